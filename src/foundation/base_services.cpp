@@ -1,0 +1,457 @@
+#include "foundation/base_services.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <glob.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/work_dir.h"
+
+namespace tracery {
+
+// ---- Reports ---------------------------------------------------------------------------
+
+namespace {
+
+void default_report_sink(ReportKind, const char* text) { std::fprintf(stderr, "%s\n", text); }
+
+[[noreturn]] void default_fatal_handler(const char* text) {
+  std::fprintf(stderr, "fatal error: %s\n", text);
+  std::fflush(nullptr);
+  std::exit(EXIT_FAILURE);
+}
+
+ReportSink g_report_sink = default_report_sink;
+FatalHandler g_fatal_handler = default_fatal_handler;
+UnitFormatter g_unit_formatter = nullptr;
+LeadByteTest g_lead_byte_test = nullptr;
+OutputSink g_output_sink = nullptr;
+
+int g_paged_lines = 0;  // page length while a paged listing runs, else 0
+int g_paged_count = 0;
+
+void emit(ReportKind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void emit(ReportKind kind, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  g_report_sink(kind, text);
+}
+
+}  // namespace
+
+ReportSink set_report_sink(ReportSink sink) {
+  ReportSink previous = g_report_sink;
+  g_report_sink = sink ? sink : default_report_sink;
+  return previous;
+}
+
+void report_assertion(const char* expr, const char* file, int line) {
+  emit(ReportKind::Assertion, "assertion failed: %s (%s, line %d)", expr, file, line);
+}
+
+void report_library_assertion(const char* expr, const char* file, int line) {
+  emit(ReportKind::LibraryAssertion, "library assertion failed: %s (%s, line %d)", expr, file, line);
+}
+
+void check_call_result(const char* expr, const char* file, int line, const char* status_text) {
+  emit(ReportKind::CallResult, "unexpected status: %s returned %s (%s, line %d)", expr,
+       status_text ? status_text : "?", file, line);
+}
+
+void report_formatted(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  g_report_sink(ReportKind::Formatted, text);
+}
+
+FatalHandler set_fatal_handler(FatalHandler handler) {
+  FatalHandler previous = g_fatal_handler;
+  g_fatal_handler = handler ? handler : default_fatal_handler;
+  return previous;
+}
+
+void fatal_error(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  g_report_sink(ReportKind::Fatal, text);
+  g_fatal_handler(text);
+  // A handler that returns still ends the program: callers place nothing after fatal_error.
+  std::abort();
+}
+
+// ---- Memory ----------------------------------------------------------------------------
+
+void* alloc_checked(size_t size) {
+  void* block = std::malloc(size ? size : 1);
+  if (!block) fatal_error("out of memory (%zu bytes)", size);
+  return block;
+}
+
+void* alloc_zeroed(size_t count, size_t size) {
+  void* block = std::calloc(count ? count : 1, size ? size : 1);
+  if (!block) fatal_error("out of memory (%zu x %zu bytes)", count, size);
+  return block;
+}
+
+void* mem_alloc(size_t size) { return std::malloc(size ? size : 1); }
+
+void* mem_realloc(void* block, size_t size) { return std::realloc(block, size ? size : 1); }
+
+void mem_free(void* block) { std::free(block); }
+
+// ---- Streams ---------------------------------------------------------------------------
+
+struct Stream {
+  std::FILE* file;
+  std::string name;
+  bool temporary;
+};
+
+int g_open_failed = 0;
+
+Stream* stream_open(const char* file_name, const char* mode) {
+  if (!file_name || !mode) {
+    g_open_failed = 1;
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(file_name, mode);
+  if (!file) {
+    g_open_failed = 1;
+    return nullptr;
+  }
+  return new Stream{file, file_name, false};
+}
+
+void stream_close(Stream* stream) {
+  if (!stream) return;
+  std::fclose(stream->file);
+  delete stream;
+}
+
+size_t read_records(void* data, size_t record_size, size_t count, Stream* stream) {
+  if (!stream || record_size == 0) return 0;
+  return std::fread(data, record_size, count, stream->file);
+}
+
+size_t write_records(const void* data, size_t record_size, size_t count, Stream* stream) {
+  if (!stream || record_size == 0) return 0;
+  return std::fwrite(data, record_size, count, stream->file);
+}
+
+int stream_seek(Stream* stream, long long offset, int origin) {
+  if (!stream) return -1;
+  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+  return fseeko(stream->file, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+}
+
+long long stream_tell(Stream* stream) { return stream ? static_cast<long long>(ftello(stream->file)) : -1; }
+
+int stream_get_char(Stream* stream) {
+  if (!stream) return -1;
+  int c = std::fgetc(stream->file);
+  return c == EOF ? -1 : c;
+}
+
+int stream_put_char(int byte, Stream* stream) {
+  if (!stream) return -1;
+  int c = std::fputc(byte & 0xff, stream->file);
+  return c == EOF ? -1 : c;
+}
+
+char* stream_read_line(char* buffer, int size, Stream* stream) {
+  if (!stream || !buffer || size <= 0) return nullptr;
+  return std::fgets(buffer, size, stream->file);
+}
+
+int stream_error(Stream* stream) { return stream ? std::ferror(stream->file) : 1; }
+
+int stream_truncate(Stream* stream) {
+  if (!stream) return -1;
+  std::fflush(stream->file);
+  if (ftruncate(fileno(stream->file), 0) != 0) return -1;
+  std::rewind(stream->file);
+  return 0;
+}
+
+void stream_file_name(Stream* stream, char* buffer, size_t size) {
+  if (!buffer || size == 0) return;
+  size_t limit = size < 261 ? size - 1 : 260;
+  copy_text_bounded(buffer, stream ? stream->name.c_str() : "", limit);
+}
+
+int stream_flush(Stream* stream) { return stream ? std::fflush(stream->file) : -1; }
+
+int open_temp_file(Stream** out, const char* directory, const char* prefix, const char* extension,
+                   int) {
+  if (!out) return -1;
+  *out = nullptr;
+  const char* dir = directory ? directory : private_work_dir();
+  if (!dir) return -1;
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    char name[512];
+    std::snprintf(name, sizeof name, "%s/%s%06u%s%s", dir, prefix ? prefix : "tmp",
+                  (++counter + static_cast<unsigned>(getpid()) * 7919u) % 1000000u,
+                  extension && *extension && *extension != '.' ? "." : "", extension ? extension : "");
+    int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      g_open_failed = 1;
+      return -1;
+    }
+    std::FILE* file = fdopen(fd, "w+b");
+    if (!file) {
+      ::close(fd);
+      ::unlink(name);
+      g_open_failed = 1;
+      return -1;
+    }
+    *out = new Stream{file, name, true};
+    return 0;
+  }
+  g_open_failed = 1;
+  return -1;
+}
+
+void close_temp_stream(Stream* stream) {
+  if (!stream) return;
+  std::string name = stream->name;
+  bool temporary = stream->temporary;
+  stream_close(stream);
+  if (temporary) ::unlink(name.c_str());
+}
+
+int delete_file(const char* path) { return path && ::unlink(path) == 0 ? 0 : -1; }
+
+int find_file_entry(const char* name, const char* default_extension, char* found, size_t found_size,
+                    FileEntryInfo* info) {
+  if (!name || !*name) return -3;
+  std::string pattern = name;
+  const char* base = std::strrchr(name, '/');
+  base = base ? base + 1 : name;
+  if (default_extension && *default_extension && !std::strchr(base, '.')) {
+    if (*default_extension != '.') pattern += '.';
+    pattern += default_extension;
+  }
+  glob_t matches{};
+  int rc = glob(pattern.c_str(), GLOB_NOSORT | GLOB_NOESCAPE, nullptr, &matches);
+  if (rc != 0 || matches.gl_pathc == 0) {
+    globfree(&matches);
+    return -3;
+  }
+  const char* first = matches.gl_pathv[0];
+  if (found && found_size) copy_text_bounded(found, first, found_size - 1);
+  if (info) {
+    struct stat st{};
+    if (::stat(first, &st) == 0) {
+      info->size = st.st_size;
+      info->modified = st.st_mtime;
+      info->is_directory = S_ISDIR(st.st_mode) ? 1 : 0;
+    } else {
+      *info = FileEntryInfo{0, 0, 0};
+    }
+  }
+  globfree(&matches);
+  return 0;
+}
+
+// ---- Text ------------------------------------------------------------------------------
+
+char* copy_text_bounded(char* dest, const char* src, size_t n) {
+  if (!dest) return dest;
+  size_t i = 0;
+  if (src)
+    for (; i < n && src[i]; ++i) dest[i] = src[i];
+  dest[i] = '\0';
+  return dest;
+}
+
+UnitFormatter set_unit_formatter(UnitFormatter formatter) {
+  UnitFormatter previous = g_unit_formatter;
+  g_unit_formatter = formatter;
+  return previous;
+}
+
+namespace {
+
+// Appends text to the buffer within its size; keeps the running length.
+void append_bounded(char* buffer, size_t size, size_t& length, const char* text, size_t n) {
+  if (size == 0) return;
+  size_t room = size - 1 - length;
+  size_t take = n < room ? n : room;
+  std::memcpy(buffer + length, text, take);
+  length += take;
+  buffer[length] = '\0';
+}
+
+}  // namespace
+
+int format_text_v(char* buffer, size_t size, const char* format, va_list args) {
+  if (!buffer || size == 0) return 0;
+  buffer[0] = '\0';
+  size_t length = 0;
+  if (!format) return 0;
+  const char* p = format;
+  while (*p) {
+    if (*p != '%') {
+      const char* q = std::strchr(p, '%');
+      size_t n = q ? static_cast<size_t>(q - p) : std::strlen(p);
+      append_bounded(buffer, size, length, p, n);
+      p += n;
+      continue;
+    }
+    // One conversion: flags, width, precision, length modifier, conversion character.
+    const char* start = p++;
+    while (*p && std::strchr("-+ #0", *p)) ++p;
+    bool star_width = false, star_precision = false;
+    if (*p == '*') { star_width = true; ++p; } else while (*p >= '0' && *p <= '9') ++p;
+    if (*p == '.') {
+      ++p;
+      if (*p == '*') { star_precision = true; ++p; } else while (*p >= '0' && *p <= '9') ++p;
+    }
+    int longs = 0;
+    bool size_t_mod = false, long_double = false;
+    while (*p && std::strchr("hlLqjzt", *p)) {
+      if (*p == 'l') ++longs;
+      if (*p == 'z' || *p == 't' || *p == 'j') size_t_mod = true;
+      if (*p == 'L') long_double = true;
+      ++p;
+    }
+    char conv = *p;
+    if (!conv) break;
+    ++p;
+    std::string spec(start, static_cast<size_t>(p - start));
+    char piece[512];
+    piece[0] = '\0';
+    int width = star_width ? va_arg(args, int) : 0;
+    int precision = star_precision ? va_arg(args, int) : 0;
+    auto put = [&](auto value) {
+      if (star_width && star_precision) std::snprintf(piece, sizeof piece, spec.c_str(), width, precision, value);
+      else if (star_width) std::snprintf(piece, sizeof piece, spec.c_str(), width, value);
+      else if (star_precision) std::snprintf(piece, sizeof piece, spec.c_str(), precision, value);
+      else std::snprintf(piece, sizeof piece, spec.c_str(), value);
+    };
+    switch (conv) {
+      case '%':
+        std::strcpy(piece, "%");
+        break;
+      case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
+        if (size_t_mod) put(va_arg(args, size_t));
+        else if (longs >= 2) put(va_arg(args, long long));
+        else if (longs == 1) put(va_arg(args, long));
+        else put(va_arg(args, int));
+        break;
+      case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+        if (long_double) put(va_arg(args, long double));
+        else put(va_arg(args, double));
+        break;
+      case 's': {
+        const char* s = va_arg(args, const char*);
+        put(s ? s : "(null)");
+        break;
+      }
+      case 'p':
+        put(va_arg(args, void*));
+        break;
+      case 'U': {
+        int word = va_arg(args, int);
+        double value = va_arg(args, double);
+        if (g_unit_formatter) g_unit_formatter(piece, sizeof piece, value, word);
+        else std::snprintf(piece, sizeof piece, "%.4f", value);
+        break;
+      }
+      default:
+        // An unknown conversion is written as it stands; no argument is taken.
+        copy_text_bounded(piece, spec.c_str(), sizeof piece - 1);
+        break;
+    }
+    append_bounded(buffer, size, length, piece, std::strlen(piece));
+  }
+  return static_cast<int>(length);
+}
+
+int format_text(char* buffer, size_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = format_text_v(buffer, size, format, args);
+  va_end(args);
+  return n;
+}
+
+int parse_text(const char* text, const char* format, ...) {
+  if (!text || !format) return 0;
+  va_list args;
+  va_start(args, format);
+  int n = std::vsscanf(text, format, args);
+  va_end(args);
+  return n < 0 ? 0 : n;
+}
+
+LeadByteTest set_lead_byte_test(LeadByteTest test) {
+  LeadByteTest previous = g_lead_byte_test;
+  g_lead_byte_test = test;
+  return previous;
+}
+
+int char_byte_class(int code) { return g_lead_byte_test ? g_lead_byte_test(code) : 0; }
+
+OutputSink set_output_sink(OutputSink sink) {
+  OutputSink previous = g_output_sink;
+  g_output_sink = sink;
+  return previous;
+}
+
+void print_message(const char* format, ...) {
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  format_text_v(text, sizeof text, format, args);
+  va_end(args);
+  if (g_output_sink) {
+    g_output_sink(text);
+    return;
+  }
+  std::fputs(text, stdout);
+  if (g_paged_lines > 0) {
+    for (const char* c = text; *c; ++c)
+      if (*c == '\n') ++g_paged_count;
+    if (g_paged_count >= g_paged_lines && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+      std::fputs("-- Press RETURN to continue --", stdout);
+      std::fflush(stdout);
+      int c;
+      while ((c = std::getchar()) != EOF && c != '\n') {
+      }
+      g_paged_count = 0;
+    }
+  }
+  std::fflush(stdout);
+}
+
+void begin_paged_output(int page_lines) {
+  g_paged_lines = page_lines > 1 ? page_lines - 1 : 0;
+  g_paged_count = 0;
+}
+
+void end_paged_output() {
+  g_paged_lines = 0;
+  g_paged_count = 0;
+}
+
+int real_is_valid(double value) { return std::isfinite(value) ? 1 : 0; }
+
+}  // namespace tracery

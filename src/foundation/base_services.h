@@ -1,0 +1,119 @@
+#pragma once
+// Base services of the whole program: reports (assertions, unexpected statuses, fatal errors),
+// the allocators, the stream layer over files, bounded text helpers and formatted output.
+// Every other unit rests on these; keep the interface narrow.
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+namespace tracery {
+
+// ---- Reports ---------------------------------------------------------------------------
+
+enum class ReportKind { Assertion, LibraryAssertion, CallResult, Formatted, Fatal };
+
+// Receives every report as one line of text. The default sink prints to stderr.
+using ReportSink = void (*)(ReportKind kind, const char* text);
+ReportSink set_report_sink(ReportSink sink);  // returns the previous sink; null restores the default
+
+// Reports a failed invariant (expression text, source file, line) and returns.
+void report_assertion(const char* expr, const char* file, int line);
+// The same for the support-library classes (arrays, handles).
+void report_library_assertion(const char* expr, const char* file, int line);
+// Reports an operation that returned an unexpected status, with that status's text; returns.
+void check_call_result(const char* expr, const char* file, int line, const char* status_text);
+// An error or trace report in printf syntax; returns.
+void report_formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#define TR_ASSERT(expr) ((expr) ? (void)0 : ::tracery::report_assertion(#expr, __FILE__, __LINE__))
+#define TR_LIB_ASSERT(expr) \
+  ((expr) ? (void)0 : ::tracery::report_library_assertion(#expr, __FILE__, __LINE__))
+
+// Fatal errors go through a replaceable handler. The program's handler prints and ends the
+// process; the tests' handler throws. fatal_error never returns to its caller.
+using FatalHandler = void (*)(const char* text);
+FatalHandler set_fatal_handler(FatalHandler handler);  // null restores the default
+[[noreturn]] void fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- Memory ----------------------------------------------------------------------------
+
+void* alloc_checked(size_t size);               // never null: exhaustion is fatal
+void* alloc_zeroed(size_t count, size_t size);  // never null, zero-filled
+void* mem_alloc(size_t size);                   // null when out of memory
+void* mem_realloc(void* block, size_t size);    // null when out of memory (block kept)
+void mem_free(void* block);                     // frees memory of the four above
+
+// ---- Streams ---------------------------------------------------------------------------
+
+struct Stream;
+
+// Set when an open of the stream layer fails; callers clear it before an open and test it after.
+extern int g_open_failed;
+
+Stream* stream_open(const char* file_name, const char* mode);  // null when it cannot be opened
+void stream_close(Stream* stream);
+size_t read_records(void* data, size_t record_size, size_t count, Stream* stream);
+size_t write_records(const void* data, size_t record_size, size_t count, Stream* stream);
+int stream_seek(Stream* stream, long long offset, int origin);  // origin 0 start, 1 current, 2 end; 0 ok
+long long stream_tell(Stream* stream);
+int stream_get_char(Stream* stream);            // next byte, -1 at the end
+int stream_put_char(int byte, Stream* stream);  // the byte, -1 on error
+char* stream_read_line(char* buffer, int size, Stream* stream);  // non-null while a line was read
+int stream_error(Stream* stream);               // non-zero after a read or write error
+int stream_truncate(Stream* stream);            // empties the stream for reuse; 0 ok
+void stream_file_name(Stream* stream, char* buffer, size_t size);  // at most 260 bytes are used
+int stream_flush(Stream* stream);
+
+// Creates a uniquely named file in the private work directory (directory null) or in the given
+// directory, opened for update. 0 on success. The file is removed by close_temp_stream.
+int open_temp_file(Stream** out, const char* directory, const char* prefix, const char* extension,
+                   int flag);
+void close_temp_stream(Stream* stream);
+int delete_file(const char* path);  // 0 on success
+
+// Finds a file by name or wildcard pattern, adding the default extension when the name has
+// none. 0 for a found entry (its name copied, at most found_size bytes), -3 when nothing matches.
+struct FileEntryInfo {
+  long long size;
+  long long modified;  // seconds since the epoch
+  int is_directory;
+};
+int find_file_entry(const char* name, const char* default_extension, char* found, size_t found_size,
+                    FileEntryInfo* info);
+
+// ---- Text ------------------------------------------------------------------------------
+
+// Copies at most n characters and terminates the result; dest must hold n + 1 bytes.
+char* copy_text_bounded(char* dest, const char* src, size_t n);
+
+// Formats into a buffer of the given size with printf syntax, plus the conversion %U that takes
+// an int format word (value kind in bits 0..7, options in bits 8..15) and a double and writes it
+// through the unit formatter. Returns the length written (the text is truncated to fit).
+int format_text(char* buffer, size_t size, const char* format, ...);
+int format_text_v(char* buffer, size_t size, const char* format, va_list args);
+
+// The unit formatter behind %U; installed by the units module.
+using UnitFormatter = int (*)(char* out, size_t size, double value, int format_word);
+UnitFormatter set_unit_formatter(UnitFormatter formatter);
+
+// Standard scanning syntax; the number of fields converted.
+int parse_text(const char* text, const char* format, ...) __attribute__((format(scanf, 2, 3)));
+
+// Non-zero for the first byte of a two-byte character under the current code page; 3 for a
+// complete two-byte code (first byte shifted left 8, or-ed with the second).
+int char_byte_class(int code);
+using LeadByteTest = int (*)(int code);
+LeadByteTest set_lead_byte_test(LeadByteTest test);
+
+// Prints on the command line (printf syntax). The command line's sink is replaceable.
+void print_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+using OutputSink = void (*)(const char* text);
+OutputSink set_output_sink(OutputSink sink);  // null restores stdout
+
+// Paged listing on the text screen: pauses at each full page while output is a terminal.
+void begin_paged_output(int page_lines);
+void end_paged_output();
+
+int real_is_valid(double value);  // non-zero for a usable (finite) number
+
+}  // namespace tracery

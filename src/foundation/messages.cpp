@@ -1,0 +1,182 @@
+#include "foundation/messages.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "foundation/base_services.h"
+
+namespace tracery {
+
+namespace {
+
+std::unordered_map<long long, std::string>* g_messages = nullptr;
+int g_variant = 0;
+
+long long key_of(int group, int id) {
+  return (static_cast<long long>(group) << 32) | static_cast<unsigned>(id);
+}
+
+bool parse_number(const char*& p, long& out) {
+  if (!(*p >= '0' && *p <= '9')) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(p, &end, 10);
+  if (errno || v > 65535) return false;
+  out = v;
+  p = end;
+  return true;
+}
+
+// Decodes the escapes of one message text; false for a bad escape.
+bool unescape(const char* p, std::string& out) {
+  for (; *p; ++p) {
+    if (*p != '\\') {
+      out += *p;
+      continue;
+    }
+    ++p;
+    switch (*p) {
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case '\\': out += '\\'; break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+int load_message_catalogue(const char* path) {
+  std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+  if (!file) {
+    report_formatted("cannot open the message file %s", path ? path : "(none)");
+    return -1;
+  }
+  auto* table = new std::unordered_map<long long, std::string>;
+  int bad_lines = 0;
+  int line_number = 0;
+  std::string line;
+  int c = 0;
+  while (c != EOF) {
+    line.clear();
+    while ((c = std::fgetc(file)) != EOF && c != '\n') line += static_cast<char>(c);
+    if (c == EOF && line.empty()) break;
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const char* p = line.c_str();
+    long group = 0, id = 0;
+    std::string text;
+    bool good = parse_number(p, group) && *p++ == ':' && parse_number(p, id) && *p++ == '\t' &&
+                line.find('\0') == std::string::npos && unescape(p, text);
+    if (good && table->count(key_of(static_cast<int>(group), static_cast<int>(id)))) {
+      report_formatted("message file %s line %d: message %ld:%ld given twice", path, line_number,
+                       group, id);
+      ++bad_lines;
+      continue;
+    }
+    if (!good) {
+      report_formatted("message file %s line %d: malformed message line", path, line_number);
+      ++bad_lines;
+      continue;
+    }
+    (*table)[key_of(static_cast<int>(group), static_cast<int>(id))] = std::move(text);
+  }
+  std::fclose(file);
+  delete g_messages;
+  g_messages = table;
+  auto variant = table->find(key_of(0, 0));
+  g_variant = variant != table->end() ? static_cast<int>(std::strtol(variant->second.c_str(), nullptr, 10)) & 0xffff : 0;
+  return bad_lines;
+}
+
+const char* default_message_catalogue_path() {
+  static std::string found;
+  std::string candidates[3];
+  if (const char* dir = std::getenv("TRACERY_DATA_DIR")) candidates[0] = std::string(dir) + "/messages/messages.txt";
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    exe[n] = '\0';
+    std::string dir(exe);
+    dir = dir.substr(0, dir.rfind('/'));
+    // build/<config>/tracery in the source tree, or <prefix>/bin/tracery beside share/tracery
+    candidates[1] = dir + "/../../data/messages/messages.txt";
+    if (!file_exists(candidates[1])) candidates[1] = dir + "/../share/tracery/messages/messages.txt";
+  }
+  candidates[2] = std::string(TRACERY_SOURCE_DIR) + "/data/messages/messages.txt";
+  for (const std::string& c : candidates)
+    if (!c.empty() && file_exists(c)) {
+      found = c;
+      return found.c_str();
+    }
+  return nullptr;
+}
+
+const char* lookup_message(int group, int id, int) {
+  if (g_messages) {
+    auto it = g_messages->find(key_of(group, id));
+    if (it != g_messages->end()) return it->second.c_str();
+  }
+  // A ring of placeholder buffers so that a few missing texts can be used together.
+  static char placeholders[8][32];
+  static unsigned next = 0;
+  char* text = placeholders[next++ % 8];
+  std::snprintf(text, sizeof placeholders[0], "[message %d:%d]", group, id);
+  return text;
+}
+
+int message_char(int group, int id) {
+  if (!g_messages) return 0;
+  auto it = g_messages->find(key_of(group, id));
+  if (it == g_messages->end() || it->second.empty()) return 0;
+  return static_cast<unsigned char>(it->second[0]);
+}
+
+int message_table_variant() { return g_variant; }
+
+int messages_available() { return g_messages ? 1 : 0; }
+
+int code_page_from_name(const char* name) {
+  if (!name) return -1;
+  auto number_after = [&](const char* prefix) -> int {
+    size_t n = std::strlen(prefix);
+    if (strncasecmp(name, prefix, n) != 0) return -1;
+    const char* p = name + n;
+    if (!*p) return -1;
+    int v = 0;
+    for (; *p; ++p) {
+      if (*p < '0' || *p > '9' || v > 100000) return -1;
+      v = v * 10 + (*p - '0');
+    }
+    return v;
+  };
+  if (!strcasecmp(name, "UTF-8") || !strcasecmp(name, "UTF8")) return 65001;
+  int v;
+  if ((v = number_after("ANSI_")) >= 0) return v;
+  if ((v = number_after("DOS")) >= 0) return v;
+  if ((v = number_after("CP")) >= 0) return v;
+  if ((v = number_after("ISO8859-")) >= 1 && v <= 16) return 28590 + v;
+  return -1;
+}
+
+void reset_message_state() {
+  delete g_messages;
+  g_messages = nullptr;
+  g_variant = 0;
+}
+
+}  // namespace tracery

@@ -1,0 +1,30 @@
+#pragma once
+// The message catalogue: every user-visible text by (module group, id). The catalogue file holds
+// one message a line as GROUP:ID<TAB>text with \n, \t and \\ escapes; '#' starts a comment line.
+// Message 0:0, when present, gives the catalogue's language variant as a number.
+
+namespace tracery {
+
+// Loads a catalogue file, replacing what was loaded. A file that cannot be read is reported
+// and gives -1 (nothing loaded). A malformed line is reported with its line number and
+// skipped; the result is then the number of such lines. 0 when every line was good.
+int load_message_catalogue(const char* path);
+
+// The catalogue shipped with the program: $TRACERY_DATA_DIR/messages/messages.txt, else
+// data/messages/messages.txt beside the program or in the source tree. Null when none exists.
+const char* default_message_catalogue_path();
+
+// The text of a message; always a valid text (a placeholder naming group and id when absent).
+const char* lookup_message(int group, int id, int flags = 0);
+// The first character of a message (localised answer and unit letters); 0 when absent.
+int message_char(int group, int id);
+// The language variant of the loaded catalogue (message 0:0), 0 when none is given.
+int message_table_variant();
+// Non-zero once a catalogue is loaded.
+int messages_available();
+// The number of a code page from its name, or -1 when unknown.
+int code_page_from_name(const char* name);
+
+void reset_message_state();
+
+}  // namespace tracery

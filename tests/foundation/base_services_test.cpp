@@ -1,0 +1,200 @@
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "foundation/base_services.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::FatalErrorThrown;
+using testing::TraceryTest;
+
+class BaseServicesTest : public TraceryTest {};
+
+TEST_F(BaseServicesTest, AssertionReportsExpressionFileAndLineAndContinues) {
+  int after = 0;
+  const int line = __LINE__ + 1;
+  TR_ASSERT(1 + 1 == 3);
+  after = 1;
+  auto reports = expectReports(ReportKind::Assertion, 1);
+  EXPECT_EQ(after, 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].text.find("1 + 1 == 3"), std::string::npos);
+  EXPECT_NE(reports[0].text.find("base_services_test.cpp"), std::string::npos);
+  EXPECT_NE(reports[0].text.find("line " + std::to_string(line)), std::string::npos);
+  TR_ASSERT(2 > 1);
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
+TEST_F(BaseServicesTest, CallResultReportCarriesTheStatusText) {
+  check_call_result("db->open()", "x.cpp", 12, "already open for write");
+  auto reports = expectReports(ReportKind::CallResult, 1);
+  EXPECT_NE(reports[0].text.find("db->open()"), std::string::npos);
+  EXPECT_NE(reports[0].text.find("already open for write"), std::string::npos);
+}
+
+TEST_F(BaseServicesTest, FatalErrorGoesThroughTheReplaceableHandler) {
+  EXPECT_THROW(fatal_error("disk %s is full", "A"), FatalErrorThrown);
+  auto reports = expectReports(ReportKind::Fatal, 1);
+  EXPECT_EQ(reports[0].text, "disk A is full");
+}
+
+TEST_F(BaseServicesTest, AllocatorsGiveUsableMemory) {
+  auto* zeroed = static_cast<unsigned char*>(alloc_zeroed(64, 4));
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(zeroed[i], 0);
+  auto* grown = static_cast<unsigned char*>(mem_alloc(16));
+  ASSERT_NE(grown, nullptr);
+  std::memset(grown, 0xAB, 16);
+  grown = static_cast<unsigned char*>(mem_realloc(grown, 4096));
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(grown[15], 0xAB);
+  mem_free(grown);
+  mem_free(zeroed);
+  void* checked = alloc_checked(0);
+  EXPECT_NE(checked, nullptr);
+  mem_free(checked);
+}
+
+TEST_F(BaseServicesTest, CheckedAllocationThatCannotBeMetIsFatal) {
+  EXPECT_THROW(alloc_checked(static_cast<size_t>(-1) / 2), FatalErrorThrown);
+  takeReports();
+  EXPECT_EQ(mem_alloc(static_cast<size_t>(-1) / 2), nullptr);
+}
+
+TEST_F(BaseServicesTest, BoundedCopyTerminatesWithinTheBound) {
+  char dest[6];
+  std::memset(dest, 'x', sizeof dest);
+  copy_text_bounded(dest, "drawing", 5);
+  EXPECT_STREQ(dest, "drawi");
+  copy_text_bounded(dest, nullptr, 5);
+  EXPECT_STREQ(dest, "");
+}
+
+int fake_units(char* out, size_t size, double value, int word) {
+  return std::snprintf(out, size, "<%g|%d|%d>", value, word & 0xff, (word >> 8) & 0xff);
+}
+
+TEST_F(BaseServicesTest, FormatTextHandlesStandardAndUnitConversions) {
+  UnitFormatter previous = set_unit_formatter(fake_units);
+  struct Case {
+    std::string expected;
+    std::string actual;
+  };
+  char b[128];
+  std::vector<Case> cases;
+  format_text(b, sizeof b, "%d-%5.2f-%s-%%-%x", 42, 3.14159, "ok", 255);
+  cases.push_back({"42- 3.14-ok-%-ff", b});
+  format_text(b, sizeof b, "len %U at %lld", 0x0302, 1.5, 7LL);
+  cases.push_back({"len <1.5|2|3> at 7", b});
+  format_text(b, sizeof b, "%*d|%.*f|%zu", 4, 7, 1, 2.25, static_cast<size_t>(9));
+  cases.push_back({"   7|2.2|9", b});
+  format_text(b, sizeof b, "%s", static_cast<const char*>(nullptr));
+  cases.push_back({"(null)", b});
+  for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
+  set_unit_formatter(previous);
+}
+
+TEST_F(BaseServicesTest, FormatTextTruncatesToTheBuffer) {
+  char b[8];
+  std::memset(b, 'x', sizeof b);
+  int n = format_text(b, sizeof b, "%s and %d", "overlong", 12345);
+  EXPECT_EQ(n, 7);
+  EXPECT_STREQ(b, "overlon");
+}
+
+TEST_F(BaseServicesTest, StreamsReadWriteSeekAndTruncate) {
+  std::string path = tempPath("records.bin");
+  Stream* s = stream_open(path.c_str(), "w+b");
+  ASSERT_NE(s, nullptr);
+  const int records[3] = {1, 2, 3};
+  EXPECT_EQ(write_records(records, sizeof(int), 3, s), 3u);
+  EXPECT_EQ(stream_tell(s), 12);
+  EXPECT_EQ(stream_seek(s, 4, 0), 0);
+  int back[3] = {};
+  EXPECT_EQ(read_records(back, sizeof(int), 3, s), 2u);  // a short read at the end
+  EXPECT_EQ(back[0], 2);
+  EXPECT_EQ(stream_seek(s, 0, 2), 0);
+  EXPECT_EQ(stream_put_char('\n', s), '\n');
+  EXPECT_EQ(stream_seek(s, -1, 1), 0);
+  EXPECT_EQ(stream_get_char(s), '\n');
+  EXPECT_EQ(stream_get_char(s), -1);
+  char name[300];
+  stream_file_name(s, name, sizeof name);
+  EXPECT_EQ(path, name);
+  EXPECT_EQ(stream_truncate(s), 0);
+  EXPECT_EQ(stream_get_char(s), -1);
+  EXPECT_EQ(stream_seek(s, 0, 2), 0);
+  EXPECT_EQ(stream_tell(s), 0);
+  stream_close(s);
+
+  g_open_failed = 0;
+  EXPECT_EQ(stream_open(tempPath("missing/file").c_str(), "rb"), nullptr);
+  EXPECT_EQ(g_open_failed, 1);
+}
+
+TEST_F(BaseServicesTest, ReadLineStopsAtTheBufferSize) {
+  std::string path = writeTempFile("lines.txt", "first line\nsecond\n");
+  Stream* s = stream_open(path.c_str(), "rb");
+  ASSERT_NE(s, nullptr);
+  char line[6];
+  ASSERT_NE(stream_read_line(line, sizeof line, s), nullptr);
+  EXPECT_STREQ(line, "first");
+  stream_close(s);
+}
+
+TEST_F(BaseServicesTest, TempFilesArePrivateAndRemovedOnClose) {
+  Stream* s = nullptr;
+  ASSERT_EQ(open_temp_file(&s, tempDir().c_str(), "lst", "tmp", 0), 0);
+  char name[300];
+  stream_file_name(s, name, sizeof name);
+  struct stat st{};
+  ASSERT_EQ(::stat(name, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(std::strstr(name, ".tmp"), nullptr);
+  Stream* other = nullptr;
+  ASSERT_EQ(open_temp_file(&other, tempDir().c_str(), "lst", "tmp", 0), 0);
+  char other_name[300];
+  stream_file_name(other, other_name, sizeof other_name);
+  EXPECT_STRNE(name, other_name);
+  close_temp_stream(s);
+  close_temp_stream(other);
+  EXPECT_NE(::stat(name, &st), 0);
+}
+
+TEST_F(BaseServicesTest, FindFileEntryMatchesNamesPatternsAndDefaultExtension) {
+  writeTempFile("plan.dwg", "x");
+  writeTempFile("notes.txt", "hello");
+  char found[512];
+  FileEntryInfo info{};
+  EXPECT_EQ(find_file_entry(tempPath("plan").c_str(), "dwg", found, sizeof found, &info), 0);
+  EXPECT_EQ(std::string(found), tempPath("plan.dwg"));
+  EXPECT_EQ(find_file_entry(tempPath("no*.txt").c_str(), nullptr, found, sizeof found, &info), 0);
+  EXPECT_EQ(info.size, 5);
+  EXPECT_EQ(info.is_directory, 0);
+  EXPECT_EQ(find_file_entry(tempPath("absent").c_str(), "dwg", found, sizeof found, nullptr), -3);
+  EXPECT_EQ(find_file_entry("", nullptr, found, sizeof found, nullptr), -3);
+}
+
+TEST_F(BaseServicesTest, RealValidity) {
+  EXPECT_TRUE(real_is_valid(1.0e300));
+  EXPECT_FALSE(real_is_valid(NAN));
+  EXPECT_FALSE(real_is_valid(INFINITY));
+}
+
+std::string g_printed;
+void capture_output(const char* text) { g_printed += text; }
+
+TEST_F(BaseServicesTest, PrintMessageGoesToTheCommandLineSink) {
+  g_printed.clear();
+  OutputSink previous = set_output_sink(capture_output);
+  print_message("Radius <%.1f>: ", 2.5);
+  set_output_sink(previous);
+  EXPECT_EQ(g_printed, "Radius <2.5>: ");
+}
+
+}  // namespace
+}  // namespace tracery

@@ -1,0 +1,78 @@
+#include <string>
+
+#include "foundation/messages.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::TraceryTest;
+
+class MessagesTest : public TraceryTest {
+ protected:
+  void TearDown() override {
+    reset_message_state();
+    TraceryTest::TearDown();
+  }
+};
+
+TEST_F(MessagesTest, ShippedCatalogueLoadsCleanly) {
+  loadMessages();
+  EXPECT_TRUE(messages_available());
+  EXPECT_STREQ(lookup_message(1, 1), "Tracery");
+  EXPECT_EQ(message_table_variant(), 1);
+  EXPECT_EQ(message_char(1, 1), 'T');
+}
+
+TEST_F(MessagesTest, EscapesCommentsAndBlankLines) {
+  std::string path = writeTempFile("m.txt",
+                                   "# comment\n\n7:3\tone\\ttwo\\nthree \\\\ four\r\n"
+                                   "7:4\t\n0:0\t12\n");
+  ASSERT_EQ(load_message_catalogue(path.c_str()), 0);
+  EXPECT_STREQ(lookup_message(7, 3), "one\ttwo\nthree \\ four");
+  EXPECT_STREQ(lookup_message(7, 4), "");
+  EXPECT_EQ(message_char(7, 4), 0);
+  EXPECT_EQ(message_table_variant(), 12);
+}
+
+TEST_F(MessagesTest, MissingMessageGivesAPlaceholderNamingIt) {
+  loadMessages();
+  std::string a = lookup_message(999, 17);
+  EXPECT_EQ(a, "[message 999:17]");
+  EXPECT_EQ(message_char(999, 17), 0);
+}
+
+TEST_F(MessagesTest, MissingFileIsReportedAndLeavesNothingLoaded) {
+  EXPECT_EQ(load_message_catalogue(tempPath("absent.txt").c_str()), -1);
+  auto reports = expectReports(ReportKind::Formatted, 1);
+  EXPECT_NE(reports[0].text.find("absent.txt"), std::string::npos);
+  EXPECT_FALSE(messages_available());
+  EXPECT_STREQ(lookup_message(1, 1), "[message 1:1]");
+}
+
+TEST_F(MessagesTest, MalformedLinesAreReportedWithTheirNumberAndSkipped) {
+  struct Case {
+    const char* line;
+  } bad[] = {{"7:1 no tab"}, {"x:1\ttext"}, {"7\ttext"}, {"7:\ttext"}, {"7:2\tbad \\q escape"},
+             {"70000:1\ttoo big a group"}, {"7:5\tgood"}};
+  std::string contents = "7:5\tfirst\n";
+  for (const Case& c : bad) contents += std::string(c.line) + "\n";
+  std::string path = writeTempFile("bad.txt", contents);
+  EXPECT_EQ(load_message_catalogue(path.c_str()), 7);
+  auto reports = expectReports(ReportKind::Formatted, 7);
+  for (size_t i = 0; i < reports.size(); ++i)
+    EXPECT_NE(reports[i].text.find("line " + std::to_string(i + 2)), std::string::npos) << reports[i].text;
+  EXPECT_STREQ(lookup_message(7, 5), "first");  // a repeated id keeps the first text
+}
+
+TEST_F(MessagesTest, CodePageNames) {
+  struct Case {
+    const char* name;
+    int number;
+  } cases[] = {{"ANSI_1252", 1252}, {"dos437", 437}, {"UTF-8", 65001}, {"ISO8859-2", 28592},
+               {"ISO8859-17", -1},  {"ANSI_", -1},   {"KLINGON", -1},  {nullptr, -1}};
+  for (const Case& c : cases) EXPECT_EQ(code_page_from_name(c.name), c.number) << (c.name ? c.name : "null");
+}
+
+}  // namespace
+}  // namespace tracery

@@ -1,0 +1,18 @@
+#pragma once
+// Runs a program from an argument vector with the given standard input and collects its output
+// and exit status (end-to-end tests).
+#include <string>
+#include <vector>
+
+namespace tracery::testing {
+
+struct ProgramResult {
+  int exit_code = -1;  // the exit status, or -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input = "",
+                          const std::vector<std::string>& extra_env = {});
+
+}  // namespace tracery::testing

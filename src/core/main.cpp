@@ -1,1 +1,62 @@
-int main() { return 0; }
+// The tracery program. Until the command loop exists it starts the object model, names itself
+// and its version, and ends again.
+
+#include "foundation/base_services.h"
+#include "foundation/messages.h"
+#include "objectdb/object_module.h"
+#include "platform/shell.h"
+
+namespace {
+
+// The texts needed before (or without) a catalogue.
+const char kBuiltInName[] = "Tracery";
+const char kBuiltInVersionFormat[] = "version %s";
+
+// A catalogue text used as a format must take exactly the one text argument given to it.
+bool is_single_text_format(const char* format) {
+  int conversions = 0;
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') continue;
+    if (p[1] == '%') {
+      ++p;
+      continue;
+    }
+    if (p[1] != 's') return false;
+    ++conversions;
+    ++p;
+  }
+  return conversions == 1;
+}
+
+const char* catalogue_text(int group, int id, const char* built_in) {
+  return tracery::message_char(group, id) != 0 ? tracery::lookup_message(group, id) : built_in;
+}
+
+void load_messages() {
+  const char* path = tracery::default_message_catalogue_path();
+  if (!path) {
+    tracery::report_formatted("no message file found; using the built-in texts");
+    return;
+  }
+  // A file that cannot be read or has malformed lines is reported by the loader; what loaded
+  // is used, and missing texts fall back to the built-in ones.
+  tracery::load_message_catalogue(path);
+}
+
+}  // namespace
+
+int main() {
+  tracery::install_cancel_handler();
+  load_messages();
+  tracery::module_start();
+
+  const char* name = catalogue_text(1, 1, kBuiltInName);
+  const char* version_format = catalogue_text(1, 2, kBuiltInVersionFormat);
+  if (!is_single_text_format(version_format)) version_format = kBuiltInVersionFormat;
+  char version[128];
+  tracery::format_text(version, sizeof version, version_format, TRACERY_VERSION_TEXT);
+  tracery::print_message("%s %s\n", name, version);
+
+  tracery::module_end();
+  return 0;
+}

@@ -1,10 +1,1129 @@
 #include "platform/object_memory.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "foundation/base_services.h"
 
 namespace tracery {
 
-void* module_heap_alloc(size_t size, const char*, int) { return std::malloc(size ? size : 1); }
-void module_heap_free(void* block, const char*, int) { std::free(block); }
+namespace {
+
+constexpr uint32_t kHeapMagic = 0x48656170;  // "Heap"
+constexpr uint32_t kPoolMagic = 0x506f6f6c;  // "Pool"
+constexpr uint32_t kRecordCheck = 0x5ec7b10c;
+
+// Every block in a segment starts with a 16-byte record (usable size, span, handle, check), so
+// that a segment can be walked from its start: regions are either blocks or holes, and the
+// holes are listed in the segment.
+constexpr uint32_t kRecordBytes = 16;
+constexpr size_t kDefaultSegmentBytes = 65536;
+constexpr size_t kMinSegmentBytes = 256;
+constexpr size_t kMaxSegmentBytes = size_t{256} << 20;
+constexpr size_t kMinSegmentLimit = 32;
+
+// Handles: bits 2..23 index the block table, bits 24..31 are the slot's generation.
+constexpr uint32_t kIndexBits = 22;
+constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr uint32_t kSlotsPerPage = 1024;
+// A freed slot is reused only once this many wait, so that a stale handle meets a reused slot
+// of the same generation only after very many frees.
+constexpr size_t kReuseQueue = 1024;
+
+constexpr size_t kDefaultChunkBytes = 32768;
+
+size_t round16(size_t n) { return (n + 15) & ~size_t{15}; }
+uint32_t span_for(size_t size) { return static_cast<uint32_t>(kRecordBytes + round16(size ? size : 1)); }
+
+struct Hole {
+  uint32_t offset;
+  uint32_t size;
+};
+
+struct Segment {
+  MemoryHeap* heap = nullptr;
+  char* memory = nullptr;
+  uint32_t size = 0;   // bytes of memory
+  uint32_t limit = 0;  // regions tile [0, limit)
+  bool dedicated = false;  // made for one block larger than the heap's limit
+  uint32_t blocks = 0;
+  uint32_t locked = 0;  // blocks with at least one lock
+  uint32_t free_bytes = 0;
+  uint32_t largest = 0;  // the largest hole
+  std::vector<Hole> holes;  // sorted by offset, never adjacent
+  Segment* prev = nullptr;
+  Segment* next = nullptr;
+};
+
+struct Record {
+  uint32_t size;
+  uint32_t span;
+  uint32_t handle;
+  uint32_t check;
+};
+
+struct Slot {
+  Segment* segment = nullptr;
+  uint32_t offset = 0;
+  uint32_t size = 0;
+  uint32_t locks = 0;
+  uint8_t generation = 0;
+  bool live = false;
+  BlockOwner owner;
+};
+
+struct PlainBlock {
+  MemoryHeap* heap;
+  size_t size;
+  const char* file;
+  int line;
+};
+
+struct PoolChunk {
+  MemoryPool* pool = nullptr;
+  char* memory = nullptr;
+  size_t bytes = 0;
+  uint32_t count = 0;
+  uint32_t used = 0;
+  std::vector<uint64_t> bits;  // one bit per element, set while it is given out
+  PoolChunk* next = nullptr;
+};
+
+struct State {
+  std::vector<Slot*> pages;
+  uint32_t next_index = 1;  // index 0 is never used, so no live handle is 0
+  std::deque<uint32_t> free_slots;
+  std::unordered_map<const void*, uint32_t> locked;  // data address of each locked block
+  std::unordered_map<void*, PlainBlock> plain;
+  MemoryHeap* heaps = nullptr;
+  std::map<uintptr_t, PoolChunk*> chunks;  // every pool chunk by its address
+  size_t system_bytes = 0;
+  size_t limit = 0;
+};
+
+State& state() {
+  static State* s = new State;
+  return *s;
+}
+
+void* system_alloc(size_t bytes) {
+  State& st = state();
+  if (st.limit && (bytes > st.limit || st.system_bytes > st.limit - bytes)) return nullptr;
+  void* memory = std::malloc(bytes ? bytes : 1);
+  if (memory) st.system_bytes += bytes;
+  return memory;
+}
+
+void system_free(void* memory, size_t bytes) {
+  if (!memory) return;
+  std::free(memory);
+  state().system_bytes -= bytes;
+}
+
+}  // namespace
+
+struct MemoryHeap {
+  uint32_t magic = kHeapMagic;
+  char name[64] = {};
+  size_t segment_size = kDefaultSegmentBytes;
+  size_t segment_limit = 0;
+  Segment* first = nullptr;
+  Segment* last = nullptr;
+  Segment* hint = nullptr;  // where the last block was placed
+  size_t segments = 0;
+  size_t empty_segments = 0;
+  size_t used = 0;
+  size_t blocks = 0;
+  bool permanent = false;
+  MemoryHeap* prev = nullptr;
+  MemoryHeap* next = nullptr;
+};
+
+struct MemoryPool {
+  uint32_t magic = kPoolMagic;
+  size_t element_size = 0;
+  size_t slot_size = 0;
+  size_t per_chunk = 0;
+  PoolChunk* chunks = nullptr;
+  std::vector<void*> free;  // capacity kept at the element total, so a free never allocates
+  size_t live = 0;
+  size_t total = 0;
+  size_t faults = 0;  // bad frees seen
+};
+
+namespace {
+
+// ---- The block table ----------------------------------------------------------------------
+
+Slot* slot_at(uint32_t index) { return &state().pages[index / kSlotsPerPage][index % kSlotsPerPage]; }
+
+BlockHandle make_handle(uint32_t index, uint8_t generation) {
+  return (static_cast<uint32_t>(generation) << 24) | (index << 2);
+}
+
+uint32_t index_of(BlockHandle handle) { return (handle >> 2) & kIndexMask; }
+
+Slot* decode(BlockHandle handle) {
+  if (handle == kNullBlock || (handle & 3u)) return nullptr;
+  uint32_t index = index_of(handle);
+  if (index == 0 || index >= state().next_index) return nullptr;
+  Slot* slot = slot_at(index);
+  if (!slot->live || slot->generation != static_cast<uint8_t>(handle >> 24)) return nullptr;
+  return slot;
+}
+
+// An unused slot index, or 0 when none can be had.
+uint32_t take_slot() {
+  State& st = state();
+  if (st.free_slots.size() >= kReuseQueue || (st.next_index > kIndexMask && !st.free_slots.empty())) {
+    uint32_t index = st.free_slots.front();
+    st.free_slots.pop_front();
+    return index;
+  }
+  if (st.next_index > kIndexMask) return 0;
+  if (st.next_index / kSlotsPerPage >= st.pages.size()) {
+    Slot* page = new (std::nothrow) Slot[kSlotsPerPage];
+    if (!page) return 0;
+    try {
+      st.pages.push_back(page);
+    } catch (const std::bad_alloc&) {
+      delete[] page;
+      return 0;
+    }
+  }
+  return st.next_index++;
+}
+
+void put_back_slot(uint32_t index) {
+  try {
+    state().free_slots.push_back(index);
+  } catch (const std::bad_alloc&) {
+    // The slot is lost to reuse; nothing else depends on it.
+  }
+}
+
+void retire_slot(uint32_t index) {
+  Slot* slot = slot_at(index);
+  slot->live = false;
+  slot->generation = static_cast<uint8_t>(slot->generation + 1);
+  slot->segment = nullptr;
+  slot->owner = BlockOwner{};
+  slot->locks = 0;
+  put_back_slot(index);
+}
+
+// ---- Segments -----------------------------------------------------------------------------
+
+char* data_of(const Segment* segment, uint32_t offset) { return segment->memory + offset + kRecordBytes; }
+char* data_of(const Slot* slot) { return data_of(slot->segment, slot->offset); }
+
+Record read_record(const Segment* segment, uint32_t offset) {
+  Record record;
+  std::memcpy(&record, segment->memory + offset, sizeof record);
+  return record;
+}
+
+void write_record(Segment* segment, uint32_t offset, uint32_t size, uint32_t span, BlockHandle handle) {
+  Record record{size, span, handle, handle ^ kRecordCheck};
+  std::memcpy(segment->memory + offset, &record, sizeof record);
+}
+
+size_t effective_limit(const MemoryHeap* heap) {
+  size_t limit = heap->segment_limit ? std::min(heap->segment_limit, heap->segment_size) : heap->segment_size;
+  return limit & ~size_t{15};
+}
+
+void recompute_largest(Segment* segment) {
+  uint32_t largest = 0;
+  for (const Hole& hole : segment->holes) largest = std::max(largest, hole.size);
+  segment->largest = largest;
+}
+
+Segment* segment_new(MemoryHeap* heap, size_t bytes, size_t limit, bool dedicated) {
+  Segment* segment = new (std::nothrow) Segment;
+  if (!segment) return nullptr;
+  segment->memory = static_cast<char*>(system_alloc(bytes));
+  if (!segment->memory) {
+    delete segment;
+    return nullptr;
+  }
+  try {
+    segment->holes.reserve(4);
+  } catch (const std::bad_alloc&) {
+    system_free(segment->memory, bytes);
+    delete segment;
+    return nullptr;
+  }
+  segment->heap = heap;
+  segment->size = static_cast<uint32_t>(bytes);
+  segment->limit = static_cast<uint32_t>(limit);
+  segment->dedicated = dedicated;
+  segment->holes.push_back({0, segment->limit});
+  segment->free_bytes = segment->limit;
+  segment->largest = segment->limit;
+  segment->prev = heap->last;
+  if (heap->last) heap->last->next = segment;
+  else heap->first = segment;
+  heap->last = segment;
+  ++heap->segments;
+  ++heap->empty_segments;
+  return segment;
+}
+
+void segment_release(Segment* segment) {
+  MemoryHeap* heap = segment->heap;
+  if (segment->prev) segment->prev->next = segment->next;
+  else heap->first = segment->next;
+  if (segment->next) segment->next->prev = segment->prev;
+  else heap->last = segment->prev;
+  --heap->segments;
+  if (segment->blocks == 0) --heap->empty_segments;
+  if (heap->hint == segment) heap->hint = nullptr;
+  system_free(segment->memory, segment->size);
+  delete segment;
+}
+
+void attach_block(Segment* segment) {
+  if (segment->blocks++ == 0) --segment->heap->empty_segments;
+}
+
+void detach_block(Segment* segment) {
+  if (--segment->blocks == 0) ++segment->heap->empty_segments;
+}
+
+// Gives an emptied segment back unless it is the heap's one spare.
+void release_if_surplus(Segment* segment) {
+  if (segment->blocks == 0 && (segment->dedicated || segment->heap->empty_segments > 1))
+    segment_release(segment);
+}
+
+// The offset of a region of span bytes taken from the first hole that fits.
+uint32_t take_hole(Segment* segment, uint32_t span) {
+  for (size_t i = 0; i < segment->holes.size(); ++i) {
+    Hole& hole = segment->holes[i];
+    if (hole.size < span) continue;
+    uint32_t offset = hole.offset;
+    hole.offset += span;
+    hole.size -= span;
+    if (hole.size == 0) segment->holes.erase(segment->holes.begin() + static_cast<ptrdiff_t>(i));
+    segment->free_bytes -= span;
+    recompute_largest(segment);
+    return offset;
+  }
+  return UINT32_MAX;
+}
+
+// Room for one more hole, so that free_region cannot fail later in an operation.
+void reserve_hole(Segment* segment) { segment->holes.reserve(segment->holes.size() + 1); }
+
+void free_region(Segment* segment, uint32_t offset, uint32_t span) {
+  std::vector<Hole>& holes = segment->holes;
+  auto next = std::lower_bound(holes.begin(), holes.end(), offset,
+                               [](const Hole& hole, uint32_t at) { return hole.offset < at; });
+  bool joins_next = next != holes.end() && offset + span == next->offset;
+  bool joins_prev = next != holes.begin() && (next - 1)->offset + (next - 1)->size == offset;
+  if (joins_prev && joins_next) {
+    (next - 1)->size += span + next->size;
+    holes.erase(next);
+  } else if (joins_prev) {
+    (next - 1)->size += span;
+  } else if (joins_next) {
+    next->offset = offset;
+    next->size += span;
+  } else {
+    holes.insert(next, Hole{offset, span});
+  }
+  segment->free_bytes += span;
+  recompute_largest(segment);
+}
+
+// The offsets of the segment's blocks in order; stops at a broken record (heap_check finds it).
+std::vector<uint32_t> block_offsets(const Segment* segment) {
+  std::vector<uint32_t> offsets;
+  offsets.reserve(segment->blocks);
+  uint32_t at = 0;
+  size_t h = 0;
+  while (at < segment->limit) {
+    if (h < segment->holes.size() && segment->holes[h].offset == at) {
+      at += segment->holes[h++].size;
+      continue;
+    }
+    Record record = read_record(segment, at);
+    if (record.span < kRecordBytes || at + record.span > segment->limit) break;
+    offsets.push_back(at);
+    at += record.span;
+  }
+  return offsets;
+}
+
+struct MoveNote {
+  BlockHandle handle;
+  void* old_data;
+  void* new_data;
+};
+using MoveNotes = std::vector<MoveNote>;
+
+void notify_moves(const MoveNotes& notes) {
+  for (const MoveNote& note : notes) {
+    Slot* slot = decode(note.handle);
+    if (slot && slot->owner.moved) slot->owner.moved(&slot->owner, note.handle, note.old_data, note.new_data);
+  }
+}
+
+// Slides the segment's unlocked blocks down over its holes; locked blocks stay where they are.
+void compact_segment(Segment* segment, MoveNotes& notes) {
+  std::vector<uint32_t> offsets = block_offsets(segment);
+  std::vector<Hole> holes;
+  holes.reserve(offsets.size() + 1);
+  notes.reserve(notes.size() + offsets.size());
+  uint32_t end = 0;
+  for (uint32_t offset : offsets) {
+    Record record = read_record(segment, offset);
+    Slot* slot = decode(record.handle);
+    uint32_t target = offset;
+    if (slot && slot->locks == 0 && offset > end) {
+      target = end;
+      std::memmove(segment->memory + target, segment->memory + offset, record.span);
+      slot->offset = target;
+      notes.push_back({record.handle, data_of(segment, offset), data_of(segment, target)});
+    }
+    if (target > end) holes.push_back({end, target - end});
+    end = target + record.span;
+  }
+  if (end < segment->limit) holes.push_back({end, segment->limit - end});
+  segment->holes.swap(holes);
+  recompute_largest(segment);
+}
+
+struct Placement {
+  Segment* segment = nullptr;
+  uint32_t offset = 0;
+};
+
+struct PlaceRules {
+  const Segment* no_holes = nullptr;    // a segment whose holes are not to be used
+  const Segment* no_compact = nullptr;  // a segment that is not to be compacted
+  bool may_compact = true;
+  bool may_grow = true;     // new segments may be made
+  bool skip_empty = false;  // empty segments are not to be filled
+};
+
+Placement take_in(Segment* segment, uint32_t span) {
+  uint32_t offset = take_hole(segment, span);
+  if (offset == UINT32_MAX) return {};
+  segment->heap->hint = segment;
+  return {segment, offset};
+}
+
+// Room for a block of span bytes: a hole of an existing segment, a hole made by compacting a
+// fragmented segment, or a new segment.
+Placement place_block(MemoryHeap* heap, uint32_t span, const PlaceRules& rules, MoveNotes& notes) {
+  size_t limit = effective_limit(heap);
+  if (span > limit) {
+    if (!rules.may_grow) return {};
+    Segment* segment = segment_new(heap, span, span, true);
+    return segment ? take_in(segment, span) : Placement{};
+  }
+  auto usable = [&](const Segment* s) {
+    return s != rules.no_holes && !s->dedicated && s->largest >= span && !(rules.skip_empty && s->blocks == 0);
+  };
+  if (heap->hint && usable(heap->hint)) return take_in(heap->hint, span);
+  for (Segment* s = heap->first; s; s = s->next)
+    if (usable(s)) return take_in(s, span);
+  if (rules.may_compact) {
+    for (Segment* s = heap->first; s; s = s->next) {
+      if (s == rules.no_holes || s == rules.no_compact || s->dedicated) continue;
+      if (s->free_bytes < span || s->blocks == s->locked) continue;
+      compact_segment(s, notes);
+      if (s->largest >= span) return take_in(s, span);
+    }
+  }
+  if (!rules.may_grow) return {};
+  Segment* segment = segment_new(heap, heap->segment_size, limit, false);
+  return segment ? take_in(segment, span) : Placement{};
+}
+
+bool heap_is_valid(const MemoryHeap* heap) { return heap && heap->magic == kHeapMagic; }
+
+#define OM_CHECK_HEAP(heap, failure)                                        \
+  do {                                                                      \
+    if (!heap_is_valid(heap)) {                                             \
+      report_assertion("heap from heap_create", __FILE__, __LINE__);        \
+      return failure;                                                       \
+    }                                                                       \
+  } while (0)
+
+Slot* checked_slot(BlockHandle block, const char* file, int line) {
+  Slot* slot = decode(block);
+  if (!slot) report_assertion("block_is_valid(block)", file, line);
+  return slot;
+}
+
+void* plain_alloc(MemoryHeap* heap, size_t size, const char* file, int line) {
+  if (size > kMaxBlockBytes) return nullptr;
+  void* memory = system_alloc(size);
+  if (!memory) return nullptr;
+  try {
+    state().plain.emplace(memory, PlainBlock{heap, size, file, line});
+  } catch (const std::bad_alloc&) {
+    system_free(memory, size);
+    return nullptr;
+  }
+  heap->used += size;
+  ++heap->blocks;
+  return memory;
+}
+
+void plain_free(std::unordered_map<void*, PlainBlock>::iterator found) {
+  MemoryHeap* heap = found->second.heap;
+  heap->used -= found->second.size;
+  --heap->blocks;
+  system_free(found->first, found->second.size);
+  state().plain.erase(found);
+}
+
+MemoryHeap* make_heap(const char* name) {
+  MemoryHeap* heap = new (std::nothrow) MemoryHeap;
+  if (!heap) return nullptr;
+  copy_text_bounded(heap->name, name ? name : "", sizeof heap->name - 1);
+  State& st = state();
+  heap->next = st.heaps;
+  if (st.heaps) st.heaps->prev = heap;
+  st.heaps = heap;
+  return heap;
+}
+
+}  // namespace
+
+// ---- Heaps ------------------------------------------------------------------------------
+
+MemoryHeap* heap_create(const char* name) { return make_heap(name); }
+
+void heap_destroy(MemoryHeap* heap) {
+  if (!heap) return;
+  OM_CHECK_HEAP(heap, );
+  if (heap->permanent) {
+    report_assertion("heap != module_heap()", __FILE__, __LINE__);
+    return;
+  }
+  State& st = state();
+  while (Segment* segment = heap->first) {
+    for (uint32_t offset : block_offsets(segment)) {
+      Record record = read_record(segment, offset);
+      Slot* slot = decode(record.handle);
+      if (!slot || slot->segment != segment) continue;
+      if (slot->locks) st.locked.erase(data_of(slot));
+      retire_slot(index_of(record.handle));
+    }
+    segment->blocks = 0;
+    segment_release(segment);
+  }
+  for (auto it = st.plain.begin(); it != st.plain.end();) {
+    if (it->second.heap == heap) {
+      system_free(it->first, it->second.size);
+      it = st.plain.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (heap->prev) heap->prev->next = heap->next;
+  else st.heaps = heap->next;
+  if (heap->next) heap->next->prev = heap->prev;
+  heap->magic = 0;
+  delete heap;
+}
+
+int heap_set_segment_size(MemoryHeap* heap, size_t bytes) {
+  OM_CHECK_HEAP(heap, 0);
+  if (bytes < kMinSegmentBytes || bytes > kMaxSegmentBytes) return 0;
+  heap->segment_size = round16(bytes);
+  return 1;
+}
+
+int heap_set_option(MemoryHeap* heap, size_t value) {
+  OM_CHECK_HEAP(heap, 0);
+  if (value != 0 && (value < kMinSegmentLimit || value > kMaxSegmentBytes)) return 0;
+  heap->segment_limit = value;
+  return 1;
+}
+
+size_t heap_used_bytes(const MemoryHeap* heap) {
+  OM_CHECK_HEAP(heap, 0);
+  return heap->used;
+}
+
+size_t heap_block_count(const MemoryHeap* heap) {
+  OM_CHECK_HEAP(heap, 0);
+  return heap->blocks;
+}
+
+size_t heap_segment_count(const MemoryHeap* heap) {
+  OM_CHECK_HEAP(heap, 0);
+  return heap->segments;
+}
+
+const char* heap_name(const MemoryHeap* heap) {
+  OM_CHECK_HEAP(heap, "");
+  return heap->name;
+}
+
+void* heap_alloc(size_t size, MemoryHeap* heap) {
+  OM_CHECK_HEAP(heap, nullptr);
+  return plain_alloc(heap, size, nullptr, 0);
+}
+
+void heap_free(void* memory) {
+  if (!memory) return;
+  auto found = state().plain.find(memory);
+  if (found == state().plain.end()) {
+    report_assertion("memory given out by heap_alloc", __FILE__, __LINE__);
+    return;
+  }
+  plain_free(found);
+}
+
+size_t heap_compact(MemoryHeap* heap) {
+  OM_CHECK_HEAP(heap, 0);
+  size_t released = 0;
+  MoveNotes notes;
+  try {
+    // Empty the least used segments into the holes of the others (moving blocks into an
+    // empty segment would give nothing back).
+    std::vector<Segment*> candidates;
+    size_t free_total = 0;
+    for (Segment* s = heap->first; s; s = s->next) {
+      if (s->dedicated || s->blocks == 0) continue;
+      free_total += s->free_bytes;
+      if (s->locked == 0) candidates.push_back(s);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Segment* a, const Segment* b) {
+      return a->limit - a->free_bytes < b->limit - b->free_bytes;
+    });
+    PlaceRules rules;
+    rules.may_compact = false;
+    rules.may_grow = false;
+    rules.skip_empty = true;
+    for (Segment* source : candidates) {
+      size_t in_use = source->limit - source->free_bytes;
+      if (free_total - source->free_bytes < in_use) continue;
+      std::vector<uint32_t> offsets = block_offsets(source);
+      notes.reserve(notes.size() + offsets.size());
+      rules.no_holes = source;
+      for (uint32_t offset : offsets) {
+        Record record = read_record(source, offset);
+        Slot* slot = decode(record.handle);
+        if (!slot) break;
+        reserve_hole(source);
+        Placement to = place_block(heap, record.span, rules, notes);
+        if (!to.segment) break;
+        attach_block(to.segment);
+        std::memcpy(to.segment->memory + to.offset, source->memory + offset, record.span);
+        slot->segment = to.segment;
+        slot->offset = to.offset;
+        free_region(source, offset, record.span);
+        detach_block(source);
+        notes.push_back({record.handle, data_of(source, offset), data_of(to.segment, to.offset)});
+      }
+      if (source->blocks == 0) {
+        released += source->size;
+        segment_release(source);
+      }
+      free_total = 0;
+      for (Segment* s = heap->first; s; s = s->next)
+        if (!s->dedicated && s->blocks > 0) free_total += s->free_bytes;
+    }
+    // Close the gaps left inside each segment.
+    for (Segment* s = heap->first; s; s = s->next)
+      if (!s->dedicated && s->blocks > s->locked && s->free_bytes > 0) compact_segment(s, notes);
+  } catch (const std::bad_alloc&) {
+    // What was moved so far is complete and recorded in the notes.
+  }
+  for (Segment* s = heap->first; s;) {
+    Segment* next = s->next;
+    if (s->blocks == 0) {
+      released += s->size;
+      segment_release(s);
+    }
+    s = next;
+  }
+  notify_moves(notes);
+  return released;
+}
+
+int heap_check(const MemoryHeap* heap) {
+  if (!heap_is_valid(heap)) return 1;
+  size_t used = 0;
+  size_t blocks = 0;
+  size_t segments = 0;
+  size_t empty = 0;
+  for (const Segment* s = heap->first; s; s = s->next) {
+    ++segments;
+    if (s->heap != heap || s->limit > s->size) return 2;
+    if (s->blocks == 0) ++empty;
+    uint32_t at = 0;
+    uint32_t free_bytes = 0;
+    uint32_t largest = 0;
+    uint32_t count = 0;
+    uint32_t locked = 0;
+    size_t h = 0;
+    while (at < s->limit) {
+      if (h < s->holes.size() && s->holes[h].offset == at) {
+        if (s->holes[h].size == 0) return 3;
+        free_bytes += s->holes[h].size;
+        largest = std::max(largest, s->holes[h].size);
+        at += s->holes[h++].size;
+        continue;
+      }
+      Record record = read_record(s, at);
+      if (record.check != (record.handle ^ kRecordCheck) || record.span % 16 || record.span < span_for(record.size) ||
+          at + record.span > s->limit)
+        return 4;
+      const Slot* slot = decode(record.handle);
+      if (!slot || slot->segment != s || slot->offset != at || slot->size != record.size) return 5;
+      if (slot->locks) ++locked;
+      used += record.size;
+      ++count;
+      at += record.span;
+    }
+    if (at != s->limit || h != s->holes.size()) return 6;
+    if (free_bytes != s->free_bytes || largest != s->largest || count != s->blocks || locked != s->locked) return 7;
+  }
+  for (const auto& [memory, plain] : state().plain) {
+    if (plain.heap != heap) continue;
+    used += plain.size;
+    ++blocks;
+  }
+  size_t movable = 0;
+  for (const Segment* s = heap->first; s; s = s->next) movable += s->blocks;
+  if (used != heap->used || blocks + movable != heap->blocks) return 8;
+  if (segments != heap->segments || empty != heap->empty_segments) return 9;
+  return 0;
+}
+
+// ---- Movable blocks ---------------------------------------------------------------------
+
+BlockHandle block_alloc(MemoryHeap* heap, size_t size) {
+  OM_CHECK_HEAP(heap, kNullBlock);
+  if (size > kMaxBlockBytes) return kNullBlock;
+  MoveNotes notes;
+  BlockHandle handle = kNullBlock;
+  try {
+    uint32_t index = take_slot();
+    if (!index) return kNullBlock;
+    uint32_t span = span_for(size);
+    Placement at = place_block(heap, span, PlaceRules{}, notes);
+    if (!at.segment) {
+      put_back_slot(index);
+    } else {
+      attach_block(at.segment);
+      Slot* slot = slot_at(index);
+      slot->segment = at.segment;
+      slot->offset = at.offset;
+      slot->size = static_cast<uint32_t>(size);
+      slot->locks = 0;
+      slot->live = true;
+      slot->owner = BlockOwner{};
+      handle = make_handle(index, slot->generation);
+      write_record(at.segment, at.offset, slot->size, span, handle);
+      std::memset(data_of(slot), 0, span - kRecordBytes);
+      heap->used += size;
+      ++heap->blocks;
+    }
+  } catch (const std::bad_alloc&) {
+    handle = kNullBlock;
+  }
+  notify_moves(notes);
+  return handle;
+}
+
+int block_resize(BlockHandle block, size_t size) {
+  Slot* slot = checked_slot(block, __FILE__, __LINE__);
+  if (!slot) return 0;
+  if (size > kMaxBlockBytes) return 0;
+  Segment* segment = slot->segment;
+  MemoryHeap* heap = segment->heap;
+  Record record = read_record(segment, slot->offset);
+  uint32_t new_span = span_for(size);
+  size_t old_size = slot->size;
+  try {
+    auto keep_place = [&](uint32_t span) {
+      if (size > old_size) std::memset(data_of(slot) + old_size, 0, span - kRecordBytes - old_size);
+      heap->used = heap->used - old_size + size;
+      slot->size = static_cast<uint32_t>(size);
+      write_record(segment, slot->offset, slot->size, span, block);
+      return 1;
+    };
+    if (new_span == record.span) return keep_place(record.span);
+    if (new_span < record.span) {
+      bool leave_dedicated = segment->dedicated && slot->locks == 0 && new_span <= effective_limit(heap);
+      if (segment->dedicated && !leave_dedicated) return keep_place(record.span);
+      if (!segment->dedicated) {
+        free_region(segment, slot->offset + new_span, record.span - new_span);
+        return keep_place(new_span);
+      }
+    } else if (!segment->dedicated && new_span <= effective_limit(heap)) {
+      // Grow into the hole just behind the block when it is large enough.
+      uint32_t end = slot->offset + record.span;
+      uint32_t need = new_span - record.span;
+      auto& holes = segment->holes;
+      auto behind = std::lower_bound(holes.begin(), holes.end(), end,
+                                     [](const Hole& hole, uint32_t at) { return hole.offset < at; });
+      if (behind != holes.end() && behind->offset == end && behind->size >= need) {
+        behind->offset += need;
+        behind->size -= need;
+        if (behind->size == 0) holes.erase(behind);
+        segment->free_bytes -= need;
+        recompute_largest(segment);
+        return keep_place(new_span);
+      }
+    }
+    if (slot->locks > 0) return 0;
+    // Move the block: its contents go to a new place, its old place becomes a hole.
+    MoveNotes notes;
+    notes.reserve(1);
+    reserve_hole(segment);
+    PlaceRules rules;
+    rules.no_compact = segment;
+    Placement to = place_block(heap, new_span, rules, notes);
+    if (!to.segment) {
+      notify_moves(notes);
+      return 0;
+    }
+    notes.reserve(notes.size() + 1);
+    attach_block(to.segment);
+    char* old_data = data_of(slot);
+    char* new_data = data_of(to.segment, to.offset);
+    size_t kept = std::min(old_size, size);
+    std::memcpy(new_data, old_data, kept);
+    std::memset(new_data + kept, 0, new_span - kRecordBytes - kept);
+    free_region(segment, slot->offset, record.span);
+    detach_block(segment);
+    slot->segment = to.segment;
+    slot->offset = to.offset;
+    slot->size = static_cast<uint32_t>(size);
+    heap->used = heap->used - old_size + size;
+    write_record(to.segment, to.offset, slot->size, new_span, block);
+    notes.push_back({block, old_data, new_data});
+    release_if_surplus(segment);
+    notify_moves(notes);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+void* block_lock(BlockHandle block) {
+  Slot* slot = checked_slot(block, __FILE__, __LINE__);
+  if (!slot) return nullptr;
+  if (slot->locks == UINT32_MAX) {
+    report_assertion("lock count below its limit", __FILE__, __LINE__);
+    return nullptr;
+  }
+  if (slot->locks == 0) {
+    try {
+      state().locked.emplace(data_of(slot), index_of(block));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    ++slot->segment->locked;
+  }
+  ++slot->locks;
+  return data_of(slot);
+}
+
+int block_unlock(BlockHandle block) {
+  Slot* slot = checked_slot(block, __FILE__, __LINE__);
+  if (!slot) return -1;
+  if (slot->locks == 0) {
+    report_assertion("block_lock_count(block) > 0", __FILE__, __LINE__);
+    return -1;
+  }
+  if (--slot->locks == 0) {
+    state().locked.erase(data_of(slot));
+    --slot->segment->locked;
+  }
+  return static_cast<int>(std::min<uint32_t>(slot->locks, INT32_MAX));
+}
+
+size_t block_size(BlockHandle block) {
+  Slot* slot = checked_slot(block, __FILE__, __LINE__);
+  return slot ? slot->size : 0;
+}
+
+int block_lock_count(BlockHandle block) {
+  Slot* slot = checked_slot(block, __FILE__, __LINE__);
+  return slot ? static_cast<int>(std::min<uint32_t>(slot->locks, INT32_MAX)) : 0;
+}
+
+int block_is_valid(BlockHandle block) { return decode(block) != nullptr; }
+
+BlockHandle block_of_data(const void* data) {
+  if (!data) return kNullBlock;
+  auto found = state().locked.find(data);
+  if (found == state().locked.end()) return kNullBlock;
+  return make_handle(found->second, slot_at(found->second)->generation);
+}
+
+BlockOwner* block_owner(BlockHandle block) {
+  Slot* slot = checked_slot(block, __FILE__, __LINE__);
+  return slot ? &slot->owner : nullptr;
+}
+
+MemoryHeap* block_heap(BlockHandle block) {
+  Slot* slot = checked_slot(block, __FILE__, __LINE__);
+  return slot ? slot->segment->heap : nullptr;
+}
+
+void block_free(BlockHandle block) {
+  if (block == kNullBlock) return;
+  Slot* slot = checked_slot(block, __FILE__, __LINE__);
+  if (!slot) return;
+  Segment* segment = slot->segment;
+  MemoryHeap* heap = segment->heap;
+  if (slot->locks) {
+    state().locked.erase(data_of(slot));
+    --segment->locked;
+  }
+  Record record = read_record(segment, slot->offset);
+  std::memset(segment->memory + slot->offset, 0, kRecordBytes);
+  heap->used -= slot->size;
+  --heap->blocks;
+  try {
+    free_region(segment, slot->offset, record.span);
+  } catch (const std::bad_alloc&) {
+    // No room to list the hole: the region stays unused until the segment is released.
+  }
+  detach_block(segment);
+  retire_slot(index_of(block));
+  release_if_surplus(segment);
+}
+
+// ---- Pools ------------------------------------------------------------------------------
+
+namespace {
+
+bool pool_is_valid(const MemoryPool* pool) { return pool && pool->magic == kPoolMagic; }
+
+PoolChunk* chunk_of(const void* element) {
+  auto& chunks = state().chunks;
+  uintptr_t at = reinterpret_cast<uintptr_t>(element);
+  auto found = chunks.upper_bound(at);
+  if (found == chunks.begin()) return nullptr;
+  --found;
+  PoolChunk* chunk = found->second;
+  return at < found->first + chunk->bytes ? chunk : nullptr;
+}
+
+bool add_chunk(MemoryPool* pool) {
+  PoolChunk* chunk = new (std::nothrow) PoolChunk;
+  if (!chunk) return false;
+  chunk->bytes = pool->per_chunk * pool->slot_size;
+  chunk->memory = static_cast<char*>(system_alloc(chunk->bytes));
+  if (!chunk->memory) {
+    delete chunk;
+    return false;
+  }
+  try {
+    chunk->bits.assign((pool->per_chunk + 63) / 64, 0);
+    pool->free.reserve(pool->total + pool->per_chunk);
+    state().chunks.emplace(reinterpret_cast<uintptr_t>(chunk->memory), chunk);
+  } catch (const std::bad_alloc&) {
+    system_free(chunk->memory, chunk->bytes);
+    delete chunk;
+    return false;
+  }
+  chunk->pool = pool;
+  chunk->count = static_cast<uint32_t>(pool->per_chunk);
+  // Pushed from the top, so that elements are given out in address order.
+  for (size_t i = pool->per_chunk; i-- > 0;) pool->free.push_back(chunk->memory + i * pool->slot_size);
+  chunk->next = pool->chunks;
+  pool->chunks = chunk;
+  pool->total += pool->per_chunk;
+  return true;
+}
+
+bool test_bit(const PoolChunk* chunk, size_t index) { return (chunk->bits[index / 64] >> (index % 64)) & 1u; }
+void set_bit(PoolChunk* chunk, size_t index, bool on) {
+  uint64_t mask = uint64_t{1} << (index % 64);
+  if (on) chunk->bits[index / 64] |= mask;
+  else chunk->bits[index / 64] &= ~mask;
+}
+
+void free_element(MemoryPool* expected, void* element) {
+  PoolChunk* chunk = chunk_of(element);
+  if (!chunk || (expected && chunk->pool != expected)) {
+    report_assertion("element given out by this pool", __FILE__, __LINE__);
+    if (expected) ++expected->faults;
+    return;
+  }
+  MemoryPool* pool = chunk->pool;
+  size_t offset = static_cast<size_t>(static_cast<char*>(element) - chunk->memory);
+  if (offset % pool->slot_size) {
+    report_assertion("element at the start of a pool element", __FILE__, __LINE__);
+    ++pool->faults;
+    return;
+  }
+  size_t index = offset / pool->slot_size;
+  if (!test_bit(chunk, index)) {
+    report_assertion("pool element not freed before", __FILE__, __LINE__);
+    ++pool->faults;
+    return;
+  }
+  set_bit(chunk, index, false);
+  --chunk->used;
+  --pool->live;
+  pool->free.push_back(element);
+}
+
+}  // namespace
+
+MemoryPool* pool_create(size_t element_size, size_t initial_count, size_t chunk_bytes) {
+  if (element_size == 0 || element_size > kMaxSegmentBytes) return nullptr;
+  MemoryPool* pool = new (std::nothrow) MemoryPool;
+  if (!pool) return nullptr;
+  pool->element_size = element_size;
+  pool->slot_size = element_size < 16 ? (element_size + 7) & ~size_t{7} : round16(element_size);
+  pool->per_chunk = std::max<size_t>(1, (chunk_bytes ? chunk_bytes : kDefaultChunkBytes) / pool->slot_size);
+  pool->per_chunk = std::min<size_t>(pool->per_chunk, UINT32_MAX);
+  while (pool->total < initial_count) {
+    if (!add_chunk(pool)) {
+      pool_destroy(pool);
+      return nullptr;
+    }
+  }
+  return pool;
+}
+
+void* pool_alloc(MemoryPool* pool) {
+  if (!pool_is_valid(pool)) {
+    report_assertion("pool from pool_create", __FILE__, __LINE__);
+    return nullptr;
+  }
+  if (pool->free.empty() && !add_chunk(pool)) return nullptr;
+  void* element = pool->free.back();
+  pool->free.pop_back();
+  PoolChunk* chunk = chunk_of(element);
+  set_bit(chunk, static_cast<size_t>(static_cast<char*>(element) - chunk->memory) / pool->slot_size, true);
+  ++chunk->used;
+  ++pool->live;
+  return element;
+}
+
+void pool_free(void* element) {
+  if (element) free_element(nullptr, element);
+}
+
+void pool_free(MemoryPool* pool, void* element) {
+  if (!element) return;
+  if (!pool_is_valid(pool)) {
+    report_assertion("pool from pool_create", __FILE__, __LINE__);
+    return;
+  }
+  free_element(pool, element);
+}
+
+void pool_destroy(MemoryPool* pool) {
+  if (!pool) return;
+  if (!pool_is_valid(pool)) {
+    report_assertion("pool from pool_create", __FILE__, __LINE__);
+    return;
+  }
+  while (PoolChunk* chunk = pool->chunks) {
+    pool->chunks = chunk->next;
+    state().chunks.erase(reinterpret_cast<uintptr_t>(chunk->memory));
+    system_free(chunk->memory, chunk->bytes);
+    delete chunk;
+  }
+  pool->magic = 0;
+  delete pool;
+}
+
+int pool_check(const MemoryPool* pool) {
+  if (!pool_is_valid(pool)) return 1;
+  if (pool->faults) return 2;
+  size_t total = 0;
+  size_t live = 0;
+  for (const PoolChunk* chunk = pool->chunks; chunk; chunk = chunk->next) {
+    if (chunk->pool != pool || chunk_of(chunk->memory) != chunk) return 3;
+    size_t set = 0;
+    for (uint64_t word : chunk->bits) set += static_cast<size_t>(__builtin_popcountll(word));
+    if (set != chunk->used) return 4;
+    total += chunk->count;
+    live += chunk->used;
+  }
+  if (total != pool->total || live != pool->live || pool->free.size() + live != total) return 5;
+  for (void* element : pool->free) {
+    const PoolChunk* chunk = chunk_of(element);
+    if (!chunk || chunk->pool != pool) return 6;
+    size_t offset = static_cast<size_t>(static_cast<char*>(element) - chunk->memory);
+    if (offset % pool->slot_size || test_bit(chunk, offset / pool->slot_size)) return 6;
+  }
+  return 0;
+}
+
+size_t pool_live_count(const MemoryPool* pool) { return pool_is_valid(pool) ? pool->live : 0; }
+size_t pool_element_size(const MemoryPool* pool) { return pool_is_valid(pool) ? pool->element_size : 0; }
+
+// ---- The module heap --------------------------------------------------------------------
+
+MemoryHeap* module_heap() {
+  static MemoryHeap* heap = [] {
+    MemoryHeap* made = make_heap("object core module heap");
+    if (made) made->permanent = true;
+    return made;
+  }();
+  return heap;
+}
+
+void* module_heap_alloc(size_t size, const char* file, int line) {
+  MemoryHeap* heap = module_heap();
+  return heap ? plain_alloc(heap, size, file, line) : nullptr;
+}
+
+void module_heap_free(void* block, const char* file, int line) {
+  if (!block) return;
+  auto found = state().plain.find(block);
+  if (found == state().plain.end() || found->second.heap != module_heap()) {
+    report_assertion("block from the module heap", file ? file : __FILE__, file ? line : __LINE__);
+    return;
+  }
+  plain_free(found);
+}
+
+// ---- Limits -----------------------------------------------------------------------------
+
+size_t heap_report_live_blocks(const MemoryHeap* heap) {
+  OM_CHECK_HEAP(heap, 0);
+  size_t reported = 0;
+  for (const auto& [memory, plain] : state().plain) {
+    if (plain.heap != heap) continue;
+    if (plain.file) report_formatted("%s: %zu bytes still in use, taken at %s, line %d", heap->name, plain.size, plain.file, plain.line);
+    else report_formatted("%s: %zu bytes still in use", heap->name, plain.size);
+    ++reported;
+  }
+  size_t movable = 0;
+  for (const Segment* s = heap->first; s; s = s->next) movable += s->blocks;
+  if (movable) report_formatted("%s: %zu movable blocks still in use", heap->name, movable);
+  return reported + movable;
+}
+
+size_t set_object_memory_limit(size_t bytes) {
+  size_t previous = state().limit;
+  state().limit = bytes;
+  return previous;
+}
+
+size_t object_memory_system_bytes() { return state().system_bytes; }
+
+void reset_object_memory_state() { state().limit = 0; }
+
+#undef OM_CHECK_HEAP
 
 }  // namespace tracery

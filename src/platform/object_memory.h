@@ -1,12 +1,161 @@
 #pragma once
-// The memory manager of the object database: the module heap of the object core.
+// The memory manager of the object database: heaps of movable blocks, plain heap
+// blocks, pools of fixed-size elements and the module heap of the object core.
+//
+// A heap is made of segments. A movable block lives in a segment and is reached through a
+// handle; locking it gives its data address, which stays put until the matching unlock. While a
+// block is unlocked the heap may move it (when it is resized, when an allocation compacts a
+// fragmented segment, or in heap_compact); the block's owner record is then told through its
+// move callback. Handles are generation-checked table indexes, so a freed or made-up handle is
+// recognised and answered safely.
+//
+// One program thread: nothing here locks.
 #include <cstddef>
+#include <cstdint>
 
 namespace tracery {
+
+struct MemoryHeap;
+struct MemoryPool;
+
+// ---- Heaps ------------------------------------------------------------------------------
+
+// A new heap of movable blocks, or null when out of memory. The name (copied, at most 63 bytes
+// kept) names the heap in reports.
+MemoryHeap* heap_create(const char* name);
+// Frees the heap with all its segments and plain blocks; every handle of the heap becomes
+// invalid. Null does nothing; the module heap cannot be destroyed.
+void heap_destroy(MemoryHeap* heap);
+// The size of the segments made from now on (bytes, 256 up to 256 MB, rounded up to 16).
+// Non-zero when accepted.
+int heap_set_segment_size(MemoryHeap* heap, size_t bytes);
+// The per-segment limit: at most this many bytes of a segment are given to blocks (their data
+// and kBlockExtraBytes each); the rest of the segment is kept free. 0 gives blocks the whole
+// segment. A block that does not fit under the limit gets a segment of its own. The page heaps
+// use it with one segment per page block. Non-zero when accepted (0, or 32 and more).
+int heap_set_option(MemoryHeap* heap, size_t value);
+// Bytes in use: the sizes of the heap's live plain and movable blocks.
+size_t heap_used_bytes(const MemoryHeap* heap);
+// The number of live plain and movable blocks of the heap.
+size_t heap_block_count(const MemoryHeap* heap);
+// The number of segments the heap holds now (empty ones kept for reuse included).
+size_t heap_segment_count(const MemoryHeap* heap);
+const char* heap_name(const MemoryHeap* heap);
+
+// A plain (unmovable) block of the heap, or null when out of memory. Its contents are not
+// initialised.
+void* heap_alloc(size_t size, MemoryHeap* heap);
+// Frees a block of heap_alloc. Null does nothing; memory that no heap gave out is reported as
+// an assertion and left alone.
+void heap_free(void* memory);
+
+// Moves unlocked blocks together: first empties the least used segments into room elsewhere,
+// then closes the gaps inside every segment, and gives empty segments back to the system.
+// Owners of moved blocks are told. The result is the number of segment bytes given back.
+size_t heap_compact(MemoryHeap* heap);
+// Non-zero when the heap's bookkeeping is inconsistent (its segments' regions do not tile them,
+// block records disagree with the handle table, or the used-bytes account is off).
+int heap_check(const MemoryHeap* heap);
+
+// ---- Movable blocks ---------------------------------------------------------------------
+
+// A block handle: never 0 for a live block, and its two low bits are always clear (so that
+// callers may store it in a word whose low bits tag other kinds of values).
+using BlockHandle = uint32_t;
+inline constexpr BlockHandle kNullBlock = 0;
+
+// The bytes a movable block takes in its segment beyond its usable size, at most (its 16-byte
+// record and the rounding of its data to 16 bytes, at least 16).
+inline constexpr size_t kBlockExtraBytes = 32;
+// The largest size of a block.
+inline constexpr size_t kMaxBlockBytes = 0x7FFF0000u;
+
+struct BlockOwner;
+// Tells the owner that an unlocked block has moved. It is called once the heap operation that
+// moved the block is complete; old_data is the block's former data address (for comparison
+// only: that memory may already belong to something else).
+using BlockMoveCallback = void (*)(BlockOwner* record, BlockHandle block, void* old_data,
+                                   void* new_data);
+
+// The owner record of a movable block: a flags word and the owner (an id entry or an object
+// header) for the callers, and the callback that the heap calls when the block moves. The heap
+// neither reads nor changes flags and owner. Zeroed when the block is made.
+struct BlockOwner {
+  uint32_t flags = 0;
+  void* owner = nullptr;
+  BlockMoveCallback moved = nullptr;
+};
+
+// The handle of a new unlocked movable block of size bytes, zero-filled; kNullBlock when out
+// of memory or when the size is above kMaxBlockBytes.
+BlockHandle block_alloc(MemoryHeap* heap, size_t size);
+// Changes the block's size; non-zero on success. The data keep their contents up to the
+// smaller size, new bytes are zero. A locked block is only resized in place (0 when there is
+// no room beside it); an unlocked one may move.
+int block_resize(BlockHandle block, size_t size);
+// The block's data address, stable until the matching unlock; null for an invalid handle.
+void* block_lock(BlockHandle block);
+// Gives back one lock; the locks that remain (an invalid handle or a block that is not locked
+// is reported and gives -1).
+int block_unlock(BlockHandle block);
+size_t block_size(BlockHandle block);      // usable size
+int block_lock_count(BlockHandle block);   // the number of locks held
+int block_is_valid(BlockHandle block);     // non-zero for a live handle; never reports
+// The handle of a locked block from its data address; kNullBlock when no locked block has it.
+BlockHandle block_of_data(const void* data);
+// The block's owner record, valid while the block lives; null for an invalid handle.
+BlockOwner* block_owner(BlockHandle block);
+MemoryHeap* block_heap(BlockHandle block);
+// Frees the block, locked or not. kNullBlock does nothing.
+void block_free(BlockHandle block);
+
+// ---- Pools of fixed-size elements -------------------------------------------------------
+
+// A pool of elements of element_size bytes, taken from chunks of chunk_bytes (at least one
+// element each; 0 for 32768); initial_count elements are made ready at once. Null when the
+// element size is 0 or memory is short. The object core calls it as (size, 1, 32768).
+MemoryPool* pool_create(size_t element_size, size_t initial_count, size_t chunk_bytes);
+// An element of the pool (the most recently freed one first), or null when out of memory.
+void* pool_alloc(MemoryPool* pool);
+// Frees an element; its pool is found from its address. Null does nothing. An address inside
+// a pool that is not a live element there (freed twice, or not at an element's start) is
+// reported and marks that pool inconsistent for pool_check; one outside every pool is reported.
+void pool_free(void* element);
+// The same, checking that the element comes from this pool (one from elsewhere is reported
+// and marks this pool inconsistent).
+void pool_free(MemoryPool* pool, void* element);
+// Frees the pool and every element. Null does nothing.
+void pool_destroy(MemoryPool* pool);
+// Non-zero when the pool's bookkeeping is inconsistent: a bad free was detected, or its
+// chunks, live count and free list disagree.
+int pool_check(const MemoryPool* pool);
+size_t pool_live_count(const MemoryPool* pool);
+size_t pool_element_size(const MemoryPool* pool);
+
+// ---- The module heap --------------------------------------------------------------------
 
 // A block of the object core's module heap, or null; the source position names the caller in
 // reports.
 void* module_heap_alloc(size_t size, const char* file, int line);
+// Frees a block of module_heap_alloc; a block that is not from the module heap is reported as
+// an assertion at the caller's position and left alone.
 void module_heap_free(void* block, const char* file, int line);
+// The module heap itself (heap_used_bytes and heap_block_count account its blocks).
+MemoryHeap* module_heap();
+// Reports (formatted report) every block of the heap still in use, with the source position
+// that took it where one was given; the number of blocks. For leak checks at module end.
+size_t heap_report_live_blocks(const MemoryHeap* heap);
+
+// ---- Limits (tests and memory-pressure runs) --------------------------------------------
+
+// Caps the bytes that the memory manager takes from the system (segments, plain blocks, pool
+// chunks); allocations beyond the cap fail as when memory is exhausted. 0 removes the cap.
+// Returns the previous cap.
+size_t set_object_memory_limit(size_t bytes);
+// The bytes taken from the system now.
+size_t object_memory_system_bytes();
+
+// Removes the cap, as at start-up. Heaps and pools belong to whoever made them: they stay.
+void reset_object_memory_state();
 
 }  // namespace tracery

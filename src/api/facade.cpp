@@ -1,0 +1,166 @@
+#include "api/facade.h"
+
+#include "api/handle64.h"
+#include "entities/entity_impl.h"
+#include "foundation/base_services.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/impl_dispatcher.h"
+#include "objectdb/module_memory.h"
+#include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
+
+namespace tracery {
+
+void* interface_alloc(size_t size) { return module_alloc(size); }
+
+void free_facade_memory(void* memory) { module_free(memory); }
+
+void bind_impl(Facade* facade, RuntimeObject* impl) {
+  TR_ASSERT(facade);
+  if (facade) facade->impl_ = impl;
+}
+
+namespace {
+
+// Facades made before module_start (or after module_end) have no dispatcher to ask.
+ImplDispatcher* dispatcher() {
+  ImplDispatcher* d = get_impl_dispatcher();
+  TR_ASSERT(d);
+  return d;
+}
+
+// The implementation of a bound facade; an unbound one is reported (calling it is a caller
+// error) and the operation answers 20 instead of touching null.
+PersistentObject* bound(const DbObjectFacade* facade) {
+  PersistentObject* impl = facade->persistentImpl();
+  TR_ASSERT(impl);
+  return impl;
+}
+
+}  // namespace
+
+// ---- DbObjectFacade ---------------------------------------------------------------------
+
+DbObjectFacade::DbObjectFacade() {
+  if (ImplDispatcher* d = dispatcher()) impl_ = d->createDbObject(this);
+}
+
+DbObjectFacade::DbObjectFacade(int) {}
+
+DbObjectFacade::~DbObjectFacade() {
+  RuntimeObject* impl = impl_;
+  impl_ = nullptr;
+  if (impl) impl->deleteObject(1);
+}
+
+RuntimeClass* DbObjectFacade::isA() const { return g_db_object_class_desc; }
+
+PersistentObject* DbObjectFacade::persistentImpl() const { return static_cast<PersistentObject*>(impl_); }
+
+ObjectId* DbObjectFacade::objectId(ObjectId* out) const {
+  PersistentObject* impl = persistentImpl();
+  *out = ObjectId(impl ? impl->idEntry() : nullptr);
+  return out;
+}
+
+Handle64* DbObjectFacade::getHandle(Handle64* out) const {
+  if (PersistentObject* impl = bound(this)) return impl->getHandle(out);
+  *out = Handle64();
+  return out;
+}
+
+int DbObjectFacade::isOpen() const {
+  PersistentObject* impl = persistentImpl();
+  return impl && (impl->flags() & kObjOpenByte) ? 1 : 0;
+}
+
+int DbObjectFacade::isWriteEnabled() const {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->isWriteEnabled() : 0;
+}
+
+Status DbObjectFacade::upgradeOpen() {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->upgradeOpen() : StatusNullObject;
+}
+
+Status DbObjectFacade::downgradeOpen() {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->downgradeOpen() : StatusNullObject;
+}
+
+Status DbObjectFacade::cancel() {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->cancel() : StatusNullObject;
+}
+
+Status DbObjectFacade::close() {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->close() : StatusNullObject;
+}
+
+Status DbObjectFacade::transferIdentityTo(DbObjectFacade* other, int flag) {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->handOverTo(other, flag, 1) : StatusNullObject;
+}
+
+Status DbObjectFacade::openHook(int) { return StatusOk; }
+
+Status DbObjectFacade::cancelHook() { return StatusOk; }
+
+Status DbObjectFacade::closeHook() { return StatusOk; }
+
+Status DbObjectFacade::identityTransferHook(DbObjectFacade* other) {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->identityTransferHook(other) : StatusHandOverRefused;
+}
+
+// ---- EntityFacade and CurveFacade -------------------------------------------------------
+
+EntityFacade::EntityFacade() : DbObjectFacade(0) {
+  if (ImplDispatcher* d = dispatcher()) d->bind(this, d->createEntity(this));
+}
+
+EntityFacade::EntityFacade(int) : DbObjectFacade(0) {}
+
+RuntimeClass* EntityFacade::isA() const { return g_entity_class_desc; }
+
+EntityImpl* EntityFacade::entityImplForRead() const {
+  ImplDispatcher* d = get_impl_dispatcher();
+  RuntimeObject* impl = d ? d->implForRead(const_cast<EntityFacade*>(this)) : heldImpl();
+  return static_cast<EntityImpl*>(static_cast<PersistentObject*>(impl));
+}
+
+EntityImpl* EntityFacade::entityImplForWrite() const {
+  ImplDispatcher* d = get_impl_dispatcher();
+  RuntimeObject* impl = d ? d->implForWrite(const_cast<EntityFacade*>(this)) : heldImpl();
+  return static_cast<EntityImpl*>(static_cast<PersistentObject*>(impl));
+}
+
+CurveFacade::CurveFacade(int) : EntityFacade(0) {}
+
+RuntimeClass* CurveFacade::isA() const { return g_curve_class_desc; }
+
+// ---- DatabaseFacade ---------------------------------------------------------------------
+
+DatabaseFacade::DatabaseFacade(int flag) {
+  ImplDispatcher* d = dispatcher();
+  DatabaseImpl* impl = d ? d->createDatabase(this) : nullptr;
+  impl_ = impl;
+  if (impl && flag) {
+    Status status = impl->setUpNewDatabase(1);
+    if (status != StatusOk) check_call_result("setUpNewDatabase(1)", __FILE__, __LINE__, status_text(status));
+  }
+}
+
+DatabaseFacade::~DatabaseFacade() {
+  RuntimeObject* impl = impl_;
+  impl_ = nullptr;
+  if (impl) impl->deleteObject(1);
+}
+
+RuntimeClass* DatabaseFacade::isA() const { return g_database_class_desc; }
+
+DatabaseImpl* DatabaseFacade::databaseImpl() const { return static_cast<DatabaseImpl*>(impl_); }
+
+}  // namespace tracery

@@ -1,0 +1,26 @@
+#pragma once
+// The command core's current database: the one whose header values live in the core's
+// globals. Provisional: only what the object-model module needs so far (the pointer, its two
+// cached companions and the discard at shut-down); making a database current comes with the
+// bridge.
+
+namespace tracery {
+
+class DatabaseFacade;
+class DatabaseImpl;
+class HeaderVariables;
+
+extern DatabaseFacade* g_current_database;
+// The current database's implementation and header-variable object, cached for the core.
+extern DatabaseImpl* g_current_database_impl;
+extern HeaderVariables* g_current_header_variables;
+
+// Deletes the current database (when there is one); afterwards there is no current database.
+void discard_all_databases();
+// Clears the two cached pointers of the current database.
+void clear_current_database_cache();
+
+// Discards the current database and clears the cache, as at start-up.
+void reset_current_database_state();
+
+}  // namespace tracery

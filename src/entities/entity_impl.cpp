@@ -1,0 +1,23 @@
+#include "entities/entity_impl.h"
+
+#include "api/facade.h"
+
+namespace tracery {
+
+EntityImpl::EntityImpl(DbObjectFacade* public_object) : PersistentObject(public_object) {
+  setFlags(kObjEntity | kObjGraphicsModified);
+}
+
+Status EntityImpl::identityTransferHook(DbObjectFacade* other) {
+  auto* entity = dynamic_cast<EntityImpl*>(persistent_impl_of(other));
+  if (!entity || !(entity->flags() & kObjEntity)) return StatusHandOverRefused;
+  entity->setOwnerId(ownerId());
+  entity->setOwnerObject(owner_object_);
+  setOwnerId(kNullId);
+  owner_object_ = nullptr;
+  return StatusOk;
+}
+
+Status EntityImpl::takeOverFrom(DbObjectFacade*) { return StatusOk; }
+
+}  // namespace tracery

@@ -1,0 +1,31 @@
+#pragma once
+// EntityImpl: the implementation base of every entity. Provisional: the least entity base that
+// the object model needs so far (the entity bit, the in-memory owner link and the entity's part
+// in an identity hand-over); geometry, properties, links and display come with the entity
+// classes.
+#include "objectdb/persistent_object.h"
+
+namespace tracery {
+
+class EntityImpl : public PersistentObject {
+ public:
+  explicit EntityImpl(DbObjectFacade* public_object);
+
+  // The entity's part in a hand-over: 39 unless the other object is an entity; the other entity
+  // then takes this entity's owner, and this one is left without.
+  Status identityTransferHook(DbObjectFacade* other) override;
+
+  // Takes over what this object needs from an old object of another class that it replaces
+  // (the core changed the entity's type). The base takes nothing.
+  virtual Status takeOverFrom(DbObjectFacade* old_object);
+
+  // The owner of an entity that lives outside a database (a vertex before its polyline is
+  // added, a sequence end made for its owner).
+  DbObjectFacade* ownerObject() const { return owner_object_; }
+  void setOwnerObject(DbObjectFacade* owner) { owner_object_ = owner; }
+
+ private:
+  DbObjectFacade* owner_object_ = nullptr;
+};
+
+}  // namespace tracery

@@ -1,0 +1,48 @@
+#pragma once
+// Id entries: the cell an object id names. An entry stays put for the life of its database
+// while the object it names is made, stored, forwarded to another id or erased. In-process
+// only: the target is a native pointer.
+#include <cstdint>
+
+#include "objectdb/status.h"
+
+namespace tracery {
+
+class DbObjectFacade;
+
+// Flags of an id entry.
+inline constexpr uint16_t kIdStorageMask = 0x0003;  // 1 not yet loaded; bit 0x2 paged out; 0 none
+inline constexpr uint16_t kIdErased = 0x0008;
+inline constexpr uint16_t kIdLocked = 0x0010;
+inline constexpr uint16_t kIdInChangedList = 0x0020;
+inline constexpr uint16_t kIdResident = 0x0040;   // the target is the object (its facade)
+inline constexpr uint16_t kIdForwarded = 0x0080;  // the target is the next entry
+inline constexpr uint16_t kIdHasObservers = 0x0100;
+inline constexpr uint16_t kIdCreationUndone = 0x0400;
+inline constexpr uint16_t kIdModified = 0x1000;
+inline constexpr uint16_t kIdSubentityMark = 0x2000;
+
+struct IdEntry {
+  void* target = nullptr;       // by the flags: the object, the next entry, or a stored position
+  uint16_t flags = kIdResident;  // a new entry is resident with no object yet
+  uint16_t handle_offset = 0;    // the entry's handle less the base handle of its page
+};
+
+// The last entry of a forwarding chain (the entry itself when it is not forwarded); null for
+// null, and for a chain that does not end (reported).
+IdEntry* final_id_entry(IdEntry* id);
+
+// The object of an id: follows forwarding; a resident entry gives its target (possibly null)
+// and 0. An object that is stored elsewhere cannot be brought back yet: the state is reported
+// and the object is null. A null id gives 16.
+Status resolve_id(IdEntry* id, DbObjectFacade** out);
+
+// Resolves the id and opens its object (mode 0 read, 1 write, 2 notify; flag allows an erased
+// object). 81 when there is no object; otherwise the status of the object's open. The out value
+// holds the facade whenever the object exists.
+Status open_by_id(IdEntry* id, DbObjectFacade** out, int mode, int flag, int internal);
+// The same for an entity: an object that is not an entity is closed again and refused with 93
+// (the out value is then null).
+Status open_by_id_live(IdEntry* id, DbObjectFacade** out, int mode, int flag, int internal);
+
+}  // namespace tracery

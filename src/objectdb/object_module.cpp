@@ -1,0 +1,419 @@
+#include "objectdb/object_module.h"
+
+#include "api/facade.h"
+#include "api/handle64.h"
+#include "appinterface/app_names.h"
+#include "bridge/current_database.h"
+#include "foundation/base_services.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/impl_dispatcher.h"
+#include "objectdb/persistent_object.h"
+
+namespace tracery {
+
+ImplDispatcher* g_dispatcher = nullptr;
+RuntimeObject* g_scratch_serializer = nullptr;
+RuntimeObject* g_registry_object = nullptr;
+uintptr_t g_tagged_word_default = 0;
+
+const char* const kRegistryEntryName = "ObjectModelRegistry";
+const char* const kDispatcherServiceName = "ImplDispatcher";
+
+ClassDescriptor* g_root_class_desc = nullptr;
+ClassDescriptor* g_database_class_desc = nullptr;
+ClassDescriptor* g_database_member_class_desc = nullptr;
+ClassDescriptor* g_entity_class_desc = nullptr;
+ClassDescriptor* g_complex_entity_class_desc = nullptr;
+ClassDescriptor* g_subentity_class_desc = nullptr;
+ClassDescriptor* g_db_object_class_desc = nullptr;
+ClassDescriptor* g_object_container_class_desc = nullptr;
+ClassDescriptor* g_sorted_element_class_desc = nullptr;
+ClassDescriptor* g_notification_target_class_desc = nullptr;
+ClassDescriptor* g_interchange_object_class_desc = nullptr;
+ClassDescriptor* g_surface_entity_class_desc = nullptr;
+ClassDescriptor* g_curve_class_desc = nullptr;
+ClassDescriptor* g_multi_line_class_desc = nullptr;
+ClassDescriptor* g_paragraph_text_class_desc = nullptr;
+ClassDescriptor* g_text_class_desc = nullptr;
+ClassDescriptor* g_attribute_class_desc = nullptr;
+ClassDescriptor* g_attribute_definition_class_desc = nullptr;
+ClassDescriptor* g_block_begin_class_desc = nullptr;
+ClassDescriptor* g_block_end_class_desc = nullptr;
+ClassDescriptor* g_sequence_end_class_desc = nullptr;
+ClassDescriptor* g_block_reference_class_desc = nullptr;
+ClassDescriptor* g_block_array_reference_class_desc = nullptr;
+ClassDescriptor* g_vertex_class_desc = nullptr;
+ClassDescriptor* g_polyline_vertex_class_desc = nullptr;
+ClassDescriptor* g_polyline3d_vertex_class_desc = nullptr;
+ClassDescriptor* g_polygon_mesh_vertex_class_desc = nullptr;
+ClassDescriptor* g_polyface_mesh_vertex_class_desc = nullptr;
+ClassDescriptor* g_polyface_face_record_class_desc = nullptr;
+ClassDescriptor* g_polyline_class_desc = nullptr;
+ClassDescriptor* g_polyline3d_class_desc = nullptr;
+ClassDescriptor* g_arc_class_desc = nullptr;
+ClassDescriptor* g_circle_class_desc = nullptr;
+ClassDescriptor* g_line_class_desc = nullptr;
+ClassDescriptor* g_dimension_class_desc = nullptr;
+ClassDescriptor* g_ordinate_dimension_class_desc = nullptr;
+ClassDescriptor* g_rotated_dimension_class_desc = nullptr;
+ClassDescriptor* g_aligned_dimension_class_desc = nullptr;
+ClassDescriptor* g_three_point_angular_dimension_class_desc = nullptr;
+ClassDescriptor* g_two_line_angular_dimension_class_desc = nullptr;
+ClassDescriptor* g_radius_dimension_class_desc = nullptr;
+ClassDescriptor* g_diameter_dimension_class_desc = nullptr;
+ClassDescriptor* g_point_class_desc = nullptr;
+ClassDescriptor* g_face3d_class_desc = nullptr;
+ClassDescriptor* g_polyface_mesh_class_desc = nullptr;
+ClassDescriptor* g_polygon_mesh_class_desc = nullptr;
+ClassDescriptor* g_filled_quad_variant_class_desc = nullptr;
+ClassDescriptor* g_filled_quad_class_desc = nullptr;
+ClassDescriptor* g_shape_class_desc = nullptr;
+ClassDescriptor* g_viewport_class_desc = nullptr;
+ClassDescriptor* g_styled_text_class_desc = nullptr;
+ClassDescriptor* g_leader_class_desc = nullptr;
+ClassDescriptor* g_multi_line_style_class_desc = nullptr;
+ClassDescriptor* g_ellipse_class_desc = nullptr;
+ClassDescriptor* g_spline_class_desc = nullptr;
+ClassDescriptor* g_planar_area_class_desc = nullptr;
+ClassDescriptor* g_area_entity_class_desc = nullptr;
+ClassDescriptor* g_additional_entity_class_desc = nullptr;
+ClassDescriptor* g_group_class_desc = nullptr;
+ClassDescriptor* g_serializer_class_desc = nullptr;
+ClassDescriptor* g_memory_serializer_class_desc = nullptr;
+ClassDescriptor* g_display_link_class_desc = nullptr;
+ClassDescriptor* g_entity_graphics_class_desc = nullptr;
+ClassDescriptor* g_object_iterator_base_class_desc = nullptr;
+ClassDescriptor* g_multi_line_style_element_class_desc = nullptr;
+ClassDescriptor* g_dictionary_class_desc = nullptr;
+ClassDescriptor* g_dictionary_iterator_class_desc = nullptr;
+ClassDescriptor* g_embedded_data_entity_class_desc = nullptr;
+ClassDescriptor* g_group_iterator_class_desc = nullptr;
+ClassDescriptor* g_extended_data_list_class_desc = nullptr;
+ClassDescriptor* g_database_holder_class_desc = nullptr;
+ClassDescriptor* g_tagged_text_reader_class_desc = nullptr;
+ClassDescriptor* g_tagged_text_writer_class_desc = nullptr;
+ClassDescriptor* g_table_class_desc = nullptr;
+ClassDescriptor* g_block_table_class_desc = nullptr;
+ClassDescriptor* g_layer_table_class_desc = nullptr;
+ClassDescriptor* g_text_style_table_class_desc = nullptr;
+ClassDescriptor* g_font_file_table_class_desc = nullptr;
+ClassDescriptor* g_linetype_table_class_desc = nullptr;
+ClassDescriptor* g_view_table_base_class_desc = nullptr;
+ClassDescriptor* g_view_table_class_desc = nullptr;
+ClassDescriptor* g_coordinate_system_table_class_desc = nullptr;
+ClassDescriptor* g_viewport_config_table_class_desc = nullptr;
+ClassDescriptor* g_app_name_table_class_desc = nullptr;
+ClassDescriptor* g_dimension_style_table_class_desc = nullptr;
+ClassDescriptor* g_viewport_entity_table_class_desc = nullptr;
+ClassDescriptor* g_table_record_class_desc = nullptr;
+ClassDescriptor* g_block_record_class_desc = nullptr;
+ClassDescriptor* g_layer_record_class_desc = nullptr;
+ClassDescriptor* g_text_style_record_class_desc = nullptr;
+ClassDescriptor* g_font_file_record_class_desc = nullptr;
+ClassDescriptor* g_linetype_record_class_desc = nullptr;
+ClassDescriptor* g_view_record_base_class_desc = nullptr;
+ClassDescriptor* g_view_record_class_desc = nullptr;
+ClassDescriptor* g_coordinate_system_record_class_desc = nullptr;
+ClassDescriptor* g_viewport_config_record_class_desc = nullptr;
+ClassDescriptor* g_app_name_record_class_desc = nullptr;
+ClassDescriptor* g_dimension_style_record_class_desc = nullptr;
+ClassDescriptor* g_viewport_entity_record_class_desc = nullptr;
+ClassDescriptor* g_unbounded_line_twin_class_desc = nullptr;
+ClassDescriptor* g_unbounded_line_class_desc = nullptr;
+ClassDescriptor* g_add_on_object_class_desc = nullptr;
+ClassDescriptor* g_add_on_entity_class_desc = nullptr;
+
+namespace {
+
+int g_bulk_flag = 0;
+
+// A creator for the rows whose class is not built yet: the descriptor answers kind-of tests and
+// names, and create gives null until the class's own creator takes this place.
+constexpr ClassCreator kNotBuiltYet = nullptr;
+
+RuntimeObject* create_database_holder() { return new_runtime_object<DatabaseHolder>(); }
+
+struct ClassRegistration {
+  ClassDescriptor** slot;
+  const char* name;
+  const char* parent;
+  ClassCreator creator;
+  const char* record_name;
+  const char* second_name;
+};
+
+// Registration order of module_start: the root, the abstract bases, the entity facades, the
+// five classes of the run-time library's modules, then groups, serializers, dictionaries,
+// tables and records. Parents need not come before their children; resolve_runtime_classes
+// links them afterwards.
+const ClassRegistration kRegistrations[] = {
+    // step 2
+    {&g_root_class_desc, "RuntimeObject", nullptr, nullptr, nullptr, nullptr},
+    // step 3
+    {&g_database_class_desc, "DatabaseFacade", "RuntimeObject", nullptr, nullptr, nullptr},
+    {&g_database_member_class_desc, "DatabaseMemberFacade", "DbObjectFacade", nullptr, nullptr, nullptr},
+    {&g_entity_class_desc, "EntityFacade", "DbObjectFacade", nullptr, nullptr, nullptr},
+    {&g_complex_entity_class_desc, "ComplexEntityFacade", "EntityFacade", nullptr, nullptr, nullptr},
+    {&g_subentity_class_desc, "SubentityFacade", "EntityFacade", nullptr, nullptr, nullptr},
+    {&g_db_object_class_desc, "DbObjectFacade", "RuntimeObject", nullptr, nullptr, nullptr},
+    {&g_object_container_class_desc, "ObjectContainerFacade", "DbObjectFacade", nullptr, nullptr, nullptr},
+    {&g_sorted_element_class_desc, "SortedElementFacade", "RuntimeObject", nullptr, nullptr, nullptr},
+    {&g_notification_target_class_desc, "NotificationTargetFacade", "RuntimeObject", nullptr, nullptr, nullptr},
+    {&g_interchange_object_class_desc, "InterchangeObjectFacade", "DbObjectFacade", nullptr, nullptr, nullptr},
+    {&g_surface_entity_class_desc, "SurfaceEntityFacade", "EntityFacade", nullptr, nullptr, nullptr},
+    {&g_curve_class_desc, "CurveFacade", "EntityFacade", nullptr, nullptr, nullptr},
+    // step 4
+    {&g_multi_line_class_desc, "MultiLineFacade", "EntityFacade", kNotBuiltYet, "MULTI_LINE", "MultiLine"},
+    {&g_paragraph_text_class_desc, "ParagraphTextFacade", "EntityFacade", kNotBuiltYet, "PARAGRAPH_TEXT", "ParagraphText"},
+    {&g_text_class_desc, "TextFacade", "EntityFacade", kNotBuiltYet, "TEXT", "Text"},
+    {&g_attribute_class_desc, "AttributeFacade", "TextFacade", kNotBuiltYet, "ATTRIBUTE", "Attribute"},
+    {&g_attribute_definition_class_desc, "AttributeDefinitionFacade", "TextFacade", kNotBuiltYet, "ATTRIBUTE_DEFINITION", "AttributeDefinition"},
+    {&g_block_begin_class_desc, "BlockBeginFacade", "EntityFacade", kNotBuiltYet, "BLOCK_BEGIN", "BlockBegin"},
+    {&g_block_end_class_desc, "BlockEndFacade", "EntityFacade", kNotBuiltYet, "BLOCK_END", "BlockEnd"},
+    {&g_sequence_end_class_desc, "SequenceEndFacade", "EntityFacade", kNotBuiltYet, "SEQUENCE_END", "SequenceEnd"},
+    {&g_block_reference_class_desc, "BlockReferenceFacade", "EntityFacade", kNotBuiltYet, "BLOCK_REFERENCE", "BlockReference"},
+    {&g_block_array_reference_class_desc, "BlockArrayReferenceFacade", "BlockReferenceFacade", kNotBuiltYet, "BLOCK_ARRAY_REFERENCE", "BlockArrayReference"},
+    {&g_vertex_class_desc, "VertexFacade", "EntityFacade", kNotBuiltYet, nullptr, nullptr},
+    {&g_polyline_vertex_class_desc, "PolylineVertexFacade", "VertexFacade", kNotBuiltYet, "POLYLINE_VERTEX", "PolylineVertex"},
+    {&g_polyline3d_vertex_class_desc, "Polyline3dVertexFacade", "VertexFacade", kNotBuiltYet, "POLYLINE3D_VERTEX", "Polyline3dVertex"},
+    {&g_polygon_mesh_vertex_class_desc, "PolygonMeshVertexFacade", "VertexFacade", kNotBuiltYet, "POLYGON_MESH_VERTEX", "PolygonMeshVertex"},
+    {&g_polyface_mesh_vertex_class_desc, "PolyfaceMeshVertexFacade", "VertexFacade", kNotBuiltYet, "POLYFACE_MESH_VERTEX", "PolyfaceMeshVertex"},
+    {&g_polyface_face_record_class_desc, "PolyfaceFaceRecordFacade", "VertexFacade", kNotBuiltYet, "POLYFACE_FACE_RECORD", "PolyfaceFaceRecord"},
+    {&g_polyline_class_desc, "PolylineFacade", "CurveFacade", kNotBuiltYet, "POLYLINE", "Polyline"},
+    {&g_polyline3d_class_desc, "Polyline3dFacade", "CurveFacade", kNotBuiltYet, "POLYLINE3D", "Polyline3d"},
+    {&g_arc_class_desc, "ArcFacade", "CurveFacade", kNotBuiltYet, "ARC", "Arc"},
+    {&g_circle_class_desc, "CircleFacade", "CurveFacade", kNotBuiltYet, "CIRCLE", "Circle"},
+    {&g_line_class_desc, "LineFacade", "CurveFacade", kNotBuiltYet, "LINE", "Line"},
+    {&g_dimension_class_desc, "DimensionFacade", "EntityFacade", kNotBuiltYet, nullptr, nullptr},
+    {&g_ordinate_dimension_class_desc, "OrdinateDimensionFacade", "DimensionFacade", kNotBuiltYet, "ORDINATE_DIMENSION", "OrdinateDimension"},
+    {&g_rotated_dimension_class_desc, "RotatedDimensionFacade", "DimensionFacade", kNotBuiltYet, "ROTATED_DIMENSION", "RotatedDimension"},
+    {&g_aligned_dimension_class_desc, "AlignedDimensionFacade", "DimensionFacade", kNotBuiltYet, "ALIGNED_DIMENSION", "AlignedDimension"},
+    {&g_three_point_angular_dimension_class_desc, "ThreePointAngularDimensionFacade", "DimensionFacade", kNotBuiltYet, "THREE_POINT_ANGULAR_DIMENSION", "ThreePointAngularDimension"},
+    {&g_two_line_angular_dimension_class_desc, "TwoLineAngularDimensionFacade", "DimensionFacade", kNotBuiltYet, "TWO_LINE_ANGULAR_DIMENSION", "TwoLineAngularDimension"},
+    {&g_radius_dimension_class_desc, "RadiusDimensionFacade", "DimensionFacade", kNotBuiltYet, "RADIUS_DIMENSION", "RadiusDimension"},
+    {&g_diameter_dimension_class_desc, "DiameterDimensionFacade", "DimensionFacade", kNotBuiltYet, "DIAMETER_DIMENSION", "DiameterDimension"},
+    {&g_point_class_desc, "PointFacade", "EntityFacade", kNotBuiltYet, "POINT", "Point"},
+    {&g_face3d_class_desc, "Face3dFacade", "EntityFacade", kNotBuiltYet, "FACE3D", "Face3d"},
+    {&g_polyface_mesh_class_desc, "PolyfaceMeshFacade", "EntityFacade", kNotBuiltYet, "POLYFACE_MESH", "PolyfaceMesh"},
+    {&g_polygon_mesh_class_desc, "PolygonMeshFacade", "EntityFacade", kNotBuiltYet, "POLYGON_MESH", "PolygonMesh"},
+    {&g_filled_quad_variant_class_desc, "FilledQuadVariantFacade", "EntityFacade", kNotBuiltYet, "FILLED_QUAD_VARIANT", "FilledQuadVariant"},
+    {&g_filled_quad_class_desc, "FilledQuadFacade", "EntityFacade", kNotBuiltYet, "FILLED_QUAD", "FilledQuad"},
+    {&g_shape_class_desc, "ShapeFacade", "EntityFacade", kNotBuiltYet, "SHAPE", "Shape"},
+    {&g_viewport_class_desc, "ViewportFacade", "EntityFacade", kNotBuiltYet, "VIEWPORT", "Viewport"},
+    {&g_styled_text_class_desc, "StyledTextFacade", "EntityFacade", kNotBuiltYet, "STYLED_TEXT", "StyledText"},
+    {&g_leader_class_desc, "LeaderFacade", "CurveFacade", kNotBuiltYet, "LEADER", "Leader"},
+    {&g_multi_line_style_class_desc, "MultiLineStyleFacade", "DbObjectFacade", kNotBuiltYet, "MULTI_LINE_STYLE", "MultiLineStyle"},
+    // step 5
+    {&g_ellipse_class_desc, "EllipseFacade", "CurveFacade", kNotBuiltYet, "ELLIPSE", "Ellipse"},
+    {&g_spline_class_desc, "SplineFacade", "CurveFacade", kNotBuiltYet, "SPLINE", "Spline"},
+    {&g_planar_area_class_desc, "PlanarAreaFacade", "EntityFacade", kNotBuiltYet, "PLANAR_AREA", "PlanarArea"},
+    {&g_area_entity_class_desc, "AreaEntityFacade", "EntityFacade", kNotBuiltYet, "AREA_ENTITY", "AreaEntity"},
+    {&g_additional_entity_class_desc, "AdditionalEntityFacade", "EntityFacade", kNotBuiltYet, "ADDITIONAL_ENTITY", "AdditionalEntity"},
+    // step 6
+    {&g_group_class_desc, "GroupFacade", "DbObjectFacade", kNotBuiltYet, "GROUP", "Group"},
+    {&g_serializer_class_desc, "Serializer", "RuntimeObject", nullptr, nullptr, nullptr},
+    {&g_memory_serializer_class_desc, "MemorySerializer", "Serializer", kNotBuiltYet, nullptr, nullptr},
+    {&g_display_link_class_desc, "DisplayLink", "RuntimeObject", nullptr, nullptr, nullptr},
+    {&g_entity_graphics_class_desc, "EntityGraphics", "RuntimeObject", nullptr, nullptr, nullptr},
+    {&g_object_iterator_base_class_desc, "ObjectIteratorBase", "RuntimeObject", nullptr, nullptr, nullptr},
+    {&g_multi_line_style_element_class_desc, "MultiLineStyleElement", "RuntimeObject", nullptr, nullptr, nullptr},
+    {&g_dictionary_class_desc, "DictionaryFacade", "DbObjectFacade", kNotBuiltYet, "DICTIONARY", "Dictionary"},
+    {&g_dictionary_iterator_class_desc, "DictionaryIteratorFacade", "RuntimeObject", kNotBuiltYet, nullptr, nullptr},
+    {&g_embedded_data_entity_class_desc, "EmbeddedDataEntityFacade", "EntityFacade", kNotBuiltYet, "EMBEDDED_DATA_ENTITY", "EmbeddedDataEntity"},
+    {&g_group_iterator_class_desc, "GroupIteratorFacade", "RuntimeObject", kNotBuiltYet, nullptr, nullptr},
+    {&g_extended_data_list_class_desc, "ExtendedDataList", "RuntimeObject", kNotBuiltYet, nullptr, nullptr},
+    {&g_database_holder_class_desc, "DatabaseHolder", "RuntimeObject", create_database_holder, nullptr, nullptr},
+    {&g_tagged_text_reader_class_desc, "TaggedTextReader", "RuntimeObject", kNotBuiltYet, nullptr, nullptr},
+    {&g_tagged_text_writer_class_desc, "TaggedTextWriter", "RuntimeObject", kNotBuiltYet, nullptr, nullptr},
+    {&g_table_class_desc, "TableFacade", "DbObjectFacade", nullptr, nullptr, nullptr},
+    {&g_block_table_class_desc, "BlockTableFacade", "TableFacade", kNotBuiltYet, "BLOCK_TABLE", "BlockTable"},
+    {&g_layer_table_class_desc, "LayerTableFacade", "TableFacade", kNotBuiltYet, "LAYER_TABLE", "LayerTable"},
+    {&g_text_style_table_class_desc, "TextStyleTableFacade", "TableFacade", kNotBuiltYet, "TEXT_STYLE_TABLE", "TextStyleTable"},
+    {&g_font_file_table_class_desc, "FontFileTableFacade", "TableFacade", kNotBuiltYet, "FONT_FILE_TABLE", "FontFileTable"},
+    {&g_linetype_table_class_desc, "LinetypeTableFacade", "TableFacade", kNotBuiltYet, "LINETYPE_TABLE", "LinetypeTable"},
+    {&g_view_table_base_class_desc, "ViewTableBaseFacade", "TableFacade", kNotBuiltYet, "VIEW_TABLE_BASE", "ViewTableBase"},
+    {&g_view_table_class_desc, "ViewTableFacade", "ViewTableBaseFacade", kNotBuiltYet, "VIEW_TABLE", "ViewTable"},
+    {&g_coordinate_system_table_class_desc, "CoordinateSystemTableFacade", "TableFacade", kNotBuiltYet, "COORDINATE_SYSTEM_TABLE", "CoordinateSystemTable"},
+    {&g_viewport_config_table_class_desc, "ViewportConfigTableFacade", "ViewTableBaseFacade", kNotBuiltYet, "VIEWPORT_CONFIG_TABLE", "ViewportConfigTable"},
+    {&g_app_name_table_class_desc, "AppNameTableFacade", "TableFacade", kNotBuiltYet, "APP_NAME_TABLE", "AppNameTable"},
+    {&g_dimension_style_table_class_desc, "DimensionStyleTableFacade", "TableFacade", kNotBuiltYet, "DIMENSION_STYLE_TABLE", "DimensionStyleTable"},
+    {&g_viewport_entity_table_class_desc, "ViewportEntityTableFacade", "TableFacade", kNotBuiltYet, "VIEWPORT_ENTITY_TABLE", "ViewportEntityTable"},
+    {&g_table_record_class_desc, "TableRecordFacade", "DbObjectFacade", kNotBuiltYet, "TABLE_RECORD", "TableRecord"},
+    {&g_block_record_class_desc, "BlockRecordFacade", "TableRecordFacade", kNotBuiltYet, "BLOCK_RECORD", "BlockRecord"},
+    {&g_layer_record_class_desc, "LayerRecordFacade", "TableRecordFacade", kNotBuiltYet, "LAYER_RECORD", "LayerRecord"},
+    {&g_text_style_record_class_desc, "TextStyleRecordFacade", "TableRecordFacade", kNotBuiltYet, "TEXT_STYLE_RECORD", "TextStyleRecord"},
+    {&g_font_file_record_class_desc, "FontFileRecordFacade", "TableRecordFacade", kNotBuiltYet, "FONT_FILE_RECORD", "FontFileRecord"},
+    {&g_linetype_record_class_desc, "LinetypeRecordFacade", "TableRecordFacade", kNotBuiltYet, "LINETYPE_RECORD", "LinetypeRecord"},
+    {&g_view_record_base_class_desc, "ViewRecordBaseFacade", "TableRecordFacade", kNotBuiltYet, "VIEW_RECORD_BASE", "ViewRecordBase"},
+    {&g_view_record_class_desc, "ViewRecordFacade", "ViewRecordBaseFacade", kNotBuiltYet, "VIEW_RECORD", "ViewRecord"},
+    {&g_coordinate_system_record_class_desc, "CoordinateSystemRecordFacade", "TableRecordFacade", kNotBuiltYet, "COORDINATE_SYSTEM_RECORD", "CoordinateSystemRecord"},
+    {&g_viewport_config_record_class_desc, "ViewportConfigRecordFacade", "ViewRecordBaseFacade", kNotBuiltYet, "VIEWPORT_CONFIG_RECORD", "ViewportConfigRecord"},
+    {&g_app_name_record_class_desc, "AppNameRecordFacade", "TableRecordFacade", kNotBuiltYet, "APP_NAME_RECORD", "AppNameRecord"},
+    {&g_dimension_style_record_class_desc, "DimensionStyleRecordFacade", "TableRecordFacade", kNotBuiltYet, "DIMENSION_STYLE_RECORD", "DimensionStyleRecord"},
+    {&g_viewport_entity_record_class_desc, "ViewportEntityRecordFacade", "TableRecordFacade", kNotBuiltYet, "VIEWPORT_ENTITY_RECORD", "ViewportEntityRecord"},
+    {&g_unbounded_line_twin_class_desc, "UnboundedLineTwinFacade", "CurveFacade", kNotBuiltYet, "UNBOUNDED_LINE_TWIN", "UnboundedLineTwin"},
+    {&g_unbounded_line_class_desc, "UnboundedLineFacade", "CurveFacade", kNotBuiltYet, "UNBOUNDED_LINE", "UnboundedLine"},
+    {&g_add_on_object_class_desc, "AddOnObjectFacade", "DbObjectFacade", nullptr, nullptr, nullptr},
+    {&g_add_on_entity_class_desc, "AddOnEntityFacade", "EntityFacade", nullptr, nullptr, nullptr},
+};
+
+// A standing dictionary of the service registry, or null when it is absent or not a dictionary.
+RuntimeDictionary* standing_dictionary(const char* name) {
+  RuntimeObject* found = service_registry()->lookup(name);
+  auto* dictionary = dynamic_cast<RuntimeDictionary*>(found);
+  if (!dictionary || !dictionary->isA() || !dictionary->isA()->isDerivedFrom(dictionary_class_descriptor()))
+    return nullptr;
+  return dictionary;
+}
+
+// The registry object of the service dictionary's entry; null when any link is missing.
+RuntimeObject* find_registry_object() {
+  RuntimeDictionary* services = standing_dictionary(kServiceDictionaryName);
+  if (!services) return nullptr;
+  auto* entry = dynamic_cast<RegistryEntry*>(services->lookup(kRegistryEntryName));
+  if (!entry || !entry->isA() || !entry->isA()->isDerivedFrom(dictionary_entry_descriptor()))
+    return nullptr;
+  return entry->value();
+}
+
+}  // namespace
+
+// ---- Start and end ----------------------------------------------------------------------
+
+void module_start() {
+  TR_ASSERT(!g_dispatcher);
+  if (g_dispatcher) return;
+  g_registry_object = find_registry_object();
+  for (const ClassRegistration& r : kRegistrations)
+    if (!*r.slot) *r.slot = register_runtime_class(r.name, r.parent, 0, r.creator, r.record_name, r.second_name);
+  resolve_runtime_classes();
+  // The memory serializer class is not built yet: the scratch serializer stays null for now.
+  g_scratch_serializer = nullptr;
+  g_dispatcher = new_runtime_object<ImplDispatcher>();
+  if (g_dispatcher) {
+    if (RuntimeDictionary* classes = standing_dictionary(kClassDictionaryName))
+      classes->enter(kDispatcherServiceName, g_dispatcher, 0);
+  }
+}
+
+void module_end() {
+  // No named service asks to hear of the current database's end yet; when one does, it is told
+  // here, before the databases go.
+  discard_all_databases();
+  clear_current_database_cache();
+  if (RuntimeDictionary* classes = standing_dictionary(kClassDictionaryName)) {
+    if (g_dispatcher && classes->lookup(kDispatcherServiceName) == g_dispatcher)
+      classes->remove(kDispatcherServiceName);
+  }
+  delete_runtime_object(g_dispatcher);
+  g_dispatcher = nullptr;
+  delete_runtime_object(g_scratch_serializer);
+  g_scratch_serializer = nullptr;
+  g_registry_object = nullptr;
+}
+
+ImplDispatcher* get_impl_dispatcher() { return g_dispatcher; }
+
+DatabaseFacade* current_database() { return g_current_database; }
+
+// ---- Opening objects by id --------------------------------------------------------------
+
+Status open_object(DbObjectFacade** out, ObjectId id, int mode, int flag) {
+  if (id.isNull()) return StatusNullId;
+  return open_by_id(id.entry(), out, mode, flag, 0);
+}
+
+Status open_object_live(DbObjectFacade** out, ObjectId id, int mode, int flag) {
+  if (id.isNull()) return StatusNullId;
+  return open_by_id_live(id.entry(), out, mode, flag, 0);
+}
+
+Status open_object_upgrading(DbObjectFacade** out, ObjectId id, int mode, int flag) {
+  if (mode != 1) return open_object(out, id, mode, flag);
+  Status status = open_object(out, id, 0, flag);
+  if (status != StatusOk) {
+    *out = nullptr;
+    return status;
+  }
+  PersistentObject* impl = persistent_impl_of(*out);
+  if (impl) impl->setFlags(kObjInternalOpen);
+  status = (*out)->upgradeOpen();
+  if (impl) impl->clearFlags(kObjInternalOpen);
+  if (status != StatusOk) (*out)->close();
+  return status;
+}
+
+Status open_object_retrying(DbObjectFacade** out, ObjectId id, int mode, int flag) {
+  constexpr int kRetries = 21;
+  Status status = open_object(out, id, mode, flag);
+  for (int retry = 0; retry < kRetries && (status == StatusAlreadyOpenForRead || status == StatusAlreadyOpenForWrite);
+       ++retry) {
+    DbObjectFacade* holder = nullptr;
+    Status fetched = resolve_id(id.entry(), &holder);
+    if (fetched == StatusOk && !holder) fetched = StatusNoObject;
+    if (fetched != StatusOk)
+      check_call_result("resolve_id(id.entry(), &holder)", __FILE__, __LINE__, status_text(fetched));
+    else
+      holder->cancel();
+    status = open_object(out, id, mode, flag);
+  }
+  if (status != StatusOk) *out = nullptr;
+  return status;
+}
+
+// ---- Entity names for applications --------------------------------------------------------
+
+Status id_to_app_name(AppEntityName* out, ObjectId id) {
+  if (id.isNull()) return StatusNullId;
+  if (!out) return StatusMissingArgument;
+  out->id_word = reinterpret_cast<uintptr_t>(id.entry());
+  app_name_tag(out);
+  return StatusOk;
+}
+
+Status app_name_to_id(ObjectId* out, const AppEntityName* name) {
+  if (!out || !name) return StatusMissingArgument;
+  if (!app_name_check(name)) return StatusNotValid;
+  *out = ObjectId(reinterpret_cast<IdEntry*>(name->id_word));
+  return StatusOk;
+}
+
+// ---- Tagged words, bulk flag, diagnostics ------------------------------------------------
+
+uintptr_t* tagged_word_value(uintptr_t* out, uintptr_t word) {
+  *out = tagged_word_is_value(word) ? word & ~static_cast<uintptr_t>(1) : g_tagged_word_default;
+  return out;
+}
+
+void set_bulk_flag(int value) { g_bulk_flag = value; }
+int bulk_flag() { return g_bulk_flag; }
+
+void print_id_handle(ObjectId id) {
+  DbObjectFacade* object = nullptr;
+  Status status = resolve_id(id.entry(), &object);
+  if (status != StatusOk) check_call_result("resolve_id(id.entry(), &object)", __FILE__, __LINE__, status_text(status));
+  TR_ASSERT(object);
+  if (!object) return;
+  Handle64 handle;
+  object->getHandle(&handle);
+  char text[Handle64::kHexBufferSize];
+  handle.toHex(text);
+  report_formatted("object handle %s", text);
+}
+
+void report_object_error(Status code, const RuntimeObject* object) {
+  if (object) {
+    const RuntimeClass* cls = object->isA();
+    report_formatted("object error %d (%s) on %p, class %s", code, status_text(code),
+                     static_cast<const void*>(object), cls ? cls->name() : "(none)");
+  } else {
+    report_formatted("object error %d (%s)", code, status_text(code));
+  }
+}
+
+void reset_object_module_state() {
+  g_bulk_flag = 0;
+  g_tagged_word_default = 0;
+}
+
+}  // namespace tracery

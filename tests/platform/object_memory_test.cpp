@@ -1,0 +1,508 @@
+#include "platform/object_memory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+class ObjectMemoryTest : public testing::TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    heap_ = heap_create("test heap");
+    ASSERT_NE(heap_, nullptr);
+  }
+  void TearDown() override {
+    heap_destroy(heap_);
+    reset_object_memory_state();
+    TraceryTest::TearDown();
+  }
+
+  // A block whose bytes count up from seed.
+  BlockHandle patternBlock(size_t size, unsigned seed) {
+    BlockHandle block = block_alloc(heap_, size);
+    EXPECT_NE(block, kNullBlock);
+    auto* data = static_cast<unsigned char*>(block_lock(block));
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<unsigned char>(seed + i);
+    block_unlock(block);
+    return block;
+  }
+
+  static bool hasPattern(BlockHandle block, size_t size, unsigned seed) {
+    auto* data = static_cast<unsigned char*>(block_lock(block));
+    bool same = true;
+    for (size_t i = 0; i < size && same; ++i) same = data[i] == static_cast<unsigned char>(seed + i);
+    block_unlock(block);
+    return same;
+  }
+
+  MemoryHeap* heap_ = nullptr;
+};
+
+// Records every move an owner is told of.
+struct MoveLog {
+  int moves = 0;
+  void* last_old = nullptr;
+  void* last_new = nullptr;
+  BlockHandle last_block = kNullBlock;
+};
+
+void log_move(BlockOwner* record, BlockHandle block, void* old_data, void* new_data) {
+  auto* log = static_cast<MoveLog*>(record->owner);
+  ++log->moves;
+  log->last_block = block;
+  log->last_old = old_data;
+  log->last_new = new_data;
+}
+
+void watch(BlockHandle block, MoveLog* log) {
+  BlockOwner* owner = block_owner(block);
+  ASSERT_NE(owner, nullptr);
+  owner->owner = log;
+  owner->moved = log_move;
+}
+
+TEST_F(ObjectMemoryTest, NewBlockIsUnlockedZeroFilledAndValid) {
+  BlockHandle block = block_alloc(heap_, 100);
+  ASSERT_NE(block, kNullBlock);
+  EXPECT_EQ(block & 3u, 0u) << "low bits stay free for the callers' tags";
+  EXPECT_TRUE(block_is_valid(block));
+  EXPECT_EQ(block_size(block), 100u);
+  EXPECT_EQ(block_lock_count(block), 0);
+  EXPECT_EQ(block_heap(block), heap_);
+  auto* data = static_cast<unsigned char*>(block_lock(block));
+  ASSERT_NE(data, nullptr);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(data[i], 0) << i;
+  block_unlock(block);
+  EXPECT_EQ(heap_check(heap_), 0);
+}
+
+TEST_F(ObjectMemoryTest, LocksNestAndDataStayPutWhileLocked) {
+  BlockHandle block = block_alloc(heap_, 64);
+  void* first = block_lock(block);
+  void* second = block_lock(block);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(block_lock_count(block), 2);
+  EXPECT_EQ(block_of_data(first), block);
+  EXPECT_EQ(block_unlock(block), 1);
+  EXPECT_EQ(block_of_data(first), block) << "still locked once";
+  EXPECT_EQ(block_unlock(block), 0);
+  EXPECT_EQ(block_of_data(first), kNullBlock) << "an unlocked block has no fixed address";
+  EXPECT_EQ(block_unlock(block), -1);
+  expectReports(ReportKind::Assertion, 1);
+}
+
+TEST_F(ObjectMemoryTest, ResizeKeepsContentsAndZeroesNewBytes) {
+  // Grown in place (nothing behind it), then moved (a neighbour is behind it), then shrunk.
+  BlockHandle block = patternBlock(40, 7);
+  ASSERT_TRUE(block_resize(block, 200));
+  EXPECT_TRUE(hasPattern(block, 40, 7));
+  BlockHandle neighbour = patternBlock(32, 99);
+  MoveLog log;
+  watch(block, &log);
+  ASSERT_TRUE(block_resize(block, 5000));
+  EXPECT_EQ(block_size(block), 5000u);
+  EXPECT_TRUE(hasPattern(block, 40, 7));
+  auto* data = static_cast<unsigned char*>(block_lock(block));
+  for (size_t i = 40; i < 5000; ++i) ASSERT_EQ(data[i], 0) << i;
+  block_unlock(block);
+  ASSERT_TRUE(block_resize(block, 10));
+  EXPECT_TRUE(hasPattern(block, 10, 7));
+  EXPECT_TRUE(hasPattern(neighbour, 32, 99));
+  EXPECT_EQ(heap_check(heap_), 0);
+}
+
+TEST_F(ObjectMemoryTest, UnlockedBlockMovedByResizeTellsItsOwner) {
+  BlockHandle block = patternBlock(48, 1);
+  BlockHandle behind = patternBlock(48, 2);
+  MoveLog log;
+  watch(block, &log);
+  void* before = block_lock(block);
+  block_unlock(block);
+  ASSERT_TRUE(block_resize(block, 4000));
+  void* after = block_lock(block);
+  block_unlock(block);
+  ASSERT_NE(before, after) << "the block behind keeps it from growing in place";
+  EXPECT_EQ(log.moves, 1);
+  EXPECT_EQ(log.last_block, block);
+  EXPECT_EQ(log.last_old, before);
+  EXPECT_EQ(log.last_new, after);
+  EXPECT_TRUE(hasPattern(block, 48, 1));
+  EXPECT_TRUE(hasPattern(behind, 48, 2));
+}
+
+TEST_F(ObjectMemoryTest, LockedBlockIsNeverMoved) {
+  BlockHandle block = patternBlock(48, 3);
+  patternBlock(48, 4);  // behind it: no room to grow in place
+  MoveLog log;
+  watch(block, &log);
+  void* data = block_lock(block);
+  EXPECT_EQ(block_resize(block, 4000), 0) << "a locked block is only resized in place";
+  EXPECT_EQ(block_size(block), 48u);
+  EXPECT_TRUE(block_resize(block, 20)) << "shrinking needs no move";
+  heap_compact(heap_);
+  EXPECT_EQ(block_lock(block), data);
+  EXPECT_EQ(log.moves, 0);
+  block_unlock(block);
+  block_unlock(block);
+  EXPECT_EQ(heap_check(heap_), 0);
+}
+
+TEST_F(ObjectMemoryTest, CompactionMovesUnlockedBlocksAndKeepsContents) {
+  // Free every other block, then compact: the survivors slide together and are told; a locked
+  // survivor stays where it is.
+  std::vector<BlockHandle> blocks;
+  for (unsigned i = 0; i < 40; ++i) blocks.push_back(patternBlock(100 + i, i));
+  std::vector<MoveLog> logs(blocks.size());
+  for (size_t i = 0; i < blocks.size(); ++i) watch(blocks[i], &logs[i]);
+  for (size_t i = 0; i < blocks.size(); i += 2) block_free(blocks[i]);
+  void* pinned = block_lock(blocks[21]);
+  heap_compact(heap_);
+  int moved = 0;
+  for (size_t i = 1; i < blocks.size(); i += 2) {
+    moved += logs[i].moves > 0;
+    EXPECT_TRUE(hasPattern(blocks[i], 100 + i, static_cast<unsigned>(i))) << i;
+  }
+  EXPECT_GT(moved, 0);
+  EXPECT_EQ(logs[21].moves, 0);
+  EXPECT_EQ(block_lock(blocks[21]), pinned);
+  block_unlock(blocks[21]);
+  block_unlock(blocks[21]);
+  EXPECT_EQ(heap_check(heap_), 0);
+}
+
+TEST_F(ObjectMemoryTest, CompactionEmptiesSparseSegmentsAndGivesThemBack) {
+  ASSERT_TRUE(heap_set_segment_size(heap_, 4096));
+  std::vector<BlockHandle> blocks;
+  for (unsigned i = 0; i < 60; ++i) blocks.push_back(patternBlock(200, i));
+  size_t segments = heap_segment_count(heap_);
+  ASSERT_GT(segments, 3u);
+  // Keep one block in each of the first segments' worth of blocks.
+  std::vector<BlockHandle> kept;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (i % 15 == 0) kept.push_back(blocks[i]);
+    else block_free(blocks[i]);
+  }
+  size_t released = heap_compact(heap_);
+  EXPECT_GT(released, 0u);
+  EXPECT_EQ(heap_segment_count(heap_), 1u);
+  for (size_t k = 0; k < kept.size(); ++k) EXPECT_TRUE(hasPattern(kept[k], 200, static_cast<unsigned>(k * 15)));
+  EXPECT_EQ(heap_check(heap_), 0);
+}
+
+TEST_F(ObjectMemoryTest, FragmentedSegmentIsCompactedToMakeRoom) {
+  // A segment whose free space is all in small holes: a larger block fits only once the
+  // unlocked blocks have been slid together, and their owners hear of it.
+  ASSERT_TRUE(heap_set_segment_size(heap_, 1024));
+  std::vector<BlockHandle> blocks;
+  for (unsigned i = 0; i < 16; ++i) blocks.push_back(patternBlock(48, i));  // 64 bytes each
+  ASSERT_EQ(heap_segment_count(heap_), 1u);
+  std::vector<MoveLog> logs(blocks.size());
+  for (size_t i = 0; i < blocks.size(); ++i) watch(blocks[i], &logs[i]);
+  for (size_t i = 0; i < blocks.size(); i += 2) block_free(blocks[i]);
+  BlockHandle large = block_alloc(heap_, 400);
+  ASSERT_NE(large, kNullBlock);
+  EXPECT_EQ(heap_segment_count(heap_), 1u) << "room was made in the existing segment";
+  int moved = 0;
+  for (size_t i = 1; i < blocks.size(); i += 2) {
+    moved += logs[i].moves;
+    EXPECT_TRUE(hasPattern(blocks[i], 48, static_cast<unsigned>(i)));
+  }
+  EXPECT_GT(moved, 0);
+  EXPECT_EQ(heap_check(heap_), 0);
+}
+
+TEST_F(ObjectMemoryTest, MixedWorkloadKeepsContentsAndBookkeeping) {
+  // Allocations, resizes, locks, frees and compactions in a fixed pseudo-random order over
+  // small segments (so that blocks move between segments and some get segments of their own);
+  // every block keeps its pattern and the heap's accounts stay consistent.
+  ASSERT_TRUE(heap_set_segment_size(heap_, 2048));
+  struct Live {
+    BlockHandle block;
+    size_t size;
+    unsigned seed;
+    void* pinned;  // data address while locked
+    MoveLog log;
+  };
+  std::vector<Live*> live;
+  unsigned state = 12345;
+  auto next = [&state](unsigned bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % bound;
+  };
+  size_t expected_used = 0;
+  for (int op = 0; op < 3000; ++op) {
+    unsigned what = next(100);
+    if (live.empty() || what < 35) {
+      auto* item = new Live{kNullBlock, next(3) == 0 ? next(5000) : next(300), static_cast<unsigned>(op), nullptr, {}};
+      item->block = patternBlock(item->size, item->seed);
+      watch(item->block, &item->log);
+      expected_used += item->size;
+      live.push_back(item);
+    } else {
+      size_t pick = next(static_cast<unsigned>(live.size()));
+      Live* item = live[pick];
+      if (what < 55) {
+        size_t size = next(4) == 0 ? next(6000) : next(400);
+        void* before = item->pinned;
+        if (block_resize(item->block, size)) {
+          ASSERT_TRUE(hasPattern(item->block, std::min(size, item->size), item->seed)) << op;
+          // Rewrite the pattern over the new size.
+          expected_used = expected_used - item->size + size;
+          item->size = size;
+          auto* data = static_cast<unsigned char*>(block_lock(item->block));
+          for (size_t i = 0; i < size; ++i) data[i] = static_cast<unsigned char>(item->seed + i);
+          block_unlock(item->block);
+        } else {
+          ASSERT_NE(before, nullptr) << "only a locked block may be refused while memory lasts";
+        }
+        if (before) {
+          ASSERT_EQ(block_lock(item->block), before) << "a locked block stayed put";
+          block_unlock(item->block);
+        }
+      } else if (what < 70) {
+        if (item->pinned) {
+          block_unlock(item->block);
+          item->pinned = nullptr;
+        } else {
+          item->pinned = block_lock(item->block);
+        }
+      } else if (what < 95) {
+        ASSERT_TRUE(hasPattern(item->block, item->size, item->seed)) << op;
+        block_free(item->block);
+        expected_used -= item->size;
+        delete item;
+        live.erase(live.begin() + static_cast<ptrdiff_t>(pick));
+      } else {
+        heap_compact(heap_);
+      }
+    }
+    ASSERT_EQ(heap_check(heap_), 0) << "after operation " << op;
+    ASSERT_EQ(heap_used_bytes(heap_), expected_used);
+  }
+  int moves = 0;
+  for (Live* item : live) {
+    EXPECT_TRUE(hasPattern(item->block, item->size, item->seed));
+    moves += item->log.moves;
+    if (item->pinned) block_unlock(item->block);
+    delete item;
+  }
+  EXPECT_GT(moves, 0);
+}
+
+TEST_F(ObjectMemoryTest, StaleAndBogusHandlesAnswerInvalid) {
+  BlockHandle block = block_alloc(heap_, 16);
+  block_free(block);
+  BlockHandle again = block_alloc(heap_, 16);
+  const BlockHandle bogus[] = {block, block | 1u, block | 2u, 0xFFFFFFFCu, 0x00400000u, kNullBlock};
+  for (BlockHandle handle : bogus) EXPECT_FALSE(block_is_valid(handle)) << handle;
+  EXPECT_EQ(pendingReports(), 0u) << "block_is_valid never reports";
+  EXPECT_TRUE(block_is_valid(again));
+  EXPECT_EQ(block_lock(block), nullptr);
+  EXPECT_EQ(block_size(block), 0u);
+  EXPECT_EQ(block_owner(block), nullptr);
+  EXPECT_EQ(block_resize(block, 10), 0);
+  block_free(block);
+  expectReports(ReportKind::Assertion, 5);
+  block_free(kNullBlock);
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
+TEST_F(ObjectMemoryTest, DestroyingHeapInvalidatesItsHandles) {
+  MemoryHeap* other = heap_create("short-lived");
+  BlockHandle block = block_alloc(other, 64);
+  block_lock(block);
+  heap_alloc(100, other);
+  heap_destroy(other);
+  EXPECT_FALSE(block_is_valid(block));
+}
+
+TEST_F(ObjectMemoryTest, UsedBytesAccountPlainAndMovableBlocks) {
+  EXPECT_EQ(heap_used_bytes(heap_), 0u);
+  void* plain = heap_alloc(1000, heap_);
+  ASSERT_NE(plain, nullptr);
+  BlockHandle block = block_alloc(heap_, 300);
+  EXPECT_EQ(heap_used_bytes(heap_), 1300u);
+  EXPECT_EQ(heap_block_count(heap_), 2u);
+  ASSERT_TRUE(block_resize(block, 5000));
+  EXPECT_EQ(heap_used_bytes(heap_), 6000u);
+  ASSERT_TRUE(block_resize(block, 100000)) << "larger than a segment: a segment of its own";
+  EXPECT_EQ(heap_used_bytes(heap_), 101000u);
+  EXPECT_EQ(heap_check(heap_), 0);
+  block_free(block);
+  heap_free(plain);
+  EXPECT_EQ(heap_used_bytes(heap_), 0u);
+  EXPECT_EQ(heap_block_count(heap_), 0u);
+  EXPECT_EQ(heap_check(heap_), 0);
+}
+
+TEST_F(ObjectMemoryTest, SegmentLimitSendsLargeBlocksToSegmentsOfTheirOwn) {
+  // As the page heaps use it: one segment per page block, a reserve kept free in each.
+  ASSERT_TRUE(heap_set_segment_size(heap_, 4096));
+  ASSERT_TRUE(heap_set_option(heap_, 4096 - 200));
+  BlockHandle small1 = block_alloc(heap_, 1800);
+  BlockHandle small2 = block_alloc(heap_, 1800);
+  EXPECT_EQ(heap_segment_count(heap_), 1u);
+  BlockHandle third = block_alloc(heap_, 1800);
+  EXPECT_EQ(heap_segment_count(heap_), 2u) << "the reserve of the first segment is not used";
+  BlockHandle whole = block_alloc(heap_, 4000);
+  EXPECT_EQ(heap_segment_count(heap_), 3u);
+  for (BlockHandle block : {small1, small2, third, whole}) EXPECT_TRUE(block_is_valid(block));
+  EXPECT_EQ(heap_check(heap_), 0);
+  EXPECT_EQ(heap_set_option(heap_, 8), 0);
+  EXPECT_EQ(heap_set_segment_size(heap_, 10), 0);
+}
+
+TEST_F(ObjectMemoryTest, AllocatorsAnswerNullWhenMemoryIsExhausted) {
+  set_object_memory_limit(object_memory_system_bytes() + 70000);
+  BlockHandle first = block_alloc(heap_, 1000);
+  EXPECT_NE(first, kNullBlock);
+  EXPECT_EQ(block_alloc(heap_, 100000), kNullBlock);
+  EXPECT_EQ(heap_alloc(100000, heap_), nullptr);
+  EXPECT_EQ(block_resize(first, 100000), 0);
+  EXPECT_TRUE(hasPattern(first, 0, 0));
+  EXPECT_EQ(block_size(first), 1000u) << "a refused resize changes nothing";
+  EXPECT_EQ(block_alloc(heap_, kMaxBlockBytes + 1), kNullBlock);
+  set_object_memory_limit(0);
+  EXPECT_NE(block_alloc(heap_, 100000), kNullBlock);
+  EXPECT_EQ(heap_check(heap_), 0);
+}
+
+TEST_F(ObjectMemoryTest, HeapFreeOfForeignMemoryIsReported) {
+  int local = 0;
+  heap_free(&local);
+  expectReports(ReportKind::Assertion, 1);
+  heap_free(nullptr);
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
+// ---- Pools --------------------------------------------------------------------------------
+
+TEST_F(ObjectMemoryTest, PoolReusesFreedElements) {
+  MemoryPool* pool = pool_create(24, 1, 32768);
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(pool_element_size(pool), 24u);
+  void* a = pool_alloc(pool);
+  void* b = pool_alloc(pool);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  std::memset(a, 0xAB, 24);
+  std::memset(b, 0xCD, 24);
+  EXPECT_EQ(pool_live_count(pool), 2u);
+  pool_free(a);
+  EXPECT_EQ(pool_alloc(pool), a) << "the most recently freed element comes back first";
+  EXPECT_EQ(pool_check(pool), 0);
+  pool_destroy(pool);
+}
+
+TEST_F(ObjectMemoryTest, PoolGrowsByChunks) {
+  MemoryPool* pool = pool_create(1000, 1, 4096);  // four elements a chunk
+  std::vector<void*> elements;
+  for (int i = 0; i < 50; ++i) {
+    elements.push_back(pool_alloc(pool));
+    ASSERT_NE(elements.back(), nullptr);
+    std::memset(elements.back(), i, 1000);
+  }
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(static_cast<unsigned char*>(elements[i])[999], i);
+  for (void* element : elements) pool_free(pool, element);
+  EXPECT_EQ(pool_live_count(pool), 0u);
+  EXPECT_EQ(pool_check(pool), 0);
+  pool_destroy(pool);
+}
+
+TEST_F(ObjectMemoryTest, PoolDetectsBadFrees) {
+  struct Case {
+    const char* what;
+    int kind;  // 0 double free, 1 inside an element, 2 element of another pool
+  };
+  const Case cases[] = {{"double free", 0}, {"address inside an element", 1}, {"element of another pool", 2}};
+  for (const Case& c : cases) {
+    MemoryPool* pool = pool_create(32, 1, 32768);
+    MemoryPool* other = pool_create(32, 1, 32768);
+    void* element = pool_alloc(pool);
+    void* foreign = pool_alloc(other);
+    EXPECT_EQ(pool_check(pool), 0) << c.what;
+    if (c.kind == 0) {
+      pool_free(element);
+      pool_free(element);
+    } else if (c.kind == 1) {
+      pool_free(static_cast<char*>(element) + 8);
+    } else {
+      pool_free(pool, foreign);
+    }
+    expectReports(ReportKind::Assertion, 1);
+    EXPECT_NE(pool_check(pool), 0) << c.what;
+    EXPECT_EQ(pool_check(other), 0) << c.what;
+    pool_destroy(pool);
+    pool_destroy(other);
+  }
+  int local = 0;
+  pool_free(&local);
+  expectReports(ReportKind::Assertion, 1);
+}
+
+TEST_F(ObjectMemoryTest, PoolCreationRefusesZeroSizeAndShortMemory) {
+  EXPECT_EQ(pool_create(0, 1, 32768), nullptr);
+  set_object_memory_limit(object_memory_system_bytes() + 1000);
+  EXPECT_EQ(pool_create(64, 1, 32768), nullptr);
+  MemoryPool* pool = pool_create(64, 0, 32768);
+  ASSERT_NE(pool, nullptr) << "nothing is taken before the first element";
+  EXPECT_EQ(pool_alloc(pool), nullptr);
+  set_object_memory_limit(0);
+  EXPECT_NE(pool_alloc(pool), nullptr);
+  pool_destroy(pool);
+  pool_destroy(nullptr);
+}
+
+// ---- The module heap ------------------------------------------------------------------------
+
+TEST_F(ObjectMemoryTest, ModuleHeapAccountsItsBlocks) {
+  MemoryHeap* heap = module_heap();
+  ASSERT_NE(heap, nullptr);
+  size_t before = heap_used_bytes(heap);
+  void* a = module_heap_alloc(100, __FILE__, __LINE__);
+  void* b = module_heap_alloc(28, __FILE__, __LINE__);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(heap_used_bytes(heap), before + 128);
+  module_heap_free(a, __FILE__, __LINE__);
+  module_heap_free(b, __FILE__, __LINE__);
+  EXPECT_EQ(heap_used_bytes(heap), before);
+}
+
+TEST_F(ObjectMemoryTest, LiveBlocksAreReportedWithWhereTheyWereTaken) {
+  MemoryHeap* heap = module_heap();
+  void* block = module_heap_alloc(24, "taker.cpp", 17);
+  std::vector<testing::CapturedReport> reports;
+  EXPECT_GE(heap_report_live_blocks(heap), 1u);
+  reports = takeReports();
+  bool named = false;
+  for (const auto& report : reports) named |= report.text.find("taker.cpp, line 17") != std::string::npos;
+  EXPECT_TRUE(named);
+  module_heap_free(block, __FILE__, __LINE__);
+  block_alloc(heap_, 10);
+  EXPECT_EQ(heap_report_live_blocks(heap_), 1u);
+  expectReports(ReportKind::Formatted, 1);
+}
+
+TEST_F(ObjectMemoryTest, ModuleHeapReportsFreeOfForeignBlock) {
+  void* plain = heap_alloc(16, heap_);
+  int local = 0;
+  module_heap_free(plain, "caller.cpp", 42);
+  module_heap_free(&local, "caller.cpp", 43);
+  auto reports = expectReports(ReportKind::Assertion, 2);
+  EXPECT_NE(reports[0].text.find("caller.cpp, line 42"), std::string::npos) << reports[0].text;
+  heap_destroy(module_heap());
+  expectReports(ReportKind::Assertion, 1);
+  void* still = module_heap_alloc(8, __FILE__, __LINE__);
+  EXPECT_NE(still, nullptr) << "the module heap lives on";
+  module_heap_free(still, __FILE__, __LINE__);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -180,6 +180,10 @@ char* stream_read_line(char* buffer, int size, Stream* stream) {
 
 int stream_error(Stream* stream) { return stream ? std::ferror(stream->file) : 1; }
 
+void stream_clear_error(Stream* stream) {
+  if (stream) std::clearerr(stream->file);
+}
+
 int stream_truncate(Stream* stream) {
   if (!stream) return -1;
   std::fflush(stream->file);

@@ -60,6 +60,7 @@ int stream_get_char(Stream* stream);            // next byte, -1 at the end
 int stream_put_char(int byte, Stream* stream);  // the byte, -1 on error
 char* stream_read_line(char* buffer, int size, Stream* stream);  // non-null while a line was read
 int stream_error(Stream* stream);               // non-zero after a read or write error
+void stream_clear_error(Stream* stream);        // clears the error and end-of-file marks
 int stream_truncate(Stream* stream);            // empties the stream for reuse; 0 ok
 void stream_file_name(Stream* stream, char* buffer, size_t size);  // at most 260 bytes are used
 int stream_flush(Stream* stream);

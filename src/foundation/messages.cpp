@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
 #include "foundation/base_services.h"
+#include "platform/code_page_library.h"
 
 namespace tracery {
 
@@ -150,28 +150,7 @@ int message_table_variant() { return g_variant; }
 
 int messages_available() { return g_messages ? 1 : 0; }
 
-int code_page_from_name(const char* name) {
-  if (!name) return -1;
-  auto number_after = [&](const char* prefix) -> int {
-    size_t n = std::strlen(prefix);
-    if (strncasecmp(name, prefix, n) != 0) return -1;
-    const char* p = name + n;
-    if (!*p) return -1;
-    int v = 0;
-    for (; *p; ++p) {
-      if (*p < '0' || *p > '9' || v > 100000) return -1;
-      v = v * 10 + (*p - '0');
-    }
-    return v;
-  };
-  if (!strcasecmp(name, "UTF-8") || !strcasecmp(name, "UTF8")) return 65001;
-  int v;
-  if ((v = number_after("ANSI_")) >= 0) return v;
-  if ((v = number_after("DOS")) >= 0) return v;
-  if ((v = number_after("CP")) >= 0) return v;
-  if ((v = number_after("ISO8859-")) >= 1 && v <= 16) return 28590 + v;
-  return -1;
-}
+int code_page_from_name(const char* name) { return code_page_number_from_name(name); }
 
 void reset_message_state() {
   delete g_messages;

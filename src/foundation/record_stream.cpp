@@ -1,0 +1,263 @@
+#include "foundation/record_stream.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TRACERY_CRC_FOLDING 1
+#else
+#define TRACERY_CRC_FOLDING 0
+#endif
+
+namespace tracery {
+
+namespace {
+
+// The check polynomial in reflected form. Changing it changes every check value stored in
+// drawing files, so it is fixed for good.
+constexpr uint16_t kCrcPolynomial = 0xA001;
+
+// The base table and seven derived tables. Slice k gives the effect of a byte followed by k
+// zero bytes, which lets the update take eight bytes per step with the same result as eight
+// single-byte steps through the base table.
+struct CrcTables {
+  uint16_t slice[8][256];
+};
+
+constexpr CrcTables make_crc_tables() {
+  CrcTables t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    uint16_t v = static_cast<uint16_t>(i);
+    for (int bit = 0; bit < 8; ++bit)
+      v = static_cast<uint16_t>((v & 1) ? (v >> 1) ^ kCrcPolynomial : v >> 1);
+    t.slice[0][i] = v;
+  }
+  for (int k = 1; k < 8; ++k)
+    for (unsigned i = 0; i < 256; ++i) {
+      uint16_t prev = t.slice[k - 1][i];
+      t.slice[k][i] = static_cast<uint16_t>((prev >> 8) ^ t.slice[0][prev & 0xFF]);
+    }
+  return t;
+}
+
+constexpr CrcTables kTables = make_crc_tables();
+
+constexpr std::array<uint8_t, 256> table_bytes(bool high) {
+  std::array<uint8_t, 256> bytes{};
+  for (unsigned i = 0; i < 256; ++i)
+    bytes[i] = static_cast<uint8_t>(high ? kTables.slice[0][i] >> 8 : kTables.slice[0][i] & 0xFF);
+  return bytes;
+}
+
+// Eight bytes a step through the slices, then single bytes.
+uint16_t crc16_tables(uint16_t value, const uint8_t* p, size_t length) {
+  const auto& s = kTables.slice;
+  uint32_t v = value;
+  while (length >= 8) {
+    v ^= static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+    v = s[7][v & 0xFF] ^ s[6][v >> 8] ^ s[5][p[2]] ^ s[4][p[3]] ^ s[3][p[4]] ^ s[2][p[5]] ^
+        s[1][p[6]] ^ s[0][p[7]];
+    p += 8;
+    length -= 8;
+  }
+  while (length--) v = s[0][(v ^ *p++) & 0xFF] ^ (v >> 8);
+  return static_cast<uint16_t>(v);
+}
+
+#if TRACERY_CRC_FOLDING
+// Long blocks are folded with carry-less multiplication, which gives the same value as the
+// tables several times faster. The message is taken 16 bytes at a time in the reflected bit
+// order of the check value (the first byte's bit 0 is the highest power). Folding replaces a
+// 16-byte piece A that lies d bits before the piece it is added to by a piece F with
+// F = A * x^d (mod P); the last 16-byte remainder and the tail then go through the tables.
+//
+// In the reflected order a 64-bit word w stands for sum w_i x^(63-i), and the carry-less
+// product of two words stands for their product times x. Hence the two fold constants for a
+// distance d are x^(d+63) mod P (for the first half of A) and x^(d-1) mod P (for the second).
+
+// P = x^16 + x^15 + x^2 + 1, the check polynomial in its natural order.
+constexpr uint32_t kCrcPolynomialNatural = 0x18005;
+
+constexpr uint16_t x_power_mod(unsigned n) {
+  uint32_t r = 1;
+  for (unsigned i = 0; i < n; ++i) {
+    r <<= 1;
+    if (r & 0x10000) r ^= kCrcPolynomialNatural;
+  }
+  return static_cast<uint16_t>(r);
+}
+
+// A polynomial of degree below 16 as a reflected 64-bit word.
+constexpr uint64_t reflected_word(uint16_t poly) {
+  uint64_t w = 0;
+  for (int e = 0; e < 16; ++e)
+    if (poly >> e & 1) w |= uint64_t{1} << (63 - e);
+  return w;
+}
+
+struct FoldConstants {
+  uint64_t first, second;
+};
+constexpr FoldConstants fold_constants(unsigned distance) {
+  return {reflected_word(x_power_mod(distance + 63)), reflected_word(x_power_mod(distance - 1))};
+}
+
+constexpr FoldConstants kFold128 = fold_constants(128);
+constexpr FoldConstants kFold512 = fold_constants(512);
+
+// Blocks shorter than this go through the tables only (folding needs at least 64 bytes).
+constexpr size_t kFoldMinimum = 256;
+
+const bool g_fold_available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i a, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_clmulepi64_si128(a, k, 0x11));
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint16_t crc16_fold(uint16_t value, const uint8_t* p,
+                                                              size_t length) {
+  auto constants = [](const FoldConstants& k) {
+    return _mm_set_epi64x(static_cast<long long>(k.second), static_cast<long long>(k.first));
+  };
+  const __m128i k512 = constants(kFold512), k128 = constants(kFold128);
+  auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  // The running value enters as the first two message bytes xor-ed with it.
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(value));
+  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+  p += 64;
+  length -= 64;
+  while (length >= 64) {
+    x0 = _mm_xor_si128(fold(x0, k512), load(p));
+    x1 = _mm_xor_si128(fold(x1, k512), load(p + 16));
+    x2 = _mm_xor_si128(fold(x2, k512), load(p + 32));
+    x3 = _mm_xor_si128(fold(x3, k512), load(p + 48));
+    p += 64;
+    length -= 64;
+  }
+  x1 = _mm_xor_si128(fold(x0, k128), x1);
+  x2 = _mm_xor_si128(fold(x1, k128), x2);
+  __m128i r = _mm_xor_si128(fold(x2, k128), x3);
+  while (length >= 16) {
+    r = _mm_xor_si128(fold(r, k128), load(p));
+    p += 16;
+    length -= 16;
+  }
+  alignas(16) uint8_t rest[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), r);
+  return crc16_tables(crc16_tables(0, rest, 16), p, length);
+}
+#endif
+
+uint16_t running_value() { return static_cast<uint16_t>(((g_crc_high & 0xFF) << 8) | (g_crc_low & 0xFF)); }
+
+void set_running_value(uint16_t v) {
+  g_crc_low = v & 0xFFu;
+  g_crc_high = static_cast<uint32_t>(v >> 8);
+}
+
+// Byte count of size x count records; false when it does not fit a size_t.
+bool byte_count(size_t record_size, size_t record_count, size_t& bytes) {
+  return !__builtin_mul_overflow(record_size, record_count, &bytes);
+}
+
+}  // namespace
+
+constexpr std::array<uint8_t, 256> kCrcLowTable = table_bytes(false);
+constexpr std::array<uint8_t, 256> kCrcHighTable = table_bytes(true);
+
+int32_t g_crc_active = 0;
+uint32_t g_crc_low = 0;
+uint32_t g_crc_high = 0;
+
+uint16_t crc16_start_value() { return static_cast<uint16_t>(kCrcHighTable[1] << 8 | kCrcLowTable[1]); }
+
+uint16_t crc16_continue(uint16_t value, const void* data, size_t length) {
+  if (!data || length == 0) return value;
+  const auto* p = static_cast<const uint8_t*>(data);
+#if TRACERY_CRC_FOLDING
+  if (length >= kFoldMinimum && g_fold_available) return crc16_fold(value, p, length);
+#endif
+  return crc16_tables(value, p, length);
+}
+
+void crc_start() {
+  g_crc_active = 1;
+  g_crc_low = kCrcLowTable[1];
+  g_crc_high = kCrcHighTable[1];
+}
+
+void crc_update(const void* data, size_t count) {
+  TR_ASSERT(g_crc_active);
+  if (count && !data) {
+    TR_ASSERT(data != nullptr);
+    return;
+  }
+  set_running_value(crc16_continue(running_value(), data, count));
+}
+
+uint16_t crc_finish() {
+  TR_ASSERT(g_crc_active);
+  g_crc_active = 0;
+  return running_value();
+}
+
+uint16_t crc_peek() {
+  TR_ASSERT(g_crc_active);
+  return running_value();
+}
+
+size_t crc_read(void* buffer, size_t record_size, size_t record_count, Stream* stream) {
+  TR_ASSERT(g_crc_active);
+  size_t bytes = 0;
+  const bool fits = byte_count(record_size, record_count, bytes);
+  if (!fits) {
+    TR_ASSERT(fits);
+    return 0;
+  }
+  if (bytes == 0) return 0;
+  if (!buffer) {
+    TR_ASSERT(buffer != nullptr);
+    return 0;
+  }
+  size_t read = read_records(buffer, record_size, record_count, stream);
+  if (read > record_count) read = record_count;
+  set_running_value(crc16_continue(running_value(), buffer, record_size * read));
+  return read;
+}
+
+size_t crc_write(const void* data, size_t record_size, size_t record_count, Stream* stream) {
+  TR_ASSERT(g_crc_active);
+  size_t bytes = 0;
+  const bool fits = byte_count(record_size, record_count, bytes);
+  if (!fits) {
+    TR_ASSERT(fits);
+    return 0;
+  }
+  if (bytes && !data) {
+    TR_ASSERT(data != nullptr);
+    return 0;
+  }
+  set_running_value(crc16_continue(running_value(), data, bytes));
+  return write_records(data, record_size, record_count, stream);
+}
+
+int crc_store_value(Stream* stream) {
+  uint16_t value = crc_finish();
+  const uint8_t bytes[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+  return write_records(bytes, 1, 2, stream) == 2 ? 0 : -1;
+}
+
+int crc_verify_value(Stream* stream, uint16_t* stored) {
+  uint16_t value = crc_finish();
+  uint8_t bytes[2] = {0, 0};
+  if (read_records(bytes, 1, 2, stream) != 2) return -1;
+  uint16_t found = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+  if (stored) *stored = found;
+  return found == value ? 0 : 1;
+}
+
+void reset_record_stream_state() {
+  g_crc_active = 0;
+  g_crc_low = 0;
+  g_crc_high = 0;
+}
+
+}  // namespace tracery

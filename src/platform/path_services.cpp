@@ -1,0 +1,283 @@
+#include "platform/path_services.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tracery {
+
+namespace {
+
+// POSIX naming: a full path is absolute, at most kMaxPathText bytes, and no component is
+// longer than kMaxPathComponent bytes. A directory and a file are named alike.
+class PosixPathRules : public PathRules {
+ public:
+  explicit PosixPathRules(const char* name) : name_(name ? name : "") {}
+  const char* name() const override { return name_.c_str(); }
+
+  int acceptPath(const char* text, int) const override {
+    if (!text || text[0] != '/') return 0;
+    size_t length = std::strlen(text);
+    if (length > kMaxPathText) return 0;
+    size_t component = 0;
+    for (const char* c = text; *c; ++c) {
+      if (*c == '/') {
+        component = 0;
+      } else if (++component > kMaxPathComponent) {
+        return 0;
+      }
+    }
+    return 1;
+  }
+
+  int acceptExtension(const char* extension, int) const override {
+    if (!extension) return 0;
+    const char* e = *extension == '.' ? extension + 1 : extension;
+    if (std::strchr(e, '/') || std::strchr(e, '.')) return 0;
+    return std::strlen(e) < kMaxPathComponent ? 1 : 0;
+  }
+
+  int samePath(const char* a, const char* b) const override {
+    if (!a || !b) return 0;
+    struct stat sa{}, sb{};
+    bool has_a = ::stat(a, &sa) == 0;
+    bool has_b = ::stat(b, &sb) == 0;
+    if (has_a && has_b) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+    if (has_a != has_b) return 0;
+    // Neither exists yet: the same text names the same future file.
+    return std::strcmp(a, b) == 0 ? 1 : 0;
+  }
+
+ private:
+  std::string name_;
+};
+
+PosixPathRules g_native_rules("posix");
+
+struct RulesEntry {
+  PathRules* rules;
+  std::unique_ptr<PathRules> owned;  // set for the rules the platform made
+};
+
+std::vector<RulesEntry>& rules_registry() {
+  static std::vector<RulesEntry> registry;
+  return registry;
+}
+
+bool is_wildcard(char c) { return c == '*' || c == '?' || c == '['; }
+
+// Joins the components of an absolute path text, dropping empty and "." components and
+// letting ".." remove the one before it (never above the root).
+std::string normalise_absolute(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = text.find('/', i);
+    if (j == std::string::npos) j = text.size();
+    std::string part = text.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
+    i = j + 1;
+  }
+  if (parts.empty()) return "/";
+  std::string out;
+  for (const std::string& part : parts) {
+    out += '/';
+    out += part;
+  }
+  return out;
+}
+
+}  // namespace
+
+char path_separator() { return kPathSeparator; }
+
+PathRules* native_path_rules() { return &g_native_rules; }
+
+PathRules* find_path_rules(const char* name) {
+  if (!name || !*name || std::strcmp(name, g_native_rules.name()) == 0) return &g_native_rules;
+  for (RulesEntry& entry : rules_registry())
+    if (std::strcmp(entry.rules->name(), name) == 0) return entry.rules;
+  // Every file system this platform mounts follows the POSIX rules.
+  auto made = std::make_unique<PosixPathRules>(name);
+  PathRules* rules = made.get();
+  rules_registry().push_back(RulesEntry{rules, std::move(made)});
+  return rules;
+}
+
+int register_path_rules(PathRules* rules) {
+  if (!rules || !rules->name()) return 1;
+  if (std::strcmp(rules->name(), g_native_rules.name()) == 0) return 1;
+  for (RulesEntry& entry : rules_registry())
+    if (std::strcmp(entry.rules->name(), rules->name()) == 0) return 1;
+  rules_registry().push_back(RulesEntry{rules, nullptr});
+  return 0;
+}
+
+void reset_path_services_state() { rules_registry().clear(); }
+
+std::string current_directory() {
+  std::vector<char> buffer(kMaxPathText + 2);
+  if (!::getcwd(buffer.data(), buffer.size())) return std::string();
+  return std::string(buffer.data());
+}
+
+int resolve_path_text(const char* text, const char* base, int, int, ResolvedPath* out) {
+  if (!out) return kResolveRefused;
+  *out = ResolvedPath{};
+  if (!text || !*text) return kResolveRefused;
+
+  // Names from other systems: backslashes are separators and a leading drive is dropped.
+  std::string name(text);
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    name.erase(0, 2);
+  if (name.empty()) return kResolveRefused;
+
+  bool has_directory = name.find('/') != std::string::npos;
+  if (name == "~" || name.compare(0, 2, "~/") == 0) {
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') {
+      name.replace(0, 1, home);
+      has_directory = true;
+    }
+  }
+  bool names_directory = name.back() == '/';
+
+  std::string full;
+  if (name[0] == '/') {
+    full = name;
+  } else {
+    std::string dir = base ? std::string(base) : current_directory();
+    if (dir.empty() || dir[0] != '/') return kResolveNoBase;
+    full = dir + "/" + name;
+  }
+  // A text far beyond any valid path is refused before it is worked on.
+  if (full.size() > 4 * kMaxPathText) return kResolveRefused;
+  full = normalise_absolute(full);
+
+  int kind = kPathFile;
+  const char* part = path_file_name_part(full.c_str());
+  bool pattern = false;
+  for (const char* c = part; *c; ++c) pattern = pattern || is_wildcard(*c);
+  struct stat st{};
+  if (full == "/" || names_directory) {
+    kind = kPathDirectory;
+  } else if (pattern) {
+    kind = kPathPattern;
+  } else if (::stat(full.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) kind = kPathDirectory;
+    else if (!S_ISREG(st.st_mode)) kind = kPathSpecial;
+  }
+
+  PathRules* rules = native_path_rules();
+  if (!rules->acceptPath(full.c_str(), kind == kPathDirectory ? 1 : 0)) return kResolveRefused;
+  out->text = std::move(full);
+  out->kind = kind;
+  out->has_directory = has_directory ? 1 : 0;
+  out->rules = rules;
+  return kResolveOk;
+}
+
+const char* path_file_name_part(const char* text) {
+  if (!text) return nullptr;
+  const char* slash = std::strrchr(text, kPathSeparator);
+  return slash ? slash + 1 : text;
+}
+
+size_t path_directory_length(const char* text) {
+  if (!text) return 0;
+  const char* slash = std::strrchr(text, kPathSeparator);
+  if (!slash) return 0;
+  size_t length = static_cast<size_t>(slash - text);
+  return length == 0 ? 1 : length;
+}
+
+const char* path_extension_point(const char* name) {
+  if (!name || !*name) return nullptr;
+  const char* point = std::strrchr(name, '.');
+  if (!point || point == name) return nullptr;
+  return point;
+}
+
+std::string path_display_form(const char* text, size_t n) {
+  if (!text) return std::string();
+  std::string full(text);
+  if (full.size() <= n) return full;
+  static const char kEllipsis[] = "...";
+  const size_t ellipsis = sizeof kEllipsis - 1;
+  if (n <= ellipsis) return full.substr(full.size() - n);
+  const char* part = path_file_name_part(text);
+  std::string name(part);
+  // The leading component ("/home") when it fits beside the whole file-name part.
+  size_t lead_end = full.find('/', 1);
+  if (lead_end != std::string::npos && static_cast<size_t>(part - text) > lead_end + 1) {
+    std::string lead = full.substr(0, lead_end + 1);
+    if (lead.size() + ellipsis + 1 + name.size() <= n) return lead + kEllipsis + "/" + name;
+  }
+  if (ellipsis + 1 + name.size() <= n) return std::string(kEllipsis) + "/" + name;
+  return std::string(kEllipsis) + full.substr(full.size() - (n - ellipsis));
+}
+
+int path_file_attributes(const char* path) {
+  if (!path) return 0;
+  struct stat st{};
+  if (::stat(path, &st) != 0) return 0;
+  int bits = kFileExists;
+  if (S_ISDIR(st.st_mode)) bits |= kFileDirectory;
+  if (S_ISREG(st.st_mode)) bits |= kFileOrdinary;
+  if (::access(path, W_OK) != 0) bits |= kFileReadOnly;
+  return bits;
+}
+
+int path_exists(const char* path) {
+  struct stat st{};
+  return path && ::stat(path, &st) == 0 ? 1 : 0;
+}
+
+int path_is_ordinary_file(const char* path) {
+  struct stat st{};
+  return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}
+
+int path_delete_file(const char* path) {
+  struct stat st{};
+  if (!path || ::lstat(path, &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+  return ::unlink(path) == 0 ? 1 : 0;
+}
+
+int path_rename(const char* from, const char* to) {
+  if (!from || !to || !*from || !*to) return 0;
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 1;
+  if (errno != EINVAL && errno != ENOSYS) return 0;
+  // A file system without the no-replace rename: test first, then rename.
+  struct stat st{};
+  if (::lstat(to, &st) == 0) return 0;
+  return std::rename(from, to) == 0 ? 1 : 0;
+}
+
+int path_open_handle(const char* path, const char* mode) {
+  if (!path || !mode || !*mode) return -1;
+  bool plus = std::strchr(mode, '+') != nullptr;
+  int flags = O_CLOEXEC;
+  switch (mode[0]) {
+    case 'r': flags |= plus ? O_RDWR : O_RDONLY; break;
+    case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: return -1;
+  }
+  return ::open(path, flags, 0666);
+}
+
+}  // namespace tracery

@@ -1,0 +1,104 @@
+#pragma once
+// Path services of the platform: the directory separator, the naming rules of the file system
+// and their registry, the resolver that turns a typed or stored file name into a full path, and
+// the file operations that the path-name objects use (delete, rename, attributes, the existence
+// test).
+//
+// On Linux a full path is absolute, '/'-separated and lexically normalised ("." and ".." and
+// doubled separators removed). Names written on other systems are accepted at the edge: a
+// backslash is taken as a separator and a leading drive ("C:") is dropped. A leading "~/" is the
+// user's home directory.
+#include <cstddef>
+#include <string>
+
+namespace tracery {
+
+inline constexpr char kPathSeparator = '/';
+// Longest full path and longest single component these services produce or accept.
+inline constexpr size_t kMaxPathText = 4095;
+inline constexpr size_t kMaxPathComponent = 255;
+
+// The platform's directory separator.
+char path_separator();
+
+// The naming rules of one file system.
+class PathRules {
+ public:
+  virtual ~PathRules() = default;
+  virtual const char* name() const = 0;
+  // Non-zero when the text is a valid full path under these rules (flag 1: the path object
+  // holds a directory).
+  virtual int acceptPath(const char* text, int flag) const = 0;
+  // Non-zero when the text is a valid extension (with or without its leading point).
+  virtual int acceptExtension(const char* extension, int flag) const = 0;
+  // Non-zero when two full paths name the same file as the file system sees it.
+  virtual int samePath(const char* a, const char* b) const = 0;
+};
+
+// The rules of the native file system (name "posix"); never freed.
+PathRules* native_path_rules();
+// The registered rules of that name, or a new rules object made for it by the platform (and
+// registered). A null or empty name gives the native rules.
+PathRules* find_path_rules(const char* name);
+// Registers rules owned by the caller, who keeps them alive while registered. 0 on success,
+// 1 when rules of that name are registered already (nothing changes).
+int register_path_rules(PathRules* rules);
+// Forgets every registered rules object (the ones the platform made are freed).
+void reset_path_services_state();
+
+// Kinds of a resolved path (the `kind` of a path-name object).
+inline constexpr int kPathEmpty = 0;
+inline constexpr int kPathFile = 1;       // an ordinary path: an ordinary file or nothing yet
+inline constexpr int kPathDirectory = 2;  // an existing directory, or a text ending in a separator
+inline constexpr int kPathPattern = 3;    // the file-name part holds '*', '?' or '['
+inline constexpr int kPathSpecial = 4;    // an existing device, pipe or socket
+// Kind 5 (openable only) is not produced by this platform.
+
+// Resolver results.
+inline constexpr int kResolveOk = 0;
+inline constexpr int kResolveRefused = 1;  // null or empty text, or refused by the rules
+inline constexpr int kResolveNoBase = 2;   // the base (or the current directory) is not usable
+
+struct ResolvedPath {
+  std::string text;         // the full path
+  int kind = kPathEmpty;
+  int has_directory = 0;    // the text named a directory part
+  PathRules* rules = nullptr;
+};
+
+// Resolves a text against a base directory (null: the current directory). options and
+// reserved are passed through from the callers and not needed by this platform.
+int resolve_path_text(const char* text, const char* base, int options, int reserved,
+                      ResolvedPath* out);
+
+// The file-name part of a path text: a pointer into the text after its last separator.
+const char* path_file_name_part(const char* text);
+// The length of the directory part of a full path: up to its last separator, which is kept
+// only for the root ("/a" gives 1, "/a/b" gives 2).
+size_t path_directory_length(const char* text);
+// The position of the extension's point in the file-name part starting at name, or null when
+// there is none. A leading point (a hidden file) does not start an extension.
+const char* path_extension_point(const char* name);
+
+// A display form of a path of at most n characters: the leading component and the file-name
+// part with "..." between them, or the tail of the file-name part after "...".
+std::string path_display_form(const char* text, size_t n);
+
+// File attribute bits.
+inline constexpr int kFileExists = 1;
+inline constexpr int kFileDirectory = 2;
+inline constexpr int kFileOrdinary = 4;
+inline constexpr int kFileReadOnly = 8;  // the file may not be written by this user
+int path_file_attributes(const char* path);  // 0 when the file does not exist
+int path_exists(const char* path);            // the path test: 1 when something has this name
+int path_is_ordinary_file(const char* path);  // 1 for an existing ordinary file
+int path_delete_file(const char* path);       // 1 when an ordinary file was deleted
+// Renames a file; never replaces an existing file. 1 on success.
+int path_rename(const char* from, const char* to);
+// Opens a low-level handle with a stream mode text ("r", "w", "a", with '+' and 'b'); new
+// files get mode 0666 less the umask. The handle, or -1.
+int path_open_handle(const char* path, const char* mode);
+// The current directory, or an empty text when it cannot be had.
+std::string current_directory();
+
+}  // namespace tracery

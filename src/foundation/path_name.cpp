@@ -37,8 +37,6 @@ bool ascii_equal_ignoring_case(const char* a, size_t a_length, const char* b, si
 PathName::PathName()
     : kind_(kPathEmpty),
       rules_(nullptr),
-      reserved_a_(0),
-      reserved_b_(0),
       separator_(path_separator()),
       has_directory_(0) {}
 

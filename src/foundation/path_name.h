@@ -75,8 +75,6 @@ class PathName {
   int kind_;
   PathRules* rules_;
   std::string path_;
-  int reserved_a_;
-  int reserved_b_;
   char separator_;
   int has_directory_;
 };

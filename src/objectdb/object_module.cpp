@@ -1,5 +1,7 @@
 #include "objectdb/object_module.h"
 
+#include "objectdb/memory_serializer.h"
+
 #include "api/facade.h"
 #include "api/handle64.h"
 #include "appinterface/app_names.h"
@@ -287,8 +289,8 @@ void module_start() {
   for (const ClassRegistration& r : kRegistrations)
     if (!*r.slot) *r.slot = register_runtime_class(r.name, r.parent, 0, r.creator, r.record_name, r.second_name);
   resolve_runtime_classes();
-  // The memory serializer class is not built yet: the scratch serializer stays null for now.
-  g_scratch_serializer = nullptr;
+  // Null when out of memory.
+  g_scratch_serializer = new_runtime_object<MemorySerializer>();
   g_dispatcher = new_runtime_object<ImplDispatcher>();
   if (g_dispatcher) {
     if (RuntimeDictionary* classes = standing_dictionary(kClassDictionaryName))

@@ -30,8 +30,7 @@ void module_end();
 extern ImplDispatcher* g_dispatcher;
 ImplDispatcher* get_impl_dispatcher();
 
-// The scratch memory serializer of the module. Provisional: the memory serializer class is not
-// built yet, so module_start leaves this null.
+// The scratch memory serializer of the module, made by module_start (null when out of memory).
 extern RuntimeObject* g_scratch_serializer;
 // The object the service dictionary's registry entry gives at start (null when there is none).
 // The entry's owner keeps it: module_end only forgets it.

@@ -224,7 +224,7 @@ Status PersistentObject::addOwnedObject(int, DbObjectFacade*, ObjectId*) { retur
 
 Handle64* PersistentObject::getHandle(Handle64* out) const {
   IdEntry* entry = final_id_entry(id_entry_);
-  *out = entry ? Handle64(0, entry->handle_offset) : Handle64();
+  *out = id_entry_handle(entry);
   return out;
 }
 

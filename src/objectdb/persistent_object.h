@@ -90,8 +90,7 @@ class PersistentObject : public RuntimeObject {
   virtual Status ownedObjectPosition(int* out_position);
   virtual Status addOwnedObject(int position, DbObjectFacade* object, ObjectId* cell);
 
-  // The handle of the object's id entry (the null handle without one). Provisional: the entry's
-  // offset in its id page, until id pages carry their base handle.
+  // The handle of the object's id entry (the null handle without one).
   virtual Handle64* getHandle(Handle64* out) const;
 
   ObjectId ownerId() const { return owner_id_; }

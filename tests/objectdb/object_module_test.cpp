@@ -1,4 +1,5 @@
 #include "objectdb/object_module.h"
+#include "objectdb/memory_serializer.h"
 
 #include <gtest/gtest.h>
 
@@ -120,8 +121,13 @@ TEST_F(ObjectModuleTest, ModuleEndRemovesTheDispatcherAndANewStartMakesAnother) 
   EXPECT_EQ(class_dictionary()->lookup(kDispatcherServiceName), first);
   std::vector<ClassDescriptor*> before = {line_class_desc(), entity_class_desc(), database_holder_class_desc()};
 
+  auto* scratch = dynamic_cast<MemorySerializer*>(g_scratch_serializer);
+  ASSERT_NE(scratch, nullptr) << "module start makes the scratch memory serializer";
+  EXPECT_EQ(scratch->kind(), 1);
+
   module_end();
   EXPECT_EQ(get_impl_dispatcher(), nullptr);
+  EXPECT_EQ(g_scratch_serializer, nullptr);
   EXPECT_EQ(class_dictionary()->lookup(kDispatcherServiceName), nullptr);
   // Descriptors live as long as the process.
   EXPECT_EQ(line_class_desc(), before[0]);

@@ -1,0 +1,312 @@
+#include "objectdb/handle_table.h"
+
+#include <cstring>
+#include <new>
+
+#include "foundation/base_services.h"
+#include "objectdb/sorted_pointer_array.h"
+
+namespace tracery {
+
+namespace {
+
+static_assert(sizeof(IdPage) <= kIdPageAlignment);
+
+uint64_t value_of(const Handle64& handle) {
+  return (uint64_t{handle.highWord()} << 32) | handle.lowWord();
+}
+
+int byte_of(uint32_t word, int index) { return static_cast<int>((word >> (8 * index)) & 0xFF); }
+
+template <class T>
+T* new_zeroed() {
+  void* memory = container_alloc(sizeof(T));
+  if (!memory) return nullptr;
+  std::memset(memory, 0, sizeof(T));
+  return static_cast<T*>(memory);
+}
+
+}  // namespace
+
+// ---- HandleTable --------------------------------------------------------------------------
+
+HandleTable::HandleTable(DatabaseFacade* database)
+    : database_(database),
+      page_pool_(static_cast<int32_t>(kIdPageAlignment), static_cast<int32_t>(kIdPageAlignment),
+                 kIdPagesPerChunk, container_alloc, container_free) {}
+
+HandleTable::~HandleTable() {
+  freeLowWordMap(zero_map_);
+  if (high_map_) {
+    for (void* s1 : high_map_->slots) {
+      auto* b2 = static_cast<HandleMapBlock*>(s1);
+      if (!b2) continue;
+      for (void* s2 : b2->slots) {
+        auto* b3 = static_cast<HandleMapBlock*>(s2);
+        if (!b3) continue;
+        for (void* s3 : b3->slots) {
+          auto* b4 = static_cast<HandleMapBlock*>(s3);
+          if (!b4) continue;
+          for (void* s4 : b4->slots) freeLowWordMap(static_cast<HandleMapBlock*>(s4));
+          container_free(b4);
+        }
+        container_free(b3);
+      }
+      container_free(b2);
+    }
+    container_free(high_map_);
+  }
+  // The pages go with the pool; their entries hold nothing the table owns.
+  page_pool_.clear();
+}
+
+void HandleTable::freeLowWordMap(HandleMapBlock* map) {
+  if (!map) return;
+  for (void* s1 : map->slots) {
+    auto* b2 = static_cast<HandleMapBlock*>(s1);
+    if (!b2) continue;
+    for (void* s2 : b2->slots) {
+      auto* b3 = static_cast<HandleMapBlock*>(s2);
+      if (!b3) continue;
+      for (void* leaf : b3->slots) container_free(leaf);
+      container_free(b3);
+    }
+    container_free(b2);
+  }
+  container_free(map);
+}
+
+HandleMapBlock* HandleTable::lowWordMap(uint32_t high_word) const {
+  if (high_word == 0) return zero_map_;
+  const HandleMapBlock* block = high_map_;
+  for (int level = 3; block && level > 0; --level)
+    block = static_cast<const HandleMapBlock*>(block->slots[byte_of(high_word, level)]);
+  return block ? static_cast<HandleMapBlock*>(block->slots[byte_of(high_word, 0)]) : nullptr;
+}
+
+IdEntry* HandleTable::find(const Handle64& handle) const {
+  const uint32_t low = handle.lowWord();
+  const HandleMapBlock* block = lowWordMap(handle.highWord());
+  if (!block) return nullptr;
+  block = static_cast<const HandleMapBlock*>(block->slots[byte_of(low, 3)]);
+  if (!block) return nullptr;
+  block = static_cast<const HandleMapBlock*>(block->slots[byte_of(low, 2)]);
+  if (!block) return nullptr;
+  const auto* leaf = static_cast<const HandleLeaf*>(block->slots[byte_of(low, 1)]);
+  if (!leaf) return nullptr;
+  const int n = byte_of(low, 0);
+  if (!leaf->has(n)) return nullptr;
+  IdEntry* group = leaf->groups[n >> 3];
+  return group ? group + (n & 7) : nullptr;
+}
+
+HandleMapBlock* HandleTable::childBlock(HandleMapBlock* block, int slot) {
+  if (!block->slots[slot]) {
+    block->slots[slot] = new_zeroed<HandleMapBlock>();
+    if (!block->slots[slot]) return nullptr;
+    ++map_blocks_;
+  }
+  return static_cast<HandleMapBlock*>(block->slots[slot]);
+}
+
+HandleLeaf* HandleTable::childLeaf(HandleMapBlock* block, int slot) {
+  if (!block->slots[slot]) {
+    block->slots[slot] = new_zeroed<HandleLeaf>();
+    if (!block->slots[slot]) return nullptr;
+    ++leaves_;
+  }
+  return static_cast<HandleLeaf*>(block->slots[slot]);
+}
+
+Status HandleTable::add(IdEntry** out, const Handle64& handle) {
+  if (!out) {
+    report_assertion("out", __FILE__, __LINE__);
+    return StatusNullArgument;
+  }
+  *out = nullptr;
+  if (handle.isNull()) return StatusNullHandle;
+  const uint32_t high = handle.highWord();
+  const uint32_t low = handle.lowWord();
+  HandleMapBlock* map = nullptr;
+  if (high == 0) {
+    if (!zero_map_) {
+      zero_map_ = new_zeroed<HandleMapBlock>();
+      if (!zero_map_) return StatusOutOfMemory;
+      ++map_blocks_;
+    }
+    map = zero_map_;
+  } else {
+    if (!high_map_) {
+      high_map_ = new_zeroed<HandleMapBlock>();
+      if (!high_map_) return StatusOutOfMemory;
+      ++map_blocks_;
+    }
+    HandleMapBlock* block = high_map_;
+    for (int level = 3; block && level >= 0; --level) block = childBlock(block, byte_of(high, level));
+    map = block;  // the fourth level's child is the low-word map
+    if (!map) return StatusOutOfMemory;
+  }
+  HandleMapBlock* b2 = childBlock(map, byte_of(low, 3));
+  HandleMapBlock* b3 = b2 ? childBlock(b2, byte_of(low, 2)) : nullptr;
+  HandleLeaf* leaf = b3 ? childLeaf(b3, byte_of(low, 1)) : nullptr;
+  if (!leaf) return StatusOutOfMemory;
+  const int n = byte_of(low, 0);
+  IdEntry*& group = leaf->groups[n >> 3];
+  if (!group) {
+    group = takeGroup(handle);
+    if (!group) return StatusOutOfMemory;
+  }
+  leaf->bits[n >> 6] |= uint64_t{1} << (n & 63);
+  *out = group + (n & 7);
+  ++count_;
+  return StatusOk;
+}
+
+Status HandleTable::add_new(IdEntry** out, const Handle64& handle) {
+  if (IdEntry* present = find(handle)) {
+    if (out) *out = present;
+    return StatusHandleExists;
+  }
+  return add(out, handle);
+}
+
+Status HandleTable::find_or_add(IdEntry** out, const Handle64& handle) {
+  if (IdEntry* present = find(handle)) {
+    if (out) *out = present;
+    return StatusOk;
+  }
+  return add(out, handle);
+}
+
+IdEntry* HandleTable::takeGroup(const Handle64& handle) {
+  const uint64_t last = value_of(handle) | (kIdGroupEntries - 1);
+  // The first open page that can express the group's offsets in 16 bits.
+  IdPage* previous = nullptr;
+  for (IdPage* page = open_pages_; page; previous = page, page = page->next) {
+    const uint64_t base = value_of(page->base());
+    if (base > last || last - base >= kIdPageSpan) continue;
+    IdEntry* group = &page->cells[page->groups_used * kIdGroupEntries];
+    const uint64_t top = last - base;
+    TR_ASSERT(top != 0xFFFF);
+    for (int j = 0; j < kIdGroupEntries; ++j)
+      group[j].handle_offset = static_cast<uint16_t>(top - (kIdGroupEntries - 1) + j);
+    if (++page->groups_used == kIdPageGroups) {
+      (previous ? previous->next : open_pages_) = page->next;
+      page->next = full_pages_;
+      full_pages_ = page;
+    }
+    return group;
+  }
+  void* slot = page_pool_.allocate();
+  if (!slot) return nullptr;
+  auto* page = new (slot) IdPage;
+  for (int i = 0; i < kIdPageEntries; ++i) {
+    IdEntry& cell = page->cells[i];
+    cell.target = nullptr;
+    cell.flags = kIdResident;
+    cell.handle_offset = 0;
+    cell.page_cell = static_cast<uint32_t>(i + 1);
+  }
+  const uint64_t base = value_of(handle) & ~uint64_t{kIdGroupEntries - 1};
+  page->table = this;
+  page->groups_used = 1;
+  page->base_low = static_cast<uint32_t>(base);
+  page->base_high = static_cast<uint32_t>(base >> 32);
+  for (int j = 0; j < kIdGroupEntries; ++j) page->cells[j].handle_offset = static_cast<uint16_t>(j);
+  page->next = open_pages_;
+  open_pages_ = page;
+  ++pages_;
+  return page->cells;
+}
+
+Status HandleTable::new_iterator(HandleTableIterator** out) const {
+  if (!out) {
+    report_assertion("out", __FILE__, __LINE__);
+    return StatusNullArgument;
+  }
+  *out = container_new<HandleTableIterator>(this);
+  if (!*out) return StatusOutOfMemory;
+  (*out)->start();
+  return StatusOk;
+}
+
+// ---- HandleTableIterator ------------------------------------------------------------------
+
+HandleTableIterator::HandleTableIterator(const HandleTable* table) : table_(table) { start(); }
+
+void HandleTableIterator::start() {
+  in_high_map_ = false;
+  leaf_ = nullptr;
+  position_ = -1;
+  word_ = 0;
+  pending_ = 0;
+  for (int& cursor : cursors_) cursor = -1;
+  for (const HandleMapBlock*& block : blocks_) block = nullptr;
+  blocks_[kLowLevel] = table_ ? table_->zero_map_ : nullptr;
+  low_depth_ = kLowLevel;
+  high_depth_ = 0;
+  nextLeaf();
+}
+
+void* HandleTableIterator::advance(int first, int last, int* depth) {
+  for (;;) {
+    const int level = *depth;
+    const HandleMapBlock* block = blocks_[level];
+    int cursor = cursors_[level] + 1;
+    while (cursor < kHandleMapFanout && !block->slots[cursor]) ++cursor;
+    cursors_[level] = cursor;
+    if (cursor >= kHandleMapFanout) {
+      if (level == first) return nullptr;
+      *depth = level - 1;
+      continue;
+    }
+    if (level == last) return block->slots[cursor];
+    blocks_[level + 1] = static_cast<const HandleMapBlock*>(block->slots[cursor]);
+    cursors_[level + 1] = -1;
+    *depth = level + 1;
+  }
+}
+
+void HandleTableIterator::nextLeaf() {
+  for (;;) {
+    if (blocks_[kLowLevel]) {
+      while (void* leaf = advance(kLowLevel, kLevels - 1, &low_depth_)) {
+        leaf_ = static_cast<const HandleLeaf*>(leaf);
+        if (seekInLeaf(0)) return;
+      }
+    }
+    // This low-word map is done: on to the next one of the high map.
+    if (!in_high_map_) {
+      in_high_map_ = true;
+      blocks_[0] = table_ ? table_->high_map_ : nullptr;
+      cursors_[0] = -1;
+      high_depth_ = 0;
+    }
+    void* map = blocks_[0] ? advance(0, kLowLevel - 1, &high_depth_) : nullptr;
+    if (!map) {
+      leaf_ = nullptr;
+      position_ = kHandleMapFanout;
+      pending_ = 0;
+      return;
+    }
+    blocks_[kLowLevel] = static_cast<const HandleMapBlock*>(map);
+    cursors_[kLowLevel] = -1;
+    low_depth_ = kLowLevel;
+  }
+}
+
+Handle64 HandleTableIterator::handle() const {
+  if (!leaf_ || position_ < 0 || position_ >= kHandleMapFanout) return Handle64();
+  uint32_t high = 0;
+  if (in_high_map_)
+    for (int level = 0; level < kLowLevel; ++level) high = (high << 8) | static_cast<uint32_t>(cursors_[level]);
+  uint32_t low = 0;
+  for (int level = kLowLevel; level < kLevels; ++level) low = (low << 8) | static_cast<uint32_t>(cursors_[level]);
+  return Handle64(high, (low << 8) | static_cast<uint32_t>(position_));
+}
+
+void HandleTableIterator::reportBadPosition() const {
+  report_assertion("position_ >= -1 && position_ <= 256", __FILE__, __LINE__);
+}
+
+}  // namespace tracery

@@ -1,0 +1,204 @@
+#pragma once
+// The handle table of a database: the map from a 64-bit handle, the persistent name of an
+// object, to the object's id entry. It also owns the id entries themselves, in id pages of
+// 120 entries taken in groups of eight consecutive handles, so that an entry computes its
+// handle from its page.
+//
+// Map: every level is a block of 256 pointers. A handle whose high word is 0 goes through the
+// zero map; any other handle first goes through four levels of the high map, one per byte of
+// the high word (most significant first), to the low-word map of its high word. A low-word map
+// has three levels, for bytes 3, 2 and 1 of the low word, and ends in a leaf of 256 handles: an
+// occupancy bitmap and one pointer per group of eight. A lookup is a fixed chain of at most
+// seven map steps and one leaf step, with no comparison.
+//
+// Entries are never removed: an erased or deleted object keeps its entry.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "api/handle64.h"
+#include "entities/aligned_slot_pool.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/status.h"
+
+namespace tracery {
+
+class DatabaseFacade;
+class HandleTable;
+
+inline constexpr int kIdGroupEntries = 8;
+inline constexpr int kIdPageGroups = 15;
+inline constexpr int kIdPageEntries = kIdGroupEntries * kIdPageGroups;  // 120
+// Entries of one page differ from its base by less than this (the offset is 16 bits).
+inline constexpr uint64_t kIdPageSpan = 65536;
+
+// An id page. Its cells come first, so the page starts where its slot starts.
+struct IdPage {
+  IdEntry cells[kIdPageEntries];
+  HandleTable* table;  // the owner
+  IdPage* next;        // in the table's open or full list
+  int32_t groups_used; // 1..15
+  uint32_t base_low;
+  uint32_t base_high;
+
+  Handle64 base() const { return Handle64(base_high, base_low); }
+};
+
+// Pages sit in slots of this size, aligned on it: the smallest power of two that holds a page
+// (2048 bytes with the 16-byte entries of a 64-bit build).
+inline constexpr size_t kIdPageAlignment = std::bit_ceil(sizeof(IdPage));
+inline constexpr int kIdPagesPerChunk = 15;
+static_assert(sizeof(void*) != 8 || kIdPageAlignment == 2048);
+static_assert(offsetof(IdPage, cells) == 0);
+
+inline constexpr int kHandleMapFanout = 256;
+
+// One map level: 256 pointers to the next level (or, at the last level, to leaves), null where
+// nothing was added.
+struct HandleMapBlock {
+  void* slots[kHandleMapFanout];
+};
+
+// 256 consecutive handles: bit n of the bitmap (bit n mod 64 of word n / 64) is set when the
+// handle with low byte n was added; groups[n / 8] points at its group of eight entries.
+struct HandleLeaf {
+  uint64_t bits[kHandleMapFanout / 64];
+  IdEntry* groups[kHandleMapFanout / kIdGroupEntries];
+
+  bool has(int n) const { return (bits[n >> 6] >> (n & 63)) & 1u; }
+};
+
+class HandleTableIterator;
+
+class HandleTable {
+ public:
+  explicit HandleTable(DatabaseFacade* database);
+  // Frees every map block, leaf and page.
+  ~HandleTable();
+  HandleTable(const HandleTable&) = delete;
+  HandleTable& operator=(const HandleTable&) = delete;
+
+  DatabaseFacade* database() const { return database_; }
+
+  // The entry of a handle, or null (a missing level, a clear bitmap bit or a null group).
+  IdEntry* find(const Handle64& handle) const;
+  // Makes whatever the handle's path lacks, takes a group for it when its group is new, and
+  // counts it: 0, 11 for the null handle, 6 when out of memory (a partly made path stays; it is
+  // zero-filled and harmless). A handle that is present gives its entry again and is counted
+  // again; add_new and find_or_add avoid that. The out value is null on failure.
+  Status add(IdEntry** out, const Handle64& handle);
+  // 10 when the handle is present (the out value is then its entry), else add.
+  Status add_new(IdEntry** out, const Handle64& handle);
+  // The present entry (0), else add.
+  Status find_or_add(IdEntry** out, const Handle64& handle);
+  // A new iterator, started on the table, for the caller to delete (container_delete); 6 when
+  // out of memory.
+  Status new_iterator(HandleTableIterator** out) const;
+
+  // Handles added (with repeats).
+  uint32_t count() const { return count_; }
+  // Map blocks and leaves made so far, and pages held: memory diagnostics.
+  int mapBlockCount() const { return map_blocks_; }
+  int leafCount() const { return leaves_; }
+  int pageCount() const { return pages_; }
+  IdPage* openPages() const { return open_pages_; }
+  IdPage* fullPages() const { return full_pages_; }
+
+ private:
+  friend class HandleTableIterator;
+
+  // The low-word map of a high word; null when it was never made.
+  HandleMapBlock* lowWordMap(uint32_t high_word) const;
+  // The child at a slot, made (zero-filled) when missing; null when out of memory.
+  HandleMapBlock* childBlock(HandleMapBlock* block, int slot);
+  HandleLeaf* childLeaf(HandleMapBlock* block, int slot);
+  // The eight entries of the group of a handle whose group pointer is still null.
+  IdEntry* takeGroup(const Handle64& handle);
+  void freeLowWordMap(HandleMapBlock* map);
+
+  DatabaseFacade* database_;
+  HandleMapBlock* high_map_ = nullptr;
+  HandleMapBlock* zero_map_ = nullptr;
+  IdPage* open_pages_ = nullptr;
+  IdPage* full_pages_ = nullptr;
+  SlotPool page_pool_;
+  uint32_t count_ = 0;
+  int map_blocks_ = 0;
+  int leaves_ = 0;
+  int pages_ = 0;
+};
+
+// Walks a table in handle order: every handle with high word 0 ascending, then the other high
+// words ascending, each with its low words ascending. Only added handles are delivered; a
+// handle added during a walk is delivered only when the walk has not yet passed its leaf.
+class HandleTableIterator {
+ public:
+  // Made started.
+  explicit HandleTableIterator(const HandleTable* table);
+
+  // Positions on the first added handle.
+  void start();
+  // Moves to the following added handle; past the last, the iterator is done.
+  void next() {
+    if (pending_) {
+      position_ = (word_ << 6) | std::countr_zero(pending_);
+      pending_ &= pending_ - 1;
+      return;
+    }
+    if (done()) return;
+    if (!leaf_ || !seekInLeaf(word_ + 1)) nextLeaf();
+  }
+  // The entry of the current handle; null when done.
+  IdEntry* current() const {
+    if (static_cast<unsigned>(position_) >= static_cast<unsigned>(kHandleMapFanout)) {
+      checkPosition();
+      return nullptr;
+    }
+    return leaf_->groups[position_ >> 3] + (position_ & 7);
+  }
+  // The current handle; the null handle when done.
+  Handle64 handle() const;
+  bool done() const { return position_ >= kHandleMapFanout; }
+
+ private:
+  // Reports a leaf position outside -1..256 (it cannot happen unless memory is overwritten).
+  void checkPosition() const {
+    if (position_ < -1 || position_ > kHandleMapFanout) reportBadPosition();
+  }
+  void reportBadPosition() const;
+  // The first set bit of the leaf's bitmap words from word w on: true and the position (the
+  // word's later bits wait in pending_), or false.
+  bool seekInLeaf(int w) {
+    for (; w < kHandleMapFanout / 64; ++w) {
+      const uint64_t bits = leaf_->bits[w];
+      if (bits) {
+        word_ = w;
+        position_ = (w << 6) | std::countr_zero(bits);
+        pending_ = bits & (bits - 1);
+        return true;
+      }
+    }
+    return false;
+  }
+  // Moves to the first added handle of the following leaves; done when there is none.
+  void nextLeaf();
+  // The next non-null slot below the levels first..last: the slot's pointer, or null when the
+  // block of level first is exhausted. depth is the deepest level whose block is set.
+  void* advance(int first, int last, int* depth);
+
+  static constexpr int kLevels = 7;  // four of the high map, three of a low-word map
+  static constexpr int kLowLevel = 4;
+
+  const HandleTable* table_;
+  const HandleMapBlock* blocks_[kLevels] = {};
+  int cursors_[kLevels] = {};
+  int high_depth_ = 0;
+  int low_depth_ = kLowLevel;
+  bool in_high_map_ = false;
+  const HandleLeaf* leaf_ = nullptr;
+  int position_ = -1;  // -1 before the first handle, 256 when the walk is over
+  int word_ = 0;       // the bitmap word of the position
+  uint64_t pending_ = 0;  // set bits of that word after the position
+};
+
+}  // namespace tracery

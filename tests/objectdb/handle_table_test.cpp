@@ -1,0 +1,361 @@
+#include "objectdb/handle_table.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "api/facade.h"
+#include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
+#include "objectdb/sorted_pointer_array.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::TraceryTest;
+
+constexpr uint64_t kHigh1 = uint64_t{1} << 32;
+
+Handle64 h(uint64_t value) { return Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)); }
+uint64_t v(const Handle64& handle) { return (uint64_t{handle.highWord()} << 32) | handle.lowWord(); }
+
+int cell_of(const IdEntry* entry) { return static_cast<int>(entry - id_page_of(entry)->cells); }
+
+class HandleTableTest : public TraceryTest {
+ protected:
+  void TearDown() override {
+    reset_container_memory_state();
+    TraceryTest::TearDown();
+  }
+
+  IdEntry* add(uint64_t handle) {
+    IdEntry* entry = nullptr;
+    EXPECT_EQ(table_.add(&entry, h(handle)), StatusOk) << std::hex << handle;
+    return entry;
+  }
+  // The handles the iterator delivers, checking that each entry is the one find gives.
+  static std::vector<uint64_t> walk(const HandleTable& table) {
+    std::vector<uint64_t> seen;
+    HandleTableIterator* it = nullptr;
+    EXPECT_EQ(table.new_iterator(&it), StatusOk);
+    if (!it) return seen;
+    for (; !it->done(); it->next()) {
+      IdEntry* entry = it->current();
+      EXPECT_EQ(entry, table.find(it->handle())) << std::hex << v(it->handle());
+      EXPECT_EQ(id_entry_handle(entry), it->handle());
+      seen.push_back(v(it->handle()));
+    }
+    EXPECT_EQ(it->current(), nullptr);
+    it->next();  // stays done
+    EXPECT_TRUE(it->done());
+    container_delete(it);
+    return seen;
+  }
+
+  HandleTable table_{nullptr};
+};
+
+// Each handle maps to one entry that knows its own handle and table; handles next to it that
+// were not added are absent.
+TEST_F(HandleTableTest, AddedHandlesAreFoundAndTheirEntriesKnowTheirHandle) {
+  const std::vector<std::vector<uint64_t>> cases = {
+      {1},
+      {0x1, 0x8},                           // two groups of one page
+      {0xFF, 0x100},                        // two leaves
+      {0xFFFF, 0x10000},                    // two third-level blocks
+      {0xFFFFFF, 0x1000000},                // two second-level blocks
+      {0xFFFFFFFF},                         // the last handle with high word 0
+      {kHigh1, kHigh1 | 7},                 // high word 1, low word 0
+      {0xFFFFFFFFFFFFFFFF, 0x0123456789ABCDEF},
+      {0x7, 0x7 | kHigh1},                  // same low word, two high words
+  };
+  for (const auto& handles : cases) {
+    HandleTable table(nullptr);
+    std::vector<IdEntry*> entries;
+    for (uint64_t handle : handles) {
+      IdEntry* entry = nullptr;
+      ASSERT_EQ(table.add(&entry, h(handle)), StatusOk);
+      ASSERT_NE(entry, nullptr);
+      entries.push_back(entry);
+    }
+    EXPECT_EQ(table.count(), handles.size());
+    for (size_t i = 0; i < handles.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << std::hex << handles[i]);
+      EXPECT_EQ(table.find(h(handles[i])), entries[i]);
+      EXPECT_EQ(id_entry_handle(entries[i]), h(handles[i]));
+      EXPECT_EQ(handle_table_of_id(entries[i]), &table);
+      EXPECT_EQ(entries[i]->flags, kIdResident);
+      EXPECT_EQ(entries[i]->target, nullptr);
+      for (uint64_t near : {handles[i] - 1, handles[i] + 1}) {
+        if (near != 0 && std::count(handles.begin(), handles.end(), near) == 0) {
+          EXPECT_EQ(table.find(h(near)), nullptr) << std::hex << near;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(HandleTableTest, TheNullHandleIsRefusedAndNeverFound) {
+  IdEntry* entry = reinterpret_cast<IdEntry*>(this);
+  EXPECT_EQ(table_.add(&entry, Handle64()), StatusNullHandle);
+  EXPECT_EQ(entry, nullptr);
+  EXPECT_EQ(table_.add_new(&entry, Handle64()), StatusNullHandle);
+  EXPECT_EQ(table_.find_or_add(&entry, Handle64()), StatusNullHandle);
+  add(1);  // handle 0 shares the first group, but was not added
+  EXPECT_EQ(table_.find(Handle64()), nullptr);
+  EXPECT_EQ(table_.count(), 1u);
+}
+
+TEST_F(HandleTableTest, PresentHandlesAreCountedAgainOnlyByAdd) {
+  IdEntry* first = add(0x42);
+  IdEntry* entry = nullptr;
+  EXPECT_EQ(table_.add_new(&entry, h(0x42)), StatusHandleExists);
+  EXPECT_EQ(entry, first);
+  EXPECT_EQ(table_.count(), 1u);
+  entry = nullptr;
+  EXPECT_EQ(table_.find_or_add(&entry, h(0x42)), StatusOk);
+  EXPECT_EQ(entry, first);
+  EXPECT_EQ(table_.count(), 1u);
+  EXPECT_EQ(add(0x42), first);
+  EXPECT_EQ(table_.count(), 2u);
+  // The unchecked forms add what is missing.
+  EXPECT_EQ(table_.add_new(&entry, h(0x43)), StatusOk);
+  EXPECT_EQ(entry, first + 1);
+  EXPECT_EQ(table_.find_or_add(&entry, h(0x44)), StatusOk);
+  EXPECT_EQ(entry, first + 2);
+  EXPECT_EQ(table_.count(), 4u);
+  EXPECT_EQ(walk(table_), (std::vector<uint64_t>{0x42, 0x43, 0x44}));
+}
+
+TEST_F(HandleTableTest, GroupsShareAPageWhileTheirOffsetsFitSixteenBits) {
+  IdEntry* e1 = add(0x1);
+  IdEntry* e8 = add(0x8);
+  IdPage* page = id_page_of(e1);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(id_page_of(e8), page);
+  EXPECT_EQ(page->base(), h(0));
+  EXPECT_EQ(cell_of(e1) / kIdGroupEntries, 0);
+  EXPECT_EQ(cell_of(e8) / kIdGroupEntries, 1);
+  EXPECT_EQ(e1->handle_offset, 1);
+  EXPECT_EQ(e8->handle_offset, 8);
+  EXPECT_EQ(page->groups_used, 2);
+
+  // The group ending at 0x10007 is 65536 or more above base 0: a page of its own.
+  IdEntry* far = add(0x10000);
+  ASSERT_NE(id_page_of(far), page);
+  EXPECT_EQ(id_page_of(far)->base(), h(0x10000));
+  EXPECT_EQ(table_.pageCount(), 2);
+
+  // The group ending at 0xFFFF still fits base 0, its last entry at offset 65535 (reported).
+  IdEntry* edge = add(0xFFF8);
+  expectReports(ReportKind::Assertion, 1);
+  EXPECT_EQ(id_page_of(edge), page);
+  EXPECT_EQ(edge->handle_offset, 0xFFF8);
+  EXPECT_EQ(id_entry_handle(edge + 7), h(0xFFFF));
+  EXPECT_EQ(table_.find(h(0xFFFF)), nullptr);  // its group is there, the handle is not
+  EXPECT_EQ(table_.pageCount(), 2);
+
+  // A page is not used for groups below its base.
+  IdEntry* low = add(0xFFF0);
+  EXPECT_EQ(id_page_of(low), page);
+  HandleTable other(nullptr);
+  IdEntry* high_first = nullptr;
+  ASSERT_EQ(other.add(&high_first, h(0x500)), StatusOk);
+  IdEntry* below = nullptr;
+  ASSERT_EQ(other.add(&below, h(0x400)), StatusOk);
+  EXPECT_NE(id_page_of(below), id_page_of(high_first));
+  EXPECT_EQ(id_page_of(below)->base(), h(0x400));
+  EXPECT_EQ(id_entry_handle(below), h(0x400));
+}
+
+TEST_F(HandleTableTest, APageWithFifteenGroupsMovesToTheFullList) {
+  for (uint64_t group = 0; group < kIdPageGroups - 1; ++group) add(group * 8 + 1);
+  IdPage* page = table_.openPages();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(table_.fullPages(), nullptr);
+  EXPECT_EQ(page->groups_used, kIdPageGroups - 1);
+  add((kIdPageGroups - 1) * 8 + 1);
+  EXPECT_EQ(table_.openPages(), nullptr);
+  EXPECT_EQ(table_.fullPages(), page);
+  EXPECT_EQ(page->groups_used, kIdPageGroups);
+  IdEntry* next = add(kIdPageGroups * 8 + 1);
+  EXPECT_NE(id_page_of(next), page);
+  EXPECT_EQ(table_.openPages(), id_page_of(next));
+  EXPECT_EQ(table_.pageCount(), 2);
+}
+
+// Handles added in order get consecutive entries, pages are aligned so that every entry finds
+// its page from its address, and every entry knows its handle.
+TEST_F(HandleTableTest, DenseHandlesFillAlignedPagesInOrder) {
+  constexpr uint64_t kCount = 5000;
+  std::vector<IdEntry*> entries(kCount + 1);
+  for (uint64_t handle = 1; handle <= kCount; ++handle) entries[handle] = add(handle);
+  // Handles 0..5007 in 626 groups, 15 groups a page.
+  EXPECT_EQ(table_.pageCount(), (626 + kIdPageGroups - 1) / kIdPageGroups);
+  std::set<IdPage*> pages;
+  for (uint64_t handle = 1; handle <= kCount; ++handle) {
+    IdEntry* entry = entries[handle];
+    IdPage* page = id_page_of(entry);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(page) % kIdPageAlignment, 0u);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(entry) & ~(uintptr_t{kIdPageAlignment} - 1),
+              reinterpret_cast<uintptr_t>(page));
+    ASSERT_EQ(id_entry_handle(entry), h(handle));
+    if (handle > 1 && id_page_of(entries[handle - 1]) == page) {
+      ASSERT_EQ(entries[handle - 1] + 1, entry);
+    }
+    pages.insert(page);
+  }
+  EXPECT_EQ(static_cast<int>(pages.size()), table_.pageCount());
+  EXPECT_EQ(table_.count(), kCount);
+}
+
+// A handle with high word 0 takes the zero map's three levels and a leaf; a handle with another
+// high word takes four levels of the high map before them. Nothing deeper is ever made.
+TEST_F(HandleTableTest, PathsHaveTheFixedDepthOfTheMap) {
+  struct Step {
+    uint64_t handle;
+    int blocks;  // map blocks in the table after the add
+    int leaves;
+  };
+  const Step steps[] = {
+      {0x1, 3, 1},              // zero map, two levels below it, a leaf
+      {0xFF, 3, 1},             // same leaf
+      {0x100, 3, 2},            // a new leaf under the same blocks
+      {0x10000, 4, 3},          // a new third-level block
+      {0x1000000, 6, 4},        // a new second-level block and its third level
+      {kHigh1, 6 + 4 + 3, 5},        // the high map's four levels, a low-word map, two levels
+      {kHigh1 | 0x1, 13, 5},
+      {2 * kHigh1, 13 + 3, 6},       // another low-word map under the same fourth level
+      {0x100 * kHigh1, 16 + 4, 7},   // a new fourth-level block and its low-word map
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(::testing::Message() << std::hex << s.handle);
+    add(s.handle);
+    EXPECT_EQ(table_.mapBlockCount(), s.blocks);
+    EXPECT_EQ(table_.leafCount(), s.leaves);
+  }
+}
+
+TEST_F(HandleTableTest, IteratorWalksInHandleOrderHighWordFirst) {
+  const std::vector<std::vector<uint64_t>> cases = {
+      {},
+      {1},
+      {0xFF, 0x100, 0x1},
+      {kHigh1, 0xFFFFFFFF, 0x1},  // high word 1 comes after every handle of high word 0
+      {kHigh1},                   // no zero map at all
+      {0xFFFFFFFFFFFFFFFF, kHigh1 | 0xFFFFFFFF, 2 * kHigh1, 0x0100000000000000, 5, 0x10000},
+      {0x8, 0x7, 0x10, 0xF, 0x1000000, 0xFFFFFF},
+  };
+  for (auto handles : cases) {
+    HandleTable table(nullptr);
+    for (uint64_t handle : handles) {
+      IdEntry* entry = nullptr;
+      ASSERT_EQ(table.add(&entry, h(handle)), StatusOk);
+    }
+    std::vector<uint64_t> sorted = handles;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(walk(table), sorted);
+  }
+}
+
+TEST_F(HandleTableTest, IteratorWalksManyHandlesAddedInAnyOrder) {
+  std::vector<uint64_t> handles;
+  for (uint64_t i = 1; i <= 3000; ++i) handles.push_back(i * 7);  // sparse across leaves
+  for (uint64_t i = 0; i < 300; ++i) handles.push_back(kHigh1 * (i % 3 + 1) + i * 1000);
+  std::vector<uint64_t> shuffled = handles;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  for (uint64_t handle : shuffled) add(handle);
+  std::sort(handles.begin(), handles.end());
+  EXPECT_EQ(walk(table_), handles);
+}
+
+TEST_F(HandleTableTest, IteratorRestartsAndStaysDoneOnAnEmptyTable) {
+  HandleTableIterator it(&table_);  // made started
+  EXPECT_TRUE(it.done());
+  EXPECT_EQ(it.current(), nullptr);
+  EXPECT_EQ(it.handle(), Handle64());
+  add(3);
+  add(kHigh1);
+  HandleTableIterator fresh(&table_);
+  EXPECT_EQ(fresh.handle(), h(3));
+  it.start();
+  ASSERT_FALSE(it.done());
+  EXPECT_EQ(it.handle(), h(3));
+  it.next();
+  EXPECT_EQ(it.handle(), h(kHigh1));
+  it.next();
+  EXPECT_TRUE(it.done());
+  it.start();
+  EXPECT_EQ(it.handle(), h(3));
+}
+
+// Every allocation an add needs can fail: the add answers 6 and keeps what it made; the same
+// add succeeds once memory is back.
+TEST_F(HandleTableTest, OutOfMemoryAtAnyLevelGivesSixAndLeavesAUsableTable) {
+  struct Case {
+    uint64_t handle;
+    int allocations;  // map blocks, leaf, page record and page memory
+  };
+  const Case cases[] = {{0x1234, 3 + 1 + 2}, {kHigh1 | 0x1234, 4 + 3 + 1 + 2}};
+  for (const Case& c : cases) {
+    for (int allowed = 0; allowed < c.allocations; ++allowed) {
+      SCOPED_TRACE(::testing::Message() << std::hex << c.handle << " allowed " << allowed);
+      HandleTable table(nullptr);
+      g_container_allocs_before_failure = allowed;
+      IdEntry* entry = reinterpret_cast<IdEntry*>(this);
+      EXPECT_EQ(table.add(&entry, h(c.handle)), StatusOutOfMemory);
+      EXPECT_EQ(entry, nullptr);
+      EXPECT_EQ(table.find(h(c.handle)), nullptr);
+      EXPECT_EQ(table.count(), 0u);
+      reset_container_memory_state();
+      ASSERT_EQ(table.add(&entry, h(c.handle)), StatusOk);
+      EXPECT_EQ(table.find(h(c.handle)), entry);
+      EXPECT_EQ(id_entry_handle(entry), h(c.handle));
+      EXPECT_EQ(table.count(), 1u);
+    }
+  }
+  g_container_allocs_before_failure = 0;
+  HandleTableIterator* it = reinterpret_cast<HandleTableIterator*>(this);
+  EXPECT_EQ(table_.new_iterator(&it), StatusOutOfMemory);
+  EXPECT_EQ(it, nullptr);
+}
+
+TEST_F(HandleTableTest, EntriesOutsideAnyPageCountFromHandleZero) {
+  IdEntry loose;
+  loose.handle_offset = 0x2A;
+  EXPECT_EQ(id_page_of(&loose), nullptr);
+  EXPECT_EQ(handle_table_of_id(&loose), nullptr);
+  EXPECT_EQ(id_entry_handle(&loose), h(0x2A));
+  EXPECT_EQ(id_entry_handle(nullptr), Handle64());
+  // A cell number that does not match the entry's address is reported, not followed.
+  IdEntry* entry = add(kHigh1 | 0x13);
+  ASSERT_EQ(entry->handle_offset, 3);
+  IdEntry copy = *entry;
+  EXPECT_EQ(id_page_of(&copy), nullptr);
+  EXPECT_EQ(id_entry_handle(&copy), h(3));
+  expectReports(ReportKind::Formatted, 2);
+}
+
+TEST_F(HandleTableTest, AnObjectOnATableEntryAnswersItsHandle) {
+  module_start();
+  auto* object = new (interface_alloc(sizeof(DbObjectFacade))) DbObjectFacade;
+  ASSERT_NE(object->persistentImpl(), nullptr);
+  IdEntry* entry = add(0x00000003'0000ABCD);
+  object->persistentImpl()->attachIdEntry(entry);
+  Handle64 handle;
+  object->getHandle(&handle);
+  EXPECT_EQ(handle, h(0x00000003'0000ABCD));
+  object->persistentImpl()->detachIdEntry();
+  object->persistentImpl()->getHandle(&handle);
+  EXPECT_EQ(handle, Handle64());
+  delete_runtime_object(object);
+  module_end();
+}
+
+}  // namespace
+}  // namespace tracery

@@ -2,7 +2,9 @@
 // and its version, and ends again.
 
 #include "foundation/base_services.h"
+#include "foundation/code_page.h"
 #include "foundation/messages.h"
+#include "foundation/units.h"
 #include "objectdb/object_module.h"
 #include "platform/shell.h"
 
@@ -48,6 +50,8 @@ void load_messages() {
 int main() {
   tracery::install_cancel_handler();
   load_messages();
+  tracery::code_page_init();
+  tracery::start_units_module();
   tracery::module_start();
 
   const char* name = catalogue_text(1, 1, kBuiltInName);
@@ -58,5 +62,7 @@ int main() {
   tracery::print_message("%s %s\n", name, version);
 
   tracery::module_end();
+  tracery::stop_units_module();
+  tracery::code_page_shutdown();
   return 0;
 }

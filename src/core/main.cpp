@@ -3,6 +3,7 @@
 
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
+#include "foundation/disk_list.h"
 #include "foundation/messages.h"
 #include "foundation/units.h"
 #include "objectdb/object_module.h"
@@ -62,6 +63,7 @@ int main() {
   tracery::print_message("%s %s\n", name, version);
 
   tracery::module_end();
+  tracery::report_reference_leaks();
   tracery::stop_units_module();
   tracery::code_page_shutdown();
   return 0;

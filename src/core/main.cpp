@@ -15,22 +15,6 @@ namespace {
 const char kBuiltInName[] = "Tracery";
 const char kBuiltInVersionFormat[] = "version %s";
 
-// A catalogue text used as a format must take exactly the one text argument given to it.
-bool is_single_text_format(const char* format) {
-  int conversions = 0;
-  for (const char* p = format; *p; ++p) {
-    if (*p != '%') continue;
-    if (p[1] == '%') {
-      ++p;
-      continue;
-    }
-    if (p[1] != 's') return false;
-    ++conversions;
-    ++p;
-  }
-  return conversions == 1;
-}
-
 const char* catalogue_text(int group, int id, const char* built_in) {
   return tracery::message_char(group, id) != 0 ? tracery::lookup_message(group, id) : built_in;
 }
@@ -57,7 +41,7 @@ int main() {
 
   const char* name = catalogue_text(1, 1, kBuiltInName);
   const char* version_format = catalogue_text(1, 2, kBuiltInVersionFormat);
-  if (!is_single_text_format(version_format)) version_format = kBuiltInVersionFormat;
+  if (!tracery::format_has_one_conversion(version_format, 's')) version_format = kBuiltInVersionFormat;
   char version[128];
   tracery::format_text(version, sizeof version, version_format, TRACERY_VERSION_TEXT);
   tracery::print_message("%s %s\n", name, version);

@@ -148,6 +148,22 @@ int message_char(int group, int id) {
 
 int message_table_variant() { return g_variant; }
 
+int format_has_one_conversion(const char* format, char conversion) {
+  if (!format) return 0;
+  int conversions = 0;
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') continue;
+    if (p[1] == '%') {
+      ++p;
+      continue;
+    }
+    if (p[1] != conversion) return 0;
+    ++conversions;
+    ++p;
+  }
+  return conversions == 1 ? 1 : 0;
+}
+
 int messages_available() { return g_messages ? 1 : 0; }
 
 int code_page_from_name(const char* name) { return code_page_number_from_name(name); }

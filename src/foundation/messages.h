@@ -20,6 +20,10 @@ const char* lookup_message(int group, int id, int flags = 0);
 int message_char(int group, int id);
 // The language variant of the loaded catalogue (message 0:0), 0 when none is given.
 int message_table_variant();
+// Non-zero when a catalogue text may serve as a format taking exactly one argument: its only
+// conversion is a plain %<conversion> and every other '%' is "%%". A damaged catalogue must not
+// steer the formatter into reading arguments that are not there.
+int format_has_one_conversion(const char* format, char conversion);
 // Non-zero once a catalogue is loaded.
 int messages_available();
 // The number of a code page from its name, or -1 when unknown.

@@ -33,24 +33,6 @@ const Status kCodesWithText[] = {
 
 const char kBuiltInFallback[] = "status %d";
 
-// The catalogue's fallback format is used only when its one conversion is a plain %d (and any
-// other '%' is "%%"): a damaged catalogue must not steer the formatter into reading arguments
-// that are not there.
-bool is_single_int_format(const char* format) {
-  int conversions = 0;
-  for (const char* p = format; *p; ++p) {
-    if (*p != '%') continue;
-    if (p[1] == '%') {
-      ++p;
-      continue;
-    }
-    if (p[1] != 'd') return false;
-    ++conversions;
-    ++p;
-  }
-  return conversions == 1;
-}
-
 bool has_text(Status code) {
   for (Status c : kCodesWithText)
     if (c == code) return true;
@@ -67,7 +49,7 @@ const char* status_text(Status code) {
   const char* format = kBuiltInFallback;
   if (message_char(kStatusMessageGroup, kStatusFallbackMessage) != 0) {
     const char* catalogue_format = lookup_message(kStatusMessageGroup, kStatusFallbackMessage);
-    if (is_single_int_format(catalogue_format)) format = catalogue_format;
+    if (format_has_one_conversion(catalogue_format, 'd')) format = catalogue_format;
   }
   format_text(number_text, sizeof number_text, format, code);
   return number_text;

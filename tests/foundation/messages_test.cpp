@@ -74,5 +74,18 @@ TEST_F(MessagesTest, CodePageNamesGiveTheNumberedCodePages) {
   for (const Case& c : cases) EXPECT_EQ(code_page_from_name(c.name), c.number) << (c.name ? c.name : "null");
 }
 
+TEST_F(MessagesTest, OnlyCatalogueFormatsWithTheOneExpectedConversionServe) {
+  struct Case {
+    const char* format;
+    char conversion;
+    int usable;
+  } cases[] = {{"status %d", 'd', 1}, {"100%% done: %d", 'd', 1}, {"%d of %d", 'd', 0},
+               {"no conversion", 'd', 0}, {"%s", 'd', 0},       {"%n", 'd', 0},
+               {"%5d", 'd', 0},           {"version %s", 's', 1}, {"trailing %", 'd', 0},
+               {nullptr, 'd', 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(format_has_one_conversion(c.format, c.conversion), c.usable) << (c.format ? c.format : "null");
+}
+
 }  // namespace
 }  // namespace tracery

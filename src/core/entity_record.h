@@ -1,9 +1,11 @@
 #pragma once
-// The current-entity record: the one entity the command core works on. Provisional: only the
-// fields that the object model reads so far (the class map of core types, the object and its
-// identity); the geometry and property fields come with the current-entity module.
+// The current-entity record: the one entity the command core works on. Provisional: the fields
+// that the object model reads (the class map of core types, the object and its identity) and
+// the geometry that the plane helpers read and write; the property fields come with the
+// current-entity module.
 #include <cstdint>
 
+#include "foundation/vector3.h"
 #include "objectdb/object_id.h"
 
 namespace tracery {
@@ -41,9 +43,36 @@ struct EntityRecord {
   uint8_t polyline_flags = 0;        // 0x08 3D polyline, 0x10 polygon mesh, 0x40 polyface mesh
   uint8_t vertex_flags = 0;          // 0x20, 0x40 and 0x80 select the vertex class
   int16_t dimension_type = 0;        // dimension kind 0..6 in the low bits, flags above
+  // Geometry, in the entity's own frame (the arbitrary-axis frame of the extrusion) but for the
+  // extrusion itself, which is a world direction.
+  double elevation = 0.0;
+  Point3 point1{};                   // line and polyline segment ends
+  Point3 point2{};
+  Point3 centre{};                   // circle and arc
+  double radius = 0.0;
+  double start_angle = 0.0;
+  double end_angle = 0.0;
+  double start_width = 0.0;          // polyline segment widths
+  double end_width = 0.0;
+  double bulge = 0.0;                // tan(included angle / 4) of a polyline segment
+  Vector3 extrusion{0.0, 0.0, 1.0};
 };
 
 extern EntityRecord g_current_entity;
+
+// The geometry fields by the names the drawing code uses; each refers to its field of
+// g_current_entity.
+extern double& g_entity_elevation;
+extern Point3& g_entity_point1;
+extern Point3& g_entity_point2;
+extern Point3& g_entity_centre;
+extern double& g_entity_radius;
+extern double& g_entity_start_angle;
+extern double& g_entity_end_angle;
+extern double& g_entity_start_width;
+extern double& g_entity_end_width;
+extern double& g_entity_bulge;
+extern Vector3& g_entity_extrusion;
 
 // Clears the record as at start-up (the object it names is not closed: the cursor does that).
 void reset_entity_record_state();

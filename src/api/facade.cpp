@@ -7,6 +7,7 @@
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_module.h"
+#include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"
 
 namespace tracery {
@@ -63,20 +64,32 @@ ObjectId* DbObjectFacade::objectId(ObjectId* out) const {
   return out;
 }
 
+ObjectId* DbObjectFacade::ownerId(ObjectId* out) const {
+  if (PersistentObject* impl = bound(this)) return impl->ownerId(out);
+  *out = kNullId;
+  return out;
+}
+
+Status DbObjectFacade::setOwnerId(ObjectId owner) {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->setOwnerId(owner) : StatusNullObject;
+}
+
 Handle64* DbObjectFacade::getHandle(Handle64* out) const {
   if (PersistentObject* impl = bound(this)) return impl->getHandle(out);
   *out = Handle64();
   return out;
 }
 
-int DbObjectFacade::isOpen() const {
-  PersistentObject* impl = persistentImpl();
-  return impl && (impl->flags() & kObjOpenByte) ? 1 : 0;
+DatabaseFacade* DbObjectFacade::database() const {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->database() : nullptr;
 }
 
-int DbObjectFacade::isWriteEnabled() const {
-  PersistentObject* impl = bound(this);
-  return impl ? impl->isWriteEnabled() : 0;
+ObjectId* DbObjectFacade::attachedDictionaryId(ObjectId* out) const {
+  if (PersistentObject* impl = bound(this)) return impl->ownDictionaryId(out);
+  *out = kNullId;
+  return out;
 }
 
 Status DbObjectFacade::upgradeOpen() {
@@ -87,6 +100,16 @@ Status DbObjectFacade::upgradeOpen() {
 Status DbObjectFacade::downgradeOpen() {
   PersistentObject* impl = bound(this);
   return impl ? impl->downgradeOpen() : StatusNullObject;
+}
+
+Status DbObjectFacade::raiseNotifyToWrite(int* was_writable) {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->notifyToWrite(was_writable) : StatusNullObject;
+}
+
+Status DbObjectFacade::lowerWriteToNotify(int was_writable) {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->writeToNotify(was_writable) : StatusNullObject;
 }
 
 Status DbObjectFacade::cancel() {
@@ -104,15 +127,105 @@ Status DbObjectFacade::transferIdentityTo(DbObjectFacade* other, int flag) {
   return impl ? impl->handOverTo(other, flag, 1) : StatusNullObject;
 }
 
+Status DbObjectFacade::erase(int flag) {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->erase(flag) : StatusNullObject;
+}
+
+int DbObjectFacade::isOpen() const {
+  PersistentObject* impl = persistentImpl();
+  return impl && (impl->flags() & kObjOpenByte) ? 1 : 0;
+}
+
+int DbObjectFacade::isWriteEnabled() const {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->isWriteEnabled() : 0;
+}
+
+int DbObjectFacade::isErased() const {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->isErased() : 0;
+}
+
+void DbObjectFacade::assertOpen() const {
+  if (!isOpen()) check_call_result("assertOpen()", __FILE__, __LINE__, status_text(StatusNotOpen));
+}
+
+Status DbObjectFacade::beginModify(int auto_undo, int record_modification) {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->beginModify(auto_undo, record_modification, kUndoKindImage) : StatusNullObject;
+}
+
+UndoRecorder* DbObjectFacade::undoRecorder() const {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->undoRecorder() : nullptr;
+}
+
+Status DbObjectFacade::readBinary(Serializer* filer) {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->readBinary(filer) : StatusNullObject;
+}
+
+Status DbObjectFacade::writeBinary(Serializer* filer) {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->writeBinary(filer) : StatusNullObject;
+}
+
+Status DbObjectFacade::addObserver(ObjectObserver* observer) {
+  PersistentObject* impl = bound(this);
+  return impl ? add_observer(impl, observer_word(observer)) : StatusNullObject;
+}
+
+Status DbObjectFacade::removeObserver(ObjectObserver* observer) {
+  PersistentObject* impl = bound(this);
+  return impl ? remove_observer(impl, observer_word(observer)) : StatusNullObject;
+}
+
+Status DbObjectFacade::addPersistentObserver(ObjectId id) {
+  PersistentObject* impl = bound(this);
+  return impl ? add_persistent_observer(impl, id) : StatusNullObject;
+}
+
+Status DbObjectFacade::removePersistentObserver(ObjectId id) {
+  PersistentObject* impl = bound(this);
+  return impl ? remove_persistent_observer(impl, id) : StatusNullObject;
+}
+
+ObserverArray* DbObjectFacade::observers() const {
+  PersistentObject* impl = bound(this);
+  return impl ? observers_of(impl) : nullptr;
+}
+
+void DbObjectFacade::markCopy() {
+  if (PersistentObject* impl = bound(this)) impl->setFlags(kObjNoCloseHook);
+}
+
+int DbObjectFacade::isMarkedCopy() const {
+  PersistentObject* impl = bound(this);
+  return impl && (impl->flags() & kObjNoCloseHook) ? 1 : 0;
+}
+
 Status DbObjectFacade::openHook(int) { return StatusOk; }
 
 Status DbObjectFacade::cancelHook() { return StatusOk; }
 
 Status DbObjectFacade::closeHook() { return StatusOk; }
 
+Status DbObjectFacade::eraseHook(int) { return StatusOk; }
+
 Status DbObjectFacade::identityTransferHook(DbObjectFacade* other) {
   PersistentObject* impl = bound(this);
   return impl ? impl->identityTransferHook(other) : StatusHandOverRefused;
+}
+
+Status DbObjectFacade::readBinaryBody(Serializer* filer) {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->readBinaryBody(filer) : StatusNullObject;
+}
+
+Status DbObjectFacade::writeBinaryBody(Serializer* filer) {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->writeBinaryBody(filer) : StatusNullObject;
 }
 
 // ---- EntityFacade and CurveFacade -------------------------------------------------------
@@ -136,6 +249,8 @@ EntityImpl* EntityFacade::entityImplForWrite() const {
   RuntimeObject* impl = d ? d->implForWrite(const_cast<EntityFacade*>(this)) : heldImpl();
   return static_cast<EntityImpl*>(static_cast<PersistentObject*>(impl));
 }
+
+void EntityFacade::showErased(int) {}
 
 CurveFacade::CurveFacade(int) : EntityFacade(0) {}
 

@@ -5,9 +5,8 @@
 // implementation dispatcher; facades never name an implementation class themselves.
 //
 // Here: the class-level allocation of database-object facades, the common facade base, and the
-// facade bases DbObjectFacade, EntityFacade, CurveFacade and DatabaseFacade with the operations
-// the object core uses so far (class, id, the open-mode changes, close, cancel and the identity
-// hand-over).
+// facade bases DbObjectFacade (identity, the open-mode protocol, erase, undo, filing and
+// observers of every database object), EntityFacade, CurveFacade and DatabaseFacade.
 #include <cstddef>
 #include <new>
 
@@ -23,6 +22,11 @@ class Handle64;
 class DatabaseImpl;
 class ImplDispatcher;
 class Facade;
+class DatabaseFacade;
+class Serializer;
+class UndoRecorder;
+class ObjectObserver;
+class ObserverArray;
 
 // Memory of database-object facades, from the object core's module heap; null when out of
 // memory.
@@ -49,7 +53,9 @@ class Facade : public RuntimeObject {
 };
 
 // The public base of every database object. Its implementation is a PersistentObject, which it
-// owns: destroying the facade destroys the object's state.
+// owns: destroying the facade destroys the object's state. Every operation forwards to the
+// implementation's operation of the same name and returns its result unchanged; an unbound
+// facade is reported and answers 20 (null object).
 class DbObjectFacade : public Facade {
  public:
   // The registering constructor: asks the dispatcher for a new PersistentObject and holds it.
@@ -63,32 +69,95 @@ class DbObjectFacade : public Facade {
 
   PersistentObject* persistentImpl() const;
 
+  // ---- Identity ----------------------------------------------------------------------------
+
   // The object's id, read straight from the implementation's id entry; null until the object is
   // added to a database. Returns out.
   ObjectId* objectId(ObjectId* out) const;
+  // The owner's id; null while the object has no owner. Returns out.
+  ObjectId* ownerId(ObjectId* out) const;
+  Status setOwnerId(ObjectId owner);
   // The object's 64-bit handle. Returns out.
   Handle64* getHandle(Handle64* out) const;
-  // 1 while the object is open in any mode (the implementation's open byte).
-  int isOpen() const;
-  int isWriteEnabled() const;
+  // The database that holds the object; null when it is in none.
+  DatabaseFacade* database() const;
+  // The id of the object's own dictionary; null when it has none. Returns out.
+  ObjectId* attachedDictionaryId(ObjectId* out) const;
 
+  // ---- Open mode ---------------------------------------------------------------------------
+
+  // Read open to write open: 85 notifying, 84 undoing, 83 already write open, 94 not read open,
+  // 82 while other readers hold the object.
   Status upgradeOpen();
+  // Write open to read open (a close, then a read open); 100 when not open for write.
   Status downgradeOpen();
+  // Notify open to write: 85 notifying, 2 when not open for notify; *was_writable tells
+  // whether the object was write-enabled already.
+  Status raiseNotifyToWrite(int* was_writable);
+  // Announces the change and, with was_writable 0, goes back from write to notify.
+  Status lowerWriteToNotify(int was_writable);
   // Closes and abandons the changes made since the object was opened.
   Status cancel();
+  // Closes one open: 0 when not open, 124 when the object is in no database.
   Status close();
   // Gives this object's identity (its id entry) to another object: 36 when done, 39 when this
   // object has no id or the other has one, or the hand-over hook's refusal.
   Status transferIdentityTo(DbObjectFacade* other, int flag);
   Status handOverTo(DbObjectFacade* other, int flag) { return transferIdentityTo(other, flag); }
+  // 1 erases, 0 restores; 0 when already in that state.
+  Status erase(int flag);
 
-  // Hooks the implementation calls on its public object; a non-zero status refuses the step.
+  // 1 while the object is open in any mode (the implementation's open byte).
+  int isOpen() const;
+  int isWriteEnabled() const;
+  int isErased() const;
+  // Reports status 44 when the object is not open.
+  void assertOpen() const;
+
+  // ---- Modification ------------------------------------------------------------------------
+
+  // Announces a change: (flag, flag, 64) to the implementation. 0, or 45 (reported) when the
+  // object is not open for write.
+  Status beginModify(int auto_undo, int record_modification);
+  // The serializer that records undo for this open; null when there is none.
+  UndoRecorder* undoRecorder() const;
+
+  // ---- Filing ------------------------------------------------------------------------------
+
+  // The whole object (the persistent-object header, then the class's fields).
+  Status readBinary(Serializer* filer);
+  Status writeBinary(Serializer* filer);
+
+  // ---- Observers ---------------------------------------------------------------------------
+
+  // A transient observer (kept in memory only); 0, or 6 when it cannot be kept.
+  Status addObserver(ObjectObserver* observer);
+  Status removeObserver(ObjectObserver* observer);
+  // An observer that is itself a database object, by id (filed with the object).
+  Status addPersistentObserver(ObjectId id);
+  Status removePersistentObserver(ObjectId id);
+  // The attached observers: object pointers, or ids tagged with bit 0; null when none.
+  ObserverArray* observers() const;
+
+  // ---- Copies ------------------------------------------------------------------------------
+
+  // Marks a new copy: its closes call no close hook.
+  void markCopy();
+  int isMarkedCopy() const;
+
+  // ---- Hooks -------------------------------------------------------------------------------
+  // The implementation calls these on its public object; a non-zero status refuses the step.
   // The bases answer 0, except the hand-over hook, which asks the implementation (whose own
-  // base answers 39).
+  // base answers 39), and the body filers, which file the implementation's own fields.
+
   virtual Status openHook(int mode);
   virtual Status cancelHook();
+  // A refusal ends the close of a live object; an erased object closes and still answers it.
   virtual Status closeHook();
+  virtual Status eraseHook(int flag);
   virtual Status identityTransferHook(DbObjectFacade* other);
+  virtual Status readBinaryBody(Serializer* filer);
+  virtual Status writeBinaryBody(Serializer* filer);
 
  protected:
   ReleaseRoutine releaseRoutine() const override { return free_facade_memory; }
@@ -105,6 +174,10 @@ class EntityFacade : public DbObjectFacade {
 
   EntityImpl* entityImplForRead() const;
   EntityImpl* entityImplForWrite() const;
+
+  // The display side of an erase: called with 1 before the entity's erase state changes, and
+  // with 0 when the entity leaves an entity list. The base draws nothing.
+  virtual void showErased(int flag);
 };
 
 // The abstract base of lines, arcs, circles, polylines and the other curves. It has no

@@ -7,6 +7,7 @@
 #include "foundation/messages.h"
 #include "foundation/units.h"
 #include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
 #include "platform/shell.h"
 
 namespace {
@@ -37,6 +38,10 @@ int main() {
   load_messages();
   tracery::code_page_init();
   tracery::start_units_module();
+  // The close counter's period (objects closed between trims of resident objects); unset keeps
+  // the default, 0 or less turns it off.
+  if (const char* period = tracery::get_environment_value("TRACERY_CLOSE_COUNTER"))
+    tracery::apply_close_counter_setting(period);
   tracery::module_start();
 
   const char* name = catalogue_text(1, 1, kBuiltInName);

@@ -1,7 +1,9 @@
 #pragma once
 // Configuration and alert services that the foundation relies on.
 //
-// Provisional: only the alert-or-print service is here so far.
+// Provisional: the alert-or-print service and the save and check settings of the configuration
+// record are here so far; the keyed store itself comes with the configuration menus.
+#include <cstdint>
 
 namespace tracery {
 
@@ -13,6 +15,22 @@ extern int g_alerts_redirected;
 // Shows the text in an alert box, or prints it on the command line when output is redirected.
 void show_alert_or_print(const char* text);
 
+// 16-bit settings of the configuration record, with the values they take when the
+// configuration is created:
+//   check_options             0   bit value 8: compare stored check values when sections are read
+//   incremental_save_percent  50  read by the incremental save
+//   copy_on_save              1   read by the save
+//   preview_image_mode        0   index into the table of preview image kinds
+int16_t check_options();
+void set_check_options(int16_t value);
+int16_t incremental_save_percent();
+void set_incremental_save_percent(int16_t value);
+int16_t copy_on_save();
+void set_copy_on_save(int16_t value);
+int16_t preview_image_mode();
+void set_preview_image_mode(int16_t value);
+
+// Alerts follow the terminal again and the settings above take their defaults.
 void reset_config_store_state();
 
 }  // namespace tracery

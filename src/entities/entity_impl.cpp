@@ -1,6 +1,7 @@
 #include "entities/entity_impl.h"
 
 #include "api/facade.h"
+#include "objectdb/display_link.h"
 
 namespace tracery {
 
@@ -19,5 +20,15 @@ Status EntityImpl::identityTransferHook(DbObjectFacade* other) {
 }
 
 Status EntityImpl::takeOverFrom(DbObjectFacade*) { return StatusOk; }
+
+EntityImpl::~EntityImpl() { free_link(display_link_); }
+
+void EntityImpl::attachDisplayLink(DisplayLink* link) {
+  if (link == display_link_) return;
+  free_link(display_link_);
+  display_link_ = link;
+}
+
+int EntityImpl::isComplexEntity() const { return 0; }
 
 }  // namespace tracery

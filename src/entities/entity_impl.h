@@ -7,9 +7,13 @@
 
 namespace tracery {
 
+struct DisplayLink;
+
 class EntityImpl : public PersistentObject {
  public:
   explicit EntityImpl(DbObjectFacade* public_object);
+  // Frees the display link.
+  ~EntityImpl() override;
 
   // The entity's part in a hand-over: 39 unless the other object is an entity; the other entity
   // then takes this entity's owner, and this one is left without.
@@ -24,8 +28,18 @@ class EntityImpl : public PersistentObject {
   DbObjectFacade* ownerObject() const { return owner_object_; }
   void setOwnerObject(DbObjectFacade* owner) { owner_object_ = owner; }
 
+  // The entity's display link; null when it has none.
+  DisplayLink* displayEntry() const { return display_link_; }
+  // Replaces the display link, freeing the previous one when it differs.
+  void attachDisplayLink(DisplayLink* link);
+
+  // Nonzero for an entity that owns a sequence of sub-entities (polylines, meshes, block
+  // references with attributes). The base owns none.
+  virtual int isComplexEntity() const;
+
  private:
   DbObjectFacade* owner_object_ = nullptr;
+  DisplayLink* display_link_ = nullptr;
 };
 
 }  // namespace tracery

@@ -234,7 +234,7 @@ Status MemorySerializer::writeString(const char* text) {
   return settle(status);
 }
 
-Status MemorySerializer::readChunk(ByteBlock* block) {
+Status MemorySerializer::readBytes(ByteBlock* block) {
   if (status_ != StatusOk) return status_;
   if (!block) {
     report_assertion("block", __FILE__, __LINE__);
@@ -263,7 +263,7 @@ Status MemorySerializer::readChunk(ByteBlock* block) {
   return status_ = StatusOk;
 }
 
-Status MemorySerializer::writeChunk(const ByteBlock* block) {
+Status MemorySerializer::writeBytes(const ByteBlock* block) {
   if (status_ != StatusOk) return refuse();
   if (!block || (block->length > 0 && !block->data)) {
     report_assertion("block && (block->length == 0 || block->data)", __FILE__, __LINE__);
@@ -424,7 +424,7 @@ Status MemorySerializer::writePoint3d(const double* xyz) {
   return settle(put_reals(buffer_, xyz, 3));
 }
 
-Status MemorySerializer::readBytes(void* buffer, int32_t count) {
+Status MemorySerializer::readRaw(void* buffer, int32_t count) {
   if (status_ != StatusOk) return refuse();
   if (count < 0) {
     report_assertion("count >= 0", __FILE__, __LINE__);
@@ -435,7 +435,7 @@ Status MemorySerializer::readBytes(void* buffer, int32_t count) {
   return settle(buffer_.getBytes(buffer, count));
 }
 
-Status MemorySerializer::writeBytes(const void* buffer, int32_t count) {
+Status MemorySerializer::writeRaw(const void* buffer, int32_t count) {
   if (status_ != StatusOk) return refuse();
   if (count < 0) {
     report_assertion("count >= 0", __FILE__, __LINE__);

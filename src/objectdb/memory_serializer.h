@@ -197,8 +197,10 @@ class MemorySerializer : public Serializer {
   // The 16-bit count and the address of the caller's data, not the bytes: the data must stay
   // alive until the chunk is read back, in the same process run. The read copies the bytes
   // into a new block of the module heap.
-  Status readChunk(ByteBlock* block) override;
-  Status writeChunk(const ByteBlock* block) override;
+  Status readBytes(ByteBlock* block) override;
+  Status writeBytes(const ByteBlock* block) override;
+  using Serializer::readBytes;
+  using Serializer::writeBytes;
   // A count byte (0..8) and the handle's significant bytes, most significant first.
   Status readHandle(Handle64* handle) override;
   Status writeHandle(const Handle64* handle) override;
@@ -222,8 +224,8 @@ class MemorySerializer : public Serializer {
   Status writePoint2d(const double* xy) override;
   Status readPoint3d(double* xyz) override;
   Status writePoint3d(const double* xyz) override;
-  Status readBytes(void* buffer, int32_t count) override;
-  Status writeBytes(const void* buffer, int32_t count) override;
+  Status readRaw(void* buffer, int32_t count) override;
+  Status writeRaw(const void* buffer, int32_t count) override;
   // The buffer's seek: its result; the sticky status is neither tested nor changed.
   Status seek(int32_t offset, int origin) override { return buffer_.seek(offset, origin); }
   int32_t tell() const override { return buffer_.position(); }

@@ -1,6 +1,8 @@
 #include "objectdb/object_module.h"
 
 #include "objectdb/memory_serializer.h"
+#include "objectdb/undo_recorder.h"
+#include "serialization/forwarding_serializer.h"
 
 #include "api/facade.h"
 #include "api/handle64.h"
@@ -288,6 +290,7 @@ void module_start() {
   g_registry_object = find_registry_object();
   for (const ClassRegistration& r : kRegistrations)
     if (!*r.slot) *r.slot = register_runtime_class(r.name, r.parent, 0, r.creator, r.record_name, r.second_name);
+  register_id_collecting_serializer_classes();
   resolve_runtime_classes();
   // Null when out of memory.
   g_scratch_serializer = new_runtime_object<MemorySerializer>();
@@ -310,6 +313,7 @@ void module_end() {
   delete_runtime_object(g_dispatcher);
   g_dispatcher = nullptr;
   delete_runtime_object(g_scratch_serializer);
+  reset_undo_recorder_state();
   g_scratch_serializer = nullptr;
   g_registry_object = nullptr;
 }

@@ -1,52 +1,459 @@
 #include "objectdb/persistent_object.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "api/facade.h"
 #include "api/handle64.h"
 #include "foundation/base_services.h"
+#include "foundation/messages.h"
+#include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"
+#include "objectdb/object_module.h"
+#include "objectdb/observers.h"
+#include "objectdb/undo_recorder.h"
+#include "serialization/serializer.h"
 
 // Reports an unexpected state through the status check, with the status's text.
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 
 namespace tracery {
 
+PagerHooks g_pager_hooks;
+TransactionHooks g_transaction_hooks;
+DatabaseHooks g_database_hooks;
+int g_close_counter_setting = kDefaultCloseCounterSetting;
+int g_close_counters[2] = {0, 0};
+IdEntry* g_pending_undo_entry = nullptr;
+int (*g_extended_data_is_empty)(const RuntimeObject* list) = nullptr;
+
+namespace {
+
+// The entry flag that says the object carries extended data.
+constexpr uint16_t kIdHasExtendedData = 0x0200;
+// The low-half bits that survive a write close: pageable and bits 9..15.
+constexpr uint32_t kObjKeptAtClose = 0x0000FE04u;
+// The low-half bits that resetToNew keeps (pageable, new, 14, entity).
+constexpr uint32_t kObjKeptAtReset = (1u << 2) | (1u << 10) | (1u << 14) | (1u << 15);
+constexpr uint32_t kObjReadOnlyByte = 0x000F0000u;  // bits 16..19: a read open of some kind
+constexpr uint32_t kObjBusyBits = kObjNotifying | kObjNotifyOpen | kObjUndoing | kObjWriteOpen;
+
+// The number of present optional fields below each 4-bit presence value.
+constexpr int kPresentCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+uint32_t presence_bit(ObjectField field) { return kObjHasObservers << static_cast<int>(field); }
+
+bool transaction_recording() { return g_transaction_hooks.recording && g_transaction_hooks.recording(); }
+
+DatabaseFacade* database_of_entry(IdEntry* entry) {
+  HandleTable* table = handle_table_of_id(entry);
+  return table ? table->database() : nullptr;
+}
+
+bool notifications_suspended(IdEntry* entry) {
+  return g_database_hooks.notifications_suspended &&
+         g_database_hooks.notifications_suspended(database_of_entry(entry));
+}
+
+void report_write_status(Serializer* filer, const char* what) {
+  if (filer->status() != StatusOk) TR_REPORT_STATUS(what, filer->status());
+}
+
+uintptr_t* new_elements(int count) {
+  return static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t) * static_cast<size_t>(count)));
+}
+
+// A new block of count + slots elements with slots empty elements at position.
+uintptr_t* insert_block_slots(const uintptr_t* old, int count, int position, int slots) {
+  uintptr_t* block = new_elements(count + slots);
+  if (!block) return nullptr;
+  std::memcpy(block, old, sizeof(uintptr_t) * static_cast<size_t>(position));
+  std::memset(block + position, 0, sizeof(uintptr_t) * static_cast<size_t>(slots));
+  std::memcpy(block + position + slots, old + position, sizeof(uintptr_t) * static_cast<size_t>(count - position));
+  return block;
+}
+
+// A new block of count - slots elements without the slots at position.
+uintptr_t* remove_block_slots(const uintptr_t* old, int count, int position, int slots) {
+  uintptr_t* block = new_elements(count - slots);
+  if (!block) return nullptr;
+  std::memcpy(block, old, sizeof(uintptr_t) * static_cast<size_t>(position));
+  std::memcpy(block + position, old + position + slots, sizeof(uintptr_t) * static_cast<size_t>(count - position - slots));
+  return block;
+}
+
+}  // namespace
+
 PersistentObject* persistent_impl_of(const DbObjectFacade* facade) {
   return facade ? facade->persistentImpl() : nullptr;
 }
 
+Status write_undo_class(Serializer* filer, const ClassDescriptor* cls) {
+  const auto word = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(cls));
+  Status status = filer->writeUint32(static_cast<uint32_t>(word));
+  if (status == StatusOk) status = filer->writeUint32(static_cast<uint32_t>(word >> 32));
+  return status;
+}
+
+Status read_undo_class(Serializer* filer, ClassDescriptor** cls) {
+  uint32_t low = 0;
+  uint32_t high = 0;
+  Status status = filer->readUint32(&low);
+  if (status == StatusOk) status = filer->readUint32(&high);
+  const uint64_t word = uint64_t{low} | (uint64_t{high} << 32);
+  *cls = status == StatusOk ? reinterpret_cast<ClassDescriptor*>(static_cast<uintptr_t>(word)) : nullptr;
+  return status;
+}
+
+void apply_close_counter_setting(const char* text) {
+  if (!text) return;
+  g_close_counter_setting = std::atoi(text);
+}
+
+void reset_persistent_object_state() {
+  g_pager_hooks = PagerHooks();
+  g_transaction_hooks = TransactionHooks();
+  g_database_hooks = DatabaseHooks();
+  g_close_counter_setting = kDefaultCloseCounterSetting;
+  g_close_counters[0] = g_close_counters[1] = 0;
+  g_pending_undo_entry = nullptr;
+  g_extended_data_is_empty = nullptr;
+}
+
+// ---- Construction and the optional-field block --------------------------------------------
+
 PersistentObject::PersistentObject(DbObjectFacade* public_object)
-    : public_object_(public_object), flags_(kObjNew | kObjWriteOpen) {}
+    : public_object_(public_object), flags_(kObjNew | kObjWriteOpen) {
+  if (uintptr_t* block = new_elements(kConstructionBlockSlots + 1)) {
+    std::memset(block, 0, sizeof(uintptr_t) * (kConstructionBlockSlots + 1));
+    block[0] = block_;
+    block_ = reinterpret_cast<uintptr_t>(block);
+    flags_ |= kObjConstructionBlock;
+  }
+}
+
+PersistentObject::PersistentObject() : PersistentObject(nullptr) {
+  TR_REPORT_STATUS("PersistentObject made without a public object", StatusNullObject);
+}
 
 PersistentObject::~PersistentObject() {
+  if (ObserverHolder* holder = observerHolder()) {
+    setField(ObjectField::Observers, 0);
+    delete_runtime_object(holder);
+  }
   if (id_entry_) {
     // The database removes an object from its id before destroying it; an entry left behind
     // would name freed memory, so it is cleared as well as reported.
     TR_REPORT_STATUS("id entry detached before destruction", StatusNoDatabase);
+    IdEntry* last = finalIdEntry();
+    if (last && (last->flags & kIdLocked)) last->flags &= ~kIdLocked;
     detachIdEntry();
   }
+  if ((flags_ & kObjTransactionHeld) && g_transaction_hooks.object_gone) g_transaction_hooks.object_gone(this);
+  if (UndoRecorder* recorder = undoRecorder()) {
+    setField(ObjectField::UndoRecorder, 0);
+    undo_recorder_pool_release(recorder);
+  }
+  if (RuntimeObject* list = extendedData()) {
+    setField(ObjectField::ExtendedData, 0);
+    delete_runtime_object(list);
+  }
+  if ((flags_ & kObjConstructionBlock) || (flags_ & kObjOptionalFields)) module_free(blockElements());
+  block_ = 0;
 }
 
 ReleaseRoutine PersistentObject::releaseRoutine() const { return module_free; }
+
+IdEntry* PersistentObject::finalIdEntry() const { return final_id_entry(id_entry_); }
+
+uintptr_t* PersistentObject::blockElements() const {
+  if (!(flags_ & (kObjConstructionBlock | kObjOptionalFields))) return nullptr;
+  return reinterpret_cast<uintptr_t*>(block_);
+}
+
+int PersistentObject::blockSlotCount() const { return 1 + kPresentCount[(flags_ & kObjOptionalFields) >> 27]; }
+
+int PersistentObject::fieldElement(ObjectField field) const {
+  const uint32_t below = (presence_bit(field) - 1) & kObjOptionalFields;
+  return 1 + kPresentCount[(flags_ & below) >> 27];
+}
+
+void PersistentObject::allocateBlock(int n) {
+  TR_ASSERT(!(flags_ & kObjConstructionBlock));
+  if (n < 1 || (flags_ & kObjConstructionBlock)) return;
+  uintptr_t* block = new_elements(n + 1);
+  if (!block) return;
+  std::memset(block, 0, sizeof(uintptr_t) * static_cast<size_t>(n + 1));
+  block[0] = block_;
+  block_ = reinterpret_cast<uintptr_t>(block);
+}
+
+void PersistentObject::releaseBlock() {
+  uintptr_t* block = reinterpret_cast<uintptr_t*>(block_);
+  if (!block) return;
+  const uintptr_t owner = block[0];
+  module_free(block);
+  block_ = owner;
+}
+
+uintptr_t PersistentObject::field(ObjectField which) const {
+  if (!(flags_ & presence_bit(which))) return 0;
+  return blockElements()[fieldElement(which)];
+}
+
+void PersistentObject::setField(ObjectField which, uintptr_t value) {
+  const uint32_t bit = presence_bit(which);
+  const int position = fieldElement(which);
+  const int count = blockSlotCount();
+  if (flags_ & bit) {
+    if (value) {
+      blockElements()[position] = value;
+      return;
+    }
+    uintptr_t* block = blockElements();
+    if (flags_ & kObjConstructionBlock) {
+      std::memmove(block + position, block + position + 1, sizeof(uintptr_t) * static_cast<size_t>(count - position - 1));
+      block[count - 1] = 0;
+      flags_ &= ~bit;
+    } else if (count == 2) {
+      flags_ &= ~bit;
+      releaseBlock();
+    } else {
+      uintptr_t* smaller = remove_block_slots(block, count, position, 1);
+      if (!smaller) {
+        // Without memory for the smaller block the slot stays, cleared.
+        block[position] = 0;
+        report_formatted("object %p: no memory to shrink its optional fields", static_cast<void*>(this));
+        return;
+      }
+      module_free(block);
+      block_ = reinterpret_cast<uintptr_t>(smaller);
+      flags_ &= ~bit;
+    }
+    return;
+  }
+  if (!value) return;
+  if (flags_ & kObjConstructionBlock) {
+    uintptr_t* block = blockElements();
+    if (count > kConstructionBlockSlots) return;
+    std::memmove(block + position + 1, block + position, sizeof(uintptr_t) * static_cast<size_t>(count - position));
+    block[position] = value;
+    flags_ |= bit;
+    return;
+  }
+  if (count == 1) {
+    const uintptr_t before = block_;
+    allocateBlock(1);
+    if (block_ == before) {
+      report_formatted("object %p: no memory for an optional field", static_cast<void*>(this));
+      return;
+    }
+    reinterpret_cast<uintptr_t*>(block_)[1] = value;
+    flags_ |= bit;
+    return;
+  }
+  uintptr_t* block = blockElements();
+  uintptr_t* larger = insert_block_slots(block, count, position, 1);
+  if (!larger) {
+    report_formatted("object %p: no memory for an optional field", static_cast<void*>(this));
+    return;
+  }
+  module_free(block);
+  larger[position] = value;
+  block_ = reinterpret_cast<uintptr_t>(larger);
+  flags_ |= bit;
+}
+
+void PersistentObject::compactConstructionBlock() {
+  if (!(flags_ & kObjConstructionBlock)) return;
+  uintptr_t* block = reinterpret_cast<uintptr_t*>(block_);
+  const int count = blockSlotCount();
+  if (count == 1) {
+    flags_ &= ~kObjConstructionBlock;
+    releaseBlock();
+    return;
+  }
+  uintptr_t* exact = new_elements(count);
+  // Without memory the construction block stays; the next close tries again.
+  if (!exact) return;
+  std::memcpy(exact, block, sizeof(uintptr_t) * static_cast<size_t>(count));
+  module_free(block);
+  block_ = reinterpret_cast<uintptr_t>(exact);
+  flags_ &= ~kObjConstructionBlock;
+}
+
+ObjectId PersistentObject::ownerId() const {
+  const uintptr_t* block = blockElements();
+  return ObjectId(reinterpret_cast<IdEntry*>(block ? block[0] : block_));
+}
+
+ObjectId* PersistentObject::ownerId(ObjectId* out) const {
+  *out = ownerId();
+  return out;
+}
+
+Status PersistentObject::setOwnerId(ObjectId owner) {
+  if (!owner.isNull() && ownerId().isNull()) flags_ |= kObjOwnerAssigned;
+  const auto word = reinterpret_cast<uintptr_t>(owner.entry());
+  if (uintptr_t* block = blockElements()) {
+    block[0] = word;
+  } else {
+    block_ = word;
+  }
+  return StatusOk;
+}
+
+ObserverHolder* PersistentObject::observerHolder() const {
+  return reinterpret_cast<ObserverHolder*>(field(ObjectField::Observers));
+}
+
+void PersistentObject::setObserverHolder(ObserverHolder* holder) {
+  setField(ObjectField::Observers, reinterpret_cast<uintptr_t>(holder));
+}
+
+RuntimeObject* PersistentObject::extendedData() const {
+  return reinterpret_cast<RuntimeObject*>(field(ObjectField::ExtendedData));
+}
+
+void PersistentObject::setExtendedData(RuntimeObject* list) {
+  setField(ObjectField::ExtendedData, reinterpret_cast<uintptr_t>(list));
+}
+
+ObjectId* PersistentObject::ownDictionaryId(ObjectId* out) const {
+  *out = ObjectId(reinterpret_cast<IdEntry*>(field(ObjectField::OwnDictionary)));
+  return out;
+}
+
+void PersistentObject::setOwnDictionaryId(ObjectId id) {
+  setField(ObjectField::OwnDictionary, reinterpret_cast<uintptr_t>(id.entry()));
+}
+
+UndoRecorder* PersistentObject::undoRecorder() const {
+  return reinterpret_cast<UndoRecorder*>(field(ObjectField::UndoRecorder));
+}
+// ---- Queries ------------------------------------------------------------------------------
+
+namespace {
+
+// The queries after the first three need the object open; they still answer.
+void check_open(const PersistentObject* object) {
+  if (!object->isOpen()) TR_REPORT_STATUS("object open for the query", StatusNotOpen);
+}
+
+}  // namespace
 
 int PersistentObject::isWriteEnabled() const {
   return (flags_ & (kObjUndoing | kObjWriteOpen)) != 0 && !(flags_ & kObjNotifying);
 }
 
+int PersistentObject::isOpenForNotify() const { return (flags_ & kObjNotifyOpen) ? 1 : 0; }
+
+int PersistentObject::isNotifying() const { return (flags_ & kObjNotifying) ? 1 : 0; }
+
+int PersistentObject::isUndoing() const {
+  check_open(this);
+  return (flags_ & kObjUndoing) ? 1 : 0;
+}
+
+int PersistentObject::isTransactionHeld() const {
+  check_open(this);
+  return (flags_ & kObjTransactionHeld) ? 1 : 0;
+}
+
 int PersistentObject::isErased() const {
-  IdEntry* entry = final_id_entry(id_entry_);
+  check_open(this);
+  IdEntry* entry = finalIdEntry();
   return entry && (entry->flags & kIdErased) ? 1 : 0;
 }
 
+int PersistentObject::isNew() const {
+  check_open(this);
+  return !id_entry_ || (flags_ & kObjNew) ? 1 : 0;
+}
+
+int PersistentObject::isModified() const {
+  check_open(this);
+  return id_entry_ && (flags_ & kObjChangeBits) ? 1 : 0;
+}
+
+int PersistentObject::isModifiedExtendedData() const {
+  check_open(this);
+  return id_entry_ && (flags_ & kObjExtendedDataModified) ? 1 : 0;
+}
+
+int PersistentObject::isModifiedGraphics() const {
+  check_open(this);
+  TR_ASSERT(flags_ & kObjEntity);
+  return id_entry_ && (flags_ & kObjGraphicsModified) ? 1 : 0;
+}
+
+int PersistentObject::isEraseToggled() const {
+  check_open(this);
+  return id_entry_ && (flags_ & kObjEraseToggled) ? 1 : 0;
+}
+
+int PersistentObject::isReallyOpen() const {
+  check_open(this);
+  return id_entry_ && !(flags_ & kObjNotifying) && (flags_ & (kObjReadOpen | kObjNotifyOpen | kObjWriteOpen)) ? 1 : 0;
+}
+
+int PersistentObject::justErased() const {
+  check_open(this);
+  IdEntry* entry = finalIdEntry();
+  return isWriteEnabled() && (flags_ & kObjEraseToggled) && entry && (entry->flags & kIdErased) ? 1 : 0;
+}
+
+int PersistentObject::justUnerased() const {
+  check_open(this);
+  IdEntry* entry = finalIdEntry();
+  return isWriteEnabled() && (flags_ & kObjEraseToggled) && entry && !(entry->flags & kIdErased) ? 1 : 0;
+}
+
+int PersistentObject::isRecording() const {
+  if (!id_entry_) return 0;
+  if (!g_database_hooks.recording) return 1;
+  return g_database_hooks.recording(database_of_entry(finalIdEntry())) ? 1 : 0;
+}
+
+DatabaseFacade* PersistentObject::database() const {
+  if (!isOpen()) report_assertion("isOpen()", __FILE__, __LINE__);
+  return database_of_entry(finalIdEntry());
+}
+
+// ---- Pager and close counter --------------------------------------------------------------
+
+void PersistentObject::pagerUseIfClosed(IdEntry* entry) {
+  if ((flags_ & kObjPageable) && !isOpen() && !(entry && (entry->flags & kIdLocked)) && g_pager_hooks.use)
+    g_pager_hooks.use(this);
+}
+
+void PersistentObject::pagerReleaseIfClosed(IdEntry* entry) {
+  if (!(flags_ & kObjPageable) || isOpen()) return;
+  if (entry && (entry->flags & kIdLocked)) return;
+  if (g_pager_hooks.release) g_pager_hooks.release(this, entry && (entry->flags & kIdStorageMask) == 0 ? 1 : 0);
+}
+
+void PersistentObject::runCloseCounter(int which) {
+  if (g_close_counter_setting <= 0) return;
+  if (g_pager_hooks.disable_count && g_pager_hooks.disable_count() > 0) return;
+  if (++g_close_counters[which] < g_close_counter_setting) return;
+  g_close_counters[which] = 0;
+  if (g_pager_hooks.trim) g_pager_hooks.trim(kCloseCounterTrimBytes);
+}
+
+// ---- Open ---------------------------------------------------------------------------------
+
 Status PersistentObject::open(int mode, int open_erased, int internal) {
   TR_ASSERT(id_entry_);
-  IdEntry* entry = final_id_entry(id_entry_);
+  IdEntry* entry = finalIdEntry();
   if (entry && (entry->flags & kIdErased) && !open_erased) return StatusOpenRefused;
   const uint32_t open_before = flags_ & kObjOpenByte;
   const uint8_t count_before = read_count_;
+  pagerUseIfClosed(entry);
 
   if (mode == 0) {
-    if (!(flags_ & (kObjNotifying | kObjNotifyOpen | kObjUndoing | kObjWriteOpen))) {
+    if (!(flags_ & kObjBusyBits)) {
       if (!(flags_ & kObjTransactionHeld)) {
         if (read_count_ >= kMaxReadOpens) return StatusTooManyReaders;
         ++read_count_;
@@ -68,6 +475,11 @@ Status PersistentObject::open(int mode, int open_erased, int internal) {
       flags_ |= kObjNotifyOpen;
     } else if (flags_ & kObjTransactionHeld) {
       flags_ |= kObjWriteOpen | kObjWriteUnderTransaction;
+      if (!((flags_ & kObjUndoing) && transaction_recording())) {
+        UndoRecorder* recorder = undoRecorder();
+        if (!recorder) recorder = takeUndoRecorder(kUndoKindImage);
+        if (recorder) recorder->transactionMarks().append(reinterpret_cast<void*>(static_cast<intptr_t>(recorder->tell())));
+      }
     } else if (!(flags_ & kObjOpenByte)) {
       flags_ |= kObjWriteOpen;
     } else if (flags_ & kObjReadOpen) {
@@ -83,19 +495,59 @@ Status PersistentObject::open(int mode, int open_erased, int internal) {
   }
 
   if (internal) flags_ |= kObjInternalOpen;
-  Status hook = public_object_ ? public_object_->openHook(mode) : StatusOk;
+  const Status hook = public_object_ ? public_object_->openHook(mode) : StatusOk;
   if (internal) flags_ &= ~kObjInternalOpen;
   if (hook != StatusOk) {
+    // The refused open leaves no trace: the open byte and the count are as before.
     flags_ = (flags_ & ~kObjOpenByte) | open_before;
     read_count_ = count_before;
+    if (!open_before) pagerReleaseIfClosed(entry);
     return hook;
   }
   return StatusOk;
 }
 
+Status PersistentObject::open_object_for_read() {
+  TR_ASSERT(id_entry_);
+  if (flags_ & kObjBusyBits) {
+    if (flags_ & kObjNotifyOpen) return StatusAlreadyOpenForNotify;
+    if (flags_ & kObjNotifying) return StatusBusyNotifying;
+    return (flags_ & kObjUndoing) ? StatusBeingUndone : StatusAlreadyOpenForWrite;
+  }
+  if (read_count_ >= kMaxReadOpens) return StatusTooManyReaders;
+  pagerUseIfClosed(finalIdEntry());
+  ++read_count_;
+  flags_ |= kObjReadOpen;
+  return StatusOk;
+}
+
+Status PersistentObject::close_object_for_read() {
+  TR_ASSERT(isOpen() && !(flags_ & kObjBusyBits));
+  TR_ASSERT(!(flags_ & (kObjFullUndo | kObjPartialUndo)));
+  if (flags_ & kObjConstructionBlock) return close();
+  if (!isOpen() || (flags_ & kObjBusyBits)) return StatusOk;
+  if (read_count_ > 0) --read_count_;
+  if (read_count_ == 0) flags_ &= ~kObjOpenByte;
+  if ((flags_ & kObjPageable) && !isOpen()) {
+    pagerReleaseIfClosed(finalIdEntry());
+    runCloseCounter(0);
+  }
+  return StatusOk;
+}
+
+void PersistentObject::quickReadOpen() {
+  if ((flags_ & kObjBusyBits) || (flags_ & kObjReadOnlyByte) == kObjReadOnlyByte || read_count_ >= kMaxReadOpens) {
+    TR_REPORT_STATUS("object readable for quickReadOpen", read_count_ >= kMaxReadOpens ? StatusTooManyReaders
+                                                                                       : StatusOpenModeConflict);
+    return;
+  }
+  flags_ |= kObjReadOpen;
+  ++read_count_;
+}
+
 void PersistentObject::quickClose() {
   if (flags_ & kObjTransactionHeld) return;
-  uint32_t open = flags_ & kObjOpenByte;
+  const uint32_t open = flags_ & kObjOpenByte;
   if (open == kObjReadOpen) {
     if (read_count_ > 0) --read_count_;
     if (read_count_ == 0) flags_ &= ~kObjOpenByte;
@@ -107,53 +559,143 @@ void PersistentObject::quickClose() {
   }
 }
 
+// ---- Close --------------------------------------------------------------------------------
+
 Status PersistentObject::close() {
   if (!isOpen()) return StatusOk;
   if (!id_entry_) return StatusNoDatabase;
   Status result = StatusOk;
   if (!(flags_ & kObjNoCloseHook) && public_object_) {
     result = public_object_->closeHook();
-    if (result != StatusOk && !isErased()) return result;
+    IdEntry* entry = finalIdEntry();
+    const bool erased = entry && (entry->flags & kIdErased);
+    if (result != StatusOk && !erased) return result;
   }
+
   const uint32_t open = flags_ & kObjOpenByte;
-  if (open && (open >> 16) <= 0x0F) {
-    // Open for read only (no notify, undo or write bit).
+  if (open && !(open & ~kObjReadOnlyByte)) {
+    // Open for read only.
     TR_ASSERT((flags_ & kObjReadOpen) && read_count_ > 0);
     if (!(flags_ & kObjTransactionHeld)) {
       if (read_count_ > 0) --read_count_;
       if (read_count_ == 0) flags_ &= ~kObjOpenByte;
     }
+    TR_ASSERT(!(flags_ & (kObjFullUndo | kObjPartialUndo)));
   } else if (flags_ & (kObjNotifying | kObjNotifyOpen)) {
     if (flags_ & kObjNotifying) return StatusCloseWhileNotifying;
     flags_ &= ~kObjNotifyOpen;
     result = StatusOk;
-  } else if (flags_ & (kObjUndoing | kObjWriteOpen)) {
-    // Without a database that records, the close of a write open ends the object's new state
-    // and the open; undo records and notices come with the modification layer.
-    flags_ &= ~(kObjNew | kObjFullUndo | kObjPartialUndo | kObjChangeBits);
-    quickClose();
   } else {
-    TR_REPORT_STATUS("open mode bits at close", StatusOpenModeConflict);
+    const bool writing = (flags_ & (kObjUndoing | kObjWriteOpen)) != 0;
+    if (writing) {
+      if ((flags_ & kObjUndoing) && !(flags_ & kObjTransactionHeld)) notify_undo_end(this);
+      if (isRecording() && !(flags_ & kObjUndoOff) && !(flags_ & kObjTransactionHeld) &&
+          (!(flags_ & kObjUndoing) || !transaction_recording()) && (flags_ & kObjNew)) {
+        // The first close of a new object in a database: its creation becomes undoable.
+        IdEntry* entry = finalIdEntry();
+        entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdModified);
+        flags_ &= ~kObjNew;
+        TR_ASSERT(!undoRecorder() || undoRecorder()->tell() == 0);
+        beginModify(0, 1, kUndoKindRestore);
+        beginModify(0, 1, kUndoKindCreate);
+      }
+    }
+    if (flags_ & kObjTransactionHeld) {
+      if (flags_ & kObjWriteUnderTransaction) {
+        if (!((flags_ & kObjUndoing) && transaction_recording())) {
+          UndoRecorder* recorder = undoRecorder();
+          if ((flags_ & kObjWriteOpen) && recorder && recorder->transactionMarks().count() > 0)
+            recorder->transactionMarks().removeLast();
+          return result;
+        }
+      }
+      if (flags_ & kObjUndoing) {
+        flags_ &= ~kObjUndoing;
+        if (flags_ & kObjWriteUnderTransaction) flags_ &= ~kObjWriteOpen;
+      } else {
+        IdEntry* entry = finalIdEntry();
+        if (entry) entry->flags &= static_cast<uint16_t>(~0x4000u);
+      }
+      return result;
+    }
+    if (!writing) {
+      TR_REPORT_STATUS("open mode bits at close", StatusOpenModeConflict);
+    } else {
+      commitUndoRecord();
+      const uint32_t saved_low = flags_ & 0xFFFFu;
+      const uint32_t saved_open = flags_ & kObjOpenByte;
+      flags_ &= ~kObjWriteOpen;
+      bool temporary_read = false;
+      if (!(flags_ & kObjReadOpen)) {
+        // Observers may read the object while they hear of the change.
+        TR_ASSERT(read_count_ == 0);
+        flags_ |= kObjReadOpen;
+        read_count_ = 1;
+        temporary_read = true;
+      }
+      if (!notifications_suspended(finalIdEntry())) {
+        if (saved_low & kObjExtendedDataModified) notify_extended_data_modified(this);
+        if (saved_low & kObjEraseToggled) {
+          IdEntry* entry = finalIdEntry();
+          notify_erase_toggled(this, entry && (entry->flags & kIdErased) ? 1 : 0);
+        }
+        if (saved_low & kObjModified) notify_modified(this);
+        afterNotices();
+      }
+      if (temporary_read) read_count_ = 0;
+      flags_ = (flags_ & ~kObjOpenByte & ~0xFFFFu) | saved_open | (saved_low & kObjKeptAtClose);
+      if (!isRecording()) flags_ &= ~kObjNew;
+      TR_ASSERT(undoState() == 0);
+      quickClose();
+    }
+  }
+
+  if (flags_ & kObjTransactionHeld) return result;
+  IdEntry* entry = finalIdEntry();
+  if (RuntimeObject* list = extendedData()) {
+    if (g_extended_data_is_empty && g_extended_data_is_empty(list)) {
+      if (!isOpen()) {
+        setField(ObjectField::ExtendedData, 0);
+        delete_runtime_object(list);
+      }
+      if (entry) entry->flags &= static_cast<uint16_t>(~kIdHasExtendedData);
+    } else if (entry) {
+      entry->flags |= kIdHasExtendedData;
+    }
+  }
+  if (flags_ & kObjConstructionBlock) compactConstructionBlock();
+
+  if (!isOpen() && !notifications_suspended(entry) && observerHolder()) notify_closed(this);
+  if ((flags_ & kObjPageable) && !isOpen()) {
+    pagerReleaseIfClosed(entry);
+    runCloseCounter(1);
   }
   return result;
 }
 
+// ---- Changes between modes ----------------------------------------------------------------
+
 Status PersistentObject::upgradeOpen() {
   if (!isOpen()) TR_REPORT_STATUS("object open for upgradeOpen", StatusNotOpen);
   if (flags_ & kObjNotifying) return StatusBusyNotifying;
-  if ((flags_ & kObjTransactionHeld) && isWriteEnabled()) return StatusOk;
+  if ((flags_ & kObjTransactionHeld) && isWriteEnabled()) {
+    flags_ |= kObjWriteUnderTransaction;
+    return StatusOk;
+  }
   if ((flags_ & kObjUndoing) && !(flags_ & kObjTransactionHeld)) return StatusBeingUndone;
   if (flags_ & kObjWriteOpen) return StatusAlreadyOpenForWrite;
   if (!(flags_ & kObjReadOpen)) return StatusNotOpenForRead;
-  IdEntry* entry = final_id_entry(id_entry_);
+  // The other readers hold the object open: taking their opens away would let their closes end
+  // the write open early, so the upgrade is refused as a write open would be.
+  if (!(flags_ & kObjTransactionHeld) && read_count_ > 1) return StatusAlreadyOpenForRead;
+  IdEntry* entry = finalIdEntry();
   const bool lock_here = entry && !(entry->flags & kIdLocked);
   if (lock_here) entry->flags |= kIdLocked;
   if (!(flags_ & kObjTransactionHeld)) {
     flags_ &= ~kObjReadOpen;
-    TR_ASSERT(read_count_ == 1);
     read_count_ = 0;
   }
-  Status status = open(1, 1, 0);
+  const Status status = open(1, 1, 0);
   if (status != StatusOk) {
     flags_ |= kObjReadOpen;
     read_count_ = 1;
@@ -165,7 +707,7 @@ Status PersistentObject::upgradeOpen() {
 Status PersistentObject::downgradeOpen() {
   if (!isOpen()) TR_REPORT_STATUS("object open for downgradeOpen", StatusNotOpen);
   if (!(flags_ & (kObjUndoing | kObjWriteOpen))) return StatusNotOpenForWrite;
-  IdEntry* entry = final_id_entry(id_entry_);
+  IdEntry* entry = finalIdEntry();
   const bool lock_here = entry && !(entry->flags & kIdLocked);
   if (lock_here) entry->flags |= kIdLocked;
   Status status = close();
@@ -174,10 +716,43 @@ Status PersistentObject::downgradeOpen() {
   return status;
 }
 
+Status PersistentObject::notifyToWrite(int* was_writable) {
+  if (!isOpen()) TR_REPORT_STATUS("object open for notifyToWrite", StatusNotOpen);
+  if (flags_ & kObjNotifying) return StatusBusyNotifying;
+  if (!(flags_ & kObjNotifyOpen) || (flags_ & kObjUndoing)) return StatusUnbounded;
+  const int writable = isWriteEnabled();
+  if (was_writable) *was_writable = writable;
+  if (writable) return StatusOk;
+  const uint8_t saved_count = read_count_;
+  const uint32_t saved_open = flags_ & kObjOpenByte;
+  read_count_ = 1;
+  flags_ = (flags_ & ~kObjOpenByte) | kObjReadOpen;
+  const Status status = upgradeOpen();
+  read_count_ = saved_count;
+  flags_ = (flags_ & ~kObjOpenByte) | saved_open;
+  if (status == StatusOk) flags_ |= kObjWriteOpen;
+  return status;
+}
+
+Status PersistentObject::writeToNotify(int was_writable) {
+  if (!isWriteEnabled()) TR_REPORT_STATUS("object open for write for writeToNotify", StatusNotWriteEnabled);
+  if (was_writable) return StatusOk;
+  const uint8_t saved_count = read_count_;
+  const uint32_t saved_open = flags_ & kObjOpenByte & ~kObjWriteOpen;
+  flags_ = (flags_ & ~kObjOpenByte) | kObjWriteOpen;
+  const Status status = downgradeOpen();
+  flags_ = (flags_ & ~kObjOpenByte) | saved_open;
+  read_count_ = saved_count;
+  if (status != StatusOk) flags_ |= kObjWriteOpen;
+  return status;
+}
+
+// ---- Cancel -------------------------------------------------------------------------------
+
 Status PersistentObject::cancel() {
   if (!isOpen()) TR_REPORT_STATUS("object open for cancel", StatusNotOpen);
   if (!id_entry_) return StatusNoDatabase;
-  Status hook = public_object_ ? public_object_->cancelHook() : StatusOk;
+  const Status hook = public_object_ ? public_object_->cancelHook() : StatusOk;
   if (hook != StatusOk) return hook;
   if (flags_ & kObjNotifyOpen) {
     flags_ &= ~kObjNotifyOpen;
@@ -185,8 +760,26 @@ Status PersistentObject::cancel() {
     return StatusCloseWhileNotifying;
   } else if (flags_ & (kObjUndoing | kObjWriteOpen)) {
     if (flags_ & kObjUndoing) TR_REPORT_STATUS("cancel while undoing", StatusBeingUndone);
-    // A new object leaves its id: the cancelled open was the one that made it.
-    if (flags_ & kObjNew) detachIdEntry();
+    notify_cancel(this);
+    if (flags_ & (kObjFullUndo | kObjPartialUndo)) {
+      // The recorder leaves the object before the replay, so that the closes of the replay
+      // commit nothing; the cancelling bit keeps the replayed changes from being recorded.
+      UndoRecorder* recorder = undoRecorder();
+      const bool held = (flags_ & kObjTransactionHeld) != 0;
+      if (!held) setField(ObjectField::UndoRecorder, 0);
+      flags_ &= ~(kObjFullUndo | kObjPartialUndo | kObjChangeBits);
+      flags_ |= kObjCancelling;
+      if (recorder) {
+        recorder->writeUint32(static_cast<uint32_t>(recorder->recordStart()));
+        report_write_status(recorder, "recorder->writeUint32(recordStart)");
+        recorder->seek(0, 0);
+        const Status replayed = applyUndo(recorder);
+        if (replayed != StatusOk) TR_REPORT_STATUS("applyUndo(recorder)", replayed);
+        if (!held) undo_recorder_pool_release(recorder);
+      }
+      flags_ &= ~(kObjFullUndo | kObjPartialUndo | kObjCancelling);
+    }
+    if (id_entry_ && (flags_ & kObjNew)) detachIdEntry();
     quickClose();
   } else if ((flags_ & kObjReadOpen) && !(flags_ & kObjTransactionHeld)) {
     if (read_count_ > 0) --read_count_;
@@ -196,11 +789,45 @@ Status PersistentObject::cancel() {
   return StatusOk;
 }
 
+// ---- Identity -----------------------------------------------------------------------------
+
+void PersistentObject::attachIdEntry(IdEntry* entry) {
+  TR_ASSERT(!id_entry_);
+  if (id_entry_ || !entry) return;
+  id_entry_ = entry;
+  IdEntry* last = final_id_entry(entry);
+  if (!last) return;
+  last->target = public_object_;
+  last->flags |= kIdResident;
+  if (observerHolder()) last->flags |= kIdHasObservers;
+}
+
+void PersistentObject::detachIdEntry() {
+  IdEntry* last = finalIdEntry();
+  if (last) {
+    TR_ASSERT(!(last->flags & kIdLocked));
+    if (flags_ & kObjPageable) {
+      if (!isOpen() && g_pager_hooks.use) g_pager_hooks.use(this);
+      if (g_pager_hooks.forget) g_pager_hooks.forget(this);
+    }
+    last->target = nullptr;
+    last->flags |= kIdResident;
+  }
+  id_entry_ = nullptr;
+}
+
+void PersistentObject::resetToNew() {
+  TR_ASSERT(!id_entry_);
+  TR_ASSERT(undoState() == 0 && !(flags_ & (kObjFullUndo | kObjPartialUndo)));
+  read_count_ = 0;
+  flags_ = (flags_ & ~0xFFFFu & ~kObjOpenByte & ~kObjMarkBits) | (flags_ & kObjKeptAtReset) | kObjNew | kObjWriteOpen;
+}
+
 Status PersistentObject::handOverTo(DbObjectFacade* other, int, int) {
   if (!isWriteEnabled()) TR_REPORT_STATUS("object open for write for handOverTo", StatusNotWriteEnabled);
   PersistentObject* receiver = persistent_impl_of(other);
   if (!id_entry_ || !receiver || receiver->id_entry_) return StatusHandOverRefused;
-  Status hook = public_object_ ? public_object_->identityTransferHook(other) : StatusOk;
+  const Status hook = public_object_ ? public_object_->identityTransferHook(other) : StatusOk;
   if (hook != StatusOk) return hook;
   IdEntry* entry = id_entry_;
   detachIdEntry();
@@ -210,6 +837,417 @@ Status PersistentObject::handOverTo(DbObjectFacade* other, int, int) {
 }
 
 Status PersistentObject::identityTransferHook(DbObjectFacade*) { return StatusHandOverRefused; }
+
+Handle64* PersistentObject::getHandle(Handle64* out) const {
+  *out = id_entry_handle(finalIdEntry());
+  return out;
+}
+
+// ---- Modification -------------------------------------------------------------------------
+
+Status PersistentObject::beginModify(int auto_undo, int record_modification, int kind) {
+  if (!isWriteEnabled()) {
+    // A change of an object that is not open for write is reported and not recorded: there is
+    // no open whose close would commit or clear what it recorded.
+    TR_REPORT_STATUS("object open for write for beginModify", StatusNotWriteEnabled);
+    return StatusNotWriteEnabled;
+  }
+  if ((flags_ & kObjTransactionHeld) && g_transaction_hooks.pending && g_transaction_hooks.pending())
+    TR_REPORT_STATUS("transaction-held object changed while an operation is pending", StatusTransactionPending);
+  if (record_modification) recordModification(auto_undo, kind);
+  return StatusOk;
+}
+
+void PersistentObject::recordModification(int auto_undo, int kind) {
+  if (!isWriteEnabled()) {
+    TR_REPORT_STATUS("object open for write for recordModification", StatusNotWriteEnabled);
+    return;
+  }
+  IdEntry* entry = finalIdEntry();
+  if (!entry) return;
+  entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdModified);
+  if (!isRecording() || (flags_ & (kObjUndoOff | kObjNew | kObjCancelling))) return;
+  startUndoRecord(auto_undo, kind);
+  if (!(flags_ & kObjModified)) {
+    notify_modify_begin(this);
+    flags_ |= kObjModified;
+  }
+}
+
+int PersistentObject::undoState() const {
+  if ((flags_ & kObjTransactionHeld) || !undoRecorder()) return 0;
+  return (flags_ & kObjFullUndo) ? 1 : 2;
+}
+
+UndoRecorder* PersistentObject::takeUndoRecorder(int kind) {
+  if (UndoRecorder* recorder = undoRecorder()) return recorder;
+  UndoRecorder* recorder = undo_recorder_pool_acquire(kind);
+  if (!recorder) {
+    TR_REPORT_STATUS("undo_recorder_pool_acquire(kind)", StatusOutOfMemory);
+    return nullptr;
+  }
+  recorder->setEntry(id_entry_);
+  setField(ObjectField::UndoRecorder, reinterpret_cast<uintptr_t>(recorder));
+  if (undoRecorder() != recorder) {
+    // No room for the field: the recorder cannot be kept.
+    undo_recorder_pool_release(recorder);
+    return nullptr;
+  }
+  return recorder;
+}
+
+void PersistentObject::startUndoRecord(int full, int kind) {
+  if (!id_entry_) return;
+  if ((flags_ & kObjUndoing) && transaction_recording()) return;
+  const int state = undoState();
+  if (state == 1 && full && !(flags_ & kObjRefreshImage)) return;
+  UndoRecorder* recorder = takeUndoRecorder(kind);
+  if (!recorder) return;
+  if (state == 1 && full && recorder->secondFullImage() == 0) recorder->setSecondFullImage(recorder->tell());
+  flags_ |= full ? kObjFullUndo : kObjPartialUndo;
+  const int32_t position = recorder->tell();
+  if (position == 0) {
+    recorder->setRecordStart(0);
+  } else {
+    const int32_t previous = recorder->recordStart();
+    recorder->setRecordStart(position);
+    recorder->writeInt32(previous);
+  }
+  const auto word = static_cast<uint16_t>((kind & 0x7FF & ~kUndoPartialBit) | (full ? 0 : kUndoPartialBit));
+  recorder->writeUint16(word);
+  if (full) {
+    write_undo_class(recorder, public_object_ ? public_object_->isA() : nullptr);
+    writeBinary(recorder);
+    flags_ &= ~kObjRefreshImage;
+  }
+  report_write_status(recorder, "undo record");
+}
+
+void PersistentObject::setUndoKind(int kind, int replace) {
+  UndoRecorder* recorder = undoRecorder();
+  TR_ASSERT(undoState() != 0);
+  if (undoState() == 0 || !recorder) return;
+  if (replace) {
+    recorder->set_tag_word(static_cast<uint32_t>(kind));
+  } else {
+    recorder->or_tag_word(static_cast<uint32_t>(kind));
+  }
+}
+
+void PersistentObject::commitUndoRecord() {
+  if (flags_ & kObjTransactionHeld) return;
+  if ((flags_ & kObjUndoing) && transaction_recording()) return;
+  UndoRecorder* recorder = undoRecorder();
+  if (id_entry_ && !(flags_ & kObjUndoOff) && undoState() != 0 && recorder && recorder->tell() > 0) {
+    recorder->writeUint32(static_cast<uint32_t>(recorder->recordStart()));
+    report_write_status(recorder, "recorder->writeUint32(recordStart)");
+    const Status appended = journal_append_object(recorder, ObjectId(id_entry_));
+    if (appended != StatusOk)
+      fatal_error("%s (%s)", lookup_message(kObjectCoreMessages, kJournalAppendFailedMessage), status_text(appended));
+  }
+  dropUndoRecord();
+}
+
+void PersistentObject::dropUndoRecord() {
+  flags_ &= ~(kObjFullUndo | kObjPartialUndo);
+  if (UndoRecorder* recorder = undoRecorder()) {
+    setField(ObjectField::UndoRecorder, 0);
+    undo_recorder_pool_release(recorder);
+  }
+}
+
+void PersistentObject::setUndoOff(int flag) {
+  const uint32_t before = flags_;
+  if (flag) {
+    flags_ |= kObjUndoOff;
+  } else {
+    flags_ &= ~kObjUndoOff;
+  }
+  IdEntry* entry = finalIdEntry();
+  if (before != flags_ && entry) entry->flags &= static_cast<uint16_t>(~kIdStorageMask);
+}
+
+Status PersistentObject::erase(int flag) {
+  if (!isWriteEnabled()) {
+    TR_REPORT_STATUS("object open for write for erase", StatusNotWriteEnabled);
+    return StatusNotWriteEnabled;
+  }
+  if (flags_ & kObjEntity) {
+    if (auto* entity = dynamic_cast<EntityFacade*>(public_object_)) entity->showErased(1);
+  }
+  IdEntry* entry = finalIdEntry();
+  TR_ASSERT(entry);
+  if (!entry) return StatusNoDatabase;
+  const int erased = (entry->flags & kIdErased) ? 1 : 0;
+  if (erased == (flag ? 1 : 0)) return StatusOk;
+  if (public_object_) {
+    const Status hook = public_object_->eraseHook(flag);
+    if (hook != StatusOk) return hook;
+  }
+  beginModify(0, 1, erased ? kUndoKindRestore : kUndoKindErase);
+  flags_ ^= kObjEraseToggled;
+  if (flag) {
+    entry->flags |= kIdErased;
+  } else {
+    entry->flags &= static_cast<uint16_t>(~kIdErased);
+  }
+  return StatusOk;
+}
+
+void PersistentObject::afterNotices() {}
+
+// ---- Undo replay --------------------------------------------------------------------------
+
+namespace {
+
+// A new object of the class recorded in the stream: its implementation, or null (reported).
+PersistentObject* object_from_undo_record(Serializer* filer) {
+  ClassDescriptor* cls = nullptr;
+  const Status status = read_undo_class(filer, &cls);
+  TR_ASSERT(status == StatusOk);
+  TR_ASSERT(cls);
+  if (status != StatusOk || !cls) return nullptr;
+  RuntimeObject* made = cls->create();
+  auto* facade = dynamic_cast<DbObjectFacade*>(made);
+  TR_ASSERT(facade && is_kind_of(facade, db_object_class_desc()));
+  if (!facade) {
+    delete_runtime_object(made);
+    return nullptr;
+  }
+  return facade->persistentImpl();
+}
+
+// The one refusal of an erase hook that the replay takes as done rather than as a failure.
+constexpr Status kEraseReplayTolerated = 105;
+
+void report_close(Status status) {
+  if (status != StatusOk) TR_REPORT_STATUS("close()", status);
+}
+
+}  // namespace
+
+Status PersistentObject::applyUndo(UndoRecorder* filer) {
+  // A closed object is opened by the loop below; one that is open but not for write is not.
+  if (isOpen() && !isWriteEnabled()) TR_REPORT_STATUS("object open for write for applyUndo", StatusNotWriteEnabled);
+  TR_ASSERT(id_entry_);
+  if (!id_entry_ || !filer) return StatusNoDatabase;
+  IdEntry* lock_entry = finalIdEntry();
+  const bool locked_here = lock_entry && !(lock_entry->flags & kIdLocked);
+  if (locked_here) lock_entry->flags |= kIdLocked;
+  bool unlocked = false;
+  IdEntry* filer_entry = filer->entry();
+
+  int32_t stop = 0;
+  PointerArray& marks = filer->transactionMarks();
+  if (marks.count() > 0) {
+    TR_ASSERT((flags_ & kObjTransactionHeld) && transaction_recording());
+    stop = static_cast<int32_t>(reinterpret_cast<intptr_t>(*marks.lastRef()));
+    marks.removeLast();
+  }
+
+  int32_t previous = -1;
+  int32_t kept_start = 0;
+  int32_t record_position = 0;
+  Status result = StatusOk;
+  if (filer->seek(-4, 2) != StatusOk || filer->readInt32(&previous) != StatusOk) {
+    TR_REPORT_STATUS("undo stream trailer", StatusStreamError);
+    result = StatusStreamError;
+  }
+  while (result == StatusOk) {
+    if (!isWriteEnabled()) {
+      if (flags_ & kObjTransactionHeld) flags_ |= kObjUndoing;
+      const Status opened = open(1, 1, 1);
+      if (opened != StatusOk) {
+        // An object that others hold open is not written into.
+        TR_REPORT_STATUS("open(1, 1, 1)", opened);
+        result = opened;
+        break;
+      }
+    }
+    flags_ |= kObjUndoing;
+    // Each record but the first starts with the position of the one before it.
+    record_position = previous;
+    if (previous < 0 || filer->seek(previous, 0) != StatusOk) {
+      result = StatusStreamError;
+      break;
+    }
+    if (previous != 0) {
+      if (filer->readInt32(&previous) != StatusOk) {
+        result = StatusStreamError;
+        break;
+      }
+    } else {
+      previous = -1;
+    }
+    kept_start = previous > 0 ? previous : 0;
+    uint16_t word = 0;
+    if (filer->readUint16(&word) != StatusOk) {
+      result = StatusStreamError;
+      break;
+    }
+    const int partial = (word & kUndoPartialBit) ? 1 : 0;
+    const int kind = word & 0x7FF & ~kUndoPartialBit;
+    result = replayRecord(filer, kind, partial, previous, filer_entry, locked_here, &unlocked);
+    if (previous < 0 || previous < stop) break;
+  }
+  if (result == StatusStreamError) TR_REPORT_STATUS("undo stream", result);
+
+  if ((flags_ & kObjTransactionHeld) && isOpen()) {
+    TR_ASSERT(record_position < filer->tell());
+    filer->setRecordStart(kept_start);
+    filer->seek(record_position, 0);
+  }
+  if (locked_here && !unlocked) {
+    IdEntry* entry = finalIdEntry();
+    if (entry) entry->flags &= ~kIdLocked;
+  }
+  return result;
+}
+
+Status PersistentObject::replayRecord(UndoRecorder* filer, int kind, int partial, int32_t previous,
+                                      IdEntry* filer_entry, bool locked_here, bool* unlocked) {
+  const bool forwarded = filer_entry && (filer_entry->flags & kIdForwarded);
+  auto unlock_now = [&]() {
+    TR_ASSERT(locked_here);
+    if (!locked_here || *unlocked) return;
+    IdEntry* entry = finalIdEntry();
+    if (entry) entry->flags &= ~kIdLocked;
+    *unlocked = true;
+  };
+  switch (kind) {
+    case kUndoKindRestore:
+    case kUndoKindErase: {
+      if (forwarded) {
+        if (filer_entry == g_pending_undo_entry) {
+          g_pending_undo_entry = nullptr;
+        } else {
+          report_assertion("!(filer_entry->flags & kIdForwarded)", __FILE__, __LINE__);
+        }
+      } else {
+        const Status erased = erase(kind == kUndoKindRestore ? 1 : 0);
+        if (erased != StatusOk && erased != kEraseReplayTolerated) TR_REPORT_STATUS("erase()", erased);
+      }
+      report_close(close());
+      return StatusOk;
+    }
+    case kUndoKindCreate:
+    case kUndoKindUncreate: {
+      if (forwarded && kind == kUndoKindCreate) {
+        g_pending_undo_entry = filer_entry;
+        report_close(close());
+        return StatusOk;
+      }
+      IdEntry* entry = finalIdEntry();
+      const bool undo_creation = kind == kUndoKindCreate;
+      beginModify(0, 1, undo_creation ? kUndoKindUncreate : kUndoKindCreate);
+      if (entry) {
+        if (undo_creation) {
+          entry->flags |= kIdCreationUndone;
+        } else {
+          entry->flags &= static_cast<uint16_t>(~kIdCreationUndone);
+        }
+      }
+      if (g_database_hooks.adjust_live_count)
+        g_database_hooks.adjust_live_count(database_of_entry(entry), undo_creation ? -1 : 1);
+      report_close(close());
+      return StatusOk;
+    }
+    case kUndoKindImage: {
+      ClassDescriptor* cls = nullptr;
+      Status status = read_undo_class(filer, &cls);
+      if (status != StatusOk) TR_REPORT_STATUS("read_undo_class(filer)", status);
+      status = partial ? applyPartialUndo(filer, cls) : readBinary(filer);
+      if (status != StatusOk) {
+        const ClassDescriptor* own = public_object_ ? public_object_->isA() : nullptr;
+        const char* name = own && own->recordName() ? own->recordName() : (own ? own->name() : "?");
+        check_call_result(name, __FILE__, __LINE__, status_text(status));
+      }
+      report_close(close());
+      return StatusOk;
+    }
+    case kUndoKindHandOver: {
+      TR_ASSERT(previous < 0);
+      PersistentObject* made = object_from_undo_record(filer);
+      if (!made) return StatusNullObject;
+      unlock_now();
+      const Status handed = handOverTo(made->publicObject(), 0, 1);
+      if (handed != StatusHandedOver) TR_REPORT_STATUS("handOverTo(made)", handed);
+      const Status read = made->readBinary(filer);
+      if (read != StatusOk) TR_REPORT_STATUS("made->readBinary(filer)", read);
+      IdEntry* entry = made->finalIdEntry();
+      if (entry && (entry->flags & kIdErased)) made->erase(0);
+      made->flags_ &= ~kObjNew;
+      report_close(made->close());
+      return StatusHandedOver;
+    }
+    case kUndoKindUnforward: {
+      TR_ASSERT(previous < 0);
+      ObjectId target;
+      filer->readWeakRef(&target);
+      report_close(close());
+      unlock_now();
+      const Status status = forward_id(id_entry_, target.entry(), 1);
+      if (status != StatusOk) TR_REPORT_STATUS("forward_id()", status);
+      return StatusHandedOver;
+    }
+    case kUndoKindForward: {
+      TR_ASSERT(previous < 0);
+      PersistentObject* made = object_from_undo_record(filer);
+      if (!made) return StatusNullObject;
+      const Status status = unforward_id(filer_entry, made->publicObject());
+      if (status != StatusOk) TR_REPORT_STATUS("unforward_id()", status);
+      made->attachIdEntry(filer_entry);
+      const Status read = made->readBinary(filer);
+      if (read != StatusOk) TR_REPORT_STATUS("made->readBinary(filer)", read);
+      made->flags_ = (made->flags_ & ~kObjNew) | kObjUndoing;
+      made->beginModify(0, 1, kUndoKindUnforward);
+      if (UndoRecorder* recorder = made->undoRecorder()) {
+        const ObjectId own(id_entry_);
+        recorder->writeWeakRef(&own);
+      }
+      report_close(made->close());
+      return close();
+    }
+    default:
+      report_formatted("undo record of unknown kind %d", kind);
+      report_close(close());
+      return StatusOk;
+  }
+}
+
+Status PersistentObject::applyPartialUndo(Serializer* filer, ClassDescriptor* cls) {
+  TR_ASSERT(cls == db_object_class_desc());
+  if (cls != db_object_class_desc()) return StatusUnbounded;
+  return apply_observer_undo(this, filer);
+}
+
+// ---- Filing -------------------------------------------------------------------------------
+
+Status PersistentObject::readBinary(Serializer* filer) {
+  ObjectId owner;
+  filer->readWeakRef(&owner);
+  if (filer->status() != StatusOk) return filer->status();
+  const auto word = reinterpret_cast<uintptr_t>(owner.entry());
+  if (uintptr_t* block = blockElements()) {
+    block[0] = word;
+  } else {
+    block_ = word;
+  }
+  return public_object_ ? public_object_->readBinaryBody(filer) : readBinaryBody(filer);
+}
+
+Status PersistentObject::writeBinary(Serializer* filer) {
+  const ObjectId owner = ownerId();
+  filer->writeWeakRef(&owner);
+  if (filer->status() != StatusOk) return filer->status();
+  return public_object_ ? public_object_->writeBinaryBody(filer) : writeBinaryBody(filer);
+}
+
+Status PersistentObject::readBinaryBody(Serializer* filer) { return filer->status(); }
+
+Status PersistentObject::writeBinaryBody(Serializer* filer) { return filer->status(); }
+
+// ---- Core record and owned objects --------------------------------------------------------
 
 int PersistentObject::storeToCoreRecord() { return 0; }
 
@@ -221,36 +1259,5 @@ Status PersistentObject::ownedObjectPosition(int* out_position) {
 }
 
 Status PersistentObject::addOwnedObject(int, DbObjectFacade*, ObjectId*) { return StatusNoDatabase; }
-
-Handle64* PersistentObject::getHandle(Handle64* out) const {
-  IdEntry* entry = final_id_entry(id_entry_);
-  *out = id_entry_handle(entry);
-  return out;
-}
-
-void PersistentObject::setOwnerId(ObjectId owner) {
-  if (!owner.isNull() && owner_id_.isNull()) flags_ |= kObjOwnerAssigned;
-  owner_id_ = owner;
-}
-
-void PersistentObject::attachIdEntry(IdEntry* entry) {
-  TR_ASSERT(!id_entry_);
-  if (id_entry_ || !entry) return;
-  id_entry_ = entry;
-  IdEntry* last = final_id_entry(entry);
-  if (!last) return;
-  last->target = public_object_;
-  last->flags |= kIdResident;
-}
-
-void PersistentObject::detachIdEntry() {
-  IdEntry* last = final_id_entry(id_entry_);
-  if (last) {
-    TR_ASSERT(!(last->flags & kIdLocked));
-    last->target = nullptr;
-    last->flags |= kIdResident;
-  }
-  id_entry_ = nullptr;
-}
 
 }  // namespace tracery

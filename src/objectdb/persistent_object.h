@@ -4,8 +4,16 @@
 // for read (counted, at most 255 at once), for write (once, and not while others read it) or for
 // notify, and is closed again. A new object starts open for write without an id entry.
 //
-// This is the open-and-close core only; modification, undo, observers, filing and paging build
-// on it.
+// Before a field of a write-open object changes, the object announces the modification
+// (beginModify): the id entry is marked modified, the object's image before the change is
+// recorded in an undo recorder, and once per open the observers hear that a modification
+// begins. The close commits the recorder as one object record of the undo journal and tells
+// the observers; cancel replays the recorder backwards, which puts the fields back as they were
+// when the object was opened.
+//
+// The optional fields (observers, extended data, own dictionary, undo recorder) and the owner
+// id share one block of the module heap; an object with none of them keeps the owner id in the
+// block word itself.
 #include <cstdint>
 
 #include "objectdb/object_id.h"
@@ -15,7 +23,11 @@
 namespace tracery {
 
 class DbObjectFacade;
+class DatabaseFacade;
 class Handle64;
+class ObserverHolder;
+class Serializer;
+class UndoRecorder;
 struct IdEntry;
 
 // Bits of the flags word.
@@ -31,9 +43,10 @@ inline constexpr uint32_t kObjUndoOff = 1u << 9;
 inline constexpr uint32_t kObjNew = 1u << 10;
 inline constexpr uint32_t kObjCancelling = 1u << 11;
 inline constexpr uint32_t kObjInternalOpen = 1u << 12;  // 0x1000
-inline constexpr uint32_t kObjNoCloseHook = 1u << 13;
-inline constexpr uint32_t kObjEntity = 1u << 15;  // 0x8000
+inline constexpr uint32_t kObjNoCloseHook = 1u << 13;   // 0x2000
+inline constexpr uint32_t kObjEntity = 1u << 15;        // 0x8000
 inline constexpr uint32_t kObjReadOpen = 1u << 16;
+inline constexpr uint32_t kObjRefreshImage = 1u << 17;
 inline constexpr uint32_t kObjTransactionHeld = 1u << 18;
 inline constexpr uint32_t kObjWriteUnderTransaction = 1u << 19;
 inline constexpr uint32_t kObjNotifying = 1u << 20;
@@ -41,85 +54,299 @@ inline constexpr uint32_t kObjNotifyOpen = 1u << 21;
 inline constexpr uint32_t kObjUndoing = 1u << 22;
 inline constexpr uint32_t kObjWriteOpen = 1u << 23;
 inline constexpr uint32_t kObjOpenByte = 0x00FF0000u;
+inline constexpr uint32_t kObjMarkBits = 0x07000000u;  // bits 24..26, reference marking
+// Presence bits of the optional fields.
+inline constexpr uint32_t kObjHasObservers = 1u << 27;
+inline constexpr uint32_t kObjHasExtendedData = 1u << 28;
+inline constexpr uint32_t kObjHasOwnDictionary = 1u << 29;
+inline constexpr uint32_t kObjHasUndoRecorder = 1u << 30;
+inline constexpr uint32_t kObjOptionalFields = 0x78000000u;
+inline constexpr uint32_t kObjConstructionBlock = 1u << 31;
 // The modification bits that a close or cancel clears.
 inline constexpr uint32_t kObjChangeBits = 0x000001F8u;  // bits 3..8
 
 inline constexpr int kMaxReadOpens = 255;
 
+// The optional fields, by their element order in the block (after the owner id).
+enum class ObjectField { Observers = 0, ExtendedData = 1, OwnDictionary = 2, UndoRecorder = 3 };
+
+// Elements of the construction block: the owner id and room for every optional field.
+inline constexpr int kConstructionBlockSlots = 50;
+
+// Undo record kinds (the kind word of a record; kUndoPartialBit marks a partial record).
+inline constexpr int kUndoKindRestore = 4;       // replay erases
+inline constexpr int kUndoKindErase = 8;         // replay restores
+inline constexpr int kUndoKindCreate = 16;       // replay undoes the creation
+inline constexpr int kUndoKindUncreate = 32;     // replay redoes it
+inline constexpr int kUndoKindImage = 64;        // the whole image, or a class's partial record
+inline constexpr int kUndoKindHandOver = 128;    // image of an object that handed its id over
+inline constexpr int kUndoKindUnforward = 256;   // the target of a forwarding taken back
+inline constexpr int kUndoKindForward = 512;     // image of an object whose id was forwarded
+inline constexpr uint16_t kUndoPartialBit = 0x800;
+
+// Message of a refused journal append (fatal).
+inline constexpr int kObjectCoreMessages = 700;
+inline constexpr int kJournalAppendFailedMessage = 1;
+
 class PersistentObject : public RuntimeObject {
  public:
   explicit PersistentObject(DbObjectFacade* public_object);
+  // The default constructor has no public object; it is reported and gives an unusable object.
+  PersistentObject();
   ~PersistentObject() override;
 
   DbObjectFacade* publicObject() const { return public_object_; }
   IdEntry* idEntry() const { return id_entry_; }
+  // The last entry of the id entry's forwarding chain; null without an id entry.
+  IdEntry* finalIdEntry() const;
   uint32_t flags() const { return flags_; }
   void setFlags(uint32_t bits) { flags_ |= bits; }
   void clearFlags(uint32_t bits) { flags_ &= ~bits; }
   int readCount() const { return read_count_; }
 
+  // ---- Open and close ----------------------------------------------------------------------
+
   // Opens in a mode (0 read, 1 write, 2 notify). An erased object needs open_erased; internal
   // marks the open hook's call as the core's own. Statuses 80, 82, 83, 84, 85, 86, 90, or the
-  // open hook's refusal.
+  // open hook's refusal (the open state is then as before).
   virtual Status open(int mode, int open_erased, int internal);
+  // The read open of the entity walkers: no erased test, no hook, and counted even while the
+  // object is transaction-held. 83..86 as open, 90 at 255 readers.
+  Status open_object_for_read();
+  // Ends one such read open (a new object still in its construction block is closed fully).
+  Status close_object_for_read();
   // Closes one open of any mode: 0 when not open, 124 without an id entry, 101 while notifying,
-  // or the close hook's status.
+  // or the close hook's status. A write close commits the undo record, tells the observers and
+  // clears the modification bits.
   virtual Status close();
-  // Read open to write open: 85 notifying, 84 undoing, 83 already write open, 94 not read open.
+  // Read open to write open: 85 notifying, 84 undoing, 83 already write open, 94 not read open,
+  // 82 while other readers still hold the object (their opens stay as they are).
   virtual Status upgradeOpen();
   // Write open to read open (a full close, then a read open); 100 when not write-enabled.
   virtual Status downgradeOpen();
+  // Notify open to notify and write open: 85 notifying, 2 when not open for notify or while
+  // undoing. was_writable tells whether the object was write-enabled already.
+  virtual Status notifyToWrite(int* was_writable);
+  // Back from notifyToWrite; nothing when was_writable is set.
+  virtual Status writeToNotify(int was_writable);
   // Ends the open and abandons it: 124 without an id entry, 101 while notifying, or the cancel
-  // hook's refusal. A new write-open object leaves its id entry.
+  // hook's refusal. A write open is replayed from its undo record, which puts the fields back;
+  // a new object leaves its id entry.
   virtual Status cancel();
+  // A read open without hooks (reported when the object is not readable or 255 readers hold it).
+  void quickReadOpen();
+  // Ends an open without hooks, pager or notices: a read open counts down, notify clears its
+  // bit, anything else ends the open.
+  virtual void quickClose();
+
+  // ---- Queries -----------------------------------------------------------------------------
+  // All from isUndoing on report status 44 when the object is not open (and still answer).
+
+  int isOpen() const { return (flags_ & kObjOpenByte) != 0; }
+  int isWriteEnabled() const;
+  int isOpenForNotify() const;
+  int isNotifying() const;
+  int isUndoing() const;
+  int isTransactionHeld() const;
+  int isErased() const;
+  int isNew() const;
+  int isModified() const;
+  int isModifiedExtendedData() const;
+  int isModifiedGraphics() const;
+  int isEraseToggled() const;
+  int isReallyOpen() const;
+  int justErased() const;
+  int justUnerased() const;
+  // 1 when the object has an id entry and its database records undo and notices.
+  int isRecording() const;
+
+  // The database facade that holds the object; null without an id entry.
+  DatabaseFacade* database() const;
+
+  // ---- Identity ----------------------------------------------------------------------------
+
+  // Binds the object to an id entry: the entry's final target becomes the public object.
+  void attachIdEntry(IdEntry* entry);
+  // Leaves the id entry: its final target becomes null (resident with no object).
+  void detachIdEntry();
+  // Makes the object new again before it moves to another database (no id entry, no undo).
+  void resetToNew();
   // Gives this object's id entry to another object: 39 when this object has no id or the other
   // has one, the hand-over hook's refusal, else 36.
   virtual Status handOverTo(DbObjectFacade* other, int transfer_extra, int record_undo);
   // This object's part in a hand-over (the facade's hook forwards here): 39, only classes that
   // override it take part.
   virtual Status identityTransferHook(DbObjectFacade* other);
+  // The handle of the object's id entry (the null handle without one).
+  virtual Handle64* getHandle(Handle64* out) const;
+
+  // ---- Owner and optional fields -----------------------------------------------------------
+
+  ObjectId ownerId() const;
+  ObjectId* ownerId(ObjectId* out) const;
+  // Sets the owner; the first non-null owner of this open sets kObjOwnerAssigned. 0.
+  Status setOwnerId(ObjectId owner);
+  ObserverHolder* observerHolder() const;
+  void setObserverHolder(ObserverHolder* holder);
+  RuntimeObject* extendedData() const;
+  void setExtendedData(RuntimeObject* list);
+  ObjectId* ownDictionaryId(ObjectId* out) const;
+  void setOwnDictionaryId(ObjectId id);
+  // The undo recorder of this open, or null.
+  UndoRecorder* undoRecorder() const;
+
+  // The block elements the object needs now: 1 + the optional fields present.
+  virtual int blockSlotCount() const;
+  // Turns the owner id word into a block of n + 1 elements (n optional fields after it).
+  virtual void allocateBlock(int n);
+  // Frees the block and puts the owner id back into the block word.
+  virtual void releaseBlock();
+  int hasConstructionBlock() const { return (flags_ & kObjConstructionBlock) != 0; }
+
+  // ---- Modification and undo ---------------------------------------------------------------
+
+  // Announces a change: with record_modification set records it (recordModification). A change
+  // of an object that is not write-enabled is reported and not recorded (45).
+  Status beginModify(int auto_undo, int record_modification, int kind);
+  // Marks the id entry modified, records undo (a full image with auto_undo, else a partial
+  // record of the kind) and tells the observers once per open that a modification begins.
+  virtual void recordModification(int auto_undo, int kind);
+  // Starts one undo record in the recorder (Algorithms of the modification layer).
+  void startUndoRecord(int full, int kind);
+  // The object's recorder, taken from the pool when it has none.
+  UndoRecorder* takeUndoRecorder(int kind);
+  // 0 no undo state (transaction-held or no recorder), 1 a full image recorded, 2 partial only.
+  int undoState() const;
+  // Replaces (replace 1) or or-s (0) the recorder's kind word; asserted to have undo state.
+  void setUndoKind(int kind, int replace);
+  // Writes the trailer and appends the recorder as one object record of the undo journal; a
+  // refused append is fatal. Then drops the recorder.
+  void commitUndoRecord();
+  // Clears the undo bits and returns the recorder to the pool.
+  void dropUndoRecord();
+  // Sets (1) or clears (0) kUndoOff; a change clears the entry's storage state.
+  void setUndoOff(int flag);
+  // Replays an undo stream backwards into the object, from its trailer to its start (or to the
+  // last transaction mark). Each record is applied with the object write-open by the undo and
+  // is closed after it. 0, 36 for an identity record, or the first failure.
+  virtual Status applyUndo(UndoRecorder* filer);
+  // A partial record whose class descriptor is given: the base handles the observer records
+  // of the database-object class; another descriptor or operation is an assertion and gives 2.
+  virtual Status applyPartialUndo(Serializer* filer, ClassDescriptor* cls);
+  // Erases (1) or restores (0). 0 when already in that state; the erase hook's refusal; 45
+  // (reported) when the object is not write-enabled.
+  virtual Status erase(int flag);
+  // Called after the observers heard a write close. The base does nothing.
+  virtual void afterNotices();
+
+  // ---- Filing ------------------------------------------------------------------------------
+
+  // The whole object: the header, then the class's fields through the public object's body
+  // filer. The serializer's status.
+  virtual Status readBinary(Serializer* filer);
+  virtual Status writeBinary(Serializer* filer);
+  // The fields of this class, base class first; the base has none of its own.
+  virtual Status readBinaryBody(Serializer* filer);
+  virtual Status writeBinaryBody(Serializer* filer);
+
+  // ---- Core record and owned objects -------------------------------------------------------
 
   // Copies between the object and the core's current-entity record. The object base copies
   // nothing: the entity classes supply the fields. storeToCoreRecord answers the core type.
   virtual int storeToCoreRecord();
   virtual Status loadFromCoreRecord();
-
   // Objects owned by this one (sequence ends, vertices): where a new owned object goes, and its
   // addition, which gives it an id and writes the id into the cell. The base owns nothing:
   // position 0, and an addition answers 124 (no database to add to).
   virtual Status ownedObjectPosition(int* out_position);
   virtual Status addOwnedObject(int position, DbObjectFacade* object, ObjectId* cell);
 
-  // The handle of the object's id entry (the null handle without one).
-  virtual Handle64* getHandle(Handle64* out) const;
-
-  ObjectId ownerId() const { return owner_id_; }
-  void setOwnerId(ObjectId owner);
-
-  // Binds the object to an id entry: the entry's final target becomes the public object.
-  void attachIdEntry(IdEntry* entry);
-  // Leaves the id entry: its final target becomes null (resident with no object).
-  void detachIdEntry();
-
-  int isOpen() const { return (flags_ & kObjOpenByte) != 0; }
-  int isWriteEnabled() const;
-  int isErased() const;
-
  protected:
   ReleaseRoutine releaseRoutine() const override;
 
  private:
-  // Ends an open without hooks: a read open counts down, notify clears its bit, else all ends.
-  void quickClose();
+  uintptr_t* blockElements() const;
+  int fieldElement(ObjectField field) const;
+  uintptr_t field(ObjectField field) const;
+  void setField(ObjectField field, uintptr_t value);
+  void compactConstructionBlock();
+  void runCloseCounter(int which);
+  void pagerUseIfClosed(IdEntry* entry);
+  void pagerReleaseIfClosed(IdEntry* entry);
+  Status replayRecord(UndoRecorder* filer, int kind, int partial, int32_t previous, IdEntry* filer_entry,
+                      bool locked_here, bool* unlocked);
 
+  uintptr_t block_ = 0;  // the owner id word, or the block of elements
   DbObjectFacade* public_object_;
   IdEntry* id_entry_ = nullptr;
-  ObjectId owner_id_;
   uint32_t flags_;
   uint8_t read_count_ = 0;
 };
 
 // The implementation pointer of a database-object facade, null for null.
 PersistentObject* persistent_impl_of(const DbObjectFacade* facade);
+
+// The class word of undo records: a class descriptor, in-process, filed as 8 bytes (two
+// uint32, low word first). Every partial record starts with the word of the class that wrote it.
+Status write_undo_class(Serializer* filer, const ClassDescriptor* cls);
+Status read_undo_class(Serializer* filer, ClassDescriptor** cls);
+
+// ---- Services the object core calls around opens and closes -------------------------------
+// Each hook may be null: it then does nothing (or answers 0). They are installed by the units
+// that own the service (the pager, the transaction service, the database).
+
+struct PagerHooks {
+  // The object is in use and may not be paged out.
+  void (*use)(PersistentObject* object) = nullptr;
+  // The object is no longer open; may_write_out when its id entry has no stored form.
+  void (*release)(PersistentObject* object, int may_write_out) = nullptr;
+  // The object leaves its id entry.
+  void (*forget)(PersistentObject* object) = nullptr;
+  // Pages resident objects out until that many bytes are free.
+  void (*trim)(long long bytes) = nullptr;
+  // The paging-disable count (paging is disabled while it is above 0).
+  int (*disable_count)() = nullptr;
+};
+extern PagerHooks g_pager_hooks;
+
+struct TransactionHooks {
+  // The transaction service records undo itself.
+  int (*recording)() = nullptr;
+  // An operation of the transaction service is pending.
+  int (*pending)() = nullptr;
+  // A transaction-held object is destroyed.
+  void (*object_gone)(PersistentObject* object) = nullptr;
+};
+extern TransactionHooks g_transaction_hooks;
+
+struct DatabaseHooks {
+  // The database's undo recording switch (null: every database records).
+  int (*recording)(DatabaseFacade* database) = nullptr;
+  // The database's notifications are suspended (null: never).
+  int (*notifications_suspended)(DatabaseFacade* database) = nullptr;
+  // Adds delta to the database's count of live objects (creation undone and redone).
+  void (*adjust_live_count)(DatabaseFacade* database, int delta) = nullptr;
+};
+extern DatabaseHooks g_database_hooks;
+
+// The close counter: every N-th close that leaves a pageable object closed (counted apart for
+// read closes and full closes) trims the pager. 0 or less turns it off.
+inline constexpr int kDefaultCloseCounterSetting = 1000;
+inline constexpr long long kCloseCounterTrimBytes = 2146483647;
+extern int g_close_counter_setting;
+// The two counters (0 read closes, 1 full closes).
+extern int g_close_counters[2];
+// Takes N from the text of the environment value; null keeps the setting.
+void apply_close_counter_setting(const char* text);
+
+// The id entry of an object whose creation undo is held back while its id is forwarded.
+extern IdEntry* g_pending_undo_entry;
+
+// Whether an extended-data list holds no items; the extended-data unit installs it (null: a
+// list is never taken for empty). A close deletes an empty list of an object it leaves closed.
+extern int (*g_extended_data_is_empty)(const RuntimeObject* list);
+
+// Puts the hooks, the close counter and the pending entry back as at start-up.
+void reset_persistent_object_state();
 
 }  // namespace tracery

@@ -2,33 +2,45 @@
 
 #include <new>
 
+#include "dialogs/config_store.h"
+#include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/record_stream.h"
 #include "objectdb/object_module.h"
 
 namespace tracery {
 
-// ---- SerializerContext --------------------------------------------------------------------
+// ---- FilingContext ------------------------------------------------------------------------
 
-SerializerContext::SerializerContext() : codePage(g_drawing_code_page) {}
+FilingContext::FilingContext() : codePage(g_drawing_code_page) {}
 
-void SerializerContext::startCheck() {
-  const uint16_t start = crc16_start_value();
-  checkLow = start & 0xFF;
-  checkHigh = start >> 8;
+void FilingContext::startCheck() {
+  checkLow = kCrcLowTable[1];
+  checkHigh = kCrcHighTable[1];
   checkEnabled = 1;
 }
+
+// The byte-wise update is index = b ^ low, low = lowTable[index] ^ high, high = highTable[index];
+// crc16_continue runs the same update over the same table several bytes a step.
+void crc16_block(FilingContext* context, const void* data, int32_t length) {
+  if (!context || length <= 0 || !data) return;
+  const uint16_t value = crc16_continue(context->checkValue(), data, static_cast<size_t>(length));
+  context->checkLow = value & 0xFF;
+  context->checkHigh = value >> 8;
+}
+
+bool check_values_verified() { return (check_options() & kCheckOptionVerify) != 0; }
 
 // ---- Serializer ---------------------------------------------------------------------------
 
 Serializer::Serializer() {
-  void* memory = object_new(sizeof(SerializerContext));
-  context_ = memory ? new (memory) SerializerContext : nullptr;
+  void* memory = object_new(sizeof(FilingContext));
+  context_ = memory ? new (memory) FilingContext : nullptr;
 }
 
 Serializer::~Serializer() {
   if (context_) {
-    context_->~SerializerContext();
+    context_->~FilingContext();
     object_delete(context_);
   }
 }
@@ -44,11 +56,20 @@ Status Serializer::writeVector3d(const double* xyz) { return writePoint3d(xyz); 
 Status Serializer::readScale3d(double* xyz) { return readPoint3d(xyz); }
 Status Serializer::writeScale3d(const double* xyz) { return writePoint3d(xyz); }
 
-Status Serializer::readWord(uint32_t* value) { return readUint32(value); }
-Status Serializer::writeWord(uint32_t value) { return writeUint32(value); }
+// Only the page-file serializer carries raw ids; elsewhere a filer that asks for one has taken
+// the wrong branch on kind(), which the status check reports.
+Status Serializer::readRawId(ObjectId*) {
+  check_call_result("readRawId", __FILE__, __LINE__, "raw ids are not supported by this serializer");
+  return StatusOk;
+}
+
+Status Serializer::writeRawId(ObjectId) {
+  check_call_result("writeRawId", __FILE__, __LINE__, "raw ids are not supported by this serializer");
+  return StatusOk;
+}
 
 Status Serializer::mergeIdList(IdList*) { return StatusOk; }
 
-SerializerContext* Serializer::filingContext() const { return context_; }
+FilingContext* Serializer::filingContext() const { return context_; }
 
 }  // namespace tracery

@@ -1,17 +1,18 @@
 #pragma once
 // Serializer: the binary filing interface. An object's binary filer takes a Serializer and
 // makes one typed transfer per field, base class first; how each value becomes bytes is the
-// implementation's. Every transfer returns the serializer's status and does nothing once a
-// failure has been recorded (the sticky status), so a filer may make all its calls and test
-// the status once at the end. seek and tell do not consult the status.
+// implementation's (the stream serializer over the drawing file, the block-memory serializer,
+// the memory serializer of object copies, the forwarding, id-collecting and null serializers).
 //
-// Every serializer owns one SerializerContext, which carries the filing word that object copies
-// set, the running check value, the filing-state bits of the object-header filers and the code
-// page of the filed texts.
+// Sticky status: every implementation holds one status word, 0 when made. Each transfer first
+// answers the held status when it is not 0 and then moves nothing; a failing transfer stores its
+// status there and answers it. The first failure thus survives every later call until
+// clearStatus, and a filer may make all its calls and test status() once at the end. seek and
+// tell do not consult the held status.
 //
-// Provisional: this is the part of the family that the memory serializer needs. The virtual
-// operations stand in their final order; the serializer kinds beyond these few, the check-value
-// update over the filed bytes and the other implementations come with the serializer family.
+// Every serializer owns one FilingContext: the word that object copies set for the filers, the
+// running 16-bit check value with its enable flag, the filing-state bits of the object-header
+// filers and the code page of the filed texts.
 #include <cstdint>
 
 #include "objectdb/object_id.h"
@@ -23,19 +24,26 @@ namespace tracery {
 class Handle64;
 class IdList;
 
-// Serializer kinds, as filers branch on them.
-inline constexpr int kSerializerKindDrawingFile = 0;
-inline constexpr int kSerializerKindMemory = 1;
-inline constexpr int kSerializerKindPageFile = 5;
+// Serializer kinds, as filers branch on them. Reference kinds are those of objectdb/id_list.h.
+inline constexpr int kSerializerKindDrawingFile = 0;   // stream and block-memory serializers
+inline constexpr int kSerializerKindMemory = 1;        // object copies in memory
+inline constexpr int kSerializerKindIdMapping = 4;     // references only, no value fields
+inline constexpr int kSerializerKindPageFile = 5;      // references as raw ids
+inline constexpr int kSerializerKindIdCollecting = 6;
+inline constexpr int kSerializerKindIdCollectingVariant = 7;
 
-// Bits of SerializerContext::flags.
+// Bits of FilingContext::flags.
 inline constexpr uint32_t kFilingHeaderFiled = 0x1;  // the object header of this object is filed
 inline constexpr uint32_t kFilingHeaderBusy = 0x2;   // must be clear when header filing starts
 
-struct SerializerContext {
-  SerializerContext();
+// Bit of the check_options setting that turns on the comparison of stored check values.
+inline constexpr int kCheckOptionVerify = 8;
 
-  // Starts the running check value from its start value.
+struct FilingContext {
+  // classWord and checkEnabled 0, flags clear, the code page of the current drawing.
+  FilingContext();
+
+  // Starts the running check value from its start value (entry 1 of the check table).
   void startCheck();
   // The running value: checkLow plus 256 times checkHigh.
   uint16_t checkValue() const { return static_cast<uint16_t>((checkLow & 0xFF) | ((checkHigh & 0xFF) << 8)); }
@@ -49,6 +57,17 @@ struct SerializerContext {
   int32_t codePage = 0;      // code page of the filed texts: the drawing's at construction
 };
 
+// The object core's name for the same record.
+using SerializerContext = FilingContext;
+
+// Runs length bytes through the context's check value, in order, with the record stream's check
+// table; a length of 0 or below, or a null context, changes nothing. The value does not depend
+// on how the bytes are split into calls.
+void crc16_block(FilingContext* context, const void* data, int32_t length);
+
+// Whether stored check values are compared when sections are read (bit 8 of check_options).
+bool check_values_verified();
+
 // A block of bytes filed with its length: the 16-bit count and the data. A block that a
 // serializer reads is new memory of the module heap, owned by the caller (module_free).
 struct ByteBlock {
@@ -58,8 +77,8 @@ struct ByteBlock {
 
 class Serializer : public RuntimeObject {
  public:
-  // Makes the context; when it cannot be had the context is null and the serializer must not
-  // be used for filing.
+  // Makes the context; when it cannot be had the context is null, no status is recorded, and
+  // the serializer must not be used for filing.
   Serializer();
   ~Serializer() override;
 
@@ -72,7 +91,7 @@ class Serializer : public RuntimeObject {
   virtual Status clearStatus();
 
   // Object ids, one pair per reference kind: owning strong (0x30), owning weak (0x20), strong
-  // (0x50) and weak (0x40). A read that fails stores the null id.
+  // (0x50) and weak (0x40).
   virtual Status readOwningStrongRef(ObjectId* id) = 0;
   virtual Status writeOwningStrongRef(const ObjectId* id) = 0;
   virtual Status readOwningWeakRef(ObjectId* id) = 0;
@@ -88,8 +107,9 @@ class Serializer : public RuntimeObject {
   // with module_free).
   virtual Status readString(char** text) = 0;
   virtual Status writeString(const char* text) = 0;
-  virtual Status readChunk(ByteBlock* block) = 0;
-  virtual Status writeChunk(const ByteBlock* block) = 0;
+  // A byte block with its 16-bit length; the read allocates the data.
+  virtual Status readBytes(ByteBlock* block) = 0;
+  virtual Status writeBytes(const ByteBlock* block) = 0;
   virtual Status readHandle(Handle64* handle) = 0;
   virtual Status writeHandle(const Handle64* handle) = 0;
   virtual Status readInt32(int32_t* value) = 0;
@@ -102,7 +122,7 @@ class Serializer : public RuntimeObject {
   virtual Status writeUint16(uint16_t value) = 0;
   virtual Status readUint8(uint8_t* value) = 0;
   virtual Status writeUint8(uint8_t value) = 0;
-  // A flag: 0 or not 0.
+  // A 32-bit flag: 0 or not 0.
   virtual Status readBool(int* value) = 0;
   virtual Status writeBool(int value) = 0;
   virtual Status readReal(double* value) = 0;
@@ -120,24 +140,36 @@ class Serializer : public RuntimeObject {
   virtual Status readScale3d(double* xyz);
   virtual Status writeScale3d(const double* xyz);
   // Raw bytes, no length.
-  virtual Status readBytes(void* buffer, int32_t count) = 0;
-  virtual Status writeBytes(const void* buffer, int32_t count) = 0;
-  // A 4-byte word; defaults to the unsigned 32-bit transfers.
-  virtual Status readWord(uint32_t* value);
-  virtual Status writeWord(uint32_t value);
+  virtual Status readRaw(void* buffer, int32_t count) = 0;
+  virtual Status writeRaw(const void* buffer, int32_t count) = 0;
+  // An id carried as itself instead of as a reference (page-file filing). The base reports that
+  // the serializer has no raw ids, stores nothing and answers 0.
+  virtual Status readRawId(ObjectId* id);
+  virtual Status writeRawId(ObjectId id);
   // Origin 0 the start, 1 the position, 2 the end of the data.
   virtual Status seek(int32_t offset, int origin) = 0;
   virtual int32_t tell() const = 0;
-  // Lets the collecting serializers file the listed objects too; the base leaves the list
-  // alone and answers 0.
+  // Exchanges the references the serializer recorded with the list (collecting serializers);
+  // the base leaves the list alone and answers 0.
   virtual Status mergeIdList(IdList* list);
-  virtual SerializerContext* filingContext() const;
+  virtual FilingContext* filingContext() const;
 
   // The classWord of the context (0 without one).
   int32_t contextWord() const { return context_ ? context_->classWord : 0; }
 
+  // The names the object core's filers use for three of the transfers: readChunk is the byte
+  // block, readBytes (buffer, count) the raw transfer, readWord an unsigned 32-bit word. A
+  // derived class that overrides readBytes (ByteBlock*) brings these in with
+  // `using Serializer::readBytes; using Serializer::writeBytes;`.
+  Status readChunk(ByteBlock* block) { return readBytes(block); }
+  Status writeChunk(const ByteBlock* block) { return writeBytes(block); }
+  Status readBytes(void* buffer, int32_t count) { return readRaw(buffer, count); }
+  Status writeBytes(const void* buffer, int32_t count) { return writeRaw(buffer, count); }
+  Status readWord(uint32_t* value) { return readUint32(value); }
+  Status writeWord(uint32_t value) { return writeUint32(value); }
+
  private:
-  SerializerContext* context_;
+  FilingContext* context_;
 };
 
 }  // namespace tracery

@@ -3,52 +3,69 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <string>
 
 #include "api/facade.h"
-#include "core/entity_record.h"
+#include "core/undo_journal.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/module_memory.h"
 #include "objectdb/object_module.h"
+#include "objectdb/observers.h"
+#include "objectdb/undo_recorder.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
 namespace {
 
-// A database object whose hooks can refuse, counting their calls.
+// A database object whose hooks can refuse.
 class HookedObject : public DbObjectFacade {
  public:
   Status refuse_open = StatusOk;
   int refuse_mode = -1;  // the mode the open hook refuses (-1 every mode)
   Status refuse_close = StatusOk;
-  int open_hooks = 0;
+  Status refuse_cancel = StatusOk;
 
-  Status openHook(int mode) override {
-    ++open_hooks;
-    return refuse_mode < 0 || refuse_mode == mode ? refuse_open : StatusOk;
-  }
+  Status openHook(int mode) override { return refuse_mode < 0 || refuse_mode == mode ? refuse_open : StatusOk; }
   Status closeHook() override { return refuse_close; }
+  Status cancelHook() override { return refuse_cancel; }
 };
+
+constexpr uint32_t R = kObjReadOpen;
+constexpr uint32_t W = kObjWriteOpen;
+constexpr uint32_t N = kObjNotifyOpen;
+constexpr uint32_t U = kObjUndoing;
+constexpr uint32_t Busy = kObjNotifying;
 
 class PersistentObjectTest : public testing::TraceryTest {
  protected:
   void SetUp() override {
     TraceryTest::SetUp();
     module_start();
-    object_ = new (interface_alloc(sizeof(HookedObject))) HookedObject;
+    object_ = make();
     impl()->attachIdEntry(&entry_);
   }
   void TearDown() override {
-    impl()->detachIdEntry();
-    delete_runtime_object(object_);
+    discard(object_, &entry_);
+    reset_persistent_object_state();
+    reset_undo_recorder_state();
+    reset_undo_journal_state();
     module_end();
     TraceryTest::TearDown();
+  }
+  static HookedObject* make() { return new (interface_alloc(sizeof(HookedObject))) HookedObject; }
+  // Leaves the object closed without hooks or notices and frees it.
+  static void discard(HookedObject* object, IdEntry* entry) {
+    PersistentObject* impl = object->persistentImpl();
+    impl->clearFlags(kObjOpenByte | kObjNotifying);
+    entry->flags &= static_cast<uint16_t>(~kIdLocked);
+    if (impl->idEntry()) impl->detachIdEntry();
+    delete_runtime_object(object);
   }
   PersistentObject* impl() const { return object_->persistentImpl(); }
   // The new object starts open for write; most cases start from a closed one.
   void closeNew() { ASSERT_EQ(object_->close(), StatusOk); }
   Status open(int mode, int flag = 0) { return impl()->open(mode, flag, 0); }
-  void closeAll() {
-    while (object_->isOpen()) ASSERT_EQ(object_->close(), StatusOk);
-  }
+  uint32_t openState() const { return impl()->flags() & (kObjOpenByte | kObjNotifying); }
 
   IdEntry entry_;
   HookedObject* object_ = nullptr;
@@ -56,139 +73,426 @@ class PersistentObjectTest : public testing::TraceryTest {
 
 TEST_F(PersistentObjectTest, NewObjectIsOpenForWriteUntilItsFirstClose) {
   EXPECT_TRUE(object_->isWriteEnabled());
+  EXPECT_TRUE(impl()->hasConstructionBlock());
   EXPECT_EQ(open(0), StatusAlreadyOpenForWrite);
   closeNew();
   EXPECT_FALSE(object_->isOpen());
   EXPECT_FALSE(impl()->flags() & kObjNew);
+  EXPECT_FALSE(impl()->hasConstructionBlock());
   EXPECT_EQ(open(0), StatusOk);
 }
 
-TEST_F(PersistentObjectTest, ReadOpensAreCountedAndEachCloseEndsOne) {
-  closeNew();
-  for (int i = 1; i <= 3; ++i) {
-    ASSERT_EQ(open(0), StatusOk);
-    EXPECT_EQ(impl()->readCount(), i);
+// Every operation against every open state: the status, the open state and read count left
+// behind, and how many status-check reports the operation makes.
+enum class State { Closed, R1, R2, R255, W, N, NW, U, Notifying, Erased };
+enum class Op { OpenR, OpenW, OpenN, OpenRErased, Close, Cancel, Upgrade, Downgrade, NotifyToWrite, WriteToNotify };
+
+struct TransitionCase {
+  State state;
+  Op op;
+  Status expected;
+  uint32_t open_after;
+  int count_after;
+  int reports;
+};
+
+const TransitionCase kTransitions[] = {
+    {State::Closed, Op::OpenR, StatusOk, R, 1, 0},
+    {State::Closed, Op::OpenW, StatusOk, W, 0, 0},
+    {State::Closed, Op::OpenN, StatusOk, N, 0, 0},
+    {State::Closed, Op::Close, StatusOk, 0, 0, 0},
+    {State::Closed, Op::Cancel, StatusOk, 0, 0, 1},
+    {State::Closed, Op::Upgrade, StatusNotOpenForRead, 0, 0, 1},
+    {State::Closed, Op::Downgrade, StatusNotOpenForWrite, 0, 0, 1},
+    {State::Closed, Op::NotifyToWrite, StatusUnbounded, 0, 0, 1},
+
+    {State::R1, Op::OpenR, StatusOk, R, 2, 0},
+    {State::R1, Op::OpenW, StatusAlreadyOpenForRead, R, 1, 0},
+    {State::R1, Op::OpenN, StatusOk, R | N, 1, 0},
+    {State::R1, Op::Close, StatusOk, 0, 0, 0},
+    {State::R1, Op::Cancel, StatusOk, 0, 0, 0},
+    {State::R1, Op::Upgrade, StatusOk, W, 0, 0},
+    {State::R1, Op::Downgrade, StatusNotOpenForWrite, R, 1, 0},
+    {State::R1, Op::NotifyToWrite, StatusUnbounded, R, 1, 0},
+
+    {State::R2, Op::OpenR, StatusOk, R, 3, 0},
+    {State::R2, Op::OpenW, StatusAlreadyOpenForRead, R, 2, 0},
+    {State::R2, Op::Close, StatusOk, R, 1, 0},
+    {State::R2, Op::Cancel, StatusOk, R, 1, 0},
+    // The other reader keeps its open: the upgrade is refused, nothing changes.
+    {State::R2, Op::Upgrade, StatusAlreadyOpenForRead, R, 2, 0},
+
+    {State::R255, Op::OpenR, StatusTooManyReaders, R, 255, 0},
+    {State::R255, Op::OpenW, StatusAlreadyOpenForRead, R, 255, 0},
+    {State::R255, Op::Close, StatusOk, R, 254, 0},
+    {State::R255, Op::Upgrade, StatusAlreadyOpenForRead, R, 255, 0},
+
+    {State::W, Op::OpenR, StatusAlreadyOpenForWrite, W, 0, 0},
+    {State::W, Op::OpenW, StatusAlreadyOpenForWrite, W, 0, 0},
+    {State::W, Op::OpenN, StatusOk, W | N, 0, 0},
+    {State::W, Op::Close, StatusOk, 0, 0, 0},
+    {State::W, Op::Cancel, StatusOk, 0, 0, 0},
+    {State::W, Op::Upgrade, StatusAlreadyOpenForWrite, W, 0, 0},
+    {State::W, Op::Downgrade, StatusOk, R, 1, 0},
+
+    {State::N, Op::OpenR, StatusAlreadyOpenForNotify, N, 0, 0},
+    {State::N, Op::OpenW, StatusAlreadyOpenForNotify, N, 0, 0},
+    {State::N, Op::OpenN, StatusAlreadyOpenForNotify, N, 0, 0},
+    {State::N, Op::Close, StatusOk, 0, 0, 0},
+    {State::N, Op::Cancel, StatusOk, 0, 0, 0},
+    {State::N, Op::Upgrade, StatusNotOpenForRead, N, 0, 0},
+    {State::N, Op::Downgrade, StatusNotOpenForWrite, N, 0, 0},
+    {State::N, Op::NotifyToWrite, StatusOk, N | W, 0, 0},
+    {State::NW, Op::WriteToNotify, StatusOk, N, 0, 0},
+    {State::NW, Op::NotifyToWrite, StatusOk, N | W, 0, 0},
+
+    {State::U, Op::OpenR, StatusBeingUndone, U, 0, 0},
+    {State::U, Op::OpenW, StatusBeingUndone, U, 0, 0},
+    {State::U, Op::OpenN, StatusOk, U | N, 0, 0},
+    {State::U, Op::Close, StatusOk, 0, 0, 0},
+    {State::U, Op::Cancel, StatusOk, 0, 0, 1},
+    {State::U, Op::Upgrade, StatusBeingUndone, U, 0, 0},
+
+    {State::Notifying, Op::OpenR, StatusBusyNotifying, W | Busy, 0, 0},
+    {State::Notifying, Op::OpenW, StatusBusyNotifying, W | Busy, 0, 0},
+    {State::Notifying, Op::OpenN, StatusBusyNotifying, W | Busy, 0, 0},
+    {State::Notifying, Op::Close, StatusCloseWhileNotifying, W | Busy, 0, 0},
+    {State::Notifying, Op::Cancel, StatusCloseWhileNotifying, W | Busy, 0, 0},
+    {State::Notifying, Op::Upgrade, StatusBusyNotifying, W | Busy, 0, 0},
+    {State::Notifying, Op::Downgrade, StatusCloseWhileNotifying, W | Busy, 0, 0},
+    {State::Notifying, Op::NotifyToWrite, StatusBusyNotifying, W | Busy, 0, 0},
+
+    {State::Erased, Op::OpenR, StatusOpenRefused, 0, 0, 0},
+    {State::Erased, Op::OpenW, StatusOpenRefused, 0, 0, 0},
+    {State::Erased, Op::OpenN, StatusOpenRefused, 0, 0, 0},
+    {State::Erased, Op::OpenRErased, StatusOk, R, 1, 0},
+};
+
+std::string describe(const TransitionCase& c) {
+  return "state " + std::to_string(static_cast<int>(c.state)) + ", operation " + std::to_string(static_cast<int>(c.op));
+}
+
+TEST_F(PersistentObjectTest, OpenCloseTransitionsGiveTheirStatusesAndStates) {
+  for (const TransitionCase& c : kTransitions) {
+    SCOPED_TRACE(describe(c));
+    HookedObject* object = make();
+    IdEntry entry;
+    PersistentObject* impl = object->persistentImpl();
+    impl->attachIdEntry(&entry);
+    ASSERT_EQ(object->close(), StatusOk);
+    switch (c.state) {
+      case State::Closed:
+        break;
+      case State::R1:
+      case State::R2:
+      case State::R255: {
+        const int n = c.state == State::R1 ? 1 : c.state == State::R2 ? 2 : kMaxReadOpens;
+        for (int i = 0; i < n; ++i) ASSERT_EQ(impl->open(0, 0, 0), StatusOk);
+        break;
+      }
+      case State::W:
+        ASSERT_EQ(impl->open(1, 0, 0), StatusOk);
+        break;
+      case State::N:
+        ASSERT_EQ(impl->open(2, 0, 0), StatusOk);
+        break;
+      case State::NW: {
+        ASSERT_EQ(impl->open(2, 0, 0), StatusOk);
+        int was = -1;
+        ASSERT_EQ(impl->notifyToWrite(&was), StatusOk);
+        ASSERT_EQ(was, 0);
+        break;
+      }
+      case State::U:
+        impl->setFlags(kObjUndoing);
+        break;
+      case State::Notifying:
+        ASSERT_EQ(impl->open(1, 0, 0), StatusOk);
+        impl->setFlags(kObjNotifying);
+        break;
+      case State::Erased:
+        entry.flags |= kIdErased;
+        break;
+    }
+    int was_writable = -1;
+    Status status = StatusOk;
+    switch (c.op) {
+      case Op::OpenR: status = impl->open(0, 0, 0); break;
+      case Op::OpenW: status = impl->open(1, 0, 0); break;
+      case Op::OpenN: status = impl->open(2, 0, 0); break;
+      case Op::OpenRErased: status = impl->open(0, 1, 0); break;
+      case Op::Close: status = object->close(); break;
+      case Op::Cancel: status = object->cancel(); break;
+      case Op::Upgrade: status = object->upgradeOpen(); break;
+      case Op::Downgrade: status = object->downgradeOpen(); break;
+      case Op::NotifyToWrite: status = impl->notifyToWrite(&was_writable); break;
+      case Op::WriteToNotify: status = impl->writeToNotify(0); break;
+    }
+    EXPECT_EQ(status, c.expected);
+    EXPECT_EQ(impl->flags() & (kObjOpenByte | kObjNotifying), c.open_after);
+    EXPECT_EQ(impl->readCount(), c.count_after);
+    if (c.op == Op::NotifyToWrite && c.state == State::NW) {
+      EXPECT_EQ(was_writable, 1);
+    }
+    EXPECT_EQ(takeReports().size(), static_cast<size_t>(c.reports));
+    discard(object, &entry);
   }
-  for (int left = 2; left >= 0; --left) {
-    ASSERT_EQ(object_->close(), StatusOk);
-    EXPECT_EQ(impl()->readCount(), left);
-    EXPECT_EQ(object_->isOpen(), left > 0 ? 1 : 0);
-  }
 }
 
-TEST_F(PersistentObjectTest, The256thReaderIsRefusedAndTheCountStaysAt255) {
+// A reader that upgrades while another reader still holds the object must not take the other
+// reader's open away: that reader's close would otherwise end the write open early.
+TEST_F(PersistentObjectTest, UpgradeWithOtherReadersLeavesEveryReadOpenInPlace) {
   closeNew();
-  for (int i = 0; i < kMaxReadOpens; ++i) ASSERT_EQ(open(0), StatusOk) << i;
-  EXPECT_EQ(open(0), StatusTooManyReaders);
-  EXPECT_EQ(impl()->readCount(), kMaxReadOpens);
-  closeAll();
-}
-
-TEST_F(PersistentObjectTest, ConflictingOpensAreRefused) {
-  struct Case {
-    int first;
-    int second;
-    Status expected;
-  };
-  const Case cases[] = {
-      {0, 1, StatusAlreadyOpenForRead},    // write while others read
-      {1, 1, StatusAlreadyOpenForWrite},   // a second writer
-      {1, 0, StatusAlreadyOpenForWrite},   // a reader while written
-      {2, 0, StatusAlreadyOpenForNotify},  // anything while open for notify
-      {2, 1, StatusAlreadyOpenForNotify},
-      {0, 0, StatusOk},
-  };
-  closeNew();
-  for (const Case& c : cases) {
-    ASSERT_EQ(open(c.first), StatusOk);
-    EXPECT_EQ(open(c.second), c.expected) << c.first << " then " << c.second;
-    closeAll();
-  }
-}
-
-TEST_F(PersistentObjectTest, UpgradeNeedsAReadOpen) {
-  closeNew();
-  EXPECT_EQ(object_->upgradeOpen(), StatusNotOpenForRead);
-  expectReports(ReportKind::CallResult, 1);  // the closed object is reported (status 44)
-
-  ASSERT_EQ(open(1), StatusOk);
-  EXPECT_EQ(object_->upgradeOpen(), StatusAlreadyOpenForWrite);
-  closeAll();
-
-  ASSERT_EQ(open(0), StatusOk);
-  EXPECT_EQ(object_->upgradeOpen(), StatusOk);
-  EXPECT_TRUE(object_->isWriteEnabled());
-  EXPECT_EQ(impl()->readCount(), 0);
-  closeAll();
-}
-
-TEST_F(PersistentObjectTest, RefusedUpgradeKeepsTheReadOpen) {
-  closeNew();
-  object_->refuse_open = StatusInvalidInput;
-  object_->refuse_mode = 1;
-  ASSERT_EQ(open(0), StatusOk);
-  EXPECT_EQ(object_->upgradeOpen(), StatusInvalidInput);
+  ASSERT_EQ(open(0), StatusOk);  // reader A
+  ASSERT_EQ(open(0), StatusOk);  // reader B
+  EXPECT_EQ(object_->upgradeOpen(), StatusAlreadyOpenForRead);
   EXPECT_FALSE(object_->isWriteEnabled());
-  EXPECT_EQ(impl()->readCount(), 1);
+  EXPECT_EQ(object_->close(), StatusOk);  // B is done
+  EXPECT_EQ(openState(), R);
+  EXPECT_EQ(object_->upgradeOpen(), StatusOk);  // A is alone now
+  EXPECT_EQ(openState(), W);
   EXPECT_EQ(object_->close(), StatusOk);
-  EXPECT_FALSE(object_->isOpen());
+  EXPECT_EQ(openState(), 0u);
 }
 
-TEST_F(PersistentObjectTest, DowngradeTurnsAWriteOpenIntoOneReadOpen) {
-  closeNew();
-  ASSERT_EQ(open(0), StatusOk);
-  EXPECT_EQ(object_->downgradeOpen(), StatusNotOpenForWrite);
-  closeAll();
-  ASSERT_EQ(open(1), StatusOk);
-  EXPECT_EQ(object_->downgradeOpen(), StatusOk);
-  EXPECT_FALSE(object_->isWriteEnabled());
-  EXPECT_EQ(impl()->readCount(), 1);
-  closeAll();
-}
-
-TEST_F(PersistentObjectTest, ErasedObjectOpensOnlyWhenErasedObjectsAreAllowed) {
-  closeNew();
-  entry_.flags |= kIdErased;
-  for (int mode = 0; mode <= 2; ++mode) {
-    EXPECT_EQ(open(mode, 0), StatusOpenRefused) << mode;
-    EXPECT_FALSE(object_->isOpen());
-    EXPECT_EQ(open(mode, 1), StatusOk) << mode;
-    closeAll();
-  }
-}
-
-TEST_F(PersistentObjectTest, RefusingOpenHookLeavesTheObjectAsItWas) {
+TEST_F(PersistentObjectTest, RefusingHooksLeaveTheOpenStateAsItWas) {
   closeNew();
   object_->refuse_open = StatusInvalidInput;
   for (int mode = 0; mode <= 2; ++mode) {
-    EXPECT_EQ(open(mode), StatusInvalidInput);
-    EXPECT_FALSE(object_->isOpen());
+    EXPECT_EQ(open(mode), StatusInvalidInput) << mode;
+    EXPECT_EQ(openState(), 0u);
     EXPECT_EQ(impl()->readCount(), 0);
   }
+  object_->refuse_open = StatusOk;
+  ASSERT_EQ(open(0), StatusOk);
+  object_->refuse_open = StatusInvalidInput;
+  EXPECT_EQ(open(0), StatusInvalidInput);
+  EXPECT_EQ(impl()->readCount(), 1);
+  // A refused upgrade keeps the read open.
+  object_->refuse_mode = 1;
+  EXPECT_EQ(object_->upgradeOpen(), StatusInvalidInput);
+  EXPECT_EQ(openState(), R);
+  EXPECT_EQ(impl()->readCount(), 1);
+  object_->refuse_cancel = StatusNotApplicable;
+  EXPECT_EQ(object_->cancel(), StatusNotApplicable);
+  EXPECT_EQ(openState(), R);
 }
 
 TEST_F(PersistentObjectTest, RefusingCloseHookKeepsALiveObjectOpenButNotAnErasedOne) {
   closeNew();
-  ASSERT_EQ(open(0), StatusOk);
   object_->refuse_close = StatusInvalidInput;
-  EXPECT_EQ(object_->close(), StatusInvalidInput);
-  EXPECT_TRUE(object_->isOpen());
-  entry_.flags |= kIdErased;
-  EXPECT_EQ(object_->close(), StatusInvalidInput);
-  EXPECT_FALSE(object_->isOpen());
-}
-
-TEST_F(PersistentObjectTest, ClosingAnObjectWithoutIdIsRefusedAndClosingAClosedOneIsNothing) {
-  impl()->detachIdEntry();
-  EXPECT_EQ(object_->close(), StatusNoDatabase);
-  EXPECT_TRUE(object_->isWriteEnabled());
-  impl()->attachIdEntry(&entry_);
-  closeNew();
+  for (uint16_t erased : {uint16_t{0}, kIdErased}) {
+    entry_.flags = static_cast<uint16_t>((entry_.flags & ~kIdErased) | erased);
+    ASSERT_EQ(open(1, 1), StatusOk);
+    EXPECT_EQ(object_->close(), StatusInvalidInput);
+    EXPECT_EQ(openState(), erased ? 0u : W);
+    impl()->clearFlags(kObjOpenByte);
+  }
+  // A marked copy skips the hook.
+  entry_.flags &= static_cast<uint16_t>(~kIdErased);
+  ASSERT_EQ(open(1), StatusOk);
+  object_->markCopy();
   EXPECT_EQ(object_->close(), StatusOk);
+  EXPECT_EQ(openState(), 0u);
 }
 
-TEST_F(PersistentObjectTest, CancelEndsAReadOpenAndANewObjectLeavesItsId) {
-  // The new object's cancelled write open was the one that made it: it leaves its id.
+TEST_F(PersistentObjectTest, DirectReadOpensCountAndANewObjectClosesFully) {
+  // The new object still has its construction block: the read close is a full close.
+  impl()->clearFlags(kObjOpenByte);
+  impl()->quickReadOpen();
+  ASSERT_TRUE(impl()->hasConstructionBlock());
+  EXPECT_EQ(impl()->close_object_for_read(), StatusOk);
+  EXPECT_FALSE(impl()->hasConstructionBlock());
+  EXPECT_FALSE(object_->isOpen());
+
+  // The direct open counts even while the object is transaction-held; the plain open does not.
+  impl()->setFlags(kObjTransactionHeld);
+  ASSERT_EQ(impl()->open_object_for_read(), StatusOk);
+  ASSERT_EQ(open(0), StatusOk);
+  EXPECT_EQ(impl()->readCount(), 1);
+  impl()->clearFlags(kObjTransactionHeld);
+  EXPECT_EQ(impl()->close_object_for_read(), StatusOk);
+  EXPECT_FALSE(object_->isOpen());
+
+  for (int i = 0; i < kMaxReadOpens; ++i) ASSERT_EQ(impl()->open_object_for_read(), StatusOk);
+  EXPECT_EQ(impl()->open_object_for_read(), StatusTooManyReaders);
+  impl()->quickReadOpen();
+  expectReports(ReportKind::CallResult, 1);
+  EXPECT_EQ(impl()->readCount(), kMaxReadOpens);
+  impl()->clearFlags(kObjOpenByte);
+
+  ASSERT_EQ(open(1), StatusOk);
+  EXPECT_EQ(impl()->open_object_for_read(), StatusAlreadyOpenForWrite);
+}
+
+// The optional fields share one block with the owner id; every order of setting and clearing
+// them must keep each field and the owner where they belong, in the construction block and in
+// the compact block after the first close.
+TEST_F(PersistentObjectTest, OptionalFieldsKeepTheirValuesWhileOthersComeAndGo) {
+  const ObjectId owner(reinterpret_cast<IdEntry*>(uintptr_t{0x1110}));
+  const ObjectId dictionary(reinterpret_cast<IdEntry*>(uintptr_t{0x2220}));
+  auto* holder = new_runtime_object<ObserverHolder>();
+  auto* list = new_runtime_object<RuntimeString>("data");
+  struct Order {
+    int set[3];    // 0 observers, 1 extended data, 2 dictionary
+    int clear[3];
+  };
+  const Order orders[] = {{{0, 1, 2}, {0, 1, 2}}, {{2, 1, 0}, {1, 2, 0}}, {{1, 2, 0}, {2, 0, 1}}};
+  for (bool compact : {false, true}) {
+    if (compact) {
+      ASSERT_EQ(object_->close(), StatusOk);
+      ASSERT_FALSE(impl()->hasConstructionBlock());
+      ASSERT_EQ(open(1), StatusOk);
+    }
+    for (const Order& order : orders) {
+      SCOPED_TRACE(compact ? "compact block" : "construction block");
+      impl()->setOwnerId(owner);
+      EXPECT_EQ(impl()->blockSlotCount(), 1);
+      for (int f : order.set) {
+        if (f == 0) impl()->setObserverHolder(holder);
+        if (f == 1) impl()->setExtendedData(list);
+        if (f == 2) impl()->setOwnDictionaryId(dictionary);
+      }
+      EXPECT_EQ(impl()->blockSlotCount(), 4);
+      ObjectId id;
+      EXPECT_EQ(impl()->observerHolder(), holder);
+      EXPECT_EQ(impl()->extendedData(), list);
+      EXPECT_EQ(*impl()->ownDictionaryId(&id), dictionary);
+      EXPECT_EQ(impl()->ownerId(), owner);
+      for (int i = 0; i < 3; ++i) {
+        const int f = order.clear[i];
+        if (f == 0) impl()->setObserverHolder(nullptr);
+        if (f == 1) impl()->setExtendedData(nullptr);
+        if (f == 2) impl()->setOwnDictionaryId(kNullId);
+        EXPECT_EQ(impl()->blockSlotCount(), 3 - i);
+        EXPECT_EQ(impl()->ownerId(), owner);
+        for (int g = i + 1; g < 3; ++g) {
+          const int left = order.clear[g];
+          if (left == 0) {
+            EXPECT_EQ(impl()->observerHolder(), holder);
+          } else if (left == 1) {
+            EXPECT_EQ(impl()->extendedData(), list);
+          } else {
+            EXPECT_EQ(*impl()->ownDictionaryId(&id), dictionary);
+          }
+        }
+      }
+      EXPECT_EQ(impl()->observerHolder(), nullptr);
+      impl()->setOwnerId(kNullId);
+    }
+  }
+  EXPECT_EQ(object_->close(), StatusOk);
+  delete_runtime_object(holder);
+  delete_runtime_object(list);
+}
+
+TEST_F(PersistentObjectTest, FirstOwnerOfAnOpenIsMarked) {
+  const ObjectId owner(reinterpret_cast<IdEntry*>(uintptr_t{0x40}));
+  impl()->setOwnerId(owner);
+  EXPECT_TRUE(impl()->flags() & kObjOwnerAssigned);
+  ObjectId out;
+  EXPECT_EQ(*object_->ownerId(&out), owner);
+  closeNew();
+  EXPECT_FALSE(impl()->flags() & kObjOwnerAssigned);
+  ASSERT_EQ(open(1), StatusOk);
+  impl()->setOwnerId(owner);  // not the first owner
+  EXPECT_FALSE(impl()->flags() & kObjOwnerAssigned);
+}
+
+// With N = 3 every third close that leaves a pageable object closed trims the pager, read
+// closes and full closes counted apart; closes that leave it open, objects that are not
+// pageable and closes while paging is disabled do not count.
+int g_trims = 0;
+int g_uses = 0;
+int g_releases = 0;
+int g_disabled = 0;
+
+TEST_F(PersistentObjectTest, CloseCounterTrimsEveryNthCloseOfAPageableObject) {
+  g_pager_hooks.use = [](PersistentObject*) { ++g_uses; };
+  g_pager_hooks.release = [](PersistentObject*, int) { ++g_releases; };
+  g_pager_hooks.trim = [](long long bytes) {
+    EXPECT_EQ(bytes, kCloseCounterTrimBytes);
+    ++g_trims;
+  };
+  g_pager_hooks.disable_count = [] { return g_disabled; };
+  g_close_counter_setting = 3;
+  g_trims = g_uses = g_releases = g_disabled = 0;
+  closeNew();
+  impl()->setFlags(kObjPageable);
+
+  enum Step { DirectRead, FullRead, TwoReadersOneClose, NotPageable, Disabled };
+  struct Case {
+    Step step;
+    int trims_after;
+  };
+  const Case steps[] = {
+      {DirectRead, 0}, {DirectRead, 0}, {FullRead, 0},   {TwoReadersOneClose, 0}, {NotPageable, 0},
+      {Disabled, 0},   {FullRead, 1},   {DirectRead, 2}, {FullRead, 2},           {DirectRead, 2},
+  };
+  for (const Case& c : steps) {
+    switch (c.step) {
+      case DirectRead:
+        ASSERT_EQ(impl()->open_object_for_read(), StatusOk);
+        ASSERT_EQ(impl()->close_object_for_read(), StatusOk);
+        break;
+      case FullRead:
+        ASSERT_EQ(open(0), StatusOk);
+        ASSERT_EQ(object_->close(), StatusOk);
+        break;
+      case TwoReadersOneClose:
+        ASSERT_EQ(open(0), StatusOk);
+        ASSERT_EQ(open(0), StatusOk);
+        ASSERT_EQ(object_->close(), StatusOk);  // still open: not counted
+        EXPECT_EQ(g_close_counters[1], 1);
+        ASSERT_EQ(object_->close(), StatusOk);
+        EXPECT_EQ(g_close_counters[1], 2);
+        break;
+      case NotPageable:
+        impl()->clearFlags(kObjPageable);
+        ASSERT_EQ(open(0), StatusOk);
+        ASSERT_EQ(object_->close(), StatusOk);
+        impl()->setFlags(kObjPageable);
+        break;
+      case Disabled:
+        g_disabled = 1;
+        ASSERT_EQ(open(0), StatusOk);
+        ASSERT_EQ(object_->close(), StatusOk);
+        g_disabled = 0;
+        break;
+    }
+    EXPECT_EQ(g_trims, c.trims_after) << "after step " << static_cast<int>(&c - steps);
+  }
+  // The pager hears of each first open and each last close of the pageable object.
+  EXPECT_EQ(g_uses, g_releases);
+  EXPECT_GT(g_uses, 0);
+
+  // A locked entry keeps the pager out; 0 turns the counter off.
+  g_close_counter_setting = 0;
+  const int releases = g_releases;
+  entry_.flags |= kIdLocked;
+  ASSERT_EQ(open(0), StatusOk);
+  ASSERT_EQ(object_->close(), StatusOk);
+  entry_.flags &= static_cast<uint16_t>(~kIdLocked);
+  EXPECT_EQ(g_releases, releases);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(open(0), StatusOk);
+    ASSERT_EQ(object_->close(), StatusOk);
+  }
+  EXPECT_EQ(g_trims, 2);
+}
+
+TEST_F(PersistentObjectTest, CloseCounterSettingComesFromItsEnvironmentText) {
+  const struct {
+    const char* text;
+    int expected;
+  } cases[] = {{"7", 7}, {"0", 0}, {"-2", -2}, {nullptr, -2}};
+  for (const auto& c : cases) {
+    apply_close_counter_setting(c.text);
+    EXPECT_EQ(g_close_counter_setting, c.expected) << (c.text ? c.text : "unset");
+  }
+}
+
+TEST_F(PersistentObjectTest, CancelOfANewObjectLeavesItsIdAndAReadCancelEndsOneOpen) {
   EXPECT_EQ(object_->cancel(), StatusOk);
   EXPECT_FALSE(object_->isOpen());
   EXPECT_EQ(impl()->idEntry(), nullptr);
@@ -199,7 +503,24 @@ TEST_F(PersistentObjectTest, CancelEndsAReadOpenAndANewObjectLeavesItsId) {
   ASSERT_EQ(open(0), StatusOk);
   EXPECT_EQ(object_->cancel(), StatusOk);
   EXPECT_EQ(impl()->readCount(), 1);
-  closeAll();
+}
+
+TEST_F(PersistentObjectTest, QueriesOfAClosedObjectAreReported) {
+  closeNew();
+  EXPECT_EQ(impl()->isWriteEnabled(), 0);
+  EXPECT_EQ(impl()->isOpenForNotify(), 0);
+  EXPECT_EQ(impl()->isNotifying(), 0);
+  EXPECT_EQ(takeReports().size(), 0u);
+  EXPECT_EQ(impl()->isNew(), 0);
+  EXPECT_EQ(impl()->isModified(), 0);
+  EXPECT_EQ(impl()->isReallyOpen(), 0);
+  expectReports(ReportKind::CallResult, 3);
+
+  ASSERT_EQ(open(2), StatusOk);
+  EXPECT_EQ(impl()->isReallyOpen(), 1);
+  impl()->setFlags(kObjNotifying);
+  EXPECT_EQ(impl()->isReallyOpen(), 0);
+  impl()->clearFlags(kObjNotifying);
 }
 
 TEST_F(PersistentObjectTest, AttachingAnIdMakesTheObjectItsResidentTarget) {
@@ -215,19 +536,11 @@ TEST_F(PersistentObjectTest, AttachingAnIdMakesTheObjectItsResidentTarget) {
   DbObjectFacade* found = nullptr;
   EXPECT_EQ(resolve_id(&alias, &found), StatusOk);
   EXPECT_EQ(found, object_);
-}
 
-TEST_F(PersistentObjectTest, HandOverIsRefusedByTheObjectBaseAndWhenTheReceiverHasAnId) {
-  auto* receiver = new (interface_alloc(sizeof(HookedObject))) HookedObject;
-  IdEntry other;
-  receiver->persistentImpl()->attachIdEntry(&other);
-  EXPECT_EQ(object_->transferIdentityTo(receiver, 1), StatusHandOverRefused);
-  receiver->persistentImpl()->detachIdEntry();
-  // The base hand-over hook takes no part in a hand-over.
-  EXPECT_EQ(object_->transferIdentityTo(receiver, 1), StatusHandOverRefused);
-  EXPECT_EQ(impl()->idEntry(), &entry_);
-  EXPECT_EQ(receiver->persistentImpl()->idEntry(), nullptr);
-  delete_runtime_object(receiver);
+  impl()->detachIdEntry();
+  EXPECT_EQ(entry_.target, nullptr);
+  EXPECT_TRUE(entry_.flags & kIdResident);
+  impl()->attachIdEntry(&entry_);
 }
 
 }  // namespace

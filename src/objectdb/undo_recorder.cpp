@@ -1,0 +1,67 @@
+#include "objectdb/undo_recorder.h"
+
+#include "foundation/base_services.h"
+
+namespace tracery {
+
+namespace {
+
+struct PoolSlot {
+  UndoRecorder* recorder = nullptr;
+  bool in_use = false;
+};
+
+PoolSlot g_slots[kUndoRecorderPoolSlots];
+int g_filled = 0;
+
+}  // namespace
+
+UndoRecorder* undo_recorder_pool_acquire(int kind) {
+  for (int i = 0; i < g_filled; ++i) {
+    PoolSlot& slot = g_slots[i];
+    if (slot.in_use) continue;
+    TR_ASSERT(slot.recorder);
+    if (!slot.recorder) continue;
+    slot.in_use = true;
+    slot.recorder->reset(static_cast<uint32_t>(kind));
+    return slot.recorder;
+  }
+  auto* recorder = new_runtime_object<UndoRecorder>(static_cast<uint32_t>(kind));
+  if (!recorder) return nullptr;
+  if (g_filled < kUndoRecorderPoolSlots) {
+    g_slots[g_filled].recorder = recorder;
+    g_slots[g_filled].in_use = true;
+    ++g_filled;
+  }
+  return recorder;
+}
+
+void undo_recorder_pool_release(UndoRecorder* recorder) {
+  if (!recorder) return;
+  for (int i = 0; i < g_filled; ++i) {
+    PoolSlot& slot = g_slots[i];
+    if (slot.recorder != recorder) continue;
+    TR_ASSERT(slot.in_use);
+    slot.in_use = false;
+    return;
+  }
+  delete_runtime_object(recorder);
+}
+
+int undo_recorder_pool_in_use() {
+  int count = 0;
+  for (int i = 0; i < g_filled; ++i) count += g_slots[i].in_use ? 1 : 0;
+  return count;
+}
+
+int undo_recorder_pool_filled() { return g_filled; }
+
+void reset_undo_recorder_state() {
+  for (int i = 0; i < g_filled; ++i) {
+    delete_runtime_object(g_slots[i].recorder);
+    g_slots[i] = PoolSlot();
+  }
+  g_filled = 0;
+}
+
+}  // namespace tracery

@@ -1,0 +1,823 @@
+#include "serialization/block_memory_serializer.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
+
+#include "api/handle64.h"
+#include "api/interface_strings.h"
+#include "foundation/base_services.h"
+#include "foundation/code_page.h"
+#include "objectdb/handle_table.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/module_memory.h"
+
+namespace tracery {
+
+namespace {
+
+// The longest text the signed 16-bit length holds.
+constexpr size_t kMaxTextBytes = INT16_MAX;
+// Pieces in which fields are copied between streams.
+constexpr int32_t kCopyPiece = 512;
+// The most bytes one raw transfer hands to the stream at a time (its bit count fits 31 bits).
+constexpr int32_t kRawPiece = 1 << 24;
+
+// Two-bit prefixes of the compact forms.
+constexpr uint64_t kPrefixWide = 0;   // 0 0: the full value follows
+constexpr uint64_t kPrefixByte = 1;   // 0 1: 8 bits follow (1.0 for reals)
+constexpr uint64_t kPrefixZero = 2;   // 1 0
+constexpr uint64_t kPrefix256 = 3;    // 1 1: 256 for 16 bits, 0 elsewhere
+
+// Values laid out low byte first are read most significant first as their byte-swapped form.
+constexpr uint32_t swap_bytes(uint32_t value) { return __builtin_bswap32(value); }
+constexpr uint64_t swap_bytes(uint64_t value) { return __builtin_bswap64(value); }
+
+RuntimeObject* create_block_memory_serializer() { return new_runtime_object<BlockMemorySerializer>(); }
+
+uint64_t handle_value(const Handle64& handle) {
+  return (uint64_t{handle.highWord()} << 32) | handle.lowWord();
+}
+
+// The handle of an id, forwarding followed; 0 for the null id.
+uint64_t handle_of(ObjectId id) {
+  if (!id) return 0;
+  return handle_value(id_entry_handle(final_id_entry(id.entry())));
+}
+
+int significant_bytes(uint64_t value) {
+  int n = 0;
+  while (n < 8 && (value >> (8 * n)) != 0) ++n;
+  return n;
+}
+
+// A handle's kind byte and c bytes, most significant first, into out (9 bytes); the count of
+// bytes made.
+int32_t encode_reference(uint8_t* out, int code, uint64_t value, int count) {
+  out[0] = static_cast<uint8_t>((code & 0xF0) | count);
+  for (int i = 0; i < count; ++i) out[1 + i] = static_cast<uint8_t>(value >> (8 * (count - 1 - i)));
+  return 1 + count;
+}
+
+// Kind codes written as plain references: a based code becomes its weak or strong plain kind.
+int plain_code(int code) { return code >= kReferenceBasedWeak ? (code & 0x50) : code; }
+
+}  // namespace
+
+ClassDescriptor* block_memory_serializer_class_desc() {
+  static ClassDescriptor* cls = register_runtime_class("BlockMemorySerializer", "Serializer", 0,
+                                                       create_block_memory_serializer, nullptr, nullptr);
+  return cls;
+}
+
+BlockMemorySerializer::BlockMemorySerializer() : stream_(nullptr, kBlockMemoryBlockSize, 1) {}
+
+BlockMemorySerializer::BlockMemorySerializer(HandleTable* database, BlockProvider* provider)
+    : stream_(provider, kBlockMemoryBlockSize, 1), database_(database) {}
+
+BlockMemorySerializer::~BlockMemorySerializer() {
+  if (collectList_) collectList_->clear();
+  if (extraList_) extraList_->clear();
+}
+
+RuntimeClass* BlockMemorySerializer::isA() const { return block_memory_serializer_class_desc(); }
+
+// ---- Bit fields ---------------------------------------------------------------------------
+
+Status BlockMemorySerializer::putField(uint64_t value, int count) {
+  if (count <= 0) return status();
+  uint8_t bytes[8];
+  const uint64_t top = count == 64 ? value : value << (64 - count);
+  const int n = (count + 7) / 8;
+  for (int i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(top >> (56 - 8 * i));
+  return stream_.writeBits(bytes, count);
+}
+
+Status BlockMemorySerializer::getField(uint64_t* value, int count) {
+  if (count <= 0) {
+    *value = 0;
+    return status();
+  }
+  uint8_t bytes[8];
+  const int n = (count + 7) / 8;
+  const Status status = stream_.readBits(bytes, count);
+  if (status != StatusOk) return status;
+  uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | bytes[i];
+  *value = v >> (8 * n - count);
+  return StatusOk;
+}
+
+Status BlockMemorySerializer::writeCompact16(uint16_t value) {
+  if (value == 0) return putField(kPrefixZero, 2);
+  if (value == 256) return putField(kPrefix256, 2);
+  if (value < 256) return putField((kPrefixByte << 8) | value, 10);
+  return putField((kPrefixWide << 16) | (uint64_t{value & 0xFFu} << 8) | (value >> 8), 18);
+}
+
+Status BlockMemorySerializer::readCompact16(uint16_t* value) {
+  uint64_t prefix = 0;
+  uint64_t field = 0;
+  if (getField(&prefix, 2) != StatusOk) return status();
+  switch (prefix) {
+    case kPrefixZero: *value = 0; return StatusOk;
+    case kPrefix256: *value = 256; return StatusOk;
+    case kPrefixByte:
+      if (getField(&field, 8) != StatusOk) return status();
+      *value = static_cast<uint16_t>(field);
+      return StatusOk;
+    default:
+      if (getField(&field, 16) != StatusOk) return status();
+      *value = static_cast<uint16_t>((field >> 8) | ((field & 0xFF) << 8));
+      return StatusOk;
+  }
+}
+
+Status BlockMemorySerializer::writeCompact32(uint32_t value) {
+  if (value == 0) return putField(kPrefixZero, 2);
+  if (value < 256) return putField((kPrefixByte << 8) | value, 10);
+  return putField((kPrefixWide << 32) | swap_bytes(value), 34);
+}
+
+Status BlockMemorySerializer::readCompact32(uint32_t* value) {
+  uint64_t prefix = 0;
+  uint64_t field = 0;
+  if (getField(&prefix, 2) != StatusOk) return status();
+  if (prefix == kPrefixZero || prefix == kPrefix256) {
+    *value = 0;
+    return StatusOk;
+  }
+  if (prefix == kPrefixByte) {
+    if (getField(&field, 8) != StatusOk) return status();
+    *value = static_cast<uint32_t>(field);
+    return StatusOk;
+  }
+  if (getField(&field, 32) != StatusOk) return status();
+  *value = swap_bytes(static_cast<uint32_t>(field));
+  return StatusOk;
+}
+
+Status BlockMemorySerializer::writeCompactReal(double value) {
+  if (value == 0.0) return putField(kPrefixZero, 2);
+  if (value == 1.0) return putField(kPrefixByte, 2);
+  if (putField(kPrefixWide, 2) != StatusOk) return status();
+  return putField(swap_bytes(std::bit_cast<uint64_t>(value)), 64);
+}
+
+Status BlockMemorySerializer::readCompactReal(double* value) {
+  uint64_t prefix = 0;
+  if (getField(&prefix, 2) != StatusOk) return status();
+  if (prefix == kPrefixZero || prefix == kPrefix256) {
+    *value = 0.0;
+    return StatusOk;
+  }
+  if (prefix == kPrefixByte) {
+    *value = 1.0;
+    return StatusOk;
+  }
+  uint64_t field = 0;
+  if (getField(&field, 64) != StatusOk) return status();
+  *value = std::bit_cast<double>(swap_bytes(field));
+  return StatusOk;
+}
+
+// ---- Numbers, flags, points ---------------------------------------------------------------
+
+Status BlockMemorySerializer::readInt8(int8_t* value) {
+  uint64_t field = 0;
+  if (getField(&field, 8) == StatusOk) *value = static_cast<int8_t>(field);
+  return status();
+}
+
+Status BlockMemorySerializer::writeInt8(int8_t value) { return putField(static_cast<uint8_t>(value), 8); }
+
+Status BlockMemorySerializer::readUint8(uint8_t* value) {
+  uint64_t field = 0;
+  if (getField(&field, 8) == StatusOk) *value = static_cast<uint8_t>(field);
+  return status();
+}
+
+Status BlockMemorySerializer::writeUint8(uint8_t value) { return putField(value, 8); }
+
+Status BlockMemorySerializer::readBool(int* value) {
+  uint64_t field = 0;
+  if (getField(&field, 1) == StatusOk) *value = static_cast<int>(field);
+  return status();
+}
+
+Status BlockMemorySerializer::writeBool(int value) { return putField(value != 0 ? 1 : 0, 1); }
+
+Status BlockMemorySerializer::readInt16(int16_t* value) {
+  uint16_t word = 0;
+  if (readCompact16(&word) == StatusOk) *value = static_cast<int16_t>(word);
+  return status();
+}
+
+Status BlockMemorySerializer::writeInt16(int16_t value) { return writeCompact16(static_cast<uint16_t>(value)); }
+
+Status BlockMemorySerializer::readUint16(uint16_t* value) {
+  uint16_t word = 0;
+  if (readCompact16(&word) == StatusOk) *value = word;
+  return status();
+}
+
+Status BlockMemorySerializer::writeUint16(uint16_t value) { return writeCompact16(value); }
+
+Status BlockMemorySerializer::readInt32(int32_t* value) {
+  uint32_t word = 0;
+  if (readCompact32(&word) == StatusOk) *value = static_cast<int32_t>(word);
+  return status();
+}
+
+Status BlockMemorySerializer::writeInt32(int32_t value) { return writeCompact32(static_cast<uint32_t>(value)); }
+
+Status BlockMemorySerializer::readUint32(uint32_t* value) {
+  uint32_t word = 0;
+  if (readCompact32(&word) == StatusOk) *value = word;
+  return status();
+}
+
+Status BlockMemorySerializer::writeUint32(uint32_t value) { return writeCompact32(value); }
+
+Status BlockMemorySerializer::readReal(double* value) {
+  double real = 0.0;
+  if (readCompactReal(&real) == StatusOk) *value = real;
+  return status();
+}
+
+Status BlockMemorySerializer::writeReal(double value) { return writeCompactReal(value); }
+
+Status BlockMemorySerializer::readPoint2d(double* xy) {
+  uint64_t x = 0;
+  uint64_t y = 0;
+  if (getField(&x, 64) == StatusOk && getField(&y, 64) == StatusOk) {
+    xy[0] = std::bit_cast<double>(swap_bytes(x));
+    xy[1] = std::bit_cast<double>(swap_bytes(y));
+  }
+  return status();
+}
+
+Status BlockMemorySerializer::writePoint2d(const double* xy) {
+  if (putField(swap_bytes(std::bit_cast<uint64_t>(xy[0])), 64) != StatusOk) return status();
+  return putField(swap_bytes(std::bit_cast<uint64_t>(xy[1])), 64);
+}
+
+Status BlockMemorySerializer::readPoint3d(double* xyz) {
+  double p[3];
+  for (double& c : p)
+    if (readCompactReal(&c) != StatusOk) return status();
+  std::copy(p, p + 3, xyz);
+  return StatusOk;
+}
+
+Status BlockMemorySerializer::writePoint3d(const double* xyz) {
+  for (int i = 0; i < 3; ++i)
+    if (writeCompactReal(xyz[i]) != StatusOk) return status();
+  return StatusOk;
+}
+
+// ---- Raw bytes, texts, blocks, handles ----------------------------------------------------
+
+Status BlockMemorySerializer::readRaw(void* buffer, int32_t count) {
+  if (status() != StatusOk) return status();
+  if (count < 0 || (count > 0 && !buffer)) {
+    report_assertion("count >= 0 && (count == 0 || buffer)", __FILE__, __LINE__);
+    return setStatus(StatusInvalidInput);
+  }
+  auto* out = static_cast<uint8_t*>(buffer);
+  for (int32_t at = 0; at < count; at += kRawPiece) {
+    const int32_t n = std::min(kRawPiece, count - at);
+    if (stream_.readBits(out + at, n * 8) != StatusOk) return status();
+  }
+  return StatusOk;
+}
+
+Status BlockMemorySerializer::writeRaw(const void* buffer, int32_t count) {
+  if (status() != StatusOk) return status();
+  if (count < 0 || (count > 0 && !buffer)) {
+    report_assertion("count >= 0 && (count == 0 || buffer)", __FILE__, __LINE__);
+    return setStatus(StatusInvalidInput);
+  }
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  for (int32_t at = 0; at < count; at += kRawPiece) {
+    const int32_t n = std::min(kRawPiece, count - at);
+    if (stream_.writeBits(in + at, n * 8) != StatusOk) return status();
+  }
+  return StatusOk;
+}
+
+Status BlockMemorySerializer::writeRaw16(uint16_t value) {
+  if (status() != StatusOk) return status();
+  const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+  return stream_.writeBits(bytes, 16);
+}
+
+Status BlockMemorySerializer::writeRaw32(uint32_t value) {
+  if (status() != StatusOk) return status();
+  uint8_t bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  return stream_.writeBits(bytes, 32);
+}
+
+Status BlockMemorySerializer::readRaw16(uint16_t* value) {
+  if (status() != StatusOk) return status();
+  uint8_t bytes[2];
+  if (stream_.readBits(bytes, 16) == StatusOk) *value = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+  return status();
+}
+
+Status BlockMemorySerializer::readRaw32(uint32_t* value) {
+  if (status() != StatusOk) return status();
+  uint8_t bytes[4];
+  if (stream_.readBits(bytes, 32) == StatusOk)
+    *value = uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
+  return status();
+}
+
+Status BlockMemorySerializer::writeString(const char* text) {
+  if (status() != StatusOk) return status();
+  if (!text) return writeCompact16(0);
+  const FilingContext* context = filingContext();
+  size_t length = std::strlen(text);
+  const char* converted = text;
+  if (context) convert_code_page(context->codePage, &length, &converted, g_drawing_code_page, length, text);
+  if (length > kMaxTextBytes) {
+    report_assertion("text length <= 32767", __FILE__, __LINE__);
+    return setStatus(StatusInvalidInput);
+  }
+  if (writeCompact16(static_cast<uint16_t>(length)) != StatusOk) return status();
+  return writeRaw(converted, static_cast<int32_t>(length));
+}
+
+Status BlockMemorySerializer::readString(char** text) {
+  if (status() != StatusOk) return status();
+  if (!text) {
+    report_assertion("text", __FILE__, __LINE__);
+    return setStatus(StatusInvalidInput);
+  }
+  uint16_t word = 0;
+  if (readCompact16(&word) != StatusOk) return status();
+  const int16_t length = static_cast<int16_t>(word);
+  if (length < 0) {
+    report_assertion("text length >= 0", __FILE__, __LINE__);
+    return setStatus(StatusStreamError);
+  }
+  char* block = nullptr;
+  if (alloc_module_string(&block, static_cast<size_t>(length) + 1) != StatusOk || !block) return StatusOutOfMemory;
+  if (readRaw(block, length) != StatusOk) {
+    module_free(block);
+    return status();
+  }
+  block[length] = '\0';
+  const FilingContext* context = filingContext();
+  if (context && context->codePage != g_drawing_code_page) {
+    size_t converted_length = 0;
+    char* converted = nullptr;
+    convert_code_page_alloc(g_drawing_code_page, &converted_length, &converted, context->codePage,
+                            static_cast<size_t>(length), block);
+    if (converted) {
+      // The conversion's copy is not of the module heap; the caller frees the text there.
+      module_free(block);
+      block = nullptr;
+      const Status status = alloc_module_string(&block, converted_length + 1);
+      if (status == StatusOk && block) {
+        std::memcpy(block, converted, converted_length);
+        block[converted_length] = '\0';
+      }
+      mem_free(converted);
+      if (!block) return StatusOutOfMemory;
+    }
+  }
+  *text = block;
+  return StatusOk;
+}
+
+Status BlockMemorySerializer::readBytes(ByteBlock* block) {
+  if (status() != StatusOk) return status();
+  if (!block) {
+    report_assertion("block", __FILE__, __LINE__);
+    return setStatus(StatusInvalidInput);
+  }
+  uint16_t length = 0;
+  if (readCompact16(&length) != StatusOk) return status();
+  void* data = nullptr;
+  if (length > 0) {
+    data = module_alloc(length);
+    if (!data) return StatusOutOfMemory;
+    if (readRaw(data, length) != StatusOk) {
+      module_free(data);
+      return status();
+    }
+  }
+  block->length = length;
+  block->data = data;
+  return StatusOk;
+}
+
+Status BlockMemorySerializer::writeBytes(const ByteBlock* block) {
+  if (status() != StatusOk) return status();
+  if (!block || (block->length > 0 && !block->data)) {
+    report_assertion("block && (block->length == 0 || block->data)", __FILE__, __LINE__);
+    return setStatus(StatusInvalidInput);
+  }
+  if (writeCompact16(block->length) != StatusOk) return status();
+  return writeRaw(block->data, block->length);
+}
+
+Status BlockMemorySerializer::readHandle(Handle64* handle) {
+  if (status() != StatusOk) return status();
+  int8_t count = 0;
+  if (readInt8(&count) != StatusOk) return status();
+  if (count < 0 || count > Handle64::kByteSize) return setStatus(StatusStreamError);
+  uint8_t bytes[Handle64::kByteSize] = {};
+  if (readRaw(bytes, count) != StatusOk) return status();
+  if (handle) handle->fromShortBytes(static_cast<uint8_t>(count), bytes);
+  return StatusOk;
+}
+
+Status BlockMemorySerializer::writeHandle(const Handle64* handle) {
+  if (status() != StatusOk) return status();
+  if (!handle) {
+    report_assertion("handle", __FILE__, __LINE__);
+    return setStatus(StatusInvalidInput);
+  }
+  uint8_t count = 0;
+  uint8_t bytes[Handle64::kByteSize];
+  handle->toShortBytes(&count, bytes);
+  if (writeInt8(static_cast<int8_t>(count)) != StatusOk) return status();
+  return writeRaw(bytes, count);
+}
+
+// ---- References ---------------------------------------------------------------------------
+
+Status BlockMemorySerializer::readOwningStrongRef(ObjectId* id) { return readReference(id, kReferenceOwningStrong, nullptr); }
+Status BlockMemorySerializer::writeOwningStrongRef(const ObjectId* id) {
+  return writeReference(id, kReferenceOwningStrong, true, nullptr);
+}
+Status BlockMemorySerializer::readOwningWeakRef(ObjectId* id) { return readReference(id, kReferenceOwningWeak, nullptr); }
+Status BlockMemorySerializer::writeOwningWeakRef(const ObjectId* id) {
+  return writeReference(id, kReferenceOwningWeak, true, nullptr);
+}
+Status BlockMemorySerializer::readStrongRef(ObjectId* id) { return readReference(id, kReferenceStrong, nullptr); }
+Status BlockMemorySerializer::writeStrongRef(const ObjectId* id) { return writeReference(id, kReferenceStrong, true, nullptr); }
+Status BlockMemorySerializer::readWeakRef(ObjectId* id) { return readReference(id, kReferenceWeak, nullptr); }
+Status BlockMemorySerializer::writeWeakRef(const ObjectId* id) { return writeReference(id, kReferenceWeak, true, nullptr); }
+
+Status BlockMemorySerializer::writeBasedWeakRef(const ObjectId* id, const ObjectId* base) {
+  return writeReference(id, kReferenceBasedWeak, true, base);
+}
+Status BlockMemorySerializer::writeBasedStrongRef(const ObjectId* id, const ObjectId* base) {
+  return writeReference(id, kReferenceBasedStrong, true, base);
+}
+Status BlockMemorySerializer::readBasedWeakRef(ObjectId* id, const ObjectId* base) {
+  return readReference(id, kReferenceBasedWeak, base);
+}
+Status BlockMemorySerializer::readBasedStrongRef(ObjectId* id, const ObjectId* base) {
+  return readReference(id, kReferenceBasedStrong, base);
+}
+
+Status BlockMemorySerializer::writeReference(const ObjectId* id, int code, bool collect, const ObjectId* base) {
+  if (status() != StatusOk) return status();
+  if (!id) {
+    report_assertion("id", __FILE__, __LINE__);
+    return setStatus(StatusInvalidInput);
+  }
+  const ObjectId target = *id;
+  IdEntry* final_entry = target ? final_id_entry(target.entry()) : nullptr;
+  const bool as_null = !target || (nullErased_ && final_entry && (final_entry->flags & kIdErased));
+  if (collect) {
+    if (collectList_) {
+      const Status status = collectList_->add(as_null ? kNullId : target, code);
+      if (status != StatusOk) return setStatus(status);
+    } else if (deferred_) {
+      return setStatus(StatusMissingArgument);
+    }
+    if (deferred_) return StatusOk;
+  }
+  if (base && code < kReferenceBasedWeak) {
+    report_assertion("code >= 0x60 with a base", __FILE__, __LINE__);
+    base = nullptr;
+  }
+  uint8_t bytes[1 + Handle64::kByteSize];
+  int32_t n = 0;
+  if (as_null) {
+    n = encode_reference(bytes, plain_code(code), 0, 0);
+  } else {
+    const uint64_t h = handle_of(target);
+    if (code >= kReferenceBasedWeak && base) {
+      const uint64_t b = handle_of(*base);
+      int form = 0;
+      uint64_t d = 0;
+      if (h > b) {
+        d = h - b;
+        form = d == 1 ? code : code + 0x40;
+      } else {
+        d = b - h;
+        form = d == 1 ? code + 0x20 : code + 0x60;
+      }
+      if (d == 1) {
+        n = encode_reference(bytes, form, 0, 0);
+      } else if (d < h) {
+        n = encode_reference(bytes, form, d, significant_bytes(d));
+      } else {
+        n = encode_reference(bytes, plain_code(code), h, significant_bytes(h));
+      }
+    } else {
+      if (code >= kReferenceBasedWeak) report_assertion("base", __FILE__, __LINE__);
+      n = encode_reference(bytes, plain_code(code), h, significant_bytes(h));
+    }
+  }
+  return writeRaw(bytes, n);
+}
+
+Status BlockMemorySerializer::lookUp(uint64_t handle, ObjectId* id) const {
+  *id = kNullId;
+  if (!database_) return StatusWrongDatabase;
+  IdEntry* entry = database_->find(Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
+  if (!entry) return StatusHandleMismatch;
+  *id = ObjectId(entry);
+  return StatusOk;
+}
+
+Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const ObjectId* base) {
+  if (status() != StatusOk) return status();
+  if (!id) {
+    report_assertion("id", __FILE__, __LINE__);
+    return setStatus(StatusInvalidInput);
+  }
+  *id = kNullId;
+  if (base && expected < kReferenceBasedWeak) {
+    report_assertion("expected >= 0x60 with a base", __FILE__, __LINE__);
+    base = nullptr;
+  }
+  const int64_t resume = bitPosition();
+  int32_t consumed = 0;
+  Status result = deferred_ ? stream_.seekBits(referenceCursor_, 0) : StatusOk;
+  uint8_t bytes[1 + Handle64::kByteSize];
+  if (result == StatusOk) result = readRaw(bytes, 1);
+  if (result == StatusOk) {
+    consumed = 1;
+    const int code = bytes[0] & 0xF0;
+    const int count = bytes[0] & 0x0F;
+    if (expected < kReferenceBasedWeak ? code != expected : ((code ^ expected) & ~0xE0) != 0)
+      report_assertion("reference kind as expected", __FILE__, __LINE__);
+    const int offset = (code & 0xE0) - kReferenceBasedWeak;  // below 0 for the plain codes
+    if (count > Handle64::kByteSize || offset > 0x60) {
+      // Malformed: no kind code has this form, and no handle has more than 8 bytes.
+      report_assertion("reference count <= 8 and kind code known", __FILE__, __LINE__);
+      result = StatusStreamError;
+    } else if (readRaw(bytes + 1, count) != StatusOk) {
+      result = status();
+    } else {
+      consumed += count;
+      uint64_t value = 0;
+      for (int i = 0; i < count; ++i) value = (value << 8) | bytes[1 + i];
+      if (offset < 0) {
+        if (count > 0) result = lookUp(value, id);
+      } else if (!base) {
+        report_assertion("base", __FILE__, __LINE__);
+        result = StatusStreamError;
+      } else {
+        const uint64_t b = handle_of(*base);
+        uint64_t handle = 0;
+        switch (offset) {
+          case 0x00: handle = b + 1; break;
+          case 0x20: handle = b - 1; break;
+          case 0x40: handle = b + value; break;
+          default: handle = b - value; break;
+        }
+        if (offset < 0x40 && count != 0) report_assertion("count == 0", __FILE__, __LINE__);
+        result = lookUp(handle, id);
+      }
+    }
+  }
+  if (deferred_) {
+    referenceCursor_ += 8 * consumed;
+    stream_.seekBits(resume, 0);
+  }
+  if (result != StatusOk && result != StatusHandleMismatch) setStatus(result);
+  return result;
+}
+
+// ---- Recorded and deferred references -----------------------------------------------------
+
+Status BlockMemorySerializer::mergeIdList(IdList* list) {
+  if (!list) {
+    report_assertion("list", __FILE__, __LINE__);
+    return StatusInvalidInput;
+  }
+  if (!extraList_) extraList_ = &extraOwnList_;
+  return extraList_->append(list);
+}
+
+void BlockMemorySerializer::reset() {
+  database_ = nullptr;
+  stream_.clear();
+  if (collectList_) collectList_->clear();
+  if (extraList_) extraList_->clear();
+  collectList_ = nullptr;
+  extraList_ = nullptr;
+  referenceCursor_ = 0;
+  deferred_ = 0;
+  auxiliaryValue_ = 0;
+  referenceRegionStart_ = 0;
+  if (FilingContext* context = filingContext()) context->flags &= ~(kFilingHeaderFiled | kFilingHeaderBusy);
+}
+
+void BlockMemorySerializer::beginDeferredReferences() {
+  if (collectList_) collectList_->clear();
+  deferred_ = 1;
+  collectList_ = &ownList_;
+}
+
+void BlockMemorySerializer::setCollecting(int flag) {
+  if (collectList_) collectList_->clear();
+  deferred_ = 0;
+  collectList_ = flag ? &ownList_ : nullptr;
+}
+
+Status BlockMemorySerializer::writeDeferredReferences(ObjectId object) {
+  if (!collectList_) return StatusMissingArgument;
+  IdListIterator it(collectList_);
+  for (Status more = it.start(); more == StatusOk; more = it.step()) {
+    ObjectId id;
+    int kind = 0;
+    it.current(&id, &kind);
+    const Status status = writeReference(&id, kind, false, kind >= kReferenceBasedWeak ? &object : nullptr);
+    if (status != StatusOk) return status;
+  }
+  return status();
+}
+
+Status BlockMemorySerializer::handReferencesTo(Serializer* other) {
+  if (!other) return StatusInvalidInput;
+  if (!collectList_) return StatusMissingArgument;
+  Status status = other->mergeIdList(collectList_);
+  if (status != StatusOk) {
+    other->setStatus(status);
+    return status;
+  }
+  if (extraList_) {
+    status = other->mergeIdList(extraList_);
+    if (status != StatusOk) {
+      other->setStatus(status);
+      return status;
+    }
+  }
+  return StatusOk;
+}
+
+Status BlockMemorySerializer::setReferenceRegion(int64_t bit_position) {
+  referenceRegionStart_ = bit_position;
+  referenceCursor_ = bit_position;
+  return StatusOk;
+}
+
+// ---- Copies between streams ---------------------------------------------------------------
+
+Status BlockMemorySerializer::copyFieldsTo(BlockMemoryStream* target) {
+  if (!target) {
+    report_assertion("target", __FILE__, __LINE__);
+    return StatusInvalidInput;
+  }
+  if (status() != StatusOk) return status();
+  int64_t bits = referenceRegionStart_ - bitPosition();
+  if (bits < 0) {
+    report_assertion("position <= reference region", __FILE__, __LINE__);
+    return StatusInvalidInput;
+  }
+  uint8_t piece[kCopyPiece];
+  while (bits >= 8) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(bits / 8, kCopyPiece));
+    if (readRaw(piece, n) != StatusOk) return status();
+    if (target->writeBits(piece, n * 8) != StatusOk) return target->status();
+    bits -= int64_t{n} * 8;
+  }
+  if (bits > 0) {
+    if (stream_.readBits(piece, static_cast<int32_t>(bits)) != StatusOk) return status();
+    return target->writeBits(piece, static_cast<int32_t>(bits));
+  }
+  return StatusOk;
+}
+
+Status BlockMemorySerializer::resolveReferencesTo(BlockMemoryStream* target) {
+  if (!target) {
+    report_assertion("target", __FILE__, __LINE__);
+    return StatusInvalidInput;
+  }
+  if (status() != StatusOk) return status();
+  Status status = stream_.seekBits(referenceCursor_, 0);
+  if (status != StatusOk) return setStatus(status);
+  while (endInBits() - bitPosition() >= 8) {
+    uint8_t bytes[1 + Handle64::kByteSize];
+    if (readRaw(bytes, 1) != StatusOk) return this->status();
+    const uint8_t code = bytes[0] & 0xF0;
+    const int count = bytes[0] & 0x0F;
+    if (target->writeBits(&code, 8) != StatusOk) return setStatus(target->status());
+    if (count == 0) continue;
+    if (count > Handle64::kByteSize) return setStatus(StatusStreamError);
+    if (readRaw(bytes + 1, count) != StatusOk) return this->status();
+    uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[1 + i];
+    ObjectId id;
+    status = lookUp(value, &id);
+    if (status != StatusOk) return setStatus(status);
+    // An id is an address of this process run: it is written as the native pointer it is.
+    const auto word = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id.entry()));
+    uint8_t out[8];
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(word >> (8 * i));
+    if (target->writeBits(out, 64) != StatusOk) return setStatus(target->status());
+  }
+  return StatusOk;
+}
+
+Status BlockMemorySerializer::copyTo(Serializer* target) {
+  if (target == this) {
+    report_assertion("target != this", __FILE__, __LINE__);
+    return StatusInvalidInput;
+  }
+  return stream_.copyTo(target);
+}
+
+Status BlockMemorySerializer::fillFrom(Serializer* source, int32_t byte_count) {
+  if (source == this) {
+    report_assertion("source != this", __FILE__, __LINE__);
+    return StatusInvalidInput;
+  }
+  return stream_.fillFrom(source, byte_count);
+}
+
+Status BlockMemorySerializer::seek(int32_t offset, int origin) {
+  stream_.clearBitOffset();
+  return stream_.seek(offset, origin);
+}
+
+// ---- Images -------------------------------------------------------------------------------
+
+Status BlockMemorySerializer::writeImage(Serializer* destination, const uint8_t* sentinel, int checked, int prepare) {
+  if (!destination || !sentinel || destination == this) {
+    report_assertion("destination && sentinel && destination != this", __FILE__, __LINE__);
+    return StatusInvalidInput;
+  }
+  if (prepare) {
+    beforeImageWritten();
+    if (status() != StatusOk) return status();
+  }
+  Status status = destination->writeRaw(sentinel, kImageSentinelSize);
+  if (status != StatusOk) return status;
+  FilingContext* context = destination->filingContext();
+  if (context) {
+    if (checked) context->startCheck();
+    else context->stopCheck();
+  }
+  status = destination->writeUint32(static_cast<uint32_t>(length()));
+  if (status != StatusOk) return status;
+  status = copyTo(destination);
+  if (status != StatusOk) return status;
+  if (checked && context) destination->writeUint16(context->checkValue());
+  uint8_t inverted[kImageSentinelSize];
+  for (int i = 0; i < kImageSentinelSize; ++i) inverted[i] = static_cast<uint8_t>(~sentinel[i]);
+  return destination->writeRaw(inverted, kImageSentinelSize);
+}
+
+Status BlockMemorySerializer::readImage(Serializer* source, const uint8_t* sentinel, int checked, int prepare) {
+  if (!source || !sentinel || source == this) {
+    report_assertion("source && sentinel && source != this", __FILE__, __LINE__);
+    return StatusInvalidInput;
+  }
+  uint8_t bytes[kImageSentinelSize];
+  Status status = source->readRaw(bytes, kImageSentinelSize);
+  if (status != StatusOk) return status;
+  if (std::memcmp(bytes, sentinel, kImageSentinelSize) != 0) return StatusSentinelMismatch;
+  const bool verify = checked && check_values_verified();
+  FilingContext* context = source->filingContext();
+  if (context) {
+    if (verify) context->startCheck();
+    else context->stopCheck();
+  }
+  uint32_t size = 0;
+  status = source->readUint32(&size);
+  if (status != StatusOk) return status;
+  if (size > static_cast<uint32_t>(INT32_MAX)) return setStatus(StatusStreamError);
+  status = fillFrom(source, static_cast<int32_t>(size));
+  if (status != StatusOk) return status;
+  if (prepare) {
+    afterImageRead();
+    if (this->status() != StatusOk) return this->status();
+  }
+  if (checked) {
+    const uint16_t computed = context ? context->checkValue() : 0;
+    uint16_t stored = 0;
+    status = source->readUint16(&stored);
+    if (status != StatusOk) return status;
+    if (verify && context && stored != computed) return StatusValueMismatch;
+  }
+  status = source->readRaw(bytes, kImageSentinelSize);
+  if (status != StatusOk) return status;
+  for (int i = 0; i < kImageSentinelSize; ++i)
+    if (bytes[i] != static_cast<uint8_t>(~sentinel[i])) return StatusSentinelMismatch;
+  return seek(0, 0);
+}
+
+}  // namespace tracery

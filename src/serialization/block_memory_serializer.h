@@ -1,0 +1,244 @@
+#pragma once
+// BlockMemorySerializer: the serializer that files objects into a BlockMemoryStream. Object
+// records for the drawing file are built in it, and objects are copied, kept for undo and paged
+// out through it. Its encodings are compact and bit-packed (bit order of the stream):
+//
+//   int8, uint8              8 bits
+//   bool                     1 bit: 1 for a flag that is set; reads back as 1 or 0
+//   int16, uint16            compact 16: prefix 10 for 0; 01 and 8 bits for 1..255; 11 for 256;
+//                            00 and the 16 bits, low byte first, for anything else
+//   int32, uint32            compact 32: 10 for 0; 01 and 8 bits for 1..255; 00 and the 32 bits,
+//                            low byte first, otherwise (a reader takes 11 as 0)
+//   real                     compact real: 10 for either zero; 01 for 1.0; 00 and the 64 bits
+//                            of the double, low byte first, otherwise (a reader takes 11 as 0.0)
+//   point 2d                 the two doubles, 64 bits each
+//   point 3d                 three compact reals; vectors and scales as points
+//   string                   the length n in compact 16, then the n bytes of the text, without a
+//                            terminator, in the filing context's code page
+//   byte block               the length in compact 16, then the bytes
+//   handle                   a count byte c (0..8), then the c significant bytes, most
+//                            significant first
+//   raw                      the bytes as they are
+//   reference                a byte of kind code (high four bits) and handle-byte count c (low
+//                            four bits), then c bytes of a handle value, most significant first
+//
+// Reference kind codes: 0x20, 0x30, 0x40, 0x50 carry an absolute handle (count 0: the null id).
+// The based codes k (0x60 weak, 0x70 strong) are written relative to a base object's handle B:
+// k with count 0 is B + 1, k + 0x20 with count 0 is B - 1, k + 0x40 is B + value, k + 0x60 is
+// B - value, and k AND 0x50 is the absolute form, used when the difference is not smaller than
+// the target's handle.
+//
+// References read back are resolved to ids through the handle table of the database being read
+// (setDatabase). Written references can be recorded (collecting) and, for a drawing-file record,
+// kept apart: the fields come first, the references follow them and are read from that region
+// while the fields are read from the position. The record form: the writer writes a 32-bit
+// placeholder with writeRaw32, calls beginDeferredReferences, lets the object file its fields,
+// writes the end bit position over the placeholder, seeks back to the end and calls
+// writeDeferredReferences with the object's id. The reader reads the placeholder with readRaw32,
+// calls setReferenceRegion with it and beginDeferredReferences, and lets the object read.
+//
+// The serializer's status is its stream's: 6 (memory) stays for good; 151 for a read past the
+// end of the data (never stale bytes) or past the last block; 53 for malformed data (a handle
+// or reference count above 8, a negative text length); 35 for a reference read without a
+// database; 15 for deferred references wanted without a list. A handle that has no entry reads
+// as the null id with 13, which is answered but not held. The serializer does not run the
+// filing context's check value over its own transfers; an image carries one on the serializer
+// it is written to (writeImage).
+#include <cstdint>
+
+#include "objectdb/id_list.h"
+#include "serialization/block_memory_stream.h"
+#include "serialization/serializer.h"
+
+namespace tracery {
+
+class HandleTable;
+
+// Based reference kind codes.
+inline constexpr int kReferenceBasedWeak = 0x60;
+inline constexpr int kReferenceBasedStrong = 0x70;
+
+inline constexpr int kImageSentinelSize = 16;
+
+class BlockMemorySerializer : public Serializer {
+ public:
+  // Its own stream of 4088-byte blocks, one at first and one more each time it runs out; no
+  // database; erased targets written as null references.
+  BlockMemorySerializer();
+  // The same with a database (its handle table) and, when given, a stream that takes its blocks
+  // from the provider.
+  BlockMemorySerializer(HandleTable* database, BlockProvider* provider);
+  ~BlockMemorySerializer() override;
+
+  RuntimeClass* isA() const override;
+
+  Status status() const override { return stream_.status(); }
+  int kind() const override { return kSerializerKindDrawingFile; }
+  // Stored through the stream, never over 6; answers the held status.
+  Status setStatus(Status status) override { return stream_.setStatus(status); }
+
+  Status readOwningStrongRef(ObjectId* id) override;
+  Status writeOwningStrongRef(const ObjectId* id) override;
+  Status readOwningWeakRef(ObjectId* id) override;
+  Status writeOwningWeakRef(const ObjectId* id) override;
+  Status readStrongRef(ObjectId* id) override;
+  Status writeStrongRef(const ObjectId* id) override;
+  Status readWeakRef(ObjectId* id) override;
+  Status writeWeakRef(const ObjectId* id) override;
+
+  Status readInt8(int8_t* value) override;
+  Status writeInt8(int8_t value) override;
+  // The write converts from the drawing's code page into the context's; a null text is the
+  // length 0. Texts of more than 32767 bytes are refused with 3. The read allocates the text
+  // (module heap, always terminated; the caller frees it with module_free) and converts it back;
+  // out of memory answers 6 without holding it.
+  Status readString(char** text) override;
+  Status writeString(const char* text) override;
+  // The read allocates the data from the module heap (none for an empty block).
+  Status readBytes(ByteBlock* block) override;
+  Status writeBytes(const ByteBlock* block) override;
+  using Serializer::readBytes;
+  using Serializer::writeBytes;
+  Status readHandle(Handle64* handle) override;
+  Status writeHandle(const Handle64* handle) override;
+  Status readInt32(int32_t* value) override;
+  Status writeInt32(int32_t value) override;
+  Status readInt16(int16_t* value) override;
+  Status writeInt16(int16_t value) override;
+  Status readUint32(uint32_t* value) override;
+  Status writeUint32(uint32_t value) override;
+  Status readUint16(uint16_t* value) override;
+  Status writeUint16(uint16_t value) override;
+  Status readUint8(uint8_t* value) override;
+  Status writeUint8(uint8_t value) override;
+  Status readBool(int* value) override;
+  Status writeBool(int value) override;
+  Status readReal(double* value) override;
+  Status writeReal(double value) override;
+  Status readPoint2d(double* xy) override;
+  Status writePoint2d(const double* xy) override;
+  Status readPoint3d(double* xyz) override;
+  Status writePoint3d(const double* xyz) override;
+  Status readRaw(void* buffer, int32_t count) override;
+  Status writeRaw(const void* buffer, int32_t count) override;
+  // Drops the partial bits of the position, then seeks the stream (byte offsets).
+  Status seek(int32_t offset, int origin) override;
+  int32_t tell() const override { return stream_.tell(); }
+  // Appends the list's pairs (moved out of it) to the extra list, made on first use.
+  Status mergeIdList(IdList* list) override;
+
+  // ---- Further operations --------------------------------------------------------------
+
+  // Ready for another record: no database, the stream cleared, both lists emptied and let go,
+  // cursor, region, deferral and auxiliary value 0, the context's filing-state bits clear.
+  virtual void reset();
+  // Bytes in the stream.
+  virtual int32_t length() const { return stream_.length(); }
+  // Called before an image is written and after one is read when the caller asks for it; here
+  // they do nothing.
+  virtual Status beforeImageWritten() { return StatusOk; }
+  virtual Status afterImageRead() { return StatusOk; }
+  // Written references are only recorded from now on, and read ones come from the reference
+  // region; the list of recorded references starts empty.
+  virtual void beginDeferredReferences();
+  // Ends deferral; records written references (from an empty list) when the flag is set.
+  virtual void setCollecting(int flag);
+  // Writes every recorded reference in order, based on the object for the based kinds. 15
+  // without a list; stops at the first failure.
+  virtual Status writeDeferredReferences(ObjectId object);
+  virtual Status writeBasedWeakRef(const ObjectId* id, const ObjectId* base);
+  virtual Status writeBasedStrongRef(const ObjectId* id, const ObjectId* base);
+  virtual Status readBasedWeakRef(ObjectId* id, const ObjectId* base);
+  virtual Status readBasedStrongRef(ObjectId* id, const ObjectId* base);
+
+  // Merges the recorded references, then the extra list, into another serializer's lists
+  // (mergeIdList). 3 without one, 15 when nothing is recorded; a failure is stored in the other.
+  Status handReferencesTo(Serializer* other);
+  // The bit position where the record's fields end and its references begin; the reference
+  // cursor starts there.
+  Status setReferenceRegion(int64_t bit_position);
+  int64_t referenceRegionStart() const { return referenceRegionStart_; }
+  int64_t referenceCursor() const { return referenceCursor_; }
+  // The handle table through which read references become ids (the database's).
+  void setDatabase(HandleTable* database) { database_ = database; }
+  HandleTable* database() const { return database_; }
+  void setAuxiliaryValue(int32_t value) { auxiliaryValue_ = value; }
+  int32_t auxiliaryValue() const { return auxiliaryValue_; }
+  // While set (as made), a reference to an erased object is written and recorded as null.
+  void setNullErased(int flag) { nullErased_ = flag; }
+  int nullErased() const { return nullErased_; }
+  // The list of recorded references; null while not collecting.
+  IdList* collectList() const { return collectList_; }
+  IdList* extraList() const { return extraList_; }
+  int deferred() const { return deferred_; }
+
+  // Appends to a stream the bits from the position up to the start of the reference region.
+  Status copyFieldsTo(BlockMemoryStream* target);
+  // Rewrites the reference region into a stream: per reference its kind code as a byte (count
+  // 0) and, when it has a handle, the id of that handle as a native pointer (64 bits, low byte
+  // first). Stops at the first failure, which is stored.
+  Status resolveReferencesTo(BlockMemoryStream* target);
+  // The stream's copyTo and fillFrom; this serializer itself is refused with 3.
+  Status copyTo(Serializer* target);
+  Status fillFrom(Serializer* source, int32_t byte_count);
+  Status flushProvider() { return stream_.flushProvider(); }
+
+  // The stream framed for a file: the 16-byte sentinel, the length (writeUint32), the bytes,
+  // with checked the 16-bit check value of the destination's context over length and bytes
+  // (writeUint16), and the sentinel with every byte inverted. With prepare the before-image hook
+  // runs first and a held status stops the write.
+  Status writeImage(Serializer* destination, const uint8_t* sentinel, int checked, int prepare);
+  // Reads such an image and appends its bytes to the stream, then seeks to 0. 66 for a wrong
+  // sentinel at either end; with checked and the verification setting on (check_options), 65
+  // when the stored check value differs. With prepare the after-image hook runs after the bytes
+  // are in and a held status stops the read.
+  Status readImage(Serializer* source, const uint8_t* sentinel, int checked, int prepare);
+
+  Status seekBits(int64_t bit_offset, int origin) { return stream_.seekBits(bit_offset, origin); }
+  int64_t bitPosition() const { return stream_.bitPosition(); }
+  int64_t endInBits() const { return stream_.endInBits(); }
+
+  // 16 or 32 bits as they are (low byte first), not compact; nothing while a status is held.
+  Status writeRaw16(uint16_t value);
+  Status writeRaw32(uint32_t value);
+  Status readRaw16(uint16_t* value);
+  Status readRaw32(uint32_t* value);
+
+  BlockMemoryStream& stream() { return stream_; }
+  const BlockMemoryStream& stream() const { return stream_; }
+
+ private:
+  // Writes the low count (0..64) bits of value, most significant first.
+  Status putField(uint64_t value, int count);
+  // Reads count (0..64) bits into the low bits of *value.
+  Status getField(uint64_t* value, int count);
+  Status writeCompact16(uint16_t value);
+  Status readCompact16(uint16_t* value);
+  Status writeCompact32(uint32_t value);
+  Status readCompact32(uint32_t* value);
+  Status writeCompactReal(double value);
+  Status readCompactReal(double* value);
+  // A reference of a kind code; collect records it, base is for the based codes.
+  Status writeReference(const ObjectId* id, int code, bool collect, const ObjectId* base);
+  Status readReference(ObjectId* id, int expected, const ObjectId* base);
+  // The id of a handle: 35 without a database, 13 (id null) when the table has no entry.
+  Status lookUp(uint64_t handle, ObjectId* id) const;
+
+  BlockMemoryStream stream_;
+  int32_t auxiliaryValue_ = 0;
+  int64_t referenceRegionStart_ = 0;
+  HandleTable* database_ = nullptr;
+  int64_t referenceCursor_ = 0;
+  IdList* collectList_ = nullptr;
+  IdList ownList_;
+  int deferred_ = 0;
+  IdList* extraList_ = nullptr;
+  IdList extraOwnList_;
+  int nullErased_ = 1;
+};
+
+// The run-time class of the block-memory serializer, registered on first use below Serializer;
+// its creator makes a serializer with its own stream.
+ClassDescriptor* block_memory_serializer_class_desc();
+
+}  // namespace tracery

@@ -1,0 +1,148 @@
+#pragma once
+// BlockMemoryStream: an in-memory stream of bits kept in a list of fixed-size blocks. It grows
+// a block at a time, so a block never moves once it holds data; it reads and writes at any bit
+// position; and instead of owning its blocks it can take them one at a time from a
+// BlockProvider (the page files hand out their pages that way). The block-memory serializer
+// files object records into it; other units use it as a growable buffer.
+//
+// Bit order: bits are packed most significant first, so the first bit written into a byte is
+// its bit 7. A value of n bits is taken from memory as its bytes in address order, each byte
+// from bit 7 down; when n is not a multiple of 8 the last byte gives its top n mod 8 bits.
+// Reading gives the bits back the same way: the last, partial byte gets them at its top and
+// zeros below. Writing part of a byte leaves that byte's other bits as they were.
+//
+// Statuses: 6 when memory cannot be had (it then stays, whatever is stored later), 151 for a
+// read past the end of the data or past the last block, 3 for a misuse that the stream refuses.
+// A stream that owns its blocks reads only up to the end of what was written: a read past it
+// fails with 151 and delivers zeros, never what a block held before.
+#include <cstddef>
+#include <cstdint>
+
+#include "objectdb/status.h"
+
+namespace tracery {
+
+class Serializer;
+
+// The size of the blocks of the block-memory serializer's stream.
+inline constexpr int32_t kBlockMemoryBlockSize = 4088;
+
+// An outside source of blocks. The stream calls it when it runs out of the current block.
+class BlockProvider {
+ public:
+  virtual ~BlockProvider() = default;
+  // The next block to write into, in *block, and its size, in *size (above 0). Called with
+  // *size = -n to say that the current block is final and holds n used bytes.
+  virtual Status nextWriteBlock(uint8_t** block, int32_t* size) = 0;
+  // The next block to read from and its size (the bytes it holds).
+  virtual Status nextReadBlock(uint8_t** block, int32_t* size) = 0;
+};
+
+// Out-of-memory runs for tests: with n >= 0 the next n block allocations of any stream succeed
+// and every later one fails; -1 (as at start-up) lets every allocation through.
+extern int g_block_allocations_before_failure;
+void reset_block_memory_stream_state();
+
+class BlockMemoryStream {
+ public:
+  // With a provider the stream owns no blocks and starts without one. Without, it allocates
+  // block_count blocks of block_size bytes at once; it allocates block_count more each time it
+  // runs out, and clear keeps that many. A size or count of 0 is reported (4088 and 1 are
+  // taken); when the blocks cannot be had the stream is empty with status 6.
+  BlockMemoryStream(BlockProvider* provider, int32_t block_size, int32_t block_count);
+  ~BlockMemoryStream();
+  BlockMemoryStream(const BlockMemoryStream&) = delete;
+  BlockMemoryStream& operator=(const BlockMemoryStream&) = delete;
+
+  // Appends bit_count bits of data at the position; the end moves to the position when the
+  // position passes it. Whole bytes at a byte position are copied without shifting.
+  Status writeBits(const void* data, int32_t bit_count);
+  // Reads bit_count bits from the position into buffer (ceil(bit_count / 8) bytes).
+  Status readBits(void* buffer, int32_t bit_count);
+  // Moves to a byte offset (origin 0 the start, 1 the position, 2 the end). The bits already
+  // used of the byte there stay as they were. 151 outside 0..end, 3 for another origin; the
+  // held status is neither tested nor changed. A stream with a provider cannot seek (3).
+  Status seek(int32_t offset, int origin);
+  // Moves to a bit offset (negative allowed) from the start, the bit position, or the end byte.
+  // 151 for a target before the start or past the end in bits; nothing moves then.
+  Status seekBits(int64_t bit_offset, int origin);
+  // The byte position; a partly used byte counts as a whole one.
+  int32_t tell() const;
+  // Back to an empty stream; the first blocks are kept for reuse. Does nothing once the
+  // status is 6.
+  void clear();
+  // For a stream that is only read from now on: frees the memory behind the end (the last
+  // block shrinks to the bytes it holds), then seeks to 0 and answers that seek's result.
+  // Writing past the end of a trimmed stream is refused with 3.
+  Status trim();
+  // Writes the stream's bytes (length()) into a serializer through its raw byte transfer, a
+  // block at a time; the unused low bits of a last, partial byte are written as zeros. The
+  // position is kept. A failure is stored and returned.
+  Status copyTo(Serializer* target);
+  // Appends byte_count bytes read through a serializer's raw byte transfer, 512 at most at a
+  // time. The first failure is stored and returned.
+  Status fillFrom(Serializer* source, int32_t byte_count);
+  // Tells the provider that the current block is the last and how many bytes it holds.
+  Status flushProvider();
+  // Stores a status unless the held one is 6; returns the held status.
+  Status setStatus(Status status);
+  Status status() const { return status_; }
+
+  // Positions and sizes.
+  int64_t bitPosition() const { return int64_t{bytePosition()} * 8 + bitOffset_; }
+  int32_t bytePosition() const { return blockStart_ + byteInBlock_; }
+  int32_t bitOffset() const { return bitOffset_; }
+  // Drops the partial bits of the position: the position becomes the start of its byte.
+  void clearBitOffset() { bitOffset_ = 0; }
+  int64_t endInBits() const { return int64_t{endBytes_} * 8 + endBits_; }
+  // Bytes written, a partly written last byte included.
+  int32_t length() const { return endBytes_ + (endBits_ != 0 ? 1 : 0); }
+  int32_t blockSize() const { return blockSize_; }
+  BlockProvider* provider() const { return provider_; }
+  // Entries of the block list without trailing empty ones, and the block of an entry (null
+  // for an empty entry or outside the list). A stream with a provider has none.
+  int32_t blockCount() const;
+  const uint8_t* blockAt(int32_t index) const;
+
+ private:
+  // The usable bytes of the block of an entry: the block size, or less for a trimmed last block.
+  int32_t capacityOf(int32_t index) const {
+    return index == shortIndex_ ? shortSize_ : blockSize_;
+  }
+  int32_t currentCapacity() const { return provider_ ? blockSize_ : capacityOf(blockIndex_); }
+  // Makes the entry list hold at least n entries (new ones empty): false when out of memory.
+  bool reserveEntries(int32_t n);
+  // Allocates the missing blocks of entries index .. index + growStep - 1.
+  Status allocateBlocksAt(int32_t index);
+  // A block with room for at least one byte at the position, moving on or allocating as needed.
+  Status ensureWriteRoom();
+  // A block with at least one unread byte at the position.
+  Status ensureReadRoom();
+  // Writes the top count (1..8) bits of value at the position.
+  Status putBits(uint8_t value, int count);
+  // Reads count (1..8) bits into the top of *value.
+  Status getBits(uint8_t* value, int count);
+  void advanceEnd();
+  // Shortens the entry list to its last block (one entry stays).
+  void dropTrailingEmpty();
+  void freeBlocks();
+
+  int32_t bitOffset_ = 0;       // bits used of the byte at the position, 0..7
+  Status status_ = StatusOk;
+  uint8_t** entries_ = nullptr;  // the block list; entries may be null
+  int32_t entryCount_ = 0;
+  int32_t entryCapacity_ = 0;
+  int32_t blockIndex_ = 0;
+  int32_t growStep_ = 1;
+  uint8_t* block_ = nullptr;  // the current block
+  int32_t byteInBlock_ = 0;
+  int32_t blockSize_ = 0;
+  int32_t blockStart_ = 0;    // stream offset of the current block's first byte
+  int32_t endBytes_ = 0;      // whole bytes written
+  int32_t endBits_ = 0;       // further bits written into the byte after them
+  BlockProvider* provider_ = nullptr;
+  int32_t shortIndex_ = -1;   // the entry trim shrank, or -1
+  int32_t shortSize_ = 0;
+};
+
+}  // namespace tracery

@@ -1,0 +1,148 @@
+#pragma once
+// StreamSerializer: the serializer of the drawing file. Every value goes to or comes from the
+// stream at once, little-endian and without padding or tags; while the filing context's check
+// value runs it covers every byte moved, exactly as the bytes lie in the stream (a read adds
+// them after reading, a write before writing). It holds no buffer of its own and never closes
+// its stream.
+//
+// Bytes on the stream:
+//   references (all four kinds)  4  the handle of the id, through the 32-bit unsigned transfer
+//   int8, uint8                  1
+//   int16, uint16                2
+//   int32, uint32                4
+//   bool                         4  the 32-bit flag exactly as given
+//   real                         8  the IEEE double
+//   point 2d / 3d               16 / 24  x, y[, z]; vectors and scales as points
+//   string    a 16-bit length L = text length + 1 (through writeInt16), then the text and its zero
+//   bytes     the block's 16-bit length n (through writeInt16), then the n bytes
+//   handle    a count byte c (through writeInt8, 0..8), then the c significant bytes, most
+//             significant first
+//   raw       exactly the given bytes, moved in pieces of at most 16384 bytes
+//
+// A reference is kept as its handle because an id is an address of this process run and the
+// stream outlives it: the write takes the handle of the id's entry (the null id gives 0; a handle
+// above 32 bits cannot be filed and fails with 3), the read finds the entry of the handle in the
+// id table given with setIdTable (0 gives the null id; a handle the table does not hold reads as
+// the null id, as a reference to an object that is gone).
+//
+// Failures: a short read or write stores 53 and every later value transfer answers it at once
+// until clearStatus. The raw transfers are the one exception: they move their bytes even while a
+// status is held and answer the held status unless they fail themselves. A text or block that
+// cannot be allocated answers 6 without holding it. seek and tell neither consult nor change the
+// held status; a failed seek answers 53.
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/base_services.h"
+#include "serialization/serializer.h"
+
+namespace tracery {
+
+class HandleTable;
+
+class StreamSerializer : public Serializer {
+ public:
+  // Longest piece of a raw transfer.
+  static constexpr int32_t kRawPieceSize = 0x4000;
+
+  StreamSerializer() = default;
+  explicit StreamSerializer(Stream* stream) : stream_(stream) {}
+  ~StreamSerializer() override;
+
+  RuntimeClass* isA() const override;
+
+  Status status() const override { return status_; }
+  int kind() const override { return kSerializerKindDrawingFile; }
+  Status setStatus(Status status) override { return status_ = status; }
+
+  Status readOwningStrongRef(ObjectId* id) override { return readId(id); }
+  Status writeOwningStrongRef(const ObjectId* id) override { return writeId(id); }
+  Status readOwningWeakRef(ObjectId* id) override { return readId(id); }
+  Status writeOwningWeakRef(const ObjectId* id) override { return writeId(id); }
+  Status readStrongRef(ObjectId* id) override { return readId(id); }
+  Status writeStrongRef(const ObjectId* id) override { return writeId(id); }
+  Status readWeakRef(ObjectId* id) override { return readId(id); }
+  Status writeWeakRef(const ObjectId* id) override { return writeId(id); }
+
+  Status readInt8(int8_t* value) override;
+  Status writeInt8(int8_t value) override;
+  // The read allocates L bytes from the module heap; the text is always terminated. A stored
+  // length below 1 is malformed (53). A null text is written as the empty text; a text of 32767
+  // characters or more is refused with 3 and nothing is written.
+  Status readString(char** text) override;
+  Status writeString(const char* text) override;
+  // The read allocates the data from the module heap (none for an empty block). A block with a
+  // length but no data is refused with 3.
+  Status readBytes(ByteBlock* block) override;
+  Status writeBytes(const ByteBlock* block) override;
+  using Serializer::readBytes;
+  using Serializer::writeBytes;
+  // A stored count above 8 is malformed (53); nothing beyond 8 bytes is read.
+  Status readHandle(Handle64* handle) override;
+  Status writeHandle(const Handle64* handle) override;
+  Status readInt32(int32_t* value) override;
+  Status writeInt32(int32_t value) override;
+  Status readInt16(int16_t* value) override;
+  Status writeInt16(int16_t value) override;
+  Status readUint32(uint32_t* value) override;
+  Status writeUint32(uint32_t value) override;
+  Status readUint16(uint16_t* value) override;
+  Status writeUint16(uint16_t value) override;
+  Status readUint8(uint8_t* value) override;
+  Status writeUint8(uint8_t value) override;
+  Status readBool(int* value) override;
+  Status writeBool(int value) override;
+  Status readReal(double* value) override;
+  Status writeReal(double value) override;
+  Status readPoint2d(double* xy) override;
+  Status writePoint2d(const double* xy) override;
+  Status readPoint3d(double* xyz) override;
+  Status writePoint3d(const double* xyz) override;
+  // A count of 0 or below moves nothing; a null buffer with a positive count is refused with 3.
+  Status readRaw(void* buffer, int32_t count) override;
+  Status writeRaw(const void* buffer, int32_t count) override;
+  // 0 when the stream layer moved the position, else 53 (also without a stream or for an origin
+  // other than 0, 1 and 2).
+  Status seek(int32_t offset, int origin) override;
+  // The stream position; -1 without a stream or when it does not fit 31 bits.
+  int32_t tell() const override;
+
+  void setStream(Stream* stream) { stream_ = stream; }
+  Stream* stream() const { return stream_; }
+  // The id table through which references are read back; null (as made) reads every reference
+  // as the null id.
+  void setIdTable(HandleTable* table) { id_table_ = table; }
+  HandleTable* idTable() const { return id_table_; }
+
+  // Three values kept for the serializer's user; the setters store and answer the value.
+  virtual int32_t setAuxiliaryA(int32_t value) { return auxiliary_a_ = value; }
+  virtual int32_t auxiliaryA() const { return auxiliary_a_; }
+  virtual int32_t setAuxiliaryB(int32_t value) { return auxiliary_b_ = value; }
+  virtual int32_t auxiliaryB() const { return auxiliary_b_; }
+  virtual int32_t setAuxiliaryC(int32_t value) { return auxiliary_c_ = value; }
+  virtual int32_t auxiliaryC() const { return auxiliary_c_; }
+  // The held status, as status().
+  virtual Status heldStatus() const { return status_; }
+
+ private:
+  // One value transfer of n bytes: the held status first, then one stream call. Readers of
+  // numbers read into a scratch buffer, so a short read leaves their target as it was.
+  Status readValue(void* out, size_t n);
+  Status writeValue(const void* bytes, size_t n);
+  Status readId(ObjectId* id);
+  Status writeId(const ObjectId* id);
+  void addToCheck(const void* data, size_t n);
+
+  Stream* stream_ = nullptr;
+  int32_t auxiliary_a_ = 0;
+  int32_t auxiliary_b_ = 0;
+  int32_t auxiliary_c_ = 0;
+  Status status_ = StatusOk;
+  HandleTable* id_table_ = nullptr;
+};
+
+// The run-time class of the stream serializer, registered on first use below Serializer; its
+// creator makes a serializer without a stream.
+ClassDescriptor* stream_serializer_class_desc();
+
+}  // namespace tracery

@@ -1,0 +1,696 @@
+#include "serialization/block_memory_serializer.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "api/handle64.h"
+#include "dialogs/config_store.h"
+#include "foundation/base_services.h"
+#include "foundation/code_page.h"
+#include "foundation/record_stream.h"
+#include "objectdb/handle_table.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/id_list.h"
+#include "objectdb/module_memory.h"
+#include "serialization/stream_serializer.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::TraceryTest;
+using Bytes = std::vector<uint8_t>;
+
+Handle64 h(uint64_t value) { return Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)); }
+
+// The first ceil(bits / 8) bytes of the stream, the bits after the end masked off.
+Bytes leading_bytes(const BlockMemorySerializer& s, int64_t bits) {
+  const auto n = static_cast<size_t>((bits + 7) / 8);
+  Bytes out(s.stream().blockAt(0), s.stream().blockAt(0) + n);
+  if (bits % 8) out.back() &= static_cast<uint8_t>(0xFF00 >> (bits % 8));
+  return out;
+}
+
+class BlockMemorySerializerTest : public TraceryTest {
+ protected:
+  void TearDown() override {
+    g_drawing_code_page = saved_code_page_;
+    reset_block_memory_stream_state();
+    reset_config_store_state();
+    TraceryTest::TearDown();
+  }
+  IdEntry* entry(uint64_t handle) {
+    IdEntry* e = nullptr;
+    EXPECT_EQ(table_.find_or_add(&e, h(handle)), StatusOk);
+    return e;
+  }
+  // Bytes written so far.
+  static Bytes bytes(BlockMemorySerializer& s) {
+    return Bytes(s.stream().blockAt(0), s.stream().blockAt(0) + s.length());
+  }
+  static std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  HandleTable table_{nullptr};
+  int saved_code_page_ = g_drawing_code_page;
+};
+
+// One encoding: the write, the bits it takes, the exact leading bytes (when given) and a read
+// that checks the value.
+struct Encoding {
+  const char* name;
+  std::function<Status(BlockMemorySerializer&)> write;
+  int64_t bits;
+  Bytes bytes;
+  std::function<void(BlockMemorySerializer&)> read;
+};
+
+template <class T, class R>
+std::function<void(BlockMemorySerializer&)> reads(R reader, T expected) {
+  return [reader, expected](BlockMemorySerializer& s) {
+    T value{};
+    EXPECT_EQ((s.*reader)(&value), StatusOk);
+    EXPECT_EQ(value, expected);
+  };
+}
+
+std::vector<Encoding> encodings() {
+  using S = BlockMemorySerializer;
+  static const double p2[2] = {1.5, -2.0};
+  static const double p3[3] = {1.0, 0.0, 3.5};
+  static const uint8_t raw[3] = {0xA5, 0x00, 0x5A};
+  auto point_reads = [](Status (S::*reader)(double*), const double* expected, int n) {
+    return [reader, expected, n](S& s) {
+      double got[3] = {9, 9, 9};
+      EXPECT_EQ((s.*reader)(got), StatusOk);
+      for (int i = 0; i < n; ++i) EXPECT_EQ(got[i], expected[i]);
+    };
+  };
+  return {
+      {"int16 0", [](S& s) { return s.writeInt16(0); }, 2, {0x80}, reads<int16_t>(&S::readInt16, 0)},
+      {"int16 200", [](S& s) { return s.writeInt16(200); }, 10, {0x72, 0x00}, reads<int16_t>(&S::readInt16, 200)},
+      {"int16 256", [](S& s) { return s.writeInt16(256); }, 2, {0xC0}, reads<int16_t>(&S::readInt16, 256)},
+      {"int16 300", [](S& s) { return s.writeInt16(300); }, 18, {0x0B, 0x00, 0x40}, reads<int16_t>(&S::readInt16, 300)},
+      {"int16 -1", [](S& s) { return s.writeInt16(-1); }, 18, {0x3F, 0xFF, 0xC0}, reads<int16_t>(&S::readInt16, -1)},
+      {"uint16 65535", [](S& s) { return s.writeUint16(65535); }, 18, {0x3F, 0xFF, 0xC0},
+       reads<uint16_t>(&S::readUint16, 65535)},
+      {"uint16 1", [](S& s) { return s.writeUint16(1); }, 10, {0x40, 0x40}, reads<uint16_t>(&S::readUint16, 1)},
+      {"int32 0", [](S& s) { return s.writeInt32(0); }, 2, {0x80}, reads<int32_t>(&S::readInt32, 0)},
+      {"int32 255", [](S& s) { return s.writeInt32(255); }, 10, {0x7F, 0xC0}, reads<int32_t>(&S::readInt32, 255)},
+      {"int32 256", [](S& s) { return s.writeInt32(256); }, 34, {0x00, 0x00, 0x40, 0x00, 0x00},
+       reads<int32_t>(&S::readInt32, 256)},
+      {"int32 -2", [](S& s) { return s.writeInt32(-2); }, 34, {0x3F, 0xBF, 0xFF, 0xFF, 0xC0},
+       reads<int32_t>(&S::readInt32, -2)},
+      {"uint32 large", [](S& s) { return s.writeUint32(0x12345678u); }, 34, {},
+       reads<uint32_t>(&S::readUint32, 0x12345678u)},
+      {"real 0", [](S& s) { return s.writeReal(0.0); }, 2, {0x80}, reads<double>(&S::readReal, 0.0)},
+      {"real -0 reads as +0", [](S& s) { return s.writeReal(-0.0); }, 2, {0x80},
+       [](S& s) {
+         double v = 7;
+         EXPECT_EQ(s.readReal(&v), StatusOk);
+         EXPECT_EQ(v, 0.0);
+         EXPECT_FALSE(std::signbit(v));
+       }},
+      {"real 1", [](S& s) { return s.writeReal(1.0); }, 2, {0x40}, reads<double>(&S::readReal, 1.0)},
+      {"real 2.5", [](S& s) { return s.writeReal(2.5); }, 66, {0, 0, 0, 0, 0, 0, 0x01, 0x10, 0x00},
+       reads<double>(&S::readReal, 2.5)},
+      {"real -1", [](S& s) { return s.writeReal(-1.0); }, 66, {}, reads<double>(&S::readReal, -1.0)},
+      {"bool set", [](S& s) { return s.writeBool(1); }, 1, {0x80}, reads<int>(&S::readBool, 1)},
+      {"bool 256", [](S& s) { return s.writeBool(256); }, 1, {0x80}, reads<int>(&S::readBool, 1)},
+      {"bool clear", [](S& s) { return s.writeBool(0); }, 1, {0x00}, reads<int>(&S::readBool, 0)},
+      {"int8", [](S& s) { return s.writeInt8(-2); }, 8, {0xFE}, reads<int8_t>(&S::readInt8, -2)},
+      {"uint8", [](S& s) { return s.writeUint8(200); }, 8, {0xC8}, reads<uint8_t>(&S::readUint8, 200)},
+      {"point 2d", [](S& s) { return s.writePoint2d(p2); }, 128, {}, point_reads(&S::readPoint2d, p2, 2)},
+      {"point 3d", [](S& s) { return s.writePoint3d(p3); }, 70, {}, point_reads(&S::readPoint3d, p3, 3)},
+      {"vector 3d as point", [](S& s) { return s.writeVector3d(p3); }, 70, {}, point_reads(&S::readPoint3d, p3, 3)},
+      {"string", [](S& s) { return s.writeString("abc"); }, 34, {0x40, 0xD8, 0x58, 0x98, 0xC0},
+       [](S& s) {
+         char* text = nullptr;
+         EXPECT_EQ(s.readString(&text), StatusOk);
+         EXPECT_STREQ(text, "abc");
+         module_free(text);
+       }},
+      {"null string", [](S& s) { return s.writeString(nullptr); }, 2, {0x80},
+       [](S& s) {
+         char* text = nullptr;
+         EXPECT_EQ(s.readString(&text), StatusOk);
+         EXPECT_STREQ(text, "");
+         module_free(text);
+       }},
+      {"handle", [](S& s) { Handle64 v = h(0x1234); return s.writeHandle(&v); }, 24, {0x02, 0x12, 0x34},
+       [](S& s) {
+         Handle64 v;
+         EXPECT_EQ(s.readHandle(&v), StatusOk);
+         EXPECT_EQ(v, h(0x1234));
+       }},
+      {"null handle", [](S& s) { Handle64 v; return s.writeHandle(&v); }, 8, {0x00},
+       [](S& s) {
+         Handle64 v = h(5);
+         EXPECT_EQ(s.readHandle(&v), StatusOk);
+         EXPECT_TRUE(v.isNull());
+       }},
+      {"byte block", [](S& s) { ByteBlock b{3, const_cast<uint8_t*>(raw)}; return s.writeBytes(&b); }, 34, {},
+       [](S& s) {
+         ByteBlock b;
+         EXPECT_EQ(s.readBytes(&b), StatusOk);
+         ASSERT_EQ(b.length, 3);
+         EXPECT_EQ(std::memcmp(b.data, raw, 3), 0);
+         module_free(b.data);
+       }},
+      {"raw", [](S& s) { return s.writeRaw(raw, 3); }, 24, {0xA5, 0x00, 0x5A},
+       [](S& s) {
+         uint8_t got[3] = {};
+         EXPECT_EQ(s.readRaw(got, 3), StatusOk);
+         EXPECT_EQ(std::memcmp(got, raw, 3), 0);
+       }},
+      {"raw 16", [](S& s) { return s.writeRaw16(0x1234); }, 16, {0x34, 0x12}, reads<uint16_t>(&S::readRaw16, 0x1234)},
+      {"raw 32", [](S& s) { return s.writeRaw32(0x89ABCDEFu); }, 32, {0xEF, 0xCD, 0xAB, 0x89},
+       reads<uint32_t>(&S::readRaw32, 0x89ABCDEFu)},
+  };
+}
+
+// Each encoding at a byte position (where its exact bits are checked) and three bits into a byte,
+// where every field is shifted.
+TEST_F(BlockMemorySerializerTest, EachEncodingTakesItsBitsAndReadsBack) {
+  for (const Encoding& e : encodings()) {
+    for (int lead : {0, 3}) {
+      BlockMemorySerializer s;
+      for (int i = 0; i < lead; ++i) ASSERT_EQ(s.writeBool(1), StatusOk);
+      ASSERT_EQ(e.write(s), StatusOk) << e.name;
+      EXPECT_EQ(s.bitPosition() - lead, e.bits) << e.name << " after " << lead;
+      if (lead == 0 && !e.bytes.empty()) {
+        EXPECT_EQ(leading_bytes(s, e.bits), e.bytes) << e.name;
+      }
+      ASSERT_EQ(s.seekBits(lead, 0), StatusOk);
+      e.read(s);
+      EXPECT_EQ(s.bitPosition(), lead + e.bits) << e.name << " read after " << lead;
+      EXPECT_EQ(s.status(), StatusOk) << e.name;
+    }
+  }
+}
+
+TEST_F(BlockMemorySerializerTest, CompactReadersTakeTheUnusedPrefixAsZero) {
+  BlockMemorySerializer s;
+  const uint8_t ones = 0xC0;  // prefix 1 1
+  ASSERT_EQ(s.stream().writeBits(&ones, 2), StatusOk);
+  ASSERT_EQ(s.stream().writeBits(&ones, 2), StatusOk);
+  ASSERT_EQ(s.seek(0, 0), StatusOk);
+  int32_t i = 7;
+  double r = 7;
+  EXPECT_EQ(s.readInt32(&i), StatusOk);
+  EXPECT_EQ(s.readReal(&r), StatusOk);
+  EXPECT_EQ(i, 0);
+  EXPECT_EQ(r, 0.0);
+}
+
+TEST_F(BlockMemorySerializerTest, TheFirstFailureIsHeldUntilCleared) {
+  BlockMemorySerializer s;
+  ASSERT_EQ(s.writeInt16(300), StatusOk);
+  ASSERT_EQ(s.seek(0, 0), StatusOk);
+  int16_t a = 0;
+  int32_t b = 0;
+  EXPECT_EQ(s.readInt16(&a), StatusOk);
+  EXPECT_EQ(s.readInt32(&b), StatusOutOfRange151) << "nothing is left";
+  EXPECT_EQ(s.writeInt16(5), StatusOutOfRange151);
+  EXPECT_EQ(s.endInBits(), 18) << "a write while a failure is held changes nothing";
+  EXPECT_EQ(s.clearStatus(), StatusOk);
+  EXPECT_EQ(s.writeInt16(5), StatusOk);
+  EXPECT_EQ(s.endInBits(), 28);
+
+  g_block_allocations_before_failure = 0;
+  BlockMemorySerializer starved;
+  EXPECT_EQ(starved.status(), StatusOutOfMemory);
+  EXPECT_EQ(starved.clearStatus(), StatusOutOfMemory) << "out of memory is never replaced";
+}
+
+// Damaged data: each read stops with a status, reads nothing into a fixed buffer beyond its
+// size and allocates nothing that is left behind.
+TEST_F(BlockMemorySerializerTest, MalformedDataStopsTheReadWithAStatus) {
+  using S = BlockMemorySerializer;
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::function<Status(S&)> read;
+    Status status;
+    size_t assertions;
+  } cases[] = {
+      {"handle count 9", {0x09, 1, 2, 3, 4, 5, 6, 7, 8, 9}, [](S& s) { Handle64 v; return s.readHandle(&v); },
+       StatusStreamError, 0},
+      {"handle bytes missing", {0x03, 1}, [](S& s) { Handle64 v; return s.readHandle(&v); }, StatusOutOfRange151, 0},
+      {"negative text length", {0x3F, 0xFF, 0xC0},
+       [](S& s) { char* t = nullptr; return s.readString(&t); }, StatusStreamError, 1},
+      {"text longer than the data", {0x41, 0x40, 'a'},  // length 5, one byte follows
+       [](S& s) { char* t = nullptr; return s.readString(&t); }, StatusOutOfRange151, 0},
+      {"block longer than the data", {0x41, 0x40, 'a'},
+       [](S& s) { ByteBlock b; return s.readBytes(&b); }, StatusOutOfRange151, 0},
+      {"reference count 9", {0x49, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+       [](S& s) { ObjectId id; return s.readWeakRef(&id); }, StatusStreamError, 1},
+      {"unknown based kind code", {0xE0},
+       [](S& s) { ObjectId id, base; return s.readBasedWeakRef(&id, &base); }, StatusStreamError, 1},
+      {"reference bytes missing", {0x43, 0x12},
+       [](S& s) { ObjectId id; return s.readWeakRef(&id); }, StatusOutOfRange151, 0},
+  };
+  for (const Case& c : cases) {
+    S s(&table_, nullptr);
+    ASSERT_EQ(s.writeRaw(c.data.data(), static_cast<int32_t>(c.data.size())), StatusOk);
+    ASSERT_EQ(s.seek(0, 0), StatusOk);
+    EXPECT_EQ(c.read(s), c.status) << c.name;
+    EXPECT_EQ(s.status(), c.status) << c.name << ": held";
+    expectReports(ReportKind::Assertion, c.assertions);
+  }
+}
+
+TEST_F(BlockMemorySerializerTest, PlainReferencesCarryTheKindAndTheHandle) {
+  using S = BlockMemorySerializer;
+  using Write = Status (S::*)(const ObjectId*);
+  using Read = Status (S::*)(ObjectId*);
+  struct Case {
+    Write write;
+    Read read;
+    uint64_t handle;  // 0: the null id
+    Bytes bytes;
+  } cases[] = {
+      {&S::writeWeakRef, &S::readWeakRef, 0x1234, {0x42, 0x12, 0x34}},
+      {&S::writeStrongRef, &S::readStrongRef, 0x1234, {0x52, 0x12, 0x34}},
+      {&S::writeOwningWeakRef, &S::readOwningWeakRef, 0x1234, {0x22, 0x12, 0x34}},
+      {&S::writeOwningStrongRef, &S::readOwningStrongRef, 0x5, {0x31, 0x05}},
+      {&S::writeWeakRef, &S::readWeakRef, 0x100000001ull, {0x45, 0x01, 0x00, 0x00, 0x00, 0x01}},
+      {&S::writeOwningStrongRef, &S::readOwningStrongRef, 0, {0x30}},
+      {&S::writeWeakRef, &S::readWeakRef, 0, {0x40}},
+  };
+  for (const Case& c : cases) {
+    S s(&table_, nullptr);
+    const ObjectId id = c.handle ? ObjectId(entry(c.handle)) : kNullId;
+    ASSERT_EQ((s.*c.write)(&id), StatusOk);
+    EXPECT_EQ(bytes(s), c.bytes) << std::hex << c.handle;
+    ASSERT_EQ(s.seek(0, 0), StatusOk);
+    ObjectId back(entry(0x999));
+    EXPECT_EQ((s.*c.read)(&back), StatusOk);
+    EXPECT_EQ(back, id) << std::hex << c.handle;
+  }
+}
+
+TEST_F(BlockMemorySerializerTest, BasedReferencesAreWrittenRelativeToTheBase) {
+  struct Case {
+    int code;
+    uint64_t base, target;
+    Bytes bytes;
+  } cases[] = {
+      {kReferenceBasedWeak, 0x1800, 0x1801, {0x60}},
+      {kReferenceBasedWeak, 0x1800, 0x17FF, {0x80}},
+      {kReferenceBasedWeak, 0x1800, 0x1810, {0xA1, 0x10}},
+      {kReferenceBasedWeak, 0x1800, 0x17F0, {0xC1, 0x10}},
+      {kReferenceBasedWeak, 0x1800, 0x1800, {0xC0}},
+      {kReferenceBasedWeak, 0x1000, 0x10, {0x41, 0x10}},  // 0xFF0 is not smaller than 0x10
+      {kReferenceBasedWeak, 0x20, 0x10, {0x41, 0x10}},    // nor is a difference equal to it
+      {kReferenceBasedWeak, 0x1F, 0x10, {0xC1, 0x0F}},
+      {kReferenceBasedWeak, 0x1800, 0x2800, {0xA2, 0x10, 0x00}},
+      {kReferenceBasedWeak, 0x1800, 0, {0x40}},
+      {kReferenceBasedStrong, 0x1800, 0x1801, {0x70}},
+      {kReferenceBasedStrong, 0x1800, 0x17FF, {0x90}},
+      {kReferenceBasedStrong, 0x1800, 0x1810, {0xB1, 0x10}},
+      {kReferenceBasedStrong, 0x1800, 0x17F0, {0xD1, 0x10}},
+      {kReferenceBasedStrong, 0x1000, 0x10, {0x51, 0x10}},
+      {kReferenceBasedStrong, 0x1800, 0, {0x50}},
+  };
+  for (const Case& c : cases) {
+    BlockMemorySerializer s(&table_, nullptr);
+    const ObjectId base(entry(c.base));
+    const ObjectId target = c.target ? ObjectId(entry(c.target)) : kNullId;
+    const bool weak = c.code == kReferenceBasedWeak;
+    ASSERT_EQ(weak ? s.writeBasedWeakRef(&target, &base) : s.writeBasedStrongRef(&target, &base), StatusOk);
+    EXPECT_EQ(bytes(s), c.bytes) << std::hex << c.base << " -> " << c.target;
+    ASSERT_EQ(s.seek(0, 0), StatusOk);
+    ObjectId back;
+    EXPECT_EQ(weak ? s.readBasedWeakRef(&back, &base) : s.readBasedStrongRef(&back, &base), StatusOk);
+    EXPECT_EQ(back, target) << std::hex << c.base << " -> " << c.target;
+  }
+}
+
+TEST_F(BlockMemorySerializerTest, HandlesResolveThroughTheHandleTable) {
+  const ObjectId known(entry(0x20));
+  BlockMemorySerializer s;
+  const ObjectId gone(entry(0x21));
+  ASSERT_EQ(s.writeWeakRef(&known), StatusOk);
+  ASSERT_EQ(s.writeWeakRef(&gone), StatusOk);
+  ASSERT_EQ(s.writeWeakRef(&known), StatusOk);
+  ASSERT_EQ(s.writeWeakRef(&kNullId), StatusOk);
+
+  ObjectId back;
+  ASSERT_EQ(s.seek(0, 0), StatusOk);
+  EXPECT_EQ(s.readWeakRef(&back), StatusWrongDatabase) << "no database to look handles up in";
+  EXPECT_EQ(s.status(), StatusWrongDatabase);
+
+  HandleTable other(nullptr);  // holds 0x20 but not 0x21
+  IdEntry* there = nullptr;
+  ASSERT_EQ(other.add(&there, h(0x20)), StatusOk);
+  s.clearStatus();
+  s.setDatabase(&other);
+  ASSERT_EQ(s.seek(0, 0), StatusOk);
+  EXPECT_EQ(s.readWeakRef(&back), StatusOk);
+  EXPECT_EQ(back, ObjectId(there));
+  EXPECT_EQ(s.readWeakRef(&back), StatusHandleMismatch);
+  EXPECT_TRUE(back.isNull());
+  EXPECT_EQ(s.status(), StatusOk) << "a handle without entry is not held";
+  EXPECT_EQ(s.readWeakRef(&back), StatusOk);
+  EXPECT_EQ(back, ObjectId(there));
+  s.setDatabase(nullptr);
+  back = ObjectId(there);
+  EXPECT_EQ(s.readWeakRef(&back), StatusOk) << "the null reference needs no look-up";
+  EXPECT_TRUE(back.isNull());
+}
+
+TEST_F(BlockMemorySerializerTest, ErasedTargetsAreNullAndForwardedOnesFollowed) {
+  IdEntry* erased = entry(0x30);
+  erased->flags |= kIdErased;
+  IdEntry* forwarded = entry(0x31);
+  IdEntry* final_target = entry(0x77);
+  forwarded->flags = kIdForwarded;
+  forwarded->target = final_target;
+  IdEntry* forwarded_to_erased = entry(0x32);
+  forwarded_to_erased->flags = kIdForwarded;
+  forwarded_to_erased->target = erased;
+  const ObjectId e(erased), f(forwarded), fe(forwarded_to_erased);
+
+  BlockMemorySerializer s(&table_, nullptr);
+  s.setCollecting(1);
+  ASSERT_EQ(s.writeStrongRef(&e), StatusOk);
+  ASSERT_EQ(s.writeStrongRef(&fe), StatusOk);
+  ASSERT_EQ(s.writeStrongRef(&f), StatusOk);
+  s.setNullErased(0);
+  ASSERT_EQ(s.writeStrongRef(&e), StatusOk);
+  EXPECT_EQ(bytes(s), (Bytes{0x50, 0x50, 0x51, 0x77, 0x51, 0x30}));
+
+  IdListIterator it(s.collectList());
+  ObjectId id;
+  int kind = 0;
+  ASSERT_EQ(it.start(), StatusOk);
+  for (int i = 0; i < 2; ++i, it.step()) {
+    it.current(&id, &kind);
+    EXPECT_TRUE(id.isNull()) << i << ": recorded as null while erased targets are null";
+    EXPECT_EQ(kind, kReferenceStrong);
+  }
+  it.current(&id, &kind);
+  EXPECT_EQ(id, f) << "the id as given is recorded";
+  ASSERT_EQ(it.step(), StatusOk);
+  it.current(&id, &kind);
+  EXPECT_EQ(id, e);
+}
+
+// The drawing-file record: fields first, then the references, with the region's start stored in
+// front; reading takes the fields from the position and the references from the region.
+TEST_F(BlockMemorySerializerTest, DeferredReferencesFollowTheFieldsOfARecord) {
+  const ObjectId object(entry(0x1800));
+  const ObjectId owner(entry(0x17FF));
+  const ObjectId layer(entry(0x2A));
+  const ObjectId style(entry(0x1234));
+
+  BlockMemorySerializer w(&table_, nullptr);
+  ASSERT_EQ(w.writeRaw32(0), StatusOk);
+  w.beginDeferredReferences();
+  ASSERT_EQ(w.writeBasedWeakRef(&owner, &object), StatusOk);
+  ASSERT_EQ(w.writeInt16(300), StatusOk);
+  ASSERT_EQ(w.writeStrongRef(&layer), StatusOk);
+  ASSERT_EQ(w.writeBool(1), StatusOk);
+  ASSERT_EQ(w.writeOwningStrongRef(&style), StatusOk);
+  ASSERT_EQ(w.writeReal(2.5), StatusOk);
+  const int64_t fields_end = w.bitPosition();
+  EXPECT_EQ(fields_end, 32 + 18 + 1 + 66) << "deferred references write nothing in place";
+  ASSERT_EQ(w.seek(0, 0), StatusOk);
+  ASSERT_EQ(w.writeRaw32(static_cast<uint32_t>(fields_end)), StatusOk);
+  ASSERT_EQ(w.seekBits(fields_end, 0), StatusOk);
+  ASSERT_EQ(w.writeDeferredReferences(object), StatusOk);
+  EXPECT_EQ(w.endInBits(), fields_end + 8 + 16 + 24);
+
+  BlockMemorySerializer r(&table_, nullptr);
+  ASSERT_EQ(w.copyTo(&r), StatusOk);
+  ASSERT_EQ(r.seek(0, 0), StatusOk);
+  uint32_t region = 0;
+  ASSERT_EQ(r.readRaw32(&region), StatusOk);
+  EXPECT_EQ(region, fields_end);
+  r.setReferenceRegion(region);
+  r.beginDeferredReferences();
+  ObjectId got_owner, got_layer, got_style;
+  int16_t number = 0;
+  int flag = 0;
+  double real = 0;
+  ASSERT_EQ(r.readBasedWeakRef(&got_owner, &object), StatusOk);
+  EXPECT_EQ(r.bitPosition(), 32) << "a deferred reference leaves the position";
+  EXPECT_EQ(r.referenceCursor(), fields_end + 8);
+  ASSERT_EQ(r.readInt16(&number), StatusOk);
+  ASSERT_EQ(r.readStrongRef(&got_layer), StatusOk);
+  EXPECT_EQ(r.referenceCursor(), fields_end + 8 + 16) << "8 bits and 8 per handle byte";
+  ASSERT_EQ(r.readBool(&flag), StatusOk);
+  ASSERT_EQ(r.readOwningStrongRef(&got_style), StatusOk);
+  ASSERT_EQ(r.readReal(&real), StatusOk);
+  EXPECT_EQ(got_owner, owner);
+  EXPECT_EQ(got_layer, layer);
+  EXPECT_EQ(got_style, style);
+  EXPECT_EQ(number, 300);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(real, 2.5);
+  EXPECT_EQ(r.bitPosition(), fields_end);
+
+  ObjectId more;
+  EXPECT_EQ(r.readWeakRef(&more), StatusOutOfRange151) << "past the last reference";
+}
+
+TEST_F(BlockMemorySerializerTest, RecordedReferencesAreHandedOnInOrder) {
+  const ObjectId a(entry(0x10)), b(entry(0x11)), c(entry(0x12));
+  BlockMemorySerializer s(&table_, nullptr);
+  EXPECT_EQ(s.writeDeferredReferences(a), StatusMissingArgument);
+  BlockMemorySerializer other;
+  EXPECT_EQ(s.handReferencesTo(&other), StatusMissingArgument);
+  s.setCollecting(1);
+  EXPECT_EQ(s.handReferencesTo(nullptr), StatusInvalidInput);
+  ASSERT_EQ(s.writeOwningStrongRef(&a), StatusOk);
+  ASSERT_EQ(s.writeWeakRef(&b), StatusOk);
+  IdList extra;
+  ASSERT_EQ(extra.add(c, kReferenceOwningWeak), StatusOk);
+  ASSERT_EQ(s.mergeIdList(&extra), StatusOk);
+  EXPECT_TRUE(extra.isEmpty()) << "merged pairs move";
+
+  ASSERT_EQ(s.handReferencesTo(&other), StatusOk);
+  ASSERT_NE(other.extraList(), nullptr);
+  struct Pair {
+    ObjectId id;
+    int kind;
+  } expected[] = {{a, kReferenceOwningStrong}, {b, kReferenceWeak}, {c, kReferenceOwningWeak}};
+  IdListIterator it(other.extraList());
+  Status more = it.start();
+  for (const Pair& p : expected) {
+    ASSERT_EQ(more, StatusOk);
+    ObjectId id;
+    int kind = 0;
+    it.current(&id, &kind);
+    EXPECT_EQ(id, p.id);
+    EXPECT_EQ(kind, p.kind);
+    more = it.step();
+  }
+  EXPECT_EQ(more, StatusEndOfList);
+
+  s.reset();
+  EXPECT_EQ(s.collectList(), nullptr);
+  EXPECT_EQ(s.extraList(), nullptr);
+  EXPECT_EQ(s.database(), nullptr);
+  EXPECT_EQ(s.length(), 0);
+}
+
+TEST_F(BlockMemorySerializerTest, FieldsAndResolvedReferencesCopyIntoOtherStreams) {
+  const ObjectId object(entry(0x500)), next(entry(0x501)), layer(entry(0x2A));
+  BlockMemorySerializer s(&table_, nullptr);
+  s.beginDeferredReferences();
+  ASSERT_EQ(s.writeInt16(300), StatusOk);
+  ASSERT_EQ(s.writeBasedWeakRef(&next, &object), StatusOk);
+  ASSERT_EQ(s.writeBool(1), StatusOk);
+  ASSERT_EQ(s.writeStrongRef(&layer), StatusOk);
+  const int64_t fields_end = s.bitPosition();  // 19 bits
+  ASSERT_EQ(s.writeDeferredReferences(object), StatusOk);
+
+  ASSERT_EQ(s.seek(0, 0), StatusOk);
+  s.setReferenceRegion(fields_end);
+  BlockMemoryStream fields(nullptr, kBlockMemoryBlockSize, 1);
+  ASSERT_EQ(s.copyFieldsTo(&fields), StatusOk);
+  EXPECT_EQ(fields.endInBits(), fields_end);
+  EXPECT_EQ(fields.blockAt(0)[0], s.stream().blockAt(0)[0]);
+  EXPECT_EQ(fields.blockAt(0)[1], s.stream().blockAt(0)[1]);
+  EXPECT_EQ(fields.blockAt(0)[2] & 0xE0, s.stream().blockAt(0)[2] & 0xE0);
+
+  BlockMemoryStream resolved(nullptr, kBlockMemoryBlockSize, 1);
+  ASSERT_EQ(s.resolveReferencesTo(&resolved), StatusOk);
+  Bytes expected = {0x60, 0x50};
+  const auto word = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(layer.entry()));
+  for (int i = 0; i < 8; ++i) expected.push_back(static_cast<uint8_t>(word >> (8 * i)));
+  ASSERT_EQ(resolved.length(), static_cast<int32_t>(expected.size()));
+  EXPECT_EQ(Bytes(resolved.blockAt(0), resolved.blockAt(0) + expected.size()), expected);
+}
+
+TEST_F(BlockMemorySerializerTest, TextsAreConvertedBetweenTheDrawingAndTheFilingCodePage) {
+  g_drawing_code_page = 30;
+  BlockMemorySerializer s;
+  s.filingContext()->codePage = 29;
+  ASSERT_EQ(s.writeString("\\U+0416"), StatusOk);
+  EXPECT_EQ(s.bitPosition(), 10 + 8) << "one byte in the Cyrillic page";
+  EXPECT_EQ(leading_bytes(s, 18)[1] & 0x3F, 0xC6 >> 2);
+  ASSERT_EQ(s.seek(0, 0), StatusOk);
+  char* text = nullptr;
+  ASSERT_EQ(s.readString(&text), StatusOk);
+  EXPECT_STREQ(text, "\\U+0416");
+  module_free(text);
+}
+
+// A stream serializer over a file of the test's directory.
+class FileSerializer {
+ public:
+  FileSerializer(const std::string& path, const char* mode) : stream_(stream_open(path.c_str(), mode)) {
+    serializer_.setStream(stream_);
+  }
+  ~FileSerializer() {
+    if (stream_) stream_close(stream_);
+  }
+  StreamSerializer* operator->() { return &serializer_; }
+  StreamSerializer* get() { return &serializer_; }
+
+ private:
+  Stream* stream_;
+  StreamSerializer serializer_;
+};
+
+const uint8_t kSentinel[kImageSentinelSize] = {0x95, 0xA0, 0x4E, 0x28, 0x99, 0x82, 0x1A, 0xE5,
+                                               0x5E, 0x41, 0xE0, 0x5F, 0x9D, 0x3A, 0x4D, 0x00};
+
+class BlockMemoryImageTest : public BlockMemorySerializerTest {
+ protected:
+  // An image of a few fields that end inside a byte, written to a file; its bytes.
+  std::string writeImageFile(int checked) {
+    BlockMemorySerializer s;
+    EXPECT_EQ(s.writeInt16(300), StatusOk);
+    EXPECT_EQ(s.writeString("abc"), StatusOk);
+    EXPECT_EQ(s.writeReal(2.5), StatusOk);
+    EXPECT_EQ(s.writeBool(1), StatusOk);
+    length_ = s.length();
+    const std::string path = tempPath("image.bin");
+    {
+      FileSerializer file(path, "wb");
+      EXPECT_EQ(s.writeImage(file.get(), kSentinel, checked, 0), StatusOk);
+    }
+    return fileBytes(path);
+  }
+  Status readImageFile(const std::string& contents, int checked, BlockMemorySerializer* into) {
+    const std::string path = writeTempFile("read.bin", contents);
+    FileSerializer file(path, "rb");
+    return into->readImage(file.get(), kSentinel, checked, 0);
+  }
+  static void expectFields(BlockMemorySerializer& s) {
+    int16_t number = 0;
+    char* text = nullptr;
+    double real = 0;
+    int flag = 0;
+    EXPECT_EQ(s.readInt16(&number), StatusOk);
+    EXPECT_EQ(s.readString(&text), StatusOk);
+    EXPECT_EQ(s.readReal(&real), StatusOk);
+    EXPECT_EQ(s.readBool(&flag), StatusOk);
+    EXPECT_EQ(number, 300);
+    EXPECT_STREQ(text, "abc");
+    EXPECT_EQ(real, 2.5);
+    EXPECT_EQ(flag, 1);
+    module_free(text);
+  }
+  int32_t length_ = 0;
+};
+
+TEST_F(BlockMemoryImageTest, AnImageIsFramedBySentinelsWithLengthAndCheckValue) {
+  const std::string file = writeImageFile(1);
+  const auto n = static_cast<size_t>(length_);
+  ASSERT_EQ(file.size(), 16 + 4 + n + 2 + 16);
+  EXPECT_EQ(std::memcmp(file.data(), kSentinel, 16), 0);
+  const auto* b = reinterpret_cast<const uint8_t*>(file.data());
+  EXPECT_EQ(uint32_t{b[16]} | (uint32_t{b[17]} << 8) | (uint32_t{b[18]} << 16) | (uint32_t{b[19]} << 24), n);
+  const uint16_t check = crc16_continue(crc16_start_value(), b + 16, 4 + n);
+  EXPECT_EQ(b[20 + n] | (b[21 + n] << 8), check) << "over the length and the bytes";
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(b[22 + n + i], static_cast<uint8_t>(~kSentinel[i]));
+
+  const std::string unchecked = writeImageFile(0);
+  EXPECT_EQ(unchecked.size(), 16 + 4 + n + 16);
+
+  set_check_options(kCheckOptionVerify);
+  for (int checked : {0, 1}) {
+    BlockMemorySerializer back;
+    ASSERT_EQ(readImageFile(checked ? file : unchecked, checked, &back), StatusOk);
+    EXPECT_EQ(back.length(), length_);
+    EXPECT_EQ(back.bitPosition(), 0);
+    expectFields(back);
+  }
+}
+
+TEST_F(BlockMemoryImageTest, ADamagedImageIsRefused) {
+  const std::string good = writeImageFile(1);
+  const size_t n = static_cast<size_t>(length_);
+  struct Case {
+    const char* name;
+    size_t flip;  // the byte inverted; npos: cut the file instead
+    int verify;
+    Status status;
+  } cases[] = {
+      {"leading sentinel", 3, 1, StatusSentinelMismatch},
+      {"content", 21, 1, StatusValueMismatch},
+      {"content without verification", 21, 0, StatusOk},
+      {"check value", 20 + n, 1, StatusValueMismatch},
+      {"trailing sentinel", 22 + n + 15, 1, StatusSentinelMismatch},
+      {"cut short", std::string::npos, 1, StatusStreamError},
+  };
+  for (const Case& c : cases) {
+    std::string damaged = good;
+    if (c.flip == std::string::npos) damaged.resize(damaged.size() - 5);
+    else damaged[c.flip] = static_cast<char>(~damaged[c.flip]);
+    set_check_options(c.verify ? kCheckOptionVerify : 0);
+    BlockMemorySerializer back;
+    EXPECT_EQ(readImageFile(damaged, 1, &back), c.status) << c.name;
+  }
+}
+
+// A serializer whose hooks record when they run and can refuse.
+class HookedSerializer : public BlockMemorySerializer {
+ public:
+  Status beforeImageWritten() override {
+    ++before;
+    return refuse ? setStatus(StatusNotApplicable) : StatusOk;
+  }
+  Status afterImageRead() override {
+    length_at_after = length();
+    return StatusOk;
+  }
+  int before = 0;
+  bool refuse = false;
+  int32_t length_at_after = -1;
+};
+
+TEST_F(BlockMemoryImageTest, TheImageHooksRunWhenAskedFor) {
+  HookedSerializer s;
+  ASSERT_EQ(s.writeInt32(12345), StatusOk);
+  const std::string path = tempPath("hooked.bin");
+  {
+    FileSerializer file(path, "wb");
+    ASSERT_EQ(s.writeImage(file.get(), kSentinel, 1, 0), StatusOk);
+    EXPECT_EQ(s.before, 0);
+    s.refuse = true;
+    EXPECT_EQ(s.writeImage(file.get(), kSentinel, 1, 1), StatusNotApplicable);
+    EXPECT_EQ(s.before, 1);
+  }
+  EXPECT_EQ(fileBytes(path).size(), 16 + 4 + 5 + 2 + 16u) << "the refused image wrote nothing";
+  HookedSerializer back;
+  FileSerializer file(path, "rb");
+  ASSERT_EQ(back.readImage(file.get(), kSentinel, 1, 1), StatusOk);
+  EXPECT_EQ(back.length_at_after, 5);
+}
+
+}  // namespace
+}  // namespace tracery

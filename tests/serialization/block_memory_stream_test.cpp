@@ -1,0 +1,411 @@
+#include "serialization/block_memory_stream.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "objectdb/memory_serializer.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::TraceryTest;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kBlock = kBlockMemoryBlockSize;
+
+class BlockMemoryStreamTest : public TraceryTest {
+ protected:
+  void TearDown() override {
+    reset_block_memory_stream_state();
+    TraceryTest::TearDown();
+  }
+
+  static Status writeBytes(BlockMemoryStream& s, const Bytes& bytes) {
+    return s.writeBits(bytes.data(), static_cast<int32_t>(bytes.size() * 8));
+  }
+  // The stream's bytes as copyTo hands them out.
+  static Bytes copied(BlockMemoryStream& s) {
+    MemorySerializer sink;
+    EXPECT_EQ(s.copyTo(&sink), StatusOk);
+    return Bytes(sink.buffer().data(), sink.buffer().data() + sink.buffer().length());
+  }
+  static Bytes pattern(size_t n, uint8_t seed = 1) {
+    Bytes out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+    return out;
+  }
+};
+
+// Writes of bit fields over a stream that already holds bytes: the exact bytes afterwards and
+// the bit offset of the position.
+TEST_F(BlockMemoryStreamTest, BitFieldsArePackedMostSignificantFirstAndKeepTheBitsAfterThem) {
+  struct Field {
+    int32_t bits;
+    Bytes data;
+  };
+  struct Case {
+    const char* name;
+    Bytes before;  // written first; the fields are then written from position 0
+    std::vector<Field> fields;
+    Bytes after;
+    int32_t bit_offset;
+  } cases[] = {
+      {"two bits then a byte", {0x55, 0x55}, {{2, {0x80}}, {8, {0xFF}}}, {0xBF, 0xD5}, 2},
+      {"single bits", {0x00}, {{1, {0x80}}, {1, {0x00}}, {1, {0xFF}}}, {0xA0}, 3},
+      {"a word across bytes", {0xFF, 0xFF, 0xFF}, {{3, {0x00}}, {16, {0x12, 0x34}}}, {0x02, 0x46, 0x9F}, 3},
+      {"low bits of the last data byte are ignored", {0x00, 0x00}, {{5, {0x00}}, {6, {0xFF}}}, {0x07, 0xE0}, 3},
+      {"whole bytes at a byte position", {0x11, 0x22, 0x33}, {{16, {0xAB, 0xCD}}}, {0xAB, 0xCD, 0x33}, 0},
+      {"zero bits write nothing", {0x77}, {{0, {0xFF}}}, {0x77}, 0},
+  };
+  for (const Case& c : cases) {
+    BlockMemoryStream s(nullptr, kBlock, 1);
+    ASSERT_EQ(writeBytes(s, c.before), StatusOk) << c.name;
+    ASSERT_EQ(s.seek(0, 0), StatusOk) << c.name;
+    for (const Field& f : c.fields) ASSERT_EQ(s.writeBits(f.data.data(), f.bits), StatusOk) << c.name;
+    EXPECT_EQ(Bytes(s.blockAt(0), s.blockAt(0) + c.after.size()), c.after) << c.name;
+    EXPECT_EQ(s.bitOffset(), c.bit_offset) << c.name;
+    EXPECT_EQ(s.length(), static_cast<int32_t>(c.before.size())) << c.name << ": the end never moves back";
+  }
+}
+
+// A model of the stream as a string of bits: random writes at the end and over earlier data,
+// across several block boundaries, then the whole stream read back field by field and as bytes.
+TEST_F(BlockMemoryStreamTest, RandomBitWritesMatchABitModelAcrossBlocks) {
+  std::mt19937 rng(7);
+  BlockMemoryStream s(nullptr, kBlock, 1);
+  std::vector<uint8_t> model;  // one entry per bit
+  auto put_model = [&](int64_t at, const Bytes& data, int32_t bits) {
+    for (int32_t i = 0; i < bits; ++i) {
+      const uint8_t bit = (data[i / 8] >> (7 - i % 8)) & 1;
+      if (at + i < static_cast<int64_t>(model.size())) model[at + i] = bit;
+      else model.push_back(bit);
+    }
+  };
+  auto random_field = [&](int32_t* bits) {
+    *bits = static_cast<int32_t>(rng() % 71);
+    Bytes data((*bits + 7) / 8 + 1);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+    return data;
+  };
+  while (model.size() < static_cast<size_t>(kBlock) * 8 * 3 + 13) {
+    if (rng() % 8 == 0 && !model.empty()) {
+      const int64_t at = static_cast<int64_t>(rng() % model.size());
+      ASSERT_EQ(s.seekBits(at, 0), StatusOk);
+      int32_t bits = 0;
+      const Bytes data = random_field(&bits);
+      ASSERT_EQ(s.writeBits(data.data(), bits), StatusOk);
+      put_model(at, data, bits);
+      ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+      ASSERT_EQ(s.seekBits(static_cast<int64_t>(model.size()), 0), StatusOk);
+    } else {
+      int32_t bits = 0;
+      const Bytes data = random_field(&bits);
+      const int64_t at = s.bitPosition();
+      ASSERT_EQ(s.writeBits(data.data(), bits), StatusOk);
+      put_model(at, data, bits);
+    }
+    ASSERT_EQ(s.endInBits(), static_cast<int64_t>(model.size()));
+  }
+  EXPECT_EQ(s.blockCount(), 4);
+
+  Bytes packed((model.size() + 7) / 8, 0);
+  for (size_t i = 0; i < model.size(); ++i) packed[i / 8] |= static_cast<uint8_t>(model[i] << (7 - i % 8));
+  EXPECT_EQ(copied(s), packed);
+
+  ASSERT_EQ(s.seek(0, 0), StatusOk);
+  s.clearBitOffset();
+  size_t at = 0;
+  while (at < model.size()) {
+    const auto bits = static_cast<int32_t>(std::min<size_t>(rng() % 71, model.size() - at));
+    Bytes got((bits + 7) / 8 + 1, 0xEE);
+    ASSERT_EQ(s.readBits(got.data(), bits), StatusOk) << "at bit " << at;
+    for (int32_t i = 0; i < bits; ++i)
+      ASSERT_EQ((got[i / 8] >> (7 - i % 8)) & 1, model[at + i]) << "bit " << at + i;
+    if (bits % 8) {
+      EXPECT_EQ(got[bits / 8] & (0xFF >> (bits % 8)), 0) << "low bits of a partial byte are clear";
+    }
+    at += static_cast<size_t>(bits);
+  }
+}
+
+TEST_F(BlockMemoryStreamTest, FillingABlockExactlyAllocatesTheNextOnlyWhenWrittenAndBlocksNeverMove) {
+  BlockMemoryStream s(nullptr, kBlock, 1);
+  const Bytes first = pattern(kBlock);
+  ASSERT_EQ(writeBytes(s, first), StatusOk);
+  EXPECT_EQ(s.blockCount(), 1);
+  EXPECT_EQ(s.length(), kBlock);
+  const uint8_t* block0 = s.blockAt(0);
+
+  // At the end on the boundary: a read finds no data, a write allocates the block.
+  ASSERT_EQ(s.seek(kBlock, 0), StatusOk);
+  uint8_t byte = 0;
+  EXPECT_EQ(s.readBits(&byte, 8), StatusOutOfRange151);
+  s.setStatus(StatusOk);
+  ASSERT_EQ(writeBytes(s, {0x5A}), StatusOk);
+  EXPECT_EQ(s.blockCount(), 2);
+
+  const Bytes more = pattern(20 * kBlock, 3);
+  ASSERT_EQ(writeBytes(s, more), StatusOk);
+  EXPECT_EQ(s.blockAt(0), block0);
+  EXPECT_EQ(std::memcmp(s.blockAt(0), first.data(), kBlock), 0);
+
+  // Bits across a boundary.
+  ASSERT_EQ(s.seekBits(int64_t{kBlock} * 8 - 5, 0), StatusOk);
+  const uint8_t word[2] = {0xC3, 0x81};
+  ASSERT_EQ(s.writeBits(word, 16), StatusOk);
+  ASSERT_EQ(s.seekBits(int64_t{kBlock} * 8 - 5, 0), StatusOk);
+  uint8_t back[2] = {};
+  ASSERT_EQ(s.readBits(back, 16), StatusOk);
+  EXPECT_EQ(back[0], 0xC3);
+  EXPECT_EQ(back[1], 0x81);
+}
+
+TEST_F(BlockMemoryStreamTest, SeekMovesWithinTheDataOnly) {
+  struct Case {
+    int32_t offset;
+    int origin;
+    Status status;
+    int32_t position;  // afterwards; unchanged (4) on failure
+  } cases[] = {
+      {0, 0, StatusOk, 0},      {10, 0, StatusOk, 10},  {11, 0, StatusOutOfRange151, 4},
+      {-1, 0, StatusOutOfRange151, 4}, {3, 1, StatusOk, 7}, {-4, 1, StatusOk, 0},
+      {-5, 1, StatusOutOfRange151, 4}, {0, 2, StatusOk, 10}, {-10, 2, StatusOk, 0},
+      {1, 2, StatusOutOfRange151, 4},
+  };
+  for (const Case& c : cases) {
+    BlockMemoryStream s(nullptr, kBlock, 1);
+    ASSERT_EQ(writeBytes(s, pattern(10)), StatusOk);
+    ASSERT_EQ(s.writeBits(pattern(1).data(), 3), StatusOk);  // end: 10 bytes and 3 bits
+    ASSERT_EQ(s.seek(4, 0), StatusOk);
+    EXPECT_EQ(s.seek(c.offset, c.origin), c.status) << c.offset << " from " << c.origin;
+    EXPECT_EQ(s.bytePosition(), c.position) << c.offset << " from " << c.origin;
+    EXPECT_EQ(s.status(), StatusOk) << "a failed seek is not held";
+  }
+  BlockMemoryStream s(nullptr, kBlock, 1);
+  EXPECT_EQ(s.seek(0, 5), StatusInvalidInput);
+  expectReports(ReportKind::Assertion, 1);
+}
+
+TEST_F(BlockMemoryStreamTest, SeekBitsSplitsNegativeOffsetsAndStaysWithinTheEndInBits) {
+  struct Case {
+    int64_t from;
+    int64_t offset;
+    int origin;
+    Status status;
+    int64_t position;
+  } cases[] = {
+      {16, -3, 1, StatusOk, 13},  // byte 1, bit 5
+      {16, -16, 1, StatusOk, 0},   {16, 5, 1, StatusOk, 21},  {21, 6, 1, StatusOk, 27},
+      {16, -17, 1, StatusOutOfRange151, 16}, {0, 83, 0, StatusOk, 83},
+      {0, 84, 0, StatusOutOfRange151, 0},  // past the end in bits, inside the last byte
+      {0, -3, 2, StatusOk, 77},    {0, 3, 2, StatusOk, 83},  {0, 4, 2, StatusOutOfRange151, 0},
+  };
+  for (const Case& c : cases) {
+    BlockMemoryStream s(nullptr, kBlock, 1);
+    ASSERT_EQ(writeBytes(s, pattern(10)), StatusOk);
+    ASSERT_EQ(s.writeBits(pattern(1).data(), 3), StatusOk);
+    ASSERT_EQ(s.seekBits(c.from, 0), StatusOk);
+    EXPECT_EQ(s.seekBits(c.offset, c.origin), c.status) << c.offset << " from " << c.from;
+    EXPECT_EQ(s.bitPosition(), c.position) << c.offset << " from " << c.from;
+  }
+}
+
+TEST_F(BlockMemoryStreamTest, TellCountsAPartlyUsedByteAsWhole) {
+  BlockMemoryStream s(nullptr, kBlock, 1);
+  ASSERT_EQ(writeBytes(s, pattern(kBlock + 2)), StatusOk);
+  EXPECT_EQ(s.tell(), kBlock + 2);
+  ASSERT_EQ(s.writeBits(pattern(1).data(), 1), StatusOk);
+  EXPECT_EQ(s.tell(), kBlock + 3);
+  EXPECT_EQ(s.length(), kBlock + 3);
+}
+
+// Reads stop at the end of what was written, also when a reused block still holds older bytes.
+TEST_F(BlockMemoryStreamTest, ReadingPastTheEndFailsAndNeverDeliversLeftOverBytes) {
+  struct Case {
+    int32_t written_bits;
+    int32_t read_bits;
+  } cases[] = {{8, 16}, {5, 6}, {0, 1}, {kBlock * 8, kBlock * 8 + 8}, {13, 64}};
+  for (const Case& c : cases) {
+    BlockMemoryStream s(nullptr, kBlock, 1);
+    ASSERT_EQ(writeBytes(s, Bytes(2 * kBlock, 0xAB)), StatusOk);
+    s.clear();
+    const Bytes data((c.written_bits + 7) / 8, 0x00);
+    ASSERT_EQ(s.writeBits(data.data(), c.written_bits), StatusOk);
+    ASSERT_EQ(s.seek(0, 0), StatusOk);
+    Bytes got((c.read_bits + 7) / 8, 0xEE);
+    EXPECT_EQ(s.readBits(got.data(), c.read_bits), StatusOutOfRange151) << c.written_bits;
+    for (uint8_t b : got) ASSERT_EQ(b, 0) << c.written_bits << ": nothing of the old contents";
+    uint8_t byte = 0;
+    EXPECT_EQ(s.readBits(&byte, 1), StatusOutOfRange151) << "the failure is held";
+    EXPECT_EQ(s.writeBits(&byte, 8), StatusOutOfRange151);
+  }
+}
+
+TEST_F(BlockMemoryStreamTest, ClearEmptiesTheStreamAndReusesItsFirstBlocks) {
+  BlockMemoryStream s(nullptr, kBlock, 2);
+  EXPECT_EQ(s.blockCount(), 2);
+  const uint8_t* block0 = s.blockAt(0);
+  ASSERT_EQ(writeBytes(s, pattern(5 * kBlock + 1)), StatusOk);
+  EXPECT_EQ(s.blockCount(), 6);
+  s.setStatus(StatusStreamError);
+  s.clear();
+  EXPECT_EQ(s.length(), 0);
+  EXPECT_EQ(s.status(), StatusOk);
+  EXPECT_EQ(s.bitPosition(), 0);
+  EXPECT_EQ(s.blockCount(), 2) << "the blocks of one growth step stay";
+  ASSERT_EQ(writeBytes(s, {1, 2, 3}), StatusOk);
+  EXPECT_EQ(s.blockAt(0), block0);
+  EXPECT_EQ(copied(s), (Bytes{1, 2, 3}));
+}
+
+TEST_F(BlockMemoryStreamTest, TrimFreesWhatLiesBehindTheEndAndKeepsTheData) {
+  struct Case {
+    int32_t bytes;
+    int32_t blocks_after;
+  } cases[] = {{10, 1}, {kBlock, 1}, {2 * kBlock + 10, 3}, {0, 1}};
+  for (const Case& c : cases) {
+    BlockMemoryStream s(nullptr, kBlock, 4);  // four blocks from the start
+    const Bytes data = pattern(static_cast<size_t>(c.bytes), 9);
+    ASSERT_EQ(writeBytes(s, data), StatusOk);
+    EXPECT_EQ(s.trim(), StatusOk) << c.bytes;
+    EXPECT_EQ(s.blockCount(), c.blocks_after) << c.bytes;
+    EXPECT_EQ(s.bitPosition(), 0) << c.bytes;
+    Bytes back(data.size());
+    EXPECT_EQ(s.readBits(back.data(), c.bytes * 8), StatusOk) << c.bytes;
+    EXPECT_EQ(back, data) << c.bytes;
+    EXPECT_EQ(copied(s), data) << c.bytes;
+  }
+}
+
+TEST_F(BlockMemoryStreamTest, WritingPastTheEndOfATrimmedStreamIsRefused) {
+  BlockMemoryStream s(nullptr, kBlock, 1);
+  ASSERT_EQ(writeBytes(s, pattern(kBlock + 10)), StatusOk);
+  ASSERT_EQ(s.trim(), StatusOk);
+  ASSERT_EQ(s.seek(kBlock + 4, 0), StatusOk);
+  EXPECT_EQ(writeBytes(s, {9, 9, 9, 9, 9, 9}), StatusOk) << "inside the short last block";
+  EXPECT_EQ(writeBytes(s, {7}), StatusInvalidInput);
+  expectReports(ReportKind::Assertion, 1);
+  EXPECT_EQ(s.length(), kBlock + 10);
+}
+
+TEST_F(BlockMemoryStreamTest, CopyToWritesTheLengthWithTheUnwrittenBitsOfTheLastByteClear) {
+  BlockMemoryStream s(nullptr, kBlock, 1);
+  ASSERT_EQ(writeBytes(s, Bytes(100, 0xFF)), StatusOk);
+  s.clear();  // the block keeps its old bytes
+  Bytes data = pattern(10);
+  ASSERT_EQ(writeBytes(s, data), StatusOk);
+  const uint8_t ones[2] = {0xFF, 0xFF};
+  ASSERT_EQ(s.writeBits(ones, 13), StatusOk);
+  ASSERT_EQ(s.seekBits(20, 0), StatusOk);
+  data.push_back(0xFF);
+  data.push_back(0xF8);
+  EXPECT_EQ(copied(s), data);
+  EXPECT_EQ(s.bitPosition(), 20) << "the position is kept";
+}
+
+TEST_F(BlockMemoryStreamTest, CopyToStoresTheFailureOfItsTarget) {
+  BlockMemoryStream s(nullptr, kBlock, 1);
+  ASSERT_EQ(writeBytes(s, pattern(10)), StatusOk);
+  MemorySerializer sink;
+  sink.setStatus(StatusStreamError);
+  EXPECT_EQ(s.copyTo(&sink), StatusStreamError);
+  EXPECT_EQ(s.status(), StatusStreamError);
+}
+
+TEST_F(BlockMemoryStreamTest, FillFromAppendsWhatASerializerReadsAndStopsAtItsFailure) {
+  const Bytes data = pattern(1500, 5);
+  MemorySerializer source;
+  ASSERT_EQ(source.writeRaw(data.data(), static_cast<int32_t>(data.size())), StatusOk);
+  source.rewind();
+  BlockMemoryStream s(nullptr, kBlock, 1);
+  ASSERT_EQ(s.writeBits(data.data(), 4), StatusOk);  // not byte-aligned: the pieces are shifted
+  ASSERT_EQ(s.fillFrom(&source, 1000), StatusOk);
+  EXPECT_EQ(s.endInBits(), 4 + 8000);
+  ASSERT_EQ(s.seekBits(4, 0), StatusOk);
+  Bytes back(1000);
+  ASSERT_EQ(s.readBits(back.data(), 8000), StatusOk);
+  EXPECT_EQ(back, Bytes(data.begin(), data.begin() + 1000));
+
+  EXPECT_NE(s.fillFrom(&source, 501), StatusOk) << "only 500 bytes are left";
+  EXPECT_EQ(s.status(), source.status());
+}
+
+TEST_F(BlockMemoryStreamTest, OutOfMemoryIsHeldForGood) {
+  g_block_allocations_before_failure = 0;
+  BlockMemoryStream none(nullptr, kBlock, 1);
+  EXPECT_EQ(none.status(), StatusOutOfMemory);
+  EXPECT_EQ(none.blockCount(), 0);
+  uint8_t byte = 1;
+  EXPECT_EQ(none.writeBits(&byte, 8), StatusOutOfMemory);
+
+  g_block_allocations_before_failure = 1;
+  BlockMemoryStream s(nullptr, kBlock, 1);
+  ASSERT_EQ(s.status(), StatusOk);
+  EXPECT_EQ(writeBytes(s, pattern(kBlock + 1)), StatusOutOfMemory);
+  EXPECT_EQ(s.setStatus(StatusOk), StatusOutOfMemory);
+  s.clear();
+  EXPECT_EQ(s.status(), StatusOutOfMemory) << "clear leaves a stream without memory alone";
+}
+
+// Blocks of 100 bytes handed out by a provider, and handed back in the same order for reading.
+class TestProvider : public BlockProvider {
+ public:
+  Status nextWriteBlock(uint8_t** block, int32_t* size) override {
+    if (*size < 0) {
+      final_used = -*size;
+      return StatusOk;
+    }
+    if (fail_writes) return StatusPagingFailed;
+    blocks.push_back(std::make_unique<uint8_t[]>(100));
+    *block = blocks.back().get();
+    *size = 100;
+    return StatusOk;
+  }
+  Status nextReadBlock(uint8_t** block, int32_t* size) override {
+    if (next_read >= blocks.size()) return StatusPageInFailed;
+    *block = blocks[next_read].get();
+    *size = next_read + 1 == blocks.size() ? final_used : 100;
+    ++next_read;
+    return StatusOk;
+  }
+  std::vector<std::unique_ptr<uint8_t[]>> blocks;
+  size_t next_read = 0;
+  int32_t final_used = -1;
+  bool fail_writes = false;
+};
+
+TEST_F(BlockMemoryStreamTest, AProviderSuppliesTheBlocksForWritingAndReading) {
+  TestProvider provider;
+  const Bytes data = pattern(250);
+  {
+    BlockMemoryStream out(&provider, kBlock, 1);
+    EXPECT_EQ(out.blockSize(), 0);
+    ASSERT_EQ(writeBytes(out, data), StatusOk);
+    EXPECT_EQ(provider.blocks.size(), 3u);
+    EXPECT_EQ(out.flushProvider(), StatusOk);
+    EXPECT_EQ(provider.final_used, 50);
+    EXPECT_EQ(out.blockCount(), 0) << "the stream owns none of them";
+  }
+  BlockMemoryStream in(&provider, kBlock, 1);
+  Bytes back(data.size());
+  ASSERT_EQ(in.readBits(back.data(), 250 * 8), StatusOk);
+  EXPECT_EQ(back, data);
+  uint8_t byte = 0;
+  EXPECT_EQ(in.readBits(&byte, 8), StatusPageInFailed);
+
+  TestProvider refusing;
+  refusing.fail_writes = true;
+  BlockMemoryStream failing(&refusing, kBlock, 1);
+  EXPECT_EQ(writeBytes(failing, {1}), StatusPagingFailed);
+  EXPECT_EQ(failing.status(), StatusPagingFailed);
+
+  EXPECT_EQ(in.seek(0, 0), StatusInvalidInput) << "a provider's stream cannot seek";
+  expectReports(ReportKind::Assertion, 1);
+}
+
+}  // namespace
+}  // namespace tracery

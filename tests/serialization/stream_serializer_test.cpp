@@ -1,0 +1,524 @@
+#include "serialization/stream_serializer.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "api/handle64.h"
+#include "foundation/base_services.h"
+#include "foundation/record_stream.h"
+#include "objectdb/handle_table.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/module_memory.h"
+#include "platform/object_memory.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::TraceryTest;
+using Bytes = std::vector<uint8_t>;
+
+Bytes le(uint64_t value, int n) {
+  Bytes out;
+  for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  return out;
+}
+Bytes le_real(double value) { return le(std::bit_cast<uint64_t>(value), 8); }
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+uint16_t check_of(const Bytes& bytes) { return crc16_continue(crc16_start_value(), bytes.data(), bytes.size()); }
+
+class StreamSerializerTest : public TraceryTest {
+ protected:
+  void TearDown() override {
+    for (Stream* s : streams_) stream_close(s);
+    set_object_memory_limit(0);
+    TraceryTest::TearDown();
+  }
+
+  // A stream over a file of the test's directory, holding the given bytes, positioned at 0.
+  Stream* open(const std::string& name, const Bytes& contents = {}, const char* mode = "r+b") {
+    const std::string path = writeTempFile(name, std::string(contents.begin(), contents.end()));
+    Stream* s = stream_open(path.c_str(), mode);
+    EXPECT_NE(s, nullptr) << path;
+    if (s) streams_.push_back(s);
+    paths_[s] = path;
+    return s;
+  }
+  // Everything the stream's file holds now.
+  Bytes contents(Stream* s) {
+    stream_flush(s);
+    std::ifstream in(paths_[s], std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::vector<Stream*> streams_;
+  std::map<Stream*, std::string> paths_;
+};
+
+// One transfer: how it writes, the exact bytes on the stream, and a read that checks the value.
+struct Transfer {
+  const char* name;
+  std::function<Status(Serializer&)> write;
+  Bytes bytes;
+  std::function<void(Serializer&)> read;
+};
+
+std::vector<Transfer> transfers(IdEntry* entry) {
+  static const double p2[2] = {1.5, -2.0};
+  static const double p3[3] = {0.1, 1e300, -0.0};
+  static const uint8_t chunk[3] = {0xC1, 0x00, 0x7F};
+  static const uint8_t raw[5] = {9, 8, 7, 6, 5};
+  auto points_equal = [](const double* want, const double* got, int n) {
+    for (int i = 0; i < n; ++i) EXPECT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i])) << i;
+  };
+  const ObjectId id(entry);
+  return {
+      {"int8", [](Serializer& s) { return s.writeInt8(-5); }, {0xFB},
+       [](Serializer& s) { int8_t v = 0; EXPECT_EQ(s.readInt8(&v), StatusOk); EXPECT_EQ(v, -5); }},
+      {"uint8", [](Serializer& s) { return s.writeUint8(0xAB); }, {0xAB},
+       [](Serializer& s) { uint8_t v = 0; EXPECT_EQ(s.readUint8(&v), StatusOk); EXPECT_EQ(v, 0xAB); }},
+      {"int16", [](Serializer& s) { return s.writeInt16(-2); }, {0xFE, 0xFF},
+       [](Serializer& s) { int16_t v = 0; EXPECT_EQ(s.readInt16(&v), StatusOk); EXPECT_EQ(v, -2); }},
+      {"uint16", [](Serializer& s) { return s.writeUint16(0x1234); }, {0x34, 0x12},
+       [](Serializer& s) { uint16_t v = 0; EXPECT_EQ(s.readUint16(&v), StatusOk); EXPECT_EQ(v, 0x1234); }},
+      {"int32", [](Serializer& s) { return s.writeInt32(-0x01020304); }, {0xFC, 0xFC, 0xFD, 0xFE},
+       [](Serializer& s) { int32_t v = 0; EXPECT_EQ(s.readInt32(&v), StatusOk); EXPECT_EQ(v, -0x01020304); }},
+      {"uint32", [](Serializer& s) { return s.writeUint32(0xDEADBEEF); }, {0xEF, 0xBE, 0xAD, 0xDE},
+       [](Serializer& s) { uint32_t v = 0; EXPECT_EQ(s.readUint32(&v), StatusOk); EXPECT_EQ(v, 0xDEADBEEFu); }},
+      {"bool 2 stays 2", [](Serializer& s) { return s.writeBool(2); }, {2, 0, 0, 0},
+       [](Serializer& s) { int v = 0; EXPECT_EQ(s.readBool(&v), StatusOk); EXPECT_EQ(v, 2); }},
+      {"bool -1", [](Serializer& s) { return s.writeBool(-1); }, {0xFF, 0xFF, 0xFF, 0xFF},
+       [](Serializer& s) { int v = 0; EXPECT_EQ(s.readBool(&v), StatusOk); EXPECT_EQ(v, -1); }},
+      {"real", [](Serializer& s) { return s.writeReal(-1.25); }, {0, 0, 0, 0, 0, 0, 0xF4, 0xBF},
+       [](Serializer& s) { double v = 0; EXPECT_EQ(s.readReal(&v), StatusOk); EXPECT_EQ(v, -1.25); }},
+      {"point2d", [](Serializer& s) { return s.writePoint2d(p2); }, cat({le_real(1.5), le_real(-2.0)}),
+       [=](Serializer& s) { double v[2] = {}; EXPECT_EQ(s.readPoint2d(v), StatusOk); points_equal(p2, v, 2); }},
+      {"point3d", [](Serializer& s) { return s.writePoint3d(p3); }, cat({le_real(0.1), le_real(1e300), le_real(-0.0)}),
+       [=](Serializer& s) { double v[3] = {1, 1, 1}; EXPECT_EQ(s.readPoint3d(v), StatusOk); points_equal(p3, v, 3); }},
+      {"vector2d", [](Serializer& s) { return s.writeVector2d(p2); }, cat({le_real(1.5), le_real(-2.0)}),
+       [=](Serializer& s) { double v[2] = {}; EXPECT_EQ(s.readVector2d(v), StatusOk); points_equal(p2, v, 2); }},
+      {"vector3d", [](Serializer& s) { return s.writeVector3d(p3); }, cat({le_real(0.1), le_real(1e300), le_real(-0.0)}),
+       [=](Serializer& s) { double v[3] = {1, 1, 1}; EXPECT_EQ(s.readVector3d(v), StatusOk); points_equal(p3, v, 3); }},
+      {"scale3d", [](Serializer& s) { return s.writeScale3d(p3); }, cat({le_real(0.1), le_real(1e300), le_real(-0.0)}),
+       [=](Serializer& s) { double v[3] = {1, 1, 1}; EXPECT_EQ(s.readScale3d(v), StatusOk); points_equal(p3, v, 3); }},
+      {"text of three letters", [](Serializer& s) { return s.writeString("abc"); }, {4, 0, 'a', 'b', 'c', 0},
+       [](Serializer& s) {
+         char* t = nullptr;
+         ASSERT_EQ(s.readString(&t), StatusOk);
+         EXPECT_STREQ(t, "abc");
+         module_free(t);
+       }},
+      {"empty text", [](Serializer& s) { return s.writeString(""); }, {1, 0, 0},
+       [](Serializer& s) {
+         char* t = nullptr;
+         ASSERT_EQ(s.readString(&t), StatusOk);
+         EXPECT_STREQ(t, "");
+         module_free(t);
+       }},
+      {"null text files as empty", [](Serializer& s) { return s.writeString(nullptr); }, {1, 0, 0},
+       [](Serializer& s) {
+         char* t = nullptr;
+         ASSERT_EQ(s.readString(&t), StatusOk);
+         EXPECT_STREQ(t, "");
+         module_free(t);
+       }},
+      {"byte block", [](Serializer& s) { ByteBlock b{3, const_cast<uint8_t*>(chunk)}; return s.writeBytes(&b); },
+       {3, 0, 0xC1, 0x00, 0x7F},
+       [](Serializer& s) {
+         ByteBlock b;
+         ASSERT_EQ(s.readBytes(&b), StatusOk);
+         ASSERT_EQ(b.length, 3);
+         ASSERT_NE(b.data, nullptr);
+         EXPECT_EQ(std::memcmp(b.data, chunk, 3), 0);
+         module_free(b.data);
+       }},
+      {"empty byte block", [](Serializer& s) { ByteBlock b{0, nullptr}; return s.writeBytes(&b); }, {0, 0},
+       [](Serializer& s) {
+         ByteBlock b{7, reinterpret_cast<void*>(1)};
+         ASSERT_EQ(s.readBytes(&b), StatusOk);
+         EXPECT_EQ(b.length, 0);
+         EXPECT_EQ(b.data, nullptr);
+       }},
+      {"handle", [](Serializer& s) { Handle64 h(0, 0x1234); return s.writeHandle(&h); }, {2, 0x12, 0x34},
+       [](Serializer& s) { Handle64 h; EXPECT_EQ(s.readHandle(&h), StatusOk); EXPECT_EQ(h, Handle64(0, 0x1234)); }},
+      {"full handle", [](Serializer& s) { Handle64 h(0x81020304, 0x05060708); return s.writeHandle(&h); },
+       {8, 0x81, 2, 3, 4, 5, 6, 7, 8},
+       [](Serializer& s) {
+         Handle64 h;
+         EXPECT_EQ(s.readHandle(&h), StatusOk);
+         EXPECT_EQ(h, Handle64(0x81020304, 0x05060708));
+       }},
+      {"null handle", [](Serializer& s) { Handle64 h; return s.writeHandle(&h); }, {0},
+       [](Serializer& s) { Handle64 h(1, 1); EXPECT_EQ(s.readHandle(&h), StatusOk); EXPECT_TRUE(h.isNull()); }},
+      {"owning strong reference", [=](Serializer& s) { return s.writeOwningStrongRef(&id); }, {0x2B, 0x1A, 0, 0},
+       [=](Serializer& s) { ObjectId v; EXPECT_EQ(s.readOwningStrongRef(&v), StatusOk); EXPECT_EQ(v, id); }},
+      {"owning weak reference", [=](Serializer& s) { return s.writeOwningWeakRef(&id); }, {0x2B, 0x1A, 0, 0},
+       [=](Serializer& s) { ObjectId v; EXPECT_EQ(s.readOwningWeakRef(&v), StatusOk); EXPECT_EQ(v, id); }},
+      {"strong reference", [=](Serializer& s) { return s.writeStrongRef(&id); }, {0x2B, 0x1A, 0, 0},
+       [=](Serializer& s) { ObjectId v; EXPECT_EQ(s.readStrongRef(&v), StatusOk); EXPECT_EQ(v, id); }},
+      {"weak reference", [=](Serializer& s) { return s.writeWeakRef(&id); }, {0x2B, 0x1A, 0, 0},
+       [=](Serializer& s) { ObjectId v; EXPECT_EQ(s.readWeakRef(&v), StatusOk); EXPECT_EQ(v, id); }},
+      {"null reference", [](Serializer& s) { ObjectId none; return s.writeWeakRef(&none); }, {0, 0, 0, 0},
+       [=](Serializer& s) { ObjectId v(id); EXPECT_EQ(s.readWeakRef(&v), StatusOk); EXPECT_TRUE(v.isNull()); }},
+      {"raw bytes", [](Serializer& s) { return s.writeRaw(raw, 5); }, {9, 8, 7, 6, 5},
+       [](Serializer& s) { uint8_t v[5] = {}; EXPECT_EQ(s.readRaw(v, 5), StatusOk); EXPECT_EQ(std::memcmp(v, raw, 5), 0); }},
+      {"no raw bytes", [](Serializer& s) { return s.writeRaw(nullptr, 0); }, {},
+       [](Serializer& s) { EXPECT_EQ(s.readRaw(nullptr, 0), StatusOk); }},
+  };
+}
+
+class StreamSerializerLayoutTest : public StreamSerializerTest {
+ protected:
+  StreamSerializerLayoutTest() : table_(nullptr) {
+    EXPECT_EQ(table_.add(&entry_, Handle64(0, 0x1A2B)), StatusOk);
+  }
+  HandleTable table_;
+  IdEntry* entry_ = nullptr;
+};
+
+// Every typed transfer puts exactly its bytes on the stream, reads them back on another
+// serializer, and the check values of both sides cover exactly those bytes.
+TEST_F(StreamSerializerLayoutTest, EachTransferPutsItsExactBytesOnTheStream) {
+  for (const Transfer& t : transfers(entry_)) {
+    SCOPED_TRACE(t.name);
+    Stream* stream = open(std::string("layout_") + std::to_string(streams_.size()));
+    StreamSerializer writer(stream);
+    writer.filingContext()->startCheck();
+    ASSERT_EQ(t.write(writer), StatusOk);
+    EXPECT_EQ(writer.tell(), static_cast<int32_t>(t.bytes.size()));
+    EXPECT_EQ(contents(stream), t.bytes);
+    EXPECT_EQ(writer.filingContext()->checkValue(), check_of(t.bytes));
+
+    ASSERT_EQ(writer.seek(0, 0), StatusOk);
+    StreamSerializer reader(stream);
+    reader.setIdTable(&table_);
+    reader.filingContext()->startCheck();
+    t.read(reader);
+    EXPECT_EQ(reader.status(), StatusOk);
+    EXPECT_EQ(reader.tell(), static_cast<int32_t>(t.bytes.size()));
+    EXPECT_EQ(reader.filingContext()->checkValue(), writer.filingContext()->checkValue());
+  }
+}
+
+TEST_F(StreamSerializerLayoutTest, CheckValueRunsOnlyWhileEnabled) {
+  Stream* stream = open("check");
+  StreamSerializer s(stream);
+  FilingContext* context = s.filingContext();
+  ASSERT_EQ(s.writeUint32(0x11223344), StatusOk);  // before the start: not counted
+  context->startCheck();
+  ASSERT_EQ(s.writeString("ab"), StatusOk);
+  ASSERT_EQ(s.writeInt16(7), StatusOk);
+  context->stopCheck();
+  const uint16_t value = context->checkValue();
+  ASSERT_EQ(s.writeReal(3.0), StatusOk);  // after the stop: not counted
+  EXPECT_EQ(context->checkValue(), value);
+  EXPECT_EQ(value, check_of({3, 0, 'a', 'b', 0, 7, 0}));
+}
+
+TEST_F(StreamSerializerLayoutTest, ReferencesAreHandlesOfTheIdTable) {
+  Stream* stream = open("refs", {0x2B, 0x1A, 0, 0, 0x99, 0, 0, 0, 0x2B, 0x1A, 0, 0});
+  StreamSerializer s(stream);
+  ObjectId id(entry_);
+  // Without a table nothing can be resolved: the null id.
+  EXPECT_EQ(s.readStrongRef(&id), StatusOk);
+  EXPECT_TRUE(id.isNull());
+  s.setIdTable(&table_);
+  // A handle the table does not hold reads as a reference to an object that is gone.
+  id = ObjectId(entry_);
+  EXPECT_EQ(s.readStrongRef(&id), StatusOk);
+  EXPECT_TRUE(id.isNull());
+  EXPECT_EQ(s.readStrongRef(&id), StatusOk);
+  EXPECT_EQ(id, ObjectId(entry_));
+
+  // A handle above 32 bits has no place in the 4 bytes: refused, nothing written, held.
+  IdEntry* wide = nullptr;
+  ASSERT_EQ(table_.add(&wide, Handle64(1, 5)), StatusOk);
+  const ObjectId wide_id(wide);
+  Stream* out = open("wide");
+  StreamSerializer w(out);
+  EXPECT_EQ(w.writeWeakRef(&wide_id), StatusInvalidInput);
+  EXPECT_EQ(w.status(), StatusInvalidInput);
+  EXPECT_EQ(contents(out), Bytes{});
+}
+
+// A raw transfer moves at most 16384 bytes a stream call: when the stream ends inside the second
+// piece, the first piece is delivered and counted in the check value, the second is not.
+TEST_F(StreamSerializerTest, RawTransferMovesWholePiecesOf16384Bytes) {
+  Bytes data(0x4000 + 10);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+  Stream* stream = open("pieces", data);
+  StreamSerializer s(stream);
+  s.filingContext()->startCheck();
+  Bytes out(0x4000 + 20, 0xEE);
+  EXPECT_EQ(s.readRaw(out.data(), static_cast<int32_t>(out.size())), StatusStreamError);
+  EXPECT_EQ(s.status(), StatusStreamError);
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 0x4000, out.begin()));
+  EXPECT_EQ(s.filingContext()->checkValue(), check_of(Bytes(data.begin(), data.begin() + 0x4000)));
+
+  // 0x4001 bytes written arrive whole and in order, the check over both pieces as over the whole.
+  Stream* target = open("pieces_out");
+  StreamSerializer w(target);
+  w.filingContext()->startCheck();
+  Bytes big(0x4001);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i ^ (i >> 8));
+  EXPECT_EQ(w.writeRaw(big.data(), 0x4001), StatusOk);
+  EXPECT_EQ(contents(target), big);
+  EXPECT_EQ(w.filingContext()->checkValue(), check_of(big));
+}
+
+// After a short read every value transfer answers 53 at once: nothing more is read or written,
+// no target and no check value changes, the position stays. clearStatus lets transfers run again.
+TEST_F(StreamSerializerTest, FirstFailureIsHeldAndStopsEveryLaterTransfer) {
+  Stream* stream = open("sticky", {1, 0, 0, 0, 2, 0});
+  StreamSerializer s(stream);
+  s.filingContext()->startCheck();
+  int32_t first = 0;
+  ASSERT_EQ(s.readInt32(&first), StatusOk);
+  EXPECT_EQ(first, 1);
+  int32_t second = 77;
+  EXPECT_EQ(s.readInt32(&second), StatusStreamError);
+  EXPECT_EQ(second, 77);  // two bytes arrived, but a short read delivers nothing
+  ASSERT_EQ(s.seek(4, 0), StatusOk);  // seek neither consults nor changes the held status
+  EXPECT_EQ(s.status(), StatusStreamError);
+  const uint16_t check = s.filingContext()->checkValue();
+  const int32_t position = s.tell();
+
+  ObjectId id(reinterpret_cast<IdEntry*>(&s));
+  const ObjectId original = id;
+  int8_t i8 = 3;
+  uint8_t u8 = 3;
+  int16_t i16 = 3;
+  uint16_t u16 = 3;
+  uint32_t u32 = 3;
+  int flag = 3;
+  double real = 3;
+  double pt[3] = {3, 3, 3};
+  char* text = nullptr;
+  ByteBlock block{3, nullptr};
+  Handle64 handle(3, 3);
+  const double wpt[3] = {1, 2, 3};
+  const ByteBlock wblock{1, &u8};
+  const std::function<Status()> later[] = {
+      [&] { return s.readOwningStrongRef(&id); }, [&] { return s.readOwningWeakRef(&id); },
+      [&] { return s.readStrongRef(&id); },       [&] { return s.readWeakRef(&id); },
+      [&] { return s.readInt8(&i8); },            [&] { return s.readUint8(&u8); },
+      [&] { return s.readInt16(&i16); },          [&] { return s.readUint16(&u16); },
+      [&] { return s.readInt32(&second); },       [&] { return s.readUint32(&u32); },
+      [&] { return s.readBool(&flag); },          [&] { return s.readReal(&real); },
+      [&] { return s.readPoint2d(pt); },          [&] { return s.readPoint3d(pt); },
+      [&] { return s.readVector3d(pt); },         [&] { return s.readString(&text); },
+      [&] { return s.readBytes(&block); },        [&] { return s.readHandle(&handle); },
+      [&] { return s.writeWeakRef(&original); },  [&] { return s.writeInt8(1); },
+      [&] { return s.writeUint8(1); },            [&] { return s.writeInt16(1); },
+      [&] { return s.writeUint16(1); },           [&] { return s.writeInt32(1); },
+      [&] { return s.writeUint32(1); },           [&] { return s.writeBool(1); },
+      [&] { return s.writeReal(1); },             [&] { return s.writePoint3d(wpt); },
+      [&] { return s.writeString("x"); },         [&] { return s.writeBytes(&wblock); },
+      [&] { return s.writeHandle(&handle); },
+  };
+  for (size_t i = 0; i < std::size(later); ++i) EXPECT_EQ(later[i](), StatusStreamError) << i;
+  EXPECT_EQ(s.tell(), position);
+  EXPECT_EQ(s.filingContext()->checkValue(), check);
+  EXPECT_EQ(contents(stream), (Bytes{1, 0, 0, 0, 2, 0}));
+  EXPECT_EQ(id, original);
+  EXPECT_EQ(i8, 3);
+  EXPECT_EQ(u8, 3);
+  EXPECT_EQ(i16, 3);
+  EXPECT_EQ(u16, 3);
+  EXPECT_EQ(u32, 3u);
+  EXPECT_EQ(flag, 3);
+  EXPECT_EQ(real, 3.0);
+  EXPECT_EQ(pt[0] + pt[1] + pt[2], 9.0);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(block.length, 3);
+  EXPECT_EQ(handle, Handle64(3, 3));
+
+  EXPECT_EQ(s.clearStatus(), StatusOk);
+  int16_t last = 0;
+  EXPECT_EQ(s.readInt16(&last), StatusOk);
+  EXPECT_EQ(last, 2);
+}
+
+// A write that fails is counted in the check value (the check runs before writing) and held;
+// the writes after it are not counted.
+TEST_F(StreamSerializerTest, FailedWriteIsHeldAfterItsBytesWereChecked) {
+  Stream* stream = open("readonly", {5, 6, 7, 8}, "rb");
+  StreamSerializer s(stream);
+  s.filingContext()->startCheck();
+  uint8_t b = 0;
+  ASSERT_EQ(s.readUint8(&b), StatusOk);
+  EXPECT_EQ(s.writeUint16(0xA1B2), StatusStreamError);
+  const uint16_t after_failure = s.filingContext()->checkValue();
+  EXPECT_EQ(after_failure, check_of({5, 0xB2, 0xA1}));
+  EXPECT_EQ(s.writeUint16(0xA1B2), StatusStreamError);
+  EXPECT_EQ(s.readUint8(&b), StatusStreamError);
+  EXPECT_EQ(s.filingContext()->checkValue(), after_failure);
+  EXPECT_EQ(b, 5);
+}
+
+// The raw pair is the one exception to the held status: it moves its bytes anyway and answers
+// the held status, unless it fails itself.
+TEST_F(StreamSerializerTest, RawTransfersRunWhileAStatusIsHeld) {
+  Stream* stream = open("raw_held");
+  StreamSerializer s(stream);
+  s.setStatus(StatusOutOfMemory);
+  EXPECT_EQ(s.writeInt16(1), StatusOutOfMemory);
+  EXPECT_EQ(s.writeRaw("xyz", 3), StatusOutOfMemory);
+  EXPECT_EQ(contents(stream), (Bytes{'x', 'y', 'z'}));
+  ASSERT_EQ(s.seek(0, 0), StatusOk);
+  char back[4] = {};
+  EXPECT_EQ(s.readRaw(back, 3), StatusOutOfMemory);
+  EXPECT_STREQ(back, "xyz");
+  EXPECT_EQ(s.readRaw(back, 1), StatusStreamError);  // past the end: its own failure
+  EXPECT_EQ(s.status(), StatusStreamError);
+}
+
+struct Malformed {
+  const char* name;
+  Bytes stream;
+};
+
+// Damaged texts, blocks and handles fail with 53 and hand out nothing: no text, no block, no
+// more than 8 handle bytes; the memory taken for a text or block that ran short is given back.
+TEST_F(StreamSerializerTest, DamagedCountsFailWithoutHandingOutAnything) {
+  const Malformed texts[] = {
+      {"length 0", {0, 0, 'a'}},
+      {"negative length", {0xFF, 0xFF, 'a', 0}},
+      {"text shorter than its length", {10, 0, 'a', 'b', 'c'}},
+      {"length cut short", {4}},
+  };
+  for (const Malformed& m : texts) {
+    SCOPED_TRACE(m.name);
+    StreamSerializer s(open(std::string("text_") + std::to_string(streams_.size()), m.stream));
+    char* text = nullptr;
+    EXPECT_EQ(s.readString(&text), StatusStreamError);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(s.status(), StatusStreamError);
+  }
+  const Malformed blocks[] = {
+      {"block shorter than its length", {5, 0, 1, 2}},
+      {"length cut short", {5}},
+  };
+  for (const Malformed& m : blocks) {
+    SCOPED_TRACE(m.name);
+    StreamSerializer s(open(std::string("block_") + std::to_string(streams_.size()), m.stream));
+    ByteBlock block{9, nullptr};
+    EXPECT_EQ(s.readBytes(&block), StatusStreamError);
+    EXPECT_EQ(block.length, 9);
+    EXPECT_EQ(block.data, nullptr);
+  }
+  const Malformed handles[] = {
+      {"count 9", {9, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"negative count", {0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"fewer bytes than the count", {3, 1, 2}},
+  };
+  for (const Malformed& m : handles) {
+    SCOPED_TRACE(m.name);
+    Stream* stream = open(std::string("handle_") + std::to_string(streams_.size()), m.stream);
+    StreamSerializer s(stream);
+    Handle64 handle(0xAAAA, 0xBBBB);
+    EXPECT_EQ(s.readHandle(&handle), StatusStreamError);
+    EXPECT_EQ(handle, Handle64(0xAAAA, 0xBBBB));
+    EXPECT_LE(s.tell(), 1 + Handle64::kByteSize);
+  }
+}
+
+TEST_F(StreamSerializerTest, TextsAndBlocksThatCannotBeFiledAreRefused) {
+  Stream* stream = open("refused");
+  StreamSerializer s(stream);
+  const std::string longest(32766, 'x');
+  EXPECT_EQ(s.writeString(longest.c_str()), StatusOk);
+  EXPECT_EQ(contents(stream).size(), 2u + 32767u);
+  const std::string too_long(32767, 'x');
+  EXPECT_EQ(s.writeString(too_long.c_str()), StatusInvalidInput);
+  expectReports(ReportKind::Assertion, 1);
+  EXPECT_EQ(contents(stream).size(), 2u + 32767u);
+
+  StreamSerializer t(open("refused_block"));
+  const ByteBlock no_data{4, nullptr};
+  EXPECT_EQ(t.writeBytes(&no_data), StatusInvalidInput);
+  expectReports(ReportKind::Assertion, 1);
+  EXPECT_EQ(t.writeInt8(1), StatusInvalidInput);  // held
+}
+
+// Out of memory for a text or block is answered with 6 and not held: the stream has moved past
+// the length, so the caller decides what follows.
+TEST_F(StreamSerializerTest, TextThatCannotBeAllocatedAnswersSixWithoutHoldingIt) {
+  Bytes data = le(0x7FFF, 2);
+  data.resize(2 + 0x7FFF, 'q');
+  data.push_back(0xFF);
+  data.push_back(0xFF);
+  Stream* stream = open("oom", data);
+  StreamSerializer s(stream);
+  set_object_memory_limit(object_memory_system_bytes() + 1);  // 0 would lift the cap
+  char* text = nullptr;
+  EXPECT_EQ(s.readString(&text), StatusOutOfMemory);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(s.status(), StatusOk);
+  ASSERT_EQ(s.seek(-2, 2), StatusOk);
+  ByteBlock block;
+  EXPECT_EQ(s.readBytes(&block), StatusOutOfMemory);
+  EXPECT_EQ(block.data, nullptr);
+  EXPECT_EQ(s.status(), StatusOk);
+}
+
+TEST_F(StreamSerializerTest, SeekAndTellLeaveTheHeldStatusAlone) {
+  Stream* stream = open("seek");
+  StreamSerializer s(stream);
+  ASSERT_EQ(s.writeUint32(1), StatusOk);
+  EXPECT_EQ(s.seek(-8, 0), StatusStreamError);
+  EXPECT_EQ(s.seek(0, 3), StatusStreamError);
+  EXPECT_EQ(s.status(), StatusOk);
+  EXPECT_EQ(s.tell(), 4);
+  EXPECT_EQ(s.seek(-3, 1), StatusOk);
+  EXPECT_EQ(s.tell(), 1);
+  EXPECT_EQ(s.seek(0, 2), StatusOk);
+  EXPECT_EQ(s.tell(), 4);
+}
+
+TEST_F(StreamSerializerTest, WithoutAStreamNothingIsTransferred) {
+  StreamSerializer s;
+  EXPECT_EQ(s.stream(), nullptr);
+  EXPECT_EQ(s.kind(), kSerializerKindDrawingFile);
+  EXPECT_EQ(s.tell(), -1);
+  EXPECT_EQ(s.seek(0, 0), StatusStreamError);
+  EXPECT_EQ(s.status(), StatusOk);
+  uint8_t b = 0;
+  EXPECT_EQ(s.writeRaw(&b, 1), StatusStreamError);
+  EXPECT_EQ(s.clearStatus(), StatusOk);
+  EXPECT_EQ(s.writeInt32(1), StatusStreamError);
+
+  Stream* stream = open("later");
+  s.setStream(stream);
+  EXPECT_EQ(s.stream(), stream);
+  s.clearStatus();
+  EXPECT_EQ(s.writeInt32(1), StatusOk);
+}
+
+TEST_F(StreamSerializerTest, RunTimeClassDerivesFromSerializer) {
+  StreamSerializer s;
+  ASSERT_NE(s.isA(), nullptr);
+  EXPECT_STREQ(s.isA()->name(), "StreamSerializer");
+  EXPECT_STREQ(s.isA()->parentName(), "Serializer");
+  RuntimeObject* made = s.isA()->create();
+  ASSERT_NE(made, nullptr);
+  auto* other = dynamic_cast<StreamSerializer*>(made);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->stream(), nullptr);
+  made->deleteObject(1);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -410,6 +410,19 @@ TEST_F(ObserversTest, TheUndoRecordAddsARemovedObserverAndRemovesAnAddedOne) {
   expectReports(ReportKind::Assertion, 1);
 }
 
+TEST_F(ObserversTest, CancelTakesBackAPersistentObserverAddedSinceTheOpen) {
+  IdEntry& watcher_entry = fresh();
+  make<DbObjectFacade>(&watcher_entry);
+  ASSERT_EQ(notifier_object_->close(), StatusOk);
+  ASSERT_EQ(notifier_->open(1, 0, 0), StatusOk);
+  ASSERT_EQ(add_persistent_observer(notifier_, ObjectId(&watcher_entry)), StatusOk);
+  ASSERT_EQ(observerCount(), 1);
+  // The replay of the observer record must neither record anew nor report.
+  EXPECT_EQ(notifier_object_->cancel(), StatusOk);
+  EXPECT_LE(observerCount(), 0);
+  EXPECT_FALSE(notifier_->flags() & kObjWriteOpen);
+}
+
 // ---- With a database: the notices of a write close ------------------------------------
 
 class DatabaseObserversTest : public testing::TraceryTest {

@@ -199,6 +199,28 @@ class DatabaseFacade : public Facade {
 
   RuntimeClass* isA() const override;
   DatabaseImpl* databaseImpl() const;
+
+  // These forward to the DatabaseImpl operation of the same name; an unbound facade answers 20.
+  // Adds a non-entity object under the next handle: 34 for an entity or an object whose class
+  // has no descriptor, else the implementation's status.
+  Status addObject(ObjectId* out, DbObjectFacade* object);
+  // The table getters in table-kind order, then the two dictionaries (out object, open mode).
+  Status blockTable(DbObjectFacade** out, int mode);
+  Status layerTable(DbObjectFacade** out, int mode);
+  Status textStyleTable(DbObjectFacade** out, int mode);
+  Status fontFileTable(DbObjectFacade** out, int mode);
+  Status linetypeTable(DbObjectFacade** out, int mode);
+  Status viewTable(DbObjectFacade** out, int mode);
+  Status coordinateSystemTable(DbObjectFacade** out, int mode);
+  Status viewportConfigTable(DbObjectFacade** out, int mode);
+  Status appNameTable(DbObjectFacade** out, int mode);
+  Status dimensionStyleTable(DbObjectFacade** out, int mode);
+  Status viewportEntryTable(DbObjectFacade** out, int mode);
+  Status groupDictionary(DbObjectFacade** out, int mode);
+  Status multiLineStyleDictionary(DbObjectFacade** out, int mode);
+  // The id of a handle (flags and the last argument are 0): 0, or 13 when the handle has no id
+  // (out null).
+  Status idFromHandle(ObjectId* out, int flags, const Handle64& handle, int reserved);
 };
 
 // The creator of a facade class's descriptor: one facade of interface_alloc built with its

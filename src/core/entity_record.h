@@ -7,6 +7,7 @@
 
 #include "foundation/vector3.h"
 #include "objectdb/object_id.h"
+#include "platform/runtime_objects.h"
 
 namespace tracery {
 
@@ -56,6 +57,10 @@ struct EntityRecord {
   double end_width = 0.0;
   double bulge = 0.0;                // tan(included angle / 4) of a polyline segment
   Vector3 extrusion{0.0, 0.0, 1.0};
+  // Extended data of the entity: the record's own list, and the flag word (1 the object has
+  // none, 2 the core changed the list).
+  RuntimeObject* extended_data = nullptr;
+  int16_t extended_data_flags = 0;
 };
 
 extern EntityRecord g_current_entity;

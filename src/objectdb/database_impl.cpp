@@ -1,14 +1,542 @@
 #include "objectdb/database_impl.h"
 
+#include <cstring>
+#include <new>
+
+#include "api/facade.h"
+#include "bridge/current_database.h"
+#include "core/entity_record.h"
+#include "core/undo_journal.h"
+#include "foundation/base_services.h"
+#include "objectdb/class_name_registry.h"
+#include "objectdb/handle_table.h"
+#include "objectdb/id_entry.h"
 #include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
+#include "platform/object_memory.h"
 
 namespace tracery {
 
-DatabaseImpl::DatabaseImpl(DatabaseFacade* facade)
-    : facade_(facade), holder_(new_runtime_object<DatabaseHolder>(facade)) {}
+const char* const kInitialHandleSeedText = "1";
+const char* const kDatabaseObserverServiceName = "DatabaseObserverService";
 
-DatabaseImpl::~DatabaseImpl() { delete_runtime_object(holder_); }
+namespace {
 
-Status DatabaseImpl::setUpNewDatabase(int) { return StatusOk; }
+RuntimeClass* g_database_observer_class = nullptr;
+RuntimeClass* g_observer_service_maker_class = nullptr;
+DatabaseObserverService* g_default_observer_service = nullptr;
+DatabaseObserverServiceMaker* g_standard_maker = nullptr;
+
+RuntimeClass* database_observer_class() {
+  if (!g_database_observer_class)
+    g_database_observer_class = register_runtime_class("DatabaseObserver", "RuntimeObject", 0, nullptr, nullptr, nullptr);
+  return g_database_observer_class;
+}
+
+RuntimeClass* observer_service_maker_class() {
+  if (!g_observer_service_maker_class)
+    g_observer_service_maker_class =
+        register_runtime_class("DatabaseObserverServiceMaker", "RuntimeObject", 0, nullptr, nullptr, nullptr);
+  return g_observer_service_maker_class;
+}
+
+RuntimeDictionary* service_dictionary() {
+  auto* dictionary = dynamic_cast<RuntimeDictionary*>(service_registry()->lookup(kServiceDictionaryName));
+  if (!dictionary || !dictionary->isA() || !dictionary->isA()->isDerivedFrom(dictionary_class_descriptor()))
+    return nullptr;
+  return dictionary;
+}
+
+DatabaseImpl* impl_for_hooks(DatabaseFacade* database) {
+  return database ? database_impl_of(database) : nullptr;
+}
+
+// Objects record undo only while their database's switch is on; an object whose entry belongs
+// to no DatabaseImpl records as before.
+int database_records_undo(DatabaseFacade* database) {
+  DatabaseImpl* impl = impl_for_hooks(database);
+  return impl ? impl->undoRecording() : 1;
+}
+
+int database_notifications_suspended(DatabaseFacade* database) {
+  DatabaseImpl* impl = impl_for_hooks(database);
+  return impl ? impl->notificationsSuspended() : 0;
+}
+
+int valid_kind(int kind) { return kind >= 1 && kind <= kDatabaseIdKinds; }
+
+}  // namespace
+
+ClassDescriptor* database_table_class(int kind) {
+  switch (kind) {
+    case kBlockTableKind: return g_block_table_class_desc;
+    case kLayerTableKind: return g_layer_table_class_desc;
+    case kTextStyleTableKind: return g_text_style_table_class_desc;
+    case kFontFileTableKind: return g_font_file_table_class_desc;
+    case kLinetypeTableKind: return g_linetype_table_class_desc;
+    case kViewTableKind: return g_view_table_class_desc;
+    case kCoordinateSystemTableKind: return g_coordinate_system_table_class_desc;
+    case kViewportConfigTableKind: return g_viewport_config_table_class_desc;
+    case kAppNameTableKind: return g_app_name_table_class_desc;
+    case kDimensionStyleTableKind: return g_dimension_style_table_class_desc;
+    case kViewportEntryTableKind: return g_viewport_entity_table_class_desc;
+    case kGroupDictionaryKind:
+    case kMultiLineStyleDictionaryKind:
+    case kMainDictionaryKind: return g_dictionary_class_desc;
+    default: return nullptr;
+  }
+}
+
+// ---- Observers ----------------------------------------------------------------------------
+
+RuntimeClass* DatabaseObserver::isA() const { return database_observer_class(); }
+void DatabaseObserver::onDatabaseEvent1(DatabaseFacade*, intptr_t) {}
+void DatabaseObserver::onDatabaseEvent2(DatabaseFacade*, intptr_t) {}
+void DatabaseObserver::onDatabaseEvent3(DatabaseFacade*, intptr_t, intptr_t) {}
+
+DatabaseObserverIterator::DatabaseObserverIterator(RuntimeObject* const* items, int count)
+    : items_(nullptr), count_(0) {
+  if (count <= 0 || !items) return;
+  items_ = static_cast<RuntimeObject**>(mem_alloc(sizeof(RuntimeObject*) * static_cast<size_t>(count)));
+  if (!items_) return;  // an empty walk
+  std::memcpy(items_, items, sizeof(RuntimeObject*) * static_cast<size_t>(count));
+  count_ = count;
+}
+
+DatabaseObserverIterator::~DatabaseObserverIterator() { mem_free(items_); }
+
+DatabaseObserverService::~DatabaseObserverService() { mem_free(items_); }
+
+Status DatabaseObserverService::add(RuntimeObject* observer) {
+  if (!observer) return StatusMissingArgument;
+  for (int i = 0; i < count_; ++i)
+    if (items_[i] == observer) return StatusOk;
+  if (count_ == capacity_) {
+    const int capacity = capacity_ ? capacity_ * 2 : 4;
+    auto* grown = static_cast<RuntimeObject**>(mem_alloc(sizeof(RuntimeObject*) * static_cast<size_t>(capacity)));
+    if (!grown) return StatusOutOfMemory;
+    if (count_) std::memcpy(grown, items_, sizeof(RuntimeObject*) * static_cast<size_t>(count_));
+    mem_free(items_);
+    items_ = grown;
+    capacity_ = capacity;
+  }
+  items_[count_++] = observer;
+  return StatusOk;
+}
+
+Status DatabaseObserverService::remove(RuntimeObject* observer) {
+  for (int i = 0; i < count_; ++i) {
+    if (items_[i] != observer) continue;
+    std::memmove(items_ + i, items_ + i + 1, sizeof(RuntimeObject*) * static_cast<size_t>(count_ - i - 1));
+    --count_;
+    return StatusOk;
+  }
+  return StatusKeyNotFound;
+}
+
+DatabaseObserverIterator* DatabaseObserverService::newIterator() const {
+  return new_runtime_object<DatabaseObserverIterator>(items_, count_);
+}
+
+RuntimeClass* DatabaseObserverServiceMaker::isA() const { return observer_service_maker_class(); }
+
+DatabaseObserverService* DatabaseObserverServiceMaker::make(DatabaseFacade*) {
+  return new_runtime_object<DatabaseObserverService>();
+}
+
+DatabaseObserverService* default_database_observer_service() {
+  if (!g_default_observer_service) g_default_observer_service = new_runtime_object<DatabaseObserverService>();
+  return g_default_observer_service;
+}
+
+void ensure_database_observer_service() {
+  RuntimeDictionary* services = service_dictionary();
+  if (!services || services->lookup(kDatabaseObserverServiceName)) return;
+  if (!g_standard_maker) g_standard_maker = new_runtime_object<DatabaseObserverServiceMaker>();
+  if (g_standard_maker) services->enter(kDatabaseObserverServiceName, g_standard_maker, 0);
+}
+
+void reset_database_impl_state() {
+  if (RuntimeDictionary* services = service_dictionary())
+    if (g_standard_maker && services->lookup(kDatabaseObserverServiceName) == g_standard_maker)
+      services->remove(kDatabaseObserverServiceName);
+  delete_runtime_object(g_standard_maker);
+  g_standard_maker = nullptr;
+  delete_runtime_object(g_default_observer_service);
+  g_default_observer_service = nullptr;
+}
+
+// ---- Construction and destruction ---------------------------------------------------------
+
+DatabaseImpl::DatabaseImpl(DatabaseFacade* facade) : facade_(facade) {
+  TR_ASSERT(facade);
+  header_.handleSeed.setFromHex(kInitialHandleSeedText);
+  savedHandleSeed_ = header_.handleSeed;
+
+  classRegistry_ = new (std::nothrow) ClassNameRegistry();
+  if (classRegistry_) classRegistry_->registerBuiltInClasses();
+
+  serviceLink_ = new_runtime_object<DatabaseHolder>(facade);
+
+  ensure_database_observer_service();
+  if (RuntimeDictionary* services = service_dictionary()) {
+    RuntimeObject* entry = services->lookup(kDatabaseObserverServiceName);
+    auto* maker = static_cast<DatabaseObserverServiceMaker*>(kind_cast(entry, observer_service_maker_class()));
+    if (maker && entry->isA()) observerService_ = maker->make(facade);
+  }
+
+  // Installed by every database; idempotent.
+  g_database_hooks.recording = database_records_undo;
+  g_database_hooks.notifications_suspended = database_notifications_suspended;
+}
+
+DatabaseImpl::~DatabaseImpl() {
+  // The core may hold nothing of the current database when it goes; its cached pointers and
+  // its undo journal (before-images of this database's objects) go with it.
+  if (facade_ && facade_ == current_database()) {
+    TR_ASSERT(!g_current_entity.object);
+    clear_current_database_cache();
+    discard_undo_journal();
+  }
+  destroyObjects();
+  delete handleTable_;
+  handleTable_ = nullptr;
+  delete classRegistry_;
+  classRegistry_ = nullptr;
+  delete_runtime_object(serviceLink_);
+  serviceLink_ = nullptr;
+  delete_runtime_object(fileName_);
+  fileName_ = nullptr;
+  delete_runtime_object(observerService_);
+  observerService_ = nullptr;
+}
+
+void DatabaseImpl::destroyObjects() {
+  if (!handleTable_) return;
+  // Objects with observers are opened and closed once more while the whole database still
+  // exists, so that what they tell their observers can reach any other object.
+  for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || (entry->flags & kIdForwarded) || !(entry->flags & kIdHasObservers)) continue;
+    if (!(entry->flags & kIdResident) || !entry->target) continue;
+    DbObjectFacade* object = nullptr;
+    if (open_by_id(entry, &object, 0, 1, 1) != StatusOk || !object) continue;
+    TR_ASSERT(object->database() == facade_);
+    object->close();
+  }
+  // Forwardings go back before any object goes, so that each object is deleted once, through
+  // its own entry.
+  unforwardAll();
+  for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
+    IdEntry* last = final_id_entry(it.current());
+    if (!last || !(last->flags & kIdResident) || !last->target) continue;
+    auto* object = static_cast<DbObjectFacade*>(last->target);
+    if (PersistentObject* impl = persistent_impl_of(object)) {
+      if (impl->idEntry()) impl->detachIdEntry();
+    }
+    last->target = nullptr;
+    delete_runtime_object(object);
+  }
+}
+
+// ---- Set-up -------------------------------------------------------------------------------
+
+Status DatabaseImpl::setUp(int flag) {
+  TR_ASSERT(!handleTable_);
+  if (!handleTable_) {
+    handleTable_ = new (std::nothrow) HandleTable(facade_);
+    if (!handleTable_) return StatusOutOfMemory;
+  }
+  return setUpContents(flag);
+}
+
+Status DatabaseImpl::setUpContents(int) {
+  savedHandleSeed_ = header_.handleSeed;
+  return StatusOk;
+}
+
+// ---- Objects and handles ------------------------------------------------------------------
+
+Status DatabaseImpl::addObjectWithHandle(IdEntry** out, DbObjectFacade* object, const Handle64& handle) {
+  PersistentObject* impl = nullptr;
+  if (object) {
+    impl = persistent_impl_of(object);
+    if (!impl) return StatusNullObject;
+    if (impl->idEntry()) return StatusAlreadyHasExtension;
+    if (impl->isWriteEnabled()) impl->beginModify(0, 0, 64);
+  }
+  if (!handleTable_) return StatusNoDatabase;
+  IdEntry* entry = nullptr;
+  Status status = handleTable_->find_or_add(&entry, handle);
+  if (status != StatusOk) return status;
+  IdEntry* last = final_id_entry(entry);
+  if (!last) return StatusNullId;
+  if (!(last->flags & kIdResident) || last->target) return StatusHandleInUse;
+  if (out) *out = entry;
+  if (impl) impl->attachIdEntry(entry);
+  return StatusOk;
+}
+
+Handle64* DatabaseImpl::nextHandle(Handle64* out) {
+  header_.handleSeed.postIncrement(*out);
+  return out;
+}
+
+Handle64* DatabaseImpl::handleSeed(Handle64* out) const {
+  *out = header_.handleSeed;
+  return out;
+}
+
+void DatabaseImpl::setHandleSeed(const Handle64& seed) { header_.handleSeed = seed; }
+
+Status DatabaseImpl::addObject(ObjectId* out, DbObjectFacade* object) {
+  if (out) *out = kNullId;
+  if (!object) return StatusMissingArgument;
+  Handle64 handle;
+  nextHandle(&handle);
+  IdEntry* entry = nullptr;
+  Status status = addObjectWithHandle(&entry, object, handle);
+  if (out) *out = status == StatusOk ? ObjectId(entry) : kNullId;
+  return status;
+}
+
+Status DatabaseImpl::addObject(DbObjectFacade* object) { return addObject(nullptr, object); }
+
+Status DatabaseImpl::newId(IdEntry** out) {
+  Handle64 handle;
+  nextHandle(&handle);
+  return addObjectWithHandle(out, nullptr, handle);
+}
+
+Status DatabaseImpl::findId(IdEntry** out, int create, const Handle64& handle) {
+  if (!handleTable_) {
+    if (out) *out = nullptr;
+    return StatusNoDatabase;
+  }
+  if (create) {
+    IdEntry* entry = nullptr;
+    Status status = handleTable_->find_or_add(&entry, handle);
+    if (out) *out = entry;
+    return status;
+  }
+  IdEntry* entry = handleTable_->find(handle);
+  if (out) *out = entry;
+  return entry ? StatusOk : StatusHandleMismatch;
+}
+
+Status DatabaseImpl::detachObjectOfHandle(const Handle64& handle) {
+  IdEntry* entry = handleTable_ ? handleTable_->find(handle) : nullptr;
+  if (!entry) return StatusHandleMismatch;
+  IdEntry* last = final_id_entry(entry);
+  if (!last || !(last->flags & kIdResident) || !last->target) return StatusNullObject;
+  PersistentObject* impl = persistent_impl_of(static_cast<DbObjectFacade*>(last->target));
+  if (!impl) return StatusNullObject;
+  TR_ASSERT(impl->finalIdEntry() == last);
+  impl->detachIdEntry();
+  return StatusOk;
+}
+
+int DatabaseImpl::hasHandle(const Handle64& handle) const {
+  return handleTable_ && handleTable_->find(handle) ? 1 : 0;
+}
+
+int DatabaseImpl::handlesUnchanged() const { return header_.handleSeed.equals(savedHandleSeed_); }
+
+void DatabaseImpl::unforwardAll() {
+  if (!handleTable_) return;
+  for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || !(entry->flags & kIdForwarded)) continue;
+    forward_id(entry, nullptr, 0);
+    // Taking the forwarding back clears only the bit; the target still names the other entry,
+    // which would pass for an object of this one. It becomes an entry without an object.
+    entry->target = nullptr;
+    entry->flags |= kIdResident;
+  }
+}
+
+// ---- Tables and dictionaries --------------------------------------------------------------
+
+Status DatabaseImpl::getTable(int kind, DbObjectFacade** out, int mode) {
+  if (!out) return StatusMissingArgument;
+  if (!valid_kind(kind)) {
+    *out = nullptr;
+    return StatusInvalidInput;
+  }
+  Status status = open_object(out, header_.ids[kind - 1], mode, 0);
+  if (status != StatusOk) return status;
+  ClassDescriptor* expected = database_table_class(kind);
+  if (!*out || !expected || !is_kind_of(*out, expected) || !(*out)->isA()) {
+    DbObjectFacade* object = *out;
+    *out = nullptr;
+    if (object) {
+      Status closed = object->close();
+      if (closed != StatusOk) check_call_result("close()", __FILE__, __LINE__, status_text(closed));
+    }
+    return StatusUnexpectedClass;
+  }
+  return StatusOk;
+}
+
+ObjectId DatabaseImpl::tableId(int kind) const { return valid_kind(kind) ? header_.ids[kind - 1] : kNullId; }
+
+Status DatabaseImpl::setTableId(int kind, ObjectId id) {
+  if (!valid_kind(kind)) return StatusInvalidInput;
+  header_.ids[kind - 1] = id;
+  return StatusOk;
+}
+
+// ---- Class registry -----------------------------------------------------------------------
+
+RuntimeString* DatabaseImpl::recordNameOf(ClassDescriptor* descriptor) const {
+  return classRegistry_ ? classRegistry_->recordNameOf(descriptor) : nullptr;
+}
+
+ClassDescriptor* DatabaseImpl::descriptorOf(int32_t number) const {
+  return classRegistry_ ? classRegistry_->descriptorOf(number) : nullptr;
+}
+
+ClassNameEntry* DatabaseImpl::classEntryByName(const char* recordName) const {
+  return classRegistry_ && recordName ? classRegistry_->entryByName(recordName) : nullptr;
+}
+
+int32_t DatabaseImpl::classNumberOf(ClassDescriptor* descriptor) const {
+  return classRegistry_ && descriptor ? classRegistry_->numberOf(descriptor) : 0;
+}
+
+// ---- Chain --------------------------------------------------------------------------------
+
+void DatabaseImpl::appendToChain(DatabaseFacade* database) {
+  if (!database) return;
+  // A database that leads a chain of its own would bring that chain along, and could close a
+  // loop; it is refused like one already in this chain.
+  DatabaseImpl* added = database_impl_of(database);
+  if (added && added->nextDatabase_) {
+    report_assertion("database has no chain of its own", __FILE__, __LINE__);
+    return;
+  }
+  DatabaseImpl* link = this;
+  for (int guard = 0; link; ++guard) {
+    if (link->facade_ == database || guard > 1 << 20) {
+      report_assertion("database not already in the chain", __FILE__, __LINE__);
+      return;
+    }
+    DatabaseImpl* next = link->nextDatabase_ ? database_impl_of(link->nextDatabase_) : nullptr;
+    if (!next) break;
+    link = next;
+  }
+  link->nextDatabase_ = database;
+}
+
+// ---- Observers and broadcasts -------------------------------------------------------------
+
+Status DatabaseImpl::addObserver(RuntimeObject* observer) {
+  if (!observerService_) return StatusNotApplicable;
+  return observerService_->add(observer);
+}
+
+Status DatabaseImpl::removeObserver(RuntimeObject* observer) {
+  if (!observerService_) return StatusNotApplicable;
+  return observerService_->remove(observer);
+}
+
+DatabaseObserverIterator* DatabaseImpl::newObserverIterator() const {
+  DatabaseObserverService* service = observerService_ ? observerService_ : default_database_observer_service();
+  return service ? service->newIterator() : nullptr;
+}
+
+void DatabaseImpl::deleteObserverIterator(DatabaseObserverIterator* iterator) const {
+  if (iterator) delete_runtime_object(iterator);
+}
+
+namespace {
+
+template <class Event>
+void broadcast(const DatabaseImpl* database, Event event) {
+  DatabaseObserverIterator* it = database->newObserverIterator();
+  if (!it) return;
+  for (; !it->done(); it->step()) {
+    RuntimeObject* observer = it->current();
+    if (observer && observer->isA() && is_kind_of(observer, database_observer_class()))
+      event(static_cast<DatabaseObserver*>(observer));
+  }
+  database->deleteObserverIterator(it);
+}
+
+}  // namespace
+
+void DatabaseImpl::broadcast1(intptr_t value) {
+  if (notificationsSuspended_ || !observerService_) return;
+  broadcast(this, [&](DatabaseObserver* o) { o->onDatabaseEvent1(facade_, value); });
+}
+
+void DatabaseImpl::broadcast2(intptr_t value) {
+  if (notificationsSuspended_) return;
+  broadcast(this, [&](DatabaseObserver* o) { o->onDatabaseEvent2(facade_, value); });
+}
+
+void DatabaseImpl::broadcast3(intptr_t value, intptr_t value2) {
+  if (notificationsSuspended_) return;
+  broadcast(this, [&](DatabaseObserver* o) { o->onDatabaseEvent3(facade_, value, value2); });
+}
+
+// ---- Drawing files ------------------------------------------------------------------------
+
+Status DatabaseImpl::openFile(const char* name, int, const char*) {
+  delete_runtime_object(fileName_);
+  fileName_ = name ? new_runtime_object<RuntimeString>(name) : nullptr;
+  return StatusFileNotAvailable;
+}
+
+Status DatabaseImpl::readFromFile(Serializer*) { return StatusFileNotAvailable; }
+Status DatabaseImpl::saveToFile(Serializer*, int) { return StatusFileNotAvailable; }
+Status DatabaseImpl::detachFromFile() { return StatusFileNotAvailable; }
+
+const char* DatabaseImpl::fileName() const { return fileName_ ? fileName_->text() : nullptr; }
+
+DatabaseImpl* database_impl_of(const DatabaseFacade* database) {
+  return database ? database->databaseImpl() : nullptr;
+}
+
+// ---- DatabaseFacade forwarders ------------------------------------------------------------
+
+Status DatabaseFacade::addObject(ObjectId* out, DbObjectFacade* object) {
+  DatabaseImpl* impl = databaseImpl();
+  if (!impl) return StatusNullObject;
+  if (object && (!object->isA() || is_kind_of(object, g_entity_class_desc))) {
+    if (out) *out = kNullId;
+    return StatusNotAddable;
+  }
+  return impl->addObject(out, object);
+}
+
+#define TRACERY_DATABASE_FORWARDER(name)                                  \
+  Status DatabaseFacade::name(DbObjectFacade** out, int mode) {           \
+    DatabaseImpl* impl = databaseImpl();                                  \
+    return impl ? impl->name(out, mode) : StatusNullObject;               \
+  }
+TRACERY_DATABASE_FORWARDER(blockTable)
+TRACERY_DATABASE_FORWARDER(layerTable)
+TRACERY_DATABASE_FORWARDER(textStyleTable)
+TRACERY_DATABASE_FORWARDER(fontFileTable)
+TRACERY_DATABASE_FORWARDER(linetypeTable)
+TRACERY_DATABASE_FORWARDER(viewTable)
+TRACERY_DATABASE_FORWARDER(coordinateSystemTable)
+TRACERY_DATABASE_FORWARDER(viewportConfigTable)
+TRACERY_DATABASE_FORWARDER(appNameTable)
+TRACERY_DATABASE_FORWARDER(dimensionStyleTable)
+TRACERY_DATABASE_FORWARDER(viewportEntryTable)
+TRACERY_DATABASE_FORWARDER(groupDictionary)
+TRACERY_DATABASE_FORWARDER(multiLineStyleDictionary)
+#undef TRACERY_DATABASE_FORWARDER
+
+Status DatabaseFacade::idFromHandle(ObjectId* out, int, const Handle64& handle, int) {
+  DatabaseImpl* impl = databaseImpl();
+  if (!impl) return StatusNullObject;
+  IdEntry* entry = nullptr;
+  Status status = impl->findId(&entry, 0, handle);
+  if (out) *out = status == StatusOk ? ObjectId(entry) : kNullId;
+  return status;
+}
 
 }  // namespace tracery

@@ -1,7 +1,21 @@
 #pragma once
-// DatabaseImpl: the implementation of one drawing database. Provisional: the least database
-// that the object model needs so far (its facade and the database holder it keeps); tables,
-// handles, header variables and files come with the database implementation proper.
+// DatabaseImpl: one drawing database, the implementation behind DatabaseFacade. It owns the
+// handle table with every id entry, the class-name registry, the handle seed and the ids of the
+// tables and dictionaries, the observers of the database and its place in a chain of databases.
+// Objects belong to the database through their id entries; tables and dictionaries are ordinary
+// objects whose ids the database keeps.
+//
+// Provisional parts, each until its own unit exists:
+// - the header-variable object: only the handle seed and the fourteen table and dictionary ids
+//   are kept here (DatabaseHeaderIds);
+// - the contents of a new database (tables, dictionaries, fixed records): setUp makes the handle
+//   table and answers 0 without contents;
+// - drawing files (open, read, save, detach, the section directory, preview and free space):
+//   these operations answer 74, "not available".
+#include <cstdint>
+
+#include "api/handle64.h"
+#include "objectdb/object_id.h"
 #include "objectdb/status.h"
 #include "platform/runtime_objects.h"
 
@@ -9,24 +23,263 @@ namespace tracery {
 
 class DatabaseFacade;
 class DatabaseHolder;
+class DbObjectFacade;
+class HandleTable;
+class ClassNameRegistry;
+struct ClassNameEntry;
+class Serializer;
+
+// Table kinds 1..11 and the three dictionaries, as tableId/setTableId number them.
+enum DatabaseTableKind : int {
+  kBlockTableKind = 1,
+  kLayerTableKind = 2,
+  kTextStyleTableKind = 3,
+  kFontFileTableKind = 4,
+  kLinetypeTableKind = 5,
+  kViewTableKind = 6,
+  kCoordinateSystemTableKind = 7,
+  kViewportConfigTableKind = 8,
+  kAppNameTableKind = 9,
+  kDimensionStyleTableKind = 10,
+  kViewportEntryTableKind = 11,
+  kGroupDictionaryKind = 12,
+  kMultiLineStyleDictionaryKind = 13,
+  kMainDictionaryKind = 14,
+};
+inline constexpr int kDatabaseTableKinds = 11;
+inline constexpr int kDatabaseIdKinds = 14;
+
+// The handle seed of a new database, in hexadecimal.
+extern const char* const kInitialHandleSeedText;
+// Name of the service-dictionary entry that makes the observer keeper of each database.
+extern const char* const kDatabaseObserverServiceName;
+
+// The class of an object's table kind (1..11) or dictionary kind (12..14); null outside.
+ClassDescriptor* database_table_class(int kind);
+
+// The part of the drawing's header variables that the database itself needs: the handle seed
+// and the ids of the tables and dictionaries.
+struct DatabaseHeaderIds {
+  Handle64 handleSeed;
+  ObjectId ids[kDatabaseIdKinds];
+};
+
+// A database observer. The three events are told by broadcast1..3 with the database facade.
+class DatabaseObserver : public RuntimeObject {
+ public:
+  RuntimeClass* isA() const override;
+  virtual void onDatabaseEvent1(DatabaseFacade* database, intptr_t value);
+  virtual void onDatabaseEvent2(DatabaseFacade* database, intptr_t value);
+  virtual void onDatabaseEvent3(DatabaseFacade* database, intptr_t value, intptr_t value2);
+};
+
+// A walk over the observers of a database, in the order they were added.
+class DatabaseObserverIterator : public RuntimeObject {
+ public:
+  DatabaseObserverIterator(RuntimeObject* const* items, int count);
+  ~DatabaseObserverIterator() override;
+  int done() const { return position_ >= count_; }
+  RuntimeObject* current() const { return done() ? nullptr : items_[position_]; }
+  void step() {
+    if (!done()) ++position_;
+  }
+
+ private:
+  RuntimeObject** items_;  // a copy: an observer may remove itself during a broadcast
+  int count_;
+  int position_ = 0;
+};
+
+// The keeper of a database's observers. An observer is kept once; it is not owned.
+class DatabaseObserverService : public RuntimeObject {
+ public:
+  DatabaseObserverService() = default;
+  ~DatabaseObserverService() override;
+  // 0; 6 when out of memory. An observer already kept is not added again.
+  Status add(RuntimeObject* observer);
+  // 0; 22 when the observer is not kept.
+  Status remove(RuntimeObject* observer);
+  int count() const { return count_; }
+  // A new iterator for the caller to delete; null when out of memory.
+  DatabaseObserverIterator* newIterator() const;
+
+ private:
+  RuntimeObject** items_ = nullptr;
+  int count_ = 0;
+  int capacity_ = 0;
+};
+
+// The entry of the service dictionary that makes an observer keeper for a database.
+class DatabaseObserverServiceMaker : public RuntimeObject {
+ public:
+  RuntimeClass* isA() const override;
+  // A new keeper for the database; null when out of memory.
+  virtual DatabaseObserverService* make(DatabaseFacade* database);
+};
+
+// The keeper used by newObserverIterator for a database that has none (empty unless something
+// registers with it).
+DatabaseObserverService* default_database_observer_service();
+// Enters the standard maker under kDatabaseObserverServiceName when the service dictionary has
+// no entry of that name. Databases call it at construction.
+void ensure_database_observer_service();
+// Frees the default keeper and takes the standard maker out of the service dictionary.
+void reset_database_impl_state();
 
 class DatabaseImpl : public RuntimeObject {
  public:
   explicit DatabaseImpl(DatabaseFacade* facade);
+  // Deletes every object of the database (taking forwardings back first), then its members.
   ~DatabaseImpl() override;
+  DatabaseImpl(const DatabaseImpl&) = delete;
+  DatabaseImpl& operator=(const DatabaseImpl&) = delete;
 
   DatabaseFacade* facade() const { return facade_; }
-  // The holder object that names this database to the run-time library; null when it could not
-  // be made.
-  DatabaseHolder* holder() const { return holder_; }
+  // The link that names this database to the run-time library; null when it could not be made.
+  DatabaseHolder* holder() const { return serviceLink_; }
 
-  // Sets a new database up empty. Provisional: a new database has no contents yet (the tables
-  // and their default records come with the database set-up); answers 0.
-  Status setUpNewDatabase(int flag);
+  // ---- Set-up ------------------------------------------------------------------------------
+
+  // Makes the handle table (6 when out of memory) and fills the database (setUpContents).
+  Status setUp(int flag);
+  // The facade's name for setUp.
+  Status setUpNewDatabase(int flag) { return setUp(flag); }
+  // Fills a new database. Provisional: the tables, dictionaries and fixed records do not exist
+  // yet; the saved handle seed is taken and 0 answered.
+  Status setUpContents(int flag);
+
+  // ---- Objects and handles -----------------------------------------------------------------
+
+  // Adds an object under a handle (object may be null: the handle's id is reserved). 26 when
+  // the object already has an id, 11 for the null handle, 6 out of memory, 14 when the handle
+  // already names an object, 124 before set-up. The out entry is stored when given.
+  Status addObjectWithHandle(IdEntry** out, DbObjectFacade* object, const Handle64& handle);
+  // The seed, which then advances by one. Returns out.
+  Handle64* nextHandle(Handle64* out);
+  Handle64* handleSeed(Handle64* out) const;
+  void setHandleSeed(const Handle64& seed);
+  // Adds an object under the next handle: 15 without an object, else addObjectWithHandle.
+  Status addObject(ObjectId* out, DbObjectFacade* object);
+  Status addObject(DbObjectFacade* object);
+  // Reserves an id for the next handle, without an object.
+  Status newId(IdEntry** out);
+  // With create, the handle's entry made when missing; else 13 for an unknown handle. The out
+  // entry (null when unknown) is stored in either case; 124 before set-up.
+  Status findId(IdEntry** out, int create, const Handle64& handle);
+  // The object of the handle leaves its id: 13 unknown handle, 20 no object.
+  Status detachObjectOfHandle(const Handle64& handle);
+  int hasHandle(const Handle64& handle) const;
+  // 1 while the seed equals the one saved at the last set-up or read.
+  int handlesUnchanged() const;
+  // Takes back every forwarding of the database's ids.
+  void unforwardAll();
+  HandleTable* handleTable() const { return handleTable_; }
+
+  // ---- Tables and dictionaries -------------------------------------------------------------
+
+  // Opens the table (kind 1..11) or dictionary (12..14) whose id the database keeps: 16 when
+  // none is kept, the open failure, 46 (out null, object closed) for an object of another
+  // class, 3 for a kind outside 1..14.
+  Status getTable(int kind, DbObjectFacade** out, int mode);
+  Status blockTable(DbObjectFacade** out, int mode) { return getTable(kBlockTableKind, out, mode); }
+  Status layerTable(DbObjectFacade** out, int mode) { return getTable(kLayerTableKind, out, mode); }
+  Status textStyleTable(DbObjectFacade** out, int mode) { return getTable(kTextStyleTableKind, out, mode); }
+  Status fontFileTable(DbObjectFacade** out, int mode) { return getTable(kFontFileTableKind, out, mode); }
+  Status linetypeTable(DbObjectFacade** out, int mode) { return getTable(kLinetypeTableKind, out, mode); }
+  Status viewTable(DbObjectFacade** out, int mode) { return getTable(kViewTableKind, out, mode); }
+  Status coordinateSystemTable(DbObjectFacade** out, int mode) {
+    return getTable(kCoordinateSystemTableKind, out, mode);
+  }
+  Status viewportConfigTable(DbObjectFacade** out, int mode) {
+    return getTable(kViewportConfigTableKind, out, mode);
+  }
+  Status appNameTable(DbObjectFacade** out, int mode) { return getTable(kAppNameTableKind, out, mode); }
+  Status dimensionStyleTable(DbObjectFacade** out, int mode) {
+    return getTable(kDimensionStyleTableKind, out, mode);
+  }
+  Status viewportEntryTable(DbObjectFacade** out, int mode) {
+    return getTable(kViewportEntryTableKind, out, mode);
+  }
+  Status groupDictionary(DbObjectFacade** out, int mode) { return getTable(kGroupDictionaryKind, out, mode); }
+  Status multiLineStyleDictionary(DbObjectFacade** out, int mode) {
+    return getTable(kMultiLineStyleDictionaryKind, out, mode);
+  }
+  Status mainDictionary(DbObjectFacade** out, int mode) { return getTable(kMainDictionaryKind, out, mode); }
+  // The kept id of a kind (null outside 1..14).
+  ObjectId tableId(int kind) const;
+  // 0; 3 for a kind outside 1..14.
+  Status setTableId(int kind, ObjectId id);
+  const DatabaseHeaderIds& headerIds() const { return header_; }
+
+  // ---- Class registry ----------------------------------------------------------------------
+
+  ClassNameRegistry* classRegistry() const { return classRegistry_; }
+  // Forward to the registry; null or 0 when the database has none.
+  RuntimeString* recordNameOf(ClassDescriptor* descriptor) const;
+  ClassDescriptor* descriptorOf(int32_t number) const;
+  ClassNameEntry* classEntryByName(const char* recordName) const;
+  int32_t classNumberOf(ClassDescriptor* descriptor) const;
+
+  // ---- Chain of databases ------------------------------------------------------------------
+
+  // Hangs a database at the end of the chain that starts here; a database already in the chain,
+  // or this database's own facade, is asserted and not linked.
+  void appendToChain(DatabaseFacade* database);
+  DatabaseFacade* nextInChain() const { return nextDatabase_; }
+  void clearChainLink() { nextDatabase_ = nullptr; }
+
+  // ---- Undo and notifications --------------------------------------------------------------
+
+  void setUndoRecording(int value) { undoRecording_ = value; }
+  int undoRecording() const { return undoRecording_; }
+  void suspendNotifications() { notificationsSuspended_ = 1; }
+  void resumeNotifications() { notificationsSuspended_ = 0; }
+  int notificationsSuspended() const { return notificationsSuspended_; }
+
+  // Observers: 0, 6 out of memory, 22 (remove) not kept, 30 when the database has no keeper.
+  Status addObserver(RuntimeObject* observer);
+  Status removeObserver(RuntimeObject* observer);
+  // Over the database's keeper, or the default keeper when it has none; null when out of
+  // memory.
+  DatabaseObserverIterator* newObserverIterator() const;
+  void deleteObserverIterator(DatabaseObserverIterator* iterator) const;
+  DatabaseObserverService* observerService() const { return observerService_; }
+  // The database events; nothing while notifications are suspended (and, for the first, while
+  // the database has no keeper). Observers not of the database-observer class are passed over.
+  void broadcast1(intptr_t value);
+  void broadcast2(intptr_t value);
+  void broadcast3(intptr_t value, intptr_t value2);
+
+  // ---- Drawing files -----------------------------------------------------------------------
+  // Not available until the drawing-file unit exists: each answers 74. openFile keeps the name.
+
+  Status openFile(const char* name, int repair, const char* mode);
+  Status readFromFile(Serializer* serializer);
+  Status saveToFile(Serializer* serializer, int full);
+  Status detachFromFile();
+  // The drawing file's name; null until a file is opened.
+  const char* fileName() const;
+  Serializer* loadSerializer() const { return loadSerializer_; }
 
  private:
+  // The three walks of destruction over the handle table.
+  void destroyObjects();
+
   DatabaseFacade* facade_;
-  DatabaseHolder* holder_;
+  RuntimeString* fileName_ = nullptr;
+  Serializer* loadSerializer_ = nullptr;
+  DatabaseHeaderIds header_;
+  HandleTable* handleTable_ = nullptr;
+  ClassNameRegistry* classRegistry_ = nullptr;
+  DatabaseHolder* serviceLink_ = nullptr;
+  DatabaseObserverService* observerService_ = nullptr;
+  DatabaseFacade* nextDatabase_ = nullptr;
+  int32_t notificationsSuspended_ = 0;
+  int32_t undoRecording_ = 0;
+  Handle64 savedHandleSeed_;
 };
+
+// The implementation of a database facade; null for null.
+DatabaseImpl* database_impl_of(const DatabaseFacade* database);
 
 }  // namespace tracery

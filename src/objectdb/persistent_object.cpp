@@ -10,6 +10,7 @@
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"
+#include "objectdb/object_header_filing.h"
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
 #include "objectdb/undo_recorder.h"
@@ -1224,23 +1225,48 @@ Status PersistentObject::applyPartialUndo(Serializer* filer, ClassDescriptor* cl
 // ---- Filing -------------------------------------------------------------------------------
 
 Status PersistentObject::readBinary(Serializer* filer) {
-  ObjectId owner;
-  filer->readWeakRef(&owner);
-  if (filer->status() != StatusOk) return filer->status();
-  const auto word = reinterpret_cast<uintptr_t>(owner.entry());
-  if (uintptr_t* block = blockElements()) {
-    block[0] = word;
-  } else {
-    block_ = word;
+  const int kind = filer->kind();
+  if (undoState() != 0) {
+    if (!isWriteEnabled()) TR_REPORT_STATUS("object open for write for readBinary", StatusNotWriteEnabled);
+  } else if (kind != kSerializerKindIdMapping && !(flags_ & kObjUndoing)) {
+    // The whole image is about to change: the old one goes into the undo record first. The
+    // undo replay reads images back without a record of its own.
+    beginModify(1, 1, kUndoKindImage);
   }
-  return public_object_ ? public_object_->readBinaryBody(filer) : readBinaryBody(filer);
+  FilingContext* context = filer->filingContext();
+  if (context) context->flags &= ~(kFilingHeaderFiled | kFilingHeaderBusy);
+  readObjectHeader(this, filer);
+  if (filer->status() != StatusOk) return filer->status();
+  if (public_object_) {
+    public_object_->readBinaryBody(filer);
+  } else {
+    readBinaryBody(filer);
+  }
+  TR_ASSERT(context && (context->flags & kFilingHeaderFiled));
+  if (filer->status() != StatusOk) return filer->status();
+  return readExtendedDataBinary(this, filer);
 }
 
 Status PersistentObject::writeBinary(Serializer* filer) {
-  const ObjectId owner = ownerId();
-  filer->writeWeakRef(&owner);
+  if (!isOpen()) TR_REPORT_STATUS("object open for writeBinary", StatusNotOpen);
+  FilingContext* context = filer->filingContext();
+  if (context) context->flags &= ~(kFilingHeaderFiled | kFilingHeaderBusy);
+  writeObjectHeader(this, filer);
   if (filer->status() != StatusOk) return filer->status();
-  return public_object_ ? public_object_->writeBinaryBody(filer) : writeBinaryBody(filer);
+  if (public_object_) {
+    public_object_->writeBinaryBody(filer);
+  } else {
+    writeBinaryBody(filer);
+  }
+  TR_ASSERT(context && (context->flags & kFilingHeaderFiled));
+  if (filer->status() != StatusOk) return filer->status();
+  return writeExtendedDataBinary(this, filer);
+}
+
+Status PersistentObject::readTagged(TaggedSerializer* filer) { return read_tagged_object(this, filer); }
+
+Status PersistentObject::writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object) {
+  return write_tagged_object(this, filer, flag, object);
 }
 
 Status PersistentObject::readBinaryBody(Serializer* filer) { return filer->status(); }

@@ -27,6 +27,7 @@ class DatabaseFacade;
 class Handle64;
 class ObserverHolder;
 class Serializer;
+class TaggedSerializer;
 class UndoRecorder;
 struct IdEntry;
 
@@ -241,10 +242,16 @@ class PersistentObject : public RuntimeObject {
 
   // ---- Filing ------------------------------------------------------------------------------
 
-  // The whole object: the header, then the class's fields through the public object's body
-  // filer. The serializer's status.
+  // The whole object: the header (by the serializer's kind), the class's fields through the
+  // public object's body filer, then the extended data (not for kind 4). A read first records
+  // the old image for undo, unless the kind is 4 or the undo replay reads it. The serializer's
+  // status.
   virtual Status readBinary(Serializer* filer);
   virtual Status writeBinary(Serializer* filer);
+  // The group-coded form: the header and the extended data around it. writeTagged hands flag and
+  // object on to the extended-data writer.
+  virtual Status readTagged(TaggedSerializer* filer);
+  virtual Status writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object);
   // The fields of this class, base class first; the base has none of its own.
   virtual Status readBinaryBody(Serializer* filer);
   virtual Status writeBinaryBody(Serializer* filer);

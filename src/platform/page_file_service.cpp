@@ -2,7 +2,11 @@
 
 #include <cctype>
 #include <cstdio>
+#include <list>
+#include <new>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/base_services.h"
 
@@ -45,6 +49,25 @@ int ask_on_terminal(int, const char* question) {
 
 RetryAnswerHook g_retry_answer_hook = ask_on_terminal;
 
+// A closed pageable object waiting for a page-out.
+struct Candidate {
+  void* header;
+  int may_write;
+};
+
+// The line of candidates, oldest release first, with an index by header.
+std::list<Candidate> g_candidates;
+std::unordered_map<const void*, std::list<Candidate>::iterator> g_candidate_index;
+std::unordered_map<const void*, std::vector<int64_t>> g_offsets;
+PagerPageOut g_page_out = nullptr;
+
+void drop_candidate(const void* header) {
+  auto found = g_candidate_index.find(header);
+  if (found == g_candidate_index.end()) return;
+  g_candidates.erase(found->second);
+  g_candidate_index.erase(found);
+}
+
 }  // namespace
 
 const char* retry_question_text(int kind) {
@@ -70,6 +93,106 @@ void fatal_error_at_line(const char* file, int line) {
   fatal_error("fatal error in the page-file code (%s, line %d)", file ? file : "?", line);
 }
 
-void reset_page_file_service_state() { g_retry_answer_hook = ask_on_terminal; }
+// ---- The pager ------------------------------------------------------------------------------
+
+PagerPageOut set_pager_page_out(PagerPageOut page_out) {
+  PagerPageOut previous = g_page_out;
+  g_page_out = page_out;
+  return previous;
+}
+
+void pager_use(void* header) {
+  if (!header) return;
+  drop_candidate(header);
+}
+
+void pager_forget(void* header) {
+  if (!header) return;
+  drop_candidate(header);
+  g_offsets.erase(header);
+}
+
+void pager_release(void* header, int may_write) {
+  if (!header) {
+    report_assertion("header", __FILE__, __LINE__);
+    return;
+  }
+  drop_candidate(header);
+  try {
+    g_candidates.push_back({header, may_write ? 1 : 0});
+    try {
+      g_candidate_index.emplace(header, std::prev(g_candidates.end()));
+    } catch (const std::bad_alloc&) {
+      g_candidates.pop_back();
+    }
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the object simply stays resident.
+  }
+}
+
+size_t pager_trim(size_t bytes) {
+  size_t freed = 0;
+  // Each candidate is taken off the line before its page-out runs, so that a page-out that
+  // releases or forgets objects never sees a stale position; a candidate that stays resident
+  // comes back through the next release.
+  while (g_page_out && freed < bytes && !g_candidates.empty()) {
+    Candidate next = g_candidates.front();
+    g_candidate_index.erase(next.header);
+    g_candidates.pop_front();
+    freed += g_page_out(next.header, next.may_write);
+  }
+  return freed;
+}
+
+size_t pager_candidate_count() { return g_candidates.size(); }
+
+int pager_is_candidate(const void* header) { return g_candidate_index.count(header) ? 1 : 0; }
+
+int pager_make_room(int page_file, size_t size) {
+  if (page_file != 0 && page_file != 1) {
+    report_assertion("page_file == 0 || page_file == 1", __FILE__, __LINE__);
+    return 0;
+  }
+  return pager_trim(size ? size : 1) > 0 ? 1 : 0;
+}
+
+// ---- Offset lists -----------------------------------------------------------------------
+
+int pager_add_offset(void* header, int64_t offset) {
+  if (!header || offset < 0) {
+    report_assertion("header && offset >= 0", __FILE__, __LINE__);
+    return 0;
+  }
+  try {
+    g_offsets[header].push_back(offset);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
+int64_t pager_pop_offset(void* header) {
+  auto found = g_offsets.find(header);
+  if (found == g_offsets.end() || found->second.empty()) return -1;
+  const int64_t offset = found->second.back();
+  found->second.pop_back();
+  if (found->second.empty()) g_offsets.erase(found);
+  return offset;
+}
+
+size_t pager_offset_count(const void* header) {
+  auto found = g_offsets.find(header);
+  return found == g_offsets.end() ? 0 : found->second.size();
+}
+
+void pager_release_offsets(void* header) { g_offsets.erase(header); }
+
+void reset_page_file_service_state() {
+  g_retry_answer_hook = ask_on_terminal;
+  g_candidates.clear();
+  g_candidate_index.clear();
+  g_offsets.clear();
+  g_page_out = nullptr;
+}
 
 }  // namespace tracery

@@ -3,9 +3,12 @@
 // ask of the platform when memory or a page file fails, and the fatal report of
 // the page-file code.
 //
-// The pager operations (pager_use, pager_forget, pager_trim, pager_release, pager_make_room),
-// the segment moves and the offset lists of objects belong here too but rest on the object heap;
-// they come with the heap-and-paging work.
+// It also keeps the pager's bookkeeping: which pageable objects are resident and closed (the
+// candidates for a page-out, oldest release first) and the page-file offsets that an object's
+// image occupies. The page-out itself belongs to the object heap, which installs it here.
+
+#include <cstddef>
+#include <cstdint>
 
 namespace tracery {
 
@@ -27,7 +30,45 @@ const char* retry_question_text(int kind);
 // Ends the program with the fatal report of the page-file code, naming the source position.
 [[noreturn]] void fatal_error_at_line(const char* file, int line);
 
-// Puts the terminal question back, as at start-up.
+// ---- The pager ------------------------------------------------------------------------------
+// Objects are named by an opaque pointer (the object heap passes its objects). One program
+// thread: nothing locks.
+
+// Pages one object out: release is the may-write flag the object was handed back with. The
+// bytes of memory freed (0 when the object stayed resident).
+using PagerPageOut = size_t (*)(void* header, int release);
+// Installs the page-out (null: the pager pages nothing out); returns the previous one.
+PagerPageOut set_pager_page_out(PagerPageOut page_out);
+
+// The object is in use (open or locked): it is no longer a candidate for a page-out.
+void pager_use(void* header);
+// The object leaves its id entry: it is no longer a candidate and its offsets are released.
+void pager_forget(void* header);
+// The object is closed again and may be paged out; with may_write its image may be written.
+// A header already handed back moves to the end of the line (most recently released).
+void pager_release(void* header, int may_write);
+// Pages candidates out, oldest first, until at least bytes are freed or none is left; each
+// one tried leaves the line. The bytes freed (greater than 0 when memory was freed).
+size_t pager_trim(size_t bytes);
+// The number of candidates waiting, and whether a header is one of them.
+size_t pager_candidate_count();
+int pager_is_candidate(const void* header);
+
+// Asks for room in a page file's heap by paging objects out: non-zero when memory was freed.
+int pager_make_room(int page_file, size_t size);
+
+// ---- Offset lists of objects ------------------------------------------------------------
+
+// Adds a page-file offset to the object's list; 0 when out of memory (the offset is not kept).
+int pager_add_offset(void* header, int64_t offset);
+// Takes the most recently added offset of the object; -1 when it has none.
+int64_t pager_pop_offset(void* header);
+// The number of offsets the object holds.
+size_t pager_offset_count(const void* header);
+// Drops every offset of the object.
+void pager_release_offsets(void* header);
+
+// Puts the terminal question back, as at start-up, and empties the pager.
 void reset_page_file_service_state();
 
 }  // namespace tracery

@@ -11,6 +11,7 @@
 #include "api/facade.h"
 #include "entities/entity_impl.h"
 #include "core/undo_journal.h"
+#include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
@@ -434,6 +435,7 @@ class DatabaseObserversTest : public testing::TraceryTest {
     g_log.clear();
     database_ = new_database_facade();
     ASSERT_NE(database_, nullptr);
+    database_->databaseImpl()->setUndoRecording(1);  // a new database records no undo
     table_ = new HandleTable(database_);
     ASSERT_EQ(table_->add(&entry_, Handle64(0, 0x40)), StatusOk);
     object_ = new (interface_alloc(sizeof(DbObjectFacade))) DbObjectFacade();

@@ -94,5 +94,122 @@ TEST_F(PageFileServiceTest, FatalErrorNamesTheSourcePosition) {
   expectReports(ReportKind::Fatal, 1);
 }
 
+// ---- The pager ------------------------------------------------------------------------------
+
+struct PagedOut {
+  void* header;
+  int may_write;
+};
+std::vector<PagedOut> g_paged_out;
+size_t g_bytes_per_page_out = 0;
+
+size_t recording_page_out(void* header, int release) {
+  g_paged_out.push_back({header, release});
+  return g_bytes_per_page_out;
+}
+
+class PagerTest : public PageFileServiceTest {
+ protected:
+  void SetUp() override {
+    PageFileServiceTest::SetUp();
+    g_paged_out.clear();
+    g_bytes_per_page_out = 100;
+    set_pager_page_out(recording_page_out);
+  }
+  int objects_[4] = {};
+  void* obj(int i) { return &objects_[i]; }
+};
+
+TEST_F(PagerTest, TrimPagesOutOldestReleaseFirstAndSkipsObjectsInUse) {
+  pager_release(obj(0), 1);
+  pager_release(obj(1), 0);
+  pager_release(obj(2), 1);
+  pager_release(obj(3), 0);
+  pager_use(obj(1));                // opened again: stays resident
+  pager_release(obj(0), 0);         // released again: goes to the end with its new flag
+  EXPECT_EQ(pager_candidate_count(), 3u);
+  EXPECT_FALSE(pager_is_candidate(obj(1)));
+
+  EXPECT_EQ(pager_trim(1000), 300u);
+  ASSERT_EQ(g_paged_out.size(), 3u);
+  EXPECT_EQ(g_paged_out[0].header, obj(2));
+  EXPECT_EQ(g_paged_out[0].may_write, 1);
+  EXPECT_EQ(g_paged_out[1].header, obj(3));
+  EXPECT_EQ(g_paged_out[2].header, obj(0));
+  EXPECT_EQ(g_paged_out[2].may_write, 0);
+  EXPECT_EQ(pager_candidate_count(), 0u);
+}
+
+TEST_F(PagerTest, TrimStopsOnceEnoughIsFreed) {
+  for (int i = 0; i < 4; ++i) pager_release(obj(i), 1);
+  EXPECT_EQ(pager_trim(150), 200u);
+  EXPECT_EQ(g_paged_out.size(), 2u);
+  EXPECT_TRUE(pager_is_candidate(obj(2)));
+  EXPECT_TRUE(pager_is_candidate(obj(3)));
+}
+
+TEST_F(PagerTest, ObjectThatStaysResidentLeavesTheLineAndTrimAnswersZero) {
+  g_bytes_per_page_out = 0;
+  pager_release(obj(0), 1);
+  pager_release(obj(1), 1);
+  EXPECT_EQ(pager_trim(10), 0u);
+  EXPECT_EQ(g_paged_out.size(), 2u) << "each candidate is tried once";
+  EXPECT_EQ(pager_candidate_count(), 0u);
+  EXPECT_EQ(pager_make_room(0, 10), 0);
+}
+
+TEST_F(PagerTest, WithoutPageOutNothingLeavesTheLine) {
+  set_pager_page_out(nullptr);
+  pager_release(obj(0), 1);
+  EXPECT_EQ(pager_trim(10), 0u);
+  EXPECT_TRUE(pager_is_candidate(obj(0)));
+}
+
+TEST_F(PagerTest, MakeRoomPagesOutAndRefusesAnUnknownFile) {
+  pager_release(obj(0), 1);
+  EXPECT_EQ(pager_make_room(1, 4096), 1);
+  EXPECT_EQ(g_paged_out.size(), 1u);
+  pager_release(obj(1), 1);
+  EXPECT_EQ(pager_make_room(2, 4096), 0);
+  EXPECT_TRUE(pager_is_candidate(obj(1)));
+  expectReports(ReportKind::Assertion, 1);
+}
+
+TEST_F(PagerTest, OffsetListsPopLastAddedAndForgetDropsEverything) {
+  EXPECT_EQ(pager_pop_offset(obj(0)), -1);
+  for (int64_t offset : {0x4000, 0x8000, 0x10000}) ASSERT_EQ(pager_add_offset(obj(0), offset), 1);
+  ASSERT_EQ(pager_add_offset(obj(1), 0xC000), 1);
+  EXPECT_EQ(pager_offset_count(obj(0)), 3u);
+  EXPECT_EQ(pager_pop_offset(obj(0)), 0x10000);
+  EXPECT_EQ(pager_pop_offset(obj(0)), 0x8000);
+
+  pager_release(obj(0), 1);
+  pager_forget(obj(0));
+  EXPECT_EQ(pager_pop_offset(obj(0)), -1);
+  EXPECT_FALSE(pager_is_candidate(obj(0)));
+  EXPECT_EQ(pager_offset_count(obj(1)), 1u) << "another object's list is untouched";
+  pager_release_offsets(obj(1));
+  EXPECT_EQ(pager_pop_offset(obj(1)), -1);
+}
+
+TEST_F(PagerTest, BadArgumentsAreRefused) {
+  EXPECT_EQ(pager_add_offset(obj(0), -1), 0);
+  EXPECT_EQ(pager_add_offset(nullptr, 16), 0);
+  pager_release(nullptr, 1);
+  EXPECT_EQ(pager_candidate_count(), 0u);
+  EXPECT_EQ(pager_offset_count(obj(0)), 0u);
+  expectReports(ReportKind::Assertion, 3);
+}
+
+TEST_F(PagerTest, ResetEmptiesThePager) {
+  pager_release(obj(0), 1);
+  pager_add_offset(obj(0), 0);
+  reset_page_file_service_state();
+  EXPECT_EQ(pager_candidate_count(), 0u);
+  EXPECT_EQ(pager_offset_count(obj(0)), 0u);
+  EXPECT_EQ(pager_trim(10), 0u) << "the page-out is uninstalled";
+  EXPECT_TRUE(g_paged_out.empty());
+}
+
 }  // namespace
 }  // namespace tracery

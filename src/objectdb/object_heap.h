@@ -1,0 +1,190 @@
+#pragma once
+// The object heap and the page files of object paging.
+//
+// Every database object is allocated from one object heap, with a 16-byte object header in
+// front of it that records where the object's paged image lies. While paging is on, two page
+// files live in the private work directory of the run: page file 1 in 4096-byte blocks (paged
+// display links) and page file 0 in 16384-byte blocks (object images). Freed space in a file is
+// reused: whole blocks from a stack of free offsets, smaller images from slots kept sorted by
+// size. Positions in a page file are byte offsets; nothing read back from a file is taken as an
+// address.
+#include <cstddef>
+#include <cstdint>
+
+namespace tracery {
+
+struct MemoryHeap;
+
+// Image states of the object header.
+inline constexpr uint8_t kImageNone = 0;
+inline constexpr uint8_t kImageOneSlot = 1;      // one slot in page file 0 (offset in where)
+inline constexpr uint8_t kImageSeveralSlots = 2; // several 16 KB slots (the object's offset list)
+inline constexpr uint8_t kImageInBlock = 3;      // a page block in memory (handle in where)
+inline constexpr uint8_t kImageFromDrawing = 4;  // unchanged since read (drawing-file position)
+
+// The header in front of every object of the object heap. In-process only.
+struct ObjectHeader {
+  uint16_t slot_size = 0;      // the single slot's size less 8; 0xFFFF for several slots
+  uint8_t image_state = kImageNone;
+  uint8_t write_failed = 0;    // 1 when a write failed and the old image stays valid
+  uint32_t reserved[2] = {};
+  int32_t where = -1;          // slot offset, block handle or drawing-file position; -1: none
+};
+static_assert(sizeof(ObjectHeader) == 16);
+
+inline constexpr size_t kObjectHeaderBytes = sizeof(ObjectHeader);
+
+extern MemoryHeap* g_object_heap;    // made at the first object_alloc
+extern int g_paging_enabled;         // the page files are open
+extern int g_paging_disable_count;   // paging is refused while above 0
+
+// ---- Objects ------------------------------------------------------------------------------
+
+// Memory for an object, or null when out of memory. The header in front of it is cleared (no
+// image, where -1). With paging on, an object heap over its limits first asks the pager for
+// room (page_out_if_needed).
+void* object_alloc(size_t bytes);
+// Frees memory of object_alloc; null does nothing. Memory that object_alloc did not give is
+// reported and left alone.
+void object_free(void* memory);
+// The header of memory from object_alloc (null for null).
+ObjectHeader* object_header_of(void* memory);
+
+// The object heap's limits: a request pages objects out first when the used bytes plus the
+// request exceed limit and the used bytes exceed floor. 0 for limit turns the test off.
+void set_object_heap_limits(size_t limit, size_t floor);
+
+// Pages objects out through the pager in at most 5 rounds until bytes are free; the bytes freed.
+size_t page_out_if_needed(size_t bytes);
+
+// 1 disables, 0 enables once; the count after the change. Enabling below 0 is an assertion and
+// keeps the count at 0.
+int set_paging_disabled(int disable);
+
+// ---- Page files ---------------------------------------------------------------------------
+
+inline constexpr int kDisplayLinkFile = 1;    // 4096-byte blocks
+inline constexpr int kObjectImageFile = 0;    // 16384-byte blocks
+inline constexpr size_t kLinkBlockBytes = 4096;
+inline constexpr size_t kImageBlockBytes = 0x4000;
+inline constexpr int kDefaultMinimumWaste = 40;
+inline constexpr int kPageFileIndexCount = 4096;
+// A length that means one whole block of the file.
+inline constexpr size_t kWholeBlock = 0xFFFF;
+
+// Creates both page files (base name followed by '1' and '0'), each new (an existing file is
+// refused), owner read and write only, and their heaps. W = minimum_waste or 40. 1 on success;
+// on any failure closes what was made and gives 0. 0 as well when they are open already.
+int page_files_open(const char* base_name, int minimum_waste);
+// Checks every page heap's accounts (fatal report when broken), closes and deletes both files
+// and frees their records. 1 (also when nothing was open).
+int page_files_close();
+// Marks both files closing (shut-down). 1.
+int page_files_closing();
+int page_files_are_closing();
+
+// The file's path, or null when the files are not open or the index is not 0 or 1.
+const char* page_file_name(int file);
+// The end of the used part of the file (a multiple of its block size); -1 when not open.
+int64_t page_file_end(int file);
+// The heap of the file's page blocks; null when not open.
+MemoryHeap* page_file_heap(int file);
+// The minimum waste W in use.
+int page_file_minimum_waste();
+
+// Writes length bytes (kWholeBlock: one block size) at offset, or at a newly taken offset when
+// offset is -1. A failed seek or write asks the retry service; after the final failure an
+// offset taken here goes back to the free stack. The offset written, or -1.
+int64_t page_file_write(int file, const void* data, int64_t offset, size_t length);
+// Reads length bytes (kWholeBlock: one block size) at offset into data; 1, or 0 on failure
+// (also for a range beyond the file's end).
+int page_file_read(int file, void* data, int64_t offset, size_t length);
+// A block offset: the most recently freed one, else (with at_end) the end of the file; -1.
+int64_t page_file_take_offset(int file, int at_end);
+// Gives a block offset back (pushed on the free stack). A misaligned offset or one at or past
+// the end is an assertion and kept out.
+void page_file_free_offset(int file, int64_t offset);
+// The number of offsets on the free stack.
+size_t page_file_free_offset_count(int file);
+
+// A free slot of page file 0 for n bytes: the smallest slot size s with s >= n and
+// s - n <= max(n / 10, W + 8). Its offset (and its size in *size when given), or -1.
+int64_t page_file_take_slot(size_t n, size_t* size);
+// Gives a slot of page file 0 back: its first 4 bytes are overwritten with 0 on disk and it
+// joins the sorted list. 1, or 0 when the file could not be written (the slot is then lost).
+int page_file_free_slot(int64_t offset, size_t size);
+// The number of free slots kept.
+size_t page_file_free_slot_count();
+
+// ---- Page blocks --------------------------------------------------------------------------
+// A page block is a movable block of a page file's heap holding part of a paged image. Its data
+// follow an 8-byte header: the owner word (bit 1 a flag; the owner itself is kept in the block's
+// owner record) and the link to the next block of the same image (a block handle, a tagged file
+// offset, or 0). Blocks of more than kFullPageLimit bytes take a whole 16 KB page.
+
+struct PageBlockHeader {
+  uint32_t owner_flags = 0;
+  uint32_t link = 0;
+};
+inline constexpr size_t kPageBlockHeaderBytes = sizeof(PageBlockHeader);
+inline constexpr size_t kMaxPageBlockData = kImageBlockBytes - kPageBlockHeaderBytes;  // 16376
+inline constexpr size_t kFullPageLimit = 16044 - 2 * 32;  // 16044 less twice the block overhead
+
+// A locked, zero-filled block for bytes of data in page file 1's heap (file 1; more than
+// kFullPageLimit bytes is an assertion) or page file 0's (file 0). When the heap has no room the
+// pager is asked to make some and the allocation is tried again. The data address, or null.
+void* page_block_alloc(size_t bytes, int file);
+// The block's usable size (its size less the header, at most kMaxPageBlockData); 0 for memory
+// that is not a locked page block.
+size_t page_block_size(const void* data);
+// The header of a page block's data (null for null).
+PageBlockHeader* page_block_header(void* data);
+// Resizes a locked block to bytes (page file 0's blocks grow by percent % more, within
+// kMaxPageBlockData); above kFullPageLimit the block takes a whole page and *full is set, else
+// it is cleared. The data keep their contents; the new data address, or null when there is no
+// room (the block is then unchanged at its old address).
+void* page_block_resize(void* data, size_t bytes, int* full, int percent);
+// Unlocks the block: from now on the heap may move it (its owner record is told).
+void page_block_release(void* data);
+
+// ---- Paging on and off --------------------------------------------------------------------
+
+// Once per process (the first database): makes sure the module heap and the display links
+// exist, picks the first 4-digit index 0..4095 whose page files can be made in the private work
+// directory, opens them, installs the pager hooks, sets the threshold (0x18000) and clears the
+// statistics. Paging stays off when no index works. Later calls do nothing.
+void start_object_paging();
+// Enables paging completely, checks the heaps, closes and deletes the page files and ends the
+// display links.
+void stop_object_paging();
+
+// The paging threshold: the larger of 0x6000 and the smaller of limit and the bound derived
+// from the page heaps (a quarter of the memory cap, when one is set).
+void set_paging_threshold(size_t limit);
+size_t paging_threshold();
+
+// ---- Statistics ---------------------------------------------------------------------------
+
+struct PagingStatistics {
+  uint32_t out_with_link = 0;
+  uint32_t out_without_block = 0;
+  uint32_t out_one_block = 0;
+  uint64_t out_one_block_bytes = 0;
+  uint32_t out_several_blocks = 0;
+  uint64_t out_several_blocks_bytes = 0;
+  uint32_t in_no_block = 0;
+  uint32_t in_one_block = 0;
+  uint32_t in_several_blocks = 0;
+  uint32_t in_with_link = 0;
+};
+extern PagingStatistics g_paging_statistics;
+
+// Prints the counters and the average bytes per object through the message printer.
+void print_paging_statistics();
+void reset_paging_statistics();
+
+// Closes the page files, frees the object heap when it holds nothing, and puts every setting
+// back as at start-up (tests).
+void reset_object_heap_state();
+
+}  // namespace tracery

@@ -1,0 +1,42 @@
+#pragma once
+// DictionaryFacade: the public class of a dictionary; its implementation is a DictionaryImpl,
+// which it owns. The operations forward to the implementation's operations of the same name.
+#include "api/facade.h"
+#include "objectdb/object_id.h"
+#include "objectdb/observers.h"
+#include "objectdb/status.h"
+
+namespace tracery {
+
+class DictionaryImpl;
+class DictionaryIterator;
+
+// A dictionary observes the objects it holds: the erase of one drops its entry.
+class DictionaryFacade : public DbObjectFacade, public ExtendedObserverBase {
+ public:
+  // Binds a new DictionaryImpl; heldImpl() is null when memory is short.
+  DictionaryFacade();
+  RuntimeClass* isA() const override;
+
+  DictionaryImpl* dictionaryImpl() const;
+
+  // The position of the entry goes to *out_position when given.
+  Status setAt(const char* name, DbObjectFacade* object, int* out_position);
+  // 22 when absent.
+  Status getAt(const char* name, int mode, DbObjectFacade** out);
+  Status getIdAt(const char* name, ObjectId* out);
+  Status remove(const char* name);
+  Status rename(const char* old_name, const char* new_name);
+  int has(const char* name);
+  int count();
+  // Null when memory is short.
+  DictionaryIterator* newIterator(int flag);
+
+  // The erase notice of a held object.
+  void onEraseToggled(const DbObjectFacade* object, int erased) override;
+};
+
+// The creator of the dictionary class's descriptor.
+RuntimeObject* create_dictionary_facade();
+
+}  // namespace tracery

@@ -1,0 +1,225 @@
+#pragma once
+// Ownership of entities: the owner of a sequence of entities (a block record, a polyline or
+// mesh with its vertices, a block reference with its attributes) keeps them in an EntityList,
+// a doubly linked chain whose two ends the list holds. Before the owner belongs to a database
+// the chain links object pointers; when the owner takes its place in a database (setOwner),
+// every listed entity is added to that database and the chain is rewritten with ids. Inserting
+// and removing record a list-change record in the owner's undo recorder, which the owner's
+// class replays (apply_list_change_undo).
+//
+// ObjectIterator walks a list forwards or backwards, optionally passing over erased entities,
+// and visits the markers that bracket the owner's sequence (block begin, block end, sequence
+// end). It holds no lock between calls, so it may stand on an entry that is removed meanwhile:
+// the removed entity keeps its own links and the next step goes on from them.
+//
+// Provisional until the entity classes keep them themselves: the previous and next links of
+// each entity live in a link store of this unit, keyed by the entity's id entry (in a
+// database) or by its public object (in memory); the entity-side operations below use it.
+#include <cstdint>
+
+#include "api/handle64.h"
+#include "objectdb/object_id.h"
+#include "objectdb/status.h"
+#include "platform/runtime_objects.h"
+
+namespace tracery {
+
+class DatabaseFacade;
+class DbObjectFacade;
+class Serializer;
+class EntityList;
+struct IdEntry;
+
+// List-change operations of the owner's partial undo record.
+inline constexpr int16_t kListChangeRemoval = 1;
+inline constexpr int16_t kListChangeInsertion = 2;
+
+// What the implementation of an owner answers about its sequence of entities. Owner
+// implementations (PersistentObject subclasses) derive from it as well.
+class EntityListOwner {
+ public:
+  virtual ~EntityListOwner() = default;
+  // The owner's entity list; null when the owner keeps none.
+  virtual EntityList* ownedEntityList() = 0;
+  // The marker before the sequence (block begin) and after it (block end, sequence end); null
+  // when the owner has none.
+  virtual ObjectId beginMarkerId() const { return kNullId; }
+  virtual ObjectId endMarkerId() const { return kNullId; }
+};
+
+// The owner interface of an object's implementation; null when it keeps no entity list.
+EntityListOwner* list_owner_of(const DbObjectFacade* object);
+
+// ---- Entity links (provisional link store) -------------------------------------------------
+
+// The next (or previous) entity in the chain of the entity of id; with skip_erased, erased
+// entities are passed over. 0 with the link (null at an end); 16 for a null id.
+Status entity_next_link(ObjectId* out, ObjectId id, int skip_erased);
+Status entity_previous_link(ObjectId* out, ObjectId id, int skip_erased);
+void entity_set_next_link(ObjectId id, ObjectId next);
+void entity_set_previous_link(ObjectId id, ObjectId previous);
+// The links of an in-memory chain (entities outside a database).
+DbObjectFacade* entity_next_object(const DbObjectFacade* entity);
+DbObjectFacade* entity_previous_object(const DbObjectFacade* entity);
+void entity_set_next_object(const DbObjectFacade* entity, DbObjectFacade* next);
+void entity_set_previous_object(const DbObjectFacade* entity, DbObjectFacade* previous);
+// Forgets the links kept for an id entry or an in-memory entity (an entity that is destroyed).
+void forget_entity_links(const IdEntry* entry);
+void forget_entity_object_links(const DbObjectFacade* entity);
+
+// ---- The list ------------------------------------------------------------------------------
+
+// The member rule of a list: the plain list takes any entity; the typed lists refuse the wrong
+// class with 21 before anything changes.
+enum class EntityListKind { Plain = 0, Block = 1, Vertex = 2, Attribute = 3 };
+
+class EntityList {
+ public:
+  EntityList() = default;
+  // A list of the owner object, outside a database (a null owner is asserted).
+  explicit EntityList(DbObjectFacade* owner);
+  virtual ~EntityList() = default;
+  EntityList(const EntityList&) = delete;
+  EntityList& operator=(const EntityList&) = delete;
+
+  virtual EntityListKind kind() const { return EntityListKind::Plain; }
+  // 0 when the list accepts the object as a member, else 21. The plain list takes entities.
+  virtual Status acceptsMember(const DbObjectFacade* object) const;
+
+  // Adds the object to the owner's database under the database's next handle (the null handle
+  // before the list is in a database) and appends it; the out id is the new id.
+  Status appendNew(ObjectId* out, DbObjectFacade* object);
+  // The same with a given handle: 20 null object, 124 no database, the database's refusal, or
+  // the refusal of append (the object then stays in the database).
+  Status appendNewWithHandle(ObjectId* out, DbObjectFacade* object, const Handle64& handle);
+  // Appends an object that is in the database already (entry given: an assertion, the object is
+  // attached to it); 35 before the list is in a database; the typed lists check the class first.
+  virtual Status append(DbObjectFacade* object, IdEntry* entry);
+  // Inserts after previous (null: at the front): 124 outside a database, 93 when a neighbour is
+  // not an entity.
+  Status insertAfter(ObjectId previous, DbObjectFacade* object);
+  // Unlinks the entity; it keeps its own links. 124 outside a database, or the open failure.
+  Status remove(ObjectId id);
+  // Removes every entity, last first, then clears both ends.
+  Status removeAll();
+  Status clear();
+
+  // Displays (1) or hides (0) the owner's entities; with propagate every listed entity is
+  // shown or hidden. 124 when turned on before the list is in a database.
+  Status setDisplayed(int flag, int propagate);
+  int displayed() const { return displayed_; }
+  // Gives the list its place in the owner's database (Algorithms in the source): 0, 35 for an
+  // owner in another database, or the failure of an addition (the list then stays in memory).
+  Status setOwner(ObjectId owner);
+
+  ObjectId ownerId() const;
+  DbObjectFacade* ownerObject() const;
+  int inDatabase() const { return inDatabase_; }
+  DatabaseFacade* database() const;
+  ObjectId* firstId(ObjectId* out) const;
+  ObjectId* lastId(ObjectId* out) const;
+  ObjectId first() const { return inDatabase_ ? first_ : kNullId; }
+  ObjectId last() const { return inDatabase_ ? last_ : kNullId; }
+  DbObjectFacade* firstObject() const { return inDatabase_ ? nullptr : firstObject_; }
+  DbObjectFacade* lastObject() const { return inDatabase_ ? nullptr : lastObject_; }
+  // Raw setters, for the repair of damaged drawings.
+  void setFirst(ObjectId id) { first_ = id; }
+  void setLast(ObjectId id) { last_ = id; }
+
+  Status write(Serializer* filer) const;
+  Status read(Serializer* filer);
+
+  // The in-memory chain before the list is in a database: appending and unlinking by pointers.
+  // 35 once the list is in a database.
+  Status appendInMemory(DbObjectFacade* object);
+  Status removeInMemory(DbObjectFacade* object);
+
+  // Writes the owner's list-change record (removal: previous is the removed entity's former
+  // previous entity).
+  Status recordListChange(int16_t operation, ObjectId previous, ObjectId id);
+
+ protected:
+  int32_t displayed_ = 0;
+  int32_t inDatabase_ = 0;
+  ObjectId owner_;
+  DbObjectFacade* ownerObject_ = nullptr;
+  ObjectId first_;
+  ObjectId last_;
+  DbObjectFacade* firstObject_ = nullptr;
+  DbObjectFacade* lastObject_ = nullptr;
+};
+
+// The entities of a block record: anything but sub-entities and marker entities.
+class BlockEntityList : public EntityList {
+ public:
+  using EntityList::EntityList;
+  EntityListKind kind() const override { return EntityListKind::Block; }
+  Status acceptsMember(const DbObjectFacade* object) const override;
+};
+
+// The vertices of a polyline or mesh: the vertex class family, or the polyface face record.
+class VertexList : public EntityList {
+ public:
+  using EntityList::EntityList;
+  EntityListKind kind() const override { return EntityListKind::Vertex; }
+  Status acceptsMember(const DbObjectFacade* object) const override;
+  Status append(DbObjectFacade* object, IdEntry* entry) override;
+  // Adds the vertex with the handle and inserts it after previous: 35 before the list is in a
+  // database, 124 when the owner has no database, 21 for the wrong class.
+  Status insertWithHandle(ObjectId* out, ObjectId previous, DbObjectFacade* object, const Handle64& handle);
+};
+
+// The attributes of a block reference.
+class AttributeList : public EntityList {
+ public:
+  using EntityList::EntityList;
+  EntityListKind kind() const override { return EntityListKind::Attribute; }
+  Status acceptsMember(const DbObjectFacade* object) const override;
+  Status append(DbObjectFacade* object, IdEntry* entry) override;
+};
+
+// Replays one list-change record of the owner's partial undo (the class word already read):
+// an undone insertion unlinks the entity, an undone removal links it back after its former
+// previous entity. 0, or the failure.
+Status apply_list_change_undo(EntityList* list, Serializer* filer);
+
+// ---- The iterator --------------------------------------------------------------------------
+
+class ObjectIterator {
+ public:
+  ObjectIterator() = default;
+
+  // state 0 on the list (null: on nothing); with no_position the walk starts before the first.
+  void start(const EntityList* list, int no_position);
+  // Starts on the entity list of the owner of the id; a null id or a failed resolve starts on
+  // nothing.
+  void startOnId(ObjectId owner, int no_position);
+  // Positions on an entity, or on a marker of its owner.
+  void seek(ObjectId id);
+  // Positions on an entity that may not be in a database yet.
+  void seekObject(DbObjectFacade* entity);
+  // The new current id (null at the end).
+  ObjectId step(int backward, int skip_erased);
+  // The current id, or the marker's id at a marker.
+  ObjectId current() const;
+  int done() const { return state_ == 0 && current_.isNull() && currentObject_ == nullptr; }
+  int state() const { return state_; }
+
+  DbObjectFacade* stepInMemory(int backward);
+  DbObjectFacade* currentInMemory() const;
+
+ private:
+  const EntityList* listOfOwner() const;
+
+  int32_t state_ = 0;  // 0 walking, 1 at the begin marker, 2 at the end marker
+  int32_t inDatabase_ = 0;
+  ObjectId owner_;
+  DbObjectFacade* ownerObject_ = nullptr;
+  ObjectId current_;
+  DbObjectFacade* currentObject_ = nullptr;
+};
+
+// Empties the link store.
+void reset_entity_list_state();
+
+}  // namespace tracery

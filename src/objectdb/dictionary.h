@@ -136,7 +136,7 @@ class DictionaryImpl : public PersistentObject {
   void writeUndoName(int recording, const char* name);
   void detachIterators();
 
-  DbObjectFacade* facade_;
+  [[maybe_unused]] DbObjectFacade* facade_;  // the back-reference the dispatcher gives
   KeyedMap* entries_ = nullptr;
   DictionaryIterator** iterators_ = nullptr;  // the live iterators
   int iteratorCount_ = 0;
@@ -174,7 +174,7 @@ class DictionaryIterator : public RuntimeObject {
   KeyedMapIterator* mapIterator_ = nullptr;
   DictionaryImpl* dictionary_;
   Status status_ = StatusOk;
-  int32_t flag_;
+  [[maybe_unused]] int32_t flag_;  // the iteration flag it was made with
 };
 
 }  // namespace tracery

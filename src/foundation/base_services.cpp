@@ -339,16 +339,16 @@ int format_text_v(char* buffer, size_t size, const char* format, va_list args) {
     char conv = *p;
     if (!conv) break;
     ++p;
-    std::string spec(start, static_cast<size_t>(p - start));
+    std::string conversion(start, static_cast<size_t>(p - start));
     char piece[512];
     piece[0] = '\0';
     int width = star_width ? va_arg(args, int) : 0;
     int precision = star_precision ? va_arg(args, int) : 0;
     auto put = [&](auto value) {
-      if (star_width && star_precision) std::snprintf(piece, sizeof piece, spec.c_str(), width, precision, value);
-      else if (star_width) std::snprintf(piece, sizeof piece, spec.c_str(), width, value);
-      else if (star_precision) std::snprintf(piece, sizeof piece, spec.c_str(), precision, value);
-      else std::snprintf(piece, sizeof piece, spec.c_str(), value);
+      if (star_width && star_precision) std::snprintf(piece, sizeof piece, conversion.c_str(), width, precision, value);
+      else if (star_width) std::snprintf(piece, sizeof piece, conversion.c_str(), width, value);
+      else if (star_precision) std::snprintf(piece, sizeof piece, conversion.c_str(), precision, value);
+      else std::snprintf(piece, sizeof piece, conversion.c_str(), value);
     };
     switch (conv) {
       case '%':
@@ -381,7 +381,7 @@ int format_text_v(char* buffer, size_t size, const char* format, va_list args) {
       }
       default:
         // An unknown conversion is written as it stands; no argument is taken.
-        copy_text_bounded(piece, spec.c_str(), sizeof piece - 1);
+        copy_text_bounded(piece, conversion.c_str(), sizeof piece - 1);
         break;
     }
     append_bounded(buffer, size, length, piece, std::strlen(piece));

@@ -227,10 +227,13 @@ Status apply_observer_undo(PersistentObject* notifier, Serializer* filer) {
 
 // ---- Notification -------------------------------------------------------------------------
 
-void notify_cancel(PersistentObject* notifier) {
+// Delivers an event whose only argument is the notifier's public object.
+static void deliver_about(PersistentObject* notifier, void (ObjectObserver::*event)(const DbObjectFacade*)) {
   const DbObjectFacade* object = notifier ? notifier->publicObject() : nullptr;
-  deliver(notifier, true, [object](ObjectObserver* o) { o->onCancel(object); });
+  deliver(notifier, true, [object, event](ObjectObserver* o) { (o->*event)(object); });
 }
+
+void notify_cancel(PersistentObject* notifier) { deliver_about(notifier, &ObjectObserver::onCancel); }
 
 void notify_copied(PersistentObject* notifier, const DbObjectFacade* copy) {
   const DbObjectFacade* object = notifier ? notifier->publicObject() : nullptr;
@@ -242,35 +245,17 @@ void notify_erase_toggled(PersistentObject* notifier, int erased) {
   deliver(notifier, true, [object, erased](ObjectObserver* o) { o->onEraseToggled(object, erased); });
 }
 
-void notify_going_away(PersistentObject* notifier) {
-  const DbObjectFacade* object = notifier ? notifier->publicObject() : nullptr;
-  deliver(notifier, true, [object](ObjectObserver* o) { o->onGoingAway(object); });
-}
+void notify_going_away(PersistentObject* notifier) { deliver_about(notifier, &ObjectObserver::onGoingAway); }
 
-void notify_modify_begin(PersistentObject* notifier) {
-  const DbObjectFacade* object = notifier ? notifier->publicObject() : nullptr;
-  deliver(notifier, true, [object](ObjectObserver* o) { o->onModifyBegin(object); });
-}
+void notify_modify_begin(PersistentObject* notifier) { deliver_about(notifier, &ObjectObserver::onModifyBegin); }
 
-void notify_modified(PersistentObject* notifier) {
-  const DbObjectFacade* object = notifier ? notifier->publicObject() : nullptr;
-  deliver(notifier, true, [object](ObjectObserver* o) { o->onModified(object); });
-}
+void notify_modified(PersistentObject* notifier) { deliver_about(notifier, &ObjectObserver::onModified); }
 
-void notify_undo_end(PersistentObject* notifier) {
-  const DbObjectFacade* object = notifier ? notifier->publicObject() : nullptr;
-  deliver(notifier, true, [object](ObjectObserver* o) { o->onUndoEnd(object); });
-}
+void notify_undo_end(PersistentObject* notifier) { deliver_about(notifier, &ObjectObserver::onUndoEnd); }
 
-void notify_extended_data_modified(PersistentObject* notifier) {
-  const DbObjectFacade* object = notifier ? notifier->publicObject() : nullptr;
-  deliver(notifier, true, [object](ObjectObserver* o) { o->onExtendedDataModified(object); });
-}
+void notify_extended_data_modified(PersistentObject* notifier) { deliver_about(notifier, &ObjectObserver::onExtendedDataModified); }
 
-void notify_other(PersistentObject* notifier) {
-  const DbObjectFacade* object = notifier ? notifier->publicObject() : nullptr;
-  deliver(notifier, true, [object](ObjectObserver* o) { o->onOtherNotice(object); });
-}
+void notify_other(PersistentObject* notifier) { deliver_about(notifier, &ObjectObserver::onOtherNotice); }
 
 void notify_closed(PersistentObject* notifier) {
   if (!notifier || !notifier->observerHolder()) return;

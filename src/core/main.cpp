@@ -4,7 +4,9 @@
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/disk_list.h"
+#include "foundation/header_section.h"
 #include "foundation/messages.h"
+#include "foundation/scratch_stream.h"
 #include "foundation/units.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
@@ -31,6 +33,13 @@ void load_messages() {
   tracery::load_message_catalogue(path);
 }
 
+// The scratch stream's regions in start-up order: the header defaults are taken before the
+// descriptors' callback writes and reads back a header section.
+const tracery::ScratchRegionSlot kScratchRegions[] = {
+    {&tracery::g_header_defaults_base, tracery::snapshot_header_defaults},
+    {&tracery::g_header_descriptors_base, tracery::store_header_descriptors},
+};
+
 }  // namespace
 
 int main() {
@@ -38,6 +47,8 @@ int main() {
   load_messages();
   tracery::code_page_init();
   tracery::start_units_module();
+  tracery::open_scratch_stream();
+  tracery::layout_scratch_regions(kScratchRegions, sizeof kScratchRegions / sizeof kScratchRegions[0]);
   // The close counter's period (objects closed between trims of resident objects); unset keeps
   // the default, 0 or less turns it off.
   if (const char* period = tracery::get_environment_value("TRACERY_CLOSE_COUNTER"))
@@ -53,6 +64,7 @@ int main() {
 
   tracery::module_end();
   tracery::report_reference_leaks();
+  tracery::close_scratch_stream();
   tracery::stop_units_module();
   tracery::code_page_shutdown();
   return 0;

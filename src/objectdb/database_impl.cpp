@@ -11,9 +11,11 @@
 #include "objectdb/class_name_registry.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "platform/object_memory.h"
+#include "serialization/symbol_table.h"
 
 namespace tracery {
 
@@ -168,10 +170,11 @@ void reset_database_impl_state() {
 
 // ---- Construction and destruction ---------------------------------------------------------
 
-DatabaseImpl::DatabaseImpl(DatabaseFacade* facade) : facade_(facade) {
+DatabaseImpl::DatabaseImpl(DatabaseFacade* facade) : facade_(facade), header_(this) {
   TR_ASSERT(facade);
-  header_.handleSeed.setFromHex(kInitialHandleSeedText);
-  savedHandleSeed_ = header_.handleSeed;
+  start_object_paging();  // once per process: the first database turns paging on
+  header_.setHandleSeed(Handle64(kInitialHandleSeedText));
+  header_.handleSeed(&savedHandleSeed_);
 
   classRegistry_ = new (std::nothrow) ClassNameRegistry();
   if (classRegistry_) classRegistry_->registerBuiltInClasses();
@@ -250,11 +253,6 @@ Status DatabaseImpl::setUp(int flag) {
   return setUpContents(flag);
 }
 
-Status DatabaseImpl::setUpContents(int) {
-  savedHandleSeed_ = header_.handleSeed;
-  return StatusOk;
-}
-
 // ---- Objects and handles ------------------------------------------------------------------
 
 Status DatabaseImpl::addObjectWithHandle(IdEntry** out, DbObjectFacade* object, const Handle64& handle) {
@@ -278,16 +276,19 @@ Status DatabaseImpl::addObjectWithHandle(IdEntry** out, DbObjectFacade* object, 
 }
 
 Handle64* DatabaseImpl::nextHandle(Handle64* out) {
-  header_.handleSeed.postIncrement(*out);
+  Handle64 seed;
+  header_.handleSeed(&seed);
+  seed.postIncrement(*out);
+  header_.setHandleSeed(seed);
   return out;
 }
 
 Handle64* DatabaseImpl::handleSeed(Handle64* out) const {
-  *out = header_.handleSeed;
+  header_.handleSeed(out);
   return out;
 }
 
-void DatabaseImpl::setHandleSeed(const Handle64& seed) { header_.handleSeed = seed; }
+void DatabaseImpl::setHandleSeed(const Handle64& seed) { header_.setHandleSeed(seed); }
 
 Status DatabaseImpl::addObject(ObjectId* out, DbObjectFacade* object) {
   if (out) *out = kNullId;
@@ -340,7 +341,11 @@ int DatabaseImpl::hasHandle(const Handle64& handle) const {
   return handleTable_ && handleTable_->find(handle) ? 1 : 0;
 }
 
-int DatabaseImpl::handlesUnchanged() const { return header_.handleSeed.equals(savedHandleSeed_); }
+int DatabaseImpl::handlesUnchanged() const {
+  Handle64 seed;
+  header_.handleSeed(&seed);
+  return seed.equals(savedHandleSeed_);
+}
 
 void DatabaseImpl::unforwardAll() {
   if (!handleTable_) return;
@@ -363,7 +368,7 @@ Status DatabaseImpl::getTable(int kind, DbObjectFacade** out, int mode) {
     *out = nullptr;
     return StatusInvalidInput;
   }
-  Status status = open_object(out, header_.ids[kind - 1], mode, 0);
+  Status status = open_object(out, header_.tableIdOfKind(kind), mode, 0);
   if (status != StatusOk) return status;
   ClassDescriptor* expected = database_table_class(kind);
   if (!*out || !expected || !is_kind_of(*out, expected) || !(*out)->isA()) {
@@ -378,12 +383,26 @@ Status DatabaseImpl::getTable(int kind, DbObjectFacade** out, int mode) {
   return StatusOk;
 }
 
-ObjectId DatabaseImpl::tableId(int kind) const { return valid_kind(kind) ? header_.ids[kind - 1] : kNullId; }
+Status DatabaseImpl::recordIdAt(int kind, int index, ObjectId* out) {
+  if (!out) return StatusMissingArgument;
+  *out = kNullId;
+  if (kind < kBlockTableKind || kind > kViewportEntryTableKind) return StatusInvalidInput;
+  DbObjectFacade* table = nullptr;
+  Status status = getTable(kind, &table, 0);
+  if (status != StatusOk) return status;
+  TableImpl* impl = table_impl_of(table);
+  status = impl ? impl->getIdAt(index, out) : StatusUnexpectedClass;
+  const Status closed = table->close();
+  if (closed != StatusOk) check_call_result("table->close()", __FILE__, __LINE__, status_text(closed));
+  return status;
+}
+
+ObjectId DatabaseImpl::tableId(int kind) const { return header_.tableIdOfKind(kind); }
 
 Status DatabaseImpl::setTableId(int kind, ObjectId id) {
   if (!valid_kind(kind)) return StatusInvalidInput;
-  header_.ids[kind - 1] = id;
-  return StatusOk;
+  if (id.isNull()) return header_.storeTableIdOfKind(kind, id);
+  return header_.setTableIdOfKind(kind, &id, nullptr);
 }
 
 // ---- Class registry -----------------------------------------------------------------------

@@ -1,22 +1,21 @@
 #pragma once
 // DatabaseImpl: one drawing database, the implementation behind DatabaseFacade. It owns the
-// handle table with every id entry, the class-name registry, the handle seed and the ids of the
-// tables and dictionaries, the observers of the database and its place in a chain of databases.
+// handle table with every id entry, the class-name registry, the header variables (with the
+// handle seed and the ids of the tables and dictionaries), the observers of the database and
+// its place in a chain of databases.
 // Objects belong to the database through their id entries; tables and dictionaries are ordinary
 // objects whose ids the database keeps.
 //
-// Provisional parts, each until its own unit exists:
-// - the header-variable object: only the handle seed and the fourteen table and dictionary ids
-//   are kept here (DatabaseHeaderIds);
-// - the contents of a new database (tables, dictionaries, fixed records): setUp makes the handle
-//   table and answers 0 without contents;
+// Provisional part, until its own unit exists:
 // - drawing files (open, read, save, detach, the section directory, preview and free space):
 //   these operations answer 74, "not available".
 #include <cstdint>
 
 #include "api/handle64.h"
+#include "objectdb/header_variables.h"
 #include "objectdb/object_id.h"
 #include "objectdb/status.h"
+#include "objectdb/table_kinds.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {
@@ -31,17 +30,17 @@ class Serializer;
 
 // Table kinds 1..11 and the three dictionaries, as tableId/setTableId number them.
 enum DatabaseTableKind : int {
-  kBlockTableKind = 1,
-  kLayerTableKind = 2,
-  kTextStyleTableKind = 3,
-  kFontFileTableKind = 4,
-  kLinetypeTableKind = 5,
-  kViewTableKind = 6,
-  kCoordinateSystemTableKind = 7,
-  kViewportConfigTableKind = 8,
-  kAppNameTableKind = 9,
-  kDimensionStyleTableKind = 10,
-  kViewportEntryTableKind = 11,
+  kBlockTableKind = kTableKindBlock,
+  kLayerTableKind = kTableKindLayer,
+  kTextStyleTableKind = kTableKindTextStyle,
+  kFontFileTableKind = kTableKindFontFile,
+  kLinetypeTableKind = kTableKindLinetype,
+  kViewTableKind = kTableKindView,
+  kCoordinateSystemTableKind = kTableKindCoordinateSystem,
+  kViewportConfigTableKind = kTableKindViewportConfig,
+  kAppNameTableKind = kTableKindAppName,
+  kDimensionStyleTableKind = kTableKindDimensionStyle,
+  kViewportEntryTableKind = kTableKindViewportEntity,
   kGroupDictionaryKind = 12,
   kMultiLineStyleDictionaryKind = 13,
   kMainDictionaryKind = 14,
@@ -56,13 +55,6 @@ extern const char* const kDatabaseObserverServiceName;
 
 // The class of an object's table kind (1..11) or dictionary kind (12..14); null outside.
 ClassDescriptor* database_table_class(int kind);
-
-// The part of the drawing's header variables that the database itself needs: the handle seed
-// and the ids of the tables and dictionaries.
-struct DatabaseHeaderIds {
-  Handle64 handleSeed;
-  ObjectId ids[kDatabaseIdKinds];
-};
 
 // A database observer. The three events are told by broadcast1..3 with the database facade.
 class DatabaseObserver : public RuntimeObject {
@@ -144,9 +136,18 @@ class DatabaseImpl : public RuntimeObject {
   Status setUp(int flag);
   // The facade's name for setUp.
   Status setUpNewDatabase(int flag) { return setUp(flag); }
-  // Fills a new database. Provisional: the tables, dictionaries and fixed records do not exist
-  // yet; the saved handle seed is taken and 0 answered.
+  // Fills a new database: the tables, the dictionaries, the fixed records and the default
+  // multi-line style, each added through the header's table-id setters (defined with the new
+  // database's contents, objectdb/new_database_contents.cpp).
   Status setUpContents(int flag);
+  // The reduced set-up of a database that a drawing file is about to be read into: the handle
+  // table and the two tables that drawing files do not carry.
+  Status setUpForReading();
+  // The fixed records of a new database.
+  Status addDefaultLinetypes();
+  Status addSpaceBlock1();
+  Status addSpaceBlock2();
+  Status addDefaultDimensionStyle();
 
   // ---- Objects and handles -----------------------------------------------------------------
 
@@ -205,11 +206,33 @@ class DatabaseImpl : public RuntimeObject {
     return getTable(kMultiLineStyleDictionaryKind, out, mode);
   }
   Status mainDictionary(DbObjectFacade** out, int mode) { return getTable(kMainDictionaryKind, out, mode); }
+  // The id of the record at an index of a table (kind 1..11, opened for read and closed again):
+  // the open failure, or the table's answer (24 outside its records).
+  Status recordIdAt(int kind, int index, ObjectId* out);
   // The kept id of a kind (null outside 1..14).
   ObjectId tableId(int kind) const;
-  // 0; 3 for a kind outside 1..14.
+  // Stores the id through the header's table-id setter (15 is not answered for the null id,
+  // which clears the kind): 0; 3 for a kind outside 1..14; 35 for an id of another database.
   Status setTableId(int kind, ObjectId id);
-  const DatabaseHeaderIds& headerIds() const { return header_; }
+
+  // ---- Header variables --------------------------------------------------------------------
+
+  HeaderVariables* headerVariables() { return &header_; }
+  const HeaderVariables* headerVariables() const { return &header_; }
+  // Forwarders to the header of the same meaning.
+  int16_t currentColour() const { return header_.currentColour(); }
+  ObjectId* currentLayerId(ObjectId* out) const {
+    header_.currentLayerId(out);
+    return out;
+  }
+  ObjectId* currentTextStyleId(ObjectId* out) const {
+    header_.currentTextStyleId(out);
+    return out;
+  }
+  ObjectId* currentLinetypeId(ObjectId* out) const {
+    header_.currentLinetypeId(out);
+    return out;
+  }
 
   // ---- Class registry ----------------------------------------------------------------------
 
@@ -268,7 +291,7 @@ class DatabaseImpl : public RuntimeObject {
   DatabaseFacade* facade_;
   RuntimeString* fileName_ = nullptr;
   Serializer* loadSerializer_ = nullptr;
-  DatabaseHeaderIds header_;
+  HeaderVariables header_;
   HandleTable* handleTable_ = nullptr;
   ClassNameRegistry* classRegistry_ = nullptr;
   DatabaseHolder* serviceLink_ = nullptr;

@@ -5,6 +5,7 @@
 #include "foundation/base_services.h"
 #include "objectdb/display_link.h"
 #include "objectdb/handle_table.h"
+#include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "serialization/serializer.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr int kMaxForwardingSteps = 1 << 16;
 
 constexpr int kIdStateInFile = 1;
+constexpr int kIdStatePagedToFile = 2;
 
 }  // namespace
 
@@ -88,7 +90,9 @@ Status resolve_id(IdEntry* id, DbObjectFacade** out) {
     }
     return status;
   }
-  // Paged-out objects come back through the pager once object paging exists.
+  // A paged-out object comes back from its image in page file 0; images kept in page blocks
+  // in memory (state 3) are not made by this pager.
+  if (state == kIdStatePagedToFile) return page_in_object(entry, out);
   report_formatted("id entry %p: object in storage state %d cannot be loaded", static_cast<void*>(entry), state);
   return StatusOk;
 }

@@ -56,9 +56,9 @@ IdEntry* final_id_entry(IdEntry* id);
 
 // The object of an id: follows forwarding; a resident entry gives its target (possibly null)
 // and 0. Otherwise the out value is null first; a not-yet-loaded object (state 1) is loaded
-// from the drawing file and that status returned. A paged-out object cannot be brought back
-// until the pager exists: that state, like any other, is reported and gives 0 with a null
-// object. A null id gives 16.
+// from the drawing file and that status returned; an object paged out to a page file (state 2)
+// is paged back in and that status returned. Any other state is reported and gives 0 with a
+// null object. A null id gives 16.
 Status resolve_id(IdEntry* id, DbObjectFacade** out);
 
 // Resolves the id and opens its object (mode 0 read, 1 write, 2 notify; flag allows an erased

@@ -16,6 +16,24 @@ class DatabaseFacade;
 class PersistentObject;
 class EntityImpl;
 class DatabaseImpl;
+class DateTimeImpl;
+class TableFacade;
+class TableImpl;
+class MultiLineStyleFacade;
+class MultiLineStyleImpl;
+class TableRecordImpl;
+class BlockRecordImpl;
+class LayerRecordImpl;
+class TextStyleRecordImpl;
+class FontFileRecordImpl;
+class LinetypeRecordImpl;
+class ViewRecordBaseImpl;
+class ViewRecordImpl;
+class CoordinateSystemRecordImpl;
+class ViewportConfigRecordImpl;
+class AppNameRecordImpl;
+class DimensionStyleRecordImpl;
+class ViewportEntityRecordImpl;
 
 class ImplDispatcher : public RuntimeObject {
  public:
@@ -35,6 +53,38 @@ class ImplDispatcher : public RuntimeObject {
   virtual PersistentObject* createDbObject(DbObjectFacade* facade);
   virtual EntityImpl* createEntity(EntityFacade* facade);
   virtual DatabaseImpl* createDatabase(DatabaseFacade* facade);
+  // The tables' factories (defined with the tables, serialization/symbol_table.cpp).
+  virtual TableImpl* createTable(TableFacade* facade);
+  virtual TableImpl* createBlockTable(TableFacade* facade);
+  virtual TableImpl* createLayerTable(TableFacade* facade);
+  virtual TableImpl* createTextStyleTable(TableFacade* facade);
+  virtual TableImpl* createFontFileTable(TableFacade* facade);
+  virtual TableImpl* createLinetypeTable(TableFacade* facade);
+  virtual TableImpl* createViewTableBase(TableFacade* facade);
+  virtual TableImpl* createViewTable(TableFacade* facade);
+  virtual TableImpl* createCoordinateSystemTable(TableFacade* facade);
+  virtual TableImpl* createViewportConfigTable(TableFacade* facade);
+  virtual TableImpl* createAppNameTable(TableFacade* facade);
+  virtual TableImpl* createDimensionStyleTable(TableFacade* facade);
+  virtual TableImpl* createViewportEntityTable(TableFacade* facade);
+  // The multi-line style's factory (defined with the style, entities/multi_line_style.cpp).
+  virtual MultiLineStyleImpl* createMultiLineStyle(MultiLineStyleFacade* facade);
+  // The table records' factories (defined with the record facades, api/table_record_facade.cpp).
+  virtual TableRecordImpl* createTableRecord(DbObjectFacade* facade);
+  virtual BlockRecordImpl* createBlockRecord(DbObjectFacade* facade);
+  virtual LayerRecordImpl* createLayerRecord(DbObjectFacade* facade);
+  virtual TextStyleRecordImpl* createTextStyleRecord(DbObjectFacade* facade);
+  virtual FontFileRecordImpl* createFontFileRecord(DbObjectFacade* facade);
+  virtual LinetypeRecordImpl* createLinetypeRecord(DbObjectFacade* facade);
+  virtual ViewRecordBaseImpl* createViewRecordBase(DbObjectFacade* facade);
+  virtual ViewRecordImpl* createViewRecord(DbObjectFacade* facade);
+  virtual CoordinateSystemRecordImpl* createCoordinateSystemRecord(DbObjectFacade* facade);
+  virtual ViewportConfigRecordImpl* createViewportConfigRecord(DbObjectFacade* facade);
+  virtual AppNameRecordImpl* createAppNameRecord(DbObjectFacade* facade);
+  virtual DimensionStyleRecordImpl* createDimensionStyleRecord(DbObjectFacade* facade);
+  virtual ViewportEntityRecordImpl* createViewportEntityRecord(DbObjectFacade* facade);
+  // The date-time value's factory (defined with the value, objectdb/date_time_value.cpp).
+  virtual DateTimeImpl* createDateTime();
 
   // The names the programming interface uses for the two resolve operations.
   RuntimeObject* implForWrite(Facade* facade) { return implOfForWrite(facade); }

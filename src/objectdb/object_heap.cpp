@@ -7,12 +7,18 @@
 #include <fcntl.h>
 #include <map>
 #include <new>
+#include <unordered_map>
 #include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
 #include "foundation/base_services.h"
+#include "api/facade.h"
+#include "foundation/record_stream.h"
 #include "objectdb/display_link.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/object_records.h"
+#include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"
 #include "platform/object_memory.h"
 #include "platform/page_file_service.h"
@@ -47,6 +53,7 @@ struct PageFile {
 };
 
 PageFile* g_files[2] = {nullptr, nullptr};
+void forget_all_images();
 MemoryHeap* g_page_heap = nullptr;  // receives blocks read back from either file
 int g_minimum_waste = kDefaultMinimumWaste;
 // Free slots of page file 0 by size; each size keeps a stack of offsets.
@@ -113,6 +120,7 @@ void close_everything() {
   g_free_slots.clear();
   g_free_slot_count = 0;
   g_paging_enabled = 0;
+  forget_all_images();
 }
 
 // Creates one file new, owner read and write only, retried through the retry service.
@@ -164,7 +172,7 @@ PageFile* make_file(const char* base_name, int index, size_t block_size, size_t 
 // the pager hooks only keep its line of candidates.
 void hook_use(PersistentObject* object) { pager_use(object); }
 void hook_release(PersistentObject* object, int may_write) { pager_release(object, may_write); }
-void hook_forget(PersistentObject* object) { pager_forget(object); }
+void hook_forget(PersistentObject* object);
 void hook_trim(long long bytes) { pager_trim(bytes > 0 ? static_cast<size_t>(bytes) : 0); }
 int hook_disable_count() { return g_paging_disable_count; }
 
@@ -488,6 +496,320 @@ void page_block_release(void* data) {
   block_unlock(block);
 }
 
+// ---- Paging objects out and in ------------------------------------------------------------
+
+namespace {
+
+// Where the still valid image of an entry lies in page file 0.
+struct PagedImage {
+  uint8_t state = kImageNone;   // kImageOneSlot or kImageSeveralSlots
+  int64_t offset = -1;          // the slot, or the first block
+  size_t slot_bytes = 0;        // one slot: its size with the block header
+  size_t data_bytes = 0;        // the image's length
+  std::vector<int64_t> blocks;  // several: every block, in order
+};
+
+std::unordered_map<const IdEntry*, PagedImage> g_images;
+// The block that small slots are cut from: where the next slot starts and what is left.
+int64_t g_tail_offset = -1;
+size_t g_tail_left = 0;
+// Set while the pager itself detaches objects, whose images must then stay.
+int g_pager_busy = 0;
+
+uintptr_t tagged_offset(int64_t offset) { return (static_cast<uintptr_t>(offset) << 2) | kTaggedFileOffset; }
+
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t get32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+uint32_t owner_word(const IdEntry* entry) { return id_entry_handle(entry).lowWord(); }
+
+// One block as it goes to the file: the header and the data.
+int64_t write_image_block(const IdEntry* entry, const uint8_t* data, size_t length, int64_t offset,
+                          std::vector<uint8_t>* scratch) {
+  scratch->resize(kImageBlockHeaderBytes + length);
+  uint8_t* p = scratch->data();
+  put16(p, static_cast<uint16_t>(length));
+  put16(p + 2, crc16_continue(crc16_start_value(), data, length));
+  put32(p + 4, owner_word(entry));
+  std::memcpy(p + kImageBlockHeaderBytes, data, length);
+  return page_file_write(kObjectImageFile, p, offset, scratch->size());
+}
+
+// Reads one block back and checks it: the data are appended to out. 1, or 0 for a block that
+// cannot be read or is not this entry's image.
+int read_image_block(const IdEntry* entry, int64_t offset, size_t capacity, std::vector<uint8_t>* out) {
+  uint8_t header[kImageBlockHeaderBytes];
+  if (!page_file_read(kObjectImageFile, header, offset, sizeof header)) return 0;
+  const size_t length = get16(header);
+  if (length > capacity || get32(header + 4) != owner_word(entry)) return 0;
+  const size_t start = out->size();
+  out->resize(start + length);
+  if (length && !page_file_read(kObjectImageFile, out->data() + start, offset + kImageBlockHeaderBytes, length))
+    return 0;
+  return crc16_continue(crc16_start_value(), out->data() + start, length) == get16(header + 2) ? 1 : 0;
+}
+
+// Puts a slot that was taken but never written back on the list (nothing on disk changes).
+void keep_free_slot(int64_t offset, size_t size) {
+  try {
+    g_free_slots[size].push_back(offset);
+    ++g_free_slot_count;
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// A slot of size bytes: a free one that fits, else one cut from the tail block. -1 when the
+// file cannot grow.
+int64_t take_image_slot(size_t* size) {
+  size_t found = 0;
+  const int64_t reused = page_file_take_slot(*size, &found);
+  if (reused >= 0) {
+    *size = found;
+    return reused;
+  }
+  if (g_tail_offset < 0 || g_tail_left < *size) {
+    const int64_t block = page_file_take_offset(kObjectImageFile, 1);
+    if (block < 0) return -1;
+    // What is left of the old tail stays unused: it is smaller than this image.
+    g_tail_offset = block;
+    g_tail_left = kImageBlockBytes;
+  }
+  const int64_t offset = g_tail_offset;
+  g_tail_offset += static_cast<int64_t>(*size);
+  g_tail_left -= *size;
+  return offset;
+}
+
+void release_image(PagedImage& image) {
+  if (image.state == kImageOneSlot) {
+    page_file_free_slot(image.offset, image.slot_bytes);
+  } else if (image.state == kImageSeveralSlots) {
+    for (int64_t block : image.blocks) page_file_free_offset(kObjectImageFile, block);
+  }
+  image = PagedImage();
+}
+
+void forget_image(const IdEntry* entry) {
+  auto found = g_images.find(entry);
+  if (found == g_images.end()) return;
+  release_image(found->second);
+  g_images.erase(found);
+}
+
+// Writes an image of bytes for the entry: into its old slot when it fits, else into a new
+// place; the old place is given up only once the new one holds the image. 1, or 0 when a
+// write failed (the old image, if any, stays as it was).
+int store_image(const IdEntry* entry, const uint8_t* data, size_t length, PagedImage* image) {
+  std::vector<uint8_t> scratch;
+  const size_t kPerBlock = kMaxPageBlockData;
+  if (length <= kPerBlock) {
+    const size_t need = length + kImageBlockHeaderBytes;
+    if (image->state == kImageOneSlot && image->slot_bytes >= need) {
+      if (write_image_block(entry, data, length, image->offset, &scratch) < 0) return 0;
+      image->data_bytes = length;
+      g_paging_statistics.out_one_block++;
+      g_paging_statistics.out_one_block_bytes += length;
+      return 1;
+    }
+    // A grown image keeps some slack so that it need not move again at its next growth.
+    size_t size = need;
+    if (image->state == kImageOneSlot) {
+      const size_t percent = std::clamp<size_t>(1000 / std::max<size_t>(need, 1), 1, 10);
+      size = std::min(need + need * percent / 100, kImageBlockBytes);
+    }
+    const int64_t offset = take_image_slot(&size);
+    if (offset < 0) return 0;
+    if (write_image_block(entry, data, length, offset, &scratch) < 0) {
+      keep_free_slot(offset, size);
+      return 0;
+    }
+    release_image(*image);
+    image->state = kImageOneSlot;
+    image->offset = offset;
+    image->slot_bytes = size;
+    image->data_bytes = length;
+    g_paging_statistics.out_one_block++;
+    g_paging_statistics.out_one_block_bytes += length;
+    return 1;
+  }
+  std::vector<int64_t> blocks;
+  for (size_t done = 0; done < length; done += kPerBlock) {
+    const size_t piece = std::min(kPerBlock, length - done);
+    const int64_t offset = write_image_block(entry, data + done, piece, -1, &scratch);
+    if (offset < 0) {
+      for (int64_t block : blocks) page_file_free_offset(kObjectImageFile, block);
+      return 0;
+    }
+    try {
+      blocks.push_back(offset);
+    } catch (const std::bad_alloc&) {
+      page_file_free_offset(kObjectImageFile, offset);
+      for (int64_t block : blocks) page_file_free_offset(kObjectImageFile, block);
+      return 0;
+    }
+  }
+  release_image(*image);
+  image->state = kImageSeveralSlots;
+  image->offset = blocks.front();
+  image->blocks = std::move(blocks);
+  image->data_bytes = length;
+  g_paging_statistics.out_several_blocks++;
+  g_paging_statistics.out_several_blocks_bytes += length;
+  return 1;
+}
+
+// An object with in-memory observers is not paged: its image would have to carry addresses.
+int has_transient_observers(PersistentObject* object) {
+  const ObserverHolder* holder = object->observerHolder();
+  if (!holder) return 0;
+  for (int i = 0; i < holder->array().length(); ++i)
+    if (!is_persistent_observer_word(holder->array().at(i))) return 1;
+  return 0;
+}
+
+// The pager's page-out of one candidate: the bytes freed, roughly the image's size.
+size_t page_out_candidate(void* candidate, int) {
+  auto* object = static_cast<PersistentObject*>(candidate);
+  IdEntry* entry = object ? object->finalIdEntry() : nullptr;
+  if (!entry || !page_out_object(object, 1)) return 0;
+  auto found = g_images.find(entry);
+  return found == g_images.end() ? 1 : std::max<size_t>(found->second.data_bytes, 1);
+}
+
+}  // namespace
+
+int page_out_object(PersistentObject* object, int release) {
+  if (!g_paging_enabled) {
+    report_assertion("g_paging_enabled", __FILE__, __LINE__);
+    return 0;
+  }
+  if (g_paging_disable_count > 0 || !object) return 0;
+  IdEntry* entry = object->finalIdEntry();
+  if (!(object->flags() & kObjPageable) || !entry || !(entry->flags & kIdResident) ||
+      entry->target != object->publicObject() || object->isOpen() || (entry->flags & kIdLocked) ||
+      has_transient_observers(object))
+    return 0;
+  set_paging_disabled(1);
+  int paged = 1;
+  const int state = entry->flags & kIdStorageMask;
+  auto found = g_images.find(entry);
+  // An entry whose storage state is 2 still has its image from the last page-in: nothing
+  // changed since, so nothing is written.
+  if (state != 2 || found == g_images.end()) {
+    HandleMemorySerializer image(kSerializerKindPageFile, handle_table_of_id(entry));
+    paged = image.filingContext() && writePageImage(object, &image) == StatusOk;
+    if (paged) {
+      try {
+        PagedImage& kept = g_images[entry];
+        paged = store_image(entry, image.buffer().data(), static_cast<size_t>(image.buffer().length()), &kept);
+        if (!paged && kept.state == kImageNone) g_images.erase(entry);
+      } catch (const std::bad_alloc&) {
+        paged = 0;
+      }
+    }
+    if (paged) entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | 2);
+  }
+  if (paged && release) {
+    const int64_t first = g_images[entry].offset;
+    g_pager_busy = 1;
+    object->detachIdEntry();
+    g_pager_busy = 0;
+    entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdResident | kIdStorageMask)) | 2);
+    entry->target = reinterpret_cast<void*>(tagged_offset(first));
+    object->publicObject()->deleteObject(1);
+  }
+  set_paging_disabled(0);
+  return paged;
+}
+
+Status page_in_object(IdEntry* entry, DbObjectFacade** out) {
+  *out = nullptr;
+  if (!entry || (entry->flags & kIdResident) || (entry->flags & kIdStorageMask) != 2) {
+    report_assertion("entry paged out to a page file", __FILE__, __LINE__);
+    return StatusPageInFailed;
+  }
+  auto found = g_images.find(entry);
+  // The entry's offset must name the image kept for it; nothing else read from the entry or the
+  // file is trusted.
+  if (found == g_images.end() || reinterpret_cast<uintptr_t>(entry->target) != tagged_offset(found->second.offset))
+    return StatusPageInFailed;
+  const PagedImage& image = found->second;
+  std::vector<uint8_t> bytes;
+  int read = 1;
+  if (image.state == kImageOneSlot) {
+    read = read_image_block(entry, image.offset, image.slot_bytes - kImageBlockHeaderBytes, &bytes);
+  } else {
+    for (int64_t block : image.blocks) read = read && read_image_block(entry, block, kMaxPageBlockData, &bytes);
+  }
+  if (!read || bytes.size() != image.data_bytes) return StatusPageInFailed;
+  HandleMemorySerializer serializer(kSerializerKindPageFile, handle_table_of_id(entry));
+  if (!serializer.filingContext()) return StatusOutOfMemory;
+  serializer.writeRaw(bytes.data(), static_cast<int32_t>(bytes.size()));
+  serializer.rewind();
+  const void* target = entry->target;
+  const uint16_t flags = entry->flags;
+  g_pager_busy = 1;
+  const Status status = readPageImage(out, entry, &serializer);
+  g_pager_busy = 0;
+  if (status != StatusOk) {
+    entry->target = const_cast<void*>(target);
+    entry->flags = flags;
+    return status;
+  }
+  // The image stays valid until the object changes.
+  entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | 2);
+  if (image.state == kImageOneSlot) {
+    g_paging_statistics.in_one_block++;
+  } else {
+    g_paging_statistics.in_several_blocks++;
+  }
+  PersistentObject* impl = (*out)->persistentImpl();
+  if (impl && g_pager_hooks.release) g_pager_hooks.release(impl, 0);
+  return StatusOk;
+}
+
+void discard_paged_image(IdEntry* entry) {
+  if (!entry) return;
+  forget_image(entry);
+  if (!(entry->flags & kIdResident)) {
+    entry->target = nullptr;
+    entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdResident);
+  }
+}
+
+size_t paged_image_count() { return g_images.size(); }
+
+namespace {
+
+// The files are going away: every kept image goes with them.
+void forget_all_images() {
+  g_images.clear();
+  g_tail_offset = -1;
+  g_tail_left = 0;
+  g_pager_busy = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// An object that leaves its id for good gives its image up; one the pager detaches keeps it.
+void hook_forget(PersistentObject* object) {
+  pager_forget(object);
+  if (!g_pager_busy) forget_image(object->finalIdEntry());
+}
+
+}  // namespace
+
 // ---- Paging on and off --------------------------------------------------------------------
 
 void start_object_paging() {
@@ -510,10 +832,13 @@ void start_object_paging() {
     g_pager_hooks.forget = hook_forget;
     g_pager_hooks.trim = hook_trim;
     g_pager_hooks.disable_count = hook_disable_count;
+    set_pager_page_out(page_out_candidate);
   }
   set_paging_threshold(kDefaultThreshold);
   reset_paging_statistics();
   g_paging_disable_count = 0;
+  // Objects not yet loaded come in through the same record reader as paged ones.
+  start_object_records();
 }
 
 void stop_object_paging() {
@@ -522,6 +847,8 @@ void stop_object_paging() {
   if (g_object_heap && heap_check(g_object_heap)) fatal_error_at_line(__FILE__, __LINE__);
   page_files_close();
   g_pager_hooks = PagerHooks();
+  set_pager_page_out(nullptr);
+  reset_object_records_state();
   end_display_links();
   g_paging_started = 0;
 }
@@ -557,7 +884,10 @@ void reset_paging_statistics() { g_paging_statistics = PagingStatistics(); }
 
 void reset_object_heap_state() {
   close_everything();
-  if (g_pager_hooks.use == hook_use) g_pager_hooks = PagerHooks();
+  if (g_pager_hooks.use == hook_use) {
+    g_pager_hooks = PagerHooks();
+    set_pager_page_out(nullptr);
+  }
   if (g_object_heap && heap_block_count(g_object_heap) == 0) {
     heap_destroy(g_object_heap);
     g_object_heap = nullptr;

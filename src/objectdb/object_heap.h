@@ -11,8 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "objectdb/status.h"
+
 namespace tracery {
 
+class DbObjectFacade;
+class PersistentObject;
+struct IdEntry;
 struct MemoryHeap;
 
 // Image states of the object header.
@@ -162,6 +167,34 @@ void stop_object_paging();
 // from the page heaps (a quarter of the memory cap, when one is set).
 void set_paging_threshold(size_t limit);
 size_t paging_threshold();
+
+// ---- Paging objects out and in ------------------------------------------------------------
+// An image lies in page file 0 as blocks of an 8-byte header (data length, 16-bit check value
+// of the data, low word of the owner's handle) and the data: one slot when the image fits one
+// block, else whole 16 KB blocks. Where an object's image lies is kept by its id entry, so a
+// still valid image outlives the object's memory; a paged-out entry holds the tagged offset of
+// its first block (kTaggedFileOffset, page file in bit 0, byte offset from bit 2 on). The image
+// of an object that stays unchanged is reused; a changed one is rewritten in its slot when it
+// fits and in a reused or new slot otherwise.
+
+inline constexpr uintptr_t kTaggedLinkFile = 1;    // bit 0: page file 1
+inline constexpr uintptr_t kTaggedFileOffset = 2;  // bit 1: a file offset, not a block handle
+inline constexpr size_t kImageBlockHeaderBytes = 8;
+
+// Pages a closed, unlocked, pageable object out: writes its image when it has no valid one, and
+// with release detaches it from its id entry (which then names the image) and deletes it.
+// 1 when paged out (or, without release, when its image is valid), 0 when not: paging off
+// (asserted), disabled, an object that is open, locked, not pageable, without an id, with
+// in-memory observers, or a failed write (the object then stays resident and unchanged).
+int page_out_object(PersistentObject* object, int release);
+// Brings the object of a paged-out entry back: the entry is resident with it afterwards and its
+// image stays valid for the next page-out. 210 when the image cannot be read back (the entry
+// stays paged out), or the image reader's status (6, 67).
+Status page_in_object(IdEntry* entry, DbObjectFacade** out);
+// Frees the image of an entry; a paged-out entry becomes resident with no object.
+void discard_paged_image(IdEntry* entry);
+// The number of entries whose image is kept in page file 0.
+size_t paged_image_count();
 
 // ---- Statistics ---------------------------------------------------------------------------
 

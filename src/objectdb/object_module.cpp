@@ -5,12 +5,16 @@
 #include "serialization/forwarding_serializer.h"
 
 #include "api/facade.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
 #include "api/handle64.h"
+#include "api/multi_line_style_facade.h"
 #include "appinterface/app_names.h"
 #include "bridge/current_database.h"
 #include "foundation/base_services.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
+#include "objectdb/object_heap.h"
 #include "objectdb/persistent_object.h"
 
 namespace tracery {
@@ -206,7 +210,7 @@ const ClassRegistration kRegistrations[] = {
     {&g_viewport_class_desc, "ViewportFacade", "EntityFacade", kNotBuiltYet, "VIEWPORT", "Viewport"},
     {&g_styled_text_class_desc, "StyledTextFacade", "EntityFacade", kNotBuiltYet, "STYLED_TEXT", "StyledText"},
     {&g_leader_class_desc, "LeaderFacade", "CurveFacade", kNotBuiltYet, "LEADER", "Leader"},
-    {&g_multi_line_style_class_desc, "MultiLineStyleFacade", "DbObjectFacade", kNotBuiltYet, "MULTI_LINE_STYLE", "MultiLineStyle"},
+    {&g_multi_line_style_class_desc, "MultiLineStyleFacade", "DbObjectFacade", create_multi_line_style_facade, "MULTI_LINE_STYLE", "MultiLineStyle"},
     // step 5
     {&g_ellipse_class_desc, "EllipseFacade", "CurveFacade", kNotBuiltYet, "ELLIPSE", "Ellipse"},
     {&g_spline_class_desc, "SplineFacade", "CurveFacade", kNotBuiltYet, "SPLINE", "Spline"},
@@ -230,31 +234,31 @@ const ClassRegistration kRegistrations[] = {
     {&g_tagged_text_reader_class_desc, "TaggedTextReader", "RuntimeObject", kNotBuiltYet, nullptr, nullptr},
     {&g_tagged_text_writer_class_desc, "TaggedTextWriter", "RuntimeObject", kNotBuiltYet, nullptr, nullptr},
     {&g_table_class_desc, "TableFacade", "DbObjectFacade", nullptr, nullptr, nullptr},
-    {&g_block_table_class_desc, "BlockTableFacade", "TableFacade", kNotBuiltYet, "BLOCK_TABLE", "BlockTable"},
-    {&g_layer_table_class_desc, "LayerTableFacade", "TableFacade", kNotBuiltYet, "LAYER_TABLE", "LayerTable"},
-    {&g_text_style_table_class_desc, "TextStyleTableFacade", "TableFacade", kNotBuiltYet, "TEXT_STYLE_TABLE", "TextStyleTable"},
-    {&g_font_file_table_class_desc, "FontFileTableFacade", "TableFacade", kNotBuiltYet, "FONT_FILE_TABLE", "FontFileTable"},
-    {&g_linetype_table_class_desc, "LinetypeTableFacade", "TableFacade", kNotBuiltYet, "LINETYPE_TABLE", "LinetypeTable"},
-    {&g_view_table_base_class_desc, "ViewTableBaseFacade", "TableFacade", kNotBuiltYet, "VIEW_TABLE_BASE", "ViewTableBase"},
-    {&g_view_table_class_desc, "ViewTableFacade", "ViewTableBaseFacade", kNotBuiltYet, "VIEW_TABLE", "ViewTable"},
-    {&g_coordinate_system_table_class_desc, "CoordinateSystemTableFacade", "TableFacade", kNotBuiltYet, "COORDINATE_SYSTEM_TABLE", "CoordinateSystemTable"},
-    {&g_viewport_config_table_class_desc, "ViewportConfigTableFacade", "ViewTableBaseFacade", kNotBuiltYet, "VIEWPORT_CONFIG_TABLE", "ViewportConfigTable"},
-    {&g_app_name_table_class_desc, "AppNameTableFacade", "TableFacade", kNotBuiltYet, "APP_NAME_TABLE", "AppNameTable"},
-    {&g_dimension_style_table_class_desc, "DimensionStyleTableFacade", "TableFacade", kNotBuiltYet, "DIMENSION_STYLE_TABLE", "DimensionStyleTable"},
-    {&g_viewport_entity_table_class_desc, "ViewportEntityTableFacade", "TableFacade", kNotBuiltYet, "VIEWPORT_ENTITY_TABLE", "ViewportEntityTable"},
-    {&g_table_record_class_desc, "TableRecordFacade", "DbObjectFacade", kNotBuiltYet, "TABLE_RECORD", "TableRecord"},
-    {&g_block_record_class_desc, "BlockRecordFacade", "TableRecordFacade", kNotBuiltYet, "BLOCK_RECORD", "BlockRecord"},
-    {&g_layer_record_class_desc, "LayerRecordFacade", "TableRecordFacade", kNotBuiltYet, "LAYER_RECORD", "LayerRecord"},
-    {&g_text_style_record_class_desc, "TextStyleRecordFacade", "TableRecordFacade", kNotBuiltYet, "TEXT_STYLE_RECORD", "TextStyleRecord"},
-    {&g_font_file_record_class_desc, "FontFileRecordFacade", "TableRecordFacade", kNotBuiltYet, "FONT_FILE_RECORD", "FontFileRecord"},
-    {&g_linetype_record_class_desc, "LinetypeRecordFacade", "TableRecordFacade", kNotBuiltYet, "LINETYPE_RECORD", "LinetypeRecord"},
-    {&g_view_record_base_class_desc, "ViewRecordBaseFacade", "TableRecordFacade", kNotBuiltYet, "VIEW_RECORD_BASE", "ViewRecordBase"},
-    {&g_view_record_class_desc, "ViewRecordFacade", "ViewRecordBaseFacade", kNotBuiltYet, "VIEW_RECORD", "ViewRecord"},
-    {&g_coordinate_system_record_class_desc, "CoordinateSystemRecordFacade", "TableRecordFacade", kNotBuiltYet, "COORDINATE_SYSTEM_RECORD", "CoordinateSystemRecord"},
-    {&g_viewport_config_record_class_desc, "ViewportConfigRecordFacade", "ViewRecordBaseFacade", kNotBuiltYet, "VIEWPORT_CONFIG_RECORD", "ViewportConfigRecord"},
-    {&g_app_name_record_class_desc, "AppNameRecordFacade", "TableRecordFacade", kNotBuiltYet, "APP_NAME_RECORD", "AppNameRecord"},
-    {&g_dimension_style_record_class_desc, "DimensionStyleRecordFacade", "TableRecordFacade", kNotBuiltYet, "DIMENSION_STYLE_RECORD", "DimensionStyleRecord"},
-    {&g_viewport_entity_record_class_desc, "ViewportEntityRecordFacade", "TableRecordFacade", kNotBuiltYet, "VIEWPORT_ENTITY_RECORD", "ViewportEntityRecord"},
+    {&g_block_table_class_desc, "BlockTableFacade", "TableFacade", create_block_table_facade, "BLOCK_TABLE", "BlockTable"},
+    {&g_layer_table_class_desc, "LayerTableFacade", "TableFacade", create_layer_table_facade, "LAYER_TABLE", "LayerTable"},
+    {&g_text_style_table_class_desc, "TextStyleTableFacade", "TableFacade", create_text_style_table_facade, "TEXT_STYLE_TABLE", "TextStyleTable"},
+    {&g_font_file_table_class_desc, "FontFileTableFacade", "TableFacade", create_font_file_table_facade, "FONT_FILE_TABLE", "FontFileTable"},
+    {&g_linetype_table_class_desc, "LinetypeTableFacade", "TableFacade", create_linetype_table_facade, "LINETYPE_TABLE", "LinetypeTable"},
+    {&g_view_table_base_class_desc, "ViewTableBaseFacade", "TableFacade", create_view_table_base_facade, "VIEW_TABLE_BASE", "ViewTableBase"},
+    {&g_view_table_class_desc, "ViewTableFacade", "ViewTableBaseFacade", create_view_table_facade, "VIEW_TABLE", "ViewTable"},
+    {&g_coordinate_system_table_class_desc, "CoordinateSystemTableFacade", "TableFacade", create_coordinate_system_table_facade, "COORDINATE_SYSTEM_TABLE", "CoordinateSystemTable"},
+    {&g_viewport_config_table_class_desc, "ViewportConfigTableFacade", "ViewTableBaseFacade", create_viewport_config_table_facade, "VIEWPORT_CONFIG_TABLE", "ViewportConfigTable"},
+    {&g_app_name_table_class_desc, "AppNameTableFacade", "TableFacade", create_app_name_table_facade, "APP_NAME_TABLE", "AppNameTable"},
+    {&g_dimension_style_table_class_desc, "DimensionStyleTableFacade", "TableFacade", create_dimension_style_table_facade, "DIMENSION_STYLE_TABLE", "DimensionStyleTable"},
+    {&g_viewport_entity_table_class_desc, "ViewportEntityTableFacade", "TableFacade", create_viewport_entity_table_facade, "VIEWPORT_ENTITY_TABLE", "ViewportEntityTable"},
+    {&g_table_record_class_desc, "TableRecordFacade", "DbObjectFacade", create_table_record_facade, "TABLE_RECORD", "TableRecord"},
+    {&g_block_record_class_desc, "BlockRecordFacade", "TableRecordFacade", create_block_record_facade, "BLOCK_RECORD", "BlockRecord"},
+    {&g_layer_record_class_desc, "LayerRecordFacade", "TableRecordFacade", create_layer_record_facade, "LAYER_RECORD", "LayerRecord"},
+    {&g_text_style_record_class_desc, "TextStyleRecordFacade", "TableRecordFacade", create_text_style_record_facade, "TEXT_STYLE_RECORD", "TextStyleRecord"},
+    {&g_font_file_record_class_desc, "FontFileRecordFacade", "TableRecordFacade", create_font_file_record_facade, "FONT_FILE_RECORD", "FontFileRecord"},
+    {&g_linetype_record_class_desc, "LinetypeRecordFacade", "TableRecordFacade", create_linetype_record_facade, "LINETYPE_RECORD", "LinetypeRecord"},
+    {&g_view_record_base_class_desc, "ViewRecordBaseFacade", "TableRecordFacade", create_view_record_base_facade, "VIEW_RECORD_BASE", "ViewRecordBase"},
+    {&g_view_record_class_desc, "ViewRecordFacade", "ViewRecordBaseFacade", create_view_record_facade, "VIEW_RECORD", "ViewRecord"},
+    {&g_coordinate_system_record_class_desc, "CoordinateSystemRecordFacade", "TableRecordFacade", create_coordinate_system_record_facade, "COORDINATE_SYSTEM_RECORD", "CoordinateSystemRecord"},
+    {&g_viewport_config_record_class_desc, "ViewportConfigRecordFacade", "ViewRecordBaseFacade", create_viewport_config_record_facade, "VIEWPORT_CONFIG_RECORD", "ViewportConfigRecord"},
+    {&g_app_name_record_class_desc, "AppNameRecordFacade", "TableRecordFacade", create_app_name_record_facade, "APP_NAME_RECORD", "AppNameRecord"},
+    {&g_dimension_style_record_class_desc, "DimensionStyleRecordFacade", "TableRecordFacade", create_dimension_style_record_facade, "DIMENSION_STYLE_RECORD", "DimensionStyleRecord"},
+    {&g_viewport_entity_record_class_desc, "ViewportEntityRecordFacade", "TableRecordFacade", create_viewport_entity_record_facade, "VIEWPORT_ENTITY_RECORD", "ViewportEntityRecord"},
     {&g_unbounded_line_twin_class_desc, "UnboundedLineTwinFacade", "CurveFacade", kNotBuiltYet, "UNBOUNDED_LINE_TWIN", "UnboundedLineTwin"},
     {&g_unbounded_line_class_desc, "UnboundedLineFacade", "CurveFacade", kNotBuiltYet, "UNBOUNDED_LINE", "UnboundedLine"},
     {&g_add_on_object_class_desc, "AddOnObjectFacade", "DbObjectFacade", nullptr, nullptr, nullptr},
@@ -305,6 +309,7 @@ void module_end() {
   // No named service asks to hear of the current database's end yet; when one does, it is told
   // here, before the databases go.
   discard_all_databases();
+  stop_object_paging();
   clear_current_database_cache();
   if (RuntimeDictionary* classes = standing_dictionary(kClassDictionaryName)) {
     if (g_dispatcher && classes->lookup(kDispatcherServiceName) == g_dispatcher)

@@ -104,10 +104,10 @@ class DatabaseImplTest : public TraceryTest {
 // ---- Handles and ids ----------------------------------------------------------------------
 
 TEST_F(DatabaseImplTest, AddedObjectsTakeHandlesInOrderFromTheSeedAndAreFoundByThem) {
-  const Handle64 seed(kInitialHandleSeedText);
-  Handle64 first;
-  impl_->handleSeed(&first);
-  EXPECT_EQ(first, seed);
+  // The contents of the new database took the first handles; objects added now follow them.
+  Handle64 seed;
+  impl_->handleSeed(&seed);
+  EXPECT_TRUE(Handle64(kInitialHandleSeedText).lessThan(seed));
 
   std::vector<DbObjectFacade*> objects;
   std::vector<ObjectId> ids;
@@ -135,10 +135,12 @@ TEST_F(DatabaseImplTest, AddedObjectsTakeHandlesInOrderFromTheSeedAndAreFoundByT
 
 TEST_F(DatabaseImplTest, HandlesAreUnchangedUntilTheFirstHandleIsTaken) {
   EXPECT_TRUE(impl_->handlesUnchanged());
+  Handle64 seed;
+  impl_->handleSeed(&seed);
   Handle64 h;
   impl_->nextHandle(&h);
   EXPECT_FALSE(impl_->handlesUnchanged());
-  EXPECT_EQ(h, Handle64(kInitialHandleSeedText));
+  EXPECT_EQ(h, seed);
 }
 
 TEST_F(DatabaseImplTest, RefusedAdditionsGiveTheirStatusAndLeaveTheObjectWithoutId) {

@@ -149,9 +149,9 @@ TEST_F(IdEntryTest, OpenByIdLiveRefusesAnObjectThatIsNoEntity) {
   EXPECT_EQ(entity->close(), StatusOk);
 }
 
-TEST_F(IdEntryTest, APagedOutObjectIsReportedAndGivesNoObject) {
+TEST_F(IdEntryTest, AnImageInPageBlocksIsReportedAndGivesNoObject) {
   IdEntry &entry = fresh();
-  entry.flags = 0x2;  // paged out, not resident
+  entry.flags = 0x3;  // paged out to a page block in memory, which the pager never makes
   DbObjectFacade* out = nullptr;
   EXPECT_EQ(resolve_id(&entry, &out), StatusOk);
   EXPECT_EQ(out, nullptr);

@@ -1,0 +1,137 @@
+// Paging database objects out to page file 0 and back in through their ids, against a plain
+// memcpy of the same image bytes. 100,000 objects of about 100 image bytes each: every
+// iteration pages each one out (its image written, its memory freed) and resolves its id again
+// (the image read, the object rebuilt), every tenth object changed in between so that its image
+// is written again. The baseline copies each object's image bytes out and back. Counters: the
+// objects cycled per second for both, their time ratio, and the size of page file 0 after the
+// first iteration and at the end (the second must equal the first: freed space is reused).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "api/facade.h"
+#include "objectdb/class_name_registry.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/impl_dispatcher.h"
+#include "objectdb/module_memory.h"
+#include "objectdb/object_heap.h"
+#include "objectdb/object_module.h"
+#include "objectdb/object_records.h"
+#include "objectdb/persistent_object.h"
+#include "serialization/serializer.h"
+
+namespace {
+
+using namespace tracery;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kObjects = 100000;
+constexpr size_t kPayload = 64;
+
+RuntimeClass* g_bench_class = nullptr;
+
+class BenchImpl : public PersistentObject {
+ public:
+  using PersistentObject::PersistentObject;
+  int32_t value = 0;
+  double point[3] = {};
+  uint8_t payload[kPayload] = {};
+  Status writeBinaryBody(Serializer* s) override {
+    s->writeInt32(value);
+    s->writePoint3d(point);
+    return s->writeRaw(payload, kPayload);
+  }
+  Status readBinaryBody(Serializer* s) override {
+    s->readInt32(&value);
+    s->readPoint3d(point);
+    return s->readRaw(payload, kPayload);
+  }
+};
+
+class BenchObject : public DbObjectFacade {
+ public:
+  BenchObject() : DbObjectFacade(0) { bind_impl(this, new (module_alloc(sizeof(BenchImpl))) BenchImpl(this)); }
+  RuntimeClass* isA() const override { return g_bench_class; }
+};
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+BenchImpl* resolved(ObjectId id) {
+  DbObjectFacade* object = nullptr;
+  if (resolve_id(id.entry(), &object) != StatusOk || !object) return nullptr;
+  return static_cast<BenchImpl*>(object->persistentImpl());
+}
+
+void BM_PageOutAndIn(benchmark::State& state) {
+  module_start();
+  if (!g_bench_class) {
+    g_bench_class =
+        register_runtime_class("PagingBench", "DbObjectFacade", 0, create_facade<BenchObject>, "PAGING_BENCH", "PagingBench");
+    resolve_runtime_classes();
+  }
+  DatabaseFacade* db = new_database_facade();
+  if (!db || !g_paging_enabled) {
+    state.SkipWithError("no page files");
+    return;
+  }
+  database_impl_of(db)->classRegistry()->addClassWithNextNumber(g_bench_class);
+  std::vector<ObjectId> ids(kObjects);
+  for (int i = 0; i < kObjects; ++i) {
+    auto* object = static_cast<BenchObject*>(create_facade<BenchObject>());
+    auto* impl = static_cast<BenchImpl*>(object->persistentImpl());
+    impl->value = i;
+    for (size_t b = 0; b < kPayload; ++b) impl->payload[b] = static_cast<uint8_t>(i + b);
+    impl->setFlags(kObjPageable);
+    database_impl_of(db)->addObject(&ids[i], object);
+    object->close();
+  }
+  // The baseline's images: the same bytes, copied out of one buffer and back.
+  const size_t image_bytes = 2 + 4 + 24 + kPayload + 32;
+  std::vector<uint8_t> images(image_bytes * kObjects, 1);
+  std::vector<uint8_t> copies(image_bytes * kObjects);
+
+  double cycle = 0;
+  double copy = 0;
+  int64_t first_end = -1;
+  int32_t change = 0;
+  for (auto _ : state) {
+    ++change;
+    auto start = Clock::now();
+    for (ObjectId id : ids)
+      if (!page_out_object(resolved(id), 1)) state.SkipWithError("an object stayed resident");
+    for (int i = 0; i < kObjects; i += 10) {
+      DbObjectFacade* object = nullptr;
+      if (open_object(&object, ids[i], 1, 0) != StatusOk) continue;
+      object->beginModify(1, 1);
+      static_cast<BenchImpl*>(object->persistentImpl())->value = i + change;
+      object->close();
+    }
+    benchmark::ClobberMemory();
+    cycle += seconds_since(start);
+    if (first_end < 0) first_end = page_file_end(kObjectImageFile);
+
+    start = Clock::now();
+    for (int i = 0; i < kObjects; ++i)
+      std::memcpy(copies.data() + i * image_bytes, images.data() + i * image_bytes, image_bytes);
+    for (int i = 0; i < kObjects; ++i)
+      std::memcpy(images.data() + i * image_bytes, copies.data() + i * image_bytes, image_bytes);
+    benchmark::ClobberMemory();
+    copy += seconds_since(start);
+  }
+  const double objects = static_cast<double>(kObjects) * static_cast<double>(state.iterations());
+  state.counters["objects_per_s"] = objects / cycle;
+  state.counters["copy_objects_per_s"] = objects / copy;
+  state.counters["time_ratio"] = cycle / copy;
+  state.counters["file_bytes_first"] = static_cast<double>(first_end);
+  state.counters["file_bytes_last"] = static_cast<double>(page_file_end(kObjectImageFile));
+  for (ObjectId id : ids) resolved(id);
+  delete_runtime_object(db);
+  module_end();
+}
+BENCHMARK(BM_PageOutAndIn)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace

@@ -1,0 +1,206 @@
+#include "api/table_record_facade.h"
+
+#include <new>
+
+#include "foundation/base_services.h"
+#include "objectdb/impl_dispatcher.h"
+#include "objectdb/module_memory.h"
+#include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
+#include "serialization/block_record.h"
+#include "serialization/table_record.h"
+
+namespace tracery {
+
+namespace {
+
+template <class T>
+T* heap_new(DbObjectFacade* facade) {
+  void* memory = module_alloc(sizeof(T));
+  return memory ? new (memory) T(facade) : nullptr;
+}
+
+template <class T>
+T* record_of(const DbObjectFacade* facade) {
+  return dynamic_cast<T*>(persistent_impl_of(facade));
+}
+
+}  // namespace
+
+// ---- Factories of the dispatcher ----------------------------------------------------------
+TableRecordImpl* ImplDispatcher::createTableRecord(DbObjectFacade* facade) { return heap_new<TableRecordImpl>(facade); }
+BlockRecordImpl* ImplDispatcher::createBlockRecord(DbObjectFacade* facade) { return heap_new<BlockRecordImpl>(facade); }
+LayerRecordImpl* ImplDispatcher::createLayerRecord(DbObjectFacade* facade) { return heap_new<LayerRecordImpl>(facade); }
+TextStyleRecordImpl* ImplDispatcher::createTextStyleRecord(DbObjectFacade* facade) { return heap_new<TextStyleRecordImpl>(facade); }
+FontFileRecordImpl* ImplDispatcher::createFontFileRecord(DbObjectFacade* facade) { return heap_new<FontFileRecordImpl>(facade); }
+LinetypeRecordImpl* ImplDispatcher::createLinetypeRecord(DbObjectFacade* facade) { return heap_new<LinetypeRecordImpl>(facade); }
+ViewRecordBaseImpl* ImplDispatcher::createViewRecordBase(DbObjectFacade* facade) { return heap_new<ViewRecordBaseImpl>(facade); }
+ViewRecordImpl* ImplDispatcher::createViewRecord(DbObjectFacade* facade) { return heap_new<ViewRecordImpl>(facade); }
+CoordinateSystemRecordImpl* ImplDispatcher::createCoordinateSystemRecord(DbObjectFacade* facade) { return heap_new<CoordinateSystemRecordImpl>(facade); }
+ViewportConfigRecordImpl* ImplDispatcher::createViewportConfigRecord(DbObjectFacade* facade) { return heap_new<ViewportConfigRecordImpl>(facade); }
+AppNameRecordImpl* ImplDispatcher::createAppNameRecord(DbObjectFacade* facade) { return heap_new<AppNameRecordImpl>(facade); }
+DimensionStyleRecordImpl* ImplDispatcher::createDimensionStyleRecord(DbObjectFacade* facade) { return heap_new<DimensionStyleRecordImpl>(facade); }
+ViewportEntityRecordImpl* ImplDispatcher::createViewportEntityRecord(DbObjectFacade* facade) { return heap_new<ViewportEntityRecordImpl>(facade); }
+
+// ---- TableRecordFacade ----------------------------------------------------------------------
+
+TableRecordFacade::TableRecordFacade() : DbObjectFacade(0) {
+  if (g_dispatcher) bind_impl(this, g_dispatcher->createTableRecord(this));
+}
+
+TableRecordFacade::TableRecordFacade(int) : DbObjectFacade(0) {}
+
+RuntimeClass* TableRecordFacade::isA() const { return g_table_record_class_desc; }
+
+TableRecordImpl* TableRecordFacade::recordImpl() const { return record_of<TableRecordImpl>(this); }
+
+Status TableRecordFacade::getName(char** out) const {
+  *out = nullptr;
+  TableRecordImpl* impl = recordImpl();
+  if (!impl) return StatusNullObject;
+  assertOpen();
+  return impl->getName(out);
+}
+
+Status TableRecordFacade::setName(const char* name) {
+  TableRecordImpl* impl = recordImpl();
+  return impl ? impl->setName(name) : StatusNullObject;
+}
+
+Status TableRecordFacade::lookupName(char** out) const {
+  *out = nullptr;
+  TableRecordImpl* impl = recordImpl();
+  return impl ? impl->lookupName(out) : StatusNullObject;
+}
+
+int TableRecordFacade::isDependent() const {
+  TableRecordImpl* impl = recordImpl();
+  if (!impl) return 0;
+  assertOpen();
+  return impl->dependent();
+}
+
+int TableRecordFacade::isResolved() const {
+  TableRecordImpl* impl = recordImpl();
+  if (!impl) return 0;
+  assertOpen();
+  return impl->isResolved();
+}
+
+int TableRecordFacade::isReferenced() const {
+  TableRecordImpl* impl = recordImpl();
+  if (!impl) return 0;
+  assertOpen();
+  return impl->referenced();
+}
+
+ObjectId TableRecordFacade::associatedId() const {
+  TableRecordImpl* impl = recordImpl();
+  if (!impl) return kNullId;
+  assertOpen();
+  return impl->associatedId();
+}
+
+void TableRecordFacade::setAssociatedId(ObjectId id) {
+  if (TableRecordImpl* impl = recordImpl()) impl->setAssociatedId(id);
+}
+
+Status TableRecordFacade::closeHook() {
+  TableRecordImpl* impl = recordImpl();
+  return impl ? impl->closeHook() : StatusOk;
+}
+
+Status TableRecordFacade::eraseHook(int flag) {
+  TableRecordImpl* impl = recordImpl();
+  return impl ? impl->eraseHook(flag) : StatusOk;
+}
+
+BlockRecordFacade::BlockRecordFacade() : TableRecordFacade(0) {
+  if (g_dispatcher) bind_impl(this, g_dispatcher->createBlockRecord(this));
+}
+RuntimeClass* BlockRecordFacade::isA() const { return g_block_record_class_desc; }
+BlockRecordImpl* BlockRecordFacade::impl() const { return record_of<BlockRecordImpl>(this); }
+
+LayerRecordFacade::LayerRecordFacade() : TableRecordFacade(0) {
+  if (g_dispatcher) bind_impl(this, g_dispatcher->createLayerRecord(this));
+}
+RuntimeClass* LayerRecordFacade::isA() const { return g_layer_record_class_desc; }
+LayerRecordImpl* LayerRecordFacade::impl() const { return record_of<LayerRecordImpl>(this); }
+
+TextStyleRecordFacade::TextStyleRecordFacade() : TableRecordFacade(0) {
+  if (g_dispatcher) bind_impl(this, g_dispatcher->createTextStyleRecord(this));
+}
+RuntimeClass* TextStyleRecordFacade::isA() const { return g_text_style_record_class_desc; }
+TextStyleRecordImpl* TextStyleRecordFacade::impl() const { return record_of<TextStyleRecordImpl>(this); }
+
+FontFileRecordFacade::FontFileRecordFacade() : TableRecordFacade(0) {
+  if (g_dispatcher) bind_impl(this, g_dispatcher->createFontFileRecord(this));
+}
+RuntimeClass* FontFileRecordFacade::isA() const { return g_font_file_record_class_desc; }
+FontFileRecordImpl* FontFileRecordFacade::impl() const { return record_of<FontFileRecordImpl>(this); }
+
+LinetypeRecordFacade::LinetypeRecordFacade() : TableRecordFacade(0) {
+  if (g_dispatcher) bind_impl(this, g_dispatcher->createLinetypeRecord(this));
+}
+RuntimeClass* LinetypeRecordFacade::isA() const { return g_linetype_record_class_desc; }
+LinetypeRecordImpl* LinetypeRecordFacade::impl() const { return record_of<LinetypeRecordImpl>(this); }
+
+ViewRecordBaseFacade::ViewRecordBaseFacade() : TableRecordFacade(0) {
+  if (g_dispatcher) bind_impl(this, g_dispatcher->createViewRecordBase(this));
+}
+RuntimeClass* ViewRecordBaseFacade::isA() const { return g_view_record_base_class_desc; }
+ViewRecordBaseImpl* ViewRecordBaseFacade::impl() const { return record_of<ViewRecordBaseImpl>(this); }
+
+ViewRecordFacade::ViewRecordFacade() : ViewRecordBaseFacade(0) {
+  if (g_dispatcher) bind_impl(this, g_dispatcher->createViewRecord(this));
+}
+RuntimeClass* ViewRecordFacade::isA() const { return g_view_record_class_desc; }
+ViewRecordImpl* ViewRecordFacade::impl() const { return record_of<ViewRecordImpl>(this); }
+
+CoordinateSystemRecordFacade::CoordinateSystemRecordFacade() : TableRecordFacade(0) {
+  if (g_dispatcher) bind_impl(this, g_dispatcher->createCoordinateSystemRecord(this));
+}
+RuntimeClass* CoordinateSystemRecordFacade::isA() const { return g_coordinate_system_record_class_desc; }
+CoordinateSystemRecordImpl* CoordinateSystemRecordFacade::impl() const { return record_of<CoordinateSystemRecordImpl>(this); }
+
+ViewportConfigRecordFacade::ViewportConfigRecordFacade() : ViewRecordBaseFacade(0) {
+  if (g_dispatcher) bind_impl(this, g_dispatcher->createViewportConfigRecord(this));
+}
+RuntimeClass* ViewportConfigRecordFacade::isA() const { return g_viewport_config_record_class_desc; }
+ViewportConfigRecordImpl* ViewportConfigRecordFacade::impl() const { return record_of<ViewportConfigRecordImpl>(this); }
+
+AppNameRecordFacade::AppNameRecordFacade() : TableRecordFacade(0) {
+  if (g_dispatcher) bind_impl(this, g_dispatcher->createAppNameRecord(this));
+}
+RuntimeClass* AppNameRecordFacade::isA() const { return g_app_name_record_class_desc; }
+AppNameRecordImpl* AppNameRecordFacade::impl() const { return record_of<AppNameRecordImpl>(this); }
+
+DimensionStyleRecordFacade::DimensionStyleRecordFacade() : TableRecordFacade(0) {
+  if (g_dispatcher) bind_impl(this, g_dispatcher->createDimensionStyleRecord(this));
+}
+RuntimeClass* DimensionStyleRecordFacade::isA() const { return g_dimension_style_record_class_desc; }
+DimensionStyleRecordImpl* DimensionStyleRecordFacade::impl() const { return record_of<DimensionStyleRecordImpl>(this); }
+
+ViewportEntityRecordFacade::ViewportEntityRecordFacade() : TableRecordFacade(0) {
+  if (g_dispatcher) bind_impl(this, g_dispatcher->createViewportEntityRecord(this));
+}
+RuntimeClass* ViewportEntityRecordFacade::isA() const { return g_viewport_entity_record_class_desc; }
+ViewportEntityRecordImpl* ViewportEntityRecordFacade::impl() const { return record_of<ViewportEntityRecordImpl>(this); }
+
+// ---- Creators ------------------------------------------------------------------------------
+
+RuntimeObject* create_table_record_facade() { return create_facade<TableRecordFacade>(); }
+RuntimeObject* create_block_record_facade() { return create_facade<BlockRecordFacade>(); }
+RuntimeObject* create_layer_record_facade() { return create_facade<LayerRecordFacade>(); }
+RuntimeObject* create_text_style_record_facade() { return create_facade<TextStyleRecordFacade>(); }
+RuntimeObject* create_font_file_record_facade() { return create_facade<FontFileRecordFacade>(); }
+RuntimeObject* create_linetype_record_facade() { return create_facade<LinetypeRecordFacade>(); }
+RuntimeObject* create_view_record_base_facade() { return create_facade<ViewRecordBaseFacade>(); }
+RuntimeObject* create_view_record_facade() { return create_facade<ViewRecordFacade>(); }
+RuntimeObject* create_coordinate_system_record_facade() { return create_facade<CoordinateSystemRecordFacade>(); }
+RuntimeObject* create_viewport_config_record_facade() { return create_facade<ViewportConfigRecordFacade>(); }
+RuntimeObject* create_app_name_record_facade() { return create_facade<AppNameRecordFacade>(); }
+RuntimeObject* create_dimension_style_record_facade() { return create_facade<DimensionStyleRecordFacade>(); }
+RuntimeObject* create_viewport_entity_record_facade() { return create_facade<ViewportEntityRecordFacade>(); }
+
+}  // namespace tracery

@@ -1,0 +1,107 @@
+#pragma once
+// Object records: one database object as a self-contained record of the drawing file, and the
+// shorter image of the same object that paging keeps in page file 0.
+//
+// A drawing-file record is the length of its body (one 16-bit word below 0x8000 bytes, else two),
+// the body, and a 16-bit check value over the length words and the body. The body holds the
+// class number of the object's class in the database's class-name registry, its handle, a
+// graphics flag for entities, the position where its data end, and the object's binary filing.
+// A page image holds the class number, the object's binary filing in the page-file form and the
+// position where the filing ended.
+//
+// Both forms carry ids as handles, resolved through the handle table of the database on the way
+// back; no address is written.
+#include <cstdint>
+#include <vector>
+
+#include "api/handle64.h"
+#include "objectdb/memory_serializer.h"
+#include "objectdb/status.h"
+
+namespace tracery {
+
+class DatabaseFacade;
+class DbObjectFacade;
+class HandleTable;
+class PersistentObject;
+struct IdEntry;
+
+// A memory serializer of a given kind whose ids are the handles of their final entries (a count
+// byte and the significant bytes) and whose chunks are their bytes. Reading an id looks its
+// handle up in the bound handle table and adds an entry for a handle not seen yet; without a
+// table every id transfer fails with 124.
+class HandleMemorySerializer : public MemorySerializer {
+ public:
+  HandleMemorySerializer(int kind, HandleTable* table) : kind_(kind), table_(table) {}
+  int kind() const override { return kind_; }
+  void setKind(int kind) { kind_ = kind; }
+  HandleTable* table() const { return table_; }
+  void setTable(HandleTable* table) { table_ = table; }
+
+  Status readOwningStrongRef(ObjectId* id) override { return readHandleId(id); }
+  Status writeOwningStrongRef(const ObjectId* id) override { return writeHandleId(id); }
+  Status readOwningWeakRef(ObjectId* id) override { return readHandleId(id); }
+  Status writeOwningWeakRef(const ObjectId* id) override { return writeHandleId(id); }
+  Status readStrongRef(ObjectId* id) override { return readHandleId(id); }
+  Status writeStrongRef(const ObjectId* id) override { return writeHandleId(id); }
+  Status readWeakRef(ObjectId* id) override { return readHandleId(id); }
+  Status writeWeakRef(const ObjectId* id) override { return writeHandleId(id); }
+  Status readRawId(ObjectId* id) override { return readHandleId(id); }
+  Status writeRawId(ObjectId id) override { return writeHandleId(&id); }
+  // The 16-bit count and the bytes themselves; the read copies them into the module heap.
+  Status readBytes(ByteBlock* block) override;
+  Status writeBytes(const ByteBlock* block) override;
+  using Serializer::readBytes;
+  using Serializer::writeBytes;
+
+ private:
+  Status readHandleId(ObjectId* id);
+  Status writeHandleId(const ObjectId* id);
+
+  int kind_;
+  HandleTable* table_;
+};
+
+// The class number of the object's public class in its database's registry (the low 16 bits);
+// 0, with an assertion, for an object without a database or whose class has no number.
+uint16_t objectClassNumber(PersistentObject* object);
+
+// Writes the object's drawing-file record into file: the file serializer's status, 6 when no
+// body serializer could be made, or the body serializer's failure. An erased object writes
+// nothing and answers 0.
+Status writeObjectRecord(PersistentObject* object, Serializer* file);
+// Reads one drawing-file record and builds its object, resident under entry and closed:
+// 0; 65 for a check value that differs (only while stored check values are verified); 67 when
+// the object's data do not end where the record says; 6 when nothing could be made; the
+// serializers' own failures. A record of a class the registry cannot build is kept (see
+// kept_record_of) and answers 81 with a null object.
+Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, DatabaseFacade* database,
+                        Serializer* file);
+
+// The record of an object whose class could not be built, kept whole so that nothing of it is
+// lost until proxy objects take it over.
+struct KeptObjectRecord {
+  uint16_t class_number = 0;
+  int is_entity = 0;
+  Handle64 handle;
+  std::vector<uint8_t> body;  // the record's body as it was read
+};
+// The kept record of an entry; null when none was kept.
+const KeptObjectRecord* kept_record_of(const IdEntry* entry);
+// Forgets the kept record of an entry.
+void drop_kept_record(const IdEntry* entry);
+
+// The page image of a closed object: class number, the object's filing (kind 5) and the end
+// position. The serializer's status; 3 for an open object.
+Status writePageImage(PersistentObject* object, HandleMemorySerializer* image);
+// Builds an object from a page image and makes it resident under entry: 0; 6 when the class
+// cannot be built; 67 when the filing did not end where the image says; the serializer's
+// failure. On failure the entry keeps no object and out is null.
+Status readPageImage(DbObjectFacade** out, IdEntry* entry, HandleMemorySerializer* image);
+
+// Installs the record reader for lazily loaded objects.
+void start_object_records();
+// Frees the body serializers and the kept records (tests and shut-down).
+void reset_object_records_state();
+
+}  // namespace tracery

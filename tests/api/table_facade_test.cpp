@@ -1,0 +1,235 @@
+#include "api/table_facade.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "api/facade.h"
+#include "core/undo_journal.h"
+#include "foundation/base_services.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/impl_dispatcher.h"
+#include "objectdb/module_memory.h"
+#include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
+#include "objectdb/undo_recorder.h"
+#include "serialization/symbol_table.h"
+#include "serialization/table_record.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+class RecordFacade : public DbObjectFacade {
+ public:
+  RecordFacade() : DbObjectFacade(0) {
+    void* memory = module_alloc(sizeof(TableRecordImpl));
+    if (memory) bind_impl(this, new (memory) TableRecordImpl(this));
+  }
+  RuntimeClass* isA() const override { return g_table_record_class_desc; }
+};
+
+class TableFacadeTest : public testing::TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    module_start();
+    set_undo_journal_recording(1);
+    db_ = new_database_facade();
+    ASSERT_NE(db_, nullptr);
+    database_impl_of(db_)->setUndoRecording(1);
+    // Tables of many records must stay in memory: no paging out every thousand closes.
+    g_close_counter_setting = 0;
+  }
+  void TearDown() override {
+    delete_runtime_object(db_);
+    reset_symbol_table_state();
+    reset_persistent_object_state();
+    reset_undo_recorder_state();
+    reset_undo_journal_state();
+    module_end();
+    TraceryTest::TearDown();
+  }
+
+  // A table made through its class descriptor, as the database set-up makes them, added to the
+  // database and open for write.
+  template <class F>
+  F* newTable(ClassDescriptor* cls) {
+    RuntimeObject* made = cls->create();
+    auto* table = dynamic_cast<F*>(made);
+    EXPECT_NE(table, nullptr);
+    ObjectId id;
+    EXPECT_EQ(db_->addObject(&id, table), StatusOk);
+    return table;
+  }
+  static ObjectId newRecord(TableFacade* table, const char* name, int index = -100) {
+    auto* record = new (interface_alloc(sizeof(RecordFacade))) RecordFacade;
+    EXPECT_EQ(table_record_impl_of(record)->storeName(name), StatusOk);
+    ObjectId id;
+    const Status status = index == -100 ? table->add(&id, record) : table->tableImpl()->setAt(index, &id, record);
+    EXPECT_EQ(status, StatusOk) << name;
+    EXPECT_EQ(record->close(), StatusOk);
+    return id;
+  }
+  static void erase(ObjectId id) {
+    DbObjectFacade* record = nullptr;
+    ASSERT_EQ(open_object(&record, id, 1, 0), StatusOk);
+    ASSERT_EQ(record->erase(1), StatusOk);
+    ASSERT_EQ(record->close(), StatusOk);
+  }
+  // The ids an iterator visits from its start, stepping in the direction.
+  static std::vector<ObjectId> walk(TableFacade* table, int forward, int skip_erased) {
+    TableIteratorFacade* it = nullptr;
+    std::vector<ObjectId> ids;
+    EXPECT_EQ(table->newIterator(&it, forward, skip_erased), StatusOk);
+    if (!it) return ids;
+    for (; !it->done(); it->step(forward, skip_erased)) {
+      ObjectId id;
+      EXPECT_EQ(it->getRecordId(&id), StatusOk);
+      ids.push_back(id);
+      if (ids.size() > 100) break;
+    }
+    it->deleteObject(1);
+    return ids;
+  }
+
+  DatabaseFacade* db_ = nullptr;
+};
+
+TEST_F(TableFacadeTest, DescriptorsMakeTablesOfTheirOwnKind) {
+  struct Case {
+    ClassDescriptor* cls;
+    int kind;
+  } cases[] = {
+      {g_block_table_class_desc, kTableKindBlock},
+      {g_layer_table_class_desc, kTableKindLayer},
+      {g_text_style_table_class_desc, kTableKindTextStyle},
+      {g_font_file_table_class_desc, kTableKindFontFile},
+      {g_linetype_table_class_desc, kTableKindLinetype},
+      {g_view_table_class_desc, kTableKindView},
+      {g_coordinate_system_table_class_desc, kTableKindCoordinateSystem},
+      {g_viewport_config_table_class_desc, kTableKindViewportConfig},
+      {g_app_name_table_class_desc, kTableKindAppName},
+      {g_dimension_style_table_class_desc, kTableKindDimensionStyle},
+      {g_viewport_entity_table_class_desc, kTableKindViewportEntity},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cls->name());
+    RuntimeObject* made = c.cls->create();
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(kind_cast(made, TableImpl::desc()), nullptr);
+    EXPECT_EQ(made->isA(), c.cls);
+    auto* table = dynamic_cast<TableFacade*>(made);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->tableImpl(), nullptr);
+    EXPECT_EQ(table->tableImpl()->kind(), c.kind);
+    char* type_name = nullptr;
+    ASSERT_EQ(table->tableImpl()->tableName(&type_name), StatusOk);
+    ASSERT_NE(type_name, nullptr);
+    EXPECT_GT(std::strlen(type_name), 0u);
+    mem_free(type_name);
+    made->deleteObject(1);
+  }
+}
+
+TEST_F(TableFacadeTest, DerivedTableMakesIteratorsOfItsOwnClass) {
+  auto* table = newTable<LayerTableFacade>(g_layer_table_class_desc);
+  LayerTableIteratorFacade* it = nullptr;
+  ASSERT_EQ(table->newIterator(&it, 1, 1), StatusOk);
+  ASSERT_NE(it, nullptr);
+  EXPECT_NE(dynamic_cast<LayerTableIteratorFacade*>(static_cast<TableIteratorFacade*>(it)), nullptr);
+  // An empty table leaves the iterator done at once; reads answer 129 and leave the slot alone.
+  EXPECT_NE(it->done(), 0);
+  DbObjectFacade* sentinel = reinterpret_cast<DbObjectFacade*>(it);
+  DbObjectFacade* out = sentinel;
+  EXPECT_EQ(it->getRecord(0, &out, 0), StatusIteratorPastEnd);
+  EXPECT_EQ(out, sentinel);
+  ObjectId id;
+  EXPECT_EQ(it->getRecordId(&id), StatusIteratorPastEnd);
+  it->deleteObject(1);
+  EXPECT_EQ(table->close(), StatusOk);
+}
+
+TEST_F(TableFacadeTest, IteratorsVisitFixedRecordsFirstInBothDirections) {
+  auto* blocks = newTable<BlockTableFacade>(g_block_table_class_desc);
+  const ObjectId model = newRecord(blocks, "*MODEL_SPACE", kModelSpaceIndex);
+  const ObjectId sheet = newRecord(blocks, "*PAPER_SPACE", kSheetSpaceIndex);
+  auto* linetypes = newTable<LinetypeTableFacade>(g_linetype_table_class_desc);
+  const ObjectId by_block = newRecord(linetypes, kByBlockLinetypeName, kByBlockLinetypeIndex);
+  const ObjectId by_layer = newRecord(linetypes, kByLayerLinetypeName, kByLayerLinetypeIndex);
+
+  // With only the fixed records, then with two regular ones.
+  EXPECT_EQ(walk(blocks, 1, 1), (std::vector<ObjectId>{model, sheet}));
+  EXPECT_EQ(walk(blocks, 0, 1), (std::vector<ObjectId>{sheet, model}));
+  const ObjectId door = newRecord(blocks, "DOOR");
+  const ObjectId desk = newRecord(blocks, "DESK");
+  EXPECT_EQ(walk(blocks, 1, 1), (std::vector<ObjectId>{model, sheet, door, desk}));
+  EXPECT_EQ(walk(blocks, 0, 1), (std::vector<ObjectId>{desk, door, sheet, model}));
+
+  const ObjectId dashed = newRecord(linetypes, "DASHED");
+  EXPECT_EQ(walk(linetypes, 1, 0), (std::vector<ObjectId>{by_block, by_layer, dashed}));
+  EXPECT_EQ(walk(linetypes, 0, 0), (std::vector<ObjectId>{dashed, by_layer, by_block}));
+  EXPECT_EQ(blocks->close(), StatusOk);
+  EXPECT_EQ(linetypes->close(), StatusOk);
+}
+
+TEST_F(TableFacadeTest, SkippingErasedRecordsWorksAtTheStartAndOnEveryStep) {
+  auto* table = newTable<LayerTableFacade>(g_layer_table_class_desc);
+  const ObjectId a = newRecord(table, "A");
+  const ObjectId b = newRecord(table, "B");
+  const ObjectId c = newRecord(table, "C");
+  const ObjectId d = newRecord(table, "D");
+  erase(a);
+  erase(c);
+  erase(d);
+  EXPECT_EQ(walk(table, 1, 1), (std::vector<ObjectId>{b}));
+  EXPECT_EQ(walk(table, 0, 1), (std::vector<ObjectId>{b}));
+  EXPECT_EQ(walk(table, 1, 0), (std::vector<ObjectId>{a, b, c, d}));
+  EXPECT_EQ(walk(table, 0, 0), (std::vector<ObjectId>{d, c, b, a}));
+  EXPECT_EQ(table->close(), StatusOk);
+}
+
+TEST_F(TableFacadeTest, RecordOpenElsewhereIsHandedOutWithItsStatus) {
+  auto* table = newTable<LayerTableFacade>(g_layer_table_class_desc);
+  const ObjectId a = newRecord(table, "A");
+  DbObjectFacade* held = nullptr;
+  ASSERT_EQ(open_object(&held, a, 1, 0), StatusOk);
+
+  TableIteratorFacade* it = nullptr;
+  ASSERT_EQ(table->newIterator(&it, 1, 1), StatusOk);
+  DbObjectFacade* record = nullptr;
+  EXPECT_EQ(it->getRecord(0, &record, 0), StatusAlreadyOpenForWrite);
+  EXPECT_EQ(record, held);
+  EXPECT_NE(held->isWriteEnabled(), 0);  // still the other holder's open
+  it->deleteObject(1);
+  EXPECT_EQ(held->close(), StatusOk);
+  EXPECT_EQ(table->close(), StatusOk);
+}
+
+TEST_F(TableFacadeTest, SeekFindsRecordsOfItsOwnTableOnly) {
+  auto* layers = newTable<LayerTableFacade>(g_layer_table_class_desc);
+  auto* styles = newTable<TextStyleTableFacade>(g_text_style_table_class_desc);
+  newRecord(layers, "A");
+  const ObjectId b = newRecord(layers, "B");
+  const ObjectId style = newRecord(styles, "NOTES");
+
+  TableIteratorFacade* it = nullptr;
+  ASSERT_EQ(layers->newIterator(&it, 1, 1), StatusOk);
+  ASSERT_EQ(it->seek(b), StatusOk);
+  ObjectId current;
+  ASSERT_EQ(it->getRecordId(&current), StatusOk);
+  EXPECT_EQ(current, b);
+  it->start(1, 1);
+  EXPECT_EQ(it->seek(style), StatusNotInTable);
+  ASSERT_EQ(it->getRecordId(&current), StatusOk);
+  EXPECT_FALSE(current == b);  // position unchanged: still the first record
+  EXPECT_EQ(it->seek(ObjectId()), StatusNullId);
+  it->deleteObject(1);
+  EXPECT_EQ(layers->close(), StatusOk);
+  EXPECT_EQ(styles->close(), StatusOk);
+}
+
+}  // namespace
+}  // namespace tracery

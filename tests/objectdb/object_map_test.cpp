@@ -1,0 +1,573 @@
+#include "objectdb/object_map.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/base_services.h"
+#include "foundation/record_stream.h"
+#include "objectdb/file_free_space.h"
+#include "objectdb/handle_table.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/section_directory.h"
+#include "serialization/stream_serializer.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::TraceryTest;
+using Bytes = std::vector<uint8_t>;
+
+Handle64 h(uint64_t value) { return Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)); }
+
+// ---- Number coding ------------------------------------------------------------------------
+
+struct HandleCase {
+  uint64_t value;
+  Bytes bytes;
+};
+
+const HandleCase kHandleCases[] = {
+    {0, {0x00}},
+    {1, {0x01}},
+    {0x7F, {0x7F}},
+    {0x80, {0x80, 0x01}},
+    {0x3FFF, {0xFF, 0x7F}},
+    {0x4000, {0x80, 0x80, 0x01}},
+    {uint64_t{1} << 32, {0x80, 0x80, 0x80, 0x80, 0x10}},
+    {~uint64_t{0}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
+};
+
+struct PositionCase {
+  int64_t value;
+  Bytes bytes;
+};
+
+const PositionCase kPositionCases[] = {
+    {0, {0x00}},
+    {1, {0x01}},
+    {-1, {0x41}},
+    {63, {0x3F}},
+    {-63, {0x7F}},
+    {64, {0xC0, 0x00}},   // the top group uses the sign bit: a further byte carries the sign
+    {-64, {0xC0, 0x40}},
+    {0x80, {0x80, 0x01}},
+    {0x1FFF, {0xFF, 0x3F}},
+    {0x2000, {0x80, 0xC0, 0x00}},
+    {-0x2000, {0x80, 0xC0, 0x40}},
+    {0x7FFFFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0x07}},
+    {-0x80000000LL, {0x80, 0x80, 0x80, 0x80, 0x48}},
+};
+
+TEST(ObjectMapCodingTest, HandleDifferencesCodeAndDecodeAsTabled) {
+  for (const HandleCase& c : kHandleCases) {
+    uint8_t out[kMaxHandleCodeBytes] = {};
+    const int n = encode_handle_difference(c.value, out);
+    EXPECT_EQ(Bytes(out, out + n), c.bytes) << std::hex << c.value;
+    uint64_t back = 12345;
+    EXPECT_EQ(decode_handle_difference(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), &back),
+              static_cast<int>(c.bytes.size()));
+    EXPECT_EQ(back, c.value);
+    // Cut off by the end of the data.
+    EXPECT_EQ(decode_handle_difference(c.bytes.data(), static_cast<int32_t>(c.bytes.size()) - 1, &back), 0);
+  }
+}
+
+TEST(ObjectMapCodingTest, PositionDifferencesCodeAndDecodeAsTabled) {
+  for (const PositionCase& c : kPositionCases) {
+    uint8_t out[kMaxPositionCodeBytes] = {};
+    const int n = encode_position_difference(c.value, out);
+    EXPECT_EQ(Bytes(out, out + n), c.bytes) << c.value;
+    int64_t back = 12345;
+    EXPECT_EQ(decode_position_difference(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), &back),
+              static_cast<int>(c.bytes.size()));
+    EXPECT_EQ(back, c.value);
+    EXPECT_EQ(decode_position_difference(c.bytes.data(), static_cast<int32_t>(c.bytes.size()) - 1, &back), 0);
+  }
+}
+
+TEST(ObjectMapCodingTest, OverlongNumbersAreRefused) {
+  const Bytes eleven(11, 0x80);
+  uint64_t handle = 0;
+  EXPECT_EQ(decode_handle_difference(eleven.data(), 11, &handle), 0);
+  // A tenth group above bit 63.
+  Bytes too_wide(9, 0xFF);
+  too_wide.push_back(0x02);
+  EXPECT_EQ(decode_handle_difference(too_wide.data(), 10, &handle), 0);
+  const Bytes seven(7, 0x80);
+  int64_t position = 0;
+  EXPECT_EQ(decode_position_difference(seven.data(), 7, &position), 0);
+}
+
+// ---- Fixture over a file ------------------------------------------------------------------
+
+class ObjectMapTest : public TraceryTest {
+ protected:
+  void TearDown() override {
+    for (auto& s : serializers_) delete s;
+    for (Stream* s : streams_) stream_close(s);
+    reset_object_map_state();
+    reset_section_directory_state();
+    TraceryTest::TearDown();
+  }
+
+  StreamSerializer* open(const std::string& name, const Bytes& contents = {}) {
+    const std::string path = writeTempFile(name, std::string(contents.begin(), contents.end()));
+    Stream* stream = stream_open(path.c_str(), "r+b");
+    EXPECT_NE(stream, nullptr);
+    streams_.push_back(stream);
+    paths_[stream] = path;
+    auto* serializer = new StreamSerializer(stream);
+    serializers_.push_back(serializer);
+    return serializer;
+  }
+  Bytes contents(StreamSerializer* serializer) {
+    stream_flush(serializer->stream());
+    const int32_t here = serializer->tell();
+    serializer->seek(0, 2);
+    const int32_t end = serializer->tell();
+    Bytes out(static_cast<size_t>(end));
+    serializer->seek(0, 0);
+    if (end > 0) {
+      EXPECT_EQ(serializer->readRaw(out.data(), end), StatusOk);
+    }
+    serializer->seek(here, 0);
+    return out;
+  }
+
+  // Writes the pairs as a map at the serializer's position.
+  Status writeMap(StreamSerializer* serializer, const std::map<uint64_t, int32_t>& pairs,
+                  SectionList* sections = nullptr) {
+    ChangedHandleList list;
+    for (const auto& [handle, position] : pairs) {
+      ChangedHandle record;
+      record.handleLow = static_cast<uint32_t>(handle);
+      record.handleHigh = static_cast<uint32_t>(handle >> 32);
+      record.position = position;
+      EXPECT_EQ(list.add(record), StatusOk);
+    }
+    list.sort();
+    return write_object_map(serializer, &list, sections);
+  }
+
+  // What the table holds: handle to record position, for entries not yet loaded.
+  static std::map<uint64_t, int32_t> tableContents(const HandleTable& table) {
+    std::map<uint64_t, int32_t> out;
+    HandleTableIterator it(&table);
+    for (; !it.done(); it.next()) {
+      IdEntry* entry = it.current();
+      EXPECT_EQ(entry->flags & (kIdStorageMask | kIdResident), 1);
+      const Handle64 handle = it.handle();
+      out[(uint64_t{handle.highWord()} << 32) | handle.lowWord()] =
+          static_cast<int32_t>(reinterpret_cast<intptr_t>(entry->target));
+    }
+    return out;
+  }
+
+  static std::map<uint64_t, int32_t> somePairs(int n, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::map<uint64_t, int32_t> pairs;
+    uint64_t handle = 0;
+    while (static_cast<int>(pairs.size()) < n) {
+      const int kind = static_cast<int>(random() % 10);
+      handle += kind == 0 ? (uint64_t{random()} << 20) : 1 + random() % (kind < 5 ? 3 : 500);
+      pairs[handle] = static_cast<int32_t>(random() & 0x7FFFFFFF);
+    }
+    return pairs;
+  }
+
+  std::vector<StreamSerializer*> serializers_;
+  std::vector<Stream*> streams_;
+  std::map<Stream*, std::string> paths_;
+};
+
+uint16_t check_of(const Bytes& bytes, size_t n) { return crc16_continue(crc16_start_value(), bytes.data(), n); }
+
+TEST_F(ObjectMapTest, SectionsAreStoredWithABigEndianLengthAndCheckValue) {
+  StreamSerializer* file = open("map");
+  ASSERT_EQ(writeMap(file, {{0x80, 100}, {0x81, 99}, {0x100, 163}}), StatusOk);
+  // 0x80 at +100 (0x64 uses the sign bit), +1 at -1, +0x7F at +64.
+  Bytes expected = {0x00, 0x0B, 0x80, 0x01, 0xE4, 0x00, 0x01, 0x41, 0x7F, 0xC0, 0x00};
+  const uint16_t check = check_of(expected, expected.size());
+  expected.push_back(static_cast<uint8_t>(check >> 8));
+  expected.push_back(static_cast<uint8_t>(check));
+  const Bytes empty = {0x00, 0x02};
+  const uint16_t empty_check = check_of(empty, 2);
+  expected.insert(expected.end(), {0x00, 0x02, static_cast<uint8_t>(empty_check >> 8), static_cast<uint8_t>(empty_check)});
+  EXPECT_EQ(contents(file), expected);
+}
+
+TEST_F(ObjectMapTest, AnEmptyMapIsOneEmptySectionAfterAReport) {
+  StreamSerializer* file = open("map");
+  SectionList sections(file, 0);
+  EXPECT_EQ(writeMap(file, {}, &sections), StatusOk);
+  expectReports(ReportKind::Assertion, 1);
+  const Bytes empty = {0x00, 0x02};
+  const uint16_t check = check_of(empty, 2);
+  EXPECT_EQ(contents(file), (Bytes{0x00, 0x02, static_cast<uint8_t>(check >> 8), static_cast<uint8_t>(check)}));
+  EXPECT_EQ(sections.nodeCount(), 0);
+  EXPECT_EQ(sections.last_handle(), Handle64());
+
+  HandleTable table(nullptr);
+  file->seek(0, 0);
+  EXPECT_EQ(read_object_map(&table, file, nullptr), StatusOk);
+  EXPECT_EQ(table.count(), 0u);
+}
+
+TEST_F(ObjectMapTest, AMapReadBackFillsTheTableWithEntriesNotYetLoaded) {
+  for (int load = 0; load <= 1; ++load) {
+    const auto pairs = somePairs(3000, 7 + load);
+    StreamSerializer* file = open("map" + std::to_string(load), Bytes(5, 0xEE));
+    file->seek(5, 0);
+    SectionList written(file, load);
+    ASSERT_EQ(writeMap(file, pairs, &written), StatusOk);
+    const int32_t end = file->tell();
+
+    HandleTable table(nullptr);
+    SectionList read(file, load);
+    file->seek(5, 0);
+    ASSERT_EQ(read_object_map(&table, file, &read), StatusOk);
+    EXPECT_EQ(file->tell(), end);
+    EXPECT_EQ(tableContents(table), pairs);
+    EXPECT_EQ(table.count(), pairs.size());
+
+    // Both lists describe the same sections: full ones but the last, ascending, covering all.
+    ASSERT_GT(read.nodeCount(), 2);
+    EXPECT_EQ(read.nodeCount(), written.nodeCount());
+    int32_t expected_position = 5;
+    const SectionNode* w = written.firstNode();
+    uint64_t previous_last = 0;
+    for (const SectionNode* r = read.firstNode(); r; r = r->next, w = w->next) {
+      EXPECT_EQ(r->position, expected_position);
+      EXPECT_EQ(r->position, w->position);
+      EXPECT_EQ(r->firstHandle, w->firstHandle);
+      EXPECT_EQ(r->lastHandle, w->lastHandle);
+      EXPECT_GT(r->firstHandle, previous_last);
+      EXPECT_LE(r->size, kMapSectionMaxLength + 2);
+      if (r->next) {
+        EXPECT_GE(r->size, kMapSectionFullLength + 2);
+      }
+      EXPECT_EQ(r->stored, load ? 0 : 1);
+      previous_last = r->lastHandle;
+      expected_position += r->size;
+    }
+    EXPECT_EQ(previous_last, pairs.rbegin()->first);
+    EXPECT_EQ(read.last_handle(), h(pairs.rbegin()->first));
+    EXPECT_EQ(expected_position + 4, end);  // the end mark
+  }
+}
+
+TEST_F(ObjectMapTest, AHandleThatOccursTwiceKeepsTheLaterPosition) {
+  StreamSerializer* file = open("map");
+  ASSERT_EQ(writeMap(file, {{5, 50}, {9, 90}}), StatusOk);
+  file->seek(-4, 2);  // over the end mark
+  ASSERT_EQ(writeMap(file, {{9, 900}, {12, 120}}), StatusOk);
+  HandleTable table(nullptr);
+  file->seek(0, 0);
+  ASSERT_EQ(read_object_map(&table, file, nullptr), StatusOk);
+  EXPECT_EQ(tableContents(table), (std::map<uint64_t, int32_t>{{5, 50}, {9, 900}, {12, 120}}));
+  EXPECT_EQ(table.count(), 3u);
+}
+
+TEST_F(ObjectMapTest, AnEntryWhoseObjectIsInMemoryKeepsIt) {
+  StreamSerializer* file = open("map");
+  ASSERT_EQ(writeMap(file, {{5, 50}, {6, 60}}), StatusOk);
+  HandleTable table(nullptr);
+  IdEntry* entry = nullptr;
+  ASSERT_EQ(table.add(&entry, h(5)), StatusOk);
+  int object = 0;
+  entry->target = &object;
+  file->seek(0, 0);
+  ASSERT_EQ(read_object_map(&table, file, nullptr), StatusOk);
+  EXPECT_EQ(entry->target, &object);
+  EXPECT_EQ(entry->flags & (kIdResident | kIdStorageMask), kIdResident);
+  EXPECT_EQ(table.find(h(6))->flags & (kIdResident | kIdStorageMask), 1);
+  entry->target = nullptr;
+}
+
+// A map file of one section with the given entry bytes, sealed with a correct check value.
+Bytes section_with(const Bytes& entries) {
+  Bytes out = {static_cast<uint8_t>((entries.size() + 2) >> 8), static_cast<uint8_t>(entries.size() + 2)};
+  out.insert(out.end(), entries.begin(), entries.end());
+  const uint16_t check = check_of(out, out.size());
+  out.push_back(static_cast<uint8_t>(check >> 8));
+  out.push_back(static_cast<uint8_t>(check));
+  const Bytes empty = {0x00, 0x02};
+  const uint16_t empty_check = check_of(empty, 2);
+  out.insert(out.end(), {0x00, 0x02, static_cast<uint8_t>(empty_check >> 8), static_cast<uint8_t>(empty_check)});
+  return out;
+}
+
+TEST_F(ObjectMapTest, DamagedSectionsGiveAClearStatus) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    Status expected;
+  };
+  Bytes too_long = section_with({0x01, 0x01});
+  Bytes no_end_mark = section_with({0x05, 0x05});
+  no_end_mark.erase(no_end_mark.end() - 4, no_end_mark.end());
+  too_long[0] = 0x08;
+  too_long[1] = 0x01;  // 2049
+  const Case cases[] = {
+      {"length below 2", {0x00, 0x01, 0x00, 0x00}, StatusBadRecordLength},
+      {"length above 2048", too_long, StatusBadRecordLength},
+      {"null handle", section_with({0x00, 0x05}), StatusNullHandle},
+      {"handle cut off", section_with({0x05, 0x05, 0x81}), StatusBadRecordLength},
+      {"position missing", section_with({0x05, 0x05, 0x01}), StatusBadRecordLength},
+      {"position before the file", section_with({0x05, 0x41}), StatusBadRecordLength},
+      {"position beyond 31 bits", section_with({0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), StatusBadRecordLength},
+      {"no end mark", no_end_mark, StatusStreamError},
+      {"empty file", {}, StatusStreamError},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    StreamSerializer* file = open("damaged" + std::to_string(n++), c.file);
+    HandleTable table(nullptr);
+    EXPECT_EQ(read_object_map(&table, file, nullptr), c.expected) << c.what;
+  }
+}
+
+TEST_F(ObjectMapTest, CheckValuesAreComparedOnlyWithTheVerificationSwitch) {
+  StreamSerializer* writer = open("good");
+  ASSERT_EQ(writeMap(writer, somePairs(400, 3)), StatusOk);
+  const Bytes good = contents(writer);
+  Bytes bad_check = good;
+  bad_check[(size_t{good[0]} << 8 | good[1])] ^= 0x01;  // the first section's check value
+
+  for (uint16_t switches : {uint16_t{0}, kDebugVerifyCheckValues}) {
+    g_debug_switches = switches;
+    HandleTable table(nullptr);
+    StreamSerializer* file = open("bad" + std::to_string(switches), bad_check);
+    EXPECT_EQ(read_object_map(&table, file, nullptr), switches ? StatusValueMismatch : StatusOk);
+  }
+}
+
+TEST_F(ObjectMapTest, EveryFlippedByteOrCutIsRefusedWithVerificationOn) {
+  StreamSerializer* writer = open("good");
+  ASSERT_EQ(writeMap(writer, somePairs(300, 11)), StatusOk);
+  const Bytes good = contents(writer);
+  g_debug_switches = kDebugVerifyCheckValues;
+  for (size_t at = 0; at < good.size(); ++at) {
+    Bytes flipped = good;
+    flipped[at] ^= static_cast<uint8_t>(1u << (at % 8));
+    StreamSerializer* file = open("flip", flipped);
+    HandleTable table(nullptr);
+    EXPECT_NE(read_object_map(&table, file, nullptr), StatusOk) << "byte " << at;
+    serializers_.pop_back();
+    delete file;
+    stream_close(streams_.back());
+    streams_.pop_back();
+  }
+  for (size_t length = 0; length < good.size(); length += 7) {
+    StreamSerializer* file = open("cut", Bytes(good.begin(), good.begin() + static_cast<long>(length)));
+    HandleTable table(nullptr);
+    EXPECT_NE(read_object_map(&table, file, nullptr), StatusOk) << "length " << length;
+    serializers_.pop_back();
+    delete file;
+    stream_close(streams_.back());
+    streams_.pop_back();
+  }
+}
+
+// ---- Changed-handle list ------------------------------------------------------------------
+
+TEST_F(ObjectMapTest, TheChangedListSortsStablyByHandle) {
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> handles;
+  };
+  std::vector<uint64_t> wide;
+  std::mt19937_64 random(5);
+  for (int i = 0; i < 20000; ++i) wide.push_back(random() >> (random() % 64));
+  std::vector<uint64_t> narrow;
+  for (int i = 0; i < 300; ++i) narrow.push_back(random() % 40);
+  const Case cases[] = {
+      {"empty", {}},
+      {"one", {7}},
+      {"low byte only, duplicates", {3, 1, 2, 1, 3, 0xFF, 0}},
+      {"high word only", {uint64_t{3} << 40, uint64_t{1} << 63, uint64_t{2} << 32}},
+      {"narrow with repeats", narrow},
+      {"spread over every byte", wide},
+  };
+  for (const Case& c : cases) {
+    ChangedHandleList list;
+    std::vector<std::pair<uint64_t, int32_t>> expected;
+    for (size_t i = 0; i < c.handles.size(); ++i) {
+      ChangedHandle record;
+      record.handleLow = static_cast<uint32_t>(c.handles[i]);
+      record.handleHigh = static_cast<uint32_t>(c.handles[i] >> 32);
+      record.position = static_cast<int32_t>(i);
+      ASSERT_EQ(list.add(record), StatusOk);
+      expected.emplace_back(c.handles[i], static_cast<int32_t>(i));
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    EXPECT_EQ(list.first(), nullptr) << "unsorted";
+    list.sort();
+    std::vector<std::pair<uint64_t, int32_t>> got;
+    for (const ChangedHandle* r = list.first(); r; r = r->link) got.emplace_back(r->handle(), r->position);
+    EXPECT_EQ(got, expected) << c.what;
+  }
+}
+
+TEST_F(ObjectMapTest, AddedIdsAreMarkedUnderTheirFinalHandleUntilSortedOrDiscarded) {
+  HandleTable table(nullptr);
+  IdEntry* a = nullptr;
+  IdEntry* b = nullptr;
+  IdEntry* c = nullptr;
+  ASSERT_EQ(table.add(&a, h(0x30)), StatusOk);
+  ASSERT_EQ(table.add(&b, h(0x10)), StatusOk);
+  ASSERT_EQ(table.add(&c, h(0x20)), StatusOk);
+  // a forwards to c: a's record counts under c's handle.
+  a->flags |= kIdForwarded;
+  a->target = c;
+  {
+    ChangedHandleList list;
+    ASSERT_EQ(list.add(a, 300), StatusOk);
+    ASSERT_EQ(list.add(b, 100), StatusOk);
+    EXPECT_TRUE(a->flags & kIdInChangedList);
+    EXPECT_TRUE(b->flags & kIdInChangedList);
+    list.sort();
+    EXPECT_FALSE(a->flags & kIdInChangedList);
+    EXPECT_FALSE(b->flags & kIdInChangedList);
+    ASSERT_NE(list.first(), nullptr);
+    EXPECT_EQ(list.first()->handle(), 0x10u);
+    EXPECT_EQ(list.first()->link->handle(), 0x20u);
+    EXPECT_EQ(list.first()->link->id, a);
+    ASSERT_EQ(list.add(b, 101), StatusOk);
+    EXPECT_TRUE(b->flags & kIdInChangedList);
+  }
+  EXPECT_FALSE(b->flags & kIdInChangedList) << "discarding the list clears the mark";
+  a->flags &= static_cast<uint16_t>(~kIdForwarded);
+  a->target = nullptr;
+
+  ChangedHandleList list;
+  EXPECT_EQ(list.add(nullptr, 1), StatusMissingArgument);
+  expectReports(ReportKind::Assertion, 1);
+}
+
+// ---- Merge of a partial save --------------------------------------------------------------
+
+// Merges run over a file whose records carry their length words, so that the allocator can
+// read the size of a record given back.
+class ObjectMapMergeTest : public ObjectMapTest {};
+
+TEST_F(ObjectMapMergeTest, MergedChangesGiveTheMapOfTheNewState) {
+  for (int load = 0; load <= 1; ++load) {
+    // Records live at 16 + 64 * k, each 60 bytes long (length word 56).
+    constexpr int32_t kRecords = 16;
+    const int n_records = 4000;
+    Bytes image(static_cast<size_t>(kRecords + 64 * n_records), 0);
+    for (int k = 0; k < n_records; ++k) {
+      image[static_cast<size_t>(kRecords + 64 * k)] = 56;
+    }
+    StreamSerializer* file = open("merge" + std::to_string(load), image);
+    std::map<uint64_t, int32_t> model;
+    for (int k = 0; k < 2500; ++k) model[uint64_t{2} * k + 100] = kRecords + 64 * k;
+    file->seek(0, 2);
+    SectionList sections(file, load);
+    ASSERT_EQ(writeMap(file, model, &sections), StatusOk);
+    const int nodes_before = sections.nodeCount();
+    ASSERT_GE(nodes_before, 3);
+    const uint64_t first_node_last = sections.firstNode()->lastHandle;
+
+    SectionDirectory directory;
+    FreeSpace allocator(nullptr, nullptr);
+    ASSERT_EQ(allocator.attach(file, &directory), StatusOk);
+    allocator.setReuse(1);
+
+    std::map<uint64_t, int32_t> changes;  // 0: dropped
+    // Every entry of the first node is dropped: the node goes.
+    for (const auto& [handle, position] : model)
+      if (handle <= first_node_last) changes[handle] = 0;
+    // Many new handles into the second node make it overflow and split.
+    const uint64_t second_first = sections.firstNode()->next->firstHandle;
+    for (uint64_t k = 0; k < 600; ++k) changes[second_first + 2 * k + 1] = kRecords + 64 * static_cast<int32_t>(k % 100);
+    // A moved record and a handle that never was in the map, in the last node.
+    const uint64_t last = model.rbegin()->first;
+    changes[last - 2] = 12345;
+    changes[last - 1] = 0;
+    // Handles beyond the last node; a dropped one there is skipped.
+    changes[last + 10] = 777;
+    changes[last + 11] = 0;
+    changes[last + 1000000] = 778;
+
+    uint32_t freed = 0;
+    for (const auto& [handle, position] : changes) {
+      ASSERT_EQ(sections.addChangedHandle(h(handle), position), StatusOk);
+      if (position == 0) {
+        if (model.erase(handle)) freed += 60;
+      } else {
+        model[handle] = position;
+      }
+    }
+
+    file->seek(0, 2);
+    const int32_t map_start = file->tell();
+    int32_t start = -1;
+    int32_t size = -1;
+    ASSERT_EQ(sections.merge(&allocator, &start, &size), StatusOk);
+    EXPECT_EQ(start, map_start);
+    EXPECT_EQ(file->tell(), start + size);
+    EXPECT_EQ(sections.changeCount(), 0);
+    EXPECT_EQ(allocator.freeBytes(), freed);
+
+    HandleTable table(nullptr);
+    SectionList reread(file, 0);
+    file->seek(start, 0);
+    ASSERT_EQ(read_object_map(&table, file, &reread), StatusOk);
+    EXPECT_EQ(file->tell(), start + size);
+    EXPECT_EQ(tableContents(table), model);
+
+    // The in-memory list describes the sections as written.
+    EXPECT_EQ(reread.nodeCount(), sections.nodeCount());
+    const SectionNode* r = reread.firstNode();
+    for (const SectionNode* node = sections.firstNode(); node && r; node = node->next, r = r->next) {
+      EXPECT_EQ(node->position, r->position);
+      EXPECT_EQ(node->firstHandle, r->firstHandle);
+      EXPECT_EQ(node->lastHandle, r->lastHandle);
+    }
+    EXPECT_GT(sections.firstNode()->firstHandle, first_node_last);
+    EXPECT_EQ(sections.last_handle(), h(last + 1000000));
+  }
+}
+
+TEST_F(ObjectMapMergeTest, ChangesOutOfOrderAreReportedAndLeftOut) {
+  StreamSerializer* file = open("merge");
+  SectionList sections(file, 1);
+  ASSERT_EQ(writeMap(file, {{10, 100}, {20, 200}}, &sections), StatusOk);
+  ASSERT_EQ(sections.addChangedHandle(h(15), 150), StatusOk);
+  ASSERT_EQ(sections.addChangedHandle(h(12), 120), StatusOk);
+  ASSERT_EQ(sections.addChangedHandle(h(30), 300), StatusOk);
+  int32_t start = 0;
+  int32_t size = 0;
+  ASSERT_EQ(sections.merge(nullptr, &start, &size), StatusOk);
+  expectReports(ReportKind::Assertion, 1);
+  HandleTable table(nullptr);
+  file->seek(start, 0);
+  ASSERT_EQ(read_object_map(&table, file, nullptr), StatusOk);
+  EXPECT_EQ(tableContents(table), (std::map<uint64_t, int32_t>{{10, 100}, {15, 150}, {20, 200}, {30, 300}}));
+}
+
+TEST_F(ObjectMapTest, ThePoolKeepsAtMostItsLimitOfFreeBuffers) {
+  g_map_section_pool_limit = 2;
+  MapSection* taken[4];
+  for (MapSection*& s : taken) {
+    s = take_map_section();
+    ASSERT_NE(s, nullptr);
+  }
+  for (MapSection* s : taken) give_back_map_section(s);
+  EXPECT_EQ(map_section_pool_size(), 2);
+  MapSection* again = take_map_section();
+  EXPECT_TRUE(again == taken[0] || again == taken[1]);
+  EXPECT_EQ(map_section_pool_size(), 1);
+  give_back_map_section(again);
+}
+
+}  // namespace
+}  // namespace tracery

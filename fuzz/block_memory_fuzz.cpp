@@ -17,11 +17,12 @@
 #include "serialization/block_memory_serializer.h"
 #include "serialization/stream_serializer.h"
 
+#include "fuzz_support.h"
+
 namespace {
 
 using namespace tracery;
-
-void quiet(ReportKind, const char*) {}
+using namespace tracery::fuzzing;
 
 const uint8_t kSentinel[kImageSentinelSize] = {0x95, 0xA0, 0x4E, 0x28, 0x99, 0x82, 0x1A, 0xE5,
                                                0x5E, 0x41, 0xE0, 0x5F, 0x9D, 0x3A, 0x4D, 0x00};
@@ -78,7 +79,7 @@ void read_one(BlockMemorySerializer& s, unsigned op, const ObjectId& base) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  set_report_sink(quiet);
+  set_report_sink(quiet_report);
   if (size < 1) return 0;
   const uint8_t options = data[0];
   ++data;

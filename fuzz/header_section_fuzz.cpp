@@ -3,7 +3,6 @@
 // give one of its documented results; the variables are put back to their defaults after each
 // input so that one input does not shape the next.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "foundation/base_services.h"
@@ -11,11 +10,10 @@
 #include "foundation/header_section.h"
 #include "foundation/record_stream.h"
 #include "foundation/scratch_stream.h"
-#include "platform/work_dir.h"
+
+#include "fuzz_support.h"
 
 namespace {
-
-void quiet(tracery::ReportKind, const char*) {}
 
 // The program's start-up: code pages, the scratch stream and its header regions.
 bool start_up() {
@@ -32,16 +30,13 @@ bool start_up() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tracery;
-  set_report_sink(quiet);
+  using namespace tracery::fuzzing;
+  set_report_sink(quiet_report);
   static const bool started = start_up();
   if (!started) __builtin_trap();
   if (size > (1u << 16)) return 0;
-  static const std::string path = std::string(private_work_dir()) + "/header_section.bin";
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
-  Stream* in = stream_open(path.c_str(), "rb");
+  static const std::string path = work_file("header_section.bin");
+  Stream* in = open_input_file(path, data, size, "rb");
   if (!in) return 0;
   for (int recovery : {0, 1}) {
     g_recovery_mode = recovery;

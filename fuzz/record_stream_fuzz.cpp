@@ -4,27 +4,20 @@
 // not crash, must end each section, and a section it accepts must carry the value of exactly
 // the bytes it read.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "foundation/base_services.h"
 #include "foundation/record_stream.h"
-#include "platform/work_dir.h"
 
-namespace {
-void quiet(tracery::ReportKind, const char*) {}
-}  // namespace
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tracery;
-  set_report_sink(quiet);
-  static std::string path = std::string(private_work_dir()) + "/sections.bin";
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
-  Stream* in = stream_open(path.c_str(), "rb");
+  using namespace tracery::fuzzing;
+  set_report_sink(quiet_report);
+  static const std::string path = work_file("sections.bin");
+  Stream* in = open_input_file(path, data, size, "rb");
   if (!in) return 0;
   std::vector<uint8_t> buffer;
   for (;;) {

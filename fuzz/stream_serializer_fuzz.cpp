@@ -1,29 +1,22 @@
 // Fuzzes the stream serializer's typed reads over arbitrary file bytes: the first byte of each
 // step chooses the transfer, so every reader meets damaged lengths and short data.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "api/handle64.h"
 #include "foundation/base_services.h"
 #include "objectdb/module_memory.h"
-#include "platform/work_dir.h"
 #include "serialization/stream_serializer.h"
 
-namespace {
-void quiet(tracery::ReportKind, const char*) {}
-}  // namespace
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tracery;
-  set_report_sink(quiet);
+  using namespace tracery::fuzzing;
+  set_report_sink(quiet_report);
   if (size == 0) return 0;
-  static std::string path = std::string(private_work_dir()) + "/stream.bin";
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data + 1, 1, size - 1, f);
-    std::fclose(f);
-  }
-  Stream* stream = stream_open(path.c_str(), "rb");
+  static const std::string path = work_file("stream.bin");
+  Stream* stream = open_input_file(path, data + 1, size - 1, "rb");
   if (!stream) return 0;
   {
     StreamSerializer serializer(stream);

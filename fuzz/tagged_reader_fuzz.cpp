@@ -19,9 +19,12 @@
 #include "serialization/group_codes.h"
 #include "serialization/tagged_reader.h"
 
+#include "fuzz_support.h"
+
 namespace {
 
 using namespace tracery;
+using namespace tracery::fuzzing;
 
 // Reports of broken invariants are faults here: the reader must hold its own for any input.
 void trap_on_assertion(ReportKind kind, const char*) {
@@ -30,25 +33,8 @@ void trap_on_assertion(ReportKind kind, const char*) {
 
 IdEntry g_entries[3];
 
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool take(void* out, size_t n) {
-    if (size_ - at_ < n) return false;
-    std::memcpy(out, data_ + at_, n);
-    at_ += n;
-    return true;
-  }
-  bool byte(uint8_t* out) { return take(out, 1); }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
-
 // One node of the list; false when the input ends inside it.
-bool read_node(Input& in, TypedValue* node) {
+bool read_node(ByteInput& in, TypedValue* node) {
   uint8_t code_bytes[2];
   if (!in.take(code_bytes, 2)) return false;
   node->code = static_cast<int16_t>(code_bytes[0] | (code_bytes[1] << 8));
@@ -124,7 +110,7 @@ void check_reader(const ListReader& reader) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set_report_sink(trap_on_assertion);
-  Input in(data, size);
+  ByteInput in(data, size);
   uint8_t flags = 0, checks = 0;
   in.byte(&flags);
   in.byte(&checks);

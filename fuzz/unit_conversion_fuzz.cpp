@@ -5,7 +5,6 @@
 // refused expression must leave its output untouched, and a parsed unit must convert to itself.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,8 +13,9 @@
 #include "foundation/unit_conversion.h"
 #include "platform/work_dir.h"
 
+#include "fuzz_support.h"
+
 namespace {
-void quiet(tracery::ReportKind, const char*) {}
 
 const char* const kExpressions[] = {
     "m", "ft", "inch", "square feet", "kg m / s^2", "degC ", "a b c", "x^2 / y^-3", "sq sq m", "",
@@ -24,7 +24,8 @@ const char* const kExpressions[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tracery;
-  set_report_sink(quiet);
+  using namespace tracery::fuzzing;
+  set_report_sink(quiet_report);
   std::string input(reinterpret_cast<const char*>(data), size);
   std::string file = input;
   std::vector<std::string> expressions;
@@ -45,10 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static std::string directory = private_work_dir();
   static std::string path = directory + "/" + kUnitFileBaseName + kUnitFileExtension;
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    if (!file.empty()) std::fwrite(file.data(), 1, file.size(), f);
-    std::fclose(f);
-  }
+  write_input_file(path, reinterpret_cast<const uint8_t*>(file.data()), file.size());
   reset_unit_conversion_state();
   set_unit_search_path(directory.c_str());
 

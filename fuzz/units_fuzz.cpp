@@ -8,8 +8,9 @@
 #include "foundation/base_services.h"
 #include "foundation/units.h"
 
+#include "fuzz_support.h"
+
 namespace {
-void quiet(tracery::ReportKind, const char*) {}
 [[noreturn]] void trap_on_fatal(const char*) { __builtin_trap(); }
 
 constexpr size_t kSettingBytes = 18;
@@ -27,7 +28,8 @@ void format_all(double value, uint8_t options, int width) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tracery;
-  set_report_sink(quiet);
+  using namespace tracery::fuzzing;
+  set_report_sink(quiet_report);
   set_fatal_handler(trap_on_fatal);
   reset_units_state();
   if (size < kSettingBytes) return 0;

@@ -35,6 +35,23 @@ int position_of(const int16_t (&groups)[N], int16_t group) {
   return -1;
 }
 
+// The value kept for the group among the values of its kind; fallback for a group of another
+// kind.
+template <class T, size_t N>
+T value_of(const int16_t (&groups)[N], const T (&values)[N], int16_t group, T fallback) {
+  const int i = position_of(groups, group);
+  return i < 0 ? fallback : values[i];
+}
+
+// Keeps the value for the group; a group of another kind is refused.
+template <class T, size_t N>
+Status store_value(const int16_t (&groups)[N], T (&values)[N], int16_t group, T value) {
+  const int i = position_of(groups, group);
+  if (i < 0) return StatusInvalidInput;
+  values[i] = value;
+  return StatusOk;
+}
+
 }  // namespace
 
 DimensionVariableKind dimension_variable_kind(int16_t group) {
@@ -80,33 +97,22 @@ Status DimensionVariables::copyFrom(const DimensionVariables& other) {
   return result;
 }
 
-double DimensionVariables::real(int16_t group) const {
-  const int i = position_of(kRealGroups, group);
-  return i < 0 ? 0.0 : reals_[i];
-}
+double DimensionVariables::real(int16_t group) const { return value_of(kRealGroups, reals_, group, 0.0); }
 
 Status DimensionVariables::setReal(int16_t group, double value) {
-  const int i = position_of(kRealGroups, group);
-  if (i < 0) return StatusInvalidInput;
-  reals_[i] = value;
-  return StatusOk;
+  return store_value(kRealGroups, reals_, group, value);
 }
 
 int32_t DimensionVariables::integer(int16_t group) const {
-  const int i = position_of(kIntegerGroups, group);
-  return i < 0 ? 0 : integers_[i];
+  return value_of(kIntegerGroups, integers_, group, int32_t{0});
 }
 
 Status DimensionVariables::setInteger(int16_t group, int32_t value) {
-  const int i = position_of(kIntegerGroups, group);
-  if (i < 0) return StatusInvalidInput;
-  integers_[i] = value;
-  return StatusOk;
+  return store_value(kIntegerGroups, integers_, group, value);
 }
 
 const char* DimensionVariables::text(int16_t group) const {
-  const int i = position_of(kTextGroups, group);
-  return i < 0 ? nullptr : texts_[i];
+  return value_of(kTextGroups, texts_, group, static_cast<char*>(nullptr));
 }
 
 Status DimensionVariables::setText(int16_t group, const char* value) {
@@ -128,15 +134,11 @@ Status DimensionVariables::setText(int16_t group, const char* value) {
 }
 
 int16_t DimensionVariables::colour(int16_t group) const {
-  const int i = position_of(kColourGroups, group);
-  return i < 0 ? 0 : colours_[i];
+  return value_of(kColourGroups, colours_, group, int16_t{0});
 }
 
 Status DimensionVariables::setColour(int16_t group, int16_t number) {
-  const int i = position_of(kColourGroups, group);
-  if (i < 0) return StatusInvalidInput;
-  colours_[i] = number;
-  return StatusOk;
+  return store_value(kColourGroups, colours_, group, number);
 }
 
 Status DimensionVariables::write(Serializer* filer) const {

@@ -448,44 +448,30 @@ void decode_plain(int32_t kind, const uint8_t* in, void* storage) {
   }
 }
 
-void encode_leading_record(const LeadingRecord& record, uint8_t* out) {
+// The leading record: the version text and the form byte, then in memory (and the raw file
+// form) a pad byte, the three counts, the last byte and a zero byte; the checked file form has
+// the counts and the last byte right after the form byte.
+void encode_leading_record(const LeadingRecord& record, uint8_t* out, bool checked_form) {
+  const int counts = checked_form ? 13 : 14;
   std::memcpy(out, record.version, kVersionTextSize);
   out[12] = record.form;
-  out[13] = record.pad;
-  put16(out + 14, static_cast<uint16_t>(record.block1_pairs));
-  put16(out + 16, static_cast<uint16_t>(record.block2_count));
-  put16(out + 18, static_cast<uint16_t>(record.block3_count));
-  out[20] = record.last;
-  out[21] = 0;
+  if (!checked_form) out[13] = record.pad;
+  put16(out + counts, static_cast<uint16_t>(record.block1_pairs));
+  put16(out + counts + 2, static_cast<uint16_t>(record.block2_count));
+  put16(out + counts + 4, static_cast<uint16_t>(record.block3_count));
+  out[counts + 6] = record.last;
+  if (!checked_form) out[counts + 7] = 0;
 }
-void decode_leading_record(const uint8_t* in, LeadingRecord& record) {
+void decode_leading_record(const uint8_t* in, LeadingRecord& record, bool checked_form) {
+  const int counts = checked_form ? 13 : 14;
   std::memcpy(record.version, in, kVersionTextSize);
   record.version[kVersionTextSize - 1] = '\0';
   record.form = in[12];
-  record.pad = in[13];
-  record.block1_pairs = static_cast<int16_t>(get16(in + 14));
-  record.block2_count = static_cast<int16_t>(get16(in + 16));
-  record.block3_count = static_cast<int16_t>(get16(in + 18));
-  record.last = in[20];
-}
-// Checked file form: the 13 bytes of text and form byte, then the counts and the last byte.
-void encode_leading_record_file(const LeadingRecord& record, uint8_t* out) {
-  std::memcpy(out, record.version, kVersionTextSize);
-  out[12] = record.form;
-  put16(out + 13, static_cast<uint16_t>(record.block1_pairs));
-  put16(out + 15, static_cast<uint16_t>(record.block2_count));
-  put16(out + 17, static_cast<uint16_t>(record.block3_count));
-  out[19] = record.last;
-}
-void decode_leading_record_file(const uint8_t* in, LeadingRecord& record) {
-  std::memcpy(record.version, in, kVersionTextSize);
-  record.version[kVersionTextSize - 1] = '\0';
-  record.form = in[12];
-  record.pad = 0;
-  record.block1_pairs = static_cast<int16_t>(get16(in + 13));
-  record.block2_count = static_cast<int16_t>(get16(in + 15));
-  record.block3_count = static_cast<int16_t>(get16(in + 17));
-  record.last = in[19];
+  record.pad = checked_form ? 0 : in[13];
+  record.block1_pairs = static_cast<int16_t>(get16(in + counts));
+  record.block2_count = static_cast<int16_t>(get16(in + counts + 2));
+  record.block3_count = static_cast<int16_t>(get16(in + counts + 4));
+  record.last = in[counts + 6];
 }
 
 void encode_table_section(const TableSectionDescriptor& section, uint8_t* out) {
@@ -496,6 +482,17 @@ void encode_table_section(const TableSectionDescriptor& section, uint8_t* out) {
   put16(out + 10, static_cast<uint16_t>(section.record_size));
   put32(out + 12, 0);  // the stream it came from is not a value
 }
+// The table-section variable as a file holds it: the record size, the record count and, after
+// one more word (two in the raw form), the offset. The section names the stream it came from.
+void decode_table_section_file(const uint8_t* in, int raw_form, Stream* stream, TableSectionDescriptor& section) {
+  section.record_size = static_cast<int16_t>(get16(in));
+  section.record_count = static_cast<int16_t>(get16(in + 2));
+  section.file_offset = static_cast<int32_t>(get32(in + (raw_form ? 8 : 6)));
+  section.stream = stream;
+}
+// The table code of a section's table kind; 0 for a kind outside the tables.
+int16_t table_code_of_kind(int16_t kind) { return kind > 0 && kind < 12 ? kTableCodes[kind] : 0; }
+
 void decode_table_section(const uint8_t* in, TableSectionDescriptor& section) {
   section.table_code = static_cast<int16_t>(get16(in));
   section.record_count = static_cast<int16_t>(get16(in + 2));
@@ -513,7 +510,7 @@ void encode_value(const HeaderVarDescriptor& d, uint8_t* out) {
   } else if (d.kind >= kHeaderKindText) {
     std::memcpy(out, d.storage, static_cast<size_t>(size));
   } else if (d.kind == kHeaderKindLeadingRecord) {
-    encode_leading_record(*static_cast<const LeadingRecord*>(d.storage), out);
+    encode_leading_record(*static_cast<const LeadingRecord*>(d.storage), out, false);
   } else if (d.kind == kHeaderKindTableSection) {
     encode_table_section(*static_cast<const TableSectionDescriptor*>(d.storage), out);
   } else {
@@ -527,7 +524,7 @@ void decode_value(const HeaderVarDescriptor& d, const uint8_t* in) {
     std::memcpy(d.storage, in, static_cast<size_t>(size));
     static_cast<char*>(d.storage)[size - 1] = '\0';
   } else if (d.kind == kHeaderKindLeadingRecord) {
-    decode_leading_record(in, *static_cast<LeadingRecord*>(d.storage));
+    decode_leading_record(in, *static_cast<LeadingRecord*>(d.storage), false);
   } else if (d.kind == kHeaderKindTableSection) {
     decode_table_section(in, *static_cast<TableSectionDescriptor*>(d.storage));
   } else {
@@ -583,12 +580,8 @@ int read_variable(Stream* stream, int index, int raw_form, int version_index) {
     if (d.kind == kHeaderKindTableSection) {
       if (d.storage) {
         TableSectionDescriptor& section = *static_cast<TableSectionDescriptor*>(d.storage);
-        const int16_t kind = section.table_kind;
-        section.record_size = static_cast<int16_t>(get16(image));
-        section.record_count = static_cast<int16_t>(get16(image + 2));
-        section.file_offset = static_cast<int32_t>(get32(image + 8));
-        section.stream = stream;
-        section.table_code = kind > 0 && kind < 12 ? kTableCodes[kind] : 0;
+        decode_table_section_file(image, 1, stream, section);
+        section.table_code = table_code_of_kind(section.table_kind);
       }
     } else {
       decode_value(d, image);
@@ -608,17 +601,13 @@ int read_variable(Stream* stream, int index, int raw_form, int version_index) {
   if (!d.storage || d.kind >= kHeaderKindText) return 0;
   if (d.kind == kHeaderKindTableSection) {
     TableSectionDescriptor& section = *static_cast<TableSectionDescriptor*>(d.storage);
-    const int16_t kind = section.table_kind;
-    TR_ASSERT(kind > 0 && kind < 12);
-    section.record_size = static_cast<int16_t>(get16(image));
-    section.record_count = static_cast<int16_t>(get16(image + 2));
-    section.file_offset = static_cast<int32_t>(get32(image + 6));
-    section.stream = stream;
-    section.table_code = kind > 0 && kind < 12 ? kTableCodes[kind] : 0;
+    TR_ASSERT(section.table_kind > 0 && section.table_kind < 12);
+    decode_table_section_file(image, 0, stream, section);
+    section.table_code = table_code_of_kind(section.table_kind);
     return 0;
   }
   if (d.kind == kHeaderKindLeadingRecord) {
-    decode_leading_record_file(image, *static_cast<LeadingRecord*>(d.storage));
+    decode_leading_record(image, *static_cast<LeadingRecord*>(d.storage), true);
     return 0;
   }
   decode_plain(d.kind, image, d.storage);
@@ -646,7 +635,7 @@ int write_variable(Stream* stream, int index) {
       put16(image + 4, 0);
       put32(image + 6, static_cast<uint32_t>(section.file_offset));
     } else if (d.kind == kHeaderKindLeadingRecord) {
-      encode_leading_record_file(*static_cast<const LeadingRecord*>(d.storage), image);
+      encode_leading_record(*static_cast<const LeadingRecord*>(d.storage), image, true);
     } else {
       encode_plain(d.kind, d.storage, image);
     }
@@ -823,7 +812,7 @@ int read_drawing_prologue(Stream* stream) {
 
   LeadingRecord record{};
   if (form == 2) {
-    decode_leading_record(raw, record);
+    decode_leading_record(raw, record, false);
     g_header_stream_state.raw_form = 1;
   } else {
     // Variable 0 fills the core's leading record; the core's own is kept.
@@ -1027,11 +1016,7 @@ int read_selected_header_variables(Stream* stream, int count, void* const* stora
           if (read_records(image, static_cast<size_t>(size), 1, stream) != 1) {
             result = -2;
           } else {
-            TableSectionDescriptor& section = *static_cast<TableSectionDescriptor*>(outputs[k]);
-            section.record_size = static_cast<int16_t>(get16(image));
-            section.record_count = static_cast<int16_t>(get16(image + 2));
-            section.file_offset = static_cast<int32_t>(get32(image + (raw_form ? 8 : 6)));
-            section.stream = stream;
+            decode_table_section_file(image, raw_form, stream, *static_cast<TableSectionDescriptor*>(outputs[k]));
           }
         } else {
           TR_ASSERT(!"a selective read of a kind it does not take");

@@ -9,12 +9,17 @@
 #include "core/undo_journal.h"
 #include "foundation/base_services.h"
 #include "objectdb/class_name_registry.h"
+#include "objectdb/file_free_space.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/object_heap.h"
+#include "objectdb/object_map.h"
+#include "objectdb/object_records.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
+#include "objectdb/section_directory.h"
 #include "platform/object_memory.h"
+#include "serialization/preview_section.h"
 #include "serialization/symbol_table.h"
 
 namespace tracery {
@@ -180,6 +185,10 @@ DatabaseImpl::DatabaseImpl(DatabaseFacade* facade) : facade_(facade), header_(th
   if (classRegistry_) classRegistry_->registerBuiltInClasses();
 
   serviceLink_ = new_runtime_object<DatabaseHolder>(facade);
+  directory_ = new_runtime_object<SectionDirectory>(0);
+  preview_ = new (std::nothrow) PreviewSection();
+  freeSpace_ = new (std::nothrow) FreeSpace(nullptr, nullptr);
+  sectionList_ = new (std::nothrow) SectionList(nullptr, 0);
 
   ensure_database_observer_service();
   if (RuntimeDictionary* services = service_dictionary()) {
@@ -202,8 +211,18 @@ DatabaseImpl::~DatabaseImpl() {
     discard_undo_journal();
   }
   destroyObjects();
+  // Objects not loaded are gone with the handle table; only then does the file go.
+  releaseLoadSerializer();
   delete handleTable_;
   handleTable_ = nullptr;
+  delete_runtime_object(directory_);
+  directory_ = nullptr;
+  delete preview_;
+  preview_ = nullptr;
+  delete freeSpace_;
+  freeSpace_ = nullptr;
+  delete sectionList_;
+  sectionList_ = nullptr;
   delete classRegistry_;
   classRegistry_ = nullptr;
   delete_runtime_object(serviceLink_);
@@ -240,6 +259,14 @@ void DatabaseImpl::destroyObjects() {
     last->target = nullptr;
     delete_runtime_object(object);
   }
+  // Page images and kept records of the database's objects would otherwise outlive their
+  // entries (and be found again under a later entry at the same address).
+  for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry) continue;
+    drop_kept_record(entry);
+    if (!(entry->flags & kIdForwarded)) discard_paged_image(entry);
+  }
 }
 
 // ---- Set-up -------------------------------------------------------------------------------
@@ -271,7 +298,14 @@ Status DatabaseImpl::addObjectWithHandle(IdEntry** out, DbObjectFacade* object, 
   if (!last) return StatusNullId;
   if (!(last->flags & kIdResident) || last->target) return StatusHandleInUse;
   if (out) *out = entry;
-  if (impl) impl->attachIdEntry(entry);
+  if (impl) {
+    impl->attachIdEntry(entry);
+    // The first object of a class without a number gives the class the next one, so that its
+    // records can be filed.
+    ClassDescriptor* cls = object->isA();
+    if (classRegistry_ && cls && cls->recordName() && classRegistry_->numberOf(cls) == 0)
+      classRegistry_->addClassWithNextNumber(cls);
+  }
   return StatusOk;
 }
 
@@ -501,15 +535,7 @@ void DatabaseImpl::broadcast3(intptr_t value, intptr_t value2) {
 
 // ---- Drawing files ------------------------------------------------------------------------
 
-Status DatabaseImpl::openFile(const char* name, int, const char*) {
-  delete_runtime_object(fileName_);
-  fileName_ = name ? new_runtime_object<RuntimeString>(name) : nullptr;
-  return StatusFileNotAvailable;
-}
-
-Status DatabaseImpl::readFromFile(Serializer*) { return StatusFileNotAvailable; }
-Status DatabaseImpl::saveToFile(Serializer*, int) { return StatusFileNotAvailable; }
-Status DatabaseImpl::detachFromFile() { return StatusFileNotAvailable; }
+// Opening, reading, detaching and saving are in objectdb/database_file.cpp.
 
 const char* DatabaseImpl::fileName() const { return fileName_ ? fileName_->text() : nullptr; }
 

@@ -4,11 +4,9 @@
 // handle seed and the ids of the tables and dictionaries), the observers of the database and
 // its place in a chain of databases.
 // Objects belong to the database through their id entries; tables and dictionaries are ordinary
-// objects whose ids the database keeps.
-//
-// Provisional part, until its own unit exists:
-// - drawing files (open, read, save, detach, the section directory, preview and free space):
-//   these operations answer 74, "not available".
+// objects whose ids the database keeps. A database read from a drawing file keeps the file's
+// section directory, object-map sections, free-space allocator and preview, and the serializer
+// from which objects not yet loaded are read on first use (objectdb/database_file.cpp).
 #include <cstdint>
 
 #include "api/handle64.h"
@@ -27,6 +25,16 @@ class HandleTable;
 class ClassNameRegistry;
 struct ClassNameEntry;
 class Serializer;
+class SectionDirectory;
+class SectionList;
+class FreeSpace;
+class PreviewSection;
+class ChangedHandleList;
+class ReferenceCollector;
+
+// The reserved block between the class section and the first object record: zeros that no
+// reader interprets.
+inline constexpr int32_t kReservedBlockSize = 512;
 
 // Table kinds 1..11 and the three dictionaries, as tableId/setTableId number them.
 enum DatabaseTableKind : int {
@@ -274,15 +282,66 @@ class DatabaseImpl : public RuntimeObject {
   void broadcast3(intptr_t value, intptr_t value2);
 
   // ---- Drawing files -----------------------------------------------------------------------
-  // Not available until the drawing-file unit exists: each answers 74. openFile keeps the name.
+  // The file: the section directory, the header variables (section 0), the class section (1),
+  // a reserved block of kReservedBlockSize zero bytes, the object records, the object map (2),
+  // the free-space state (3), further sections carried through unchanged, the closing block (the
+  // directory's framed section once more), then either the end sentinel and its complement
+  // (full save) or the preview section (partial save).
 
+  // Opens a drawing file into this database, which must not be set up yet: 0, or 74 for every
+  // failure (no mode, the file cannot be opened, reading failed). The name is kept in any case.
+  // A file of an older format prints the conversion notice and answers 74 until the core's
+  // converting loader exists.
   Status openFile(const char* name, int repair, const char* mode);
+  // Reads the directory, the object map (every object becomes not yet loaded, read on first
+  // use), the header variables, the free-space state and the class section, checks the closing
+  // block, and adds a new font-file table. On success the database owns the serializer (made by
+  // new_runtime_object, with its stream, which it closes when it lets go) and objects load from
+  // it; otherwise it answers the first failing status (6 out of memory, 3 for a database already
+  // set up, a reader's status), takes nothing, stays without a file and refuses to be saved.
   Status readFromFile(Serializer* serializer);
-  Status saveToFile(Serializer* serializer, int full);
+  // The entry for damaged files. Repair is not available yet: the same as readFromFile.
+  Status readWithRepair(Serializer* serializer);
+  // Loads every object not yet loaded, the preview and the further sections, then lets the file
+  // go: 0, 68 without a file, or the first load failure (the file then stays attached).
   Status detachFromFile();
+  // Writes the database into the target from position 0. With full every object of the handle
+  // table is written and the end sentinel pair closes the file; otherwise only the objects that
+  // the header variables reach, directly or through other records, and the preview. Erased
+  // objects and the font-file table are not written, a forwarded id once under its final entry.
+  // An object that another opening holds for write fails the save with 83 and stays as it is.
+  // The first failing status, else the status of the last close.
+  Status saveToFile(Serializer* target, int full);
+  // Saves to a new file beside path and renames it over path only when the save succeeded, so
+  // a failed save leaves the file as it was. 74 when the new file cannot be made or renamed.
+  Status saveToPath(const char* path, int full);
+  // Keeps the records of referenced drawings: needs the deep clone of objects, which is not
+  // available yet; answers 74.
+  Status retainReferencedRecords();
   // The drawing file's name; null until a file is opened.
   const char* fileName() const;
   Serializer* loadSerializer() const { return loadSerializer_; }
+  SectionDirectory* sectionDirectory() const { return directory_; }
+  SectionList* sectionList() const { return sectionList_; }
+  FreeSpace* freeSpace() const { return freeSpace_; }
+  PreviewSection* preview() const { return preview_; }
+  // The status of a failed read (the database then cannot be saved); 0 otherwise.
+  Status readFailure() const { return readFailure_; }
+
+ private:
+  Status readSections(Serializer* serializer);
+  Status checkClosingBlock(Serializer* serializer);
+  Status checkFileEnd(Serializer* serializer);
+  Status addFontFileTable();
+  // Loads every object still in the file: 0 or the first failure.
+  Status loadRemainingObjects();
+  // Writes one object's record (or a kept record of a class that cannot be built) and lists it
+  // in the changed handles; collects the ids it refers to when collect is given.
+  Status writeObject(IdEntry* id, Serializer* out, ChangedHandleList* changed, ReferenceCollector* collect,
+                     Status* lastClose);
+  Status writeFile(Serializer* target, int full);
+  // Deletes the load serializer and closes its stream.
+  void releaseLoadSerializer();
 
  private:
   // The three walks of destruction over the handle table.
@@ -291,6 +350,11 @@ class DatabaseImpl : public RuntimeObject {
   DatabaseFacade* facade_;
   RuntimeString* fileName_ = nullptr;
   Serializer* loadSerializer_ = nullptr;
+  SectionDirectory* directory_ = nullptr;
+  SectionList* sectionList_ = nullptr;
+  FreeSpace* freeSpace_ = nullptr;
+  PreviewSection* preview_ = nullptr;
+  Status readFailure_ = StatusOk;
   HeaderVariables header_;
   HandleTable* handleTable_ = nullptr;
   ClassNameRegistry* classRegistry_ = nullptr;

@@ -18,6 +18,27 @@ RuntimeObject* create_date_time() { return new_runtime_object<DateTimeImpl>(); }
 
 int32_t wrap_to_int32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
 
+// The parts of the date in the order setDate takes them, and of the time of day in the order
+// setTime takes them.
+enum DatePart { kMonthPart, kDayPart, kYearPart };
+enum TimePart { kHoursPart, kMinutesPart, kSecondsPart, kMillisecondsPart };
+
+// Sets one part of the date, the others kept.
+void replace_date_part(DateTimeImpl* value, DatePart part, int16_t number) {
+  int16_t parts[3];
+  value->getDate(&parts[kMonthPart], &parts[kDayPart], &parts[kYearPart]);
+  parts[part] = number;
+  value->setDate(parts[kMonthPart], parts[kDayPart], parts[kYearPart]);
+}
+
+// Sets one part of the time of day, the others kept.
+void replace_time_part(DateTimeImpl* value, TimePart part, int16_t number) {
+  int16_t parts[4];
+  value->getTime(&parts[kHoursPart], &parts[kMinutesPart], &parts[kSecondsPart], &parts[kMillisecondsPart]);
+  parts[part] = number;
+  value->setTime(parts[kHoursPart], parts[kMinutesPart], parts[kSecondsPart], parts[kMillisecondsPart]);
+}
+
 }  // namespace
 
 ClassDescriptor* date_time_class_desc() {
@@ -145,47 +166,14 @@ void DateTimeImpl::setTime(int16_t hours, int16_t minutes, int16_t seconds, int1
   store(day_, int64_t{hours} * 3600000 + int64_t{minutes} * 60000 + int64_t{seconds} * 1000 + milliseconds);
 }
 
-void DateTimeImpl::setMonth(int16_t month) {
-  int16_t m, d, y;
-  getDate(&m, &d, &y);
-  setDate(month, d, y);
-}
+void DateTimeImpl::setMonth(int16_t month) { replace_date_part(this, kMonthPart, month); }
+void DateTimeImpl::setDayOfMonth(int16_t day) { replace_date_part(this, kDayPart, day); }
+void DateTimeImpl::setYear(int16_t year) { replace_date_part(this, kYearPart, year); }
 
-void DateTimeImpl::setDayOfMonth(int16_t day) {
-  int16_t m, d, y;
-  getDate(&m, &d, &y);
-  setDate(m, day, y);
-}
-
-void DateTimeImpl::setYear(int16_t year) {
-  int16_t m, d, y;
-  getDate(&m, &d, &y);
-  setDate(m, d, year);
-}
-
-void DateTimeImpl::setHours(int16_t hours) {
-  int16_t h, m, s, ms;
-  getTime(&h, &m, &s, &ms);
-  setTime(hours, m, s, ms);
-}
-
-void DateTimeImpl::setMinutes(int16_t minutes) {
-  int16_t h, m, s, ms;
-  getTime(&h, &m, &s, &ms);
-  setTime(h, minutes, s, ms);
-}
-
-void DateTimeImpl::setSeconds(int16_t seconds) {
-  int16_t h, m, s, ms;
-  getTime(&h, &m, &s, &ms);
-  setTime(h, m, seconds, ms);
-}
-
-void DateTimeImpl::setMillisecond(int16_t milliseconds) {
-  int16_t h, m, s, ms;
-  getTime(&h, &m, &s, &ms);
-  setTime(h, m, s, milliseconds);
-}
+void DateTimeImpl::setHours(int16_t hours) { replace_time_part(this, kHoursPart, hours); }
+void DateTimeImpl::setMinutes(int16_t minutes) { replace_time_part(this, kMinutesPart, minutes); }
+void DateTimeImpl::setSeconds(int16_t seconds) { replace_time_part(this, kSecondsPart, seconds); }
+void DateTimeImpl::setMillisecond(int16_t milliseconds) { replace_time_part(this, kMillisecondsPart, milliseconds); }
 
 double DateTimeImpl::asReal() const { return day_ + milliseconds_ / kMillisecondsPerDayReal; }
 

@@ -31,6 +31,21 @@ Status read_header(Serializer* serializer, int32_t block, BlockHeader* header) {
   return serializer->readUint32(&header->size);
 }
 
+// Reads a kept block's header and checks it against the data: it starts with 0, the size is one
+// a bucket keeps, the block lies within the data and its trailer names it.
+bool read_sound_block(Serializer* serializer, int32_t block, int64_t data_end, BlockHeader* header) {
+  if (block <= 0 || block + int64_t{kFreeBlockHeaderSize} > data_end) return false;
+  if (read_header(serializer, block, header) != StatusOk) return false;
+  if (header->zero != 0 || header->size < kFreeBlockMinimum || block + int64_t{header->size} > data_end ||
+      header->previous > 0x7FFFFFFFu)
+    return false;
+  uint32_t own = 0;
+  uint32_t zero = 1;
+  serializer->seek(block + static_cast<int32_t>(header->size) - kFreeBlockTrailerSize, 0);
+  serializer->readUint32(&own);
+  return serializer->readUint32(&zero) == StatusOk && own == static_cast<uint32_t>(block);
+}
+
 }  // namespace
 
 FreeSpace::FreeSpace(Serializer* serializer, SectionDirectory* directory) {
@@ -152,13 +167,18 @@ Status FreeSpace::allocate(int32_t size, int32_t* position) {
       read_header(serializer_, block, &header);
       if (header.zero != 0) report_assertion("free block header starts with 0", __FILE__, __LINE__);
       if (bucket.previous != 0) {
+        // The block before becomes the head only when it is sound: a damaged link would hand
+        // out space that holds records.
         BlockHeader previous;
-        const Status status = read_header(serializer_, bucket.previous, &previous);
-        bucket.head = bucket.previous;
-        bucket.headSize = previous.size;
-        bucket.previous = status == StatusOk ? static_cast<int32_t>(previous.previous & 0x7FFFFFFFu) : 0;
-        bucket.next = 0;
-        if (status != StatusOk) bucket = FreeBucket{bucket.limit};
+        if (read_sound_block(serializer_, bucket.previous, dataEnd(), &previous)) {
+          bucket.head = bucket.previous;
+          bucket.headSize = previous.size;
+          bucket.previous = static_cast<int32_t>(previous.previous);
+          bucket.next = 0;
+        } else {
+          report_assertion("free block header and trailer name their block", __FILE__, __LINE__);
+          bucket = FreeBucket{bucket.limit};
+        }
       } else {
         const uint32_t limit = bucket.limit;
         bucket = FreeBucket{};
@@ -242,18 +262,7 @@ Status FreeSpace::read_state() {
   for (FreeBucket& bucket : buckets) {
     if (bucket.head == 0) continue;
     BlockHeader header;
-    uint32_t own = 0;
-    uint32_t zero = 1;
-    bool sound = bucket.head > 0 && bucket.head + int64_t{kFreeBlockHeaderSize} <= data_end;
-    if (sound) sound = read_header(serializer_, bucket.head, &header) == StatusOk;
-    sound = sound && header.zero == 0 && header.size >= kFreeBlockMinimum &&
-            bucket.head + int64_t{header.size} <= data_end && header.previous <= 0x7FFFFFFFu;
-    if (sound) {
-      serializer_->seek(bucket.head + static_cast<int32_t>(header.size) - kFreeBlockTrailerSize, 0);
-      serializer_->readUint32(&own);
-      sound = serializer_->readUint32(&zero) == StatusOk && own == static_cast<uint32_t>(bucket.head);
-    }
-    if (!sound) {
+    if (!read_sound_block(serializer_, bucket.head, data_end, &header)) {
       report_assertion("free block header and trailer name their block", __FILE__, __LINE__);
       bucket.head = 0;
       if (serializer_->status() != StatusOk) {

@@ -850,7 +850,7 @@ Status HeaderVariables::readTagged(TaggedSerializer* filer) {
     }
     // The name is copied: the next pair replaces the reader's current value.
     char name[64];
-    copy_text_bounded(name, pair.value.text ? pair.value.text : "", sizeof name);
+    copy_text_bounded(name, pair.value.text ? pair.value.text : "", sizeof name - 1);
     const Status s = readTaggedValue(name, filer);
     if (s == 1) {
       filer->reportError(StatusTaggedInvalid, tagged_message(kTaggedMessageUnknown), name);

@@ -4,6 +4,7 @@
 #include "objectdb/undo_recorder.h"
 #include "serialization/forwarding_serializer.h"
 
+#include "api/dictionary_facade.h"
 #include "api/facade.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
@@ -11,11 +12,14 @@
 #include "api/multi_line_style_facade.h"
 #include "appinterface/app_names.h"
 #include "bridge/current_database.h"
+#include "bridge/table_hooks.h"
 #include "foundation/base_services.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
+#include "objectdb/object_header_filing.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/persistent_object.h"
+#include "serialization/block_record.h"
 
 namespace tracery {
 
@@ -140,6 +144,10 @@ int g_bulk_flag = 0;
 constexpr ClassCreator kNotBuiltYet = nullptr;
 
 RuntimeObject* create_database_holder() { return new_runtime_object<DatabaseHolder>(); }
+// The block markers, made by the factory that the entity classes install, so that their records
+// can be read back from drawing files.
+RuntimeObject* create_block_begin_marker() { return g_block_marker_factory ? g_block_marker_factory(0) : nullptr; }
+RuntimeObject* create_block_end_marker() { return g_block_marker_factory ? g_block_marker_factory(1) : nullptr; }
 
 struct ClassRegistration {
   ClassDescriptor** slot;
@@ -176,8 +184,8 @@ const ClassRegistration kRegistrations[] = {
     {&g_text_class_desc, "TextFacade", "EntityFacade", kNotBuiltYet, "TEXT", "Text"},
     {&g_attribute_class_desc, "AttributeFacade", "TextFacade", kNotBuiltYet, "ATTRIBUTE", "Attribute"},
     {&g_attribute_definition_class_desc, "AttributeDefinitionFacade", "TextFacade", kNotBuiltYet, "ATTRIBUTE_DEFINITION", "AttributeDefinition"},
-    {&g_block_begin_class_desc, "BlockBeginFacade", "EntityFacade", kNotBuiltYet, "BLOCK_BEGIN", "BlockBegin"},
-    {&g_block_end_class_desc, "BlockEndFacade", "EntityFacade", kNotBuiltYet, "BLOCK_END", "BlockEnd"},
+    {&g_block_begin_class_desc, "BlockBeginFacade", "EntityFacade", create_block_begin_marker, "BLOCK_BEGIN", "BlockBegin"},
+    {&g_block_end_class_desc, "BlockEndFacade", "EntityFacade", create_block_end_marker, "BLOCK_END", "BlockEnd"},
     {&g_sequence_end_class_desc, "SequenceEndFacade", "EntityFacade", kNotBuiltYet, "SEQUENCE_END", "SequenceEnd"},
     {&g_block_reference_class_desc, "BlockReferenceFacade", "EntityFacade", kNotBuiltYet, "BLOCK_REFERENCE", "BlockReference"},
     {&g_block_array_reference_class_desc, "BlockArrayReferenceFacade", "BlockReferenceFacade", kNotBuiltYet, "BLOCK_ARRAY_REFERENCE", "BlockArrayReference"},
@@ -225,7 +233,7 @@ const ClassRegistration kRegistrations[] = {
     {&g_entity_graphics_class_desc, "EntityGraphics", "RuntimeObject", nullptr, nullptr, nullptr},
     {&g_object_iterator_base_class_desc, "ObjectIteratorBase", "RuntimeObject", nullptr, nullptr, nullptr},
     {&g_multi_line_style_element_class_desc, "MultiLineStyleElement", "RuntimeObject", nullptr, nullptr, nullptr},
-    {&g_dictionary_class_desc, "DictionaryFacade", "DbObjectFacade", kNotBuiltYet, "DICTIONARY", "Dictionary"},
+    {&g_dictionary_class_desc, "DictionaryFacade", "DbObjectFacade", create_dictionary_facade, "DICTIONARY", "Dictionary"},
     {&g_dictionary_iterator_class_desc, "DictionaryIteratorFacade", "RuntimeObject", kNotBuiltYet, nullptr, nullptr},
     {&g_embedded_data_entity_class_desc, "EmbeddedDataEntityFacade", "EntityFacade", kNotBuiltYet, "EMBEDDED_DATA_ENTITY", "EmbeddedDataEntity"},
     {&g_group_iterator_class_desc, "GroupIteratorFacade", "RuntimeObject", kNotBuiltYet, nullptr, nullptr},
@@ -296,6 +304,9 @@ void module_start() {
     if (!*r.slot) *r.slot = register_runtime_class(r.name, r.parent, 0, r.creator, r.record_name, r.second_name);
   register_id_collecting_serializer_classes();
   resolve_runtime_classes();
+  install_table_hooks();
+  // Dimension-style records file their handle under the second handle code.
+  g_dimension_style_class = g_dimension_style_record_class_desc;
   // Null when out of memory.
   g_scratch_serializer = new_runtime_object<MemorySerializer>();
   g_dispatcher = new_runtime_object<ImplDispatcher>();

@@ -12,6 +12,7 @@
 #include "objectdb/module_memory.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/persistent_object.h"
+#include "objectdb/section_directory.h"
 
 namespace tracery {
 
@@ -233,7 +234,7 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
   };
   FilingContext* context = file->filingContext();
   if (context && body->filingContext()) body->filingContext()->flags = context->flags;
-  const bool verify = context && check_values_verified();
+  const bool verify = context && stored_check_values_verified();
   if (verify) context->startCheck();
 
   uint16_t first = 0;
@@ -246,6 +247,14 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
     length = (first & 0x7FFFu) | (uint32_t{high} << 15);
   }
   if (length > 0x7FFFFFFFu) return finish(StatusBadRecordLength);
+  // A length that claims more than the file still holds (body and check value) is damage: no
+  // buffer is made for it.
+  const int32_t here = file->tell();
+  if (here >= 0 && file->seek(0, 2) == StatusOk) {
+    const int32_t end = file->tell();
+    file->seek(here, 0);
+    if (end < here || int64_t{length} + 2 > int64_t{end} - here) return finish(StatusBadRecordLength);
+  }
   std::vector<uint8_t> bytes;
   try {
     bytes.resize(length);

@@ -16,6 +16,10 @@ uint16_t g_debug_switches = 0;
 
 void reset_section_directory_state() { g_debug_switches = 0; }
 
+bool stored_check_values_verified() {
+  return (g_debug_switches & kDebugVerifyCheckValues) != 0 || check_values_verified();
+}
+
 const uint8_t kSectionDirectorySentinel[kDirectorySentinelSize] = {
     0x5A, 0x3C, 0xE1, 0x07, 0x94, 0xB2, 0x6D, 0x18, 0xC7, 0x2F, 0x81, 0x4E, 0xD3, 0x69, 0x0B, 0xA5};
 

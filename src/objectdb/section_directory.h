@@ -28,10 +28,11 @@ class BlockMemoryStream;
 class Serializer;
 
 // Debugging switches of the object core. With kDebugVerifyCheckValues set, readers of the
-// object map and of the section directory compare stored 16-bit check values.
+// object map and of the section directory compare stored 16-bit check values; the check_options
+// setting's verification bit turns the comparison on as well.
 extern uint16_t g_debug_switches;
 inline constexpr uint16_t kDebugVerifyCheckValues = 8;
-inline bool stored_check_values_verified() { return (g_debug_switches & kDebugVerifyCheckValues) != 0; }
+bool stored_check_values_verified();
 // Clears the debugging switches, as at start-up.
 void reset_section_directory_state();
 

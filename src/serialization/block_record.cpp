@@ -51,14 +51,6 @@ DbObjectFacade* make_least_marker(int end) {
   return marker;
 }
 
-char* copy_text(const char* text) {
-  if (!text) return nullptr;
-  const size_t length = std::strlen(text);
-  auto* copy = static_cast<char*>(module_alloc(length + 1));
-  if (copy) std::memcpy(copy, text, length + 1);
-  return copy;
-}
-
 // 1 when the text is one decimal integer (digits only, not empty) equal to value.
 int is_number_equal(const char* text, int value) {
   if (!*text || std::strlen(text) > 6) return 0;
@@ -100,44 +92,28 @@ BlockRecordImpl* block_record_impl_of(const DbObjectFacade* object) {
 
 // ---- Flags, path, origin ---------------------------------------------------------------------
 
-int BlockRecordImpl::isAnonymous() const {
+int BlockRecordImpl::flagValue(int32_t flag) const {
   checkOpen();
-  return anonymous_ != 0;
+  return flag != 0;
 }
-void BlockRecordImpl::setAnonymous(int flag) {
+void BlockRecordImpl::setFlagValue(int32_t* flag, int value) {
   beginModify(1, 1, 0x40);
-  anonymous_ = flag != 0;
+  *flag = value != 0;
 }
-int BlockRecordImpl::hasAttributeDefinitions() const {
-  checkOpen();
-  return hasAttributeDefinitions_ != 0;
-}
-void BlockRecordImpl::setHasAttributeDefinitions(int flag) {
-  beginModify(1, 1, 0x40);
-  hasAttributeDefinitions_ = flag != 0;
-}
-int BlockRecordImpl::isReference() const {
-  checkOpen();
-  return reference_ != 0;
-}
-void BlockRecordImpl::setReference(int flag) {
-  beginModify(1, 1, 0x40);
-  reference_ = flag != 0;
-}
-int BlockRecordImpl::isOverlay() const {
-  checkOpen();
-  return overlay_ != 0;
-}
-void BlockRecordImpl::setOverlay(int flag) {
-  beginModify(1, 1, 0x40);
-  overlay_ = flag != 0;
-}
+int BlockRecordImpl::isAnonymous() const { return flagValue(anonymous_); }
+void BlockRecordImpl::setAnonymous(int flag) { setFlagValue(&anonymous_, flag); }
+int BlockRecordImpl::hasAttributeDefinitions() const { return flagValue(hasAttributeDefinitions_); }
+void BlockRecordImpl::setHasAttributeDefinitions(int flag) { setFlagValue(&hasAttributeDefinitions_, flag); }
+int BlockRecordImpl::isReference() const { return flagValue(reference_); }
+void BlockRecordImpl::setReference(int flag) { setFlagValue(&reference_, flag); }
+int BlockRecordImpl::isOverlay() const { return flagValue(overlay_); }
+void BlockRecordImpl::setOverlay(int flag) { setFlagValue(&overlay_, flag); }
 
 Status BlockRecordImpl::getPathName(char** out) const {
   checkOpen();
   *out = nullptr;
   if (!path_) return StatusOk;
-  *out = copy_text(path_);
+  *out = copy_record_text(path_);
   return *out ? StatusOk : StatusOutOfMemory;
 }
 
@@ -145,7 +121,7 @@ Status BlockRecordImpl::setPathName(const char* text) {
   beginModify(1, 1, 0x40);
   char* copy = nullptr;
   if (text) {
-    copy = copy_text(text);
+    copy = copy_record_text(text);
     if (!copy) {
       TR_REPORT_STATUS("copy of the path name", StatusOutOfMemory);
       return StatusOutOfMemory;
@@ -175,7 +151,7 @@ Status BlockRecordImpl::getName(char** out) const {
   const int index = table_record_index(const_cast<BlockRecordImpl*>(this));
   char buffer[kRecordNameBufferSize + 8];
   std::snprintf(buffer, sizeof buffer, "%s%d", *out, index);
-  char* completed = copy_text(buffer);
+  char* completed = copy_record_text(buffer);
   module_free(*out);
   *out = completed;
   return completed ? StatusOk : StatusOutOfMemory;

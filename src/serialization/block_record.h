@@ -121,6 +121,10 @@ class BlockRecordImpl : public TableRecordImpl, public EntityListOwner {
   int32_t runtimeBit = 0;
 
  private:
+  // The flag accessors: a read checks the record is open, a change is announced first.
+  int flagValue(int32_t flag) const;
+  void setFlagValue(int32_t* flag, int value);
+
   // Gives the list its place in the record's database once the record has an id.
   Status ensureListOwner();
   Status openMarker(ObjectId* cell, int end, DbObjectFacade** out, int mode);

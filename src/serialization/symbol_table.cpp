@@ -18,6 +18,7 @@
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_module.h"
+#include "serialization/serializer.h"
 
 namespace tracery {
 
@@ -236,6 +237,10 @@ TableImpl::TableImpl(DbObjectFacade* facade) : PersistentObject(facade) {}
 TableImpl::~TableImpl() {
   mem_free(ids_);
   mem_free(type_name_);
+}
+
+const char* table_type_name(int kind) {
+  return kind >= kTableKindBlock && kind <= kTableKindViewportEntity ? kTypeNames[kind] : nullptr;
 }
 
 RuntimeClass* TableImpl::desc() { return g_table_class_desc; }
@@ -743,55 +748,81 @@ TableImpl* table_impl_of(const DbObjectFacade* object) {
   return object ? dynamic_cast<TableImpl*>(object->heldImpl()) : nullptr;
 }
 
-// ---- Block table ------------------------------------------------------------------------
+// ---- Tables with fixed records ---------------------------------------------------------
 
-BlockTableImpl::BlockTableImpl(DbObjectFacade* facade) : TableImpl(facade) { setTypeName(kTypeNames[kTableKindBlock]); }
-RuntimeClass* BlockTableImpl::desc() { return g_block_table_class_desc; }
-RuntimeClass* BlockTableImpl::isA() const { return desc(); }
-
-Status BlockTableImpl::getIdAt(int index, ObjectId* out) const {
-  if (index == kModelSpaceIndex || index == kSheetSpaceIndex) {
-    checkOpen("BlockTableImpl::getIdAt");
-    *out = index == kModelSpaceIndex ? model_space_ : sheet_space_;
+template <int16_t First, int16_t Second>
+Status TableWithFixedRecordsImpl<First, Second>::getIdAt(int index, ObjectId* out) const {
+  if (index == First || index == Second) {
+    checkOpen("TableWithFixedRecordsImpl::getIdAt");
+    *out = fixed_[index == First ? 0 : 1];
     TR_ASSERT(!out->isNull());
     return StatusOk;
   }
   return TableImpl::getIdAt(index, out);
 }
 
-Status BlockTableImpl::setAt(int index, ObjectId* out, DbObjectFacade* record) {
-  if (index == kModelSpaceIndex) return storeFixedRecord(&model_space_, index, out, record);
-  if (index == kSheetSpaceIndex) return storeFixedRecord(&sheet_space_, index, out, record);
+template <int16_t First, int16_t Second>
+Status TableWithFixedRecordsImpl<First, Second>::setAt(int index, ObjectId* out, DbObjectFacade* record) {
+  if (index == First) return storeFixedRecord(&fixed_[0], index, out, record);
+  if (index == Second) return storeFixedRecord(&fixed_[1], index, out, record);
   return TableImpl::setAt(index, out, record);
 }
+
+template <int16_t First, int16_t Second>
+int TableWithFixedRecordsImpl<First, Second>::count() const {
+  TR_ASSERT(!fixed_[0].isNull() && !fixed_[1].isNull());
+  return TableImpl::count() + 2;
+}
+
+template <int16_t First, int16_t Second>
+Status TableWithFixedRecordsImpl<First, Second>::indexOf(ObjectId id, int* out) const {
+  for (int i = 0; i < 2; ++i) {
+    if (!id.isNull() && id == fixed_[i]) {
+      *out = i == 0 ? First : Second;
+      return StatusOk;
+    }
+  }
+  return TableImpl::indexOf(id, out);
+}
+
+template <int16_t First, int16_t Second>
+int TableWithFixedRecordsImpl<First, Second>::fixedRecords(ObjectId out[2]) const {
+  out[0] = fixed_[0];
+  out[1] = fixed_[1];
+  return 2;
+}
+
+template <int16_t First, int16_t Second>
+Status TableWithFixedRecordsImpl<First, Second>::readFixedRecordIds(Serializer* filer, Status body) {
+  if (body != StatusOk) return body;
+  filer->readOwningStrongRef(&fixed_[0]);
+  filer->readOwningStrongRef(&fixed_[1]);
+  return filer->status();
+}
+
+template <int16_t First, int16_t Second>
+Status TableWithFixedRecordsImpl<First, Second>::readBinaryBody(Serializer* filer) {
+  return readFixedRecordIds(filer, TableImpl::readBinaryBody(filer));
+}
+
+template <int16_t First, int16_t Second>
+Status TableWithFixedRecordsImpl<First, Second>::writeBinaryBody(Serializer* filer) {
+  const Status status = TableImpl::writeBinaryBody(filer);
+  if (status != StatusOk) return status;
+  filer->writeOwningStrongRef(&fixed_[0]);
+  filer->writeOwningStrongRef(&fixed_[1]);
+  return filer->status();
+}
+
+template class TableWithFixedRecordsImpl<kModelSpaceIndex, kSheetSpaceIndex>;
+template class TableWithFixedRecordsImpl<kByBlockLinetypeIndex, kByLayerLinetypeIndex>;
+
+// ---- Block table ------------------------------------------------------------------------
 
 Status BlockTableImpl::add(ObjectId* out, DbObjectFacade* record) {
   // Anonymous block names (beginning with '*') may repeat.
   const std::string name = recordName(record);
   return appendRecord(out, record, name.empty() || name[0] != '*', 0);
-}
-
-int BlockTableImpl::count() const {
-  TR_ASSERT(!model_space_.isNull() && !sheet_space_.isNull());
-  return TableImpl::count() + 2;
-}
-
-Status BlockTableImpl::indexOf(ObjectId id, int* out) const {
-  if (!id.isNull() && id == model_space_) {
-    *out = kModelSpaceIndex;
-    return StatusOk;
-  }
-  if (!id.isNull() && id == sheet_space_) {
-    *out = kSheetSpaceIndex;
-    return StatusOk;
-  }
-  return TableImpl::indexOf(id, out);
-}
-
-int BlockTableImpl::fixedRecords(ObjectId out[2]) const {
-  out[0] = model_space_;
-  out[1] = sheet_space_;
-  return 2;
 }
 
 TableIteratorImpl* BlockTableImpl::newIterator(Status* status, TableIteratorFacade* iterator, TableFacade* table,
@@ -801,21 +832,6 @@ TableIteratorImpl* BlockTableImpl::newIterator(Status* status, TableIteratorFaca
 
 // ---- Layer, text style, font file, views, coordinate systems, app names, styles, entities --
 
-LayerTableImpl::LayerTableImpl(DbObjectFacade* facade) : TableImpl(facade) { setTypeName(kTypeNames[kTableKindLayer]); }
-RuntimeClass* LayerTableImpl::desc() { return g_layer_table_class_desc; }
-RuntimeClass* LayerTableImpl::isA() const { return desc(); }
-
-TextStyleTableImpl::TextStyleTableImpl(DbObjectFacade* facade) : TableImpl(facade) {
-  setTypeName(kTypeNames[kTableKindTextStyle]);
-}
-RuntimeClass* TextStyleTableImpl::desc() { return g_text_style_table_class_desc; }
-RuntimeClass* TextStyleTableImpl::isA() const { return desc(); }
-
-FontFileTableImpl::FontFileTableImpl(DbObjectFacade* facade) : TableImpl(facade) {
-  setTypeName(kTypeNames[kTableKindFontFile]);
-}
-RuntimeClass* FontFileTableImpl::desc() { return g_font_file_table_class_desc; }
-RuntimeClass* FontFileTableImpl::isA() const { return desc(); }
 Status FontFileTableImpl::add(ObjectId* out, DbObjectFacade* record) { return appendRecord(out, record, 0, 0); }
 Status FontFileTableImpl::setAt(int index, ObjectId* out, DbObjectFacade* record) {
   return storeRecordAt(index, out, record, 0);
@@ -825,44 +841,12 @@ ViewTableBaseImpl::ViewTableBaseImpl(DbObjectFacade* facade) : TableImpl(facade)
 RuntimeClass* ViewTableBaseImpl::desc() { return g_view_table_base_class_desc; }
 RuntimeClass* ViewTableBaseImpl::isA() const { return desc(); }
 
-ViewTableImpl::ViewTableImpl(DbObjectFacade* facade) : ViewTableBaseImpl(facade) { setTypeName(kTypeNames[kTableKindView]); }
-RuntimeClass* ViewTableImpl::desc() { return g_view_table_class_desc; }
-RuntimeClass* ViewTableImpl::isA() const { return desc(); }
-
-CoordinateSystemTableImpl::CoordinateSystemTableImpl(DbObjectFacade* facade) : TableImpl(facade) {
-  setTypeName(kTypeNames[kTableKindCoordinateSystem]);
-}
-RuntimeClass* CoordinateSystemTableImpl::desc() { return g_coordinate_system_table_class_desc; }
-RuntimeClass* CoordinateSystemTableImpl::isA() const { return desc(); }
-
-ViewportConfigTableImpl::ViewportConfigTableImpl(DbObjectFacade* facade) : ViewTableBaseImpl(facade) {
-  setTypeName(kTypeNames[kTableKindViewportConfig]);
-}
-RuntimeClass* ViewportConfigTableImpl::desc() { return g_viewport_config_table_class_desc; }
-RuntimeClass* ViewportConfigTableImpl::isA() const { return desc(); }
 Status ViewportConfigTableImpl::add(ObjectId* out, DbObjectFacade* record) { return appendRecord(out, record, 0, 0); }
 Status ViewportConfigTableImpl::addExisting(DbObjectFacade* record) { return appendRecord(nullptr, record, 0, 1); }
 Status ViewportConfigTableImpl::setAt(int index, ObjectId* out, DbObjectFacade* record) {
   return storeRecordAt(index, out, record, 0);
 }
 
-AppNameTableImpl::AppNameTableImpl(DbObjectFacade* facade) : TableImpl(facade) {
-  setTypeName(kTypeNames[kTableKindAppName]);
-}
-RuntimeClass* AppNameTableImpl::desc() { return g_app_name_table_class_desc; }
-RuntimeClass* AppNameTableImpl::isA() const { return desc(); }
-
-DimensionStyleTableImpl::DimensionStyleTableImpl(DbObjectFacade* facade) : TableImpl(facade) {
-  setTypeName(kTypeNames[kTableKindDimensionStyle]);
-}
-RuntimeClass* DimensionStyleTableImpl::desc() { return g_dimension_style_table_class_desc; }
-RuntimeClass* DimensionStyleTableImpl::isA() const { return desc(); }
-
-ViewportEntityTableImpl::ViewportEntityTableImpl(DbObjectFacade* facade) : TableImpl(facade) {
-  setTypeName(kTypeNames[kTableKindViewportEntity]);
-}
-RuntimeClass* ViewportEntityTableImpl::desc() { return g_viewport_entity_table_class_desc; }
-RuntimeClass* ViewportEntityTableImpl::isA() const { return desc(); }
 Status ViewportEntityTableImpl::add(ObjectId* out, DbObjectFacade* record) { return appendRecord(out, record, 0, 0); }
 Status ViewportEntityTableImpl::setAt(int index, ObjectId* out, DbObjectFacade* record) {
   return storeRecordAt(index, out, record, 0);
@@ -870,27 +854,10 @@ Status ViewportEntityTableImpl::setAt(int index, ObjectId* out, DbObjectFacade* 
 
 // ---- Linetype table ----------------------------------------------------------------------
 
-LinetypeTableImpl::LinetypeTableImpl(DbObjectFacade* facade) : TableImpl(facade) {
-  setTypeName(kTypeNames[kTableKindLinetype]);
-}
 LinetypeTableImpl::~LinetypeTableImpl() { mem_free(translation_); }
-RuntimeClass* LinetypeTableImpl::desc() { return g_linetype_table_class_desc; }
-RuntimeClass* LinetypeTableImpl::isA() const { return desc(); }
-
-Status LinetypeTableImpl::getIdAt(int index, ObjectId* out) const {
-  if (index == kByBlockLinetypeIndex || index == kByLayerLinetypeIndex) {
-    checkOpen("LinetypeTableImpl::getIdAt");
-    *out = index == kByBlockLinetypeIndex ? by_block_ : by_layer_;
-    TR_ASSERT(!out->isNull());
-    return StatusOk;
-  }
-  return TableImpl::getIdAt(index, out);
-}
 
 Status LinetypeTableImpl::setAt(int index, ObjectId* out, DbObjectFacade* record) {
-  if (index == kByBlockLinetypeIndex) return storeFixedRecord(&by_block_, index, out, record);
-  if (index == kByLayerLinetypeIndex) return storeFixedRecord(&by_layer_, index, out, record);
-  const Status stored = TableImpl::setAt(index, out, record);
+  const Status stored = TableWithFixedRecordsImpl::setAt(index, out, record);
   if (stored != StatusOk || index != 0) return stored;
   // The record at index 0 is the database's default linetype.
   DatabaseFacade* db = database();
@@ -907,29 +874,6 @@ Status LinetypeTableImpl::add(ObjectId* out, DbObjectFacade* record) {
   const std::string name = recordName(record);
   if (name == kByBlockLinetypeName || name == kByLayerLinetypeName) return StatusRecordNameTaken;
   return appendRecord(out, record, 1, 0);
-}
-
-int LinetypeTableImpl::count() const {
-  TR_ASSERT(!by_block_.isNull() && !by_layer_.isNull());
-  return TableImpl::count() + 2;
-}
-
-Status LinetypeTableImpl::indexOf(ObjectId id, int* out) const {
-  if (!id.isNull() && id == by_block_) {
-    *out = kByBlockLinetypeIndex;
-    return StatusOk;
-  }
-  if (!id.isNull() && id == by_layer_) {
-    *out = kByLayerLinetypeIndex;
-    return StatusOk;
-  }
-  return TableImpl::indexOf(id, out);
-}
-
-int LinetypeTableImpl::fixedRecords(ObjectId out[2]) const {
-  out[0] = by_block_;
-  out[1] = by_layer_;
-  return 2;
 }
 
 TableIteratorImpl* LinetypeTableImpl::newIterator(Status* status, TableIteratorFacade* iterator, TableFacade* table,

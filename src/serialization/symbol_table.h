@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "objectdb/object_id.h"
+#include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/table_kinds.h"
 #include "objectdb/status.h"
@@ -257,58 +258,76 @@ class TableImpl : public PersistentObject {
 // The table implementation of a facade; null for null or another class.
 TableImpl* table_impl_of(const DbObjectFacade* object);
 
-class BlockTableImpl : public TableImpl {
+// The type name of a table kind 1 .. 11 (group 2 of the tagged form); null for another kind.
+const char* table_type_name(int kind);
+
+// What every table class of one kind has alike: the kind, its type name set at construction and
+// the descriptor it answers isA with. Base is TableImpl or the view table base.
+template <class Base, int Kind, ClassDescriptor* const* Descriptor>
+class TableOfKind : public Base {
+  static_assert(Kind >= kTableKindBlock && Kind <= kTableKindViewportEntity, "a table kind");
+
  public:
-  explicit BlockTableImpl(DbObjectFacade* facade);
-  RuntimeClass* isA() const override;
-  static RuntimeClass* desc();
-  int kind() const override { return kTableKindBlock; }
+  explicit TableOfKind(DbObjectFacade* facade) : Base(facade) { this->setTypeName(table_type_name(Kind)); }
+  RuntimeClass* isA() const override { return desc(); }
+  static RuntimeClass* desc() { return *Descriptor; }
+  int kind() const override { return Kind; }
+};
+
+// A table that keeps two fixed records apart from its record array, at the indices First and
+// Second; count() includes them, and the binary form files their ids after the array.
+template <int16_t First, int16_t Second>
+class TableWithFixedRecordsImpl : public TableImpl {
+ public:
+  using TableImpl::TableImpl;
   Status getIdAt(int index, ObjectId* out) const override;
+  // Stores at a fixed index (its database registration checked), otherwise as any table does.
   Status setAt(int index, ObjectId* out, DbObjectFacade* record) override;
   using TableImpl::setAt;
-  Status add(ObjectId* out, DbObjectFacade* record) override;
-  using TableImpl::add;
   int count() const override;
   Status indexOf(ObjectId id, int* out) const override;
   int fixedRecords(ObjectId out[2]) const override;
-  TableIteratorImpl* newIterator(Status* status, TableIteratorFacade* iterator, TableFacade* table,
-                                 int at_beginning, int skip_erased) const override;
   Status readBinaryBody(Serializer* filer) override;
   Status writeBinaryBody(Serializer* filer) override;
 
- private:
-  ObjectId model_space_;
-  ObjectId sheet_space_;
+ protected:
+  // The fixed record ids after the table's own binary body, when that body was read (status 0).
+  Status readFixedRecordIds(Serializer* filer, Status body);
+
+  ObjectId fixed_[2];
+};
+extern template class TableWithFixedRecordsImpl<kModelSpaceIndex, kSheetSpaceIndex>;
+extern template class TableWithFixedRecordsImpl<kByBlockLinetypeIndex, kByLayerLinetypeIndex>;
+
+class BlockTableImpl : public TableOfKind<TableWithFixedRecordsImpl<kModelSpaceIndex, kSheetSpaceIndex>,
+                                          kTableKindBlock, &g_block_table_class_desc> {
+ public:
+  using TableOfKind::TableOfKind;
+  Status add(ObjectId* out, DbObjectFacade* record) override;
+  using TableImpl::add;
+  TableIteratorImpl* newIterator(Status* status, TableIteratorFacade* iterator, TableFacade* table,
+                                 int at_beginning, int skip_erased) const override;
 };
 
-class LayerTableImpl : public TableImpl {
+class LayerTableImpl : public TableOfKind<TableImpl, kTableKindLayer, &g_layer_table_class_desc> {
  public:
-  explicit LayerTableImpl(DbObjectFacade* facade);
-  RuntimeClass* isA() const override;
-  static RuntimeClass* desc();
-  int kind() const override { return kTableKindLayer; }
+  using TableOfKind::TableOfKind;
 
  protected:
   int appliesFirstRecordRule() const override { return 1; }
 };
 
-class TextStyleTableImpl : public TableImpl {
+class TextStyleTableImpl : public TableOfKind<TableImpl, kTableKindTextStyle, &g_text_style_table_class_desc> {
  public:
-  explicit TextStyleTableImpl(DbObjectFacade* facade);
-  RuntimeClass* isA() const override;
-  static RuntimeClass* desc();
-  int kind() const override { return kTableKindTextStyle; }
+  using TableOfKind::TableOfKind;
 
  protected:
   int appliesFirstRecordRule() const override { return 1; }
 };
 
-class FontFileTableImpl : public TableImpl {
+class FontFileTableImpl : public TableOfKind<TableImpl, kTableKindFontFile, &g_font_file_table_class_desc> {
  public:
-  explicit FontFileTableImpl(DbObjectFacade* facade);
-  RuntimeClass* isA() const override;
-  static RuntimeClass* desc();
-  int kind() const override { return kTableKindFontFile; }
+  using TableOfKind::TableOfKind;
   // Repeated names are allowed.
   Status add(ObjectId* out, DbObjectFacade* record) override;
   using TableImpl::add;
@@ -319,26 +338,22 @@ class FontFileTableImpl : public TableImpl {
   int appliesFirstRecordRule() const override { return 1; }
 };
 
-class LinetypeTableImpl : public TableImpl {
+class LinetypeTableImpl
+    : public TableOfKind<TableWithFixedRecordsImpl<kByBlockLinetypeIndex, kByLayerLinetypeIndex>, kTableKindLinetype,
+                         &g_linetype_table_class_desc> {
  public:
-  explicit LinetypeTableImpl(DbObjectFacade* facade);
+  using TableOfKind::TableOfKind;
   ~LinetypeTableImpl() override;
-  RuntimeClass* isA() const override;
-  static RuntimeClass* desc();
-  int kind() const override { return kTableKindLinetype; }
-  Status getIdAt(int index, ObjectId* out) const override;
+  // The record stored at index 0 is registered as the database's default linetype.
   Status setAt(int index, ObjectId* out, DbObjectFacade* record) override;
   using TableImpl::setAt;
   // Refuses the two fixed linetype names (95), then adds with the duplicate check.
   Status add(ObjectId* out, DbObjectFacade* record) override;
   using TableImpl::add;
-  int count() const override;
-  Status indexOf(ObjectId id, int* out) const override;
-  int fixedRecords(ObjectId out[2]) const override;
   TableIteratorImpl* newIterator(Status* status, TableIteratorFacade* iterator, TableFacade* table,
                                  int at_beginning, int skip_erased) const override;
+  // Keeps the translation of stored indices while a drawing file is read.
   Status readBinaryBody(Serializer* filer) override;
-  Status writeBinaryBody(Serializer* filer) override;
   // The current index of a linetype index read from a drawing file: the fixed indices and any
   // index without a translation unchanged, -1 for a dropped or unknown position.
   int16_t translateIndex(int16_t stored) const;
@@ -348,8 +363,6 @@ class LinetypeTableImpl : public TableImpl {
   int appliesFirstRecordRule() const override { return 1; }
 
  private:
-  ObjectId by_block_;
-  ObjectId by_layer_;
   int16_t* translation_ = nullptr;
   int translation_count_ = 0;
   // While a drawing-file read runs: the new index of every stored position (-1 dropped).
@@ -364,28 +377,21 @@ class ViewTableBaseImpl : public TableImpl {
   static RuntimeClass* desc();
 };
 
-class ViewTableImpl : public ViewTableBaseImpl {
+class ViewTableImpl : public TableOfKind<ViewTableBaseImpl, kTableKindView, &g_view_table_class_desc> {
  public:
-  explicit ViewTableImpl(DbObjectFacade* facade);
-  RuntimeClass* isA() const override;
-  static RuntimeClass* desc();
-  int kind() const override { return kTableKindView; }
+  using TableOfKind::TableOfKind;
 };
 
-class CoordinateSystemTableImpl : public TableImpl {
+class CoordinateSystemTableImpl
+    : public TableOfKind<TableImpl, kTableKindCoordinateSystem, &g_coordinate_system_table_class_desc> {
  public:
-  explicit CoordinateSystemTableImpl(DbObjectFacade* facade);
-  RuntimeClass* isA() const override;
-  static RuntimeClass* desc();
-  int kind() const override { return kTableKindCoordinateSystem; }
+  using TableOfKind::TableOfKind;
 };
 
-class ViewportConfigTableImpl : public ViewTableBaseImpl {
+class ViewportConfigTableImpl
+    : public TableOfKind<ViewTableBaseImpl, kTableKindViewportConfig, &g_viewport_config_table_class_desc> {
  public:
-  explicit ViewportConfigTableImpl(DbObjectFacade* facade);
-  RuntimeClass* isA() const override;
-  static RuntimeClass* desc();
-  int kind() const override { return kTableKindViewportConfig; }
+  using TableOfKind::TableOfKind;
   // Several configurations share one name: no duplicate check.
   Status add(ObjectId* out, DbObjectFacade* record) override;
   using TableImpl::add;
@@ -399,28 +405,21 @@ class ViewportConfigTableImpl : public ViewTableBaseImpl {
   Status firstRecordReferences(Serializer* filer) override;
 };
 
-class AppNameTableImpl : public TableImpl {
+class AppNameTableImpl : public TableOfKind<TableImpl, kTableKindAppName, &g_app_name_table_class_desc> {
  public:
-  explicit AppNameTableImpl(DbObjectFacade* facade);
-  RuntimeClass* isA() const override;
-  static RuntimeClass* desc();
-  int kind() const override { return kTableKindAppName; }
+  using TableOfKind::TableOfKind;
 };
 
-class DimensionStyleTableImpl : public TableImpl {
+class DimensionStyleTableImpl
+    : public TableOfKind<TableImpl, kTableKindDimensionStyle, &g_dimension_style_table_class_desc> {
  public:
-  explicit DimensionStyleTableImpl(DbObjectFacade* facade);
-  RuntimeClass* isA() const override;
-  static RuntimeClass* desc();
-  int kind() const override { return kTableKindDimensionStyle; }
+  using TableOfKind::TableOfKind;
 };
 
-class ViewportEntityTableImpl : public TableImpl {
+class ViewportEntityTableImpl
+    : public TableOfKind<TableImpl, kTableKindViewportEntity, &g_viewport_entity_table_class_desc> {
  public:
-  explicit ViewportEntityTableImpl(DbObjectFacade* facade);
-  RuntimeClass* isA() const override;
-  static RuntimeClass* desc();
-  int kind() const override { return kTableKindViewportEntity; }
+  using TableOfKind::TableOfKind;
   Status add(ObjectId* out, DbObjectFacade* record) override;
   using TableImpl::add;
   Status setAt(int index, ObjectId* out, DbObjectFacade* record) override;

@@ -123,22 +123,6 @@ Status TableImpl::writeBinary(Serializer* filer) {
   return PersistentObject::writeBinary(filer);
 }
 
-Status BlockTableImpl::readBinaryBody(Serializer* filer) {
-  const Status status = TableImpl::readBinaryBody(filer);
-  if (status != StatusOk) return status;
-  filer->readOwningStrongRef(&model_space_);
-  filer->readOwningStrongRef(&sheet_space_);
-  return filer->status();
-}
-
-Status BlockTableImpl::writeBinaryBody(Serializer* filer) {
-  const Status status = TableImpl::writeBinaryBody(filer);
-  if (status != StatusOk) return status;
-  filer->writeOwningStrongRef(&model_space_);
-  filer->writeOwningStrongRef(&sheet_space_);
-  return filer->status();
-}
-
 Status LinetypeTableImpl::readBinaryBody(Serializer* filer) {
   reading_translation_.clear();
   const bool translate = filer->kind() == kSerializerKindDrawingFile;
@@ -159,10 +143,7 @@ Status LinetypeTableImpl::readBinaryBody(Serializer* filer) {
     }
     reading_translation_.clear();
   }
-  if (status != StatusOk) return status;
-  filer->readOwningStrongRef(&by_block_);
-  filer->readOwningStrongRef(&by_layer_);
-  return filer->status();
+  return readFixedRecordIds(filer, status);
 }
 
 Status LinetypeTableImpl::storedSlot(int32_t position, ObjectId id) {
@@ -170,14 +151,6 @@ Status LinetypeTableImpl::storedSlot(int32_t position, ObjectId id) {
   if (tracking_translation_ && position < kByBlockLinetypeIndex)
     reading_translation_.push_back(id.isNull() ? static_cast<int16_t>(-1) : static_cast<int16_t>(count_));
   return TableImpl::storedSlot(position, id);
-}
-
-Status LinetypeTableImpl::writeBinaryBody(Serializer* filer) {
-  const Status status = TableImpl::writeBinaryBody(filer);
-  if (status != StatusOk) return status;
-  filer->writeOwningStrongRef(&by_block_);
-  filer->writeOwningStrongRef(&by_layer_);
-  return filer->status();
 }
 
 Status ViewportConfigTableImpl::firstRecordReferences(Serializer* filer) {

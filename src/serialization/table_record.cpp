@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "api/facade.h"
 #include "appinterface/typed_value_items.h"
@@ -84,16 +85,8 @@ class OwnerTable {
   bool opened_ = false;
 };
 
-char* copy_text(const char* text) {
-  if (!text) return nullptr;
-  const size_t length = std::strlen(text);
-  auto* copy = static_cast<char*>(module_alloc(length + 1));
-  if (copy) std::memcpy(copy, text, length + 1);
-  return copy;
-}
-
 void replace_text(char*& owned, const char* text) {
-  char* copy = copy_text(text);
+  char* copy = copy_record_text(text);
   module_free(owned);
   owned = copy;
 }
@@ -117,6 +110,138 @@ void bounded_copy(char* out, const char* text) {
   std::snprintf(out, kMaxWrittenNameLength + 1, "%s", text ? text : "");
 }
 
+// Reads a text into an owned field; an empty text leaves it null.
+void read_owned_text(Serializer* filer, char*& owned) {
+  char* text = nullptr;
+  if (filer->readString(&text) != StatusOk) return;
+  module_free(owned);
+  owned = nullptr;
+  if (text && *text)
+    owned = text;
+  else
+    module_free(text);
+}
+
+// One list of a record class's plain binary fields (file_fields below) serves both directions:
+// FieldWriter files each field, FieldReader fills it from the filer.
+struct FieldWriter {
+  Serializer* filer;
+  void boolean(int value) const { filer->writeBool(value); }
+  void uint8(uint8_t value) const { filer->writeUint8(value); }
+  void uint16(uint16_t value) const { filer->writeUint16(value); }
+  void uint32(uint32_t value) const { filer->writeUint32(value); }
+  void int16(int16_t value) const { filer->writeInt16(value); }
+  void real(double value) const { filer->writeReal(value); }
+  void point2d(const double* xy) const { filer->writePoint2d(xy); }
+  void point3d(const double* xyz) const { filer->writePoint3d(xyz); }
+  void vector3d(const double* xyz) const { filer->writeVector3d(xyz); }
+  // A missing text is filed as the default text.
+  void text(const char* owned) const { filer->writeString(owned ? owned : kRecordDefaultText); }
+};
+
+struct FieldReader {
+  Serializer* filer;
+  void boolean(int32_t& value) const { filer->readBool(&value); }
+  void uint8(uint8_t& value) const { filer->readUint8(&value); }
+  void uint16(uint16_t& value) const { filer->readUint16(&value); }
+  void uint32(uint32_t& value) const { filer->readUint32(&value); }
+  void int16(int16_t& value) const { filer->readInt16(&value); }
+  void real(double& value) const { filer->readReal(&value); }
+  void point2d(double* xy) const { filer->readPoint2d(xy); }
+  void point3d(double* xyz) const { filer->readPoint3d(xyz); }
+  void vector3d(double* xyz) const { filer->readVector3d(xyz); }
+  void text(char*& owned) const { read_owned_text(filer, owned); }
+};
+
+template <class Io>
+void file_fields(TextStyleRecordImpl& r, const Io& io) {
+  io.boolean(r.shapeFile);
+  io.boolean(r.vertical);
+  io.real(r.fixedHeight);
+  io.real(r.widthFactor);
+  io.real(r.obliqueAngle);
+  io.uint8(r.generationFlags);
+  io.real(r.lastHeight);
+  io.text(r.fontFileName);
+  io.text(r.bigFontFileName);
+}
+
+template <class Io>
+void file_fields(FontFileRecordImpl& r, const Io& io) {
+  for (int32_t& flag : r.flags) io.boolean(flag);
+  for (double& value : r.reals) io.real(value);
+  for (uint16_t& value : r.shorts) io.uint16(value);
+  io.uint32(r.word);
+  io.text(r.text);
+}
+
+template <class Io>
+void file_fields(ViewRecordBaseImpl& r, const Io& io) {
+  io.real(r.height);
+  io.real(r.width);
+  io.point2d(r.centre);
+  io.point3d(r.target);
+  io.vector3d(r.direction);
+  io.real(r.twist);
+  io.real(r.lensLength);
+  io.real(r.frontClip);
+  io.real(r.backClip);
+  io.boolean(r.perspective);
+  io.boolean(r.frontClipOn);
+  io.boolean(r.backClipOn);
+  io.boolean(r.frontClipAtEye);
+}
+
+template <class Io>
+void file_fields(ViewRecordImpl& r, const Io& io) {
+  io.boolean(r.paperSpace);
+}
+
+template <class Io>
+void file_fields(ViewportConfigRecordImpl& r, const Io& io) {
+  io.point2d(r.lowerLeft);
+  io.point2d(r.upperRight);
+  io.boolean(r.extraFlag);
+  io.uint16(r.circleZoom);
+  io.boolean(r.fastZoom);
+  io.boolean(r.iconOn);
+  io.boolean(r.iconAtOrigin);
+  io.boolean(r.gridOn);
+  io.point2d(r.gridSpacing);
+  io.boolean(r.snapOn);
+  io.boolean(r.snapStyle);
+  io.int16(r.isometricPlane);
+  io.real(r.snapRotation);
+  io.point2d(r.snapBase);
+  io.point2d(r.snapSpacing);
+}
+
+template <class Io>
+void file_fields(CoordinateSystemRecordImpl& r, const Io& io) {
+  io.point3d(r.origin);
+  io.vector3d(r.xAxis);
+  io.vector3d(r.yAxis);
+}
+
+template <class Io>
+void file_fields(AppNameRecordImpl& r, const Io& io) {
+  io.uint8(r.flagByte);
+}
+
+// The binary body of a record class with a field list: its base's body, then its own fields.
+template <class Base, class Record>
+Status write_binary_fields(Record* record, Serializer* filer) {
+  record->Base::writeBinaryBody(filer);
+  file_fields(*record, FieldWriter{filer});
+  return filer->status();
+}
+template <class Base, class Record>
+Status read_binary_fields(Record* record, Serializer* filer) {
+  record->Base::readBinaryBody(filer);
+  file_fields(*record, FieldReader{filer});
+  return filer->status();
+}
+
 // Opens the object of id for read (erased allowed) and checks it belongs with the record:
 // a database object (46) of the same database (35).
 Status check_linked_object(const PersistentObject* record, ObjectId id) {
@@ -138,10 +263,47 @@ Status check_linked_object(const PersistentObject* record, ObjectId id) {
 
 }  // namespace
 
+char* copy_record_text(const char* text) {
+  if (!text) return nullptr;
+  const size_t length = std::strlen(text);
+  auto* copy = static_cast<char*>(module_alloc(length + 1));
+  if (copy) std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
 const char* record_message(int id) {
   const char* text = lookup_message(kRecordMessageGroup, id);
   return text && *text ? text : "record error";
 }
+
+namespace {
+
+// Which groups a class's tagged section held: its marker, and the name (2) and flags (70) every
+// record needs.
+struct TaggedSection {
+  int hadMarker = 0;
+  int hadName = 0;
+  int hadFlags = 0;
+};
+
+// Reads a class's section of a tagged record: its subclass marker, then each pair through field,
+// which answers nothing to go on or a status to stop reading with. Answers the reader's status
+// when the marker is missing, the field's status when it stopped, nothing at the section's end.
+template <class Field>
+std::optional<Status> read_tagged_section(TaggedSerializer* filer, const char* marker, TaggedSection* seen,
+                                          Field field) {
+  seen->hadMarker = take_subclass_marker(filer, marker);
+  if (!seen->hadMarker) return filer->status();
+  TypedValue pair{};
+  while (filer->readPair(&pair) == StatusOk) {
+    if (pair.code == 2) seen->hadName = 1;
+    if (pair.code == 70) seen->hadFlags = 1;
+    if (std::optional<Status> stop = field(pair)) return stop;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 int take_subclass_marker(TaggedSerializer* filer, const char* marker) {
   if (filer->expectSubclassMarker(marker)) return 1;
@@ -176,7 +338,7 @@ int TableRecordImpl::checkOpen() const {
 Status TableRecordImpl::getName(char** out) const {
   *out = nullptr;
   if (!name_) return StatusOk;
-  *out = copy_text(name_);
+  *out = copy_record_text(name_);
   return *out ? StatusOk : StatusOutOfMemory;
 }
 
@@ -192,7 +354,7 @@ Status TableRecordImpl::storeName(const char* text) {
   char buffer[kRecordNameBufferSize];
   std::snprintf(buffer, sizeof buffer, "%s", text);
   upcase_text(buffer);
-  char* copy = copy_text(buffer);
+  char* copy = copy_record_text(buffer);
   if (!copy) return StatusOutOfMemory;
   module_free(name_);
   name_ = copy;
@@ -234,7 +396,7 @@ Status TableRecordImpl::prepareName(const char* text, char* buffer) {
 }
 
 Status TableRecordImpl::commitName(const char* buffer) {
-  char* copy = copy_text(buffer);
+  char* copy = copy_record_text(buffer);
   if (!copy) return StatusOutOfMemory;
   module_free(name_);
   name_ = copy;
@@ -394,6 +556,21 @@ Status TableRecordImpl::readTaggedBody(TaggedSerializer* filer) {
   }
   resolved_ = 0;
   return filer->status();
+}
+
+void TableRecordImpl::writeTaggedStart(TaggedSerializer* filer, const char* marker, int class_flags,
+                                       const char* name) {
+  TableRecordImpl::writeTaggedBody(filer);
+  filer->writeText(100, marker);
+  filer->writeText(2, name ? name : (name_ ? name_ : ""));
+  filer->writeInt16(70, static_cast<int16_t>(table_record_core_flags(this) | class_flags));
+}
+
+Status TableRecordImpl::beginInterchangeBody(TaggedSerializer* filer, const char* marker, int class_flags) {
+  checkOpen();
+  if (leftOutOfInterchange(filer)) return StatusRecordLeftOut;
+  writeTaggedStart(filer, marker, class_flags);
+  return StatusOk;
 }
 
 int TableRecordImpl::leftOutOfInterchange(const TaggedSerializer* filer) const {
@@ -569,14 +746,7 @@ Status LayerRecordImpl::readBinaryBody(Serializer* filer) {
 }
 
 Status LayerRecordImpl::writeTaggedBody(TaggedSerializer* filer) {
-  TableRecordImpl::writeTaggedBody(filer);
-  filer->writeText(100, "LayerRecord");
-  filer->writeText(2, name_ ? name_ : "");
-  int16_t flags = table_record_core_flags(this);
-  if (frozen) flags |= 1;
-  if (frozenInNewViewports) flags |= 2;
-  if (locked) flags |= 4;
-  filer->writeInt16(70, flags);
+  writeTaggedStart(filer, "LayerRecord", (frozen ? 1 : 0) | (frozenInNewViewports ? 2 : 0) | (locked ? 4 : 0));
   const int16_t index = colour.colourIndex();
   const int16_t number = index < 0 ? static_cast<int16_t>(-index) : index;
   filer->writeInt16(62, off ? static_cast<int16_t>(-number) : number);
@@ -610,14 +780,11 @@ Status LayerRecordImpl::writeTaggedBody(TaggedSerializer* filer) {
 
 Status LayerRecordImpl::readTaggedBody(TaggedSerializer* filer) {
   TableRecordImpl::readTaggedBody(filer);
-  if (!take_subclass_marker(filer, "LayerRecord")) return filer->status();
-  int had_name = 0;
-  int had_flags = 0;
-  TypedValue pair{};
-  while (filer->readPair(&pair) == StatusOk) {
+  TaggedSection section;
+  const std::optional<Status> stopped = read_tagged_section(filer, "LayerRecord", &section,
+                                                            [&](const TypedValue& pair) -> std::optional<Status> {
     switch (pair.code) {
       case 2:
-        had_name = 1;
         if (readTaggedName(filer, pair_text(pair), 1, 2, std::strcmp(pair_text(pair), kLayerZeroName) == 0) !=
             StatusOk)
           return filer->status();
@@ -640,7 +807,6 @@ Status LayerRecordImpl::readTaggedBody(TaggedSerializer* filer) {
         break;
       }
       case 70: {
-        had_flags = 1;
         const int value = pair.value.int16;
         if (filer->kind() == 3 && dependent_ && !(value & kCoreFlagDependent))
           return filer->reportError(StatusDependentFlagDropped, "%s: %d", record_message(3), value);
@@ -653,8 +819,10 @@ Status LayerRecordImpl::readTaggedBody(TaggedSerializer* filer) {
       default:
         break;
     }
-  }
-  return checkTaggedEnd(filer, had_name, had_flags);
+    return std::nullopt;
+  });
+  if (stopped) return *stopped;
+  return checkTaggedEnd(filer, section.hadName, section.hadFlags);
 }
 
 // ---- Text styles -------------------------------------------------------------------------------
@@ -679,59 +847,18 @@ Status TextStyleRecordImpl::setName(const char* text) {
 }
 
 Status TextStyleRecordImpl::writeBinaryBody(Serializer* filer) {
-  TableRecordImpl::writeBinaryBody(filer);
-  filer->writeBool(shapeFile);
-  filer->writeBool(vertical);
-  filer->writeReal(fixedHeight);
-  filer->writeReal(widthFactor);
-  filer->writeReal(obliqueAngle);
-  filer->writeUint8(generationFlags);
-  filer->writeReal(lastHeight);
-  filer->writeString(fontFileName ? fontFileName : kRecordDefaultText);
-  filer->writeString(bigFontFileName ? bigFontFileName : kRecordDefaultText);
-  return filer->status();
+  return write_binary_fields<TableRecordImpl>(this, filer);
 }
-
-namespace {
-
-// Reads a text into an owned field; an empty text leaves it null.
-void read_owned_text(Serializer* filer, char*& owned) {
-  char* text = nullptr;
-  if (filer->readString(&text) != StatusOk) return;
-  module_free(owned);
-  owned = nullptr;
-  if (text && *text)
-    owned = text;
-  else
-    module_free(text);
-}
-
-}  // namespace
 
 Status TextStyleRecordImpl::readBinaryBody(Serializer* filer) {
-  TableRecordImpl::readBinaryBody(filer);
-  filer->readBool(&shapeFile);
-  filer->readBool(&vertical);
-  filer->readReal(&fixedHeight);
-  filer->readReal(&widthFactor);
-  filer->readReal(&obliqueAngle);
-  filer->readUint8(&generationFlags);
-  filer->readReal(&lastHeight);
-  read_owned_text(filer, fontFileName);
-  read_owned_text(filer, bigFontFileName);
-  return filer->status();
+  return read_binary_fields<TableRecordImpl>(this, filer);
 }
 
 Status TextStyleRecordImpl::writeTaggedBody(TaggedSerializer* filer) {
   checkOpen();
   if (!shapeFile && leftOutOfInterchange(filer)) return StatusRecordLeftOut;
-  TableRecordImpl::writeTaggedBody(filer);
-  filer->writeText(100, "TextStyleRecord");
-  filer->writeText(2, shapeFile ? "" : (name_ ? name_ : ""));
-  int16_t flags = table_record_core_flags(this);
-  if (shapeFile) flags |= 1;
-  if (vertical) flags |= 4;
-  filer->writeInt16(70, flags);
+  // A shape-file style is filed without its name.
+  writeTaggedStart(filer, "TextStyleRecord", (shapeFile ? 1 : 0) | (vertical ? 4 : 0), shapeFile ? "" : nullptr);
   filer->writeReal(40, fixedHeight, kDefaultPrecision);
   filer->writeReal(41, widthFactor, kDefaultPrecision);
   filer->writeReal(50, obliqueAngle, kDefaultPrecision);
@@ -747,15 +874,12 @@ Status TextStyleRecordImpl::writeTaggedBody(TaggedSerializer* filer) {
 
 Status TextStyleRecordImpl::readTaggedBody(TaggedSerializer* filer) {
   TableRecordImpl::readTaggedBody(filer);
-  if (!take_subclass_marker(filer, "TextStyleRecord")) return filer->status();
-  int had_name = 0;
-  int had_flags = 0;
+  TaggedSection section;
   char* read_name = nullptr;
-  TypedValue pair{};
-  while (filer->readPair(&pair) == StatusOk) {
+  const std::optional<Status> stopped = read_tagged_section(filer, "TextStyleRecord", &section,
+                                                            [&](const TypedValue& pair) -> std::optional<Status> {
     switch (pair.code) {
       case 2:
-        had_name = 1;
         replace_text(read_name, pair_text(pair));
         break;
       case 3:
@@ -769,7 +893,6 @@ Status TextStyleRecordImpl::readTaggedBody(TaggedSerializer* filer) {
       case 42: lastHeight = pair.value.real; break;
       case 50: obliqueAngle = normalised_angle(pair.value.real); break;
       case 70:
-        had_flags = 1;
         readTaggedCoreFlags(pair.value.int16);
         shapeFile = (pair.value.int16 & 1) != 0;
         vertical = (pair.value.int16 & 4) != 0;
@@ -777,6 +900,11 @@ Status TextStyleRecordImpl::readTaggedBody(TaggedSerializer* filer) {
       case 71: generationFlags = static_cast<uint8_t>(pair.value.int16); break;
       default: break;
     }
+    return std::nullopt;
+  });
+  if (stopped) {
+    module_free(read_name);
+    return *stopped;
   }
   Status result = StatusOk;
   if (filer->status() == StatusOk && read_name) {
@@ -787,7 +915,7 @@ Status TextStyleRecordImpl::readTaggedBody(TaggedSerializer* filer) {
   }
   module_free(read_name);
   if (result != StatusOk) return result;
-  return checkTaggedEnd(filer, had_name, had_flags);
+  return checkTaggedEnd(filer, section.hadName, section.hadFlags);
 }
 
 // ---- Font files --------------------------------------------------------------------------------
@@ -804,23 +932,11 @@ Status FontFileRecordImpl::setName(const char* value) {
 }
 
 Status FontFileRecordImpl::writeBinaryBody(Serializer* filer) {
-  TableRecordImpl::writeBinaryBody(filer);
-  for (int32_t flag : flags) filer->writeBool(flag);
-  for (double value : reals) filer->writeReal(value);
-  for (uint16_t value : shorts) filer->writeUint16(value);
-  filer->writeUint32(word);
-  filer->writeString(text ? text : kRecordDefaultText);
-  return filer->status();
+  return write_binary_fields<TableRecordImpl>(this, filer);
 }
 
 Status FontFileRecordImpl::readBinaryBody(Serializer* filer) {
-  TableRecordImpl::readBinaryBody(filer);
-  for (int32_t& flag : flags) filer->readBool(&flag);
-  for (double& value : reals) filer->readReal(&value);
-  for (uint16_t& value : shorts) filer->readUint16(&value);
-  filer->readUint32(&word);
-  read_owned_text(filer, text);
-  return filer->status();
+  return read_binary_fields<TableRecordImpl>(this, filer);
 }
 
 Status FontFileRecordImpl::readTaggedBody(TaggedSerializer*) { return StatusNotImplemented; }
@@ -947,10 +1063,7 @@ Status LinetypeRecordImpl::readBinaryBody(Serializer* filer) {
 }
 
 Status LinetypeRecordImpl::writeTaggedBody(TaggedSerializer* filer) {
-  TableRecordImpl::writeTaggedBody(filer);
-  filer->writeText(100, "LinetypeRecord");
-  filer->writeText(2, name_ ? name_ : "");
-  filer->writeInt16(70, table_record_core_flags(this));
+  writeTaggedStart(filer, "LinetypeRecord", 0);
   char text[kMaxWrittenNameLength + 1];
   bounded_copy(text, comments ? comments : kRecordDefaultText);
   filer->writeText(3, text);
@@ -1015,22 +1128,18 @@ Status LinetypeRecordImpl::readTaggedDash(TaggedSerializer* filer, LinetypeDash*
 
 Status LinetypeRecordImpl::readTaggedBody(TaggedSerializer* filer) {
   TableRecordImpl::readTaggedBody(filer);
-  if (!take_subclass_marker(filer, "LinetypeRecord")) return filer->status();
-  int had_name = 0;
-  int had_flags = 0;
+  TaggedSection section;
   int had_count = 0;
   int read_dashes = 0;
-  TypedValue pair{};
-  while (filer->readPair(&pair) == StatusOk) {
+  const std::optional<Status> stopped = read_tagged_section(filer, "LinetypeRecord", &section,
+                                                            [&](const TypedValue& pair) -> std::optional<Status> {
     switch (pair.code) {
       case 2:
-        had_name = 1;
         readTaggedName(filer, pair_text(pair), 1, 7, *pair_text(pair) == 0);
         break;
       case 3: replace_text(comments, *pair_text(pair) ? pair_text(pair) : nullptr); break;
       case 40: patternLength = pair.value.real; break;
       case 70: {
-        had_flags = 1;
         const int value = pair.value.int16;
         if (filer->kind() == 3 && dependent_ && !(value & kCoreFlagDependent))
           return filer->reportError(StatusDependentFlagDropped, "%s: %d", record_message(8), value);
@@ -1064,11 +1173,13 @@ Status LinetypeRecordImpl::readTaggedBody(TaggedSerializer* filer) {
       default: break;
     }
     if (filer->status() != StatusOk) return filer->status();
-  }
+    return std::nullopt;
+  });
+  if (stopped) return *stopped;
   if (filer->status() == StatusOk && read_dashes < dashCount_)
     return filer->reportError(StatusTooFewDashes, "%s: %d / %d", record_message(11), read_dashes,
                               static_cast<int>(dashCount_));
-  return checkTaggedEnd(filer, had_name, had_flags);
+  return checkTaggedEnd(filer, section.hadName, section.hadFlags);
 }
 
 // ---- Views -------------------------------------------------------------------------------------
@@ -1103,39 +1214,11 @@ Status ViewRecordBaseImpl::closeHook() {
 }
 
 Status ViewRecordBaseImpl::writeBinaryBody(Serializer* filer) {
-  TableRecordImpl::writeBinaryBody(filer);
-  filer->writeReal(height);
-  filer->writeReal(width);
-  filer->writePoint2d(centre);
-  filer->writePoint3d(target);
-  filer->writeVector3d(direction);
-  filer->writeReal(twist);
-  filer->writeReal(lensLength);
-  filer->writeReal(frontClip);
-  filer->writeReal(backClip);
-  filer->writeBool(perspective);
-  filer->writeBool(frontClipOn);
-  filer->writeBool(backClipOn);
-  filer->writeBool(frontClipAtEye);
-  return filer->status();
+  return write_binary_fields<TableRecordImpl>(this, filer);
 }
 
 Status ViewRecordBaseImpl::readBinaryBody(Serializer* filer) {
-  TableRecordImpl::readBinaryBody(filer);
-  filer->readReal(&height);
-  filer->readReal(&width);
-  filer->readPoint2d(centre);
-  filer->readPoint3d(target);
-  filer->readVector3d(direction);
-  filer->readReal(&twist);
-  filer->readReal(&lensLength);
-  filer->readReal(&frontClip);
-  filer->readReal(&backClip);
-  filer->readBool(&perspective);
-  filer->readBool(&frontClipOn);
-  filer->readBool(&backClipOn);
-  filer->readBool(&frontClipAtEye);
-  return filer->status();
+  return read_binary_fields<TableRecordImpl>(this, filer);
 }
 
 ViewRecordImpl::ViewRecordImpl(DbObjectFacade* facade) : ViewRecordBaseImpl(facade) {}
@@ -1143,24 +1226,13 @@ ViewRecordImpl::ViewRecordImpl(DbObjectFacade* facade) : ViewRecordBaseImpl(faca
 const char* ViewRecordImpl::kindText() const { return "VIEW"; }
 
 Status ViewRecordImpl::writeBinaryBody(Serializer* filer) {
-  ViewRecordBaseImpl::writeBinaryBody(filer);
-  filer->writeBool(paperSpace);
-  return filer->status();
+  return write_binary_fields<ViewRecordBaseImpl>(this, filer);
 }
 
-Status ViewRecordImpl::readBinaryBody(Serializer* filer) {
-  ViewRecordBaseImpl::readBinaryBody(filer);
-  filer->readBool(&paperSpace);
-  return filer->status();
-}
+Status ViewRecordImpl::readBinaryBody(Serializer* filer) { return read_binary_fields<ViewRecordBaseImpl>(this, filer); }
 
 Status ViewRecordImpl::writeTaggedBody(TaggedSerializer* filer) {
-  checkOpen();
-  if (leftOutOfInterchange(filer)) return StatusRecordLeftOut;
-  TableRecordImpl::writeTaggedBody(filer);
-  filer->writeText(100, "ViewRecord");
-  filer->writeText(2, name_ ? name_ : "");
-  filer->writeInt16(70, static_cast<int16_t>(table_record_core_flags(this) | (paperSpace ? 1 : 0)));
+  if (const Status start = beginInterchangeBody(filer, "ViewRecord", paperSpace ? 1 : 0)) return start;
   filer->writeReal(40, height, kDefaultPrecision);
   filer->writePoint2d(10, centre, kDefaultPrecision);
   filer->writeReal(41, width, kDefaultPrecision);
@@ -1191,14 +1263,11 @@ Status bad_value(TaggedSerializer* filer, int group, double value) {
 
 Status ViewRecordImpl::readTaggedBody(TaggedSerializer* filer) {
   TableRecordImpl::readTaggedBody(filer);
-  if (!take_subclass_marker(filer, "ViewRecord")) return filer->status();
-  int had_name = 0;
-  int had_flags = 0;
-  TypedValue pair{};
-  while (filer->readPair(&pair) == StatusOk) {
+  TaggedSection section;
+  const std::optional<Status> stopped = read_tagged_section(filer, "ViewRecord", &section,
+                                                            [&](const TypedValue& pair) -> std::optional<Status> {
     switch (pair.code) {
       case 2:
-        had_name = 1;
         readTaggedName(filer, pair_text(pair), 0, 12, 0);
         break;
       case 10: read_point(pair, centre, 2); break;
@@ -1220,15 +1289,16 @@ Status ViewRecordImpl::readTaggedBody(TaggedSerializer* filer) {
       case 44: backClip = pair.value.real; break;
       case 50: twist = normalised_angle(pair.value.real); break;
       case 70:
-        had_flags = 1;
         readTaggedCoreFlags(pair.value.int16);
         paperSpace = (pair.value.int16 & 1) != 0;
         break;
       case 71: setViewMode(pair.value.int16); break;
       default: break;
     }
-  }
-  return checkTaggedEnd(filer, had_name, had_flags);
+    return std::nullopt;
+  });
+  if (stopped) return *stopped;
+  return checkTaggedEnd(filer, section.hadName, section.hadFlags);
 }
 
 // ---- Viewport configurations -------------------------------------------------------------------
@@ -1247,52 +1317,15 @@ Status ViewportConfigRecordImpl::setName(const char* text) {
 }
 
 Status ViewportConfigRecordImpl::writeBinaryBody(Serializer* filer) {
-  ViewRecordBaseImpl::writeBinaryBody(filer);
-  filer->writePoint2d(lowerLeft);
-  filer->writePoint2d(upperRight);
-  filer->writeBool(extraFlag);
-  filer->writeUint16(circleZoom);
-  filer->writeBool(fastZoom);
-  filer->writeBool(iconOn);
-  filer->writeBool(iconAtOrigin);
-  filer->writeBool(gridOn);
-  filer->writePoint2d(gridSpacing);
-  filer->writeBool(snapOn);
-  filer->writeBool(snapStyle);
-  filer->writeInt16(isometricPlane);
-  filer->writeReal(snapRotation);
-  filer->writePoint2d(snapBase);
-  filer->writePoint2d(snapSpacing);
-  return filer->status();
+  return write_binary_fields<ViewRecordBaseImpl>(this, filer);
 }
 
 Status ViewportConfigRecordImpl::readBinaryBody(Serializer* filer) {
-  ViewRecordBaseImpl::readBinaryBody(filer);
-  filer->readPoint2d(lowerLeft);
-  filer->readPoint2d(upperRight);
-  filer->readBool(&extraFlag);
-  filer->readUint16(&circleZoom);
-  filer->readBool(&fastZoom);
-  filer->readBool(&iconOn);
-  filer->readBool(&iconAtOrigin);
-  filer->readBool(&gridOn);
-  filer->readPoint2d(gridSpacing);
-  filer->readBool(&snapOn);
-  filer->readBool(&snapStyle);
-  filer->readInt16(&isometricPlane);
-  filer->readReal(&snapRotation);
-  filer->readPoint2d(snapBase);
-  filer->readPoint2d(snapSpacing);
-  return filer->status();
+  return read_binary_fields<ViewRecordBaseImpl>(this, filer);
 }
 
 Status ViewportConfigRecordImpl::writeTaggedBody(TaggedSerializer* filer) {
-  checkOpen();
-  if (leftOutOfInterchange(filer)) return StatusRecordLeftOut;
-  TableRecordImpl::writeTaggedBody(filer);
-  filer->writeText(100, "ViewportConfigRecord");
-  filer->writeText(2, name_ ? name_ : "");
-  filer->writeInt16(70, table_record_core_flags(this));
+  if (const Status start = beginInterchangeBody(filer, "ViewportConfigRecord", 0)) return start;
   filer->writePoint2d(10, lowerLeft, kDefaultPrecision);
   filer->writePoint2d(11, upperRight, kDefaultPrecision);
   filer->writePoint2d(12, centre, kDefaultPrecision);
@@ -1321,19 +1354,13 @@ Status ViewportConfigRecordImpl::writeTaggedBody(TaggedSerializer* filer) {
 
 Status ViewportConfigRecordImpl::readTaggedBody(TaggedSerializer* filer) {
   TableRecordImpl::readTaggedBody(filer);
-  if (!take_subclass_marker(filer, "ViewportConfigRecord")) {
-    TR_ASSERT(!"viewport configuration subclass marker");
-    return filer->status();
-  }
-  int had_name = 0;
-  int had_flags = 0;
+  TaggedSection section;
   double aspect = 0.0;
   int had_aspect = 0;
-  TypedValue pair{};
-  while (filer->readPair(&pair) == StatusOk) {
+  const std::optional<Status> stopped = read_tagged_section(filer, "ViewportConfigRecord", &section,
+                                                            [&](const TypedValue& pair) -> std::optional<Status> {
     switch (pair.code) {
       case 2: {
-        had_name = 1;
         const char* text = pair_text(pair);
         char upper[kRecordNameBufferSize];
         std::snprintf(upper, sizeof upper, "%s", text);
@@ -1369,10 +1396,7 @@ Status ViewportConfigRecordImpl::readTaggedBody(TaggedSerializer* filer) {
         beginModify(1, 1, 0x40);
         twist = pair.value.real;
         break;
-      case 70:
-        had_flags = 1;
-        readTaggedCoreFlags(pair.value.int16);
-        break;
+      case 70: readTaggedCoreFlags(pair.value.int16); break;
       case 71: setViewMode(pair.value.int16); break;
       case 72: circleZoom = static_cast<uint16_t>(pair.value.int16); break;
       case 73: fastZoom = pair.value.int16; break;
@@ -1386,9 +1410,14 @@ Status ViewportConfigRecordImpl::readTaggedBody(TaggedSerializer* filer) {
       case 78: isometricPlane = pair.value.int16; break;
       default: break;
     }
+    return std::nullopt;
+  });
+  if (!section.hadMarker) {
+    TR_ASSERT(!"viewport configuration subclass marker");
   }
+  if (stopped) return *stopped;
   if (filer->status() == StatusOk && had_aspect) width = height * aspect;
-  return checkTaggedEnd(filer, had_name, had_flags);
+  return checkTaggedEnd(filer, section.hadName, section.hadFlags);
 }
 
 // ---- Coordinate systems ------------------------------------------------------------------------
@@ -1398,28 +1427,15 @@ CoordinateSystemRecordImpl::CoordinateSystemRecordImpl(DbObjectFacade* facade) :
 const char* CoordinateSystemRecordImpl::kindText() const { return "COORDINATE_SYSTEM"; }
 
 Status CoordinateSystemRecordImpl::writeBinaryBody(Serializer* filer) {
-  TableRecordImpl::writeBinaryBody(filer);
-  filer->writePoint3d(origin);
-  filer->writeVector3d(xAxis);
-  filer->writeVector3d(yAxis);
-  return filer->status();
+  return write_binary_fields<TableRecordImpl>(this, filer);
 }
 
 Status CoordinateSystemRecordImpl::readBinaryBody(Serializer* filer) {
-  TableRecordImpl::readBinaryBody(filer);
-  filer->readPoint3d(origin);
-  filer->readVector3d(xAxis);
-  filer->readVector3d(yAxis);
-  return filer->status();
+  return read_binary_fields<TableRecordImpl>(this, filer);
 }
 
 Status CoordinateSystemRecordImpl::writeTaggedBody(TaggedSerializer* filer) {
-  checkOpen();
-  if (leftOutOfInterchange(filer)) return StatusRecordLeftOut;
-  TableRecordImpl::writeTaggedBody(filer);
-  filer->writeText(100, "CoordinateSystemRecord");
-  filer->writeText(2, name_ ? name_ : "");
-  filer->writeInt16(70, table_record_core_flags(this));
+  if (const Status start = beginInterchangeBody(filer, "CoordinateSystemRecord", 0)) return start;
   filer->writePoint3d(10, origin, kDefaultPrecision);
   filer->writeVector3d(11, xAxis, kDefaultPrecision);
   filer->writeVector3d(12, yAxis, kDefaultPrecision);
@@ -1428,27 +1444,21 @@ Status CoordinateSystemRecordImpl::writeTaggedBody(TaggedSerializer* filer) {
 
 Status CoordinateSystemRecordImpl::readTaggedBody(TaggedSerializer* filer) {
   TableRecordImpl::readTaggedBody(filer);
-  if (!take_subclass_marker(filer, "CoordinateSystemRecord")) return filer->status();
-  int had_name = 0;
-  int had_flags = 0;
-  TypedValue pair{};
-  while (filer->readPair(&pair) == StatusOk) {
+  TaggedSection section;
+  const std::optional<Status> stopped = read_tagged_section(filer, "CoordinateSystemRecord", &section,
+                                                            [&](const TypedValue& pair) -> std::optional<Status> {
     switch (pair.code) {
-      case 2:
-        had_name = 1;
-        readTaggedName(filer, pair_text(pair), 0, 14, 0);
-        break;
+      case 2: readTaggedName(filer, pair_text(pair), 0, 14, 0); break;
       case 10: read_point(pair, origin, 3); break;
       case 11: read_point(pair, xAxis, 3); break;
       case 12: read_point(pair, yAxis, 3); break;
-      case 70:
-        had_flags = 1;
-        readTaggedCoreFlags(pair.value.int16);
-        break;
+      case 70: readTaggedCoreFlags(pair.value.int16); break;
       default: break;
     }
-  }
-  const Status end = checkTaggedEnd(filer, had_name, had_flags);
+    return std::nullopt;
+  });
+  if (stopped) return *stopped;
+  const Status end = checkTaggedEnd(filer, section.hadName, section.hadFlags);
   if (end != StatusOk) return end;
   const double tol = g_geometry_tolerance.equalPoint();
   const double x_length = std::sqrt(xAxis[0] * xAxis[0] + xAxis[1] * xAxis[1] + xAxis[2] * xAxis[2]);
@@ -1474,49 +1484,32 @@ void AppNameRecordImpl::setTransient(int flag) {
 }
 
 Status AppNameRecordImpl::writeBinaryBody(Serializer* filer) {
-  TableRecordImpl::writeBinaryBody(filer);
-  filer->writeUint8(flagByte);
-  return filer->status();
+  return write_binary_fields<TableRecordImpl>(this, filer);
 }
 
-Status AppNameRecordImpl::readBinaryBody(Serializer* filer) {
-  TableRecordImpl::readBinaryBody(filer);
-  filer->readUint8(&flagByte);
-  return filer->status();
-}
+Status AppNameRecordImpl::readBinaryBody(Serializer* filer) { return read_binary_fields<TableRecordImpl>(this, filer); }
 
 Status AppNameRecordImpl::writeTaggedBody(TaggedSerializer* filer) {
-  checkOpen();
-  if (leftOutOfInterchange(filer)) return StatusRecordLeftOut;
-  TableRecordImpl::writeTaggedBody(filer);
-  filer->writeText(100, "AppNameRecord");
-  filer->writeText(2, name_ ? name_ : "");
-  filer->writeInt16(70, table_record_core_flags(this));
+  if (const Status start = beginInterchangeBody(filer, "AppNameRecord", 0)) return start;
   if (flagByte) filer->writeInt16(71, flagByte);
   return filer->status();
 }
 
 Status AppNameRecordImpl::readTaggedBody(TaggedSerializer* filer) {
   TableRecordImpl::readTaggedBody(filer);
-  if (!take_subclass_marker(filer, "AppNameRecord")) return filer->status();
-  int had_name = 0;
-  int had_flags = 0;
-  TypedValue pair{};
-  while (filer->readPair(&pair) == StatusOk) {
+  TaggedSection section;
+  const std::optional<Status> stopped = read_tagged_section(filer, "AppNameRecord", &section,
+                                                            [&](const TypedValue& pair) -> std::optional<Status> {
     switch (pair.code) {
-      case 2:
-        had_name = 1;
-        readTaggedName(filer, pair_text(pair), 0, 17, 0);
-        break;
-      case 70:
-        had_flags = 1;
-        readTaggedCoreFlags(pair.value.int16);
-        break;
+      case 2: readTaggedName(filer, pair_text(pair), 0, 17, 0); break;
+      case 70: readTaggedCoreFlags(pair.value.int16); break;
       case 71: flagByte = static_cast<uint8_t>(pair.value.int16); break;
       default: break;
     }
-  }
-  return checkTaggedEnd(filer, had_name, had_flags);
+    return std::nullopt;
+  });
+  if (stopped) return *stopped;
+  return checkTaggedEnd(filer, section.hadName, section.hadFlags);
 }
 
 // ---- Dimension styles --------------------------------------------------------------------------
@@ -1587,12 +1580,7 @@ Status DimensionStyleRecordImpl::readBinaryBody(Serializer* filer) {
 }
 
 Status DimensionStyleRecordImpl::writeTaggedBody(TaggedSerializer* filer) {
-  checkOpen();
-  if (leftOutOfInterchange(filer)) return StatusRecordLeftOut;
-  TableRecordImpl::writeTaggedBody(filer);
-  filer->writeText(100, "DimensionStyleRecord");
-  filer->writeText(2, name_ ? name_ : "");
-  filer->writeInt16(70, static_cast<int16_t>(table_record_core_flags(this) | (anonymous ? 1 : 0)));
+  if (const Status start = beginInterchangeBody(filer, "DimensionStyleRecord", anonymous ? 1 : 0)) return start;
   variables.writeTagged(filer);
   return filer->status();
 }
@@ -1601,22 +1589,18 @@ Status DimensionStyleRecordImpl::readTaggedBody(TaggedSerializer* filer) {
   hasPendingTextStyle = 0;
   pendingTextStyle = kNullId;
   TableRecordImpl::readTaggedBody(filer);
-  if (!take_subclass_marker(filer, "DimensionStyleRecord")) return filer->status();
-  int had_name = 0;
-  int had_flags = 0;
-  TypedValue pair{};
-  while (filer->readPair(&pair) == StatusOk) {
+  TaggedSection section;
+  const std::optional<Status> stopped = read_tagged_section(filer, "DimensionStyleRecord", &section,
+                                                            [&](const TypedValue& pair) -> std::optional<Status> {
     const int16_t code = pair.code;
     if (code == 2) {
-      had_name = 1;
       readTaggedName(filer, pair_text(pair), 1, 18, 0);
-      continue;
+      return std::nullopt;
     }
     if (code == 70) {
-      had_flags = 1;
       readTaggedCoreFlags(pair.value.int16);
       anonymous = (pair.value.int16 & 1) != 0;
-      continue;
+      return std::nullopt;
     }
     switch (dimension_variable_kind(code)) {
       case DimensionVariableKind::Text: {
@@ -1634,8 +1618,10 @@ Status DimensionStyleRecordImpl::readTaggedBody(TaggedSerializer* filer) {
         break;
       case DimensionVariableKind::None: break;
     }
-  }
-  return checkTaggedEnd(filer, had_name, had_flags);
+    return std::nullopt;
+  });
+  if (stopped) return *stopped;
+  return checkTaggedEnd(filer, section.hadName, section.hadFlags);
 }
 
 // ---- Viewport entities -------------------------------------------------------------------------

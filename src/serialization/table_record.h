@@ -165,6 +165,13 @@ class TableRecordImpl : public PersistentObject {
   // accepted; a refusal is reported with the message id and not stored.
   Status readTaggedName(TaggedSerializer* filer, const char* text, int allow_separator, int message_id,
                         int accepted);
+  // The start of every class's tagged body after the base marker: the class's marker, group 2
+  // (the name; null writes the stored name) and group 70 (the core flags with the class's own
+  // bits).
+  void writeTaggedStart(TaggedSerializer* filer, const char* marker, int class_flags, const char* name = nullptr);
+  // The start as above after the writers' checks: the open check, and 96 (nothing written) for a
+  // record the interchange file leaves out.
+  Status beginInterchangeBody(TaggedSerializer* filer, const char* marker, int class_flags);
   // Group 70 core bits (0x20 cleared).
   void readTaggedCoreFlags(int flags);
   // Rule 4 of the tagged readers: 676:22 without a name, 676:23 without flags.
@@ -491,6 +498,8 @@ extern RecordHooks g_record_hooks;
 // consumed).
 const char* record_message(int id);
 int take_subclass_marker(TaggedSerializer* filer, const char* marker);
+// A copy of the text in module memory (module_free); null for null or when out of memory.
+char* copy_record_text(const char* text);
 void reset_table_record_state();
 
 }  // namespace tracery

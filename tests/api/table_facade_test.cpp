@@ -17,41 +17,17 @@
 #include "objectdb/undo_recorder.h"
 #include "serialization/symbol_table.h"
 #include "serialization/table_record.h"
+#include "support/database_fixture.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
 namespace {
 
-class RecordFacade : public DbObjectFacade {
- public:
-  RecordFacade() : DbObjectFacade(0) {
-    void* memory = module_alloc(sizeof(TableRecordImpl));
-    if (memory) bind_impl(this, new (memory) TableRecordImpl(this));
-  }
-  RuntimeClass* isA() const override { return g_table_record_class_desc; }
-};
+using RecordFacade = testing::RecordFacade<>;
 
-class TableFacadeTest : public testing::TraceryTest {
+class TableFacadeTest : public testing::DatabaseTest {
  protected:
-  void SetUp() override {
-    TraceryTest::SetUp();
-    module_start();
-    set_undo_journal_recording(1);
-    db_ = new_database_facade();
-    ASSERT_NE(db_, nullptr);
-    database_impl_of(db_)->setUndoRecording(1);
-    // Tables of many records must stay in memory: no paging out every thousand closes.
-    g_close_counter_setting = 0;
-  }
-  void TearDown() override {
-    delete_runtime_object(db_);
-    reset_symbol_table_state();
-    reset_persistent_object_state();
-    reset_undo_recorder_state();
-    reset_undo_journal_state();
-    module_end();
-    TraceryTest::TearDown();
-  }
+  TableFacadeTest() : DatabaseTest({.undo = true, .keepInMemory = true}) {}
 
   // A table made through its class descriptor, as the database set-up makes them, added to the
   // database and open for write.
@@ -95,7 +71,6 @@ class TableFacadeTest : public testing::TraceryTest {
     return ids;
   }
 
-  DatabaseFacade* db_ = nullptr;
 };
 
 TEST_F(TableFacadeTest, DescriptorsMakeTablesOfTheirOwnKind) {

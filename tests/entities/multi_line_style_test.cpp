@@ -27,137 +27,32 @@
 #include "serialization/table_record.h"
 #include "serialization/tagged_reader.h"
 #include "serialization/tagged_serializer.h"
+#include "support/database_fixture.h"
+#include "support/tagged_pairs.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
 namespace {
 
-using testing::TraceryTest;
+using testing::PairCollector;
+using testing::PairListReader;
 
-// A reader over given pairs that stops at their end as the interchange reader stops at the next
-// object.
-class PairListReader : public TaggedTextSerializer {
- public:
-  explicit PairListReader(std::vector<TypedValue> pairs) : pairs_(std::move(pairs)) { setStrictOrder(1); }
-  ~PairListReader() override {
-    for (TypedValue& pair : pairs_) free_group_value(&pair);
-  }
-  int kind() const override { return 0; }
-  int fetchPair() override {
-    if (pending_) {
-      pending_ = 0;
-      return 1;
-    }
-    free_group_value(&current_pair_);
-    current_pair_.value = TypedValueData{};
-    if (next_ >= pairs_.size()) {
-      current_pair_.code = 0;
-      pending_ = 1;
-      reportError(StatusTaggedStopped, "%s", "end of pairs");
-      return 0;
-    }
-    copy_group_value(&current_pair_, &pairs_[next_++]);
-    current_pair_.next = nullptr;
-    return 1;
-  }
-  // The error reports the style made, by status.
-  std::vector<Status> reported;
-  Status reportErrorList(Status status, const char* text, va_list args) override {
-    if (status != StatusTaggedStopped) reported.push_back(status);
-    return TaggedTextSerializer::reportErrorList(status, text, args);
-  }
-
- private:
-  std::vector<TypedValue> pairs_;
-  size_t next_ = 0;
-};
-
-// A writer that keeps the pairs: texts copied, numbers as they are; the handle is left out.
-class PairCollector : public TaggedSerializer {
- public:
-  ~PairCollector() override {
-    for (TypedValue& pair : pairs) free_group_value(&pair);
-  }
-  Status writeText(int16_t code, const char* text) override {
-    TypedValue source{};
-    source.code = code;
-    source.value.text = const_cast<char*>(text ? text : "");
-    TypedValue copy{};
-    copy_group_value(&copy, &source);
-    copy.next = nullptr;
-    pairs.push_back(copy);
-    return StatusOk;
-  }
-  Status writeInt16(int16_t code, int16_t value) override {
-    TypedValue node{};
-    node.code = code;
-    node.value.int16 = value;
-    pairs.push_back(node);
-    return StatusOk;
-  }
-  Status writeReal(int16_t code, double value, int) override {
-    TypedValue node{};
-    node.code = code;
-    node.value.real = value;
-    pairs.push_back(node);
-    return StatusOk;
-  }
-  Status writeId(int16_t code, const ObjectId* id) override {
-    TypedValue node{};
-    node.code = code;
-    set_typed_value_id(&node, *id);
-    pairs.push_back(node);
-    return StatusOk;
-  }
-  Status writeHandle(int16_t, const Handle64*) override { return StatusOk; }
-  Status status() const override { return StatusOk; }
-
-  // The pairs after the record name, as a reader takes them (texts copied again).
-  std::vector<TypedValue> forReading() const {
-    std::vector<TypedValue> out;
-    for (const TypedValue& pair : pairs) {
-      if (pair.code == 0) continue;
-      TypedValue copy = pair;
-      if (group_code_value_type(pair.code) == kValueText) copy_group_value(&copy, &pair);
-      copy.next = nullptr;
-      out.push_back(copy);
-    }
-    return out;
-  }
-
-  std::vector<TypedValue> pairs;
-};
-
-class MultiLineStyleTest : public TraceryTest {
+class MultiLineStyleTest : public testing::DatabaseTest {
  protected:
   void SetUp() override {
-    TraceryTest::SetUp();
-    module_start();
-    database_ = new_database_facade();
-    ASSERT_NE(database_, nullptr);
+    DatabaseTest::SetUp();
     for (ObjectId& id : linetypes_) {
       DbObjectFacade* object = new (interface_alloc(sizeof(DbObjectFacade))) DbObjectFacade;
-      ASSERT_EQ(database_->addObject(&id, object), StatusOk);
+      ASSERT_EQ(db_->addObject(&id, object), StatusOk);
       ASSERT_EQ(object->close(), StatusOk);
     }
-  }
-  void TearDown() override {
-    for (MultiLineStyleFacade* style : loose_) delete_runtime_object(style);
-    delete_runtime_object(database_);
-    reset_database_impl_state();
-    reset_persistent_object_state();
-    reset_undo_recorder_state();
-    reset_undo_journal_state();
-    module_end();
-    TraceryTest::TearDown();
   }
 
   // A new initialized style outside any database (open for write, as every new object is).
   MultiLineStyleFacade* newStyle() {
-    auto* style = new (interface_alloc(sizeof(MultiLineStyleFacade))) MultiLineStyleFacade;
+    auto* style = looseObject<MultiLineStyleFacade>();
     EXPECT_NE(style->styleImpl(), nullptr);
     style->reset();
-    loose_.push_back(style);
     return style;
   }
 
@@ -180,9 +75,7 @@ class MultiLineStyleTest : public TraceryTest {
     return copy;
   }
 
-  DatabaseFacade* database_ = nullptr;
   ObjectId linetypes_[2];
-  std::vector<MultiLineStyleFacade*> loose_;
 };
 
 TEST_F(MultiLineStyleTest, ElementsStayInDecreasingOffsetWithTheNewestFirstAmongEquals) {
@@ -433,13 +326,13 @@ TEST_F(MultiLineStyleTest, CopyFromAddsTheOtherElementsAndTakesItsSettings) {
 
 TEST_F(MultiLineStyleTest, ClosedStyleReportsReadsAndCancelPutsFieldsBack) {
   set_undo_journal_recording(1);
-  database_impl_of(database_)->setUndoRecording(1);
+  database_impl_of(db_)->setUndoRecording(1);
   auto* style = new (interface_alloc(sizeof(MultiLineStyleFacade))) MultiLineStyleFacade;
   style->reset();
   ASSERT_EQ(style->setName("kept"), StatusOk);
   ASSERT_EQ(style->addElementById(nullptr, 0.5, 1, linetypes_[0]), StatusOk);
   ObjectId id;
-  ASSERT_EQ(database_->addObject(&id, style), StatusOk);
+  ASSERT_EQ(db_->addObject(&id, style), StatusOk);
   ASSERT_EQ(style->close(), StatusOk);
 
   EXPECT_EQ(take(style->name()), "KEPT");
@@ -464,7 +357,7 @@ class MultiLineStyleWithLinetypesTest : public MultiLineStyleTest {
   void SetUp() override {
     MultiLineStyleTest::SetUp();
     DbObjectFacade* opened = nullptr;
-    ASSERT_EQ(database_impl_of(database_)->linetypeTable(&opened, 0), StatusOk);
+    ASSERT_EQ(database_impl_of(db_)->linetypeTable(&opened, 0), StatusOk);
     TableImpl* table = table_impl_of(opened);
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->getIdAt(kByLayerLinetypeIndex, &byLayer_), StatusOk);
@@ -477,14 +370,14 @@ class MultiLineStyleWithLinetypesTest : public MultiLineStyleTest {
     auto* style = new (interface_alloc(sizeof(MultiLineStyleFacade))) MultiLineStyleFacade;
     style->reset();
     ObjectId id;
-    EXPECT_EQ(database_->addObject(&id, style), StatusOk);
+    EXPECT_EQ(db_->addObject(&id, style), StatusOk);
     return style;
   }
   // The style's pairs after the record name.
   static std::vector<TypedValue> pairsOf(MultiLineStyleFacade* style) {
     PairCollector writer;
     EXPECT_EQ(style->styleImpl()->writeTagged(&writer, 0, style), StatusOk);
-    return writer.forReading();
+    return writer.readerInput();
   }
   static std::vector<int> codesOf(const std::vector<TypedValue>& pairs) {
     std::vector<int> codes;

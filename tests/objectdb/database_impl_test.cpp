@@ -488,16 +488,6 @@ TEST_F(DatabaseImplTest, ADatabaseWithoutKeeperUsesTheDefaultKeeperButNotForTheF
 
 // ---- Drawing files ------------------------------------------------------------------------
 
-TEST_F(DatabaseImplTest, DrawingFileOperationsAnswerNotAvailable) {
-  EXPECT_EQ(impl_->fileName(), nullptr);
-  EXPECT_EQ(impl_->openFile("plan.dwg", 0, "r"), StatusFileNotAvailable);
-  EXPECT_STREQ(impl_->fileName(), "plan.dwg");
-  EXPECT_EQ(impl_->readFromFile(nullptr), StatusFileNotAvailable);
-  EXPECT_EQ(impl_->saveToFile(nullptr, 1), StatusFileNotAvailable);
-  EXPECT_EQ(impl_->detachFromFile(), StatusFileNotAvailable);
-  EXPECT_EQ(impl_->loadSerializer(), nullptr);
-}
-
 TEST_F(DatabaseImplTest, SetUpTwiceIsAssertedAndKeepsTheTable) {
   HandleTable* table = impl_->handleTable();
   ASSERT_NE(table, nullptr);

@@ -24,92 +24,22 @@
 #include "platform/keyed_map.h"
 #include "serialization/group_codes.h"
 #include "serialization/tagged_reader.h"
+#include "support/database_fixture.h"
+#include "support/tagged_pairs.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
 namespace {
 
-// A reader over pairs taken from a writer, stopping at the subclass marker as the interchange
-// reader does.
-class PairListReader : public TaggedTextSerializer {
- public:
-  explicit PairListReader(std::vector<TypedValue> pairs) : pairs_(std::move(pairs)) { setStrictOrder(1); }
-  ~PairListReader() override {
-    for (TypedValue& pair : pairs_) free_group_value(&pair);
-  }
-  int kind() const override { return 0; }
-  int fetchPair() override {
-    if (pending_) {
-      pending_ = 0;
-      return 1;
-    }
-    free_group_value(&current_pair_);
-    current_pair_.value = TypedValueData{};
-    if (next_ >= pairs_.size()) {
-      current_pair_.code = 0;
-      pending_ = 1;
-      reportError(StatusTaggedStopped, "%s", "end of pairs");
-      return 0;
-    }
-    copy_group_value(&current_pair_, &pairs_[next_++]);
-    current_pair_.next = nullptr;
-    return 1;
-  }
+using testing::PairCollector;
+using testing::PairListReader;
 
- private:
-  std::vector<TypedValue> pairs_;
-  size_t next_ = 0;
-};
-
-// A tagged writer that keeps the pairs it is given, as the interchange writer would send them:
-// texts under their codes, ids as pointers; the handle pair is left out (the interchange form
-// carries it as hex text, which is the reader's business, not the dictionary's).
-class PairCollector : public TaggedSerializer {
- public:
-  ~PairCollector() override {
-    for (TypedValue& pair : pairs) free_group_value(&pair);
-  }
-  Status writeText(int16_t code, const char* text) override {
-    TypedValue source{};
-    source.code = code;
-    source.value.text = const_cast<char*>(text ? text : "");
-    TypedValue copy{};
-    copy_group_value(&copy, &source);
-    copy.next = nullptr;
-    pairs.push_back(copy);
-    return StatusOk;
-  }
-  Status writeId(int16_t code, const ObjectId* id) override {
-    TypedValue node{};
-    node.code = code;
-    set_typed_value_id(&node, *id);
-    pairs.push_back(node);
-    return StatusOk;
-  }
-  Status writeHandle(int16_t, const Handle64*) override { return StatusOk; }
-  Status status() const override { return StatusOk; }
-
-  std::vector<TypedValue> pairs;
-};
-
-class DictionaryTest : public testing::TraceryTest {
+class DictionaryTest : public testing::DatabaseTest {
  protected:
+  DictionaryTest() : DatabaseTest({.undo = true}) {}
   void SetUp() override {
-    TraceryTest::SetUp();
-    module_start();
-    set_undo_journal_recording(1);
-    db_ = new_database_facade();
-    ASSERT_NE(db_, nullptr);
-    database_impl_of(db_)->setUndoRecording(1);
+    DatabaseTest::SetUp();
     dict_ = newDictionary();
-  }
-  void TearDown() override {
-    delete_runtime_object(db_);
-    reset_persistent_object_state();
-    reset_undo_recorder_state();
-    reset_undo_journal_state();
-    module_end();
-    TraceryTest::TearDown();
   }
 
   // A dictionary in the database, closed.
@@ -120,10 +50,6 @@ class DictionaryTest : public testing::TraceryTest {
     EXPECT_EQ(db_->addObject(&id, dict), StatusOk);
     EXPECT_EQ(dict->close(), StatusOk);
     return dict;
-  }
-  static ObjectId idOf(const DbObjectFacade* object) {
-    ObjectId id;
-    return *object->objectId(&id);
   }
   static DbObjectFacade* newObject() { return new (interface_alloc(sizeof(DbObjectFacade))) DbObjectFacade; }
   void openDict(int mode) { ASSERT_EQ(dict_->persistentImpl()->open(mode, 0, 0), StatusOk); }
@@ -174,7 +100,6 @@ class DictionaryTest : public testing::TraceryTest {
     }
   }
 
-  DatabaseFacade* db_ = nullptr;
   DictionaryFacade* dict_ = nullptr;
 };
 
@@ -455,14 +380,7 @@ TEST_F(DictionaryTest, TaggedFilingSkipsErasedEntriesAndReadsBackTheSameNames) {
   // reader starts after it.
   ASSERT_FALSE(codes.empty());
   EXPECT_EQ(codes[0], 0);
-  std::vector<TypedValue> pairs;
-  for (const TypedValue& pair : writer.pairs) {
-    if (pair.code == 0) continue;
-    TypedValue copy = pair;
-    if (group_code_value_type(pair.code) == 5) copy_group_value(&copy, &pair);
-    copy.next = nullptr;
-    pairs.push_back(copy);
-  }
+  std::vector<TypedValue> pairs = writer.readerInput();
   int names_written = 0;
   for (int code : codes) names_written += code == 3;
   EXPECT_EQ(names_written, 2);

@@ -7,6 +7,7 @@
 #include "foundation/base_services.h"
 #include "objectdb/section_directory.h"
 #include "serialization/stream_serializer.h"
+#include "file_image_fixture.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -37,34 +38,8 @@ void put_record(Bytes& image, size_t at, uint32_t size) {
   for (size_t i = at + (length >= 0x8000 ? 4 : 2); i < at + size; ++i) image[i] = 0x5A;
 }
 
-class FreeSpaceTest : public TraceryTest {
+class FreeSpaceTest : public testing::FileImageTest {
  protected:
-  void TearDown() override {
-    for (auto* s : serializers_) delete s;
-    for (Stream* s : streams_) stream_close(s);
-    TraceryTest::TearDown();
-  }
-
-  StreamSerializer* open(const Bytes& contents) {
-    const std::string path =
-        writeTempFile("f" + std::to_string(streams_.size()), std::string(contents.begin(), contents.end()));
-    Stream* stream = stream_open(path.c_str(), "r+b");
-    EXPECT_NE(stream, nullptr);
-    streams_.push_back(stream);
-    auto* serializer = new StreamSerializer(stream);
-    serializers_.push_back(serializer);
-    return serializer;
-  }
-  static Bytes contents(StreamSerializer* serializer) {
-    stream_flush(serializer->stream());
-    const int32_t here = serializer->tell();
-    serializer->seek(0, 2);
-    Bytes out(static_cast<size_t>(serializer->tell()));
-    serializer->seek(0, 0);
-    serializer->readRaw(out.data(), static_cast<int32_t>(out.size()));
-    serializer->seek(here, 0);
-    return out;
-  }
   // An allocator attached to a file whose object records end at `end`.
   void attach(FreeSpace& space, StreamSerializer* file, uint32_t end, uint32_t state = 0) {
     directory_.setEntryPosition(kObjectMapSection, end);
@@ -73,8 +48,6 @@ class FreeSpaceTest : public TraceryTest {
   }
 
   SectionDirectory directory_;
-  std::vector<StreamSerializer*> serializers_;
-  std::vector<Stream*> streams_;
 };
 
 TEST_F(FreeSpaceTest, FreedBlocksGoToTheFirstBucketWhoseLimitIsAbove) {
@@ -316,6 +289,48 @@ TEST_F(FreeSpaceTest, MisuseIsRefused) {
   EXPECT_EQ(contents(file), image) << "nothing is written";
   EXPECT_EQ(space.release(0), StatusInvalidInput);
   expectReports(ReportKind::Assertion, 1);
+}
+
+// The block before a head becomes the head only when it is sound; a damaged link must not hand
+// out space that holds a record.
+TEST_F(FreeSpaceTest, ADamagedBlockBeforeTheHeadIsNotTaken) {
+  struct Case {
+    const char* what;
+    size_t at;      // byte of the first block changed
+    uint8_t value;
+    bool taken;     // the first block becomes the head
+  };
+  const Case cases[] = {
+      {"sound", 0, 0, true},
+      {"size beyond the file", 64 + 15, 0x40, false},
+      {"size below the minimum", 64 + 12, 8, false},
+      {"trailer names another block", 64 + 40 - 8, 65, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes image(64, 0);
+    put_record(image, 64, 40);
+    put_record(image, 104, 40);
+    StreamSerializer* file = open(image);
+    FreeSpace space(nullptr, nullptr);
+    attach(space, file, static_cast<uint32_t>(image.size()));
+    space.setReuse(1);
+    ASSERT_EQ(space.release(64), StatusOk);
+    ASSERT_EQ(space.release(104), StatusOk);
+    ASSERT_EQ(space.bucket(0).previous, 64);
+    if (c.at) {
+      ASSERT_EQ(file->seek(static_cast<int32_t>(c.at), 0), StatusOk);
+      ASSERT_EQ(file->writeUint8(c.value), StatusOk);
+    }
+    int32_t position = 0;
+    ASSERT_EQ(space.allocate(30, &position), StatusOk);
+    EXPECT_EQ(position, 104);
+    if (!c.taken) expectReports(ReportKind::Assertion, 1);
+    EXPECT_EQ(space.bucket(0).head, c.taken ? 64 : 0);
+    EXPECT_EQ(space.bucket(0).headSize, c.taken ? 40u : 0u);
+    ASSERT_EQ(space.allocate(30, &position), StatusOk);
+    EXPECT_EQ(position, c.taken ? 64 : static_cast<int32_t>(image.size())) << "the record at 64 keeps its space";
+  }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "serialization/group_codes.h"
 #include "serialization/table_record.h"
 #include "serialization/tagged_serializer.h"
+#include "support/pair_store.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -716,41 +717,7 @@ TEST_F(HeaderVariablesTest, DamagedBinaryBlockIsRefused) {
   }
 }
 
-// A tagged writer that keeps copies of the pairs, and a reader that gives them back.
-class PairStore : public TaggedSerializer {
- public:
-  ~PairStore() override {
-    for (TypedValue& pair : pairs) free_group_value(&pair);
-  }
-  Status writeItem(const TypedValue* node) override {
-    TypedValue copy{};
-    copy_group_value(&copy, node);
-    copy.next = nullptr;
-    pairs.push_back(copy);
-    return StatusOk;
-  }
-  Status readPair(TypedValue* out) override {
-    if (next >= pairs.size()) return 1;
-    last = next;
-    *out = pairs[next++];
-    return StatusOk;
-  }
-  Status pushBack() override {
-    next = last;
-    return StatusOk;
-  }
-  Status status() const override { return status_; }
-  Status reportErrorList(Status status, const char*, va_list) override {
-    ++errors;
-    return status_ = status;
-  }
-
-  std::vector<TypedValue> pairs;
-  size_t next = 0;
-  size_t last = 0;
-  int errors = 0;
-  Status status_ = StatusOk;
-};
+using testing::PairStore;
 
 TEST_F(HeaderVariablesTest, TaggedFilingKeepsEveryFiledVariable) {
   const std::vector<ObjectId> ids = {reserved_id(db_), reserved_id(db_)};
@@ -811,6 +778,28 @@ TEST_F(HeaderVariablesTest, DatabaseHandsOutHandlesFromTheHeaderSeed) {
   hv_->handleSeed(&seed);
   EXPECT_EQ(seed, Handle64(0, 0x401));
   EXPECT_FALSE(impl_->handlesUnchanged());
+}
+
+// A name pair longer than any variable name is refused as unknown, and is not copied past the
+// reader's name buffer.
+TEST_F(HeaderVariablesTest, TaggedReaderRefusesOverlongNames) {
+  for (size_t length : {63u, 64u, 65u, 300u}) {
+    SCOPED_TRACE(length);
+    const std::string name = "dragMode" + std::string(length - 8, 'x');
+    PairStore store;
+    TypedValue pair{};
+    pair.code = 9;
+    pair.value.text = const_cast<char*>(name.c_str());
+    store.writeItem(&pair);
+    TypedValue value{};
+    value.code = 70;
+    value.value.int16 = 1;
+    store.writeItem(&value);
+    HeaderVariables back(impl_);
+    EXPECT_EQ(back.readTagged(&store), StatusTaggedInvalid);
+    EXPECT_EQ(store.errors, 1);
+    EXPECT_EQ(back.dragMode(), 2);
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "objectdb/persistent_object.h"
 #include "platform/page_file_service.h"
 #include "serialization/serializer.h"
+#include "sample_database.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -34,14 +35,15 @@ RuntimeClass* g_paging_sample_class = nullptr;
 // another object and a byte block whose size sets the image's size.
 class PagingSampleImpl : public PersistentObject {
  public:
+  static constexpr const char* kClassName = "PagingSample";
+  static constexpr const char* kRecordName = "PAGING_SAMPLE";
   explicit PagingSampleImpl(DbObjectFacade* facade) : PersistentObject(facade) {}
   Status writeBinaryBody(Serializer* s) override {
     s->writeInt32(value);
     s->writeReal(real);
     s->writeString(name.c_str());
     s->writeWeakRef(&other);
-    s->writeUint32(static_cast<uint32_t>(payload.size()));
-    if (!payload.empty()) s->writeRaw(payload.data(), static_cast<int32_t>(payload.size()));
+    testing::write_sample_payload(s, payload);
     return s->status();
   }
   Status readBinaryBody(Serializer* s) override {
@@ -51,25 +53,13 @@ class PagingSampleImpl : public PersistentObject {
     if (s->readString(&text) == StatusOk) name = text ? text : "";
     module_free(text);
     s->readWeakRef(&other);
-    uint32_t size = 0;
-    if (s->readUint32(&size) != StatusOk || size > (1u << 20)) return s->status();
-    payload.resize(size);
-    if (size) s->readRaw(payload.data(), static_cast<int32_t>(size));
-    return s->status();
+    return testing::read_sample_payload(s, &payload);
   }
   int32_t value = 0;
   double real = 0;
   std::string name;
   ObjectId other;
   std::vector<uint8_t> payload;
-};
-
-class PagingSample : public DbObjectFacade {
- public:
-  PagingSample() : DbObjectFacade(0) {
-    bind_impl(this, new (module_alloc(sizeof(PagingSampleImpl))) PagingSampleImpl(this));
-  }
-  RuntimeClass* isA() const override { return g_paging_sample_class; }
 };
 
 PagingSampleImpl* sample_of(DbObjectFacade* object) {
@@ -100,20 +90,11 @@ int answer_no_and_count(int kind, const char*) {
   return 0;
 }
 
-class ObjectPagingTest : public testing::TraceryTest {
+class ObjectPagingTest : public testing::SampleDatabaseTest<PagingSampleImpl, &g_paging_sample_class> {
  protected:
   void SetUp() override {
-    TraceryTest::SetUp();
-    module_start();
-    if (!g_paging_sample_class) {
-      g_paging_sample_class = register_runtime_class("PagingSample", "DbObjectFacade", 0,
-                                                     create_facade<PagingSample>, "PAGING_SAMPLE", "PagingSample");
-      resolve_runtime_classes();
-    }
-    db_ = new_database_facade();
-    ASSERT_NE(db_, nullptr);
+    SampleDatabaseTest::SetUp();
     ASSERT_EQ(g_paging_enabled, 1);
-    ASSERT_EQ(database_impl_of(db_)->classRegistry()->addClassWithNextNumber(g_paging_sample_class), 1);
   }
   void TearDown() override {
     // Paged-out objects are brought back so that the database deletes every one of them.
@@ -122,17 +103,12 @@ class ObjectPagingTest : public testing::TraceryTest {
       if (!(final_id_entry(id.entry())->flags & kIdResident)) resolve_id(id.entry(), &object);
     }
     set_retry_answer_hook(nullptr);
-    delete_runtime_object(db_);
-    module_end();
-    reset_object_heap_state();
-    reset_page_file_service_state();
-    reset_persistent_object_state();
-    TraceryTest::TearDown();
+    SampleDatabaseTest::TearDown();
   }
 
   // A closed, pageable sample with its fields set.
   ObjectId add(int32_t value, size_t payload_bytes, ObjectId other = ObjectId()) {
-    auto* object = static_cast<PagingSample*>(create_facade<PagingSample>());
+    auto* object = static_cast<Facade*>(create_facade<Facade>());
     EXPECT_NE(object, nullptr);
     PagingSampleImpl* impl = sample_of(object);
     impl->value = value;
@@ -187,7 +163,6 @@ class ObjectPagingTest : public testing::TraceryTest {
     ASSERT_EQ(object->close(), StatusOk);
   }
 
-  DatabaseFacade* db_ = nullptr;
   std::vector<ObjectId> ids_;
 };
 

@@ -23,6 +23,7 @@
 #include "objectdb/persistent_object.h"
 #include "platform/page_file_service.h"
 #include "serialization/stream_serializer.h"
+#include "sample_database.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -33,52 +34,31 @@ RuntimeClass* g_record_sample_class = nullptr;
 // A sample with a reference and a byte block whose size sets the record's length.
 class RecordSampleImpl : public PersistentObject {
  public:
+  static constexpr const char* kClassName = "RecordSample";
+  static constexpr const char* kRecordName = "RECORD_SAMPLE";
   explicit RecordSampleImpl(DbObjectFacade* facade) : PersistentObject(facade) {}
   Status writeBinaryBody(Serializer* s) override {
     s->writeInt32(value);
     s->writeStrongRef(&other);
-    s->writeUint32(static_cast<uint32_t>(payload.size()));
-    if (!payload.empty()) s->writeRaw(payload.data(), static_cast<int32_t>(payload.size()));
+    testing::write_sample_payload(s, payload);
     return s->status();
   }
   Status readBinaryBody(Serializer* s) override {
     s->readInt32(&value);
     s->readStrongRef(&other);
-    uint32_t size = 0;
-    if (s->readUint32(&size) != StatusOk || size > (1u << 20)) return s->status();
-    payload.resize(size);
-    if (size) s->readRaw(payload.data(), static_cast<int32_t>(size));
-    return s->status();
+    return testing::read_sample_payload(s, &payload);
   }
   int32_t value = 0;
   ObjectId other;
   std::vector<uint8_t> payload;
 };
 
-class RecordSample : public DbObjectFacade {
- public:
-  RecordSample() : DbObjectFacade(0) {
-    bind_impl(this, new (module_alloc(sizeof(RecordSampleImpl))) RecordSampleImpl(this));
-  }
-  RuntimeClass* isA() const override { return g_record_sample_class; }
-};
-
 RecordSampleImpl* sample_of(DbObjectFacade* object) { return static_cast<RecordSampleImpl*>(object->persistentImpl()); }
 
-class ObjectRecordsTest : public testing::TraceryTest {
+class ObjectRecordsTest : public testing::SampleDatabaseTest<RecordSampleImpl, &g_record_sample_class> {
  protected:
   void SetUp() override {
-    TraceryTest::SetUp();
-    module_start();
-    if (!g_record_sample_class) {
-      g_record_sample_class = register_runtime_class("RecordSample", "DbObjectFacade", 0,
-                                                     create_facade<RecordSample>, "RECORD_SAMPLE", "RecordSample");
-      resolve_runtime_classes();
-    }
-    db_ = new_database_facade();
-    ASSERT_NE(db_, nullptr);
-    registry()->addClassWithNextNumber(g_record_sample_class);
-    number_ = registry()->numberOf(g_record_sample_class);
+    SampleDatabaseTest::SetUp();
     ASSERT_GE(number_, 500);
     stream_ = stream_open(tempPath("records.bin").c_str(), "w+b");
     ASSERT_NE(stream_, nullptr);
@@ -88,18 +68,11 @@ class ObjectRecordsTest : public testing::TraceryTest {
     set_check_options(0);
     stream_close(stream_);
     for (IdEntry* entry : loose_) discard_entry(entry);
-    delete_runtime_object(db_);
-    module_end();
-    reset_object_records_state();
-    reset_object_heap_state();
-    reset_page_file_service_state();
-    reset_persistent_object_state();
-    TraceryTest::TearDown();
+    SampleDatabaseTest::TearDown();
   }
-  ClassNameRegistry* registry() const { return database_impl_of(db_)->classRegistry(); }
 
   DbObjectFacade* add(int32_t value, size_t payload_bytes, ObjectId other = ObjectId()) {
-    auto* object = static_cast<RecordSample*>(create_facade<RecordSample>());
+    auto* object = static_cast<Facade*>(create_facade<Facade>());
     EXPECT_NE(object, nullptr);
     sample_of(object)->value = value;
     sample_of(object)->other = other;
@@ -165,8 +138,6 @@ class ObjectRecordsTest : public testing::TraceryTest {
     return id_entry_handle(object->objectId(&id)->entry());
   }
 
-  DatabaseFacade* db_ = nullptr;
-  int32_t number_ = 0;
   Stream* stream_ = nullptr;
   StreamSerializer file_;
   std::vector<IdEntry*> loose_;
@@ -309,6 +280,41 @@ TEST_F(ObjectRecordsTest, ErasedObjectWritesNothing) {
   ASSERT_EQ(opened->close(), StatusOk);
   ASSERT_EQ(writeRecord(object), StatusOk);
   EXPECT_TRUE(fileBytes().empty());
+}
+
+// A length that claims more than the file holds is refused before anything is read or kept.
+TEST_F(ObjectRecordsTest, LengthBeyondTheFileIsRefused) {
+  DbObjectFacade* object = add(3, 10);
+  ASSERT_EQ(writeRecord(object), StatusOk);
+  const std::vector<uint8_t> good = fileBytes();
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> length_words;  // replace the record's one length word
+    size_t cut;                         // bytes dropped from the end
+  };
+  const Case cases[] = {
+      {"two words, the largest length", {0xFF, 0xFF, 0xFF, 0xFF}, 0},
+      {"one word, the largest length", {0xFF, 0x7F}, 0},
+      {"check value cut off", {}, 1},
+  };
+  uint32_t low = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes = good;
+    if (!c.length_words.empty()) {
+      bytes.erase(bytes.begin(), bytes.begin() + 2);
+      bytes.insert(bytes.begin(), c.length_words.begin(), c.length_words.end());
+    }
+    bytes.resize(bytes.size() - c.cut);
+    stream_truncate(stream_);
+    setFileBytes(bytes);
+    IdEntry* entry = freshEntry(++low);
+    DbObjectFacade* read = nullptr;
+    Handle64 handle;
+    EXPECT_EQ(readRecord(&read, entry, &handle), StatusBadRecordLength);
+    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(kept_record_of(entry), nullptr);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "foundation/header_section.h"
 #include "foundation/record_stream.h"
 #include "serialization/stream_serializer.h"
+#include "file_image_fixture.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -58,38 +59,13 @@ Bytes section_of(const Bytes& body) {
 
 const std::vector<Entry> kFixedEntries = {{0, 79, 1806}, {1, 1885, 300}, {2, 9000, 44}, {3, 9044, 53}};
 
-class SectionDirectoryTest : public TraceryTest {
+class SectionDirectoryTest : public testing::FileImageTest {
  protected:
   void TearDown() override {
-    for (auto* s : serializers_) delete s;
-    for (Stream* s : streams_) stream_close(s);
+    closeFiles();
     reset_section_directory_state();
     TraceryTest::TearDown();
   }
-
-  StreamSerializer* open(const Bytes& contents = {}) {
-    const std::string path =
-        writeTempFile("f" + std::to_string(streams_.size()), std::string(contents.begin(), contents.end()));
-    Stream* stream = stream_open(path.c_str(), "r+b");
-    EXPECT_NE(stream, nullptr);
-    streams_.push_back(stream);
-    auto* serializer = new StreamSerializer(stream);
-    serializers_.push_back(serializer);
-    return serializer;
-  }
-  static Bytes contents(StreamSerializer* serializer) {
-    stream_flush(serializer->stream());
-    const int32_t here = serializer->tell();
-    serializer->seek(0, 2);
-    Bytes out(static_cast<size_t>(serializer->tell()));
-    serializer->seek(0, 0);
-    serializer->readRaw(out.data(), static_cast<int32_t>(out.size()));
-    serializer->seek(here, 0);
-    return out;
-  }
-
-  std::vector<StreamSerializer*> serializers_;
-  std::vector<Stream*> streams_;
 };
 
 TEST_F(SectionDirectoryTest, ANewDirectoryWritesItsSeventyNineByteSection) {

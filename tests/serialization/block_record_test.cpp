@@ -26,43 +26,20 @@
 #include "serialization/group_codes.h"
 #include "serialization/symbol_table.h"
 #include "serialization/tagged_reader.h"
+#include "support/database_fixture.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
 namespace {
-
-std::vector<std::string> g_printed;
-void capture_print(const char* text) { g_printed.emplace_back(text); }
 
 class PlainEntity : public EntityFacade {
  public:
   RuntimeClass* isA() const override { return g_line_class_desc; }
 };
 
-class BlockRecordTest : public testing::TraceryTest {
+class BlockRecordTest : public testing::DatabaseTest {
  protected:
-  void SetUp() override {
-    TraceryTest::SetUp();
-    module_start();
-    set_undo_journal_recording(0);
-    db_ = new_database_facade();
-    ASSERT_NE(db_, nullptr);
-    g_printed.clear();
-    set_output_sink(capture_print);
-  }
-  void TearDown() override {
-    set_output_sink(nullptr);
-    for (DbObjectFacade* object : loose_) object->deleteObject(1);
-    delete_runtime_object(db_);
-    reset_symbol_table_state();
-    reset_table_record_state();
-    reset_persistent_object_state();
-    reset_undo_recorder_state();
-    reset_undo_journal_state();
-    reset_entity_list_state();
-    module_end();
-    TraceryTest::TearDown();
-  }
+  BlockRecordTest() : DatabaseTest({.capturePrints = true}) {}
 
   // A block record in the database, open for write, at the index given (-1: in no table).
   BlockRecordFacade* newBlock(int16_t index = kIndexNotComputed, const char* name = nullptr) {
@@ -75,16 +52,8 @@ class BlockRecordTest : public testing::TraceryTest {
     if (index != kIndexNotComputed) block->impl()->setCachedIndex(index);
     return block;
   }
-  BlockRecordFacade* looseBlock() {
-    auto* block = new (interface_alloc(sizeof(BlockRecordFacade))) BlockRecordFacade;
-    loose_.push_back(block);
-    return block;
-  }
+  BlockRecordFacade* looseBlock() { return looseObject<BlockRecordFacade>(); }
   static DbObjectFacade* newEntity() { return new (interface_alloc(sizeof(PlainEntity))) PlainEntity; }
-  static ObjectId idOf(const DbObjectFacade* object) {
-    ObjectId id;
-    return *object->objectId(&id);
-  }
   static std::vector<ObjectId> listed(BlockRecordImpl* block) {
     std::vector<ObjectId> ids;
     ObjectId id = block->entityList()->first();
@@ -115,9 +84,6 @@ class BlockRecordTest : public testing::TraceryTest {
     }
     return ids;
   }
-
-  DatabaseFacade* db_ = nullptr;
-  std::vector<DbObjectFacade*> loose_;
 };
 
 TEST_F(BlockRecordTest, NamingRules) {
@@ -202,9 +168,9 @@ TEST_F(BlockRecordTest, ADuplicateNameInTheBlockTableIsRefused) {
 TEST_F(BlockRecordTest, CompletionNeedsTheMarkersOfOrdinaryBlocks) {
   BlockRecordFacade* ordinary = newBlock(4, "DOOR");
   EXPECT_EQ(ordinary->impl()->finish(), StatusBlockMarkersMissing);
-  ASSERT_EQ(g_printed.size(), 1u);
-  EXPECT_NE(g_printed[0].find(record_message(21)), std::string::npos);
-  EXPECT_NE(g_printed[0].find("DOOR"), std::string::npos);
+  ASSERT_EQ(printed().size(), 1u);
+  EXPECT_NE(printed()[0].find(record_message(21)), std::string::npos);
+  EXPECT_NE(printed()[0].find("DOOR"), std::string::npos);
 
   BlockRecordFacade* reference = newBlock(5, "PARTS");
   reference->impl()->setReference(1);

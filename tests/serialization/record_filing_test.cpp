@@ -30,6 +30,8 @@
 #include "serialization/stream_serializer.h"
 #include "serialization/table_record.h"
 #include "serialization/tagged_reader.h"
+#include "support/database_fixture.h"
+#include "support/tagged_pairs.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -37,180 +39,44 @@ namespace {
 
 // ---- Pairs -------------------------------------------------------------------------------
 
-TypedValue text_pair(int16_t code, const char* text) {
-  TypedValue source{};
-  source.code = code;
-  source.value.text = const_cast<char*>(text);
-  TypedValue copy{};
-  copy_group_value(&copy, &source);
-  copy.next = nullptr;
-  return copy;
-}
-TypedValue int_pair(int16_t code, int value) {
-  TypedValue pair{};
-  pair.code = code;
-  pair.value.int16 = static_cast<int16_t>(value);
-  return pair;
-}
-TypedValue real_pair(int16_t code, double value) {
-  TypedValue pair{};
-  pair.code = code;
-  pair.value.real = value;
-  return pair;
-}
-TypedValue point_pair(int16_t code, double x, double y, double z = 0.0) {
-  TypedValue pair{};
-  pair.code = code;
-  pair.value.point[0] = x;
-  pair.value.point[1] = y;
-  pair.value.point[2] = z;
-  return pair;
-}
+using testing::int_pair;
+using testing::PairListReader;
+using testing::point_pair;
+using testing::real_pair;
+using testing::text_pair;
 
-// A reader over a list of pairs that keeps strict order, as the interchange reader does.
-class PairReader : public TaggedTextSerializer {
+// A writer of a record body: the record name is left out, as it belongs to the object header,
+// which the reader's caller consumes.
+class PairWriter : public testing::PairCollector {
  public:
-  PairReader(std::vector<TypedValue> pairs, int kind) : pairs_(std::move(pairs)), kind_(kind) { setStrictOrder(1); }
-  ~PairReader() override {
-    for (TypedValue& pair : pairs_) free_group_value(&pair);
-  }
-  int kind() const override { return kind_; }
-  int fetchPair() override {
-    if (pending_) {
-      pending_ = 0;
-      return 1;
-    }
-    free_group_value(&current_pair_);
-    current_pair_.value = TypedValueData{};
-    if (next_ >= pairs_.size()) {
-      current_pair_.code = 0;
-      pending_ = 1;
-      reportError(StatusTaggedStopped, "%s", "end of pairs");
-      return 0;
-    }
-    copy_group_value(&current_pair_, &pairs_[next_++]);
-    current_pair_.next = nullptr;
-    return 1;
-  }
-
- private:
-  std::vector<TypedValue> pairs_;
-  size_t next_ = 0;
-  int kind_;
-};
-
-// A writer that keeps the pairs it is given (the record name and handle left out: they belong
-// to the object header, which the reader's caller consumes).
-class PairWriter : public TaggedSerializer {
- public:
-  explicit PairWriter(int kind = 0) : kind_(kind) {}
-  ~PairWriter() override {
-    for (TypedValue& pair : pairs) free_group_value(&pair);
-  }
-  int kind() const override { return kind_; }
-  Status status() const override { return StatusOk; }
-  Status writeText(int16_t code, const char* text) override {
-    if (code != 0) pairs.push_back(text_pair(code, text ? text : ""));
-    return StatusOk;
-  }
-  Status writeHandle(int16_t, const Handle64*) override { return StatusOk; }
-  Status writeId(int16_t code, const ObjectId* id) override {
-    TypedValue node{};
-    node.code = code;
-    set_typed_value_id(&node, *id);
-    pairs.push_back(node);
-    return StatusOk;
-  }
-  Status writeInt8(int16_t code, int8_t value) override { return push(int_pair(code, value)); }
-  Status writeInt16(int16_t code, int16_t value) override { return push(int_pair(code, value)); }
-  Status writeReal(int16_t code, double value, int) override { return push(real_pair(code, value)); }
-  Status writePoint2d(int16_t code, const double* xy, int) override { return push(point_pair(code, xy[0], xy[1])); }
-  Status writePoint3d(int16_t code, const double* p, int) override { return push(point_pair(code, p[0], p[1], p[2])); }
-  Status writeVector3d(int16_t code, const double* p, int) override {
-    return push(point_pair(code, p[0], p[1], p[2]));
-  }
-  // The pairs as a reader's input (copies).
-  std::vector<TypedValue> copy() const {
-    std::vector<TypedValue> out;
-    for (const TypedValue& pair : pairs) {
-      TypedValue node{};
-      copy_group_value(&node, &pair);
-      node.next = nullptr;
-      out.push_back(node);
-    }
-    return out;
-  }
-  const TypedValue* find(int16_t code) const {
-    for (const TypedValue& pair : pairs)
-      if (pair.code == code) return &pair;
-    return nullptr;
-  }
-
-  std::vector<TypedValue> pairs;
-
- private:
-  Status push(TypedValue pair) {
-    pairs.push_back(pair);
-    return StatusOk;
-  }
-  int kind_;
+  explicit PairWriter(int kind = 0) : PairCollector(kind, RecordName::LeftOut) {}
 };
 
 // ---- Fixture -------------------------------------------------------------------------------
 
-class RecordFilingTest : public testing::TraceryTest {
- protected:
-  void SetUp() override {
-    TraceryTest::SetUp();
-    module_start();
-    set_undo_journal_recording(0);
-    db_ = new_database_facade();
-    ASSERT_NE(db_, nullptr);
-  }
-  void TearDown() override {
-    for (DbObjectFacade* record : loose_) record->deleteObject(1);
-    delete_runtime_object(db_);
-    reset_table_record_state();
-    reset_persistent_object_state();
-    reset_undo_recorder_state();
-    reset_undo_journal_state();
-    module_end();
-    TraceryTest::TearDown();
-  }
-
+class RecordFilingTest : public testing::DatabaseTest {
  public:
   // A new record facade outside the database (deleted at the end of the test).
   template <class F>
   F* loose() {
-    auto* record = new (interface_alloc(sizeof(F))) F;
+    F* record = looseObject<F>();
     EXPECT_NE(record->heldImpl(), nullptr);
-    loose_.push_back(record);
     return record;
   }
   // A new record in the database, open for write.
   template <class F>
   F* inDatabase() {
-    auto* record = new (interface_alloc(sizeof(F))) F;
-    ObjectId id;
-    EXPECT_EQ(db_->addObject(&id, record), StatusOk);
-    return record;
-  }
-  static ObjectId idOf(const DbObjectFacade* object) {
-    ObjectId id;
-    return *object->objectId(&id);
+    return addedObject<F>();
   }
   // The tagged body of a record read from the pairs; the status of the reader.
   static Status readTagged(DbObjectFacade* record, std::vector<TypedValue> pairs, int kind, std::string* message) {
-    PairReader reader(std::move(pairs), kind);
+    PairListReader reader(std::move(pairs), kind);
     reader.resetCapture();
     reader.setStrictOrder(1);
     const Status status = table_record_impl_of(record)->readTagged(&reader);
     if (message) *message = reader.messageText();
     return status;
   }
-
-  DatabaseFacade* db_ = nullptr;
-  std::vector<DbObjectFacade*> loose_;
 };
 
 // ---- Binary round trips ------------------------------------------------------------------------
@@ -578,7 +444,7 @@ TEST_F(RecordFilingTest, TaggedFormsRoundTripThroughTheReaders) {
     ASSERT_EQ(impl->writeTagged(&writer, 0, original), StatusOk);
     DbObjectFacade* copy = c.make(this);
     std::string message;
-    EXPECT_EQ(readTagged(copy, writer.copy(), 0, &message), StatusOk) << message;
+    EXPECT_EQ(readTagged(copy, writer.readerInput(), 0, &message), StatusOk) << message;
     EXPECT_STREQ(table_record_impl_of(copy)->storedName(), "MAIN_1");
     EXPECT_TRUE(table_record_impl_of(copy)->referenced());
     c.check(table_record_impl_of(copy));

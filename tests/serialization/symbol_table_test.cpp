@@ -20,22 +20,13 @@
 #include "objectdb/persistent_object.h"
 #include "objectdb/undo_recorder.h"
 #include "serialization/table_record.h"
+#include "support/database_fixture.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
 namespace {
 
-// A record facade over a record implementation of the given class.
-template <class Impl>
-class RecordFacade : public DbObjectFacade {
- public:
-  RecordFacade() : DbObjectFacade(0) {
-    void* memory = module_alloc(sizeof(Impl));
-    if (memory) bind_impl(this, new (memory) Impl(this));
-  }
-  RuntimeClass* isA() const override { return g_table_record_class_desc; }
-  Impl* impl() const { return static_cast<Impl*>(heldImpl()); }
-};
+using testing::RecordFacade;
 
 class NameText : public TextSource {
  public:
@@ -46,27 +37,9 @@ class NameText : public TextSource {
   const char* text_;
 };
 
-class SymbolTableTest : public testing::TraceryTest {
+class SymbolTableTest : public testing::DatabaseTest {
  protected:
-  void SetUp() override {
-    TraceryTest::SetUp();
-    module_start();
-    set_undo_journal_recording(1);
-    db_ = new_database_facade();
-    ASSERT_NE(db_, nullptr);
-    database_impl_of(db_)->setUndoRecording(1);
-    // Tables of many records must stay in memory: no paging out every thousand closes.
-    g_close_counter_setting = 0;
-  }
-  void TearDown() override {
-    delete_runtime_object(db_);
-    reset_symbol_table_state();
-    reset_persistent_object_state();
-    reset_undo_recorder_state();
-    reset_undo_journal_state();
-    module_end();
-    TraceryTest::TearDown();
-  }
+  SymbolTableTest() : DatabaseTest({.undo = true, .keepInMemory = true}) {}
 
   // A table of the facade class in the database, open for write; block and linetype tables
   // get their two fixed records.
@@ -130,7 +103,6 @@ class SymbolTableTest : public testing::TraceryTest {
     return id;
   }
 
-  DatabaseFacade* db_ = nullptr;
 };
 
 // ---- Duplicate names ---------------------------------------------------------------------

@@ -30,21 +30,16 @@
 #include "serialization/symbol_table.h"
 #include "serialization/table_record.h"
 #include "serialization/tagged_reader.h"
+#include "support/database_fixture.h"
+#include "support/tagged_pairs.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
 namespace {
 
-template <class Impl>
-class RecordFacade : public DbObjectFacade {
- public:
-  RecordFacade() : DbObjectFacade(0) {
-    void* memory = module_alloc(sizeof(Impl));
-    if (memory) bind_impl(this, new (memory) Impl(this));
-  }
-  RuntimeClass* isA() const override { return g_table_record_class_desc; }
-  Impl* impl() const { return static_cast<Impl*>(heldImpl()); }
-};
+using testing::PairCollector;
+using testing::PairListReader;
+using testing::RecordFacade;
 
 // A memory serializer that keeps the references handed to it ahead of an object.
 class ReferenceKeeper : public MemorySerializer {
@@ -58,86 +53,12 @@ class ReferenceKeeper : public MemorySerializer {
   std::vector<std::pair<ObjectId, int>> merged;
 };
 
-// A reader over a list of pairs (as the interchange reader delivers them).
-class PairListReader : public TaggedTextSerializer {
- public:
-  explicit PairListReader(std::vector<TypedValue> pairs) : pairs_(std::move(pairs)) { setStrictOrder(1); }
-  ~PairListReader() override {
-    for (TypedValue& pair : pairs_) free_group_value(&pair);
-  }
-  int kind() const override { return 0; }
-  int fetchPair() override {
-    if (pending_) {
-      pending_ = 0;
-      return 1;
-    }
-    free_group_value(&current_pair_);
-    current_pair_.value = TypedValueData{};
-    if (next_ >= pairs_.size()) {
-      current_pair_.code = 0;
-      pending_ = 1;
-      reportError(StatusTaggedStopped, "%s", "end of pairs");
-      return 0;
-    }
-    copy_group_value(&current_pair_, &pairs_[next_++]);
-    current_pair_.next = nullptr;
-    return 1;
-  }
-
- private:
-  std::vector<TypedValue> pairs_;
-  size_t next_ = 0;
-};
-
-// A tagged writer that keeps texts and 16-bit values (the handle pair is the reader's business).
-class PairCollector : public TaggedSerializer {
- public:
-  ~PairCollector() override {
-    for (TypedValue& pair : pairs) free_group_value(&pair);
-  }
-  Status writeText(int16_t code, const char* text) override {
-    TypedValue source{};
-    source.code = code;
-    source.value.text = const_cast<char*>(text ? text : "");
-    TypedValue copy{};
-    copy_group_value(&copy, &source);
-    copy.next = nullptr;
-    pairs.push_back(copy);
-    return StatusOk;
-  }
-  Status writeInt16(int16_t code, int16_t value) override {
-    TypedValue node{};
-    node.code = code;
-    node.value.int16 = value;
-    pairs.push_back(node);
-    return StatusOk;
-  }
-  Status writeHandle(int16_t, const Handle64*) override { return StatusOk; }
-  Status status() const override { return StatusOk; }
-  std::vector<TypedValue> pairs;
-};
-
-class TableFilingTest : public testing::TraceryTest {
+class TableFilingTest : public testing::DatabaseTest {
  protected:
-  void SetUp() override {
-    TraceryTest::SetUp();
-    module_start();
-    set_undo_journal_recording(1);
-    db_ = new_database_facade();
-    ASSERT_NE(db_, nullptr);
-    database_impl_of(db_)->setUndoRecording(1);
-    // Tables of many records must stay in memory: no paging out every thousand closes.
-    g_close_counter_setting = 0;
-  }
+  TableFilingTest() : DatabaseTest({.undo = true, .keepInMemory = true}) {}
   void TearDown() override {
     for (Stream* s : streams_) stream_close(s);
-    delete_runtime_object(db_);
-    reset_symbol_table_state();
-    reset_persistent_object_state();
-    reset_undo_recorder_state();
-    reset_undo_journal_state();
-    module_end();
-    TraceryTest::TearDown();
+    DatabaseTest::TearDown();
   }
 
   // A table of the class in the database, open for write (made through its descriptor).
@@ -209,7 +130,6 @@ class TableFilingTest : public testing::TraceryTest {
     return target;
   }
 
-  DatabaseFacade* db_ = nullptr;
   std::vector<Stream*> streams_;
 };
 
@@ -393,15 +313,8 @@ TEST_F(TableFilingTest, TaggedFormChecksTheTypeName) {
                {"another kind", g_text_style_table_class_desc, StatusRecordTaggedError}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<TypedValue> pairs;
-    for (const TypedValue& pair : writer.pairs) {
-      if (pair.code == 0) continue;  // the record name is read by whoever makes the table
-      TypedValue copy{};
-      copy_group_value(&copy, &pair);
-      copy.next = nullptr;
-      pairs.push_back(copy);
-    }
-    PairListReader reader(std::move(pairs));
+    // The record name is read by whoever makes the table.
+    PairListReader reader(writer.readerInput());
     TableFacade* target = newTable(c.reader_class);
     EXPECT_EQ(target->tableImpl()->readTagged(&reader), c.expected);
     if (c.expected == StatusRecordTaggedError) {

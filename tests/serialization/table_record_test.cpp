@@ -25,46 +25,22 @@
 #include "objectdb/persistent_object.h"
 #include "objectdb/undo_recorder.h"
 #include "serialization/symbol_table.h"
+#include "support/database_fixture.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
 namespace {
 
-std::vector<std::string> g_printed;
-void capture_print(const char* text) { g_printed.emplace_back(text); }
-
-class TableRecordTest : public testing::TraceryTest {
+class TableRecordTest : public testing::DatabaseTest {
  protected:
-  void SetUp() override {
-    TraceryTest::SetUp();
-    module_start();
-    set_undo_journal_recording(0);
-    db_ = new_database_facade();
-    ASSERT_NE(db_, nullptr);
-    g_printed.clear();
-    set_output_sink(capture_print);
-  }
-  void TearDown() override {
-    set_output_sink(nullptr);
-    for (DbObjectFacade* object : loose_) object->deleteObject(1);
-    delete_runtime_object(db_);
-    reset_symbol_table_state();
-    reset_table_record_state();
-    reset_persistent_object_state();
-    reset_undo_recorder_state();
-    reset_undo_journal_state();
-    module_end();
-    TraceryTest::TearDown();
-  }
+  TableRecordTest() : DatabaseTest({.capturePrints = true}) {}
 
  public:
   // A table of the facade class in the database, open for write; the linetype table gets its
   // two fixed records.
   template <class T>
   T* newTable() {
-    auto* table = new (interface_alloc(sizeof(T))) T;
-    ObjectId id;
-    EXPECT_EQ(db_->addObject(&id, table), StatusOk);
+    T* table = addedObject<T>();
     if (table->tableImpl()->kind() == kTableKindLinetype) {
       storeFixed<LinetypeRecordFacade>(table, kByBlockLinetypeIndex, kByBlockLinetypeName);
       storeFixed<LinetypeRecordFacade>(table, kByLayerLinetypeIndex, kByLayerLinetypeName);
@@ -90,21 +66,12 @@ class TableRecordTest : public testing::TraceryTest {
   }
   template <class R>
   R* loose() {
-    auto* record = new (interface_alloc(sizeof(R))) R;
-    loose_.push_back(record);
-    return record;
-  }
-  static ObjectId idOf(const DbObjectFacade* object) {
-    ObjectId id;
-    return *object->objectId(&id);
+    return looseObject<R>();
   }
   // Registers the table as the database's table of its kind.
   void registerTable(TableFacade* table) {
     ASSERT_EQ(database_impl_of(db_)->setTableId(table->tableImpl()->kind(), idOf(table)), StatusOk);
   }
-
-  DatabaseFacade* db_ = nullptr;
-  std::vector<DbObjectFacade*> loose_;
 };
 
 // ---- Renaming ------------------------------------------------------------------------------------
@@ -357,9 +324,9 @@ TEST_F(TableRecordTest, LayerCompletionResolvesOrRefusesThePendingLinetype) {
 
   EXPECT_EQ(missing->impl()->finish(), StatusLinetypeUnresolved);
   EXPECT_EQ(missing->impl()->pendingLinetypeName, nullptr);
-  ASSERT_EQ(g_printed.size(), 1u);
-  EXPECT_NE(g_printed[0].find(record_message(24)), std::string::npos);
-  EXPECT_NE(g_printed[0].find("HIDDEN"), std::string::npos);
+  ASSERT_EQ(printed().size(), 1u);
+  EXPECT_NE(printed()[0].find(record_message(24)), std::string::npos);
+  EXPECT_NE(printed()[0].find("HIDDEN"), std::string::npos);
 
   EXPECT_EQ(without->impl()->finish(), StatusOk);
   EXPECT_EQ(without->impl()->linetypeId, idOf(continuous)) << "the default linetype";
@@ -424,9 +391,9 @@ TEST_F(TableRecordTest, DimensionStyleCompletionRefusesAnUnusableTextStyle) {
   ASSERT_EQ(style->impl()->storeName("METRIC"), StatusOk);
   style->impl()->hasPendingTextStyle = 1;  // a null id: nothing to open
   EXPECT_EQ(style->impl()->finish(), StatusTextStyleUnresolved);
-  ASSERT_EQ(g_printed.size(), 1u);
-  EXPECT_NE(g_printed[0].find("METRIC"), std::string::npos);
-  EXPECT_NE(g_printed[0].find(record_message(25)), std::string::npos);
+  ASSERT_EQ(printed().size(), 1u);
+  EXPECT_NE(printed()[0].find("METRIC"), std::string::npos);
+  EXPECT_NE(printed()[0].find(record_message(25)), std::string::npos);
   ASSERT_EQ(style->close(), StatusOk);
 }
 

@@ -1,0 +1,39 @@
+#include "api/block_record_iterator_facade.h"
+
+#include "serialization/block_record_iterator.h"
+
+namespace tracery {
+
+BlockRecordIteratorFacade::~BlockRecordIteratorFacade() {
+  BlockRecordIteratorImpl* impl = impl_;
+  impl_ = nullptr;
+  if (impl) impl->deleteObject(1);
+}
+
+void BlockRecordIteratorFacade::start(int at_beginning, int skip_erased) {
+  if (impl_) impl_->start(at_beginning, skip_erased);
+}
+
+int BlockRecordIteratorFacade::done() const { return impl_ ? impl_->done() : 1; }
+
+Status BlockRecordIteratorFacade::entityId(ObjectId* out) const {
+  return impl_ ? impl_->entityId(out) : StatusNullObject;
+}
+
+Status BlockRecordIteratorFacade::getEntity(int mode, EntityFacade** out, int open_erased) const {
+  return impl_ ? impl_->getEntity(mode, out, open_erased) : StatusNullObject;
+}
+
+BlockRecordFacade* BlockRecordIteratorFacade::blockRecord() const { return impl_ ? impl_->blockRecord() : nullptr; }
+
+void BlockRecordIteratorFacade::step(int forward, int skip_erased) {
+  if (impl_) impl_->step(forward, skip_erased);
+}
+
+Status BlockRecordIteratorFacade::seek(ObjectId id) { return impl_ ? impl_->seek(id) : StatusNullObject; }
+
+Status BlockRecordIteratorFacade::seek(const DbObjectFacade* entity) {
+  return impl_ ? impl_->seek(entity) : StatusNullObject;
+}
+
+}  // namespace tracery

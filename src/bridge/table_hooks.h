@@ -1,0 +1,39 @@
+#pragma once
+// The services the symbol tables and their records ask of the command core, installed into
+// the tables' hooks (serialization/symbol_table.h, serialization/table_record.h) at module
+// start:
+// - whether a database is the current one (a table's write close refreshes the cached record
+//   indices only then);
+// - the header's reference flag as the core holds it, that is the current drawing's (it keeps
+//   dependent layers, linetypes and shape styles in the drawing file);
+// - the core's index of the special layer, which a layer record's close keeps current when
+//   the layer is erased or restored.
+//
+// Not installed yet, because their services do not exist: the database's registration of its
+// fixed records, the bridge's last-look-up caches of the block and text style tables, and the
+// database's flag that keeps the properties of dependent layers.
+#include <cstdint>
+
+namespace tracery {
+
+class DatabaseFacade;
+
+// The core's index of the layer with the special-layer name; -1 when there is none.
+// Provisional home until the layer-usage map, which rebuilds it, exists.
+extern int16_t g_special_layer_index;
+
+// 1 when the database is the current database (null is never current).
+int database_is_current(DatabaseFacade* database);
+// The reference flag of the current drawing: its header variable while a database is current,
+// the core's copy otherwise. 0 or 1.
+int current_reference_flag();
+// Stores the core's special-layer index.
+void store_special_layer_index(int index);
+
+// Installs the hooks above into the table and record hook tables.
+void install_table_hooks();
+
+// The special-layer index back to -1.
+void reset_table_hooks_state();
+
+}  // namespace tracery

@@ -1,0 +1,604 @@
+// A database's drawing file: opening and reading it (objects stay in the file until first used),
+// detaching from it (every object loaded, the file let go) and writing the database into a file,
+// whole or only what the header variables reach.
+//
+// Reading stops at the first failing step and answers its status: a damaged file never becomes a
+// partial database that a later save could write over the drawing. A database whose read failed
+// keeps what it had read only until it is destroyed and refuses to be saved.
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "api/facade.h"
+#include "api/table_facade.h"
+#include "foundation/base_services.h"
+#include "foundation/code_page.h"
+#include "foundation/drawing_setup.h"
+#include "foundation/header_section.h"
+#include "foundation/messages.h"
+#include "objectdb/class_name_registry.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/file_free_space.h"
+#include "objectdb/handle_table.h"
+#include "objectdb/header_variables.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/memory_serializer.h"
+#include "objectdb/object_map.h"
+#include "objectdb/object_module.h"
+#include "objectdb/object_records.h"
+#include "objectdb/persistent_object.h"
+#include "objectdb/section_directory.h"
+#include "serialization/forwarding_serializer.h"
+#include "serialization/preview_section.h"
+#include "serialization/stream_serializer.h"
+
+namespace tracery {
+
+namespace {
+
+constexpr int kDatabaseFileMessages = 679;
+constexpr int kMessageWrittenTwice = 1;       // one %s: the handle
+constexpr int kMessageOlderFormat = 10;       // the conversion notice
+constexpr uint32_t kLargestFilePosition = 0x7FFFFFFFu;
+
+// The serializer that objects not yet loaded are read from.
+Serializer* load_serializer_of(DatabaseFacade* database) {
+  DatabaseImpl* impl = database_impl_of(database);
+  return impl ? impl->loadSerializer() : nullptr;
+}
+
+Status seek_to(Serializer* serializer, uint32_t position) {
+  if (position > kLargestFilePosition) return StatusBadRecordLength;
+  return serializer->seek(static_cast<int32_t>(position), 0);
+}
+
+// The current position, or 53 when the serializer cannot tell it.
+Status position_of(Serializer* serializer, int32_t* out) {
+  *out = serializer->tell();
+  return *out < 0 ? StatusStreamError : StatusOk;
+}
+
+// The end of the sections a directory lists: where the closing block begins.
+uint64_t end_of_sections(const SectionDirectory* directory) {
+  uint64_t end = 0;
+  for (int i = 0; i < kFixedSectionCount; ++i)
+    if (directory->entryPosition(i))
+      end = std::max<uint64_t>(end, uint64_t{directory->entryPosition(i)} + directory->entrySize(i));
+  for (int i = 0; i < directory->extraCount(); ++i)
+    if (directory->extraPosition(i))
+      end = std::max<uint64_t>(end, uint64_t{directory->extraPosition(i)} + directory->extraSize(i));
+  return end;
+}
+
+// 1 when the closing block names the same sections as the directory (the preview position is
+// left out: a partial save learns it only after the closing block).
+int same_sections(const SectionDirectory* a, const SectionDirectory* b) {
+  if (a->versionKey() != b->versionKey() || a->codePage() != b->codePage() ||
+      a->directoryWord() != b->directoryWord() || a->directoryByte() != b->directoryByte() ||
+      a->extraCount() != b->extraCount())
+    return 0;
+  for (int i = 0; i < kFixedSectionCount; ++i)
+    if (a->entryKind(i) != b->entryKind(i) || a->entryPosition(i) != b->entryPosition(i) ||
+        a->entrySize(i) != b->entrySize(i))
+      return 0;
+  for (int i = 0; i < a->extraCount(); ++i)
+    if (a->extraKind(i) != b->extraKind(i) || a->extraPosition(i) != b->extraPosition(i) ||
+        a->extraSize(i) != b->extraSize(i))
+      return 0;
+  return 1;
+}
+
+// A record kept whole for a class that cannot be built goes back into the file as it came.
+Status write_kept_record(const KeptObjectRecord& kept, Serializer* out) {
+  const auto length = static_cast<uint32_t>(kept.body.size());
+  if (length > kLargestFilePosition) return StatusBadRecordLength;
+  FilingContext* context = out->filingContext();
+  if (context) context->startCheck();
+  if (length < 0x8000u) {
+    out->writeUint16(static_cast<uint16_t>(length));
+  } else {
+    out->writeUint16(static_cast<uint16_t>((length & 0x7FFFu) + 0x8000u));
+    out->writeUint16(static_cast<uint16_t>(length >> 15));
+  }
+  if (length) out->writeRaw(kept.body.data(), static_cast<int32_t>(length));
+  uint16_t check = 0;
+  if (context) {
+    check = context->checkValue();
+    context->stopCheck();
+  }
+  out->writeUint16(check);
+  return out->status();
+}
+
+}  // namespace
+
+// The ids a partial save still has to write: those of the header variables first, then every id
+// a written record refers to, each final entry once, in the order met.
+class ReferenceCollector {
+ public:
+  explicit ReferenceCollector(HandleTable* table)
+      : body_(kSerializerKindDrawingFile, table), forward_(&body_) {}
+
+  void add(ObjectId id) {
+    IdEntry* entry = final_id_entry(id.entry());
+    if (!entry || !seen_.insert(entry).second) return;
+    queue_.push_back(entry);
+  }
+  // The next id to write; null when none is left.
+  IdEntry* next() { return head_ < queue_.size() ? queue_[head_++] : nullptr; }
+
+  // Files the open object into a scratch body, as its record does, and queues the ids it wrote.
+  Status collect(DbObjectFacade* object) {
+    body_.reset();
+    body_.clearStatus();
+    forward_.recordedIds().clear();
+    object->writeBinary(&forward_);
+    const Status status = body_.status();
+    ObjectId id;
+    int kind = 0;
+    while (forward_.recordedIds().take(&id, &kind) == StatusOk) add(id);
+    return status;
+  }
+
+ private:
+  HandleMemorySerializer body_;
+  ForwardingSerializer forward_;
+  std::vector<IdEntry*> queue_;
+  size_t head_ = 0;
+  std::unordered_set<IdEntry*> seen_;
+};
+
+namespace {
+
+// Every id the header variables hold: the record ids, the table and dictionary ids (the
+// font-file table is not filed) and the database's own ids.
+void queue_header_ids(const HeaderVariables& header, ReferenceCollector* collector) {
+#define TR_DF_SKIP(...)
+#define TR_DF_ID(n, ...)   \
+  {                        \
+    ObjectId id;           \
+    header.n(&id);         \
+    collector->add(id);    \
+  }
+  TR_HEADER_VARIABLES(TR_DF_SKIP, TR_DF_SKIP, TR_DF_SKIP, TR_DF_SKIP, TR_DF_SKIP, TR_DF_SKIP, TR_DF_SKIP, TR_DF_SKIP,
+                      TR_DF_SKIP, TR_DF_SKIP, TR_DF_SKIP, TR_DF_ID, TR_DF_ID)
+#undef TR_DF_ID
+#undef TR_DF_SKIP
+  for (int kind = 1; kind <= kDatabaseIdKinds; ++kind)
+    if (kind != kFontFileTableKind) collector->add(header.tableIdOfKind(kind));
+  for (int i = 0; i < 3; ++i) collector->add(header.databaseId(i));
+}
+
+}  // namespace
+
+// ---- Opening and reading ------------------------------------------------------------------
+
+Status DatabaseImpl::openFile(const char* name, int repair, const char* mode) {
+  delete_runtime_object(fileName_);
+  fileName_ = name ? new_runtime_object<RuntimeString>(name) : nullptr;
+  if (!name || !mode) return StatusFileNotAvailable;
+  if (handleTable_ || loadSerializer_) return StatusFileNotAvailable;
+  Stream* stream = stream_open(name, mode);
+  if (!stream) return StatusFileNotAvailable;
+  if (!drawing_file_is_valid(stream)) {
+    // Older formats are converted by the core's loader, which does not exist yet.
+    print_message("%s\n", lookup_message(kDatabaseFileMessages, kMessageOlderFormat));
+    stream_close(stream);
+    return StatusFileNotAvailable;
+  }
+  auto* serializer = new_runtime_object<StreamSerializer>(stream);
+  if (!serializer) {
+    stream_close(stream);
+    return StatusFileNotAvailable;
+  }
+  const Status status = repair ? readWithRepair(serializer) : readFromFile(serializer);
+  if (status != StatusOk) {
+    delete_runtime_object(serializer);
+    stream_close(stream);
+    return StatusFileNotAvailable;
+  }
+  return StatusOk;
+}
+
+Status DatabaseImpl::readWithRepair(Serializer* serializer) { return readFromFile(serializer); }
+
+Status DatabaseImpl::readFromFile(Serializer* serializer) {
+  if (!serializer) return StatusMissingArgument;
+  if (handleTable_ || loadSerializer_ || !directory_ || !freeSpace_ || !sectionList_ || !classRegistry_)
+    return StatusInvalidInput;
+  const Status status = readSections(serializer);
+  if (status != StatusOk) {
+    // Nothing may keep the caller's serializer; the entries read stay until destruction.
+    sectionList_->reset();
+    sectionList_->reload(nullptr, 0);
+    freeSpace_->reset();
+    readFailure_ = status;
+    return status;
+  }
+  loadSerializer_ = serializer;
+  g_drawing_file_reader_of = load_serializer_of;
+  header_.handleSeed(&savedHandleSeed_);
+  return StatusOk;
+}
+
+Status DatabaseImpl::readSections(Serializer* serializer) {
+  Status status = serializer->seek(0, 0);
+  if (status == StatusOk) status = directory_->readSection(serializer);
+  if (status != StatusOk) return status;
+  if (FilingContext* context = serializer->filingContext()) context->codePage = directory_->codePage();
+  for (int i = 0; i < kFixedSectionCount; ++i)
+    if (directory_->entryPosition(i) == 0 && i != kFreeSpaceSection) return StatusBadRecordLength;
+  if ((status = checkClosingBlock(serializer)) != StatusOk) return status;
+  if ((status = checkFileEnd(serializer)) != StatusOk) return status;
+
+  handleTable_ = new (std::nothrow) HandleTable(facade_);
+  if (!handleTable_) return StatusOutOfMemory;
+  if (auto* stream = dynamic_cast<StreamSerializer*>(serializer)) stream->setIdTable(handleTable_);
+
+  // The map first: the header's and the records' references name handles of the map.
+  if ((status = seek_to(serializer, directory_->entryPosition(kObjectMapSection))) != StatusOk) return status;
+  sectionList_->reset();
+  sectionList_->reload(serializer, 0);
+  if ((status = read_object_map(handleTable_, serializer, sectionList_)) != StatusOk) return status;
+
+  if ((status = seek_to(serializer, directory_->entryPosition(0))) != StatusOk) return status;
+  if ((status = header_.readBinary(serializer)) != StatusOk) return status;
+  // New handles must not meet the handles of the file.
+  Handle64 seed;
+  header_.handleSeed(&seed);
+  if (seed.lessOrEqual(sectionList_->last_handle())) return StatusBadRecordLength;
+
+  freeSpace_->reset();
+  if ((status = freeSpace_->attach(serializer, directory_)) != StatusOk) return status;
+  freeSpace_->setPending(0);
+
+  if ((status = seek_to(serializer, directory_->entryPosition(1))) != StatusOk) return status;
+  if ((status = classRegistry_->readSection(serializer)) != StatusOk) return status;
+
+  return addFontFileTable();
+}
+
+Status DatabaseImpl::checkClosingBlock(Serializer* serializer) {
+  const uint64_t end = end_of_sections(directory_);
+  if (end == 0 || end > kLargestFilePosition) return StatusBadRecordLength;
+  SectionDirectory* closing = new_runtime_object<SectionDirectory>(0);
+  if (!closing) return StatusOutOfMemory;
+  Status status = seek_to(serializer, static_cast<uint32_t>(end));
+  if (status == StatusOk) status = closing->readSection(serializer);
+  if (status == StatusOk && !same_sections(directory_, closing)) status = StatusValueMismatch;
+  delete_runtime_object(closing);
+  return status;
+}
+
+Status DatabaseImpl::checkFileEnd(Serializer* serializer) {
+  // A full save ends in the sentinel pair, a partial one in the preview: either shows that the
+  // file was not cut short.
+  const uint32_t preview = directory_->previewPosition();
+  if (preview != 0) {
+    PreviewSection* read = nullptr;
+    Status status = seek_to(serializer, preview);
+    if (status == StatusOk) status = read_preview_section(&read, this, serializer);
+    delete read;
+    return status;
+  }
+  uint8_t tail[2 * kEndSentinelSize];
+  Status status = serializer->seek(-static_cast<int32_t>(sizeof tail), 2);
+  if (status == StatusOk) status = serializer->readRaw(tail, static_cast<int32_t>(sizeof tail));
+  if (status != StatusOk) return status;
+  for (size_t i = 0; i < kEndSentinelSize; ++i)
+    if (tail[i] != kEndSentinel[i] || tail[kEndSentinelSize + i] != static_cast<uint8_t>(~kEndSentinel[i]))
+      return StatusSentinelMismatch;
+  return StatusOk;
+}
+
+Status DatabaseImpl::addFontFileTable() {
+  // Drawing files do not carry the font-file table: every read makes a new one.
+  RuntimeObject* made = create_font_file_table_facade();
+  auto* table = dynamic_cast<DbObjectFacade*>(made);
+  if (!table) {
+    delete_runtime_object(made);
+    return StatusOutOfMemory;
+  }
+  ObjectId id;
+  const Status status = header_.setFontFileTableId(&id, table);
+  if (status != StatusOk) {
+    ObjectId own;
+    if (table->objectId(&own)->isNull()) delete_runtime_object(table);
+    return status;
+  }
+  return table->close();
+}
+
+// ---- Detaching ----------------------------------------------------------------------------
+
+namespace {
+
+// Files up to this size are copied into memory for detaching.
+constexpr int32_t kLargestFileImage = 256 << 20;
+
+// A copy of the whole file in memory, positions as in the file; null when the file is larger
+// than kLargestFileImage or cannot be copied. The file's position is lost.
+MemorySerializer* file_image(Serializer* file) {
+  if (file->seek(0, 2) != StatusOk) return nullptr;
+  const int32_t size = file->tell();
+  if (size <= 0 || size > kLargestFileImage) return nullptr;
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (file->seek(0, 0) != StatusOk || file->readRaw(bytes.data(), size) != StatusOk) return nullptr;
+  auto* image = new (std::nothrow) MemorySerializer();
+  if (!image) return nullptr;
+  if (image->writeRaw(bytes.data(), size) != StatusOk || !image->filingContext()) {
+    delete image;
+    return nullptr;
+  }
+  if (FilingContext* from = file->filingContext()) *image->filingContext() = *from;
+  return image;
+}
+
+}  // namespace
+
+Status DatabaseImpl::detachFromFile() {
+  if (!loadSerializer_ || !handleTable_) return StatusNoFileSerializer;
+  // Objects load from a copy of the file in memory when it fits: one read instead of a seek
+  // and a read call for every value of every record.
+  Serializer* file = loadSerializer_;
+  MemorySerializer* image = file_image(file);
+  if (image) loadSerializer_ = image;
+  const Status loaded = loadRemainingObjects();
+  loadSerializer_ = file;
+  delete image;
+  if (loaded != StatusOk) return loaded;
+  for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || (entry->flags & kIdForwarded)) continue;
+    if ((entry->flags & kIdStorageMask) == 1) entry->flags &= static_cast<uint16_t>(~kIdStorageMask);
+    entry->flags &= static_cast<uint16_t>(~kIdModified);
+  }
+  if (const uint32_t position = directory_->previewPosition(); position != 0) {
+    PreviewSection* read = nullptr;
+    if (seek_to(loadSerializer_, position) == StatusOk && read_preview_section(&read, this, loadSerializer_) == StatusOk &&
+        read) {
+      delete preview_;
+      preview_ = read;
+    }
+  }
+  for (int i = 0; i < directory_->extraCount(); ++i) {
+    if (directory_->hasExtraStream(i)) continue;
+    const Status status = directory_->loadExtraSection(i, loadSerializer_);
+    if (status != StatusOk) return status;
+  }
+  releaseLoadSerializer();
+  return StatusOk;
+}
+
+Status DatabaseImpl::loadRemainingObjects() {
+  for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || (entry->flags & kIdForwarded) || (entry->flags & kIdResident)) continue;
+    if ((entry->flags & kIdStorageMask) != 1) continue;
+    DbObjectFacade* object = nullptr;
+    const Status status = resolve_id(entry, &object);
+    if (status == StatusNoObject && kept_record_of(entry)) {
+      // The record is kept in memory for its class; the entry no longer points into the file.
+      entry->target = nullptr;
+      entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdResident);
+      continue;
+    }
+    if (status != StatusOk) return status;
+  }
+  return StatusOk;
+}
+
+void DatabaseImpl::releaseLoadSerializer() {
+  if (!loadSerializer_) return;
+  if (sectionList_) {
+    sectionList_->reset();
+    sectionList_->reload(nullptr, 0);
+  }
+  if (freeSpace_) freeSpace_->reset();
+  if (auto* stream = dynamic_cast<StreamSerializer*>(loadSerializer_)) {
+    if (Stream* file = stream->stream()) stream_close(file);
+    stream->setStream(nullptr);
+  }
+  delete_runtime_object(loadSerializer_);
+  loadSerializer_ = nullptr;
+}
+
+// ---- Saving -------------------------------------------------------------------------------
+
+Status DatabaseImpl::retainReferencedRecords() {
+  TR_ASSERT(header_.referenceTablesFlag());
+  // Taking over the records of referenced drawings needs the deep clone of objects.
+  return StatusFileNotAvailable;
+}
+
+Status DatabaseImpl::writeObject(IdEntry* id, Serializer* out, ChangedHandleList* changed,
+                                 ReferenceCollector* collect, Status* lastClose) {
+  IdEntry* entry = final_id_entry(id);
+  if (!entry || (entry->flags & kIdErased)) return StatusOk;
+  if (entry == final_id_entry(header_.tableIdOfKind(kFontFileTableKind).entry())) return StatusOk;
+  if (entry->flags & kIdInChangedList) {
+    // Met again through a forwarded id: written once already. Any other repeat is a fault.
+    if (!(id->flags & kIdForwarded)) {
+      char text[Handle64::kHexBufferSize];
+      id_entry_handle(entry).toHex(text);
+      const char* format = lookup_message(kDatabaseFileMessages, kMessageWrittenTwice);
+      if (format && format_has_one_conversion(format, 's')) print_message(format, text);
+    }
+    return StatusOk;
+  }
+  int32_t position = 0;
+  Status status = position_of(out, &position);
+  if (status != StatusOk) return status;
+  DbObjectFacade* object = nullptr;
+  // Never cancels another opening: an object held open for write fails the save (83).
+  status = open_object(&object, ObjectId(entry), 0, 0);
+  if (status == StatusNoObject) {
+    const KeptObjectRecord* kept = kept_record_of(entry);
+    if (!kept) return StatusOk;
+    status = write_kept_record(*kept, out);
+    return status != StatusOk ? status : changed->add(entry, position);
+  }
+  if (status != StatusOk) return status;
+  PersistentObject* impl = object->persistentImpl();
+  if (!impl) {
+    report_assertion("object->persistentImpl()", __FILE__, __LINE__);
+    object->close();
+    return StatusNullObject;
+  }
+  status = writeObjectRecord(impl, out);
+  if (status == StatusOk && collect) status = collect->collect(object);
+  *lastClose = object->close();
+  if (status != StatusOk) return status;
+  if ((status = changed->add(entry, position)) != StatusOk) return status;
+  entry->flags &= static_cast<uint16_t>(~kIdModified);
+  return StatusOk;
+}
+
+Status DatabaseImpl::saveToFile(Serializer* target, int full) {
+  if (!target) return StatusMissingArgument;
+  if (readFailure_ != StatusOk) return StatusFileNotAvailable;
+  if (!handleTable_) return StatusNoDatabase;
+  // Records not yet loaded live in the file read; writing over it would lose them.
+  if (target == loadSerializer_) return StatusInvalidInput;
+  if (!directory_ || !freeSpace_ || !sectionList_ || !classRegistry_ || !preview_) return StatusOutOfMemory;
+  const Status status = writeFile(target, full);
+  // The allocator and the map's sections keep no pointer to the target past the save.
+  sectionList_->reset();
+  sectionList_->reload(loadSerializer_, 0);
+  freeSpace_->reset();
+  return status;
+}
+
+Status DatabaseImpl::writeFile(Serializer* target, int full) {
+  ForwardingSerializer forward(target);
+  Serializer* out = &forward;
+  directory_->setVersionKey(kCurrentVersionKey);
+  directory_->setCodePage(g_drawing_code_page);
+  // Further sections still in the file read go into memory before anything is written.
+  for (int i = 0; i < directory_->extraCount(); ++i) {
+    if (directory_->hasExtraStream(i) || !loadSerializer_) continue;
+    if (Status status = directory_->loadExtraSection(i, loadSerializer_)) return status;
+  }
+  Status status = out->seek(directory_->sectionSize(), 0);
+  if (status != StatusOk) return status;
+  if (header_.referenceTablesFlag() && (status = retainReferencedRecords()) != StatusOk) return status;
+
+  int32_t start = 0;
+  int32_t end = 0;
+  auto section = [&](int index, auto write) -> Status {
+    Status result = position_of(out, &start);
+    if (result == StatusOk) result = write();
+    if (result == StatusOk) result = position_of(out, &end);
+    if (result != StatusOk) return result;
+    directory_->setEntryPosition(index, static_cast<uint32_t>(start));
+    directory_->setEntrySize(index, static_cast<uint32_t>(end - start));
+    return StatusOk;
+  };
+  if ((status = section(0, [&] { return header_.writeBinary(out); })) != StatusOk) return status;
+  if ((status = section(1, [&] { return classRegistry_->writeSection(out); })) != StatusOk) return status;
+  static const uint8_t kZeros[kReservedBlockSize] = {};
+  if ((status = out->writeRaw(kZeros, kReservedBlockSize)) != StatusOk) return status;
+
+  int32_t objectStart = 0;
+  if ((status = position_of(out, &objectStart)) != StatusOk) return status;
+  ChangedHandleList changed;
+  Status lastClose = StatusOk;
+  if (full) {
+    for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
+      IdEntry* id = it.current();
+      if (!id) continue;
+      if ((status = writeObject(id, out, &changed, nullptr, &lastClose)) != StatusOk) return status;
+    }
+  } else {
+    ReferenceCollector collector(handleTable_);
+    queue_header_ids(header_, &collector);
+    while (IdEntry* id = collector.next())
+      if ((status = writeObject(id, out, &changed, &collector, &lastClose)) != StatusOk) return status;
+  }
+
+  changed.sort();
+  sectionList_->reset();
+  sectionList_->reload(target, 0);
+  if ((status = section(kObjectMapSection, [&] { return write_object_map(target, &changed, sectionList_); })) !=
+      StatusOk)
+    return status;
+
+  directory_->setEntryPosition(kFreeSpaceSection, 0);
+  directory_->setEntrySize(kFreeSpaceSection, 0);
+  freeSpace_->reset();
+  if ((status = freeSpace_->attach(target, directory_)) != StatusOk) return status;
+  freeSpace_->setHandleCount(handleTable_->count());
+  DateTimeImpl updated;
+  header_.lastUpdateTime(&updated);
+  freeSpace_->setTimeStamp(updated.day(), updated.milliseconds());
+  freeSpace_->setObjectStart(static_cast<uint32_t>(objectStart));
+  int32_t statePosition = 0;
+  int32_t stateSize = 0;
+  if ((status = freeSpace_->write_state(&statePosition, &stateSize)) != StatusOk) return status;
+  directory_->setEntryPosition(kFreeSpaceSection, static_cast<uint32_t>(statePosition));
+  directory_->setEntrySize(kFreeSpaceSection, static_cast<uint32_t>(stateSize));
+
+  for (int i = 0; i < directory_->extraCount(); ++i) {
+    if (!directory_->hasExtraStream(i)) {
+      // Nothing of it survived: the section is left out rather than pointing at stale bytes.
+      directory_->setExtraPosition(i, 0);
+      directory_->setExtraSize(i, 0);
+      continue;
+    }
+    if ((status = position_of(target, &start)) != StatusOk) return status;
+    directory_->setExtraPosition(i, static_cast<uint32_t>(start));
+    if ((status = directory_->storeExtraSection(i, target)) != StatusOk) return status;
+  }
+
+  // The closing block repeats the directory, so that a reader can check the sections' places.
+  if ((status = directory_->writeSection(target)) != StatusOk) return status;
+
+  if (full) {
+    directory_->setPreviewPosition(0);
+  } else {
+    int32_t previewStart = 0;
+    if ((status = position_of(target, &previewStart)) != StatusOk) return status;
+    if ((status = preview_->write(target)) != StatusOk) return status;
+    directory_->setPreviewPosition(static_cast<uint32_t>(previewStart));
+  }
+
+  if ((status = target->seek(0, 0)) != StatusOk) return status;
+  if ((status = directory_->writeSection(target)) != StatusOk) return status;
+  if (full) {
+    uint8_t complement[kEndSentinelSize];
+    for (size_t i = 0; i < kEndSentinelSize; ++i) complement[i] = static_cast<uint8_t>(~kEndSentinel[i]);
+    if ((status = target->seek(0, 2)) != StatusOk) return status;
+    target->writeRaw(kEndSentinel, static_cast<int32_t>(kEndSentinelSize));
+    if ((status = target->writeRaw(complement, static_cast<int32_t>(kEndSentinelSize))) != StatusOk) return status;
+  }
+  if ((status = target->seek(0, 2)) != StatusOk) return status;
+  if ((status = target->status()) != StatusOk) return status;
+  return lastClose;
+}
+
+Status DatabaseImpl::saveToPath(const char* path, int full) {
+  if (!path) return StatusMissingArgument;
+  const std::string fresh = std::string(path) + ".saving";
+  Stream* stream = stream_open(fresh.c_str(), "w+b");
+  if (!stream) return StatusFileNotAvailable;
+  Status status;
+  {
+    StreamSerializer serializer(stream);
+    status = saveToFile(&serializer, full);
+  }
+  if (status == StatusOk && stream_flush(stream) != 0) status = StatusStreamError;
+  stream_close(stream);
+  if (status == StatusOk && std::rename(fresh.c_str(), path) != 0) status = StatusFileNotAvailable;
+  if (status != StatusOk) delete_file(fresh.c_str());
+  return status;
+}
+
+}  // namespace tracery

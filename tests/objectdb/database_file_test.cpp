@@ -1,0 +1,547 @@
+// A database's drawing file: full and partial saves, the lazy open, detaching, erased and
+// forwarded ids, a save that meets an object another opening holds for write, and files that
+// are not of the current format.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "api/dictionary_facade.h"
+#include "api/facade.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "dialogs/config_store.h"
+#include "foundation/base_services.h"
+#include "foundation/drawing_setup.h"
+#include "objectdb/class_name_registry.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/file_free_space.h"
+#include "objectdb/handle_table.h"
+#include "objectdb/header_variables.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/module_memory.h"
+#include "objectdb/object_heap.h"
+#include "objectdb/object_module.h"
+#include "objectdb/object_records.h"
+#include "objectdb/persistent_object.h"
+#include "objectdb/section_directory.h"
+#include "platform/page_file_service.h"
+#include "serialization/preview_section.h"
+#include "serialization/stream_serializer.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using Snapshot = std::map<uint64_t, std::vector<uint8_t>>;
+
+// "" when both hold the same objects; else the first few handles that differ.
+std::string differences(const Snapshot& a, const Snapshot& b) {
+  std::string out;
+  int shown = 0;
+  auto note = [&](uint64_t handle, const char* what) {
+    if (shown++ < 6) out += std::to_string(handle) + " " + what + "; ";
+  };
+  for (const auto& [handle, bytes] : a) {
+    auto found = b.find(handle);
+    if (found == b.end()) note(handle, "only in the first");
+    else if (found->second != bytes) note(handle, "differs");
+  }
+  for (const auto& [handle, bytes] : b)
+    if (!a.count(handle)) note(handle, "only in the second");
+  return out;
+}
+
+RuntimeClass* g_file_sample_class = nullptr;
+
+// An object of an added class (number 500 or more): a value and two references.
+class FileSampleImpl : public PersistentObject {
+ public:
+  explicit FileSampleImpl(DbObjectFacade* facade) : PersistentObject(facade) {}
+  Status writeBinaryBody(Serializer* s) override {
+    s->writeInt32(value);
+    s->writeStrongRef(&layer);
+    s->writeStrongRef(&next);
+    return s->status();
+  }
+  Status readBinaryBody(Serializer* s) override {
+    s->readInt32(&value);
+    s->readStrongRef(&layer);
+    s->readStrongRef(&next);
+    return s->status();
+  }
+  int32_t value = 0;
+  ObjectId layer;
+  ObjectId next;
+};
+
+class FileSample : public DbObjectFacade {
+ public:
+  FileSample() : DbObjectFacade(0) { bind_impl(this, new (module_alloc(sizeof(FileSampleImpl))) FileSampleImpl(this)); }
+  RuntimeClass* isA() const override { return g_file_sample_class; }
+};
+
+// The same filing under a class that files can name but this program cannot build.
+RuntimeClass* g_unbuilt_class = nullptr;
+class UnbuiltSample : public FileSample {
+ public:
+  RuntimeClass* isA() const override { return g_unbuilt_class; }
+};
+
+FileSampleImpl* sample_of(DbObjectFacade* object) { return static_cast<FileSampleImpl*>(object->persistentImpl()); }
+
+uint64_t handle_of(ObjectId id) {
+  const Handle64 h = id_entry_handle(final_id_entry(id.entry()));
+  return (uint64_t{h.highWord()} << 32) | h.lowWord();
+}
+Handle64 to_handle(uint64_t value) {
+  return Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
+}
+
+// Bytes of what an object or the header files, with ids as handles.
+std::vector<uint8_t> filed_bytes(HandleTable* table, DbObjectFacade* object, HeaderVariables* header) {
+  HandleMemorySerializer s(kSerializerKindDrawingFile, table);
+  if (object) object->writeBinary(&s);
+  else header->writeBinary(&s);
+  EXPECT_EQ(s.status(), StatusOk);
+  const uint8_t* data = s.buffer().data();
+  return std::vector<uint8_t>(data, data + s.buffer().dataEnd());
+}
+
+struct Loaded {
+  int unloaded = 0;  // entries whose object is still in the file
+  int resident = 0;  // entries with an object in memory
+};
+
+class DatabaseFileTest : public testing::TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    module_start();
+    if (!g_file_sample_class) {
+      g_file_sample_class = register_runtime_class("FileSample", "DbObjectFacade", 0, create_facade<FileSample>,
+                                                   "FILE_SAMPLE", "FileSample");
+      g_unbuilt_class = register_runtime_class("UnbuiltSample", "DbObjectFacade", 0, nullptr, "UNBUILT_SAMPLE",
+                                               "UnbuiltSample");
+      resolve_runtime_classes();
+    }
+    path_ = tempPath("drawing.trd");
+  }
+  void TearDown() override {
+    set_check_options(0);
+    reset_section_directory_state();
+    for (DatabaseFacade* database : databases_) delete_runtime_object(database);
+    module_end();
+    reset_object_records_state();
+    reset_object_heap_state();
+    reset_page_file_service_state();
+    reset_database_impl_state();
+    reset_persistent_object_state();
+    TraceryTest::TearDown();
+  }
+
+  DatabaseImpl* emptyDatabase() {
+    auto* database = new (object_new(sizeof(DatabaseFacade))) DatabaseFacade(0);
+    databases_.push_back(database);
+    return database->databaseImpl();
+  }
+  DatabaseImpl* newDatabase() {
+    DatabaseImpl* db = emptyDatabase();
+    EXPECT_EQ(db->setUp(0), StatusOk);
+    return db;
+  }
+  DatabaseImpl* openDatabase(const std::string& path) {
+    DatabaseImpl* db = emptyDatabase();
+    EXPECT_EQ(db->openFile(path.c_str(), 0, "rb"), StatusOk);
+    return db;
+  }
+
+  ObjectId addSample(DatabaseImpl* db, int32_t value, ObjectId layer, ObjectId next) {
+    auto* object = static_cast<FileSample*>(create_facade<FileSample>());
+    sample_of(object)->value = value;
+    sample_of(object)->layer = layer;
+    sample_of(object)->next = next;
+    ObjectId id;
+    EXPECT_EQ(db->addObject(&id, object), StatusOk);
+    EXPECT_EQ(object->close(), StatusOk);
+    return id;
+  }
+  ObjectId addLayer(DatabaseImpl* db, const std::string& name) {
+    DbObjectFacade* opened = nullptr;
+    EXPECT_EQ(db->layerTable(&opened, 1), StatusOk);
+    auto* record = static_cast<LayerRecordFacade*>(create_layer_record_facade());
+    EXPECT_EQ(record->setName(name.c_str()), StatusOk);
+    ObjectId id;
+    EXPECT_EQ(static_cast<TableFacade*>(opened)->add(&id, record), StatusOk);
+    EXPECT_EQ(record->close(), StatusOk);
+    EXPECT_EQ(opened->close(), StatusOk);
+    return id;
+  }
+  // Hangs a new dictionary under the main one.
+  DictionaryFacade* addDictionary(DatabaseImpl* db, const std::string& name) {
+    DbObjectFacade* main = nullptr;
+    EXPECT_EQ(db->mainDictionary(&main, 1), StatusOk);
+    auto* dictionary = static_cast<DictionaryFacade*>(create_dictionary_facade());
+    EXPECT_EQ(static_cast<DictionaryFacade*>(main)->setAt(name.c_str(), dictionary, nullptr), StatusOk);
+    EXPECT_EQ(main->close(), StatusOk);
+    return dictionary;  // open for write
+  }
+  void putInDictionary(DictionaryFacade* dictionary, const std::string& name, ObjectId id) {
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, id, 1, 0), StatusOk);
+    EXPECT_EQ(dictionary->setAt(name.c_str(), object, nullptr), StatusOk);
+    EXPECT_EQ(object->close(), StatusOk);
+  }
+
+  // A drawing of layers, dictionaries and samples chained to each other; every sample is
+  // reachable from the main dictionary.
+  struct Drawing {
+    std::vector<ObjectId> layers;
+    std::vector<ObjectId> samples;
+  };
+  Drawing makeDrawing(DatabaseImpl* db, int layers, int dictionaries, int per_dictionary) {
+    Drawing drawing;
+    for (int i = 0; i < layers; ++i) drawing.layers.push_back(addLayer(db, "L" + std::to_string(i)));
+    for (int d = 0; d < dictionaries; ++d) {
+      DictionaryFacade* dictionary = addDictionary(db, "D" + std::to_string(d));
+      ObjectId next;
+      for (int i = 0; i < per_dictionary; ++i) {
+        const int32_t value = d * 100000 + i;
+        next = addSample(db, value, drawing.layers[static_cast<size_t>(value) % drawing.layers.size()], next);
+        drawing.samples.push_back(next);
+        putInDictionary(dictionary, "S" + std::to_string(i), next);
+      }
+      EXPECT_EQ(dictionary->close(), StatusOk);
+    }
+    EXPECT_EQ(db->headerVariables()->setLengthPrecision(7), StatusOk);
+    EXPECT_EQ(db->headerVariables()->setUnitsName("furlong"), StatusOk);
+    return drawing;
+  }
+
+  // Handle -> filed bytes of every object in memory (the font-file table is left out: files do
+  // not carry it).
+  static std::map<uint64_t, std::vector<uint8_t>> snapshot(DatabaseImpl* db) {
+    std::map<uint64_t, std::vector<uint8_t>> out;
+    IdEntry* font = final_id_entry(db->tableId(kFontFileTableKind).entry());
+    for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
+      IdEntry* entry = it.current();
+      if (!entry || entry == font || (entry->flags & (kIdForwarded | kIdErased))) continue;
+      // Objects paged out come back; ids without an object are passed over.
+      DbObjectFacade* object = nullptr;
+      if (open_object(&object, ObjectId(entry), 0, 0) == StatusNoObject) continue;
+      EXPECT_NE(object, nullptr);
+      if (!object) continue;
+      std::vector<uint8_t> bytes = filed_bytes(db->handleTable(), object, nullptr);
+      const int32_t number = db->classNumberOf(object->isA());
+      bytes.insert(bytes.begin(), {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)});
+      out[handle_of(ObjectId(entry))] = std::move(bytes);
+      object->close();
+    }
+    return out;
+  }
+  static Loaded loaded(DatabaseImpl* db) {
+    Loaded counts;
+    for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
+      IdEntry* entry = it.current();
+      if (!entry || (entry->flags & kIdForwarded)) continue;
+      if (!(entry->flags & kIdResident) && (entry->flags & kIdStorageMask) == 1) ++counts.unloaded;
+      if ((entry->flags & kIdResident) && entry->target) ++counts.resident;
+    }
+    return counts;
+  }
+  static int hasHandle(DatabaseImpl* db, uint64_t handle) { return db->hasHandle(to_handle(handle)); }
+
+  std::vector<uint8_t> fileBytes(const std::string& path) { return readFile(path); }
+  static std::vector<uint8_t> readFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      int c;
+      while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+      std::fclose(f);
+    }
+    return bytes;
+  }
+
+  // The handles of the records between the reserved block and the object map, in file order.
+  static std::vector<uint64_t> recordHandles(const std::vector<uint8_t>& file, const SectionDirectory* dir) {
+    std::vector<uint64_t> handles;
+    size_t at = dir->entryPosition(1) + dir->entrySize(1) + kReservedBlockSize;
+    const size_t end = dir->entryPosition(kObjectMapSection);
+    while (at + 2 <= end) {
+      uint32_t length = file[at] | (file[at + 1] << 8);
+      size_t body = at + 2;
+      if (length & 0x8000u) {
+        length = (length & 0x7FFFu) | (uint32_t{file[at + 2]} | (uint32_t{file[at + 3]} << 8)) << 15;
+        body += 2;
+      }
+      // class number (2), handle count byte, the handle's bytes most significant first
+      uint64_t handle = 0;
+      const int count = file[body + 2];
+      for (int i = 0; i < count; ++i) handle = (handle << 8) | file[body + 3 + i];
+      handles.push_back(handle);
+      at = body + length + 2;
+    }
+    EXPECT_EQ(at, end) << "records end where the map begins";
+    return handles;
+  }
+
+  std::vector<DatabaseFacade*> databases_;
+  std::string path_;
+};
+
+TEST_F(DatabaseFileTest, FullSaveReadsBackLazilyAndDetachesToTheSameDatabase) {
+  DatabaseImpl* original = newDatabase();
+  const Drawing drawing = makeDrawing(original, 150, 12, 250);
+  const ObjectId font_table = original->tableId(kFontFileTableKind);
+  ASSERT_FALSE(font_table.isNull());
+  const int32_t sample_number = original->classNumberOf(g_file_sample_class);
+  ASSERT_GE(sample_number, kFirstAddedClassNumber);
+  const auto before = snapshot(original);
+  const auto header_before = filed_bytes(original->handleTable(), nullptr, original->headerVariables());
+  Handle64 seed_before;
+  original->handleSeed(&seed_before);
+
+  ASSERT_EQ(original->saveToPath(path_.c_str(), 1), StatusOk);
+  Stream* probe = stream_open(path_.c_str(), "rb");
+  ASSERT_NE(probe, nullptr);
+  EXPECT_TRUE(end_sentinels_present(probe));
+  stream_close(probe);
+
+  DatabaseImpl* read = openDatabase(path_);
+  ASSERT_NE(read->loadSerializer(), nullptr);
+  // Nothing but the new font-file table is in memory: every written object waits in the file.
+  Loaded counts = loaded(read);
+  EXPECT_EQ(counts.unloaded, static_cast<int>(before.size()));
+  EXPECT_EQ(counts.resident, 1);
+  EXPECT_EQ(read->classNumberOf(g_file_sample_class), sample_number);
+  // The font-file table exists although the file does not hold the old one.
+  DbObjectFacade* fonts = nullptr;
+  ASSERT_EQ(read->fontFileTable(&fonts, 0), StatusOk);
+  EXPECT_EQ(fonts->close(), StatusOk);
+  EXPECT_FALSE(hasHandle(read, handle_of(font_table)));
+  Handle64 seed_after;
+  read->handleSeed(&seed_after);
+  EXPECT_TRUE(seed_before.lessThan(seed_after));
+
+  // One sample used: it comes into memory, the objects it refers to stay in the file, and so
+  // do the samples of the other dictionaries.
+  const ObjectId probe_id = drawing.samples[777];
+  IdEntry* entry = nullptr;
+  ASSERT_EQ(read->findId(&entry, 0, to_handle(handle_of(probe_id))), StatusOk);
+  DbObjectFacade* sample = nullptr;
+  ASSERT_EQ(open_object(&sample, ObjectId(entry), 0, 0), StatusOk);
+  EXPECT_EQ(sample_of(sample)->value, 3 * 100000 + 27);
+  EXPECT_EQ(handle_of(sample_of(sample)->next), handle_of(drawing.samples[776]));
+  const ObjectId referred[] = {sample_of(sample)->next, sample_of(sample)->layer};
+  EXPECT_EQ(sample->close(), StatusOk);
+  auto in_file = [](ObjectId id) { return !(id.entry()->flags & kIdResident) && (id.entry()->flags & kIdStorageMask) == 1; };
+  EXPECT_FALSE(in_file(ObjectId(entry)));
+  for (ObjectId id : referred) EXPECT_TRUE(in_file(id)) << handle_of(id);
+  for (size_t i = 0; i < 750; ++i) {
+    IdEntry* other = nullptr;
+    ASSERT_EQ(read->findId(&other, 0, to_handle(handle_of(drawing.samples[i]))), StatusOk);
+    EXPECT_TRUE(in_file(ObjectId(other))) << i;
+  }
+
+  ASSERT_EQ(read->detachFromFile(), StatusOk);
+  EXPECT_EQ(read->loadSerializer(), nullptr);
+  counts = loaded(read);
+  EXPECT_EQ(counts.unloaded, 0);
+  for (HandleTableIterator it(read->handleTable()); !it.done(); it.next())
+    EXPECT_EQ(it.current()->flags & (kIdStorageMask | kIdModified), 0) << it.handle().lowWord();
+  EXPECT_EQ(differences(snapshot(read), before), "");
+  // Header values match once the seed taken by the new font-file table is put back.
+  read->setHandleSeed(seed_before);
+  EXPECT_EQ(filed_bytes(read->handleTable(), nullptr, read->headerVariables()), header_before);
+  // Detached, the file can go.
+  EXPECT_EQ(std::remove(path_.c_str()), 0);
+  EXPECT_EQ(read->detachFromFile(), StatusNoFileSerializer);
+}
+
+TEST_F(DatabaseFileTest, ErasedObjectsAreLeftOutAndForwardedIdsWrittenOnceUnderTheirFinalEntry) {
+  DatabaseImpl* original = newDatabase();
+  const Drawing drawing = makeDrawing(original, 4, 2, 30);
+  const ObjectId erased = drawing.samples[5];
+  const ObjectId alias = drawing.samples[10];  // becomes an alias of target
+  const ObjectId target = drawing.samples[40];
+  const ObjectId referrer = drawing.samples[11];  // its next is alias
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(open_object(&object, erased, 1, 0), StatusOk);
+  ASSERT_EQ(object->erase(1), StatusOk);
+  ASSERT_EQ(object->close(), StatusOk);
+  const uint64_t alias_handle = handle_of(alias);
+  ASSERT_EQ(forward_id(alias.entry(), target.entry(), 0), StatusOk);
+  ASSERT_EQ(original->saveToPath(path_.c_str(), 1), StatusOk);
+
+  DatabaseImpl* read = openDatabase(path_);
+  const std::vector<uint64_t> handles = recordHandles(fileBytes(path_), read->sectionDirectory());
+  std::map<uint64_t, int> times;
+  for (uint64_t h : handles) ++times[h];
+  EXPECT_EQ(times.count(handle_of(erased)), 0u);
+  EXPECT_EQ(times.count(alias_handle), 0u);
+  EXPECT_EQ(times[handle_of(target)], 1);
+  for (const auto& [handle, n] : times) EXPECT_EQ(n, 1) << handle;
+  EXPECT_FALSE(hasHandle(read, handle_of(erased)));
+  // The reference to the alias was filed as the target's handle.
+  IdEntry* entry = nullptr;
+  ASSERT_EQ(read->findId(&entry, 0, to_handle(handle_of(referrer))), StatusOk);
+  ASSERT_EQ(open_object(&object, ObjectId(entry), 0, 0), StatusOk);
+  EXPECT_EQ(handle_of(sample_of(object)->next), handle_of(target));
+  EXPECT_EQ(object->close(), StatusOk);
+}
+
+TEST_F(DatabaseFileTest, PartialSaveWritesWhatTheHeaderReachesAndThePreviewWithoutEndSentinels) {
+  DatabaseImpl* original = newDatabase();
+  const Drawing drawing = makeDrawing(original, 3, 1, 20);
+  // Reached only through a sample that is reached: written. Reached by nothing: not written.
+  const ObjectId chained = addSample(original, 4242, drawing.layers[0], ObjectId());
+  const ObjectId loose = addSample(original, 999, drawing.layers[0], chained);
+  DbObjectFacade* holder = nullptr;
+  ASSERT_EQ(open_object(&holder, drawing.samples[3], 1, 0), StatusOk);
+  sample_of(holder)->next = chained;
+  ASSERT_EQ(holder->close(), StatusOk);
+
+  ASSERT_EQ(original->saveToPath(path_.c_str(), 0), StatusOk);
+  Stream* probe = stream_open(path_.c_str(), "rb");
+  ASSERT_NE(probe, nullptr);
+  EXPECT_FALSE(end_sentinels_present(probe));
+  stream_close(probe);
+
+  DatabaseImpl* read = openDatabase(path_);
+  const uint32_t preview_at = read->sectionDirectory()->previewPosition();
+  ASSERT_NE(preview_at, 0u);
+  {
+    Stream* stream = stream_open(path_.c_str(), "rb");
+    StreamSerializer serializer(stream);
+    ASSERT_EQ(serializer.seek(static_cast<int32_t>(preview_at), 0), StatusOk);
+    PreviewContents contents;
+    EXPECT_EQ(read_preview_contents(&serializer, &contents), StatusOk);
+    EXPECT_EQ(serializer.tell(), static_cast<int32_t>(fileBytes(path_).size()));
+    stream_close(stream);
+  }
+  EXPECT_TRUE(hasHandle(read, handle_of(chained)));
+  EXPECT_FALSE(hasHandle(read, handle_of(loose)));
+  for (ObjectId id : drawing.samples) EXPECT_TRUE(hasHandle(read, handle_of(id))) << handle_of(id);
+  for (ObjectId id : drawing.layers) EXPECT_TRUE(hasHandle(read, handle_of(id)));
+  ASSERT_EQ(read->detachFromFile(), StatusOk);
+  auto expected = snapshot(original);
+  expected.erase(handle_of(loose));
+  // Objects that nothing reaches (the original's reserved entries) are not in either side.
+  EXPECT_EQ(differences(snapshot(read), expected), "");
+}
+
+TEST_F(DatabaseFileTest, SaveNeverCancelsAnotherWriteOpenAndAFailedSaveKeepsTheFile) {
+  DatabaseImpl* db = newDatabase();
+  const Drawing drawing = makeDrawing(db, 2, 1, 10);
+  ASSERT_EQ(db->saveToPath(path_.c_str(), 1), StatusOk);
+  const std::vector<uint8_t> saved = fileBytes(path_);
+
+  for (int full : {1, 0}) {
+    DbObjectFacade* editing = nullptr;
+    ASSERT_EQ(open_object(&editing, drawing.samples[4], 1, 0), StatusOk);
+    sample_of(editing)->value = -17;  // a change in progress
+    EXPECT_EQ(db->saveToPath(path_.c_str(), full), StatusAlreadyOpenForWrite) << full;
+    // The opening and its change are intact; the file on disk is the one saved before.
+    EXPECT_TRUE(editing->isWriteEnabled());
+    EXPECT_EQ(sample_of(editing)->value, -17);
+    EXPECT_EQ(fileBytes(path_), saved);
+    EXPECT_EQ(editing->close(), StatusOk);
+  }
+  ASSERT_EQ(db->saveToPath(path_.c_str(), 1), StatusOk);
+  DatabaseImpl* read = openDatabase(path_);
+  IdEntry* entry = nullptr;
+  ASSERT_EQ(read->findId(&entry, 0, to_handle(handle_of(drawing.samples[4]))), StatusOk);
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(open_object(&object, ObjectId(entry), 0, 0), StatusOk);
+  EXPECT_EQ(sample_of(object)->value, -17);
+  EXPECT_EQ(object->close(), StatusOk);
+}
+
+TEST_F(DatabaseFileTest, AnAttachedDatabaseSavesOverItsOwnFileAndStillDetaches) {
+  DatabaseImpl* original = newDatabase();
+  makeDrawing(original, 5, 3, 40);
+  const auto before = snapshot(original);
+  ASSERT_EQ(original->saveToPath(path_.c_str(), 1), StatusOk);
+  DatabaseImpl* read = openDatabase(path_);
+  // Writing into the serializer the records are read from is refused.
+  EXPECT_EQ(read->saveToFile(read->loadSerializer(), 1), StatusInvalidInput);
+  ASSERT_EQ(read->saveToPath(path_.c_str(), 1), StatusOk);
+  ASSERT_EQ(read->detachFromFile(), StatusOk);
+  EXPECT_EQ(differences(snapshot(read), before), "");
+  DatabaseImpl* again = openDatabase(path_);
+  ASSERT_EQ(again->detachFromFile(), StatusOk);
+  EXPECT_EQ(differences(snapshot(again), before), "");
+}
+
+TEST_F(DatabaseFileTest, RecordsOfClassesThatCannotBeBuiltAreKeptThroughDetachAndSave) {
+  DatabaseImpl* original = newDatabase();
+  const Drawing drawing = makeDrawing(original, 2, 1, 3);
+  auto* object = new (interface_alloc(sizeof(UnbuiltSample))) UnbuiltSample();
+  sample_of(object)->value = 31337;
+  sample_of(object)->next = drawing.samples[1];
+  ObjectId unbuilt;
+  ASSERT_EQ(original->addObject(&unbuilt, object), StatusOk);
+  ASSERT_EQ(object->close(), StatusOk);
+  ASSERT_EQ(original->saveToPath(path_.c_str(), 1), StatusOk);
+
+  std::vector<uint8_t> body;
+  for (int round = 0; round < 2; ++round) {
+    DatabaseImpl* read = openDatabase(path_);
+    ASSERT_EQ(read->detachFromFile(), StatusOk) << round;
+    IdEntry* entry = nullptr;
+    ASSERT_EQ(read->findId(&entry, 0, to_handle(handle_of(unbuilt))), StatusOk);
+    DbObjectFacade* none = nullptr;
+    EXPECT_EQ(resolve_id(entry, &none), StatusOk);
+    EXPECT_EQ(none, nullptr);
+    const KeptObjectRecord* kept = kept_record_of(entry);
+    ASSERT_NE(kept, nullptr) << round;
+    EXPECT_EQ(kept->class_number, original->classNumberOf(g_unbuilt_class));
+    if (round == 0) body = kept->body;
+    else EXPECT_EQ(kept->body, body);
+    // Saved again from the database that only keeps the record.
+    ASSERT_EQ(read->saveToPath(path_.c_str(), 1), StatusOk) << round;
+  }
+}
+
+TEST_F(DatabaseFileTest, FilesThatAreNotCurrentDrawingsAreNotOpened) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* mode;
+  };
+  std::vector<uint8_t> older(4096, 0);
+  const char older_text[] = "TR1009";
+  std::copy(older_text, older_text + 6, older.begin());
+  older[12] = 1;
+  const Case cases[] = {
+      {"empty", {}, "rb"},
+      {"text", std::vector<uint8_t>(5000, 'x'), "rb"},
+      {"older version", older, "rb"},
+      {"no mode", std::vector<uint8_t>(5000, 0), nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string path = writeTempFile(std::string(c.what) + ".trd", std::string(c.bytes.begin(), c.bytes.end()));
+    DatabaseImpl* db = emptyDatabase();
+    EXPECT_EQ(db->openFile(path.c_str(), 0, c.mode), StatusFileNotAvailable) << c.what;
+    EXPECT_EQ(db->handleTable(), nullptr) << c.what;
+    EXPECT_EQ(db->loadSerializer(), nullptr) << c.what;
+    ASSERT_NE(db->fileName(), nullptr);
+    EXPECT_EQ(std::string(db->fileName()), path) << c.what;
+    EXPECT_EQ(readFile(path), c.bytes) << c.what;
+  }
+  DatabaseImpl* db = emptyDatabase();
+  EXPECT_EQ(db->openFile(tempPath("missing.trd").c_str(), 0, "rb"), StatusFileNotAvailable);
+}
+
+TEST_F(DatabaseFileTest, SavingWithReferencedDrawingRecordsIsNotAvailableYet) {
+  DatabaseImpl* db = newDatabase();
+  ASSERT_EQ(db->headerVariables()->setReferenceTablesFlag(1), StatusOk);
+  EXPECT_EQ(db->saveToPath(path_.c_str(), 1), StatusFileNotAvailable);
+  EXPECT_TRUE(readFile(path_).empty());
+}
+
+}  // namespace
+}  // namespace tracery

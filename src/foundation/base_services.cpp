@@ -200,6 +200,11 @@ void stream_file_name(Stream* stream, char* buffer, size_t size) {
 
 int stream_flush(Stream* stream) { return stream ? std::fflush(stream->file) : -1; }
 
+int stream_sync(Stream* stream) {
+  if (!stream || std::fflush(stream->file) != 0) return -1;
+  return ::fsync(fileno(stream->file)) == 0 ? 0 : -1;
+}
+
 int open_temp_file(Stream** out, const char* directory, const char* prefix, const char* extension,
                    int) {
   if (!out) return -1;

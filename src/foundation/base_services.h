@@ -64,6 +64,8 @@ void stream_clear_error(Stream* stream);        // clears the error and end-of-f
 int stream_truncate(Stream* stream);            // empties the stream for reuse; 0 ok
 void stream_file_name(Stream* stream, char* buffer, size_t size);  // at most 260 bytes are used
 int stream_flush(Stream* stream);
+// Flushes the stream and asks the system to put its file on disk; 0 when both succeed.
+int stream_sync(Stream* stream);
 
 // Creates a uniquely named file in the private work directory (directory null) or in the given
 // directory, opened for update. 0 on success. The file is removed by close_temp_stream.

@@ -12,6 +12,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "api/facade.h"
 #include "api/table_facade.h"
 #include "foundation/base_services.h"
@@ -586,18 +589,24 @@ Status DatabaseImpl::writeFile(Serializer* target, int full) {
 
 Status DatabaseImpl::saveToPath(const char* path, int full) {
   if (!path) return StatusMissingArgument;
+  // The drawing is written beside its file and renamed over it only when every byte is on disk,
+  // so a failed save leaves the old drawing as it was. A leftover of an earlier failed save (or
+  // anything planted under that name) is removed, and the new file is created exclusively.
   const std::string fresh = std::string(path) + ".saving";
-  Stream* stream = stream_open(fresh.c_str(), "w+b");
+  ::unlink(fresh.c_str());
+  Stream* stream = stream_open(fresh.c_str(), "w+bx");
   if (!stream) return StatusFileNotAvailable;
   Status status;
   {
     StreamSerializer serializer(stream);
     status = saveToFile(&serializer, full);
   }
-  if (status == StatusOk && stream_flush(stream) != 0) status = StatusStreamError;
+  if (status == StatusOk && stream_sync(stream) != 0) status = StatusStreamError;
   stream_close(stream);
+  struct stat old_file;
+  if (status == StatusOk && ::stat(path, &old_file) == 0) ::chmod(fresh.c_str(), old_file.st_mode & 07777);
   if (status == StatusOk && std::rename(fresh.c_str(), path) != 0) status = StatusFileNotAvailable;
-  if (status != StatusOk) delete_file(fresh.c_str());
+  if (status != StatusOk) ::unlink(fresh.c_str());
   return status;
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <new>
 #include <string>
@@ -458,6 +460,27 @@ TEST_F(DatabaseFileTest, SaveNeverCancelsAnotherWriteOpenAndAFailedSaveKeepsTheF
   ASSERT_EQ(open_object(&object, ObjectId(entry), 0, 0), StatusOk);
   EXPECT_EQ(sample_of(object)->value, -17);
   EXPECT_EQ(object->close(), StatusOk);
+}
+
+TEST_F(DatabaseFileTest, SaveFollowsNoLinkPlantedBesideTheDrawingAndKeepsItsMode) {
+  DatabaseImpl* db = newDatabase();
+  makeDrawing(db, 2, 1, 5);
+  ASSERT_EQ(db->saveToPath(path_.c_str(), 1), StatusOk);
+  ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+  // Something planted under the name the save writes to first must neither be written through
+  // nor survive the save.
+  const std::string victim = path_ + ".victim";
+  { std::FILE* f = std::fopen(victim.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fputs("keep", f); std::fclose(f); }
+  ASSERT_EQ(::symlink(victim.c_str(), (path_ + ".saving").c_str()), 0);
+  ASSERT_EQ(db->saveToPath(path_.c_str(), 1), StatusOk);
+  EXPECT_EQ(fileBytes(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  struct stat info;
+  EXPECT_NE(::lstat((path_ + ".saving").c_str(), &info), 0);
+  ASSERT_EQ(::lstat(path_.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  DatabaseImpl* read = openDatabase(path_);
+  EXPECT_EQ(read->detachFromFile(), StatusOk);
 }
 
 TEST_F(DatabaseFileTest, AnAttachedDatabaseSavesOverItsOwnFileAndStillDetaches) {

@@ -86,14 +86,17 @@ HandleMapBlock* HandleTable::lowWordMap(uint32_t high_word) const {
 
 IdEntry* HandleTable::find(const Handle64& handle) const {
   const uint32_t low = handle.lowWord();
-  const HandleMapBlock* block = lowWordMap(handle.highWord());
-  if (!block) return nullptr;
-  block = static_cast<const HandleMapBlock*>(block->slots[byte_of(low, 3)]);
-  if (!block) return nullptr;
-  block = static_cast<const HandleMapBlock*>(block->slots[byte_of(low, 2)]);
-  if (!block) return nullptr;
-  const auto* leaf = static_cast<const HandleLeaf*>(block->slots[byte_of(low, 1)]);
-  if (!leaf) return nullptr;
+  const HandleLeaf* leaf = recentLeaf(value_of(handle));
+  if (!leaf) {
+    const HandleMapBlock* block = lowWordMap(handle.highWord());
+    if (!block) return nullptr;
+    block = static_cast<const HandleMapBlock*>(block->slots[byte_of(low, 3)]);
+    if (!block) return nullptr;
+    block = static_cast<const HandleMapBlock*>(block->slots[byte_of(low, 2)]);
+    if (!block) return nullptr;
+    leaf = static_cast<const HandleLeaf*>(block->slots[byte_of(low, 1)]);
+    if (!leaf) return nullptr;
+  }
   const int n = byte_of(low, 0);
   if (!leaf->has(n)) return nullptr;
   IdEntry* group = leaf->groups[n >> 3];
@@ -127,29 +130,13 @@ Status HandleTable::add(IdEntry** out, const Handle64& handle) {
   if (handle.isNull()) return StatusNullHandle;
   const uint32_t high = handle.highWord();
   const uint32_t low = handle.lowWord();
-  HandleMapBlock* map = nullptr;
-  if (high == 0) {
-    if (!zero_map_) {
-      zero_map_ = new_zeroed<HandleMapBlock>();
-      if (!zero_map_) return StatusOutOfMemory;
-      ++map_blocks_;
-    }
-    map = zero_map_;
-  } else {
-    if (!high_map_) {
-      high_map_ = new_zeroed<HandleMapBlock>();
-      if (!high_map_) return StatusOutOfMemory;
-      ++map_blocks_;
-    }
-    HandleMapBlock* block = high_map_;
-    for (int level = 3; block && level >= 0; --level) block = childBlock(block, byte_of(high, level));
-    map = block;  // the fourth level's child is the low-word map
-    if (!map) return StatusOutOfMemory;
+  HandleLeaf* leaf = recentLeaf(value_of(handle));
+  if (!leaf) {
+    leaf = pathLeaf(high, low);
+    if (!leaf) return StatusOutOfMemory;
+    recent_leaf_ = leaf;
+    recent_leaf_key_ = value_of(handle) >> 8;
   }
-  HandleMapBlock* b2 = childBlock(map, byte_of(low, 3));
-  HandleMapBlock* b3 = b2 ? childBlock(b2, byte_of(low, 2)) : nullptr;
-  HandleLeaf* leaf = b3 ? childLeaf(b3, byte_of(low, 1)) : nullptr;
-  if (!leaf) return StatusOutOfMemory;
   const int n = byte_of(low, 0);
   IdEntry*& group = leaf->groups[n >> 3];
   if (!group) {
@@ -160,6 +147,31 @@ Status HandleTable::add(IdEntry** out, const Handle64& handle) {
   *out = group + (n & 7);
   ++count_;
   return StatusOk;
+}
+
+HandleLeaf* HandleTable::pathLeaf(uint32_t high, uint32_t low) {
+  HandleMapBlock* map = nullptr;
+  if (high == 0) {
+    if (!zero_map_) {
+      zero_map_ = new_zeroed<HandleMapBlock>();
+      if (!zero_map_) return nullptr;
+      ++map_blocks_;
+    }
+    map = zero_map_;
+  } else {
+    if (!high_map_) {
+      high_map_ = new_zeroed<HandleMapBlock>();
+      if (!high_map_) return nullptr;
+      ++map_blocks_;
+    }
+    HandleMapBlock* block = high_map_;
+    for (int level = 3; block && level >= 0; --level) block = childBlock(block, byte_of(high, level));
+    map = block;  // the fourth level's child is the low-word map
+    if (!map) return nullptr;
+  }
+  HandleMapBlock* b2 = childBlock(map, byte_of(low, 3));
+  HandleMapBlock* b3 = b2 ? childBlock(b2, byte_of(low, 2)) : nullptr;
+  return b3 ? childLeaf(b3, byte_of(low, 1)) : nullptr;
 }
 
 Status HandleTable::add_new(IdEntry** out, const Handle64& handle) {

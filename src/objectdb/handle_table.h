@@ -112,15 +112,26 @@ class HandleTable {
   // The child at a slot, made (zero-filled) when missing; null when out of memory.
   HandleMapBlock* childBlock(HandleMapBlock* block, int slot);
   HandleLeaf* childLeaf(HandleMapBlock* block, int slot);
+  // The leaf of a handle's words, with every missing level on its path made; null when out
+  // of memory.
+  HandleLeaf* pathLeaf(uint32_t high, uint32_t low);
   // The eight entries of the group of a handle whose group pointer is still null.
   IdEntry* takeGroup(const Handle64& handle);
   void freeLowWordMap(HandleMapBlock* map);
+  // The leaf reached last by add, when the handle lies in it (handles are mostly added and
+  // looked up in runs of neighbours, as when a map is read in handle order); else null.
+  HandleLeaf* recentLeaf(uint64_t handle) const {
+    return recent_leaf_ && (handle >> 8) == recent_leaf_key_ ? recent_leaf_ : nullptr;
+  }
 
   DatabaseFacade* database_;
   HandleMapBlock* high_map_ = nullptr;
   HandleMapBlock* zero_map_ = nullptr;
   IdPage* open_pages_ = nullptr;
   IdPage* full_pages_ = nullptr;
+  // Leaves are freed only with the table, so the recent one stays valid.
+  HandleLeaf* recent_leaf_ = nullptr;
+  uint64_t recent_leaf_key_ = 0;  // the handle bits above the leaf's low byte
   SlotPool page_pool_;
   uint32_t count_ = 0;
   int map_blocks_ = 0;

@@ -94,6 +94,55 @@ int decode_position_difference(const uint8_t* data, int32_t available, int64_t* 
 
 // ---- Sections -----------------------------------------------------------------------------
 
+namespace {
+
+// One decoded entry of a section.
+struct MapEntry {
+  uint64_t handle;
+  int32_t position;
+};
+
+// Every entry takes at least two bytes.
+constexpr int kMaxSectionEntries = (kMapSectionMaxLength - kMapSectionEmptyLength) / 2;
+
+// Decodes the next entry at *index (below length) against the cursor: false when it is cut off,
+// overlong or places its record outside 0..2^31 - 1. One-byte numbers, the common case in a
+// dense map, skip the general decoders.
+inline bool decode_entry(const uint8_t* bytes, int32_t length, int32_t* index, uint64_t* handle, int64_t* position) {
+  int32_t at = *index;
+  uint64_t handle_difference = 0;
+  if (bytes[at] < 0x80) {
+    handle_difference = bytes[at];
+    ++at;
+  } else {
+    const int used = decode_handle_difference(bytes + at, length - at, &handle_difference);
+    if (used == 0) return false;
+    at += used;
+  }
+  int64_t position_difference = 0;
+  if (at < length && bytes[at] < 0x80) {
+    const uint8_t byte = bytes[at];
+    position_difference = (byte & 0x40) ? -int64_t{byte & 0x3F} : int64_t{byte & 0x3F};
+    ++at;
+  } else if (at + 1 < length && bytes[at + 1] < 0x80) {
+    const int64_t magnitude = int64_t{bytes[at] & 0x7F} | (int64_t{bytes[at + 1] & 0x3F} << 7);
+    position_difference = (bytes[at + 1] & 0x40) ? -magnitude : magnitude;
+    at += 2;
+  } else {
+    const int used = decode_position_difference(bytes + at, length - at, &position_difference);
+    if (used == 0) return false;
+    at += used;
+  }
+  const int64_t new_position = *position + position_difference;
+  if (new_position < 0 || new_position > kLargestPosition) return false;
+  *index = at;
+  *handle += handle_difference;
+  *position = new_position;
+  return true;
+}
+
+}  // namespace
+
 void MapSection::startWrite() {
   length = kMapSectionEmptyLength;
   readIndex = -1;
@@ -132,37 +181,58 @@ Status MapSection::write(Serializer* serializer) {
   return serializer->writeRaw(bytes, storedSize());
 }
 
-Status MapSection::read(Serializer* serializer) {
+namespace {
+
+// Reads a stored section at the serializer's position and decodes every entry once, checking
+// each before anything uses them: the section's first and last handle and its count are set,
+// the entries go to entries when given (room for kMaxSectionEntries), and reading restarts.
+// A damaged section is left empty.
+Status read_section(MapSection* section, Serializer* serializer, MapEntry* entries) {
+  uint8_t* bytes = section->bytes;
   Status status = serializer->readRaw(bytes, 2);
   if (status != StatusOk) return status;
   const int32_t stored_length = (int32_t{bytes[0]} << 8) | bytes[1];
   if (stored_length < kMapSectionEmptyLength || stored_length > kMapSectionMaxLength) return StatusBadRecordLength;
   status = serializer->readRaw(bytes + 2, stored_length);
   if (status != StatusOk) return status;
-  length = stored_length;
+  const int32_t length = stored_length;
+  section->length = length;
   if (stored_check_values_verified()) {
     const uint16_t stored = static_cast<uint16_t>((bytes[length] << 8) | bytes[length + 1]);
-    if (stored != computedCheckValue()) return StatusValueMismatch;
+    if (stored != section->computedCheckValue()) return StatusValueMismatch;
   }
-  // One pass over the entries finds a damaged one before anything uses them and gives the
-  // section's first and last handle.
-  startRead();
-  entryCount = 0;
+  int32_t index = kMapSectionEmptyLength;
+  int32_t count = 0;
   uint64_t handle = 0;
-  int32_t position = 0;
-  while ((status = next(&handle, &position)) == StatusOk) {
-    if (entryCount++ == 0) firstHandle = handle;
-    lastHandle = handle;
-    lastPosition = position;
+  int64_t position = 0;
+  uint64_t first = 0;
+  status = StatusOk;
+  while (index < length) {
+    if (!decode_entry(bytes, length, &index, &handle, &position) || count >= kMaxSectionEntries) {
+      status = StatusBadRecordLength;
+      break;
+    }
+    if (count == 0) first = handle;
+    if (entries) entries[count] = MapEntry{handle, static_cast<int32_t>(position)};
+    ++count;
   }
-  if (status != StatusEndOfList) {
-    length = kMapSectionEmptyLength;
-    entryCount = 0;
-    return status;
+  if (count) {
+    section->firstHandle = first;
+    section->lastHandle = handle;
+    section->lastPosition = position;
   }
-  startRead();
-  return StatusOk;
+  section->entryCount = count;
+  if (status != StatusOk) {
+    section->length = kMapSectionEmptyLength;
+    section->entryCount = 0;
+  }
+  section->startRead();
+  return status;
 }
+
+}  // namespace
+
+Status MapSection::read(Serializer* serializer) { return read_section(this, serializer, nullptr); }
 
 void MapSection::startRead() {
   readIndex = kMapSectionEmptyLength;
@@ -172,18 +242,12 @@ void MapSection::startRead() {
 
 Status MapSection::next(uint64_t* handle, int32_t* position) {
   if (readIndex < kMapSectionEmptyLength || readIndex >= length) return StatusEndOfList;
-  uint64_t handle_difference = 0;
-  int64_t position_difference = 0;
-  const int used = decode_handle_difference(bytes + readIndex, length - readIndex, &handle_difference);
-  if (used == 0) return StatusBadRecordLength;
-  const int used2 = decode_position_difference(bytes + readIndex + used, length - readIndex - used, &position_difference);
-  if (used2 == 0) return StatusBadRecordLength;
-  const int64_t new_position = cursorPosition + position_difference;
-  if (new_position < 0 || new_position > kLargestPosition) return StatusBadRecordLength;
-  readIndex += used + used2;
-  cursorHandle += handle_difference;
+  uint64_t new_handle = cursorHandle;
+  int64_t new_position = cursorPosition;
+  if (!decode_entry(bytes, length, &readIndex, &new_handle, &new_position)) return StatusBadRecordLength;
+  cursorHandle = new_handle;
   cursorPosition = new_position;
-  *handle = cursorHandle;
+  *handle = new_handle;
   *position = static_cast<int32_t>(new_position);
   return StatusOk;
 }
@@ -660,14 +724,14 @@ Status read_object_map(HandleTable* table, Serializer* serializer, SectionList* 
   }
   MapSection* section = take_map_section();
   if (!section) return StatusOutOfMemory;
+  MapEntry entries[kMaxSectionEntries];
   Status status = StatusOk;
   for (;;) {
     const int32_t position = serializer->tell();
-    status = section->read(serializer);
+    status = read_section(section, serializer, entries);
     if (status != StatusOk || section->isEmpty()) break;
-    uint64_t handle = 0;
-    int32_t record = 0;
-    while ((status = section->next(&handle, &record)) == StatusOk) {
+    for (int32_t i = 0; i < section->entryCount && status == StatusOk; ++i) {
+      const uint64_t handle = entries[i].handle;
       if (handle == 0) {
         status = StatusNullHandle;
         break;
@@ -675,16 +739,16 @@ Status read_object_map(HandleTable* table, Serializer* serializer, SectionList* 
       IdEntry* entry = nullptr;
       status = table->find_or_add(&entry, Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
       if (status != StatusOk) break;
-      IdEntry* final_entry = final_id_entry(entry);
+      IdEntry* final_entry = (entry->flags & kIdForwarded) ? final_id_entry(entry) : entry;
       if (!final_entry) {
         status = StatusHandleMismatch;
         break;
       }
       if ((final_entry->flags & kIdResident) && final_entry->target) continue;
       final_entry->flags = static_cast<uint16_t>((final_entry->flags & ~(kIdStorageMask | kIdResident)) | kIdStateInFile);
-      final_entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(record));
+      final_entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(entries[i].position));
     }
-    if (status != StatusEndOfList) break;
+    if (status != StatusOk) break;
     status = sections ? sections->addNode(*section, position) : StatusOk;
     if (status != StatusOk) break;
   }

@@ -80,10 +80,118 @@ struct Slot {
 };
 
 struct PlainBlock {
+  void* memory;
   MemoryHeap* heap;
   size_t size;
   const char* file;
   int line;
+};
+
+// The plain blocks by address: open addressing with linear probing, at most half full, and
+// erasure by shifting the following cells back (no tombstones), so that the object core's
+// many small blocks cost a probe into a flat array each, with no allocation per block. The
+// probes run over an array of addresses alone, the blocks' records sit in a parallel one.
+class PlainTable {
+ public:
+  PlainTable() = default;
+  PlainTable(const PlainTable&) = delete;
+  PlainTable& operator=(const PlainTable&) = delete;
+  ~PlainTable() {
+    std::free(keys_);
+    std::free(cells_);
+  }
+
+  // The record of a live block, or null.
+  PlainBlock* find(const void* memory) {
+    if (!keys_ || !memory) return nullptr;
+    for (size_t i = home(memory);; i = (i + 1) & mask_) {
+      if (keys_[i] == memory) return &cells_[i];
+      if (!keys_[i]) return nullptr;
+    }
+  }
+  // Adds a block whose address is not in the table; false when out of memory.
+  bool insert(const PlainBlock& block) {
+    if ((count_ + 1) * 2 > capacity_ && !grow()) return false;
+    place(block);
+    ++count_;
+    return true;
+  }
+  // Removes the block of a record that find gave.
+  void erase(PlainBlock* cell) {
+    size_t hole = static_cast<size_t>(cell - cells_);
+    keys_[hole] = nullptr;
+    --count_;
+    // Moves back every following cell of the run whose home does not lie cyclically in
+    // (hole, cell], so that each stays reachable from its home.
+    for (size_t i = (hole + 1) & mask_; keys_[i]; i = (i + 1) & mask_) {
+      const size_t want = home(keys_[i]);
+      const bool stays = hole <= i ? (hole < want && want <= i) : (hole < want || want <= i);
+      if (stays) continue;
+      keys_[hole] = keys_[i];
+      cells_[hole] = cells_[i];
+      keys_[i] = nullptr;
+      hole = i;
+    }
+  }
+  // Erases every block for which take (called once on each such block) is true. Erasure
+  // moves cells only into the hole from later positions or, past the wrap, among positions
+  // already passed, so staying on a position after an erasure visits every block.
+  template <class Take>
+  void eraseIf(Take take) {
+    for (size_t i = 0; i < capacity_;) {
+      if (keys_[i] && take(cells_[i])) erase(&cells_[i]);
+      else ++i;
+    }
+  }
+  template <class Visit>
+  void forEach(Visit visit) const {
+    for (size_t i = 0; i < capacity_; ++i)
+      if (keys_[i]) visit(cells_[i]);
+  }
+  size_t size() const { return count_; }
+
+ private:
+  // Blocks of one 4 KB page keep their order in a window of 256 cells, so that blocks made
+  // one after another share cache lines of the table; the pages themselves are scattered.
+  size_t home(const void* memory) const {
+    const uint64_t address = reinterpret_cast<uintptr_t>(memory);
+    const uint64_t page = (address >> 12) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>((page >> 32 << 8) | ((address >> 4) & 0xFF)) & mask_;
+  }
+  void place(const PlainBlock& block) {
+    size_t i = home(block.memory);
+    while (keys_[i]) i = (i + 1) & mask_;
+    keys_[i] = block.memory;
+    cells_[i] = block;
+  }
+  bool grow() {
+    const size_t capacity = capacity_ ? capacity_ * 2 : 1024;
+    auto* keys = static_cast<void**>(std::calloc(capacity, sizeof(void*)));
+    auto* cells = static_cast<PlainBlock*>(std::malloc(capacity * sizeof(PlainBlock)));
+    if (!keys || !cells) {
+      std::free(keys);
+      std::free(cells);
+      return false;
+    }
+    void** old_keys = keys_;
+    PlainBlock* old = cells_;
+    const size_t old_capacity = capacity_;
+    keys_ = keys;
+    cells_ = cells;
+    capacity_ = capacity;
+    mask_ = capacity - 1;
+    for (size_t i = 0; i < old_capacity; ++i)
+      if (old_keys[i]) place(old[i]);
+    std::free(old_keys);
+    std::free(old);
+    return true;
+  }
+
+  void** keys_ = nullptr;     // null for a free cell
+  PlainBlock* cells_ = nullptr;
+  size_t capacity_ = 0;  // a power of two
+  size_t mask_ = 0;
+  size_t count_ = 0;
 };
 
 struct PoolChunk {
@@ -101,7 +209,7 @@ struct State {
   uint32_t next_index = 1;  // index 0 is never used, so no live handle is 0
   std::deque<uint32_t> free_slots;
   std::unordered_map<const void*, uint32_t> locked;  // data address of each locked block
-  std::unordered_map<void*, PlainBlock> plain;
+  PlainTable plain;
   MemoryHeap* heaps = nullptr;
   std::map<uintptr_t, PoolChunk*> chunks;  // every pool chunk by its address
   size_t system_bytes = 0;
@@ -470,9 +578,7 @@ void* plain_alloc(MemoryHeap* heap, size_t size, const char* file, int line) {
   if (size > kMaxBlockBytes) return nullptr;
   void* memory = system_alloc(size);
   if (!memory) return nullptr;
-  try {
-    state().plain.emplace(memory, PlainBlock{heap, size, file, line});
-  } catch (const std::bad_alloc&) {
+  if (!state().plain.insert(PlainBlock{memory, heap, size, file, line})) {
     system_free(memory, size);
     return nullptr;
   }
@@ -481,11 +587,11 @@ void* plain_alloc(MemoryHeap* heap, size_t size, const char* file, int line) {
   return memory;
 }
 
-void plain_free(std::unordered_map<void*, PlainBlock>::iterator found) {
-  MemoryHeap* heap = found->second.heap;
-  heap->used -= found->second.size;
+void plain_free(PlainBlock* found) {
+  MemoryHeap* heap = found->heap;
+  heap->used -= found->size;
   --heap->blocks;
-  system_free(found->first, found->second.size);
+  system_free(found->memory, found->size);
   state().plain.erase(found);
 }
 
@@ -525,14 +631,11 @@ void heap_destroy(MemoryHeap* heap) {
     segment->blocks = 0;
     segment_release(segment);
   }
-  for (auto it = st.plain.begin(); it != st.plain.end();) {
-    if (it->second.heap == heap) {
-      system_free(it->first, it->second.size);
-      it = st.plain.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  st.plain.eraseIf([heap](const PlainBlock& plain) {
+    if (plain.heap != heap) return false;
+    system_free(plain.memory, plain.size);
+    return true;
+  });
   if (heap->prev) heap->prev->next = heap->next;
   else st.heaps = heap->next;
   if (heap->next) heap->next->prev = heap->prev;
@@ -581,8 +684,8 @@ void* heap_alloc(size_t size, MemoryHeap* heap) {
 
 void heap_free(void* memory) {
   if (!memory) return;
-  auto found = state().plain.find(memory);
-  if (found == state().plain.end()) {
+  PlainBlock* found = state().plain.find(memory);
+  if (!found) {
     report_assertion("memory given out by heap_alloc", __FILE__, __LINE__);
     return;
   }
@@ -695,11 +798,11 @@ int heap_check(const MemoryHeap* heap) {
     if (at != s->limit || h != s->holes.size()) return 6;
     if (free_bytes != s->free_bytes || largest != s->largest || count != s->blocks || locked != s->locked) return 7;
   }
-  for (const auto& [memory, plain] : state().plain) {
-    if (plain.heap != heap) continue;
+  state().plain.forEach([&](const PlainBlock& plain) {
+    if (plain.heap != heap) return;
     used += plain.size;
     ++blocks;
-  }
+  });
   size_t movable = 0;
   for (const Segment* s = heap->first; s; s = s->next) movable += s->blocks;
   if (used != heap->used || blocks + movable != heap->blocks) return 8;
@@ -1089,8 +1192,8 @@ void* module_heap_alloc(size_t size, const char* file, int line) {
 
 void module_heap_free(void* block, const char* file, int line) {
   if (!block) return;
-  auto found = state().plain.find(block);
-  if (found == state().plain.end() || found->second.heap != module_heap()) {
+  PlainBlock* found = state().plain.find(block);
+  if (!found || found->heap != module_heap()) {
     report_assertion("block from the module heap", file ? file : __FILE__, file ? line : __LINE__);
     return;
   }
@@ -1102,12 +1205,12 @@ void module_heap_free(void* block, const char* file, int line) {
 size_t heap_report_live_blocks(const MemoryHeap* heap) {
   OM_CHECK_HEAP(heap, 0);
   size_t reported = 0;
-  for (const auto& [memory, plain] : state().plain) {
-    if (plain.heap != heap) continue;
+  state().plain.forEach([&](const PlainBlock& plain) {
+    if (plain.heap != heap) return;
     if (plain.file) report_formatted("%s: %zu bytes still in use, taken at %s, line %d", heap->name, plain.size, plain.file, plain.line);
     else report_formatted("%s: %zu bytes still in use", heap->name, plain.size);
     ++reported;
-  }
+  });
   size_t movable = 0;
   for (const Segment* s = heap->first; s; s = s->next) movable += s->blocks;
   if (movable) report_formatted("%s: %zu movable blocks still in use", heap->name, movable);

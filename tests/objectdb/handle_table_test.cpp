@@ -59,6 +59,32 @@ class HandleTableTest : public TraceryTest {
   HandleTable table_{nullptr};
 };
 
+// Neighbouring leaves and equal low words under other high words: the leaf reached last is
+// reused only for handles that lie in it, and a handle absent from it stays absent.
+TEST_F(HandleTableTest, HandlesBesideTheLeafAddedLastGetTheirOwnEntries) {
+  const uint64_t order[] = {5, kHigh1 | 5, 6, 0xFF, 0x100, kHigh1 | 6, 0x1FF, 0x100FF, 0x101, 7};
+  std::set<uint64_t> added;
+  std::vector<std::pair<uint64_t, IdEntry*>> entries;
+  for (uint64_t handle : order) {
+    EXPECT_EQ(table_.find(h(handle)), nullptr) << std::hex << handle;
+    IdEntry* entry = nullptr;
+    ASSERT_EQ(table_.find_or_add(&entry, h(handle)), StatusOk);
+    EXPECT_EQ(v(id_entry_handle(entry)), handle);
+    added.insert(handle);
+    EXPECT_EQ(table_.find(h(handle + 1)) != nullptr, added.count(handle + 1) == 1) << std::hex << handle;
+    entries.emplace_back(handle, entry);
+  }
+  for (const auto& [handle, entry] : entries) {
+    EXPECT_EQ(table_.find(h(handle)), entry) << std::hex << handle;
+    IdEntry* again = nullptr;
+    EXPECT_EQ(table_.find_or_add(&again, h(handle)), StatusOk);
+    EXPECT_EQ(again, entry);
+  }
+  EXPECT_EQ(table_.count(), std::size(order));
+  EXPECT_EQ(table_.find(h(kHigh1 | 7)), nullptr);
+  EXPECT_EQ(table_.find(h(0x200)), nullptr);
+}
+
 // Each handle maps to one entry that knows its own handle and table; handles next to it that
 // were not added are absent.
 TEST_F(HandleTableTest, AddedHandlesAreFoundAndTheirEntriesKnowTheirHandle) {

@@ -103,6 +103,35 @@ TEST(ObjectMapCodingTest, OverlongNumbersAreRefused) {
   EXPECT_EQ(decode_position_difference(seven.data(), 7, &position), 0);
 }
 
+// Entries read back from a section as written, across the one- and two-byte codes of
+// both numbers and their sign, and positions stepping down as well as up.
+TEST(ObjectMapCodingTest, SectionEntriesReadBackAsAppended) {
+  const std::vector<std::pair<uint64_t, int32_t>> entries = {
+      {1, 0},          {2, 63},         {3, 0},          {4, 64},           {0x83, 127},     {0x84, 8191},
+      {0x85, 8192},    {0x86, 1},       {0x4086, 8193},  {0x4087, 16384},   {0x4088, 8192},  {0x4089, 0x7FFFFFFF},
+      {0x408A, 0},     {uint64_t{1} << 40, 70},          {(uint64_t{1} << 40) + 1, 6}};
+  MapSection section;
+  section.startWrite();
+  for (const auto& [handle, position] : entries) ASSERT_EQ(section.append(handle, position), StatusOk);
+  section.startRead();
+  for (const auto& [handle, position] : entries) {
+    uint64_t got_handle = 0;
+    int32_t got_position = -1;
+    ASSERT_EQ(section.next(&got_handle, &got_position), StatusOk) << handle;
+    EXPECT_EQ(got_handle, handle);
+    EXPECT_EQ(got_position, position) << handle;
+  }
+  uint64_t got_handle = 0;
+  int32_t got_position = 0;
+  EXPECT_EQ(section.next(&got_handle, &got_position), StatusEndOfList);
+  // Cut inside the last entry's two-byte position code: refused, not read past the length.
+  section.length -= 1;
+  section.startRead();
+  Status status = StatusOk;
+  while ((status = section.next(&got_handle, &got_position)) == StatusOk) {}
+  EXPECT_EQ(status, StatusBadRecordLength);
+}
+
 // ---- Fixture over a file ------------------------------------------------------------------
 
 class ObjectMapTest : public TraceryTest {

@@ -380,6 +380,53 @@ TEST_F(ObjectMemoryTest, HeapFreeOfForeignMemoryIsReported) {
   EXPECT_EQ(pendingReports(), 0u);
 }
 
+// Many plain blocks freed in a scattered order: every block stays known until it is freed
+// (erasure must keep the others reachable), a freed one is then foreign, and the heap's
+// accounts agree throughout. Heap destruction takes the rest.
+TEST_F(ObjectMemoryTest, PlainBlocksStayKnownThroughScatteredFrees) {
+  MemoryHeap* other = heap_create("other heap");
+  ASSERT_NE(other, nullptr);
+  std::vector<unsigned char*> blocks;
+  for (int i = 0; i < 6000; ++i) {
+    auto* block = static_cast<unsigned char*>(heap_alloc(16 + (i % 7) * 24, i % 3 ? heap_ : other));
+    ASSERT_NE(block, nullptr);
+    block[0] = static_cast<unsigned char>(i);
+    blocks.push_back(block);
+  }
+  size_t live = blocks.size();
+  for (size_t step = 0; step < blocks.size(); step += 2) {
+    const size_t i = (step * 7919) % blocks.size();
+    heap_free(blocks[i]);
+    blocks[i] = nullptr;
+    --live;
+  }
+  EXPECT_EQ(heap_check(heap_), 0);
+  EXPECT_EQ(heap_check(other), 0);
+  EXPECT_EQ(heap_block_count(heap_) + heap_block_count(other), live);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (blocks[i]) {
+      EXPECT_EQ(blocks[i][0], static_cast<unsigned char>(i)) << i;
+    }
+  }
+  heap_destroy(other);
+  EXPECT_EQ(heap_check(heap_), 0);
+  size_t mine = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (!blocks[i] || i % 3 == 0) continue;
+    heap_free(blocks[i]);
+    ++mine;
+  }
+  EXPECT_EQ(pendingReports(), 0u);
+  EXPECT_EQ(heap_block_count(heap_), 0u);
+  EXPECT_EQ(heap_used_bytes(heap_), 0u);
+  EXPECT_GT(mine, 0u);
+  // A block freed already is foreign now.
+  const auto freed = std::find_if(blocks.begin(), blocks.end(), [](unsigned char* block) { return block != nullptr; });
+  ASSERT_NE(freed, blocks.end());
+  heap_free(*freed);
+  expectReports(ReportKind::Assertion, 1);
+}
+
 // ---- Pools --------------------------------------------------------------------------------
 
 TEST_F(ObjectMemoryTest, PoolReusesFreedElements) {

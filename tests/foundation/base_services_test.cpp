@@ -166,16 +166,16 @@ TEST_F(BaseServicesTest, TempFilesArePrivateAndRemovedOnClose) {
 }
 
 TEST_F(BaseServicesTest, FindFileEntryMatchesNamesPatternsAndDefaultExtension) {
-  writeTempFile("plan.dwg", "x");
+  writeTempFile("plan.trd", "x");
   writeTempFile("notes.txt", "hello");
   char found[512];
   FileEntryInfo info{};
-  EXPECT_EQ(find_file_entry(tempPath("plan").c_str(), "dwg", found, sizeof found, &info), 0);
-  EXPECT_EQ(std::string(found), tempPath("plan.dwg"));
+  EXPECT_EQ(find_file_entry(tempPath("plan").c_str(), "trd", found, sizeof found, &info), 0);
+  EXPECT_EQ(std::string(found), tempPath("plan.trd"));
   EXPECT_EQ(find_file_entry(tempPath("no*.txt").c_str(), nullptr, found, sizeof found, &info), 0);
   EXPECT_EQ(info.size, 5);
   EXPECT_EQ(info.is_directory, 0);
-  EXPECT_EQ(find_file_entry(tempPath("absent").c_str(), "dwg", found, sizeof found, nullptr), -3);
+  EXPECT_EQ(find_file_entry(tempPath("absent").c_str(), "trd", found, sizeof found, nullptr), -3);
   EXPECT_EQ(find_file_entry("", nullptr, found, sizeof found, nullptr), -3);
 }
 

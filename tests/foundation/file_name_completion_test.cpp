@@ -80,18 +80,18 @@ TEST_F(FileNameCompletionTest, CompletesWithDirectoryAndDefaultExtension) {
     std::string full;
     const char* reason;  // null: no message
   } cases[] = {
-      {"plan", "dwg", 0, 0, t + "/plan.dwg", nullptr},
-      {"plan.dxf", "dwg", 0, 0, t + "/plan.dxf", nullptr},
-      {"plan.dxf", "dwg", kFileNameDefaultOnly, 1, t + "/plan.dxf", "this extension is not allowed here"},
-      {"plan.DWG", ".dwg", kFileNameDefaultOnly, 0, t + "/plan.DWG", nullptr},
-      {"plan.dxf", "dwg", kFileNameDefaultOnly | kFileNameSilent, 1, t + "/plan.dxf", nullptr},
-      {"plan.", "dwg", 0, 0, t + "/plan.dwg", nullptr},
+      {"plan", "trd", 0, 0, t + "/plan.trd", nullptr},
+      {"plan.tri", "trd", 0, 0, t + "/plan.tri", nullptr},
+      {"plan.tri", "trd", kFileNameDefaultOnly, 1, t + "/plan.tri", "this extension is not allowed here"},
+      {"plan.TRD", ".trd", kFileNameDefaultOnly, 0, t + "/plan.TRD", nullptr},
+      {"plan.tri", "trd", kFileNameDefaultOnly | kFileNameSilent, 1, t + "/plan.tri", nullptr},
+      {"plan.", "trd", 0, 0, t + "/plan.trd", nullptr},
       {"plan", nullptr, kFileNameDefaultOnly, 0, t + "/plan", nullptr},
-      {"/elsewhere/x", "dwg", 0, 0, "/elsewhere/x.dwg", nullptr},
-      {"sub/../x.dwg", "dwg", 0, 0, t + "/x.dwg", nullptr},
-      {"", "dwg", 0, 1, "(null)", "invalid file name"},
+      {"/elsewhere/x", "trd", 0, 0, "/elsewhere/x.trd", nullptr},
+      {"sub/../x.trd", "trd", 0, 0, t + "/x.trd", nullptr},
+      {"", "trd", 0, 1, "(null)", "invalid file name"},
       // The default extension would make the name too long: refused, the path still given.
-      {long_base, "dwg", 0, 1, t + "/" + long_base, "invalid file name"},
+      {long_base, "trd", 0, 1, t + "/" + long_base, "invalid file name"},
   };
   for (const Case& c : cases) {
     char* full = reinterpret_cast<char*>(1);
@@ -112,12 +112,12 @@ TEST_F(FileNameCompletionTest, CompletesWithDirectoryAndDefaultExtension) {
 TEST_F(FileNameCompletionTest, UnusableDirectoryFailsBeforeTheName) {
   std::string bad_directory = "/" + std::string(300, 'd');
   char* full = reinterpret_cast<char*>(1);
-  EXPECT_EQ(complete_file_name(0, bad_directory.c_str(), "plan", "dwg", 0, 0, &full), 1);
+  EXPECT_EQ(complete_file_name(0, bad_directory.c_str(), "plan", "trd", 0, 0, &full), 1);
   EXPECT_EQ(full, nullptr) << "the name was never resolved";
   EXPECT_NE(takeAlerts().find("plan: invalid file name."), std::string::npos);
   // Without a directory the name is completed in the current directory.
-  EXPECT_EQ(complete_file_name(0, "", "plan", "dwg", 0, 0, &full), 0);
-  EXPECT_EQ(taken(full), current_directory() + "/plan.dwg");
+  EXPECT_EQ(complete_file_name(0, "", "plan", "trd", 0, 0, &full), 0);
+  EXPECT_EQ(taken(full), current_directory() + "/plan.trd");
 }
 
 TEST_F(FileNameCompletionTest, PatternCheckSeesExtensionThenBaseName) {
@@ -127,10 +127,10 @@ TEST_F(FileNameCompletionTest, PatternCheckSeesExtensionThenBaseName) {
     int flags;
     int result;
   } cases[] = {
-      {"bad.dwg", kFileNameCheckPattern, 1},
+      {"bad.trd", kFileNameCheckPattern, 1},
       {"ok.bad", kFileNameCheckPattern, 1},
-      {"ok.dwg", kFileNameCheckPattern, 0},
-      {"bad.dwg", 0, 0},  // without flag 1 no check is made
+      {"ok.trd", kFileNameCheckPattern, 0},
+      {"bad.trd", 0, 0},  // without flag 1 no check is made
   };
   for (const Case& c : cases) {
     EXPECT_EQ(complete_file_name(c.flags | kFileNameSilent, tempDir().c_str(), c.name, nullptr, 0, 0, nullptr),
@@ -144,50 +144,50 @@ TEST_F(FileNameCompletionTest, PatternCheckSeesExtensionThenBaseName) {
 
 TEST_F(FileNameCompletionTest, ErrorGoesToTheCommandLineAfterAMarkedOpenFailure) {
   g_open_failed = 1;
-  EXPECT_EQ(complete_file_name(kFileNameDefaultOnly, tempDir().c_str(), "plan.dxf", "dwg", 0, 0, nullptr), 1);
+  EXPECT_EQ(complete_file_name(kFileNameDefaultOnly, tempDir().c_str(), "plan.tri", "trd", 0, 0, nullptr), 1);
   EXPECT_EQ(takeAlerts(), "");
-  EXPECT_EQ(takeCommandLine(), "\nplan.dxf: this extension is not allowed here.\n");
+  EXPECT_EQ(takeCommandLine(), "\nplan.tri: this extension is not allowed here.\n");
 
   // With file dialogs in use the other form is used.
   set_file_dialog_test([](int) { return 1; });
   g_open_failed = 0;
-  EXPECT_EQ(complete_file_name(kFileNameDefaultOnly, tempDir().c_str(), "plan.dxf", "dwg", 0, 0, nullptr), 1);
-  EXPECT_EQ(takeAlerts(), "plan.dxf\nthis extension is not allowed here.\n");
+  EXPECT_EQ(complete_file_name(kFileNameDefaultOnly, tempDir().c_str(), "plan.tri", "trd", 0, 0, nullptr), 1);
+  EXPECT_EQ(takeAlerts(), "plan.tri\nthis extension is not allowed here.\n");
 
   // Redirected output prints the alert on the command line.
   g_alerts_redirected = 1;
-  EXPECT_EQ(complete_file_name(kFileNameDefaultOnly, tempDir().c_str(), "plan.dxf", "dwg", 0, 0, nullptr), 1);
+  EXPECT_EQ(complete_file_name(kFileNameDefaultOnly, tempDir().c_str(), "plan.tri", "trd", 0, 0, nullptr), 1);
   EXPECT_EQ(takeAlerts(), "");
-  EXPECT_EQ(takeCommandLine(), "plan.dxf\nthis extension is not allowed here.\n");
+  EXPECT_EQ(takeCommandLine(), "plan.tri\nthis extension is not allowed here.\n");
 }
 
 TEST_F(FileNameCompletionTest, MissingNameAndNonZeroArgumentAreAsserted) {
   char* full = reinterpret_cast<char*>(1);
-  EXPECT_EQ(complete_file_name(0, nullptr, nullptr, "dwg", 0, 0, &full), 1);
+  EXPECT_EQ(complete_file_name(0, nullptr, nullptr, "trd", 0, 0, &full), 1);
   EXPECT_EQ(full, nullptr);
   expectReports(ReportKind::Assertion, 1);
-  EXPECT_EQ(complete_file_name(0, tempDir().c_str(), "plan", "dwg", 0, 5, &full), 0);
-  EXPECT_EQ(taken(full), tempPath("plan.dwg"));
+  EXPECT_EQ(complete_file_name(0, tempDir().c_str(), "plan", "trd", 0, 5, &full), 0);
+  EXPECT_EQ(taken(full), tempPath("plan.trd"));
   expectReports(ReportKind::Assertion, 1);
 
   Stream* stream = reinterpret_cast<Stream*>(1);
   EXPECT_EQ(open_named_file(0, nullptr, nullptr, nullptr, "r", &stream, nullptr), 1);
   EXPECT_EQ(stream, nullptr);
   expectReports(ReportKind::Assertion, 1);
-  writeTempFile("plan.dwg", "x");
-  EXPECT_EQ(open_named_file(kFileNameSilent, tempDir().c_str(), "plan", "dwg", "r", nullptr, nullptr), 2);
+  writeTempFile("plan.trd", "x");
+  EXPECT_EQ(open_named_file(kFileNameSilent, tempDir().c_str(), "plan", "trd", "r", nullptr, nullptr), 2);
   expectReports(ReportKind::Assertion, 1);
 }
 
 TEST_F(FileNameCompletionTest, OpensTheCompletedName) {
-  writeTempFile("plan.dwg", "abc");
+  writeTempFile("plan.trd", "abc");
   Stream* stream = nullptr;
   char* full = nullptr;
-  ASSERT_EQ(open_named_file(0, tempDir().c_str(), "plan", "dwg", "rb", &stream, &full), 0);
+  ASSERT_EQ(open_named_file(0, tempDir().c_str(), "plan", "trd", "rb", &stream, &full), 0);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream_get_char(stream), 'a');
   stream_close(stream);
-  EXPECT_EQ(taken(full), tempPath("plan.dwg"));
+  EXPECT_EQ(taken(full), tempPath("plan.trd"));
 
   ASSERT_EQ(open_named_file(0, tempDir().c_str(), "new", "txt", "w", &stream, nullptr), 0);
   ASSERT_NE(stream, nullptr);
@@ -210,13 +210,13 @@ TEST_F(FileNameCompletionTest, OpenFailuresAreReportedWithTheFullPath) {
     std::string full;
     const char* reason;
   } cases[] = {
-      {"missing", "dwg", 0, 2, tempPath("missing.dwg"), "cannot be opened"},
+      {"missing", "trd", 0, 2, tempPath("missing.trd"), "cannot be opened"},
       {"sub", nullptr, 0, 2, dir, "is not an ordinary file"},
       // A pipe is refused without being opened, which would wait for a writer.
       {"pipe", nullptr, 0, 2, fifo, "is not an ordinary file"},
       {"sub", nullptr, kFileNameAnyStream, 0, dir, nullptr},
-      {"x.dxf", "dwg", kFileNameDefaultOnly, 1, tempPath("x.dxf"), "this extension is not allowed here"},
-      {"missing", "dwg", kFileNameSilent, 2, tempPath("missing.dwg"), nullptr},
+      {"x.tri", "trd", kFileNameDefaultOnly, 1, tempPath("x.tri"), "this extension is not allowed here"},
+      {"missing", "trd", kFileNameSilent, 2, tempPath("missing.trd"), nullptr},
   };
   for (const Case& c : cases) {
     Stream* stream = reinterpret_cast<Stream*>(1);
@@ -239,8 +239,8 @@ TEST_F(FileNameCompletionTest, OpenFailuresAreReportedWithTheFullPath) {
 
   set_file_dialog_test([](int) { return 1; });
   Stream* stream = nullptr;
-  EXPECT_EQ(open_named_file(0, tempDir().c_str(), "missing", "dwg", "r", &stream, nullptr), 2);
-  EXPECT_EQ(takeAlerts(), tempPath("missing.dwg") + "\ncannot be opened.\n");
+  EXPECT_EQ(open_named_file(0, tempDir().c_str(), "missing", "trd", "r", &stream, nullptr), 2);
+  EXPECT_EQ(takeAlerts(), tempPath("missing.trd") + "\ncannot be opened.\n");
   EXPECT_EQ(takeCommandLine(), "");
 }
 

@@ -243,10 +243,10 @@ TEST_F(FileSearchTest, TextNotInList) {
 int refuse_all(const char*) { return 0; }
 
 TEST_F(FileSearchTest, FileNameValidity) {
-  EXPECT_EQ(file_name_is_valid(0, "drawing.dwg"), 1);
+  EXPECT_EQ(file_name_is_valid(0, "drawing.trd"), 1);
   set_name_pattern_check(refuse_all);
-  EXPECT_EQ(file_name_is_valid(kFileNameCheckPattern | kFileNameSilent, "drawing.dwg"), 0);
-  EXPECT_EQ(file_name_is_valid(kFileNameSilent, "drawing.dwg"), 1);
+  EXPECT_EQ(file_name_is_valid(kFileNameCheckPattern | kFileNameSilent, "drawing.trd"), 0);
+  EXPECT_EQ(file_name_is_valid(kFileNameSilent, "drawing.trd"), 1);
   set_name_pattern_check(nullptr);
 }
 

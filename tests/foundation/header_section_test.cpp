@@ -100,15 +100,15 @@ class HeaderSectionTest : public testing::TraceryTest {
   }
   // The section the writer produces from the current globals.
   Bytes writtenSection() {
-    Stream* stream = openFile("written.dwg", {});
+    Stream* stream = openFile("written.trd", {});
     EXPECT_NE(stream, nullptr);
     if (!stream) return {};
     EXPECT_EQ(write_header_section(stream), 0);
     stream_close(stream);
-    return contents("written.dwg");
+    return contents("written.trd");
   }
   int readSection(const Bytes& bytes) {
-    Stream* stream = openFile("read.dwg", bytes);
+    Stream* stream = openFile("read.trd", bytes);
     EXPECT_NE(stream, nullptr);
     if (!stream) return -99;
     const int result = read_header_section(stream);
@@ -310,7 +310,7 @@ TEST_F(HeaderSectionTest, VersionTextsDecideTheReader) {
     std::memset(bytes.data(), 0, kVersionTextSize);
     std::memcpy(bytes.data(), c.version, std::strlen(c.version));
     reseal(bytes, kCheckAt);
-    Stream* stream = openFile("version.dwg", bytes);
+    Stream* stream = openFile("version.trd", bytes);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(read_drawing_prologue(stream), c.prologue);
     EXPECT_EQ(read_header_section(stream), c.prologue);
@@ -341,7 +341,7 @@ TEST_F(HeaderSectionTest, FormByteZeroRule) {
     Bytes bytes(64, 0);  // a raw leading record: version text, form 0, pad 0, counts
     std::memcpy(bytes.data(), c.version, std::strlen(c.version));
     put16(bytes, 14, 3);
-    Stream* stream = openFile("raw.dwg", bytes);
+    Stream* stream = openFile("raw.trd", bytes);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(read_drawing_prologue(stream), c.result);
     EXPECT_EQ(g_header_stream_state.raw_form, 1);
@@ -477,7 +477,7 @@ TEST_F(HeaderSectionTest, DrawingFileValidityKeepsThePosition) {
     Bytes copy(bytes.begin(), bytes.begin() + static_cast<long>(c.length));
     std::memset(copy.data(), 0, kVersionTextSize);
     std::memcpy(copy.data(), c.version, std::strlen(c.version));
-    Stream* stream = openFile("valid.dwg", copy);
+    Stream* stream = openFile("valid.trd", copy);
     ASSERT_NE(stream, nullptr);
     stream_seek(stream, 123, 0);
     EXPECT_EQ(drawing_file_is_valid(stream), c.valid);
@@ -498,7 +498,7 @@ TEST_F(HeaderSectionTest, SelectedVariablesOfAnOlderFile) {
   g_unit_flags = 2;
   g_curve_segments = 8;
   g_global_linetype_scale = 1.0;
-  Stream* stream = openFile("selected.dwg", bytes);
+  Stream* stream = openFile("selected.trd", bytes);
   ASSERT_NE(stream, nullptr);
   ASSERT_EQ(read_drawing_prologue(stream), 0);
   const long long position = stream_tell(stream);
@@ -532,10 +532,10 @@ TEST_F(HeaderSectionTest, RestoringPutsBackTheStartUpValues) {
 }
 
 TEST_F(HeaderSectionTest, WriterReportsAStreamError) {
-  Stream* stream = openFile("readonly.dwg", Bytes(10, 0));
+  Stream* stream = openFile("readonly.trd", Bytes(10, 0));
   ASSERT_NE(stream, nullptr);
   stream_close(stream);
-  stream = stream_open(tempPath("readonly.dwg").c_str(), "rb");
+  stream = stream_open(tempPath("readonly.trd").c_str(), "rb");
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(write_header_section(stream), -1);
   EXPECT_EQ(g_crc_active, 0);
@@ -545,7 +545,7 @@ TEST_F(HeaderSectionTest, WriterReportsAStreamError) {
 // ---- Drawing set-up checks --------------------------------------------------------------
 
 TEST_F(HeaderSectionTest, EndSentinelsAndFileLength) {
-  Stream* stream = openFile("tail.dwg", Bytes(40, 7));
+  Stream* stream = openFile("tail.trd", Bytes(40, 7));
   ASSERT_NE(stream, nullptr);
   long long position = 8;
   ASSERT_EQ(write_sentinel(stream, kEndSentinel, position, 0), 1);
@@ -561,7 +561,7 @@ TEST_F(HeaderSectionTest, EndSentinelsAndFileLength) {
   EXPECT_EQ(file_longer_than(stream, 40), 0);
   stream_close(stream);
 
-  Stream* tiny = openFile("tiny.dwg", Bytes(8, 0));
+  Stream* tiny = openFile("tiny.trd", Bytes(8, 0));
   ASSERT_NE(tiny, nullptr);
   EXPECT_EQ(end_sentinels_present(tiny), 1);  // cannot be read
   EXPECT_EQ(file_longer_than(tiny, 0), 0);

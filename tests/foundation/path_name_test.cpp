@@ -45,14 +45,14 @@ TEST_F(PathNameTest, ResolverMakesNormalisedFullPaths) {
   } cases[] = {
       {"a/b/../c.txt", "/base", "/base/a/c.txt", kPathFile, 1},
       {"/x//y/./z", "/base", "/x/y/z", kPathFile, 1},
-      {"plain.dwg", "/base/sub", "/base/sub/plain.dwg", kPathFile, 0},
+      {"plain.trd", "/base/sub", "/base/sub/plain.trd", kPathFile, 0},
       // Names written elsewhere: backslashes separate and a drive is dropped.
-      {"..\\up\\f.dwg", "/base/sub", "/base/up/f.dwg", kPathFile, 1},
-      {"C:\\drawings\\a.dwg", "/base", "/drawings/a.dwg", kPathFile, 1},
-      {"c:rel.dwg", "/base", "/base/rel.dwg", kPathFile, 0},
+      {"..\\up\\f.trd", "/base/sub", "/base/up/f.trd", kPathFile, 1},
+      {"C:\\drawings\\a.trd", "/base", "/drawings/a.trd", kPathFile, 1},
+      {"c:rel.trd", "/base", "/base/rel.trd", kPathFile, 0},
       {"dir/", "/base", "/base/dir", kPathDirectory, 1},
-      {"*.dwg", "/base", "/base/*.dwg", kPathPattern, 0},
-      {"pl?n[12].dwg", "/base", "/base/pl?n[12].dwg", kPathPattern, 0},
+      {"*.trd", "/base", "/base/*.trd", kPathPattern, 0},
+      {"pl?n[12].trd", "/base", "/base/pl?n[12].trd", kPathPattern, 0},
       {"../../..", "/base", "/", kPathDirectory, 1},
   };
   for (const Case& c : cases) {
@@ -65,20 +65,20 @@ TEST_F(PathNameTest, ResolverMakesNormalisedFullPaths) {
 }
 
 TEST_F(PathNameTest, ResolverKindFollowsWhatExists) {
-  std::string file = writeTempFile("plan.dwg", "x");
+  std::string file = writeTempFile("plan.trd", "x");
   std::string dir = tempPath("sub");
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   EXPECT_EQ(made(file.c_str()).kind(), kPathFile);
   EXPECT_EQ(made(dir.c_str()).kind(), kPathDirectory);
   EXPECT_EQ(made("/dev/null").kind(), kPathSpecial);
-  EXPECT_EQ(made(tempPath("missing.dwg").c_str()).kind(), kPathFile);
+  EXPECT_EQ(made(tempPath("missing.trd").c_str()).kind(), kPathFile);
 }
 
 TEST_F(PathNameTest, ResolverExpandsHomeDirectory) {
   const char* saved = std::getenv("HOME");
   std::string saved_home = saved ? saved : "";
   setenv("HOME", "/home/drafter", 1);
-  EXPECT_EQ(made("~/plans/a.dwg").text(), "/home/drafter/plans/a.dwg");
+  EXPECT_EQ(made("~/plans/a.trd").text(), "/home/drafter/plans/a.trd");
   EXPECT_EQ(made("x/~/a").text(), current_directory() + "/x/~/a");
   if (saved) setenv("HOME", saved_home.c_str(), 1);
   else unsetenv("HOME");
@@ -98,10 +98,10 @@ TEST_F(PathNameTest, ResolverRefusesEmptyAndOverLongTexts) {
       {longest_component.c_str(), kResolveOk},
   };
   for (const Case& c : cases) {
-    PathName path = made("/kept/a.dwg");
+    PathName path = made("/kept/a.trd");
     EXPECT_EQ(path.set(c.text, 0), c.status) << (c.text ? c.text : "(null)");
     if (c.status != kResolveOk) {
-      EXPECT_EQ(path.text(), "/kept/a.dwg") << "a refused text changes nothing";
+      EXPECT_EQ(path.text(), "/kept/a.trd") << "a refused text changes nothing";
       EXPECT_EQ(path.kind(), kPathFile);
     }
   }
@@ -120,11 +120,11 @@ TEST_F(PathNameTest, EditsBuildNewTextsUnderTheRules) {
     const char* text;
     int kind;
   } cases[] = {
-      {"/d/a.txt", Ext, "dwg", kPathEditOk, "/d/a.dwg", kPathFile},
-      {"/d/a.txt", Ext, ".dwg", kPathEditOk, "/d/a.dwg", kPathFile},
+      {"/d/a.txt", Ext, "trd", kPathEditOk, "/d/a.trd", kPathFile},
+      {"/d/a.txt", Ext, ".trd", kPathEditOk, "/d/a.trd", kPathFile},
       {"/d/a.txt", Ext, "", kPathEditOk, "/d/a", kPathFile},
       // The only point lies in a directory name: the extension is appended.
-      {"/d.old/a", Ext, "dwg", kPathEditOk, "/d.old/a.dwg", kPathFile},
+      {"/d.old/a", Ext, "trd", kPathEditOk, "/d.old/a.trd", kPathFile},
       {"/d/.hidden", Ext, "bak", kPathEditOk, "/d/.hidden.bak", kPathFile},
       {"/d/a.txt", Ext, "x/y", kPathEditRefused, "/d/a.txt", kPathFile},
       {"/d/a.txt", Ext, too_long.c_str(), kPathEditRefused, "/d/a.txt", kPathFile},
@@ -132,8 +132,8 @@ TEST_F(PathNameTest, EditsBuildNewTextsUnderTheRules) {
       {"/d/a", Append, too_long.c_str(), kPathEditRefused, "/d/a", kPathFile},
       {"/d", Ensure, nullptr, kPathEditOk, "/d/", kPathFile},
       {"/", Ensure, nullptr, kPathEditOk, "/", kPathDirectory},
-      {"/d", Component, "x.dwg", kPathEditOk, "/d/x.dwg", kPathFile},
-      {"/", Component, "x.dwg", kPathEditOk, "/x.dwg", kPathFile},
+      {"/d", Component, "x.trd", kPathEditOk, "/d/x.trd", kPathFile},
+      {"/", Component, "x.trd", kPathEditOk, "/x.trd", kPathFile},
       {"/d", Component, nullptr, kPathEditOk, "/d/", kPathFile},
       {"/", Component, too_long.c_str(), kPathEditRefused, "/", kPathDirectory},
       {"/d/a.txt", Strip, nullptr, kPathEditOk, "/d", kPathFile},
@@ -160,7 +160,7 @@ TEST_F(PathNameTest, EditsRefuseAnEmptyPath) {
   EXPECT_EQ(empty.appendText("a"), kPathEditWrongKind);
   EXPECT_EQ(empty.ensureSeparator(), kPathEditWrongKind);
   EXPECT_EQ(empty.appendComponent("a"), kPathEditWrongKind);
-  EXPECT_EQ(empty.replaceExtension("dwg"), kPathEditWrongKind);
+  EXPECT_EQ(empty.replaceExtension("trd"), kPathEditWrongKind);
   EXPECT_EQ(empty.stripName(), kPathEditWrongKind);
   EXPECT_EQ(empty.text(), "");
 }
@@ -178,7 +178,7 @@ TEST_F(PathNameTest, NameQueriesSplitTheFileNamePart) {
       {"/d.x/a", "a", nullptr, "a"},
       {"/d/.profile", ".profile", nullptr, ".profile"},
       {"/d/a.", "a", "", "a."},
-      {"/d/*.dwg", "*", "dwg", "*.dwg"},
+      {"/d/*.trd", "*", "trd", "*.trd"},
       {dir, nullptr, nullptr, "sub"},  // a directory has no base name or extension
       {"/", nullptr, nullptr, nullptr},
   };
@@ -202,9 +202,9 @@ TEST_F(PathNameTest, ExtensionInListMatchesEntriesIgnoringCase) {
     const char* list;
     int result;
   } cases[] = {
-      {"/d/a", "", 1},          {"/d/a.dwg", "", 0},         {"/d/a.DWG", "dxf;dwg", 1},
-      {"/d/a.dwg", "dxf;dwgx", 0}, {"/d/a", "dwg", 0},       {"/d/a.", "dwg;;dxf", 1},
-      {"/d/a.dxf", "dxf", 1},
+      {"/d/a", "", 1},          {"/d/a.trd", "", 0},         {"/d/a.TRD", "tri;trd", 1},
+      {"/d/a.trd", "tri;trdx", 0}, {"/d/a", "trd", 0},       {"/d/a.", "trd;;tri", 1},
+      {"/d/a.tri", "tri", 1},
   };
   for (const Case& c : cases) {
     PathName path = made(c.path);
@@ -259,14 +259,14 @@ TEST_F(PathNameTest, CreatedObjectsCopyAndGiveTheirParts) {
   EXPECT_EQ(path_kind(path), kPathEmpty);
   EXPECT_EQ(path_is_set(path), 0);
   EXPECT_EQ(path_text_copy(path), nullptr) << "an empty path has no text to copy";
-  EXPECT_EQ(path_set(path, "/d/e/plan.dwg", 0), kResolveOk);
+  EXPECT_EQ(path_set(path, "/d/e/plan.trd", 0), kResolveOk);
   EXPECT_EQ(path_is_set(path), 1);
 
   PathName* copy = path_duplicate(path);
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(copy->text(), "/d/e/plan.dwg");
+  EXPECT_EQ(copy->text(), "/d/e/plan.trd");
   EXPECT_EQ(path_replace_extension(copy, "bak"), kPathEditOk);
-  EXPECT_EQ(path->text(), "/d/e/plan.dwg") << "the duplicate is independent";
+  EXPECT_EQ(path->text(), "/d/e/plan.trd") << "the duplicate is independent";
 
   PathName* dir = path_directory(path);
   ASSERT_NE(dir, nullptr);
@@ -282,10 +282,10 @@ TEST_F(PathNameTest, CreatedObjectsCopyAndGiveTheirParts) {
 }
 
 TEST_F(PathNameTest, SamePathComparesFilesNotTexts) {
-  std::string file = writeTempFile("plan.dwg", "x");
-  std::string other = writeTempFile("other.dwg", "y");
-  std::string link = tempPath("link.dwg");
-  std::string hard = tempPath("hard.dwg");
+  std::string file = writeTempFile("plan.trd", "x");
+  std::string other = writeTempFile("other.trd", "y");
+  std::string link = tempPath("link.trd");
+  std::string hard = tempPath("hard.trd");
   ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
   ASSERT_EQ(::link(file.c_str(), hard.c_str()), 0);
   PathName a = made(file.c_str());
@@ -295,9 +295,9 @@ TEST_F(PathNameTest, SamePathComparesFilesNotTexts) {
   } cases[] = {
       {link, 1},
       {hard, 1},
-      {tempDir() + "/./sub/../plan.dwg", 1},
+      {tempDir() + "/./sub/../plan.trd", 1},
       {other, 0},
-      {tempPath("missing.dwg"), 0},
+      {tempPath("missing.trd"), 0},
   };
   for (const Case& c : cases) {
     PathName b = made(c.other.c_str());
@@ -309,7 +309,7 @@ TEST_F(PathNameTest, SamePathComparesFilesNotTexts) {
   EXPECT_EQ(a.samePath(&empty), 0);
 
   // Two files that do not exist yet are the same when their full texts are.
-  PathName n1 = made(tempPath("new.dwg").c_str()), n2 = made("new.dwg", tempDir().c_str());
+  PathName n1 = made(tempPath("new.trd").c_str()), n2 = made("new.trd", tempDir().c_str());
   EXPECT_EQ(n1.samePath(&n2), 1);
 
   PathName foreign = made(file.c_str());
@@ -318,7 +318,7 @@ TEST_F(PathNameTest, SamePathComparesFilesNotTexts) {
 }
 
 TEST_F(PathNameTest, OpenGivesAStreamOrAHandle) {
-  std::string file = writeTempFile("plan.dwg", "abc");
+  std::string file = writeTempFile("plan.trd", "abc");
   PathName path = made(file.c_str());
   Stream* stream = nullptr;
   ASSERT_EQ(path_open(&path, &stream, "rb"), 1);
@@ -326,7 +326,7 @@ TEST_F(PathNameTest, OpenGivesAStreamOrAHandle) {
   EXPECT_EQ(stream_get_char(stream), 'a');
   stream_close(stream);
 
-  PathName missing = made(tempPath("missing.dwg").c_str());
+  PathName missing = made(tempPath("missing.trd").c_str());
   stream = reinterpret_cast<Stream*>(&path);
   EXPECT_EQ(path_open(&missing, &stream, "rb"), 0);
   EXPECT_EQ(stream, nullptr);
@@ -361,8 +361,8 @@ TEST_F(PathNameTest, CaseChangesTouchOnlyTheFileNamePart) {
 }
 
 TEST_F(PathNameTest, FileOperationsRenameRemoveAndReportAttributes) {
-  std::string file = writeTempFile("plan.dwg", "x");
-  std::string taken = writeTempFile("taken.dwg", "keep");
+  std::string file = writeTempFile("plan.trd", "x");
+  std::string taken = writeTempFile("taken.trd", "keep");
   PathName path = made(file.c_str());
   EXPECT_EQ(path_attributes(&path) & (kFileExists | kFileOrdinary | kFileDirectory),
             kFileExists | kFileOrdinary);
@@ -376,7 +376,7 @@ TEST_F(PathNameTest, FileOperationsRenameRemoveAndReportAttributes) {
 
   EXPECT_EQ(path_rename_file(&path, taken.c_str()), 0) << "an existing file is never replaced";
   EXPECT_TRUE(path_exists(file.c_str()));
-  std::string moved = tempPath("moved.dwg");
+  std::string moved = tempPath("moved.trd");
   EXPECT_NE(path_rename_file(&path, moved.c_str()), 0);
   EXPECT_FALSE(path_exists(file.c_str()));
   EXPECT_TRUE(path_exists(moved.c_str()));
@@ -391,13 +391,13 @@ TEST_F(PathNameTest, FileOperationsRenameRemoveAndReportAttributes) {
 
 TEST_F(PathNameTest, CombineResolvesTheTextAgainstTheBase) {
   char* full = nullptr;
-  EXPECT_EQ(path_combine("a.dwg", "/base/dir", &full), kResolveOk);
+  EXPECT_EQ(path_combine("a.trd", "/base/dir", &full), kResolveOk);
   ASSERT_NE(full, nullptr);
-  EXPECT_STREQ(full, "/base/dir/a.dwg");
+  EXPECT_STREQ(full, "/base/dir/a.trd");
   mem_free(full);
-  EXPECT_EQ(path_combine("/abs/a.dwg", "/base", nullptr), kResolveOk);
+  EXPECT_EQ(path_combine("/abs/a.trd", "/base", nullptr), kResolveOk);
   full = reinterpret_cast<char*>(1);
-  EXPECT_EQ(path_combine("a.dwg", "", &full), kResolveRefused);
+  EXPECT_EQ(path_combine("a.trd", "", &full), kResolveRefused);
   EXPECT_EQ(full, nullptr);
   EXPECT_EQ(path_combine("", "/base", nullptr), kResolveRefused);
 }
@@ -408,7 +408,7 @@ TEST_F(PathNameTest, SplitFileNameGivesDirectoryBaseAndExtension) {
     int result;
     std::string directory, base, extension;
   } cases[] = {
-      {"/d/a.dwg", 1, "/d/", "a", ".dwg"},
+      {"/d/a.trd", 1, "/d/", "a", ".trd"},
       {"a.tar.gz", 1, "", "a.tar", ".gz"},
       {"sub/a", 1, current_directory() + "/sub/", "a", ""},
       {"/a", 1, "/", "a", ""},
@@ -423,7 +423,7 @@ TEST_F(PathNameTest, SplitFileNameGivesDirectoryBaseAndExtension) {
     EXPECT_EQ(ext, c.extension) << c.text;
   }
   // An output may be the input itself.
-  char text[kSplitDirectorySize] = "/d/plan.dwg";
+  char text[kSplitDirectorySize] = "/d/plan.trd";
   char base[kSplitNameSize];
   EXPECT_EQ(split_file_name(text, text, base, nullptr), 1);
   EXPECT_STREQ(text, "/d/");
@@ -437,7 +437,7 @@ TEST_F(PathNameTest, SplitFileNameRefusesPartsThatDoNotFit) {
   EXPECT_STREQ(ext, ".dw");
   struct Case {
     const char* text;
-  } cases[] = {{"/d/abcd.dw"}, {"/d/abc.dwg"}, {"/longer/abc.dw"}};
+  } cases[] = {{"/d/abcd.dw"}, {"/d/abc.trd"}, {"/longer/abc.dw"}};
   for (const Case& c : cases) {
     EXPECT_EQ(split_file_name_bounded(c.text, dir, sizeof dir, base, sizeof base, ext, sizeof ext), 0) << c.text;
     EXPECT_STREQ(dir, "");
@@ -447,16 +447,16 @@ TEST_F(PathNameTest, SplitFileNameRefusesPartsThatDoNotFit) {
 }
 
 TEST_F(PathNameTest, DisplayFormKeepsTheFileName) {
-  const char* text = "/home/user/projects/drawings/plan.dwg";
+  const char* text = "/home/user/projects/drawings/plan.trd";
   struct Case {
     size_t n;
     const char* shown;
   } cases[] = {
-      {100, "/home/user/projects/drawings/plan.dwg"},
-      {20, "/home/.../plan.dwg"},
-      {12, ".../plan.dwg"},
-      {8, "...n.dwg"},
-      {3, "dwg"},
+      {100, "/home/user/projects/drawings/plan.trd"},
+      {20, "/home/.../plan.trd"},
+      {12, ".../plan.trd"},
+      {8, "...n.trd"},
+      {3, "trd"},
   };
   PathName path = made(text);
   for (const Case& c : cases) {
@@ -474,7 +474,7 @@ TEST_F(PathNameTest, DisplayFormKeepsTheFileName) {
 }
 
 TEST_F(PathNameTest, FileSpecSplitsAndRebuilds) {
-  std::string long_base = repeat('b', 300) + ".dwg";
+  std::string long_base = repeat('b', 300) + ".trd";
   struct Case {
     std::string text;
     const char* drive;
@@ -483,13 +483,13 @@ TEST_F(PathNameTest, FileSpecSplitsAndRebuilds) {
     const char* extension;
     std::string rebuilt;
   } cases[] = {
-      {"C:\\dwg\\plan.dwg", "C", "/dwg", "plan", "dwg", "C:/dwg/plan.dwg"},
-      {"/plan.dwg", "", "/", "plan", "dwg", "/plan.dwg"},
-      {"C:plan.dwg", "C", "", "plan", "dwg", "C:plan.dwg"},
+      {"C:\\trd\\plan.trd", "C", "/trd", "plan", "trd", "C:/trd/plan.trd"},
+      {"/plan.trd", "", "/", "plan", "trd", "/plan.trd"},
+      {"C:plan.trd", "C", "", "plan", "trd", "C:plan.trd"},
       {"C:/plan", "C", "/", "plan", "", "C:/plan"},
       {"a.b/c", "", "a.b", "c", "", "a.b/c"},
       {"plan.jpeg2", "", "", "plan", "jpeg", "plan.jpeg"},
-      {long_base, "", "", repeat('b', 254), "dwg", repeat('b', 254) + ".dwg"},
+      {long_base, "", "", repeat('b', 254), "trd", repeat('b', 254) + ".trd"},
   };
   for (const Case& c : cases) {
     FileSpec spec;
@@ -502,7 +502,7 @@ TEST_F(PathNameTest, FileSpecSplitsAndRebuilds) {
     EXPECT_EQ(spec.full, c.rebuilt) << c.text;
   }
   FileSpec spec;
-  std::string long_dir = "/" + repeat('d', 300) + "/plan.dwg";
+  std::string long_dir = "/" + repeat('d', 300) + "/plan.trd";
   EXPECT_EQ(file_spec_split(&spec, long_dir.c_str()), 0);
   EXPECT_STREQ(spec.full, "");
   EXPECT_STREQ(spec.directory, "");
@@ -595,9 +595,9 @@ TEST_F(PathNameTest, MakeUniqueNameStaysInItsFieldAndGivesUp) {
 }
 
 TEST_F(PathNameTest, SeparatorTextHelpers) {
-  char a[] = "C:\\Dir\\File.DWG";
+  char a[] = "C:\\Dir\\File.TRD";
   path_text_to_slashes_lower(a);
-  EXPECT_STREQ(a, "c:/dir/file.dwg");
+  EXPECT_STREQ(a, "c:/dir/file.trd");
   char b[] = "/a/b/c";
   path_text_to_backslashes(b);
   EXPECT_STREQ(b, "\\a\\b\\c");
@@ -623,7 +623,7 @@ TEST_F(PathNameTest, RulesRegistryAndPosixRules) {
   EXPECT_EQ(find_path_rules("strict"), &strict);
   PathName path = made("/d/a.txt");
   path.setRules(&strict);
-  EXPECT_EQ(path.replaceExtension("dwg"), kPathEditRefused);
+  EXPECT_EQ(path.replaceExtension("trd"), kPathEditRefused);
   EXPECT_EQ(path.appendText("x"), kPathEditRefused);
   EXPECT_EQ(path.text(), "/d/a.txt");
 
@@ -643,7 +643,7 @@ TEST_F(PathNameTest, RulesRegistryAndPosixRules) {
   struct Ext {
     const char* text;
     int accepted;
-  } extensions[] = {{"dwg", 1}, {".dwg", 1}, {"", 1}, {"a/b", 0}, {"a.b", 0}};
+  } extensions[] = {{"trd", 1}, {".trd", 1}, {"", 1}, {"a/b", 0}, {"a.b", 0}};
   for (const Ext& e : extensions)
     EXPECT_EQ(native_path_rules()->acceptExtension(e.text, 0), e.accepted) << e.text;
 }
@@ -652,7 +652,7 @@ TEST_F(PathNameTest, StripQuotesRemovesOnlyAPairOfQuotes) {
   struct Case {
     const char* before;
     const char* after;
-  } cases[] = {{"\"my plan.dwg\"", "my plan.dwg"}, {"\"", "\""}, {"\"\"", ""}, {"\"a", "\"a"}, {"a\"", "a\""}};
+  } cases[] = {{"\"my plan.trd\"", "my plan.trd"}, {"\"", "\""}, {"\"\"", ""}, {"\"a", "\"a"}, {"a\"", "a\""}};
   for (const Case& c : cases) {
     std::string text = c.before;
     PathName::stripQuotes(text);

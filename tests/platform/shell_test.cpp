@@ -44,13 +44,13 @@ TEST_F(ShellTest, SettingsComeFromThisRunThenTheEnvironment) {
 }
 
 TEST_F(ShellTest, ExpandFileNameGivesTheFullPathOfAnExistingFile) {
-  std::string path = writeTempFile("a.dwg", "x");
+  std::string path = writeTempFile("a.trd", "x");
   char* full = expand_file_name(path.c_str(), 0);
   ASSERT_NE(full, nullptr);
   EXPECT_EQ(full[0], '/');
-  EXPECT_NE(std::strstr(full, "a.dwg"), nullptr);
+  EXPECT_NE(std::strstr(full, "a.trd"), nullptr);
   mem_free(full);
-  EXPECT_EQ(expand_file_name(tempPath("none.dwg").c_str(), 0), nullptr);
+  EXPECT_EQ(expand_file_name(tempPath("none.trd").c_str(), 0), nullptr);
 }
 
 TEST_F(ShellTest, PrivateWorkDirectoryIsOwnerOnlyAndRemovedWithItsFiles) {

@@ -422,7 +422,7 @@ void shorten_path_text(char* text, size_t n) {
   copy_text_bounded(text, shown.c_str(), std::strlen(text));
 }
 
-// ---- File-specification records --------------------------------------------------------
+// ---- File-name records --------------------------------------------------------
 
 namespace {
 

@@ -3,7 +3,7 @@
 // file system. Every edit builds a new text and keeps it only when the rules accept it. The
 // command core reaches them through the plain-function wrappers below, which check their
 // object pointer. Beside them: the splitter of file names, and the two fixed-size
-// file-specification records (drive, directory, name, extension) with the unique-name maker.
+// file-name records (drive, directory, name, extension) with the unique-name maker.
 #include <cstddef>
 #include <string>
 
@@ -133,7 +133,7 @@ int split_file_name_bounded(const char* path, char* directory, size_t directory_
 // Replaces a text of n characters or more in place by its display form of at most n.
 void shorten_path_text(char* text, size_t n);
 
-// ---- File-specification records --------------------------------------------------------
+// ---- File-name records --------------------------------------------------------
 // Fixed-size records of the drawing data's file names. They use '/' as the separator; a
 // backslash is turned into '/' on entry. A drive is a letter followed by ':' at the start.
 

@@ -166,10 +166,8 @@ Status BlockRecordImpl::setName(const char* text) {
   const Status announced = beginModify(1, 1, 0x40);
   if (announced != StatusOk) return announced;
   if (!text || !*text) return name_ && *name_ ? StatusInvalidInput : StatusOk;
-  if (std::strlen(text) > static_cast<size_t>(kMaxRecordNameLength)) return StatusRecordNameTooLong;
   char buffer[kRecordNameBufferSize];
-  std::snprintf(buffer, sizeof buffer, "%s", text);
-  upcase_text(buffer);
+  if (const Status status = upcase_record_name(text, buffer); status != StatusOk) return status;
   const int16_t index = table_record_index(this);
   int make_anonymous = 0;
   if (index == kModelSpaceIndex || index == kSheetSpaceIndex) {

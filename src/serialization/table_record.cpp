@@ -350,10 +350,8 @@ Status TableRecordImpl::storeName(const char* text) {
     name_ = nullptr;
     return StatusOk;
   }
-  if (std::strlen(text) > static_cast<size_t>(kMaxRecordNameLength)) return StatusRecordNameTooLong;
   char buffer[kRecordNameBufferSize];
-  std::snprintf(buffer, sizeof buffer, "%s", text);
-  upcase_text(buffer);
+  if (const Status status = upcase_record_name(text, buffer); status != StatusOk) return status;
   char* copy = copy_record_text(buffer);
   if (!copy) return StatusOutOfMemory;
   module_free(name_);
@@ -389,6 +387,10 @@ Status TableRecordImpl::prepareName(const char* text, char* buffer) {
   if (announced != StatusOk) return announced;
   TR_ASSERT(text);
   if (!text) return StatusNullArgument;
+  return upcase_record_name(text, buffer);
+}
+
+Status upcase_record_name(const char* text, char* buffer) {
   if (std::strlen(text) > static_cast<size_t>(kMaxRecordNameLength)) return StatusRecordNameTooLong;
   std::snprintf(buffer, kRecordNameBufferSize, "%s", text);
   upcase_text(buffer);

@@ -37,7 +37,7 @@ inline constexpr Status StatusRecordNameTaken = 95;        // duplicate name; fi
 inline constexpr Status StatusRecordLeftOut = 96;          // a writer leaves a dependent record out
 inline constexpr Status StatusIteratorPastEnd = 129;
 inline constexpr Status StatusEntityNotInBlock = 131;
-inline constexpr Status StatusRecordNameTooLong = 160;
+inline constexpr Status StatusRecordNameTooLong = StatusTextTooLong;
 inline constexpr Status StatusDependentFlagDropped = 161;
 inline constexpr Status StatusShapeStyleNamed = 163;
 inline constexpr Status StatusTooFewDashes = 164;
@@ -500,6 +500,9 @@ const char* record_message(int id);
 int take_subclass_marker(TaggedSerializer* filer, const char* marker);
 // A copy of the text in module memory (module_free); null for null or when out of memory.
 char* copy_record_text(const char* text);
+// The stored form of a record name: refused with StatusRecordNameTooLong above the length limit,
+// else copied into buffer (kRecordNameBufferSize bytes) and upper-cased.
+Status upcase_record_name(const char* text, char* buffer);
 void reset_table_record_state();
 
 }  // namespace tracery

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "display/viewport_record.h"
+#include "foundation/viewport_record.h"
 #include "foundation/line_clip.h"
 
 namespace {

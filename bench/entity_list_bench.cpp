@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "entities/entity_impl.h"
+#include "objectdb/entity_impl.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/entity_list.h"
 #include "objectdb/id_entry.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "api/handle64.h"
-#include "dialogs/config_store.h"
+#include "foundation/config_store.h"
 #include "foundation/base_services.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/module_memory.h"

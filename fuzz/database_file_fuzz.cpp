@@ -7,7 +7,7 @@
 #include <string>
 
 #include "api/facade.h"
-#include "dialogs/config_store.h"
+#include "foundation/config_store.h"
 #include "foundation/base_services.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/object_module.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "api/interface_strings.h"
-#include "appinterface/typed_value_items.h"
-#include "appinterface/typed_values.h"
+#include "objectdb/typed_value_items.h"
+#include "objectdb/typed_values.h"
 #include "foundation/base_services.h"
 #include "api/facade.h"
 #include "objectdb/database_impl.h"

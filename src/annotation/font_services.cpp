@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/base_services.h"
+#include "foundation/file_name_completion.h"
 #include "foundation/path_name.h"
 #include "platform/path_services.h"
 
@@ -153,6 +154,26 @@ int normalise_font_name(char* name) {
 void set_font_search_path(const char* directories) {
   delete g_font_search_path;
   g_font_search_path = new std::string(directories ? directories : default_font_search_path());
+}
+
+namespace {
+
+// -1 when no font of that name is loaded, else 1 for a shape file and 0 for a text font.
+int loaded_font_kind(const char* name) {
+  FontFileEntry entry;
+  if (find_font_file_entry(name, &entry) < 0) return -1;
+  return entry.kind == kFontKindShape ? 1 : 0;
+}
+
+int open_font_of_kind(const char* name, int shape_file) {
+  return open_font_file(name, shape_file ? kWantShapeFile : kWantTextFont);
+}
+
+}  // namespace
+
+void install_font_lookup_hooks() {
+  const FontLookupHooks hooks{normalise_font_name, loaded_font_kind, open_font_of_kind, current_font_available};
+  set_font_lookup_hooks(&hooks);
 }
 
 void reset_font_services_state() {

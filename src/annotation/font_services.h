@@ -1,12 +1,14 @@
 #pragma once
-// Font services that the foundation relies on: the loaded-font table with its look-up by name,
-// opening a font file along the font search path, the current-font test and the font module's
-// name normalisation.
+// The font module's services: the loaded-font table with its look-up by name, opening a font
+// file along the font search path, the current-font test and the font name normalisation. The
+// font-name map reaches them through its hooks, which install_font_lookup_hooks fills.
 //
 // Provisional: this unit holds only what file-name completion and the font-name map call. A
 // font file is found and recorded; its glyphs are not read yet, so a font is "available" as
 // soon as a readable, non-empty file was opened for it.
 #include <cstddef>
+
+#include "foundation/font_style_record.h"
 
 namespace tracery {
 
@@ -16,17 +18,6 @@ inline constexpr int kFontKindShape = 1;
 // Wanted kinds of open_font_file.
 inline constexpr int kWantTextFont = 1;
 inline constexpr int kWantShapeFile = 2;
-
-// Flag of a text style: its font is a shape file.
-inline constexpr int kStyleShapeFile = 1;
-
-inline constexpr size_t kFontNameSize = 261;  // a font file name of at most 260 characters
-
-// The part of a text style record that font look-up reads.
-struct FontStyleRecord {
-  int flags = 0;                 // kStyleShapeFile
-  char font_name[kFontNameSize] = {};
-};
 
 // One entry of the loaded-font table.
 struct FontFileEntry {
@@ -54,6 +45,10 @@ int normalise_font_name(char* name);
 // The ';'-separated font search path (null restores the default: the current directory and
 // the shipped support directory).
 void set_font_search_path(const char* directories);
+
+// Installs the services above into the font-name map's font hooks
+// (foundation/file_name_completion.h). Start-up calls it.
+void install_font_lookup_hooks();
 
 // Forgets the loaded fonts, the current font and the search path.
 void reset_font_services_state();

@@ -1,7 +1,7 @@
 #include "api/facade.h"
 
 #include "api/handle64.h"
-#include "entities/entity_impl.h"
+#include "objectdb/entity_impl.h"
 #include "foundation/base_services.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/impl_dispatcher.h"

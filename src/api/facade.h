@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <new>
 
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 #include "objectdb/status.h"
 #include "platform/runtime_objects.h"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "api/interface_strings.h"
-#include "entities/multi_line_style.h"
+#include "objectdb/multi_line_style.h"
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/object_module.h"
 #include "serialization/table_record.h"

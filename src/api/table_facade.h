@@ -10,7 +10,7 @@
 #include <new>
 
 #include "api/facade.h"
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 #include "objectdb/status.h"
 #include "platform/runtime_objects.h"
 

@@ -1,8 +1,8 @@
 #include "bridge/table_hooks.h"
 
 #include "api/facade.h"
-#include "bridge/current_database.h"
-#include "core/header_globals.h"
+#include "objectdb/current_database.h"
+#include "foundation/header_globals.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/header_variables.h"
 #include "serialization/symbol_table.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The services the symbol tables and their records ask of the command core, installed into
-// the tables' hooks (serialization/symbol_table.h, serialization/table_record.h) at module
-// start:
+// the tables' hooks (serialization/symbol_table.h, serialization/table_record.h) at program
+// start-up:
 // - whether a database is the current one (a table's write close refreshes the cached record
 //   indices only then);
 // - the header's reference flag as the core holds it, that is the current drawing's (it keeps
@@ -30,7 +30,7 @@ int current_reference_flag();
 // Stores the core's special-layer index.
 void store_special_layer_index(int index);
 
-// Installs the hooks above into the table and record hook tables.
+// Installs the hooks above into the table and record hook tables (start-up calls it).
 void install_table_hooks();
 
 // The special-layer index back to -1.

@@ -1,6 +1,8 @@
 // The tracery program. Until the command loop exists it starts the object model, names itself
 // and its version, and ends again.
 
+#include "annotation/font_services.h"
+#include "bridge/table_hooks.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/disk_list.h"
@@ -11,6 +13,7 @@
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "platform/shell.h"
+#include "selection/selection_services.h"
 
 namespace {
 
@@ -47,6 +50,10 @@ int main() {
   load_messages();
   tracery::code_page_init();
   tracery::start_units_module();
+  // The services that lower layers reach through hooks.
+  tracery::install_font_lookup_hooks();
+  tracery::install_selection_filter_hooks();
+  tracery::install_table_hooks();
   tracery::open_scratch_stream();
   tracery::layout_scratch_regions(kScratchRegions, sizeof kScratchRegions / sizeof kScratchRegions[0]);
   // The close counter's period (objects closed between trims of resident objects); unset keeps

@@ -13,7 +13,6 @@
 
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
-#include "selection/selection_services.h"
 
 namespace tracery {
 
@@ -144,6 +143,11 @@ void no_views_flag_draw(ObjectId, ViewportSet*, int) {}
 constexpr TempListDisplayHooks kDefaultHooks{no_draw, no_draw, highlight_everywhere, no_views_flag_draw,
                                             no_views_draw};
 TempListDisplayHooks g_hooks = kDefaultHooks;
+
+void no_filter_pass() {}
+int every_entity_passes(int, int, ObjectId, int) { return 1; }
+constexpr SelectionFilterHooks kNoSelectionFilters{no_filter_pass, every_entity_passes, no_filter_pass};
+SelectionFilterHooks g_selection_filters = kNoSelectionFilters;
 
 Stream* make_list_file() { return create_temp_file_in(nullptr, kListFilePrefix, kWorkStreamMode, 1); }
 TempListStreamMaker g_stream_maker = nullptr;
@@ -750,17 +754,17 @@ int temp_list_keep_filtered(TempList* list, int mask, int unhighlight) {
   bool bracket = (mask & kFilterBracket) != 0;
   if (bracket) {
     mask = (mask & ~kFilterBracket) | kFilterCountRejects;
-    begin_selection_filter_pass();
+    g_selection_filters.begin_pass();
   }
   int passed = 0;
   for (int i = 0; i < list->count; ++i) {
     TempListEntry e;
     read_entry(list, i, &e);
     if (e.id.isNull()) continue;
-    if (run_selection_filters(mask, 0, e.id, 0)) passed = 1;
+    if (g_selection_filters.run(mask, 0, e.id, 0)) passed = 1;
     else temp_list_delete_at(list, i, unhighlight);
   }
-  if (bracket) end_selection_filter_pass();
+  if (bracket) g_selection_filters.end_pass();
   return passed;
 }
 
@@ -1038,6 +1042,18 @@ TempListDisplayHooks set_temp_list_display_hooks(const TempListDisplayHooks* hoo
   if (!g_hooks.highlight) g_hooks.highlight = highlight_everywhere;
   if (!g_hooks.highlight_in_views) g_hooks.highlight_in_views = no_views_flag_draw;
   if (!g_hooks.unhighlight) g_hooks.unhighlight = no_views_draw;
+  return previous;
+}
+
+TempList g_current_selection;
+TempList g_previous_selection;
+
+SelectionFilterHooks set_selection_filter_hooks(const SelectionFilterHooks* hooks) {
+  SelectionFilterHooks previous = g_selection_filters;
+  g_selection_filters = hooks ? *hooks : kNoSelectionFilters;
+  if (!g_selection_filters.begin_pass) g_selection_filters.begin_pass = no_filter_pass;
+  if (!g_selection_filters.run) g_selection_filters.run = every_entity_passes;
+  if (!g_selection_filters.end_pass) g_selection_filters.end_pass = no_filter_pass;
   return previous;
 }
 

@@ -29,7 +29,7 @@
 #include "foundation/linked_lists.h"
 #include "foundation/vector3.h"
 #include "foundation/matrix.h"
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 
 namespace tracery {
 
@@ -184,6 +184,29 @@ struct TempListDisplayHooks {
 };
 // Installs the hooks (null restores the default); returns the previous ones.
 TempListDisplayHooks set_temp_list_display_hooks(const TempListDisplayHooks* hooks);
+
+// The selection being made and the one made before it. The selection code fills and closes
+// them; they live here because their entries name viewport sets, so both must be empty before
+// the sets are freed (free_viewport_sets).
+extern TempList g_current_selection;
+extern TempList g_previous_selection;
+
+// Mask bits of temp_list_keep_filtered beyond the filter bits (0 to 14).
+inline constexpr int kFilterCountRejects = 0x8000;  // count each rejection against its filter
+inline constexpr int kFilterBracket = 0x10000;      // the caller brackets the pass
+
+// How temp_list_keep_filtered reaches the selection filters. Object selection installs its
+// filter pass (selection/selection_services.h); until then every entity passes and a bracketed
+// pass reports nothing.
+struct SelectionFilterHooks {
+  void (*begin_pass)();
+  // Non-zero when the entity passes every filter of the mask.
+  int (*run)(int mask, int entity_flags, ObjectId entity, int reserved);
+  void (*end_pass)();
+};
+// Installs the hooks (null restores the default); returns the previous ones. The installer
+// owns them: reset_disk_list_state leaves them as they are.
+SelectionFilterHooks set_selection_filter_hooks(const SelectionFilterHooks* hooks);
 
 // Makes the file of a list that finds no spare. The default creates a new temporary file in the
 // private work directory (exclusively, mode 0600, removed when closed), asking to retry when

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/header_globals.h"
+#include "foundation/header_globals.h"
 #include "foundation/header_section.h"
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"

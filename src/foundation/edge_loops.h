@@ -11,9 +11,9 @@
 // consistent when a callback adds, removes, releases or dispatches while a dispatch runs.
 #include <cstdint>
 
-#include "commands/create/boundary_segment.h"
+#include "foundation/boundary_segment.h"
 #include "foundation/tracer_kit.h"
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 
 namespace tracery {
 

@@ -3,8 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "annotation/font_services.h"
-#include "dialogs/config_store.h"
+#include "foundation/config_store.h"
 #include "foundation/messages.h"
 #include "foundation/path_name.h"
 #include "platform/shell.h"
@@ -216,6 +215,13 @@ int open_named_file(int flags, const char* directory, const char* name,
 
 namespace {
 
+int keep_font_name(char*) { return 0; }
+int no_font_loaded(const char*) { return -1; }
+int no_font_opened(const char*, int) { return 0; }
+int no_font_available() { return 0; }
+constexpr FontLookupHooks kNoFontModule{keep_font_name, no_font_loaded, no_font_opened, no_font_available};
+FontLookupHooks g_font_lookup = kNoFontModule;
+
 void free_map_nodes() {
   FontNameMapNode* node = g_font_name_map.head;
   while (node) {
@@ -242,7 +248,7 @@ std::string first_word(const char* begin, const char* end) {
 // normalises to nothing.
 bool normalise_word(const std::string& word, char* buffer) {
   copy_text_bounded(buffer, word.c_str(), kFontNameSize - 1);
-  normalise_font_name(buffer);
+  g_font_lookup.normalise_name(buffer);
   return *buffer != '\0';
 }
 
@@ -279,6 +285,16 @@ int add_map_line(char* line) {
 }
 
 }  // namespace
+
+FontLookupHooks set_font_lookup_hooks(const FontLookupHooks* hooks) {
+  FontLookupHooks previous = g_font_lookup;
+  g_font_lookup = hooks ? *hooks : kNoFontModule;
+  if (!g_font_lookup.normalise_name) g_font_lookup.normalise_name = keep_font_name;
+  if (!g_font_lookup.loaded_kind) g_font_lookup.loaded_kind = no_font_loaded;
+  if (!g_font_lookup.open) g_font_lookup.open = no_font_opened;
+  if (!g_font_lookup.current_available) g_font_lookup.current_available = no_font_available;
+  return previous;
+}
 
 int load_font_name_map(const char* file_name) {
   if (!file_name || !*file_name) return 0;
@@ -326,12 +342,11 @@ int substitute_font(const char* name, const FontStyleRecord* style) {
   const char* substitute = map_font_name(name);
   if (!substitute) return -1;
   bool shape_wanted = style && (style->flags & kStyleShapeFile);
-  FontFileEntry entry;
-  int index = find_font_file_entry(substitute, &entry);
-  if (index < 0 || (entry.kind == kFontKindShape) != shape_wanted) {
-    if (!open_font_file(substitute, shape_wanted ? kWantShapeFile : kWantTextFont)) return -1;
+  int kind = g_font_lookup.loaded_kind(substitute);
+  if (kind < 0 || (kind == 1) != shape_wanted) {
+    if (!g_font_lookup.open(substitute, shape_wanted ? 1 : 0)) return -1;
   }
-  return current_font_available();
+  return g_font_lookup.current_available();
 }
 
 void clear_font_name_map() {

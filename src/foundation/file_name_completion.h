@@ -5,10 +5,9 @@
 #include <string>
 
 #include "foundation/base_services.h"
+#include "foundation/font_style_record.h"
 
 namespace tracery {
-
-struct FontStyleRecord;
 
 // Flags of complete_file_name and open_named_file.
 inline constexpr int kFileNameCheckPattern = 0x01;    // extension and base name pass the pattern check
@@ -57,6 +56,22 @@ struct FontNameMap {
 };
 
 extern FontNameMap g_font_name_map;
+
+// How the map reaches the font module, which installs its services at start-up
+// (annotation/font_services.h). Until then names are kept as written and no font is found.
+struct FontLookupHooks {
+  // Normalises a font name in place (blanks at both ends removed, '\\' turned into '/').
+  int (*normalise_name)(char* name);
+  // -1 when no font of that name is loaded, else 1 for a shape file and 0 for a text font.
+  int (*loaded_kind)(const char* name);
+  // Opens the font file as a shape file or a text font; 1 when it is the current font.
+  int (*open)(const char* name, int shape_file);
+  // 1 when the current font can draw text.
+  int (*current_available)();
+};
+// Installs the hooks (null restores the default); returns the previous ones. The installer
+// owns them: reset_file_name_completion_state leaves them as they are.
+FontLookupHooks set_font_lookup_hooks(const FontLookupHooks* hooks);
 
 // Longest map line read; longer lines are skipped.
 inline constexpr int kFontMapLineMax = 2048;

@@ -1,7 +1,7 @@
 #include "foundation/fill_polygon.h"
 
-#include "core/entity_record.h"
-#include "display/viewport_record.h"
+#include "foundation/entity_record.h"
+#include "foundation/viewport_record.h"
 #include "foundation/base_services.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"

@@ -1,9 +1,9 @@
 #include "foundation/frames.h"
 
-#include "display/viewport_record.h"
+#include "foundation/viewport_record.h"
 #include "foundation/base_services.h"
 #include "foundation/math_library.h"
-#include "selection/coordinate_system.h"
+#include "foundation/coordinate_system.h"
 
 namespace tracery {
 

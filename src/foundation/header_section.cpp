@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/header_globals.h"
-#include "core/input_services.h"
+#include "foundation/header_globals.h"
+#include "foundation/input_services.h"
 #include "foundation/code_page.h"
 #include "foundation/drawing_setup.h"
 #include "foundation/file_search.h"
@@ -16,7 +16,7 @@
 #include "foundation/scratch_stream.h"
 #include "foundation/text_utils.h"
 #include "foundation/units.h"
-#include "selection/coordinate_system.h"
+#include "foundation/coordinate_system.h"
 
 namespace tracery {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "display/viewport_record.h"
+#include "foundation/viewport_record.h"
 #include "foundation/base_services.h"
 
 namespace tracery {

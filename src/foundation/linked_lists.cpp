@@ -7,7 +7,6 @@
 #include "foundation/base_services.h"
 #include "foundation/disk_list.h"
 #include "foundation/text_utils.h"
-#include "selection/selection_services.h"
 
 namespace tracery {
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "display/viewport_record.h"
+#include "foundation/viewport_record.h"
 
 namespace tracery {
 

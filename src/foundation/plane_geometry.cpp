@@ -1,7 +1,7 @@
 #include "foundation/plane_geometry.h"
 
-#include "core/entity_record.h"
-#include "display/viewport_record.h"
+#include "foundation/entity_record.h"
+#include "foundation/viewport_record.h"
 #include "foundation/base_services.h"
 #include "foundation/frames.h"
 #include "foundation/math_library.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "api/interface_strings.h"
-#include "appinterface/typed_values.h"
+#include "objectdb/typed_values.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "objectdb/module_memory.h"

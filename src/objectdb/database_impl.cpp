@@ -4,9 +4,9 @@
 #include <new>
 
 #include "api/facade.h"
-#include "bridge/current_database.h"
-#include "core/entity_record.h"
-#include "core/undo_journal.h"
+#include "objectdb/current_database.h"
+#include "foundation/entity_record.h"
+#include "objectdb/undo_journal.h"
 #include "foundation/base_services.h"
 #include "objectdb/class_name_registry.h"
 #include "objectdb/file_free_space.h"

@@ -11,9 +11,9 @@
 
 #include "api/handle64.h"
 #include "objectdb/header_variables.h"
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 #include "objectdb/status.h"
-#include "objectdb/table_kinds.h"
+#include "foundation/table_kinds.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

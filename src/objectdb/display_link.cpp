@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "display/viewport_record.h"
+#include "foundation/viewport_record.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "objectdb/module_memory.h"

@@ -4,7 +4,7 @@
 
 #include "api/facade.h"
 #include "foundation/base_services.h"
-#include "entities/entity_impl.h"
+#include "objectdb/entity_impl.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "api/handle64.h"
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 #include "objectdb/status.h"
 #include "platform/runtime_objects.h"
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "api/handle64.h"
-#include "entities/aligned_slot_pool.h"
+#include "objectdb/aligned_slot_pool.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/status.h"
 

@@ -4,7 +4,7 @@
 // the handle seed and the ids of the database's tables and dictionaries. One instance is
 // embedded in every DatabaseImpl.
 //
-// While the owning database is the current database (bridge/current_database.h) the command
+// While the owning database is the current database (objectdb/current_database.h) the command
 // core's global copy of a variable is its live value: getters read the core copy and setters
 // write it as well as the object's own field. Otherwise only the field is used. Setters check
 // their value first; a refused value changes neither the field nor the core copy and its status
@@ -29,7 +29,7 @@
 #include "api/handle64.h"
 #include "foundation/code_page.h"
 #include "objectdb/date_time_value.h"
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 #include "objectdb/status.h"
 #include "platform/geometry_values.h"
 

@@ -1,7 +1,7 @@
 #include "objectdb/id_entry.h"
 
 #include "api/facade.h"
-#include "entities/entity_impl.h"
+#include "objectdb/entity_impl.h"
 #include "foundation/base_services.h"
 #include "objectdb/display_link.h"
 #include "objectdb/handle_table.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "objectdb/chunked_list.h"
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 #include "objectdb/status.h"
 
 namespace tracery {

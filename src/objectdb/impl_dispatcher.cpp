@@ -3,8 +3,8 @@
 #include <new>
 
 #include "api/facade.h"
-#include "core/entity_record.h"
-#include "entities/entity_impl.h"
+#include "foundation/entity_record.h"
+#include "objectdb/entity_impl.h"
 #include "foundation/base_services.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"

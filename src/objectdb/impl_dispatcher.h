@@ -3,7 +3,7 @@
 // implementation made, reads it before reading or modifying, binds it and deletes it. Also the
 // class map from the core's entity type numbers to the classes that represent them, and the
 // bridge operations built on it.
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 #include "objectdb/status.h"
 #include "platform/runtime_objects.h"
 
@@ -67,7 +67,7 @@ class ImplDispatcher : public RuntimeObject {
   virtual TableImpl* createAppNameTable(TableFacade* facade);
   virtual TableImpl* createDimensionStyleTable(TableFacade* facade);
   virtual TableImpl* createViewportEntityTable(TableFacade* facade);
-  // The multi-line style's factory (defined with the style, entities/multi_line_style.cpp).
+  // The multi-line style's factory (defined with the style, objectdb/multi_line_style.cpp).
   virtual MultiLineStyleImpl* createMultiLineStyle(MultiLineStyleFacade* facade);
   // The table records' factories (defined with the record facades, api/table_record_facade.cpp).
   virtual TableRecordImpl* createTableRecord(DbObjectFacade* facade);

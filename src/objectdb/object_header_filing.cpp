@@ -4,8 +4,8 @@
 
 #include "api/facade.h"
 #include "api/handle64.h"
-#include "appinterface/typed_values.h"
-#include "core/entity_record.h"
+#include "objectdb/typed_values.h"
+#include "foundation/entity_record.h"
 #include "foundation/base_services.h"
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"

@@ -15,7 +15,7 @@
 // g_space_block_record answers; the dimension-style record class comes with the tables.
 #include <cstdint>
 
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 #include "objectdb/status.h"
 #include "platform/runtime_objects.h"
 

@@ -10,9 +10,8 @@
 #include "api/table_record_facade.h"
 #include "api/handle64.h"
 #include "api/multi_line_style_facade.h"
-#include "appinterface/app_names.h"
-#include "bridge/current_database.h"
-#include "bridge/table_hooks.h"
+#include "objectdb/app_names.h"
+#include "objectdb/current_database.h"
 #include "foundation/base_services.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
@@ -304,7 +303,6 @@ void module_start() {
     if (!*r.slot) *r.slot = register_runtime_class(r.name, r.parent, 0, r.creator, r.record_name, r.second_name);
   register_id_collecting_serializer_classes();
   resolve_runtime_classes();
-  install_table_hooks();
   // Dimension-style records file their handle under the second handle code.
   g_dimension_style_class = g_dimension_style_record_class_desc;
   // Null when out of memory.

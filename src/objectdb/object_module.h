@@ -5,7 +5,7 @@
 // diagnostics.
 #include <cstdint>
 
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 #include "objectdb/status.h"
 #include "platform/runtime_objects.h"
 

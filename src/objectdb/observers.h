@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "api/growable_array.h"
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 #include "objectdb/status.h"
 #include "platform/runtime_objects.h"
 

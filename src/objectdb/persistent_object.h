@@ -16,7 +16,7 @@
 // block word itself.
 #include <cstdint>
 
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 #include "objectdb/status.h"
 #include "platform/runtime_objects.h"
 

@@ -5,9 +5,9 @@
 
 #include "api/handle64.h"
 #include "api/interface_strings.h"
-#include "appinterface/typed_value_items.h"
-#include "appinterface/typed_values.h"
-#include "core/undo_journal.h"
+#include "objectdb/typed_value_items.h"
+#include "objectdb/typed_values.h"
+#include "objectdb/undo_journal.h"
 #include "foundation/base_services.h"
 #include "objectdb/module_memory.h"
 #include "platform/runtime_objects.h"

@@ -18,7 +18,7 @@
 
 #include "api/growable_array.h"
 #include "objectdb/memory_serializer.h"
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 #include "objectdb/status.h"
 #include "serialization/tagged_serializer.h"
 

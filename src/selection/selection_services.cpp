@@ -7,9 +7,6 @@
 
 namespace tracery {
 
-TempList g_current_selection;
-TempList g_previous_selection;
-
 namespace {
 
 struct FilterSlot {
@@ -41,8 +38,14 @@ std::string fill_text(int id, const char* builtin, const std::string& first, con
 
 }  // namespace
 
+void install_selection_filter_hooks() {
+  const SelectionFilterHooks hooks{begin_selection_filter_pass, run_selection_filters, end_selection_filter_pass};
+  set_selection_filter_hooks(&hooks);
+}
+
 int register_selection_filter(int bit, const char* name, SelectionFilter filter) {
   if (bit < 0 || bit >= kSelectionFilterSlots) return -1;
+  install_selection_filter_hooks();
   g_filters[bit].filter = filter;
   g_filters[bit].name = name ? name : "";
   g_filters[bit].rejects = 0;

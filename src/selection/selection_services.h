@@ -1,24 +1,21 @@
 #pragma once
-// What the lower layers need of object selection: the two global selection lists and the
-// selection filters with their rejection counts.
+// Object selection's services to the lists below it: the selection filters with their
+// rejection counts, reached by the disk-backed lists through their filter hooks
+// (foundation/disk_list.h), and the closing of the two selection lists kept there.
 //
 // The filters here are a table that the selection code fills: each filter owns one bit of the
 // mask (bits 0 to 14) and is asked whether an entity passes. The full selection code replaces
 // this table with its own filters (layers, types, properties) when it is built.
 #include "foundation/disk_list.h"
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 
 namespace tracery {
 
-// The selection being made and the one made before it. Their entries name viewport sets, so
-// both must be empty before the sets are freed.
-extern TempList g_current_selection;
-extern TempList g_previous_selection;
-
-// Mask bits beyond the filter bits.
-inline constexpr int kFilterCountRejects = 0x8000;  // count each rejection against its filter
-inline constexpr int kFilterBracket = 0x10000;      // the caller brackets the pass (see below)
 inline constexpr int kSelectionFilterSlots = 15;
+
+// Installs the filter pass below into the disk-backed lists' selection filter hooks. Start-up
+// calls it; registering a filter calls it too, so that a filter always takes effect.
+void install_selection_filter_hooks();
 
 // Non-zero when the entity passes.
 using SelectionFilter = int (*)(int entity_flags, ObjectId entity);

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "api/facade.h"
-#include "appinterface/typed_values.h"
+#include "objectdb/typed_values.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "objectdb/database_impl.h"

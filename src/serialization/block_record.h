@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "objectdb/entity_list.h"
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 #include "objectdb/status.h"
 #include "serialization/table_record.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "api/interface_strings.h"
-#include "appinterface/typed_values.h"
+#include "objectdb/typed_values.h"
 #include "foundation/base_services.h"
 #include "platform/runtime_objects.h"
 

@@ -4,7 +4,7 @@
 // a 16-bit group code; the code alone tells which kind of value travels with it. Everything
 // that stores, copies, packs or writes pairs asks group_code_value_type.
 //
-// The value of a pair lives in a typed value node (appinterface/typed_values.h); the functions
+// The value of a pair lives in a typed value node (objectdb/typed_values.h); the functions
 // below free and copy node values by the value type of the node's code.
 #include <cstdint>
 

@@ -4,10 +4,10 @@
 #include <limits>
 #include <new>
 
-#include "core/header_globals.h"
-#include "dialogs/config_store.h"
-#include "display/preview_image.h"
-#include "display/viewport_record.h"
+#include "foundation/header_globals.h"
+#include "foundation/config_store.h"
+#include "serialization/preview_image.h"
+#include "foundation/viewport_record.h"
 #include "foundation/base_services.h"
 #include "objectdb/display_link.h"
 #include "serialization/serializer.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "dialogs/config_store.h"
+#include "foundation/config_store.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/record_stream.h"

@@ -15,7 +15,7 @@
 // filers and the code page of the filed texts.
 #include <cstdint>
 
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 #include "objectdb/status.h"
 #include "platform/runtime_objects.h"
 

@@ -17,7 +17,7 @@
 #include "serialization/serializer.h"
 #include "serialization/symbol_table.h"
 #include "serialization/tagged_serializer.h"
-#include "appinterface/typed_values.h"
+#include "objectdb/typed_values.h"
 #include "api/facade.h"
 
 namespace tracery {

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "api/facade.h"
-#include "appinterface/typed_value_items.h"
-#include "appinterface/typed_values.h"
+#include "objectdb/typed_value_items.h"
+#include "objectdb/typed_values.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/messages.h"

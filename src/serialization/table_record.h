@@ -14,9 +14,9 @@
 // pass (finish) resolves what they left pending.
 #include <cstdint>
 
-#include "annotation/dimension_variables.h"
+#include "serialization/dimension_variables.h"
 #include "api/colour_value.h"
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/status.h"
 #include "platform/runtime_objects.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "api/interface_strings.h"
-#include "appinterface/typed_value_items.h"
+#include "objectdb/typed_value_items.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "objectdb/object_module.h"

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "api/handle64.h"
-#include "appinterface/typed_values.h"
+#include "objectdb/typed_values.h"
 #include "serialization/tagged_serializer.h"
 
 namespace tracery {

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "api/handle64.h"
-#include "appinterface/typed_value_items.h"
-#include "appinterface/typed_values.h"
+#include "objectdb/typed_value_items.h"
+#include "objectdb/typed_values.h"
 #include "foundation/base_services.h"
 #include "serialization/group_codes.h"
 

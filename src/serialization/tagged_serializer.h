@@ -13,7 +13,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "objectdb/object_id.h"
+#include "foundation/object_id.h"
 #include "objectdb/status.h"
 #include "platform/runtime_objects.h"
 #include "serialization/serializer.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/interface_strings.h"
-#include "appinterface/typed_values.h"
+#include "objectdb/typed_values.h"
 #include "objectdb/memory_serializer.h"
 #include "serialization/tagged_serializer.h"
 #include "support/tracery_test.h"

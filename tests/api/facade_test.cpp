@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "entities/entity_impl.h"
+#include "objectdb/entity_impl.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/impl_dispatcher.h"

@@ -1,4 +1,4 @@
-// The core's services to the tables, as module start installs them: the current-database test
+// The core's services to the tables, as start-up installs them: the current-database test
 // behind the table close, the current drawing's reference flag, the special-layer index kept
 // by the layer close, and the handle code of dimension-style records.
 #include "bridge/table_hooks.h"
@@ -12,9 +12,9 @@
 #include "api/handle64.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
-#include "bridge/current_database.h"
-#include "core/header_globals.h"
-#include "core/undo_journal.h"
+#include "objectdb/current_database.h"
+#include "foundation/header_globals.h"
+#include "objectdb/undo_journal.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/impl_dispatcher.h"
@@ -35,6 +35,7 @@ class TableHooksTest : public testing::TraceryTest {
  protected:
   void SetUp() override {
     TraceryTest::SetUp();
+    install_table_hooks();  // as start-up does
     module_start();
     set_undo_journal_recording(0);
     db_ = new_database_facade();

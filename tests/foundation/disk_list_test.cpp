@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "display/viewport_record.h"
+#include "foundation/viewport_record.h"
 #include "foundation/linked_lists.h"
 #include "objectdb/id_entry.h"
 #include "platform/work_dir.h"

@@ -6,7 +6,7 @@
 
 #include "foundation/frames.h"
 #include "foundation/matrix.h"
-#include "selection/coordinate_system.h"
+#include "foundation/coordinate_system.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

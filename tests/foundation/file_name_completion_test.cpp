@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "annotation/font_services.h"
-#include "dialogs/config_store.h"
+#include "foundation/config_store.h"
 #include "foundation/path_name.h"
 #include "support/tracery_test.h"
 
@@ -27,6 +27,7 @@ class FileNameCompletionTest : public TraceryTest {
     TraceryTest::SetUp();
     loadMessages();
     g_command_line.clear();
+    install_font_lookup_hooks();  // as start-up does
     set_output_sink(capture_command_line);
     g_alerts_redirected = 0;
     g_open_failed = 0;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/entity_record.h"
-#include "display/viewport_record.h"
+#include "foundation/entity_record.h"
+#include "foundation/viewport_record.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "display/viewport_record.h"
-#include "selection/coordinate_system.h"
+#include "foundation/viewport_record.h"
+#include "foundation/coordinate_system.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

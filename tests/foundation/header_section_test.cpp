@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/header_globals.h"
-#include "core/input_services.h"
+#include "foundation/header_globals.h"
+#include "foundation/input_services.h"
 #include "foundation/code_page.h"
 #include "foundation/drawing_setup.h"
 #include "foundation/file_search.h"
@@ -15,7 +15,7 @@
 #include "foundation/record_stream.h"
 #include "foundation/scratch_stream.h"
 #include "foundation/units.h"
-#include "selection/coordinate_system.h"
+#include "foundation/coordinate_system.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <random>
 
-#include "display/viewport_record.h"
+#include "foundation/viewport_record.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "display/viewport_record.h"
+#include "foundation/viewport_record.h"
 #include "foundation/disk_list.h"
 #include "objectdb/id_entry.h"
 #include "selection/selection_services.h"

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "core/entity_record.h"
-#include "display/viewport_record.h"
+#include "foundation/entity_record.h"
+#include "foundation/viewport_record.h"
 #include "foundation/frames.h"
 #include "foundation/math_library.h"
 #include "foundation/matrix.h"
-#include "selection/coordinate_system.h"
+#include "foundation/coordinate_system.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/input_services.h"
+#include "foundation/input_services.h"
 #include "foundation/base_services.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"

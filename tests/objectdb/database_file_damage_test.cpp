@@ -13,7 +13,7 @@
 #include "api/facade.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
-#include "dialogs/config_store.h"
+#include "foundation/config_store.h"
 #include "foundation/base_services.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/file_free_space.h"

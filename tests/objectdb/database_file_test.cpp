@@ -15,7 +15,7 @@
 #include "api/facade.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
-#include "dialogs/config_store.h"
+#include "foundation/config_store.h"
 #include "foundation/base_services.h"
 #include "foundation/drawing_setup.h"
 #include "objectdb/class_name_registry.h"

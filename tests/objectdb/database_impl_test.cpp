@@ -11,7 +11,7 @@
 
 #include "api/facade.h"
 #include "api/handle64.h"
-#include "bridge/current_database.h"
+#include "objectdb/current_database.h"
 #include "objectdb/class_name_registry.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "display/viewport_record.h"
+#include "foundation/viewport_record.h"
 #include "foundation/base_services.h"
 #include "platform/object_memory.h"
 #include "support/tracery_test.h"

@@ -8,8 +8,8 @@
 
 #include "api/facade.h"
 #include "api/handle64.h"
-#include "core/undo_journal.h"
-#include "entities/entity_impl.h"
+#include "objectdb/undo_journal.h"
+#include "objectdb/entity_impl.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"

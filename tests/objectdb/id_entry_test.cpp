@@ -6,7 +6,7 @@
 #include <new>
 
 #include "api/facade.h"
-#include "entities/entity_impl.h"
+#include "objectdb/entity_impl.h"
 #include "objectdb/display_link.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/impl_dispatcher.h"

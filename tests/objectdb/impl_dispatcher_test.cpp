@@ -5,8 +5,8 @@
 #include <new>
 
 #include "api/facade.h"
-#include "core/entity_record.h"
-#include "entities/entity_impl.h"
+#include "foundation/entity_record.h"
+#include "objectdb/entity_impl.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"

@@ -13,7 +13,7 @@
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
 #include "api/multi_line_style_facade.h"
-#include "entities/multi_line_style.h"
+#include "objectdb/multi_line_style.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/dictionary.h"
 #include "objectdb/header_variables.h"

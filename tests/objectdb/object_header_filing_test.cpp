@@ -10,9 +10,9 @@
 
 #include "api/facade.h"
 #include "api/handle64.h"
-#include "appinterface/typed_values.h"
-#include "core/entity_record.h"
-#include "core/undo_journal.h"
+#include "objectdb/typed_values.h"
+#include "foundation/entity_record.h"
+#include "objectdb/undo_journal.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/memory_serializer.h"
 #include "objectdb/module_memory.h"

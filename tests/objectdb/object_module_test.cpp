@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "appinterface/app_names.h"
-#include "bridge/current_database.h"
+#include "objectdb/app_names.h"
+#include "objectdb/current_database.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/persistent_object.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "dialogs/config_store.h"
+#include "foundation/config_store.h"
 #include "foundation/base_services.h"
 #include "objectdb/class_name_registry.h"
 #include "objectdb/database_impl.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "entities/entity_impl.h"
-#include "core/undo_journal.h"
+#include "objectdb/entity_impl.h"
+#include "objectdb/undo_journal.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "api/facade.h"
-#include "core/undo_journal.h"
+#include "objectdb/undo_journal.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_module.h"

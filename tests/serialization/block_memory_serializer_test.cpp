@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/handle64.h"
-#include "dialogs/config_store.h"
+#include "foundation/config_store.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/record_stream.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "appinterface/typed_values.h"
+#include "objectdb/typed_values.h"
 #include "api/interface_strings.h"
 #include "platform/runtime_objects.h"
 #include "support/tracery_test.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/header_globals.h"
-#include "dialogs/config_store.h"
-#include "display/preview_image.h"
-#include "display/viewport_record.h"
+#include "foundation/header_globals.h"
+#include "foundation/config_store.h"
+#include "serialization/preview_image.h"
+#include "foundation/viewport_record.h"
 #include "foundation/base_services.h"
 #include "objectdb/display_link.h"
 #include "serialization/stream_serializer.h"

@@ -14,9 +14,9 @@
 
 #include "api/facade.h"
 #include "api/table_record_facade.h"
-#include "appinterface/typed_value_items.h"
-#include "appinterface/typed_values.h"
-#include "core/undo_journal.h"
+#include "objectdb/typed_value_items.h"
+#include "objectdb/typed_values.h"
+#include "objectdb/undo_journal.h"
 #include "foundation/base_services.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/impl_dispatcher.h"

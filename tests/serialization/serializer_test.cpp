@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/config_store.h"
+#include "foundation/config_store.h"
 #include "foundation/code_page.h"
 #include "foundation/record_stream.h"
 #include "objectdb/id_list.h"

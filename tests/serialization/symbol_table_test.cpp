@@ -11,7 +11,7 @@
 
 #include "api/facade.h"
 #include "api/table_facade.h"
-#include "core/undo_journal.h"
+#include "objectdb/undo_journal.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"

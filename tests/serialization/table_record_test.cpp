@@ -16,7 +16,7 @@
 #include "api/facade.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
-#include "core/undo_journal.h"
+#include "objectdb/undo_journal.h"
 #include "foundation/base_services.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/impl_dispatcher.h"

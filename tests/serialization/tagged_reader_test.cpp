@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "api/interface_strings.h"
-#include "appinterface/typed_value_items.h"
+#include "objectdb/typed_value_items.h"
 #include "foundation/messages.h"
 #include "objectdb/id_entry.h"
 #include "serialization/group_codes.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "api/handle64.h"
-#include "appinterface/typed_value_items.h"
-#include "appinterface/typed_values.h"
+#include "objectdb/typed_value_items.h"
+#include "objectdb/typed_values.h"
 #include "objectdb/id_entry.h"
 #include "serialization/group_codes.h"
 #include "support/tracery_test.h"

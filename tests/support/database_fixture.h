@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "core/undo_journal.h"
+#include "objectdb/undo_journal.h"
 #include "foundation/base_services.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/entity_list.h"

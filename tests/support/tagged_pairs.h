@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "appinterface/typed_value_items.h"
-#include "appinterface/typed_values.h"
+#include "objectdb/typed_value_items.h"
+#include "objectdb/typed_values.h"
 #include "serialization/group_codes.h"
 #include "serialization/tagged_reader.h"
 #include "serialization/tagged_serializer.h"

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "support/run_program.h"
@@ -67,6 +68,8 @@ struct PlantedFault {
   const char* line;      // the line appended
   const char* expected;  // a text the report must hold besides the file and line
 };
+
+void PrintTo(const PlantedFault& fault, std::ostream* out) { *out << fault.name; }
 
 const PlantedFault kFaults[] = {
     {"UpwardInclude", "src/foundation/units.h", "#include \"core/main_loop.h\"",

@@ -54,7 +54,7 @@ class BenchImpl : public PersistentObject {
 
 class BenchObject : public DbObjectFacade {
  public:
-  BenchObject() : DbObjectFacade(0) { bind_impl(this, new (module_alloc(sizeof(BenchImpl))) BenchImpl(this)); }
+  BenchObject() : DbObjectFacade(0) { bind_impl(this, new (object_alloc(sizeof(BenchImpl))) BenchImpl(this)); }
   RuntimeClass* isA() const override { return g_bench_class; }
 };
 

@@ -279,15 +279,15 @@ TEST_F(ObjectPagingTest, DamagedImageIsRefusedAndTheIdStaysPagedOut) {
   ASSERT_EQ(tagged & (kTaggedFileOffset | kTaggedLinkFile), kTaggedFileOffset);
   const int64_t offset = static_cast<int64_t>(tagged >> 2);
   uint8_t byte = 0;
-  ASSERT_EQ(page_file_read(kObjectImageFile, &byte, offset + kImageBlockHeaderBytes + 5, 1), 1);
+  ASSERT_EQ(page_file_read(kObjectImageFile, &byte, offset + kPageBlockHeaderBytes + 5, 1), 1);
   byte ^= 0x40;
-  ASSERT_EQ(page_file_write(kObjectImageFile, &byte, offset + kImageBlockHeaderBytes + 5, 1), offset + kImageBlockHeaderBytes + 5);
+  ASSERT_EQ(page_file_write(kObjectImageFile, &byte, offset + kPageBlockHeaderBytes + 5, 1), offset + kPageBlockHeaderBytes + 5);
   DbObjectFacade* object = nullptr;
   EXPECT_EQ(resolve_id(id.entry(), &object), StatusPageInFailed);
   EXPECT_EQ(object, nullptr);
   EXPECT_TRUE(paged_out(id));
   byte ^= 0x40;
-  ASSERT_GE(page_file_write(kObjectImageFile, &byte, offset + kImageBlockHeaderBytes + 5, 1), 0);
+  ASSERT_GE(page_file_write(kObjectImageFile, &byte, offset + kPageBlockHeaderBytes + 5, 1), 0);
   expectFields(resolved(id), 3, 64, ObjectId());
 }
 

@@ -1267,21 +1267,23 @@ void page_heap_down() {
   if (!over()) return;
   struct Walk {
     std::vector<MemorySegment*> link_segments;
+    std::vector<BlockHandle> loose_links;  // links in segments shared with images
     std::vector<BlockHandle> firsts;
     static int visit(void* context, const SegmentInfo& info) {
       auto* walk = static_cast<Walk*>(context);
       if (info.locked_blocks || !info.blocks) return 1;
       std::vector<BlockHandle> handles(info.blocks);
       segment_blocks(info.segment, handles.data(), handles.size());
-      bool only_links = true;
+      std::vector<BlockHandle> links;
       for (BlockHandle block : handles) {
         auto* data = static_cast<uint8_t*>(block_lock(block)) + kPageBlockHeaderBytes;
         const bool is_link = (page_block_fields(data).flags & kPageBlockLink) != 0;
         block_unlock(block);
-        only_links = only_links && is_link;
-        if (!is_link && block_owner(block)->owner) walk->firsts.push_back(block);
+        if (is_link) links.push_back(block);
+        else if (block_owner(block)->owner) walk->firsts.push_back(block);
       }
-      if (only_links) walk->link_segments.push_back(info.segment);
+      if (links.size() == handles.size()) walk->link_segments.push_back(info.segment);
+      else walk->loose_links.insert(walk->loose_links.end(), links.begin(), links.end());
       return 1;
     }
   } walk;
@@ -1299,8 +1301,23 @@ void page_heap_down() {
     else if (IdEntry* entry = entry_of_owner(owner)) uncache_entry(entry);
   }
   // Links read back from page file 1 lost their place there: they go back to its heap and out.
-  for (MemorySegment* segment : walk.link_segments) heap_move_segment(segment, links);
-  if (over()) flush_page_segments(kDisplayLinkFile);
+  size_t moved = 0;
+  for (MemorySegment* segment : walk.link_segments) moved += heap_move_segment(segment, links) ? 1 : 0;
+  // A link that shares its segment with images is copied over on its own.
+  for (BlockHandle block : walk.loose_links) {
+    IdEntry* entry = block_is_valid(block) ? entry_of_owner(block_owner(block)->owner) : nullptr;
+    if (!entry) continue;
+    const size_t size = block_size(block);
+    const BlockHandle copy = block_alloc(links, size);
+    if (copy == kNullBlock) break;
+    std::memcpy(block_lock(copy), block_lock(block), size);
+    block_unlock(copy);
+    block_free(block);
+    block_owner(copy)->owner = entry;
+    entry->target = reinterpret_cast<void*>(static_cast<uintptr_t>(copy));
+    ++moved;
+  }
+  if (moved || over()) flush_page_segments(kDisplayLinkFile);
 }
 
 namespace {

@@ -683,9 +683,21 @@ void free_header_image(ObjectHeader* header) {
 // Reads one block of page file 0 into a new locked block of the page heap and checks it: its
 // data, or null for a block that cannot be read, is damaged or is not owner's.
 uint8_t* read_image_block(int64_t offset, uint64_t owner, PageBlockFields* fields) {
-  uint8_t head[kPageBlockHeaderBytes];
+  // Most images are small: the header and the data usually come in one read.
+  constexpr size_t kFirstRead = 512;
+  uint8_t first[kFirstRead];
   const int64_t end = page_file_end(kObjectImageFile);
-  if (offset < 0 || offset % 8 || !page_file_read(kObjectImageFile, head, offset, sizeof head)) return nullptr;
+  if (offset < 0 || offset % 8 || offset + static_cast<int64_t>(kPageBlockHeaderBytes) > end) return nullptr;
+  // The file may end before its last block does: the read takes what is there.
+  PageFile* f = g_files[kObjectImageFile];
+  int64_t read = -1;
+  for (;;) {
+    read = page_file_read_upto(f->handle, first, static_cast<size_t>(std::min<int64_t>(kFirstRead, end - offset)), offset);
+    if (read >= 0 || !retry_after_failure(kRetryFileIo)) break;
+  }
+  if (read < static_cast<int64_t>(kPageBlockHeaderBytes)) return nullptr;
+  const auto got = static_cast<size_t>(read);
+  const uint8_t* head = first;
   const size_t length = get16(head);
   const uint32_t slot = get32(head + 8);
   if (length > kMaxPageBlockData || slot < length + kPageBlockHeaderBytes || slot > kImageBlockBytes ||
@@ -695,9 +707,11 @@ uint8_t* read_image_block(int64_t offset, uint64_t owner, PageBlockFields* field
   const BlockHandle block = block_alloc(g_page_heap, length + kPageBlockHeaderBytes);
   if (block == kNullBlock) return nullptr;
   auto* data = static_cast<uint8_t*>(block_lock(block)) + kPageBlockHeaderBytes;
-  std::memcpy(data - kPageBlockHeaderBytes, head, sizeof head);
+  const size_t have = std::min(got, length + kPageBlockHeaderBytes);
+  std::memcpy(data - kPageBlockHeaderBytes, first, have);
+  const size_t rest = length + kPageBlockHeaderBytes - have;
   *fields = page_block_fields(data);
-  if ((length && !page_file_read(kObjectImageFile, data, offset + kPageBlockHeaderBytes, length)) ||
+  if ((rest && !page_file_read(kObjectImageFile, data - kPageBlockHeaderBytes + have, offset + static_cast<int64_t>(have), rest)) ||
       page_block_check(data, length) != fields->check) {
     block_free(block);
     return nullptr;

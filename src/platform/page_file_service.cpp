@@ -147,6 +147,23 @@ int page_file_read_at(int handle, void* data, size_t length, int64_t offset) {
   return 1;
 }
 
+int64_t page_file_read_upto(int handle, void* data, size_t length, int64_t offset) {
+  if (handle < 0 || (!data && length) || offset < 0) return -1;
+  auto* p = static_cast<uint8_t*>(data);
+  int64_t total = 0;
+  while (length > 0) {
+    const ssize_t done = ::pread(handle, p, length, static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return -1;
+    if (done == 0) break;
+    p += done;
+    offset += done;
+    total += done;
+    length -= static_cast<size_t>(done);
+  }
+  return total;
+}
+
 void page_file_remove(int handle, const char* path) {
   if (handle >= 0) ::close(handle);
   if (path && *path) ::unlink(path);

@@ -42,6 +42,8 @@ int page_file_create(const char* path, int* name_taken);
 int page_file_write_at(int handle, const void* data, size_t length, int64_t offset, int* disk_full);
 // Reads length bytes at offset: 1, or 0 when they cannot all be read.
 int page_file_read_at(int handle, void* data, size_t length, int64_t offset);
+// Reads up to length bytes at offset, fewer where the file ends: the bytes read, or -1.
+int64_t page_file_read_upto(int handle, void* data, size_t length, int64_t offset);
 // Closes the file and removes it from the disk.
 void page_file_remove(int handle, const char* path);
 

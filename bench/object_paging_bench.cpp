@@ -138,6 +138,7 @@ void BM_PageOutAndIn(benchmark::State& state) {
   double copy = 0;
   int64_t first_end = -1;
   int32_t change = 0;
+  reset_paging_statistics();
   for (auto _ : state) {
     ++change;
     auto start = Clock::now();
@@ -163,6 +164,9 @@ void BM_PageOutAndIn(benchmark::State& state) {
   state.counters["file_bytes_first"] = static_cast<double>(first_end);
   state.counters["file_bytes_last"] = static_cast<double>(page_file_end(kObjectImageFile));
   state.counters["image_bytes"] = static_cast<double>(image_bytes);
+  // How the page-ins were served: read from page file 0, or found in the page heap.
+  state.counters["ins_from_file"] = static_cast<double>(g_paging_statistics.in_one_block + g_paging_statistics.in_several_blocks);
+  state.counters["ins_from_memory"] = static_cast<double>(g_paging_statistics.in_no_block);
   for (ObjectId id : ids) resolved(id);
   delete_runtime_object(db);
   module_end();

@@ -962,6 +962,58 @@ int read_link_chunk(IdEntry* wanted, HandleTable* table, int64_t offset) {
   return found;
 }
 
+// Reads the 16 KB chunk of page file 0 that holds the image at offset and takes every
+// one-slot image in it whose entry (in table) still names it into the page heap, so that
+// neighbours read back together cost one transfer. The chunk stays valid on disk. Blocks that
+// fail their check or name another place are left where they are.
+void read_image_chunk(HandleTable* table, int64_t offset) {
+  const int64_t chunk = offset - offset % static_cast<int64_t>(kImageBlockBytes);
+  PageFile* f = g_files[kObjectImageFile];
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(kImageBlockBytes);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  int64_t read = -1;
+  for (;;) {
+    read = page_file_read_upto(f->handle, bytes.data(), kImageBlockBytes, chunk);
+    if (read >= 0 || !retry_after_failure(kRetryFileIo)) break;
+  }
+  if (read < static_cast<int64_t>(kPageBlockHeaderBytes)) return;
+  const auto got = static_cast<size_t>(read);
+  for (size_t at = 0; at + kPageBlockHeaderBytes <= got;) {
+    const uint8_t* head = bytes.data() + at;
+    const size_t length = get16(head);
+    const uint32_t slot = get32(head + 8);
+    // A freed slot keeps its size word; the unused rest of a chunk is zero.
+    if (slot < kPageBlockHeaderBytes || slot % 8 || at + slot > kImageBlockBytes) break;
+    const bool whole = at + length + kPageBlockHeaderBytes <= got && slot >= length + kPageBlockHeaderBytes;
+    if (whole && length && slot < kImageBlockBytes && get32(head + 4) == 0 && get32(head + 12) == 0) {
+      const uint16_t check = crc16_continue(crc16_continue(crc16_start_value(), head + 4, kPageBlockHeaderBytes - 4),
+                                            head + kPageBlockHeaderBytes, length);
+      const uint64_t owner = get64(head + 16);
+      IdEntry* entry = check == get16(head + 2)
+                           ? table->find(Handle64(static_cast<uint32_t>(owner >> 32), static_cast<uint32_t>(owner)))
+                           : nullptr;
+      const int64_t here = chunk + static_cast<int64_t>(at);
+      if (entry && !(entry->flags & kIdResident) && (entry->flags & kIdStorageMask) == 2 &&
+          reinterpret_cast<uintptr_t>(entry->target) == tagged_offset(kObjectImageFile, here)) {
+        const BlockHandle block = block_alloc(g_page_heap, length + kPageBlockHeaderBytes);
+        if (block == kNullBlock) break;
+        std::memcpy(block_lock(block), head, length + kPageBlockHeaderBytes);
+        block_unlock(block);
+        block_owner(block)->owner = entry;
+        block_owner(block)->flags = home_word(here);
+        entry->target = reinterpret_cast<void*>(static_cast<uintptr_t>(block));
+        set_storage(entry, 3);
+        ++g_cached_count;
+      }
+    }
+    at += slot;
+  }
+}
+
 // Frees the image on disk that starts at offset, as far as its blocks can be read and belong
 // to owner (a damaged chain keeps the rest of its space rather than free another's).
 void free_disk_chain(int64_t offset, uint64_t owner) {
@@ -1075,14 +1127,15 @@ Status page_in_object(IdEntry* entry, DbObjectFacade** out) {
       return StatusPageInFailed;
     target = reinterpret_cast<uintptr_t>(entry->target);
   }
-  const uint16_t saved_flags = entry->flags;
-  void* const saved_target = entry->target;
+  uint16_t saved_flags = entry->flags;
+  void* saved_target = entry->target;
 
   // The display link, when the image starts with one.
   BlockHandle link_block = kNullBlock;
   DisplayLink* link = nullptr;
   int64_t image_offset = -1;
   BlockHandle cached = kNullBlock;
+  int read_from_chunk = 0;
   if ((entry->flags & kIdStorageMask) == 3) {
     const auto block = static_cast<BlockHandle>(target);
     if (!block_is_valid(block) || (block_heap(block) != g_page_heap && block_heap(block) != g_files[kDisplayLinkFile]->heap))
@@ -1104,6 +1157,15 @@ Status page_in_object(IdEntry* entry, DbObjectFacade** out) {
     }
   } else {
     image_offset = static_cast<int64_t>(target >> 2);
+    // A one-slot image comes in with its chunk's neighbours and is then read from memory.
+    read_image_chunk(table, image_offset);
+    if ((entry->flags & kIdStorageMask) == 3) {
+      // From here on the image is in memory: a failure below leaves it there.
+      cached = static_cast<BlockHandle>(reinterpret_cast<uintptr_t>(entry->target));
+      read_from_chunk = 1;
+      saved_flags = entry->flags;
+      saved_target = entry->target;
+    }
   }
 
   LockedChain chain;
@@ -1151,7 +1213,7 @@ Status page_in_object(IdEntry* entry, DbObjectFacade** out) {
     block_free(link_block);
     g_paging_statistics.in_with_link++;
   }
-  if (!from_disk) g_paging_statistics.in_no_block++;
+  if (!from_disk && !read_from_chunk) g_paging_statistics.in_no_block++;
   else if (chain.blocks.size() == 1) g_paging_statistics.in_one_block++;
   else g_paging_statistics.in_several_blocks++;
   if (g_paged_count) --g_paged_count;

@@ -434,10 +434,19 @@ TEST_F(ObjectPagingMoreTest, UnchangedImagesStayInThePageHeapUntilItIsPagedDown)
   for (ObjectId id : ids) ASSERT_EQ(page_out_object(resident(id), 1), 1);
   EXPECT_EQ(paged_image_count(), 20u);
   reset_paging_statistics();
-  for (int i = 0; i < 20; ++i) expectFields(resolved(ids[i]), 500 + i, payload(i), ObjectId());
-  // Read back from page file 0, each image stays in the page heap, owned by its object's header.
-  EXPECT_EQ(g_paging_statistics.in_one_block, 20u);
+  // The first read brings the images of its 16 KB chunk into the page heap with it.
+  expectFields(resolved(ids[0]), 500, payload(0), ObjectId());
+  EXPECT_EQ(g_paging_statistics.in_one_block, 1u);
+  size_t neighbours = 0;
+  for (int i = 1; i < 20; ++i) neighbours += storage(ids[i]) == 3 ? 1 : 0;
+  EXPECT_GE(neighbours, 3u);
+  for (int i = 1; i < 20; ++i) expectFields(resolved(ids[i]), 500 + i, payload(i), ObjectId());
+  // Read back from page file 0 a chunk at a time, each image stays in the page heap, owned by
+  // its object's header.
+  EXPECT_EQ(g_paging_statistics.in_one_block + g_paging_statistics.in_no_block, 20u);
+  EXPECT_LT(g_paging_statistics.in_one_block, 20u - neighbours + 1);
   EXPECT_EQ(cached_image_count(), 20u);
+  reset_paging_statistics();
   for (ObjectId id : ids) EXPECT_EQ(header_of(id)->image_state, kImageInBlock);
   const int64_t end = page_file_end(kObjectImageFile);
   // Unchanged: paged out without a write, into storage state 3, and in again from memory.

@@ -7,7 +7,10 @@
 // display links) and page file 0 in 16384-byte blocks (object images). Freed space in a file is
 // reused: whole blocks from a stack of free offsets, smaller images from slots kept sorted by
 // size. Positions in a page file are byte offsets; nothing read back from a file is taken as an
-// address.
+// address: an image names other objects by their handles, and every block read back is checked
+// (its check value, its size, and the handle of the entry it belongs to) before it is used.
+//
+// Objects made outside the object heap (module-heap memory) have no header and are never paged.
 #include <cstddef>
 #include <cstdint>
 
@@ -23,15 +26,18 @@ struct MemoryHeap;
 // Image states of the object header.
 inline constexpr uint8_t kImageNone = 0;
 inline constexpr uint8_t kImageOneSlot = 1;      // one slot in page file 0 (offset in where)
-inline constexpr uint8_t kImageSeveralSlots = 2; // several 16 KB slots (the object's offset list)
-inline constexpr uint8_t kImageInBlock = 3;      // a page block in memory (handle in where)
+inline constexpr uint8_t kImageSeveralSlots = 2; // whole 16 KB slots (the object's offset list)
+// Page blocks in the page heap (the first block's handle in where; its owner record keeps the
+// offset of the copy on disk, which stays valid).
+inline constexpr uint8_t kImageInBlock = 3;
 inline constexpr uint8_t kImageFromDrawing = 4;  // unchanged since read (drawing-file position)
 
 // The header in front of every object of the object heap. In-process only.
 struct ObjectHeader {
-  uint16_t slot_size = 0;      // the single slot's size less 8; 0xFFFF for several slots
+  uint16_t slot_size = 0;      // the single slot's data bytes (its size less the block header);
+                               // 0xFFFF for whole slots
   uint8_t image_state = kImageNone;
-  uint8_t write_failed = 0;    // 1 when a write failed and the old image stays valid
+  uint8_t write_failed = 0;    // 1 after a failed write (the object stayed resident)
   uint32_t reserved[2] = {};
   int32_t where = -1;          // slot offset, block handle or drawing-file position; -1: none
 };

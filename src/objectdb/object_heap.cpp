@@ -1097,9 +1097,10 @@ int page_out_object(PersistentObject* object, int release) {
       pager_release_offsets(header);
       header->image_state = kImageNone;
       header->where = -1;
+      const int busy = g_pager_busy;
       g_pager_busy = 1;
       object->detachIdEntry();
-      g_pager_busy = 0;
+      g_pager_busy = busy;
       entry->target = target;
       entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdResident | kIdStorageMask)) | new_state);
       object->publicObject()->deleteObject(1);
@@ -1176,9 +1177,11 @@ Status page_in_object(IdEntry* entry, DbObjectFacade** out) {
   }
   PageSerializer image(table);
   image.chain().startReading(chain.data, chain.lengths);
+  // A page-in may run inside another one (an object that resolves another while it is read).
+  const int busy = g_pager_busy;
   g_pager_busy = 1;
   const Status status = readPageImage(out, entry, &image);
-  g_pager_busy = 0;
+  g_pager_busy = busy;
   chain.unlock();
   if (status != StatusOk) {
     if (from_disk) chain.free();

@@ -568,6 +568,32 @@ TEST_F(ObjectPagingMoreTest, DamagedImageBlocksAreRefusedAndLeaveTheIdAsItWas) {
   expectFields(resolved(id), 11, 90, ObjectId());
 }
 
+TEST_F(ObjectPagingMoreTest, DamagedLinkInPageFileOneIsRefusedAndLeavesTheIdAsItWas) {
+  const ObjectId id = addEntity(21);
+  const std::vector<uint8_t> link = linkBytes(resident_impl(id));
+  ASSERT_EQ(page_out_object(resident_impl(id), 1), 1);
+  ASSERT_EQ(flush_page_segments(kDisplayLinkFile), 1u);
+  IdEntry* entry = final_id_entry(id.entry());
+  const uint16_t flags = entry->flags;
+  void* const target = entry->target;
+  const int64_t offset = static_cast<int64_t>(reinterpret_cast<uintptr_t>(target) >> 2);
+  // A byte of the link itself, and of the owner's handle.
+  for (size_t at : {kPageBlockHeaderBytes + 2, size_t{17}}) {
+    SCOPED_TRACE(at);
+    uint8_t byte = 0;
+    ASSERT_EQ(page_file_read(kDisplayLinkFile, &byte, offset + static_cast<int64_t>(at), 1), 1);
+    const uint8_t flipped = static_cast<uint8_t>(byte ^ 0x24);
+    ASSERT_GE(page_file_write(kDisplayLinkFile, &flipped, offset + static_cast<int64_t>(at), 1), 0);
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(resolve_id(id.entry(), &object), StatusPageInFailed);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(entry->flags, flags);
+    EXPECT_EQ(entry->target, target);
+    ASSERT_GE(page_file_write(kDisplayLinkFile, &byte, offset + static_cast<int64_t>(at), 1), 0);
+  }
+  expectEntity(id, 21, link);
+}
+
 TEST_F(ObjectPagingMoreTest, LargeDrawingPagesDownAndInUnderASmallMemoryBudget) {
   constexpr int kObjects = 100000;
   // The object heap may hold about a twentieth of the drawing at a time.

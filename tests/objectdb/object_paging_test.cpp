@@ -1,6 +1,7 @@
 // Objects of a database paged out to page file 0 and back through their ids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -539,6 +540,33 @@ TEST_F(ObjectPagingMoreTest, FullDiskWhileWritingLinksLeavesThemInMemory) {
   ::close(saved);
   ::close(full);
   expectEntity(id, 7, link);
+}
+
+TEST_F(ObjectPagingMoreTest, ImageOnDiskNamesObjectsByHandleNeverByAddress) {
+  const ObjectId target = add(1, 4);
+  const ObjectId id = add(2, 40, target);
+  ASSERT_EQ(page_out_object(resident(id), 1), 1);
+  const auto tagged = reinterpret_cast<uintptr_t>(final_id_entry(id.entry())->target);
+  const int64_t offset = static_cast<int64_t>(tagged >> 2);
+  std::vector<uint8_t> block(kPageBlockHeaderBytes);
+  ASSERT_EQ(page_file_read(kObjectImageFile, block.data(), offset, block.size()), 1);
+  const size_t length = block[0] | (block[1] << 8);
+  block.resize(kPageBlockHeaderBytes + length);
+  ASSERT_EQ(page_file_read(kObjectImageFile, block.data() + kPageBlockHeaderBytes, offset + kPageBlockHeaderBytes, length), 1);
+  // The owner word is the entry's handle, little-endian.
+  const Handle64 own = id_entry_handle(final_id_entry(id.entry()));
+  uint64_t owner = 0;
+  for (int i = 7; i >= 0; --i) owner = owner << 8 | block[16 + i];
+  EXPECT_EQ(owner, (uint64_t{own.highWord()} << 32) | own.lowWord());
+  // No address of an entry or object appears in the bytes.
+  const uintptr_t addresses[] = {reinterpret_cast<uintptr_t>(target.entry()), reinterpret_cast<uintptr_t>(id.entry()),
+                                 reinterpret_cast<uintptr_t>(final_id_entry(target.entry())->target)};
+  for (uintptr_t address : addresses) {
+    uint8_t bytes[sizeof address];
+    std::memcpy(bytes, &address, sizeof address);
+    EXPECT_EQ(std::search(block.begin(), block.end(), bytes, bytes + sizeof bytes), block.end());
+  }
+  expectFields(resolved(id), 2, 40, target);
 }
 
 TEST_F(ObjectPagingMoreTest, DamagedImageBlocksAreRefusedAndLeaveTheIdAsItWas) {

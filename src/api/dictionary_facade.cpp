@@ -6,11 +6,12 @@
 #include "objectdb/dictionary.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_module.h"
+#include "objectdb/object_heap.h"
 
 namespace tracery {
 
 DictionaryFacade::DictionaryFacade() : DbObjectFacade(0) {
-  void* memory = module_alloc(sizeof(DictionaryImpl));
+  void* memory = object_alloc(sizeof(DictionaryImpl));
   if (memory) bind_impl(this, new (memory) DictionaryImpl(this));
 }
 

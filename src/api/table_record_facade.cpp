@@ -9,6 +9,7 @@
 #include "objectdb/persistent_object.h"
 #include "serialization/block_record.h"
 #include "serialization/table_record.h"
+#include "objectdb/object_heap.h"
 
 namespace tracery {
 
@@ -16,7 +17,7 @@ namespace {
 
 template <class T>
 T* heap_new(DbObjectFacade* facade) {
-  void* memory = module_alloc(sizeof(T));
+  void* memory = object_alloc(sizeof(T));
   return memory ? new (memory) T(facade) : nullptr;
 }
 

@@ -22,6 +22,7 @@ constexpr int kMaxForwardingSteps = 1 << 16;
 
 constexpr int kIdStateInFile = 1;
 constexpr int kIdStatePagedToFile = 2;
+constexpr int kIdStatePagedToMemory = 3;
 
 }  // namespace
 
@@ -90,9 +91,9 @@ Status resolve_id(IdEntry* id, DbObjectFacade** out) {
     }
     return status;
   }
-  // A paged-out object comes back from its image in page file 0; images kept in page blocks
-  // in memory (state 3) are not made by this pager.
-  if (state == kIdStatePagedToFile) return page_in_object(entry, out);
+  // A paged-out object comes back from its image in a page file (state 2) or in page blocks in
+  // memory (state 3).
+  if (state == kIdStatePagedToFile || state == kIdStatePagedToMemory) return page_in_object(entry, out);
   report_formatted("id entry %p: object in storage state %d cannot be loaded", static_cast<void*>(entry), state);
   return StatusOk;
 }

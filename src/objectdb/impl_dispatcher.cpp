@@ -11,6 +11,7 @@
 #include "objectdb/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
+#include "objectdb/object_heap.h"
 
 namespace tracery {
 
@@ -27,7 +28,7 @@ IdEntry* const kRefusedCell = reinterpret_cast<IdEntry*>(static_cast<uintptr_t>(
 
 template <class T, class F>
 T* object_heap_new(F* facade) {
-  void* memory = module_alloc(sizeof(T));
+  void* memory = object_alloc(sizeof(T));
   return memory ? new (memory) T(facade) : nullptr;
 }
 

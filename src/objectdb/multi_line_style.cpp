@@ -18,6 +18,7 @@
 #include "objectdb/module_memory.h"
 #include "objectdb/object_module.h"
 #include "serialization/serializer.h"
+#include "objectdb/object_heap.h"
 
 namespace tracery {
 
@@ -83,7 +84,7 @@ MultiLineStyleImpl* multi_line_style_impl_of(const DbObjectFacade* object) {
 }
 
 MultiLineStyleImpl* ImplDispatcher::createMultiLineStyle(MultiLineStyleFacade* facade) {
-  void* memory = module_alloc(sizeof(MultiLineStyleImpl));
+  void* memory = object_alloc(sizeof(MultiLineStyleImpl));
   return memory ? new (memory) MultiLineStyleImpl(facade) : nullptr;
 }
 

@@ -1,15 +1,12 @@
 #include "objectdb/object_heap.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
+#include <list>
 #include <map>
 #include <new>
 #include <unordered_map>
-#include <sys/file.h>
-#include <unistd.h>
 #include <vector>
 
 #include "foundation/base_services.h"
@@ -17,8 +14,11 @@
 #include "foundation/record_stream.h"
 #include "objectdb/display_link.h"
 #include "objectdb/id_entry.h"
+#include "entities/entity_impl.h"
+#include "objectdb/handle_table.h"
 #include "objectdb/object_records.h"
 #include "objectdb/observers.h"
+#include "objectdb/page_serializer.h"
 #include "objectdb/persistent_object.h"
 #include "platform/object_memory.h"
 #include "platform/page_file_service.h"
@@ -46,7 +46,6 @@ struct PageFile {
   size_t reserve = 0;
   int index = 0;
   int closing = 0;
-  int64_t position = -1;  // where the file descriptor stands; -1 unknown
   int64_t end = 0;
   int handle = -1;
   std::vector<int64_t> free_offsets;
@@ -75,38 +74,13 @@ PageFile* file_of(int file) {
 
 size_t length_of(const PageFile* f, size_t length) { return length == kWholeBlock ? f->block_size : length; }
 
-// Positions the descriptor, seeking only when the cached position differs.
-int seek_to(PageFile* f, int64_t offset) {
-  if (f->position == offset) return 1;
-  if (lseek(f->handle, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) {
-    f->position = -1;
-    return 0;
-  }
-  f->position = offset;
-  return 1;
-}
-
-int write_all(PageFile* f, const uint8_t* data, size_t length) {
-  while (length > 0) {
-    const ssize_t done = ::write(f->handle, data, length);
-    if (done <= 0) {
-      f->position = -1;
-      return 0;
-    }
-    f->position += done;
-    data += done;
-    length -= static_cast<size_t>(done);
-  }
-  return 1;
-}
+// Page files stay below 2 GB, so that an object header's 32-bit offset reaches every slot.
+constexpr int64_t kMaxPageFileBytes = int64_t{0x7FFFFFFF} - 0x4000;
 
 void close_file(int index) {
   PageFile* f = g_files[index];
   if (!f) return;
-  if (f->handle >= 0) {
-    ::close(f->handle);
-    ::unlink(f->name);
-  }
+  if (f->handle >= 0) page_file_remove(f->handle, f->name);
   heap_destroy(f->heap);
   delete f;
   g_files[index] = nullptr;
@@ -126,20 +100,12 @@ void close_everything() {
 // Creates one file new, owner read and write only, retried through the retry service.
 int create_file(PageFile* f) {
   for (;;) {
-    f->handle = ::open(f->name, O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (f->handle >= 0) break;
+    int name_taken = 0;
+    f->handle = page_file_create(f->name, &name_taken);
+    if (f->handle >= 0) return 1;
     // A name taken by another file is not retried: the caller picks another index.
-    if (errno == EEXIST || !retry_after_failure(kRetryFileIo)) return 0;
+    if (name_taken || !retry_after_failure(kRetryFileIo)) return 0;
   }
-  // Other writers are kept out for as long as the file is open.
-  if (flock(f->handle, LOCK_EX | LOCK_NB) != 0) {
-    ::close(f->handle);
-    ::unlink(f->name);
-    f->handle = -1;
-    return 0;
-  }
-  f->position = 0;
-  return 1;
 }
 
 PageFile* make_file(const char* base_name, int index, size_t block_size, size_t reserve) {
@@ -205,6 +171,12 @@ ObjectHeader* object_header_of(void* memory) {
 void object_free(void* memory) {
   if (!memory) return;
   heap_free(object_header_of(memory));
+}
+
+int object_heap_owns(const void* memory) {
+  if (!memory || !g_object_heap) return 0;
+  const void* block = static_cast<const ObjectHeader*>(memory) - 1;
+  return heap_of_plain_block(block) == g_object_heap ? 1 : 0;
 }
 
 void set_object_heap_limits(size_t limit, size_t floor) {
@@ -302,7 +274,7 @@ int64_t page_file_take_offset(int file, int at_end) {
     f->free_offsets.pop_back();
     return offset;
   }
-  if (!at_end) return -1;
+  if (!at_end || f->end > kMaxPageFileBytes) return -1;
   const int64_t offset = f->end;
   f->end += static_cast<int64_t>(f->block_size);
   return offset;
@@ -341,9 +313,9 @@ int64_t page_file_write(int file, const void* data, int64_t offset, size_t lengt
     if (offset < 0) return -1;
   }
   for (;;) {
-    if (seek_to(f, offset) && write_all(f, static_cast<const uint8_t*>(data), length)) break;
-    const int kind = errno == ENOSPC ? kRetryDiskFull : kRetryFileIo;
-    if (!retry_after_failure(kind)) {
+    int disk_full = 0;
+    if (page_file_write_at(f->handle, data, length, offset, &disk_full)) break;
+    if (!retry_after_failure(disk_full ? kRetryDiskFull : kRetryFileIo)) {
       if (taken) page_file_free_offset(file, offset);
       return -1;
     }
@@ -359,19 +331,7 @@ int page_file_read(int file, void* data, int64_t offset, size_t length) {
   length = length_of(f, length);
   if (length > f->block_size || offset + static_cast<int64_t>(length) > f->end) return 0;
   for (;;) {
-    if (seek_to(f, offset)) {
-      auto* out = static_cast<uint8_t*>(data);
-      size_t left = length;
-      while (left > 0) {
-        const ssize_t done = ::read(f->handle, out, left);
-        if (done <= 0) break;
-        f->position += done;
-        out += done;
-        left -= static_cast<size_t>(done);
-      }
-      if (left == 0) return 1;
-      f->position = -1;
-    }
+    if (page_file_read_at(f->handle, data, length, offset)) return 1;
     if (!retry_after_failure(kRetryFileIo)) return 0;
   }
 }
@@ -414,7 +374,24 @@ namespace {
 
 static_assert(kFullPageLimit == 16044 - 2 * kBlockExtraBytes);
 
-// The handle of a locked page block from its data, with the file whose heap holds it.
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t get32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+uint64_t get64(const uint8_t* p) { return uint64_t{get32(p)} | (uint64_t{get32(p + 4)} << 32); }
+
+// The handle of a locked page block from its data, with the file whose heap holds it (-1 for
+// the page heap).
 BlockHandle page_block_of(const void* data, int* file) {
   if (!data) return kNullBlock;
   const BlockHandle block = block_of_data(static_cast<const uint8_t*>(data) - kPageBlockHeaderBytes);
@@ -426,6 +403,10 @@ BlockHandle page_block_of(const void* data, int* file) {
       return block;
     }
   }
+  if (heap && heap == g_page_heap) {
+    if (file) *file = -1;
+    return block;
+  }
   return kNullBlock;
 }
 
@@ -435,6 +416,34 @@ size_t page_block_span(size_t bytes) {
 }
 
 }  // namespace
+
+PageBlockFields page_block_fields(const void* data) {
+  const auto* p = static_cast<const uint8_t*>(data) - kPageBlockHeaderBytes;
+  PageBlockFields f;
+  f.length = get16(p);
+  f.check = get16(p + 2);
+  f.next = get32(p + 4);
+  f.slot = get32(p + 8);
+  f.flags = get32(p + 12);
+  f.owner = get64(p + 16);
+  return f;
+}
+
+void set_page_block_fields(void* data, const PageBlockFields& f) {
+  auto* p = static_cast<uint8_t*>(data) - kPageBlockHeaderBytes;
+  put16(p, f.length);
+  put16(p + 2, f.check);
+  put32(p + 4, f.next);
+  put32(p + 8, f.slot);
+  put32(p + 12, f.flags);
+  put64(p + 16, f.owner);
+}
+
+uint16_t page_block_check(const void* data, size_t length) {
+  const auto* p = static_cast<const uint8_t*>(data) - kPageBlockHeaderBytes;
+  const uint16_t head = crc16_continue(crc16_start_value(), p + 4, kPageBlockHeaderBytes - 4);
+  return crc16_continue(head, data, length);
+}
 
 void* page_block_alloc(size_t bytes, int file) {
   PageFile* f = file_of(file);
@@ -451,8 +460,8 @@ void* page_block_alloc(size_t bytes, int file) {
   return data + kPageBlockHeaderBytes;
 }
 
-PageBlockHeader* page_block_header(void* data) {
-  return data ? reinterpret_cast<PageBlockHeader*>(static_cast<uint8_t*>(data) - kPageBlockHeaderBytes) : nullptr;
+uint8_t* page_block_header(void* data) {
+  return data ? static_cast<uint8_t*>(data) - kPageBlockHeaderBytes : nullptr;
 }
 
 size_t page_block_size(const void* data) {
@@ -496,67 +505,68 @@ void page_block_release(void* data) {
   block_unlock(block);
 }
 
+void page_block_free(void* data) {
+  const BlockHandle block = page_block_of(data, nullptr);
+  if (block == kNullBlock) {
+    report_assertion("data of a locked page block", __FILE__, __LINE__);
+    return;
+  }
+  block_free(block);
+}
+
+MemoryHeap* page_heap() { return g_page_heap; }
+
 // ---- Paging objects out and in ------------------------------------------------------------
 
 namespace {
 
-// Where the still valid image of an entry lies in page file 0.
-struct PagedImage {
-  uint8_t state = kImageNone;   // kImageOneSlot or kImageSeveralSlots
-  int64_t offset = -1;          // the slot, or the first block
-  size_t slot_bytes = 0;        // one slot: its size with the block header
-  size_t data_bytes = 0;        // the image's length
-  std::vector<int64_t> blocks;  // several: every block, in order
-};
+// The owner in a page block's owner record: an id entry, or (low bit set) an object header.
+// Only the first block of an image has an owner; every block keeps in the record's flags word
+// where its copy on disk lies (offset / 8 + 1; 0 for none).
+constexpr uintptr_t kOwnerIsHeader = 1;
+constexpr size_t kLinkChunkBytes = kLinkBlockBytes;
+constexpr uint32_t kMaxLinkWords = 16;
 
-std::unordered_map<const IdEntry*, PagedImage> g_images;
+void* owner_of_header(ObjectHeader* header) {
+  return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(header) | kOwnerIsHeader);
+}
+ObjectHeader* header_of_owner(void* owner) {
+  const auto word = reinterpret_cast<uintptr_t>(owner);
+  return (word & kOwnerIsHeader) ? reinterpret_cast<ObjectHeader*>(word & ~kOwnerIsHeader) : nullptr;
+}
+IdEntry* entry_of_owner(void* owner) {
+  const auto word = reinterpret_cast<uintptr_t>(owner);
+  return (word & kOwnerIsHeader) ? nullptr : static_cast<IdEntry*>(owner);
+}
+
+uint32_t home_word(int64_t offset) { return offset < 0 ? 0 : static_cast<uint32_t>(offset / 8 + 1); }
+int64_t home_of(uint32_t word) { return word ? int64_t{word - 1} * 8 : -1; }
+uint32_t next_word_of_offset(int64_t offset) { return static_cast<uint32_t>(((offset / 8) << 1) | 1); }
+int64_t offset_of_next(uint32_t next) { return int64_t{next >> 1} * 8; }
+size_t round8(size_t n) { return (n + 7) & ~size_t{7}; }
+
+uintptr_t tagged_offset(int file, int64_t offset) {
+  return (static_cast<uintptr_t>(offset) << 2) | kTaggedFileOffset | (file == kDisplayLinkFile ? kTaggedLinkFile : 0);
+}
+
+uint64_t handle_word(const IdEntry* entry) {
+  const Handle64 handle = id_entry_handle(entry);
+  return (uint64_t{handle.highWord()} << 32) | handle.lowWord();
+}
+
+void set_storage(IdEntry* entry, int state) {
+  entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | state);
+}
+
 // The block that small slots are cut from: where the next slot starts and what is left.
 int64_t g_tail_offset = -1;
 size_t g_tail_left = 0;
 // Set while the pager itself detaches objects, whose images must then stay.
 int g_pager_busy = 0;
-
-uintptr_t tagged_offset(int64_t offset) { return (static_cast<uintptr_t>(offset) << 2) | kTaggedFileOffset; }
-
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-uint32_t owner_word(const IdEntry* entry) { return id_entry_handle(entry).lowWord(); }
-
-// One block as it goes to the file: the header and the data.
-int64_t write_image_block(const IdEntry* entry, const uint8_t* data, size_t length, int64_t offset,
-                          std::vector<uint8_t>* scratch) {
-  scratch->resize(kImageBlockHeaderBytes + length);
-  uint8_t* p = scratch->data();
-  put16(p, static_cast<uint16_t>(length));
-  put16(p + 2, crc16_continue(crc16_start_value(), data, length));
-  put32(p + 4, owner_word(entry));
-  std::memcpy(p + kImageBlockHeaderBytes, data, length);
-  return page_file_write(kObjectImageFile, p, offset, scratch->size());
-}
-
-// Reads one block back and checks it: the data are appended to out. 1, or 0 for a block that
-// cannot be read or is not this entry's image.
-int read_image_block(const IdEntry* entry, int64_t offset, size_t capacity, std::vector<uint8_t>* out) {
-  uint8_t header[kImageBlockHeaderBytes];
-  if (!page_file_read(kObjectImageFile, header, offset, sizeof header)) return 0;
-  const size_t length = get16(header);
-  if (length > capacity || get32(header + 4) != owner_word(entry)) return 0;
-  const size_t start = out->size();
-  out->resize(start + length);
-  if (length && !page_file_read(kObjectImageFile, out->data() + start, offset + kImageBlockHeaderBytes, length))
-    return 0;
-  return crc16_continue(crc16_start_value(), out->data() + start, length) == get16(header + 2) ? 1 : 0;
-}
+size_t g_paged_count = 0;
+size_t g_cached_count = 0;
+// The live blocks of each chunk of page file 1; a chunk goes back to the free stack at 0.
+std::unordered_map<int64_t, uint32_t> g_link_chunks;
 
 // Puts a slot that was taken but never written back on the list (nothing on disk changes).
 void keep_free_slot(int64_t offset, size_t size) {
@@ -567,8 +577,8 @@ void keep_free_slot(int64_t offset, size_t size) {
   }
 }
 
-// A slot of size bytes: a free one that fits, else one cut from the tail block. -1 when the
-// file cannot grow.
+// A slot of *size bytes (a multiple of 8): a free one that fits, else one cut from the tail
+// block. -1 when the file cannot grow.
 int64_t take_image_slot(size_t* size) {
   size_t found = 0;
   const int64_t reused = page_file_take_slot(*size, &found);
@@ -589,82 +599,428 @@ int64_t take_image_slot(size_t* size) {
   return offset;
 }
 
-void release_image(PagedImage& image) {
-  if (image.state == kImageOneSlot) {
-    page_file_free_slot(image.offset, image.slot_bytes);
-  } else if (image.state == kImageSeveralSlots) {
-    for (int64_t block : image.blocks) page_file_free_offset(kObjectImageFile, block);
+void link_chunk_lost_block(int64_t chunk) {
+  auto found = g_link_chunks.find(chunk);
+  if (found == g_link_chunks.end()) return;
+  if (--found->second == 0) {
+    g_link_chunks.erase(found);
+    page_file_free_offset(kDisplayLinkFile, chunk);
   }
-  image = PagedImage();
 }
 
-void forget_image(const IdEntry* entry) {
-  auto found = g_images.find(entry);
-  if (found == g_images.end()) return;
-  release_image(found->second);
-  g_images.erase(found);
+// Frees a chain of blocks in memory that follows the even next words from first.
+void free_block_chain(BlockHandle first) {
+  BlockHandle block = first;
+  for (int guard = 0; block != kNullBlock && block_is_valid(block) && guard < 1 << 20; ++guard) {
+    auto* data = static_cast<uint8_t*>(block_lock(block)) + kPageBlockHeaderBytes;
+    const uint32_t next = page_block_fields(data).next;
+    block_free(block);
+    block = (next & 1) ? kNullBlock : static_cast<BlockHandle>(next);
+  }
 }
 
-// Writes an image of bytes for the entry: into its old slot when it fits, else into a new
-// place; the old place is given up only once the new one holds the image. 1, or 0 when a
-// write failed (the old image, if any, stays as it was).
-int store_image(const IdEntry* entry, const uint8_t* data, size_t length, PagedImage* image) {
-  std::vector<uint8_t> scratch;
-  const size_t kPerBlock = kMaxPageBlockData;
-  if (length <= kPerBlock) {
-    const size_t need = length + kImageBlockHeaderBytes;
-    if (image->state == kImageOneSlot && image->slot_bytes >= need) {
-      if (write_image_block(entry, data, length, image->offset, &scratch) < 0) return 0;
-      image->data_bytes = length;
-      g_paging_statistics.out_one_block++;
-      g_paging_statistics.out_one_block_bytes += length;
+// The disk offsets of a chain in memory (their home words), in order.
+std::vector<int64_t> homes_of_chain(BlockHandle first, uint32_t* first_slot) {
+  std::vector<int64_t> homes;
+  BlockHandle block = first;
+  for (int guard = 0; block != kNullBlock && block_is_valid(block) && guard < 1 << 20; ++guard) {
+    auto* data = static_cast<uint8_t*>(block_lock(block)) + kPageBlockHeaderBytes;
+    const PageBlockFields fields = page_block_fields(data);
+    if (homes.empty() && first_slot) *first_slot = fields.slot;
+    homes.push_back(home_of(block_owner(block)->flags));
+    block_unlock(block);
+    block = (fields.next & 1) ? kNullBlock : static_cast<BlockHandle>(fields.next);
+  }
+  return homes;
+}
+
+// A resident object's image held in the page heap goes back to naming its copy on disk.
+void uncache_header(ObjectHeader* header) {
+  if (header->image_state != kImageInBlock) return;
+  const auto first = static_cast<BlockHandle>(header->where);
+  const int64_t home = block_is_valid(first) ? home_of(block_owner(first)->flags) : -1;
+  free_block_chain(first);
+  --g_cached_count;
+  header->image_state = header->slot_size == 0xFFFF ? kImageSeveralSlots : kImageOneSlot;
+  header->where = static_cast<int32_t>(home);
+}
+
+// The same for a paged-out entry whose image is held in the page heap.
+void uncache_entry(IdEntry* entry) {
+  const auto first = static_cast<BlockHandle>(reinterpret_cast<uintptr_t>(entry->target));
+  const int64_t home = block_is_valid(first) ? home_of(block_owner(first)->flags) : -1;
+  free_block_chain(first);
+  --g_cached_count;
+  entry->target = reinterpret_cast<void*>(tagged_offset(kObjectImageFile, home));
+  set_storage(entry, 2);
+}
+
+// Frees the space of an image on disk named by its blocks' offsets: one slot, or whole pages.
+void free_disk_image(const std::vector<int64_t>& offsets, uint32_t first_slot) {
+  if (offsets.size() == 1 && first_slot < kImageBlockBytes) {
+    page_file_free_slot(offsets[0], first_slot);
+    return;
+  }
+  for (int64_t offset : offsets)
+    if (offset >= 0) page_file_free_offset(kObjectImageFile, offset);
+}
+
+// Everything a resident object's header says about its image is given up.
+void free_header_image(ObjectHeader* header) {
+  if (header->image_state == kImageInBlock) uncache_header(header);
+  if (header->image_state == kImageOneSlot && header->where >= 0) {
+    page_file_free_slot(header->where, static_cast<size_t>(header->slot_size) + kPageBlockHeaderBytes);
+  } else if (header->image_state == kImageSeveralSlots) {
+    for (int64_t offset = pager_pop_offset(header); offset >= 0; offset = pager_pop_offset(header))
+      page_file_free_offset(kObjectImageFile, offset);
+  }
+  pager_release_offsets(header);
+  header->image_state = kImageNone;
+  header->slot_size = 0;
+  header->where = -1;
+}
+
+// Reads one block of page file 0 into a new locked block of the page heap and checks it: its
+// data, or null for a block that cannot be read, is damaged or is not owner's.
+uint8_t* read_image_block(int64_t offset, uint64_t owner, PageBlockFields* fields) {
+  // Most images are small: the header and the data usually come in one read.
+  constexpr size_t kFirstRead = 512;
+  uint8_t first[kFirstRead];
+  const int64_t end = page_file_end(kObjectImageFile);
+  if (offset < 0 || offset % 8 || offset + static_cast<int64_t>(kPageBlockHeaderBytes) > end) return nullptr;
+  // The file may end before its last block does: the read takes what is there.
+  PageFile* f = g_files[kObjectImageFile];
+  int64_t read = -1;
+  for (;;) {
+    read = page_file_read_upto(f->handle, first, static_cast<size_t>(std::min<int64_t>(kFirstRead, end - offset)), offset);
+    if (read >= 0 || !retry_after_failure(kRetryFileIo)) break;
+  }
+  if (read < static_cast<int64_t>(kPageBlockHeaderBytes)) return nullptr;
+  const auto got = static_cast<size_t>(read);
+  const uint8_t* head = first;
+  const size_t length = get16(head);
+  const uint32_t slot = get32(head + 8);
+  if (length > kMaxPageBlockData || slot < length + kPageBlockHeaderBytes || slot > kImageBlockBytes ||
+      offset + slot > end || get32(head + 12) != 0 || get64(head + 16) != owner)
+    return nullptr;
+  if (slot == kImageBlockBytes && offset % static_cast<int64_t>(kImageBlockBytes)) return nullptr;
+  const BlockHandle block = block_alloc(g_page_heap, length + kPageBlockHeaderBytes);
+  if (block == kNullBlock) return nullptr;
+  auto* data = static_cast<uint8_t*>(block_lock(block)) + kPageBlockHeaderBytes;
+  const size_t have = std::min(got, length + kPageBlockHeaderBytes);
+  std::memcpy(data - kPageBlockHeaderBytes, first, have);
+  const size_t rest = length + kPageBlockHeaderBytes - have;
+  *fields = page_block_fields(data);
+  if ((rest && !page_file_read(kObjectImageFile, data - kPageBlockHeaderBytes + have, offset + static_cast<int64_t>(have), rest)) ||
+      page_block_check(data, length) != fields->check) {
+    block_free(block);
+    return nullptr;
+  }
+  block_owner(block)->flags = home_word(offset);
+  return data;
+}
+
+// An image's blocks, locked, with the bytes each holds.
+struct LockedChain {
+  std::vector<BlockHandle> blocks;
+  std::vector<uint8_t*> data;
+  std::vector<size_t> lengths;
+  std::vector<int64_t> homes;
+  uint32_t first_slot = 0;
+
+  void unlock() {
+    for (BlockHandle block : blocks) block_unlock(block);
+  }
+  void free() {
+    for (BlockHandle block : blocks) block_free(block);
+    blocks.clear();
+  }
+};
+
+// The chain of an image on disk read into the page heap, each block linked to the next by its
+// handle. 1, or 0 (nothing kept) when a block cannot be read or does not belong.
+int read_disk_chain(int64_t offset, uint64_t owner, LockedChain* chain) {
+  const int64_t most = page_file_end(kObjectImageFile) / static_cast<int64_t>(kImageBlockBytes) + 1;
+  try {
+    while (offset >= 0) {
+      if (static_cast<int64_t>(chain->blocks.size()) >= most) break;
+      PageBlockFields fields;
+      uint8_t* data = read_image_block(offset, owner, &fields);
+      if (!data) break;
+      const BlockHandle block = block_of_data(data - kPageBlockHeaderBytes);
+      if (!chain->blocks.empty()) {
+        // The previous block now reaches this one in memory.
+        PageBlockFields previous = page_block_fields(chain->data.back());
+        previous.next = block;
+        set_page_block_fields(chain->data.back(), previous);
+      } else {
+        chain->first_slot = fields.slot;
+      }
+      chain->blocks.push_back(block);
+      chain->data.push_back(data);
+      chain->lengths.push_back(fields.length);
+      chain->homes.push_back(offset);
+      if (fields.next == 0) return 1;
+      if (!(fields.next & 1)) break;  // only offsets reach a file
+      offset = offset_of_next(fields.next);
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  chain->free();
+  return 0;
+}
+
+// The chain of an image held in the page heap, locked. 1, or 0 for a broken chain.
+int lock_memory_chain(BlockHandle first, LockedChain* chain) {
+  try {
+    for (BlockHandle block = first; block != kNullBlock;) {
+      if (!block_is_valid(block) || block_heap(block) != g_page_heap || chain->blocks.size() > (1u << 20)) break;
+      auto* data = static_cast<uint8_t*>(block_lock(block)) + kPageBlockHeaderBytes;
+      const PageBlockFields fields = page_block_fields(data);
+      if (chain->blocks.empty()) chain->first_slot = fields.slot;
+      chain->blocks.push_back(block);
+      chain->data.push_back(data);
+      chain->lengths.push_back(fields.length);
+      chain->homes.push_back(home_of(block_owner(block)->flags));
+      if (fields.next & 1) break;
+      block = static_cast<BlockHandle>(fields.next);
+      if (block == kNullBlock) return 1;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  chain->unlock();
+  chain->blocks.clear();
+  return 0;
+}
+
+// Writes the blocks of a new image to page file 0: whole pages at free or new offsets, the last
+// smaller block into the object's old slot when it fits, else a free slot or a cut one. The old
+// space is given up only once the new image is on disk. 1, or 0 when a write failed (what was
+// taken goes back).
+int commit_image(IdEntry* entry, ObjectHeader* header, const std::vector<uint8_t*>& blocks,
+                 const std::vector<size_t>& lengths) {
+  const size_t n = blocks.size();
+  std::vector<int64_t> offsets(n, -1);
+  std::vector<uint32_t> slots(n, 0);
+  bool own_slot = false;
+  auto give_back = [&] {
+    for (size_t i = 0; i < n; ++i) {
+      if (offsets[i] < 0) continue;
+      if (slots[i] == kImageBlockBytes) page_file_free_offset(kObjectImageFile, offsets[i]);
+      else if (!own_slot) keep_free_slot(offsets[i], slots[i]);
+    }
+  };
+  for (size_t i = 0; i < n; ++i) {
+    // An image of several blocks takes whole pages throughout, so that its offsets are pages.
+    if (n > 1 || lengths[i] > kFullPageLimit) {
+      offsets[i] = page_file_take_offset(kObjectImageFile, 1);
+      slots[i] = kImageBlockBytes;
+    } else {
+      // The slot keeps the block's slack.
+      size_t need = round8(kPageBlockHeaderBytes + std::max(lengths[i], page_block_size(blocks[i])));
+      if (header->image_state == kImageOneSlot && header->where >= 0 &&
+          static_cast<size_t>(header->slot_size) + kPageBlockHeaderBytes >= round8(kPageBlockHeaderBytes + lengths[i])) {
+        offsets[i] = header->where;
+        slots[i] = header->slot_size + static_cast<uint32_t>(kPageBlockHeaderBytes);
+        own_slot = true;
+      } else {
+        offsets[i] = take_image_slot(&need);
+        slots[i] = static_cast<uint32_t>(need);
+      }
+    }
+    if (offsets[i] < 0) {
+      give_back();
+      return 0;
+    }
+  }
+  const uint64_t owner = handle_word(entry);
+  for (size_t i = 0; i < n; ++i) {
+    PageBlockFields fields;
+    fields.length = static_cast<uint16_t>(lengths[i]);
+    fields.next = i + 1 < n ? next_word_of_offset(offsets[i + 1]) : 0;
+    fields.slot = slots[i];
+    fields.owner = owner;
+    set_page_block_fields(blocks[i], fields);
+    fields.check = page_block_check(blocks[i], lengths[i]);
+    set_page_block_fields(blocks[i], fields);
+  }
+  // The last block first, so that every block on disk names one that is there.
+  for (size_t i = n; i-- > 0;) {
+    if (page_file_write(kObjectImageFile, page_block_header(blocks[i]), offsets[i], kPageBlockHeaderBytes + lengths[i]) < 0) {
+      give_back();
+      header->write_failed = 1;
+      return 0;
+    }
+  }
+  if (!own_slot) free_header_image(header);
+  pager_release_offsets(header);
+  if (n == 1 && slots[0] < kImageBlockBytes) {
+    header->image_state = kImageOneSlot;
+    header->slot_size = static_cast<uint16_t>(slots[0] - kPageBlockHeaderBytes);
+  } else {
+    // Whole pages: their offsets are the header's list.
+    header->image_state = kImageSeveralSlots;
+    header->slot_size = 0xFFFF;
+    for (int64_t offset : offsets) pager_add_offset(header, offset);
+  }
+  if (n == 1) {
+    g_paging_statistics.out_one_block++;
+    g_paging_statistics.out_one_block_bytes += lengths[0];
+  } else {
+    g_paging_statistics.out_several_blocks++;
+    for (size_t length : lengths) g_paging_statistics.out_several_blocks_bytes += length;
+  }
+  header->where = static_cast<int32_t>(offsets[0]);
+  header->write_failed = 0;
+  return 1;
+}
+
+// Files the object through a page serializer and writes the image to page file 0.
+int write_image(PersistentObject* object, IdEntry* entry, ObjectHeader* header) {
+  uncache_header(header);
+  HandleTable* table = handle_table_of_id(entry);
+  if (!table) return 0;
+  PageSerializer image(table);
+  const size_t old = header->image_state == kImageOneSlot ? header->slot_size : 0;
+  image.chain().startWriting(old, old);
+  if (writePageImage(object, &image) != StatusOk) return 0;
+  return commit_image(entry, header, image.chain().blocks(), image.chain().lengths());
+}
+
+// The display link of an entity in its own unlocked block of page file 1's heap, in front of
+// the image on disk. The block's handle, or kNullBlock.
+BlockHandle write_link_block(IdEntry* entry, const ObjectHeader* header, const DisplayLink* link) {
+  const size_t bytes = link_paged_size(link);
+  if (bytes > kMaxLinkWords * 4 || bytes % 4) return kNullBlock;
+  auto* data = static_cast<uint8_t*>(page_block_alloc(bytes, kDisplayLinkFile));
+  if (!data) return kNullBlock;
+  const auto* words = reinterpret_cast<const uint32_t*>(link);
+  for (size_t i = 0; i < bytes / 4; ++i) put32(data + 4 * i, words[i]);
+  PageBlockFields fields;
+  fields.length = static_cast<uint16_t>(bytes);
+  fields.next = next_word_of_offset(header->where);
+  fields.slot = static_cast<uint32_t>(round8(bytes + kPageBlockHeaderBytes));
+  fields.flags = kPageBlockLink;
+  fields.owner = handle_word(entry);
+  set_page_block_fields(data, fields);
+  fields.check = page_block_check(data, bytes);
+  set_page_block_fields(data, fields);
+  const BlockHandle block = block_of_data(page_block_header(data));
+  block_owner(block)->owner = entry;
+  page_block_release(data);
+  return block;
+}
+
+// Reads the chunk of page file 1 that holds the display link at offset and takes every link in
+// it whose entry (in table) still names it into the page heap. 1 when the wanted entry's link
+// came back, else 0 (nothing of it changed).
+int read_link_chunk(IdEntry* wanted, HandleTable* table, int64_t offset) {
+  const int64_t chunk = offset - offset % static_cast<int64_t>(kLinkChunkBytes);
+  std::vector<uint8_t> bytes(kLinkChunkBytes);
+  if (!page_file_read(kDisplayLinkFile, bytes.data(), chunk, kLinkChunkBytes)) return 0;
+  MemoryHeap* staging = heap_create("page-in");
+  if (!staging || !heap_set_segment_size(staging, 4 * kLinkChunkBytes)) {
+    heap_destroy(staging);
+    return 0;
+  }
+  int found = 0;
+  for (size_t at = 0; at + kPageBlockHeaderBytes <= kLinkChunkBytes;) {
+    const uint8_t* head = bytes.data() + at;
+    const size_t length = get16(head);
+    const uint32_t slot = get32(head + 8);
+    if (length == 0 || slot < length + kPageBlockHeaderBytes || at + slot > kLinkChunkBytes) break;
+    const uint16_t check = crc16_continue(crc16_continue(crc16_start_value(), head + 4, kPageBlockHeaderBytes - 4),
+                                          head + kPageBlockHeaderBytes, length);
+    const uint64_t owner = get64(head + 16);
+    IdEntry* entry = check == get16(head + 2) && (get32(head + 12) & kPageBlockLink)
+                         ? table->find(Handle64(static_cast<uint32_t>(owner >> 32), static_cast<uint32_t>(owner)))
+                         : nullptr;
+    const uintptr_t here = tagged_offset(kDisplayLinkFile, chunk + static_cast<int64_t>(at));
+    if (entry && !(entry->flags & kIdResident) && (entry->flags & kIdStorageMask) == 2 &&
+        reinterpret_cast<uintptr_t>(entry->target) == here) {
+      const BlockHandle block = block_alloc(staging, length + kPageBlockHeaderBytes);
+      if (block != kNullBlock) {
+        std::memcpy(block_lock(block), head, length + kPageBlockHeaderBytes);
+        block_unlock(block);
+        block_owner(block)->owner = entry;
+        entry->target = reinterpret_cast<void*>(static_cast<uintptr_t>(block));
+        set_storage(entry, 3);
+        link_chunk_lost_block(chunk);
+        if (entry == wanted) found = 1;
+      }
+    }
+    at += slot;
+  }
+  struct Mover {
+    static int visit(void* page_heap, const SegmentInfo& info) {
+      heap_move_segment(info.segment, static_cast<MemoryHeap*>(page_heap));
       return 1;
     }
-    // A grown image keeps some slack so that it need not move again at its next growth.
-    size_t size = need;
-    if (image->state == kImageOneSlot) {
-      const size_t percent = std::clamp<size_t>(1000 / std::max<size_t>(need, 1), 1, 10);
-      size = std::min(need + need * percent / 100, kImageBlockBytes);
-    }
-    const int64_t offset = take_image_slot(&size);
-    if (offset < 0) return 0;
-    if (write_image_block(entry, data, length, offset, &scratch) < 0) {
-      keep_free_slot(offset, size);
-      return 0;
-    }
-    release_image(*image);
-    image->state = kImageOneSlot;
-    image->offset = offset;
-    image->slot_bytes = size;
-    image->data_bytes = length;
-    g_paging_statistics.out_one_block++;
-    g_paging_statistics.out_one_block_bytes += length;
-    return 1;
+  };
+  heap_walk_segments(staging, Mover::visit, g_page_heap);
+  heap_destroy(staging);
+  return found;
+}
+
+// Reads the 16 KB chunk of page file 0 that holds the image at offset and takes every
+// one-slot image in it whose entry (in table) still names it into the page heap, so that
+// neighbours read back together cost one transfer. The chunk stays valid on disk. Blocks that
+// fail their check or name another place are left where they are.
+void read_image_chunk(HandleTable* table, int64_t offset) {
+  const int64_t chunk = offset - offset % static_cast<int64_t>(kImageBlockBytes);
+  PageFile* f = g_files[kObjectImageFile];
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(kImageBlockBytes);
+  } catch (const std::bad_alloc&) {
+    return;
   }
-  std::vector<int64_t> blocks;
-  for (size_t done = 0; done < length; done += kPerBlock) {
-    const size_t piece = std::min(kPerBlock, length - done);
-    const int64_t offset = write_image_block(entry, data + done, piece, -1, &scratch);
-    if (offset < 0) {
-      for (int64_t block : blocks) page_file_free_offset(kObjectImageFile, block);
-      return 0;
-    }
-    try {
-      blocks.push_back(offset);
-    } catch (const std::bad_alloc&) {
-      page_file_free_offset(kObjectImageFile, offset);
-      for (int64_t block : blocks) page_file_free_offset(kObjectImageFile, block);
-      return 0;
-    }
+  int64_t read = -1;
+  for (;;) {
+    read = page_file_read_upto(f->handle, bytes.data(), kImageBlockBytes, chunk);
+    if (read >= 0 || !retry_after_failure(kRetryFileIo)) break;
   }
-  release_image(*image);
-  image->state = kImageSeveralSlots;
-  image->offset = blocks.front();
-  image->blocks = std::move(blocks);
-  image->data_bytes = length;
-  g_paging_statistics.out_several_blocks++;
-  g_paging_statistics.out_several_blocks_bytes += length;
-  return 1;
+  if (read < static_cast<int64_t>(kPageBlockHeaderBytes)) return;
+  const auto got = static_cast<size_t>(read);
+  for (size_t at = 0; at + kPageBlockHeaderBytes <= got;) {
+    const uint8_t* head = bytes.data() + at;
+    const size_t length = get16(head);
+    const uint32_t slot = get32(head + 8);
+    // A freed slot keeps its size word; the unused rest of a chunk is zero.
+    if (slot < kPageBlockHeaderBytes || slot % 8 || at + slot > kImageBlockBytes) break;
+    const bool whole = at + length + kPageBlockHeaderBytes <= got && slot >= length + kPageBlockHeaderBytes;
+    if (whole && length && slot < kImageBlockBytes && get32(head + 4) == 0 && get32(head + 12) == 0) {
+      const uint16_t check = crc16_continue(crc16_continue(crc16_start_value(), head + 4, kPageBlockHeaderBytes - 4),
+                                            head + kPageBlockHeaderBytes, length);
+      const uint64_t owner = get64(head + 16);
+      IdEntry* entry = check == get16(head + 2)
+                           ? table->find(Handle64(static_cast<uint32_t>(owner >> 32), static_cast<uint32_t>(owner)))
+                           : nullptr;
+      const int64_t here = chunk + static_cast<int64_t>(at);
+      if (entry && !(entry->flags & kIdResident) && (entry->flags & kIdStorageMask) == 2 &&
+          reinterpret_cast<uintptr_t>(entry->target) == tagged_offset(kObjectImageFile, here)) {
+        const BlockHandle block = block_alloc(g_page_heap, length + kPageBlockHeaderBytes);
+        if (block == kNullBlock) break;
+        std::memcpy(block_lock(block), head, length + kPageBlockHeaderBytes);
+        block_unlock(block);
+        block_owner(block)->owner = entry;
+        block_owner(block)->flags = home_word(here);
+        entry->target = reinterpret_cast<void*>(static_cast<uintptr_t>(block));
+        set_storage(entry, 3);
+        ++g_cached_count;
+      }
+    }
+    at += slot;
+  }
+}
+
+// Frees the image on disk that starts at offset, as far as its blocks can be read and belong
+// to owner (a damaged chain keeps the rest of its space rather than free another's).
+void free_disk_chain(int64_t offset, uint64_t owner) {
+  LockedChain chain;
+  if (!read_disk_chain(offset, owner, &chain)) return;
+  free_disk_image(chain.homes, chain.first_slot);
+  chain.free();
 }
 
 // An object with in-memory observers is not paged: its image would have to carry addresses.
@@ -676,13 +1032,18 @@ int has_transient_observers(PersistentObject* object) {
   return 0;
 }
 
-// The pager's page-out of one candidate: the bytes freed, roughly the image's size.
+ObjectHeader* header_of_object(PersistentObject* object) {
+  return object_heap_owns(object) ? object_header_of(object) : nullptr;
+}
+
+// The pager's page-out of one candidate: the bytes of the object heap freed.
 size_t page_out_candidate(void* candidate, int) {
   auto* object = static_cast<PersistentObject*>(candidate);
-  IdEntry* entry = object ? object->finalIdEntry() : nullptr;
-  if (!entry || !page_out_object(object, 1)) return 0;
-  auto found = g_images.find(entry);
-  return found == g_images.end() ? 1 : std::max<size_t>(found->second.data_bytes, 1);
+  if (!object || !g_object_heap) return 0;
+  const size_t before = heap_used_bytes(g_object_heap);
+  if (!page_out_object(object, 1)) return 0;
+  const size_t after = heap_used_bytes(g_object_heap);
+  return before > after ? before - after : 1;
 }
 
 }  // namespace
@@ -694,38 +1055,57 @@ int page_out_object(PersistentObject* object, int release) {
   }
   if (g_paging_disable_count > 0 || !object) return 0;
   IdEntry* entry = object->finalIdEntry();
-  if (!(object->flags() & kObjPageable) || !entry || !(entry->flags & kIdResident) ||
+  ObjectHeader* header = header_of_object(object);
+  if (!header || !(object->flags() & kObjPageable) || !entry || !(entry->flags & kIdResident) ||
       entry->target != object->publicObject() || object->isOpen() || (entry->flags & kIdLocked) ||
       has_transient_observers(object))
     return 0;
+  auto* entity = (object->flags() & kObjEntity) ? dynamic_cast<EntityImpl*>(object) : nullptr;
+  const DisplayLink* link = entity ? entity->displayEntry() : nullptr;
   set_paging_disabled(1);
   int paged = 1;
   const int state = entry->flags & kIdStorageMask;
-  auto found = g_images.find(entry);
-  // An entry whose storage state is 2 still has its image from the last page-in: nothing
-  // changed since, so nothing is written.
-  if (state != 2 || found == g_images.end()) {
-    HandleMemorySerializer image(kSerializerKindPageFile, handle_table_of_id(entry));
-    paged = image.filingContext() && writePageImage(object, &image) == StatusOk;
-    if (paged) {
-      try {
-        PagedImage& kept = g_images[entry];
-        paged = store_image(entry, image.buffer().data(), static_cast<size_t>(image.buffer().length()), &kept);
-        if (!paged && kept.state == kImageNone) g_images.erase(entry);
-      } catch (const std::bad_alloc&) {
-        paged = 0;
-      }
-    }
-    if (paged) entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | 2);
+  // Storage state 2 on a resident entry: its image from the last page-out is still valid.
+  if (state != 2 || header->image_state == kImageNone) {
+    paged = write_image(object, entry, header);
+    set_storage(entry, paged ? 2 : 0);
   }
   if (paged && release) {
-    const int64_t first = g_images[entry].offset;
-    g_pager_busy = 1;
-    object->detachIdEntry();
-    g_pager_busy = 0;
-    entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdResident | kIdStorageMask)) | 2);
-    entry->target = reinterpret_cast<void*>(tagged_offset(first));
-    object->publicObject()->deleteObject(1);
+    BlockHandle link_block = kNullBlock;
+    if (link) {
+      // The link names the image on disk.
+      uncache_header(header);
+      link_block = write_link_block(entry, header, link);
+      paged = link_block != kNullBlock;
+    }
+    if (paged) {
+      void* target = nullptr;
+      int new_state = 3;
+      if (link_block != kNullBlock) {
+        target = reinterpret_cast<void*>(static_cast<uintptr_t>(link_block));
+        g_paging_statistics.out_with_link++;
+      } else if (header->image_state == kImageInBlock) {
+        const auto first = static_cast<BlockHandle>(header->where);
+        block_owner(first)->owner = entry;
+        target = reinterpret_cast<void*>(static_cast<uintptr_t>(first));
+        g_paging_statistics.out_without_block++;
+      } else {
+        target = reinterpret_cast<void*>(tagged_offset(kObjectImageFile, header->where));
+        new_state = 2;
+      }
+      // The image now belongs to the entry: the header that goes with the object names nothing.
+      pager_release_offsets(header);
+      header->image_state = kImageNone;
+      header->where = -1;
+      const int busy = g_pager_busy;
+      g_pager_busy = 1;
+      object->detachIdEntry();
+      g_pager_busy = busy;
+      entry->target = target;
+      entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdResident | kIdStorageMask)) | new_state);
+      object->publicObject()->deleteObject(1);
+      ++g_paged_count;
+    }
   }
   set_paging_disabled(0);
   return paged;
@@ -733,79 +1113,309 @@ int page_out_object(PersistentObject* object, int release) {
 
 Status page_in_object(IdEntry* entry, DbObjectFacade** out) {
   *out = nullptr;
-  if (!entry || (entry->flags & kIdResident) || (entry->flags & kIdStorageMask) != 2) {
-    report_assertion("entry paged out to a page file", __FILE__, __LINE__);
+  const int state = entry ? entry->flags & kIdStorageMask : 0;
+  if (!entry || (entry->flags & kIdResident) || (state != 2 && state != 3)) {
+    report_assertion("entry paged out to a page file or page block", __FILE__, __LINE__);
     return StatusPageInFailed;
   }
-  auto found = g_images.find(entry);
-  // The entry's offset must name the image kept for it; nothing else read from the entry or the
-  // file is trusted.
-  if (found == g_images.end() || reinterpret_cast<uintptr_t>(entry->target) != tagged_offset(found->second.offset))
-    return StatusPageInFailed;
-  const PagedImage& image = found->second;
-  std::vector<uint8_t> bytes;
-  int read = 1;
-  if (image.state == kImageOneSlot) {
-    read = read_image_block(entry, image.offset, image.slot_bytes - kImageBlockHeaderBytes, &bytes);
+  HandleTable* table = handle_table_of_id(entry);
+  if (!table || !g_page_heap) return StatusPageInFailed;
+  const uint64_t owner = handle_word(entry);
+  auto target = reinterpret_cast<uintptr_t>(entry->target);
+  // A link on disk comes back into the page heap first, with its chunk's other links.
+  if (state == 2 && (target & kTaggedLinkFile)) {
+    if (!(target & kTaggedFileOffset) || !read_link_chunk(entry, table, static_cast<int64_t>(target >> 2)))
+      return StatusPageInFailed;
+    target = reinterpret_cast<uintptr_t>(entry->target);
+  }
+  uint16_t saved_flags = entry->flags;
+  void* saved_target = entry->target;
+
+  // The display link, when the image starts with one.
+  BlockHandle link_block = kNullBlock;
+  DisplayLink* link = nullptr;
+  int64_t image_offset = -1;
+  BlockHandle cached = kNullBlock;
+  int read_from_chunk = 0;
+  if ((entry->flags & kIdStorageMask) == 3) {
+    const auto block = static_cast<BlockHandle>(target);
+    if (!block_is_valid(block) || (block_heap(block) != g_page_heap && block_heap(block) != g_files[kDisplayLinkFile]->heap))
+      return StatusPageInFailed;
+    auto* data = static_cast<uint8_t*>(block_lock(block)) + kPageBlockHeaderBytes;
+    const PageBlockFields fields = page_block_fields(data);
+    if (fields.flags & kPageBlockLink) {
+      uint32_t words[kMaxLinkWords] = {};
+      const size_t count = std::min<size_t>(fields.length / 4, kMaxLinkWords);
+      for (size_t i = 0; i < count; ++i) words[i] = get32(data + 4 * i);
+      block_unlock(block);
+      if (fields.length < kShortLinkSize || !(fields.next & 1)) return StatusPageInFailed;
+      if (copy_link_in(reinterpret_cast<const DisplayLink*>(words), &link) != StatusOk) return StatusOutOfMemory;
+      link_block = block;
+      image_offset = offset_of_next(fields.next);
+    } else {
+      block_unlock(block);
+      cached = block;
+    }
   } else {
-    for (int64_t block : image.blocks) read = read && read_image_block(entry, block, kMaxPageBlockData, &bytes);
+    image_offset = static_cast<int64_t>(target >> 2);
+    // A one-slot image comes in with its chunk's neighbours and is then read from memory.
+    read_image_chunk(table, image_offset);
+    if ((entry->flags & kIdStorageMask) == 3) {
+      // From here on the image is in memory: a failure below leaves it there.
+      cached = static_cast<BlockHandle>(reinterpret_cast<uintptr_t>(entry->target));
+      read_from_chunk = 1;
+      saved_flags = entry->flags;
+      saved_target = entry->target;
+    }
   }
-  if (!read || bytes.size() != image.data_bytes) return StatusPageInFailed;
-  HandleMemorySerializer serializer(kSerializerKindPageFile, handle_table_of_id(entry));
-  if (!serializer.filingContext()) return StatusOutOfMemory;
-  serializer.writeRaw(bytes.data(), static_cast<int32_t>(bytes.size()));
-  serializer.rewind();
-  const void* target = entry->target;
-  const uint16_t flags = entry->flags;
+
+  LockedChain chain;
+  const int from_disk = cached == kNullBlock;
+  if (from_disk ? !read_disk_chain(image_offset, owner, &chain) : !lock_memory_chain(cached, &chain)) {
+    free_link(link);
+    return StatusPageInFailed;
+  }
+  PageSerializer image(table);
+  image.chain().startReading(chain.data, chain.lengths);
+  // A page-in may run inside another one (an object that resolves another while it is read).
+  const int busy = g_pager_busy;
   g_pager_busy = 1;
-  const Status status = readPageImage(out, entry, &serializer);
-  g_pager_busy = 0;
+  const Status status = readPageImage(out, entry, &image);
+  g_pager_busy = busy;
+  chain.unlock();
   if (status != StatusOk) {
-    entry->target = const_cast<void*>(target);
-    entry->flags = flags;
+    if (from_disk) chain.free();
+    free_link(link);
+    entry->target = saved_target;
+    entry->flags = saved_flags;
     return status;
   }
-  // The image stays valid until the object changes.
-  entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | 2);
-  if (image.state == kImageOneSlot) {
-    g_paging_statistics.in_one_block++;
-  } else {
-    g_paging_statistics.in_several_blocks++;
-  }
   PersistentObject* impl = (*out)->persistentImpl();
-  if (impl && g_pager_hooks.release) g_pager_hooks.release(impl, 0);
+  ObjectHeader* header = header_of_object(impl);
+  const BlockHandle first = chain.blocks.front();
+  if (header) {
+    // The image stays in the page heap, owned by the object's header, until it is paged down.
+    const bool several = chain.blocks.size() > 1 || chain.first_slot >= kImageBlockBytes;
+    header->image_state = kImageInBlock;
+    header->where = static_cast<int32_t>(first);
+    header->slot_size = several ? 0xFFFF : static_cast<uint16_t>(chain.first_slot - kPageBlockHeaderBytes);
+    pager_release_offsets(header);
+    if (several)
+      for (int64_t home : chain.homes) pager_add_offset(header, home);
+    block_owner(first)->owner = owner_of_header(header);
+    if (from_disk) ++g_cached_count;
+  } else {
+    chain.free();
+  }
+  // The image stays valid until the object changes.
+  set_storage(entry, header ? 2 : 0);
+  if (link_block != kNullBlock) {
+    auto* entity = (impl->flags() & kObjEntity) ? dynamic_cast<EntityImpl*>(impl) : nullptr;
+    if (entity) entity->attachDisplayLink(link);
+    else free_link(link);
+    block_free(link_block);
+    g_paging_statistics.in_with_link++;
+  }
+  if (!from_disk && !read_from_chunk) g_paging_statistics.in_no_block++;
+  else if (chain.blocks.size() == 1) g_paging_statistics.in_one_block++;
+  else g_paging_statistics.in_several_blocks++;
+  if (g_paged_count) --g_paged_count;
+  if (g_pager_hooks.release) g_pager_hooks.release(impl, 0);
+  page_heap_down();
   return StatusOk;
 }
 
 void discard_paged_image(IdEntry* entry) {
-  if (!entry) return;
-  forget_image(entry);
-  if (!(entry->flags & kIdResident)) {
+  if (!entry || (entry->flags & kIdResident)) return;
+  const int state = entry->flags & kIdStorageMask;
+  const auto target = reinterpret_cast<uintptr_t>(entry->target);
+  const uint64_t owner = handle_word(entry);
+  if (state == 3) {
+    const auto block = static_cast<BlockHandle>(target);
+    if (block_is_valid(block)) {
+      auto* data = static_cast<uint8_t*>(block_lock(block)) + kPageBlockHeaderBytes;
+      const PageBlockFields fields = page_block_fields(data);
+      block_unlock(block);
+      if (fields.flags & kPageBlockLink) {
+        if (fields.next & 1) free_disk_chain(offset_of_next(fields.next), owner);
+        block_free(block);
+      } else {
+        uint32_t first_slot = 0;
+        const std::vector<int64_t> homes = homes_of_chain(block, &first_slot);
+        free_block_chain(block);
+        --g_cached_count;
+        free_disk_image(homes, first_slot);
+      }
+    }
+  } else if (state == 2 && (target & kTaggedFileOffset)) {
+    const auto offset = static_cast<int64_t>(target >> 2);
+    if (target & kTaggedLinkFile) {
+      uint8_t bytes[kPageBlockHeaderBytes + kMaxLinkWords * 4];
+      if (page_file_read(kDisplayLinkFile, bytes, offset, kPageBlockHeaderBytes) && get64(bytes + 16) == owner) {
+        const uint32_t next = get32(bytes + 4);
+        if (next & 1) free_disk_chain(offset_of_next(next), owner);
+      }
+      link_chunk_lost_block(offset - offset % static_cast<int64_t>(kLinkChunkBytes));
+    } else {
+      free_disk_chain(offset, owner);
+    }
+  }
+  if (state == 2 || state == 3) {
     entry->target = nullptr;
     entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdResident);
+    if (g_paged_count) --g_paged_count;
   }
 }
 
-size_t paged_image_count() { return g_images.size(); }
+size_t paged_image_count() { return g_paged_count; }
+size_t cached_image_count() { return g_cached_count; }
+
+size_t flush_page_segments(int file) {
+  if (file != kDisplayLinkFile || !g_files[file]) return 0;
+  MemoryHeap* heap = g_files[file]->heap;
+  std::vector<MemorySegment*> segments;
+  struct Collect {
+    static int visit(void* out, const SegmentInfo& info) {
+      if (info.blocks && !info.locked_blocks) static_cast<std::vector<MemorySegment*>*>(out)->push_back(info.segment);
+      return 1;
+    }
+  };
+  try {
+    heap_walk_segments(heap, Collect::visit, &segments);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  size_t written = 0;
+  std::vector<uint8_t> chunk(kLinkChunkBytes);
+  for (MemorySegment* segment : segments) {
+    std::vector<BlockHandle> handles(segment_blocks(segment, nullptr, 0));
+    segment_blocks(segment, handles.data(), handles.size());
+    // The blocks of a segment go into as many chunks as they need.
+    for (size_t start = 0; start < handles.size();) {
+      std::fill(chunk.begin(), chunk.end(), 0);
+      std::vector<std::pair<BlockHandle, size_t>> placed;
+      size_t at = 0;
+      size_t i = start;
+      for (; i < handles.size(); ++i) {
+        const BlockHandle block = handles[i];
+        auto* data = static_cast<uint8_t*>(block_lock(block)) + kPageBlockHeaderBytes;
+        const PageBlockFields fields = page_block_fields(data);
+        const size_t slot = round8(kPageBlockHeaderBytes + fields.length);
+        const bool fits = at + slot <= kLinkChunkBytes;
+        if (fits && entry_of_owner(block_owner(block)->owner)) {
+          std::memcpy(chunk.data() + at, data - kPageBlockHeaderBytes, kPageBlockHeaderBytes + fields.length);
+          put32(chunk.data() + at + 8, static_cast<uint32_t>(slot));
+          // The check value covers the slot word as it is on disk.
+          put16(chunk.data() + at, fields.length);
+          const uint16_t check = crc16_continue(
+              crc16_continue(crc16_start_value(), chunk.data() + at + 4, kPageBlockHeaderBytes - 4), data, fields.length);
+          put16(chunk.data() + at + 2, check);
+          placed.emplace_back(block, at);
+          at += slot;
+        }
+        block_unlock(block);
+        if (!fits) break;
+      }
+      start = i;
+      if (placed.empty()) {
+        if (i < handles.size()) ++start;
+        continue;
+      }
+      const int64_t offset = page_file_write(kDisplayLinkFile, chunk.data(), -1, kWholeBlock);
+      if (offset < 0) return written;
+      try {
+        g_link_chunks[offset] = static_cast<uint32_t>(placed.size());
+      } catch (const std::bad_alloc&) {
+      }
+      for (const auto& [block, position] : placed) {
+        IdEntry* entry = entry_of_owner(block_owner(block)->owner);
+        entry->target = reinterpret_cast<void*>(tagged_offset(kDisplayLinkFile, offset + static_cast<int64_t>(position)));
+        set_storage(entry, 2);
+        block_free(block);
+      }
+    }
+    ++written;
+  }
+  return written;
+}
+
+void page_heap_down() {
+  if (!g_page_heap || !g_files[kDisplayLinkFile]) return;
+  MemoryHeap* links = g_files[kDisplayLinkFile]->heap;
+  auto over = [&] { return heap_used_bytes(g_page_heap) + heap_used_bytes(links) > g_threshold; };
+  if (!over()) return;
+  struct Walk {
+    std::vector<MemorySegment*> link_segments;
+    std::vector<BlockHandle> loose_links;  // links in segments shared with images
+    std::vector<BlockHandle> firsts;
+    static int visit(void* context, const SegmentInfo& info) {
+      auto* walk = static_cast<Walk*>(context);
+      if (info.locked_blocks || !info.blocks) return 1;
+      std::vector<BlockHandle> handles(info.blocks);
+      segment_blocks(info.segment, handles.data(), handles.size());
+      std::vector<BlockHandle> links;
+      for (BlockHandle block : handles) {
+        auto* data = static_cast<uint8_t*>(block_lock(block)) + kPageBlockHeaderBytes;
+        const bool is_link = (page_block_fields(data).flags & kPageBlockLink) != 0;
+        block_unlock(block);
+        if (is_link) links.push_back(block);
+        else if (block_owner(block)->owner) walk->firsts.push_back(block);
+      }
+      if (links.size() == handles.size()) walk->link_segments.push_back(info.segment);
+      else walk->loose_links.insert(walk->loose_links.end(), links.begin(), links.end());
+      return 1;
+    }
+  } walk;
+  try {
+    heap_walk_segments(g_page_heap, Walk::visit, &walk);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  // Images from page file 0 are still valid there: dropping them costs no write.
+  for (BlockHandle first : walk.firsts) {
+    if (heap_used_bytes(g_page_heap) <= g_threshold / 2) break;
+    if (!block_is_valid(first)) continue;
+    void* owner = block_owner(first)->owner;
+    if (ObjectHeader* header = header_of_owner(owner)) uncache_header(header);
+    else if (IdEntry* entry = entry_of_owner(owner)) uncache_entry(entry);
+  }
+  // Links read back from page file 1 lost their place there: they go back to its heap and out.
+  size_t moved = 0;
+  for (MemorySegment* segment : walk.link_segments) moved += heap_move_segment(segment, links) ? 1 : 0;
+  // A link that shares its segment with images is copied over on its own.
+  for (BlockHandle block : walk.loose_links) {
+    IdEntry* entry = block_is_valid(block) ? entry_of_owner(block_owner(block)->owner) : nullptr;
+    if (!entry) continue;
+    const size_t size = block_size(block);
+    const BlockHandle copy = block_alloc(links, size);
+    if (copy == kNullBlock) break;
+    std::memcpy(block_lock(copy), block_lock(block), size);
+    block_unlock(copy);
+    block_free(block);
+    block_owner(copy)->owner = entry;
+    entry->target = reinterpret_cast<void*>(static_cast<uintptr_t>(copy));
+    ++moved;
+  }
+  if (moved || over()) flush_page_segments(kDisplayLinkFile);
+}
 
 namespace {
 
 // The files are going away: every kept image goes with them.
 void forget_all_images() {
-  g_images.clear();
   g_tail_offset = -1;
   g_tail_left = 0;
   g_pager_busy = 0;
+  g_paged_count = 0;
+  g_cached_count = 0;
+  g_link_chunks.clear();
 }
-
-}  // namespace
-
-namespace {
 
 // An object that leaves its id for good gives its image up; one the pager detaches keeps it.
 void hook_forget(PersistentObject* object) {
   pager_forget(object);
-  if (!g_pager_busy) forget_image(object->finalIdEntry());
+  if (g_pager_busy) return;
+  if (ObjectHeader* header = header_of_object(object)) free_header_image(header);
 }
 
 }  // namespace
@@ -859,6 +1469,7 @@ void set_paging_threshold(size_t limit) {
   set_object_memory_limit(cap);
   const size_t bound = cap ? cap / 4 : limit;
   g_threshold = std::max(kLowestThreshold, std::min(limit, bound));
+  page_heap_down();
 }
 
 size_t paging_threshold() { return g_threshold; }

@@ -7,7 +7,10 @@
 // display links) and page file 0 in 16384-byte blocks (object images). Freed space in a file is
 // reused: whole blocks from a stack of free offsets, smaller images from slots kept sorted by
 // size. Positions in a page file are byte offsets; nothing read back from a file is taken as an
-// address.
+// address: an image names other objects by their handles, and every block read back is checked
+// (its check value, its size, and the handle of the entry it belongs to) before it is used.
+//
+// Objects made outside the object heap (module-heap memory) have no header and are never paged.
 #include <cstddef>
 #include <cstdint>
 
@@ -23,15 +26,18 @@ struct MemoryHeap;
 // Image states of the object header.
 inline constexpr uint8_t kImageNone = 0;
 inline constexpr uint8_t kImageOneSlot = 1;      // one slot in page file 0 (offset in where)
-inline constexpr uint8_t kImageSeveralSlots = 2; // several 16 KB slots (the object's offset list)
-inline constexpr uint8_t kImageInBlock = 3;      // a page block in memory (handle in where)
+inline constexpr uint8_t kImageSeveralSlots = 2; // whole 16 KB slots (the object's offset list)
+// Page blocks in the page heap (the first block's handle in where; its owner record keeps the
+// offset of the copy on disk, which stays valid).
+inline constexpr uint8_t kImageInBlock = 3;
 inline constexpr uint8_t kImageFromDrawing = 4;  // unchanged since read (drawing-file position)
 
 // The header in front of every object of the object heap. In-process only.
 struct ObjectHeader {
-  uint16_t slot_size = 0;      // the single slot's size less 8; 0xFFFF for several slots
+  uint16_t slot_size = 0;      // the single slot's data bytes (its size less the block header);
+                               // 0xFFFF for whole slots
   uint8_t image_state = kImageNone;
-  uint8_t write_failed = 0;    // 1 when a write failed and the old image stays valid
+  uint8_t write_failed = 0;    // 1 after a failed write (the object stayed resident)
   uint32_t reserved[2] = {};
   int32_t where = -1;          // slot offset, block handle or drawing-file position; -1: none
 };
@@ -52,6 +58,8 @@ void* object_alloc(size_t bytes);
 // Frees memory of object_alloc; null does nothing. Memory that object_alloc did not give is
 // reported and left alone.
 void object_free(void* memory);
+// Non-zero when memory was given by object_alloc and is not yet freed.
+int object_heap_owns(const void* memory);
 // The header of memory from object_alloc (null for null).
 ObjectHeader* object_header_of(void* memory);
 
@@ -122,18 +130,38 @@ int page_file_free_slot(int64_t offset, size_t size);
 size_t page_file_free_slot_count();
 
 // ---- Page blocks --------------------------------------------------------------------------
-// A page block is a movable block of a page file's heap holding part of a paged image. Its data
-// follow an 8-byte header: the owner word (bit 1 a flag; the owner itself is kept in the block's
-// owner record) and the link to the next block of the same image (a block handle, a tagged file
-// offset, or 0). Blocks of more than kFullPageLimit bytes take a whole 16 KB page.
+// A page block is a movable block of a page heap holding part of a paged image. Its data follow
+// a 24-byte header that is also the block's header on disk, little-endian field by field:
+//
+//   0  uint16  data bytes the block holds
+//   2  uint16  check value over bytes 4..23 and the data
+//   4  uint32  the next block of the same image: 0 none; odd: a page-file offset (offset / 8,
+//              shifted up by one, bit 0 set); even: a block handle (in memory only)
+//   8  uint32  the bytes of the slot the block occupies on disk, header included
+//  12  uint32  flags: kPageBlockLink for a block that holds a display link
+//  16  uint64  the handle of the owner's id entry
+//
+// The owner itself (an id entry or an object header) is kept in the block's owner record.
+// Blocks of more than kFullPageLimit bytes take a whole 16 KB page.
 
-struct PageBlockHeader {
-  uint32_t owner_flags = 0;
-  uint32_t link = 0;
-};
-inline constexpr size_t kPageBlockHeaderBytes = sizeof(PageBlockHeader);
-inline constexpr size_t kMaxPageBlockData = kImageBlockBytes - kPageBlockHeaderBytes;  // 16376
+inline constexpr size_t kPageBlockHeaderBytes = 24;
+inline constexpr size_t kMaxPageBlockData = kImageBlockBytes - kPageBlockHeaderBytes;  // 16360
 inline constexpr size_t kFullPageLimit = 16044 - 2 * 32;  // 16044 less twice the block overhead
+inline constexpr uint32_t kPageBlockLink = 1;
+
+struct PageBlockFields {
+  uint16_t length = 0;
+  uint16_t check = 0;
+  uint32_t next = 0;
+  uint32_t slot = 0;
+  uint32_t flags = 0;
+  uint64_t owner = 0;
+};
+// Reads and writes the header in front of a page block's data (the bytes, little-endian).
+PageBlockFields page_block_fields(const void* data);
+void set_page_block_fields(void* data, const PageBlockFields& fields);
+// The check value of a block: over header bytes 4..23 and length bytes of data.
+uint16_t page_block_check(const void* data, size_t length);
 
 // A locked, zero-filled block for bytes of data in page file 1's heap (file 1; more than
 // kFullPageLimit bytes is an assertion) or page file 0's (file 0). When the heap has no room the
@@ -142,8 +170,8 @@ void* page_block_alloc(size_t bytes, int file);
 // The block's usable size (its size less the header, at most kMaxPageBlockData); 0 for memory
 // that is not a locked page block.
 size_t page_block_size(const void* data);
-// The header of a page block's data (null for null).
-PageBlockHeader* page_block_header(void* data);
+// The header bytes in front of a page block's data (null for null).
+uint8_t* page_block_header(void* data);
 // Resizes a locked block to bytes (page file 0's blocks grow by percent % more, within
 // kMaxPageBlockData); above kFullPageLimit the block takes a whole page and *full is set, else
 // it is cleared. The data keep their contents; the new data address, or null when there is no
@@ -151,6 +179,11 @@ PageBlockHeader* page_block_header(void* data);
 void* page_block_resize(void* data, size_t bytes, int* full, int percent);
 // Unlocks the block: from now on the heap may move it (its owner record is told).
 void page_block_release(void* data);
+// Frees a locked page block.
+void page_block_free(void* data);
+
+// The heap that takes the images read back from the page files; null when not open.
+MemoryHeap* page_heap();
 
 // ---- Paging on and off --------------------------------------------------------------------
 
@@ -169,32 +202,46 @@ void set_paging_threshold(size_t limit);
 size_t paging_threshold();
 
 // ---- Paging objects out and in ------------------------------------------------------------
-// An image lies in page file 0 as blocks of an 8-byte header (data length, 16-bit check value
-// of the data, low word of the owner's handle) and the data: one slot when the image fits one
-// block, else whole 16 KB blocks. Where an object's image lies is kept by its id entry, so a
-// still valid image outlives the object's memory; a paged-out entry holds the tagged offset of
-// its first block (kTaggedFileOffset, page file in bit 0, byte offset from bit 2 on). The image
-// of an object that stays unchanged is reused; a changed one is rewritten in its slot when it
-// fits and in a reused or new slot otherwise.
+// A paged-out entry holds where its image lies: storage state 2 with a tagged file offset
+// (bit 0 the page file, bit 1 set, the byte offset from bit 2 on) or storage state 3 with the
+// handle of its first page block in memory. An image in page file 0 is one slot (a block of
+// its size) or whole 16 KB pages chained by their next words; a slot is cut from the file's
+// last block or reused from the sorted list of free slots. A resident object keeps in its object
+// header where its still valid image lies, so an unchanged object is not written again and a
+// changed one is rewritten in its own slot when it fits. An entity's display link goes into its
+// own block of page file 1's heap, in front of the image, and reaches page file 1 when that
+// heap's segments are written out. Images read back stay in the page heap until it is paged
+// down below the threshold.
 
 inline constexpr uintptr_t kTaggedLinkFile = 1;    // bit 0: page file 1
 inline constexpr uintptr_t kTaggedFileOffset = 2;  // bit 1: a file offset, not a block handle
-inline constexpr size_t kImageBlockHeaderBytes = 8;
 
 // Pages a closed, unlocked, pageable object out: writes its image when it has no valid one, and
 // with release detaches it from its id entry (which then names the image) and deletes it.
 // 1 when paged out (or, without release, when its image is valid), 0 when not: paging off
-// (asserted), disabled, an object that is open, locked, not pageable, without an id, with
-// in-memory observers, or a failed write (the object then stays resident and unchanged).
+// (asserted), disabled, an object that is open, locked, not pageable, without an id, not made
+// by object_alloc, with in-memory observers, or a failed write (the object then stays resident
+// and unchanged).
 int page_out_object(PersistentObject* object, int release);
 // Brings the object of a paged-out entry back: the entry is resident with it afterwards and its
-// image stays valid for the next page-out. 210 when the image cannot be read back (the entry
-// stays paged out), or the image reader's status (6, 67).
+// image stays valid for the next page-out. 210 when the image cannot be read back or is damaged
+// (the entry stays paged out, the image as it was), or the image reader's status (6, 67).
 Status page_in_object(IdEntry* entry, DbObjectFacade** out);
-// Frees the image of an entry; a paged-out entry becomes resident with no object.
+// Frees the image of a paged-out entry, which becomes resident with no object.
 void discard_paged_image(IdEntry* entry);
-// The number of entries whose image is kept in page file 0.
+// The number of entries paged out now (storage state 2 or 3), and of objects whose image is
+// held in the page heap.
 size_t paged_image_count();
+size_t cached_image_count();
+
+// Writes every segment of a page file's heap whose blocks are all unlocked to that page file:
+// the owners of its blocks then name their blocks' file offsets. The number of segments
+// written; a failed write leaves the segment and its owners as they were and stops.
+size_t flush_page_segments(int file);
+// Pages the page heap down to the threshold: images read back from page file 0 are dropped
+// (they stay valid on disk), display links read back from page file 1 move into page file 1's
+// heap, which is then written out.
+void page_heap_down();
 
 // ---- Statistics ---------------------------------------------------------------------------
 

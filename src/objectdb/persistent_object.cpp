@@ -11,6 +11,7 @@
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_header_filing.h"
+#include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
 #include "objectdb/undo_recorder.h"
@@ -164,7 +165,17 @@ PersistentObject::~PersistentObject() {
   block_ = 0;
 }
 
-ReleaseRoutine PersistentObject::releaseRoutine() const { return module_free; }
+namespace {
+
+// Objects made by object_alloc go back to the object heap, others to the module heap.
+void release_object_memory(void* memory) {
+  if (object_heap_owns(memory)) object_free(memory);
+  else module_free(memory);
+}
+
+}  // namespace
+
+ReleaseRoutine PersistentObject::releaseRoutine() const { return release_object_memory; }
 
 IdEntry* PersistentObject::finalIdEntry() const { return final_id_entry(id_entry_); }
 

@@ -237,6 +237,9 @@ void system_free(void* memory, size_t bytes) {
 
 }  // namespace
 
+// Every segment is made as one, so that the segment walks may hand it out.
+struct MemorySegment : Segment {};
+
 struct MemoryHeap {
   uint32_t magic = kHeapMagic;
   char name[64] = {};
@@ -355,18 +358,18 @@ void recompute_largest(Segment* segment) {
 }
 
 Segment* segment_new(MemoryHeap* heap, size_t bytes, size_t limit, bool dedicated) {
-  Segment* segment = new (std::nothrow) Segment;
+  Segment* segment = new (std::nothrow) MemorySegment;
   if (!segment) return nullptr;
   segment->memory = static_cast<char*>(system_alloc(bytes));
   if (!segment->memory) {
-    delete segment;
+    delete static_cast<MemorySegment*>(segment);
     return nullptr;
   }
   try {
     segment->holes.reserve(4);
   } catch (const std::bad_alloc&) {
     system_free(segment->memory, bytes);
-    delete segment;
+    delete static_cast<MemorySegment*>(segment);
     return nullptr;
   }
   segment->heap = heap;
@@ -395,7 +398,7 @@ void segment_release(Segment* segment) {
   if (segment->blocks == 0) --heap->empty_segments;
   if (heap->hint == segment) heap->hint = nullptr;
   system_free(segment->memory, segment->size);
-  delete segment;
+  delete static_cast<MemorySegment*>(segment);
 }
 
 void attach_block(Segment* segment) {
@@ -680,6 +683,11 @@ const char* heap_name(const MemoryHeap* heap) {
 void* heap_alloc(size_t size, MemoryHeap* heap) {
   OM_CHECK_HEAP(heap, nullptr);
   return plain_alloc(heap, size, nullptr, 0);
+}
+
+MemoryHeap* heap_of_plain_block(const void* memory) {
+  PlainBlock* found = memory ? state().plain.find(memory) : nullptr;
+  return found ? found->heap : nullptr;
 }
 
 void heap_free(void* memory) {
@@ -1008,9 +1016,93 @@ void block_free(BlockHandle block) {
   release_if_surplus(segment);
 }
 
+// ---- Segments -----------------------------------------------------------------------------
+
+namespace {
+
+SegmentInfo info_of(Segment* segment) {
+  SegmentInfo info;
+  info.segment = static_cast<MemorySegment*>(segment);
+  info.bytes = segment->size;
+  info.blocks = segment->blocks;
+  info.locked_blocks = segment->locked;
+  for (uint32_t offset : block_offsets(segment)) info.used_bytes += read_record(segment, offset).size;
+  return info;
+}
+
+}  // namespace
+
+size_t heap_walk_segments(MemoryHeap* heap, SegmentVisit visit, void* context) {
+  OM_CHECK_HEAP(heap, 0);
+  if (!visit) return 0;
+  size_t visited = 0;
+  try {
+    for (Segment* s = heap->first; s;) {
+      // The next one is taken first: the visit may move or release the segment it is shown.
+      Segment* next = s->next;
+      ++visited;
+      if (!visit(context, info_of(s))) break;
+      s = next;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return visited;
+}
+
+size_t segment_blocks(const MemorySegment* segment, BlockHandle* out, size_t max) {
+  if (!segment) return 0;
+  size_t n = 0;
+  try {
+    for (uint32_t offset : block_offsets(segment)) {
+      if (out && n < max) out[n] = read_record(segment, offset).handle;
+      ++n;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return n;
+}
+
+MemoryHeap* segment_heap(const MemorySegment* segment) { return segment ? segment->heap : nullptr; }
+
+int heap_move_segment(MemorySegment* segment, MemoryHeap* to) {
+  OM_CHECK_HEAP(to, 0);
+  if (!segment || !heap_is_valid(segment->heap)) return 0;
+  MemoryHeap* from = segment->heap;
+  if (from == to || from->permanent || to->permanent || segment->locked) return 0;
+  size_t used = 0;
+  try {
+    for (uint32_t offset : block_offsets(segment)) used += read_record(segment, offset).size;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  // Out of the first heap's list.
+  if (segment->prev) segment->prev->next = segment->next;
+  else from->first = segment->next;
+  if (segment->next) segment->next->prev = segment->prev;
+  else from->last = segment->prev;
+  if (from->hint == segment) from->hint = nullptr;
+  --from->segments;
+  if (segment->blocks == 0) --from->empty_segments;
+  from->used -= used;
+  from->blocks -= segment->blocks;
+  // Onto the end of the other's.
+  segment->heap = to;
+  segment->prev = to->last;
+  segment->next = nullptr;
+  if (to->last) to->last->next = segment;
+  else to->first = segment;
+  to->last = segment;
+  ++to->segments;
+  if (segment->blocks == 0) ++to->empty_segments;
+  to->used += used;
+  to->blocks += segment->blocks;
+  return 1;
+}
+
 // ---- Pools ------------------------------------------------------------------------------
 
 namespace {
+
 
 bool pool_is_valid(const MemoryPool* pool) { return pool && pool->magic == kPoolMagic; }
 

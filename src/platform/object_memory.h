@@ -45,6 +45,8 @@ const char* heap_name(const MemoryHeap* heap);
 // A plain (unmovable) block of the heap, or null when out of memory. Its contents are not
 // initialised.
 void* heap_alloc(size_t size, MemoryHeap* heap);
+// The heap of a live plain block; null for memory that is not one.
+MemoryHeap* heap_of_plain_block(const void* memory);
 // Frees a block of heap_alloc. Null does nothing; memory that no heap gave out is reported as
 // an assertion and left alone.
 void heap_free(void* memory);
@@ -108,6 +110,37 @@ BlockOwner* block_owner(BlockHandle block);
 MemoryHeap* block_heap(BlockHandle block);
 // Frees the block, locked or not. kNullBlock does nothing.
 void block_free(BlockHandle block);
+
+// ---- Segments -----------------------------------------------------------------------------
+// A heap's movable blocks live in segments. The pager walks the segments of its page heaps to
+// write whole segments out and moves segments from one heap to another.
+
+struct MemorySegment;
+
+// What a walk shows of a segment.
+struct SegmentInfo {
+  MemorySegment* segment = nullptr;
+  size_t bytes = 0;          // the segment's size
+  size_t blocks = 0;         // live blocks in it
+  size_t locked_blocks = 0;  // blocks with at least one lock
+  size_t used_bytes = 0;     // the usable sizes of its blocks
+};
+
+// Calls visit for each segment of the heap, first to last, with the context; a visit that
+// answers 0 ends the walk. The visit may free blocks of the segment it is shown and move or
+// release that segment, but no other segment. The number of segments visited.
+using SegmentVisit = int (*)(void* context, const SegmentInfo& info);
+size_t heap_walk_segments(MemoryHeap* heap, SegmentVisit visit, void* context);
+// The handles of the segment's blocks in address order, at most max of them into out; the
+// number of blocks the segment holds.
+size_t segment_blocks(const MemorySegment* segment, BlockHandle* out, size_t max);
+// The heap that holds the segment now.
+MemoryHeap* segment_heap(const MemorySegment* segment);
+// Moves a segment with all its blocks to another heap: its blocks keep their handles and data
+// and belong to the other heap from then on (its accounts take them over). Refused (0) when a
+// block of the segment is locked, for a segment of the module heap or a heap's plain blocks,
+// and when the heaps are the same. Non-zero on success.
+int heap_move_segment(MemorySegment* segment, MemoryHeap* to);
 
 // ---- Pools of fixed-size elements -------------------------------------------------------
 

@@ -1,6 +1,9 @@
 #include "platform/page_file_service.h"
 
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <cstdio>
 #include <list>
 #include <new>
@@ -91,6 +94,79 @@ RetryAnswerHook set_retry_answer_hook(RetryAnswerHook hook) {
 
 void fatal_error_at_line(const char* file, int line) {
   fatal_error("fatal error in the page-file code (%s, line %d)", file ? file : "?", line);
+}
+
+// ---- Page files on disk ---------------------------------------------------------------------
+
+int page_file_create(const char* path, int* name_taken) {
+  if (name_taken) *name_taken = 0;
+  if (!path || !*path) return -1;
+  const int handle = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (handle < 0) {
+    if (name_taken) *name_taken = errno == EEXIST ? 1 : 0;
+    return -1;
+  }
+  // Other writers are kept out for as long as the file is open.
+  if (flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    ::close(handle);
+    ::unlink(path);
+    return -1;
+  }
+  return handle;
+}
+
+int page_file_write_at(int handle, const void* data, size_t length, int64_t offset, int* disk_full) {
+  if (disk_full) *disk_full = 0;
+  if (handle < 0 || (!data && length) || offset < 0) return 0;
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (length > 0) {
+    const ssize_t done = ::pwrite(handle, p, length, static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (disk_full) *disk_full = done < 0 && errno == ENOSPC ? 1 : 0;
+      return 0;
+    }
+    p += done;
+    offset += done;
+    length -= static_cast<size_t>(done);
+  }
+  return 1;
+}
+
+int page_file_read_at(int handle, void* data, size_t length, int64_t offset) {
+  if (handle < 0 || (!data && length) || offset < 0) return 0;
+  auto* p = static_cast<uint8_t*>(data);
+  while (length > 0) {
+    const ssize_t done = ::pread(handle, p, length, static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return 0;
+    p += done;
+    offset += done;
+    length -= static_cast<size_t>(done);
+  }
+  return 1;
+}
+
+int64_t page_file_read_upto(int handle, void* data, size_t length, int64_t offset) {
+  if (handle < 0 || (!data && length) || offset < 0) return -1;
+  auto* p = static_cast<uint8_t*>(data);
+  int64_t total = 0;
+  while (length > 0) {
+    const ssize_t done = ::pread(handle, p, length, static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return -1;
+    if (done == 0) break;
+    p += done;
+    offset += done;
+    total += done;
+    length -= static_cast<size_t>(done);
+  }
+  return total;
+}
+
+void page_file_remove(int handle, const char* path) {
+  if (handle >= 0) ::close(handle);
+  if (path && *path) ::unlink(path);
 }
 
 // ---- The pager ------------------------------------------------------------------------------

@@ -30,6 +30,23 @@ const char* retry_question_text(int kind);
 // Ends the program with the fatal report of the page-file code, naming the source position.
 [[noreturn]] void fatal_error_at_line(const char* file, int line);
 
+// ---- Page files on disk ---------------------------------------------------------------------
+// The file calls of the object heap's page files. Transfers are positional, so a file has no
+// position that could go stale between them.
+
+// Creates the file new (an existing name or a link planted there is refused), owner read and
+// write only, opened for reading and writing and locked against other writers. The handle, or
+// -1; *name_taken is set when the name exists already (the caller then picks another).
+int page_file_create(const char* path, int* name_taken);
+// Writes length bytes at offset: 1, or 0 on failure with *disk_full set when the disk is full.
+int page_file_write_at(int handle, const void* data, size_t length, int64_t offset, int* disk_full);
+// Reads length bytes at offset: 1, or 0 when they cannot all be read.
+int page_file_read_at(int handle, void* data, size_t length, int64_t offset);
+// Reads up to length bytes at offset, fewer where the file ends: the bytes read, or -1.
+int64_t page_file_read_upto(int handle, void* data, size_t length, int64_t offset);
+// Closes the file and removes it from the disk.
+void page_file_remove(int handle, const char* path);
+
 // ---- The pager ------------------------------------------------------------------------------
 // Objects are named by an opaque pointer (the object heap passes its objects). One program
 // thread: nothing locks.

@@ -19,6 +19,7 @@
 #include "objectdb/module_memory.h"
 #include "objectdb/object_module.h"
 #include "serialization/serializer.h"
+#include "objectdb/object_heap.h"
 
 namespace tracery {
 
@@ -1048,7 +1049,7 @@ int LinetypeTableIteratorImpl::isFixedPosition(int position) const {
 namespace {
 template <class T>
 TableImpl* new_table_impl(TableFacade* facade) {
-  void* memory = module_alloc(sizeof(T));
+  void* memory = object_alloc(sizeof(T));
   return memory ? new (memory) T(facade) : nullptr;
 }
 }  // namespace

@@ -149,13 +149,17 @@ TEST_F(IdEntryTest, OpenByIdLiveRefusesAnObjectThatIsNoEntity) {
   EXPECT_EQ(entity->close(), StatusOk);
 }
 
-TEST_F(IdEntryTest, AnImageInPageBlocksIsReportedAndGivesNoObject) {
+TEST_F(IdEntryTest, AnImageInPageBlocksThatIsNotThereIsRefused) {
   IdEntry &entry = fresh();
-  entry.flags = 0x3;  // paged out to a page block in memory, which the pager never makes
+  // Paged out to page blocks in memory, but the handle names no block (and the entry no
+  // database): the page-in refuses it and the entry stays as it was.
+  entry.flags = 0x3;
+  entry.target = reinterpret_cast<void*>(uintptr_t{0x1230});
   DbObjectFacade* out = nullptr;
-  EXPECT_EQ(resolve_id(&entry, &out), StatusOk);
+  EXPECT_EQ(resolve_id(&entry, &out), StatusPageInFailed);
   EXPECT_EQ(out, nullptr);
-  expectReports(ReportKind::Formatted, 1);
+  EXPECT_EQ(entry.flags, 0x3);
+  EXPECT_EQ(entry.target, reinterpret_cast<void*>(uintptr_t{0x1230}));
 }
 
 // ---- Locks and marks ----------------------------------------------------------------------

@@ -243,8 +243,10 @@ TEST_F(PageFileTest, PageBlocksHoldTheirDataBehindAClearedHeader) {
     auto* data = static_cast<uint8_t*>(page_block_alloc(c.bytes, c.file));
     ASSERT_NE(data, nullptr) << c.bytes;
     EXPECT_EQ(page_block_size(data), c.usable) << c.bytes;
-    EXPECT_EQ(page_block_header(data)->owner_flags, 0u);
-    EXPECT_EQ(page_block_header(data)->link, 0u);
+    const PageBlockFields fields = page_block_fields(data);
+    EXPECT_EQ(fields.length, 0u);
+    EXPECT_EQ(fields.next, 0u);
+    EXPECT_EQ(fields.owner, 0u);
     EXPECT_EQ(data[c.usable - 1], 0);
     std::memset(data, 0x5A, c.usable);
     page_block_release(data);

@@ -1,6 +1,7 @@
 // Objects of a database paged out to page file 0 and back through their ids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -13,7 +14,10 @@
 #include <vector>
 
 #include "api/facade.h"
+#include "entities/entity_impl.h"
 #include "objectdb/class_name_registry.h"
+#include "objectdb/display_link.h"
+#include "objectdb/handle_table.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
@@ -21,7 +25,9 @@
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
+#include "platform/object_memory.h"
 #include "platform/page_file_service.h"
+#include "serialization/block_memory_serializer.h"
 #include "serialization/serializer.h"
 #include "sample_database.h"
 #include "support/tracery_test.h"
@@ -128,6 +134,11 @@ class ObjectPagingTest : public testing::SampleDatabaseTest<PagingSampleImpl, &g
     IdEntry* entry = final_id_entry(id.entry());
     if (!(entry->flags & kIdResident) || !entry->target) return nullptr;
     return sample_of(static_cast<DbObjectFacade*>(entry->target));
+  }
+  static PersistentObject* resident_impl(ObjectId id) {
+    IdEntry* entry = final_id_entry(id.entry());
+    if (!(entry->flags & kIdResident) || !entry->target) return nullptr;
+    return static_cast<DbObjectFacade*>(entry->target)->persistentImpl();
   }
   static PagingSampleImpl* resolved(ObjectId id) {
     DbObjectFacade* object = nullptr;
@@ -279,15 +290,15 @@ TEST_F(ObjectPagingTest, DamagedImageIsRefusedAndTheIdStaysPagedOut) {
   ASSERT_EQ(tagged & (kTaggedFileOffset | kTaggedLinkFile), kTaggedFileOffset);
   const int64_t offset = static_cast<int64_t>(tagged >> 2);
   uint8_t byte = 0;
-  ASSERT_EQ(page_file_read(kObjectImageFile, &byte, offset + kImageBlockHeaderBytes + 5, 1), 1);
+  ASSERT_EQ(page_file_read(kObjectImageFile, &byte, offset + kPageBlockHeaderBytes + 5, 1), 1);
   byte ^= 0x40;
-  ASSERT_EQ(page_file_write(kObjectImageFile, &byte, offset + kImageBlockHeaderBytes + 5, 1), offset + kImageBlockHeaderBytes + 5);
+  ASSERT_EQ(page_file_write(kObjectImageFile, &byte, offset + kPageBlockHeaderBytes + 5, 1), offset + kPageBlockHeaderBytes + 5);
   DbObjectFacade* object = nullptr;
   EXPECT_EQ(resolve_id(id.entry(), &object), StatusPageInFailed);
   EXPECT_EQ(object, nullptr);
   EXPECT_TRUE(paged_out(id));
   byte ^= 0x40;
-  ASSERT_GE(page_file_write(kObjectImageFile, &byte, offset + kImageBlockHeaderBytes + 5, 1), 0);
+  ASSERT_GE(page_file_write(kObjectImageFile, &byte, offset + kPageBlockHeaderBytes + 5, 1), 0);
   expectFields(resolved(id), 3, 64, ObjectId());
 }
 
@@ -311,6 +322,339 @@ TEST_F(ObjectPagingTest, PageFilesArePrivateAndGoAtModuleEnd) {
   EXPECT_EQ(g_paging_enabled, 0);
   ids_.clear();
   module_start();
+}
+
+
+// ---- Images in the page heap, display links, a large drawing under a memory budget ----------
+
+RuntimeClass* g_paging_entity_class = nullptr;
+
+// An entity with the sample's fields; its display link pages with it.
+class PagingEntityImpl : public EntityImpl {
+ public:
+  static constexpr const char* kClassName = "PagingEntitySample";
+  static constexpr const char* kRecordName = "PAGING_ENTITY_SAMPLE";
+  explicit PagingEntityImpl(DbObjectFacade* facade) : EntityImpl(facade) {}
+  Status writeBinaryBody(Serializer* s) override {
+    s->writeInt32(value);
+    return s->writeString(name.c_str());
+  }
+  Status readBinaryBody(Serializer* s) override {
+    s->readInt32(&value);
+    char* text = nullptr;
+    if (s->readString(&text) == StatusOk) name = text ? text : "";
+    module_free(text);
+    return s->status();
+  }
+  int32_t value = 0;
+  std::string name;
+};
+using PagingEntityFacade = testing::SampleFacade<PagingEntityImpl, &g_paging_entity_class>;
+
+// The bytes an object files in the page-file kind: the image to compare before and after.
+std::vector<uint8_t> filed_image(ObjectId id) {
+  DbObjectFacade* object = nullptr;
+  EXPECT_EQ(open_object(&object, id, 0, 0), StatusOk);
+  if (!object) return {};
+  BlockMemorySerializer s(handle_table_of_id(final_id_entry(id.entry())), nullptr);
+  s.setNullErased(0);
+  object->writeBinary(&s);
+  EXPECT_EQ(s.status(), StatusOk);
+  std::vector<uint8_t> bytes;
+  for (int32_t i = 0; i < s.stream().blockCount(); ++i) {
+    const int32_t start = i * s.stream().blockSize();
+    const int32_t n = std::min(s.stream().blockSize(), s.length() - start);
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), s.stream().blockAt(i), s.stream().blockAt(i) + n);
+  }
+  object->close();
+  return bytes;
+}
+
+class ObjectPagingMoreTest : public ObjectPagingTest {
+ protected:
+  void TearDown() override {
+    set_object_heap_limits(0, 0);
+    ObjectPagingTest::TearDown();
+  }
+  static int storage(ObjectId id) { return final_id_entry(id.entry())->flags & kIdStorageMask; }
+  static bool resident_entry(ObjectId id) { return (final_id_entry(id.entry())->flags & kIdResident) != 0; }
+  static ObjectHeader* header_of(ObjectId id) {
+    return object_header_of(static_cast<DbObjectFacade*>(final_id_entry(id.entry())->target)->persistentImpl());
+  }
+
+  // A closed, pageable entity with a long display link whose words are set.
+  ObjectId addEntity(int32_t value) {
+    if (!g_paging_entity_class) {
+      g_paging_entity_class = register_runtime_class(PagingEntityImpl::kClassName, "DbObjectFacade", 0,
+                                                     create_facade<PagingEntityFacade>, PagingEntityImpl::kRecordName,
+                                                     PagingEntityImpl::kClassName);
+      resolve_runtime_classes();
+    }
+    if (registry()->numberOf(g_paging_entity_class) <= 0) registry()->addClassWithNextNumber(g_paging_entity_class);
+    auto* object = static_cast<DbObjectFacade*>(create_facade<PagingEntityFacade>());
+    EXPECT_NE(object, nullptr);
+    auto* impl = static_cast<PagingEntityImpl*>(object->persistentImpl());
+    impl->value = value;
+    impl->name = "entity " + std::to_string(value);
+    LongDisplayLink* link = new_long_link();
+    EXPECT_NE(link, nullptr);
+    link->sheet_position = 1000u + static_cast<uint32_t>(value);
+    link->word2 = 3u * static_cast<uint32_t>(value) | 1u;
+    link->word3 = 0xA5A50000u | static_cast<uint32_t>(value);
+    impl->attachDisplayLink(link);
+    impl->setFlags(kObjPageable);
+    ObjectId id;
+    EXPECT_EQ(database_impl_of(db_)->addObject(&id, object), StatusOk);
+    EXPECT_EQ(object->close(), StatusOk);
+    ids_.push_back(id);
+    return id;
+  }
+  static void expectEntity(ObjectId id, int32_t value, const std::vector<uint8_t>& link_bytes) {
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(resolve_id(id.entry(), &object), StatusOk);
+    ASSERT_NE(object, nullptr);
+    auto* impl = static_cast<PagingEntityImpl*>(object->persistentImpl());
+    EXPECT_EQ(impl->value, value);
+    EXPECT_EQ(impl->name, "entity " + std::to_string(value));
+    ASSERT_NE(impl->displayEntry(), nullptr);
+    EXPECT_EQ(linkBytes(impl), link_bytes);
+  }
+  static std::vector<uint8_t> linkBytes(PersistentObject* impl) {
+    const DisplayLink* link = static_cast<EntityImpl*>(impl)->displayEntry();
+    const auto* p = reinterpret_cast<const uint8_t*>(link);
+    return std::vector<uint8_t>(p, p + link_paged_size(link));
+  }
+};
+
+TEST_F(ObjectPagingMoreTest, UnchangedImagesStayInThePageHeapUntilItIsPagedDown) {
+  // Twenty images of 2 to 4 KB: more than the page heap may keep at the lowest threshold.
+  auto payload = [](int i) { return static_cast<size_t>(2000 + 100 * i); };
+  std::vector<ObjectId> ids;
+  for (int i = 0; i < 20; ++i) ids.push_back(add(500 + i, payload(i)));
+  for (ObjectId id : ids) ASSERT_EQ(page_out_object(resident(id), 1), 1);
+  EXPECT_EQ(paged_image_count(), 20u);
+  reset_paging_statistics();
+  // The first read brings the images of its 16 KB chunk into the page heap with it.
+  expectFields(resolved(ids[0]), 500, payload(0), ObjectId());
+  EXPECT_EQ(g_paging_statistics.in_one_block, 1u);
+  size_t neighbours = 0;
+  for (int i = 1; i < 20; ++i) neighbours += storage(ids[i]) == 3 ? 1 : 0;
+  EXPECT_GE(neighbours, 3u);
+  for (int i = 1; i < 20; ++i) expectFields(resolved(ids[i]), 500 + i, payload(i), ObjectId());
+  // Read back from page file 0 a chunk at a time, each image stays in the page heap, owned by
+  // its object's header.
+  EXPECT_EQ(g_paging_statistics.in_one_block + g_paging_statistics.in_no_block, 20u);
+  EXPECT_LT(g_paging_statistics.in_one_block, 20u - neighbours + 1);
+  EXPECT_EQ(cached_image_count(), 20u);
+  reset_paging_statistics();
+  for (ObjectId id : ids) EXPECT_EQ(header_of(id)->image_state, kImageInBlock);
+  const int64_t end = page_file_end(kObjectImageFile);
+  // Unchanged: paged out without a write, into storage state 3, and in again from memory.
+  for (ObjectId id : ids) ASSERT_EQ(page_out_object(resident(id), 1), 1);
+  for (ObjectId id : ids) EXPECT_EQ(storage(id), 3);
+  EXPECT_EQ(g_paging_statistics.out_one_block, 0u) << "nothing was written";
+  for (int i = 0; i < 20; ++i) expectFields(resolved(ids[i]), 500 + i, payload(i), ObjectId());
+  EXPECT_EQ(g_paging_statistics.in_no_block, 20u);
+  // Paged out once more, then the page heap goes down below the threshold: the images dropped
+  // name their slots on disk again, the others stay in memory.
+  for (ObjectId id : ids) ASSERT_EQ(page_out_object(resident(id), 1), 1);
+  set_paging_threshold(0);
+  EXPECT_LE(heap_used_bytes(page_heap()), paging_threshold());
+  EXPECT_LT(cached_image_count(), 20u);
+  size_t on_disk = 0;
+  for (ObjectId id : ids) {
+    EXPECT_TRUE(storage(id) == 2 || storage(id) == 3);
+    on_disk += storage(id) == 2 ? 1 : 0;
+  }
+  EXPECT_EQ(on_disk, 20u - cached_image_count());
+  for (int i = 0; i < 20; ++i) expectFields(resolved(ids[i]), 500 + i, payload(i), ObjectId());
+  EXPECT_EQ(page_file_end(kObjectImageFile), end);
+  // A changed object drops its copy in memory and is written again in its own slot.
+  change(ids[3], 503);
+  ASSERT_EQ(page_out_object(resident(ids[3]), 1), 1);
+  EXPECT_EQ(storage(ids[3]), 2);
+  expectFields(resolved(ids[3]), 503, payload(3), ObjectId());
+  EXPECT_EQ(page_file_end(kObjectImageFile), end);
+}
+
+TEST_F(ObjectPagingMoreTest, DisplayLinksPageThroughPageFileOneAndComeBackWhole) {
+  std::vector<ObjectId> ids;
+  std::vector<std::vector<uint8_t>> links;
+  for (int i = 0; i < 3; ++i) {
+    ids.push_back(addEntity(40 + i));
+    links.push_back(linkBytes(resident_impl(ids.back())));
+  }
+  reset_paging_statistics();
+  for (ObjectId id : ids) ASSERT_EQ(page_out_object(resident_impl(id), 1), 1);
+  EXPECT_EQ(g_paging_statistics.out_with_link, 3u);
+  // The links wait in page file 1's heap; writing its segments out puts them in one chunk.
+  for (ObjectId id : ids) EXPECT_EQ(storage(id), 3);
+  EXPECT_EQ(flush_page_segments(kDisplayLinkFile), 1u);
+  std::vector<uintptr_t> tagged;
+  for (ObjectId id : ids) {
+    ASSERT_EQ(storage(id), 2);
+    tagged.push_back(reinterpret_cast<uintptr_t>(final_id_entry(id.entry())->target));
+    EXPECT_EQ(tagged.back() & (kTaggedLinkFile | kTaggedFileOffset), kTaggedLinkFile | kTaggedFileOffset);
+    EXPECT_EQ(tagged.back() >> 2 >> 12, tagged.front() >> 2 >> 12) << "one 4 KB chunk";
+  }
+  // Reading one back brings the other links of its chunk into the page heap with it.
+  expectEntity(ids[0], 40, links[0]);
+  EXPECT_EQ(g_paging_statistics.in_with_link, 1u);
+  EXPECT_EQ(storage(ids[1]), 3);
+  EXPECT_EQ(storage(ids[2]), 3);
+  // Paging the page heap down sends those links back to page file 1. Images read back fill the
+  // page heap past the threshold first.
+  std::vector<ObjectId> fillers;
+  for (int i = 0; i < 12; ++i) fillers.push_back(add(900 + i, 3000));
+  for (ObjectId id : fillers) ASSERT_EQ(page_out_object(resident(id), 1), 1);
+  for (int i = 0; i < 12; ++i) expectFields(resolved(fillers[i]), 900 + i, 3000, ObjectId());
+  ASSERT_GT(heap_used_bytes(page_heap()), size_t{0x6000});
+  set_paging_threshold(0);
+  EXPECT_EQ(storage(ids[1]), 2);
+  EXPECT_EQ(storage(ids[2]), 2);
+  expectEntity(ids[1], 41, links[1]);
+  expectEntity(ids[2], 42, links[2]);
+  EXPECT_EQ(g_paging_statistics.in_with_link, 3u);
+  // Paged out and in again, the same link and fields.
+  for (ObjectId id : ids) ASSERT_EQ(page_out_object(resident_impl(id), 1), 1);
+  for (int i = 0; i < 3; ++i) expectEntity(ids[i], 40 + i, links[i]);
+}
+
+TEST_F(ObjectPagingMoreTest, FullDiskWhileWritingLinksLeavesThemInMemory) {
+  const ObjectId id = addEntity(7);
+  const std::vector<uint8_t> link = linkBytes(resident_impl(id));
+  ASSERT_EQ(page_out_object(resident_impl(id), 1), 1);
+  const int fd = descriptor_of(page_file_name(kDisplayLinkFile));
+  ASSERT_GE(fd, 0);
+  const int saved = dup(fd);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  ASSERT_EQ(dup2(full, fd), fd);
+  g_disk_full_questions = 0;
+  set_retry_answer_hook(answer_no_and_count);
+  EXPECT_EQ(flush_page_segments(kDisplayLinkFile), 0u);
+  EXPECT_GE(g_disk_full_questions, 1);
+  EXPECT_EQ(storage(id), 3) << "the link stays in its block";
+  ASSERT_EQ(dup2(saved, fd), fd);
+  ::close(saved);
+  ::close(full);
+  expectEntity(id, 7, link);
+}
+
+TEST_F(ObjectPagingMoreTest, ImageOnDiskNamesObjectsByHandleNeverByAddress) {
+  const ObjectId target = add(1, 4);
+  const ObjectId id = add(2, 40, target);
+  ASSERT_EQ(page_out_object(resident(id), 1), 1);
+  const auto tagged = reinterpret_cast<uintptr_t>(final_id_entry(id.entry())->target);
+  const int64_t offset = static_cast<int64_t>(tagged >> 2);
+  std::vector<uint8_t> block(kPageBlockHeaderBytes);
+  ASSERT_EQ(page_file_read(kObjectImageFile, block.data(), offset, block.size()), 1);
+  const size_t length = block[0] | (block[1] << 8);
+  block.resize(kPageBlockHeaderBytes + length);
+  ASSERT_EQ(page_file_read(kObjectImageFile, block.data() + kPageBlockHeaderBytes, offset + kPageBlockHeaderBytes, length), 1);
+  // The owner word is the entry's handle, little-endian.
+  const Handle64 own = id_entry_handle(final_id_entry(id.entry()));
+  uint64_t owner = 0;
+  for (int i = 7; i >= 0; --i) owner = owner << 8 | block[16 + i];
+  EXPECT_EQ(owner, (uint64_t{own.highWord()} << 32) | own.lowWord());
+  // No address of an entry or object appears in the bytes.
+  const uintptr_t addresses[] = {reinterpret_cast<uintptr_t>(target.entry()), reinterpret_cast<uintptr_t>(id.entry()),
+                                 reinterpret_cast<uintptr_t>(final_id_entry(target.entry())->target)};
+  for (uintptr_t address : addresses) {
+    uint8_t bytes[sizeof address];
+    std::memcpy(bytes, &address, sizeof address);
+    EXPECT_EQ(std::search(block.begin(), block.end(), bytes, bytes + sizeof bytes), block.end());
+  }
+  expectFields(resolved(id), 2, 40, target);
+}
+
+TEST_F(ObjectPagingMoreTest, DamagedImageBlocksAreRefusedAndLeaveTheIdAsItWas) {
+  // Byte positions in the block on disk: a data byte, the length, the next word, the slot word,
+  // the flags and the owner's handle.
+  const size_t positions[] = {kPageBlockHeaderBytes + 9, 0, 4, 9, 12, 16};
+  const ObjectId id = add(11, 90);
+  ASSERT_EQ(page_out_object(resident(id), 1), 1);
+  IdEntry* entry = final_id_entry(id.entry());
+  const uint16_t flags = entry->flags;
+  void* const target = entry->target;
+  const int64_t offset = static_cast<int64_t>(reinterpret_cast<uintptr_t>(target) >> 2);
+  for (size_t at : positions) {
+    SCOPED_TRACE(at);
+    uint8_t byte = 0;
+    ASSERT_EQ(page_file_read(kObjectImageFile, &byte, offset + static_cast<int64_t>(at), 1), 1);
+    const uint8_t flipped = static_cast<uint8_t>(byte ^ 0x11);
+    ASSERT_GE(page_file_write(kObjectImageFile, &flipped, offset + static_cast<int64_t>(at), 1), 0);
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(resolve_id(id.entry(), &object), StatusPageInFailed);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(entry->flags, flags);
+    EXPECT_EQ(entry->target, target);
+    EXPECT_EQ(cached_image_count(), 0u);
+    ASSERT_GE(page_file_write(kObjectImageFile, &byte, offset + static_cast<int64_t>(at), 1), 0);
+  }
+  expectFields(resolved(id), 11, 90, ObjectId());
+}
+
+TEST_F(ObjectPagingMoreTest, DamagedLinkInPageFileOneIsRefusedAndLeavesTheIdAsItWas) {
+  const ObjectId id = addEntity(21);
+  const std::vector<uint8_t> link = linkBytes(resident_impl(id));
+  ASSERT_EQ(page_out_object(resident_impl(id), 1), 1);
+  ASSERT_EQ(flush_page_segments(kDisplayLinkFile), 1u);
+  IdEntry* entry = final_id_entry(id.entry());
+  const uint16_t flags = entry->flags;
+  void* const target = entry->target;
+  const int64_t offset = static_cast<int64_t>(reinterpret_cast<uintptr_t>(target) >> 2);
+  // A byte of the link itself, and of the owner's handle.
+  for (size_t at : {kPageBlockHeaderBytes + 2, size_t{17}}) {
+    SCOPED_TRACE(at);
+    uint8_t byte = 0;
+    ASSERT_EQ(page_file_read(kDisplayLinkFile, &byte, offset + static_cast<int64_t>(at), 1), 1);
+    const uint8_t flipped = static_cast<uint8_t>(byte ^ 0x24);
+    ASSERT_GE(page_file_write(kDisplayLinkFile, &flipped, offset + static_cast<int64_t>(at), 1), 0);
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(resolve_id(id.entry(), &object), StatusPageInFailed);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(entry->flags, flags);
+    EXPECT_EQ(entry->target, target);
+    ASSERT_GE(page_file_write(kDisplayLinkFile, &byte, offset + static_cast<int64_t>(at), 1), 0);
+  }
+  expectEntity(id, 21, link);
+}
+
+TEST_F(ObjectPagingMoreTest, LargeDrawingPagesDownAndInUnderASmallMemoryBudget) {
+  constexpr int kObjects = 100000;
+  // The object heap may hold about a twentieth of the drawing at a time.
+  set_object_heap_limits(512 * 1024, 256 * 1024);
+  std::vector<std::vector<uint8_t>> images;
+  images.reserve(kObjects);
+  ObjectId previous;
+  for (int i = 0; i < kObjects; ++i) {
+    const ObjectId id = add(i, 8 + i % 48, i % 10 == 0 ? ObjectId() : previous);
+    previous = id;
+  }
+  const size_t after_adding = paged_image_count();
+  EXPECT_GT(after_adding, static_cast<size_t>(kObjects) * 9 / 10) << "most of the drawing was paged out";
+  EXPECT_LE(heap_used_bytes(g_object_heap), size_t{1024 * 1024});
+  for (ObjectId id : ids_) images.push_back(filed_image(id));
+  // Every object comes back with the image it had, several times over, with changes between.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kObjects; ++i) {
+      const std::vector<uint8_t> now = filed_image(ids_[i]);
+      if (now != images[i]) {
+        ADD_FAILURE() << "object " << i << " changed in round " << round;
+        return;
+      }
+    }
+    for (int i = round; i < kObjects; i += 97) {
+      change(ids_[i], i + 1000000 * (round + 1));
+      images[i] = filed_image(ids_[i]);
+    }
+    EXPECT_LE(heap_used_bytes(g_object_heap), size_t{1024 * 1024});
+    EXPECT_GT(paged_image_count(), static_cast<size_t>(kObjects) * 9 / 10);
+  }
+  // The database's end drops the images of what is still paged out.
+  ids_.clear();
 }
 
 }  // namespace

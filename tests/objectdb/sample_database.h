@@ -43,7 +43,7 @@ inline Status read_sample_payload(Serializer* s, std::vector<uint8_t>* payload) 
 template <class Impl, RuntimeClass** sample_class>
 class SampleFacade : public DbObjectFacade {
  public:
-  SampleFacade() : DbObjectFacade(0) { bind_impl(this, new (module_alloc(sizeof(Impl))) Impl(this)); }
+  SampleFacade() : DbObjectFacade(0) { bind_impl(this, new (object_alloc(sizeof(Impl))) Impl(this)); }
   RuntimeClass* isA() const override { return *sample_class; }
 };
 

@@ -551,5 +551,94 @@ TEST_F(ObjectMemoryTest, ModuleHeapReportsFreeOfForeignBlock) {
   module_heap_free(still, __FILE__, __LINE__);
 }
 
+
+// ---- Segments ---------------------------------------------------------------------------
+
+struct SegmentList {
+  std::vector<SegmentInfo> seen;
+  size_t stop_after = 0;  // 0: never stop
+  static int visit(void* context, const SegmentInfo& info) {
+    auto* list = static_cast<SegmentList*>(context);
+    list->seen.push_back(info);
+    return list->stop_after == 0 || list->seen.size() < list->stop_after;
+  }
+};
+
+TEST_F(ObjectMemoryTest, SegmentWalkShowsEverySegmentWithItsBlocksAndLocks) {
+  ASSERT_TRUE(heap_set_segment_size(heap_, 1024));
+  // Four blocks of 400 bytes: two segments of two blocks each.
+  std::vector<BlockHandle> blocks;
+  for (unsigned i = 0; i < 4; ++i) blocks.push_back(patternBlock(400, i));
+  void* locked = block_lock(blocks[3]);
+  ASSERT_NE(locked, nullptr);
+  SegmentList list;
+  EXPECT_EQ(heap_walk_segments(heap_, SegmentList::visit, &list), 2u);
+  ASSERT_EQ(list.seen.size(), 2u);
+  size_t total = 0;
+  for (const SegmentInfo& info : list.seen) {
+    EXPECT_EQ(info.bytes, 1024u);
+    EXPECT_EQ(info.blocks, 2u);
+    EXPECT_EQ(info.used_bytes, 800u);
+    EXPECT_EQ(segment_heap(info.segment), heap_);
+    std::vector<BlockHandle> in(4, kNullBlock);
+    EXPECT_EQ(segment_blocks(info.segment, in.data(), in.size()), 2u);
+    for (size_t i = 0; i < 2; ++i) EXPECT_NE(std::find(blocks.begin(), blocks.end(), in[i]), blocks.end());
+    total += info.blocks;
+  }
+  EXPECT_EQ(total, 4u);
+  EXPECT_EQ(list.seen[0].locked_blocks + list.seen[1].locked_blocks, 1u);
+  // A visit that answers 0 ends the walk.
+  SegmentList first;
+  first.stop_after = 1;
+  EXPECT_EQ(heap_walk_segments(heap_, SegmentList::visit, &first), 1u);
+  EXPECT_EQ(segment_blocks(nullptr, nullptr, 0), 0u);
+  block_unlock(blocks[3]);
+}
+
+TEST_F(ObjectMemoryTest, MovedSegmentTakesItsBlocksAndAccountsToTheOtherHeap) {
+  ASSERT_TRUE(heap_set_segment_size(heap_, 1024));
+  MemoryHeap* other = heap_create("other heap");
+  ASSERT_NE(other, nullptr);
+  BlockHandle kept = patternBlock(200, 7);
+  BlockHandle again = patternBlock(200, 9);
+  BlockHandle third = patternBlock(700, 11);  // a second segment
+  SegmentList list;
+  heap_walk_segments(heap_, SegmentList::visit, &list);
+  ASSERT_EQ(list.seen.size(), 2u);
+  MemorySegment* segment = list.seen[0].segment;
+  const size_t used = heap_used_bytes(heap_);
+
+  // Refused: a locked block in it, the same heap, no segment, the module heap.
+  block_lock(kept);
+  EXPECT_EQ(heap_move_segment(segment, other), 0);
+  block_unlock(kept);
+  EXPECT_EQ(heap_move_segment(segment, heap_), 0);
+  EXPECT_EQ(heap_move_segment(nullptr, other), 0);
+  EXPECT_EQ(heap_move_segment(segment, module_heap()), 0);
+  EXPECT_EQ(heap_used_bytes(heap_), used);
+
+  ASSERT_NE(heap_move_segment(segment, other), 0);
+  EXPECT_EQ(segment_heap(segment), other);
+  EXPECT_EQ(block_heap(kept), other);
+  EXPECT_EQ(block_heap(again), other);
+  EXPECT_EQ(block_heap(third), heap_);
+  EXPECT_TRUE(hasPattern(kept, 200, 7));
+  EXPECT_TRUE(hasPattern(again, 200, 9));
+  EXPECT_EQ(heap_used_bytes(other), 400u);
+  EXPECT_EQ(heap_used_bytes(heap_), used - 400u);
+  EXPECT_EQ(heap_block_count(other), 2u);
+  EXPECT_EQ(heap_block_count(heap_), 1u);
+  EXPECT_EQ(heap_check(heap_), 0);
+  EXPECT_EQ(heap_check(other), 0);
+  // The blocks live on in the other heap: freed there, its accounts go to zero.
+  block_free(kept);
+  block_free(again);
+  EXPECT_EQ(heap_used_bytes(other), 0u);
+  EXPECT_EQ(heap_check(other), 0);
+  heap_destroy(other);
+  EXPECT_TRUE(hasPattern(third, 700, 11));
+  EXPECT_EQ(heap_check(heap_), 0);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "entities/entity_impl.h"
+#include "objectdb/entity_impl.h"
 #include "objectdb/class_name_registry.h"
 #include "objectdb/display_link.h"
 #include "objectdb/handle_table.h"

@@ -57,6 +57,7 @@ constexpr int kResumingId = 41;
 constexpr int kAskCommandNameId = 43;
 constexpr int kUnknownNameId = 44;
 constexpr int kTooDeepId = 45;
+constexpr int kScriptStoppedId = 47;
 constexpr int kAlreadyRunningId = 46;
 constexpr int kSaveChangesId = 51;
 constexpr int kCancelId = 52;
@@ -434,7 +435,10 @@ restart:
       set_transparent_command_runner(runner);
     }
     if (status != 0) {
-      if (input_ended()) return end_of_input();
+      if (input_ended()) {
+        print_message("\n");  // the prompt's line ends with the input
+        return end_of_input();
+      }
       print_line(kCancelId);
       selection_option('W');
       continue;
@@ -461,6 +465,7 @@ restart:
         if (input_is_interactive()) print_line_with(kHelpHintId, local_name(kEntityCommandCount + 24));
       }
       sound_beep();
+      if (script_running()) print_line(kScriptStoppedId);
       control_script(0);
       if (g_repeat_mode == 2) g_repeat_mode = 0;
       continue;

@@ -234,6 +234,19 @@ void remove_argument(int* argc, char** argv, int position) {
   argv[*argc] = nullptr;
 }
 
+int strip_startup_switch(int* argc, char** argv) {
+  // "-r" (further characters are not examined) or exactly "/r", in either case. A longer
+  // argument beginning with '/' is an absolute path, not the switch.
+  if (*argc < 2 || argv[1][0] == '#') return 0;
+  const char* a = argv[1];
+  bool dash = a[0] == '-' && (a[1] == 'r' || a[1] == 'R');
+  bool slash = a[0] == '/' && (a[1] == 'r' || a[1] == 'R') && a[2] == '\0';
+  if (!dash && !slash) return 0;
+  g_startup_flags |= kStartConfigureSwitch;
+  remove_argument(argc, argv, 1);
+  return 1;
+}
+
 void build_search_path(char** const* slots) {
   int count = 0;
   for (; slots && slots[count] && count < kSearchPathSlots; ++count) g_search_path[count] = slots[count];
@@ -327,17 +340,7 @@ int first_session_kind() {
 }
 
 int startup_first_stage(int* argc, char** argv) {
-  // The start-up switch: "-r" (further characters are not examined) or exactly "/r", in either
-  // case. A longer argument beginning with '/' is an absolute path, not the switch.
-  if (*argc >= 2 && argv[1][0] != '#') {
-    const char* a = argv[1];
-    bool dash = a[0] == '-' && (a[1] == 'r' || a[1] == 'R');
-    bool slash = a[0] == '/' && (a[1] == 'r' || a[1] == 'R') && a[2] == '\0';
-    if (dash || slash) {
-      g_startup_flags |= kStartConfigureSwitch;
-      remove_argument(argc, argv, 1);
-    }
-  }
+  strip_startup_switch(argc, argv);
   std::string program = program_directory();
   replace_text(&g_program_directory, program.c_str());
   replace_text(&g_drawing_directory, program.c_str());
@@ -439,8 +442,9 @@ int startup_main(int first_stage_result) {
     result = begin_drawing_session(kind, nullptr, 0);
   }
   while (result == -1) {
-    // A drawing that cannot be opened is asked for again; with nobody to answer, a new drawing.
-    result = begin_drawing_session(kSessionOpen, nullptr, 0);
+    // A drawing that cannot be opened is asked for again at the terminal; a script's lines are
+    // not taken as drawing names: a new drawing starts instead.
+    result = input_is_interactive() ? begin_drawing_session(kSessionOpen, nullptr, 0) : -2;
     if (result == -2) result = begin_drawing_session(kSessionNewUnnamed, nullptr, 0);
   }
   g_startup_done = 1;

@@ -62,6 +62,9 @@ int startup_main(int first_stage_result);
 
 // Removes argument position (1..count-1) from the list; a position outside is an assertion.
 void remove_argument(int* argc, char** argv, int position);
+// Takes the start-up switch out of the arguments and sets kStartConfigureSwitch; 1 when it was
+// there.
+int strip_startup_switch(int* argc, char** argv);
 // Builds g_search_path without duplicates from the slots given (null-terminated), keeping the
 // drawing-directory slot in its place.
 void build_search_path(char** const* slots);

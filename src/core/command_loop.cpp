@@ -416,7 +416,8 @@ restart:
   for (;;) {
     if (housekeeping_done) selection_option('H');
     housekeeping_done = 0;
-    poll_interrupt();
+    // A cancel between commands ends the repetition of the last one.
+    if (poll_interrupt()) g_repeat_mode = 0;
     g_command_nesting = 0;
     g_current_command = 0;
     int repetition = 0;
@@ -485,6 +486,7 @@ restart:
     push_active_command(0, local_name(index));
     g_command_nesting = 1;
     int result = kCommandDone;
+    long lines_before = g_input_lines_read;
     if (index <= kEntityCommandCount) {
       g_current_command = 0;
       result = create_entity_of_current_type(index);
@@ -494,6 +496,8 @@ restart:
     }
     pop_active_command();
     g_command_nesting = 0;
+    // A repeated command that took no input would repeat without end: the repetition stops.
+    if (g_repeat_mode == 1 && (g_input_lines_read == lines_before || input_ended())) g_repeat_mode = 0;
     switch (result) {
       case kCommandDone: break;
       case kCommandEndProgram: return -1;

@@ -7,6 +7,7 @@
 #include "core/input_services.h"
 #include "core/script_input.h"
 #include "core/undo_journal.h"
+#include "display/display_driver.h"
 #include "files/drawing_files.h"
 #include "foundation/name_lookup.h"
 #include "foundation/text_utils.h"
@@ -177,6 +178,9 @@ int builtin_handler(int number, const char* variable_name) {
     case 22: return end_command();
     case 23: return quit_builtin();
     case 24: case 37: return help_command();
+    case 34:
+      if (g_display_driver) g_display_driver->driverCommand();
+      return kCommandDone;
     case 41: case 104: case 107: command_notice(); return kCommandDone;
     case 59: return quit_command(1) == 0 ? kCommandEndProgram : kCommandDone;
     case 67: request_save(4, 14); return kCommandDone;

@@ -12,6 +12,7 @@ uint16_t g_script_flags = 0;
 Stream* g_script_stream = nullptr;
 int g_stdin_is_script = 0;
 int g_script_stopped_by_error = 0;
+long g_input_lines_read = 0;
 
 namespace {
 
@@ -77,6 +78,7 @@ int read_input_line(char* buffer, size_t size) {
     if (stream_read_line(buffer, static_cast<int>(size), g_script_stream)) {
       strip_line_end(buffer);
       echo_input_line(buffer);
+      ++g_input_lines_read;
       return 0;
     }
     close_script_stream();  // at its end the script hands over to the terminal
@@ -88,6 +90,7 @@ int read_input_line(char* buffer, size_t size) {
   }
   strip_line_end(buffer);
   if (g_stdin_is_script) echo_input_line(buffer);
+  ++g_input_lines_read;
   return 0;
 }
 
@@ -102,6 +105,7 @@ void reset_script_input_state() {
   g_stdin_is_script = 0;
   g_script_stopped_by_error = 0;
   g_ended = 0;
+  g_input_lines_read = 0;
   g_terminal_source = read_standard_input;
 }
 

@@ -39,6 +39,9 @@ int input_ended();
 // 0 when a line was read, -1 at the end of all input.
 int read_input_line(char* buffer, size_t size);
 
+// The number of lines read so far (a repeated command that reads none would repeat forever).
+extern long g_input_lines_read;
+
 // Replaces standard input as the last source (tests); null restores it.
 using LineSource = int (*)(char* buffer, size_t size);
 LineSource set_terminal_line_source(LineSource source);

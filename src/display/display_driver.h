@@ -27,7 +27,7 @@ enum DisplaySlot : int {
   kSlotRestoreStatusField = 11,
   kSlotSelectStatusField = 12,
   kSlotBeginPromptLine = 13,
-  kSlotIdle = 15,
+  kSlotDriverCommand = 15,
   kSlotTextScreenChar = 19,
   kSlotPromptSlot0 = 20,
   kSlotPromptSlot1 = 21,
@@ -67,7 +67,8 @@ class DisplayDriver {
   virtual void restoreStatusField(const char* text) = 0;      // slot 11
   virtual void selectStatusField(int column, int width) = 0;  // slot 12
   virtual void beginPromptLine() = 0;                         // slot 13
-  virtual void idle() = 0;                                    // slot 15
+  // Slot 15: the driver's own command (the built-in command that reaches the driver).
+  virtual void driverCommand() = 0;
   virtual void textScreenChar(int c) = 0;                     // slot 19
   // Slots 20 and 21: a text in prompt or status slot 0 or 1.
   virtual void showInSlot(int slot, const char* text) = 0;

@@ -23,7 +23,7 @@ class NullDisplayDriver : public DisplayDriver {
   void restoreStatusField(const char*) override {}
   void selectStatusField(int, int) override {}
   void beginPromptLine() override {}
-  void idle() override {}
+  void driverCommand() override {}
   void textScreenChar(int c) override;
   void showInSlot(int, const char*) override {}
   int screenSizeChanged() override { return 0; }

@@ -162,6 +162,48 @@ TEST_F(CommandLoopTest, EmptyWordRepeatsTheLastCommand) {
   EXPECT_EQ(g_ran.size(), 3u);
 }
 
+TEST_F(CommandLoopTest, RepeatModeRepeatsTheCommandUntilItTakesNoMoreInput) {
+  set_command_handler(4, asking_handler);
+  set_command_handler(11, noting_handler);
+  run({"MULTIPLE", "GRID", "1", "2"});
+  std::vector<std::string> expected = {"4 1 GRID", "4 got 1", "4 1 GRID", "4 got 2", "4 1 GRID"};
+  EXPECT_EQ(g_ran, expected);
+  EXPECT_EQ(g_repeat_mode, 0);
+  // A repeated command that reads nothing runs once; the next word is read as usual.
+  g_ran.clear();
+  g_out.clear();
+  reset_script_input_state();
+  set_terminal_line_source(queued_line);
+  run({"MULTIPLE", "LINE", "ZOOM"});
+  EXPECT_EQ(g_out.find("LINE is not available"), g_out.rfind("LINE is not available"));
+  ASSERT_EQ(g_ran.size(), 1u);
+  EXPECT_EQ(g_ran[0], "11 1 ZOOM");
+}
+
+int g_host_answer = 2;
+int host_answer() { return g_host_answer; }
+
+TEST_F(CommandLoopTest, NewDrawingWhoseSaveFailsStaysWithTheOldDrawing) {
+  mark_drawing_modified(1);
+  // Y: save first; the name is in a directory that does not exist, so the save fails.
+  g_lines.assign({"NEW", "Y", "/no/such/dir/plan"});
+  EXPECT_EQ(run_command_loop(1), -1);
+  EXPECT_TRUE(printed("cannot name a drawing file")) << g_out;
+  EXPECT_FALSE(printed("Name of the new drawing")) << g_out;
+  // The old drawing stayed until the end of input, which wrote its automatic save.
+  EXPECT_TRUE(printed("they were written to")) << g_out;
+}
+
+TEST_F(CommandLoopTest, OpenReadOnlySetsItsFlagBeforeTheHostIsAsked) {
+  g_host_answer = 0;  // the host ends the drawing itself
+  set_host_end_query(host_answer);
+  std::string path = tempPath("shared");
+  ASSERT_EQ(run({"SAVE", path, "READONLY", path}), kSessionReadOnly) << g_out;
+  EXPECT_TRUE(printed("read-only")) << g_out;
+  EXPECT_EQ(g_drawing_read_only, 1);
+  EXPECT_EQ(g_open_read_only, 0);  // used by the session it opened
+}
+
 TEST_F(CommandLoopTest, TransparentCommandRunsAtAnotherCommandsPromptAndTheQuestionComesBack) {
   set_command_handler(13, asking_handler);  // MOVE
   set_command_handler(4, asking_handler);   // GRID, transparent

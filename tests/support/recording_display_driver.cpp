@@ -78,7 +78,7 @@ void RecordingDisplayDriver::writeStatusField(const char* text) { log("slot 10 %
 void RecordingDisplayDriver::restoreStatusField(const char* text) { log("slot 11 %s", text ? text : ""); }
 void RecordingDisplayDriver::selectStatusField(int column, int width) { log("slot 12 %d %d", column, width); }
 void RecordingDisplayDriver::beginPromptLine() { log("slot 13"); }
-void RecordingDisplayDriver::idle() { log("slot 15"); }
+void RecordingDisplayDriver::driverCommand() { log("slot 15"); }
 void RecordingDisplayDriver::textScreenChar(int c) { log("slot 19 %d", c); }
 void RecordingDisplayDriver::showInSlot(int slot, const char* text) { log("slot %d %s", 20 + slot, text ? text : ""); }
 int RecordingDisplayDriver::screenSizeChanged() {

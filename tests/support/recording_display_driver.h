@@ -26,7 +26,7 @@ class RecordingDisplayDriver : public DisplayDriver {
   void restoreStatusField(const char* text) override;
   void selectStatusField(int column, int width) override;
   void beginPromptLine() override;
-  void idle() override;
+  void driverCommand() override;
   void textScreenChar(int c) override;
   void showInSlot(int slot, const char* text) override;
   int screenSizeChanged() override;

@@ -78,7 +78,7 @@ const char kBuiltInName[] = "Tracery";
 // The support directory shipped with the program (data/support), one search-path slot.
 char* g_support_directory = nullptr;
 // The profile's default prototype.
-char g_profile_prototype[65];
+char g_profile_prototype[kProfilePrototypeSize + 1];
 // The drawing argument as given, kept for the main start-up.
 char* g_drawing_argument = nullptr;
 // Set by a start-up script's '1', '2' or '9' line: the session kind it chose (-1 none).
@@ -160,31 +160,6 @@ std::string configuration_directory() {
   return expand_directory(dir.c_str());
 }
 
-// The profile: <config>/tracery.ini with "prototype=NAME"; written with its defaults when it is
-// missing or of another version.
-void read_profile_settings() {
-  g_profile_prototype[0] = '\0';
-  if (!g_config_directory) return;
-  std::string path = std::string(g_config_directory) + "/tracery." + kProfileExtension;
-  const char kVersionLine[] = "version=1";
-  bool current = false;
-  if (std::FILE* file = std::fopen(path.c_str(), "r")) {
-    char line[512];
-    while (std::fgets(line, sizeof line, file)) {
-      line[std::strcspn(line, "\r\n")] = '\0';
-      if (std::strcmp(line, kVersionLine) == 0) current = true;
-      else if (std::strncmp(line, "prototype=", 10) == 0) copy_text_bounded(g_profile_prototype, line + 10, 64);
-    }
-    std::fclose(file);
-  }
-  if (current) return;
-  g_profile_prototype[0] = '\0';
-  if (std::FILE* file = std::fopen(path.c_str(), "w")) {
-    std::fprintf(file, "[tracery]\n%s\nprototype=\n", kVersionLine);
-    std::fclose(file);
-  }
-}
-
 int bad_arguments(int id, const char* value) {
   print_start_message(kStartGroup, id, value);
   print_start_message(kStartGroup, kUsageId, nullptr);
@@ -225,6 +200,40 @@ void read_script_session_choice() {
 }
 
 }  // namespace
+
+void read_profile_settings() {
+  g_profile_prototype[0] = '\0';
+  if (!g_config_directory) return;
+  std::string path = std::string(g_config_directory) + "/tracery." + kProfileExtension;
+  const char kVersionLine[] = "version=1";
+  bool current = false;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, file)) {
+      size_t length = std::strlen(line);
+      bool whole = length > 0 && line[length - 1] == '\n';
+      // The rest of an overlong line is skipped, never read as a line of its own.
+      if (!whole) {
+        int c;
+        while ((c = std::fgetc(file)) != EOF && c != '\n') {
+        }
+      }
+      line[std::strcspn(line, "\r\n")] = '\0';
+      if (std::strcmp(line, kVersionLine) == 0) current = true;
+      else if (std::strncmp(line, "prototype=", 10) == 0) copy_text_bounded(g_profile_prototype, line + 10, kProfilePrototypeSize);
+    }
+    std::fclose(file);
+  }
+  if (current) return;
+  // Missing, damaged or of another version: the defaults are written in its place.
+  g_profile_prototype[0] = '\0';
+  if (std::FILE* file = std::fopen(path.c_str(), "w")) {
+    std::fprintf(file, "[tracery]\n%s\nprototype=\n", kVersionLine);
+    std::fclose(file);
+  }
+}
+
+const char* profile_prototype_name() { return g_profile_prototype; }
 
 void remove_argument(int* argc, char** argv, int position) {
   TR_ASSERT(position >= 1 && position < *argc);

@@ -77,6 +77,13 @@ int parse_startup_drawing_argument(const char* argument);
 // drawing of that name, 0 an existing drawing; the name is completed with the drawing extension.
 int first_session_kind();
 
+// The profile file tracery.ini in the configuration directory: "version=1" and
+// "prototype=NAME" (the default prototype, at most kProfilePrototypeSize characters). A missing
+// file, or one without the version line, is written with the defaults.
+constexpr size_t kProfilePrototypeSize = 64;
+void read_profile_settings();
+const char* profile_prototype_name();
+
 // Runs the exit hooks until none is left.
 void run_exit_hooks();
 // Before every run of the command loop (0) and at close-down (1).

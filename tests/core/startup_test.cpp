@@ -178,3 +178,63 @@ TEST_F(StartupTest, ExitHookThatInstallsAnotherSeesTheSecondCalledInTheSameClose
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+class ProfileTest : public StartupTest {
+ protected:
+  std::string profile() { return tempPath("tracery.ini"); }
+  std::string contents() {
+    std::FILE* file = std::fopen(profile().c_str(), "rb");
+    std::string text;
+    if (!file) return text;
+    for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+    std::fclose(file);
+    return text;
+  }
+  void useConfigDirectory() {
+    g_config_directory = static_cast<char*>(alloc_checked(tempDir().size() + 1));
+    std::strcpy(g_config_directory, tempDir().c_str());
+  }
+};
+
+TEST_F(ProfileTest, CurrentProfileGivesItsPrototype) {
+  useConfigDirectory();
+  writeTempFile("tracery.ini", "[tracery]\nversion=1\nprototype=/shapes/base.trd\n");
+  read_profile_settings();
+  EXPECT_STREQ(profile_prototype_name(), "/shapes/base.trd");
+  EXPECT_EQ(contents(), "[tracery]\nversion=1\nprototype=/shapes/base.trd\n");  // left as it was
+}
+
+TEST_F(ProfileTest, MissingOrDamagedProfileIsWrittenWithTheDefaults) {
+  useConfigDirectory();
+  const std::string defaults = "[tracery]\nversion=1\nprototype=\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool write;
+  } cases[] = {
+      {"missing", "", false},
+      {"another version", "[tracery]\nversion=7\nprototype=/x.trd\n", true},
+      {"binary", std::string("\x00\xff\x01version=1", 13), true},
+      {"version hidden in an overlong line", std::string(600, 'v') + "version=1\nprototype=p\n", true},
+  };
+  for (const Case& c : cases) {
+    std::remove(profile().c_str());
+    if (c.write) writeTempFile("tracery.ini", c.text);
+    read_profile_settings();
+    EXPECT_STREQ(profile_prototype_name(), "") << c.what;
+    EXPECT_EQ(contents(), defaults) << c.what;
+  }
+}
+
+TEST_F(ProfileTest, OverlongPrototypeIsCutToItsField) {
+  useConfigDirectory();
+  writeTempFile("tracery.ini", "version=1\nprototype=" + std::string(200, 'p') + "\n");
+  read_profile_settings();
+  EXPECT_EQ(std::string(profile_prototype_name()), std::string(kProfilePrototypeSize, 'p'));
+}
+
+}  // namespace
+}  // namespace tracery

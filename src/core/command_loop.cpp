@@ -52,7 +52,6 @@ constexpr int kTransparentSheetId = 35;
 constexpr int kTransparentTiledId = 36;
 constexpr int kTransparentDialogId = 37;
 constexpr int kTransparentLockedId = 39;
-constexpr int kInputLeftId = 40;
 constexpr int kResumingId = 41;
 constexpr int kAskCommandNameId = 43;
 constexpr int kUnknownNameId = 44;
@@ -311,11 +310,6 @@ int run_transparent_command() {
       dispatch_builtin_command(number, nullptr);
       g_current_command = saved_command;
       pop_active_command();
-      if (g_input_buffer[0] && !input_ended() && number != 23) {
-        // Input the transparent command left unread is not handed to the outer one.
-        print_line(kInputLeftId);
-        g_input_buffer[0] = '\0';
-      }
       g_command_nesting = static_cast<int16_t>(g_command_nesting - 2);
       if (g_command_nesting > 0 && g_active_command_count > 0)
         print_line_with(kResumingId, g_active_commands[g_active_command_count - 1].name);

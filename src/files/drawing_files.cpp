@@ -77,8 +77,14 @@ void close_drawing(int flag) {
 }
 
 int quit_command(int flag) {
-  if (flag || !g_drawing_modified) return 0;
-  request_save(8, 15);
+  if (!g_drawing_modified) return 0;
+  if (flag) {
+    // Leaving without the end command's save: the changes go only when the user says so.
+    int answer = ask_save_changes();
+    if (answer == 0) return 0;
+    if (answer < 0) return 1;
+  }
+  request_save(8, flag ? 16 : 15);
   return g_drawing_modified ? 1 : 0;
 }
 

@@ -9,8 +9,8 @@ namespace tracery {
 
 // Ends the drawing's editing session; flag 1 (end and quit) also lets the drawing go.
 void close_drawing(int flag);
-// The quit command: flag 1 discards the changes; flag 0 (the end command) saves them first.
-// 0 when the program is to end, 1 to stay.
+// The quit command: flag 0 (the end command) saves the changes first; flag 1 asks whether to
+// save them. 0 when the program is to end, 1 to stay.
 int quit_command(int flag);
 // Saves the drawing as the mode asks: 6 the automatic save, 4 under a new name (asked), any
 // other to the drawing's own name (asked while it is unnamed). Afterwards g_drawing_modified is

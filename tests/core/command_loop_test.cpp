@@ -211,6 +211,7 @@ TEST_F(CommandLoopTest, TransparentCommandRunsAtAnotherCommandsPromptAndTheQuest
   std::vector<std::string> expected = {"13 1 MOVE", "4 3 MOVE'GRID", "4 got 5", "13 got 7"};
   EXPECT_EQ(g_ran, expected);
   EXPECT_TRUE(printed("Resuming MOVE."));
+  EXPECT_FALSE(printed("input was not used"));
   EXPECT_EQ(g_active_command_count, 0);
   EXPECT_EQ(g_command_nesting, 0);
 }
@@ -326,6 +327,36 @@ TEST_F(CommandLoopTest, QuitOnAModifiedDrawingAsksAndACancelledAnswerStays) {
   EXPECT_TRUE(printed("Save the changes to the unnamed drawing? (Y/N)"));
   EXPECT_TRUE(g_ran.empty());
   EXPECT_EQ(g_exit_status, 0);
+}
+
+TEST_F(CommandLoopTest, AbandonAndEndKeepOrSaveTheChanges) {
+  struct Case {
+    std::vector<std::string> lines;
+    bool saved;
+    int status;
+  } cases[] = {
+      {{"ABANDON", "N"}, false, 0},        // discarded on request
+      {{"ABANDON", "Y", "kept"}, true, 0},  // saved under the name asked
+      {{"END", "kept"}, true, 0},           // the end command saves first
+      {{"ABANDON"}, false, 1},              // no answer: stays, then the automatic save at the end of input
+  };
+  for (const Case& c : cases) {
+    std::string path = tempPath("kept");
+    std::remove((path + ".trd").c_str());
+    if (!g_current_database) {
+      ASSERT_EQ(begin_drawing_session(kSessionNewUnnamed, nullptr, 0), kSessionNew);
+    }
+    reset_script_input_state();
+    set_terminal_line_source(queued_line);
+    g_exit_status = 0;
+    mark_drawing_modified(1);
+    g_lines.clear();
+    for (const std::string& line : c.lines) g_lines.push_back(line == "kept" ? path : line);
+    EXPECT_EQ(run_command_loop(1), -1) << c.lines[0];
+    struct stat st{};
+    EXPECT_EQ(::stat((path + ".trd").c_str(), &st) == 0, c.saved) << c.lines.size();
+    EXPECT_EQ(g_exit_status, c.status) << c.lines.size();
+  }
 }
 
 TEST_F(CommandLoopTest, EndOfInputWithUnsavedChangesWritesTheAutomaticSaveAndFails) {

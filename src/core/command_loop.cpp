@@ -37,7 +37,6 @@ constexpr int kLoopGroup = 65;
 // Messages of the loop (group 65).
 constexpr int kPromptId = 5;
 constexpr int kRepeatEchoId = 6;
-constexpr int kAliasEchoId = 7;
 constexpr int kNeedsApplicationId = 11;
 constexpr int kNotInSheetId = 12;
 constexpr int kNotInTiledId = 13;
@@ -47,7 +46,6 @@ constexpr int kNotTransparentId = 17;
 constexpr int kUnknownId = 18;
 constexpr int kHelpHintId = 19;
 constexpr int kBadResultId = 20;
-constexpr int kTransparentEchoId = 33;
 constexpr int kTransparentSheetId = 35;
 constexpr int kTransparentTiledId = 36;
 constexpr int kTransparentDialogId = 37;

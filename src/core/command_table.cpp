@@ -24,7 +24,6 @@ namespace {
 constexpr int kLoopGroup = 65;
 constexpr int kNamesArrayId = 1;
 constexpr int kNotAvailableId = 60;
-constexpr int kNoticeId = 55;
 constexpr int kDiagnoseId = 62;
 constexpr int kGeneralHelpId = 63;
 constexpr int kCommandHelpId = 64;

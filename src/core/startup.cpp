@@ -11,6 +11,7 @@
 #include "core/command_table.h"
 #include "core/drawing_session.h"
 #include "core/event_services.h"
+#include "core/header_globals.h"
 #include "core/input_services.h"
 #include "core/script_input.h"
 #include "display/display_driver.h"
@@ -349,6 +350,8 @@ int first_session_kind() {
 }
 
 int startup_first_stage(int* argc, char** argv) {
+  // The core's copies of the header values start from their defaults (tiled mode on, ...).
+  reset_header_globals_state();
   strip_startup_switch(argc, argv);
   std::string program = program_directory();
   replace_text(&g_program_directory, program.c_str());

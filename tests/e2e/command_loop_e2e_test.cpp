@@ -39,6 +39,16 @@ TEST_F(ProgramTest, ScriptOnStandardInputRunsItsCommandsAndQuits) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST_F(ProgramTest, CommandTypedInsideAnotherAndBuiltInPrefixRun) {
+  auto r = run({}, "UNDEFINE\n'ZOOM\nLINE\n.LINE\nQUIT\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  // ZOOM runs at UNDEFINE's prompt, which is asked again and takes LINE; LINE then runs only
+  // with the built-in prefix.
+  EXPECT_TRUE(has(r.out, "Command name: 'ZOOM\nZOOM is not available yet.\nResuming UNDEFINE.\nCommand name: LINE\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "Command: .LINE\nLINE is not available yet.\n")) << r.out;
+}
+
 TEST_F(ProgramTest, EndOfInputAtTheCommandPromptQuits) {
   auto r = run({}, "");
   EXPECT_EQ(r.exit_code, 0) << r.err;

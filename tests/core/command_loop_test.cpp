@@ -13,6 +13,7 @@
 #include "core/event_services.h"
 #include "core/input_services.h"
 #include "core/script_input.h"
+#include "core/header_globals.h"
 #include "core/startup.h"
 #include "display/display_driver.h"
 #include "files/drawing_files.h"
@@ -67,6 +68,7 @@ class CommandLoopTest : public TraceryTest {
     TraceryTest::SetUp();
     loadMessages();
     module_start();
+    reset_header_globals_state();  // tiled mode on
     g_lines.clear();
     g_out.clear();
     g_ran.clear();
@@ -93,6 +95,7 @@ class CommandLoopTest : public TraceryTest {
     reset_startup_state();
     reset_day_time_state();
     reset_display_driver_state();
+    reset_header_globals_state();
     reset_message_state();
     TraceryTest::TearDown();
   }
@@ -146,6 +149,60 @@ TEST_F(CommandLoopTest, WordsResolveToTheirCommandsOrAreRefused) {
   run({"NOSUCH", "ZOOM"}, true);
   EXPECT_TRUE(g_ran.empty());
   EXPECT_EQ(g_script_stopped_by_error, 1);
+}
+
+std::string g_options;
+void note_option(int option) { g_options += static_cast<char>(option); }
+
+TEST_F(CommandLoopTest, PropertyMarkersDecideWhereACommandMayRunAndItsSelectionHousekeeping) {
+  for (int n : {13, 11, 116}) set_command_handler(n, noting_handler);
+  set_selection_option_handler(note_option);
+  struct Case {
+    const char* word;
+    bool runs;
+    const char* options;  // the selection options around it
+    const char* message;
+  } cases[] = {
+      {"MOVE", true, "DwZ", ""},       // selects objects
+      {"ZOOM", true, "P", ""},         // any other command
+      {"DRAWINGAIDS", false, "", "needs dialogs"},
+      {"QUIT", false, "", ""},         // no housekeeping (and the built-in quit notes nothing)
+  };
+  for (const Case& c : cases) {
+    g_ran.clear();
+    g_options.clear();
+    g_out.clear();
+    reset_script_input_state();
+    set_terminal_line_source(queued_line);
+    g_result_to_return = kCommandDone;
+    run({c.word});
+    EXPECT_EQ(!g_ran.empty(), c.runs) << c.word;
+    // 'H' opens the next cycle after a command that did housekeeping.
+    std::string expected = c.options;
+    if (!expected.empty()) expected += "H";
+    EXPECT_EQ(g_options, expected) << c.word;
+    if (*c.message) {
+      EXPECT_TRUE(printed(c.message)) << c.word << ": " << g_out;
+    }
+  }
+  uint16_t defaults = command_properties(nullptr);
+  EXPECT_EQ(defaults, kPropSheetSpace | kPropTiled | kPropLockedView);
+  const char* name = "xdsLABEL";
+  EXPECT_EQ(command_properties(&name), defaults | kPropTransparent | kPropDialog | kPropSelects);
+  EXPECT_STREQ(name, "LABEL");
+  const char* not_in_sheet = "pPLAN";
+  EXPECT_EQ(command_properties(&not_in_sheet), kPropTiled | kPropLockedView);
+}
+
+TEST_F(CommandLoopTest, ViewCommandsAreRefusedInsideAnotherCommandInSheetSpace) {
+  set_command_handler(13, asking_handler);
+  set_command_handler(11, noting_handler);
+  g_tiled_mode = 0;  // sheet space
+  run({"MOVE", "'ZOOM", "5", "ZOOM"});
+  std::vector<std::string> expected = {"13 1 MOVE", "13 got 5", "11 1 ZOOM"};  // at the prompt it runs
+  EXPECT_EQ(g_ran, expected);
+  EXPECT_TRUE(printed("cannot be used inside another command in sheet space")) << g_out;
+  g_tiled_mode = 1;
 }
 
 TEST_F(CommandLoopTest, DisabledCommandRunsOnlyWithTheBuiltInPrefixUntilEnabledAgain) {

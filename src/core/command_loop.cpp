@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "appinterface/application_module.h"
 #include "core/command_table.h"
 #include "core/drawing_session.h"
 #include "core/event_services.h"
@@ -111,7 +112,7 @@ int in_sheet_space() { return !g_tiled_mode; }
 int refuse_command(int index, int transparent_prefix) {
   uint16_t props = properties_of(index);
   const char* word = g_input_buffer;
-  if ((word[0] == '(' || word[0] == '!') && !g_external_input_active) {
+  if ((word[0] == '(' || word[0] == '!') && !g_application_link.active) {
     print_line(kNeedsApplicationId);
     return 1;
   }

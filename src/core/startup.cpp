@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "appinterface/application_module.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
 #include "core/drawing_session.h"
@@ -410,6 +411,7 @@ int startup_first_stage(int* argc, char** argv) {
 
   read_profile_settings();
   code_page_init();
+  open_application_module("tracery-applications");
   start_units_module();
   open_scratch_stream();
   layout_scratch_regions(kScratchRegions, sizeof kScratchRegions / sizeof kScratchRegions[0]);
@@ -505,6 +507,7 @@ int shut_down() {
   release_transient_state(1);
   close_drawing(1);
   close_display_driver();
+  close_application_module();
   module_end();
   report_reference_leaks();
   stop_units_module();

@@ -72,6 +72,14 @@ const char* const kReservedUnderscoreWords[] = {"_PROMPT", "_SELECT", "_NONE"};
 const char kReservedDotWord[] = ".AUTO";
 
 int g_variable_command = 0;
+ExitHook g_saved_exit_hook = nullptr;
+
+// The loop's exit hook: puts back the hook it replaced and ends the drawing's session.
+void loop_exit_hook() {
+  g_exit_hook = g_saved_exit_hook;
+  g_saved_exit_hook = nullptr;
+  close_drawing(1);
+}
 SelectionOptionHandler g_selection_handler = nullptr;
 int g_transparent_setup = 0;
 
@@ -395,6 +403,10 @@ void disable_enable_builtin_command(int flag) {
 int run_command_loop(int start) {
 restart:
   g_display_phase = 3;
+  if (g_exit_hook != loop_exit_hook) {
+    g_saved_exit_hook = g_exit_hook;
+    g_exit_hook = loop_exit_hook;
+  }
   if (start_editing_session(start) < 0) return -1;
   if (load_command_names() == -1) fatal_error("%s", "The command names are missing from the message file.");
   if (!g_last_command[0]) copy_text_bounded(g_last_command, kDefaultCommand, kCommandWordSize - 1);
@@ -548,6 +560,8 @@ void reset_command_loop_state() {
   g_dialogs_available = 0;
   g_view_locked = 0;
   g_variable_command = 0;
+  if (g_exit_hook == loop_exit_hook) g_exit_hook = g_saved_exit_hook;
+  g_saved_exit_hook = nullptr;
   g_selection_handler = nullptr;
   g_transparent_setup = 0;
 }

@@ -101,6 +101,18 @@ TEST_F(ProgramTest, NamedDrawingIsMadeSavedAndOpenedAgain) {
   EXPECT_TRUE(has(read_only.out, "was opened read-only; save it under another name")) << read_only.out;
 }
 
+TEST_F(ProgramTest, FatalErrorEndsThroughTheFatalReportWithItsMessage) {
+  // A message file without the command names: the command loop cannot run.
+  std::string data = tempDir() + "/data";
+  ::mkdir(data.c_str(), 0700);
+  ::mkdir((data + "/messages").c_str(), 0700);
+  std::ofstream(data + "/messages/messages.txt") << "1:1\tTracery\n65:5\tCommand: \n";
+  auto r = run_program({TRACERY_PROGRAM}, "QUIT\n", {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_DATA_DIR=" + data});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.err, "fatal error: The command names are missing from the message file.")) << r.err;
+  EXPECT_FALSE(has(r.out, "Command: QUIT")) << r.out;
+}
+
 TEST_F(ProgramTest, DamagedDrawingIsReportedAndANewDrawingStarts) {
   std::string path = writeTempFile("broken.trd", "this is no drawing");
   auto r = run({path}, "QUIT\n");

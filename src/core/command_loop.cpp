@@ -518,9 +518,10 @@ restart:
         goto restart;
       case kCommandDrawingReplaced: {
         char* name = nullptr;
-        int session = begin_drawing_session(3, &name, 1);
+        // The imported drawing is the new session's drawing.
+        begin_drawing_session(kSessionNewUnnamed, &name, 1);
         mem_free(name);
-        return session < 0 ? 1 : 1;
+        return 1;
       }
       case kCommandTakeNextInput: skip_prompt = 1; break;
       default: {

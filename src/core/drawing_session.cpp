@@ -123,12 +123,19 @@ int find_file_on_path(const char* name, int message_id, const char* extension, c
   return 0;
 }
 
-int begin_drawing_session(int kind, char** out_name, int /*flag*/) {
+int begin_drawing_session(int kind, char** out_name, int flag) {
   if (out_name) *out_name = nullptr;
   char name[kTempDirectorySize] = "";
   char path[kTempDirectorySize] = "";
   DatabaseFacade* database = nullptr;
   int result = kSessionNew;
+  if (kind == kSessionNewUnnamed && flag && g_current_database) {
+    // An import built the drawing in place: the session goes on with it, unnamed.
+    set_drawing_name(nullptr);
+    g_drawing_unnamed = 1;
+    g_drawing_read_only = 0;
+    return kSessionNew;
+  }
   switch (kind) {
     case kSessionNewUnnamed:
       database = new_database();

@@ -331,6 +331,15 @@ TEST_F(CommandLoopTest, DispatcherResultsActOnTheLoop) {
   }
 }
 
+TEST_F(CommandLoopTest, DrawingBuiltByAnImportStaysTheDrawingOfTheNextSession) {
+  set_command_handler(70, noting_handler);
+  g_result_to_return = kCommandDrawingReplaced;
+  DatabaseFacade* imported = g_current_database;
+  EXPECT_EQ(run({"IMPORT"}), 1);
+  EXPECT_EQ(g_current_database, imported);
+  EXPECT_EQ(g_drawing_name, nullptr);
+}
+
 TEST_F(CommandLoopTest, NextInputAfterResultFiveIsReadWithoutANewPrompt) {
   set_command_handler(11, noting_handler);
   g_result_to_return = kCommandTakeNextInput;

@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = lookup_message(7, id);
     if (!text) __builtin_trap();
     message_char(7, id);
+    lookup_message_element(7, id, 1);
   }
   return 0;
 }

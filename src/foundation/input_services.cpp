@@ -36,6 +36,8 @@ int read_standard_input(char* buffer, size_t size) {
 }
 
 AnswerSource g_answer_source = read_standard_input;
+TransparentCommandRunner g_transparent_runner = nullptr;
+char g_kept_prompt[kInputBufferSize];
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -58,23 +60,38 @@ AnswerSource set_answer_source(AnswerSource source) {
 }
 
 int read_answer_line(int /*kind*/) {
-  char line[kInputBufferSize];
-  line[0] = '\0';
-  if (g_answer_source(line, sizeof line) != 0) {
-    g_input_buffer[0] = '\0';
-    return kInputCancelled;
+  for (;;) {
+    char line[kInputBufferSize];
+    line[0] = '\0';
+    if (g_answer_source(line, sizeof line) != 0) {
+      g_input_buffer[0] = '\0';
+      return kInputCancelled;
+    }
+    line[sizeof line - 1] = '\0';
+    const char* start = line;
+    while (is_blank(*start)) ++start;
+    size_t length = std::strlen(start);
+    while (length > 0 && is_blank(start[length - 1])) --length;
+    copy_text_bounded(g_input_buffer, start, length < kInputBufferSize - 1 ? length : kInputBufferSize - 1);
+    // An answer with the apostrophe prefix may run a command inside the one that asked; the
+    // question is then asked again.
+    if (g_input_buffer[0] == '\'' && g_transparent_runner && g_transparent_runner() == 1) continue;
+    return 0;
   }
-  line[sizeof line - 1] = '\0';
-  const char* start = line;
-  while (is_blank(*start)) ++start;
-  size_t length = std::strlen(start);
-  while (length > 0 && is_blank(start[length - 1])) --length;
-  copy_text_bounded(g_input_buffer, start, length < kInputBufferSize - 1 ? length : kInputBufferSize - 1);
-  return 0;
 }
 
 void show_prompt(const char* text) {
-  if (text) print_message("%s", text);
+  if (text && text != g_kept_prompt) copy_text_bounded(g_kept_prompt, text, sizeof g_kept_prompt - 1);
+  if (!text) text = g_kept_prompt;
+  print_message("%s", text);
+}
+
+const char* kept_prompt() { return g_kept_prompt; }
+
+TransparentCommandRunner set_transparent_command_runner(TransparentCommandRunner runner) {
+  TransparentCommandRunner previous = g_transparent_runner;
+  g_transparent_runner = runner;
+  return previous;
 }
 
 void report_input_error(const char* text) {
@@ -154,6 +171,8 @@ void reset_input_services_state() {
   g_input_buffer[0] = '\0';
   g_input_angle_offset = 0.0;
   g_answer_source = read_standard_input;
+  g_transparent_runner = nullptr;
+  g_kept_prompt[0] = '\0';
 }
 
 }  // namespace tracery

@@ -47,7 +47,16 @@ AnswerSource set_answer_source(AnswerSource source);  // null restores standard 
 // kInputCancelled at the end of input. The kind is not used yet.
 int read_answer_line(int kind);
 
+// Shows a prompt and keeps it; a null text shows the kept prompt again (after a transparent
+// command's output).
 void show_prompt(const char* text);
+// The kept prompt (empty when none).
+const char* kept_prompt();
+
+// Runs the answer in g_input_buffer as a transparent command when it begins with an apostrophe;
+// 1 when it was taken (the answer is then read again). Installed by the command loop.
+using TransparentCommandRunner = int (*)();
+TransparentCommandRunner set_transparent_command_runner(TransparentCommandRunner runner);
 // Prints an input error on the command line.
 void report_input_error(const char* text);
 

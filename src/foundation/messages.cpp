@@ -19,8 +19,10 @@ namespace {
 std::unordered_map<long long, std::string>* g_messages = nullptr;
 int g_variant = 0;
 
-long long key_of(int group, int id) {
-  return (static_cast<long long>(group) << 32) | static_cast<unsigned>(id);
+// Plain messages and array elements share one map: an element's key carries its index (1 and
+// up) in the low 16 bits under the (group, id) part, a plain message has index 0.
+long long key_of(int group, int id, int index = 0) {
+  return (static_cast<long long>(group) << 32) | (static_cast<long long>(id) << 16) | static_cast<unsigned>(index);
 }
 
 bool parse_number(const char*& p, long& out) {
@@ -78,13 +80,23 @@ int load_message_catalogue(const char* path) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     const char* p = line.c_str();
-    long group = 0, id = 0;
+    long group = 0, id = 0, index = 0;
     std::string text;
-    bool good = parse_number(p, group) && *p++ == ':' && parse_number(p, id) && *p++ == '\t' &&
-                line.find('\0') == std::string::npos && unescape(p, text);
-    if (good && table->count(key_of(static_cast<int>(group), static_cast<int>(id)))) {
-      report_formatted("message file %s line %d: message %ld:%ld given twice", path, line_number,
-                       group, id);
+    bool good = parse_number(p, group) && *p++ == ':' && parse_number(p, id);
+    // GROUP:ID[INDEX] is element INDEX (1 and up) of the array message GROUP:ID.
+    if (good && *p == '[') {
+      ++p;
+      good = parse_number(p, index) && index > 0 && *p++ == ']';
+    }
+    good = good && *p++ == '\t' && line.find('\0') == std::string::npos && unescape(p, text);
+    long long key = key_of(static_cast<int>(group), static_cast<int>(id), static_cast<int>(index));
+    if (good && table->count(key)) {
+      if (index)
+        report_formatted("message file %s line %d: message %ld:%ld[%ld] given twice", path, line_number,
+                         group, id, index);
+      else
+        report_formatted("message file %s line %d: message %ld:%ld given twice", path, line_number,
+                         group, id);
       ++bad_lines;
       continue;
     }
@@ -93,7 +105,7 @@ int load_message_catalogue(const char* path) {
       ++bad_lines;
       continue;
     }
-    (*table)[key_of(static_cast<int>(group), static_cast<int>(id))] = std::move(text);
+    (*table)[key] = std::move(text);
   }
   std::fclose(file);
   delete g_messages;
@@ -144,6 +156,12 @@ int message_char(int group, int id) {
   auto it = g_messages->find(key_of(group, id));
   if (it == g_messages->end() || it->second.empty()) return 0;
   return static_cast<unsigned char>(it->second[0]);
+}
+
+const char* lookup_message_element(int group, int id, int index) {
+  if (!g_messages || index <= 0 || index > 65535) return nullptr;
+  auto it = g_messages->find(key_of(group, id, index));
+  return it != g_messages->end() ? it->second.c_str() : nullptr;
 }
 
 int message_table_variant() { return g_variant; }

@@ -1,6 +1,9 @@
 #pragma once
 // The message catalogue: every user-visible text by (module group, id). The catalogue file holds
 // one message a line as GROUP:ID<TAB>text with \n, \t and \\ escapes; '#' starts a comment line.
+// A line GROUP:ID[INDEX]<TAB>text gives element INDEX (1 and up) of the array message GROUP:ID
+// (tables of names, such as the command names); the array and a plain message of the same
+// number do not meet.
 // Message 0:0, when present, gives the catalogue's language variant as a number.
 
 namespace tracery {
@@ -16,6 +19,8 @@ const char* default_message_catalogue_path();
 
 // The text of a message; always a valid text (a placeholder naming group and id when absent).
 const char* lookup_message(int group, int id, int flags = 0);
+// Element index (1 and up) of an array message; null when absent.
+const char* lookup_message_element(int group, int id, int index);
 // The first character of a message (localised answer and unit letters); 0 when absent.
 int message_char(int group, int id);
 // The language variant of the loaded catalogue (message 0:0), 0 when none is given.

@@ -76,7 +76,7 @@ const PlantedFault kFaults[] = {
      "foundation/ (layer 1) includes core/ of the higher layer 5"},
     {"DataModelIntoEntities", "src/objectdb/status.h", "#include \"entities/line_impl.h\"",
      "objectdb/ (layer 2) includes entities/ of the higher layer 3"},
-    {"UnlistedIncludedFolder", "src/core/main.cpp", "#include \"nowhere/thing.h\"",
+    {"UnlistedIncludedFolder", "src/core/startup.cpp", "#include \"nowhere/thing.h\"",
      "folder nowhere/ is missing from the house map"},
 };
 

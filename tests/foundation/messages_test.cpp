@@ -65,6 +65,30 @@ TEST_F(MessagesTest, MalformedLinesAreReportedWithTheirNumberAndSkipped) {
   EXPECT_STREQ(lookup_message(7, 5), "first");  // a repeated id keeps the first text
 }
 
+TEST_F(MessagesTest, ArrayElementsAreKeptApartFromThePlainMessage) {
+  std::string path = writeTempFile("a.txt", "65:1\tplain\n65:1[1]\tLINE\n65:1[2]\tPOINT\n65:2[1]\tother\n");
+  ASSERT_EQ(load_message_catalogue(path.c_str()), 0);
+  EXPECT_STREQ(lookup_message(65, 1), "plain");
+  EXPECT_STREQ(lookup_message_element(65, 1, 1), "LINE");
+  EXPECT_STREQ(lookup_message_element(65, 1, 2), "POINT");
+  EXPECT_STREQ(lookup_message_element(65, 2, 1), "other");
+  EXPECT_EQ(lookup_message_element(65, 1, 3), nullptr);
+  EXPECT_EQ(lookup_message_element(65, 1, 0), nullptr);
+  EXPECT_EQ(lookup_message_element(65, 3, 1), nullptr);
+}
+
+TEST_F(MessagesTest, MalformedArrayElementsAreReportedAndSkipped) {
+  const char* bad[] = {"65:1[0]\tzero index", "65:1[\tno index", "65:1[2\tunclosed", "65:1[x]\tletter",
+                       "65:1[70000]\ttoo big", "65:1[1]\trepeated"};
+  std::string contents = "65:1[1]\tfirst\n";
+  for (const char* line : bad) contents += std::string(line) + "\n";
+  std::string path = writeTempFile("bad.txt", contents);
+  EXPECT_EQ(load_message_catalogue(path.c_str()), 6);
+  expectReports(ReportKind::Formatted, 6);
+  EXPECT_STREQ(lookup_message_element(65, 1, 1), "first");
+  EXPECT_EQ(lookup_message_element(65, 1, 2), nullptr);
+}
+
 TEST_F(MessagesTest, CodePageNamesGiveTheNumberedCodePages) {
   struct Case {
     const char* name;

@@ -1,0 +1,570 @@
+#include "core/command_loop.h"
+
+#include <cstring>
+
+#include "appinterface/application_module.h"
+#include "core/command_table.h"
+#include "core/drawing_session.h"
+#include "core/event_services.h"
+#include "foundation/input_services.h"
+#include "core/script_input.h"
+#include "core/startup.h"
+#include "objectdb/undo_journal.h"
+#include "core/drawing_file_commands.h"
+#include "foundation/header_globals.h"
+#include "foundation/text_utils.h"
+
+namespace tracery {
+
+ActiveCommand g_active_commands[kMaxActiveCommands];
+int g_active_command_count = 0;
+int16_t g_command_nesting = 0;
+int16_t g_current_command = 0;
+char g_last_command[kCommandWordSize];
+char g_last_typed[kCommandWordSize];
+int16_t g_repeat_mode = 0;
+int g_external_input_active = 0;
+uint32_t g_drawing_modified = 0;
+DayTime g_autosave_clock = {0, 0};
+int16_t g_autosave_minutes = 0;
+int16_t g_save_answer = 0;
+int g_exit_status = 0;
+int g_dialogs_available = 0;
+int g_view_locked = 0;
+
+namespace {
+
+constexpr int kLoopGroup = 65;
+// Messages of the loop (group 65).
+constexpr int kPromptId = 5;
+constexpr int kRepeatEchoId = 6;
+constexpr int kNeedsApplicationId = 11;
+constexpr int kNotInSheetId = 12;
+constexpr int kNotInTiledId = 13;
+constexpr int kNeedsDialogsId = 14;
+constexpr int kLockedViewId = 15;
+constexpr int kNotTransparentId = 17;
+constexpr int kUnknownId = 18;
+constexpr int kHelpHintId = 19;
+constexpr int kBadResultId = 20;
+constexpr int kTransparentSheetId = 35;
+constexpr int kTransparentTiledId = 36;
+constexpr int kTransparentDialogId = 37;
+constexpr int kTransparentLockedId = 39;
+constexpr int kResumingId = 41;
+constexpr int kAskCommandNameId = 43;
+constexpr int kUnknownNameId = 44;
+constexpr int kTooDeepId = 45;
+constexpr int kScriptStoppedId = 47;
+constexpr int kAlreadyRunningId = 46;
+constexpr int kSaveChangesId = 51;
+constexpr int kCancelId = 52;
+constexpr int kNoticeId = 55;
+constexpr int kUnsavedWrittenId = 61;
+constexpr int kUnsavedLostId = 67;
+constexpr int kYesNoId = 68;
+
+// The fixed words: the default last command, the re-prompt words and the reserved words that
+// keep their prefix.
+const char kDefaultCommand[] = "HELP";
+const char kVariableCommandName[] = "SETVAR";
+const char* const kReservedUnderscoreWords[] = {"_PROMPT", "_SELECT", "_NONE"};
+const char kReservedDotWord[] = ".AUTO";
+
+int g_variable_command = 0;
+ExitHook g_saved_exit_hook = nullptr;
+
+// The loop's exit hook: puts back the hook it replaced and ends the drawing's session.
+void loop_exit_hook() {
+  g_exit_hook = g_saved_exit_hook;
+  g_saved_exit_hook = nullptr;
+  close_drawing(1);
+}
+SelectionOptionHandler g_selection_handler = nullptr;
+int g_transparent_setup = 0;
+
+void selection_option(int option) {
+  if (g_selection_handler) g_selection_handler(option);
+}
+
+void print_line(int id) { print_formatted("%s\n", lookup_message(kLoopGroup, id)); }
+
+void print_line_with(int id, const char* value) {
+  const char* format = lookup_message(kLoopGroup, id);
+  if (format_has_one_conversion(format, 's')) print_formatted(format, value ? value : "");
+  else print_message("%s", format);
+  print_message("\n");
+}
+
+bool name_is_reserved_underscore(const char* word) {
+  for (const char* reserved : kReservedUnderscoreWords)
+    if (compare_nocase(word, reserved) == 0) return true;
+  return false;
+}
+
+// The index's local name without markers.
+const char* local_name(int index) {
+  if (index < 1 || index > kCommandNameCount || !g_command_names[index - 1]) return "";
+  return command_name_text(g_command_names[index - 1]);
+}
+
+uint16_t properties_of(int index) {
+  const char* name = index >= 1 && index <= kCommandNameCount ? g_command_names[index - 1] : nullptr;
+  return command_properties(&name);
+}
+
+int in_sheet_space() { return !g_tiled_mode; }
+
+// The checks of a found command before it runs, for the loop (transparent 0) and for a
+// transparent command. 0 may run; otherwise the error is shown and the word counts as unknown.
+int refuse_command(int index, int transparent_prefix) {
+  uint16_t props = properties_of(index);
+  const char* word = g_input_buffer;
+  if ((word[0] == '(' || word[0] == '!') && !g_application_link.active) {
+    print_line(kNeedsApplicationId);
+    return 1;
+  }
+  if (in_sheet_space() && !(props & kPropSheetSpace)) return print_line(kNotInSheetId), 1;
+  if (g_tiled_mode && !(props & kPropTiled)) return print_line(kNotInTiledId), 1;
+  if ((props & kPropDialog) && !g_dialogs_available) return print_line(kNeedsDialogsId), 1;
+  if (g_view_locked && !(props & kPropLockedView)) {
+    report_input_error(lookup_message(kLoopGroup, kLockedViewId));
+    return 1;
+  }
+  if (transparent_prefix && !(props & kPropTransparent)) {
+    report_input_error(lookup_message(kLoopGroup, kNotTransparentId));
+    return 1;
+  }
+  return 0;
+}
+
+// Resolves the word in g_input_buffer: the name index, or 0 when not found; *variable is set
+// when the word named a system variable (the variable command then runs with it).
+int resolve_word(int untranslated, int builtin, int allow_abbreviation, int repetition, int* shown_error) {
+  const char* const* table = untranslated ? g_command_names_untranslated : g_command_names;
+  (void)repetition;
+  *shown_error = 0;
+  for (int pass = 1; pass <= 2; ++pass) {
+    int abbreviation = pass == 2 ? 1 : 0;
+    int index = find_command_name(g_input_buffer, table, abbreviation);
+    if (index < 0) index = 0;
+    if (index > 0 && pass == 2) expand_command_name(index, 0, builtin);
+    if (index > 0 && pass == 1 && untranslated) {
+      // Found through the untranslated table: written back in its local form.
+      copy_text_bounded(g_input_buffer, local_name(index), kCommandWordSize - 1);
+    }
+    if (index > 0 && index != kAddonNameIndex && command_disabled_bit(index, 0) && !builtin) index = 0;
+    if (index > 0) {
+      if (pass == 2 && !input_is_interactive()) index = 0;
+      else return index;
+    }
+    if (!allow_abbreviation) break;
+  }
+  return 0;
+}
+
+// End of all input at the command prompt: the quit command, except that a drawing with unsaved
+// changes and nobody to ask is written to its automatic-save file first.
+int end_of_input() {
+  if (!g_drawing_modified) {
+    dispatch_builtin_command(23, nullptr);
+    return -1;
+  }
+  const char* path = nullptr;
+  if (write_autosave_file(&path) == 0) {
+    print_line_with(kUnsavedWrittenId, path);
+  } else {
+    print_line_with(kUnsavedLostId, path ? path : "");
+  }
+  g_exit_status = 1;
+  close_drawing(1);
+  return -1;
+}
+
+// Acts on a new or open result: a new drawing session, or back to the old drawing.
+int start_next_session(int kind, int* out) {
+  char* name = nullptr;
+  int result = begin_drawing_session(kind, &name, 0);
+  while (result == -1) result = begin_drawing_session(0, &name, 0);
+  mem_free(name);
+  g_open_read_only = 0;
+  if (result == -2) return 0;
+  *out = result;
+  return 1;
+}
+
+}  // namespace
+
+int push_active_command(char kind, const char* name) {
+  TR_ASSERT(g_active_command_count >= 0 && g_active_command_count < kMaxActiveCommands);
+  TR_ASSERT(name && std::strlen(name) <= kLongestCommandName);
+  if (g_active_command_count < 0 || g_active_command_count >= kMaxActiveCommands) return -1;
+  if (!name || std::strlen(name) > kLongestCommandName) return -1;
+  ActiveCommand& entry = g_active_commands[g_active_command_count++];
+  entry.kind = kind;
+  copy_text_bounded(entry.name, name, sizeof entry.name - 1);
+  return 0;
+}
+
+void pop_active_command() {
+  TR_ASSERT(g_active_command_count > 0);
+  if (g_active_command_count > 0) --g_active_command_count;
+}
+
+void active_command_names(char* buffer, size_t size) {
+  TR_ASSERT(size > 88);
+  if (!buffer || size == 0) return;
+  buffer[0] = '\0';
+  size_t used = 0;
+  for (int i = 0; i < g_active_command_count; ++i) {
+    const ActiveCommand& entry = g_active_commands[i];
+    size_t need = std::strlen(entry.name) + (entry.kind ? 1 : 0);
+    if (used + need + 1 > size) break;
+    if (entry.kind) buffer[used++] = entry.kind;
+    std::strcpy(buffer + used, entry.name);
+    used += std::strlen(entry.name);
+  }
+}
+
+char* strip_command_prefixes(int* untranslated, int* builtin, int* transparent) {
+  int u = 0, b = 0, t = 0;
+  const char* p = g_input_buffer;
+  for (;;) {
+    if (*p == '\'') {
+      t = 1;
+      ++p;
+    } else if (*p == '.') {
+      if (compare_nocase(p + 1, kReservedDotWord) == 0) {
+        b = 1;
+        ++p;
+        break;  // the second '.' belongs to the reserved word
+      }
+      b = 1;
+      ++p;
+    } else if (*p == '_' && !name_is_reserved_underscore(p)) {
+      u = 1;
+      ++p;
+    } else {
+      break;
+    }
+  }
+  std::memmove(g_input_buffer, p, std::strlen(p) + 1);
+  if (untranslated) *untranslated = u;
+  if (builtin) *builtin = b;
+  if (transparent) *transparent = t;
+  return g_input_buffer;
+}
+
+void expand_command_name(int index, int transparent, int builtin) {
+  char word[kCommandWordSize];
+  format_text(word, sizeof word, "%s%s%s", transparent ? "'" : "", builtin ? "." : "", local_name(index));
+  copy_text_bounded(g_input_buffer, word, kCommandWordSize - 1);
+  copy_text_bounded(g_last_typed, word, kCommandWordSize - 1);
+}
+
+int run_transparent_command() {
+  if (g_transparent_setup) return 0;
+  g_transparent_setup = 1;
+  char saved_input[kInputBufferSize];
+  copy_text_bounded(saved_input, g_input_buffer, kInputBufferSize - 1);
+  char saved_prompt[kInputBufferSize];
+  copy_text_bounded(saved_prompt, kept_prompt(), kInputBufferSize - 1);
+  int16_t saved_repeat = g_repeat_mode;
+  int untranslated = 0, builtin = 0, transparent = 0;
+  strip_command_prefixes(&untranslated, &builtin, &transparent);
+  TR_ASSERT(transparent);
+  upcase_in_place(g_input_buffer);
+  g_input_buffer[kCommandWordSize - 1] = '\0';
+  int taken = 0;
+
+  const char* const* table = untranslated ? g_command_names_untranslated : g_command_names;
+  int index = find_command_name(g_input_buffer, table, 0);
+  if (index > 0 && index != kAddonNameIndex && command_disabled_bit(index, 0) && !builtin) index = 0;
+  g_transparent_setup = 0;
+
+  if (index > 0) {
+    taken = 1;
+    int number = index - kEntityCommandCount;
+    uint16_t props = properties_of(index);
+    int running = g_current_command;
+    const char* name = local_name(index);
+    bool is_view_command = number == 11 || number == 12 || number == 54 || number == 167;
+    bool running_view_command = running == 11 || running == 12 || running == 54 || running == 74;
+    if (!(props & kPropTransparent)) {
+      report_input_error(lookup_message(kLoopGroup, kNotTransparentId));
+    } else if (number == running && index != kAddonNameIndex) {
+      print_line_with(kAlreadyRunningId, name);
+    } else if (g_active_command_count >= kMaxActiveCommands) {
+      // Every level of the stack is taken: the fifth command is refused, not pushed.
+      print_line_with(kTooDeepId, name);
+    } else if (is_view_command && in_sheet_space()) {
+      print_line(kTransparentSheetId);
+    } else if (is_view_command && running_view_command) {
+      // refused silently
+    } else if (running == 121 && !(index == 35 || index == 48 || index == 90 || index == 91 || index == 105)) {
+      report_input_error(lookup_message(kLoopGroup, kNotTransparentId));
+    } else if (g_tiled_mode && !(props & kPropTiled)) {
+      print_line(kTransparentTiledId);
+    } else if ((props & kPropDialog) && !g_dialogs_available) {
+      print_line(kTransparentDialogId);
+    } else if (g_view_locked && !(props & kPropLockedView)) {
+      print_line(kTransparentLockedId);
+    } else if (number >= 1) {
+      int16_t saved_command = g_current_command;
+      g_command_nesting = static_cast<int16_t>(g_command_nesting + 2);
+      push_active_command('\'', name);
+      g_current_command = static_cast<int16_t>(number);
+      dispatch_builtin_command(number, nullptr);
+      g_current_command = saved_command;
+      pop_active_command();
+      g_command_nesting = static_cast<int16_t>(g_command_nesting - 2);
+      if (g_command_nesting > 0 && g_active_command_count > 0)
+        print_line_with(kResumingId, g_active_commands[g_active_command_count - 1].name);
+    }
+  } else if (index == 0 && !builtin && g_variable_command > 0) {
+    // A system variable's name is not taken here until the variable command exists.
+    taken = 0;
+  }
+
+  if (taken) show_prompt(saved_prompt);
+  copy_text_bounded(g_input_buffer, saved_input, kInputBufferSize - 1);
+  g_repeat_mode = saved_repeat;
+  return taken;
+}
+
+void mark_drawing_modified(uint32_t kinds) {
+  if (kinds == 0) {
+    g_drawing_modified = 0;
+    return;
+  }
+  TR_ASSERT(kinds < 256);
+  kinds &= 0xff;
+  if (g_drawing_modified < 256) g_autosave_clock = current_day_time();
+  uint32_t low = (g_drawing_modified | kinds) & 0xff;
+  g_drawing_modified = low | (low << 8);
+}
+
+void check_autosave_timer() {
+  if (g_autosave_minutes <= 0 || g_drawing_modified < 256) return;
+  if (elapsed_ms(g_autosave_clock, current_day_time()) < static_cast<int64_t>(g_autosave_minutes) * 60000) return;
+  request_save(6, 14);
+  g_drawing_modified &= 0xff;
+}
+
+int ask_save_changes() {
+  // No dialog manager on the terminal: the yes/no question on the command line.
+  const char* question = lookup_message(kLoopGroup, kSaveChangesId);
+  const char* name = g_drawing_name && *g_drawing_name ? g_drawing_name : lookup_message(kLoopGroup, 69);
+  int answer = -1;
+  for (;;) {
+    char prompt[512];
+    if (format_has_one_conversion(question, 's')) format_text(prompt, sizeof prompt, question, name);
+    else copy_text_bounded(prompt, question, sizeof prompt - 1);
+    show_prompt(prompt);
+    if (read_answer_line(0) != 0) break;
+    int yes = message_char(kLoopGroup, kYesNoId);
+    int no = lookup_message(kLoopGroup, kYesNoId)[0] ? lookup_message(kLoopGroup, kYesNoId)[1] : 0;
+    char first = g_input_buffer[0];
+    if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 'a' + 'A');
+    if (first && first == yes) {
+      answer = 1;
+      break;
+    }
+    if (first && first == no) {
+      answer = 0;
+      break;
+    }
+    if (input_ended()) break;
+  }
+  g_save_answer = static_cast<int16_t>(answer);
+  return answer;
+}
+
+void command_notice() { print_line(kNoticeId); }
+
+void disable_enable_builtin_command(int flag) {
+  show_prompt(lookup_message(kLoopGroup, kAskCommandNameId));
+  if (read_answer_line(0) != 0 || !g_input_buffer[0]) return;
+  upcase_in_place(g_input_buffer);
+  const char* word = g_input_buffer;
+  const char* const* table = g_command_names;
+  if (*word == '_') {
+    ++word;
+    table = g_command_names_untranslated;
+  }
+  int index = find_command_name(word, table, 0);
+  if (index <= 0 || index == kAddonNameIndex) {
+    print_line_with(kUnknownNameId, word);
+    return;
+  }
+  command_disabled_bit(index, flag ? 5 : 6);
+}
+
+int run_command_loop(int start) {
+restart:
+  g_display_phase = 3;
+  if (g_exit_hook != loop_exit_hook) {
+    g_saved_exit_hook = g_exit_hook;
+    g_exit_hook = loop_exit_hook;
+  }
+  if (start_editing_session(start) < 0) return -1;
+  if (load_command_names() == -1) fatal_error("%s", "The command names are missing from the message file.");
+  if (!g_last_command[0]) copy_text_bounded(g_last_command, kDefaultCommand, kCommandWordSize - 1);
+  g_variable_command = lookup_name_untranslated(kVariableCommandName);
+  if (std::strcmp(g_session_reason, kSessionReasonStartup) == 0) std::memset(g_disabled_commands, 0, sizeof g_disabled_commands);
+  if (start == 0 && std::strcmp(g_session_reason, kSessionReasonRestart) != 0) mark_drawing_modified(0);
+  g_autosave_clock = current_day_time();
+  set_transparent_command_runner(run_transparent_command);
+
+  int housekeeping_done = 0;
+  int skip_prompt = 0;
+  for (;;) {
+    if (housekeeping_done) selection_option('H');
+    housekeeping_done = 0;
+    // A cancel between commands ends the repetition of the last one.
+    if (poll_interrupt()) g_repeat_mode = 0;
+    g_command_nesting = 0;
+    g_current_command = 0;
+    int repetition = 0;
+    int status = 0;
+    if (g_repeat_mode == 1 && !g_external_input_active) {
+      g_input_buffer[0] = '\0';
+    } else {
+      if (!skip_prompt && g_repeat_mode != 2) {
+        if (g_autosave_minutes > 0) check_autosave_timer();
+        show_prompt(lookup_message(kLoopGroup, kPromptId));
+      }
+      skip_prompt = 0;
+      // No transparent prefix at the command prompt itself: an apostrophe there is ignored.
+      TransparentCommandRunner runner = set_transparent_command_runner(nullptr);
+      status = read_answer_line(0);
+      set_transparent_command_runner(runner);
+    }
+    if (status != 0) {
+      if (input_ended()) {
+        print_message("\n");  // the prompt's line ends with the input
+        return end_of_input();
+      }
+      print_line(kCancelId);
+      selection_option('W');
+      continue;
+    }
+    if (!g_input_buffer[0] || std::strcmp(g_input_buffer, "=") == 0 || std::strcmp(g_input_buffer, "+") == 0) {
+      copy_text_bounded(g_input_buffer, g_last_command, kCommandWordSize - 1);
+      if (input_is_interactive()) print_line_with(g_repeat_mode ? kRepeatEchoId : kRepeatEchoId, g_input_buffer);
+      repetition = 1;
+    }
+    upcase_in_place(g_input_buffer);
+    g_input_buffer[kCommandWordSize - 1] = '\0';
+    copy_text_bounded(g_last_typed, g_input_buffer, kCommandWordSize - 1);
+    int untranslated = 0, builtin = 0, transparent = 0;
+    strip_command_prefixes(&untranslated, &builtin, &transparent);
+    int shown_error = 0;
+    int index = resolve_word(untranslated, builtin, input_is_interactive(), repetition, &shown_error);
+    if (index > 0 && refuse_command(index, transparent)) {
+      index = 0;
+      shown_error = 1;
+    }
+    if (index <= 0) {
+      if (!shown_error) {
+        print_line_with(kUnknownId, g_input_buffer);
+        if (input_is_interactive()) print_line_with(kHelpHintId, local_name(kEntityCommandCount + 24));
+      }
+      sound_beep();
+      if (script_running()) print_line(kScriptStoppedId);
+      control_script(0);
+      if (g_repeat_mode == 2) g_repeat_mode = 0;
+      continue;
+    }
+    uint16_t props = properties_of(index);
+    if (!(props & kPropNoHousekeeping)) {
+      if ((props & kPropSelects) || index == kAddonNameIndex) {
+        selection_option('D');
+        selection_option('w');
+      } else {
+        selection_option('P');
+      }
+      housekeeping_done = 1;
+    }
+    copy_text_bounded(g_last_command, local_name(index), kCommandWordSize - 1);
+    if (g_repeat_mode == 2) g_repeat_mode = g_external_input_active ? 0 : 1;
+    push_active_command(0, local_name(index));
+    g_command_nesting = 1;
+    int result = kCommandDone;
+    long lines_before = g_input_lines_read;
+    if (index <= kEntityCommandCount) {
+      g_current_command = 0;
+      result = create_entity_of_current_type(index);
+    } else {
+      g_current_command = static_cast<int16_t>(index - kEntityCommandCount);
+      result = dispatch_builtin_command(g_current_command, nullptr);
+    }
+    pop_active_command();
+    g_command_nesting = 0;
+    // A repeated command that took no input would repeat without end: the repetition stops.
+    if (g_repeat_mode == 1 && (g_input_lines_read == lines_before || input_ended())) g_repeat_mode = 0;
+    switch (result) {
+      case kCommandDone: break;
+      case kCommandEndProgram: return -1;
+      case kCommandNewDrawing:
+      case kCommandOpenDrawing: {
+        int session = 0;
+        if (start_next_session(result == kCommandNewDrawing ? 1 : 0, &session)) return session;
+        break;
+      }
+      case kCommandRestartLoop:
+        release_transient_state(0);
+        start = 0;
+        goto restart;
+      case kCommandDrawingReplaced: {
+        char* name = nullptr;
+        // The imported drawing is the new session's drawing.
+        begin_drawing_session(kSessionNewUnnamed, &name, 1);
+        mem_free(name);
+        return 1;
+      }
+      case kCommandTakeNextInput: skip_prompt = 1; break;
+      default: {
+        char value[16];
+        format_text(value, sizeof value, "%d", result);
+        print_line_with(kBadResultId, value);
+        break;
+      }
+    }
+    if ((props & kPropSelects) && !(props & kPropNoHousekeeping)) selection_option('Z');
+  }
+}
+
+SelectionOptionHandler set_selection_option_handler(SelectionOptionHandler handler) {
+  SelectionOptionHandler previous = g_selection_handler;
+  g_selection_handler = handler;
+  return previous;
+}
+
+int lookup_name_untranslated(const char* name) {
+  return find_command_name(name, g_command_names_untranslated, 0);
+}
+
+void reset_command_loop_state() {
+  g_active_command_count = 0;
+  g_command_nesting = 0;
+  g_current_command = 0;
+  g_last_command[0] = '\0';
+  g_last_typed[0] = '\0';
+  g_repeat_mode = 0;
+  g_external_input_active = 0;
+  g_drawing_modified = 0;
+  g_autosave_clock = {0, 0};
+  g_autosave_minutes = 0;
+  g_save_answer = 0;
+  g_exit_status = 0;
+  g_dialogs_available = 0;
+  g_view_locked = 0;
+  g_variable_command = 0;
+  if (g_exit_hook == loop_exit_hook) g_exit_hook = g_saved_exit_hook;
+  g_saved_exit_hook = nullptr;
+  g_selection_handler = nullptr;
+  g_transparent_setup = 0;
+}
+
+}  // namespace tracery

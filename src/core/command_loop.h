@@ -1,0 +1,101 @@
+#pragma once
+// The command loop: one run lasts while one drawing is open. It reads command words, resolves
+// them (built-in names exact or abbreviated, add-on commands, system variables), checks whether
+// the command may run now, dispatches it and acts on the result. The same resolution serves
+// commands typed transparently at another command's prompt. It also keeps the stack of nested
+// command names, the drawing-modified word with the automatic-save timer and the save-changes
+// question.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/day_time.h"
+
+namespace tracery {
+
+// ---- Nesting ------------------------------------------------------------------------------
+
+constexpr int kMaxActiveCommands = 4;
+struct ActiveCommand {
+  char kind;  // 0 a command read by the loop, '\'' a transparent one
+  char name[20];
+};
+extern ActiveCommand g_active_commands[kMaxActiveCommands];
+extern int g_active_command_count;
+// 0 between commands, 1 while a command reads its input, 2 more per transparent level.
+extern int16_t g_command_nesting;
+// The dispatcher number of the running command (0 for entity-creating commands).
+extern int16_t g_current_command;
+
+// Pushes a command name (at most 19 characters). 0, or -1 when the stack is full or the name too
+// long (both assertions: the loop refuses a fifth level before it pushes).
+int push_active_command(char kind, const char* name);
+void pop_active_command();
+// The names of the stack, each preceded by its kind character when that is not 0. The size must
+// exceed 88.
+void active_command_names(char* buffer, size_t size);
+
+// ---- Words --------------------------------------------------------------------------------
+
+constexpr size_t kCommandWordSize = 21;
+extern char g_last_command[kCommandWordSize];  // repeated by an empty word
+extern char g_last_typed[kCommandWordSize];    // the word as typed, upper-cased
+// 0 off; 2 the next word is read without a prompt; 1 each cycle repeats the last command.
+extern int16_t g_repeat_mode;
+// Set while an external application supplies the input.
+extern int g_external_input_active;
+
+// Strips the prefixes of the word in g_input_buffer: an apostrophe (transparent), '.' (built-in
+// names only) and '_' (untranslated name), in any order. The word without them replaces the
+// buffer; returns the buffer.
+char* strip_command_prefixes(int* untranslated, int* builtin, int* transparent);
+// Writes the local name of an index (markers skipped) into g_input_buffer and g_last_typed,
+// with an apostrophe when transparent and a '.' when built-in.
+void expand_command_name(int index, int transparent, int builtin);
+
+// Runs the word in g_input_buffer (apostrophe prefix) as a transparent command inside the one
+// that asked; 1 when taken.
+int run_transparent_command();
+
+// ---- The drawing-modified word and the automatic save --------------------------------------
+
+// Low byte: kinds of change since open or save; next byte: the same kinds, cleared by an
+// automatic save (so a value of 256 or more means changed since the last automatic save).
+extern uint32_t g_drawing_modified;
+extern DayTime g_autosave_clock;   // the first change since the last automatic save
+extern int16_t g_autosave_minutes;  // the interval; 0 or less is off
+extern int16_t g_save_answer;       // 1 save, 0 discard, -1 cancelled
+
+void mark_drawing_modified(uint32_t kinds);  // 0 clears the word
+void check_autosave_timer();
+// The save-changes question: 1 save, 0 discard, -1 cancelled.
+int ask_save_changes();
+// Commands 41, 104 and 107: this command is not part of the program.
+void command_notice();
+// Commands 113 (flag 0: enable a disabled built-in name again) and 114 (flag 1: disable it).
+void disable_enable_builtin_command(int flag);
+
+// ---- The loop -------------------------------------------------------------------------------
+
+// One run of the loop: the next session value (0 or more), or -1 to end the program.
+int run_command_loop(int start);
+
+// The selection options the loop runs around commands ('H', 'W', 'D', 'w', 'P', 'Z'); the
+// selection module installs its service. Without one there is no selection to keep.
+using SelectionOptionHandler = void (*)(int option);
+SelectionOptionHandler set_selection_option_handler(SelectionOptionHandler handler);
+
+// The untranslated name's index (0 when unknown).
+int lookup_name_untranslated(const char* name);
+
+// Provisional stand-ins until the dialog manager and the viewport records serve them: whether
+// dialogs can be shown (never on the terminal) and whether the current view's mode bit 0x01
+// (a locked view) is set.
+extern int g_dialogs_available;
+extern int g_view_locked;
+
+// Non-zero while the program's exit status should report a failure.
+extern int g_exit_status;
+
+void reset_command_loop_state();
+
+}  // namespace tracery

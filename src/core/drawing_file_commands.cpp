@@ -1,0 +1,39 @@
+#include "core/drawing_file_commands.h"
+
+#include "foundation/base_services.h"
+
+namespace tracery {
+
+namespace {
+
+const DrawingFileCommands* g_drawing_file_commands = nullptr;
+
+bool installed(const char* what) {
+  if (g_drawing_file_commands) return true;
+  report_formatted("drawing-file command called before it was installed: %s", what);
+  return false;
+}
+
+}  // namespace
+
+void set_drawing_file_commands(const DrawingFileCommands* commands) { g_drawing_file_commands = commands; }
+
+void close_drawing(int flag) {
+  if (installed("close")) g_drawing_file_commands->close_drawing(flag);
+}
+
+// Without the commands the program stays: ending it would drop the drawing unasked.
+int quit_command(int flag) { return installed("quit") ? g_drawing_file_commands->quit_command(flag) : 1; }
+
+void request_save(int mode, int reason) {
+  if (installed("save")) g_drawing_file_commands->request_save(mode, reason);
+}
+
+void save_command() { request_save(8, 14); }
+
+int write_autosave_file(const char** path) {
+  if (path) *path = nullptr;
+  return installed("autosave") ? g_drawing_file_commands->write_autosave_file(path) : -1;
+}
+
+}  // namespace tracery

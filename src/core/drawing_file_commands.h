@@ -1,0 +1,31 @@
+#pragma once
+// The drawing-file commands the command loop and the command table call: save requests, the
+// quit command and the end of a drawing's editing session. They are built above the core (they
+// work on the session the core keeps), so the core reaches them through this table, which the
+// program installs at start-up.
+namespace tracery {
+
+struct DrawingFileCommands {
+  // Ends the drawing's editing session; flag 1 (end and quit) also lets the drawing go.
+  void (*close_drawing)(int flag);
+  // The quit command: flag 0 (the end command) saves the changes first; flag 1 asks whether to
+  // save them. 0 when the program is to end, 1 to stay.
+  int (*quit_command)(int flag);
+  // Saves the drawing as the mode asks: 6 the automatic save, 4 under a new name (asked), any
+  // other to the drawing's own name. Afterwards g_drawing_modified is 0 when it was saved.
+  void (*request_save)(int mode, int reason);
+  // Writes the automatic-save file; 0 on success. *path (may be null) names the file.
+  int (*write_autosave_file)(const char** path);
+};
+
+// Installs the commands (null takes them back). Until then each call reports that the service
+// is missing and does nothing: a save is never reported as done.
+void set_drawing_file_commands(const DrawingFileCommands* commands);
+
+void close_drawing(int flag);
+int quit_command(int flag);
+void request_save(int mode, int reason);
+void save_command();
+int write_autosave_file(const char** path);
+
+}  // namespace tracery

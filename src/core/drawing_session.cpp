@@ -1,0 +1,213 @@
+#include "core/drawing_session.h"
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "api/facade.h"
+#include "objectdb/current_database.h"
+#include "core/command_table.h"
+#include "core/event_services.h"
+#include "foundation/input_services.h"
+#include "core/startup.h"
+#include "foundation/text_utils.h"
+#include "objectdb/database_impl.h"
+#include "platform/path_services.h"
+#include "platform/runtime_objects.h"
+
+namespace tracery {
+
+char* g_drawing_name = nullptr;
+int g_drawing_read_only = 0;
+
+namespace {
+
+constexpr int kNamesGroup = 44;
+constexpr int kNewNamePromptId = 60;
+constexpr int kOpenNamePromptId = 61;
+constexpr int kNoSuchDrawingId = 62;
+constexpr int kUnreadableDrawingId = 63;
+constexpr int kNoMemoryId = 64;
+constexpr int kOpenedId = 65;
+constexpr int kReadOnlyId = 66;
+
+int g_startup_name_offered = 0;
+
+void print_line_with(int id, const char* value) {
+  const char* format = lookup_message(kNamesGroup, id);
+  if (format_has_one_conversion(format, 's')) print_formatted(format, value ? value : "");
+  else print_message("%s", format);
+  print_message("\n");
+}
+
+char* duplicate_text(const char* text) {
+  size_t length = std::strlen(text);
+  char* copy = static_cast<char*>(alloc_checked(length + 1));
+  std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
+// The name for this session: the start-up drawing on the first call, else an answer.
+// 0 with the name in out, -2 when the user gave none.
+int session_name(int prompt_id, char* out, size_t size) {
+  if (!g_startup_name_offered && g_startup_drawing) {
+    g_startup_name_offered = 1;
+    copy_text_bounded(out, g_startup_drawing, size - 1);
+    return 0;
+  }
+  g_startup_name_offered = 1;
+  show_prompt(lookup_message(kNamesGroup, prompt_id));
+  if (read_answer_line(0) != 0 || !g_input_buffer[0]) return -2;
+  copy_text_bounded(out, g_input_buffer, size - 1);
+  return 0;
+}
+
+// Makes the database current in place of the previous one.
+void make_current(DatabaseFacade* database) {
+  discard_all_databases();
+  clear_current_database_cache();
+  g_current_database = database;
+  g_current_database_impl = database ? database->databaseImpl() : nullptr;
+}
+
+DatabaseFacade* new_database() {
+  auto* database = new_runtime_object<DatabaseFacade>(0);
+  if (!database) return nullptr;
+  if (!database->databaseImpl() || database->databaseImpl()->setUp(0) != StatusOk) {
+    delete_runtime_object(database);
+    return nullptr;
+  }
+  return database;
+}
+
+// Opens a drawing file into a new database; null when it cannot be read.
+DatabaseFacade* open_database(const char* path) {
+  auto* database = new_runtime_object<DatabaseFacade>(0);
+  if (!database) return nullptr;
+  DatabaseImpl* impl = database->databaseImpl();
+  if (!impl || impl->openFile(path, 0, "rb") != StatusOk) {
+    delete_runtime_object(database);
+    return nullptr;
+  }
+  return database;
+}
+
+bool file_exists(const char* path) {
+  struct stat st{};
+  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+int find_file_on_path(const char* name, int message_id, const char* extension, char* out, int size, int quiet) {
+  if (!name || !*name || !out || size <= 1) return -1;
+  char with_extension[kTempDirectorySize + 8];
+  const char* file_part = path_file_name_part(name);
+  if (extension && *extension && !path_extension_point(file_part))
+    format_text(with_extension, sizeof with_extension, "%s.%s", name, extension);
+  else
+    copy_text_bounded(with_extension, name, sizeof with_extension - 1);
+  ResolvedPath resolved;
+  int ok = resolve_path_text(with_extension, nullptr, 0, 0, &resolved) == kResolveOk &&
+           resolved.kind != kPathDirectory && resolved.text.size() < static_cast<size_t>(size) &&
+           resolved.text.size() < kTempDirectorySize;
+  if (ok) {
+    std::string directory = resolved.text.substr(0, path_directory_length(resolved.text.c_str()));
+    ok = (path_file_attributes(directory.c_str()) & kFileDirectory) != 0;
+  }
+  if (!ok) {
+    if (!quiet && message_id > 0) print_line_with(message_id, name);
+    return -1;
+  }
+  copy_text_bounded(out, resolved.text.c_str(), static_cast<size_t>(size) - 1);
+  return 0;
+}
+
+int begin_drawing_session(int kind, char** out_name, int flag) {
+  if (out_name) *out_name = nullptr;
+  char name[kTempDirectorySize] = "";
+  char path[kTempDirectorySize] = "";
+  DatabaseFacade* database = nullptr;
+  int result = kSessionNew;
+  if (kind == kSessionNewUnnamed && flag && g_current_database) {
+    // An import built the drawing in place: the session goes on with it, unnamed.
+    set_drawing_name(nullptr);
+    g_drawing_unnamed = 1;
+    g_drawing_read_only = 0;
+    return kSessionNew;
+  }
+  switch (kind) {
+    case kSessionNewUnnamed:
+      database = new_database();
+      break;
+    case kSessionNewNamed: {
+      int asked = session_name(kNewNamePromptId, name, sizeof name);
+      if (asked != 0) return asked;
+      if (find_file_on_path(name, 58, kDrawingExtension, path, sizeof path, 0) != 0) return -1;
+      bool use_prototype = g_prototype_name[0] && std::strcmp(g_prototype_name, kNoPrototype) != 0;
+      if (use_prototype) {
+        database = open_database(g_prototype_name);
+        // The copy no longer reads from the prototype file once it is the new drawing.
+        if (database && database->databaseImpl()->detachFromFile() != StatusOk) {
+          delete_runtime_object(database);
+          database = nullptr;
+        }
+        if (!database) print_line_with(kUnreadableDrawingId, g_prototype_name);
+      }
+      if (!database) database = new_database();
+      break;
+    }
+    default: {
+      int asked = session_name(kOpenNamePromptId, name, sizeof name);
+      if (asked != 0) return asked;
+      if (find_file_on_path(name, 58, kDrawingExtension, path, sizeof path, 0) != 0) return -1;
+      if (!file_exists(path)) {
+        print_line_with(kNoSuchDrawingId, path);
+        return -1;
+      }
+      database = open_database(path);
+      if (!database) {
+        print_line_with(kUnreadableDrawingId, path);
+        return -1;
+      }
+      result = g_open_read_only ? kSessionReadOnly : kSessionOpened;
+      break;
+    }
+  }
+  if (!database) {
+    print_line_with(kNoMemoryId, nullptr);
+    return -2;
+  }
+  make_current(database);
+  g_drawing_read_only = result == kSessionReadOnly;
+  set_drawing_name(kind == kSessionNewUnnamed ? nullptr : path);
+  g_drawing_unnamed = kind == kSessionNewUnnamed;
+  if (result != kSessionNew) print_line_with(result == kSessionReadOnly ? kReadOnlyId : kOpenedId, path);
+  if (out_name && g_drawing_name) *out_name = duplicate_text(g_drawing_name);
+  return result;
+}
+
+int start_editing_session(int start) { return start < 0 ? -1 : 0; }
+
+int drawing_is_unnamed() { return g_drawing_name ? 0 : 1; }
+
+void set_drawing_name(const char* name) {
+  mem_free(g_drawing_name);
+  g_drawing_name = name && *name ? duplicate_text(name) : nullptr;
+  if (g_drawing_name) {
+    size_t length = path_directory_length(g_drawing_name);
+    char* directory = static_cast<char*>(alloc_checked(length + 1));
+    copy_text_bounded(directory, g_drawing_name, length);
+    mem_free(g_drawing_directory);
+    g_drawing_directory = directory;
+  }
+}
+
+void reset_drawing_session_state() {
+  mem_free(g_drawing_name);
+  g_drawing_name = nullptr;
+  g_drawing_read_only = 0;
+  g_startup_name_offered = 0;
+}
+
+}  // namespace tracery

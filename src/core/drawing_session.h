@@ -1,0 +1,44 @@
+#pragma once
+// Drawing sessions: the drawing that is open while the command loop runs, how a session begins
+// (a new unnamed drawing, a new drawing of a name, or an existing drawing file) and the drawing's
+// name.
+//
+// Provisional: the least of the session start and the drawing-name services. A new drawing is
+// an empty database (or a copy of the prototype file); an existing one is opened from its file.
+// The screen set-up of a session, recovery and the name dialogs come with the full session
+// start.
+namespace tracery {
+
+// Session kinds.
+constexpr int kSessionOpen = 0;
+constexpr int kSessionNewNamed = 1;
+constexpr int kSessionNewUnnamed = 3;
+// Session results: 0 a new drawing, 1 an opened drawing, 2 an opened read-only drawing; -1 ask
+// again, -2 the user cancelled.
+constexpr int kSessionNew = 0;
+constexpr int kSessionOpened = 1;
+constexpr int kSessionReadOnly = 2;
+
+// Begins a session of the kind. The start-up drawing (g_startup_drawing) is offered to the
+// first call only; later calls ask for a name. *out_name gets a copy of the drawing's name (the
+// caller frees it with mem_free). flag is 1 when the drawing was replaced by an import.
+int begin_drawing_session(int kind, char** out_name, int flag);
+// The editing session of the drawing begins with the loop's start value; negative ends the loop.
+int start_editing_session(int start);
+
+// The current drawing's file name (full path), or null while it is unnamed.
+extern char* g_drawing_name;
+// Set when the current drawing was opened read-only.
+extern int g_drawing_read_only;
+int drawing_is_unnamed();
+// Names the current drawing (null: unnamed) and sets the drawing directory from it.
+void set_drawing_name(const char* name);
+
+// Completes a name with the extension and checks that its directory exists. 0 and the full
+// name in out (size bytes), or -1 when it cannot name a file there; the message id (group 44)
+// is printed unless quiet.
+int find_file_on_path(const char* name, int message_id, const char* extension, char* out, int size, int quiet);
+
+void reset_drawing_session_state();
+
+}  // namespace tracery

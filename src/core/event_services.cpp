@@ -1,0 +1,92 @@
+#include "core/event_services.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "display/display_driver.h"
+
+namespace tracery {
+
+const char* g_pending_menu_text = nullptr;
+int g_cursor_shape = 2;
+
+namespace {
+
+int g_text_shown = 0;
+
+int read_standard_key() { return std::fgetc(stdin); }
+
+KeySource g_key_source = read_standard_key;
+
+}  // namespace
+
+int load_message_array(int group, int id, const char** buffer, size_t element_size, int count) {
+  if (!buffer || count <= 0) return 0;
+  TR_ASSERT(element_size == sizeof(const char*));
+  if (element_size != sizeof(const char*)) return 0;
+  int complete = 1;
+  for (int i = 0; i < count; ++i) {
+    buffer[i] = lookup_message_element(group, id, i + 1);
+    if (!buffer[i]) complete = 0;
+  }
+  return complete;
+}
+
+void print_formatted(const char* format, ...) {
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  format_text_v(text, sizeof text, format, args);
+  va_end(args);
+  print_message("%s", text);
+}
+
+void echo_input_char(int c) {
+  if (!g_display_driver) return;
+  if (c == '\n') g_display_driver->endPromptLine();
+  else g_display_driver->commandLineChar(c);
+}
+
+void echo_input_line(const char* text) {
+  for (const char* p = text ? text : ""; *p; ++p) echo_input_char(static_cast<unsigned char>(*p));
+  echo_input_char('\n');
+}
+
+int poll_interrupt() {
+  int cancelled = poll_cancel();
+  if (cancelled) g_pending_menu_text = nullptr;
+  return cancelled;
+}
+
+void set_cursor_shape(int shape) {
+  if (shape >= 1 && shape <= 3) g_cursor_shape = shape;
+}
+
+KeySource set_key_source(KeySource source) {
+  KeySource previous = g_key_source;
+  g_key_source = source ? source : read_standard_key;
+  return previous;
+}
+
+void wait_platform_event(PlatformEvent* event, int classes) {
+  if (!event) return;
+  *event = PlatformEvent{};
+  if (!(classes & kEventKeyboard)) return;
+  int key = g_key_source();
+  if (key < 0) return;
+  event->device = kEventKeyboard;
+  event->key = key;
+}
+
+void note_text_shown() { g_text_shown = 1; }
+int text_screen_visible() { return g_text_shown; }
+void pause_if_text_shown() { g_text_shown = 0; }
+
+void reset_event_services_state() {
+  g_pending_menu_text = nullptr;
+  g_cursor_shape = 2;
+  g_text_shown = 0;
+  g_key_source = read_standard_key;
+}
+
+}  // namespace tracery

@@ -1,0 +1,67 @@
+#pragma once
+// Message and input-event services of the command core: the parts of the message tables and the
+// platform shell that the input layer uses beyond the catalogue (foundation/messages.h), the
+// base services (print_message, format_text, fatal_error, report_assertion) and the shell
+// (alert_box, poll_cancel, sound_beep, get_environment_value, file_name_dialog).
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/base_services.h"
+#include "foundation/messages.h"
+#include "platform/shell.h"
+
+namespace tracery {
+
+// Fills buffer[0 .. count-1] with elements 1..count of the array message (group, id). The
+// element size must be that of a text pointer. Non-zero when every element is there; 0 when
+// one is missing (its place holds null, the others are filled).
+int load_message_array(int group, int id, const char** buffer, size_t element_size, int count);
+
+// Prints on the command line, as print_message.
+void print_formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Shows one typed character on the command line through the display driver (slot 8); a line
+// feed ends the prompt line (slot 9). Nothing while no driver is open.
+void echo_input_char(int c);
+// Echoes a whole text and ends the line.
+void echo_input_line(const char* text);
+
+// Non-zero when the user asked to stop; drops pending menu text as well.
+int poll_interrupt();
+// Pending menu text that poll_interrupt drops (the menu layer sets it).
+extern const char* g_pending_menu_text;
+
+// Pointer shapes: 1 crosshair, 2 arrow, 3 busy. The terminal has no pointer; the shape is kept.
+void set_cursor_shape(int shape);
+extern int g_cursor_shape;
+
+// The shared event record of the blocking event wait.
+struct PlatformEvent {
+  int device;   // 1 digitizer, 2 mouse, 4 keyboard, 0 none
+  int x, y;
+  int sub_kind;
+  int buttons;
+  int key;
+};
+// Event classes for wait_platform_event, or-ed.
+constexpr int kEventDigitizer = 1;
+constexpr int kEventMouse = 2;
+constexpr int kEventKeyboard = 4;
+
+// Supplies the next key code, or -1 when there is none (end of input).
+using KeySource = int (*)();
+KeySource set_key_source(KeySource source);  // null restores standard input
+// Blocks until an event of one of the classes arrives and fills the record. On the terminal only
+// keyboard events exist: a wait without the keyboard class, or at the end of input, answers
+// device 0 at once.
+void wait_platform_event(PlatformEvent* event, int classes);
+
+// Text output waiting to be read (a listing on the text screen).
+void note_text_shown();
+int text_screen_visible();
+// Clears the note: on the terminal the text stays where it is.
+void pause_if_text_shown();
+
+void reset_event_services_state();
+
+}  // namespace tracery

@@ -1,0 +1,546 @@
+#include "core/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "annotation/font_services.h"
+#include "appinterface/application_module.h"
+#include "bridge/table_hooks.h"
+#include "core/command_loop.h"
+#include "core/command_table.h"
+#include "core/drawing_session.h"
+#include "core/event_services.h"
+#include "foundation/header_globals.h"
+#include "foundation/input_services.h"
+#include "core/script_input.h"
+#include "display/display_driver.h"
+#include "core/drawing_file_commands.h"
+#include "foundation/code_page.h"
+#include "foundation/disk_list.h"
+#include "foundation/file_search.h"
+#include "foundation/header_section.h"
+#include "foundation/scratch_stream.h"
+#include "foundation/text_utils.h"
+#include "foundation/units.h"
+#include "objectdb/object_module.h"
+#include "objectdb/section_directory.h"
+#include "objectdb/persistent_object.h"
+#include "platform/path_services.h"
+#include "selection/selection_services.h"
+
+namespace tracery {
+
+uint8_t g_startup_flags = 0;
+char* g_program_directory = nullptr;
+char* g_drawing_directory = nullptr;
+char* g_config_directory = nullptr;
+char* g_directory_list = nullptr;
+char** g_search_path[kSearchPathSlots + 1];
+char g_temp_directory[kTempDirectorySize];
+char* g_startup_drawing = nullptr;
+char g_prototype_name[kPrototypeNameSize];
+char* g_session_code_page = nullptr;
+char* g_script_name = nullptr;
+uint32_t g_script_time_stamp = 0;
+int g_startup_done = 0;
+int g_drawing_unnamed = 0;
+char g_session_reason[8];
+int16_t g_display_phase = 0;
+ExitHook g_exit_hook = nullptr;
+
+namespace {
+
+constexpr int kStartGroup = 44;
+constexpr int kConfigGroup = 67;
+constexpr int kBadArgumentsCode = -100;
+
+// Messages of start-up (group 44 and 67).
+constexpr int kEndedId = 39;
+constexpr int kDrawingPathId = 58;
+constexpr int kPrototypePathId = 59;
+constexpr int kNoDisplayId = 78;
+constexpr int kDrawingNotFoundId = 98;
+constexpr int kPrototypeUnopenedId = 99;
+constexpr int kPrototypeNotDrawingId = 100;
+constexpr int kUnknownCodePageId = 101;
+constexpr int kUnknownOptionId = 102;
+constexpr int kScriptMissingId = 103;
+constexpr int kTooManyArgumentsId = 104;
+constexpr int kArgumentTooLongId = 105;
+constexpr int kUsageId = 106;
+constexpr int kInvalidDrawingNameId = 107;
+constexpr int kEmptyTempDirectoryId = 3;
+constexpr int kConfigurationLaterId = 22;
+
+// The texts needed before the message file is open.
+const char kNoMessageFile[] = "The message file %s cannot be opened.";
+const char kBuiltInName[] = "Tracery";
+
+// The support directory shipped with the program (data/support), one search-path slot.
+char* g_support_directory = nullptr;
+// The profile's default prototype.
+char g_profile_prototype[kProfilePrototypeSize + 1];
+// The drawing argument as given, kept for the main start-up.
+char* g_drawing_argument = nullptr;
+// Set by a start-up script's '1', '2' or '9' line: the session kind it chose (-1 none).
+int g_script_session_kind = -1;
+
+char* duplicate_text(const char* text) {
+  if (!text) return nullptr;
+  size_t length = std::strlen(text);
+  char* copy = static_cast<char*>(alloc_checked(length + 1));
+  std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
+void replace_text(char** slot, const char* text) {
+  char* copy = duplicate_text(text);
+  mem_free(*slot);
+  *slot = copy;
+}
+
+void print_start_message(int group, int id, const char* value) {
+  const char* format = lookup_message(group, id);
+  if (value && format_has_one_conversion(format, 's')) print_formatted(format, value);
+  else print_message("%s", format);
+  print_message("\n");
+}
+
+bool is_directory(const char* path) {
+  struct stat st{};
+  return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The full form of a directory name, or an empty text when it cannot be had.
+std::string expand_directory(const char* name) {
+  ResolvedPath resolved;
+  if (!name || !*name || resolve_path_text(name, nullptr, 0, 0, &resolved) != kResolveOk) return {};
+  if (!is_directory(resolved.text.c_str())) return {};
+  return resolved.text;
+}
+
+// Expands a ';'-separated list: each element that names a directory, in order.
+void expand_directory_list(const char* list, char** owned) {
+  std::string result;
+  std::string element;
+  for (const char* p = list ? list : "";; ++p) {
+    if (*p == ';' || *p == '\0') {
+      std::string full = expand_directory(element.c_str());
+      if (!full.empty()) result += (result.empty() ? "" : ";") + full;
+      element.clear();
+      if (!*p) break;
+    } else {
+      element += *p;
+    }
+  }
+  replace_text(owned, result.empty() ? nullptr : result.c_str());
+}
+
+std::string program_directory() {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return current_directory();
+  exe[n] = '\0';
+  std::string path(exe);
+  return path.substr(0, path_directory_length(path.c_str()));
+}
+
+// The configuration directory: TRACERY_CONFIG_DIR, else $XDG_CONFIG_HOME/tracery, else
+// ~/.config/tracery; made (mode 0700) when it does not exist yet.
+std::string configuration_directory() {
+  std::string dir;
+  if (const char* set = get_environment_value("TRACERY_CONFIG_DIR"); set && *set) dir = set;
+  else if (const char* xdg = get_environment_value("XDG_CONFIG_HOME"); xdg && *xdg) dir = std::string(xdg) + "/tracery";
+  else if (const char* home = get_environment_value("HOME"); home && *home) dir = std::string(home) + "/.config/tracery";
+  if (dir.empty()) return {};
+  if (!is_directory(dir.c_str())) {
+    size_t slash = dir.rfind('/');
+    if (slash != std::string::npos && slash > 0) ::mkdir(dir.substr(0, slash).c_str(), 0700);
+    ::mkdir(dir.c_str(), 0700);
+  }
+  return expand_directory(dir.c_str());
+}
+
+int bad_arguments(int id, const char* value) {
+  print_start_message(kStartGroup, id, value);
+  print_start_message(kStartGroup, kUsageId, nullptr);
+  return kBadArgumentsCode;
+}
+
+// The scratch stream's regions in start-up order: the header defaults are taken before the
+// descriptors' callback writes and reads back a header section.
+const ScratchRegionSlot kScratchRegions[] = {
+    {&g_header_defaults_base, snapshot_header_defaults},
+    {&g_header_descriptors_base, store_header_descriptors},
+};
+
+// A start-up script may choose the first session: after its comment lines, a line "1" (new),
+// "2" (open) or "9" (open read-only) followed by a line with the drawing argument.
+void read_script_session_choice() {
+  if (!g_script_stream || !g_startup_drawing) return;
+  char line[514];
+  long long start = stream_tell(g_script_stream);
+  while (stream_read_line(line, sizeof line, g_script_stream) && line[0] == ';') start = stream_tell(g_script_stream);
+  stream_seek(g_script_stream, start, 0);
+  if (!stream_read_line(line, sizeof line, g_script_stream)) {
+    stream_seek(g_script_stream, start, 0);
+    return;
+  }
+  line[std::strcspn(line, "\r\n")] = '\0';
+  char choice = line[0];
+  if (choice != '1' && choice != '2' && choice != '9') {
+    stream_seek(g_script_stream, start, 0);
+    return;
+  }
+  if (choice == '9') g_open_read_only = 1;
+  if (!stream_read_line(line, sizeof line, g_script_stream)) return;
+  line[std::strcspn(line, "\r\n")] = '\0';
+  if (!line[0]) return;
+  if (parse_startup_drawing_argument(line) == 0 && g_startup_drawing)
+    g_script_session_kind = choice == '1' ? kSessionNewNamed : kSessionOpen;
+}
+
+}  // namespace
+
+void read_profile_settings() {
+  g_profile_prototype[0] = '\0';
+  if (!g_config_directory) return;
+  std::string path = std::string(g_config_directory) + "/tracery." + kProfileExtension;
+  const char kVersionLine[] = "version=1";
+  bool current = false;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, file)) {
+      size_t length = std::strlen(line);
+      bool whole = length > 0 && line[length - 1] == '\n';
+      // The rest of an overlong line is skipped, never read as a line of its own.
+      if (!whole) {
+        int c;
+        while ((c = std::fgetc(file)) != EOF && c != '\n') {
+        }
+      }
+      line[std::strcspn(line, "\r\n")] = '\0';
+      if (std::strcmp(line, kVersionLine) == 0) current = true;
+      else if (std::strncmp(line, "prototype=", 10) == 0) copy_text_bounded(g_profile_prototype, line + 10, kProfilePrototypeSize);
+    }
+    std::fclose(file);
+  }
+  if (current) return;
+  // Missing, damaged or of another version: the defaults are written in its place.
+  g_profile_prototype[0] = '\0';
+  if (std::FILE* file = std::fopen(path.c_str(), "w")) {
+    std::fprintf(file, "[tracery]\n%s\nprototype=\n", kVersionLine);
+    std::fclose(file);
+  }
+}
+
+const char* profile_prototype_name() { return g_profile_prototype; }
+
+void remove_argument(int* argc, char** argv, int position) {
+  TR_ASSERT(position >= 1 && position < *argc);
+  if (position < 1 || position >= *argc) return;
+  for (int i = position; i < *argc - 1; ++i) argv[i] = argv[i + 1];
+  --*argc;
+  argv[*argc] = nullptr;
+}
+
+int strip_startup_switch(int* argc, char** argv) {
+  // "-r" (further characters are not examined) or exactly "/r", in either case. A longer
+  // argument beginning with '/' is an absolute path, not the switch.
+  if (*argc < 2 || argv[1][0] == '#') return 0;
+  const char* a = argv[1];
+  bool dash = a[0] == '-' && (a[1] == 'r' || a[1] == 'R');
+  bool slash = a[0] == '/' && (a[1] == 'r' || a[1] == 'R') && a[2] == '\0';
+  if (!dash && !slash) return 0;
+  g_startup_flags |= kStartConfigureSwitch;
+  remove_argument(argc, argv, 1);
+  return 1;
+}
+
+void build_search_path(char** const* slots) {
+  int count = 0;
+  for (; slots && slots[count] && count < kSearchPathSlots; ++count) g_search_path[count] = slots[count];
+  g_search_path[count] = nullptr;
+  for (int i = 0; i < count; ++i) {
+    const char* text_i = *g_search_path[i];
+    for (int j = i + 1; j < count;) {
+      if (g_search_path[j] == &g_drawing_directory) {
+        ++j;
+        continue;
+      }
+      const char* text_j = *g_search_path[j];
+      bool drop = !text_j || !*text_j || (g_drawing_directory && std::strcmp(text_j, g_drawing_directory) == 0) ||
+                  (text_i && std::strcmp(text_j, text_i) == 0);
+      if (!drop) {
+        ++j;
+        continue;
+      }
+      for (int k = j; k < count; ++k) g_search_path[k] = g_search_path[k + 1];
+      --count;
+    }
+  }
+  g_search_path[count] = nullptr;
+}
+
+int parse_startup_drawing_argument(const char* argument) {
+  if (!argument) return 0;
+  if (std::strlen(argument) > 256) return print_start_message(kStartGroup, kArgumentTooLongId, nullptr), -1;
+  char text[257];
+  copy_text_bounded(text, argument, 256);
+  char* comma = std::strchr(text, ',');
+  char* equals = comma ? nullptr : std::strchr(text, '=');
+  if (comma) {
+    *comma = '\0';
+    const char* page = comma + 1;
+    if (!std::strchr(page, '.') && *page) {
+      if (code_page_from_name(page) < 0) return print_start_message(kStartGroup, kUnknownCodePageId, page), -1;
+      replace_text(&g_session_code_page, page);
+    }
+  } else if (equals) {
+    *equals = '\0';
+    const char* prototype = equals + 1;
+    if (!*prototype || std::strchr(prototype, '.')) {
+      copy_text_bounded(g_prototype_name, kNoPrototype, kPrototypeNameSize - 1);
+    } else {
+      char found[kTempDirectorySize];
+      if (find_file_on_path(prototype, kPrototypePathId, kDrawingExtension, found, sizeof found, 0) == 0) {
+        Stream* stream = stream_open(found, "rb");
+        char signature[kDirectoryVersionTextSize + 1] = "";
+        if (!stream) {
+          print_start_message(kStartGroup, kPrototypeUnopenedId, prototype);
+          copy_text_bounded(g_prototype_name, kNoPrototype, kPrototypeNameSize - 1);
+        } else {
+          size_t got = read_records(signature, 1, kDirectoryVersionTextSize, stream);
+          stream_close(stream);
+          // A drawing file begins with its version text.
+          bool drawing = got == kDirectoryVersionTextSize && is_version_text(signature);
+          if (!drawing) {
+            print_start_message(kStartGroup, kPrototypeNotDrawingId, prototype);
+            copy_text_bounded(g_prototype_name, kNoPrototype, kPrototypeNameSize - 1);
+          } else {
+            copy_text_bounded(g_prototype_name, found, kPrototypeNameSize - 1);
+          }
+        }
+      }
+    }
+  }
+  if (!*text || std::strcmp(text, kNoDrawing) == 0) {
+    replace_text(&g_startup_drawing, nullptr);
+    return 0;
+  }
+  if (!file_name_is_valid(0, text)) return print_start_message(kStartGroup, kInvalidDrawingNameId, text), -1;
+  char found[kTempDirectorySize];
+  if (find_file_on_path(text, kDrawingPathId, kDrawingExtension, found, sizeof found, 1) != 0) {
+    print_start_message(kStartGroup, kDrawingNotFoundId, text);
+    replace_text(&g_startup_drawing, nullptr);
+    return 0;
+  }
+  replace_text(&g_startup_drawing, found);
+  return 0;
+}
+
+int first_session_kind() {
+  if (!g_startup_drawing) {
+    g_drawing_unnamed = 1;
+    return kSessionNewUnnamed;
+  }
+  if (g_script_session_kind >= 0) return g_script_session_kind;
+  struct stat st{};
+  return ::stat(g_startup_drawing, &st) == 0 ? kSessionOpen : kSessionNewNamed;
+}
+
+int startup_first_stage(int* argc, char** argv) {
+  // The core's copies of the header values start from their defaults (tiled mode on, ...).
+  reset_header_globals_state();
+  strip_startup_switch(argc, argv);
+  std::string program = program_directory();
+  replace_text(&g_program_directory, program.c_str());
+  replace_text(&g_drawing_directory, program.c_str());
+  if (const char* list = get_environment_value("TRACERY_PATH")) {
+    replace_text(&g_directory_list, list);
+    expand_directory_list(list, &g_directory_list);
+  }
+  std::string config = configuration_directory();
+  replace_text(&g_config_directory, config.empty() ? nullptr : config.c_str());
+
+  // Messages first: every later step may need to say something.
+  const char* catalogue = default_message_catalogue_path();
+  if (!catalogue || load_message_catalogue(catalogue) < 0)
+    fatal_error(kNoMessageFile, catalogue ? catalogue : "data/messages/messages.txt");
+  std::string support = std::string(catalogue);
+  support = support.substr(0, support.rfind("/messages/")) + "/support";
+  replace_text(&g_support_directory, expand_directory(support.c_str()).c_str());
+  char** slots[] = {&g_drawing_directory, &g_program_directory, &g_support_directory, &g_config_directory,
+                    &g_directory_list, nullptr};
+  build_search_path(slots);
+
+  if (*argc > 3) return bad_arguments(kTooManyArgumentsId, argv[3]);
+  if (*argc >= 2 && argv[1][0] == '-' && argv[1][1] != '\0')
+    return bad_arguments(kUnknownOptionId, argv[1]);
+  if (*argc >= 2 && argv[1][0] != '#') replace_text(&g_drawing_argument, argv[1]);
+
+  if (*argc >= 3 && argv[2][0] != '#') {
+    char found[kMaxFoundPath + 1] = "";
+    Stream* stream = nullptr;
+    const char* lists[kSearchPathSlots + 1];
+    int n = 0;
+    for (; g_search_path[n]; ++n) lists[n] = *g_search_path[n];
+    lists[n] = nullptr;
+    if (find_file(kFindNoMessage, argv[2], kScriptExtension, "rb", &stream, found, lists) != 0 || !stream)
+      return bad_arguments(kScriptMissingId, argv[2]);
+    start_script(stream);
+    replace_text(&g_script_name, found);
+    g_script_time_stamp = file_time_stamp(found);
+  }
+
+  // The temporary directory: the setting, else the configuration directory.
+  char* setting = get_setting_copy(kTempDirectorySetting);
+  std::string temp = setting ? expand_directory(setting) : std::string();
+  if (temp.empty() && g_config_directory) temp = g_config_directory;
+  if (temp.empty() || temp.size() >= kTempDirectorySize) {
+    const char* format = lookup_message(kConfigGroup, kEmptyTempDirectoryId);
+    if (!format_has_one_conversion(format, 's')) format = "No usable temporary directory (%s).";
+    char text[512];
+    format_text(text, sizeof text, format, setting ? setting : kTempDirectorySetting);
+    mem_free(setting);
+    fatal_error("%s", text);
+  }
+  mem_free(setting);
+  copy_text_bounded(g_temp_directory, temp.c_str(), kTempDirectorySize - 1);
+
+  read_profile_settings();
+  code_page_init();
+  open_application_module("tracery-applications");
+  start_units_module();
+  open_scratch_stream();
+  layout_scratch_regions(kScratchRegions, sizeof kScratchRegions / sizeof kScratchRegions[0]);
+  // The close counter's period (objects closed between trims of resident objects); unset keeps
+  // the default, 0 or less turns it off.
+  if (const char* period = get_environment_value("TRACERY_CLOSE_COUNTER")) apply_close_counter_setting(period);
+  return static_cast<int8_t>(g_startup_flags);
+}
+
+int startup_main(int first_stage_result) {
+  // The services that lower layers reach through hooks, installed before the object model starts.
+  install_font_lookup_hooks();
+  install_selection_filter_hooks();
+  install_table_hooks();
+  module_start();
+  if (first_stage_result != 0) print_start_message(kConfigGroup, kConfigurationLaterId, nullptr);
+  copy_text_bounded(g_prototype_name, g_profile_prototype[0] ? g_profile_prototype : kNoPrototype,
+                    kPrototypeNameSize - 1);
+  if (parse_startup_drawing_argument(g_drawing_argument) != 0) {
+    g_exit_status = 2;
+    return shut_down();
+  }
+  read_script_session_choice();
+  int kind = first_session_kind();
+
+  if (!open_selected_display_driver(nullptr)) fatal_error("%s", lookup_message(kStartGroup, kNoDisplayId));
+  g_display_driver->startupStep();
+  if (!g_display_driver->isGraphical()) {
+    const char* name = message_char(1, 1) ? lookup_message(1, 1) : kBuiltInName;
+    const char* version = lookup_message(1, 2);
+    if (format_has_one_conversion(version, 's')) {
+      char text[128];
+      format_text(text, sizeof text, version, TRACERY_VERSION_TEXT);
+      print_message("%s %s\n", name, text);
+    } else {
+      print_message("%s\n", name);
+    }
+  }
+  copy_text_bounded(g_session_reason, kSessionReasonStartup, sizeof g_session_reason - 1);
+  g_startup_done = 0;
+
+  bool named = g_startup_drawing != nullptr;
+  int result = begin_drawing_session(kind, nullptr, 0);
+  if (named && result == -2) {
+    kind = kSessionNewUnnamed;
+    result = begin_drawing_session(kind, nullptr, 0);
+  }
+  while (result == -1) {
+    // A drawing that cannot be opened is asked for again at the terminal; a script's lines are
+    // not taken as drawing names: a new drawing starts instead.
+    result = input_is_interactive() ? begin_drawing_session(kSessionOpen, nullptr, 0) : -2;
+    if (result == -2) result = begin_drawing_session(kSessionNewUnnamed, nullptr, 0);
+  }
+  g_startup_done = 1;
+  if (result < 0) {
+    g_exit_status = 1;
+    return shut_down();
+  }
+  while (result >= 0) {
+    release_transient_state(0);
+    result = run_command_loop(result);
+    copy_text_bounded(g_session_reason, kSessionReasonNext, sizeof g_session_reason - 1);
+  }
+  return shut_down();
+}
+
+int program_main(int argc, char** argv) {
+  int first = startup_first_stage(&argc, argv);
+  if (first <= kBadArgumentsCode) {
+    stop_units_module();
+    close_scratch_stream();
+    return 2;
+  }
+  g_display_phase = first == 0 ? 2 : 1;
+  return startup_main(first);
+}
+
+void run_exit_hooks() {
+  while (g_exit_hook) {
+    ExitHook hook = g_exit_hook;
+    hook();
+    if (g_exit_hook == hook) g_exit_hook = nullptr;  // a hook that forgot to clear itself runs once
+  }
+}
+
+void release_transient_state(int final_release) {
+  if (final_release) {
+    run_exit_hooks();
+    control_script(2);
+  }
+}
+
+int shut_down() {
+  print_start_message(kStartGroup, kEndedId, message_char(1, 1) ? lookup_message(1, 1) : kBuiltInName);
+  control_script(2);
+  close_scratch_stream();
+  release_transient_state(1);
+  close_drawing(1);
+  close_display_driver();
+  close_application_module();
+  module_end();
+  report_reference_leaks();
+  stop_units_module();
+  code_page_shutdown();
+  return g_exit_status ? g_exit_status : (g_script_stopped_by_error ? 1 : 0);
+}
+
+void reset_startup_state() {
+  g_startup_flags = 0;
+  for (char** slot : {&g_program_directory, &g_drawing_directory, &g_config_directory, &g_directory_list,
+                      &g_startup_drawing, &g_session_code_page, &g_script_name, &g_support_directory,
+                      &g_drawing_argument}) {
+    mem_free(*slot);
+    *slot = nullptr;
+  }
+  for (char**& slot : g_search_path) slot = nullptr;
+  g_temp_directory[0] = '\0';
+  g_prototype_name[0] = '\0';
+  g_profile_prototype[0] = '\0';
+  g_script_time_stamp = 0;
+  g_startup_done = 0;
+  g_drawing_unnamed = 0;
+  g_session_reason[0] = '\0';
+  g_display_phase = 0;
+  g_exit_hook = nullptr;
+  g_script_session_kind = -1;
+}
+
+}  // namespace tracery

@@ -1,0 +1,97 @@
+#pragma once
+// Program start-up and shut-down: the command-line arguments, the directories and the search
+// path, the start-up drawing argument, the first drawing session, the session loop (one run of
+// the command loop per drawing session) and the shut-down in reverse order.
+#include <cstddef>
+#include <cstdint>
+
+namespace tracery {
+
+// Start-up flags; the first stage returns them (sign-extended).
+constexpr uint8_t kStartNoConfiguration = 0x01;
+constexpr uint8_t kStartConfigurationDiscarded = 0x02;
+constexpr uint8_t kStartDeviceFailed = 0x04;
+constexpr uint8_t kStartConfigureSwitch = 0x08;
+constexpr uint8_t kStartLeaveProgram = 0x20;
+extern uint8_t g_startup_flags;
+
+extern char* g_program_directory;
+extern char* g_drawing_directory;
+extern char* g_config_directory;
+extern char* g_directory_list;
+// The directories searched for support files: pointers to the owned-text variables above (and
+// further ones), null-terminated. One slot is &g_drawing_directory itself.
+constexpr int kSearchPathSlots = 8;
+extern char** g_search_path[kSearchPathSlots + 1];
+constexpr size_t kTempDirectorySize = 261;
+extern char g_temp_directory[kTempDirectorySize];
+extern char* g_startup_drawing;
+constexpr size_t kPrototypeNameSize = 261;
+extern char g_prototype_name[kPrototypeNameSize];
+// The prototype name that means "no prototype".
+inline constexpr const char kNoPrototype[] = ".";
+// The drawing argument that means "no drawing".
+inline constexpr const char kNoDrawing[] = ".";
+extern char* g_session_code_page;
+extern char* g_script_name;
+extern uint32_t g_script_time_stamp;
+extern int g_startup_done;
+extern int g_drawing_unnamed;
+// Why the command loop is entered (compared over 6 bytes).
+extern char g_session_reason[8];
+inline constexpr const char kSessionReasonStartup[] = "START";
+inline constexpr const char kSessionReasonNext[] = "NEXT";
+inline constexpr const char kSessionReasonRestart[] = "RECONF";
+extern int16_t g_display_phase;
+using ExitHook = void (*)();
+extern ExitHook g_exit_hook;
+
+// Default extensions.
+inline constexpr const char kDrawingExtension[] = "trd";
+inline constexpr const char kScriptExtension[] = "scr";
+inline constexpr const char kProfileExtension[] = "ini";
+
+// The whole life of the program; the exit code.
+int program_main(int argc, char** argv);
+// The first stage: arguments, directories, messages, search path, script, temporary directory,
+// profile, code pages; g_startup_flags sign-extended, or a negative code (below -100) when the
+// arguments cannot be used (the message has been printed).
+int startup_first_stage(int* argc, char** argv);
+// The main start-up through the session loop and the shut-down: the exit code.
+int startup_main(int first_stage_result);
+
+// Removes argument position (1..count-1) from the list; a position outside is an assertion.
+void remove_argument(int* argc, char** argv, int position);
+// Takes the start-up switch out of the arguments and sets kStartConfigureSwitch; 1 when it was
+// there.
+int strip_startup_switch(int* argc, char** argv);
+// Builds g_search_path without duplicates from the slots given (null-terminated), keeping the
+// drawing-directory slot in its place.
+void build_search_path(char** const* slots);
+
+// The start-up drawing argument. 0 when it could be used (g_startup_drawing is set or cleared,
+// g_prototype_name and g_session_code_page may change, messages printed as needed), -1 when
+// it cannot be used at all (the message has been printed).
+int parse_startup_drawing_argument(const char* argument);
+// The first session's kind from the start-up drawing: 3 none (a new unnamed drawing), 1 a new
+// drawing of that name, 0 an existing drawing; the name is completed with the drawing extension.
+int first_session_kind();
+
+// The profile file tracery.ini in the configuration directory: "version=1" and
+// "prototype=NAME" (the default prototype, at most kProfilePrototypeSize characters). A missing
+// file, or one without the version line, is written with the defaults.
+constexpr size_t kProfilePrototypeSize = 64;
+void read_profile_settings();
+const char* profile_prototype_name();
+
+// Runs the exit hooks until none is left.
+void run_exit_hooks();
+// Before every run of the command loop (0) and at close-down (1).
+void release_transient_state(int final_release);
+// The shut-down: the exit code.
+int shut_down();
+
+// Frees what start-up allocated and puts every start-up global back as before the first stage.
+void reset_startup_state();
+
+}  // namespace tracery

@@ -1,0 +1,477 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "objectdb/current_database.h"
+#include "core/command_loop.h"
+#include "core/command_table.h"
+#include "core/day_time.h"
+#include "core/drawing_session.h"
+#include "core/event_services.h"
+#include "foundation/input_services.h"
+#include "core/script_input.h"
+#include "foundation/header_globals.h"
+#include "core/startup.h"
+#include "display/display_driver.h"
+#include "core/drawing_file_commands.h"
+#include "files/drawing_files.h"
+#include "foundation/messages.h"
+#include "objectdb/object_module.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::FatalErrorThrown;
+using testing::TraceryTest;
+
+std::deque<std::string> g_lines;
+std::string g_out;
+std::vector<std::string> g_ran;  // "NUMBER nesting names" per handler call
+int g_result_to_return = -1;
+DayTime g_now = {100, 0};
+
+int queued_line(char* buffer, size_t size) {
+  if (g_lines.empty()) return -1;
+  copy_text_bounded(buffer, g_lines.front().c_str(), size - 1);
+  g_lines.pop_front();
+  return 0;
+}
+void keep_output(const char* text) { g_out += text; }
+DayTime test_clock() { return g_now; }
+
+void note_run(int number) {
+  char names[100];
+  active_command_names(names, sizeof names);
+  g_ran.push_back(std::to_string(number) + " " + std::to_string(g_command_nesting) + " " + names);
+}
+
+// A command that notes itself and returns the result asked for.
+int noting_handler(int number, const char*) {
+  note_run(number);
+  return g_result_to_return;
+}
+
+// A command that notes itself, then asks one question and notes the answer.
+int asking_handler(int number, const char*) {
+  note_run(number);
+  show_prompt("Point: ");
+  if (read_answer_line(0) == 0) g_ran.push_back(std::to_string(number) + " got " + g_input_buffer);
+  return kCommandDone;
+}
+
+class CommandLoopTest : public TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    install_drawing_file_commands();
+    loadMessages();
+    module_start();
+    reset_header_globals_state();  // tiled mode on
+    g_lines.clear();
+    g_out.clear();
+    g_ran.clear();
+    g_result_to_return = -1;
+    g_now = {100, 0};
+    set_output_sink(keep_output);
+    set_terminal_line_source(queued_line);
+    set_answer_source(read_input_line);
+    set_day_time_source(test_clock);
+    copy_text_bounded(g_session_reason, kSessionReasonStartup, 7);
+    copy_text_bounded(g_temp_directory, tempDir().c_str(), kTempDirectorySize - 1);
+    ASSERT_EQ(begin_drawing_session(kSessionNewUnnamed, nullptr, 0), kSessionNew);
+  }
+  void TearDown() override {
+    close_drawing(1);
+    module_end();
+    set_output_sink(nullptr);
+    reset_command_loop_state();
+    reset_command_table_state();
+    reset_script_input_state();
+    reset_input_services_state();
+    reset_event_services_state();
+    reset_drawing_session_state();
+    reset_startup_state();
+    reset_day_time_state();
+    reset_display_driver_state();
+    reset_header_globals_state();
+    reset_message_state();
+    TraceryTest::TearDown();
+  }
+  // Runs the loop over the lines (interactive input unless script is set).
+  int run(std::vector<std::string> lines, bool script = false) {
+    g_lines.assign(lines.begin(), lines.end());
+    g_stdin_is_script = script ? 1 : 0;
+    return run_command_loop(0);
+  }
+  static bool printed(const std::string& piece) { return g_out.find(piece) != std::string::npos; }
+};
+
+TEST_F(CommandLoopTest, WordsResolveToTheirCommandsOrAreRefused) {
+  for (int n : {3, 4, 11, 33, 86, 87, 114}) set_command_handler(n, noting_handler);
+  struct Case {
+    const char* word;
+    bool script;
+    const char* ran;      // the number that ran, "" none
+    const char* message;  // a piece of the output, "" none
+  } cases[] = {
+      {"ZOOM", false, "11", ""},
+      {"zoom", false, "11", ""},          // words are upper-cased
+      {"ZO", false, "11", ""},            // a unique abbreviation typed at the keyboard
+      {"ZO", true, "", "Unknown command \"ZO\""},  // never in a script
+      {"U", false, "87", ""},             // exact beats the names that begin with it
+      {"DIM", false, "33", ""},
+      {"UN", false, "", "Unknown command \"UN\""},  // ambiguous: UNDO, UNITS, UNION, ...
+      {"_ZOOM", false, "11", ""},         // the untranslated name
+      {"_PROMPT", false, "", "Unknown command \"_PROMPT\""},  // a reserved word keeps its '_'
+      {".ZOOM", false, "11", ""},
+      {"'ZOOM", false, "11", ""},         // transparent prefix on a transparent command
+      {"'MOVE", false, "", "cannot be used inside another command"},
+      {"NOSUCH", false, "", "Unknown command \"NOSUCH\""},
+  };
+  for (const Case& c : cases) {
+    reset_script_input_state();
+    set_terminal_line_source(queued_line);
+    g_out.clear();
+    g_ran.clear();
+    EXPECT_EQ(run({c.word}, c.script), -1) << c.word;  // the end of input quits the unmodified drawing
+    std::string ran = g_ran.empty() ? "" : g_ran[0].substr(0, g_ran[0].find(' '));
+    EXPECT_EQ(ran, c.ran) << c.word;
+    if (*c.message) {
+      EXPECT_TRUE(printed(c.message)) << c.word << ": " << g_out;
+    }
+  }
+  // An unknown word in a script stops it: its remaining lines are not run.
+  reset_script_input_state();
+  set_terminal_line_source(queued_line);
+  g_ran.clear();
+  run({"NOSUCH", "ZOOM"}, true);
+  EXPECT_TRUE(g_ran.empty());
+  EXPECT_EQ(g_script_stopped_by_error, 1);
+}
+
+std::string g_options;
+void note_option(int option) { g_options += static_cast<char>(option); }
+
+TEST_F(CommandLoopTest, PropertyMarkersDecideWhereACommandMayRunAndItsSelectionHousekeeping) {
+  for (int n : {13, 11, 116}) set_command_handler(n, noting_handler);
+  set_selection_option_handler(note_option);
+  struct Case {
+    const char* word;
+    bool runs;
+    const char* options;  // the selection options around it
+    const char* message;
+  } cases[] = {
+      {"MOVE", true, "DwZ", ""},       // selects objects
+      {"ZOOM", true, "P", ""},         // any other command
+      {"DRAWINGAIDS", false, "", "needs dialogs"},
+      {"QUIT", false, "", ""},         // no housekeeping (and the built-in quit notes nothing)
+  };
+  for (const Case& c : cases) {
+    g_ran.clear();
+    g_options.clear();
+    g_out.clear();
+    reset_script_input_state();
+    set_terminal_line_source(queued_line);
+    g_result_to_return = kCommandDone;
+    run({c.word});
+    EXPECT_EQ(!g_ran.empty(), c.runs) << c.word;
+    // 'H' opens the next cycle after a command that did housekeeping.
+    std::string expected = c.options;
+    if (!expected.empty()) expected += "H";
+    EXPECT_EQ(g_options, expected) << c.word;
+    if (*c.message) {
+      EXPECT_TRUE(printed(c.message)) << c.word << ": " << g_out;
+    }
+  }
+  uint16_t defaults = command_properties(nullptr);
+  EXPECT_EQ(defaults, kPropSheetSpace | kPropTiled | kPropLockedView);
+  const char* name = "xdsLABEL";
+  EXPECT_EQ(command_properties(&name), defaults | kPropTransparent | kPropDialog | kPropSelects);
+  EXPECT_STREQ(name, "LABEL");
+  const char* not_in_sheet = "pPLAN";
+  EXPECT_EQ(command_properties(&not_in_sheet), kPropTiled | kPropLockedView);
+}
+
+TEST_F(CommandLoopTest, ViewCommandsAreRefusedInsideAnotherCommandInSheetSpace) {
+  set_command_handler(13, asking_handler);
+  set_command_handler(11, noting_handler);
+  g_tiled_mode = 0;  // sheet space
+  run({"MOVE", "'ZOOM", "5", "ZOOM"});
+  std::vector<std::string> expected = {"13 1 MOVE", "13 got 5", "11 1 ZOOM"};  // at the prompt it runs
+  EXPECT_EQ(g_ran, expected);
+  EXPECT_TRUE(printed("cannot be used inside another command in sheet space")) << g_out;
+  g_tiled_mode = 1;
+}
+
+TEST_F(CommandLoopTest, DisabledCommandRunsOnlyWithTheBuiltInPrefixUntilEnabledAgain) {
+  set_command_handler(11, noting_handler);
+  run({"UNDEFINE", "ZOOM", "ZOOM", ".ZOOM", "REDEFINE", "ZOOM", "ZOOM", "UNDEFINE", "NOSUCH"});
+  ASSERT_EQ(g_ran.size(), 2u);  // ".ZOOM" and the ZOOM after REDEFINE
+  EXPECT_TRUE(printed("Unknown command \"ZOOM\""));
+  EXPECT_TRUE(printed("There is no built-in command named NOSUCH"));
+}
+
+TEST_F(CommandLoopTest, EmptyWordRepeatsTheLastCommand) {
+  set_command_handler(11, noting_handler);
+  run({"ZOOM", "", "="});
+  EXPECT_EQ(g_ran.size(), 3u);
+}
+
+TEST_F(CommandLoopTest, RepeatModeRepeatsTheCommandUntilItTakesNoMoreInput) {
+  set_command_handler(4, asking_handler);
+  set_command_handler(11, noting_handler);
+  run({"MULTIPLE", "GRID", "1", "2"});
+  std::vector<std::string> expected = {"4 1 GRID", "4 got 1", "4 1 GRID", "4 got 2", "4 1 GRID"};
+  EXPECT_EQ(g_ran, expected);
+  EXPECT_EQ(g_repeat_mode, 0);
+  // A repeated command that reads nothing runs once; the next word is read as usual.
+  g_ran.clear();
+  g_out.clear();
+  reset_script_input_state();
+  set_terminal_line_source(queued_line);
+  run({"MULTIPLE", "LINE", "ZOOM"});
+  EXPECT_EQ(g_out.find("LINE is not available"), g_out.rfind("LINE is not available"));
+  ASSERT_EQ(g_ran.size(), 1u);
+  EXPECT_EQ(g_ran[0], "11 1 ZOOM");
+}
+
+int g_host_answer = 2;
+int host_answer() { return g_host_answer; }
+
+TEST_F(CommandLoopTest, NewDrawingWhoseSaveFailsStaysWithTheOldDrawing) {
+  mark_drawing_modified(1);
+  // Y: save first; the name is in a directory that does not exist, so the save fails.
+  g_lines.assign({"NEW", "Y", "/no/such/dir/plan"});
+  EXPECT_EQ(run_command_loop(1), -1);
+  EXPECT_TRUE(printed("cannot name a drawing file")) << g_out;
+  EXPECT_FALSE(printed("Name of the new drawing")) << g_out;
+  // The old drawing stayed until the end of input, which wrote its automatic save.
+  EXPECT_TRUE(printed("they were written to")) << g_out;
+}
+
+TEST_F(CommandLoopTest, OpenReadOnlySetsItsFlagBeforeTheHostIsAsked) {
+  g_host_answer = 0;  // the host ends the drawing itself
+  set_host_end_query(host_answer);
+  std::string path = tempPath("shared");
+  ASSERT_EQ(run({"SAVE", path, "READONLY", path}), kSessionReadOnly) << g_out;
+  EXPECT_TRUE(printed("read-only")) << g_out;
+  EXPECT_EQ(g_drawing_read_only, 1);
+  EXPECT_EQ(g_open_read_only, 0);  // used by the session it opened
+}
+
+TEST_F(CommandLoopTest, TransparentCommandRunsAtAnotherCommandsPromptAndTheQuestionComesBack) {
+  set_command_handler(13, asking_handler);  // MOVE
+  set_command_handler(4, asking_handler);   // GRID, transparent
+  run({"MOVE", "'GRID", "5", "7"});
+  std::vector<std::string> expected = {"13 1 MOVE", "4 3 MOVE'GRID", "4 got 5", "13 got 7"};
+  EXPECT_EQ(g_ran, expected);
+  EXPECT_TRUE(printed("Resuming MOVE."));
+  EXPECT_FALSE(printed("input was not used"));
+  EXPECT_EQ(g_active_command_count, 0);
+  EXPECT_EQ(g_command_nesting, 0);
+}
+
+TEST_F(CommandLoopTest, FourNestedCommandsAreTheMostAndAFifthIsRefused) {
+  for (int n : {13, 4, 6, 8, 3}) set_command_handler(n, asking_handler);
+  run({"MOVE", "'GRID", "'SNAP", "'ORTHO", "'AXIS", "'ORTHO", "a", "b", "c", "d"});
+  std::vector<std::string> expected = {"13 1 MOVE",           "4 3 MOVE'GRID",  "6 5 MOVE'GRID'SNAP",
+                                       "8 7 MOVE'GRID'SNAP'ORTHO", "8 got a", "6 got b", "4 got c", "13 got d"};
+  EXPECT_EQ(g_ran, expected);
+  EXPECT_TRUE(printed("AXIS cannot be started: four commands are already running"));
+  EXPECT_TRUE(printed("ORTHO is already running"));
+}
+
+TEST_F(CommandLoopTest, PushBeyondFourLevelsOrWithALongNameIsRefused) {
+  for (int i = 0; i < kMaxActiveCommands; ++i) EXPECT_EQ(push_active_command(0, "LINE"), 0);
+  EXPECT_EQ(push_active_command('\'', "ZOOM"), -1);
+  EXPECT_EQ(g_active_command_count, kMaxActiveCommands);
+  for (int i = 0; i < kMaxActiveCommands; ++i) pop_active_command();
+  EXPECT_EQ(push_active_command(0, "ANAMEOFTWENTYLETTERS"), -1);
+  EXPECT_EQ(g_active_command_count, 0);
+  expectReports(ReportKind::Assertion, 2);
+}
+
+TEST_F(CommandLoopTest, DispatcherResultsActOnTheLoop) {
+  set_command_handler(11, noting_handler);
+  struct Case {
+    int result;
+    std::vector<std::string> lines;
+    int loop_result;
+    size_t commands_run;
+    const char* message;
+  } cases[] = {
+      {kCommandDone, {"ZOOM", "ZOOM"}, -1, 2, ""},
+      {kCommandEndProgram, {"ZOOM", "ZOOM"}, -1, 1, ""},
+      {kCommandNewDrawing, {"ZOOM", "fresh"}, kSessionNew, 1, ""},
+      {kCommandNewDrawing, {"ZOOM", ""}, -1, 1, ""},  // name prompt cancelled: the old drawing goes on
+      {kCommandRestartLoop, {"ZOOM"}, -1, 1, ""},
+      {kCommandDrawingReplaced, {"ZOOM", "ZOOM"}, 1, 1, ""},
+      {kCommandTakeNextInput, {"ZOOM"}, -1, 1, ""},
+      {7, {"ZOOM"}, -1, 1, "unexpected result 7"},
+  };
+  for (const Case& c : cases) {
+    g_result_to_return = c.result;
+    g_ran.clear();
+    g_out.clear();
+    std::vector<std::string> lines = c.lines;
+    for (std::string& line : lines)
+      if (line == "fresh") line = tempPath("fresh");
+    EXPECT_EQ(run(lines), c.loop_result) << c.result;
+    EXPECT_EQ(g_ran.size(), c.commands_run) << c.result;
+    if (*c.message) {
+      EXPECT_TRUE(printed(c.message)) << g_out;
+    }
+    reset_script_input_state();
+    set_terminal_line_source(queued_line);
+    if (!g_current_database) {
+      ASSERT_EQ(begin_drawing_session(kSessionNewUnnamed, nullptr, 0), kSessionNew);
+    }
+  }
+}
+
+TEST_F(CommandLoopTest, DrawingBuiltByAnImportStaysTheDrawingOfTheNextSession) {
+  set_command_handler(70, noting_handler);
+  g_result_to_return = kCommandDrawingReplaced;
+  DatabaseFacade* imported = g_current_database;
+  EXPECT_EQ(run({"IMPORT"}), 1);
+  EXPECT_EQ(g_current_database, imported);
+  EXPECT_EQ(g_drawing_name, nullptr);
+}
+
+TEST_F(CommandLoopTest, NextInputAfterResultFiveIsReadWithoutANewPrompt) {
+  set_command_handler(11, noting_handler);
+  g_result_to_return = kCommandTakeNextInput;
+  run({"ZOOM", "ZOOM"});
+  size_t prompts = 0;
+  for (size_t at = g_out.find("Command: "); at != std::string::npos; at = g_out.find("Command: ", at + 1)) ++prompts;
+  EXPECT_EQ(g_ran.size(), 2u);
+  EXPECT_EQ(prompts, 1u);  // only before the first word: each result 5 takes the next line at once
+}
+
+TEST_F(CommandLoopTest, AutomaticSaveFiresOnceAtItsIntervalAndTheNextChangeStartsANewPeriod) {
+  g_autosave_minutes = 10;
+  std::string autosave = tempDir() + "/unnamed.autosave.trd";
+  mark_drawing_modified(1);
+  EXPECT_EQ(g_drawing_modified, 0x101u);
+  g_now.ms += 599999;
+  check_autosave_timer();
+  struct stat st{};
+  EXPECT_NE(::stat(autosave.c_str(), &st), 0) << "saved too early";
+  g_now.ms += 1;
+  check_autosave_timer();
+  EXPECT_EQ(::stat(autosave.c_str(), &st), 0) << "not saved at 600000 ms";
+  EXPECT_EQ(g_drawing_modified, 0x01u);  // changed since opened, not since the automatic save
+  ::unlink(autosave.c_str());
+  g_now.ms += 3600000;
+  check_autosave_timer();
+  EXPECT_NE(::stat(autosave.c_str(), &st), 0) << "saved twice for one change";
+  mark_drawing_modified(2);  // a new period from now
+  g_now.ms += 599999;
+  check_autosave_timer();
+  EXPECT_NE(::stat(autosave.c_str(), &st), 0);
+  g_now.ms += 1;
+  check_autosave_timer();
+  EXPECT_EQ(::stat(autosave.c_str(), &st), 0);
+  EXPECT_EQ(g_drawing_modified, 0x03u);
+}
+
+TEST_F(CommandLoopTest, QuitOnAnUnmodifiedDrawingEndsWithoutAQuestion) {
+  EXPECT_EQ(run({"QUIT", "ZOOM"}), -1);
+  EXPECT_FALSE(printed("Save the changes"));
+  EXPECT_EQ(g_current_database, nullptr);
+  EXPECT_EQ(g_exit_status, 0);
+}
+
+TEST_F(CommandLoopTest, QuitOnAModifiedDrawingAsksAndACancelledAnswerStays) {
+  set_command_handler(11, noting_handler);
+  mark_drawing_modified(1);
+  g_lines.assign({"QUIT", "maybe", "N", "ZOOM"});
+  // "maybe" is asked again; N discards.
+  EXPECT_EQ(run_command_loop(1), -1);
+  EXPECT_TRUE(printed("Save the changes to the unnamed drawing? (Y/N)"));
+  EXPECT_TRUE(g_ran.empty());
+  EXPECT_EQ(g_exit_status, 0);
+}
+
+TEST_F(CommandLoopTest, AbandonAndEndKeepOrSaveTheChanges) {
+  struct Case {
+    std::vector<std::string> lines;
+    bool saved;
+    int status;
+  } cases[] = {
+      {{"ABANDON", "N"}, false, 0},        // discarded on request
+      {{"ABANDON", "Y", "kept"}, true, 0},  // saved under the name asked
+      {{"END", "kept"}, true, 0},           // the end command saves first
+      {{"ABANDON"}, false, 1},              // no answer: stays, then the automatic save at the end of input
+  };
+  for (const Case& c : cases) {
+    std::string path = tempPath("kept");
+    std::remove((path + ".trd").c_str());
+    if (!g_current_database) {
+      ASSERT_EQ(begin_drawing_session(kSessionNewUnnamed, nullptr, 0), kSessionNew);
+    }
+    reset_script_input_state();
+    set_terminal_line_source(queued_line);
+    g_exit_status = 0;
+    mark_drawing_modified(1);
+    g_lines.clear();
+    for (const std::string& line : c.lines) g_lines.push_back(line == "kept" ? path : line);
+    EXPECT_EQ(run_command_loop(1), -1) << c.lines[0];
+    struct stat st{};
+    EXPECT_EQ(::stat((path + ".trd").c_str(), &st) == 0, c.saved) << c.lines.size();
+    EXPECT_EQ(g_exit_status, c.status) << c.lines.size();
+  }
+}
+
+TEST_F(CommandLoopTest, EndOfInputWithUnsavedChangesWritesTheAutomaticSaveAndFails) {
+  mark_drawing_modified(1);
+  g_lines.assign({"QUIT"});  // the question finds no answer: cancelled, the drawing stays
+  EXPECT_EQ(run_command_loop(1), -1);
+  std::string autosave = tempDir() + "/unnamed.autosave.trd";
+  struct stat st{};
+  EXPECT_EQ(::stat(autosave.c_str(), &st), 0);
+  EXPECT_TRUE(printed("they were written to " + autosave)) << g_out;
+  EXPECT_EQ(g_exit_status, 1);
+}
+
+TEST_F(CommandLoopTest, DiagnosticCommandSaysSoAndTheSessionGoesOn) {
+  set_command_handler(11, noting_handler);
+  EXPECT_EQ(run({"DIAGNOSE", "ZOOM"}), -1);
+  EXPECT_TRUE(printed("diagnostic report is not available"));
+  EXPECT_EQ(g_ran.size(), 1u);
+}
+
+TEST_F(CommandLoopTest, CommandsWithoutTheirModuleSaySoByName) {
+  EXPECT_EQ(run({"LINE", "ERASE"}), -1);
+  EXPECT_TRUE(printed("LINE is not available yet."));
+  EXPECT_TRUE(printed("ERASE is not available yet."));
+}
+
+TEST_F(CommandLoopTest, MissingCommandNamesEndThroughTheFatalReport) {
+  std::string path = writeTempFile("few.txt", "65:5\tCommand: \n65:1[1]\tLINE\n");
+  ASSERT_EQ(load_message_catalogue(path.c_str()), 0);
+  try {
+    run({"LINE"});
+    ADD_FAILURE() << "the loop ran without its command names";
+  } catch (const FatalErrorThrown& e) {
+    EXPECT_NE(std::string(e.what()).find("command names are missing"), std::string::npos);
+  }
+  expectReports(ReportKind::Fatal, 1);
+}
+
+TEST_F(CommandLoopTest, SaveWritesTheDrawingAndClearsTheModifiedWord) {
+  mark_drawing_modified(1);
+  std::string path = tempPath("kept");
+  run({"SAVE", path, "QUIT"});
+  struct stat st{};
+  EXPECT_EQ(::stat((path + ".trd").c_str(), &st), 0) << g_out;
+  EXPECT_FALSE(printed("Save the changes"));
+  EXPECT_EQ(g_exit_status, 0);
+}
+
+}  // namespace
+}  // namespace tracery

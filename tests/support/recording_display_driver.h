@@ -1,0 +1,52 @@
+#pragma once
+// A display driver for tests that logs every slot call and every hook it is asked to serve, one
+// line each ("slot 8 c=65", "hook 5 1 0 0 640 480"), and keeps the command-line characters.
+#include <string>
+#include <vector>
+
+#include "display/display_driver.h"
+
+namespace tracery::testing {
+
+class RecordingDisplayDriver : public DisplayDriver {
+ public:
+  const char* name() const override { return "recording"; }
+  int isGraphical() const override { return graphical; }
+  void close() override;
+  void refresh() override;
+  void markPoint(int x, int y) override;
+  void box(int x1, int y1, int x2, int y2, int colour, int line_style, int fill, int mode) override;
+  void polygon(const DevicePoint* points, int count, int fill, int colour, int mode) override;
+  void drawCursor(int x, int y) override;
+  void eraseCursor(int x, int y) override;
+  void vector(int x1, int y1, int x2, int y2, int colour) override;
+  void commandLineChar(int c) override;
+  void endPromptLine() override;
+  void writeStatusField(const char* text) override;
+  void restoreStatusField(const char* text) override;
+  void selectStatusField(int column, int width) override;
+  void beginPromptLine() override;
+  void driverCommand() override;
+  void textScreenChar(int c) override;
+  void showInSlot(int slot, const char* text) override;
+  int screenSizeChanged() override;
+  void startupStep() override;
+
+  int graphical = 0;
+  int size_changed_answer = 0;
+};
+
+// Every call logged by any recording driver (and its hooks) since the last clear.
+std::vector<std::string>& recorded_display_calls();
+// The characters the recording drivers received on the command line.
+std::string& recorded_command_line();
+void clear_recorded_display_calls();
+
+// Registers the recording driver as driver 0 (the open also installs logging entries for hook
+// entries 5..10, 15 and 19, as a driver with display lists does). Undone by
+// reset_display_driver_state.
+void install_recording_display_driver();
+// The open recording driver, or null when another driver (or none) is open.
+RecordingDisplayDriver* recording_driver();
+
+}  // namespace tracery::testing

@@ -52,8 +52,9 @@ inline constexpr int16_t kCoreNoExtendedData = 1;
 inline constexpr int16_t kCoreExtendedDataChanged = 2;
 
 // The filing of extended-data lists, installed by the extended-data unit. Any null member
-// falls back to the empty-list form. read_binary makes *list when it is null; full_form tells
-// the reader that the kind is 0, 1, 5 or 6.
+// falls back to the empty-list form. write_binary is called for a null list too (it writes the
+// list's empty form); read_binary makes *list when it is null; full_form tells the reader that
+// the kind is 0, 1, 5 or 6.
 struct ExtendedDataFiling {
   Status (*read_binary)(RuntimeObject** list, Serializer* filer, int full_form) = nullptr;
   Status (*write_binary)(const RuntimeObject* list, Serializer* filer) = nullptr;

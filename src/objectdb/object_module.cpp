@@ -13,6 +13,7 @@
 #include "appinterface/app_names.h"
 #include "bridge/current_database.h"
 #include "bridge/table_hooks.h"
+#include "serialization/extended_data.h"
 #include "foundation/base_services.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
@@ -305,6 +306,7 @@ void module_start() {
   register_id_collecting_serializer_classes();
   resolve_runtime_classes();
   install_table_hooks();
+  install_extended_data_filing();
   // Dimension-style records file their handle under the second handle code.
   g_dimension_style_class = g_dimension_style_record_class_desc;
   // Null when out of memory.

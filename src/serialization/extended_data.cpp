@@ -734,38 +734,19 @@ Status ExtendedDataList::setItems(const TypedValue* chain, DatabaseFacade* datab
   if (!chain) return StatusOk;
   if (chain->code != 1001) return StatusTaggedInvalid;
 
-  // The entries of the applications the chain names are kept aside until the new ones stand.
-  struct Aside {
-    ObjectId application;
-    ExtendedDataApplication* entry;  // null: the application had no entry
-  };
-  Aside* aside = nullptr;
-  int aside_count = 0;
-  int aside_capacity = 0;
+  // The groups as they were, to be put back whole (in their order) when the chain is refused.
+  ExtendedDataList before;
+  before.copyFrom(*this);
+  if (before.applicationCount() != applicationCount()) return StatusOutOfMemory;
   Status status = StatusOk;
   for (const TypedValue* node = chain; node && status == StatusOk;) {
     ObjectId application;
     status = find_application(database, node->value.text, &application);
     if (status != StatusOk) break;
-    if (object) persistent_impl_of(object)->setFlags(kObjExtendedDataModified);
-    bool seen = false;
-    for (int i = 0; i < aside_count; ++i) seen = seen || aside[i].application == application;
-    if (!seen) {
-      if (aside_count == aside_capacity) {
-        aside_capacity = aside_capacity ? aside_capacity * 2 : 4;
-        auto* grown = static_cast<Aside*>(mem_realloc(aside, sizeof(Aside) * static_cast<size_t>(aside_capacity)));
-        if (!grown) {
-          status = StatusOutOfMemory;
-          break;
-        }
-        aside = grown;
-      }
-      ExtendedDataApplication* held = nullptr;
-      removeApplication(application, &held);
-      aside[aside_count++] = {application, held};
-    } else {
-      removeApplication(application, nullptr);  // a second group of one application replaces the first
+    if (object) {
+      if (PersistentObject* impl = persistent_impl_of(object)) impl->setFlags(kObjExtendedDataModified);
     }
+    removeApplication(application, nullptr);
     if (!appendEntry(application)) {
       status = StatusOutOfMemory;
       break;
@@ -775,22 +756,14 @@ Status ExtendedDataList::setItems(const TypedValue* chain, DatabaseFacade* datab
   }
   if (status == StatusOk && olderFormSize() > kMaxExtendedDataOlderFormSize) status = StatusExtendedDataRefused;
   if (status != StatusOk) {
-    for (int i = 0; i < aside_count; ++i) {
-      removeApplication(aside[i].application, nullptr);
-      if (aside[i].entry) {
-        aside[i].entry->next = nullptr;
-        if (last_)
-          last_->next = aside[i].entry;
-        else
-          first_ = aside[i].entry;
-        last_ = aside[i].entry;
-      }
-    }
-    mem_free(aside);
+    clear();
+    database_ = before.database_;
+    first_ = before.first_;
+    last_ = before.last_;
+    for (ExtendedDataApplication* e = first_; e; e = e->next) e->list = this;
+    before.first_ = before.last_ = nullptr;
     return StatusExtendedDataRefused;
   }
-  for (int i = 0; i < aside_count; ++i) destroy_entry(aside[i].entry);
-  mem_free(aside);
   for (ExtendedDataApplication* e = first_; e; e = e->next) e->shrink();
   return StatusOk;
 }

@@ -13,6 +13,7 @@
 
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
+#include "api/interface_strings.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "dialogs/config_store.h"
@@ -33,6 +34,7 @@
 #include "platform/page_file_service.h"
 #include "serialization/preview_section.h"
 #include "serialization/stream_serializer.h"
+#include "serialization/table_record.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -557,6 +559,55 @@ TEST_F(DatabaseFileTest, FilesThatAreNotCurrentDrawingsAreNotOpened) {
   }
   DatabaseImpl* db = emptyDatabase();
   EXPECT_EQ(db->openFile(tempPath("missing.trd").c_str(), 0, "rb"), StatusFileNotAvailable);
+}
+
+TEST_F(DatabaseFileTest, LongLayerNamesAndDictionaryKeysAreSavedAndReadBack) {
+  // The longest names each field takes: a layer name of 248 characters and a dictionary key of
+  // 200 (keys follow the same name rule). Both pass the character check on the way in.
+  const std::string layer_name(kMaxRecordNameLength, 'W');
+  const std::string key = "K" + std::string(199, '_');
+  DatabaseImpl* original = newDatabase();
+  const ObjectId layer = addLayer(original, layer_name);
+  DictionaryFacade* dictionary = addDictionary(original, key);
+  ASSERT_EQ(dictionary->close(), StatusOk);
+
+  // One past each limit is refused, and nothing is stored.
+  auto* longer = static_cast<LayerRecordFacade*>(create_layer_record_facade());
+  EXPECT_EQ(longer->setName((layer_name + "W").c_str()), StatusRecordNameTooLong);
+  delete_runtime_object(longer);
+  DbObjectFacade* main = nullptr;
+  ASSERT_EQ(original->mainDictionary(&main, 1), StatusOk);
+  auto* refused = static_cast<DictionaryFacade*>(create_dictionary_facade());
+  const std::string long_key = "K" + std::string(kMaxRecordNameLength, '_');
+  EXPECT_EQ(static_cast<DictionaryFacade*>(main)->setAt(long_key.c_str(), refused, nullptr), StatusNullArgument);
+  ObjectId none;
+  EXPECT_EQ(static_cast<DictionaryFacade*>(main)->getIdAt(long_key.c_str(), &none), StatusNullArgument);
+  EXPECT_EQ(main->close(), StatusOk);
+  delete_runtime_object(refused);
+
+  ASSERT_EQ(original->saveToPath(path_.c_str(), 1), StatusOk);
+  DatabaseImpl* read = openDatabase(path_);
+  DbObjectFacade* layers = nullptr;
+  ASSERT_EQ(read->layerTable(&layers, 0), StatusOk);
+  ObjectId found;
+  EXPECT_EQ(static_cast<TableFacade*>(layers)->getIdByName(layer_name.c_str(), &found, 0), StatusOk);
+  EXPECT_EQ(handle_of(found), handle_of(layer));
+  EXPECT_EQ(layers->close(), StatusOk);
+  DbObjectFacade* record = nullptr;
+  ASSERT_EQ(open_object(&record, found, 0, 0), StatusOk);
+  char* stored = nullptr;
+  ASSERT_EQ(static_cast<LayerRecordFacade*>(record)->getName(&stored), StatusOk);
+  EXPECT_EQ(std::string(stored), layer_name);
+  free_interface_string(&stored);
+  EXPECT_EQ(record->close(), StatusOk);
+
+  DbObjectFacade* read_main = nullptr;
+  ASSERT_EQ(read->mainDictionary(&read_main, 0), StatusOk);
+  ObjectId under_key;
+  EXPECT_EQ(static_cast<DictionaryFacade*>(read_main)->getIdAt(key.c_str(), &under_key), StatusOk);
+  EXPECT_FALSE(under_key.isNull());
+  EXPECT_EQ(read_main->close(), StatusOk);
+  EXPECT_EQ(read->detachFromFile(), StatusOk);
 }
 
 TEST_F(DatabaseFileTest, SavingWithReferencedDrawingRecordsIsNotAvailableYet) {

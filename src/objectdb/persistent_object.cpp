@@ -7,6 +7,7 @@
 #include "api/handle64.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
+#include "objectdb/check_report.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
@@ -30,6 +31,7 @@ int g_close_counters[2] = {0, 0};
 IdEntry* g_pending_undo_entry = nullptr;
 int (*g_extended_data_is_empty)(const RuntimeObject* list) = nullptr;
 ExtendedDataOperations g_extended_data_operations;
+ObjectCopyHooks g_object_copy_hooks;
 
 namespace {
 
@@ -123,6 +125,7 @@ void reset_persistent_object_state() {
   g_pending_undo_entry = nullptr;
   g_extended_data_is_empty = nullptr;
   g_extended_data_operations = ExtendedDataOperations();
+  g_object_copy_hooks = ObjectCopyHooks();
 }
 
 // ---- Construction and the optional-field block --------------------------------------------
@@ -407,6 +410,23 @@ Status PersistentObject::setExtendedDataItems(const TypedValue* items) {
   const Status status = g_extended_data_operations.set_items(list, items, db, public_object_);
   if (status == StatusOk) flags_ |= kObjExtendedDataModified;
   return status;
+}
+
+Status PersistentObject::checkObject(const CheckReport* report) {
+  return checkHandle(this, report && report->fixing ? 1 : 0);
+}
+
+Status PersistentObject::copyUnderOwner(DbObjectFacade* owner, DbObjectFacade** copy, IdMapFacade* map, int flag) {
+  if (copy) *copy = nullptr;
+  if (!g_object_copy_hooks.under_owner) return StatusNotImplemented;
+  return g_object_copy_hooks.under_owner(public_object_, owner, copy, map, flag);
+}
+
+Status PersistentObject::copyToOtherDatabase(RuntimeObject* owner_or_database, DbObjectFacade** copy,
+                                             IdMapFacade* map, int flag) {
+  if (copy) *copy = nullptr;
+  if (!g_object_copy_hooks.to_other_database) return StatusNotImplemented;
+  return g_object_copy_hooks.to_other_database(public_object_, owner_or_database, copy, map, flag);
 }
 
 void PersistentObject::setMarked(int flag) {

@@ -29,6 +29,8 @@ class ObserverHolder;
 class Serializer;
 class TaggedSerializer;
 class UndoRecorder;
+class IdMapFacade;
+struct CheckReport;
 struct IdEntry;
 struct TypedValue;
 
@@ -303,6 +305,14 @@ class PersistentObject : public RuntimeObject {
   // addition, which gives it an id and writes the id into the cell. The base owns nothing:
   // position 0, and an addition answers 124 (no database to add to).
   virtual Status ownedObjectPosition(int* out_position);
+  // The object's part of the check pass (checkHandle of the header filing): 123 for a null
+  // handle; a fixing report announces the change first.
+  virtual Status checkObject(const CheckReport* report);
+  // The copies of the facade's copyUnderOwner and copyToOtherDatabase, through
+  // g_object_copy_hooks; 1 (not implemented) while no deep clone is installed.
+  virtual Status copyUnderOwner(DbObjectFacade* owner, DbObjectFacade** copy, IdMapFacade* map, int flag);
+  virtual Status copyToOtherDatabase(RuntimeObject* owner_or_database, DbObjectFacade** copy, IdMapFacade* map,
+                                     int flag);
   virtual Status addOwnedObject(int position, DbObjectFacade* object, ObjectId* cell);
 
  protected:
@@ -389,6 +399,16 @@ extern IdEntry* g_pending_undo_entry;
 // Whether an extended-data list holds no items; the extended-data unit installs it (null: a
 // list is never taken for empty). A close deletes an empty list of an object it leaves closed.
 extern int (*g_extended_data_is_empty)(const RuntimeObject* list);
+
+// The deep clone of objects, installed by the unit that copies objects and their owned objects
+// through an id map (null: copying answers 1, not implemented, and makes nothing).
+struct ObjectCopyHooks {
+  Status (*under_owner)(DbObjectFacade* object, DbObjectFacade* owner, DbObjectFacade** copy, IdMapFacade* map,
+                        int flag) = nullptr;
+  Status (*to_other_database)(DbObjectFacade* object, RuntimeObject* owner_or_database, DbObjectFacade** copy,
+                              IdMapFacade* map, int flag) = nullptr;
+};
+extern ObjectCopyHooks g_object_copy_hooks;
 
 // The operations on extended-data lists that the object needs; the extended-data unit
 // installs them (null: the object keeps no extended data of its own making).

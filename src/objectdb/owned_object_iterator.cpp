@@ -56,11 +56,12 @@ void OwnedObjectIteratorImpl::seekObject(DbObjectFacade* object) { iterator_.see
 DbObjectFacade* OwnedObjectIteratorImpl::currentObject() const {
   EntityListOwner* list_owner = list_owner_of(owner_);
   const EntityList* list = list_owner ? list_owner->ownedEntityList() : nullptr;
-  if (list && !list->inDatabase()) return iterator_.currentInMemory();
+  if (!list || iterator_.done()) return nullptr;
+  if (!list->inDatabase()) return iterator_.currentInMemory();
   return resident_object(iterator_.current());
 }
 
-ObjectId OwnedObjectIteratorImpl::currentId() const { return iterator_.current(); }
+ObjectId OwnedObjectIteratorImpl::currentId() const { return iterator_.done() ? kNullId : iterator_.current(); }
 
 OwnedObjectIteratorFacade* new_owned_object_iterator(DbObjectFacade* owner, int skip_erased) {
   TR_ASSERT(owner != nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <map>
@@ -16,6 +17,7 @@
 #include "api/interface_strings.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
+#include "appinterface/typed_values.h"
 #include "dialogs/config_store.h"
 #include "foundation/base_services.h"
 #include "foundation/drawing_setup.h"
@@ -57,6 +59,14 @@ std::string differences(const Snapshot& a, const Snapshot& b) {
   for (const auto& [handle, bytes] : b)
     if (!a.count(handle)) note(handle, "only in the second");
   return out;
+}
+
+// A copy of a text on the interface string heap, as item chains hold their texts.
+char* duplicate_text(const char* text) {
+  const size_t n = std::strlen(text);
+  char* copy = static_cast<char*>(string_heap_alloc(n + 1));
+  std::memcpy(copy, text, n + 1);
+  return copy;
 }
 
 RuntimeClass* g_file_sample_class = nullptr;
@@ -608,6 +618,49 @@ TEST_F(DatabaseFileTest, LongLayerNamesAndDictionaryKeysAreSavedAndReadBack) {
   EXPECT_FALSE(under_key.isNull());
   EXPECT_EQ(read_main->close(), StatusOk);
   EXPECT_EQ(read->detachFromFile(), StatusOk);
+}
+
+TEST_F(DatabaseFileTest, ExtendedDataOfAnObjectIsSavedAndReadBack) {
+  DatabaseImpl* original = newDatabase();
+  DbObjectFacade* apps = nullptr;
+  ASSERT_EQ(original->appNameTable(&apps, 1), StatusOk);
+  auto* app = static_cast<TableRecordFacade*>(create_app_name_record_facade());
+  ASSERT_EQ(app->setName("SURVEY"), StatusOk);
+  ObjectId app_id;
+  ASSERT_EQ(static_cast<TableFacade*>(apps)->add(&app_id, app), StatusOk);
+  ASSERT_EQ(app->close(), StatusOk);
+  ASSERT_EQ(apps->close(), StatusOk);
+  const ObjectId layer = addLayer(original, "WALLS");
+
+  // The items as an application gives them: its name, a text, the layer by name, a number.
+  auto node = [](int16_t code) { return app_list_node_new(code); };
+  TypedValue* items = node(1001);
+  items->value.text = duplicate_text("SURVEY");
+  items->next = node(1000);
+  items->next->value.text = duplicate_text("north wall");
+  items->next->next = node(1003);
+  items->next->next->value.text = duplicate_text("WALLS");
+  items->next->next->next = node(1070);
+  items->next->next->next->value.int16 = 12;
+  DbObjectFacade* record = nullptr;
+  ASSERT_EQ(open_object(&record, layer, 1, 0), StatusOk);
+  ASSERT_EQ(record->setExtendedData(items), StatusOk);
+  ASSERT_EQ(record->close(), StatusOk);
+  app_list_free(items);
+
+  ASSERT_EQ(original->saveToPath(path_.c_str(), 1), StatusOk);
+  DatabaseImpl* read = openDatabase(path_);
+  IdEntry* entry = nullptr;
+  ASSERT_EQ(read->findId(&entry, 0, to_handle(handle_of(layer))), StatusOk);
+  ASSERT_EQ(open_object(&record, ObjectId(entry), 0, 0), StatusOk);
+  TypedValue* back = record->extendedDataFor("SURVEY");
+  ASSERT_NE(back, nullptr);
+  std::vector<std::string> seen;
+  for (const TypedValue* n = back; n; n = n->next)
+    seen.push_back(std::to_string(n->code) + ":" + (n->code == 1070 ? std::to_string(n->value.int16) : n->value.text));
+  EXPECT_EQ(seen, (std::vector<std::string>{"1001:SURVEY", "1000:north wall", "1003:WALLS", "1070:12"}));
+  app_list_free(back);
+  EXPECT_EQ(record->close(), StatusOk);
 }
 
 TEST_F(DatabaseFileTest, SavingWithReferencedDrawingRecordsIsNotAvailableYet) {

@@ -9,9 +9,10 @@
 // the drawing file and the page file file an entity owned by a space block as two flags and no
 // reference; then come the persistent observers and the own-dictionary id.
 //
-// Provisional hooks: the extended-data list has no filing of its own yet, so an object without
-// a list files an empty one (a 32-bit item count of 0) and a list is filed only through
-// g_extended_data_filing; the database does not yet keep its two space block records, which
+// Hooks: the extended-data list files itself through g_extended_data_filing, which module start
+// fills (serialization/extended_data.h: a list, or a single 16-bit 0 for none); with the hooks
+// cleared an object files a 32-bit 0 in its place. The database does not yet keep its two space
+// block records, which
 // g_space_block_record answers; the dimension-style record class comes with the tables.
 #include <cstdint>
 

@@ -332,6 +332,7 @@ void module_end() {
   g_dispatcher = nullptr;
   delete_runtime_object(g_scratch_serializer);
   reset_undo_recorder_state();
+  free_extended_data_spare();
   g_scratch_serializer = nullptr;
   g_registry_object = nullptr;
 }

@@ -764,7 +764,18 @@ Status ExtendedDataList::setItems(const TypedValue* chain, DatabaseFacade* datab
     before.first_ = before.last_ = nullptr;
     return StatusExtendedDataRefused;
   }
-  for (ExtendedDataApplication* e = first_; e; e = e->next) e->shrink();
+  // An application named without items has no group any more: an entry without items would
+  // have no binary form.
+  for (ExtendedDataApplication* e = first_; e;) {
+    ExtendedDataApplication* next = e->next;
+    if (e->length == 0) {
+      unlink(e);
+      destroy_entry(e);
+    } else {
+      e->shrink();
+    }
+    e = next;
+  }
   return StatusOk;
 }
 

@@ -149,7 +149,8 @@ class ExtendedDataList : public RuntimeObject {
   // application's entry (made when absent).
   Status addItemTo(ObjectId application, const TypedValue* item, DatabaseFacade* database);
   // Replaces the groups of the applications that the chain names (each group opened by its
-  // 1001 item); the groups of other applications stay. 52 for a chain that does not start with
+  // 1001 item); the groups of other applications stay, and an application named without items
+  // loses its group. 52 for a chain that does not start with
   // 1001; 125 when an item is refused or the groups would pass kMaxExtendedDataOlderFormSize
   // (the previous groups are then put back). object, when given, is marked as having changed
   // extended data.

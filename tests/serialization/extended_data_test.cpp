@@ -191,6 +191,13 @@ TEST_F(ExtendedDataTest, ItemsSetFromAChainComeBackAsTheyWereGivenGroupedByAppli
   expected.push_back(text_item(1001, "SURVEY"));
   expected.push_back(number_item(1070, 1));
   EXPECT_EQ(all(list), expected);
+  // Named without items, an application loses its group.
+  ASSERT_EQ(set(list, {text_item(1001, "PIPES")}), StatusOk);
+  EXPECT_EQ(all(list), (std::vector<Item>{text_item(1001, "SURVEY"), number_item(1070, 1)}));
+  EXPECT_EQ(list.applicationCount(), 1);
+  // An entry of no items (made directly) walks as its 1001 item alone and files nothing.
+  ASSERT_EQ(list.addApplication(pipes_), StatusOk);
+  EXPECT_EQ(all(list), (std::vector<Item>{text_item(1001, "SURVEY"), number_item(1070, 1), text_item(1001, "PIPES")}));
 }
 
 TEST_F(ExtendedDataTest, RefusedChainsLeaveThePreviousGroupsAsTheyWere) {

@@ -92,6 +92,15 @@ ObjectId* DbObjectFacade::attachedDictionaryId(ObjectId* out) const {
   return out;
 }
 
+Status DbObjectFacade::createAttachedDictionary() {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->createOwnDictionary() : StatusNullObject;
+}
+
+void DbObjectFacade::releaseAttachedDictionary() {
+  if (PersistentObject* impl = bound(this)) impl->releaseOwnDictionary();
+}
+
 Status DbObjectFacade::upgradeOpen() {
   PersistentObject* impl = bound(this);
   return impl ? impl->upgradeOpen() : StatusNullObject;
@@ -171,6 +180,67 @@ Status DbObjectFacade::writeBinary(Serializer* filer) {
   return impl ? impl->writeBinary(filer) : StatusNullObject;
 }
 
+Status DbObjectFacade::readTagged(TaggedSerializer* filer) {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->readTagged(filer) : StatusNullObject;
+}
+
+Status DbObjectFacade::writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object) {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->writeTagged(filer, flag, object) : StatusNullObject;
+}
+
+TypedValue* DbObjectFacade::extendedDataFor(const char* application) const {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->extendedDataFor(application) : nullptr;
+}
+
+Status DbObjectFacade::setExtendedData(const TypedValue* items) {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->setExtendedDataItems(items) : StatusNullObject;
+}
+
+Status DbObjectFacade::setExtendedDataList(const RuntimeObject* list) {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->setExtendedDataList(list) : StatusNullObject;
+}
+
+int DbObjectFacade::isMarked() const {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->isMarked() : 0;
+}
+
+void DbObjectFacade::setMarked(int flag) {
+  if (PersistentObject* impl = bound(this)) impl->setMarked(flag);
+}
+
+int DbObjectFacade::isReferenceMarked() const {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->isReferenceMarked() : 0;
+}
+
+void DbObjectFacade::markReferences(int mode) {
+  if (PersistentObject* impl = bound(this)) impl->markReferences(mode);
+}
+
+#define STATE_PREDICATE(name, query)                \
+  int DbObjectFacade::name() const {                \
+    PersistentObject* impl = bound(this);           \
+    return impl ? impl->query() : 0;                \
+  }
+STATE_PREDICATE(statePredicateA, isNotifying)
+STATE_PREDICATE(statePredicateB, isOpenForNotify)
+STATE_PREDICATE(statePredicateC, isTransactionHeld)
+STATE_PREDICATE(statePredicateD, isModified)
+STATE_PREDICATE(statePredicateE, isModified)
+STATE_PREDICATE(statePredicateF, isModified)
+STATE_PREDICATE(statePredicateG, isNew)
+STATE_PREDICATE(statePredicateH, isUndoing)
+STATE_PREDICATE(statePredicateI, isModifiedExtendedData)
+STATE_PREDICATE(statePredicateJ, isModifiedGraphics)
+STATE_PREDICATE(statePredicateK, isEraseToggled)
+#undef STATE_PREDICATE
+
 Status DbObjectFacade::addObserver(ObjectObserver* observer) {
   PersistentObject* impl = bound(this);
   return impl ? add_observer(impl, observer_word(observer)) : StatusNullObject;
@@ -227,6 +297,49 @@ Status DbObjectFacade::writeBinaryBody(Serializer* filer) {
   PersistentObject* impl = bound(this);
   return impl ? impl->writeBinaryBody(filer) : StatusNullObject;
 }
+
+Status DbObjectFacade::checkObject(const CheckReport* report) {
+  PersistentObject* impl = bound(this);
+  return impl ? impl->checkObject(report) : StatusNullObject;
+}
+
+namespace {
+
+Status report_auxiliary_filing(const char* which) {
+  check_call_result(which, __FILE__, __LINE__, status_text(StatusNotImplemented));
+  return StatusOk;
+}
+
+}  // namespace
+
+Status DbObjectFacade::auxiliaryFilingA(intptr_t) { return report_auxiliary_filing("auxiliaryFilingA"); }
+Status DbObjectFacade::auxiliaryFilingB(intptr_t) { return report_auxiliary_filing("auxiliaryFilingB"); }
+Status DbObjectFacade::auxiliaryFilingC(intptr_t) { return report_auxiliary_filing("auxiliaryFilingC"); }
+Status DbObjectFacade::auxiliaryFilingD(intptr_t) { return report_auxiliary_filing("auxiliaryFilingD"); }
+
+Status DbObjectFacade::copyUnderOwner(DbObjectFacade* owner, DbObjectFacade** copy, IdMapFacade* map, int flag) {
+  PersistentObject* impl = bound(this);
+  if (copy) *copy = nullptr;
+  return impl ? impl->copyUnderOwner(owner, copy, map, flag) : StatusNullObject;
+}
+
+Status DbObjectFacade::copyToOtherDatabase(RuntimeObject* owner_or_database, DbObjectFacade** copy,
+                                           IdMapFacade* map, int flag) {
+  PersistentObject* impl = bound(this);
+  if (copy) *copy = nullptr;
+  return impl ? impl->copyToOtherDatabase(owner_or_database, copy, map, flag) : StatusNullObject;
+}
+
+void DbObjectFacade::onCancel(const DbObjectFacade*) {}
+void DbObjectFacade::onCopied(const DbObjectFacade*, const DbObjectFacade*) {}
+void DbObjectFacade::onEraseToggled(const DbObjectFacade*, int) {}
+void DbObjectFacade::onGoingAway(const DbObjectFacade*) {}
+void DbObjectFacade::onModifyBegin(const DbObjectFacade*) {}
+void DbObjectFacade::onModified(const DbObjectFacade*) {}
+void DbObjectFacade::onUndoEnd(const DbObjectFacade*) {}
+void DbObjectFacade::onExtendedDataModified(const DbObjectFacade*) {}
+void DbObjectFacade::onOtherNotice(const DbObjectFacade*) {}
+void DbObjectFacade::onClosed(ObjectId) {}
 
 // ---- EntityFacade and CurveFacade -------------------------------------------------------
 

@@ -8,6 +8,7 @@
 // facade bases DbObjectFacade (identity, the open-mode protocol, erase, undo, filing and
 // observers of every database object), EntityFacade, CurveFacade and DatabaseFacade.
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include "foundation/object_id.h"
@@ -27,6 +28,10 @@ class Serializer;
 class UndoRecorder;
 class ObjectObserver;
 class ObserverArray;
+class IdMapFacade;
+class TaggedSerializer;
+struct CheckReport;
+struct TypedValue;
 
 // Memory of database-object facades, from the object core's module heap; null when out of
 // memory.
@@ -83,6 +88,11 @@ class DbObjectFacade : public Facade {
   DatabaseFacade* database() const;
   // The id of the object's own dictionary; null when it has none. Returns out.
   ObjectId* attachedDictionaryId(ObjectId* out) const;
+  // Gives the object a dictionary of its own, added to the object's database and owned by the
+  // object: 26 when it has one already.
+  Status createAttachedDictionary();
+  // Forgets the attached dictionary (the dictionary itself stays where it is).
+  void releaseAttachedDictionary();
 
   // ---- Open mode ---------------------------------------------------------------------------
 
@@ -127,6 +137,43 @@ class DbObjectFacade : public Facade {
   // The whole object (the persistent-object header, then the class's fields).
   Status readBinary(Serializer* filer);
   Status writeBinary(Serializer* filer);
+  // The group-coded form with the extended data around it; flag and object go on to the
+  // extended-data writer (the interchange writer passes 1, the core-item transfer 0).
+  Status readTagged(TaggedSerializer* filer);
+  Status writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object);
+
+  // ---- Extended data and reference marks ---------------------------------------------------
+
+  // The items of one application (by name; null for all) as a new chain (app_list_free);
+  // null when there are none or the application is not registered.
+  TypedValue* extendedDataFor(const char* application) const;
+  // Replaces the groups of the applications the chain names; 125 refused (nothing changes).
+  Status setExtendedData(const TypedValue* items);
+  // Replaces all extended data by a copy of the list (an extended-data list, or null for none).
+  Status setExtendedDataList(const RuntimeObject* list);
+  int isMarked() const;
+  void setMarked(int flag);
+  int isReferenceMarked() const;
+  // 0 clears, 2 sets the referenced mark; 3 clears, 4 sets the walk guard; 1 marks the
+  // application and layer records that the extended data name.
+  void markReferences(int mode);
+
+  // ---- State predicates --------------------------------------------------------------------
+  // Named by their place; each answers one state of the implementation: A notifying, B open
+  // for notify, C held by a transaction, D E F modified, G new, H being undone (the undo replay
+  // restores without checks), I extended data modified, J graphics modified, K erase toggled.
+
+  int statePredicateA() const;
+  int statePredicateB() const;
+  int statePredicateC() const;
+  int statePredicateD() const;
+  int statePredicateE() const;
+  int statePredicateF() const;
+  int statePredicateG() const;
+  int statePredicateH() const;
+  int statePredicateI() const;
+  int statePredicateJ() const;
+  int statePredicateK() const;
 
   // ---- Observers ---------------------------------------------------------------------------
 
@@ -158,6 +205,38 @@ class DbObjectFacade : public Facade {
   virtual Status identityTransferHook(DbObjectFacade* other);
   virtual Status readBinaryBody(Serializer* filer);
   virtual Status writeBinaryBody(Serializer* filer);
+  // The object's part of the check pass: with a fixing report the change is announced, else
+  // the object must be open (44 reported); 123 when the object's handle is null.
+  virtual Status checkObject(const CheckReport* report);
+  // Filing entries that classes with auxiliary filing override; the base reports the call and
+  // answers 0.
+  virtual Status auxiliaryFilingA(intptr_t word);
+  virtual Status auxiliaryFilingB(intptr_t word);
+  virtual Status auxiliaryFilingC(intptr_t word);
+  virtual Status auxiliaryFilingD(intptr_t word);
+  // Copies the object under a new owner in its database, recording old and new ids in the map
+  // (flag 0 for the objects it owns in turn), or into another database (owner_or_database is
+  // the new owner, or the database when the copy is not owned by a copied object). Both need
+  // the deep clone of the object core, reached through g_object_copy_hooks: without it they
+  // answer 1 (not implemented) and make nothing.
+  virtual Status copyUnderOwner(DbObjectFacade* owner, DbObjectFacade** copy, IdMapFacade* map, int flag);
+  virtual Status copyToOtherDatabase(RuntimeObject* owner_or_database, DbObjectFacade** copy, IdMapFacade* map,
+                                     int flag);
+
+  // ---- Notification handlers ---------------------------------------------------------------
+  // Called when this object watches another as a persistent observer (by id), with the
+  // arguments of ObjectObserver's handlers; the bases do nothing.
+
+  virtual void onCancel(const DbObjectFacade* object);
+  virtual void onCopied(const DbObjectFacade* object, const DbObjectFacade* copy);
+  virtual void onEraseToggled(const DbObjectFacade* object, int erased);
+  virtual void onGoingAway(const DbObjectFacade* object);
+  virtual void onModifyBegin(const DbObjectFacade* object);
+  virtual void onModified(const DbObjectFacade* object);
+  virtual void onUndoEnd(const DbObjectFacade* object);
+  virtual void onExtendedDataModified(const DbObjectFacade* object);
+  virtual void onOtherNotice(const DbObjectFacade* object);
+  virtual void onClosed(ObjectId notifier);
 
  protected:
   ReleaseRoutine releaseRoutine() const override { return free_facade_memory; }

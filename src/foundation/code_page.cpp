@@ -18,7 +18,8 @@ namespace {
 // The code pages named by the digits of the 8-character escape.
 constexpr int kDigitPages[6] = {1, 22, 24, 25, 26, 31};
 constexpr int kTwoBytePages[5] = {22, 24, 25, 26, 31};
-constexpr size_t kNameFieldSize = 249;
+// A table-entry name is stored in a field of 249 bytes: 248 characters and the terminator.
+constexpr size_t kNameStoredCharacters = 248;
 
 struct CodePageEntry {
   CodePageHandle* handle;
@@ -570,7 +571,7 @@ int check_name_characters(const char* text, int allow_bar) {
     ++i;
   }
   if (last == '|') return 0;
-  return fits_text_field(kNameFieldSize, text);
+  return fits_text_field(8 * kNameStoredCharacters + 1, text);
 }
 
 char* store_text_copy(const char* text, char*& owned) {

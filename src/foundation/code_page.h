@@ -99,7 +99,8 @@ int write_zero_bytes_plain(Stream* stream, size_t count);
 
 // 1 when the text is a valid table-entry name: letters, digits, '$', '-', '_' ('|' too with
 // allow_bar, but not first or last), two-byte characters and escapes of such characters; and it
-// fits a field of 249 bytes.
+// fits a name field of 249 bytes: at most 248 characters in the drawing code page (or in the
+// first other code page that holds it in as few).
 int check_name_characters(const char* text, int allow_bar);
 // Null frees the owned text; otherwise the owned buffer is made at least 8 x characters + 1 bytes
 // and the text copied into it. Returns the copy.

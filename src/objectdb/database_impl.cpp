@@ -100,6 +100,9 @@ RuntimeClass* DatabaseObserver::isA() const { return database_observer_class(); 
 void DatabaseObserver::onDatabaseEvent1(DatabaseFacade*, intptr_t) {}
 void DatabaseObserver::onDatabaseEvent2(DatabaseFacade*, intptr_t) {}
 void DatabaseObserver::onDatabaseEvent3(DatabaseFacade*, intptr_t, intptr_t) {}
+void DatabaseObserver::onObjectAdded(DatabaseFacade*, const DbObjectFacade*) {}
+void DatabaseObserver::onObjectModified(DatabaseFacade*, const DbObjectFacade*) {}
+void DatabaseObserver::onObjectErased(DatabaseFacade*, const DbObjectFacade*, int) {}
 
 DatabaseObserverIterator::DatabaseObserverIterator(RuntimeObject* const* items, int count)
     : items_(nullptr), count_(0) {
@@ -531,6 +534,21 @@ void DatabaseImpl::broadcast2(intptr_t value) {
 void DatabaseImpl::broadcast3(intptr_t value, intptr_t value2) {
   if (notificationsSuspended_) return;
   broadcast(this, [&](DatabaseObserver* o) { o->onDatabaseEvent3(facade_, value, value2); });
+}
+
+void DatabaseImpl::objectAdded(const DbObjectFacade* object) {
+  if (notificationsSuspended_) return;
+  broadcast(this, [&](DatabaseObserver* o) { o->onObjectAdded(facade_, object); });
+}
+
+void DatabaseImpl::objectModified(const DbObjectFacade* object) {
+  if (notificationsSuspended_) return;
+  broadcast(this, [&](DatabaseObserver* o) { o->onObjectModified(facade_, object); });
+}
+
+void DatabaseImpl::objectEraseToggled(const DbObjectFacade* object, int erased) {
+  if (notificationsSuspended_) return;
+  broadcast(this, [&](DatabaseObserver* o) { o->onObjectErased(facade_, object, erased); });
 }
 
 // ---- Drawing files ------------------------------------------------------------------------

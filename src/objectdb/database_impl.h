@@ -71,6 +71,13 @@ class DatabaseObserver : public RuntimeObject {
   virtual void onDatabaseEvent1(DatabaseFacade* database, intptr_t value);
   virtual void onDatabaseEvent2(DatabaseFacade* database, intptr_t value);
   virtual void onDatabaseEvent3(DatabaseFacade* database, intptr_t value, intptr_t value2);
+  // The object notices, told after a write close of an object that has an owner, once the
+  // object's own observers heard of it: added (a new object, or one given an owner during the
+  // open), then either its erase state toggled (erased tells the new state) or, for an object
+  // that was not new, a modification. The object is open for read while an observer hears it.
+  virtual void onObjectAdded(DatabaseFacade* database, const DbObjectFacade* object);
+  virtual void onObjectModified(DatabaseFacade* database, const DbObjectFacade* object);
+  virtual void onObjectErased(DatabaseFacade* database, const DbObjectFacade* object, int erased);
 };
 
 // A walk over the observers of a database, in the order they were added.
@@ -280,6 +287,11 @@ class DatabaseImpl : public RuntimeObject {
   void broadcast1(intptr_t value);
   void broadcast2(intptr_t value);
   void broadcast3(intptr_t value, intptr_t value2);
+  // The object notices (DatabaseObserver::onObjectAdded and the others); nothing while
+  // notifications are suspended.
+  void objectAdded(const DbObjectFacade* object);
+  void objectModified(const DbObjectFacade* object);
+  void objectEraseToggled(const DbObjectFacade* object, int erased);
 
   // ---- Drawing files -----------------------------------------------------------------------
   // The file: the section directory, the header variables (section 0), the class section (1),

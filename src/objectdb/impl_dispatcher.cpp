@@ -39,18 +39,25 @@ int derives_from(const RuntimeObject* object, const ClassDescriptor* cls) {
 }
 
 // Creates an instance through a descriptor and keeps it only when it is a database object
-// (and an entity when asked). *made_other is set when an object of another kind was made (and
-// destroyed).
-DbObjectFacade* create_db_object(const ClassDescriptor* cls, bool entity_only, bool* made_other) {
-  *made_other = false;
-  RuntimeObject* made = cls ? cls->create() : nullptr;
-  if (!made) return nullptr;
+// (and an entity when asked). *failure says why nothing was made: 230 for a class that has no
+// creator in this build, 21 when an object of another kind was made (and destroyed), else 6.
+DbObjectFacade* create_db_object(const ClassDescriptor* cls, bool entity_only, Status* failure) {
+  *failure = StatusOk;
+  if (!cls || !cls->creator()) {
+    *failure = StatusClassNotBuilt;
+    return nullptr;
+  }
+  RuntimeObject* made = cls->create();
+  if (!made) {
+    *failure = StatusOutOfMemory;
+    return nullptr;
+  }
   auto* object = dynamic_cast<DbObjectFacade*>(made);
   const ClassDescriptor* required = entity_only ? g_entity_class_desc : g_db_object_class_desc;
   if (object && entity_only && !dynamic_cast<EntityFacade*>(made)) object = nullptr;
   if (object && !kind_cast(made, required)) object = nullptr;
   if (!object) {
-    *made_other = true;
+    *failure = StatusWrongClass;
     delete_runtime_object(made);
   }
   return object;
@@ -139,10 +146,9 @@ Status new_entity_object(EntityFacade** out) {
     *out = nullptr;
     return StatusWrongClass;
   }
-  bool made_other = false;
-  DbObjectFacade* made = create_db_object(cls, true, &made_other);
+  Status status = StatusOk;
+  DbObjectFacade* made = create_db_object(cls, true, &status);
   if (!made) {
-    Status status = made_other ? StatusWrongClass : StatusOutOfMemory;
     report_formatted("core entity type %d, class %s: %s", g_current_entity.type, cls->name(), status_text(status));
     *out = nullptr;
     return status;
@@ -162,11 +168,11 @@ Status update_entity_object_class(DbObjectFacade** holder) {
   }
   ClassDescriptor* cls = class_for_core_type();
   if (cls && cls != object->isA()) {
-    bool made_other = false;
-    DbObjectFacade* replacement = create_db_object(cls, false, &made_other);
+    Status failure = StatusOk;
+    DbObjectFacade* replacement = create_db_object(cls, false, &failure);
     if (!replacement) {
       report_object_error(kReportNoNewObject, object);
-      return made_other ? StatusWrongClass : StatusOutOfMemory;
+      return failure;
     }
     Status handed = object->transferIdentityTo(replacement, 1);
     if (handed != StatusHandedOver) {
@@ -237,9 +243,9 @@ Status open_or_create_owned(DbObjectFacade** out, ObjectId* cell, DbObjectFacade
     PersistentObject* owner_impl = persistent_impl_of(owner);
     TR_ASSERT(owner && owner_impl);
     if (!owner_impl) return StatusMissingArgument;
-    bool made_other = false;
-    DbObjectFacade* object = create_db_object(cls, false, &made_other);
-    if (!object) return made_other ? StatusWrongClass : StatusOutOfMemory;
+    Status failure = StatusOk;
+    DbObjectFacade* object = create_db_object(cls, false, &failure);
+    if (!object) return failure;
     int position = 0;
     Status added = owner_impl->ownedObjectPosition(&position);
     if (added == StatusOk) added = owner_impl->addOwnedObject(position, object, cell);

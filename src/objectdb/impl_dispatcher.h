@@ -53,6 +53,8 @@ class ImplDispatcher : public RuntimeObject {
   virtual PersistentObject* createDbObject(DbObjectFacade* facade);
   virtual EntityImpl* createEntity(EntityFacade* facade);
   virtual DatabaseImpl* createDatabase(DatabaseFacade* facade);
+  // The multi-line style's factory (defined with the style, entities/multi_line_style.cpp).
+  virtual MultiLineStyleImpl* createMultiLineStyle(MultiLineStyleFacade* facade);
   // The tables' factories (defined with the tables, serialization/symbol_table.cpp).
   virtual TableImpl* createTable(TableFacade* facade);
   virtual TableImpl* createBlockTable(TableFacade* facade);
@@ -67,8 +69,6 @@ class ImplDispatcher : public RuntimeObject {
   virtual TableImpl* createAppNameTable(TableFacade* facade);
   virtual TableImpl* createDimensionStyleTable(TableFacade* facade);
   virtual TableImpl* createViewportEntityTable(TableFacade* facade);
-  // The multi-line style's factory (defined with the style, objectdb/multi_line_style.cpp).
-  virtual MultiLineStyleImpl* createMultiLineStyle(MultiLineStyleFacade* facade);
   // The table records' factories (defined with the record facades, api/table_record_facade.cpp).
   virtual TableRecordImpl* createTableRecord(DbObjectFacade* facade);
   virtual BlockRecordImpl* createBlockRecord(DbObjectFacade* facade);
@@ -101,7 +101,8 @@ void bind_impl(Facade* facade, RuntimeObject* impl);
 ClassDescriptor* class_for_core_type();
 
 // A new entity object of the current record's core type, filled from the record: 21 (reported)
-// when the type has no class or the class makes no entity, 6 when none could be made.
+// when the type has no class or the class makes no entity, 230 (reported) when the class has no
+// implementation in this build, 6 when none could be made.
 Status new_entity_object(EntityFacade** out);
 
 // Makes the object in the holder fit the record's core type: when the type's class differs from

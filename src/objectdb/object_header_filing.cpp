@@ -249,7 +249,7 @@ Status readObjectHeader(PersistentObject* object, Serializer* filer) {
 Status writeExtendedDataBinary(PersistentObject* object, Serializer* filer) {
   if (filer->kind() == kSerializerKindIdMapping) return filer->status();
   const RuntimeObject* list = object->extendedData();
-  if (list && g_extended_data_filing.write_binary) return g_extended_data_filing.write_binary(list, filer);
+  if (g_extended_data_filing.write_binary) return g_extended_data_filing.write_binary(list, filer);
   return filer->writeUint32(0);
 }
 

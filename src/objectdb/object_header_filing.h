@@ -9,9 +9,10 @@
 // the drawing file and the page file file an entity owned by a space block as two flags and no
 // reference; then come the persistent observers and the own-dictionary id.
 //
-// Provisional hooks: the extended-data list has no filing of its own yet, so an object without
-// a list files an empty one (a 32-bit item count of 0) and a list is filed only through
-// g_extended_data_filing; the database does not yet keep its two space block records, which
+// Hooks: the extended-data list files itself through g_extended_data_filing, which module start
+// fills (serialization/extended_data.h: a list, or a single 16-bit 0 for none); with the hooks
+// cleared an object files a 32-bit 0 in its place. The database does not yet keep its two space
+// block records, which
 // g_space_block_record answers; the dimension-style record class comes with the tables.
 #include <cstdint>
 
@@ -52,8 +53,9 @@ inline constexpr int16_t kCoreNoExtendedData = 1;
 inline constexpr int16_t kCoreExtendedDataChanged = 2;
 
 // The filing of extended-data lists, installed by the extended-data unit. Any null member
-// falls back to the empty-list form. read_binary makes *list when it is null; full_form tells
-// the reader that the kind is 0, 1, 5 or 6.
+// falls back to the empty-list form. write_binary is called for a null list too (it writes the
+// list's empty form); read_binary makes *list when it is null; full_form tells the reader that
+// the kind is 0, 1, 5 or 6.
 struct ExtendedDataFiling {
   Status (*read_binary)(RuntimeObject** list, Serializer* filer, int full_form) = nullptr;
   Status (*write_binary)(const RuntimeObject* list, Serializer* filer) = nullptr;

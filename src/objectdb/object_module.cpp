@@ -19,6 +19,7 @@
 #include "objectdb/object_heap.h"
 #include "objectdb/persistent_object.h"
 #include "serialization/block_record.h"
+#include "serialization/extended_data.h"
 
 namespace tracery {
 
@@ -303,6 +304,7 @@ void module_start() {
     if (!*r.slot) *r.slot = register_runtime_class(r.name, r.parent, 0, r.creator, r.record_name, r.second_name);
   register_id_collecting_serializer_classes();
   resolve_runtime_classes();
+  install_extended_data_filing();
   // Dimension-style records file their handle under the second handle code.
   g_dimension_style_class = g_dimension_style_record_class_desc;
   // Null when out of memory.
@@ -328,6 +330,7 @@ void module_end() {
   g_dispatcher = nullptr;
   delete_runtime_object(g_scratch_serializer);
   reset_undo_recorder_state();
+  free_extended_data_spare();
   g_scratch_serializer = nullptr;
   g_registry_object = nullptr;
 }

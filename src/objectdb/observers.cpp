@@ -338,71 +338,65 @@ int PersistentObserverProxy::deliverTo(int open_erased, Deliver deliver) {
   }
 }
 
-namespace {
-
-// The observer interface of a database object that watches others; null when its class does
-// not take events.
-ObjectObserver* observer_interface(DbObjectFacade* object) { return dynamic_cast<ObjectObserver*>(object); }
-
-}  // namespace
-
+// Each event goes to the watching object's own handler of the database-object facade (the
+// facade's bases do nothing; a class that also is an ObjectObserver overrides both at once).
 void PersistentObserverProxy::onCancel(const DbObjectFacade* object) {
   deliverTo(1, [object](DbObjectFacade* o) {
-    if (ObjectObserver* observer = observer_interface(o)) observer->onCancel(object);
+    o->onCancel(object);
   });
 }
 
 void PersistentObserverProxy::onCopied(const DbObjectFacade* object, const DbObjectFacade* copy) {
   deliverTo(1, [object, copy](DbObjectFacade* o) {
-    if (ObjectObserver* observer = observer_interface(o)) observer->onCopied(object, copy);
+    o->onCopied(object, copy);
   });
 }
 
 void PersistentObserverProxy::onEraseToggled(const DbObjectFacade* object, int erased) {
   deliverTo(1, [object, erased](DbObjectFacade* o) {
-    if (ObjectObserver* observer = observer_interface(o)) observer->onEraseToggled(object, erased);
+    o->onEraseToggled(object, erased);
   });
 }
 
 void PersistentObserverProxy::onGoingAway(const DbObjectFacade* object) {
   deliverTo(1, [object](DbObjectFacade* o) {
-    if (ObjectObserver* observer = observer_interface(o)) observer->onGoingAway(object);
+    o->onGoingAway(object);
   });
 }
 
 void PersistentObserverProxy::onModifyBegin(const DbObjectFacade* object) {
   deliverTo(1, [object](DbObjectFacade* o) {
-    if (ObjectObserver* observer = observer_interface(o)) observer->onModifyBegin(object);
+    o->onModifyBegin(object);
   });
 }
 
 void PersistentObserverProxy::onModified(const DbObjectFacade* object) {
   deliverTo(1, [object](DbObjectFacade* o) {
-    if (ObjectObserver* observer = observer_interface(o)) observer->onModified(object);
+    o->onModified(object);
   });
 }
 
 void PersistentObserverProxy::onUndoEnd(const DbObjectFacade* object) {
   deliverTo(1, [object](DbObjectFacade* o) {
-    if (ObjectObserver* observer = observer_interface(o)) observer->onUndoEnd(object);
+    o->onUndoEnd(object);
   });
 }
 
 void PersistentObserverProxy::onExtendedDataModified(const DbObjectFacade* object) {
   deliverTo(1, [object](DbObjectFacade* o) {
-    if (ObjectObserver* observer = observer_interface(o)) observer->onExtendedDataModified(object);
+    o->onExtendedDataModified(object);
   });
 }
 
 void PersistentObserverProxy::onOtherNotice(const DbObjectFacade* object) {
   deliverTo(1, [object](DbObjectFacade* o) {
-    if (ObjectObserver* observer = observer_interface(o)) observer->onOtherNotice(object);
+    o->onOtherNotice(object);
   });
 }
 
 void PersistentObserverProxy::onClosed(ObjectId notifier) {
   deliverTo(1, [notifier](DbObjectFacade* o) {
-    if (ObjectObserver* observer = observer_interface(o)) observer->onClosed(notifier);
+    o->onClosed(notifier);
   });
 }
 

@@ -7,6 +7,8 @@
 #include "api/handle64.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
+#include "objectdb/check_report.h"
+#include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"
@@ -29,6 +31,8 @@ int g_close_counter_setting = kDefaultCloseCounterSetting;
 int g_close_counters[2] = {0, 0};
 IdEntry* g_pending_undo_entry = nullptr;
 int (*g_extended_data_is_empty)(const RuntimeObject* list) = nullptr;
+ExtendedDataOperations g_extended_data_operations;
+ObjectCopyHooks g_object_copy_hooks;
 
 namespace {
 
@@ -121,6 +125,8 @@ void reset_persistent_object_state() {
   g_close_counters[0] = g_close_counters[1] = 0;
   g_pending_undo_entry = nullptr;
   g_extended_data_is_empty = nullptr;
+  g_extended_data_operations = ExtendedDataOperations();
+  g_object_copy_hooks = ObjectCopyHooks();
 }
 
 // ---- Construction and the optional-field block --------------------------------------------
@@ -339,6 +345,132 @@ ObjectId* PersistentObject::ownDictionaryId(ObjectId* out) const {
 
 void PersistentObject::setOwnDictionaryId(ObjectId id) {
   setField(ObjectField::OwnDictionary, reinterpret_cast<uintptr_t>(id.entry()));
+}
+
+Status PersistentObject::createOwnDictionary() {
+  const Status modify = beginModify(1, 1, kUndoKindImage);
+  if (modify != StatusOk) return modify;
+  ObjectId existing;
+  if (!ownDictionaryId(&existing)->isNull()) return StatusAlreadyHasExtension;
+  DatabaseFacade* db = id_entry_ ? database() : nullptr;
+  if (!db) db = current_database();
+  DatabaseImpl* impl = database_impl_of(db);
+  if (!impl) return StatusNoDatabase;
+  RuntimeObject* made = g_dictionary_class_desc ? g_dictionary_class_desc->create() : nullptr;
+  auto* dictionary = dynamic_cast<DbObjectFacade*>(made);
+  if (!dictionary) {
+    delete_runtime_object(made);
+    return made ? StatusWrongClass : StatusOutOfMemory;
+  }
+  ObjectId id;
+  const Status added = impl->addObject(&id, dictionary);
+  if (added != StatusOk) {
+    setOwnDictionaryId(kNullId);
+    delete_runtime_object(dictionary);
+    return added;
+  }
+  setOwnDictionaryId(id);
+  dictionary->setOwnerId(ObjectId(id_entry_));
+  const Status closed = dictionary->close();
+  if (closed != StatusOk) TR_REPORT_STATUS("dictionary->close()", closed);
+  return StatusOk;
+}
+
+void PersistentObject::releaseOwnDictionary() {
+  const Status modify = beginModify(1, 1, kUndoKindImage);
+  if (modify != StatusOk) return;
+  setOwnDictionaryId(kNullId);
+}
+
+Status PersistentObject::setExtendedDataList(const RuntimeObject* list) {
+  const Status modify = beginModify(1, 1, kUndoKindImage);
+  if (modify != StatusOk) return modify;
+  RuntimeObject* copy = nullptr;
+  if (list) {
+    copy = g_extended_data_filing.copy ? g_extended_data_filing.copy(list) : nullptr;
+    if (!copy) return StatusOutOfMemory;
+  }
+  RuntimeObject* old = extendedData();
+  setExtendedData(copy);
+  delete_runtime_object(old);
+  flags_ |= kObjExtendedDataModified;
+  return StatusOk;
+}
+
+TypedValue* PersistentObject::extendedDataFor(const char* application) const {
+  const RuntimeObject* list = extendedData();
+  if (!list || !g_extended_data_operations.items_for) return nullptr;
+  DatabaseFacade* db = id_entry_ ? database_of_entry(finalIdEntry()) : nullptr;
+  if (application && !db) return nullptr;
+  return g_extended_data_operations.items_for(list, db, application);
+}
+
+Status PersistentObject::setExtendedDataItems(const TypedValue* items) {
+  if (!items) return StatusOk;
+  const Status modify = beginModify(1, 1, kUndoKindImage);
+  if (modify != StatusOk) return modify;
+  DatabaseFacade* db = id_entry_ ? database() : nullptr;
+  if (!db) db = current_database();
+  RuntimeObject* list = extendedData();
+  if (!list) {
+    list = g_extended_data_operations.make ? g_extended_data_operations.make(db) : nullptr;
+    if (!list) return StatusOutOfMemory;
+    setExtendedData(list);
+  }
+  if (!g_extended_data_operations.set_items) return StatusNotImplemented;
+  const Status status = g_extended_data_operations.set_items(list, items, db, public_object_);
+  if (status == StatusOk) flags_ |= kObjExtendedDataModified;
+  return status;
+}
+
+Status PersistentObject::checkObject(const CheckReport* report) {
+  return checkHandle(this, report && report->fixing ? 1 : 0);
+}
+
+Status PersistentObject::copyUnderOwner(DbObjectFacade* owner, DbObjectFacade** copy, IdMapFacade* map, int flag) {
+  if (copy) *copy = nullptr;
+  if (!g_object_copy_hooks.under_owner) return StatusNotImplemented;
+  return g_object_copy_hooks.under_owner(public_object_, owner, copy, map, flag);
+}
+
+Status PersistentObject::copyToOtherDatabase(RuntimeObject* owner_or_database, DbObjectFacade** copy,
+                                             IdMapFacade* map, int flag) {
+  if (copy) *copy = nullptr;
+  if (!g_object_copy_hooks.to_other_database) return StatusNotImplemented;
+  return g_object_copy_hooks.to_other_database(public_object_, owner_or_database, copy, map, flag);
+}
+
+void PersistentObject::setMarked(int flag) {
+  if (!isOpen()) TR_REPORT_STATUS("setMarked", StatusNotOpen);
+  const uint32_t before = flags_ & kObjMarkBits;
+  if (flag)
+    flags_ |= kObjMarkedBit;
+  else
+    flags_ &= ~kObjMarkedBit;
+  if ((flags_ & kObjMarkBits) != before) {
+    if (IdEntry* entry = finalIdEntry()) entry->flags &= static_cast<uint16_t>(~kIdStorageMask);
+  }
+}
+
+void PersistentObject::markReferences(int mode) {
+  if (!isOpen()) TR_REPORT_STATUS("markReferences", StatusNotOpen);
+  const uint32_t before = flags_ & kObjMarkBits;
+  switch (mode) {
+    case 0: flags_ &= ~kObjReferencedBit; break;
+    case 2: flags_ |= kObjReferencedBit; break;
+    case 3: flags_ &= ~kObjWalkGuardBit; break;
+    case 4: flags_ |= kObjWalkGuardBit; break;
+    case 1:
+      if (const RuntimeObject* list = extendedData()) {
+        if (g_extended_data_operations.mark_referenced)
+          g_extended_data_operations.mark_referenced(list, id_entry_ ? database_of_entry(finalIdEntry()) : nullptr);
+      }
+      break;
+    default: break;
+  }
+  if ((flags_ & kObjMarkBits) != before) {
+    if (IdEntry* entry = finalIdEntry()) entry->flags &= static_cast<uint16_t>(~kIdStorageMask);
+  }
 }
 
 UndoRecorder* PersistentObject::undoRecorder() const {
@@ -606,7 +738,7 @@ Status PersistentObject::close() {
         // The first close of a new object in a database: its creation becomes undoable.
         IdEntry* entry = finalIdEntry();
         entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdModified);
-        flags_ &= ~kObjNew;
+        flags_ = (flags_ & ~kObjNew) | kObjFirstClose;
         TR_ASSERT(!undoRecorder() || undoRecorder()->tell() == 0);
         beginModify(0, 1, kUndoKindRestore);
         beginModify(0, 1, kUndoKindCreate);
@@ -1006,7 +1138,19 @@ Status PersistentObject::erase(int flag) {
   return StatusOk;
 }
 
-void PersistentObject::afterNotices() {}
+void PersistentObject::afterNotices() {
+  if (ownerId().isNull()) return;
+  DatabaseImpl* db = database_impl_of(database());
+  if (!db) return;
+  const bool was_new = (flags_ & (kObjNew | kObjFirstClose)) != 0;
+  if (was_new || (flags_ & kObjOwnerAssigned)) db->objectAdded(public_object_);
+  if (flags_ & kObjEraseToggled) {
+    IdEntry* entry = finalIdEntry();
+    db->objectEraseToggled(public_object_, entry && (entry->flags & kIdErased) ? 1 : 0);
+  } else if (!was_new) {
+    db->objectModified(public_object_);
+  }
+}
 
 // ---- Undo replay --------------------------------------------------------------------------
 

@@ -29,7 +29,10 @@ class ObserverHolder;
 class Serializer;
 class TaggedSerializer;
 class UndoRecorder;
+class IdMapFacade;
+struct CheckReport;
 struct IdEntry;
+struct TypedValue;
 
 // Bits of the flags word.
 inline constexpr uint32_t kObjFullUndo = 1u << 0;
@@ -39,6 +42,7 @@ inline constexpr uint32_t kObjGraphicsModified = 1u << 3;
 inline constexpr uint32_t kObjEraseToggled = 1u << 4;
 inline constexpr uint32_t kObjModified = 1u << 5;
 inline constexpr uint32_t kObjExtendedDataModified = 1u << 6;
+inline constexpr uint32_t kObjFirstClose = 1u << 7;  // this close ends the first open in a database
 inline constexpr uint32_t kObjOwnerAssigned = 1u << 8;
 inline constexpr uint32_t kObjUndoOff = 1u << 9;
 inline constexpr uint32_t kObjNew = 1u << 10;
@@ -56,6 +60,9 @@ inline constexpr uint32_t kObjUndoing = 1u << 22;
 inline constexpr uint32_t kObjWriteOpen = 1u << 23;
 inline constexpr uint32_t kObjOpenByte = 0x00FF0000u;
 inline constexpr uint32_t kObjMarkBits = 0x07000000u;  // bits 24..26, reference marking
+inline constexpr uint32_t kObjMarkedBit = 1u << 24;
+inline constexpr uint32_t kObjReferencedBit = 1u << 25;
+inline constexpr uint32_t kObjWalkGuardBit = 1u << 26;
 // Presence bits of the optional fields.
 inline constexpr uint32_t kObjHasObservers = 1u << 27;
 inline constexpr uint32_t kObjHasExtendedData = 1u << 28;
@@ -193,6 +200,36 @@ class PersistentObject : public RuntimeObject {
   void setExtendedData(RuntimeObject* list);
   ObjectId* ownDictionaryId(ObjectId* out) const;
   void setOwnDictionaryId(ObjectId id);
+  // Gives the object a dictionary of its own: a new dictionary added to the object's database
+  // (the current one for an object in none), owned by this object. 26 when it has one already;
+  // the failure of making or adding the dictionary (the field is then clear).
+  Status createOwnDictionary();
+  // Forgets the own dictionary; the dictionary itself is left alone.
+  void releaseOwnDictionary();
+
+  // ---- Extended data -----------------------------------------------------------------------
+
+  // Replaces the object's list by a copy of the given one (null removes it) and marks the
+  // extended data changed.
+  Status setExtendedDataList(const RuntimeObject* list);
+  // A new item chain (app_list_free) of one application's extended data, the 1001 item first,
+  // or of every application for a null name; null when there is none, when the object is in
+  // no database, or when no application of that name is registered.
+  TypedValue* extendedDataFor(const char* application) const;
+  // Replaces the groups of the applications that the chain names (each opened by its 1001
+  // item); the other groups stay. 0 for a null chain; 6 when no list can be made; the list's
+  // refusal (125, the previous groups kept). The public name is setExtendedData.
+  Status setExtendedDataItems(const TypedValue* items);
+
+  // ---- Reference marks ---------------------------------------------------------------------
+
+  int isMarked() const { return (flags_ & kObjMarkedBit) != 0; }
+  void setMarked(int flag);
+  int isReferenceMarked() const { return (flags_ & (kObjReferencedBit | kObjWalkGuardBit)) != 0; }
+  // Mode 0 clears the referenced mark, 2 sets it; 3 clears the walk guard, 4 sets it; 1 marks
+  // the application and layer records the extended data name as referenced. A change of the
+  // marks makes the stored form of the object stale.
+  void markReferences(int mode);
   // The undo recorder of this open, or null.
   UndoRecorder* undoRecorder() const;
 
@@ -237,7 +274,9 @@ class PersistentObject : public RuntimeObject {
   // Erases (1) or restores (0). 0 when already in that state; the erase hook's refusal; 45
   // (reported) when the object is not write-enabled.
   virtual Status erase(int flag);
-  // Called after the observers heard a write close. The base does nothing.
+  // Called after the observers heard a write close: tells the database of an object that has
+  // an owner that it was added (new, or given its owner in this open), then that its erase
+  // state toggled or, when it was not new, that it was modified.
   virtual void afterNotices();
 
   // ---- Filing ------------------------------------------------------------------------------
@@ -266,6 +305,14 @@ class PersistentObject : public RuntimeObject {
   // addition, which gives it an id and writes the id into the cell. The base owns nothing:
   // position 0, and an addition answers 124 (no database to add to).
   virtual Status ownedObjectPosition(int* out_position);
+  // The object's part of the check pass (checkHandle of the header filing): 123 for a null
+  // handle; a fixing report announces the change first.
+  virtual Status checkObject(const CheckReport* report);
+  // The copies of the facade's copyUnderOwner and copyToOtherDatabase, through
+  // g_object_copy_hooks; 1 (not implemented) while no deep clone is installed.
+  virtual Status copyUnderOwner(DbObjectFacade* owner, DbObjectFacade** copy, IdMapFacade* map, int flag);
+  virtual Status copyToOtherDatabase(RuntimeObject* owner_or_database, DbObjectFacade** copy, IdMapFacade* map,
+                                     int flag);
   virtual Status addOwnedObject(int position, DbObjectFacade* object, ObjectId* cell);
 
  protected:
@@ -352,6 +399,32 @@ extern IdEntry* g_pending_undo_entry;
 // Whether an extended-data list holds no items; the extended-data unit installs it (null: a
 // list is never taken for empty). A close deletes an empty list of an object it leaves closed.
 extern int (*g_extended_data_is_empty)(const RuntimeObject* list);
+
+// The deep clone of objects, installed by the unit that copies objects and their owned objects
+// through an id map (null: copying answers 1, not implemented, and makes nothing).
+struct ObjectCopyHooks {
+  Status (*under_owner)(DbObjectFacade* object, DbObjectFacade* owner, DbObjectFacade** copy, IdMapFacade* map,
+                        int flag) = nullptr;
+  Status (*to_other_database)(DbObjectFacade* object, RuntimeObject* owner_or_database, DbObjectFacade** copy,
+                              IdMapFacade* map, int flag) = nullptr;
+};
+extern ObjectCopyHooks g_object_copy_hooks;
+
+// The operations on extended-data lists that the object needs; the extended-data unit
+// installs them (null: the object keeps no extended data of its own making).
+struct ExtendedDataOperations {
+  // A new empty list bound to the database; null when out of memory.
+  RuntimeObject* (*make)(DatabaseFacade* database) = nullptr;
+  // Replaces the groups the chain names; object is marked as having changed extended data.
+  Status (*set_items)(RuntimeObject* list, const TypedValue* items, DatabaseFacade* database,
+                      DbObjectFacade* object) = nullptr;
+  // A new chain of one application's items (by name), or of all for a null name.
+  TypedValue* (*items_for)(const RuntimeObject* list, DatabaseFacade* database, const char* application) = nullptr;
+  // Marks the application records (by name, in the current database) and the layers (by
+  // name, in database) that the items name as referenced.
+  void (*mark_referenced)(const RuntimeObject* list, DatabaseFacade* database) = nullptr;
+};
+extern ExtendedDataOperations g_extended_data_operations;
 
 // Puts the hooks, the close counter and the pending entry back as at start-up.
 void reset_persistent_object_state();

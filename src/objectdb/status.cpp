@@ -27,7 +27,7 @@ const Status kCodesWithText[] = {
     StatusMatrixRefused, StatusOutOfRange151, StatusTooFewVertices, StatusTextTooLong,
     StatusBadLayer, StatusBadColour, StatusBadLineType, StatusBadPropertyPair,
     StatusPropertyUnset, StatusPageInFailed, StatusPagingFailed, StatusPageCommitFailed,
-    StatusNotForwarded, StatusIdMapNotUsable, StatusNotDbObject, StatusNotOwned,
+    StatusNotForwarded, StatusIdMapNotUsable, StatusNotDbObject, StatusNotOwned, StatusClassNotBuilt,
     StatusTransactionPending,
 };
 

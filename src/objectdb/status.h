@@ -83,6 +83,9 @@ inline constexpr Status StatusNotForwarded = 213;
 inline constexpr Status StatusIdMapNotUsable = 220;
 inline constexpr Status StatusNotDbObject = 221;
 inline constexpr Status StatusNotOwned = 222;
+// The class is registered but this build has no implementation of it yet, so no object of it
+// can be made (kept apart from 6 so that callers do not report a memory shortage).
+inline constexpr Status StatusClassNotBuilt = 230;
 inline constexpr Status StatusTransactionPending = 253;
 
 // The message group of the status texts: message id = status code; kStatusFallbackMessage

@@ -49,20 +49,9 @@ void alert_box(int kind, const char* text) {
   std::fprintf(stderr, "%s%s\n", kind ? "** " : "", text ? text : "");
 }
 
-int file_name_dialog(const char* title, const char* default_name, const char* extension, int,
-                     char* name, size_t size) {
-  if (!name || size == 0) return -4;
-  std::fprintf(stdout, "%s", title ? title : "File name");
-  if (default_name && *default_name) std::fprintf(stdout, " <%s>", default_name);
-  if (extension && *extension) std::fprintf(stdout, " (.%s)", extension);
-  std::fprintf(stdout, ": ");
-  std::fflush(stdout);
-  char line[4096];
-  if (!std::fgets(line, sizeof line, stdin)) return -4;
-  line[std::strcspn(line, "\r\n")] = '\0';
-  const char* answer = *line ? line : (default_name ? default_name : "");
-  copy_text_bounded(name, answer, size - 1);
-  return 0;
+int file_name_dialog(const char*, const char*, const char*, int, char* name, size_t size) {
+  if (name && size > 0) name[0] = '\0';
+  return kFileNameTyped;
 }
 
 char* expand_file_name(const char* name, int) {

@@ -16,8 +16,14 @@ void request_cancel();
 // Shows the text as a message box: kind 0 information, 1 warning. On a terminal it is printed.
 void alert_box(int kind, const char* text);
 
-// Asks for a file name on the terminal. 0 when a name was accepted (copied into name, at most
-// size - 1 bytes; an empty answer takes the default), -4 cancelled (end of input).
+// Answers of the file-name dialog.
+inline constexpr int kFileNameAccepted = 0;
+inline constexpr int kFileNameCancelled = -4;
+inline constexpr int kFileNameTyped = -10;  // no dialog: the caller asks on its command line
+
+// The file-name dialog. This shell has no dialog window, so it always answers kFileNameTyped
+// and leaves name empty (when there is room): callers then take the name on their command line,
+// as they do when the user chooses to type it. The other arguments are those a dialog would show.
 int file_name_dialog(const char* title, const char* default_name, const char* extension, int flags,
                      char* name, size_t size);
 

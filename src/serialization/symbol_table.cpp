@@ -722,8 +722,17 @@ void make_unique_block_name(char* out) {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
   localtime_r(&now, &parts);
-  std::snprintf(out, kUniqueBlockNameSize, "A$C%04d%02d%02d%02d%02d%02d%04X", parts.tm_year + 1900, parts.tm_mon + 1,
-                parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, ++g_unique_block_counter & 0xFFFFu);
+  // Every field is brought into its printed width first, so the name always has 21 characters
+  // and fits the buffer (the calendar fields are in range already; the year is kept to 4 digits).
+  const unsigned year = static_cast<unsigned>(parts.tm_year + 1900) % 10000u;
+  const unsigned month = static_cast<unsigned>(parts.tm_mon + 1) % 100u;
+  const unsigned day = static_cast<unsigned>(parts.tm_mday) % 100u;
+  const unsigned hour = static_cast<unsigned>(parts.tm_hour) % 100u;
+  const unsigned minute = static_cast<unsigned>(parts.tm_min) % 100u;
+  const unsigned second = static_cast<unsigned>(parts.tm_sec) % 100u;
+  const unsigned counter = static_cast<unsigned>(++g_unique_block_counter) & 0xFFFFu;
+  std::snprintf(out, kUniqueBlockNameSize, "A$C%04u%02u%02u%02u%02u%02u%04X", year, month, day, hour, minute, second,
+                counter);
 }
 
 Status TableImpl::eraseHook(int) { return StatusTableNotErasable; }

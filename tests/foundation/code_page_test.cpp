@@ -312,11 +312,15 @@ TEST_F(CodePageTest, NameCharacters) {
                {"\\U+00C9X", 0, 1},     {"\\U+0020", 0, 0},     {"A\\U+007CB", 1, 1},
                {"A\\U+007CB", 0, 0},    {"\\M+182A0", 0, 1},    {"\\M+10041", 0, 1},
                {"\\M+1002E", 0, 0},     {"a\\b", 0, 0},         {"A.B", 0, 0},
-               {"ABCDEFGHIJKLMNOPQRSTUVWXYZ01234", 0, 1},   // 31 characters
-               {"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 0, 0}};  // 32
+               {"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 0, 1}};  // 32 characters: no short field
   for (const Case& c : cases)
     EXPECT_EQ(check_name_characters(c.name, c.allow_bar), c.valid) << c.name << " flag " << c.allow_bar;
   EXPECT_EQ(check_name_characters(nullptr, 1), 0);
+  // The name field holds 248 characters; a 249th does not fit.
+  const std::string longest(248, 'N');
+  EXPECT_EQ(check_name_characters(longest.c_str(), 0), 1);
+  EXPECT_EQ(check_name_characters((longest + "N").c_str(), 0), 0);
+  EXPECT_EQ(check_name_characters(("A|" + std::string(246, 'B')).c_str(), 1), 1);
 }
 
 TEST_F(CodePageTest, TwoByteNamesAndTheVariantThatRefusesThem) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <map>
@@ -13,8 +14,10 @@
 
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
+#include "api/interface_strings.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
+#include "objectdb/typed_values.h"
 #include "foundation/config_store.h"
 #include "foundation/base_services.h"
 #include "foundation/drawing_setup.h"
@@ -33,6 +36,7 @@
 #include "platform/page_file_service.h"
 #include "serialization/preview_section.h"
 #include "serialization/stream_serializer.h"
+#include "serialization/table_record.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -55,6 +59,14 @@ std::string differences(const Snapshot& a, const Snapshot& b) {
   for (const auto& [handle, bytes] : b)
     if (!a.count(handle)) note(handle, "only in the second");
   return out;
+}
+
+// A copy of a text on the interface string heap, as item chains hold their texts.
+char* duplicate_text(const char* text) {
+  const size_t n = std::strlen(text);
+  char* copy = static_cast<char*>(string_heap_alloc(n + 1));
+  std::memcpy(copy, text, n + 1);
+  return copy;
 }
 
 RuntimeClass* g_file_sample_class = nullptr;
@@ -557,6 +569,98 @@ TEST_F(DatabaseFileTest, FilesThatAreNotCurrentDrawingsAreNotOpened) {
   }
   DatabaseImpl* db = emptyDatabase();
   EXPECT_EQ(db->openFile(tempPath("missing.trd").c_str(), 0, "rb"), StatusFileNotAvailable);
+}
+
+TEST_F(DatabaseFileTest, LongLayerNamesAndDictionaryKeysAreSavedAndReadBack) {
+  // The longest names each field takes: a layer name of 248 characters and a dictionary key of
+  // 200 (keys follow the same name rule). Both pass the character check on the way in.
+  const std::string layer_name(kMaxRecordNameLength, 'W');
+  const std::string key = "K" + std::string(199, '_');
+  DatabaseImpl* original = newDatabase();
+  const ObjectId layer = addLayer(original, layer_name);
+  DictionaryFacade* dictionary = addDictionary(original, key);
+  ASSERT_EQ(dictionary->close(), StatusOk);
+
+  // One past each limit is refused, and nothing is stored.
+  auto* longer = static_cast<LayerRecordFacade*>(create_layer_record_facade());
+  EXPECT_EQ(longer->setName((layer_name + "W").c_str()), StatusRecordNameTooLong);
+  delete_runtime_object(longer);
+  DbObjectFacade* main = nullptr;
+  ASSERT_EQ(original->mainDictionary(&main, 1), StatusOk);
+  auto* refused = static_cast<DictionaryFacade*>(create_dictionary_facade());
+  const std::string long_key = "K" + std::string(kMaxRecordNameLength, '_');
+  EXPECT_EQ(static_cast<DictionaryFacade*>(main)->setAt(long_key.c_str(), refused, nullptr), StatusNullArgument);
+  ObjectId none;
+  EXPECT_EQ(static_cast<DictionaryFacade*>(main)->getIdAt(long_key.c_str(), &none), StatusNullArgument);
+  EXPECT_EQ(main->close(), StatusOk);
+  delete_runtime_object(refused);
+
+  ASSERT_EQ(original->saveToPath(path_.c_str(), 1), StatusOk);
+  DatabaseImpl* read = openDatabase(path_);
+  DbObjectFacade* layers = nullptr;
+  ASSERT_EQ(read->layerTable(&layers, 0), StatusOk);
+  ObjectId found;
+  EXPECT_EQ(static_cast<TableFacade*>(layers)->getIdByName(layer_name.c_str(), &found, 0), StatusOk);
+  EXPECT_EQ(handle_of(found), handle_of(layer));
+  EXPECT_EQ(layers->close(), StatusOk);
+  DbObjectFacade* record = nullptr;
+  ASSERT_EQ(open_object(&record, found, 0, 0), StatusOk);
+  char* stored = nullptr;
+  ASSERT_EQ(static_cast<LayerRecordFacade*>(record)->getName(&stored), StatusOk);
+  EXPECT_EQ(std::string(stored), layer_name);
+  free_interface_string(&stored);
+  EXPECT_EQ(record->close(), StatusOk);
+
+  DbObjectFacade* read_main = nullptr;
+  ASSERT_EQ(read->mainDictionary(&read_main, 0), StatusOk);
+  ObjectId under_key;
+  EXPECT_EQ(static_cast<DictionaryFacade*>(read_main)->getIdAt(key.c_str(), &under_key), StatusOk);
+  EXPECT_FALSE(under_key.isNull());
+  EXPECT_EQ(read_main->close(), StatusOk);
+  EXPECT_EQ(read->detachFromFile(), StatusOk);
+}
+
+TEST_F(DatabaseFileTest, ExtendedDataOfAnObjectIsSavedAndReadBack) {
+  DatabaseImpl* original = newDatabase();
+  DbObjectFacade* apps = nullptr;
+  ASSERT_EQ(original->appNameTable(&apps, 1), StatusOk);
+  auto* app = static_cast<TableRecordFacade*>(create_app_name_record_facade());
+  ASSERT_EQ(app->setName("SURVEY"), StatusOk);
+  ObjectId app_id;
+  ASSERT_EQ(static_cast<TableFacade*>(apps)->add(&app_id, app), StatusOk);
+  ASSERT_EQ(app->close(), StatusOk);
+  ASSERT_EQ(apps->close(), StatusOk);
+  const ObjectId layer = addLayer(original, "WALLS");
+
+  // The items as an application gives them: its name, a text, the layer by name, a number.
+  auto node = [](int16_t code) { return app_list_node_new(code); };
+  TypedValue* items = node(1001);
+  items->value.text = duplicate_text("SURVEY");
+  items->next = node(1000);
+  items->next->value.text = duplicate_text("north wall");
+  items->next->next = node(1003);
+  items->next->next->value.text = duplicate_text("WALLS");
+  items->next->next->next = node(1070);
+  items->next->next->next->value.int16 = 12;
+  DbObjectFacade* record = nullptr;
+  ASSERT_EQ(open_object(&record, layer, 1, 0), StatusOk);
+  ASSERT_EQ(record->setExtendedData(items), StatusOk);
+  ASSERT_EQ(record->close(), StatusOk);
+  app_list_free(items);
+
+  ASSERT_EQ(original->saveToPath(path_.c_str(), 1), StatusOk);
+  DatabaseImpl* read = openDatabase(path_);
+  IdEntry* entry = nullptr;
+  ASSERT_EQ(read->findId(&entry, 0, to_handle(handle_of(layer))), StatusOk);
+  ASSERT_EQ(open_object(&record, ObjectId(entry), 0, 0), StatusOk);
+  TypedValue* back = record->extendedDataFor("SURVEY");
+  ASSERT_NE(back, nullptr);
+  std::vector<std::string> seen;
+  for (const TypedValue* n = back; n; n = n->next)
+    seen.push_back(std::to_string(n->code) + ":" + (n->code == 1070 ? std::to_string(n->value.int16) : n->value.text));
+  EXPECT_EQ(seen, (std::vector<std::string>{"1001:SURVEY", "1000:north wall", "1003:WALLS", "1070:12"}));
+  app_list_free(back);
+  EXPECT_EQ(record->close(), StatusOk);
 }
 
 TEST_F(DatabaseFileTest, SavingWithReferencedDrawingRecordsIsNotAvailableYet) {

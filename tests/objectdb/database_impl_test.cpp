@@ -55,6 +55,22 @@ class RecordingObserver : public DatabaseObserver {
   void onDatabaseEvent3(DatabaseFacade* db, intptr_t v, intptr_t w) override {
     log.push_back(note(db, "3:", v) + "," + std::to_string(w));
   }
+  void onObjectAdded(DatabaseFacade* db, const DbObjectFacade* object) override {
+    log.push_back(noteObject(db, "added ", object));
+  }
+  void onObjectModified(DatabaseFacade* db, const DbObjectFacade* object) override {
+    log.push_back(noteObject(db, "modified ", object));
+  }
+  void onObjectErased(DatabaseFacade* db, const DbObjectFacade* object, int erased) override {
+    log.push_back(noteObject(db, erased ? "erased " : "unerased ", object));
+  }
+  std::string noteObject(DatabaseFacade* db, const char* tag, const DbObjectFacade* object) {
+    // The object is readable while the observers hear of it.
+    Handle64 handle;
+    object->getHandle(&handle);
+    return std::string(db == expected ? "" : "?") + (object->isOpen() ? "" : "closed ") + tag +
+           std::to_string(handle.lowWord());
+  }
   std::string note(DatabaseFacade* db, const char* tag, intptr_t v) {
     return std::string(db == expected ? "" : "?") + tag + std::to_string(v);
   }
@@ -461,6 +477,52 @@ TEST_F(DatabaseImplTest, BroadcastsReachDatabaseObserversUnlessSuspended) {
   EXPECT_EQ(impl_->removeObserver(&observer), StatusKeyNotFound);
   impl_->broadcast2(11);
   EXPECT_EQ(observer.log, (std::vector<std::string>{"1:7", "2:8", "3:9,10"}));
+}
+
+TEST_F(DatabaseImplTest, ObserversHearObjectsAddedModifiedAndErasedInOrder) {
+  RecordingObserver observer;
+  observer.expected = database_;
+  ASSERT_EQ(impl_->addObserver(&observer), StatusOk);
+  ObjectId owner_id;
+  DbObjectFacade* owner = addClosed(&owner_id);
+  EXPECT_TRUE(observer.log.empty()) << "an object without owner is not announced";
+
+  DbObjectFacade* object = make_object<CountedObject>();
+  ObjectId id;
+  ASSERT_EQ(database_->addObject(&id, object), StatusOk);
+  ASSERT_EQ(object->setOwnerId(owner_id), StatusOk);
+  const std::string h = std::to_string(handle_of(object).lowWord());
+  ASSERT_EQ(object->close(), StatusOk);
+  // A read open changes nothing and tells nothing.
+  ASSERT_EQ(persistent_impl_of(object)->open(0, 0, 0), StatusOk);
+  ASSERT_EQ(object->close(), StatusOk);
+  ASSERT_EQ(persistent_impl_of(object)->open(1, 0, 0), StatusOk);
+  ASSERT_EQ(object->beginModify(1, 1), StatusOk);
+  ASSERT_EQ(object->close(), StatusOk);
+  ASSERT_EQ(persistent_impl_of(object)->open(1, 0, 0), StatusOk);
+  ASSERT_EQ(object->erase(1), StatusOk);
+  ASSERT_EQ(object->close(), StatusOk);
+  ASSERT_EQ(persistent_impl_of(object)->open(1, 1, 0), StatusOk);
+  ASSERT_EQ(object->erase(0), StatusOk);
+  ASSERT_EQ(object->close(), StatusOk);
+  // A new owner assigned in a later open announces the object as added again.
+  ASSERT_EQ(persistent_impl_of(object)->open(1, 0, 0), StatusOk);
+  ASSERT_EQ(object->setOwnerId(ObjectId()), StatusOk);
+  ASSERT_EQ(object->setOwnerId(owner_id), StatusOk);
+  ASSERT_EQ(object->close(), StatusOk);
+  EXPECT_EQ(observer.log, (std::vector<std::string>{"added " + h, "modified " + h, "erased " + h,
+                                                    "unerased " + h, "added " + h, "modified " + h}));
+
+  // Suspended notifications tell nothing.
+  observer.log.clear();
+  impl_->suspendNotifications();
+  ASSERT_EQ(persistent_impl_of(object)->open(1, 0, 0), StatusOk);
+  ASSERT_EQ(object->beginModify(1, 1), StatusOk);
+  ASSERT_EQ(object->close(), StatusOk);
+  impl_->resumeNotifications();
+  EXPECT_TRUE(observer.log.empty());
+  ASSERT_EQ(impl_->removeObserver(&observer), StatusOk);
+  (void)owner;
 }
 
 TEST_F(DatabaseImplTest, ADatabaseWithoutKeeperUsesTheDefaultKeeperButNotForTheFirstEvent) {

@@ -8,6 +8,7 @@
 
 #include "api/facade.h"
 #include "api/handle64.h"
+#include "api/owned_object_iterator_facade.h"
 #include "objectdb/undo_journal.h"
 #include "objectdb/entity_impl.h"
 #include "objectdb/database_impl.h"
@@ -17,6 +18,7 @@
 #include "objectdb/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
+#include "objectdb/owned_object_iterator.h"
 #include "objectdb/undo_recorder.h"
 #include "support/tracery_test.h"
 
@@ -463,6 +465,64 @@ TEST_F(EntityListTest, IteratorOverAnEmptyListOrNoListIsDone) {
   EXPECT_TRUE(it.step(1, 0).isNull());
   it.startOnId(kNullId, 0);
   EXPECT_TRUE(it.done());
+}
+
+TEST_F(EntityListTest, OwnedObjectIteratorWalksTheOwnersObjectsByIdAndByObject) {
+  OwnerObject* owner = newOwner();
+  const std::vector<ObjectId> ids = appendEntities(owner, 4);
+  erase(ids[0]);
+  erase(ids[2]);
+  struct Case {
+    int skip_erased;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {{0, {0, 1, 2, 3}}, {1, {1, 3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.skip_erased);
+    OwnedObjectIteratorFacade* it = new_owned_object_iterator(owner, c.skip_erased);
+    ASSERT_NE(it, nullptr);
+    ASSERT_NE(it->impl(), nullptr);
+    std::vector<ObjectId> seen;
+    ObjectId id;
+    for (; !it->done(); it->step(&id, 0, c.skip_erased)) seen.push_back(*it->currentId(&id));
+    std::vector<ObjectId> expected;
+    for (int index : c.expected) expected.push_back(ids[index]);
+    EXPECT_EQ(seen, expected);
+    // Again by object, after starting over.
+    it->positionC(0);
+    std::vector<ObjectId> objects;
+    for (DbObjectFacade* object = it->currentObject(); object && !it->done(); object = it->stepObject(0))
+      objects.push_back(idOf(object));
+    EXPECT_EQ(objects, expected);
+    // Positioned on an id, the walk goes on from there.
+    it->positionA(ids[1]);
+    EXPECT_EQ(*it->currentId(&id), ids[1]);
+    EXPECT_EQ(*it->step(&id, 0, 0), ids[2]);
+    delete_runtime_object(it);
+  }
+}
+
+TEST_F(EntityListTest, OwnedObjectIteratorOverAnOwnerWithoutListOrUnboundIsDone) {
+  OwnerObject* owner = newOwner();
+  OwnedObjectIteratorFacade* empty = new_owned_object_iterator(owner, 0);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->done());
+  ObjectId id;
+  EXPECT_TRUE(empty->step(&id, 0, 0)->isNull());
+  delete_runtime_object(empty);
+  auto* plain = new (interface_alloc(sizeof(TestEntity))) TestEntity(g_line_class_desc);
+  loose_.push_back(plain);
+  OwnedObjectIteratorFacade* none = new_owned_object_iterator(plain, 0);
+  ASSERT_NE(none, nullptr);
+  EXPECT_TRUE(none->done());
+  EXPECT_EQ(none->currentObject(), nullptr);
+  delete_runtime_object(none);
+  // A facade that no maker bound is reported and walks nothing.
+  OwnedObjectIteratorFacade unbound;
+  EXPECT_EQ(unbound.impl(), nullptr);
+  EXPECT_TRUE(unbound.done());
+  EXPECT_TRUE(unbound.currentId(&id)->isNull());
+  expectReports(ReportKind::CallResult, 2);
 }
 
 }  // namespace

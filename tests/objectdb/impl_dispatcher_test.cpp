@@ -225,7 +225,7 @@ TEST_F(EntityObjectTest, CoreTypesWithoutAClassGive21AndAReport) {
 TEST_F(EntityObjectTest, ClassWhoseFacadeIsNotBuiltMakesNoObject) {
   g_current_entity.type = kCoreLine;
   EntityFacade* out = nullptr;
-  EXPECT_EQ(new_entity_object(&out), StatusOutOfMemory);
+  EXPECT_EQ(new_entity_object(&out), StatusClassNotBuilt);
   EXPECT_EQ(out, nullptr);
   expectReports(ReportKind::Formatted, 1);
 }
@@ -307,7 +307,7 @@ TEST_F(ClassChangeTest, FailuresLeaveTheOldObjectInPlaceAndAreReported) {
     Status expected;
   };
   const Case cases[] = {
-      {nullptr, false, StatusOutOfMemory},                       // the real circle class: no facade yet (25)
+      {nullptr, false, StatusClassNotBuilt},                     // the real circle class: no facade yet (25)
       {database_holder_class_desc(), false, StatusWrongClass},     // made an object that is no database object (25)
       {g_test_plain, false, StatusHandOverRefused},               // an entity hands over to entities only (26)
       {g_test_circle, true, StatusHandOverRefused},               // an object without id has none to give (26)

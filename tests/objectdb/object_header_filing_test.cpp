@@ -233,7 +233,8 @@ TEST_P(BinaryHeaderKindTest, RoundTripKeepsWhatTheKindFiles) {
   EXPECT_EQ(dictionaryOf(to) == ObjectId(&dictionary_), c.header);
   const uint32_t page_bits = kObjUndoOff | kObjNoCloseHook | kObjNew | kObjMarkBits;
   EXPECT_EQ(to->flags() & page_bits, c.page_state ? (kObjUndoOff | kObjNoCloseHook | kObjNew | (5u << 24)) : 0u);
-  EXPECT_EQ(filer.tell(), 4 + (c.extended_data ? 4 : 0) +
+  // The extended data of an object without any: the list's empty form, one 16-bit zero.
+  EXPECT_EQ(filer.tell(), 4 + (c.extended_data ? 2 : 0) +
                               (c.header ? 8 + 4 + 2 * 8 + 8 + (c.page_state ? 3 + 1 + 4 + 8 : 0) : 0));
 }
 
@@ -358,6 +359,8 @@ TEST_F(ObjectHeaderFilingTest, ATruncatedHeaderGivesTheSerializerStatusAndAddsNo
 }
 
 TEST_F(ObjectHeaderFilingTest, ExtendedDataWithoutAReaderAcceptsOnlyTheEmptyList) {
+  // Module start installs the list's own filing; this is the form without it.
+  g_extended_data_filing = ExtendedDataFiling();
   GadgetImpl* object = make()->gadget();
   KindSerializer filer(kSerializerKindMemory);
   filer.writeUint32(3);

@@ -34,6 +34,7 @@ TEST_F(StatusTextTest, KnownCodesGiveTheirCatalogueTexts) {
       {StatusAlreadyOpenForWrite, "object is already open for write"},
       {StatusHandedOver, "identity handed over"},
       {StatusTransactionPending, "transaction pending"},
+      {StatusClassNotBuilt, "this kind of object is not available yet"},
   };
   for (const Case& c : cases) EXPECT_STREQ(status_text(c.code), c.text) << c.code;
 }

@@ -141,8 +141,8 @@ TEST_F(UndoTest, TwoSettersRecordOneFullImageAndAThirdPartialRecordFollowsIt) {
   EXPECT_EQ(recorder->entry(), &entry_);
   EXPECT_EQ(impl()->undoState(), 1);
   // Kind word, class word, the header (owner id, observer count, own dictionary), the two
-  // reals and the empty extended data.
-  const int32_t image = 2 + 8 + (8 + 4 + 8) + 16 + 4;
+  // reals and the empty extended data (one 16-bit zero).
+  const int32_t image = 2 + 8 + (8 + 4 + 8) + 16 + 2;
   EXPECT_EQ(recorder->tell(), image);
   impl()->setY(6);
   EXPECT_EQ(recorder->tell(), image);

@@ -27,6 +27,18 @@ TEST_F(ShellTest, CancelRequestIsConsumedByOnePoll) {
   EXPECT_EQ(poll_cancel(), 0);
 }
 
+TEST_F(ShellTest, FileNameDialogSendsCallersToTheirCommandLine) {
+  // Without a dialog window the answer is "typed", whatever is asked, and no stale name is left
+  // behind for a caller that reads the buffer anyway.
+  char name[16] = "stale.trd";
+  EXPECT_EQ(file_name_dialog("Drawing to open", "plan", "trd", 0, name, sizeof name), kFileNameTyped);
+  EXPECT_STREQ(name, "");
+  char untouched = 'x';
+  EXPECT_EQ(file_name_dialog(nullptr, nullptr, nullptr, 1, &untouched, 0), kFileNameTyped);
+  EXPECT_EQ(untouched, 'x');
+  EXPECT_EQ(file_name_dialog("Save as", nullptr, nullptr, 0, nullptr, 0), kFileNameTyped);
+}
+
 TEST_F(ShellTest, SettingsComeFromThisRunThenTheEnvironment) {
   EXPECT_EQ(get_setting_copy("plot-spool"), nullptr);
   setenv("TRACERY_PLOT_SPOOL", "/var/spool", 1);

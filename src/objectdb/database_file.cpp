@@ -7,6 +7,7 @@
 // keeps what it had read only until it is destroyed and refuses to be saved.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -26,6 +27,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/file_free_space.h"
 #include "objectdb/handle_table.h"
+#include "objectdb/id_list.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/memory_serializer.h"
@@ -34,17 +36,24 @@
 #include "objectdb/object_records.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/section_directory.h"
+#include "objectdb/sorted_pointer_array.h"
 #include "serialization/forwarding_serializer.h"
 #include "serialization/preview_section.h"
 #include "serialization/stream_serializer.h"
 
 namespace tracery {
 
+ProgressCounter* g_drawing_progress = nullptr;
+
 namespace {
 
 constexpr int kDatabaseFileMessages = 679;
 constexpr int kMessageWrittenTwice = 1;       // one %s: the handle
+constexpr int kMessageSaving = 8;             // one %s: the drawing's name
+constexpr int kMessageReading = 9;            // one %s: the drawing's name
 constexpr int kMessageOlderFormat = 10;       // the conversion notice
+constexpr size_t kLongestShownName = 200;
+constexpr const char* kUnnamedDrawing = "the drawing";
 constexpr uint32_t kLargestFilePosition = 0x7FFFFFFFu;
 
 // The serializer that objects not yet loaded are read from.
@@ -94,6 +103,17 @@ int same_sections(const SectionDirectory* a, const SectionDirectory* b) {
   return 1;
 }
 
+// The text of a progress display: the message with the drawing's name (a fixed text for a
+// missing or overlong name).
+std::string progress_text(int message, const char* name) {
+  if (!name || std::strlen(name) > kLongestShownName) name = kUnnamedDrawing;
+  const char* format = lookup_message(kDatabaseFileMessages, message);
+  if (!format || !format_has_one_conversion(format, 's')) return name;
+  char text[512];
+  std::snprintf(text, sizeof text, format, name);
+  return text;
+}
+
 // A record kept whole for a class that cannot be built goes back into the file as it came.
 Status write_kept_record(const KeptObjectRecord& kept, Serializer* out) {
   const auto length = static_cast<uint32_t>(kept.body.size());
@@ -113,6 +133,39 @@ Status write_kept_record(const KeptObjectRecord& kept, Serializer* out) {
     context->stopCheck();
   }
   out->writeUint16(check);
+  return out->status();
+}
+
+// Copies the record at position of the file read into out as it stands: the length words, the
+// body and the check value. 67 for a length that runs past the end of the file, 6 when out of
+// memory, or the serializers' failures.
+Status copy_file_record(Serializer* file, int32_t position, Serializer* out) {
+  if (position < 0) return StatusBadRecordLength;
+  Status status = file->seek(0, 2);
+  const int32_t end = file->tell();
+  if (status == StatusOk) status = file->seek(position, 0);
+  if (status != StatusOk) return status;
+  if (end < position) return StatusBadRecordLength;
+  uint16_t words[2] = {0, 0};
+  if ((status = file->readUint16(&words[0])) != StatusOk) return status;
+  uint32_t length = words[0];
+  int word_count = 1;
+  if (words[0] & 0x8000u) {
+    if ((status = file->readUint16(&words[1])) != StatusOk) return status;
+    length = (words[0] & 0x7FFFu) | (uint32_t{words[1]} << 15);
+    word_count = 2;
+  }
+  const int64_t rest = int64_t{end} - position - 2 * word_count;
+  if (int64_t{length} + 2 > rest) return StatusBadRecordLength;
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(size_t{length} + 2);
+  } catch (const std::bad_alloc&) {
+    return StatusOutOfMemory;
+  }
+  if ((status = file->readRaw(bytes.data(), static_cast<int32_t>(bytes.size()))) != StatusOk) return status;
+  for (int i = 0; i < word_count; ++i) out->writeUint16(words[i]);
+  out->writeRaw(bytes.data(), static_cast<int32_t>(bytes.size()));
   return out->status();
 }
 
@@ -224,6 +277,12 @@ Status DatabaseImpl::readFromFile(Serializer* serializer) {
   loadSerializer_ = serializer;
   g_drawing_file_reader_of = load_serializer_of;
   header_.handleSeed(&savedHandleSeed_);
+  if (g_drawing_progress) {
+    const uint32_t handles = handleTable_->count();
+    g_drawing_progress->setTotal(handles > 0 && handles <= 0x7FFFFFFFu ? static_cast<int>(handles)
+                                                                       : ProgressCounter::kDefaultTotal);
+    g_drawing_progress->start(progress_text(kMessageReading, fileName()).c_str());
+  }
   return StatusOk;
 }
 
@@ -388,6 +447,7 @@ Status DatabaseImpl::loadRemainingObjects() {
     if ((entry->flags & kIdStorageMask) != 1) continue;
     DbObjectFacade* object = nullptr;
     const Status status = resolve_id(entry, &object);
+    if (g_drawing_progress) g_drawing_progress->countItem();
     if (status == StatusNoObject && kept_record_of(entry)) {
       // The record is kept in memory for its class; the entry no longer points into the file.
       entry->target = nullptr;
@@ -443,10 +503,19 @@ Status DatabaseImpl::writeObject(IdEntry* id, Serializer* out, ChangedHandleList
   DbObjectFacade* object = nullptr;
   // Never cancels another opening: an object held open for write fails the save (83).
   status = open_object(&object, ObjectId(entry), 0, 0);
+  if (status != StatusOk && id_left_in_file(entry)) {
+    // The object could not be read: its record goes into the new file unchanged, so that the
+    // save loses nothing; when even that fails the save is refused with the read's status.
+    const auto at = static_cast<int32_t>(reinterpret_cast<intptr_t>(entry->target));
+    if (!loadSerializer_ || copy_file_record(loadSerializer_, at, out) != StatusOk) return status;
+    opaqueRecords_ = 1;
+    return changed->add(entry, position);
+  }
   if (status == StatusNoObject) {
     const KeptObjectRecord* kept = kept_record_of(entry);
     if (!kept) return StatusOk;
     status = write_kept_record(*kept, out);
+    opaqueRecords_ = 1;
     return status != StatusOk ? status : changed->add(entry, position);
   }
   if (status != StatusOk) return status;
@@ -462,6 +531,7 @@ Status DatabaseImpl::writeObject(IdEntry* id, Serializer* out, ChangedHandleList
   if (status != StatusOk) return status;
   if ((status = changed->add(entry, position)) != StatusOk) return status;
   entry->flags &= static_cast<uint16_t>(~kIdModified);
+  if (progress_) progress_->countItem();
   return StatusOk;
 }
 
@@ -472,17 +542,35 @@ Status DatabaseImpl::saveToFile(Serializer* target, int full) {
   // Records not yet loaded live in the file read; writing over it would lose them.
   if (target == loadSerializer_) return StatusInvalidInput;
   if (!directory_ || !freeSpace_ || !sectionList_ || !classRegistry_ || !preview_) return StatusOutOfMemory;
+  // While the save runs, id lists give their emptied chunks to the process-wide free list:
+  // every written object makes and empties one. A save inside a save leaves the flag to the
+  // outer one.
+  const int outerSave = g_id_list_chunk_recycling;
+  set_id_list_chunk_recycling(1);
+  ProgressCounter local;
+  ProgressCounter* progress = g_drawing_progress ? g_drawing_progress : &local;
+  const uint32_t handles = handleTable_->count();
+  progress->setTotal(handles > 0 && handles <= 0x7FFFFFFFu ? static_cast<int>(handles) : ProgressCounter::kDefaultTotal);
+  progress->start(progress_text(kMessageSaving, fileName()).c_str());
+  progress_ = progress;
   const Status status = writeFile(target, full);
+  progress_ = nullptr;
+  progress->finish();
   // The allocator and the map's sections keep no pointer to the target past the save.
   sectionList_->reset();
   sectionList_->reload(loadSerializer_, 0);
   freeSpace_->reset();
+  if (!outerSave) {
+    set_id_list_chunk_recycling(0);
+    free_recycled_id_list_chunks();
+  }
   return status;
 }
 
 Status DatabaseImpl::writeFile(Serializer* target, int full) {
   ForwardingSerializer forward(target);
   Serializer* out = &forward;
+  opaqueRecords_ = 0;
   directory_->setVersionKey(kCurrentVersionKey);
   directory_->setCodePage(g_drawing_code_page);
   // Further sections still in the file read go into memory before anything is written.
@@ -525,6 +613,16 @@ Status DatabaseImpl::writeFile(Serializer* target, int full) {
     queue_header_ids(header_, &collector);
     while (IdEntry* id = collector.next())
       if ((status = writeObject(id, out, &changed, &collector, &lastClose)) != StatusOk) return status;
+    // A record copied whole names references that were not followed: every object not written
+    // yet goes in as well, so that nothing it reaches is lost.
+    if (opaqueRecords_) {
+      for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
+        IdEntry* id = it.current();
+        IdEntry* entry = id ? final_id_entry(id) : nullptr;
+        if (!entry || (entry->flags & kIdInChangedList)) continue;
+        if ((status = writeObject(id, out, &changed, nullptr, &lastClose)) != StatusOk) return status;
+      }
+    }
   }
 
   changed.sort();

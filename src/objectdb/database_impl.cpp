@@ -171,6 +171,7 @@ void reset_database_impl_state() {
   g_standard_maker = nullptr;
   delete_runtime_object(g_default_observer_service);
   g_default_observer_service = nullptr;
+  g_drawing_progress = nullptr;
 }
 
 // ---- Construction and destruction ---------------------------------------------------------

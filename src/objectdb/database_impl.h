@@ -31,6 +31,7 @@ class FreeSpace;
 class PreviewSection;
 class ChangedHandleList;
 class ReferenceCollector;
+class ProgressCounter;
 
 // The reserved block between the class section and the first object record: zeros that no
 // reader interprets.
@@ -55,6 +56,12 @@ enum DatabaseTableKind : int {
 };
 inline constexpr int kDatabaseTableKinds = 11;
 inline constexpr int kDatabaseIdKinds = 14;
+
+// The progress display of drawing files, installed by the command that opens or saves one (null
+// when none is). A read sets its total to the number of handles and starts it with the reading
+// text, and detaching steps it for every object loaded; the installer finishes it. A save uses
+// it when installed, else a display of its own, and finishes it.
+extern ProgressCounter* g_drawing_progress;
 
 // The handle seed of a new database, in hexadecimal.
 extern const char* const kInitialHandleSeedText;
@@ -355,6 +362,11 @@ class DatabaseImpl : public RuntimeObject {
   FreeSpace* freeSpace_ = nullptr;
   PreviewSection* preview_ = nullptr;
   Status readFailure_ = StatusOk;
+  // Set by a save that wrote a record it could not follow the references of (a kept record, or
+  // one copied from the file read because it could not be read).
+  int opaqueRecords_ = 0;
+  // The progress display of the save that runs; null outside a save.
+  ProgressCounter* progress_ = nullptr;
   HeaderVariables header_;
   HandleTable* handleTable_ = nullptr;
   ClassNameRegistry* classRegistry_ = nullptr;

@@ -20,6 +20,7 @@
 #include "objectdb/dictionary.h"
 #include "objectdb/memory_serializer.h"
 #include "objectdb/object_module.h"
+#include "serialization/group_codes.h"
 #include "serialization/tagged_reader.h"
 
 #include "fuzz_support.h"
@@ -75,7 +76,16 @@ void fuzz_class_records(uint8_t flags, ByteInput& in) {
   ClassNameRegistry again;
   again.registerBuiltInClasses();
   {
-    PairListReader reader(written.readerInput());
+    // The record type (code 0) starts each class record: the whole list goes back.
+    std::vector<TypedValue> input;
+    for (const TypedValue& pair : written.pairs) {
+      TypedValue copy{};
+      copy_group_value(&copy, &pair);
+      copy.next = nullptr;
+      input.push_back(copy);
+    }
+    PairListReader reader(std::move(input));
+    reader.setStrictOrder(flags & 16 ? 1 : 0);
     again.readTagged(&reader);
   }
   check(again.lastNumber() == registry.lastNumber());

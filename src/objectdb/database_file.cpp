@@ -38,12 +38,19 @@
 #include "objectdb/section_directory.h"
 #include "objectdb/sorted_pointer_array.h"
 #include "serialization/forwarding_serializer.h"
+#include "serialization/block_record.h"
 #include "serialization/preview_section.h"
 #include "serialization/stream_serializer.h"
+#include "serialization/symbol_table.h"
+#include "serialization/table_record.h"
+
+#define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 
 namespace tracery {
 
 ProgressCounter* g_drawing_progress = nullptr;
+BlockRecordDropTest g_block_record_dropped_at_detach = nullptr;
+ReferencedRecordCloner* g_referenced_record_cloner = nullptr;
 
 namespace {
 
@@ -52,6 +59,8 @@ constexpr int kMessageWrittenTwice = 1;       // one %s: the handle
 constexpr int kMessageSaving = 8;             // one %s: the drawing's name
 constexpr int kMessageReading = 9;            // one %s: the drawing's name
 constexpr int kMessageOlderFormat = 10;       // the conversion notice
+constexpr int kMessageRepaired = 11;          // one %s: the part of the drawing
+constexpr int kMessageObjectsLost = 12;       // one %d: the objects left out
 constexpr size_t kLongestShownName = 200;
 constexpr const char* kUnnamedDrawing = "the drawing";
 constexpr uint32_t kLargestFilePosition = 0x7FFFFFFFu;
@@ -239,7 +248,9 @@ Status DatabaseImpl::openFile(const char* name, int repair, const char* mode) {
   if (handleTable_ || loadSerializer_) return StatusFileNotAvailable;
   Stream* stream = stream_open(name, mode);
   if (!stream) return StatusFileNotAvailable;
-  if (!drawing_file_is_valid(stream)) {
+  // A damaged drawing whose start no longer shows its format may still be repaired from its
+  // closing block.
+  if (!drawing_file_is_valid(stream) && !repair) {
     // Older formats are converted by the core's loader, which does not exist yet.
     print_message("%s\n", lookup_message(kDatabaseFileMessages, kMessageOlderFormat));
     stream_close(stream);
@@ -258,8 +269,6 @@ Status DatabaseImpl::openFile(const char* name, int repair, const char* mode) {
   }
   return StatusOk;
 }
-
-Status DatabaseImpl::readWithRepair(Serializer* serializer) { return readFromFile(serializer); }
 
 Status DatabaseImpl::readFromFile(Serializer* serializer) {
   if (!serializer) return StatusMissingArgument;
@@ -436,8 +445,42 @@ Status DatabaseImpl::detachFromFile() {
     const Status status = directory_->loadExtraSection(i, loadSerializer_);
     if (status != StatusOk) return status;
   }
+  dropReferencedBlockRecords();
   releaseLoadSerializer();
   return StatusOk;
+}
+
+void DatabaseImpl::dropReferencedBlockRecords() {
+  if (!g_block_record_dropped_at_detach) return;
+  DbObjectFacade* table = nullptr;
+  Status status = blockTable(&table, 0);
+  if (status != StatusOk) {
+    TR_REPORT_STATUS("blockTable(&table, 0)", status);
+    return;
+  }
+  std::vector<ObjectId> dropped;
+  if (const TableImpl* blocks = table_impl_of(table)) {
+    for (int position = 0; position < blocks->storedCount(); ++position) {
+      const ObjectId id = blocks->slotAt(position);
+      DbObjectFacade* record = nullptr;
+      if (id.isNull() || open_object(&record, id, 0, 0) != StatusOk) continue;
+      BlockRecordImpl* block = block_record_impl_of(record);
+      if (block && block->isReference() && !block->dependent() && !(block->stateBits() & 1) &&
+          g_block_record_dropped_at_detach(block))
+        dropped.push_back(id);
+      if ((status = record->close()) != StatusOk) TR_REPORT_STATUS("record->close()", status);
+    }
+  }
+  if ((status = table->close()) != StatusOk) TR_REPORT_STATUS("table->close()", status);
+  for (ObjectId id : dropped) {
+    DbObjectFacade* record = nullptr;
+    if ((status = open_object(&record, id, 1, 0)) != StatusOk) {
+      TR_REPORT_STATUS("open_object(&record, id, 1, 0)", status);
+      continue;
+    }
+    if ((status = record->erase(1)) != StatusOk) TR_REPORT_STATUS("record->erase(1)", status);
+    if ((status = record->close()) != StatusOk) TR_REPORT_STATUS("record->close()", status);
+  }
 }
 
 Status DatabaseImpl::loadRemainingObjects() {
@@ -474,12 +517,304 @@ void DatabaseImpl::releaseLoadSerializer() {
   loadSerializer_ = nullptr;
 }
 
+// ---- Repair reading -------------------------------------------------------------------------
+
+namespace {
+
+// Prints the notice that a part of the drawing was damaged and rebuilt.
+void note_repaired(const char* part, int* count) {
+  ++*count;
+  const char* format = lookup_message(kDatabaseFileMessages, kMessageRepaired);
+  if (format && format_has_one_conversion(format, 's')) print_message(format, part);
+}
+
+// The directory of a file whose first one cannot be read: the closing block, found by its
+// sentinel from the end of the file back. 0 with the directory read; else the first read's
+// status.
+Status find_closing_directory(Serializer* file, SectionDirectory* directory, Status first_failure) {
+  if (file->seek(0, 2) != StatusOk) return first_failure;
+  const int32_t size = file->tell();
+  if (size <= 0 || size > (256 << 20)) return first_failure;
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return first_failure;
+  }
+  if (file->seek(0, 0) != StatusOk || file->readRaw(bytes.data(), size) != StatusOk) return first_failure;
+  constexpr int kMostExtraSections = 64;
+  for (int32_t end = size; end >= kDirectorySentinelSize; --end) {
+    if (std::memcmp(bytes.data() + end - kDirectorySentinelSize, kSectionDirectorySentinel, kDirectorySentinelSize) != 0)
+      continue;
+    for (int extra = 0; extra <= kMostExtraSections; ++extra) {
+      const int32_t start = end - kDirectorySectionBaseSize - kSectionEntryFileSize * (kFixedSectionCount + extra);
+      if (start < 0) break;
+      if (file->seek(start, 0) != StatusOk) break;
+      file->clearStatus();
+      if (directory->readSection(file) == StatusOk && directory->extraCount() == extra &&
+          directory->versionKey() == kCurrentVersionKey && file->tell() == end)
+        return StatusOk;
+    }
+    file->clearStatus();
+  }
+  return first_failure;
+}
+
+// Reads the records between from and to one after another (length words, body, check value)
+// and enters each record's handle, not yet loaded, where the table has no entry for it. Stops at
+// the first record that cannot be framed. The records entered.
+int enter_records_of(Serializer* file, HandleTable* table, int64_t from, int64_t to) {
+  int entered = 0;
+  int64_t at = from;
+  while (at + 2 <= to && at <= kLargestFilePosition) {
+    if (file->seek(static_cast<int32_t>(at), 0) != StatusOk) break;
+    uint16_t first = 0;
+    if (file->readUint16(&first) != StatusOk) break;
+    uint32_t length = first;
+    int64_t body = at + 2;
+    if (first & 0x8000u) {
+      uint16_t high = 0;
+      if (file->readUint16(&high) != StatusOk) break;
+      length = (first & 0x7FFFu) | (uint32_t{high} << 15);
+      body += 2;
+    }
+    if (length < 3 || body + length + 2 > to) break;
+    uint8_t head[2 + 1 + Handle64::kByteSize] = {};
+    const auto head_size = static_cast<int32_t>(std::min<uint32_t>(length, sizeof head));
+    if (file->readRaw(head, head_size) != StatusOk) break;
+    HandleMemorySerializer reader(kSerializerKindDrawingFile, nullptr);
+    reader.writeRaw(head, head_size);
+    reader.rewind();
+    uint16_t number = 0;
+    Handle64 handle;
+    if (reader.readUint16(&number) != StatusOk || reader.readHandle(&handle) != StatusOk || number == 0 ||
+        handle.isNull())
+      break;
+    // A handle the map did not give, or one that is only a reserved id without an object.
+    IdEntry* entry = table->find(handle);
+    if (!entry) {
+      if (table->add(&entry, handle) != StatusOk) entry = nullptr;
+    } else if ((entry->flags & kIdForwarded) ||
+               ((entry->flags & kIdResident) ? entry->target != nullptr : (entry->flags & kIdStorageMask) != 0)) {
+      entry = nullptr;
+    }
+    if (entry) {
+      entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(at));
+      entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdStorageMask | kIdResident)) | 1);
+      ++entered;
+    }
+    at = body + length + 2;
+  }
+  file->clearStatus();
+  return entered;
+}
+
+}  // namespace
+
+Status DatabaseImpl::readWithRepair(Serializer* serializer) {
+  if (!serializer) return StatusMissingArgument;
+  if (handleTable_ || loadSerializer_ || !directory_ || !freeSpace_ || !sectionList_ || !classRegistry_)
+    return StatusInvalidInput;
+  repairedParts_ = 0;
+  lostObjects_ = 0;
+  const Status status = readSectionsRepairing(serializer);
+  if (status != StatusOk) {
+    sectionList_->reset();
+    sectionList_->reload(nullptr, 0);
+    freeSpace_->reset();
+    readFailure_ = status;
+    return status;
+  }
+  loadSerializer_ = serializer;
+  g_drawing_file_reader_of = load_serializer_of;
+
+  // Every object is read now; one that cannot be read is left out of the database: its id names
+  // no object and is erased, so that no save writes it and no reference reaches it.
+  // (Straight from the file: a repair is not the place to save time.)
+  for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || (entry->flags & (kIdForwarded | kIdResident)) || (entry->flags & kIdStorageMask) != 1) continue;
+    DbObjectFacade* object = nullptr;
+    const Status loaded = resolve_id(entry, &object);
+    if (loaded == StatusOk) continue;
+    if (loaded == StatusNoObject && kept_record_of(entry)) {
+      entry->target = nullptr;
+      entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdResident);
+      continue;
+    }
+    entry->target = nullptr;
+    entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdResident | kIdErased);
+    ++lostObjects_;
+  }
+  for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || (entry->flags & kIdForwarded)) continue;
+    if ((entry->flags & kIdStorageMask) == 1) entry->flags &= static_cast<uint16_t>(~kIdStorageMask);
+    entry->flags &= static_cast<uint16_t>(~kIdModified);
+  }
+  repairTableIds();
+  if (const uint32_t position = directory_->previewPosition(); position != 0) {
+    PreviewSection* read = nullptr;
+    if (seek_to(loadSerializer_, position) == StatusOk && read_preview_section(&read, this, loadSerializer_) == StatusOk &&
+        read) {
+      delete preview_;
+      preview_ = read;
+    }
+  }
+  for (int i = 0; i < directory_->extraCount(); ++i) {
+    if (directory_->hasExtraStream(i)) continue;
+    if (directory_->loadExtraSection(i, loadSerializer_) != StatusOk) {
+      // Left out of the next save rather than written from damaged bytes.
+      directory_->dropExtraStream(i);
+      directory_->setExtraPosition(i, 0);
+      directory_->setExtraSize(i, 0);
+      note_repaired("further sections", &repairedParts_);
+    }
+  }
+  releaseLoadSerializer();
+  if (lostObjects_) {
+    const char* format = lookup_message(kDatabaseFileMessages, kMessageObjectsLost);
+    if (format && format_has_one_conversion(format, 'd')) print_message(format, lostObjects_);
+  }
+  header_.handleSeed(&savedHandleSeed_);
+  return StatusOk;
+}
+
+Status DatabaseImpl::readSectionsRepairing(Serializer* serializer) {
+  Status status = serializer->seek(0, 0);
+  if (status == StatusOk) status = directory_->readSection(serializer);
+  if (status == StatusOk && directory_->versionKey() != kCurrentVersionKey) status = StatusNotVersionText;
+  if (status != StatusOk) {
+    serializer->clearStatus();
+    if (find_closing_directory(serializer, directory_, status) != StatusOk) return status;
+    note_repaired("section directory", &repairedParts_);
+  }
+  if (FilingContext* context = serializer->filingContext()) context->codePage = directory_->codePage();
+  // Without the header, the classes or the object map nothing of the drawing can be placed.
+  for (int i = 0; i < kFixedSectionCount; ++i)
+    if (directory_->entryPosition(i) == 0 && i != kFreeSpaceSection) return StatusBadRecordLength;
+  if (checkClosingBlock(serializer) != StatusOk) note_repaired("closing block", &repairedParts_);
+  serializer->clearStatus();
+  if (checkFileEnd(serializer) != StatusOk) note_repaired("end of the file", &repairedParts_);
+  serializer->clearStatus();
+
+  handleTable_ = new (std::nothrow) HandleTable(facade_);
+  if (!handleTable_) return StatusOutOfMemory;
+  if (auto* stream = dynamic_cast<StreamSerializer*>(serializer)) stream->setIdTable(handleTable_);
+
+  // The map as far as it reads; the records themselves tell the handles it lost.
+  sectionList_->reset();
+  sectionList_->reload(serializer, 0);
+  status = seek_to(serializer, directory_->entryPosition(kObjectMapSection));
+  if (status == StatusOk) status = read_object_map(handleTable_, serializer, sectionList_);
+  serializer->clearStatus();
+  if (status != StatusOk) {
+    note_repaired("object map", &repairedParts_);
+    const int64_t records = int64_t{directory_->entryPosition(1)} + directory_->entrySize(1) + kReservedBlockSize;
+    enter_records_of(serializer, handleTable_, records, directory_->entryPosition(kObjectMapSection));
+  }
+
+  status = seek_to(serializer, directory_->entryPosition(0));
+  if (status == StatusOk) status = header_.readBinary(serializer);
+  serializer->clearStatus();
+  if (status != StatusOk) note_repaired("header variables", &repairedParts_);
+  // New handles must not meet the handles of the file.
+  Handle64 seed;
+  header_.handleSeed(&seed);
+  Handle64 last;
+  for (HandleTableIterator it(handleTable_); !it.done(); it.next()) last = it.handle();
+  if (seed.lessOrEqual(last)) {
+    Handle64 next = last;
+    next.preIncrement();
+    setHandleSeed(next);
+    note_repaired("handle seed", &repairedParts_);
+  }
+
+  freeSpace_->reset();
+  if (freeSpace_->attach(serializer, directory_) != StatusOk) {
+    freeSpace_->reset();
+    note_repaired("free-space state", &repairedParts_);
+  }
+  serializer->clearStatus();
+  freeSpace_->setPending(0);
+
+  status = seek_to(serializer, directory_->entryPosition(1));
+  if (status == StatusOk) status = classRegistry_->readSection(serializer);
+  serializer->clearStatus();
+  if (status != StatusOk) note_repaired("class section", &repairedParts_);
+
+  return addFontFileTable();
+}
+
+void DatabaseImpl::repairTableIds() {
+  // A table or dictionary whose id the header lost is looked for among the objects read: the one
+  // object of its class (the main dictionary: the one dictionary that no dictionary holds).
+  for (int kind = 1; kind <= kDatabaseIdKinds; ++kind) {
+    if (kind == kFontFileTableKind || kind == kGroupDictionaryKind || kind == kMultiLineStyleDictionaryKind) continue;
+    ClassDescriptor* wanted = database_table_class(kind);
+    if (!wanted) continue;
+    DbObjectFacade* present = nullptr;
+    if (resolve_id(header_.tableIdOfKind(kind).entry(), &present) == StatusOk && present &&
+        present->isA() == wanted)
+      continue;
+    ObjectId found;
+    int candidates = 0;
+    for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
+      IdEntry* entry = it.current();
+      if (!entry || (entry->flags & (kIdForwarded | kIdErased)) || !(entry->flags & kIdResident) || !entry->target)
+        continue;
+      auto* object = static_cast<DbObjectFacade*>(entry->target);
+      if (object->isA() != wanted) continue;
+      if (kind == kMainDictionaryKind) {
+        PersistentObject* impl = object->persistentImpl();
+        if (!impl || !impl->ownerId().isNull()) continue;
+      }
+      found = ObjectId(entry);
+      ++candidates;
+    }
+    if (candidates == 1 && setTableId(kind, found) == StatusOk) note_repaired("table list", &repairedParts_);
+  }
+}
+
 // ---- Saving -------------------------------------------------------------------------------
 
 Status DatabaseImpl::retainReferencedRecords() {
   TR_ASSERT(header_.referenceTablesFlag());
-  // Taking over the records of referenced drawings needs the deep clone of objects.
-  return StatusFileNotAvailable;
+  ReferencedRecordCloner* cloner = g_referenced_record_cloner;
+  Status status = cloner ? cloner->begin(facade_) : StatusOk;
+  if (status != StatusOk) return status;
+  Status first = StatusOk;
+  Status lastClose = StatusOk;
+  for (int kind : {kLinetypeTableKind, kLayerTableKind}) {
+    DbObjectFacade* table = nullptr;
+    if ((first = getTable(kind, &table, 1)) != StatusOk) break;
+    const TableImpl* records = table_impl_of(table);
+    for (int position = 0; records && position < records->storedCount() && first == StatusOk; ++position) {
+      const ObjectId id = records->slotAt(position);
+      DbObjectFacade* object = nullptr;
+      if (id.isNull() || open_object(&object, id, 0, 0) != StatusOk) continue;
+      const TableRecordImpl* record = table_record_impl_of(object);
+      if (!record || !record->isOpen()) TR_REPORT_STATUS("record open for read", StatusNotOpen);
+      const HandleTable* owner = handle_table_of_id(id.entry());
+      const bool foreign = owner && owner->database() != facade_;
+      if (record && record->dependent() && foreign) {
+        // A record of a referenced drawing that this drawing keeps becomes its own copy.
+        first = cloner ? cloner->cloneRecord(object, table, position) : StatusFileNotAvailable;
+      } else if (record && record->dependent()) {
+        if (IdEntry* entry = final_id_entry(id.entry())) entry->flags |= kIdModified;
+        if (cloner && kind == kLinetypeTableKind && (status = cloner->mapId(id, id)) != StatusOk)
+          TR_REPORT_STATUS("cloner->mapId(id, id)", status);
+      }
+      if ((status = object->close()) != StatusOk) TR_REPORT_STATUS("object->close()", status);
+    }
+    lastClose = table->close();
+    if (first != StatusOk) break;
+  }
+  if (cloner) {
+    status = cloner->end(first != StatusOk ? 1 : 0);
+    if (first == StatusOk) first = status;
+  }
+  return first != StatusOk ? first : lastClose;
 }
 
 Status DatabaseImpl::writeObject(IdEntry* id, Serializer* out, ChangedHandleList* changed,

@@ -211,6 +211,38 @@ class DatabaseFileDamageTest : public testing::TraceryTest {
       EXPECT_NE(report.kind, ReportKind::Assertion) << "byte " << at << ": " << report.text;
   }
 
+  // Loads every object of the handle table in handle order, each on its own use: the first
+  // failure.
+  static Status loadEveryObject(DatabaseImpl* db) {
+    Status first = StatusOk;
+    for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
+      IdEntry* entry = it.current();
+      if (!entry || (entry->flags & (kIdForwarded | kIdErased))) continue;
+      DbObjectFacade* object = nullptr;
+      const Status status = resolve_id(entry, &object);
+      if (status != StatusOk && !(status == StatusNoObject && kept_record_of(entry)) && first == StatusOk)
+        first = status;
+    }
+    return first;
+  }
+
+  // Reads the bytes with the repair reading: its status.
+  Status readRepairing(const std::vector<uint8_t>& bytes, DatabaseImpl** out) {
+    const std::string path = writeTempFile("repair.trd", std::string(bytes.begin(), bytes.end()));
+    DatabaseImpl* db = emptyDatabase();
+    *out = db;
+    Stream* stream = stream_open(path.c_str(), "rb");
+    EXPECT_NE(stream, nullptr);
+    auto* serializer = new_runtime_object<StreamSerializer>(stream);
+    const Status status = db->readWithRepair(serializer);
+    if (status != StatusOk) {
+      delete_runtime_object(serializer);
+      stream_close(stream);
+    }
+    EXPECT_EQ(readFile(path), bytes) << "the file repaired is never written";
+    return status;
+  }
+
   // Reads the bytes as a drawing and stays attached on success: the read's status.
   Status readOnly(const std::vector<uint8_t>& bytes, DatabaseImpl** out) {
     const std::string path = writeTempFile("read.trd", std::string(bytes.begin(), bytes.end()));
@@ -335,13 +367,14 @@ TEST_F(DatabaseFileDamageTest, ObjectsThatCouldNotBeReadAreSavedBackUnchanged) {
       std::vector<uint8_t> damaged = bytes;
       damaged[at] ^= 0x5A;
       DatabaseImpl* db = nullptr;
-      const Status loaded = openAndDetach(damaged, &db);
-      ASSERT_NE(db->loadSerializer(), nullptr) << "a refused detach keeps the file";
+      ASSERT_EQ(readOnly(damaged, &db), StatusOk) << at;
+      const Status loaded = loadEveryObject(db);
       ASSERT_NE(loaded, StatusOk) << at;
       ++refused_objects;
       // The record refused is refused again on every use, never taken for a missing object.
-      const Status again = db->detachFromFile();
-      EXPECT_EQ(again, loaded) << at;
+      EXPECT_EQ(loadEveryObject(db), loaded) << at;
+      EXPECT_EQ(db->detachFromFile(), loaded) << at;
+      ASSERT_NE(db->loadSerializer(), nullptr) << "a refused detach keeps the file";
 
       const std::string copy = tempPath("copy.trd");
       const std::vector<uint8_t> before = readFile(copy);
@@ -361,7 +394,7 @@ TEST_F(DatabaseFileDamageTest, ObjectsThatCouldNotBeReadAreSavedBackUnchanged) {
       for (const auto& [handle, filed] : original)
         EXPECT_TRUE(read->hasHandle(Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle))))
             << "full " << full << " byte " << at << " lost handle " << handle;
-      EXPECT_EQ(read->detachFromFile(), loaded) << "full " << full << " byte " << at;
+      EXPECT_EQ(loadEveryObject(read), loaded) << "full " << full << " byte " << at;
       // Every object that could be read is saved as it was read.
       EXPECT_EQ(differences(snapshot(read), snapshot(db)), "") << "full " << full << " byte " << at;
       ++saved_back;
@@ -454,6 +487,127 @@ TEST_F(DatabaseFileDamageTest, EveryByteOfTheEndSentinelPairIsChecked) {
       EXPECT_EQ(readOnly(damaged, &db), StatusSentinelMismatch) << "byte " << at << " flip " << int{flip};
       dropDatabases(1);
     }
+  }
+}
+
+// The repair reading gives a detached database from an undamaged drawing as the plain read does,
+// and rebuilds what it can of a damaged one: the directory from the closing block, the object
+// map from the records, the handle seed above the file's handles; objects that cannot be read are
+// counted and left out. What it gives saves into a drawing that opens cleanly.
+TEST_F(DatabaseFileDamageTest, TheRepairReadingRebuildsWhatItCanAndCountsWhatIsLost) {
+  set_check_options(8);
+  g_debug_switches |= kDebugVerifyCheckValues;
+  set_output_sink([](const char*) {});
+  DatabaseImpl* saved = nullptr;
+  const std::vector<uint8_t> bytes = saveDrawing(1, &saved);
+  const auto original = snapshot(saved);
+  const SectionDirectory* d = saved->sectionDirectory();
+  const size_t records = d->entryPosition(1) + d->entrySize(1) + kReservedBlockSize;
+  const size_t map = d->entryPosition(kObjectMapSection);
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    int parts;  // rebuilt parts at least (0: none)
+    int lost;
+  };
+  std::vector<uint8_t> directory = bytes;
+  directory[20] ^= 0x5A;
+  std::vector<uint8_t> object_map = bytes;
+  object_map[map + 3] ^= 0x5A;
+  std::vector<uint8_t> record = bytes;
+  record[records + 9] ^= 0x5A;
+  std::vector<uint8_t> sentinel = bytes;
+  sentinel[bytes.size() - 3] ^= 0x5A;
+  const Case cases[] = {
+      {"undamaged", bytes, 0, 0},
+      {"first directory", directory, 1, 0},
+      {"object map", object_map, 1, 0},
+      {"end sentinel", sentinel, 1, 0},
+      {"one record", record, 0, 1},
+  };
+  for (const Case& c : cases) {
+    DatabaseImpl* db = nullptr;
+    ASSERT_EQ(readRepairing(c.file, &db), StatusOk) << c.what;
+    EXPECT_EQ(db->loadSerializer(), nullptr) << c.what << ": repaired databases are detached";
+    if (c.parts) {
+      EXPECT_GE(db->partsRepaired(), c.parts) << c.what;
+    } else {
+      EXPECT_EQ(db->partsRepaired(), 0) << c.what;
+    }
+    EXPECT_EQ(db->objectsLost(), c.lost) << c.what;
+    const auto repaired = snapshot(db);
+    if (c.lost == 0) {
+      EXPECT_EQ(differences(repaired, original), "") << c.what;
+    } else {
+      EXPECT_EQ(repaired.size() + static_cast<size_t>(c.lost), original.size()) << c.what;
+      for (const auto& [handle, filed] : repaired) {
+        ASSERT_TRUE(original.count(handle)) << c.what;
+        (void)filed;
+      }
+    }
+    // Saved, the repaired drawing opens and loads with the plain reading.
+    const std::string clean = tempPath("clean.trd");
+    ASSERT_EQ(db->saveToPath(clean.c_str(), 1), StatusOk) << c.what;
+    DatabaseImpl* again = nullptr;
+    ASSERT_EQ(readOnly(readFile(clean), &again), StatusOk) << c.what;
+    EXPECT_EQ(loadEveryObject(again), StatusOk) << c.what;
+    if (c.lost == 0) {
+      EXPECT_EQ(differences(snapshot(again), original), "") << c.what;
+    }
+    noAssertionReports(0);
+    dropDatabases(1);
+  }
+
+  // A seed at the file's last handle is moved above it.
+  DatabaseImpl* read = nullptr;
+  ASSERT_EQ(readOnly(bytes, &read), StatusOk);
+  const Handle64 last = read->sectionList()->last_handle();
+  saved->setHandleSeed(last);
+  const std::string seeded = tempPath("seeded.trd");
+  ASSERT_EQ(saved->saveToPath(seeded.c_str(), 1), StatusOk);
+  DatabaseImpl* db = nullptr;
+  ASSERT_EQ(readRepairing(readFile(seeded), &db), StatusOk);
+  EXPECT_GE(db->partsRepaired(), 1);
+  Handle64 seed;
+  db->handleSeed(&seed);
+  EXPECT_TRUE(last.lessThan(seed));
+
+  // Nothing to repair from: no directory anywhere.
+  const std::vector<uint8_t> blank(bytes.size(), 0);
+  EXPECT_NE(readRepairing(blank, &db), StatusOk);
+  EXPECT_EQ(db->saveToPath(tempPath("never.trd").c_str(), 1), StatusFileNotAvailable);
+  DatabaseImpl* opened = emptyDatabase();
+  const std::string blank_path = writeTempFile("blank.trd", std::string(blank.begin(), blank.end()));
+  EXPECT_EQ(opened->openFile(blank_path.c_str(), 1, "rb"), StatusFileNotAvailable);
+}
+
+// Every flipped byte of the records gives a clean database through the repair reading: at most
+// the object whose record it hit is lost, and the saved result loads without any failure.
+TEST_F(DatabaseFileDamageTest, EveryFlipInTheRecordsRepairsToACleanDrawing) {
+  set_check_options(8);
+  g_debug_switches |= kDebugVerifyCheckValues;
+  set_output_sink([](const char*) {});
+  DatabaseImpl* saved = nullptr;
+  const std::vector<uint8_t> bytes = saveDrawing(1, &saved);
+  const auto original = snapshot(saved);
+  const SectionDirectory* d = saved->sectionDirectory();
+  const size_t records = d->entryPosition(1) + d->entrySize(1) + kReservedBlockSize;
+  const size_t map = d->entryPosition(kObjectMapSection);
+  for (size_t at = records; at < map; at += (map - records) / 53 + 1) {
+    std::vector<uint8_t> damaged = bytes;
+    damaged[at] ^= 0x5A;
+    DatabaseImpl* db = nullptr;
+    ASSERT_EQ(readRepairing(damaged, &db), StatusOk) << at;
+    EXPECT_GE(db->objectsLost(), 1) << at;
+    EXPECT_EQ(snapshot(db).size() + static_cast<size_t>(db->objectsLost()), original.size()) << at;
+    const std::string clean = tempPath("clean.trd");
+    ASSERT_EQ(db->saveToPath(clean.c_str(), 1), StatusOk) << at;
+    DatabaseImpl* again = nullptr;
+    ASSERT_EQ(readOnly(readFile(clean), &again), StatusOk) << at;
+    EXPECT_EQ(loadEveryObject(again), StatusOk) << at;
+    noAssertionReports(at);
+    dropDatabases(1);
   }
 }
 

@@ -4,7 +4,10 @@
 //
 // Reading stops at the first failing step and answers its status: a damaged file never becomes a
 // partial database that a later save could write over the drawing. A database whose read failed
-// keeps what it had read only until it is destroyed and refuses to be saved.
+// keeps what it had read only until it is destroyed and refuses to be saved. An object whose
+// record cannot be read stays in the file and is refused on every use; a save copies its record
+// as it stands, so no save drops it. The repair reading is the way to a clean drawing: it rebuilds
+// what it can and leaves out, and counts, the objects it cannot read.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -356,6 +356,10 @@ class DatabaseImpl : public RuntimeObject {
   // the header variables reach, directly or through other records, and the preview. Erased
   // objects and the font-file table are not written, a forwarded id once under its final entry.
   // An object that another opening holds for write fails the save with 83 and stays as it is.
+  // An object whose record could not be read from the file read is written from that record,
+  // unchanged; when the record cannot even be framed the save is refused with the status of its
+  // read. A partial save that wrote such a record (or a kept record of a class that cannot be
+  // built), whose references it cannot follow, writes every other object as well.
   // The first failing status, else the status of the last close.
   Status saveToFile(Serializer* target, int full);
   // Saves to a new file beside path and renames it over path only when the save succeeded, so

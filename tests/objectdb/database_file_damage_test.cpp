@@ -573,6 +573,16 @@ TEST_F(DatabaseFileDamageTest, TheRepairReadingRebuildsWhatItCanAndCountsWhatIsL
   db->handleSeed(&seed);
   EXPECT_TRUE(last.lessThan(seed));
 
+  // Opened for repair, a drawing whose first directory is damaged opens; opened plainly, it
+  // does not.
+  const std::string damaged_path = writeTempFile("damaged-directory.trd", std::string(directory.begin(), directory.end()));
+  DatabaseImpl* plain = emptyDatabase();
+  EXPECT_EQ(plain->openFile(damaged_path.c_str(), 0, "rb"), StatusFileNotAvailable);
+  DatabaseImpl* repaired = emptyDatabase();
+  ASSERT_EQ(repaired->openFile(damaged_path.c_str(), 1, "rb"), StatusOk);
+  EXPECT_EQ(repaired->loadSerializer(), nullptr);
+  EXPECT_EQ(differences(snapshot(repaired), original), "");
+
   // Nothing to repair from: no directory anywhere.
   const std::vector<uint8_t> blank(bytes.size(), 0);
   EXPECT_NE(readRepairing(blank, &db), StatusOk);

@@ -519,11 +519,17 @@ TEST_F(DatabaseFileDamageTest, TheRepairReadingRebuildsWhatItCanAndCountsWhatIsL
   record[records + 9] ^= 0x5A;
   std::vector<uint8_t> sentinel = bytes;
   sentinel[bytes.size() - 3] ^= 0x5A;
+  std::vector<uint8_t> header = bytes;
+  header[d->entryPosition(0) + d->entrySize(0) / 2] ^= 0x5A;
+  std::vector<uint8_t> classes = bytes;
+  classes[d->entryPosition(1) + d->entrySize(1) - 20] ^= 0x5A;
   const Case cases[] = {
       {"undamaged", bytes, 0, 0},
       {"first directory", directory, 1, 0},
       {"object map", object_map, 1, 0},
       {"end sentinel", sentinel, 1, 0},
+      {"header variables", header, 1, 0},
+      {"class section", classes, 1, 0},
       {"one record", record, 0, 1},
   };
   for (const Case& c : cases) {
@@ -557,6 +563,22 @@ TEST_F(DatabaseFileDamageTest, TheRepairReadingRebuildsWhatItCanAndCountsWhatIsL
     }
     noAssertionReports(0);
     dropDatabases(1);
+  }
+
+  // A table whose id the header lost is found again among the objects read.
+  const ObjectId layers = saved->tableId(kLayerTableKind);
+  ASSERT_EQ(saved->setTableId(kLayerTableKind, ObjectId()), StatusOk);
+  const std::string unlisted = tempPath("unlisted.trd");
+  ASSERT_EQ(saved->saveToPath(unlisted.c_str(), 1), StatusOk);
+  ASSERT_EQ(saved->setTableId(kLayerTableKind, layers), StatusOk);
+  {
+    DatabaseImpl* db = nullptr;
+    ASSERT_EQ(readRepairing(readFile(unlisted), &db), StatusOk);
+    EXPECT_GE(db->partsRepaired(), 1);
+    DbObjectFacade* table = nullptr;
+    ASSERT_EQ(db->layerTable(&table, 0), StatusOk);
+    EXPECT_NE(static_cast<TableFacade*>(table)->has("LAYER11"), 0);
+    EXPECT_EQ(table->close(), StatusOk);
   }
 
   // A seed at the file's last handle is moved above it.

@@ -128,8 +128,10 @@ ColourObject* ColourObject::duplicate() const { return new_runtime_object<Colour
 Status ColourObject::readBinaryFields(Serializer* filer) {
   CustomObjectBase::readBinaryFields(filer);
   int16_t colour = 0;
-  if (filer->readInt16(&colour) == StatusOk) colour_ = colour;
-  return filer->status();
+  if (filer->readInt16(&colour) != StatusOk) return filer->status();
+  if (colour > kMaxColourIndex) return filer->setStatus(StatusOutOfRange151);
+  colour_ = colour;
+  return StatusOk;
 }
 
 Status ColourObject::writeBinaryFields(Serializer* filer) {
@@ -154,8 +156,10 @@ Status ColourObject::writeTaggedFields(TaggedSerializer* filer) {
 
 Status ColourObject::readRawFields(Serializer* filer) {
   int16_t colour = 0;
-  if (filer->readInt16(&colour) == StatusOk) colour_ = colour;
-  return filer->status();
+  if (filer->readInt16(&colour) != StatusOk) return filer->status();
+  if (colour > kMaxColourIndex) return filer->setStatus(StatusOutOfRange151);
+  colour_ = colour;
+  return StatusOk;
 }
 
 Status ColourObject::writeRawFields(Serializer* filer) { return filer->writeInt16(colour_); }
@@ -239,17 +243,24 @@ Status OwningPointer::readBinary(Serializer* filer) {
   int16_t value = 0;
   if (filer->readInt16(&value) != StatusOk) return filer->status();
   if (value != kOwnedColourMarker) {
+    // No colour lies above by-layer: a larger number is damage, and the value stays as it was.
+    if (value > kMaxColourIndex) return filer->setStatus(StatusOutOfRange151);
     release();
     word_ = inline_word(value);
     return StatusOk;
   }
   ColourObject* object = ownedObject();
-  if (!object) {
-    object = new_runtime_object<ColourObject>();
-    if (!object) return filer->setStatus(StatusOutOfMemory);
-    word_ = reinterpret_cast<uintptr_t>(object);
+  if (object) return object->CustomObjectBase::readBinary(filer);
+  object = new_runtime_object<ColourObject>();
+  if (!object) return filer->setStatus(StatusOutOfMemory);
+  const Status status = object->CustomObjectBase::readBinary(filer);
+  if (status != StatusOk) {
+    // A damaged object is not taken: the value keeps its inline colour.
+    delete_runtime_object(object);
+    return status;
   }
-  return object->CustomObjectBase::readBinary(filer);
+  word_ = reinterpret_cast<uintptr_t>(object);
+  return StatusOk;
 }
 
 Status OwningPointer::writeBinary(Serializer* filer) {
@@ -264,8 +275,10 @@ Status OwningPointer::readRaw(Serializer* filer) {
   if (ColourObject* object = ownedObject()) return object->CustomObjectBase::readRaw(filer);
   uint32_t word = 0;
   if (filer->readUint32(&word) != StatusOk) return filer->status();
-  // A stored word is only ever an inline colour: a pointer cannot come from a stream.
-  if ((word & 1u) == 0) return StatusInvalidInput;
+  // A stored word is only ever an inline colour (2n + 1 of a colour number up to by-layer): a
+  // pointer cannot come from a stream.
+  const auto colour = static_cast<int16_t>(static_cast<uint16_t>(word >> 1));
+  if ((word & 1u) == 0 || word != inline_word(colour) || colour > kMaxColourIndex) return StatusInvalidInput;
   word_ = word;
   return StatusOk;
 }

@@ -4,9 +4,13 @@
 //
 // Reading stops at the first failing step and answers its status: a damaged file never becomes a
 // partial database that a later save could write over the drawing. A database whose read failed
-// keeps what it had read only until it is destroyed and refuses to be saved.
+// keeps what it had read only until it is destroyed and refuses to be saved. An object whose
+// record cannot be read stays in the file and is refused on every use; a save copies its record
+// as it stands, so no save drops it. The repair reading is the way to a clean drawing: it rebuilds
+// what it can and leaves out, and counts, the objects it cannot read.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -26,6 +30,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/file_free_space.h"
 #include "objectdb/handle_table.h"
+#include "objectdb/id_list.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/memory_serializer.h"
@@ -34,17 +39,33 @@
 #include "objectdb/object_records.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/section_directory.h"
+#include "objectdb/sorted_pointer_array.h"
 #include "serialization/forwarding_serializer.h"
+#include "serialization/block_record.h"
 #include "serialization/preview_section.h"
 #include "serialization/stream_serializer.h"
+#include "serialization/symbol_table.h"
+#include "serialization/table_record.h"
+
+#define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 
 namespace tracery {
+
+ProgressCounter* g_drawing_progress = nullptr;
+BlockRecordDropTest g_block_record_dropped_at_detach = nullptr;
+ReferencedRecordCloner* g_referenced_record_cloner = nullptr;
 
 namespace {
 
 constexpr int kDatabaseFileMessages = 679;
 constexpr int kMessageWrittenTwice = 1;       // one %s: the handle
+constexpr int kMessageSaving = 8;             // one %s: the drawing's name
+constexpr int kMessageReading = 9;            // one %s: the drawing's name
 constexpr int kMessageOlderFormat = 10;       // the conversion notice
+constexpr int kMessageRepaired = 11;          // one %s: the part of the drawing
+constexpr int kMessageObjectsLost = 12;       // one %d: the objects left out
+constexpr size_t kLongestShownName = 200;
+constexpr const char* kUnnamedDrawing = "the drawing";
 constexpr uint32_t kLargestFilePosition = 0x7FFFFFFFu;
 
 // The serializer that objects not yet loaded are read from.
@@ -94,6 +115,17 @@ int same_sections(const SectionDirectory* a, const SectionDirectory* b) {
   return 1;
 }
 
+// The text of a progress display: the message with the drawing's name (a fixed text for a
+// missing or overlong name).
+std::string progress_text(int message, const char* name) {
+  if (!name || std::strlen(name) > kLongestShownName) name = kUnnamedDrawing;
+  const char* format = lookup_message(kDatabaseFileMessages, message);
+  if (!format || !format_has_one_conversion(format, 's')) return name;
+  char text[512];
+  std::snprintf(text, sizeof text, format, name);
+  return text;
+}
+
 // A record kept whole for a class that cannot be built goes back into the file as it came.
 Status write_kept_record(const KeptObjectRecord& kept, Serializer* out) {
   const auto length = static_cast<uint32_t>(kept.body.size());
@@ -113,6 +145,39 @@ Status write_kept_record(const KeptObjectRecord& kept, Serializer* out) {
     context->stopCheck();
   }
   out->writeUint16(check);
+  return out->status();
+}
+
+// Copies the record at position of the file read into out as it stands: the length words, the
+// body and the check value. 67 for a length that runs past the end of the file, 6 when out of
+// memory, or the serializers' failures.
+Status copy_file_record(Serializer* file, int32_t position, Serializer* out) {
+  if (position < 0) return StatusBadRecordLength;
+  Status status = file->seek(0, 2);
+  const int32_t end = file->tell();
+  if (status == StatusOk) status = file->seek(position, 0);
+  if (status != StatusOk) return status;
+  if (end < position) return StatusBadRecordLength;
+  uint16_t words[2] = {0, 0};
+  if ((status = file->readUint16(&words[0])) != StatusOk) return status;
+  uint32_t length = words[0];
+  int word_count = 1;
+  if (words[0] & 0x8000u) {
+    if ((status = file->readUint16(&words[1])) != StatusOk) return status;
+    length = (words[0] & 0x7FFFu) | (uint32_t{words[1]} << 15);
+    word_count = 2;
+  }
+  const int64_t rest = int64_t{end} - position - 2 * word_count;
+  if (int64_t{length} + 2 > rest) return StatusBadRecordLength;
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(size_t{length} + 2);
+  } catch (const std::bad_alloc&) {
+    return StatusOutOfMemory;
+  }
+  if ((status = file->readRaw(bytes.data(), static_cast<int32_t>(bytes.size()))) != StatusOk) return status;
+  for (int i = 0; i < word_count; ++i) out->writeUint16(words[i]);
+  out->writeRaw(bytes.data(), static_cast<int32_t>(bytes.size()));
   return out->status();
 }
 
@@ -186,7 +251,9 @@ Status DatabaseImpl::openFile(const char* name, int repair, const char* mode) {
   if (handleTable_ || loadSerializer_) return StatusFileNotAvailable;
   Stream* stream = stream_open(name, mode);
   if (!stream) return StatusFileNotAvailable;
-  if (!drawing_file_is_valid(stream)) {
+  // A damaged drawing whose start no longer shows its format may still be repaired from its
+  // closing block.
+  if (!drawing_file_is_valid(stream) && !repair) {
     // Older formats are converted by the core's loader, which does not exist yet.
     print_message("%s\n", lookup_message(kDatabaseFileMessages, kMessageOlderFormat));
     stream_close(stream);
@@ -206,8 +273,6 @@ Status DatabaseImpl::openFile(const char* name, int repair, const char* mode) {
   return StatusOk;
 }
 
-Status DatabaseImpl::readWithRepair(Serializer* serializer) { return readFromFile(serializer); }
-
 Status DatabaseImpl::readFromFile(Serializer* serializer) {
   if (!serializer) return StatusMissingArgument;
   if (handleTable_ || loadSerializer_ || !directory_ || !freeSpace_ || !sectionList_ || !classRegistry_)
@@ -224,6 +289,12 @@ Status DatabaseImpl::readFromFile(Serializer* serializer) {
   loadSerializer_ = serializer;
   g_drawing_file_reader_of = load_serializer_of;
   header_.handleSeed(&savedHandleSeed_);
+  if (g_drawing_progress) {
+    const uint32_t handles = handleTable_->count();
+    g_drawing_progress->setTotal(handles > 0 && handles <= 0x7FFFFFFFu ? static_cast<int>(handles)
+                                                                       : ProgressCounter::kDefaultTotal);
+    g_drawing_progress->start(progress_text(kMessageReading, fileName()).c_str());
+  }
   return StatusOk;
 }
 
@@ -377,8 +448,42 @@ Status DatabaseImpl::detachFromFile() {
     const Status status = directory_->loadExtraSection(i, loadSerializer_);
     if (status != StatusOk) return status;
   }
+  dropReferencedBlockRecords();
   releaseLoadSerializer();
   return StatusOk;
+}
+
+void DatabaseImpl::dropReferencedBlockRecords() {
+  if (!g_block_record_dropped_at_detach) return;
+  DbObjectFacade* table = nullptr;
+  Status status = blockTable(&table, 0);
+  if (status != StatusOk) {
+    TR_REPORT_STATUS("blockTable(&table, 0)", status);
+    return;
+  }
+  std::vector<ObjectId> dropped;
+  if (const TableImpl* blocks = table_impl_of(table)) {
+    for (int position = 0; position < blocks->storedCount(); ++position) {
+      const ObjectId id = blocks->slotAt(position);
+      DbObjectFacade* record = nullptr;
+      if (id.isNull() || open_object(&record, id, 0, 0) != StatusOk) continue;
+      BlockRecordImpl* block = block_record_impl_of(record);
+      if (block && block->isReference() && !block->dependent() && !(block->stateBits() & 1) &&
+          g_block_record_dropped_at_detach(block))
+        dropped.push_back(id);
+      if ((status = record->close()) != StatusOk) TR_REPORT_STATUS("record->close()", status);
+    }
+  }
+  if ((status = table->close()) != StatusOk) TR_REPORT_STATUS("table->close()", status);
+  for (ObjectId id : dropped) {
+    DbObjectFacade* record = nullptr;
+    if ((status = open_object(&record, id, 1, 0)) != StatusOk) {
+      TR_REPORT_STATUS("open_object(&record, id, 1, 0)", status);
+      continue;
+    }
+    if ((status = record->erase(1)) != StatusOk) TR_REPORT_STATUS("record->erase(1)", status);
+    if ((status = record->close()) != StatusOk) TR_REPORT_STATUS("record->close()", status);
+  }
 }
 
 Status DatabaseImpl::loadRemainingObjects() {
@@ -388,6 +493,7 @@ Status DatabaseImpl::loadRemainingObjects() {
     if ((entry->flags & kIdStorageMask) != 1) continue;
     DbObjectFacade* object = nullptr;
     const Status status = resolve_id(entry, &object);
+    if (g_drawing_progress) g_drawing_progress->countItem();
     if (status == StatusNoObject && kept_record_of(entry)) {
       // The record is kept in memory for its class; the entry no longer points into the file.
       entry->target = nullptr;
@@ -414,12 +520,304 @@ void DatabaseImpl::releaseLoadSerializer() {
   loadSerializer_ = nullptr;
 }
 
+// ---- Repair reading -------------------------------------------------------------------------
+
+namespace {
+
+// Prints the notice that a part of the drawing was damaged and rebuilt.
+void note_repaired(const char* part, int* count) {
+  ++*count;
+  const char* format = lookup_message(kDatabaseFileMessages, kMessageRepaired);
+  if (format && format_has_one_conversion(format, 's')) print_message(format, part);
+}
+
+// The directory of a file whose first one cannot be read: the closing block, found by its
+// sentinel from the end of the file back. 0 with the directory read; else the first read's
+// status.
+Status find_closing_directory(Serializer* file, SectionDirectory* directory, Status first_failure) {
+  if (file->seek(0, 2) != StatusOk) return first_failure;
+  const int32_t size = file->tell();
+  if (size <= 0 || size > (256 << 20)) return first_failure;
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return first_failure;
+  }
+  if (file->seek(0, 0) != StatusOk || file->readRaw(bytes.data(), size) != StatusOk) return first_failure;
+  constexpr int kMostExtraSections = 64;
+  for (int32_t end = size; end >= kDirectorySentinelSize; --end) {
+    if (std::memcmp(bytes.data() + end - kDirectorySentinelSize, kSectionDirectorySentinel, kDirectorySentinelSize) != 0)
+      continue;
+    for (int extra = 0; extra <= kMostExtraSections; ++extra) {
+      const int32_t start = end - kDirectorySectionBaseSize - kSectionEntryFileSize * (kFixedSectionCount + extra);
+      if (start < 0) break;
+      if (file->seek(start, 0) != StatusOk) break;
+      file->clearStatus();
+      if (directory->readSection(file) == StatusOk && directory->extraCount() == extra &&
+          directory->versionKey() == kCurrentVersionKey && file->tell() == end)
+        return StatusOk;
+    }
+    file->clearStatus();
+  }
+  return first_failure;
+}
+
+// Reads the records between from and to one after another (length words, body, check value)
+// and enters each record's handle, not yet loaded, where the table has no entry for it. Stops at
+// the first record that cannot be framed. The records entered.
+int enter_records_of(Serializer* file, HandleTable* table, int64_t from, int64_t to) {
+  int entered = 0;
+  int64_t at = from;
+  while (at + 2 <= to && at <= kLargestFilePosition) {
+    if (file->seek(static_cast<int32_t>(at), 0) != StatusOk) break;
+    uint16_t first = 0;
+    if (file->readUint16(&first) != StatusOk) break;
+    uint32_t length = first;
+    int64_t body = at + 2;
+    if (first & 0x8000u) {
+      uint16_t high = 0;
+      if (file->readUint16(&high) != StatusOk) break;
+      length = (first & 0x7FFFu) | (uint32_t{high} << 15);
+      body += 2;
+    }
+    if (length < 3 || body + length + 2 > to) break;
+    uint8_t head[2 + 1 + Handle64::kByteSize] = {};
+    const auto head_size = static_cast<int32_t>(std::min<uint32_t>(length, sizeof head));
+    if (file->readRaw(head, head_size) != StatusOk) break;
+    HandleMemorySerializer reader(kSerializerKindDrawingFile, nullptr);
+    reader.writeRaw(head, head_size);
+    reader.rewind();
+    uint16_t number = 0;
+    Handle64 handle;
+    if (reader.readUint16(&number) != StatusOk || reader.readHandle(&handle) != StatusOk || number == 0 ||
+        handle.isNull())
+      break;
+    // A handle the map did not give, or one that is only a reserved id without an object.
+    IdEntry* entry = table->find(handle);
+    if (!entry) {
+      if (table->add(&entry, handle) != StatusOk) entry = nullptr;
+    } else if ((entry->flags & kIdForwarded) ||
+               ((entry->flags & kIdResident) ? entry->target != nullptr : (entry->flags & kIdStorageMask) != 0)) {
+      entry = nullptr;
+    }
+    if (entry) {
+      entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(at));
+      entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdStorageMask | kIdResident)) | 1);
+      ++entered;
+    }
+    at = body + length + 2;
+  }
+  file->clearStatus();
+  return entered;
+}
+
+}  // namespace
+
+Status DatabaseImpl::readWithRepair(Serializer* serializer) {
+  if (!serializer) return StatusMissingArgument;
+  if (handleTable_ || loadSerializer_ || !directory_ || !freeSpace_ || !sectionList_ || !classRegistry_)
+    return StatusInvalidInput;
+  repairedParts_ = 0;
+  lostObjects_ = 0;
+  const Status status = readSectionsRepairing(serializer);
+  if (status != StatusOk) {
+    sectionList_->reset();
+    sectionList_->reload(nullptr, 0);
+    freeSpace_->reset();
+    readFailure_ = status;
+    return status;
+  }
+  loadSerializer_ = serializer;
+  g_drawing_file_reader_of = load_serializer_of;
+
+  // Every object is read now; one that cannot be read is left out of the database: its id names
+  // no object and is erased, so that no save writes it and no reference reaches it.
+  // (Straight from the file: a repair is not the place to save time.)
+  for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || (entry->flags & (kIdForwarded | kIdResident)) || (entry->flags & kIdStorageMask) != 1) continue;
+    DbObjectFacade* object = nullptr;
+    const Status loaded = resolve_id(entry, &object);
+    if (loaded == StatusOk) continue;
+    if (loaded == StatusNoObject && kept_record_of(entry)) {
+      entry->target = nullptr;
+      entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdResident);
+      continue;
+    }
+    entry->target = nullptr;
+    entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdResident | kIdErased);
+    ++lostObjects_;
+  }
+  for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || (entry->flags & kIdForwarded)) continue;
+    if ((entry->flags & kIdStorageMask) == 1) entry->flags &= static_cast<uint16_t>(~kIdStorageMask);
+    entry->flags &= static_cast<uint16_t>(~kIdModified);
+  }
+  repairTableIds();
+  if (const uint32_t position = directory_->previewPosition(); position != 0) {
+    PreviewSection* read = nullptr;
+    if (seek_to(loadSerializer_, position) == StatusOk && read_preview_section(&read, this, loadSerializer_) == StatusOk &&
+        read) {
+      delete preview_;
+      preview_ = read;
+    }
+  }
+  for (int i = 0; i < directory_->extraCount(); ++i) {
+    if (directory_->hasExtraStream(i)) continue;
+    if (directory_->loadExtraSection(i, loadSerializer_) != StatusOk) {
+      // Left out of the next save rather than written from damaged bytes.
+      directory_->dropExtraStream(i);
+      directory_->setExtraPosition(i, 0);
+      directory_->setExtraSize(i, 0);
+      note_repaired("further sections", &repairedParts_);
+    }
+  }
+  releaseLoadSerializer();
+  if (lostObjects_) {
+    const char* format = lookup_message(kDatabaseFileMessages, kMessageObjectsLost);
+    if (format && format_has_one_conversion(format, 'd')) print_message(format, lostObjects_);
+  }
+  header_.handleSeed(&savedHandleSeed_);
+  return StatusOk;
+}
+
+Status DatabaseImpl::readSectionsRepairing(Serializer* serializer) {
+  Status status = serializer->seek(0, 0);
+  if (status == StatusOk) status = directory_->readSection(serializer);
+  if (status == StatusOk && directory_->versionKey() != kCurrentVersionKey) status = StatusNotVersionText;
+  if (status != StatusOk) {
+    serializer->clearStatus();
+    if (find_closing_directory(serializer, directory_, status) != StatusOk) return status;
+    note_repaired("section directory", &repairedParts_);
+  }
+  if (FilingContext* context = serializer->filingContext()) context->codePage = directory_->codePage();
+  // Without the header, the classes or the object map nothing of the drawing can be placed.
+  for (int i = 0; i < kFixedSectionCount; ++i)
+    if (directory_->entryPosition(i) == 0 && i != kFreeSpaceSection) return StatusBadRecordLength;
+  if (checkClosingBlock(serializer) != StatusOk) note_repaired("closing block", &repairedParts_);
+  serializer->clearStatus();
+  if (checkFileEnd(serializer) != StatusOk) note_repaired("end of the file", &repairedParts_);
+  serializer->clearStatus();
+
+  handleTable_ = new (std::nothrow) HandleTable(facade_);
+  if (!handleTable_) return StatusOutOfMemory;
+  if (auto* stream = dynamic_cast<StreamSerializer*>(serializer)) stream->setIdTable(handleTable_);
+
+  // The map as far as it reads; the records themselves tell the handles it lost.
+  sectionList_->reset();
+  sectionList_->reload(serializer, 0);
+  status = seek_to(serializer, directory_->entryPosition(kObjectMapSection));
+  if (status == StatusOk) status = read_object_map(handleTable_, serializer, sectionList_);
+  serializer->clearStatus();
+  if (status != StatusOk) {
+    note_repaired("object map", &repairedParts_);
+    const int64_t records = int64_t{directory_->entryPosition(1)} + directory_->entrySize(1) + kReservedBlockSize;
+    enter_records_of(serializer, handleTable_, records, directory_->entryPosition(kObjectMapSection));
+  }
+
+  status = seek_to(serializer, directory_->entryPosition(0));
+  if (status == StatusOk) status = header_.readBinary(serializer);
+  serializer->clearStatus();
+  if (status != StatusOk) note_repaired("header variables", &repairedParts_);
+  // New handles must not meet the handles of the file.
+  Handle64 seed;
+  header_.handleSeed(&seed);
+  Handle64 last;
+  for (HandleTableIterator it(handleTable_); !it.done(); it.next()) last = it.handle();
+  if (seed.lessOrEqual(last)) {
+    Handle64 next = last;
+    next.preIncrement();
+    setHandleSeed(next);
+    note_repaired("handle seed", &repairedParts_);
+  }
+
+  freeSpace_->reset();
+  if (freeSpace_->attach(serializer, directory_) != StatusOk) {
+    freeSpace_->reset();
+    note_repaired("free-space state", &repairedParts_);
+  }
+  serializer->clearStatus();
+  freeSpace_->setPending(0);
+
+  status = seek_to(serializer, directory_->entryPosition(1));
+  if (status == StatusOk) status = classRegistry_->readSection(serializer);
+  serializer->clearStatus();
+  if (status != StatusOk) note_repaired("class section", &repairedParts_);
+
+  return addFontFileTable();
+}
+
+void DatabaseImpl::repairTableIds() {
+  // A table or dictionary whose id the header lost is looked for among the objects read: the one
+  // object of its class (the main dictionary: the one dictionary that no dictionary holds).
+  for (int kind = 1; kind <= kDatabaseIdKinds; ++kind) {
+    if (kind == kFontFileTableKind || kind == kGroupDictionaryKind || kind == kMultiLineStyleDictionaryKind) continue;
+    ClassDescriptor* wanted = database_table_class(kind);
+    if (!wanted) continue;
+    DbObjectFacade* present = nullptr;
+    if (resolve_id(header_.tableIdOfKind(kind).entry(), &present) == StatusOk && present &&
+        present->isA() == wanted)
+      continue;
+    ObjectId found;
+    int candidates = 0;
+    for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
+      IdEntry* entry = it.current();
+      if (!entry || (entry->flags & (kIdForwarded | kIdErased)) || !(entry->flags & kIdResident) || !entry->target)
+        continue;
+      auto* object = static_cast<DbObjectFacade*>(entry->target);
+      if (object->isA() != wanted) continue;
+      if (kind == kMainDictionaryKind) {
+        PersistentObject* impl = object->persistentImpl();
+        if (!impl || !impl->ownerId().isNull()) continue;
+      }
+      found = ObjectId(entry);
+      ++candidates;
+    }
+    if (candidates == 1 && setTableId(kind, found) == StatusOk) note_repaired("table list", &repairedParts_);
+  }
+}
+
 // ---- Saving -------------------------------------------------------------------------------
 
 Status DatabaseImpl::retainReferencedRecords() {
   TR_ASSERT(header_.referenceTablesFlag());
-  // Taking over the records of referenced drawings needs the deep clone of objects.
-  return StatusFileNotAvailable;
+  ReferencedRecordCloner* cloner = g_referenced_record_cloner;
+  Status status = cloner ? cloner->begin(facade_) : StatusOk;
+  if (status != StatusOk) return status;
+  Status first = StatusOk;
+  Status lastClose = StatusOk;
+  for (int kind : {kLinetypeTableKind, kLayerTableKind}) {
+    DbObjectFacade* table = nullptr;
+    if ((first = getTable(kind, &table, 1)) != StatusOk) break;
+    const TableImpl* records = table_impl_of(table);
+    for (int position = 0; records && position < records->storedCount() && first == StatusOk; ++position) {
+      const ObjectId id = records->slotAt(position);
+      DbObjectFacade* object = nullptr;
+      if (id.isNull() || open_object(&object, id, 0, 0) != StatusOk) continue;
+      const TableRecordImpl* record = table_record_impl_of(object);
+      if (!record || !record->isOpen()) TR_REPORT_STATUS("record open for read", StatusNotOpen);
+      const HandleTable* owner = handle_table_of_id(id.entry());
+      const bool foreign = owner && owner->database() != facade_;
+      if (record && record->dependent() && foreign) {
+        // A record of a referenced drawing that this drawing keeps becomes its own copy.
+        first = cloner ? cloner->cloneRecord(object, table, position) : StatusFileNotAvailable;
+      } else if (record && record->dependent()) {
+        if (IdEntry* entry = final_id_entry(id.entry())) entry->flags |= kIdModified;
+        if (cloner && kind == kLinetypeTableKind && (status = cloner->mapId(id, id)) != StatusOk)
+          TR_REPORT_STATUS("cloner->mapId(id, id)", status);
+      }
+      if ((status = object->close()) != StatusOk) TR_REPORT_STATUS("object->close()", status);
+    }
+    lastClose = table->close();
+    if (first != StatusOk) break;
+  }
+  if (cloner) {
+    status = cloner->end(first != StatusOk ? 1 : 0);
+    if (first == StatusOk) first = status;
+  }
+  return first != StatusOk ? first : lastClose;
 }
 
 Status DatabaseImpl::writeObject(IdEntry* id, Serializer* out, ChangedHandleList* changed,
@@ -443,10 +841,19 @@ Status DatabaseImpl::writeObject(IdEntry* id, Serializer* out, ChangedHandleList
   DbObjectFacade* object = nullptr;
   // Never cancels another opening: an object held open for write fails the save (83).
   status = open_object(&object, ObjectId(entry), 0, 0);
+  if (status != StatusOk && id_left_in_file(entry)) {
+    // The object could not be read: its record goes into the new file unchanged, so that the
+    // save loses nothing; when even that fails the save is refused with the read's status.
+    const auto at = static_cast<int32_t>(reinterpret_cast<intptr_t>(entry->target));
+    if (!loadSerializer_ || copy_file_record(loadSerializer_, at, out) != StatusOk) return status;
+    opaqueRecords_ = 1;
+    return changed->add(entry, position);
+  }
   if (status == StatusNoObject) {
     const KeptObjectRecord* kept = kept_record_of(entry);
     if (!kept) return StatusOk;
     status = write_kept_record(*kept, out);
+    opaqueRecords_ = 1;
     return status != StatusOk ? status : changed->add(entry, position);
   }
   if (status != StatusOk) return status;
@@ -462,6 +869,7 @@ Status DatabaseImpl::writeObject(IdEntry* id, Serializer* out, ChangedHandleList
   if (status != StatusOk) return status;
   if ((status = changed->add(entry, position)) != StatusOk) return status;
   entry->flags &= static_cast<uint16_t>(~kIdModified);
+  if (progress_) progress_->countItem();
   return StatusOk;
 }
 
@@ -472,17 +880,35 @@ Status DatabaseImpl::saveToFile(Serializer* target, int full) {
   // Records not yet loaded live in the file read; writing over it would lose them.
   if (target == loadSerializer_) return StatusInvalidInput;
   if (!directory_ || !freeSpace_ || !sectionList_ || !classRegistry_ || !preview_) return StatusOutOfMemory;
+  // While the save runs, id lists give their emptied chunks to the process-wide free list:
+  // every written object makes and empties one. A save inside a save leaves the flag to the
+  // outer one.
+  const int outerSave = g_id_list_chunk_recycling;
+  set_id_list_chunk_recycling(1);
+  ProgressCounter local;
+  ProgressCounter* progress = g_drawing_progress ? g_drawing_progress : &local;
+  const uint32_t handles = handleTable_->count();
+  progress->setTotal(handles > 0 && handles <= 0x7FFFFFFFu ? static_cast<int>(handles) : ProgressCounter::kDefaultTotal);
+  progress->start(progress_text(kMessageSaving, fileName()).c_str());
+  progress_ = progress;
   const Status status = writeFile(target, full);
+  progress_ = nullptr;
+  progress->finish();
   // The allocator and the map's sections keep no pointer to the target past the save.
   sectionList_->reset();
   sectionList_->reload(loadSerializer_, 0);
   freeSpace_->reset();
+  if (!outerSave) {
+    set_id_list_chunk_recycling(0);
+    free_recycled_id_list_chunks();
+  }
   return status;
 }
 
 Status DatabaseImpl::writeFile(Serializer* target, int full) {
   ForwardingSerializer forward(target);
   Serializer* out = &forward;
+  opaqueRecords_ = 0;
   directory_->setVersionKey(kCurrentVersionKey);
   directory_->setCodePage(g_drawing_code_page);
   // Further sections still in the file read go into memory before anything is written.
@@ -525,6 +951,16 @@ Status DatabaseImpl::writeFile(Serializer* target, int full) {
     queue_header_ids(header_, &collector);
     while (IdEntry* id = collector.next())
       if ((status = writeObject(id, out, &changed, &collector, &lastClose)) != StatusOk) return status;
+    // A record copied whole names references that were not followed: every object not written
+    // yet goes in as well, so that nothing it reaches is lost.
+    if (opaqueRecords_) {
+      for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
+        IdEntry* id = it.current();
+        IdEntry* entry = id ? final_id_entry(id) : nullptr;
+        if (!entry || (entry->flags & kIdInChangedList)) continue;
+        if ((status = writeObject(id, out, &changed, nullptr, &lastClose)) != StatusOk) return status;
+      }
+    }
   }
 
   changed.sort();

@@ -174,6 +174,9 @@ void reset_database_impl_state() {
   g_standard_maker = nullptr;
   delete_runtime_object(g_default_observer_service);
   g_default_observer_service = nullptr;
+  g_drawing_progress = nullptr;
+  g_block_record_dropped_at_detach = nullptr;
+  g_referenced_record_cloner = nullptr;
 }
 
 // ---- Construction and destruction ---------------------------------------------------------

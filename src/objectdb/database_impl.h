@@ -31,6 +31,8 @@ class FreeSpace;
 class PreviewSection;
 class ChangedHandleList;
 class ReferenceCollector;
+class ProgressCounter;
+class BlockRecordImpl;
 
 // The reserved block between the class section and the first object record: zeros that no
 // reader interprets.
@@ -55,6 +57,37 @@ enum DatabaseTableKind : int {
 };
 inline constexpr int kDatabaseTableKinds = 11;
 inline constexpr int kDatabaseIdKinds = 14;
+
+// The progress display of drawing files, installed by the command that opens or saves one (null
+// when none is). A read sets its total to the number of handles and starts it with the reading
+// text, and detaching steps it for every object loaded; the installer finishes it. A save uses
+// it when installed, else a display of its own, and finishes it.
+extern ProgressCounter* g_drawing_progress;
+
+// Whether detaching from the file lets a block record of a referenced drawing go: asked only for
+// block records that refer to another drawing, are not dependent and are not making their
+// markers. Installed by the code of drawing references; while none is installed every block
+// record stays.
+using BlockRecordDropTest = int (*)(BlockRecordImpl* record);
+extern BlockRecordDropTest g_block_record_dropped_at_detach;
+
+// The deep clone that takes the records of referenced drawings over into a database's linetype
+// and layer tables when it is saved with the header's reference-tables flag. Installed by the
+// deep-clone code; without it a save that meets such a record answers 74.
+class ReferencedRecordCloner {
+ public:
+  virtual ~ReferencedRecordCloner() = default;
+  // Makes the id map and begins a deep clone of kind 5 through the database.
+  virtual Status begin(DatabaseFacade* database) = 0;
+  // Clones the record (of another database) into the table, opened for write, and places the
+  // clone at the record's index; for a layer whose linetype id is forwarded, maps that id too.
+  virtual Status cloneRecord(DbObjectFacade* record, DbObjectFacade* table, int index) = 0;
+  // Adds a pair to the id map.
+  virtual Status mapId(ObjectId from, ObjectId to) = 0;
+  // Ends the clone, translating the references through the id map, or abandons it.
+  virtual Status end(int abandon) = 0;
+};
+extern ReferencedRecordCloner* g_referenced_record_cloner;
 
 // The handle seed of a new database, in hexadecimal.
 extern const char* const kInitialHandleSeedText;
@@ -312,23 +345,44 @@ class DatabaseImpl : public RuntimeObject {
   // it; otherwise it answers the first failing status (6 out of memory, 3 for a database already
   // set up, a reader's status), takes nothing, stays without a file and refuses to be saved.
   Status readFromFile(Serializer* serializer);
-  // The entry for damaged files. Repair is not available yet: the same as readFromFile.
+  // The entry for damaged files: reads what can be read and rebuilds or leaves out the rest, then
+  // lets the file go. A first directory that cannot be read is replaced by the closing block; a
+  // closing block or file end that does not match, a damaged free-space state, header or class
+  // section are noticed and passed over; a damaged object map is completed from the records
+  // themselves; a handle seed not above the file's handles is moved above them; every object is
+  // read, and one that cannot be read is left out (its id erased, naming no object); a table whose
+  // id was lost is found again among the objects. Each rebuilt part prints a notice
+  // (partsRepaired), and so does the number of objects left out (objectsLost). 0 with a detached,
+  // saveable database; the status of a drawing without a readable directory, header, class or
+  // object-map place (the database then refuses to be saved).
   Status readWithRepair(Serializer* serializer);
-  // Loads every object not yet loaded, the preview and the further sections, then lets the file
-  // go: 0, 68 without a file, or the first load failure (the file then stays attached).
+  int partsRepaired() const { return repairedParts_; }
+  int objectsLost() const { return lostObjects_; }
+  // Loads every object not yet loaded, the preview and the further sections, lets go the block
+  // records of referenced drawings that g_block_record_dropped_at_detach names (erased), then
+  // lets the file go: 0, 68 without a file, or the first load failure (the file then stays
+  // attached).
   Status detachFromFile();
   // Writes the database into the target from position 0. With full every object of the handle
   // table is written and the end sentinel pair closes the file; otherwise only the objects that
   // the header variables reach, directly or through other records, and the preview. Erased
   // objects and the font-file table are not written, a forwarded id once under its final entry.
   // An object that another opening holds for write fails the save with 83 and stays as it is.
+  // An object whose record could not be read from the file read is written from that record,
+  // unchanged; when the record cannot even be framed the save is refused with the status of its
+  // read. A partial save that wrote such a record (or a kept record of a class that cannot be
+  // built), whose references it cannot follow, writes every other object as well.
   // The first failing status, else the status of the last close.
   Status saveToFile(Serializer* target, int full);
   // Saves to a new file beside path and renames it over path only when the save succeeded, so
   // a failed save leaves the file as it was. 74 when the new file cannot be made or renamed.
   Status saveToPath(const char* path, int full);
-  // Keeps the records of referenced drawings: needs the deep clone of objects, which is not
-  // available yet; answers 74.
+  // Keeps the records of referenced drawings that this drawing holds (run by a save when the
+  // header's reference-tables flag is set): walks the linetype and then the layer table; a
+  // dependent record of another database is cloned into the table through
+  // g_referenced_record_cloner (74 when none is installed), a dependent record of this database
+  // is marked modified and, for a linetype, mapped to itself. The first failure (the clone is
+  // then abandoned), else the status of the last close.
   Status retainReferencedRecords();
   // The drawing file's name; null until a file is opened.
   const char* fileName() const;
@@ -342,6 +396,9 @@ class DatabaseImpl : public RuntimeObject {
 
  private:
   Status readSections(Serializer* serializer);
+  Status readSectionsRepairing(Serializer* serializer);
+  // Finds the tables and the main dictionary whose ids the header lost.
+  void repairTableIds();
   Status checkClosingBlock(Serializer* serializer);
   Status checkFileEnd(Serializer* serializer);
   Status addFontFileTable();
@@ -354,6 +411,8 @@ class DatabaseImpl : public RuntimeObject {
   Status writeFile(Serializer* target, int full);
   // Deletes the load serializer and closes its stream.
   void releaseLoadSerializer();
+  // Erases the block records that detaching lets go.
+  void dropReferencedBlockRecords();
 
  private:
   // The three walks of destruction over the handle table.
@@ -367,6 +426,14 @@ class DatabaseImpl : public RuntimeObject {
   FreeSpace* freeSpace_ = nullptr;
   PreviewSection* preview_ = nullptr;
   Status readFailure_ = StatusOk;
+  // Set by a save that wrote a record it could not follow the references of (a kept record, or
+  // one copied from the file read because it could not be read).
+  int opaqueRecords_ = 0;
+  // What the last repair reading rebuilt and left out.
+  int repairedParts_ = 0;
+  int lostObjects_ = 0;
+  // The progress display of the save that runs; null outside a save.
+  ProgressCounter* progress_ = nullptr;
   HeaderVariables header_;
   HandleTable* handleTable_ = nullptr;
   ClassNameRegistry* classRegistry_ = nullptr;

@@ -367,6 +367,11 @@ Status set_entity_extents(IdEntry* id, const DisplayExtents* box) {
 DrawingFileReaderOf g_drawing_file_reader_of = nullptr;
 ObjectRecordReader g_object_record_reader = nullptr;
 
+int id_left_in_file(const IdEntry* id) {
+  const IdEntry* entry = final_id_entry(const_cast<IdEntry*>(id));
+  return entry && !(entry->flags & kIdResident) && (entry->flags & kIdStorageMask) == kIdStateInFile ? 1 : 0;
+}
+
 Status load_object_from_file(IdEntry* id, int32_t position, DbObjectFacade** out) {
   HandleTable* table = handle_table_of_id(id);
   DatabaseFacade* database = table ? table->database() : nullptr;
@@ -378,7 +383,16 @@ Status load_object_from_file(IdEntry* id, int32_t position, DbObjectFacade** out
   if (!g_object_record_reader) return StatusFileNotAvailable;
   Handle64 handle_read;
   status = g_object_record_reader(reader, id, out, &handle_read);
-  if (status != StatusOk) return status;
+  if (status != StatusOk) {
+    // A record that could not be read stays in the file: every later use is refused with a
+    // status again, and a save copies the record as it stands instead of losing the object.
+    if (!(id->flags & kIdResident) || !id->target) {
+      id->flags = static_cast<uint16_t>((id->flags & ~(kIdStorageMask | kIdResident)) | kIdStateInFile);
+      id->target = reinterpret_cast<void*>(static_cast<intptr_t>(position));
+    }
+    *out = nullptr;
+    return status;
+  }
   // The record now lives in the file and its object in memory.
   id->flags = static_cast<uint16_t>((id->flags & ~kIdStorageMask) | kIdStateInFile);
   return handle_read == id_entry_handle(id) ? status : StatusHandleMismatch;

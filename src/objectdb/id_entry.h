@@ -161,6 +161,10 @@ class DatabaseFacade;
 using DrawingFileReaderOf = Serializer* (*)(DatabaseFacade* database);
 using ObjectRecordReader = Status (*)(Serializer* reader, IdEntry* id, DbObjectFacade** out, Handle64* handle_read);
 extern DrawingFileReaderOf g_drawing_file_reader_of;
+// 1 when the id's object is still only in the drawing file: not loaded yet, or its record could
+// not be read (a load that fails leaves the entry pointing at its record). Such an object is
+// neither gone nor erased: writers keep their references to it.
+int id_left_in_file(const IdEntry* id);
 extern ObjectRecordReader g_object_record_reader;
 
 // Loads the object of a not-yet-loaded id from its record at the position in the drawing

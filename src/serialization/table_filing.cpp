@@ -100,6 +100,10 @@ Status TableImpl::writeBinaryBody(Serializer* filer) {
         if (entry) entry->flags = static_cast<uint16_t>(entry->flags & ~kIdModified);
       }
       report_status("object->close()", object->close(), __FILE__, __LINE__);
+    } else if (id_left_in_file(id.entry())) {
+      // A record that could not be read stays in the drawing (a save copies it as it was): the
+      // table keeps its place.
+      written = id;
     }
     filer->writeOwningWeakRef(&written);
   }

@@ -187,6 +187,46 @@ TEST_F(ColourValueTest, RawFormRefusesAWordThatIsNotAnInlineColour) {
   EXPECT_EQ(filer.tell(), before);
 }
 
+// No form reads a colour number above by-layer: such a number is damage, refused with a status,
+// and the value keeps what it held. Negative numbers (a layer that is off) are read.
+TEST_F(ColourValueTest, ReadersRefuseColourNumbersAboveByLayer) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int form;  // 0 binary, 1 raw
+    Status expected;
+    int16_t colour;  // after the read
+  } const cases[] = {
+      {"binary by layer", {0x00, 0x01}, 0, StatusOk, 256},
+      {"binary layer off", {0xF9, 0xFF}, 0, StatusOk, -7},
+      {"binary 257", {0x01, 0x01}, 0, StatusOutOfRange151, 5},
+      {"binary 401", {0x91, 0x01}, 0, StatusOutOfRange151, 5},
+      {"binary owned object of 300", {9, 1, 0x2C, 0x01}, 0, StatusOutOfRange151, 5},
+      {"raw by layer", {0x01, 0x02, 0, 0}, 1, StatusOk, 256},
+      {"raw 401", {0x23, 0x03, 0, 0}, 1, StatusInvalidInput, 5},
+      {"raw word beyond a colour", {0x0F, 0x00, 0x02, 0x00}, 1, StatusInvalidInput, 5},
+  };
+  for (const Case& c : cases) {
+    MemorySerializer filer;
+    ASSERT_EQ(filer.writeRaw(c.bytes.data(), static_cast<int32_t>(c.bytes.size())), StatusOk);
+    filer.rewind();
+    OwningPointer read;
+    ASSERT_EQ(read.setColourIndex(5), StatusOk);
+    EXPECT_EQ(c.form ? read.readRaw(&filer) : read.readBinary(&filer), c.expected) << c.what;
+    if (c.expected != StatusOk && c.form == 0) {
+      EXPECT_EQ(filer.status(), c.expected) << c.what << ": the damage stops the record's reading";
+    }
+    EXPECT_EQ(read.colourIndex(), c.colour) << c.what;
+    EXPECT_LE(read.colourIndex(), kMaxColourIndex) << c.what;
+  }
+  ColourObject object(4);
+  MemorySerializer raw;
+  ASSERT_EQ(raw.writeInt16(1000), StatusOk);
+  raw.rewind();
+  EXPECT_EQ(object.readRawFields(&raw), StatusOutOfRange151);
+  EXPECT_EQ(object.colourIndex(), 4);
+}
+
 // A tagged filer that hands out given pairs and keeps the 16-bit pairs written.
 class PairFiler : public TaggedSerializer {
  public:

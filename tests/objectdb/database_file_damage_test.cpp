@@ -3,7 +3,9 @@
 // damaged file never becomes a database that can be saved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <new>
 #include <string>
@@ -15,12 +17,15 @@
 #include "api/table_record_facade.h"
 #include "foundation/config_store.h"
 #include "foundation/base_services.h"
+#include "foundation/drawing_setup.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/file_free_space.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
+#include "objectdb/memory_serializer.h"
 #include "objectdb/object_heap.h"
+#include "objectdb/object_map.h"
 #include "objectdb/object_module.h"
 #include "objectdb/object_records.h"
 #include "objectdb/persistent_object.h"
@@ -199,6 +204,80 @@ class DatabaseFileDamageTest : public testing::TraceryTest {
     return bytes;
   }
 
+  // Damage may be reported on the way (a record refused while its owner reindexes it), but never
+  // as a broken invariant.
+  void noAssertionReports(size_t at) {
+    for (const auto& report : takeReports())
+      EXPECT_NE(report.kind, ReportKind::Assertion) << "byte " << at << ": " << report.text;
+  }
+
+  // Loads every object of the handle table in handle order, each on its own use: the first
+  // failure.
+  static Status loadEveryObject(DatabaseImpl* db) {
+    Status first = StatusOk;
+    for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
+      IdEntry* entry = it.current();
+      if (!entry || (entry->flags & (kIdForwarded | kIdErased))) continue;
+      DbObjectFacade* object = nullptr;
+      const Status status = resolve_id(entry, &object);
+      if (status != StatusOk && !(status == StatusNoObject && kept_record_of(entry)) && first == StatusOk)
+        first = status;
+    }
+    return first;
+  }
+
+  // Reads the bytes with the repair reading: its status.
+  Status readRepairing(const std::vector<uint8_t>& bytes, DatabaseImpl** out) {
+    const std::string path = writeTempFile("repair.trd", std::string(bytes.begin(), bytes.end()));
+    DatabaseImpl* db = emptyDatabase();
+    *out = db;
+    Stream* stream = stream_open(path.c_str(), "rb");
+    EXPECT_NE(stream, nullptr);
+    auto* serializer = new_runtime_object<StreamSerializer>(stream);
+    const Status status = db->readWithRepair(serializer);
+    if (status != StatusOk) {
+      delete_runtime_object(serializer);
+      stream_close(stream);
+    }
+    EXPECT_EQ(readFile(path), bytes) << "the file repaired is never written";
+    return status;
+  }
+
+  // Reads the bytes as a drawing and stays attached on success: the read's status.
+  Status readOnly(const std::vector<uint8_t>& bytes, DatabaseImpl** out) {
+    const std::string path = writeTempFile("read.trd", std::string(bytes.begin(), bytes.end()));
+    DatabaseImpl* db = emptyDatabase();
+    *out = db;
+    Stream* stream = stream_open(path.c_str(), "rb");
+    EXPECT_NE(stream, nullptr);
+    auto* serializer = new_runtime_object<StreamSerializer>(stream);
+    const Status status = db->readFromFile(serializer);
+    if (status != StatusOk) {
+      delete_runtime_object(serializer);
+      stream_close(stream);
+    }
+    return status;
+  }
+
+  // The bytes with the framed directory section at offset at read, changed and written back in
+  // its place (a well-formed section with its own check value).
+  static std::vector<uint8_t> withDirectoryAt(const std::vector<uint8_t>& bytes, size_t at,
+                                              const std::function<void(SectionDirectory*)>& change) {
+    MemorySerializer in;
+    EXPECT_EQ(in.writeRaw(bytes.data() + at, static_cast<int32_t>(bytes.size() - at)), StatusOk);
+    in.rewind();
+    auto* directory = new_runtime_object<SectionDirectory>(0);
+    EXPECT_EQ(directory->readSection(&in), StatusOk);
+    change(directory);
+    MemorySerializer out;
+    EXPECT_EQ(directory->writeSection(&out), StatusOk);
+    EXPECT_EQ(out.buffer().dataEnd(), directory->sectionSize());
+    delete_runtime_object(directory);
+    std::vector<uint8_t> changed = bytes;
+    std::copy(out.buffer().data(), out.buffer().data() + out.buffer().dataEnd(), changed.begin() + static_cast<long>(at));
+    return changed;
+  }
+
   std::vector<DatabaseFacade*> databases_;
 };
 
@@ -263,6 +342,304 @@ TEST_F(DatabaseFileDamageTest, FlippedBytesInEachSectionAreNoticedOrChangeNothin
         EXPECT_EQ(noticed, tried) << region.name;
       }
     }
+  }
+}
+
+// A drawing some of whose records cannot be read still saves: those records go into the new
+// file as they stand, so the saved drawing holds every object of the damaged one and refuses the
+// same records with the same status; nothing is dropped without a status.
+TEST_F(DatabaseFileDamageTest, ObjectsThatCouldNotBeReadAreSavedBackUnchanged) {
+  set_check_options(8);
+  g_debug_switches |= kDebugVerifyCheckValues;
+  for (int full : {1, 0}) {
+    dropDatabases(0);
+    DatabaseImpl* saved = nullptr;
+    const std::vector<uint8_t> bytes = saveDrawing(full, &saved);
+    const auto original = snapshot(saved);
+    Region records{};
+    for (const Region& r : regionsOf(saved, bytes.size(), full))
+      if (std::string(r.name) == "records") records = r;
+    ASSERT_GT(records.size, 0u);
+    int refused_objects = 0;
+    int saved_back = 0;
+    int refused_saves = 0;
+    for (size_t at = records.start; at < records.start + records.size; at += records.size / 41 + 1) {
+      std::vector<uint8_t> damaged = bytes;
+      damaged[at] ^= 0x5A;
+      DatabaseImpl* db = nullptr;
+      ASSERT_EQ(readOnly(damaged, &db), StatusOk) << at;
+      const Status loaded = loadEveryObject(db);
+      ASSERT_NE(loaded, StatusOk) << at;
+      ++refused_objects;
+      // The record refused is refused again on every use, never taken for a missing object.
+      EXPECT_EQ(loadEveryObject(db), loaded) << at;
+      EXPECT_EQ(db->detachFromFile(), loaded) << at;
+      ASSERT_NE(db->loadSerializer(), nullptr) << "a refused detach keeps the file";
+
+      const std::string copy = tempPath("copy.trd");
+      const std::vector<uint8_t> before = readFile(copy);
+      const Status saved_status = db->saveToPath(copy.c_str(), full);
+      if (saved_status != StatusOk) {
+        // Only a record whose own length is damaged cannot be copied: the save is then refused
+        // with the status of that record's read and leaves the file as it was.
+        EXPECT_TRUE(saved_status == StatusBadRecordLength || saved_status == StatusValueMismatch) << at;
+        EXPECT_EQ(readFile(copy), before) << at;
+        ++refused_saves;
+        noAssertionReports(at);
+        dropDatabases(1);
+        continue;
+      }
+      DatabaseImpl* read = emptyDatabase();
+      ASSERT_EQ(read->openFile(copy.c_str(), 0, "rb"), StatusOk) << at;
+      for (const auto& [handle, filed] : original)
+        EXPECT_TRUE(read->hasHandle(Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle))))
+            << "full " << full << " byte " << at << " lost handle " << handle;
+      EXPECT_EQ(loadEveryObject(read), loaded) << "full " << full << " byte " << at;
+      // Every object that could be read is saved as it was read.
+      EXPECT_EQ(differences(snapshot(read), snapshot(db)), "") << "full " << full << " byte " << at;
+      ++saved_back;
+      noAssertionReports(at);
+      dropDatabases(1);
+    }
+    EXPECT_GT(refused_objects, 0);
+    EXPECT_GT(saved_back, refused_saves) << "most damaged records are copied";
+  }
+}
+
+// The directory at the start and the closing block must name the same sections, and every fixed
+// section but the free-space state has a place: a well-formed section that says otherwise is
+// refused with its own status, and one rewritten unchanged opens.
+TEST_F(DatabaseFileDamageTest, DirectoriesThatNameOtherSectionsAreRefused) {
+  DatabaseImpl* saved = nullptr;
+  const std::vector<uint8_t> bytes = saveDrawing(1, &saved);
+  const SectionDirectory* d = saved->sectionDirectory();
+  const size_t closing = d->entryPosition(3) + d->entrySize(3);
+  struct Case {
+    const char* what;
+    size_t at;
+    std::function<void(SectionDirectory*)> change;
+    Status expected;
+  };
+  const Case cases[] = {
+      {"directory rewritten unchanged", 0, [](SectionDirectory*) {}, StatusOk},
+      {"closing block rewritten unchanged", closing, [](SectionDirectory*) {}, StatusOk},
+      {"header at position 0", 0, [](SectionDirectory* s) { s->setEntryPosition(0, 0); }, StatusBadRecordLength},
+      {"classes at position 0", 0, [](SectionDirectory* s) { s->setEntryPosition(1, 0); }, StatusBadRecordLength},
+      {"object map at position 0", 0, [](SectionDirectory* s) { s->setEntryPosition(kObjectMapSection, 0); },
+       StatusBadRecordLength},
+      {"closing block: header elsewhere", closing,
+       [](SectionDirectory* s) { s->setEntryPosition(0, s->entryPosition(0) + 1); }, StatusValueMismatch},
+      {"closing block: object map longer", closing,
+       [](SectionDirectory* s) { s->setEntrySize(kObjectMapSection, s->entrySize(kObjectMapSection) + 1); },
+       StatusValueMismatch},
+      {"closing block: free space elsewhere", closing,
+       [](SectionDirectory* s) { s->setEntryPosition(kFreeSpaceSection, s->entryPosition(kFreeSpaceSection) - 1); },
+       StatusValueMismatch},
+      {"closing block: other code page", closing,
+       [](SectionDirectory* s) { s->setCodePage(s->codePage() == 1 ? 2 : 1); }, StatusValueMismatch},
+  };
+  for (const Case& c : cases) {
+    DatabaseImpl* db = nullptr;
+    EXPECT_EQ(openAndDetach(withDirectoryAt(bytes, c.at, c.change), &db), c.expected) << c.what;
+    dropDatabases(1);
+  }
+}
+
+// New handles must lie above every handle of the file: a seed at or below the object map's last
+// handle is refused, the next handle above it is accepted.
+TEST_F(DatabaseFileDamageTest, AHandleSeedNotAboveTheFilesHandlesIsRefused) {
+  DatabaseImpl* saved = nullptr;
+  const std::vector<uint8_t> bytes = saveDrawing(1, &saved);
+  DatabaseImpl* read = nullptr;
+  ASSERT_EQ(readOnly(bytes, &read), StatusOk);
+  const Handle64 last = read->sectionList()->last_handle();
+  ASSERT_FALSE(last.isNull());
+  ASSERT_EQ(last.highWord(), 0u);
+  const struct {
+    uint32_t seed;
+    Status expected;
+  } cases[] = {{1, StatusBadRecordLength},
+               {last.lowWord() - 1, StatusBadRecordLength},
+               {last.lowWord(), StatusBadRecordLength},
+               {last.lowWord() + 1, StatusOk}};
+  const std::string path = tempPath("seeded.trd");
+  for (const auto& c : cases) {
+    saved->setHandleSeed(Handle64(0, c.seed));
+    ASSERT_EQ(saved->saveToPath(path.c_str(), 1), StatusOk);
+    DatabaseImpl* db = nullptr;
+    EXPECT_EQ(readOnly(readFile(path), &db), c.expected) << c.seed;
+  }
+}
+
+// Both halves of the end sentinel pair are checked: every byte of either, changed, is refused as
+// a sentinel that differs, before any object is read.
+TEST_F(DatabaseFileDamageTest, EveryByteOfTheEndSentinelPairIsChecked) {
+  set_check_options(8);
+  g_debug_switches |= kDebugVerifyCheckValues;
+  DatabaseImpl* saved = nullptr;
+  const std::vector<uint8_t> bytes = saveDrawing(1, &saved);
+  ASSERT_GT(bytes.size(), 2 * kEndSentinelSize);
+  for (size_t at = bytes.size() - 2 * kEndSentinelSize; at < bytes.size(); ++at) {
+    for (uint8_t flip : {uint8_t{0x01}, uint8_t{0x80}, uint8_t{0xFF}}) {
+      std::vector<uint8_t> damaged = bytes;
+      damaged[at] ^= flip;
+      DatabaseImpl* db = nullptr;
+      EXPECT_EQ(readOnly(damaged, &db), StatusSentinelMismatch) << "byte " << at << " flip " << int{flip};
+      dropDatabases(1);
+    }
+  }
+}
+
+// The repair reading gives a detached database from an undamaged drawing as the plain read does,
+// and rebuilds what it can of a damaged one: the directory from the closing block, the object
+// map from the records, the handle seed above the file's handles; objects that cannot be read are
+// counted and left out. What it gives saves into a drawing that opens cleanly.
+TEST_F(DatabaseFileDamageTest, TheRepairReadingRebuildsWhatItCanAndCountsWhatIsLost) {
+  set_check_options(8);
+  g_debug_switches |= kDebugVerifyCheckValues;
+  set_output_sink([](const char*) {});
+  DatabaseImpl* saved = nullptr;
+  const std::vector<uint8_t> bytes = saveDrawing(1, &saved);
+  const auto original = snapshot(saved);
+  const SectionDirectory* d = saved->sectionDirectory();
+  const size_t records = d->entryPosition(1) + d->entrySize(1) + kReservedBlockSize;
+  const size_t map = d->entryPosition(kObjectMapSection);
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    int parts;  // rebuilt parts at least (0: none)
+    int lost;
+  };
+  std::vector<uint8_t> directory = bytes;
+  directory[20] ^= 0x5A;
+  std::vector<uint8_t> object_map = bytes;
+  object_map[map + 3] ^= 0x5A;
+  std::vector<uint8_t> record = bytes;
+  record[records + 9] ^= 0x5A;
+  std::vector<uint8_t> sentinel = bytes;
+  sentinel[bytes.size() - 3] ^= 0x5A;
+  std::vector<uint8_t> header = bytes;
+  header[d->entryPosition(0) + d->entrySize(0) / 2] ^= 0x5A;
+  std::vector<uint8_t> classes = bytes;
+  classes[d->entryPosition(1) + d->entrySize(1) - 20] ^= 0x5A;
+  const Case cases[] = {
+      {"undamaged", bytes, 0, 0},
+      {"first directory", directory, 1, 0},
+      {"object map", object_map, 1, 0},
+      {"end sentinel", sentinel, 1, 0},
+      {"header variables", header, 1, 0},
+      {"class section", classes, 1, 0},
+      {"one record", record, 0, 1},
+  };
+  for (const Case& c : cases) {
+    DatabaseImpl* db = nullptr;
+    ASSERT_EQ(readRepairing(c.file, &db), StatusOk) << c.what;
+    EXPECT_EQ(db->loadSerializer(), nullptr) << c.what << ": repaired databases are detached";
+    if (c.parts) {
+      EXPECT_GE(db->partsRepaired(), c.parts) << c.what;
+    } else {
+      EXPECT_EQ(db->partsRepaired(), 0) << c.what;
+    }
+    EXPECT_EQ(db->objectsLost(), c.lost) << c.what;
+    const auto repaired = snapshot(db);
+    if (c.lost == 0) {
+      EXPECT_EQ(differences(repaired, original), "") << c.what;
+    } else {
+      EXPECT_EQ(repaired.size() + static_cast<size_t>(c.lost), original.size()) << c.what;
+      for (const auto& [handle, filed] : repaired) {
+        ASSERT_TRUE(original.count(handle)) << c.what;
+        (void)filed;
+      }
+    }
+    // Saved, the repaired drawing opens and loads with the plain reading.
+    const std::string clean = tempPath("clean.trd");
+    ASSERT_EQ(db->saveToPath(clean.c_str(), 1), StatusOk) << c.what;
+    DatabaseImpl* again = nullptr;
+    ASSERT_EQ(readOnly(readFile(clean), &again), StatusOk) << c.what;
+    EXPECT_EQ(loadEveryObject(again), StatusOk) << c.what;
+    if (c.lost == 0) {
+      EXPECT_EQ(differences(snapshot(again), original), "") << c.what;
+    }
+    noAssertionReports(0);
+    dropDatabases(1);
+  }
+
+  // A table whose id the header lost is found again among the objects read.
+  const ObjectId layers = saved->tableId(kLayerTableKind);
+  ASSERT_EQ(saved->setTableId(kLayerTableKind, ObjectId()), StatusOk);
+  const std::string unlisted = tempPath("unlisted.trd");
+  ASSERT_EQ(saved->saveToPath(unlisted.c_str(), 1), StatusOk);
+  ASSERT_EQ(saved->setTableId(kLayerTableKind, layers), StatusOk);
+  {
+    DatabaseImpl* db = nullptr;
+    ASSERT_EQ(readRepairing(readFile(unlisted), &db), StatusOk);
+    EXPECT_GE(db->partsRepaired(), 1);
+    DbObjectFacade* table = nullptr;
+    ASSERT_EQ(db->layerTable(&table, 0), StatusOk);
+    EXPECT_NE(static_cast<TableFacade*>(table)->has("LAYER11"), 0);
+    EXPECT_EQ(table->close(), StatusOk);
+  }
+
+  // A seed at the file's last handle is moved above it.
+  DatabaseImpl* read = nullptr;
+  ASSERT_EQ(readOnly(bytes, &read), StatusOk);
+  const Handle64 last = read->sectionList()->last_handle();
+  saved->setHandleSeed(last);
+  const std::string seeded = tempPath("seeded.trd");
+  ASSERT_EQ(saved->saveToPath(seeded.c_str(), 1), StatusOk);
+  DatabaseImpl* db = nullptr;
+  ASSERT_EQ(readRepairing(readFile(seeded), &db), StatusOk);
+  EXPECT_GE(db->partsRepaired(), 1);
+  Handle64 seed;
+  db->handleSeed(&seed);
+  EXPECT_TRUE(last.lessThan(seed));
+
+  // Opened for repair, a drawing whose first directory is damaged opens; opened plainly, it
+  // does not.
+  const std::string damaged_path = writeTempFile("damaged-directory.trd", std::string(directory.begin(), directory.end()));
+  DatabaseImpl* plain = emptyDatabase();
+  EXPECT_EQ(plain->openFile(damaged_path.c_str(), 0, "rb"), StatusFileNotAvailable);
+  DatabaseImpl* repaired = emptyDatabase();
+  ASSERT_EQ(repaired->openFile(damaged_path.c_str(), 1, "rb"), StatusOk);
+  EXPECT_EQ(repaired->loadSerializer(), nullptr);
+  EXPECT_EQ(differences(snapshot(repaired), original), "");
+
+  // Nothing to repair from: no directory anywhere.
+  const std::vector<uint8_t> blank(bytes.size(), 0);
+  EXPECT_NE(readRepairing(blank, &db), StatusOk);
+  EXPECT_EQ(db->saveToPath(tempPath("never.trd").c_str(), 1), StatusFileNotAvailable);
+  DatabaseImpl* opened = emptyDatabase();
+  const std::string blank_path = writeTempFile("blank.trd", std::string(blank.begin(), blank.end()));
+  EXPECT_EQ(opened->openFile(blank_path.c_str(), 1, "rb"), StatusFileNotAvailable);
+}
+
+// Every flipped byte of the records gives a clean database through the repair reading: at most
+// the object whose record it hit is lost, and the saved result loads without any failure.
+TEST_F(DatabaseFileDamageTest, EveryFlipInTheRecordsRepairsToACleanDrawing) {
+  set_check_options(8);
+  g_debug_switches |= kDebugVerifyCheckValues;
+  set_output_sink([](const char*) {});
+  DatabaseImpl* saved = nullptr;
+  const std::vector<uint8_t> bytes = saveDrawing(1, &saved);
+  const auto original = snapshot(saved);
+  const SectionDirectory* d = saved->sectionDirectory();
+  const size_t records = d->entryPosition(1) + d->entrySize(1) + kReservedBlockSize;
+  const size_t map = d->entryPosition(kObjectMapSection);
+  for (size_t at = records; at < map; at += (map - records) / 53 + 1) {
+    std::vector<uint8_t> damaged = bytes;
+    damaged[at] ^= 0x5A;
+    DatabaseImpl* db = nullptr;
+    ASSERT_EQ(readRepairing(damaged, &db), StatusOk) << at;
+    EXPECT_GE(db->objectsLost(), 1) << at;
+    EXPECT_EQ(snapshot(db).size() + static_cast<size_t>(db->objectsLost()), original.size()) << at;
+    const std::string clean = tempPath("clean.trd");
+    ASSERT_EQ(db->saveToPath(clean.c_str(), 1), StatusOk) << at;
+    DatabaseImpl* again = nullptr;
+    ASSERT_EQ(readOnly(readFile(clean), &again), StatusOk) << at;
+    EXPECT_EQ(loadEveryObject(again), StatusOk) << at;
+    noAssertionReports(at);
+    dropDatabases(1);
   }
 }
 

@@ -27,13 +27,16 @@
 #include "objectdb/handle_table.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/id_list.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "objectdb/object_records.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/section_directory.h"
+#include "objectdb/sorted_pointer_array.h"
 #include "platform/page_file_service.h"
+#include "serialization/block_record.h"
 #include "serialization/preview_section.h"
 #include "serialization/stream_serializer.h"
 #include "serialization/table_record.h"
@@ -76,6 +79,7 @@ class FileSampleImpl : public PersistentObject {
  public:
   explicit FileSampleImpl(DbObjectFacade* facade) : PersistentObject(facade) {}
   Status writeBinaryBody(Serializer* s) override {
+    if (s->kind() == kSerializerKindDrawingFile) recyclingSeen = g_id_list_chunk_recycling;
     s->writeInt32(value);
     s->writeStrongRef(&layer);
     s->writeStrongRef(&next);
@@ -90,6 +94,8 @@ class FileSampleImpl : public PersistentObject {
   int32_t value = 0;
   ObjectId layer;
   ObjectId next;
+  // Whether id lists recycled their chunks when the object was last filed into a drawing file.
+  static inline int recyclingSeen = -1;
 };
 
 class FileSample : public DbObjectFacade {
@@ -663,11 +669,140 @@ TEST_F(DatabaseFileTest, ExtendedDataOfAnObjectIsSavedAndReadBack) {
   EXPECT_EQ(record->close(), StatusOk);
 }
 
-TEST_F(DatabaseFileTest, SavingWithReferencedDrawingRecordsIsNotAvailableYet) {
+// A save shows its progress over the handles and lets id lists recycle their chunks only while
+// it runs; a read sets the installed display's total and detaching steps it.
+TEST_F(DatabaseFileTest, SavesAndReadsShowProgressAndRecycleIdListChunksOnlyWhileSaving) {
+  DatabaseImpl* db = newDatabase();
+  makeDrawing(db, 4, 2, 40);
+  ProgressCounter counter;
+  g_drawing_progress = &counter;
+  FileSampleImpl::recyclingSeen = -1;
+  ASSERT_EQ(g_id_list_chunk_recycling, 0);
+  ASSERT_EQ(db->saveToPath(path_.c_str(), 1), StatusOk);
+  EXPECT_EQ(FileSampleImpl::recyclingSeen, 1);
+  EXPECT_EQ(g_id_list_chunk_recycling, 0);
+  EXPECT_EQ(recycled_id_list_chunk_count(), 0);
+  EXPECT_EQ(counter.total(), static_cast<int>(db->handleTable()->count()));
+  EXPECT_GT(counter.progress(), 0);
+  EXPECT_GE(counter.shown(), 0);
+  // A failed save cleans up as well.
+  DbObjectFacade* editing = nullptr;
+  ASSERT_EQ(db->layerTable(&editing, 1), StatusOk);
+  EXPECT_EQ(db->saveToPath(path_.c_str(), 1), StatusAlreadyOpenForWrite);
+  EXPECT_EQ(g_id_list_chunk_recycling, 0);
+  EXPECT_EQ(recycled_id_list_chunk_count(), 0);
+  ASSERT_EQ(editing->close(), StatusOk);
+
+  ProgressCounter reading;
+  g_drawing_progress = &reading;
+  DatabaseImpl* read = openDatabase(path_);
+  EXPECT_EQ(reading.total(), static_cast<int>(read->handleTable()->count()));
+  EXPECT_EQ(reading.progress(), 0);
+  ASSERT_EQ(read->detachFromFile(), StatusOk);
+  EXPECT_GT(reading.progress(), 0);
+  g_drawing_progress = nullptr;
+  // Without an installed display a save uses its own.
+  EXPECT_EQ(read->saveToPath(tempPath("again.trd").c_str(), 1), StatusOk);
+}
+
+// The records of referenced drawings: a dependent record of this drawing is kept and, for a
+// linetype, mapped to itself in the clone's id map; the clone is begun and ended once. Without
+// an installed clone the save still goes through when no record of another drawing is met.
+TEST_F(DatabaseFileTest, DependentRecordsAreKeptThroughTheReferencedRecordSeam) {
+  struct Cloner : ReferencedRecordCloner {
+    std::vector<std::string> calls;
+    std::vector<std::pair<ObjectId, ObjectId>> pairs;
+    Status begin(DatabaseFacade*) override {
+      calls.push_back("begin");
+      return StatusOk;
+    }
+    Status cloneRecord(DbObjectFacade*, DbObjectFacade*, int) override {
+      calls.push_back("clone");
+      return StatusOk;
+    }
+    Status mapId(ObjectId from, ObjectId to) override {
+      pairs.emplace_back(from, to);
+      return StatusOk;
+    }
+    Status end(int abandon) override {
+      calls.push_back(abandon ? "abandon" : "end");
+      return StatusOk;
+    }
+  };
   DatabaseImpl* db = newDatabase();
   ASSERT_EQ(db->headerVariables()->setReferenceTablesFlag(1), StatusOk);
-  EXPECT_EQ(db->saveToPath(path_.c_str(), 1), StatusFileNotAvailable);
-  EXPECT_TRUE(readFile(path_).empty());
+  const ObjectId plain = addLayer(db, "PLAIN");
+  const ObjectId dependent = addLayer(db, "REF|WALLS");
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(db->linetypeTable(&table, 1), StatusOk);
+  auto* linetype = static_cast<LinetypeRecordFacade*>(create_linetype_record_facade());
+  ASSERT_EQ(linetype->setName("REF|DASHED"), StatusOk);
+  ObjectId dependent_linetype;
+  ASSERT_EQ(static_cast<TableFacade*>(table)->add(&dependent_linetype, linetype), StatusOk);
+  table_record_impl_of(linetype)->setDependent(1);
+  ASSERT_EQ(linetype->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  DbObjectFacade* layer = nullptr;
+  ASSERT_EQ(open_object(&layer, dependent, 1, 0), StatusOk);
+  table_record_impl_of(layer)->setDependent(1);
+  ASSERT_EQ(layer->close(), StatusOk);
+
+  EXPECT_EQ(db->saveToPath(path_.c_str(), 1), StatusOk);
+  Cloner cloner;
+  g_referenced_record_cloner = &cloner;
+  EXPECT_EQ(db->saveToPath(path_.c_str(), 1), StatusOk);
+  g_referenced_record_cloner = nullptr;
+  EXPECT_EQ(cloner.calls, (std::vector<std::string>{"begin", "end"}));
+  ASSERT_EQ(cloner.pairs.size(), 1u);
+  EXPECT_EQ(cloner.pairs[0].first, dependent_linetype);
+  EXPECT_EQ(cloner.pairs[0].second, dependent_linetype);
+  DatabaseImpl* read = openDatabase(path_);
+  ASSERT_EQ(read->detachFromFile(), StatusOk);
+  EXPECT_TRUE(hasHandle(read, handle_of(plain)));
+  EXPECT_TRUE(hasHandle(read, handle_of(dependent_linetype)));
+}
+
+// Detaching lets go of the block records of referenced drawings that the installed test names,
+// and only of those that refer to another drawing and are not dependent; without a test every
+// block record stays.
+TEST_F(DatabaseFileTest, DetachingErasesOnlyTheReferenceBlocksTheTestLetsGo) {
+  DatabaseImpl* db = newDatabase();
+  auto add_block = [&](const char* name, int reference, int dependent) {
+    DbObjectFacade* table = nullptr;
+    EXPECT_EQ(db->blockTable(&table, 1), StatusOk);
+    auto* record = static_cast<BlockRecordFacade*>(create_block_record_facade());
+    EXPECT_EQ(record->setName(name), StatusOk);
+    ObjectId id;
+    EXPECT_EQ(static_cast<TableFacade*>(table)->add(&id, record), StatusOk);
+    block_record_impl_of(record)->setReference(reference);
+    block_record_impl_of(record)->setDependent(dependent);
+    EXPECT_EQ(record->close(), StatusOk);
+    EXPECT_EQ(table->close(), StatusOk);
+    return handle_of(id);
+  };
+  const uint64_t local = add_block("LOCAL", 0, 0);
+  const uint64_t referenced = add_block("PARTS", 1, 0);
+  const uint64_t dependent = add_block("PARTS|BOLT", 1, 1);
+  ASSERT_EQ(db->saveToPath(path_.c_str(), 1), StatusOk);
+  auto erased_after_detach = [&](uint64_t handle) {
+    DatabaseImpl* read = openDatabase(path_);
+    EXPECT_EQ(read->detachFromFile(), StatusOk);
+    IdEntry* entry = nullptr;
+    EXPECT_EQ(read->findId(&entry, 0, to_handle(handle)), StatusOk);
+    return entry && (final_id_entry(entry)->flags & kIdErased) != 0;
+  };
+  for (uint64_t handle : {local, referenced, dependent}) EXPECT_FALSE(erased_after_detach(handle)) << handle;
+  static int asked = 0;
+  asked = 0;
+  g_block_record_dropped_at_detach = [](BlockRecordImpl*) {
+    ++asked;
+    return 1;
+  };
+  EXPECT_FALSE(erased_after_detach(local));
+  EXPECT_EQ(asked, 1);  // only the referenced, independent block is asked about
+  EXPECT_TRUE(erased_after_detach(referenced));
+  EXPECT_FALSE(erased_after_detach(dependent));
+  g_block_record_dropped_at_detach = nullptr;
 }
 
 }  // namespace

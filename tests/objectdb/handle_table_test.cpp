@@ -198,6 +198,28 @@ TEST_F(HandleTableTest, GroupsShareAPageWhileTheirOffsetsFitSixteenBits) {
   EXPECT_EQ(id_entry_handle(below), h(0x400));
 }
 
+// Offsets within a page are 16 bits: a handle 65,536 above a page's base never joins that page
+// (its entry would answer another handle), one 65,520 above it does.
+TEST_F(HandleTableTest, HandlesExactly65536ApartNeverShareAPage) {
+  const uint64_t base = 0x500;
+  IdEntry* first = add(base);
+  IdEntry* near = add(base + 65520);
+  IdEntry* far = add(base + 65536);
+  IdEntry* far_neighbour = add(base + 65537);
+  ASSERT_NE(id_page_of(first), nullptr);
+  EXPECT_EQ(id_page_of(near), id_page_of(first));
+  EXPECT_NE(id_page_of(far), id_page_of(first));
+  EXPECT_EQ(id_page_of(far_neighbour), id_page_of(far));
+  const std::pair<uint64_t, IdEntry*> expected[] = {
+      {base, first}, {base + 65520, near}, {base + 65536, far}, {base + 65537, far_neighbour}};
+  for (const auto& [handle, entry] : expected) {
+    EXPECT_EQ(v(id_entry_handle(entry)), handle) << std::hex << handle;
+    EXPECT_EQ(table_.find(h(handle)), entry) << std::hex << handle;
+  }
+  EXPECT_EQ(table_.find(h(base + 65536 + 65536)), nullptr);
+  EXPECT_EQ(walk(table_), (std::vector<uint64_t>{base, base + 65520, base + 65536, base + 65537}));
+}
+
 TEST_F(HandleTableTest, APageWithFifteenGroupsMovesToTheFullList) {
   for (uint64_t group = 0; group < kIdPageGroups - 1; ++group) add(group * 8 + 1);
   IdPage* page = table_.openPages();

@@ -361,6 +361,33 @@ TEST_F(ObjectMapTest, DamagedSectionsGiveAClearStatus) {
   }
 }
 
+// A section of exactly the largest length is read whole; one byte longer is refused although
+// every entry in it is well formed (its bytes would not fit a section's buffer).
+TEST_F(ObjectMapTest, ASectionOfTheLargestLengthIsReadAndOneByteMoreIsRefused) {
+  for (int32_t length : {kMapSectionMaxLength, kMapSectionMaxLength + 1}) {
+    // Entries of one byte each for the handle and the position difference (1, 1): handles and
+    // positions 1, 2, 3, ...; a last entry of three bytes makes the odd length.
+    const size_t bytes = static_cast<size_t>(length) - 2;
+    const bool odd = bytes % 2 != 0;
+    const size_t pairs = odd ? (bytes - 3) / 2 : bytes / 2;
+    Bytes entries;
+    for (size_t i = 0; i < pairs; ++i) entries.insert(entries.end(), {0x01, 0x01});
+    if (odd) entries.insert(entries.end(), {0x01, 0x81, 0x00});
+    const int count = static_cast<int>(pairs) + (odd ? 1 : 0);
+    ASSERT_EQ(static_cast<int32_t>(entries.size()) + 2, length);
+    StreamSerializer* file = open("largest" + std::to_string(length), section_with(entries));
+    HandleTable table(nullptr);
+    if (length == kMapSectionMaxLength) {
+      ASSERT_EQ(read_object_map(&table, file, nullptr), StatusOk);
+      const std::map<uint64_t, int32_t> read = tableContents(table);
+      ASSERT_EQ(read.size(), static_cast<size_t>(count));
+      for (const auto& [handle, position] : read) EXPECT_EQ(static_cast<uint64_t>(position), handle);
+    } else {
+      EXPECT_EQ(read_object_map(&table, file, nullptr), StatusBadRecordLength);
+    }
+  }
+}
+
 TEST_F(ObjectMapTest, CheckValuesAreComparedOnlyWithTheVerificationSwitch) {
   StreamSerializer* writer = open("good");
   ASSERT_EQ(writeMap(writer, somePairs(400, 3)), StatusOk);

@@ -414,6 +414,31 @@ TEST_F(UndoFilerTest, DamagedRecordsAreRefused) {
   }
 }
 
+// A text item's length is bounded before anything is made for it: the longest text a record may
+// carry is read, one byte more is taken as damage even when the bytes are all there.
+TEST_F(UndoFilerTest, ATextLongerThanTheJournalAllowsIsRefused) {
+  constexpr uint32_t kLongest = 1u << 24;
+  for (uint32_t size : {kLongest, kLongest + 1}) {
+    std::vector<uint8_t> bytes = {1, 0, 0, 0, 1, 0};
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(size >> shift));
+    bytes.resize(bytes.size() + size, 'a');
+    bytes.back() = 0;
+    TaggedUndoFiler filer;
+    const Status status = filer.read_from_journal(streamOf(bytes));
+    if (size == kLongest) {
+      ASSERT_EQ(status, StatusOk);
+      ASSERT_EQ(filer.itemCount(), 1);
+      TypedValue node{};
+      ASSERT_EQ(filer.pop(&node), StatusOk);
+      EXPECT_EQ(node.code, 1);
+      EXPECT_EQ(std::strlen(node.value.text), kLongest - 1);
+      free_group_value(&node);
+    } else {
+      EXPECT_EQ(status, StatusStreamError);
+    }
+  }
+}
+
 TEST_F(UndoFilerTest, ARecordReadsInFrontOfWhatIsRecorded) {
   TaggedUndoFiler filer;
   filer.push_int16(70, 9);

@@ -270,6 +270,10 @@ TEST_F(UndoTest, WithRecordingOffChangesMarkTheEntryButRecordNothing) {
   impl()->setUndoOff(1);
   ASSERT_EQ(open(1), StatusOk);
   impl()->setX(6);
+  // With undo off for the object no recorder is even opened for the change, not only no record
+  // written. (A journal that does not record still takes the recorder that a cancel replays.)
+  EXPECT_EQ(impl()->undoRecorder(), nullptr);
+  EXPECT_EQ(undo_recorder_pool_in_use(), 0);
   ASSERT_EQ(object_->close(), StatusOk);
   impl()->setUndoOff(0);
   set_undo_journal_recording(0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -192,6 +193,25 @@ TEST_F(SymbolTableTest, LookUpIgnoresCaseAndReportsNullAndUnknownNames) {
   const NameText empty(nullptr);
   EXPECT_EQ(table->getIdByName(&named, &id, 0), StatusOk);
   EXPECT_EQ(id, walls);
+  // The letters at both ends of the alphabet, in short names and in one of the longest.
+  const std::string long_name = "ZONE_" + std::string(240, 'A') + "_AZ";
+  ObjectId zone, azure, longer;
+  ASSERT_EQ(add(table, "ZAZ", &zone), StatusOk);
+  ASSERT_EQ(add(table, "AZURE", &azure), StatusOk);
+  ASSERT_EQ(add(table, long_name.c_str(), &longer), StatusOk);
+  const struct {
+    const char* typed;
+    ObjectId expected;
+  } cases[] = {{"zaz", zone}, {"zAz", zone}, {"azure", azure}, {"AzUrE", azure}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(table->getIdByName(c.typed, &id, 0), StatusOk) << c.typed;
+    EXPECT_EQ(id, c.expected) << c.typed;
+  }
+  std::string typed_long = long_name;
+  for (char& ch : typed_long) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(table->getIdByName(typed_long.c_str(), &id, 0), StatusOk);
+  EXPECT_EQ(id, longer);
+  EXPECT_EQ(table->getIdByName("zaz_", &id, 0), StatusKeyNotFound);
   EXPECT_EQ(table->getIdByName(&empty, &id, 0), StatusOutOfMemory);
   EXPECT_NE(table->has(&named), 0);
   EXPECT_EQ(table->has(&empty), 0);

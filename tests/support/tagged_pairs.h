@@ -115,6 +115,12 @@ class PairCollector : public TaggedSerializer {
   }
   Status writeInt8(int16_t code, int8_t value) override { return push(int_pair(code, value)); }
   Status writeInt16(int16_t code, int16_t value) override { return push(int_pair(code, value)); }
+  Status writeInt32(int16_t code, int32_t value) override {
+    TypedValue pair{};
+    pair.code = code;
+    pair.value.int32 = value;
+    return push(pair);
+  }
   Status writeReal(int16_t code, double value, int) override { return push(real_pair(code, value)); }
   Status writePoint2d(int16_t code, const double* xy, int) override { return push(point_pair(code, xy[0], xy[1])); }
   Status writePoint3d(int16_t code, const double* p, int) override { return push(point_pair(code, p[0], p[1], p[2])); }

@@ -48,8 +48,10 @@ ClassDescriptor* stream_serializer_class_desc() {
   return cls;
 }
 
+// Only the pending bytes: a reader's stream is often closed before its serializer goes, and is
+// not touched again.
 StreamSerializer::~StreamSerializer() {
-  sync();
+  writePending();
   mem_free(buffer_);
 }
 

@@ -6,10 +6,11 @@
 //
 // The serializer keeps its own buffer of the stream (kBufferSize bytes, taken at first use):
 // written values collect there and reach the stream in large writes, reads take their bytes from
-// a read-ahead; a transfer of 16384 bytes or more goes to or from the stream directly. The stream is brought up to date - pending bytes written, a read-ahead given back
-// so that the stream stands at the serializer's position - by flush, seek, tell, stream,
-// setStream and the destructor; whoever uses the stream itself while the serializer lives calls
-// one of them first. The first write after a read, a seek or a flush goes to the stream at once,
+// a read-ahead; a transfer of 16384 bytes or more goes to or from the stream directly. The
+// stream is brought up to date - pending bytes written, a read-ahead given back so that the
+// stream stands at the serializer's position - by flush, seek, tell, stream and setStream;
+// whoever uses or changes the stream itself while the serializer lives calls one of them first.
+// The destructor writes the pending bytes and leaves the stream where it is. The first write after a read, a seek or a flush goes to the stream at once,
 // so a stream that takes no writes fails that write. Without the memory for the buffer every
 // transfer goes to the stream directly, as the same bytes.
 //
@@ -56,7 +57,7 @@ class StreamSerializer : public Serializer {
 
   StreamSerializer() : checkContext_(Serializer::filingContext()) {}
   explicit StreamSerializer(Stream* stream) : stream_(stream), checkContext_(Serializer::filingContext()) {}
-  // Brings the stream up to date (see flush).
+  // Writes the pending bytes; a read-ahead is not given back (the stream may be closed).
   ~StreamSerializer() override;
 
   RuntimeClass* isA() const override;

@@ -572,7 +572,6 @@ TEST_F(StreamSerializerTest, FlushPointsPutEveryWrittenByteOnTheStream) {
     EXPECT_EQ(s.stream(), input);
     EXPECT_EQ(stream_tell(input), 11);
   }
-  EXPECT_EQ(stream_tell(input), 11);
 }
 
 // Writes, reads and seeks in any order over one read-write stream, long enough to pass through

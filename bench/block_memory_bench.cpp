@@ -124,8 +124,9 @@ void BM_BlockMemoryEntityRecord(benchmark::State& state) {
   state.counters["decode_MBps"] = mb / decode;
   state.counters["memcpy_MBps"] = mb / copy;
   state.counters["record_bytes"] = static_cast<double>(bytes) / kRecords;
-  state.counters["encode_vs_memcpy"] = copy / encode;
-  state.counters["decode_vs_memcpy"] = copy / decode;
+  state.counters["encode_time_ratio"] = encode / copy;
+  state.counters["decode_time_ratio"] = decode / copy;
+  state.counters["time_ratio"] = (encode + decode) / (2 * copy);  // a round trip over two copies
 }
 BENCHMARK(BM_BlockMemoryEntityRecord)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
 
@@ -181,9 +182,9 @@ void BM_BlockMemoryBulkPaths(benchmark::State& state) {
   state.counters["aligned_MBps"] = mb / fast;
   state.counters["shifted_MBps"] = mb / slow;
   state.counters["memcpy_MBps"] = mb / copy;
-  state.counters["aligned_vs_memcpy"] = copy / fast;
-  state.counters["shifted_vs_memcpy"] = copy / slow;
-  state.counters["shifted_vs_aligned"] = fast / slow;
+  state.counters["aligned_time_ratio"] = fast / copy;
+  state.counters["shifted_time_ratio"] = slow / copy;
+  state.counters["time_ratio"] = (fast + slow) / (2 * copy);  // both placements over two copies
 }
 BENCHMARK(BM_BlockMemoryBulkPaths)->Arg(64)->Arg(4096)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
 

@@ -106,7 +106,7 @@ void run_clip(benchmark::State& state, std::uint16_t options) {
   const double calls = static_cast<double>(state.iterations()) * lines.size();
   state.counters["own_ns"] = own_ns / calls;
   state.counters["baseline_ns"] = base_ns / calls;
-  state.counters["ratio"] = base_ns > 0 ? own_ns / base_ns : 0.0;
+  state.counters["time_ratio"] = base_ns > 0 ? own_ns / base_ns : 0.0;
   tracery::g_current_viewport = saved_view;
   tracery::g_clip_options = saved_options;
 }

@@ -1,12 +1,18 @@
-// A database's drawing file with 100,000 objects: the full save, the full load (open and
-// detach, which reads every object) and the lazy open (directory, map, header and classes
-// only). Baselines in the same run: writing and reading the same number of bytes raw to and
-// from a file through the same stream layer, and reading the object map's bytes raw. The
-// ratio counters give the database's time over the baseline's.
+// A database's drawing file with 100,000 objects: the full save into an open stream, the whole
+// save to a path (a new file created exclusively, written, put on disk and renamed over the old
+// one), the full load (open and detach, which reads every object) and the lazy open (directory,
+// map, header and classes only). Baselines in the same run: writing and reading the same number
+// of bytes raw to and from a file through the same stream layer (for the save to a path, with
+// the same steps around the writing), and reading the object map's bytes raw. time_ratio gives
+// the database's time over the baseline's: lower is better.
 #include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <new>
@@ -127,6 +133,26 @@ void raw_write(const std::string& path, long long size) {
   stream_close(stream);
 }
 
+// The raw bytes saved as a drawing is saved to its path: a new file beside the old one, created
+// exclusively, written, put on disk, given the old file's mode and renamed over it.
+bool raw_save_to_path(const std::string& path, long long size) {
+  static std::vector<uint8_t> piece(kRawPiece, 0x5A);
+  const std::string fresh = path + ".saving";
+  ::unlink(fresh.c_str());
+  Stream* stream = stream_open(fresh.c_str(), "w+bx");
+  if (!stream) return false;
+  bool written = true;
+  for (long long done = 0; done < size && written; done += kRawPiece) {
+    const auto n = static_cast<size_t>(std::min<long long>(kRawPiece, size - done));
+    written = write_records(piece.data(), 1, n, stream) == n;
+  }
+  written = stream_sync(stream) == 0 && written;
+  stream_close(stream);
+  struct stat old_file;
+  if (written && ::stat(path.c_str(), &old_file) == 0) ::chmod(fresh.c_str(), old_file.st_mode & 07777);
+  return written && std::rename(fresh.c_str(), path.c_str()) == 0;
+}
+
 void raw_read(const std::string& path, long long position, long long size) {
   static std::vector<uint8_t> piece(kRawPiece);
   Stream* stream = stream_open(path.c_str(), "rb");
@@ -170,6 +196,28 @@ void BM_DatabaseFullSave(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(saved.size);
 }
 BENCHMARK(BM_DatabaseFullSave)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
+
+// The whole save of the 100,000 objects to a path, against the raw bytes saved to a path with
+// the same steps. Both replace a file of their own that the first pass leaves.
+void BM_DatabaseSaveToPath(benchmark::State& state) {
+  const Saved& saved = saved_drawing();
+  DatabaseImpl* db = saved.database->databaseImpl();
+  const std::string target = work_path("bench_save_path.trd");
+  const std::string raw = work_path("bench_raw_path.bin");
+  double own = 0, baseline = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    if (db->saveToPath(target.c_str(), 1) != StatusOk) state.SkipWithError("save failed");
+    own += seconds_since(start);
+
+    start = Clock::now();
+    if (!raw_save_to_path(raw, saved.size)) state.SkipWithError("raw save failed");
+    baseline += seconds_since(start);
+  }
+  report(state, own, baseline, "save_ms", "raw_save_ms");
+  state.counters["file_bytes"] = static_cast<double>(saved.size);
+}
+BENCHMARK(BM_DatabaseSaveToPath)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
 
 // The full load: open and detach (every object read), against reading the file's bytes raw.
 // The database's destruction is not timed.

@@ -32,7 +32,7 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 void report(benchmark::State& state, double list, double vector, int64_t items) {
   state.counters["list_ns_per_entry"] = list * 1e9 / static_cast<double>(items * state.iterations());
   state.counters["vector_ns_per_entry"] = vector * 1e9 / static_cast<double>(items * state.iterations());
-  state.counters["ratio"] = list / vector;
+  state.counters["time_ratio"] = list / vector;
   state.SetItemsProcessed(items * state.iterations());
 }
 

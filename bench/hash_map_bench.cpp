@@ -30,7 +30,7 @@ void report(benchmark::State& state, size_t keys, double baseline, double ours) 
   const double operations = static_cast<double>(keys) * static_cast<double>(state.iterations());
   state.counters["unordered_Mops"] = operations / baseline / 1e6;
   state.counters["hash_map_Mops"] = operations / ours / 1e6;
-  state.counters["ratio"] = ours / baseline;  // above 1: the hash map is slower
+  state.counters["time_ratio"] = ours / baseline;  // above 1: the hash map is slower
 }
 
 // Keys of each kind: class numbers (dense small numbers), object addresses (16-byte aligned,

@@ -27,7 +27,7 @@ std::vector<double> uniform_arguments(double low, double high, unsigned seed) {
 void set_counters(benchmark::State& state, double own_ns, double libc_ns, double calls) {
   state.counters["own_ns"] = own_ns / calls;
   state.counters["libc_ns"] = libc_ns / calls;
-  state.counters["ratio"] = libc_ns > 0 ? own_ns / libc_ns : 0.0;
+  state.counters["time_ratio"] = libc_ns > 0 ? own_ns / libc_ns : 0.0;
 }
 
 template <typename Own, typename Libc>

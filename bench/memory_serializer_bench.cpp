@@ -1,6 +1,6 @@
 // The memory serializer against memcpy of the same bytes: bulk writes and reads of aligned data
 // in pieces of a given size, and typed writes and reads of reals. Each iteration times both, so
-// the ratio (serializer throughput over memcpy throughput) compares like with like.
+// time_ratio (serializer time over memcpy time, lower is better) compares like with like.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -37,7 +37,7 @@ void report(benchmark::State& state, double serializer, double plain) {
   const double mb = static_cast<double>(kBytes) * static_cast<double>(state.iterations()) / 1e6;
   state.counters["serializer_MBps"] = mb / serializer;
   state.counters["memcpy_MBps"] = mb / plain;
-  state.counters["throughput_ratio"] = plain / serializer;
+  state.counters["time_ratio"] = serializer / plain;
 }
 
 // A place for kBytes in storage at the same offset within a 4 KB page as model: a copy's speed

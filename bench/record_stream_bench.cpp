@@ -1,5 +1,6 @@
 // Checked record transfer against plain buffered transfer of the same bytes through the same
-// stream layer. Each iteration times both passes, so the ratio compares like with like.
+// stream layer. Each iteration times both passes, so the ratio (time_ratio: checked time over
+// plain time) compares like with like.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,7 +35,7 @@ void report(benchmark::State& state, double plain, double checked) {
   const double mb = static_cast<double>(kSectionBytes) * static_cast<double>(state.iterations()) / 1e6;
   state.counters["plain_MBps"] = mb / plain;
   state.counters["checked_MBps"] = mb / checked;
-  state.counters["ratio"] = checked / plain;
+  state.counters["time_ratio"] = checked / plain;  // ours over the baseline, lower is better
   state.SetBytesProcessed(static_cast<int64_t>(kSectionBytes) * 2 * state.iterations());
 }
 

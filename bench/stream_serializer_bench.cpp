@@ -1,8 +1,8 @@
 // The stream serializer against memcpy of the same bytes: raw transfers in pieces of a given
 // size and typed transfers of reals, each with the running check value off and on. The stream
 // is a temporary file, rewound before every pass, so the serializer pays for the stream layer as
-// it does when it writes a drawing file. Each iteration times both, and the ratio counter
-// (memcpy time over serializer time) compares like with like.
+// it does when it writes a drawing file. Each iteration times both, and time_ratio (serializer
+// time over memcpy time, lower is better) compares like with like.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -42,7 +42,7 @@ void report(benchmark::State& state, double serializer, double plain) {
   const double mb = static_cast<double>(kBytes) * static_cast<double>(state.iterations()) / 1e6;
   state.counters["serializer_MBps"] = mb / serializer;
   state.counters["memcpy_MBps"] = mb / plain;
-  state.counters["throughput_ratio"] = plain / serializer;
+  state.counters["time_ratio"] = serializer / plain;
 }
 
 // A temporary file holding kBytes, for the passes to overwrite or read back.

@@ -127,7 +127,7 @@ void BM_TableLookup(benchmark::State& state) {
   const double lookups = static_cast<double>(probes.size()) * static_cast<double>(state.iterations());
   state.counters["table_lookups_per_s"] = lookups / table_seconds;
   state.counters["map_lookups_per_s"] = lookups / map_seconds;
-  state.counters["table_vs_map"] = map_seconds / table_seconds;  // above 1: the table is faster
+  state.counters["time_ratio"] = table_seconds / map_seconds;  // above 1: the table is slower
   d.table->close();
   delete_runtime_object(d.database);
 }
@@ -163,7 +163,7 @@ void BM_TableAppend(benchmark::State& state) {
   const double appends = static_cast<double>(names.size()) * static_cast<double>(state.iterations());
   state.counters["table_appends_per_s"] = appends / table_seconds;
   state.counters["map_inserts_per_s"] = appends / map_seconds;
-  state.counters["table_vs_map"] = map_seconds / table_seconds;
+  state.counters["time_ratio"] = table_seconds / map_seconds;
 }
 BENCHMARK(BM_TableAppend)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 void set_counters(benchmark::State& state, double own_ns, double base_ns, double calls) {
   state.counters["own_ns"] = own_ns / calls;
   state.counters["baseline_ns"] = base_ns / calls;
-  state.counters["ratio"] = base_ns > 0 ? own_ns / base_ns : 0.0;
+  state.counters["time_ratio"] = base_ns > 0 ? own_ns / base_ns : 0.0;
 }
 
 // Layer-like names as tables hold them.

@@ -1,7 +1,8 @@
 // transform_point and matrix_multiply run for every drawn point and every drawn entity. Each
 // benchmark times the library against plain code on the same data in the same iteration and
-// reports the ratio (library time / plain time) as a counter:
-//   vs_affine  against a plain 3x4 multiply-add of every point, for every kind of matrix;
+// reports the ratio (library time / plain time, lower is better) as counters:
+//   time_ratio against a plain 3x4 multiply-add of every point, for every kind of matrix
+//              (against the full 3x4 product for composition);
 //   vs_copy    for the identity, against a plain copy of each point;
 //   vs_add     for a translation, against three additions per point.
 #include <benchmark/benchmark.h>
@@ -124,7 +125,7 @@ void BM_transform_point(benchmark::State& state, Kind kind) {
   }
   const double points = static_cast<double>(state.iterations()) * kPoints;
   state.counters["ns_per_point"] = own / points * 1e9;
-  state.counters["vs_affine"] = own / affine;
+  state.counters["time_ratio"] = own / affine;
   if (kind == Kind::Identity) state.counters["vs_copy"] = own / minimal;
   if (kind == Kind::Translation) state.counters["vs_add"] = own / minimal;
 }
@@ -162,7 +163,7 @@ void BM_matrix_multiply(benchmark::State& state, Kind first_kind, Kind second_ki
     plain += seconds(t1, t2);
   }
   state.counters["ns_per_product"] = own / (static_cast<double>(state.iterations()) * kProducts) * 1e9;
-  state.counters["vs_full"] = own / plain;
+  state.counters["time_ratio"] = own / plain;
 }
 
 BENCHMARK_CAPTURE(BM_transform_point, identity, Kind::Identity)->Repetitions(9)->ReportAggregatesOnly(true);

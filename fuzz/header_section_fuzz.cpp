@@ -1,7 +1,7 @@
-// Fuzzes the drawing file's header-section reader with arbitrary file contents. Whatever the
-// bytes, the reader must not crash or end the program, must close its checked section and must
-// give one of its documented results; the variables are put back to their defaults after each
-// input so that one input does not shape the next.
+// Fuzzes the drawing file's header-section reader and its subset reader with arbitrary file
+// contents. Whatever the bytes, the readers must not crash or end the program, must close their
+// checked section and must give one of their documented results; the variables are put back to
+// their defaults after each input so that one input does not shape the next.
 #include <cstdint>
 #include <string>
 
@@ -46,6 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     restore_header_variables();
   }
   g_recovery_mode = 0;
+  HeaderSubset subset;
+  const int subset_result = read_header_subset(in, &subset);
+  if (g_crc_active != 0) __builtin_trap();
+  if (subset_result != 0 && subset_result != 2 && subset_result != -2 && subset_result != -3) __builtin_trap();
+  if (subset.drawing_unit_name[kHeaderSubsetUnitNameSize - 1] != '\0') __builtin_trap();
   const long long position = stream_tell(in);
   drawing_file_is_valid(in);
   if (stream_tell(in) != position || g_crc_active != 0) __builtin_trap();

@@ -170,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (again) {
         StreamSerializer writer(again);
         check(writeObjectRecord(object->persistentImpl(), &writer) == StatusOk);
+        writer.flush();  // the serializer's buffer to the file before it is looked at directly
         const std::vector<uint8_t> first = bytes_of(again);
         empty_entry(entry);
         writer.seek(0, 0);
@@ -177,10 +178,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Handle64 copy_handle;
         check(readObjectRecord(&copy, entry, &copy_handle, g_fixture.database, &writer) == StatusOk);
         check(copy_handle == entry_handle);
+        writer.flush();
         stream_truncate(again);
         writer.clearStatus();
         writer.seek(0, 0);
         check(writeObjectRecord(copy->persistentImpl(), &writer) == StatusOk);
+        writer.flush();
         check(bytes_of(again) == first);
         stream_close(again);
       }

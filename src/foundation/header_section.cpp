@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
@@ -1036,6 +1037,54 @@ int read_selected_header_variables(Stream* stream, int count, void* const* stora
     if (storages[k] == &g_header_code_page && *static_cast<int16_t*>(outputs[k]) == 0)
       *static_cast<int16_t*>(outputs[k]) = static_cast<int16_t>(g_drawing_code_page);
   stream_seek(stream, saved, 0);
+  return result;
+}
+
+int read_header_subset(Stream* stream, HeaderSubset* record) {
+  static_assert(kHeaderSubsetUnitNameSize == kUnitTextFieldSize);
+  if (!record) return -2;
+  *record = HeaderSubset{};
+  if (!stream) return -2;
+  const int prologue = read_drawing_prologue(stream);
+  if (prologue != 0 && prologue != 1) {
+    close_open_check();
+    return prologue;
+  }
+  // The 16-bit variables land in words and are widened afterwards, in field order.
+  int16_t words[kHeaderSubsetWideFields - 1] = {};
+  void* const storages[kHeaderSubsetVarCount] = {
+      &g_header_end_offset, &g_header_code_page, &g_length_unit_mode, &g_length_precision,
+      &g_angle_unit_mode, &g_angle_precision, &g_angle_clockwise, &g_current_colour,
+      &g_current_layer, &g_current_text_style, &g_current_linetype, &g_current_dimension_style,
+      &g_tiled_mode, &g_text_height, &g_global_linetype_scale, &g_current_thickness,
+      &g_base_angle, &g_drawing_unit_factor, &g_model_space.limits_min[0], &g_model_space.limits_min[1],
+      &g_model_space.limits_max[0], &g_model_space.limits_max[1], &g_sheet_space.limits_min[0],
+      &g_sheet_space.limits_min[1], &g_sheet_space.limits_max[0], &g_sheet_space.limits_max[1],
+      g_drawing_unit_name};
+  void* outputs[kHeaderSubsetVarCount] = {&record->header_end_offset};
+  for (int i = 1; i < kHeaderSubsetWideFields; ++i) outputs[i] = &words[i - 1];
+  double* const reals[] = {&record->text_height,     &record->linetype_scale,  &record->thickness,
+                           &record->base_angle,      &record->drawing_unit_factor, &record->model_limits[0],
+                           &record->model_limits[1], &record->model_limits[2], &record->model_limits[3],
+                           &record->sheet_limits[0], &record->sheet_limits[1], &record->sheet_limits[2],
+                           &record->sheet_limits[3]};
+  static_assert(kHeaderSubsetWideFields + std::size(reals) + 1 == kHeaderSubsetVarCount);
+  for (size_t i = 0; i < std::size(reals); ++i) outputs[kHeaderSubsetWideFields + i] = reals[i];
+  outputs[kHeaderSubsetVarCount - 1] = record->drawing_unit_name;
+
+  const int result = read_selected_header_variables(stream, kHeaderSubsetVarCount, storages, outputs);
+  close_open_check();
+  int32_t* const wide[kHeaderSubsetWideFields - 1] = {
+      &record->code_page,       &record->length_unit_mode, &record->length_precision,
+      &record->angle_unit_mode, &record->angle_precision,  &record->angle_clockwise,
+      &record->current_colour,  &record->current_layer,    &record->current_text_style,
+      &record->current_linetype, &record->current_dimension_style, &record->tiled_mode};
+  for (int i = 0; i < kHeaderSubsetWideFields - 1; ++i) *wide[i] = words[i];
+  if (g_header_stream_state.version_index <= kVersionLinetypeCodes) {
+    if (record->current_linetype == 255) record->current_linetype = kLinetypeByBlock;
+    else if (record->current_linetype == 256) record->current_linetype = kLinetypeByLayer;
+  }
+  record->drawing_unit_name[kHeaderSubsetUnitNameSize - 1] = '\0';
   return result;
 }
 

@@ -123,6 +123,44 @@ int drawing_file_is_valid(Stream* stream);
 // Reads the listed variables (by their storage) of the file last probed into the outputs; the
 // others are left alone. 0, or -2 when one cannot be read.
 int read_selected_header_variables(Stream* stream, int count, void* const* storages, void* const* outputs);
+// What a drawing file says about itself before it is opened (a file list's description of a
+// drawing, the look-up of a referenced drawing): 27 header variables read straight from the
+// file, the core's own settings left alone. The 16-bit variables are widened to the first 13
+// fields; variables that an older file lacks take their saved defaults, and files of the
+// versions without linetype codes give the by-block and by-layer codes of the current ones.
+constexpr int kHeaderSubsetVarCount = 27;
+constexpr int kHeaderSubsetWideFields = 13;
+constexpr size_t kHeaderSubsetUnitNameSize = 249;
+struct HeaderSubset {
+  // 32-bit fields
+  int32_t header_end_offset;
+  int32_t code_page;
+  int32_t length_unit_mode;
+  int32_t length_precision;
+  int32_t angle_unit_mode;
+  int32_t angle_precision;
+  int32_t angle_clockwise;
+  int32_t current_colour;
+  int32_t current_layer;
+  int32_t current_text_style;
+  int32_t current_linetype;
+  int32_t current_dimension_style;
+  int32_t tiled_mode;
+  // then the reals and the unit text
+  double text_height;
+  double linetype_scale;
+  double thickness;
+  double base_angle;
+  double drawing_unit_factor;
+  double model_limits[4];  // minimum x, y, maximum x, y
+  double sheet_limits[4];
+  char drawing_unit_name[kHeaderSubsetUnitNameSize];
+};
+// Fills the record from the drawing file (cleared first): 0; the prologue's result when the
+// file is none this program reads (2 unsupported version, -2 leading record unreadable, -3 not
+// a drawing file); -2 when a variable cannot be read. Leaves the stream after the leading
+// record and no checked section open.
+int read_header_subset(Stream* stream, HeaderSubset* record);
 // Every variable back to its saved default.
 void restore_header_variables();
 // Loads descriptor index into g_header_var_storage and g_header_var_kind.

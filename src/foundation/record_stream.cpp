@@ -144,6 +144,61 @@ __attribute__((target("pclmul,sse4.1"))) uint16_t crc16_fold(uint16_t value, con
   _mm_store_si128(reinterpret_cast<__m128i*>(rest), r);
   return crc16_tables(crc16_tables(0, rest, 16), p, length);
 }
+
+// The same folding with 256-bit registers, each holding two 16-byte pieces that fold with the
+// same constants: 128 bytes a step, twice the multiplications per instruction. The four
+// registers are folded into one, its two halves into one piece, and the rest goes as above.
+constexpr FoldConstants kFold256 = fold_constants(256);
+constexpr FoldConstants kFold1024 = fold_constants(1024);
+
+// Blocks shorter than this take the 128-bit folding (the wide one needs at least 128 bytes).
+constexpr size_t kWideFoldMinimum = 1024;
+
+const bool g_wide_fold_available = g_fold_available && __builtin_cpu_supports("avx2") &&
+                                   __builtin_cpu_supports("vpclmulqdq");
+
+// A macro rather than a function: a function returning a 256-bit value would change the calling
+// convention of code built without AVX.
+#define TRACERY_FOLD_WIDE(a, k) \
+  _mm256_xor_si256(_mm256_clmulepi64_epi128((a), (k), 0x00), _mm256_clmulepi64_epi128((a), (k), 0x11))
+#define TRACERY_LOAD_WIDE(at) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+
+__attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1"))) uint16_t crc16_fold_wide(uint16_t value,
+                                                                                   const uint8_t* p,
+                                                                                   size_t length) {
+  const __m256i k1024 = _mm256_set_epi64x(static_cast<long long>(kFold1024.second), static_cast<long long>(kFold1024.first),
+                                          static_cast<long long>(kFold1024.second), static_cast<long long>(kFold1024.first));
+  const __m256i k256 = _mm256_set_epi64x(static_cast<long long>(kFold256.second), static_cast<long long>(kFold256.first),
+                                         static_cast<long long>(kFold256.second), static_cast<long long>(kFold256.first));
+  // The running value enters as the first two message bytes xor-ed with it.
+  __m256i y0 = _mm256_xor_si256(TRACERY_LOAD_WIDE(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(value)));
+  __m256i y1 = TRACERY_LOAD_WIDE(p + 32), y2 = TRACERY_LOAD_WIDE(p + 64), y3 = TRACERY_LOAD_WIDE(p + 96);
+  p += 128;
+  length -= 128;
+  while (length >= 128) {
+    y0 = _mm256_xor_si256(TRACERY_FOLD_WIDE(y0, k1024), TRACERY_LOAD_WIDE(p));
+    y1 = _mm256_xor_si256(TRACERY_FOLD_WIDE(y1, k1024), TRACERY_LOAD_WIDE(p + 32));
+    y2 = _mm256_xor_si256(TRACERY_FOLD_WIDE(y2, k1024), TRACERY_LOAD_WIDE(p + 64));
+    y3 = _mm256_xor_si256(TRACERY_FOLD_WIDE(y3, k1024), TRACERY_LOAD_WIDE(p + 96));
+    p += 128;
+    length -= 128;
+  }
+  y1 = _mm256_xor_si256(TRACERY_FOLD_WIDE(y0, k256), y1);
+  y2 = _mm256_xor_si256(TRACERY_FOLD_WIDE(y1, k256), y2);
+  y3 = _mm256_xor_si256(TRACERY_FOLD_WIDE(y2, k256), y3);
+  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128.second), static_cast<long long>(kFold128.first));
+  __m128i r = _mm_xor_si128(fold(_mm256_castsi256_si128(y3), k128), _mm256_extracti128_si256(y3, 1));
+  while (length >= 16) {
+    r = _mm_xor_si128(fold(r, k128), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    p += 16;
+    length -= 16;
+  }
+  alignas(16) uint8_t rest[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), r);
+  return crc16_tables(crc16_tables(0, rest, 16), p, length);
+}
+#undef TRACERY_FOLD_WIDE
+#undef TRACERY_LOAD_WIDE
 #endif
 
 uint16_t running_value() { return static_cast<uint16_t>(((g_crc_high & 0xFF) << 8) | (g_crc_low & 0xFF)); }
@@ -173,6 +228,7 @@ uint16_t crc16_continue(uint16_t value, const void* data, size_t length) {
   if (!data || length == 0) return value;
   const auto* p = static_cast<const uint8_t*>(data);
 #if TRACERY_CRC_FOLDING
+  if (length >= kWideFoldMinimum && g_wide_fold_available) return crc16_fold_wide(value, p, length);
   if (length >= kFoldMinimum && g_fold_available) return crc16_fold(value, p, length);
 #endif
   return crc16_tables(value, p, length);

@@ -26,6 +26,8 @@ namespace tracery {
 
 const char* const kInitialHandleSeedText = "1";
 const char* const kDatabaseObserverServiceName = "DatabaseObserverService";
+const char* const kDatabaseWordRoutineName = "DatabaseWordRoutine";
+const char* const kDatabaseFileRoutineName = "DatabaseFileRoutine";
 
 namespace {
 
@@ -45,6 +47,21 @@ RuntimeClass* observer_service_maker_class() {
     g_observer_service_maker_class =
         register_runtime_class("DatabaseObserverServiceMaker", "RuntimeObject", 0, nullptr, nullptr, nullptr);
   return g_observer_service_maker_class;
+}
+
+RuntimeClass* g_word_routine_class = nullptr;
+RuntimeClass* g_file_routine_class = nullptr;
+
+RuntimeClass* word_routine_class() {
+  if (!g_word_routine_class)
+    g_word_routine_class = register_runtime_class("DatabaseWordRoutine", "RuntimeObject", 0, nullptr, nullptr, nullptr);
+  return g_word_routine_class;
+}
+
+RuntimeClass* file_routine_class() {
+  if (!g_file_routine_class)
+    g_file_routine_class = register_runtime_class("DatabaseFileRoutine", "RuntimeObject", 0, nullptr, nullptr, nullptr);
+  return g_file_routine_class;
 }
 
 RuntimeDictionary* service_dictionary() {
@@ -553,6 +570,70 @@ void DatabaseImpl::objectEraseToggled(const DbObjectFacade* object, int erased) 
   if (notificationsSuspended_) return;
   broadcast(this, [&](DatabaseObserver* o) { o->onObjectErased(facade_, object, erased); });
 }
+
+// ---- Operations named by their place ------------------------------------------------------
+
+RuntimeClass* DatabaseWordRoutine::isA() const { return word_routine_class(); }
+int DatabaseWordRoutine::run(intptr_t, intptr_t) { return 0; }
+RuntimeClass* DatabaseFileRoutine::isA() const { return file_routine_class(); }
+Status DatabaseFileRoutine::run(DatabaseFacade*, intptr_t) { return StatusFileNotAvailable; }
+
+namespace {
+
+// The named routine of the service dictionary when it is of the expected class; null otherwise.
+template <class Routine>
+Routine* find_routine(const char* name, RuntimeClass* cls) {
+  RuntimeDictionary* services = service_dictionary();
+  RuntimeObject* entry = services ? services->lookup(name) : nullptr;
+  if (!entry || !entry->isA() || !is_kind_of(entry, cls)) return nullptr;
+  return dynamic_cast<Routine*>(entry);
+}
+
+Status run_word_routine(intptr_t first, intptr_t second) {
+  DatabaseWordRoutine* routine = find_routine<DatabaseWordRoutine>(kDatabaseWordRoutineName, word_routine_class());
+  return routine && routine->run(first, second) == kWordRoutineDone ? StatusOk : StatusKeyNotFound;
+}
+
+}  // namespace
+
+void DatabaseImpl::keepFileName(const char* name) {
+  delete_runtime_object(fileName_);
+  fileName_ = name ? new_runtime_object<RuntimeString>(name) : nullptr;
+}
+
+Status DatabaseImpl::readFileFormA(const char* name) {
+  keepFileName(name);
+  return StatusFileNotAvailable;
+}
+
+Status DatabaseImpl::readFileFormB(const char* name) {
+  keepFileName(name);
+  return StatusFileNotAvailable;
+}
+
+Status DatabaseImpl::fileOperationA(intptr_t, intptr_t, intptr_t) { return StatusFileNotAvailable; }
+Status DatabaseImpl::fileOperationB(intptr_t, intptr_t) { return StatusFileNotAvailable; }
+Status DatabaseImpl::fileOperationC(intptr_t) { return StatusFileNotAvailable; }
+Status DatabaseImpl::fileOperationD(intptr_t) { return StatusFileNotAvailable; }
+Status DatabaseImpl::fileOperationE(intptr_t) { return StatusFileNotAvailable; }
+Status DatabaseImpl::fileOperationF(intptr_t) { return StatusFileNotAvailable; }
+
+Status DatabaseImpl::fileOperationG(intptr_t argument) {
+  if (argument == 0) return StatusInvalidInput;
+  DatabaseFileRoutine* routine = find_routine<DatabaseFileRoutine>(kDatabaseFileRoutineName, file_routine_class());
+  return routine ? routine->run(facade_, argument) : StatusFileNotAvailable;
+}
+
+Status DatabaseImpl::fileOperationH(intptr_t) { return StatusOk; }
+Status DatabaseImpl::fileOperationI(intptr_t) { return StatusOk; }
+Status DatabaseImpl::settingQueryC(intptr_t) { return StatusOk; }
+Status DatabaseImpl::settingQuery(intptr_t) { return 1; }
+Status DatabaseImpl::settingQueryB(intptr_t) { return 1; }
+void DatabaseImpl::settingOperation(intptr_t) {}
+void DatabaseImpl::pagingOperation(intptr_t) {}
+
+Status DatabaseImpl::mergeOperationA(intptr_t first, intptr_t second) { return run_word_routine(second, first); }
+Status DatabaseImpl::mergeOperationB(intptr_t first, intptr_t second) { return run_word_routine(second, first); }
 
 // ---- Drawing files ------------------------------------------------------------------------
 

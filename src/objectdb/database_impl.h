@@ -157,6 +157,26 @@ class DatabaseObserverServiceMaker : public RuntimeObject {
   virtual DatabaseObserverService* make(DatabaseFacade* database);
 };
 
+// Two routines of the run-time library that the database's operations named by their place
+// hand their work to. Each is a named service of the service dictionary, found by its name at
+// every call; absent (nothing registers one yet), the operations answer as documented there.
+// The word routine takes two words and reports 100 when it did its work.
+class DatabaseWordRoutine : public RuntimeObject {
+ public:
+  RuntimeClass* isA() const override;
+  virtual int run(intptr_t first, intptr_t second);
+};
+// The file routine takes the database and one word and answers a status.
+class DatabaseFileRoutine : public RuntimeObject {
+ public:
+  RuntimeClass* isA() const override;
+  virtual Status run(DatabaseFacade* database, intptr_t argument);
+};
+extern const char* const kDatabaseWordRoutineName;
+extern const char* const kDatabaseFileRoutineName;
+// The value by which the word routine reports that it did its work.
+inline constexpr int kWordRoutineDone = 100;
+
 // The keeper used by newObserverIterator for a database that has none (empty unless something
 // registers with it).
 DatabaseObserverService* default_database_observer_service();
@@ -326,6 +346,40 @@ class DatabaseImpl : public RuntimeObject {
   void objectModified(const DbObjectFacade* object);
   void objectEraseToggled(const DbObjectFacade* object, int erased);
 
+  // ---- Operations named by their place -----------------------------------------------------
+  // The facade forwards its operations of these names here. The formats and file operations
+  // they stand for are not available in this program yet; each gives its fixed answer and
+  // changes nothing else (provisional: they get their work when the formats come).
+
+  // Keep a new string of the name as the database's file name (null for a null name or when
+  // memory is short) and answer 74: the database is not read.
+  Status readFileFormA(const char* name);
+  Status readFileFormB(const char* name);
+  // 74, nothing done.
+  Status fileOperationA(intptr_t first, intptr_t second, intptr_t third);
+  Status fileOperationB(intptr_t first, intptr_t second);
+  Status fileOperationC(intptr_t argument);
+  Status fileOperationD(intptr_t argument);
+  Status fileOperationE(intptr_t argument);
+  Status fileOperationF(intptr_t argument);
+  // 3 for a zero argument; otherwise the file routine's answer for this database and the
+  // argument, 74 when there is no file routine.
+  Status fileOperationG(intptr_t argument);
+  // 0, nothing done.
+  Status fileOperationH(intptr_t argument);
+  Status fileOperationI(intptr_t argument);
+  Status settingQueryC(intptr_t argument);
+  // 1, nothing done.
+  Status settingQuery(intptr_t argument);
+  Status settingQueryB(intptr_t argument);
+  // Nothing done.
+  void settingOperation(intptr_t argument);
+  void pagingOperation(intptr_t argument);
+  // The word routine with the two words in reverse order: 0 when it reports
+  // kWordRoutineDone, else 22 (also when there is no word routine).
+  Status mergeOperationA(intptr_t first, intptr_t second);
+  Status mergeOperationB(intptr_t first, intptr_t second);
+
   // ---- Drawing files -----------------------------------------------------------------------
   // The file: the section directory, the header variables (section 0), the class section (1),
   // a reserved block of kReservedBlockSize zero bytes, the object records, the object map (2),
@@ -417,6 +471,8 @@ class DatabaseImpl : public RuntimeObject {
  private:
   // The three walks of destruction over the handle table.
   void destroyObjects();
+  // Replaces the file name by a new string of name (null for null or when memory is short).
+  void keepFileName(const char* name);
 
   DatabaseFacade* facade_;
   RuntimeString* fileName_ = nullptr;

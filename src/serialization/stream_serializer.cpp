@@ -1,5 +1,6 @@
 #include "serialization/stream_serializer.h"
 
+#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -16,13 +17,24 @@ namespace {
 // The longest text whose length with its terminating zero fits the signed 16-bit length.
 constexpr size_t kMaxTextBytes = INT16_MAX;
 
-void put_le(uint8_t* out, uint64_t value, size_t n) {
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+// Little-endian fields of N bytes; on a little-endian machine the value's own bytes.
+template <size_t N>
+inline void put_le(uint8_t* out, uint64_t value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &value, N);
+  } else {
+    for (size_t i = 0; i < N; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+  }
 }
 
-uint64_t get_le(const uint8_t* in, size_t n) {
+template <size_t N>
+inline uint64_t get_le(const uint8_t* in) {
   uint64_t value = 0;
-  for (size_t i = n; i-- > 0;) value = (value << 8) | in[i];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, in, N);
+  } else {
+    for (size_t i = N; i-- > 0;) value = (value << 8) | in[i];
+  }
   return value;
 }
 
@@ -36,29 +48,154 @@ ClassDescriptor* stream_serializer_class_desc() {
   return cls;
 }
 
-StreamSerializer::~StreamSerializer() = default;
+// Only the pending bytes: a reader's stream is often closed before its serializer goes, and is
+// not touched again.
+StreamSerializer::~StreamSerializer() {
+  writePending();
+  mem_free(buffer_);
+}
 
 RuntimeClass* StreamSerializer::isA() const { return stream_serializer_class_desc(); }
 
-// ---- Primitive transfers ------------------------------------------------------------------
+// ---- The buffer ---------------------------------------------------------------------------
 
-void StreamSerializer::addToCheck(const void* data, size_t n) {
-  FilingContext* context = filingContext();
-  if (context && context->checkEnabled) crc16_block(context, data, static_cast<int32_t>(n));
+namespace {
+
+// The first read-ahead after a seek: objects are read one by one from places the object map
+// gives, so a seek is followed by a short read as often as by a long run.
+constexpr size_t kFirstReadAhead = 0x1000;
+// A transfer this long goes between the stream and its own memory directly, past the buffer.
+constexpr size_t kDirectTransfer = 0x4000;
+
+}  // namespace
+
+bool StreamSerializer::writePending() const {
+  if (mode_ != BufferMode::kWriting || at_ == 0) return true;
+  const bool written = stream_ && write_records(buffer_, 1, at_, stream_) == at_;
+  if (!written) status_ = StatusStreamError;
+  origin_ += static_cast<long long>(at_);
+  at_ = 0;
+  return written;
 }
 
-Status StreamSerializer::readValue(void* out, size_t n) {
+bool StreamSerializer::sync() const {
+  bool written = true;
+  if (mode_ == BufferMode::kWriting) written = writePending();
+  else if (mode_ == BufferMode::kReading && end_ > at_) stream_seek(stream_, origin_ + static_cast<long long>(at_), 0);
+  mode_ = BufferMode::kIdle;
+  at_ = end_ = 0;
+  return written;
+}
+
+Status StreamSerializer::flush() { return sync() ? StatusOk : StatusStreamError; }
+
+void StreamSerializer::setStream(Stream* stream) {
+  sync();
+  stream_ = stream;
+  readAhead_ = kFirstReadAhead;
+}
+
+Stream* StreamSerializer::stream() const {
+  sync();
+  return stream_;
+}
+
+inline bool StreamSerializer::pull(void* out, size_t n) {
+  if (mode_ == BufferMode::kReading && end_ - at_ >= n) {
+    std::memcpy(out, buffer_ + at_, n);
+    at_ += n;
+    return true;
+  }
+  return pullSlow(static_cast<uint8_t*>(out), n);
+}
+
+inline bool StreamSerializer::push(const void* data, size_t n) {
+  if (mode_ == BufferMode::kWriting && n < kDirectTransfer && kBufferSize - at_ >= n) {
+    std::memcpy(buffer_ + at_, data, n);
+    at_ += n;
+    return true;
+  }
+  return pushSlow(static_cast<const uint8_t*>(data), n);
+}
+
+bool StreamSerializer::pullSlow(uint8_t* out, size_t n) {
+  if (!stream_) return false;
+  if (mode_ == BufferMode::kWriting) {
+    if (!sync()) return false;
+    // The stream must be positioned between its writes and its reads.
+    stream_seek(stream_, 0, 1);
+  }
+  if (!buffer_) buffer_ = static_cast<uint8_t*>(mem_alloc(kBufferSize));
+  if (!buffer_) return read_records(out, 1, n, stream_) == n;
+  if (mode_ == BufferMode::kReading) {
+    const size_t held = end_ - at_;
+    std::memcpy(out, buffer_ + at_, held);
+    out += held;
+    n -= held;
+    origin_ += static_cast<long long>(end_);
+  } else {
+    origin_ = stream_tell(stream_);
+    if (readAhead_ < kFirstReadAhead) readAhead_ = kFirstReadAhead;
+  }
+  mode_ = BufferMode::kReading;
+  at_ = end_ = 0;
+  if (n >= kDirectTransfer) {
+    const size_t got = read_records(out, 1, n, stream_);
+    origin_ += static_cast<long long>(got);
+    return got == n;
+  }
+  end_ = read_records(buffer_, 1, n > readAhead_ ? n : readAhead_, stream_);
+  if (readAhead_ < kBufferSize) readAhead_ *= 2;
+  const size_t got = end_ < n ? end_ : n;
+  std::memcpy(out, buffer_, got);
+  at_ = got;
+  return got == n;
+}
+
+bool StreamSerializer::pushSlow(const uint8_t* data, size_t n) {
+  if (!stream_) return false;
+  if (mode_ != BufferMode::kWriting) {
+    // The first write after reading (or after a seek) goes to the stream at once: a stream
+    // that takes no writes fails here, at the transfer that tried.
+    const bool was_reading = mode_ == BufferMode::kReading;
+    sync();
+    // The stream must be positioned between its reads and its writes.
+    if (was_reading) stream_seek(stream_, 0, 1);
+    if (!buffer_) buffer_ = static_cast<uint8_t*>(mem_alloc(kBufferSize));
+    if (write_records(data, 1, n, stream_) != n) return false;
+    origin_ = buffer_ ? stream_tell(stream_) : -1;
+    if (origin_ >= 0) mode_ = BufferMode::kWriting;
+    return true;
+  }
+  if (!writePending()) return false;
+  if (n >= kDirectTransfer) {
+    if (write_records(data, 1, n, stream_) != n) return false;
+    origin_ += static_cast<long long>(n);
+    return true;
+  }
+  std::memcpy(buffer_, data, n);
+  at_ = n;
+  return true;
+}
+
+// ---- Primitive transfers ------------------------------------------------------------------
+
+inline void StreamSerializer::addToCheck(const void* data, size_t n) {
+  if (checkContext_ && checkContext_->checkEnabled) crc16_block(checkContext_, data, static_cast<int32_t>(n));
+}
+
+inline Status StreamSerializer::readValue(void* out, size_t n) {
   if (status_ != StatusOk) return status_;
-  if (!stream_ || read_records(out, 1, n, stream_) < n) return status_ = StatusStreamError;
+  if (!pull(out, n)) return status_ = StatusStreamError;
   addToCheck(out, n);
   return status_;
 }
 
-Status StreamSerializer::writeValue(const void* bytes, size_t n) {
+inline Status StreamSerializer::writeValue(const void* bytes, size_t n) {
   if (status_ != StatusOk) return status_;
   addToCheck(bytes, n);
-  const size_t written = stream_ ? write_records(bytes, 1, n, stream_) : 0;
-  return status_ = written == n ? StatusOk : StatusStreamError;
+  if (!push(bytes, n)) status_ = StatusStreamError;
+  return status_;
 }
 
 // ---- References ---------------------------------------------------------------------------
@@ -111,49 +248,49 @@ Status StreamSerializer::writeUint8(uint8_t value) { return writeValue(&value, 1
 
 Status StreamSerializer::readInt16(int16_t* value) {
   uint8_t b[2];
-  if (readValue(b, 2) == StatusOk) *value = static_cast<int16_t>(get_le(b, 2));
+  if (readValue(b, 2) == StatusOk) *value = static_cast<int16_t>(get_le<2>(b));
   return status_;
 }
 
 Status StreamSerializer::writeInt16(int16_t value) {
   uint8_t b[2];
-  put_le(b, static_cast<uint16_t>(value), 2);
+  put_le<2>(b, static_cast<uint16_t>(value));
   return writeValue(b, 2);
 }
 
 Status StreamSerializer::readUint16(uint16_t* value) {
   uint8_t b[2];
-  if (readValue(b, 2) == StatusOk) *value = static_cast<uint16_t>(get_le(b, 2));
+  if (readValue(b, 2) == StatusOk) *value = static_cast<uint16_t>(get_le<2>(b));
   return status_;
 }
 
 Status StreamSerializer::writeUint16(uint16_t value) {
   uint8_t b[2];
-  put_le(b, value, 2);
+  put_le<2>(b, value);
   return writeValue(b, 2);
 }
 
 Status StreamSerializer::readInt32(int32_t* value) {
   uint8_t b[4];
-  if (readValue(b, 4) == StatusOk) *value = static_cast<int32_t>(static_cast<uint32_t>(get_le(b, 4)));
+  if (readValue(b, 4) == StatusOk) *value = static_cast<int32_t>(static_cast<uint32_t>(get_le<4>(b)));
   return status_;
 }
 
 Status StreamSerializer::writeInt32(int32_t value) {
   uint8_t b[4];
-  put_le(b, static_cast<uint32_t>(value), 4);
+  put_le<4>(b, static_cast<uint32_t>(value));
   return writeValue(b, 4);
 }
 
 Status StreamSerializer::readUint32(uint32_t* value) {
   uint8_t b[4];
-  if (readValue(b, 4) == StatusOk) *value = static_cast<uint32_t>(get_le(b, 4));
+  if (readValue(b, 4) == StatusOk) *value = static_cast<uint32_t>(get_le<4>(b));
   return status_;
 }
 
 Status StreamSerializer::writeUint32(uint32_t value) {
   uint8_t b[4];
-  put_le(b, value, 4);
+  put_le<4>(b, value);
   return writeValue(b, 4);
 }
 
@@ -168,7 +305,7 @@ Status StreamSerializer::writeBool(int value) { return writeInt32(static_cast<in
 Status StreamSerializer::readReal(double* value) {
   uint8_t b[8];
   if (readValue(b, 8) == StatusOk) {
-    const uint64_t bits = get_le(b, 8);
+    const uint64_t bits = get_le<8>(b);
     std::memcpy(value, &bits, sizeof bits);
   }
   return status_;
@@ -178,7 +315,7 @@ Status StreamSerializer::writeReal(double value) {
   uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   uint8_t b[8];
-  put_le(b, bits, 8);
+  put_le<8>(b, bits);
   return writeValue(b, 8);
 }
 
@@ -312,7 +449,7 @@ Status StreamSerializer::readRaw(void* buffer, int32_t count) {
   auto* p = static_cast<uint8_t*>(buffer);
   for (int32_t done = 0; done < count;) {
     const auto piece = static_cast<size_t>(count - done < kRawPieceSize ? count - done : kRawPieceSize);
-    if (!stream_ || read_records(p + done, 1, piece, stream_) < piece) return status_ = StatusStreamError;
+    if (!pull(p + done, piece)) return status_ = StatusStreamError;
     addToCheck(p + done, piece);
     done += static_cast<int32_t>(piece);
   }
@@ -329,7 +466,7 @@ Status StreamSerializer::writeRaw(const void* buffer, int32_t count) {
   for (int32_t done = 0; done < count;) {
     const auto piece = static_cast<size_t>(count - done < kRawPieceSize ? count - done : kRawPieceSize);
     addToCheck(p + done, piece);
-    if (!stream_ || write_records(p + done, 1, piece, stream_) < piece) return status_ = StatusStreamError;
+    if (!push(p + done, piece)) return status_ = StatusStreamError;
     done += static_cast<int32_t>(piece);
   }
   return status_;
@@ -339,12 +476,31 @@ Status StreamSerializer::writeRaw(const void* buffer, int32_t count) {
 
 Status StreamSerializer::seek(int32_t offset, int origin) {
   if (!stream_ || origin < 0 || origin > 2) return StatusStreamError;
+  // A place inside the read-ahead needs no stream call: objects read in file order seek from
+  // one record to the next.
+  if (mode_ == BufferMode::kReading && origin != 2) {
+    const long long target = origin == 0 ? offset : origin_ + static_cast<long long>(at_) + offset;
+    if (target >= origin_ && target <= origin_ + static_cast<long long>(end_)) {
+      at_ = static_cast<size_t>(target - origin_);
+      return StatusOk;
+    }
+  }
+  if (!sync()) return StatusStreamError;
+  readAhead_ = kFirstReadAhead;
   return stream_seek(stream_, offset, origin) == 0 ? StatusOk : StatusStreamError;
 }
 
 int32_t StreamSerializer::tell() const {
   if (!stream_) return -1;
-  const long long position = stream_tell(stream_);
+  long long position = -1;
+  if (mode_ == BufferMode::kReading) {
+    position = origin_ + static_cast<long long>(at_);
+  } else if (mode_ == BufferMode::kWriting) {
+    position = origin_ + static_cast<long long>(at_);
+    writePending();
+  } else {
+    position = stream_tell(stream_);
+  }
   return position < 0 || position > INT32_MAX ? -1 : static_cast<int32_t>(position);
 }
 

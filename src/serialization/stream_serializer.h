@@ -1,9 +1,18 @@
 #pragma once
-// StreamSerializer: the serializer of the drawing file. Every value goes to or comes from the
-// stream at once, little-endian and without padding or tags; while the filing context's check
-// value runs it covers every byte moved, exactly as the bytes lie in the stream (a read adds
-// them after reading, a write before writing). It holds no buffer of its own and never closes
-// its stream.
+// StreamSerializer: the serializer of the drawing file. Values go to or come from the stream
+// little-endian and without padding or tags; while the filing context's check value runs it
+// covers every byte moved, exactly as the bytes lie in the stream (a read adds them after
+// reading, a write before writing). It never closes its stream.
+//
+// The serializer keeps its own buffer of the stream (kBufferSize bytes, taken at first use):
+// written values collect there and reach the stream in large writes, reads take their bytes from
+// a read-ahead; a transfer of 16384 bytes or more goes to or from the stream directly. The
+// stream is brought up to date - pending bytes written, a read-ahead given back so that the
+// stream stands at the serializer's position - by flush, seek, tell, stream and setStream;
+// whoever uses or changes the stream itself while the serializer lives calls one of them first.
+// The destructor writes the pending bytes and leaves the stream where it is. The first write after a read, a seek or a flush goes to the stream at once,
+// so a stream that takes no writes fails that write. Without the memory for the buffer every
+// transfer goes to the stream directly, as the same bytes.
 //
 // Bytes on the stream:
 //   references (all four kinds)  4  the handle of the id, through the 32-bit unsigned transfer
@@ -26,10 +35,11 @@
 // the null id, as a reference to an object that is gone).
 //
 // Failures: a short read or write stores 53 and every later value transfer answers it at once
-// until clearStatus. The raw transfers are the one exception: they move their bytes even while a
-// status is held and answer the held status unless they fail themselves. A text or block that
-// cannot be allocated answers 6 without holding it. seek and tell neither consult nor change the
-// held status; a failed seek answers 53.
+// until clearStatus (a write the buffer took fails, if it does, when the buffer goes to the
+// stream: at that flush). The raw transfers are the one exception: they move their bytes even
+// while a status is held and answer the held status unless they fail themselves. A text or block
+// that cannot be allocated answers 6 without holding it. seek and tell do not consult the held
+// status, and change it only when pending bytes cannot be written; a failed seek answers 53.
 #include <cstddef>
 #include <cstdint>
 
@@ -45,8 +55,9 @@ class StreamSerializer : public Serializer {
   // Longest piece of a raw transfer.
   static constexpr int32_t kRawPieceSize = 0x4000;
 
-  StreamSerializer() = default;
-  explicit StreamSerializer(Stream* stream) : stream_(stream) {}
+  StreamSerializer() : checkContext_(Serializer::filingContext()) {}
+  explicit StreamSerializer(Stream* stream) : stream_(stream), checkContext_(Serializer::filingContext()) {}
+  // Writes the pending bytes; a read-ahead is not given back (the stream may be closed).
   ~StreamSerializer() override;
 
   RuntimeClass* isA() const override;
@@ -107,8 +118,16 @@ class StreamSerializer : public Serializer {
   // The stream position; -1 without a stream or when it does not fit 31 bits.
   int32_t tell() const override;
 
-  void setStream(Stream* stream) { stream_ = stream; }
-  Stream* stream() const { return stream_; }
+  // Size of the serializer's own buffer of the stream.
+  static constexpr size_t kBufferSize = 0x10000;
+
+  // Writes the pending bytes and gives back the read-ahead, so that the stream holds every byte
+  // written and stands at the serializer's position: 0, or 53 (held) when the bytes cannot be
+  // written.
+  Status flush();
+  // The stream, brought up to date first (as flush).
+  void setStream(Stream* stream);
+  Stream* stream() const;
   // The id table through which references are read back; null (as made) reads every reference
   // as the null id.
   void setIdTable(HandleTable* table) { id_table_ = table; }
@@ -125,19 +144,43 @@ class StreamSerializer : public Serializer {
   virtual Status heldStatus() const { return status_; }
 
  private:
-  // One value transfer of n bytes: the held status first, then one stream call. Readers of
-  // numbers read into a scratch buffer, so a short read leaves their target as it was.
+  // One value transfer of n bytes: the held status first, then the bytes. Readers of numbers
+  // read into a scratch buffer, so a short read leaves their target as it was.
   Status readValue(void* out, size_t n);
   Status writeValue(const void* bytes, size_t n);
   Status readId(ObjectId* id);
   Status writeId(const ObjectId* id);
   void addToCheck(const void* data, size_t n);
+  // The bytes themselves, whatever the held status: true when all n were read or taken.
+  bool pull(void* out, size_t n);
+  bool push(const void* data, size_t n);
+  bool pullSlow(uint8_t* out, size_t n);
+  bool pushSlow(const uint8_t* data, size_t n);
+  // Writes the pending bytes (false, and 53 held, when they could not all be written), staying
+  // ready for more.
+  bool writePending() const;
+  // Writes the pending bytes (as writePending) and gives back the read-ahead; the buffer is then
+  // idle and the stream stands at the serializer's position.
+  bool sync() const;
+
+  enum class BufferMode : uint8_t { kIdle, kReading, kWriting };
 
   Stream* stream_ = nullptr;
+  // The context of the check value, looked up once: every transfer consults it.
+  FilingContext* checkContext_;
+  // The buffer and what it holds: buffer_[0] stands for stream position origin_; while reading,
+  // bytes [at_, end_) are read ahead; while writing, the first at_ bytes are pending.
+  mutable uint8_t* buffer_ = nullptr;
+  mutable size_t at_ = 0;
+  mutable size_t end_ = 0;
+  mutable long long origin_ = 0;
+  mutable size_t readAhead_ = 0;  // the next read-ahead: small after a seek, growing while reads run on
+  mutable BufferMode mode_ = BufferMode::kIdle;
   int32_t auxiliary_a_ = 0;
   int32_t auxiliary_b_ = 0;
   int32_t auxiliary_c_ = 0;
-  Status status_ = StatusOk;
+  // Mutable: tell writes the pending bytes, and holds 53 when they cannot be written.
+  mutable Status status_ = StatusOk;
   HandleTable* id_table_ = nullptr;
 };
 

@@ -569,5 +569,136 @@ TEST_F(HeaderSectionTest, EndSentinelsAndFileLength) {
   stream_close(tiny);
 }
 
+// ---- The subset of a drawing file's header --------------------------------------------
+
+TEST_F(HeaderSectionTest, SubsetReadsTheFileAndLeavesTheCoreAlone) {
+  g_current_colour = 5;
+  g_current_layer = 7;
+  g_tiled_mode = 0;
+  g_angle_precision = 3;
+  g_text_height = 2.5;
+  g_base_angle = 0.75;
+  g_sheet_space.limits_max[1] = 297.0;
+  g_model_space.limits_max[0] = 420.0;
+  std::strcpy(g_drawing_unit_name, "millimetres");
+  const Bytes bytes = writtenSection();
+  g_current_colour = 1;
+  g_text_height = 9.0;
+  g_model_space.limits_max[0] = 12.0;
+  std::strcpy(g_drawing_unit_name, "inches");
+  Stream* stream = openFile("subset.trd", bytes);
+  ASSERT_NE(stream, nullptr);
+  HeaderSubset subset;
+  std::memset(&subset, 0x5a, sizeof subset);
+  EXPECT_EQ(read_header_subset(stream, &subset), 0);
+  EXPECT_EQ(g_crc_active, 0);
+  EXPECT_EQ(stream_tell(stream), kLeadingRecordFileSize);
+  stream_close(stream);
+  EXPECT_EQ(subset.header_end_offset, kHeaderSectionSize);
+  EXPECT_EQ(subset.code_page, g_drawing_code_page);
+  EXPECT_EQ(subset.current_colour, 5);
+  EXPECT_EQ(subset.current_layer, 7);
+  EXPECT_EQ(subset.tiled_mode, 0);
+  EXPECT_EQ(subset.angle_precision, 3);
+  EXPECT_EQ(subset.text_height, 2.5);
+  EXPECT_EQ(subset.base_angle, 0.75);
+  EXPECT_EQ(subset.sheet_limits[3], 297.0);
+  EXPECT_EQ(subset.model_limits[2], 420.0);
+  EXPECT_STREQ(subset.drawing_unit_name, "millimetres");
+  // The core's settings are as they were.
+  EXPECT_EQ(g_current_colour, 1);
+  EXPECT_EQ(g_text_height, 9.0);
+  EXPECT_EQ(g_model_space.limits_max[0], 12.0);
+  EXPECT_STREQ(g_drawing_unit_name, "inches");
+}
+
+TEST_F(HeaderSectionTest, SubsetOfAnOlderFileTakesDefaultsAndCurrentCodes) {
+  g_current_linetype = 256;
+  g_sheet_space.limits_max[0] = 594.0;
+  g_model_space.limits_max[0] = 841.0;
+  const Bytes full = writtenSection();
+  const int block3_first = 1 + kHeaderBlock1Vars + kHeaderBlock2Vars;
+  const int present = var_index_of(&g_model_space.limits_min[0]) - block3_first;  // no model limits
+  ASSERT_GT(present, var_index_of(&g_sheet_space.limits_max[0]) - block3_first);
+  struct Case {
+    int version_index;
+    int32_t linetype;
+  };
+  for (const Case c : {Case{kVersionLastWithoutCheck, kLinetypeByLayer}, Case{kVersionLinetypeCodes + 1, 256}}) {
+    SCOPED_TRACE(c.version_index);
+    const bool checked = c.version_index > kVersionLastWithoutCheck;
+    const Bytes bytes = older_section(full, kDrawingVersions[c.version_index].text, present, checked);
+    Stream* stream = openFile("older-subset.trd", bytes);
+    ASSERT_NE(stream, nullptr);
+    HeaderSubset subset;
+    EXPECT_EQ(read_header_subset(stream, &subset), 0);
+    EXPECT_EQ(g_crc_active, 0);
+    stream_close(stream);
+    EXPECT_EQ(subset.current_linetype, c.linetype);
+    EXPECT_EQ(subset.sheet_limits[2], 594.0);
+    EXPECT_EQ(subset.model_limits[2], 12.0);  // the saved default
+    EXPECT_EQ(subset.code_page, g_drawing_code_page);
+  }
+}
+
+TEST_F(HeaderSectionTest, DamagedFilesGiveTheSubsetReadersStatus) {
+  const Bytes good = writtenSection();
+  const size_t last_at = file_offset_of(var_index_of(&g_model_space.limits_max[1]));
+  struct Case {
+    const char* name;
+    void (*damage)(Bytes&, size_t last_at);
+    int result;
+  };
+  const Case cases[] = {
+      {"whole file", [](Bytes&, size_t) {}, 0},
+      {"empty file", [](Bytes& b, size_t) { b.clear(); }, -2},
+      {"leading record cut", [](Bytes& b, size_t) { b.resize(10); }, -2},
+      {"not a drawing file", [](Bytes& b, size_t) { std::memcpy(b.data(), "XY1020", 6); }, -3},
+      {"newer version", [](Bytes& b, size_t) { std::memcpy(b.data(), "TR9999", 6); }, 2},
+      {"ends inside a variable", [](Bytes& b, size_t at) { b.resize(at + 3); }, -2},
+      {"ends after the leading record", [](Bytes& b, size_t) { b.resize(kLeadingRecordFileSize); }, -2},
+      {"raw form with counts past the end",
+       [](Bytes& b, size_t) {
+         b.assign(64, 0);
+         std::memcpy(b.data(), kDrawingVersions[0].text, 6);
+         put16(b, 14, 3);
+         put16(b, 16, 5);
+         put16(b, 18, static_cast<uint16_t>(kHeaderBlock3Vars));
+       },
+       -2},
+      {"counts far too large",
+       [](Bytes& b, size_t) {
+         put16(b, 13, 0x7fff);
+         put16(b, 15, 0x7fff);
+         put16(b, 17, 0x7fff);
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = good;
+    c.damage(bytes, last_at);
+    Stream* stream = openFile("damaged-subset.trd", bytes);
+    ASSERT_NE(stream, nullptr);
+    HeaderSubset subset;
+    std::memset(&subset, 0x5a, sizeof subset);
+    EXPECT_EQ(read_header_subset(stream, &subset), c.result);
+    EXPECT_EQ(g_crc_active, 0);
+    if (c.result != 0 && c.result != -2) {
+      EXPECT_EQ(subset.text_height, 0.0);  // cleared, nothing read
+    }
+    if (c.result == 0) {
+      EXPECT_EQ(subset.header_end_offset, kHeaderSectionSize);
+    }
+    stream_close(stream);
+  }
+  HeaderSubset subset;
+  EXPECT_EQ(read_header_subset(nullptr, &subset), -2);
+  Stream* stream = openFile("no-record.trd", good);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(read_header_subset(stream, nullptr), -2);
+  stream_close(stream);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -119,6 +119,12 @@ TEST_F(RecordStreamTest, UpdateAgreesWithBitwiseReferenceForEveryLengthAndAlignm
       for (size_t n = 0; start + n <= bytes.size(); n += n < 160 ? 1 : 13)
         ASSERT_EQ(crc16_continue(seed, bytes.data() + start, n), reference_crc(seed, bytes.data() + start, n))
             << "seed " << seed << " start " << start << " length " << n;
+  // Long blocks, where the widest steps run many times and end at every kind of remainder.
+  std::vector<uint8_t> long_bytes = random_bytes(70000, 9);
+  for (size_t n : {1024u, 1040u, 1151u, 4096u, 65536u, 65537u, 69999u})
+    for (size_t start : {0u, 1u})
+      ASSERT_EQ(crc16_continue(0x1234, long_bytes.data() + start, n), reference_crc(0x1234, long_bytes.data() + start, n))
+          << "start " << start << " length " << n;
   // All-zero and all-one data, where a wrong fold constant cancels least.
   for (uint8_t fill : {0x00, 0xFF}) {
     std::vector<uint8_t> flat(4096, fill);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -556,6 +558,128 @@ TEST_F(DatabaseImplTest, SetUpTwiceIsAssertedAndKeepsTheTable) {
   EXPECT_EQ(impl_->setUp(1), StatusOk);
   expectReports(ReportKind::Assertion, 1);
   EXPECT_EQ(impl_->handleTable(), table);
+}
+
+// ---- Operations named by their place -------------------------------------------------------
+
+// The word routine of a test: records its two words and reports what it is told to.
+class RecordingWordRoutine : public DatabaseWordRoutine {
+ public:
+  int run(intptr_t first, intptr_t second) override {
+    words.push_back({first, second});
+    return answer;
+  }
+  int answer = kWordRoutineDone;
+  std::vector<std::pair<intptr_t, intptr_t>> words;
+};
+
+class RecordingFileRoutine : public DatabaseFileRoutine {
+ public:
+  Status run(DatabaseFacade* database, intptr_t argument) override {
+    seen_database = database;
+    seen_argument = argument;
+    return answer;
+  }
+  Status answer = StatusOk;
+  DatabaseFacade* seen_database = nullptr;
+  intptr_t seen_argument = 0;
+};
+
+RuntimeDictionary* test_service_dictionary() {
+  return dynamic_cast<RuntimeDictionary*>(service_registry()->lookup(kServiceDictionaryName));
+}
+
+// Each fixed answer is given without touching the database: the handle seed, the file name and
+// the handle table stay as they were.
+TEST_F(DatabaseImplTest, OperationsNamedByTheirPlaceGiveTheirFixedAnswers) {
+  ASSERT_EQ(impl_->readFileFormA("kept.trd"), StatusFileNotAvailable);
+  Handle64 seed;
+  impl_->handleSeed(&seed);
+  HandleTable* table = impl_->handleTable();
+  struct Case {
+    const char* name;
+    std::function<Status()> call;
+    Status answer;
+  };
+  const Case cases[] = {
+      {"fileOperationA", [&] { return impl_->fileOperationA(1, 2, 3); }, StatusFileNotAvailable},
+      {"fileOperationB", [&] { return impl_->fileOperationB(1, 2); }, StatusFileNotAvailable},
+      {"fileOperationC", [&] { return impl_->fileOperationC(1); }, StatusFileNotAvailable},
+      {"fileOperationD", [&] { return impl_->fileOperationD(1); }, StatusFileNotAvailable},
+      {"fileOperationE", [&] { return impl_->fileOperationE(1); }, StatusFileNotAvailable},
+      {"fileOperationF", [&] { return impl_->fileOperationF(0); }, StatusFileNotAvailable},
+      {"fileOperationH", [&] { return impl_->fileOperationH(7); }, StatusOk},
+      {"fileOperationI", [&] { return impl_->fileOperationI(7); }, StatusOk},
+      {"settingQueryC", [&] { return impl_->settingQueryC(7); }, StatusOk},
+      {"settingQuery", [&] { return impl_->settingQuery(7); }, 1},
+      {"settingQueryB", [&] { return impl_->settingQueryB(0); }, 1},
+      {"settingOperation", [&] { impl_->settingOperation(7); return StatusOk; }, StatusOk},
+      {"pagingOperation", [&] { impl_->pagingOperation(7); return StatusOk; }, StatusOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(), c.answer);
+    Handle64 now;
+    impl_->handleSeed(&now);
+    EXPECT_EQ(now, seed);
+    EXPECT_STREQ(impl_->fileName(), "kept.trd");
+    EXPECT_EQ(impl_->handleTable(), table);
+  }
+}
+
+TEST_F(DatabaseImplTest, ReadingAnotherFormKeepsTheNameAndAnswersNotAvailable) {
+  EXPECT_EQ(impl_->fileName(), nullptr);
+  EXPECT_EQ(impl_->readFileFormA("first.trd"), StatusFileNotAvailable);
+  EXPECT_STREQ(impl_->fileName(), "first.trd");
+  EXPECT_EQ(impl_->readFileFormB("second.trd"), StatusFileNotAvailable);
+  EXPECT_STREQ(impl_->fileName(), "second.trd");
+  EXPECT_EQ(impl_->readFileFormA(nullptr), StatusFileNotAvailable);
+  EXPECT_EQ(impl_->fileName(), nullptr);
+  EXPECT_EQ(impl_->readFileFormB("third.trd"), StatusFileNotAvailable);
+  EXPECT_STREQ(impl_->fileName(), "third.trd");
+  // Nothing was read: the database's objects are the new database's.
+  ObjectId layers = impl_->tableId(kLayerTableKind);
+  EXPECT_FALSE(layers.isNull());
+}
+
+TEST_F(DatabaseImplTest, MergeOperationsHandTheirWordsReversedToTheWordRoutine) {
+  RuntimeDictionary* services = test_service_dictionary();
+  ASSERT_NE(services, nullptr);
+  // Without a routine, and with an entry of another class under its name: 22.
+  EXPECT_EQ(impl_->mergeOperationA(1, 2), StatusKeyNotFound);
+  RuntimeString occupant("occupant");
+  services->enter(kDatabaseWordRoutineName, &occupant, 0);
+  EXPECT_EQ(impl_->mergeOperationB(1, 2), StatusKeyNotFound);
+
+  RecordingWordRoutine routine;
+  services->enter(kDatabaseWordRoutineName, &routine, 0);
+  EXPECT_EQ(impl_->mergeOperationA(10, 20), StatusOk);
+  EXPECT_EQ(impl_->mergeOperationB(30, 40), StatusOk);
+  routine.answer = 0;
+  EXPECT_EQ(impl_->mergeOperationA(50, 60), StatusKeyNotFound);
+  routine.answer = kWordRoutineDone + 1;
+  EXPECT_EQ(impl_->mergeOperationB(70, 80), StatusKeyNotFound);
+  const std::vector<std::pair<intptr_t, intptr_t>> expected = {{20, 10}, {40, 30}, {60, 50}, {80, 70}};
+  EXPECT_EQ(routine.words, expected);
+  services->remove(kDatabaseWordRoutineName);
+}
+
+TEST_F(DatabaseImplTest, FileOperationGHandsTheDatabaseToTheFileRoutine) {
+  RuntimeDictionary* services = test_service_dictionary();
+  ASSERT_NE(services, nullptr);
+  EXPECT_EQ(impl_->fileOperationG(5), StatusFileNotAvailable);  // no routine
+  RecordingFileRoutine routine;
+  routine.answer = StatusKeyNotFound;
+  services->enter(kDatabaseFileRoutineName, &routine, 0);
+  EXPECT_EQ(impl_->fileOperationG(0), StatusInvalidInput);  // refused before the routine
+  EXPECT_EQ(routine.seen_database, nullptr);
+  EXPECT_EQ(impl_->fileOperationG(5), StatusKeyNotFound);
+  EXPECT_EQ(routine.seen_database, database_);
+  EXPECT_EQ(routine.seen_argument, 5);
+  routine.answer = StatusOk;
+  EXPECT_EQ(impl_->fileOperationG(9), StatusOk);
+  EXPECT_EQ(routine.seen_argument, 9);
+  services->remove(kDatabaseFileRoutineName);
 }
 
 }  // namespace

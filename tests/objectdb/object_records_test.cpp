@@ -66,6 +66,7 @@ class ObjectRecordsTest : public testing::SampleDatabaseTest<RecordSampleImpl, &
   }
   void TearDown() override {
     set_check_options(0);
+    file_.setStream(nullptr);
     stream_close(stream_);
     for (IdEntry* entry : loose_) discard_entry(entry);
     SampleDatabaseTest::TearDown();
@@ -83,7 +84,9 @@ class ObjectRecordsTest : public testing::SampleDatabaseTest<RecordSampleImpl, &
     return object;
   }
   // The bytes of the file so far.
+  // The serializer's pending bytes go to the stream before the test looks at it directly.
   std::vector<uint8_t> fileBytes() {
+    file_.flush();
     stream_flush(stream_);
     const long long end = stream_tell(stream_);
     std::vector<uint8_t> bytes(static_cast<size_t>(end));
@@ -93,6 +96,7 @@ class ObjectRecordsTest : public testing::SampleDatabaseTest<RecordSampleImpl, &
   }
   // Replaces the file's contents.
   void setFileBytes(const std::vector<uint8_t>& bytes) {
+    file_.flush();
     stream_seek(stream_, 0, 0);
     ASSERT_EQ(write_records(bytes.data(), 1, bytes.size(), stream_), bytes.size());
     stream_flush(stream_);
@@ -115,10 +119,12 @@ class ObjectRecordsTest : public testing::SampleDatabaseTest<RecordSampleImpl, &
     drop_kept_record(entry);
   }
   Status writeRecord(DbObjectFacade* object) {
+    file_.flush();
     stream_seek(stream_, 0, 0);
     return writeObjectRecord(object->persistentImpl(), &file_);
   }
   Status readRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle) {
+    file_.flush();
     stream_seek(stream_, 0, 0);
     return readObjectRecord(out, entry, handle, db_, &file_);
   }

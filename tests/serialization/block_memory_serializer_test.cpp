@@ -553,7 +553,9 @@ class FileSerializer {
   FileSerializer(const std::string& path, const char* mode) : stream_(stream_open(path.c_str(), mode)) {
     serializer_.setStream(stream_);
   }
+  // The serializer gives its pending bytes to the stream before the stream goes.
   ~FileSerializer() {
+    serializer_.setStream(nullptr);
     if (stream_) stream_close(stream_);
   }
   StreamSerializer* operator->() { return &serializer_; }

@@ -274,6 +274,7 @@ TEST_F(StreamSerializerTest, RawTransferMovesWholePiecesOf16384Bytes) {
   Bytes big(0x4001);
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i ^ (i >> 8));
   EXPECT_EQ(w.writeRaw(big.data(), 0x4001), StatusOk);
+  EXPECT_EQ(w.flush(), StatusOk);
   EXPECT_EQ(contents(target), big);
   EXPECT_EQ(w.filingContext()->checkValue(), check_of(big));
 }
@@ -518,6 +519,136 @@ TEST_F(StreamSerializerTest, RunTimeClassDerivesFromSerializer) {
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(other->stream(), nullptr);
   made->deleteObject(1);
+}
+
+// ---- The serializer's buffer ------------------------------------------------------------
+
+// Each operation that hands the stream back brings it up to date: the bytes written so far are
+// in the file and the stream stands at the serializer's position.
+TEST_F(StreamSerializerTest, FlushPointsPutEveryWrittenByteOnTheStream) {
+  struct Case {
+    const char* name;
+    std::function<void(StreamSerializer&)> hand_back;
+  };
+  const Case cases[] = {
+      {"flush", [](StreamSerializer& s) { EXPECT_EQ(s.flush(), StatusOk); }},
+      {"tell", [](StreamSerializer& s) { EXPECT_EQ(s.tell(), 3 + 8 * 100); }},
+      {"seek", [](StreamSerializer& s) { EXPECT_EQ(s.seek(0, 1), StatusOk); }},
+      {"stream", [](StreamSerializer& s) { EXPECT_NE(s.stream(), nullptr); }},
+      {"setStream", [](StreamSerializer& s) { s.setStream(nullptr); }},
+  };
+  Bytes expected = {1, 2, 3};
+  for (int i = 0; i < 100; ++i) {
+    const Bytes real = le_real(i * 0.5);
+    expected.insert(expected.end(), real.begin(), real.end());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream* stream = open(std::string("handed_back_") + c.name);
+    StreamSerializer s(stream);
+    const uint8_t head[3] = {1, 2, 3};
+    ASSERT_EQ(s.writeRaw(head, 3), StatusOk);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(s.writeReal(i * 0.5), StatusOk);
+    c.hand_back(s);
+    EXPECT_EQ(stream_tell(stream), static_cast<long long>(expected.size()));
+    EXPECT_EQ(contents(stream), expected);
+  }
+  Stream* stream = open("handed_back_destructor");
+  {
+    StreamSerializer s(stream);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(s.writeReal(i * 0.5), StatusOk);
+  }
+  EXPECT_EQ(contents(stream), Bytes(expected.begin() + 3, expected.end()));
+
+  // A reader gives back what it read ahead: the stream stands after the last value read.
+  Stream* input = open("read_back", expected);
+  {
+    StreamSerializer s(input);
+    uint8_t head[3];
+    ASSERT_EQ(s.readRaw(head, 3), StatusOk);
+    double value = 0;
+    ASSERT_EQ(s.readReal(&value), StatusOk);
+    EXPECT_EQ(s.tell(), 11);
+    EXPECT_EQ(s.stream(), input);
+    EXPECT_EQ(stream_tell(input), 11);
+  }
+}
+
+// Writes, reads and seeks in any order over one read-write stream, long enough to pass through
+// the buffer many times, give the bytes, values, positions and check values of the same
+// operations on a plain array of bytes.
+TEST_F(StreamSerializerTest, MixedTransfersAgreeWithAModelOfTheFile) {
+  Bytes model(3 * StreamSerializer::kBufferSize, 0);
+  for (size_t i = 0; i < model.size(); ++i) model[i] = static_cast<uint8_t>(i * 13 + 5);
+  Stream* stream = open("mixed", model);
+  StreamSerializer s(stream);
+  size_t position = 0;
+  uint32_t x = 2463534242u;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE(step);
+    const uint32_t pick = next() % 100;
+    if (pick < 30) {  // a run of reals written
+      s.filingContext()->startCheck();
+      const int count = static_cast<int>(next() % 300);
+      Bytes written;
+      for (int i = 0; i < count && position + 8 <= model.size(); ++i) {
+        const double value = static_cast<double>(next()) / 7.0;
+        ASSERT_EQ(s.writeReal(value), StatusOk);
+        const Bytes b = le_real(value);
+        std::copy(b.begin(), b.end(), model.begin() + static_cast<long>(position));
+        written.insert(written.end(), b.begin(), b.end());
+        position += 8;
+      }
+      EXPECT_EQ(s.filingContext()->checkValue(), check_of(written));
+    } else if (pick < 60) {  // a run of 32-bit values read
+      s.filingContext()->startCheck();
+      const int count = static_cast<int>(next() % 500);
+      Bytes read;
+      for (int i = 0; i < count && position + 4 <= model.size(); ++i) {
+        uint32_t value = 0;
+        ASSERT_EQ(s.readUint32(&value), StatusOk);
+        const Bytes want(model.begin() + static_cast<long>(position), model.begin() + static_cast<long>(position) + 4);
+        ASSERT_EQ(le(value, 4), want);
+        read.insert(read.end(), want.begin(), want.end());
+        position += 4;
+      }
+      EXPECT_EQ(s.filingContext()->checkValue(), check_of(read));
+    } else if (pick < 70) {  // a raw transfer, short or past the buffer
+      const size_t n = pick < 65 ? next() % 600 : 0x4000 + next() % 0x4000;
+      if (position + n > model.size()) continue;
+      Bytes data(n);
+      if (pick % 2) {
+        for (uint8_t& b : data) b = static_cast<uint8_t>(next());
+        ASSERT_EQ(s.writeRaw(data.data(), static_cast<int32_t>(n)), StatusOk);
+        std::copy(data.begin(), data.end(), model.begin() + static_cast<long>(position));
+      } else {
+        ASSERT_EQ(s.readRaw(data.data(), static_cast<int32_t>(n)), StatusOk);
+        ASSERT_TRUE(std::equal(data.begin(), data.end(), model.begin() + static_cast<long>(position)));
+      }
+      position += n;
+    } else if (pick < 90) {  // a seek, near (often inside what was read ahead) or anywhere
+      const long long target = pick < 80 ? static_cast<long long>(position) - 64 + next() % 256
+                                         : static_cast<long long>(next() % model.size());
+      if (target < 0 || target > static_cast<long long>(model.size())) continue;
+      if (pick % 3 == 0) {
+        ASSERT_EQ(s.seek(static_cast<int32_t>(target - static_cast<long long>(position)), 1), StatusOk);
+      } else {
+        ASSERT_EQ(s.seek(static_cast<int32_t>(target), 0), StatusOk);
+      }
+      position = static_cast<size_t>(target);
+    } else {
+      ASSERT_EQ(s.tell(), static_cast<int32_t>(position));
+    }
+  }
+  EXPECT_EQ(s.status(), StatusOk);
+  EXPECT_EQ(s.tell(), static_cast<int32_t>(position));
+  EXPECT_EQ(contents(s.stream()), model);
 }
 
 }  // namespace

@@ -359,10 +359,8 @@ Status BlockMemorySerializer::readString(char** text) {
   uint16_t word = 0;
   if (readCompact16(&word) != StatusOk) return status();
   const int16_t length = static_cast<int16_t>(word);
-  if (length < 0) {
-    report_assertion("text length >= 0", __FILE__, __LINE__);
-    return setStatus(StatusStreamError);
-  }
+  // No text has a negative length: the data are damaged.
+  if (length < 0) return setStatus(StatusStreamError);
   char* block = nullptr;
   if (alloc_module_string(&block, static_cast<size_t>(length) + 1) != StatusOk || !block) return StatusOutOfMemory;
   if (readRaw(block, length) != StatusOk) {
@@ -560,12 +558,14 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
     consumed = 1;
     const int code = bytes[0] & 0xF0;
     const int count = bytes[0] & 0x0F;
-    if (expected < kReferenceBasedWeak ? code != expected : ((code ^ expected) & ~0xE0) != 0)
-      report_assertion("reference kind as expected", __FILE__, __LINE__);
     const int offset = (code & 0xE0) - kReferenceBasedWeak;  // below 0 for the plain codes
-    if (count > Handle64::kByteSize || offset > 0x60) {
-      // Malformed: no kind code has this form, and no handle has more than 8 bytes.
-      report_assertion("reference count <= 8 and kind code known", __FILE__, __LINE__);
+    // A kind other than the one the filer expects, no kind code of this form, a count above 8,
+    // or a count with the forms that take none: the data are damaged.
+    // A based reference may also come in its absolute form, the plain kind of its code.
+    const bool kind_ok = expected < kReferenceBasedWeak
+                             ? code == expected
+                             : (offset < 0 ? code == (expected & 0x50) : ((code ^ expected) & ~0xE0) == 0);
+    if (!kind_ok || count > Handle64::kByteSize || offset > 0x60 || (offset >= 0 && offset < 0x40 && count != 0)) {
       result = StatusStreamError;
     } else if (readRaw(bytes + 1, count) != StatusOk) {
       result = status();
@@ -587,7 +587,6 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
           case 0x40: handle = b + value; break;
           default: handle = b - value; break;
         }
-        if (offset < 0x40 && count != 0) report_assertion("count == 0", __FILE__, __LINE__);
         result = lookUp(handle, id);
       }
     }

@@ -67,7 +67,7 @@ class DatabaseFileDamageTest : public testing::TraceryTest {
     module_start();
   }
   void TearDown() override {
-    set_check_options(0);
+    set_check_options(kCheckOptionVerify);
     reset_section_directory_state();
     for (DatabaseFacade* database : databases_) delete_runtime_object(database);
     module_end();

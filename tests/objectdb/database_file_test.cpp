@@ -3,6 +3,8 @@
 // are not of the current format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +34,7 @@
 #include "objectdb/section_directory.h"
 #include "platform/page_file_service.h"
 #include "serialization/preview_section.h"
+#include "serialization/block_memory_serializer.h"
 #include "serialization/stream_serializer.h"
 #include "support/tracery_test.h"
 
@@ -133,7 +136,7 @@ class DatabaseFileTest : public testing::TraceryTest {
     path_ = tempPath("drawing.trd");
   }
   void TearDown() override {
-    set_check_options(0);
+    set_check_options(kCheckOptionVerify);
     reset_section_directory_state();
     for (DatabaseFacade* database : databases_) delete_runtime_object(database);
     module_end();
@@ -279,11 +282,16 @@ class DatabaseFileTest : public testing::TraceryTest {
         length = (length & 0x7FFFu) | (uint32_t{file[at + 2]} | (uint32_t{file[at + 3]} << 8)) << 15;
         body += 2;
       }
-      // class number (2), handle count byte, the handle's bytes most significant first
-      uint64_t handle = 0;
-      const int count = file[body + 2];
-      for (int i = 0; i < count; ++i) handle = (handle << 8) | file[body + 3 + i];
-      handles.push_back(handle);
+      // The body, bit-packed: the class number, then the handle.
+      BlockMemorySerializer bits;
+      bits.writeRaw(file.data() + body, static_cast<int32_t>(std::min<size_t>(length, 64)));
+      bits.seek(0, 0);
+      uint16_t number = 0;
+      Handle64 handle;
+      bits.readUint16(&number);
+      bits.readHandle(&handle);
+      EXPECT_EQ(bits.status(), StatusOk);
+      handles.push_back((uint64_t{handle.highWord()} << 32) | handle.lowWord());
       at = body + length + 2;
     }
     EXPECT_EQ(at, end) << "records end where the map begins";

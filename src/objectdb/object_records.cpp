@@ -326,9 +326,9 @@ Status writeObjectRecord(PersistentObject* object, Serializer* file) {
   uint16_t check = crc16_continue(crc16_start_value(), words, static_cast<size_t>(word_bytes));
   file->writeRaw(words, word_bytes);
   if (copy_body(body->stream(), length, file, &check) == StatusOk) file->writeUint16(check);
-  // The references the record holds go on to the file's serializer, which follows them where
-  // it saves only what is reachable.
-  if (file->status() == StatusOk) body->handReferencesTo(file);
+  // The record's references are not handed on to the file serializer: the save follows the
+  // references of what it writes itself, and merging every record's list into the forwarding
+  // serializer's pending ids would make a full save quadratic in the number of objects.
   give_body_back(g_body_writer, &g_write_depth, body);
   return file->status();
 }
@@ -460,6 +460,8 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
   }
   impl->quickClose();
   impl->clearFlags(~kFlagsKeptOnRead);
+  // A loaded object never sees the first close that gives up the large construction block.
+  impl->finishConstruction();
   *out = object;
   return finish(StatusOk);
 }
@@ -528,6 +530,7 @@ Status readPageImage(DbObjectFacade** out, IdEntry* entry, HandleMemorySerialize
   // Only pageable objects have page images, and the flag is not part of the filing.
   impl->clearFlags(~kFlagsKeptOnRead);
   impl->setFlags(kObjPageable);
+  impl->finishConstruction();
   *out = object;
   return StatusOk;
 }

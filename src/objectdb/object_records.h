@@ -77,8 +77,7 @@ uint16_t objectClassNumber(PersistentObject* object);
 
 // Writes the object's drawing-file record into file: the file serializer's status, 6 when no
 // body serializer could be made, or the body serializer's failure. An erased object writes
-// nothing and answers 0. The references of the record are handed to the file serializer
-// (mergeIdList).
+// nothing and answers 0.
 Status writeObjectRecord(PersistentObject* object, Serializer* file);
 // Reads one drawing-file record and builds its object, resident under entry and closed:
 // 0; 65 for a check value that differs (while stored check values are verified, as they are

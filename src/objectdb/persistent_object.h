@@ -203,6 +203,9 @@ class PersistentObject : public RuntimeObject {
   // Frees the block and puts the owner id back into the block word.
   virtual void releaseBlock();
   int hasConstructionBlock() const { return (flags_ & kObjConstructionBlock) != 0; }
+  // Trades the construction block for the exact block the object's fields use, as the first
+  // close does; for objects built from a file or a page, which are closed without one.
+  void finishConstruction() { compactConstructionBlock(); }
 
   // ---- Modification and undo ---------------------------------------------------------------
 

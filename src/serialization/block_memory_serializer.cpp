@@ -99,13 +99,11 @@ Status BlockMemorySerializer::getField(uint64_t* value, int count) {
     *value = 0;
     return status();
   }
-  uint8_t bytes[8];
-  const int n = (count + 7) / 8;
-  const Status status = stream_.readBits(bytes, count);
-  if (status != StatusOk) return status;
-  uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | bytes[i];
-  *value = v >> (8 * n - count);
+  if (count <= 32) return stream_.readField(value, count);
+  uint64_t high = 0;
+  uint64_t low = 0;
+  if (stream_.readField(&high, count - 32) != StatusOk || stream_.readField(&low, 32) != StatusOk) return status();
+  *value = (high << 32) | low;
   return StatusOk;
 }
 
@@ -329,9 +327,8 @@ Status BlockMemorySerializer::readRaw16(uint16_t* value) {
 
 Status BlockMemorySerializer::readRaw32(uint32_t* value) {
   if (status() != StatusOk) return status();
-  uint8_t bytes[4];
-  if (stream_.readBits(bytes, 32) == StatusOk)
-    *value = uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
+  uint64_t field = 0;
+  if (stream_.readField(&field, 32) == StatusOk) *value = __builtin_bswap32(static_cast<uint32_t>(field));
   return status();
 }
 
@@ -428,9 +425,9 @@ Status BlockMemorySerializer::readHandle(Handle64* handle) {
   int8_t count = 0;
   if (readInt8(&count) != StatusOk) return status();
   if (count < 0 || count > Handle64::kByteSize) return setStatus(StatusStreamError);
-  uint8_t bytes[Handle64::kByteSize] = {};
-  if (readRaw(bytes, count) != StatusOk) return status();
-  if (handle) handle->fromShortBytes(static_cast<uint8_t>(count), bytes);
+  uint64_t value = 0;
+  if (getField(&value, 8 * count) != StatusOk) return status();
+  if (handle) *handle = Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
   return StatusOk;
 }
 
@@ -552,12 +549,13 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
   const int64_t resume = bitPosition();
   int32_t consumed = 0;
   Status result = deferred_ ? stream_.seekBits(referenceCursor_, 0) : StatusOk;
-  uint8_t bytes[1 + Handle64::kByteSize];
-  if (result == StatusOk) result = readRaw(bytes, 1);
+  uint64_t kind_byte = 0;
+  uint64_t value_of_bytes = 0;
+  if (result == StatusOk) result = getField(&kind_byte, 8);
   if (result == StatusOk) {
     consumed = 1;
-    const int code = bytes[0] & 0xF0;
-    const int count = bytes[0] & 0x0F;
+    const int code = static_cast<int>(kind_byte) & 0xF0;
+    const int count = static_cast<int>(kind_byte) & 0x0F;
     const int offset = (code & 0xE0) - kReferenceBasedWeak;  // below 0 for the plain codes
     // A kind other than the one the filer expects, no kind code of this form, a count above 8,
     // or a count with the forms that take none: the data are damaged.
@@ -567,12 +565,11 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
                              : (offset < 0 ? code == (expected & 0x50) : ((code ^ expected) & ~0xE0) == 0);
     if (!kind_ok || count > Handle64::kByteSize || offset > 0x60 || (offset >= 0 && offset < 0x40 && count != 0)) {
       result = StatusStreamError;
-    } else if (readRaw(bytes + 1, count) != StatusOk) {
+    } else if (getField(&value_of_bytes, 8 * count) != StatusOk) {
       result = status();
     } else {
       consumed += count;
-      uint64_t value = 0;
-      for (int i = 0; i < count; ++i) value = (value << 8) | bytes[1 + i];
+      const uint64_t value = value_of_bytes;
       if (offset < 0) {
         if (count > 0) result = lookUp(value, id);
       } else if (!base) {

@@ -4,9 +4,10 @@
 // read back, and the copy read back must write the same bytes.
 //
 // Input: one byte of flags (bit 0 leave stored check values unchecked, bit 1 the rest is the
-// file as it is), then, unless bit 1 is set, one byte choosing the class and the bits of the
-// record's body after its class number; the class number (bit-packed, as the body holds it),
-// the length words and the check value are put around them.
+// file as it is), then, unless bit 1 is set, one byte choosing the class, one byte whose low 3
+// bits say how many bits of the last byte are left out, and the bits of the record's body after
+// its class number; the class number (bit-packed, as the body holds it), the length words and
+// the check value are put around them.
 //
 // Every input gets a database of its own, and the record unit's state is reset after it, so
 // that nothing stays allocated from one input to the next.
@@ -22,6 +23,7 @@
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
+#include "objectdb/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "objectdb/object_records.h"
 #include "objectdb/persistent_object.h"
@@ -110,7 +112,12 @@ std::vector<uint8_t> bytes_of(Stream* stream) {
 std::vector<uint8_t> framed(uint16_t number, const uint8_t* bits, size_t size) {
   BlockMemorySerializer body;
   body.writeUint16(number);
-  if (size) body.writeRaw(bits, static_cast<int32_t>(size));
+  if (size >= 2) {
+    const int dropped = bits[0] & 7;
+    body.writeRaw(bits + 1, static_cast<int32_t>(size - 2));
+    const uint8_t last = bits[size - 1];
+    for (int i = 0; i < 8 - dropped; ++i) body.writeBool((last >> (7 - i)) & 1);
+  }
   const auto length = static_cast<uint32_t>(body.length());
   std::vector<uint8_t> out;
   if (length < 0x8000) {
@@ -121,10 +128,10 @@ std::vector<uint8_t> framed(uint16_t number, const uint8_t* bits, size_t size) {
     out = {static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8), static_cast<uint8_t>(second),
            static_cast<uint8_t>(second >> 8)};
   }
-  const size_t at = out.size();
-  out.resize(at + length);
-  body.seek(0, 0);
-  body.readRaw(out.data() + at, static_cast<int32_t>(length));
+  // The body's bytes, the bits behind its end in the last byte as zeros.
+  MemorySerializer bytes;
+  body.copyTo(&bytes);
+  out.insert(out.end(), bytes.buffer().data(), bytes.buffer().data() + bytes.buffer().dataEnd());
   FilingContext context;
   context.startCheck();
   crc16_block(&context, out.data(), static_cast<int32_t>(out.size()));

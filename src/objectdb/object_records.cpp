@@ -6,16 +6,16 @@
 
 #include "api/facade.h"
 #include "foundation/base_services.h"
+#include "foundation/record_stream.h"
 #include "objectdb/class_name_registry.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"
+#include "objectdb/object_header_filing.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/persistent_object.h"
-#include "objectdb/object_header_filing.h"
 #include "objectdb/section_directory.h"
-#include "foundation/record_stream.h"
 #include "serialization/block_memory_serializer.h"
 
 namespace tracery {
@@ -120,7 +120,7 @@ void discard_object(DbObjectFacade* object) {
 
 }  // namespace
 
-// ---- The body serializer ----------------------------------------------------------------------
+// ---- Memory serializer with handles ----------------------------------------------------------------------
 
 Status HandleMemorySerializer::writeHandleId(const ObjectId* id) {
   if (status() != StatusOk) return status();

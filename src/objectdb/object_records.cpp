@@ -94,7 +94,9 @@ DbObjectFacade* make_object_of_class(DatabaseFacade* database, uint16_t number) 
   DatabaseImpl* impl = database_impl_of(database);
   ClassDescriptor* descriptor = impl ? impl->descriptorOf(number) : nullptr;
   if (!descriptor) return nullptr;
+  ++g_objects_built_for_reading;
   RuntimeObject* made = descriptor->create();
+  --g_objects_built_for_reading;
   auto* object = dynamic_cast<DbObjectFacade*>(made);
   if (!object || !object->persistentImpl()) {
     if (made) made->deleteObject(1);

@@ -357,6 +357,11 @@ extern IdEntry* g_pending_undo_entry;
 extern int (*g_extended_data_is_empty)(const RuntimeObject* list);
 
 // Puts the hooks, the close counter and the pending entry back as at start-up.
+// Above 0 while objects are built to be read from a file or a page: they take no construction
+// block, which only saves reallocations while a new object's fields are first set and which a
+// loaded object would give up at once.
+extern int g_objects_built_for_reading;
+
 void reset_persistent_object_state();
 
 }  // namespace tracery

@@ -321,6 +321,22 @@ TEST_F(ObjectRecordsTest, OwnerIsFiledRelativeToTheObjectsOwnHandle) {
   }
 }
 
+// A new object starts with a large construction block that its first close gives up; an object
+// read from a record is closed without one and never takes it, nor does a later new object.
+TEST_F(ObjectRecordsTest, ObjectsReadFromARecordTakeNoConstructionBlock) {
+  DbObjectFacade* object = add(2, 3);
+  ASSERT_EQ(writeRecord(object), StatusOk);
+  IdEntry* entry = freshEntry(40);
+  DbObjectFacade* read = nullptr;
+  Handle64 handle;
+  ASSERT_EQ(readRecord(&read, entry, &handle), StatusOk);
+  EXPECT_FALSE(read->persistentImpl()->hasConstructionBlock());
+  EXPECT_EQ(sample_of(read)->payload, sample_of(object)->payload);
+  auto* fresh = static_cast<Facade*>(create_facade<Facade>());
+  EXPECT_TRUE(fresh->persistentImpl()->hasConstructionBlock());
+  fresh->deleteObject(1);
+}
+
 TEST_F(ObjectRecordsTest, ReferencesTravelAsHandles) {
   DbObjectFacade* target = add(5, 1);
   ObjectId target_id;

@@ -107,6 +107,19 @@ Status BlockMemorySerializer::getField(uint64_t* value, int count) {
   return StatusOk;
 }
 
+Status BlockMemorySerializer::peekBytes(int64_t bit_position, uint64_t* value, int count) {
+  *value = 0;
+  if (count <= 0) return status();
+  if (count <= 4) return stream_.peekField(bit_position, value, 8 * count);
+  uint64_t high = 0;
+  uint64_t low = 0;
+  if (stream_.peekField(bit_position, &high, 8 * (count - 4)) != StatusOk ||
+      stream_.peekField(bit_position + 8 * (count - 4), &low, 32) != StatusOk)
+    return status();
+  *value = (high << 32) | low;
+  return StatusOk;
+}
+
 Status BlockMemorySerializer::writeCompact16(uint16_t value) {
   if (value == 0) return putField(kPrefixZero, 2);
   if (value == 256) return putField(kPrefix256, 2);
@@ -546,12 +559,11 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
     report_assertion("expected >= 0x60 with a base", __FILE__, __LINE__);
     base = nullptr;
   }
-  const int64_t resume = bitPosition();
+  // Deferred references are read at the reference cursor; the position stays with the fields.
   int32_t consumed = 0;
-  Status result = deferred_ ? stream_.seekBits(referenceCursor_, 0) : StatusOk;
   uint64_t kind_byte = 0;
   uint64_t value_of_bytes = 0;
-  if (result == StatusOk) result = getField(&kind_byte, 8);
+  Status result = deferred_ ? stream_.peekField(referenceCursor_, &kind_byte, 8) : getField(&kind_byte, 8);
   if (result == StatusOk) {
     consumed = 1;
     const int code = static_cast<int>(kind_byte) & 0xF0;
@@ -565,7 +577,8 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
                              : (offset < 0 ? code == (expected & 0x50) : ((code ^ expected) & ~0xE0) == 0);
     if (!kind_ok || count > Handle64::kByteSize || offset > 0x60 || (offset >= 0 && offset < 0x40 && count != 0)) {
       result = StatusStreamError;
-    } else if (getField(&value_of_bytes, 8 * count) != StatusOk) {
+    } else if ((deferred_ ? peekBytes(referenceCursor_ + 8, &value_of_bytes, count)
+                          : getField(&value_of_bytes, 8 * count)) != StatusOk) {
       result = status();
     } else {
       consumed += count;
@@ -588,10 +601,7 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
       }
     }
   }
-  if (deferred_) {
-    referenceCursor_ += 8 * consumed;
-    stream_.seekBits(resume, 0);
-  }
+  if (deferred_) referenceCursor_ += 8 * consumed;
   if (result != StatusOk && result != StatusHandleMismatch) setStatus(result);
   return result;
 }

@@ -355,6 +355,28 @@ Status BlockMemoryStream::readFieldSlowly(uint64_t* value, int count) {
   return StatusOk;
 }
 
+Status BlockMemoryStream::peekFieldSlowly(int64_t bit_position, uint64_t* value, int count) {
+  *value = 0;
+  if (status_ != StatusOk) return status_;
+  const int32_t index = blockIndex_;
+  const int32_t start = blockStart_;
+  const int32_t in_block = byteInBlock_;
+  const int32_t offset = bitOffset_;
+  uint8_t* block = block_;
+  Status status = seekBits(bit_position, 0);
+  if (status == StatusOk) {
+    status = readField(value, count);
+  } else {
+    setStatus(status);
+  }
+  blockIndex_ = index;
+  blockStart_ = start;
+  byteInBlock_ = in_block;
+  bitOffset_ = offset;
+  block_ = block;
+  return status;
+}
+
 Status BlockMemoryStream::seek(int32_t offset, int origin) {
   if (provider_) {
     report_assertion("!provider_", __FILE__, __LINE__);

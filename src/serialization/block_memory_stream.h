@@ -76,6 +76,20 @@ class BlockMemoryStream {
     }
     return readFieldSlowly(value, count);
   }
+  // Reads count (0..57) bits at a bit position as readField would there, and leaves the
+  // position where it is (a failure is held as readField holds it).
+  Status peekField(int64_t bit_position, uint64_t* value, int count) {
+    const int64_t byte = bit_position >> 3;
+    if (status_ == StatusOk && !provider_ && block_ && count > 0 && bit_position >= 0 &&
+        bit_position + count <= endInBits() && byte >= blockStart_ &&
+        byte - blockStart_ + 8 <= capacityOf(blockIndex_)) {
+      uint64_t word;
+      std::memcpy(&word, block_ + (byte - blockStart_), 8);
+      *value = (__builtin_bswap64(word) << (bit_position & 7)) >> (64 - count);
+      return StatusOk;
+    }
+    return peekFieldSlowly(bit_position, value, count);
+  }
   // Moves to a byte offset (origin 0 the start, 1 the position, 2 the end). The bits already
   // used of the byte there stay as they were. 151 outside 0..end, 3 for another origin; the
   // held status is neither tested nor changed. A stream with a provider cannot seek (3).
@@ -147,6 +161,7 @@ class BlockMemoryStream {
   // A block with at least one unread byte at the position.
   Status ensureReadRoom();
   Status readFieldSlowly(uint64_t* value, int count);
+  Status peekFieldSlowly(int64_t bit_position, uint64_t* value, int count);
   Status seekBitsSlowly(int64_t bit_offset, int origin);
   // Writes the top count (1..8) bits of value at the position.
   Status putBits(uint8_t value, int count);

@@ -438,9 +438,20 @@ TEST_F(BlockMemoryStreamTest, FieldReadsAndBitSeeksAgreeWithTheGeneralReadsEvery
       EXPECT_EQ(field, expected) << count << " at " << at;
       EXPECT_EQ(after, at + count);
       EXPECT_EQ(s.bitPosition(), at + count);
+      // A peek from elsewhere gives the same bits and leaves the position alone.
+      const int64_t elsewhere = (at * 7) % (end - count + 1);
+      ASSERT_EQ(s.seekBits(elsewhere, 0), StatusOk);
+      uint64_t peeked = 0;
+      ASSERT_EQ(s.peekField(at, &peeked, count), StatusOk);
+      EXPECT_EQ(peeked, expected) << count << " at " << at << " from " << elsewhere;
+      EXPECT_EQ(s.bitPosition(), elsewhere);
     }
   }
   // One bit past the end: refused, the value 0, and the status held.
+  uint64_t peeked = 7;
+  EXPECT_EQ(s.peekField(end - 12, &peeked, 13), StatusOutOfRange151);
+  EXPECT_EQ(peeked, 0u);
+  s.setStatus(StatusOk);
   ASSERT_EQ(s.seekBits(end - 12, 0), StatusOk);
   uint64_t field = 7;
   EXPECT_EQ(s.readField(&field, 13), StatusOutOfRange151);

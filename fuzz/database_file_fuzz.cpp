@@ -1,38 +1,76 @@
-// Fuzzes opening a drawing file into a database over arbitrary file bytes: the open with its
-// format check, and the read of every section followed by detaching, which loads every object.
-// Inputs whose length is a multiple of 3 are read with the stored check values compared.
+// Fuzzes opening a drawing file into a database over arbitrary file bytes, with the stored check
+// values compared as they are by default: the full load (the open with its format check, then
+// detaching, which loads every object), and the lazy open, after which every object is loaded
+// on its first use. Inputs whose length is a multiple of 3 are also read fully with the
+// comparison turned off, as a recovery reads.
 #include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "api/facade.h"
 #include "foundation/config_store.h"
 #include "foundation/base_services.h"
 #include "objectdb/database_impl.h"
+#include "objectdb/handle_table.h"
+#include "objectdb/id_entry.h"
 #include "objectdb/object_module.h"
 #include "objectdb/section_directory.h"
 #include "platform/object_memory.h"
 #include "platform/work_dir.h"
+#include "serialization/serializer.h"
 #include "serialization/stream_serializer.h"
 
 namespace {
-void quiet(tracery::ReportKind, const char*) {}
 
-tracery::DatabaseFacade* new_empty_database() {
-  void* memory = tracery::object_new(sizeof(tracery::DatabaseFacade));
-  return memory ? new (memory) tracery::DatabaseFacade(0) : nullptr;
+using namespace tracery;
+
+void quiet(ReportKind, const char*) {}
+
+DatabaseFacade* new_empty_database() {
+  void* memory = object_new(sizeof(DatabaseFacade));
+  return memory ? new (memory) DatabaseFacade(0) : nullptr;
 }
+
+// Open and detach, as a drawing is loaded whole.
+void full_load(const std::string& path) {
+  if (DatabaseFacade* database = new_empty_database()) {
+    if (DatabaseImpl* impl = database->databaseImpl())
+      if (impl->openFile(path.c_str(), 0, "rb") == StatusOk) impl->detachFromFile();
+    delete_runtime_object(database);
+  }
+}
+
+// The reader itself, past the format check, then every object opened by id and closed, as a
+// lazily opened drawing is used.
+void lazy_open(const std::string& path) {
+  DatabaseFacade* database = new_empty_database();
+  if (!database) return;
+  DatabaseImpl* impl = database->databaseImpl();
+  Stream* stream = impl ? stream_open(path.c_str(), "rb") : nullptr;
+  auto* serializer = stream ? new_runtime_object<StreamSerializer>(stream) : nullptr;
+  if (serializer && impl->readFromFile(serializer) == StatusOk) {
+    std::vector<ObjectId> ids;
+    for (HandleTableIterator it(impl->handleTable()); !it.done(); it.next())
+      if (IdEntry* entry = it.current()) ids.push_back(ObjectId(entry));
+    for (ObjectId id : ids) {
+      DbObjectFacade* object = nullptr;
+      if (open_object(&object, id, 0, 0) == StatusOk && object) object->close();
+    }
+  } else {
+    delete_runtime_object(serializer);
+    if (stream) stream_close(stream);
+  }
+  delete_runtime_object(database);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace tracery;
   set_report_sink(quiet);
   static const bool started = (module_start(), true);
   (void)started;
-  const bool verify = size % 3 == 0;
-  g_debug_switches = verify ? kDebugVerifyCheckValues : 0;
-  set_check_options(verify ? 8 : 0);
 
   static std::string path = std::string(private_work_dir()) + "/drawing.trd";
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
@@ -40,24 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
   }
 
-  if (DatabaseFacade* database = new_empty_database()) {
-    if (DatabaseImpl* impl = database->databaseImpl())
-      if (impl->openFile(path.c_str(), 0, "rb") == StatusOk) impl->detachFromFile();
-    delete_runtime_object(database);
-  }
-
-  // The reader itself, past the format check, with the database taking the serializer.
-  if (DatabaseFacade* database = new_empty_database()) {
-    DatabaseImpl* impl = database->databaseImpl();
-    Stream* stream = impl ? stream_open(path.c_str(), "rb") : nullptr;
-    auto* serializer = stream ? new_runtime_object<StreamSerializer>(stream) : nullptr;
-    if (serializer && impl->readFromFile(serializer) == StatusOk) {
-      impl->detachFromFile();
-    } else {
-      delete_runtime_object(serializer);
-      if (stream) stream_close(stream);
-    }
-    delete_runtime_object(database);
+  set_check_options(kCheckOptionVerify);
+  full_load(path);
+  lazy_open(path);
+  if (size % 3 == 0) {
+    set_check_options(0);
+    full_load(path);
+    set_check_options(kCheckOptionVerify);
   }
   return 0;
 }

@@ -3,9 +3,14 @@
 // A record that reads gives a closed object resident under its entry; written again, it must
 // read back, and the copy read back must write the same bytes.
 //
-// Input: one byte of flags (bit 0 compare stored check values, bit 1 the rest is the file as it
-// is), then, unless bit 1 is set, one byte choosing the class and the record's body after its
-// class number; the record's length words, class number and check value are put around it.
+// Input: one byte of flags (bit 0 leave stored check values unchecked, bit 1 the rest is the
+// file as it is), then, unless bit 1 is set, one byte choosing the class, one byte whose low 3
+// bits say how many bits of the last byte are left out, and the bits of the record's body after
+// its class number; the class number (bit-packed, as the body holds it), the length words and
+// the check value are put around them.
+//
+// Every input gets a database of its own, and the record unit's state is reset after it, so
+// that nothing stays allocated from one input to the next.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,9 +23,11 @@
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
+#include "objectdb/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "objectdb/object_records.h"
 #include "objectdb/persistent_object.h"
+#include "serialization/block_memory_serializer.h"
 #include "serialization/serializer.h"
 #include "serialization/stream_serializer.h"
 
@@ -34,10 +41,9 @@ using namespace tracery::fuzzing;
 // A number the registry knows but cannot build an object for.
 constexpr int32_t kUnbuildableNumber = 700;
 
-// The database of the inputs, the class numbers a record may carry and the low word of the next
-// entry's handle; the last two start anew with each database.
+// The database of this input, the class numbers a record may carry and the low word of the
+// next entry's handle.
 struct Fixture {
-  RenewedDatabase databases;
   DatabaseFacade* database = nullptr;
   std::vector<uint16_t> numbers;
   uint32_t next_low = 1;
@@ -45,14 +51,12 @@ struct Fixture {
 
 Fixture g_fixture;
 
-// The database for this input; a fresh one is given the classes the records may name.
-void take_database() {
+// A fresh database for this input, given the classes the records may name.
+bool take_database() {
   Fixture& f = g_fixture;
-  bool renewed = false;
-  f.database = f.databases.next(&renewed);
-  if (!renewed) return;
-  f.numbers.clear();
-  f.next_low = 1;
+  f = Fixture{};
+  f.database = new_database_facade();
+  if (!f.database) return false;
   ClassNameRegistry* registry = database_impl_of(f.database)->classRegistry();
   ClassDescriptor* const built[] = {multi_line_style_class_desc(),  layer_record_class_desc(),
                                     linetype_record_class_desc(),   text_style_record_class_desc(),
@@ -66,6 +70,14 @@ void take_database() {
   }
   if (registry->defineClass(kUnbuildableNumber, "NoSuchClass", "NO_SUCH_RECORD", "NoSuch", 0, 0, 0))
     f.numbers.push_back(static_cast<uint16_t>(kUnbuildableNumber));
+  return true;
+}
+
+// The database of the input goes, with everything the record unit kept.
+void drop_database() {
+  if (g_fixture.database) delete_runtime_object(g_fixture.database);
+  g_fixture = Fixture{};
+  reset_object_records_state();
 }
 
 IdEntry* fresh_entry() {
@@ -95,9 +107,18 @@ std::vector<uint8_t> bytes_of(Stream* stream) {
   return out;
 }
 
-// The framed record of a body: length word(s), class number, body, check value.
-std::vector<uint8_t> framed(uint16_t number, const uint8_t* body, size_t size) {
-  const size_t length = size + 2;
+// The framed record of a body: length word(s), the class number and the body's bits, the check
+// value.
+std::vector<uint8_t> framed(uint16_t number, const uint8_t* bits, size_t size) {
+  BlockMemorySerializer body;
+  body.writeUint16(number);
+  if (size >= 2) {
+    const int dropped = bits[0] & 7;
+    body.writeRaw(bits + 1, static_cast<int32_t>(size - 2));
+    const uint8_t last = bits[size - 1];
+    for (int i = 0; i < 8 - dropped; ++i) body.writeBool((last >> (7 - i)) & 1);
+  }
+  const auto length = static_cast<uint32_t>(body.length());
   std::vector<uint8_t> out;
   if (length < 0x8000) {
     out = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
@@ -107,9 +128,10 @@ std::vector<uint8_t> framed(uint16_t number, const uint8_t* body, size_t size) {
     out = {static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8), static_cast<uint8_t>(second),
            static_cast<uint8_t>(second >> 8)};
   }
-  out.push_back(static_cast<uint8_t>(number));
-  out.push_back(static_cast<uint8_t>(number >> 8));
-  out.insert(out.end(), body, body + size);
+  // The body's bytes, the bits behind its end in the last byte as zeros.
+  MemorySerializer bytes;
+  body.copyTo(&bytes);
+  out.insert(out.end(), bytes.buffer().data(), bytes.buffer().data() + bytes.buffer().dataEnd());
   FilingContext context;
   context.startCheck();
   crc16_block(&context, out.data(), static_cast<int32_t>(out.size()));
@@ -132,29 +154,28 @@ void empty_entry(IdEntry* entry) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   start_module_quietly();
-  static const bool records_started = (start_object_records(), true);
-  (void)records_started;
   if (size < 1 || size > (1u << 17)) return 0;
-  take_database();
-  if (g_fixture.numbers.empty()) return 0;
+  start_object_records();
+  if (!take_database() || g_fixture.numbers.empty()) {
+    drop_database();
+    return 0;
+  }
 
   const uint8_t flags = data[0];
   std::vector<uint8_t> file;
   if (flags & 2) {
     file.assign(data + 1, data + size);
-  } else {
-    if (size < 2) return 0;
+  } else if (size >= 2) {
     const uint16_t number = g_fixture.numbers[data[1] % g_fixture.numbers.size()];
     file = framed(number, data + 2, size - 2);
   }
-  set_check_options((flags & 1) ? kCheckOptionVerify : 0);
+  set_check_options((flags & 1) ? 0 : kCheckOptionVerify);
 
   static const std::string path = work_file("object_record.bin");
   static const std::string again_path = work_file("object_record_again.bin");
   Stream* stream = open_input_file(path, file.data(), file.size());
-  if (!stream) return 0;
   const Handle64 entry_handle(0x77, g_fixture.next_low);
-  IdEntry* entry = fresh_entry();
+  IdEntry* entry = stream ? fresh_entry() : nullptr;
   if (entry) {
     StreamSerializer reader(stream);
     DbObjectFacade* object = nullptr;
@@ -190,7 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   discard(entry);
-  stream_close(stream);
-  set_check_options(0);
+  if (stream) stream_close(stream);
+  drop_database();
+  set_check_options(kCheckOptionVerify);
   return 0;
 }

@@ -13,7 +13,9 @@ int output_is_redirected() { return isatty(STDOUT_FILENO) ? 0 : 1; }
 
 // The save and check settings of the configuration record.
 struct ConfigSettings {
-  int16_t check_options = 0;
+  // Stored check values are compared on every read; recovery clears bit value 8 to read past
+  // them.
+  int16_t check_options = 8;
   int16_t incremental_save_percent = 50;
   int16_t copy_on_save = 1;
   int16_t preview_image_mode = 0;

@@ -17,7 +17,8 @@ void show_alert_or_print(const char* text);
 
 // 16-bit settings of the configuration record, with the values they take when the
 // configuration is created:
-//   check_options             0   bit value 8: compare stored check values when sections are read
+//   check_options             8   bit value 8: compare stored check values when sections and
+//                                 object records are read (cleared only to read a damaged file)
 //   incremental_save_percent  50  read by the incremental save
 //   copy_on_save              1   read by the save
 //   preview_image_mode        0   index into the table of preview image kinds

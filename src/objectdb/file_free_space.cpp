@@ -176,7 +176,7 @@ Status FreeSpace::allocate(int32_t size, int32_t* position) {
           bucket.previous = static_cast<int32_t>(previous.previous);
           bucket.next = 0;
         } else {
-          report_assertion("free block header and trailer name their block", __FILE__, __LINE__);
+          // A damaged link: the rest of the bucket is given up rather than trusted.
           bucket = FreeBucket{bucket.limit};
         }
       } else {
@@ -263,7 +263,7 @@ Status FreeSpace::read_state() {
     if (bucket.head == 0) continue;
     BlockHeader header;
     if (!read_sound_block(serializer_, bucket.head, data_end, &header)) {
-      report_assertion("free block header and trailer name their block", __FILE__, __LINE__);
+      // Damaged state: the bucket is dropped and the read refused.
       bucket.head = 0;
       if (serializer_->status() != StatusOk) {
         result = serializer_->status();

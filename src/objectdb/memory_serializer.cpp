@@ -281,10 +281,8 @@ Status MemorySerializer::readHandle(Handle64* handle) {
   uint8_t count = 0;
   Status status = buffer_.getByte(&count);
   if (status != StatusOk) return settle(status);
-  if (count > Handle64::kByteSize) {
-    report_assertion("count <= 8", __FILE__, __LINE__);
-    return refuse();
-  }
+  // No handle has more than 8 bytes: the data are damaged.
+  if (count > Handle64::kByteSize) return refuse();
   uint8_t bytes[Handle64::kByteSize] = {};
   status = buffer_.getBytes(bytes, count);
   if (status == StatusOk) handle->fromShortBytes(count, bytes);

@@ -10,6 +10,7 @@
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"
+#include "serialization/block_memory_serializer.h"
 #include "serialization/serializer.h"
 #include "serialization/tagged_serializer.h"
 
@@ -107,6 +108,28 @@ Status read_pointer(Serializer* filer, uintptr_t* word) {
 
 bool is_entity(const PersistentObject* object) { return (object->flags() & kObjEntity) != 0; }
 
+// In a drawing-file record (built in a block-memory serializer) the owner is filed relative to
+// the object's own id; any other drawing-file serializer files it plain.
+BlockMemorySerializer* record_body(Serializer* filer) {
+  return filer->kind() == kSerializerKindDrawingFile ? dynamic_cast<BlockMemorySerializer*>(filer) : nullptr;
+}
+
+Status write_owner(PersistentObject* object, Serializer* filer, const ObjectId& owner) {
+  if (BlockMemorySerializer* body = record_body(filer)) {
+    const ObjectId self(object->idEntry());
+    return body->writeBasedWeakRef(&owner, &self);
+  }
+  return filer->writeWeakRef(&owner);
+}
+
+Status read_owner(PersistentObject* object, Serializer* filer, ObjectId* owner) {
+  if (BlockMemorySerializer* body = record_body(filer)) {
+    const ObjectId self(object->idEntry());
+    return body->readBasedWeakRef(owner, &self);
+  }
+  return filer->readWeakRef(owner);
+}
+
 ClassDescriptor* public_class(const PersistentObject* object) {
   return object->publicObject() ? object->publicObject()->isA() : nullptr;
 }
@@ -144,7 +167,7 @@ Status writeObjectHeader(PersistentObject* object, Serializer* filer) {
       filer->writeBool(first);
       filer->writeBool(second);
     }
-    if (!first && !second) filer->writeWeakRef(&owner);
+    if (!first && !second) write_owner(object, filer, owner);
   } else {
     filer->writeWeakRef(&owner);
   }
@@ -208,11 +231,15 @@ Status readObjectHeader(PersistentObject* object, Serializer* filer) {
     filer->readBool(&second);
     if (filer->status() != StatusOk) return filer->status();
     if (first || second) {
-      owner = space_block(object, first ? 0 : 1);
-      TR_ASSERT(!owner.isNull());
+      // Both flags set, or a space block the database does not have: no writer files that, so
+      // the input is damaged.
+      owner = first && second ? ObjectId() : space_block(object, first ? 0 : 1);
+      if (owner.isNull()) return filer->setStatus(StatusStreamError);
     } else {
-      filer->readWeakRef(&owner);
+      read_owner(object, filer, &owner);
     }
+  } else if (kind == kSerializerKindDrawingFile) {
+    read_owner(object, filer, &owner);
   } else {
     filer->readWeakRef(&owner);
   }

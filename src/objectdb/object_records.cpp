@@ -1,18 +1,22 @@
 #include "objectdb/object_records.h"
 
+#include <algorithm>
 #include <map>
 #include <new>
 
 #include "api/facade.h"
 #include "foundation/base_services.h"
+#include "foundation/record_stream.h"
 #include "objectdb/class_name_registry.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"
+#include "objectdb/object_header_filing.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/section_directory.h"
+#include "serialization/block_memory_serializer.h"
 
 namespace tracery {
 
@@ -25,11 +29,16 @@ constexpr uint32_t kFlagsKeptOnRead = kObjPageable | kObjUndoOff | (1u << 14) | 
 // A body length of this much or more takes two length words.
 constexpr uint32_t kOneWordLengthLimit = 0x8000;
 
+// The largest record body: its bit positions fit the 32-bit data-end field.
+constexpr uint32_t kLargestRecordLength = 0x10000000;
+
 // The process-wide body serializers, one per direction, and how deep each is in use.
-HandleMemorySerializer* g_body_writer = nullptr;
-HandleMemorySerializer* g_body_reader = nullptr;
+BlockMemorySerializer* g_body_writer = nullptr;
+BlockMemorySerializer* g_body_reader = nullptr;
 int g_write_depth = 0;
 int g_read_depth = 0;
+// The bytes of the record being read at the outer level.
+std::vector<uint8_t> g_record_bytes;
 
 std::map<const IdEntry*, KeptObjectRecord> g_kept_records;
 
@@ -44,28 +53,39 @@ DatabaseFacade* database_of(const IdEntry* entry) {
 }
 
 // The body serializer of a direction: the shared one at the outer level, an own one nested.
-HandleMemorySerializer* take_body(HandleMemorySerializer** shared, int* depth, HandleTable* table) {
-  HandleMemorySerializer* body = nullptr;
+BlockMemorySerializer* take_body(BlockMemorySerializer** shared, int* depth, HandleTable* table) {
+  BlockMemorySerializer* body = nullptr;
   if (*depth == 0) {
-    if (!*shared) *shared = new (std::nothrow) HandleMemorySerializer(kSerializerKindDrawingFile, table);
+    if (!*shared) *shared = new (std::nothrow) BlockMemorySerializer();
     body = *shared;
   } else {
-    body = new (std::nothrow) HandleMemorySerializer(kSerializerKindDrawingFile, table);
+    body = new (std::nothrow) BlockMemorySerializer();
   }
-  if (!body || !body->filingContext()) {
+  if (!body || !body->filingContext() || body->status() == StatusOutOfMemory) {
     if (body && body != *shared) delete body;
     return nullptr;
   }
   ++*depth;
   body->reset();
   body->clearStatus();
-  body->setTable(table);
+  body->setDatabase(table);
   return body;
 }
 
-void give_body_back(HandleMemorySerializer* shared, int* depth, HandleMemorySerializer* body) {
+void give_body_back(BlockMemorySerializer* shared, int* depth, BlockMemorySerializer* body) {
   --*depth;
   if (body != shared) delete body;
+}
+
+// Bytes the file holds behind its position; -1 when it cannot tell.
+int64_t bytes_left_in(Serializer* file) {
+  if (auto* memory = dynamic_cast<MemorySerializer*>(file))
+    return int64_t{memory->buffer().dataEnd()} - memory->buffer().position();
+  const int32_t here = file->tell();
+  if (here < 0 || file->seek(0, 2) != StatusOk) return -1;
+  const int32_t end = file->tell();
+  file->seek(here, 0);
+  return end < here ? 0 : int64_t{end} - here;
 }
 
 // Builds the object of a class number through its descriptor; null when the number has no class
@@ -74,7 +94,9 @@ DbObjectFacade* make_object_of_class(DatabaseFacade* database, uint16_t number) 
   DatabaseImpl* impl = database_impl_of(database);
   ClassDescriptor* descriptor = impl ? impl->descriptorOf(number) : nullptr;
   if (!descriptor) return nullptr;
+  ++g_objects_built_for_reading;
   RuntimeObject* made = descriptor->create();
+  --g_objects_built_for_reading;
   auto* object = dynamic_cast<DbObjectFacade*>(made);
   if (!object || !object->persistentImpl()) {
     if (made) made->deleteObject(1);
@@ -83,8 +105,7 @@ DbObjectFacade* make_object_of_class(DatabaseFacade* database, uint16_t number) 
   return object;
 }
 
-// Reads the fields of a freshly made object. The read replaces no earlier state, so it is
-// filed as the undo replay files, without recording an image of its own.
+// Reads a page image's object back (its whole binary filing) without an undo image of its own.
 void read_fields(DbObjectFacade* object, Serializer* filer) {
   PersistentObject* impl = object->persistentImpl();
   impl->setFlags(kObjUndoing);
@@ -101,7 +122,7 @@ void discard_object(DbObjectFacade* object) {
 
 }  // namespace
 
-// ---- The body serializer ----------------------------------------------------------------------
+// ---- Memory serializer with handles ----------------------------------------------------------------------
 
 Status HandleMemorySerializer::writeHandleId(const ObjectId* id) {
   if (status() != StatusOk) return status();
@@ -161,6 +182,100 @@ uint16_t objectClassNumber(PersistentObject* object) {
 
 // ---- Drawing-file records ---------------------------------------------------------------------
 
+namespace {
+
+// The length words of a body of length bytes, low byte first, into out (4 bytes); the count
+// of bytes made.
+int length_words(uint32_t length, uint8_t* out) {
+  if (length < kOneWordLengthLimit) {
+    out[0] = static_cast<uint8_t>(length);
+    out[1] = static_cast<uint8_t>(length >> 8);
+    return 2;
+  }
+  const auto first = static_cast<uint16_t>((length & 0x7FFF) + 0x8000);
+  const auto second = static_cast<uint16_t>(length >> 15);
+  out[0] = static_cast<uint8_t>(first);
+  out[1] = static_cast<uint8_t>(first >> 8);
+  out[2] = static_cast<uint8_t>(second);
+  out[3] = static_cast<uint8_t>(second >> 8);
+  return 4;
+}
+
+// The class's fields, beginning with the persistent-object header; the extended data are not
+// part of them (the record carries those after the handle).
+void write_object_fields(PersistentObject* object, Serializer* filer) {
+  FilingContext* context = filer->filingContext();
+  if (context) context->flags &= ~(kFilingHeaderFiled | kFilingHeaderBusy);
+  if (writeObjectHeader(object, filer) != StatusOk) return;
+  if (DbObjectFacade* facade = object->publicObject()) {
+    facade->writeBinaryBody(filer);
+  } else {
+    object->writeBinaryBody(filer);
+  }
+  TR_ASSERT(context && (context->flags & kFilingHeaderFiled));
+}
+
+// The read of a freshly made object replaces no earlier state, so it is filed as the undo
+// replay files, without recording an image of its own.
+void read_object_fields(PersistentObject* object, Serializer* filer) {
+  FilingContext* context = filer->filingContext();
+  if (context) context->flags &= ~(kFilingHeaderFiled | kFilingHeaderBusy);
+  object->setFlags(kObjUndoing);
+  if (readObjectHeader(object, filer) == StatusOk) {
+    if (DbObjectFacade* facade = object->publicObject()) {
+      facade->readBinaryBody(filer);
+    } else {
+      object->readBinaryBody(filer);
+    }
+  }
+  object->clearFlags(kObjUndoing);
+}
+
+// A record's body in the bytes of a stream, block by block, through the check value and into
+// the file serializer. The bits behind the end in the last byte go out as zeros.
+Status copy_body(const BlockMemoryStream& stream, uint32_t length, Serializer* file, uint16_t* check) {
+  const int tail_bits = static_cast<int>(stream.endInBits() % 8);
+  uint32_t left = length;
+  for (int32_t i = 0; left > 0; ++i) {
+    const uint8_t* block = stream.blockAt(i);
+    if (!block) return StatusStreamError;
+    uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(stream.blockSize()));
+    const bool last = n == left;
+    if (last && tail_bits != 0) --n;
+    if (n > 0) {
+      *check = crc16_continue(*check, block, n);
+      if (file->writeRaw(block, static_cast<int32_t>(n)) != StatusOk) return file->status();
+    }
+    if (last && tail_bits != 0) {
+      const auto byte = static_cast<uint8_t>(block[n] & (0xFF << (8 - tail_bits)));
+      *check = crc16_continue(*check, &byte, 1);
+      if (file->writeRaw(&byte, 1) != StatusOk) return file->status();
+      ++n;
+    }
+    left -= n;
+  }
+  return StatusOk;
+}
+
+}  // namespace
+
+Status write_record_extended_data(PersistentObject* object, Serializer* body) {
+  // Provisional: the extended-data list has no binary form of its own yet; every object files
+  // the form of an object without extended data, the 16-bit length 0.
+  (void)object;
+  return body->writeUint16(0);
+}
+
+Status read_record_extended_data(PersistentObject* object, Serializer* body) {
+  (void)object;
+  uint16_t length = 0;
+  if (body->readUint16(&length) != StatusOk) return body->status();
+  // Provisional, as the writer: only the empty form can be taken; anything else would leave
+  // the object's fields misread.
+  if (length != 0) return body->setStatus(StatusStreamError);
+  return StatusOk;
+}
+
 Status writeObjectRecord(PersistentObject* object, Serializer* file) {
   if (!object || !file) {
     report_assertion("object && file", __FILE__, __LINE__);
@@ -170,51 +285,52 @@ Status writeObjectRecord(PersistentObject* object, Serializer* file) {
   // An erased object has no record; a forwarded id is written only under its final entry, by
   // the object that lives there.
   if (entry && (final_id_entry(entry)->flags & kIdErased)) return StatusOk;
-  HandleMemorySerializer* body = take_body(&g_body_writer, &g_write_depth, handle_table_of_id(entry));
+  IdEntry* final_entry = entry ? final_id_entry(entry) : nullptr;
+  BlockMemorySerializer* body = take_body(&g_body_writer, &g_write_depth, handle_table_of_id(entry));
   if (!body) return StatusOutOfMemory;
   if (file->filingContext() && body->filingContext()) body->filingContext()->flags = file->filingContext()->flags;
 
-  const Handle64 handle = id_entry_handle(final_id_entry(entry));
-  body->writeUint16(objectClassNumber(object));
+  const Handle64 handle = final_entry ? id_entry_handle(final_entry) : Handle64();
+  const uint16_t number = objectClassNumber(object);
+  body->writeUint16(number);
   body->writeHandle(&handle);
+  write_record_extended_data(object, body);
   // Graphics are captured by the geometry library, which stores none yet: entities say so.
   if (object->flags() & kObjEntity) body->writeBool(0);
   Status status = body->status();
   if (status == StatusOk) {
-    const int32_t placeholder = body->tell();
-    body->writeInt32(0);
+    const int64_t placeholder = body->bitPosition();
+    body->writeRaw32(0);
+    body->beginDeferredReferences();
     // A closed object is filed read-open once, as every filing needs.
     const bool opened_here = !object->isOpen();
     if (opened_here) object->quickReadOpen();
-    object->publicObject()->writeBinary(body);
+    write_object_fields(object, body);
     if (opened_here) object->quickClose();
-    const int32_t end = body->tell();
-    body->seek(placeholder, 0);
-    body->writeInt32(end);
-    body->seek(end, 0);
+    const int64_t end = body->bitPosition();
+    if (end > static_cast<int64_t>(UINT32_MAX)) body->setStatus(StatusBadRecordLength);
+    body->seekBits(placeholder, 0);
+    body->writeRaw32(static_cast<uint32_t>(end));
+    body->seekBits(end, 0);
+    body->writeDeferredReferences(ObjectId(final_entry));
     status = body->status();
   }
+  const auto length = static_cast<uint32_t>(body->length());
+  if (status == StatusOk && length > kLargestRecordLength) status = StatusBadRecordLength;
   if (status != StatusOk) {
     give_body_back(g_body_writer, &g_write_depth, body);
     return status;
   }
 
-  const auto length = static_cast<uint32_t>(body->buffer().dataEnd());
-  FilingContext* context = file->filingContext();
-  if (context) context->startCheck();
-  if (length < kOneWordLengthLimit) {
-    file->writeUint16(static_cast<uint16_t>(length));
-  } else {
-    file->writeUint16(static_cast<uint16_t>((length & 0x7FFF) + 0x8000));
-    file->writeUint16(static_cast<uint16_t>(length >> 15));
-  }
-  file->writeRaw(body->buffer().data(), static_cast<int32_t>(length));
-  uint16_t check = 0;
-  if (context) {
-    check = context->checkValue();
-    context->stopCheck();
-  }
-  file->writeUint16(check);
+  // The check value runs over the length words and the body, as they lie in the file.
+  uint8_t words[4];
+  const int word_bytes = length_words(length, words);
+  uint16_t check = crc16_continue(crc16_start_value(), words, static_cast<size_t>(word_bytes));
+  file->writeRaw(words, word_bytes);
+  if (copy_body(body->stream(), length, file, &check) == StatusOk) file->writeUint16(check);
+  // The record's references are not handed on to the file serializer: the save follows the
+  // references of what it writes itself, and merging every record's list into the forwarding
+  // serializer's pending ids would make a full save quadratic in the number of objects.
   give_body_back(g_body_writer, &g_write_depth, body);
   return file->status();
 }
@@ -226,36 +342,37 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
     return StatusNullArgument;
   }
   *out = nullptr;
-  HandleMemorySerializer* body = take_body(&g_body_reader, &g_read_depth, table_of_database(database));
+  HandleTable* table = table_of_database(database);
+  BlockMemorySerializer* body = take_body(&g_body_reader, &g_read_depth, table);
   if (!body) return StatusOutOfMemory;
   auto finish = [&](Status status) {
     give_body_back(g_body_reader, &g_read_depth, body);
     return status;
   };
   FilingContext* context = file->filingContext();
-  if (context && body->filingContext()) body->filingContext()->flags = context->flags;
-  const bool verify = context && stored_check_values_verified();
-  if (verify) context->startCheck();
-
-  uint16_t first = 0;
-  uint32_t length = 0;
-  if (file->readUint16(&first) != StatusOk) return finish(file->status());
-  length = first;
-  if (first & 0x8000) {
-    uint16_t high = 0;
-    if (file->readUint16(&high) != StatusOk) return finish(file->status());
-    length = (first & 0x7FFFu) | (uint32_t{high} << 15);
+  if (context && body->filingContext()) {
+    body->filingContext()->flags = context->flags;
+    body->filingContext()->codePage = context->codePage;
   }
-  if (length > 0x7FFFFFFFu) return finish(StatusBadRecordLength);
+  const bool verify = stored_check_values_verified();
+
+  uint8_t words[4];
+  int word_bytes = 2;
+  if (file->readRaw(words, 2) != StatusOk) return finish(file->status());
+  const uint16_t first = static_cast<uint16_t>(words[0] | (words[1] << 8));
+  uint32_t length = first;
+  if (first & 0x8000) {
+    if (file->readRaw(words + 2, 2) != StatusOk) return finish(file->status());
+    word_bytes = 4;
+    length = (first & 0x7FFFu) | (uint32_t{static_cast<uint16_t>(words[2] | (words[3] << 8))} << 15);
+  }
+  if (length > kLargestRecordLength) return finish(StatusBadRecordLength);
   // A length that claims more than the file still holds (body and check value) is damage: no
   // buffer is made for it.
-  const int32_t here = file->tell();
-  if (here >= 0 && file->seek(0, 2) == StatusOk) {
-    const int32_t end = file->tell();
-    file->seek(here, 0);
-    if (end < here || int64_t{length} + 2 > int64_t{end} - here) return finish(StatusBadRecordLength);
-  }
-  std::vector<uint8_t> bytes;
+  const int64_t left = bytes_left_in(file);
+  if (left >= 0 && int64_t{length} + 2 > left) return finish(StatusBadRecordLength);
+  std::vector<uint8_t> nested;
+  std::vector<uint8_t>& bytes = g_read_depth > 1 ? nested : g_record_bytes;
   try {
     bytes.resize(length);
   } catch (const std::bad_alloc&) {
@@ -263,32 +380,32 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
   }
   if (length > 0 && file->readRaw(bytes.data(), static_cast<int32_t>(length)) != StatusOk)
     return finish(file->status());
-  uint16_t computed = 0;
-  if (verify) {
-    computed = context->checkValue();
-    context->stopCheck();
-  }
   uint16_t stored = 0;
   if (file->readUint16(&stored) != StatusOk) return finish(file->status());
-  if (verify && computed != stored) return finish(StatusValueMismatch);
+  if (verify) {
+    uint16_t computed = crc16_continue(crc16_start_value(), words, static_cast<size_t>(word_bytes));
+    computed = crc16_continue(computed, bytes.data(), length);
+    if (computed != stored) return finish(StatusValueMismatch);
+  }
 
   body->writeRaw(bytes.data(), static_cast<int32_t>(length));
-  body->rewind();
+  body->seek(0, 0);
   uint16_t number = 0;
   Handle64 read_handle;
   body->readUint16(&number);
   body->readHandle(&read_handle);
   if (body->status() != StatusOk) return finish(body->status());
   if (handle) *handle = read_handle;
-  if (number == 0) report_assertion("class number != 0", __FILE__, __LINE__);
+  // No class has the number 0: the record is damaged.
+  if (number == 0) return finish(StatusStreamError);
 
   DbObjectFacade* object = make_object_of_class(database, number);
   if (!object) {
     // No class can be built for the number: the record stays whole for a proxy.
     DatabaseImpl* impl = database_impl_of(database);
     ClassNameRegistry* registry = impl ? impl->classRegistry() : nullptr;
-    if (!registry || number == 0) {
-      report_assertion("an object of the record's class", __FILE__, __LINE__);
+    if (!registry) {
+      report_assertion("a class registry for the record", __FILE__, __LINE__);
       return finish(StatusOutOfMemory);
     }
     try {
@@ -296,40 +413,57 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
       kept.class_number = number;
       kept.is_entity = registry->isEntityClass(number) ? 1 : 0;
       kept.handle = read_handle;
-      kept.body = std::move(bytes);
+      kept.body.assign(bytes.begin(), bytes.end());
     } catch (const std::bad_alloc&) {
       return finish(StatusOutOfMemory);
     }
     return finish(StatusNoObject);
   }
   PersistentObject* impl = object->persistentImpl();
+  read_record_extended_data(impl, body);
   if (impl->flags() & kObjEntity) {
     int has_graphics = 0;
     body->readBool(&has_graphics);
     if (has_graphics) {
       int32_t count = 0;
       body->readInt32(&count);
-      if (count < 0 || count > static_cast<int32_t>(length)) body->setStatus(StatusBadRecordLength);
-      else body->seek(count, 1);
+      if (body->status() == StatusOk) {
+        if (count < 0 || int64_t{count} * 8 > body->endInBits() - body->bitPosition())
+          body->setStatus(StatusBadRecordLength);
+        else
+          body->seekBits(int64_t{count} * 8, 1);
+      }
     }
   }
-  int32_t data_end = 0;
-  body->readInt32(&data_end);
+  uint32_t data_end = 0;
+  body->readRaw32(&data_end);
+  if (body->status() == StatusOk && (int64_t{data_end} < body->bitPosition() || int64_t{data_end} > body->endInBits()))
+    body->setStatus(StatusBadRecordLength);
   if (body->status() != StatusOk) {
     discard_object(object);
     return finish(body->status());
   }
+  body->setReferenceRegion(data_end);
+  body->beginDeferredReferences();
   entry->target = nullptr;
   entry->flags |= kIdResident;
   impl->attachIdEntry(entry);
-  read_fields(object, body);
-  if (body->status() != StatusOk || body->tell() != data_end) {
-    const Status status = body->status() != StatusOk ? body->status() : StatusBadRecordLength;
+  read_object_fields(impl, body);
+  // The fields end where the record says, and the references fill the rest of the body but
+  // the bits that complete its last byte.
+  Status status = body->status();
+  if (status == StatusOk &&
+      (body->bitPosition() != int64_t{data_end} || body->referenceCursor() > body->endInBits() ||
+       body->endInBits() - body->referenceCursor() >= 8))
+    status = StatusBadRecordLength;
+  if (status != StatusOk) {
     discard_object(object);
     return finish(status);
   }
   impl->quickClose();
   impl->clearFlags(~kFlagsKeptOnRead);
+  // A loaded object never sees the first close that gives up the large construction block.
+  impl->finishConstruction();
   *out = object;
   return finish(StatusOk);
 }
@@ -374,7 +508,8 @@ Status readPageImage(DbObjectFacade** out, IdEntry* entry, HandleMemorySerialize
   image->setTable(handle_table_of_id(entry));
   uint16_t number = 0;
   if (image->readUint16(&number) != StatusOk) return image->status();
-  if (number == 0) report_assertion("class number != 0", __FILE__, __LINE__);
+  // No class has the number 0: the image is damaged.
+  if (number == 0) return image->setStatus(StatusStreamError);
   DbObjectFacade* object = make_object_of_class(database, number);
   if (!object) return StatusOutOfMemory;
   PersistentObject* impl = object->persistentImpl();
@@ -397,6 +532,7 @@ Status readPageImage(DbObjectFacade** out, IdEntry* entry, HandleMemorySerialize
   // Only pageable objects have page images, and the flag is not part of the filing.
   impl->clearFlags(~kFlagsKeptOnRead);
   impl->setFlags(kObjPageable);
+  impl->finishConstruction();
   *out = object;
   return StatusOk;
 }
@@ -418,6 +554,7 @@ void reset_object_records_state() {
   delete g_body_reader;
   g_body_writer = nullptr;
   g_body_reader = nullptr;
+  std::vector<uint8_t>().swap(g_record_bytes);
   g_write_depth = 0;
   g_read_depth = 0;
   g_kept_records.clear();

@@ -2,10 +2,19 @@
 // Object records: one database object as a self-contained record of the drawing file, and the
 // shorter image of the same object that paging keeps in page file 0.
 //
-// A drawing-file record is the length of its body (one 16-bit word below 0x8000 bytes, else two),
-// the body, and a 16-bit check value over the length words and the body. The body holds the
-// class number of the object's class in the database's class-name registry, its handle, a
-// graphics flag for entities, the position where its data end, and the object's binary filing.
+// A drawing-file record is the length of its body (one 16-bit word below 0x8000 bytes, else the
+// word (L & 0x7FFF) + 0x8000 and the word L >> 15, low byte first), the body, and a 16-bit check
+// value over the length words and the body. The body is built in a block-memory serializer, in
+// its bit-packed forms:
+//   class number     compact 16: the class's number in the database's class-name registry
+//   handle           count byte and significant bytes, most significant first
+//   extended data    the extended-data list's binary form (the 16-bit length 0 when none)
+//   has graphics     1 bit, entities only; when set an int32 byte count and the bytes follow
+//   data end         32 bits as they are: the bit position where the object's fields end
+//   fields           the persistent-object header and the class's fields; references are only
+//                    recorded there
+//   references       every reference of the fields in filing order, in the compact reference
+//                    form; the owner is based on the object's own handle
 // A page image holds the class number, the object's binary filing in the page-file form and the
 // position where the filing ended.
 //
@@ -71,12 +80,19 @@ uint16_t objectClassNumber(PersistentObject* object);
 // nothing and answers 0.
 Status writeObjectRecord(PersistentObject* object, Serializer* file);
 // Reads one drawing-file record and builds its object, resident under entry and closed:
-// 0; 65 for a check value that differs (only while stored check values are verified); 67 when
-// the object's data do not end where the record says; 6 when nothing could be made; the
-// serializers' own failures. A record of a class the registry cannot build is kept (see
+// 0; 65 for a check value that differs (while stored check values are verified, as they are
+// unless turned off); 67 for a length beyond the file or when the object's fields or references
+// do not end where the record says; 53 for malformed data (class number 0, extended data that
+// cannot be read); 6 when nothing could be made; the serializers' own failures. A record of a class the registry cannot build is kept (see
 // kept_record_of) and answers 81 with a null object.
 Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, DatabaseFacade* database,
                         Serializer* file);
+
+// The extended-data field of a record body. Provisional until extended data are filed: the
+// writer files the empty form (the 16-bit length 0), the reader takes only that form (53
+// otherwise).
+Status write_record_extended_data(PersistentObject* object, Serializer* body);
+Status read_record_extended_data(PersistentObject* object, Serializer* body);
 
 // The record of an object whose class could not be built, kept whole so that nothing of it is
 // lost until proxy objects take it over.

@@ -30,6 +30,7 @@ DatabaseHooks g_database_hooks;
 int g_close_counter_setting = kDefaultCloseCounterSetting;
 int g_close_counters[2] = {0, 0};
 IdEntry* g_pending_undo_entry = nullptr;
+int g_objects_built_for_reading = 0;
 int (*g_extended_data_is_empty)(const RuntimeObject* list) = nullptr;
 ExtendedDataOperations g_extended_data_operations;
 ObjectCopyHooks g_object_copy_hooks;
@@ -127,12 +128,14 @@ void reset_persistent_object_state() {
   g_extended_data_is_empty = nullptr;
   g_extended_data_operations = ExtendedDataOperations();
   g_object_copy_hooks = ObjectCopyHooks();
+  g_objects_built_for_reading = 0;
 }
 
 // ---- Construction and the optional-field block --------------------------------------------
 
 PersistentObject::PersistentObject(DbObjectFacade* public_object)
     : public_object_(public_object), flags_(kObjNew | kObjWriteOpen) {
+  if (g_objects_built_for_reading > 0) return;
   if (uintptr_t* block = new_elements(kConstructionBlockSlots + 1)) {
     std::memset(block, 0, sizeof(uintptr_t) * (kConstructionBlockSlots + 1));
     block[0] = block_;

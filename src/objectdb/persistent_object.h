@@ -240,6 +240,9 @@ class PersistentObject : public RuntimeObject {
   // Frees the block and puts the owner id back into the block word.
   virtual void releaseBlock();
   int hasConstructionBlock() const { return (flags_ & kObjConstructionBlock) != 0; }
+  // Trades the construction block for the exact block the object's fields use, as the first
+  // close does; for objects built from a file or a page, which are closed without one.
+  void finishConstruction() { compactConstructionBlock(); }
 
   // ---- Modification and undo ---------------------------------------------------------------
 
@@ -427,6 +430,11 @@ struct ExtendedDataOperations {
 extern ExtendedDataOperations g_extended_data_operations;
 
 // Puts the hooks, the close counter and the pending entry back as at start-up.
+// Above 0 while objects are built to be read from a file or a page: they take no construction
+// block, which only saves reallocations while a new object's fields are first set and which a
+// loaded object would give up at once.
+extern int g_objects_built_for_reading;
+
 void reset_persistent_object_state();
 
 }  // namespace tracery

@@ -99,13 +99,24 @@ Status BlockMemorySerializer::getField(uint64_t* value, int count) {
     *value = 0;
     return status();
   }
-  uint8_t bytes[8];
-  const int n = (count + 7) / 8;
-  const Status status = stream_.readBits(bytes, count);
-  if (status != StatusOk) return status;
-  uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | bytes[i];
-  *value = v >> (8 * n - count);
+  if (count <= 32) return stream_.readField(value, count);
+  uint64_t high = 0;
+  uint64_t low = 0;
+  if (stream_.readField(&high, count - 32) != StatusOk || stream_.readField(&low, 32) != StatusOk) return status();
+  *value = (high << 32) | low;
+  return StatusOk;
+}
+
+Status BlockMemorySerializer::peekBytes(int64_t bit_position, uint64_t* value, int count) {
+  *value = 0;
+  if (count <= 0) return status();
+  if (count <= 4) return stream_.peekField(bit_position, value, 8 * count);
+  uint64_t high = 0;
+  uint64_t low = 0;
+  if (stream_.peekField(bit_position, &high, 8 * (count - 4)) != StatusOk ||
+      stream_.peekField(bit_position + 8 * (count - 4), &low, 32) != StatusOk)
+    return status();
+  *value = (high << 32) | low;
   return StatusOk;
 }
 
@@ -329,9 +340,8 @@ Status BlockMemorySerializer::readRaw16(uint16_t* value) {
 
 Status BlockMemorySerializer::readRaw32(uint32_t* value) {
   if (status() != StatusOk) return status();
-  uint8_t bytes[4];
-  if (stream_.readBits(bytes, 32) == StatusOk)
-    *value = uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
+  uint64_t field = 0;
+  if (stream_.readField(&field, 32) == StatusOk) *value = __builtin_bswap32(static_cast<uint32_t>(field));
   return status();
 }
 
@@ -359,10 +369,8 @@ Status BlockMemorySerializer::readString(char** text) {
   uint16_t word = 0;
   if (readCompact16(&word) != StatusOk) return status();
   const int16_t length = static_cast<int16_t>(word);
-  if (length < 0) {
-    report_assertion("text length >= 0", __FILE__, __LINE__);
-    return setStatus(StatusStreamError);
-  }
+  // No text has a negative length: the data are damaged.
+  if (length < 0) return setStatus(StatusStreamError);
   char* block = nullptr;
   if (alloc_module_string(&block, static_cast<size_t>(length) + 1) != StatusOk || !block) return StatusOutOfMemory;
   if (readRaw(block, length) != StatusOk) {
@@ -430,9 +438,9 @@ Status BlockMemorySerializer::readHandle(Handle64* handle) {
   int8_t count = 0;
   if (readInt8(&count) != StatusOk) return status();
   if (count < 0 || count > Handle64::kByteSize) return setStatus(StatusStreamError);
-  uint8_t bytes[Handle64::kByteSize] = {};
-  if (readRaw(bytes, count) != StatusOk) return status();
-  if (handle) handle->fromShortBytes(static_cast<uint8_t>(count), bytes);
+  uint64_t value = 0;
+  if (getField(&value, 8 * count) != StatusOk) return status();
+  if (handle) *handle = Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
   return StatusOk;
 }
 
@@ -551,28 +559,30 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
     report_assertion("expected >= 0x60 with a base", __FILE__, __LINE__);
     base = nullptr;
   }
-  const int64_t resume = bitPosition();
+  // Deferred references are read at the reference cursor; the position stays with the fields.
   int32_t consumed = 0;
-  Status result = deferred_ ? stream_.seekBits(referenceCursor_, 0) : StatusOk;
-  uint8_t bytes[1 + Handle64::kByteSize];
-  if (result == StatusOk) result = readRaw(bytes, 1);
+  uint64_t kind_byte = 0;
+  uint64_t value_of_bytes = 0;
+  Status result = deferred_ ? stream_.peekField(referenceCursor_, &kind_byte, 8) : getField(&kind_byte, 8);
   if (result == StatusOk) {
     consumed = 1;
-    const int code = bytes[0] & 0xF0;
-    const int count = bytes[0] & 0x0F;
-    if (expected < kReferenceBasedWeak ? code != expected : ((code ^ expected) & ~0xE0) != 0)
-      report_assertion("reference kind as expected", __FILE__, __LINE__);
+    const int code = static_cast<int>(kind_byte) & 0xF0;
+    const int count = static_cast<int>(kind_byte) & 0x0F;
     const int offset = (code & 0xE0) - kReferenceBasedWeak;  // below 0 for the plain codes
-    if (count > Handle64::kByteSize || offset > 0x60) {
-      // Malformed: no kind code has this form, and no handle has more than 8 bytes.
-      report_assertion("reference count <= 8 and kind code known", __FILE__, __LINE__);
+    // A kind other than the one the filer expects, no kind code of this form, a count above 8,
+    // or a count with the forms that take none: the data are damaged.
+    // A based reference may also come in its absolute form, the plain kind of its code.
+    const bool kind_ok = expected < kReferenceBasedWeak
+                             ? code == expected
+                             : (offset < 0 ? code == (expected & 0x50) : ((code ^ expected) & ~0xE0) == 0);
+    if (!kind_ok || count > Handle64::kByteSize || offset > 0x60 || (offset >= 0 && offset < 0x40 && count != 0)) {
       result = StatusStreamError;
-    } else if (readRaw(bytes + 1, count) != StatusOk) {
+    } else if ((deferred_ ? peekBytes(referenceCursor_ + 8, &value_of_bytes, count)
+                          : getField(&value_of_bytes, 8 * count)) != StatusOk) {
       result = status();
     } else {
       consumed += count;
-      uint64_t value = 0;
-      for (int i = 0; i < count; ++i) value = (value << 8) | bytes[1 + i];
+      const uint64_t value = value_of_bytes;
       if (offset < 0) {
         if (count > 0) result = lookUp(value, id);
       } else if (!base) {
@@ -587,15 +597,11 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
           case 0x40: handle = b + value; break;
           default: handle = b - value; break;
         }
-        if (offset < 0x40 && count != 0) report_assertion("count == 0", __FILE__, __LINE__);
         result = lookUp(handle, id);
       }
     }
   }
-  if (deferred_) {
-    referenceCursor_ += 8 * consumed;
-    stream_.seekBits(resume, 0);
-  }
+  if (deferred_) referenceCursor_ += 8 * consumed;
   if (result != StatusOk && result != StatusHandleMismatch) setStatus(result);
   return result;
 }

@@ -212,6 +212,9 @@ class BlockMemorySerializer : public Serializer {
   Status putField(uint64_t value, int count);
   // Reads count (0..64) bits into the low bits of *value.
   Status getField(uint64_t* value, int count);
+  // Reads count (0..8) bytes at a bit position as one number, most significant first, without
+  // moving the position.
+  Status peekBytes(int64_t bit_position, uint64_t* value, int count);
   Status writeCompact16(uint16_t value);
   Status readCompact16(uint16_t* value);
   Status writeCompact32(uint32_t value);

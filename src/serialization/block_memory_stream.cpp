@@ -339,6 +339,44 @@ Status BlockMemoryStream::readBits(void* buffer, int32_t bit_count) {
   return status_;
 }
 
+Status BlockMemoryStream::readFieldSlowly(uint64_t* value, int count) {
+  *value = 0;
+  if (count <= 0 || count > 57) {
+    if (count != 0) report_assertion("field of 0..57 bits", __FILE__, __LINE__);
+    return count == 0 ? status_ : StatusInvalidInput;
+  }
+  uint8_t bytes[8] = {};
+  const Status status = readBits(bytes, count);
+  if (status != StatusOk) return status;
+  uint64_t v = 0;
+  const int n = (count + 7) / 8;
+  for (int i = 0; i < n; ++i) v = (v << 8) | bytes[i];
+  *value = v >> (8 * n - count);
+  return StatusOk;
+}
+
+Status BlockMemoryStream::peekFieldSlowly(int64_t bit_position, uint64_t* value, int count) {
+  *value = 0;
+  if (status_ != StatusOk) return status_;
+  const int32_t index = blockIndex_;
+  const int32_t start = blockStart_;
+  const int32_t in_block = byteInBlock_;
+  const int32_t offset = bitOffset_;
+  uint8_t* block = block_;
+  Status status = seekBits(bit_position, 0);
+  if (status == StatusOk) {
+    status = readField(value, count);
+  } else {
+    setStatus(status);
+  }
+  blockIndex_ = index;
+  blockStart_ = start;
+  byteInBlock_ = in_block;
+  bitOffset_ = offset;
+  block_ = block;
+  return status;
+}
+
 Status BlockMemoryStream::seek(int32_t offset, int origin) {
   if (provider_) {
     report_assertion("!provider_", __FILE__, __LINE__);
@@ -364,7 +402,7 @@ Status BlockMemoryStream::seek(int32_t offset, int origin) {
   return StatusOk;
 }
 
-Status BlockMemoryStream::seekBits(int64_t bit_offset, int origin) {
+Status BlockMemoryStream::seekBitsSlowly(int64_t bit_offset, int origin) {
   int64_t base = 0;
   if (origin == 1) {
     base = bitPosition();

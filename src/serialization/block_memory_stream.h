@@ -17,6 +17,7 @@
 // fails with 151 and delivers zeros, never what a block held before.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "objectdb/status.h"
 
@@ -59,13 +60,54 @@ class BlockMemoryStream {
   Status writeBits(const void* data, int32_t bit_count);
   // Reads bit_count bits from the position into buffer (ceil(bit_count / 8) bytes).
   Status readBits(void* buffer, int32_t bit_count);
+  // Reads count (0..57) bits as a number, the first bit read the most significant; the same
+  // bits and statuses as readBits. A field that lies within the current block is taken with
+  // one 8-byte load.
+  Status readField(uint64_t* value, int count) {
+    if (status_ == StatusOk && !provider_ && block_ && count > 0 && byteInBlock_ + 8 <= capacityOf(blockIndex_) &&
+        bitPosition() + count <= endInBits()) {
+      uint64_t word;
+      std::memcpy(&word, block_ + byteInBlock_, 8);
+      *value = (__builtin_bswap64(word) << bitOffset_) >> (64 - count);
+      const int bits = bitOffset_ + count;
+      byteInBlock_ += bits >> 3;
+      bitOffset_ = bits & 7;
+      return StatusOk;
+    }
+    return readFieldSlowly(value, count);
+  }
+  // Reads count (0..57) bits at a bit position as readField would there, and leaves the
+  // position where it is (a failure is held as readField holds it).
+  Status peekField(int64_t bit_position, uint64_t* value, int count) {
+    const int64_t byte = bit_position >> 3;
+    if (status_ == StatusOk && !provider_ && block_ && count > 0 && bit_position >= 0 &&
+        bit_position + count <= endInBits() && byte >= blockStart_ &&
+        byte - blockStart_ + 8 <= capacityOf(blockIndex_)) {
+      uint64_t word;
+      std::memcpy(&word, block_ + (byte - blockStart_), 8);
+      *value = (__builtin_bswap64(word) << (bit_position & 7)) >> (64 - count);
+      return StatusOk;
+    }
+    return peekFieldSlowly(bit_position, value, count);
+  }
   // Moves to a byte offset (origin 0 the start, 1 the position, 2 the end). The bits already
   // used of the byte there stay as they were. 151 outside 0..end, 3 for another origin; the
   // held status is neither tested nor changed. A stream with a provider cannot seek (3).
   Status seek(int32_t offset, int origin);
   // Moves to a bit offset (negative allowed) from the start, the bit position, or the end byte.
-  // 151 for a target before the start or past the end in bits; nothing moves then.
-  Status seekBits(int64_t bit_offset, int origin);
+  // 151 for a target before the start or past the end in bits; nothing moves then. A move
+  // from the start within the current block only sets the position.
+  Status seekBits(int64_t bit_offset, int origin) {
+    if (origin == 0 && !provider_ && block_ && bit_offset >= int64_t{blockStart_} * 8 && bit_offset <= endInBits()) {
+      const int64_t byte = (bit_offset >> 3) - blockStart_;
+      if (byte < capacityOf(blockIndex_)) {
+        byteInBlock_ = static_cast<int32_t>(byte);
+        bitOffset_ = static_cast<int32_t>(bit_offset & 7);
+        return StatusOk;
+      }
+    }
+    return seekBitsSlowly(bit_offset, origin);
+  }
   // The byte position; a partly used byte counts as a whole one.
   int32_t tell() const;
   // Back to an empty stream; the first blocks are kept for reuse. Does nothing once the
@@ -118,6 +160,9 @@ class BlockMemoryStream {
   Status ensureWriteRoom();
   // A block with at least one unread byte at the position.
   Status ensureReadRoom();
+  Status readFieldSlowly(uint64_t* value, int count);
+  Status peekFieldSlowly(int64_t bit_position, uint64_t* value, int count);
+  Status seekBitsSlowly(int64_t bit_offset, int origin);
   // Writes the top count (1..8) bits of value at the position.
   Status putBits(uint8_t value, int count);
   // Reads count (1..8) bits into the top of *value.

@@ -25,7 +25,7 @@ struct Setting {
 };
 
 const Setting kSettings[] = {
-    {"check_options", check_options, set_check_options, 0},
+    {"check_options", check_options, set_check_options, 8},
     {"incremental_save_percent", incremental_save_percent, set_incremental_save_percent, 50},
     {"copy_on_save", copy_on_save, set_copy_on_save, 1},
     {"preview_image_mode", preview_image_mode, set_preview_image_mode, 0},

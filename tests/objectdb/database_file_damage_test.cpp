@@ -72,7 +72,7 @@ class DatabaseFileDamageTest : public testing::TraceryTest {
     module_start();
   }
   void TearDown() override {
-    set_check_options(0);
+    set_check_options(kCheckOptionVerify);
     reset_section_directory_state();
     for (DatabaseFacade* database : databases_) delete_runtime_object(database);
     module_end();
@@ -259,6 +259,43 @@ class DatabaseFileDamageTest : public testing::TraceryTest {
     return status;
   }
 
+  // Reads the bytes lazily (no object loaded) and then opens every object of the map by id:
+  // the first failing status, and in *loaded the filed bytes of each object that opened.
+  Status lazyOpen(const std::vector<uint8_t>& bytes, Snapshot* loaded) {
+    const std::string path = writeTempFile("lazy.trd", std::string(bytes.begin(), bytes.end()));
+    DatabaseImpl* db = emptyDatabase();
+    Stream* stream = stream_open(path.c_str(), "rb");
+    EXPECT_NE(stream, nullptr);
+    auto* serializer = new_runtime_object<StreamSerializer>(stream);
+    Status status = db->readFromFile(serializer);
+    if (status != StatusOk) {
+      delete_runtime_object(serializer);
+      stream_close(stream);
+      return status;
+    }
+    IdEntry* font = final_id_entry(db->tableId(kFontFileTableKind).entry());
+    std::vector<std::pair<uint64_t, ObjectId>> ids;
+    for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
+      IdEntry* entry = it.current();
+      if (!entry || entry == font || (entry->flags & (kIdForwarded | kIdErased))) continue;
+      const Handle64 h = it.handle();
+      ids.emplace_back((uint64_t{h.highWord()} << 32) | h.lowWord(), ObjectId(entry));
+    }
+    for (const auto& [handle, id] : ids) {
+      DbObjectFacade* object = nullptr;
+      const Status opened = open_object(&object, id, 0, 0);
+      if (opened != StatusOk) {
+        if (status == StatusOk) status = opened;
+        continue;
+      }
+      HandleMemorySerializer s(kSerializerKindDrawingFile, db->handleTable());
+      object->writeBinary(&s);
+      object->close();
+      (*loaded)[handle] = std::vector<uint8_t>(s.buffer().data(), s.buffer().data() + s.buffer().dataEnd());
+    }
+    return status;
+  }
+
   // The bytes with the framed directory section at offset at read, changed and written back in
   // its place (a well-formed section with its own check value).
   static std::vector<uint8_t> withDirectoryAt(const std::vector<uint8_t>& bytes, size_t at,
@@ -276,6 +313,13 @@ class DatabaseFileDamageTest : public testing::TraceryTest {
     std::vector<uint8_t> changed = bytes;
     std::copy(out.buffer().data(), out.buffer().data() + out.buffer().dataEnd(), changed.begin() + static_cast<long>(at));
     return changed;
+  }
+
+  // No report of a fault of the program was made; other reports are taken.
+  void expectNoAssertion(const std::string& where) {
+    for (const testing::CapturedReport& report : takeReports())
+      EXPECT_TRUE(report.kind != ReportKind::Assertion && report.kind != ReportKind::LibraryAssertion)
+          << where << ": " << report.text;
   }
 
   std::vector<DatabaseFacade*> databases_;
@@ -641,6 +685,55 @@ TEST_F(DatabaseFileDamageTest, EveryFlipInTheRecordsRepairsToACleanDrawing) {
     noAssertionReports(at);
     dropDatabases(1);
   }
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// Every byte of a small saved drawing flipped in turn, with the stored check values compared as
+// shipped: the full load and the lazy open each either give the drawing as it was saved or
+// refuse it with a status. Damage never reaches an assertion report, and the undamaged file
+// loads both ways.
+TEST_F(DatabaseFileDamageTest, EverySingleByteFlipLoadsTheSameDrawingOrIsRefused) {
+  ASSERT_TRUE(check_values_verified());
+  DatabaseImpl* saved = nullptr;
+  const std::vector<uint8_t> bytes = saveDrawing(1, &saved);
+  const Snapshot expected = snapshot(saved);
+  {
+    DatabaseImpl* db = nullptr;
+    ASSERT_EQ(openAndDetach(bytes, &db), StatusOk);
+    EXPECT_EQ(differences(snapshot(db), expected), "");
+    Snapshot lazy;
+    ASSERT_EQ(lazyOpen(bytes, &lazy), StatusOk);
+    EXPECT_EQ(differences(lazy, expected), "");
+    dropDatabases(1);
+  }
+  int refused = 0;
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    std::vector<uint8_t> damaged = bytes;
+    damaged[at] = static_cast<uint8_t>(~damaged[at]);
+    const std::string where = "byte " + std::to_string(at);
+    DatabaseImpl* db = nullptr;
+    const Status full = openAndDetach(damaged, &db);
+    expectNoAssertion(where + ", full load");
+    if (full == StatusOk) {
+      EXPECT_EQ(differences(snapshot(db), expected), "") << where << ", full load";
+    } else {
+      ++refused;
+    }
+    Snapshot lazy;
+    const Status lazy_status = lazyOpen(damaged, &lazy);
+    expectNoAssertion(where + ", lazy open");
+    if (lazy_status == StatusOk) {
+      EXPECT_EQ(differences(lazy, expected), "") << where << ", lazy open";
+    }
+    EXPECT_EQ(full == StatusOk, lazy_status == StatusOk) << where;
+    dropDatabases(1);
+  }
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace

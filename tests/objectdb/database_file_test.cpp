@@ -3,6 +3,8 @@
 // are not of the current format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -38,8 +40,11 @@
 #include "platform/page_file_service.h"
 #include "serialization/block_record.h"
 #include "serialization/preview_section.h"
+#include "serialization/block_memory_serializer.h"
 #include "serialization/stream_serializer.h"
 #include "serialization/table_record.h"
+#include "objectdb/object_header_filing.h"
+#include "record_layout.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -151,7 +156,7 @@ class DatabaseFileTest : public testing::TraceryTest {
     path_ = tempPath("drawing.trd");
   }
   void TearDown() override {
-    set_check_options(0);
+    set_check_options(kCheckOptionVerify);
     reset_section_directory_state();
     for (DatabaseFacade* database : databases_) delete_runtime_object(database);
     module_end();
@@ -297,15 +302,26 @@ class DatabaseFileTest : public testing::TraceryTest {
         length = (length & 0x7FFFu) | (uint32_t{file[at + 2]} | (uint32_t{file[at + 3]} << 8)) << 15;
         body += 2;
       }
-      // class number (2), handle count byte, the handle's bytes most significant first
-      uint64_t handle = 0;
-      const int count = file[body + 2];
-      for (int i = 0; i < count; ++i) handle = (handle << 8) | file[body + 3 + i];
-      handles.push_back(handle);
+      // The body, bit-packed: the class number, then the handle.
+      BlockMemorySerializer bits;
+      bits.writeRaw(file.data() + body, static_cast<int32_t>(std::min<size_t>(length, 64)));
+      bits.seek(0, 0);
+      uint16_t number = 0;
+      Handle64 handle;
+      bits.readUint16(&number);
+      bits.readHandle(&handle);
+      EXPECT_EQ(bits.status(), StatusOk);
+      handles.push_back((uint64_t{handle.highWord()} << 32) | handle.lowWord());
       at = body + length + 2;
     }
     EXPECT_EQ(at, end) << "records end where the map begins";
     return handles;
+  }
+
+  // Closes the object and answers the bytes of the file.
+  std::vector<uint8_t> close_and_read(DbObjectFacade* object, const std::string& path) {
+    EXPECT_EQ(object->close(), StatusOk);
+    return fileBytes(path);
   }
 
   std::vector<DatabaseFacade*> databases_;
@@ -379,6 +395,85 @@ TEST_F(DatabaseFileTest, FullSaveReadsBackLazilyAndDetachesToTheSameDatabase) {
   // Detached, the file can go.
   EXPECT_EQ(std::remove(path_.c_str()), 0);
   EXPECT_EQ(read->detachFromFile(), StatusNoFileSerializer);
+}
+
+// One record of every class a drawing holds (its tables, table records, dictionaries and an
+// added class), compared byte for byte with the record's layout: the class number, the handle,
+// the empty extended data, the data-end position, the class's fields without their references,
+// then every reference in filing order, the owner first and based on the object's own handle.
+TEST_F(DatabaseFileTest, RecordOfEveryFiledClassFollowsTheRecordLayout) {
+  using namespace tracery::testing;
+  DatabaseImpl* db = newDatabase();
+  makeDrawing(db, 3, 2, 3);
+  IdEntry* font = final_id_entry(db->tableId(kFontFileTableKind).entry());
+  std::map<std::string, int> classes;
+  const std::string path = tempPath("record.bin");
+  for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || entry == font || (entry->flags & (kIdForwarded | kIdErased))) continue;
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, ObjectId(entry), 0, 0), StatusOk);
+    const std::string name = object->isA()->name();
+    if (classes[name]++ > 0) {
+      object->close();
+      continue;
+    }
+    SCOPED_TRACE(name);
+    PersistentObject* impl = object->persistentImpl();
+    const uint64_t own = value_of(id_entry_handle(entry));
+    const bool entity = (impl->flags() & kObjEntity) != 0;
+
+    // The fields as the class files them, its references only recorded.
+    BlockMemorySerializer fields;
+    fields.setDatabase(db->handleTable());
+    fields.beginDeferredReferences();
+    fields.filingContext()->flags = 0;
+    ASSERT_EQ(writeObjectHeader(impl, &fields), StatusOk);
+    ASSERT_EQ(object->writeBinaryBody(&fields), StatusOk);
+    std::vector<uint8_t> references;
+    IdListIterator refs(fields.collectList());
+    bool first = true;
+    for (Status more = refs.start(); more == StatusOk; more = refs.step()) {
+      ObjectId id;
+      int code = 0;
+      refs.current(&id, &code);
+      const uint64_t target = id.isNull() ? 0 : value_of(id_entry_handle(final_id_entry(id.entry())));
+      if (first && !entity) {
+        EXPECT_EQ(code, 0x60) << "the owner comes first, based";
+        EXPECT_EQ(id, impl->ownerId());
+      }
+      first = false;
+      if (code >= 0x60) {
+        ASSERT_EQ(code, 0x60);
+        put_based_weak(&references, target, own);
+      } else {
+        put_plain(&references, code, target);
+      }
+    }
+    ASSERT_FALSE(first) << "every object files its owner and own dictionary";
+
+    Bits body;
+    body.compact16(static_cast<uint16_t>(db->classNumberOf(object->isA())));
+    put_handle(&body, own);
+    body.put(2, 2);  // no extended data: the length 0
+    if (entity) body.put(0, 1);
+    body.raw32(static_cast<uint32_t>(body.size() + 32 + fields.bitPosition()));
+    body.appendStream(fields.stream(), fields.bitPosition());
+    for (uint8_t b : references) body.byte(b);
+
+    Stream* stream = stream_open(path.c_str(), "w+b");
+    ASSERT_NE(stream, nullptr);
+    {
+      StreamSerializer file(stream);
+      EXPECT_EQ(writeObjectRecord(impl, &file), StatusOk);
+    }
+    stream_close(stream);
+    EXPECT_EQ(close_and_read(object, path), frame(body.bytes()));
+  }
+  for (ClassDescriptor* cls : {g_file_sample_class, dictionary_class_desc(), layer_table_class_desc(),
+                               layer_record_class_desc(), block_record_class_desc()})
+    EXPECT_EQ(classes.count(cls->name()), 1u) << cls->name();
+  EXPECT_GE(classes.size(), 10u);
 }
 
 TEST_F(DatabaseFileTest, ErasedObjectsAreLeftOutAndForwardedIdsWrittenOnceUnderTheirFinalEntry) {

@@ -239,13 +239,13 @@ TEST_F(FreeSpaceTest, DamagedStatesGiveAClearStatus) {
     size_t at;
     uint8_t value;
     Status expected;
-    size_t reports;
   };
+  // Damage is answered with a status, never reported as a fault of the program.
   const Case cases[] = {
-      {"bucket count", state + 20, 5, StatusBadRecordLength, 0},
-      {"head block header", 32, 1, StatusBadRecordLength, 1},
-      {"head block trailer", 32 + 600 - 8, 33, StatusBadRecordLength, 1},
-      {"head beyond the file", state + 21 + 8 * 3 + 6, 0x40, StatusBadRecordLength, 1},
+      {"bucket count", state + 20, 5, StatusBadRecordLength},
+      {"head block header", 32, 1, StatusBadRecordLength},
+      {"head block trailer", 32 + 600 - 8, 33, StatusBadRecordLength},
+      {"head beyond the file", state + 21 + 8 * 3 + 6, 0x40, StatusBadRecordLength},
   };
   for (const Case& c : cases) {
     Bytes image2 = good;
@@ -254,7 +254,7 @@ TEST_F(FreeSpaceTest, DamagedStatesGiveAClearStatus) {
     FreeSpace read(nullptr, nullptr);
     directory_.setEntryPosition(kFreeSpaceSection, static_cast<uint32_t>(position));
     EXPECT_EQ(read.attach(file, &directory_), c.expected) << c.what;
-    expectReports(ReportKind::Assertion, c.reports);
+    EXPECT_EQ(pendingReports(), 0u) << c.what;
     EXPECT_EQ(read.bucket(3).head, 0) << c.what << ": nothing damaged is kept for reuse";
   }
   // Every cut of the state fails.
@@ -325,7 +325,7 @@ TEST_F(FreeSpaceTest, ADamagedBlockBeforeTheHeadIsNotTaken) {
     int32_t position = 0;
     ASSERT_EQ(space.allocate(30, &position), StatusOk);
     EXPECT_EQ(position, 104);
-    if (!c.taken) expectReports(ReportKind::Assertion, 1);
+    EXPECT_EQ(pendingReports(), 0u);
     EXPECT_EQ(space.bucket(0).head, c.taken ? 64 : 0);
     EXPECT_EQ(space.bucket(0).headSize, c.taken ? 40u : 0u);
     ASSERT_EQ(space.allocate(30, &position), StatusOk);

@@ -343,15 +343,23 @@ TEST_F(MemorySerializerTest, MisusedTransfersAreReportedAndFail) {
   module_free(text);
 }
 
-TEST_F(MemorySerializerTest, HandleCountAboveEightIsReportedAndNothingIsStored) {
+// A count above 8 is damaged data: refused with a status, not reported as a fault of the
+// program; a count of 8 reads.
+TEST_F(MemorySerializerTest, HandleCountAboveEightIsRefusedAndNothingIsStored) {
   MemorySerializer s;
   ASSERT_EQ(s.writeUint8(9), StatusOk);
   for (int i = 0; i < 9; ++i) ASSERT_EQ(s.writeUint8(0xEE), StatusOk);
   s.rewind();
   Handle64 handle(0, 5);
   EXPECT_EQ(s.readHandle(&handle), StatusStreamError);
-  expectReports(ReportKind::Assertion, 1);
+  EXPECT_EQ(pendingReports(), 0u);
   EXPECT_EQ(handle, Handle64(0, 5));
+  s.clearStatus();
+  s.rewind();
+  ASSERT_EQ(s.writeUint8(8), StatusOk);
+  s.rewind();
+  EXPECT_EQ(s.readHandle(&handle), StatusOk);
+  EXPECT_EQ(handle, Handle64(0xEEEEEEEEu, 0xEEEEEEEEu));
   s.clearStatus();
   s.rewind();
   EXPECT_EQ(s.readHandle(nullptr), StatusStreamError);

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "foundation/config_store.h"
 #include "foundation/base_services.h"
 #include "foundation/record_stream.h"
 #include "objectdb/file_free_space.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/section_directory.h"
+#include "serialization/serializer.h"
 #include "serialization/stream_serializer.h"
 #include "support/tracery_test.h"
 
@@ -141,6 +143,7 @@ class ObjectMapTest : public TraceryTest {
     for (Stream* s : streams_) stream_close(s);
     reset_object_map_state();
     reset_section_directory_state();
+    set_check_options(kCheckOptionVerify);
     TraceryTest::TearDown();
   }
 
@@ -388,18 +391,33 @@ TEST_F(ObjectMapTest, ASectionOfTheLargestLengthIsReadAndOneByteMoreIsRefused) {
   }
 }
 
-TEST_F(ObjectMapTest, CheckValuesAreComparedOnlyWithTheVerificationSwitch) {
+// Compared as shipped (check_options bit 8) or with the debug switch; skipped only with both
+// off, as a recovery reads.
+TEST_F(ObjectMapTest, CheckValuesAreComparedUnlessVerificationIsTurnedOff) {
   StreamSerializer* writer = open("good");
   ASSERT_EQ(writeMap(writer, somePairs(400, 3)), StatusOk);
   const Bytes good = contents(writer);
   Bytes bad_check = good;
   bad_check[(size_t{good[0]} << 8 | good[1])] ^= 0x01;  // the first section's check value
 
-  for (uint16_t switches : {uint16_t{0}, kDebugVerifyCheckValues}) {
-    g_debug_switches = switches;
+  struct Case {
+    int16_t options;
+    uint16_t switches;
+    Status expected;
+  };
+  const Case cases[] = {{kCheckOptionVerify, 0, StatusValueMismatch},
+                        {0, kDebugVerifyCheckValues, StatusValueMismatch},
+                        {0, 0, StatusOk}};
+  int n = 0;
+  for (const Case& c : cases) {
+    set_check_options(c.options);
+    g_debug_switches = c.switches;
     HandleTable table(nullptr);
-    StreamSerializer* file = open("bad" + std::to_string(switches), bad_check);
-    EXPECT_EQ(read_object_map(&table, file, nullptr), switches ? StatusValueMismatch : StatusOk);
+    StreamSerializer* file = open("bad" + std::to_string(++n), bad_check);
+    EXPECT_EQ(read_object_map(&table, file, nullptr), c.expected) << c.options << " " << c.switches;
+    HandleTable good_table(nullptr);
+    StreamSerializer* good_file = open("good" + std::to_string(n), good);
+    EXPECT_EQ(read_object_map(&good_table, good_file, nullptr), StatusOk);
   }
 }
 

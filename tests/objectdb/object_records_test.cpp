@@ -22,12 +22,17 @@
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "platform/page_file_service.h"
+#include "objectdb/object_header_filing.h"
+#include "serialization/block_memory_serializer.h"
 #include "serialization/stream_serializer.h"
+#include "record_layout.h"
 #include "sample_database.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
 namespace {
+
+using namespace tracery::testing;
 
 RuntimeClass* g_record_sample_class = nullptr;
 
@@ -55,6 +60,50 @@ class RecordSampleImpl : public PersistentObject {
 
 RecordSampleImpl* sample_of(DbObjectFacade* object) { return static_cast<RecordSampleImpl*>(object->persistentImpl()); }
 
+// The body of a framed record.
+std::vector<uint8_t> body_of(const std::vector<uint8_t>& record) {
+  const size_t words = (record[1] & 0x80) ? 4 : 2;
+  return std::vector<uint8_t>(record.begin() + static_cast<long>(words), record.end() - 2);
+}
+
+// Where the data-end field of a body lies (bits) and what it holds: after the class number
+// (18 bits for numbers of 256 and above), the handle, the empty extended data and, for an
+// entity, the graphics flag.
+struct DataEnd {
+  int64_t at = 0;
+  uint32_t value = 0;
+};
+DataEnd data_end_of(const std::vector<uint8_t>& body, bool entity) {
+  BlockMemorySerializer s;
+  s.writeRaw(body.data(), static_cast<int32_t>(body.size()));
+  s.seek(0, 0);
+  uint16_t number = 0;
+  Handle64 handle;
+  uint16_t extended = 0;
+  int graphics = 0;
+  s.readUint16(&number);
+  s.readHandle(&handle);
+  s.readUint16(&extended);
+  if (entity) s.readBool(&graphics);
+  DataEnd out;
+  out.at = s.bitPosition();
+  s.readRaw32(&out.value);
+  EXPECT_EQ(s.status(), StatusOk);
+  return out;
+}
+
+// The body with a field of bits rewritten at a bit position.
+std::vector<uint8_t> with_bits(const std::vector<uint8_t>& body, int64_t at, uint64_t value, int count) {
+  BlockMemorySerializer s;
+  s.writeRaw(body.data(), static_cast<int32_t>(body.size()));
+  EXPECT_EQ(s.seekBits(at, 0), StatusOk);
+  for (int i = count - 1; i >= 0; --i) s.writeBool(static_cast<int>((value >> i) & 1));
+  std::vector<uint8_t> out(body.size());
+  s.seek(0, 0);
+  s.readRaw(out.data(), static_cast<int32_t>(out.size()));
+  return out;
+}
+
 class ObjectRecordsTest : public testing::SampleDatabaseTest<RecordSampleImpl, &g_record_sample_class> {
  protected:
   void SetUp() override {
@@ -65,7 +114,7 @@ class ObjectRecordsTest : public testing::SampleDatabaseTest<RecordSampleImpl, &
     file_.setStream(stream_);
   }
   void TearDown() override {
-    set_check_options(0);
+    set_check_options(kCheckOptionVerify);
     file_.setStream(nullptr);
     stream_close(stream_);
     for (IdEntry* entry : loose_) discard_entry(entry);
@@ -128,17 +177,6 @@ class ObjectRecordsTest : public testing::SampleDatabaseTest<RecordSampleImpl, &
     stream_seek(stream_, 0, 0);
     return readObjectRecord(out, entry, handle, db_, &file_);
   }
-  // Where the payload of n bytes of value lies in the record, after its 32-bit size.
-  static size_t payloadAt(const std::vector<uint8_t>& bytes, uint8_t value, size_t n) {
-    std::vector<uint8_t> pattern(4 + n, value);
-    for (size_t i = 0; i < 4; ++i) pattern[i] = static_cast<uint8_t>(n >> (8 * i));
-    const auto at = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
-    if (at == bytes.end()) {
-      ADD_FAILURE() << "no payload of " << n << " bytes in the record";
-      return 4;
-    }
-    return static_cast<size_t>(at - bytes.begin()) + 4;
-  }
   static Handle64 handleOf(DbObjectFacade* object) {
     ObjectId id;
     return id_entry_handle(object->objectId(&id)->entry());
@@ -149,15 +187,8 @@ class ObjectRecordsTest : public testing::SampleDatabaseTest<RecordSampleImpl, &
   std::vector<IdEntry*> loose_;
 };
 
-// The body's length for a payload: the record of an empty payload gives the fixed part.
+// A body of a given length: the payload is grown or shrunk until the record's body has it.
 TEST_F(ObjectRecordsTest, LengthTakesASecondWordFrom0x8000BytesAndTheObjectReadsBack) {
-  DbObjectFacade* probe = add(1, 0);
-  ASSERT_EQ(writeRecord(probe), StatusOk);
-  const std::vector<uint8_t> probe_bytes = fileBytes();
-  const size_t fixed = probe_bytes[0] | (probe_bytes[1] << 8);
-  ASSERT_GT(fixed, 0u);
-  ASSERT_EQ(probe_bytes.size(), 2 + fixed + 2);
-
   struct Case {
     size_t body;
     std::vector<uint16_t> words;
@@ -166,10 +197,17 @@ TEST_F(ObjectRecordsTest, LengthTakesASecondWordFrom0x8000BytesAndTheObjectReads
   int32_t value = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    stream_truncate(stream_);
-    DbObjectFacade* object = add(++value, c.body - fixed);
-    ASSERT_EQ(writeRecord(object), StatusOk);
-    std::vector<uint8_t> bytes = fileBytes();
+    DbObjectFacade* object = add(++value, c.body);
+    std::vector<uint8_t> bytes;
+    for (int tries = 0; tries < 8; ++tries) {
+      stream_truncate(stream_);
+      ASSERT_EQ(writeRecord(object), StatusOk);
+      bytes = fileBytes();
+      const size_t body = bytes.size() - 2 * c.words.size() - 2;
+      if (body == c.body) break;
+      std::vector<uint8_t>& payload = sample_of(object)->payload;
+      payload.resize(payload.size() + c.body - body, static_cast<uint8_t>(value));
+    }
     ASSERT_EQ(bytes.size(), 2 * c.words.size() + c.body + 2);
     for (size_t w = 0; w < c.words.size(); ++w) EXPECT_EQ(bytes[2 * w] | (bytes[2 * w + 1] << 8), c.words[w]);
 
@@ -184,6 +222,125 @@ TEST_F(ObjectRecordsTest, LengthTakesASecondWordFrom0x8000BytesAndTheObjectReads
     EXPECT_EQ(sample_of(read)->value, value);
     EXPECT_EQ(sample_of(read)->payload, sample_of(object)->payload);
   }
+}
+
+// The whole record of a sample, written out bit by bit from the record's layout: the class
+// number, the handle, the empty extended data, the data-end position, the fields with every
+// reference left out, then the references in filing order, the owner based on the object's own
+// handle.
+TEST_F(ObjectRecordsTest, RecordIsTheBitPackedBodyWithItsReferencesAfterTheFields) {
+  DbObjectFacade* owner = add(1, 0);
+  DbObjectFacade* far_target = add(2, 0);
+  for (int i = 0; i < 300; ++i) add(3 + i, 0);
+  DbObjectFacade* object = add(5, 2);
+  ObjectId owner_id;
+  ObjectId far_id;
+  owner->objectId(&owner_id);
+  far_target->objectId(&far_id);
+  sample_of(object)->other = far_id;
+  ASSERT_EQ(object->persistentImpl()->setOwnerId(owner_id), StatusOk);
+  const uint64_t own = value_of(handleOf(object));
+  const uint64_t owner_handle = value_of(handleOf(owner));
+  const uint64_t far_handle = value_of(handleOf(far_target));
+  ASSERT_GT(own, 0xFFu);
+  ASSERT_GT(own - far_handle, 0xFFu);
+  ASSERT_EQ(writeRecord(object), StatusOk);
+
+  Bits fields;
+  fields.put(2, 2);                           // persistent observers: 0
+  fields.put(1, 2).byte(5);                   // the value, 5
+  fields.put(1, 2).byte(2).byte(5).byte(5);   // the payload: its size 2 and its bytes
+  Bits body;
+  body.wide16(static_cast<uint16_t>(number_));
+  put_handle(&body, own);
+  body.put(2, 2);                             // extended data: the length 0
+  const int64_t data_start = body.size() + 32;
+  body.raw32(static_cast<uint32_t>(data_start + fields.size()));
+  body.append(fields);
+  // The references follow at the very bit where the fields end; the last byte is filled with
+  // zeros.
+  std::vector<uint8_t> references;
+  put_based_weak(&references, owner_handle, own);   // the owner
+  put_reference(&references, 0x30, 0, 0);           // no own dictionary
+  put_plain(&references, 0x50, far_handle);         // the sample's reference
+  for (uint8_t b : references) body.byte(b);
+  EXPECT_EQ(fileBytes(), frame(body.bytes()));
+
+  IdEntry* entry = freshEntry(9);
+  DbObjectFacade* read = nullptr;
+  Handle64 handle;
+  ASSERT_EQ(readRecord(&read, entry, &handle), StatusOk);
+  EXPECT_EQ(sample_of(read)->other, far_id);
+  EXPECT_EQ(sample_of(read)->payload, sample_of(object)->payload);
+}
+
+// The based forms of the owner: the object right before and right after, near and far ones on
+// either side, the absolute form when the difference is not smaller than the owner's handle,
+// and no owner.
+TEST_F(ObjectRecordsTest, OwnerIsFiledRelativeToTheObjectsOwnHandle) {
+  std::vector<DbObjectFacade*> objects;
+  for (int i = 0; i < 600; ++i) objects.push_back(add(i, 0));
+  DbObjectFacade* object = objects[300];
+  const uint64_t own = value_of(handleOf(object));
+  struct Case {
+    const char* what;
+    int index;  // -1: no owner
+  };
+  const Case cases[] = {{"the one after", 301}, {"the one before", 299}, {"far after", 550},
+                        {"far before", 20},     {"absolute", 0},         {"none", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjectId owner_id;
+    if (c.index >= 0) objects[static_cast<size_t>(c.index)]->objectId(&owner_id);
+    ASSERT_EQ(object->persistentImpl()->setOwnerId(owner_id), StatusOk);
+    stream_truncate(stream_);
+    ASSERT_EQ(writeRecord(object), StatusOk);
+    const std::vector<uint8_t> body = body_of(fileBytes());
+    const DataEnd end = data_end_of(body, false);
+    std::vector<uint8_t> expected;
+    put_based_weak(&expected, c.index >= 0 ? value_of(handleOf(objects[static_cast<size_t>(c.index)])) : 0, own);
+    // The region starts at the data end, bit-aligned as the fields left it.
+    BlockMemorySerializer s;
+    s.writeRaw(body.data(), static_cast<int32_t>(body.size()));
+    ASSERT_EQ(s.seekBits(end.value, 0), StatusOk);
+    std::vector<uint8_t> first(expected.size());
+    ASSERT_EQ(s.readRaw(first.data(), static_cast<int32_t>(first.size())), StatusOk);
+    EXPECT_EQ(first, expected);
+
+    // Read back under the object's own entry, whose handle the owner is based on; the object
+    // is put back afterwards.
+    ObjectId own_id;
+    object->objectId(&own_id);
+    IdEntry* entry = own_id.entry();
+    object->persistentImpl()->detachIdEntry();
+    entry->target = nullptr;
+    DbObjectFacade* read = nullptr;
+    Handle64 handle;
+    EXPECT_EQ(readRecord(&read, entry, &handle), StatusOk);
+    if (read) {
+      EXPECT_EQ(read->persistentImpl()->ownerId(), owner_id);
+      read->persistentImpl()->detachIdEntry();
+      read->deleteObject(1);
+    }
+    entry->target = nullptr;
+    object->persistentImpl()->attachIdEntry(entry);
+  }
+}
+
+// A new object starts with a large construction block that its first close gives up; an object
+// read from a record is closed without one and never takes it, nor does a later new object.
+TEST_F(ObjectRecordsTest, ObjectsReadFromARecordTakeNoConstructionBlock) {
+  DbObjectFacade* object = add(2, 3);
+  ASSERT_EQ(writeRecord(object), StatusOk);
+  IdEntry* entry = freshEntry(40);
+  DbObjectFacade* read = nullptr;
+  Handle64 handle;
+  ASSERT_EQ(readRecord(&read, entry, &handle), StatusOk);
+  EXPECT_FALSE(read->persistentImpl()->hasConstructionBlock());
+  EXPECT_EQ(sample_of(read)->payload, sample_of(object)->payload);
+  auto* fresh = static_cast<Facade*>(create_facade<Facade>());
+  EXPECT_TRUE(fresh->persistentImpl()->hasConstructionBlock());
+  fresh->deleteObject(1);
 }
 
 TEST_F(ObjectRecordsTest, ReferencesTravelAsHandles) {
@@ -210,7 +367,8 @@ TEST_F(ObjectRecordsTest, CheckValueCoversTheRecordAndIsComparedWhenAsked) {
   EXPECT_EQ(good[good.size() - 2] | (good[good.size() - 1] << 8), context.checkValue());
 
   std::vector<uint8_t> damaged = good;
-  damaged[payloadAt(good, 9, 40) + 20] ^= 0x10;
+  // The middle of the body lies inside the payload.
+  damaged[good.size() / 2] ^= 0x10;
   struct Case {
     int16_t options;
     Status status;
@@ -225,25 +383,55 @@ TEST_F(ObjectRecordsTest, CheckValueCoversTheRecordAndIsComparedWhenAsked) {
     Handle64 handle;
     EXPECT_EQ(readRecord(&read, freshEntry(++low), &handle), c.status);
     EXPECT_EQ(read != nullptr, c.status == StatusOk);
+    if (read) {
+      EXPECT_NE(sample_of(read)->payload, sample_of(object)->payload);
+    }
   }
+  // The undamaged record reads with the comparison on, as it is by default.
+  set_check_options(kCheckOptionVerify);
+  setFileBytes(good);
+  DbObjectFacade* read = nullptr;
+  Handle64 handle;
+  EXPECT_EQ(readRecord(&read, freshEntry(++low), &handle), StatusOk);
 }
 
+// A data end past the body or before the fields, and references that do not fill the rest of
+// the body: each is refused, with a check value that fits.
 TEST_F(ObjectRecordsTest, DataThatDoNotEndWhereTheRecordSaysAreRefused) {
   DbObjectFacade* object = add(4, 12);
   ASSERT_EQ(writeRecord(object), StatusOk);
-  std::vector<uint8_t> bytes = fileBytes();
-  // The data-end word follows the length word, the class number and the handle (its count
-  // byte and significant bytes); it is made to claim one byte more than was filed.
-  const size_t data_end = 2 + 2 + 1 + bytes[4];
-  ASSERT_LT(data_end + 4, bytes.size());
-  bytes[data_end] = static_cast<uint8_t>(bytes[data_end] + 1);
-  setFileBytes(bytes);
-  IdEntry* entry = freshEntry(3);
+  const std::vector<uint8_t> good = fileBytes();
+  const std::vector<uint8_t> body = body_of(good);
+  const DataEnd end = data_end_of(body, false);
+  auto swapped = [](uint32_t v) { return static_cast<uint64_t>(__builtin_bswap32(v)); };
+  std::vector<uint8_t> longer = body;
+  longer.push_back(0);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> body;
+  };
+  const Case cases[] = {
+      {"past the body", with_bits(body, end.at, swapped(static_cast<uint32_t>(body.size() * 8 + 1)), 32)},
+      {"before the fields", with_bits(body, end.at, swapped(static_cast<uint32_t>(end.at)), 32)},
+      {"a byte behind the references", longer},
+  };
+  uint32_t low = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stream_truncate(stream_);
+    setFileBytes(frame(c.body));
+    IdEntry* entry = freshEntry(++low);
+    DbObjectFacade* read = nullptr;
+    Handle64 handle;
+    EXPECT_EQ(readRecord(&read, entry, &handle), StatusBadRecordLength);
+    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(entry->target, nullptr);
+  }
+  stream_truncate(stream_);
+  setFileBytes(frame(body));
   DbObjectFacade* read = nullptr;
   Handle64 handle;
-  EXPECT_EQ(readRecord(&read, entry, &handle), StatusBadRecordLength);
-  EXPECT_EQ(read, nullptr);
-  EXPECT_EQ(entry->target, nullptr);
+  EXPECT_EQ(readRecord(&read, freshEntry(++low), &handle), StatusOk);
 }
 
 TEST_F(ObjectRecordsTest, RecordOfAClassThatCannotBeBuiltIsKeptWhole) {
@@ -258,9 +446,12 @@ TEST_F(ObjectRecordsTest, RecordOfAClassThatCannotBeBuiltIsKeptWhole) {
     ASSERT_NE(registry()->defineClass(c.number, "NoSuchClass", "NO_SUCH_RECORD", "NoSuch", 0, c.is_entity, 0),
               nullptr);
     ASSERT_EQ(writeRecord(object), StatusOk);
-    std::vector<uint8_t> bytes = fileBytes();
-    bytes[2] = static_cast<uint8_t>(c.number);
-    bytes[3] = static_cast<uint8_t>(c.number >> 8);
+    // The class number is the first field: 18 bits for the numbers of 256 and above.
+    const std::vector<uint8_t> body = with_bits(body_of(fileBytes()), 0,
+                                                (uint64_t{static_cast<uint8_t>(c.number)} << 8) |
+                                                    static_cast<uint8_t>(c.number >> 8),
+                                                18);
+    const std::vector<uint8_t> bytes = frame(body);
     setFileBytes(bytes);
     IdEntry* entry = freshEntry(static_cast<uint32_t>(c.number));
     DbObjectFacade* read = nullptr;

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "api/interface_strings.h"
+#include "foundation/config_store.h"
 #include "foundation/base_services.h"
 #include "foundation/header_section.h"
 #include "foundation/record_stream.h"
+#include "serialization/serializer.h"
 #include "serialization/stream_serializer.h"
 #include "file_image_fixture.h"
 #include "support/tracery_test.h"
@@ -64,6 +66,7 @@ class SectionDirectoryTest : public testing::FileImageTest {
   void TearDown() override {
     closeFiles();
     reset_section_directory_state();
+    set_check_options(kCheckOptionVerify);
     TraceryTest::TearDown();
   }
 };
@@ -194,32 +197,38 @@ TEST_F(SectionDirectoryTest, AFurtherSectionBeyondTheFileIsRefused) {
   EXPECT_EQ(directory.hasExtraStream(0), 0);
 }
 
-TEST_F(SectionDirectoryTest, StoredCheckValueIsComparedOnlyWithTheSwitchButTheSentinelAlways) {
+// The check value is compared as shipped (check_options bit 8) or with the debug switch, and
+// skipped only with both off, as a recovery reads; the sentinel is compared always.
+TEST_F(SectionDirectoryTest, StoredCheckValueIsComparedUnlessTurnedOffButTheSentinelAlways) {
   const Bytes good = section_of(body_of(kCurrentVersionText, 0, 0, 0, 0, kFixedEntries));
   const size_t check_at = good.size() - kDirectorySentinelSize - 2;
   struct Case {
+    int16_t options;
     uint16_t switches;
     bool bad_check;
     bool bad_sentinel;
     Status expected;
   };
   const Case cases[] = {
-      {0, false, false, StatusOk},
-      {0, true, false, StatusOk},
-      {0, false, true, StatusSentinelMismatch},
-      {kDebugVerifyCheckValues, false, false, StatusOk},
-      {kDebugVerifyCheckValues, true, false, StatusValueMismatch},
-      {kDebugVerifyCheckValues, false, true, StatusSentinelMismatch},
+      {0, 0, false, false, StatusOk},
+      {0, 0, true, false, StatusOk},
+      {0, 0, false, true, StatusSentinelMismatch},
+      {0, kDebugVerifyCheckValues, false, false, StatusOk},
+      {0, kDebugVerifyCheckValues, true, false, StatusValueMismatch},
+      {0, kDebugVerifyCheckValues, false, true, StatusSentinelMismatch},
+      {kCheckOptionVerify, 0, false, false, StatusOk},
+      {kCheckOptionVerify, 0, true, false, StatusValueMismatch},
   };
   for (const Case& c : cases) {
     Bytes image = good;
     if (c.bad_check) image[check_at] ^= 0x10;
     if (c.bad_sentinel) image.back() ^= 0x01;
+    set_check_options(c.options);
     g_debug_switches = c.switches;
     SectionDirectory directory;
     StreamSerializer* file = open(image);
     EXPECT_EQ(directory.readSection(file), c.expected)
-        << "switches " << c.switches << " check " << c.bad_check << " sentinel " << c.bad_sentinel;
+        << "options " << c.options << " switches " << c.switches << " check " << c.bad_check << " sentinel " << c.bad_sentinel;
   }
 }
 

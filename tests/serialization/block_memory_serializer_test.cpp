@@ -232,7 +232,8 @@ TEST_F(BlockMemorySerializerTest, TheFirstFailureIsHeldUntilCleared) {
 }
 
 // Damaged data: each read stops with a status, reads nothing into a fixed buffer beyond its
-// size and allocates nothing that is left behind.
+// size and allocates nothing that is left behind. Damage is never reported as a fault of the
+// program.
 TEST_F(BlockMemorySerializerTest, MalformedDataStopsTheReadWithAStatus) {
   using S = BlockMemorySerializer;
   struct Case {
@@ -240,23 +241,28 @@ TEST_F(BlockMemorySerializerTest, MalformedDataStopsTheReadWithAStatus) {
     Bytes data;
     std::function<Status(S&)> read;
     Status status;
-    size_t assertions;
   } cases[] = {
       {"handle count 9", {0x09, 1, 2, 3, 4, 5, 6, 7, 8, 9}, [](S& s) { Handle64 v; return s.readHandle(&v); },
-       StatusStreamError, 0},
-      {"handle bytes missing", {0x03, 1}, [](S& s) { Handle64 v; return s.readHandle(&v); }, StatusOutOfRange151, 0},
+       StatusStreamError},
+      {"handle bytes missing", {0x03, 1}, [](S& s) { Handle64 v; return s.readHandle(&v); }, StatusOutOfRange151},
       {"negative text length", {0x3F, 0xFF, 0xC0},
-       [](S& s) { char* t = nullptr; return s.readString(&t); }, StatusStreamError, 1},
+       [](S& s) { char* t = nullptr; return s.readString(&t); }, StatusStreamError},
       {"text longer than the data", {0x41, 0x40, 'a'},  // length 5, one byte follows
-       [](S& s) { char* t = nullptr; return s.readString(&t); }, StatusOutOfRange151, 0},
+       [](S& s) { char* t = nullptr; return s.readString(&t); }, StatusOutOfRange151},
       {"block longer than the data", {0x41, 0x40, 'a'},
-       [](S& s) { ByteBlock b; return s.readBytes(&b); }, StatusOutOfRange151, 0},
+       [](S& s) { ByteBlock b; return s.readBytes(&b); }, StatusOutOfRange151},
       {"reference count 9", {0x49, 1, 2, 3, 4, 5, 6, 7, 8, 9},
-       [](S& s) { ObjectId id; return s.readWeakRef(&id); }, StatusStreamError, 1},
+       [](S& s) { ObjectId id; return s.readWeakRef(&id); }, StatusStreamError},
+      {"reference of another kind", {0x50},
+       [](S& s) { ObjectId id; return s.readWeakRef(&id); }, StatusStreamError},
       {"unknown based kind code", {0xE0},
-       [](S& s) { ObjectId id, base; return s.readBasedWeakRef(&id, &base); }, StatusStreamError, 1},
+       [](S& s) { ObjectId id, base; return s.readBasedWeakRef(&id, &base); }, StatusStreamError},
+      {"based code of the next object with a count", {0x61, 0x01},
+       [](S& s) { ObjectId id, base; return s.readBasedWeakRef(&id, &base); }, StatusStreamError},
+      {"absolute form of another kind for a based reference", {0x20},
+       [](S& s) { ObjectId id, base; return s.readBasedWeakRef(&id, &base); }, StatusStreamError},
       {"reference bytes missing", {0x43, 0x12},
-       [](S& s) { ObjectId id; return s.readWeakRef(&id); }, StatusOutOfRange151, 0},
+       [](S& s) { ObjectId id; return s.readWeakRef(&id); }, StatusOutOfRange151},
   };
   for (const Case& c : cases) {
     S s(&table_, nullptr);
@@ -264,8 +270,21 @@ TEST_F(BlockMemorySerializerTest, MalformedDataStopsTheReadWithAStatus) {
     ASSERT_EQ(s.seek(0, 0), StatusOk);
     EXPECT_EQ(c.read(s), c.status) << c.name;
     EXPECT_EQ(s.status(), c.status) << c.name << ": held";
-    expectReports(ReportKind::Assertion, c.assertions);
+    EXPECT_EQ(pendingReports(), 0u) << c.name;
   }
+  // The forms next to the damaged ones read: the absolute form of a based reference, a null
+  // reference of the kind asked for.
+  IdEntry* target = entry(0x12);
+  S s(&table_, nullptr);
+  const Bytes good = {0x41, 0x12, 0x40};
+  ASSERT_EQ(s.writeRaw(good.data(), static_cast<int32_t>(good.size())), StatusOk);
+  ASSERT_EQ(s.seek(0, 0), StatusOk);
+  ObjectId id;
+  const ObjectId base(entry(0x1000));
+  EXPECT_EQ(s.readBasedWeakRef(&id, &base), StatusOk);
+  EXPECT_EQ(id, ObjectId(target));
+  EXPECT_EQ(s.readWeakRef(&id), StatusOk);
+  EXPECT_EQ(id, kNullId);
 }
 
 TEST_F(BlockMemorySerializerTest, PlainReferencesCarryTheKindAndTheHandle) {

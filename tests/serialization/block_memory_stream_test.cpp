@@ -409,3 +409,56 @@ TEST_F(BlockMemoryStreamTest, AProviderSuppliesTheBlocksForWritingAndReading) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// Fields read as numbers give the bits readBits gives, at every bit offset, across block edges
+// and up to the end, where both refuse with 151; seeks by bit land on the same position
+// whether they stay in the current block or leave it.
+TEST_F(BlockMemoryStreamTest, FieldReadsAndBitSeeksAgreeWithTheGeneralReadsEverywhere) {
+  constexpr int32_t kSmallBlock = 24;
+  BlockMemoryStream s(nullptr, kSmallBlock, 1);
+  const Bytes data = pattern(5 * kSmallBlock + 5, 3);
+  ASSERT_EQ(writeBytes(s, data), StatusOk);
+  const int64_t end = s.endInBits();
+  for (int count : {1, 2, 8, 13, 32, 57}) {
+    for (int64_t at = 0; at + count <= end; at += 3) {
+      ASSERT_EQ(s.seekBits(at, 0), StatusOk);
+      uint64_t field = 0;
+      ASSERT_EQ(s.readField(&field, count), StatusOk) << count << " at " << at;
+      const int64_t after = s.bitPosition();
+      ASSERT_EQ(s.seekBits(at, 0), StatusOk);
+      EXPECT_EQ(s.bitPosition(), at);
+      uint8_t bytes[8] = {};
+      ASSERT_EQ(s.readBits(bytes, count), StatusOk);
+      uint64_t expected = 0;
+      for (int i = 0; i < (count + 7) / 8; ++i) expected = (expected << 8) | bytes[i];
+      expected >>= 8 * ((count + 7) / 8) - count;
+      EXPECT_EQ(field, expected) << count << " at " << at;
+      EXPECT_EQ(after, at + count);
+      EXPECT_EQ(s.bitPosition(), at + count);
+      // A peek from elsewhere gives the same bits and leaves the position alone.
+      const int64_t elsewhere = (at * 7) % (end - count + 1);
+      ASSERT_EQ(s.seekBits(elsewhere, 0), StatusOk);
+      uint64_t peeked = 0;
+      ASSERT_EQ(s.peekField(at, &peeked, count), StatusOk);
+      EXPECT_EQ(peeked, expected) << count << " at " << at << " from " << elsewhere;
+      EXPECT_EQ(s.bitPosition(), elsewhere);
+    }
+  }
+  // One bit past the end: refused, the value 0, and the status held.
+  uint64_t peeked = 7;
+  EXPECT_EQ(s.peekField(end - 12, &peeked, 13), StatusOutOfRange151);
+  EXPECT_EQ(peeked, 0u);
+  s.setStatus(StatusOk);
+  ASSERT_EQ(s.seekBits(end - 12, 0), StatusOk);
+  uint64_t field = 7;
+  EXPECT_EQ(s.readField(&field, 13), StatusOutOfRange151);
+  EXPECT_EQ(field, 0u);
+  EXPECT_EQ(s.status(), StatusOutOfRange151);
+  EXPECT_EQ(s.seekBits(end + 1, 0), StatusOutOfRange151);
+}
+
+}  // namespace
+}  // namespace tracery

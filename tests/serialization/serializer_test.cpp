@@ -227,7 +227,8 @@ TEST_F(SerializerTest, MergeLeavesTheListAlone) {
 }
 
 TEST_F(SerializerTest, VerificationFollowsBitEightOfTheCheckOptions) {
-  EXPECT_FALSE(check_values_verified());
+  // On as shipped: stored check values are compared unless turned off.
+  EXPECT_TRUE(check_values_verified());
   for (int16_t options : {int16_t{8}, int16_t{0x7FF8}, int16_t{-1}}) {
     set_check_options(options);
     EXPECT_TRUE(check_values_verified()) << options;

@@ -7,6 +7,7 @@
 #include "objectdb/current_database.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
+#include "core/drawing_file_commands.h"
 #include "core/drawing_session.h"
 #include "foundation/input_services.h"
 #include "core/script_input.h"
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     start_module_quietly();
     set_fatal_handler(fatal_is_a_finding);
-    load_message_catalogue(TRACERY_SOURCE_DIR "/data/messages/messages.txt");
+    if (const char* catalogue = default_message_catalogue_path()) load_message_catalogue(catalogue);
+    install_drawing_file_commands();
     set_terminal_line_source(queued_line);
     set_answer_source(read_input_line);
     copy_text_bounded(g_temp_directory, private_work_dir(), kTempDirectorySize - 1);

@@ -8,6 +8,7 @@
 #include "foundation/base_services.h"
 #include "foundation/path_name.h"
 #include "platform/path_services.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -162,5 +163,6 @@ void reset_font_services_state() {
   g_font_search_path = nullptr;
   g_current_font = -1;
 }
+TR_REGISTER_STATE_RESET(reset_font_services_state, kResetRankProgram)
 
 }  // namespace tracery

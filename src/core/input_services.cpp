@@ -7,6 +7,7 @@
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
 #include "foundation/units.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -155,5 +156,6 @@ void reset_input_services_state() {
   g_input_angle_offset = 0.0;
   g_answer_source = read_standard_input;
 }
+TR_REGISTER_STATE_RESET(reset_input_services_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -3,6 +3,7 @@
 #include "display/viewport_record.h"
 #include "foundation/base_services.h"
 #include "foundation/math_library.h"
+#include "platform/state_reset.h"
 #include "selection/coordinate_system.h"
 
 namespace tracery {
@@ -241,5 +242,6 @@ void reset_frames_state() {
   g_draw_state = {g_identity_matrix, g_identity_matrix, 1.0, kMatrixValid};
   buffer_free(g_transform_stack);
 }
+TR_REGISTER_STATE_RESET(reset_frames_state, kResetRankFoundation)
 
 }  // namespace tracery

@@ -16,6 +16,7 @@
 #include "foundation/scratch_stream.h"
 #include "foundation/text_utils.h"
 #include "foundation/units.h"
+#include "platform/state_reset.h"
 #include "selection/coordinate_system.h"
 
 namespace tracery {
@@ -1062,5 +1063,6 @@ void reset_header_section_state() {
   g_header_stream_state = {nullptr, -1, 0};
   g_file_leading_record = LeadingRecord{};
 }
+TR_REGISTER_STATE_RESET(reset_header_section_state, kResetRankFoundation)
 
 }  // namespace tracery

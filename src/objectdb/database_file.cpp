@@ -6,6 +6,7 @@
 // partial database that a later save could write over the drawing. A database whose read failed
 // keeps what it had read only until it is destroyed and refuses to be saved.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -34,6 +35,7 @@
 #include "objectdb/object_records.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/section_directory.h"
+#include "platform/path_services.h"
 #include "serialization/forwarding_serializer.h"
 #include "serialization/preview_section.h"
 #include "serialization/stream_serializer.h"
@@ -593,7 +595,7 @@ Status DatabaseImpl::saveToPath(const char* path, int full) {
   // so a failed save leaves the old drawing as it was. A leftover of an earlier failed save (or
   // anything planted under that name) is removed, and the new file is created exclusively.
   const std::string fresh = std::string(path) + ".saving";
-  ::unlink(fresh.c_str());
+  if (file_remove(fresh.c_str()) != 0 && errno != ENOENT) return StatusFileNotAvailable;
   Stream* stream = stream_open(fresh.c_str(), "w+bx");
   if (!stream) return StatusFileNotAvailable;
   Status status;
@@ -602,12 +604,27 @@ Status DatabaseImpl::saveToPath(const char* path, int full) {
     status = saveToFile(&serializer, full);
   }
   if (status == StatusOk && stream_sync(stream) != 0) status = StatusStreamError;
-  stream_close(stream);
+  if (stream_close(stream) != 0 && status == StatusOk) status = StatusStreamError;
+  // The new file keeps the old one's permissions; a save that cannot keep them is refused rather
+  // than leave the drawing open to more users than before.
   struct stat old_file;
-  if (status == StatusOk && ::stat(path, &old_file) == 0) ::chmod(fresh.c_str(), old_file.st_mode & 07777);
-  if (status == StatusOk && std::rename(fresh.c_str(), path) != 0) status = StatusFileNotAvailable;
-  if (status != StatusOk) ::unlink(fresh.c_str());
-  return status;
+  if (status == StatusOk) {
+    if (file_status(path, &old_file, 1) == 0) {
+      if (file_set_mode(fresh.c_str(), old_file.st_mode & 07777) != 0) status = StatusFileNotAvailable;
+    } else if (errno != ENOENT) {
+      status = StatusFileNotAvailable;
+    }
+  }
+  if (status == StatusOk && file_rename(fresh.c_str(), path) != 0) status = StatusFileNotAvailable;
+  if (status != StatusOk) {
+    file_remove(fresh.c_str());
+    return status;
+  }
+  // The rename is on disk only with the directory: until then a power cut may bring back the old
+  // entry, or an entry without the new file. The new drawing is in place either way; a failure
+  // here tells the caller that it may not survive one.
+  if (file_sync_directory(path) != 0) return StatusStreamError;
+  return StatusOk;
 }
 
 }  // namespace tracery

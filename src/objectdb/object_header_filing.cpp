@@ -10,6 +10,7 @@
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"
+#include "platform/state_reset.h"
 #include "serialization/serializer.h"
 #include "serialization/tagged_serializer.h"
 
@@ -28,6 +29,7 @@ void reset_object_header_filing_state() {
   g_space_block_record = nullptr;
   g_dimension_style_class = nullptr;
 }
+TR_REGISTER_STATE_RESET(reset_object_header_filing_state, kResetRankDataModel)
 
 namespace {
 

@@ -22,6 +22,8 @@
 #include "objectdb/persistent_object.h"
 #include "platform/object_memory.h"
 #include "platform/page_file_service.h"
+#include "platform/path_services.h"
+#include "platform/state_reset.h"
 #include "platform/work_dir.h"
 
 namespace tracery {
@@ -78,7 +80,7 @@ size_t length_of(const PageFile* f, size_t length) { return length == kWholeBloc
 // Positions the descriptor, seeking only when the cached position differs.
 int seek_to(PageFile* f, int64_t offset) {
   if (f->position == offset) return 1;
-  if (lseek(f->handle, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) {
+  if (file_seek(f->handle, offset, SEEK_SET) != offset) {
     f->position = -1;
     return 0;
   }
@@ -88,7 +90,7 @@ int seek_to(PageFile* f, int64_t offset) {
 
 int write_all(PageFile* f, const uint8_t* data, size_t length) {
   while (length > 0) {
-    const ssize_t done = ::write(f->handle, data, length);
+    const ssize_t done = file_write(f->handle, data, length);
     if (done <= 0) {
       f->position = -1;
       return 0;
@@ -104,8 +106,8 @@ void close_file(int index) {
   PageFile* f = g_files[index];
   if (!f) return;
   if (f->handle >= 0) {
-    ::close(f->handle);
-    ::unlink(f->name);
+    file_close(f->handle);
+    file_remove(f->name);
   }
   heap_destroy(f->heap);
   delete f;
@@ -126,15 +128,15 @@ void close_everything() {
 // Creates one file new, owner read and write only, retried through the retry service.
 int create_file(PageFile* f) {
   for (;;) {
-    f->handle = ::open(f->name, O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    f->handle = file_open(f->name, O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (f->handle >= 0) break;
     // A name taken by another file is not retried: the caller picks another index.
     if (errno == EEXIST || !retry_after_failure(kRetryFileIo)) return 0;
   }
   // Other writers are kept out for as long as the file is open.
-  if (flock(f->handle, LOCK_EX | LOCK_NB) != 0) {
-    ::close(f->handle);
-    ::unlink(f->name);
+  if (file_lock(f->handle, LOCK_EX | LOCK_NB) != 0) {
+    file_close(f->handle);
+    file_remove(f->name);
     f->handle = -1;
     return 0;
   }
@@ -363,7 +365,7 @@ int page_file_read(int file, void* data, int64_t offset, size_t length) {
       auto* out = static_cast<uint8_t*>(data);
       size_t left = length;
       while (left > 0) {
-        const ssize_t done = ::read(f->handle, out, left);
+        const ssize_t done = file_read(f->handle, out, left);
         if (done <= 0) break;
         f->position += done;
         out += done;
@@ -900,5 +902,6 @@ void reset_object_heap_state() {
   g_paging_started = 0;
   reset_paging_statistics();
 }
+TR_REGISTER_STATE_RESET(reset_object_heap_state, kResetRankDataModel + 3)
 
 }  // namespace tracery

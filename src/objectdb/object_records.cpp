@@ -13,6 +13,7 @@
 #include "objectdb/object_heap.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/section_directory.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -423,5 +424,6 @@ void reset_object_records_state() {
   g_kept_records.clear();
   if (g_object_record_reader == read_record_of_id) g_object_record_reader = nullptr;
 }
+TR_REGISTER_STATE_RESET(reset_object_records_state, kResetRankDataModel + 4)
 
 }  // namespace tracery

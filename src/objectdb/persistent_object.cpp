@@ -14,6 +14,7 @@
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
 #include "objectdb/undo_recorder.h"
+#include "platform/state_reset.h"
 #include "serialization/serializer.h"
 
 // Reports an unexpected state through the status check, with the status's text.
@@ -121,6 +122,7 @@ void reset_persistent_object_state() {
   g_pending_undo_entry = nullptr;
   g_extended_data_is_empty = nullptr;
 }
+TR_REGISTER_STATE_RESET(reset_persistent_object_state, kResetRankDataModel + 2)
 
 // ---- Construction and the optional-field block --------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/base_services.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -194,5 +195,6 @@ void reset_page_file_service_state() {
   g_offsets.clear();
   g_page_out = nullptr;
 }
+TR_REGISTER_STATE_RESET(reset_page_file_service_state, kResetRankPlatform)
 
 }  // namespace tracery

@@ -465,7 +465,14 @@ struct StreamCookie {
   int handle;
   bool append;       // writes go to the end: the position is never kept
   int64_t position;  // -1 when unknown (at first, and after a failed call)
+  StreamCookie* previous;
+  StreamCookie* next;
 };
+
+// The cookies of the open streams. Only the system's stream record points at a cookie, and a
+// leak check does not look into those: a stream the program keeps open to its end (a scratch
+// file) would otherwise be reported as leaked.
+StreamCookie* g_open_cookies = nullptr;
 
 StreamCookie* cookie_of(void* cookie) { return static_cast<StreamCookie*>(cookie); }
 
@@ -509,6 +516,9 @@ int stream_cookie_seek(void* cookie, off64_t* offset, int origin) {
 int stream_cookie_close(void* cookie) {
   StreamCookie* c = cookie_of(cookie);
   const int closed = file_close(c->handle);
+  if (c->previous) c->previous->next = c->next;
+  else g_open_cookies = c->next;
+  if (c->next) c->next->previous = c->previous;
   delete c;
   return closed;
 }
@@ -521,14 +531,19 @@ std::FILE* file_stream(int handle, const char* mode) {
     return nullptr;
   }
   char stream_mode[3] = {mode[0], std::strchr(mode, '+') ? '+' : '\0', '\0'};
-  auto* cookie = new (std::nothrow) StreamCookie{handle, mode[0] == 'a', -1};
+  auto* cookie = new (std::nothrow) StreamCookie{handle, mode[0] == 'a', -1, nullptr, g_open_cookies};
   if (!cookie) {
     errno = ENOMEM;
     return nullptr;
   }
   cookie_io_functions_t functions{stream_cookie_read, stream_cookie_write, stream_cookie_seek, stream_cookie_close};
   std::FILE* stream = fopencookie(cookie, stream_mode, functions);
-  if (!stream) delete cookie;
+  if (!stream) {
+    delete cookie;
+    return nullptr;
+  }
+  if (g_open_cookies) g_open_cookies->previous = cookie;
+  g_open_cookies = cookie;
   return stream;
 }
 

@@ -218,7 +218,8 @@ int stream_flush(Stream* stream) { return stream ? std::fflush(stream->file) : -
 
 int stream_sync(Stream* stream) {
   // A write that failed when the buffer was emptied earlier has left only the error mark.
-  if (!stream || std::fflush(stream->file) != 0 || std::ferror(stream->file)) return -1;
+  if (!stream || std::fflush(stream->file) != 0 || std::ferror(stream->file) || file_stream_failed(stream->handle))
+    return -1;
   return file_sync(stream->handle) == 0 ? 0 : -1;
 }
 

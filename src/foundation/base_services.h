@@ -66,7 +66,7 @@ int stream_truncate(Stream* stream);            // empties the stream for reuse;
 void stream_file_name(Stream* stream, char* buffer, size_t size);  // at most 260 bytes are used
 int stream_flush(Stream* stream);
 // Flushes the stream and asks the system to put its file on disk; 0 when both succeed and no
-// write of the stream has failed before.
+// call of the stream has failed before (a failed write, or a read or seek it went on without).
 int stream_sync(Stream* stream);
 
 // Creates a uniquely named file in the private work directory (directory null) or in the given

@@ -465,6 +465,7 @@ struct StreamCookie {
   int handle;
   bool append;       // writes go to the end: the position is never kept
   int64_t position;  // -1 when unknown (at first, and after a failed call)
+  bool failed;       // a call failed, even one the stream went on without
   StreamCookie* previous;
   StreamCookie* next;
 };
@@ -479,8 +480,12 @@ StreamCookie* cookie_of(void* cookie) { return static_cast<StreamCookie*>(cookie
 ssize_t stream_cookie_read(void* cookie, char* data, size_t size) {
   StreamCookie* c = cookie_of(cookie);
   const ssize_t n = file_read(c->handle, data, size);
-  if (n < 0) c->position = -1;
-  else if (c->position >= 0) c->position += n;
+  if (n < 0) {
+    c->position = -1;
+    c->failed = true;
+  } else if (c->position >= 0) {
+    c->position += n;
+  }
   return n;
 }
 
@@ -492,6 +497,7 @@ ssize_t stream_cookie_write(void* cookie, const char* data, size_t size) {
     const ssize_t n = file_write(c->handle, data + done, size - done);
     if (n <= 0) {
       c->position = -1;
+      c->failed = true;
       return done ? static_cast<ssize_t>(done) : -1;
     }
     done += static_cast<size_t>(n);
@@ -508,7 +514,10 @@ int stream_cookie_seek(void* cookie, off64_t* offset, int origin) {
   }
   const int64_t position = file_seek(c->handle, *offset, origin);
   c->position = c->append ? -1 : position;
-  if (position < 0) return -1;
+  if (position < 0) {
+    c->failed = true;
+    return -1;
+  }
   *offset = position;
   return 0;
 }
@@ -531,7 +540,7 @@ std::FILE* file_stream(int handle, const char* mode) {
     return nullptr;
   }
   char stream_mode[3] = {mode[0], std::strchr(mode, '+') ? '+' : '\0', '\0'};
-  auto* cookie = new (std::nothrow) StreamCookie{handle, mode[0] == 'a', -1, nullptr, g_open_cookies};
+  auto* cookie = new (std::nothrow) StreamCookie{handle, mode[0] == 'a', -1, false, nullptr, g_open_cookies};
   if (!cookie) {
     errno = ENOMEM;
     return nullptr;
@@ -545,6 +554,12 @@ std::FILE* file_stream(int handle, const char* mode) {
   if (g_open_cookies) g_open_cookies->previous = cookie;
   g_open_cookies = cookie;
   return stream;
+}
+
+int file_stream_failed(int handle) {
+  for (const StreamCookie* c = g_open_cookies; c; c = c->next)
+    if (c->handle == handle) return c->failed ? 1 : 0;
+  return 0;
 }
 
 }  // namespace tracery

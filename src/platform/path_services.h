@@ -153,6 +153,10 @@ int file_sync_directory(const char* path);
 // reads, writes, seeks and its close go through the calls above. The stream owns the handle
 // from then on (fclose closes it); null when the stream cannot be made (the handle stays open).
 std::FILE* file_stream(int handle, const char* mode);
+// Non-zero when a call made for the stream over the handle has failed, also one the stream went
+// on without (a read ahead on a seek is dropped and the seek made plainly): what was written
+// through it may not be what the caller wrote.
+int file_stream_failed(int handle);
 
 // Test hook: the nth call from now of the kind (kFileCallAny: of any kind) fails with the error
 // number and is not made (a close still lets go of the handle). Fires once; n 0 disarms.

@@ -178,13 +178,9 @@ TEST_F(DatabaseSaveFaultTest, EveryFailingFileCallOfASaveKeepsTheOldDrawing) {
       set_file_call_fault(kFileCallAny, static_cast<long>(call), EIO);
       const Status status = db->saveToPath(path_.c_str(), full);
       set_file_call_fault(kFileCallAny, 0, 0);
+      EXPECT_NE(status, StatusOk);
       EXPECT_FALSE(exists(side_));
-      if (status == StatusOk) {
-        // Only the stream's read-ahead may fail unseen: on a seek it goes to the start of a
-        // block and reads it, and when either fails it seeks plainly. The file must be whole.
-        EXPECT_TRUE(kind == kFileCallRead || kind == kFileCallSeek) << kind;
-        EXPECT_EQ(readBack(path_), saved);
-      } else if (call - 1 <= rename_at) {
+      if (call - 1 <= rename_at) {
         EXPECT_EQ(file_bytes(path_), old_bytes);
       } else {
         EXPECT_EQ(status, StatusStreamError);

@@ -139,11 +139,13 @@ TEST_F(FileCallTest, StreamGoesThroughTheCallsAndShowsTheirFailures) {
   EXPECT_STREQ(line, "line one\n");
   EXPECT_GE(file_call_count(kFileCallRead), 1);
 
+  EXPECT_EQ(file_stream_failed(handle), 0);
   set_file_call_fault(kFileCallWrite, 1, ENOSPC);
   EXPECT_EQ(std::fseek(stream, 0, SEEK_END), 0);
   std::fputs("more", stream);
   EXPECT_NE(std::fflush(stream), 0);
   EXPECT_NE(std::ferror(stream), 0);
+  EXPECT_EQ(file_stream_failed(handle), 1);
   set_file_call_fault(kFileCallClose, 1, EIO);
   EXPECT_NE(std::fclose(stream), 0);
 
@@ -151,9 +153,18 @@ TEST_F(FileCallTest, StreamGoesThroughTheCallsAndShowsTheirFailures) {
   ASSERT_GE(handle, 0);
   stream = file_stream(handle, "rb");
   ASSERT_NE(stream, nullptr);
+  // A failing read ahead on a seek is gone without a trace in the stream: the seek is made
+  // plainly and reads on. The failure is still told.
+  set_file_call_fault(kFileCallRead, 1, EIO);
+  EXPECT_EQ(std::fseek(stream, 5, SEEK_SET), 0);
+  EXPECT_EQ(std::fgetc(stream), 'o');
+  EXPECT_EQ(std::ferror(stream), 0);
+  EXPECT_EQ(file_stream_failed(handle), 1);
+  EXPECT_EQ(std::fseek(stream, 0, SEEK_SET), 0);
   ASSERT_NE(std::fgets(line, sizeof line, stream), nullptr);
   EXPECT_STREQ(line, "line one\n");
   EXPECT_EQ(std::fclose(stream), 0);
+  EXPECT_EQ(file_stream_failed(handle), 0);  // the stream is gone
   EXPECT_EQ(file_stream(-1, "rb"), nullptr);
   EXPECT_EQ(file_stream(0, "q"), nullptr);
 }

@@ -9,6 +9,7 @@
 #include "foundation/file_name_completion.h"
 #include "foundation/path_name.h"
 #include "platform/path_services.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -183,5 +184,6 @@ void reset_font_services_state() {
   g_font_search_path = nullptr;
   g_current_font = -1;
 }
+TR_REGISTER_STATE_RESET(reset_font_services_state, kResetRankProgram)
 
 }  // namespace tracery

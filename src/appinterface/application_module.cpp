@@ -1,6 +1,7 @@
 #include "appinterface/application_module.h"
 
 #include "foundation/base_services.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -15,5 +16,6 @@ int open_application_module(const char* name) {
 void close_application_module() { g_application_link.active = 0; }
 
 void reset_application_module_state() { g_application_link = {0, ""}; }
+TR_REGISTER_STATE_RESET(reset_application_module_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -5,6 +5,7 @@
 #include "foundation/header_globals.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/header_variables.h"
+#include "platform/state_reset.h"
 #include "serialization/symbol_table.h"
 #include "serialization/table_record.h"
 
@@ -34,5 +35,6 @@ void install_table_hooks() {
 }
 
 void reset_table_hooks_state() { g_special_layer_index = -1; }
+TR_REGISTER_STATE_RESET(reset_table_hooks_state, kResetRankBridge)
 
 }  // namespace tracery

@@ -13,6 +13,7 @@
 #include "core/drawing_file_commands.h"
 #include "foundation/header_globals.h"
 #include "foundation/text_utils.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -566,5 +567,6 @@ void reset_command_loop_state() {
   g_selection_handler = nullptr;
   g_transparent_setup = 0;
 }
+TR_REGISTER_STATE_RESET(reset_command_loop_state, kResetRankProgram)
 
 }  // namespace tracery

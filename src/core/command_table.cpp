@@ -11,6 +11,7 @@
 #include "core/drawing_file_commands.h"
 #include "foundation/name_lookup.h"
 #include "foundation/text_utils.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -380,5 +381,6 @@ void reset_command_table_state() {
   g_host_query = nullptr;
   g_open_read_only = 0;
 }
+TR_REGISTER_STATE_RESET(reset_command_table_state, kResetRankProgram)
 
 }  // namespace tracery

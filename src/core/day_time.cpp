@@ -1,4 +1,5 @@
 #include "core/day_time.h"
+#include "platform/state_reset.h"
 
 #include <ctime>
 
@@ -33,5 +34,6 @@ int64_t elapsed_ms(const DayTime& earlier, const DayTime& later) {
 }
 
 void reset_day_time_state() { g_source = system_day_time; }
+TR_REGISTER_STATE_RESET(reset_day_time_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -14,6 +14,7 @@
 #include "objectdb/database_impl.h"
 #include "platform/path_services.h"
 #include "platform/runtime_objects.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -209,5 +210,6 @@ void reset_drawing_session_state() {
   g_drawing_read_only = 0;
   g_startup_name_offered = 0;
 }
+TR_REGISTER_STATE_RESET(reset_drawing_session_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "display/display_driver.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -88,5 +89,6 @@ void reset_event_services_state() {
   g_text_shown = 0;
   g_key_source = read_standard_key;
 }
+TR_REGISTER_STATE_RESET(reset_event_services_state, kResetRankProgram)
 
 }  // namespace tracery

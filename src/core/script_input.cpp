@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/event_services.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -108,5 +109,6 @@ void reset_script_input_state() {
   g_input_lines_read = 0;
   g_terminal_source = read_standard_input;
 }
+TR_REGISTER_STATE_RESET(reset_script_input_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -31,6 +31,7 @@
 #include "objectdb/persistent_object.h"
 #include "platform/path_services.h"
 #include "selection/selection_services.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -212,29 +213,30 @@ void read_profile_settings() {
   std::string path = std::string(g_config_directory) + "/tracery." + kProfileExtension;
   const char kVersionLine[] = "version=1";
   bool current = false;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+  if (Stream* file = stream_open(path.c_str(), "rb")) {
     char line[512];
-    while (std::fgets(line, sizeof line, file)) {
+    while (stream_read_line(line, sizeof line, file)) {
       size_t length = std::strlen(line);
       bool whole = length > 0 && line[length - 1] == '\n';
       // The rest of an overlong line is skipped, never read as a line of its own.
       if (!whole) {
         int c;
-        while ((c = std::fgetc(file)) != EOF && c != '\n') {
+        while ((c = stream_get_char(file)) != -1 && c != '\n') {
         }
       }
       line[std::strcspn(line, "\r\n")] = '\0';
       if (std::strcmp(line, kVersionLine) == 0) current = true;
       else if (std::strncmp(line, "prototype=", 10) == 0) copy_text_bounded(g_profile_prototype, line + 10, kProfilePrototypeSize);
     }
-    std::fclose(file);
+    stream_close(file);
   }
   if (current) return;
   // Missing, damaged or of another version: the defaults are written in its place.
   g_profile_prototype[0] = '\0';
-  if (std::FILE* file = std::fopen(path.c_str(), "w")) {
-    std::fprintf(file, "[tracery]\n%s\nprototype=\n", kVersionLine);
-    std::fclose(file);
+  if (Stream* file = stream_open(path.c_str(), "w")) {
+    const std::string text = std::string("[tracery]\n") + kVersionLine + "\nprototype=\n";
+    write_records(text.data(), 1, text.size(), file);
+    stream_close(file);
   }
 }
 
@@ -542,5 +544,6 @@ void reset_startup_state() {
   g_exit_hook = nullptr;
   g_script_session_kind = -1;
 }
+TR_REGISTER_STATE_RESET(reset_startup_state, kResetRankProgram)
 
 }  // namespace tracery

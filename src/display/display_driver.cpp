@@ -4,6 +4,7 @@
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "platform/shell.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -132,5 +133,6 @@ void reset_display_driver_state() {
   g_system_cursor_drawing = 0;
   reset_display_hooks();
 }
+TR_REGISTER_STATE_RESET(reset_display_driver_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/path_services.h"
+#include "platform/state_reset.h"
 #include "platform/work_dir.h"
 
 namespace tracery {
@@ -116,8 +118,11 @@ void mem_free(void* block) { std::free(block); }
 
 // ---- Streams ---------------------------------------------------------------------------
 
+// A stdio stream over a handle of the platform's file calls, which every read, write, seek and
+// close of the stream goes through; the handle is kept for the calls stdio does not make.
 struct Stream {
   std::FILE* file;
+  int handle;
   std::string name;
   bool temporary;
 };
@@ -129,18 +134,21 @@ Stream* stream_open(const char* file_name, const char* mode) {
     g_open_failed = 1;
     return nullptr;
   }
-  std::FILE* file = std::fopen(file_name, mode);
+  const int handle = path_open_handle(file_name, mode);
+  std::FILE* file = handle >= 0 ? file_stream(handle, mode) : nullptr;
   if (!file) {
+    if (handle >= 0) file_close(handle);
     g_open_failed = 1;
     return nullptr;
   }
-  return new Stream{file, file_name, false};
+  return new Stream{file, handle, file_name, false};
 }
 
-void stream_close(Stream* stream) {
-  if (!stream) return;
-  std::fclose(stream->file);
+int stream_close(Stream* stream) {
+  if (!stream) return -1;
+  const int closed = std::fclose(stream->file);
   delete stream;
+  return closed == 0 ? 0 : -1;
 }
 
 size_t read_records(void* data, size_t record_size, size_t count, Stream* stream) {
@@ -156,6 +164,14 @@ size_t write_records(const void* data, size_t record_size, size_t count, Stream*
 int stream_seek(Stream* stream, long long offset, int origin) {
   if (!stream) return -1;
   int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+  if (whence == SEEK_CUR) {
+    // A relative seek on a stream over the file calls counts from before bytes still in the
+    // buffer: it is made from the position the stream reports instead.
+    const off_t here = ftello(stream->file);
+    if (here < 0) return -1;
+    offset += here;
+    whence = SEEK_SET;
+  }
   return fseeko(stream->file, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
 }
 
@@ -187,7 +203,7 @@ void stream_clear_error(Stream* stream) {
 int stream_truncate(Stream* stream) {
   if (!stream) return -1;
   std::fflush(stream->file);
-  if (ftruncate(fileno(stream->file), 0) != 0) return -1;
+  if (file_truncate(stream->handle, 0) != 0) return -1;
   std::rewind(stream->file);
   return 0;
 }
@@ -201,8 +217,10 @@ void stream_file_name(Stream* stream, char* buffer, size_t size) {
 int stream_flush(Stream* stream) { return stream ? std::fflush(stream->file) : -1; }
 
 int stream_sync(Stream* stream) {
-  if (!stream || std::fflush(stream->file) != 0) return -1;
-  return ::fsync(fileno(stream->file)) == 0 ? 0 : -1;
+  // A write that failed when the buffer was emptied earlier has left only the error mark.
+  if (!stream || std::fflush(stream->file) != 0 || std::ferror(stream->file) || file_stream_failed(stream->handle))
+    return -1;
+  return file_sync(stream->handle) == 0 ? 0 : -1;
 }
 
 int open_temp_file(Stream** out, const char* directory, const char* prefix, const char* extension,
@@ -217,20 +235,20 @@ int open_temp_file(Stream** out, const char* directory, const char* prefix, cons
     std::snprintf(name, sizeof name, "%s/%s%06u%s%s", dir, prefix ? prefix : "tmp",
                   (++counter + static_cast<unsigned>(getpid()) * 7919u) % 1000000u,
                   extension && *extension && *extension != '.' ? "." : "", extension ? extension : "");
-    int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = file_open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       g_open_failed = 1;
       return -1;
     }
-    std::FILE* file = fdopen(fd, "w+b");
+    std::FILE* file = file_stream(fd, "w+b");
     if (!file) {
-      ::close(fd);
-      ::unlink(name);
+      file_close(fd);
+      file_remove(name);
       g_open_failed = 1;
       return -1;
     }
-    *out = new Stream{file, name, true};
+    *out = new Stream{file, fd, name, true};
     return 0;
   }
   g_open_failed = 1;
@@ -242,10 +260,10 @@ void close_temp_stream(Stream* stream) {
   std::string name = stream->name;
   bool temporary = stream->temporary;
   stream_close(stream);
-  if (temporary) ::unlink(name.c_str());
+  if (temporary) file_remove(name.c_str());
 }
 
-int delete_file(const char* path) { return path && ::unlink(path) == 0 ? 0 : -1; }
+int delete_file(const char* path) { return path && file_remove(path) == 0 ? 0 : -1; }
 
 int find_file_entry(const char* name, const char* default_extension, char* found, size_t found_size,
                     FileEntryInfo* info) {
@@ -267,7 +285,7 @@ int find_file_entry(const char* name, const char* default_extension, char* found
   if (found && found_size) copy_text_bounded(found, first, found_size - 1);
   if (info) {
     struct stat st{};
-    if (::stat(first, &st) == 0) {
+    if (file_status(first, &st, 1) == 0) {
       info->size = st.st_size;
       info->modified = st.st_mtime;
       info->is_directory = S_ISDIR(st.st_mode) ? 1 : 0;
@@ -462,5 +480,17 @@ void end_paged_output() {
 }
 
 int real_is_valid(double value) { return std::isfinite(value) ? 1 : 0; }
+
+void reset_base_services_state() {
+  g_report_sink = default_report_sink;
+  g_fatal_handler = default_fatal_handler;
+  g_unit_formatter = nullptr;
+  g_lead_byte_test = nullptr;
+  g_output_sink = nullptr;
+  g_paged_lines = 0;
+  g_paged_count = 0;
+  g_open_failed = 0;
+}
+TR_REGISTER_STATE_RESET(reset_base_services_state, kResetRankFoundation)
 
 }  // namespace tracery

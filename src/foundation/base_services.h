@@ -51,7 +51,8 @@ struct Stream;
 extern int g_open_failed;
 
 Stream* stream_open(const char* file_name, const char* mode);  // null when it cannot be opened
-void stream_close(Stream* stream);
+// Closes the stream; -1 when data still buffered could not be written or the close failed.
+int stream_close(Stream* stream);
 size_t read_records(void* data, size_t record_size, size_t count, Stream* stream);
 size_t write_records(const void* data, size_t record_size, size_t count, Stream* stream);
 int stream_seek(Stream* stream, long long offset, int origin);  // origin 0 start, 1 current, 2 end; 0 ok
@@ -64,7 +65,8 @@ void stream_clear_error(Stream* stream);        // clears the error and end-of-f
 int stream_truncate(Stream* stream);            // empties the stream for reuse; 0 ok
 void stream_file_name(Stream* stream, char* buffer, size_t size);  // at most 260 bytes are used
 int stream_flush(Stream* stream);
-// Flushes the stream and asks the system to put its file on disk; 0 when both succeed.
+// Flushes the stream and asks the system to put its file on disk; 0 when both succeed and no
+// call of the stream has failed before (a failed write, or a read or seek it went on without).
 int stream_sync(Stream* stream);
 
 // Creates a uniquely named file in the private work directory (directory null) or in the given
@@ -118,5 +120,9 @@ void begin_paged_output(int page_lines);
 void end_paged_output();
 
 int real_is_valid(double value);  // non-zero for a usable (finite) number
+
+// Puts the report sink, the fatal handler, the formatter, lead-byte and output hooks, the paged
+// listing and the open-failure mark back as at start-up.
+void reset_base_services_state();
 
 }  // namespace tracery

@@ -7,6 +7,7 @@
 #include "foundation/messages.h"
 #include "foundation/record_stream.h"
 #include "platform/code_page_library.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -764,5 +765,6 @@ void reset_code_page_state() {
   g_system_code_page = 0;
   g_next_buffer = 0;
 }
+TR_REGISTER_STATE_RESET(reset_code_page_state, kResetRankFoundation)
 
 }  // namespace tracery

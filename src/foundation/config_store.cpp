@@ -4,6 +4,7 @@
 
 #include "foundation/base_services.h"
 #include "platform/shell.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -46,5 +47,6 @@ void reset_config_store_state() {
   g_alerts_redirected = output_is_redirected();
   current_settings = ConfigSettings{};
 }
+TR_REGISTER_STATE_RESET(reset_config_store_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -1,5 +1,7 @@
 #include "foundation/coordinate_system.h"
 
+#include "platform/state_reset.h"
+
 namespace tracery {
 
 CoordinateSystemRecord g_model_coordsys = {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, -1, 0.0};
@@ -19,5 +21,6 @@ void reset_coordinate_system_state() {
   set_world_coordinate_record(g_sheet_coordsys);
   g_current_coordsys = &g_model_coordsys;
 }
+TR_REGISTER_STATE_RESET(reset_coordinate_system_state, kResetRankProgram)
 
 }  // namespace tracery

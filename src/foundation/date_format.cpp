@@ -8,6 +8,7 @@
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "platform/locale_settings.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -268,5 +269,6 @@ void reset_date_format_state() {
   g_locale_settings = LocaleSettings{};
   g_locale_settings_loaded = 0;
 }
+TR_REGISTER_STATE_RESET(reset_date_format_state, kResetRankFoundation)
 
 }  // namespace tracery

@@ -13,6 +13,7 @@
 
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -1425,5 +1426,6 @@ void reset_disk_list_state() {
   g_pick_view_source = nullptr;
   g_name_source = nullptr;
 }
+TR_REGISTER_STATE_RESET(reset_disk_list_state, kResetRankFoundation)
 
 }  // namespace tracery

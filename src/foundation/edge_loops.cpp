@@ -7,6 +7,7 @@
 #include "foundation/math_library.h"
 #include "foundation/plane_geometry.h"
 #include "foundation/text_utils.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -560,5 +561,6 @@ void reset_edge_loops_state() {
   g_loop_entity_normal = Vector3{0.0, 0.0, 1.0};
   g_services = nullptr;
 }
+TR_REGISTER_STATE_RESET(reset_edge_loops_state, kResetRankFoundation)
 
 }  // namespace tracery

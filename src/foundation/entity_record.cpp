@@ -1,5 +1,7 @@
 #include "foundation/entity_record.h"
 
+#include "platform/state_reset.h"
+
 namespace tracery {
 
 EntityRecord g_current_entity;
@@ -17,5 +19,6 @@ double& g_entity_bulge = g_current_entity.bulge;
 Vector3& g_entity_extrusion = g_current_entity.extrusion;
 
 void reset_entity_record_state() { g_current_entity = EntityRecord{}; }
+TR_REGISTER_STATE_RESET(reset_entity_record_state, kResetRankProgram)
 
 }  // namespace tracery

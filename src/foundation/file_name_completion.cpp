@@ -7,6 +7,7 @@
 #include "foundation/messages.h"
 #include "foundation/path_name.h"
 #include "platform/shell.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -359,5 +360,6 @@ void reset_file_name_completion_state() {
   g_name_pattern_check = accept_every_name;
   g_file_dialog_test = no_file_dialogs;
 }
+TR_REGISTER_STATE_RESET(reset_file_name_completion_state, kResetRankFoundation)
 
 }  // namespace tracery

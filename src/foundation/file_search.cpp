@@ -13,6 +13,7 @@
 #include "foundation/messages.h"
 #include "platform/path_services.h"
 #include "platform/shell.h"
+#include "platform/state_reset.h"
 #include "platform/work_dir.h"
 
 namespace tracery {
@@ -92,18 +93,18 @@ Stream* open_work_path(const std::string& path, const char* mode) {
   bool create = std::strchr(mode, 'w') != nullptr;
   bool may_create = create || std::strchr(mode, 'a') || std::strchr(mode, '+');
   struct stat st{};
-  bool exists = ::lstat(path.c_str(), &st) == 0;
+  bool exists = file_status(path.c_str(), &st, 0) == 0;
   if (exists && create) {
     // Whatever has the name (a file of an earlier open, a link) goes; the file is made anew.
-    if (::unlink(path.c_str()) != 0) return nullptr;
+    if (file_remove(path.c_str()) != 0) return nullptr;
     exists = false;
   }
   if (exists && !S_ISREG(st.st_mode)) return nullptr;
   if (!exists) {
     if (!may_create) return nullptr;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = file_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
-    ::close(fd);
+    file_close(fd);
   }
   return stream_open(path.c_str(), mode);
 }
@@ -277,7 +278,7 @@ const char* get_temp_directory(int kind) {
 
 uint32_t file_time_stamp(const char* file_name) {
   struct stat st{};
-  if (!file_name || ::stat(file_name, &st) != 0) return 0;
+  if (!file_name || file_status(file_name, &st, 1) != 0) return 0;
   struct tm t{};
   if (!localtime_r(&st.st_mtime, &t)) return 0;
   uint32_t year = static_cast<uint32_t>(t.tm_year + 1900 - 1980);
@@ -316,5 +317,6 @@ void reset_file_search_state() {
   g_retry_question = nullptr;
   g_find_file_cancelled = 0;
 }
+TR_REGISTER_STATE_RESET(reset_file_search_state, kResetRankFoundation)
 
 }  // namespace tracery

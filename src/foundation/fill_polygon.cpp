@@ -6,6 +6,7 @@
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
 #include "foundation/plane_geometry.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -142,5 +143,6 @@ void prepare_fill_polygon(FillPoint* points, int& count) {
 }
 
 void reset_fill_polygon_state() { g_polygon_fill_mode = 0; }
+TR_REGISTER_STATE_RESET(reset_fill_polygon_state, kResetRankFoundation)
 
 }  // namespace tracery

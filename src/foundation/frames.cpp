@@ -4,6 +4,7 @@
 #include "foundation/base_services.h"
 #include "foundation/math_library.h"
 #include "foundation/coordinate_system.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -241,5 +242,6 @@ void reset_frames_state() {
   g_draw_state = {g_identity_matrix, g_identity_matrix, 1.0, kMatrixValid};
   buffer_free(g_transform_stack);
 }
+TR_REGISTER_STATE_RESET(reset_frames_state, kResetRankFoundation)
 
 }  // namespace tracery

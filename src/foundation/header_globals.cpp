@@ -4,6 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/state_reset.h"
+
 namespace tracery {
 
 char g_drawing_unit_name[kUnitTextBufferSize];
@@ -263,6 +265,7 @@ void reset_header_globals_state() {
   g_view_pair[0] = g_view_pair[1] = 0;
   std::memset(g_view_words, 0, sizeof g_view_words);
 }
+TR_REGISTER_STATE_RESET(reset_header_globals_state, kResetRankProgram)
 
 namespace {
 // The globals hold their start-up values before anything runs.

@@ -18,6 +18,7 @@
 #include "foundation/text_utils.h"
 #include "foundation/units.h"
 #include "foundation/coordinate_system.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -1111,5 +1112,6 @@ void reset_header_section_state() {
   g_header_stream_state = {nullptr, -1, 0};
   g_file_leading_record = LeadingRecord{};
 }
+TR_REGISTER_STATE_RESET(reset_header_section_state, kResetRankFoundation)
 
 }  // namespace tracery

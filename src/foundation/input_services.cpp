@@ -7,6 +7,7 @@
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
 #include "foundation/units.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -174,5 +175,6 @@ void reset_input_services_state() {
   g_transparent_runner = nullptr;
   g_kept_prompt[0] = '\0';
 }
+TR_REGISTER_STATE_RESET(reset_input_services_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -4,6 +4,7 @@
 
 #include "foundation/viewport_record.h"
 #include "foundation/base_services.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -159,5 +160,6 @@ void reset_line_clip_state() {
   g_clip_options = kClipToVirtualScreen;
   g_clipped_line = {0, 0, 0, 0};
 }
+TR_REGISTER_STATE_RESET(reset_line_clip_state, kResetRankFoundation)
 
 }  // namespace tracery

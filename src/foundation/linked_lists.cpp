@@ -7,6 +7,7 @@
 #include "foundation/base_services.h"
 #include "foundation/disk_list.h"
 #include "foundation/text_utils.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -317,5 +318,6 @@ ViewportSet* viewport_set_by_serial(std::uint32_t serial, int* valid) {
 }
 
 void reset_linked_lists_state() { release_all_sets(); }
+TR_REGISTER_STATE_RESET(reset_linked_lists_state, kResetRankFoundation)
 
 }  // namespace tracery

@@ -11,6 +11,8 @@
 
 #include "foundation/base_services.h"
 #include "platform/code_page_library.h"
+#include "platform/path_services.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -56,13 +58,15 @@ bool unescape(const char* p, std::string& out) {
 
 bool file_exists(const std::string& path) {
   struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return file_status(path.c_str(), &st, 1) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
 
 int load_message_catalogue(const char* path) {
-  std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+  const int handle = path ? path_open_handle(path, "rb") : -1;
+  std::FILE* file = handle >= 0 ? file_stream(handle, "rb") : nullptr;
+  if (!file && handle >= 0) file_close(handle);
   if (!file) {
     report_formatted("cannot open the message file %s", path ? path : "(none)");
     return -1;
@@ -191,5 +195,6 @@ void reset_message_state() {
   g_messages = nullptr;
   g_variant = 0;
 }
+TR_REGISTER_STATE_RESET(reset_message_state, kResetRankFoundation)
 
 }  // namespace tracery

@@ -5,6 +5,8 @@
 #include <new>
 #include <random>
 
+#include "platform/state_reset.h"
+
 namespace tracery {
 
 namespace {
@@ -575,6 +577,9 @@ UniqueNameRandom set_unique_name_random(UniqueNameRandom source) {
   g_unique_random = source ? source : default_unique_random;
   return previous;
 }
+
+void reset_path_name_state() { g_unique_random = default_unique_random; }
+TR_REGISTER_STATE_RESET(reset_path_name_state, kResetRankFoundation)
 
 int make_unique_name(const FileSpec* from, int short_form, FileSpec* to) {
   if (!from || !to) return 0;

@@ -176,6 +176,8 @@ inline constexpr const char* kUniqueDefaultName = "untitled";
 // The source of the random numbers (tests replace it); null restores the default.
 using UniqueNameRandom = int (*)();
 UniqueNameRandom set_unique_name_random(UniqueNameRandom source);
+// Puts the number source of unique names back as at start-up.
+void reset_path_name_state();
 
 // Backslashes to '/' with ASCII letters lowered, and '/' to backslashes, in place.
 void path_text_to_slashes_lower(char* text);

@@ -7,6 +7,7 @@
 #include "foundation/math_library.h"
 #include "foundation/matrix.h"
 #include "foundation/text_utils.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -21,6 +22,7 @@ void reset_plane_geometry_state() {
   g_bulge_radius_pending = 0;
   g_bulge_angles_pending = 0;
 }
+TR_REGISTER_STATE_RESET(reset_plane_geometry_state, kResetRankFoundation)
 
 // ---- Distances and angles ----
 

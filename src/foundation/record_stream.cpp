@@ -2,6 +2,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+#include "platform/state_reset.h"
 #define TRACERY_CRC_FOLDING 1
 #else
 #define TRACERY_CRC_FOLDING 0
@@ -315,5 +317,6 @@ void reset_record_stream_state() {
   g_crc_low = 0;
   g_crc_high = 0;
 }
+TR_REGISTER_STATE_RESET(reset_record_stream_state, kResetRankFoundation)
 
 }  // namespace tracery

@@ -5,6 +5,7 @@
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -123,5 +124,6 @@ void reset_scratch_stream_state() {
   g_scratch_repositions = 0;
   g_last_direction = Direction::None;
 }
+TR_REGISTER_STATE_RESET(reset_scratch_stream_state, kResetRankFoundation)
 
 }  // namespace tracery

@@ -7,6 +7,7 @@
 #include "foundation/code_page.h"
 #include "foundation/messages.h"
 #include "platform/shell.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -279,5 +280,6 @@ char* copy_into_buffer(const char* text, char*& owned) {
 int accept_all(const void*) { return 1; }
 
 void reset_text_utils_state() { g_beep_enabled = 1; }
+TR_REGISTER_STATE_RESET(reset_text_utils_state, kResetRankFoundation)
 
 }  // namespace tracery

@@ -13,6 +13,8 @@
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"
+#include "platform/path_services.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -43,7 +45,7 @@ int g_definition_depth = 0;
 int g_nested_searches = 0;     // file searches made for the current outer definition
 bool g_nesting_exceeded = false;
 
-bool file_exists(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+bool file_exists(const std::string& path) { return !path.empty() && file_access(path.c_str(), R_OK) == 0; }
 
 std::string default_search_path() {
   std::string path;
@@ -770,5 +772,6 @@ void reset_unit_conversion_state() {
   g_search_path.clear();
   g_search_path_set = false;
 }
+TR_REGISTER_STATE_RESET(reset_unit_conversion_state, kResetRankFoundation)
 
 }  // namespace tracery

@@ -11,6 +11,7 @@
 #include "foundation/code_page.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -848,5 +849,6 @@ void reset_units_state() {
   g_stacked_fraction_scale = 1.0;
   g_reference_unit_set = false;
 }
+TR_REGISTER_STATE_RESET(reset_units_state, kResetRankFoundation)
 
 }  // namespace tracery

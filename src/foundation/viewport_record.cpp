@@ -1,5 +1,7 @@
 #include "foundation/viewport_record.h"
 
+#include "platform/state_reset.h"
+
 namespace tracery {
 
 ViewportRecord* g_current_viewport = nullptr;
@@ -17,5 +19,6 @@ void reset_viewport_record_state() {
   g_viewport_list = nullptr;
   g_viewport_work_list = nullptr;
 }
+TR_REGISTER_STATE_RESET(reset_viewport_record_state, kResetRankProgram)
 
 }  // namespace tracery

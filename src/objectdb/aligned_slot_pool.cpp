@@ -10,9 +10,11 @@ namespace tracery {
 
 namespace {
 
-int32_t at_least_one(int32_t value, const char* expr, int line) {
+// A number below 1 is taken as 1; the first fault of a shape is reported (once a construction).
+int32_t at_least_one(int32_t value, const char* expr, int line, bool* reported) {
   if (value >= 1) return value;
-  report_assertion(expr, __FILE__, line);
+  if (!*reported) report_assertion(expr, __FILE__, line);
+  *reported = true;
   return 1;
 }
 
@@ -22,14 +24,24 @@ uint32_t full_mask(int32_t slot_count) { return (uint32_t{1} << slot_count) - 1;
 
 SlotPool::SlotPool(int32_t alignment, int32_t slot_size, int32_t slots_per_block,
                    SlotPoolAllocate allocate, SlotPoolRelease release)
-    : alignment_(at_least_one(alignment, "alignment >= 1", __LINE__)),
-      slot_size_(at_least_one(slot_size, "slot_size >= 1", __LINE__)),
-      slots_per_block_(at_least_one(slots_per_block, "slots_per_block >= 1", __LINE__)),
+    : alignment_(at_least_one(alignment, "alignment >= 1", __LINE__, &shape_reported_)),
+      slot_size_(at_least_one(slot_size, "slot_size >= 1", __LINE__, &shape_reported_)),
+      slots_per_block_(at_least_one(slots_per_block, "slots_per_block >= 1", __LINE__, &shape_reported_)),
       allocate_(allocate ? allocate : object_new),
       release_(release ? release : object_delete) {
   if (slots_per_block_ > kMaxSlotsPerBlock) {
-    report_assertion("slots_per_block <= kMaxSlotsPerBlock", __FILE__, __LINE__);
+    if (!shape_reported_) report_assertion("slots_per_block <= kMaxSlotsPerBlock", __FILE__, __LINE__);
+    shape_reported_ = true;
     slots_per_block_ = kMaxSlotsPerBlock;
+  }
+  // A block skips between 1 and alignment bytes to its first slot, and the bytes it does not
+  // skip may hold further slots. Whether they outgrow the mask depends on where the allocator
+  // puts the memory, so the shape that allows it is reported here, once, and not by whichever
+  // block happens to get such an address.
+  const int64_t most_slots = int64_t{slots_per_block_} + (int64_t{alignment_} - 1) / slot_size_;
+  if (most_slots > kMaxSlotsPerBlock) {
+    if (!shape_reported_) report_assertion("slot count <= kMaxSlotsPerBlock", __FILE__, __LINE__);
+    shape_reported_ = true;
   }
 }
 
@@ -61,11 +73,9 @@ SlotPoolBlock* SlotPool::newBlock() {
   // alignment, so at most alignment bytes are skipped.
   block->first_slot = (address / alignment + 1) * alignment;
   size_t count = (address + size - block->first_slot) / static_cast<size_t>(slot_size_);
-  // A large alignment over small slots leaves room for more slots than the mask can track.
-  if (count > static_cast<size_t>(kMaxSlotsPerBlock)) {
-    report_assertion("slot count <= kMaxSlotsPerBlock", __FILE__, __LINE__);
-    count = kMaxSlotsPerBlock;
-  }
+  // A large alignment over small slots leaves room for more slots than the mask can track: the
+  // constructor has reported the shape, the room beyond the mask stays unused.
+  if (count > static_cast<size_t>(kMaxSlotsPerBlock)) count = kMaxSlotsPerBlock;
   block->slot_count = static_cast<int32_t>(count);
   block->occupancy = 0;
   pushFront(&open_, block);

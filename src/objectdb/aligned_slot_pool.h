@@ -35,8 +35,9 @@ class SlotPool {
   // The most slots a block can track: the occupancy mask must still tell full from not full.
   static constexpr int32_t kMaxSlotsPerBlock = 31;
 
-  // A number below 1 is reported and taken as 1; slots per block above 31 are reported and
-  // taken as 31. Allocator null means object memory.
+  // A number below 1 is taken as 1 and slots per block above 31 as 31; a shape whose blocks may
+  // have room for more than 31 slots (an alignment well above the slot size) keeps only 31 of
+  // them. The first of these faults is reported, once. Allocator null means object memory.
   SlotPool(int32_t alignment, int32_t slot_size, int32_t slots_per_block,
            SlotPoolAllocate allocate = nullptr, SlotPoolRelease release = nullptr);
   ~SlotPool();
@@ -68,6 +69,7 @@ class SlotPool {
   void releaseBlock(SlotPoolBlock* block);
   SlotPoolBlock* blockOf(uintptr_t address) const;
 
+  bool shape_reported_ = false;  // set before the numbers below: their checks report through it
   int32_t alignment_;
   int32_t slot_size_;
   int32_t slots_per_block_;

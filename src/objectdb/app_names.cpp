@@ -4,8 +4,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
+
+#include "platform/path_services.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -31,11 +35,15 @@ bool random_bytes(unsigned char* buffer, size_t size) {
     filled += static_cast<size_t>(n);
   }
   if (filled == size) return true;
-  std::FILE* source = std::fopen("/dev/urandom", "rb");
-  if (!source) return false;
-  size_t read = std::fread(buffer + filled, 1, size - filled, source);
-  std::fclose(source);
-  return filled + read == size;
+  const int source = file_open("/dev/urandom", O_RDONLY | O_CLOEXEC, 0);
+  if (source < 0) return false;
+  while (filled < size) {
+    const ssize_t n = file_read(source, buffer + filled, size - filled);
+    if (n <= 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  file_close(source);
+  return filled == size;
 }
 
 const Key& key() {
@@ -96,5 +104,6 @@ int app_name_check(const AppEntityName* name) {
 }
 
 void reset_app_name_state() { g_key = Key{}; }
+TR_REGISTER_STATE_RESET(reset_app_name_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -8,6 +8,7 @@
 #include "foundation/messages.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_module.h"
+#include "platform/state_reset.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/serializer.h"
 #include "serialization/tagged_serializer.h"
@@ -27,6 +28,7 @@ void set_proxy_class_descriptors(ClassDescriptor* entity, ClassDescriptor* objec
 }
 
 void reset_class_name_registry_state() { set_proxy_class_descriptors(nullptr, nullptr); }
+TR_REGISTER_STATE_RESET(reset_class_name_registry_state, kResetRankDataModel)
 
 namespace {
 

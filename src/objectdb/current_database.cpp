@@ -1,6 +1,7 @@
 #include "objectdb/current_database.h"
 
 #include "api/facade.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -25,5 +26,6 @@ void reset_current_database_state() {
   discard_all_databases();
   clear_current_database_cache();
 }
+TR_REGISTER_STATE_RESET(reset_current_database_state, kResetRankBridge)
 
 }  // namespace tracery

@@ -9,6 +9,7 @@
 // as it stands, so no save drops it. The repair reading is the way to a clean drawing: it rebuilds
 // what it can and leaves out, and counts, the objects it cannot read.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -40,6 +41,7 @@
 #include "objectdb/persistent_object.h"
 #include "objectdb/section_directory.h"
 #include "objectdb/sorted_pointer_array.h"
+#include "platform/path_services.h"
 #include "serialization/forwarding_serializer.h"
 #include "serialization/block_record.h"
 #include "serialization/preview_section.h"
@@ -1029,7 +1031,7 @@ Status DatabaseImpl::saveToPath(const char* path, int full) {
   // so a failed save leaves the old drawing as it was. A leftover of an earlier failed save (or
   // anything planted under that name) is removed, and the new file is created exclusively.
   const std::string fresh = std::string(path) + ".saving";
-  ::unlink(fresh.c_str());
+  if (file_remove(fresh.c_str()) != 0 && errno != ENOENT) return StatusFileNotAvailable;
   Stream* stream = stream_open(fresh.c_str(), "w+bx");
   if (!stream) return StatusFileNotAvailable;
   Status status;
@@ -1038,12 +1040,27 @@ Status DatabaseImpl::saveToPath(const char* path, int full) {
     status = saveToFile(&serializer, full);
   }
   if (status == StatusOk && stream_sync(stream) != 0) status = StatusStreamError;
-  stream_close(stream);
+  if (stream_close(stream) != 0 && status == StatusOk) status = StatusStreamError;
+  // The new file keeps the old one's permissions; a save that cannot keep them is refused rather
+  // than leave the drawing open to more users than before.
   struct stat old_file;
-  if (status == StatusOk && ::stat(path, &old_file) == 0) ::chmod(fresh.c_str(), old_file.st_mode & 07777);
-  if (status == StatusOk && std::rename(fresh.c_str(), path) != 0) status = StatusFileNotAvailable;
-  if (status != StatusOk) ::unlink(fresh.c_str());
-  return status;
+  if (status == StatusOk) {
+    if (file_status(path, &old_file, 1) == 0) {
+      if (file_set_mode(fresh.c_str(), old_file.st_mode & 07777) != 0) status = StatusFileNotAvailable;
+    } else if (errno != ENOENT) {
+      status = StatusFileNotAvailable;
+    }
+  }
+  if (status == StatusOk && file_rename(fresh.c_str(), path) != 0) status = StatusFileNotAvailable;
+  if (status != StatusOk) {
+    file_remove(fresh.c_str());
+    return status;
+  }
+  // The rename is on disk only with the directory: until then a power cut may bring back the old
+  // entry, or an entry without the new file. The new drawing is in place either way; a failure
+  // here tells the caller that it may not survive one.
+  if (file_sync_directory(path) != 0) return StatusStreamError;
+  return StatusOk;
 }
 
 }  // namespace tracery

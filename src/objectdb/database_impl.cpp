@@ -19,6 +19,7 @@
 #include "objectdb/persistent_object.h"
 #include "objectdb/section_directory.h"
 #include "platform/object_memory.h"
+#include "platform/state_reset.h"
 #include "serialization/preview_section.h"
 #include "serialization/symbol_table.h"
 
@@ -195,6 +196,7 @@ void reset_database_impl_state() {
   g_block_record_dropped_at_detach = nullptr;
   g_referenced_record_cloner = nullptr;
 }
+TR_REGISTER_STATE_RESET(reset_database_impl_state, kResetRankDataModel + 6)
 
 // ---- Construction and destruction ---------------------------------------------------------
 

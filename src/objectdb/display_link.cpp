@@ -8,6 +8,7 @@
 #include "foundation/messages.h"
 #include "objectdb/module_memory.h"
 #include "platform/object_memory.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -265,5 +266,6 @@ void reset_display_link_state() {
   g_index_stream_of = nullptr;
   g_sheet_viewport = nullptr;
 }
+TR_REGISTER_STATE_RESET(reset_display_link_state, kResetRankDataModel + 3)
 
 }  // namespace tracery

@@ -13,6 +13,7 @@
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/undo_recorder.h"
+#include "platform/state_reset.h"
 #include "serialization/serializer.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
@@ -152,6 +153,7 @@ void reset_entity_list_state() {
   id_links().clear();
   object_links().clear();
 }
+TR_REGISTER_STATE_RESET(reset_entity_list_state, kResetRankDataModel + 5)
 
 // ---- EntityList ------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
+#include "platform/state_reset.h"
 #include "serialization/serializer.h"
 
 // Reports an unexpected status through the status check, with the status's text.
@@ -404,5 +405,6 @@ void reset_id_entry_state() {
   g_drawing_file_reader_of = nullptr;
   g_object_record_reader = nullptr;
 }
+TR_REGISTER_STATE_RESET(reset_id_entry_state, kResetRankDataModel)
 
 }  // namespace tracery

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/base_services.h"
+#include "platform/state_reset.h"
 
 
 namespace tracery {
@@ -145,5 +146,6 @@ void reset_id_list_state() {
   free_recycled_id_list_chunks();
   g_id_list_chunk_recycling = 0;
 }
+TR_REGISTER_STATE_RESET(reset_id_list_state, kResetRankDataModel + 1)
 
 }  // namespace tracery

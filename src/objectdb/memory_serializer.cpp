@@ -8,6 +8,7 @@
 #include "api/interface_strings.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_module.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -27,6 +28,7 @@ const float g_memory_buffer_growth_factor = kGrowthFactor;
 int g_memory_buffer_growths_before_failure = -1;
 
 void reset_memory_serializer_state() { g_memory_buffer_growths_before_failure = -1; }
+TR_REGISTER_STATE_RESET(reset_memory_serializer_state, kResetRankDataModel)
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"
 #include "serialization/block_memory_serializer.h"
+#include "platform/state_reset.h"
 #include "serialization/serializer.h"
 #include "serialization/tagged_serializer.h"
 
@@ -29,6 +30,7 @@ void reset_object_header_filing_state() {
   g_space_block_record = nullptr;
   g_dimension_style_class = nullptr;
 }
+TR_REGISTER_STATE_RESET(reset_object_header_filing_state, kResetRankDataModel)
 
 namespace {
 

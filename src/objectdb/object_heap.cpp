@@ -22,6 +22,8 @@
 #include "objectdb/persistent_object.h"
 #include "platform/object_memory.h"
 #include "platform/page_file_service.h"
+#include "platform/path_services.h"
+#include "platform/state_reset.h"
 #include "platform/work_dir.h"
 
 namespace tracery {
@@ -1511,5 +1513,6 @@ void reset_object_heap_state() {
   g_paging_started = 0;
   reset_paging_statistics();
 }
+TR_REGISTER_STATE_RESET(reset_object_heap_state, kResetRankDataModel + 3)
 
 }  // namespace tracery

@@ -10,6 +10,7 @@
 #include "objectdb/id_entry.h"
 #include "objectdb/section_directory.h"
 #include "platform/object_memory.h"
+#include "platform/state_reset.h"
 #include "serialization/serializer.h"
 
 namespace tracery {
@@ -289,6 +290,7 @@ void reset_object_map_state() {
   g_pool_size = 0;
   g_map_section_pool_limit = kDefaultPoolLimit;
 }
+TR_REGISTER_STATE_RESET(reset_object_map_state, kResetRankDataModel + 1)
 
 // ---- Changed-handle list ------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "objectdb/memory_serializer.h"
 #include "objectdb/undo_recorder.h"
+#include "platform/state_reset.h"
 #include "serialization/forwarding_serializer.h"
 
 #include "api/dictionary_facade.h"
@@ -438,5 +439,6 @@ void reset_object_module_state() {
   g_bulk_flag = 0;
   g_tagged_word_default = 0;
 }
+TR_REGISTER_STATE_RESET(reset_object_module_state, kResetRankDataModel)
 
 }  // namespace tracery

@@ -17,6 +17,7 @@
 #include "objectdb/persistent_object.h"
 #include "objectdb/section_directory.h"
 #include "serialization/block_memory_serializer.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -560,5 +561,6 @@ void reset_object_records_state() {
   g_kept_records.clear();
   if (g_object_record_reader == read_record_of_id) g_object_record_reader = nullptr;
 }
+TR_REGISTER_STATE_RESET(reset_object_records_state, kResetRankDataModel + 4)
 
 }  // namespace tracery

@@ -17,6 +17,7 @@
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
 #include "objectdb/undo_recorder.h"
+#include "platform/state_reset.h"
 #include "serialization/serializer.h"
 
 // Reports an unexpected state through the status check, with the status's text.
@@ -130,6 +131,7 @@ void reset_persistent_object_state() {
   g_object_copy_hooks = ObjectCopyHooks();
   g_objects_built_for_reading = 0;
 }
+TR_REGISTER_STATE_RESET(reset_persistent_object_state, kResetRankDataModel + 2)
 
 // ---- Construction and the optional-field block --------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "foundation/base_services.h"
 #include "foundation/header_section.h"
 #include "platform/object_memory.h"
+#include "platform/state_reset.h"
 #include "serialization/block_memory_stream.h"
 #include "serialization/serializer.h"
 
@@ -15,6 +16,7 @@ namespace tracery {
 uint16_t g_debug_switches = 0;
 
 void reset_section_directory_state() { g_debug_switches = 0; }
+TR_REGISTER_STATE_RESET(reset_section_directory_state, kResetRankDataModel)
 
 bool stored_check_values_verified() {
   return (g_debug_switches & kDebugVerifyCheckValues) != 0 || check_values_verified();

@@ -7,6 +7,7 @@
 #include "foundation/base_services.h"
 #include "platform/runtime_objects.h"
 #include "platform/shell.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -25,6 +26,7 @@ void container_free(void* memory) {
 }
 
 void reset_container_memory_state() { g_container_allocs_before_failure = -1; }
+TR_REGISTER_STATE_RESET(reset_container_memory_state, kResetRankDataModel)
 
 void report_bad_comparison(int answer) {
   char text[32];

@@ -2,6 +2,7 @@
 
 #include "foundation/file_search.h"
 #include "foundation/text_utils.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -174,5 +175,6 @@ void reset_undo_journal_state() {
   g_open_start = kNoRecord;
   g_at_end = false;
 }
+TR_REGISTER_STATE_RESET(reset_undo_journal_state, kResetRankProgram)
 
 }  // namespace tracery

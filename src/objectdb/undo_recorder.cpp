@@ -1,6 +1,7 @@
 #include "objectdb/undo_recorder.h"
 
 #include "foundation/base_services.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -63,5 +64,6 @@ void reset_undo_recorder_state() {
   }
   g_filled = 0;
 }
+TR_REGISTER_STATE_RESET(reset_undo_recorder_state, kResetRankDataModel + 6)
 
 }  // namespace tracery

@@ -8,6 +8,7 @@
 
 #include "foundation/base_services.h"
 #include "foundation/math_library.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -15,6 +16,7 @@ GeometryTolerance g_geometry_tolerance;
 const Point3d g_origin;
 
 void reset_geometry_values_state() { g_geometry_tolerance = GeometryTolerance(); }
+TR_REGISTER_STATE_RESET(reset_geometry_values_state, kResetRankPlatform)
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "foundation/base_services.h"
 #include "platform/shell.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -270,5 +271,6 @@ void reset_locale_settings_state() {
   g_locale_open = false;
   g_locale_name.clear();
 }
+TR_REGISTER_STATE_RESET(reset_locale_settings_state, kResetRankPlatform)
 
 }  // namespace tracery

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/base_services.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -1318,6 +1319,7 @@ size_t set_object_memory_limit(size_t bytes) {
 size_t object_memory_system_bytes() { return state().system_bytes; }
 
 void reset_object_memory_state() { state().limit = 0; }
+TR_REGISTER_STATE_RESET(reset_object_memory_state, kResetRankPlatform)
 
 #undef OM_CHECK_HEAP
 

@@ -1,5 +1,7 @@
 #include "platform/page_file_service.h"
 
+#include "platform/path_services.h"
+
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "foundation/base_services.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -98,18 +101,34 @@ void fatal_error_at_line(const char* file, int line) {
 
 // ---- Page files on disk ---------------------------------------------------------------------
 
+namespace {
+
+// Positioned transfers through the file service (so that tests can fail any of them); a page
+// file has one user, so a seek before each transfer is enough.
+ssize_t read_at(int handle, void* data, size_t length, int64_t offset) {
+  if (file_seek(handle, offset, SEEK_SET) != offset) return -1;
+  return file_read(handle, data, length);
+}
+
+ssize_t write_at(int handle, const void* data, size_t length, int64_t offset) {
+  if (file_seek(handle, offset, SEEK_SET) != offset) return -1;
+  return file_write(handle, data, length);
+}
+
+}  // namespace
+
 int page_file_create(const char* path, int* name_taken) {
   if (name_taken) *name_taken = 0;
   if (!path || !*path) return -1;
-  const int handle = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int handle = file_open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (handle < 0) {
     if (name_taken) *name_taken = errno == EEXIST ? 1 : 0;
     return -1;
   }
   // Other writers are kept out for as long as the file is open.
-  if (flock(handle, LOCK_EX | LOCK_NB) != 0) {
-    ::close(handle);
-    ::unlink(path);
+  if (file_lock(handle, LOCK_EX | LOCK_NB) != 0) {
+    file_close(handle);
+    file_remove(path);
     return -1;
   }
   return handle;
@@ -120,7 +139,7 @@ int page_file_write_at(int handle, const void* data, size_t length, int64_t offs
   if (handle < 0 || (!data && length) || offset < 0) return 0;
   const auto* p = static_cast<const uint8_t*>(data);
   while (length > 0) {
-    const ssize_t done = ::pwrite(handle, p, length, static_cast<off_t>(offset));
+    const ssize_t done = write_at(handle, p, length, offset);
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) {
       if (disk_full) *disk_full = done < 0 && errno == ENOSPC ? 1 : 0;
@@ -137,7 +156,7 @@ int page_file_read_at(int handle, void* data, size_t length, int64_t offset) {
   if (handle < 0 || (!data && length) || offset < 0) return 0;
   auto* p = static_cast<uint8_t*>(data);
   while (length > 0) {
-    const ssize_t done = ::pread(handle, p, length, static_cast<off_t>(offset));
+    const ssize_t done = read_at(handle, p, length, offset);
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) return 0;
     p += done;
@@ -152,7 +171,7 @@ int64_t page_file_read_upto(int handle, void* data, size_t length, int64_t offse
   auto* p = static_cast<uint8_t*>(data);
   int64_t total = 0;
   while (length > 0) {
-    const ssize_t done = ::pread(handle, p, length, static_cast<off_t>(offset));
+    const ssize_t done = read_at(handle, p, length, offset);
     if (done < 0 && errno == EINTR) continue;
     if (done < 0) return -1;
     if (done == 0) break;
@@ -165,8 +184,8 @@ int64_t page_file_read_upto(int handle, void* data, size_t length, int64_t offse
 }
 
 void page_file_remove(int handle, const char* path) {
-  if (handle >= 0) ::close(handle);
-  if (path && *path) ::unlink(path);
+  if (handle >= 0) file_close(handle);
+  if (path && *path) file_remove(path);
 }
 
 // ---- The pager ------------------------------------------------------------------------------
@@ -270,5 +289,6 @@ void reset_page_file_service_state() {
   g_offsets.clear();
   g_page_out = nullptr;
 }
+TR_REGISTER_STATE_RESET(reset_page_file_service_state, kResetRankPlatform)
 
 }  // namespace tracery

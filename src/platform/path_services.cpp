@@ -6,9 +6,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -46,8 +50,8 @@ class PosixPathRules : public PathRules {
   int samePath(const char* a, const char* b) const override {
     if (!a || !b) return 0;
     struct stat sa{}, sb{};
-    bool has_a = ::stat(a, &sa) == 0;
-    bool has_b = ::stat(b, &sb) == 0;
+    bool has_a = file_status(a, &sa, 1) == 0;
+    bool has_b = file_status(b, &sb, 1) == 0;
     if (has_a && has_b) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
     if (has_a != has_b) return 0;
     // Neither exists yet: the same text names the same future file.
@@ -123,7 +127,63 @@ int register_path_rules(PathRules* rules) {
   return 0;
 }
 
-void reset_path_services_state() { rules_registry().clear(); }
+// ---- File-call bookkeeping ------------------------------------------------------------------
+
+namespace {
+
+struct FileCallFault {
+  int kind = kFileCallAny;
+  long remaining = 0;  // 0: disarmed
+  int error = 0;
+};
+
+FileCallFault g_file_call_fault;
+FileCallObserver g_file_call_observer = nullptr;
+long g_file_call_counts[kFileCallKindCount] = {};
+
+// Counts one call of the kind; false (errno set) when the fault hook makes it fail.
+bool file_call_allowed(int kind) {
+  ++g_file_call_counts[kFileCallAny];
+  ++g_file_call_counts[kind];
+  bool failed = false;
+  if (g_file_call_fault.remaining > 0 &&
+      (g_file_call_fault.kind == kFileCallAny || g_file_call_fault.kind == kind) &&
+      --g_file_call_fault.remaining == 0) {
+    failed = true;
+  }
+  if (g_file_call_observer) g_file_call_observer(kind, failed ? 1 : 0);
+  if (failed) errno = g_file_call_fault.error;
+  return !failed;
+}
+
+}  // namespace
+
+void set_file_call_fault(int kind, long n, int error) {
+  if (kind < kFileCallAny || kind >= kFileCallKindCount || n < 0) n = 0;
+  g_file_call_fault = FileCallFault{kind, n, error ? error : EIO};
+}
+
+FileCallObserver set_file_call_observer(FileCallObserver observer) {
+  FileCallObserver previous = g_file_call_observer;
+  g_file_call_observer = observer;
+  return previous;
+}
+
+long file_call_count(int kind) {
+  return kind >= kFileCallAny && kind < kFileCallKindCount ? g_file_call_counts[kind] : 0;
+}
+
+void clear_file_call_counts() {
+  for (long& count : g_file_call_counts) count = 0;
+}
+
+void reset_path_services_state() {
+  rules_registry().clear();
+  g_file_call_fault = FileCallFault{};
+  g_file_call_observer = nullptr;
+  clear_file_call_counts();
+}
+TR_REGISTER_STATE_RESET(reset_path_services_state, kResetRankPlatform)
 
 std::string current_directory() {
   std::vector<char> buffer(kMaxPathText + 2);
@@ -176,7 +236,7 @@ int resolve_path_text(const char* text, const char* base, int, int, ResolvedPath
     kind = kPathDirectory;
   } else if (pattern) {
     kind = kPathPattern;
-  } else if (::stat(full.c_str(), &st) == 0) {
+  } else if (file_status(full.c_str(), &st, 1) == 0) {
     if (S_ISDIR(st.st_mode)) kind = kPathDirectory;
     else if (!S_ISREG(st.st_mode)) kind = kPathSpecial;
   }
@@ -233,38 +293,39 @@ std::string path_display_form(const char* text, size_t n) {
 int path_file_attributes(const char* path) {
   if (!path) return 0;
   struct stat st{};
-  if (::stat(path, &st) != 0) return 0;
+  if (file_status(path, &st, 1) != 0) return 0;
   int bits = kFileExists;
   if (S_ISDIR(st.st_mode)) bits |= kFileDirectory;
   if (S_ISREG(st.st_mode)) bits |= kFileOrdinary;
-  if (::access(path, W_OK) != 0) bits |= kFileReadOnly;
+  if (file_access(path, W_OK) != 0) bits |= kFileReadOnly;
   return bits;
 }
 
 int path_exists(const char* path) {
   struct stat st{};
-  return path && ::stat(path, &st) == 0 ? 1 : 0;
+  return path && file_status(path, &st, 1) == 0 ? 1 : 0;
 }
 
 int path_is_ordinary_file(const char* path) {
   struct stat st{};
-  return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+  return path && file_status(path, &st, 1) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }
 
 int path_delete_file(const char* path) {
   struct stat st{};
-  if (!path || ::lstat(path, &st) != 0 || S_ISDIR(st.st_mode)) return 0;
-  return ::unlink(path) == 0 ? 1 : 0;
+  if (!path || file_status(path, &st, 0) != 0 || S_ISDIR(st.st_mode)) return 0;
+  return file_remove(path) == 0 ? 1 : 0;
 }
 
 int path_rename(const char* from, const char* to) {
   if (!from || !to || !*from || !*to) return 0;
+  if (!file_call_allowed(kFileCallRename)) return 0;
   if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 1;
   if (errno != EINVAL && errno != ENOSYS) return 0;
   // A file system without the no-replace rename: test first, then rename.
   struct stat st{};
-  if (::lstat(to, &st) == 0) return 0;
-  return std::rename(from, to) == 0 ? 1 : 0;
+  if (file_status(to, &st, 0) == 0) return 0;
+  return file_rename(from, to) == 0 ? 1 : 0;
 }
 
 int path_open_handle(const char* path, const char* mode) {
@@ -277,7 +338,228 @@ int path_open_handle(const char* path, const char* mode) {
     case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
     default: return -1;
   }
-  return ::open(path, flags, 0666);
+  if (mode[0] == 'w' && std::strchr(mode, 'x')) flags |= O_EXCL | O_NOFOLLOW;
+  return file_open(path, flags, 0666);
+}
+
+// ---- File calls -----------------------------------------------------------------------------
+
+int file_open(const char* path, int flags, unsigned mode) {
+  if (!path) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (!file_call_allowed(kFileCallOpen)) return -1;
+  return ::open(path, flags, static_cast<mode_t>(mode));
+}
+
+ssize_t file_read(int handle, void* data, size_t size) {
+  if (!file_call_allowed(kFileCallRead)) return -1;
+  return ::read(handle, data, size);
+}
+
+ssize_t file_write(int handle, const void* data, size_t size) {
+  if (!file_call_allowed(kFileCallWrite)) return -1;
+  return ::write(handle, data, size);
+}
+
+int64_t file_seek(int handle, int64_t offset, int origin) {
+  if (!file_call_allowed(kFileCallSeek)) return -1;
+  return static_cast<int64_t>(::lseek(handle, static_cast<off_t>(offset), origin));
+}
+
+int file_sync(int handle) {
+  if (!file_call_allowed(kFileCallSync)) return -1;
+  return ::fsync(handle);
+}
+
+int file_close(int handle) {
+  if (!file_call_allowed(kFileCallClose)) {
+    // The handle is let go all the same, as the system's close does on an error.
+    const int error = errno;
+    ::close(handle);
+    errno = error;
+    return -1;
+  }
+  return ::close(handle);
+}
+
+int file_truncate(int handle, int64_t length) {
+  if (!file_call_allowed(kFileCallTruncate)) return -1;
+  return ::ftruncate(handle, static_cast<off_t>(length));
+}
+
+int file_lock(int handle, int operation) {
+  if (!file_call_allowed(kFileCallLock)) return -1;
+  return ::flock(handle, operation);
+}
+
+int file_status(const char* path, struct stat* out, int follow_links) {
+  if (!path || !out) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (!file_call_allowed(kFileCallStatus)) return -1;
+  return follow_links ? ::stat(path, out) : ::lstat(path, out);
+}
+
+int file_access(const char* path, int how) {
+  if (!path) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (!file_call_allowed(kFileCallStatus)) return -1;
+  return ::access(path, how);
+}
+
+int file_set_mode(const char* path, unsigned mode) {
+  if (!path) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (!file_call_allowed(kFileCallSetMode)) return -1;
+  return ::chmod(path, static_cast<mode_t>(mode));
+}
+
+int file_rename(const char* from, const char* to) {
+  if (!from || !to) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (!file_call_allowed(kFileCallRename)) return -1;
+  return ::rename(from, to);
+}
+
+int file_remove(const char* path) {
+  if (!path) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (!file_call_allowed(kFileCallRemove)) return -1;
+  return ::unlink(path);
+}
+
+int file_sync_directory(const char* path) {
+  if (!path) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (!file_call_allowed(kFileCallDirectorySync)) return -1;
+  const size_t length = path_directory_length(path);
+  const std::string directory = length ? std::string(path, length) : std::string(".");
+  const int handle = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return -1;
+  const int synced = ::fsync(handle);
+  const int error = errno;
+  ::close(handle);
+  errno = error;
+  return synced;
+}
+
+namespace {
+
+// The stream functions of file_stream. The cookie keeps the handle and where the handle stands,
+// so that the stream's frequent position questions (a seek by 0 from the current position) are
+// answered without a call.
+struct StreamCookie {
+  int handle;
+  bool append;       // writes go to the end: the position is never kept
+  int64_t position;  // -1 when unknown (at first, and after a failed call)
+  bool failed;       // a call failed, even one the stream went on without
+  StreamCookie* previous;
+  StreamCookie* next;
+};
+
+// The cookies of the open streams. Only the system's stream record points at a cookie, and a
+// leak check does not look into those: a stream the program keeps open to its end (a scratch
+// file) would otherwise be reported as leaked.
+StreamCookie* g_open_cookies = nullptr;
+
+StreamCookie* cookie_of(void* cookie) { return static_cast<StreamCookie*>(cookie); }
+
+ssize_t stream_cookie_read(void* cookie, char* data, size_t size) {
+  StreamCookie* c = cookie_of(cookie);
+  const ssize_t n = file_read(c->handle, data, size);
+  if (n < 0) {
+    c->position = -1;
+    c->failed = true;
+  } else if (c->position >= 0) {
+    c->position += n;
+  }
+  return n;
+}
+
+ssize_t stream_cookie_write(void* cookie, const char* data, size_t size) {
+  // Short writes are finished here: the stream takes a short count as an error.
+  StreamCookie* c = cookie_of(cookie);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = file_write(c->handle, data + done, size - done);
+    if (n <= 0) {
+      c->position = -1;
+      c->failed = true;
+      return done ? static_cast<ssize_t>(done) : -1;
+    }
+    done += static_cast<size_t>(n);
+    if (c->position >= 0) c->position += n;
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int stream_cookie_seek(void* cookie, off64_t* offset, int origin) {
+  StreamCookie* c = cookie_of(cookie);
+  if (origin == SEEK_CUR && *offset == 0 && c->position >= 0) {
+    *offset = c->position;
+    return 0;
+  }
+  const int64_t position = file_seek(c->handle, *offset, origin);
+  c->position = c->append ? -1 : position;
+  if (position < 0) {
+    c->failed = true;
+    return -1;
+  }
+  *offset = position;
+  return 0;
+}
+
+int stream_cookie_close(void* cookie) {
+  StreamCookie* c = cookie_of(cookie);
+  const int closed = file_close(c->handle);
+  if (c->previous) c->previous->next = c->next;
+  else g_open_cookies = c->next;
+  if (c->next) c->next->previous = c->previous;
+  delete c;
+  return closed;
+}
+
+}  // namespace
+
+std::FILE* file_stream(int handle, const char* mode) {
+  if (handle < 0 || !mode || !std::strchr("rwa", mode[0])) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  char stream_mode[3] = {mode[0], std::strchr(mode, '+') ? '+' : '\0', '\0'};
+  auto* cookie = new (std::nothrow) StreamCookie{handle, mode[0] == 'a', -1, false, nullptr, g_open_cookies};
+  if (!cookie) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  cookie_io_functions_t functions{stream_cookie_read, stream_cookie_write, stream_cookie_seek, stream_cookie_close};
+  std::FILE* stream = fopencookie(cookie, stream_mode, functions);
+  if (!stream) {
+    delete cookie;
+    return nullptr;
+  }
+  if (g_open_cookies) g_open_cookies->previous = cookie;
+  g_open_cookies = cookie;
+  return stream;
+}
+
+int file_stream_failed(int handle) {
+  for (const StreamCookie* c = g_open_cookies; c; c = c->next)
+    if (c->handle == handle) return c->failed ? 1 : 0;
+  return 0;
 }
 
 }  // namespace tracery

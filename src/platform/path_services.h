@@ -1,15 +1,21 @@
 #pragma once
 // Path services of the platform: the directory separator, the naming rules of the file system
-// and their registry, the resolver that turns a typed or stored file name into a full path, and
-// the file operations that the path-name objects use (delete, rename, attributes, the existence
-// test).
+// and their registry, the resolver that turns a typed or stored file name into a full path, the
+// file operations that the path-name objects use (delete, rename, attributes, the existence
+// test), and the file calls: the one way by which the program reaches the operating system's
+// files, with the test hook that makes any one of them fail.
 //
 // On Linux a full path is absolute, '/'-separated and lexically normalised ("." and ".." and
 // doubled separators removed). Names written on other systems are accepted at the edge: a
 // backslash is taken as a separator and a leading drive ("C:") is dropped. A leading "~/" is the
 // user's home directory.
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <sys/types.h>
+
+struct stat;
 
 namespace tracery {
 
@@ -43,7 +49,8 @@ PathRules* find_path_rules(const char* name);
 // Registers rules owned by the caller, who keeps them alive while registered. 0 on success,
 // 1 when rules of that name are registered already (nothing changes).
 int register_path_rules(PathRules* rules);
-// Forgets every registered rules object (the ones the platform made are freed).
+// Forgets every registered rules object (the ones the platform made are freed), disarms the
+// file-call fault, removes the observer and clears the call counts.
 void reset_path_services_state();
 
 // Kinds of a resolved path (the `kind` of a path-name object).
@@ -95,10 +102,70 @@ int path_is_ordinary_file(const char* path);  // 1 for an existing ordinary file
 int path_delete_file(const char* path);       // 1 when an ordinary file was deleted
 // Renames a file; never replaces an existing file. 1 on success.
 int path_rename(const char* from, const char* to);
-// Opens a low-level handle with a stream mode text ("r", "w", "a", with '+' and 'b'); new
-// files get mode 0666 less the umask. The handle, or -1.
+// Opens a low-level handle with a stream mode text ("r", "w", "a", with '+' and 'b'; 'x' with
+// "w": only a new file, never through a symbolic link); new files get mode 0666 less the
+// umask. The handle, or -1.
 int path_open_handle(const char* path, const char* mode);
 // The current directory, or an empty text when it cannot be had.
 std::string current_directory();
+
+// ---- File calls -----------------------------------------------------------------------------
+// Every call of the program to the operating system's files goes through these, so that a test
+// can make any one of them fail. Each answers as the system call it stands for (the descriptor,
+// the byte count, 0, or -1 with errno set) and is counted by kind.
+
+enum FileCallKind {
+  kFileCallAny = 0,  // every kind, for the counts and the fault hook
+  kFileCallOpen,
+  kFileCallRead,
+  kFileCallWrite,
+  kFileCallSeek,
+  kFileCallSync,
+  kFileCallClose,
+  kFileCallTruncate,
+  kFileCallLock,
+  kFileCallStatus,         // stat, lstat, access
+  kFileCallSetMode,
+  kFileCallRename,
+  kFileCallRemove,
+  kFileCallDirectorySync,
+  kFileCallKindCount
+};
+
+int file_open(const char* path, int flags, unsigned mode);  // open(2); mode for O_CREAT
+ssize_t file_read(int handle, void* data, size_t size);
+ssize_t file_write(int handle, const void* data, size_t size);
+int64_t file_seek(int handle, int64_t offset, int origin);  // origin SEEK_SET, SEEK_CUR, SEEK_END
+int file_sync(int handle);                                  // the file's data and size on disk
+// The handle is closed whatever the answer; -1 tells that written data may be lost.
+int file_close(int handle);
+int file_truncate(int handle, int64_t length);
+int file_lock(int handle, int operation);  // flock(2) operations
+int file_status(const char* path, struct stat* out, int follow_links);
+int file_access(const char* path, int how);  // access(2): R_OK, W_OK, F_OK
+int file_set_mode(const char* path, unsigned mode);
+int file_rename(const char* from, const char* to);  // replaces an existing file of the new name
+int file_remove(const char* path);                  // an ordinary file, not a directory
+// Puts the directory that holds the path on disk (its entries, after a create or a rename).
+int file_sync_directory(const char* path);
+
+// A buffered stream over an open handle, mode as fopen's ("r", "w", "a", each with '+'); its
+// reads, writes, seeks and its close go through the calls above. The stream owns the handle
+// from then on (fclose closes it); null when the stream cannot be made (the handle stays open).
+std::FILE* file_stream(int handle, const char* mode);
+// Non-zero when a call made for the stream over the handle has failed, also one the stream went
+// on without (a read ahead on a seek is dropped and the seek made plainly): what was written
+// through it may not be what the caller wrote.
+int file_stream_failed(int handle);
+
+// Test hook: the nth call from now of the kind (kFileCallAny: of any kind) fails with the error
+// number and is not made (a close still lets go of the handle). Fires once; n 0 disarms.
+void set_file_call_fault(int kind, long n, int error);
+// Sees every file call made (after the fault hook has had its say); null removes it.
+using FileCallObserver = void (*)(int kind, int failed);
+FileCallObserver set_file_call_observer(FileCallObserver observer);
+// The calls made of a kind (kFileCallAny: of all kinds) since the counts were cleared.
+long file_call_count(int kind);
+void clear_file_call_counts();
 
 }  // namespace tracery

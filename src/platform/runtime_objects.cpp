@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/base_services.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -210,5 +211,6 @@ void reset_runtime_object_state() {
   delete g_registry;
   g_registry = g_service_dictionary = g_class_dictionary = nullptr;
 }
+TR_REGISTER_STATE_RESET(reset_runtime_object_state, kResetRankPlatform)
 
 }  // namespace tracery

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "foundation/base_services.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -93,6 +94,7 @@ void reset_shell_state() {
   g_cancel_requested = 0;
   g_progress_last = -1;
 }
+TR_REGISTER_STATE_RESET(reset_shell_state, kResetRankPlatform)
 
 void sound_beep() {
   if (isatty(STDERR_FILENO)) {

@@ -4,6 +4,7 @@
 
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -86,5 +87,6 @@ void reset_selection_services_state() {
   close_temp_list(&g_previous_selection);
   for (FilterSlot& slot : g_filters) slot = FilterSlot{};
 }
+TR_REGISTER_STATE_RESET(reset_selection_services_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -6,6 +6,7 @@
 
 #include "foundation/base_services.h"
 #include "platform/runtime_objects.h"
+#include "platform/state_reset.h"
 #include "serialization/serializer.h"
 
 namespace tracery {
@@ -13,6 +14,7 @@ namespace tracery {
 int g_block_allocations_before_failure = -1;
 
 void reset_block_memory_stream_state() { g_block_allocations_before_failure = -1; }
+TR_REGISTER_STATE_RESET(reset_block_memory_stream_state, kResetRankDataModel)
 
 namespace {
 

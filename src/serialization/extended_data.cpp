@@ -22,6 +22,7 @@
 #include "serialization/table_record.h"
 #include "serialization/tagged_reader.h"
 #include "serialization/tagged_serializer.h"
+#include "platform/state_reset.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 
@@ -1164,5 +1165,6 @@ void reset_extended_data_state() {
   free_extended_data_spare();
   g_extended_data_operations = ExtendedDataOperations();
 }
+TR_REGISTER_STATE_RESET(reset_extended_data_state, kResetRankDataModel + 5)
 
 }  // namespace tracery

@@ -5,6 +5,7 @@
 #include "objectdb/id_entry.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
+#include "platform/state_reset.h"
 #include "serialization/null_serializer.h"
 
 namespace tracery {
@@ -375,5 +376,6 @@ void reset_forwarding_serializer_state() {
   g_id_collecting_serializer_class_desc = nullptr;
   g_id_collecting_serializer_variant_class_desc = nullptr;
 }
+TR_REGISTER_STATE_RESET(reset_forwarding_serializer_state, kResetRankDataModel)
 
 }  // namespace tracery

@@ -18,6 +18,7 @@
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_module.h"
+#include "platform/state_reset.h"
 #include "serialization/serializer.h"
 #include "objectdb/object_heap.h"
 
@@ -34,6 +35,7 @@ void reset_symbol_table_state() {
   g_table_hooks = TableHooks{};
   g_unique_block_counter = 0;
 }
+TR_REGISTER_STATE_RESET(reset_symbol_table_state, kResetRankDataModel)
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "objectdb/object_header_filing.h"
 #include "objectdb/object_module.h"
 #include "platform/geometry_values.h"
+#include "platform/state_reset.h"
 #include "serialization/serializer.h"
 #include "serialization/symbol_table.h"
 #include "serialization/tagged_serializer.h"
@@ -37,6 +38,7 @@ const char* const kTableRecordSubclassMarker = "TableRecord";
 RecordHooks g_record_hooks;
 
 void reset_table_record_state() { g_record_hooks = RecordHooks{}; }
+TR_REGISTER_STATE_RESET(reset_table_record_state, kResetRankDataModel)
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -5,6 +6,7 @@
 #include <vector>
 
 #include "foundation/base_services.h"
+#include "platform/path_services.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -134,6 +136,45 @@ TEST_F(BaseServicesTest, StreamsReadWriteSeekAndTruncate) {
   g_open_failed = 0;
   EXPECT_EQ(stream_open(tempPath("missing/file").c_str(), "rb"), nullptr);
   EXPECT_EQ(g_open_failed, 1);
+}
+
+// A relative seek counts from the bytes written, also while they are still in the buffer.
+TEST_F(BaseServicesTest, RelativeSeekCountsBytesStillBuffered) {
+  Stream* s = stream_open(tempPath("seek.bin").c_str(), "w+b");
+  ASSERT_NE(s, nullptr);
+  const std::vector<char> zeros(50, 0);
+  EXPECT_EQ(write_records(zeros.data(), 1, zeros.size(), s), zeros.size());
+  EXPECT_EQ(stream_seek(s, 10, 0), 0);
+  EXPECT_EQ(write_records("abcd", 1, 4, s), 4u);
+  EXPECT_EQ(stream_seek(s, 20, 1), 0);
+  EXPECT_EQ(stream_tell(s), 34);
+  EXPECT_EQ(write_records("z", 1, 1, s), 1u);
+  EXPECT_EQ(stream_seek(s, -22, 1), 0);
+  EXPECT_EQ(stream_get_char(s), 'd');
+  EXPECT_EQ(stream_seek(s, 0, 2), 0);
+  EXPECT_EQ(stream_tell(s), 50);
+  EXPECT_EQ(stream_close(s), 0);
+}
+
+// A write that failed when the buffer was emptied is not forgotten: the sync that is to put the
+// file on disk fails, as does the close of a stream whose last bytes could not be written.
+TEST_F(BaseServicesTest, FailedBufferedWritesFailTheSyncAndTheClose) {
+  Stream* s = stream_open(tempPath("full.bin").c_str(), "w+bx");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(stream_sync(s), 0);
+  set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+  const std::vector<char> bytes(100, 'x');
+  EXPECT_EQ(write_records(bytes.data(), 1, bytes.size(), s), bytes.size());  // buffered
+  EXPECT_NE(stream_flush(s), 0);
+  EXPECT_NE(stream_sync(s), 0);  // nothing left to flush, but the bytes were lost
+  EXPECT_EQ(stream_close(s), 0);
+
+  s = stream_open(tempPath("late.bin").c_str(), "wb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(write_records(bytes.data(), 1, bytes.size(), s), bytes.size());
+  set_file_call_fault(kFileCallWrite, 1, EIO);
+  EXPECT_EQ(stream_close(s), -1);
+  EXPECT_EQ(stream_close(nullptr), -1);
 }
 
 TEST_F(BaseServicesTest, ReadLineStopsAtTheBufferSize) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "support/tracery_test.h"
@@ -271,6 +272,40 @@ TEST_F(SlotPoolTest, OutOfRangeShapesAreReportedAndClamped) {
     ASSERT_NE(slot, nullptr);
     pool.free(slot);
     EXPECT_EQ(pool.blockCount(), 0);
+  }
+}
+
+// How many slots the bytes after the first slot hold depends on where the allocator puts the
+// memory. Whether a shape is reported must not: a shape that may outgrow the mask is reported
+// once when the pool is made, and no block reports again, wherever its memory lies.
+TEST_F(SlotPoolTest, ShapeThatMayOutgrowTheMaskIsReportedOnceWhereverTheMemoryLies) {
+  struct Case {
+    int32_t alignment, slot_size, per_block;
+    size_t reports;
+  };
+  const Case cases[] = {
+      {64, 2, 4, 1},     // up to 4 + 31 slots
+      {64, 1, 4, 1},     // up to 4 + 63 slots
+      {64, 4, 4, 0},     // at most 4 + 15 slots
+      {1024, 1024, 15, 0},
+  };
+  for (const Case& c : cases) {
+    for (long offset : {0L, 1L, 16L, 32L, 48L, 63L}) {
+      SCOPED_TRACE(std::to_string(c.slot_size) + " at " + std::to_string(offset));
+      TestMemory::offset = offset;
+      SlotPool pool(c.alignment, c.slot_size, c.per_block, TestMemory::allocate, TestMemory::release);
+      EXPECT_EQ(takeReports().size(), c.reports);
+      std::set<void*> slots;
+      for (int i = 0; i < 3 * SlotPool::kMaxSlotsPerBlock; ++i) slots.insert(pool.allocate());
+      EXPECT_EQ(slots.size(), static_cast<size_t>(3 * SlotPool::kMaxSlotsPerBlock));
+      EXPECT_EQ(slots.count(nullptr), 0u);
+      for (SlotPoolBlock* b = pool.fullBlocks(); b; b = b->next) {
+        EXPECT_GE(b->slot_count, c.per_block);
+        EXPECT_LE(b->slot_count, SlotPool::kMaxSlotsPerBlock);
+      }
+      EXPECT_EQ(pendingReports(), 0u);
+      pool.clear();
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "foundation/messages.h"
+#include "platform/state_reset.h"
 
 namespace tracery::testing {
 
@@ -38,6 +39,8 @@ void remove_tree(const std::string& path) {
 std::string source_path(const std::string& relative) { return std::string(TRACERY_SOURCE_DIR) + "/" + relative; }
 
 void TraceryTest::SetUp() {
+  // Every test starts from the program's start-up state, whatever ran before it in the process.
+  reset_all_module_state();
   g_reports.clear();
   set_report_sink(capture);
   set_fatal_handler(throw_fatal);

@@ -1,7 +1,8 @@
 #pragma once
-// Shared test fixture: installs the throwing fatal handler, captures every report (a test fails
-// on a report it did not take), gives each test a private temporary directory, and loads the
-// message catalogue from the source tree.
+// Shared test fixture: puts every unit's global state back as at start-up, installs the
+// throwing fatal handler, captures every report (a test fails on a report it did not take),
+// gives each test a private temporary directory, and loads the message catalogue from the
+// source tree.
 #include <gtest/gtest.h>
 
 #include <stdexcept>

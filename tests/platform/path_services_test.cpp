@@ -1,0 +1,173 @@
+// The platform's file calls: what they do, their counts, the fault hook that makes the nth call
+// (of a kind) fail, and the buffered stream whose every system call goes through them.
+#include "platform/path_services.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::TraceryTest;
+
+std::vector<std::pair<int, int>> g_seen;
+void note_call(int kind, int failed) { g_seen.emplace_back(kind, failed); }
+
+class FileCallTest : public TraceryTest {
+ protected:
+  void TearDown() override {
+    set_file_call_fault(kFileCallAny, 0, 0);
+    set_file_call_observer(nullptr);
+    TraceryTest::TearDown();
+  }
+  static bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+};
+
+// Each call does what the system call does, and is counted under its kind and in all.
+TEST_F(FileCallTest, CallsWorkOnFilesAndAreCountedByKind) {
+  clear_file_call_counts();
+  const std::string path = tempPath("a.bin");
+  const int handle = file_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(file_write(handle, "abcdef", 6), 6);
+  EXPECT_EQ(file_seek(handle, 2, SEEK_SET), 2);
+  char buffer[8] = {};
+  EXPECT_EQ(file_read(handle, buffer, sizeof buffer), 4);
+  EXPECT_STREQ(buffer, "cdef");
+  EXPECT_EQ(file_truncate(handle, 3), 0);
+  EXPECT_EQ(file_lock(handle, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(file_sync(handle), 0);
+  EXPECT_EQ(file_close(handle), 0);
+  struct stat st{};
+  ASSERT_EQ(file_status(path.c_str(), &st, 1), 0);
+  EXPECT_EQ(st.st_size, 3);
+  EXPECT_EQ(file_set_mode(path.c_str(), 0640), 0);
+  ASSERT_EQ(file_status(path.c_str(), &st, 0), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(file_access(path.c_str(), R_OK), 0);
+  const std::string moved = tempPath("b.bin");
+  EXPECT_EQ(file_rename(path.c_str(), moved.c_str()), 0);
+  EXPECT_EQ(file_sync_directory(moved.c_str()), 0);
+  EXPECT_EQ(file_remove(moved.c_str()), 0);
+  EXPECT_FALSE(exists(moved));
+  EXPECT_EQ(file_remove(moved.c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  const struct {
+    int kind;
+    long count;
+  } expected[] = {
+      {kFileCallOpen, 1},   {kFileCallWrite, 1},   {kFileCallSeek, 1},    {kFileCallRead, 1},
+      {kFileCallTruncate, 1}, {kFileCallLock, 1},  {kFileCallSync, 1},    {kFileCallClose, 1},
+      {kFileCallStatus, 3}, {kFileCallSetMode, 1}, {kFileCallRename, 1},  {kFileCallDirectorySync, 1},
+      {kFileCallRemove, 2},
+  };
+  long all = 0;
+  for (const auto& e : expected) {
+    EXPECT_EQ(file_call_count(e.kind), e.count) << e.kind;
+    all += e.count;
+  }
+  EXPECT_EQ(file_call_count(kFileCallAny), all);
+  clear_file_call_counts();
+  EXPECT_EQ(file_call_count(kFileCallAny), 0);
+}
+
+// The nth call of the kind fails with the error and is not made; calls of other kinds do not
+// count towards n, the fault fires once, and n 0 disarms it.
+TEST_F(FileCallTest, FaultFailsTheNthCallOfItsKindOnce) {
+  const std::string path = writeTempFile("keep.txt", "x");
+  g_seen.clear();
+  set_file_call_observer(note_call);
+  set_file_call_fault(kFileCallRemove, 2, EACCES);
+  struct stat st{};
+  EXPECT_EQ(file_status(path.c_str(), &st, 1), 0);
+  EXPECT_EQ(file_remove(tempPath("missing").c_str()), -1);  // first remove: made, ENOENT
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(file_remove(path.c_str()), -1);  // second: failed by the hook
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_TRUE(exists(path));
+  EXPECT_EQ(file_remove(path.c_str()), 0);  // the hook has fired
+  EXPECT_FALSE(exists(path));
+  const std::vector<std::pair<int, int>> seen = {
+      {kFileCallStatus, 0}, {kFileCallRemove, 0}, {kFileCallRemove, 1}, {kFileCallRemove, 0}};
+  EXPECT_EQ(g_seen, seen);
+
+  // Any kind: the third call whatever it is. A failed close still lets go of the handle.
+  set_file_call_fault(kFileCallAny, 3, ENOSPC);
+  const int handle = file_open(tempPath("c.bin").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(file_write(handle, "ab", 2), 2);
+  EXPECT_EQ(file_close(handle), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(::fcntl(handle, F_GETFD), -1);
+
+  set_file_call_fault(kFileCallOpen, 1, EIO);
+  set_file_call_fault(kFileCallOpen, 0, 0);
+  const int again = file_open(tempPath("c.bin").c_str(), O_RDONLY, 0);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(file_close(again), 0);
+}
+
+// A stream over a handle reads and writes through the calls: a failing write shows as a failed
+// flush and a stream error, a failing close as a failed fclose.
+TEST_F(FileCallTest, StreamGoesThroughTheCallsAndShowsTheirFailures) {
+  const std::string path = tempPath("s.txt");
+  int handle = path_open_handle(path.c_str(), "w+bx");
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(path_open_handle(path.c_str(), "w+bx"), -1);  // exclusive: the file exists
+  EXPECT_EQ(errno, EEXIST);
+  std::FILE* stream = file_stream(handle, "w+b");
+  ASSERT_NE(stream, nullptr);
+  clear_file_call_counts();
+  EXPECT_EQ(std::fputs("line one\nline two\n", stream), 1);
+  EXPECT_EQ(file_call_count(kFileCallWrite), 0);  // still buffered
+  EXPECT_EQ(std::fseek(stream, 0, SEEK_SET), 0);
+  EXPECT_EQ(file_call_count(kFileCallWrite), 1);
+  char line[32];
+  ASSERT_NE(std::fgets(line, sizeof line, stream), nullptr);
+  EXPECT_STREQ(line, "line one\n");
+  EXPECT_GE(file_call_count(kFileCallRead), 1);
+
+  EXPECT_EQ(file_stream_failed(handle), 0);
+  set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+  EXPECT_EQ(std::fseek(stream, 0, SEEK_END), 0);
+  std::fputs("more", stream);
+  EXPECT_NE(std::fflush(stream), 0);
+  EXPECT_NE(std::ferror(stream), 0);
+  EXPECT_EQ(file_stream_failed(handle), 1);
+  set_file_call_fault(kFileCallClose, 1, EIO);
+  EXPECT_NE(std::fclose(stream), 0);
+
+  handle = path_open_handle(path.c_str(), "rb");
+  ASSERT_GE(handle, 0);
+  stream = file_stream(handle, "rb");
+  ASSERT_NE(stream, nullptr);
+  // A failing read ahead on a seek is gone without a trace in the stream: the seek is made
+  // plainly and reads on. The failure is still told.
+  set_file_call_fault(kFileCallRead, 1, EIO);
+  EXPECT_EQ(std::fseek(stream, 5, SEEK_SET), 0);
+  EXPECT_EQ(std::fgetc(stream), 'o');
+  EXPECT_EQ(std::ferror(stream), 0);
+  EXPECT_EQ(file_stream_failed(handle), 1);
+  EXPECT_EQ(std::fseek(stream, 0, SEEK_SET), 0);
+  ASSERT_NE(std::fgets(line, sizeof line, stream), nullptr);
+  EXPECT_STREQ(line, "line one\n");
+  EXPECT_EQ(std::fclose(stream), 0);
+  EXPECT_EQ(file_stream_failed(handle), 0);  // the stream is gone
+  EXPECT_EQ(file_stream(-1, "rb"), nullptr);
+  EXPECT_EQ(file_stream(0, "q"), nullptr);
+}
+
+}  // namespace
+}  // namespace tracery

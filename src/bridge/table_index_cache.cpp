@@ -15,8 +15,6 @@
 
 namespace tracery {
 
-namespace {
-
 IndexToIdCache g_layer_index_cache{kTableCodeLayer};
 IndexToIdCache g_linetype_index_cache{kTableCodeLinetype};
 IndexToIdCache g_text_style_index_cache{kTableCodeTextStyle};
@@ -25,6 +23,8 @@ IdToIndexCache g_layer_id_cache{kTableCodeLayer};
 IdToIndexCache g_linetype_id_cache{kTableCodeLinetype};
 IdToIndexCache g_text_style_id_cache{kTableCodeTextStyle};
 IdToIndexCache g_block_id_cache{kTableCodeBlock};
+
+namespace {
 
 void report_status(const char* what, Status status) {
   if (status != StatusOk) check_call_result(what, __FILE__, __LINE__, status_text(status));
@@ -52,45 +52,13 @@ int table_code_of_kind(int kind) {
   return kTableCodeNone;
 }
 
-IndexToIdCache* index_to_id_cache(int code) {
-  switch (code) {
-    case kTableCodeLayer: return &g_layer_index_cache;
-    case kTableCodeLinetype: return &g_linetype_index_cache;
-    case kTableCodeTextStyle: return &g_text_style_index_cache;
-    case kTableCodeBlock: return &g_block_index_cache;
-    default: return nullptr;
-  }
-}
-
-IdToIndexCache* id_to_index_cache(int code) {
-  switch (code) {
-    case kTableCodeLayer: return &g_layer_id_cache;
-    case kTableCodeLinetype: return &g_linetype_id_cache;
-    case kTableCodeTextStyle: return &g_text_style_id_cache;
-    case kTableCodeBlock: return &g_block_id_cache;
-    default: return nullptr;
-  }
-}
-
-void index_cache_store(IndexToIdCache* cache, int index, const DatabaseImpl* database, ObjectId id) {
+void index_cache_store(IndexToIdCache* cache, int index, const DatabaseFacade* database, ObjectId id) {
   cache->previousIndex = cache->newestIndex;
   cache->previousDatabase = cache->newestDatabase;
   cache->previousId = cache->newestId;
   cache->newestIndex = static_cast<int16_t>(index);
   cache->newestDatabase = database;
   cache->newestId = id;
-}
-
-ObjectId index_cache_lookup(IndexToIdCache* cache, int index, const DatabaseImpl* database, int* found) {
-  *found = 0;
-  if (cache->previousIndex == index && cache->previousDatabase == database && cache->previousDatabase) {
-    ++cache->previousHits;
-    const ObjectId id = cache->previousId;
-    index_cache_store(cache, index, database, id);
-    *found = 1;
-    return id;
-  }
-  return kNullId;
 }
 
 void id_cache_store(IdToIndexCache* cache, int16_t index, ObjectId id) {
@@ -126,24 +94,12 @@ Status id_of_table_index(ObjectId* out, int index, int code, DatabaseFacade* dat
   const Status status = impl->recordIdAt(kind, index, &id);
   if (status != StatusOk) return status;
   *out = id;
-  if (IndexToIdCache* cache = index_to_id_cache(code)) index_cache_store(cache, index, impl, id);
+  if (IndexToIdCache* cache = index_to_id_cache(code)) index_cache_store(cache, index, database, id);
   return StatusOk;
 }
 
-ObjectId cached_id_of_table_index(int index, int code, DatabaseFacade* database) {
+ObjectId cached_id_of_table_index_slow(int index, int code, DatabaseFacade* database) {
   ObjectId id;
-  IndexToIdCache* cache = index_to_id_cache(code);
-  if (cache) {
-    const DatabaseImpl* impl = database ? database_impl_of(database) : nullptr;
-    ++cache->lookups;
-    if (impl && cache->newestIndex == index && cache->newestDatabase == impl) {
-      ++cache->newestHits;
-      return cache->newestId;
-    }
-    int found = 0;
-    id = index_cache_lookup(cache, index, impl, &found);
-    if (found) return id;
-  }
   return id_of_table_index(&id, index, code, database) == StatusOk ? id : kNullId;
 }
 

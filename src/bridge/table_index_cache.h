@@ -38,13 +38,14 @@ int table_code_of_kind(int kind);
 
 // Last two index -> id conversions of one code. Databases are compared by address; a database
 // that is deleted must first clear the caches (reset_table_index_caches).
+
 struct IndexToIdCache {
   explicit IndexToIdCache(int table_code = 0) : code(table_code) {}
   int code;
   int16_t newestIndex = -1;
   int16_t previousIndex = -1;
-  const DatabaseImpl* newestDatabase = nullptr;
-  const DatabaseImpl* previousDatabase = nullptr;
+  const DatabaseFacade* newestDatabase = nullptr;
+  const DatabaseFacade* previousDatabase = nullptr;
   ObjectId newestId;
   ObjectId previousId;
   uint32_t lookups = 0;
@@ -65,17 +66,74 @@ struct IdToIndexCache {
   uint32_t previousHits = 0;
 };
 
+// The caches of codes 22, 23, 24, 28.
+extern IndexToIdCache g_layer_index_cache;
+extern IndexToIdCache g_linetype_index_cache;
+extern IndexToIdCache g_text_style_index_cache;
+extern IndexToIdCache g_block_index_cache;
+extern IdToIndexCache g_layer_id_cache;
+extern IdToIndexCache g_linetype_id_cache;
+extern IdToIndexCache g_text_style_id_cache;
+extern IdToIndexCache g_block_id_cache;
+
 // The caches of a code (22, 23, 24, 28); null for the other codes.
-IndexToIdCache* index_to_id_cache(int code);
-IdToIndexCache* id_to_index_cache(int code);
+inline IndexToIdCache* index_to_id_cache(int code) {
+  switch (code) {
+    case kTableCodeLayer: return &g_layer_index_cache;
+    case kTableCodeLinetype: return &g_linetype_index_cache;
+    case kTableCodeTextStyle: return &g_text_style_index_cache;
+    case kTableCodeBlock: return &g_block_index_cache;
+    default: return nullptr;
+  }
+}
+inline IdToIndexCache* id_to_index_cache(int code) {
+  switch (code) {
+    case kTableCodeLayer: return &g_layer_id_cache;
+    case kTableCodeLinetype: return &g_linetype_id_cache;
+    case kTableCodeTextStyle: return &g_text_style_id_cache;
+    case kTableCodeBlock: return &g_block_id_cache;
+    default: return nullptr;
+  }
+}
 
 // The id of the record at an index of a code's table in the database. A negative index (for
 // code 27 also 0, which stands for no viewport entry) gives the null id and 0 without opening
 // the table. An index above kMaxTableIndex is refused with StatusIndexOutOfRange; one past the
 // table's records gives 24 and leaves the caches alone.
 Status id_of_table_index(ObjectId* out, int index, int code, DatabaseFacade* database);
-// Through the cache for codes 22, 23, 24, 28; null on any failure.
-ObjectId cached_id_of_table_index(int index, int code, DatabaseFacade* database);
+// Through the cache for codes 22, 23, 24, 28; null on any failure. The two cache entries are
+// tried inline; the rest is cached_id_of_table_index_slow.
+ObjectId cached_id_of_table_index_slow(int index, int code, DatabaseFacade* database);
+// The previous entry made the newest again when it holds the index of the database.
+inline ObjectId index_cache_lookup(IndexToIdCache* cache, int index, const DatabaseFacade* database, int* found) {
+  if (database && cache->previousIndex == index && cache->previousDatabase == database) {
+    ++cache->previousHits;
+    const ObjectId id = cache->previousId;
+    cache->previousIndex = cache->newestIndex;
+    cache->previousDatabase = cache->newestDatabase;
+    cache->previousId = cache->newestId;
+    cache->newestIndex = static_cast<int16_t>(index);
+    cache->newestDatabase = database;
+    cache->newestId = id;
+    *found = 1;
+    return id;
+  }
+  *found = 0;
+  return kNullId;
+}
+inline ObjectId cached_id_of_table_index(int index, int code, DatabaseFacade* database) {
+  if (IndexToIdCache* cache = index_to_id_cache(code)) {
+    ++cache->lookups;
+    if (database && cache->newestIndex == index && cache->newestDatabase == database) {
+      ++cache->newestHits;
+      return cache->newestId;
+    }
+    int found = 0;
+    const ObjectId id = index_cache_lookup(cache, index, database, &found);
+    if (found) return id;
+  }
+  return cached_id_of_table_index_slow(index, code, database);
+}
 // The index of a record id in its table: -1 for a null id (0 for code 27). The open failure,
 // else 0; the conversion is stored in the code's cache (also for a null id).
 Status table_index_of_object(int16_t* out, ObjectId id, int code);
@@ -83,8 +141,7 @@ Status table_index_of_object(int16_t* out, ObjectId id, int code);
 int16_t table_index_of_id(ObjectId id, int code);
 
 // The cache steps, for the look-ups above.
-ObjectId index_cache_lookup(IndexToIdCache* cache, int index, const DatabaseImpl* database, int* found);
-void index_cache_store(IndexToIdCache* cache, int index, const DatabaseImpl* database, ObjectId id);
+void index_cache_store(IndexToIdCache* cache, int index, const DatabaseFacade* database, ObjectId id);
 int16_t table_index_cached(IdToIndexCache* cache, ObjectId id, int* found);
 void id_cache_store(IdToIndexCache* cache, int16_t index, ObjectId id);
 

@@ -293,6 +293,73 @@ void read_coordsys(CoordinateSystemRecordImpl* ucs, const CoreCoordSysRecord* in
   std::memcpy(ucs->yAxis, in->yAxis, sizeof in->yAxis);
 }
 
+void write_viewport_config(ViewportConfigRecordImpl* vp, CoreViewportConfigRecord* out) {
+  write_head(vp, out);
+  out->height = vp->height;
+  out->centre[0] = vp->centre[0];
+  out->centre[1] = vp->centre[1];
+  out->aspect = vp->height != 0.0 ? vp->width / vp->height : 0.0;
+  std::memcpy(out->direction, vp->direction, sizeof out->direction);
+  std::memcpy(out->target, vp->target, sizeof out->target);
+  out->corners[0] = vp->lowerLeft[0];
+  out->corners[1] = vp->lowerLeft[1];
+  out->corners[2] = vp->upperRight[0];
+  out->corners[3] = vp->upperRight[1];
+  out->lensLength = vp->lensLength;
+  out->frontClip = vp->frontClip;
+  out->backClip = vp->backClip;
+  out->twist = vp->twist;
+  out->viewMode = static_cast<int16_t>(vp->viewMode() | (vp->extraFlag ? 8 : 0));
+  out->settings[0] = static_cast<int16_t>(vp->circleZoom);
+  out->settings[1] = static_cast<int16_t>(vp->fastZoom);
+  out->settings[2] = static_cast<int16_t>((vp->iconOn ? 1 : 0) | (vp->iconAtOrigin ? 2 : 0));
+  out->settings[3] = static_cast<int16_t>(vp->gridOn);
+  out->settings[4] = static_cast<int16_t>(vp->snapOn);
+  out->settings[5] = static_cast<int16_t>(vp->snapStyle);
+  out->settings[6] = vp->isometricPlane;
+  out->settings[7] = 0;
+  const double reals[7] = {vp->gridSpacing[0], vp->gridSpacing[1], vp->snapRotation, vp->snapBase[0],
+                           vp->snapBase[1], vp->snapSpacing[0], vp->snapSpacing[1]};
+  std::memcpy(out->reals, reals, sizeof reals);
+}
+
+void read_viewport_config(ViewportConfigRecordImpl* vp, const CoreViewportConfigRecord* in) {
+  // An erased configuration buffer leaves the record as it is.
+  if (in->flags & kCoreRecordErased) return;
+  read_head(vp, in);
+  vp->height = in->height;
+  vp->width = in->aspect * in->height;
+  vp->centre[0] = in->centre[0];
+  vp->centre[1] = in->centre[1];
+  std::memcpy(vp->direction, in->direction, sizeof in->direction);
+  std::memcpy(vp->target, in->target, sizeof in->target);
+  vp->lowerLeft[0] = in->corners[0];
+  vp->lowerLeft[1] = in->corners[1];
+  vp->upperRight[0] = in->corners[2];
+  vp->upperRight[1] = in->corners[3];
+  vp->lensLength = in->lensLength;
+  vp->frontClip = in->frontClip;
+  vp->backClip = in->backClip;
+  vp->twist = in->twist;
+  vp->setViewMode(static_cast<int16_t>(in->viewMode & ~8));
+  vp->extraFlag = (in->viewMode & 8) ? 1 : 0;
+  vp->circleZoom = static_cast<uint16_t>(in->settings[0]);
+  vp->fastZoom = in->settings[1];
+  vp->iconOn = in->settings[2] & 1;
+  vp->iconAtOrigin = (in->settings[2] & 2) ? 1 : 0;
+  vp->gridOn = in->settings[3];
+  vp->snapOn = in->settings[4];
+  vp->snapStyle = in->settings[5];
+  vp->isometricPlane = in->settings[6];
+  vp->gridSpacing[0] = in->reals[0];
+  vp->gridSpacing[1] = in->reals[1];
+  vp->snapRotation = in->reals[2];
+  vp->snapBase[0] = in->reals[3];
+  vp->snapBase[1] = in->reals[4];
+  vp->snapSpacing[0] = in->reals[5];
+  vp->snapSpacing[1] = in->reals[6];
+}
+
 }  // namespace
 
 uint8_t core_flags_of_record(const TableRecordImpl* record) { return table_record_core_flags(record); }
@@ -316,6 +383,9 @@ Status write_core_form(TableRecordImpl* record, void* buffer) {
       write_coordsys(static_cast<CoordinateSystemRecordImpl*>(record), static_cast<CoreCoordSysRecord*>(buffer));
       break;
     case RecordKind::AppName: write_head(record, static_cast<CoreAppNameRecord*>(buffer)); break;
+    case RecordKind::ViewportConfig:
+      write_viewport_config(static_cast<ViewportConfigRecordImpl*>(record), static_cast<CoreViewportConfigRecord*>(buffer));
+      break;
     default: return StatusNotImplemented;
   }
   return StatusOk;
@@ -340,6 +410,10 @@ Status read_core_form(TableRecordImpl* record, const void* buffer) {
       read_coordsys(static_cast<CoordinateSystemRecordImpl*>(record), static_cast<const CoreCoordSysRecord*>(buffer));
       break;
     case RecordKind::AppName: read_head(record, static_cast<const CoreAppNameRecord*>(buffer)); break;
+    case RecordKind::ViewportConfig:
+      read_viewport_config(static_cast<ViewportConfigRecordImpl*>(record),
+                           static_cast<const CoreViewportConfigRecord*>(buffer));
+      break;
     default: return StatusNotImplemented;
   }
   return StatusOk;

@@ -7,9 +7,8 @@
 // kinds but the font files follow it with the name and the reference index. In-process records
 // only: ids are kept as ids, never written anywhere.
 //
-// Provisional: the dimension-style and viewport-configuration kinds (whose buffers are the
-// core's dimension settings and viewport settings) and the viewport-entry kind are not
-// converted yet; write_core_form and read_core_form answer StatusNotImplemented for them. A
+// Provisional: the dimension-style kind (whose buffer is the core's dimension settings) and the
+// viewport-entry kind are not converted yet; write_core_form and read_core_form answer StatusNotImplemented for them. A
 // block buffer without a block-begin entity does not yet make its record the pending block of
 // the entity appends.
 #include <cstdint>
@@ -112,6 +111,26 @@ struct CoreCoordSysRecord : CoreRecordHead {
 };
 
 struct CoreAppNameRecord : CoreRecordHead {};
+
+// Flag bit 1 not used by the records. View mode as for views plus 8 from the record's extra
+// flag. Settings words: circle zoom, fast zoom, icon (1 on, 2 at origin), grid on, snap on, snap
+// style, isometric plane, 0. Reals: grid spacing x, y, snap rotation, snap base x, y, snap
+// spacing x, y.
+struct CoreViewportConfigRecord : CoreRecordHead {
+  double height = 0.0;
+  double centre[2] = {0.0, 0.0};
+  double aspect = 1.0;  // width / height
+  double direction[3] = {0.0, 0.0, 1.0};
+  double target[3] = {0.0, 0.0, 0.0};
+  double corners[4] = {0.0, 0.0, 1.0, 1.0};  // lower left x, y, upper right x, y
+  double lensLength = 50.0;
+  double frontClip = 0.0;
+  double backClip = 0.0;
+  double twist = 0.0;
+  int16_t viewMode = 0;
+  int16_t settings[8] = {};
+  double reals[7] = {};
+};
 
 // The flag byte from the record's states (0x40 referenced, 0x20 resolved, 0x10 dependent).
 uint8_t core_flags_of_record(const TableRecordImpl* record);

@@ -91,6 +91,7 @@ union AnyCoreRecord {
   CoreViewRecord view;
   CoreCoordSysRecord coordsys;
   CoreAppNameRecord app;
+  CoreViewportConfigRecord viewport;
 };
 
 // The name and erased state of the record at an index: 1, or 0 when there is none.

@@ -156,6 +156,29 @@ TEST_F(TableRecordsTest, EveryConvertedKindRoundTripsBufferRecordBuffer) {
     EXPECT_EQ(back.yAxis[0], -1.0);
   }
   {
+    CoreViewportConfigRecord vp;
+    name(&vp, "*ACTIVE");
+    vp.height = 9.0;
+    vp.aspect = 1.5;
+    vp.centre[0] = 3.0;
+    vp.corners[2] = 0.5;
+    vp.viewMode = 8 | 1;
+    vp.settings[2] = 2;
+    vp.settings[0] = 1000;
+    vp.reals[6] = 0.25;
+    vp.lensLength = 80.0;
+    const auto back = read<CoreViewportConfigRecord>(kTableKindViewportConfig, append(kTableKindViewportConfig, vp));
+    EXPECT_EQ(back.height, 9.0);
+    EXPECT_EQ(back.aspect, 1.5);
+    EXPECT_EQ(back.centre[0], 3.0);
+    EXPECT_EQ(back.corners[2], 0.5);
+    EXPECT_EQ(back.viewMode, 8 | 1);
+    EXPECT_EQ(back.settings[2], 2);
+    EXPECT_EQ(back.settings[0], 1000);
+    EXPECT_EQ(back.reals[6], 0.25);
+    EXPECT_EQ(back.lensLength, 80.0);
+  }
+  {
     CoreAppNameRecord app;
     name(&app, "SURVEY");
     const auto back = read<CoreAppNameRecord>(kTableKindAppName, append(kTableKindAppName, app));

@@ -13,6 +13,7 @@
 #include "foundation/code_page.h"
 #include "foundation/messages.h"
 #include "foundation/table_kinds.h"
+#include "foundation/text_utils.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/object_module.h"
@@ -34,6 +35,7 @@ std::vector<int16_t> g_layer_colours;
 std::vector<uint8_t> g_layer_flag2_bits;
 int g_layer_map_count = 0;
 int g_table_sort_threshold = 200;
+int g_text_style_already_read = 0;
 
 namespace {
 
@@ -139,6 +141,14 @@ int table_kind(const ObjectId* table) {
   const int kind = table_impl_of(object)->kind();
   report_status("table->close()", object->close());
   return kind;
+}
+
+int table_kind_constant(const ObjectId* table) {
+  DbObjectFacade* object = open_table(table, 0);
+  if (!object) return 0;
+  const int constant = table_impl_of(object)->kindConstant();
+  report_status("table->close()", object->close());
+  return constant;
 }
 
 int get_record_into_buffer(DbObjectFacade* table, int index, void* buffer) {
@@ -268,6 +278,44 @@ Status erase_table_record(const ObjectId* table, int index) {
 }
 Status set_table_record_flag40(const ObjectId* table, int index) {
   return set_table_record_flags(table, index, 255, kCoreRecordWritten);
+}
+
+int get_table_record_name(const ObjectId* table, int index, CoreRecordHead* buffer) {
+  TR_ASSERT(table != nullptr && buffer != nullptr);
+  if (!buffer) return 0;
+  AnyCoreRecord scratch;
+  if (!get_table_record(table, index, &scratch)) return 0;
+  // The font files have no common head: their flag byte and file name stand in for it.
+  if (table_kind(table) == kTableKindFontFile) {
+    *buffer = CoreRecordHead{};
+    buffer->flags = scratch.font.flags;
+    std::memcpy(buffer->name, scratch.font.fileName, sizeof scratch.font.fileName);
+  } else {
+    buffer->flags = scratch.app.flags;
+    std::memcpy(buffer->name, scratch.app.name, sizeof buffer->name);
+  }
+  return -1;
+}
+
+int find_font_file_entry(const char* name, CoreFontFileRecord* buffer) {
+  if (!name || !buffer) return -1;
+  ObjectId* table = current_table_id(kTableKindFontFile);
+  for (int i = 0;; ++i) {
+    if (!get_table_record(table, i, buffer)) return -1;
+    if (!(buffer->flags & kCoreRecordErased) && compare_nocase(buffer->fileName, name) == 0) return i;
+  }
+}
+
+int get_text_style_record(int index) {
+  if (!g_text_style_already_read) {
+    if (!get_table_record(current_table_id(kTableKindTextStyle), index, &g_text_style_record)) return 0;
+    if (g_text_style_record.flags & kCoreRecordErased) return 0;
+  }
+  return 1;
+}
+Status put_text_style_record(int index) {
+  g_text_style_record.flags |= kCoreRecordWritten;
+  return put_table_record(current_table_id(kTableKindTextStyle), index, &g_text_style_record);
 }
 
 int get_block_record(int index) { return get_table_record(current_table_id(kTableKindBlock), index, &g_block_record); }
@@ -451,6 +499,7 @@ void reset_table_records_state() {
   g_app_id_record = CoreAppNameRecord{};
   free_layer_maps();
   g_table_sort_threshold = 200;
+  g_text_style_already_read = 0;
   g_name_walk = NameWalk{};
   for (ObjectId& id : g_current_table_ids) id = kNullId;
 }

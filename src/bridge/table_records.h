@@ -44,6 +44,9 @@ int table_record_count(const ObjectId* table);
 // 1..11; 0 when the id names no table.
 int table_kind(const ObjectId* table);
 
+// The table family's per-kind constant; 0 when the id names no table.
+int table_kind_constant(const ObjectId* table);
+
 // 1 and the record in the buffer; 0 when there is no record at the index (the buffer is left
 // as it was). An index outside 0..32767 is reported and answers 0.
 int get_table_record(const ObjectId* table, int index, void* buffer);
@@ -61,11 +64,23 @@ Status set_table_record_flags(const ObjectId* table, int index, int and_mask, in
 Status erase_table_record(const ObjectId* table, int index);
 Status set_table_record_flag40(const ObjectId* table, int index);
 
+// The flag byte and name of the record at an index (the first kCoreNameSize + 1 bytes of its
+// core form; 0x80 when erased): -1 when read, 0 when there is no such record.
+int get_table_record_name(const ObjectId* table, int index, CoreRecordHead* buffer);
+// The index of the font-file record whose file name equals the name ignoring case, with the
+// record in the buffer; -1 when there is none.
+int find_font_file_entry(const char* name, CoreFontFileRecord* buffer);
+
 // The per-table wrappers over the current database; put sets 0x40 first.
 int get_block_record(int index);
 Status put_block_record(int index);
 int get_layer_record(int index);
 Status put_layer_record(int index);
+// Provisional: reads the style only (1, or 0 for no record or an erased one); the fonts it
+// names are not loaded yet. g_text_style_already_read skips the read.
+extern int g_text_style_already_read;
+int get_text_style_record(int index);
+Status put_text_style_record(int index);
 int get_linetype_record(int index);
 // Refuses index 32766 and above (the fixed linetypes) with message 642:1 and StatusValueOutOfRange.
 Status put_linetype_record(int index);

@@ -353,5 +353,37 @@ TEST_F(TableRecordsTest, LayerNamesAndMaps) {
   EXPECT_TRUE(g_layer_colours.empty());
 }
 
+TEST_F(TableRecordsTest, NamesFontFilesAndTextStylesByIndex) {
+  CoreFontFileRecord font;
+  std::strcpy(font.fileName, "ROMANS");
+  const int index = append(kTableKindFontFile, font);
+  CoreFontFileRecord found;
+  EXPECT_EQ(find_font_file_entry("romans", &found), index);
+  EXPECT_EQ(find_font_file_entry("GOTHIC", &found), -1);
+
+  CoreRecordHead head;
+  EXPECT_EQ(get_table_record_name(current_table_id(kTableKindFontFile), index, &head), -1);
+  EXPECT_STREQ(head.name, "ROMANS");
+  const int count = table_record_count(current_table_id(kTableKindLayer));
+  EXPECT_EQ(get_table_record_name(current_table_id(kTableKindLayer), count, &head), 0);
+  EXPECT_EQ(get_table_record_name(current_table_id(kTableKindLayer), 0, &head), -1);
+  EXPECT_STREQ(head.name, "0");
+  EXPECT_EQ(table_kind(current_table_id(kTableKindLayer)), kTableKindLayer);
+  EXPECT_NE(table_kind_constant(current_table_id(kTableKindLayer)), 0);
+
+  CoreTextStyleRecord style;
+  name(&style, "LABELS");
+  const int labels = append(kTableKindTextStyle, style);
+  ASSERT_EQ(get_text_style_record(labels), 1);
+  EXPECT_STREQ(g_text_style_record.name, "LABELS");
+  g_text_style_record.widthFactor = 0.9;
+  ASSERT_EQ(put_text_style_record(labels), StatusOk);
+  g_text_style_record = CoreTextStyleRecord{};
+  ASSERT_EQ(get_text_style_record(labels), 1);
+  EXPECT_EQ(g_text_style_record.widthFactor, 0.9);
+  ASSERT_EQ(erase_table_record(current_table_id(kTableKindTextStyle), labels), StatusOk);
+  EXPECT_EQ(get_text_style_record(labels), 0);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -19,8 +19,8 @@ namespace tracery {
 
 class DatabaseFacade;
 
-// The core's index of the layer with the special-layer name; -1 when there is none.
-// Provisional home until the layer-usage map, which rebuilds it, exists.
+// The core's index of the layer with the special-layer name; -1 when there is none. The layer
+// maps (bridge/table_records.h) rebuild it.
 extern int16_t g_special_layer_index;
 
 // 1 when the database is the current database (null is never current).

@@ -300,4 +300,6 @@ uint8_t* copy_bytes_new(const uint8_t* data, size_t size) {
   return copy;
 }
 
+void reset_ext_data_items_state() { g_ext_data_object_hooks = ExtDataObjectHooks{}; }
+
 }  // namespace tracery

@@ -104,4 +104,7 @@ uint8_t* copy_bytes_new(const uint8_t* data, size_t size);
 // The stored size of one item.
 int ext_data_item_size(const ExtDataItem& item);
 
+// The object model's hooks back to none.
+void reset_ext_data_items_state();
+
 }  // namespace tracery

@@ -149,6 +149,8 @@ void id_cache_store(IdToIndexCache* cache, int16_t index, ObjectId id);
 // records may have moved).
 void reset_table_index_caches();
 void reset_table_index_caches_of_kind(int kind);
+// The unit's state as at start-up: every cache empty.
+inline void reset_table_index_cache_state() { reset_table_index_caches(); }
 
 // 1 and the id when the 8 handle bytes (most significant first) name a live object of the
 // current database; else 0 and the null id. The id is the entry the handle names, not the

@@ -25,7 +25,7 @@ class ExtDataItemsTest : public testing::BridgeTest {
   }
   void TearDown() override {
     free_ext_data_list(&list_);
-    g_ext_data_object_hooks = ExtDataObjectHooks{};
+    reset_ext_data_items_state();
     BridgeTest::TearDown();
   }
   void putApp(int16_t index) {

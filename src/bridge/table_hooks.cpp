@@ -1,5 +1,7 @@
 #include "bridge/table_hooks.h"
 
+#include "bridge/table_index_cache.h"
+
 #include "api/facade.h"
 #include "objectdb/current_database.h"
 #include "foundation/header_globals.h"
@@ -31,6 +33,7 @@ void store_special_layer_index(int index) {
 void install_table_hooks() {
   g_table_hooks.is_current_database = database_is_current;
   g_table_hooks.reference_flag = current_reference_flag;
+  g_table_hooks.reset_lookup_caches = reset_table_index_caches_of_kind;
   g_record_hooks.set_special_layer_index = store_special_layer_index;
 }
 

@@ -7,19 +7,20 @@
 // - the header's reference flag as the core holds it, that is the current drawing's (it keeps
 //   dependent layers, linetypes and shape styles in the drawing file);
 // - the core's index of the special layer, which a layer record's close keeps current when
-//   the layer is erased or restored.
+//   the layer is erased or restored;
+// - the reset of the bridge's index caches of a table kind when the table is closed after a
+//   write (bridge/table_index_cache.h).
 //
 // Not installed yet, because their services do not exist: the database's registration of its
-// fixed records, the bridge's last-look-up caches of the block and text style tables, and the
-// database's flag that keeps the properties of dependent layers.
+// fixed records and the database's flag that keeps the properties of dependent layers.
 #include <cstdint>
 
 namespace tracery {
 
 class DatabaseFacade;
 
-// The core's index of the layer with the special-layer name; -1 when there is none.
-// Provisional home until the layer-usage map, which rebuilds it, exists.
+// The core's index of the layer with the special-layer name; -1 when there is none. The layer
+// maps (bridge/table_records.h) rebuild it.
 extern int16_t g_special_layer_index;
 
 // 1 when the database is the current database (null is never current).

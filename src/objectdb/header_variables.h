@@ -404,6 +404,9 @@ class HeaderVariables {
   // Reads the value pairs of the named variable; 0 taken, 1 unknown name, else the failure.
   Status readTaggedValue(const char* name, TaggedSerializer* filer);
 
+  // The bridge's header transfer moves the fields by their offsets (bridge/header_transfer.h).
+  friend struct HeaderVariablesLayout;
+
   DatabaseImpl* database_;
 
 #define TR_HV_FIELD_I16(n, N, d, c, f, chk, mode) int16_t n##_ = d;

@@ -1,0 +1,307 @@
+#include "bridge/ext_data_items.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "bridge/table_index_cache.h"
+#include "foundation/base_services.h"
+#include "objectdb/current_database.h"
+#include "objectdb/id_entry.h"
+#include "serialization/symbol_table.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+ExtDataObjectHooks g_ext_data_object_hooks;
+
+namespace {
+
+const char* const kControlTexts[3] = {"{", "}", ""};
+const char* const kTypeNames[3] = {"STRING", "APPID", "CONTROL"};
+
+void report(const char* what) { report_assertion(what, __FILE__, __LINE__); }
+
+int stored_size(const ExtDataStore* store) {
+  int size = 0;
+  for (const ExtDataGroup& group : store->groups) {
+    size += 3;
+    for (const ExtDataItem& item : group.items) size += ext_data_item_size(item);
+  }
+  return size;
+}
+
+// The index of a reference for the core; -1 (after a report) when it names no live record.
+int16_t index_of_reference(ObjectId id, int code) {
+  if (id.isNull() || id_is_erased(id)) return -1;
+  DbObjectFacade* object = nullptr;
+  if (resolve_id(id.entry(), &object) != StatusOk || !object) return -1;
+  return table_index_of_id(id, code);
+}
+
+}  // namespace
+
+int ext_data_item_size(const ExtDataItem& item) {
+  const int type = item.code - 1000;
+  switch (type) {
+    case kExtDataTypeText: return 2 + 2 + static_cast<int>(item.text.size());
+    case kExtDataTypeControl: return 2 + 1;
+    case kExtDataTypeLayer:
+    case kExtDataTypeHandle: return 2 + 8;
+    case kExtDataTypeChunk: return 2 + 1 + static_cast<int>(item.bytes.size());
+    case 10: case 11: case 12: case 13: return 2 + 24;
+    case 40: case 41: case 42: return 2 + 8;
+    case 70: return 2 + 2;
+    case 71: return 2 + 4;
+    default: return 2;
+  }
+}
+
+void init_ext_data_list(ExtDataItemList* header) {
+  TR_ASSERT(header != nullptr);
+  if (!header) return;
+  header->list = new (std::nothrow) ExtDataStore;
+  header->source = kNullId;
+  header->reader = nullptr;
+  header->state = kExtDataChanged;
+}
+
+void free_ext_data_list(ExtDataItemList* header) {
+  TR_ASSERT(header != nullptr);
+  if (!header) return;
+  delete header->reader;
+  delete header->list;
+  *header = ExtDataItemList{};
+}
+
+int ensure_ext_data_list(ExtDataItemList* header) {
+  if (!header) return 0;
+  if (header->list) return 1;
+  auto* store = new (std::nothrow) ExtDataStore;
+  if (!store) return 0;
+  if (!header->source.isNull()) {
+    if (!g_ext_data_object_hooks.load || !g_ext_data_object_hooks.load(header->source, store)) {
+      delete store;
+      return 0;
+    }
+  }
+  header->list = store;
+  header->state = 0;
+  return 1;
+}
+
+int ensure_ext_data_reader(ExtDataItemList* header) {
+  TR_ASSERT(header != nullptr);
+  if (!header) return 0;
+  if (header->reader) return 1;
+  if (!ensure_ext_data_list(header)) return 0;
+  header->reader = new (std::nothrow) ExtDataReader;
+  return header->reader ? 1 : 0;
+}
+
+void rewind_ext_data_list(ExtDataItemList* header, ExtDataValue* out) {
+  if (!ensure_ext_data_list(header)) {
+    report("ensure_ext_data_list(header)");
+    return;
+  }
+  TR_ASSERT(out != nullptr);
+  if (out) out->type = kExtDataNoValue;
+  header->list->groups.clear();
+  if (header->reader) *header->reader = ExtDataReader{};
+  header->state |= kExtDataChanged;
+}
+
+Status rewind_ext_data_list_keep(ExtDataItemList* header) {
+  if (!ensure_ext_data_list(header)) {
+    report("ensure_ext_data_list(header)");
+    return StatusNullObject;
+  }
+  header->list->groups.clear();
+  if (header->reader) *header->reader = ExtDataReader{};
+  header->source = kNullId;  // the list no longer reloads from the object
+  header->state |= kExtDataChanged;
+  return StatusOk;
+}
+
+Status put_ext_data_item(ExtDataItemList* header, ExtDataValue* value) {
+  TR_ASSERT(value != nullptr);
+  if (!value) return StatusOk;
+  if (!ensure_ext_data_list(header)) {
+    report("ensure_ext_data_list(header)");
+    free_ext_data_value(value);
+    return StatusOk;
+  }
+  ExtDataItem item;
+  item.code = static_cast<int16_t>(1000 + value->type);
+  int keep = 1;
+  switch (value->type) {
+    case kExtDataTypeText: item.text = value->text ? value->text : ""; break;
+    case kExtDataTypeAppName:
+    case kExtDataTypeLayer: {
+      const int code = value->type == kExtDataTypeAppName ? kTableCodeAppName : kTableCodeLayer;
+      item.id = cached_id_of_table_index(value->index, code, g_current_database);
+      if (item.id.isNull() || id_is_erased(item.id)) {
+        report("an item's table index names a record");
+        keep = 0;
+      }
+      break;
+    }
+    case kExtDataTypeControl: item.integer = value->control; break;
+    case kExtDataTypeChunk:
+      if (value->chunkLength < 0 || value->chunkLength > 255 || (value->chunkLength && !value->chunk)) {
+        report("a binary chunk holds 0..255 bytes");
+        keep = 0;
+        break;
+      }
+      item.bytes.assign(value->chunk, value->chunk + value->chunkLength);
+      break;
+    case kExtDataTypeHandle: item.bytes.assign(value->handle, value->handle + 8); break;
+    case 10: case 11: case 12: case 13: std::memcpy(item.values, value->point, sizeof item.values); break;
+    case 40: case 41: case 42: item.values[0] = value->real; break;
+    case 70: item.integer = value->int16; break;
+    case 71: item.integer = value->int32; break;
+    default:
+      report("an extended-data item of a known type");
+      item.integer = value->int32;
+      break;
+  }
+  ExtDataStore* store = header->list;
+  if (keep) {
+    if (stored_size(store) + (value->type == kExtDataTypeAppName ? 3 : ext_data_item_size(item)) > kMaxExtDataBytes) {
+      report("extended data within its limit");
+      keep = 0;
+    } else if (value->type == kExtDataTypeAppName) {
+      store->groups.push_back(ExtDataGroup{item.id, {}});
+    } else if (store->groups.empty()) {
+      check_call_result("append(item)", __FILE__, __LINE__, status_text(StatusInvalidInput));
+      keep = 0;
+    } else {
+      store->groups.back().items.push_back(std::move(item));
+    }
+  }
+  header->state |= kExtDataChanged;
+  free_ext_data_value(value);
+  return StatusOk;
+}
+
+int next_ext_data_group(ExtDataItemList* header, ExtDataValue* out) {
+  if (out) out->type = kExtDataNoValue;
+  if (ext_data_item_count(header) == 0) return 0;
+  if (!ensure_ext_data_reader(header)) return 0;
+  *header->reader = ExtDataReader{};
+  return 1;
+}
+
+int next_ext_data_item(ExtDataItemList* header, ExtDataValue* value) {
+  free_ext_data_value(value);
+  if (ext_data_item_count(header) == 0) return 0;
+  TR_ASSERT(header->reader != nullptr);
+  if (!header->reader) return 0;
+  ExtDataReader& r = *header->reader;
+  const auto& groups = header->list->groups;
+  while (r.group < groups.size()) {
+    const ExtDataGroup& group = groups[r.group];
+    if (!r.started) {
+      // The group's application name comes first.
+      r.started = 1;
+      r.item = 0;
+      const int16_t index = index_of_reference(group.app, kTableCodeAppName);
+      if (index < 0) {
+        report("an item's record reference names a record");
+        // Without its application the group cannot be read: pass over it.
+        ++r.group;
+        r.started = 0;
+        continue;
+      }
+      value->type = kExtDataTypeAppName;
+      value->index = index;
+      return 1;
+    }
+    if (r.item >= group.items.size()) {
+      ++r.group;
+      r.started = 0;
+      continue;
+    }
+    const ExtDataItem& item = group.items[r.item++];
+    const int type = item.code - 1000;
+    switch (type) {
+      case kExtDataTypeText: {
+        value->text = static_cast<char*>(std::malloc(item.text.size() + 1));
+        if (!value->text) return 0;
+        std::memcpy(value->text, item.text.c_str(), item.text.size() + 1);
+        break;
+      }
+      case kExtDataTypeLayer: {
+        const int16_t index = index_of_reference(item.id, kTableCodeLayer);
+        if (index < 0) {
+          report("an item's record reference names a record");
+          continue;  // dropped: the next item is read instead
+        }
+        value->index = index;
+        break;
+      }
+      case kExtDataTypeControl: value->control = static_cast<uint8_t>(item.integer); break;
+      case kExtDataTypeChunk:
+        value->chunkLength = static_cast<int32_t>(item.bytes.size());
+        value->chunk = copy_bytes_new(item.bytes.data(), item.bytes.size());
+        break;
+      case kExtDataTypeHandle: std::memcpy(value->handle, item.bytes.data(), 8); break;
+      case 10: case 11: case 12: case 13: std::memcpy(value->point, item.values, sizeof value->point); break;
+      case 40: case 41: case 42: value->real = item.values[0]; break;
+      case 70: value->int16 = static_cast<int16_t>(item.integer); break;
+      case 71: value->int32 = item.integer; break;
+      default: report("an extended-data item of a known type"); value->int32 = item.integer; break;
+    }
+    value->type = static_cast<uint8_t>(type);
+    return 1;
+  }
+  return 0;
+}
+
+int ext_data_item_count(const ExtDataItemList* header) {
+  if (!header || (header->state & kExtDataEmptyForReaders)) return 0;
+  if (!ensure_ext_data_list(const_cast<ExtDataItemList*>(header))) {
+    report("ensure_ext_data_list(header)");
+    return 0;
+  }
+  return stored_size(header->list);
+}
+
+void free_ext_data_value(ExtDataValue* value) {
+  if (!value) return;
+  std::free(value->text);
+  std::free(value->chunk);
+  *value = ExtDataValue{};
+}
+
+int control_item_text(ExtDataValue* value) {
+  if (!value || value->type != kExtDataTypeControl || value->control > 2) return 0;
+  const char* text = kControlTexts[value->control];
+  TR_ASSERT(std::strlen(text) <= 7);
+  const size_t length = std::strlen(text);
+  char* copy = static_cast<char*>(std::malloc(length + 1));
+  if (!copy) return 0;
+  std::memcpy(copy, text, length + 1);
+  std::free(value->text);
+  value->text = copy;
+  return 1;
+}
+
+int find_ext_data_type_name(const char* name) {
+  if (!name) return -1;
+  for (int i = 0; i < 3; ++i)
+    if (std::strcmp(kTypeNames[i], name) == 0) return i;
+  return -1;
+}
+
+uint8_t* copy_bytes_new(const uint8_t* data, size_t size) {
+  if (size == 0 || !data) return nullptr;
+  auto* copy = static_cast<uint8_t*>(std::malloc(size));
+  if (copy) std::memcpy(copy, data, size);
+  return copy;
+}
+
+void reset_ext_data_items_state() { g_ext_data_object_hooks = ExtDataObjectHooks{}; }
+TR_REGISTER_STATE_RESET(reset_ext_data_items_state, kResetRankBridge)
+
+}  // namespace tracery

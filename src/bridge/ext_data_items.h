@@ -1,0 +1,110 @@
+#pragma once
+// The command core's extended-data item lists: an entity's application data (group codes 1000
+// and up) as typed items grouped per registered application, read and written one item at a
+// time through a list header. The core names the application and layer of an item by table
+// index; the list keeps record ids, so that an index is converted against the current
+// database's tables when the item is put and back when it is read. A reference that names no
+// record (any more) is dropped with a report, never handed on as a dangling index.
+//
+// Provisional: the object model's own extended data of an object is reached only through the
+// two conversion hooks below (load a source object's items, store a list into an object), which
+// the object model installs; without them a source loads nothing. The stream form of entity
+// records, the application copy and seek, and the item filters are not built yet.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/object_id.h"
+#include "objectdb/status.h"
+
+namespace tracery {
+
+inline constexpr uint8_t kExtDataNoValue = 127;
+inline constexpr int kExtDataTypeText = 0;
+inline constexpr int kExtDataTypeAppName = 1;
+inline constexpr int kExtDataTypeControl = 2;
+inline constexpr int kExtDataTypeLayer = 3;
+inline constexpr int kExtDataTypeChunk = 4;
+inline constexpr int kExtDataTypeHandle = 5;
+// At most this many bytes of extended data per entity.
+inline constexpr int kMaxExtDataBytes = 16383;
+// Bits of the header's state word.
+inline constexpr uint16_t kExtDataEmptyForReaders = 1;
+inline constexpr uint16_t kExtDataChanged = 2;
+
+// One item in the core's form: the type is the group code - 1000.
+struct ExtDataValue {
+  uint8_t type = kExtDataNoValue;
+  char* text = nullptr;       // type 0, owned (malloc)
+  int16_t index = -1;         // types 1 and 3: a table index
+  uint8_t control = 0;        // type 2: 0 open, 1 close
+  int32_t chunkLength = 0;    // type 4
+  uint8_t* chunk = nullptr;   // type 4, owned (malloc)
+  uint8_t handle[8] = {};     // type 5
+  double point[3] = {0, 0, 0};  // types 10..13
+  double real = 0.0;          // types 40..42
+  int16_t int16 = 0;          // type 70
+  int32_t int32 = 0;          // type 71
+};
+
+// One item as the list keeps it: references as record ids.
+struct ExtDataItem {
+  int16_t code = 0;
+  std::string text;
+  std::vector<uint8_t> bytes;  // chunk, or the 8 handle bytes
+  ObjectId id;
+  double values[3] = {0, 0, 0};
+  int32_t integer = 0;
+};
+// An application's group: its name record and its items.
+struct ExtDataGroup {
+  ObjectId app;
+  std::vector<ExtDataItem> items;
+};
+struct ExtDataStore {
+  std::vector<ExtDataGroup> groups;
+};
+struct ExtDataReader {
+  size_t group = 0;
+  size_t item = 0;
+  int started = 0;
+};
+
+struct ExtDataItemList {
+  ExtDataStore* list = nullptr;
+  ObjectId source;  // the object the items come from; null for none
+  ExtDataReader* reader = nullptr;
+  uint16_t state = 0;
+};
+
+// The object model's side, installed by it (each may be null).
+struct ExtDataObjectHooks {
+  // The source's groups; 0 when the id names no object.
+  int (*load)(ObjectId source, ExtDataStore* out) = nullptr;
+};
+extern ExtDataObjectHooks g_ext_data_object_hooks;
+
+void init_ext_data_list(ExtDataItemList* header);
+void free_ext_data_list(ExtDataItemList* header);
+int ensure_ext_data_list(ExtDataItemList* header);
+int ensure_ext_data_reader(ExtDataItemList* header);
+void rewind_ext_data_list(ExtDataItemList* header, ExtDataValue* out);
+Status rewind_ext_data_list_keep(ExtDataItemList* header);
+// Converts and appends the item, then frees the value. 0. A refused item is reported.
+Status put_ext_data_item(ExtDataItemList* header, ExtDataValue* value);
+int next_ext_data_group(ExtDataItemList* header, ExtDataValue* out);
+int next_ext_data_item(ExtDataItemList* header, ExtDataValue* value);
+// The stored size in bytes: 3 per application group plus each item's stored size.
+int ext_data_item_count(const ExtDataItemList* header);
+void free_ext_data_value(ExtDataValue* value);
+int control_item_text(ExtDataValue* value);
+int find_ext_data_type_name(const char* name);
+uint8_t* copy_bytes_new(const uint8_t* data, size_t size);
+
+// The stored size of one item.
+int ext_data_item_size(const ExtDataItem& item);
+
+// The object model's hooks back to none.
+void reset_ext_data_items_state();
+
+}  // namespace tracery

@@ -1,0 +1,239 @@
+// The core's extended-data item lists: typed items per application, the index <-> id
+// conversion of their references, and what happens to a reference that names nothing.
+#include "bridge/ext_data_items.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/table_kinds.h"
+#include "support/bridge_fixture.h"
+
+namespace tracery {
+namespace {
+
+class ExtDataItemsTest : public testing::BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    survey_ = indexOf(addRecord<AppNameRecordFacade>(kTableKindAppName, "SURVEY"));
+    notes_ = indexOf(addRecord<AppNameRecordFacade>(kTableKindAppName, "NOTES"));
+    walls_id_ = addRecord<LayerRecordFacade>(kTableKindLayer, "WALLS");
+    walls_ = indexOf(walls_id_);
+    init_ext_data_list(&list_);
+  }
+  void TearDown() override {
+    free_ext_data_list(&list_);
+    reset_ext_data_items_state();
+    BridgeTest::TearDown();
+  }
+  void putApp(int16_t index) {
+    ExtDataValue v;
+    v.type = kExtDataTypeAppName;
+    v.index = index;
+    EXPECT_EQ(put_ext_data_item(&list_, &v), StatusOk);
+    EXPECT_EQ(v.type, kExtDataNoValue);  // the value is freed
+  }
+  void putText(const char* text) {
+    ExtDataValue v;
+    v.type = kExtDataTypeText;
+    v.text = static_cast<char*>(std::malloc(std::strlen(text) + 1));
+    std::strcpy(v.text, text);
+    put_ext_data_item(&list_, &v);
+  }
+  void putLayer(int16_t index) {
+    ExtDataValue v;
+    v.type = kExtDataTypeLayer;
+    v.index = index;
+    put_ext_data_item(&list_, &v);
+  }
+  void putInt16(int16_t n) {
+    ExtDataValue v;
+    v.type = 70;
+    v.int16 = n;
+    put_ext_data_item(&list_, &v);
+  }
+  static void eraseRecord(ObjectId id, int erase) {
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, id, 1, 1), StatusOk);
+    ASSERT_EQ(object->erase(erase), StatusOk);
+    ASSERT_EQ(object->close(), StatusOk);
+  }
+
+  ExtDataItemList list_;
+  int16_t survey_ = -1, notes_ = -1, walls_ = -1;
+  ObjectId walls_id_;
+};
+
+TEST_F(ExtDataItemsTest, ItemsOfSeveralGroupsComeBackInOrderWithTheirIndices) {
+  putApp(survey_);
+  putText("north corner");
+  putLayer(walls_);
+  {
+    ExtDataValue v;
+    v.type = 10;
+    v.point[0] = 1.0, v.point[1] = 2.0, v.point[2] = 3.0;
+    put_ext_data_item(&list_, &v);
+    v.type = 40;
+    v.real = 0.5;
+    put_ext_data_item(&list_, &v);
+    v.type = 71;
+    v.int32 = 123456;
+    put_ext_data_item(&list_, &v);
+    v.type = kExtDataTypeChunk;
+    const uint8_t bytes[3] = {1, 2, 3};
+    v.chunk = copy_bytes_new(bytes, 3);
+    v.chunkLength = 3;
+    put_ext_data_item(&list_, &v);
+    v.type = kExtDataTypeControl;
+    v.control = 1;
+    put_ext_data_item(&list_, &v);
+  }
+  putApp(notes_);
+  putInt16(-7);
+  EXPECT_TRUE(list_.state & kExtDataChanged);
+  EXPECT_EQ(ext_data_item_count(&list_), 3 + (4 + 12) + 10 + 26 + 10 + 6 + 6 + 3 + 3 + 4);
+
+  ExtDataValue v;
+  ASSERT_EQ(next_ext_data_group(&list_, &v), 1);
+  ASSERT_EQ(next_ext_data_item(&list_, &v), 1);
+  EXPECT_EQ(v.type, kExtDataTypeAppName);
+  EXPECT_EQ(v.index, survey_);
+  ASSERT_EQ(next_ext_data_item(&list_, &v), 1);
+  EXPECT_EQ(v.type, kExtDataTypeText);
+  EXPECT_STREQ(v.text, "north corner");
+  ASSERT_EQ(next_ext_data_item(&list_, &v), 1);
+  EXPECT_EQ(v.type, kExtDataTypeLayer);
+  EXPECT_EQ(v.index, walls_);
+  ASSERT_EQ(next_ext_data_item(&list_, &v), 1);
+  EXPECT_EQ(v.type, 10);
+  EXPECT_EQ(v.point[2], 3.0);
+  ASSERT_EQ(next_ext_data_item(&list_, &v), 1);
+  EXPECT_EQ(v.real, 0.5);
+  ASSERT_EQ(next_ext_data_item(&list_, &v), 1);
+  EXPECT_EQ(v.int32, 123456);
+  ASSERT_EQ(next_ext_data_item(&list_, &v), 1);
+  ASSERT_EQ(v.chunkLength, 3);
+  EXPECT_EQ(v.chunk[2], 3);
+  ASSERT_EQ(next_ext_data_item(&list_, &v), 1);
+  EXPECT_EQ(v.type, kExtDataTypeControl);
+  ASSERT_EQ(control_item_text(&v), 1);
+  EXPECT_STREQ(v.text, "}");
+  ASSERT_EQ(next_ext_data_item(&list_, &v), 1);
+  EXPECT_EQ(v.index, notes_);
+  ASSERT_EQ(next_ext_data_item(&list_, &v), 1);
+  EXPECT_EQ(v.int16, -7);
+  EXPECT_EQ(next_ext_data_item(&list_, &v), 0);
+  free_ext_data_value(&v);
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
+TEST_F(ExtDataItemsTest, AnItemBeforeAnyApplicationIsRefused) {
+  putText("orphan");
+  expectReports(ReportKind::CallResult, 1);
+  EXPECT_EQ(ext_data_item_count(&list_), 0);
+  putApp(survey_);
+  putText("kept");
+  EXPECT_EQ(ext_data_item_count(&list_), 3 + 4 + 4);
+}
+
+TEST_F(ExtDataItemsTest, AReferenceThatNamesNothingIsDroppedWithAReport) {
+  putApp(survey_);
+  const int before = ext_data_item_count(&list_);
+  putLayer(9999);  // no such layer
+  expectReports(ReportKind::Assertion, 1);
+  eraseRecord(walls_id_, 1);
+  putLayer(walls_);  // an erased layer
+  expectReports(ReportKind::Assertion, 1);
+  EXPECT_EQ(ext_data_item_count(&list_), before);
+
+  // A layer erased after its item was put is dropped when read; the next item follows.
+  eraseRecord(walls_id_, 0);
+  putLayer(walls_);
+  putInt16(5);
+  eraseRecord(walls_id_, 1);
+  ExtDataValue v;
+  ASSERT_EQ(next_ext_data_group(&list_, &v), 1);
+  ASSERT_EQ(next_ext_data_item(&list_, &v), 1);
+  EXPECT_EQ(v.type, kExtDataTypeAppName);
+  ASSERT_EQ(next_ext_data_item(&list_, &v), 1);
+  expectReports(ReportKind::Assertion, 1);
+  EXPECT_EQ(v.type, 70);
+  EXPECT_EQ(v.int16, 5);
+  EXPECT_EQ(next_ext_data_item(&list_, &v), 0);
+}
+
+TEST_F(ExtDataItemsTest, TheEmptyMarkAndTheKeepingRewindHideTheItems) {
+  putApp(survey_);
+  putInt16(1);
+  list_.state |= kExtDataEmptyForReaders;
+  ExtDataValue v;
+  EXPECT_EQ(ext_data_item_count(&list_), 0);
+  EXPECT_EQ(next_ext_data_group(&list_, &v), 0);
+  EXPECT_EQ(next_ext_data_item(&list_, &v), 0);
+  list_.state &= static_cast<uint16_t>(~kExtDataEmptyForReaders);
+  EXPECT_GT(ext_data_item_count(&list_), 0);
+
+  // A list loaded from a source: after the keeping rewind it is empty and does not reload.
+  static int loads = 0;
+  loads = 0;
+  g_ext_data_object_hooks.load = [](ObjectId, ExtDataStore* out) {
+    ++loads;
+    out->groups.push_back(ExtDataGroup{});
+    return 1;
+  };
+  ExtDataItemList loaded;
+  loaded.source = walls_id_;
+  EXPECT_EQ(ext_data_item_count(&loaded), 3);
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(rewind_ext_data_list_keep(&loaded), StatusOk);
+  EXPECT_EQ(ext_data_item_count(&loaded), 0);
+  EXPECT_TRUE(loaded.source.isNull());
+  EXPECT_EQ(loads, 1);
+  free_ext_data_list(&loaded);
+
+  // Without the object model's hook a source gives no list.
+  g_ext_data_object_hooks.load = nullptr;
+  ExtDataItemList orphan;
+  orphan.source = walls_id_;
+  EXPECT_EQ(ensure_ext_data_list(&orphan), 0);
+  EXPECT_EQ(ext_data_item_count(&orphan), 0);
+  expectReports(ReportKind::Assertion, 1);
+}
+
+TEST_F(ExtDataItemsTest, AnEntitysExtendedDataStaysWithinItsLimit) {
+  putApp(survey_);
+  uint8_t bytes[255];
+  std::memset(bytes, 0xAB, sizeof bytes);
+  int refused = 0;
+  for (int i = 0; i < 80; ++i) {
+    ExtDataValue v;
+    v.type = kExtDataTypeChunk;
+    v.chunk = copy_bytes_new(bytes, sizeof bytes);
+    v.chunkLength = sizeof bytes;
+    put_ext_data_item(&list_, &v);
+    refused += static_cast<int>(takeReports().size());
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_LE(ext_data_item_count(&list_), kMaxExtDataBytes);
+  EXPECT_GT(ext_data_item_count(&list_), kMaxExtDataBytes - 258);
+}
+
+TEST_F(ExtDataItemsTest, TypeNamesAndControlTexts) {
+  EXPECT_EQ(find_ext_data_type_name("APPID"), 1);
+  EXPECT_EQ(find_ext_data_type_name("appid"), -1);
+  EXPECT_EQ(find_ext_data_type_name(nullptr), -1);
+  ExtDataValue v;
+  v.type = kExtDataTypeControl;
+  v.control = 0;
+  ASSERT_EQ(control_item_text(&v), 1);
+  EXPECT_STREQ(v.text, "{");
+  v.control = 5;
+  EXPECT_EQ(control_item_text(&v), 0);
+  free_ext_data_value(&v);
+  EXPECT_EQ(copy_bytes_new(nullptr, 0), nullptr);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -27,6 +27,11 @@ class Serializer;
 class UndoRecorder;
 class ObjectObserver;
 class ObserverArray;
+class OwningPointer;
+class TextSource;
+class Matrix3d;
+class SubentityPath;
+struct EntityExtents;
 
 // Memory of database-object facades, from the object core's module heap; null when out of
 // memory.
@@ -178,6 +183,53 @@ class EntityFacade : public DbObjectFacade {
   // The display side of an erase: called with 1 before the entity's erase state changes, and
   // with 0 when the entity leaves an entity list. The base draws nothing.
   virtual void showErased(int flag);
+
+  // ---- Common properties -------------------------------------------------------------------
+  // Each forwards to the EntityImpl operation of the same name, resolved for reading or for
+  // writing; an unbound facade answers 20 (or the empty value).
+
+  ObjectId* blockId(ObjectId* out) const;
+  // A copy of the layer's name; the caller frees it with free_interface_string.
+  char* layerName() const;
+  ObjectId* layerId(ObjectId* out) const;
+  Status setLayerByName(const char* name);
+  Status setLayerByName(const TextSource* name);
+  Status setLayer(ObjectId layer);
+  OwningPointer* colour(OwningPointer* out) const;
+  // 0 by block, 256 by layer, 1..255 a colour (257 while none was given).
+  int16_t colourIndex() const;
+  Status setColourIndex(int16_t colour);
+  Status setColour(const OwningPointer& value);
+  char* linetypeName() const;
+  ObjectId* linetypeId(ObjectId* out) const;
+  Status setLinetypeByName(const char* name);
+  Status setLinetypeByName(const TextSource* name);
+  Status setLinetype(ObjectId linetype);
+  double linetypeScale() const;
+  Status setLinetypeScale(double scale);
+  int visibility() const;
+  Status setVisibility(int visibility);
+  Status setPropertiesFrom(EntityFacade* other);
+
+  // ---- Geometry ----------------------------------------------------------------------------
+
+  virtual Status frameMatrix(Matrix3d* out) const;
+  virtual Status geometricExtents(EntityExtents* out) const;
+  // Does not forward: every entity answers 1.
+  virtual int isEntity() const { return 1; }
+  virtual Status highlight(const SubentityPath& path) const;
+  virtual Status unhighlight(const SubentityPath& path) const;
+  virtual Status transformBy(const Matrix3d& matrix);
+  // 0 with the copy in *out; any other status leaves *out null.
+  virtual Status transformedCopy(const Matrix3d& matrix, EntityFacade** out) const;
+  virtual Status explode(void* list) const;
+
+  // The bridge calls it with 0 after it wrote back, erased or restored its current entity.
+  Status changeNotice(int flag);
+  // The current properties of the entity's own database (or of the given one) for what the
+  // entity has not been given yet.
+  Status setDatabaseDefaults();
+  Status setDatabaseDefaults(DatabaseFacade* database);
 };
 
 // The abstract base of lines, arcs, circles, polylines and the other curves. It has no

@@ -21,6 +21,8 @@
 #include "platform/object_memory.h"
 #include "serialization/preview_section.h"
 #include "serialization/symbol_table.h"
+#include "serialization/table_record.h"
+#include "api/table_facade.h"
 
 namespace tracery {
 
@@ -541,6 +543,18 @@ const char* DatabaseImpl::fileName() const { return fileName_ ? fileName_->text(
 
 DatabaseImpl* database_impl_of(const DatabaseFacade* database) {
   return database ? database->databaseImpl() : nullptr;
+}
+
+ObjectId DatabaseImpl::standardLinetypeId(int index) {
+  if (index < 0 || index > 2) return kNullId;
+  if (!standardLinetypes_[index].isNull()) return standardLinetypes_[index];
+  static const char* const* const kNames[3] = {&kByLayerLinetypeName, &kByBlockLinetypeName, &kContinuousLinetypeName};
+  DbObjectFacade* opened = nullptr;
+  if (linetypeTable(&opened, 0) != StatusOk || !opened) return kNullId;
+  if (auto* table = dynamic_cast<TableFacade*>(opened)) table->getIdByName(*kNames[index], &standardLinetypes_[index], 0);
+  const Status closed = opened->close();
+  if (closed != StatusOk) check_call_result("opened->close()", __FILE__, __LINE__, status_text(closed));
+  return standardLinetypes_[index];
 }
 
 // ---- DatabaseFacade forwarders ------------------------------------------------------------

@@ -241,6 +241,9 @@ class DatabaseImpl : public RuntimeObject {
     header_.currentLinetypeId(out);
     return out;
   }
+  // The three fixed linetype records by index (0 by layer, 1 by block, 2 continuous), looked up
+  // by name once and remembered; null while the linetype table does not hold them.
+  ObjectId standardLinetypeId(int index);
 
   // ---- Class registry ----------------------------------------------------------------------
 
@@ -355,6 +358,7 @@ class DatabaseImpl : public RuntimeObject {
   FreeSpace* freeSpace_ = nullptr;
   PreviewSection* preview_ = nullptr;
   Status readFailure_ = StatusOk;
+  ObjectId standardLinetypes_[3];
   HeaderVariables header_;
   HandleTable* handleTable_ = nullptr;
   ClassNameRegistry* classRegistry_ = nullptr;

@@ -26,6 +26,7 @@ inline constexpr Status StatusKeyNotFound = 22;
 inline constexpr Status StatusValueOutOfRange = 24;
 inline constexpr Status StatusAlreadyHasExtension = 26;
 inline constexpr Status StatusNotApplicable = 30;
+inline constexpr Status StatusInvalidExtents = 30;   // an entity without extents of its own
 inline constexpr Status StatusNotValid = 31;
 inline constexpr Status StatusNullArgument = 33;
 inline constexpr Status StatusNotAddable = 34;

@@ -204,6 +204,8 @@ class ObjectIterator {
   ObjectId current() const;
   int done() const { return state_ == 0 && current_.isNull() && currentObject_ == nullptr; }
   int state() const { return state_; }
+  // The owner of the list walked (null on nothing or in memory).
+  ObjectId owner() const { return owner_; }
 
   DbObjectFacade* stepInMemory(int backward);
   DbObjectFacade* currentInMemory() const;

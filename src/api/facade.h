@@ -254,7 +254,7 @@ class DatabaseFacade : public Facade {
 
   // These forward to the DatabaseImpl operation of the same name; an unbound facade answers 20.
   // Adds a non-entity object under the next handle: 34 for an entity or an object whose class
-  // has no descriptor, else the implementation's status.
+  // has no descriptor (the out id is not touched), else the implementation's status.
   Status addObject(ObjectId* out, DbObjectFacade* object);
   // The table getters in table-kind order, then the two dictionaries (out object, open mode).
   Status blockTable(DbObjectFacade** out, int mode);
@@ -270,9 +270,15 @@ class DatabaseFacade : public Facade {
   Status viewportEntryTable(DbObjectFacade** out, int mode);
   Status groupDictionary(DbObjectFacade** out, int mode);
   Status multiLineStyleDictionary(DbObjectFacade** out, int mode);
-  // The id of a handle (flags and the last argument are 0): 0, or 13 when the handle has no id
-  // (out null).
-  Status idFromHandle(ObjectId* out, int flags, const Handle64& handle, int reserved);
+  // The id of a handle (the last argument is 0): 0, or 13 when the handle has no id (out null);
+  // with create set, an id is made for a handle not yet present.
+  Status idFromHandle(ObjectId* out, int create, const Handle64& handle, int reserved);
+  // The current values for new entities, from the header variables.
+  OwningPointer* currentColour(OwningPointer* out) const;
+  ObjectId* currentLayerId(ObjectId* out) const;
+  ObjectId* currentTextStyleId(ObjectId* out) const;
+  ObjectId* currentLinetypeId(ObjectId* out) const;
+  double currentLinetypeScale() const;
 };
 
 // The creator of a facade class's descriptor: one facade of interface_alloc built with its

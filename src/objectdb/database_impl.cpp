@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/colour_value.h"
 #include "api/facade.h"
 #include "objectdb/current_database.h"
 #include "foundation/entity_record.h"
@@ -562,11 +563,39 @@ ObjectId DatabaseImpl::standardLinetypeId(int index) {
 Status DatabaseFacade::addObject(ObjectId* out, DbObjectFacade* object) {
   DatabaseImpl* impl = databaseImpl();
   if (!impl) return StatusNullObject;
-  if (object && (!object->isA() || is_kind_of(object, g_entity_class_desc))) {
-    if (out) *out = kNullId;
-    return StatusNotAddable;
-  }
+  // Entities go into block records, never straight into the database: refused, and the
+  // caller's id is left as it was.
+  if (object && (!object->isA() || is_kind_of(object, g_entity_class_desc))) return StatusNotAddable;
   return impl->addObject(out, object);
+}
+
+OwningPointer* DatabaseFacade::currentColour(OwningPointer* out) const {
+  DatabaseImpl* impl = databaseImpl();
+  out->setColourIndex(impl ? impl->currentColour() : kMaxColourIndex);
+  return out;
+}
+
+ObjectId* DatabaseFacade::currentLayerId(ObjectId* out) const {
+  *out = kNullId;
+  if (DatabaseImpl* impl = databaseImpl()) impl->currentLayerId(out);
+  return out;
+}
+
+ObjectId* DatabaseFacade::currentTextStyleId(ObjectId* out) const {
+  *out = kNullId;
+  if (DatabaseImpl* impl = databaseImpl()) impl->currentTextStyleId(out);
+  return out;
+}
+
+ObjectId* DatabaseFacade::currentLinetypeId(ObjectId* out) const {
+  *out = kNullId;
+  if (DatabaseImpl* impl = databaseImpl()) impl->currentLinetypeId(out);
+  return out;
+}
+
+double DatabaseFacade::currentLinetypeScale() const {
+  DatabaseImpl* impl = databaseImpl();
+  return impl ? impl->headerVariables()->currentLinetypeScale() : 1.0;
 }
 
 #define TRACERY_DATABASE_FORWARDER(name)                                  \
@@ -589,11 +618,11 @@ TRACERY_DATABASE_FORWARDER(groupDictionary)
 TRACERY_DATABASE_FORWARDER(multiLineStyleDictionary)
 #undef TRACERY_DATABASE_FORWARDER
 
-Status DatabaseFacade::idFromHandle(ObjectId* out, int, const Handle64& handle, int) {
+Status DatabaseFacade::idFromHandle(ObjectId* out, int create, const Handle64& handle, int) {
   DatabaseImpl* impl = databaseImpl();
   if (!impl) return StatusNullObject;
   IdEntry* entry = nullptr;
-  Status status = impl->findId(&entry, 0, handle);
+  Status status = impl->findId(&entry, create, handle);
   if (out) *out = status == StatusOk ? ObjectId(entry) : kNullId;
   return status;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The current-entity record: the one entity the command core works on. Provisional: the fields
-// that the object model reads (the class map of core types, the object and its identity) and
-// the geometry that the plane helpers read and write; the property fields come with the
-// current-entity module.
+// The current-entity record: the one entity the command core works on, and its head data (the
+// core record the cursor reads first). Provisional: the record holds what the object model and
+// the cursor read so far (the class map of core types, the object and its identity, the flags
+// that choose a vertex or polyline class) and the geometry the plane helpers read and write;
+// the property fields come with the copy between entity objects and this record.
 #include <cstdint>
 
 #include "foundation/vector3.h"

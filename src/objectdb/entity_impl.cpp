@@ -1,5 +1,6 @@
 #include "objectdb/entity_impl.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -520,7 +521,8 @@ double EntityImpl::linetypeScale() const {
 
 Status EntityImpl::setLinetypeScale(double scale) {
   if (UndoRecorder* recorder = announce(kEntityUndoLinetypeScale)) recorder->writeReal(linetypeScale());
-  if (scale < 0.0) return 29;  // a negative linetype scale
+  // 29: a negative scale; a scale that is no number or infinite is refused the same way.
+  if (!(scale >= 0.0) || std::isinf(scale)) return 29;
   storeLinetypeScale(scale);
   return StatusOk;
 }

@@ -102,7 +102,7 @@ class EntityImpl : public PersistentObject {
   virtual Status setLinetypeByName(const char* name);
   virtual Status setLinetypeByNameObject(const TextSource* name);
   virtual double linetypeScale() const;
-  // 29 below 0.
+  // 29 below 0 (and for a scale that is no number or infinite).
   virtual Status setLinetypeScale(double scale);
   // 0 visible, 1 invisible.
   virtual int visibility() const;

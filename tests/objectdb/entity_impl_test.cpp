@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -180,6 +181,8 @@ TEST_F(EntityImplTest, RefusedSettersLeaveTheEntityUnchanged) {
       {"visibility 2", [](EntityFacade* e) { return e->setVisibility(2); }, StatusOutOfRange151},
       {"visibility -1", [](EntityFacade* e) { return e->setVisibility(-1); }, StatusOutOfRange151},
       {"negative linetype scale", [](EntityFacade* e) { return e->setLinetypeScale(-0.5); }, 29},
+      {"linetype scale not a number", [](EntityFacade* e) { return e->setLinetypeScale(std::nan("")); }, 29},
+      {"infinite linetype scale", [](EntityFacade* e) { return e->setLinetypeScale(HUGE_VAL); }, 29},
       {"layer id naming a linetype", [&](EntityFacade* e) { return e->setLayer(by_layer); }, StatusNotAddable},
       {"linetype id naming a layer", [&](EntityFacade* e) { return e->setLinetype(layer); }, StatusNotAddable},
       {"layer of another database", [&](EntityFacade* e) { return e->setLayer(foreign_layer); }, StatusWrongDatabase},

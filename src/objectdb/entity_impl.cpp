@@ -22,6 +22,7 @@
 #include "objectdb/module_memory.h"
 #include "objectdb/object_header_filing.h"
 #include "objectdb/object_module.h"
+#include "objectdb/observers.h"
 #include "objectdb/typed_values.h"
 #include "objectdb/undo_recorder.h"
 #include "platform/geometry_values.h"
@@ -468,7 +469,7 @@ Status EntityImpl::setTableRecordByName(const char* name, int16_t selector, bool
   if (result != StatusOk || id.isNull()) {
     result = StatusKeyNotFound;
   } else if (IdEntry* entry = final_id_entry(id.entry()); entry && (entry->flags & kIdErased)) {
-    result = 28;  // the record is erased
+    result = StatusLayerRecordErased;  // the record is erased
   } else if (layer) {
     layer_ = id;
   } else {
@@ -522,7 +523,7 @@ double EntityImpl::linetypeScale() const {
 Status EntityImpl::setLinetypeScale(double scale) {
   if (UndoRecorder* recorder = announce(kEntityUndoLinetypeScale)) recorder->writeReal(linetypeScale());
   // 29: a negative scale; a scale that is no number or infinite is refused the same way.
-  if (!(scale >= 0.0) || std::isinf(scale)) return 29;
+  if (!(scale >= 0.0) || std::isinf(scale)) return StatusNegativeValue;
   storeLinetypeScale(scale);
   return StatusOk;
 }
@@ -770,9 +771,8 @@ void EntityImpl::attachDisplayLink(DisplayLink* link) {
 // ---- Notification and erase ---------------------------------------------------------------
 
 void EntityImpl::notifyObservers() {
-  // The observers hear the change through the object core's close; an explicit notice here
-  // only marks it so that the next close reports it.
-  setFlags(kObjModified);
+  // The entity observers hear the change with the entity's facade.
+  if (observerHolder()) notify_entity_observers(this, publicObject());
 }
 
 void EntityImpl::setModifiedNotify(int flag) {
@@ -794,7 +794,7 @@ Status EntityImpl::erase(int flag) {
     auto* layer = dynamic_cast<LayerRecordFacade*>(record);
     const bool locked = layer && layer->impl() && layer->impl()->locked;
     report_if_failed("close the layer", record->close());
-    if (locked) return StatusWriteOpenRefused;  // 87: on a locked layer
+    if (locked) return StatusOnLockedLayer;
   }
   return PersistentObject::erase(flag);
 }

@@ -16,6 +16,7 @@
 #include "objectdb/current_database.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/memory_serializer.h"
+#include "objectdb/observers.h"
 #include "platform/geometry_values.h"
 #include "serialization/block_record.h"
 #include "support/database_fixture.h"
@@ -180,16 +181,16 @@ TEST_F(EntityImplTest, RefusedSettersLeaveTheEntityUnchanged) {
       {"negative colour", [](EntityFacade* e) { return e->setColourIndex(-1); }, StatusValueOutOfRange},
       {"visibility 2", [](EntityFacade* e) { return e->setVisibility(2); }, StatusOutOfRange151},
       {"visibility -1", [](EntityFacade* e) { return e->setVisibility(-1); }, StatusOutOfRange151},
-      {"negative linetype scale", [](EntityFacade* e) { return e->setLinetypeScale(-0.5); }, 29},
-      {"linetype scale not a number", [](EntityFacade* e) { return e->setLinetypeScale(std::nan("")); }, 29},
-      {"infinite linetype scale", [](EntityFacade* e) { return e->setLinetypeScale(HUGE_VAL); }, 29},
+      {"negative linetype scale", [](EntityFacade* e) { return e->setLinetypeScale(-0.5); }, StatusNegativeValue},
+      {"linetype scale not a number", [](EntityFacade* e) { return e->setLinetypeScale(std::nan("")); }, StatusNegativeValue},
+      {"infinite linetype scale", [](EntityFacade* e) { return e->setLinetypeScale(HUGE_VAL); }, StatusNegativeValue},
       {"layer id naming a linetype", [&](EntityFacade* e) { return e->setLayer(by_layer); }, StatusNotAddable},
       {"linetype id naming a layer", [&](EntityFacade* e) { return e->setLinetype(layer); }, StatusNotAddable},
       {"layer of another database", [&](EntityFacade* e) { return e->setLayer(foreign_layer); }, StatusWrongDatabase},
       {"linetype of another database", [&](EntityFacade* e) { return e->setLinetype(foreign_linetype); },
        StatusWrongDatabase},
       {"unknown layer name", [](EntityFacade* e) { return e->setLayerByName("NOSUCH"); }, StatusKeyNotFound},
-      {"erased layer name", [](EntityFacade* e) { return e->setLayerByName("GONE"); }, 28},
+      {"erased layer name", [](EntityFacade* e) { return e->setLayerByName("GONE"); }, StatusLayerRecordErased},
       {"unknown linetype name", [](EntityFacade* e) { return e->setLinetypeByName("NOSUCH"); }, StatusKeyNotFound},
   };
   for (const Case& c : cases) {
@@ -519,7 +520,7 @@ TEST_F(EntityImplTest, EntityOnALockedLayerIsNotErased) {
   }
   TestEntity* entity = append();
   ASSERT_EQ(entity->setLayer(locked), StatusOk);
-  EXPECT_EQ(entity->erase(1), StatusWriteOpenRefused);
+  EXPECT_EQ(entity->erase(1), StatusOnLockedLayer);
   EXPECT_EQ(entity->isErased(), 0);
   ASSERT_EQ(entity->setLayerByName("0"), StatusOk);
   EXPECT_EQ(entity->erase(1), StatusOk);
@@ -579,6 +580,35 @@ TEST_F(EntityImplTest, PropertiesCopyFromAnotherEntityAndAHandOverTakesTheOwnerA
   EXPECT_EQ(old_impl->identityTransferHook(nullptr), StatusHandOverRefused);
   EXPECT_EQ(source->close(), StatusOk);
   EXPECT_EQ(target->close(), StatusOk);
+}
+
+// Counts the entity notices it hears and keeps the last argument.
+class NoticeCounter : public EntityObserver {
+ public:
+  void onEntityNotice(const RuntimeObject* argument) override {
+    ++notices;
+    last = argument;
+  }
+  int notices = 0;
+  const RuntimeObject* last = nullptr;
+};
+
+TEST_F(EntityImplTest, ChangeNoticeTellsTheEntityObserversOnlyWhenTheGraphicsChanged) {
+  TestEntity* entity = append();
+  NoticeCounter counter;
+  ASSERT_EQ(entity->addObserver(&counter), StatusOk);
+  EntityImpl* impl = impl_of(entity);
+  impl->clearFlags(kObjGraphicsModified);
+  ASSERT_EQ(entity->changeNotice(0), StatusOk);
+  EXPECT_EQ(counter.notices, 0);
+  ASSERT_EQ(entity->changeNotice(1), StatusOk);
+  EXPECT_NE(impl->flags() & kObjGraphicsModified, 0u);
+  ASSERT_EQ(entity->changeNotice(0), StatusOk);
+  EXPECT_EQ(counter.notices, 1);
+  EXPECT_EQ(counter.last, entity);
+  EXPECT_EQ(impl->flags() & kObjGraphicsModified, 0u);
+  ASSERT_EQ(entity->removeObserver(&counter), StatusOk);
+  EXPECT_EQ(entity->close(), StatusOk);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Fuzzes the entity base's readers: the binary common part over arbitrary bytes (ids as handles
 // of the database's handle table, drawing-file kind), and the group-coded section over pair
 // lists built from arbitrary bytes. An entity that a reader accepts holds a colour of 0..256
-// (or the unset 257) and a visibility of 0 or 1, and after the group-coded form a linetype scale
+// (the group-coded reader leaves the unset 257 of a new entity) and a visibility of 0 or 1, and after the group-coded form a linetype scale
 // of at least 0 (the binary form takes the scale as filed); an accepted
-// binary image is written again, read back into a second entity and written once more: both
+// binary image is written again, read back into the same entity and written once more: both
 // writes must agree.
 //
 // Input: one byte of flags (bit 0 clear: binary, the rest is the body; set: group-coded, bit 1
@@ -57,6 +57,7 @@ EntityImpl* impl_of(FuzzEntity* entity) { return static_cast<EntityImpl*>(persis
 void check_accepted(EntityImpl* entity) {
   const int16_t colour = entity->colourIndex();
   check(colour >= 0 && colour <= kEntityColourUnset);
+  check(entity->linetypeSelector() >= 0 && entity->linetypeSelector() <= kLinetypeSelectorExplicit);
   check(entity->visibility() == 0 || entity->visibility() == 1);
 }
 
@@ -66,23 +67,29 @@ void fuzz_binary(DatabaseFacade* db, const uint8_t* data, size_t size) {
   if (size && source.writeRaw(data, static_cast<int32_t>(size)) != StatusOk) return;
   source.rewind();
   FuzzEntity* read = new_entity(db);
-  FuzzEntity* back = new_entity(db);
-  if (read && back && impl_of(read)->readBinaryBody(&source) == StatusOk) {
+  if (read && impl_of(read)->readBinaryBody(&source) == StatusOk) {
     check_accepted(impl_of(read));
+    // Links are filed relative to the entity's own identity: the image is read back into the
+    // same entity.
+    // The writer follows the links over erased entities and refuses a chain that does not
+    // lead to an entity (a loop, a link to another kind of object): then there is no image.
     HandleMemorySerializer first(kSerializerKindDrawingFile, table);
-    check(impl_of(read)->writeBinaryBody(&first) == StatusOk);
+    if (impl_of(read)->writeBinaryBody(&first) != StatusOk) {
+      read->erase(1);
+      read->close();
+      return;
+    }
     first.rewind();
-    check(impl_of(back)->readBinaryBody(&first) == StatusOk);
+    check(impl_of(read)->readBinaryBody(&first) == StatusOk);
     HandleMemorySerializer second(kSerializerKindDrawingFile, table);
-    check(impl_of(back)->writeBinaryBody(&second) == StatusOk);
+    check(impl_of(read)->writeBinaryBody(&second) == StatusOk);
     check(first.buffer().length() == second.buffer().length());
     check(std::memcmp(first.buffer().data(), second.buffer().data(), static_cast<size_t>(first.buffer().length())) ==
           0);
   }
-  for (FuzzEntity* entity : {read, back}) {
-    if (!entity) continue;
-    entity->erase(1);
-    entity->close();
+  if (read) {
+    read->erase(1);
+    read->close();
   }
 }
 

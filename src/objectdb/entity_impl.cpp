@@ -51,8 +51,6 @@ constexpr int16_t kGroupLinetypeScale = kCodeLinetypeScale;
 constexpr int16_t kGroupVisibility = kCodeVisibility;
 // A visibility not given in the tagged form.
 constexpr int kNoVisibility = -9999;
-// A chain walk longer than this has met a loop of erased entities.
-constexpr long kLongestErasedRun = 1L << 24;
 
 // The packed fields in block order.
 constexpr uint32_t kWordBits[] = {kEntityPreviousLinkStored, kEntityScaleStored, kEntityLinetypeSelectorMask,
@@ -660,7 +658,11 @@ Status EntityImpl::walkLink(IdEntry** out, int follow, int mark, bool forward) c
     *out = candidate;
     return StatusOk;
   }
-  long steps = 0;
+  // A damaged chain may loop through erased entities: a loop is found by the entry met again
+  // (the stepping pointer is compared with one kept at growing powers of two).
+  IdEntry* kept = candidate;
+  long power = 1;
+  long since_kept = 0;
   while (candidate) {
     if (mark) candidate->flags |= kIdInChangedList;
     IdEntry* final_entry = final_id_entry(candidate);
@@ -668,16 +670,21 @@ Status EntityImpl::walkLink(IdEntry** out, int follow, int mark, bool forward) c
       *out = candidate;
       return StatusOk;
     }
-    if (++steps > kLongestErasedRun) {
-      report_assertion("entity chain without end", __FILE__, __LINE__);
-      return StatusNotValid;
-    }
     DbObjectFacade* object = nullptr;
     const Status resolved = resolve_id(candidate, &object);
     if (resolved != StatusOk) return resolved;
     auto* entity = object ? dynamic_cast<EntityImpl*>(persistent_impl_of(object)) : nullptr;
     if (!entity) return StatusNotAnEntity;
     candidate = forward ? entity->keptNextLink() : entity->keptPreviousLink();
+    if (candidate && candidate == kept) {
+      report_assertion("entity chain without end", __FILE__, __LINE__);
+      return StatusNotValid;
+    }
+    if (++since_kept == power) {
+      kept = candidate;
+      power *= 2;
+      since_kept = 0;
+    }
   }
   return StatusOk;
 }
@@ -921,7 +928,10 @@ Status EntityImpl::readBinaryBody(Serializer* filer) {
   filer->readReal(&scale);
   filer->readUint16(&bits);
   if (filer->status() != StatusOk) return filer->status();
-  layout_ = (layout_ & ~kEntityColourMask) | (colour & kEntityColourMask);
+  // A damaged image may carry a colour that no setter would take: it reads as by layer.
+  colour &= kEntityColourMask;
+  if (colour > static_cast<uint16_t>(kMaxColourIndex)) colour = static_cast<uint16_t>(kEntityColourByLayer);
+  layout_ = (layout_ & ~kEntityColourMask) | colour;
   storeLinetypeScale(scale);
   layout_ = (layout_ & ~(kEntityInvisible | kEntityRecoveryMark)) | ((static_cast<uint32_t>(bits) & 3u) << 9);
   return filer->status();

@@ -307,6 +307,29 @@ TEST_F(EntityImplTest, RemovingANeighbourMakesTheLinkExplicitAndFollowSkipsErase
   ASSERT_EQ(table->close(), StatusOk);
 }
 
+TEST_F(EntityImplTest, ALoopOfErasedEntitiesEndsTheFollowedWalkWithAReport) {
+  TestEntity* a = append();
+  TestEntity* b = append();
+  TestEntity* c = append();
+  ASSERT_EQ(b->erase(1), StatusOk);
+  ASSERT_EQ(c->erase(1), StatusOk);
+  // The damaged chain: c leads back to b.
+  impl_of(c)->storeNextLink(idOf(b).entry());
+  IdEntry* link = reinterpret_cast<IdEntry*>(1);
+  EXPECT_EQ(impl_of(a)->nextLink(&link, 1, 0), StatusNotValid);
+  EXPECT_EQ(link, nullptr);
+  expectReports(ReportKind::Assertion, 1);
+  // Without follow the kept link is given as it is.
+  EXPECT_EQ(impl_of(a)->nextLink(&link, 0, 0), StatusOk);
+  EXPECT_EQ(ObjectId(link), idOf(b));
+  // The drawing-file writer follows the links: the damaged chain gives no image.
+  KindSerializer s(kSerializerKindDrawingFile);
+  EXPECT_EQ(impl_of(a)->writeBinaryBody(&s), StatusNotValid);
+  expectReports(ReportKind::Assertion, 1);
+  impl_of(c)->storeNextLink(nullptr);
+  for (TestEntity* e : {a, b, c}) EXPECT_EQ(e->close(), StatusOk);
+}
+
 // The bytes of the common part in a serializer of the kind.
 std::vector<uint8_t> body_bytes(EntityImpl* entity, int kind) {
   KindSerializer s(kind);
@@ -375,6 +398,31 @@ TEST_F(EntityImplTest, BinaryCommonPartRoundTripsThroughEveryFilingKind) {
   ASSERT_EQ(m->readBinaryBody(&header), StatusOk);
   EXPECT_EQ(middle->colourIndex(), 9);
   for (TestEntity* e : {first, middle, last}) EXPECT_EQ(e->close(), StatusOk);
+}
+
+TEST_F(EntityImplTest, DamagedBinaryColourReadsAsByLayer) {
+  TestEntity* entity = append();
+  ASSERT_EQ(entity->setDatabaseDefaults(), StatusOk);
+  ASSERT_EQ(entity->setColourIndex(5), StatusOk);
+  KindSerializer s(kSerializerKindMemory);
+  EntityImpl* impl = impl_of(entity);
+  ASSERT_EQ(impl->writeBinaryBody(&s), StatusOk);
+  const int32_t length = s.tell();
+  // The colour is the 16-bit value after the layer, the linetype and the two links.
+  const int32_t colour_at = length - 2 - 8 - 2;
+  struct Case {
+    uint16_t filed;
+    int16_t read;
+  };
+  for (const Case c : {Case{300, 256}, Case{257, 256}, Case{0x7FFF, 256}, Case{256, 256}, Case{0, 0}, Case{42, 42}}) {
+    SCOPED_TRACE(c.filed);
+    s.seek(colour_at, 0);
+    s.writeUint16(c.filed);
+    s.seek(0, 0);
+    ASSERT_EQ(impl->readBinaryBody(&s), StatusOk);
+    EXPECT_EQ(entity->colourIndex(), c.read);
+  }
+  EXPECT_EQ(entity->close(), StatusOk);
 }
 
 TEST_F(EntityImplTest, DrawingFileLinksComeBackThroughTheHandlesAndAMissingOneStaysNull) {

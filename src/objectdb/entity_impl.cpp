@@ -928,9 +928,10 @@ Status EntityImpl::readBinaryBody(Serializer* filer) {
   filer->readReal(&scale);
   filer->readUint16(&bits);
   if (filer->status() != StatusOk) return filer->status();
-  // A damaged image may carry a colour that no setter would take: it reads as by layer.
+  // A damaged image may carry a colour that no entity holds (above the unset 257): it reads as
+  // by layer.
   colour &= kEntityColourMask;
-  if (colour > static_cast<uint16_t>(kMaxColourIndex)) colour = static_cast<uint16_t>(kEntityColourByLayer);
+  if (colour > static_cast<uint16_t>(kEntityColourUnset)) colour = static_cast<uint16_t>(kEntityColourByLayer);
   layout_ = (layout_ & ~kEntityColourMask) | colour;
   storeLinetypeScale(scale);
   layout_ = (layout_ & ~(kEntityInvisible | kEntityRecoveryMark)) | ((static_cast<uint32_t>(bits) & 3u) << 9);

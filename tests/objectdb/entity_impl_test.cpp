@@ -414,7 +414,7 @@ TEST_F(EntityImplTest, DamagedBinaryColourReadsAsByLayer) {
     uint16_t filed;
     int16_t read;
   };
-  for (const Case c : {Case{300, 256}, Case{257, 256}, Case{0x7FFF, 256}, Case{256, 256}, Case{0, 0}, Case{42, 42}}) {
+  for (const Case c : {Case{300, 256}, Case{258, 256}, Case{0x7FFF, 256}, Case{257, 257}, Case{256, 256}, Case{0, 0}, Case{42, 42}}) {
     SCOPED_TRACE(c.filed);
     s.seek(colour_at, 0);
     s.writeUint16(c.filed);

@@ -248,6 +248,22 @@ TEST_F(EntityCursorTest, NestedWalkerLeavesTheOuterWalkWhereItWas) {
   EXPECT_EQ(close_current_entity(), StatusOk);
 }
 
+TEST_F(EntityCursorTest, AdvanceReadsOnlyTheHeadDataAndAnswersMinusOneAtTheEnd) {
+  const ObjectId a = line(g_model_space_block_id);
+  const ObjectId gone = line(g_model_space_block_id);
+  erase(gone);
+  rewind_entity_iterator();
+  EXPECT_EQ(advance_entity_iterator(), 0);
+  EXPECT_EQ(current_entity_id(), a);
+  EXPECT_EQ(g_current_entity.type, 0);  // the record itself is not read
+  reread_current_entity();
+  EXPECT_EQ(g_current_entity.type, 1);
+  EXPECT_EQ(advance_entity_iterator(), -1);
+  EXPECT_EQ(advance_entity_iterator(), -1);
+  EXPECT_EQ(close_current_entity(), StatusOk);
+  EXPECT_TRUE(g_current_entity_id.isNull());
+}
+
 TEST_F(EntityCursorTest, EntitiesKnowTheirSpaceAndAWalkFromTheEndOfSheetSpaceGivesNothing) {
   const ObjectId a = line(g_model_space_block_id);
   seek_current_entity(a);

@@ -162,4 +162,7 @@ class OwningPointer : public RuntimeObject {
   uintptr_t word_ = 1;
 };
 
+// The name the programming interface gives the colour value.
+using ColorValue = OwningPointer;
+
 }  // namespace tracery

@@ -365,6 +365,71 @@ EntityImpl* EntityFacade::entityImplForWrite() const {
 
 void EntityFacade::showErased(int) {}
 
+// The forwarders: read or write resolution, then the implementation's operation.
+#define TR_ENTITY_READ(expr, fallback)          \
+  const EntityImpl* impl = entityImplForRead(); \
+  return impl ? impl->expr : fallback
+#define TR_ENTITY_WRITE(expr)             \
+  EntityImpl* impl = entityImplForWrite(); \
+  return impl ? impl->expr : StatusNullObject
+
+ObjectId* EntityFacade::blockId(ObjectId* out) const {
+  *out = kNullId;
+  TR_ENTITY_READ(blockId(out), out);
+}
+char* EntityFacade::layerName() const { TR_ENTITY_READ(layerName(), nullptr); }
+ObjectId* EntityFacade::layerId(ObjectId* out) const {
+  *out = kNullId;
+  TR_ENTITY_READ(layerId(out), out);
+}
+Status EntityFacade::setLayerByName(const char* name) { TR_ENTITY_WRITE(setLayerByName(name)); }
+Status EntityFacade::setLayerByName(const TextSource* name) { TR_ENTITY_WRITE(setLayerByNameObject(name)); }
+Status EntityFacade::setLayer(ObjectId layer) { TR_ENTITY_WRITE(setLayer(layer)); }
+OwningPointer* EntityFacade::colour(OwningPointer* out) const { TR_ENTITY_READ(colour(out), out); }
+int16_t EntityFacade::colourIndex() const { TR_ENTITY_READ(colourIndex(), int16_t{0}); }
+Status EntityFacade::setColourIndex(int16_t colour) { TR_ENTITY_WRITE(setColourIndex(colour)); }
+Status EntityFacade::setColour(const OwningPointer& value) { TR_ENTITY_WRITE(setColour(value)); }
+char* EntityFacade::linetypeName() const { TR_ENTITY_READ(linetypeName(), nullptr); }
+ObjectId* EntityFacade::linetypeId(ObjectId* out) const {
+  *out = kNullId;
+  TR_ENTITY_READ(linetypeId(out), out);
+}
+Status EntityFacade::setLinetypeByName(const char* name) { TR_ENTITY_WRITE(setLinetypeByName(name)); }
+Status EntityFacade::setLinetypeByName(const TextSource* name) { TR_ENTITY_WRITE(setLinetypeByNameObject(name)); }
+Status EntityFacade::setLinetype(ObjectId linetype) { TR_ENTITY_WRITE(setLinetype(linetype)); }
+double EntityFacade::linetypeScale() const { TR_ENTITY_READ(linetypeScale(), 1.0); }
+Status EntityFacade::setLinetypeScale(double scale) { TR_ENTITY_WRITE(setLinetypeScale(scale)); }
+int EntityFacade::visibility() const { TR_ENTITY_READ(visibility(), 0); }
+Status EntityFacade::setVisibility(int visibility) { TR_ENTITY_WRITE(setVisibility(visibility)); }
+Status EntityFacade::setPropertiesFrom(EntityFacade* other) { TR_ENTITY_WRITE(setPropertiesFrom(other)); }
+
+Status EntityFacade::frameMatrix(Matrix3d* out) const { TR_ENTITY_READ(coordinateSystem(out), StatusNullObject); }
+Status EntityFacade::geometricExtents(EntityExtents* out) const {
+  TR_ENTITY_READ(geomExtents(out), StatusNullObject);
+}
+Status EntityFacade::highlight(const SubentityPath& path) const { TR_ENTITY_READ(highlight(path), StatusNullObject); }
+Status EntityFacade::unhighlight(const SubentityPath& path) const {
+  TR_ENTITY_READ(unhighlight(path), StatusNullObject);
+}
+Status EntityFacade::transformBy(const Matrix3d& matrix) { TR_ENTITY_WRITE(transformBy(matrix)); }
+Status EntityFacade::transformedCopy(const Matrix3d& matrix, EntityFacade** out) const {
+  *out = nullptr;
+  TR_ENTITY_READ(transformedCopy(matrix, out), StatusNullObject);
+}
+Status EntityFacade::explode(void* list) const { TR_ENTITY_READ(explode(list), StatusNullObject); }
+
+Status EntityFacade::changeNotice(int flag) {
+  EntityImpl* impl = entityImplForWrite();
+  if (!impl) return StatusNullObject;
+  impl->setModifiedNotify(flag);
+  return StatusOk;
+}
+Status EntityFacade::setDatabaseDefaults() { TR_ENTITY_WRITE(setDefaultsFromOwnDatabase()); }
+Status EntityFacade::setDatabaseDefaults(DatabaseFacade* database) { TR_ENTITY_WRITE(setDatabaseDefaults(database)); }
+
+#undef TR_ENTITY_READ
+#undef TR_ENTITY_WRITE
+
 CurveFacade::CurveFacade(int) : EntityFacade(0) {}
 
 RuntimeClass* CurveFacade::isA() const { return g_curve_class_desc; }

@@ -32,6 +32,11 @@ class IdMapFacade;
 class TaggedSerializer;
 struct CheckReport;
 struct TypedValue;
+class OwningPointer;
+class TextSource;
+class Matrix3d;
+class SubentityPath;
+struct EntityExtents;
 
 // Memory of database-object facades, from the object core's module heap; null when out of
 // memory.
@@ -257,6 +262,53 @@ class EntityFacade : public DbObjectFacade {
   // The display side of an erase: called with 1 before the entity's erase state changes, and
   // with 0 when the entity leaves an entity list. The base draws nothing.
   virtual void showErased(int flag);
+
+  // ---- Common properties -------------------------------------------------------------------
+  // Each forwards to the EntityImpl operation of the same name, resolved for reading or for
+  // writing; an unbound facade answers 20 (or the empty value).
+
+  ObjectId* blockId(ObjectId* out) const;
+  // A copy of the layer's name; the caller frees it with free_interface_string.
+  char* layerName() const;
+  ObjectId* layerId(ObjectId* out) const;
+  Status setLayerByName(const char* name);
+  Status setLayerByName(const TextSource* name);
+  Status setLayer(ObjectId layer);
+  OwningPointer* colour(OwningPointer* out) const;
+  // 0 by block, 256 by layer, 1..255 a colour (257 while none was given).
+  int16_t colourIndex() const;
+  Status setColourIndex(int16_t colour);
+  Status setColour(const OwningPointer& value);
+  char* linetypeName() const;
+  ObjectId* linetypeId(ObjectId* out) const;
+  Status setLinetypeByName(const char* name);
+  Status setLinetypeByName(const TextSource* name);
+  Status setLinetype(ObjectId linetype);
+  double linetypeScale() const;
+  Status setLinetypeScale(double scale);
+  int visibility() const;
+  Status setVisibility(int visibility);
+  Status setPropertiesFrom(EntityFacade* other);
+
+  // ---- Geometry ----------------------------------------------------------------------------
+
+  virtual Status frameMatrix(Matrix3d* out) const;
+  virtual Status geometricExtents(EntityExtents* out) const;
+  // Does not forward: every entity answers 1.
+  virtual int isEntity() const { return 1; }
+  virtual Status highlight(const SubentityPath& path) const;
+  virtual Status unhighlight(const SubentityPath& path) const;
+  virtual Status transformBy(const Matrix3d& matrix);
+  // 0 with the copy in *out; any other status leaves *out null.
+  virtual Status transformedCopy(const Matrix3d& matrix, EntityFacade** out) const;
+  virtual Status explode(void* list) const;
+
+  // The bridge calls it with 0 after it wrote back, erased or restored its current entity.
+  Status changeNotice(int flag);
+  // The current properties of the entity's own database (or of the given one) for what the
+  // entity has not been given yet.
+  Status setDatabaseDefaults();
+  Status setDatabaseDefaults(DatabaseFacade* database);
 };
 
 // The abstract base of lines, arcs, circles, polylines and the other curves. It has no
@@ -281,7 +333,7 @@ class DatabaseFacade : public Facade {
 
   // These forward to the DatabaseImpl operation of the same name; an unbound facade answers 20.
   // Adds a non-entity object under the next handle: 34 for an entity or an object whose class
-  // has no descriptor, else the implementation's status.
+  // has no descriptor (the out id is not touched), else the implementation's status.
   Status addObject(ObjectId* out, DbObjectFacade* object);
   // The table getters in table-kind order, then the two dictionaries (out object, open mode).
   Status blockTable(DbObjectFacade** out, int mode);
@@ -297,9 +349,15 @@ class DatabaseFacade : public Facade {
   Status viewportEntryTable(DbObjectFacade** out, int mode);
   Status groupDictionary(DbObjectFacade** out, int mode);
   Status multiLineStyleDictionary(DbObjectFacade** out, int mode);
-  // The id of a handle (flags and the last argument are 0): 0, or 13 when the handle has no id
-  // (out null).
-  Status idFromHandle(ObjectId* out, int flags, const Handle64& handle, int reserved);
+  // The id of a handle (the last argument is 0): 0, or 13 when the handle has no id (out null);
+  // with create set, an id is made for a handle not yet present.
+  Status idFromHandle(ObjectId* out, int create, const Handle64& handle, int reserved);
+  // The current values for new entities, from the header variables.
+  OwningPointer* currentColour(OwningPointer* out) const;
+  ObjectId* currentLayerId(ObjectId* out) const;
+  ObjectId* currentTextStyleId(ObjectId* out) const;
+  ObjectId* currentLinetypeId(ObjectId* out) const;
+  double currentLinetypeScale() const;
 };
 
 // The creator of a facade class's descriptor: one facade of interface_alloc built with its

@@ -78,4 +78,7 @@ class PairValue : public RuntimeObject {
   DateTimeImpl* impl_ = nullptr;
 };
 
+// The name the programming interface gives the date-time value.
+using DateTimeValue = PairValue;
+
 }  // namespace tracery

@@ -5,6 +5,7 @@
 namespace tracery {
 
 EntityRecord g_current_entity;
+EntityCoreRecord g_current_entity_core;
 
 double& g_entity_elevation = g_current_entity.elevation;
 Point3& g_entity_point1 = g_current_entity.point1;
@@ -18,7 +19,10 @@ double& g_entity_end_width = g_current_entity.end_width;
 double& g_entity_bulge = g_current_entity.bulge;
 Vector3& g_entity_extrusion = g_current_entity.extrusion;
 
-void reset_entity_record_state() { g_current_entity = EntityRecord{}; }
+void reset_entity_record_state() {
+  g_current_entity = EntityRecord{};
+  g_current_entity_core = EntityCoreRecord{};
+}
 TR_REGISTER_STATE_RESET(reset_entity_record_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -1,8 +1,9 @@
 #pragma once
-// The current-entity record: the one entity the command core works on. Provisional: the fields
-// that the object model reads (the class map of core types, the object and its identity) and
-// the geometry that the plane helpers read and write; the property fields come with the
-// current-entity module.
+// The current-entity record: the one entity the command core works on, and its head data (the
+// core record the cursor reads first). Provisional: the record holds what the object model and
+// the cursor read so far (the class map of core types, the object and its identity, the flags
+// that choose a vertex or polyline class) and the geometry the plane helpers read and write;
+// the property fields come with the copy between entity objects and this record.
 #include <cstdint>
 
 #include "foundation/vector3.h"
@@ -64,6 +65,32 @@ struct EntityRecord {
 };
 
 extern EntityRecord g_current_entity;
+
+// The head data of an entity as the command core keeps it: what the cursor reads of an entity
+// before (or instead of) its full record.
+inline constexpr uint8_t kCoreSequenceKindMask = 0x03;  // 0 plain, 1 complex, 2 sub-entity, 3 end marker
+inline constexpr uint8_t kCoreSequencePlain = 0;
+inline constexpr uint8_t kCoreSequenceComplex = 1;
+inline constexpr uint8_t kCoreSequenceSubEntity = 2;
+inline constexpr uint8_t kCoreSequenceEndMarker = 3;
+inline constexpr uint8_t kCoreErased = 0x08;
+inline constexpr uint8_t kCoreIndexFlag = 0x10;    // the display link's spatial-index flag
+inline constexpr uint8_t kCoreDisplayFlag = 0x20;  // the display link's display flag
+inline constexpr uint8_t kCoreLinkBBit = 0x40;
+inline constexpr uint8_t kCoreLinkABit = 0x80;
+
+struct EntityCoreRecord {
+  uint8_t flags = 0;
+  uint8_t spare = 0;
+  int16_t layer_index = 0;
+  ObjectId owner;             // an end marker: the complex entity whose sequence it ends
+  uint32_t display_word = 0;  // word 1 of the display link
+  uint32_t link_b = 0;        // the spatial-index links, without their low bits
+  uint32_t link_a = 0;
+  uint8_t extra[24] = {};     // carried with the record, not read by the cursor
+};
+
+extern EntityCoreRecord g_current_entity_core;
 
 // The geometry fields by the names the drawing code uses; each refers to its field of
 // g_current_entity.

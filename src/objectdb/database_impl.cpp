@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/colour_value.h"
 #include "api/facade.h"
 #include "objectdb/current_database.h"
 #include "foundation/entity_record.h"
@@ -22,6 +23,8 @@
 #include "platform/state_reset.h"
 #include "serialization/preview_section.h"
 #include "serialization/symbol_table.h"
+#include "serialization/table_record.h"
+#include "api/table_facade.h"
 
 namespace tracery {
 
@@ -647,16 +650,56 @@ DatabaseImpl* database_impl_of(const DatabaseFacade* database) {
   return database ? database->databaseImpl() : nullptr;
 }
 
+ObjectId DatabaseImpl::standardLinetypeId(int index) {
+  if (index < 0 || index > 2) return kNullId;
+  if (!standardLinetypes_[index].isNull()) return standardLinetypes_[index];
+  static const char* const* const kNames[3] = {&kByLayerLinetypeName, &kByBlockLinetypeName, &kContinuousLinetypeName};
+  DbObjectFacade* opened = nullptr;
+  if (linetypeTable(&opened, 0) != StatusOk || !opened) return kNullId;
+  if (auto* table = dynamic_cast<TableFacade*>(opened)) table->getIdByName(*kNames[index], &standardLinetypes_[index], 0);
+  const Status closed = opened->close();
+  if (closed != StatusOk) check_call_result("opened->close()", __FILE__, __LINE__, status_text(closed));
+  return standardLinetypes_[index];
+}
+
 // ---- DatabaseFacade forwarders ------------------------------------------------------------
 
 Status DatabaseFacade::addObject(ObjectId* out, DbObjectFacade* object) {
   DatabaseImpl* impl = databaseImpl();
   if (!impl) return StatusNullObject;
-  if (object && (!object->isA() || is_kind_of(object, g_entity_class_desc))) {
-    if (out) *out = kNullId;
-    return StatusNotAddable;
-  }
+  // Entities go into block records, never straight into the database: refused, and the
+  // caller's id is left as it was.
+  if (object && (!object->isA() || is_kind_of(object, g_entity_class_desc))) return StatusNotAddable;
   return impl->addObject(out, object);
+}
+
+OwningPointer* DatabaseFacade::currentColour(OwningPointer* out) const {
+  DatabaseImpl* impl = databaseImpl();
+  out->setColourIndex(impl ? impl->currentColour() : kMaxColourIndex);
+  return out;
+}
+
+ObjectId* DatabaseFacade::currentLayerId(ObjectId* out) const {
+  *out = kNullId;
+  if (DatabaseImpl* impl = databaseImpl()) impl->currentLayerId(out);
+  return out;
+}
+
+ObjectId* DatabaseFacade::currentTextStyleId(ObjectId* out) const {
+  *out = kNullId;
+  if (DatabaseImpl* impl = databaseImpl()) impl->currentTextStyleId(out);
+  return out;
+}
+
+ObjectId* DatabaseFacade::currentLinetypeId(ObjectId* out) const {
+  *out = kNullId;
+  if (DatabaseImpl* impl = databaseImpl()) impl->currentLinetypeId(out);
+  return out;
+}
+
+double DatabaseFacade::currentLinetypeScale() const {
+  DatabaseImpl* impl = databaseImpl();
+  return impl ? impl->headerVariables()->currentLinetypeScale() : 1.0;
 }
 
 #define TRACERY_DATABASE_FORWARDER(name)                                  \
@@ -679,11 +722,11 @@ TRACERY_DATABASE_FORWARDER(groupDictionary)
 TRACERY_DATABASE_FORWARDER(multiLineStyleDictionary)
 #undef TRACERY_DATABASE_FORWARDER
 
-Status DatabaseFacade::idFromHandle(ObjectId* out, int, const Handle64& handle, int) {
+Status DatabaseFacade::idFromHandle(ObjectId* out, int create, const Handle64& handle, int) {
   DatabaseImpl* impl = databaseImpl();
   if (!impl) return StatusNullObject;
   IdEntry* entry = nullptr;
-  Status status = impl->findId(&entry, 0, handle);
+  Status status = impl->findId(&entry, create, handle);
   if (out) *out = status == StatusOk ? ObjectId(entry) : kNullId;
   return status;
 }

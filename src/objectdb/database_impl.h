@@ -301,6 +301,9 @@ class DatabaseImpl : public RuntimeObject {
     header_.currentLinetypeId(out);
     return out;
   }
+  // The three fixed linetype records by index (0 by layer, 1 by block, 2 continuous), looked up
+  // by name once and remembered; null while the linetype table does not hold them.
+  ObjectId standardLinetypeId(int index);
 
   // ---- Class registry ----------------------------------------------------------------------
 
@@ -490,6 +493,7 @@ class DatabaseImpl : public RuntimeObject {
   int lostObjects_ = 0;
   // The progress display of the save that runs; null outside a save.
   ProgressCounter* progress_ = nullptr;
+  ObjectId standardLinetypes_[3];
   HeaderVariables header_;
   HandleTable* handleTable_ = nullptr;
   ClassNameRegistry* classRegistry_ = nullptr;

@@ -1,27 +1,773 @@
 #include "objectdb/entity_impl.h"
 
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "api/colour_value.h"
 #include "api/facade.h"
+#include "api/interface_strings.h"
+#include "api/subentity_path.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "foundation/base_services.h"
+#include "foundation/messages.h"
+#include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
 #include "objectdb/display_link.h"
+#include "objectdb/entity_list.h"
+#include "objectdb/handle_table.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/module_memory.h"
+#include "objectdb/object_header_filing.h"
+#include "objectdb/object_module.h"
+#include "objectdb/observers.h"
+#include "objectdb/typed_values.h"
+#include "objectdb/undo_recorder.h"
+#include "platform/geometry_values.h"
+#include "serialization/block_record.h"
+#include "serialization/group_codes.h"
+#include "serialization/symbol_table.h"
+#include "serialization/table_record.h"
+#include "serialization/serializer.h"
+#include "serialization/tagged_serializer.h"
+
+#define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 
 namespace tracery {
 
-EntityImpl::EntityImpl(DbObjectFacade* public_object) : PersistentObject(public_object) {
+const char* const kEntitySubclassMarker = "DrawingEntity";
+
+namespace {
+
+// Group codes of the entity base's tagged section.
+constexpr int16_t kGroupSubclass = kCodeSubclassMarker;
+constexpr int16_t kGroupSheetSpace = kCodeSpace;
+constexpr int16_t kGroupLayer = kCodeLayerName;
+constexpr int16_t kGroupLinetype = kCodeLinetypeName;
+constexpr int16_t kGroupColour = kCodeColour;
+constexpr int16_t kGroupLinetypeScale = kCodeLinetypeScale;
+constexpr int16_t kGroupVisibility = kCodeVisibility;
+// A visibility not given in the tagged form.
+constexpr int kNoVisibility = -9999;
+
+// The packed fields in block order.
+constexpr uint32_t kWordBits[] = {kEntityPreviousLinkStored, kEntityScaleStored, kEntityLinetypeSelectorMask,
+                                  kEntityNextLinkStored};
+
+bool field_present(uint32_t layout, uint32_t bit) {
+  if (bit == kEntityLinetypeSelectorMask) return (layout & kEntityLinetypeSelectorMask) == kEntityLinetypeSelectorMask;
+  return (layout & bit) != 0;
+}
+
+void report_if_failed(const char* what, Status status) {
+  if (status != StatusOk) TR_REPORT_STATUS(what, status);
+}
+
+uintptr_t scale_word(double scale) {
+  uintptr_t word = 0;
+  static_assert(sizeof(word) == sizeof(scale));
+  std::memcpy(&word, &scale, sizeof(scale));
+  return word;
+}
+
+double word_scale(uintptr_t word) {
+  double scale = 0.0;
+  std::memcpy(&scale, &word, sizeof(scale));
+  return scale;
+}
+
+DatabaseFacade* database_of_entry(IdEntry* entry) {
+  HandleTable* table = handle_table_of_id(final_id_entry(entry));
+  return table ? table->database() : nullptr;
+}
+
+// A copy of a table record's name in the interface string heap; null when it cannot be read.
+char* record_name_copy(ObjectId id) {
+  if (id.isNull()) return nullptr;
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, id, 0, 1) != StatusOk || !object) return nullptr;
+  char* copy = nullptr;
+  if (auto* record = dynamic_cast<TableRecordFacade*>(object)) {
+    char* name = nullptr;
+    if (record->getName(&name) == StatusOk && name) {
+      duplicate_interface_string(name, &copy);
+      module_free(name);
+    }
+  }
+  report_if_failed("close the record", object->close());
+  return copy;
+}
+
+// The handle one above (step 1) or below (step -1) the given one, modulo 2^64.
+Handle64 handle_step(const Handle64& handle, int step) {
+  Handle64 out;
+  return handle.add(out, step > 0 ? Handle64(0, 1) : Handle64(0xFFFFFFFFu, 0xFFFFFFFFu));
+}
+
+// An integer pair's value, whatever integer type its code carries.
+int pair_integer(const TypedValue& pair) {
+  switch (group_code_value_type(pair.code)) {
+    case kValueInt32: return pair.value.int32;
+    case kValueInt16:
+    case kValueInt8: return pair.value.int16;
+    case kValueReal: return static_cast<int>(pair.value.real);
+    default: return pair.value.int16;
+  }
+}
+
+// A catalogue message used as a format with one conversion; a text without exactly that one
+// conversion is not trusted as a format.
+const char* message_format(int id, char conversion, const char* fallback) {
+  const char* text = lookup_message(kEntityMessageGroup, id);
+  return format_has_one_conversion(text, conversion) ? text : fallback;
+}
+
+// Adds a layer of the name to the database's layer table when it has none (the tagged reader
+// takes layers by name, and a layer named in a file belongs to the drawing). 0, or the failure.
+Status add_layer_if_missing(DatabaseFacade* db, const char* name) {
+  if (!db || !name || !*name) return StatusOk;
+  DbObjectFacade* opened = nullptr;
+  Status status = db->layerTable(&opened, 0);
+  if (status != StatusOk) return status;
+  auto* table = dynamic_cast<TableFacade*>(opened);
+  ObjectId id;
+  const bool present = table && table->getIdByName(name, &id, 1) == StatusOk && !id.isNull();
+  report_if_failed("close the layer table", opened->close());
+  if (present) return StatusOk;
+  status = db->layerTable(&opened, 1);
+  if (status != StatusOk) return status;
+  table = dynamic_cast<TableFacade*>(opened);
+  void* memory = interface_alloc(sizeof(LayerRecordFacade));
+  auto* record = memory ? new (memory) LayerRecordFacade() : nullptr;
+  status = !table ? StatusWrongClass : !record ? StatusOutOfMemory : record->setName(name);
+  if (status == StatusOk) status = table->add(record);
+  if (status == StatusOk) {
+    report_if_failed("close the new layer", record->close());
+  } else if (record) {
+    delete_runtime_object(record);
+  }
+  report_if_failed("close the layer table", opened->close());
+  return status;
+}
+
+}  // namespace
+
+ObjectId standard_linetype_id(DatabaseFacade* database, int index) {
+  DatabaseImpl* impl = database_impl_of(database);
+  if (!impl || index < 0 || index > 2) return kNullId;
+  return impl->standardLinetypeId(index);
+}
+
+// ---- Construction -------------------------------------------------------------------------
+
+EntityImpl::EntityImpl(DbObjectFacade* public_object)
+    : PersistentObject(public_object),
+      layout_(static_cast<uint32_t>(kEntityColourUnset) | kEntityPreviousLinkStored | kEntityNextLinkStored |
+              kEntityLinetypeSelectorMask) {
+  // The three explicit nulls (previous link, linetype, next link) take their words.
+  words_ = static_cast<uintptr_t*>(module_alloc(3 * sizeof(uintptr_t)));
+  if (words_) {
+    words_[0] = words_[1] = words_[2] = 0;
+  } else {
+    // Without memory for the block the fields start absent: implicit links, standard linetype 0.
+    layout_ &= ~(kEntityPreviousLinkStored | kEntityNextLinkStored | kEntityLinetypeSelectorMask);
+  }
   setFlags(kObjEntity | kObjGraphicsModified);
+}
+
+EntityImpl::~EntityImpl() {
+  free_link(display_link_);
+  display_link_ = nullptr;
+  if (words_) module_free(words_);
+  words_ = nullptr;
+  forget_entity_object_links(publicObject());
+}
+
+// ---- Packed block -------------------------------------------------------------------------
+
+int EntityImpl::blockWordCount() const {
+  int count = 0;
+  for (uint32_t bit : kWordBits)
+    if (field_present(layout_, bit)) ++count;
+  return count;
+}
+
+int EntityImpl::entityWordCount() const { return blockWordCount() + subclassWordCount(); }
+
+int EntityImpl::subclassWordCount() const { return 0; }
+
+int EntityImpl::optionalWordCount() const { return blockSlotCount() + entityWordCount(); }
+
+int EntityImpl::wordPosition(uint32_t bit) const {
+  int position = 0;
+  for (uint32_t each : kWordBits) {
+    if (each == bit) break;
+    if (field_present(layout_, each)) ++position;
+  }
+  return position;
+}
+
+uintptr_t EntityImpl::wordAt(uint32_t bit) const {
+  if (!field_present(layout_, bit) || !words_) return 0;
+  return words_[wordPosition(bit)];
+}
+
+void EntityImpl::putWord(uint32_t bit, bool present, uintptr_t value) {
+  const int count = blockWordCount();
+  const int position = wordPosition(bit);
+  const bool was = field_present(layout_, bit);
+  if (was && present) {
+    words_[position] = value;
+    return;
+  }
+  if (!was && !present) return;
+  if (was) {
+    // Close the gap; the last word gone releases the block.
+    if (count == 1) {
+      module_free(words_);
+      words_ = nullptr;
+    } else {
+      auto* smaller = static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t) * static_cast<size_t>(count - 1)));
+      if (!smaller) {
+        // The word stays where it is: a stored value that equals the implicit one.
+        report_formatted("entity %p: no memory to shrink its fields", static_cast<void*>(this));
+        return;
+      }
+      std::memcpy(smaller, words_, sizeof(uintptr_t) * static_cast<size_t>(position));
+      std::memcpy(smaller + position, words_ + position + 1, sizeof(uintptr_t) * static_cast<size_t>(count - position - 1));
+      module_free(words_);
+      words_ = smaller;
+    }
+    if (bit != kEntityLinetypeSelectorMask) layout_ &= ~bit;
+    return;
+  }
+  auto* larger = static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t) * static_cast<size_t>(count + 1)));
+  if (!larger) {
+    report_formatted("entity %p: no memory for a field", static_cast<void*>(this));
+    return;
+  }
+  if (words_) {
+    std::memcpy(larger, words_, sizeof(uintptr_t) * static_cast<size_t>(position));
+    std::memcpy(larger + position + 1, words_ + position, sizeof(uintptr_t) * static_cast<size_t>(count - position));
+    module_free(words_);
+  }
+  larger[position] = value;
+  words_ = larger;
+  if (bit == kEntityLinetypeSelectorMask) {
+    layout_ |= kEntityLinetypeSelectorMask;
+  } else {
+    layout_ |= bit;
+  }
+}
+
+IdEntry* EntityImpl::adjacentEntry(int direction) const {
+  IdEntry* own = idEntry();
+  if (!own || own->page_cell == 0) return nullptr;
+  const uint32_t cell = own->page_cell + static_cast<uint32_t>(direction);
+  if (cell < 1 || cell > static_cast<uint32_t>(kIdPageEntries)) return nullptr;
+  return own + direction;
+}
+
+void EntityImpl::storePreviousLink(IdEntry* entry) {
+  IdEntry* adjacent = adjacentEntry(-1);
+  putWord(kEntityPreviousLinkStored, !(entry && entry == adjacent), reinterpret_cast<uintptr_t>(entry));
+}
+
+void EntityImpl::storeNextLink(IdEntry* entry) {
+  IdEntry* adjacent = adjacentEntry(1);
+  putWord(kEntityNextLinkStored, !(entry && entry == adjacent), reinterpret_cast<uintptr_t>(entry));
+}
+
+void EntityImpl::storeLinetype(ObjectId linetype) {
+  DatabaseFacade* db = databaseOrCurrent();
+  int selector = kLinetypeSelectorExplicit;
+  if (!linetype.isNull()) {
+    for (int i = 0; i < 3; ++i) {
+      if (standard_linetype_id(db, i) == linetype) {
+        selector = i;
+        break;
+      }
+    }
+  }
+  if (selector == kLinetypeSelectorExplicit) {
+    putWord(kEntityLinetypeSelectorMask, true, reinterpret_cast<uintptr_t>(linetype.entry()));
+    return;
+  }
+  putWord(kEntityLinetypeSelectorMask, false, 0);
+  layout_ = (layout_ & ~kEntityLinetypeSelectorMask) | (static_cast<uint32_t>(selector) << kEntityLinetypeSelectorShift);
+}
+
+void EntityImpl::storeLinetypeScale(double scale) {
+  putWord(kEntityScaleStored, scale != 1.0, scale_word(scale));
+}
+
+// ---- Announcement and undo ----------------------------------------------------------------
+
+UndoRecorder* EntityImpl::announce(int16_t selector) {
+  const bool records = selector != 0 && database() != nullptr && isRecording() &&
+                       !(flags() & (kObjUndoOff | kObjNew | kObjCancelling | kObjTransactionHeld)) &&
+                       !((flags() & kObjNotifyOpen) && g_transaction_hooks.pending && g_transaction_hooks.pending());
+  if (!records) {
+    beginModify(0, 0, kUndoKindImage);
+    return nullptr;
+  }
+  beginModify(0, 1, kUndoKindImage);
+  UndoRecorder* recorder = undoRecorder();
+  if (!recorder) return nullptr;
+  write_undo_class(recorder, g_entity_class_desc);
+  recorder->writeInt16(selector);
+  return recorder;
+}
+
+Status EntityImpl::applyPartialUndo(Serializer* filer, ClassDescriptor* cls) {
+  if (cls != g_entity_class_desc) return PersistentObject::applyPartialUndo(filer, cls);
+  int16_t selector = 0;
+  filer->readInt16(&selector);
+  Status replayed = StatusOk;
+  switch (selector) {
+    case kEntityUndoColour: {
+      int16_t colour = 0;
+      filer->readInt16(&colour);
+      replayed = setColourIndex(colour);
+      break;
+    }
+    case kEntityUndoLayer: {
+      ObjectId id;
+      filer->readWeakRef(&id);
+      replayed = id.isNull() ? StatusOk : setLayer(id);
+      if (id.isNull()) layer_ = kNullId;
+      break;
+    }
+    case kEntityUndoLinetype: {
+      ObjectId id;
+      filer->readWeakRef(&id);
+      replayed = id.isNull() ? StatusOk : setLinetype(id);
+      if (id.isNull()) storeLinetype(kNullId);
+      break;
+    }
+    case kEntityUndoLinetypeScale: {
+      double scale = 1.0;
+      filer->readReal(&scale);
+      replayed = setLinetypeScale(scale);
+      break;
+    }
+    case kEntityUndoVisibility: {
+      int16_t value = 0;
+      filer->readInt16(&value);
+      replayed = setVisibility(value);
+      break;
+    }
+    default:
+      report_assertion("known entity undo selector", __FILE__, __LINE__);
+      return StatusOk;
+  }
+  report_if_failed("entity property replay", replayed);
+  return StatusOk;
+}
+
+// ---- Properties ---------------------------------------------------------------------------
+
+DatabaseFacade* EntityImpl::databaseOrCurrent() const {
+  DatabaseFacade* db = database();
+  return db ? db : g_current_database;
+}
+
+ObjectId* EntityImpl::blockId(ObjectId* out) const {
+  if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
+  *out = ownerId();
+  if (idEntry() && !out->isNull()) {
+    DbObjectFacade* owner = nullptr;
+    if (resolve_id(out->entry(), &owner) == StatusOk && owner)
+      TR_ASSERT(is_kind_of(owner, g_block_record_class_desc));
+  }
+  return out;
+}
+
+OwningPointer* EntityImpl::colour(OwningPointer* out) const {
+  if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
+  out->setColourIndex(static_cast<int16_t>(layout_ & kEntityColourMask) > kMaxColourIndex
+                          ? kMaxColourIndex
+                          : static_cast<int16_t>(layout_ & kEntityColourMask));
+  return out;
+}
+
+Status EntityImpl::setColour(const OwningPointer& value) { return setColourIndex(value.colourIndex()); }
+
+int16_t EntityImpl::colourIndex() const {
+  if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
+  return static_cast<int16_t>(layout_ & kEntityColourMask);
+}
+
+Status EntityImpl::setColourIndex(int16_t colour) {
+  if (UndoRecorder* recorder = announce(kEntityUndoColour))
+    recorder->writeInt16(static_cast<int16_t>(layout_ & kEntityColourMask));
+  if (colour < 0 || colour > kMaxColourIndex) return StatusValueOutOfRange;
+  layout_ = (layout_ & ~kEntityColourMask) | static_cast<uint32_t>(colour);
+  return StatusOk;
+}
+
+char* EntityImpl::layerName() const {
+  if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
+  return record_name_copy(layer_);
+}
+
+ObjectId* EntityImpl::layerId(ObjectId* out) const {
+  if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
+  *out = layer_;
+  return out;
+}
+
+Status EntityImpl::setTableRecord(ObjectId id, int16_t selector, bool layer) {
+  if (UndoRecorder* recorder = announce(selector)) {
+    ObjectId old;
+    if (layer) {
+      old = layer_;
+    } else {
+      linetypeId(&old);
+    }
+    recorder->writeWeakRef(&old);
+  }
+  DbObjectFacade* record = nullptr;
+  const Status opened = open_object(&record, id, 0, 1);
+  if (opened != StatusOk) return opened;
+  Status result = StatusOk;
+  if (!is_kind_of(record, layer ? g_layer_record_class_desc : g_linetype_record_class_desc)) {
+    result = StatusNotAddable;  // 34: a record of another class
+  } else if (DatabaseFacade* own = database(); own && database_of_entry(id.entry()) != own) {
+    result = StatusWrongDatabase;
+  } else if (layer) {
+    layer_ = id;
+  } else {
+    storeLinetype(id);
+  }
+  report_if_failed("close the record", record->close());
+  return result;
+}
+
+Status EntityImpl::setTableRecordByName(const char* name, int16_t selector, bool layer) {
+  if (UndoRecorder* recorder = announce(selector)) {
+    ObjectId old;
+    if (layer) {
+      old = layer_;
+    } else {
+      linetypeId(&old);
+    }
+    recorder->writeWeakRef(&old);
+  }
+  DatabaseFacade* db = databaseOrCurrent();
+  if (!db) return StatusNoDatabase;
+  DbObjectFacade* opened = nullptr;
+  const Status table_status = layer ? db->layerTable(&opened, 0) : db->linetypeTable(&opened, 0);
+  if (table_status != StatusOk) return table_status;
+  auto* table = dynamic_cast<TableFacade*>(opened);
+  ObjectId id;
+  Status result = table && name ? table->getIdByName(name, &id, 1) : StatusKeyNotFound;
+  if (result != StatusOk || id.isNull()) {
+    result = StatusKeyNotFound;
+  } else if (IdEntry* entry = final_id_entry(id.entry()); entry && (entry->flags & kIdErased)) {
+    result = StatusLayerRecordErased;  // the record is erased
+  } else if (layer) {
+    layer_ = id;
+  } else {
+    storeLinetype(id);
+  }
+  report_if_failed("close the table", opened->close());
+  return result;
+}
+
+Status EntityImpl::setLayer(ObjectId layer) { return setTableRecord(layer, kEntityUndoLayer, true); }
+
+Status EntityImpl::setLayerByName(const char* name) { return setTableRecordByName(name, kEntityUndoLayer, true); }
+
+Status EntityImpl::setLayerByNameObject(const TextSource* name) {
+  announce(0);
+  return setLayerByName(name ? name->text() : nullptr);
+}
+
+char* EntityImpl::linetypeName() const {
+  ObjectId id;
+  return record_name_copy(*linetypeId(&id));
+}
+
+ObjectId* EntityImpl::linetypeId(ObjectId* out) const {
+  if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
+  const int selector = linetypeSelector();
+  if (selector == kLinetypeSelectorExplicit) {
+    *out = ObjectId(reinterpret_cast<IdEntry*>(wordAt(kEntityLinetypeSelectorMask)));
+  } else {
+    *out = standard_linetype_id(databaseOrCurrent(), selector);
+  }
+  return out;
+}
+
+Status EntityImpl::setLinetype(ObjectId linetype) { return setTableRecord(linetype, kEntityUndoLinetype, false); }
+
+Status EntityImpl::setLinetypeByName(const char* name) {
+  return setTableRecordByName(name, kEntityUndoLinetype, false);
+}
+
+Status EntityImpl::setLinetypeByNameObject(const TextSource* name) {
+  announce(0);
+  return setLinetypeByName(name ? name->text() : nullptr);
+}
+
+double EntityImpl::linetypeScale() const {
+  if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
+  return field_present(layout_, kEntityScaleStored) ? word_scale(wordAt(kEntityScaleStored)) : 1.0;
+}
+
+Status EntityImpl::setLinetypeScale(double scale) {
+  if (UndoRecorder* recorder = announce(kEntityUndoLinetypeScale)) recorder->writeReal(linetypeScale());
+  // 29: a negative scale; a scale that is no number or infinite is refused the same way.
+  if (!(scale >= 0.0) || std::isinf(scale)) return StatusNegativeValue;
+  storeLinetypeScale(scale);
+  return StatusOk;
+}
+
+int EntityImpl::visibility() const {
+  if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
+  return (layout_ & kEntityInvisible) ? 1 : 0;
+}
+
+Status EntityImpl::setVisibility(int visibility) {
+  if (UndoRecorder* recorder = announce(kEntityUndoVisibility))
+    recorder->writeInt16(static_cast<int16_t>((layout_ & kEntityInvisible) ? 1 : 0));
+  if (visibility == 0) {
+    layout_ &= ~kEntityInvisible;
+  } else if (visibility == 1) {
+    layout_ |= kEntityInvisible;
+  } else {
+    return StatusOutOfRange151;
+  }
+  return StatusOk;
+}
+
+Status EntityImpl::setPropertiesFrom(EntityFacade* other) {
+  announce(0);
+  auto* source = other ? dynamic_cast<EntityImpl*>(persistent_impl_of(other)) : nullptr;
+  if (!source) return StatusNullObject;
+  OwningPointer colour_value;
+  report_if_failed("setColour", setColour(*source->colour(&colour_value)));
+  ObjectId id;
+  report_if_failed("setLayer", setLayer(*source->layerId(&id)));
+  report_if_failed("setLinetype", setLinetype(*source->linetypeId(&id)));
+  report_if_failed("setLinetypeScale", setLinetypeScale(source->linetypeScale()));
+  report_if_failed("setVisibility", setVisibility(source->visibility()));
+  return StatusOk;
+}
+
+Status EntityImpl::setDatabaseDefaults(DatabaseFacade* database) {
+  DatabaseFacade* db = database ? database : g_current_database;
+  DatabaseImpl* impl = database_impl_of(db);
+  if (!impl) return StatusNoDatabase;
+  if ((layout_ & kEntityColourMask) == static_cast<uint32_t>(kEntityColourUnset))
+    layout_ = (layout_ & ~kEntityColourMask) | (static_cast<uint32_t>(impl->currentColour()) & kEntityColourMask);
+  if (layer_.isNull()) impl->currentLayerId(&layer_);
+  ObjectId linetype;
+  if (linetypeSelector() == kLinetypeSelectorExplicit && wordAt(kEntityLinetypeSelectorMask) == 0) {
+    impl->currentLinetypeId(&linetype);
+    storeLinetype(linetype);
+  }
+  if (!field_present(layout_, kEntityScaleStored)) storeLinetypeScale(impl->headerVariables()->currentLinetypeScale());
+  setSubclassDefaults(db);
+  if (IdEntry* entry = idEntry()) {
+    entry->flags &= static_cast<uint16_t>(~kIdStorageMask);
+    entry->flags |= kIdModified;
+  }
+  return StatusOk;
+}
+
+Status EntityImpl::setSubclassDefaults(DatabaseFacade*) { return StatusOk; }
+
+// ---- Geometry -----------------------------------------------------------------------------
+
+Status EntityImpl::coordinateSystem(Matrix3d* out) const {
+  if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
+  out->setToIdentity();
+  return StatusOk;
+}
+
+Status EntityImpl::geomExtents(EntityExtents* out) const {
+  if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
+  for (int i = 0; i < 3; ++i) {
+    out->min[i] = 1e20;
+    out->max[i] = -1e20;
+  }
+  return StatusInvalidExtents;
+}
+
+Status EntityImpl::transformBy(const Matrix3d&) {
+  announce(0);
+  return StatusUnbounded;  // 2: this class cannot be transformed
+}
+
+Status EntityImpl::transformedCopy(const Matrix3d& matrix, EntityFacade** out) const {
+  if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
+  *out = nullptr;
+  if (!matrix.isUniformlyScaledOrthogonal()) return StatusNotImplemented;  // 1
+  auto* copy = publicObject() ? dynamic_cast<EntityFacade*>(publicObject()->clone()) : nullptr;
+  TR_ASSERT(copy);
+  // Without a copy there is nothing to transform: the same answer as a class that cannot be.
+  if (!copy) return StatusUnbounded;
+  auto* copy_impl = dynamic_cast<EntityImpl*>(persistent_impl_of(copy));
+  const Status transformed = copy_impl ? copy_impl->transformBy(matrix) : StatusNullObject;
+  if (transformed != StatusOk) {
+    delete_runtime_object(copy);
+    return transformed;
+  }
+  *out = copy;
+  return StatusOk;
+}
+
+Status EntityImpl::explode(void*) const {
+  if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
+  return StatusUnbounded;  // 2: cannot be exploded
+}
+
+Status EntityImpl::highlight(const SubentityPath& path) const {
+  return path.subentityIdRef().kind() == 0 ? StatusOk : StatusUnbounded;
+}
+
+Status EntityImpl::unhighlight(const SubentityPath& path) const {
+  return path.subentityIdRef().kind() == 0 ? StatusOk : StatusUnbounded;
+}
+
+// ---- Links --------------------------------------------------------------------------------
+
+IdEntry* EntityImpl::keptNextLink() const {
+  if (!idEntry()) return nullptr;
+  return field_present(layout_, kEntityNextLinkStored) ? reinterpret_cast<IdEntry*>(wordAt(kEntityNextLinkStored))
+                                                        : adjacentEntry(1);
+}
+
+IdEntry* EntityImpl::keptPreviousLink() const {
+  if (!idEntry()) return nullptr;
+  return field_present(layout_, kEntityPreviousLinkStored)
+             ? reinterpret_cast<IdEntry*>(wordAt(kEntityPreviousLinkStored))
+             : adjacentEntry(-1);
+}
+
+Status EntityImpl::walkLink(IdEntry** out, int follow, int mark, bool forward) const {
+  *out = nullptr;
+  TR_ASSERT(idEntry());
+  IdEntry* candidate = forward ? keptNextLink() : keptPreviousLink();
+  if (mark && candidate) candidate->flags |= kIdInChangedList;
+  if (!follow) {
+    *out = candidate;
+    return StatusOk;
+  }
+  // A damaged chain may loop through erased entities: a loop is found by the entry met again
+  // (the stepping pointer is compared with one kept at growing powers of two).
+  IdEntry* kept = candidate;
+  long power = 1;
+  long since_kept = 0;
+  while (candidate) {
+    if (mark) candidate->flags |= kIdInChangedList;
+    IdEntry* final_entry = final_id_entry(candidate);
+    if (!final_entry || !(final_entry->flags & kIdErased)) {
+      *out = candidate;
+      return StatusOk;
+    }
+    DbObjectFacade* object = nullptr;
+    const Status resolved = resolve_id(candidate, &object);
+    if (resolved != StatusOk) return resolved;
+    auto* entity = object ? dynamic_cast<EntityImpl*>(persistent_impl_of(object)) : nullptr;
+    if (!entity) return StatusNotAnEntity;
+    candidate = forward ? entity->keptNextLink() : entity->keptPreviousLink();
+    if (candidate && candidate == kept) {
+      report_assertion("entity chain without end", __FILE__, __LINE__);
+      return StatusNotValid;
+    }
+    if (++since_kept == power) {
+      kept = candidate;
+      power *= 2;
+      since_kept = 0;
+    }
+  }
+  return StatusOk;
+}
+
+Status EntityImpl::nextLink(IdEntry** out, int follow, int mark) const { return walkLink(out, follow, mark, true); }
+
+Status EntityImpl::previousLink(IdEntry** out, int follow, int mark) const {
+  return walkLink(out, follow, mark, false);
+}
+
+Status EntityImpl::setNextSubEntity(ObjectId id) {
+  TR_ASSERT(idEntry());
+  storeNextLink(id.entry());
+  if (IdEntry* own = idEntry(); own && !(own->flags & kIdErased)) own->flags |= kIdModified;
+  return StatusOk;
+}
+
+Status EntityImpl::setPreviousSubEntity(ObjectId id) {
+  TR_ASSERT(idEntry());
+  storePreviousLink(id.entry());
+  if (IdEntry* own = idEntry(); own && !(own->flags & kIdErased)) own->flags |= kIdModified;
+  return StatusOk;
+}
+
+DbObjectFacade* EntityImpl::nextObject() const {
+  TR_ASSERT(!idEntry());
+  return entity_next_object(publicObject());
+}
+
+DbObjectFacade* EntityImpl::previousObject() const {
+  TR_ASSERT(!idEntry());
+  return entity_previous_object(publicObject());
+}
+
+void EntityImpl::setNextObject(DbObjectFacade* entity) {
+  TR_ASSERT(!idEntry());
+  TR_ASSERT(!entity || dynamic_cast<EntityImpl*>(persistent_impl_of(entity)));
+  entity_set_next_object(publicObject(), entity);
+}
+
+void EntityImpl::setPreviousObject(DbObjectFacade* entity) {
+  TR_ASSERT(!idEntry());
+  TR_ASSERT(!entity || dynamic_cast<EntityImpl*>(persistent_impl_of(entity)));
+  entity_set_previous_object(publicObject(), entity);
+}
+
+void EntityImpl::moveToIdEntry(IdEntry* entry) {
+  IdEntry* previous = keptPreviousLink();
+  IdEntry* next = keptNextLink();
+  ObjectId linetype;
+  linetypeId(&linetype);
+  storePreviousLink(nullptr);
+  storeNextLink(nullptr);
+  if (idEntry()) detachIdEntry();
+  if (entry) attachIdEntry(entry);
+  storePreviousLink(previous);
+  storeNextLink(next);
+  storeLinetype(linetype);
 }
 
 Status EntityImpl::identityTransferHook(DbObjectFacade* other) {
   auto* entity = dynamic_cast<EntityImpl*>(persistent_impl_of(other));
   if (!entity || !(entity->flags() & kObjEntity)) return StatusHandOverRefused;
+  IdEntry* previous = keptPreviousLink();
+  IdEntry* next = keptNextLink();
   entity->setOwnerId(ownerId());
   entity->setOwnerObject(owner_object_);
+  // The other entity takes this one's id entry after the hook; its links are kept explicit so
+  // that they stay right whatever entry it ends up on.
+  entity->putWord(kEntityPreviousLinkStored, true, reinterpret_cast<uintptr_t>(previous));
+  entity->putWord(kEntityNextLinkStored, true, reinterpret_cast<uintptr_t>(next));
+  entity->attachDisplayLink(display_link_);
+  display_link_ = nullptr;
   setOwnerId(kNullId);
   owner_object_ = nullptr;
+  putWord(kEntityPreviousLinkStored, true, 0);
+  putWord(kEntityNextLinkStored, true, 0);
   return StatusOk;
 }
 
 Status EntityImpl::takeOverFrom(DbObjectFacade*) { return StatusOk; }
 
-EntityImpl::~EntityImpl() { free_link(display_link_); }
+int EntityImpl::isComplexEntity() const { return 0; }
 
 void EntityImpl::attachDisplayLink(DisplayLink* link) {
   if (link == display_link_) return;
@@ -29,6 +775,266 @@ void EntityImpl::attachDisplayLink(DisplayLink* link) {
   display_link_ = link;
 }
 
-int EntityImpl::isComplexEntity() const { return 0; }
+// ---- Notification and erase ---------------------------------------------------------------
+
+void EntityImpl::notifyObservers() {
+  // The entity observers hear the change with the entity's facade.
+  if (observerHolder()) notify_entity_observers(this, publicObject());
+}
+
+void EntityImpl::setModifiedNotify(int flag) {
+  if (flag) {
+    setFlags(kObjGraphicsModified);
+    return;
+  }
+  if (flags() & kObjGraphicsModified) {
+    notifyObservers();
+    clearFlags(kObjGraphicsModified);
+  }
+}
+
+Status EntityImpl::erase(int flag) {
+  if (flag && !(flags() & kObjInternalOpen) && !layer_.isNull()) {
+    DbObjectFacade* record = nullptr;
+    const Status opened = open_object(&record, layer_, 0, 1);
+    if (opened != StatusOk) return opened;
+    auto* layer = dynamic_cast<LayerRecordFacade*>(record);
+    const bool locked = layer && layer->impl() && layer->impl()->locked;
+    report_if_failed("close the layer", record->close());
+    if (locked) return StatusOnLockedLayer;
+  }
+  return PersistentObject::erase(flag);
+}
+
+// ---- Binary filing ------------------------------------------------------------------------
+
+Status EntityImpl::writeBinaryBody(Serializer* filer) {
+  PersistentObject::writeBinaryBody(filer);
+  const int kind = filer->kind();
+  filer->writeWeakRef(&layer_);
+  ObjectId linetype;
+  linetypeId(&linetype);
+  if (kind == kSerializerKindDrawingFile || kind == kSerializerKindPageFile) {
+    const int standard0 = linetypeSelector() == 0 ? 1 : 0;
+    filer->writeBool(standard0);
+    if (!standard0) filer->writeWeakRef(&linetype);
+  } else {
+    filer->writeWeakRef(&linetype);
+  }
+  if (kind == kSerializerKindIdMapping) return filer->status();
+
+  if (IdEntry* own = idEntry()) {
+    IdEntry* previous = nullptr;
+    IdEntry* next = nullptr;
+    if (kind == 2 || kind == kSerializerKindPageFile) {
+      previous = keptPreviousLink();
+      next = keptNextLink();
+    } else {
+      Status walked = previousLink(&previous, 1, 0);
+      if (walked == StatusOk) walked = nextLink(&next, 1, 0);
+      if (walked != StatusOk) return filer->setStatus(walked);
+    }
+    ObjectId previous_id(previous);
+    ObjectId next_id(next);
+    if (kind == kSerializerKindDrawingFile || kind == kSerializerKindPageFile) {
+      bool adjacent = false;
+      if (kind == kSerializerKindPageFile) {
+        adjacent = previous == adjacentEntry(-1) && next == adjacentEntry(1);
+      } else if (previous && next) {
+        const Handle64 handle = id_entry_handle(own);
+        adjacent = id_entry_handle(final_id_entry(previous)) == handle_step(handle, -1) &&
+                   id_entry_handle(final_id_entry(next)) == handle_step(handle, 1);
+      }
+      filer->writeBool(adjacent ? 1 : 0);
+      if (!adjacent) {
+        filer->writeWeakRef(&previous_id);
+        filer->writeWeakRef(&next_id);
+      }
+    } else {
+      filer->writeWeakRef(&previous_id);
+      filer->writeWeakRef(&next_id);
+    }
+  } else {
+    TR_ASSERT(kind != kSerializerKindPageFile);
+    // Not in a database yet: the links are null; the in-memory chain is the list's.
+    filer->writeInt32(0);
+    filer->writeInt32(0);
+  }
+  filer->writeUint16(static_cast<uint16_t>(layout_ & kEntityColourMask));
+  filer->writeReal(linetypeScale());
+  filer->writeUint16(static_cast<uint16_t>((layout_ >> 9) & 3u));
+  return filer->status();
+}
+
+Status EntityImpl::readBinaryBody(Serializer* filer) {
+  PersistentObject::readBinaryBody(filer);
+  const int kind = filer->kind();
+  filer->readWeakRef(&layer_);
+  ObjectId linetype;
+  if (kind == kSerializerKindDrawingFile || kind == kSerializerKindPageFile) {
+    int standard0 = 0;
+    filer->readBool(&standard0);
+    if (standard0) {
+      linetype = standard_linetype_id(databaseOrCurrent(), 0);
+      TR_ASSERT(!linetype.isNull());
+    } else {
+      filer->readWeakRef(&linetype);
+    }
+  } else {
+    filer->readWeakRef(&linetype);
+  }
+  if (filer->status() != StatusOk) return filer->status();
+  storeLinetype(linetype);
+  if (linetype.isNull()) putWord(kEntityLinetypeSelectorMask, true, 0);
+  if (kind == kSerializerKindIdMapping) return filer->status();
+
+  if (IdEntry* own = idEntry()) {
+    IdEntry* previous = nullptr;
+    IdEntry* next = nullptr;
+    int adjacent = 0;
+    if (kind == kSerializerKindDrawingFile || kind == kSerializerKindPageFile) filer->readBool(&adjacent);
+    if (adjacent) {
+      if (kind == kSerializerKindPageFile) {
+        previous = adjacentEntry(-1);
+        next = adjacentEntry(1);
+      } else {
+        const Handle64 handle = id_entry_handle(own);
+        DatabaseFacade* db = database();
+        ObjectId found;
+        if (db && db->idFromHandle(&found, 0, handle_step(handle, -1), 0) == StatusOk) previous = found.entry();
+        found = kNullId;
+        if (db && db->idFromHandle(&found, 0, handle_step(handle, 1), 0) == StatusOk) next = found.entry();
+      }
+    } else {
+      ObjectId previous_id;
+      ObjectId next_id;
+      filer->readWeakRef(&previous_id);
+      filer->readWeakRef(&next_id);
+      previous = previous_id.entry();
+      next = next_id.entry();
+    }
+    if (filer->status() != StatusOk) return filer->status();
+    storePreviousLink(previous);
+    storeNextLink(next);
+  } else {
+    int32_t raw = 0;
+    filer->readInt32(&raw);
+    filer->readInt32(&raw);
+  }
+  uint16_t colour = 0;
+  double scale = 1.0;
+  uint16_t bits = 0;
+  filer->readUint16(&colour);
+  filer->readReal(&scale);
+  filer->readUint16(&bits);
+  if (filer->status() != StatusOk) return filer->status();
+  // A damaged image may carry a colour that no entity holds (above the unset 257): it reads as
+  // by layer.
+  colour &= kEntityColourMask;
+  if (colour > static_cast<uint16_t>(kEntityColourUnset)) colour = static_cast<uint16_t>(kEntityColourByLayer);
+  layout_ = (layout_ & ~kEntityColourMask) | colour;
+  storeLinetypeScale(scale);
+  layout_ = (layout_ & ~(kEntityInvisible | kEntityRecoveryMark)) | ((static_cast<uint32_t>(bits) & 3u) << 9);
+  return filer->status();
+}
+
+// ---- Tagged filing ------------------------------------------------------------------------
+
+Status EntityImpl::writeTagged(TaggedSerializer* filer, int, DbObjectFacade*) {
+  const Status header = writeObjectHeaderTagged(this, filer);
+  if (header != StatusOk) return header;
+  return writeTaggedBody(filer);
+}
+
+Status EntityImpl::readTagged(TaggedSerializer* filer) {
+  const Status header = readObjectHeaderTagged(this, filer);
+  if (header != StatusOk) return filer->status() != StatusOk ? filer->status() : header;
+  return readTaggedBody(filer);
+}
+
+Status EntityImpl::writeTaggedBody(TaggedSerializer* filer) {
+  filer->writeText(kGroupSubclass, kEntitySubclassMarker);
+  int sheet = 0;
+  ObjectId block;
+  ownerId(&block);
+  if (!block.isNull()) {
+    DatabaseFacade* db = database();
+    DbObjectFacade* opened = nullptr;
+    if (db && db->blockTable(&opened, 0) == StatusOk) {
+      ObjectId sheet_id;
+      if (auto* table = dynamic_cast<TableFacade*>(opened)) table->getIdByName(kSheetSpaceBlockName, &sheet_id, 0);
+      sheet = !sheet_id.isNull() && sheet_id == block ? 1 : 0;
+      report_if_failed("close the block table", opened->close());
+    }
+  }
+  const int every = filer->fileEveryValue();
+  if (every || sheet) filer->writeInt16(kGroupSheetSpace, static_cast<int16_t>(sheet));
+  char* layer = record_name_copy(layer_);
+  filer->writeText(kGroupLayer, layer ? layer : "");
+  free_interface_string(&layer);
+  const auto colour = static_cast<int16_t>(layout_ & kEntityColourMask);
+  if (every && colour != kEntityColourByLayer) filer->writeInt16(kGroupColour, colour);
+  if (linetypeSelector() != 0) {
+    char* linetype = linetypeName();
+    if (linetype && std::strcmp(linetype, kByLayerLinetypeName) != 0) filer->writeText(kGroupLinetype, linetype);
+    free_interface_string(&linetype);
+  }
+  if (!every && colour != kEntityColourByLayer) filer->writeInt16(kGroupColour, colour);
+  const double scale = linetypeScale();
+  if (scale != 1.0) filer->writeReal(kGroupLinetypeScale, scale, -1);
+  if (layout_ & kEntityInvisible) filer->writeInt32(kGroupVisibility, 1);
+  return filer->status();
+}
+
+Status EntityImpl::readTaggedBody(TaggedSerializer* filer) {
+  if (!take_subclass_marker(filer, kEntitySubclassMarker)) return filer->status();
+  std::string layer_name;
+  std::string linetype_name;
+  bool has_layer = false;
+  bool has_linetype = false;
+  int colour = kEntityColourUnset;
+  double scale = 0.0;
+  int visibility = kNoVisibility;
+  TypedValue pair{};
+  while (filer->readPair(&pair) == StatusOk) {
+    if (pair.code == kGroupSubclass || pair.code == 0 || pair.code == -9999) {
+      filer->pushBack();
+      break;
+    }
+    switch (pair.code) {
+      case kGroupLayer:
+        has_layer = true;
+        layer_name = pair.value.text ? pair.value.text : "";
+        break;
+      case kGroupLinetype:
+        has_linetype = true;
+        linetype_name = pair.value.text ? pair.value.text : "";
+        break;
+      case kGroupColour: colour = pair_integer(pair); break;
+      case kGroupLinetypeScale: scale = pair.value.real; break;
+      case kGroupVisibility: visibility = pair_integer(pair); break;
+      default: break;  // the space flag and unknown pairs of the section are dropped
+    }
+  }
+  if (has_layer) {
+    // A layer the table does not have yet is added before it is set.
+    report_if_failed("add the layer", add_layer_if_missing(databaseOrCurrent(), layer_name.c_str()));
+    if (setLayerByName(layer_name.c_str()) != StatusOk)
+      return filer->reportError(StatusBadLayer, message_format(kEntityMessageBadLayer, 's', "%s"),
+                                layer_name.c_str());
+  }
+  if (colour != kEntityColourUnset && setColourIndex(static_cast<int16_t>(colour)) != StatusOk)
+    return filer->reportError(StatusBadColour, message_format(kEntityMessageBadColour, 'd', "%d"), colour);
+  if (has_linetype && setLinetypeByName(linetype_name.c_str()) != StatusOk)
+    return filer->reportError(StatusBadLineType, message_format(kEntityMessageBadLinetype, 's', "%s"),
+                              linetype_name.c_str());
+  if (scale != 0.0 && setLinetypeScale(scale) != StatusOk)
+    return filer->reportError(StatusBadPropertyPair,
+                              message_format(kEntityMessageBadLinetypeScale, 'g', "%g"), scale);
+  if (visibility != kNoVisibility && setVisibility(visibility) != StatusOk)
+    return filer->reportError(StatusPropertyUnset, message_format(kEntityMessageBadVisibility, 'd', "%d"),
+                              visibility);
+  return filer->status();
+}
 
 }  // namespace tracery

@@ -1,45 +1,259 @@
 #pragma once
-// EntityImpl: the implementation base of every entity. Provisional: the least entity base that
-// the object model needs so far (the entity bit, the in-memory owner link and the entity's part
-// in an identity hand-over); geometry, properties, links and display come with the entity
-// classes.
+// EntityImpl: the implementation base of every drawing entity. Besides what every persistent
+// object has, an entity keeps its layer, colour, linetype, linetype scale and visibility, the
+// two links that chain the entities of one owner, and its display link (the record the command
+// core keeps for each entity of a drawing).
+//
+// Values that are usually absent or equal to a default cost no storage: they live only as bits
+// of layoutFlags, and their words are kept in a small packed block that exists only while one
+// of them is present. The block's words, in bit order: the previous link (bit 15), the linetype
+// scale (bit 16, only when it is not 1.0), the explicit linetype id (selector 3), the next link
+// (bit 19). The three standard linetypes of a database (0 by layer, 1 by block, 2 continuous)
+// are kept as the selector alone. A link to the id entry right before (after) the entity's own
+// one in its id page is implicit: entities made one after another get neighbouring entries, so
+// most chains store no link word at all.
+//
+// Every setter announces the change before it checks its argument (a refused value has still
+// been announced) and, when the object records undo, writes a partial undo record: the entity
+// class word, a 16-bit selector and the old value. Cancel and undo replay these through the
+// setters.
+#include <cstdint>
+
+#include "foundation/object_id.h"
 #include "objectdb/persistent_object.h"
 
 namespace tracery {
 
 struct DisplayLink;
+class EntityFacade;
+class OwningPointer;
+class TextSource;
+class Matrix3d;
+class Point3d;
+class SubentityPath;
+
+// Bits of layoutFlags.
+inline constexpr uint32_t kEntityColourMask = 0x1FFu;  // 0 by block, 1..255, 256 by layer, 257 unset
+inline constexpr int16_t kEntityColourUnset = 257;
+inline constexpr int16_t kEntityColourByLayer = 256;
+inline constexpr uint32_t kEntityInvisible = 1u << 9;
+inline constexpr uint32_t kEntityRecoveryMark = 1u << 10;
+inline constexpr uint32_t kEntityPreviousLinkStored = 1u << 15;
+inline constexpr uint32_t kEntityScaleStored = 1u << 16;
+inline constexpr int kEntityLinetypeSelectorShift = 17;
+inline constexpr uint32_t kEntityLinetypeSelectorMask = 3u << kEntityLinetypeSelectorShift;
+inline constexpr uint32_t kEntityNextLinkStored = 1u << 19;
+inline constexpr uint32_t kEntitySubclassBits = 0x1Fu << 20;
+// Selector value of an explicit linetype id.
+inline constexpr int kLinetypeSelectorExplicit = 3;
+
+// The partial-undo selectors of the entity base.
+inline constexpr int16_t kEntityUndoColour = 1;
+inline constexpr int16_t kEntityUndoLayer = 2;
+inline constexpr int16_t kEntityUndoLinetype = 3;
+inline constexpr int16_t kEntityUndoLinetypeScale = 4;
+inline constexpr int16_t kEntityUndoVisibility = 5;
+
+// Messages of the tagged reader of the entity base.
+inline constexpr int kEntityMessageGroup = 681;
+inline constexpr int kEntityMessageBadLayer = 1;
+inline constexpr int kEntityMessageBadColour = 3;
+inline constexpr int kEntityMessageBadLinetype = 4;
+inline constexpr int kEntityMessageBadLinetypeScale = 5;
+inline constexpr int kEntityMessageBadVisibility = 6;
+
+// The subclass marker text of the entity base's tagged section.
+extern const char* const kEntitySubclassMarker;
+
+// The geometric extents of an entity: the empty box has every minimum above every maximum.
+struct EntityExtents {
+  double min[3];
+  double max[3];
+};
 
 class EntityImpl : public PersistentObject {
  public:
   explicit EntityImpl(DbObjectFacade* public_object);
-  // Frees the display link.
+  // Frees the display link and the packed block.
   ~EntityImpl() override;
 
-  // The entity's part in a hand-over: 39 unless the other object is an entity; the other entity
-  // then takes this entity's owner, and this one is left without.
-  Status identityTransferHook(DbObjectFacade* other) override;
+  // ---- Common properties -------------------------------------------------------------------
+  // Getters report 44 when the object is not open and answer all the same.
 
-  // Takes over what this object needs from an old object of another class that it replaces
-  // (the core changed the entity's type). The base takes nothing.
-  virtual Status takeOverFrom(DbObjectFacade* old_object);
+  // The block record that owns the entity (word 0 of the owner); asserted to be a block record.
+  virtual ObjectId* blockId(ObjectId* out) const;
+  virtual OwningPointer* colour(OwningPointer* out) const;
+  virtual Status setColour(const OwningPointer& value);
+  virtual int16_t colourIndex() const;
+  // 24 above 256.
+  virtual Status setColourIndex(int16_t colour);
+  // A copy of the layer record's name (free_interface_string); null without a layer.
+  virtual char* layerName() const;
+  virtual ObjectId* layerId(ObjectId* out) const;
+  // The open status when the id cannot be opened; 34 for another record class; 35 for a record
+  // of another database.
+  virtual Status setLayer(ObjectId layer);
+  // 124 without any database; 22 no record of the name; 28 the record is erased.
+  virtual Status setLayerByName(const char* name);
+  virtual Status setLayerByNameObject(const TextSource* name);
+  virtual char* linetypeName() const;
+  virtual ObjectId* linetypeId(ObjectId* out) const;
+  virtual Status setLinetype(ObjectId linetype);
+  virtual Status setLinetypeByName(const char* name);
+  virtual Status setLinetypeByNameObject(const TextSource* name);
+  virtual double linetypeScale() const;
+  // 29 below 0 (and for a scale that is no number or infinite).
+  virtual Status setLinetypeScale(double scale);
+  // 0 visible, 1 invisible.
+  virtual int visibility() const;
+  // 151 for anything but 0 and 1.
+  virtual Status setVisibility(int visibility);
+  // Colour, layer, linetype, linetype scale and visibility of the other entity, in that order;
+  // a failing step is reported and the copy goes on. 0.
+  virtual Status setPropertiesFrom(EntityFacade* other);
+
+  // The current values of a database (null: the current database) for whatever has no value
+  // yet, written without announcement; then setSubclassDefaults.
+  virtual Status setDatabaseDefaults(DatabaseFacade* database);
+  Status setDefaultsFromOwnDatabase() { return setDatabaseDefaults(database()); }
+  // The classes' own defaults; the base has none.
+  virtual Status setSubclassDefaults(DatabaseFacade* database);
+
+  // ---- Geometry (the bases that entity classes override) -----------------------------------
+
+  // The identity.
+  virtual Status coordinateSystem(Matrix3d* out) const;
+  // The empty box and 30.
+  virtual Status geomExtents(EntityExtents* out) const;
+  // Announces the change and answers 2: the class cannot be transformed.
+  virtual Status transformBy(const Matrix3d& matrix);
+  // 1 unless the matrix only rotates, moves and scales uniformly; else a clone of the facade
+  // transformed by the matrix (deleted again when that fails, its status returned).
+  virtual Status transformedCopy(const Matrix3d& matrix, EntityFacade** out) const;
+  // 2: cannot be exploded.
+  virtual Status explode(void* list) const;
+  // A whole-entity path highlights the entity; the base has no parts (2 for a part).
+  virtual Status highlight(const SubentityPath& path) const;
+  virtual Status unhighlight(const SubentityPath& path) const;
+
+  // ---- Links and owner ---------------------------------------------------------------------
+
+  // The id entry of the next (previous) entity of the chain: the stored link or the adjacent
+  // entry. With follow, erased entities are passed over (93 when an erased link is not an
+  // entity); with mark, every candidate entry gets its changed-list bit.
+  Status nextLink(IdEntry** out, int follow, int mark) const;
+  Status previousLink(IdEntry** out, int follow, int mark) const;
+  // The links as kept, erased entities included (null with no id entry).
+  IdEntry* keptNextLink() const;
+  IdEntry* keptPreviousLink() const;
+  // Write the optional fields directly (no announcement); a link that names the adjacent entry
+  // is kept implicit.
+  void storePreviousLink(IdEntry* entry);
+  void storeNextLink(IdEntry* entry);
+  void storeLinetype(ObjectId linetype);
+  void storeLinetypeScale(double scale);
+  // Store a link (implicit when it is the adjacent entry) and mark the entity's id entry
+  // modified unless it is erased. 0.
+  Status setNextSubEntity(ObjectId id);
+  Status setPreviousSubEntity(ObjectId id);
+  // The in-memory chain of an entity that has no id entry yet.
+  DbObjectFacade* nextObject() const;
+  DbObjectFacade* previousObject() const;
+  void setNextObject(DbObjectFacade* entity);
+  void setPreviousObject(DbObjectFacade* entity);
 
   // The owner of an entity that lives outside a database (a vertex before its polyline is
   // added, a sequence end made for its owner).
   DbObjectFacade* ownerObject() const { return owner_object_; }
   void setOwnerObject(DbObjectFacade* owner) { owner_object_ = owner; }
 
-  // The entity's display link; null when it has none.
+  // Moves the entity to a new id entry keeping its links (recomputed relative to the new entry)
+  // and its linetype (matched against the standard linetypes of the new database).
+  void moveToIdEntry(IdEntry* entry);
+
+  // The other entity takes this entity's place: owner, links and display link go to it and
+  // this entity is left without them. 39 unless the other object is an entity.
+  Status identityTransferHook(DbObjectFacade* other) override;
+  // Takes over what this object needs from an old object of another class that it replaces
+  // (the core changed the entity's type). The base takes nothing.
+  virtual Status takeOverFrom(DbObjectFacade* old_object);
+
+  // Nonzero for an entity that owns a sequence of sub-entities. The base owns none.
+  virtual int isComplexEntity() const;
+
+  // ---- Display link ------------------------------------------------------------------------
+
   DisplayLink* displayEntry() const { return display_link_; }
   // Replaces the display link, freeing the previous one when it differs.
   void attachDisplayLink(DisplayLink* link);
+  void dropDisplayEntry() { attachDisplayLink(nullptr); }
 
-  // Nonzero for an entity that owns a sequence of sub-entities (polylines, meshes, block
-  // references with attributes). The base owns none.
-  virtual int isComplexEntity() const;
+  // ---- Notification ------------------------------------------------------------------------
+
+  // 1 sets the graphics-modified bit; 0 tells the observers when it is set, then clears it.
+  void setModifiedNotify(int flag);
+
+  int recoveryMark() const { return (layout_ & kEntityRecoveryMark) != 0; }
+  void setRecoveryMark() { layout_ |= kEntityRecoveryMark; }
+  void clearRecoveryMark() { layout_ &= ~kEntityRecoveryMark; }
+
+  // ---- Packed optional fields --------------------------------------------------------------
+
+  uint32_t layoutFlags() const { return layout_; }
+  int linetypeSelector() const { return static_cast<int>((layout_ & kEntityLinetypeSelectorMask) >> kEntityLinetypeSelectorShift); }
+  // Words of the entity's packed block: previous link 1, linetype scale 1 (a double is one
+  // 64-bit word), explicit linetype 1, next link 1, plus the subclass words.
+  int entityWordCount() const;
+  // The words a subclass keeps for its presence bits 20..24; the base keeps none.
+  virtual int subclassWordCount() const;
+  // The object's total: 1 (the owner word) + the base object's optional fields + the entity's.
+  int optionalWordCount() const;
+
+  // ---- Filing ------------------------------------------------------------------------------
+
+  // The common part, after the object header, before the class's own fields.
+  Status readBinaryBody(Serializer* filer) override;
+  Status writeBinaryBody(Serializer* filer) override;
+  Status readTagged(TaggedSerializer* filer) override;
+  Status writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object) override;
+  // The entity's tagged section (subclass marker and its pairs) without the object header.
+  virtual Status readTaggedBody(TaggedSerializer* filer);
+  virtual Status writeTaggedBody(TaggedSerializer* filer);
+
+  // Replays one property change recorded by a setter; other classes' records go to the base.
+  Status applyPartialUndo(Serializer* filer, ClassDescriptor* cls) override;
+  // Refuses (87) to erase an entity on a locked layer.
+  Status erase(int flag) override;
+
+ protected:
+  // Announces a change; with a selector (not 0) and undo recorded, the partial record is
+  // started and the class word and the selector are written: the caller writes the old value.
+  // Answers the recorder to write to, or null when no record is kept.
+  UndoRecorder* announce(int16_t selector);
 
  private:
-  DbObjectFacade* owner_object_ = nullptr;
+  // The position of a field's word in the packed block (0-based).
+  int wordPosition(uint32_t bit) const;
+  uintptr_t wordAt(uint32_t bit) const;
+  // Sets (present) or removes (not present) the field's word.
+  void putWord(uint32_t bit, bool present, uintptr_t value);
+  int blockWordCount() const;
+  IdEntry* adjacentEntry(int direction) const;
+  Status walkLink(IdEntry** out, int follow, int mark, bool forward) const;
+  DatabaseFacade* databaseOrCurrent() const;
+  Status setTableRecord(ObjectId id, int16_t selector, bool layer);
+  Status setTableRecordByName(const char* name, int16_t selector, bool layer);
+  void notifyObservers();
+
   DisplayLink* display_link_ = nullptr;
+  uint32_t layout_;
+  ObjectId layer_;
+  uintptr_t* words_ = nullptr;  // the packed block; null while no optional field is present
+  DbObjectFacade* owner_object_ = nullptr;
 };
+
+// The three standard linetypes of a database (0 by layer, 1 by block, 2 continuous); null when
+// the database has no linetype table yet.
+ObjectId standard_linetype_id(DatabaseFacade* database, int index);
 
 }  // namespace tracery

@@ -22,7 +22,11 @@ namespace tracery {
 
 namespace {
 
-// ---- Link store ------------------------------------------------------------------------------
+// ---- Links ---------------------------------------------------------------------------------
+// The links of an entity in a database are the entity's own (EntityImpl keeps them, implicit
+// when they name the neighbouring id entries). The in-memory chain of entities outside a
+// database lives in a store of this unit, keyed by the entity's public object, until the list
+// takes its place in a database.
 
 struct IdLinks {
   ObjectId previous;
@@ -33,19 +37,17 @@ struct ObjectLinks {
   DbObjectFacade* next = nullptr;
 };
 
-std::unordered_map<const IdEntry*, IdLinks>& id_links() {
-  static std::unordered_map<const IdEntry*, IdLinks> links;
-  return links;
-}
 std::unordered_map<const DbObjectFacade*, ObjectLinks>& object_links() {
   static std::unordered_map<const DbObjectFacade*, ObjectLinks> links;
   return links;
 }
 
+EntityImpl* linked_entity(ObjectId id) { return id.isNull() ? nullptr : entity_of_id(id.entry()); }
+
 IdLinks links_of(ObjectId id) {
-  auto& links = id_links();
-  auto it = links.find(id.entry());
-  return it == links.end() ? IdLinks{} : it->second;
+  EntityImpl* entity = linked_entity(id);
+  if (!entity) return IdLinks{};
+  return IdLinks{ObjectId(entity->keptPreviousLink()), ObjectId(entity->keptNextLink())};
 }
 
 int id_is_erased(ObjectId id) {
@@ -56,19 +58,12 @@ int id_is_erased(ObjectId id) {
 Status follow_link(ObjectId* out, ObjectId id, int skip_erased, bool forward) {
   *out = kNullId;
   if (id.isNull()) return StatusNullId;
-  ObjectId link = id;
-  // A chain that loops back on itself is broken: stop after as many steps as links exist.
-  size_t guard = id_links().size() + 1;
-  do {
-    const IdLinks links = links_of(link);
-    link = forward ? links.next : links.previous;
-  } while (skip_erased && !link.isNull() && id_is_erased(link) && --guard > 0);
-  if (guard == 0) {
-    report_assertion("entity chain without end", __FILE__, __LINE__);
-    return StatusNotValid;
-  }
-  *out = link;
-  return StatusOk;
+  EntityImpl* entity = linked_entity(id);
+  if (!entity) return StatusOk;
+  IdEntry* link = nullptr;
+  const Status walked = forward ? entity->nextLink(&link, skip_erased, 0) : entity->previousLink(&link, skip_erased, 0);
+  *out = ObjectId(link);
+  return walked;
 }
 
 // ---- Objects ---------------------------------------------------------------------------------
@@ -118,11 +113,11 @@ Status entity_previous_link(ObjectId* out, ObjectId id, int skip_erased) {
 }
 
 void entity_set_next_link(ObjectId id, ObjectId next) {
-  if (!id.isNull()) id_links()[id.entry()].next = next;
+  if (EntityImpl* entity = linked_entity(id)) entity->storeNextLink(next.entry());
 }
 
 void entity_set_previous_link(ObjectId id, ObjectId previous) {
-  if (!id.isNull()) id_links()[id.entry()].previous = previous;
+  if (EntityImpl* entity = linked_entity(id)) entity->storePreviousLink(previous.entry());
 }
 
 DbObjectFacade* entity_next_object(const DbObjectFacade* entity) {
@@ -145,14 +140,16 @@ void entity_set_previous_object(const DbObjectFacade* entity, DbObjectFacade* pr
   if (entity) object_links()[entity].previous = previous;
 }
 
-void forget_entity_links(const IdEntry* entry) { id_links().erase(entry); }
+void forget_entity_links(const IdEntry* entry) {
+  if (EntityImpl* entity = linked_entity(ObjectId(const_cast<IdEntry*>(entry)))) {
+    entity->storePreviousLink(nullptr);
+    entity->storeNextLink(nullptr);
+  }
+}
 
 void forget_entity_object_links(const DbObjectFacade* entity) { object_links().erase(entity); }
 
-void reset_entity_list_state() {
-  id_links().clear();
-  object_links().clear();
-}
+void reset_entity_list_state() { object_links().clear(); }
 TR_REGISTER_STATE_RESET(reset_entity_list_state, kResetRankDataModel + 5)
 
 // ---- EntityList ------------------------------------------------------------------------------

@@ -12,9 +12,9 @@
 // end). It holds no lock between calls, so it may stand on an entry that is removed meanwhile:
 // the removed entity keeps its own links and the next step goes on from them.
 //
-// Provisional until the entity classes keep them themselves: the previous and next links of
-// each entity live in a link store of this unit, keyed by the entity's id entry (in a
-// database) or by its public object (in memory); the entity-side operations below use it.
+// The previous and next links of an entity in a database are the entity's own (EntityImpl);
+// the in-memory chain of entities outside a database is kept by this unit until the list takes
+// its place in a database.
 #include <cstdint>
 
 #include "api/handle64.h"
@@ -50,7 +50,7 @@ class EntityListOwner {
 // The owner interface of an object's implementation; null when it keeps no entity list.
 EntityListOwner* list_owner_of(const DbObjectFacade* object);
 
-// ---- Entity links (provisional link store) -------------------------------------------------
+// ---- Entity links -------------------------------------------------
 
 // The next (or previous) entity in the chain of the entity of id; with skip_erased, erased
 // entities are passed over. 0 with the link (null at an end); 16 for a null id.
@@ -204,6 +204,8 @@ class ObjectIterator {
   ObjectId current() const;
   int done() const { return state_ == 0 && current_.isNull() && currentObject_ == nullptr; }
   int state() const { return state_; }
+  // The owner of the list walked (null on nothing or in memory).
+  ObjectId owner() const { return owner_; }
 
   DbObjectFacade* stepInMemory(int backward);
   DbObjectFacade* currentInMemory() const;

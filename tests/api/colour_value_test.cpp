@@ -138,8 +138,9 @@ TEST_F(ColourValueTest, BinaryFormIsTheNumberOrTheMarkerAndTheObject) {
     int16_t colour;
     std::vector<uint8_t> bytes;
   } const cases[] = {
+      {false, 0, {0, 0}},  // by block
       {false, 7, {7, 0}},
-      {false, 256, {0, 1}},
+      {false, 256, {0, 1}},  // by layer
       {true, 200, {9, 1, 200, 0}},  // 265 little-endian, then the object's colour
   };
   for (const Case& c : cases) {

@@ -171,19 +171,25 @@ TEST_F(DatabaseImplTest, RefusedAdditionsGiveTheirStatusAndLeaveTheObjectWithout
     DbObjectFacade* object;
     Status status;
     int seedAdvances;  // the handle is taken before the object is looked at
+    bool outUntouched;  // the facade's refusal leaves the caller's id as it was
   };
   const Case cases[] = {
-      {"no object", nullptr, StatusMissingArgument, 0},
-      {"object with an id", owned, StatusAlreadyHasExtension, 1},
-      {"entity", entity, StatusNotAddable, 0},
-      {"class without descriptor", classless, StatusNotAddable, 0},
+      {"no object", nullptr, StatusMissingArgument, 0, false},
+      {"object with an id", owned, StatusAlreadyHasExtension, 1, false},
+      {"entity", entity, StatusNotAddable, 0, true},
+      {"class without descriptor", classless, StatusNotAddable, 0, true},
   };
   for (const Case& c : cases) {
     Handle64 before, after;
     impl_->handleSeed(&before);
-    ObjectId out(reinterpret_cast<IdEntry*>(uintptr_t{8}));
+    const ObjectId given(reinterpret_cast<IdEntry*>(uintptr_t{8}));
+    ObjectId out = given;
     EXPECT_EQ(database_->addObject(&out, c.object), c.status) << c.what;
-    EXPECT_TRUE(out.isNull()) << c.what;
+    if (c.outUntouched) {
+      EXPECT_EQ(out, given) << c.what;
+    } else {
+      EXPECT_TRUE(out.isNull()) << c.what;
+    }
     impl_->handleSeed(&after);
     Handle64 expected = before;
     if (c.seedAdvances) expected.preIncrement();

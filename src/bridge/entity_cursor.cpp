@@ -1,0 +1,525 @@
+#include "bridge/entity_cursor.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "api/facade.h"
+#include "foundation/base_services.h"
+#include "foundation/messages.h"
+#include "objectdb/display_link.h"
+#include "objectdb/entity_impl.h"
+#include "objectdb/entity_list.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
+#include "platform/state_reset.h"
+
+#define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
+
+namespace tracery {
+
+ObjectId g_current_entity_id;
+ObjectId g_current_entity_id_shadow;
+ObjectId g_borrowed_entity_id;
+ObjectId g_model_space_block_id;
+ObjectId g_sheet_space_block_id;
+int g_show_spline_frame = 0;
+ObjectIterator* g_entity_iterator = nullptr;
+
+namespace {
+
+// Core types the walk tells apart.
+constexpr int16_t kTypeBlockReference = 14;
+constexpr int16_t kTypeAttribute = 16;
+constexpr int16_t kTypeSequenceEnd = 17;
+constexpr int16_t kTypePolyline = 19;
+constexpr int16_t kTypeVertex = 20;
+
+ObjectIterator& shared_iterator() {
+  if (!g_entity_iterator) g_entity_iterator = new ObjectIterator();
+  return *g_entity_iterator;
+}
+
+void report_if_failed(const char* what, Status status) {
+  if (status != StatusOk) TR_REPORT_STATUS(what, status);
+}
+
+[[noreturn]] void cursor_fatal(int code) {
+  const char* text = lookup_message(kCursorMessageGroup, code);
+  fatal_error("%s (%d)", text && *text ? text : "The drawing cannot be walked", code);
+}
+
+DbObjectFacade* object_of_id(ObjectId id) {
+  DbObjectFacade* object = nullptr;
+  if (id.isNull() || resolve_id(id.entry(), &object) != StatusOk) return nullptr;
+  return object;
+}
+
+int entry_is_erased(ObjectId id) {
+  IdEntry* entry = final_id_entry(id.entry());
+  return entry && (entry->flags & kIdErased) ? 1 : 0;
+}
+
+EntityListOwner* owner_interface(DbObjectFacade* object) { return list_owner_of(object); }
+
+const EntityList* sub_entity_list(DbObjectFacade* object) {
+  EntityListOwner* owner = owner_interface(object);
+  return owner ? owner->ownedEntityList() : nullptr;
+}
+
+bool is_space(ObjectId owner) {
+  return !owner.isNull() && (owner == g_model_space_block_id || owner == g_sheet_space_block_id);
+}
+
+// The iterator's current id (or marker id); null when it is done, without asking it (an
+// iterator started on a list that is not in a database yet answers nothing).
+ObjectId iterator_current(const ObjectIterator* iterator) {
+  return iterator->done() ? kNullId : iterator->current();
+}
+
+void start_on_space(ObjectIterator* iterator, ObjectId space, int from_end) {
+  iterator->startOnId(space, from_end);
+}
+
+// Restarts the iterator on the sub-entity list of its owner (on a marker) or of its current
+// entity; 1 when that list yields an entity.
+int iterator_enter_list(ObjectIterator* iterator, int from_end, int skip) {
+  const ObjectId owner = iterator->state() != 0 ? iterator->owner() : iterator_current(iterator);
+  const EntityList* list = sub_entity_list(object_of_id(owner));
+  if (!list) return 0;
+  ObjectIterator inner;
+  inner.start(list, from_end);
+  if (from_end) {
+    if (inner.step(1, skip).isNull()) return 0;
+  } else {
+    if (skip && !iterator_current(&inner).isNull() && entry_is_erased(inner.current())) inner.step(0, 1);
+    if (inner.done()) return 0;
+  }
+  *iterator = inner;
+  return 1;
+}
+
+void iterator_leave_to_owner(DbObjectFacade* owner, ObjectIterator* iterator) {
+  EntityListOwner* list_owner = owner_interface(owner);
+  const ObjectId begin = list_owner ? list_owner->beginMarkerId() : kNullId;
+  if (!begin.isNull()) {
+    iterator->seek(begin);
+    return;
+  }
+  ObjectId id;
+  iterator->seek(*owner->objectId(&id));
+}
+
+// After a backward step onto an entity: its end marker first, else the last of its
+// sub-entities.
+void settle_backward_on(ObjectIterator* iterator) {
+  DbObjectFacade* object = object_of_id(iterator->current());
+  if (!object) cursor_fatal(kCursorFatalNoObjectBackward);
+  EntityListOwner* list_owner = owner_interface(object);
+  const ObjectId end = list_owner ? list_owner->endMarkerId() : kNullId;
+  if (!end.isNull()) {
+    iterator->seek(end);
+    return;
+  }
+  if (!iterator_enter_list(iterator, 1, 0)) iterator_leave_to_owner(object, iterator);
+}
+
+int step_backward(ObjectIterator* iterator) {
+  const int state = iterator->state();
+  if (state == 2) {
+    DbObjectFacade* owner = object_of_id(iterator->owner());
+    TR_ASSERT(owner);
+    if (!owner) return 0;
+    if (!iterator_enter_list(iterator, 1, 0)) iterator_leave_to_owner(owner, iterator);
+    return 1;
+  }
+  if (state == 1) {
+    TR_ASSERT(!is_space(iterator->owner()));
+    return 0;
+  }
+  const ObjectId owner = iterator->owner();
+  if (owner.isNull()) return 0;
+  if (!iterator->step(1, 0).isNull()) {
+    settle_backward_on(iterator);
+    return 1;
+  }
+  if (owner.isNull() || owner == g_model_space_block_id) return 0;
+  if (owner == g_sheet_space_block_id) {
+    start_on_space(iterator, g_model_space_block_id, 1);
+    if (iterator->step(1, 0).isNull()) return 0;
+    settle_backward_on(iterator);
+    return 1;
+  }
+  DbObjectFacade* owner_object = object_of_id(owner);
+  if (!owner_object) return 0;
+  iterator_leave_to_owner(owner_object, iterator);
+  return 1;
+}
+
+// Fills the record from an open entity.
+void fill_core_record(DbObjectFacade* object, EntityCoreRecord* record) {
+  *record = EntityCoreRecord{};
+  PersistentObject* impl = persistent_impl_of(object);
+  if (!impl) return;
+  auto* entity = (impl->flags() & kObjEntity) ? static_cast<EntityImpl*>(impl) : nullptr;
+  const ObjectId owner = impl->ownerId();
+  if (g_sequence_end_class_desc && is_kind_of(object, g_sequence_end_class_desc)) {
+    record->flags = kCoreSequenceEndMarker;
+    record->owner = owner;
+  } else if (entity && entity->isComplexEntity()) {
+    record->flags = kCoreSequenceComplex;
+  } else if (!owner.isNull() && !is_space(owner) && !is_kind_of(object_of_id(owner), g_block_record_class_desc)) {
+    record->flags = kCoreSequenceSubEntity;
+  }
+  if (impl->isErased()) record->flags |= kCoreErased;
+  if (entity) {
+    if (const DisplayLink* link = entity->displayEntry()) {
+      if (link->flags & kLinkInfoFlag) record->flags |= kCoreIndexFlag;
+      if (link->flags & kLinkRecordFlag) record->flags |= kCoreDisplayFlag;
+      record->display_word = link->sheet_position;
+      if (link->isLong()) {
+        const auto* long_link = static_cast<const LongDisplayLink*>(link);
+        if (long_link->word2 & 1u) record->flags |= kCoreLinkABit;
+        if (long_link->word3 & 1u) record->flags |= kCoreLinkBBit;
+        record->link_a = long_link->word2 & ~1u;
+        record->link_b = long_link->word3 & ~1u;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Making current and reading -----------------------------------------------------------
+
+void open_entity_as_current(ObjectId id, EntityCoreRecord* record) {
+  TR_ASSERT((reinterpret_cast<uintptr_t>(id.entry()) & kPositionTagMask) == 0);
+  DbObjectFacade* object = nullptr;
+  const Status opened = open_object(&object, id, 0, 1);
+  report_if_failed("open the entity for read", opened);
+  if (opened != StatusOk) object = nullptr;
+  if (object) {
+    fill_core_record(object, record);
+  } else {
+    *record = EntityCoreRecord{};
+  }
+  if (record == &g_current_entity_core) {
+    const EntityCoreRecord read = *record;
+    close_current_entity();
+    g_current_entity_core = read;
+    g_current_entity.object = object;
+    g_current_entity.id = object ? id : kNullId;
+    g_current_entity_id = object ? id : kNullId;
+    g_current_entity_id_shadow = g_current_entity_id;
+    g_current_entity.type = 0;
+  } else if (object) {
+    report_if_failed("close the entity", object->close());
+  }
+}
+
+ObjectId load_entity_record(ObjectId id, EntityCoreRecord* record) {
+  open_entity_as_current(id, record);
+  return id;
+}
+
+void reread_current_entity() {
+  DbObjectFacade* object = g_current_entity.object;
+  TR_ASSERT(object);
+  if (!object) return;
+  if (!object->isWriteEnabled()) {
+    const Status downgraded = object->downgradeOpen();
+    // Open for read only, as the cursor keeps its entity: the downgrade has nothing to do.
+    TR_ASSERT(downgraded == StatusNotOpenForWrite);
+  }
+  PersistentObject* impl = persistent_impl_of(object);
+  g_current_entity.type = impl ? static_cast<int16_t>(impl->storeToCoreRecord()) : 0;
+}
+
+ObjectId current_entity_id() {
+  DbObjectFacade* object = g_current_entity.object;
+  TR_ASSERT(object);
+  if (object) {
+    ObjectId id;
+    TR_ASSERT(*object->objectId(&id) == g_current_entity_id);
+  }
+  return g_current_entity_id;
+}
+
+Status close_current_entity() {
+  TR_ASSERT(g_borrowed_entity_id.isNull());
+  DbObjectFacade* object = g_current_entity.object;
+  if (!object) {
+    TR_ASSERT(g_current_entity_id.isNull());
+    g_current_entity_id = kNullId;
+    return StatusOk;
+  }
+  ObjectId id;
+  TR_ASSERT(*object->objectId(&id) == g_current_entity_id);
+  TR_ASSERT(!object->isWriteEnabled());
+  report_if_failed("close the current entity", object->close());
+  g_current_entity.object = nullptr;
+  g_current_entity_id = kNullId;
+  return StatusOk;
+}
+
+Status set_current_entity(DbObjectFacade* object, const EntityCoreRecord* record) {
+  TR_ASSERT(object && record);
+  if (!object || !record) return StatusNullObject;
+  if (!g_borrowed_entity_id.isNull()) {
+    TR_ASSERT(g_current_entity.object && g_current_entity_id == g_borrowed_entity_id);
+  } else {
+    close_current_entity();
+  }
+  ObjectId id;
+  object->objectId(&id);
+  g_borrowed_entity_id = id;
+  g_current_entity_id = id;
+  g_current_entity_id_shadow = id;
+  g_current_entity.object = object;
+  g_current_entity.id = id;
+  g_current_entity_core = *record;
+  g_current_entity.type = 0;
+  return StatusOk;
+}
+
+void release_borrowed_entity() {
+  if (g_borrowed_entity_id.isNull()) return;
+  TR_ASSERT(g_borrowed_entity_id == g_current_entity_id);
+  g_borrowed_entity_id = kNullId;
+  g_current_entity_id = kNullId;
+  g_current_entity.object = nullptr;
+}
+
+int current_entity_sequence_kind() {
+  const int type = std::abs(g_current_entity.type);
+  if (type == kTypeBlockReference || type == kTypePolyline) {
+    return (g_current_entity_core.flags & kCoreSequenceKindMask) == kCoreSequenceComplex ? 1 : 0;
+  }
+  if (type == kTypeAttribute || type == kTypeVertex) return 2;
+  if (type == kTypeSequenceEnd) return 3;
+  return 0;
+}
+
+ObjectId* entity_block_id(ObjectId* out, ObjectId id) {
+  *out = kNullId;
+  DbObjectFacade* object = object_of_id(id);
+  auto* entity = dynamic_cast<EntityFacade*>(object);
+  if (!entity) return out;
+  const bool opened_here = !object->isOpen();
+  if (opened_here) {
+    const Status opened = open_object(&object, id, 0, 1);
+    report_if_failed("open the entity for read", opened);
+    if (opened != StatusOk) return out;
+  }
+  entity->blockId(out);
+  if (opened_here) report_if_failed("close the entity", object->close());
+  return out;
+}
+
+int entity_in_sheet_space(ObjectId id) {
+  TR_ASSERT(!id.isNull());
+  ObjectId block;
+  return !g_sheet_space_block_id.isNull() && *entity_block_id(&block, id) == g_sheet_space_block_id ? 1 : 0;
+}
+
+// ---- Walking ------------------------------------------------------------------------------
+
+void rewind_entity_iterator() {
+  ObjectIterator& iterator = shared_iterator();
+  start_on_space(&iterator, g_model_space_block_id, 0);
+  if (iterator.done()) start_on_space(&iterator, g_sheet_space_block_id, 0);
+}
+
+void set_entity_iterator_to_end() { start_on_space(&shared_iterator(), g_sheet_space_block_id, 1); }
+
+int iterator_step_entity(ObjectIterator* iterator, int backward, int skip) {
+  if (backward) {
+    TR_ASSERT(!skip);
+    return step_backward(iterator);
+  }
+  const ObjectId current = iterator_current(iterator);
+  if (current.isNull()) {
+    TR_ASSERT(iterator->owner() != g_model_space_block_id || g_model_space_block_id.isNull());
+    return 0;
+  }
+  const int state = iterator->state();
+  IdEntry* entry = final_id_entry(current.entry());
+  const bool erased = entry && (entry->flags & kIdErased);
+  if (!(skip && erased) && entry) {
+    DbObjectFacade* object = object_of_id(current);
+    auto* impl = object ? persistent_impl_of(object) : nullptr;
+    const bool complex = impl && (impl->flags() & kObjEntity) && static_cast<EntityImpl*>(impl)->isComplexEntity();
+    if (complex || (entry->flags & kIdSubentityMark) || (entry->flags & kIdStorageMask) == 1 || state != 0) {
+      const bool lock_here = !(entry->flags & kIdLocked);
+      if (lock_here) object = lock_id_entry(entry);
+      if (!object) cursor_fatal(kCursorFatalNoObject);
+      int answer = -1;
+      if (state == 1) {
+        if (iterator_enter_list(iterator, 0, skip)) answer = 1;
+      } else if (state == 0) {
+        EntityListOwner* list_owner = owner_interface(object);
+        if (list_owner && !list_owner->beginMarkerId().isNull()) cursor_fatal(kCursorFatalBeginMarker);
+        if (iterator_enter_list(iterator, 0, skip)) {
+          answer = 1;
+        } else if (list_owner && !list_owner->endMarkerId().isNull()) {
+          iterator->seek(list_owner->endMarkerId());
+          answer = 1;
+        }
+      }
+      if (lock_here && (entry->flags & kIdLocked)) unlock_id_entry(entry);
+      if (answer >= 0) return answer;
+    }
+  }
+  if (iterator->state() == 2) {
+    DbObjectFacade* marker = object_of_id(current);
+    if (marker && g_block_end_class_desc && is_kind_of(marker, g_block_end_class_desc)) return 0;
+    iterator->seek(iterator->owner());
+  }
+  iterator->step(0, skip);
+  if (!iterator->done()) return 1;
+  const ObjectId owner = iterator->owner();
+  if (!is_space(owner)) {
+    DbObjectFacade* owner_object = object_of_id(owner);
+    EntityListOwner* list_owner = owner_interface(owner_object);
+    if (list_owner && !list_owner->endMarkerId().isNull()) {
+      iterator->seek(list_owner->endMarkerId());
+      return 1;
+    }
+    if (dynamic_cast<EntityFacade*>(owner_object)) {
+      iterator->seek(owner);
+      iterator->step(0, skip);
+    }
+  }
+  if (iterator->done() && owner == g_model_space_block_id) {
+    start_on_space(iterator, g_sheet_space_block_id, 0);
+    if (skip && !iterator_current(iterator).isNull() && entry_is_erased(iterator->current())) iterator->step(0, 1);
+  }
+  return 1;
+}
+
+int step_entity_iterator(int skip) {
+  ObjectIterator& iterator = shared_iterator();
+  if (iterator.done()) return 0;
+  if (skip && entry_is_erased(iterator.current())) {
+    if (!iterator_step_entity(&iterator, 0, 1) || iterator.done()) return 0;
+  }
+  const ObjectId id = iterator.current();
+  open_entity_as_current(id, &g_current_entity_core);
+  iterator_step_entity(&iterator, 0, skip);
+  return 1;
+}
+
+int next_entity_scan(int, int skip) {
+  do {
+    if (!step_entity_iterator(skip)) return 1;
+    reread_current_entity();
+  } while (std::abs(g_current_entity.type) == kTypeVertex && (g_current_entity.vertex_flags & kFrameControlVertex) &&
+           g_show_spline_frame == 0);
+  return 0;
+}
+
+int next_entity() { return next_entity_scan(1, 1); }
+
+int next_entity_skipping() { return next_entity_scan(0, 1); }
+
+int next_entity_unskipped() { return next_entity_scan(1, 0); }
+
+int advance_entity_iterator() { return step_entity_iterator(1) ? 0 : -1; }
+
+void seek_current_entity(ObjectId id) {
+  TR_ASSERT((reinterpret_cast<uintptr_t>(id.entry()) & kPositionTagMask) == 0);
+  shared_iterator().seek(id);
+  if (next_entity_scan(1, 0)) cursor_fatal(kCursorFatalNoEntity);
+  TR_ASSERT(g_current_entity_id == id);
+}
+
+ObjectId seek_and_load_entity(ObjectId id, EntityCoreRecord* record) {
+  TR_ASSERT((reinterpret_cast<uintptr_t>(id.entry()) & kPositionTagMask) == 0);
+  ObjectIterator& iterator = shared_iterator();
+  iterator.seek(id);
+  iterator_step_entity(&iterator, 0, 0);
+  return load_entity_record(id, record);
+}
+
+EntityPosition entity_iterator_position() {
+  ObjectIterator& iterator = shared_iterator();
+  const ObjectId current = iterator_current(&iterator);
+  if (!current.isNull()) {
+    const auto word = reinterpret_cast<uintptr_t>(current.entry());
+    TR_ASSERT((word & kPositionTagMask) == 0);
+    return word | kPositionOn;
+  }
+  ObjectIterator copy = iterator;
+  if (iterator_step_entity(&copy, 1, 0) && !iterator_current(&copy).isNull()) {
+    const auto word = reinterpret_cast<uintptr_t>(copy.current().entry());
+    TR_ASSERT((word & kPositionTagMask) == 0);
+    return word | kPositionAfter;
+  }
+  return reinterpret_cast<uintptr_t>(iterator.owner().entry()) | kPositionStart;
+}
+
+void set_entity_iterator(EntityPosition position) {
+  ObjectIterator& iterator = shared_iterator();
+  if (position == 0) {
+    rewind_entity_iterator();
+    return;
+  }
+  const ObjectId id(reinterpret_cast<IdEntry*>(position & ~kPositionTagMask));
+  switch (position & kPositionTagMask) {
+    case kPositionOn: iterator.seek(id); break;
+    case kPositionAfter:
+      TR_ASSERT(!id.isNull());
+      if (id.isNull()) return;
+      iterator.seek(id);
+      iterator_step_entity(&iterator, 0, 0);
+      break;
+    case kPositionStart: start_on_space(&iterator, id, 0); break;
+    default: cursor_fatal(kCursorFatalBadPosition);
+  }
+}
+
+SavedCursorState* new_entity_walker() {
+  TR_ASSERT(g_borrowed_entity_id.isNull());
+  auto* state = new (std::nothrow) SavedCursorState;
+  if (!state) return nullptr;
+  state->entity = g_current_entity;
+  state->core = g_current_entity_core;
+  state->position = entity_iterator_position();
+  state->current_id = g_current_entity_id;
+  state->object = g_current_entity.object;
+  if (!state->object) TR_ASSERT(g_current_entity_id.isNull());
+  g_current_entity.type = 0;
+  g_current_entity.object = nullptr;
+  g_current_entity_id = kNullId;
+  return state;
+}
+
+void delete_entity_walker(SavedCursorState* state) {
+  if (!state) return;
+  close_current_entity();
+  set_entity_iterator(state->position);
+  g_current_entity_id = state->current_id;
+  g_current_entity_id_shadow = state->current_id;
+  g_current_entity = state->entity;
+  g_current_entity_core = state->core;
+  g_current_entity.object = state->object;
+  delete state;
+}
+
+void init_cursor_module() { shared_iterator() = ObjectIterator(); }
+
+void reset_entity_cursor_state() {
+  g_borrowed_entity_id = kNullId;
+  if (g_current_entity.object && !g_current_entity.object->isWriteEnabled()) g_current_entity.object->close();
+  g_current_entity.object = nullptr;
+  g_current_entity_id = kNullId;
+  g_current_entity_id_shadow = kNullId;
+  g_model_space_block_id = kNullId;
+  g_sheet_space_block_id = kNullId;
+  g_show_spline_frame = 0;
+  delete g_entity_iterator;
+  g_entity_iterator = nullptr;
+}
+TR_REGISTER_STATE_RESET(reset_entity_cursor_state, kResetRankBridge)
+
+}  // namespace tracery

@@ -1,0 +1,117 @@
+#pragma once
+// The current-entity cursor: the bridge state that ties the command core's current-entity
+// record to one entity of the current database, and the one shared iterator that walks the
+// drawing in the order the core expects: the entities of model space, then those of sheet
+// space, each complex entity followed by its sub-entities and its end marker. Between core
+// operations the current entity is open for read only.
+//
+// Walks read ahead: the shared iterator always stands on the next entity to be read. A command
+// that walks inside another walk saves the cursor (new_entity_walker) and restores it
+// (delete_entity_walker), so that the outer walk goes on where it was.
+#include <cstdint>
+
+#include "foundation/entity_record.h"
+#include "foundation/object_id.h"
+#include "objectdb/status.h"
+
+namespace tracery {
+
+class DbObjectFacade;
+class ObjectIterator;
+
+// Cursor state.
+extern ObjectId g_current_entity_id;
+// Written together with the id whenever an entity is made current.
+extern ObjectId g_current_entity_id_shadow;
+// Not null while the current entity is lent by set_current_entity.
+extern ObjectId g_borrowed_entity_id;
+// The two space block records of the current database.
+extern ObjectId g_model_space_block_id;
+extern ObjectId g_sheet_space_block_id;
+// While 0, the frame-control vertices of spline-fit polylines are passed over by next_entity.
+extern int g_show_spline_frame;
+// The one shared entity iterator.
+extern ObjectIterator* g_entity_iterator;
+
+// Vertex flag of a frame-control vertex (the core record's vertex flags).
+inline constexpr uint8_t kFrameControlVertex = 0x10;
+
+// Fatal codes of walks that cannot go on (message group 567).
+inline constexpr int kCursorMessageGroup = 567;
+inline constexpr int kCursorFatalBeginMarker = 5;
+inline constexpr int kCursorFatalNoObject = 10;
+inline constexpr int kCursorFatalNoObjectBackward = 20;
+inline constexpr int kCursorFatalNoEntity = 30;
+inline constexpr int kCursorFatalBadPosition = 70;
+
+// Iterator position words: an id with a tag in its two low bits.
+using EntityPosition = uintptr_t;
+inline constexpr uintptr_t kPositionTagMask = 3;
+inline constexpr uintptr_t kPositionOn = 0;      // stand on the entity (value 0: rewind)
+inline constexpr uintptr_t kPositionAfter = 1;   // after the entity (the end of its list)
+inline constexpr uintptr_t kPositionStart = 2;   // at the start of the owner's list
+inline constexpr uintptr_t kPositionNone = 3;
+
+// ---- Making current and reading -----------------------------------------------------------
+
+// Reads the entity's head data into the record, opening it for read. For the cursor's own
+// record the entity becomes the current one (the previous one is closed first); any other
+// record only receives the data and the entity is closed again.
+void open_entity_as_current(ObjectId id, EntityCoreRecord* record);
+ObjectId load_entity_record(ObjectId id, EntityCoreRecord* record);
+// Fills the current-entity record from the current entity.
+void reread_current_entity();
+ObjectId current_entity_id();
+// Closes the current entity; 0.
+Status close_current_entity();
+// Lends an object that another holder keeps open as the current entity; 0.
+Status set_current_entity(DbObjectFacade* object, const EntityCoreRecord* record);
+void release_borrowed_entity();
+// 0 plain, 1 complex, 2 sub-entity, 3 end marker, from the current record's type.
+int current_entity_sequence_kind();
+// The block record that owns the entity; null when the id is not an entity.
+ObjectId* entity_block_id(ObjectId* out, ObjectId id);
+int entity_in_sheet_space(ObjectId id);
+
+// ---- Walking ------------------------------------------------------------------------------
+
+void rewind_entity_iterator();
+void set_entity_iterator_to_end();
+// One forward (or backward) step of an iterator in the walk order; 1 when it moved, 0 at the
+// end.
+int iterator_step_entity(ObjectIterator* iterator, int backward, int skip);
+// 1 when an entity was made current (its head data read), 0 at the end.
+int step_entity_iterator(int skip);
+// 0 when an entity was made current and read, 1 at the end.
+int next_entity_scan(int ignored, int skip);
+int next_entity();
+int next_entity_skipping();
+int next_entity_unskipped();
+// 0 when an entity was made current, -1 at the end; only the head data is read.
+int advance_entity_iterator();
+// Makes the entity current and reads it (an erased one too); no entity there is fatal.
+void seek_current_entity(ObjectId id);
+ObjectId seek_and_load_entity(ObjectId id, EntityCoreRecord* record);
+
+EntityPosition entity_iterator_position();
+void set_entity_iterator(EntityPosition position);
+
+// The saved cursor of a nested walk.
+struct SavedCursorState {
+  EntityRecord entity;
+  EntityCoreRecord core;
+  EntityPosition position = 0;
+  ObjectId current_id;
+  DbObjectFacade* object = nullptr;
+};
+// Saves the cursor and leaves it with no current entity; null when out of memory.
+SavedCursorState* new_entity_walker();
+// Restores the cursor and frees the record; null does nothing.
+void delete_entity_walker(SavedCursorState* state);
+
+// Start-up: the shared iterator, empty.
+void init_cursor_module();
+// Closes the current entity and puts the cursor back as at start-up.
+void reset_entity_cursor_state();
+
+}  // namespace tracery

@@ -68,7 +68,7 @@ constexpr int kYesNoId = 68;
 // The fixed words: the default last command, the re-prompt words and the reserved words that
 // keep their prefix.
 const char kDefaultCommand[] = "HELP";
-const char kVariableCommandName[] = "SETVAR";
+const char kVariableCommandName[] = "SETVARIABLE";
 const char* const kReservedUnderscoreWords[] = {"_PROMPT", "_SELECT", "_NONE"};
 const char kReservedDotWord[] = ".AUTO";
 

@@ -7,6 +7,7 @@
 #include "objectdb/current_database.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
+#include "core/drawing_file_commands.h"
 #include "core/drawing_session.h"
 #include "foundation/input_services.h"
 #include "core/script_input.h"
@@ -41,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     start_module_quietly();
     set_fatal_handler(fatal_is_a_finding);
+    install_drawing_file_commands();
     load_message_catalogue(TRACERY_SOURCE_DIR "/data/messages/messages.txt");
     set_terminal_line_source(queued_line);
     set_answer_source(read_input_line);

@@ -565,36 +565,24 @@ Status find_closing_directory(Serializer* file, SectionDirectory* directory, Sta
   return first_failure;
 }
 
-// Reads the records between from and to one after another (length words, body, check value)
-// and enters each record's handle, not yet loaded, where the table has no entry for it. Stops at
-// the first record that cannot be framed. The records entered.
+// Reads the records between from and to one after another, framed as the record reader frames
+// them, and enters each record's handle, not yet loaded, where the table has no entry for it. A
+// record whose check value differs is passed over; the walk stops at the first record that
+// cannot be framed or that would end beyond to. The records entered.
 int enter_records_of(Serializer* file, HandleTable* table, int64_t from, int64_t to) {
   int entered = 0;
   int64_t at = from;
   while (at + 2 <= to && at <= kLargestFilePosition) {
     if (file->seek(static_cast<int32_t>(at), 0) != StatusOk) break;
-    uint16_t first = 0;
-    if (file->readUint16(&first) != StatusOk) break;
-    uint32_t length = first;
-    int64_t body = at + 2;
-    if (first & 0x8000u) {
-      uint16_t high = 0;
-      if (file->readUint16(&high) != StatusOk) break;
-      length = (first & 0x7FFFu) | (uint32_t{high} << 15);
-      body += 2;
-    }
-    if (length < 3 || body + length + 2 > to) break;
-    uint8_t head[2 + 1 + Handle64::kByteSize] = {};
-    const auto head_size = static_cast<int32_t>(std::min<uint32_t>(length, sizeof head));
-    if (file->readRaw(head, head_size) != StatusOk) break;
-    HandleMemorySerializer reader(kSerializerKindDrawingFile, nullptr);
-    reader.writeRaw(head, head_size);
-    reader.rewind();
     uint16_t number = 0;
     Handle64 handle;
-    if (reader.readUint16(&number) != StatusOk || reader.readHandle(&handle) != StatusOk || number == 0 ||
-        handle.isNull())
-      break;
+    const Status head = readObjectRecordHead(file, &number, &handle);
+    if (head != StatusOk && head != StatusValueMismatch) break;
+    const int64_t start = at;
+    const int64_t next = file->tell();
+    if (next <= at || next > to) break;
+    at = next;
+    if (head != StatusOk || handle.isNull()) continue;
     // A handle the map did not give, or one that is only a reserved id without an object.
     IdEntry* entry = table->find(handle);
     if (!entry) {
@@ -604,11 +592,10 @@ int enter_records_of(Serializer* file, HandleTable* table, int64_t from, int64_t
       entry = nullptr;
     }
     if (entry) {
-      entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(at));
+      entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(start));
       entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdStorageMask | kIdResident)) | 1);
       ++entered;
     }
-    at = body + length + 2;
   }
   file->clearStatus();
   return entered;

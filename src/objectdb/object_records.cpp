@@ -258,24 +258,71 @@ Status copy_body(const BlockMemoryStream& stream, uint32_t length, Serializer* f
   return StatusOk;
 }
 
+
+// Reads one record's frame at the file's position: the length words, the body into bytes and
+// the stored check value, which is compared while check values are verified (65 when it
+// differs). 67 for a length beyond the largest record or beyond the file; the file's failure
+// for a short read. The file stands behind the record whenever the frame could be read.
+Status read_record_frame(Serializer* file, std::vector<uint8_t>* bytes) {
+  const bool verify = stored_check_values_verified();
+  uint8_t words[4];
+  int word_bytes = 2;
+  if (file->readRaw(words, 2) != StatusOk) return file->status();
+  const uint16_t first = static_cast<uint16_t>(words[0] | (words[1] << 8));
+  uint32_t length = first;
+  if (first & 0x8000) {
+    if (file->readRaw(words + 2, 2) != StatusOk) return file->status();
+    word_bytes = 4;
+    length = (first & 0x7FFFu) | (uint32_t{static_cast<uint16_t>(words[2] | (words[3] << 8))} << 15);
+  }
+  if (length > kLargestRecordLength) return StatusBadRecordLength;
+  // A length that claims more than the file still holds (body and check value) is damage: no
+  // buffer is made for it.
+  const int64_t left = bytes_left_in(file);
+  if (left >= 0 && int64_t{length} + 2 > left) return StatusBadRecordLength;
+  try {
+    bytes->resize(length);
+  } catch (const std::bad_alloc&) {
+    return StatusOutOfMemory;
+  }
+  if (length > 0 && file->readRaw(bytes->data(), static_cast<int32_t>(length)) != StatusOk) return file->status();
+  uint16_t stored = 0;
+  if (file->readUint16(&stored) != StatusOk) return file->status();
+  if (verify) {
+    uint16_t computed = crc16_continue(crc16_start_value(), words, static_cast<size_t>(word_bytes));
+    computed = crc16_continue(computed, bytes->data(), length);
+    if (computed != stored) return StatusValueMismatch;
+  }
+  return StatusOk;
+}
+
 }  // namespace
 
 Status write_record_extended_data(PersistentObject* object, Serializer* body) {
-  // Provisional: the extended-data list has no binary form of its own yet; every object files
-  // the form of an object without extended data, the 16-bit length 0.
-  (void)object;
-  return body->writeUint16(0);
+  return writeExtendedDataBinary(object, body);
 }
 
 Status read_record_extended_data(PersistentObject* object, Serializer* body) {
-  (void)object;
-  uint16_t length = 0;
-  if (body->readUint16(&length) != StatusOk) return body->status();
-  // Provisional, as the writer: only the empty form can be taken; anything else would leave
-  // the object's fields misread.
-  if (length != 0) return body->setStatus(StatusStreamError);
-  return StatusOk;
+  return readExtendedDataBinary(object, body);
 }
+
+namespace {
+
+// Moves the position over the extended-data field of a body whose references are kept apart:
+// there the field is only the 16-bit lengths and the packed bytes of each application, closed by
+// the length 0. 67 for a length that is negative or passes the body's end.
+Status skip_extended_data(BlockMemorySerializer* body) {
+  for (;;) {
+    int16_t length = 0;
+    if (body->readInt16(&length) != StatusOk) return body->status();
+    if (length == 0) return StatusOk;
+    if (length < 0 || int64_t{length} * 8 > body->endInBits() - body->bitPosition())
+      return body->setStatus(StatusBadRecordLength);
+    body->seekBits(int64_t{length} * 8, 1);
+  }
+}
+
+}  // namespace
 
 Status writeObjectRecord(PersistentObject* object, Serializer* file) {
   if (!object || !file) {
@@ -295,6 +342,9 @@ Status writeObjectRecord(PersistentObject* object, Serializer* file) {
   const uint16_t number = objectClassNumber(object);
   body->writeUint16(number);
   body->writeHandle(&handle);
+  // From the extended data on, every reference (the applications' first) goes to the record's
+  // references behind the fields.
+  body->beginDeferredReferences();
   write_record_extended_data(object, body);
   // Graphics are captured by the geometry library, which stores none yet: entities say so.
   if (object->flags() & kObjEntity) body->writeBool(0);
@@ -302,7 +352,6 @@ Status writeObjectRecord(PersistentObject* object, Serializer* file) {
   if (status == StatusOk) {
     const int64_t placeholder = body->bitPosition();
     body->writeRaw32(0);
-    body->beginDeferredReferences();
     // A closed object is filed read-open once, as every filing needs.
     const bool opened_here = !object->isOpen();
     if (opened_here) object->quickReadOpen();
@@ -355,39 +404,11 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
     body->filingContext()->flags = context->flags;
     body->filingContext()->codePage = context->codePage;
   }
-  const bool verify = stored_check_values_verified();
-
-  uint8_t words[4];
-  int word_bytes = 2;
-  if (file->readRaw(words, 2) != StatusOk) return finish(file->status());
-  const uint16_t first = static_cast<uint16_t>(words[0] | (words[1] << 8));
-  uint32_t length = first;
-  if (first & 0x8000) {
-    if (file->readRaw(words + 2, 2) != StatusOk) return finish(file->status());
-    word_bytes = 4;
-    length = (first & 0x7FFFu) | (uint32_t{static_cast<uint16_t>(words[2] | (words[3] << 8))} << 15);
-  }
-  if (length > kLargestRecordLength) return finish(StatusBadRecordLength);
-  // A length that claims more than the file still holds (body and check value) is damage: no
-  // buffer is made for it.
-  const int64_t left = bytes_left_in(file);
-  if (left >= 0 && int64_t{length} + 2 > left) return finish(StatusBadRecordLength);
   std::vector<uint8_t> nested;
   std::vector<uint8_t>& bytes = g_read_depth > 1 ? nested : g_record_bytes;
-  try {
-    bytes.resize(length);
-  } catch (const std::bad_alloc&) {
-    return finish(StatusOutOfMemory);
-  }
-  if (length > 0 && file->readRaw(bytes.data(), static_cast<int32_t>(length)) != StatusOk)
-    return finish(file->status());
-  uint16_t stored = 0;
-  if (file->readUint16(&stored) != StatusOk) return finish(file->status());
-  if (verify) {
-    uint16_t computed = crc16_continue(crc16_start_value(), words, static_cast<size_t>(word_bytes));
-    computed = crc16_continue(computed, bytes.data(), length);
-    if (computed != stored) return finish(StatusValueMismatch);
-  }
+  const Status framed = read_record_frame(file, &bytes);
+  if (framed != StatusOk) return finish(framed);
+  const auto length = static_cast<uint32_t>(bytes.size());
 
   body->writeRaw(bytes.data(), static_cast<int32_t>(length));
   body->seek(0, 0);
@@ -421,7 +442,11 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
     return finish(StatusNoObject);
   }
   PersistentObject* impl = object->persistentImpl();
-  read_record_extended_data(impl, body);
+  // The extended data's references lie in the reference region, which begins at the data end
+  // behind them: the field is passed over first and read once the region is known.
+  const int64_t extended_data_at = body->bitPosition();
+  skip_extended_data(body);
+  const int64_t extended_data_end = body->bitPosition();
   if (impl->flags() & kObjEntity) {
     int has_graphics = 0;
     body->readBool(&has_graphics);
@@ -446,6 +471,15 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
   }
   body->setReferenceRegion(data_end);
   body->beginDeferredReferences();
+  const int64_t fields_at = body->bitPosition();
+  body->seekBits(extended_data_at, 0);
+  read_record_extended_data(impl, body);
+  if (body->status() == StatusOk && body->bitPosition() != extended_data_end) body->setStatus(StatusBadRecordLength);
+  if (body->status() != StatusOk) {
+    discard_object(object);
+    return finish(body->status());
+  }
+  body->seekBits(fields_at, 0);
   entry->target = nullptr;
   entry->flags |= kIdResident;
   impl->attachIdEntry(entry);
@@ -467,6 +501,28 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
   impl->finishConstruction();
   *out = object;
   return finish(StatusOk);
+}
+
+Status readObjectRecordHead(Serializer* file, uint16_t* class_number, Handle64* handle) {
+  if (!file || !class_number || !handle) {
+    report_assertion("file && class_number && handle", __FILE__, __LINE__);
+    return StatusNullArgument;
+  }
+  *class_number = 0;
+  *handle = Handle64();
+  std::vector<uint8_t> bytes;
+  const Status framed = read_record_frame(file, &bytes);
+  if (framed != StatusOk) return framed;
+  BlockMemorySerializer* body = take_body(&g_body_reader, &g_read_depth, nullptr);
+  if (!body) return StatusOutOfMemory;
+  body->writeRaw(bytes.data(), static_cast<int32_t>(bytes.size()));
+  body->seek(0, 0);
+  body->readUint16(class_number);
+  body->readHandle(handle);
+  Status status = body->status();
+  if (status == StatusOk && *class_number == 0) status = StatusStreamError;
+  give_body_back(g_body_reader, &g_read_depth, body);
+  return status;
 }
 
 const KeptObjectRecord* kept_record_of(const IdEntry* entry) {

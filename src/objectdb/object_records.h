@@ -8,13 +8,14 @@
 // its bit-packed forms:
 //   class number     compact 16: the class's number in the database's class-name registry
 //   handle           count byte and significant bytes, most significant first
-//   extended data    the extended-data list's binary form (the 16-bit length 0 when none)
+//   extended data    the extended-data list's binary form (the 16-bit length 0 when none);
+//                    the applications' references are only recorded there
 //   has graphics     1 bit, entities only; when set an int32 byte count and the bytes follow
 //   data end         32 bits as they are: the bit position where the object's fields end
 //   fields           the persistent-object header and the class's fields; references are only
-//                    recorded there
-//   references       every reference of the fields in filing order, in the compact reference
-//                    form; the owner is based on the object's own handle
+//                    recorded there (the extended data do not follow them again)
+//   references       every reference of the extended data and the fields in filing order, in
+//                    the compact reference form; the owner is based on the object's own handle
 // A page image holds the class number, the object's binary filing in the page-file form and the
 // position where the filing ended.
 //
@@ -81,16 +82,25 @@ uint16_t objectClassNumber(PersistentObject* object);
 Status writeObjectRecord(PersistentObject* object, Serializer* file);
 // Reads one drawing-file record and builds its object, resident under entry and closed:
 // 0; 65 for a check value that differs (while stored check values are verified, as they are
-// unless turned off); 67 for a length beyond the file or when the object's fields or references
-// do not end where the record says; 53 for malformed data (class number 0, extended data that
-// cannot be read); 6 when nothing could be made; the serializers' own failures. A record of a class the registry cannot build is kept (see
-// kept_record_of) and answers 81 with a null object.
+// unless turned off); 67 for a length beyond the file or when the extended data, the object's
+// fields or references do not end where the record says; 53 for the class number 0; 3 for
+// damaged extended data; 6 when nothing could be made; the serializers' own failures. A record
+// of a class the registry cannot build is kept (see kept_record_of) and answers 81 with a null
+// object.
 Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, DatabaseFacade* database,
                         Serializer* file);
 
-// The extended-data field of a record body. Provisional until extended data are filed: the
-// writer files the empty form (the 16-bit length 0), the reader takes only that form (53
-// otherwise).
+// Reads the frame of the record at the file's position and gives the class number and handle
+// of its body, without building the object: 0; 65 for a check value that differs (while
+// verified); 67 for a length beyond the file; the body serializer's failure when the class
+// number or handle cannot be read from the body, 53 for the class number 0; the file's failure.
+// On 0 and on 65 the file stands behind the record.
+Status readObjectRecordHead(Serializer* file, uint16_t* class_number, Handle64* handle);
+
+// The extended-data field of a record body: the object's list in its binary form (the single
+// 16-bit 0 without one), read into the object's list. Written while the body defers its
+// references and read once its reference region is set, so that the applications' references
+// lie among the record's others.
 Status write_record_extended_data(PersistentObject* object, Serializer* body);
 Status read_record_extended_data(PersistentObject* object, Serializer* body);
 

@@ -297,21 +297,33 @@ class DatabaseFileDamageTest : public testing::TraceryTest {
   }
 
   // The bytes with the framed directory section at offset at read, changed and written back in
-  // its place (a well-formed section with its own check value).
-  static std::vector<uint8_t> withDirectoryAt(const std::vector<uint8_t>& bytes, size_t at,
-                                              const std::function<void(SectionDirectory*)>& change) {
-    MemorySerializer in;
-    EXPECT_EQ(in.writeRaw(bytes.data() + at, static_cast<int32_t>(bytes.size() - at)), StatusOk);
-    in.rewind();
+  // its place (a well-formed section with its own check value). Both go through the drawing
+  // file's own serializer on a file: only it runs the check value over what it moves, and the
+  // check value is compared on every read.
+  std::vector<uint8_t> withDirectoryAt(const std::vector<uint8_t>& bytes, size_t at,
+                                       const std::function<void(SectionDirectory*)>& change) {
+    const std::string from = writeTempFile("directory-in.trd", std::string(bytes.begin() + static_cast<long>(at), bytes.end()));
+    Stream* in_stream = stream_open(from.c_str(), "rb");
+    EXPECT_NE(in_stream, nullptr);
+    auto* in = new_runtime_object<StreamSerializer>(in_stream);
     auto* directory = new_runtime_object<SectionDirectory>(0);
-    EXPECT_EQ(directory->readSection(&in), StatusOk);
+    EXPECT_EQ(directory->readSection(in), StatusOk);
+    delete_runtime_object(in);
+    stream_close(in_stream);
     change(directory);
-    MemorySerializer out;
-    EXPECT_EQ(directory->writeSection(&out), StatusOk);
-    EXPECT_EQ(out.buffer().dataEnd(), directory->sectionSize());
+    const std::string to = tempPath("directory-out.trd");
+    Stream* out_stream = stream_open(to.c_str(), "wb");
+    EXPECT_NE(out_stream, nullptr);
+    auto* out = new_runtime_object<StreamSerializer>(out_stream);
+    EXPECT_EQ(directory->writeSection(out), StatusOk);
+    delete_runtime_object(out);
+    stream_close(out_stream);
+    const std::vector<uint8_t> section = readFile(to);
+    EXPECT_EQ(section.size(), static_cast<size_t>(directory->sectionSize()));
     delete_runtime_object(directory);
     std::vector<uint8_t> changed = bytes;
-    std::copy(out.buffer().data(), out.buffer().data() + out.buffer().dataEnd(), changed.begin() + static_cast<long>(at));
+    if (at + section.size() <= changed.size())
+      std::copy(section.begin(), section.end(), changed.begin() + static_cast<long>(at));
     return changed;
   }
 

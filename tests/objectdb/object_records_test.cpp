@@ -21,9 +21,11 @@
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
+#include "objectdb/typed_values.h"
 #include "platform/page_file_service.h"
 #include "objectdb/object_header_filing.h"
 #include "serialization/block_memory_serializer.h"
+#include "serialization/extended_data.h"
 #include "serialization/stream_serializer.h"
 #include "record_layout.h"
 #include "sample_database.h"
@@ -271,6 +273,62 @@ TEST_F(ObjectRecordsTest, RecordIsTheBitPackedBodyWithItsReferencesAfterTheField
   Handle64 handle;
   ASSERT_EQ(readRecord(&read, entry, &handle), StatusOk);
   EXPECT_EQ(sample_of(read)->other, far_id);
+  EXPECT_EQ(sample_of(read)->payload, sample_of(object)->payload);
+}
+
+// Extended data lie in their field after the handle, once: the length of each application's
+// packed items and the items, closed by the length 0, with the application's reference left
+// out there and put first among the record's references. The fields end at the data end with
+// nothing of the extended data behind them, and the list reads back.
+TEST_F(ObjectRecordsTest, ExtendedDataLieAfterTheHandleWithTheirApplicationAmongTheReferences) {
+  DbObjectFacade* application = add(1, 0);
+  for (int i = 0; i < 300; ++i) add(3 + i, 0);
+  DbObjectFacade* object = add(5, 1);
+  ObjectId application_id;
+  application->objectId(&application_id);
+  auto* list = new_runtime_object<ExtendedDataList>();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->addApplication(application_id), StatusOk);
+  TypedValue item{};
+  item.code = 1070;
+  item.value.int16 = 0x1234;
+  ASSERT_EQ(list->entryOf(application_id)->pack(1070, &item, ObjectId()), StatusOk);
+  object->persistentImpl()->setExtendedData(list);
+  const uint64_t own = value_of(handleOf(object));
+  ASSERT_EQ(writeRecord(object), StatusOk);
+
+  Bits fields;
+  fields.put(2, 2);                     // persistent observers: 0
+  fields.put(1, 2).byte(5);             // the value, 5
+  fields.put(1, 2).byte(1).byte(5);     // the payload: its size 1 and its byte
+  Bits body;
+  body.wide16(static_cast<uint16_t>(number_));
+  put_handle(&body, own);
+  body.put(1, 2).byte(3);               // the application's items: 3 bytes
+  body.byte(70).byte(0x34).byte(0x12);  // 1070 and its 16-bit value
+  body.put(2, 2);                       // the closing length 0
+  const int64_t data_start = body.size() + 32;
+  body.raw32(static_cast<uint32_t>(data_start + fields.size()));
+  body.append(fields);
+  std::vector<uint8_t> references;
+  put_plain(&references, 0x50, value_of(handleOf(application)));  // the application
+  put_based_weak(&references, 0, own);                             // no owner
+  put_reference(&references, 0x30, 0, 0);                          // no own dictionary
+  put_reference(&references, 0x50, 0, 0);                          // the sample's null reference
+  for (uint8_t b : references) body.byte(b);
+  EXPECT_EQ(fileBytes(), frame(body.bytes()));
+
+  IdEntry* entry = freshEntry(11);
+  DbObjectFacade* read = nullptr;
+  Handle64 handle;
+  ASSERT_EQ(readRecord(&read, entry, &handle), StatusOk);
+  const auto* back = dynamic_cast<const ExtendedDataList*>(read->persistentImpl()->extendedData());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->applicationCount(), 1);
+  const ExtendedDataApplication* group = back->entryOf(application_id);
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->length, 3);
+  EXPECT_EQ(std::vector<uint8_t>(group->buffer, group->buffer + 3), (std::vector<uint8_t>{70, 0x34, 0x12}));
   EXPECT_EQ(sample_of(read)->payload, sample_of(object)->payload);
 }
 

@@ -410,7 +410,8 @@ MemorySerializer* file_image(Serializer* file) {
   if (file->seek(0, 0) != StatusOk || file->readRaw(bytes.data(), size) != StatusOk) return nullptr;
   auto* image = new (std::nothrow) MemorySerializer();
   if (!image) return nullptr;
-  if (image->writeRaw(bytes.data(), size) != StatusOk || !image->filingContext()) {
+  // Sized once, so that the copy is not grown step by step (a copy and a zero fill a step).
+  if (image->buffer().resize(size) != StatusOk || image->writeRaw(bytes.data(), size) != StatusOk || !image->filingContext()) {
     delete image;
     return nullptr;
   }

@@ -13,6 +13,24 @@
 #include "foundation/base_services.h"
 #include "platform/state_reset.h"
 
+// Under the address sanitizer the free slots of the small-block slabs are poisoned, so that a
+// use after free or an overrun of a small block is caught as with blocks of their own.
+#if defined(__SANITIZE_ADDRESS__)
+#define TR_OBJECT_MEMORY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TR_OBJECT_MEMORY_ASAN 1
+#endif
+#endif
+#ifdef TR_OBJECT_MEMORY_ASAN
+#include <sanitizer/asan_interface.h>
+#define TR_POISON(memory, bytes) ASAN_POISON_MEMORY_REGION(memory, bytes)
+#define TR_UNPOISON(memory, bytes) ASAN_UNPOISON_MEMORY_REGION(memory, bytes)
+#else
+#define TR_POISON(memory, bytes) ((void)(memory), (void)(bytes))
+#define TR_UNPOISON(memory, bytes) ((void)(memory), (void)(bytes))
+#endif
+
 namespace tracery {
 
 namespace {
@@ -578,8 +596,197 @@ Slot* checked_slot(BlockHandle block, const char* file, int line) {
   return slot;
 }
 
+// ---- Small blocks of the module heap ------------------------------------------------------
+// The object core takes two small blocks for each object it builds (the object and its
+// implementation), so the module heap gives blocks up to kSmallBlockBytes from slabs: aligned
+// runs of kSlabBytes cut into slots of one size, found from a block's address by masking it.
+// Each slot keeps the record that the block table keeps for other blocks (size and the taker's
+// source position) beside the slab, so that the tracking, the checks and the leak reports see
+// every block alike. A freed slot is reused first. Empty slabs are kept, up to kKeptEmptySlabs,
+// so that a drawing loaded after another one closed does not take its pages from the system
+// again; beyond that a slab left empty is given back unless it is its size's last one.
+
+constexpr size_t kSmallBlockBytes = 256;
+constexpr size_t kSlabBytes = 65536;
+constexpr size_t kSmallClasses = kSmallBlockBytes / 16;
+constexpr size_t kKeptEmptySlabs = 256;
+
+struct SmallEntry {
+  const char* file;
+  uint32_t size;
+  int32_t line;
+};
+
+struct Slab {
+  char* memory = nullptr;
+  MemoryHeap* heap = nullptr;
+  uint32_t slot_bytes = 0;
+  uint32_t count = 0;  // slots in the slab
+  uint32_t used = 0;   // live blocks
+  uint32_t fresh = 0;  // slots from here on were never given out
+  uint32_t freed = 0;  // entries of free_stack in use
+  SmallEntry* entries = nullptr;
+  uint16_t* free_stack = nullptr;  // freed slots, the most recent last
+  uint64_t* live = nullptr;        // one bit per slot, set while given out
+  Slab* prev = nullptr;            // the list of slabs of its size with a free slot
+  Slab* next = nullptr;
+  bool listed = false;
+  size_t side_bytes = 0;
+};
+
+struct SmallState {
+  Slab* open[kSmallClasses] = {};  // slabs with a free slot, by size
+  size_t slabs[kSmallClasses] = {};
+  size_t empty = 0;  // slabs without a live block
+  std::unordered_map<uintptr_t, Slab*> by_base;
+};
+
+SmallState& small_state() {
+  static SmallState* s = new SmallState;
+  return *s;
+}
+
+bool slot_live(const Slab* slab, uint32_t index) { return (slab->live[index / 64] >> (index % 64)) & 1u; }
+void set_slot_live(Slab* slab, uint32_t index, bool on) {
+  const uint64_t mask = uint64_t{1} << (index % 64);
+  if (on) slab->live[index / 64] |= mask;
+  else slab->live[index / 64] &= ~mask;
+}
+
+void list_slab(Slab* slab, size_t cls) {
+  SmallState& ss = small_state();
+  slab->prev = nullptr;
+  slab->next = ss.open[cls];
+  if (ss.open[cls]) ss.open[cls]->prev = slab;
+  ss.open[cls] = slab;
+  slab->listed = true;
+}
+
+void unlist_slab(Slab* slab, size_t cls) {
+  SmallState& ss = small_state();
+  if (slab->prev) slab->prev->next = slab->next;
+  else ss.open[cls] = slab->next;
+  if (slab->next) slab->next->prev = slab->prev;
+  slab->prev = slab->next = nullptr;
+  slab->listed = false;
+}
+
+Slab* slab_new(MemoryHeap* heap, size_t cls) {
+  State& st = state();
+  const uint32_t slot_bytes = static_cast<uint32_t>((cls + 1) * 16);
+  const uint32_t count = static_cast<uint32_t>(kSlabBytes / slot_bytes);
+  const size_t words = (count + 63) / 64;
+  const size_t side = count * sizeof(SmallEntry) + count * sizeof(uint16_t) + words * sizeof(uint64_t);
+  const size_t bytes = kSlabBytes + side;
+  if (st.limit && (bytes > st.limit || st.system_bytes > st.limit - bytes)) return nullptr;
+  Slab* slab = new (std::nothrow) Slab;
+  if (!slab) return nullptr;
+  slab->memory = static_cast<char*>(std::aligned_alloc(kSlabBytes, kSlabBytes));
+  char* side_memory = static_cast<char*>(std::malloc(side));
+  if (!slab->memory || !side_memory) {
+    std::free(slab->memory);
+    std::free(side_memory);
+    delete slab;
+    return nullptr;
+  }
+  slab->entries = reinterpret_cast<SmallEntry*>(side_memory);
+  slab->live = reinterpret_cast<uint64_t*>(side_memory + count * sizeof(SmallEntry));
+  slab->free_stack = reinterpret_cast<uint16_t*>(side_memory + count * sizeof(SmallEntry) + words * sizeof(uint64_t));
+  std::memset(slab->live, 0, words * sizeof(uint64_t));
+  try {
+    small_state().by_base.emplace(reinterpret_cast<uintptr_t>(slab->memory), slab);
+  } catch (const std::bad_alloc&) {
+    std::free(slab->memory);
+    std::free(side_memory);
+    delete slab;
+    return nullptr;
+  }
+  slab->heap = heap;
+  slab->slot_bytes = slot_bytes;
+  slab->count = count;
+  slab->side_bytes = side;
+  st.system_bytes += bytes;
+  ++small_state().slabs[cls];
+  ++small_state().empty;
+  TR_POISON(slab->memory, kSlabBytes);
+  list_slab(slab, cls);
+  return slab;
+}
+
+void slab_release(Slab* slab, size_t cls) {
+  SmallState& ss = small_state();
+  if (slab->listed) unlist_slab(slab, cls);
+  ss.by_base.erase(reinterpret_cast<uintptr_t>(slab->memory));
+  --ss.slabs[cls];
+  --ss.empty;
+  TR_UNPOISON(slab->memory, kSlabBytes);
+  std::free(slab->memory);
+  std::free(slab->entries);
+  state().system_bytes -= kSlabBytes + slab->side_bytes;
+  delete slab;
+}
+
+void* small_alloc(MemoryHeap* heap, size_t size, const char* file, int line) {
+  const size_t cls = size ? (size - 1) / 16 : 0;
+  Slab* slab = small_state().open[cls];
+  if (!slab && !(slab = slab_new(heap, cls))) return nullptr;
+  const uint32_t index = slab->freed ? slab->free_stack[--slab->freed] : slab->fresh++;
+  set_slot_live(slab, index, true);
+  slab->entries[index] = SmallEntry{file, static_cast<uint32_t>(size), line};
+  if (slab->used == 0) --small_state().empty;
+  if (++slab->used == slab->count) unlist_slab(slab, cls);
+  heap->used += size;
+  ++heap->blocks;
+  char* memory = slab->memory + size_t{index} * slab->slot_bytes;
+  TR_UNPOISON(memory, size ? size : 1);
+  return memory;
+}
+
+// The slab of a small block's address, or null when no slab holds it.
+Slab* slab_of(const void* memory) {
+  SmallState& ss = small_state();
+  if (ss.by_base.empty()) return nullptr;
+  auto found = ss.by_base.find(reinterpret_cast<uintptr_t>(memory) & ~uintptr_t{kSlabBytes - 1});
+  return found == ss.by_base.end() ? nullptr : found->second;
+}
+
+// The slot of a live block of the slab at memory; -1 when memory is not the start of one.
+int64_t live_slot(const Slab* slab, const void* memory) {
+  const size_t offset = static_cast<size_t>(static_cast<const char*>(memory) - slab->memory);
+  if (offset % slab->slot_bytes) return -1;
+  const size_t index = offset / slab->slot_bytes;
+  return index < slab->count && slot_live(slab, static_cast<uint32_t>(index)) ? static_cast<int64_t>(index) : -1;
+}
+
+void small_free(Slab* slab, uint32_t index) {
+  const size_t cls = slab->slot_bytes / 16 - 1;
+  const uint32_t size = slab->entries[index].size;
+  slab->heap->used -= size;
+  --slab->heap->blocks;
+  set_slot_live(slab, index, false);
+  TR_POISON(slab->memory + size_t{index} * slab->slot_bytes, slab->slot_bytes);
+  slab->free_stack[slab->freed++] = static_cast<uint16_t>(index);
+  if (!slab->listed) list_slab(slab, cls);
+  if (--slab->used == 0) {
+    SmallState& ss = small_state();
+    ++ss.empty;
+    if (ss.slabs[cls] > 1 && ss.empty > kKeptEmptySlabs) slab_release(slab, cls);
+  }
+}
+
+template <class Visit>
+void for_each_small_block(Visit visit) {
+  for (const auto& [base, slab] : small_state().by_base)
+    for (uint32_t i = 0; i < slab->fresh; ++i)
+      if (slot_live(slab, i)) {
+        const SmallEntry& e = slab->entries[i];
+        visit(PlainBlock{slab->memory + size_t{i} * slab->slot_bytes, slab->heap, e.size, e.file, e.line});
+      }
+}
+
 void* plain_alloc(MemoryHeap* heap, size_t size, const char* file, int line) {
   if (size > kMaxBlockBytes) return nullptr;
+  if (heap->permanent && size <= kSmallBlockBytes) return small_alloc(heap, size, file, line);
   void* memory = system_alloc(size);
   if (!memory) return nullptr;
   if (!state().plain.insert(PlainBlock{memory, heap, size, file, line})) {
@@ -687,12 +894,19 @@ void* heap_alloc(size_t size, MemoryHeap* heap) {
 }
 
 MemoryHeap* heap_of_plain_block(const void* memory) {
+  if (Slab* slab = memory ? slab_of(memory) : nullptr) return live_slot(slab, memory) >= 0 ? slab->heap : nullptr;
   PlainBlock* found = memory ? state().plain.find(memory) : nullptr;
   return found ? found->heap : nullptr;
 }
 
 void heap_free(void* memory) {
   if (!memory) return;
+  if (Slab* slab = slab_of(memory)) {
+    const int64_t index = live_slot(slab, memory);
+    if (index < 0) report_assertion("memory given out by heap_alloc", __FILE__, __LINE__);
+    else small_free(slab, static_cast<uint32_t>(index));
+    return;
+  }
   PlainBlock* found = state().plain.find(memory);
   if (!found) {
     report_assertion("memory given out by heap_alloc", __FILE__, __LINE__);
@@ -807,11 +1021,13 @@ int heap_check(const MemoryHeap* heap) {
     if (at != s->limit || h != s->holes.size()) return 6;
     if (free_bytes != s->free_bytes || largest != s->largest || count != s->blocks || locked != s->locked) return 7;
   }
-  state().plain.forEach([&](const PlainBlock& plain) {
+  auto account = [&](const PlainBlock& plain) {
     if (plain.heap != heap) return;
     used += plain.size;
     ++blocks;
-  });
+  };
+  state().plain.forEach(account);
+  for_each_small_block(account);
   size_t movable = 0;
   for (const Segment* s = heap->first; s; s = s->next) movable += s->blocks;
   if (used != heap->used || blocks + movable != heap->blocks) return 8;
@@ -1285,6 +1501,14 @@ void* module_heap_alloc(size_t size, const char* file, int line) {
 
 void module_heap_free(void* block, const char* file, int line) {
   if (!block) return;
+  if (Slab* slab = slab_of(block)) {
+    const int64_t index = live_slot(slab, block);
+    if (index < 0 || slab->heap != module_heap())
+      report_assertion("block from the module heap", file ? file : __FILE__, file ? line : __LINE__);
+    else
+      small_free(slab, static_cast<uint32_t>(index));
+    return;
+  }
   PlainBlock* found = state().plain.find(block);
   if (!found || found->heap != module_heap()) {
     report_assertion("block from the module heap", file ? file : __FILE__, file ? line : __LINE__);
@@ -1298,12 +1522,14 @@ void module_heap_free(void* block, const char* file, int line) {
 size_t heap_report_live_blocks(const MemoryHeap* heap) {
   OM_CHECK_HEAP(heap, 0);
   size_t reported = 0;
-  state().plain.forEach([&](const PlainBlock& plain) {
+  auto report_block = [&](const PlainBlock& plain) {
     if (plain.heap != heap) return;
     if (plain.file) report_formatted("%s: %zu bytes still in use, taken at %s, line %d", heap->name, plain.size, plain.file, plain.line);
     else report_formatted("%s: %zu bytes still in use", heap->name, plain.size);
     ++reported;
-  });
+  };
+  state().plain.forEach(report_block);
+  for_each_small_block(report_block);
   size_t movable = 0;
   for (const Segment* s = heap->first; s; s = s->next) movable += s->blocks;
   if (movable) report_formatted("%s: %zu movable blocks still in use", heap->name, movable);

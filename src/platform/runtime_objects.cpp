@@ -7,12 +7,18 @@
 #include <vector>
 
 #include "foundation/base_services.h"
+#include "platform/object_memory.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
 
 void* object_new(size_t size) { return std::malloc(size ? size : 1); }
-void object_delete(void* memory) { std::free(memory); }
+// Facades are built in module heap memory and deleted as run-time objects, so the memory goes
+// back to whichever of the two gave it out.
+void object_delete(void* memory) {
+  if (memory && heap_of_plain_block(memory) == module_heap()) module_heap_free(memory, __FILE__, __LINE__);
+  else std::free(memory);
+}
 void* string_heap_alloc(size_t size) { return std::malloc(size ? size : 1); }
 void string_heap_free(void* memory) { std::free(memory); }
 

@@ -302,7 +302,7 @@ Status StreamSerializer::readBool(int* value) {
 
 Status StreamSerializer::writeBool(int value) { return writeInt32(static_cast<int32_t>(value)); }
 
-Status StreamSerializer::readReal(double* value) {
+Status StreamSerializer::readRealSlow(double* value) {
   uint8_t b[8];
   if (readValue(b, 8) == StatusOk) {
     const uint64_t bits = get_le<8>(b);
@@ -311,7 +311,7 @@ Status StreamSerializer::readReal(double* value) {
   return status_;
 }
 
-Status StreamSerializer::writeReal(double value) {
+Status StreamSerializer::writeRealSlow(double value) {
   uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   uint8_t b[8];

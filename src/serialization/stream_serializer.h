@@ -40,8 +40,10 @@
 // while a status is held and answer the held status unless they fail themselves. A text or block
 // that cannot be allocated answers 6 without holding it. seek and tell do not consult the held
 // status, and change it only when pending bytes cannot be written; a failed seek answers 53.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/base_services.h"
 #include "serialization/serializer.h"
@@ -103,8 +105,26 @@ class StreamSerializer : public Serializer {
   Status writeUint8(uint8_t value) override;
   Status readBool(int* value) override;
   Status writeBool(int value) override;
-  Status readReal(double* value) override;
-  Status writeReal(double value) override;
+  // Reals are the most frequent values of a filing: the common case (no held status, no check
+  // value running, the bytes in the buffer) runs inline, the rest as every other value.
+  Status readReal(double* value) override {
+    if (std::endian::native == std::endian::little && status_ == StatusOk && mode_ == BufferMode::kReading &&
+        end_ - at_ >= sizeof *value && !(checkContext_ && checkContext_->checkEnabled)) {
+      std::memcpy(value, buffer_ + at_, sizeof *value);
+      at_ += sizeof *value;
+      return StatusOk;
+    }
+    return readRealSlow(value);
+  }
+  Status writeReal(double value) override {
+    if (std::endian::native == std::endian::little && status_ == StatusOk && mode_ == BufferMode::kWriting &&
+        kBufferSize - at_ >= sizeof value && !(checkContext_ && checkContext_->checkEnabled)) {
+      std::memcpy(buffer_ + at_, &value, sizeof value);
+      at_ += sizeof value;
+      return StatusOk;
+    }
+    return writeRealSlow(value);
+  }
   Status readPoint2d(double* xy) override;
   Status writePoint2d(const double* xy) override;
   Status readPoint3d(double* xyz) override;
@@ -146,6 +166,8 @@ class StreamSerializer : public Serializer {
  private:
   // One value transfer of n bytes: the held status first, then the bytes. Readers of numbers
   // read into a scratch buffer, so a short read leaves their target as it was.
+  Status readRealSlow(double* value);
+  Status writeRealSlow(double value);
   Status readValue(void* out, size_t n);
   Status writeValue(const void* bytes, size_t n);
   Status readId(ObjectId* id);

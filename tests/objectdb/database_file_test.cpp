@@ -709,7 +709,7 @@ TEST_F(DatabaseFileTest, LongLayerNamesAndDictionaryKeysAreSavedAndReadBack) {
   char* stored = nullptr;
   ASSERT_EQ(static_cast<LayerRecordFacade*>(record)->getName(&stored), StatusOk);
   EXPECT_EQ(std::string(stored), layer_name);
-  free_interface_string(&stored);
+  module_free(stored);
   EXPECT_EQ(record->close(), StatusOk);
 
   DbObjectFacade* read_main = nullptr;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "support/tracery_test.h"
@@ -549,6 +551,68 @@ TEST_F(ObjectMemoryTest, ModuleHeapReportsFreeOfForeignBlock) {
   void* still = module_heap_alloc(8, __FILE__, __LINE__);
   EXPECT_NE(still, nullptr) << "the module heap lives on";
   module_heap_free(still, __FILE__, __LINE__);
+}
+
+
+// Small blocks come from shared slabs: they must stay known block by block through frees in
+// any order across many slabs, refuse frees inside a block or twice, and stay in the accounts,
+// the check and the leak report like any other block.
+TEST_F(ObjectMemoryTest, SmallModuleBlocksStayTrackedAcrossSlabs) {
+  MemoryHeap* heap = module_heap();
+  const size_t used_before = heap_used_bytes(heap);
+  const size_t blocks_before = heap_block_count(heap);
+  const size_t sizes[] = {0, 1, 16, 17, 40, 100, 255, 256, 257};
+  std::vector<std::pair<unsigned char*, size_t>> taken;
+  size_t total = 0;
+  for (int round = 0; round < 3000; ++round) {
+    for (size_t size : sizes) {
+      auto* block = static_cast<unsigned char*>(module_heap_alloc(size, "small.cpp", round));
+      ASSERT_NE(block, nullptr);
+      std::memset(block, round & 0xFF, size);
+      taken.emplace_back(block, size);
+      total += size;
+    }
+  }
+  EXPECT_EQ(heap_used_bytes(heap), used_before + total);
+  EXPECT_EQ(heap_block_count(heap), blocks_before + taken.size());
+  EXPECT_EQ(heap_check(heap), 0);
+  EXPECT_EQ(heap_of_plain_block(taken[5].first), heap);
+  EXPECT_EQ(heap_of_plain_block(taken[5].first + 1), nullptr) << "inside a block";
+
+  // Every other block goes, from the end; the rest keep their contents.
+  for (size_t i = taken.size(); i-- > 0;) {
+    if (i % 2) continue;
+    module_heap_free(taken[i].first, __FILE__, __LINE__);
+    total -= taken[i].second;
+  }
+  EXPECT_EQ(heap_used_bytes(heap), used_before + total);
+  EXPECT_EQ(heap_check(heap), 0);
+  for (size_t i = 1; i < taken.size(); i += 2) {
+    const unsigned char expected = static_cast<unsigned char>((i / std::size(sizes)) & 0xFF);
+    for (size_t k = 0; k < taken[i].second; ++k) ASSERT_EQ(taken[i].first[k], expected) << i;
+  }
+
+  // A second free, a free inside a live block and one inside a freed slot are refused.
+  module_heap_free(taken[0].first, "caller.cpp", 7);
+  module_heap_free(taken[3].first + 16, "caller.cpp", 8);
+  heap_free(taken[2].first);
+  auto reports = expectReports(ReportKind::Assertion, 3);
+  EXPECT_NE(reports[0].text.find("caller.cpp, line 7"), std::string::npos) << reports[0].text;
+  EXPECT_EQ(heap_used_bytes(heap), used_before + total) << "refused frees change nothing";
+
+  // A freed slot is given out again and reported with its new taker.
+  void* again = module_heap_alloc(40, "again.cpp", 99);
+  ASSERT_NE(again, nullptr);
+  heap_report_live_blocks(heap);
+  bool named = false;
+  for (const auto& report : takeReports()) named |= report.text.find("40 bytes still in use, taken at again.cpp, line 99") != std::string::npos;
+  EXPECT_TRUE(named);
+  module_heap_free(again, __FILE__, __LINE__);
+
+  for (size_t i = 1; i < taken.size(); i += 2) heap_free(taken[i].first);
+  EXPECT_EQ(heap_used_bytes(heap), used_before);
+  EXPECT_EQ(heap_block_count(heap), blocks_before);
+  EXPECT_EQ(heap_check(heap), 0);
 }
 
 

@@ -574,6 +574,46 @@ TEST_F(StreamSerializerTest, FlushPointsPutEveryWrittenByteOnTheStream) {
   }
 }
 
+// Reals take a short way while the buffer has room and no check value runs: a long run of them,
+// set off by one byte so that reals straddle the buffer's ends, with the check value running for
+// a stretch in the middle, gives the same bytes and check values as each real filed on its own.
+TEST_F(StreamSerializerTest, LongRunsOfRealsKeepTheirBytesAndCheckValues) {
+  constexpr int kReals = 3 * static_cast<int>(StreamSerializer::kBufferSize / 8);
+  constexpr int kCheckFrom = kReals / 3, kCheckTo = 2 * kReals / 3;
+  Bytes expected = {0x5A}, checked;
+  for (int i = 0; i < kReals; ++i) {
+    const Bytes real = le_real(i * 0.25 - 7);
+    expected.insert(expected.end(), real.begin(), real.end());
+    if (i >= kCheckFrom && i < kCheckTo) checked.insert(checked.end(), real.begin(), real.end());
+  }
+  Stream* stream = open("reals");
+  {
+    StreamSerializer s(stream);
+    ASSERT_EQ(s.writeUint8(0x5A), StatusOk);
+    for (int i = 0; i < kReals; ++i) {
+      if (i == kCheckFrom) s.filingContext()->startCheck();
+      if (i == kCheckTo) s.filingContext()->stopCheck();
+      ASSERT_EQ(s.writeReal(i * 0.25 - 7), StatusOk) << i;
+    }
+    EXPECT_EQ(s.filingContext()->checkValue(), check_of(checked));
+  }
+  EXPECT_EQ(contents(stream), expected);
+
+  StreamSerializer s(stream);
+  ASSERT_EQ(s.seek(1, 0), StatusOk);
+  for (int i = 0; i < kReals; ++i) {
+    if (i == kCheckFrom) s.filingContext()->startCheck();
+    if (i == kCheckTo) s.filingContext()->stopCheck();
+    double value = 0;
+    ASSERT_EQ(s.readReal(&value), StatusOk) << i;
+    ASSERT_EQ(value, i * 0.25 - 7) << i;
+  }
+  EXPECT_EQ(s.filingContext()->checkValue(), check_of(checked));
+  double past_end = 42;
+  EXPECT_EQ(s.readReal(&past_end), StatusStreamError);
+  EXPECT_EQ(past_end, 42) << "a short read leaves the target as it was";
+}
+
 // Writes, reads and seeks in any order over one read-write stream, long enough to pass through
 // the buffer many times, give the bytes, values, positions and check values of the same
 // operations on a plain array of bytes.

@@ -4,14 +4,99 @@
 #include <cstring>
 #include <new>
 
+#include "api/facade.h"
 #include "bridge/table_index_cache.h"
 #include "foundation/base_services.h"
 #include "objectdb/current_database.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
+#include "objectdb/typed_values.h"
+#include "serialization/extended_data.h"
 #include "serialization/symbol_table.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
+
+namespace {
+
+// One raw item of the object's list (references as ids, the control as its code, the handle as
+// its bytes) as the core list keeps it. 0 for a code the core list has no place for.
+int item_of_raw(const TypedValue& raw, ExtDataItem* item) {
+  item->code = raw.code;
+  switch (raw.code) {
+    case 1000: item->text = raw.value.text ? raw.value.text : ""; return 1;
+    case 1003: item->id = ObjectId(static_cast<IdEntry*>(raw.value.pointer)); return 1;
+    case 1002: item->integer = raw.value.int16; return 1;
+    case 1004: {
+      const auto* data = static_cast<const uint8_t*>(raw.value.chunk.data);
+      if (raw.value.chunk.length && data) item->bytes.assign(data, data + raw.value.chunk.length);
+      return 1;
+    }
+    case 1005: item->bytes.assign(raw.value.handle, raw.value.handle + 8); return 1;
+    case 1010: case 1011: case 1012: case 1013:
+      std::memcpy(item->values, raw.value.point, sizeof item->values);
+      return 1;
+    case 1040: case 1041: case 1042: item->values[0] = raw.value.real; return 1;
+    case 1070: item->integer = raw.value.int16; return 1;
+    case 1071: item->integer = raw.value.int32; return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int load_object_ext_data(ObjectId source, ExtDataStore* out) {
+  if (!out) return 0;
+  DbObjectFacade* object = nullptr;
+  const Status opened = open_object(&object, source, 0, 1);
+  if (opened != StatusOk || !object) return 0;
+  const PersistentObject* impl = persistent_impl_of(object);
+  const auto* list = impl ? static_cast<const ExtendedDataList*>(impl->extendedData()) : nullptr;
+  int loaded = 1;
+  if (list && !list->empty()) {
+    ExtendedDataIterator walk(list);
+    TypedValue* raw = app_list_node_new(1070);
+    if (!raw) loaded = 0;
+    for (walk.start(); raw && !walk.done();) {
+      raw->code = 1070;
+      const Status read = walk.rawItem(raw);
+      if (read != StatusOk) {
+        check_call_result("walk.rawItem(raw)", __FILE__, __LINE__, status_text(read));
+        loaded = 0;
+        break;
+      }
+      if (raw->code == 1001) {
+        out->groups.push_back(ExtDataGroup{ObjectId(static_cast<IdEntry*>(raw->value.pointer)), {}});
+      } else {
+        ExtDataItem item;
+        if (item_of_raw(*raw, &item) && !out->groups.empty())
+          out->groups.back().items.push_back(std::move(item));
+        else
+          report_assertion("an extended-data item of a known code", __FILE__, __LINE__);
+        // The node owns the text or chunk it was given; the other codes own nothing.
+        if (raw->code != 1000 && raw->code != 1004) raw->code = 1070;
+        app_list_free(raw);
+        raw = app_list_node_new(1070);
+        if (!raw) loaded = 0;
+      }
+      const Status stepped = walk.next();
+      if (stepped == StatusEndOfItems) break;
+      if (stepped != StatusOk) {
+        // A damaged packed buffer: what was read so far is kept.
+        check_call_result("walk.next()", __FILE__, __LINE__, status_text(stepped));
+        break;
+      }
+    }
+    if (raw) {
+      raw->code = 1070;
+      app_list_free(raw);
+    }
+  }
+  const Status closed = object->close();
+  if (closed != StatusOk) check_call_result("object->close()", __FILE__, __LINE__, status_text(closed));
+  return loaded;
+}
 
 ExtDataObjectHooks g_ext_data_object_hooks;
 

@@ -8,7 +8,10 @@
 #include "bridge/table_index_cache.h"
 #include "foundation/base_services.h"
 #include "objectdb/current_database.h"
+#include "foundation/table_kinds.h"
+#include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/new_database_contents.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/typed_values.h"
@@ -384,6 +387,69 @@ uint8_t* copy_bytes_new(const uint8_t* data, size_t size) {
   auto* copy = static_cast<uint8_t*>(std::malloc(size));
   if (copy) std::memcpy(copy, data, size);
   return copy;
+}
+
+namespace {
+
+// The id of the program's own application record in the current database; null (after a
+// report of a failing open) when there is none.
+ObjectId program_app_id() {
+  if (!g_current_database_impl) return kNullId;
+  DbObjectFacade* table = nullptr;
+  const Status opened = g_current_database_impl->getTable(kTableKindAppName, &table, 0);
+  if (opened != StatusOk || !table) {
+    check_call_result("getTable(application names)", __FILE__, __LINE__, status_text(opened));
+    return kNullId;
+  }
+  ObjectId id;
+  const TableImpl* impl = table_impl_of(table);
+  const Status found = impl ? impl->getIdByName(kProgramAppName, &id, 0, 0) : StatusUnexpectedClass;
+  const Status closed = table->close();
+  if (closed != StatusOk) check_call_result("table->close()", __FILE__, __LINE__, status_text(closed));
+  return found == StatusOk ? id : kNullId;
+}
+
+}  // namespace
+
+int copy_app_ext_data(ExtDataItemList* source, ExtDataItemList* target, int must_be_zero) {
+  TR_ASSERT(must_be_zero == 0);
+  if (!ensure_ext_data_list(source) || !ensure_ext_data_list(target)) return 0;
+  const ObjectId app = program_app_id();
+  if (app.isNull()) return 0;
+  const ExtDataGroup* group = nullptr;
+  for (const ExtDataGroup& g : source->list->groups)
+    if (g.app == app) group = &g;
+  if (!group) return 0;
+  ExtDataStore* store = target->list;
+  const ExtDataGroup copy = *group;
+  for (ExtDataGroup& g : store->groups) {
+    if (g.app == app) {
+      g = copy;
+      target->state |= kExtDataChanged;
+      return 1;
+    }
+  }
+  store->groups.push_back(copy);
+  target->state |= kExtDataChanged;
+  return 1;
+}
+
+int seek_app_ext_data(ExtDataItemList* header, int must_be_zero) {
+  TR_ASSERT(must_be_zero == 0);
+  if (ext_data_item_count(header) == 0) return 0;
+  if (!ensure_ext_data_reader(header)) return 0;
+  const ObjectId app = program_app_id();
+  if (app.isNull()) return 0;
+  const auto& groups = header->list->groups;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].app != app) continue;
+    // On the group, past its name item: the next read gives the group's first item.
+    header->reader->group = i;
+    header->reader->item = 0;
+    header->reader->started = 1;
+    return 1;
+  }
+  return 0;
 }
 
 void reset_ext_data_items_state() { g_ext_data_object_hooks = ExtDataObjectHooks{}; }

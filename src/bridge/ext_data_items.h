@@ -8,8 +8,8 @@
 //
 // A header that names a source object loads the object's extended data on first use
 // (load_object_ext_data, the default of the load hook; tests may replace it). Provisional: the
-// stream form of entity records, the application copy and seek, the item filters and the check
-// report handle are not built yet.
+// stream form of entity records, the item filters and the check report handle are not built
+// yet.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -104,6 +104,14 @@ void free_ext_data_value(ExtDataValue* value);
 int control_item_text(ExtDataValue* value);
 int find_ext_data_type_name(const char* name);
 uint8_t* copy_bytes_new(const uint8_t* data, size_t size);
+
+// The group of the program's own application (kProgramAppName) of the source list copied into
+// the target list, replacing the target's group of it: 1, or 0 when either list cannot be made
+// or the source has no such group. The flag must be 0.
+int copy_app_ext_data(ExtDataItemList* source, ExtDataItemList* target, int must_be_zero);
+// Places the reader on the program's own group past its name item, so that the next read gives
+// its first item: 1, or 0 for an empty list or one without that group. The flag must be 0.
+int seek_app_ext_data(ExtDataItemList* header, int must_be_zero);
 
 // The stored size of one item.
 int ext_data_item_size(const ExtDataItem& item);

@@ -1,6 +1,7 @@
 // The core's extended-data item lists: typed items per application, the index <-> id
 // conversion of their references, and what happens to a reference that names nothing.
 #include "bridge/ext_data_items.h"
+#include "bridge/table_records.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "foundation/table_kinds.h"
+#include "objectdb/new_database_contents.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/typed_values.h"
@@ -308,6 +310,51 @@ TEST_F(ExtDataItemsTest, ASourceObjectsExtendedDataLoadsWithItsReferencesAsIndic
   ExtDataStore none;
   EXPECT_EQ(load_object_ext_data(kNullId, &none), 0);
   EXPECT_TRUE(none.groups.empty());
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
+TEST_F(ExtDataItemsTest, TheProgramsOwnGroupIsCopiedAndSought) {
+  // A new database holds the program's own application record.
+  CoreAppNameRecord record;
+  const int program = find_table_record(current_table_id(kTableKindAppName), kProgramAppName, &record);
+  ASSERT_GE(program, 0);
+  putApp(survey_);
+  putInt16(1);
+  putApp(program);
+  putInt16(2);
+  putInt16(3);
+  ExtDataValue v;
+  ASSERT_EQ(seek_app_ext_data(&list_, 0), 1);
+  ASSERT_EQ(next_ext_data_item(&list_, &v), 1);
+  EXPECT_EQ(v.type, 70);
+  EXPECT_EQ(v.int16, 2);
+
+  ExtDataItemList target;
+  init_ext_data_list(&target);
+  target.state = 0;
+  ASSERT_EQ(copy_app_ext_data(&list_, &target, 0), 1);
+  EXPECT_TRUE(target.state & kExtDataChanged);
+  EXPECT_EQ(ext_data_item_count(&target), 3 + 4 + 4);
+  ASSERT_EQ(next_ext_data_group(&target, &v), 1);
+  ASSERT_EQ(next_ext_data_item(&target, &v), 1);
+  EXPECT_EQ(v.type, kExtDataTypeAppName);
+  EXPECT_EQ(v.index, program);
+  // Copied again, the group replaces the one the target has.
+  ASSERT_EQ(copy_app_ext_data(&list_, &target, 0), 1);
+  EXPECT_EQ(ext_data_item_count(&target), 3 + 4 + 4);
+  free_ext_data_list(&target);
+
+  // A list without the program's group: neither seek nor copy finds anything.
+  ExtDataItemList other;
+  init_ext_data_list(&other);
+  EXPECT_EQ(seek_app_ext_data(&other, 0), 0);
+  ExtDataItemList empty_target;
+  init_ext_data_list(&empty_target);
+  EXPECT_EQ(copy_app_ext_data(&other, &empty_target, 0), 0);
+  EXPECT_EQ(ext_data_item_count(&empty_target), 0);
+  free_ext_data_list(&other);
+  free_ext_data_list(&empty_target);
+  free_ext_data_value(&v);
   EXPECT_EQ(pendingReports(), 0u);
 }
 

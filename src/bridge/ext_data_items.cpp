@@ -4,14 +4,102 @@
 #include <cstring>
 #include <new>
 
+#include "api/facade.h"
 #include "bridge/table_index_cache.h"
 #include "foundation/base_services.h"
 #include "objectdb/current_database.h"
+#include "foundation/table_kinds.h"
+#include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/new_database_contents.h"
+#include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
+#include "objectdb/typed_values.h"
+#include "serialization/extended_data.h"
 #include "serialization/symbol_table.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
+
+namespace {
+
+// One raw item of the object's list (references as ids, the control as its code, the handle as
+// its bytes) as the core list keeps it. 0 for a code the core list has no place for.
+int item_of_raw(const TypedValue& raw, ExtDataItem* item) {
+  item->code = raw.code;
+  switch (raw.code) {
+    case 1000: item->text = raw.value.text ? raw.value.text : ""; return 1;
+    case 1003: item->id = ObjectId(static_cast<IdEntry*>(raw.value.pointer)); return 1;
+    case 1002: item->integer = raw.value.int16; return 1;
+    case 1004: {
+      const auto* data = static_cast<const uint8_t*>(raw.value.chunk.data);
+      if (raw.value.chunk.length && data) item->bytes.assign(data, data + raw.value.chunk.length);
+      return 1;
+    }
+    case 1005: item->bytes.assign(raw.value.handle, raw.value.handle + 8); return 1;
+    case 1010: case 1011: case 1012: case 1013:
+      std::memcpy(item->values, raw.value.point, sizeof item->values);
+      return 1;
+    case 1040: case 1041: case 1042: item->values[0] = raw.value.real; return 1;
+    case 1070: item->integer = raw.value.int16; return 1;
+    case 1071: item->integer = raw.value.int32; return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int load_object_ext_data(ObjectId source, ExtDataStore* out) {
+  if (!out) return 0;
+  DbObjectFacade* object = nullptr;
+  const Status opened = open_object(&object, source, 0, 1);
+  if (opened != StatusOk || !object) return 0;
+  const PersistentObject* impl = persistent_impl_of(object);
+  const auto* list = impl ? static_cast<const ExtendedDataList*>(impl->extendedData()) : nullptr;
+  int loaded = 1;
+  if (list && !list->empty()) {
+    ExtendedDataIterator walk(list);
+    TypedValue* raw = app_list_node_new(1070);
+    if (!raw) loaded = 0;
+    for (walk.start(); raw && !walk.done();) {
+      raw->code = 1070;
+      const Status read = walk.rawItem(raw);
+      if (read != StatusOk) {
+        check_call_result("walk.rawItem(raw)", __FILE__, __LINE__, status_text(read));
+        loaded = 0;
+        break;
+      }
+      if (raw->code == 1001) {
+        out->groups.push_back(ExtDataGroup{ObjectId(static_cast<IdEntry*>(raw->value.pointer)), {}});
+      } else {
+        ExtDataItem item;
+        if (item_of_raw(*raw, &item) && !out->groups.empty())
+          out->groups.back().items.push_back(std::move(item));
+        else
+          report_assertion("an extended-data item of a known code", __FILE__, __LINE__);
+        // The node owns the text or chunk it was given; the other codes own nothing.
+        if (raw->code != 1000 && raw->code != 1004) raw->code = 1070;
+        app_list_free(raw);
+        raw = app_list_node_new(1070);
+        if (!raw) loaded = 0;
+      }
+      const Status stepped = walk.next();
+      if (stepped == StatusEndOfItems) break;
+      if (stepped != StatusOk) {
+        // A damaged packed buffer: what was read so far is kept.
+        check_call_result("walk.next()", __FILE__, __LINE__, status_text(stepped));
+        break;
+      }
+    }
+    if (raw) {
+      raw->code = 1070;
+      app_list_free(raw);
+    }
+  }
+  const Status closed = object->close();
+  if (closed != StatusOk) check_call_result("object->close()", __FILE__, __LINE__, status_text(closed));
+  return loaded;
+}
 
 ExtDataObjectHooks g_ext_data_object_hooks;
 
@@ -299,6 +387,69 @@ uint8_t* copy_bytes_new(const uint8_t* data, size_t size) {
   auto* copy = static_cast<uint8_t*>(std::malloc(size));
   if (copy) std::memcpy(copy, data, size);
   return copy;
+}
+
+namespace {
+
+// The id of the program's own application record in the current database; null (after a
+// report of a failing open) when there is none.
+ObjectId program_app_id() {
+  if (!g_current_database_impl) return kNullId;
+  DbObjectFacade* table = nullptr;
+  const Status opened = g_current_database_impl->getTable(kTableKindAppName, &table, 0);
+  if (opened != StatusOk || !table) {
+    check_call_result("getTable(application names)", __FILE__, __LINE__, status_text(opened));
+    return kNullId;
+  }
+  ObjectId id;
+  const TableImpl* impl = table_impl_of(table);
+  const Status found = impl ? impl->getIdByName(kProgramAppName, &id, 0, 0) : StatusUnexpectedClass;
+  const Status closed = table->close();
+  if (closed != StatusOk) check_call_result("table->close()", __FILE__, __LINE__, status_text(closed));
+  return found == StatusOk ? id : kNullId;
+}
+
+}  // namespace
+
+int copy_app_ext_data(ExtDataItemList* source, ExtDataItemList* target, int must_be_zero) {
+  TR_ASSERT(must_be_zero == 0);
+  if (!ensure_ext_data_list(source) || !ensure_ext_data_list(target)) return 0;
+  const ObjectId app = program_app_id();
+  if (app.isNull()) return 0;
+  const ExtDataGroup* group = nullptr;
+  for (const ExtDataGroup& g : source->list->groups)
+    if (g.app == app) group = &g;
+  if (!group) return 0;
+  ExtDataStore* store = target->list;
+  const ExtDataGroup copy = *group;
+  for (ExtDataGroup& g : store->groups) {
+    if (g.app == app) {
+      g = copy;
+      target->state |= kExtDataChanged;
+      return 1;
+    }
+  }
+  store->groups.push_back(copy);
+  target->state |= kExtDataChanged;
+  return 1;
+}
+
+int seek_app_ext_data(ExtDataItemList* header, int must_be_zero) {
+  TR_ASSERT(must_be_zero == 0);
+  if (ext_data_item_count(header) == 0) return 0;
+  if (!ensure_ext_data_reader(header)) return 0;
+  const ObjectId app = program_app_id();
+  if (app.isNull()) return 0;
+  const auto& groups = header->list->groups;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].app != app) continue;
+    // On the group, past its name item: the next read gives the group's first item.
+    header->reader->group = i;
+    header->reader->item = 0;
+    header->reader->started = 1;
+    return 1;
+  }
+  return 0;
 }
 
 void reset_ext_data_items_state() { g_ext_data_object_hooks = ExtDataObjectHooks{}; }

@@ -6,10 +6,10 @@
 // database's tables when the item is put and back when it is read. A reference that names no
 // record (any more) is dropped with a report, never handed on as a dangling index.
 //
-// Provisional: the object model's own extended data of an object is reached only through the
-// two conversion hooks below (load a source object's items, store a list into an object), which
-// the object model installs; without them a source loads nothing. The stream form of entity
-// records, the application copy and seek, and the item filters are not built yet.
+// A header that names a source object loads the object's extended data on first use
+// (load_object_ext_data, the default of the load hook; tests may replace it). Provisional: the
+// stream form of entity records, the item filters and the check report handle are not built
+// yet.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -77,10 +77,14 @@ struct ExtDataItemList {
   uint16_t state = 0;
 };
 
-// The object model's side, installed by it (each may be null).
+// The groups of the object's extended data appended to out: 1, or 0 when the id names no
+// object (or memory runs out). Items the core list has no place for are reported and passed
+// over; a damaged packed buffer is reported and what was read before it kept.
+int load_object_ext_data(ObjectId source, ExtDataStore* out);
+
+// How a source's items are loaded (null: a source gives no list).
 struct ExtDataObjectHooks {
-  // The source's groups; 0 when the id names no object.
-  int (*load)(ObjectId source, ExtDataStore* out) = nullptr;
+  int (*load)(ObjectId source, ExtDataStore* out) = load_object_ext_data;
 };
 extern ExtDataObjectHooks g_ext_data_object_hooks;
 
@@ -101,10 +105,18 @@ int control_item_text(ExtDataValue* value);
 int find_ext_data_type_name(const char* name);
 uint8_t* copy_bytes_new(const uint8_t* data, size_t size);
 
+// The group of the program's own application (kProgramAppName) of the source list copied into
+// the target list, replacing the target's group of it: 1, or 0 when either list cannot be made
+// or the source has no such group. The flag must be 0.
+int copy_app_ext_data(ExtDataItemList* source, ExtDataItemList* target, int must_be_zero);
+// Places the reader on the program's own group past its name item, so that the next read gives
+// its first item: 1, or 0 for an empty list or one without that group. The flag must be 0.
+int seek_app_ext_data(ExtDataItemList* header, int must_be_zero);
+
 // The stored size of one item.
 int ext_data_item_size(const ExtDataItem& item);
 
-// The object model's hooks back to none.
+// The load hook back to load_object_ext_data.
 void reset_ext_data_items_state();
 
 }  // namespace tracery

@@ -1,5 +1,6 @@
 #include "bridge/table_buffers.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,7 +8,10 @@
 #include "foundation/base_services.h"
 #include "objectdb/current_database.h"
 #include "objectdb/module_memory.h"
+#include "objectdb/object_module.h"
+#include "api/facade.h"
 #include "serialization/block_record.h"
+#include "serialization/dimension_variables.h"
 #include "serialization/table_record.h"
 
 namespace tracery {
@@ -360,7 +364,152 @@ void read_viewport_config(ViewportConfigRecordImpl* vp, const CoreViewportConfig
   vp->snapSpacing[1] = in->reals[6];
 }
 
+// Where each integer variable of a dimension style sits in the core's settings.
+struct DimensionIntegerPlace {
+  int16_t group;
+  int kind;  // 0 flag, 1 byte, 2 word
+  int index;
+};
+constexpr DimensionIntegerPlace kDimensionIntegerPlaces[] = {
+    {71, 0, 0},   {72, 0, 1},   {73, 0, 2},   {74, 0, 3},   {75, 0, 4},   {76, 0, 5},   {77, 0, 6},
+    {78, 0, 7},   {170, 0, 8},  {171, 0, 9},  {172, 0, 10}, {173, 0, 11}, {174, 0, 12}, {175, 0, 13},
+    {280, 1, 0},  {281, 1, 1},  {282, 1, 2},  {283, 1, 3},  {284, 1, 4},  {285, 1, 5},  {286, 1, 6},
+    {287, 1, 7},  {288, 1, 8},  {270, 2, 0},  {271, 2, 1},  {272, 2, 2},  {273, 2, 3},  {274, 2, 4},
+    {275, 2, 5},
+};
+static_assert(sizeof kDimensionIntegerPlaces / sizeof kDimensionIntegerPlaces[0] == kDimensionIntegerCount);
+static_assert(kDimSettingsFlagCount + kDimSettingsByteCount + kDimSettingsWordCount == kDimensionIntegerCount);
+static_assert(kDimSettingsRealCount == kDimensionRealCount && kDimSettingsColourCount == kDimensionColourCount);
+constexpr int16_t kDimensionRealPlaces[kDimensionRealCount] = {40,  41,  42,  43,  44,  45,  46,  47, 48,
+                                                               140, 141, 142, 143, 144, 145, 146, 147};
+constexpr int16_t kDimensionTextPlaces[2] = {3, 4};
+constexpr int16_t kDimensionBlockNamePlaces[3] = {5, 6, 7};
+constexpr int16_t kDimensionColourPlaces[kDimensionColourCount] = {176, 177, 178};
+
+void write_dim_style(DimensionStyleRecordImpl* style, CoreDimStyleRecord* out) {
+  // A style without a text style takes the first one: the record itself while it is open for
+  // write, else only its buffer (a read changes nothing; the record takes it when put back).
+  ObjectId first;
+  if (style->variables.textStyleId().isNull()) {
+    first = cached_id_of_table_index(0, kTableCodeTextStyle, g_current_database);
+    if (!first.isNull() && style->isWriteEnabled()) {
+      report_status("style->setTextStyleId(first)", style->setTextStyleId(first));
+      first = kNullId;
+    }
+  }
+  write_head(style, out);
+  out->flags |= static_cast<uint8_t>(style->anonymous ? 1 : 0);
+  dimension_variables_to_settings(style->variables, &out->settings);
+  if (!first.isNull()) out->settings.text_style_index = 0;
+}
+
+void read_dim_style(DimensionStyleRecordImpl* style, const CoreDimStyleRecord* in) {
+  read_head(style, in);
+  style->anonymous = bit(in->flags, 1);
+  report_status("dimension_settings_to_variables", dimension_settings_to_variables(in->settings, &style->variables));
+  const int index = in->settings.text_style_index;
+  if (index < 0) {
+    style->variables.setTextStyleId(kNullId);
+    return;
+  }
+  const ObjectId text_style = cached_id_of_table_index(index, kTableCodeTextStyle, g_current_database);
+  if (text_style.isNull())
+    report_status("cached_id_of_table_index(text style)", StatusValueOutOfRange);
+  else
+    report_status("style->setTextStyleId(text_style)", style->setTextStyleId(text_style));
+}
+
+void write_viewport_entry(ViewportEntityRecordImpl* entry, CoreViewportEntryRecord* out) {
+  write_head(entry, out);
+  out->flags |= static_cast<uint8_t>(entry->flag ? 1 : 0);
+  out->word = 0;
+  out->entryIndex = 0;
+  if (entry->secondId.isNull()) return;
+  DbObjectFacade* target = nullptr;
+  const Status status = open_object(&target, entry->secondId, 0, 1);
+  int live = 0;
+  if (status == StatusOk) {
+    live = target->isErased() ? 0 : 1;
+    report_status("target->close()", target->close());
+  } else {
+    report_status("open_object(viewport entry)", status);
+  }
+  // An entry that refers to an erased (or lost) entry reads as referring to none; the reference
+  // itself is dropped here only while the record is open for write (a read changes nothing), else
+  // when the buffer is put back.
+  if (!live) {
+    if (entry->isWriteEnabled() && entry->beginModify(1, 1, 64) == StatusOk) entry->secondId = kNullId;
+    return;
+  }
+  out->entryIndex = table_index_of_id(entry->secondId, kTableCodeViewportEntry);
+}
+
+void read_viewport_entry(ViewportEntityRecordImpl* entry, const CoreViewportEntryRecord* in) {
+  read_head(entry, in);
+  entry->flag = bit(in->flags, 1);
+  ObjectId target;
+  if (in->entryIndex > 0)
+    report_status("id_of_table_index(viewport entry)",
+                  id_of_table_index(&target, in->entryIndex, kTableCodeViewportEntry, g_current_database));
+  entry->secondId = target;
+}
+
 }  // namespace
+
+void dimension_variables_to_settings(const DimensionVariables& variables, DimensionSettings* settings) {
+  for (int i = 0; i < kDimensionRealCount; ++i) settings->reals[i] = variables.real(kDimensionRealPlaces[i]);
+  for (const DimensionIntegerPlace& place : kDimensionIntegerPlaces) {
+    const int32_t value = variables.integer(place.group);
+    if (place.kind == 2) {
+      if (value < INT16_MIN || value > INT16_MAX) {
+        report_status("dimension word", StatusValueOutOfRange);
+        continue;
+      }
+      settings->words[place.index] = static_cast<int16_t>(value);
+      continue;
+    }
+    if (value < 0 || value > UINT8_MAX) {
+      report_status("dimension switch", StatusValueOutOfRange);
+      continue;
+    }
+    uint8_t* field = place.kind == 0 ? &settings->flags[place.index] : &settings->bytes[place.index];
+    *field = static_cast<uint8_t>(value);
+  }
+  for (int i = 0; i < 2; ++i)
+    copy_bounded(settings->texts[i], variables.text(kDimensionTextPlaces[i]), sizeof settings->texts[i]);
+  for (int i = 0; i < 3; ++i)
+    copy_bounded(settings->block_names[i], variables.text(kDimensionBlockNamePlaces[i]),
+                 sizeof settings->block_names[i]);
+  for (int i = 0; i < kDimensionColourCount; ++i) settings->colours[i] = variables.colour(kDimensionColourPlaces[i]);
+  settings->text_style_index = table_index_of_id(variables.textStyleId(), kTableCodeTextStyle);
+}
+
+Status dimension_settings_to_variables(const DimensionSettings& settings, DimensionVariables* variables) {
+  Status result = StatusOk;
+  auto keep = [&result](Status status) {
+    if (status != StatusOk && result == StatusOk) result = status;
+  };
+  for (int i = 0; i < kDimensionRealCount; ++i) keep(variables->setReal(kDimensionRealPlaces[i], settings.reals[i]));
+  for (const DimensionIntegerPlace& place : kDimensionIntegerPlaces) {
+    const int32_t value = place.kind == 0   ? settings.flags[place.index]
+                          : place.kind == 1 ? settings.bytes[place.index]
+                                            : settings.words[place.index];
+    keep(variables->setInteger(place.group, value));
+  }
+  for (int i = 0; i < 2; ++i) {
+    char text[kDimensionTextFieldSize];
+    copy_bounded(text, settings.texts[i], sizeof text);
+    keep(variables->setText(kDimensionTextPlaces[i], text));
+  }
+  for (int i = 0; i < 3; ++i) {
+    char text[kDimensionBlockNameSize];
+    copy_bounded(text, settings.block_names[i], sizeof text);
+    keep(variables->setText(kDimensionBlockNamePlaces[i], text));
+  }
+  for (int i = 0; i < kDimensionColourCount; ++i)
+    keep(variables->setColour(kDimensionColourPlaces[i], settings.colours[i]));
+  return result;
+}
 
 uint8_t core_flags_of_record(const TableRecordImpl* record) { return table_record_core_flags(record); }
 
@@ -385,6 +534,12 @@ Status write_core_form(TableRecordImpl* record, void* buffer) {
     case RecordKind::AppName: write_head(record, static_cast<CoreAppNameRecord*>(buffer)); break;
     case RecordKind::ViewportConfig:
       write_viewport_config(static_cast<ViewportConfigRecordImpl*>(record), static_cast<CoreViewportConfigRecord*>(buffer));
+      break;
+    case RecordKind::DimensionStyle:
+      write_dim_style(static_cast<DimensionStyleRecordImpl*>(record), static_cast<CoreDimStyleRecord*>(buffer));
+      break;
+    case RecordKind::ViewportEntity:
+      write_viewport_entry(static_cast<ViewportEntityRecordImpl*>(record), static_cast<CoreViewportEntryRecord*>(buffer));
       break;
     default: return StatusNotImplemented;
   }
@@ -413,6 +568,13 @@ Status read_core_form(TableRecordImpl* record, const void* buffer) {
     case RecordKind::ViewportConfig:
       read_viewport_config(static_cast<ViewportConfigRecordImpl*>(record),
                            static_cast<const CoreViewportConfigRecord*>(buffer));
+      break;
+    case RecordKind::DimensionStyle:
+      read_dim_style(static_cast<DimensionStyleRecordImpl*>(record), static_cast<const CoreDimStyleRecord*>(buffer));
+      break;
+    case RecordKind::ViewportEntity:
+      read_viewport_entry(static_cast<ViewportEntityRecordImpl*>(record),
+                          static_cast<const CoreViewportEntryRecord*>(buffer));
       break;
     default: return StatusNotImplemented;
   }

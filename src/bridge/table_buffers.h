@@ -7,12 +7,13 @@
 // kinds but the font files follow it with the name and the reference index. In-process records
 // only: ids are kept as ids, never written anywhere.
 //
-// Provisional: the dimension-style kind (whose buffer is the core's dimension settings) and the
-// viewport-entry kind are not converted yet; write_core_form and read_core_form answer StatusNotImplemented for them. A
-// block buffer without a block-begin entity does not yet make its record the pending block of
-// the entity appends.
+// Provisional: a block buffer without a block-begin entity does not yet make its record the
+// pending block of the entity appends (the entity appends keep no pending block yet); the
+// viewport entry's 16-bit word is written as 0 and not read back (the record keeps no such
+// word).
 #include <cstdint>
 
+#include "foundation/header_globals.h"
 #include "foundation/object_id.h"
 #include "objectdb/status.h"
 
@@ -132,11 +133,36 @@ struct CoreViewportConfigRecord : CoreRecordHead {
   double reals[7] = {};
 };
 
+// Flag bit 1 anonymous. The settings are the core's form of the style's dimension variables,
+// the layout of the core's current dimension settings (g_dimension_settings): flags 1..14 are
+// the integer variables of groups 71..78 and 170..175, bytes 1..9 those of groups 280..288,
+// words 1..6 those of groups 270..275, the reals groups 40..48 and 140..147 in order, the two
+// texts groups 3 and 4, the three block names groups 5..7, the colours groups 176..178; the
+// text style as its table index (-1 when none).
+struct CoreDimStyleRecord : CoreRecordHead {
+  DimensionSettings settings = {};
+};
+
+// Flag bit 1 the record's flag. The word is kept for the core's own use; the entry index is the
+// table index of the viewport entry the record refers to, 0 for none.
+struct CoreViewportEntryRecord : CoreRecordHead {
+  int16_t word = 0;
+  int16_t entryIndex = 0;
+};
+
+class DimensionVariables;
+// The variables into the core's settings: a value that does not fit its core field is reported
+// and leaves the field as it was; the text style becomes its table index.
+void dimension_variables_to_settings(const DimensionVariables& variables, DimensionSettings* settings);
+// The core's settings into the variables, the text style excepted (its index is turned into an
+// id by the caller). The first failing store (6 when a text cannot be copied), else 0.
+Status dimension_settings_to_variables(const DimensionSettings& settings, DimensionVariables* variables);
+
 // The flag byte from the record's states (0x40 referenced, 0x20 resolved, 0x10 dependent).
 uint8_t core_flags_of_record(const TableRecordImpl* record);
 
 // The record's core form into the buffer of its kind (the open check reported). 0, or
-// StatusNotImplemented for a kind not converted yet.
+// StatusNotImplemented for a record of no table kind.
 Status write_core_form(TableRecordImpl* record, void* buffer);
 // The record takes the buffer of its kind: the modification is announced, every failing step
 // reported, and the conversion goes on with what it has.

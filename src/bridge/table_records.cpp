@@ -1,5 +1,6 @@
 #include "bridge/table_records.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -31,6 +32,9 @@ CoreLinetypeRecord g_linetype_record;
 CoreViewRecord g_view_record;
 CoreCoordSysRecord g_coordsys_record;
 CoreAppNameRecord g_app_id_record;
+CoreViewportConfigRecord g_viewport_config_record;
+CoreDimStyleRecord g_dim_settings;
+CoreViewportEntryRecord g_viewport_entity_record;
 
 std::vector<int16_t> g_layer_colours;
 std::vector<uint8_t> g_layer_flag2_bits;
@@ -95,6 +99,8 @@ union AnyCoreRecord {
   CoreCoordSysRecord coordsys;
   CoreAppNameRecord app;
   CoreViewportConfigRecord viewport;
+  CoreDimStyleRecord dimension;
+  CoreViewportEntryRecord entry;
 };
 
 // The name and erased state of the record at an index: 1, or 0 when there is none.
@@ -489,6 +495,36 @@ int next_table_record_by_name(const ObjectId* table, void* buffer, int limit, in
   return answer;
 }
 
+int get_dim_style_record(int index) {
+  if (!get_table_record(current_table_id(kTableKindDimensionStyle), index, &g_dim_settings)) return 0;
+  g_dimension_settings = g_dim_settings.settings;
+  return 1;
+}
+
+Status put_dim_style_record(int index) {
+  g_dim_settings.settings = g_dimension_settings;
+  g_dim_settings.flags |= kCoreRecordWritten;
+  return put_table_record(current_table_id(kTableKindDimensionStyle), index, &g_dim_settings);
+}
+
+int dimension_style_name(int index, char* buffer, size_t size) {
+  const ObjectId* table = current_table_id(kTableKindDimensionStyle);
+  const int count = table_record_count(table);
+  TR_ASSERT(index >= 0 && index < count && buffer && size);
+  if (index < 0 || index >= count || !buffer || !size) return 0;
+  CoreRecordHead head;
+  if (!get_table_record_name(table, index, &head)) return 0;
+  TR_ASSERT(!(head.flags & kCoreRecordErased));
+  if (head.flags & kCoreRecordErased) return 0;
+  head.name[sizeof head.name - 1] = '\0';
+  // An anonymous style is shown with its index, as its full name reads.
+  if (head.flags & 1)
+    std::snprintf(buffer, size, "%s%d", head.name, index);
+  else
+    std::snprintf(buffer, size, "%s", head.name);
+  return 1;
+}
+
 void reset_table_records_state() {
   g_block_record = CoreBlockRecord{};
   g_layer_record = CoreLayerRecord{};
@@ -498,6 +534,9 @@ void reset_table_records_state() {
   g_view_record = CoreViewRecord{};
   g_coordsys_record = CoreCoordSysRecord{};
   g_app_id_record = CoreAppNameRecord{};
+  g_viewport_config_record = CoreViewportConfigRecord{};
+  g_dim_settings = CoreDimStyleRecord{};
+  g_viewport_entity_record = CoreViewportEntryRecord{};
   free_layer_maps();
   g_table_sort_threshold = 200;
   g_text_style_already_read = 0;

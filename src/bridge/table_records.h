@@ -8,6 +8,7 @@
 // of their kind. Provisional: the cached table ids of the current database are not kept here
 // (each wrapper asks the current database for its table id); the layer-name map of dependent
 // layers, the plotting colour of the special layer and the text-style fonts are not built yet.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,11 @@ extern CoreLinetypeRecord g_linetype_record;
 extern CoreViewRecord g_view_record;
 extern CoreCoordSysRecord g_coordsys_record;
 extern CoreAppNameRecord g_app_id_record;
+extern CoreViewportConfigRecord g_viewport_config_record;
+// The dimension-style buffer; its settings are the core's current dimension settings, which the
+// dimension-style wrappers below copy in and out.
+extern CoreDimStyleRecord g_dim_settings;
+extern CoreViewportEntryRecord g_viewport_entity_record;
 
 // The layer maps: per layer its colour (kLayerColourFrozen for a frozen layer), and one bit per
 // layer, set for a live layer with flag bit 2.
@@ -84,6 +90,16 @@ Status put_text_style_record(int index);
 int get_linetype_record(int index);
 // Refuses index 32766 and above (the fixed linetypes) with message 642:1 and StatusValueOutOfRange.
 Status put_linetype_record(int index);
+
+// The dimension style at the index into g_dim_settings, its settings made the current dimension
+// settings: 1, or 0 for no record. Put takes the current settings into g_dim_settings, sets 0x40
+// and stores it.
+int get_dim_style_record(int index);
+Status put_dim_style_record(int index);
+// The name of the live dimension style at an index 0..count-1 into the buffer (an anonymous
+// style, flag bit 1, with its index after the name): 1, or 0 for an index outside the table or
+// an erased style.
+int dimension_style_name(int index, char* buffer, size_t size);
 
 // The layer's index. With no_lookup clear an existing layer of the name is answered; otherwise
 // a new layer is appended (colour 7, linetype 0) and the maps extended. A name with characters a

@@ -1,6 +1,7 @@
 // The core's extended-data item lists: typed items per application, the index <-> id
 // conversion of their references, and what happens to a reference that names nothing.
 #include "bridge/ext_data_items.h"
+#include "bridge/table_records.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,11 @@
 #include <cstring>
 
 #include "foundation/table_kinds.h"
+#include "objectdb/new_database_contents.h"
+#include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
+#include "objectdb/typed_values.h"
+#include "platform/runtime_objects.h"
 #include "support/bridge_fixture.h"
 
 namespace tracery {
@@ -218,6 +224,138 @@ TEST_F(ExtDataItemsTest, AnEntitysExtendedDataStaysWithinItsLimit) {
   EXPECT_GT(refused, 0);
   EXPECT_LE(ext_data_item_count(&list_), kMaxExtDataBytes);
   EXPECT_GT(ext_data_item_count(&list_), kMaxExtDataBytes - 258);
+}
+
+// A node of the object model's external item form; texts and chunks on the string heap.
+TypedValue* node_of(int16_t code, const char* text = nullptr) {
+  TypedValue* node = app_list_node_new(code);
+  if (text) {
+    const size_t n = std::strlen(text);
+    char* copy = static_cast<char*>(string_heap_alloc(n + 1));
+    std::memcpy(copy, text, n + 1);
+    if (code == 1004) {
+      node->value.chunk.length = static_cast<uint16_t>(n);
+      node->value.chunk.data = copy;
+    } else {
+      node->value.text = copy;
+    }
+  }
+  return node;
+}
+
+TEST_F(ExtDataItemsTest, ASourceObjectsExtendedDataLoadsWithItsReferencesAsIndices) {
+  TypedValue* chain = node_of(1001, "SURVEY");
+  TypedValue* last = chain;
+  auto add = [&last](TypedValue* node) { last = last->next = node; return node; };
+  add(node_of(1000, "north corner"));
+  add(node_of(1003, "WALLS"));
+  add(node_of(1002, "{"));
+  add(node_of(1070))->value.int16 = -7;
+  add(node_of(1071))->value.int32 = 123456;
+  add(node_of(1040))->value.real = 0.5;
+  TypedValue* point = add(node_of(1010));
+  point->value.point[0] = 1.0, point->value.point[1] = 2.0, point->value.point[2] = 3.0;
+  add(node_of(1004, "abc"));
+  add(node_of(1001, "NOTES"));
+  add(node_of(1000, "second"));
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(open_object(&object, walls_id_, 1, 0), StatusOk);
+  ASSERT_EQ(persistent_impl_of(object)->setExtendedDataItems(chain), StatusOk);
+  ASSERT_EQ(object->close(), StatusOk);
+  app_list_free(chain);
+
+  ExtDataItemList loaded;
+  loaded.source = walls_id_;
+  ExtDataValue v;
+  ASSERT_EQ(next_ext_data_group(&loaded, &v), 1);
+  const struct {
+    int type;
+    int16_t index;
+    const char* text;
+    double real;
+    int32_t integer;
+  } expected[] = {
+      {kExtDataTypeAppName, survey_, nullptr, 0, 0}, {kExtDataTypeText, -1, "north corner", 0, 0},
+      {kExtDataTypeLayer, walls_, nullptr, 0, 0},    {kExtDataTypeControl, -1, nullptr, 0, 0},
+      {70, -1, nullptr, 0, -7},                      {71, -1, nullptr, 0, 123456},
+      {40, -1, nullptr, 0.5, 0},                     {10, -1, nullptr, 1.0, 0},
+      {kExtDataTypeChunk, -1, "abc", 0, 3},          {kExtDataTypeAppName, notes_, nullptr, 0, 0},
+      {kExtDataTypeText, -1, "second", 0, 0},
+  };
+  for (const auto& item : expected) {
+    ASSERT_EQ(next_ext_data_item(&loaded, &v), 1);
+    EXPECT_EQ(v.type, item.type);
+    if (item.index >= 0) { EXPECT_EQ(v.index, item.index); }
+    if (item.type == kExtDataTypeText) { EXPECT_STREQ(v.text, item.text); }
+    if (item.type == kExtDataTypeControl) { EXPECT_EQ(v.control, 0); }
+    if (item.type == 70) { EXPECT_EQ(v.int16, item.integer); }
+    if (item.type == 71) { EXPECT_EQ(v.int32, item.integer); }
+    if (item.type == 40) { EXPECT_EQ(v.real, item.real); }
+    if (item.type == 10) { EXPECT_EQ(v.point[2], 3.0); }
+    if (item.type == kExtDataTypeChunk) {
+      ASSERT_EQ(v.chunkLength, item.integer);
+      EXPECT_EQ(std::memcmp(v.chunk, item.text, 3), 0);
+    }
+  }
+  EXPECT_EQ(next_ext_data_item(&loaded, &v), 0);
+  free_ext_data_value(&v);
+  free_ext_data_list(&loaded);
+
+  // An object without extended data loads an empty list; an id of no object loads none.
+  ExtDataItemList plain;
+  plain.source = addRecord<LayerRecordFacade>(kTableKindLayer, "PLAIN");
+  EXPECT_EQ(ensure_ext_data_list(&plain), 1);
+  EXPECT_EQ(ext_data_item_count(&plain), 0);
+  free_ext_data_list(&plain);
+  ExtDataStore none;
+  EXPECT_EQ(load_object_ext_data(kNullId, &none), 0);
+  EXPECT_TRUE(none.groups.empty());
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
+TEST_F(ExtDataItemsTest, TheProgramsOwnGroupIsCopiedAndSought) {
+  // A new database holds the program's own application record.
+  CoreAppNameRecord record;
+  const int program = find_table_record(current_table_id(kTableKindAppName), kProgramAppName, &record);
+  ASSERT_GE(program, 0);
+  putApp(survey_);
+  putInt16(1);
+  putApp(program);
+  putInt16(2);
+  putInt16(3);
+  ExtDataValue v;
+  ASSERT_EQ(seek_app_ext_data(&list_, 0), 1);
+  ASSERT_EQ(next_ext_data_item(&list_, &v), 1);
+  EXPECT_EQ(v.type, 70);
+  EXPECT_EQ(v.int16, 2);
+
+  ExtDataItemList target;
+  init_ext_data_list(&target);
+  target.state = 0;
+  ASSERT_EQ(copy_app_ext_data(&list_, &target, 0), 1);
+  EXPECT_TRUE(target.state & kExtDataChanged);
+  EXPECT_EQ(ext_data_item_count(&target), 3 + 4 + 4);
+  ASSERT_EQ(next_ext_data_group(&target, &v), 1);
+  ASSERT_EQ(next_ext_data_item(&target, &v), 1);
+  EXPECT_EQ(v.type, kExtDataTypeAppName);
+  EXPECT_EQ(v.index, program);
+  // Copied again, the group replaces the one the target has.
+  ASSERT_EQ(copy_app_ext_data(&list_, &target, 0), 1);
+  EXPECT_EQ(ext_data_item_count(&target), 3 + 4 + 4);
+  free_ext_data_list(&target);
+
+  // A list without the program's group: neither seek nor copy finds anything.
+  ExtDataItemList other;
+  init_ext_data_list(&other);
+  EXPECT_EQ(seek_app_ext_data(&other, 0), 0);
+  ExtDataItemList empty_target;
+  init_ext_data_list(&empty_target);
+  EXPECT_EQ(copy_app_ext_data(&other, &empty_target, 0), 0);
+  EXPECT_EQ(ext_data_item_count(&empty_target), 0);
+  free_ext_data_list(&other);
+  free_ext_data_list(&empty_target);
+  free_ext_data_value(&v);
+  EXPECT_EQ(pendingReports(), 0u);
 }
 
 TEST_F(ExtDataItemsTest, TypeNamesAndControlTexts) {

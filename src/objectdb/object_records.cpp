@@ -446,7 +446,9 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
       return finish(StatusOutOfMemory);
     }
     // No class can be built for the number: a proxy stands in for it.
+    ++g_objects_built_for_reading;
     object = make_proxy(number, registry->isEntityClass(number));
+    --g_objects_built_for_reading;
     if (!object) return keep_whole();
   }
   ProxyData* proxy = proxy_data_of(object);

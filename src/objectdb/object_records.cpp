@@ -564,6 +564,14 @@ Status readPageImage(DbObjectFacade** out, IdEntry* entry, HandleMemorySerialize
   // No class has the number 0: the image is damaged.
   if (number == 0) return image->setStatus(StatusStreamError);
   DbObjectFacade* object = make_object_of_class(database, number);
+  if (!object) {
+    // The image of a proxy: the class it stands in for has no class here either.
+    DatabaseImpl* database_impl = database_impl_of(database);
+    ClassNameRegistry* registry = database_impl ? database_impl->classRegistry() : nullptr;
+    ++g_objects_built_for_reading;
+    object = registry ? make_proxy(number, registry->isEntityClass(number)) : nullptr;
+    --g_objects_built_for_reading;
+  }
   if (!object) return StatusOutOfMemory;
   PersistentObject* impl = object->persistentImpl();
   set_paging_disabled(1);

@@ -506,6 +506,19 @@ TEST_F(ObjectRecordsTest, RecordOfAClassThatCannotBeBuiltLoadsAsAProxyOrIsKeptWh
     stream_truncate(stream_);
     ASSERT_EQ(writeRecord(read), StatusOk);
     EXPECT_EQ(fileBytes(), bytes);
+    // Its page image builds a proxy of the same class number, bits and references again.
+    HandleMemorySerializer image(kSerializerKindPageFile, nullptr);
+    ASSERT_EQ(writePageImage(read->persistentImpl(), &image), StatusOk);
+    image.rewind();
+    DbObjectFacade* paged = nullptr;
+    ASSERT_EQ(readPageImage(&paged, freshEntry(900), &image), StatusOk);
+    ProxyData* paged_data = proxy_data_of(paged);
+    ASSERT_NE(paged_data, nullptr);
+    EXPECT_EQ(paged_data->missingClassNumber(), c.number);
+    EXPECT_EQ(paged_data->fieldBitCount(), data->fieldBitCount());
+    EXPECT_EQ(paged_data->fieldBytes(), data->fieldBytes());
+    ASSERT_EQ(paged_data->references().size(), 1u);
+    EXPECT_TRUE(paged_data->references()[0].id == target_id);
   }
 }
 

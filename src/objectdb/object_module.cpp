@@ -21,6 +21,7 @@
 #include "objectdb/persistent_object.h"
 #include "serialization/block_record.h"
 #include "serialization/extended_data.h"
+#include "serialization/proxy_objects.h"
 
 namespace tracery {
 
@@ -305,6 +306,7 @@ void module_start() {
     if (!*r.slot) *r.slot = register_runtime_class(r.name, r.parent, 0, r.creator, r.record_name, r.second_name);
   register_id_collecting_serializer_classes();
   resolve_runtime_classes();
+  register_proxy_classes();
   install_extended_data_filing();
   // Dimension-style records file their handle under the second handle code.
   g_dimension_style_class = g_dimension_style_record_class_desc;

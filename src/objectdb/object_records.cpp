@@ -17,6 +17,7 @@
 #include "objectdb/persistent_object.h"
 #include "objectdb/section_directory.h"
 #include "serialization/block_memory_serializer.h"
+#include "serialization/proxy_objects.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -173,7 +174,9 @@ Status HandleMemorySerializer::readBytes(ByteBlock* block) {
 uint16_t objectClassNumber(PersistentObject* object) {
   DbObjectFacade* facade = object ? object->publicObject() : nullptr;
   DatabaseImpl* impl = facade ? database_impl_of(database_of(object->idEntry())) : nullptr;
-  const int32_t number = impl ? impl->classNumberOf(facade->isA()) : 0;
+  // A proxy files the number of the class it stands in for.
+  const ProxyData* proxy = proxy_data_of(facade);
+  const int32_t number = proxy ? proxy->missingClassNumber() : impl ? impl->classNumberOf(facade->isA()) : 0;
   if (number < 1 || number > 0xFFFF) {
     report_assertion("class number within 1..65535", __FILE__, __LINE__);
     return static_cast<uint16_t>(number);
@@ -296,6 +299,18 @@ Status read_record_frame(Serializer* file, std::vector<uint8_t>* bytes) {
   return StatusOk;
 }
 
+// Whether the object's record, written now, has exactly the body it was read from.
+bool record_written_back_unchanged(PersistentObject* object, const std::vector<uint8_t>& body) {
+  MemorySerializer out;
+  if (writeObjectRecord(object, &out) != StatusOk) return false;
+  const GrowableMemoryBuffer& written = out.buffer();
+  const int32_t size = written.dataEnd();
+  if (size < 4) return false;
+  const int words = (written.data()[1] & 0x80) ? 4 : 2;
+  const auto length = static_cast<size_t>(size - words - 2);
+  return length == body.size() && std::equal(body.begin(), body.end(), written.data() + words);
+}
+
 }  // namespace
 
 Status write_record_extended_data(PersistentObject* object, Serializer* body) {
@@ -346,8 +361,17 @@ Status writeObjectRecord(PersistentObject* object, Serializer* file) {
   // references behind the fields.
   body->beginDeferredReferences();
   write_record_extended_data(object, body);
-  // Graphics are captured by the geometry library, which stores none yet: entities say so.
-  if (object->flags() & kObjEntity) body->writeBool(0);
+  // Graphics are captured by the geometry library, which stores none yet: entities say so. A
+  // proxy entity gives back the graphics its record carried.
+  if (object->flags() & kObjEntity) {
+    auto* proxy = dynamic_cast<ProxyEntity*>(object->publicObject());
+    const std::vector<uint8_t>* graphics = proxy && !proxy->graphics().empty() ? &proxy->graphics() : nullptr;
+    body->writeBool(graphics ? 1 : 0);
+    if (graphics) {
+      body->writeInt32(static_cast<int32_t>(graphics->size()));
+      body->writeRaw(graphics->data(), static_cast<int32_t>(graphics->size()));
+    }
+  }
   Status status = body->status();
   if (status == StatusOk) {
     const int64_t placeholder = body->bitPosition();
@@ -421,26 +445,49 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
   // No class has the number 0: the record is damaged.
   if (number == 0) return finish(StatusStreamError);
 
-  DbObjectFacade* object = make_object_of_class(database, number);
-  if (!object) {
-    // No class can be built for the number: the record stays whole for a proxy.
-    DatabaseImpl* impl = database_impl_of(database);
-    ClassNameRegistry* registry = impl ? impl->classRegistry() : nullptr;
-    if (!registry) {
-      report_assertion("a class registry for the record", __FILE__, __LINE__);
-      return finish(StatusOutOfMemory);
-    }
+  DatabaseImpl* database_impl = database_impl_of(database);
+  ClassNameRegistry* registry = database_impl ? database_impl->classRegistry() : nullptr;
+  // The record kept whole, for a class that cannot be built and that no proxy can take.
+  auto keep_whole = [&]() {
     try {
       KeptObjectRecord& kept = g_kept_records[entry];
       kept.class_number = number;
-      kept.is_entity = registry->isEntityClass(number) ? 1 : 0;
+      kept.is_entity = registry && registry->isEntityClass(number) ? 1 : 0;
       kept.handle = read_handle;
       kept.body.assign(bytes.begin(), bytes.end());
     } catch (const std::bad_alloc&) {
       return finish(StatusOutOfMemory);
     }
     return finish(StatusNoObject);
+  };
+  DbObjectFacade* object = make_object_of_class(database, number);
+  if (!object) {
+    if (!registry) {
+      report_assertion("a class registry for the record", __FILE__, __LINE__);
+      return finish(StatusOutOfMemory);
+    }
+    // No class can be built for the number: a proxy stands in for it.
+    ++g_objects_built_for_reading;
+    object = make_proxy(number, registry->isEntityClass(number));
+    --g_objects_built_for_reading;
+    if (!object) return keep_whole();
   }
+  ProxyData* proxy = proxy_data_of(object);
+  if (proxy) {
+    proxy->setFileClassNumber(number);
+    proxy->setMissingClassNumber(number);
+  }
+  // A record that its proxy cannot read, or would not write back the same, is kept whole
+  // instead; the entry is left as it was.
+  void* const entry_target = entry->target;
+  const uint16_t entry_flags = entry->flags;
+  auto give_up = [&](Status status) {
+    discard_object(object);
+    if (!proxy) return finish(status);
+    entry->target = entry_target;
+    entry->flags = entry_flags;
+    return keep_whole();
+  };
   PersistentObject* impl = object->persistentImpl();
   // The extended data's references lie in the reference region, which begins at the data end
   // behind them: the field is passed over first and read once the region is known.
@@ -454,10 +501,20 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
       int32_t count = 0;
       body->readInt32(&count);
       if (body->status() == StatusOk) {
-        if (count < 0 || int64_t{count} * 8 > body->endInBits() - body->bitPosition())
+        auto* proxy_entity = dynamic_cast<ProxyEntity*>(object);
+        if (count < 0 || int64_t{count} * 8 > body->endInBits() - body->bitPosition()) {
           body->setStatus(StatusBadRecordLength);
-        else
+        } else if (proxy_entity) {
+          // A proxy entity keeps the graphics for the class it stands in for.
+          try {
+            proxy_entity->graphics().resize(static_cast<size_t>(count));
+            body->readRaw(proxy_entity->graphics().data(), count);
+          } catch (const std::bad_alloc&) {
+            body->setStatus(StatusOutOfMemory);
+          }
+        } else {
           body->seekBits(int64_t{count} * 8, 1);
+        }
       }
     }
   }
@@ -465,10 +522,7 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
   body->readRaw32(&data_end);
   if (body->status() == StatusOk && (int64_t{data_end} < body->bitPosition() || int64_t{data_end} > body->endInBits()))
     body->setStatus(StatusBadRecordLength);
-  if (body->status() != StatusOk) {
-    discard_object(object);
-    return finish(body->status());
-  }
+  if (body->status() != StatusOk) return give_up(body->status());
   body->setReferenceRegion(data_end);
   body->beginDeferredReferences();
   const int64_t fields_at = body->bitPosition();
@@ -491,14 +545,12 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
       (body->bitPosition() != int64_t{data_end} || body->referenceCursor() > body->endInBits() ||
        body->endInBits() - body->referenceCursor() >= 8))
     status = StatusBadRecordLength;
-  if (status != StatusOk) {
-    discard_object(object);
-    return finish(status);
-  }
+  if (status != StatusOk) return give_up(status);
   impl->quickClose();
   impl->clearFlags(~kFlagsKeptOnRead);
   // A loaded object never sees the first close that gives up the large construction block.
   impl->finishConstruction();
+  if (proxy && !record_written_back_unchanged(impl, bytes)) return give_up(StatusNoObject);
   *out = object;
   return finish(StatusOk);
 }
@@ -568,6 +620,14 @@ Status readPageImage(DbObjectFacade** out, IdEntry* entry, HandleMemorySerialize
   // No class has the number 0: the image is damaged.
   if (number == 0) return image->setStatus(StatusStreamError);
   DbObjectFacade* object = make_object_of_class(database, number);
+  if (!object) {
+    // The image of a proxy: the class it stands in for has no class here either.
+    DatabaseImpl* database_impl = database_impl_of(database);
+    ClassNameRegistry* registry = database_impl ? database_impl->classRegistry() : nullptr;
+    ++g_objects_built_for_reading;
+    object = registry ? make_proxy(number, registry->isEntityClass(number)) : nullptr;
+    --g_objects_built_for_reading;
+  }
   if (!object) return StatusOutOfMemory;
   PersistentObject* impl = object->persistentImpl();
   set_paging_disabled(1);

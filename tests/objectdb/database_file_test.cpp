@@ -30,6 +30,7 @@
 #include "objectdb/header_variables.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/id_list.h"
+#include "objectdb/memory_serializer.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
@@ -40,6 +41,7 @@
 #include "platform/page_file_service.h"
 #include "serialization/block_record.h"
 #include "serialization/preview_section.h"
+#include "serialization/proxy_objects.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/stream_serializer.h"
 #include "serialization/table_record.h"
@@ -612,7 +614,17 @@ TEST_F(DatabaseFileTest, AnAttachedDatabaseSavesOverItsOwnFileAndStillDetaches) 
   EXPECT_EQ(differences(snapshot(again), before), "");
 }
 
-TEST_F(DatabaseFileTest, RecordsOfClassesThatCannotBeBuiltAreKeptThroughDetachAndSave) {
+// The drawing-file record of an object, as a save writes it.
+std::vector<uint8_t> record_of(DbObjectFacade* object) {
+  MemorySerializer out;
+  EXPECT_EQ(writeObjectRecord(object->persistentImpl(), &out), StatusOk);
+  return std::vector<uint8_t>(out.buffer().data(), out.buffer().data() + out.buffer().dataEnd());
+}
+
+// An object of a class that files name but this program cannot build comes back as a proxy
+// object: saved, reopened and saved again, its record stays the one its own class wrote, and
+// its reference is an id of the database that read it.
+TEST_F(DatabaseFileTest, ObjectsOfClassesThatCannotBeBuiltComeBackAsProxiesThroughDetachAndSave) {
   DatabaseImpl* original = newDatabase();
   const Drawing drawing = makeDrawing(original, 2, 1, 3);
   auto* object = new (interface_alloc(sizeof(UnbuiltSample))) UnbuiltSample();
@@ -621,24 +633,28 @@ TEST_F(DatabaseFileTest, RecordsOfClassesThatCannotBeBuiltAreKeptThroughDetachAn
   ObjectId unbuilt;
   ASSERT_EQ(original->addObject(&unbuilt, object), StatusOk);
   ASSERT_EQ(object->close(), StatusOk);
+  const std::vector<uint8_t> record = record_of(object);
   ASSERT_EQ(original->saveToPath(path_.c_str(), 1), StatusOk);
 
-  std::vector<uint8_t> body;
   for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
     DatabaseImpl* read = openDatabase(path_);
-    ASSERT_EQ(read->detachFromFile(), StatusOk) << round;
+    ASSERT_EQ(read->detachFromFile(), StatusOk);
     IdEntry* entry = nullptr;
     ASSERT_EQ(read->findId(&entry, 0, to_handle(handle_of(unbuilt))), StatusOk);
-    DbObjectFacade* none = nullptr;
-    EXPECT_EQ(resolve_id(entry, &none), StatusOk);
-    EXPECT_EQ(none, nullptr);
-    const KeptObjectRecord* kept = kept_record_of(entry);
-    ASSERT_NE(kept, nullptr) << round;
-    EXPECT_EQ(kept->class_number, original->classNumberOf(g_unbuilt_class));
-    if (round == 0) body = kept->body;
-    else EXPECT_EQ(kept->body, body);
-    // Saved again from the database that only keeps the record.
-    ASSERT_EQ(read->saveToPath(path_.c_str(), 1), StatusOk) << round;
+    DbObjectFacade* proxy = nullptr;
+    ASSERT_EQ(resolve_id(entry, &proxy), StatusOk);
+    ASSERT_NE(dynamic_cast<ProxyObject*>(proxy), nullptr);
+    EXPECT_EQ(kept_record_of(entry), nullptr);
+    ProxyData* data = proxy_data_of(proxy);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->missingClassNumber(), original->classNumberOf(g_unbuilt_class));
+    IdEntry* next = nullptr;
+    ASSERT_EQ(read->findId(&next, 0, to_handle(handle_of(drawing.samples[1]))), StatusOk);
+    ASSERT_EQ(data->references().size(), 2u);
+    EXPECT_TRUE(data->references()[1].id == ObjectId(next));
+    EXPECT_EQ(record_of(proxy), record);
+    ASSERT_EQ(read->saveToPath(path_.c_str(), 1), StatusOk);
   }
 }
 

@@ -26,6 +26,7 @@
 #include "objectdb/object_header_filing.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/extended_data.h"
+#include "serialization/proxy_objects.h"
 #include "serialization/stream_serializer.h"
 #include "record_layout.h"
 #include "sample_database.h"
@@ -492,17 +493,28 @@ TEST_F(ObjectRecordsTest, DataThatDoNotEndWhereTheRecordSaysAreRefused) {
   EXPECT_EQ(readRecord(&read, freshEntry(++low), &handle), StatusOk);
 }
 
-TEST_F(ObjectRecordsTest, RecordOfAClassThatCannotBeBuiltIsKeptWhole) {
+// A record whose class the registry cannot build loads as a proxy of the kind the registry
+// gives the number, with the record's handle and class number, and writes back the same body.
+// A proxy that cannot read the record (here: an entity class over a record of no entity's
+// form) leaves the record kept whole. The proxy is read under the entry of the record's own
+// handle, as a load reads it.
+TEST_F(ObjectRecordsTest, RecordOfAClassThatCannotBeBuiltLoadsAsAProxyOrIsKeptWhole) {
   struct Case {
     int32_t number;
     int32_t is_entity;
+    bool proxy;  // a proxy object takes the record; else it is kept whole
   };
-  const Case cases[] = {{700, 1}, {701, 0}};
-  DbObjectFacade* object = add(8, 30);
+  const Case cases[] = {{700, 1, false}, {701, 0, true}};
+  DbObjectFacade* target = add(7, 3);
+  ObjectId target_id;
+  target->objectId(&target_id);
+  DbObjectFacade* object = add(8, 30, target_id);
+  const Handle64 object_handle = handleOf(object);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
     ASSERT_NE(registry()->defineClass(c.number, "NoSuchClass", "NO_SUCH_RECORD", "NoSuch", 0, c.is_entity, 0),
               nullptr);
+    stream_truncate(stream_);
     ASSERT_EQ(writeRecord(object), StatusOk);
     // The class number is the first field: 18 bits for the numbers of 256 and above.
     const std::vector<uint8_t> body = with_bits(body_of(fileBytes()), 0,
@@ -511,17 +523,60 @@ TEST_F(ObjectRecordsTest, RecordOfAClassThatCannotBeBuiltIsKeptWhole) {
                                                 18);
     const std::vector<uint8_t> bytes = frame(body);
     setFileBytes(bytes);
-    IdEntry* entry = freshEntry(static_cast<uint32_t>(c.number));
+    IdEntry* entry = nullptr;
+    if (c.proxy) {
+      ObjectId id;
+      entry = object->objectId(&id)->entry();
+      object->persistentImpl()->detachIdEntry();
+      object->deleteObject(1);
+      object = nullptr;
+    } else {
+      entry = freshEntry(static_cast<uint32_t>(c.number));
+    }
     DbObjectFacade* read = nullptr;
     Handle64 handle;
-    EXPECT_EQ(readRecord(&read, entry, &handle), StatusNoObject);
-    EXPECT_EQ(read, nullptr);
-    const KeptObjectRecord* kept = kept_record_of(entry);
-    ASSERT_NE(kept, nullptr);
-    EXPECT_EQ(kept->class_number, c.number);
-    EXPECT_EQ(kept->is_entity, c.is_entity);
-    EXPECT_TRUE(kept->handle == handleOf(object));
-    EXPECT_EQ(kept->body, std::vector<uint8_t>(bytes.begin() + 2, bytes.end() - 2));
+    const Status status = readRecord(&read, entry, &handle);
+    EXPECT_TRUE(handle == object_handle);
+    if (!c.proxy) {
+      EXPECT_EQ(status, StatusNoObject);
+      EXPECT_EQ(read, nullptr);
+      const KeptObjectRecord* kept = kept_record_of(entry);
+      ASSERT_NE(kept, nullptr);
+      EXPECT_EQ(kept->class_number, c.number);
+      EXPECT_EQ(kept->is_entity, c.is_entity);
+      EXPECT_TRUE(kept->handle == object_handle);
+      EXPECT_EQ(kept->body, std::vector<uint8_t>(bytes.begin() + 2, bytes.end() - 2));
+      continue;
+    }
+    ASSERT_EQ(status, StatusOk);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(kept_record_of(entry), nullptr);
+    EXPECT_EQ(entry->target, read);
+    EXPECT_NE(dynamic_cast<ProxyObject*>(read), nullptr);
+    ProxyData* data = proxy_data_of(read);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->missingClassNumber(), c.number);
+    EXPECT_EQ(objectClassNumber(read->persistentImpl()), c.number);
+    // The sample's reference (the header's owner is the base's), an id of this database.
+    ASSERT_EQ(data->references().size(), 1u);
+    EXPECT_EQ(data->references()[0].kind, kReferenceStrong);
+    EXPECT_TRUE(data->references()[0].id == target_id);
+    stream_truncate(stream_);
+    ASSERT_EQ(writeRecord(read), StatusOk);
+    EXPECT_EQ(fileBytes(), bytes);
+    // Its page image builds a proxy of the same class number, bits and references again.
+    HandleMemorySerializer image(kSerializerKindPageFile, nullptr);
+    ASSERT_EQ(writePageImage(read->persistentImpl(), &image), StatusOk);
+    image.rewind();
+    DbObjectFacade* paged = nullptr;
+    ASSERT_EQ(readPageImage(&paged, freshEntry(900), &image), StatusOk);
+    ProxyData* paged_data = proxy_data_of(paged);
+    ASSERT_NE(paged_data, nullptr);
+    EXPECT_EQ(paged_data->missingClassNumber(), c.number);
+    EXPECT_EQ(paged_data->fieldBitCount(), data->fieldBitCount());
+    EXPECT_EQ(paged_data->fieldBytes(), data->fieldBytes());
+    ASSERT_EQ(paged_data->references().size(), 1u);
+    EXPECT_TRUE(paged_data->references()[0].id == target_id);
   }
 }
 

@@ -417,6 +417,12 @@ Status EntityFacade::transformedCopy(const Matrix3d& matrix, EntityFacade** out)
   TR_ENTITY_READ(transformedCopy(matrix, out), StatusNullObject);
 }
 Status EntityFacade::explode(void* list) const { TR_ENTITY_READ(explode(list), StatusNullObject); }
+Status EntityFacade::moveGripPoints(const void* indices, const Vector3d& offset) {
+  TR_ENTITY_WRITE(moveGripPoints(indices, offset));
+}
+Status EntityFacade::moveStretchPoints(const void* indices, const Vector3d& offset) {
+  TR_ENTITY_WRITE(moveStretchPoints(indices, offset));
+}
 
 Status EntityFacade::changeNotice(int flag) {
   EntityImpl* impl = entityImplForWrite();

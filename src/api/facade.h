@@ -35,6 +35,7 @@ struct TypedValue;
 class OwningPointer;
 class TextSource;
 class Matrix3d;
+class Vector3d;
 class SubentityPath;
 struct EntityExtents;
 
@@ -302,6 +303,9 @@ class EntityFacade : public DbObjectFacade {
   // 0 with the copy in *out; any other status leaves *out null.
   virtual Status transformedCopy(const Matrix3d& matrix, EntityFacade** out) const;
   virtual Status explode(void* list) const;
+  // Moves the chosen grip or stretch points by the offset (the base: the whole entity).
+  virtual Status moveGripPoints(const void* indices, const Vector3d& offset);
+  virtual Status moveStretchPoints(const void* indices, const Vector3d& offset);
 
   // The bridge calls it with 0 after it wrote back, erased or restored its current entity.
   Status changeNotice(int flag);

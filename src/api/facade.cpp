@@ -417,6 +417,12 @@ Status EntityFacade::transformedCopy(const Matrix3d& matrix, EntityFacade** out)
   TR_ENTITY_READ(transformedCopy(matrix, out), StatusNullObject);
 }
 Status EntityFacade::explode(void* list) const { TR_ENTITY_READ(explode(list), StatusNullObject); }
+Status EntityFacade::moveGripPoints(const void* indices, const Vector3d& offset) {
+  TR_ENTITY_WRITE(moveGripPoints(indices, offset));
+}
+Status EntityFacade::moveStretchPoints(const void* indices, const Vector3d& offset) {
+  TR_ENTITY_WRITE(moveStretchPoints(indices, offset));
+}
 
 Status EntityFacade::changeNotice(int flag) {
   EntityImpl* impl = entityImplForWrite();
@@ -455,5 +461,55 @@ DatabaseFacade::~DatabaseFacade() {
 RuntimeClass* DatabaseFacade::isA() const { return g_database_class_desc; }
 
 DatabaseImpl* DatabaseFacade::databaseImpl() const { return static_cast<DatabaseImpl*>(impl_); }
+
+// ---- Database facade: dictionaries, class names and reading ---------------------------------
+
+Status DatabaseFacade::addObjectWithoutId(DbObjectFacade* object) {
+  DatabaseImpl* impl = databaseImpl();
+  return impl ? impl->addObject(object) : StatusNullObject;
+}
+
+Status DatabaseFacade::rootDictionary(DbObjectFacade** out, int mode) {
+  DatabaseImpl* impl = databaseImpl();
+  return impl ? impl->mainDictionary(out, mode) : StatusNullObject;
+}
+
+Status DatabaseFacade::objectSectionDictionary(DbObjectFacade** out, int mode) { return rootDictionary(out, mode); }
+
+RuntimeString* DatabaseFacade::classNameOf(ClassDescriptor* descriptor) const {
+  DatabaseImpl* impl = databaseImpl();
+  return impl ? impl->recordNameOf(descriptor) : nullptr;
+}
+
+Status DatabaseFacade::readDrawingFile(const char* name, int repair, const char* mode) {
+  DatabaseImpl* impl = databaseImpl();
+  return impl ? impl->openFile(name, repair, mode) : StatusFileNotAvailable;
+}
+
+namespace {
+
+Status open_database_from(DatabaseFacade** out, Serializer* serializer, int repair) {
+  *out = nullptr;
+  void* memory = object_new(sizeof(DatabaseFacade));
+  if (!memory) return StatusOutOfMemory;
+  auto* database = new (memory) DatabaseFacade(0);
+  if (!database->heldImpl()) {
+    database->deleteObject(1);
+    return StatusOutOfMemory;
+  }
+  *out = database;
+  DatabaseImpl* impl = database->databaseImpl();
+  return repair ? impl->readWithRepair(serializer) : impl->readFromFile(serializer);
+}
+
+}  // namespace
+
+Status DatabaseFacade::openFromSerializer(DatabaseFacade** out, Serializer* serializer) {
+  return open_database_from(out, serializer, 0);
+}
+
+Status DatabaseFacade::openFromSerializerB(DatabaseFacade** out, Serializer* serializer) {
+  return open_database_from(out, serializer, 1);
+}
 
 }  // namespace tracery

@@ -35,6 +35,7 @@ struct TypedValue;
 class OwningPointer;
 class TextSource;
 class Matrix3d;
+class Vector3d;
 class SubentityPath;
 struct EntityExtents;
 
@@ -302,6 +303,9 @@ class EntityFacade : public DbObjectFacade {
   // 0 with the copy in *out; any other status leaves *out null.
   virtual Status transformedCopy(const Matrix3d& matrix, EntityFacade** out) const;
   virtual Status explode(void* list) const;
+  // Moves the chosen grip or stretch points by the offset (the base: the whole entity).
+  virtual Status moveGripPoints(const void* indices, const Vector3d& offset);
+  virtual Status moveStretchPoints(const void* indices, const Vector3d& offset);
 
   // The bridge calls it with 0 after it wrote back, erased or restored its current entity.
   Status changeNotice(int flag);
@@ -335,6 +339,9 @@ class DatabaseFacade : public Facade {
   // Adds a non-entity object under the next handle: 34 for an entity or an object whose class
   // has no descriptor (the out id is not touched), else the implementation's status.
   Status addObject(ObjectId* out, DbObjectFacade* object);
+  // Adds an object under the next handle without handing back its id (the copy code's path for
+  // new copies): the implementation's status.
+  Status addObjectWithoutId(DbObjectFacade* object);
   // The table getters in table-kind order, then the two dictionaries (out object, open mode).
   Status blockTable(DbObjectFacade** out, int mode);
   Status layerTable(DbObjectFacade** out, int mode);
@@ -349,6 +356,23 @@ class DatabaseFacade : public Facade {
   Status viewportEntryTable(DbObjectFacade** out, int mode);
   Status groupDictionary(DbObjectFacade** out, int mode);
   Status multiLineStyleDictionary(DbObjectFacade** out, int mode);
+  // The top-level dictionary, where further dictionaries are found by fixed keys.
+  Status rootDictionary(DbObjectFacade** out, int mode);
+  // The dictionary whose entries the object section of the interchange file reads and writes
+  // and the drawing-file save walks: the top-level dictionary, as the save starts from it.
+  Status objectSectionDictionary(DbObjectFacade** out, int mode);
+  // A new text of the class's record name in this database's class registry, which the caller
+  // deletes; null for a class the registry does not know.
+  RuntimeString* classNameOf(ClassDescriptor* descriptor) const;
+  // Opens a drawing file into this database, which must not be set up yet: 0, or 74 for every
+  // failure (a null mode text, a file that cannot be opened or read). With repair set a damaged
+  // drawing is read through the repairing reader. The name is kept in any case.
+  Status readDrawingFile(const char* name, int repair, const char* mode);
+  // A new database (without tables) read from the serializer by the plain reader (B: by the
+  // repairing reader). 0 with *out the database; 6 and *out null when memory is short; a
+  // reader's status with *out the database as far as it was read (the caller deletes it).
+  static Status openFromSerializer(DatabaseFacade** out, Serializer* serializer);
+  static Status openFromSerializerB(DatabaseFacade** out, Serializer* serializer);
   // The id of a handle (the last argument is 0): 0, or 13 when the handle has no id (out null);
   // with create set, an id is made for a handle not yet present.
   Status idFromHandle(ObjectId* out, int create, const Handle64& handle, int reserved);

@@ -1,9 +1,11 @@
 #include "bridge/entity_cursor.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
 #include "api/facade.h"
+#include "bridge/ext_data_items.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "objectdb/display_link.h"
@@ -25,6 +27,11 @@ ObjectId g_model_space_block_id;
 ObjectId g_sheet_space_block_id;
 int g_show_spline_frame = 0;
 ObjectIterator* g_entity_iterator = nullptr;
+DbObjectFacade* g_detached_entity = nullptr;
+int g_detached_entity_owned = 0;
+ObjectId g_saved_detached_id;
+int g_tagged_list_error = 0;
+CursorHooks g_cursor_hooks;
 
 namespace {
 
@@ -124,17 +131,43 @@ void settle_backward_on(ObjectIterator* iterator) {
   if (!iterator_enter_list(iterator, 1, 0)) iterator_leave_to_owner(object, iterator);
 }
 
+// Keeps an owner's object in memory while a step reads its list (its entry locked, unless it
+// already is).
+class OwnerLock {
+ public:
+  explicit OwnerLock(ObjectId id) : entry_(id.isNull() ? nullptr : final_id_entry(id.entry())) {
+    if (entry_ && !(entry_->flags & kIdLocked)) {
+      object_ = lock_id_entry(entry_);
+      locked_here_ = (entry_->flags & kIdLocked) != 0;
+    } else {
+      object_ = object_of_id(id);
+    }
+  }
+  ~OwnerLock() {
+    if (locked_here_ && (entry_->flags & kIdLocked)) unlock_id_entry(entry_);
+  }
+  OwnerLock(const OwnerLock&) = delete;
+  OwnerLock& operator=(const OwnerLock&) = delete;
+  DbObjectFacade* object() const { return object_; }
+
+ private:
+  IdEntry* entry_;
+  DbObjectFacade* object_ = nullptr;
+  bool locked_here_ = false;
+};
+
 int step_backward(ObjectIterator* iterator) {
   const int state = iterator->state();
   if (state == 2) {
-    DbObjectFacade* owner = object_of_id(iterator->owner());
+    const OwnerLock lock(iterator->owner());
+    DbObjectFacade* owner = lock.object();
     TR_ASSERT(owner);
     if (!owner) return 0;
     if (!iterator_enter_list(iterator, 1, 0)) iterator_leave_to_owner(owner, iterator);
     return 1;
   }
   if (state == 1) {
-    TR_ASSERT(!is_space(iterator->owner()));
+    TR_ASSERT(!iterator->owner().isNull() && !is_space(iterator->owner()));
     return 0;
   }
   const ObjectId owner = iterator->owner();
@@ -150,7 +183,8 @@ int step_backward(ObjectIterator* iterator) {
     settle_backward_on(iterator);
     return 1;
   }
-  DbObjectFacade* owner_object = object_of_id(owner);
+  const OwnerLock lock(owner);
+  DbObjectFacade* owner_object = lock.object();
   if (!owner_object) return 0;
   iterator_leave_to_owner(owner_object, iterator);
   return 1;
@@ -212,6 +246,7 @@ void open_entity_as_current(ObjectId id, EntityCoreRecord* record) {
     g_current_entity_id = object ? id : kNullId;
     g_current_entity_id_shadow = g_current_entity_id;
     g_current_entity.type = 0;
+    g_saved_detached_id = kNullId;
   } else if (object) {
     report_if_failed("close the entity", object->close());
   }
@@ -255,8 +290,17 @@ Status close_current_entity() {
   }
   ObjectId id;
   TR_ASSERT(*object->objectId(&id) == g_current_entity_id);
-  TR_ASSERT(!object->isWriteEnabled());
-  report_if_failed("close the current entity", object->close());
+  if (id.isNull()) {
+    // A detached object belongs to no database: releasing it deletes it when the cursor owns it.
+    TR_ASSERT(object == g_detached_entity);
+    TR_ASSERT(g_detached_entity_owned);
+    if (object == g_detached_entity && g_detached_entity_owned) delete_runtime_object(object);
+    g_detached_entity = nullptr;
+    g_detached_entity_owned = 0;
+  } else {
+    TR_ASSERT(!object->isWriteEnabled());
+    report_if_failed("close the current entity", object->close());
+  }
   g_current_entity.object = nullptr;
   g_current_entity_id = kNullId;
   return StatusOk;
@@ -279,6 +323,7 @@ Status set_current_entity(DbObjectFacade* object, const EntityCoreRecord* record
   g_current_entity.id = id;
   g_current_entity_core = *record;
   g_current_entity.type = 0;
+  g_saved_detached_id = kNullId;
   return StatusOk;
 }
 
@@ -486,11 +531,28 @@ SavedCursorState* new_entity_walker() {
   state->core = g_current_entity_core;
   state->position = entity_iterator_position();
   state->current_id = g_current_entity_id;
-  state->object = g_current_entity.object;
-  if (!state->object) TR_ASSERT(g_current_entity_id.isNull());
+  state->saved_detached_id = g_saved_detached_id;
+  DbObjectFacade* object = g_current_entity.object;
+  if (!object) {
+    TR_ASSERT(g_current_entity_id.isNull());
+  } else {
+    ObjectId id;
+    TR_ASSERT(*object->objectId(&id) == g_current_entity_id);
+    TR_ASSERT((object == g_detached_entity) == g_current_entity_id.isNull());
+    state->object = object;
+    if (object == g_detached_entity) {
+      // The detached object stays open and is handed back on restore; the inner walk must not
+      // release it.
+      state->detached = 1;
+      state->detached_owned = g_detached_entity_owned ? 1 : 0;
+      g_detached_entity = nullptr;
+      g_detached_entity_owned = 0;
+    }
+  }
   g_current_entity.type = 0;
   g_current_entity.object = nullptr;
   g_current_entity_id = kNullId;
+  g_saved_detached_id = kNullId;
   return state;
 }
 
@@ -500,10 +562,275 @@ void delete_entity_walker(SavedCursorState* state) {
   set_entity_iterator(state->position);
   g_current_entity_id = state->current_id;
   g_current_entity_id_shadow = state->current_id;
+  g_saved_detached_id = state->saved_detached_id;
   g_current_entity = state->entity;
   g_current_entity_core = state->core;
   g_current_entity.object = state->object;
+  if (state->object) {
+    ObjectId id;
+    TR_ASSERT(*state->object->objectId(&id) == state->current_id);
+  }
+  if (state->detached) {
+    TR_ASSERT(state->current_id.isNull());
+    g_detached_entity = state->object;
+    g_detached_entity_owned = state->detached_owned;
+  }
   delete state;
+}
+
+ObjectId load_entity_record_at(ObjectId id, ObjectId* out, EntityCoreRecord* record) {
+  TR_ASSERT((reinterpret_cast<uintptr_t>(id.entry()) & kPositionTagMask) == 0);
+  *out = kNullId;
+  ObjectIterator iterator;
+  iterator.seek(id);
+  iterator_step_entity(&iterator, 0, 0);
+  const ObjectId next = iterator_current(&iterator);
+  if (next.isNull()) return kNullId;
+  *out = next;
+  return load_entity_record(next, record);
+}
+
+ObjectId load_entity_at_iterator(ObjectId* out, EntityCoreRecord* record) {
+  ObjectIterator& iterator = shared_iterator();
+  if (iterator.done()) return kNullId;
+  const ObjectId id = iterator.current();
+  TR_ASSERT(!id.isNull());
+  if (id.isNull()) return kNullId;
+  iterator_step_entity(&iterator, 0, 0);
+  *out = id;
+  return load_entity_record(id, record);
+}
+
+ObjectId load_previous_entity(ObjectId* out, EntityCoreRecord* record) {
+  ObjectIterator& iterator = shared_iterator();
+  if (!iterator_step_entity(&iterator, 1, 0)) return kNullId;
+  const ObjectId id = iterator_current(&iterator);
+  TR_ASSERT(!id.isNull());
+  if (id.isNull()) return kNullId;
+  *out = id;
+  return load_entity_record(id, record);
+}
+
+namespace {
+
+// The drawing-order position of an entity (the sequence number of its display link); 0 without
+// one.
+uint32_t position_of(ObjectId id) {
+  DbObjectFacade* object = object_of_id(id);
+  PersistentObject* impl = object ? persistent_impl_of(object) : nullptr;
+  if (!impl || !(impl->flags() & kObjEntity)) return 0;
+  const DisplayLink* link = static_cast<EntityImpl*>(impl)->displayEntry();
+  return link ? link->sequence() : 0;
+}
+
+bool is_sheet_viewport(ObjectId id) {
+  DbObjectFacade* object = object_of_id(id);
+  return object && g_viewport_class_desc && is_kind_of(object, g_viewport_class_desc) &&
+         g_cursor_hooks.viewport_number && g_cursor_hooks.viewport_number(object) == 1;
+}
+
+// The last live entity of a space and its position + 1 (0 for none). In sheet space the sheet's
+// own viewport is taken only when nothing else precedes it.
+ObjectId last_entity_of_space(ObjectId space, uint32_t* value) {
+  *value = 0;
+  ObjectIterator iterator;
+  start_on_space(&iterator, space, 1);
+  ObjectId fallback;
+  if (iterator.owner().isNull()) return fallback;  // an empty space (its list is not filed yet)
+  for (ObjectId id = iterator.step(1, 1); !id.isNull(); id = iterator.step(1, 1)) {
+    if (space == g_sheet_space_block_id && is_sheet_viewport(id)) {
+      if (fallback.isNull()) fallback = id;
+      continue;
+    }
+    *value = position_of(id) + 1;
+    return id;
+  }
+  if (!fallback.isNull()) *value = position_of(fallback) + 1;
+  return fallback;
+}
+
+// The first live entity of a space (walk order, erased entries passed).
+ObjectId first_entity_of_space(ObjectId space) {
+  ObjectIterator iterator;
+  start_on_space(&iterator, space, 0);
+  if (!iterator_current(&iterator).isNull() && entry_is_erased(iterator.current())) iterator_step_entity(&iterator, 0, 1);
+  return iterator_current(&iterator);
+}
+
+// The owner of an entity: the block record for an entity of a space or block definition, the
+// complex entity for a sub-entity; null when the id is no entity.
+ObjectId entity_owner_id(ObjectId id) {
+  DbObjectFacade* object = object_of_id(id);
+  PersistentObject* impl = object ? persistent_impl_of(object) : nullptr;
+  return impl && (impl->flags() & kObjEntity) ? impl->ownerId() : kNullId;
+}
+
+}  // namespace
+
+ObjectId last_entity(int must_be_0, int keep_input) {
+  TR_ASSERT(must_be_0 == 0);
+  TR_ASSERT(!g_model_space_block_id.isNull() && !g_sheet_space_block_id.isNull());
+  uint32_t model_value = 0;
+  uint32_t sheet_value = 0;
+  const ObjectId model = last_entity_of_space(g_model_space_block_id, &model_value);
+  const ObjectId sheet = last_entity_of_space(g_sheet_space_block_id, &sheet_value);
+  const ObjectId answer = sheet_value >= model_value ? sheet : model;
+  if (answer.isNull() && !keep_input && g_cursor_hooks.reset_input_queue) g_cursor_hooks.reset_input_queue();
+  return answer;
+}
+
+ObjectId entity_after_id(ObjectId id) {
+  if (id.isNull()) {
+    const ObjectId model = first_entity_of_space(g_model_space_block_id);
+    const ObjectId sheet = first_entity_of_space(g_sheet_space_block_id);
+    ObjectId answer = sheet;
+    if (!model.isNull() && (sheet.isNull() || position_of(model) < position_of(sheet))) answer = model;
+    if (answer.isNull()) g_tagged_list_error = kTaggedNoNextEntity;
+    return answer;
+  }
+  const ObjectId block = entity_owner_id(id);
+  if (block.isNull()) {
+    g_tagged_list_error = kTaggedNotAnEntity;
+    return kNullId;
+  }
+  ObjectIterator iterator;
+  if (!is_space(block)) {
+    // Inside a block definition or a sequence the walk order alone decides.
+    iterator.seek(id);
+    iterator_step_entity(&iterator, 0, 1);
+    const ObjectId next = iterator_current(&iterator);
+    DbObjectFacade* object = object_of_id(next);
+    if (next.isNull() || (object && g_block_end_class_desc && is_kind_of(object, g_block_end_class_desc))) {
+      g_tagged_list_error = kTaggedNoNextInBlock;
+      return kNullId;
+    }
+    return next;
+  }
+  // In a space: follow the chain of consecutive positions while it holds.
+  iterator.seek(id);
+  ObjectId base = id;
+  uint32_t previous = position_of(id);
+  ObjectId answer;
+  for (;;) {
+    iterator_step_entity(&iterator, 0, 0);
+    const ObjectId next = iterator_current(&iterator);
+    if (next.isNull()) break;
+    if (iterator.owner() != block && is_space(iterator.owner())) break;  // into the other space
+    const uint32_t position = position_of(next);
+    if (position != previous + 1) break;
+    previous = position;
+    if (!entry_is_erased(next)) {
+      answer = next;
+      break;
+    }
+    base = next;
+  }
+  if (answer.isNull()) {
+    // The chain broke or the space ended: search both spaces by position for the entity right
+    // after base (an end marker stands for its complex entity).
+    DbObjectFacade* base_object = object_of_id(base);
+    if (base_object && g_sequence_end_class_desc && is_kind_of(base_object, g_sequence_end_class_desc)) {
+      PersistentObject* impl = persistent_impl_of(base_object);
+      if (impl && !impl->ownerId().isNull()) base = impl->ownerId();
+    }
+    const uint32_t base_position = position_of(base);
+    const ObjectId base_block = entity_owner_id(base);
+    TR_ASSERT(is_space(base_block));
+    const ObjectId other = base_block == g_model_space_block_id ? g_sheet_space_block_id : g_model_space_block_id;
+    ObjectIterator search;
+    start_on_space(&search, other, 0);
+    ObjectId candidate;
+    for (ObjectId at = iterator_current(&search); !at.isNull(); at = iterator_current(&search)) {
+      if (!entry_is_erased(at) && position_of(at) > base_position) {
+        candidate = at;
+        break;
+      }
+      if (!iterator_step_entity(&search, 0, 1)) break;
+    }
+    answer = candidate;
+    if (candidate.isNull() || position_of(candidate) != base_position + 1) {
+      ObjectIterator own;
+      own.seek(base);
+      iterator_step_entity(&own, 0, 1);
+      // Only an entity of base's own space: the step from its last one goes on into sheet space.
+      const ObjectId mine = own.owner() == base_block || !is_space(own.owner()) ? iterator_current(&own) : kNullId;
+      if (!mine.isNull() && (candidate.isNull() || position_of(mine) < position_of(candidate))) answer = mine;
+    }
+  }
+  TR_ASSERT(answer.isNull() || !entry_is_erased(answer));
+  if (answer.isNull()) g_tagged_list_error = kTaggedNoNextEntity;
+  return answer;
+}
+
+ObjectId sequence_end_owner_id() {
+  DbObjectFacade* object = g_current_entity.object;
+  TR_ASSERT(object && g_sequence_end_class_desc && is_kind_of(object, g_sequence_end_class_desc));
+  PersistentObject* impl = object ? persistent_impl_of(object) : nullptr;
+  return impl ? impl->ownerId() : kNullId;
+}
+
+int is_usable_entity_id(ObjectId id) {
+  DbObjectFacade* object = object_of_id(id);
+  PersistentObject* impl = object ? persistent_impl_of(object) : nullptr;
+  if (!impl || !(impl->flags() & kObjEntity)) return 0;
+  const DisplayLink* link = static_cast<EntityImpl*>(impl)->displayEntry();
+  return link && link->flags != 0 ? 1 : 0;
+}
+
+namespace {
+
+DisplayLink* link_of(ObjectId id) {
+  TR_ASSERT((reinterpret_cast<uintptr_t>(id.entry()) & kPositionTagMask) == 0);
+  DbObjectFacade* object = object_of_id(id);
+  PersistentObject* impl = object ? persistent_impl_of(object) : nullptr;
+  if (!impl || !(impl->flags() & kObjEntity)) return nullptr;
+  return static_cast<EntityImpl*>(impl)->displayEntry();
+}
+
+}  // namespace
+
+void store_core_record_links(ObjectId id, const EntityCoreRecord* record) {
+  DisplayLink* link = link_of(id);
+  const int kind = record->flags & kCoreSequenceKindMask;
+  if (!link || !link->isLong() || kind > kCoreSequenceComplex) return;
+  auto* long_link = static_cast<LongDisplayLink*>(link);
+  long_link->word2 = (record->link_a & ~1u) | ((record->flags & kCoreLinkABit) ? 1u : 0u);
+  long_link->word3 = (record->link_b & ~1u) | ((record->flags & kCoreLinkBBit) ? 1u : 0u);
+  if (record->flags & kCoreIndexFlag) {
+    link->flags |= kLinkInfoFlag;
+  } else {
+    link->flags &= ~kLinkInfoFlag;
+  }
+}
+
+void entity_extents(ObjectId id, DisplayExtents* extents) { read_link_extents(link_of(id), extents); }
+
+void set_entity_extents(ObjectId id, const DisplayExtents* extents) {
+  if (DisplayLink* link = link_of(id)) write_link_extents(link, extents);
+}
+
+int free_ext_data_room(ObjectId id) {
+  seek_current_entity(id);
+  ExtDataItemList items;
+  items.source = id;
+  const int room = kMaxExtDataBytes - ext_data_item_count(&items);
+  free_ext_data_list(&items);
+  close_current_entity();
+  return room;
+}
+
+int check_entity_openable(ObjectId id) {
+  TR_ASSERT(!id.isNull());
+  DbObjectFacade* object = nullptr;
+  const Status opened = open_object_live(&object, id, 0, 0);
+  if (opened == StatusOk && object) {
+    report_if_failed("close the entity", object->close());
+    return 0;
+  }
+  g_tagged_list_error = kTaggedCannotOpen;
+  const char* text = lookup_message(kCursorMessageGroup, kCursorMessageCannotOpen);
+  std::printf("%s\n", text && *text ? text : "The entity cannot be opened.");
+  return 1;
 }
 
 void init_cursor_module() { shared_iterator() = ObjectIterator(); }
@@ -517,6 +844,12 @@ void reset_entity_cursor_state() {
   g_model_space_block_id = kNullId;
   g_sheet_space_block_id = kNullId;
   g_show_spline_frame = 0;
+  if (g_detached_entity && g_detached_entity_owned) delete_runtime_object(g_detached_entity);
+  g_detached_entity = nullptr;
+  g_detached_entity_owned = 0;
+  g_saved_detached_id = kNullId;
+  g_tagged_list_error = 0;
+  g_cursor_hooks = CursorHooks{};
   delete g_entity_iterator;
   g_entity_iterator = nullptr;
 }

@@ -8,6 +8,11 @@
 // Walks read ahead: the shared iterator always stands on the next entity to be read. A command
 // that walks inside another walk saves the cursor (new_entity_walker) and restores it
 // (delete_entity_walker), so that the outer walk goes on where it was.
+//
+// An entity's drawing-order position is the sequence number of its display link. Provisional:
+// entity_after_id searches the other space from its start (the append code's list of recent
+// entities per space, which would shorten that search, is not built yet), and the extended data
+// counted by free_ext_data_room is the object's own, read through the extended-data hooks.
 #include <cstdint>
 
 #include "foundation/entity_record.h"
@@ -18,6 +23,7 @@ namespace tracery {
 
 class DbObjectFacade;
 class ObjectIterator;
+struct DisplayExtents;
 
 // Cursor state.
 extern ObjectId g_current_entity_id;
@@ -32,6 +38,31 @@ extern ObjectId g_sheet_space_block_id;
 extern int g_show_spline_frame;
 // The one shared entity iterator.
 extern ObjectIterator* g_entity_iterator;
+// The current object when it is in no database (its id is then null), and whether releasing it
+// deletes it.
+extern DbObjectFacade* g_detached_entity;
+extern int g_detached_entity_owned;
+// The id saved when a detached entity replaced a database one; cleared whenever an entity is
+// made current.
+extern ObjectId g_saved_detached_id;
+// The last error number of an entity request of the external application interface.
+extern int g_tagged_list_error;
+
+// Error numbers of the external application interface's entity requests.
+inline constexpr int kTaggedNoNextEntity = 8;
+inline constexpr int kTaggedNoNextInBlock = 9;
+inline constexpr int kTaggedCannotOpen = 101;
+inline constexpr int kTaggedNotAnEntity = 102;
+
+// Services of the program that the cursor calls: dropping pending input (when a request for the
+// last entity finds none), and the viewport number of a viewport entity (the sheet's own
+// viewport is number 1). Each may be null: no input is dropped, no entity is the sheet's own
+// viewport.
+struct CursorHooks {
+  void (*reset_input_queue)() = nullptr;
+  int (*viewport_number)(DbObjectFacade* viewport) = nullptr;
+};
+extern CursorHooks g_cursor_hooks;
 
 // Vertex flag of a frame-control vertex (the core record's vertex flags).
 inline constexpr uint8_t kFrameControlVertex = 0x10;
@@ -43,6 +74,8 @@ inline constexpr int kCursorFatalNoObject = 10;
 inline constexpr int kCursorFatalNoObjectBackward = 20;
 inline constexpr int kCursorFatalNoEntity = 30;
 inline constexpr int kCursorFatalBadPosition = 70;
+// The report of an entity that cannot be opened.
+inline constexpr int kCursorMessageCannotOpen = 2;
 
 // Iterator position words: an id with a tag in its two low bits.
 using EntityPosition = uintptr_t;
@@ -72,6 +105,21 @@ int current_entity_sequence_kind();
 // The block record that owns the entity; null when the id is not an entity.
 ObjectId* entity_block_id(ObjectId* out, ObjectId id);
 int entity_in_sheet_space(ObjectId id);
+// The owner of the current end-of-sequence marker: the complex entity whose sequence it ends.
+ObjectId sequence_end_owner_id();
+// 1 when the entry names an entity with a display link whose flag word is not 0.
+int is_usable_entity_id(ObjectId id);
+// The record's spatial-index links (with their low bits) and index flag back into the entity's
+// display link; only for plain and complex entities with a long link.
+void store_core_record_links(ObjectId id, const EntityCoreRecord* record);
+// The extents kept in the entity's display link (the default box without a link).
+void entity_extents(ObjectId id, DisplayExtents* extents);
+void set_entity_extents(ObjectId id, const DisplayExtents* extents);
+// The bytes of extended data the entity may still take.
+int free_ext_data_room(ObjectId id);
+// 0 when the object opens for read (it is closed again); 1 with g_tagged_list_error 101 and a
+// printed report when it does not.
+int check_entity_openable(ObjectId id);
 
 // ---- Walking ------------------------------------------------------------------------------
 
@@ -92,6 +140,20 @@ int advance_entity_iterator();
 // Makes the entity current and reads it (an erased one too); no entity there is fatal.
 void seek_current_entity(ObjectId id);
 ObjectId seek_and_load_entity(ObjectId id, EntityCoreRecord* record);
+// Loads the entity after the id into the record with a private iterator (the shared one stays
+// where it is); its id, stored in *out too, or null when none follows.
+ObjectId load_entity_record_at(ObjectId id, ObjectId* out, EntityCoreRecord* record);
+// Loads the entity the shared iterator stands on and steps it; null when it is done.
+ObjectId load_entity_at_iterator(ObjectId* out, EntityCoreRecord* record);
+// Steps the shared iterator back and loads the entity it reaches; null when nothing is before.
+ObjectId load_previous_entity(ObjectId* out, EntityCoreRecord* record);
+// The entity last in drawing order over both spaces (erased ones passed over); null for an
+// empty drawing, and then pending input is dropped unless keep_input is set.
+ObjectId last_entity(int must_be_0, int keep_input);
+// The entity after the id in drawing order over both spaces, or the first with a null id; null
+// with g_tagged_list_error 8 (none), 9 (none inside a block definition or sequence) or 102 (the
+// id is no entity with an owner).
+ObjectId entity_after_id(ObjectId id);
 
 EntityPosition entity_iterator_position();
 void set_entity_iterator(EntityPosition position);
@@ -102,7 +164,10 @@ struct SavedCursorState {
   EntityCoreRecord core;
   EntityPosition position = 0;
   ObjectId current_id;
+  ObjectId saved_detached_id;
   DbObjectFacade* object = nullptr;
+  uint8_t detached = 0;
+  uint8_t detached_owned = 0;
 };
 // Saves the cursor and leaves it with no current entity; null when out of memory.
 SavedCursorState* new_entity_walker();

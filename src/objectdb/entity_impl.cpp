@@ -603,6 +603,19 @@ Status EntityImpl::transformBy(const Matrix3d&) {
   return StatusUnbounded;  // 2: this class cannot be transformed
 }
 
+Status EntityImpl::moveGripPoints(const void*, const Vector3d& offset) {
+  beginModify(1, 1, kUndoKindImage);
+  auto* facade = dynamic_cast<EntityFacade*>(publicObject());
+  if (!facade) return StatusNullObject;
+  Matrix3d move;
+  move.setToTranslation(offset);
+  return facade->transformBy(move);
+}
+
+Status EntityImpl::moveStretchPoints(const void* indices, const Vector3d& offset) {
+  return moveGripPoints(indices, offset);
+}
+
 Status EntityImpl::transformedCopy(const Matrix3d& matrix, EntityFacade** out) const {
   if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
   *out = nullptr;

@@ -29,6 +29,7 @@ class EntityFacade;
 class OwningPointer;
 class TextSource;
 class Matrix3d;
+class Vector3d;
 class Point3d;
 class SubentityPath;
 
@@ -132,6 +133,10 @@ class EntityImpl : public PersistentObject {
   virtual Status transformedCopy(const Matrix3d& matrix, EntityFacade** out) const;
   // 2: cannot be exploded.
   virtual Status explode(void* list) const;
+  // Moves the chosen grip or stretch points (the indices) by the offset. The base announces a
+  // full change and moves the whole entity: the facade's transformBy with the translation.
+  virtual Status moveGripPoints(const void* indices, const Vector3d& offset);
+  virtual Status moveStretchPoints(const void* indices, const Vector3d& offset);
   // A whole-entity path highlights the entity; the base has no parts (2 for a part).
   virtual Status highlight(const SubentityPath& path) const;
   virtual Status unhighlight(const SubentityPath& path) const;

@@ -5,7 +5,12 @@
 #include "api/colour_value.h"
 #include "api/facade.h"
 #include "api/handle64.h"
+#include "objectdb/class_name_registry.h"
+#include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/impl_dispatcher.h"
+#include "foundation/base_services.h"
+#include "serialization/stream_serializer.h"
 #include "support/database_fixture.h"
 
 namespace tracery {
@@ -97,6 +102,130 @@ TEST_F(DatabaseFacadeTest, CurrentValuesForNewEntitiesComeFromTheHeader) {
   EXPECT_EQ(db_->currentLinetypeScale(), 1.0);
   ASSERT_EQ(database_impl_of(db_)->headerVariables()->setCurrentLinetypeScale(2.5), StatusOk);
   EXPECT_EQ(db_->currentLinetypeScale(), 2.5);
+}
+
+TEST_F(DatabaseFacadeTest, ObjectAddedWithoutIdGetsOne) {
+  auto* object = new (interface_alloc(sizeof(DataObject))) DataObject;
+  ASSERT_EQ(db_->addObjectWithoutId(object), StatusOk);
+  const ObjectId id = idOf(object);
+  ASSERT_FALSE(id.isNull());
+  IdEntry* found = nullptr;
+  EXPECT_EQ(database_impl_of(db_)->findId(&found, 0, id_entry_handle(id.entry())), StatusOk);
+  EXPECT_EQ(ObjectId(found), id);
+  EXPECT_EQ(object->close(), StatusOk);
+}
+
+TEST_F(DatabaseFacadeTest, RootAndObjectSectionDictionaryAreTheTopLevelOne) {
+  const ObjectId root = database_impl_of(db_)->tableId(kMainDictionaryKind);
+  ASSERT_FALSE(root.isNull());
+  for (int section = 0; section < 2; ++section) {
+    DbObjectFacade* dictionary = nullptr;
+    ASSERT_EQ(section ? db_->objectSectionDictionary(&dictionary, 0) : db_->rootDictionary(&dictionary, 0), StatusOk);
+    ASSERT_NE(dictionary, nullptr);
+    EXPECT_EQ(idOf(dictionary), root);
+    EXPECT_EQ(dictionary->isWriteEnabled(), 0);
+    EXPECT_EQ(dictionary->close(), StatusOk);
+  }
+}
+
+TEST_F(DatabaseFacadeTest, ClassNameIsTheRegistrysRecordNameAndANewTextEachTime) {
+  RuntimeString* first = db_->classNameOf(g_line_class_desc);
+  RuntimeString* second = db_->classNameOf(g_line_class_desc);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_STREQ(first->text(), second->text());
+  const ClassNameEntry* entry = database_impl_of(db_)->classEntryByName(first->text());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(database_impl_of(db_)->descriptorOf(entry->number), g_line_class_desc);
+  delete_runtime_object(first);
+  delete_runtime_object(second);
+  EXPECT_EQ(db_->classNameOf(nullptr), nullptr);
+}
+
+class DatabaseFacadeFileTest : public DatabaseFacadeTest {
+ protected:
+  // The test database saved in full; the path.
+  std::string saved() {
+    const std::string path = tempPath("drawing.trd");
+    EXPECT_EQ(database_impl_of(db_)->saveToPath(path.c_str(), 1), StatusOk);
+    return path;
+  }
+  static DatabaseFacade* emptyDatabase() {
+    auto* database = new (object_new(sizeof(DatabaseFacade))) DatabaseFacade(0);
+    EXPECT_NE(database->heldImpl(), nullptr);
+    return database;
+  }
+  // The block table of a database opens for read.
+  static Status blockTableOpens(DatabaseFacade* database) {
+    DbObjectFacade* table = nullptr;
+    const Status status = database->blockTable(&table, 0);
+    if (status == StatusOk) {
+      EXPECT_EQ(table->close(), StatusOk);
+    }
+    return status;
+  }
+};
+
+TEST_F(DatabaseFacadeFileTest, ReadingADrawingFileFailsWith74AndSucceedsOnAGoodFile) {
+  const std::string path = saved();
+  const std::string garbage = writeTempFile("garbage.trd", std::string(300, 'x'));
+  struct Case {
+    const char* name;
+    const char* mode;
+    int repair;
+    Status expected;
+  } cases[] = {
+      {path.c_str(), nullptr, 0, StatusFileNotAvailable},
+      {nullptr, "rb", 0, StatusFileNotAvailable},
+      {"/nonexistent/dir/drawing.trd", "rb", 0, StatusFileNotAvailable},
+      {garbage.c_str(), "rb", 0, StatusFileNotAvailable},
+      {path.c_str(), "rb", 0, StatusOk},
+      {path.c_str(), "rb", 1, StatusOk},
+  };
+  for (const Case& c : cases) {
+    DatabaseFacade* database = emptyDatabase();
+    EXPECT_NE(blockTableOpens(database), StatusOk);  // no tables before a file is read
+    EXPECT_EQ(database->readDrawingFile(c.name, c.repair, c.mode), c.expected) << (c.name ? c.name : "(null)");
+    if (c.expected == StatusOk) {
+      EXPECT_EQ(blockTableOpens(database), StatusOk);
+    }
+    delete_runtime_object(database);
+  }
+  takeReports();
+}
+
+TEST_F(DatabaseFacadeFileTest, OpeningFromASerializerReadsTheWholeDatabase) {
+  const std::string path = saved();
+  for (int repair = 0; repair < 2; ++repair) {
+    Stream* stream = stream_open(path.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    auto* serializer = new_runtime_object<StreamSerializer>(stream);
+    DatabaseFacade* database = nullptr;
+    const Status status = repair ? DatabaseFacade::openFromSerializerB(&database, serializer)
+                                 : DatabaseFacade::openFromSerializer(&database, serializer);
+    ASSERT_EQ(status, StatusOk) << repair;
+    ASSERT_NE(database, nullptr);
+    EXPECT_EQ(blockTableOpens(database), StatusOk);
+    // Both readers take the serializer with its stream on success.
+    delete_runtime_object(database);
+  }
+}
+
+TEST_F(DatabaseFacadeFileTest, OpeningFromASerializerOfGarbageGivesTheReadersStatusAndTheDatabase) {
+  const std::string garbage = writeTempFile("garbage.trd", std::string(300, 'x'));
+  Stream* stream = stream_open(garbage.c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  auto* serializer = new_runtime_object<StreamSerializer>(stream);
+  DatabaseFacade* database = nullptr;
+  EXPECT_EQ(DatabaseFacade::openFromSerializer(&database, serializer), StatusBadRecordLength);
+  ASSERT_NE(database, nullptr);
+  EXPECT_EQ(database_impl_of(database)->loadSerializer(), nullptr);  // nothing was taken
+  EXPECT_NE(blockTableOpens(database), StatusOk);
+  delete_runtime_object(database);
+  delete_runtime_object(serializer);
+  stream_close(stream);
+  takeReports();
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "api/table_facade.h"
+#include "bridge/ext_data_items.h"
+#include "objectdb/display_link.h"
 #include "api/table_record_facade.h"
 #include "objectdb/entity_impl.h"
 #include "objectdb/id_entry.h"
@@ -48,6 +51,10 @@ class ComplexImpl : public TypedImpl, public EntityListOwner {
 
 class Entity : public EntityFacade {
  public:
+  ~Entity() override {
+    if (destroyed) ++*destroyed;
+  }
+  int* destroyed = nullptr;
   Entity(ClassDescriptor* cls, int16_t type, uint8_t vertex_flags = 0) : EntityFacade(0), cls_(cls) {
     bind_impl(this, new (module_alloc(sizeof(TypedImpl))) TypedImpl(this, type, vertex_flags));
   }
@@ -116,6 +123,22 @@ class EntityCursorTest : public DatabaseTest {
     ids.push_back(impl->end);
     EXPECT_EQ(poly->close(), StatusOk);
     return ids;
+  }
+  // Long display links that keep full extents (the pool has none out yet).
+  static void use_extents_links() {
+    ASSERT_EQ(end_display_links(), 0);
+    start_display_links(kExtentsFull);
+    ASSERT_EQ(g_display_link_mode, kExtentsFull);
+  }
+  // Gives the entity a display link with the next drawing-order position; the position.
+  static uint32_t link(ObjectId id) {
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(open_object(&object, id, 1, 0), StatusOk);
+    LongDisplayLink* link = new_long_link();
+    EXPECT_NE(link, nullptr);
+    static_cast<EntityImpl*>(persistent_impl_of(object))->attachDisplayLink(link);
+    EXPECT_EQ(object->close(), StatusOk);
+    return link ? link->sequence() : 0;
   }
   void erase(ObjectId id) {
     DbObjectFacade* object = nullptr;
@@ -300,6 +323,267 @@ TEST_F(EntityCursorTest, WalkOverManyEntitiesVisitsEachOnce) {
   EXPECT_EQ(model, static_cast<size_t>(kCount - kCount / 10));
   EXPECT_TRUE(order_kept);
   EXPECT_EQ(close_current_entity(), StatusOk);
+}
+
+TEST_F(EntityCursorTest, SeekingAnIdThatNamesNoEntityIsFatal30) {
+  const ObjectId a = line(g_model_space_block_id);
+  try {
+    seek_current_entity(g_model_space_block_id);
+    ADD_FAILURE() << "no fatal error";
+  } catch (const testing::FatalErrorThrown& error) {
+    EXPECT_NE(std::string(error.what()).find("(30)"), std::string::npos) << error.what();
+  }
+  takeReports();
+  // A loose entity on no list is still an entity: seeking it makes it current.
+  auto* loose = new (interface_alloc(sizeof(Entity))) Entity(g_line_class_desc, 1);
+  ObjectId id;
+  ASSERT_EQ(database_impl_of(db_)->addObject(&id, loose), StatusOk);
+  ASSERT_EQ(loose->close(), StatusOk);
+  seek_current_entity(id);
+  EXPECT_EQ(current_entity_id(), id);
+  seek_current_entity(a);
+  EXPECT_EQ(current_entity_id(), a);
+  EXPECT_EQ(close_current_entity(), StatusOk);
+}
+
+TEST_F(EntityCursorTest, DetachedEntityIsKeptAcrossANestedWalkAndDeletedOnRelease) {
+  const ObjectId a = line(g_model_space_block_id);
+  int destroyed = 0;
+  auto* detached = new (interface_alloc(sizeof(Entity))) Entity(g_line_class_desc, 1);
+  detached->destroyed = &destroyed;
+  g_current_entity.object = detached;
+  g_detached_entity = detached;
+  g_detached_entity_owned = 1;
+  g_saved_detached_id = a;
+
+  SavedCursorState* saved = new_entity_walker();
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(g_detached_entity, nullptr);
+  EXPECT_TRUE(g_saved_detached_id.isNull());
+  rewind_entity_iterator();
+  ASSERT_EQ(next_entity(), 0);
+  EXPECT_EQ(current_entity_id(), a);
+  delete_entity_walker(saved);
+  EXPECT_EQ(destroyed, 0);  // the inner walk did not release it
+  EXPECT_EQ(g_current_entity.object, detached);
+  EXPECT_EQ(g_detached_entity, detached);
+  EXPECT_EQ(g_detached_entity_owned, 1);
+  EXPECT_EQ(g_saved_detached_id, a);
+  EXPECT_TRUE(g_current_entity_id.isNull());
+
+  EXPECT_EQ(close_current_entity(), StatusOk);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(g_detached_entity, nullptr);
+  EXPECT_EQ(g_current_entity.object, nullptr);
+  // Making a database entity current clears the saved id.
+  g_saved_detached_id = a;
+  seek_current_entity(a);
+  EXPECT_TRUE(g_saved_detached_id.isNull());
+  EXPECT_EQ(close_current_entity(), StatusOk);
+  EXPECT_TRUE(takeReports().empty());
+}
+
+TEST_F(EntityCursorTest, LoadingAtTheIteratorAfterAnIdAndBackwardsGivesTheWalkOrder) {
+  const ObjectId a = line(g_model_space_block_id);
+  const std::vector<ObjectId> poly = polyline(g_model_space_block_id, {0});
+  const ObjectId s = line(g_sheet_space_block_id);
+  const std::vector<ObjectId> order{a, poly[0], poly[1], poly[2], s};
+  EntityCoreRecord record;
+
+  rewind_entity_iterator();
+  std::vector<ObjectId> forward;
+  ObjectId out;
+  while (!load_entity_at_iterator(&out, &record).isNull()) {
+    forward.push_back(out);
+    // Only the caller's record is filled; the current entity stays none.
+    EXPECT_EQ(g_current_entity.object, nullptr);
+  }
+  EXPECT_EQ(forward, order);
+  EXPECT_EQ(record.flags & kCoreSequenceKindMask, kCoreSequencePlain);
+
+  // Backwards from the end of sheet space: the exact reverse, an end marker before its
+  // sub-entities and the complex entity.
+  set_entity_iterator_to_end();
+  std::vector<ObjectId> backward;
+  while (!load_previous_entity(&out, &record).isNull()) backward.push_back(out);
+  EXPECT_EQ(backward, (std::vector<ObjectId>(order.rbegin(), order.rend())));
+
+  // The entity after each id, the shared iterator left where it stands.
+  rewind_entity_iterator();
+  const EntityPosition before = entity_iterator_position();
+  for (size_t i = 0; i + 1 < order.size(); ++i) {
+    ObjectId after;
+    EXPECT_EQ(load_entity_record_at(order[i], &after, &record), order[i + 1]) << i;
+    EXPECT_EQ(after, order[i + 1]);
+  }
+  ObjectId after = a;
+  EXPECT_TRUE(load_entity_record_at(s, &after, &record).isNull());
+  EXPECT_TRUE(after.isNull());
+  EXPECT_EQ(entity_iterator_position(), before);
+  EXPECT_TRUE(takeReports().empty());
+}
+
+int g_input_resets = 0;
+void count_input_reset() { ++g_input_resets; }
+int viewport_number_one(DbObjectFacade*) { return 1; }
+
+TEST_F(EntityCursorTest, LastEntityComparesBothSpacesAndDropsInputWhenThereIsNone) {
+  use_extents_links();
+  g_input_resets = 0;
+  g_cursor_hooks.reset_input_queue = count_input_reset;
+  EXPECT_TRUE(last_entity(0, 0).isNull());
+  EXPECT_EQ(g_input_resets, 1);
+  EXPECT_TRUE(last_entity(0, 1).isNull());
+  EXPECT_EQ(g_input_resets, 1);
+
+  // Sheet space holds only its own viewport: it is the answer unless model space is later.
+  g_cursor_hooks.viewport_number = viewport_number_one;
+  const ObjectId viewport =
+      append(new (interface_alloc(sizeof(Entity))) Entity(g_viewport_class_desc, 24), g_sheet_space_block_id);
+  link(viewport);
+  EXPECT_EQ(last_entity(0, 0), viewport);
+  const ObjectId a = line(g_model_space_block_id);
+  link(a);
+  EXPECT_EQ(last_entity(0, 0), a);
+  // A later sheet entity wins over model space; the viewport is passed over for it even when it
+  // comes after it in the list.
+  const ObjectId s = line(g_sheet_space_block_id);
+  link(s);
+  EXPECT_EQ(last_entity(0, 0), s);
+  const ObjectId b = line(g_model_space_block_id);
+  link(b);
+  EXPECT_EQ(last_entity(0, 0), b);
+  erase(b);
+  EXPECT_EQ(last_entity(0, 0), s);
+  EXPECT_EQ(g_input_resets, 1);
+}
+
+TEST_F(EntityCursorTest, EntityAfterIdFollowsDrawingOrderAcrossSpaces) {
+  use_extents_links();
+  g_tagged_list_error = 0;
+  EXPECT_TRUE(entity_after_id(kNullId).isNull());
+  EXPECT_EQ(g_tagged_list_error, kTaggedNoNextEntity);
+
+  // Positions 1..5 in this order: a (model), s (sheet), b (model), gone (model, erased), c.
+  const ObjectId a = line(g_model_space_block_id);
+  link(a);
+  const ObjectId s = line(g_sheet_space_block_id);
+  link(s);
+  const ObjectId b = line(g_model_space_block_id);
+  link(b);
+  const ObjectId gone = line(g_model_space_block_id);
+  link(gone);
+  const ObjectId c = line(g_model_space_block_id);
+  link(c);
+  erase(gone);
+
+  struct Case {
+    ObjectId id;
+    ObjectId next;
+  };
+  const Case cases[] = {{kNullId, a}, {a, s}, {s, b}, {b, c}, {gone, c}};
+  for (const Case& step : cases) {
+    g_tagged_list_error = 0;
+    EXPECT_EQ(entity_after_id(step.id), step.next);
+    EXPECT_EQ(g_tagged_list_error, 0);
+  }
+  g_tagged_list_error = 0;
+  EXPECT_TRUE(entity_after_id(c).isNull());
+  EXPECT_EQ(g_tagged_list_error, kTaggedNoNextEntity);
+
+  // Inside a sequence the walk order decides; its end has no successor inside it.
+  const std::vector<ObjectId> poly = polyline(g_model_space_block_id, {0});
+  EXPECT_EQ(entity_after_id(poly[1]), poly[2]);
+  // An object that is no entity with an owner.
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(db_->blockTable(&table, 0), StatusOk);
+  ObjectId table_id;
+  table->objectId(&table_id);
+  ASSERT_EQ(table->close(), StatusOk);
+  g_tagged_list_error = 0;
+  EXPECT_TRUE(entity_after_id(table_id).isNull());
+  EXPECT_EQ(g_tagged_list_error, kTaggedNotAnEntity);
+}
+
+TEST_F(EntityCursorTest, LinksAndExtentsGoBackIntoTheEntitysDisplayLink) {
+  use_extents_links();
+  const ObjectId a = line(g_model_space_block_id);
+  link(a);
+  const std::vector<ObjectId> poly = polyline(g_model_space_block_id, {0});
+  link(poly[1]);
+
+  EntityCoreRecord record;
+  record.flags = kCoreSequencePlain | kCoreLinkABit | kCoreIndexFlag;
+  record.link_a = 0x1000;
+  record.link_b = 0x2000;
+  store_core_record_links(a, &record);
+  load_entity_record(a, &record);
+  EXPECT_EQ(record.link_a, 0x1000u);
+  EXPECT_EQ(record.link_b, 0x2000u);
+  EXPECT_EQ(record.flags & (kCoreLinkABit | kCoreLinkBBit | kCoreIndexFlag), kCoreLinkABit | kCoreIndexFlag);
+  EXPECT_EQ(record.flags & kCoreSequenceKindMask, kCoreSequencePlain);
+  EXPECT_EQ(is_usable_entity_id(a), 1);
+
+  // A sub-entity keeps its links.
+  EntityCoreRecord sub;
+  sub.flags = kCoreSequenceSubEntity | kCoreLinkBBit;
+  sub.link_b = 0x3000;
+  store_core_record_links(poly[1], &sub);
+  load_entity_record(poly[1], &sub);
+  EXPECT_EQ(sub.link_b, 0u);
+
+  const DisplayExtents box{{-5, -6, -7}, {8, 9, 10}};
+  set_entity_extents(a, &box);
+  DisplayExtents read{};
+  entity_extents(a, &read);
+  EXPECT_EQ(std::vector<int32_t>(read.min, read.min + 3), (std::vector<int32_t>{-5, -6, -7}));
+  EXPECT_EQ(std::vector<int32_t>(read.max, read.max + 3), (std::vector<int32_t>{8, 9, 10}));
+  // Without a link the default box, and storing does nothing.
+  const ObjectId bare = line(g_model_space_block_id);
+  EXPECT_EQ(is_usable_entity_id(bare), 0);
+  set_entity_extents(bare, &box);
+  entity_extents(bare, &read);
+  EXPECT_EQ(read.min[0], g_default_display_extents.min[0]);
+  EXPECT_EQ(read.max[2], g_default_display_extents.max[2]);
+}
+
+ObjectId g_items_source;
+int load_one_text_item(ObjectId source, ExtDataStore* out) {
+  if (source.isNull()) return 0;
+  if (source == g_items_source) {
+    ExtDataGroup group;
+    ExtDataItem item;
+    item.code = 1000;
+    item.text = "abc";
+    group.items.push_back(item);
+    out->groups.push_back(group);
+  }
+  return 1;
+}
+
+TEST_F(EntityCursorTest, FreeExtendedDataRoomCountsWhatTheEntityHolds) {
+  const ObjectId plain = line(g_model_space_block_id);
+  g_items_source = line(g_model_space_block_id);
+  g_ext_data_object_hooks.load = load_one_text_item;
+  EXPECT_EQ(free_ext_data_room(plain), kMaxExtDataBytes);
+  // One application group (3) and one text item of three characters (2 + 2 + 3).
+  EXPECT_EQ(free_ext_data_room(g_items_source), kMaxExtDataBytes - 10);
+  EXPECT_EQ(g_current_entity.object, nullptr);
+  EXPECT_TRUE(takeReports().empty());
+}
+
+TEST_F(EntityCursorTest, CheckEntityOpenableRefusesAnObjectThatIsNoEntity) {
+  const ObjectId a = line(g_model_space_block_id);
+  g_tagged_list_error = 0;
+  EXPECT_EQ(check_entity_openable(a), 0);
+  EXPECT_EQ(g_tagged_list_error, 0);
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(open_object(&object, a, 0, 0), StatusOk);
+  EXPECT_EQ(object->isOpen(), 1);
+  ASSERT_EQ(object->close(), StatusOk);
+  EXPECT_EQ(object->isOpen(), 0);  // the check closed what it opened
+  EXPECT_EQ(check_entity_openable(g_model_space_block_id), 1);
+  EXPECT_EQ(g_tagged_list_error, kTaggedCannotOpen);
 }
 
 }  // namespace

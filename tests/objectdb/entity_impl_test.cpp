@@ -576,6 +576,44 @@ TEST_F(EntityImplTest, EntityOnALockedLayerIsNotErased) {
   EXPECT_EQ(entity->close(), StatusOk);
 }
 
+// An entity that can be moved: its facade keeps the matrices it was transformed by.
+class MovableEntity : public TestEntity {
+ public:
+  Status transformBy(const Matrix3d& matrix) override {
+    moves.push_back(matrix);
+    return StatusOk;
+  }
+  std::vector<Matrix3d> moves;
+};
+
+TEST_F(EntityImplTest, MovingGripOrStretchPointsMovesTheWholeEntityByTheOffset) {
+  auto* entity = new (interface_alloc(sizeof(MovableEntity))) MovableEntity;
+  ObjectId id;
+  ASSERT_EQ(database_impl_of(db_)->addObject(&id, entity), StatusOk);
+  const Vector3d offset(1.5, -2.0, 4.0);
+  EXPECT_EQ(entity->moveGripPoints(nullptr, offset), StatusOk);
+  EXPECT_EQ(entity->moveStretchPoints(nullptr, Vector3d(0.0, 0.0, -1.0)), StatusOk);
+  ASSERT_EQ(entity->moves.size(), 2u);
+  Matrix3d first;
+  first.setToTranslation(offset);
+  EXPECT_TRUE(entity->moves[0].isEqualTo(first, 0.0));
+  Matrix3d second;
+  second.setToTranslation(Vector3d(0.0, 0.0, -1.0));
+  EXPECT_TRUE(entity->moves[1].isEqualTo(second, 0.0));
+  EXPECT_EQ(entity->close(), StatusOk);
+  // On a filed entity the move is announced as a change: the object is marked modified.
+  DbObjectFacade* reopened = nullptr;
+  ASSERT_EQ(open_object(&reopened, id, 1, 0), StatusOk);
+  EXPECT_EQ(persistent_impl_of(entity)->flags() & kObjModified, 0u);
+  EXPECT_EQ(entity->moveGripPoints(nullptr, offset), StatusOk);
+  EXPECT_NE(persistent_impl_of(entity)->flags() & kObjModified, 0u);
+  EXPECT_EQ(reopened->close(), StatusOk);
+  // The base's own transform refuses, and the move gives its status.
+  TestEntity* plain = append();
+  EXPECT_EQ(plain->moveGripPoints(nullptr, offset), StatusUnbounded);
+  EXPECT_EQ(plain->close(), StatusOk);
+}
+
 TEST_F(EntityImplTest, GeometryBasesAnswerTheirFixedStatuses) {
   TestEntity* entity = append();
   EntityExtents box{};

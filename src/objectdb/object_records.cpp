@@ -107,14 +107,6 @@ DbObjectFacade* make_object_of_class(DatabaseFacade* database, uint16_t number) 
   return object;
 }
 
-// Reads a page image's object back (its whole binary filing) without an undo image of its own.
-void read_fields(DbObjectFacade* object, Serializer* filer) {
-  PersistentObject* impl = object->persistentImpl();
-  impl->setFlags(kObjUndoing);
-  object->readBinary(filer);
-  impl->clearFlags(kObjUndoing);
-}
-
 void discard_object(DbObjectFacade* object) {
   if (!object) return;
   PersistentObject* impl = object->persistentImpl();
@@ -583,76 +575,6 @@ const KeptObjectRecord* kept_record_of(const IdEntry* entry) {
 }
 
 void drop_kept_record(const IdEntry* entry) { g_kept_records.erase(entry); }
-
-// ---- Page images ------------------------------------------------------------------------------
-
-Status writePageImage(PersistentObject* object, HandleMemorySerializer* image) {
-  if (!object || !image) {
-    report_assertion("object && image", __FILE__, __LINE__);
-    return StatusNullArgument;
-  }
-  if (object->isOpen() || object->readCount() != 0) {
-    report_assertion("object closed for writePageImage", __FILE__, __LINE__);
-    return StatusInvalidInput;
-  }
-  image->setKind(kSerializerKindPageFile);
-  image->setTable(handle_table_of_id(object->idEntry()));
-  image->writeUint16(objectClassNumber(object));
-  // The filing runs with the object read-open once, as any filing does.
-  object->quickReadOpen();
-  object->publicObject()->writeBinary(image);
-  object->quickClose();
-  image->writeUint32(static_cast<uint32_t>(image->tell()));
-  return image->status();
-}
-
-Status readPageImage(DbObjectFacade** out, IdEntry* entry, HandleMemorySerializer* image) {
-  if (!out || !entry || !image) {
-    report_assertion("out && entry && image", __FILE__, __LINE__);
-    return StatusNullArgument;
-  }
-  *out = nullptr;
-  DatabaseFacade* database = database_of(entry);
-  image->setKind(kSerializerKindPageFile);
-  image->setTable(handle_table_of_id(entry));
-  uint16_t number = 0;
-  if (image->readUint16(&number) != StatusOk) return image->status();
-  // No class has the number 0: the image is damaged.
-  if (number == 0) return image->setStatus(StatusStreamError);
-  DbObjectFacade* object = make_object_of_class(database, number);
-  if (!object) {
-    // The image of a proxy: the class it stands in for has no class here either.
-    DatabaseImpl* database_impl = database_impl_of(database);
-    ClassNameRegistry* registry = database_impl ? database_impl->classRegistry() : nullptr;
-    ++g_objects_built_for_reading;
-    object = registry ? make_proxy(number, registry->isEntityClass(number)) : nullptr;
-    --g_objects_built_for_reading;
-  }
-  if (!object) return StatusOutOfMemory;
-  PersistentObject* impl = object->persistentImpl();
-  set_paging_disabled(1);
-  entry->target = nullptr;
-  entry->flags |= kIdResident;
-  impl->attachIdEntry(entry);
-  read_fields(object, image);
-  set_paging_disabled(0);
-  const int32_t end = image->tell();
-  uint32_t stored = 0;
-  image->readUint32(&stored);
-  Status status = image->status();
-  if (status == StatusOk && stored != static_cast<uint32_t>(end)) status = StatusBadRecordLength;
-  if (status != StatusOk) {
-    discard_object(object);
-    return status;
-  }
-  impl->quickClose();
-  // Only pageable objects have page images, and the flag is not part of the filing.
-  impl->clearFlags(~kFlagsKeptOnRead);
-  impl->setFlags(kObjPageable);
-  impl->finishConstruction();
-  *out = object;
-  return StatusOk;
-}
 
 // ---- Set-up -----------------------------------------------------------------------------------
 

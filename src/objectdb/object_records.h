@@ -117,14 +117,6 @@ const KeptObjectRecord* kept_record_of(const IdEntry* entry);
 // Forgets the kept record of an entry.
 void drop_kept_record(const IdEntry* entry);
 
-// The page image of a closed object: class number, the object's filing (kind 5) and the end
-// position. The serializer's status; 3 for an open object.
-Status writePageImage(PersistentObject* object, HandleMemorySerializer* image);
-// Builds an object from a page image and makes it resident under entry: 0; 6 when the class
-// cannot be built; 67 when the filing did not end where the image says; the serializer's
-// failure. On failure the entry keeps no object and out is null.
-Status readPageImage(DbObjectFacade** out, IdEntry* entry, HandleMemorySerializer* image);
-
 // Installs the record reader for lazily loaded objects.
 void start_object_records();
 // Frees the body serializers and the kept records (tests and shut-down).

@@ -6,12 +6,14 @@
 
 #include "api/facade.h"
 #include "foundation/base_services.h"
+#include "objectdb/class_name_registry.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/persistent_object.h"
 #include "platform/runtime_objects.h"
+#include "serialization/proxy_objects.h"
 
 namespace tracery {
 
@@ -161,14 +163,20 @@ DatabaseFacade* database_of_entry(const IdEntry* entry) {
 uint16_t class_number_of(PersistentObject* object) {
   DbObjectFacade* facade = object->publicObject();
   DatabaseImpl* impl = facade ? database_impl_of(database_of_entry(object->finalIdEntry())) : nullptr;
-  const int32_t number = impl ? impl->classNumberOf(facade->isA()) : 0;
+  // A proxy's image carries the number of the class it stands in for, as its record does.
+  const ProxyData* proxy = proxy_data_of(facade);
+  const int32_t number = proxy ? proxy->missingClassNumber() : impl ? impl->classNumberOf(facade->isA()) : 0;
   return number >= 1 && number <= 0xFFFF ? static_cast<uint16_t>(number) : 0;
 }
 
 DbObjectFacade* make_object(DatabaseFacade* database, uint16_t number) {
   DatabaseImpl* impl = database_impl_of(database);
   ClassDescriptor* descriptor = impl ? impl->descriptorOf(number) : nullptr;
-  if (!descriptor) return nullptr;
+  if (!descriptor) {
+    // The image of a proxy: the class it stands in for has no class here either.
+    ClassNameRegistry* registry = impl ? impl->classRegistry() : nullptr;
+    return registry ? make_proxy(number, registry->isEntityClass(number)) : nullptr;
+  }
   RuntimeObject* made = descriptor->create();
   auto* object = dynamic_cast<DbObjectFacade*>(made);
   if (!object || !object->persistentImpl()) {

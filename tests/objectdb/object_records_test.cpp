@@ -1,6 +1,7 @@
 // Drawing-file object records: framing, check value, the object read back, and records of
 // classes that cannot be built.
 #include "objectdb/object_records.h"
+#include "objectdb/page_serializer.h"
 
 #include <gtest/gtest.h>
 
@@ -565,11 +566,14 @@ TEST_F(ObjectRecordsTest, RecordOfAClassThatCannotBeBuiltLoadsAsAProxyOrIsKeptWh
     ASSERT_EQ(writeRecord(read), StatusOk);
     EXPECT_EQ(fileBytes(), bytes);
     // Its page image builds a proxy of the same class number, bits and references again.
-    HandleMemorySerializer image(kSerializerKindPageFile, nullptr);
+    HandleTable* table = handle_table_of_id(read->persistentImpl()->idEntry());
+    PageSerializer image(table);
+    image.chain().startWriting(0, 0);
     ASSERT_EQ(writePageImage(read->persistentImpl(), &image), StatusOk);
-    image.rewind();
+    PageSerializer back(table);
+    back.chain().startReading(image.chain().blocks(), image.chain().lengths());
     DbObjectFacade* paged = nullptr;
-    ASSERT_EQ(readPageImage(&paged, freshEntry(900), &image), StatusOk);
+    ASSERT_EQ(readPageImage(&paged, freshEntry(900), &back), StatusOk);
     ProxyData* paged_data = proxy_data_of(paged);
     ASSERT_NE(paged_data, nullptr);
     EXPECT_EQ(paged_data->missingClassNumber(), c.number);

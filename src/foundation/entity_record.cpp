@@ -1,5 +1,8 @@
 #include "foundation/entity_record.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -19,7 +22,28 @@ double& g_entity_end_width = g_current_entity.end_width;
 double& g_entity_bulge = g_current_entity.bulge;
 Vector3& g_entity_extrusion = g_current_entity.extrusion;
 
+int set_entity_text(char*& slot, const char* text) {
+  char* copy = nullptr;
+  if (text) {
+    const size_t length = std::strlen(text);
+    copy = static_cast<char*>(std::malloc(length + 1));
+    if (copy) std::memcpy(copy, text, length + 1);
+  }
+  std::free(slot);
+  slot = copy;
+  return (text && !copy) ? -1 : 0;
+}
+
+void free_entity_texts(EntityRecord& record) {
+  for (char** slot : {&record.text, &record.prompt, &record.tag, &record.annotation_text, &record.block_names[0],
+                      &record.block_names[1]}) {
+    std::free(*slot);
+    *slot = nullptr;
+  }
+}
+
 void reset_entity_record_state() {
+  free_entity_texts(g_current_entity);
   g_current_entity = EntityRecord{};
   g_current_entity_core = EntityCoreRecord{};
 }

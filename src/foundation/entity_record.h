@@ -1,9 +1,6 @@
 #pragma once
 // The current-entity record: the one entity the command core works on, and its head data (the
-// core record the cursor reads first). Provisional: the record holds what the object model and
-// the cursor read so far (the class map of core types, the object and its identity, the flags
-// that choose a vertex or polyline class) and the geometry the plane helpers read and write;
-// the property fields come with the copy between entity objects and this record.
+// core record the cursor reads first).
 #include <cstdint>
 
 #include "foundation/vector3.h"
@@ -35,34 +32,115 @@ inline constexpr int16_t kCoreFace3d = 22;
 inline constexpr int16_t kCoreDimension = 23;
 inline constexpr int16_t kCoreViewport = 24;
 
+// Jump record of the drawing file (a 32-bit body), the older line form, and the entity that
+// lives only in the object model.
+inline constexpr int16_t kCoreJump = 18;
+inline constexpr int16_t kCoreOldLine = 21;
+inline constexpr int16_t kCoreObjectOnly = 26;
+
+// Linetype index values for "by layer" and "by block"; colour numbers for the same.
+inline constexpr int16_t kLinetypeByLayer = 0x7fff;
+inline constexpr int16_t kLinetypeByBlock = 0x7ffe;
+inline constexpr int16_t kColourByBlock = 0;
+inline constexpr int16_t kColourByLayer = 256;
+
+// The one entity the command core works on. The common part comes first and is the same for
+// every type; the geometry part is a set of fixed slots, each used by some core types (the
+// comments give the types that use a slot). Texts are heap texts owned by the record (replace
+// them with set_entity_text); the extended-data list belongs to the record while the entity is
+// current.
 struct EntityRecord {
+  // Common part.
   DbObjectFacade* object = nullptr;  // the open object of the current entity
-  int16_t type = 0;                  // core entity type
+  int16_t type = 0;                  // core entity type; negative while marked
+  int16_t layer = 0;                 // layer-table index
+  int16_t colour = kColourByLayer;   // 1..255, 0 by block, 256 by layer
+  int16_t linetype = kLinetypeByLayer;  // linetype-table index, or by layer / by block
+  int16_t follow_flag = 0;           // sub-entities follow (attributes, vertices)
+  int16_t link_words[2] = {};        // record-link words carried through the packed form
+  int16_t sheet_space = 0;           // 1 when the entity lies in sheet space
+  int16_t visibility = 0;            // non-zero: invisible
+  double elevation = 0.0;            // height of the entity's plane along its extrusion
+  double thickness = 0.0;
+  double linetype_scale = 1.0;
   uint8_t handle[8] = {};            // the entity's handle, most significant byte first
   ObjectId id;                       // the entity's object id
-  int16_t column_count = 0;          // block reference: above 0 for an array reference
-  int16_t row_count = 0;
-  uint8_t polyline_flags = 0;        // 0x08 3D polyline, 0x10 polygon mesh, 0x40 polyface mesh
-  uint8_t vertex_flags = 0;          // 0x20, 0x40 and 0x80 select the vertex class
-  int16_t dimension_type = 0;        // dimension kind 0..6 in the low bits, flags above
-  // Geometry, in the entity's own frame (the arbitrary-axis frame of the extrusion) but for the
-  // extrusion itself, which is a world direction.
-  double elevation = 0.0;
-  Point3 point1{};                   // line and polyline segment ends
-  Point3 point2{};
-  Point3 centre{};                   // circle and arc
-  double radius = 0.0;
-  double start_angle = 0.0;
-  double end_angle = 0.0;
-  double start_width = 0.0;          // polyline segment widths
-  double end_width = 0.0;
-  double bulge = 0.0;                // tan(included angle / 4) of a polyline segment
-  Vector3 extrusion{0.0, 0.0, 1.0};
   // Extended data of the entity: the record's own list, and the flag word (1 the object has
   // none, 2 the core changed the list).
   RuntimeObject* extended_data = nullptr;
   int16_t extended_data_flags = 0;
+
+  // Geometry part, in the entity's own frame (the arbitrary-axis frame of the extrusion) but for
+  // the extrusion itself, which is a world direction.
+  Point3 point1{};            // 1 start; 2 location; 9, 11, 22 corner 1; 14 insertion; 23 a point
+  Point3 point2{};            // 1 end; 9, 11, 22 corner 2; 20 vertex location
+  Point3 point3{};            // 9, 11, 22 corner 3
+  Point3 point4{};            // 9, 11, 22 corner 4
+  Point3 def_points[4] = {};  // 23 definition points
+  Point3 centre{};            // 3, 8 centre; 24 viewport centre
+  Point3 text_point{};        // 7, 15, 16 insertion point; 4 insertion; 26 a point of the object
+  Point3 align_point{};       // 7, 15, 16 alignment point
+  Point3 base_point{};        // 12 base point of the block being defined
+  Point3 annotation_point1{};  // 23
+  Point3 annotation_point2{};  // 23
+  double radius = 0.0;            // 3, 8
+  double column_spacing = 0.0;    // 14; 24 viewport width
+  double row_spacing = 0.0;       // 14; 24 viewport height
+  double text_height = 0.0;       // 7, 15, 16; 4 shape size
+  double annotation_length = 0.0;  // 23
+  double start_width = 0.0;       // 19 default start width of the segments; segment start width
+  double end_width = 0.0;         // 19 default end width; segment end width
+  double text_rotation = 0.0;     // 7, 15, 16, 4; 26 a value of the object
+  double start_angle = 0.0;       // 8
+  double end_angle = 0.0;         // 8
+  double rotation = 0.0;          // 14; 23
+  double tangent_direction = 0.0;  // 20 curve-fit tangent
+  double annotation_angle = 0.0;  // 23
+  int16_t column_count = 0;       // 14 (0: a single reference)
+  int16_t row_count = 0;          // 14
+  int16_t block_index = 0;        // 14 referenced block; 23 the picture's block (-1 none yet)
+  int16_t mesh_counts[2] = {};    // 19 mesh M and N, or polyface vertex and face counts
+  int16_t mesh_densities[2] = {};  // 19 smooth-surface densities
+  int16_t fit_type = 0;           // 19 fit type; 22 invisible-edge flags
+  int16_t face_vertices[4] = {};  // 20 face record vertex numbers
+  int16_t viewport_id = 0;        // 24 viewport entry index
+  char* text = nullptr;           // 7, 15, 16
+  char* prompt = nullptr;         // 15
+  char* tag = nullptr;            // 15, 16
+  char* annotation_text = nullptr;  // 23 text override
+  char* block_names[2] = {};      // 12 second and first name of the block being defined
+  double scale[3] = {1.0, 1.0, 1.0};  // 14 scale factors; 23 three values
+  uint16_t text_generation = 0;   // 2 backwards, 4 upside down
+  uint16_t attribute_flags = 0;   // 1 invisible, 2 constant, 4 verify, 8 preset
+  uint16_t polyline_flags = 0;    // 1 closed, 8 3D, 16 polygon mesh, 64 polyface, 128 continuous pattern
+  uint16_t vertex_flags = 0;      // 0x20 3D, 0x40 mesh, 0x80 polyface (0xc0) or face record; 2 tangent
+  int16_t shape_number = 0;       // 4
+  int16_t shape_style = 0;        // 4
+  int16_t horizontal_justification = 0;  // 0 left, 1 centre, 2 right, 3 aligned, 4 middle, 5 fit
+  int16_t vertical_justification = 0;    // 0 baseline, 1 bottom, 2 middle, 3 top
+  int16_t text_style = 0;         // 7, 15, 16, 26; bits 8..13 carry extra generation bits
+  int16_t field_length = 0;       // 16
+  int16_t dimension_type = 0;     // 23 dimension flags: sub-kind in the low bits (mask 0xff0f)
+  double width_factor = 1.0;      // 7, 15, 16, 4
+  double oblique_angle = 0.0;     // 7, 15, 16, 4
+  double annotation_value1 = 0.0;  // 23
+  double annotation_value2 = 0.0;  // 23
+  uint32_t placeholder_value = 0;  // 18 the body of the jump record
+  ObjectId owner_id;              // 17 the entity that owns the sequence
+  double vertex_start_width = 0.0;  // 20
+  double vertex_end_width = 0.0;    // 20
+  double bulge = 0.0;             // 20 tan(included angle / 4) of the segment from the vertex
+  Vector3 extrusion{0.0, 0.0, 1.0};
+  double annotation_value3 = 0.0;  // 23
+  double point_angle = 0.0;       // 2 angle of the point's X axis
+  int16_t dim_style = 0;          // 23 dimension-style index
 };
+
+// Replaces one of the record's heap texts by a copy of text (null clears it); the old text is
+// freed. Returns 0, or -1 when memory runs out (the slot is then left empty).
+int set_entity_text(char*& slot, const char* text);
+// Frees every heap text of the record and clears the slots.
+void free_entity_texts(EntityRecord& record);
 
 extern EntityRecord g_current_entity;
 

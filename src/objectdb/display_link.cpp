@@ -30,7 +30,7 @@ constexpr size_t kPoolChunkBytes = 32768;
 
 uint32_t g_link_sequence = 0;
 ViewportIndexStreamOf g_index_stream_of = nullptr;
-const ViewportRecord* g_sheet_viewport = nullptr;
+const ViewportRecord* g_link_sheet_viewport = nullptr;
 
 uint8_t* extents_bytes(DisplayLink* link) { return reinterpret_cast<uint8_t*>(link) + kExtentsOffset; }
 const uint8_t* extents_bytes(const DisplayLink* link) {
@@ -64,7 +64,7 @@ void store_default_extents(DisplayLink* link) {
 
 // Stream* of a viewport, null when it has none.
 Stream* index_stream(const ViewportRecord* viewport) {
-  if (!viewport || !g_index_stream_of || viewport == g_sheet_viewport) return nullptr;
+  if (!viewport || !g_index_stream_of || viewport == g_link_sheet_viewport) return nullptr;
   return g_index_stream_of(viewport);
 }
 
@@ -85,7 +85,7 @@ void clear_slots_in_all_views(const DisplayLink* link) {
   ViewportRecord* saved = g_current_viewport;
   for (g_current_viewport = g_viewport_list; g_current_viewport;
        g_current_viewport = g_current_viewport->next_viewport) {
-    if (g_current_viewport == g_sheet_viewport) continue;
+    if (g_current_viewport == g_link_sheet_viewport) continue;
     write_link_slot(link, g_current_viewport, 0);
   }
   g_current_viewport = saved;
@@ -252,10 +252,10 @@ uint32_t next_link_sequence() { return g_link_sequence++; }
 
 void set_display_index_access(ViewportIndexStreamOf stream_of, const ViewportRecord* sheet) {
   g_index_stream_of = stream_of;
-  g_sheet_viewport = sheet;
+  g_link_sheet_viewport = sheet;
 }
 
-const ViewportRecord* sheet_viewport() { return g_sheet_viewport; }
+const ViewportRecord* sheet_viewport() { return g_link_sheet_viewport; }
 
 void reset_display_link_state() {
   if (g_display_link_pool) pool_destroy(g_display_link_pool);
@@ -264,7 +264,7 @@ void reset_display_link_state() {
   g_display_link_size = kLinkSizeOfMode[0];
   g_link_sequence = 0;
   g_index_stream_of = nullptr;
-  g_sheet_viewport = nullptr;
+  g_link_sheet_viewport = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_display_link_state, kResetRankDataModel + 3)
 

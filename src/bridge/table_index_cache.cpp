@@ -54,31 +54,18 @@ int table_code_of_kind(int kind) {
 }
 
 void index_cache_store(IndexToIdCache* cache, int index, const DatabaseFacade* database, ObjectId id) {
-  cache->previousIndex = cache->newestIndex;
-  cache->previousDatabase = cache->newestDatabase;
-  cache->previousId = cache->newestId;
-  cache->newestIndex = static_cast<int16_t>(index);
-  cache->newestDatabase = database;
-  cache->newestId = id;
+  cache->newest ^= 1;
+  IndexCacheEntry& entry = cache->entries[cache->newest];
+  entry.index = static_cast<int16_t>(index);
+  entry.database = database;
+  entry.id = id;
 }
 
 void id_cache_store(IdToIndexCache* cache, int16_t index, ObjectId id) {
-  cache->previousIndex = cache->newestIndex;
-  cache->previousId = cache->newestId;
-  cache->newestIndex = index;
-  cache->newestId = id;
-}
-
-int16_t table_index_cached(IdToIndexCache* cache, ObjectId id, int* found) {
-  *found = 0;
-  if (cache->previousIndex != -1 && cache->previousId == id) {
-    ++cache->previousHits;
-    const int16_t index = cache->previousIndex;
-    id_cache_store(cache, index, id);
-    *found = 1;
-    return index;
-  }
-  return -1;
+  cache->newest ^= 1;
+  IdCacheEntry& entry = cache->entries[cache->newest];
+  entry.index = index;
+  entry.id = id;
 }
 
 Status id_of_table_index(ObjectId* out, int index, int code, DatabaseFacade* database) {
@@ -121,14 +108,18 @@ Status table_index_of_object(int16_t* out, ObjectId id, int code) {
 
 int16_t table_index_of_id(ObjectId id, int code) {
   if (IdToIndexCache* cache = id_to_index_cache(code)) {
-    ++cache->lookups;
-    if (cache->newestIndex != -1 && cache->newestId == id) {
+    const IdCacheEntry& newest = cache->entries[cache->newest];
+    if (newest.index != -1 && newest.id == id) {
       ++cache->newestHits;
-      return cache->newestIndex;
+      return newest.index;
     }
-    int found = 0;
-    const int16_t index = table_index_cached(cache, id, &found);
-    if (found) return index;
+    const IdCacheEntry& previous = cache->entries[cache->newest ^ 1];
+    if (previous.index != -1 && previous.id == id) {
+      cache->newest ^= 1;
+      ++cache->previousHits;
+      return previous.index;
+    }
+    ++cache->misses;
   }
   int16_t index = -1;
   report_status("table_index_of_object(&index, id, code)", table_index_of_object(&index, id, code));

@@ -37,33 +37,44 @@ int table_kind_of_code(int code);
 int table_code_of_kind(int kind);
 
 // Last two index -> id conversions of one code. Databases are compared by address; a database
-// that is deleted must first clear the caches (reset_table_index_caches).
+// that is deleted must first clear the caches (reset_table_index_caches). A hit on the older
+// entry makes it the newest by flipping `newest`; no entry is moved.
+struct IndexCacheEntry {
+  int16_t index = -1;
+  const DatabaseFacade* database = nullptr;
+  ObjectId id;
+};
 
 struct IndexToIdCache {
   explicit IndexToIdCache(int table_code = 0) : code(table_code) {}
   int code;
-  int16_t newestIndex = -1;
-  int16_t previousIndex = -1;
-  const DatabaseFacade* newestDatabase = nullptr;
-  const DatabaseFacade* previousDatabase = nullptr;
-  ObjectId newestId;
-  ObjectId previousId;
-  uint32_t lookups = 0;
+  IndexCacheEntry entries[2];
+  uint8_t newest = 0;  // which entry holds the newest conversion
+  uint32_t misses = 0;
   uint32_t newestHits = 0;
   uint32_t previousHits = 0;
+  const IndexCacheEntry& newestEntry() const { return entries[newest]; }
+  const IndexCacheEntry& previousEntry() const { return entries[newest ^ 1]; }
+  uint32_t lookups() const { return misses + newestHits + previousHits; }
 };
 
 // Last two id -> index conversions of one code.
+struct IdCacheEntry {
+  int16_t index = -1;
+  ObjectId id;
+};
+
 struct IdToIndexCache {
   explicit IdToIndexCache(int table_code = 0) : code(table_code) {}
   int code;
-  int16_t newestIndex = -1;
-  int16_t previousIndex = -1;
-  ObjectId newestId;
-  ObjectId previousId;
-  uint32_t lookups = 0;
+  IdCacheEntry entries[2];
+  uint8_t newest = 0;
+  uint32_t misses = 0;
   uint32_t newestHits = 0;
   uint32_t previousHits = 0;
+  const IdCacheEntry& newestEntry() const { return entries[newest]; }
+  const IdCacheEntry& previousEntry() const { return entries[newest ^ 1]; }
+  uint32_t lookups() const { return misses + newestHits + previousHits; }
 };
 
 // The caches of codes 22, 23, 24, 28.
@@ -104,33 +115,22 @@ Status id_of_table_index(ObjectId* out, int index, int code, DatabaseFacade* dat
 // Through the cache for codes 22, 23, 24, 28; null on any failure. The two cache entries are
 // tried inline; the rest is cached_id_of_table_index_slow.
 ObjectId cached_id_of_table_index_slow(int index, int code, DatabaseFacade* database);
-// The previous entry made the newest again when it holds the index of the database.
-inline ObjectId index_cache_lookup(IndexToIdCache* cache, int index, const DatabaseFacade* database, int* found) {
-  if (database && cache->previousIndex == index && cache->previousDatabase == database) {
-    ++cache->previousHits;
-    const ObjectId id = cache->previousId;
-    cache->previousIndex = cache->newestIndex;
-    cache->previousDatabase = cache->newestDatabase;
-    cache->previousId = cache->newestId;
-    cache->newestIndex = static_cast<int16_t>(index);
-    cache->newestDatabase = database;
-    cache->newestId = id;
-    *found = 1;
-    return id;
-  }
-  *found = 0;
-  return kNullId;
-}
 inline ObjectId cached_id_of_table_index(int index, int code, DatabaseFacade* database) {
   if (IndexToIdCache* cache = index_to_id_cache(code)) {
-    ++cache->lookups;
-    if (database && cache->newestIndex == index && cache->newestDatabase == database) {
-      ++cache->newestHits;
-      return cache->newestId;
+    if (database) {
+      const IndexCacheEntry& newest = cache->entries[cache->newest];
+      if (newest.index == index && newest.database == database) {
+        ++cache->newestHits;
+        return newest.id;
+      }
+      const IndexCacheEntry& previous = cache->entries[cache->newest ^ 1];
+      if (previous.index == index && previous.database == database) {
+        cache->newest ^= 1;
+        ++cache->previousHits;
+        return previous.id;
+      }
     }
-    int found = 0;
-    const ObjectId id = index_cache_lookup(cache, index, database, &found);
-    if (found) return id;
+    ++cache->misses;
   }
   return cached_id_of_table_index_slow(index, code, database);
 }
@@ -142,7 +142,6 @@ int16_t table_index_of_id(ObjectId id, int code);
 
 // The cache steps, for the look-ups above.
 void index_cache_store(IndexToIdCache* cache, int index, const DatabaseFacade* database, ObjectId id);
-int16_t table_index_cached(IdToIndexCache* cache, ObjectId id, int* found);
 void id_cache_store(IdToIndexCache* cache, int16_t index, ObjectId id);
 
 // Every cache back to empty, or the caches of one table kind (a table's write close: its

@@ -97,9 +97,9 @@ TEST_F(TableIndexCacheTest, IndexPastTheTableOrTheLimitIsRefused) {
   EXPECT_EQ(id_of_table_index(&found, kMaxTableIndex + 1, kTableCodeLayer, db_), StatusIndexOutOfRange);
   EXPECT_TRUE(cached_id_of_table_index(last + 1, kTableCodeLayer, db_).isNull());
   const IndexToIdCache& after = *index_to_id_cache(kTableCodeLayer);
-  EXPECT_EQ(after.newestIndex, before.newestIndex);
-  EXPECT_EQ(after.newestId, before.newestId);
-  EXPECT_EQ(after.previousIndex, before.previousIndex);
+  EXPECT_EQ(after.newestEntry().index, before.newestEntry().index);
+  EXPECT_EQ(after.newestEntry().id, before.newestEntry().id);
+  EXPECT_EQ(after.previousEntry().index, before.previousEntry().index);
 }
 
 TEST_F(TableIndexCacheTest, CodesWithoutTableAreReported) {
@@ -124,11 +124,11 @@ TEST_F(TableIndexCacheTest, AlternatingLookUpsHitTheCachesAfterTheFirstTwo) {
     EXPECT_EQ(table_index_of_id(b, kTableCodeLayer), ib);
   }
   const IndexToIdCache& forward = *index_to_id_cache(kTableCodeLayer);
-  EXPECT_EQ(forward.lookups, 6u);
+  EXPECT_EQ(forward.lookups(), 6u);
   EXPECT_EQ(forward.newestHits, 0u);
   EXPECT_EQ(forward.previousHits, 4u);
   const IdToIndexCache& backward = *id_to_index_cache(kTableCodeLayer);
-  EXPECT_EQ(backward.lookups, 6u);
+  EXPECT_EQ(backward.lookups(), 6u);
   EXPECT_EQ(backward.previousHits, 4u);
   // The same look-up twice hits the newest entry.
   EXPECT_EQ(cached_id_of_table_index(ib, kTableCodeLayer, db_), b);
@@ -152,10 +152,10 @@ TEST_F(TableIndexCacheTest, AWriteCloseOfTheTableEmptiesItsCaches) {
   ASSERT_EQ(cached_id_of_table_index(indexOf(a), kTableCodeLayer, db_), a);
   ASSERT_EQ(table_index_of_id(a, kTableCodeLayer), indexOf(a));
   addRecord<LinetypeRecordFacade>(kTableKindLinetype, "DASHED");
-  EXPECT_FALSE(index_to_id_cache(kTableCodeLayer)->newestId.isNull());  // another table
+  EXPECT_FALSE(index_to_id_cache(kTableCodeLayer)->newestEntry().id.isNull());  // another table
   addRecord<LayerRecordFacade>(kTableKindLayer, "B");
-  EXPECT_TRUE(index_to_id_cache(kTableCodeLayer)->newestId.isNull());
-  EXPECT_TRUE(id_to_index_cache(kTableCodeLayer)->newestId.isNull());
+  EXPECT_TRUE(index_to_id_cache(kTableCodeLayer)->newestEntry().id.isNull());
+  EXPECT_TRUE(id_to_index_cache(kTableCodeLayer)->newestEntry().id.isNull());
 }
 
 TEST_F(TableIndexCacheTest, HandlesOfLiveObjectsGiveTheirIds) {

@@ -118,7 +118,7 @@ void search_and_complete(const std::string& name, const std::string& extension, 
   static const std::string here = [] {
     const std::string dir = work_file("search");
     ::mkdir(dir.c_str(), 0700);
-    write_input_file(dir + "/present.dwg", reinterpret_cast<const uint8_t*>("x"), 1);
+    write_input_file(dir + "/present.trd", reinterpret_cast<const uint8_t*>("x"), 1);
     return dir;
   }();
   set_default_directory(here.c_str());

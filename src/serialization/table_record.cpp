@@ -26,7 +26,7 @@
 namespace tracery {
 
 const char* const kLayerZeroName = "0";
-const char* const kSpecialLayerName = "DEFPOINTS";
+const char* const kSpecialLayerName = "NOPLOT-POINTS";
 const char* const kContinuousLinetypeName = "CONTINUOUS";
 const char* const kByBlockLinetypeName = "BYBLOCK";
 const char* const kByLayerLinetypeName = "BYLAYER";

@@ -39,6 +39,7 @@ CoreViewportEntryRecord g_viewport_entity_record;
 std::vector<int16_t> g_layer_colours;
 std::vector<uint8_t> g_layer_flag2_bits;
 int g_layer_map_count = 0;
+std::vector<int16_t> g_layer_name_map;
 int g_table_sort_threshold = 200;
 int g_text_style_already_read = 0;
 
@@ -377,6 +378,20 @@ int lookup_layer_index(const char* name) { return layer_index_by_name(name, 0); 
 
 namespace {
 
+// A layer named by the map prefix followed by the name of an existing layer j sets map[j] to its
+// own index.
+void map_prefixed_layer(const char* name, int index, int count) {
+  if (!message_char(642, 2)) return;  // no catalogue entry: no prefix, no map
+  const char* prefix = lookup_message(642, 2);
+  const size_t length = std::strlen(prefix);
+  if (std::strlen(name) <= length || std::strncmp(name, prefix, length) != 0) return;
+  CoreLayerRecord target;
+  const int j = find_table_record(current_table_id(kTableKindLayer), name + length, &target);
+  if (j < 0 || j >= count) return;
+  if (g_layer_name_map.size() < static_cast<size_t>(count)) g_layer_name_map.resize(static_cast<size_t>(count), -1);
+  g_layer_name_map[static_cast<size_t>(j)] = static_cast<int16_t>(index);
+}
+
 // Recomputes the maps for layers first .. count - 1.
 void compute_layer_maps(int first, int count) {
   for (int i = first; i < count; ++i) {
@@ -390,9 +405,11 @@ void compute_layer_maps(int first, int count) {
       g_layer_flag2_bits[static_cast<size_t>(i / 8)] &= static_cast<uint8_t>(~(1u << (i % 8)));
     if (live && std::strcmp(layer.name, kSpecialLayerName) == 0) {
       store_special_layer_index(i);
-      if (colour != kLayerColourFrozen && colour < 0) colour = static_cast<int16_t>(-colour);
+      if (g_plotting) colour = kLayerColourFrozen;
+      else if (colour != kLayerColourFrozen && colour < 0) colour = static_cast<int16_t>(-colour);
     }
     g_layer_colours[static_cast<size_t>(i)] = colour;
+    if (live) map_prefixed_layer(layer.name, i, count);
   }
 }
 
@@ -401,6 +418,7 @@ void layer_usage_bitmap(int grow, int count) {
   if (grow) {
     g_layer_colours.resize(static_cast<size_t>(count), 0);
     g_layer_flag2_bits.resize(static_cast<size_t>(count / 8 + 1), 0);
+    if (!g_layer_name_map.empty()) g_layer_name_map.resize(static_cast<size_t>(count), -1);
     g_layer_map_count = count;
     if (count > 0) compute_layer_maps(count - 1, count);
     return;
@@ -410,6 +428,7 @@ void layer_usage_bitmap(int grow, int count) {
     g_layer_flag2_bits.assign(static_cast<size_t>(count / 8 + 1), 0);
     g_layer_map_count = count;
   }
+  g_layer_name_map.clear();
   store_special_layer_index(-1);
   compute_layer_maps(0, count);
 }
@@ -428,6 +447,8 @@ void free_layer_maps() {
   g_layer_colours.shrink_to_fit();
   g_layer_flag2_bits.clear();
   g_layer_flag2_bits.shrink_to_fit();
+  g_layer_name_map.clear();
+  g_layer_name_map.shrink_to_fit();
   g_layer_map_count = 0;
 }
 

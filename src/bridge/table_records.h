@@ -7,7 +7,7 @@
 // core converts in this unit are below; the per-table wrappers take the current database's table
 // of their kind. Provisional: the cached table ids of the current database are not kept here
 // (each wrapper asks the current database for its table id); the layer-name map of dependent
-// layers, the plotting colour of the special layer and the text-style fonts are not built yet.
+// the text-style fonts are not loaded yet.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -40,6 +40,9 @@ inline constexpr int16_t kLayerColourFrozen = static_cast<int16_t>(0x8044);
 extern std::vector<int16_t> g_layer_colours;
 extern std::vector<uint8_t> g_layer_flag2_bits;
 extern int g_layer_map_count;
+// Per layer j, the index of the layer named by the map prefix (message 642:2) followed by j's
+// name, or -1; empty until such a layer is seen.
+extern std::vector<int16_t> g_layer_name_map;
 // Above this many live records the name-order walk returns records in index order.
 extern int g_table_sort_threshold;
 

@@ -46,6 +46,7 @@ int16_t g_misc_flag2;
 int16_t g_view_output_flag;
 int16_t g_mesh_command_flag;
 int16_t g_tiled_mode;
+int16_t g_plotting;
 int16_t g_sheet_limits_check;
 int16_t g_reference_tables_flag;
 int16_t g_extra_setting1;
@@ -185,6 +186,7 @@ void reset_header_globals_state() {
   g_view_output_flag = 1;
   g_mesh_command_flag = 0;
   g_tiled_mode = 1;
+  g_plotting = 0;
   g_sheet_limits_check = 0;
   g_reference_tables_flag = 0;
   g_extra_setting1 = 1;

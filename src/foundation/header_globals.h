@@ -115,6 +115,8 @@ extern int16_t g_misc_flag2;
 extern int16_t g_view_output_flag;
 extern int16_t g_mesh_command_flag;
 extern int16_t g_tiled_mode;
+// Set while a plot is drawn (not a drawing setting): the special layer then plots as frozen.
+extern int16_t g_plotting;
 extern int16_t g_sheet_limits_check;
 extern int16_t g_reference_tables_flag;
 // Copied without normalising.

@@ -1,6 +1,7 @@
 // Table records by index through the core's buffers: the conversions of every converted kind,
 // get / put / find / append, the erased bit, the name-order walk and the layer maps.
 #include "bridge/table_records.h"
+#include "foundation/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -351,6 +352,44 @@ TEST_F(TableRecordsTest, LayerNamesAndMaps) {
   free_layer_maps();
   EXPECT_EQ(g_layer_map_count, 0);
   EXPECT_TRUE(g_layer_colours.empty());
+}
+
+TEST_F(TableRecordsTest, PrefixedLayersMapToTheLayerTheyNameAndTheSpecialLayerPlotsFrozen) {
+  loadMessages();
+  const char* prefix = lookup_message(642, 2);
+  ASSERT_NE(message_char(642, 2), 0);
+  const int walls = lookup_layer_index("WALLS");
+  const int doors = lookup_layer_index("DOORS");
+  const int shadow = lookup_layer_index((std::string(prefix) + "WALLS").c_str());
+  lookup_layer_index((std::string(prefix) + "NOSUCH").c_str());  // names no layer: no entry
+  const int bare = lookup_layer_index(prefix);                      // the prefix alone: no entry
+  ASSERT_GE(walls, 0);
+  ASSERT_GE(shadow, 0);
+  ASSERT_GE(bare, 0);
+  rebuild_layer_usage_bitmap();
+  const int count = g_layer_map_count;
+  ASSERT_EQ(g_layer_name_map.size(), static_cast<size_t>(count));
+  for (int j = 0; j < count; ++j)
+    EXPECT_EQ(g_layer_name_map[static_cast<size_t>(j)], j == walls ? shadow : -1) << "layer " << j;
+
+  // A layer appended later grows the map with no entry of its own.
+  const int later = lookup_layer_index((std::string(prefix) + "DOORS").c_str());
+  EXPECT_EQ(g_layer_name_map.size(), static_cast<size_t>(count + 1));
+  EXPECT_EQ(g_layer_name_map[static_cast<size_t>(doors)], later);
+  EXPECT_EQ(g_layer_name_map[static_cast<size_t>(later)], -1);
+
+  const int special = lookup_layer_index(kSpecialLayerName);
+  ASSERT_EQ(get_layer_record(special), 1);
+  g_layer_record.colour = -3;  // turned off
+  ASSERT_EQ(put_layer_record(special), StatusOk);
+  rebuild_layer_usage_bitmap();
+  EXPECT_EQ(g_layer_colours[static_cast<size_t>(special)], 3);
+  g_plotting = 1;
+  rebuild_layer_usage_bitmap();
+  EXPECT_EQ(g_layer_colours[static_cast<size_t>(special)], kLayerColourFrozen);
+  g_plotting = 0;
+  free_layer_maps();
+  EXPECT_TRUE(g_layer_name_map.empty());
 }
 
 TEST_F(TableRecordsTest, NamesFontFilesAndTextStylesByIndex) {

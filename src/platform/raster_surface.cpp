@@ -67,6 +67,57 @@ Ink ink_of(int colour, int line_style) {
 
 using Wide = __int128;
 
+// The state of a vector's walk along its major axis.
+struct LineWalk {
+  std::int64_t twice_length;
+  std::int64_t twice_minor;
+  std::int64_t remainder;
+  std::int64_t n;  // the minor coordinate
+  std::int64_t minor_step;
+  std::int64_t minor_size;
+  std::ptrdiff_t major_stride;
+  std::ptrdiff_t minor_stride;
+  std::ptrdiff_t index;
+  std::uint8_t value;
+};
+
+// Steps first..last of the walk; notes the first and last step drawn and their minor coordinates.
+template <bool kXor, bool kDashed>
+void walk_line(LineWalk w, std::uint8_t* base, std::int64_t first, std::int64_t last, std::int64_t* first_step,
+               std::int64_t* last_step, std::int64_t* first_n, std::int64_t* last_n) {
+  // Locals only inside the loop: the pixel stores may alias anything.
+  std::int64_t drawn_first = -1, drawn_last = -1, n_first = 0, n_last = 0;
+  std::int64_t n = w.n, remainder = w.remainder;
+  std::ptrdiff_t index = w.index;
+  const std::int64_t twice_length = w.twice_length, twice_minor = w.twice_minor, minor_size = w.minor_size;
+  const std::int64_t minor_step = w.minor_step;
+  const std::ptrdiff_t major_stride = w.major_stride, minor_stride = w.minor_stride;
+  const std::uint8_t value = w.value;
+  for (std::int64_t i = first; i <= last; ++i) {
+    if (n >= 0 && n < minor_size && (!kDashed || !((i / kRasterDashOn) % 2))) {
+      std::uint8_t& p = base[index];
+      p = kXor ? static_cast<std::uint8_t>(p ^ value) : value;
+      if (drawn_first < 0) {
+        drawn_first = i;
+        n_first = n;
+      }
+      drawn_last = i;
+      n_last = n;
+    }
+    index += major_stride;
+    remainder += twice_minor;
+    if (remainder >= twice_length) {
+      remainder -= twice_length;
+      n += minor_step;
+      index += minor_stride;
+    }
+  }
+  *first_step = drawn_first;
+  *last_step = drawn_last;
+  *first_n = n_first;
+  *last_n = n_last;
+}
+
 }  // namespace
 
 const RasterRgb* raster_palette() { return g_palette_table.colours; }
@@ -135,33 +186,45 @@ void RasterSurface::drawLine(int x1, int y1, int x2, int y2, int colour, int lin
   std::int64_t first = std::max<std::int64_t>(0, -m1);
   std::int64_t last = std::min<std::int64_t>(major_length, major_size - 1 - m1);
   if (first > last) return;
-  Wide twice_length = static_cast<Wide>(2) * (major_length > 0 ? major_length : 1);
-  Wide minor_abs = minor_delta < 0 ? -minor_delta : minor_delta;
-  int touched = 0;
-  std::int64_t lo_m = 0, hi_m = 0, lo_n = 0, hi_n = 0;
-  for (std::int64_t i = first; i <= last; ++i) {
-    if (ink.dashed && (i / kRasterDashOn) % 2) continue;
-    // The minor coordinate rounded half away from the start.
-    std::int64_t offset =
-        major_length > 0 ? static_cast<std::int64_t>((2 * static_cast<Wide>(i) * minor_abs + major_length) / twice_length) : 0;
-    std::int64_t n = minor_delta < 0 ? n1 - offset : n1 + offset;
-    if (n < 0 || n >= minor_size) continue;
-    std::int64_t m = m1 + i;
-    int x = static_cast<int>(x_major ? m : n);
-    int y = static_cast<int>(x_major ? n : m);
-    put(x, y, ink.value, ink.xor_mode);
-    if (!touched) {
-      lo_m = hi_m = m;
-      lo_n = hi_n = n;
-      touched = 1;
-    } else {
-      lo_m = std::min(lo_m, m);
-      hi_m = std::max(hi_m, m);
-      lo_n = std::min(lo_n, n);
-      hi_n = std::max(hi_n, n);
-    }
+  // The minor coordinate at step i is n1 + floor((2 i |minor| + length) / (2 length)) toward
+  // the minor direction (rounded half away from the start), kept as a quotient and remainder.
+  LineWalk w;
+  w.twice_length = 2 * (major_length > 0 ? major_length : 1);
+  w.twice_minor = 2 * (minor_delta < 0 ? -minor_delta : minor_delta);
+  std::int64_t quotient = 0;
+  if (first == 0) {
+    w.remainder = major_length;
+  } else {
+    Wide start_numerator = 2 * static_cast<Wide>(first) * (w.twice_minor / 2) + major_length;
+    w.remainder = static_cast<std::int64_t>(start_numerator % w.twice_length);
+    quotient = static_cast<std::int64_t>(start_numerator / w.twice_length);
   }
+  std::int64_t minor_step = minor_delta < 0 ? -1 : 1;
+  w.n = n1 + minor_step * quotient;
+  w.minor_step = minor_step;
+  w.minor_size = minor_size;
+  w.major_stride = x_major ? 1 : width_;
+  w.minor_stride = x_major ? minor_step * width_ : minor_step;
+  std::int64_t m = m1 + first;
+  // The pixel address of (m, n), used only while n is inside; m always is.
+  w.index = x_major ? static_cast<std::ptrdiff_t>(w.n) * width_ + static_cast<std::ptrdiff_t>(m)
+                    : static_cast<std::ptrdiff_t>(m) * width_ + static_cast<std::ptrdiff_t>(w.n);
+  w.value = ink.value;
+  std::int64_t first_step = -1, last_step = -1, first_n = 0, last_n = 0;
+  std::uint8_t* base = pixels_.data();
+  if (ink.xor_mode) {
+    if (ink.dashed) walk_line<true, true>(w, base, first, last, &first_step, &last_step, &first_n, &last_n);
+    else walk_line<true, false>(w, base, first, last, &first_step, &last_step, &first_n, &last_n);
+  } else {
+    if (ink.dashed) walk_line<false, true>(w, base, first, last, &first_step, &last_step, &first_n, &last_n);
+    else walk_line<false, false>(w, base, first, last, &first_step, &last_step, &first_n, &last_n);
+  }
+  int touched = first_step >= 0;
+  std::int64_t first_m = m1 + first_step, last_m = m1 + last_step;
   if (!touched) return;
+  // The line is monotonic: its first and last pixels span what it changed.
+  std::int64_t lo_m = std::min(first_m, last_m), hi_m = std::max(first_m, last_m);
+  std::int64_t lo_n = std::min(first_n, last_n), hi_n = std::max(first_n, last_n);
   if (x_major) touch(static_cast<int>(lo_m), static_cast<int>(lo_n), static_cast<int>(hi_m), static_cast<int>(hi_n));
   else touch(static_cast<int>(lo_n), static_cast<int>(lo_m), static_cast<int>(hi_n), static_cast<int>(hi_m));
 }

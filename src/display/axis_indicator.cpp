@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/base_services.h"
+#include "foundation/messages.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -110,6 +111,15 @@ struct Drawer {
 }  // namespace
 
 int last_indicator_figures() { return g_last_figures; }
+
+const char* indicator_world_mark() {
+  if (!message_char(404, 1)) return nullptr;
+  const char* mark = lookup_message(404, 1);
+  // Point bytes only: the stroke and table ends cannot stand in the text.
+  for (const char* p = mark; *p; ++p)
+    if (static_cast<unsigned char>(*p) >= 0xF0) return nullptr;
+  return mark;
+}
 
 void erase_axis_indicator(AxisIndicatorView& view, const AxisIndicatorOutput& out) {
   if (!view.settings) return;

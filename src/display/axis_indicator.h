@@ -71,6 +71,9 @@ struct AxisIndicatorOutput {
   void* context = nullptr;
 };
 
+// The world mark of the message file (message 404:1), or null when the catalogue has none.
+const char* indicator_world_mark();
+
 // C forgets the indicator (not drawn) without erasing; I clears its whole state; E and T erase
 // it; U erases it and draws it anew. Any other letter is an assertion.
 void viewport_indicator(char action, AxisIndicatorView& view, const AxisIndicatorOutput& out);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/base_services.h"
+#include "foundation/messages.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -99,6 +100,11 @@ double grid_spacing_y(const GridView& view) {
   double h = (view.limits[3] - view.limits[2]) * kGridLimitsFraction;
   if (g.snap_style == 1) return h > kGridMinSpacing ? h * 0.5 : 0.5;
   return h > kGridMinSpacing ? h : 1.0;
+}
+
+void print_grid_message(void*, int id) {
+  // The text is printed as it stands, never used as a format.
+  if (messages_available()) print_message("%s", lookup_message(kGridMessageGroup, id));
 }
 
 void show_grid_message(GridView& view, const GridOutput& out, int id) {

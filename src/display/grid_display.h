@@ -96,6 +96,9 @@ inline constexpr int kGridCancelled = 3;  // a user break stopped it between row
 // the grid when it ends. Owned by the 3D view command; here until it exists.
 extern std::int16_t g_grid_view_command_state;
 
+// A GridOutput message entry that prints message 185:id on the command line.
+void print_grid_message(void* context, int id);
+
 // Draws the grid of the view (nothing when it is off or already drawn).
 int draw_grid(GridView& view, const GridOutput& out);
 // Switches the grid off (with undo), erasing it when it was drawn.

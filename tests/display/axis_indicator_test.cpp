@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "display/axis_indicator.h"
+#include "foundation/messages.h"
 #include "platform/raster_surface.h"
 #include "support/tracery_test.h"
 
@@ -185,6 +186,19 @@ TEST_F(AxisIndicatorTest, BadActionsAndOverlongWorldMarksAreReported) {
   out.world_mark = "3E";
   viewport_indicator('U', view, out);
   EXPECT_EQ(pendingReports(), 0u);
+}
+
+TEST_F(AxisIndicatorTest, TheWorldMarkComesFromTheMessageFile) {
+  EXPECT_EQ(indicator_world_mark(), nullptr);  // no catalogue loaded
+  loadMessages();
+  const char* mark = indicator_world_mark();
+  ASSERT_NE(mark, nullptr);
+  EXPECT_LE(std::string(mark).size(), static_cast<size_t>(kWorldMarkMaxBytes));
+  out.world_mark = mark;
+  viewport_indicator('U', view, out);
+  EXPECT_EQ(last_indicator_figures() & kFigureWorld, kFigureWorld);
+  EXPECT_EQ(pendingReports(), 0u);
+  reset_message_state();
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "display/grid_display.h"
+#include "foundation/base_services.h"
+#include "foundation/messages.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -253,6 +256,23 @@ TEST_F(GridDisplayTest, ARotatedSnapTurnsTheLatticeAboutTheSnapBase) {
   settings.snap_base[1] = 0.5;
   ASSERT_EQ(redraw(), kGridDrawn);
   EXPECT_EQ(recorder.dots, lattice(0.5, 1, 0.5, 1, 10, 5));
+}
+
+std::string g_grid_printed;
+void capture_grid_print(const char* text) { g_grid_printed += text; }
+
+TEST_F(GridDisplayTest, TheMessagesArePrintedFromTheCatalogue) {
+  loadMessages();
+  g_grid_printed.clear();
+  set_output_sink(capture_grid_print);
+  out.message = print_grid_message;
+  setZoom(0.5);
+  EXPECT_EQ(redraw(), kGridRefused);
+  EXPECT_EQ(redraw(), kGridRefused);
+  set_output_sink(nullptr);
+  EXPECT_EQ(g_grid_printed, std::string(lookup_message(kGridMessageGroup, kGridTooDense)));
+  EXPECT_NE(g_grid_printed.find("too dense"), std::string::npos);
+  reset_message_state();
 }
 
 }  // namespace

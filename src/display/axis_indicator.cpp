@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "display/display_driver.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "platform/state_reset.h"
@@ -119,6 +120,21 @@ const char* indicator_world_mark() {
   for (const char* p = mark; *p; ++p)
     if (static_cast<unsigned char>(*p) >= 0xF0) return nullptr;
   return mark;
+}
+
+namespace {
+
+void driver_vector(void*, int x1, int y1, int x2, int y2, int colour) {
+  if (g_display_driver) g_display_driver->vector(x1, y1, x2, y2, colour);
+}
+
+}  // namespace
+
+AxisIndicatorOutput axis_indicator_output_to_display() {
+  AxisIndicatorOutput out;
+  out.vector = driver_vector;
+  out.world_mark = indicator_world_mark();
+  return out;
 }
 
 void erase_axis_indicator(AxisIndicatorView& view, const AxisIndicatorOutput& out) {

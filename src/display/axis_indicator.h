@@ -71,6 +71,10 @@ struct AxisIndicatorOutput {
   void* context = nullptr;
 };
 
+// An AxisIndicatorOutput whose strokes go to the open display driver's vector slot and whose
+// world mark is the message file's.
+AxisIndicatorOutput axis_indicator_output_to_display();
+
 // The world mark of the message file (message 404:1), or null when the catalogue has none.
 const char* indicator_world_mark();
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "display/display_driver.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
+#include "platform/shell.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -100,6 +102,22 @@ double grid_spacing_y(const GridView& view) {
   double h = (view.limits[3] - view.limits[2]) * kGridLimitsFraction;
   if (g.snap_style == 1) return h > kGridMinSpacing ? h * 0.5 : 0.5;
   return h > kGridMinSpacing ? h : 1.0;
+}
+
+namespace {
+
+void driver_dot(void*, int x, int y) {
+  if (g_display_driver) g_display_driver->markPoint(x, y);
+}
+
+}  // namespace
+
+GridOutput grid_output_to_display() {
+  GridOutput out;
+  out.dot = driver_dot;
+  out.poll_cancel = poll_cancel;
+  out.message = print_grid_message;
+  return out;
 }
 
 void print_grid_message(void*, int id) {

@@ -96,6 +96,10 @@ inline constexpr int kGridCancelled = 3;  // a user break stopped it between row
 // the grid when it ends. Owned by the 3D view command; here until it exists.
 extern std::int16_t g_grid_view_command_state;
 
+// A GridOutput whose dots go to the open display driver's mark-point slot and whose messages
+// are printed (no undo and no redisplay entries: the caller adds its own).
+GridOutput grid_output_to_display();
+
 // A GridOutput message entry that prints message 185:id on the command line.
 void print_grid_message(void* context, int id);
 

@@ -25,6 +25,13 @@ int count_x11_error(Display*, XErrorEvent*) {
   return 0;
 }
 
+// A lost connection (the server ended) must not end the program as Xlib's own handlers would:
+// the window is marked broken, Xlib makes every later call on the display return at once, and
+// drawing goes on into the raster.
+int quiet_io_error(Display*) { return 0; }
+
+void mark_connection_lost(Display*, void* window) { static_cast<X11Window*>(window)->markBroken(); }
+
 Display* as_display(void* p) { return static_cast<Display*>(p); }
 
 int modifiers_of(unsigned int state) {
@@ -93,8 +100,10 @@ X11Window* X11Window::open(const char* display_name, int width, int height, cons
   Display* display = XOpenDisplay(display_name);
   if (!display) return nullptr;
   XSetErrorHandler(count_x11_error);
+  XSetIOErrorHandler(quiet_io_error);
   auto* w = new X11Window;
   w->display_ = display;
+  XSetIOErrorExitHandler(display, mark_connection_lost, w);
   int screen = DefaultScreen(display);
   Visual* visual = DefaultVisual(display, screen);
   w->visual_ = visual;
@@ -328,19 +337,20 @@ int X11Window::processEvents(int timeout_ms) {
   if (XPending(display) == 0 && timeout_ms != 0) {
     pollfd fd{ConnectionNumber(display), POLLIN, 0};
     int ready = poll(&fd, 1, timeout_ms < 0 ? -1 : timeout_ms);
-    if (ready > 0 && (fd.revents & (POLLHUP | POLLERR))) {
+    if (ready > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
       broken_ = 1;
       return -1;
     }
   }
   int handled = 0;
-  while (XPending(display) > 0) {
+  while (!broken_ && XPending(display) > 0) {
     XEvent event;
     XNextEvent(display, &event);
+    if (broken_) break;
     handleEvent(&event);
     ++handled;
   }
-  return handled;
+  return broken_ ? -1 : handled;
 }
 
 int X11Window::readPixels(int x, int y, int width, int height, std::vector<RasterRgb>* out) {

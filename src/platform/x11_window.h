@@ -68,6 +68,10 @@ class X11Window {
   // other than true colour, or a rectangle outside the window).
   int readPixels(int x, int y, int width, int height, std::vector<RasterRgb>* out);
 
+  // Non-zero once the connection to the display is lost; every call is then a no-op.
+  int broken() const { return broken_; }
+  void markBroken() { broken_ = 1; }
+
   // Errors the display reported since the last take (the window ignores them and goes on).
   static long takeErrorCount();
 

@@ -73,7 +73,7 @@ class X11DisplayTest : public TraceryTest {
     long deadline = now_ms() + 5000;
     while (!condition()) {
       if (now_ms() > deadline) return false;
-      if (poll_display_events(50) < 0) return false;
+      if (poll_display_events(50) < 0) return condition();
     }
     return true;
   }
@@ -193,6 +193,19 @@ TEST_F(X11DisplayTest, ClosingTheWindowIsACloseRequestToTheSink) {
   XCloseDisplay(other);
   driver_.reset();
   EXPECT_EQ(poll_display_events(0), 0);  // no window: no source
+}
+
+TEST_F(X11DisplayTest, ALostDisplayStopsTheWindowButNotTheProgram) {
+  X11DisplayDriver* window = openWindow(120, 80);
+  ASSERT_NE(window, nullptr);
+  display_.stop();
+  EXPECT_TRUE(pollUntil([&] { return window->window()->broken() != 0; }));
+  EXPECT_EQ(poll_display_events(10), -1);
+  // Drawing goes on into the raster; nothing reaches the dead connection.
+  window->vector(0, 0, 50, 50, 1);
+  window->flush();
+  EXPECT_EQ(window->surface().pixel(10, 10), 1);
+  driver_.reset();
 }
 
 TEST_F(X11DisplayTest, CommandLineOutputShowsOnTheWindowsPromptLine) {

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include "foundation/input_services.h"
 #include "core/script_input.h"
 #include "core/startup.h"
+#include "display/display_choice.h"
 #include "files/drawing_files.h"
 #include "platform/shell.h"
 
@@ -16,5 +19,14 @@ int main(int argc, char** argv) {
   tracery::set_answer_source(tracery::read_input_line);
   // The commands built above the core, reached through its tables.
   tracery::install_drawing_file_commands();
-  return tracery::program_main(argc, argv);
+  // The screen: a window when a display is reachable, else (or with --raster) the raster.
+  int force_raster = 0;
+  int kept = argc > 0 ? 1 : 0;
+  for (int i = kept; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--raster") == 0) force_raster = 1;
+    else argv[kept++] = argv[i];
+  }
+  argv[kept] = nullptr;
+  tracery::install_screen_driver(force_raster);
+  return tracery::program_main(kept, argv);
 }

@@ -74,6 +74,18 @@ class DisplayDriver {
   virtual void showInSlot(int slot, const char* text) = 0;
   virtual int screenSizeChanged() = 0;                        // slot 22
   virtual void startupStep() = 0;                             // slot 23
+
+  // What the driver reports when it opens: its kind (1 the graphics screen with the command
+  // lines, the text screen hidden; 3 a text-only screen) and its polygon-fill code (0 or below
+  // -32: the system fills polygons with scan step 1; -1..-32: with that step; 3: the driver
+  // fills whole polygons given to slot 4), and the graphics screen's size in pixels (0 x 0
+  // without a screen).
+  virtual int driverKind() const { return 0; }
+  virtual int polygonFillCode() const { return 0; }
+  virtual void screenSize(int* width, int* height) const {
+    if (width) *width = 0;
+    if (height) *height = 0;
+  }
 };
 
 // ---- Hooks ------------------------------------------------------------------------------

@@ -1,0 +1,179 @@
+#include "display/x11_display_driver.h"
+
+#include <cstdio>
+#include <new>
+
+#include "foundation/base_services.h"
+#include "foundation/messages.h"
+#include "platform/display_events.h"
+#include "platform/shell.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+namespace {
+
+X11DisplayDriver* g_open_x11_driver = nullptr;
+
+constexpr int kDisplayGroup = 128;
+constexpr int kWindowFallbackId = 6;
+
+}  // namespace
+
+X11DisplayDriver* open_x11_driver() { return g_open_x11_driver; }
+
+X11DisplayDriver* X11DisplayDriver::open(const char* display_name, int width, int height) {
+  X11Window* window = X11Window::open(display_name, width, height, "Tracery");
+  if (!window) return nullptr;
+  auto* driver = new (std::nothrow) X11DisplayDriver;
+  if (!driver || driver->openScreen(width, height) != 0) {
+    delete driver;
+    delete window;
+    return nullptr;
+  }
+  driver->window_ = window;
+  X11WindowCallbacks callbacks;
+  callbacks.context = driver;
+  callbacks.key = onKey;
+  callbacks.motion = onMotion;
+  callbacks.button = onButton;
+  callbacks.resized = onResized;
+  callbacks.exposed = onExposed;
+  callbacks.close_request = onCloseRequest;
+  window->setCallbacks(callbacks);
+  // One window driver is the event source and the command line at a time: a second one only
+  // draws.
+  if (!g_open_x11_driver) {
+    g_open_x11_driver = driver;
+    driver->installed_ = 1;
+    DisplayEventSource source{pollSource, sourceDescriptor};
+    install_display_event_source(&source);
+    driver->previous_sink_ = set_output_sink(outputSink);
+  }
+  driver->flush();
+  return driver;
+}
+
+X11DisplayDriver::~X11DisplayDriver() { close(); }
+
+void X11DisplayDriver::close() {
+  if (installed_) {
+    installed_ = 0;
+    if (g_open_x11_driver == this) {
+      g_open_x11_driver = nullptr;
+      install_display_event_source(nullptr);
+      set_output_sink(previous_sink_);
+    }
+  }
+  delete window_;
+  window_ = nullptr;
+}
+
+void X11DisplayDriver::refresh() {
+  RasterScreenDriver::refresh();
+  flush();
+}
+
+void X11DisplayDriver::updateTextLines() {
+  if (!window_ || !text_.takeChanged()) return;
+  std::string status = text_.statusLine();
+  for (int slot = 0; slot < 2; ++slot) {
+    if (text_.slot(slot).empty()) continue;
+    if (!status.empty()) status += "  ";
+    status += text_.slot(slot);
+  }
+  window_->setTextLine(kX11StatusLine, status);
+  for (int i = 0; i < ScreenText::kCommandLines; ++i) window_->setTextLine(1 + i, text_.commandLine(i));
+}
+
+void X11DisplayDriver::flush() {
+  if (!window_) return;
+  window_->present(surface_, surface_.takeDirty());
+  updateTextLines();
+  window_->presentText();
+  window_->sync();
+}
+
+int X11DisplayDriver::pollEvents(int timeout_ms) {
+  if (!window_) return -1;
+  flush();
+  int handled = window_->processEvents(timeout_ms);
+  // What the events changed (a new size, an uncovered window) is shown at once.
+  if (handled > 0) flush();
+  return handled;
+}
+
+void X11DisplayDriver::echo(const char* text) {
+  // With the output sink in place, printing feeds the command lines; without it (a second
+  // window) the text goes to them here.
+  if (g_open_x11_driver == this) {
+    print_message("%s", text);
+  } else {
+    text_.feed(text);
+    std::fputs(text, stdout);
+  }
+}
+
+void X11DisplayDriver::outputSink(const char* text) {
+  X11DisplayDriver* driver = g_open_x11_driver;
+  if (driver && driver->previous_sink_) {
+    driver->previous_sink_(text);
+  } else {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+  }
+  if (driver) driver->text_.feed(text);
+}
+
+void X11DisplayDriver::onKey(void*, int code, int modifiers) { deliver_display_key(code, modifiers); }
+
+void X11DisplayDriver::onMotion(void*, int x, int y, int modifiers) { deliver_display_motion(x, y, modifiers); }
+
+void X11DisplayDriver::onButton(void*, int button, int pressed, int x, int y, int modifiers) {
+  deliver_display_button(button, pressed, x, y, modifiers);
+}
+
+void X11DisplayDriver::onResized(void* self, int width, int height) {
+  static_cast<X11DisplayDriver*>(self)->resizeScreen(width, height);
+}
+
+void X11DisplayDriver::onExposed(void* self) {
+  auto* driver = static_cast<X11DisplayDriver*>(self);
+  RasterRect all{0, 0, driver->surface_.width() - 1, driver->surface_.height() - 1};
+  if (driver->window_) {
+    driver->window_->present(driver->surface_, all);
+    driver->window_->presentText(1);
+  }
+}
+
+void X11DisplayDriver::onCloseRequest(void*) { deliver_display_close_request(); }
+
+int X11DisplayDriver::pollSource(int timeout_ms) {
+  return g_open_x11_driver ? g_open_x11_driver->pollEvents(timeout_ms) : -1;
+}
+
+int X11DisplayDriver::sourceDescriptor() {
+  return g_open_x11_driver && g_open_x11_driver->window_ ? g_open_x11_driver->window_->connectionDescriptor() : -1;
+}
+
+DisplayDriver* open_x11_display_driver(const char* argument) {
+  int width = 0, height = 0;
+  screen_size_for_open(argument, &width, &height);
+  const char* display_name = get_environment_value("DISPLAY");
+  X11DisplayDriver* driver = X11DisplayDriver::open(display_name, width, height);
+  if (driver) return driver;
+  const char* format = lookup_message(kDisplayGroup, kWindowFallbackId);
+  if (!format_has_one_conversion(format, 's')) format = "No window can be opened on display %s; drawing off screen.\n";
+  char text[512];
+  format_text(text, sizeof text, format, display_name && *display_name ? display_name : "(none)");
+  print_message("%s", text);
+  return open_raster_display_driver(argument);
+}
+
+void reset_x11_display_driver_state() {
+  // The open driver itself is closed by the display layer's reset; this only forgets it.
+  g_open_x11_driver = nullptr;
+}
+TR_REGISTER_STATE_RESET(reset_x11_display_driver_state, kResetRankProgram)
+
+}  // namespace tracery

@@ -1,0 +1,381 @@
+#include "platform/x11_window.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+namespace {
+
+// Protocol errors are counted and otherwise ignored: Xlib's own handler would end the program.
+std::atomic<long> g_x11_error_count{0};
+
+int count_x11_error(Display*, XErrorEvent*) {
+  ++g_x11_error_count;
+  return 0;
+}
+
+// A lost connection (the server ended) must not end the program as Xlib's own handlers would:
+// the window is marked broken, Xlib makes every later call on the display return at once, and
+// drawing goes on into the raster.
+int quiet_io_error(Display*) { return 0; }
+
+void mark_connection_lost(Display*, void* window) { static_cast<X11Window*>(window)->markBroken(); }
+
+Display* as_display(void* p) { return static_cast<Display*>(p); }
+
+int modifiers_of(unsigned int state) {
+  int m = 0;
+  if (state & ShiftMask) m |= 1;
+  if (state & ControlMask) m |= 2;
+  if (state & Mod1Mask) m |= 4;
+  return m;
+}
+
+int key_code_of(XKeyEvent* event) {
+  char text[8];
+  KeySym keysym = 0;
+  int n = XLookupString(event, text, sizeof text, &keysym, nullptr);
+  switch (keysym) {
+    case XK_Up: case XK_KP_Up: return 0x101;
+    case XK_Down: case XK_KP_Down: return 0x102;
+    case XK_Left: case XK_KP_Left: return 0x103;
+    case XK_Right: case XK_KP_Right: return 0x104;
+    case XK_Home: case XK_KP_Home: return 0x105;
+    case XK_End: case XK_KP_End: return 0x106;
+    case XK_Page_Up: case XK_KP_Page_Up: return 0x107;
+    case XK_Page_Down: case XK_KP_Page_Down: return 0x108;
+    case XK_Insert: case XK_KP_Insert: return 0x109;
+    case XK_Return: case XK_KP_Enter: return 13;
+    case XK_BackSpace: return 8;
+    case XK_Tab: return 9;
+    case XK_Escape: return 27;
+    case XK_Delete: case XK_KP_Delete: return 127;
+    default: break;
+  }
+  if (keysym >= XK_F1 && keysym <= XK_F12) return 0x110 + static_cast<int>(keysym - XK_F1);
+  if (n == 1) return static_cast<unsigned char>(text[0]);
+  return -1;  // a modifier alone, or a key without a code here
+}
+
+// The value of a colour channel placed under a mask.
+unsigned long channel(unsigned value, unsigned long mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1)) ++shift;
+  unsigned long max = mask >> shift;
+  return ((value * max + 127) / 255) << shift;
+}
+
+unsigned channel_back(unsigned long pixel, unsigned long mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1)) ++shift;
+  unsigned long max = mask >> shift;
+  return static_cast<unsigned>((((pixel & mask) >> shift) * 255 + max / 2) / max);
+}
+
+long now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+}  // namespace
+
+long X11Window::takeErrorCount() { return g_x11_error_count.exchange(0); }
+
+X11Window* X11Window::open(const char* display_name, int width, int height, const char* title) {
+  if (width < 1 || height < 1 || width > kRasterMaxSide || height > kRasterMaxSide) return nullptr;
+  Display* display = XOpenDisplay(display_name);
+  if (!display) return nullptr;
+  XSetErrorHandler(count_x11_error);
+  XSetIOErrorHandler(quiet_io_error);
+  auto* w = new X11Window;
+  w->display_ = display;
+  XSetIOErrorExitHandler(display, mark_connection_lost, w);
+  int screen = DefaultScreen(display);
+  Visual* visual = DefaultVisual(display, screen);
+  w->visual_ = visual;
+  w->depth_ = DefaultDepth(display, screen);
+  w->true_colour_ = visual->c_class == TrueColor ? 1 : 0;
+  w->red_mask_ = visual->red_mask;
+  w->green_mask_ = visual->green_mask;
+  w->blue_mask_ = visual->blue_mask;
+  const RasterRgb* palette = raster_palette();
+  for (int i = 0; i < 256; ++i) {
+    if (w->true_colour_) {
+      w->pixel_of_[i] = channel(palette[i].r, w->red_mask_) | channel(palette[i].g, w->green_mask_) |
+                        channel(palette[i].b, w->blue_mask_);
+    } else {
+      XColor colour{};
+      colour.red = static_cast<unsigned short>(palette[i].r * 257);
+      colour.green = static_cast<unsigned short>(palette[i].g * 257);
+      colour.blue = static_cast<unsigned short>(palette[i].b * 257);
+      w->pixel_of_[i] = XAllocColor(display, DefaultColormap(display, screen), &colour)
+                            ? colour.pixel
+                            : (i == 0 ? BlackPixel(display, screen) : WhitePixel(display, screen));
+    }
+  }
+  XFontStruct* font = XLoadQueryFont(display, "fixed");
+  w->font_ = font;
+  if (font) {
+    w->ascent_ = font->ascent;
+    w->line_height_ = font->ascent + font->descent + 2;
+  }
+  w->graphics_width_ = width;
+  w->graphics_height_ = height;
+  w->window_width_ = width;
+  w->window_height_ = height + w->textAreaHeight();
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = w->pixel_of_[0];
+  attributes.event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask |
+                          StructureNotifyMask;
+  w->window_ = XCreateWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(w->window_width_),
+                             static_cast<unsigned>(w->window_height_), 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWBackPixel | CWEventMask, &attributes);
+  if (!w->window_) {
+    delete w;
+    return nullptr;
+  }
+  XStoreName(display, w->window_, title ? title : "tracery");
+  Atom delete_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  w->delete_atom_ = delete_atom;
+  XSetWMProtocols(display, w->window_, &delete_atom, 1);
+  XGCValues values{};
+  values.foreground = w->pixel_of_[7];
+  values.background = w->pixel_of_[0];
+  values.graphics_exposures = False;
+  unsigned long mask = GCForeground | GCBackground | GCGraphicsExposures;
+  if (font) {
+    values.font = font->fid;
+    mask |= GCFont;
+  }
+  w->gc_ = XCreateGC(display, w->window_, mask, &values);
+  XMapWindow(display, w->window_);
+  // Wait until the window is shown, so that drawing and reading it back work at once.
+  long deadline = now_ms() + 5000;
+  XEvent event;
+  int mapped = 0;
+  while (!mapped && now_ms() < deadline) {
+    if (XCheckTypedWindowEvent(display, w->window_, MapNotify, &event)) {
+      mapped = 1;
+      break;
+    }
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    XFlush(display);
+    poll(&fd, 1, 20);
+  }
+  if (!mapped) {
+    delete w;
+    return nullptr;
+  }
+  w->ensureImage(width, height);
+  return w;
+}
+
+X11Window::~X11Window() {
+  Display* display = as_display(display_);
+  if (!display) return;
+  if (image_) XDestroyImage(static_cast<XImage*>(image_));
+  if (font_) XFreeFont(display, static_cast<XFontStruct*>(font_));
+  if (gc_) XFreeGC(display, static_cast<GC>(gc_));
+  if (window_) XDestroyWindow(display, window_);
+  XCloseDisplay(display);
+}
+
+void X11Window::ensureImage(int width, int height) {
+  auto* image = static_cast<XImage*>(image_);
+  if (image && image->width == width && image->height == height) return;
+  if (image) XDestroyImage(image);
+  image_ = nullptr;
+  auto* data = static_cast<char*>(std::calloc(static_cast<size_t>(width) * height, 4));
+  if (!data) return;
+  image = XCreateImage(as_display(display_), static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap, 0,
+                       data, static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+  if (!image) {
+    std::free(data);
+    return;
+  }
+  image_ = image;
+}
+
+void X11Window::present(const RasterSurface& surface, RasterRect rect) {
+  if (broken_ || rect.empty()) return;
+  int width = std::min(surface.width(), graphics_width_);
+  int height = std::min(surface.height(), graphics_height_);
+  rect.x0 = std::max(rect.x0, 0);
+  rect.y0 = std::max(rect.y0, 0);
+  rect.x1 = std::min(rect.x1, width - 1);
+  rect.y1 = std::min(rect.y1, height - 1);
+  if (rect.empty()) return;
+  ensureImage(surface.width(), surface.height());
+  auto* image = static_cast<XImage*>(image_);
+  if (!image) return;
+  const int one = 1;
+  bool direct = image->bits_per_pixel == 32 &&
+           image->byte_order == (*reinterpret_cast<const char*>(&one) == 1 ? LSBFirst : MSBFirst);
+  for (int y = rect.y0; y <= rect.y1; ++y) {
+    const std::uint8_t* source = surface.row(y);
+    if (direct) {
+      auto* target = reinterpret_cast<std::uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
+      for (int x = rect.x0; x <= rect.x1; ++x) target[x] = static_cast<std::uint32_t>(pixel_of_[source[x]]);
+    } else {
+      for (int x = rect.x0; x <= rect.x1; ++x) XPutPixel(image, x, y, pixel_of_[source[x]]);
+    }
+  }
+  XPutImage(as_display(display_), window_, static_cast<GC>(gc_), image, rect.x0, rect.y0, rect.x0, rect.y0,
+            static_cast<unsigned>(rect.x1 - rect.x0 + 1), static_cast<unsigned>(rect.y1 - rect.y0 + 1));
+}
+
+void X11Window::setTextLine(int line, const std::string& text) {
+  if (line < 0 || line >= kX11TextLineCount || lines_[line] == text) return;
+  lines_[line] = text;
+  text_dirty_ = 1;
+}
+
+const std::string& X11Window::textLine(int line) const {
+  static const std::string kNone;
+  return line >= 0 && line < kX11TextLineCount ? lines_[line] : kNone;
+}
+
+void X11Window::presentText(int force) {
+  if (broken_ || (!text_dirty_ && !force)) return;
+  text_dirty_ = 0;
+  Display* display = as_display(display_);
+  GC gc = static_cast<GC>(gc_);
+  int top = graphics_height_;
+  XSetForeground(display, gc, pixel_of_[0]);
+  XFillRectangle(display, window_, gc, 0, top, static_cast<unsigned>(window_width_),
+                 static_cast<unsigned>(std::max(window_height_ - top, 1)));
+  XSetForeground(display, gc, pixel_of_[8]);
+  XDrawLine(display, window_, gc, 0, top, window_width_ - 1, top);
+  XSetForeground(display, gc, pixel_of_[7]);
+  for (int i = 0; i < kX11TextLineCount; ++i) {
+    const std::string& text = lines_[i];
+    if (text.empty()) continue;
+    int baseline = top + 1 + i * line_height_ + ascent_ + 1;
+    XDrawString(display, window_, gc, 2, baseline, text.data(), static_cast<int>(std::min<size_t>(text.size(), 1024)));
+  }
+}
+
+void X11Window::sync() {
+  if (!broken_) XSync(as_display(display_), False);
+}
+
+int X11Window::connectionDescriptor() const { return broken_ ? -1 : ConnectionNumber(as_display(display_)); }
+
+void X11Window::requestSize(int width, int height) {
+  if (broken_ || width < 1 || height < 1 || width > kRasterMaxSide || height > kRasterMaxSide) return;
+  XResizeWindow(as_display(display_), window_, static_cast<unsigned>(width),
+                static_cast<unsigned>(height + textAreaHeight()));
+  XFlush(as_display(display_));
+}
+
+void X11Window::handleEvent(void* raw) {
+  XEvent* event = static_cast<XEvent*>(raw);
+  const X11WindowCallbacks& c = callbacks_;
+  switch (event->type) {
+    case KeyPress: {
+      int code = key_code_of(&event->xkey);
+      if (code >= 0 && c.key) c.key(c.context, code, modifiers_of(event->xkey.state));
+      break;
+    }
+    case MotionNotify:
+      if (c.motion) c.motion(c.context, event->xmotion.x, event->xmotion.y, modifiers_of(event->xmotion.state));
+      break;
+    case ButtonPress:
+    case ButtonRelease:
+      if (c.button)
+        c.button(c.context, static_cast<int>(event->xbutton.button), event->type == ButtonPress ? 1 : 0,
+                 event->xbutton.x, event->xbutton.y, modifiers_of(event->xbutton.state));
+      break;
+    case ConfigureNotify: {
+      int w = event->xconfigure.width, h = event->xconfigure.height;
+      if (w == window_width_ && h == window_height_) break;
+      window_width_ = w;
+      window_height_ = h;
+      int gw = std::clamp(w, 1, kRasterMaxSide);
+      int gh = std::clamp(h - textAreaHeight(), 1, kRasterMaxSide);
+      text_dirty_ = 1;
+      if (gw != graphics_width_ || gh != graphics_height_) {
+        graphics_width_ = gw;
+        graphics_height_ = gh;
+        if (c.resized) c.resized(c.context, gw, gh);
+      }
+      break;
+    }
+    case Expose:
+      if (event->xexpose.count == 0) {
+        text_dirty_ = 1;
+        if (c.exposed) c.exposed(c.context);
+      }
+      break;
+    case ClientMessage:
+      if (static_cast<unsigned long>(event->xclient.data.l[0]) == delete_atom_ && c.close_request)
+        c.close_request(c.context);
+      break;
+    default:
+      break;
+  }
+}
+
+int X11Window::processEvents(int timeout_ms) {
+  if (broken_) return -1;
+  Display* display = as_display(display_);
+  XFlush(display);
+  if (XPending(display) == 0 && timeout_ms != 0) {
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    int ready = poll(&fd, 1, timeout_ms < 0 ? -1 : timeout_ms);
+    if (ready > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      broken_ = 1;
+      return -1;
+    }
+  }
+  int handled = 0;
+  while (!broken_ && XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (broken_) break;
+    handleEvent(&event);
+    ++handled;
+  }
+  return broken_ ? -1 : handled;
+}
+
+int X11Window::readPixels(int x, int y, int width, int height, std::vector<RasterRgb>* out) {
+  if (broken_ || !true_colour_ || !out || width < 1 || height < 1 || x < 0 || y < 0 || x + width > window_width_ ||
+      y + height > window_height_)
+    return -1;
+  Display* display = as_display(display_);
+  XSync(display, False);
+  XImage* image = XGetImage(display, window_, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
+  if (!image) return -1;
+  out->resize(static_cast<size_t>(width) * height);
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      unsigned long p = XGetPixel(image, col, row);
+      (*out)[static_cast<size_t>(row) * width + col] = {static_cast<std::uint8_t>(channel_back(p, red_mask_)),
+                                                        static_cast<std::uint8_t>(channel_back(p, green_mask_)),
+                                                        static_cast<std::uint8_t>(channel_back(p, blue_mask_))};
+    }
+  }
+  XDestroyImage(image);
+  return 0;
+}
+
+void reset_x11_window_state() { g_x11_error_count = 0; }
+TR_REGISTER_STATE_RESET(reset_x11_window_state, kResetRankPlatform)
+
+}  // namespace tracery

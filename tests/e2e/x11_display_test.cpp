@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/raster_display_driver.h"
+#include "display/x11_display_driver.h"
+#include "foundation/base_services.h"
+#include "platform/display_events.h"
+#include "platform/x11_window.h"
+#include "support/run_program.h"
+#include "support/tracery_test.h"
+#include "support/virtual_display.h"
+
+namespace tracery {
+namespace {
+
+using testing::TraceryTest;
+using testing::VirtualDisplay;
+
+std::vector<std::string> g_events;
+
+void record_key(int code, int modifiers) {
+  g_events.push_back("key " + std::to_string(code) + " " + std::to_string(modifiers));
+}
+void record_motion(int x, int y, int) { g_events.push_back("motion " + std::to_string(x) + "," + std::to_string(y)); }
+void record_button(int button, int pressed, int x, int y, int) {
+  g_events.push_back("button " + std::to_string(button) + (pressed ? " down " : " up ") + std::to_string(x) + "," +
+                     std::to_string(y));
+}
+void record_close() { g_events.push_back("close"); }
+
+bool seen(const std::string& event) {
+  for (const std::string& e : g_events)
+    if (e == event) return true;
+  return false;
+}
+
+long now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+// Every window test runs on its own virtual display, started and stopped by the test. A
+// missing server fails the test: scripts/deps installs it.
+class X11DisplayTest : public TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    g_events.clear();
+    ASSERT_TRUE(display_.start()) << display_.error();
+    DisplayEventSink sink{record_key, record_motion, record_button, record_close};
+    install_display_event_sink(&sink);
+  }
+  void TearDown() override {
+    driver_.reset();
+    display_.stop();
+    TraceryTest::TearDown();
+  }
+  X11DisplayDriver* openWindow(int width, int height) {
+    driver_.reset(X11DisplayDriver::open(display_.name().c_str(), width, height));
+    return driver_.get();
+  }
+  // Polls the window until the condition holds or five seconds pass.
+  template <typename Condition>
+  bool pollUntil(Condition condition) {
+    long deadline = now_ms() + 5000;
+    while (!condition()) {
+      if (now_ms() > deadline) return false;
+      if (poll_display_events(50) < 0) return condition();
+    }
+    return true;
+  }
+  int xdotool(const std::string& arguments) { return testing::run_on_display(display_.name(), "xdotool", arguments); }
+  std::string windowId() { return std::to_string(driver_->window()->windowId()); }
+
+  VirtualDisplay display_;
+  std::unique_ptr<X11DisplayDriver> driver_;
+};
+
+// The same calls, given to a driver.
+void draw_sample(DisplayDriver& d) {
+  d.vector(1, 1, 9, 9, 1);
+  d.vector(0, 119, 159, 0, 3);
+  d.box(20, 30, 60, 50, 5, 0, 1, kBoxFillMode);
+  DevicePoint triangle[] = {{80, 10}, {150, 40}, {95, 100}};
+  d.polygon(triangle, 3, 1, 140, 0);
+  d.box(10, 110, 150, 110, 2, 1, 0, 0);
+  d.drawCursor(70, 60);
+}
+
+TEST_F(X11DisplayTest, TheWindowShowsTheSamePixelsAsTheRasterDriver) {
+  X11DisplayDriver* window = openWindow(160, 120);
+  ASSERT_NE(window, nullptr);
+  EXPECT_STREQ(window->name(), "x11");
+  EXPECT_EQ(window->driverKind(), 1);
+  EXPECT_EQ(window->polygonFillCode(), 3);
+  draw_sample(*window);
+  window->flush();
+  std::unique_ptr<DisplayDriver> raster_owner(open_raster_display_driver("160x120"));
+  auto* raster = static_cast<RasterDisplayDriver*>(raster_owner.get());
+  ASSERT_NE(raster, nullptr);
+  draw_sample(*raster);
+  EXPECT_EQ(raster->surface().pixels(), window->surface().pixels());
+  std::vector<RasterRgb> shown;
+  ASSERT_EQ(window->window()->readPixels(0, 0, 160, 120, &shown), 0);
+  const RasterRgb* palette = raster_palette();
+  int differ = 0;
+  for (int y = 0; y < 120; ++y) {
+    for (int x = 0; x < 160; ++x) {
+      const RasterRgb& want = palette[raster->surface().pixel(x, y)];
+      const RasterRgb& got = shown[static_cast<size_t>(y) * 160 + x];
+      if (want.r != got.r || want.g != got.g || want.b != got.b) ++differ;
+    }
+  }
+  EXPECT_EQ(differ, 0);
+  // The line from (1, 1) to (9, 9) is red on the window.
+  EXPECT_EQ(shown[5 * 160 + 5].r, 255);
+  EXPECT_EQ(shown[5 * 160 + 5].g, 0);
+  // Erasing the crosshair shows the screen as it was before it.
+  window->eraseCursor(70, 60);
+  window->flush();
+  ASSERT_EQ(window->window()->readPixels(0, 60, 160, 1, &shown), 0);
+  EXPECT_EQ(shown[0].r + shown[0].g + shown[0].b, 0);
+  EXPECT_EQ(X11Window::takeErrorCount(), 0);
+}
+
+TEST_F(X11DisplayTest, KeysPointerMotionAndClicksReachTheEventSink) {
+  X11DisplayDriver* window = openWindow(200, 150);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(xdotool("mousemove --window " + windowId() + " 20 30"), 0);
+  ASSERT_EQ(xdotool("key a"), 0);
+  ASSERT_EQ(xdotool("key shift+b Return Escape F2 Left"), 0);
+  ASSERT_EQ(xdotool("click 1"), 0);
+  EXPECT_TRUE(pollUntil([] { return seen("button 1 up 20,30"); })) << ::testing::PrintToString(g_events);
+  EXPECT_TRUE(seen("motion 20,30")) << ::testing::PrintToString(g_events);
+  EXPECT_TRUE(seen("key 97 0"));
+  EXPECT_TRUE(seen("key 66 1"));
+  EXPECT_TRUE(seen("key 13 0"));
+  EXPECT_TRUE(seen("key 27 0"));
+  EXPECT_TRUE(seen("key " + std::to_string(kDisplayKeyF1 + 1) + " 0"));
+  EXPECT_TRUE(seen("key " + std::to_string(kDisplayKeyLeft) + " 0"));
+  EXPECT_TRUE(seen("button 1 down 20,30"));
+  // Keys come in the order typed.
+  std::vector<std::string> keys;
+  for (const std::string& e : g_events)
+    if (e.rfind("key ", 0) == 0) keys.push_back(e);
+  ASSERT_GE(keys.size(), 2u);
+  EXPECT_EQ(keys[0], "key 97 0");
+  EXPECT_EQ(keys[1], "key 66 1");
+}
+
+TEST_F(X11DisplayTest, AResizedWindowAnswersSlot22OnceWithTheNewSizeAndDrawsAgain) {
+  X11DisplayDriver* window = openWindow(200, 150);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->screenSizeChanged(), 0);
+  window->window()->requestSize(260, 90);
+  ASSERT_TRUE(pollUntil([&] { return window->window()->graphicsWidth() == 260; }));
+  EXPECT_EQ(window->screenSizeChanged(), 1);
+  EXPECT_EQ(window->screenSizeChanged(), 0);
+  int w = 0, h = 0;
+  window->screenSize(&w, &h);
+  EXPECT_EQ(w, 260);
+  EXPECT_EQ(h, 90);
+  window->vector(250, 0, 250, 89, 7);
+  window->flush();
+  std::vector<RasterRgb> column;
+  ASSERT_EQ(window->window()->readPixels(250, 0, 1, 90, &column), 0);
+  for (const RasterRgb& p : column) EXPECT_EQ(p.r + p.g + p.b, 3 * 255);
+}
+
+TEST_F(X11DisplayTest, ClosingTheWindowIsACloseRequestToTheSink) {
+  X11DisplayDriver* window = openWindow(120, 80);
+  ASSERT_NE(window, nullptr);
+  // What a window manager sends when the user closes the window.
+  Display* other = XOpenDisplay(display_.name().c_str());
+  ASSERT_NE(other, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window->window()->windowId();
+  event.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(other, "WM_DELETE_WINDOW", False));
+  XSendEvent(other, window->window()->windowId(), False, NoEventMask, &event);
+  XFlush(other);
+  EXPECT_TRUE(pollUntil([] { return seen("close"); }));
+  XCloseDisplay(other);
+  driver_.reset();
+  EXPECT_EQ(poll_display_events(0), 0);  // no window: no source
+}
+
+TEST_F(X11DisplayTest, ALostDisplayStopsTheWindowButNotTheProgram) {
+  X11DisplayDriver* window = openWindow(120, 80);
+  ASSERT_NE(window, nullptr);
+  display_.stop();
+  EXPECT_TRUE(pollUntil([&] { return window->window()->broken() != 0; }));
+  EXPECT_EQ(poll_display_events(10), -1);
+  // Drawing goes on into the raster; nothing reaches the dead connection.
+  window->vector(0, 0, 50, 50, 1);
+  window->flush();
+  EXPECT_EQ(window->surface().pixel(10, 10), 1);
+  driver_.reset();
+}
+
+TEST_F(X11DisplayTest, CommandLineOutputShowsOnTheWindowsPromptLine) {
+  X11DisplayDriver* window = openWindow(300, 100);
+  ASSERT_NE(window, nullptr);
+  print_message("Command: LINE\nFrom point: ");
+  window->flush();
+  X11Window* w = window->window();
+  EXPECT_EQ(w->textLine(kX11PromptLine), "From point: ");
+  EXPECT_EQ(w->textLine(kX11PromptLine - 1), "Command: LINE");
+  std::vector<RasterRgb> line;
+  int top = w->textTop() + 1 + kX11PromptLine * w->lineHeight();
+  ASSERT_EQ(w->readPixels(0, top, 300, w->lineHeight(), &line), 0);
+  int lit = 0;
+  for (const RasterRgb& p : line) lit += p.r + p.g + p.b > 0;
+  EXPECT_GT(lit, 20);
+  // The graphics area stays empty.
+  std::vector<RasterRgb> graphics;
+  ASSERT_EQ(w->readPixels(0, 0, 300, 100, &graphics), 0);
+  for (const RasterRgb& p : graphics) ASSERT_EQ(p.r + p.g + p.b, 0);
+}
+
+TEST_F(X11DisplayTest, TheProgramOpensItsWindowOnTheDisplayAndEndsCleanly) {
+  std::string config = "TRACERY_CONFIG_DIR=" + tempDir();
+  for (const char* choice : {"x11", "raster"}) {
+    auto result = testing::run_program({TRACERY_PROGRAM}, "", {config, "DISPLAY=" + display_.name(),
+                                                                std::string("TRACERY_DISPLAY=") + choice});
+    EXPECT_EQ(result.exit_code, 0) << choice << " " << result.err;
+    EXPECT_NE(result.out.find("Tracery"), std::string::npos) << choice << " " << result.out;
+    EXPECT_EQ(result.out.find("No window"), std::string::npos) << choice << " " << result.out;
+  }
+}
+
+// Without a server on the display the program says so and draws off screen.
+class X11FallbackTest : public TraceryTest {};
+
+TEST_F(X11FallbackTest, TheProgramFallsBackToTheRasterWhenNoWindowOpens) {
+  auto result = testing::run_program({TRACERY_PROGRAM}, "", {"TRACERY_CONFIG_DIR=" + tempDir(), "DISPLAY=:7391",
+                                                              "TRACERY_DISPLAY=x11"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("No window can be opened on display :7391"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Tracery"), std::string::npos) << result.out;
+}
+
+}  // namespace
+}  // namespace tracery

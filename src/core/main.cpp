@@ -4,7 +4,9 @@
 
 #include "foundation/input_services.h"
 #include "core/script_input.h"
+#include "core/event_services.h"
 #include "core/startup.h"
+#include "display/polygon_fill.h"
 #include "files/drawing_files.h"
 #include "platform/shell.h"
 
@@ -16,5 +18,6 @@ int main(int argc, char** argv) {
   tracery::set_answer_source(tracery::read_input_line);
   // The commands built above the core, reached through its tables.
   tracery::install_drawing_file_commands();
+  tracery::g_fill_interrupt_poll = tracery::poll_interrupt;
   return tracery::program_main(argc, argv);
 }

@@ -793,8 +793,12 @@ void output_line_with_linetype(Point3* points, int continue_run) {
     v->next_work = nullptr;
     g_viewport_work_list = v;
     g_current_viewport = v;
+    // A run carried on from the previous line keeps its phase over the parts of this line that
+    // the view cuts off.
+    if (continue_run && clipped_single) advance_pattern(run_metric(p1, a), v->pattern, nullptr);
     Point3 line[2] = {a, b};
     step_pattern_along_line(line, v->pattern);
+    if (continue_run && clipped_single) advance_pattern(run_metric(b, p2), v->pattern, nullptr);
     v->next_work = link;
     v = link;
   }

@@ -166,6 +166,11 @@ void walk_pattern(PatternState& st, double length, PatternSink* sink) {
     const double from = pos;
     const double to = pos + advance;
     const bool fresh = st.element_done <= 0.0;
+    // What rounding leaves of a run at its end is not a piece of the next element.
+    if (ends_inside && fresh && advance <= kPatternStepTolerance) {
+      st.run_position += advance;
+      return;
+    }
     st.piece_start = st.run_position;
     st.run_position += advance;
     st.element_done += advance;

@@ -292,6 +292,21 @@ void chord_in_view(ViewportRecord* v, const Point3& a, const Point3& b, int cont
   g_viewport_work_list = head;
 }
 
+// A plain thin curve without a run to carry needs no pattern stepping: its chords go to the line
+// output as they are, once for all views of a group.
+bool plain_chords(int continue_run) {
+  return g_curve_state.linetype == 0 && !continue_run && g_wide_segment_mode == kWideOff;
+}
+
+void plain_chord(ViewportRecord* views, const Point3& a, const Point3& b) {
+  ViewportRecord* head = g_viewport_work_list;
+  g_viewport_work_list = views;
+  g_current_viewport = views;
+  Point3 line[2] = {a, b};
+  g_line_output_hook(line);
+  g_viewport_work_list = head;
+}
+
 void finish_run_in_view(ViewportRecord* v, const Point3& last, int continue_run, double run) {
   if (!continue_run) return;
   const double missing = run - v->curve_chord_length;
@@ -349,10 +364,12 @@ void draw_curve_single_view(int continue_run) {
     set_shared_edge(previous, {previous.x + t.x, previous.y + t.y, previous.z + t.z});
   }
   if (v && continue_run) v->curve_chord_length = 0.0;
+  const bool plain = plain_chords(continue_run);
   for (int k = 1; k <= n && !g_drag_preview; ++k) {
     transform_point(rv, rv, cs.step_matrix, 0);
     const Point3 p = {cs.centre.x + rv.x, cs.centre.y + rv.y, cs.centre.z + rv.z};
-    if (v) chord_in_view(v, previous, p, continue_run);
+    if (v && plain) plain_chord(v, previous, p);
+    else if (v) chord_in_view(v, previous, p, continue_run);
     previous = p;
   }
   if (v) finish_run_in_view(v, previous, continue_run, run * ratio);
@@ -418,6 +435,7 @@ void draw_curve_in_view_groups(int continue_run) {
   }
   Vector3 rv;
   const Point3 p0 = first_vertex(&rv);
+  const bool plain = plain_chords(continue_run);
   for (int g = 0; g < cs.group_count; ++g) cs.groups[g].last_vertex = p0;
   for (int k = 1; k <= cs.chord_count && !g_drag_preview; ++k) {
     transform_point(rv, rv, cs.step_matrix, 0);
@@ -425,6 +443,11 @@ void draw_curve_in_view_groups(int continue_run) {
     for (int g = 0; g < cs.group_count; ++g) {
       CurveViewGroup& group = cs.groups[g];
       if (k & group.level_mask) continue;
+      if (plain) {
+        plain_chord(group.first_view, group.last_vertex, p);
+        group.last_vertex = p;
+        continue;
+      }
       ViewportRecord* head = g_viewport_work_list;
       for (ViewportRecord* v = group.first_view; v;) {
         ViewportRecord* next = v->next_work;

@@ -265,3 +265,21 @@ TEST_F(PolygonFillTest, PenWidthOutsideItsRangeIsReportedAndTheFillGoesOn) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+int g_polls = 0;
+int stop_on_second_poll() { return ++g_polls == 2 ? 9 : 0; }
+
+TEST_F(PolygonFillTest, InterruptPollEndsALongFillAndItsAnswerIsReturned) {
+  g_polls = 0;
+  g_fill_interrupt_poll = stop_on_second_poll;
+  SpanLog log;
+  EXPECT_EQ(fill_device_polygon(make({{0, 0}, {300, 0}, {300, 200}, {0, 200}}), log_span, &log, 1), 9);
+  EXPECT_EQ(log.calls.size(), 59u);  // the lines before the second poll; no outline
+  EXPECT_EQ(g_polls, 2);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -237,3 +237,49 @@ TEST_F(VectorOutputTest, DrawnExtentsGrowWithEveryLine) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+struct SymbolCall {
+  int element;
+  double x, y;
+};
+std::vector<SymbolCall> g_symbols;
+int g_symbol_depth = 0;
+
+void record_symbol(const PatternSymbol& symbol) {
+  g_symbols.push_back({symbol.element, g_draw_transform.m[0][3], g_draw_transform.m[1][3]});
+  // A symbol whose own line is patterned: the nested line gets no symbols.
+  ++g_symbol_depth;
+  Point3 line[2] = {{0, 0, 0}, {10, 0, 0}};
+  output_line_with_linetype(line, 0);
+  --g_symbol_depth;
+}
+
+TEST_F(VectorOutputTest, SymbolElementsAreDrawnAtTheirPlaceAndNeverNested) {
+  g_symbols.clear();
+  addPattern(9, {2.0, -1.0});
+  patterns_[9].flags[1] = kPatternElementShape;
+  g_entity_display_services.draw_symbol = record_symbol;
+  g_current_entity.type = kCoreLine;
+  drawLine(10, 50, 20, 50, 9);
+  // After each whole gap, and at the end of the final dash, which stands for the last element.
+  ASSERT_EQ(g_symbols.size(), 4u);
+  const double at[] = {12.5, 15.5, 18.5, 20.0};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(g_symbols[i].element, 1);
+    EXPECT_NEAR(g_symbols[i].x, at[i], 1e-9);
+    EXPECT_NEAR(g_symbols[i].y, 50.0, 1e-9);
+  }
+  EXPECT_EQ(g_in_pattern_symbol, 0);
+  EXPECT_EQ(g_draw_transform.flags & kMatrixElementBits, 0u);  // the symbol's placement is popped
+  // While dragging no symbol is drawn.
+  g_symbols.clear();
+  g_drag_state = 1;
+  drawLine(10, 50, 20, 50, 9);
+  EXPECT_TRUE(g_symbols.empty());
+}
+
+}  // namespace
+}  // namespace tracery

@@ -281,6 +281,8 @@ int fill_device_polygon(const DevicePolygon& polygon, SpanRoutine span, void* co
     min_y = std::min<std::int64_t>(min_y, p.y);
     max_y = std::max<std::int64_t>(max_y, p.y);
   }
+  // Devices that fill with their pen take scan lines at their pen spacing. Provisional: the
+  // per-edge insets that keep such a pen inside the outline are not applied yet.
   const bool pen_fill = g_device_polygon_mode != 0;
   std::int64_t step = (g_screen_drawing_mode != 0 || g_screen_highlight_mode != 0) ? kFillSparseStep : 1;
   if (pen_fill && g_current_viewport && g_current_viewport->virtual_to_pixel > static_cast<double>(step))

@@ -634,8 +634,10 @@ void output_pattern_piece(const Point3* points, PatternState& st) {
     quad[3] = {q2.x - w2x, q2.y - w2y, q2.z};
   } else {
     TR_ASSERT(g_wide_segment_mode == kWideArc);
-    const double t1 = st.solid ? 0.0 : fraction(st.piece_start);
-    const double t2 = st.solid ? 1.0 : fraction(st.run_position);
+    // Every chord of an arc band is a piece of the run, solid or not: its widths follow its
+    // place along the band.
+    const double t1 = fraction(st.piece_start);
+    const double t2 = fraction(st.run_position);
     const double w1 = g_wide.start_width + (g_wide.end_width - g_wide.start_width) * t1;
     const double w2 = g_wide.start_width + (g_wide.end_width - g_wide.start_width) * t2;
     const Point3 c = g_entity_centre;

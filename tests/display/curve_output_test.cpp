@@ -238,3 +238,32 @@ TEST_F(CurveOutputTest, CombinedStretchOfSimilarAndFlatteningTransforms) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+TEST_F(CurveOutputTest, WideArcSegmentIsABandOfQuadrilaterals) {
+  g_current_entity.type = kCorePolyline;
+  // A half circle of radius 10 about (50, 50), 2 wide at its start and 6 at its end.
+  draw_bulge_arc_segment(0, 40, 50, 60, 50, 1.0, 2.0, 6.0, 0);
+  const int quads = count(kDevicePolygonBegin);
+  ASSERT_GT(quads, 4);
+  EXPECT_EQ(count(kDevicePolygonEnd), quads);
+  double inner = 1e9, outer = 0;
+  for (const auto& c : device_) {
+    if (c.what != kDevicePolygonEdge) continue;
+    const double d = std::hypot(c.values[0] / 10.0 - 50.0, c.values[1] / 10.0 - 50.0);
+    inner = std::fmin(inner, d);
+    outer = std::fmax(outer, d);
+  }
+  // The band widens from 9..11 at its start to 7..13 at its end.
+  EXPECT_NEAR(inner, 7.0, 0.2);
+  EXPECT_NEAR(outer, 13.0, 0.2);
+  const auto& first_edge = device_[1].values;
+  EXPECT_NEAR(std::hypot(first_edge[0] / 10.0 - 50.0, first_edge[1] / 10.0 - 50.0), 11.0, 0.2);
+  EXPECT_EQ(g_wide_arc_mode, 0);
+  EXPECT_EQ(g_wide_segment_mode, kWideOff);
+}
+
+}  // namespace
+}  // namespace tracery

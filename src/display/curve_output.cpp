@@ -372,7 +372,7 @@ void draw_curve_single_view(int continue_run) {
     else if (v) chord_in_view(v, previous, p, continue_run);
     previous = p;
   }
-  if (v) finish_run_in_view(v, previous, continue_run, run * ratio);
+  if (v) finish_run_in_view(v, previous, continue_run, run);
 }
 
 void draw_curve_in_view_groups(int continue_run) {
@@ -428,7 +428,7 @@ void draw_curve_in_view_groups(int continue_run) {
       g_current_viewport = v;
       double run = 0.0, ratio = 1.0;
       pattern_run(cs.chord_count, theta, continue_run, &run, &ratio);
-      runs[g] = run * ratio;
+      runs[g] = run;  // the true length, which a carried run must cover
       if (!continue_run) begin_view_pattern(v, run, ratio);
       else v->curve_chord_length = 0.0;
     }

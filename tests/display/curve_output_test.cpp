@@ -267,3 +267,45 @@ TEST_F(CurveOutputTest, WideArcSegmentIsABandOfQuadrilaterals) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+TEST_F(CurveOutputTest, NegativeBulgeInAPatternedRunRunsInTheRunsDirection) {
+  addPattern(2, {3.0, -1.0});
+  g_entity_display.linetype = 2;
+  g_current_entity.type = kCorePolyline;
+  // A clockwise half circle from (40, 50) to (60, 50) over the top, carrying a run begun before.
+  linetype_pattern_begin(100.0, 0.0, '*', 2, views_[0].pattern);
+  draw_bulge_arc_segment(1, 40, 50, 60, 50, -1.0, 0.0, 0.0, 1);
+  ASSERT_FALSE(g_chords.empty());
+  EXPECT_NEAR(g_chords.front().a.x, 40.0, 1e-9);
+  EXPECT_NEAR(g_chords.front().a.y, 50.0, 1e-9);
+  for (const Chord& c : g_chords) EXPECT_GE(c.b.y, 50.0 - 1e-9);
+  // The run moved on by the arc's true length, not by its chords'.
+  EXPECT_NEAR(views_[0].pattern.run_position, 10.0 * M_PI, 1e-6);
+  EXPECT_EQ(g_curve_state.clockwise, 0);
+}
+
+TEST_F(CurveOutputTest, ArcIsDrawnOnlyWhereItCanBeSeen) {
+  g_line_output_hook = display_line_output;
+  g_current_entity.type = kCoreArc;
+  // Centre right of the window: only the arc's left part can show.
+  g_entity_centre = {150, 50, 0};
+  g_entity_radius = 80;
+  g_entity_start_angle = M_PI / 2;
+  g_entity_end_angle = 3 * M_PI / 2;
+  draw_curve_with_linetype(0, 0);
+  const auto drawn = vectors();
+  ASSERT_FALSE(drawn.empty());
+  for (const auto& v : drawn) EXPECT_LE(std::min(v[0], v[2]), 100.0);
+  // The arc's other half lies wholly right of the window: nothing.
+  device_.clear();
+  g_entity_start_angle = -M_PI / 2;
+  g_entity_end_angle = M_PI / 2;
+  draw_curve_with_linetype(0, 0);
+  EXPECT_TRUE(device_.empty());
+}
+
+}  // namespace
+}  // namespace tracery

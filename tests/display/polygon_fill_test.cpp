@@ -202,6 +202,9 @@ TEST_F(PolygonFillTest, FillSpansMatchAnInsideTestOfEveryPixel) {
       {"concave", {{5, 5}, {60, 5}, {60, 50}, {35, 20}, {10, 50}}},
       {"concave tall", {{5, 5}, {25, 5}, {25, 70}, {15, 30}, {5, 70}}},
       {"with horizontal step", {{5, 5}, {40, 5}, {40, 20}, {25, 20}, {25, 35}, {5, 35}}},
+      // More vertices than a fixed fill buffer of ten would hold.
+      {"comb of twelve", {{5, 5}, {15, 40}, {25, 5}, {35, 40}, {45, 5}, {55, 40}, {65, 5}, {75, 40},
+                          {85, 5}, {95, 40}, {95, 60}, {5, 60}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

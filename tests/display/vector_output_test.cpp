@@ -283,3 +283,27 @@ TEST_F(VectorOutputTest, SymbolElementsAreDrawnAtTheirPlaceAndNeverNested) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+TEST_F(VectorOutputTest, LineThroughTheFrontPlaneIsCutWhereItCrossesIt) {
+  views_[0].view_kind = 1;
+  views_[0].view_mode = 2;  // front clipping
+  views_[0].front_limit = 5.0;
+  drawLine(10, 10, 30, 10, 0);  // at z 0 throughout: whole
+  ASSERT_EQ(vectors().size(), 1u);
+  device_.clear();
+  Point3 line[2] = {{10, 10, 0}, {30, 10, 10}};
+  g_entity_display.linetype = 0;
+  output_line_with_linetype(line, 0);
+  ASSERT_EQ(vectors().size(), 1u);
+  EXPECT_EQ(vectors()[0], (std::array<double, 4>{10, 10, 20, 10}));
+  device_.clear();
+  Point3 in_front[2] = {{10, 10, 6}, {30, 10, 10}};
+  output_line_with_linetype(in_front, 0);
+  EXPECT_TRUE(vectors().empty());
+}
+
+}  // namespace
+}  // namespace tracery

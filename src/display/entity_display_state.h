@@ -50,6 +50,12 @@ struct EntityDisplayServices {
   void (*perspective_divide)(Point3& point) = nullptr;
   // The perspective factor of a display depth; the default answers 1.
   double (*perspective_factor)(double depth) = nullptr;
+  // The display start's viewport vectors (straight to the screen, and its second form); their
+  // result is passed on. Without them a vector draws nothing and answers 0.
+  int (*draw_viewport_vector)(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                              int colour) = nullptr;
+  int (*draw_viewport_vector_2)(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                int colour) = nullptr;
 };
 extern EntityDisplayServices g_entity_display_services;
 

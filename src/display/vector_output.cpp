@@ -314,18 +314,28 @@ int clip_line_to_view(double* x1, double* y1, double* x2, double* y2) {
   // The clip window: the view window without its margin.
   const double left = v->screen_window[0], right = v->screen_window[1];
   const double lower = v->screen_window[2], upper = v->screen_window[3];
+  // The ends are exchanged while clipping; the line keeps its direction when it comes back.
+  bool exchanged = false;
+  auto done = [&](int visible) {
+    if (exchanged) {
+      std::swap(*x1, *x2);
+      std::swap(*y1, *y2);
+    }
+    return visible;
+  };
   int code2 = code(*x2, *y2);
   for (int step = 0; step < 4; ++step) {
     int code1 = code(*x1, *y1);
     if (code1 & code2) {
       g_view_clipped = 1;
-      return 0;
+      return done(0);
     }
-    if ((code1 | code2) == 0) return 1;
+    if ((code1 | code2) == 0) return done(1);
     if (code1 == 0) {
       std::swap(*x1, *x2);
       std::swap(*y1, *y2);
       std::swap(code1, code2);
+      exchanged = !exchanged;
     }
     g_view_clipped = 1;
     const double dx = *x2 - *x1;
@@ -344,7 +354,7 @@ int clip_line_to_view(double* x1, double* y1, double* x2, double* y2) {
       *x1 = left;
     }
   }
-  return 1;
+  return done(1);
 }
 
 void display_to_device(const Point3& point, std::int32_t* x, std::int32_t* y) {
@@ -371,6 +381,16 @@ void output_device_line(const Point3* points) {
   display_to_device(points[0], &x1, &y1);
   display_to_device(points[1], &x2, &y2);
   g_device_vector_hook(kDeviceVector, x1, y1, x2, y2);
+}
+
+int emit_clipped_line(double x1, double y1, double x2, double y2, int mode, int colour) {
+  if (!clip_line_to_view(&x1, &y1, &x2, &y2)) return 0;
+  std::int32_t ix1, iy1, ix2, iy2;
+  display_to_device({x1, y1, 0.0}, &ix1, &iy1);
+  display_to_device({x2, y2, 0.0}, &ix2, &iy2);
+  auto draw = mode == 0 ? g_entity_display_services.draw_viewport_vector
+                        : g_entity_display_services.draw_viewport_vector_2;
+  return draw ? draw(ix1, iy1, ix2, iy2, colour) : 0;
 }
 
 namespace {

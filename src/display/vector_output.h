@@ -77,6 +77,10 @@ int clip_line_to_view(double* x1, double* y1, double* x2, double* y2);
 void output_device_line(const Point3* points);
 // A display point to the current view's device integers.
 void display_to_device(const Point3& point, std::int32_t* x, std::int32_t* y);
+// A line of the current view clipped, converted to device integers and drawn straight to the
+// screen (mode 0 the display start's viewport vector, else its second form): that routine's
+// result, or 0 when nothing is visible.
+int emit_clipped_line(double x1, double y1, double x2, double y2, int mode, int colour);
 void grow_extents(const Point3& a, const Point3& b);
 // Sets up wide output for a segment of direction (dx, dy) (zero for an arc whose band's outer
 // radius at the start is outer_radius); all-zero widths switch it off. Returns the new mode.

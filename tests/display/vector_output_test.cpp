@@ -307,3 +307,30 @@ TEST_F(VectorOutputTest, LineThroughTheFrontPlaneIsCutWhereItCrossesIt) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+std::array<int, 6> g_viewport_vector{};
+int viewport_vector(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, int colour) {
+  g_viewport_vector = {1, x1, y1, x2, y2, colour};
+  return 7;
+}
+int viewport_vector_2(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, int colour) {
+  g_viewport_vector = {2, x1, y1, x2, y2, colour};
+  return 8;
+}
+
+TEST_F(VectorOutputTest, ClippedLineGoesStraightToTheViewportVectorOfItsMode) {
+  g_entity_display_services.draw_viewport_vector = viewport_vector;
+  g_entity_display_services.draw_viewport_vector_2 = viewport_vector_2;
+  EXPECT_EQ(emit_clipped_line(50, 50, 150, 50, 0, 3), 7);
+  EXPECT_EQ(g_viewport_vector, (std::array<int, 6>{1, 500, 500, 1000, 500, 3}));
+  EXPECT_EQ(emit_clipped_line(10, 20, 30, 40, 1, 5), 8);
+  EXPECT_EQ(g_viewport_vector, (std::array<int, 6>{2, 100, 200, 300, 400, 5}));
+  EXPECT_EQ(emit_clipped_line(150, 150, 200, 150, 0, 3), 0);
+  EXPECT_TRUE(device_.empty());  // not through the display files
+}
+
+}  // namespace
+}  // namespace tracery

@@ -9,6 +9,7 @@
 #include "display/entity_display_state.h"
 #include "display/display_output_fixture.h"
 #include "foundation/frames.h"
+#include "output/device_output.h"
 
 namespace tracery {
 namespace {
@@ -330,6 +331,47 @@ TEST_F(VectorOutputTest, ClippedLineGoesStraightToTheViewportVectorOfItsMode) {
   EXPECT_EQ(g_viewport_vector, (std::array<int, 6>{2, 100, 200, 300, 400, 5}));
   EXPECT_EQ(emit_clipped_line(150, 150, 200, 150, 0, 3), 0);
   EXPECT_TRUE(device_.empty());  // not through the display files
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+int g_device_lines = 0;
+int g_device_quads = 0;
+void count_device_line(const Point3*) { ++g_device_lines; }
+void count_device_quad(const Point3*) { ++g_device_quads; }
+
+TEST_F(VectorOutputTest, OutputViewsHandLinesAndThickOutlinesToTheOutputDevice) {
+  g_device_lines = g_device_quads = 0;
+  g_device_output.line = count_device_line;
+  g_device_output.quad = count_device_quad;
+  views_[0].view_kind = 2;
+  drawLine(10, 10, 40, 10, 0);
+  g_entity_display.thickness_on = 1;
+  g_entity_display.thickness_vector = {0, 0, 3};
+  drawLine(10, 10, 40, 10, 0);
+  EXPECT_EQ(g_device_lines, 1);
+  EXPECT_EQ(g_device_quads, 1);
+  EXPECT_TRUE(device_.empty());
+}
+
+TEST_F(VectorOutputTest, ThickLineWhoseBaseLiesBeyondTheFrontPlaneShowsItsTop) {
+  g_entity_display.thickness_on = 1;
+  g_entity_display.thickness_vector = {0, 5, -10};  // the top is 5 up the display and 10 deeper
+  views_[0].plan_view = 1;
+  views_[0].view_kind = 1;
+  views_[0].view_mode = 2;
+  views_[0].front_limit = -2.0;  // the base at z 0 lies in front of it
+  drawLine(10, 10, 40, 10, 0);
+  ASSERT_EQ(vectors().size(), 1u);
+  EXPECT_EQ(vectors()[0], (std::array<double, 4>{40, 15, 10, 15}));
+  device_.clear();
+  views_[0].front_limit = -20.0;  // the top too: nothing
+  drawLine(10, 10, 40, 10, 0);
+  EXPECT_TRUE(vectors().empty());
 }
 
 }  // namespace

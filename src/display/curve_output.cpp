@@ -368,8 +368,16 @@ void draw_curve_single_view(int continue_run) {
   for (int k = 1; k <= n && !g_drag_preview; ++k) {
     transform_point(rv, rv, cs.step_matrix, 0);
     const Point3 p = {cs.centre.x + rv.x, cs.centre.y + rv.y, cs.centre.z + rv.z};
-    if (v && plain) plain_chord(v, previous, p);
-    else if (v) chord_in_view(v, previous, p, continue_run);
+    if (v && plain) {
+      plain_chord(v, previous, p);
+    } else if (v) {
+      // The head view steps the pattern; its pieces go to every view of the work list (a forced
+      // chord count draws all views alike).
+      g_current_viewport = v;
+      const Point3 line[2] = {previous, p};
+      step_pattern_along_line(line, v->pattern);
+      if (continue_run) v->curve_chord_length += chord_length_metric(previous, p);
+    }
     previous = p;
   }
   if (v) finish_run_in_view(v, previous, continue_run, run);

@@ -309,3 +309,28 @@ TEST_F(CurveOutputTest, ArcIsDrawnOnlyWhereItCanBeSeen) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+TEST_F(CurveOutputTest, ForcedChordCountDrawsEveryViewAlike) {
+  addPattern(2, {3.0, -1.0});
+  g_line_output_hook = display_line_output;
+  useViews(2);
+  views_[1].curve_resolution[0] = 50.0;
+  g_forced_chord_count = 5;
+  circle(50, 50, 10);
+  for (int patterned = 0; patterned < 2; ++patterned) {
+    SCOPED_TRACE(patterned);
+    device_.clear();
+    g_entity_display.linetype = static_cast<std::int16_t>(patterned ? 2 : 0);
+    draw_curve_with_linetype(patterned, 0);
+    const auto first = vectors(&views_[0]);
+    EXPECT_EQ(first, vectors(&views_[1]));
+    if (!patterned) EXPECT_EQ(first.size(), 5u);
+    else EXPECT_GT(first.size(), 5u);
+  }
+}
+
+}  // namespace
+}  // namespace tracery

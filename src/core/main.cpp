@@ -8,6 +8,7 @@
 #include "core/startup.h"
 #include "display/polygon_fill.h"
 #include "files/drawing_files.h"
+#include "output/polygon_accumulator.h"
 #include "platform/shell.h"
 
 int main(int argc, char** argv) {
@@ -19,5 +20,6 @@ int main(int argc, char** argv) {
   // The commands built above the core, reached through its tables.
   tracery::install_drawing_file_commands();
   tracery::g_fill_interrupt_poll = tracery::poll_interrupt;
+  tracery::install_polygon_accumulator();
   return tracery::program_main(argc, argv);
 }

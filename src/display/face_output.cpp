@@ -9,11 +9,12 @@
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
 #include "foundation/viewport_record.h"
-#include "output/device_output.h"
-#include "output/polygon_accumulator.h"
+#include "display/device_output.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
+
+PolygonCutter g_face_polygon_cutter;
 
 namespace {
 
@@ -359,7 +360,8 @@ void output_face_polygon(const Point3* in, int count) {
   bool outside = false;
   for (const Point3& p : g_face_points)
     if (p.x < left || p.x > right || p.y < lower || p.y > upper) outside = true;
-  if (outside) {
+  const PolygonCutter& cutter = g_face_polygon_cutter;
+  if (outside && cutter.begin && cutter.add_points && cutter.end) {
     std::vector<double> xy;
     xy.reserve(2 * g_face_points.size());
     for (const Point3& p : g_face_points) {
@@ -367,9 +369,9 @@ void output_face_polygon(const Point3* in, int count) {
       xy.push_back(p.y);
     }
     g_face_points.clear();
-    accumulator_begin_simple(left, lower, right, upper, kFaceMergeDivisor, collect_face_point);
-    accumulator_add_points(static_cast<int>(xy.size() / 2), xy.data());
-    accumulator_end();
+    cutter.begin(left, lower, right, upper, kFaceMergeDivisor, collect_face_point);
+    cutter.add_points(static_cast<int>(xy.size() / 2), xy.data());
+    cutter.end();
     if (g_face_points.size() < 2) {
       g_view_clipped = 1;
       return;
@@ -407,6 +409,7 @@ void output_face_polygon(const Point3* in, int count) {
 }
 
 void reset_face_output_state() {
+  g_face_polygon_cutter = PolygonCutter{};
   g_shared_edge = SharedEdge{};
   g_face_points.clear();
   g_face_points.shrink_to_fit();

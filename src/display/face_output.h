@@ -45,6 +45,19 @@ int shared_edge_count();
 // device vector hook.
 void output_face_polygon(const Point3* points, int count);
 
+// The polygon cutter that output_face_polygon cuts faces with: begin (window as xmin, ymin,
+// xmax, ymax, the merge tolerance divisor and the routine that receives each point of the cut
+// polygon with its code, negative for points made on the window border), the points as (x, y)
+// pairs, end. The output folder installs its polygon point accumulator here at start-up; while
+// none is installed a face reaching past the window is drawn uncut.
+struct PolygonCutter {
+  void (*begin)(double xmin, double ymin, double xmax, double ymax, double divisor,
+                void (*point)(int code, double x, double y)) = nullptr;
+  void (*add_points)(int count, const double* xy) = nullptr;
+  void (*end)() = nullptr;
+};
+extern PolygonCutter g_face_polygon_cutter;
+
 void reset_face_output_state();
 
 }  // namespace tracery

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "display/face_output.h"
 #include "foundation/base_services.h"
 #include "platform/state_reset.h"
 
@@ -199,6 +200,12 @@ void accumulator_end() {
 }
 
 int accumulator_active() { return g_accumulator.state != 0 ? 1 : 0; }
+
+void install_polygon_accumulator() {
+  g_face_polygon_cutter.begin = accumulator_begin_simple;
+  g_face_polygon_cutter.add_points = accumulator_add_points;
+  g_face_polygon_cutter.end = accumulator_end;
+}
 
 void reset_polygon_accumulator_state() {
   g_accumulator.state = 0;

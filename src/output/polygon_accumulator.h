@@ -39,6 +39,9 @@ void accumulator_end();
 // 1 between begin and end.
 int accumulator_active();
 
+// Makes the accumulator the display's cutter of filled faces (done at start-up).
+void install_polygon_accumulator();
+
 void reset_polygon_accumulator_state();
 
 }  // namespace tracery

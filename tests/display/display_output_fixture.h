@@ -12,6 +12,7 @@
 #include "display/vector_output.h"
 #include "foundation/entity_record.h"
 #include "foundation/viewport_record.h"
+#include "output/polygon_accumulator.h"
 #include "support/tracery_test.h"
 
 namespace tracery::testing {
@@ -33,6 +34,7 @@ class DisplayOutputTest : public TraceryTest {
   void SetUp() override {
     TraceryTest::SetUp();
     self_ = this;
+    install_polygon_accumulator();
     for (ViewportRecord& v : views_) setWindow(v, 0.0, 100.0, 0.0, 100.0, 10.0);
     useViews(1);
     g_device_vector_hook = [](std::int32_t what, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {

@@ -8,7 +8,7 @@
 #include "display/entity_display_state.h"
 #include "display/vector_output.h"
 #include "foundation/matrix.h"
-#include "output/device_output.h"
+#include "display/device_output.h"
 
 namespace tracery {
 namespace {
@@ -82,6 +82,13 @@ TEST_F(FaceOutputTest, FaceCutToTheWindowKeepsTheWindowCorner) {
   for (const auto& c : device_)
     if (c.what == kDevicePolygonEdge && c.values[0] == 1000 && c.values[1] == 1000) corner = true;
   EXPECT_TRUE(corner);
+  // Without a cutter installed the face goes out as it is.
+  device_.clear();
+  g_face_polygon_cutter = PolygonCutter{};
+  draw_filled_quad(big);
+  ASSERT_EQ(count(kDevicePolygonBegin), 1);
+  EXPECT_EQ(device_[2].values, (std::array<std::int32_t, 4>{1500, 500, 1500, 1500}));
+  install_polygon_accumulator();
   // Wholly outside: nothing, and the view is marked clipped.
   device_.clear();
   g_view_clipped = 0;

@@ -9,7 +9,7 @@
 #include "display/entity_display_state.h"
 #include "display/display_output_fixture.h"
 #include "foundation/frames.h"
-#include "output/device_output.h"
+#include "display/device_output.h"
 
 namespace tracery {
 namespace {

@@ -1,4 +1,4 @@
-#include "output/device_output.h"
+#include "display/device_output.h"
 
 #include "platform/state_reset.h"
 

@@ -2,10 +2,11 @@
 // The entries through which the display hands its output to an output device (hidden-line
 // output and the vector plot file) when the current view is an output view (view_kind 2 or 3).
 // Points are display coordinates of the current view. The entries form a table that the output
-// pass installs around its regeneration; each starts as a default that drops what it gets.
+// pass (the output folder, which builds on the display) installs around its regeneration; each
+// starts as a default that drops what it gets.
 //
-// Provisional: the device polyline buffer behind these entries is not built yet; the plot work
-// installs it here.
+// Provisional: the device polyline buffer behind these entries is not built yet, and the output
+// device's polygon mode has its home here until the output devices keep it.
 #include <cstdint>
 
 #include "foundation/vector3.h"

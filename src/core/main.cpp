@@ -6,9 +6,12 @@
 
 #include "foundation/input_services.h"
 #include "core/script_input.h"
+#include "core/event_services.h"
 #include "core/startup.h"
 #include "display/display_choice.h"
+#include "display/polygon_fill.h"
 #include "files/drawing_files.h"
+#include "output/polygon_accumulator.h"
 #include "platform/shell.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +22,8 @@ int main(int argc, char** argv) {
   tracery::set_answer_source(tracery::read_input_line);
   // The commands built above the core, reached through its tables.
   tracery::install_drawing_file_commands();
+  tracery::g_fill_interrupt_poll = tracery::poll_interrupt;
+  tracery::install_polygon_accumulator();
   // The screen: a window when a display is reachable, else (or with --raster) the raster.
   int force_raster = 0;
   int kept = argc > 0 ? 1 : 0;

@@ -1,0 +1,35 @@
+#pragma once
+// Beginning a new current entity and the small helpers beside the current-entity record: the
+// transforms of its points between world coordinates and the normal frame, and a 2D rotation by
+// a cosine/sine pair.
+#include <cstdint>
+
+#include "foundation/entity_record.h"
+#include "foundation/vector3.h"
+
+namespace tracery {
+
+// Begins a new entity of the type with the current properties: layer, colour, linetype,
+// linetype scale, elevation and thickness from the drawing's current settings (per type, see
+// begin_entity_core), the current coordinate system's normal as extrusion, the space of the
+// current view, and empty extended data.
+void begin_entity(int16_t type);
+// Sets only the type and clears the follow flag; everything else stays.
+void begin_entity_bare(int16_t type);
+void begin_entity_core(int16_t type, int with_properties);
+
+// Point transforms of the current entity, in place, between world and the normal frame.
+void current_points_world_to_normal();   // point1 and point2
+void point1_world_to_normal();
+void point2_world_to_normal();
+void corner_points_world_to_normal();    // point3 and point4
+void current_points_normal_to_world();
+void point1_normal_to_world();
+void point2_normal_to_world();
+void corner_points_normal_to_world();
+
+// Rotates (x, y) of point in place by the angle whose cosine and sine are pair[0] and pair[1];
+// returns point.
+Point3& rotate_by_cos_sin(const double pair[2], Point3& point);
+
+}  // namespace tracery

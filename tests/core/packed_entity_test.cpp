@@ -414,7 +414,7 @@ TEST_F(DamagedEntityRecordTest, DamageIsABadRecordStatus) {
     bool refix;
     int status;
   } cases[] = {
-      {"cut short", [](std::vector<uint8_t>& b) { b.resize(b.size() - 5); }, false, kPackShortRead},
+      {"cut short", [](std::vector<uint8_t>& b) { b.erase(b.end() - 5, b.end()); }, false, kPackShortRead},
       {"check value", [](std::vector<uint8_t>& b) { b[b.size() - 1] ^= 0x55; }, false, kPackCheckMismatch},
       {"bad type", [](std::vector<uint8_t>& b) { b[0] = 30; }, true, kPackBadType},
       {"length beyond the bound", [](std::vector<uint8_t>& b) { b[3] |= 0x80; b.insert(b.begin() + 8, {0xFF, 0x7F}); }, true,

@@ -1,15 +1,24 @@
 #include "core/current_entity.h"
 
+#include <cstring>
+
 #include "foundation/base_services.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/frames.h"
 #include "foundation/header_globals.h"
+#include "foundation/input_services.h"
+#include "foundation/messages.h"
 #include "foundation/viewport_record.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {
 
 namespace {
+
+// The default-value format and the prompt terminator are message data.
+constexpr int kPromptMessageGroup = 171;
+constexpr int kDefaultFormatMessage = 40;
+constexpr int kPromptTerminatorMessage = 41;
 
 double coordinate_system_elevation() { return g_current_coordsys ? g_current_coordsys->elevation : 0.0; }
 
@@ -104,6 +113,37 @@ void current_points_normal_to_world() {
 void corner_points_normal_to_world() {
   normal_to_world_point(g_current_entity.point3, g_current_entity.point3);
   normal_to_world_point(g_current_entity.point4, g_current_entity.point4);
+}
+
+void show_input_buffer_prompt() { show_prompt(g_input_buffer); }
+
+void prompt_with_default(const char* prompt, const char* default_text) {
+  char* out = g_input_buffer;
+  const size_t size = kInputBufferSize;
+  copy_text_bounded(out, prompt ? prompt : "", size - 1);
+  size_t used = std::strlen(out);
+  if (default_text && *default_text) {
+    const char* format = lookup_message(kPromptMessageGroup, kDefaultFormatMessage);
+    used += static_cast<size_t>(format_text(out + used, size - used, format && *format ? format : " <%s>", default_text));
+    if (used >= size) used = size - 1;
+  }
+  const char* terminator = lookup_message(kPromptMessageGroup, kPromptTerminatorMessage);
+  format_text(out + used, size - used, "%s", terminator && *terminator ? terminator : ": ");
+  show_input_buffer_prompt();
+}
+
+void prompt_with_formatted_default(const char* prompt, int has_default, const char* format, double value1,
+                                   double value2, uint32_t& option_flags) {
+  char value[52] = "";
+  if (has_default) {
+    const int length = format_text(value, sizeof value, format ? format : "", value1, value2);
+    TR_ASSERT(length < 50);
+    value[49] = '\0';
+    option_flags |= kInputAllowEmpty;
+  } else {
+    option_flags &= ~kInputAllowEmpty;
+  }
+  prompt_with_default(prompt, value);
 }
 
 Point3& rotate_by_cos_sin(const double pair[2], Point3& point) {

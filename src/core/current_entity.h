@@ -28,6 +28,17 @@ void point1_normal_to_world();
 void point2_normal_to_world();
 void corner_points_normal_to_world();
 
+// Prompts with a default: the prompt, the default through the default-value format (when
+// the default is not empty) and the prompt terminator, built in g_input_buffer and shown.
+void prompt_with_default(const char* prompt, const char* default_text);
+// With has_default, formats value1 and value2 through format (a default of at most 49
+// characters; a longer one is reported and cut) and sets input option 4 (empty answer allowed)
+// in option_flags; without, clears option 4 and shows no default.
+void prompt_with_formatted_default(const char* prompt, int has_default, const char* format, double value1,
+                                   double value2, uint32_t& option_flags);
+void show_input_buffer_prompt();
+inline constexpr uint32_t kInputAllowEmpty = 4;
+
 // Rotates (x, y) of point in place by the angle whose cosine and sine are pair[0] and pair[1];
 // returns point.
 Point3& rotate_by_cos_sin(const double pair[2], Point3& point);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "core/current_entity.h"
 #include "core/entity_type_table.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/frames.h"
+#include "foundation/input_services.h"
 #include "foundation/header_globals.h"
 #include "foundation/viewport_record.h"
 #include "support/tracery_test.h"
@@ -201,6 +203,33 @@ TEST_F(EntityTypeTableTest, NamesComeFromTheCatalogueAndEveryEntityTypeHasItems)
   for (int t : {1, 2, 3, 4, 7, 8, 9, 11, 12, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26})
     EXPECT_NE(entity_type_items(t), nullptr) << t;
   for (int t : {0, 5, 6, 10, 13, 17, 25, 27}) EXPECT_EQ(entity_type_items(t), nullptr) << t;
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+class PromptWithDefaultTest : public testing::TraceryTest {};
+
+TEST_F(PromptWithDefaultTest, DefaultIsShownThroughItsFormatAndAllowsAnEmptyAnswer) {
+  loadMessages();
+  prompt_with_default("Radius", "2.5");
+  EXPECT_STREQ(kept_prompt(), "Radius <2.5>: ");
+  prompt_with_default("Radius", "");
+  EXPECT_STREQ(kept_prompt(), "Radius: ");
+  uint32_t options = 0x10;
+  prompt_with_formatted_default("Point", 1, "%.1f,%.1f", 1.0, 2.0, options);
+  EXPECT_STREQ(kept_prompt(), "Point <1.0,2.0>: ");
+  EXPECT_EQ(options, 0x14u);
+  prompt_with_formatted_default("Point", 0, "%.1f,%.1f", 1.0, 2.0, options);
+  EXPECT_STREQ(kept_prompt(), "Point: ");
+  EXPECT_EQ(options, 0x10u);
+  // A default of 50 characters or more is reported and cut.
+  prompt_with_formatted_default("P", 1, "%48.1f,%.1f", 1.0, 2.0, options);
+  expectReports(ReportKind::Assertion, 1);
+  EXPECT_EQ(std::string(kept_prompt()).size(), std::string("P <>: ").size() + 49);
 }
 
 }  // namespace

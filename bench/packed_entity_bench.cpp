@@ -1,6 +1,7 @@
 // Packing and unpacking the current entity against copying the same bytes with memcpy in the
-// same run. Each iteration packs and unpacks a batch of records of one entity type and copies
-// the packed bytes as many times; time_ratio is pack-and-unpack time over copy time. The
+// same run. Each iteration packs a batch of records of one entity type, unpacks as many and
+// copies the packed bytes as many times; time_ratio is pack-and-unpack time over copy time,
+// pack_ratio and unpack_ratio the two halves. The
 // allocations made while packing and unpacking are counted per record (texts only).
 #include <benchmark/benchmark.h>
 
@@ -63,19 +64,19 @@ void BM_PackUnpack(benchmark::State& state) {
   }
   const std::vector<uint8_t> bytes(g_pack_buffer, g_pack_buffer + g_pack_used);
   std::vector<uint8_t> target(bytes.size());
-  double ours = 0, copy = 0;
+  double pack = 0, unpack = 0, copy = 0;
   long allocations = 0;
   for (auto _ : state) {
-    auto start = Clock::now();
     g_allocations = 0;
     g_counting = true;
-    for (int i = 0; i < kBatch; ++i) {
-      pack_entity_body(0);
-      unpack_entity_body();
-    }
+    auto start = Clock::now();
+    for (int i = 0; i < kBatch; ++i) pack_entity_body(0);
+    pack += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    for (int i = 0; i < kBatch; ++i) unpack_entity_body();
+    unpack += std::chrono::duration<double>(Clock::now() - start).count();
     g_counting = false;
     allocations += g_allocations;
-    ours += std::chrono::duration<double>(Clock::now() - start).count();
     start = Clock::now();
     for (int i = 0; i < kBatch; ++i) {
       std::memcpy(target.data(), g_pack_buffer, g_pack_used);
@@ -84,10 +85,13 @@ void BM_PackUnpack(benchmark::State& state) {
     }
     copy += std::chrono::duration<double>(Clock::now() - start).count();
   }
+  const double ours = pack + unpack;
   const double records = static_cast<double>(state.iterations()) * kBatch;
   state.counters["records_per_s"] = records / ours;
   state.counters["record_bytes"] = static_cast<double>(bytes.size());
   state.counters["allocations_per_record"] = static_cast<double>(allocations) / records;
+  state.counters["pack_ratio"] = pack / copy;
+  state.counters["unpack_ratio"] = unpack / copy;
   state.counters["time_ratio"] = ours / copy;  // ours over the baseline, lower is better
   free_entity_texts(g_current_entity);
 }

@@ -1,5 +1,7 @@
 #include "core/entity_type_table.h"
 
+#include <type_traits>
+
 #include "foundation/base_services.h"
 #include "foundation/matrix.h"
 #include "foundation/messages.h"
@@ -7,115 +9,8 @@
 
 namespace tracery {
 
-Point3& entity_point_field(EntityRecord& r, int field) {
-  switch (field) {
-    case kFieldPoint1: return r.point1;
-    case kFieldPoint2: return r.point2;
-    case kFieldPoint3: return r.point3;
-    case kFieldPoint4: return r.point4;
-    case kFieldDefPoint0: return r.def_points[0];
-    case kFieldDefPoint1: return r.def_points[1];
-    case kFieldDefPoint2: return r.def_points[2];
-    case kFieldDefPoint3: return r.def_points[3];
-    case kFieldCentre: return r.centre;
-    case kFieldTextPoint: return r.text_point;
-    case kFieldAlignPoint: return r.align_point;
-    case kFieldBasePoint: return r.base_point;
-    case kFieldAnnotationPoint1: return r.annotation_point1;
-    default: TR_ASSERT(field == kFieldAnnotationPoint2); return r.annotation_point2;
-  }
-}
-
-double& entity_double_field(EntityRecord& r, int field) {
-  switch (field) {
-    case kFieldRadius: return r.radius;
-    case kFieldColumnSpacing: return r.column_spacing;
-    case kFieldRowSpacing: return r.row_spacing;
-    case kFieldTextHeight: return r.text_height;
-    case kFieldAnnotationLength: return r.annotation_length;
-    case kFieldStartWidth: return r.start_width;
-    case kFieldEndWidth: return r.end_width;
-    case kFieldTextRotation: return r.text_rotation;
-    case kFieldStartAngle: return r.start_angle;
-    case kFieldEndAngle: return r.end_angle;
-    case kFieldRotation: return r.rotation;
-    case kFieldTangentDirection: return r.tangent_direction;
-    case kFieldAnnotationAngle: return r.annotation_angle;
-    case kFieldWidthFactor: return r.width_factor;
-    case kFieldObliqueAngle: return r.oblique_angle;
-    case kFieldAnnotationValue1: return r.annotation_value1;
-    case kFieldAnnotationValue2: return r.annotation_value2;
-    case kFieldAnnotationValue3: return r.annotation_value3;
-    case kFieldVertexStartWidth: return r.vertex_start_width;
-    case kFieldVertexEndWidth: return r.vertex_end_width;
-    case kFieldBulge: return r.bulge;
-    case kFieldPointAngle: return r.point_angle;
-    case kFieldScaleX: return r.scale[0];
-    case kFieldScaleY: return r.scale[1];
-    default: TR_ASSERT(field == kFieldScaleZ); return r.scale[2];
-  }
-}
-
-int16_t& entity_int16_field(EntityRecord& r, int field) {
-  // The flag words are unsigned 16-bit fields; they are read and written through their signed
-  // view, which keeps every bit.
-  switch (field) {
-    case kFieldColumnCount: return r.column_count;
-    case kFieldRowCount: return r.row_count;
-    case kFieldBlockIndex: return r.block_index;
-    case kFieldMeshCountM: return r.mesh_counts[0];
-    case kFieldMeshCountN: return r.mesh_counts[1];
-    case kFieldMeshDensityM: return r.mesh_densities[0];
-    case kFieldMeshDensityN: return r.mesh_densities[1];
-    case kFieldFitType: return r.fit_type;
-    case kFieldFaceVertex0: return r.face_vertices[0];
-    case kFieldFaceVertex1: return r.face_vertices[1];
-    case kFieldFaceVertex2: return r.face_vertices[2];
-    case kFieldFaceVertex3: return r.face_vertices[3];
-    case kFieldViewportId: return r.viewport_id;
-    case kFieldTextGeneration: return reinterpret_cast<int16_t&>(r.text_generation);
-    case kFieldAttributeFlags: return reinterpret_cast<int16_t&>(r.attribute_flags);
-    case kFieldPolylineFlags: return reinterpret_cast<int16_t&>(r.polyline_flags);
-    case kFieldVertexFlags: return reinterpret_cast<int16_t&>(r.vertex_flags);
-    case kFieldShapeNumber: return r.shape_number;
-    case kFieldShapeStyle: return r.shape_style;
-    case kFieldHorizontalJustification: return r.horizontal_justification;
-    case kFieldVerticalJustification: return r.vertical_justification;
-    case kFieldTextStyle: return r.text_style;
-    case kFieldFieldLength: return r.field_length;
-    case kFieldDimensionType: return r.dimension_type;
-    default: TR_ASSERT(field == kFieldDimStyle); return r.dim_style;
-  }
-}
-
-char*& entity_text_field(EntityRecord& r, int field) {
-  switch (field) {
-    case kFieldText: return r.text;
-    case kFieldPrompt: return r.prompt;
-    case kFieldTag: return r.tag;
-    case kFieldAnnotationText: return r.annotation_text;
-    case kFieldBlockNameSecond: return r.block_names[0];
-    default: TR_ASSERT(field == kFieldBlockNameFirst); return r.block_names[1];
-  }
-}
-
-uint32_t& entity_int32_field(EntityRecord& r, int field) {
-  TR_ASSERT(field == kFieldPlaceholderValue);
-  return r.placeholder_value;
-}
-
-Vector3& entity_direction_field(EntityRecord& r, int field) {
-  TR_ASSERT(field == kFieldExtrusion);
-  return r.extrusion;
-}
-
-double& entity_companion_value(EntityRecord& r, int pair) {
-  return pair == kPairVertexStartWidth ? r.vertex_start_width : r.vertex_end_width;
-}
-
-double& entity_companion_fallback(EntityRecord& r, int pair) {
-  return pair == kPairVertexStartWidth ? r.start_width : r.vertex_start_width;
-}
+// The field tables hold member offsets.
+static_assert(std::is_standard_layout_v<EntityRecord>);
 
 double& entity_companion_field(EntityRecord& r, int index) {
   switch (index) {
@@ -315,12 +210,6 @@ struct TableStart {
   TableStart() { reset_entity_type_table_state(); }
 } g_table_start;
 }  // namespace
-
-const EntityItem* entity_type_items(int type) {
-  if (type < 0) type = -type;
-  if (type < 1 || type >= kEntityTypeCount) return nullptr;
-  return g_entity_type_table[type].items;
-}
 
 const char* entity_type_name(int type) {
   if (type < 0) type = -type;

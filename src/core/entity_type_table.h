@@ -3,6 +3,7 @@
 // the typed fields that the packed record stores and that translation and transformation walk.
 // This is the one definition of the item lists; the packed record, the drawing files, the
 // interchange file and the audit all read it.
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/entity_record.h"
@@ -87,14 +88,66 @@ enum EntityDirectionField : uint8_t { kFieldExtrusion, kDirectionFieldCount };
 // polyline's default start width, its end width to its own start width.
 enum EntityCompanionPair : uint8_t { kPairVertexStartWidth, kPairVertexEndWidth, kCompanionPairCount };
 
-Point3& entity_point_field(EntityRecord& record, int field);
-double& entity_double_field(EntityRecord& record, int field);
-int16_t& entity_int16_field(EntityRecord& record, int field);
-char*& entity_text_field(EntityRecord& record, int field);
-uint32_t& entity_int32_field(EntityRecord& record, int field);
-Vector3& entity_direction_field(EntityRecord& record, int field);
-double& entity_companion_value(EntityRecord& record, int pair);
-double& entity_companion_fallback(EntityRecord& record, int pair);
+// The field of each index, as its offset in the record (the record is standard-layout).
+namespace entity_fields {
+#define TR_FIELD(f) static_cast<uint16_t>(offsetof(EntityRecord, f))
+inline constexpr uint16_t kPoints[kPointFieldCount] = {
+    TR_FIELD(point1), TR_FIELD(point2), TR_FIELD(point3), TR_FIELD(point4), TR_FIELD(def_points[0]),
+    TR_FIELD(def_points[1]), TR_FIELD(def_points[2]), TR_FIELD(def_points[3]), TR_FIELD(centre),
+    TR_FIELD(text_point), TR_FIELD(align_point), TR_FIELD(base_point), TR_FIELD(annotation_point1),
+    TR_FIELD(annotation_point2)};
+inline constexpr uint16_t kDoubles[kDoubleFieldCount] = {
+    TR_FIELD(radius), TR_FIELD(column_spacing), TR_FIELD(row_spacing), TR_FIELD(text_height),
+    TR_FIELD(annotation_length), TR_FIELD(start_width), TR_FIELD(end_width), TR_FIELD(text_rotation),
+    TR_FIELD(start_angle), TR_FIELD(end_angle), TR_FIELD(rotation), TR_FIELD(tangent_direction),
+    TR_FIELD(annotation_angle), TR_FIELD(width_factor), TR_FIELD(oblique_angle), TR_FIELD(annotation_value1),
+    TR_FIELD(annotation_value2), TR_FIELD(annotation_value3), TR_FIELD(vertex_start_width),
+    TR_FIELD(vertex_end_width), TR_FIELD(bulge), TR_FIELD(point_angle), TR_FIELD(scale[0]), TR_FIELD(scale[1]),
+    TR_FIELD(scale[2])};
+// The flag words are unsigned 16-bit fields, read and written through their signed view, which
+// keeps every bit.
+inline constexpr uint16_t kInt16s[kInt16FieldCount] = {
+    TR_FIELD(column_count), TR_FIELD(row_count), TR_FIELD(block_index), TR_FIELD(mesh_counts[0]),
+    TR_FIELD(mesh_counts[1]), TR_FIELD(mesh_densities[0]), TR_FIELD(mesh_densities[1]), TR_FIELD(fit_type),
+    TR_FIELD(face_vertices[0]), TR_FIELD(face_vertices[1]), TR_FIELD(face_vertices[2]), TR_FIELD(face_vertices[3]),
+    TR_FIELD(viewport_id), TR_FIELD(text_generation), TR_FIELD(attribute_flags), TR_FIELD(polyline_flags),
+    TR_FIELD(vertex_flags), TR_FIELD(shape_number), TR_FIELD(shape_style), TR_FIELD(horizontal_justification),
+    TR_FIELD(vertical_justification), TR_FIELD(text_style), TR_FIELD(field_length), TR_FIELD(dimension_type),
+    TR_FIELD(dim_style)};
+inline constexpr uint16_t kTexts[kTextFieldCount] = {TR_FIELD(text), TR_FIELD(prompt), TR_FIELD(tag),
+                                                      TR_FIELD(annotation_text), TR_FIELD(block_names[0]),
+                                                      TR_FIELD(block_names[1])};
+inline constexpr uint16_t kCompanionValues[kCompanionPairCount] = {TR_FIELD(vertex_start_width),
+                                                                   TR_FIELD(vertex_end_width)};
+inline constexpr uint16_t kCompanionFallbacks[kCompanionPairCount] = {TR_FIELD(start_width),
+                                                                      TR_FIELD(vertex_start_width)};
+#undef TR_FIELD
+template <typename T>
+inline T& at(EntityRecord& record, uint16_t offset) {
+  return *reinterpret_cast<T*>(reinterpret_cast<char*>(&record) + offset);
+}
+}  // namespace entity_fields
+
+inline Point3& entity_point_field(EntityRecord& r, int field) {
+  return entity_fields::at<Point3>(r, entity_fields::kPoints[field]);
+}
+inline double& entity_double_field(EntityRecord& r, int field) {
+  return entity_fields::at<double>(r, entity_fields::kDoubles[field]);
+}
+inline int16_t& entity_int16_field(EntityRecord& r, int field) {
+  return entity_fields::at<int16_t>(r, entity_fields::kInt16s[field]);
+}
+inline char*& entity_text_field(EntityRecord& r, int field) {
+  return entity_fields::at<char*>(r, entity_fields::kTexts[field]);
+}
+inline uint32_t& entity_int32_field(EntityRecord& r, int) { return r.placeholder_value; }
+inline Vector3& entity_direction_field(EntityRecord& r, int) { return r.extrusion; }
+inline double& entity_companion_value(EntityRecord& r, int pair) {
+  return entity_fields::at<double>(r, entity_fields::kCompanionValues[pair]);
+}
+inline double& entity_companion_fallback(EntityRecord& r, int pair) {
+  return entity_fields::at<double>(r, entity_fields::kCompanionFallbacks[pair]);
+}
 
 // The three fields that companion items fall back to and that are not in a vertex's body; a
 // packed copy keeps their values beside its body.
@@ -114,7 +167,13 @@ inline constexpr int kEntityTypeMessageGroup = 171;
 extern EntityTypeRow g_entity_type_table[kEntityTypeCount];
 
 // The item list of an absolute type, or null (types outside 1..26 and those without items).
-const EntityItem* entity_type_items(int type);
+inline const EntityItem* entity_type_items(int type) {
+  if (type < 0) type = -type;
+  if (type < 1 || type >= kEntityTypeCount) return nullptr;
+  return g_entity_type_table[type].items;
+}
+
+
 // The name of a type (its absolute value), or "?" for one outside 0..26.
 const char* entity_type_name(int type);
 // Fills the names from the message catalogue (after it is open).

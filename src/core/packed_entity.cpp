@@ -1,5 +1,6 @@
 #include "core/packed_entity.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -74,18 +75,48 @@ bool ensure_pack_capacity(size_t n) {
   return true;
 }
 
-void put_u8(size_t& at, unsigned v) { g_pack_buffer[at++] = static_cast<uint8_t>(v); }
-void put_u16(size_t& at, unsigned v) {
-  g_pack_buffer[at++] = static_cast<uint8_t>(v);
-  g_pack_buffer[at++] = static_cast<uint8_t>(v >> 8);
+// Little-endian stores through a cursor; on a little-endian host a value is copied whole.
+constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
+template <typename T>
+inline void put_le(uint8_t*& p, T v) {
+  if constexpr (kLittleEndianHost) {
+    std::memcpy(p, &v, sizeof v);
+  } else {
+    for (size_t i = 0; i < sizeof v; ++i) p[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
+  }
+  p += sizeof v;
 }
-void put_u32(size_t& at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) g_pack_buffer[at++] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put_double(size_t& at, double d) {
+inline void put_u8(uint8_t*& p, unsigned v) { *p++ = static_cast<uint8_t>(v); }
+inline void put_u16(uint8_t*& p, unsigned v) { put_le<uint16_t>(p, static_cast<uint16_t>(v)); }
+inline void put_u32(uint8_t*& p, uint32_t v) { put_le<uint32_t>(p, v); }
+inline void put_double(uint8_t*& p, double d) {
   uint64_t bits;
   std::memcpy(&bits, &d, 8);
-  for (int i = 0; i < 8; ++i) g_pack_buffer[at++] = static_cast<uint8_t>(bits >> (8 * i));
+  put_le<uint64_t>(p, bits);
+}
+inline void put_u16(size_t& at, unsigned v) {
+  uint8_t* p = g_pack_buffer + at;
+  put_u16(p, v);
+  at += 2;
+}
+inline void put_u8(size_t& at, unsigned v) { g_pack_buffer[at++] = static_cast<uint8_t>(v); }
+inline void put_u32(size_t& at, uint32_t v) {
+  uint8_t* p = g_pack_buffer + at;
+  put_u32(p, v);
+  at += 4;
+}
+
+template <typename T>
+inline T get_le(const uint8_t* p) {
+  T v;
+  if constexpr (kLittleEndianHost) {
+    std::memcpy(&v, p, sizeof v);
+  } else {
+    uint64_t x = 0;
+    for (size_t i = 0; i < sizeof v; ++i) x |= uint64_t{p[i]} << (8 * i);
+    v = static_cast<T>(x);
+  }
+  return v;
 }
 
 // ---- Bounded reading ----------------------------------------------------------------------
@@ -96,18 +127,17 @@ struct Reader {
   bool has(size_t n) const { return static_cast<size_t>(end - p) >= n; }
   unsigned u8() { return *p++; }
   unsigned u16() {
-    unsigned v = p[0] | unsigned{p[1]} << 8;
+    const unsigned v = get_le<uint16_t>(p);
     p += 2;
     return v;
   }
   uint32_t u32() {
-    uint32_t v = p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    const uint32_t v = get_le<uint32_t>(p);
     p += 4;
     return v;
   }
   double f64() {
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= uint64_t{p[i]} << (8 * i);
+    const uint64_t bits = get_le<uint64_t>(p);
     p += 8;
     double d;
     std::memcpy(&d, &bits, 8);
@@ -115,14 +145,12 @@ struct Reader {
   }
 };
 
-unsigned get_u16(const uint8_t* b) { return b[0] | unsigned{b[1]} << 8; }
-uint32_t get_u32(const uint8_t* b) {
-  return b[0] | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-}
+unsigned get_u16(const uint8_t* b) { return get_le<uint16_t>(b); }
+uint32_t get_u32(const uint8_t* b) { return get_le<uint32_t>(b); }
 
 // ---- Items ----------------------------------------------------------------------------------
 
-bool item_has_value(EntityRecord& e, const EntityItem& item) {
+inline bool item_has_value(EntityRecord& e, const EntityItem& item) {
   switch (item.op) {
     case kOpPoint2d: {
       const Point3& p = entity_point_field(e, item.field);
@@ -150,7 +178,7 @@ bool item_has_value(EntityRecord& e, const EntityItem& item) {
   }
 }
 
-bool item_present(EntityRecord& e, const EntityItem& item) {
+inline bool item_present(EntityRecord& e, const EntityItem& item) {
   const int sub_kind = e.dimension_type & 0xff0f;
   switch (item.presence) {
     case kPresentAlways: return true;
@@ -172,34 +200,34 @@ size_t item_size(EntityRecord& e, const EntityItem& item) {
   return 2 + (t ? std::strlen(t) : 0);
 }
 
-void write_item(EntityRecord& e, const EntityItem& item, size_t& at, bool omit_z) {
+void write_item(EntityRecord& e, const EntityItem& item, uint8_t*& p, bool omit_z) {
   switch (item.op) {
     case kOpPoint2d: {
-      const Point3& p = entity_point_field(e, item.field);
-      put_double(at, p.x);
-      put_double(at, p.y);
+      const Point3& pt = entity_point_field(e, item.field);
+      put_double(p, pt.x);
+      put_double(p, pt.y);
       break;
     }
     case kOpPoint3d: {
-      const Point3& p = entity_point_field(e, item.field);
-      put_double(at, p.x);
-      put_double(at, p.y);
-      if (!omit_z) put_double(at, p.z);
+      const Point3& pt = entity_point_field(e, item.field);
+      put_double(p, pt.x);
+      put_double(p, pt.y);
+      if (!omit_z) put_double(p, pt.z);
       break;
     }
     case kOpDistance: case kOpAngle: case kOpDistance2: case kOpAngle2: case kOpAngle3: case kOpFactor:
     case kOpScale:
-      put_double(at, entity_double_field(e, item.field));
+      put_double(p, entity_double_field(e, item.field));
       break;
-    case kOpCompanion: case kOpCompanion2: put_double(at, entity_companion_value(e, item.field)); break;
-    case kOpInt16: case kOpIndex: put_u16(at, static_cast<uint16_t>(entity_int16_field(e, item.field))); break;
-    case kOpByte: case kOpByteIndex: put_u8(at, static_cast<uint16_t>(entity_int16_field(e, item.field)) & 0xff); break;
-    case kOpInt32: put_u32(at, entity_int32_field(e, item.field)); break;
+    case kOpCompanion: case kOpCompanion2: put_double(p, entity_companion_value(e, item.field)); break;
+    case kOpInt16: case kOpIndex: put_u16(p, static_cast<uint16_t>(entity_int16_field(e, item.field))); break;
+    case kOpByte: case kOpByteIndex: put_u8(p, static_cast<uint16_t>(entity_int16_field(e, item.field)) & 0xff); break;
+    case kOpInt32: put_u32(p, entity_int32_field(e, item.field)); break;
     case kOpDirection: {
       const Vector3& v = entity_direction_field(e, item.field);
-      put_double(at, v.x);
-      put_double(at, v.y);
-      put_double(at, v.z);
+      put_double(p, v.x);
+      put_double(p, v.y);
+      put_double(p, v.z);
       break;
     }
     case kOpText: {
@@ -208,9 +236,9 @@ void write_item(EntityRecord& e, const EntityItem& item, size_t& at, bool omit_z
       TR_ASSERT(n > 0 || item.presence != kPresentAlways);
       // The count is a signed 16-bit word: a longer text is cut to what it can hold.
       if (n > static_cast<size_t>(kMaxEntityTextBytes)) n = kMaxEntityTextBytes;
-      put_u16(at, static_cast<unsigned>(n));
-      if (n) std::memcpy(g_pack_buffer + at, t, n);
-      at += n;
+      put_u16(p, static_cast<unsigned>(n));
+      if (n) std::memcpy(p, t, n);
+      p += n;
       break;
     }
     default: break;
@@ -356,34 +384,43 @@ int pack_entity_body(int for_file) {
   const int type = abs_type(e.type);
   if (type == kCoreOldLine) report_assertion("old line form reaches the packer", __FILE__, __LINE__);
   g_pack_abs_type = static_cast<int16_t>(type);
-  if (const int status = check_entity_type(1, 0)) return status;
+  const bool follow_ok = e.follow_flag == (type == kCorePolyline ? 1 : 0) || type == kCoreBlockReference;
+  if (!follow_ok || type < 1 || type > 26) {
+    if (const int status = check_entity_type(1, 0)) return status;
+  }
   if (type == kCoreJump) return kPackJumpPacked;
   g_pack_ext_flags = 0;
-  if (!ensure_pack_capacity(64)) return kPackNoMemory;
   const bool face = is_face_record(e);
   if (type == kCorePolyline && (e.polyline_flags & 0x58)) {
     e.extrusion = g_world_z_axis;
     e.elevation = 0.0;
   }
+  const EntityItem* items = type == kCoreObjectOnly ? nullptr : entity_type_items(type);
+  // The buffer is sized once: the header and common part take at most 48 bytes, a fixed item
+  // 24 and a text item 2 more than its text.
+  size_t bound = 64;
+  for (const EntityItem* item = items; item && item->op != kOpEnd; ++item) bound += item_size(e, *item);
+  if (!ensure_pack_capacity(bound)) return kPackNoMemory;
+
   const bool ext_slot = type == kCoreObjectOnly;
-  size_t at = ext_slot ? 10 : 8;
+  uint8_t* const start = g_pack_buffer;
+  uint8_t* p = start + (ext_slot ? 10 : 8);
   uint8_t flags = kFlagHandle;
   uint16_t presence = 0;
 
   if (e.link_words[0] || e.link_words[1]) {
     flags |= kFlagLinkWords;
-    put_u16(at, static_cast<uint16_t>(e.link_words[0]));
-    put_u16(at, static_cast<uint16_t>(e.link_words[1]));
+    put_u16(p, static_cast<uint16_t>(e.link_words[0]));
+    put_u16(p, static_cast<uint16_t>(e.link_words[1]));
   }
   if (!face && e.colour != kColourByLayer) {
     flags |= kFlagColour;
-    put_u8(at, static_cast<unsigned>(e.colour) & 0xff);
+    put_u8(p, static_cast<unsigned>(e.colour) & 0xff);
   }
   if (!face && e.linetype != kLinetypeByLayer) {
     flags |= kFlagLinetype;
-    put_u16(at, static_cast<uint16_t>(e.linetype));
+    put_u16(p, static_cast<uint16_t>(e.linetype));
   }
-  const EntityItem* items = type == kCoreObjectOnly ? nullptr : entity_type_items(type);
   bool omit_z = type == kCoreVertex;
   if (world_points_type(type)) {
     bool all_flat = true;
@@ -397,23 +434,25 @@ int pack_entity_body(int for_file) {
     const double value = (e.vertex_flags & 0xe0) ? e.point2.z : e.elevation;
     if (!face && !is_zero(value)) {
       flags |= kFlagElevation;
-      put_double(at, value);
+      put_double(p, value);
     }
   } else if (!is_zero(e.elevation)) {
     flags |= kFlagElevation;
-    put_double(at, e.elevation);
+    put_double(p, e.elevation);
   }
   if (!face && !is_zero(e.thickness)) {
     flags |= kFlagThickness;
-    put_double(at, e.thickness);
+    put_double(p, e.thickness);
   }
-  int first = 0;
-  while (first < 8 && e.handle[first] == 0) ++first;
-  put_u8(at, static_cast<unsigned>(8 - first));
-  for (int i = first; i < 8; ++i) put_u8(at, e.handle[i]);
+  // The handle's significant bytes: the leading zero bytes are dropped.
+  uint64_t handle_value = 0;
+  for (uint8_t byte : e.handle) handle_value = handle_value << 8 | byte;
+  const int count = handle_value ? (71 - __builtin_clzll(handle_value)) / 8 : 0;
+  put_u8(p, static_cast<unsigned>(count));
+  for (int i = 8 - count; i < 8; ++i) *p++ = e.handle[i];
   if (e.sheet_space) {
     g_pack_ext_flags |= kExtSheetSpace;
-    put_u16(at, static_cast<uint16_t>(e.sheet_space));
+    put_u16(p, static_cast<uint16_t>(e.sheet_space));
   }
   if (e.visibility) g_pack_ext_flags |= kExtInvisible;
 
@@ -426,16 +465,12 @@ int pack_entity_body(int for_file) {
     }
     int bit = 0;
     for (const EntityItem* item = items; item->op != kOpEnd; ++item) {
-      if (!ensure_pack_capacity(at + item_size(e, *item))) {
-        e.text_generation = saved_generation;
-        return kPackNoMemory;
-      }
       const bool present = item_present(e, *item);
       if (item->presence != kPresentAlways) {
         if (present) presence = static_cast<uint16_t>(presence | 1u << bit);
         ++bit;
       }
-      if (present) write_item(e, *item, at, omit_z);
+      if (present) write_item(e, *item, p, omit_z);
     }
     e.text_generation = saved_generation;
   }
@@ -451,6 +486,7 @@ int pack_entity_body(int for_file) {
     }
     TR_ASSERT(!any || (e.vertex_flags & 0xc0) == 0x80);
   }
+  size_t at = static_cast<size_t>(p - start);
 
   uint32_t length = static_cast<uint32_t>(at) + 2;
   g_pack_ext_count = 0;
@@ -475,13 +511,13 @@ int pack_entity_body(int for_file) {
     length += 2;
   }
   if (length > kMaxEntityRecordLength) return kPackBadLength;
-  size_t head = 0;
-  put_u8(head, static_cast<unsigned>(type) | (e.type < 0 ? 0x80u : 0u));
-  put_u8(head, flags | (e.follow_flag ? kFlagFollow : 0));
-  put_u16(head, extension ? ((length & 0x7fff) | 0x8000) : length);
-  put_u16(head, static_cast<uint16_t>(e.layer));
-  put_u16(head, presence);
-  if (extension) put_u16(head, length >> 15);
+  uint8_t* h = g_pack_buffer;
+  put_u8(h, static_cast<unsigned>(type) | (e.type < 0 ? 0x80u : 0u));
+  put_u8(h, flags | (e.follow_flag ? kFlagFollow : 0));
+  put_u16(h, extension ? ((length & 0x7fff) | 0x8000) : length);
+  put_u16(h, static_cast<uint16_t>(e.layer));
+  put_u16(h, presence);
+  if (extension) put_u16(h, length >> 15);
   g_pack_used = at;
   g_pack_length = length;
   return kPackOk;

@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   clear_entity();
   g_entity_recovery = 0;
+  g_pack_ext_flags = 0;  // a copy's extended flags travel beside its bytes
   if (!(data[0] & 1)) {
     // An exact-size copy, so that the sanitizer sees any read past the record.
     std::vector<uint8_t> record(data + 2, data + size);

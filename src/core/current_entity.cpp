@@ -1,6 +1,8 @@
 #include "core/current_entity.h"
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "foundation/base_services.h"
 #include "foundation/coordinate_system.h"
@@ -144,6 +146,76 @@ void prompt_with_formatted_default(const char* prompt, int has_default, const ch
     option_flags &= ~kInputAllowEmpty;
   }
   prompt_with_default(prompt, value);
+}
+
+TextExtentsHook g_text_extents_hook;
+
+void compute_text_alignment(const char* text) {
+  EntityRecord& e = g_current_entity;
+  TR_ASSERT(text != nullptr);
+  if (!text) return;
+  const int h = e.horizontal_justification;
+  const int v = e.vertical_justification;
+  if (h == 0 && v == 0) {
+    e.align_point.x = e.align_point.y = 0.0;
+    return;
+  }
+  const bool vertical = g_text_extents_hook.vertical_style && g_text_extents_hook.vertical_style(e.text_style);
+  const bool aligned = h == 3;
+  const bool fit = h == 5;
+  if (aligned || fit) {
+    double angle = std::atan2(e.align_point.y - e.text_point.y, e.align_point.x - e.text_point.x);
+    if (vertical) angle += kVerticalTextTurn;
+    angle = std::fmod(angle, 2.0 * M_PI);
+    if (angle < 0.0) angle += 2.0 * M_PI;
+    e.text_rotation = angle;
+    if (aligned) e.text_height = 1.0;
+  }
+  double box[4] = {0.0, 0.0, 0.0, 0.0};  // left, bottom, right, top
+  if (h != 0 || v == 2) {
+    if (g_text_extents_hook.extents) g_text_extents_hook.extents(text, e.text_height, e.width_factor, e.text_style, box);
+    const bool backwards = (e.text_generation & 2) != 0;
+    if ((e.width_factor < 0.0) != backwards) std::swap(box[0], box[2]);
+    if (e.text_generation & 4) std::swap(box[1], box[3]);
+    if (vertical) {
+      std::swap(box[0], box[2]);
+      std::swap(box[1], box[3]);
+    }
+  }
+  if (aligned || fit) {
+    const double width = box[2] - box[0];
+    if (width != 0.0) {
+      const double distance = std::hypot(e.align_point.x - e.text_point.x, e.align_point.y - e.text_point.y);
+      if (aligned) e.text_height *= distance / width;
+      else e.width_factor *= distance / width;
+    }
+    return;
+  }
+  double offset = 0.0;
+  if (h == 1 || h == 4) offset = (box[0] + box[2]) / 2.0;
+  else if (h == 2) offset = box[2];
+  const double c = std::cos(e.text_rotation);
+  const double s = std::sin(e.text_rotation);
+  e.text_point.x = e.align_point.x - offset * c;
+  e.text_point.y = e.align_point.y - offset * s;
+  if (vertical) return;
+  double lift = 0.0;
+  if (h == 4) {
+    lift = (box[1] + box[3]) / 2.0;
+  } else {
+    const double factor = v == 1 ? -kTextDescentFactor : v == 2 ? 0.5 : v == 3 ? 1.0 : 0.0;
+    lift = factor * e.text_height * ((e.text_generation & 4) ? -1.0 : 1.0);
+  }
+  // Along the direction a quarter turn from the text's angle.
+  e.text_point.x += lift * s;
+  e.text_point.y -= lift * c;
+}
+
+void update_current_text_geometry(int for_attribute_tag) {
+  EntityRecord& e = g_current_entity;
+  const char* text = e.text;
+  if (e.type == kCoreAttributeDefinition && !(for_attribute_tag && (e.attribute_flags & 2))) text = e.tag;
+  compute_text_alignment(text);
 }
 
 Point3& rotate_by_cos_sin(const double pair[2], Point3& point) {

@@ -39,6 +39,25 @@ void prompt_with_formatted_default(const char* prompt, int has_default, const ch
 void show_input_buffer_prompt();
 inline constexpr uint32_t kInputAllowEmpty = 4;
 
+// Text alignment of the current text-like entity. The text's extents come from the text-extents
+// hook that the text output installs: for the text at a height and width factor in a style,
+// the box (left, bottom, right, top) of its glyphs, and whether the style is vertical.
+struct TextExtentsHook {
+  void (*extents)(const char* text, double height, double width_factor, int16_t style, double box[4]) = nullptr;
+  int (*vertical_style)(int16_t style) = nullptr;
+};
+extern TextExtentsHook g_text_extents_hook;
+// The fraction of the height that a text reaches below its baseline (bottom justification) and
+// the turn added to the angle of aligned and fitted text in a vertical style.
+inline constexpr double kTextDescentFactor = 0.3;
+inline constexpr double kVerticalTextTurn = 1.5 * 3.14159265358979323846;
+// Places the current text-like entity by its justification: sets its start point from its
+// alignment point (and, for aligned and fitted text, its angle and its height or width factor).
+void compute_text_alignment(const char* text);
+// compute_text_alignment on the entity's text; an attribute definition measures its tag, unless
+// for_attribute_tag is set and the definition is constant.
+void update_current_text_geometry(int for_attribute_tag);
+
 // Rotates (x, y) of point in place by the angle whose cosine and sine are pair[0] and pair[1];
 // returns point.
 Point3& rotate_by_cos_sin(const double pair[2], Point3& point);

@@ -92,8 +92,7 @@ int make_display_file() {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     char name[600];
     ++counter;
-    std::snprintf(name, sizeof name, "%s/display-%d-%u-%ld.tmp", dir, static_cast<int>(getpid()), counter,
-                  static_cast<long>(reinterpret_cast<uintptr_t>(&counter) >> 4 & 0xffff) ^ attempt);
+    std::snprintf(name, sizeof name, "%s/display-%d-%u.tmp", dir, static_cast<int>(getpid()), counter);
     const int fd = file_open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;

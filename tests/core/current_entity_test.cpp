@@ -234,3 +234,107 @@ TEST_F(PromptWithDefaultTest, DefaultIsShownThroughItsFormatAndAllowsAnEmptyAnsw
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// Glyph boxes of one unit of width per character, from 0.2 below the baseline to the height.
+void measure_text(const char* text, double height, double width_factor, int16_t, double box[4]) {
+  box[0] = 0.0;
+  box[1] = -0.2 * height;
+  box[2] = static_cast<double>(std::string(text).size()) * height * width_factor;
+  box[3] = height;
+}
+
+class TextAlignmentTest : public testing::TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    g_text_extents_hook.extents = measure_text;
+    begin_entity_bare(kCoreText);
+    set_entity_text(g_current_entity.text, "abcd");
+    g_current_entity.text_height = 1.0;
+    g_current_entity.width_factor = 1.0;
+  }
+  void TearDown() override {
+    g_text_extents_hook = TextExtentsHook{};
+    free_entity_texts(g_current_entity);
+    TraceryTest::TearDown();
+  }
+};
+
+TEST_F(TextAlignmentTest, StartPointFollowsTheJustification) {
+  struct Case {
+    const char* name;
+    int16_t horizontal, vertical;
+    double rotation;
+    uint16_t generation;
+    double x, y;
+  } cases[] = {
+      {"right", 2, 0, 0.0, 0, 6.0, 5.0},
+      {"centre", 1, 0, 0.0, 0, 8.0, 5.0},
+      {"top left", 0, 3, 0.0, 0, 10.0, 4.0},
+      {"bottom left", 0, 1, 0.0, 0, 10.0, 5.3},
+      {"middle left", 0, 2, 0.0, 0, 10.0, 4.5},
+      {"middle", 4, 0, 0.0, 0, 8.0, 4.6},
+      {"right, turned a quarter", 2, 0, M_PI / 2, 0, 10.0, 1.0},
+      {"right, backwards", 2, 0, 0.0, 2, 10.0, 5.0},
+      {"top, upside down", 0, 3, 0.0, 4, 10.0, 6.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EntityRecord& e = g_current_entity;
+    e.horizontal_justification = c.horizontal;
+    e.vertical_justification = c.vertical;
+    e.text_rotation = c.rotation;
+    e.text_generation = c.generation;
+    e.text_point = Point3{-1.0, -1.0, 0.0};
+    e.align_point = Point3{10.0, 5.0, 0.0};
+    update_current_text_geometry(0);
+    EXPECT_NEAR(e.text_point.x, c.x, 1e-12);
+    EXPECT_NEAR(e.text_point.y, c.y, 1e-12);
+  }
+}
+
+TEST_F(TextAlignmentTest, AlignedAndFittedTextSpanTheirTwoPoints) {
+  EntityRecord& e = g_current_entity;
+  e.text_point = Point3{0.0, 0.0, 0.0};
+  e.align_point = Point3{0.0, 8.0, 0.0};
+  e.horizontal_justification = 3;
+  e.text_height = 5.0;
+  compute_text_alignment(e.text);
+  EXPECT_NEAR(e.text_rotation, M_PI / 2, 1e-12);
+  EXPECT_NEAR(e.text_height, 2.0, 1e-12);  // measured at height 1: 4 wide, 8 to span
+
+  e.horizontal_justification = 5;
+  e.text_height = 1.0;
+  compute_text_alignment(e.text);
+  EXPECT_NEAR(e.width_factor, 2.0, 1e-12);
+  EXPECT_EQ(e.text_height, 1.0);
+}
+
+TEST_F(TextAlignmentTest, LeftBaselineKeepsTheStartAndAnAttributeDefinitionMeasuresItsTag) {
+  EntityRecord& e = g_current_entity;
+  e.text_point = Point3{1.0, 2.0, 0.0};
+  e.align_point = Point3{7.0, 8.0, 0.0};
+  compute_text_alignment(e.text);
+  EXPECT_EQ(e.text_point.x, 1.0);
+  EXPECT_EQ(e.align_point.x, 0.0);
+  EXPECT_EQ(e.align_point.y, 0.0);
+
+  e.type = kCoreAttributeDefinition;
+  set_entity_text(e.tag, "ab");
+  e.horizontal_justification = 2;
+  e.align_point = Point3{10.0, 0.0, 0.0};
+  update_current_text_geometry(0);
+  EXPECT_NEAR(e.text_point.x, 8.0, 1e-12);
+  e.attribute_flags = 2;  // constant: the value is measured when asked for
+  update_current_text_geometry(1);
+  EXPECT_NEAR(e.text_point.x, 6.0, 1e-12);
+
+  compute_text_alignment(nullptr);
+  expectReports(ReportKind::Assertion, 1);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -721,6 +721,17 @@ int execute_display_record(ViewportRecord& view, const DisplayRecordRegisters& r
   }
 }
 
+int execute_display_record_for_pick(ViewportRecord& view, const DisplayRecordRegisters& regs) {
+  TR_ASSERT(g_display_draw_flag == 0);
+  g_display_draw_flag = 2;
+  const int result = execute_display_record(view, regs);
+  g_display_draw_flag = 0;
+  return result;
+}
+
+int32_t current_object_marker(const ViewportRecord& view) { return view.display_file.object_marker; }
+void set_current_object_marker(ViewportRecord& view, int32_t marker) { view.display_file.object_marker = marker; }
+
 int replay_display_records(ViewportRecord& view, int32_t position) {
   if (seek_display_position(view, position) != kDisplayOk) return has_file(view) ? kDisplayNoFile : kDisplayIoFailed;
   int count = 0;

@@ -128,6 +128,12 @@ int interpret_display_record(ViewportRecord& view, DisplayRecordRegisters& regs)
 // Performs a record on the view: polygons are collected and filled, vectors drawn through the
 // replay sink; markers are returned untouched (the answer is the record's code).
 int execute_display_record(ViewportRecord& view, const DisplayRecordRegisters& regs);
+// execute_display_record with the draw flag at its pick value (nothing is drawn; polygons and
+// markers are still followed), for the hit tests of picking.
+int execute_display_record_for_pick(ViewportRecord& view, const DisplayRecordRegisters& regs);
+// The object marker of the records read last from the view (its 0xD1 records), and its setter.
+int32_t current_object_marker(const ViewportRecord& view);
+void set_current_object_marker(ViewportRecord& view, int32_t marker);
 // File offset of the next unread byte of the reader.
 int32_t display_read_position(const ViewportRecord& view);
 // Replays the records from position to their end record; the count of records executed, or

@@ -327,3 +327,29 @@ TEST_F(DisplayFilesTest, DefaultSinkDrawsThroughTheDisplayDriver) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+class DisplayPickTest : public DisplayFilesTest {};
+
+TEST_F(DisplayPickTest, PickExecutionDrawsNothingButFollowsPolygons) {
+  g_display_draw_flag = 0;
+  DisplayRecordRegisters begin{0, 0, 0, 0, -2};
+  EXPECT_EQ(execute_display_record_for_pick(view, begin), -2);
+  DisplayRecordRegisters vector{1, 2, 3, 4, kRecordVector};
+  EXPECT_EQ(execute_display_record_for_pick(view, vector), 0);
+  EXPECT_EQ(view.display_file.polygon_count, 1);
+  DisplayRecordRegisters end{0, 0, 0, 0, -9};
+  EXPECT_EQ(execute_display_record_for_pick(view, end), -9);
+  EXPECT_TRUE(g_filled.empty());
+  view.display_file.polygon_mode = 0;
+  execute_display_record_for_pick(view, vector);
+  EXPECT_TRUE(g_drawn.empty());
+  EXPECT_EQ(g_display_draw_flag, 0);
+  set_current_object_marker(view, 0x77);
+  EXPECT_EQ(current_object_marker(view), 0x77);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -517,6 +517,46 @@ void discard_drag_section(ViewportRecord& view) {
   f.temp_layer = -1;
 }
 
+void begin_drag_display(int event, int16_t layer, int16_t colour) {
+  if (colour == kColourByLayer) colour = 0;
+  else if (colour == kColourByBlock) colour = 7;
+  if (event >= 30 && event <= 32) return;
+  if (!((event >= 1 && event <= 5) || (event >= 12 && event <= 28))) {
+    report_assertion("drag output event is known", __FILE__, __LINE__);
+    return;
+  }
+  for (ViewportRecord* view = g_viewport_list; view; view = view->next_viewport) {
+    begin_drag_section(*view, layer, colour);
+    if (view->next_viewport == g_viewport_list) break;
+  }
+}
+
+int drag_display_event(int event) {
+  if (!g_current_viewport) return 1;
+  ViewportRecord& view = *g_current_viewport;
+  DisplayFileState& f = view.display_file;
+  switch (event) {
+    case 6:
+      f.temp_saved_length = f.length;
+      f.temp_start = f.length;
+      discard_drag_section(view);
+      return 1;
+    case 9: discard_drag_section(view); return 1;
+    case 7:
+      if (f.temp_open) close_drag_section(view);
+      return 1;
+    case 8:
+      if (f.temp_layer == -1) return 0;
+      if (f.temp_open) close_drag_section(view);
+      seek_display_position(view, f.temp_start);
+      return 1;
+    default:
+      if ((event >= 0 && event <= 5) || (event >= 12 && event <= 29) || event == 33 || event == 34) return 1;
+      report_assertion("drag display event is known", __FILE__, __LINE__);
+      return 1;
+  }
+}
+
 // ---- Reading --------------------------------------------------------------------------------
 
 int seek_display_position(ViewportRecord& view, int32_t position) {

@@ -111,6 +111,13 @@ int close_drag_section(ViewportRecord& view);
 // Drops the section: the file length goes back to where it was before the section.
 void discard_drag_section(ViewportRecord& view);
 
+// The drag loop's events: begin_drag_display opens the section in every view of the view list
+// (output kinds 1..5 and 12..28; 30..32 do nothing). drag_display_event acts on the current
+// view: 6 starts a section afresh, 9 discards it, 7 closes it, 8 closes it and positions the
+// reader at it (0 when there is none); each answers 1 otherwise.
+void begin_drag_display(int event, int16_t layer, int16_t colour);
+int drag_display_event(int event);
+
 // ---- Reading --------------------------------------------------------------------------------
 // Kinds of the record registers (negative codes of markers and polygons as in the table).
 inline constexpr int kRecordVector = 0;

@@ -353,3 +353,38 @@ TEST_F(DisplayPickTest, PickExecutionDrawsNothingButFollowsPolygons) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+class DragDisplayTest : public DisplayFilesTest {
+ protected:
+  void TearDown() override {
+    g_viewport_list = nullptr;
+    g_current_viewport = nullptr;
+    DisplayFilesTest::TearDown();
+  }
+};
+
+TEST_F(DragDisplayTest, DragEventsOpenReplayAndDiscardTheSection) {
+  g_viewport_list = &view;
+  view.next_viewport = nullptr;
+  g_current_viewport = &view;
+  const int32_t before = view.display_file.length;
+  EXPECT_EQ(drag_display_event(8), 0);  // no section yet
+  begin_drag_display(1, 0, 2);
+  write_display_vector(view, kDisplayVector, 1, 1, 2, 2);
+  EXPECT_EQ(drag_display_event(8), 1);  // closed and positioned at the section
+  DisplayRecordRegisters regs;
+  ASSERT_EQ(interpret_display_record(view, regs), 0);
+  EXPECT_EQ(regs.x2, 2);
+  EXPECT_EQ(interpret_display_record(view, regs), -1);
+  EXPECT_EQ(drag_display_event(9), 1);
+  EXPECT_EQ(view.display_file.length, before);
+  EXPECT_EQ(drag_display_event(8), 0);
+  begin_drag_display(40, 0, 2);
+  expectReports(ReportKind::Assertion, 1);
+}
+
+}  // namespace
+}  // namespace tracery

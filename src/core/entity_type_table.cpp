@@ -166,6 +166,13 @@ constexpr int optional_items(const EntityItem* items) {
     if (items->presence != kPresentAlways) ++n;
   return n;
 }
+constexpr int item_count(const EntityItem* items) {
+  int n = 0;
+  for (; items->op != kOpEnd; ++items) ++n;
+  return n;
+}
+static_assert(item_count(kDimensionItems) <= kMaxEntityItems);
+static_assert(item_count(kAttributeDefinitionItems) <= kMaxEntityItems);
 static_assert(optional_items(kDimensionItems) <= 16);
 static_assert(optional_items(kAttributeDefinitionItems) <= 16);
 static_assert(optional_items(kVertexItems) <= 14);

@@ -47,6 +47,9 @@ enum EntityItemPresence : uint8_t {
   kPresentNever = 8,          // never; on reading ends the optional items
 };
 
+// No item list is longer (the packer sizes its buffer by it).
+inline constexpr int kMaxEntityItems = 20;
+
 struct EntityItem {
   uint8_t presence;
   uint8_t op;

@@ -48,6 +48,8 @@ constexpr uint8_t kExtInvisible = 0x08;
 constexpr uint16_t kFaceRecordBit = 1u << 14;
 // The largest single item: three doubles.
 constexpr size_t kLargestFixedItem = 24;
+// Room for the items of the longest list, texts aside.
+constexpr size_t kMaxFixedItemBytes = kMaxEntityItems * kLargestFixedItem;
 constexpr int kMessageGroup = 168;
 
 int abs_type(int16_t type) { return type < 0 ? -type : type; }
@@ -398,9 +400,11 @@ int pack_entity_body(int for_file) {
   const EntityItem* items = type == kCoreObjectOnly ? nullptr : entity_type_items(type);
   // The buffer is sized once: the header and common part take at most 48 bytes, a fixed item
   // 24 and a text item 2 more than its text.
-  size_t bound = 64;
-  for (const EntityItem* item = items; item && item->op != kOpEnd; ++item) bound += item_size(e, *item);
-  if (!ensure_pack_capacity(bound)) return kPackNoMemory;
+  size_t bound = 64 + kMaxFixedItemBytes;
+  if (text_like(type) || type == kCoreBlockBegin || type == kCoreDimension) {
+    for (const EntityItem* item = items; item->op != kOpEnd; ++item) bound += item_size(e, *item);
+  }
+  if (bound > g_pack_capacity && !ensure_pack_capacity(bound)) return kPackNoMemory;
 
   const bool ext_slot = type == kCoreObjectOnly;
   uint8_t* const start = g_pack_buffer;

@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "bridge/table_records.h"
+#include "display/display_files.h"
+#include "foundation/entity_record.h"
+#include "foundation/header_globals.h"
+#include "platform/path_services.h"
+#include "support/recording_display_driver.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::TraceryTest;
+
+struct Drawn {
+  int x1, y1, x2, y2, colour;
+  bool operator==(const Drawn&) const = default;
+};
+std::vector<Drawn> g_drawn;
+std::vector<std::vector<DevicePoint>> g_filled;
+
+void capture_vector(ViewportRecord&, int x1, int y1, int x2, int y2, int colour) {
+  g_drawn.push_back({x1, y1, x2, y2, colour});
+}
+void capture_polygon(ViewportRecord&, const DevicePoint* points, int count, int) {
+  g_filled.emplace_back(points, points + count);
+}
+
+int g_regenerations = 0;
+void note_regeneration(ViewportRecord&) { ++g_regenerations; }
+
+// All records of a view read back from a position.
+std::vector<DisplayRecordRegisters> read_all(ViewportRecord& view, int32_t position) {
+  std::vector<DisplayRecordRegisters> records;
+  EXPECT_EQ(seek_display_position(view, position), kDisplayOk);
+  DisplayRecordRegisters regs;
+  while (interpret_display_record(view, regs) == 0) records.push_back(regs);
+  return records;
+}
+
+class DisplayFilesTest : public TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    g_drawn.clear();
+    g_filled.clear();
+    g_regenerations = 0;
+    g_display_replay_sink = DisplayReplaySink{capture_vector, capture_polygon};
+    g_display_regeneration_hook = note_regeneration;
+    ASSERT_EQ(prepare_view_display_file(view), kDisplayOk);
+  }
+  void TearDown() override {
+    delete_view_scratch_file(view);
+    delete_view_scratch_file(other);
+    g_viewport_work_list = nullptr;
+    g_layer_colours.clear();
+    TraceryTest::TearDown();
+  }
+  ViewportRecord view{};
+  ViewportRecord other{};
+};
+
+TEST_F(DisplayFilesTest, FileIsPrivateNamelessAndStartsAfterTheScratchArea) {
+  struct stat info;
+  ASSERT_EQ(fstat(view.display_file.handle, &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_nlink, 0u);  // unlinked at once: nothing is left in the work directory
+  EXPECT_EQ(view.display_file.length, display_records_start());
+  EXPECT_EQ(info.st_size, display_records_start());
+  // Two views get two files.
+  ASSERT_EQ(prepare_view_display_file(other), kDisplayOk);
+  struct stat second;
+  ASSERT_EQ(fstat(other.display_file.handle, &second), 0);
+  EXPECT_NE(info.st_ino, second.st_ino);
+}
+
+TEST_F(DisplayFilesTest, WriteAndReplayRoundTripAcrossBufferBoundaries) {
+  g_layer_colours = {7, 1, 2};
+  begin_display_entity(view, 0, 0);
+  std::vector<Drawn> expected;
+  for (int i = 0; i < 300; ++i) {
+    if (i % 37 == 0) set_display_layer(view, static_cast<int16_t>(i % 3));
+    if (i % 50 == 0) set_display_colour(view, static_cast<int16_t>(i % 7 + 1));
+    // Chains of continued vectors with jumps between them.
+    const int x1 = i % 4 == 0 ? 1000 + i * 7 : expected.back().x2;
+    const int y1 = i % 4 == 0 ? 2000 + i : expected.back().y2;
+    const int x2 = 0x01020304 + i * 13;
+    const int y2 = 0x7f000000 + i;
+    write_display_vector(view, kDisplayVector, x1, y1, x2, y2);
+    expected.push_back(g_drawn.back());
+  }
+  write_display_vector(view, kDisplayPolygonBegin, -2, 5, 0, 0);
+  for (int i = 0; i < 4; ++i) write_display_vector(view, kDisplayVector, 10 + i, 20 + i, 30, 40);
+  write_display_vector(view, kDisplayPolygonEnd, 0, 0, 0, 0);
+  ASSERT_EQ(g_filled.size(), 1u);  // drawn at once while written
+  ASSERT_EQ(end_display_records(view), kDisplayOk);
+  const int32_t position = view.display_file.entity_position;
+  EXPECT_EQ(position, display_records_start());
+  EXPECT_GT(view.display_file.length - position, 3 * kDisplayBufferSize);
+  EXPECT_EQ(view.display_file.entity_flags & 0x10, 0x10);  // more than 200 bytes
+  EXPECT_EQ(view.display_file.entity_flags & 0x20, 0x20);  // a layer change
+
+  g_drawn.clear();
+  g_filled.clear();
+  EXPECT_EQ(replay_display_records(view, position), 300 + 6);
+  EXPECT_EQ(g_drawn, expected);
+  ASSERT_EQ(g_filled.size(), 1u);
+  ASSERT_EQ(g_filled[0].size(), 4u);
+  EXPECT_EQ(g_filled[0][3].x, 13);
+  EXPECT_EQ(g_filled[0][3].y, 23);
+}
+
+TEST_F(DisplayFilesTest, ContinuedVectorsTakeEightBytesAndOthersSixteen) {
+  begin_display_entity(view, 0, 0);
+  write_display_vector(view, kDisplayVector, 1, 2, 3, 4);
+  EXPECT_EQ(view.display_file.write_pos, 16);
+  write_display_vector(view, kDisplayVector, 3, 4, 5, 6);
+  EXPECT_EQ(view.display_file.write_pos, 24);
+  write_display_vector(view, kDisplayVector, 9, 9, 5, 6);
+  EXPECT_EQ(view.display_file.write_pos, 40);
+  // A negative coordinate would read as a tag: it is refused.
+  write_display_vector(view, kDisplayVector, -1, 0, 5, 6);
+  expectReports(ReportKind::Assertion, 1);
+  EXPECT_EQ(view.display_file.write_pos, 40);
+  end_display_records(view);
+  const auto records = read_all(view, view.display_file.entity_position);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1].x1, 3);
+  EXPECT_EQ(records[1].y1, 4);
+  EXPECT_EQ(records[1].y2, 6);
+  EXPECT_EQ(records[2].x1, 9);
+}
+
+TEST_F(DisplayFilesTest, ReferencesTakeOneTwoOrFiveBytesAndReadBack) {
+  begin_display_entity(view, 0, 0);
+  struct Step {
+    uint32_t reference;
+    int bytes;
+  } steps[] = {
+      {0x1000, 5},         // the first after an entity begin
+      {0x1008, 1},         // 8 apart
+      {0x1008, 2},         // 0 apart
+      {0x1018, 2},         // 16 apart
+      {0x1018 + 2040, 2},  // 2040 apart
+      {0x1018 + 2040 + 2048, 5},
+      {0x1000, 5},         // backwards
+  };
+  std::vector<uint32_t> written;
+  for (int kind_b = 0; kind_b < 2; ++kind_b) {
+    for (const Step& s : steps) {
+      const int before = view.display_file.write_pos;
+      write_display_reference(view, kind_b, s.reference);
+      EXPECT_EQ(view.display_file.write_pos - before, s.bytes) << s.reference;
+      written.push_back(s.reference);
+    }
+  }
+  end_display_records(view);
+  const auto records = read_all(view, view.display_file.entity_position);
+  ASSERT_EQ(records.size(), written.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(static_cast<uint32_t>(records[i].x1), written[i]) << i;
+    EXPECT_EQ(records[i].code, i < 7 ? -4 : -6);
+  }
+}
+
+TEST_F(DisplayFilesTest, SmallEntityReplaysWithOneShortReadAfterASeek) {
+  std::vector<int32_t> positions;
+  for (int e = 0; e < 20; ++e) {
+    begin_display_entity(view, 0, 0);
+    for (int i = 0; i < (e == 7 ? 1 : 30); ++i) write_display_vector(view, kDisplayVector, e, i, e + 1, i + 1);
+    end_display_records(view);
+    positions.push_back(view.display_file.entity_position);
+  }
+  g_drawn.clear();
+  clear_file_call_counts();
+  EXPECT_EQ(replay_display_records(view, positions[7]), 1);
+  EXPECT_EQ(file_call_count(kFileCallRead), 1);
+  ASSERT_EQ(g_drawn.size(), 1u);
+  EXPECT_EQ(g_drawn[0], (Drawn{7, 0, 8, 1, 7}));
+  // A whole view replays every entity in file order.
+  g_drawn.clear();
+  EXPECT_EQ(replay_view_display_file(view), 19 * 30 + 1);
+  EXPECT_EQ(g_drawn.size(), 19u * 30 + 1);
+}
+
+TEST_F(DisplayFilesTest, EmptyRecordsEndAtOnceAndFillersAreSkipped) {
+  DisplayRecordRegisters regs;
+  ASSERT_EQ(seek_display_position(view, view.display_file.length), kDisplayOk);
+  EXPECT_EQ(interpret_display_record(view, regs), -1);
+
+  begin_display_entity(view, 0, 0);
+  write_display_tag(view, 0xD6);
+  write_display_vector(view, kDisplayVector, 1, 1, 2, 2);
+  write_display_tag(view, 0xFF);
+  write_display_tag(view, 0xE7);
+  write_display_marker(view, 0xD1, 0x4242);
+  end_display_records(view);
+  const auto records = read_all(view, view.display_file.entity_position);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].code, kRecordVector);
+  EXPECT_EQ(records[1].code, -17);
+  EXPECT_EQ(view.display_file.object_marker, 0x4242);
+}
+
+TEST_F(DisplayFilesTest, RecordsOnAnOffLayerAreSkippedButMarkersReturned) {
+  g_layer_colours = {7, -3, 4};
+  begin_display_entity(view, 1, 0);
+  write_display_vector(view, kDisplayVector, 1, 1, 2, 2);
+  write_display_marker(view, 0xC6, 0x80);
+  set_display_layer(view, 2);
+  write_display_vector(view, kDisplayVector, 5, 5, 6, 6);
+  end_display_records(view);
+  const auto records = read_all(view, view.display_file.entity_position);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].code, -3);
+  EXPECT_EQ(records[0].x1, 0x80);
+  EXPECT_EQ(records[1].x1, 5);
+  // Colour 0 draws in its layer's colour.
+  g_drawn.clear();
+  replay_display_records(view, view.display_file.entity_position);
+  ASSERT_EQ(g_drawn.size(), 1u);
+  EXPECT_EQ(g_drawn[0].colour, 4);
+}
+
+TEST_F(DisplayFilesTest, WriteFailureDropsTheViewsFileAndAsksForRegeneration) {
+  begin_display_entity(view, 0, 0);
+  set_file_call_fault(kFileCallWrite, 1, ENOSPC);  // a full device
+  for (int i = 0; i < 100; ++i) write_display_vector(view, kDisplayVector, i, 0, i, 1);
+  EXPECT_EQ(view.display_file.handle, -1);
+  EXPECT_EQ(view.display_file.needs_regeneration, 1);
+  EXPECT_EQ(g_display_regeneration_wanted, 1);
+  EXPECT_EQ(g_regenerations, 1);
+  EXPECT_EQ(end_display_records(view), kDisplayNoFile);
+  // The vectors were still drawn; a new file can be made for the regeneration.
+  EXPECT_EQ(g_drawn.size(), 100u);
+  EXPECT_EQ(prepare_view_display_file(view), kDisplayOk);
+  EXPECT_EQ(view.display_file.needs_regeneration, 0);
+}
+
+TEST_F(DisplayFilesTest, ReadFailureDropsTheViewsFile) {
+  begin_display_entity(view, 0, 0);
+  write_display_vector(view, kDisplayVector, 1, 1, 2, 2);
+  end_display_records(view);
+  set_file_call_fault(kFileCallRead, 1, EIO);
+  EXPECT_EQ(replay_display_records(view, view.display_file.entity_position), kDisplayIoFailed);
+  EXPECT_EQ(view.display_file.handle, -1);
+  EXPECT_EQ(g_regenerations, 1);
+}
+
+TEST_F(DisplayFilesTest, CreateFailureLeavesTheViewWithoutAFile) {
+  set_file_call_fault(kFileCallOpen, 1, EACCES);
+  EXPECT_EQ(prepare_view_display_file(other), kDisplayIoFailed);
+  EXPECT_EQ(other.display_file.handle, -1);
+  EXPECT_EQ(other.display_file.needs_regeneration, 1);
+}
+
+TEST_F(DisplayFilesTest, DiscardedDragSectionLeavesTheLengthAsBefore) {
+  begin_display_entity(view, 0, 0);
+  write_display_vector(view, kDisplayVector, 1, 1, 2, 2);
+  end_display_records(view);
+  const int32_t before = view.display_file.length;
+  begin_drag_section(view, 0, 3);
+  for (int i = 0; i < 200; ++i) write_display_vector(view, kDisplayVector, i, 0, i, 9);
+  EXPECT_GT(view.display_file.length, before);  // flushed part of it
+  discard_drag_section(view);
+  EXPECT_EQ(view.display_file.length, before);
+  // A closed section replays.
+  begin_drag_section(view, 0, 3);
+  write_display_vector(view, kDisplayVector, 4, 4, 5, 5);
+  const int32_t start = view.display_file.temp_start;
+  ASSERT_EQ(close_drag_section(view), kDisplayOk);
+  g_drawn.clear();
+  EXPECT_EQ(replay_display_records(view, start), 1);
+  EXPECT_EQ(g_drawn[0], (Drawn{4, 4, 5, 5, 3}));
+}
+
+TEST_F(DisplayFilesTest, ScratchBlocksStayInsideTheScratchArea) {
+  const char data[] = "view ring slot";
+  ASSERT_EQ(write_view_scratch_block(view, 240, 120, data, sizeof data), kDisplayOk);
+  char back[sizeof data] = {};
+  ASSERT_EQ(read_view_scratch_block(view, 240, 120, back, sizeof back), kDisplayOk);
+  EXPECT_STREQ(back, data);
+  EXPECT_EQ(write_view_scratch_block(view, kViewRingBytes - 4, 0, data, sizeof data), kDisplayNoFile);
+  expectReports(ReportKind::Assertion, 1);
+}
+
+TEST_F(DisplayFilesTest, OutputEventsReachTheMatchingViewsOnly) {
+  // Sheet mode: an entity in model space goes to the model view, not to the sheet view.
+  ASSERT_EQ(prepare_view_display_file(g_sheet_viewport), kDisplayOk);
+  g_tiled_mode = 0;
+  view.next_work = &g_sheet_viewport;
+  g_sheet_viewport.next_work = nullptr;
+  g_viewport_work_list = &view;
+  g_current_entity.sheet_space = 0;
+  write_display_output(5, 1, kColourByLayer, 0x100);  // a block reference
+  write_display_output(13, 1, 2, 0x108);              // an entity inside it
+  finish_display_entity(0);
+  const auto model = read_all(view, view.display_file.entity_position);
+  ASSERT_EQ(model.size(), 2u);
+  EXPECT_EQ(model[0].code, -3);
+  EXPECT_EQ(model[0].x1, 0x100);
+  EXPECT_EQ(model[1].code, -4);
+  EXPECT_EQ(model[1].x1, 0x108);
+  EXPECT_EQ(g_sheet_viewport.display_file.entity_position, 0);
+  delete_view_scratch_file(g_sheet_viewport);
+  g_sheet_viewport.next_work = nullptr;
+  g_tiled_mode = 1;
+}
+
+TEST_F(DisplayFilesTest, DefaultSinkDrawsThroughTheDisplayDriver) {
+  testing::RecordingDisplayDriver driver;
+  g_display_driver = &driver;
+  reset_display_files_state();
+  testing::recorded_display_calls().clear();
+  begin_display_entity(view, 0, 5);
+  write_display_vector(view, kDisplayVector, 1, 2, 3, 4);
+  g_display_driver = nullptr;
+  ASSERT_EQ(testing::recorded_display_calls().size(), 1u);
+  EXPECT_NE(testing::recorded_display_calls()[0].find("slot 7"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+class DisplayPickTest : public DisplayFilesTest {};
+
+TEST_F(DisplayPickTest, PickExecutionDrawsNothingButFollowsPolygons) {
+  g_display_draw_flag = 0;
+  DisplayRecordRegisters begin{0, 0, 0, 0, -2};
+  EXPECT_EQ(execute_display_record_for_pick(view, begin), -2);
+  DisplayRecordRegisters vector{1, 2, 3, 4, kRecordVector};
+  EXPECT_EQ(execute_display_record_for_pick(view, vector), 0);
+  EXPECT_EQ(view.display_file.polygon_count, 1);
+  DisplayRecordRegisters end{0, 0, 0, 0, -9};
+  EXPECT_EQ(execute_display_record_for_pick(view, end), -9);
+  EXPECT_TRUE(g_filled.empty());
+  view.display_file.polygon_mode = 0;
+  execute_display_record_for_pick(view, vector);
+  EXPECT_TRUE(g_drawn.empty());
+  EXPECT_EQ(g_display_draw_flag, 0);
+  set_current_object_marker(view, 0x77);
+  EXPECT_EQ(current_object_marker(view), 0x77);
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+class DragDisplayTest : public DisplayFilesTest {
+ protected:
+  void TearDown() override {
+    g_viewport_list = nullptr;
+    g_current_viewport = nullptr;
+    DisplayFilesTest::TearDown();
+  }
+};
+
+TEST_F(DragDisplayTest, DragEventsOpenReplayAndDiscardTheSection) {
+  g_viewport_list = &view;
+  view.next_viewport = nullptr;
+  g_current_viewport = &view;
+  const int32_t before = view.display_file.length;
+  EXPECT_EQ(drag_display_event(8), 0);  // no section yet
+  begin_drag_display(1, 0, 2);
+  write_display_vector(view, kDisplayVector, 1, 1, 2, 2);
+  EXPECT_EQ(drag_display_event(8), 1);  // closed and positioned at the section
+  DisplayRecordRegisters regs;
+  ASSERT_EQ(interpret_display_record(view, regs), 0);
+  EXPECT_EQ(regs.x2, 2);
+  EXPECT_EQ(interpret_display_record(view, regs), -1);
+  EXPECT_EQ(drag_display_event(9), 1);
+  EXPECT_EQ(view.display_file.length, before);
+  EXPECT_EQ(drag_display_event(8), 0);
+  begin_drag_display(40, 0, 2);
+  expectReports(ReportKind::Assertion, 1);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -106,15 +106,11 @@ class StreamSerializer : public Serializer {
   Status readBool(int* value) override;
   Status writeBool(int value) override;
   // Reals are the most frequent values of a filing: the common case (no held status, no check
-  // value running, the bytes in the buffer) runs inline, the rest as every other value. The
-  // bytes move as one double (which may lie at any address): unlike a byte copy, that store
-  // cannot change the buffer's own position and state, so an inlined run of reals keeps them
-  // in registers.
-  using UnalignedReal = double __attribute__((aligned(1)));
+  // value running, the bytes in the buffer) runs inline, the rest as every other value.
   Status readReal(double* value) override {
     if (std::endian::native == std::endian::little && status_ == StatusOk && mode_ == BufferMode::kReading &&
         end_ - at_ >= sizeof *value && !(checkContext_ && checkContext_->checkEnabled)) {
-      *value = *reinterpret_cast<const UnalignedReal*>(buffer_ + at_);
+      std::memcpy(value, buffer_ + at_, sizeof *value);
       at_ += sizeof *value;
       return StatusOk;
     }
@@ -123,7 +119,7 @@ class StreamSerializer : public Serializer {
   Status writeReal(double value) override {
     if (std::endian::native == std::endian::little && status_ == StatusOk && mode_ == BufferMode::kWriting &&
         kBufferSize - at_ >= sizeof value && !(checkContext_ && checkContext_->checkEnabled)) {
-      *reinterpret_cast<UnalignedReal*>(buffer_ + at_) = value;
+      std::memcpy(buffer_ + at_, &value, sizeof value);
       at_ += sizeof value;
       return StatusOk;
     }

@@ -9,6 +9,9 @@
 // its class number; the class number (bit-packed, as the body holds it), the length words and
 // the check value are put around them.
 //
+// The same bytes are read once more from memory, where the full load takes records as they lie
+// in its image of the file: the answer must be the same.
+//
 // Every input gets a database of its own, and the record unit's state is reset after it, so
 // that nothing stays allocated from one input to the next.
 #include <cstdint>
@@ -176,11 +179,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Stream* stream = open_input_file(path, file.data(), file.size());
   const Handle64 entry_handle(0x77, g_fixture.next_low);
   IdEntry* entry = stream ? fresh_entry() : nullptr;
+  Status stream_status = StatusOk;
   if (entry) {
     StreamSerializer reader(stream);
     DbObjectFacade* object = nullptr;
     Handle64 handle;
     const Status status = readObjectRecord(&object, entry, &handle, g_fixture.database, &reader);
+    stream_status = status;
     check((status == StatusOk) == (object != nullptr));
     if (status == StatusNoObject) check(kept_record_of(entry) != nullptr);
     if (object) {
@@ -209,6 +214,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stream_close(again);
       }
     }
+  }
+  if (entry) {
+    IdEntry* memory_entry = fresh_entry();
+    MemorySerializer image;
+    if (memory_entry &&
+        (file.empty() || image.writeRaw(file.data(), static_cast<int32_t>(file.size())) == StatusOk) &&
+        image.seek(0, 0) == StatusOk) {
+      DbObjectFacade* object = nullptr;
+      Handle64 handle;
+      check(readObjectRecord(&object, memory_entry, &handle, g_fixture.database, &image) == stream_status);
+      check((object != nullptr) == (stream_status == StatusOk));
+    }
+    discard(memory_entry);
   }
   discard(entry);
   if (stream) stream_close(stream);

@@ -401,17 +401,14 @@ MemorySerializer* file_image(Serializer* file) {
   if (file->seek(0, 2) != StatusOk) return nullptr;
   const int32_t size = file->tell();
   if (size <= 0 || size > kLargestFileImage) return nullptr;
-  std::vector<uint8_t> bytes;
-  try {
-    bytes.resize(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
+  auto* image = new (std::nothrow) MemorySerializer();
+  if (!image || !image->filingContext()) {
+    delete image;
     return nullptr;
   }
-  if (file->seek(0, 0) != StatusOk || file->readRaw(bytes.data(), size) != StatusOk) return nullptr;
-  auto* image = new (std::nothrow) MemorySerializer();
-  if (!image) return nullptr;
-  // Sized once, so that the copy is not grown step by step (a copy and a zero fill a step).
-  if (image->buffer().resize(size) != StatusOk || image->writeRaw(bytes.data(), size) != StatusOk || !image->filingContext()) {
+  // The file is read once, straight into the image's own block.
+  uint8_t* bytes = image->buffer().takeForFilling(size);
+  if (!bytes || file->seek(0, 0) != StatusOk || file->readRaw(bytes, size) != StatusOk) {
     delete image;
     return nullptr;
   }

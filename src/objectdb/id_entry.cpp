@@ -396,6 +396,18 @@ Status load_object_from_file(IdEntry* id, int32_t position, DbObjectFacade** out
   }
   // The record now lives in the file and its object in memory.
   id->flags = static_cast<uint16_t>((id->flags & ~kIdStorageMask) | kIdStateInFile);
+  // While it stays unchanged, a page-out gives the entry its record back instead of writing an
+  // image: the header keeps where the record lies.
+  if (g_paging_enabled) {
+    PersistentObject* impl = persistent_impl_of(*out);
+    if (impl && object_heap_owns(impl)) {
+      ObjectHeader* header = object_header_of(impl);
+      if (header->image_state == kImageNone) {
+        header->image_state = kImageFromDrawing;
+        header->where = position;
+      }
+    }
+  }
   return handle_read == id_entry_handle(id) ? status : StatusHandleMismatch;
 }
 

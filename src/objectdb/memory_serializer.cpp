@@ -125,6 +125,34 @@ Status GrowableMemoryBuffer::seek(int32_t offset, int origin) {
   return StatusOk;
 }
 
+uint8_t* GrowableMemoryBuffer::takeForFilling(int32_t size) {
+  if (size < 1) {
+    report_assertion("size >= 1", __FILE__, __LINE__);
+    return nullptr;
+  }
+  if (status_ == StatusOutOfMemory) return nullptr;
+  if (size != capacity_) {
+    if (size > capacity_ && !growth_allowed()) {
+      status_ = StatusOutOfMemory;
+      return nullptr;
+    }
+    // The old bytes are not kept: a fresh block spares realloc's copy.
+    auto* block = static_cast<uint8_t*>(mem_alloc(static_cast<size_t>(size)));
+    if (!block) {
+      status_ = StatusOutOfMemory;
+      return nullptr;
+    }
+    mem_free(start_);
+    start_ = block;
+    capacity_ = size;
+    end_ = start_ + size;
+  }
+  cur_ = start_;
+  length_ = filled_ = size;
+  status_ = StatusOk;
+  return start_;
+}
+
 Status GrowableMemoryBuffer::loadBlock(Stream* stream) {
   if (cur_ != start_) {
     report_assertion("cur_ == start_", __FILE__, __LINE__);

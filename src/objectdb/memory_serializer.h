@@ -65,6 +65,10 @@ class GrowableMemoryBuffer {
   // a 32-bit byte count and that many bytes from the stream into the block and leaves the
   // position at the start. 53 when the stream runs short; 6 when the block cannot grow.
   Status loadBlock(Stream* stream);
+  // Makes the data exactly size bytes (size at least 1), position at the start, for the caller
+  // to fill through the answered pointer before anything reads them: no byte is zero-filled
+  // first. Null when memory cannot be had (6 is held) or for a size below 1 (reported).
+  uint8_t* takeForFilling(int32_t size);
 
   Status putByte(uint8_t value) { return put(&value, 1); }
   Status put2(uint16_t value) { return putLittleEndian(value); }
@@ -229,6 +233,10 @@ class MemorySerializer : public Serializer {
   // The buffer's seek: its result; the sticky status is neither tested nor changed.
   Status seek(int32_t offset, int origin) override { return buffer_.seek(offset, origin); }
   int32_t tell() const override { return buffer_.position(); }
+  const uint8_t* bytesAhead(int32_t* count) const override {
+    *count = buffer_.dataEnd() - buffer_.position();
+    return buffer_.data() + buffer_.position();
+  }
 
   void rewind() { buffer_.rewind(); }
   Status reset() { return buffer_.reset(); }

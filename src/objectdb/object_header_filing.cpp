@@ -113,7 +113,7 @@ bool is_entity(const PersistentObject* object) { return (object->flags() & kObjE
 // In a drawing-file record (built in a block-memory serializer) the owner is filed relative to
 // the object's own id; any other drawing-file serializer files it plain.
 BlockMemorySerializer* record_body(Serializer* filer) {
-  return filer->kind() == kSerializerKindDrawingFile ? dynamic_cast<BlockMemorySerializer*>(filer) : nullptr;
+  return filer->kind() == kSerializerKindDrawingFile ? filer->blockMemorySerializer() : nullptr;
 }
 
 Status write_owner(PersistentObject* object, Serializer* filer, const ObjectId& owner) {

@@ -1067,6 +1067,25 @@ int page_out_object(PersistentObject* object, int release) {
   set_paging_disabled(1);
   int paged = 1;
   const int state = entry->flags & kIdStorageMask;
+  // Storage state 1 on a resident entry: the object is unchanged since it was read from the
+  // drawing file, whose record serves as its image. (An entity with a display link takes the
+  // image path below, which keeps the link with the image.)
+  if (state == 1 && header->image_state == kImageFromDrawing && header->where >= 0 && !link) {
+    if (release) {
+      const int32_t position = header->where;
+      header->image_state = kImageNone;
+      header->where = -1;
+      const int busy = g_pager_busy;
+      g_pager_busy = 1;
+      object->detachIdEntry();
+      g_pager_busy = busy;
+      entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(position));
+      entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdResident | kIdStorageMask)) | 1);
+      object->publicObject()->deleteObject(1);
+    }
+    set_paging_disabled(0);
+    return 1;
+  }
   // Storage state 2 on a resident entry: its image from the last page-out is still valid.
   if (state != 2 || header->image_state == kImageNone) {
     paged = write_image(object, entry, header);

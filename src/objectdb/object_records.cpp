@@ -12,6 +12,7 @@
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"
+#include "objectdb/object_module.h"
 #include "objectdb/object_header_filing.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/persistent_object.h"
@@ -81,8 +82,8 @@ void give_body_back(BlockMemorySerializer* shared, int* depth, BlockMemorySerial
 
 // Bytes the file holds behind its position; -1 when it cannot tell.
 int64_t bytes_left_in(Serializer* file) {
-  if (auto* memory = dynamic_cast<MemorySerializer*>(file))
-    return int64_t{memory->buffer().dataEnd()} - memory->buffer().position();
+  int32_t ahead = 0;
+  if (file->bytesAhead(&ahead)) return ahead;
   const int32_t here = file->tell();
   if (here < 0 || file->seek(0, 2) != StatusOk) return -1;
   const int32_t end = file->tell();
@@ -99,7 +100,13 @@ DbObjectFacade* make_object_of_class(DatabaseFacade* database, uint16_t number) 
   ++g_objects_built_for_reading;
   RuntimeObject* made = descriptor->create();
   --g_objects_built_for_reading;
-  auto* object = dynamic_cast<DbObjectFacade*>(made);
+  // What a creator makes answers the class it was made for; a class registered below the
+  // database object's is one, so the answer spares a dynamic_cast on every record.
+  DbObjectFacade* object = nullptr;
+  if (made && made->isA() == descriptor && g_db_object_class_desc && descriptor->isDerivedFrom(g_db_object_class_desc))
+    object = static_cast<DbObjectFacade*>(made);
+  else
+    object = dynamic_cast<DbObjectFacade*>(made);
   if (!object || !object->persistentImpl()) {
     if (made) made->deleteObject(1);
     return nullptr;
@@ -254,12 +261,46 @@ Status copy_body(const BlockMemoryStream& stream, uint32_t length, Serializer* f
 }
 
 
-// Reads one record's frame at the file's position: the length words, the body into bytes and
-// the stored check value, which is compared while check values are verified (65 when it
-// differs). 67 for a length beyond the largest record or beyond the file; the file's failure
-// for a short read. The file stands behind the record whenever the frame could be read.
-Status read_record_frame(Serializer* file, std::vector<uint8_t>* bytes) {
+// A record body as read: its bytes, in the file's memory or in a buffer of the reader's.
+struct RecordBody {
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+};
+
+// The frame of a record that lies whole in the file's memory, taken where it lies: false, with
+// nothing moved, when the frame is not sound there (the general read then gives the status).
+bool frame_in_memory(Serializer* file, bool verify, RecordBody* body) {
+  int32_t ahead = 0;
+  const uint8_t* at = file->status() == StatusOk ? file->bytesAhead(&ahead) : nullptr;
+  if (!at || ahead < 2) return false;
+  const uint32_t first = at[0] | (uint32_t{at[1]} << 8);
+  uint32_t length = first;
+  int word_bytes = 2;
+  if (first & 0x8000u) {
+    if (ahead < 4) return false;
+    word_bytes = 4;
+    length = (first & 0x7FFFu) | ((at[2] | (uint32_t{at[3]} << 8)) << 15);
+  }
+  if (length > kLargestRecordLength || int64_t{word_bytes} + length + 2 > ahead) return false;
+  const uint8_t* data = at + word_bytes;
+  if (verify) {
+    const uint16_t stored = static_cast<uint16_t>(data[length] | (data[length + 1] << 8));
+    if (crc16_continue(crc16_start_value(), at, word_bytes + size_t{length}) != stored) return false;
+  }
+  if (file->seek(word_bytes + static_cast<int32_t>(length) + 2, 1) != StatusOk) return false;
+  body->data = data;
+  body->length = length;
+  return true;
+}
+
+// Reads one record's frame at the file's position: the length words, the body and the stored
+// check value, which is compared while check values are verified (65 when it differs). The body
+// stays where it lies when the file is in memory, else it is read into bytes. 67 for a length
+// beyond the largest record or beyond the file; the file's failure for a short read. The file
+// stands behind the record whenever the frame could be read.
+Status read_record_frame(Serializer* file, std::vector<uint8_t>* bytes, RecordBody* body) {
   const bool verify = stored_check_values_verified();
+  if (frame_in_memory(file, verify, body)) return StatusOk;
   uint8_t words[4];
   int word_bytes = 2;
   if (file->readRaw(words, 2) != StatusOk) return file->status();
@@ -288,11 +329,13 @@ Status read_record_frame(Serializer* file, std::vector<uint8_t>* bytes) {
     computed = crc16_continue(computed, bytes->data(), length);
     if (computed != stored) return StatusValueMismatch;
   }
+  body->data = bytes->data();
+  body->length = length;
   return StatusOk;
 }
 
 // Whether the object's record, written now, has exactly the body it was read from.
-bool record_written_back_unchanged(PersistentObject* object, const std::vector<uint8_t>& body) {
+bool record_written_back_unchanged(PersistentObject* object, const RecordBody& body) {
   MemorySerializer out;
   if (writeObjectRecord(object, &out) != StatusOk) return false;
   const GrowableMemoryBuffer& written = out.buffer();
@@ -300,7 +343,7 @@ bool record_written_back_unchanged(PersistentObject* object, const std::vector<u
   if (size < 4) return false;
   const int words = (written.data()[1] & 0x80) ? 4 : 2;
   const auto length = static_cast<size_t>(size - words - 2);
-  return length == body.size() && std::equal(body.begin(), body.end(), written.data() + words);
+  return length == body.length && std::equal(body.data, body.data + body.length, written.data() + words);
 }
 
 }  // namespace
@@ -317,9 +360,11 @@ namespace {
 
 // Moves the position over the extended-data field of a body whose references are kept apart:
 // there the field is only the 16-bit lengths and the packed bytes of each application, closed by
-// the length 0. 67 for a length that is negative or passes the body's end.
-Status skip_extended_data(BlockMemorySerializer* body) {
-  for (;;) {
+// the length 0. 67 for a length that is negative or passes the body's end. *applications counts
+// the lengths passed over.
+Status skip_extended_data(BlockMemorySerializer* body, int* applications) {
+  *applications = 0;
+  for (;; ++*applications) {
     int16_t length = 0;
     if (body->readInt16(&length) != StatusOk) return body->status();
     if (length == 0) return StatusOk;
@@ -356,7 +401,7 @@ Status writeObjectRecord(PersistentObject* object, Serializer* file) {
   // Graphics are captured by the geometry library, which stores none yet: entities say so. A
   // proxy entity gives back the graphics its record carried.
   if (object->flags() & kObjEntity) {
-    auto* proxy = dynamic_cast<ProxyEntity*>(object->publicObject());
+    auto* proxy = proxy_entity_of(object->publicObject());
     const std::vector<uint8_t>* graphics = proxy && !proxy->graphics().empty() ? &proxy->graphics() : nullptr;
     body->writeBool(graphics ? 1 : 0);
     if (graphics) {
@@ -422,12 +467,11 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
   }
   std::vector<uint8_t> nested;
   std::vector<uint8_t>& bytes = g_read_depth > 1 ? nested : g_record_bytes;
-  const Status framed = read_record_frame(file, &bytes);
+  RecordBody record;
+  const Status framed = read_record_frame(file, &bytes, &record);
   if (framed != StatusOk) return finish(framed);
-  const auto length = static_cast<uint32_t>(bytes.size());
 
-  body->writeRaw(bytes.data(), static_cast<int32_t>(length));
-  body->seek(0, 0);
+  body->load(record.data, static_cast<int32_t>(record.length));
   uint16_t number = 0;
   Handle64 read_handle;
   body->readUint16(&number);
@@ -446,7 +490,7 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
       kept.class_number = number;
       kept.is_entity = registry && registry->isEntityClass(number) ? 1 : 0;
       kept.handle = read_handle;
-      kept.body.assign(bytes.begin(), bytes.end());
+      kept.body.assign(record.data, record.data + record.length);
     } catch (const std::bad_alloc&) {
       return finish(StatusOutOfMemory);
     }
@@ -484,7 +528,8 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
   // The extended data's references lie in the reference region, which begins at the data end
   // behind them: the field is passed over first and read once the region is known.
   const int64_t extended_data_at = body->bitPosition();
-  skip_extended_data(body);
+  int applications = 0;
+  skip_extended_data(body, &applications);
   const int64_t extended_data_end = body->bitPosition();
   if (impl->flags() & kObjEntity) {
     int has_graphics = 0;
@@ -493,7 +538,7 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
       int32_t count = 0;
       body->readInt32(&count);
       if (body->status() == StatusOk) {
-        auto* proxy_entity = dynamic_cast<ProxyEntity*>(object);
+        auto* proxy_entity = proxy_entity_of(object);
         if (count < 0 || int64_t{count} * 8 > body->endInBits() - body->bitPosition()) {
           body->setStatus(StatusBadRecordLength);
         } else if (proxy_entity) {
@@ -517,15 +562,19 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
   if (body->status() != StatusOk) return give_up(body->status());
   body->setReferenceRegion(data_end);
   body->beginDeferredReferences();
-  const int64_t fields_at = body->bitPosition();
-  body->seekBits(extended_data_at, 0);
-  read_record_extended_data(impl, body);
-  if (body->status() == StatusOk && body->bitPosition() != extended_data_end) body->setStatus(StatusBadRecordLength);
+  // A field without applications leaves an object without extended data as it is: most records
+  // have none, so the second read is spared.
+  if (applications > 0 || impl->extendedData()) {
+    const int64_t fields_at = body->bitPosition();
+    body->seekBits(extended_data_at, 0);
+    read_record_extended_data(impl, body);
+    if (body->status() == StatusOk && body->bitPosition() != extended_data_end) body->setStatus(StatusBadRecordLength);
+    if (body->status() == StatusOk) body->seekBits(fields_at, 0);
+  }
   if (body->status() != StatusOk) {
     discard_object(object);
     return finish(body->status());
   }
-  body->seekBits(fields_at, 0);
   entry->target = nullptr;
   entry->flags |= kIdResident;
   impl->attachIdEntry(entry);
@@ -542,7 +591,7 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
   impl->clearFlags(~kFlagsKeptOnRead);
   // A loaded object never sees the first close that gives up the large construction block.
   impl->finishConstruction();
-  if (proxy && !record_written_back_unchanged(impl, bytes)) return give_up(StatusNoObject);
+  if (proxy && !record_written_back_unchanged(impl, record)) return give_up(StatusNoObject);
   *out = object;
   return finish(StatusOk);
 }
@@ -555,12 +604,12 @@ Status readObjectRecordHead(Serializer* file, uint16_t* class_number, Handle64* 
   *class_number = 0;
   *handle = Handle64();
   std::vector<uint8_t> bytes;
-  const Status framed = read_record_frame(file, &bytes);
+  RecordBody record;
+  const Status framed = read_record_frame(file, &bytes, &record);
   if (framed != StatusOk) return framed;
   BlockMemorySerializer* body = take_body(&g_body_reader, &g_read_depth, nullptr);
   if (!body) return StatusOutOfMemory;
-  body->writeRaw(bytes.data(), static_cast<int32_t>(bytes.size()));
-  body->seek(0, 0);
+  body->load(record.data, static_cast<int32_t>(record.length));
   body->readUint16(class_number);
   body->readHandle(handle);
   Status status = body->status();

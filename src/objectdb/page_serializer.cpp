@@ -10,6 +10,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/object_header_filing.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/persistent_object.h"
 #include "platform/runtime_objects.h"
@@ -186,6 +187,32 @@ DbObjectFacade* make_object(DatabaseFacade* database, uint16_t number) {
   return object;
 }
 
+// The object's data as its record has them: the header, then the class's fields (the extended
+// data go before them, apart).
+void write_image_fields(PersistentObject* object, Serializer* filer) {
+  if (FilingContext* context = filer->filingContext()) context->flags &= ~(kFilingHeaderFiled | kFilingHeaderBusy);
+  if (writeObjectHeader(object, filer) != StatusOk) return;
+  if (DbObjectFacade* facade = object->publicObject()) {
+    facade->writeBinaryBody(filer);
+  } else {
+    object->writeBinaryBody(filer);
+  }
+}
+
+// Read into a fresh object, which has no earlier state to keep for undo.
+void read_image_fields(PersistentObject* object, Serializer* filer) {
+  if (FilingContext* context = filer->filingContext()) context->flags &= ~(kFilingHeaderFiled | kFilingHeaderBusy);
+  object->setFlags(kObjUndoing);
+  if (readObjectHeader(object, filer) == StatusOk) {
+    if (DbObjectFacade* facade = object->publicObject()) {
+      facade->readBinaryBody(filer);
+    } else {
+      object->readBinaryBody(filer);
+    }
+  }
+  object->clearFlags(kObjUndoing);
+}
+
 }  // namespace
 
 Status writePageImage(PersistentObject* object, PageSerializer* image) {
@@ -202,7 +229,8 @@ Status writePageImage(PersistentObject* object, PageSerializer* image) {
   image->writeUint16(number);
   // The filing runs with the object read-open once, as any filing does.
   object->quickReadOpen();
-  object->publicObject()->writeBinary(image);
+  writeExtendedDataBinary(object, image);
+  if (image->status() == StatusOk) write_image_fields(object, image);
   object->quickClose();
   image->writeUint32(static_cast<uint32_t>(image->tell()));
   return image->finishImage();
@@ -220,12 +248,13 @@ Status readPageImage(DbObjectFacade** out, IdEntry* entry, PageSerializer* image
   if (!object) return StatusOutOfMemory;
   PersistentObject* impl = object->persistentImpl();
   set_paging_disabled(1);
-  entry->target = nullptr;
-  entry->flags |= kIdResident;
-  impl->attachIdEntry(entry);
-  impl->setFlags(kObjUndoing);
-  object->readBinary(image);
-  impl->clearFlags(kObjUndoing);
+  readExtendedDataBinary(impl, image);
+  if (image->status() == StatusOk) {
+    entry->target = nullptr;
+    entry->flags |= kIdResident;
+    impl->attachIdEntry(entry);
+    read_image_fields(impl, image);
+  }
   set_paging_disabled(0);
   const int32_t end = image->tell();
   uint32_t stored = 0;

@@ -100,6 +100,7 @@ Status BlockMemorySerializer::getField(uint64_t* value, int count) {
     return status();
   }
   if (count <= 32) return stream_.readField(value, count);
+  if (count == 64) return stream_.readField64(value);
   uint64_t high = 0;
   uint64_t low = 0;
   if (stream_.readField(&high, count - 32) != StatusOk || stream_.readField(&low, 32) != StatusOk) return status();
@@ -316,6 +317,17 @@ Status BlockMemorySerializer::writeRaw(const void* buffer, int32_t count) {
     if (stream_.writeBits(in + at, n * 8) != StatusOk) return status();
   }
   return StatusOk;
+}
+
+Status BlockMemorySerializer::load(const void* data, int32_t count) {
+  if (status() != StatusOk) return status();
+  if (count < 0 || (count > 0 && !data)) {
+    report_assertion("count >= 0 && (count == 0 || data)", __FILE__, __LINE__);
+    return setStatus(StatusInvalidInput);
+  }
+  if (stream_.fillEmptyAtOnce(data, count)) return StatusOk;
+  if (writeRaw(data, count) != StatusOk) return status();
+  return seek(0, 0);
 }
 
 Status BlockMemorySerializer::writeRaw16(uint16_t value) {

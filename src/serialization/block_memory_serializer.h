@@ -71,56 +71,57 @@ class BlockMemorySerializer : public Serializer {
   ~BlockMemorySerializer() override;
 
   RuntimeClass* isA() const override;
+  BlockMemorySerializer* blockMemorySerializer() override { return this; }
 
-  Status status() const override { return stream_.status(); }
+  Status status() const final { return stream_.status(); }
   int kind() const override { return kSerializerKindDrawingFile; }
   // Stored through the stream, never over 6; answers the held status.
-  Status setStatus(Status status) override { return stream_.setStatus(status); }
+  Status setStatus(Status status) final { return stream_.setStatus(status); }
 
-  Status readOwningStrongRef(ObjectId* id) override;
-  Status writeOwningStrongRef(const ObjectId* id) override;
-  Status readOwningWeakRef(ObjectId* id) override;
-  Status writeOwningWeakRef(const ObjectId* id) override;
-  Status readStrongRef(ObjectId* id) override;
-  Status writeStrongRef(const ObjectId* id) override;
-  Status readWeakRef(ObjectId* id) override;
-  Status writeWeakRef(const ObjectId* id) override;
+  Status readOwningStrongRef(ObjectId* id) final;
+  Status writeOwningStrongRef(const ObjectId* id) final;
+  Status readOwningWeakRef(ObjectId* id) final;
+  Status writeOwningWeakRef(const ObjectId* id) final;
+  Status readStrongRef(ObjectId* id) final;
+  Status writeStrongRef(const ObjectId* id) final;
+  Status readWeakRef(ObjectId* id) final;
+  Status writeWeakRef(const ObjectId* id) final;
 
-  Status readInt8(int8_t* value) override;
-  Status writeInt8(int8_t value) override;
+  Status readInt8(int8_t* value) final;
+  Status writeInt8(int8_t value) final;
   // The write converts from the drawing's code page into the context's; a null text is the
   // length 0. Texts of more than 32767 bytes are refused with 3. The read allocates the text
   // (module heap, always terminated; the caller frees it with module_free) and converts it back;
   // out of memory answers 6 without holding it.
-  Status readString(char** text) override;
-  Status writeString(const char* text) override;
+  Status readString(char** text) final;
+  Status writeString(const char* text) final;
   // The read allocates the data from the module heap (none for an empty block).
-  Status readBytes(ByteBlock* block) override;
-  Status writeBytes(const ByteBlock* block) override;
+  Status readBytes(ByteBlock* block) final;
+  Status writeBytes(const ByteBlock* block) final;
   using Serializer::readBytes;
   using Serializer::writeBytes;
-  Status readHandle(Handle64* handle) override;
-  Status writeHandle(const Handle64* handle) override;
-  Status readInt32(int32_t* value) override;
-  Status writeInt32(int32_t value) override;
-  Status readInt16(int16_t* value) override;
-  Status writeInt16(int16_t value) override;
-  Status readUint32(uint32_t* value) override;
-  Status writeUint32(uint32_t value) override;
-  Status readUint16(uint16_t* value) override;
-  Status writeUint16(uint16_t value) override;
-  Status readUint8(uint8_t* value) override;
-  Status writeUint8(uint8_t value) override;
-  Status readBool(int* value) override;
-  Status writeBool(int value) override;
-  Status readReal(double* value) override;
-  Status writeReal(double value) override;
-  Status readPoint2d(double* xy) override;
-  Status writePoint2d(const double* xy) override;
-  Status readPoint3d(double* xyz) override;
-  Status writePoint3d(const double* xyz) override;
-  Status readRaw(void* buffer, int32_t count) override;
-  Status writeRaw(const void* buffer, int32_t count) override;
+  Status readHandle(Handle64* handle) final;
+  Status writeHandle(const Handle64* handle) final;
+  Status readInt32(int32_t* value) final;
+  Status writeInt32(int32_t value) final;
+  Status readInt16(int16_t* value) final;
+  Status writeInt16(int16_t value) final;
+  Status readUint32(uint32_t* value) final;
+  Status writeUint32(uint32_t value) final;
+  Status readUint16(uint16_t* value) final;
+  Status writeUint16(uint16_t value) final;
+  Status readUint8(uint8_t* value) final;
+  Status writeUint8(uint8_t value) final;
+  Status readBool(int* value) final;
+  Status writeBool(int value) final;
+  Status readReal(double* value) final;
+  Status writeReal(double value) final;
+  Status readPoint2d(double* xy) final;
+  Status writePoint2d(const double* xy) final;
+  Status readPoint3d(double* xyz) final;
+  Status writePoint3d(const double* xyz) final;
+  Status readRaw(void* buffer, int32_t count) final;
+  Status writeRaw(const void* buffer, int32_t count) final;
   // Drops the partial bits of the position, then seeks the stream (byte offsets).
   Status seek(int32_t offset, int origin) override;
   int32_t tell() const override { return stream_.tell(); }
@@ -132,6 +133,9 @@ class BlockMemorySerializer : public Serializer {
   // Ready for another record: no database, the stream cleared, both lists emptied and let go,
   // cursor, region, deferral and auxiliary value 0, the context's filing-state bits clear.
   virtual void reset();
+  // Ready to read count bytes: after a reset, the stream gets them and the position goes to
+  // their start. Nothing while a status is held.
+  Status load(const void* data, int32_t count);
   // Bytes in the stream.
   virtual int32_t length() const { return stream_.length(); }
   // Called before an image is written and after one is read when the caller asks for it; here

@@ -289,6 +289,15 @@ Status BlockMemoryStream::writeBits(const void* data, int32_t bit_count) {
   return status_;
 }
 
+bool BlockMemoryStream::fillEmptyAtOnce(const void* data, int32_t count) {
+  if (status_ != StatusOk || provider_ || !block_ || !data || count <= 0 || blockIndex_ != 0 || byteInBlock_ != 0 ||
+      bitOffset_ != 0 || endBytes_ != 0 || endBits_ != 0 || count > capacityOf(0))
+    return false;
+  std::memcpy(block_, data, static_cast<size_t>(count));
+  endBytes_ = count;
+  return true;
+}
+
 Status BlockMemoryStream::readBits(void* buffer, int32_t bit_count) {
   if (status_ != StatusOk) return status_;
   if (bit_count <= 0) {

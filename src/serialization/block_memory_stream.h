@@ -58,6 +58,11 @@ class BlockMemoryStream {
   // Appends bit_count bits of data at the position; the end moves to the position when the
   // position passes it. Whole bytes at a byte position are copied without shifting.
   Status writeBits(const void* data, int32_t bit_count);
+  // For a stream that holds nothing yet, at its start, with no status held: when count bytes
+  // (above 0) fit the first block they are copied there as the stream's data and the position
+  // stays at the start, as writeBits and seek(0, 0) would leave it; true then. False, with
+  // nothing changed, otherwise.
+  bool fillEmptyAtOnce(const void* data, int32_t count);
   // Reads bit_count bits from the position into buffer (ceil(bit_count / 8) bytes).
   Status readBits(void* buffer, int32_t bit_count);
   // Reads count (0..57) bits as a number, the first bit read the most significant; the same
@@ -75,6 +80,25 @@ class BlockMemoryStream {
       return StatusOk;
     }
     return readFieldSlowly(value, count);
+  }
+  // Reads 64 bits as readField reads fewer: with one 8-byte load and one byte more when they lie
+  // within the current block.
+  Status readField64(uint64_t* value) {
+    if (status_ == StatusOk && !provider_ && block_ && byteInBlock_ + 9 <= capacityOf(blockIndex_) &&
+        bitPosition() + 64 <= endInBits()) {
+      uint64_t word;
+      std::memcpy(&word, block_ + byteInBlock_, 8);
+      word = __builtin_bswap64(word);
+      if (bitOffset_ != 0) word = (word << bitOffset_) | (block_[byteInBlock_ + 8] >> (8 - bitOffset_));
+      byteInBlock_ += 8;
+      *value = word;
+      return StatusOk;
+    }
+    uint64_t high = 0;
+    uint64_t low = 0;
+    if (readField(&high, 32) != StatusOk || readField(&low, 32) != StatusOk) return status_;
+    *value = (high << 32) | low;
+    return StatusOk;
   }
   // Reads count (0..57) bits at a bit position as readField would there, and leaves the
   // position where it is (a failure is held as readField holds it).

@@ -237,9 +237,18 @@ void register_proxy_classes() {
 }
 
 ProxyData* proxy_data_of(DbObjectFacade* object) {
+  // Both proxy classes are final and answer their own class, so any other class answer rules
+  // them out without a dynamic_cast (every record read asks this).
+  if (!object) return nullptr;
+  const RuntimeClass* cls = object->isA();
+  if (cls != proxy_object_class_desc() && cls != proxy_entity_class_desc()) return nullptr;
   if (auto* proxy = dynamic_cast<ProxyObject*>(object)) return &proxy->data();
   if (auto* proxy = dynamic_cast<ProxyEntity*>(object)) return &proxy->data();
   return nullptr;
+}
+
+ProxyEntity* proxy_entity_of(DbObjectFacade* object) {
+  return object && object->isA() == proxy_entity_class_desc() ? dynamic_cast<ProxyEntity*>(object) : nullptr;
 }
 
 DbObjectFacade* make_proxy(int32_t class_number, int is_entity) {

@@ -66,7 +66,7 @@ class ProxyData {
   std::vector<ProxyReference> references_;
 };
 
-class ProxyObject : public DbObjectFacade {
+class ProxyObject final : public DbObjectFacade {
  public:
   ProxyObject() = default;
   RuntimeClass* isA() const override;
@@ -79,7 +79,7 @@ class ProxyObject : public DbObjectFacade {
   ProxyData data_;
 };
 
-class ProxyEntity : public EntityFacade {
+class ProxyEntity final : public EntityFacade {
  public:
   ProxyEntity() = default;
   RuntimeClass* isA() const override;
@@ -104,6 +104,8 @@ void register_proxy_classes();
 
 // The proxy data of an object; null when it is no proxy.
 ProxyData* proxy_data_of(DbObjectFacade* object);
+// The object as a proxy entity; null for any other object.
+ProxyEntity* proxy_entity_of(DbObjectFacade* object);
 // Makes a proxy entity (is_entity non-zero) or a proxy object standing in for the class
 // number; null when out of memory.
 DbObjectFacade* make_proxy(int32_t class_number, int is_entity);

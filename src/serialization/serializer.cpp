@@ -72,4 +72,9 @@ Status Serializer::mergeIdList(IdList*) { return StatusOk; }
 
 FilingContext* Serializer::filingContext() const { return context_; }
 
+const uint8_t* Serializer::bytesAhead(int32_t* count) const {
+  *count = 0;
+  return nullptr;
+}
+
 }  // namespace tracery

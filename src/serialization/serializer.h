@@ -21,6 +21,7 @@
 
 namespace tracery {
 
+class BlockMemorySerializer;
 class Handle64;
 class IdList;
 
@@ -153,6 +154,13 @@ class Serializer : public RuntimeObject {
   // the base leaves the list alone and answers 0.
   virtual Status mergeIdList(IdList* list);
   virtual FilingContext* filingContext() const;
+  // The bytes from the position to the end of the data, in *count, when they lie in memory as
+  // one block that stays put while nothing is written; null (the base's answer) otherwise.
+  // Nothing moves and no status changes.
+  virtual const uint8_t* bytesAhead(int32_t* count) const;
+  // This serializer as a block-memory serializer, null for any other (a class tag: the filers'
+  // branches on it need no dynamic_cast).
+  virtual BlockMemorySerializer* blockMemorySerializer() { return nullptr; }
 
   // The classWord of the context (0 without one).
   int32_t contextWord() const { return context_ ? context_->classWord : 0; }

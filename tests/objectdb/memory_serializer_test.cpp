@@ -564,6 +564,51 @@ TEST_F(MemorySerializerTest, NoMemoryToGrowFailsTheWriteAndKeepsTheContents) {
   EXPECT_GT(s.buffer().capacity(), g_memory_buffer_initial_capacity);
 }
 
+TEST_F(MemorySerializerTest, BytesTakenForFillingAreTheWholeDataWithoutAnEarlierByte) {
+  // Growing, the same size and shrinking: each time exactly the bytes filled are readable.
+  MemorySerializer s(16);
+  ASSERT_EQ(s.writeBytes("old data kept!!", 15), StatusOk);
+  for (int32_t size : {40, 40, 3}) {
+    SCOPED_TRACE(size);
+    uint8_t* at = s.buffer().takeForFilling(size);
+    ASSERT_NE(at, nullptr);
+    for (int32_t i = 0; i < size; ++i) at[i] = static_cast<uint8_t>('a' + i % 26);
+    EXPECT_EQ(s.buffer().dataEnd(), size);
+    EXPECT_EQ(s.buffer().length(), size);
+    EXPECT_EQ(s.tell(), 0);
+    int32_t ahead = -1;
+    EXPECT_EQ(s.bytesAhead(&ahead), s.buffer().data());
+    EXPECT_EQ(ahead, size);
+    std::string out(static_cast<size_t>(size), '\0');
+    ASSERT_EQ(s.readBytes(out.data(), size), StatusOk);
+    EXPECT_EQ(out[0], 'a');
+    EXPECT_EQ(out[static_cast<size_t>(size) - 1], static_cast<char>('a' + (size - 1) % 26));
+    uint8_t past = 0;
+    EXPECT_EQ(s.readUint8(&past), StatusStreamError);
+    s.clearStatus();
+  }
+  // The bytes ahead follow the position.
+  s.seek(1, 0);
+  int32_t ahead = -1;
+  EXPECT_EQ(s.bytesAhead(&ahead), s.buffer().data() + 1);
+  EXPECT_EQ(ahead, 2);
+}
+
+TEST_F(MemorySerializerTest, FillingIsRefusedWithoutMemoryAndForNoBytes) {
+  MemorySerializer s(8);
+  g_memory_buffer_growths_before_failure = 0;
+  EXPECT_EQ(s.buffer().takeForFilling(9), nullptr);
+  EXPECT_EQ(s.buffer().status(), StatusOutOfMemory);
+  // Memory that ran out stays out until a reset, even for a size that needs no growth.
+  EXPECT_EQ(s.buffer().takeForFilling(8), nullptr);
+  reset_memory_serializer_state();
+  ASSERT_EQ(s.reset(), StatusOk);
+  EXPECT_NE(s.buffer().takeForFilling(8), nullptr);
+  EXPECT_EQ(s.buffer().status(), StatusOk);
+  EXPECT_EQ(s.buffer().takeForFilling(0), nullptr);
+  expectReports(ReportKind::Assertion, 1);
+}
+
 class LoadBlockTest : public MemorySerializerTest {
  protected:
   // Loads the file's bytes into s; the status of loadBlock.

@@ -622,6 +622,87 @@ TEST_F(ObjectPagingMoreTest, DamagedLinkInPageFileOneIsRefusedAndLeavesTheIdAsIt
   expectEntity(id, 21, link);
 }
 
+TEST_F(ObjectPagingMoreTest, UnchangedObjectsOfADrawingGoBackToTheirRecords) {
+  // A drawing of samples, saved and opened again: its objects load from the file on use.
+  auto make_database = [] { return new (object_new(sizeof(DatabaseFacade))) DatabaseFacade(0); };
+  DatabaseFacade* saved = make_database();
+  ASSERT_EQ(saved->databaseImpl()->setUp(0), StatusOk);
+  std::vector<Handle64> handles;
+  for (int i = 0; i < 8; ++i) {
+    auto* object = static_cast<Facade*>(create_facade<Facade>());
+    PagingSampleImpl* impl = sample_of(object);
+    impl->value = 700 + i;
+    impl->real = impl->value * 0.5;
+    impl->name = "sample " + std::to_string(impl->value);
+    impl->payload.assign(40 + 300 * static_cast<size_t>(i), static_cast<uint8_t>(i));
+    ObjectId id;
+    ASSERT_EQ(saved->databaseImpl()->addObject(&id, object), StatusOk);
+    ASSERT_EQ(object->close(), StatusOk);
+    handles.push_back(id_entry_handle(id.entry()));
+  }
+  const std::string path = tempPath("paged.trd");
+  ASSERT_EQ(saved->databaseImpl()->saveToPath(path.c_str(), 1), StatusOk);
+  delete_runtime_object(saved);
+  DatabaseFacade* opened = make_database();
+  ASSERT_EQ(opened->databaseImpl()->openFile(path.c_str(), 0, "rb"), StatusOk);
+  auto id_of = [&](int i) { return ObjectId(opened->databaseImpl()->handleTable()->find(handles[static_cast<size_t>(i)])); };
+  auto expect_sample = [&](int i) {
+    PagingSampleImpl* impl = resolved(id_of(i));
+    ASSERT_NE(impl, nullptr);
+    EXPECT_EQ(impl->value, 700 + i);
+    EXPECT_EQ(impl->name, "sample " + std::to_string(700 + i));
+    EXPECT_EQ(impl->payload, std::vector<uint8_t>(40 + 300 * static_cast<size_t>(i), static_cast<uint8_t>(i)));
+  };
+
+  const int64_t end = page_file_end(kObjectImageFile);
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const ObjectId id = id_of(i);
+    const auto position = reinterpret_cast<intptr_t>(final_id_entry(id.entry())->target);
+    expect_sample(i);
+    ASSERT_EQ(storage(id), 1);
+    EXPECT_EQ(header_of(id)->image_state, kImageFromDrawing);
+    EXPECT_EQ(header_of(id)->where, position);
+    resident_impl(id)->setFlags(kObjPageable);
+    // Without letting the object go nothing changes; with it, the entry names its record again.
+    ASSERT_EQ(page_out_object(resident_impl(id), 0), 1);
+    EXPECT_TRUE(resident_entry(id));
+    ASSERT_EQ(page_out_object(resident_impl(id), 1), 1);
+    EXPECT_FALSE(resident_entry(id));
+    EXPECT_EQ(storage(id), 1);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(final_id_entry(id.entry())->target), position);
+    expect_sample(i);
+  }
+  EXPECT_EQ(page_file_end(kObjectImageFile), end) << "no image was written";
+  EXPECT_EQ(paged_image_count(), 0u);
+
+  // A changed object is no longer its record: it pages out to an image and comes back changed.
+  const ObjectId changed = id_of(2);
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(open_object(&object, changed, 1, 0), StatusOk);
+  ASSERT_EQ(object->beginModify(1, 1), StatusOk);
+  sample_of(object)->value = 9999;
+  ASSERT_EQ(object->close(), StatusOk);
+  resident_impl(changed)->setFlags(kObjPageable);
+  ASSERT_EQ(page_out_object(resident_impl(changed), 1), 1);
+  EXPECT_EQ(storage(changed), 2);
+  EXPECT_GT(page_file_end(kObjectImageFile), end);
+  PagingSampleImpl* back = resolved(changed);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->value, 9999);
+  EXPECT_EQ(back->name, "sample 702");
+
+  // Once detached from its file, an object read from it pages out to an image as well.
+  ASSERT_EQ(opened->databaseImpl()->detachFromFile(), StatusOk);
+  const ObjectId detached = id_of(5);
+  resolved(detached);
+  resident_impl(detached)->setFlags(kObjPageable);
+  ASSERT_EQ(page_out_object(resident_impl(detached), 1), 1);
+  EXPECT_EQ(storage(detached), 2);
+  expect_sample(5);
+  delete_runtime_object(opened);
+}
+
 TEST_F(ObjectPagingMoreTest, LargeDrawingPagesDownAndInUnderASmallMemoryBudget) {
   constexpr int kObjects = 100000;
   // The object heap may hold about a twentieth of the drawing at a time.

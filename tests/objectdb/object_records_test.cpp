@@ -334,6 +334,55 @@ TEST_F(ObjectRecordsTest, ExtendedDataLieAfterTheHandleWithTheirApplicationAmong
   EXPECT_EQ(sample_of(read)->payload, sample_of(object)->payload);
 }
 
+// A page image carries the class number, then the extended data, then the object's data and
+// the end position; it builds the object with its extended data again.
+TEST_F(ObjectRecordsTest, PageImagesCarryTheExtendedDataBehindTheClassNumber) {
+  DbObjectFacade* application = add(1, 0);
+  DbObjectFacade* object = add(5, 3);
+  ObjectId application_id;
+  application->objectId(&application_id);
+  auto* list = new_runtime_object<ExtendedDataList>();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->addApplication(application_id), StatusOk);
+  TypedValue item{};
+  item.code = 1070;
+  item.value.int16 = 0x2345;
+  ASSERT_EQ(list->entryOf(application_id)->pack(1070, &item, ObjectId()), StatusOk);
+  object->persistentImpl()->setExtendedData(list);
+
+  HandleTable* table = handle_table_of_id(object->persistentImpl()->idEntry());
+  PageSerializer image(table);
+  image.chain().startWriting(0, 0);
+  ASSERT_EQ(writePageImage(object->persistentImpl(), &image), StatusOk);
+  // Read field by field: the class number, then the extended data.
+  PageSerializer fields(table);
+  fields.chain().startReading(image.chain().blocks(), image.chain().lengths());
+  uint16_t number = 0;
+  ASSERT_EQ(fields.readUint16(&number), StatusOk);
+  EXPECT_EQ(number, number_);
+  ExtendedDataList* held = nullptr;
+  ASSERT_EQ(read_object_extended_data(&held, &fields, nullptr, 1), StatusOk);
+  ASSERT_NE(held, nullptr);
+  const ExtendedDataApplication* group = held->entryOf(application_id);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(group->buffer, group->buffer + group->length),
+            (std::vector<uint8_t>{70, 0x45, 0x23}));
+  delete_runtime_object(held);
+
+  PageSerializer back(table);
+  back.chain().startReading(image.chain().blocks(), image.chain().lengths());
+  DbObjectFacade* paged = nullptr;
+  ASSERT_EQ(readPageImage(&paged, freshEntry(901), &back), StatusOk);
+  const auto* paged_list = dynamic_cast<const ExtendedDataList*>(paged->persistentImpl()->extendedData());
+  ASSERT_NE(paged_list, nullptr);
+  const ExtendedDataApplication* paged_group = paged_list->entryOf(application_id);
+  ASSERT_NE(paged_group, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(paged_group->buffer, paged_group->buffer + paged_group->length),
+            (std::vector<uint8_t>{70, 0x45, 0x23}));
+  EXPECT_EQ(sample_of(paged)->value, 5);
+  EXPECT_EQ(sample_of(paged)->payload, sample_of(object)->payload);
+}
+
 // The based forms of the owner: the object right before and right after, near and far ones on
 // either side, the absolute form when the difference is not smaller than the owner's handle,
 // and no owner.

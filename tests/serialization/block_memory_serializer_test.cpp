@@ -211,6 +211,81 @@ TEST_F(BlockMemorySerializerTest, CompactReadersTakeTheUnusedPrefixAsZero) {
   EXPECT_EQ(r, 0.0);
 }
 
+TEST_F(BlockMemorySerializerTest, SixtyFourBitFieldsReadBackAtEveryOffsetAroundABlockEnd) {
+  // Reals and plane points take 64-bit fields; around the end of the first block they are read
+  // piecewise, elsewhere with one load.
+  const int64_t block_bits = int64_t{kBlockMemoryBlockSize} * 8;
+  const double xy[2] = {-1234.5678e-9, 0x1.fffffffffffffp+1023};
+  for (int64_t lead = block_bits - 140; lead <= block_bits + 3; ++lead) {
+    SCOPED_TRACE(lead);
+    BlockMemorySerializer s;
+    const Bytes zeros(static_cast<size_t>(lead / 8), 0);
+    ASSERT_EQ(s.writeRaw(zeros.data(), static_cast<int32_t>(zeros.size())), StatusOk);
+    for (int64_t i = 0; i < lead % 8; ++i) ASSERT_EQ(s.writeBool(1), StatusOk);
+    ASSERT_EQ(s.writeReal(xy[0]), StatusOk);
+    ASSERT_EQ(s.writePoint2d(xy), StatusOk);
+    ASSERT_EQ(s.seekBits(lead, 0), StatusOk);
+    double real = 0;
+    double point[2] = {0, 0};
+    ASSERT_EQ(s.readReal(&real), StatusOk);
+    ASSERT_EQ(s.readPoint2d(point), StatusOk);
+    EXPECT_EQ(real, xy[0]);
+    EXPECT_EQ(point[0], xy[0]);
+    EXPECT_EQ(point[1], xy[1]);
+    EXPECT_EQ(s.bitPosition(), s.endInBits());
+    EXPECT_EQ(s.readReal(&real), StatusOutOfRange151) << "nothing is left";
+  }
+}
+
+TEST_F(BlockMemorySerializerTest, LoadedBytesAreTheWholeDataReadFromTheStart) {
+  // Bytes that fit the first block, and more than a block.
+  for (size_t n : {size_t{1}, size_t{37}, size_t{kBlockMemoryBlockSize}, size_t{kBlockMemoryBlockSize} * 2 + 5}) {
+    SCOPED_TRACE(n);
+    Bytes data(n);
+    for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+    BlockMemorySerializer s;
+    ASSERT_EQ(s.load(data.data(), static_cast<int32_t>(n)), StatusOk);
+    EXPECT_EQ(s.bitPosition(), 0);
+    EXPECT_EQ(s.length(), static_cast<int32_t>(n));
+    Bytes back(n);
+    ASSERT_EQ(s.readRaw(back.data(), static_cast<int32_t>(n)), StatusOk);
+    EXPECT_EQ(back, data);
+    uint8_t past = 0;
+    EXPECT_EQ(s.readUint8(&past), StatusOutOfRange151);
+    // After a reset the next load replaces the bytes.
+    s.reset();
+    s.clearStatus();
+    const uint8_t other[3] = {9, 8, 7};
+    ASSERT_EQ(s.load(other, 3), StatusOk);
+    EXPECT_EQ(s.length(), 3);
+    ASSERT_EQ(s.readUint8(&past), StatusOk);
+    EXPECT_EQ(past, 9);
+  }
+  BlockMemorySerializer empty;
+  EXPECT_EQ(empty.load(nullptr, 0), StatusOk);
+  EXPECT_EQ(empty.length(), 0);
+  // A held status stops the load.
+  BlockMemorySerializer failed;
+  int32_t value = 0;
+  EXPECT_EQ(failed.readInt32(&value), StatusOutOfRange151);
+  const uint8_t byte = 1;
+  EXPECT_EQ(failed.load(&byte, 1), StatusOutOfRange151);
+  EXPECT_EQ(failed.length(), 0);
+}
+
+TEST_F(BlockMemorySerializerTest, OnlyTheBlockMemorySerializerAnswersAsOne) {
+  BlockMemorySerializer block;
+  EXPECT_EQ(block.blockMemorySerializer(), &block);
+  Serializer& as_serializer = block;
+  EXPECT_EQ(as_serializer.blockMemorySerializer(), &block);
+  int32_t ahead = 5;
+  EXPECT_EQ(as_serializer.bytesAhead(&ahead), nullptr) << "its bits lie in blocks, not in one place";
+  EXPECT_EQ(ahead, 0);
+  StreamSerializer stream(nullptr);
+  EXPECT_EQ(stream.blockMemorySerializer(), nullptr);
+  EXPECT_EQ(stream.bytesAhead(&ahead), nullptr);
+}
+
 TEST_F(BlockMemorySerializerTest, TheFirstFailureIsHeldUntilCleared) {
   BlockMemorySerializer s;
   ASSERT_EQ(s.writeInt16(300), StatusOk);

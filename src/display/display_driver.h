@@ -74,6 +74,16 @@ class DisplayDriver {
   virtual void showInSlot(int slot, const char* text) = 0;
   virtual int screenSizeChanged() = 0;                        // slot 22
   virtual void startupStep() = 0;                             // slot 23
+
+  // The kind the driver reports when it opens (1: the text screen hides the graphics; 3: a
+  // window system). Other kinds have no command-line character output of their own.
+  virtual int driverKind() const { return 3; }
+  // How polygons are filled: 0 or below -32 the system fills with step 1; -1..-32 the system
+  // fills with that step; 1 or 2 the driver takes vertex streams; 3 the driver takes whole
+  // polygons.
+  virtual int polygonFillCode() const { return 1; }
+  // Width of the command line in characters.
+  virtual int commandLineWidth() const { return 80; }
 };
 
 // ---- Hooks ------------------------------------------------------------------------------

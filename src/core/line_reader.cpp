@@ -223,6 +223,7 @@ void empty_line(LineState& st) {
 // three beeps), from a script the buffer less its terminator (with one message).
 void store_byte(LineState& st, Source source, unsigned char c) {
   bool lead = !is_continuation(c);
+  if (st.cut_reported) return;  // the rest of a cut line is dropped
   if (!lead && st.refusing) return;
   if (lead) {
     st.refusing = false;
@@ -395,6 +396,7 @@ EditResult cancel_answer(LineState& st, uint32_t flags, Source source) {
 
 EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
   LineState st;
+  bool st_from_script = false;
   g_input_line[0] = '\0';
   g_echo_count = 0;
   g_last_from_pointer = 0;
@@ -411,7 +413,17 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
     } else if (g_forced_cancel) {
       g_forced_cancel = 0;
       c = 3;
-    } else if (g_script_stream && (c = read_script_char()) >= 0) {
+    } else if (g_script_stream) {
+      c = read_script_char();
+      if (c < 0) {
+        // The script's last line ends without a line feed: it is still an answer.
+        if (st.length > 0 && st_from_script) {
+          g_input_terminator = 10;
+          echo_byte(st, kFromScript, '\n');
+          return kAnswered;
+        }
+        continue;
+      }
       source = kFromScript;
     } else if (g_macro_text) {
       c = static_cast<unsigned char>(g_macro_text[g_macro_cursor]);
@@ -485,6 +497,7 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
       }
     }
     if (c == '\r') c = '\n';
+    st_from_script = source == kFromScript;
     switch (c) {
       case 1:
         if (g_input_inactive) break;

@@ -32,6 +32,7 @@ std::string g_name;
 uint32_t g_time_stamp = 0;
 long long g_position = 0;
 int g_stdin_dropped = 0;
+int g_after_carriage_return = 0;  // a line feed right after a carriage return is the same line end
 
 LineSource g_line_source = nullptr;
 std::string g_fed_line;
@@ -78,6 +79,7 @@ void start_script(Stream* stream, const char* name) {
   g_script_stream = stream;
   g_script_flags = stream ? (kScriptRunning | 0x02 | kScriptAtLineStart) : 0;
   g_script_lookahead = -1;
+  g_after_carriage_return = 0;
   if (name) {
     g_name = name;
     g_time_stamp = file_time_stamp(name);
@@ -171,6 +173,11 @@ int read_script_char() {
       g_script_flags = 0;
       return -1;
     }
+    if (c == '\n' && g_after_carriage_return) {
+      g_after_carriage_return = 0;
+      continue;
+    }
+    g_after_carriage_return = c == '\r';
     if (c == '\r') c = '\n';
     if ((g_script_flags & kScriptAtLineStart) && c == ';') {
       // A comment line: skipped with its line feed.
@@ -236,6 +243,7 @@ void reset_script_input_state() {
   g_time_stamp = 0;
   g_position = 0;
   g_stdin_dropped = 0;
+  g_after_carriage_return = 0;
   if (g_line_source) set_key_source(nullptr);
   g_line_source = nullptr;
   g_fed_line.clear();

@@ -84,6 +84,10 @@ int g_forced_cancel = 0;
 int g_last_from_pointer = 0;
 int g_macro_only_cancels = 0;  // the running macro has given nothing but cancel characters
 int g_macro_trace = 0;
+// References expanded for the current answer: a menu item that refers to itself would expand
+// for ever, so past the limit the macro is abandoned.
+int g_expansions = 0;
+constexpr int kMaxExpansionsPerAnswer = 64;
 TextExpressionHook g_expression_hook = nullptr;
 InputKeyCallback g_key_callbacks[3] = {nullptr, nullptr, nullptr};  // keys 11, 12, 14
 GridToggleHook g_grid_hook = nullptr;
@@ -397,6 +401,7 @@ EditResult cancel_answer(LineState& st, uint32_t flags, Source source) {
 EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
   LineState st;
   bool st_from_script = false;
+  g_expansions = 0;
   g_input_line[0] = '\0';
   g_echo_count = 0;
   g_last_from_pointer = 0;
@@ -673,6 +678,11 @@ int suspended_macro_count() { return static_cast<int>(g_suspended.size()); }
 
 size_t expand_macro_reference(const char* text) {
   if (!text || !*text || !g_macro_text) return 0;
+  if (++g_expansions > kMaxExpansionsPerAnswer) {
+    free_running_macro();
+    sound_beep();
+    return 0;
+  }
   size_t marker = std::strlen(kTextExpressionMarker);
   std::string rest;
   std::string replacement;
@@ -789,6 +799,7 @@ void reset_line_reader_state() {
   g_last_from_pointer = 0;
   g_macro_only_cancels = 0;
   g_macro_trace = 0;
+  g_expansions = 0;
   g_expression_hook = nullptr;
   for (InputKeyCallback& c : g_key_callbacks) c = nullptr;
   g_grid_hook = nullptr;

@@ -226,6 +226,19 @@ TEST_F(LineReaderTest, MacroReferencesLoadItemsAndSwitchSections) {
   mem_free(text);
 }
 
+TEST_F(LineReaderTest, AMenuItemThatRefersToItselfIsAbandoned) {
+  const char menu[] = "[REFERENCES]\nR = $R\n[ITEMS]\nLOOP = x$I=LOOP\n";
+  ASSERT_EQ(load_menu_text(menu, sizeof menu - 1, nullptr), kMenuLoaded);
+  type("typed\n");
+  set_pending_menu_text("$R");
+  g_beep_count = 0;
+  EXPECT_EQ(answer(), "typed");
+  EXPECT_EQ(g_beep_count, 1);
+  set_pending_menu_text("$I=LOOP");
+  type("more\n");
+  EXPECT_EQ(answer(), std::string(64, 'x') + "more") << "the x of each expansion up to the limit stays";
+}
+
 TEST_F(LineReaderTest, ButtonsRunTheirMenuItems) {
   const char menu[] = "[BUTTONS]\n1 = ;\n2 = LINE;\n[BUTTONS_SHIFT]\n1 = ^C^CZOOM;\n";
   ASSERT_EQ(load_menu_text(menu, sizeof menu - 1, nullptr), kMenuLoaded);

@@ -97,9 +97,9 @@ int control_script(int operation, const char* name) {
   switch (operation) {
     case kScriptSuspend:
       if (script_running()) g_script_stopped_by_error = 1;
-      // Standard input read as a script has no keyboard behind it: its remaining lines are
-      // dropped, as a stopped script file's are.
-      if (g_stdin_is_script) g_stdin_dropped = 1;
+      // Standard input read as a script has no keyboard behind it: when the error came from
+      // it, its remaining lines are dropped, as a stopped script file's are.
+      if (g_stdin_is_script && !g_script_stream) g_stdin_dropped = 1;
       if (g_script_stream) {
         g_position = stream_tell(g_script_stream);
         close_stream();

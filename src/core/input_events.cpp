@@ -5,6 +5,7 @@
 
 #include "core/event_queue.h"
 #include "core/event_services.h"
+#include "core/text_screen.h"
 #include "foundation/base_services.h"
 #include "foundation/viewport_record.h"
 #include "platform/state_reset.h"
@@ -178,11 +179,32 @@ int keyboard_event(const PlatformEvent& e, uint32_t flags, int* code, Point3* va
 
 // A pointer position over the screen: motion moves the cursor; a pick in the drawing area is
 // the input point.
-int screen_area_event(const PlatformEvent& e, uint32_t flags, Point3* value) {
-  g_pointer_x = e.x;
-  g_pointer_y = e.y;
+int screen_area_event(const PlatformEvent& e, uint32_t flags, int* code, Point3* value) {
+  int x = e.x, y = e.y;
+  bool pick = e.sub_kind == kPointerPick || e.sub_kind == kPointerPickAtPause;
+  int area = classify_pointer_position(&x, &y, 0);
+  if (area >= 0 && area < 500) {
+    // A screen-menu row: highlighted, and selected by a pick.
+    set_menu_highlight(1, area + 1);
+    if (!pick) return kClassNothing;
+    *code = area + 1;
+    return kClassScreenMenu;
+  }
+  if (area > 500 && area % (area > 1000 ? 1000 : 500) != 0) {
+    if (!pick) return kClassNothing;
+    *code = area;
+    return kClassScreenMenu;
+  }
+  if (area == -2 || area == -3) {
+    if (!pick) return kClassNothing;
+    *code = select_highlighted_item(1);
+    return kClassScreenMenu;
+  }
+  if (area == -4) return kClassNothing;
+  g_pointer_x = x;
+  g_pointer_y = y;
   g_pointer_stage = 0;
-  if (e.sub_kind == kPointerPick || e.sub_kind == kPointerPickAtPause) {
+  if (pick) {
     pointer_to_input_point(flags, 2);
     *value = g_pointer_point;
     return e.sub_kind == kPointerPickAtPause ? kClassInactivePick : kClassPick;
@@ -202,7 +224,7 @@ int digitizer_event(const PlatformEvent& e, uint32_t flags, int* code, Point3* v
     *code = item;
     return 6 + area;
   }
-  if (!g_digitizer_mode) return screen_area_event(e, flags, value);
+  if (!g_digitizer_mode) return screen_area_event(e, flags, code, value);
   TR_ASSERT(g_digitizer_calibration.calibrated != 0);
   Point3 p{};
   if (digitizer_to_drawing(e.x, e.y, &p) != 0) {
@@ -274,7 +296,7 @@ int wait_input_event(uint32_t flags, uint32_t* result_bits, int* code, Point3* v
         *code = e.buttons;
         cls = kClassMouseButton + (e.buttons >= 500 ? 0 : modifier_offset(e.modifiers));
       } else {
-        cls = screen_area_event(e, flags, value);
+        cls = screen_area_event(e, flags, code, value);
       }
     } else if (e.device == kDeviceDigitizer) {
       cls = digitizer_event(e, flags, code, value);

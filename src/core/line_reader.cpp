@@ -640,6 +640,27 @@ int read_input_line(char* buffer, size_t size) {
 
 void set_next_line_flags(uint32_t flags) { g_next_flags = flags; }
 
+namespace {
+
+int read_text_answer_of_kind(char** text, int kind) {
+  if (!text) return -1;
+  mem_free(*text);
+  *text = nullptr;
+  int length = read_input_line(kind == 0 ? kLineBlankEnds : 0, nullptr);
+  if (length < 0) return -1;
+  const char* start = g_input_line;
+  if (kind == 2 && start[0] == '\\' && start[1] == ' ') start += 2;
+  *text = heap_copy(start, std::strlen(start));
+  if (!*text) return -1;
+  return kind == 2 ? length - 1 : length;
+}
+
+}  // namespace
+
+int read_text_answer(char** text) { return read_text_answer_of_kind(text, 0); }
+int read_text_answer_1(char** text) { return read_text_answer_of_kind(text, 1); }
+int read_text_answer_2(char** text) { return read_text_answer_of_kind(text, 2); }
+
 void report_input_error(const char* text, int clear_second) {
   if (g_last_from_pointer) return;
   control_script(kScriptSuspend);

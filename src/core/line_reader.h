@@ -42,6 +42,12 @@ int read_input_line(uint32_t flags, uint32_t* result_bits);
 // character boundary to size - 1 bytes). 0, or -1 when cancelled or at the end of input
 // (input_ended tells which).
 int read_input_line(char* buffer, size_t size);
+// Reads an answer of kind 0 (a word: a blank ends it), 1 or 2 (a whole line) into a new heap
+// copy in *text, freeing the one there; kind 2 drops a leading backslash-blank pair and gives
+// the length less one. The length, or -1 at the end of input (*text is then null).
+int read_text_answer(char** text);
+int read_text_answer_1(char** text);
+int read_text_answer_2(char** text);
 // The flags that the next read_input_line (buffer, size) passes (once; then 0).
 void set_next_line_flags(uint32_t flags);
 

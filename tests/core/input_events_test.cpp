@@ -6,6 +6,7 @@
 #include "core/event_queue.h"
 #include "core/event_services.h"
 #include "core/input_events.h"
+#include "core/text_screen.h"
 #include "display/device_output.h"
 #include "display/viewport_chains.h"
 #include "foundation/viewport_record.h"
@@ -133,6 +134,20 @@ TEST_F(InputEventsTest, TheQueueRefusesEventsWhenFullAndTheEndGivesNothing) {
   for (int i = 0; i < kEventQueueSize; ++i) next();
   EXPECT_EQ(next(), kClassNothing);
   EXPECT_TRUE(key_source_ended());
+}
+
+TEST_F(InputEventsTest, TheScreenMenuAreaHighlightsAndPicksItsRows) {
+  g_graphics_width = 100;
+  g_graphics_height = 100;
+  g_screen_menu_shown = 1;
+  g_screen_menu_rows = 10;
+  post_motion_event(kDeviceMouse, 120, 95, 0);
+  post_pick_event(kDeviceMouse, 120, 5, 0);
+  EXPECT_EQ(next(), kClassScreenMenu) << "the motion only highlights";
+  EXPECT_EQ(code_, 10) << "rows count from the bottom";
+  EXPECT_EQ(highlighted_menu_item(), 10);
+  post_pick_event(kDeviceMouse, 50, 50, 0);
+  EXPECT_EQ(next(), kClassPick) << "the drawing area";
 }
 
 TEST_F(InputEventsTest, DigitizerAreasAndCalibration) {

@@ -402,6 +402,21 @@ TEST_F(LineReaderTest, APickOnAnEmptyLineIsALoneLineFeedWithThePoint) {
   EXPECT_TRUE(printed("perspective"));
 }
 
+TEST_F(LineReaderTest, TextAnswersAreFreshCopiesByKind) {
+  type("two words\nwhole line\n\\ kept\n");
+  char* text = nullptr;
+  EXPECT_EQ(read_text_answer(&text), 3);
+  EXPECT_STREQ(text, "two");
+  EXPECT_EQ(read_text_answer_1(&text), 5);
+  EXPECT_STREQ(text, "words") << "the rest of the first line";
+  EXPECT_EQ(read_text_answer_1(&text), 10);
+  EXPECT_STREQ(text, "whole line");
+  EXPECT_EQ(read_text_answer_2(&text), 5) << "the answer of six bytes less one";
+  EXPECT_STREQ(text, "kept");
+  EXPECT_EQ(read_text_answer(&text), -1);
+  EXPECT_EQ(text, nullptr);
+}
+
 TEST_F(LineReaderTest, TheAnswerSourceCutsAtACharacterBoundary) {
   type("ab\xC3\xA9" "cd\n");
   char buffer[4];

@@ -1,6 +1,7 @@
 #include "core/text_screen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
+#include "foundation/viewport_record.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -30,6 +32,7 @@ int16_t g_screen_menu_rows = 0;
 int g_graphics_width = 0;
 int g_graphics_height = 0;
 int16_t g_status_pick_switch = 0;
+double g_readout_base[2] = {0.0, 0.0};
 
 namespace {
 
@@ -46,6 +49,9 @@ int g_status_column = 0;
 int g_status_width = 0;
 std::string g_status_saved;
 int16_t g_held_value = 0;
+int g_readout_shown = 0;
+double g_readout_last[2] = {0.0, 0.0};
+int g_readout_width = 0;
 int g_value_held = 0;
 // The UTF-8 sequence being collected by write_text_char.
 char g_pending_sequence[4];
@@ -338,6 +344,32 @@ void update_status_text_line() {
   if (answer) show_status_slot_text(answer, 1);
 }
 
+int format_coordinate_readout(char* buffer, size_t size) {
+  if (!buffer || size == 0) return 0;
+  buffer[0] = '\0';
+  if (g_current_viewport && (g_current_viewport->view_mode & 0x2)) return 1;
+  double x = g_pointer_point.x, y = g_pointer_point.y;
+  if (g_readout_shown && x == g_readout_last[0] && y == g_readout_last[1]) return 0;
+  g_readout_shown = 1;
+  g_readout_last[0] = x;
+  g_readout_last[1] = y;
+  char first[64], second[64];
+  if (g_coordinate_display == 2 && g_rubber_band_shown) {
+    double dx = x - g_readout_base[0], dy = y - g_readout_base[1];
+    double angle = std::atan2(dy, dx) * 180.0 / 3.14159265358979323846;
+    if (angle < 0) angle += 360.0;
+    format_text(first, sizeof first, "%.4f", std::sqrt(dx * dx + dy * dy));
+    format_text(second, sizeof second, "<%.0f", angle);
+  } else {
+    format_text(first, sizeof first, "%.4f,", x);
+    format_text(second, sizeof second, " %.4f", y);
+  }
+  std::string text = padded(first, &g_readout_width);
+  text += second;
+  copy_text_bounded(buffer, text.c_str(), size - 1);
+  return 1;
+}
+
 void show_status_field(int column, const char* text) {
   if (!g_display_driver) return;
   if (column != g_status_column) select_status_field(column, g_status_width);
@@ -435,6 +467,10 @@ void reset_text_screen_state() {
   g_status_saved.clear();
   g_held_value = 0;
   g_value_held = 0;
+  g_readout_shown = 0;
+  g_readout_last[0] = g_readout_last[1] = 0.0;
+  g_readout_width = 0;
+  g_readout_base[0] = g_readout_base[1] = 0.0;
   g_pending_length = 0;
   g_pending_expected = 0;
 }

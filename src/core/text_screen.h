@@ -74,6 +74,13 @@ void show_status_slot_text(const char* text, int slot);
 using StatusTextHook = const char* (*)(char* buffer, size_t size);
 StatusTextHook set_status_text_hook(StatusTextHook hook);
 void update_status_text_line();
+// The coordinate readout of the status line: x and y of the pointer's input point, or with
+// coordinate display 2 while a rubber band shows its distance and angle from the base point.
+// 0 when the readout is shown and the point has not changed; else 1 with the text in buffer
+// (empty for a view whose mode bit 1 is set). The first value is padded to the width shown last.
+int format_coordinate_readout(char* buffer, size_t size);
+// The base point of the polar readout (the last point of the typed input).
+extern double g_readout_base[2];
 void show_status_field(int column, const char* text);
 void restore_status_field();
 void select_status_field(int column, int width);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/command_loop.h"
+#include "core/input_events.h"
+#include "core/line_reader.h"
 #include "core/text_screen.h"
 #include "display/device_output.h"
 #include "foundation/base_services.h"
@@ -140,6 +142,22 @@ TEST_F(TextScreenTest, ATextScreenOf256LinesOrColumnsIsFatal) {
   create_text_screen(255, -255);
   EXPECT_EQ(g_text_screen.seven_bit, 1);
   EXPECT_EQ(g_text_screen.width, 255);
+}
+
+TEST_F(TextScreenTest, TheCoordinateReadoutChangesOnlyWithThePoint) {
+  char text[100];
+  g_pointer_point = {12.5, -3.0, 0.0};
+  EXPECT_EQ(format_coordinate_readout(text, sizeof text), 1);
+  EXPECT_STREQ(text, "12.5000, -3.0000");
+  EXPECT_EQ(format_coordinate_readout(text, sizeof text), 0) << "unchanged";
+  g_pointer_point = {1.0, 1.0, 0.0};
+  EXPECT_EQ(format_coordinate_readout(text, sizeof text), 1);
+  EXPECT_STREQ(text, "1.0000,  1.0000") << "the first value padded to the width shown before";
+  g_coordinate_display = 2;
+  g_rubber_band_shown = 1;
+  g_pointer_point = {3.0, 4.0, 0.0};
+  EXPECT_EQ(format_coordinate_readout(text, sizeof text), 1);
+  EXPECT_STREQ(text, "5.0000 <53");
 }
 
 TEST_F(TextScreenTest, PendingValueHoldsAreChecked) {

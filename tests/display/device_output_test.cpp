@@ -224,6 +224,46 @@ TEST_F(DeviceOutputTest, IdsSkipThoseOtherViewsUse) {
   unlink_view(&second);
 }
 
+std::vector<std::string> g_service_calls;
+
+TEST_F(DeviceOutputTest, RedrawsClearTheRedrawWordsAroundASuspendedDrag) {
+  start();
+  g_service_calls.clear();
+  DisplayServices services;
+  services.suspend_drag = [] { g_service_calls.push_back("suspend"); };
+  services.resume_drag = [] { g_service_calls.push_back("resume"); };
+  services.draw_axis_indicator = [] { g_service_calls.push_back("axis"); };
+  services.display_phase = [] { return 3; };
+  set_display_services(services);
+  ViewChainHooks hooks;
+  hooks.draw_border = [](ViewportRecord* v, int margin, int) {
+    g_service_calls.push_back("border " + std::to_string(v->view_number) + " " + std::to_string(margin));
+  };
+  set_view_chain_hooks(hooks);
+  view_.driver_window.redraw_needed = 1;
+  view_.driver_window.redraw_state = 3;
+  redraw_screen();
+  EXPECT_EQ(view_.driver_window.redraw_needed, 0);
+  EXPECT_EQ(g_service_calls, (std::vector<std::string>{"suspend", "axis", "resume"}));
+  EXPECT_EQ(calls(), (Calls{"slot 1"})) << "one view: the whole screen";
+  g_service_calls.clear();
+  g_tiled_mode = 1;
+  redraw_all_viewports();
+  EXPECT_EQ(view_.driver_window.redraw_state, 2);
+  EXPECT_EQ(g_service_calls, (std::vector<std::string>{"suspend", "border 2 1", "resume"}));
+  EXPECT_EQ(g_current_viewport, &view_);
+  // The display-list level counts up with code 2 and down with -2, which refreshes.
+  testing::clear_recorded_display_calls();
+  view_.driver_window.needs_regeneration = 1;
+  driver_display_list_call(2);
+  EXPECT_EQ(view_.driver_window.needs_regeneration, 0);
+  EXPECT_EQ(g_display_list_level, 1);
+  driver_display_list_call(-2);
+  EXPECT_EQ(g_display_list_level, 0);
+  EXPECT_EQ(calls(), (Calls{"slot 1"}));
+  stop_display();
+}
+
 TEST_F(DeviceOutputTest, AScreenSizeChangeIsActedOnOnlyWhenTheDriverSaysSo) {
   start();
   g_tiled_mode = 1;

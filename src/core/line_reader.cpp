@@ -17,6 +17,7 @@
 #include "foundation/header_globals.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
+#include "objectdb/undo_journal.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -299,6 +300,9 @@ void suspend_running_macro_at_pause() {
   g_macro_pause_state = 2;
 }
 
+// The setting a toggle is about to change goes into the undo journal first.
+void record_setting(int16_t* setting) { record_undo(0, setting, sizeof *setting, 0); }
+
 int isometric_plane_message(int plane) {
   return plane == 1 ? kIsoRightId : plane == 2 ? kIsoTopId : kIsoLeftId;
 }
@@ -312,19 +316,24 @@ bool handle_toggle(int c, uint32_t* result_bits) {
   switch (c) {
     case 2:
       if (!view) break;
-      if (view->snap_spacing[0] + view->snap_spacing[1] > kSnapSpacingThreshold) view->snap_on = view->snap_on ? 0 : 1;
+      if (view->snap_spacing[0] + view->snap_spacing[1] > kSnapSpacingThreshold) {
+        record_setting(&view->snap_on);
+        view->snap_on = view->snap_on ? 0 : 1;
+      }
       report_toggle(kSnapId, view->snap_on, result_bits);
       break;
     case 4: {
       if (!g_display_driver) break;
       int mode = g_coordinate_display;
       mode = mode == 0 ? 2 : mode == 1 ? 0 : (g_rubber_band_shown ? 1 : 0);
+      record_setting(&g_coordinate_display);
       g_coordinate_display = static_cast<int16_t>(mode);
       report_toggle(kCoordinatesId, mode != 0, result_bits);
       break;
     }
     case 5: {
       if (!view) break;
+      record_setting(&view->isometric_plane);
       view->isometric_plane = static_cast<int16_t>((view->isometric_plane + 1) % 3);
       char text[256];
       format_text(text, sizeof text, "%s %s", lookup_message(kInputGroup, kIsoPlaneId),
@@ -336,11 +345,13 @@ bool handle_toggle(int c, uint32_t* result_bits) {
     }
     case 7:
       if (!view || (g_view_command_state & 1)) break;
+      record_setting(&view->grid_on);
       view->grid_on = view->grid_on ? 0 : 1;
       if (g_grid_hook) g_grid_hook();
       report_toggle(kGridId, view->grid_on, result_bits);
       break;
     case 15:
+      record_setting(&g_orthogonal_mode);
       g_orthogonal_mode = g_orthogonal_mode ? 0 : 1;
       report_toggle(kOrthogonalId, g_orthogonal_mode, result_bits);
       break;
@@ -348,6 +359,7 @@ bool handle_toggle(int c, uint32_t* result_bits) {
       int space_bit = (!g_tiled_mode && g_viewport_list == &g_sheet_viewport) ? 2 : 1;
       bool calibrated = (g_digitizer_calibration.calibrated & space_bit) != 0;
       if (!g_digitizer_mode && !calibrated) print_message_line(kNotCalibratedId);
+      record_undo(0, &g_digitizer_mode, sizeof g_digitizer_mode, 0);
       g_digitizer_mode = !g_digitizer_mode && calibrated ? 1 : 0;
       report_toggle(kDigitizerId, g_digitizer_mode, result_bits);
       break;

@@ -18,6 +18,7 @@
 #include "foundation/header_globals.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
+#include "objectdb/undo_journal.h"
 #include "platform/shell.h"
 #include "support/tracery_test.h"
 
@@ -343,6 +344,19 @@ TEST_F(ToggleTest, ControlKeysToggleTheirSettingsAndSayWhat) {
     EXPECT_EQ(c.value(this), c.expected) << c.keys;
     EXPECT_FALSE(result & kResultOverride) << c.keys;
   }
+  // Each toggle records the setting it changes for undo.
+  set_undo_journal_recording(1);
+  type("\x0f\x07ok\n");
+  EXPECT_EQ(answer(), "ok");
+  int records = 0;
+  for (int64_t end = undo_journal_end(); end > 0; ++records) {
+    UndoJournalRecord record;
+    ASSERT_EQ(undo_journal_record_before(end, &record), 0);
+    EXPECT_EQ(record.tag, kUndoBeforeImageTag);
+    end = record.start;
+  }
+  EXPECT_EQ(records, 2);
+  set_undo_journal_recording(0);
   // While the input is inactive the toggles do nothing; Ctrl+X empties the line.
   g_input_inactive = 1;
   g_out.clear();

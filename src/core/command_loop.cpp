@@ -5,6 +5,7 @@
 #include "appinterface/application_module.h"
 #include "core/command_table.h"
 #include "core/drawing_session.h"
+#include "core/line_reader.h"
 #include "core/event_services.h"
 #include "foundation/input_services.h"
 #include "core/script_input.h"
@@ -438,6 +439,8 @@ restart:
       skip_prompt = 0;
       // No transparent prefix at the command prompt itself: an apostrophe there is ignored.
       TransparentCommandRunner runner = set_transparent_command_runner(nullptr);
+      // A blank ends the command word; the loop reports a cancel itself.
+      set_next_line_flags(kLineBlankEnds | kLineQuietCancel);
       status = read_answer_line(0);
       set_transparent_command_runner(runner);
     }

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/event_queue.h"
+#include "display/device_output.h"
 #include "display/display_driver.h"
 #include "platform/state_reset.h"
 
@@ -14,6 +16,7 @@ int g_cursor_shape = 2;
 namespace {
 
 int g_text_shown = 0;
+int g_key_source_ended = 0;
 
 int read_standard_key() { return std::fgetc(stdin); }
 
@@ -65,6 +68,7 @@ void set_cursor_shape(int shape) {
 
 KeySource set_key_source(KeySource source) {
   KeySource previous = g_key_source;
+  g_key_source_ended = 0;
   g_key_source = source ? source : read_standard_key;
   return previous;
 }
@@ -72,12 +76,36 @@ KeySource set_key_source(KeySource source) {
 void wait_platform_event(PlatformEvent* event, int classes) {
   if (!event) return;
   *event = PlatformEvent{};
-  if (!(classes & kEventKeyboard)) return;
-  int key = g_key_source();
-  if (key < 0) return;
-  event->device = kEventKeyboard;
-  event->key = key;
+  for (;;) {
+    QueuedEvent queued{};
+    while (take_queued_event(&queued)) {
+      if (queued.resize) {
+        handle_screen_resize();
+        continue;
+      }
+      if (!(queued.device & classes)) continue;
+      event->device = queued.device;
+      event->x = queued.x;
+      event->y = queued.y;
+      event->sub_kind = queued.sub_kind;
+      event->buttons = queued.button;
+      event->key = queued.key;
+      event->modifiers = queued.modifiers;
+      return;
+    }
+    EventPump pump = event_pump();
+    if (pump && pump() > 0) continue;
+    if (!(classes & kEventKeyboard) || g_key_source_ended) return;
+    int key = g_key_source();
+    if (key < 0) {
+      g_key_source_ended = 1;
+      return;
+    }
+    post_key_event(key, 0);
+  }
 }
+
+int key_source_ended() { return g_key_source_ended; }
 
 void note_text_shown() { g_text_shown = 1; }
 int text_screen_visible() { return g_text_shown; }
@@ -87,6 +115,7 @@ void reset_event_services_state() {
   g_pending_menu_text = nullptr;
   g_cursor_shape = 2;
   g_text_shown = 0;
+  g_key_source_ended = 0;
   g_key_source = read_standard_key;
 }
 TR_REGISTER_STATE_RESET(reset_event_services_state, kResetRankProgram)

@@ -40,8 +40,9 @@ struct PlatformEvent {
   int device;   // 1 digitizer, 2 mouse, 4 keyboard, 0 none
   int x, y;
   int sub_kind;
-  int buttons;
+  int buttons;    // the button number of a button event
   int key;
+  int modifiers;  // kModifierFirst, kModifierSecond (core/event_queue.h)
 };
 // Event classes for wait_platform_event, or-ed.
 constexpr int kEventDigitizer = 1;
@@ -51,10 +52,14 @@ constexpr int kEventKeyboard = 4;
 // Supplies the next key code, or -1 when there is none (end of input).
 using KeySource = int (*)();
 KeySource set_key_source(KeySource source);  // null restores standard input
-// Blocks until an event of one of the classes arrives and fills the record. On the terminal only
-// keyboard events exist: a wait without the keyboard class, or at the end of input, answers
-// device 0 at once.
+// Blocks until an event of one of the classes arrives and fills the record. Events come from the
+// event queue (core/event_queue.h); when it is empty the installed event pump is asked, and when
+// that posts nothing one key is read from the key source. Events of classes not asked for are
+// dropped; a screen-size change is acted on (handle_screen_resize) and not returned. A wait
+// without the keyboard class and an empty queue, or the end of the key source, answer device 0.
 void wait_platform_event(PlatformEvent* event, int classes);
+// Non-zero once the key source has reported its end.
+int key_source_ended();
 
 // Text output waiting to be read (a listing on the text screen).
 void note_text_shown();

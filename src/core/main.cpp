@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
   // Standard input that is not a terminal is a script: its lines are echoed and no abbreviation
   // is tried on its command words.
   tracery::g_stdin_is_script = isatty(STDIN_FILENO) ? 0 : 1;
+  // A terminal shows what is typed itself; the line reader echoes only what it reads elsewhere.
+  tracery::g_terminal_echoes = isatty(STDIN_FILENO) ? 1 : 0;
   tracery::set_answer_source(tracery::read_input_line);
   // The commands built above the core, reached through its tables.
   tracery::install_drawing_file_commands();

@@ -2,9 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
+#include <string>
 
+#include "core/event_queue.h"
 #include "core/event_services.h"
+#include "core/line_reader.h"
+#include "core/startup.h"
+#include "core/text_screen.h"
+#include "foundation/file_search.h"
+#include "foundation/messages.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -12,102 +18,236 @@ namespace tracery {
 uint16_t g_script_flags = 0;
 Stream* g_script_stream = nullptr;
 int g_stdin_is_script = 0;
+int g_terminal_echoes = 0;
 int g_script_stopped_by_error = 0;
 long g_input_lines_read = 0;
 
 namespace {
 
-int g_ended = 0;
+constexpr int kInputGroup = 179;
+constexpr int kAskScriptId = 28;
+constexpr int kScriptDialogTitleId = 29;
 
-int read_standard_input(char* buffer, size_t size) {
-  if (!std::fgets(buffer, static_cast<int>(size), stdin)) return -1;
-  size_t length = std::strlen(buffer);
-  // A line longer than the buffer: the rest of it is dropped, not taken as the next line.
-  if (length > 0 && buffer[length - 1] != '\n' && !std::feof(stdin)) {
-    int c;
-    while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
-    }
-  }
-  return 0;
-}
+std::string g_name;
+uint32_t g_time_stamp = 0;
+long long g_position = 0;
+int g_stdin_dropped = 0;
+int g_after_carriage_return = 0;  // a line feed right after a carriage return is the same line end
 
-LineSource g_terminal_source = read_standard_input;
+LineSource g_line_source = nullptr;
+std::string g_fed_line;
+size_t g_fed_position = 0;
 
-void strip_line_end(char* buffer) { buffer[std::strcspn(buffer, "\r\n")] = '\0'; }
-
-void close_script_stream() {
+void close_stream() {
   if (g_script_stream) stream_close(g_script_stream);
   g_script_stream = nullptr;
-  g_script_flags = 0;
+}
+
+int line_fed_key() {
+  if (g_fed_position >= g_fed_line.size()) {
+    if (!g_line_source) return -1;
+    static char buffer[kInputLineSize + 2];
+    buffer[0] = '\0';
+    if (g_line_source(buffer, sizeof buffer) != 0) return -1;
+    g_fed_line.assign(buffer);
+    size_t end = g_fed_line.find_first_of("\r\n");
+    if (end != std::string::npos) g_fed_line.resize(end);
+    g_fed_line += '\n';
+    g_fed_position = 0;
+  }
+  return static_cast<unsigned char>(g_fed_line[g_fed_position++]);
+}
+
+// Opens the named script along the search path; 0 with the stream started.
+int open_named_script(const char* name) {
+  if (!name || !*name) return -1;
+  const char* lists[kSearchPathSlots + 1];
+  int n = 0;
+  for (; n < kSearchPathSlots && g_search_path[n]; ++n) lists[n] = *g_search_path[n];
+  lists[n] = nullptr;
+  char found[kMaxFoundPath + 1] = "";
+  Stream* stream = nullptr;
+  if (find_file(0, name, kScriptExtension, "rb", &stream, found, lists) != 0 || !stream) return -1;
+  start_script(stream, found);
+  return 0;
 }
 
 }  // namespace
 
-void start_script(Stream* stream) {
-  close_script_stream();
+void start_script(Stream* stream, const char* name) {
+  close_stream();
   g_script_stream = stream;
   g_script_flags = stream ? (kScriptRunning | 0x02 | kScriptAtLineStart) : 0;
+  g_script_lookahead = -1;
+  g_after_carriage_return = 0;
+  if (name) {
+    g_name = name;
+    g_time_stamp = file_time_stamp(name);
+  }
+  g_position = 0;
 }
 
-int script_running() { return (g_script_flags & kScriptRunning) || (g_stdin_is_script && !g_ended) ? 1 : 0; }
+int script_running() {
+  return (g_script_flags & kScriptRunning) || (g_stdin_is_script && !g_stdin_dropped && !key_source_ended()) ? 1 : 0;
+}
 
-int control_script(int operation) {
+const char* script_name() { return g_name.c_str(); }
+
+int control_script(int operation, const char* name) {
   switch (operation) {
-    case 0:
-      // Standard input read as a script has no keyboard behind it: its remaining lines are
-      // dropped, as a stopped script file's are.
+    case kScriptSuspend:
       if (script_running()) g_script_stopped_by_error = 1;
-      close_script_stream();
-      if (g_stdin_is_script) g_ended = 1;
+      // Standard input read as a script has no keyboard behind it: when the error came from
+      // it, its remaining lines are dropped, as a stopped script file's are.
+      if (g_stdin_is_script && !g_script_stream) g_stdin_dropped = 1;
+      if (g_script_stream) {
+        g_position = stream_tell(g_script_stream);
+        close_stream();
+        g_script_flags = kScriptSuspended;
+      }
+      g_script_lookahead = -1;
       return 0;
-    case 2:
-      close_script_stream();
+    case kScriptStop:
+    case kScriptForget:
+      close_stream();
+      g_script_flags = 0;
+      g_script_lookahead = -1;
+      if (operation == kScriptForget) g_name.clear();
       return 0;
+    case kScriptResume: {
+      if (!(g_script_flags & kScriptSuspended) || g_name.empty()) return -1;
+      Stream* stream = stream_open(g_name.c_str(), "rb");
+      if (!stream) {
+        g_input_pending = 1;
+        return -1;
+      }
+      if (file_time_stamp(g_name.c_str()) != g_time_stamp || stream_seek(stream, g_position, 0) != 0) {
+        // The file changed while the script waited: its old position means nothing now.
+        stream_close(stream);
+        g_script_flags = 0;
+        return -1;
+      }
+      g_script_stream = stream;
+      g_script_flags = kScriptRunning;
+      return 0;
+    }
+    case kScriptAsk: {
+      std::string last = g_name;
+      show_prompt_line(lookup_message(kInputGroup, kAskScriptId), 0);
+      (void)kScriptDialogTitleId;
+      int length = read_input_line(0, nullptr);
+      if (length < 0 || g_input_terminator == 3) return -1;
+      std::string chosen = g_input_line[0] ? std::string(g_input_line) : last;
+      control_script(kScriptStop);
+      return open_named_script(chosen.c_str());
+    }
+    case kScriptRestart:
+      if (g_name.empty()) return -1;
+      if (!g_script_stream) {
+        Stream* stream = stream_open(g_name.c_str(), "rb");
+        if (!stream) return -1;
+        std::string kept = g_name;
+        start_script(stream, kept.c_str());
+        return 0;
+      }
+      stream_seek(g_script_stream, 0, 0);
+      g_script_flags = kScriptRunning | kScriptAtLineStart;
+      g_script_lookahead = -1;
+      return 0;
+    case kScriptStart: {
+      control_script(kScriptStop);
+      std::string chosen = name ? name : g_input_line;
+      return open_named_script(chosen.c_str());
+    }
     default:
+      TR_ASSERT(operation >= kScriptSuspend && operation <= kScriptStart);
       return -1;
   }
 }
 
-int input_is_interactive() { return !script_running() && !g_stdin_is_script ? 1 : 0; }
-
-int input_ended() { return g_ended; }
-
-int read_input_line(char* buffer, size_t size) {
-  if (!buffer || size == 0) return -1;
-  buffer[0] = '\0';
-  if (g_script_stream) {
-    if (stream_read_line(buffer, static_cast<int>(size), g_script_stream)) {
-      strip_line_end(buffer);
-      echo_input_line(buffer);
-      ++g_input_lines_read;
-      return 0;
+int read_script_char() {
+  while (g_script_stream) {
+    int c = stream_get_char(g_script_stream);
+    if (c < 0) {
+      close_stream();
+      g_script_flags = 0;
+      return -1;
     }
-    close_script_stream();  // at its end the script hands over to the terminal
+    if (c == '\n' && g_after_carriage_return) {
+      g_after_carriage_return = 0;
+      continue;
+    }
+    g_after_carriage_return = c == '\r';
+    if (c == '\r') c = '\n';
+    if ((g_script_flags & kScriptAtLineStart) && c == ';') {
+      // A comment line: skipped with its line feed.
+      while ((c = stream_get_char(g_script_stream)) >= 0 && c != '\n' && c != '\r') {
+      }
+      if (c < 0) {
+        close_stream();
+        g_script_flags = 0;
+        return -1;
+      }
+      continue;
+    }
+    if (c == '\n') g_script_flags = static_cast<uint16_t>(g_script_flags | kScriptAtLineStart);
+    else g_script_flags = static_cast<uint16_t>(g_script_flags & ~kScriptAtLineStart);
+    return c;
   }
-  if (g_ended || g_terminal_source(buffer, size) != 0) {
-    buffer[0] = '\0';
-    g_ended = 1;
-    return -1;
-  }
-  strip_line_end(buffer);
-  if (g_stdin_is_script) echo_input_line(buffer);
-  ++g_input_lines_read;
-  return 0;
+  return -1;
 }
 
+int script_has_next_char() {
+  if (g_script_lookahead >= 0) return 1;
+  if (!g_script_stream) return 0;
+  g_script_lookahead = read_script_char();
+  return g_script_lookahead >= 0 ? 1 : 0;
+}
+
+void skip_script_comment_lines() {
+  if (!g_script_stream) return;
+  char line[513];
+  long long start = stream_tell(g_script_stream);
+  while (stream_read_line(line, sizeof line, g_script_stream) && line[0] == ';') start = stream_tell(g_script_stream);
+  stream_seek(g_script_stream, start, 0);
+  g_script_flags = static_cast<uint16_t>(g_script_flags | kScriptAtLineStart);
+}
+
+int input_is_interactive() { return !script_running() && !g_stdin_is_script ? 1 : 0; }
+
+int input_ended() {
+  if (g_script_stream || g_script_lookahead >= 0 || macro_text_waiting()) return 0;
+  if (g_stdin_is_script && g_stdin_dropped) return 1;
+  return key_source_ended() && queued_event_count() == 0 ? 1 : 0;
+}
+
+int keyboard_ended() { return (g_stdin_is_script && g_stdin_dropped) || (key_source_ended() && !queued_event_count()); }
+
 LineSource set_terminal_line_source(LineSource source) {
-  LineSource previous = g_terminal_source;
-  g_terminal_source = source ? source : read_standard_input;
+  LineSource previous = g_line_source;
+  g_line_source = source;
+  g_fed_line.clear();
+  g_fed_position = 0;
+  set_key_source(source ? line_fed_key : nullptr);
   return previous;
 }
 
 void reset_script_input_state() {
-  close_script_stream();
+  close_stream();
+  g_script_flags = 0;
   g_stdin_is_script = 0;
+  g_terminal_echoes = 0;
   g_script_stopped_by_error = 0;
-  g_ended = 0;
   g_input_lines_read = 0;
-  g_terminal_source = read_standard_input;
+  g_name.clear();
+  g_time_stamp = 0;
+  g_position = 0;
+  g_stdin_dropped = 0;
+  g_after_carriage_return = 0;
+  if (g_line_source) set_key_source(nullptr);
+  g_line_source = nullptr;
+  g_fed_line.clear();
+  g_fed_position = 0;
 }
 TR_REGISTER_STATE_RESET(reset_script_input_state, kResetRankProgram)
 

@@ -1,48 +1,75 @@
 #pragma once
-// Where input lines come from: a script (the start-up script, or standard input when it is not
-// a terminal) or the terminal itself. Installed as the answer source of the typed input
-// routines, so that every prompt reads through it.
+// Script files: the start-up script and the scripts the script commands start, read one
+// character at a time by the line reader (core/line_reader.h). A ';' at the start of a line
+// begins a comment line; a carriage return reads as a line feed; the end of the file stops the
+// script. A suspended script remembers its file, time stamp and byte position and resumes only
+// when the file has not changed.
 //
-// Provisional: the least of the input line reader. Menu macros, the SCRIPT, RESUME and DELAY
-// commands, type-ahead and the pointer come with the full line reader.
+// Standard input that is not a terminal is read as a script too (it has no keyboard behind it):
+// an input error drops the rest of it, as it stops a script file.
 #include <cstddef>
 #include <cstdint>
 
+#include "core/line_reader.h"
 #include "foundation/base_services.h"
 
 namespace tracery {
 
-// Script state: bit 0x01 a script is being read, 0x04 at the start of a line.
+// Script state: bit 0x01 a script is being read, 0x04 at the start of a line, 0x08 suspended.
 constexpr uint16_t kScriptRunning = 0x01;
 constexpr uint16_t kScriptAtLineStart = 0x04;
+constexpr uint16_t kScriptSuspended = 0x08;
 extern uint16_t g_script_flags;
-// The start-up script file, or null.
+// The open script file, or null.
 extern Stream* g_script_stream;
 // Set when standard input is not a terminal: it is read as a script.
 extern int g_stdin_is_script;
+// Set when the terminal shows typed keys itself (the line reader then does not echo them).
+extern int g_terminal_echoes;
 // Set when a script was stopped by an error (the program then ends with a failure status).
 extern int g_script_stopped_by_error;
 
-// Starts reading the open stream as the script (the reader owns it).
-void start_script(Stream* stream);
+// Starts reading the open stream as the script (the reader owns it); the name, when given, is
+// kept for resuming.
+void start_script(Stream* stream, const char* name = nullptr);
 int script_running();
-// 0 stop after an error, 2 stop at close-down; the other operations belong to the script
-// commands and are refused (-1) until they exist. 0 when done.
-int control_script(int operation);
+
+// Script operations: 0 suspend (an input error), 1 stop, 2 stop and forget the name, 3 resume,
+// 4 ask for a name and start, 5 restart from the beginning, 6 start the named script (name, or
+// the input line when null). 0 when done, -1 when refused or the script cannot be opened.
+constexpr int kScriptSuspend = 0;
+constexpr int kScriptStop = 1;
+constexpr int kScriptForget = 2;
+constexpr int kScriptResume = 3;
+constexpr int kScriptAsk = 4;
+constexpr int kScriptRestart = 5;
+constexpr int kScriptStart = 6;
+int control_script(int operation, const char* name = nullptr);
+// The name of the last script (empty when none).
+const char* script_name();
+
+// The next character of the script: a byte, or -1 when there is none (the script has ended
+// and is stopped). Comment lines are skipped; a carriage return is a line feed.
+int read_script_char();
+// Non-zero when the script has a next character waiting (type-ahead).
+int script_has_next_char();
+// Leaves the script at the first line that does not begin with ';'.
+void skip_script_comment_lines();
+
 // Non-zero when input comes from the user at a terminal (no script, standard input a terminal).
 int input_is_interactive();
 // Non-zero once every source of input is used up.
 int input_ended();
+// Non-zero when the keyboard gives nothing more: its end was read, or standard input read as a
+// script was dropped after an error.
+int keyboard_ended();
 
-// Reads the next line (at most size - 1 bytes, no end of line): from the script while one runs,
-// else from standard input. A script line is echoed on the command line after its prompt.
-// 0 when a line was read, -1 at the end of all input.
-int read_input_line(char* buffer, size_t size);
-
-// The number of lines read so far (a repeated command that reads none would repeat forever).
+// The number of answers read so far (a repeated command that reads none would repeat forever).
 extern long g_input_lines_read;
 
-// Replaces standard input as the last source (tests); null restores it.
+// Feeds the keyboard from whole lines (tests and the fuzz targets): each line given by the
+// source is typed followed by Enter; -1 from the source ends the input. Null restores standard
+// input.
 using LineSource = int (*)(char* buffer, size_t size);
 LineSource set_terminal_line_source(LineSource source);
 

@@ -17,6 +17,10 @@
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
 #include "core/script_input.h"
+#include "core/input_events.h"
+#include "core/menu_file.h"
+#include "core/text_screen.h"
+#include "display/device_output.h"
 #include "display/display_driver.h"
 #include "core/drawing_file_commands.h"
 #include "foundation/code_page.h"
@@ -178,6 +182,20 @@ const ScratchRegionSlot kScratchRegions[] = {
     {&g_header_defaults_base, snapshot_header_defaults},
     {&g_header_descriptors_base, store_header_descriptors},
 };
+
+// The menu of the program: the menu file found along the search path. Without one the buttons
+// and the screen menu do nothing.
+void load_startup_menu() {
+  const char* lists[kSearchPathSlots + 1];
+  int n = 0;
+  for (; n < kSearchPathSlots && g_search_path[n]; ++n) lists[n] = *g_search_path[n];
+  lists[n] = nullptr;
+  char found[kMaxFoundPath + 1] = "";
+  Stream* stream = nullptr;
+  if (find_file(kFindNoMessage, kMenuFileName, kMenuExtension, "rb", &stream, found, lists) != 0 || !stream) return;
+  stream_close(stream);
+  load_menu_file(found);
+}
 
 // A start-up script may choose the first session: after its comment lines, a line "1" (new),
 // "2" (open) or "9" (open read-only) followed by a line with the drawing argument.
@@ -394,7 +412,7 @@ int startup_first_stage(int* argc, char** argv) {
     lists[n] = nullptr;
     if (find_file(kFindNoMessage, argv[2], kScriptExtension, "rb", &stream, found, lists) != 0 || !stream)
       return bad_arguments(kScriptMissingId, argv[2]);
-    start_script(stream);
+    start_script(stream, found);
     replace_text(&g_script_name, found);
     g_script_time_stamp = file_time_stamp(found);
   }
@@ -442,7 +460,10 @@ int startup_main(int first_stage_result) {
   read_script_session_choice();
   int kind = first_session_kind();
 
-  if (!open_selected_display_driver(nullptr)) fatal_error("%s", lookup_message(kStartGroup, kNoDisplayId));
+  install_text_screen_services();
+  if (start_display(nullptr) != 0) fatal_error("%s", lookup_message(kStartGroup, kNoDisplayId));
+  start_pointer_input();
+  load_startup_menu();
   g_display_driver->startupStep();
   if (!g_display_driver->isGraphical()) {
     const char* name = message_char(1, 1) ? lookup_message(1, 1) : kBuiltInName;
@@ -515,7 +536,7 @@ int shut_down() {
   close_scratch_stream();
   release_transient_state(1);
   close_drawing(1);
-  close_display_driver();
+  stop_display();
   close_application_module();
   module_end();
   report_reference_leaks();

@@ -50,6 +50,8 @@ extern ExitHook g_exit_hook;
 inline constexpr const char kDrawingExtension[] = "trd";
 inline constexpr const char kScriptExtension[] = "scr";
 inline constexpr const char kProfileExtension[] = "ini";
+inline constexpr const char kMenuExtension[] = "mnu";
+inline constexpr const char kMenuFileName[] = "tracery";
 
 // The whole life of the program; the exit code.
 int program_main(int argc, char** argv);

@@ -1,51 +1,98 @@
 #pragma once
-// The entries through which the display hands its output to an output device (hidden-line
-// output and the vector plot file) when the current view is an output view (view_kind 2 or 3).
-// Points are display coordinates of the current view. The entries form a table that the output
-// pass (the output folder, which builds on the display) installs around its regeneration; each
-// starts as a default that drops what it gets.
+// Display start and stop, one driver window per viewport, and the device-level drawing that the
+// display code calls with pixel coordinates of the current viewport: points, vectors, boxes and
+// filled polygons, straight to the driver or into the display list the driver keeps for the
+// viewport. Also the screen redraw and the reaction to a change of the screen size.
 //
-// Provisional: the device polyline buffer behind these entries is not built yet, and the output
-// device's polygon mode has its home here until the output devices keep it.
+// Coordinates given to the drawing routines are relative to the current viewport's pixel origin
+// (the left and bottom of its pixel box); the routines add the origin.
 #include <cstdint>
 
-#include "foundation/vector3.h"
+#include "display/display_driver.h"
+#include "foundation/viewport_record.h"
 
 namespace tracery {
 
-// The output device's polygon mode: 0 it does not fill; 1 and 2 it fills polygons; 2 also wants
-// them counter-clockwise.
-extern std::int16_t g_device_polygon_mode;
+extern int16_t g_command_window_present;  // 1 while the display driver is open
+extern int16_t g_display_lists;           // the driver keeps display lists per viewport
+extern int16_t g_driver_kind;             // the kind the driver reported when it opened
+extern int16_t g_polygon_fill_step;       // non-zero: the system fills polygons with this step
+extern int16_t g_driver_fills_polygons;   // the driver takes whole polygon records
+extern int16_t g_polygon_fill_code;       // the normalised fill code: 1 or 2
+extern int16_t g_text_screen_shown;       // the text screen covers the graphics screen
+extern int16_t g_draw_colour;             // colour of what is drawn
+extern int16_t g_highlight_mode;          // highlighted drawing: 0x1000 added to colours
+extern int16_t g_line_style;              // passed with every slot-3 primitive (0 solid)
+extern int16_t g_max_views;               // the most views the display takes
+extern int16_t g_command_line_width;      // characters, 0..240
+extern int g_display_list_level;          // nesting of driver_display_list_call (2 / -2)
 
-struct DeviceOutputEntries {
-  // A line, for views with clipping planes or perspective, or plain.
-  void (*line_3d)(const Point3* points) = nullptr;
-  void (*line)(const Point3* points) = nullptr;
-  // The outline of a line with thickness, or one prism side: p0, p1, p1 + t, p0 + t.
-  void (*quad_3d)(const Point3* points) = nullptr;
-  void (*quad)(const Point3* points) = nullptr;
-  // A polygon sent as it is; a polygon of at most 9 points cut at the clipping planes first.
-  void (*polygon)(const Point3* points, int count, std::uint32_t flags) = nullptr;
-  void (*clipped_polygon)(const Point3* points, int count, std::uint32_t flags) = nullptr;
-  // Hidden-surface information for the prism sides that follow, and their end.
-  void (*face_info)(double thickness_depth, int non_convex, int facing) = nullptr;
-  void (*sides_done)() = nullptr;
-  // Converts a face's display points to the device's own coordinates in place.
-  void (*convert_points)(Point3* points, int count) = nullptr;
+constexpr int kHighlightColourBit = 0x1000;
+constexpr uint32_t kWindowNodeLive = 0x23549867u;
+constexpr uint32_t kWindowNodeDead = 0xDCAB6798u;
+constexpr int32_t kNoDriverWindow = 0x7FFFFFFE;
+
+// Services of the layers above (text screen, cursor, drag loop, status line, view mapping) that
+// the display calls. Unset entries do nothing.
+struct DisplayServices {
+  void (*flush_pending_output)() = nullptr;   // the text screen's pending output
+  void (*character_writer)(int c) = nullptr;  // the command line's character output
+  void (*release_text_screen)() = nullptr;    // frees the text screen and the prompt slots
+  void (*erase_cursor)() = nullptr;
+  void (*suspend_drag)() = nullptr;
+  void (*resume_drag)() = nullptr;
+  void (*reset_status_fields)() = nullptr;
+  void (*draw_axis_indicator)() = nullptr;
+  int (*display_phase)() = nullptr;            // 3 once a session's screen is drawn
+  void (*remap_view)(ViewportRecord* view) = nullptr;  // recompute the view's screen mapping
+  void (*regenerate_all_views)() = nullptr;
+  void (*show_prompt_again)() = nullptr;
 };
+DisplayServices set_display_services(const DisplayServices& services);
+// The command line's character output while the display is open (null when the driver kind
+// has none).
+extern void (*g_display_character_hook)(int c);
 
-// The installed entries; a null entry drops its output.
-extern DeviceOutputEntries g_device_output;
+// ---- Life cycle ---------------------------------------------------------------------------
 
-void device_output_line_3d(const Point3* points);
-void device_output_line(const Point3* points);
-void device_output_quad_3d(const Point3* points);
-void device_output_quad(const Point3* points);
-void device_polygon(const Point3* points, int count, std::uint32_t flags);
-void device_clipped_polygon(const Point3* points, int count, std::uint32_t flags);
-void device_face_info(double thickness_depth, int non_convex, int facing);
-void device_sides_done();
-void device_convert_points(Point3* points, int count);
+// Opens the selected driver: 0, or -1 when it cannot open (beep and message 128:1).
+int start_display(const char* argument);
+void stop_display();
+// Asks the driver whether the screen changed and, when it did, maps every viewport again.
+void handle_screen_resize();
+void redraw_screen();
+void redraw_all_viewports();
+void clear_viewport();
+
+// ---- Device output ------------------------------------------------------------------------
+
+void mark_viewport_point(int x, int y);
+void draw_viewport_vector(int x1, int y1, int x2, int y2, int colour);
+void draw_viewport_vector_2(int x1, int y1, int x2, int y2, int colour);
+void draw_unclipped_vector(int x1, int y1, int x2, int y2, int colour);
+void draw_viewport_box(int x1, int y1, int x2, int y2);
+void draw_device_line(int x1, int y1, int x2, int y2);
+void fill_device_line(int x1, int y1, int x2, int y2);
+void draw_device_vector(int x1, int y1, int x2, int y2, int colour);
+// Fills (mode non-zero) or outlines (mode 0) a polygon of count points; per_view clips it to the
+// current viewport first. At most kDevicePolygonMaxPoints points are taken.
+constexpr int kDevicePolygonMaxPoints = 4096;
+void fill_viewport_polygon(const DevicePoint* points, int count, int per_view, int mode);
+void draw_display_list_vector(int x1, int y1, int x2, int y2);
+
+// ---- Viewport windows ---------------------------------------------------------------------
+
+void open_viewport_window(ViewportRecord* view);
+void close_viewport_window(ViewportRecord* view);
+int reopen_viewport_window(ViewportRecord* view);
+void set_viewport_window_view(ViewportRecord* view, int flag);
+void configure_viewport_window(ViewportRecord* view);
+int allocate_window_id(ViewportRecord* view);
+int allocate_display_list_id(ViewportRecord* view);
+int regenerate_display_list(int flag);
+void driver_display_list_call(int code);
+// The number of windows registered (each a live node).
+int viewport_window_count();
 
 void reset_device_output_state();
 

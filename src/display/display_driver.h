@@ -75,13 +75,16 @@ class DisplayDriver {
   virtual int screenSizeChanged() = 0;                        // slot 22
   virtual void startupStep() = 0;                             // slot 23
 
-  // What the driver reports when it opens: its kind (1 the graphics screen with the command
-  // lines, the text screen hidden; 3 a text-only screen) and its polygon-fill code (0 or below
-  // -32: the system fills polygons with scan step 1; -1..-32: with that step; 3: the driver
-  // fills whole polygons given to slot 4), and the graphics screen's size in pixels (0 x 0
-  // without a screen).
-  virtual int driverKind() const { return 0; }
-  virtual int polygonFillCode() const { return 0; }
+  // The kind the driver reports when it opens (1: the text screen hides the graphics; 3: a
+  // window system). Other kinds have no command-line character output of their own.
+  virtual int driverKind() const { return 3; }
+  // How polygons are filled: 0 or below -32 the system fills with step 1; -1..-32 the system
+  // fills with that step; 1 or 2 the driver takes vertex streams; 3 the driver takes whole
+  // polygons.
+  virtual int polygonFillCode() const { return 1; }
+  // Width of the command line in characters.
+  virtual int commandLineWidth() const { return 80; }
+  // The graphics screen's size in pixels (0 x 0 without a screen).
   virtual void screenSize(int* width, int* height) const {
     if (width) *width = 0;
     if (height) *height = 0;

@@ -9,7 +9,7 @@
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
 #include "foundation/viewport_record.h"
-#include "display/device_output.h"
+#include "display/output_device_entries.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

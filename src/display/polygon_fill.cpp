@@ -6,7 +6,7 @@
 #include "display/entity_display_state.h"
 #include "foundation/base_services.h"
 #include "foundation/viewport_record.h"
-#include "display/device_output.h"
+#include "display/output_device_entries.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

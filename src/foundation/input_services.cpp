@@ -38,6 +38,7 @@ int read_standard_input(char* buffer, size_t size) {
 
 AnswerSource g_answer_source = read_standard_input;
 TransparentCommandRunner g_transparent_runner = nullptr;
+PromptWriter g_prompt_writer = nullptr;
 char g_kept_prompt[kInputBufferSize];
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -84,7 +85,14 @@ int read_answer_line(int /*kind*/) {
 void show_prompt(const char* text) {
   if (text && text != g_kept_prompt) copy_text_bounded(g_kept_prompt, text, sizeof g_kept_prompt - 1);
   if (!text) text = g_kept_prompt;
-  print_message("%s", text);
+  if (g_prompt_writer) g_prompt_writer(text);
+  else print_message("%s", text);
+}
+
+PromptWriter set_prompt_writer(PromptWriter writer) {
+  PromptWriter previous = g_prompt_writer;
+  g_prompt_writer = writer;
+  return previous;
 }
 
 const char* kept_prompt() { return g_kept_prompt; }
@@ -173,6 +181,7 @@ void reset_input_services_state() {
   g_input_angle_offset = 0.0;
   g_answer_source = read_standard_input;
   g_transparent_runner = nullptr;
+  g_prompt_writer = nullptr;
   g_kept_prompt[0] = '\0';
 }
 TR_REGISTER_STATE_RESET(reset_input_services_state, kResetRankProgram)

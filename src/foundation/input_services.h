@@ -52,6 +52,9 @@ int read_answer_line(int kind);
 void show_prompt(const char* text);
 // The kept prompt (empty when none).
 const char* kept_prompt();
+// Where show_prompt writes (the command core's prompt line); null prints the text.
+using PromptWriter = void (*)(const char* text);
+PromptWriter set_prompt_writer(PromptWriter writer);
 
 // Runs the answer in g_input_buffer as a transparent command when it begins with an apostrophe;
 // 1 when it was taken (the answer is then read again). Installed by the command loop.

@@ -31,6 +31,18 @@ struct ViewDragState {
 
 inline constexpr int kViewListStackDepth = 50;  // the deepest view-list stack
 
+// The view's window of the display driver: its size, ids and display-list flags.
+struct ViewWindowState {
+  std::int32_t window_size[2] = {};  // width, height of the driver window
+  std::int32_t window_id = 0;
+  std::int32_t display_list_id = 0;
+  std::int16_t list_kept = 0;         // the driver keeps a display list for the view
+  std::int16_t needs_regeneration = 0;
+  std::int16_t redraw_needed = 0;     // redraw-needed word
+  std::int16_t redraw_state = 0;      // bit 0: a redraw is due
+  std::int16_t visible = 1;           // the view shows on the screen
+};
+
 struct ViewportRecord {
   // Window and integer-screen geometry, in the order the device-line clipper and the pixel
   // conversions read it.
@@ -127,6 +139,7 @@ struct ViewportRecord {
   std::int16_t grid_drawn = 0;
   std::int16_t drag_flags = 0;             // further flags of the drag loop
   std::int16_t driver_flags = 0;           // further flags of the display driver
+  ViewWindowState driver_window;           // the view's window of the display driver
   std::int16_t window_flag = 0;            // query region is the virtual-screen window
   std::int16_t plan_view = 1;              // the view looks along the extrusion direction
   std::int32_t driver_hook_value = 0;      // passed to the driver's hook when the view becomes current

@@ -93,10 +93,14 @@ void reset_shell_state() {
   g_settings = nullptr;
   g_cancel_requested = 0;
   g_progress_last = -1;
+  g_beep_count = 0;
 }
 TR_REGISTER_STATE_RESET(reset_shell_state, kResetRankPlatform)
 
+long g_beep_count = 0;
+
 void sound_beep() {
+  ++g_beep_count;
   if (isatty(STDERR_FILENO)) {
     std::fputc('\a', stderr);
     std::fflush(stderr);

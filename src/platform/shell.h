@@ -40,6 +40,8 @@ void set_setting(const char* name, const char* value);  // null value removes it
 void reset_shell_state();
 
 void sound_beep();
+// The beeps sounded since start-up (tests count them).
+extern long g_beep_count;
 
 // Progress of a long pass, shown on stderr when it is a terminal.
 void progress_start(const char* text, int low, int high);

@@ -8,7 +8,7 @@
 #include "display/entity_display_state.h"
 #include "display/vector_output.h"
 #include "foundation/matrix.h"
-#include "display/device_output.h"
+#include "display/output_device_entries.h"
 
 namespace tracery {
 namespace {

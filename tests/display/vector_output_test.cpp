@@ -9,7 +9,7 @@
 #include "display/entity_display_state.h"
 #include "display/display_output_fixture.h"
 #include "foundation/frames.h"
-#include "display/device_output.h"
+#include "display/output_device_entries.h"
 
 namespace tracery {
 namespace {

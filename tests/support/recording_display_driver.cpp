@@ -8,6 +8,8 @@ namespace tracery::testing {
 namespace {
 
 std::vector<std::string> g_calls;
+int g_next_kind = 3;
+int g_next_fill_code = 1;
 std::string g_command_line;
 
 void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -30,7 +32,10 @@ intptr_t logging_hook(const DisplayHookCall& call) {
 DisplayDriver* open_recording(const char* argument) {
   log("open %s", argument ? argument : "(null)");
   for (int entry : {5, 6, 7, 8, 9, 10, 15, 19}) g_display_hooks[entry] = logging_hook;
-  return new RecordingDisplayDriver;
+  auto* driver = new RecordingDisplayDriver;
+  driver->kind = g_next_kind;
+  driver->fill_code = g_next_fill_code;
+  return driver;
 }
 
 }  // namespace
@@ -46,6 +51,12 @@ void install_recording_display_driver() {
   register_display_driver(0, open_recording);
   select_driver(0);
 }
+
+void set_recording_driver_traits(int kind, int fill_code) {
+  g_next_kind = kind;
+  g_next_fill_code = fill_code;
+}
+void reset_recording_driver_traits() { set_recording_driver_traits(3, 1); }
 
 RecordingDisplayDriver* recording_driver() { return dynamic_cast<RecordingDisplayDriver*>(g_display_driver); }
 

@@ -32,8 +32,13 @@ class RecordingDisplayDriver : public DisplayDriver {
   int screenSizeChanged() override;
   void startupStep() override;
 
+  int driverKind() const override { return kind; }
+  int polygonFillCode() const override { return fill_code; }
+
   int graphical = 0;
   int size_changed_answer = 0;
+  int kind = 3;
+  int fill_code = 1;
 };
 
 // Every call logged by any recording driver (and its hooks) since the last clear.
@@ -46,6 +51,10 @@ void clear_recorded_display_calls();
 // entries 5..10, 15 and 19, as a driver with display lists does). Undone by
 // reset_display_driver_state.
 void install_recording_display_driver();
+// The kind and polygon-fill code the next opened recording driver reports (3 and 1 until set;
+// reset_recording_driver_traits puts them back).
+void set_recording_driver_traits(int kind, int fill_code);
+void reset_recording_driver_traits();
 // The open recording driver, or null when another driver (or none) is open.
 RecordingDisplayDriver* recording_driver();
 

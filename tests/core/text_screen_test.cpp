@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/command_loop.h"
+#include "core/input_events.h"
+#include "core/line_reader.h"
+#include "core/text_screen.h"
+#include "display/device_output.h"
+#include "foundation/base_services.h"
+#include "foundation/input_services.h"
+#include "support/recording_display_driver.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::FatalErrorThrown;
+using testing::recorded_display_calls;
+using testing::TraceryTest;
+using Calls = std::vector<std::string>;
+
+std::string g_out;
+void keep_output(const char* text) { g_out += text; }
+
+// The recording driver with an even kind, so that prompts are also echoed on its prompt line.
+class TextScreenTest : public TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    loadMessages();
+    g_out.clear();
+    set_output_sink(keep_output);
+    testing::install_recording_display_driver();
+    testing::set_recording_driver_traits(2, 1);
+    install_text_screen_services();
+    ASSERT_EQ(start_display(nullptr), 0);
+    testing::clear_recorded_display_calls();
+  }
+  void TearDown() override {
+    stop_display();
+    testing::reset_recording_driver_traits();
+    testing::clear_recorded_display_calls();
+    set_output_sink(nullptr);
+    TraceryTest::TearDown();
+  }
+  static std::string command_line() { return testing::recorded_command_line(); }
+};
+
+TEST_F(TextScreenTest, AShorterPromptIsPaddedOverTheLongerOne) {
+  EXPECT_EQ(show_prompt_line("Command: ", 0), 9);
+  testing::clear_recorded_display_calls();
+  EXPECT_EQ(show_prompt_line("Pt: ", 0), 4);
+  EXPECT_EQ(command_line(), "Pt:      \n") << "padded to the nine characters shown before";
+  EXPECT_EQ(recorded_display_calls().front(), "slot 13");
+  EXPECT_EQ(recorded_display_calls().back(), "slot 9");
+  EXPECT_EQ(g_out, "Command: Pt: ");
+  // Nothing at all while prompt echo is off.
+  g_prompt_echo = 0;
+  testing::clear_recorded_display_calls();
+  EXPECT_EQ(show_prompt_line("hidden", 0), 0);
+  EXPECT_TRUE(recorded_display_calls().empty());
+}
+
+TEST_F(TextScreenTest, NestedCommandsMarkTheirPrompts) {
+  g_command_nesting = 3;
+  show_prompt_line("Zoom: ", 0);
+  EXPECT_EQ(command_line(), ">>Zoom: \n");
+  EXPECT_EQ(g_out, ">>Zoom: ");
+  g_command_nesting = 1;
+  testing::clear_recorded_display_calls();
+  show_prompt_line("Line: ", 0);
+  EXPECT_EQ(command_line(), "Line:   \n");
+}
+
+TEST_F(TextScreenTest, SlotsKeepTheirTextsAndANewPromptClearsTheSecond) {
+  show_prompt_line("first", 0);
+  show_second_prompt_line("second");
+  EXPECT_STREQ(prompt_slot_text(1), "second");
+  testing::clear_recorded_display_calls();
+  EXPECT_EQ(show_prompt_line(nullptr, 0), 6) << "again: slot 1's text while it is not empty";
+  show_prompt_line("again", 0);
+  EXPECT_STREQ(prompt_slot_text(1), "");
+  // The foundation's prompt goes through the same line.
+  g_out.clear();
+  show_prompt("Typed: ");
+  EXPECT_EQ(g_out, "Typed: ");
+  EXPECT_STREQ(prompt_slot_text(0), "Typed: ");
+}
+
+TEST_F(TextScreenTest, EightBitBytesBecomeQuestionMarksWhenNotAllowed) {
+  put_char(0xE9);
+  g_allow_8bit_chars = 0;
+  put_char(0xE9);
+  put_char('a');
+  EXPECT_EQ(recorded_display_calls(), (Calls{"slot 8 233", "slot 8 63", "slot 8 97"}));
+}
+
+TEST_F(TextScreenTest, StatusSlotsArePaddedAndChecked) {
+  show_status_slot_text("long status", 1);
+  show_status_slot_text("short", 1);
+  show_status_slot_text("zero", 0);
+  EXPECT_EQ(recorded_display_calls(), (Calls{"slot 21 long status", "slot 21 short      ", "slot 20 zero"}));
+  show_status_slot_text("x", 2);
+  expectReports(ReportKind::Assertion, 1);
+  show_status_slot_text(std::string(300, 's').c_str(), 0);
+  expectReports(ReportKind::Assertion, 1);
+  EXPECT_EQ(recorded_display_calls().back().size(), std::string("slot 20 ").size() + 255);
+}
+
+TEST_F(TextScreenTest, TheTextScreenKeepsLinesAndCharactersWhole) {
+  create_text_screen(3, 20);
+  for (const char* p = "abcdefghijklm\tX"; *p; ++p) write_text_char(static_cast<unsigned char>(*p));
+  EXPECT_STREQ(text_screen_line(0), "abcdefghijklm   X") << "the tab at column 13 moves to 16";
+  write_text_char('\n');
+  for (const char* p = "x\xC3\xA9\b" "y"; *p; ++p) write_text_char(static_cast<unsigned char>(*p));
+  EXPECT_STREQ(text_screen_line(0), "xy") << "a backspace removes both bytes of the character";
+  // A two-byte character that does not fit whole starts the next line.
+  write_text_char('\n');
+  for (int i = 0; i < 19; ++i) write_text_char('w');
+  write_text_char(0xC3);
+  write_text_char(0xA9);
+  EXPECT_STREQ(text_screen_line(0), "\xC3\xA9");
+  EXPECT_STREQ(text_screen_line(1), std::string(19, 'w').c_str());
+  EXPECT_STREQ(text_screen_line(2), "xy");
+  EXPECT_EQ(text_screen_line(3), nullptr) << "three lines are kept, the oldest went";
+  // Control characters other than those four are ignored; carriage return goes to column 0.
+  write_text_char(7);
+  write_text_char('\r');
+  write_text_char('Z');
+  EXPECT_STREQ(text_screen_line(0), "Z\xA9");
+  g_out.clear();
+  replay_text_screen();
+  EXPECT_EQ(g_out, "xy\r\n" + std::string(19, 'w') + "\r\nZ\xA9");
+}
+
+TEST_F(TextScreenTest, ATextScreenOf256LinesOrColumnsIsFatal) {
+  EXPECT_THROW(create_text_screen(256, 10), FatalErrorThrown);
+  EXPECT_THROW(create_text_screen(10, 256), FatalErrorThrown);
+  expectReports(ReportKind::Fatal, 2);
+  create_text_screen(255, -255);
+  EXPECT_EQ(g_text_screen.seven_bit, 1);
+  EXPECT_EQ(g_text_screen.width, 255);
+}
+
+TEST_F(TextScreenTest, TheCoordinateReadoutChangesOnlyWithThePoint) {
+  char text[100];
+  g_pointer_point = {12.5, -3.0, 0.0};
+  EXPECT_EQ(format_coordinate_readout(text, sizeof text), 1);
+  EXPECT_STREQ(text, "12.5000, -3.0000");
+  EXPECT_EQ(format_coordinate_readout(text, sizeof text), 0) << "unchanged";
+  g_pointer_point = {1.0, 1.0, 0.0};
+  EXPECT_EQ(format_coordinate_readout(text, sizeof text), 1);
+  EXPECT_STREQ(text, "1.0000,  1.0000") << "the first value padded to the width shown before";
+  g_coordinate_display = 2;
+  g_rubber_band_shown = 1;
+  g_pointer_point = {3.0, 4.0, 0.0};
+  EXPECT_EQ(format_coordinate_readout(text, sizeof text), 1);
+  EXPECT_STREQ(text, "5.0000 <53");
+}
+
+TEST_F(TextScreenTest, PendingValueHoldsAreChecked) {
+  g_status_pick_switch = 1;
+  hold_pending_value();
+  EXPECT_EQ(g_status_pick_switch, 0);
+  hold_pending_value();
+  expectReports(ReportKind::Assertion, 1);
+  release_pending_value();
+  EXPECT_EQ(g_status_pick_switch, 1);
+  release_pending_value();
+  expectReports(ReportKind::Assertion, 1);
+}
+
+TEST_F(TextScreenTest, PointerPositionsAreClassifiedByArea) {
+  g_graphics_width = 640;
+  g_graphics_height = 480;
+  int x = 700, y = 10;
+  EXPECT_EQ(classify_pointer_position(&x, &y, 0), -1) << "no screen menu: clamped into the graphics";
+  EXPECT_EQ(x, 639);
+  g_screen_menu_shown = 1;
+  g_screen_menu_rows = 10;
+  x = 700;
+  y = 479;
+  EXPECT_EQ(classify_pointer_position(&x, &y, 0), 0) << "the bottom row";
+  y = 0;
+  EXPECT_EQ(classify_pointer_position(&x, &y, 0), 9);
+  x = 10;
+  y = 500;
+  EXPECT_EQ(classify_pointer_position(&x, &y, 0), -2);
+  g_status_pick_switch = 1;
+  EXPECT_EQ(classify_pointer_position(&x, &y, 0), -3);
+}
+
+}  // namespace
+}  // namespace tracery

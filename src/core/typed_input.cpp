@@ -197,12 +197,13 @@ std::vector<std::string> tokens_of(const std::string& part) {
   return out;
 }
 
-// The localised or untranslated half of a list.
+// The localised or untranslated half of a list: the untranslated keywords follow an underscore
+// that stands alone or begins the first of them.
 std::string list_part(const char* list, bool untranslated) {
   const std::string all = list;
   size_t split = std::string::npos;
   for (size_t i = 0; i < all.size(); ++i) {
-    if (all[i] == '_' && (i == 0 || all[i - 1] == ' ') && (i + 1 == all.size() || all[i + 1] == ' ')) {
+    if (all[i] == '_' && (i == 0 || all[i - 1] == ' ')) {
       split = i;
       break;
     }
@@ -420,6 +421,8 @@ int finish_input(InputRequest* request, const char* error_text) {
     report_input_error(text.c_str());
   }
   if (script_running()) control_script(0);
+  // The question is asked again under its prompt.
+  if (kept_prompt()[0]) show_prompt(nullptr);
   return kInputRetry;
 }
 
@@ -1069,7 +1072,7 @@ int get_size_or_number(InputRequest* request, double* x, double* y) {
         break;
       }
       if (c == kInputValue) {
-        user_difference(p, q, x, y);
+        user_difference(g_last_point, q, x, y);
         if (check_value_constraints(request, *x) || check_value_constraints(request, *y)) continue;
       }
     } else if (code == kInputValue) {

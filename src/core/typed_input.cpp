@@ -12,6 +12,7 @@
 #include "foundation/base_services.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/frames.h"
+#include "foundation/header_globals.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
 #include "foundation/table_kinds.h"
@@ -63,6 +64,14 @@ const char* const kUntranslatedColourNames[7] = {"RED", "YELLOW", "GREEN", "CYAN
 
 PointReader g_point_reader = nullptr;
 
+// The current coordinate system is the world system.
+bool coordinate_system_is_world_frame() {
+  const CoordinateSystemRecord* cs = g_current_coordsys;
+  if (!cs) return true;
+  return cs->origin.x == 0.0 && cs->origin.y == 0.0 && cs->origin.z == 0.0 && cs->x_axis.x == 1.0 && cs->x_axis.y == 0.0 &&
+         cs->x_axis.z == 0.0 && cs->y_axis.x == 0.0 && cs->y_axis.y == 1.0 && cs->y_axis.z == 0.0;
+}
+
 bool has(const InputRequest* r, uint32_t flag) { return (r->flags & flag) != 0; }
 bool has_ext(const InputRequest* r, uint16_t flag) {
   return (r->flags & kInputExtFlagsValid) && (r->ext_flags & flag);
@@ -113,7 +122,19 @@ const char* error_kind_text(int kind) {
   return lookup_message(kGroup, kUnknownKindId);
 }
 
-bool point_outside_limits(const Point3&) { return false; }
+// Set when the last typed point was refused for lying outside the drawing limits.
+bool g_point_refused_by_limits = false;
+
+// A point (normal frame) outside the limits of the current space while their check is on.
+bool point_outside_limits(const Point3& normal) {
+  const bool sheet = !g_tiled_mode;
+  if (!(sheet ? g_sheet_limits_check : g_model_limits_check)) return false;
+  const SpaceSettings& space = sheet ? g_sheet_space : g_model_space;
+  Point3 world;
+  normal_to_world_point(normal, world);
+  return world.x < space.limits_min[0] || world.x > space.limits_max[0] || world.y < space.limits_min[1] ||
+         world.y > space.limits_max[1];
+}
 
 // ---- Keyword matching --------------------------------------------------------------------
 
@@ -358,7 +379,7 @@ int read_typed_point(InputRequest* request, Point3* point) {
         Point3 normal;
         user_to_normal_point(user, normal);
         if (!has(request, kInputNoLimitsCheck) && point_outside_limits(normal)) {
-          // Reported by finish_input below.
+          g_point_refused_by_limits = true;  // reported by finish_input below
         } else {
           *point = normal;
           if (!has(request, kInputKeepLastPoint)) g_last_point = normal;
@@ -401,6 +422,13 @@ int finish_input(InputRequest* request, const char* error_text) {
     if (n > 0) return n;
   }
   if (cancelled()) return kInputCancelled;
+  if (g_point_refused_by_limits) {
+    g_point_refused_by_limits = false;
+    report_input_error(lookup_message(kGroup, coordinate_system_is_world_frame() ? kOutsideLimitsWorldId : kOutsideLimitsUserId));
+    if (script_running()) control_script(0);
+    if (kept_prompt()[0]) show_prompt(nullptr);
+    return kInputRetry;
+  }
   if (has(request, kInputArbitraryText)) return kInputText;
 
   if (!has(request, kInputKindSetHere) && !has(request, kInputOwnErrorText) && request->error_kind == 0) {
@@ -1166,6 +1194,7 @@ void reset_typed_input_state() {
   g_untranslated_answers_only = 0;
   g_distances_2d_only = 0;
   g_point_reader = nullptr;
+  g_point_refused_by_limits = false;
 }
 TR_REGISTER_STATE_RESET(reset_typed_input_state, kResetRankProgram)
 

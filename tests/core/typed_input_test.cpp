@@ -7,6 +7,7 @@
 #include "core/typed_input.h"
 #include "foundation/base_services.h"
 #include "foundation/frames.h"
+#include "foundation/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
@@ -451,6 +452,70 @@ TEST_F(TypedInputTest, ColourInputByNumberNameAndByLayerWord) {
       EXPECT_EQ(g_printed.find('\n'), std::string::npos) << g_printed;
     }
   }
+}
+
+// ---- Points and names --------------------------------------------------------------------
+
+TEST_F(TypedInputTest, TypedPointsOutsideTheLimitsAreRefused) {
+  g_tiled_mode = 1;
+  g_model_limits_check = 1;
+  g_model_space.limits_min[0] = g_model_space.limits_min[1] = 0.0;
+  g_model_space.limits_max[0] = g_model_space.limits_max[1] = 10.0;
+  InputRequest r = request(0);
+  Point3 p{};
+  g_answers = {"20,5", "5,5"};
+  EXPECT_EQ(get_point(&r, &p), kInputValue);
+  EXPECT_EQ(p.x, 5.0);
+  EXPECT_EQ(count_of(g_printed, msg(180, 36)), 1u);
+  EXPECT_EQ(g_last_point.x, 5.0);
+  // Without the check, or with the request's own exemption, the point is taken.
+  r = request(kInputNoLimitsCheck | kInputKeepLastPoint);
+  g_answers = {"20,5"};
+  EXPECT_EQ(get_point(&r, &p), kInputValue);
+  EXPECT_EQ(p.x, 20.0);
+  EXPECT_EQ(g_last_point.x, 5.0);  // kept
+  // A typed z only in 3D; relative entries start from the last point.
+  r = request(kInputNoLimitsCheck);
+  g_answers = {"1,2,3", "@1,1"};
+  EXPECT_EQ(get_point(&r, &p), kInputValue);
+  EXPECT_EQ(p.x, 6.0);
+  EXPECT_EQ(p.y, 6.0);
+  EXPECT_EQ(r.result_bits & kInputResultRelative, kInputResultRelative);
+  EXPECT_EQ(count_of(g_printed, msg(180, 39)), 1u);  // the 2D point's text for "1,2,3"
+  r = request(kInput3dPoint);
+  g_model_limits_check = 0;
+  g_answers = {"1,2,3"};
+  EXPECT_EQ(get_point(&r, &p), kInputValue);
+  EXPECT_EQ(p.z, 3.0);
+  EXPECT_EQ(r.result_bits & kInputResultTypedZ, kInputResultTypedZ);
+}
+
+TEST_F(TypedInputTest, TableNamesAreCheckedBeforeTheirLookup) {
+  int index = 7;
+  InputRequest r = request(0);
+  g_answers = {"a*b", "wall"};
+  EXPECT_EQ(get_table_name(&r, "layer", nullptr, nullptr, 0, &index, 0), 0);
+  EXPECT_EQ(index, -1);  // need not exist
+  EXPECT_STREQ(g_input_buffer, "wall");
+  EXPECT_EQ(count_of(g_printed, "Invalid layer name."), 1u);
+  // A missing record that must exist is refused with its name.
+  g_printed.clear();
+  g_answers = {"wall"};
+  EXPECT_EQ(get_existing_table_name(&r, "layer", nullptr, nullptr, 1, &index), kInputCancelled);
+  EXPECT_EQ(count_of(g_printed, "layer wall not found."), 1u);
+  // Keywords and the fallback take what is no valid name.
+  r = request(kInputKeywords, "*");
+  g_answers = {"*"};
+  EXPECT_EQ(get_table_name(&r, "layer", nullptr, nullptr, 0, &index, 0), 1);
+  r = request(0);
+  g_answers = {"?x"};
+  index = 7;
+  EXPECT_EQ(get_table_name(&r, "layer", nullptr, nullptr, 0, &index, 1), 0);
+  EXPECT_EQ(index, -1);
+  EXPECT_STREQ(g_input_buffer, "?x");
+  r = request(kInputEmptyAllowed);
+  g_answers = {""};
+  EXPECT_EQ(get_table_name(&r, "layer", nullptr, nullptr, 1, &index, 0), kInputEmpty);
 }
 
 // ---- Vectors, sizes and flags ------------------------------------------------------------

@@ -39,6 +39,7 @@ constexpr double kSteepBand = kPi / 4.0;
 constexpr double kSlopeUnit = 32768.0;
 constexpr double kSlopeTolerance = 1e-9;
 constexpr int kMaxFigures = 3;
+constexpr int kDashedLineStyle = 1;
 
 // What the last draw put on the screen, so that the erase takes away exactly that.
 struct DrawnFigure {
@@ -149,7 +150,11 @@ void draw_cursor_figure(int32_t x, int32_t y) {
       if (g_rubber_segment[0] >= 0) {
         const int32_t bx = ox + g_rubber_segment[0], by = oy + g_rubber_segment[1];
         if (g_cursor_kind == kCursorRubberLine) {
-          vector(bx, by, x, y);
+          // The dashed style: always with style 2, with style 1 while the cursor is not right
+          // of the base point.
+          const bool dashed = g_rubber_band_style == 2 || (g_rubber_band_style == 1 && x <= bx);
+          if (dashed) g_display_driver->box(bx, by, x, y, kCursorXorColour, kDashedLineStyle, 0, 0);
+          else vector(bx, by, x, y);
         } else {
           vector(bx, by, x, by);
           vector(bx, by, bx, y);
@@ -157,8 +162,12 @@ void draw_cursor_figure(int32_t x, int32_t y) {
       }
       break;
     case kCursorFixedSegment:
-      if (g_rubber_segment[0] >= 0)
-        vector(ox + g_rubber_segment[0], oy + g_rubber_segment[1], ox + g_rubber_segment[2], oy + g_rubber_segment[3]);
+      if (g_rubber_segment[0] >= 0) {
+        const int32_t x1 = ox + g_rubber_segment[0], y1 = oy + g_rubber_segment[1];
+        const int32_t x2 = ox + g_rubber_segment[2], y2 = oy + g_rubber_segment[3];
+        if (g_rubber_band_style) g_display_driver->box(x1, y1, x2, y2, kCursorXorColour, kDashedLineStyle, 0, 0);
+        else vector(x1, y1, x2, y2);
+      }
       break;
     case kCursorAperture: {
       const int32_t half = g_aperture_size > 1 ? g_aperture_size : 1;

@@ -152,6 +152,15 @@ TEST_F(GraphicsCursorTest, RubberBandFromTheBasePoint) {
   char expected[64];
   std::snprintf(expected, sizeof expected, "slot 7 %d %d %d %d 32", 100 + 100, 50 + 479 - 100, 300, 100);
   EXPECT_EQ(log[0], expected);
+  // Rubber-band style 1 dashes the line while the cursor is not right of the base point.
+  g_rubber_band_style = 1;
+  move_cursor(250, 50, kCursorRubberLine);
+  move_cursor(50, 50, kCursorRubberLine);
+  std::vector<std::string> styled;
+  for (const std::string& c : testing::recorded_display_calls())
+    if (c.rfind("slot 3", 0) == 0 || c.rfind("slot 7", 0) == 0) styled.push_back(c.substr(0, 6));
+  const std::vector<std::string> kinds = {"slot 7", "slot 7", "slot 7", "slot 3"};
+  EXPECT_EQ(styled, kinds);  // erase the solid line, draw a solid one, erase it, draw a dashed one
 }
 
 TEST_F(GraphicsCursorTest, CrosshairAxesFollowTheSnapRotation) {

@@ -220,6 +220,39 @@ TEST_F(ViewTransformTest, ClampedPixelsGiveThe32BitExtremes) {
   EXPECT_EQ(py, 240);
 }
 
+TEST_F(ViewTransformTest, FarPointsTruncateToThe32BitRangeNotAWrappedValue) {
+  setView({0, 0, 1}, {0, 0, 0}, 0.0, 0);
+  int32_t px = 0, py = 0;
+  world_to_pixel(1e300, -1e300, &px, &py);
+  EXPECT_EQ(px, INT32_MAX);
+  EXPECT_EQ(py, INT32_MIN);
+  world_to_pixel(std::nan(""), 5.0, &px, &py);
+  EXPECT_EQ(px, INT32_MIN);
+  EXPECT_EQ(py, 240);
+}
+
+TEST_F(ViewTransformTest, SmallestCurveResolutionOverAllViews) {
+  ViewportRecord second = vp_;
+  second.view_height = 100.0;
+  vp_.next_viewport = &second;
+  setView({0, 0, 1}, {0, 0, 0}, 0.0, 0);
+  const double near = vp_.curve_resolution[2];
+  g_current_viewport = &second;
+  update_view_transform(0);
+  const double far = second.curve_resolution[2];
+  g_current_viewport = &vp_;
+  EXPECT_GT(far, near);  // a larger window takes longer chords
+  EXPECT_EQ(g_smallest_curve_resolution, near);
+  // The second value grows with the square root of the pixel size in integer units.
+  EXPECT_GT(vp_.curve_resolution[1], 0.0);
+  // A resolution setting of 50 takes chords of two pixels.
+  vp_.resolution = 50;
+  update_view_transform(0);
+  EXPECT_NEAR(vp_.curve_resolution[0] * 2.0 * vp_.units_per_pixel[0], 1.0, 1e-12);
+  g_current_viewport = &vp_;
+  vp_.next_viewport = nullptr;
+}
+
 TEST_F(ViewTransformTest, EmptyDrawingShowsTheDefaultBox) {
   setView({0, 0, 1}, {0, 0, 0}, 0.0, 0);
   g_model_space.extents_min = {1e20, 1e20, 1e20};

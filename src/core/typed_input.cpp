@@ -475,7 +475,12 @@ int match_keyword(const char* list, int match_flags) {
     }
     if (candidate_count < 2) return 0;
     report_input_error(lookup_message(kGroup, kAmbiguousId));
-    // Ask again until the answer is not empty.
+    // Ask again until the answer is not empty; the question's own prompt is kept for later.
+    const std::string question_prompt = kept_prompt();
+    struct PromptKeeper {
+      const std::string& text;
+      ~PromptKeeper() { keep_prompt(text.c_str()); }
+    } keeper{question_prompt};
     for (;;) {
       show_prompt(overflow ? lookup_message(kGroup, kTooManyCandidatesId) : (candidates + ": ").c_str());
       InputRequest again{};

@@ -89,6 +89,10 @@ void show_prompt(const char* text) {
 
 const char* kept_prompt() { return g_kept_prompt; }
 
+void keep_prompt(const char* text) {
+  if (text != g_kept_prompt) copy_text_bounded(g_kept_prompt, text ? text : "", sizeof g_kept_prompt - 1);
+}
+
 TransparentCommandRunner set_transparent_command_runner(TransparentCommandRunner runner) {
   TransparentCommandRunner previous = g_transparent_runner;
   g_transparent_runner = runner;

@@ -115,6 +115,8 @@ int read_request_line(InputRequest* request);
 void show_prompt(const char* text);
 // The kept prompt (empty when none).
 const char* kept_prompt();
+// Keeps a prompt without showing it (to put back the one a nested question replaced).
+void keep_prompt(const char* text);
 
 // Runs the answer in g_input_buffer as a transparent command when it begins with an apostrophe;
 // 1 when it was taken (the answer is then read again). Installed by the command loop.

@@ -122,6 +122,12 @@ TEST_F(TypedInputTest, AmbiguousKeywordAnswerListsTheCandidatesAndAsksAgain) {
   EXPECT_NE(g_printed.find(msg(180, 62)), std::string::npos);
   EXPECT_NE(g_printed.find("LTscale" + msg(180, 59) + "LWeight"), std::string::npos);
   EXPECT_TRUE(g_answers.empty());
+  EXPECT_STREQ(kept_prompt(), "");  // the candidate prompt does not replace the question's
+
+  show_prompt("Property: ");
+  g_answers = {"l", "lw"};
+  EXPECT_EQ(get_keyword(&r), 2);
+  EXPECT_STREQ(kept_prompt(), "Property: ");
 
   // A cancel at the candidate prompt: match_keyword gives 0 and the routine -4.
   g_printed.clear();

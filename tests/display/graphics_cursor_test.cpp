@@ -131,6 +131,24 @@ TEST_F(GraphicsCursorTest, SystemFiguresAreDrawnByExclusiveOrAndErasedTheSameWay
   EXPECT_EQ(drawn, erased);
 }
 
+TEST_F(GraphicsCursorTest, PixelBoxIsClippedToTheViewportAndArrowCursorsAreFound) {
+  openDriver(false);
+  draw_pixel_box(102, 300, 5, 4, 1);  // the left edge lies outside the viewport
+  std::vector<std::string> expected = {"slot 7 100 296 107 296 7", "slot 7 100 304 107 304 7",
+                                       "slot 7 107 296 107 304 7"};
+  EXPECT_EQ(calls(), expected);
+  draw_pixel_box(400, 300, 2, 2, 0);
+  for (const std::string& c : calls()) EXPECT_EQ(c.substr(c.size() - 2), " 0") << c;
+
+  EXPECT_EQ(erase_cursor_kind11(1), 0);
+  move_cursor(15, 25, kCursorArrowAlt);  // drawn at the position as given
+  EXPECT_EQ(erase_cursor_kind11(0), 1);
+  EXPECT_EQ(erase_cursor_kind11(1), 1);
+  EXPECT_EQ(erase_cursor_kind11(1), 0);
+  expected = {"slot 5 15 25", "slot 6 15 25"};
+  EXPECT_EQ(calls(), expected);
+}
+
 TEST_F(GraphicsCursorTest, CursorIsHiddenWhileOutputIsDrawnAndShownAgain) {
   openDriver(false);
   move_cursor(30, 40, kCursorCrosshair);

@@ -1,11 +1,14 @@
 #include "display/view_frames.h"
 
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
 #include "display/graphics_cursor.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
 #include "foundation/frames.h"
 #include "foundation/header_globals.h"
 #include "foundation/math_library.h"
+#include "foundation/table_kinds.h"
 #include "foundation/viewport_record.h"
 
 namespace tracery {
@@ -155,6 +158,18 @@ void set_world_coordinate_system() {
   CoordinateSystemRecord world;
   set_world_coordinate_record(world);
   set_coordinate_system(world, -1);
+}
+
+int coordinate_system_name(int index, char* buffer, size_t size) {
+  if (!buffer || size == 0) return 0;
+  buffer[0] = '\0';
+  if (index < 0) return 0;
+  const ObjectId* table = current_table_id(kTableKindCoordinateSystem);
+  if (!table) return 0;
+  CoreRecordHead head;
+  if (get_table_record_name(table, index, &head) != -1 || (head.flags & 0x80)) return 0;
+  copy_text_bounded(buffer, head.name, size - 1);
+  return 1;
 }
 
 void world_to_normal_vector(const Vector3& in, Vector3& out) { transform_point(out, in, g_world_to_normal, 0); }

@@ -3,6 +3,7 @@
 // direction, twist and target), its construction plane, applying a coordinate system to every
 // view, and the conversions between the world, normal, user and display frames and the view's
 // pixels. The frame matrices of the coordinate system itself are kept by foundation/frames.h.
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/coordinate_system.h"
@@ -30,6 +31,9 @@ int coordinate_system_is_world();
 int get_coordinate_system(CoordinateSystemRecord* out);
 void set_coordinate_system(const CoordinateSystemRecord& system, int16_t name_index);
 void set_world_coordinate_system();
+// The name of the named coordinate system at the index of the current drawing's table: 1, or 0
+// with an empty name when the index is negative, the entry is erased or there is none.
+int coordinate_system_name(int index, char* buffer, size_t size);
 
 void world_to_normal_vector(const Vector3& in, Vector3& out);
 void normal_to_user_vector(const Vector3& in, Vector3& out);

@@ -156,8 +156,29 @@ void draw_cursor_figure(int32_t x, int32_t y) {
           if (dashed) g_display_driver->box(bx, by, x, y, kCursorXorColour, kDashedLineStyle, 0, 0);
           else vector(bx, by, x, y);
         } else {
-          vector(bx, by, x, by);
-          vector(bx, by, bx, y);
+          // The cursor's offset split along the coordinate system's two axes as seen on the
+          // device (y down): one line along each from the base point.
+          Vector3 ux, uy;
+          user_to_display_vector({1.0, 0.0, 0.0}, ux);
+          user_to_display_vector({0.0, 1.0, 0.0}, uy);
+          const double ax = ux.x, ay = -ux.y, cx = uy.x, cy = -uy.y;
+          const double det = ax * cy - ay * cx;
+          const double ox_off = x - bx, oy_off = y - by;
+          int32_t ex = x, ey = by, fx = bx, fy = y;
+          if (math_fabs(det) > 1e-12) {
+            const double a = (ox_off * cy - oy_off * cx) / det, b = (ax * oy_off - ay * ox_off) / det;
+            ex = bx + static_cast<int32_t>(a * ax);
+            ey = by + static_cast<int32_t>(a * ay);
+            fx = bx + static_cast<int32_t>(b * cx);
+            fy = by + static_cast<int32_t>(b * cy);
+          }
+          if (g_rubber_band_style == 2) {
+            g_display_driver->box(bx, by, ex, ey, kCursorXorColour, kDashedLineStyle, 0, 0);
+            g_display_driver->box(bx, by, fx, fy, kCursorXorColour, kDashedLineStyle, 0, 0);
+          } else {
+            vector(bx, by, ex, ey);
+            vector(bx, by, fx, fy);
+          }
         }
       }
       break;

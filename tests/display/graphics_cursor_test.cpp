@@ -181,6 +181,14 @@ TEST_F(GraphicsCursorTest, RubberBandFromTheBasePoint) {
   EXPECT_EQ(styled, kinds);  // erase the solid line, draw a solid one, erase it, draw a dashed one
 }
 
+TEST_F(GraphicsCursorTest, TwoRubberLinesFollowTheCoordinateSystemAxes) {
+  openDriver(true);
+  g_rubber_base_point = {100.5, 100.5, 0.0};
+  move_cursor(200, 50, kCursorRubberBox);
+  std::vector<std::string> expected = {"slot 7 200 429 300 429 32", "slot 7 200 429 200 100 32"};
+  EXPECT_EQ(calls(), expected);
+}
+
 TEST_F(GraphicsCursorTest, CrosshairAxesFollowTheSnapRotation) {
   openDriver(true);
   update_crosshair_axes();

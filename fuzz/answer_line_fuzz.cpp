@@ -1,6 +1,6 @@
 // Fuzzes typed answer lines: the reading of an answer (blanks trimmed, cut to the input buffer)
-// and the distance and angle requests that parse it under the unit settings and ask again after
-// an error.
+// and the distance, angle, integer and keyword requests that parse it under the unit settings and
+// ask again after an error.
 //
 // Input: one byte of request options, one of unit settings, then answer lines separated by
 // newlines; the answers run out at the end of the input, which cancels the request.
@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/answer_lines.h"
+#include "core/typed_input.h"
+#include "foundation/frames.h"
 #include "foundation/input_services.h"
 #include "foundation/base_services.h"
 #include "foundation/units.h"
@@ -59,32 +62,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_length_unit_mode = static_cast<int16_t>(data[1] % 7);
   g_angle_unit_mode = static_cast<int16_t>(data[1] / 7 % 6);
   g_angle_clockwise = static_cast<int16_t>(data[1] >> 7);
-  g_input_angle_offset = (data[1] & 0x40) ? 0.5 : 0.0;
+  g_user_frame_angle = (data[1] & 0x40) ? 0.5 : 0.0;
   InputRequest request{};
-  request.options = 0;
-  if (data[0] & 1) request.options |= kInputEmptyAllowed;
-  if (data[0] & 2) request.options |= kInputArbitraryText;
-  if (data[0] & 4) request.options |= kInputNoZero;
-  if (data[0] & 8) request.options |= kInputNoNegative;
+  request.flags = 0;
+  if (data[0] & 1) request.flags |= kInputEmptyAllowed;
+  if (data[0] & 2) request.flags |= kInputArbitraryText;
+  if (data[0] & 4) request.flags |= kInputNoZero;
+  if (data[0] & 8) request.flags |= kInputNoNegative;
 
   const char* lines = reinterpret_cast<const char*>(data + 2);
   const char* end = reinterpret_cast<const char*>(data + size);
-  for (int pass = 0; pass < 4; ++pass) {
+  if (data[0] & 0x40) {
+    request.flags |= kInputKeywords;
+    request.keywords = "LAst First eXit,x --Hidden _LAst First eXit Hidden";
+  }
+  for (int pass = 0; pass < 6; ++pass) {
     g_answers = lines;
     g_answers_end = end;
     double value = 0.0;
     int result = kInputCancelled;
-    switch (((data[0] >> 4) + pass) & 3) {
+    switch (((data[0] >> 4) + pass) % 6) {
       case 0:
         result = read_answer_line(0);
-        check(result == 0 || result == kInputCancelled);
+        check(result >= 0 && static_cast<size_t>(result) == std::strlen(g_input_buffer));
+        result = input_result_code();
+        if (result == kInputEmpty) result = kInputValue;
+        break;
+      case 4: {
+        int number = 0;
+        result = get_integer(&request, &number, -5, 300);
+        if (result == kInputValue) check(number >= -5 && number <= 300);
+        break;
+      }
+      case 5:
+        result = get_keyword(&request);
+        if (result > 0) check(result <= 4);
         break;
       case 1:
         result = get_distance_value(&request, &value);
         if (result == kInputValue) {
           check(std::isfinite(value));
-          if (request.options & kInputNoZero) check(value != 0.0);
-          if (request.options & kInputNoNegative) check(value >= 0.0);
+          if (request.flags & kInputNoZero) check(value != 0.0);
+          if (request.flags & kInputNoNegative) check(value >= 0.0);
         }
         break;
       case 2:
@@ -96,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (result == kInputValue) check(value >= 0.0 && value < 2 * M_PI);
         break;
     }
-    check(result == kInputValue || result == kInputEmpty || result == kInputText || result == kInputCancelled);
+    check(result == kInputValue || result == kInputEmpty || result == kInputText || result == kInputCancelled ||
+          (result > 0 && result <= 4 && (request.flags & kInputKeywords)));
     check_buffer();
   }
   return 0;

@@ -7,6 +7,7 @@
 #include "core/drawing_session.h"
 #include "core/line_reader.h"
 #include "core/event_services.h"
+#include "core/answer_lines.h"
 #include "foundation/input_services.h"
 #include "core/script_input.h"
 #include "core/startup.h"
@@ -363,7 +364,7 @@ int ask_save_changes() {
     if (format_has_one_conversion(question, 's')) format_text(prompt, sizeof prompt, question, name);
     else copy_text_bounded(prompt, question, sizeof prompt - 1);
     show_prompt(prompt);
-    if (read_answer_line(0) != 0) break;
+    if (read_answer_result(kAnswerWord) == kInputCancelled) break;
     int yes = message_char(kLoopGroup, kYesNoId);
     int no = lookup_message(kLoopGroup, kYesNoId)[0] ? lookup_message(kLoopGroup, kYesNoId)[1] : 0;
     char first = g_input_buffer[0];
@@ -386,7 +387,7 @@ void command_notice() { print_line(kNoticeId); }
 
 void disable_enable_builtin_command(int flag) {
   show_prompt(lookup_message(kLoopGroup, kAskCommandNameId));
-  if (read_answer_line(0) != 0 || !g_input_buffer[0]) return;
+  if (read_answer_result(kAnswerWord) != 0) return;
   upcase_in_place(g_input_buffer);
   const char* word = g_input_buffer;
   const char* const* table = g_command_names;
@@ -441,7 +442,7 @@ restart:
       TransparentCommandRunner runner = set_transparent_command_runner(nullptr);
       // A blank ends the command word; the loop reports a cancel itself.
       set_next_line_flags(kLineBlankEnds | kLineQuietCancel);
-      status = read_answer_line(0);
+      status = read_answer_result(kAnswerWord) == kInputCancelled ? kInputCancelled : 0;
       set_transparent_command_runner(runner);
     }
     if (status != 0) {

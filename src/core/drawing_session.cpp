@@ -8,6 +8,7 @@
 #include "objectdb/current_database.h"
 #include "core/command_table.h"
 #include "core/event_services.h"
+#include "core/answer_lines.h"
 #include "foundation/input_services.h"
 #include "core/startup.h"
 #include "foundation/text_utils.h"
@@ -58,7 +59,7 @@ int session_name(int prompt_id, char* out, size_t size) {
   }
   g_startup_name_offered = 1;
   show_prompt(lookup_message(kNamesGroup, prompt_id));
-  if (read_answer_line(0) != 0 || !g_input_buffer[0]) return -2;
+  if (read_answer_result(kAnswerWord) != 0) return -2;
   copy_text_bounded(out, g_input_buffer, size - 1);
   return 0;
 }

@@ -23,8 +23,6 @@
 namespace tracery {
 
 char g_input_line[kInputLineSize];
-int g_input_terminator = 10;
-int16_t g_input_pending = 0;
 int g_echo_count = 0;
 Point3 g_picked_point = {0.0, 0.0, 0.0};
 char* g_macro_text = nullptr;

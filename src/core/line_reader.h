@@ -7,6 +7,7 @@
 //
 // The typed input routines read their answers through read_input_line (flags, result bits), or
 // through next_input_line, the one-line answer source installed into foundation/input_services.
+#include "foundation/input_services.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -17,8 +18,8 @@ namespace tracery {
 constexpr size_t kInputLineSize = 2048;
 constexpr int kTypedLineLimit = 256;  // characters typed at the keyboard per answer
 extern char g_input_line[kInputLineSize];  // the current answer, NUL-terminated
-extern int g_input_terminator;             // 3 cancelled, 10 Enter or a pick, 32 a blank
-extern int16_t g_input_pending;            // the last answer has not been accepted yet
+// g_input_terminator (3 cancelled, 10 Enter or a pick, 32 a blank) and g_input_pending (the last
+// answer has not been accepted yet) are the input services'.
 extern int g_echo_count;                   // bytes echoed for the current answer
 extern Point3 g_picked_point;              // the point of an answer that is a lone line feed
 extern int g_script_lookahead;             // a character read ahead from the script, -1 none

@@ -9,6 +9,7 @@
 #include "core/drawing_file_commands.h"
 #include "core/drawing_session.h"
 #include "core/event_services.h"
+#include "core/answer_lines.h"
 #include "foundation/input_services.h"
 #include "core/startup.h"
 #include "objectdb/database_impl.h"
@@ -44,7 +45,7 @@ int save_to(const char* path) {
 // Asks for a drawing name and completes it; 0 with the full name in out.
 int ask_drawing_name(char* out, int size) {
   show_prompt(lookup_message(kFilesGroup, kSaveAsPromptId));
-  if (read_answer_line(0) != 0 || !g_input_buffer[0]) return -1;
+  if (read_answer_result(kAnswerWord) != 0) return -1;
   char typed[kInputBufferSize];
   copy_text_bounded(typed, g_input_buffer, sizeof typed - 1);
   return find_file_on_path(typed, 58, kDrawingExtension, out, size, 0);

@@ -11,6 +11,7 @@
 #include "core/day_time.h"
 #include "core/drawing_session.h"
 #include "core/event_services.h"
+#include "core/answer_lines.h"
 #include "foundation/input_services.h"
 #include "core/script_input.h"
 #include "foundation/header_globals.h"
@@ -59,7 +60,7 @@ int noting_handler(int number, const char*) {
 int asking_handler(int number, const char*) {
   note_run(number);
   show_prompt("Point: ");
-  if (read_answer_line(0) == 0) g_ran.push_back(std::to_string(number) + " got " + g_input_buffer);
+  if (read_answer_result(kAnswerText) != kInputCancelled) g_ran.push_back(std::to_string(number) + " got " + g_input_buffer);
   return kCommandDone;
 }
 

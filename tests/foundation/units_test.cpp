@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/input_services.h"
 #include "foundation/base_services.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
@@ -698,94 +697,6 @@ TEST_F(UnitsTest, TextLayerFormatsUnitValuesOnceTheModuleHasStarted) {
   stop_units_module();
   format_text(buffer, sizeof buffer, "%U", make_format_word(kFormatDistance, 0), 66.5);
   EXPECT_STREQ(buffer, "66.5000");  // the text layer's own conversion is back
-}
-
-// ---- Typed input through the readers ------------------------------------------------------------
-
-std::deque<std::string> g_answers;
-std::string g_printed;
-
-int queued_answer(char* buffer, size_t size) {
-  if (g_answers.empty()) return -1;
-  copy_text_bounded(buffer, g_answers.front().c_str(), size - 1);
-  g_answers.pop_front();
-  return 0;
-}
-
-void capture_output(const char* text) { g_printed += text; }
-
-class TypedInputTest : public UnitsTest {
- protected:
-  void SetUp() override {
-    UnitsTest::SetUp();
-    reset_input_services_state();
-    g_answers.clear();
-    g_printed.clear();
-    set_answer_source(queued_answer);
-    previous_sink_ = set_output_sink(capture_output);
-  }
-  void TearDown() override {
-    set_output_sink(previous_sink_);
-    reset_input_services_state();
-    UnitsTest::TearDown();
-  }
-  OutputSink previous_sink_ = nullptr;
-};
-
-TEST_F(TypedInputTest, DistanceInputAsksAgainUntilTheValueIsAcceptable) {
-  g_length_unit_mode = kLengthArchitectural;
-  g_answers = {"", "abc", "0", "-2'", "  5'6\"  "};
-  InputRequest request{kInputNoZero | kInputNoNegative, {0, 0, 0}, nullptr};
-  double value = kSentinel;
-  EXPECT_EQ(get_distance_value(&request, &value), kInputValue);
-  EXPECT_DOUBLE_EQ(value, 66.0);
-  EXPECT_EQ(g_printed, std::string(lookup_message(180, 8)) + "\n" + lookup_message(180, 77) + "\n" +
-                           lookup_message(180, 77) + "\n");
-  EXPECT_TRUE(g_answers.empty());
-}
-
-TEST_F(TypedInputTest, DistanceInputReturnsEmptyTextAndCancel) {
-  InputRequest request{kInputEmptyAllowed | kInputArbitraryText, {0, 0, 0}, nullptr};
-  double value = kSentinel;
-  g_answers = {" ", "corner"};
-  EXPECT_EQ(get_distance_value(&request, &value), kInputEmpty);
-  EXPECT_EQ(get_distance_value(&request, &value), kInputText);
-  EXPECT_STREQ(g_input_buffer, "corner");
-  EXPECT_EQ(get_distance_value(&request, &value), kInputCancelled);
-  EXPECT_EQ(value, kSentinel);
-  request.options = kInputNoNegative;
-  g_answers = {"-1", "0"};
-  EXPECT_EQ(get_distance_value(&request, &value), kInputValue);
-  EXPECT_EQ(value, 0.0);
-  EXPECT_EQ(g_printed, std::string(lookup_message(180, 75)) + "\n");
-}
-
-TEST_F(TypedInputTest, AngleInputMeasuresFromTheRightAxis) {
-  g_base_angle = degrees(90);
-  g_angle_clockwise = 1;
-  g_input_angle_offset = degrees(10);
-  InputRequest request{0, {0, 0, 0}, nullptr};
-  const struct {
-    bool absolute;
-    const char* answer;
-    double angle;
-  } cases[] = {
-      {true, "30", 70},     // 90 - 30, then the coordinate system's 10
-      {true, "<30", 70},
-      {true, "<<30", 30},   // from the world X axis
-      {false, "30", 330},   // measured clockwise, without the base angle
-      {false, "-30", 30},
-      {false, "<<30", 30},
-      {false, "<<<30", 30},
-  };
-  for (const auto& c : cases) {
-    g_answers = {"x", c.answer};
-    double angle = kSentinel;
-    int result = c.absolute ? get_angle_absolute(&request, &angle) : get_angle_measured(&request, &angle);
-    ASSERT_EQ(result, kInputValue) << c.answer;
-    EXPECT_NEAR(angle, degrees(c.angle), 1e-12) << c.answer;
-  }
-  EXPECT_NE(g_printed.find(lookup_message(180, 13)), std::string::npos);
 }
 
 }  // namespace

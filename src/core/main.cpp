@@ -5,6 +5,7 @@
 #include "foundation/input_services.h"
 #include "core/script_input.h"
 #include "core/startup.h"
+#include "entities/entity_classes.h"
 #include "files/drawing_files.h"
 #include "platform/shell.h"
 
@@ -16,5 +17,7 @@ int main(int argc, char** argv) {
   tracery::set_answer_source(tracery::read_input_line);
   // The commands built above the core, reached through its tables.
   tracery::install_drawing_file_commands();
+  // The entity classes built above the object model give its class descriptors their objects.
+  tracery::install_entity_classes();
   return tracery::program_main(argc, argv);
 }

@@ -106,6 +106,8 @@ int is_valid_name_object(const TextSource* name) {
 Status block_extents(BlockRecordFacade* block, EntityExtents* out) {
   BlockRecordImpl* impl = block ? block->impl() : nullptr;
   if (!impl) return StatusNullObject;
+  // A list that has not taken its place in the database yet holds no entity of it.
+  if (!impl->entityList()->inDatabase()) return StatusOk;
   ObjectIterator iterator;
   iterator.start(impl->entityList(), 0);
   bool first = true;

@@ -18,6 +18,7 @@
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
 #include "foundation/entity_record.h"
+#include "objectdb/current_database.h"
 #include "objectdb/entity_list.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/typed_values.h"
@@ -32,6 +33,7 @@ namespace {
 
 using testing::DatabaseSetup;
 using testing::DatabaseTest;
+using testing::printed_lines;
 
 constexpr const char* kApp = "TRACERY_TEST";
 
@@ -134,6 +136,7 @@ class EntityBridgeTest : public DatabaseTest {
   EntityBridgeTest() : DatabaseTest(DatabaseSetup{true, true, true}) {}
   void SetUp() override {
     DatabaseTest::SetUp();
+    loadMessages();
     install_entity_classes();
     init_cursor_module();
     g_test_mark = register_runtime_class("TestMarkFacade", "EntityFacade", 0, create_facade<MarkFacade>, "TEST_MARK",
@@ -167,12 +170,17 @@ class EntityBridgeTest : public DatabaseTest {
     EXPECT_EQ(table->close(), StatusOk);
     return id;
   }
-  // A line record as a command leaves it before the commit.
-  static void fillLine(const Point3& start, const Point3& end) {
+  // A new record of the type, the current entity closed first (as a command begins one).
+  static void freshRecord(int16_t type) {
+    close_current_entity();
     free_entity_texts(g_current_entity);
     if (g_current_entity.extended_data) delete_runtime_object(g_current_entity.extended_data);
     g_current_entity = EntityRecord{};
-    g_current_entity.type = kCoreLine;
+    g_current_entity.type = type;
+  }
+  // A line record as a command leaves it before the commit.
+  static void fillLine(const Point3& start, const Point3& end) {
+    freshRecord(kCoreLine);
     g_current_entity.layer = 0;
     g_current_entity.point1 = start;
     g_current_entity.point2 = end;
@@ -189,6 +197,10 @@ class EntityBridgeTest : public DatabaseTest {
     DbObjectFacade* owner = nullptr;
     if (open_object(&owner, owner_id, 0, 0) != StatusOk) return ids;
     const EntityList* list = list_owner_of(owner)->ownedEntityList();
+    if (!list->inDatabase()) {
+      owner->close();
+      return ids;
+    }
     ObjectIterator it;
     it.start(list, 0);
     for (ObjectId id = it.current(); !id.isNull(); id = it.step(0, 0))
@@ -250,6 +262,7 @@ TEST_F(EntityBridgeTest, CommittedLineLandsInModelSpaceWithAFreshHandleAndReadsB
   fillLine({0, 0, 0}, {1, 0, 0});
   ASSERT_EQ(append_current_entity(), 0);
   const ObjectId first = current_entity_id();
+  close_current_entity();
   uint8_t first_handle[8];
   std::memcpy(first_handle, g_current_entity.handle, 8);
   {
@@ -294,8 +307,7 @@ TEST_F(EntityBridgeTest, CommittedLineLandsInModelSpaceWithAFreshHandleAndReadsB
   // The shared iterator stands after the new entity, the last of the drawing.
   EXPECT_EQ(next_entity(), 1);
 
-  close_current_entity();
-  g_current_entity = EntityRecord{};
+  freshRecord(0);
   seek_current_entity(id);
   reread_current_entity();
   EXPECT_EQ(g_current_entity.type, kCoreLine);
@@ -412,8 +424,7 @@ TEST_F(EntityBridgeTest, SpaceMoveClassChangeEraseAndRestoreEachUndoToTheStateBe
 TEST_F(EntityBridgeTest, BlockDefinitionTakesThePendingBlockRecordAndClosesWithItsEnd) {
   const ObjectId door = addRecord<BlockRecordFacade>(kTableKindBlock, "DOOR");
   g_pending_block_record = door;
-  g_current_entity = EntityRecord{};
-  g_current_entity.type = kCoreBlockBegin;
+  freshRecord(kCoreBlockBegin);
   ASSERT_EQ(append_current_to_block(0), 0);
   const ObjectId begin = current_entity_id();
   EXPECT_EQ(g_block_append_target.owner, door);
@@ -421,8 +432,7 @@ TEST_F(EntityBridgeTest, BlockDefinitionTakesThePendingBlockRecordAndClosesWithI
   fillLine({0, 0, 0}, {1, 1, 0});
   ASSERT_EQ(append_current_to_block(0), 0);
   const ObjectId inside = current_entity_id();
-  g_current_entity = EntityRecord{};
-  g_current_entity.type = kCoreBlockEnd;
+  freshRecord(kCoreBlockEnd);
   ASSERT_EQ(append_current_to_block(0), 0);
   const ObjectId end = current_entity_id();
   EXPECT_TRUE(g_block_append_target.owner.isNull());
@@ -451,16 +461,14 @@ TEST_F(EntityBridgeTest, MisplacedBlockMarkersAreRefusedDroppedAndReported) {
     EXPECT_EQ(append_current_entity(), -1) << c.type;
     EXPECT_EQ(g_current_entity.object, nullptr);
     ASSERT_EQ(printed().size(), 1u) << c.type;
-    EXPECT_NE(printed()[0].find("does not belong"), std::string::npos);
+    EXPECT_NE(printed()[0].find("does not belong"), std::string::npos) << printed()[0];
   }
   // A second block begin before the end of the first: the block target has an owner.
   g_pending_block_record = addRecord<BlockRecordFacade>(kTableKindBlock, "A");
-  g_current_entity = EntityRecord{};
-  g_current_entity.type = kCoreBlockBegin;
+  freshRecord(kCoreBlockBegin);
   ASSERT_EQ(append_current_to_block(0), 0);
   g_pending_block_record = addRecord<BlockRecordFacade>(kTableKindBlock, "B");
-  g_current_entity = EntityRecord{};
-  g_current_entity.type = kCoreBlockBegin;
+  freshRecord(kCoreBlockBegin);
   printed_lines().clear();
   EXPECT_EQ(append_current_to_block(0), -1);
   EXPECT_EQ(printed().size(), 1u);
@@ -526,8 +534,7 @@ TEST_F(EntityBridgeTest, SubEntitiesAreInsertedAfterTheHeaderThenEachAfterTheLas
   EXPECT_EQ(g_insertion_owner, poly_id);
   std::vector<ObjectId> added;
   for (int i = 0; i < 2; ++i) {
-    g_current_entity = EntityRecord{};
-    g_current_entity.type = kCoreVertex;
+    freshRecord(kCoreVertex);
     insert_entity_after_remembered();
     added.push_back(current_entity_id());
     ASSERT_FALSE(added.back().isNull());
@@ -539,8 +546,7 @@ TEST_F(EntityBridgeTest, SubEntitiesAreInsertedAfterTheHeaderThenEachAfterTheLas
   seek_current_entity(old[0]);
   begin_sub_entity_insertion();
   EXPECT_EQ(g_insertion_owner, poly_id);
-  g_current_entity = EntityRecord{};
-  g_current_entity.type = kCoreVertex;
+  freshRecord(kCoreVertex);
   insert_entity_after_remembered();
   const ObjectId middle = current_entity_id();
   end_sub_entity_insertion(0);

@@ -8,6 +8,7 @@
 #include "entities/entity_classes.h"
 #include "entities/entity_geometry.h"
 #include "foundation/entity_record.h"
+#include "objectdb/current_database.h"
 #include "objectdb/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "serialization/serializer.h"
@@ -348,7 +349,10 @@ TEST_F(LineEntityTest, BinaryImageRoundTripsThroughEveryKindAndKind4FilesNoGeome
 }
 
 TEST_F(LineEntityTest, TaggedFormWritesThicknessAndNormalOnlyWhenTheyDifferAndReadsBack) {
+  // The layer is filed by name: the line takes one of the database it will be read into.
+  g_current_database = db_;
   LineImpl* l = line(Point3d(1, 2, 3), Point3d(4, 5, 6));
+  ASSERT_EQ(l->setLayerByName("0"), StatusOk);
   {
     Collector out(0);
     ASSERT_EQ(l->writeTaggedBody(&out), StatusOk);
@@ -378,6 +382,7 @@ TEST_F(LineEntityTest, TaggedFormWritesThicknessAndNormalOnlyWhenTheyDifferAndRe
   Vector3d n;
   back->normal(&n);
   EXPECT_EQ(n.x, 1.0);
+  g_current_database = nullptr;
 }
 
 TEST_F(LineEntityTest, CoreRecordCopiesWholePointsThicknessAndNormal) {

@@ -52,14 +52,28 @@ ObjectId id_of(const DbObjectFacade* object) {
 
 bool is_space(ObjectId id) { return !id.isNull() && (id == g_model_space_block_id || id == g_sheet_space_block_id); }
 
-bool is_block_begin(const DbObjectFacade* object) { return is_kind_of(object, g_block_begin_class_desc); }
-bool is_block_end(const DbObjectFacade* object) { return is_kind_of(object, g_block_end_class_desc); }
-bool is_sequence_end(const DbObjectFacade* object) { return is_kind_of(object, g_sequence_end_class_desc); }
+// What the append rules ask of the object's class, found once per append.
+struct AppendKind {
+  bool block_begin = false;
+  bool block_end = false;
+  bool sequence_end = false;
+  bool complex = false;
+  bool marker() const { return block_begin || block_end || sequence_end; }
+};
 
-int is_complex(const DbObjectFacade* object) {
-  auto* impl = dynamic_cast<EntityImpl*>(persistent_impl_of(object));
-  return impl && impl->isComplexEntity() ? 1 : 0;
+AppendKind kind_of_object(const DbObjectFacade* object) {
+  AppendKind kind;
+  const ClassDescriptor* cls = object ? object->isA() : nullptr;
+  if (!cls) return kind;
+  // Most appended entities are of none of the marker classes: their own class is not one.
+  if (cls == g_block_begin_class_desc || cls->isDerivedFrom(g_block_begin_class_desc)) kind.block_begin = true;
+  else if (cls == g_block_end_class_desc || cls->isDerivedFrom(g_block_end_class_desc)) kind.block_end = true;
+  else if (cls == g_sequence_end_class_desc || cls->isDerivedFrom(g_sequence_end_class_desc)) kind.sequence_end = true;
+  PersistentObject* impl = persistent_impl_of(object);
+  kind.complex = impl && (impl->flags() & kObjEntity) && static_cast<EntityImpl*>(impl)->isComplexEntity();
+  return kind;
 }
+
 
 // The object is given up: it never joined the database, so it is deleted with what it holds.
 int failure_tail(DbObjectFacade* object, int value) {
@@ -74,8 +88,8 @@ int failure_tail(DbObjectFacade* object, int value) {
 }
 
 // The shared iterator after the new entity, or for a block begin at the end of its owner.
-void place_iterator_after(ObjectId id, DbObjectFacade* object, const AppendTarget* target, bool owner_before) {
-  if (is_block_begin(object) && !owner_before) {
+void place_iterator_after(ObjectId id, const AppendKind& kind, const AppendTarget* target, bool owner_before) {
+  if (kind.block_begin && !owner_before) {
     set_entity_iterator(reinterpret_cast<uintptr_t>(target->owner.entry()) | kPositionStart);
     set_entity_iterator_to_end();
     return;
@@ -97,14 +111,13 @@ void adopt_appended_object(ObjectId id, DbObjectFacade* object) {
   if (auto* entity = dynamic_cast<EntityFacade*>(object)) report_if_failed("changeNotice(0)", entity->changeNotice(0));
   if (object->isWriteEnabled()) report_if_failed("downgradeOpen()", object->downgradeOpen());
   g_saved_detached_id = kNullId;
-  EntityCoreRecord core;
-  load_entity_record(id, &core);
-  g_current_entity_core = core;
+  read_core_record_of(object, &g_current_entity_core);
 }
 
 // Steps 5 to 8 of an append, shared by records and made objects: 0 with the id, or the failure
 // value of the tail (the object is then gone).
-int link_into_target(AppendTarget* target, DbObjectFacade* object, ObjectId* out, bool existing) {
+int link_into_target(AppendTarget* target, DbObjectFacade* object, const AppendKind& kind, ObjectId* out,
+                     bool existing) {
   auto add = [&]() -> Status {
     if (!existing) return add_object_to_owner(target, out, 1, object);
     const ObjectId list_owner = !target->open_complex.isNull() ? target->open_complex : target->owner;
@@ -140,14 +153,13 @@ int link_into_target(AppendTarget* target, DbObjectFacade* object, ObjectId* out
     if (out->isNull()) return failure_tail(object, kAppendFailed);
   }
   mark_drawing_modified_by_bridge(kModifiedEntities);
-  if (is_sequence_end(object)) {
+  if (kind.sequence_end) {
     TR_ASSERT(!target->open_complex.isNull());
     target->open_complex = kNullId;
-  } else if (is_complex(object)) {
+  } else if (kind.complex) {
     TR_ASSERT(target->open_complex.isNull());
     target->open_complex = *out;
-    g_current_entity.follow_flag = 1;
-  } else if (is_block_end(object)) {
+  } else if (kind.block_end) {
     TR_ASSERT(target->open_complex.isNull() && !target->owner.isNull());
     target->owner = kNullId;
   }
@@ -159,9 +171,9 @@ int link_into_target(AppendTarget* target, DbObjectFacade* object, ObjectId* out
 
 // The fit rules: a block begin only into a target without owner (it takes the pending block
 // record), an end of block never into a space.
-bool fits_target(AppendTarget* target, DbObjectFacade* object, bool end_rule) {
-  if (is_block_begin(object)) return target->owner.isNull();
-  if (end_rule && is_block_end(object) && is_space(target->owner)) return false;
+bool fits_target(AppendTarget* target, const AppendKind& kind, bool end_rule) {
+  if (kind.block_begin) return target->owner.isNull();
+  if (end_rule && kind.block_end && is_space(target->owner)) return false;
   return !target->owner.isNull() || !target->open_complex.isNull();
 }
 
@@ -230,13 +242,14 @@ int append_current_to_target(AppendTarget* target, int new_handle) {
     }
     object = made;
   }
-  if (!fits_target(target, object, true)) {
+  const AppendKind kind = kind_of_object(object);
+  if (!fits_target(target, kind, true)) {
     // A refused entity is a failed append, whatever its report said.
     report_append_failure(2);
     return failure_tail(object, kAppendFailed);
   }
   const bool owner_before = !target->owner.isNull();
-  if (is_block_begin(object)) open_block_definition(target);
+  if (kind.block_begin) open_block_definition(target);
   ObjectId id;
   Status status = StatusOk;
   auto add = [&]() { status = add_object_to_owner(target, &id, new_handle, object); };
@@ -255,17 +268,17 @@ int append_current_to_target(AppendTarget* target, int new_handle) {
     return failure_tail(object, kAppendFailed);
   }
   mark_drawing_modified_by_bridge(kModifiedEntities);
-  if (is_sequence_end(object)) {
+  if (kind.sequence_end) {
     TR_ASSERT(!target->open_complex.isNull());
     target->open_complex = kNullId;
-  } else if (is_complex(object)) {
+  } else if (kind.complex) {
     TR_ASSERT(target->open_complex.isNull());
     target->open_complex = id;
-  } else if (is_block_end(object)) {
+  } else if (kind.block_end) {
     TR_ASSERT(target->open_complex.isNull() && !target->owner.isNull());
     target->owner = kNullId;
   }
-  place_iterator_after(id, object, target, owner_before);
+  place_iterator_after(id, kind, target, owner_before);
   adopt_appended_object(id, object);
   return 0;
 }
@@ -273,17 +286,18 @@ int append_current_to_target(AppendTarget* target, int new_handle) {
 int append_object_to_target(AppendTarget* target, DbObjectFacade* object) {
   if (!object) return kAppendFailed;
   close_current_entity();
-  if (!fits_target(target, object, false)) {
+  const AppendKind kind = kind_of_object(object);
+  if (!fits_target(target, kind, false)) {
     report_append_failure(2);
     failure_tail(object, 0);
     return kAppendFailed;
   }
   const bool owner_before = !target->owner.isNull();
-  if (is_block_begin(object)) open_block_definition(target);
+  if (kind.block_begin) open_block_definition(target);
   ObjectId id;
-  const int linked = link_into_target(target, object, &id, !id_of(object).isNull());
+  const int linked = link_into_target(target, object, kind, &id, !id_of(object).isNull());
   if (linked != 0) return kAppendFailed;
-  place_iterator_after(id, object, target, owner_before);
+  place_iterator_after(id, kind, target, owner_before);
   TR_ASSERT(object != g_current_entity.object);
   g_current_entity.type = static_cast<int16_t>(load_core_record_from_object(object));
   adopt_appended_object(id, object);
@@ -302,7 +316,8 @@ Status add_object_to_owner(AppendTarget* target, ObjectId* out, int new_handle, 
   BlockRecordImpl* block = block_record_impl_of(owner);
   EntityListOwner* lists = list_owner_of(owner);
   EntityList* list = lists ? lists->ownedEntityList() : nullptr;
-  const bool marker = is_marker_entity(object) != 0;
+  const AppendKind kind = kind_of_object(object);
+  const bool marker = kind.marker();
   // Every refused draw names a handle in use; the table holds no more of them than its count.
   const HandleTable* handles = database->handleTable();
   const uint32_t draws = (handles ? handles->count() : 0) + 1;
@@ -330,8 +345,8 @@ Status add_object_to_owner(AppendTarget* target, ObjectId* out, int new_handle, 
     }
     if (status == StatusOk) {
       if (new_handle) handle.toBytes(g_current_entity.handle);
-      if (block && is_block_end(object)) block->setBlockEnd(object);
-      if (block && is_block_begin(object)) block->setBlockBegin(object);
+      if (block && kind.block_end) block->setBlockEnd(object);
+      if (block && kind.block_begin) block->setBlockBegin(object);
       note_appended_entity(*out, list_owner);
       break;
     }

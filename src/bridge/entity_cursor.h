@@ -92,6 +92,8 @@ inline constexpr uintptr_t kPositionNone = 3;
 // record only receives the data and the entity is closed again.
 void open_entity_as_current(ObjectId id, EntityCoreRecord* record);
 ObjectId load_entity_record(ObjectId id, EntityCoreRecord* record);
+// Fills the record from an entity that is open already (nothing is opened or closed).
+void read_core_record_of(DbObjectFacade* object, EntityCoreRecord* record);
 // Fills the current-entity record from the current entity.
 void reread_current_entity();
 ObjectId current_entity_id();

@@ -63,6 +63,19 @@ int LineImpl::subclassWordCount() const {
 
 bool LineImpl::storeWords(bool has_thickness, double thickness, bool has_vector, const Vector3d& vector) {
   const int count = (has_thickness ? 1 : 0) + (has_vector ? 3 : 0);
+  const bool had_thickness = (layoutFlags() & kLineThicknessStored) != 0;
+  const bool had_vector = normalState() == kLineNormalStored;
+  if (had_thickness == has_thickness && had_vector == has_vector && (words_ || count == 0)) {
+    // The same words are present: overwritten in place.
+    int at = 0;
+    if (has_thickness) words_[at++] = thickness;
+    if (has_vector) {
+      words_[at++] = vector.x;
+      words_[at++] = vector.y;
+      words_[at] = vector.z;
+    }
+    return true;
+  }
   double* words = nullptr;
   if (count > 0) {
     words = static_cast<double*>(module_alloc(sizeof(double) * static_cast<size_t>(count)));

@@ -217,6 +217,8 @@ int append_object_to_block(DbObjectFacade* object) {
   return append_object_to_target(&g_block_append_target, object);
 }
 
+int append_current_to_third_target() { return append_current_to_target(&g_third_append_target, 1); }
+
 int append_current_to_target(AppendTarget* target, int new_handle) {
   g_current_entity.extended_data_flags |= 2;
   DbObjectFacade* object = nullptr;

@@ -62,6 +62,8 @@ int append_object_to_space(DbObjectFacade* object, int sheet);
 void append_to_block_definition();
 int append_current_to_block(int keep_handle);
 int append_object_to_block(DbObjectFacade* object);
+// To the third target with a new handle.
+int append_current_to_third_target();
 
 int append_current_to_target(AppendTarget* target, int new_handle);
 int append_object_to_target(AppendTarget* target, DbObjectFacade* object);

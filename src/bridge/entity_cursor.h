@@ -10,8 +10,8 @@
 // (delete_entity_walker), so that the outer walk goes on where it was.
 //
 // An entity's drawing-order position is the sequence number of its display link. Provisional:
-// entity_after_id searches the other space from its start (the append code's list of recent
-// entities per space, which would shorten that search, is not built yet), and the extended data
+// entity_after_id searches the other space from its start (it does not use yet the append
+// code's lists of recent entities per space, bridge/entity_append.h), and the extended data
 // counted by free_ext_data_room is the object's own, read through the extended-data hooks.
 #include <cstdint>
 

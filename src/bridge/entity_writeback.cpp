@@ -115,7 +115,6 @@ Status move_entity_to_space(DbObjectFacade* object, int sheet) {
   if (status != StatusOk) return status;
   BlockRecordImpl* new_block = block_record_impl_of(new_owner);
   status = new_block ? new_block->linkEntity(object) : StatusUnexpectedClass;
-  if (status == StatusOk) impl->setOwnerId(to);
   report_if_failed("new_owner->close()", new_owner->close());
   return status;
 }
@@ -130,7 +129,7 @@ void erase_current_entity(int sign, int drop_display, int force) {
   TR_ASSERT(g_current_entity_id == g_current_entity_id_shadow);
   if (object->isErased()) return;
   TR_ASSERT(g_current_entity.type > 0);
-  TR_ASSERT(!is_marker_entity(object) || !is_kind_of(object, g_sequence_end_class_desc));
+  TR_ASSERT(!is_kind_of(object, g_sequence_end_class_desc));
   if (g_bridge_program_hooks.notify_event) g_bridge_program_hooks.notify_event(kEventEntityErased, g_current_entity_id_shadow);
   const bool sheet_viewport = !force && core_tiled_mode() == 0 && g_cursor_hooks.viewport_number &&
                               is_kind_of(object, g_viewport_class_desc) &&

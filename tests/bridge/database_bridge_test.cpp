@@ -7,7 +7,11 @@
 #include "api/facade.h"
 #include "api/handle64.h"
 #include "api/table_facade.h"
+#include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
+#include "bridge/table_index_cache.h"
+#include "entities/entity_classes.h"
+#include "foundation/entity_record.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/header_variables.h"
@@ -28,6 +32,7 @@ class DatabaseBridgeTest : public testing::TraceryTest {
   void SetUp() override {
     TraceryTest::SetUp();
     module_start();
+    install_entity_classes();
     init_cursor_module();
   }
   void TearDown() override {
@@ -80,12 +85,26 @@ TEST_F(DatabaseBridgeTest, NewDatabaseCachesItsTablesAndSpacesAndSwitchingReplac
   EXPECT_GE(current_handle_seed(), 0x1000u);
   EXPECT_GT(current_database_handle_count(), 0);
 
+  // An entity of the first database is current.
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCoreLine;
+  g_current_entity.point2 = Point3{1, 0, 0};
+  ASSERT_EQ(append_current_entity(), 0);
+  ASSERT_NE(g_current_entity.object, nullptr);
+  const ObjectId first_layer0 = cached_id_of_table_index(0, kTableCodeLayer, first);
+
   // The core's copy of a header value is the one that counts while the database is current.
   g_tiled_mode = 0;
   other_ = new_database();
   ASSERT_NE(other_, nullptr);
   make_database_current_full(other_);
   expectCachedIdsOf(other_);
+  // Nothing of the first database is left: no current entity, no index conversion of it.
+  EXPECT_EQ(g_current_entity.object, nullptr);
+  EXPECT_TRUE(g_current_entity_id.isNull());
+  const ObjectId other_layer0 = cached_id_of_table_index(0, kTableCodeLayer, other_);
+  EXPECT_FALSE(other_layer0.isNull());
+  EXPECT_NE(other_layer0, first_layer0);
   for (int kind = 1; kind <= 11; ++kind) EXPECT_NE(cached_table_id(kind), database_impl_of(first)->tableId(kind));
   // Leaving wrote the core's value into the first database; the second one's came in.
   EXPECT_EQ(database_impl_of(first)->headerVariables()->tiledMode(), 0);

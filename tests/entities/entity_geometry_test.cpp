@@ -13,6 +13,7 @@
 #include "objectdb/current_database.h"
 #include "objectdb/object_module.h"
 #include "serialization/block_record.h"
+#include "serialization/symbol_table.h"
 #include "support/database_fixture.h"
 
 namespace tracery {
@@ -118,6 +119,25 @@ TEST_F(EntityGeometryTest, SweepAnglesAndPointsOnCircles) {
   point_on_circle(&p, Point3d(0, 0, 0), Vector3d(1, 0, 0), 1.0, 0.0);
   EXPECT_NEAR(p.x, 0.0, 1e-12);
   EXPECT_NEAR(std::hypot(p.y, p.z), 1.0, 1e-12);
+}
+
+class Name : public TextSource {
+ public:
+  explicit Name(const char* text) : text_(text) {}
+  const char* text() const override { return text_; }
+
+ private:
+  const char* text_;
+};
+
+TEST_F(EntityGeometryTest, NameObjectsAreCheckedByTheCoresNameRule) {
+  EXPECT_EQ(is_valid_name_object(nullptr), 0);
+  const Name good("WALLS_2");
+  const Name bad("A<B");
+  const Name none(nullptr);
+  EXPECT_EQ(is_valid_name_object(&good), 1);
+  EXPECT_EQ(is_valid_name_object(&bad), 0);
+  EXPECT_EQ(is_valid_name_object(&none), 0);
 }
 
 // An entity of the base class: it has no extents (30).

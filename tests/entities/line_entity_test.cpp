@@ -348,6 +348,30 @@ TEST_F(LineEntityTest, BinaryImageRoundTripsThroughEveryKindAndKind4FilesNoGeome
   EXPECT_EQ(header.tell(), base.tell());
 }
 
+TEST_F(LineEntityTest, CutImagesAreRefusedWithTheStreamStatusAndLeaveTheGeometryAsItWas) {
+  LineImpl* source = line(Point3d(1, 2, 3), Point3d(4, 5, 6));
+  source->storeThickness(2.0);
+  KindSerializer whole(kSerializerKindMemory);
+  ASSERT_EQ(source->writeBinaryBody(&whole), StatusOk);
+  const int32_t full = whole.buffer().length();
+  KindSerializer base(kSerializerKindMemory);
+  ASSERT_EQ(source->EntityImpl::writeBinaryBody(&base), StatusOk);
+  // Every cut inside the line's own fields: the read answers the stream's status and keeps the
+  // points, thickness and normal the line had.
+  for (int32_t cut = base.buffer().length(); cut < full; ++cut) {
+    KindSerializer part(kSerializerKindMemory);
+    ASSERT_EQ(part.writeRaw(whole.buffer().data(), cut), StatusOk);
+    part.seek(0, 0);
+    LineImpl* target = line(Point3d(7, 7, 7), Point3d(8, 8, 8));
+    EXPECT_EQ(target->readBinaryBody(&part), StatusStreamError) << cut;
+    Point3d p;
+    expect_point(*target->startPoint(&p), 7, 7, 7, "start kept");
+    expect_point(*target->endPoint(&p), 8, 8, 8, "end kept");
+    EXPECT_EQ(target->thickness(), 0.0) << cut;
+    EXPECT_EQ(target->normalState(), kLineNormalDefault) << cut;
+  }
+}
+
 TEST_F(LineEntityTest, TaggedFormWritesThicknessAndNormalOnlyWhenTheyDifferAndReadsBack) {
   // The layer is filed by name: the line takes one of the database it will be read into.
   g_current_database = db_;

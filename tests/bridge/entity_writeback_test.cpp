@@ -413,7 +413,22 @@ TEST_F(EntityBridgeTest, SpaceMoveClassChangeEraseAndRestoreEachUndoToTheStateBe
   EXPECT_EQ(g_current_entity.point1.x, 0.0);
   EXPECT_EQ(g_current_entity.point2.x, 5.0);
 
+  // The commit itself undoes too: the new line leaves model space and its handle names nothing.
+  close_current_entity();
+  mark = undo_journal_end();
+  fillLine({3, 3, 3}, {4, 4, 4});
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId added = current_entity_id();
+  uint8_t added_handle[8];
+  std::memcpy(added_handle, g_current_entity.handle, 8);
+  EXPECT_EQ(listOf(g_model_space_block_id), (std::vector<ObjectId>{other, id, added}));
+  undoBackTo(mark);
+  EXPECT_EQ(listOf(g_model_space_block_id), (std::vector<ObjectId>{other, id}));
+  ObjectId found;
+  EXPECT_EQ(id_from_handle(added_handle, &found), 0);
+
   // The plain erase and the restore through the cursor.
+  seek_current_entity(id);
   erase_current_entity_plain();
   EXPECT_EQ(g_current_entity.type, -kCoreLine);
   restore_current_entity();

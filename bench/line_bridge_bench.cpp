@@ -50,8 +50,10 @@ void ensure_module() { static Module module; }
 
 double point_value(int i) { return static_cast<double>(i % 1000) * 0.5; }
 
-// The bridge side in the current database; the sum of the coordinates read back.
-double bridge_side(long* count) {
+// The bridge side in the current database; the sum of the coordinates read back. The time of
+// the commits alone goes into *commit_time.
+double bridge_side(long* count, double* commit_time) {
+  const auto start = Clock::now();
   for (int i = 0; i < kLines; ++i) {
     close_current_entity();
     g_current_entity.type = kCoreLine;
@@ -65,6 +67,7 @@ double bridge_side(long* count) {
     if (append_current_entity() != 0) return -1.0;
   }
   close_current_entity();
+  *commit_time += seconds_since(start);
   double sum = 0.0;
   rewind_entity_iterator();
   while (next_entity() == 0) {
@@ -77,7 +80,8 @@ double bridge_side(long* count) {
 }
 
 // The direct side in its own database.
-double direct_side(DatabaseFacade* database, long* count) {
+double direct_side(DatabaseFacade* database, long* count, double* build_time) {
+  const auto start = Clock::now();
   DbObjectFacade* table = nullptr;
   database->blockTable(&table, 0);
   DbObjectFacade* record = nullptr;
@@ -94,6 +98,7 @@ double direct_side(DatabaseFacade* database, long* count) {
     ids.push_back(id);
   }
   record->close();
+  *build_time += seconds_since(start);
   double sum = 0.0;
   for (ObjectId id : ids) {
     DbObjectFacade* object = nullptr;
@@ -114,6 +119,8 @@ void BM_LineRecordsThroughTheBridge(benchmark::State& state) {
   ensure_module();
   double bridge_time = 0;
   double direct_time = 0;
+  double commit_time = 0;
+  double build_time = 0;
   for (auto _ : state) {
     state.PauseTiming();
     new_current_database();
@@ -121,7 +128,7 @@ void BM_LineRecordsThroughTheBridge(benchmark::State& state) {
     state.ResumeTiming();
     long bridged = 0;
     auto start = Clock::now();
-    const double bridge_sum = bridge_side(&bridged);
+    const double bridge_sum = bridge_side(&bridged, &commit_time);
     bridge_time += seconds_since(start);
 
     state.PauseTiming();
@@ -130,7 +137,7 @@ void BM_LineRecordsThroughTheBridge(benchmark::State& state) {
     state.ResumeTiming();
     long built = 0;
     start = Clock::now();
-    const double direct_sum = direct_side(direct, &built);
+    const double direct_sum = direct_side(direct, &built, &build_time);
     direct_time += seconds_since(start);
     state.PauseTiming();
     delete_database(direct);
@@ -143,6 +150,8 @@ void BM_LineRecordsThroughTheBridge(benchmark::State& state) {
   const double per = 1e9 / (static_cast<double>(kLines) * static_cast<double>(state.iterations()));
   state.counters["bridge_ns_per_line"] = bridge_time * per;
   state.counters["direct_ns_per_line"] = direct_time * per;
+  state.counters["commit_ns_per_line"] = commit_time * per;
+  state.counters["build_ns_per_line"] = build_time * per;
   state.counters["time_ratio"] = bridge_time / direct_time;
 }
 BENCHMARK(BM_LineRecordsThroughTheBridge)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -90,8 +90,7 @@ int failure_tail(DbObjectFacade* object, int value) {
 // The shared iterator after the new entity, or for a block begin at the end of its owner.
 void place_iterator_after(ObjectId id, const AppendKind& kind, const AppendTarget* target, bool owner_before) {
   if (kind.block_begin && !owner_before) {
-    set_entity_iterator(reinterpret_cast<uintptr_t>(target->owner.entry()) | kPositionStart);
-    set_entity_iterator_to_end();
+    if (g_entity_iterator) g_entity_iterator->startOnId(target->owner, 1);
     return;
   }
   set_entity_iterator(reinterpret_cast<uintptr_t>(id.entry()) | kPositionAfter);

@@ -113,6 +113,16 @@ class PolylineForTest : public EntityFacade {
   PolylineImplForTest* impl() const { return static_cast<PolylineImplForTest*>(heldImpl()); }
 };
 
+// A viewport entity (of a class below the viewport facade).
+ClassDescriptor* g_test_viewport = nullptr;
+class ViewportForTest : public EntityFacade {
+ public:
+  RuntimeClass* isA() const override { return g_test_viewport; }
+};
+int g_viewport_number = 1;
+int viewport_number_of(DbObjectFacade*) { return g_viewport_number; }
+int sheet_mode() { return 0; }
+
 template <class F>
 RuntimeObject* create_facade() {
   return new (interface_alloc(sizeof(F))) F;
@@ -143,6 +153,8 @@ class EntityBridgeTest : public DatabaseTest {
                                          "TestMark");
     g_test_vertex = register_runtime_class("TestVertexFacade", "VertexFacade", 0, create_facade<VertexForTest>,
                                            "TEST_VERTEX", "TestVertex");
+    g_test_viewport = register_runtime_class("TestViewportFacade", "ViewportFacade", 0, create_facade<ViewportForTest>,
+                                             "TEST_VIEWPORT", "TestViewport");
     resolve_runtime_classes();
     make_database_current_full(db_);
     g_modified_marks = 0;
@@ -567,6 +579,36 @@ TEST_F(EntityBridgeTest, SubEntitiesAreInsertedAfterTheHeaderThenEachAfterTheLas
   end_sub_entity_insertion(0);
   EXPECT_EQ(listOf(poly_id), (std::vector<ObjectId>{added[0], added[1], old[0], middle, old[1]}));
   EXPECT_EQ(ownerOf(middle), poly_id);
+}
+
+TEST_F(EntityBridgeTest, MadeObjectsAppendToTheirSpaceAndTheSheetsOwnViewportIsErasedOnlyWhenForced) {
+  g_cursor_hooks.viewport_number = viewport_number_of;
+  g_bridge_program_hooks.tiled_mode = sheet_mode;
+  auto* viewport = new (interface_alloc(sizeof(ViewportForTest))) ViewportForTest;
+  ASSERT_EQ(append_object_to_space(viewport, 1), 0);
+  const ObjectId id = current_entity_id();
+  EXPECT_EQ(g_current_entity.object, viewport);
+  EXPECT_EQ(ownerOf(id), g_sheet_space_block_id);
+  EXPECT_EQ(listOf(g_sheet_space_block_id), (std::vector<ObjectId>{id}));
+  EXPECT_EQ(g_current_entity.type, kCoreObjectOnly);  // the base class has no record layout
+
+  // In sheet mode the sheet's own viewport stays; the drawing still counts as changed.
+  uint32_t marks = g_modified_marks;
+  erase_current_entity_dropping_display();
+  EXPECT_EQ(viewport->isErased(), 0);
+  EXPECT_EQ(g_current_entity.type, kCoreObjectOnly);
+  EXPECT_EQ(g_modified_marks, marks + 1);
+  // Another viewport, or a forced erase, goes.
+  erase_current_entity_forced();
+  EXPECT_EQ(viewport->isErased(), 1);
+  EXPECT_EQ(g_current_entity.type, -kCoreObjectOnly);
+  restore_current_entity();
+  g_viewport_number = 2;
+  marks = g_modified_marks;
+  erase_current_entity_dropping_display();
+  EXPECT_EQ(viewport->isErased(), 1);
+  EXPECT_EQ(g_modified_marks, marks + 1);
+  g_viewport_number = 1;
 }
 
 TEST_F(EntityBridgeTest, RecentListsKeepTheFiveLatestLastEntitiesOfEachSpace) {

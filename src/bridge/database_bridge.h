@@ -8,6 +8,10 @@
 // While a database is current the core's settings are authoritative for its header values.
 // The cached table ids keep their values when the database is left; only the next make-current
 // overwrites them. The space block ids are cleared when every database is discarded.
+//
+// Provisional: opening a drawing file into a database and saving the current database to a
+// stream, the drawing summary, the saved handle seed, the viewport notices and the check-pass
+// entries are not here yet; they come with the drawing-file load and save.
 #include <cstdint>
 
 #include "foundation/object_id.h"

@@ -8,6 +8,9 @@
 // block. Bit 20: a thickness other than 0.0 is stored (one word). Bits 21 and 22 give the
 // normal's state: 1 (bit 21) the zero vector, 2 (bit 22) the default (0, 0, 1), 3 a stored
 // vector (three words, after the thickness).
+//
+// Provisional: the line does not draw itself yet (its drawing comes with the display's draw
+// context), and the intersection seen along a projection plane is not built.
 #include <cstdint>
 
 #include "api/facade.h"

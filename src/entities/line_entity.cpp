@@ -303,6 +303,23 @@ Status LineImpl::snapPoints(int mode, const Point3d& pick, const Point3d& last, 
   return StatusOk;
 }
 
+namespace {
+
+// The line-line helper's mode of an intersection kind (0 both as they are, 1 this line
+// extended, 2 the other, anything else both).
+int linear_mode_of_kind(int kind) {
+  switch (kind) {
+    case 0: return kLinearSegmentSegment;
+    case 1: return kLinearLineSegment;
+    case 2: return kLinearSegmentLine;
+    default: return kLinearLineLine;
+  }
+}
+
+int exchanged_kind(int kind) { return kind == 1 ? 2 : (kind == 2 ? 1 : kind); }
+
+}  // namespace
+
 Status LineImpl::intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
                                intptr_t marker2) const {
   checkOpen();
@@ -313,20 +330,36 @@ Status LineImpl::intersectWith(EntityFacade* other, int kind, ValueArray<Point3d
     if (!other_entity) return StatusNullObject;
     LineFacade* temporary = new_line(start_, end_);
     if (!temporary) return StatusOutOfMemory;
-    const int exchanged = kind == 1 ? 2 : (kind == 2 ? 1 : kind);
-    const Status status = other_entity->intersectWith(temporary, exchanged, points, marker2, marker1);
+    const Status status = other_entity->intersectWith(temporary, exchanged_kind(kind), points, marker2, marker1);
     delete_runtime_object(temporary);
     return status;
   }
-  int mode = kLinearLineLine;
-  switch (kind) {
-    case 0: mode = kLinearSegmentSegment; break;
-    case 1: mode = kLinearLineSegment; break;
-    case 2: mode = kLinearSegmentLine; break;
-    default: break;
+  Point3d met;
+  if (!intersect_linear(met, start_, end_, other_line->start_, other_line->end_, linear_mode_of_kind(kind)))
+    return StatusOutOfRange151;
+  points->append(met);
+  return StatusOk;
+}
+
+Status LineImpl::intersectWithProjected(EntityFacade* other, int kind, const Plane3d& plane,
+                                        ValueArray<Point3d>* points, intptr_t marker1, intptr_t marker2) const {
+  checkOpen();
+  if (!other) return StatusNullObject;
+  auto* other_line = dynamic_cast<LineImpl*>(persistent_impl_of(other));
+  if (!other_line) {
+    auto* other_entity = dynamic_cast<EntityImpl*>(persistent_impl_of(other));
+    if (!other_entity) return StatusNullObject;
+    LineFacade* temporary = new_line(start_, end_);
+    if (!temporary) return StatusOutOfMemory;
+    const Status status =
+        other_entity->intersectWithProjected(temporary, exchanged_kind(kind), plane, points, marker2, marker1);
+    delete_runtime_object(temporary);
+    return status;
   }
   Point3d met;
-  if (!intersect_linear(met, start_, end_, other_line->start_, other_line->end_, mode)) return StatusOutOfRange151;
+  if (!intersect_linear_projected(met, start_, end_, other_line->start_, other_line->end_, linear_mode_of_kind(kind),
+                                  plane))
+    return StatusOutOfRange151;
   points->append(met);
   return StatusOk;
 }

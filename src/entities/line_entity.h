@@ -10,7 +10,7 @@
 // vector (three words, after the thickness).
 //
 // Provisional: the line does not draw itself yet (its drawing comes with the display's draw
-// context), and the intersection seen along a projection plane is not built.
+// context).
 #include <cstdint>
 
 #include "api/facade.h"
@@ -102,6 +102,8 @@ class LineImpl : public EntityImpl {
   // the markers exchanged.
   Status intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
                        intptr_t marker2) const override;
+  Status intersectWithProjected(EntityFacade* other, int kind, const Plane3d& plane, ValueArray<Point3d>* points,
+                                intptr_t marker1, intptr_t marker2) const override;
 
   // The record: point1 start, point2 end (whole points), thickness, extrusion = normal; type 1.
   int storeToCoreRecord() override;

@@ -641,6 +641,12 @@ Status EntityImpl::intersectWith(EntityFacade*, int, ValueArray<Point3d>*, intpt
   return StatusUnbounded;  // 2: this class cannot be intersected
 }
 
+Status EntityImpl::intersectWithProjected(EntityFacade*, int, const Plane3d&, ValueArray<Point3d>*, intptr_t,
+                                          intptr_t) const {
+  if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
+  return StatusUnbounded;
+}
+
 Status EntityImpl::explode(void*) const {
   if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
   return StatusUnbounded;  // 2: cannot be exploded

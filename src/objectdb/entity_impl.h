@@ -32,6 +32,7 @@ class Matrix3d;
 class Vector3d;
 class Point3d;
 class SubentityPath;
+class Plane3d;
 template <class T>
 class ValueArray;
 
@@ -146,6 +147,10 @@ class EntityImpl : public PersistentObject {
   // are, 1 extends this entity, 2 the other, 3 both. The base cannot intersect: 2.
   virtual Status intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
                                intptr_t marker2) const;
+  // The same seen along the plane's normal: where the two appear to meet on the plane's view,
+  // placed on this entity. The base: 2.
+  virtual Status intersectWithProjected(EntityFacade* other, int kind, const Plane3d& plane, ValueArray<Point3d>* points,
+                                        intptr_t marker1, intptr_t marker2) const;
 
   // ---- Links and owner ---------------------------------------------------------------------
 

@@ -321,6 +321,25 @@ TEST_F(LineEntityTest, IntersectionsWithLinesByKindAndWithOtherEntitiesAskedTheO
   }
 }
 
+TEST_F(LineEntityTest, ProjectedIntersectionOfLinesThatPassEachOtherInDepth) {
+  LineImpl* l = line(Point3d(0, 0, 0), Point3d(10, 0, 0));
+  // Above the first line, crossing it in the top view.
+  LineFacade* above = new_line(Point3d(4, -2, 5), Point3d(4, 2, 5));
+  LineFacade* beside = new_line(Point3d(14, -2, 5), Point3d(14, 2, 5));
+  loose_.push_back(above);
+  loose_.push_back(beside);
+  const Plane3d top;  // the xy plane: seen along z
+  ValueArray<Point3d> points;
+  EXPECT_EQ(l->intersectWith(above, 0, &points, 0, 0), StatusOutOfRange151);
+  EXPECT_EQ(l->intersectWithProjected(above, 0, top, &points, 0, 0), StatusOk);
+  ASSERT_EQ(points.length(), 1);
+  expect_point(points[0], 4, 0, 0, "placed on this line");
+  EXPECT_EQ(l->intersectWithProjected(beside, 0, top, &points, 0, 0), StatusOutOfRange151);
+  EXPECT_EQ(l->intersectWithProjected(beside, 1, top, &points, 0, 0), StatusOk);
+  ASSERT_EQ(points.length(), 2);
+  expect_point(points[1], 14, 0, 0, "on this line extended");
+}
+
 TEST_F(LineEntityTest, BinaryImageRoundTripsThroughEveryKindAndKind4FilesNoGeometry) {
   LineImpl* source = line(Point3d(1, 2, 3), Point3d(4, 5, 6));
   source->storeThickness(-1.5);

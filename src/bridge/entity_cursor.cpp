@@ -252,6 +252,8 @@ void open_entity_as_current(ObjectId id, EntityCoreRecord* record) {
   }
 }
 
+void read_core_record_of(DbObjectFacade* object, EntityCoreRecord* record) { fill_core_record(object, record); }
+
 ObjectId load_entity_record(ObjectId id, EntityCoreRecord* record) {
   open_entity_as_current(id, record);
   return id;

@@ -10,8 +10,8 @@
 // (delete_entity_walker), so that the outer walk goes on where it was.
 //
 // An entity's drawing-order position is the sequence number of its display link. Provisional:
-// entity_after_id searches the other space from its start (the append code's list of recent
-// entities per space, which would shorten that search, is not built yet), and the extended data
+// entity_after_id searches the other space from its start (it does not use yet the append
+// code's lists of recent entities per space, bridge/entity_append.h), and the extended data
 // counted by free_ext_data_room is the object's own, read through the extended-data hooks.
 #include <cstdint>
 
@@ -92,6 +92,8 @@ inline constexpr uintptr_t kPositionNone = 3;
 // record only receives the data and the entity is closed again.
 void open_entity_as_current(ObjectId id, EntityCoreRecord* record);
 ObjectId load_entity_record(ObjectId id, EntityCoreRecord* record);
+// Fills the record from an entity that is open already (nothing is opened or closed).
+void read_core_record_of(DbObjectFacade* object, EntityCoreRecord* record);
 // Fills the current-entity record from the current entity.
 void reread_current_entity();
 ObjectId current_entity_id();

@@ -10,6 +10,7 @@
 #include "core/startup.h"
 #include "display/display_choice.h"
 #include "display/polygon_fill.h"
+#include "entities/entity_classes.h"
 #include "files/drawing_files.h"
 #include "output/polygon_accumulator.h"
 #include "platform/shell.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
   tracery::set_answer_source(tracery::read_input_line);
   // The commands built above the core, reached through its tables.
   tracery::install_drawing_file_commands();
+  // The entity classes built above the object model give its class descriptors their objects.
+  tracery::install_entity_classes();
   tracery::g_fill_interrupt_poll = tracery::poll_interrupt;
   tracery::install_polygon_accumulator();
   // The screen: a window when a display is reachable, else (or with --raster) the raster.

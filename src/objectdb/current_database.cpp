@@ -1,6 +1,7 @@
 #include "objectdb/current_database.h"
 
 #include "api/facade.h"
+#include "objectdb/database_impl.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -9,12 +10,28 @@ DatabaseFacade* g_current_database = nullptr;
 DatabaseImpl* g_current_database_impl = nullptr;
 HeaderVariables* g_current_header_variables = nullptr;
 
+DatabaseDiscardHooks g_database_discard_hooks;
+
 void discard_all_databases() {
   DatabaseFacade* database = g_current_database;
+  if (!database) return;
+  if (g_database_discard_hooks.before) g_database_discard_hooks.before();
+  DatabaseImpl* impl = database_impl_of(database);
+  DatabaseFacade* next = impl ? impl->nextInChain() : nullptr;
+  while (next) {
+    DatabaseImpl* next_impl = database_impl_of(next);
+    DatabaseFacade* after = next_impl ? next_impl->nextInChain() : nullptr;
+    if (next_impl) next_impl->clearChainLink();
+    delete_runtime_object(next);
+    next = after;
+  }
+  if (impl) impl->clearChainLink();
   // Cleared first: the database's destruction must not find itself current.
   g_current_database = nullptr;
   g_current_database_impl = nullptr;
+  g_current_header_variables = nullptr;
   delete_runtime_object(database);
+  if (g_database_discard_hooks.after) g_database_discard_hooks.after();
 }
 
 void clear_current_database_cache() {
@@ -25,6 +42,7 @@ void clear_current_database_cache() {
 void reset_current_database_state() {
   discard_all_databases();
   clear_current_database_cache();
+  g_database_discard_hooks = DatabaseDiscardHooks{};
 }
 TR_REGISTER_STATE_RESET(reset_current_database_state, kResetRankBridge)
 

@@ -15,7 +15,17 @@ extern DatabaseFacade* g_current_database;
 extern DatabaseImpl* g_current_database_impl;
 extern HeaderVariables* g_current_header_variables;
 
-// Deletes the current database (when there is one); afterwards there is no current database.
+// What the bridge does around discarding: before, it lets go of the current entity and its
+// buffers; after, it clears its cached ids. Either may be null.
+struct DatabaseDiscardHooks {
+  void (*before)() = nullptr;
+  void (*after)() = nullptr;
+};
+extern DatabaseDiscardHooks g_database_discard_hooks;
+
+// Nothing when no database is current. Otherwise the before hook, then every database chained
+// behind the current one (each unlinked first), then the current one are deleted; afterwards
+// there is no current database, and the after hook runs.
 void discard_all_databases();
 // Clears the two cached pointers of the current database.
 void clear_current_database_cache();

@@ -13,7 +13,9 @@
 #include "api/table_record_facade.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
+#include "objectdb/core_record_services.h"
 #include "objectdb/current_database.h"
+#include "foundation/entity_record.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/display_link.h"
 #include "objectdb/entity_list.h"
@@ -634,6 +636,17 @@ Status EntityImpl::transformedCopy(const Matrix3d& matrix, EntityFacade** out) c
   return StatusOk;
 }
 
+Status EntityImpl::intersectWith(EntityFacade*, int, ValueArray<Point3d>*, intptr_t, intptr_t) const {
+  if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
+  return StatusUnbounded;  // 2: this class cannot be intersected
+}
+
+Status EntityImpl::intersectWithProjected(EntityFacade*, int, const Plane3d&, ValueArray<Point3d>*, intptr_t,
+                                          intptr_t) const {
+  if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
+  return StatusUnbounded;
+}
+
 Status EntityImpl::explode(void*) const {
   if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
   return StatusUnbounded;  // 2: cannot be exploded
@@ -781,6 +794,57 @@ Status EntityImpl::identityTransferHook(DbObjectFacade* other) {
 Status EntityImpl::takeOverFrom(DbObjectFacade*) { return StatusOk; }
 
 int EntityImpl::isComplexEntity() const { return 0; }
+
+// ---- The current-entity record ------------------------------------------------------------
+
+void EntityImpl::storeCommonToCore() {
+  EntityRecord& record = g_current_entity;
+  toCoreRecord(this);
+  // The core reads the entity's extended data from the record: it gets a copy of the object's.
+  if (!(record.extended_data_flags & kCoreNoExtendedData) && g_extended_data_filing.copy) {
+    if (const RuntimeObject* list = extendedData()) record.extended_data = g_extended_data_filing.copy(list);
+  }
+  record.follow_flag = 0;
+  record.elevation = 0.0;
+  record.thickness = 0.0;
+  record.layer = core_table_index_of_id(layer_, kCoreTableLayer);
+  record.colour = static_cast<int16_t>(layout_ & kEntityColourMask);
+  ObjectId linetype;
+  linetypeId(&linetype);
+  record.linetype = core_table_index_of_id(linetype, kCoreTableLinetype);
+  if (idEntry()) {
+    ObjectId owner = ownerId();
+    const ObjectId sheet = core_sheet_space_block();
+    record.sheet_space = !owner.isNull() && owner == sheet ? 1 : 0;
+  } else {
+    record.sheet_space = static_cast<int16_t>(core_in_sheet_space() ? 1 : 0);
+  }
+  record.linetype_scale = field_present(layout_, kEntityScaleStored) ? word_scale(wordAt(kEntityScaleStored)) : 1.0;
+  record.visibility = (layout_ & kEntityInvisible) ? 1 : 0;
+}
+
+Status EntityImpl::loadCommonFromCore() {
+  const EntityRecord& record = g_current_entity;
+  const Status status = fromCoreRecord(this);
+  if (status != StatusOk) return status;
+  layer_ = core_id_of_table_index(record.layer, kCoreTableLayer, g_current_database);
+  layout_ = (layout_ & ~kEntityColourMask) | (static_cast<uint32_t>(record.colour) & kEntityColourMask);
+  storeLinetype(core_id_of_table_index(record.linetype, kCoreTableLinetype, g_current_database));
+  storeLinetypeScale(record.linetype_scale);
+  if (record.visibility != 0) {
+    layout_ |= kEntityInvisible;
+  } else {
+    layout_ &= ~kEntityInvisible;
+  }
+  return StatusOk;
+}
+
+int EntityImpl::storeToCoreRecord() {
+  storeCommonToCore();
+  return g_current_entity.type;
+}
+
+Status EntityImpl::loadFromCoreRecord() { return loadCommonFromCore(); }
 
 void EntityImpl::attachDisplayLink(DisplayLink* link) {
   if (link == display_link_) return;

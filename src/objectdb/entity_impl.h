@@ -32,6 +32,9 @@ class Matrix3d;
 class Vector3d;
 class Point3d;
 class SubentityPath;
+class Plane3d;
+template <class T>
+class ValueArray;
 
 // Bits of layoutFlags.
 inline constexpr uint32_t kEntityColourMask = 0x1FFu;  // 0 by block, 1..255, 256 by layer, 257 unset
@@ -140,6 +143,14 @@ class EntityImpl : public PersistentObject {
   // A whole-entity path highlights the entity; the base has no parts (2 for a part).
   virtual Status highlight(const SubentityPath& path) const;
   virtual Status unhighlight(const SubentityPath& path) const;
+  // The points where this entity meets the other, appended to points. Kind 0 takes both as they
+  // are, 1 extends this entity, 2 the other, 3 both. The base cannot intersect: 2.
+  virtual Status intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
+                               intptr_t marker2) const;
+  // The same seen along the plane's normal: where the two appear to meet on the plane's view,
+  // placed on this entity. The base: 2.
+  virtual Status intersectWithProjected(EntityFacade* other, int kind, const Plane3d& plane, ValueArray<Point3d>* points,
+                                        intptr_t marker1, intptr_t marker2) const;
 
   // ---- Links and owner ---------------------------------------------------------------------
 
@@ -185,6 +196,19 @@ class EntityImpl : public PersistentObject {
 
   // Nonzero for an entity that owns a sequence of sub-entities. The base owns none.
   virtual int isComplexEntity() const;
+
+  // ---- The current-entity record -----------------------------------------------------------
+  // The common part of the copies between the entity and g_current_entity; each class's own
+  // copy runs it first. Storing gives type 26 (-26 erased), the handle, a copy of the extended
+  // data, the layer and linetype as core table indices, colour, space flag, linetype scale and
+  // visibility, and zeroes follow flag, elevation and thickness. Loading announces a change of
+  // the whole object, takes layer and linetype back from their indices (the current database),
+  // colour, linetype scale and visibility, and the extended data when the core changed it.
+  void storeCommonToCore();
+  Status loadCommonFromCore();
+  // An entity class without a record layout of its own stores the common part (type 26).
+  int storeToCoreRecord() override;
+  Status loadFromCoreRecord() override;
 
   // ---- Display link ------------------------------------------------------------------------
 
@@ -235,6 +259,11 @@ class EntityImpl : public PersistentObject {
   // started and the class word and the selector are written: the caller writes the old value.
   // Answers the recorder to write to, or null when no record is kept.
   UndoRecorder* announce(int16_t selector);
+  // The subclass presence bits (20..24) of layoutFlags: the bits of mask become those of bits.
+  void setSubclassBits(uint32_t mask, uint32_t bits) {
+    mask &= kEntitySubclassBits;
+    layout_ = (layout_ & ~mask) | (bits & mask);
+  }
 
  private:
   // The position of a field's word in the packed block (0-based).

@@ -43,7 +43,7 @@ int derives_from(const RuntimeObject* object, const ClassDescriptor* cls) {
 // creator in this build, 21 when an object of another kind was made (and destroyed), else 6.
 DbObjectFacade* create_db_object(const ClassDescriptor* cls, bool entity_only, Status* failure) {
   *failure = StatusOk;
-  if (!cls || !cls->creator()) {
+  if (!class_has_creator(cls)) {
     *failure = StatusClassNotBuilt;
     return nullptr;
   }
@@ -173,6 +173,16 @@ Status update_entity_object_class(DbObjectFacade** holder) {
     if (!replacement) {
       report_object_error(kReportNoNewObject, object);
       return failure;
+    }
+    // The undo of the change gives the id back to an object of the old class with the old
+    // image: the old object's image is committed as a hand-over record before it goes.
+    PersistentObject* old_state = object->persistentImpl();
+    if (old_state->isRecording() && !(old_state->flags() & kObjUndoing)) {
+      if (old_state->undoState() == 0) old_state->startUndoRecord(1, kUndoKindHandOver);
+      if (old_state->undoState() != 0) {
+        old_state->setUndoKind(kUndoKindHandOver, 1);
+        old_state->commitUndoRecord();
+      }
     }
     Status handed = object->transferIdentityTo(replacement, 1);
     if (handed != StatusHandedOver) {

@@ -145,6 +145,7 @@ int g_bulk_flag = 0;
 // names, and create gives null until the class's own creator takes this place.
 constexpr ClassCreator kNotBuiltYet = nullptr;
 
+RuntimeObject* create_line_entity() { return g_entity_class_creators.line ? g_entity_class_creators.line() : nullptr; }
 RuntimeObject* create_database_holder() { return new_runtime_object<DatabaseHolder>(); }
 // The block markers, made by the factory that the entity classes install, so that their records
 // can be read back from drawing files.
@@ -201,7 +202,7 @@ const ClassRegistration kRegistrations[] = {
     {&g_polyline3d_class_desc, "Polyline3dFacade", "CurveFacade", kNotBuiltYet, "POLYLINE3D", "Polyline3d"},
     {&g_arc_class_desc, "ArcFacade", "CurveFacade", kNotBuiltYet, "ARC", "Arc"},
     {&g_circle_class_desc, "CircleFacade", "CurveFacade", kNotBuiltYet, "CIRCLE", "Circle"},
-    {&g_line_class_desc, "LineFacade", "CurveFacade", kNotBuiltYet, "LINE", "Line"},
+    {&g_line_class_desc, "LineFacade", "CurveFacade", create_line_entity, "LINE", "Line"},
     {&g_dimension_class_desc, "DimensionFacade", "EntityFacade", kNotBuiltYet, nullptr, nullptr},
     {&g_ordinate_dimension_class_desc, "OrdinateDimensionFacade", "DimensionFacade", kNotBuiltYet, "ORDINATE_DIMENSION", "OrdinateDimension"},
     {&g_rotated_dimension_class_desc, "RotatedDimensionFacade", "DimensionFacade", kNotBuiltYet, "ROTATED_DIMENSION", "RotatedDimension"},
@@ -339,6 +340,17 @@ void module_end() {
 }
 
 ImplDispatcher* get_impl_dispatcher() { return g_dispatcher; }
+
+EntityClassCreators g_entity_class_creators;
+
+void reset_entity_class_creators_state() { g_entity_class_creators = EntityClassCreators{}; }
+TR_REGISTER_STATE_RESET(reset_entity_class_creators_state, kResetRankDataModel)
+
+int class_has_creator(const ClassDescriptor* cls) {
+  if (!cls || !cls->creator()) return 0;
+  if (cls == g_line_class_desc && cls->creator() == create_line_entity) return g_entity_class_creators.line ? 1 : 0;
+  return 1;
+}
 
 DatabaseFacade* current_database() { return g_current_database; }
 

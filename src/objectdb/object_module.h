@@ -28,6 +28,18 @@ void module_end();
 
 // The one implementation dispatcher; null outside module_start .. module_end.
 extern ImplDispatcher* g_dispatcher;
+
+// Creators of the entity classes that the entity layer installs at start-up
+// (install_entity_classes). A descriptor whose creator is not installed makes no object, as a
+// class that is not built (230).
+struct EntityClassCreators {
+  ClassCreator line = nullptr;
+};
+extern EntityClassCreators g_entity_class_creators;
+// 0 for a descriptor that has no creator, or whose entity-layer creator is not installed.
+int class_has_creator(const ClassDescriptor* cls);
+// No entity-layer creator installed.
+void reset_entity_class_creators_state();
 ImplDispatcher* get_impl_dispatcher();
 
 // The scratch memory serializer of the module, made by module_start (null when out of memory).

@@ -1,0 +1,530 @@
+#include "bridge/entity_append.h"
+
+#include "api/facade.h"
+#include "api/handle64.h"
+#include "bridge/database_bridge.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "foundation/messages.h"
+#include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/entity_impl.h"
+#include "objectdb/entity_list.h"
+#include "objectdb/handle_table.h"
+#include "objectdb/impl_dispatcher.h"
+#include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
+#include "platform/state_reset.h"
+#include "serialization/block_record.h"
+
+#define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
+
+namespace tracery {
+
+AppendTarget g_space_append_target;
+AppendTarget g_block_append_target;
+AppendTarget g_third_append_target;
+ObjectId g_pending_block_record;
+ObjectId g_insertion_owner;
+ObjectId g_insertion_after;
+ObjectId g_last_space_appended;
+ObjectId g_last_entity_appended;
+ObjectId g_recent_model_entities[kRecentEntities];
+ObjectId g_recent_sheet_entities[kRecentEntities];
+
+namespace {
+
+constexpr uint32_t kModifiedEntities = 1;
+// The answer of a failed append. A refused misplaced entity fails too: its object is gone, so
+// the caller must not go on as if it were current.
+constexpr int kAppendFailed = -1;
+
+void report_if_failed(const char* what, Status status) {
+  if (status != StatusOk) TR_REPORT_STATUS(what, status);
+}
+
+ObjectId id_of(const DbObjectFacade* object) {
+  ObjectId id;
+  return object ? *object->objectId(&id) : kNullId;
+}
+
+bool is_space(ObjectId id) { return !id.isNull() && (id == g_model_space_block_id || id == g_sheet_space_block_id); }
+
+// What the append rules ask of the object's class, found once per append.
+struct AppendKind {
+  bool block_begin = false;
+  bool block_end = false;
+  bool sequence_end = false;
+  bool complex = false;
+  bool marker() const { return block_begin || block_end || sequence_end; }
+};
+
+AppendKind kind_of_object(const DbObjectFacade* object) {
+  AppendKind kind;
+  const ClassDescriptor* cls = object ? object->isA() : nullptr;
+  if (!cls) return kind;
+  // Most appended entities are of none of the marker classes: their own class is not one.
+  if (cls == g_block_begin_class_desc || cls->isDerivedFrom(g_block_begin_class_desc)) kind.block_begin = true;
+  else if (cls == g_block_end_class_desc || cls->isDerivedFrom(g_block_end_class_desc)) kind.block_end = true;
+  else if (cls == g_sequence_end_class_desc || cls->isDerivedFrom(g_sequence_end_class_desc)) kind.sequence_end = true;
+  PersistentObject* impl = persistent_impl_of(object);
+  kind.complex = impl && (impl->flags() & kObjEntity) && static_cast<EntityImpl*>(impl)->isComplexEntity();
+  return kind;
+}
+
+
+// The object is given up: it never joined the database, so it is deleted with what it holds.
+int failure_tail(DbObjectFacade* object, int value) {
+  if (object) {
+    if (id_of(object).isNull()) {
+      delete_runtime_object(object);
+    } else {
+      report_if_failed("cancel()", object->cancel());
+    }
+  }
+  return value;
+}
+
+// The shared iterator after the new entity, or for a block begin at the end of its owner.
+void place_iterator_after(ObjectId id, const AppendKind& kind, const AppendTarget* target, bool owner_before) {
+  if (kind.block_begin && !owner_before) {
+    if (g_entity_iterator) g_entity_iterator->startOnId(target->owner, 1);
+    return;
+  }
+  set_entity_iterator(reinterpret_cast<uintptr_t>(id.entry()) | kPositionAfter);
+}
+
+// The new entity becomes the current one, open for read.
+void adopt_appended_object(ObjectId id, DbObjectFacade* object) {
+  if (g_detached_entity) {
+    TR_ASSERT(g_detached_entity == object);
+    g_detached_entity = nullptr;
+    g_detached_entity_owned = 0;
+  }
+  g_current_entity.object = object;
+  g_current_entity.id = id;
+  g_current_entity_id = id;
+  g_current_entity_id_shadow = id;
+  if (auto* entity = dynamic_cast<EntityFacade*>(object)) report_if_failed("changeNotice(0)", entity->changeNotice(0));
+  if (object->isWriteEnabled()) report_if_failed("downgradeOpen()", object->downgradeOpen());
+  g_saved_detached_id = kNullId;
+  read_core_record_of(object, &g_current_entity_core);
+}
+
+// Steps 5 to 8 of an append, shared by records and made objects: 0 with the id, or the failure
+// value of the tail (the object is then gone).
+int link_into_target(AppendTarget* target, DbObjectFacade* object, const AppendKind& kind, ObjectId* out,
+                     bool existing) {
+  auto add = [&]() -> Status {
+    if (!existing) return add_object_to_owner(target, out, 1, object);
+    const ObjectId list_owner = !target->open_complex.isNull() ? target->open_complex : target->owner;
+    if (list_owner.isNull()) return StatusNoEntityList;
+    DbObjectFacade* owner = nullptr;
+    Status status = open_object(&owner, list_owner, 1, 0);
+    if (status != StatusOk) return status;
+    EntityListOwner* lists = list_owner_of(owner);
+    EntityList* list = lists ? lists->ownedEntityList() : nullptr;
+    status = list ? list->append(object, nullptr) : StatusNoEntityList;
+    if (status == StatusOk) {
+      *out = id_of(object);
+      note_appended_entity(*out, list_owner);
+    }
+    report_if_failed("owner->close()", owner->close());
+    return status;
+  };
+  Status status = add();
+  if (status == StatusWrongClass) {
+    if (target->open_complex.isNull()) {
+      report_append_failure(2);
+      return failure_tail(object, kAppendFailed);
+    }
+    // The sequence that was being built is abandoned; the entity goes to the owner itself.
+    report_append_failure(0);
+    target->open_complex = kNullId;
+    status = add();
+  }
+  if (status == StatusHandleExists || status == StatusNullHandle || status == 12 || status == StatusHandleInUse)
+    return failure_tail(object, kAppendFailed);
+  if (status != StatusOk) {
+    report_if_failed("add_object_to_owner", status);
+    if (out->isNull()) return failure_tail(object, kAppendFailed);
+  }
+  mark_drawing_modified_by_bridge(kModifiedEntities);
+  if (kind.sequence_end) {
+    TR_ASSERT(!target->open_complex.isNull());
+    target->open_complex = kNullId;
+  } else if (kind.complex) {
+    TR_ASSERT(target->open_complex.isNull());
+    target->open_complex = *out;
+  } else if (kind.block_end) {
+    TR_ASSERT(target->open_complex.isNull() && !target->owner.isNull());
+    target->owner = kNullId;
+  }
+  DbObjectFacade* resolved = nullptr;
+  report_if_failed("resolve_id", resolve_id(out->entry(), &resolved));
+  TR_ASSERT(resolved == object);
+  return 0;
+}
+
+// The fit rules: a block begin only into a target without owner (it takes the pending block
+// record), an end of block never into a space.
+bool fits_target(AppendTarget* target, const AppendKind& kind, bool end_rule) {
+  if (kind.block_begin) return target->owner.isNull();
+  if (end_rule && kind.block_end && is_space(target->owner)) return false;
+  return !target->owner.isNull() || !target->open_complex.isNull();
+}
+
+void open_block_definition(AppendTarget* target) {
+  TR_ASSERT(target->open_complex.isNull() && target == &g_block_append_target);
+  TR_ASSERT(!g_pending_block_record.isNull());
+  target->owner = g_pending_block_record;
+  g_pending_block_record = kNullId;
+}
+
+}  // namespace
+
+// ---- Appending -----------------------------------------------------------------------------
+
+int append_current_entity() { return append_current_entity_to_space(0); }
+int append_current_entity_thunk() { return append_current_entity(); }
+
+int append_current_entity_to_space(int keep_handle) {
+  g_space_append_target.owner = g_current_entity.sheet_space ? g_sheet_space_block_id : g_model_space_block_id;
+  if (append_current_to_target(&g_space_append_target, keep_handle == 1 ? 0 : 1) != 0) return -1;
+  if (g_bridge_program_hooks.index_current_entity) g_bridge_program_hooks.index_current_entity();
+  return 0;
+}
+
+int append_object_to_space(DbObjectFacade* object, int sheet) {
+  TR_ASSERT(object);
+  g_space_append_target.owner = sheet ? g_sheet_space_block_id : g_model_space_block_id;
+  if (append_object_to_target(&g_space_append_target, object) != 0) return -1;
+  if (g_bridge_program_hooks.index_current_entity) g_bridge_program_hooks.index_current_entity();
+  return 0;
+}
+
+void append_to_block_definition() { append_current_to_block(0); }
+
+int append_current_to_block(int keep_handle) {
+  return append_current_to_target(&g_block_append_target, keep_handle == 1 ? 0 : 1);
+}
+
+int append_object_to_block(DbObjectFacade* object) {
+  TR_ASSERT(object);
+  return append_object_to_target(&g_block_append_target, object);
+}
+
+int append_current_to_third_target() { return append_current_to_target(&g_third_append_target, 1); }
+
+int append_current_to_target(AppendTarget* target, int new_handle) {
+  g_current_entity.extended_data_flags |= 2;
+  DbObjectFacade* object = nullptr;
+  if (g_current_entity.type == kCoreObjectOnly) {
+    TR_ASSERT(g_current_entity.object);
+    if (!g_current_entity.object) return kAppendFailed;
+    if (!id_of(g_current_entity.object).isNull()) {
+      detach_current_entity();
+      if (PersistentObject* impl = persistent_impl_of(g_current_entity.object))
+        report_if_failed("loadFromCoreRecord()", impl->loadFromCoreRecord());
+    }
+    TR_ASSERT(g_current_entity.object == g_detached_entity);
+    object = g_current_entity.object;
+    g_current_entity.object = nullptr;
+  } else {
+    close_current_entity();
+    EntityFacade* made = nullptr;
+    report_if_failed("new_entity_object(&made)", new_entity_object(&made));
+    TR_ASSERT(made);
+    if (!made) {
+      report_append_failure(1);
+      return kAppendFailed;
+    }
+    object = made;
+  }
+  const AppendKind kind = kind_of_object(object);
+  if (!fits_target(target, kind, true)) {
+    // A refused entity is a failed append, whatever its report said.
+    report_append_failure(2);
+    return failure_tail(object, kAppendFailed);
+  }
+  const bool owner_before = !target->owner.isNull();
+  if (kind.block_begin) open_block_definition(target);
+  ObjectId id;
+  Status status = StatusOk;
+  auto add = [&]() { status = add_object_to_owner(target, &id, new_handle, object); };
+  add();
+  if (status == StatusWrongClass && !target->open_complex.isNull()) {
+    report_append_failure(0);
+    target->open_complex = kNullId;
+    add();
+  }
+  if (status == StatusWrongClass) {
+    report_append_failure(2);
+    return failure_tail(object, kAppendFailed);
+  }
+  if (status != StatusOk) {
+    report_if_failed("add_object_to_owner", status);
+    return failure_tail(object, kAppendFailed);
+  }
+  mark_drawing_modified_by_bridge(kModifiedEntities);
+  if (kind.sequence_end) {
+    TR_ASSERT(!target->open_complex.isNull());
+    target->open_complex = kNullId;
+  } else if (kind.complex) {
+    TR_ASSERT(target->open_complex.isNull());
+    target->open_complex = id;
+  } else if (kind.block_end) {
+    TR_ASSERT(target->open_complex.isNull() && !target->owner.isNull());
+    target->owner = kNullId;
+  }
+  place_iterator_after(id, kind, target, owner_before);
+  adopt_appended_object(id, object);
+  return 0;
+}
+
+int append_object_to_target(AppendTarget* target, DbObjectFacade* object) {
+  if (!object) return kAppendFailed;
+  close_current_entity();
+  const AppendKind kind = kind_of_object(object);
+  if (!fits_target(target, kind, false)) {
+    report_append_failure(2);
+    failure_tail(object, 0);
+    return kAppendFailed;
+  }
+  const bool owner_before = !target->owner.isNull();
+  if (kind.block_begin) open_block_definition(target);
+  ObjectId id;
+  const int linked = link_into_target(target, object, kind, &id, !id_of(object).isNull());
+  if (linked != 0) return kAppendFailed;
+  place_iterator_after(id, kind, target, owner_before);
+  TR_ASSERT(object != g_current_entity.object);
+  g_current_entity.type = static_cast<int16_t>(load_core_record_from_object(object));
+  adopt_appended_object(id, object);
+  return 0;
+}
+
+Status add_object_to_owner(AppendTarget* target, ObjectId* out, int new_handle, DbObjectFacade* object) {
+  *out = kNullId;
+  const ObjectId list_owner = !target->open_complex.isNull() ? target->open_complex : target->owner;
+  if (list_owner.isNull()) return StatusNoEntityList;
+  DatabaseImpl* database = g_current_database ? database_impl_of(g_current_database) : nullptr;
+  if (!database) return StatusNoDatabase;
+  DbObjectFacade* owner = nullptr;
+  Status status = open_object(&owner, list_owner, 1, 0);
+  if (status != StatusOk) return status;
+  BlockRecordImpl* block = block_record_impl_of(owner);
+  EntityListOwner* lists = list_owner_of(owner);
+  EntityList* list = lists ? lists->ownedEntityList() : nullptr;
+  const AppendKind kind = kind_of_object(object);
+  const bool marker = kind.marker();
+  // Every refused draw names a handle in use; the table holds no more of them than its count.
+  const HandleTable* handles = database->handleTable();
+  const uint32_t draws = (handles ? handles->count() : 0) + 1;
+  for (uint32_t draw = 0; draw < draws; ++draw) {
+    Handle64 handle;
+    if (new_handle) {
+      database->nextHandle(&handle);
+    } else {
+      handle.fromShortBytes(8, g_current_entity.handle);
+    }
+    if (marker) {
+      IdEntry* entry = nullptr;
+      status = database->addObjectWithHandle(&entry, object, handle);
+      if (status == StatusOk) {
+        *out = ObjectId(entry);
+        persistent_impl_of(object)->setOwnerId(list_owner);
+      }
+    } else if (block) {
+      status = block->appendEntityWithHandle(out, object, handle);
+    } else if (list) {
+      if (PersistentObject* owner_impl = persistent_impl_of(owner)) owner_impl->beginModify(0, 0, kUndoKindImage);
+      status = list->appendNewWithHandle(out, object, handle);
+    } else {
+      status = StatusNoEntityList;
+    }
+    if (status == StatusOk) {
+      if (new_handle) handle.toBytes(g_current_entity.handle);
+      if (block && kind.block_end) block->setBlockEnd(object);
+      if (block && kind.block_begin) block->setBlockBegin(object);
+      note_appended_entity(*out, list_owner);
+      break;
+    }
+    if (status == StatusHandleExists || status == StatusNullHandle || status == 12) {
+      if (!new_handle) report_if_failed("the record's handle", status);
+      report_append_failure(3);
+      break;
+    }
+    if (status == StatusHandleInUse && new_handle) continue;
+    if (status == StatusHandleInUse) report_if_failed("the record's handle", status);
+    break;
+  }
+  report_if_failed("owner->close()", owner->close());
+  return status;
+}
+
+// ---- Sub-entity insertion ------------------------------------------------------------------
+
+void begin_sub_entity_insertion() {
+  TR_ASSERT(g_insertion_owner.isNull());
+  DbObjectFacade* object = g_current_entity.object;
+  TR_ASSERT(object);
+  if (!object) return;
+  if (is_polyline_kind(object)) {
+    g_insertion_owner = g_current_entity_id;
+    g_insertion_after = kNullId;
+    return;
+  }
+  const ObjectId owner_id = persistent_impl_of(object)->ownerId();
+  DbObjectFacade* owner = nullptr;
+  const Status status = open_object(&owner, owner_id, 0, 0);
+  report_if_failed("open the owner", status);
+  if (status != StatusOk) return;
+  TR_ASSERT(is_polyline_kind(owner));
+  report_if_failed("owner->close()", owner->close());
+  g_insertion_owner = owner_id;
+  g_insertion_after = g_current_entity_id;
+}
+
+void insert_entity_after_remembered() {
+  close_current_entity();
+  EntityFacade* made = nullptr;
+  report_if_failed("new_entity_object(&made)", new_entity_object(&made));
+  TR_ASSERT(made);
+  if (!made) return;
+  TR_ASSERT(!g_insertion_owner.isNull());
+  DbObjectFacade* owner = nullptr;
+  Status status = open_object_live(&owner, g_insertion_owner, 1, 0);
+  report_if_failed("open the insertion owner", status);
+  EntityListOwner* lists = status == StatusOk ? list_owner_of(owner) : nullptr;
+  EntityList* list = lists ? lists->ownedEntityList() : nullptr;
+  TR_ASSERT(list);
+  DatabaseImpl* database = g_current_database ? database_impl_of(g_current_database) : nullptr;
+  if (!list || !database) {
+    if (owner) report_if_failed("owner->close()", owner->close());
+    delete_runtime_object(made);
+    return;
+  }
+  persistent_impl_of(owner)->beginModify(0, 0, kUndoKindImage);
+  ObjectId id;
+  status = database->addObject(&id, made);
+  if (status == StatusOk) status = list->insertAfter(g_insertion_after, made);
+  report_if_failed("insertAfter", status);
+  report_if_failed("owner->close()", owner->close());
+  if (status != StatusOk) {
+    if (id.isNull()) delete_runtime_object(made);
+    return;
+  }
+  made->objectId(&id);
+  g_insertion_after = id;
+  adopt_appended_object(id, made);
+  if (g_bridge_program_hooks.index_current_entity) g_bridge_program_hooks.index_current_entity();
+}
+
+int end_sub_entity_insertion(int value) {
+  TR_ASSERT(!g_insertion_owner.isNull());
+  g_insertion_owner = kNullId;
+  return value;
+}
+
+// ---- Targets -------------------------------------------------------------------------------
+
+void erase_pending_complex_entity(AppendTarget* target) {
+  if (target->open_complex.isNull()) return;
+  report_append_failure(0);
+  const ObjectId id = target->open_complex;
+  target->open_complex = kNullId;
+  seek_current_entity(id);
+  erase_current_entity_dropping_display_1();
+}
+
+void erase_pending_complex_in_space() { erase_pending_complex_entity(&g_space_append_target); }
+
+void forget_target_complex(AppendTarget* target, DbObjectFacade* object) {
+  if (!target->open_complex.isNull() && target->open_complex == id_of(object)) target->open_complex = kNullId;
+}
+
+void reset_append_targets() {
+  TR_ASSERT(!g_detached_entity);
+  for (AppendTarget* target : {&g_space_append_target, &g_block_append_target, &g_third_append_target})
+    *target = AppendTarget{};
+  for (int i = 0; i < kRecentEntities; ++i) {
+    g_recent_model_entities[i] = kNullId;
+    g_recent_sheet_entities[i] = kNullId;
+  }
+  g_last_space_appended = kNullId;
+  g_last_entity_appended = kNullId;
+}
+
+void clear_append_targets() {
+  for (AppendTarget* target : {&g_space_append_target, &g_block_append_target, &g_third_append_target})
+    target->open_complex = kNullId;
+}
+
+void reset_cursor_for_drawing() {
+  reset_append_targets();
+  clear_append_targets();
+}
+
+void drop_cursor_state() {
+  if (g_detached_entity) {
+    g_current_entity_id = kNullId;
+    drop_detached_entity();
+  }
+  close_current_entity();
+  g_insertion_owner = kNullId;
+}
+
+int report_append_failure(int kind) {
+  static const int kMessages[] = {kAppendMessageSequenceAbandoned, kAppendMessageNoObject, kAppendMessageMisplaced,
+                                  kAppendMessageHandleRefused};
+  if (kind < 0 || kind > 3) return 0;
+  const char* text = lookup_message(kCursorMessageGroup, kMessages[kind]);
+  if (kind == 2) {
+    print_message("%s (%d)\n", text && *text ? text : "The entity does not belong there and was not added",
+                  g_current_entity.type);
+  } else {
+    print_message("%s\n", text && *text ? text : "The entity was not added");
+  }
+  return 0;
+}
+
+void note_appended_entity(ObjectId id, ObjectId owner) {
+  if (!is_space(owner)) return;
+  if (owner != g_last_space_appended && !g_last_space_appended.isNull()) {
+    ObjectId* recent = g_last_space_appended == g_sheet_space_block_id ? g_recent_sheet_entities : g_recent_model_entities;
+    if (!recent[kRecentEntities - 1].isNull()) {
+      for (int i = 0; i < kRecentEntities - 1; ++i) recent[i] = recent[i + 1];
+      recent[kRecentEntities - 1] = g_last_entity_appended;
+    } else {
+      int slot = 0;
+      for (int i = kRecentEntities - 2; i >= 0; --i) {
+        if (!recent[i].isNull()) {
+          slot = i + 1;
+          break;
+        }
+      }
+      recent[slot] = g_last_entity_appended;
+    }
+  }
+  g_last_space_appended = owner;
+  g_last_entity_appended = id;
+}
+
+void reset_entity_append_state() {
+  for (AppendTarget* target : {&g_space_append_target, &g_block_append_target, &g_third_append_target})
+    *target = AppendTarget{};
+  g_pending_block_record = kNullId;
+  g_insertion_owner = kNullId;
+  g_insertion_after = kNullId;
+  g_last_space_appended = kNullId;
+  g_last_entity_appended = kNullId;
+  for (int i = 0; i < kRecentEntities; ++i) {
+    g_recent_model_entities[i] = kNullId;
+    g_recent_sheet_entities[i] = kNullId;
+  }
+}
+TR_REGISTER_STATE_RESET(reset_entity_append_state, kResetRankBridge)
+
+}  // namespace tracery

@@ -1,0 +1,92 @@
+#pragma once
+// Appending new entities: the current-entity record (or a ready-made object) becomes an object
+// of the class its core type selects, gets an id and a handle in the current database and joins
+// its owner's entity list: model space or sheet space, the block definition being built, or the
+// complex entity whose sub-entities are arriving. Afterwards the new entity is the current one
+// and the shared iterator stands after it. Also the insertion of sub-entities between the
+// vertices of an existing polyline.
+//
+// A taken handle is redrawn, at most once per handle of the database (each refusal names a
+// distinct used handle, so a free one is reached within that many draws); with the record's own
+// handle the first refusal fails the append.
+#include <cstdint>
+
+#include "foundation/object_id.h"
+#include "objectdb/status.h"
+
+namespace tracery {
+
+class DbObjectFacade;
+
+struct AppendTarget {
+  // The block record whose entity list takes top-level entities; null for the block target
+  // before its block begin and after its block end.
+  ObjectId owner;
+  // The complex entity whose sub-entities are being appended; null when none.
+  ObjectId open_complex;
+};
+extern AppendTarget g_space_append_target;
+extern AppendTarget g_block_append_target;
+extern AppendTarget g_third_append_target;
+
+// The block record that the next block begin opens.
+extern ObjectId g_pending_block_record;
+// The polyline into whose vertex list insert_entity_after_remembered inserts, and the
+// sub-entity after which the next insertion goes (null: right after the header).
+extern ObjectId g_insertion_owner;
+extern ObjectId g_insertion_after;
+// The space block record and id of the last top-level entity appended to either space, and the
+// five latest before them per space.
+extern ObjectId g_last_space_appended;
+extern ObjectId g_last_entity_appended;
+inline constexpr int kRecentEntities = 5;
+extern ObjectId g_recent_model_entities[kRecentEntities];
+extern ObjectId g_recent_sheet_entities[kRecentEntities];
+
+// Status of an owner that keeps no entity list.
+inline constexpr Status StatusNoEntityList = 171;
+
+// Messages of the append failures (group 567).
+inline constexpr int kAppendMessageSequenceAbandoned = 101;
+inline constexpr int kAppendMessageNoObject = 102;
+inline constexpr int kAppendMessageMisplaced = 103;
+inline constexpr int kAppendMessageHandleRefused = 104;
+
+// 0, or -1 when the entity could not be appended (no current entity is left then).
+int append_current_entity();
+int append_current_entity_thunk();
+// To sheet space when g_entity_sheet_space is set, else model space; keep_handle 1 keeps the
+// record's handle, otherwise a new one is drawn and written into the record.
+int append_current_entity_to_space(int keep_handle);
+int append_object_to_space(DbObjectFacade* object, int sheet);
+void append_to_block_definition();
+int append_current_to_block(int keep_handle);
+int append_object_to_block(DbObjectFacade* object);
+// To the third target with a new handle.
+int append_current_to_third_target();
+
+int append_current_to_target(AppendTarget* target, int new_handle);
+int append_object_to_target(AppendTarget* target, DbObjectFacade* object);
+// Adds the object to the target's list owner (the open complex entity, else the owner) under a
+// new handle or the record's: 0 with the id; 171 without an owner; the open or list failure.
+Status add_object_to_owner(AppendTarget* target, ObjectId* out, int new_handle, DbObjectFacade* object);
+
+void begin_sub_entity_insertion();
+void insert_entity_after_remembered();
+int end_sub_entity_insertion(int value);
+
+void erase_pending_complex_entity(AppendTarget* target);
+void erase_pending_complex_in_space();
+void forget_target_complex(AppendTarget* target, DbObjectFacade* object);
+void reset_append_targets();
+void clear_append_targets();
+void reset_cursor_for_drawing();
+void drop_cursor_state();
+// Prints the report of an append failure of the kind (0 sequence abandoned, 1 no object, 2 an
+// entity that does not belong where it was appended, 3 a handle refused); 0.
+int report_append_failure(int kind);
+void note_appended_entity(ObjectId id, ObjectId owner);
+
+void reset_entity_append_state();
+
+}  // namespace tracery

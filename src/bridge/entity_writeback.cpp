@@ -1,0 +1,270 @@
+#include "bridge/entity_writeback.h"
+
+#include "api/facade.h"
+#include "bridge/database_bridge.h"
+#include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "objectdb/entity_impl.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/impl_dispatcher.h"
+#include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
+#include "serialization/block_record.h"
+
+#define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
+
+namespace tracery {
+
+namespace {
+
+// Modified-kind word of an entity change, as the command loop counts changes.
+constexpr uint32_t kModifiedEntities = 1;
+// The event told to external applications when an entity is erased.
+constexpr int kEventEntityErased = 4;
+// The sheet's own viewport.
+constexpr int kSheetViewportNumber = 1;
+
+void report_if_failed(const char* what, Status status) {
+  if (status != StatusOk) TR_REPORT_STATUS(what, status);
+}
+
+// The current object is open for read only, as the cursor keeps it, unless it keeps its write
+// access: a downgrade then has nothing to do.
+void check_read_only(DbObjectFacade* object) {
+  if (object->isWriteEnabled()) return;
+  const Status downgraded = object->downgradeOpen();
+  TR_ASSERT(downgraded == StatusNotOpenForWrite);
+}
+
+// The upgrade the core makes: the internal-open flag marks it while it runs.
+void upgrade_marked(DbObjectFacade* object) {
+  PersistentObject* impl = object->persistentImpl();
+  if (impl) impl->setFlags(kObjInternalOpen);
+  report_if_failed("upgradeOpen()", object->upgradeOpen());
+  if (impl) impl->clearFlags(kObjInternalOpen);
+}
+
+void core_write_done(DbObjectFacade* object) {
+  if (auto* entity = dynamic_cast<EntityFacade*>(object)) report_if_failed("changeNotice(0)", entity->changeNotice(0));
+}
+
+ObjectId id_of(const DbObjectFacade* object) {
+  ObjectId id;
+  return object ? *object->objectId(&id) : kNullId;
+}
+
+int lies_in_sheet_space(DbObjectFacade* object) {
+  if (id_of(object).isNull()) return in_sheet_space();
+  PersistentObject* impl = object->persistentImpl();
+  TR_ASSERT(impl && (impl->flags() & kObjEntity) && impl->isWriteEnabled());
+  const ObjectId owner = impl ? impl->ownerId() : kNullId;
+  return !owner.isNull() && owner == g_sheet_space_block_id ? 1 : 0;
+}
+
+}  // namespace
+
+// ---- Write-back ----------------------------------------------------------------------------
+
+void update_current_entity() {
+  DbObjectFacade* object = g_current_entity.object;
+  TR_ASSERT(object);
+  if (!object) return;
+  check_read_only(object);
+  upgrade_marked(object);
+  DbObjectFacade* holder = object;
+  report_if_failed("update_entity_object_class(&holder)", update_entity_object_class(&holder));
+  if (holder != object) g_current_entity.object = holder;
+  const int wanted = g_current_entity.sheet_space ? 1 : 0;
+  if (lies_in_sheet_space(holder) != wanted) {
+    report_if_failed("move_entity_to_space", move_entity_to_space(holder, wanted));
+    TR_ASSERT(lies_in_sheet_space(holder) == wanted);
+  }
+  core_write_done(holder);
+  report_if_failed("downgradeOpen()", holder->downgradeOpen());
+}
+
+void update_current_entity_thunk() { update_current_entity(); }
+
+Status move_entity_to_space(DbObjectFacade* object, int sheet) {
+  PersistentObject* impl = object ? object->persistentImpl() : nullptr;
+  if (!impl) return StatusNullObject;
+  const ObjectId id = id_of(object);
+  const ObjectId from = impl->ownerId();
+  const ObjectId to = sheet ? g_sheet_space_block_id : g_model_space_block_id;
+  if (id.isNull() || to.isNull()) return StatusNullId;
+  if (from == to) return StatusOk;
+  // The entity is unlinked while it is open for read only: the list opens it to change its links.
+  const bool was_writable = object->isWriteEnabled() != 0;
+  DbObjectFacade* old_owner = nullptr;
+  Status status = open_object(&old_owner, from, 1, 0);
+  if (status != StatusOk) return status;
+  BlockRecordImpl* old_block = block_record_impl_of(old_owner);
+  if (!old_block) {
+    old_owner->close();
+    return StatusUnexpectedClass;
+  }
+  if (was_writable) report_if_failed("downgradeOpen()", object->downgradeOpen());
+  status = old_block->removeEntity(id);
+  report_if_failed("old_owner->close()", old_owner->close());
+  if (was_writable) upgrade_marked(object);
+  if (status != StatusOk) return status;
+  DbObjectFacade* new_owner = nullptr;
+  status = open_object(&new_owner, to, 1, 0);
+  if (status != StatusOk) return status;
+  BlockRecordImpl* new_block = block_record_impl_of(new_owner);
+  status = new_block ? new_block->linkEntity(object) : StatusUnexpectedClass;
+  report_if_failed("new_owner->close()", new_owner->close());
+  return status;
+}
+
+// ---- Erase and restore ---------------------------------------------------------------------
+
+void erase_current_entity(int sign, int drop_display, int force) {
+  DbObjectFacade* object = g_current_entity.object;
+  TR_ASSERT(object);
+  if (!object) return;
+  check_read_only(object);
+  TR_ASSERT(g_current_entity_id == g_current_entity_id_shadow);
+  if (object->isErased()) return;
+  TR_ASSERT(g_current_entity.type > 0);
+  TR_ASSERT(!is_kind_of(object, g_sequence_end_class_desc));
+  if (g_bridge_program_hooks.notify_event) g_bridge_program_hooks.notify_event(kEventEntityErased, g_current_entity_id_shadow);
+  const bool sheet_viewport = !force && core_tiled_mode() == 0 && g_cursor_hooks.viewport_number &&
+                              is_kind_of(object, g_viewport_class_desc) &&
+                              g_cursor_hooks.viewport_number(object) == kSheetViewportNumber;
+  if (!sheet_viewport) {
+    TR_ASSERT(g_current_entity.type != kCoreVertex);
+    forget_target_complex(&g_space_append_target, object);
+    upgrade_marked(object);
+    report_if_failed("erase(1)", object->erase(1));
+    core_write_done(object);
+    report_if_failed("downgradeOpen()", object->downgradeOpen());
+    g_current_entity_core.flags |= kCoreErased;
+    g_current_entity.type = static_cast<int16_t>(-g_current_entity.type);
+    if (sign >= 0) {
+      if (g_bridge_program_hooks.erase_entity_display)
+        g_bridge_program_hooks.erase_entity_display(g_current_entity_id, drop_display);
+      if (g_bridge_program_hooks.reindex_current_entity) g_bridge_program_hooks.reindex_current_entity();
+    }
+  }
+  mark_drawing_modified_by_bridge(kModifiedEntities);
+}
+
+void erase_current_entity_dropping_display() { erase_current_entity(0, 1, 0); }
+void erase_current_entity_dropping_display_1() { erase_current_entity(1, 1, 0); }
+void erase_current_entity_keeping_display() { erase_current_entity(1, 0, 0); }
+void erase_current_entity_forced() { erase_current_entity(0, 1, 1); }
+
+void erase_current_entity_plain() {
+  DbObjectFacade* object = g_current_entity.object;
+  TR_ASSERT(object);
+  if (!object) return;
+  reread_current_entity();
+  upgrade_marked(object);
+  report_if_failed("erase(1)", object->erase(1));
+  core_write_done(object);
+  report_if_failed("downgradeOpen()", object->downgradeOpen());
+  g_current_entity_core.flags |= kCoreErased;
+  if (g_current_entity.type > 0) g_current_entity.type = static_cast<int16_t>(-g_current_entity.type);
+  mark_drawing_modified_by_bridge(kModifiedEntities);
+}
+
+void restore_current_entity() {
+  DbObjectFacade* object = g_current_entity.object;
+  TR_ASSERT(object);
+  if (!object) return;
+  TR_ASSERT(object->isErased() && g_current_entity.type < 0 && (g_current_entity_core.flags & kCoreErased));
+  upgrade_marked(object);
+  report_if_failed("erase(0)", object->erase(0));
+  core_write_done(object);
+  report_if_failed("downgradeOpen()", object->downgradeOpen());
+  g_current_entity_core.flags &= static_cast<uint8_t>(~kCoreErased);
+  if (g_current_entity.type < 0) g_current_entity.type = static_cast<int16_t>(-g_current_entity.type);
+}
+
+// ---- Object writes -------------------------------------------------------------------------
+
+void begin_current_object_write() {
+  DbObjectFacade* object = g_current_entity.object;
+  TR_ASSERT(!g_detached_entity && object && id_of(object) == g_current_entity_id);
+  if (!object) return;
+  upgrade_marked(object);
+}
+
+void end_current_object_write() {
+  DbObjectFacade* object = g_current_entity.object;
+  TR_ASSERT(!g_detached_entity && object && id_of(object) == g_current_entity_id);
+  if (!object) return;
+  core_write_done(object);
+  report_if_failed("downgradeOpen()", object->downgradeOpen());
+}
+
+void replace_current_object(DbObjectFacade* replacement) {
+  DbObjectFacade* object = g_current_entity.object;
+  TR_ASSERT(object && replacement);
+  if (!object || !replacement) return;
+  upgrade_marked(object);
+  const Status handed = object->handOverTo(replacement, 1);
+  TR_ASSERT(handed == StatusHandedOver);
+  if (handed != StatusHandedOver) {
+    report_if_failed("downgradeOpen()", object->downgradeOpen());
+    return;
+  }
+  delete_runtime_object(object);
+  g_current_entity.object = replacement;
+  report_if_failed("downgradeOpen()", replacement->downgradeOpen());
+}
+
+// ---- Detached entity -----------------------------------------------------------------------
+
+void set_current_entity_object(DbObjectFacade* object, int owned) {
+  TR_ASSERT(object);
+  if (!object) return;
+  close_current_entity();
+  g_current_entity.type = static_cast<int16_t>(load_core_record_from_object(object));
+  g_detached_entity = object;
+  g_detached_entity_owned = owned;
+  g_current_entity.object = object;
+  g_current_entity.id = kNullId;
+  g_current_entity_id = kNullId;
+}
+
+void detach_current_entity() {
+  DbObjectFacade* object = g_current_entity.object;
+  TR_ASSERT(!g_detached_entity && object && id_of(object) == g_current_entity_id);
+  TR_ASSERT(g_current_entity.type == kCoreObjectOnly);
+  if (!object) return;
+  auto* copy = dynamic_cast<DbObjectFacade*>(object->clone());
+  TR_ASSERT(copy);
+  if (!copy) return;
+  set_current_entity_object(copy, 1);
+}
+
+void detach_or_close_current_entity() {
+  TR_ASSERT(!g_current_entity_id.isNull());
+  g_saved_detached_id = g_current_entity_id;
+  if (g_current_entity.type == kCoreObjectOnly) {
+    detach_current_entity();
+  } else if (g_current_entity.type != kCoreSequenceEnd) {
+    close_current_entity();
+  }
+}
+
+ObjectId saved_detached_id() {
+  TR_ASSERT(!g_saved_detached_id.isNull());
+  return g_saved_detached_id;
+}
+
+Status drop_detached_entity() {
+  TR_ASSERT(g_detached_entity && g_detached_entity == g_current_entity.object && g_current_entity_id.isNull());
+  if (g_detached_entity && g_detached_entity_owned) delete_runtime_object(g_detached_entity);
+  g_detached_entity = nullptr;
+  g_detached_entity_owned = 0;
+  g_current_entity.object = nullptr;
+  g_saved_detached_id = kNullId;
+  return StatusOk;
+}
+
+}  // namespace tracery

@@ -1,0 +1,154 @@
+#pragma once
+// The straight line segment (core entity type 1): two end points in world coordinates, a
+// thickness (an extrusion length along the normal) and a normal. LineImpl is the implementation,
+// LineFacade the public class that holds it.
+//
+// The thickness and the normal cost no storage while they have their usual values: presence
+// bits of layoutFlags tell them apart, and only a stored value takes a word of the line's own
+// block. Bit 20: a thickness other than 0.0 is stored (one word). Bits 21 and 22 give the
+// normal's state: 1 (bit 21) the zero vector, 2 (bit 22) the default (0, 0, 1), 3 a stored
+// vector (three words, after the thickness).
+//
+// Provisional: the line does not draw itself yet (its drawing comes with the display's draw
+// context).
+#include <cstdint>
+
+#include "api/facade.h"
+#include "objectdb/entity_impl.h"
+#include "platform/geometry_values.h"
+
+namespace tracery {
+
+inline constexpr uint32_t kLineThicknessStored = 1u << 20;
+inline constexpr uint32_t kLineNormalStateShift = 21;
+inline constexpr uint32_t kLineNormalStateMask = 3u << kLineNormalStateShift;
+inline constexpr int kLineNormalZero = 1;
+inline constexpr int kLineNormalDefault = 2;
+inline constexpr int kLineNormalStored = 3;
+
+// Below this a thickness adds nothing to the extents and is not scaled by a transform.
+inline constexpr double kLineSmallTolerance = 1e-10;
+
+// The subclass marker of the line's tagged section.
+extern const char* const kLineSubclassMarker;
+
+// Object-snap modes the line answers.
+inline constexpr int kSnapEndPoint = 1;
+inline constexpr int kSnapMidPoint = 2;
+inline constexpr int kSnapNearestEnd = 7;
+inline constexpr int kSnapPerpendicular = 8;
+inline constexpr int kSnapNearest = 10;
+
+class LineImpl : public EntityImpl {
+ public:
+  // From the origin to the origin, thickness 0, normal (0, 0, 1).
+  explicit LineImpl(DbObjectFacade* facade);
+  ~LineImpl() override;
+
+  // ---- Curve operations --------------------------------------------------------------------
+  // Each reports 44 when the line is not open and answers all the same.
+  int isClosed() const;
+  // 0.0, without the open check.
+  Status startParameter(double* out) const;
+  // The distance between the end points.
+  Status endParameter(double* out) const;
+  Point3d* startPoint(Point3d* out) const;
+  Status curveStartPoint(Point3d* out) const;
+  Point3d* endPoint(Point3d* out) const;
+  Status curveEndPoint(Point3d* out) const;
+  // The signed distance from the start of the point's projection on the line; 0.0 for a line
+  // without length.
+  Status parameterAtPoint(const Point3d& point, double* out) const;
+  // The parameter is the distance.
+  Status distanceAtParameter(double parameter, double* out) const;
+  // The point of the segment (of the whole line with extend) nearest to the given point as seen
+  // along the direction; the start point when the end points coincide.
+  Status closestPointAlong(const Point3d& point, const Vector3d& direction, Point3d* out, int extend) const;
+  // The nearest point of the segment (of the whole line with extend). A line without length
+  // answers the start point, or with extend the given point itself.
+  Status closestPointTo(const Point3d& point, Point3d* out, int extend) const;
+
+  // Setters announce a change of the whole object, then store.
+  Status setStartPoint(const Point3d& point);
+  Status setEndPoint(const Point3d& point);
+  double thickness() const;
+  Status setThickness(double thickness);
+  Vector3d* normal(Vector3d* out) const;
+  Status setNormal(const Vector3d& normal);
+
+  // The stores without announcement: 0.0 (of either sign) removes a stored thickness; a normal
+  // equal to (0, 0, 0) or (0, 0, 1) is kept as its state alone.
+  void storeThickness(double thickness);
+  void storeNormal(const Vector3d& normal);
+  Vector3d storedNormal() const;
+  int normalState() const {
+    return static_cast<int>((layoutFlags() & kLineNormalStateMask) >> kLineNormalStateShift);
+  }
+  int subclassWordCount() const override;
+
+  // ---- Entity operations -------------------------------------------------------------------
+  // The box of the end points, and with a thickness also of the end points moved by it along
+  // the normal.
+  Status geomExtents(EntityExtents* out) const override;
+  // 136 (after the announcement) for a matrix that does not rotate, move and scale uniformly.
+  Status transformBy(const Matrix3d& matrix) override;
+  // The snap point of the mode appended to out (modes 1, 2, 7, 8, 10; any other adds none): the
+  // point of the extended line nearest to the pick point along the view direction (the third
+  // row of the view matrix) decides between the end points. 0.
+  Status snapPoints(int mode, const Point3d& pick, const Point3d& last, const Matrix3d& view,
+                    ValueArray<Point3d>* out) const;
+  // With another line: the intersection of the kind (151 when there is none). With any other
+  // entity: that entity is asked with a temporary line of these end points, kinds 1 and 2 and
+  // the markers exchanged.
+  Status intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
+                       intptr_t marker2) const override;
+  Status intersectWithProjected(EntityFacade* other, int kind, const Plane3d& plane, ValueArray<Point3d>* points,
+                                intptr_t marker1, intptr_t marker2) const override;
+
+  // The record: point1 start, point2 end (whole points), thickness, extrusion = normal; type 1.
+  int storeToCoreRecord() override;
+  Status loadFromCoreRecord() override;
+
+  // ---- Filing ------------------------------------------------------------------------------
+  // After the entity base (nothing more for kind 4): start point, end point, thickness (0.0
+  // when none), normal.
+  Status readBinaryBody(Serializer* filer) override;
+  Status writeBinaryBody(Serializer* filer) override;
+  // After the entity base: 100 marker, 39 thickness when not 0.0, 10 start, 11 end, 210 normal
+  // when every value is filed or it is not (0, 0, 1).
+  Status readTaggedBody(TaggedSerializer* filer) override;
+  Status writeTaggedBody(TaggedSerializer* filer) override;
+
+ private:
+  void checkOpen() const;
+  // Rebuilds the word block for the given thickness and normal words; false (the block as it
+  // was) when out of memory.
+  bool storeWords(bool has_thickness, double thickness, bool has_vector, const Vector3d& vector);
+
+  Point3d start_;
+  Point3d end_;
+  double* words_ = nullptr;  // [thickness] [x y z], only what the presence bits say
+};
+
+class LineFacade : public CurveFacade {
+ public:
+  LineFacade();
+  RuntimeClass* isA() const override;
+  LineImpl* lineImpl() const;
+
+  Point3d* startPoint(Point3d* out) const;
+  Point3d* endPoint(Point3d* out) const;
+  Status setStartPoint(const Point3d& point);
+  Status setEndPoint(const Point3d& point);
+  double thickness() const;
+  Status setThickness(double thickness);
+  Vector3d* normal(Vector3d* out) const;
+  Status setNormal(const Vector3d& normal);
+};
+
+// A new line facade with its implementation; null when out of memory.
+RuntimeObject* create_line_facade();
+// A new line with the points (outside any database, open for write); null when out of memory.
+LineFacade* new_line(const Point3d& start, const Point3d& end);
+
+}  // namespace tracery

@@ -1,0 +1,629 @@
+#include "bridge/entity_writeback.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <set>
+#include <vector>
+
+#include "api/handle64.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "bridge/database_bridge.h"
+#include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/table_index_cache.h"
+#include "entities/entity_classes.h"
+#include "entities/line_entity.h"
+#include "foundation/entity_record.h"
+#include "objectdb/current_database.h"
+#include "objectdb/entity_list.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/typed_values.h"
+#include "objectdb/undo_journal.h"
+#include "objectdb/undo_recorder.h"
+#include "serialization/block_record.h"
+#include "serialization/table_record.h"
+#include "support/database_fixture.h"
+
+namespace tracery {
+namespace {
+
+using testing::DatabaseSetup;
+using testing::DatabaseTest;
+using testing::printed_lines;
+
+constexpr const char* kApp = "TRACERY_TEST";
+
+// A point-like entity of a class of its own, standing in for the class of core type 2: it keeps
+// the record's first point.
+class MarkImpl : public EntityImpl {
+ public:
+  using EntityImpl::EntityImpl;
+  int storeToCoreRecord() override {
+    storeCommonToCore();
+    g_current_entity.point1 = where.toPoint3();
+    g_current_entity.type = isErased() ? -kCorePoint : kCorePoint;
+    return g_current_entity.type;
+  }
+  Status loadFromCoreRecord() override {
+    const Status status = loadCommonFromCore();
+    where = Point3d::fromPoint3(g_current_entity.point1);
+    return status;
+  }
+  Status writeBinaryBody(Serializer* filer) override {
+    EntityImpl::writeBinaryBody(filer);
+    const double xyz[3] = {where.x, where.y, where.z};
+    return filer->writePoint3d(xyz);
+  }
+  Status readBinaryBody(Serializer* filer) override {
+    EntityImpl::readBinaryBody(filer);
+    double xyz[3] = {};
+    filer->readPoint3d(xyz);
+    where = Point3d::fromXyz(xyz);
+    return filer->status();
+  }
+  Point3d where;
+};
+ClassDescriptor* g_test_mark = nullptr;
+class MarkFacade : public EntityFacade {
+ public:
+  MarkFacade() : EntityFacade(0) { bind_impl(this, new (module_alloc(sizeof(MarkImpl))) MarkImpl(this)); }
+  RuntimeClass* isA() const override { return g_test_mark; }
+};
+
+// A vertex class and a polyline class that keeps its vertices in a vertex list.
+class VertexImplForTest : public EntityImpl {
+ public:
+  using EntityImpl::EntityImpl;
+  int storeToCoreRecord() override {
+    storeCommonToCore();
+    g_current_entity.type = kCoreVertex;
+    return kCoreVertex;
+  }
+};
+ClassDescriptor* g_test_vertex = nullptr;
+class VertexForTest : public EntityFacade {
+ public:
+  VertexForTest() : EntityFacade(0) {
+    bind_impl(this, new (module_alloc(sizeof(VertexImplForTest))) VertexImplForTest(this));
+  }
+  RuntimeClass* isA() const override { return g_test_vertex; }
+};
+class PolylineImplForTest : public EntityImpl, public EntityListOwner {
+ public:
+  explicit PolylineImplForTest(DbObjectFacade* facade) : EntityImpl(facade), list(facade) {}
+  EntityList* ownedEntityList() override { return &list; }
+  int isComplexEntity() const override { return 1; }
+  int storeToCoreRecord() override {
+    storeCommonToCore();
+    g_current_entity.type = kCorePolyline;
+    return kCorePolyline;
+  }
+  VertexList list;
+};
+class PolylineForTest : public EntityFacade {
+ public:
+  PolylineForTest() : EntityFacade(0) {
+    bind_impl(this, new (module_alloc(sizeof(PolylineImplForTest))) PolylineImplForTest(this));
+  }
+  RuntimeClass* isA() const override { return g_polyline_class_desc; }
+  PolylineImplForTest* impl() const { return static_cast<PolylineImplForTest*>(heldImpl()); }
+};
+
+// A viewport entity (of a class below the viewport facade).
+ClassDescriptor* g_test_viewport = nullptr;
+class ViewportForTest : public EntityFacade {
+ public:
+  RuntimeClass* isA() const override { return g_test_viewport; }
+};
+int g_viewport_number = 1;
+int viewport_number_of(DbObjectFacade*) { return g_viewport_number; }
+int sheet_mode() { return 0; }
+
+template <class F>
+RuntimeObject* create_facade() {
+  return new (interface_alloc(sizeof(F))) F;
+}
+
+class DescriptorSwap {
+ public:
+  DescriptorSwap(ClassDescriptor*& slot, ClassDescriptor* replacement) : slot_(slot), saved_(slot) { slot_ = replacement; }
+  ~DescriptorSwap() { slot_ = saved_; }
+
+ private:
+  ClassDescriptor*& slot_;
+  ClassDescriptor* saved_;
+};
+
+uint32_t g_modified_marks = 0;
+void count_modified(uint32_t) { ++g_modified_marks; }
+
+class EntityBridgeTest : public DatabaseTest {
+ protected:
+  EntityBridgeTest() : DatabaseTest(DatabaseSetup{true, true, true}) {}
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    loadMessages();
+    install_entity_classes();
+    init_cursor_module();
+    g_test_mark = register_runtime_class("TestMarkFacade", "EntityFacade", 0, create_facade<MarkFacade>, "TEST_MARK",
+                                         "TestMark");
+    g_test_vertex = register_runtime_class("TestVertexFacade", "VertexFacade", 0, create_facade<VertexForTest>,
+                                           "TEST_VERTEX", "TestVertex");
+    g_test_viewport = register_runtime_class("TestViewportFacade", "ViewportFacade", 0, create_facade<ViewportForTest>,
+                                             "TEST_VIEWPORT", "TestViewport");
+    resolve_runtime_classes();
+    make_database_current_full(db_);
+    g_modified_marks = 0;
+    g_bridge_program_hooks.mark_drawing_modified = count_modified;
+    g_current_entity = EntityRecord{};
+  }
+  void TearDown() override {
+    close_current_entity();
+    if (g_current_entity.extended_data) delete_runtime_object(g_current_entity.extended_data);
+    g_current_entity.extended_data = nullptr;
+    if (g_current_database) leave_current_database(database_impl_of(g_current_database));
+    reset_entity_cursor_state();
+    DatabaseTest::TearDown();
+  }
+
+  template <class R>
+  ObjectId addRecord(int kind, const char* name) {
+    DbObjectFacade* table = nullptr;
+    EXPECT_EQ(database_impl_of(db_)->getTable(kind, &table, 1), StatusOk);
+    auto* record = new (interface_alloc(sizeof(R))) R;
+    EXPECT_EQ(table_record_impl_of(record)->storeName(name), StatusOk);
+    ObjectId id;
+    EXPECT_EQ(table_impl_of(table)->add(&id, record), StatusOk);
+    EXPECT_EQ(record->close(), StatusOk);
+    EXPECT_EQ(table->close(), StatusOk);
+    return id;
+  }
+  // A new record of the type, the current entity closed first (as a command begins one).
+  static void freshRecord(int16_t type) {
+    close_current_entity();
+    free_entity_texts(g_current_entity);
+    if (g_current_entity.extended_data) delete_runtime_object(g_current_entity.extended_data);
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = type;
+  }
+  // A line record as a command leaves it before the commit.
+  static void fillLine(const Point3& start, const Point3& end) {
+    freshRecord(kCoreLine);
+    g_current_entity.layer = 0;
+    g_current_entity.point1 = start;
+    g_current_entity.point2 = end;
+  }
+  static ObjectId ownerOf(ObjectId id) {
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, id, 0, 1) != StatusOk) return kNullId;
+    const ObjectId owner = object->persistentImpl()->ownerId();
+    object->close();
+    return owner;
+  }
+  static std::vector<ObjectId> listOf(ObjectId owner_id) {
+    std::vector<ObjectId> ids;
+    DbObjectFacade* owner = nullptr;
+    if (open_object(&owner, owner_id, 0, 0) != StatusOk) return ids;
+    const EntityList* list = list_owner_of(owner)->ownedEntityList();
+    if (!list->inDatabase()) {
+      owner->close();
+      return ids;
+    }
+    ObjectIterator it;
+    it.start(list, 0);
+    for (ObjectId id = it.current(); !id.isNull(); id = it.step(0, 0))
+      if (it.state() == 0) ids.push_back(id);
+    owner->close();
+    return ids;
+  }
+  static Handle64 handleOf(ObjectId id) {
+    Handle64 handle;
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, id, 0, 1) == StatusOk) {
+      object->getHandle(&handle);
+      object->close();
+    }
+    return handle;
+  }
+  // Undoes the journal's records back to the mark, last first; the cursor lets go first.
+  void undoBackTo(int64_t mark) {
+    close_current_entity();
+    struct Pending {
+      ObjectId id;
+      std::unique_ptr<UndoRecorder> filer;
+    };
+    std::vector<Pending> records;
+    UndoJournalRecord record;
+    for (int64_t end = undo_journal_end(); end > mark; end = record.start) {
+      ASSERT_EQ(undo_journal_record_before(end, &record), StatusOk);
+      Stream* stream = undo_journal_seek_body(record);
+      Pending pending;
+      uint8_t form = 0;
+      ASSERT_EQ(read_undo_record_head(stream, &pending.id, &form), StatusOk);
+      pending.filer = std::make_unique<UndoRecorder>();
+      ASSERT_EQ(pending.filer->load_from(stream), StatusOk);
+      pending.filer->set_tag_word(record.tag);
+      pending.filer->setEntry(pending.id.entry());
+      records.push_back(std::move(pending));
+    }
+    undo_journal_truncate(mark);
+    for (Pending& pending : records) {
+      DbObjectFacade* object = nullptr;
+      ASSERT_EQ(resolve_id(pending.id.entry(), &object), StatusOk);
+      const Status status = persistent_impl_of(object)->applyUndo(pending.filer.get());
+      // An object that gave its id back to the object it replaced is no longer needed.
+      if (status == StatusHandedOver) {
+        delete_runtime_object(object);
+      } else {
+        ASSERT_EQ(status, StatusOk);
+      }
+    }
+  }
+};
+
+TEST_F(EntityBridgeTest, CommittedLineLandsInModelSpaceWithAFreshHandleAndReadsBackFieldByField) {
+  const ObjectId layer = addRecord<LayerRecordFacade>(kTableKindLayer, "WALLS");
+  const ObjectId linetype = addRecord<LinetypeRecordFacade>(kTableKindLinetype, "DASHED");
+  addRecord<AppNameRecordFacade>(kTableKindAppName, kApp);
+
+  // A first line gives the extended data the record will carry.
+  fillLine({0, 0, 0}, {1, 0, 0});
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId first = current_entity_id();
+  close_current_entity();
+  uint8_t first_handle[8];
+  std::memcpy(first_handle, g_current_entity.handle, 8);
+  {
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, first, 1, 0), StatusOk);
+    TypedValue* items = app_list_node_new(1001);
+    items->value.text = static_cast<char*>(string_heap_alloc(std::strlen(kApp) + 1));
+    std::strcpy(items->value.text, kApp);
+    items->next = app_list_node_new(1040);
+    items->next->value.real = 2.5;
+    ASSERT_EQ(object->setExtendedData(items), StatusOk);
+    app_list_free(items);
+    ASSERT_EQ(object->close(), StatusOk);
+  }
+  seek_current_entity(first);
+  reread_current_entity();
+  ASSERT_NE(g_current_entity.extended_data, nullptr);
+  RuntimeObject* carried = g_current_entity.extended_data->clone();
+
+  fillLine({1, 2, 3}, {4, 5, 6});
+  g_current_entity.extended_data = carried;
+  g_current_entity.layer = table_index_of_id(layer, kTableCodeLayer);
+  g_current_entity.linetype = table_index_of_id(linetype, kTableCodeLinetype);
+  g_current_entity.colour = 3;
+  g_current_entity.thickness = 2.5;
+  g_current_entity.linetype_scale = 0.5;
+  g_current_entity.visibility = 1;
+  g_current_entity.extrusion = Vector3{0, 0.6, 0.8};
+  const EntityRecord written = g_current_entity;
+  const uint32_t marks = g_modified_marks;
+  ASSERT_EQ(append_current_entity(), 0);
+  EXPECT_GT(g_modified_marks, marks);
+  const ObjectId id = current_entity_id();
+  ASSERT_FALSE(id.isNull());
+  EXPECT_EQ(ownerOf(id), g_model_space_block_id);
+  EXPECT_EQ(listOf(g_model_space_block_id), (std::vector<ObjectId>{first, id}));
+  // The fresh handle is written into the record and is the object's.
+  Handle64 record_handle;
+  record_handle.fromBytes(g_current_entity.handle);
+  EXPECT_EQ(record_handle, handleOf(id));
+  EXPECT_NE(std::memcmp(first_handle, g_current_entity.handle, 8), 0);
+  // The shared iterator stands after the new entity, the last of the drawing.
+  EXPECT_EQ(next_entity(), 1);
+
+  freshRecord(0);
+  seek_current_entity(id);
+  reread_current_entity();
+  EXPECT_EQ(g_current_entity.type, kCoreLine);
+  EXPECT_EQ(g_current_entity.layer, written.layer);
+  EXPECT_NE(g_current_entity.layer, 0);
+  EXPECT_EQ(g_current_entity.colour, 3);
+  EXPECT_EQ(g_current_entity.linetype, written.linetype);
+  EXPECT_EQ(g_current_entity.thickness, 2.5);
+  EXPECT_EQ(g_current_entity.elevation, 0.0);
+  EXPECT_EQ(g_current_entity.point1.z, 3.0);
+  EXPECT_EQ(g_current_entity.point2.y, 5.0);
+  EXPECT_EQ(g_current_entity.extrusion.y, 0.6);
+  EXPECT_EQ(g_current_entity.extrusion.z, 0.8);
+  EXPECT_EQ(g_current_entity.linetype_scale, 0.5);
+  EXPECT_EQ(g_current_entity.visibility, 1);
+  EXPECT_EQ(g_current_entity.sheet_space, 0);
+  Handle64 read_handle;
+  read_handle.fromBytes(g_current_entity.handle);
+  EXPECT_EQ(read_handle, record_handle);
+  DbObjectFacade* object = g_current_entity.object;
+  TypedValue* items = object->extendedDataFor(kApp);
+  ASSERT_NE(items, nullptr);
+  ASSERT_NE(items->next, nullptr);
+  EXPECT_EQ(items->next->code, 1040);
+  EXPECT_EQ(items->next->value.real, 2.5);
+  app_list_free(items);
+}
+
+TEST_F(EntityBridgeTest, SpaceMoveClassChangeEraseAndRestoreEachUndoToTheStateBefore) {
+  DescriptorSwap swap(g_point_class_desc, g_test_mark);
+  fillLine({1, 1, 0}, {2, 2, 0});
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId other = current_entity_id();
+  fillLine({0, 0, 0}, {5, 0, 0});
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId id = current_entity_id();
+  const Handle64 handle = handleOf(id);
+  close_current_entity();
+
+  // The space flag moves the entity to the end of sheet space.
+  int64_t mark = undo_journal_end();
+  seek_current_entity(id);
+  reread_current_entity();
+  g_current_entity.sheet_space = 1;
+  g_current_entity.colour = 5;
+  update_current_entity();
+  EXPECT_EQ(ownerOf(id), g_sheet_space_block_id);
+  EXPECT_EQ(listOf(g_sheet_space_block_id), (std::vector<ObjectId>{id}));
+  EXPECT_EQ(listOf(g_model_space_block_id), (std::vector<ObjectId>{other}));
+  undoBackTo(mark);
+  EXPECT_EQ(ownerOf(id), g_model_space_block_id);
+  EXPECT_EQ(listOf(g_model_space_block_id), (std::vector<ObjectId>{other, id}));
+  EXPECT_TRUE(listOf(g_sheet_space_block_id).empty());
+  seek_current_entity(id);
+  reread_current_entity();
+  EXPECT_EQ(g_current_entity.colour, kColourByLayer);
+
+  // A record of another type: an object of that class takes the id and the handle.
+  mark = undo_journal_end();
+  g_current_entity.type = kCorePoint;
+  g_current_entity.point1 = Point3{7, 8, 9};
+  update_current_entity();
+  DbObjectFacade* replaced = g_current_entity.object;
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_EQ(replaced->isA(), g_test_mark);
+  ObjectId replaced_id;
+  EXPECT_EQ(*replaced->objectId(&replaced_id), id);
+  EXPECT_EQ(handleOf(id), handle);
+  EXPECT_EQ(static_cast<MarkImpl*>(replaced->persistentImpl())->where.z, 9.0);
+  reread_current_entity();
+  EXPECT_EQ(g_current_entity.type, kCorePoint);
+  undoBackTo(mark);
+  seek_current_entity(id);
+  EXPECT_EQ(g_current_entity.object->isA(), g_line_class_desc);
+  reread_current_entity();
+  EXPECT_EQ(g_current_entity.type, kCoreLine);
+  EXPECT_EQ(g_current_entity.point2.x, 5.0);
+  EXPECT_EQ(handleOf(id), handle);
+
+  // Erase, then restore: the same entity comes back; each undoes to the state before it.
+  mark = undo_journal_end();
+  erase_current_entity_dropping_display();
+  EXPECT_EQ(g_current_entity.type, -kCoreLine);
+  EXPECT_NE(g_current_entity_core.flags & kCoreErased, 0);
+  EXPECT_EQ(g_current_entity.object->isErased(), 1);
+  reread_current_entity();
+  EXPECT_EQ(g_current_entity.type, -kCoreLine);  // an erased line stores -1
+  const int64_t erased_mark = undo_journal_end();
+  const uint32_t marks = g_modified_marks;
+  erase_current_entity_dropping_display();  // already erased: nothing, not even the mark
+  EXPECT_EQ(g_modified_marks, marks);
+  restore_current_entity();
+  EXPECT_EQ(g_current_entity.type, kCoreLine);
+  EXPECT_EQ(g_current_entity_core.flags & kCoreErased, 0);
+  EXPECT_EQ(g_current_entity.object->isErased(), 0);
+  undoBackTo(erased_mark);
+  seek_current_entity(id);
+  EXPECT_EQ(g_current_entity.object->isErased(), 1);
+  undoBackTo(mark);
+  seek_current_entity(id);
+  EXPECT_EQ(g_current_entity.object->isErased(), 0);
+  reread_current_entity();
+  EXPECT_EQ(g_current_entity.point1.x, 0.0);
+  EXPECT_EQ(g_current_entity.point2.x, 5.0);
+
+  // The commit itself undoes too: the new line leaves model space and its handle names nothing.
+  close_current_entity();
+  mark = undo_journal_end();
+  fillLine({3, 3, 3}, {4, 4, 4});
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId added = current_entity_id();
+  uint8_t added_handle[8];
+  std::memcpy(added_handle, g_current_entity.handle, 8);
+  EXPECT_EQ(listOf(g_model_space_block_id), (std::vector<ObjectId>{other, id, added}));
+  undoBackTo(mark);
+  EXPECT_EQ(listOf(g_model_space_block_id), (std::vector<ObjectId>{other, id}));
+  ObjectId found;
+  EXPECT_EQ(id_from_handle(added_handle, &found), 0);
+
+  // The plain erase and the restore through the cursor.
+  seek_current_entity(id);
+  erase_current_entity_plain();
+  EXPECT_EQ(g_current_entity.type, -kCoreLine);
+  restore_current_entity();
+  EXPECT_EQ(g_current_entity.type, kCoreLine);
+  EXPECT_EQ(g_current_entity.object->isErased(), 0);
+}
+
+TEST_F(EntityBridgeTest, BlockDefinitionTakesThePendingBlockRecordAndClosesWithItsEnd) {
+  const ObjectId door = addRecord<BlockRecordFacade>(kTableKindBlock, "DOOR");
+  g_pending_block_record = door;
+  freshRecord(kCoreBlockBegin);
+  ASSERT_EQ(append_current_to_block(0), 0);
+  const ObjectId begin = current_entity_id();
+  EXPECT_EQ(g_block_append_target.owner, door);
+  EXPECT_TRUE(g_pending_block_record.isNull());
+  fillLine({0, 0, 0}, {1, 1, 0});
+  ASSERT_EQ(append_current_to_block(0), 0);
+  const ObjectId inside = current_entity_id();
+  freshRecord(kCoreBlockEnd);
+  ASSERT_EQ(append_current_to_block(0), 0);
+  const ObjectId end = current_entity_id();
+  EXPECT_TRUE(g_block_append_target.owner.isNull());
+  close_current_entity();
+
+  EXPECT_EQ(listOf(door), (std::vector<ObjectId>{inside}));
+  EXPECT_EQ(ownerOf(inside), door);
+  DbObjectFacade* record = nullptr;
+  ASSERT_EQ(open_object(&record, door, 0, 0), StatusOk);
+  EXPECT_EQ(block_record_impl_of(record)->blockBeginId(), begin);
+  EXPECT_EQ(block_record_impl_of(record)->blockEndId(), end);
+  ASSERT_EQ(record->close(), StatusOk);
+  EXPECT_TRUE(listOf(g_model_space_block_id).empty());
+}
+
+TEST_F(EntityBridgeTest, MisplacedBlockMarkersAreRefusedDroppedAndReported) {
+  struct Case {
+    int16_t type;
+    bool to_block;  // else to model space
+  };
+  const Case cases[] = {{kCoreBlockBegin, false}, {kCoreBlockEnd, false}};
+  for (const Case& c : cases) {
+    printed_lines().clear();
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = c.type;
+    EXPECT_EQ(append_current_entity(), -1) << c.type;
+    EXPECT_EQ(g_current_entity.object, nullptr);
+    ASSERT_EQ(printed().size(), 1u) << c.type;
+    EXPECT_NE(printed()[0].find("does not belong"), std::string::npos) << printed()[0];
+  }
+  // A second block begin before the end of the first: the block target has an owner.
+  g_pending_block_record = addRecord<BlockRecordFacade>(kTableKindBlock, "A");
+  freshRecord(kCoreBlockBegin);
+  ASSERT_EQ(append_current_to_block(0), 0);
+  g_pending_block_record = addRecord<BlockRecordFacade>(kTableKindBlock, "B");
+  freshRecord(kCoreBlockBegin);
+  printed_lines().clear();
+  EXPECT_EQ(append_current_to_block(0), -1);
+  EXPECT_EQ(printed().size(), 1u);
+  EXPECT_TRUE(listOf(g_model_space_block_id).empty());
+}
+
+TEST_F(EntityBridgeTest, TakenHandlesAreRedrawnUntilAFreeOneAndTheRecordsOwnTakenHandleFails) {
+  std::vector<ObjectId> lines;
+  for (int i = 0; i < 20; ++i) {
+    fillLine({double(i), 0, 0}, {double(i), 1, 0});
+    ASSERT_EQ(append_current_entity(), 0);
+    lines.push_back(current_entity_id());
+  }
+  std::set<uint64_t> taken;
+  for (ObjectId id : lines) {
+    const Handle64 h = handleOf(id);
+    taken.insert((uint64_t(h.highWord()) << 32) | h.lowWord());
+  }
+  // The seed goes back to the first line's handle: the next twenty draws are all taken.
+  uint8_t seed[8];
+  handleOf(lines.front()).toBytes(seed);
+  set_current_handle_seed(seed);
+  fillLine({0, 0, 0}, {9, 9, 0});
+  ASSERT_EQ(append_current_entity(), 0);
+  Handle64 fresh;
+  fresh.fromBytes(g_current_entity.handle);
+  EXPECT_EQ(taken.count((uint64_t(fresh.highWord()) << 32) | fresh.lowWord()), 0u);
+  EXPECT_EQ(fresh, handleOf(current_entity_id()));
+
+  // Keeping the record's handle, which is taken: the append fails, nothing is added.
+  const size_t count = listOf(g_model_space_block_id).size();
+  fillLine({0, 0, 0}, {3, 3, 0});
+  handleOf(lines[3]).toBytes(g_current_entity.handle);
+  printed_lines().clear();
+  EXPECT_EQ(append_current_entity_to_space(1), -1);
+  takeReports();
+  EXPECT_EQ(listOf(g_model_space_block_id).size(), count);
+  EXPECT_EQ(g_current_entity.object, nullptr);
+}
+
+TEST_F(EntityBridgeTest, SubEntitiesAreInsertedAfterTheHeaderThenEachAfterTheLastInserted) {
+  DescriptorSwap swap(g_polyline_vertex_class_desc, g_test_vertex);
+  // A polyline with two vertices in model space.
+  auto* poly = new (interface_alloc(sizeof(PolylineForTest))) PolylineForTest;
+  DbObjectFacade* space = nullptr;
+  ASSERT_EQ(open_object(&space, g_model_space_block_id, 1, 0), StatusOk);
+  ObjectId poly_id;
+  ASSERT_EQ(static_cast<BlockRecordFacade*>(space)->impl()->appendEntity(&poly_id, poly), StatusOk);
+  ASSERT_EQ(space->close(), StatusOk);
+  ASSERT_EQ(poly->impl()->list.setOwner(poly_id), StatusOk);
+  std::vector<ObjectId> old;
+  for (int i = 0; i < 2; ++i) {
+    auto* vertex = new (interface_alloc(sizeof(VertexForTest))) VertexForTest;
+    ObjectId vid;
+    ASSERT_EQ(poly->impl()->list.appendNew(&vid, vertex), StatusOk);
+    ASSERT_EQ(vertex->close(), StatusOk);
+    old.push_back(vid);
+  }
+  ASSERT_EQ(poly->close(), StatusOk);
+
+  seek_current_entity(poly_id);
+  begin_sub_entity_insertion();
+  EXPECT_EQ(g_insertion_owner, poly_id);
+  std::vector<ObjectId> added;
+  for (int i = 0; i < 2; ++i) {
+    freshRecord(kCoreVertex);
+    insert_entity_after_remembered();
+    added.push_back(current_entity_id());
+    ASSERT_FALSE(added.back().isNull());
+  }
+  EXPECT_EQ(end_sub_entity_insertion(7), 7);
+  EXPECT_EQ(listOf(poly_id), (std::vector<ObjectId>{added[0], added[1], old[0], old[1]}));
+
+  // From a vertex: the insertion goes after that vertex.
+  seek_current_entity(old[0]);
+  begin_sub_entity_insertion();
+  EXPECT_EQ(g_insertion_owner, poly_id);
+  freshRecord(kCoreVertex);
+  insert_entity_after_remembered();
+  const ObjectId middle = current_entity_id();
+  end_sub_entity_insertion(0);
+  EXPECT_EQ(listOf(poly_id), (std::vector<ObjectId>{added[0], added[1], old[0], middle, old[1]}));
+  EXPECT_EQ(ownerOf(middle), poly_id);
+}
+
+TEST_F(EntityBridgeTest, MadeObjectsAppendToTheirSpaceAndTheSheetsOwnViewportIsErasedOnlyWhenForced) {
+  g_cursor_hooks.viewport_number = viewport_number_of;
+  g_bridge_program_hooks.tiled_mode = sheet_mode;
+  auto* viewport = new (interface_alloc(sizeof(ViewportForTest))) ViewportForTest;
+  ASSERT_EQ(append_object_to_space(viewport, 1), 0);
+  const ObjectId id = current_entity_id();
+  EXPECT_EQ(g_current_entity.object, viewport);
+  EXPECT_EQ(ownerOf(id), g_sheet_space_block_id);
+  EXPECT_EQ(listOf(g_sheet_space_block_id), (std::vector<ObjectId>{id}));
+  EXPECT_EQ(g_current_entity.type, kCoreObjectOnly);  // the base class has no record layout
+
+  // In sheet mode the sheet's own viewport stays; the drawing still counts as changed.
+  uint32_t marks = g_modified_marks;
+  erase_current_entity_dropping_display();
+  EXPECT_EQ(viewport->isErased(), 0);
+  EXPECT_EQ(g_current_entity.type, kCoreObjectOnly);
+  EXPECT_EQ(g_modified_marks, marks + 1);
+  // Another viewport, or a forced erase, goes.
+  erase_current_entity_forced();
+  EXPECT_EQ(viewport->isErased(), 1);
+  EXPECT_EQ(g_current_entity.type, -kCoreObjectOnly);
+  restore_current_entity();
+  g_viewport_number = 2;
+  marks = g_modified_marks;
+  erase_current_entity_dropping_display();
+  EXPECT_EQ(viewport->isErased(), 1);
+  EXPECT_EQ(g_modified_marks, marks + 1);
+  g_viewport_number = 1;
+}
+
+TEST_F(EntityBridgeTest, RecentListsKeepTheFiveLatestLastEntitiesOfEachSpace) {
+  std::vector<ObjectId> model_lasts;
+  for (int round = 0; round < 7; ++round) {
+    fillLine({0, 0, 0}, {1, 0, 0});
+    ASSERT_EQ(append_current_entity(), 0);
+    model_lasts.push_back(current_entity_id());
+    fillLine({0, 0, 0}, {1, 0, 0});
+    g_current_entity.sheet_space = 1;
+    ASSERT_EQ(append_current_entity(), 0);
+  }
+  for (int i = 0; i < kRecentEntities; ++i) EXPECT_EQ(g_recent_model_entities[i], model_lasts[i + 2]) << i;
+  EXPECT_EQ(g_last_space_appended, g_sheet_space_block_id);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -45,6 +45,11 @@ constexpr const char kPreservedLinkName[] = "Preserved";
 
 std::string g_setting_buffer;
 
+// Frees the tree at the end of the process, before the anchor and the root list go.
+struct TreeCleaner {
+  ~TreeCleaner() { stop_configuration_tree(); }
+} g_tree_cleaner;
+
 int names_equal(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 int is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }

@@ -87,6 +87,11 @@ int g_list_index = 0;
 TileDialog* g_image_dialog = nullptr;
 std::string g_image_key;
 
+// Frees what is left at the end of the process, while the containers above still exist.
+struct LibraryCleaner {
+  ~LibraryCleaner() { dialog_library_shutdown(); }
+} g_library_cleaner;
+
 const char* find_attribute(const Attributes& attributes, const char* name) {
   for (const auto& a : attributes)
     if (strcasecmp(a.first.c_str(), name) == 0) return a.second.c_str();
@@ -275,7 +280,7 @@ int dialog_load_definition_text(const char* text, size_t size, const char* sourc
     }
   }
   if (!failed && open) {
-    note_problem(set, 1, source + ": dialog " + open->name + " has no end");
+    note_problem(set, 1, source + ": line " + std::to_string(line_number) + ": dialog " + open->name + " has no end");
     failed = 1;
   }
   if (failed) return 0;

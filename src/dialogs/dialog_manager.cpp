@@ -500,6 +500,12 @@ int start_dialogs(const char* path) {
     print_message("%s\n", lookup_message(kStartGroup, 2));
     return 0;
   }
+  // Dialogs are shown by a script of tile events when one is named; without one (and without a
+  // dialog window) the commands take their command-line paths.
+  if (const char* script = get_environment_value(kDialogScriptVariable); script && *script) {
+    int bad_line = 0;
+    if (!dialog_script_from_file(script, &bad_line)) report_formatted("dialog script %s: line %d cannot be used", script, bad_line);
+  }
   return 1;
 }
 

@@ -3,6 +3,9 @@
 //
 // Fields whose meaning the program does not interpret yet are filed as byte strings of their
 // exact size, so that every byte of a record survives a save and a load.
+//
+// Every default of a value that may be missing is zero. A record at its defaults leaves no key in the file, and a missing key
+// reads as zeros: with other defaults such a record would come back changed.
 #include <cstring>
 
 #include "foundation/base_services.h"
@@ -16,15 +19,14 @@ constexpr uint32_t kNoBounds = kPropNoLowerBound | kPropNoUpperBound;
 
 const ValueProperties kAnyValue = {0, 0, 0, nullptr, nullptr, nullptr, kNoBounds, nullptr, nullptr};
 const ValueProperties kFlagValue = {0, 0, 1, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
-const ValueProperties kOneDefault = {0, 1, 0, nullptr, nullptr, nullptr, kNoBounds, nullptr, nullptr};
 const ValueProperties kUnsignedWord = {0, 0, 0, nullptr, nullptr, nullptr, kPropUnsigned | kNoBounds, nullptr, nullptr};
-const ValueProperties kSaveIncrement = {0, 50, 100, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+const ValueProperties kSaveIncrement = {0, 0, 100, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 const ValueProperties kOptimisationLevel = {0, 0, 6, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
-const ValueProperties kScaleReal = {0, 1, 0, nullptr, nullptr, nullptr, kNoBounds, nullptr, nullptr};
+const ValueProperties kScaleReal = {0, 0, 0, nullptr, nullptr, nullptr, kNoBounds, nullptr, nullptr};
 // The file holds the number of output configurations in use (1..29) and the 1-based number
 // of the current one; the number in use must be there whenever the general settings are.
 const ValueProperties kOutputCount = {1, 1, 29, nullptr, nullptr, nullptr, kPropRequired, nullptr, nullptr};
-const ValueProperties kOutputCurrent = {1, 1, 29, nullptr, nullptr, nullptr, kPropLowerByCallback | kPropUpperByCallback,
+const ValueProperties kOutputCurrent = {1, 0, 29, nullptr, nullptr, nullptr, kPropLowerByCallback | kPropUpperByCallback,
                                         zero_or_bound_test, nullptr};
 // No default letter: a record without one reads back without one.
 const ValueProperties kAreaKind = {0, 0, 0, nullptr, nullptr, nullptr, kPropLowerByCallback | kPropNoUpperBound,
@@ -43,18 +45,18 @@ const DescriptorItem kSettingsItems[] = {
     {kRecordText, 198, "FileName1", nullptr, 64, nullptr, 1},
     {kRecordText, 262, "FileName2", nullptr, 64, nullptr, 1},
     {kRecordText, 326, "FileName3", nullptr, 36, nullptr, 1},
-    {kRecordInt16, 362, "Setting362", &kOneDefault, 0, nullptr, 1},
-    {kRecordInt16, 364, "Setting364", &kOneDefault, 0, nullptr, 1},
+    {kRecordInt16, 362, "Setting362", &kAnyValue, 0, nullptr, 1},
+    {kRecordInt16, 364, "Setting364", &kAnyValue, 0, nullptr, 1},
     {kRecordBytes, 366, "Reserved366", nullptr, 6, nullptr, 1},
     {kRecordInt16, 372, "OutputCount", &kOutputCount, 0, nullptr, 1},
     {kRecordInt16, 374, "CurrentOutput", &kOutputCurrent, 0, nullptr, 1},
     {kRecordBytes, 376, "Reserved376", nullptr, 8, nullptr, 1},
-    {kRecordInt16, 384, "Beep", &kOneDefault, 0, nullptr, 1},
+    {kRecordInt16, 384, "Beep", &kAnyValue, 0, nullptr, 1},
     {kRecordInt16, 386, "Setting386", &kAnyValue, 0, nullptr, 1},
     {kRecordText, 388, "ProgramText", nullptr, 1024, nullptr, 1},
     {kRecordInt16, 1412, "SaveIncrement", &kSaveIncrement, 0, nullptr, 1},
-    {kRecordInt16, 1414, "Setting1414", &kOneDefault, 0, nullptr, 1},
-    {kRecordInt16, 1416, "Setting1416", &kOneDefault, 0, nullptr, 1},
+    {kRecordInt16, 1414, "Setting1414", &kAnyValue, 0, nullptr, 1},
+    {kRecordInt16, 1416, "Setting1416", &kAnyValue, 0, nullptr, 1},
     {kRecordInt16, 1418, "Setting1418", &kAnyValue, 0, nullptr, 1},
 };
 

@@ -36,6 +36,7 @@ constexpr const char kConfigLinkName[] = "Configuration";
 constexpr const char kPreservedName[] = "Preserved";
 constexpr const char kRawValueName[] = "Record";
 constexpr size_t kMaxKeyPath = 131;
+constexpr const char kUnreadableSuffix[] = ".unreadable";
 
 const ValueProperties kBuiltInProperties = {0, 0, 0, nullptr, nullptr, nullptr,
                                             kPropNoLowerBound | kPropNoUpperBound, nullptr, nullptr};
@@ -209,8 +210,11 @@ int load_configuration() {
   ConfigKey* root = nullptr;
   int r = open_file_root(path.c_str(), &root);
   if (r != 0 && existed) {
-    path_delete_file(path.c_str());
-    r = open_file_root(path.c_str(), &root);
+    // A file that exists but cannot be opened is moved aside, never deleted: its contents
+    // stay on disk for the user.
+    std::string aside = path + kUnreadableSuffix;
+    if (path_exists(aside.c_str())) path_delete_file(aside.c_str());
+    if (path_rename(path.c_str(), aside.c_str())) r = open_file_root(path.c_str(), &root);
   }
   if (r != 0) {
     g_configuration_mode |= kConfigModeNone;
@@ -604,7 +608,9 @@ void set_configuration_directory(const char* directory) { g_directory = director
 std::string configuration_file_path() {
   std::string dir = g_directory;
   if (dir.empty()) {
-    if (const char* xdg = get_environment_setting("XDG_CONFIG_HOME"); xdg && *xdg) dir = std::string(xdg) + "/tracery";
+    // The same rule as the start-up's configuration directory.
+    if (const char* set = get_environment_setting("TRACERY_CONFIG_DIR"); set && *set) dir = set;
+    else if (const char* xdg = get_environment_setting("XDG_CONFIG_HOME"); xdg && *xdg) dir = std::string(xdg) + "/tracery";
     else if (const char* home = get_environment_setting("HOME"); home && *home) dir = std::string(home) + "/.config/tracery";
   }
   if (dir.empty()) return std::string();

@@ -599,7 +599,7 @@ int parse_real_text(const char* text, double* value) {
       for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(bytes[static_cast<size_t>(i)]) << (8 * i);
       double v;
       std::memcpy(&v, &bits, 8);
-      if (general_real_text(v) == std::string(text, n - 17)) {
+      if (std::isfinite(v) && general_real_text(v) == std::string(text, n - 17)) {
         *value = v;
         return 1;
       }
@@ -1083,6 +1083,28 @@ int enum_value(ConfigKey* key, int index, char* name, size_t* size, ConfigValue*
 
 int walk_keys(ConfigKey* start, int order, KeyWalkCallback callback, void* context) {
   return walk_from(start, order, callback, context);
+}
+
+void dump_key(ConfigKey* key, int indent) {
+  if (!key) return;
+  print_message("%*s[%s] flags 0x%X lock %d links %d\n", indent, "", key->key_name.c_str(),
+                static_cast<unsigned>(key->key_flags), key->key_lock, key->link_count);
+  if (key->key_flags & kKeyLink) return;
+  for (const ConfigValue* value : key->values) {
+    std::string text;
+    if ((value->value_flags & kValueTypeMask) == kConfigBytes) {
+      char hex[4];
+      for (size_t i = 0; i < value->data.size() && i < 20; ++i) {
+        std::snprintf(hex, sizeof hex, "%02X", value->data[i]);
+        text += hex;
+      }
+    } else {
+      text = value_text_form(value);
+    }
+    print_message("%*s  %s (type %d, flags 0x%X) = %s\n", indent, "", value->value_name.c_str(),
+                  value->value_flags & kValueTypeMask, static_cast<unsigned>(value->value_flags), text.c_str());
+  }
+  for (ConfigKey* sub : key->subkeys) dump_key(sub, indent + 2);
 }
 
 // ---- Environment settings -----------------------------------------------------------------

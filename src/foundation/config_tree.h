@@ -160,6 +160,10 @@ int enum_value(ConfigKey* key, int index, char* name, size_t* size, ConfigValue*
 using KeyWalkCallback = int (*)(ConfigKey* key, void* context);
 int walk_keys(ConfigKey* start, int order, KeyWalkCallback callback, void* context);
 
+// A diagnostic listing of a key: its flags, its values (at most 20 bytes of a byte value) and,
+// indented by two, its subkeys.
+void dump_key(ConfigKey* key, int indent);
+
 // ---- Text forms ---------------------------------------------------------------------------
 
 std::string format_integer_text(int32_t value);

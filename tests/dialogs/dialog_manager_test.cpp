@@ -1,6 +1,7 @@
 #include "dialogs/dialog_manager.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -317,6 +318,15 @@ TEST_F(DialogManagerTest, TheBaseDefinitionsLoadOrDialogsAreTurnedOff) {
   ASSERT_NE(alert, nullptr);
   script("press accept\n");
   EXPECT_EQ(run_dialog(alert), kDialogAccepted);
+
+  // A script named in the environment is what shows the dialogs.
+  dialog_clear_script();
+  std::string script_file = writeTempFile("dialogs.scr", "press accept\n");
+  ::setenv(kDialogScriptVariable, script_file.c_str(), 1);
+  ASSERT_EQ(start_dialogs(testing::source_path("data/dialogs/base.dlg").c_str()), 1);
+  ::unsetenv(kDialogScriptVariable);
+  EXPECT_TRUE(dialogs_available());
+  EXPECT_EQ(open_and_run_dialog("alert", nullptr, nullptr, 0), kDialogAccepted);
 
   std::string damaged = writeTempFile("base.dlg", "dialog alert\n tile accept button\n");
   EXPECT_EQ(start_dialogs(damaged.c_str()), 0);

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "foundation/config_store.h"
 #include "foundation/config_tree.h"
 #include "foundation/messages.h"
+#include "platform/path_services.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -43,14 +45,9 @@ void put_text(std::vector<uint8_t>& r, size_t offset, const char* text) {
   std::memcpy(r.data() + offset, text, std::strlen(text));
 }
 
-// A plot settings record whose values all equal their defaults.
-std::vector<uint8_t> default_plot_settings() {
-  std::vector<uint8_t> r(kPlotSettingsSize, 0);
-  put_real(r, 86, 1.0);
-  put_real(r, 94, 1.0);
-  put_real(r, 461, 1.0);
-  return r;
-}
+// A plot settings record whose values all equal their defaults: zeros, so that it reads back
+// the same from a missing key.
+std::vector<uint8_t> default_plot_settings() { return std::vector<uint8_t>(kPlotSettingsSize, 0); }
 
 class KeyedConfigStoreTest : public TraceryTest {
  protected:
@@ -317,6 +314,17 @@ TEST_F(KeyedConfigStoreTest, ADamagedFileGivesAMessageAndTheDefaults) {
   EXPECT_EQ(got[kSettingsOutputLastOffset], 1);
 }
 
+TEST_F(KeyedConfigStoreTest, AFileThatCannotBeOpenedIsMovedAsideNotDeleted) {
+  const std::string contents = "[General/Settings]\nOutputCount=3\n";
+  std::ofstream(configFile(), std::ios::binary) << contents;
+  set_file_call_fault(kFileCallOpen, 1, EACCES);
+  std::vector<uint8_t> got(kSettingsRecordSize, 0xEE);
+  config_get(kConfigSettingsId, got.data(), got.size());
+  EXPECT_TRUE(g_configuration_mode & kConfigModeNone);
+  EXPECT_EQ(got, std::vector<uint8_t>(kSettingsRecordSize, 0));
+  EXPECT_EQ(read_file(configFile() + ".unreadable"), contents);
+}
+
 TEST_F(KeyedConfigStoreTest, ValuesOutOfBoundsOrOfTheWrongFormReadAsDefaults) {
   std::ofstream(configFile(), std::ios::binary)
       << "[Output/Config1]\nOptimisation=9\nPlotWidth=wide\nPaperName=much too long\nScalePlotted=2\n";
@@ -325,8 +333,6 @@ TEST_F(KeyedConfigStoreTest, ValuesOutOfBoundsOrOfTheWrongFormReadAsDefaults) {
   EXPECT_EQ(plot[352], 0);
   std::vector<uint8_t> expected(kPlotSettingsSize, 0);
   put_real(expected, 86, 2.0);
-  put_real(expected, 94, 1.0);
-  put_real(expected, 461, 1.0);
   EXPECT_EQ(plot, expected);
   takeReports();
 }

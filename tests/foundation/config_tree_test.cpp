@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/base_services.h"
 #include "platform/path_services.h"
 #include "support/tracery_test.h"
 
@@ -363,6 +364,34 @@ TEST_F(ConfigTreeTest, EnvironmentSettingsFileOverridesTheProcessEnvironment) {
   ::unsetenv("TRACERY_TREE_TEST_A");
   ::unsetenv("TRACERY_TREE_TEST_B");
   g_settings_program_directory = nullptr;
+}
+
+std::string g_listing;
+void capture_listing(const char* text) { g_listing += text; }
+
+TEST_F(ConfigTreeTest, TheDiagnosticListingShowsKeysValuesAndAtMostTwentyBytes) {
+  ConfigKey* root = loadRoot("d.cfg", "[outer/inner]\nnumber=0x1000\n");
+  ConfigKey* outer = nullptr;
+  ASSERT_EQ(open_subkey(root, "outer", &outer, 0), 0);
+  std::vector<uint8_t> bytes(30, 0xAB);
+  ASSERT_EQ(add_value(outer, "blob", kConfigBytes, bytes.data(), bytes.size(), 0, nullptr, 0), 0);
+  release_key(outer);
+  g_listing.clear();
+  OutputSink previous = set_output_sink(capture_listing);
+  dump_key(outer, 0);
+  set_output_sink(previous);
+  EXPECT_NE(g_listing.find("[outer]"), std::string::npos) << g_listing;
+  EXPECT_NE(g_listing.find("  [inner]"), std::string::npos) << g_listing;
+  EXPECT_NE(g_listing.find("number (type 1"), std::string::npos) << g_listing;
+  EXPECT_NE(g_listing.find("= 0x1000"), std::string::npos) << g_listing;
+  size_t at = g_listing.find("blob");
+  ASSERT_NE(at, std::string::npos);
+  std::string line = g_listing.substr(at, g_listing.find('\n', at) - at);
+  EXPECT_EQ(line.substr(line.find("= ") + 2), [] {
+    std::string t;
+    for (int i = 0; i < 20; ++i) t += "AB";
+    return t;
+  }());
 }
 
 TEST_F(ConfigTreeTest, WalksVisitKeysInOrderAndCanSkipOrStop) {

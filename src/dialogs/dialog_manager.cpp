@@ -177,7 +177,8 @@ int builtin_check(FieldDescriptor& f, const char* text) {
 int check_field_text(FieldDescriptor& f, const char* text) {
   if (f.check) return f.check(&f, text);
   int ok = builtin_check(f, text);
-  if (ok && (f.type == kFieldText || f.type == kFieldTextBuffer)) copy_text_bounded(f.text, text, f.length);
+  if (ok && (f.type == kFieldText || f.type == kFieldTextBuffer) && text != f.text)
+    copy_text_bounded(f.text, text, f.length);
   return ok;
 }
 

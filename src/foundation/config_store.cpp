@@ -148,9 +148,9 @@ int is_default_value(int type, const void* value, size_t size, const ValueProper
       return 1;
     }
     case kConfigReal: {
-      double v;
-      std::memcpy(&v, value, 8);
-      return v == bound_real(props->default_value, props);
+      // Compared bit for bit: -0 is not the default 0, or it would come back as +0.
+      double def = bound_real(props->default_value, props);
+      return std::memcmp(value, &def, 8) == 0;
     }
     default:
       return 1;

@@ -565,7 +565,7 @@ int parse_integer_text(const char* text, int32_t* value) {
 
 std::string format_real_text(double value) {
   double magnitude = std::fabs(value);
-  std::string sign = std::signbit(value) && value != 0.0 ? "-" : "";
+  std::string sign = std::signbit(value) ? "-" : "";  // -0 keeps its sign
   double scaled = magnitude * 10000.0;
   if (std::isfinite(scaled) && scaled <= kShortRealLimit && std::floor(scaled) == scaled &&
       scaled / 10000.0 == magnitude) {

@@ -98,7 +98,7 @@ TEST_F(ConfigTreeTest, RealsUseTheShortFormWhenExactAndTheEncodingOtherwise) {
     const char* text;  // null: the long form with its encoding
   };
   const Case cases[] = {
-      {0.0, "0"},       {0.1, "0.1"},        {2.5, "2.5"},          {-0.0625, "-0.0625"},
+      {0.0, "0"},       {-0.0, "-0"},        {0.1, "0.1"},        {2.5, "2.5"},          {-0.0625, "-0.0625"},
       {1.0, "1"},       {100000.0, "100000"}, {214748.3647, "214748.3647"}, {-3.25, "-3.25"},
       {1.0 / 3.0, nullptr}, {0.00001, nullptr}, {1e300, nullptr}, {214748.3648, nullptr}, {-2.0 / 7.0, nullptr},
   };
@@ -337,6 +337,20 @@ TEST_F(ConfigTreeTest, ATokenOverTheLimitFailsTheLoad) {
   std::string fits = "[a]\nv=" + std::string(999000, 'y') + "\n";
   ConfigKey* other = loadRoot("fits.cfg", fits);
   EXPECT_EQ(valueText(other, "a", "v").size(), 999000u);
+}
+
+TEST_F(ConfigTreeTest, AFileHasOneRootAndAnUnusableFileNone) {
+  ConfigKey* root = loadRoot("one.cfg", "x=1\n");
+  ASSERT_NE(root, nullptr);
+  ConfigKey* second = nullptr;
+  EXPECT_EQ(open_file_root(tempPath("one.cfg").c_str(), &second), kTreeRootExists);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(open_file_root(tempPath("no/such/dir/x.cfg").c_str(), &second), kTreeRootFile);
+  // A missing file is created empty.
+  ASSERT_EQ(open_file_root(tempPath("fresh.cfg").c_str(), &second), 0);
+  EXPECT_TRUE(path_exists(tempPath("fresh.cfg").c_str()));
+  EXPECT_FALSE(second->file_existed);
+  EXPECT_EQ(load_file_into_key(tempPath("missing.cfg").c_str(), second, 0), kTreeLoadOpen);
 }
 
 TEST_F(ConfigTreeTest, AZeroByteEndsTheData) {

@@ -142,6 +142,7 @@ TEST_F(KeyedConfigStoreTest, RecordsRoundTripThroughTheFileById) {
 
   std::vector<uint8_t> window = default_plot_settings();
   window[kPlotAreaKindOffset] = 'W';
+  put_real(window, 5, -0.0);  // not the default 0: it keeps its sign
   put_real(window, 103, -1.5);
   put_real(window, 111, 2.0);
   put_real(window, 119, 10.25);
@@ -312,6 +313,30 @@ TEST_F(KeyedConfigStoreTest, ADamagedFileGivesAMessageAndTheDefaults) {
   config_get(kConfigSettingsId, got.data(), got.size());
   EXPECT_EQ(g_configuration_mode & kConfigModeDamaged, 0);
   EXPECT_EQ(got[kSettingsOutputLastOffset], 1);
+}
+
+TEST_F(KeyedConfigStoreTest, AFailedSaveIsFatalAndLeavesTheFileAsItWas) {
+  std::vector<uint8_t> settings(kSettingsRecordSize, 0);
+  put16(settings, 384, 1);
+  config_put(kConfigSettingsId, settings.data(), settings.size());
+  flush_configuration();
+  const std::string before = read_file(configFile());
+  put16(settings, 384, 2);
+  config_put(kConfigSettingsId, settings.data(), settings.size());
+  set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+  try {
+    flush_configuration();
+    ADD_FAILURE() << "the failed save was not reported";
+  } catch (const testing::FatalErrorThrown& e) {
+    EXPECT_NE(std::string(e.what()).find(lookup_message(68, 2)), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(configFile()), std::string::npos) << e.what();
+  }
+  set_file_call_fault(kFileCallWrite, 0, 0);
+  takeReports();
+  EXPECT_EQ(read_file(configFile()), before);
+  // The change is still there to be saved.
+  flush_configuration();
+  EXPECT_NE(read_file(configFile()).find("Beep=2"), std::string::npos);
 }
 
 TEST_F(KeyedConfigStoreTest, AFileThatCannotBeOpenedIsMovedAsideNotDeleted) {

@@ -221,6 +221,33 @@ TEST_F(DialogManagerTest, FieldsShowAndCommitTheirValues) {
   EXPECT_EQ(find_dialog_record(seen_dialog), nullptr);
 }
 
+TEST_F(DialogManagerTest, TextBufferFieldsCommitTheirBufferNotTheTile) {
+  auto program_sets_tile = [](TileActionPacket* p) { dialog_set_text(p->dialog, "name", "by program"); };
+  for (uint8_t type : {kFieldText, kFieldTextBuffer}) {
+    Values v;
+    std::vector<FieldDescriptor> table = fields(v, program_sets_tile);
+    table[2].type = type;
+    script("press more\npress accept\n");
+    EXPECT_EQ(open_and_run_dialog("numbers", table.data(), nullptr, 0), kDialogAccepted);
+    EXPECT_STREQ(v.name, type == kFieldText ? "by program" : "first") << int(type);
+  }
+}
+
+TEST_F(DialogManagerTest, CheckAsTypedRefusesOnlyFieldsMarkedInvalidAndCommitsTouchedOnes) {
+  Values v;
+  std::vector<FieldDescriptor> table = fields(v);
+  script("set width -2\npress accept\nset width 4\nset name other\npress accept\n");
+  TileDialog* dialog = open_dialog("numbers", table.data(), nullptr, kDialogCheckAsTyped);
+  ASSERT_NE(dialog, nullptr);
+  dialog_set_text(dialog, "count", "77");  // not typed: not touched, not committed
+  EXPECT_EQ(run_dialog(dialog), kDialogAccepted);
+  ASSERT_EQ(g_seen.size(), 5u);
+  EXPECT_EQ(g_seen[2].focus, "width");
+  EXPECT_EQ(v.width, 4.0);
+  EXPECT_STREQ(v.name, "other");
+  EXPECT_EQ(v.count, 5);
+}
+
 TEST_F(DialogManagerTest, DialogsNestAndAnEndFromInsideReachesThemAll) {
   static int inner_status;
   static char inner_text[16];

@@ -490,8 +490,15 @@ int start_dialogs(const char* path) {
   if (path) {
     file = path;
   } else {
-    const char* data = get_environment_value("TRACERY_DATA_DIR");
-    file = std::string(data && *data ? data : "data") + "/dialogs/" + kBaseDefinitionFile;
+    // Shipped beside the message catalogue: data/messages/ and data/dialogs/.
+    std::string data = "data";
+    if (const char* catalogue = default_message_catalogue_path()) {
+      std::string c = catalogue;
+      size_t slash = c.rfind('/');
+      size_t parent = slash == std::string::npos || slash == 0 ? std::string::npos : c.rfind('/', slash - 1);
+      if (parent != std::string::npos) data = c.substr(0, parent);
+    }
+    file = data + "/dialogs/" + kBaseDefinitionFile;
   }
   int counters[3] = {0, 0, 0};
   char problem[256];

@@ -355,6 +355,9 @@ TEST_F(DialogManagerTest, TheBaseDefinitionsLoadOrDialogsAreTurnedOff) {
   EXPECT_TRUE(dialogs_available());
   EXPECT_EQ(open_and_run_dialog("alert", nullptr, nullptr, 0), kDialogAccepted);
 
+  // Without a path the shipped file is found beside the message catalogue.
+  EXPECT_EQ(start_dialogs(nullptr), 1);
+
   std::string damaged = writeTempFile("base.dlg", "dialog alert\n tile accept button\n");
   EXPECT_EQ(start_dialogs(damaged.c_str()), 0);
   EXPECT_TRUE(g_dialogs_disabled);

@@ -3,36 +3,70 @@
 // file along the font search path, the current-font test and the font name normalisation. The
 // font-name map reaches them through its hooks, which install_font_lookup_hooks fills.
 //
-// Provisional: this unit holds only what file-name completion and the font-name map call. A
-// font file is found and recorded; its glyphs are not read yet, so a font is "available" as
-// soon as a readable, non-empty file was opened for it.
+// Fonts are found along the search path by base name, trying the name as written, then in
+// lower and in upper case (the names of shipped and user fonts need not match the case asked).
+// Ordinary fonts and second fonts are read whole into memory (annotation/shape_font_file.h);
+// object fonts and the fonts drawn by the platform are not handled yet and are refused as
+// unknown formats.
 #include <cstddef>
+#include <cstdint>
 
+#include "annotation/shape_font_file.h"
 #include "foundation/font_style_record.h"
 
 namespace tracery {
 
-// Kinds of a loaded font file (the kind byte of its table entry).
-inline constexpr int kFontKindText = 0;
-inline constexpr int kFontKindShape = 1;
-// Wanted kinds of open_font_file.
+// Wanted kinds of open_font_file; kWantNoAlternate added forbids a stand-in font.
 inline constexpr int kWantTextFont = 1;
 inline constexpr int kWantShapeFile = 2;
+inline constexpr int kWantSecondFont = 4;
+inline constexpr int kWantNoAlternate = 8;
+
+// Extensions tried for a font name, in this order; a base name shorter than 8 characters is
+// also tried padded with kFontNamePad to 8 characters with the second extension.
+inline constexpr const char* kFontExtensions[4] = {"fnt", "vfn", "pfb", "pfa"};
+inline constexpr char kFontNamePad = '_';
 
 // One entry of the loaded-font table.
 struct FontFileEntry {
-  int kind = kFontKindText;      // kFontKindText or kFontKindShape
+  int kind = kFontKindText;      // kind flags (annotation/shape_font_file.h)
   char name[kFontNameSize] = {}; // the name as asked for
   char path[4096] = {};          // the file found
 };
+
+// 1 when a font of the kind may serve the wanted kinds; 0 refused (with its messages of group
+// 305), 2 a second font where a text font was wanted on a platform that draws 8-bit text apart.
+int check_font_kind(int wanted_kinds, int kind, const char* file_name);
+
+// The loaded font of an entry of the loaded-font table, or null.
+const VectorFont* loaded_font(int index);
+// The current main font and second font, or null.
+const VectorFont* current_main_font();
+const VectorFont* current_second_font();
+int second_font_active();
+// Object fonts are not loaded yet: always 0.
+int current_font_is_object();
+// Drops the current second font or main font.
+void drop_second_font();
+void drop_main_font();
+
+// The definition of a glyph of the current fonts (the second font first), with the font divisor
+// of the text output set to its font's above value; a glyph missing from a text font falls back
+// to '?' (63). Null when neither has it.
+const std::uint8_t* seek_glyph_definition(int glyph, size_t* length);
+// 1 when the current fonts have the glyph.
+int font_has_glyph(int glyph);
+// 1 when the code is a lead byte of the current second font's ranges.
+int is_lead_byte(int code);
 
 // The index of the loaded font of that name (ignoring letter case), with its entry copied to
 // the buffer when one is given; -1 when absent.
 int find_font_file_entry(const char* name, FontFileEntry* entry);
 
 // Opens a font file: the name as given, then with each font extension, in each directory of
-// the font search path. A font already loaded under that name is made current again. 1 when
-// the font is current, 0 on failure.
+// the font search path; the file is recognised, checked against the wanted kinds and read. A
+// font already loaded under that name is made current again. 1 when the font is current, 0 on
+// failure (reported with group 305), 2 as check_font_kind.
 int open_font_file(const char* name, int wanted_kinds);
 
 // 1 when the current font can draw text.

@@ -1,0 +1,157 @@
+#include "annotation/font_services.h"
+
+#include <cmath>
+#include <string>
+#include <unistd.h>
+
+#include "font_test_support.h"
+
+namespace tracery::testing {
+namespace {
+
+class FontLookupTest : public FontTest {
+ protected:
+  Glyphs textFont() { return {{0, header_glyph(1)}, {'?', glyph({0x14})}, {'A', glyph({0x10})}}; }
+  Glyphs shapeFile() { return {{1, glyph({0x10})}, {2, glyph({0x14})}}; }
+};
+
+TEST_F(FontLookupTest, FindsFontsByBaseNameInAnyCaseAndPadded) {
+  std::string upper = writeFont("MONO.FNT", textFont());
+  std::string padded = writeFont("short___.vfn", textFont());
+  writeFont("exact.vfn", textFont());
+  struct Case {
+    const char* asked;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"mono", upper},               // no extension, found in upper case
+      {"short", padded},             // 5 characters, padded to 8 with the second extension
+      {"exact", tempPath("exact.vfn")},  // the second extension
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(open_font_file(c.asked, kWantTextFont), 1) << c.asked;
+    FontFileEntry entry;
+    ASSERT_GE(find_font_file_entry(c.asked, &entry), 0) << c.asked;
+    EXPECT_EQ(std::string(entry.path), c.path) << c.asked;
+    EXPECT_EQ(current_font_available(), 1) << c.asked;
+  }
+  EXPECT_EQ(open_font_file("absent", kWantTextFont), 0);
+  EXPECT_EQ(printed(), "");
+  // A loaded font answers by its name without the file.
+  ASSERT_EQ(unlink(upper.c_str()), 0);
+  EXPECT_EQ(open_font_file("MONO", kWantTextFont), 1);
+}
+
+TEST_F(FontLookupTest, AMissingGlyphFallsBackToTheQuestionMark) {
+  writeFont("text.fnt", textFont());
+  ASSERT_EQ(open_font_file("text", kWantTextFont), 1);
+  EXPECT_EQ(drawText("Q"), 1);
+  ASSERT_EQ(g_captured_segments.size(), 1u);
+  EXPECT_NEAR(g_captured_segments[0].to.y, 1.0, 1e-12) << "the '?' glyph draws a line up";
+  EXPECT_EQ(printed(), "");
+
+  // A shape file has no stand-in glyph.
+  g_captured_segments.clear();
+  writeFont("shapes.fnt", shapeFile());
+  ASSERT_EQ(open_font_file("shapes", kWantShapeFile), 1);
+  const Point3 origin{0, 0, 0};
+  begin_text_output(0, 1.0, &origin, 1.0, 0, 0);
+  EXPECT_EQ(draw_character(3, 1), -1);
+  EXPECT_EQ(draw_character(2, 1), 0);
+  pop_draw_transform();
+  EXPECT_EQ(g_captured_segments.size(), 1u);
+  EXPECT_EQ(printed(), "No glyph for character 3.\n");
+}
+
+TEST_F(FontLookupTest, AFontOfTheWrongKindIsRefusedWithItsMessages) {
+  writeFont("text.fnt", textFont());
+  writeFont("shapes.fnt", shapeFile());
+  struct Case {
+    const char* name;
+    int wanted;
+    std::string message;
+  };
+  const std::string text = tempPath("text.fnt"), shapes = tempPath("shapes.fnt");
+  const Case cases[] = {
+      {"text", kWantShapeFile, text + " is a text font\n and cannot serve as a shape file.\n"},
+      {"text", kWantSecondFont, text + " is a text font\n and cannot serve as a second font.\n"},
+      {"shapes", kWantTextFont, shapes + " is a shape file, not a font.\n"},
+  };
+  for (const Case& c : cases) {
+    g_printed_lines.clear();
+    EXPECT_EQ(open_font_file(c.name, c.wanted), 0) << c.name;
+    EXPECT_EQ(printed(), c.message) << c.name;
+    EXPECT_LT(find_font_file_entry(c.name, nullptr), 0) << "a refused font is not kept";
+  }
+  // The same fonts load as what they are.
+  EXPECT_EQ(open_font_file("text", kWantTextFont), 1);
+  EXPECT_EQ(open_font_file("shapes", kWantShapeFile), 1);
+  EXPECT_EQ(open_font_file("shapes", kWantTextFont | kWantShapeFile | kWantSecondFont), 1);
+  // Once loaded, the kind is still checked.
+  g_printed_lines.clear();
+  EXPECT_EQ(open_font_file("text", kWantShapeFile), 0);
+  EXPECT_EQ(printed(), "text is a text font\n and cannot serve as a shape file.\n");
+}
+
+TEST_F(FontLookupTest, DamagedAndForeignFilesAreReportedAndNotKept) {
+  std::vector<std::uint8_t> good = build_ordinary_font(textFont(), kFontVersionTagCurrent, "");
+  std::string cut(good.begin(), good.end() - 5);
+  writeTempFile("cut.fnt", cut);
+  writeTempFile("other.fnt", "this is no font at all");
+  writeTempFile("tiny.fnt", "abc");
+  struct Case {
+    const char* name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"cut", "The font file " + tempPath("cut.fnt") + " is damaged.\n"},
+      {"other", tempPath("other.fnt") + " is not a font file.\n"},
+      {"tiny", "Cannot read the font file " + tempPath("tiny.fnt") + ".\n"},
+  };
+  for (const Case& c : cases) {
+    g_printed_lines.clear();
+    EXPECT_EQ(open_font_file(c.name, kWantTextFont), 0) << c.name;
+    EXPECT_EQ(printed(), c.message) << c.name;
+    EXPECT_LT(find_font_file_entry(c.name, nullptr), 0) << c.name;
+  }
+  EXPECT_EQ(current_main_font(), nullptr) << "a failed load leaves the current font as it was";
+}
+
+TEST_F(FontLookupTest, TheShippedFontHasEveryPrintableCharacter) {
+  set_font_search_path(source_path("data/support").c_str());
+  ASSERT_EQ(open_font_file("txt", kWantTextFont), 1);
+  ASSERT_EQ(current_font_available(), 1);
+  const VectorFont* font = current_main_font();
+  ASSERT_NE(font, nullptr);
+  EXPECT_DOUBLE_EQ(font->above, 9);
+  std::vector<int> codes;
+  for (int c = 32; c < 127; ++c) codes.push_back(c);
+  for (int c : {kDegreeGlyph, kPlusMinusGlyph, kDiameterGlyph}) codes.push_back(c);
+  for (int c : codes) {
+    size_t length = 0;
+    ASSERT_NE(find_glyph_definition(*font, c, &length), nullptr) << c;
+    std::string text = c < 256 ? std::string(1, static_cast<char>(c)) : "%%" + std::to_string(c);
+    // The advance (pen-up moves included) stays within 0..10/9 of the height; strokes within
+    // the cell from the descender to a little above the capitals.
+    ASSERT_EQ(text_extents(text.c_str(), 1.0, 1, -1, 0), 0) << c;
+    const double* e = g_text_output.extents;
+    EXPECT_NEAR(e[0], 0, 1e-9) << c;
+    EXPECT_GT(e[1], 0.3) << c;
+    EXPECT_LE(e[1], 10.0 / 9 + 1e-9) << c;
+    EXPECT_GE(e[2], -3.0 / 9 - 1e-9) << c;
+    EXPECT_LE(e[3], 10.0 / 9 + 1e-9) << c;
+    if (c != ' ') {
+      ASSERT_EQ(text_extents(text.c_str(), 1.0, 0, -1, 0), 0) << c << " draws something";
+      EXPECT_GT(e[3] - e[2] + e[1] - e[0], 0.05) << c;
+    }
+  }
+  EXPECT_EQ(text_extents(" ", 1.0, 0, -1, 0), -1) << "a space has no strokes";
+  EXPECT_EQ(printed(), "");
+  // The symbols of the control sequences come from the same font.
+  EXPECT_EQ(drawText("%%d%%p%%c"), 3);
+  EXPECT_FALSE(g_captured_segments.empty());
+  EXPECT_EQ(printed(), "");
+}
+
+}  // namespace
+}  // namespace tracery::testing

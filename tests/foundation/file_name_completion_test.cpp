@@ -369,9 +369,12 @@ TEST_F(FileNameCompletionTest, SubstituteFontLoadsTheStandIn) {
   EXPECT_EQ(substitute_font("gone", &shape_style), -1);
 
   writeTempFile("symbols.fnt", font_text(1));
-  EXPECT_EQ(substitute_font("shapes", &shape_style), 1);
+  // The shape file loads and becomes current, but it cannot draw text: not "ready".
+  EXPECT_EQ(substitute_font("shapes", &shape_style), 0);
   ASSERT_GE(find_font_file_entry("symbols", &entry), 0);
   EXPECT_EQ(entry.kind, kFontKindShape);
+  ASSERT_NE(current_main_font(), nullptr);
+  EXPECT_EQ(current_main_font()->first, 1);
 }
 
 }  // namespace

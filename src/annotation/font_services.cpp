@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "annotation/glyph_interpreter.h"
+#include "annotation/shape_font.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "foundation/file_name_completion.h"
@@ -21,6 +23,7 @@ constexpr int kFontGroup = 305;
 
 std::vector<FontFileEntry>* g_font_table = nullptr;
 std::vector<VectorFont>* g_font_data = nullptr;
+std::vector<std::unique_ptr<ShapeFont>>* g_object_fonts = nullptr;  // per entry; null unless an object font
 int g_current_font = -1;
 int g_current_second = -1;
 std::string* g_font_search_path = nullptr;
@@ -32,6 +35,10 @@ std::vector<FontFileEntry>& font_table() {
 std::vector<VectorFont>& font_data() {
   if (!g_font_data) g_font_data = new std::vector<VectorFont>;
   return *g_font_data;
+}
+std::vector<std::unique_ptr<ShapeFont>>& object_fonts() {
+  if (!g_object_fonts) g_object_fonts = new std::vector<std::unique_ptr<ShapeFont>>;
+  return *g_object_fonts;
 }
 
 void font_message(int id, const char* name) {
@@ -139,8 +146,26 @@ int load_font_file(const char* name, const std::string& path, int wanted_kinds) 
   int tag = -1;
   FontFormat format = detect_font_format(bytes.data(), bytes.size(), &tag);
   VectorFont font;
+  std::unique_ptr<ShapeFont> object;
   int status = kFontNotAFont;
-  if (format == kFontFormatOrdinary) {
+  if (format == kFontFormatObject) {
+    object = std::make_unique<ShapeFont>();
+    if (!object->load(bytes.data(), bytes.size())) {
+      font_message(kFontMalformed, path.c_str());
+      return -1;
+    }
+    font.kind = kFontKindObject | (object->isTextFont() ? 0 : kFontKindShape);
+    if (check_font_kind(wanted_kinds, font.kind & ~kFontKindObject, path.c_str()) != 1) return -1;
+    if (object->isTextFont()) {
+      int above = object->above() ? object->above() : 8;
+      object->setAbove(above);
+      font.above = above;
+      font.below = object->below() / static_cast<double>(above);
+      if (object->modes() & 1) font.kind |= kFontKindModeFlag2;
+      else if (object->modes() & 2) font.kind |= kFontKindModeFlag4;
+    }
+    status = kFontReadOk;
+  } else if (format == kFontFormatOrdinary) {
     status = parse_ordinary_font(bytes.data(), bytes.size(), tag, font);
   } else if (format == kFontFormatSecond) {
     if (check_font_kind(wanted_kinds, kFontKindSecond, path.c_str()) != 1) return -1;
@@ -157,6 +182,8 @@ int load_font_file(const char* name, const std::string& path, int wanted_kinds) 
   copy_text_bounded(entry.path, path.c_str(), sizeof entry.path - 1);
   font_table().push_back(entry);
   font_data().push_back(std::move(font));
+  object_fonts().resize(font_table().size() - 1);
+  object_fonts().push_back(std::move(object));
   return static_cast<int>(font_table().size()) - 1;
 }
 
@@ -203,7 +230,8 @@ int open_font_file(const char* name, int wanted_kinds) {
   if (!name || !*name || std::strlen(name) >= kFontNameSize) return 0;
   int index = find_font_file_entry(name, nullptr);
   if (index >= 0) {
-    if (check_font_kind(wanted_kinds, font_table()[static_cast<size_t>(index)].kind, name) != 1) return 0;
+    if (check_font_kind(wanted_kinds, font_table()[static_cast<size_t>(index)].kind & ~kFontKindObject, name) != 1)
+      return 0;
     make_current(index);
     return 1;
   }
@@ -222,7 +250,12 @@ const VectorFont* loaded_font(int index) {
 const VectorFont* current_main_font() { return loaded_font(g_current_font); }
 const VectorFont* current_second_font() { return loaded_font(g_current_second); }
 int second_font_active() { return g_current_second >= 0 ? 1 : 0; }
-int current_font_is_object() { return 0; }
+ShapeFont* current_object_font() {
+  if (g_current_font < 0 || !g_object_fonts || static_cast<size_t>(g_current_font) >= g_object_fonts->size())
+    return nullptr;
+  return (*g_object_fonts)[static_cast<size_t>(g_current_font)].get();
+}
+int current_font_is_object() { return current_object_font() ? 1 : 0; }
 void drop_second_font() { g_current_second = -1; }
 void drop_main_font() { g_current_font = -1; }
 
@@ -234,14 +267,17 @@ const std::uint8_t* seek_glyph_definition(int glyph, size_t* length) {
         return def;
       }
     }
-    const VectorFont* main = current_main_font();
+    const VectorFont* main = current_object_font() ? nullptr : current_main_font();
     if (main) {
       if (const std::uint8_t* def = find_glyph_definition(*main, glyph, length)) {
         g_text_output.font_divisor = main->above;
         return def;
       }
     }
-    if (glyph == '?' || (main && (main->kind & kFontKindShape)) || (!main && !current_second_font())) break;
+    // An object font finds its own stand-in glyph.
+    if (glyph == '?' || current_object_font() || (main && (main->kind & kFontKindShape)) ||
+        (!main && !current_second_font()))
+      break;
     glyph = '?';
   }
   return nullptr;
@@ -252,6 +288,7 @@ int font_has_glyph(int glyph) {
   const VectorFont* fonts[2] = {current_second_font(), current_main_font()};
   for (const VectorFont* font : fonts)
     if (font && find_glyph_definition(*font, glyph, &length)) return 1;
+  if (ShapeFont* object = current_object_font()) return object->hasGlyph(glyph);
   return 0;
 }
 
@@ -265,6 +302,7 @@ int is_lead_byte(int code) {
 
 int current_font_available() {
   size_t length = 0;
+  if (ShapeFont* object = current_object_font()) return object->isTextFont();
   const VectorFont* main = current_main_font();
   return main && find_glyph_definition(*main, 0, &length) ? 1 : 0;
 }
@@ -316,6 +354,8 @@ void reset_font_services_state() {
   g_font_table = nullptr;
   delete g_font_data;
   g_font_data = nullptr;
+  delete g_object_fonts;
+  g_object_fonts = nullptr;
   g_current_second = -1;
   delete g_font_search_path;
   g_font_search_path = nullptr;

@@ -5,9 +5,9 @@
 //
 // Fonts are found along the search path by base name, trying the name as written, then in
 // lower and in upper case (the names of shipped and user fonts need not match the case asked).
-// Ordinary fonts and second fonts are read whole into memory (annotation/shape_font_file.h);
-// object fonts and the fonts drawn by the platform are not handled yet and are refused as
-// unknown formats.
+// Ordinary fonts and second fonts are read whole into memory (annotation/shape_font_file.h),
+// object fonts into a ShapeFont (annotation/shape_font.h). Provisional: outline fonts and the
+// other formats drawn by the platform are refused as unknown formats (no platform text device).
 #include <cstddef>
 #include <cstdint>
 
@@ -44,7 +44,9 @@ const VectorFont* loaded_font(int index);
 const VectorFont* current_main_font();
 const VectorFont* current_second_font();
 int second_font_active();
-// Object fonts are not loaded yet: always 0.
+// The current main font's object when it is an object font (kind 16), else null.
+class ShapeFont;
+ShapeFont* current_object_font();
 int current_font_is_object();
 // Drops the current second font or main font.
 void drop_second_font();

@@ -35,15 +35,21 @@ constexpr double kBoxWidthAddend = 0.0;
 constexpr double kBoxAdvanceRounding = 0.5;
 
 TextLineHook g_line_hook = nullptr;
+// The state the running glyph works on, and how its font differs from the program's own.
+TextOutputState* g_run = &g_text_output;
+const GlyphVariant* g_variant = nullptr;
 
 double octant_angle(int octant) { return octant * (kPi / 4.0); }
 
-void report_glyph_message(int id, int a, int b, int two) {
+constexpr int kObjectGlyphGroup = 571;
+
+void report_message(int group, int id, int a, int b, int two) {
   if (!messages_available()) return;
-  const char* format = lookup_message(kGlyphGroup, id);
+  const char* format = lookup_message(group, id);
   if (two) print_message(format, a, b);
   else print_message(format, a);
 }
+void report_glyph_message(int id, int a, int b, int two) { report_message(kGlyphGroup, id, a, b, two); }
 
 // Reads the glyph's bytes; past the definition's end it yields -1.
 struct GlyphReader {
@@ -56,13 +62,13 @@ struct GlyphReader {
 int signed_byte(int b) { return b >= 128 ? b - 256 : b; }
 
 Vector3 local_vector(double x, double y) {
-  const TextOutputState& s = g_text_output;
+  const TextOutputState& s = *g_run;
   return Vector3{x * s.directions[0].x + y * s.directions[4].x, x * s.directions[0].y + y * s.directions[4].y,
                  x * s.directions[0].z + y * s.directions[4].z};
 }
 
 void output_glyph_segment(int pen_down, bool copy) {
-  TextOutputState& s = g_text_output;
+  TextOutputState& s = *g_run;
   if (s.skip) return;
   if (pen_down || s.output_mode >= kTextMeasureMoves) {
     if (s.output_mode != kTextDraw) {
@@ -76,7 +82,7 @@ void output_glyph_segment(int pen_down, bool copy) {
 }
 
 void glyph_displacement(int dx, int dy) {
-  TextOutputState& s = g_text_output;
+  TextOutputState& s = *g_run;
   if (dx == 0 && dy == 0) {
     s.pending = 0;
     return;
@@ -92,7 +98,7 @@ void glyph_displacement(int dx, int dy) {
 // circles. Output in chords; the pen goes to end_point (in local coordinates) unless a circle.
 void output_glyph_arc(const Point3& centre, double radius, double start, double end, bool circle,
                       const Point3& end_point) {
-  TextOutputState& s = g_text_output;
+  TextOutputState& s = *g_run;
   if (s.skip) return;
   double sweep = circle ? 2 * kPi : end - start;
   int steps = static_cast<int>(std::ceil(sweep / (2 * kPi) * kArcStepsPerTurn));
@@ -119,12 +125,12 @@ void output_glyph_arc(const Point3& centre, double radius, double start, double 
 
 Point3 local_pen() {
   Point3 p;
-  draw_to_local_point(g_text_output.pen, p);
+  draw_to_local_point(g_run->pen, p);
   return p;
 }
 
 void glyph_octant_arc(int radius_byte, int octant_byte) {
-  TextOutputState& s = g_text_output;
+  TextOutputState& s = *g_run;
   s.pending = 0;
   if (s.skip) return;
   double r = radius_byte * s.glyph_scale;
@@ -150,7 +156,7 @@ double offset_radians(int offset) {
 }
 
 void glyph_fraction_arc(const int bytes[5]) {
-  TextOutputState& s = g_text_output;
+  TextOutputState& s = *g_run;
   s.pending = 0;
   if (s.skip) return;
   double start_offset = offset_radians(bytes[0]), end_offset = offset_radians(bytes[1]);
@@ -175,7 +181,7 @@ void glyph_fraction_arc(const int bytes[5]) {
 
 // Returns -1 when the bulge byte cannot be read.
 int glyph_bulge_arc(int dx, int dy, GlyphReader& reader) {
-  TextOutputState& s = g_text_output;
+  TextOutputState& s = *g_run;
   if (dx == 0 && dy == 0) {
     s.pending = 0;
     return 0;
@@ -204,7 +210,7 @@ int glyph_bulge_arc(int dx, int dy, GlyphReader& reader) {
 
 // The end of a glyph with a character-position array installed (horizontal text, outermost glyph).
 void record_character_position(bool space) {
-  TextOutputState& s = g_text_output;
+  TextOutputState& s = *g_run;
   double* e = s.char_positions;
   if (!e || s.subglyph_depth != 0 || s.vertical) return;
   int n = static_cast<int>(e[0]);
@@ -223,7 +229,7 @@ void record_character_position(bool space) {
 
 // The extended subglyph (command 7 followed by 0): a glyph drawn into a box of its own size.
 int draw_extended_subglyph(int code, GlyphReader& reader) {
-  TextOutputState& s = g_text_output;
+  TextOutputState& s = *g_run;
   int b[6];
   for (int& v : b) {
     v = reader.next();
@@ -276,15 +282,16 @@ TextLineHook set_text_line_hook(TextLineHook hook) {
 TextLineHook text_line_hook() { return g_line_hook; }
 
 void grow_text_extents(const Point3& p) {
-  double* e = g_text_output.extents;
+  double* e = g_run->extents;
   if (p.x < e[0]) e[0] = p.x;
   if (p.x > e[1]) e[1] = p.x;
   if (p.y < e[2]) e[2] = p.y;
   if (p.y > e[3]) e[3] = p.y;
 }
 
-void refresh_text_directions() {
-  TextOutputState& s = g_text_output;
+void refresh_text_directions() { refresh_text_directions(g_text_output); }
+
+void refresh_text_directions(TextOutputState& s) {
   const TransformMatrix& m = g_draw_transform;
   Vector3 x_col, y_col;
   transform_point(x_col, Vector3{1, 0, 0}, m, 0);
@@ -297,8 +304,33 @@ void refresh_text_directions() {
   }
 }
 
+int run_glyph_here(int code, const std::uint8_t* definition, size_t length);
+
 int run_glyph(int code, const std::uint8_t* definition, size_t length) {
-  TextOutputState& s = g_text_output;
+  TextOutputState* saved_state = g_run;
+  const GlyphVariant* saved_variant = g_variant;
+  g_run = &g_text_output;
+  g_variant = nullptr;
+  int result = run_glyph_here(code, definition, length);
+  g_run = saved_state;
+  g_variant = saved_variant;
+  return result;
+}
+
+int run_glyph_with(TextOutputState& state, const GlyphVariant& variant, int code, const std::uint8_t* definition,
+                   size_t length) {
+  TextOutputState* saved_state = g_run;
+  const GlyphVariant* saved_variant = g_variant;
+  g_run = &state;
+  g_variant = &variant;
+  int result = run_glyph_here(code, definition, length);
+  g_run = saved_state;
+  g_variant = saved_variant;
+  return result;
+}
+
+int run_glyph_here(int code, const std::uint8_t* definition, size_t length) {
+  TextOutputState& s = *g_run;
   s.glyph_scale = s.font_divisor != 0 ? s.height_factor / s.font_divisor : s.height_factor;
   GlyphReader reader{definition, definition ? length : 0, 0};
   while (reader.pos < reader.length && reader.data[reader.pos] != 0) ++reader.pos;  // the name
@@ -424,6 +456,12 @@ int run_glyph(int code, const std::uint8_t* definition, size_t length) {
         case 5:
         case 6:
           if (!s.skip) {
+            if (g_variant && (byte == 5 ? s.stack_depth >= kTextStackSize : s.stack_depth <= 0)) {
+              // Object fonts report and go on with the stack as it is.
+              report_message(kObjectGlyphGroup, byte == 5 ? 2 : 3, code, 0, 0);
+              s.skip = 0;
+              break;
+            }
             if (byte == 5 ? s.stack_depth >= kTextStackSize : s.stack_depth <= 0) {
               report_glyph_message(5, 0, 0, 0);
               report_glyph_message(byte == 5 ? 2 : 3, code, 0, 0);
@@ -440,6 +478,27 @@ int run_glyph(int code, const std::uint8_t* definition, size_t length) {
           if (n < 0) {
             report_glyph_message(4, n, code, 1);
             return -1;
+          }
+          if (g_variant) {
+            int low = reader.next();
+            if (low < 0) {
+              report_message(kObjectGlyphGroup, 1, -1, code, 1);
+              return -1;
+            }
+            if (s.skip) {
+              s.skip = 0;
+              break;
+            }
+            if (s.subglyph_depth >= kMaxSubglyphDepth) {
+              report_glyph_message(9, code, 0, 0);
+              return -1;
+            }
+            ++s.subglyph_depth;
+            int result = g_variant->subglyph(g_variant->context, n * 256 + low);
+            --s.subglyph_depth;
+            s.pending = 0;
+            if (result != 0) return -1;
+            break;
           }
           if (n == 0) {
             if (draw_extended_subglyph(code, reader) < 0) return -1;
@@ -473,11 +532,12 @@ int run_glyph(int code, const std::uint8_t* definition, size_t length) {
           s.skip = (s.vertical && !s.box_mode) ? 0 : 1;
           break;
         default:
-          report_glyph_message(4, byte, code, 1);
+          if (g_variant) report_message(kObjectGlyphGroup, 1, byte, code, 1);
+          else report_glyph_message(4, byte, code, 1);
           return -1;
       }
     }
-    if (g_text_break) return -1;
+    if (g_text_break && !g_variant) return -1;
   }
 }
 

@@ -65,8 +65,19 @@ extern const double kGlyphDirections[16][2];
 // draw_character (annotation/text_output.h).
 int run_glyph(int code, const std::uint8_t* definition, size_t length);
 
+// How an object font's glyphs differ: command 7 takes a 2-byte code drawn through subglyph;
+// a fifth push or an empty pop reports (group 571) and the glyph goes on; no break check.
+struct GlyphVariant {
+  void* context;
+  int (*subglyph)(void* context, int code);  // 0 drawn, else failed
+};
+// Runs a glyph on another output state (an object font's own pen, stack and extents).
+int run_glyph_with(TextOutputState& state, const GlyphVariant& variant, int code, const std::uint8_t* definition,
+                   size_t length);
+
 // Builds the direction table from the draw transform (kept when its first two columns match).
 void refresh_text_directions();
+void refresh_text_directions(TextOutputState& state);
 
 // Widens the extents by a point.
 void grow_text_extents(const Point3& p);

@@ -7,6 +7,7 @@
 
 #include "annotation/font_services.h"
 #include "annotation/glyph_interpreter.h"
+#include "annotation/shape_font.h"
 #include "foundation/base_services.h"
 #include "foundation/frames.h"
 #include "foundation/matrix.h"
@@ -102,6 +103,15 @@ void begin_text_output(double rotation, double height, const Point3* insertion, 
   s.box_mode = 0;
   s.subglyph_depth = 0;
   s.overline_on = s.underline_on = 0;
+  if (ShapeFont* object = current_object_font()) {
+    object->setOutputMode(s.output_mode);
+    object->beginText(rotation, height, insertion, width_factor, obliquing, generation_flags);
+    s.pen = s.next = object->getPosition();
+    if (!second_font_active()) return;
+    refresh_text_directions();
+    if (const VectorFont* second = current_second_font()) s.second_font_width = second->width;
+    return;
+  }
   double x_scale = height * width_factor, y_scale = height;
   if (generation_flags & kTextBackwards) {
     x_scale = -x_scale;
@@ -135,7 +145,18 @@ int draw_character(int code, int glyph_number_flag) {
     return -1;
   }
   size_t length = 0;
-  const std::uint8_t* definition = seek_glyph_definition(map_symbol_code(code), &length);
+  ShapeFont* object = current_object_font();
+  const std::uint8_t* definition =
+      seek_glyph_definition(object && !second_font_active() ? code : map_symbol_code(code), &length);
+  if (!definition && object) {
+    TextOutputState& s = g_text_output;
+    object->setVertical(s.vertical);
+    object->setPosition(s.pen);
+    object->setOutputMode(s.output_mode);
+    int result = object->drawCharacter(code);
+    s.pen = s.next = object->getPosition();
+    return result;
+  }
   if (!definition) {
     if (messages_available()) print_message(lookup_message(302, 1), code);
     return -1;
@@ -147,6 +168,14 @@ int layout_text_string(TextLayoutRequest request) {
   TextOutputState& s = g_text_output;
   if (s.char_positions) s.char_positions[0] = 0;
   if (!request.text) return 0;
+  if (ShapeFont* object = current_object_font(); object && !second_font_active()) {
+    object->setVertical(s.vertical);
+    object->setPosition(s.pen);
+    object->setOutputMode(s.output_mode);
+    int count = object->layoutString(request.text, request.draw, request.length, request.literal);
+    s.pen = s.next = object->getPosition();
+    return count;
+  }
   const char* p = request.text;
   const char* start = request.text;
   auto in_range = [&](const char* c) { return *c != 0 && (request.length < 0 || c - start < request.length); };
@@ -163,6 +192,7 @@ int layout_text_string(TextLayoutRequest request) {
         ++p;
       } else if (k == 'D' || k == 'P' || k == 'C') {
         int code = k == 'D' ? kOwnDegreeCode : k == 'P' ? kOwnPlusMinusCode : kOwnDiameterCode;
+        if (current_font_is_object()) code = k == 'D' ? 176 : k == 'P' ? 177 : 8709;
         if (request.draw) draw_laid_out(code, 0);
         ++count;
         ++p;
@@ -198,13 +228,17 @@ int text_extents(const char* text, double height, int include_pen_up_moves, int 
   TR_ASSERT(text != nullptr);
   s.extents[0] = s.extents[2] = 1e10;
   s.extents[1] = s.extents[3] = -1e10;
-  if (text && current_main_font()) {
+  if (text && (current_main_font() || current_second_font())) {
     s.output_mode = include_pen_up_moves ? kTextMeasureMoves : kTextMeasure;
     const Point3 origin{0, 0, 0};
     begin_text_output(0, height, &origin, 1.0, 0, 0);
     layout_text_string(TextLayoutRequest{text, 1, length, literal});
     pop_draw_transform();
     s.output_mode = kTextDraw;
+    if (ShapeFont* object = current_object_font()) {
+      object->setOutputMode(kTextDraw);
+      object->mergeExtents(s.extents);
+    }
   }
   if (s.extents[1] >= s.extents[0]) return 0;
   s.extents[0] = s.extents[1] = s.extents[2] = s.extents[3] = 0;

@@ -5,8 +5,7 @@
 // (pop_draw_transform, foundation/frames.h). Strokes leave through the text line hook
 // (annotation/glyph_interpreter.h).
 //
-// Provisional: only the program's own vector fonts are drawn (object fonts and fonts drawn by
-// the platform are not there yet); the entity frame of the current entity is not applied, so
+// Provisional: fonts drawn by the platform are not there yet; the entity frame of the current entity is not applied, so
 // text lies in the plane of the draw transform.
 #include "foundation/vector3.h"
 

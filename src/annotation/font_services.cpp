@@ -218,7 +218,8 @@ int find_font_file_entry(const char* name, FontFileEntry* entry) {
   if (!name) return -1;
   std::vector<FontFileEntry>& table = font_table();
   for (size_t i = 0; i < table.size(); ++i) {
-    if (same_name_ignoring_case(table[i].name, name)) {
+    const char* found = path_file_name_part(table[i].path);
+    if (same_name_ignoring_case(table[i].name, name) || (found && same_name_ignoring_case(found, name))) {
       if (entry) *entry = table[i];
       return static_cast<int>(i);
     }
@@ -241,6 +242,53 @@ int open_font_file(const char* name, int wanted_kinds) {
   if (index < 0) return 0;
   make_current(index);
   return 1;
+}
+
+void strip_font_extensions(char* name) {
+  if (!name) return;
+  size_t n = std::strlen(name);
+  for (const char* ext : kFontExtensions) {
+    size_t e = std::strlen(ext);
+    if (n > e + 1 && name[n - e - 1] == '.' && same_name_ignoring_case(name + n - e, ext)) {
+      name[n - e - 1] = 0;
+      return;
+    }
+  }
+}
+
+int load_font_by_name(char* name, size_t size, int wanted_kinds, int ask) {
+  (void)ask;  // no file dialog yet
+  if (!name || size == 0) return 0;
+  if (!*name) {
+    if (wanted_kinds & kWantSecondFont) drop_second_font();
+    if (wanted_kinds & kWantTextFont) drop_main_font();
+    return 0;
+  }
+  if (std::strlen(name) >= kFontNameSize) return 0;
+  bool renamed = normalise_font_name(name) != 0;
+  char stripped[kFontNameSize];
+  copy_text_bounded(stripped, name, sizeof stripped - 1);
+  strip_font_extensions(stripped);
+  std::vector<FontFileEntry>& table = font_table();
+  for (const FontFileEntry& entry : table) {
+    char asked[kFontNameSize];
+    copy_text_bounded(asked, entry.name, sizeof asked - 1);
+    strip_font_extensions(asked);
+    const char* found = path_file_name_part(entry.path);
+    if (!found || same_name_ignoring_case(found, name)) continue;
+    if (same_name_ignoring_case(entry.name, name) || same_name_ignoring_case(asked, name) ||
+        same_name_ignoring_case(stripped, entry.name)) {
+      if (std::strlen(found) >= size) return 0;
+      std::memcpy(name, found, std::strlen(found) + 1);
+      renamed = true;
+      break;
+    }
+  }
+  int wanted = wanted_kinds & ~kWantNoAlternate;
+  if (open_font_file(name, wanted) == 1) return renamed ? -1 : 1;
+  if (const char* substitute = map_font_name(name); substitute && open_font_file(substitute, wanted) == 1)
+    return renamed ? -1 : 1;
+  return 0;
 }
 
 const VectorFont* loaded_font(int index) {

@@ -74,6 +74,17 @@ int open_font_file(const char* name, int wanted_kinds);
 // 1 when the current font can draw text.
 int current_font_available();
 
+// Finds, loads and makes current the font of a text style. 1 loaded under the name given; -1
+// loaded under another name (written back into the buffer of the given size): a loaded font
+// asked by its name without extension, or a name that was normalised; 0 not loaded. An empty
+// name drops the current second font (kinds 4) or main font (kinds 1) and gives 0. A name the
+// font-name map replaces loads its substitute. Provisional: there is no file dialog to ask
+// with, so ask only matters once dialogs exist.
+int load_font_by_name(char* name, size_t size, int wanted_kinds, int ask);
+
+// Removes an ending equal to one of the font extensions (".fnt" and so on, any case), in place.
+void strip_font_extensions(char* name);
+
 // The font module's normalisation of a font name, in place: surrounding blanks removed and
 // backslashes turned into '/'. 1 when the name changed.
 int normalise_font_name(char* name);

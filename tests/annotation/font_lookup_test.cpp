@@ -155,3 +155,37 @@ TEST_F(FontLookupTest, TheShippedFontHasEveryPrintableCharacter) {
 
 }  // namespace
 }  // namespace tracery::testing
+
+namespace tracery::testing {
+namespace {
+
+class FontByNameTest : public FontTest {};
+
+TEST_F(FontByNameTest, ALoadedFontAskedWithoutItsExtensionGivesItsFullName) {
+  writeFont("Roman.fnt", {{0, header_glyph(1)}, {'A', glyph({0x10})}});
+  char name[kFontNameSize] = "Roman.fnt";
+  ASSERT_EQ(load_font_by_name(name, sizeof name, kWantTextFont, 0), 1);
+  EXPECT_STREQ(name, "Roman.fnt");
+  char bare[kFontNameSize] = "roman";
+  EXPECT_EQ(load_font_by_name(bare, sizeof bare, kWantTextFont, 0), -1);
+  EXPECT_STREQ(bare, "Roman.fnt");
+  char spaced[kFontNameSize] = " Roman.fnt ";
+  EXPECT_EQ(load_font_by_name(spaced, sizeof spaced, kWantTextFont, 0), -1) << "a normalised name";
+  EXPECT_STREQ(spaced, "Roman.fnt");
+  char absent[kFontNameSize] = "nothere";
+  EXPECT_EQ(load_font_by_name(absent, sizeof absent, kWantTextFont, 0), 0);
+  ASSERT_NE(current_main_font(), nullptr) << "a failed lookup leaves the current font";
+  char empty[kFontNameSize] = "";
+  EXPECT_EQ(load_font_by_name(empty, sizeof empty, kWantTextFont, 0), 0);
+  EXPECT_EQ(current_main_font(), nullptr) << "an empty name drops the main font";
+
+  char strip[] = "Some.FNT";
+  strip_font_extensions(strip);
+  EXPECT_STREQ(strip, "Some");
+  char keep[] = "Some.txt";
+  strip_font_extensions(keep);
+  EXPECT_STREQ(keep, "Some.txt");
+}
+
+}  // namespace
+}  // namespace tracery::testing

@@ -337,7 +337,12 @@ int run_glyph_here(int code, const std::uint8_t* definition, size_t length) {
   if (reader.pos < reader.length) ++reader.pos;
   s.pen_down = 1;
   s.pending = 0;
+  if (s.subglyph_depth == 0) s.work_left = kMaxGlyphWork;
   for (;;) {
+    if (--s.work_left < 0) {
+      report_glyph_message(10, code, 0, 0);
+      return -1;
+    }
     int byte = reader.next();
     if (byte < 0) {
       report_glyph_message(4, byte, code, 1);

@@ -19,6 +19,9 @@ inline constexpr int kTextMeasureSpace = 3;     // a space laid out in mode 2
 inline constexpr int kTextStackSize = 4;
 // Deepest nesting of subglyphs; a font whose glyphs call each other in a circle stops here.
 inline constexpr int kMaxSubglyphDepth = 16;
+// Most glyph bytes one character may run, its subglyphs included: subglyphs that call others
+// many times over would otherwise multiply the work beyond any bound.
+inline constexpr long kMaxGlyphWork = 1L << 20;
 
 struct TextOutputState {
   Point3 pen;                  // in drawing coordinates (after the draw transform)
@@ -44,6 +47,7 @@ struct TextOutputState {
   Point3 overline_start, underline_start;
   double second_font_width;    // width value W of extended subglyphs
   double main_font_above;      // above value A of extended subglyphs
+  long work_left;              // bytes the character being drawn may still run
 };
 
 extern TextOutputState g_text_output;

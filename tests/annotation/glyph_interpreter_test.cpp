@@ -12,12 +12,27 @@ constexpr double kEps = 1e-9;
 
 bool near(const Point3& p, double x, double y) { return std::fabs(p.x - x) < kEps && std::fabs(p.y - y) < kEps; }
 
+// A glyph that runs another 128 times.
+std::vector<std::uint8_t> many_calls(int other) {
+  std::vector<std::uint8_t> code;
+  for (int i = 0; i < 128; ++i) {
+    code.push_back(7);
+    code.push_back(static_cast<std::uint8_t>(other));
+  }
+  return glyph(code);
+}
+
 class GlyphInterpreterTest : public FontTest {
  protected:
   // A font of one unit per text height whose glyph 'X' is the given code; 'Y' and 'Z' nest.
   void useGlyph(const std::vector<std::uint8_t>& code, const std::string& name) {
     Glyphs glyphs{{0, header_glyph(1)},
                   {'R', glyph({7, 'R'})},
+                  {'S', glyph({0x10})},
+                  {'T', many_calls('S')},
+                  {'U', many_calls('T')},
+                  {'V', many_calls('U')},
+                  {'W', many_calls('V')},
                   {'X', code},
                   {'Y', glyph({0x14, 7, 'Z', 0x14})},
                   {'Z', glyph({0x18})}};
@@ -94,6 +109,23 @@ TEST_F(GlyphInterpreterTest, BrokenGlyphsEndWithTheirMessages) {
     EXPECT_EQ(printed(), c.message) << c.what;
     EXPECT_EQ(g_captured_segments.size(), c.segments) << c.what;
   }
+}
+
+TEST_F(GlyphInterpreterTest, SubglyphsThatMultiplyTheWorkAreStopped) {
+  // W runs V 128 times, V runs U 128 times, and so on: 128^4 strokes unless bounded.
+  useGlyph(glyph({}), "work");
+  EXPECT_EQ(drawGlyph('W'), -1);
+  const std::string text = printed();
+  EXPECT_EQ(text.find("The glyph of character 83 takes too long to draw.\n"), 0u) << text;
+  EXPECT_EQ(text.find("takes too long", text.find('\n')), std::string::npos) << "reported once";
+  EXPECT_LT(g_captured_segments.size(), static_cast<size_t>(kMaxGlyphWork));
+  EXPECT_GT(g_captured_segments.size(), 1000u);
+  // The next character starts with a full allowance.
+  g_printed_lines.clear();
+  g_captured_segments.clear();
+  EXPECT_EQ(drawGlyph('T'), 0);
+  EXPECT_EQ(g_captured_segments.size(), 128u);
+  EXPECT_EQ(printed(), "");
 }
 
 // Every chord of an arc lies on its circle; the pen ends where the glyph says.

@@ -189,3 +189,76 @@ TEST_F(FontByNameTest, ALoadedFontAskedWithoutItsExtensionGivesItsFullName) {
 
 }  // namespace
 }  // namespace tracery::testing
+
+namespace tracery::testing {
+namespace {
+
+class SecondFontTest : public FontTest {};
+
+TEST_F(SecondFontTest, ASecondFontThatHoldsTheGlyphWinsOverTheMainFont) {
+  writeFont("main.fnt", {{0, header_glyph(1)}, {'A', glyph({0x10})}, {'B', glyph({0x10})}, {'X', glyph({0x10})}});
+  // Second font, 2 units per height, five slots: glyph 0 at its home slot 0; 'A' (home 0 too)
+  // moved on to slot 1; the double-byte 0x8140 at its home slot 3.
+  std::vector<std::uint8_t> file = second_font_file({{0, {'s', 0, 2, 0, 0, 0}},
+                                                     {'A', glyph({0x24})},
+                                                     {-1, {}},
+                                                     {0x8140, glyph({0x22})},
+                                                     {-1, {}}});
+  writeTempFile("wide.fnt", std::string(file.begin(), file.end()));
+  ASSERT_EQ(open_font_file("main", kWantTextFont), 1);
+  ASSERT_EQ(open_font_file("wide", kWantSecondFont), 1);
+  ASSERT_EQ(second_font_active(), 1);
+  EXPECT_EQ(is_lead_byte(0x81), 1);
+  EXPECT_EQ(is_lead_byte(0x41), 0);
+
+  EXPECT_EQ(drawText("AB\x81\x40"), 3) << "a lead byte and its trail byte are one character";
+  ASSERT_EQ(g_captured_segments.size(), 3u);
+  EXPECT_NEAR(g_captured_segments[0].to.y, 1.0, 1e-12) << "'A' of the second font: 2 of its 2 units up";
+  EXPECT_NEAR(g_captured_segments[1].to.x - g_captured_segments[1].from.x, 1.0, 1e-12) << "'B' of the main font";
+  EXPECT_NEAR(g_captured_segments[2].to.y - g_captured_segments[2].from.y, 1.0, 1e-12) << "the double-byte glyph";
+  EXPECT_EQ(printed(), "");
+
+  // A second font asked as a text font is refused with its messages.
+  drop_second_font();
+  g_printed_lines.clear();
+  EXPECT_EQ(open_font_file("wide", kWantTextFont), 0);
+  EXPECT_EQ(printed(), "wide is a font of double-byte glyphs\n and cannot serve as a text font.\n");
+}
+
+TEST_F(SecondFontTest, CharacterPositionsFollowTheSpacingFactor) {
+  writeFont("space.fnt", {{0, header_glyph(1)}, {'A', glyph({0x10, 0x02, 0x10})}, {' ', glyph({0x02, 0x10})}});
+  ASSERT_EQ(open_font_file("space", kWantTextFont), 1);
+  // Element 0 counts the characters; element 1 is the number a caller expects; the positions follow.
+  double positions[8] = {0, 3, 0, 0, 0, 0, 0, 0};
+  g_text_output.char_positions = positions;
+  g_text_output.char_spacing = 2.0;
+  g_text_output.output_mode = kTextMeasureMoves;
+  const Point3 origin{0, 0, 0};
+  begin_text_output(0, 1.0, &origin, 1.0, 0, 0);
+  EXPECT_EQ(layout_text_string(TextLayoutRequest{"AA ", 1, -1, 0}), 3);
+  pop_draw_transform();
+  g_text_output.output_mode = kTextDraw;
+  g_text_output.char_positions = nullptr;
+  EXPECT_EQ(positions[0], 3);
+  // Each advance of 2 units from the position before it doubles.
+  EXPECT_DOUBLE_EQ(positions[2], (2 - 3) * 2.0 + 3);
+  EXPECT_DOUBLE_EQ(positions[3], (positions[2] + 2 - positions[2]) * 2.0 + positions[2]);
+  EXPECT_DOUBLE_EQ(positions[4], (positions[3] + 1 - positions[3]) * 2.0 + positions[3]);
+}
+
+TEST_F(SecondFontTest, TrailingSpacesWidenOnlyTheExtentsWithMoves) {
+  set_font_search_path(source_path("data/support").c_str());
+  ASSERT_EQ(open_font_file("txt", kWantTextFont), 1);
+  ASSERT_EQ(text_extents("A", 9.0, 0, -1, 0), 0);
+  const double strokes_only = g_text_output.extents[1];
+  ASSERT_EQ(text_extents("A  ", 9.0, 0, -1, 0), 0);
+  EXPECT_DOUBLE_EQ(g_text_output.extents[1], strokes_only);
+  ASSERT_EQ(text_extents("A  ", 9.0, 1, -1, 0), 0);
+  EXPECT_DOUBLE_EQ(g_text_output.extents[1], 24.0) << "three advances of 8 units";
+  // A length limit counts bytes.
+  ASSERT_EQ(text_extents("A  ", 9.0, 1, 1, 0), 0);
+  EXPECT_DOUBLE_EQ(g_text_output.extents[1], 8.0);
+}
+
+}  // namespace
+}  // namespace tracery::testing

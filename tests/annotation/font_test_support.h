@@ -32,6 +32,36 @@ inline std::vector<std::uint8_t> header_glyph(int above, int below = 2, int mode
           static_cast<std::uint8_t>(modes), 0};
 }
 
+// A second-font file with the given slots: (glyph, definition) or glyph -1 for an empty slot.
+inline std::vector<std::uint8_t> second_font_file(const std::vector<std::pair<int, std::vector<std::uint8_t>>>& slots) {
+  std::vector<std::uint8_t> out(kSecondFontSignature, kSecondFontSignature + kSecondFontSignatureSize);
+  out.push_back(kHeaderTextEnd);
+  auto u16 = [&](int v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  u16(8);
+  u16(static_cast<int>(slots.size()));
+  u16(1);
+  u16(0x81);
+  u16(0x9F);
+  size_t defs = out.size() + slots.size() * 8;
+  std::vector<std::uint8_t> tail;
+  for (const auto& slot : slots) {
+    if (slot.first < 0) {
+      for (int i = 0; i < 8; ++i) out.push_back(0);
+      continue;
+    }
+    u16(slot.first);
+    u16(static_cast<int>(slot.second.size()));
+    std::uint32_t where = static_cast<std::uint32_t>(defs + tail.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(where >> (8 * i)));
+    tail.insert(tail.end(), slot.second.begin(), slot.second.end());
+  }
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
 struct Segment {
   Point3 from;
   Point3 to;

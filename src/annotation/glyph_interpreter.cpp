@@ -246,6 +246,7 @@ int draw_extended_subglyph(int code, GlyphReader& reader) {
   double box_x = s.glyph_scale * b[4] * (1.0 / w_value + kBoxWidthAddend) / a_value;
   double box_y = b[5] / a_value * s.glyph_scale;
   const double outer_scale = s.glyph_scale, outer_divisor = s.font_divisor;
+  const int outer_pen_down = s.pen_down;
   s.box_mode = 0;
   s.pen_down = 0;
   glyph_displacement(xo, yo);
@@ -264,8 +265,11 @@ int draw_extended_subglyph(int code, GlyphReader& reader) {
   s.box_mode = 0;
   s.glyph_scale = outer_scale;
   s.font_divisor = outer_divisor;
-  // Back to where the box began, so that the glyph continues from its own origin.
+  // Back to where the box began (the moves in and out with the pen up), so that the glyph
+  // continues from its own origin with its own pen.
+  s.pen_down = 0;
   glyph_displacement(-xo, -yo);
+  s.pen_down = outer_pen_down;
   s.pending = 0;
   (void)code;
   return result == 0 ? 0 : -1;

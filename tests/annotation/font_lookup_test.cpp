@@ -262,3 +262,33 @@ TEST_F(SecondFontTest, TrailingSpacesWidenOnlyTheExtentsWithMoves) {
 
 }  // namespace
 }  // namespace tracery::testing
+
+namespace tracery::testing {
+namespace {
+
+class ExtendedSubglyphTest : public FontTest {};
+
+TEST_F(ExtendedSubglyphTest, AGlyphDrawnIntoABoxReturnsToItsOrigin) {
+  writeFont("base.fnt", {{0, header_glyph(1)}, {'B', glyph({0x10})}});
+  // Two units per height; the width value is the above value (no width byte). Glyph 0x8140
+  // places 'B' 1 unit to the right in a box 2 units wide and 2 high, then draws a line up.
+  std::vector<std::uint8_t> file = second_font_file({{0, {'s', 0, 2, 0, 0, 0}},
+                                                     {-1, {}},
+                                                     {-1, {}},
+                                                     {0x8140, glyph({7, 0, 0x00, 'B', 1, 0, 2, 2, 0x14})},
+                                                     {-1, {}}});
+  writeTempFile("boxes.fnt", std::string(file.begin(), file.end()));
+  ASSERT_EQ(open_font_file("base", kWantTextFont), 1);
+  ASSERT_EQ(open_font_file("boxes", kWantSecondFont), 1);
+  EXPECT_EQ(drawText("\x81\x40"), 1);
+  ASSERT_EQ(g_captured_segments.size(), 2u);
+  // Box factors: x = scale 1/2 * width 2 / W 2 / A 1 = 0.5, y = 2 / 1 * 1/2 = 1.
+  EXPECT_NEAR(g_captured_segments[0].from.x, 0.5, 1e-12);
+  EXPECT_NEAR(g_captured_segments[0].to.x, 1.0, 1e-12);
+  EXPECT_NEAR(g_captured_segments[1].from.x, 0.0, 1e-12) << "back at the glyph's origin";
+  EXPECT_NEAR(g_captured_segments[1].to.y, 0.5, 1e-12) << "the outer glyph's scale again";
+  EXPECT_EQ(printed(), "");
+}
+
+}  // namespace
+}  // namespace tracery::testing

@@ -245,4 +245,24 @@ int text_extents(const char* text, double height, int include_pen_up_moves, int 
   return -1;
 }
 
+int text_extents_box(const char* text, Point3 box[4], int length, int literal) {
+  int result = text_extents(text, 1.0, 0, length, literal);
+  const double* e = g_text_output.extents;
+  box[0] = Point3{e[0], e[2], 0};
+  box[1] = Point3{e[1], e[2], 0};
+  box[2] = Point3{e[1], e[3], 0};
+  box[3] = Point3{e[0], e[3], 0};
+  return result;
+}
+
+void get_text_pen_position(Point3& out) {
+  if (ShapeFont* object = current_object_font()) out = object->getPosition();
+  else out = g_text_output.pen;
+}
+
+void set_text_pen_position(const Point3& p) {
+  if (ShapeFont* object = current_object_font()) object->setPosition(p);
+  g_text_output.pen = g_text_output.next = p;
+}
+
 }  // namespace tracery

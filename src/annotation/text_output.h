@@ -43,4 +43,12 @@ int layout_text_string(TextLayoutRequest request);
 // output state, -1 with all four extents 0 when nothing was measured.
 int text_extents(const char* text, double height, int include_pen_up_moves, int length, int literal);
 
+// text_extents at height 1 without mirroring, as the box (min x, min y), (max x, min y),
+// (max x, max y), (min x, max y) at z 0; the result of text_extents.
+int text_extents_box(const char* text, Point3 box[4], int length, int literal);
+
+// The pen of text output (the object font's while one is current).
+void get_text_pen_position(Point3& out);
+void set_text_pen_position(const Point3& p);
+
 }  // namespace tracery

@@ -49,6 +49,10 @@ TEST_F(TextOutputTest, LaysOutSymbolsAndAnUnderline) {
   EXPECT_TRUE(near(g_captured_segments[1].from, -0.15, -0.2));
   EXPECT_TRUE(near(g_captured_segments[1].to, 0.85, -0.2));
 
+  Point3 box[4];
+  ASSERT_EQ(text_extents_box("B", box, -1, 0), 0);
+  EXPECT_TRUE(near(box[0], 0, 0) && near(box[1], 1, 0) && near(box[2], 1, 0) && near(box[3], 0, 0));
+
   // Empty texts lay out nothing and measure nothing.
   EXPECT_EQ(drawText(""), 0);
   EXPECT_EQ(text_extents("", 1.0, 1, -1, 0), -1);

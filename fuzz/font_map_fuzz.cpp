@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_input_file(path, data, size);
   clear_font_name_map();
   load_font_name_map(path.c_str());
-  map_font_name("txt");
+  map_font_name("plain");
   map_font_name("ROMANS");
   clear_font_name_map();
   return 0;

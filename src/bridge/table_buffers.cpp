@@ -16,7 +16,7 @@
 
 namespace tracery {
 
-const char* const kDefaultCoreFontName = "txt";
+const char* const kDefaultCoreFontName = "plain";
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "foundation/file_name_completion.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -344,7 +345,12 @@ TEST_F(FileNameCompletionTest, SubstituteFontLoadsTheStandIn) {
   set_font_search_path(tempDir().c_str());
   std::string map = writeTempFile("fonts.map", "gone;standin\nother;absent\nshapes;symbols\n");
   ASSERT_EQ(load_font_name_map(map.c_str()), 1);
-  std::string font = writeTempFile("standin.fnt", "font data");
+  // A text font (it has the header glyph 0) and a shape file (its glyphs start at 1).
+  auto font_text = [](int first_glyph) {
+    std::vector<std::uint8_t> bytes = build_ordinary_font({{first_glyph, {0, 8, 2, 0, 0}}}, kFontVersionTagCurrent, "");
+    return std::string(bytes.begin(), bytes.end());
+  };
+  std::string font = writeTempFile("standin.fnt", font_text(0));
   FontStyleRecord text_style, shape_style;
   shape_style.flags = kStyleShapeFile;
 
@@ -362,10 +368,13 @@ TEST_F(FileNameCompletionTest, SubstituteFontLoadsTheStandIn) {
   // A text font does not stand in for a shape file.
   EXPECT_EQ(substitute_font("gone", &shape_style), -1);
 
-  writeTempFile("symbols.fnt", "shape data");
-  EXPECT_EQ(substitute_font("shapes", &shape_style), 1);
+  writeTempFile("symbols.fnt", font_text(1));
+  // The shape file loads and becomes current, but it cannot draw text: not "ready".
+  EXPECT_EQ(substitute_font("shapes", &shape_style), 0);
   ASSERT_GE(find_font_file_entry("symbols", &entry), 0);
   EXPECT_EQ(entry.kind, kFontKindShape);
+  ASSERT_NE(current_main_font(), nullptr);
+  EXPECT_EQ(current_main_font()->first, 1);
 }
 
 }  // namespace

@@ -383,9 +383,14 @@ TEST_F(HandleTableTest, EntriesOutsideAnyPageCountFromHandleZero) {
   // A cell number that does not match the entry's address is reported, not followed.
   IdEntry* entry = add(kHigh1 | 0x13);
   ASSERT_EQ(entry->handle_offset, 3);
-  IdEntry copy = *entry;
-  EXPECT_EQ(id_page_of(&copy), nullptr);
-  EXPECT_EQ(id_entry_handle(&copy), h(3));
+  // The copy sits one cell past the place its cell number names, in memory aligned like a page,
+  // so that the address check is what refuses it (a copy at a chance address could match).
+  alignas(kIdPageAlignment) static unsigned char storage[kIdPageAlignment];
+  const size_t offset = (entry->page_cell - 1u + 1u) * sizeof(IdEntry);
+  ASSERT_LT(offset + sizeof(IdEntry), sizeof storage);
+  IdEntry* copy = new (storage + offset) IdEntry(*entry);
+  EXPECT_EQ(id_page_of(copy), nullptr);
+  EXPECT_EQ(id_entry_handle(copy), h(3));
   expectReports(ReportKind::Formatted, 2);
 }
 

@@ -8,6 +8,7 @@
 #include "core/script_input.h"
 #include "core/event_services.h"
 #include "core/startup.h"
+#include "core/window_input.h"
 #include "display/display_choice.h"
 #include "display/polygon_fill.h"
 #include "entities/entity_classes.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     else argv[kept++] = argv[i];
   }
   argv[kept] = nullptr;
-  tracery::install_screen_driver(force_raster);
+  // The window's keys, buttons and close request go into the command core's event queue.
+  tracery::install_screen_driver_and_input(force_raster);
   return tracery::program_main(kept, argv);
 }

@@ -11,6 +11,7 @@
 #include "core/window_input.h"
 #include "display/display_choice.h"
 #include "display/polygon_fill.h"
+#include "dialogs/dialog_manager.h"
 #include "entities/entity_classes.h"
 #include "files/drawing_files.h"
 #include "output/polygon_accumulator.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
   tracery::install_entity_classes();
   tracery::g_fill_interrupt_poll = tracery::poll_interrupt;
   tracery::install_polygon_accumulator();
+  // The dialog definitions, loaded by the start-up once the screen is open.
+  tracery::g_start_dialogs_hook = [] { tracery::start_dialogs(nullptr); };
   // The screen: a window when a display is reachable, else (or with --raster) the raster.
   int force_raster = 0;
   int kept = argc > 0 ? 1 : 0;

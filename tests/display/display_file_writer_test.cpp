@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "display/display_files.h"
 #include "display/display_output_fixture.h"
 #include "display/vector_output.h"
+#include "display/view_transform.h"
 #include "support/recording_display_driver.h"
 
 namespace tracery {
@@ -79,6 +81,26 @@ TEST_F(DisplayFileWriterTest, ALineOfTheVectorOutputIsKeptInTheViewsFileAndRepla
   EXPECT_EQ(replay_display_records(views_[0], views_[0].display_file.entity_position), 2);
   EXPECT_EQ(replay_display_records(views_[1], views_[1].display_file.entity_position), 2);
   EXPECT_EQ(vectorCalls(), (std::vector<std::string>{drawn[0], drawn[2], drawn[1], drawn[3]}));
+}
+
+// The vector output's device integers are the view transformation's virtual-screen integers,
+// and the view transformation takes them back to the display point (the centre of the cell).
+TEST_F(DisplayFileWriterTest, DeviceIntegersOfTheVectorOutputAreTheViewTransformations) {
+  ViewportRecord& v = views_[0];
+  setWindow(v, -20.0, 80.0, 5.0, 105.0, 8.0);
+  v.units_per_integer[0] = v.units_per_integer[1] = 1.0 / 8.0;
+  const Point3 points[] = {{-20.0, 5.0, 0.0}, {0.0, 50.0, 0.0}, {33.3, 71.9, 0.0}, {79.99, 104.99, 0.0}};
+  for (const Point3& p : points) {
+    std::int32_t dx = 0, dy = 0, wx = 0, wy = 0;
+    display_to_device(p, &dx, &dy);
+    world_to_pixel(p.x, p.y, &wx, &wy);
+    EXPECT_EQ(dx, wx) << p.x;
+    EXPECT_EQ(dy, wy) << p.y;
+    double x = 0.0, y = 0.0;
+    pixel_to_view(dx, dy, &x, &y);
+    EXPECT_LE(std::fabs(x - p.x), 0.5 / 8.0 + 1e-9) << p.x;
+    EXPECT_LE(std::fabs(y - p.y), 0.5 / 8.0 + 1e-9) << p.y;
+  }
 }
 
 TEST_F(DisplayFileWriterTest, DeviceOutputWithoutACurrentViewOrOfAnUnknownKindIsDropped) {

@@ -107,6 +107,8 @@ void wait_platform_event(PlatformEvent* event, int classes) {
 
 int key_source_ended() { return g_key_source_ended; }
 
+int key_source_is_standard_input() { return g_key_source == read_standard_key ? 1 : 0; }
+
 void note_text_shown() { g_text_shown = 1; }
 int text_screen_visible() { return g_text_shown; }
 void pause_if_text_shown() { g_text_shown = 0; }

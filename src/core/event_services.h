@@ -60,6 +60,8 @@ KeySource set_key_source(KeySource source);  // null restores standard input
 void wait_platform_event(PlatformEvent* event, int classes);
 // Non-zero once the key source has reported its end.
 int key_source_ended();
+// Non-zero while the key source is standard input (no other source installed).
+int key_source_is_standard_input();
 
 // Text output waiting to be read (a listing on the text screen).
 void note_text_shown();

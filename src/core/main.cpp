@@ -8,8 +8,10 @@
 #include "core/script_input.h"
 #include "core/event_services.h"
 #include "core/startup.h"
+#include "core/window_input.h"
 #include "display/display_choice.h"
 #include "display/polygon_fill.h"
+#include "dialogs/dialog_manager.h"
 #include "entities/entity_classes.h"
 #include "files/drawing_files.h"
 #include "output/polygon_accumulator.h"
@@ -29,6 +31,8 @@ int main(int argc, char** argv) {
   tracery::install_entity_classes();
   tracery::g_fill_interrupt_poll = tracery::poll_interrupt;
   tracery::install_polygon_accumulator();
+  // The dialog definitions, loaded by the start-up once the screen is open.
+  tracery::g_start_dialogs_hook = [] { tracery::start_dialogs(nullptr); };
   // The screen: a window when a display is reachable, else (or with --raster) the raster.
   int force_raster = 0;
   int kept = argc > 0 ? 1 : 0;
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
     else argv[kept++] = argv[i];
   }
   argv[kept] = nullptr;
-  tracery::install_screen_driver(force_raster);
+  // The window's keys, buttons and close request go into the command core's event queue.
+  tracery::install_screen_driver_and_input(force_raster);
   return tracery::program_main(kept, argv);
 }

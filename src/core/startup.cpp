@@ -13,6 +13,7 @@
 #include "core/command_loop.h"
 #include "core/command_table.h"
 #include "core/drawing_session.h"
+#include "core/entity_type_table.h"
 #include "core/event_services.h"
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
@@ -21,9 +22,11 @@
 #include "core/menu_file.h"
 #include "core/text_screen.h"
 #include "display/device_output.h"
+#include "display/display_files.h"
 #include "display/display_driver.h"
 #include "core/drawing_file_commands.h"
 #include "foundation/code_page.h"
+#include "foundation/config_store.h"
 #include "foundation/disk_list.h"
 #include "foundation/file_search.h"
 #include "foundation/header_section.h"
@@ -56,6 +59,7 @@ int g_drawing_unnamed = 0;
 char g_session_reason[8];
 int16_t g_display_phase = 0;
 ExitHook g_exit_hook = nullptr;
+StartupHook g_start_dialogs_hook = nullptr;
 
 namespace {
 
@@ -386,11 +390,14 @@ int startup_first_stage(int* argc, char** argv) {
   }
   std::string config = configuration_directory();
   replace_text(&g_config_directory, config.empty() ? nullptr : config.c_str());
+  // The configuration file lives beside the profile, in the configuration directory.
+  if (g_config_directory) set_configuration_directory(g_config_directory);
 
   // Messages first: every later step may need to say something.
   const char* catalogue = default_message_catalogue_path();
   if (!catalogue || load_message_catalogue(catalogue) < 0)
     fatal_error(kNoMessageFile, catalogue ? catalogue : "data/messages/messages.txt");
+  build_entity_type_names();
   std::string support = std::string(catalogue);
   support = support.substr(0, support.rfind("/messages/")) + "/support";
   replace_text(&g_support_directory, expand_directory(support.c_str()).c_str());
@@ -461,9 +468,12 @@ int startup_main(int first_stage_result) {
   int kind = first_session_kind();
 
   install_text_screen_services();
+  // What the vector output draws is kept in the views' display files for redraws.
+  install_display_file_writer();
   if (start_display(nullptr) != 0) fatal_error("%s", lookup_message(kStartGroup, kNoDisplayId));
   start_pointer_input();
   load_startup_menu();
+  if (g_start_dialogs_hook) g_start_dialogs_hook();
   g_display_driver->startupStep();
   if (!g_display_driver->isGraphical()) {
     const char* name = message_char(1, 1) ? lookup_message(1, 1) : kBuiltInName;
@@ -563,6 +573,7 @@ void reset_startup_state() {
   g_session_reason[0] = '\0';
   g_display_phase = 0;
   g_exit_hook = nullptr;
+  g_start_dialogs_hook = nullptr;
   g_script_session_kind = -1;
 }
 TR_REGISTER_STATE_RESET(reset_startup_state, kResetRankProgram)

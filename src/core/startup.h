@@ -45,6 +45,10 @@ inline constexpr const char kSessionReasonRestart[] = "RECONF";
 extern int16_t g_display_phase;
 using ExitHook = void (*)();
 extern ExitHook g_exit_hook;
+// Loads the dialog definitions once the screen is open (the dialog manager, built above the
+// core, is installed by the program); null skips them.
+using StartupHook = void (*)();
+extern StartupHook g_start_dialogs_hook;
 
 // Default extensions.
 inline constexpr const char kDrawingExtension[] = "trd";

@@ -8,6 +8,7 @@
 #include "display/entity_display_state.h"
 #include "display/face_output.h"
 #include "display/vector_output.h"
+#include "display/view_transform.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
@@ -30,7 +31,7 @@ constexpr double kTwoPi = 6.283185307179586476925286766559;
 constexpr double kHalfPi = 1.5707963267948966192313216916398;
 // A view whose perspective puts the curve's near point beyond this fraction of the eye
 // distance sees it from too close to count chords.
-constexpr double kEyeFactor = 0.99;
+constexpr double kCurveEyeFactor = 0.99;
 // Images flatter than this ratio of squared stretches count as lines.
 constexpr double kFlatRatio = 1e8;
 // Rows of a 2x2 map within this (relative) are orthogonal and equally long.
@@ -733,13 +734,13 @@ double curve_resolution() {
       return q.z;
     };
     double z = depth_of(1.0);
-    if (z > kEyeFactor * eye_distance) {
+    if (z > kCurveEyeFactor * eye_distance) {
       z = depth_of(-1.0);
-      if (z > kEyeFactor * eye_distance) return 1.0;
+      if (z > kCurveEyeFactor * eye_distance) return 1.0;
     }
     const double factor = g_entity_display_services.perspective_factor
                               ? g_entity_display_services.perspective_factor(z)
-                              : 1.0;
+                              : perspective_factor(z);
     s *= factor;
   }
   double value = std::sqrt(std::fmax(v->curve_resolution[0] * r * s, 0.0)) * kCurveResolutionFactor;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "bridge/table_records.h"
+#include "display/vector_output.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/header_globals.h"
@@ -393,6 +394,21 @@ int end_display_records(ViewportRecord& view) {
   f.entity_flags = static_cast<int16_t>(layer_flag | (f.length - f.entity_start > kLargeEntityBytes ? kEntityLarge : 0));
   return kDisplayOk;
 }
+
+void write_device_output(int32_t what, int32_t a, int32_t b, int32_t c, int32_t d) {
+  ViewportRecord* view = g_current_viewport;
+  if (!view) return;
+  switch (what) {
+    case kDeviceVector: write_display_vector(*view, kDisplayVector, a, b, c, d); break;
+    case kDevicePolygonEdge: write_display_vector(*view, kDisplayContinuedVector, a, b, c, d); break;
+    // (0, code, two words): the code leads the display record.
+    case kDevicePolygonBegin: write_display_vector(*view, kDisplayPolygonBegin, b, c, d, 0); break;
+    case kDevicePolygonEnd: write_display_vector(*view, kDisplayPolygonEnd, 0, 0, 0, 0); break;
+    default: report_assertion("device output kind is 1..4", __FILE__, __LINE__); break;
+  }
+}
+
+void install_display_file_writer() { g_device_vector_hook = write_device_output; }
 
 void write_display_output(int event, int16_t layer, int16_t colour, uint32_t object) {
   if (event != 31 && event != 32) {

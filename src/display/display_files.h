@@ -98,6 +98,14 @@ void write_display_tag(ViewportRecord& view, uint8_t tag);
 int end_display_records(ViewportRecord& view);
 int flush_display_buffer(ViewportRecord& view);
 
+// The device output of the vector output (the device vector hook, display/vector_output.h),
+// written into the current view's display file: vectors and polygon edges as they are, a
+// polygon's begin with its code and two words (or its count byte), its end. Nothing without a
+// current view.
+void write_device_output(int32_t what, int32_t a, int32_t b, int32_t c, int32_t d);
+// Makes write_device_output the vector output's device vector hook.
+void install_display_file_writer();
+
 // The output events of the entity output, over every view of g_viewport_work_list that the
 // entity's space matches (see the event numbers of the entity output).
 void write_display_output(int event, int16_t layer, int16_t colour, uint32_t object);

@@ -45,10 +45,10 @@ struct EntityDisplayServices {
   void (*draw_symbol)(const PatternSymbol& symbol) = nullptr;
   // The extents check: 1 when it reports the box of count points (the curve is drawn anyway).
   int (*extents_check_box)(const Point3* box, int count) = nullptr;
-  // Puts a display point into perspective (the view transformation's divide); the default
-  // leaves it as it is.
+  // Puts a display point of a perspective view into perspective; the default is the view
+  // transformation's divide (display/view_transform.h).
   void (*perspective_divide)(Point3& point) = nullptr;
-  // The perspective factor of a display depth; the default answers 1.
+  // The perspective factor of a display depth; the default is the view transformation's.
   double (*perspective_factor)(double depth) = nullptr;
   // The display start's viewport vectors (straight to the screen, and its second form); their
   // result is passed on. Without them a vector draws nothing and answers 0.

@@ -5,6 +5,7 @@
 
 #include "display/entity_display_state.h"
 #include "display/vector_output.h"
+#include "display/view_transform.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
@@ -47,6 +48,7 @@ void to_display(Point3& out, const Point3& in, const ViewportRecord& v) {
 
 void divide(Point3& p) {
   if (g_entity_display_services.perspective_divide) g_entity_display_services.perspective_divide(p);
+  else perspective_divide(p);
 }
 
 void outline_edge(const Point3& a, const Point3& b, bool clipped) {

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/drawing_session.h"
+#include "core/entity_type_table.h"
 #include "core/startup.h"
 #include "files/drawing_files.h"
 #include "foundation/base_services.h"
+#include "foundation/config_store.h"
 #include "foundation/messages.h"
+#include "foundation/scratch_stream.h"
+#include "foundation/units.h"
 #include "objectdb/section_directory.h"
 #include "support/tracery_test.h"
 
@@ -236,6 +242,40 @@ TEST_F(ProfileTest, OverlongPrototypeIsCutToItsField) {
   writeTempFile("tracery.ini", "version=1\nprototype=" + std::string(200, 'p') + "\n");
   read_profile_settings();
   EXPECT_EQ(std::string(profile_prototype_name()), std::string(kProfilePrototypeSize, 'p'));
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+class StartupServicesTest : public StartupTest {
+ protected:
+  void TearDown() override {
+    stop_units_module();
+    close_scratch_stream();
+    unsetenv("TRACERY_CONFIG_DIR");
+    StartupTest::TearDown();
+  }
+};
+
+TEST_F(StartupServicesTest, TheFirstStageNamesTheEntityTypesAndPlacesTheConfigurationFile) {
+  std::string config = tempDir() + "/config";
+  setenv("TRACERY_CONFIG_DIR", config.c_str(), 1);
+  // Before start-up the names are the built-in ones.
+  EXPECT_STREQ(entity_type_name(1), "line");
+  char program[] = "tracery";
+  char* argv[] = {program, nullptr};
+  int argc = 1;
+  ASSERT_GE(startup_first_stage(&argc, argv), 0) << g_out;
+  ASSERT_NE(g_config_directory, nullptr);
+  EXPECT_EQ(std::string(g_config_directory), config);
+  // The names come from the catalogue once it is open.
+  EXPECT_STREQ(entity_type_name(1), lookup_message(kEntityTypeMessageGroup, 2));
+  EXPECT_STREQ(entity_type_name(1), "LINE");
+  EXPECT_STREQ(entity_type_name(-3), "CIRCLE");
+  EXPECT_EQ(configuration_file_path(), config + "/tracery.cfg");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "display/display_output_fixture.h"
 #include "display/entity_display_state.h"
 #include "display/vector_output.h"
+#include "display/view_transform.h"
 #include "foundation/matrix.h"
 #include "display/output_device_entries.h"
 
@@ -162,6 +163,39 @@ TEST_F(FaceOutputTest, OutputViewSendsTheFaceToTheOutputDevice) {
   ASSERT_EQ(g_received_count, 4);
   EXPECT_EQ(g_received[2].x, 40);
   EXPECT_EQ(g_received[2].y, 30);
+}
+
+// Without a service of its own, a segment of a perspective view is divided by the view
+// transformation before it reaches the device; a parallel view is not divided.
+TEST_F(FaceOutputTest, PerspectiveSegmentsAreDividedByTheViewTransformation) {
+  ViewportRecord& v = views_[0];
+  v.perspective_distance = 100.0;
+  v.projection_distance = 50.0;
+  v.target_depth = 0.0;
+  v.front_limit = 90.0;
+  const Point3 segment[2] = {{40.0, 20.0, 0.0}, {60.0, 30.0, 50.0}};
+  for (int perspective : {1, 0}) {
+    v.view_mode = static_cast<std::int16_t>(perspective ? kViewModePerspective | 2 : 0);
+    device_.clear();
+    draw_clipped_segment_3d(segment);
+    Point3 a = segment[0], b = segment[1];
+    if (perspective) {
+      perspective_divide(a);
+      perspective_divide(b);
+      // The round trip back through the undo gives the points again.
+      Point3 back = b;
+      undo_perspective_divide(back);
+      EXPECT_NEAR(back.x, segment[1].x, 1e-9);
+      EXPECT_NEAR(back.y, segment[1].y, 1e-9);
+    }
+    ASSERT_EQ(vectors().size(), 1u) << perspective;
+    // Factor 50 / (100 - z): 0.5 at depth 0, 1 at depth 50.
+    const std::array<double, 4> expected =
+        perspective ? std::array<double, 4>{20.0, 10.0, 60.0, 30.0} : std::array<double, 4>{40.0, 20.0, 60.0, 30.0};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(vectors()[0][i], expected[i], 0.11) << perspective << " " << i;
+    EXPECT_NEAR(a.x, expected[0], 1e-9);
+    EXPECT_NEAR(b.y, expected[3], 1e-9);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/display_choice.h"
+#include "display/device_output.h"
 #include "display/display_driver.h"
 #include "display/raster_display_driver.h"
 #include "display/x11_display_driver.h"
@@ -66,6 +67,25 @@ class RasterDisplayDriverTest : public TraceryTest {
   int had_display_ = 0;
   std::string old_display_;
 };
+
+// The display start takes the raster driver's kind and fill code: a driver of kind 1 that fills
+// whole polygons itself.
+TEST_F(RasterDisplayDriverTest, DisplayStartReadsTheKindAndFillCodeOfTheRasterDriver) {
+  register_display_driver(0, open_raster_display_driver);
+  select_driver(0);
+  ASSERT_EQ(start_display("64x48"), 0);
+  EXPECT_EQ(g_command_window_present, 1);
+  EXPECT_EQ(g_driver_kind, 1);
+  EXPECT_EQ(g_driver_fills_polygons, 1);
+  EXPECT_EQ(g_polygon_fill_code, 2);
+  EXPECT_EQ(g_polygon_fill_step, 0);
+  ASSERT_NE(g_display_driver, nullptr);
+  int w = 0, h = 0;
+  g_display_driver->screenSize(&w, &h);
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 48);
+  stop_display();
+}
 
 TEST_F(RasterDisplayDriverTest, OpensWithItsKindFillCodeAndScreenSize) {
   RasterDisplayDriver* driver = openRaster(nullptr);

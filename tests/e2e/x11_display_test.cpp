@@ -1,7 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include <cstdlib>
 #include <memory>
@@ -237,6 +247,125 @@ TEST_F(X11DisplayTest, TheProgramOpensItsWindowOnTheDisplayAndEndsCleanly) {
     EXPECT_NE(result.out.find("Tracery"), std::string::npos) << choice << " " << result.out;
     EXPECT_EQ(result.out.find("No window"), std::string::npos) << choice << " " << result.out;
   }
+}
+
+// The program on the display, its standard input a pipe that stays open (so that nothing but
+// the window gives it input) and its output in a file.
+class WindowSession {
+ public:
+  bool start(const std::string& display, const std::string& dir) {
+    out_path_ = dir + "/session.out";
+    if (pipe(input_) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input_[0], 0);
+    posix_spawn_file_actions_addclose(&actions, input_[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "TRACERY_", 8) != 0) env.push_back(*e);
+    env.push_back("DISPLAY=" + display);
+    env.push_back("TRACERY_DISPLAY=x11");
+    env.push_back("TRACERY_CONFIG_DIR=" + dir);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = TRACERY_PROGRAM;
+    char* argv[] = {program.data(), nullptr};
+    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(input_[0]);
+    if (rc != 0) pid_ = -1;
+    return pid_ > 0;
+  }
+  // The exit status once the program ended within the time, else -1 (it is then killed).
+  int waitForExit(long timeout_ms) {
+    long deadline = now_ms() + timeout_ms;
+    while (pid_ > 0) {
+      int status = 0;
+      pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (now_ms() > deadline) break;
+      usleep(20000);
+    }
+    stop();
+    return -1;
+  }
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+  std::string output() const {
+    std::ifstream in(out_path_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  ~WindowSession() {
+    stop();
+    if (input_[1] >= 0) close(input_[1]);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_[2] = {-1, -1};
+  std::string out_path_;
+};
+
+// The program's window on the display (its name is the program's), or 0.
+Window find_program_window(Display* display) {
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  Window found = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (std::strcmp(name, "Tracery") == 0) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+TEST_F(X11DisplayTest, TypingAndClosingTheProgramsWindowDriveItsCommandLine) {
+  Display* other = XOpenDisplay(display_.name().c_str());
+  ASSERT_NE(other, nullptr);
+  for (int close_window : {0, 1}) {
+    WindowSession session;
+    ASSERT_TRUE(session.start(display_.name(), tempDir()));
+    Window window = 0;
+    for (long deadline = now_ms() + 10000; !window && now_ms() < deadline; usleep(20000))
+      window = find_program_window(other);
+    ASSERT_NE(window, 0u) << session.output();
+    if (close_window) {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = window;
+      event.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(XInternAtom(other, "WM_DELETE_WINDOW", False));
+      XSendEvent(other, window, False, NoEventMask, &event);
+      XFlush(other);
+    } else {
+      // Without a window manager the keys go to the window under the pointer.
+      ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " 10 10"), 0);
+      ASSERT_EQ(xdotool("type QUIT"), 0);
+      ASSERT_EQ(xdotool("key Return"), 0);
+    }
+    EXPECT_EQ(session.waitForExit(10000), 0) << close_window << " " << session.output();
+    // The command word reached the prompt line of the command loop, which echoed and ran it.
+    EXPECT_NE(session.output().find("QUIT"), std::string::npos) << close_window << " " << session.output();
+  }
+  XCloseDisplay(other);
 }
 
 // Without a server on the display the program says so and draws off screen.

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "core/command_loop.h"
 #include "display/display_files.h"
 #include "display/regeneration.h"
 #include "display/spatial_index.h"
@@ -23,6 +22,8 @@ RebuildHooks default_hooks() {
   hooks.fits_virtual_screen = transform_fits;
   return hooks;
 }
+
+int nesting() { return g_rebuild_hooks.nesting_level ? g_rebuild_hooks.nesting_level() : 1; }
 
 constexpr double kViewTolerance = 1e-10;
 
@@ -85,7 +86,7 @@ int change_view(const ViewChange& change) {
     regenerate_current_view();
     return 1;
   }
-  if (g_command_nesting > 1) {
+  if (nesting() > 1) {
     // The display file no longer matches, and a rebuild cannot run inside a nested command: the
     // view goes back to what its display file shows.
     apply_change(*vp, before);
@@ -99,7 +100,7 @@ int change_view(const ViewChange& change) {
 
 void request_regeneration() {
   g_rebuild_flags = 3;
-  if (g_command_nesting <= 1) {
+  if (nesting() <= 1) {
     rebuild_all_views();
     return;
   }

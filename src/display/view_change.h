@@ -41,6 +41,9 @@ struct RebuildHooks {
   void (*discard_input)() = nullptr;
   // 1 when the user asked to stop the drawing walk.
   int (*poll_break)() = nullptr;
+  // The command nesting level (1 at the top level); the command loop installs it, null counts
+  // as the top level.
+  int (*nesting_level)() = nullptr;
 };
 extern RebuildHooks g_rebuild_hooks;
 

@@ -9,7 +9,6 @@
 
 #include "display/display_files.h"
 #include "display/entity_redraw.h"
-#include "core/command_loop.h"
 #include "display/spatial_index.h"
 #include "display/view_change.h"
 #include "fake_index_entities.h"
@@ -273,6 +272,8 @@ void record_drawing(ObjectId id, ViewportRecord* views) {
 int g_fits = 1;
 int fits() { return g_fits; }
 int g_discarded = 0;
+int g_nesting = 1;
+int nesting_level() { return g_nesting; }
 void discard() { ++g_discarded; }
 
 class ViewChangeTest : public RegenerationTest {
@@ -285,17 +286,14 @@ class ViewChangeTest : public RegenerationTest {
     g_rebuild_hooks.draw_entity = record_drawing;
     g_rebuild_hooks.fits_virtual_screen = fits;
     g_rebuild_hooks.discard_input = discard;
+    g_rebuild_hooks.nesting_level = nesting_level;
     views_[0].index_state.member.box = box_of(0, 0, 127, 127);
     views_[0].next_viewport = nullptr;
     g_viewport_list = &views_[0];
     g_current_viewport = &views_[0];
     addLine(1, 1, 50, 50, 2, 1);
     addLine(60, 60, 70, 70, 3, 1);
-    g_command_nesting = 1;
-  }
-  void TearDown() override {
-    g_command_nesting = 0;
-    RegenerationTest::TearDown();
+    g_nesting = 1;
   }
   ViewChange current() {
     ViewChange c;
@@ -338,7 +336,7 @@ TEST_F(ViewChangeTest, ChangesTheDisplayCannotShowRebuild) {
 }
 
 TEST_F(ViewChangeTest, NestedCommandRefusesViewChangeAndPostponesRegeneration) {
-  g_command_nesting = 2;
+  g_nesting = 2;
   const ViewChange before = current();
   ViewChange turn = current();
   turn.twist = 0.5;
@@ -354,7 +352,7 @@ TEST_F(ViewChangeTest, NestedCommandRefusesViewChangeAndPostponesRegeneration) {
   EXPECT_EQ(g_printed, std::string(lookup_message(kViewChangeGroup, kRebuildPostponedId)) + "\n");
   EXPECT_TRUE(g_drawn_entities.empty());
   // At the top level the regeneration runs at once.
-  g_command_nesting = 1;
+  g_nesting = 1;
   request_regeneration();
   EXPECT_EQ(g_rebuild_pending, 0);
   EXPECT_EQ(g_drawn_entities.size(), 2u);

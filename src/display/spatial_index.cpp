@@ -9,6 +9,7 @@
 #include "bridge/entity_cursor.h"
 #include "bridge/table_index_cache.h"
 #include "bridge/table_records.h"
+#include "display/view_transform.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "objectdb/display_link.h"
@@ -425,6 +426,20 @@ void index_entity(EntityCoreRecord* record, ObjectId id, const GridBox* box, int
 void index_insert_entity(EntityCoreRecord* record, ObjectId id) { index_entity(record, id, nullptr, 0); }
 void index_entity_pending(EntityCoreRecord* record, ObjectId id) { index_entity(record, id, nullptr, 1); }
 
+void index_current_entity() {
+  const ObjectId id = current_entity_id();
+  if (id.isNull()) return;
+  index_insert_entity(&g_current_entity_core, id);
+  store_record(id, &g_current_entity_core);
+}
+
+void reindex_current_entity() {
+  const ObjectId id = current_entity_id();
+  if (id.isNull()) return;
+  index_entity_pending(&g_current_entity_core, id);
+  store_record(id, &g_current_entity_core);
+}
+
 void index_entity_by_id(ObjectId id) {
   if (!g_index_root) return;
   EntityCoreRecord record;
@@ -604,7 +619,6 @@ int grid_boxes_disjoint(const GridBox& box, ObjectId id) {
 }
 
 GridBox grid_box_from_region(const int32_t region[6]) {
-  extern const int32_t g_default_index_region[6];
   if (std::memcmp(region, g_default_index_region, sizeof(int32_t) * 6) == 0) return g_index_default_box;
   GridBox box;
   for (int a = 0; a < 3; ++a) {

@@ -93,6 +93,9 @@ void index_entity(EntityCoreRecord* record, ObjectId id, const GridBox* box, int
 void index_insert_entity(EntityCoreRecord* record, ObjectId id);
 void index_entity_pending(EntityCoreRecord* record, ObjectId id);
 void index_entity_by_id(ObjectId id);
+// The current entity (g_current_entity_core), placed and its links stored.
+void index_current_entity();
+void reindex_current_entity();
 void reindex_entity_by_id(ObjectId id);
 // Places the entity with a grid box (stored with the entity through the access).
 void index_entity_with_box(EntityCoreRecord* record, ObjectId id, const GridBox& box);

@@ -169,7 +169,7 @@ double raw_loop(int n) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double regenerate(int n) {
+double regenerate() {
   const auto start = Clock::now();
   regenerate_views(nullptr, &g_views[0], nullptr);
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -180,7 +180,7 @@ void BM_RegenerationAgainstRawLoop(benchmark::State& state) {
   set_up(n);
   double own = 0.0, base = 0.0;
   for (auto _ : state) {
-    own += regenerate(n);
+    own += regenerate();
     base += raw_loop(1);
     benchmark::DoNotOptimize(g_raster.data());
   }
@@ -195,10 +195,10 @@ void BM_FourViewsAgainstOne(benchmark::State& state) {
   double one = 0.0, four = 0.0;
   for (auto _ : state) {
     set_up(1);
-    one += regenerate(1);
+    one += regenerate();
     tear_down(1);
     set_up(4);
-    four += regenerate(4);
+    four += regenerate();
     tear_down(4);
   }
   state.counters["time_ratio"] = one > 0 ? four / one : 0.0;

@@ -63,7 +63,11 @@ bool replay_view(ViewportRecord& view, int* counter) {
     const int32_t position = g_regeneration_hooks.entity_position ? g_regeneration_hooks.entity_position(e, view) : 0;
     if (position <= 0) continue;
     if (*counter > kEntityPollCap) *counter = kEntityPollCap;
-    if (seek_display_position(view, position) == kDisplayOk) going = replay_counted(view, counter);
+    // Entities met in file order follow each other: the reader goes on without a new seek, which
+    // would drop its buffer.
+    if (display_read_position(view) == position || seek_display_position(view, position) == kDisplayOk) {
+      going = replay_counted(view, counter);
+    }
   }
   end_index_query(&query);
   return going;

@@ -1,0 +1,43 @@
+#pragma once
+// Redraw, erase, highlight and un-highlight of one entity from its records in the views'
+// display files, without touching the database. Highlight operations return the interned set
+// of the views they highlighted in; un-highlight takes that set back.
+//
+// Provisional: only an entity's first part is replayed (entities drawn in several parts and
+// entities nested in block references are not handled yet); while a highlight or un-highlight
+// replays, g_display_highlight tells the replay sink which it is.
+#include "foundation/linked_lists.h"
+#include "foundation/object_id.h"
+#include "foundation/viewport_record.h"
+
+namespace tracery {
+
+inline constexpr int kReplayRedraw = 1;
+inline constexpr int kReplayErase = 2;
+inline constexpr int kReplayHighlight = 3;
+inline constexpr int kReplayUnhighlight = 4;
+inline constexpr int kReplayRedrawErasing = 5;
+
+// 0 none, kReplayHighlight or kReplayUnhighlight while such a replay runs.
+extern int g_display_highlight;
+extern int g_entity_replay_active;
+
+// Replays the entity's records in one view with the draw flags of the mode; the number of
+// records replayed, 0 when the view holds none for it, -1 for a bad mode or a nested replay.
+int replay_entity_display(ViewportRecord& view, ObjectId entity, int mode);
+
+// In every view of the view list.
+void redraw_entity(ObjectId entity);
+void erase_entity_display(ObjectId entity);
+// The set of the current view; the entity is highlighted in it.
+ViewportSet* highlight_entity(ObjectId entity);
+// In the current view only.
+void rehighlight_entity(ObjectId entity);
+// In each view of the set (null does nothing).
+void unhighlight_entity(ObjectId entity, const ViewportSet* set);
+// current_only 0: highlight in the set's views; 1: in the current view when the set holds it.
+void highlight_entity_in_views(ObjectId entity, const ViewportSet* set, int current_only);
+
+void reset_entity_redraw_state();
+
+}  // namespace tracery

@@ -1,0 +1,197 @@
+#include "display/regeneration.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "display/display_files.h"
+#include "display/spatial_index_walk.h"
+#include "display/view_transform.h"
+#include "foundation/base_services.h"
+#include "foundation/messages.h"
+#include "objectdb/display_link.h"
+#include "objectdb/id_entry.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+namespace {
+
+int32_t link_entity_position(ObjectId id, const ViewportRecord& view) {
+  if (id.isNull()) return 0;
+  const DisplayLink* link = entity_display_record(id.entry());
+  if (!link) return 0;
+  if (&view == sheet_viewport()) return static_cast<int32_t>(link->sheet_position);
+  if (!view.entity_slot_stream) return 0;
+  return static_cast<int32_t>(read_link_slot(link, &view));
+}
+
+RegenerationHooks default_hooks() {
+  RegenerationHooks hooks;
+  hooks.entity_position = link_entity_position;
+  hooks.refresh_region = refresh_view_region;
+  return hooks;
+}
+
+constexpr int kRecordsPerPoll = 100;
+constexpr int kEntityPollCap = 15;
+
+// Executes records to the end record; false when the user broke in.
+bool replay_counted(ViewportRecord& view, int* counter) {
+  DisplayRecordRegisters regs;
+  while (interpret_display_record(view, regs) == 0) {
+    execute_display_record(view, regs);
+    ++g_regeneration_records;
+    if (--*counter <= 1) {
+      if (g_regeneration_hooks.poll_break && g_regeneration_hooks.poll_break()) return false;
+      *counter = kRecordsPerPoll;
+    }
+  }
+  return true;
+}
+
+// One view: its view-level records, then every entity the index hands out for it.
+bool replay_view(ViewportRecord& view, int* counter) {
+  if (rewind_view_display_file(view) == kDisplayOk && !replay_counted(view, counter)) return false;
+  view.next_work = nullptr;
+  IndexQuery query;
+  EntityCoreRecord record;
+  ObjectId id;
+  const int handle_order = (g_entity_order_flags & 4) != 0;
+  bool going = true;
+  for (ObjectId e = begin_index_query(&query, &view, handle_order, 0, &record, &id); going && !e.isNull();
+       e = index_query_next(&query, &record, &id)) {
+    const int32_t position = g_regeneration_hooks.entity_position ? g_regeneration_hooks.entity_position(e, view) : 0;
+    if (position <= 0) continue;
+    if (*counter > kEntityPollCap) *counter = kEntityPollCap;
+    // Entities met in file order follow each other: the reader goes on without a new seek, which
+    // would drop its buffer.
+    if (display_read_position(view) == position || seek_display_position(view, position) == kDisplayOk) {
+      going = replay_counted(view, counter);
+    }
+  }
+  end_index_query(&query);
+  return going;
+}
+
+void add_unique(std::vector<ViewportRecord*>& views, ViewportRecord* chain, const ViewportRecord* first) {
+  for (ViewportRecord* v = chain; v; v = v->next_work) {
+    if (view_in_chain(v, first)) continue;
+    if (std::find(views.begin(), views.end(), v) == views.end()) views.push_back(v);
+  }
+}
+
+}  // namespace
+
+RegenerationHooks g_regeneration_hooks = default_hooks();
+ViewportRecord* g_regenerating_views = nullptr;
+int g_regeneration_done = 0;
+int g_regeneration_ran = 0;
+uint8_t g_interactive_view_flags = 0;
+uint16_t g_entity_order_flags = 0;
+long g_regeneration_records = 0;
+
+int view_in_chain(const ViewportRecord* view, const ViewportRecord* chain) {
+  for (const ViewportRecord* v = chain; v; v = v->next_work) {
+    if (v == view) return 1;
+  }
+  return 0;
+}
+
+void refresh_view_region(ViewportRecord& view) {
+  ViewportRecord* saved = g_current_viewport;
+  g_current_viewport = &view;
+  int32_t region[6];
+  for (int k = 0; k < 6; ++k) region[k] = g_default_index_region[k];
+  if (view.window_flag) {
+    projected_box_extents(view.virtual_window[0], view.virtual_window[2], view.virtual_window[1],
+                          view.virtual_window[3], region);
+  } else {
+    projected_box_extents(view.view_left, view.view_lower, view.view_right, view.view_upper, region);
+  }
+  view.index_state.member.box = grid_box_from_region(region);
+  g_current_viewport = saved;
+}
+
+int regenerate_views(ViewportRecord* first, ViewportRecord* second, ViewportRecord* third) {
+  if (g_interactive_view_flags & 1) {
+    g_interactive_view_flags |= 2;
+    return 0;
+  }
+  if (!first && !second && !third) return 1;
+  g_regeneration_ran = 0;
+  g_regeneration_done = 0;
+  g_regenerating_views = first;
+  ViewportRecord* saved_current = g_current_viewport;
+  g_regeneration_records = 0;
+
+  // The replay chain: the second chain, then the third, each view once, none of the first.
+  std::vector<ViewportRecord*> views;
+  add_unique(views, second, first);
+  add_unique(views, third, first);
+  for (ViewportRecord* v : views) {
+    if (g_regeneration_hooks.refresh_region) g_regeneration_hooks.refresh_region(*v);
+    v->being_regenerated = 1;
+  }
+  // View by view, so that a break leaves the views replayed before it complete.
+  bool stopped = false;
+  int counter = kRecordsPerPoll;
+  for (ViewportRecord* v : views) {
+    g_current_viewport = v;
+    if (!replay_view(*v, &counter)) {
+      stopped = true;
+      break;
+    }
+  }
+  for (ViewportRecord* v : views) v->being_regenerated = 0;
+  if (stopped) {
+    print_message("%s\n", lookup_message(kRegenerationBreakGroup, kRegenerationBreakId));
+  } else {
+    g_regeneration_done = 1;
+  }
+  // Relink the replayed views as one chain for the caller.
+  for (size_t i = 0; i < views.size(); ++i) views[i]->next_work = i + 1 < views.size() ? views[i + 1] : nullptr;
+  for (ViewportRecord* v : views) {
+    if (g_regeneration_hooks.finish_view) g_regeneration_hooks.finish_view(*v);
+  }
+  g_current_viewport = saved_current;
+  g_regenerating_views = nullptr;
+  g_regeneration_ran = 1;
+  return g_regeneration_done;
+}
+
+int regenerate_all_views() {
+  ViewportRecord* chain = nullptr;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
+    if (view_in_chain(v, g_regenerating_views)) continue;
+    v->next_work = chain;
+    chain = v;
+  }
+  return regenerate_views(g_regenerating_views, chain, nullptr);
+}
+
+int redisplay_current_view_command() {
+  ViewportRecord* view = g_current_viewport;
+  if (!view || view_in_chain(view, g_regenerating_views)) return 0;
+  view->next_work = nullptr;
+  return regenerate_views(g_regenerating_views, nullptr, view);
+}
+
+void regenerate_current_view() {
+  ViewportRecord* view = g_current_viewport;
+  if (!view || view_in_chain(view, g_regenerating_views)) return;
+  view->next_work = nullptr;
+  regenerate_views(g_regenerating_views, view, nullptr);
+}
+
+void reset_regeneration_state() {
+  g_regeneration_hooks = default_hooks();
+  g_regenerating_views = nullptr;
+  g_regeneration_done = 0;
+  g_regeneration_ran = 0;
+  g_interactive_view_flags = 0;
+  g_entity_order_flags = 0;
+  g_regeneration_records = 0;
+}
+TR_REGISTER_STATE_RESET(reset_regeneration_state, kResetRankProgram);
+
+}  // namespace tracery

@@ -1,0 +1,653 @@
+#include "display/spatial_index.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "bridge/entity_cursor.h"
+#include "bridge/table_index_cache.h"
+#include "bridge/table_records.h"
+#include "display/view_transform.h"
+#include "foundation/base_services.h"
+#include "foundation/messages.h"
+#include "objectdb/display_link.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+namespace {
+
+ObjectId bridge_load(ObjectId id, EntityCoreRecord* record) { return load_entity_record(id, record); }
+
+ObjectId bridge_id_from_handle(const uint8_t handle[8]) {
+  ObjectId id;
+  return id_from_handle(handle, &id) ? id : kNullId;
+}
+
+// The stored grid box travels in the display link's extents (the same 32 bits, unsigned).
+void bridge_read_box(ObjectId id, GridBox* box) {
+  DisplayExtents extents;
+  entity_extents(id, &extents);
+  if (extents.min[0] > extents.max[0]) {
+    *box = g_index_default_box;
+    return;
+  }
+  for (int a = 0; a < 3; ++a) {
+    box->low[a] = static_cast<uint32_t>(extents.min[a]);
+    box->high[a] = static_cast<uint32_t>(extents.max[a]);
+  }
+}
+
+void bridge_write_box(ObjectId id, const GridBox* box) {
+  DisplayExtents extents;
+  for (int a = 0; a < 3; ++a) {
+    extents.min[a] = static_cast<int32_t>(box->low[a]);
+    extents.max[a] = static_cast<int32_t>(box->high[a]);
+  }
+  set_entity_extents(id, &extents);
+}
+
+int16_t bridge_layer_colour(int16_t layer) {
+  if (layer < 0 || static_cast<size_t>(layer) >= g_layer_colours.size()) return 1;
+  return g_layer_colours[static_cast<size_t>(layer)];
+}
+
+IndexEntityAccess bridge_access() {
+  IndexEntityAccess access;
+  access.load = bridge_load;
+  access.store_links = store_core_record_links;
+  access.handle_of = handle_of_id;
+  access.id_from_handle = bridge_id_from_handle;
+  access.in_sheet_space = entity_in_sheet_space;
+  access.read_box = bridge_read_box;
+  access.write_box = bridge_write_box;
+  access.layer_colour = bridge_layer_colour;
+  return access;
+}
+
+// Slots of placed entities and numbers of live nodes, so that 32-bit links name both.
+std::unordered_map<IdEntry*, uint32_t> g_slot_of_entity;
+std::vector<ObjectId> g_slot_entities(1);
+std::vector<IndexNode*> g_nodes_by_number(1);
+std::vector<uint32_t> g_free_node_numbers;
+int g_node_limit_noticed = 0;
+int g_node_memory_noticed = 0;
+const char* g_node_memory_text = nullptr;
+
+constexpr int kDefaultNodeLimit = 1 << 20;
+
+[[noreturn]] void index_fatal(int number) { fatal_error("spatial index: fatal error %d", number); }
+
+uint32_t entity_link(ObjectId id) {
+  auto it = g_slot_of_entity.find(id.entry());
+  if (it != g_slot_of_entity.end()) return it->second << 1;
+  const auto slot = static_cast<uint32_t>(g_slot_entities.size());
+  g_slot_entities.push_back(id);
+  g_slot_of_entity.emplace(id.entry(), slot);
+  return slot << 1;
+}
+
+uint32_t node_link(const IndexNode* node) { return node->number << 1; }
+
+void load_record(ObjectId id, EntityCoreRecord* record) {
+  ++g_index_records_loaded;
+  if (!g_index_entity_access.load || !g_index_entity_access.load(id, record)) {
+    TR_ASSERT(!"entity of an index chain cannot be loaded");
+  }
+}
+
+void store_record(ObjectId id, const EntityCoreRecord* record) {
+  ++g_index_records_stored;
+  if (g_index_entity_access.store_links) g_index_entity_access.store_links(id, record);
+}
+
+bool in_chain(const EntityCoreRecord& record) { return (record.flags & kIndexFirst) || record.link_b != 0; }
+
+void node_limit_notice() {
+  if (g_node_limit_noticed) return;
+  g_node_limit_noticed = 1;
+  print_message("%s\n", lookup_message(408, 24));
+}
+
+IndexNode* allocate_index_node(bool must_succeed) {
+  // Fetched before memory runs out, so that it can still be shown then.
+  if (!g_node_memory_text) g_node_memory_text = lookup_message(408, 25);
+  if (!must_succeed && g_index_node_count >= g_index_node_limit) {
+    node_limit_notice();
+    return nullptr;
+  }
+  auto* node = new (std::nothrow) IndexNode;
+  if (!node) {
+    if (must_succeed) fatal_error("spatial index: out of memory for the skeleton");
+    if (!g_node_memory_noticed) {
+      g_node_memory_noticed = 1;
+      print_message("%s\n", g_node_memory_text);
+    }
+    return nullptr;
+  }
+  if (!g_free_node_numbers.empty()) {
+    node->number = g_free_node_numbers.back();
+    g_free_node_numbers.pop_back();
+    g_nodes_by_number[node->number] = node;
+  } else {
+    node->number = static_cast<uint32_t>(g_nodes_by_number.size());
+    g_nodes_by_number.push_back(node);
+  }
+  ++g_index_node_count;
+  return node;
+}
+
+void free_index_node(IndexNode* node) {
+  TR_ASSERT(g_index_node_count > 0);
+  g_nodes_by_number[node->number] = nullptr;
+  g_free_node_numbers.push_back(node->number);
+  --g_index_node_count;
+  delete node;
+}
+
+// Sets the kind and split of a node from its depth, axes and region.
+void choose_node_kind(IndexNode* node, uint8_t parent_axis) {
+  const int limit = node->decided[kClassSheet] == kFilterSet ? g_index_depth_sheet : g_index_depth_model;
+  if (node->depth >= limit) {
+    node->kind = kNodeLeaf;
+    return;
+  }
+  uint8_t axis = static_cast<uint8_t>(parent_axis + 1);
+  if (axis >= node->axes) axis = 0;
+  const uint32_t split = node->low[axis] + (node->high[axis] - node->low[axis]) / 2;
+  node->split = split;
+  node->kind = split == node->low[axis] ? kNodeLeaf : axis;
+}
+
+IndexNode* make_child(IndexNode* parent, int side, bool must_succeed) {
+  if (parent->kind == kNodeLeaf) index_fatal(kIndexFatalChildOfLeaf);
+  IndexNode* child = allocate_index_node(must_succeed);
+  if (!child) return nullptr;
+  const uint32_t number = child->number;
+  *child = *parent;
+  child->number = number;
+  child->parent = parent;
+  child->side = static_cast<uint8_t>(side);
+  child->depth = static_cast<int8_t>(parent->depth + 1);
+  child->head = kNullId;
+  child->tail = kNullId;
+  child->child[0] = child->child[1] = nullptr;
+  uint8_t parent_axis = 0;
+  if (parent->kind >= kNodeClassFirst) {
+    child->decided[parent->kind - kNodeClassFirst] = side ? kFilterSet : kFilterClear;
+    // The first k-d level below the skeleton splits x again.
+    parent_axis = static_cast<uint8_t>(child->axes - 1);
+  } else {
+    parent_axis = parent->kind;
+    if (side == 0) {
+      child->high[parent->kind] = parent->split;
+    } else {
+      child->low[parent->kind] = parent->split;
+    }
+  }
+  parent->child[side] = child;
+  choose_node_kind(child, parent_axis);
+  return child;
+}
+
+// A skeleton node of a fixed kind.
+IndexNode* skeleton_child(IndexNode* parent, int side, uint8_t kind, uint32_t split = 0, uint8_t axes = 1) {
+  IndexNode* child = make_child(parent, side, true);
+  child->kind = kind;
+  child->split = split;
+  child->axes = axes;
+  return child;
+}
+
+void detach_entity_from_node(EntityCoreRecord* record, ObjectId id) {
+  (void)id;
+  const bool first = record->flags & kIndexFirst;
+  const bool last = record->flags & kIndexLast;
+  IndexNode* node = nullptr;
+  if (first) node = node_by_link(record->link_b);
+  if (last) node = node_by_link(record->link_a);
+  if (first) {
+    if (node && !last) node->head = entity_by_link(record->link_a);
+  } else {
+    const ObjectId previous = entity_by_link(record->link_b);
+    EntityCoreRecord other;
+    load_record(previous, &other);
+    TR_ASSERT(!(other.flags & kIndexLast));
+    other.link_a = record->link_a;
+    other.flags = static_cast<uint8_t>((other.flags & ~kIndexLast) | (record->flags & kIndexLast));
+    store_record(previous, &other);
+  }
+  if (last) {
+    if (first) {
+      TR_ASSERT(record->link_b == record->link_a);
+      if (node) node->head = node->tail = kNullId;
+    } else if (node) {
+      node->tail = entity_by_link(record->link_b);
+    }
+  } else {
+    const ObjectId next = entity_by_link(record->link_a);
+    EntityCoreRecord other;
+    load_record(next, &other);
+    TR_ASSERT(!(other.flags & kIndexFirst));
+    other.link_b = record->link_b;
+    other.flags = static_cast<uint8_t>((other.flags & ~kIndexFirst) | (record->flags & kIndexFirst));
+    store_record(next, &other);
+  }
+  record->flags &= static_cast<uint8_t>(~(kIndexFirst | kIndexLast));
+  record->link_a = record->link_b = 0;
+}
+
+void attach_entity_to_node(IndexNode* node, EntityCoreRecord* record, ObjectId id) {
+  TR_ASSERT((record->flags & kCoreSequenceKindMask) <= kCoreSequenceComplex);
+  if (in_chain(*record)) {
+    if (index_is_single_leaf() && !g_index_old_root) {
+      TR_ASSERT(node == g_index_root);
+      return;
+    }
+    detach_entity_from_node(record, id);
+  }
+  const uint32_t self = entity_link(id);
+  if (node->head.isNull()) {
+    node->head = node->tail = id;
+    record->link_a = record->link_b = node_link(node);
+    record->flags |= kIndexFirst | kIndexLast;
+    return;
+  }
+  EntityCoreRecord tail;
+  load_record(node->tail, &tail);
+  TR_ASSERT((tail.flags & kIndexLast) && tail.link_a == node_link(node));
+  tail.flags &= static_cast<uint8_t>(~kIndexLast);
+  tail.link_a = self;
+  store_record(node->tail, &tail);
+  record->link_a = node_link(node);
+  record->link_b = entity_link(node->tail);
+  record->flags = static_cast<uint8_t>((record->flags & ~kIndexFirst) | kIndexLast);
+  node->tail = id;
+}
+
+void widen_handle_length(ObjectId id) {
+  if (!g_index_entity_access.handle_of) return;
+  uint8_t handle[8] = {};
+  g_index_entity_access.handle_of(id, handle);
+  for (int i = 0; i < 8 - g_index_handle_length; ++i) {
+    if (handle[i]) {
+      g_index_handle_length = 8 - i;
+      break;
+    }
+  }
+}
+
+// Descends as placing does; make_missing makes absent children (may fail: the descent stops).
+IndexNode* descend(const GridBox& box, unsigned word, bool make_missing) {
+  IndexNode* node = g_index_root;
+  while (node && node->kind != kNodeLeaf) {
+    int side;
+    if (node->kind < kNodeClassFirst) {
+      const int a = node->kind;
+      TR_ASSERT(node->low[a] <= node->split && node->split <= node->high[a]);
+      TR_ASSERT(box.low[a] <= box.high[a]);
+      if (box.high[a] < node->split) {
+        side = 0;
+      } else if (box.low[a] < node->split) {
+        break;  // straddles the split
+      } else {
+        side = 1;
+      }
+    } else {
+      const int bit = node->kind - kNodeClassFirst;
+      TR_ASSERT(node->decided[bit] == kUndecided && node->child[0] && node->child[1]);
+      side = (word >> bit) & 1;
+    }
+    IndexNode* child = node->child[side];
+    if (!child) {
+      if (!make_missing) break;
+      child = make_child(node, side, false);
+      if (!child) break;
+    }
+    node = child;
+  }
+  return node;
+}
+
+}  // namespace
+
+IndexEntityAccess g_index_entity_access = bridge_access();
+const GridBox g_index_default_box = {{0, 0, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}};
+IndexNode* g_index_root = nullptr;
+IndexNode* g_index_old_root = nullptr;
+int16_t g_index_depth_model = 0;
+int16_t g_index_depth_sheet = 0;
+int g_index_planar = 0;
+int g_index_rebuild_requested = 0;
+int g_index_handle_length = 1;
+int g_index_node_count = 0;
+int g_index_node_limit = kDefaultNodeLimit;
+int16_t g_index_depth_setting = 3020;
+long g_index_records_loaded = 0;
+long g_index_records_stored = 0;
+// The erased-entities leaf and the two frozen-layer leaves: rebuild walks visit none of them.
+const char* const g_index_transplant_paths[] = {"1", "010", "011", nullptr};
+
+IndexNode* node_by_link(uint32_t link) {
+  const uint32_t number = link >> 1;
+  if (number == 0 || number >= g_nodes_by_number.size()) return nullptr;
+  return g_nodes_by_number[number];
+}
+
+ObjectId entity_by_link(uint32_t link) {
+  const uint32_t slot = link >> 1;
+  if (slot == 0 || slot >= g_slot_entities.size()) return kNullId;
+  return g_slot_entities[slot];
+}
+
+void read_index_depth_setting() {
+  const int v = g_index_depth_setting;
+  g_index_planar = v < 0 ? 1 : 0;
+  const int m = v < 0 ? -v : v;
+  g_index_depth_model = static_cast<int16_t>(m / 100);
+  g_index_depth_sheet = static_cast<int16_t>(m % 100);
+}
+
+void build_index_tree() {
+  TR_ASSERT(g_index_root == nullptr);
+  g_index_handle_length = 1;
+  read_index_depth_setting();
+  IndexNode* root = allocate_index_node(true);
+  root->side = 0;
+  root->depth = 0;
+  root->axes = 1;
+  for (int a = 0; a < 3; ++a) {
+    root->low[a] = 0;
+    root->high[a] = 0xFFFFFFFFu;
+  }
+  g_index_root = root;
+  if (g_index_depth_model <= 0 && g_index_depth_sheet <= 0) {
+    root->kind = kNodeLeaf;
+    return;
+  }
+  root->kind = kNodeClassFirst + kClassErased;
+  skeleton_child(root, 1, kNodeLeaf);
+  IndexNode* n0 = skeleton_child(root, 0, kNodeClassFirst + kClassFrozen);
+  IndexNode* n01 = skeleton_child(n0, 1, kNodeClassFirst + kClassSheet);
+  skeleton_child(n01, 0, kNodeLeaf);
+  skeleton_child(n01, 1, kNodeLeaf);
+  IndexNode* n00 = skeleton_child(n0, 0, kNodeClassFirst + kClassSheet);
+  for (int space = 0; space < 2; ++space) {
+    IndexNode* pending = skeleton_child(n00, space, kNodeClassFirst + kClassPending);
+    skeleton_child(pending, 1, kNodeLeaf);
+    IndexNode* band = skeleton_child(pending, 0, kNodeAxisX, kReservedBandSplit);
+    const uint8_t axes = space == 0 ? (g_index_planar ? 2 : 3) : 2;
+    skeleton_child(band, 0, kNodeAxisX, kReservedBandSplit / 2, axes);
+  }
+}
+
+void free_index_subtree(IndexNode* node) {
+  if (!node) return;
+  free_index_subtree(node->child[0]);
+  free_index_subtree(node->child[1]);
+  free_index_node(node);
+}
+
+void destroy_index_tree() {
+  if (!g_index_root) return;
+  free_index_subtree(g_index_root);
+  free_index_subtree(g_index_old_root);
+  g_index_root = g_index_old_root = nullptr;
+  g_node_limit_noticed = g_node_memory_noticed = 0;
+}
+
+int index_is_single_leaf() { return g_index_root && g_index_root->kind == kNodeLeaf; }
+
+int layer_is_frozen(int16_t layer) {
+  if (!g_index_entity_access.layer_colour) return 0;
+  return g_index_entity_access.layer_colour(layer) == kLayerFrozenMarker;
+}
+
+unsigned index_classification(const EntityCoreRecord& record, ObjectId id, int pending) {
+  unsigned word = pending ? 1u : 0u;
+  if (g_index_entity_access.in_sheet_space && g_index_entity_access.in_sheet_space(id)) word |= 2u;
+  if (layer_is_frozen(record.layer_index)) word |= 4u;
+  if (record.flags & kCoreErased) word |= 8u;
+  return word;
+}
+
+void index_entity(EntityCoreRecord* record, ObjectId id, const GridBox* box, int pending) {
+  if (!g_index_root) return;
+  if ((record->flags & kCoreSequenceKindMask) > kCoreSequenceComplex) return;
+  const GridBox& place = box ? *box : g_index_default_box;
+  if (!in_chain(*record)) widen_handle_length(id);
+  if (index_is_single_leaf() && !g_index_old_root && in_chain(*record)) return;
+  IndexNode* node = descend(place, index_classification(*record, id, pending), true);
+  attach_entity_to_node(node, record, id);
+}
+
+void index_insert_entity(EntityCoreRecord* record, ObjectId id) { index_entity(record, id, nullptr, 0); }
+void index_entity_pending(EntityCoreRecord* record, ObjectId id) { index_entity(record, id, nullptr, 1); }
+
+void index_current_entity() {
+  const ObjectId id = current_entity_id();
+  if (id.isNull()) return;
+  index_insert_entity(&g_current_entity_core, id);
+  store_record(id, &g_current_entity_core);
+}
+
+void reindex_current_entity() {
+  const ObjectId id = current_entity_id();
+  if (id.isNull()) return;
+  index_entity_pending(&g_current_entity_core, id);
+  store_record(id, &g_current_entity_core);
+}
+
+void index_entity_by_id(ObjectId id) {
+  if (!g_index_root) return;
+  EntityCoreRecord record;
+  load_record(id, &record);
+  index_insert_entity(&record, id);
+  store_record(id, &record);
+}
+
+void reindex_entity_by_id(ObjectId id) {
+  if (!g_index_root) return;
+  EntityCoreRecord record;
+  load_record(id, &record);
+  index_entity_pending(&record, id);
+  store_record(id, &record);
+}
+
+void index_entity_with_box(EntityCoreRecord* record, ObjectId id, const GridBox& box) {
+  if (g_index_entity_access.write_box) g_index_entity_access.write_box(id, &box);
+  index_entity(record, id, &box, 0);
+}
+
+void unindex_entity(EntityCoreRecord* record, ObjectId id) {
+  if ((record->flags & kCoreSequenceKindMask) > kCoreSequenceComplex) return;
+  if (!in_chain(*record)) return;
+  detach_entity_from_node(record, id);
+}
+
+IndexNode* find_index_node(const GridBox& box, unsigned classification) {
+  return descend(box, classification, false);
+}
+
+IndexNode* find_node_by_path(IndexNode* start, const char* path) {
+  IndexNode* node = start;
+  for (const char* p = path; node && *p; ++p) node = node->child[*p == '1' ? 1 : 0];
+  return node;
+}
+
+IndexNode* node_of_entity(const EntityCoreRecord& record) {
+  if (record.flags & kIndexFirst) return node_by_link(record.link_b);
+  if (record.flags & kIndexLast) return node_by_link(record.link_a);
+  // A middle entity: follow the next links to the chain's end.
+  uint32_t link = record.link_a;
+  for (;;) {
+    const ObjectId next = entity_by_link(link);
+    if (next.isNull()) return nullptr;
+    EntityCoreRecord other;
+    load_record(next, &other);
+    if (other.flags & kIndexLast) return node_by_link(other.link_a);
+    link = other.link_a;
+  }
+}
+
+void request_index_rebuild(int flag) {
+  TR_ASSERT(g_index_root && !g_index_old_root && !g_index_rebuild_requested);
+  if (!g_index_root) return;
+  if (flag || g_index_root->kind != kNodeLeaf) g_index_rebuild_requested = 1;
+}
+
+void reset_node_limit_notice() { g_node_limit_noticed = 0; }
+
+int subtree_has_entities(const IndexNode* node) {
+  if (!node) return 0;
+  const IndexNode* top = node;
+  const IndexNode* n = node;
+  for (;;) {
+    if (!n->head.isNull()) return 1;
+    if (n->child[0]) {
+      n = n->child[0];
+      continue;
+    }
+    if (n->child[1]) {
+      n = n->child[1];
+      continue;
+    }
+    // Climb until a right sibling not yet seen.
+    for (;;) {
+      if (n == top) return 0;
+      const IndexNode* parent = n->parent;
+      if (n->side == 0 && parent->child[1]) {
+        n = parent->child[1];
+        break;
+      }
+      n = parent;
+    }
+  }
+}
+
+void start_index_rebuild() {
+  const int length = g_index_handle_length;
+  g_index_old_root = g_index_root;
+  g_index_root = nullptr;
+  build_index_tree();
+  g_index_rebuild_requested = 0;
+  g_index_handle_length = length;
+}
+
+namespace {
+
+// Moves every entity still in the old subtree into the new tree with its stored box.
+void drain_old_subtree(IndexNode* node) {
+  if (!node) return;
+  while (!node->head.isNull()) {
+    const ObjectId id = node->head;
+    EntityCoreRecord record;
+    load_record(id, &record);
+    GridBox box = g_index_default_box;
+    if (g_index_entity_access.read_box) g_index_entity_access.read_box(id, &box);
+    index_entity(&record, id, &box, 0);
+    store_record(id, &record);
+  }
+  drain_old_subtree(node->child[0]);
+  drain_old_subtree(node->child[1]);
+}
+
+void transplant_leaf(const char* path) {
+  IndexNode* old_node = find_node_by_path(g_index_old_root, path);
+  if (!old_node || !subtree_has_entities(old_node)) return;
+  IndexNode* new_node = find_node_by_path(g_index_root, path);
+  if (!new_node) index_fatal(kIndexFatalTransplantMissing);
+  ObjectId new_head, new_tail;
+  if (subtree_has_entities(new_node)) {
+    TR_ASSERT(!new_node->child[0] && !new_node->child[1] && !old_node->child[0] && !old_node->child[1]);
+    new_head = new_node->head;
+    new_tail = new_node->tail;
+  }
+  TR_ASSERT(old_node->side == new_node->side);
+  IndexNode* old_parent = old_node->parent;
+  IndexNode* new_parent = new_node->parent;
+  old_parent->child[old_node->side] = nullptr;
+  new_parent->child[new_node->side] = old_node;
+  old_node->parent = new_parent;
+  free_index_subtree(new_node);
+  if (new_head.isNull()) return;
+  const uint32_t node_self = node_link(old_node);
+  EntityCoreRecord old_tail;
+  load_record(old_node->tail, &old_tail);
+  old_tail.link_a = entity_link(new_head);
+  old_tail.flags &= static_cast<uint8_t>(~kIndexLast);
+  store_record(old_node->tail, &old_tail);
+  EntityCoreRecord head;
+  load_record(new_head, &head);
+  head.link_b = entity_link(old_node->tail);
+  head.flags &= static_cast<uint8_t>(~kIndexFirst);
+  store_record(new_head, &head);
+  EntityCoreRecord tail;
+  load_record(new_tail, &tail);
+  tail.link_a = node_self;
+  store_record(new_tail, &tail);
+  old_node->tail = new_tail;
+}
+
+}  // namespace
+
+void finish_index_rebuild() {
+  if (!g_index_old_root) return;
+  TR_ASSERT(g_index_root != nullptr);
+  const bool single = g_index_root->kind == kNodeLeaf || g_index_old_root->kind == kNodeLeaf;
+  if (single) {
+    // Neither tree has the skeleton leaves to carry over: every entity left behind is placed
+    // anew, so that none is lost when the depth setting changed to or from a single leaf.
+    drain_old_subtree(g_index_old_root);
+  } else {
+    for (const char* const* path = g_index_transplant_paths; *path; ++path) transplant_leaf(*path);
+  }
+  if (subtree_has_entities(g_index_old_root)) index_fatal(kIndexFatalOldTreeNotEmpty);
+  free_index_subtree(g_index_old_root);
+  g_index_old_root = nullptr;
+}
+
+int grid_boxes_disjoint(const GridBox& box, ObjectId id) {
+  GridBox entity = g_index_default_box;
+  if (g_index_entity_access.read_box) g_index_entity_access.read_box(id, &entity);
+  for (int a = 0; a < 3; ++a) {
+    if (box.high[a] < entity.low[a] || entity.high[a] < box.low[a]) return 1;
+  }
+  return 0;
+}
+
+GridBox grid_box_from_region(const int32_t region[6]) {
+  if (std::memcmp(region, g_default_index_region, sizeof(int32_t) * 6) == 0) return g_index_default_box;
+  GridBox box;
+  for (int a = 0; a < 3; ++a) {
+    box.low[a] = static_cast<uint32_t>(region[a]);
+    box.high[a] = static_cast<uint32_t>(region[a + 3]);
+  }
+  return box;
+}
+
+void reset_spatial_index_state() {
+  // Nodes are freed through the table so that a tree left by a failed test goes too.
+  for (IndexNode* node : g_nodes_by_number) delete node;
+  g_nodes_by_number.assign(1, nullptr);
+  g_free_node_numbers.clear();
+  g_slot_of_entity.clear();
+  g_slot_entities.assign(1, kNullId);
+  g_index_root = g_index_old_root = nullptr;
+  g_index_entity_access = bridge_access();
+  g_index_depth_model = g_index_depth_sheet = 0;
+  g_index_planar = 0;
+  g_index_rebuild_requested = 0;
+  g_index_handle_length = 1;
+  g_index_node_count = 0;
+  g_index_node_limit = kDefaultNodeLimit;
+  g_index_depth_setting = 3020;
+  g_index_records_loaded = g_index_records_stored = 0;
+  g_node_limit_noticed = g_node_memory_noticed = 0;
+  g_node_memory_text = nullptr;
+}
+TR_REGISTER_STATE_RESET(reset_spatial_index_state, kResetRankProgram);
+
+}  // namespace tracery

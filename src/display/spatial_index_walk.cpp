@@ -1,0 +1,427 @@
+#include "display/spatial_index_walk.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "display/view_transform.h"
+#include "foundation/base_services.h"
+#include "foundation/header_globals.h"
+#include "foundation/matrix.h"
+#include "foundation/messages.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+long g_index_walk_nodes_visited = 0;
+
+namespace {
+
+void push_front(IndexQueryMember** list, IndexQueryMember* member) {
+  member->next = *list;
+  *list = member;
+}
+
+void set_up_members(IndexQuery* query, ViewportRecord* chain, uint8_t pending, uint8_t frozen) {
+  query->active = query->set_aside = nullptr;
+  query->members.clear();
+  IndexQueryMember** tail = &query->active;
+  for (ViewportRecord* vp = chain; vp; vp = vp->next_work) {
+    IndexQueryMember* member = &vp->index_state.member;
+    member->owner = vp;
+    member->filters[kClassPending] = pending;
+    member->filters[kClassFrozen] = frozen;
+    member->filters[kClassErased] = kFilterClear;
+    member->filters[kClassSheet] = (!g_tiled_mode && vp == &g_sheet_viewport) ? kFilterSet : kFilterClear;
+    member->dropped_at = nullptr;
+    member->next = nullptr;
+    *tail = member;
+    tail = &member->next;
+    query->members.push_back(member);
+  }
+  query->flags |= kQueryNotStarted;
+}
+
+void write_results(IndexQuery* query) {
+  ViewportRecord** tail = &query->accepted;
+  for (IndexQueryMember* m = query->active; m; m = m->next) {
+    auto* vp = static_cast<ViewportRecord*>(m->owner);
+    TR_ASSERT(&vp->index_state.member == m);
+    *tail = vp;
+    tail = &vp->next_query;
+  }
+  *tail = nullptr;
+}
+
+void restore_entity_drops(IndexQuery* query) {
+  while (query->set_aside && !query->set_aside->dropped_at) {
+    IndexQueryMember* m = query->set_aside;
+    query->set_aside = m->next;
+    push_front(&query->active, m);
+    query->flags |= kQueryListsChanged;
+  }
+}
+
+enum class WalkState { kEnter, kChild0, kChild1, kLeave };
+
+// Drops the active members that do not accept the given side of the node.
+void drop_members_for_side(IndexQuery* query, IndexNode* node, int side) {
+  IndexQueryMember** link = &query->active;
+  while (IndexQueryMember* m = *link) {
+    bool accepts;
+    if (node->kind < kNodeClassFirst) {
+      const int a = node->kind;
+      accepts = side == 0 ? m->box.low[a] < node->split : node->split < m->box.high[a];
+    } else {
+      accepts = (m->filters[node->kind - kNodeClassFirst] & (side ? 2 : 1)) != 0;
+    }
+    if (accepts) {
+      link = &m->next;
+      continue;
+    }
+    *link = m->next;
+    m->dropped_at = node->child[side];
+    push_front(&query->set_aside, m);
+    query->flags |= kQueryListsChanged;
+  }
+}
+
+bool common_filter_skips(const IndexQuery* query, const IndexNode* node, int side) {
+  if (node->kind < kNodeClassFirst || node->kind == kNodeLeaf) return false;
+  const uint8_t common = query->common[node->kind - kNodeClassFirst];
+  return common != 0 && !(common & (side ? 2 : 1));
+}
+
+// Moves the walk to the next node with a chain to hand out; false when the walk is over.
+bool advance_index_walk(IndexQuery* query) {
+  WalkState state = WalkState::kChild0;
+  if (query->flags & kQueryNotStarted) {
+    query->flags &= static_cast<uint16_t>(~kQueryNotStarted);
+    state = WalkState::kEnter;
+    if (g_index_rebuild_requested) {
+      TR_ASSERT(query->node == g_index_root);
+      start_index_rebuild();
+    }
+  }
+  IndexNode* node = query->node;
+  const bool all = query->flags & kQueryReturnAll;
+  while (node) {
+    switch (state) {
+      case WalkState::kEnter:
+        ++g_index_walk_nodes_visited;
+        if (!query->active && !all) {
+          state = WalkState::kLeave;
+        } else if (!node->head.isNull()) {
+          query->node = node;
+          return true;
+        } else {
+          state = WalkState::kChild0;
+        }
+        break;
+      case WalkState::kChild0:
+      case WalkState::kChild1: {
+        const int side = state == WalkState::kChild0 ? 0 : 1;
+        IndexNode* child = node->child[side];
+        if (!child || common_filter_skips(query, node, side)) {
+          state = side == 0 ? WalkState::kChild1 : WalkState::kLeave;
+          break;
+        }
+        drop_members_for_side(query, node, side);
+        TR_ASSERT(child->side == side);
+        node = child;
+        state = WalkState::kEnter;
+        break;
+      }
+      case WalkState::kLeave: {
+        while (query->set_aside && query->set_aside->dropped_at == node) {
+          IndexQueryMember* m = query->set_aside;
+          query->set_aside = m->next;
+          m->dropped_at = nullptr;
+          push_front(&query->active, m);
+          query->flags |= kQueryListsChanged;
+        }
+        const bool empty = !node->child[0] && !node->child[1] && node->head.isNull();
+        IndexNode* parent = node->parent;
+        if (!parent) {
+          TR_ASSERT(query->set_aside == nullptr);
+          finish_index_rebuild();
+          query->node = nullptr;
+          return false;
+        }
+        state = node->side == 0 ? WalkState::kChild1 : WalkState::kLeave;
+        if (empty && node->depth > kSkeletonDepth) {
+          // Nodes that emptied are collected by the walks that pass them.
+          parent->child[node->side] = nullptr;
+          free_index_subtree(node);
+        }
+        node = parent;
+        break;
+      }
+    }
+  }
+  query->node = nullptr;
+  return false;
+}
+
+bool member_rejects_entity(const IndexQuery* query, const IndexQueryMember& m, const EntityCoreRecord& record,
+                           ObjectId id, GridBox* box, bool* box_loaded) {
+  if (query->flags & kQuerySingleLeaf) {
+    if (!(m.filters[kClassErased] & ((record.flags & kCoreErased) ? 2 : 1))) return true;
+    const int sheet = g_index_entity_access.in_sheet_space ? g_index_entity_access.in_sheet_space(id) : 0;
+    if (!(m.filters[kClassSheet] & (sheet ? 2 : 1))) return true;
+  }
+  if (!(m.filters[kClassFrozen] & (layer_is_frozen(record.layer_index) ? 2 : 1))) return true;
+  if (m.filters[kClassPending] == kFilterClear && !(record.flags & kIndexKeepLayerOff) &&
+      g_index_entity_access.layer_colour && g_index_entity_access.layer_colour(record.layer_index) <= 0) {
+    return true;
+  }
+  if (!*box_loaded) {
+    *box = g_index_default_box;
+    if (g_index_entity_access.read_box) g_index_entity_access.read_box(id, box);
+    *box_loaded = true;
+  }
+  for (int a = 0; a < 3; ++a) {
+    if (m.box.high[a] < box->low[a] || box->high[a] < m.box.low[a]) return true;
+  }
+  return (record.flags & kIndexCornerTest) && m.corner_test && box_outside_window(m, *box);
+}
+
+void filter_members_for_entity(IndexQuery* query, const EntityCoreRecord& record, ObjectId id) {
+  GridBox box;
+  bool box_loaded = false;
+  IndexQueryMember** link = &query->active;
+  while (IndexQueryMember* m = *link) {
+    if (!member_rejects_entity(query, *m, record, id, &box, &box_loaded)) {
+      link = &m->next;
+      continue;
+    }
+    *link = m->next;
+    m->dropped_at = nullptr;
+    push_front(&query->set_aside, m);
+    query->flags |= kQueryListsChanged;
+  }
+}
+
+ObjectId load_entity(ObjectId id, EntityCoreRecord* record) {
+  if (!g_index_entity_access.load || !g_index_entity_access.load(id, record)) {
+    TR_ASSERT(!"an entity of an index chain cannot be loaded");
+    return kNullId;
+  }
+  return id;
+}
+
+// One step in tree order; null at the end.
+ObjectId tree_step(IndexQuery* query, EntityCoreRecord* record, ObjectId* out) {
+  const bool backwards = query->flags & kQueryBackwards;
+  for (;;) {
+    restore_entity_drops(query);
+    ObjectId id = query->next_entity;
+    if (id.isNull()) {
+      if (!advance_index_walk(query)) {
+        *out = kNullId;
+        return kNullId;
+      }
+      id = backwards ? query->node->tail : query->node->head;
+    }
+    if (load_entity(id, record).isNull()) {
+      query->next_entity = kNullId;
+      continue;
+    }
+    *out = id;
+    // The successor is taken first, so that the caller may re-place the entity it is given.
+    if (backwards) {
+      query->next_entity = (record->flags & kIndexFirst) ? kNullId : entity_by_link(record->link_b);
+    } else {
+      query->next_entity = (record->flags & kIndexLast) ? kNullId : entity_by_link(record->link_a);
+    }
+    filter_members_for_entity(query, *record, id);
+    if (query->active || (query->flags & kQueryReturnAll)) return id;
+  }
+}
+
+void start_tree_walk(IndexQuery* query) {
+  query->set_aside = nullptr;
+  query->node = g_index_root;
+  query->next_entity = kNullId;
+  if (index_is_single_leaf()) query->flags |= kQuerySingleLeaf;
+  query->flags |= kQueryNotStarted;
+  for (int bit = 0; bit < 4; ++bit) {
+    uint8_t common = query->active ? query->active->filters[bit] : 0;
+    for (IndexQueryMember* m = query->active; m; m = m->next) {
+      if (m->filters[bit] != common) common = 0;
+    }
+    query->common[bit] = common;
+  }
+  if (query->flags & kQueryBothSpaces) query->common[kClassSheet] = kFilterBoth;
+}
+
+// Walks the whole query unsorted and keeps one record per entity: its significant handle bytes,
+// then the bits of the members that accepted it; then sorts the records by handle.
+void prepare_sorted_walk(IndexQuery* query) {
+  query->flags &= static_cast<uint16_t>(~kQuerySortedReady);
+  const size_t n = query->members.size();
+  TR_ASSERT(n <= kQueryMaxMembers);
+  for (size_t i = 0; i < n; ++i) {
+    query->members[i]->bit_index = static_cast<uint16_t>(i / 8);
+    query->members[i]->bit_mask = static_cast<uint8_t>(1u << (i % 8));
+  }
+  const size_t length = static_cast<size_t>(g_index_handle_length);
+  const size_t bits = (n + 7) / 8;
+  query->record_size = length + bits;
+  query->sorted.clear();
+  std::vector<uint8_t> record(query->record_size);
+  EntityCoreRecord core;
+  ObjectId id;
+  const uint16_t saved = query->flags;
+  query->flags &= static_cast<uint16_t>(~kQueryHandleOrder);
+  while (!tree_step(query, &core, &id).isNull()) {
+    uint8_t handle[8] = {};
+    if (g_index_entity_access.handle_of) g_index_entity_access.handle_of(id, handle);
+    std::memcpy(record.data(), handle + 8 - length, length);
+    std::memset(record.data() + length, 0, bits);
+    for (IndexQueryMember* m = query->active; m; m = m->next) record[length + m->bit_index] |= m->bit_mask;
+    query->sorted.insert(query->sorted.end(), record.begin(), record.end());
+  }
+  query->flags = saved;
+  const size_t count = query->sorted.size() / query->record_size;
+  // Sort an index of records, then lay them out in order.
+  std::vector<uint32_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
+  const uint8_t* base = query->sorted.data();
+  const bool descending = query->flags & kQueryBackwards;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const int c = std::memcmp(base + a * query->record_size, base + b * query->record_size, length);
+    return descending ? c > 0 : c < 0;
+  });
+  std::vector<uint8_t> sorted(query->sorted.size());
+  for (size_t i = 0; i < count; ++i) {
+    std::memcpy(sorted.data() + i * query->record_size, base + order[i] * query->record_size, query->record_size);
+  }
+  query->sorted.swap(sorted);
+  query->sorted_position = 0;
+  query->flags |= kQuerySortedReady;
+}
+
+ObjectId sorted_step(IndexQuery* query, EntityCoreRecord* record, ObjectId* out) {
+  const size_t length = static_cast<size_t>(g_index_handle_length);
+  for (;;) {
+    if (query->sorted_position + query->record_size > query->sorted.size()) {
+      end_index_query(query);
+      *out = kNullId;
+      return kNullId;
+    }
+    const uint8_t* r = query->sorted.data() + query->sorted_position;
+    query->sorted_position += query->record_size;
+    IndexQueryMember* active = nullptr;
+    IndexQueryMember* set_aside = nullptr;
+    IndexQueryMember** active_tail = &active;
+    IndexQueryMember** aside_tail = &set_aside;
+    for (IndexQueryMember* m : query->members) {
+      m->dropped_at = nullptr;
+      if (r[length + m->bit_index] & m->bit_mask) {
+        *active_tail = m;
+        active_tail = &m->next;
+      } else {
+        *aside_tail = m;
+        aside_tail = &m->next;
+      }
+    }
+    *active_tail = nullptr;
+    *aside_tail = nullptr;
+    query->active = active;
+    query->set_aside = set_aside;
+    query->flags |= kQueryListsChanged;
+    if (!active && !(query->flags & kQueryReturnAll)) continue;
+    uint8_t handle[8] = {};
+    std::memcpy(handle + 8 - length, r, length);
+    const ObjectId id = g_index_entity_access.id_from_handle ? g_index_entity_access.id_from_handle(handle) : kNullId;
+    if (id.isNull()) fatal_error("spatial index: fatal error %d", kIndexFatalNoEntityForHandle);
+    load_entity(id, record);
+    *out = id;
+    return id;
+  }
+}
+
+ObjectId first_step(IndexQuery* query, EntityCoreRecord* record, ObjectId* out) {
+  start_tree_walk(query);
+  if ((query->flags & kQueryHandleOrder) && !(query->flags & kQuerySingleLeaf)) {
+    prepare_sorted_walk(query);
+    start_tree_walk(query);
+    query->flags &= static_cast<uint16_t>(~kQueryNotStarted);
+  }
+  const ObjectId id = index_query_next(query, record, out);
+  query->flags |= kQueryListsChanged;
+  return id;
+}
+
+}  // namespace
+
+int box_outside_window(const IndexQueryMember& member, const GridBox& box) {
+  TR_ASSERT(member.corner_test == 1);
+  const ViewportRecord* vp = g_current_viewport;
+  if (!vp) return 0;
+  const bool sheet = !g_tiled_mode && vp == &g_sheet_viewport;
+  const IndexGrid& grid = sheet ? g_sheet_index_grid : g_model_index_grid;
+  unsigned all = 15;
+  for (int i = 0; i < 8; ++i) {
+    const uint32_t g[3] = {(i & 1) ? box.high[0] : box.low[0], (i & 2) ? box.high[1] : box.low[1],
+                           (i & 4) ? box.high[2] : box.low[2]};
+    Point3 p;
+    double w[3];
+    for (int a = 0; a < 3; ++a) w[a] = grid.scale[a] != 0.0 ? g[a] / grid.scale[a] + grid.origin[a] : grid.origin[a];
+    p = {w[0], w[1], w[2]};
+    transform_point(p, p, vp->world_to_display, 1);
+    unsigned mask = 15;
+    if (p.x >= member.window[0]) mask &= ~1u;
+    if (p.x <= member.window[1]) mask &= ~2u;
+    if (p.y >= member.window[2]) mask &= ~4u;
+    if (p.y <= member.window[3]) mask &= ~8u;
+    all &= mask;
+    if (all == 0) return 0;
+  }
+  return 1;
+}
+
+ObjectId begin_index_query(IndexQuery* query, ViewportRecord* chain, int handle_order, int backwards,
+                           EntityCoreRecord* record, ObjectId* out) {
+  end_index_query(query);
+  query->flags = static_cast<uint16_t>((handle_order ? kQueryHandleOrder : 0) | (backwards ? kQueryBackwards : 0));
+  set_up_members(query, chain, kFilterClear, kFilterClear);
+  return first_step(query, record, out);
+}
+
+ObjectId index_query_next(IndexQuery* query, EntityCoreRecord* record, ObjectId* out) {
+  query->flags &= static_cast<uint16_t>(~kQueryListsChanged);
+  if (!g_index_root && !(query->flags & kQuerySortedReady)) {
+    *out = kNullId;
+    return kNullId;
+  }
+  const ObjectId id = (query->flags & kQuerySortedReady) ? sorted_step(query, record, out) : tree_step(query, record, out);
+  if (!id.isNull()) write_results(query);
+  else query->accepted = nullptr;
+  return id;
+}
+
+ObjectId begin_unpruned_query(IndexQuery* query, ViewportRecord* chain, int handle_order, int both_spaces,
+                              uint8_t frozen_filter, EntityCoreRecord* record, ObjectId* out) {
+  end_index_query(query);
+  query->flags = static_cast<uint16_t>(kQueryReturnAll | (handle_order ? kQueryHandleOrder : 0) |
+                                       (both_spaces ? kQueryBothSpaces : 0));
+  set_up_members(query, chain, kFilterBoth, frozen_filter);
+  return first_step(query, record, out);
+}
+
+ObjectId unpruned_query_next(IndexQuery* query, EntityCoreRecord* record, ObjectId* out) {
+  return index_query_next(query, record, out);
+}
+
+void end_index_query(IndexQuery* query) {
+  query->sorted.clear();
+  query->sorted.shrink_to_fit();
+  query->sorted_position = 0;
+  query->flags &= static_cast<uint16_t>(~kQuerySortedReady);
+}
+
+void reset_spatial_index_walk_state() { g_index_walk_nodes_visited = 0; }
+TR_REGISTER_STATE_RESET(reset_spatial_index_walk_state, kResetRankProgram);
+
+}  // namespace tracery

@@ -1,0 +1,174 @@
+#include "display/view_change.h"
+
+#include <cmath>
+
+#include "display/display_files.h"
+#include "display/regeneration.h"
+#include "display/spatial_index.h"
+#include "display/spatial_index_walk.h"
+#include "display/view_transform.h"
+#include "foundation/base_services.h"
+#include "foundation/messages.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+namespace {
+
+int transform_fits() { return virtual_window_from_view() == 0 ? 1 : 0; }
+
+RebuildHooks default_hooks() {
+  RebuildHooks hooks;
+  hooks.fits_virtual_screen = transform_fits;
+  return hooks;
+}
+
+int nesting() { return g_rebuild_hooks.nesting_level ? g_rebuild_hooks.nesting_level() : 1; }
+
+constexpr double kViewTolerance = 1e-10;
+
+bool near(double a, double b) { return std::fabs(a - b) <= kViewTolerance * (1.0 + std::fabs(a) + std::fabs(b)); }
+
+void apply_change(ViewportRecord& vp, const ViewChange& c) {
+  vp.view_height = c.height;
+  vp.view_centre[0] = c.centre[0];
+  vp.view_centre[1] = c.centre[1];
+  vp.target = c.target;
+  vp.view_direction = c.direction;
+  vp.view_mode = c.view_mode;
+  vp.front_clip = c.front_clip;
+  vp.back_clip = c.back_clip;
+  vp.twist_angle = c.twist;
+  vp.lens_length = c.lens_length;
+}
+
+ViewChange snapshot_of(const ViewportRecord& vp) {
+  ViewChange c;
+  c.height = vp.view_height;
+  c.centre[0] = vp.view_centre[0];
+  c.centre[1] = vp.view_centre[1];
+  c.target = vp.target;
+  c.direction = vp.view_direction;
+  c.view_mode = vp.view_mode;
+  c.front_clip = vp.front_clip;
+  c.back_clip = vp.back_clip;
+  c.twist = vp.twist_angle;
+  c.lens_length = vp.lens_length;
+  return c;
+}
+
+}  // namespace
+
+RebuildHooks g_rebuild_hooks = default_hooks();
+uint16_t g_rebuild_flags = 0;
+int g_rebuild_pending = 0;
+int g_forced_rebuild = 0;
+
+int view_keeps_display(const ViewChange& before) {
+  const ViewportRecord* vp = g_current_viewport;
+  if (!vp) return 0;
+  if (g_forced_rebuild) return 0;
+  if (g_rebuild_hooks.fits_virtual_screen && !g_rebuild_hooks.fits_virtual_screen()) return 0;
+  return near(vp->target.x, before.target.x) && near(vp->target.y, before.target.y) &&
+         near(vp->target.z, before.target.z) && near(vp->view_direction.x, before.direction.x) &&
+         near(vp->view_direction.y, before.direction.y) && near(vp->view_direction.z, before.direction.z) &&
+         vp->view_mode == before.view_mode && vp->back_clip == before.back_clip &&
+         vp->front_clip == before.front_clip && vp->twist_angle == before.twist &&
+         vp->lens_length == before.lens_length;
+}
+
+int change_view(const ViewChange& change) {
+  ViewportRecord* vp = g_current_viewport;
+  if (!vp) return 0;
+  const ViewChange before = snapshot_of(*vp);
+  apply_change(*vp, change);
+  if (view_keeps_display(before)) {
+    regenerate_current_view();
+    return 1;
+  }
+  if (nesting() > 1) {
+    // The display file no longer matches, and a rebuild cannot run inside a nested command: the
+    // view goes back to what its display file shows.
+    apply_change(*vp, before);
+    print_message("%s\n", lookup_message(kViewChangeGroup, kViewChangeRefusedId));
+    if (g_rebuild_hooks.discard_input) g_rebuild_hooks.discard_input();
+    return 0;
+  }
+  rebuild_current_view();
+  return 2;
+}
+
+void request_regeneration() {
+  g_rebuild_flags = 3;
+  if (nesting() <= 1) {
+    rebuild_all_views();
+    return;
+  }
+  if (!g_rebuild_pending) print_message("%s\n", lookup_message(kViewChangeGroup, kRebuildPostponedId));
+  g_rebuild_pending = 1;
+}
+
+int rebuild_working_views(ViewportRecord* chain) {
+  TR_ASSERT(chain != nullptr);
+  if (!chain) return 1;
+  ViewportRecord* saved = g_current_viewport;
+  for (ViewportRecord* v = chain; v; v = v->next_work) {
+    prepare_view_display_file(*v);
+    if (g_regeneration_hooks.refresh_region) g_regeneration_hooks.refresh_region(*v);
+  }
+  // Every entity the index gives for the views, accepted or not, so that each is placed again
+  // (a requested rebuild of the index moves it into the new tree) and drawn where it is seen.
+  // The walk re-places every entity it hands out, so it must run over a tree being rebuilt:
+  // re-placing into the tree being walked could meet an entity again.
+  if (g_index_root && !g_index_rebuild_requested && !g_index_old_root) request_index_rebuild(1);
+  IndexQuery query;
+  EntityCoreRecord record;
+  ObjectId id;
+  bool broken = false;
+  const int handle_order = (g_entity_order_flags & 0x10) != 0;
+  for (ObjectId e = begin_unpruned_query(&query, chain, handle_order, 0, kFilterClear, &record, &id); !e.isNull();
+       e = unpruned_query_next(&query, &record, &id)) {
+    if (!broken && g_rebuild_hooks.poll_break && g_rebuild_hooks.poll_break()) broken = true;
+    GridBox box = g_index_default_box;
+    if (g_index_entity_access.read_box) g_index_entity_access.read_box(e, &box);
+    index_entity(&record, e, &box, 0);
+    if (g_index_entity_access.store_links) g_index_entity_access.store_links(e, &record);
+    // After a break the remaining entities are still placed, but not drawn.
+    if (!broken && query.accepted && g_rebuild_hooks.draw_entity) g_rebuild_hooks.draw_entity(e, query.accepted);
+  }
+  end_index_query(&query);
+  if (broken) print_message("%s\n", lookup_message(kViewChangeGroup, kRebuildBrokenId));
+  g_rebuild_flags = 0;
+  g_forced_rebuild = 0;
+  g_current_viewport = saved;
+  return broken ? 0 : 1;
+}
+
+int rebuild_current_view() {
+  ViewportRecord* vp = g_current_viewport;
+  if (!vp) return 1;
+  vp->next_work = nullptr;
+  return rebuild_working_views(vp);
+}
+
+int rebuild_all_views() {
+  ViewportRecord* chain = nullptr;
+  ViewportRecord** tail = &chain;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
+    *tail = v;
+    tail = &v->next_work;
+  }
+  *tail = nullptr;
+  g_rebuild_pending = 0;
+  return chain ? rebuild_working_views(chain) : 1;
+}
+
+void reset_view_change_state() {
+  g_rebuild_hooks = default_hooks();
+  g_rebuild_flags = 0;
+  g_rebuild_pending = 0;
+  g_forced_rebuild = 0;
+}
+TR_REGISTER_STATE_RESET(reset_view_change_state, kResetRankProgram);
+
+}  // namespace tracery

@@ -1,0 +1,73 @@
+#pragma once
+// View change and the rebuild of working views. A view change that the view's display file can
+// still show (it only pans or zooms inside the virtual screen, and the viewing direction, target,
+// mode, clips, twist and lens are unchanged) is redisplayed from the display file; any other
+// rebuilds the view: its display file is emptied and the drawing is drawn into it again, entity
+// by entity in the order of the spatial index. Inside a nested command a rebuild is refused
+// (view change) or postponed (requested regeneration) with its message.
+//
+// Provisional: entities are drawn through g_rebuild_hooks.draw_entity, which the entity drawing
+// installs (the default draws nothing); extents are not recomputed during a rebuild, the driver's
+// display-list levels and the undo record of the view change are not kept yet.
+#include <cstdint>
+
+#include "foundation/object_id.h"
+#include "foundation/vector3.h"
+#include "foundation/viewport_record.h"
+
+namespace tracery {
+
+// The viewing parameters a view change applies to the current view.
+struct ViewChange {
+  double height = 1.0;
+  double centre[2] = {};
+  Point3 target{};
+  Vector3 direction{0.0, 0.0, 1.0};
+  int16_t view_mode = 0;
+  double front_clip = 0.0;
+  double back_clip = 0.0;
+  double twist = 0.0;
+  double lens_length = 50.0;
+};
+
+struct RebuildHooks {
+  // Draws one entity into the views of the chain (through next_query), writing their display
+  // files; null draws nothing.
+  void (*draw_entity)(ObjectId id, ViewportRecord* views) = nullptr;
+  // 1 when the current view still fits its virtual screen after a change; the default asks the
+  // view transformation.
+  int (*fits_virtual_screen)() = nullptr;
+  // Drops pending input (a refused view change).
+  void (*discard_input)() = nullptr;
+  // 1 when the user asked to stop the drawing walk.
+  int (*poll_break)() = nullptr;
+  // The command nesting level (1 at the top level); the command loop installs it, null counts
+  // as the top level.
+  int (*nesting_level)() = nullptr;
+};
+extern RebuildHooks g_rebuild_hooks;
+
+extern uint16_t g_rebuild_flags;  // bit 0 rebuild requested, bit 1 for tiled-mode output
+extern int g_rebuild_pending;     // a rebuild was postponed inside a nested command
+extern int g_forced_rebuild;
+
+inline constexpr int kViewChangeGroup = 137;
+inline constexpr int kViewChangeRefusedId = 1;
+inline constexpr int kRebuildBrokenId = 4;
+inline constexpr int kRebuildPostponedId = 5;
+
+// Applies the change to the current view: 1 redisplayed, 2 rebuilt, 0 refused.
+int change_view(const ViewChange& change);
+// 1 when the current view, now showing the change, can keep its display file.
+int view_keeps_display(const ViewChange& before);
+// Sets the rebuild flags; rebuilds every view now at the top command level, else postpones.
+void request_regeneration();
+// Rebuilds the views of a chain (through next_work): empties their display files and draws
+// every entity the index gives for them. 1 when the walk completed, 0 after a break.
+int rebuild_working_views(ViewportRecord* chain);
+int rebuild_current_view();
+int rebuild_all_views();
+
+void reset_view_change_state();
+
+}  // namespace tracery

@@ -1,0 +1,363 @@
+#include "display/regeneration.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "display/display_files.h"
+#include "display/entity_redraw.h"
+#include "display/spatial_index.h"
+#include "display/view_change.h"
+#include "fake_index_entities.h"
+#include "foundation/base_services.h"
+#include "foundation/linked_lists.h"
+#include "foundation/messages.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::TraceryTest;
+
+constexpr int kSide = 128;
+
+// A small raster per view: every vector the replay sink receives is drawn into it.
+struct Raster {
+  std::vector<int> pixels = std::vector<int>(kSide * kSide, -1);
+  bool operator==(const Raster&) const = default;
+};
+std::map<const ViewportRecord*, Raster> g_rasters;
+std::vector<std::pair<const ViewportRecord*, int>> g_highlight_seen;  // view, highlight mode
+std::string g_printed;
+
+void rasterise(ViewportRecord& view, int x1, int y1, int x2, int y2, int colour) {
+  Raster& r = g_rasters[&view];
+  const int steps = std::max(std::abs(x2 - x1), std::abs(y2 - y1));
+  for (int s = 0; s <= steps; ++s) {
+    const int x = steps ? x1 + (x2 - x1) * s / steps : x1;
+    const int y = steps ? y1 + (y2 - y1) * s / steps : y1;
+    if (x >= 0 && x < kSide && y >= 0 && y < kSide) r.pixels[static_cast<size_t>(y * kSide + x)] = colour;
+  }
+  g_highlight_seen.emplace_back(&view, g_display_highlight);
+}
+
+void capture_print(const char* text) { g_printed += text; }
+
+std::map<std::pair<size_t, const ViewportRecord*>, int32_t> g_positions;
+int32_t fake_position(ObjectId id, const ViewportRecord& view) {
+  auto it = g_positions.find({index_of(id), &view});
+  return it == g_positions.end() ? 0 : it->second;
+}
+
+const ViewportRecord* g_break_view = nullptr;
+int g_break_polls = 0;
+int break_in_view() {
+  if (g_current_viewport != g_break_view) return 0;
+  ++g_break_polls;
+  return 1;
+}
+
+class RegenerationTest : public TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    loadMessages();
+    install_fake_index_entities();
+    g_rasters.clear();
+    g_positions.clear();
+    g_highlight_seen.clear();
+    g_printed.clear();
+    g_break_view = nullptr;
+    g_break_polls = 0;
+    set_output_sink(capture_print);
+    g_display_replay_sink = DisplayReplaySink{rasterise, nullptr};
+    g_regeneration_hooks.entity_position = fake_position;
+    // The views' query boxes are set by the tests (these views have no view transformation).
+    g_regeneration_hooks.refresh_region = [](ViewportRecord&) {};
+    for (auto& v : views_) ASSERT_EQ(prepare_view_display_file(v), kDisplayOk);
+    build_index_tree();
+  }
+  void TearDown() override {
+    set_output_sink(nullptr);
+    destroy_index_tree();
+    for (auto& v : views_) delete_view_scratch_file(v);
+    g_viewport_list = nullptr;
+    g_current_viewport = nullptr;
+    TraceryTest::TearDown();
+  }
+  // The grid box of a device rectangle (the fake grid is the device grid).
+  static GridBox gridOf(int x1, int y1, int x2, int y2) {
+    return box_of(static_cast<uint32_t>(std::min(x1, x2)), static_cast<uint32_t>(std::min(y1, y2)),
+                  static_cast<uint32_t>(std::max(x1, x2)), static_cast<uint32_t>(std::max(y1, y2)));
+  }
+  // A line: placed in the index and written into every view whose box it reaches, which draws
+  // it at once (the direct drawing).
+  size_t addLine(int x1, int y1, int x2, int y2, int16_t colour, size_t view_count) {
+    const size_t i = place_fake_entity(gridOf(x1, y1, x2, y2), g_fakes.size() + 1);
+    for (size_t v = 0; v < view_count; ++v) {
+      const GridBox& vb = views_[v].index_state.member.box;
+      const GridBox& eb = g_fakes[i].box;
+      if (vb.high[0] < eb.low[0] || eb.high[0] < vb.low[0] || vb.high[1] < eb.low[1] || eb.high[1] < vb.low[1]) continue;
+      begin_display_entity(views_[v], 0, colour);
+      write_display_vector(views_[v], kDisplayVector, x1, y1, x2, y2);
+      end_display_records(views_[v]);
+      g_positions[{i, &views_[v]}] = views_[v].display_file.entity_position;
+    }
+    return i;
+  }
+  ViewportRecord* chainOf(size_t n) {
+    for (size_t v = 0; v < n; ++v) views_[v].next_work = v + 1 < n ? &views_[v + 1] : nullptr;
+    return &views_[0];
+  }
+  ViewportRecord views_[4] = {};
+};
+
+void clear_rasters() {
+  for (auto& [view, raster] : g_rasters) raster = Raster{};
+}
+
+TEST_F(RegenerationTest, ReplayGivesTheSamePixelsAsDirectDrawing) {
+  for (size_t n : {1u, 4u}) {
+    // One view sees the whole grid; four views see a quadrant each.
+    for (size_t v = 0; v < n; ++v) {
+      const uint32_t x0 = n == 1 ? 0 : (v % 2) * 64, y0 = n == 1 ? 0 : (v / 2) * 64;
+      views_[v].index_state.member.box = box_of(x0, y0, x0 + (n == 1 ? 127 : 63), y0 + (n == 1 ? 127 : 63));
+    }
+    for (int k = 0; k < 60; ++k) {
+      const int x = (k * 37) % 120, y = (k * 53) % 120;
+      addLine(x, y, (x + k * 7) % 128, (y + 40) % 128, static_cast<int16_t>(1 + k % 7), n);
+    }
+    const auto direct = g_rasters;
+    clear_rasters();
+    EXPECT_EQ(regenerate_views(nullptr, chainOf(n), nullptr), 1);
+    EXPECT_EQ(g_regeneration_done, 1);
+    EXPECT_EQ(g_regeneration_ran, 1);
+    for (size_t v = 0; v < n; ++v) {
+      ASSERT_EQ(direct.count(&views_[v]), 1u);
+      EXPECT_TRUE(g_rasters[&views_[v]] == direct.at(&views_[v])) << n << " views, view " << v;
+    }
+    // An erased entity is left out of the next replay.
+    const size_t erased = 0;
+    g_fakes[erased].record.flags |= kCoreErased;
+    reindex_entity_by_id(id_of(erased));
+    const long before = g_regeneration_records;
+    clear_rasters();
+    regenerate_views(nullptr, chainOf(n), nullptr);
+    EXPECT_LT(g_regeneration_records, before) << n;
+    for (auto& v : views_) ASSERT_EQ(prepare_view_display_file(v), kDisplayOk);
+    destroy_index_tree();
+    build_index_tree();
+    g_fakes.clear();
+    g_positions.clear();
+    g_rasters.clear();
+  }
+}
+
+TEST_F(RegenerationTest, BreakKeepsEarlierViewsCompleteAndReportsOnce) {
+  for (size_t v = 0; v < 2; ++v) views_[v].index_state.member.box = box_of(0, 0, 127, 127);
+  for (int k = 0; k < 80; ++k) addLine(k, 0, k, 100, 3, 2);
+  const auto direct = g_rasters;
+  clear_rasters();
+  g_break_view = &views_[1];
+  g_regeneration_hooks.poll_break = break_in_view;
+  EXPECT_EQ(regenerate_views(nullptr, chainOf(2), nullptr), 0);
+  EXPECT_TRUE(g_rasters[&views_[0]] == direct.at(&views_[0]));
+  EXPECT_FALSE(g_rasters[&views_[1]] == direct.at(&views_[1]));
+  EXPECT_EQ(g_break_polls, 1);
+  const std::string message = lookup_message(kRegenerationBreakGroup, kRegenerationBreakId);
+  EXPECT_EQ(g_printed, message + "\n");
+  EXPECT_EQ(views_[0].being_regenerated, 0);
+  EXPECT_EQ(views_[1].being_regenerated, 0);
+  EXPECT_EQ(g_regenerating_views, nullptr);
+}
+
+TEST_F(RegenerationTest, EmptyChainsAndInteractiveViewingDoNothing) {
+  views_[0].index_state.member.box = box_of(0, 0, 127, 127);
+  addLine(1, 1, 50, 50, 2, 1);
+  clear_rasters();
+  EXPECT_EQ(regenerate_views(nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(g_regeneration_ran, 0);
+  g_interactive_view_flags = 1;
+  EXPECT_EQ(regenerate_views(nullptr, chainOf(1), nullptr), 0);
+  EXPECT_EQ(g_interactive_view_flags, 3);
+  EXPECT_TRUE(g_rasters[&views_[0]] == Raster{});
+  g_interactive_view_flags = 0;
+  EXPECT_EQ(regenerate_views(nullptr, chainOf(1), nullptr), 1);
+  EXPECT_FALSE(g_rasters[&views_[0]] == Raster{});
+}
+
+TEST_F(RegenerationTest, RedrawAndRegenCommandsSkipViewsBeingRegenerated) {
+  for (size_t v = 0; v < 2; ++v) views_[v].index_state.member.box = box_of(0, 0, 127, 127);
+  addLine(1, 1, 50, 50, 2, 2);
+  views_[0].next_viewport = &views_[1];
+  views_[1].next_viewport = nullptr;
+  g_viewport_list = &views_[0];
+  g_current_viewport = &views_[1];
+  clear_rasters();
+  EXPECT_EQ(redisplay_current_view_command(), 1);
+  EXPECT_TRUE(g_rasters[&views_[0]] == Raster{});
+  EXPECT_FALSE(g_rasters[&views_[1]] == Raster{});
+  clear_rasters();
+  EXPECT_EQ(regenerate_all_views(), 1);
+  EXPECT_FALSE(g_rasters[&views_[0]] == Raster{});
+  EXPECT_FALSE(g_rasters[&views_[1]] == Raster{});
+  // While view 1 is being regenerated by a caller, neither command replays it.
+  clear_rasters();
+  views_[1].next_work = nullptr;
+  g_regenerating_views = &views_[1];
+  EXPECT_EQ(redisplay_current_view_command(), 0);
+  regenerate_all_views();
+  EXPECT_TRUE(g_rasters[&views_[1]] == Raster{});
+  EXPECT_FALSE(g_rasters[&views_[0]] == Raster{});
+}
+
+TEST_F(RegenerationTest, HighlightEraseAndRedrawOfOneEntity) {
+  for (size_t v = 0; v < 2; ++v) views_[v].index_state.member.box = box_of(0, 0, 127, 127);
+  const size_t a = addLine(10, 10, 10, 60, 2, 2);
+  const size_t b = addLine(20, 10, 20, 60, 4, 2);
+  views_[0].next_viewport = &views_[1];
+  g_viewport_list = &views_[0];
+  g_current_viewport = &views_[1];
+  const auto drawn = g_rasters;
+  g_highlight_seen.clear();
+  ViewportSet* set = highlight_entity(id_of(a));
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->count, 1);
+  EXPECT_EQ(set->member(0), &views_[1]);
+  ASSERT_FALSE(g_highlight_seen.empty());
+  for (const auto& [view, mode] : g_highlight_seen) {
+    EXPECT_EQ(view, &views_[1]);
+    EXPECT_EQ(mode, kReplayHighlight);
+  }
+  g_highlight_seen.clear();
+  unhighlight_entity(id_of(a), set);
+  ASSERT_FALSE(g_highlight_seen.empty());
+  for (const auto& [view, mode] : g_highlight_seen) {
+    EXPECT_EQ(view, &views_[1]);
+    EXPECT_EQ(mode, kReplayUnhighlight);
+  }
+  EXPECT_EQ(g_display_highlight, 0);
+  // Erasing one entity paints its pixels in the background colour in every view; the other
+  // entity's pixels stay.
+  erase_entity_display(id_of(a));
+  for (size_t v = 0; v < 2; ++v) {
+    const Raster& r = g_rasters[&views_[v]];
+    EXPECT_EQ(r.pixels[30 * kSide + 10], 0) << v;
+    EXPECT_EQ(r.pixels[30 * kSide + 20], 4) << v;
+  }
+  EXPECT_EQ(g_display_erase, 0);
+  redraw_entity(id_of(a));
+  EXPECT_TRUE(g_rasters[&views_[0]] == drawn.at(&views_[0]));
+  // An entity without records in a view replays nothing there.
+  const size_t none = place_fake_entity(box_of(1, 1, 2, 2), 99);
+  EXPECT_EQ(replay_entity_display(views_[0], id_of(none), kReplayRedraw), 0);
+  (void)b;
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+std::vector<std::pair<size_t, std::vector<const ViewportRecord*>>> g_drawn_entities;
+void record_drawing(ObjectId id, ViewportRecord* views) {
+  std::vector<const ViewportRecord*> list;
+  for (ViewportRecord* v = views; v; v = v->next_query) list.push_back(v);
+  g_drawn_entities.emplace_back(index_of(id), list);
+}
+int g_fits = 1;
+int fits() { return g_fits; }
+int g_discarded = 0;
+int g_nesting = 1;
+int nesting_level() { return g_nesting; }
+void discard() { ++g_discarded; }
+
+class ViewChangeTest : public RegenerationTest {
+ protected:
+  void SetUp() override {
+    RegenerationTest::SetUp();
+    g_drawn_entities.clear();
+    g_fits = 1;
+    g_discarded = 0;
+    g_rebuild_hooks.draw_entity = record_drawing;
+    g_rebuild_hooks.fits_virtual_screen = fits;
+    g_rebuild_hooks.discard_input = discard;
+    g_rebuild_hooks.nesting_level = nesting_level;
+    views_[0].index_state.member.box = box_of(0, 0, 127, 127);
+    views_[0].next_viewport = nullptr;
+    g_viewport_list = &views_[0];
+    g_current_viewport = &views_[0];
+    addLine(1, 1, 50, 50, 2, 1);
+    addLine(60, 60, 70, 70, 3, 1);
+    g_nesting = 1;
+  }
+  ViewChange current() {
+    ViewChange c;
+    c.height = views_[0].view_height;
+    c.target = views_[0].target;
+    c.direction = views_[0].view_direction;
+    c.lens_length = views_[0].lens_length;
+    return c;
+  }
+};
+
+TEST_F(ViewChangeTest, PanInsideTheVirtualScreenRedisplays) {
+  clear_rasters();
+  ViewChange pan = current();
+  pan.centre[0] = 3.0;
+  EXPECT_EQ(change_view(pan), 1);
+  EXPECT_TRUE(g_drawn_entities.empty());
+  EXPECT_FALSE(g_rasters[&views_[0]] == Raster{});  // replayed from the display file
+  EXPECT_EQ(views_[0].view_centre[0], 3.0);
+}
+
+TEST_F(ViewChangeTest, ChangesTheDisplayCannotShowRebuild) {
+  ViewChange turn = current();
+  turn.direction = {1.0, 0.0, 1.0};
+  EXPECT_EQ(change_view(turn), 2);
+  ASSERT_EQ(g_drawn_entities.size(), 2u);
+  for (const auto& [entity, views] : g_drawn_entities) EXPECT_EQ(views, std::vector<const ViewportRecord*>{&views_[0]});
+  // The display file was emptied for the new drawing.
+  EXPECT_EQ(views_[0].display_file.length, display_records_start());
+  // Leaving the virtual screen rebuilds too, and so does the same change under a forced rebuild.
+  g_drawn_entities.clear();
+  g_fits = 0;
+  EXPECT_EQ(change_view(current()), 2);
+  EXPECT_EQ(g_drawn_entities.size(), 2u);
+  // Every entity is still in the index after the rebuilds.
+  IndexNode* node = node_of_entity(g_fakes[0].record);
+  ASSERT_NE(node, nullptr);
+  while (node->parent) node = node->parent;
+  EXPECT_EQ(node, g_index_root);
+}
+
+TEST_F(ViewChangeTest, NestedCommandRefusesViewChangeAndPostponesRegeneration) {
+  g_nesting = 2;
+  const ViewChange before = current();
+  ViewChange turn = current();
+  turn.twist = 0.5;
+  EXPECT_EQ(change_view(turn), 0);
+  EXPECT_EQ(views_[0].twist_angle, before.twist);
+  EXPECT_EQ(g_discarded, 1);
+  EXPECT_EQ(g_printed, std::string(lookup_message(kViewChangeGroup, kViewChangeRefusedId)) + "\n");
+  EXPECT_TRUE(g_drawn_entities.empty());
+  g_printed.clear();
+  request_regeneration();
+  request_regeneration();
+  EXPECT_EQ(g_rebuild_pending, 1);
+  EXPECT_EQ(g_printed, std::string(lookup_message(kViewChangeGroup, kRebuildPostponedId)) + "\n");
+  EXPECT_TRUE(g_drawn_entities.empty());
+  // At the top level the regeneration runs at once.
+  g_nesting = 1;
+  request_regeneration();
+  EXPECT_EQ(g_rebuild_pending, 0);
+  EXPECT_EQ(g_drawn_entities.size(), 2u);
+  EXPECT_EQ(g_rebuild_flags, 0);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "bridge/entity_cursor.h"
 #include "bridge/table_records.h"
-#include "core/message_text.h"
 #include "display/curve_output.h"
 #include "display/entity_display_state.h"
 #include "display/face_output.h"
@@ -16,6 +16,7 @@
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
 #include "foundation/matrix.h"
+#include "foundation/messages.h"
 #include "foundation/viewport_record.h"
 #include "platform/state_reset.h"
 
@@ -51,6 +52,23 @@ constexpr double kHalfWidth = 0.5;
 constexpr double kMitreLimitFactor = 1.0;
 constexpr double kSegmentTolerance = 1e-10;
 constexpr double kBulgeTolerance = 1e-10;
+
+// Prints a catalogue message, each %s taking the next argument (a text without enough %s
+// conversions keeps the rest as it stands).
+void print_drawing_message(int id, std::initializer_list<std::string> args) {
+  const char* text = lookup_message(kMessageGroup, id);
+  std::string out;
+  auto next = args.begin();
+  for (const char* c = text ? text : ""; *c; ++c) {
+    if (c[0] == '%' && c[1] == 's' && next != args.end()) {
+      out += *next++;
+      ++c;
+    } else {
+      out += *c;
+    }
+  }
+  print_message("%s\n", out.c_str());
+}
 
 struct BlockDrawFrame {
   std::uint64_t resume_position = 0;
@@ -432,8 +450,7 @@ void draw_block_reference() {
   const EntityRecord& e = g_current_entity;
   DrawBlockInfo info;
   if (!source().block_record(e.block_index, info) || (info.flags & 0x80)) {
-    const std::string index = std::to_string(e.block_index);
-    print_message("%s\n", format_message_text(kMessageGroup, 1, {index.c_str()}).c_str());
+    print_drawing_message(1, {std::to_string(e.block_index)});
     report_assertion("block record of a reference", __FILE__, __LINE__);
     return;
   }
@@ -605,8 +622,7 @@ void draw_polyface_face() {
     if (number == 0) break;
     const int index = std::abs(number);
     if (index > static_cast<int>(p.mesh_points.size())) {
-      const std::string face = std::to_string(p.face_index), value = std::to_string(number);
-      print_message("%s\n", format_message_text(kMessageGroup, 2, {face.c_str(), value.c_str()}).c_str());
+      print_drawing_message(2, {std::to_string(p.face_index), std::to_string(number)});
       continue;
     }
     hidden_edge[n] = number < 0;

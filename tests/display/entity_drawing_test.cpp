@@ -46,6 +46,7 @@ class EntityDrawingTest : public DisplayOutputTest {
   void SetUp() override {
     DisplayOutputTest::SetUp();
     walk_ = this;
+    g_entity_display_services.layer_linetype = [](int) { return 0; };  // every layer continuous
     g_entity_drawing_source.next_entity = [] {
       if (walk_->position_ >= walk_->entities_.size()) return 1;
       g_current_entity = walk_->entities_[walk_->position_++];

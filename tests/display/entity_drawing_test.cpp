@@ -407,5 +407,34 @@ TEST_F(PolylineDrawingTest, PolyfaceEdgesWithNegativeNumbersAreHiddenUnlessHidde
   for (const auto& line : vectors()) EXPECT_FALSE(std::fabs(line[1] - 50) < 0.11 && std::fabs(line[3] - 50) < 0.11);
 }
 
+TEST_F(PolylineDrawingTest, PolygonMeshClosedInNDrawsTheBandBackToTheFirstColumn) {
+  // A 2 x 3 grid: two quads open, a third between the last and the first column when closed.
+  for (uint16_t flags : {uint16_t{16}, uint16_t{16 | 32}}) {
+    SCOPED_TRACE(flags);
+    entities_.clear();
+    device_.clear();
+    EntityRecord header = of_type(kCorePolyline);
+    header.polyline_flags = flags;
+    header.mesh_counts[0] = 2;
+    header.mesh_counts[1] = 3;
+    add(header);
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 3; ++j) {
+        EntityRecord v = of_type(kCoreVertex);
+        v.vertex_flags = 0x40;
+        v.point2 = {10.0 + 10 * j, 10.0 + 30 * i, 0};
+        add(v);
+      }
+    add(of_type(kCoreSequenceEnd));
+    drawWalk();
+    const auto v = vectors();
+    EXPECT_EQ(v.size(), flags & 32 ? 12u : 8u);
+    const bool closing_edge = std::any_of(v.begin(), v.end(), [](const std::array<double, 4>& l) {
+      return std::fabs(std::fabs(l[2] - l[0]) - 20) < 0.11 && std::fabs(l[1] - l[3]) < 0.11;
+    });
+    EXPECT_EQ(closing_edge, (flags & 32) != 0);
+  }
+}
+
 }  // namespace
 }  // namespace tracery::testing

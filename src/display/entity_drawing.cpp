@@ -1,0 +1,1150 @@
+#include "display/entity_drawing.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+
+#include "bridge/entity_cursor.h"
+#include "bridge/table_records.h"
+#include "display/curve_output.h"
+#include "display/entity_display_state.h"
+#include "display/face_output.h"
+#include "display/vector_output.h"
+#include "display/viewport_chains.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "foundation/frames.h"
+#include "foundation/matrix.h"
+#include "foundation/messages.h"
+#include "foundation/viewport_record.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+std::int16_t g_enclosing_layer = 0;
+std::int16_t g_enclosing_colour = 0;
+std::int16_t g_enclosing_linetype = static_cast<std::int16_t>(kNoLinetype);
+std::int16_t g_enclosing_sheet_space = 0;
+std::int16_t g_effective_layer = 0;
+std::int16_t g_effective_colour = 0;
+std::uint16_t g_effective_linetype = kNoLinetype;
+std::int16_t g_block_draw_depth = 0;
+std::int16_t g_output_kind = 0;
+std::int16_t g_layer_colour_inherited = 0;
+std::int16_t g_hidden_sequence = 0;
+std::int16_t g_draw_abort = 0;
+std::int16_t g_polyline_drawing = 0;
+std::int16_t g_polyline_frame_pushed = 0;
+std::int16_t g_display_state_depth = 0;
+std::int16_t g_attribute_display_mode = 1;
+VectorOutputHook g_vector_output_hook = nullptr;
+EntityEndHook g_entity_end_hook = nullptr;
+EntityDrawingSource g_entity_drawing_source;
+
+namespace {
+
+constexpr int kMessageGroup = 169;
+constexpr std::uint16_t kAttributesFollowBit = 0x8000;
+// Offsets lie at half the width on each side; a mitre point is taken while its distance from
+// the vertex does not exceed the larger width.
+constexpr double kHalfWidth = 0.5;
+constexpr double kMitreLimitFactor = 1.0;
+constexpr double kSegmentTolerance = 1e-10;
+constexpr double kBulgeTolerance = 1e-10;
+
+// Prints a catalogue message, each %s taking the next argument (a text without enough %s
+// conversions keeps the rest as it stands).
+void print_drawing_message(int id, std::initializer_list<std::string> args) {
+  const char* text = lookup_message(kMessageGroup, id);
+  std::string out;
+  auto next = args.begin();
+  for (const char* c = text ? text : ""; *c; ++c) {
+    if (c[0] == '%' && c[1] == 's' && next != args.end()) {
+      out += *next++;
+      ++c;
+    } else {
+      out += *c;
+    }
+  }
+  print_message("%s\n", out.c_str());
+}
+
+struct BlockDrawFrame {
+  std::uint64_t resume_position = 0;
+  bool has_resume = false;
+  std::uint16_t saved_layer = 0;  // bit 15: attributes follow the reference
+  std::int16_t saved_colour = 0;
+  std::int16_t saved_linetype = 0;
+  ObjectId begin_id;
+  std::int16_t columns = 1;
+  std::int16_t rows = 1;
+  std::int16_t column = 0;
+  std::int16_t row = 0;
+  Vector3 column_step{};
+  Vector3 row_step{};
+};
+
+// The stack exists from the outermost reference to its block end.
+std::vector<BlockDrawFrame>* g_block_draw_stack = nullptr;
+bool g_outermost_has_attributes = false;
+
+struct ArrayAttributeState {
+  bool pending = false;
+  std::int16_t columns = 1;
+  std::int16_t rows = 1;
+  std::int16_t saved_layer = 0;
+  std::int16_t saved_colour = 0;
+  std::int16_t saved_linetype = 0;
+  Vector3 column_step{};
+  Vector3 row_step{};
+};
+ArrayAttributeState g_array_attributes;
+
+struct EntityFrameCache {
+  bool valid = false;
+  Vector3 extrusion{};
+  TransformMatrix matrix{};
+};
+EntityFrameCache g_frame_cache;
+
+// A vertex of a 2D or 3D polyline as it is drawn: its input and the offsets of the segment that
+// starts at it (left and right at the segment's start and end).
+struct PolylineVertex {
+  Point3 position{};
+  double start_width = 0.0;
+  double end_width = 0.0;
+  double bulge = 0.0;
+  ObjectId id;
+  bool wide_straight = false;
+  Point3 start_left{}, start_right{}, end_left{}, end_right{};
+};
+
+struct PolylineState {
+  std::int16_t layer = 0;
+  std::int16_t colour = 0;
+  std::int16_t linetype = 0;
+  std::int16_t sheet_space = 0;
+  double elevation = 0.0;
+  double thickness = 0.0;
+  double linetype_scale = 1.0;
+  std::uint16_t flags = 0;
+  bool patterned = false;
+  std::vector<PolylineVertex> vertices;
+  bool frame_point_valid = false;
+  Point3 frame_point{};
+  // Meshes: the vertices stored (world points), the M and N counts and the vertex index.
+  std::vector<Point3> mesh_points;
+  int mesh_m = 0;
+  int mesh_n = 0;
+  int mesh_index = 0;
+  int face_index = 0;
+};
+PolylineState g_polyline;
+
+struct SavedViewLinks {
+  ViewportRecord* head = nullptr;
+  std::vector<std::pair<ViewportRecord*, ViewportRecord*>> links;
+};
+
+// ---- Default entity source: the current database through the bridge ----------------------
+
+int bridge_next_entity() { return next_entity() == 0 ? 0 : 1; }
+
+int bridge_make_current(ObjectId id) {
+  if (id.isNull()) return 1;
+  open_entity_as_current(id, &g_current_entity_core);
+  reread_current_entity();
+  return 0;
+}
+
+int bridge_block_record(int index, DrawBlockInfo& out) {
+  if (!get_block_record(index)) return 0;
+  out.flags = g_block_record.flags;
+  out.begin[0] = g_block_record.begin[0];
+  out.begin[1] = g_block_record.begin[1];
+  return 1;
+}
+
+int view_layer_excluded(const ViewportRecord* view, int layer) { return view_layer_bit(view, layer); }
+
+const EntityDrawingSource& source() {
+  static EntityDrawingSource s;
+  const EntityDrawingSource& g = g_entity_drawing_source;
+  s.next_entity = g.next_entity ? g.next_entity : bridge_next_entity;
+  s.position = g.position;
+  s.seek = g.seek;
+  s.make_current = g.make_current ? g.make_current : bridge_make_current;
+  s.block_record = g.block_record ? g.block_record : bridge_block_record;
+  s.layer_excluded = g.layer_excluded ? g.layer_excluded : view_layer_excluded;
+  s.draw_text = g.draw_text;
+  return s;
+}
+
+bool in_reference() { return g_block_draw_depth > 0; }
+
+int layer_colour(int layer) {
+  if (layer >= 0 && static_cast<std::size_t>(layer) < g_layer_colours.size()) {
+    const int c = g_layer_colours[static_cast<std::size_t>(layer)];
+    return c < 0 ? -c : c;
+  }
+  return 7;
+}
+
+// 1 when the block end now being drawn repeats its block for another cell.
+bool more_cells_follow() {
+  if (!g_block_draw_stack || g_block_draw_stack->empty()) return false;
+  const BlockDrawFrame& f = g_block_draw_stack->back();
+  return f.column + 1 < f.columns || f.row + 1 < f.rows;
+}
+
+int output_kind_for(int type) {
+  const bool inside = in_reference();
+  switch (type) {
+    case kCoreBlockEnd: {
+      if (more_cells_follow()) return 22;
+      const bool attributes =
+          g_block_draw_stack && !g_block_draw_stack->empty() && (g_block_draw_stack->front().saved_layer & kAttributesFollowBit);
+      if (g_block_draw_depth > 1) return attributes ? 24 : 21;
+      return attributes ? 23 : 20;
+    }
+    case kCoreBlockReference:
+      if (g_current_entity.follow_flag) return inside ? 19 : 18;
+      return inside ? 17 : 5;
+    case kCoreAttribute: return inside ? 26 : 25;
+    case kCoreSequenceEnd: return inside ? 16 : 4;
+    case kCorePolyline: return inside ? 14 : 2;
+    case kCoreVertex: return inside ? 15 : 3;
+    case kCoreDimension: return inside ? 28 : 27;
+    default: return inside ? 13 : 1;
+  }
+}
+
+int segment_kind() { return in_reference() ? 15 : 3; }
+
+// Transfers the effective properties to what the vector output reads.
+void publish_effective_properties() {
+  g_entity_display.layer = g_effective_layer;
+  if (g_effective_linetype == kNoLinetype) {
+    g_entity_display.linetype = kLinetypeByBlock;  // drawn continuous
+  } else if (g_effective_linetype & 0x8000) {
+    g_entity_display.linetype = kLinetypeByLayer;
+    g_entity_display.layer = static_cast<std::int16_t>(~g_effective_linetype & 0x7fff);
+  } else {
+    g_entity_display.linetype = static_cast<std::int16_t>(g_effective_linetype);
+  }
+}
+
+// Takes out of the working chain the views in which the effective layer is excluded; the chain
+// is put back by restore_view_links.
+bool view_shows_entity(const EntityDrawingSource& s, const ViewportRecord* v) {
+  const EntityRecord& e = g_current_entity;
+  if (s.layer_excluded(v, g_effective_layer)) return false;
+  if (e.type == kCoreVertex && g_polyline_drawing && e.layer != g_polyline.layer && s.layer_excluded(v, g_polyline.layer))
+    return false;
+  if (e.type == kCoreAttribute && g_array_attributes.pending && s.layer_excluded(v, g_enclosing_layer)) return false;
+  return true;
+}
+
+void select_views_for_entity(SavedViewLinks& saved) {
+  saved.head = g_viewport_work_list;
+  const EntityDrawingSource& s = source();
+  for (ViewportRecord* v = g_viewport_work_list; v; v = v->next_work) saved.links.emplace_back(v, v->next_work);
+  ViewportRecord* head = nullptr;
+  ViewportRecord* prev = nullptr;
+  for (auto& link : saved.links) {
+    ViewportRecord* v = link.first;
+    v->next_work = nullptr;
+    if (!view_shows_entity(s, v)) continue;
+    if (prev) prev->next_work = v;
+    else head = v;
+    prev = v;
+  }
+  g_viewport_work_list = head;
+  if (head) g_current_viewport = head;
+}
+
+void restore_view_links(const SavedViewLinks& saved) {
+  for (const auto& link : saved.links) link.first->next_work = link.second;
+  g_viewport_work_list = saved.head;
+  if (saved.head) g_current_viewport = saved.head;
+}
+
+void take_header_properties() {
+  EntityRecord& e = g_current_entity;
+  if (e.type == kCoreVertex && (e.vertex_flags & 0xc0) == 0x80) return;  // a face record keeps its own
+  e.layer = g_polyline.layer;
+  e.colour = g_polyline.colour;
+  e.linetype = g_polyline.linetype;
+  e.sheet_space = g_polyline.sheet_space;
+  e.elevation = g_polyline.elevation;
+  e.thickness = g_polyline.thickness;
+}
+
+// A line from world points, past the draw transform.
+void output_world_line(const Point3& a, const Point3& b) {
+  Point3 points[2] = {a, b};
+  if (g_extents_tracking) grow_extents(points[0], points[1]);
+  if (g_line_output_hook) g_line_output_hook(points);
+  else display_line_output(points);
+}
+
+Point3 to_world(const Point3& p) {
+  Point3 out;
+  transform_point(out, p, g_draw_transform, 1);
+  return out;
+}
+
+Vector3 to_world_vector(const Vector3& v) {
+  Point3 in{v.x, v.y, v.z}, out;
+  transform_point(out, in, g_draw_transform, 0);
+  return Vector3{out.x, out.y, out.z};
+}
+
+// A draw-coordinate direction back into the local coordinates of the draw transform.
+Vector3 to_local_vector(const Vector3& v) {
+  Point3 origin, tip, o{0, 0, 0};
+  const Point3 w0 = to_world(o);
+  draw_to_local_point(w0, origin);
+  draw_to_local_point(Point3{w0.x + v.x, w0.y + v.y, w0.z + v.z}, tip);
+  return Vector3{tip.x - origin.x, tip.y - origin.y, tip.z - origin.z};
+}
+
+void draw_text_entity(const char* text) {
+  if (!text || !*text) return;
+  const EntityDrawingSource& s = source();
+  if (s.draw_text) s.draw_text(text);
+}
+
+// ---- Per-type drawers -----------------------------------------------------------------------
+
+void draw_line() {
+  set_up_thickness();
+  reset_face_box();
+  Point3 points[2] = {g_current_entity.point1, g_current_entity.point2};
+  output_line_with_linetype(points, 0);
+}
+
+void draw_point() {
+  reset_face_box();
+  set_up_thickness();
+  const Point3 p = g_current_entity.point1;
+  const double size = g_point_display_size > 0.0 ? g_point_display_size : 0.0;
+  const int symbol = g_point_display_mode & 7;
+  Point3 points[2] = {p, p};
+  if (g_point_display_mode == 0 || size == 0.0) {
+    output_line(points);
+    return;
+  }
+  // Provisional: point sizes of 0 and below (relative to each view's height) and the circle and
+  // square bits are not drawn yet; the symbols are drawn in the drawing's axes.
+  switch (symbol) {
+    case 0: output_line(points); break;
+    case 2: {
+      Point3 h[2] = {{p.x - size, p.y, p.z}, {p.x + size, p.y, p.z}};
+      Point3 v[2] = {{p.x, p.y - size, p.z}, {p.x, p.y + size, p.z}};
+      output_line(h);
+      output_line(v);
+      break;
+    }
+    case 3: {
+      const double d = size * 0.5;
+      Point3 a[2] = {{p.x - d, p.y - d, p.z}, {p.x + d, p.y + d, p.z}};
+      Point3 b[2] = {{p.x - d, p.y + d, p.z}, {p.x + d, p.y - d, p.z}};
+      output_line(a);
+      output_line(b);
+      break;
+    }
+    case 4: {
+      Point3 t[2] = {p, {p.x, p.y + size * 0.5, p.z}};
+      output_line(t);
+      break;
+    }
+    default: break;
+  }
+}
+
+void draw_curve() {
+  const int pushed = begin_entity_display_transform();
+  draw_curve_with_linetype(effective_display_linetype() != 0, 0);
+  if (pushed) pop_draw_transform();
+}
+
+void draw_quad() {
+  const int pushed = begin_entity_display_transform();
+  const EntityRecord& e = g_current_entity;
+  const Point3 points[4] = {e.point1, e.point2, e.point3, e.point4};
+  draw_filled_quad(points);
+  if (pushed) pop_draw_transform();
+}
+
+void draw_face_3d() {
+  const EntityRecord& e = g_current_entity;
+  const Point3 corners[4] = {to_world(e.point1), to_world(e.point2), to_world(e.point3), to_world(e.point4)};
+  // Provisional: output views draw the edges too (the device polygon comes with the clipped
+  // face output).
+  for (int i = 0; i < 4; ++i) {
+    if ((e.fit_type & (1 << i)) && !g_mesh_frame_flag) continue;
+    output_world_line(corners[i], corners[(i + 1) % 4]);
+  }
+}
+
+void draw_viewport_border() {
+  const EntityRecord& e = g_current_entity;
+  if (e.viewport_id == 1) return;
+  const double hw = e.column_spacing * 0.5, hh = e.row_spacing * 0.5;
+  const Point3 c = e.centre;
+  const Point3 corners[4] = {to_world({c.x - hw, c.y - hh, c.z}), to_world({c.x + hw, c.y - hh, c.z}),
+                             to_world({c.x + hw, c.y + hh, c.z}), to_world({c.x - hw, c.y + hh, c.z})};
+  for (int i = 0; i < 4; ++i) output_world_line(corners[i], corners[(i + 1) % 4]);
+}
+
+void draw_attribute_definition() {
+  const EntityRecord& e = g_current_entity;
+  if (!in_reference()) {
+    draw_text_entity(e.tag);
+    return;
+  }
+  if (!(e.attribute_flags & 2)) return;
+  const bool invisible = e.attribute_flags & 1;
+  if (g_attribute_display_mode == 2 || (g_attribute_display_mode == 1 && !invisible)) draw_text_entity(e.text);
+}
+
+void draw_attribute() {
+  EntityRecord& e = g_current_entity;
+  if (!g_array_attributes.pending) return;
+  const bool invisible = e.attribute_flags & 1;
+  if (!(g_attribute_display_mode == 2 || (g_attribute_display_mode == 1 && !invisible))) return;
+  TR_ASSERT(g_display_state_depth == 0);
+  const Point3 point = e.text_point;
+  const double elevation = e.elevation;
+  TransformMatrix to_normal;
+  world_to_normal_frame_matrix(to_normal, e.extrusion);
+  const int rows = g_array_attributes.rows > 0 ? g_array_attributes.rows : 1;
+  const int columns = g_array_attributes.columns > 0 ? g_array_attributes.columns : 1;
+  for (int row = 0; row < rows && !g_draw_abort; ++row) {
+    for (int column = 0; column < columns && !g_draw_abort; ++column) {
+      const Vector3& cs = g_array_attributes.column_step;
+      const Vector3& rs = g_array_attributes.row_step;
+      const Point3 offset{column * cs.x + row * rs.x, column * cs.y + row * rs.y, column * cs.z + row * rs.z};
+      Point3 local;
+      transform_point(local, offset, to_normal, 0);
+      e.text_point = Point3{point.x + local.x, point.y + local.y, point.z};
+      e.elevation = elevation + local.z;
+      draw_text_entity(e.text);
+    }
+  }
+  e.text_point = point;
+  e.elevation = elevation;
+}
+
+void invalidate_frame_cache() { g_frame_cache.valid = false; }
+
+void seek_block_begin(ObjectId id, int code) {
+  if (source().make_current(id) != 0 || g_current_entity.type != kCoreBlockBegin) draw_fatal_error(code);
+}
+
+void draw_block_reference() {
+  if (in_reference()) g_output_kind = 13;
+  invalidate_frame_cache();
+  const EntityRecord& e = g_current_entity;
+  DrawBlockInfo info;
+  if (!source().block_record(e.block_index, info) || (info.flags & 0x80)) {
+    print_drawing_message(1, {std::to_string(e.block_index)});
+    report_assertion("block record of a reference", __FILE__, __LINE__);
+    return;
+  }
+  // What the seek to the block begin replaces in the current record.
+  const Point3 insertion{e.point1.x, e.point1.y, e.elevation};
+  double scales[3] = {e.scale[0], e.scale[1], e.scale[2] == 0.0 ? 1.0 : e.scale[2]};
+  const double r = e.rotation;
+  const std::int16_t layer = e.layer, colour = e.colour, linetype = e.linetype;
+  const bool attributes = e.follow_flag != 0;
+
+  TransformMatrix frame;
+  normal_frame_to_world_matrix(frame, e.extrusion);
+  push_draw_transform(frame);
+
+  BlockDrawFrame f;
+  if (e.column_count != 0 || e.row_count != 0) {
+    f.column_step = to_world_vector(Vector3{std::cos(r) * e.column_spacing, std::sin(r) * e.column_spacing, 0.0});
+    f.row_step = to_world_vector(Vector3{-std::sin(r) * e.row_spacing, std::cos(r) * e.row_spacing, 0.0});
+  }
+  const EntityDrawingSource& s = source();
+  if (s.position) {
+    f.resume_position = s.position();
+    f.has_resume = true;
+  }
+  f.begin_id = info.begin[0];
+  if ((info.flags & 4) && !info.begin[1].isNull()) f.begin_id = info.begin[1];
+  f.columns = e.column_count > 0 ? e.column_count : 1;
+  f.rows = e.row_count > 0 ? e.row_count : 1;
+  f.saved_layer = static_cast<std::uint16_t>(g_enclosing_layer) | (attributes ? kAttributesFollowBit : 0);
+  f.saved_colour = g_enclosing_colour;
+  f.saved_linetype = g_enclosing_linetype;
+
+  if (layer != 0) g_enclosing_layer = layer;
+  if (colour != 0)
+    g_enclosing_colour = colour == kColourByLayer ? static_cast<std::int16_t>(-layer_colour(g_enclosing_layer)) : colour;
+  if (linetype != kLinetypeByBlock)
+    g_enclosing_linetype =
+        linetype == kLinetypeByLayer ? static_cast<std::int16_t>(0xffff - g_enclosing_layer) : linetype;
+
+  if (g_block_draw_depth == 0) {
+    g_outermost_has_attributes = attributes;
+    g_enclosing_sheet_space = e.sheet_space;
+    TR_ASSERT(g_block_draw_stack == nullptr);
+    delete g_block_draw_stack;
+    g_block_draw_stack = new std::vector<BlockDrawFrame>;
+  } else {
+    TR_ASSERT(g_block_draw_stack != nullptr);
+    if (!g_block_draw_stack) g_block_draw_stack = new std::vector<BlockDrawFrame>;
+  }
+  g_block_draw_stack->push_back(f);
+  ++g_block_draw_depth;
+
+  seek_block_begin(f.begin_id, 5);
+  const Point3 base{g_current_entity.base_point.x, g_current_entity.base_point.y, g_current_entity.elevation};
+  AxisPair pair{{std::cos(r), std::sin(r), 0.0}, {-std::sin(r), std::cos(r), 0.0}};
+  compose_insert_transform(base, insertion, scales, &pair, nullptr);
+}
+
+void draw_block_end() {
+  invalidate_frame_cache();
+  if (!g_block_draw_stack || g_block_draw_stack->empty()) draw_fatal_error(3);
+  BlockDrawFrame f = g_block_draw_stack->back();
+  g_block_draw_stack->pop_back();
+  --g_block_draw_depth;
+  ++f.column;
+  bool next_cell = false;
+  Vector3 move{};
+  if (f.column < f.columns) {
+    next_cell = true;
+    move = f.column_step;
+  } else if (f.row + 1 < f.rows) {
+    f.column = 0;
+    ++f.row;
+    next_cell = true;
+    const double back = 1.0 - f.columns;
+    move = Vector3{back * f.column_step.x + f.row_step.x, back * f.column_step.y + f.row_step.y,
+                   back * f.column_step.z + f.row_step.z};
+  }
+  if (next_cell) {
+    g_block_draw_stack->push_back(f);
+    ++g_block_draw_depth;
+    g_output_kind = 22;
+    seek_block_begin(f.begin_id, 4);
+    g_draw_transform.m[0][3] += move.x;
+    g_draw_transform.m[1][3] += move.y;
+    g_draw_transform.m[2][3] += move.z;
+    matrix_flags(g_draw_transform);
+    g_draw_transform_validity = 0;
+    return;
+  }
+  pop_draw_transform();  // the insertion
+  pop_draw_transform();  // the reference's frame
+  g_draw_transform_validity = 0;
+  if (f.saved_layer & kAttributesFollowBit) {
+    ArrayAttributeState& a = g_array_attributes;
+    a.pending = true;
+    a.columns = f.columns;
+    a.rows = f.rows;
+    a.column_step = to_local_vector(f.column_step);
+    a.row_step = to_local_vector(f.row_step);
+    a.saved_layer = static_cast<std::int16_t>(f.saved_layer & 0x7fff);
+    a.saved_colour = f.saved_colour;
+    a.saved_linetype = f.saved_linetype;
+  } else {
+    g_enclosing_layer = static_cast<std::int16_t>(f.saved_layer & 0x7fff);
+    g_enclosing_colour = f.saved_colour;
+    g_enclosing_linetype = f.saved_linetype;
+  }
+  if (g_block_draw_depth == 0) {
+    g_output_kind = g_outermost_has_attributes ? 2 : 1;
+    delete g_block_draw_stack;
+    g_block_draw_stack = nullptr;
+    if (f.has_resume && source().seek) source().seek(f.resume_position);
+  }
+}
+
+// ---- Polylines, vertices and meshes ---------------------------------------------------------
+
+void reset_vertex_records() {
+  g_polyline.vertices.clear();
+  g_polyline.frame_point_valid = false;
+}
+
+void begin_polyline_drawing() {
+  TR_ASSERT(!g_polyline_drawing && !g_polyline_frame_pushed);
+  g_polyline_drawing = 1;
+  const EntityRecord& e = g_current_entity;
+  const bool flat = (e.polyline_flags & 0x58) == 0;
+  g_polyline_frame_pushed = flat ? static_cast<std::int16_t>(begin_entity_display_transform()) : 0;
+  PolylineState& p = g_polyline;
+  p.layer = g_effective_layer;
+  p.colour = g_effective_colour;
+  p.linetype = static_cast<std::int16_t>(g_effective_linetype);
+  p.sheet_space = e.sheet_space;
+  p.elevation = flat ? e.elevation : 0.0;
+  p.thickness = e.thickness;
+  p.linetype_scale = e.linetype_scale;
+  // Provisional: a pattern that runs on through the vertices is started anew at each segment.
+  p.flags = static_cast<std::uint16_t>(e.polyline_flags & ~0x80u);
+  const int linetype = effective_display_linetype();
+  LinetypePattern pattern;
+  p.patterned = linetype != 0 && read_linetype_pattern(linetype, pattern) && pattern.count > 0;
+  p.mesh_points.clear();
+  p.mesh_index = 0;
+  p.face_index = 0;
+  if (e.polyline_flags & 0x50) {
+    const bool smoothed = (e.polyline_flags & 4) && !g_mesh_frame_flag;
+    p.mesh_m = smoothed ? e.mesh_densities[0] : e.mesh_counts[0];
+    p.mesh_n = smoothed ? e.mesh_densities[1] : e.mesh_counts[1];
+    if (e.polyline_flags & 0x10) {
+      const long cells = static_cast<long>(p.mesh_m > 0 ? p.mesh_m : 0) * (p.mesh_n > 0 ? p.mesh_n : 0);
+      p.mesh_points.assign(static_cast<std::size_t>(cells), Point3{});
+    }
+  }
+  g_entity_display.drawing_polyline = 1;
+  g_entity_display.polyline_linetype_scale = p.linetype_scale;
+  reset_vertex_records();
+}
+
+void draw_polyface_face() {
+  const EntityRecord& e = g_current_entity;
+  PolylineState& p = g_polyline;
+  ++p.face_index;
+  Point3 corners[4];
+  bool hidden_edge[4] = {};
+  int n = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int number = e.face_vertices[i];
+    if (number == 0) break;
+    const int index = std::abs(number);
+    if (index > static_cast<int>(p.mesh_points.size())) {
+      print_drawing_message(2, {std::to_string(p.face_index), std::to_string(number)});
+      continue;
+    }
+    hidden_edge[n] = number < 0;
+    corners[n++] = p.mesh_points[static_cast<std::size_t>(index - 1)];
+  }
+  if (n == 0) return;
+  const int kind = segment_kind();
+  if (g_vector_output_hook) g_vector_output_hook(kind, g_effective_layer, g_effective_colour, e.id);
+  if (n == 1) {
+    output_world_line(corners[0], corners[0]);
+  } else if (n == 2) {
+    output_world_line(corners[0], corners[1]);
+  } else {
+    // Provisional: output views draw the edges too (the device polygon comes later).
+    for (int i = 0; i < n; ++i) {
+      if (hidden_edge[i] && !g_mesh_frame_flag) continue;
+      output_world_line(corners[i], corners[(i + 1) % n]);
+    }
+  }
+  if (g_entity_end_hook) g_entity_end_hook(kind);
+}
+
+void draw_mesh_quad(const Point3& a, const Point3& b, const Point3& c, const Point3& d) {
+  output_world_line(a, b);
+  output_world_line(b, c);
+  output_world_line(c, d);
+  output_world_line(d, a);
+}
+
+void draw_mesh_vertex() {
+  PolylineState& p = g_polyline;
+  const int m = p.mesh_m, n = p.mesh_n;
+  if (m <= 0 || n <= 0 || p.mesh_index >= m * n) {
+    ++p.mesh_index;
+    return;
+  }
+  const int i = p.mesh_index / n, j = p.mesh_index % n;
+  auto at = [&](int r, int c) -> const Point3& { return p.mesh_points[static_cast<std::size_t>(r * n + c)]; };
+  p.mesh_points[static_cast<std::size_t>(p.mesh_index)] = to_world(g_current_entity.point2);
+  ++p.mesh_index;
+  const bool closed_m = p.flags & 1, closed_n = p.flags & 32;
+  if (i > 0 && j > 0) draw_mesh_quad(at(i - 1, j - 1), at(i - 1, j), at(i, j), at(i, j - 1));
+  if (closed_n && j == n - 1 && i > 0 && n > 2) draw_mesh_quad(at(i - 1, j), at(i - 1, 0), at(i, 0), at(i, j));
+  if (closed_m && i == m - 1 && m > 2) {
+    if (j > 0) draw_mesh_quad(at(i, j - 1), at(i, j), at(0, j), at(0, j - 1));
+    if (closed_n && j == n - 1 && n > 2) draw_mesh_quad(at(i, j), at(i, 0), at(0, 0), at(0, j));
+  }
+}
+
+void set_straight_offsets(PolylineVertex& q, const PolylineVertex& p) {
+  const double dx = p.position.x - q.position.x, dy = p.position.y - q.position.y;
+  const double len = std::hypot(dx, dy);
+  const double nx = len > 0.0 ? -dy / len : 0.0, ny = len > 0.0 ? dx / len : 0.0;
+  const double hs = q.start_width * kHalfWidth, he = q.end_width * kHalfWidth;
+  q.start_left = {q.position.x + nx * hs, q.position.y + ny * hs, 0.0};
+  q.start_right = {q.position.x - nx * hs, q.position.y - ny * hs, 0.0};
+  q.end_left = {p.position.x + nx * he, p.position.y + ny * he, 0.0};
+  q.end_right = {p.position.x - nx * he, p.position.y - ny * he, 0.0};
+}
+
+// Intersection of the lines a1-a2 and b1-b2; false when they are parallel within tolerance.
+bool intersect_offset_lines(const Point3& a1, const Point3& a2, const Point3& b1, const Point3& b2, Point3& out) {
+  const double ax = a2.x - a1.x, ay = a2.y - a1.y, bx = b2.x - b1.x, by = b2.y - b1.y;
+  const double den = ax * by - ay * bx;
+  const double scale = std::hypot(ax, ay) * std::hypot(bx, by);
+  if (scale == 0.0 || std::fabs(den) <= 1e-10 * scale) return false;
+  const double t = ((b1.x - a1.x) * by - (b1.y - a1.y) * bx) / den;
+  out = {a1.x + t * ax, a1.y + t * ay, 0.0};
+  return true;
+}
+
+// Mitres segment a (ending at the vertex) and segment b (starting there) when the mitre points
+// lie close enough to the vertex; otherwise both keep square ends.
+void join_segments(PolylineVertex& a, PolylineVertex& b) {
+  Point3 left, right;
+  const bool left_ok = intersect_offset_lines(a.start_left, a.end_left, b.start_left, b.end_left, left);
+  const bool right_ok = intersect_offset_lines(a.start_right, a.end_right, b.start_right, b.end_right, right);
+  if (!left_ok || !right_ok) return;  // collinear: the offset points already meet
+  const Point3& v = b.position;
+  const double width = std::max(a.end_width, b.start_width);
+  auto close = [&](const Point3& j) {
+    const double dx = j.x - v.x, dy = j.y - v.y;
+    return (dx * dx + dy * dy) * kMitreLimitFactor <= width * width;
+  };
+  if (!close(left) || !close(right)) return;
+  a.end_left = b.start_left = left;
+  a.end_right = b.start_right = right;
+}
+
+void draw_polyline_segment(const PolylineVertex& q, const PolylineVertex& p) {
+  const PolylineState& s = g_polyline;
+  const int kind = segment_kind();
+  if (g_vector_output_hook) g_vector_output_hook(kind, g_effective_layer, g_effective_colour, q.id);
+  const double z = s.elevation;
+  if (s.flags & 8) {
+    Point3 points[2] = {q.position, p.position};
+    output_line(points);
+  } else {
+    const double dx = p.position.x - q.position.x, dy = p.position.y - q.position.y;
+    Point3 points[2] = {{q.position.x, q.position.y, z}, {p.position.x, p.position.y, z}};
+    if (std::fabs(dx) + std::fabs(dy) < kSegmentTolerance) {
+      output_line_with_linetype(points, 0);
+    } else if (q.wide_straight) {
+      draw_filled_quad_at_elevation(q.start_left, q.start_right, q.end_left, q.end_right);
+    } else if (std::fabs(q.bulge) <= kBulgeTolerance) {
+      begin_wide_segment(dx, dy, q.start_width, q.end_width, 0.0);
+      output_line_with_linetype(points, 0);
+      begin_wide_segment(0.0, 0.0, 0.0, 0.0, 0.0);
+    } else {
+      draw_bulge_arc_segment(s.patterned, q.position.x, q.position.y, p.position.x, p.position.y, q.bulge,
+                             q.start_width, q.end_width, 0);
+    }
+  }
+  if (g_entity_end_hook) g_entity_end_hook(kind);
+}
+
+void draw_polyline_vertex() {
+  const EntityRecord& e = g_current_entity;
+  PolylineVertex v;
+  v.position = e.point2;
+  if (!(g_polyline.flags & 8)) v.position.z = 0.0;
+  v.start_width = e.vertex_start_width;
+  v.end_width = e.vertex_end_width;
+  v.bulge = e.bulge;
+  v.id = e.id;
+  v.wide_straight = !(g_polyline.flags & 8) && !g_polyline.patterned && std::fabs(v.bulge) <= kBulgeTolerance &&
+                    (v.start_width != 0.0 || v.end_width != 0.0);
+  g_polyline.vertices.push_back(v);
+}
+
+void draw_frame_point() {
+  if (!g_mesh_frame_flag) return;
+  PolylineState& p = g_polyline;
+  Point3 point = g_current_entity.point2;
+  if (!(p.flags & 8)) point.z = p.elevation;
+  if (p.frame_point_valid) {
+    if (g_vector_output_hook)
+      g_vector_output_hook(segment_kind(), g_effective_layer, g_effective_colour, g_current_entity.id);
+    Point3 points[2] = {p.frame_point, point};
+    output_line(points);
+  }
+  p.frame_point = point;
+  p.frame_point_valid = true;
+}
+
+void draw_vertex() {
+  const std::uint16_t flags = g_current_entity.vertex_flags;
+  if ((flags & 0x10) && !(flags & 0x40)) {
+    draw_frame_point();
+  } else if ((flags & 0xc0) == 0xc0) {
+    g_polyline.mesh_points.push_back(to_world(g_current_entity.point2));
+  } else if ((flags & 0xc0) == 0x80) {
+    draw_polyface_face();
+  } else if (flags & 0x40) {
+    draw_mesh_vertex();
+  } else {
+    draw_polyline_vertex();
+  }
+}
+
+// The vertices of a 2D or 3D polyline are drawn once all of them are known, so that the joins at
+// both ends of a closed polyline are known when its first and last segments are drawn.
+void draw_polyline_segments() {
+  std::vector<PolylineVertex>& v = g_polyline.vertices;
+  const std::size_t n = v.size();
+  if (n < 2) {
+    if (n == 1) {
+      Point3 points[2] = {{v[0].position.x, v[0].position.y, g_polyline.elevation},
+                          {v[0].position.x, v[0].position.y, g_polyline.elevation}};
+      output_line(points);
+    }
+    return;
+  }
+  const bool closed = g_polyline.flags & 1;
+  const std::size_t segments = closed ? n : n - 1;
+  for (std::size_t i = 0; i < segments; ++i)
+    if (v[i].wide_straight) set_straight_offsets(v[i], v[(i + 1) % n]);
+  for (std::size_t i = 1; i <= (closed ? n : n - 2); ++i) {
+    PolylineVertex& a = v[i - 1];
+    PolylineVertex& b = v[i % n];
+    if (a.wide_straight && b.wide_straight && i < n + (closed ? 1 : 0)) join_segments(a, b);
+  }
+  for (std::size_t i = 0; i < segments; ++i) draw_polyline_segment(v[i], v[(i + 1) % n]);
+}
+
+void end_polyline_drawing() {
+  if (!(g_polyline.flags & 0x50)) draw_polyline_segments();
+  g_polyline_drawing = 0;
+  g_entity_display.drawing_polyline = 0;
+  if (g_current_entity.type != kCoreSequenceEnd) draw_fatal_error(8);
+  if (g_polyline_frame_pushed) pop_draw_transform();
+  g_polyline_frame_pushed = 0;
+  reset_vertex_records();
+}
+
+void draw_sequence_end() {
+  TR_ASSERT(g_display_state_depth == 0);
+  if (g_polyline_drawing) end_polyline_drawing();
+  else if (g_array_attributes.pending) restore_display_overrides();
+}
+
+}  // namespace
+
+// ---- Interfaces -------------------------------------------------------------------------------
+
+void draw_fatal_error(int code) {
+  fatal_error("Entity drawing error %d (type %d)", code, static_cast<int>(g_current_entity.type));
+}
+
+void reset_face_box() {
+  const Point3 far{1e300, 1e300, 1e300};
+  set_shared_edge(far, far);
+}
+
+int prepare_entity_frame() {
+  const Vector3& x = g_current_entity.extrusion;
+  if (x.x == 0.0 && x.y == 0.0 && x.z == 1.0) return 0;
+  if (!g_frame_cache.valid || g_frame_cache.extrusion.x != x.x || g_frame_cache.extrusion.y != x.y ||
+      g_frame_cache.extrusion.z != x.z) {
+    normal_frame_to_world_matrix(g_frame_cache.matrix, x);
+    g_frame_cache.extrusion = x;
+    g_frame_cache.valid = true;
+  }
+  return 1;
+}
+
+void set_up_thickness() {
+  const EntityRecord& e = g_current_entity;
+  g_entity_display.thickness_on = e.thickness != 0.0;
+  if (!g_entity_display.thickness_on) {
+    g_entity_display.thickness_vector = Vector3{};
+    return;
+  }
+  g_entity_display.thickness_vector =
+      to_world_vector(Vector3{e.thickness * e.extrusion.x, e.thickness * e.extrusion.y, e.thickness * e.extrusion.z});
+  const Vector3& t = g_entity_display.thickness_vector;
+  for (ViewportRecord* v = g_viewport_work_list; v; v = v->next_work) {
+    const TransformMatrix& d = v->world_to_display;
+    const double x = d.m[0][0] * t.x + d.m[0][1] * t.y + d.m[0][2] * t.z;
+    const double y = d.m[1][0] * t.x + d.m[1][1] * t.y + d.m[1][2] * t.z;
+    v->plan_view = !(v->view_mode & 1) && std::fabs(x) < v->units_per_pixel[0] && std::fabs(y) < v->units_per_pixel[1];
+  }
+}
+
+int begin_entity_display_transform() {
+  reset_face_box();
+  int pushed = 0;
+  if (prepare_entity_frame()) pushed = push_draw_transform(g_frame_cache.matrix) == 0;
+  set_up_thickness();
+  return pushed;
+}
+
+int entity_hidden_from_display() {
+  const EntityRecord& e = g_current_entity;
+  switch (e.type) {
+    case kCoreBlockReference:
+      TR_ASSERT(g_hidden_sequence == 0);
+      if (!e.visibility) return 0;
+      if (e.follow_flag) g_hidden_sequence = 1;
+      return 1;
+    case kCoreAttribute: return g_hidden_sequence ? 1 : e.visibility != 0;
+    case kCoreSequenceEnd:
+      if (!g_hidden_sequence) return 0;
+      g_hidden_sequence = 0;
+      return 1;
+    case kCorePolyline:
+      TR_ASSERT(g_hidden_sequence == 0);
+      if (!e.visibility) return 0;
+      g_hidden_sequence = 1;
+      return 1;
+    case kCoreVertex:
+      if (g_hidden_sequence) return 1;
+      if ((e.vertex_flags & 0xc0) == 0x80) return e.visibility != 0;
+      return 0;
+    default: return e.visibility != 0;
+  }
+}
+
+void draw_current_entity() {
+  publish_effective_properties();
+  switch (g_current_entity.type) {
+    case kCoreLine:
+    case kCoreOldLine: draw_line(); break;
+    case kCorePoint: draw_point(); break;
+    case kCoreCircle:
+    case kCoreArc: draw_curve(); break;
+    case kCoreShape: draw_text_entity(" "); break;  // the shape's glyph, through the text service
+    case kCoreText: draw_text_entity(g_current_entity.text); break;
+    case kCoreFilledQuad:
+    case kCoreFilledQuadVariant: draw_quad(); break;
+    case kCoreBlockBegin:
+    case 10:
+    case kCoreJump:
+    case 25: draw_fatal_error(1);
+    case 5:
+    case 6: break;
+    case kCoreBlockEnd: draw_block_end(); break;
+    case kCoreBlockReference: draw_block_reference(); break;
+    case kCoreAttributeDefinition: draw_attribute_definition(); break;
+    case kCoreAttribute: draw_attribute(); break;
+    case kCoreSequenceEnd: draw_sequence_end(); break;
+    case kCorePolyline: begin_polyline_drawing(); break;
+    case kCoreVertex: draw_vertex(); break;
+    case kCoreFace3d: draw_face_3d(); break;
+    case kCoreDimension: break;  // Provisional: the picture block is drawn by the annotation module
+    case kCoreViewport: draw_viewport_border(); break;
+    default: break;  // drawn by the object itself
+  }
+}
+
+void commit_current_entity(int keep_views) {
+  TR_ASSERT(g_viewport_work_list != nullptr);
+  EntityRecord& e = g_current_entity;
+  TR_ASSERT(std::abs(e.type) <= 26);
+  if (e.type < 0) return;
+  if (g_polyline_drawing && (e.type == kCoreVertex || e.type == kCoreSequenceEnd)) {
+    take_header_properties();
+  } else if (g_array_attributes.pending) {
+    if (e.type == kCoreAttribute) e.sheet_space = g_enclosing_sheet_space;
+    if (e.type == kCoreSequenceEnd) {
+      e.layer = g_enclosing_layer;
+      e.sheet_space = g_enclosing_sheet_space;
+    }
+  }
+  if (!keep_views) g_effective_layer = e.layer == 0 ? g_enclosing_layer : e.layer;
+  if (e.linetype == kLinetypeByBlock) g_effective_linetype = static_cast<std::uint16_t>(g_enclosing_linetype);
+  else if (e.linetype == kLinetypeByLayer) g_effective_linetype = static_cast<std::uint16_t>(0xffff - g_effective_layer);
+  else g_effective_linetype = static_cast<std::uint16_t>(e.linetype);
+  if (e.colour != kColourByBlock) {
+    g_effective_colour = e.colour;
+  } else if (g_enclosing_colour < 0) {
+    g_effective_colour = static_cast<std::int16_t>(-g_enclosing_colour);
+    if (!g_drag_state) g_layer_colour_inherited = 1;
+  } else {
+    g_effective_colour = g_enclosing_colour;
+  }
+  g_output_kind = static_cast<std::int16_t>(output_kind_for(e.type));
+  if (g_vector_output_hook) g_vector_output_hook(g_output_kind, g_effective_layer, g_effective_colour, e.id);
+  SavedViewLinks saved;
+  if (!keep_views && e.type != kCoreBlockEnd) select_views_for_entity(saved);
+  bool drawn = false;
+  if (g_viewport_work_list && !entity_hidden_from_display()) {
+    draw_current_entity();
+    drawn = true;
+  }
+  if (!drawn) {
+    switch (g_output_kind) {
+      case 5:
+      case 27: g_output_kind = 29; break;
+      case 18: g_output_kind = 33; break;
+      case 25: g_output_kind = 34; break;
+      default: break;
+    }
+  }
+  if (!keep_views && saved.head) restore_view_links(saved);
+  if (g_entity_end_hook) g_entity_end_hook(g_output_kind);
+}
+
+void add_current_entity() {
+  commit_current_entity(0);
+  while (g_block_draw_stack) {
+    if (source().next_entity() != 0) break;
+    commit_current_entity(0);
+  }
+}
+
+void commit_with_output_hooks(void (*device_vector_hook)(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                                         std::int32_t),
+                              VectorOutputHook entity_begin_hook, EntityEndHook entity_end_hook, int mode) {
+  const DeviceVectorHook device = g_device_vector_hook;
+  const VectorOutputHook begin = g_vector_output_hook;
+  const EntityEndHook end = g_entity_end_hook;
+  const std::int16_t tracking = g_extents_tracking;
+  g_device_vector_hook = device_vector_hook;
+  g_vector_output_hook = entity_begin_hook;
+  g_entity_end_hook = entity_end_hook;
+  if (mode == 1) g_extents_tracking = 0;
+  commit_current_entity(0);
+  g_device_vector_hook = device;
+  g_vector_output_hook = begin;
+  g_entity_end_hook = end;
+  g_extents_tracking = tracking;
+}
+
+void commit_without_output() { commit_with_output_hooks(nullptr, nullptr, nullptr, 0); }
+
+void begin_reference_attributes(ObjectId reference_id) {
+  if (!reference_id.isNull()) {
+    source().make_current(reference_id);
+    if (g_current_entity.type != kCoreBlockReference || !g_current_entity.follow_flag) {
+      report_assertion("a block reference with attributes", __FILE__, __LINE__);
+      return;
+    }
+  }
+  const EntityRecord& e = g_current_entity;
+  ArrayAttributeState& a = g_array_attributes;
+  const double r = e.rotation;
+  TransformMatrix frame;
+  normal_frame_to_world_matrix(frame, e.extrusion);
+  Point3 cs, rs;
+  transform_point(cs, Point3{std::cos(r) * e.column_spacing, std::sin(r) * e.column_spacing, 0.0}, frame, 0);
+  transform_point(rs, Point3{-std::sin(r) * e.row_spacing, std::cos(r) * e.row_spacing, 0.0}, frame, 0);
+  a.column_step = Vector3{cs.x, cs.y, cs.z};
+  a.row_step = Vector3{rs.x, rs.y, rs.z};
+  a.columns = e.column_count > 0 ? e.column_count : 1;
+  a.rows = e.row_count > 0 ? e.row_count : 1;
+  a.saved_layer = g_enclosing_layer;
+  a.saved_colour = g_enclosing_colour;
+  a.saved_linetype = g_enclosing_linetype;
+  a.pending = true;
+  if (e.layer != 0) g_enclosing_layer = e.layer;
+  if (e.colour != 0)
+    g_enclosing_colour =
+        e.colour == kColourByLayer ? static_cast<std::int16_t>(-layer_colour(g_enclosing_layer)) : e.colour;
+  if (e.linetype != kLinetypeByBlock)
+    g_enclosing_linetype =
+        e.linetype == kLinetypeByLayer ? static_cast<std::int16_t>(0xffff - g_enclosing_layer) : e.linetype;
+}
+
+void restore_display_overrides() {
+  if (!g_array_attributes.pending) return;
+  g_array_attributes.pending = false;
+  g_enclosing_layer = g_array_attributes.saved_layer;
+  g_enclosing_colour = g_array_attributes.saved_colour;
+  g_enclosing_linetype = g_array_attributes.saved_linetype;
+}
+
+int display_state_flags() { return (g_polyline_drawing ? 1 : 0) | (g_array_attributes.pending ? 2 : 0); }
+
+struct DisplayStateRecord {
+  std::int16_t depth;
+  std::int16_t sheet;
+  std::int16_t linetype;
+  bool array_pending;
+  std::int16_t polyline_drawing;
+  std::int16_t polyline_frame;
+  DrawTransformState draw_state;
+  Vector3 thickness_vector;
+  std::int16_t thickness_on;
+  ByteBuffer* transform_stack;
+};
+
+DisplayStateRecord* save_display_state() {
+  TR_ASSERT(g_block_draw_depth == 0);
+  TR_ASSERT(g_display_state_depth == 0);
+  auto* r = new DisplayStateRecord{g_block_draw_depth,
+                                   g_enclosing_sheet_space,
+                                   g_enclosing_linetype,
+                                   g_array_attributes.pending,
+                                   g_polyline_drawing,
+                                   g_polyline_frame_pushed,
+                                   g_draw_state,
+                                   g_entity_display.thickness_vector,
+                                   g_entity_display.thickness_on,
+                                   g_transform_stack};
+  g_polyline_drawing = 0;
+  g_polyline_frame_pushed = 0;
+  g_array_attributes.pending = false;
+  matrix_identity(g_draw_transform);
+  g_draw_transform_validity = 0;
+  g_transform_stack = nullptr;
+  ++g_display_state_depth;
+  return r;
+}
+
+void restore_display_state(DisplayStateRecord* r) {
+  TR_ASSERT(g_block_draw_depth == 0);
+  TR_ASSERT(g_display_state_depth == 1);
+  if (!r) return;
+  while (pop_draw_transform()) {
+  }
+  g_block_draw_depth = r->depth;
+  g_enclosing_sheet_space = r->sheet;
+  g_enclosing_linetype = r->linetype;
+  g_array_attributes.pending = r->array_pending;
+  g_polyline_drawing = r->polyline_drawing;
+  g_polyline_frame_pushed = r->polyline_frame;
+  g_draw_state = r->draw_state;
+  g_draw_transform_validity = 0;
+  g_entity_display.thickness_vector = r->thickness_vector;
+  g_entity_display.thickness_on = r->thickness_on;
+  g_transform_stack = r->transform_stack;
+  delete r;
+  --g_display_state_depth;
+}
+
+void reset_display_state() {
+  g_enclosing_layer = 0;
+  g_enclosing_colour = 0;
+  g_enclosing_linetype = static_cast<std::int16_t>(kNoLinetype);
+  g_array_attributes.pending = false;
+  g_polyline_drawing = 0;
+  g_polyline_frame_pushed = 0;
+  g_hidden_sequence = 0;
+  g_entity_display.drawing_polyline = 0;
+  if (g_entity_end_hook) g_entity_end_hook(0);
+  delete g_block_draw_stack;
+  g_block_draw_stack = nullptr;
+  g_block_draw_depth = 0;
+  while (pop_draw_transform()) {
+  }
+  invalidate_frame_cache();
+}
+
+void reset_entity_drawing_state() {
+  g_vector_output_hook = nullptr;
+  g_entity_end_hook = nullptr;
+  reset_display_state();
+  g_enclosing_sheet_space = 0;
+  g_effective_layer = 0;
+  g_effective_colour = 0;
+  g_effective_linetype = kNoLinetype;
+  g_output_kind = 0;
+  g_layer_colour_inherited = 0;
+  g_draw_abort = 0;
+  g_display_state_depth = 0;
+  g_attribute_display_mode = 1;
+  g_entity_drawing_source = EntityDrawingSource{};
+  g_array_attributes = ArrayAttributeState{};
+  g_polyline = PolylineState{};
+  g_outermost_has_attributes = false;
+}
+TR_REGISTER_STATE_RESET(reset_entity_drawing_state, kResetRankProgram)
+
+}  // namespace tracery

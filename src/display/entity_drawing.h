@@ -1,0 +1,105 @@
+#pragma once
+// Drawing of the current entity through the vector, curve and face output: the effective layer,
+// colour and linetype (by layer, by block, and the properties of the enclosing block
+// references), the per-type drawers, block references walked through their definitions with a
+// stack of frames (repeated over the cells of an arrayed reference), the attributes that follow
+// a reference, and polylines, polyface and polygon meshes carried from their header through
+// their vertices to the sequence end.
+//
+// The entities come from an entity source (the next entity, the iterator position, seeking an
+// entity, block records); the default reads the current database through the bridge.
+// Provisional: the default source has no iterator position yet (a reference drawn through it
+// does not move the walk back to its attributes), text and shape glyphs go to a text service
+// that the text output installs (without it a text draws its box outline), and the per-viewport
+// selection only takes out the viewports in which the effective layer is excluded.
+#include <cstdint>
+#include <vector>
+
+#include "foundation/object_id.h"
+#include "foundation/vector3.h"
+
+namespace tracery {
+
+// Enclosing properties (what by-block values and layer 0 take inside a reference).
+extern std::int16_t g_enclosing_layer;
+extern std::int16_t g_enclosing_colour;  // negative: the negated colour of a layer
+extern std::int16_t g_enclosing_linetype;
+extern std::int16_t g_enclosing_sheet_space;
+// Effective properties of the entity being drawn. The linetype is an index, or the bitwise
+// complement of a layer index (that layer's linetype), or kNoLinetype.
+extern std::int16_t g_effective_layer;
+extern std::int16_t g_effective_colour;
+extern std::uint16_t g_effective_linetype;
+inline constexpr std::uint16_t kNoLinetype = 32766;
+
+extern std::int16_t g_block_draw_depth;
+extern std::int16_t g_output_kind;
+extern std::int16_t g_layer_colour_inherited;
+extern std::int16_t g_hidden_sequence;
+extern std::int16_t g_draw_abort;
+extern std::int16_t g_polyline_drawing;
+extern std::int16_t g_polyline_frame_pushed;
+extern std::int16_t g_display_state_depth;
+// 0 no attributes, 1 normal (visible ones), 2 all.
+extern std::int16_t g_attribute_display_mode;
+
+// Called once per drawn entity (or polyline segment) with (kind, layer, colour, entity id), and
+// with the kind when the entity is done.
+using VectorOutputHook = void (*)(int kind, int layer, int colour, ObjectId id);
+using EntityEndHook = void (*)(int kind);
+extern VectorOutputHook g_vector_output_hook;
+extern EntityEndHook g_entity_end_hook;
+
+// A block as the drawing reads it: its flags (0x80 marked, 4 external) and the begin entities.
+struct DrawBlockInfo {
+  std::uint8_t flags = 0;
+  ObjectId begin[2];
+};
+
+struct EntityDrawingSource {
+  // Makes the next entity of the walk current: 0, or non-zero at the end.
+  int (*next_entity)() = nullptr;
+  // The walk's position (the entity it stands on), and moving it back there.
+  std::uint64_t (*position)() = nullptr;
+  void (*seek)(std::uint64_t position) = nullptr;
+  // Makes the entity current and moves the walk after it: 0, or non-zero when it cannot be read.
+  int (*make_current)(ObjectId id) = nullptr;
+  // 1 with the block filled, 0 when there is no such block.
+  int (*block_record)(int index, DrawBlockInfo& out) = nullptr;
+  // The viewport-exclusion bit of a layer in a view (1: the layer is not shown there).
+  // The default reads the views' layer bits.
+  int (*layer_excluded)(const struct ViewportRecord* view, int layer) = nullptr;
+  // Draws a text-like current entity's text at its text point (glyphs through the text output);
+  // without it the text is not drawn.
+  void (*draw_text)(const char* text) = nullptr;
+};
+extern EntityDrawingSource g_entity_drawing_source;
+
+// Draws the current entity and, while a block reference is open, the entities that follow it
+// (its block's entities, then its attributes).
+void add_current_entity();
+void commit_current_entity(int keep_views);
+void draw_current_entity();
+void commit_with_output_hooks(void (*device_vector_hook)(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                                         std::int32_t),
+                              VectorOutputHook entity_begin_hook, EntityEndHook entity_end_hook, int mode);
+void commit_without_output();
+int entity_hidden_from_display();
+void begin_reference_attributes(ObjectId reference_id);
+void restore_display_overrides();
+void reset_display_state();
+// 1 when a polyline is being drawn (bit 0), or array attributes are pending (bit 1).
+int display_state_flags();
+struct DisplayStateRecord;
+DisplayStateRecord* save_display_state();
+void restore_display_state(DisplayStateRecord* record);
+// 1 when a frame was pushed (the extrusion is not the world Z axis).
+int begin_entity_display_transform();
+void reset_face_box();
+int prepare_entity_frame();
+void set_up_thickness();
+[[noreturn]] void draw_fatal_error(int code);
+
+void reset_entity_drawing_state();
+
+}  // namespace tracery

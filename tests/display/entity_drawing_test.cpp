@@ -1,0 +1,440 @@
+// Drawing of the current entity: effective properties inside block references, arrayed
+// references and their attributes, invisible references, wide polyline joins and polyface
+// edges. The entities are current-entity records served by a small walk.
+#include "display/entity_drawing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "bridge/table_records.h"
+#include "display/display_output_fixture.h"
+#include "foundation/entity_record.h"
+#include "foundation/header_globals.h"
+
+namespace tracery::testing {
+namespace {
+
+struct HookCall {
+  int kind, layer, colour;
+  ObjectId id;
+};
+
+struct TextCall {
+  std::string text;
+  Point3 point;
+  double elevation;
+  int layer, colour;
+};
+
+char g_id_storage[64];
+ObjectId test_id(int i) { return ObjectId(reinterpret_cast<IdEntry*>(&g_id_storage[i])); }
+
+class EntityDrawingTest : public DisplayOutputTest {
+ protected:
+  static inline EntityDrawingTest* walk_ = nullptr;
+  std::vector<EntityRecord> entities_;  // the walk: top-level entities, then the blocks
+  std::size_t position_ = 0;
+  std::vector<DrawBlockInfo> blocks_;
+  std::vector<HookCall> begins_;
+  std::vector<int> ends_;
+  std::vector<TextCall> texts_;
+  char value_[8] = "V";
+
+  void SetUp() override {
+    DisplayOutputTest::SetUp();
+    walk_ = this;
+    g_entity_display_services.layer_linetype = [](int) { return 0; };  // every layer continuous
+    g_entity_drawing_source.next_entity = [] {
+      if (walk_->position_ >= walk_->entities_.size()) return 1;
+      g_current_entity = walk_->entities_[walk_->position_++];
+      return 0;
+    };
+    g_entity_drawing_source.position = [] { return static_cast<std::uint64_t>(walk_->position_); };
+    g_entity_drawing_source.seek = [](std::uint64_t p) { walk_->position_ = static_cast<std::size_t>(p); };
+    g_entity_drawing_source.make_current = [](ObjectId id) {
+      for (std::size_t i = 0; i < walk_->entities_.size(); ++i)
+        if (walk_->entities_[i].id == id) {
+          g_current_entity = walk_->entities_[i];
+          walk_->position_ = i + 1;
+          return 0;
+        }
+      return 1;
+    };
+    g_entity_drawing_source.block_record = [](int index, DrawBlockInfo& out) {
+      if (index < 0 || static_cast<std::size_t>(index) >= walk_->blocks_.size()) return 0;
+      out = walk_->blocks_[static_cast<std::size_t>(index)];
+      return 1;
+    };
+    g_entity_drawing_source.draw_text = [](const char* text) {
+      const EntityRecord& e = g_current_entity;
+      walk_->texts_.push_back({text, e.text_point, e.elevation, g_effective_layer, g_effective_colour});
+    };
+    g_vector_output_hook = [](int kind, int layer, int colour, ObjectId id) {
+      walk_->begins_.push_back({kind, layer, colour, id});
+    };
+    g_entity_end_hook = [](int kind) { walk_->ends_.push_back(kind); };
+  }
+  void TearDown() override {
+    // The records share their texts with the test's buffers.
+    g_current_entity.text = nullptr;
+    g_current_entity.tag = nullptr;
+    walk_ = nullptr;
+    DisplayOutputTest::TearDown();
+  }
+
+  EntityRecord& add(EntityRecord e) {
+    e.id = test_id(static_cast<int>(entities_.size()));
+    entities_.push_back(e);
+    return entities_.back();
+  }
+  static EntityRecord line(Point3 a, Point3 b, int layer = 0, int colour = kColourByBlock) {
+    EntityRecord e;
+    e.type = kCoreLine;
+    e.point1 = a;
+    e.point2 = b;
+    e.layer = static_cast<int16_t>(layer);
+    e.colour = static_cast<int16_t>(colour);
+    e.linetype = kLinetypeByBlock;
+    return e;
+  }
+  static EntityRecord of_type(int16_t type) {
+    EntityRecord e;
+    e.type = type;
+    return e;
+  }
+  // A block at the end of the walk holding the entities; returns its index.
+  int addBlock(const std::vector<EntityRecord>& contents) {
+    DrawBlockInfo info;
+    info.begin[0] = add(of_type(kCoreBlockBegin)).id;
+    for (const EntityRecord& e : contents) add(e);
+    add(of_type(kCoreBlockEnd));
+    blocks_.push_back(info);
+    return static_cast<int>(blocks_.size() - 1);
+  }
+  // Draws the walk from its start until the first block begin (the blocks follow it).
+  void drawWalk() {
+    position_ = 0;
+    while (position_ < entities_.size() && entities_[position_].type != kCoreBlockBegin) {
+      g_current_entity = entities_[position_++];
+      add_current_entity();
+    }
+  }
+  std::vector<int> beginKinds() const {
+    std::vector<int> kinds;
+    for (const HookCall& c : begins_) kinds.push_back(c.kind);
+    return kinds;
+  }
+};
+
+// Entities go first in the walk; blocks are added after them by each test, so the references
+// are built with the index the block will have.
+TEST_F(EntityDrawingTest, ByBlockPropertiesAndLayerZeroTakeTheReferenceLayerAndColour) {
+  struct Case {
+    int line_layer, line_colour, ref_layer, ref_colour;
+    int want_layer, want_colour;
+  };
+  const Case cases[] = {
+      {0, kColourByBlock, 5, 3, 5, 3},   // by block on layer 0: the reference's
+      {2, 1, 5, 3, 2, 1},                // own layer and colour stay
+      {0, kColourByBlock, 6, kColourByLayer, 6, 4},  // a by-layer reference: its layer's colour
+  };
+  g_layer_colours.assign(8, 7);
+  g_layer_colours[6] = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ref_layer * 1000 + c.ref_colour);
+    entities_.clear();
+    blocks_.clear();
+    begins_.clear();
+    device_.clear();
+    EntityRecord ref = of_type(kCoreBlockReference);
+    ref.layer = static_cast<int16_t>(c.ref_layer);
+    ref.colour = static_cast<int16_t>(c.ref_colour);
+    ref.point1 = {20, 30, 0};
+    ref.block_index = 0;
+    add(ref);
+    addBlock({line({0, 0, 0}, {10, 0, 0}, c.line_layer, c.line_colour)});
+    g_layer_colour_inherited = 0;
+    drawWalk();
+    ASSERT_EQ(begins_.size(), 3u);  // reference, line, block end
+    EXPECT_EQ(begins_[1].kind, 13);
+    EXPECT_EQ(begins_[1].layer, c.want_layer);
+    EXPECT_EQ(begins_[1].colour, c.want_colour);
+    EXPECT_EQ(g_layer_colour_inherited, c.ref_colour == kColourByLayer ? 1 : 0);
+    // Drawn at the insertion point.
+    const auto v = vectors();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_NEAR(v[0][0], 20.0, 0.11);
+    EXPECT_NEAR(v[0][1], 30.0, 0.11);
+    EXPECT_NEAR(v[0][2], 30.0, 0.11);
+    // Back at top level the enclosing properties are the defaults again.
+    EXPECT_EQ(g_block_draw_depth, 0);
+    EXPECT_EQ(g_enclosing_layer, 0);
+    EXPECT_EQ(g_enclosing_colour, 0);
+  }
+  // At top level a by-block line on layer 0 keeps layer 0 and the reset state's colour.
+  begins_.clear();
+  g_current_entity = line({0, 0, 0}, {5, 0, 0});
+  add_current_entity();
+  ASSERT_EQ(begins_.size(), 1u);
+  EXPECT_EQ(begins_[0].kind, 1);
+  EXPECT_EQ(begins_[0].layer, 0);
+  EXPECT_EQ(begins_[0].colour, 0);
+}
+
+TEST_F(EntityDrawingTest, ArrayedReferenceDrawsEveryCellRowFirstAndRepeatsItsAttributes) {
+  EntityRecord ref = of_type(kCoreBlockReference);
+  ref.layer = 3;
+  ref.colour = 2;
+  ref.point1 = {5, 5, 0};
+  ref.column_count = 3;
+  ref.row_count = 2;
+  ref.column_spacing = 10;
+  ref.row_spacing = 20;
+  ref.follow_flag = 1;
+  ref.block_index = 0;
+  add(ref);
+  EntityRecord attr = of_type(kCoreAttribute);
+  attr.text = value_;
+  attr.colour = kColourByBlock;
+  attr.text_point = {6, 7, 0};
+  add(attr);
+  add(of_type(kCoreSequenceEnd));
+  addBlock({line({0, 0, 0}, {1, 0, 0})});
+  drawWalk();
+
+  const auto v = vectors();
+  ASSERT_EQ(v.size(), 6u);
+  const double cells[6][2] = {{5, 5}, {15, 5}, {25, 5}, {5, 25}, {15, 25}, {25, 25}};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_NEAR(v[static_cast<std::size_t>(i)][0], cells[i][0], 0.11) << i;
+    EXPECT_NEAR(v[static_cast<std::size_t>(i)][1], cells[i][1], 0.11) << i;
+  }
+  ASSERT_EQ(texts_.size(), 6u);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_NEAR(texts_[static_cast<std::size_t>(i)].point.x, cells[i][0] + 1, 1e-9) << i;
+    EXPECT_NEAR(texts_[static_cast<std::size_t>(i)].point.y, cells[i][1] + 2, 1e-9) << i;
+    EXPECT_EQ(texts_[static_cast<std::size_t>(i)].colour, 2);
+    EXPECT_EQ(texts_[static_cast<std::size_t>(i)].layer, 3);
+  }
+  // Reference with attributes, six lines, five repeating block ends and the last, then the
+  // attribute and the sequence end.
+  const std::vector<int> want = {18, 13, 22, 13, 22, 13, 22, 13, 22, 13, 22, 13, 23, 25, 4};
+  EXPECT_EQ(beginKinds(), want);
+  // The sequence end gave the enclosing properties back.
+  EXPECT_EQ(display_state_flags(), 0);
+  EXPECT_EQ(g_enclosing_layer, 0);
+  EXPECT_EQ(g_enclosing_colour, 0);
+}
+
+TEST_F(EntityDrawingTest, InvisibleReferenceHidesItsAttributesUntilTheSequenceEnd) {
+  EntityRecord ref = of_type(kCoreBlockReference);
+  ref.follow_flag = 1;
+  ref.visibility = 1;
+  ref.block_index = 0;
+  add(ref);
+  EntityRecord attr = of_type(kCoreAttribute);
+  attr.text = value_;
+  add(attr);
+  add(of_type(kCoreSequenceEnd));
+  add(line({0, 0, 0}, {10, 0, 0}, 1, 1));
+  addBlock({line({0, 0, 0}, {1, 0, 0})});
+  drawWalk();
+  EXPECT_TRUE(texts_.empty());
+  ASSERT_EQ(ends_.size(), 4u);
+  EXPECT_EQ(ends_[0], 33);  // reference with attributes, not drawn
+  EXPECT_EQ(ends_[1], 34);  // its attribute, not drawn
+  EXPECT_EQ(g_hidden_sequence, 0);
+  // Only the line after the sequence is drawn.
+  ASSERT_EQ(vectors().size(), 1u);
+  EXPECT_NEAR(vectors()[0][2], 10.0, 0.11);
+}
+
+TEST_F(EntityDrawingTest, MissingBlockIsReportedAndNothingDrawn) {
+  loadMessages();
+  EntityRecord ref = of_type(kCoreBlockReference);
+  ref.block_index = 4;
+  add(ref);
+  drawWalk();
+  expectReports(ReportKind::Assertion, 1);
+  EXPECT_TRUE(device_.empty());
+  EXPECT_EQ(g_block_draw_depth, 0);
+}
+
+TEST_F(EntityDrawingTest, BlockBeginDrawnDirectlyIsFatal) {
+  g_current_entity = of_type(kCoreBlockBegin);
+  EXPECT_THROW(add_current_entity(), FatalErrorThrown);
+  takeReports();
+}
+
+class PolylineDrawingTest : public EntityDrawingTest {
+ protected:
+  void addPolyline(uint16_t flags, const std::vector<Point3>& points, double width) {
+    EntityRecord header = of_type(kCorePolyline);
+    header.polyline_flags = flags;
+    header.follow_flag = 1;
+    add(header);
+    for (const Point3& p : points) {
+      EntityRecord v = of_type(kCoreVertex);
+      v.point2 = p;
+      v.vertex_start_width = v.vertex_end_width = width;
+      add(v);
+    }
+    add(of_type(kCoreSequenceEnd));
+  }
+  // The device corners of each filled polygon, in display coordinates.
+  std::vector<std::vector<std::array<double, 2>>> polygons() const {
+    std::vector<std::vector<std::array<double, 2>>> out;
+    for (const DeviceCall& c : device_) {
+      if (c.what == kDevicePolygonBegin) out.emplace_back();
+      if (c.what == kDevicePolygonEdge && !out.empty())
+        out.back().push_back({c.values[0] / 10.0, c.values[1] / 10.0});
+    }
+    return out;
+  }
+  static bool has_corner(const std::vector<std::array<double, 2>>& polygon, double x, double y) {
+    return std::any_of(polygon.begin(), polygon.end(), [&](const std::array<double, 2>& p) {
+      return std::fabs(p[0] - x) < 0.11 && std::fabs(p[1] - y) < 0.11;
+    });
+  }
+};
+
+TEST_F(PolylineDrawingTest, WidePolylineMitresOpenTurnsAndSquaresSharpOnes) {
+  // A right-angle turn: the mitre points lie sqrt(2) from the vertex, within the width 2.
+  addPolyline(0, {{20, 50, 0}, {40, 50, 0}, {40, 70, 0}}, 2.0);
+  drawWalk();
+  auto polys = polygons();
+  ASSERT_EQ(polys.size(), 2u);
+  EXPECT_TRUE(has_corner(polys[0], 41, 49));
+  EXPECT_TRUE(has_corner(polys[0], 39, 51));
+  EXPECT_TRUE(has_corner(polys[1], 41, 49));
+  EXPECT_TRUE(has_corner(polys[1], 39, 51));
+  // The open ends stay square.
+  EXPECT_TRUE(has_corner(polys[0], 20, 51));
+  EXPECT_TRUE(has_corner(polys[1], 39, 70));
+
+  // A turn back almost onto itself: the mitre would lie far out, so both segments end square.
+  entities_.clear();
+  device_.clear();
+  addPolyline(0, {{20, 50, 0}, {40, 50, 0}, {20, 52, 0}}, 2.0);
+  drawWalk();
+  polys = polygons();
+  ASSERT_EQ(polys.size(), 2u);
+  EXPECT_TRUE(has_corner(polys[0], 40, 49));
+  EXPECT_TRUE(has_corner(polys[0], 40, 51));
+  for (const auto& p : polys[0]) EXPECT_LE(p[0], 40.0 + 0.11);
+  EXPECT_EQ(g_polyline_drawing, 0);
+}
+
+TEST_F(PolylineDrawingTest, ClosedWidePolylineJoinsAtTheFirstVertexToo) {
+  addPolyline(1, {{20, 20, 0}, {60, 20, 0}, {60, 60, 0}, {20, 60, 0}}, 2.0);
+  drawWalk();
+  const auto polys = polygons();
+  ASSERT_EQ(polys.size(), 4u);
+  // The first and the closing segment meet at the outer and inner mitre points of (20, 20).
+  EXPECT_TRUE(has_corner(polys[0], 19, 19));
+  EXPECT_TRUE(has_corner(polys[0], 21, 21));
+  EXPECT_TRUE(has_corner(polys[3], 19, 19));
+  EXPECT_TRUE(has_corner(polys[3], 21, 21));
+  // Each segment was announced with the entity id of its start vertex.
+  std::vector<ObjectId> segment_ids;
+  for (const HookCall& c : begins_)
+    if (c.kind == 3 && c.id != entities_.back().id) segment_ids.push_back(c.id);
+  EXPECT_NE(std::find(segment_ids.begin(), segment_ids.end(), entities_[4].id), segment_ids.end());
+}
+
+TEST_F(PolylineDrawingTest, PolyfaceEdgesWithNegativeNumbersAreHiddenUnlessHiddenGeometryIsShown) {
+  struct Case {
+    int16_t numbers[4];
+    int16_t show_hidden;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {{1, 2, -3, 4}, 0, 3},  // the edge from corner 3 is invisible
+      {{1, 2, -3, 4}, 1, 4},  // shown with the hidden-geometry setting
+      {{-1, -2, -3, -4}, 0, 0},
+      {{1, 2, 9, 0}, 0, 1},   // vertex 9 does not exist: two corners make one line
+  };
+  loadMessages();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    entities_.clear();
+    device_.clear();
+    g_mesh_frame_flag = c.show_hidden;
+    EntityRecord header = of_type(kCorePolyline);
+    header.polyline_flags = 64;
+    add(header);
+    const Point3 corners[4] = {{10, 10, 0}, {50, 10, 0}, {50, 50, 0}, {10, 50, 0}};
+    for (const Point3& p : corners) {
+      EntityRecord v = of_type(kCoreVertex);
+      v.vertex_flags = 0xc0;
+      v.point2 = p;
+      add(v);
+    }
+    EntityRecord face = of_type(kCoreVertex);
+    face.vertex_flags = 0x80;
+    std::copy(std::begin(c.numbers), std::end(c.numbers), face.face_vertices);
+    add(face);
+    add(of_type(kCoreSequenceEnd));
+    drawWalk();
+    EXPECT_EQ(vectors().size(), c.lines);
+  }
+  // The edge left out with the negative number is the one from corner 3 to corner 4.
+  g_mesh_frame_flag = 0;
+  entities_.clear();
+  device_.clear();
+  EntityRecord header = of_type(kCorePolyline);
+  header.polyline_flags = 64;
+  add(header);
+  const Point3 corners[4] = {{10, 10, 0}, {50, 10, 0}, {50, 50, 0}, {10, 50, 0}};
+  for (const Point3& p : corners) {
+    EntityRecord v = of_type(kCoreVertex);
+    v.vertex_flags = 0xc0;
+    v.point2 = p;
+    add(v);
+  }
+  EntityRecord face = of_type(kCoreVertex);
+  face.vertex_flags = 0x80;
+  face.face_vertices[0] = 1;
+  face.face_vertices[1] = 2;
+  face.face_vertices[2] = -3;
+  face.face_vertices[3] = 4;
+  add(face);
+  add(of_type(kCoreSequenceEnd));
+  drawWalk();
+  for (const auto& line : vectors()) EXPECT_FALSE(std::fabs(line[1] - 50) < 0.11 && std::fabs(line[3] - 50) < 0.11);
+}
+
+TEST_F(PolylineDrawingTest, PolygonMeshClosedInNDrawsTheBandBackToTheFirstColumn) {
+  // A 2 x 3 grid: two quads open, a third between the last and the first column when closed.
+  for (uint16_t flags : {uint16_t{16}, uint16_t{16 | 32}}) {
+    SCOPED_TRACE(flags);
+    entities_.clear();
+    device_.clear();
+    EntityRecord header = of_type(kCorePolyline);
+    header.polyline_flags = flags;
+    header.mesh_counts[0] = 2;
+    header.mesh_counts[1] = 3;
+    add(header);
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 3; ++j) {
+        EntityRecord v = of_type(kCoreVertex);
+        v.vertex_flags = 0x40;
+        v.point2 = {10.0 + 10 * j, 10.0 + 30 * i, 0};
+        add(v);
+      }
+    add(of_type(kCoreSequenceEnd));
+    drawWalk();
+    const auto v = vectors();
+    EXPECT_EQ(v.size(), flags & 32 ? 12u : 8u);
+    const bool closing_edge = std::any_of(v.begin(), v.end(), [](const std::array<double, 4>& l) {
+      return std::fabs(std::fabs(l[2] - l[0]) - 20) < 0.11 && std::fabs(l[1] - l[3]) < 0.11;
+    });
+    EXPECT_EQ(closing_edge, (flags & 32) != 0);
+  }
+}
+
+}  // namespace
+}  // namespace tracery::testing

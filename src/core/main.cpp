@@ -8,6 +8,8 @@
 #include "core/script_input.h"
 #include "core/event_services.h"
 #include "core/startup.h"
+#include "core/command_loop.h"
+#include "objectdb/undo_journal.h"
 #include "display/display_choice.h"
 #include "display/polygon_fill.h"
 #include "entities/entity_classes.h"
@@ -29,6 +31,10 @@ int main(int argc, char** argv) {
   tracery::install_entity_classes();
   tracery::g_fill_interrupt_poll = tracery::poll_interrupt;
   tracery::install_polygon_accumulator();
+  // What the undo journal records marks the drawing modified.
+  tracery::UndoJournalHooks undo_hooks;
+  undo_hooks.mark_modified = tracery::mark_drawing_modified;
+  tracery::set_undo_journal_hooks(undo_hooks);
   // The screen: a window when a display is reachable, else (or with --raster) the raster.
   int force_raster = 0;
   int kept = argc > 0 ? 1 : 0;

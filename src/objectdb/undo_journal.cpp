@@ -39,6 +39,9 @@ constexpr size_t kMaxUndoVariables = 1u << 16;
 // The warning printed when the journal cannot be written.
 constexpr int kUndoJournalMessages = 699;
 constexpr int kUndoWriteFailedMessage = 1;
+// The flags an entity mark may carry: changed, added, keep the display, remove a curve fit, a
+// sub-entity.
+constexpr uint16_t kEntityMarkFlags = 0x07C0;
 
 Stream* g_stream = nullptr;
 int64_t g_end = 0;
@@ -333,7 +336,7 @@ void record_undo_entity(uint16_t flags) {
   TR_ASSERT((flags & 0x1038) == 0);
   mark_modified(1);
   if (g_undo_mode <= 0) return;
-  flags = static_cast<uint16_t>(flags & ~(0x1038 | kUndoTagMask));
+  flags = static_cast<uint16_t>(flags & kEntityMarkFlags);
   const int type = g_current_entity.type < 0 ? -g_current_entity.type : g_current_entity.type;
   if (type == 12 || type == 16 || type == 17 || type == 20) flags |= 0x0400;
   // The entity is named by its handle (8 bytes), which the journal can hold without naming an
@@ -435,7 +438,7 @@ Status undo_journal_record_before(int64_t end, UndoJournalRecord* out) {
   // plain and group marks carry nothing but the command name record.
   const int64_t body = end - kMinRecordSize - start;
   const uint16_t kind = tag & kUndoTagMask;
-  if (kind == kUndoEntityMarkTag && body != 8) return StatusStreamError;
+  if (kind == kUndoEntityMarkTag && (body != 8 || (tag & ~kEntityMarkFlags) != 0)) return StatusStreamError;
   if ((kind == kUndoPlainMarkTag || (kind == kUndoGroupMarkTag && tag != kUndoCommandNameMark)) && body != 0)
     return StatusStreamError;
   out->start = start;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/entity_record.h"
+#include "foundation/messages.h"
 #include "foundation/viewport_record.h"
 #include "platform/path_services.h"
 #include "platform/work_dir.h"
@@ -414,7 +415,7 @@ TEST_F(CoreJournalTest, ADamagedJournalReplaysNothingItCannotVerify) {
     double scale;
   };
   const Case cases[] = {
-      {"intact", 0, 0, false, StatusOk, 11, 4.0},
+      {"intact", 34, 0, true, StatusOk, 11, 4.0},
       {"cut by one byte", 33, 0, true, StatusStreamError, 22, 8.0},
       {"cut inside the first record", 10, 0, true, StatusStreamError, 22, 8.0},
       {"last back pointer flipped", 30, 0x0F, false, StatusStreamError, 22, 8.0},

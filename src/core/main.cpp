@@ -9,6 +9,8 @@
 #include "core/event_services.h"
 #include "core/startup.h"
 #include "core/window_input.h"
+#include "core/command_loop.h"
+#include "objectdb/undo_journal.h"
 #include "display/display_choice.h"
 #include "display/polygon_fill.h"
 #include "dialogs/dialog_manager.h"
@@ -33,6 +35,10 @@ int main(int argc, char** argv) {
   tracery::install_polygon_accumulator();
   // The dialog definitions, loaded by the start-up once the screen is open.
   tracery::g_start_dialogs_hook = [] { tracery::start_dialogs(nullptr); };
+  // What the undo journal records marks the drawing modified.
+  tracery::UndoJournalHooks undo_hooks;
+  undo_hooks.mark_modified = tracery::mark_drawing_modified;
+  tracery::set_undo_journal_hooks(undo_hooks);
   // The screen: a window when a display is reachable, else (or with --raster) the raster.
   int force_raster = 0;
   int kept = argc > 0 ? 1 : 0;

@@ -17,6 +17,7 @@
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
 #include "objectdb/undo_recorder.h"
+#include "objectdb/undo_journal.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"
 
@@ -1091,7 +1092,9 @@ void PersistentObject::commitUndoRecord() {
     recorder->writeUint32(static_cast<uint32_t>(recorder->recordStart()));
     report_write_status(recorder, "recorder->writeUint32(recordStart)");
     const Status appended = journal_append_object(recorder, ObjectId(id_entry_));
-    if (appended != StatusOk)
+    // A journal that could not be written has switched undo off with a warning: the session
+    // goes on without undo.
+    if (appended != StatusOk && !undo_journal_write_failed())
       fatal_error("%s (%s)", lookup_message(kObjectCoreMessages, kJournalAppendFailedMessage), status_text(appended));
   }
   dropUndoRecord();

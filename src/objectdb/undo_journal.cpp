@@ -1,10 +1,30 @@
 #include "objectdb/undo_journal.h"
 
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "foundation/entity_record.h"
 #include "foundation/file_search.h"
+#include "foundation/messages.h"
 #include "foundation/text_utils.h"
+#include "foundation/viewport_record.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
+
+int16_t g_undo_mode = 0;
+int16_t g_undo_auto = 0;
+int16_t g_undo_group_state = 0;
+int16_t g_undo_begin_pending = 0;
+int16_t g_undo_end_pending = 0;
+int16_t g_undo_command_pending = 0;
+int16_t g_undo_command_closed = 0;
+int16_t g_undo_redo_blocked[2] = {-1, -1};
+int16_t g_undo_mark_count = 0;
+int32_t g_undo_record_start = 0;
+char g_undo_command_name[kUndoCommandNameSize] = {};
 
 namespace {
 
@@ -14,14 +34,36 @@ constexpr int64_t kNoRecord = -1;
 constexpr int64_t kMinRecordSize = 2 + kUndoRecordTrailerSize;
 // Back pointers are 32 bits: the journal never grows past what they can name.
 constexpr int64_t kMaxJournalSize = 0xFFFFFFFFll - kMinRecordSize;
+// The variable table is bounded: a caller recording ever new ranges is refused past this.
+constexpr size_t kMaxUndoVariables = 1u << 16;
+// The warning printed when the journal cannot be written.
+constexpr int kUndoJournalMessages = 699;
+constexpr int kUndoWriteFailedMessage = 1;
+// The flags an entity mark may carry: changed, added, keep the display, remove a curve fit, a
+// sub-entity.
+constexpr uint16_t kEntityMarkFlags = 0x07C0;
 
-int g_recording = 0;
 Stream* g_stream = nullptr;
 int64_t g_end = 0;
 int64_t g_open_start = kNoRecord;
 // The stream stands at g_end after a write: the next record needs no seek. A seek of the stream
 // flushes its buffer, which would cost system calls on every record.
 bool g_at_end = false;
+bool g_flushing = false;
+int g_write_failed = 0;
+UndoJournalHooks g_hooks;
+
+// The variable table: what a before-image's id names. Index + 1 is the id; the map finds the
+// id of a range already entered.
+struct UndoVariable {
+  uint8_t* address;
+  uint16_t size;
+};
+std::vector<UndoVariable> g_variables;
+std::map<std::pair<uintptr_t, uint16_t>, uint32_t> g_variable_ids;
+// The fields of viewport records that before-images were taken of: (offset, size) pairs. A
+// viewport-relative record is restored only over such a field.
+std::map<std::pair<uint16_t, uint16_t>, int> g_viewport_fields;
 
 bool put_bytes(Stream* stream, const uint8_t* bytes, size_t count) {
   return write_records(bytes, 1, count, stream) == count;
@@ -35,12 +77,6 @@ bool put_u16(Stream* stream, uint16_t value) {
 bool put_u32(Stream* stream, uint32_t value) {
   uint8_t b[4];
   for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(value >> (8 * i));
-  return put_bytes(stream, b, sizeof b);
-}
-
-bool put_u64(Stream* stream, uint64_t value) {
-  uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(value >> (8 * i));
   return put_bytes(stream, b, sizeof b);
 }
 
@@ -58,16 +94,125 @@ bool get_u16(Stream* stream, uint16_t* value) {
   return true;
 }
 
+void mark_modified(uint32_t kinds) {
+  if (g_hooks.mark_modified) g_hooks.mark_modified(kinds);
+}
+
+void close_journal_stream() {
+  close_temp_stream_and_null(g_stream);
+  g_end = 0;
+  g_open_start = kNoRecord;
+  g_at_end = false;
+}
+
+// The journal cannot be written: undo goes off with a warning and the session goes on. What
+// was journalled is dropped, as an undo could no longer reach a consistent state.
+void switch_off_after_failure() {
+  close_journal_stream();
+  g_undo_mode = 0;
+  if (!g_write_failed) {
+    const char* text = lookup_message(kUndoJournalMessages, kUndoWriteFailedMessage);
+    print_message("%s\n", text && *text ? text : "The undo journal cannot be written; undo is off.");
+  }
+  g_write_failed = 1;
+}
+
 Stream* journal_stream() {
+  // create_temp_file_in makes the file with O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600, in the
+  // private work directory.
   if (!g_stream) g_stream = create_temp_file_in(nullptr, kJournalPrefix, "w+b", 0);
+  if (!g_stream) switch_off_after_failure();
   return g_stream;
+}
+
+// Starts a record at the journal's end: the pending marks first (unless they are what is being
+// written), then the tag. The stream, or null when nothing may or can be written.
+Stream* start_record(uint16_t tag, bool flush) {
+  if (g_undo_mode <= 0) return nullptr;
+  if (flush) flush_undo_marks();
+  if (g_undo_mode <= 0) return nullptr;  // the flush may have failed
+  Stream* stream = journal_stream();
+  if (!stream) return nullptr;
+  if (g_end > kMaxJournalSize) return nullptr;
+  if (!g_at_end && stream_seek(stream, g_end, 0) != 0) {
+    switch_off_after_failure();
+    return nullptr;
+  }
+  g_at_end = false;
+  if (!put_u16(stream, tag)) {
+    switch_off_after_failure();
+    return nullptr;
+  }
+  g_open_start = g_end;
+  g_undo_record_start = static_cast<int32_t>(g_end);
+  return stream;
+}
+
+// A record of only its tag.
+void write_tag_record(uint16_t tag, bool flush) {
+  if (start_record(tag, flush)) end_undo_record();
+}
+
+// The viewport of g_viewport_list whose record holds the range, and the range's offset in it.
+ViewportRecord* viewport_holding(const void* address, size_t size, uint16_t* offset) {
+  const auto* p = static_cast<const uint8_t*>(address);
+  int bound = 1024;
+  for (ViewportRecord* v = g_viewport_list; v && bound-- > 0; v = v->next_viewport) {
+    const auto* start = reinterpret_cast<const uint8_t*>(v);
+    if (p >= start && p < start + sizeof(ViewportRecord)) {
+      if (p + size > start + sizeof(ViewportRecord)) {
+        report_assertion("the range stays inside its viewport record", __FILE__, __LINE__);
+        return nullptr;
+      }
+      *offset = static_cast<uint16_t>(p - start);
+      return v;
+    }
+  }
+  return nullptr;
+}
+
+ViewportRecord* viewport_numbered(int number) {
+  int bound = 1024;
+  for (ViewportRecord* v = g_viewport_list; v && bound-- > 0; v = v->next_viewport)
+    if (v->view_number == number) return v;
+  return nullptr;
+}
+
+// The id of the range in the variable table, entering it when new; 0 when the table is full.
+uint32_t variable_id(const void* address, uint16_t size) {
+  const auto key = std::make_pair(reinterpret_cast<uintptr_t>(address), size);
+  auto found = g_variable_ids.find(key);
+  if (found != g_variable_ids.end()) return found->second;
+  if (g_variables.size() >= kMaxUndoVariables) return 0;
+  g_variables.push_back({static_cast<uint8_t*>(const_cast<void*>(address)), size});
+  const auto id = static_cast<uint32_t>(g_variables.size());
+  g_variable_ids.emplace(key, id);
+  return id;
 }
 
 }  // namespace
 
-void set_undo_journal_recording(int on) { g_recording = on ? 1 : 0; }
+void set_undo_journal_recording(int on) {
+  g_undo_mode = on ? 2 : 0;
+  if (on) g_write_failed = 0;
+}
 
-int undo_journal_recording() { return g_recording; }
+int undo_journal_recording() { return g_undo_mode > 0 ? 1 : 0; }
+
+int16_t get_undo_mode() { return g_undo_mode; }
+
+void set_undo_mode(int16_t mode) {
+  g_undo_mode = mode;
+  if (mode > 0) g_write_failed = 0;
+}
+
+UndoJournalHooks set_undo_journal_hooks(const UndoJournalHooks& hooks) {
+  UndoJournalHooks previous = g_hooks;
+  g_hooks = hooks;
+  return previous;
+}
+
+int undo_journal_write_failed() { return g_write_failed; }
 
 Stream* begin_undo_record(uint16_t tag) {
   if (!(tag & kUndoTagMask)) {
@@ -77,16 +222,10 @@ Stream* begin_undo_record(uint16_t tag) {
   if (g_open_start != kNoRecord) {
     report_assertion("no undo record open", __FILE__, __LINE__);
     g_open_start = kNoRecord;
+    g_at_end = false;
     return nullptr;
   }
-  if (!g_recording) return nullptr;
-  Stream* stream = journal_stream();
-  if (!stream || g_end > kMaxJournalSize) return nullptr;
-  if (!g_at_end && stream_seek(stream, g_end, 0) != 0) return nullptr;
-  g_at_end = false;
-  if (!put_u16(stream, tag)) return nullptr;
-  g_open_start = g_end;
-  return stream;
+  return start_record(tag, true);
 }
 
 Status end_undo_record() {
@@ -98,8 +237,14 @@ Status end_undo_record() {
   g_open_start = kNoRecord;
   const long long body_end = stream_tell(g_stream);
   // The body must lie inside the journal and its back pointer must be able to name the start.
-  if (body_end < start + 2 || body_end > kMaxJournalSize || !put_u32(g_stream, static_cast<uint32_t>(start)))
+  if (body_end < start + 2 || body_end > kMaxJournalSize) {
+    g_at_end = false;
     return StatusStreamError;
+  }
+  if (!put_u32(g_stream, static_cast<uint32_t>(start)) || stream_error(g_stream)) {
+    switch_off_after_failure();
+    return StatusStreamError;
+  }
   g_end = body_end + kUndoRecordTrailerSize;
   g_at_end = true;
   return StatusOk;
@@ -108,24 +253,166 @@ Status end_undo_record() {
 void abandon_undo_record() {
   g_open_start = kNoRecord;
   g_at_end = false;
+  if (g_stream && stream_error(g_stream)) switch_off_after_failure();
 }
 
-Status record_undo(uint32_t flags, const void* address, uint32_t size, int flag) {
+void flush_undo_marks() {
+  if (g_undo_mode <= 0 || g_flushing) return;
+  if (!journal_stream()) return;
+  g_flushing = true;
+  if (g_undo_end_pending) {
+    g_undo_end_pending = 0;
+    g_undo_group_state = 0;
+    write_tag_record(kUndoGroupEndMark, false);
+  }
+  if (g_undo_begin_pending) {
+    g_undo_begin_pending = 0;
+    g_undo_group_state = 1;
+    write_tag_record(kUndoGroupBeginMark, false);
+  }
+  if (g_undo_command_pending && g_undo_mode > 0) {
+    g_undo_command_pending = 0;
+    // One-command mode keeps only the running command: the journal starts again here.
+    if (g_undo_mode == 1) {
+      g_end = 0;
+      g_at_end = false;
+      if (g_stream && stream_truncate(g_stream) != 0) switch_off_after_failure();
+    }
+    write_tag_record(kUndoCommandBeginMark, false);
+  }
+  g_flushing = false;
+  g_undo_record_start = static_cast<int32_t>(g_end);
+}
+
+int record_undo(uint16_t flags, const void* address, uint16_t size, int16_t mark_modified_flag) {
   if (!address && size != 0) {
     report_assertion("address || size == 0", __FILE__, __LINE__);
-    return StatusOk;
+    return 0;
   }
-  Stream* stream = begin_undo_record(kUndoBeforeImageTag);
-  if (!stream) return StatusOk;
-  const bool written = put_u32(stream, flags) &&
-                       put_u64(stream, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address))) &&
-                       put_u32(stream, size) && put_u32(stream, static_cast<uint32_t>(flag)) &&
-                       (size == 0 || put_bytes(stream, static_cast<const uint8_t*>(address), size));
+  if (address && mark_modified_flag) mark_modified(4);
+  if (g_undo_mode <= 0) return 0;
+  flags = static_cast<uint16_t>((flags | kUndoBeforeImageTag) & ~(kUndoViewportAddress | 0x0800));
+  uint16_t offset = 0;
+  ViewportRecord* view = address ? viewport_holding(address, size, &offset) : nullptr;
+  uint32_t id = 0;
+  if (view) {
+    flags |= kUndoViewportAddress;
+    g_viewport_fields.emplace(std::make_pair(offset, size), 1);
+  } else if (address) {
+    id = variable_id(address, size);
+    if (id == 0) {
+      report_assertion("room in the undo variable table", __FILE__, __LINE__);
+      return 0;
+    }
+  }
+  Stream* stream = start_record(flags, true);
+  if (!stream) return 0;
+  bool written = view ? put_u16(stream, static_cast<uint16_t>(view->view_number)) && put_u16(stream, offset)
+                      : put_u32(stream, id);
+  written = written && put_u16(stream, size) &&
+            (size == 0 || put_bytes(stream, static_cast<const uint8_t*>(address), size));
   if (!written) {
     abandon_undo_record();
-    return StatusStreamError;
+    switch_off_after_failure();
+    return 0;
   }
-  return end_undo_record();
+  if (end_undo_record() != StatusOk) return 0;
+  g_undo_redo_blocked[0] = g_undo_redo_blocked[1] = -1;
+  return -1;
+}
+
+void record_undo_mark(uint16_t flags) {
+  TR_ASSERT((flags & 0x28) == 0);
+  mark_modified(2);
+  write_tag_record(static_cast<uint16_t>((flags & ~kUndoTagMask) | kUndoPlainMarkTag), true);
+}
+
+void record_undo_group(uint16_t flags) {
+  if ((flags & 0x0004) && g_undo_redo_blocked[0] >= 0) --g_undo_redo_blocked[0];
+  write_tag_record(static_cast<uint16_t>(flags | kUndoGroupMarkTag), true);
+}
+
+void record_undo_entity(uint16_t flags) {
+  TR_ASSERT((flags & 0x1038) == 0);
+  mark_modified(1);
+  if (g_undo_mode <= 0) return;
+  flags = static_cast<uint16_t>(flags & kEntityMarkFlags);
+  const int type = g_current_entity.type < 0 ? -g_current_entity.type : g_current_entity.type;
+  if (type == 12 || type == 16 || type == 17 || type == 20) flags |= 0x0400;
+  // The entity is named by its handle (8 bytes), which the journal can hold without naming an
+  // address of the running program.
+  Stream* stream = start_record(flags, true);
+  if (!stream) return;
+  if (!put_bytes(stream, g_current_entity.handle, sizeof g_current_entity.handle)) {
+    abandon_undo_record();
+    switch_off_after_failure();
+    return;
+  }
+  end_undo_record();
+}
+
+void record_undo_command(int flag, const char* name, uint32_t source_bits, int script) {
+  if (flag) {
+    if (g_undo_mode == 0) return;
+    g_undo_command_pending = 1;
+    if (g_undo_end_pending) g_undo_end_pending = ((g_undo_end_pending & 1) && !(source_bits & 2)) ? 0 : 1;
+    if (g_undo_group_state == -1) g_undo_end_pending = 1;
+    if (g_undo_auto && !(g_undo_group_state > 0 && !g_undo_end_pending))
+      g_undo_begin_pending = (source_bits & (0x1 | 0x4 | 0x8)) ? 1 : 0;
+    else
+      g_undo_begin_pending = 0;
+    copy_text_bounded(g_undo_command_name, name ? name : "", sizeof g_undo_command_name - 1);
+    g_undo_command_closed = 0;
+    g_undo_redo_blocked[0] = -1;
+    if (g_undo_redo_blocked[1] >= 0) --g_undo_redo_blocked[1];
+    return;
+  }
+  if (!script) {
+    if (g_undo_group_state == -1) {
+      g_undo_group_state = 1;
+      g_undo_end_pending = static_cast<int16_t>(g_undo_end_pending | source_bits | 4);
+    } else if (g_undo_group_state == 1 && !(source_bits & 0x4)) {
+      g_undo_end_pending = static_cast<int16_t>(g_undo_end_pending | source_bits | 4);
+    }
+  }
+  if (g_undo_command_closed) return;
+  if (g_undo_mode < 0) {
+    g_undo_mode = static_cast<int16_t>(-g_undo_mode);
+    g_undo_auto = 1;
+  }
+  if (g_undo_mode == 0) return;
+  if (script && g_undo_auto && (g_undo_group_state <= 0 || g_undo_end_pending)) {
+    g_undo_begin_pending = 1;
+    g_undo_command_pending = 0;
+  }
+  flush_undo_marks();
+  if (g_undo_group_state <= 0 && g_undo_command_name[0]) {
+    const auto length = static_cast<uint16_t>(std::strlen(g_undo_command_name) + 1);
+    if (Stream* stream = start_record(kUndoCommandNameMark, false)) {
+      if (put_u16(stream, length) && put_bytes(stream, reinterpret_cast<const uint8_t*>(g_undo_command_name), length)) {
+        end_undo_record();
+      } else {
+        abandon_undo_record();
+        switch_off_after_failure();
+      }
+    }
+  }
+  g_undo_command_closed = 1;
+}
+
+void close_auto_group() {
+  if (g_undo_group_state > 0 && g_undo_auto) g_undo_group_state = -1;
+}
+
+void reset_undo_journal() {
+  g_undo_mode = -2;
+  g_undo_command_name[0] = 0;
+  close_journal_stream();
+  g_undo_begin_pending = g_undo_end_pending = g_undo_group_state = g_undo_auto = g_undo_mark_count = 0;
+  g_variables.clear();
+  g_variable_ids.clear();
+  g_viewport_fields.clear();
+  g_write_failed = 0;
 }
 
 void discard_undo_journal() {
@@ -145,7 +432,15 @@ Status undo_journal_record_before(int64_t end, UndoJournalRecord* out) {
   uint16_t tag = 0;
   if (stream_seek(g_stream, end - kUndoRecordTrailerSize, 0) != 0 || !get_u32(g_stream, &start)) return StatusStreamError;
   if (static_cast<int64_t>(start) > end - kMinRecordSize) return StatusStreamError;
-  if (stream_seek(g_stream, start, 0) != 0 || !get_u16(g_stream, &tag) || !(tag & kUndoTagMask)) return StatusStreamError;
+  // A tag without a kind bit is an entity mark, which always holds the 8-byte handle.
+  if (stream_seek(g_stream, start, 0) != 0 || !get_u16(g_stream, &tag)) return StatusStreamError;
+  // Marks have fixed bodies: a tag without a kind bit is an entity mark (the 8-byte handle),
+  // plain and group marks carry nothing but the command name record.
+  const int64_t body = end - kMinRecordSize - start;
+  const uint16_t kind = tag & kUndoTagMask;
+  if (kind == kUndoEntityMarkTag && (body != 8 || (tag & ~kEntityMarkFlags) != 0)) return StatusStreamError;
+  if ((kind == kUndoPlainMarkTag || (kind == kUndoGroupMarkTag && tag != kUndoCommandNameMark)) && body != 0)
+    return StatusStreamError;
   out->start = start;
   out->end = end;
   out->tag = tag;
@@ -168,12 +463,92 @@ void undo_journal_truncate(int64_t position) {
   g_at_end = false;
 }
 
-void reset_undo_journal_state() {
-  close_temp_stream_and_null(g_stream);
-  g_recording = 0;
+Status restore_undo_before_image(const UndoJournalRecord& record) {
+  if ((record.tag & kUndoTagMask) != kUndoBeforeImageTag) return StatusStreamError;
+  if (record.body_size < static_cast<uint32_t>(kUndoBeforeImageHeaderSize)) return StatusStreamError;
+  Stream* stream = undo_journal_seek_body(record);
+  uint16_t first = 0, second = 0, size = 0;
+  if (!stream || !get_u16(stream, &first) || !get_u16(stream, &second) || !get_u16(stream, &size))
+    return StatusStreamError;
+  if (record.body_size != static_cast<uint32_t>(kUndoBeforeImageHeaderSize) + size) return StatusStreamError;
+  if (size == 0) return StatusOk;  // a mark: its flags are all it carries
+  uint8_t* target = nullptr;
+  if (record.tag & kUndoViewportAddress) {
+    ViewportRecord* view = viewport_numbered(static_cast<int16_t>(first));
+    if (!view || g_viewport_fields.find(std::make_pair(second, size)) == g_viewport_fields.end())
+      return StatusNoObject;
+    target = reinterpret_cast<uint8_t*>(view) + second;
+  } else {
+    const uint32_t id = uint32_t{first} | (uint32_t{second} << 16);
+    if (id == 0 || id > g_variables.size() || g_variables[id - 1].size != size) return StatusNoObject;
+    target = g_variables[id - 1].address;
+  }
+  // Read the bytes whole before writing any of them: a short read changes nothing.
+  uint8_t buffer[0x10000];
+  if (read_records(buffer, 1, size, stream) != size) return StatusStreamError;
+  std::memcpy(target, buffer, size);
+  return StatusOk;
+}
+
+Status undo_journal_walk_back(int64_t to, int* refused) {
+  int skipped = 0;
+  Status result = StatusOk;
+  if (to < 0 || to > g_end) {
+    result = StatusStreamError;
+  } else {
+    while (g_end > to) {
+      UndoJournalRecord record;
+      Status status = undo_journal_record_before(g_end, &record);
+      if (status != StatusOk || record.start < to) {
+        result = StatusStreamError;
+        break;
+      }
+      if ((record.tag & kUndoTagMask) == kUndoBeforeImageTag) {
+        status = restore_undo_before_image(record);
+        if (status == StatusStreamError) {
+          result = status;
+          break;
+        }
+        if (status != StatusOk) ++skipped;
+      }
+      g_end = record.start;
+      g_at_end = false;
+    }
+  }
+  if (refused) *refused = skipped;
+  return result == StatusOk && skipped > 0 ? StatusNoObject : result;
+}
+
+Status load_undo_journal_bytes(const uint8_t* bytes, size_t size) {
+  if (g_open_start != kNoRecord || size > static_cast<size_t>(kMaxJournalSize) || (size && !bytes))
+    return StatusStreamError;
+  Stream* stream = g_stream ? g_stream : create_temp_file_in(nullptr, kJournalPrefix, "w+b", 0);
+  if (!stream) return StatusStreamError;
+  g_stream = stream;
   g_end = 0;
-  g_open_start = kNoRecord;
   g_at_end = false;
+  if (stream_truncate(stream) != 0 || (size && !put_bytes(stream, bytes, size)) || stream_flush(stream) != 0)
+    return StatusStreamError;
+  g_end = static_cast<int64_t>(size);
+  return StatusOk;
+}
+
+int undo_variable_count() { return static_cast<int>(g_variables.size()); }
+
+void reset_undo_journal_state() {
+  close_journal_stream();
+  g_undo_mode = 0;
+  g_undo_auto = g_undo_group_state = g_undo_begin_pending = g_undo_end_pending = 0;
+  g_undo_command_pending = g_undo_command_closed = g_undo_mark_count = 0;
+  g_undo_redo_blocked[0] = g_undo_redo_blocked[1] = -1;
+  g_undo_record_start = 0;
+  g_undo_command_name[0] = 0;
+  g_flushing = false;
+  g_write_failed = 0;
+  g_hooks = {};
+  g_variables.clear();
+  g_variable_ids.clear();
+  g_viewport_fields.clear();
 }
 TR_REGISTER_STATE_RESET(reset_undo_journal_state, kResetRankProgram)
 

@@ -7,12 +7,11 @@
 //                    end_undo_record
 //   back     uint32  the offset of the record's tag in the journal
 // All numbers little-endian. The journal is a work stream of its own, opened on the first
-// record and emptied by discard_undo_journal; nothing is written while recording is off.
+// record and emptied by discard_undo_journal; nothing is written while the mode is not positive.
 //
-// This is the least journal that the object core needs: begin and end of a record, the
-// before-image of record_undo, discarding, and the backward walk that the undo replay and
-// tests use. Undo groups, marks that rebuild the views and the undo and redo commands build
-// on it.
+// It is the one journal of the program: the object database writes its raw records (tags
+// 0xE002, 0xE003) and the command core its before-images, marks and command records into the
+// same stream. The journal file is made exclusively (0600) in the private work directory.
 #include <cstdint>
 
 #include "foundation/base_services.h"
@@ -22,35 +21,102 @@ namespace tracery {
 
 // A tag with none of these bits is not a journal tag.
 inline constexpr uint16_t kUndoTagMask = 0xE003;
-// The tag of a before-image of record_undo.
-inline constexpr uint16_t kUndoBeforeImageTag = 0x0001;
+// Record kinds (tag & kUndoTagMask) of the command core.
+inline constexpr uint16_t kUndoEntityMarkTag = 0x0000;  // never begun through begin_undo_record
+inline constexpr uint16_t kUndoPlainMarkTag = 0x0001;
+inline constexpr uint16_t kUndoBeforeImageTag = 0x0002;
+inline constexpr uint16_t kUndoGroupMarkTag = 0x0003;
 // Size of the back pointer that closes every record.
 inline constexpr int kUndoRecordTrailerSize = 4;
 
-// Flags of record_undo that the journal itself interprets.
-inline constexpr uint32_t kUndoViewFlag = 0x40;     // with address 0 and size 0: a view mark
-inline constexpr uint32_t kUndoRebuildMark = 0x1000;  // with no data: a mark that rebuilds the views
+// Flags of a before-image that the journal itself interprets.
+inline constexpr uint16_t kUndoViewFlag = 0x40;        // with no data: a mark that redraws the views
+inline constexpr uint16_t kUndoRebuildMark = 0x1000;   // with no data: a mark that rebuilds the views
+inline constexpr uint16_t kUndoViewportAddress = 0x0400;  // the field lies in a viewport record
+// Group marks (the tag is flags | 3).
+inline constexpr uint16_t kUndoStepMark = 0x0007;
+inline constexpr uint16_t kUndoCommandBeginMark = 0x000B;
+inline constexpr uint16_t kUndoGroupBeginMark = 0x0103;
+inline constexpr uint16_t kUndoGroupEndMark = 0x0203;
+inline constexpr uint16_t kUndoCommandNameMark = 0x0403;
+inline constexpr uint16_t kUndoSequenceBeginMark = 0x0803;
+// Bytes of a before-image between its tag and its data: the variable's id (uint32) or the
+// viewport number and offset (two uint16), then the size (uint16).
+inline constexpr int kUndoBeforeImageHeaderSize = 6;
+// A command name is kept with its terminator in this many bytes.
+inline constexpr int kUndoCommandNameSize = 20;
 
-// Whether the journal records (undo on). Off at start-up.
+// Journal state. The mode: 0 off, 1 one command (the journal is rewound at every command
+// begin), 2 all; negative: the same mode suspended, nothing is recorded.
+extern int16_t g_undo_mode;
+extern int16_t g_undo_auto;           // automatic grouping of macro and script commands
+extern int16_t g_undo_group_state;    // 0 none, 1 automatic group open, 2 user group, -1 to close
+extern int16_t g_undo_begin_pending;  // a group-begin mark goes before the next record
+extern int16_t g_undo_end_pending;    // a group-end mark goes before the next record
+extern int16_t g_undo_command_pending;  // a command-begin mark goes before the next record
+extern int16_t g_undo_command_closed;   // the end-of-command bookkeeping has run
+extern int16_t g_undo_redo_blocked[2];  // -1 once anything new is recorded
+extern int16_t g_undo_mark_count;
+extern int32_t g_undo_record_start;     // journal offset of the record being written
+extern char g_undo_command_name[kUndoCommandNameSize];
+
+// Whether the journal records (undo on): on is mode 2, off mode 0. Off at start-up.
 void set_undo_journal_recording(int on);
 int undo_journal_recording();
+int16_t get_undo_mode();
+void set_undo_mode(int16_t mode);
+
+// Hooks of the layers above: marking the drawing modified (with the kinds bit word), and
+// printing the warning when the journal could not be written. Null entries do nothing.
+struct UndoJournalHooks {
+  void (*mark_modified)(uint32_t kinds) = nullptr;
+};
+UndoJournalHooks set_undo_journal_hooks(const UndoJournalHooks& hooks);
 
 // Begins a record with the tag: the journal stream, positioned after the tag, for the owner
 // to write the body into; null while the journal does not record or when its stream cannot
 // be had. A tag without any bit of kUndoTagMask is an assertion and gives null, and so does a
-// record begun while another is open (the open one is abandoned).
+// record begun while another is open (the open one is abandoned). Pending marks are written
+// first.
 Stream* begin_undo_record(uint16_t tag);
 // Ends the open record with its back pointer. 0; 53 on a short write (the record is then
-// dropped); an assertion and 0 when no record is open.
+// dropped and undo is switched off, see below); an assertion and 0 when no record is open.
 Status end_undo_record();
-// Drops the open record, as though it had never been begun (an owner whose body failed).
+// Drops the open record, as though it had never been begun (an owner whose body failed). When
+// the stream has a write error the journal is switched off as for a short write.
 void abandon_undo_record();
 
-// Appends a before-image: the flags (uint32), the address (8 bytes), the size (uint32), the
-// flag (uint32) and size bytes copied from address. Nothing while the journal does not record. A null address
-// with a non-zero size is an assertion and records nothing. 0, or 53 on a short write.
-Status record_undo(uint32_t flags, const void* address, uint32_t size, int flag);
+// A journal that cannot be written (no file can be made, a short write, a full disk) switches
+// undo off with a warning; the session goes on without undo. 1 once that has happened, until
+// the journal is reset.
+int undo_journal_write_failed();
 
+// Writes a before-image of the size bytes at the address, so that an undo can put them back.
+// The journal holds no process address: a field inside a viewport record of g_viewport_list is
+// written as (viewport number, offset), any other range as the id of an entry of the in-memory
+// variable table, which the range joins on its first before-image. Marks the drawing modified
+// (bit 4) first when the address is not null and mark_modified is non-zero. A null address with
+// a size records a mark only when the size is 0; otherwise it is refused and reported (an
+// assertion). -1 when a record was written, else 0.
+int record_undo(uint16_t flags, const void* address, uint16_t size, int16_t mark_modified);
+
+// Marks: a plain mark (flags | 1), a group mark (flags | 3), an entity mark of the current
+// entity (its handle). Each marks the drawing modified first (bits 2, -, 1).
+void record_undo_mark(uint16_t flags);
+void record_undo_group(uint16_t flags);
+void record_undo_entity(uint16_t flags);
+// Begin (flag non-zero, with the command's name) or end (flag 0) of a command. source_bits are
+// the source bits of the last answer, script non-zero while a script is read.
+void record_undo_command(int flag, const char* name, uint32_t source_bits = 0, int script = 0);
+// Writes the pending group and command marks now (the start of every record runs it).
+void flush_undo_marks();
+// When a group is open and automatic grouping is on, closes it at the end of the command.
+void close_auto_group();
+// Discards both journals and leaves the mode at -2 (suspended until the next command end).
+void reset_undo_journal();
+
+// Forgets every record; the next record starts the journal afresh. Called when the current
+// database is destroyed.
 // Forgets every record; the next record starts the journal afresh. Called when the current
 // database is destroyed.
 void discard_undo_journal();
@@ -75,6 +141,26 @@ Stream* undo_journal_seek_body(const UndoJournalRecord& record);
 // Forgets the records from the offset on (the undo of the last records). A position outside
 // the journal, or one inside an open record, is an assertion and does nothing.
 void undo_journal_truncate(int64_t position);
+
+// Puts back the before-image of the record (kUndoBeforeImageTag), after checking it against the
+// tables kept in memory: the id must name a variable of the table (or the viewport number a
+// viewport of g_viewport_list, the offset a field recorded there) with exactly the record's
+// size, and the record must hold exactly that many bytes. 0 when restored (a mark without data
+// restores nothing and answers 0); 53 for a record that is damaged or cannot be read; 81 for a
+// record naming no variable of the table or with another size (nothing is written).
+Status restore_undo_before_image(const UndoJournalRecord& record);
+// Walks back from the journal's end to the offset, restoring every before-image on the way and
+// dropping the records walked. Stops at the first record that cannot be verified (damaged
+// framing) and answers 53, leaving that record and those before it in place. A before-image
+// naming nothing is skipped, counted and restores nothing. refused (optional) receives the
+// count of records skipped. 0 when the walk reached the offset with every before-image
+// restored; 81 when it reached it but skipped some.
+Status undo_journal_walk_back(int64_t to, int* refused);
+// Makes the journal hold exactly the bytes (a journal read from elsewhere, as by the damage
+// tests and the fuzz target): the records then are whatever the bytes frame. 0, or 53.
+Status load_undo_journal_bytes(const uint8_t* bytes, size_t size);
+// The number of entries of the variable table.
+int undo_variable_count();
 
 // Closes the journal's stream and puts the unit back as at start-up.
 void reset_undo_journal_state();

@@ -352,7 +352,8 @@ TEST_F(ToggleTest, ControlKeysToggleTheirSettingsAndSayWhat) {
   for (int64_t end = undo_journal_end(); end > 0; ++records) {
     UndoJournalRecord record;
     ASSERT_EQ(undo_journal_record_before(end, &record), 0);
-    EXPECT_EQ(record.tag, kUndoBeforeImageTag);
+    // Ctrl+O's setting is a variable, Ctrl+G's a field of the current viewport.
+    EXPECT_EQ(record.tag, records == 0 ? kUndoBeforeImageTag | kUndoViewportAddress : kUndoBeforeImageTag);
     end = record.start;
   }
   EXPECT_EQ(records, 2);

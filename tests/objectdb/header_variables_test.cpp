@@ -331,8 +331,8 @@ std::vector<uint8_t> last_image_bytes() {
   Stream* stream = undo_journal_seek_body(record);
   std::vector<uint8_t> body(record.body_size);
   if (!stream || read_records(body.data(), 1, body.size(), stream) != body.size()) return {};
-  // flags, address, size, flag, then the bytes.
-  const size_t prefix = 4 + 8 + 4 + 4;
+  // the variable's id and the size, then the bytes.
+  const size_t prefix = kUndoBeforeImageHeaderSize;
   return body.size() > prefix ? std::vector<uint8_t>(body.begin() + prefix, body.end()) : std::vector<uint8_t>{};
 }
 

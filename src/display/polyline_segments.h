@@ -1,0 +1,56 @@
+#pragma once
+// Walking a polyline that is the current entity segment by segment, and the lengths of its
+// segments. Each step makes the next vertex current; the record's first point holds the
+// segment's start, its second point the end (the vertex just read) and its bulge the bulge of
+// the segment's start vertex. Vertex flag 0x10 divides the vertices into two kinds that are
+// walked separately (the plain ones and the flagged ones).
+//
+// Provisional: the lengths as drawn in a view (through the drawing transform and the view's
+// display matrix) and the re-adding of a sequence are not built yet.
+#include <cstdint>
+
+namespace tracery {
+
+// Vertex flag that divides the two kinds of vertices.
+inline constexpr uint16_t kFlaggedVertex = 0x10;
+// Vertex flag of a 3D vertex: its segment is measured in 3D.
+inline constexpr uint16_t kVertex3D = 0x20;
+
+// What the walk reads through: the next entity into g_current_entity (0 read, anything else
+// a failed read), and making the polyline that owns the current sequence end current (0 done).
+// The defaults use the bridge's entity cursor; tests install their own.
+// save and restore keep the entity cursor around a nested walk (polyline_length).
+struct PolylineWalkHooks {
+  int (*read_next)() = nullptr;
+  int (*to_owner)() = nullptr;
+  void* (*save)() = nullptr;
+  void (*restore)(void* saved) = nullptr;
+};
+PolylineWalkHooks set_polyline_walk_hooks(const PolylineWalkHooks& hooks);
+
+// Reads entities until a vertex without (with) flag 0x10, or the sequence end. 0, or the
+// failed read's result (reported by assertion).
+int next_plain_vertex();
+int next_flagged_vertex();
+
+// One segment further over the plain vertices: 0 for an ordinary segment; at the sequence end
+// the owner's first plain vertex becomes the end point and the answer is 1 when the polyline is
+// closed, else -1. A failed read answers -2 (reported by assertion).
+int next_polyline_segment();
+// The same over the vertices with flag 0x10; the current entity must be such a vertex.
+int next_flagged_polyline_segment();
+
+// The length of the current segment: straight (3D with vertex flag 0x20, else 2D) when the
+// bulge is near zero, else the arc's length.
+double current_segment_length();
+
+// The length of the polyline that is the current entity (asserted), summed over its plain
+// segments, the closing one of a closed polyline included; the cursor is saved and restored
+// around the walk. -1 when a read fails. Provisional: the sum is not yet scaled by a drawing
+// transform that is not plain.
+double polyline_length();
+
+// Puts the default hooks back.
+void reset_polyline_segments_state();
+
+}  // namespace tracery

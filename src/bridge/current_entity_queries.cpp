@@ -1,6 +1,7 @@
 #include "bridge/current_entity_queries.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "api/facade.h"
 #include "bridge/entity_writeback.h"
@@ -68,7 +69,7 @@ void current_entity_class_name(char* buffer, size_t size) {
   TR_ASSERT(cls != nullptr);
   if (!cls) return;
   const char* name = cls->name();
-  TR_ASSERT(std::char_traits<char>::length(name) < size);
+  TR_ASSERT(std::strlen(name) < size);
   copy_text_bounded(buffer, name, size - 1);
   buffer[size - 1] = '\0';
 }

@@ -14,6 +14,7 @@
 
 #include "objectdb/status.h"
 #include "platform/geometry_values.h"
+#include "platform/runtime_objects.h"
 
 namespace tracery {
 

@@ -32,7 +32,7 @@ EntityFacade* copy_of_object(const GeometryRecord& record, int transform) {
   if (opened != StatusOk || !object) return nullptr;
   auto* entity = dynamic_cast<EntityFacade*>(object);
   if (!entity) {
-    TR_REPORT_STATUS("open_object(&object, record.id, 0, 0)", StatusNotExpectedKind);
+    TR_REPORT_STATUS("open_object(&object, record.id, 0, 0)", StatusUnexpectedClass);
     object->close();
     return nullptr;
   }

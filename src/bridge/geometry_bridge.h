@@ -4,7 +4,8 @@
 // entity object to compute with, or the intersections of two records.
 //
 // Provisional: circles and arcs become temporary circle and arc entities (not elliptical arcs),
-// and the trim, extend, break, offset, explode and snap bridges are not built yet.
+// type-26 records need the deep clone of objects (a failed copy makes no entity), and the trim,
+// extend, break, offset, explode and snap bridges are not built yet.
 #include <cstdint>
 
 #include "foundation/matrix.h"

@@ -15,6 +15,7 @@
 #include "entities/arc_entity.h"
 #include "entities/circle_entity.h"
 #include "entities/entity_classes.h"
+#include "entities/entity_geometry.h"
 #include "entities/line_entity.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
@@ -275,20 +276,34 @@ TEST_F(CurrentEntityQueriesTest, TemporaryEntitiesOfGeometryRecordsAndTheirInter
   EXPECT_NEAR(points[0].x, 12.0, 1e-12);
   delete[] points;
 
-  // An object-model entity against itself gives nothing, against a crossing line its point.
+  // An object-model entity against itself gives nothing, before any copy is made.
   commit(kShapes[0]);
   GeometryRecord self;
   self.type = kCoreObjectOnly;
   self.id = current_entity_id();
   close_current_entity();
   EXPECT_EQ(intersect_core_entities(self, self, 1, 1, nullptr, &points), 0);
+  EXPECT_EQ(pendingReports(), 0u);
+  // Against another record it needs a copy of the object; while objects cannot be copied
+  // (no deep clone installed) the copy fails, is reported, and there are no points.
   GeometryRecord cross;
   cross.type = kCoreLine;
   cross.start = {4, -10, 0};
   cross.end = {4, 10, 0};
   Plane3d top;
-  ASSERT_EQ(intersect_core_entities(self, cross, 0, 0, &top, &points), 1);
+  EXPECT_EQ(intersect_core_entities(self, cross, 0, 0, &top, &points), 0);
+  EXPECT_EQ(points, nullptr);
+  takeReports();
+  // A record naming no object makes no entity.
+  GeometryRecord nothing;
+  nothing.type = kCoreObjectOnly;
+  EXPECT_EQ(make_temporary_entity(nothing, 1), nullptr);
+  // Projected: the two lines in the top view.
+  GeometryRecord high = cross;
+  high.start.z = high.end.z = 5.0;
+  ASSERT_EQ(intersect_core_entities(a, high, 0, 0, &top, &points), 1);
   EXPECT_NEAR(points[0].x, 4.0, 1e-9);
+  EXPECT_NEAR(points[0].z, 0.0, 1e-9);
   delete[] points;
 }
 

@@ -122,7 +122,8 @@ TEST_F(CircleArcTest, CircleCurveQueries) {
   }
   // Seen along z a point high above the circle lands on it below.
   EXPECT_EQ(c->closestPointAlong(Point3d(5, 1, 8), Vector3d(0, 0, 1), &p, 0), StatusOk);
-  expect_point(p, 3, 1, 0, "along");
+  // The library finds the projected point by iteration, to its own tolerance.
+  EXPECT_NEAR(p.distanceTo(Point3d(3, 1, 0)), 0.0, 1e-6);
   // A parameter beyond one turn is reported and still converted.
   EXPECT_EQ(c->distanceAtParameter(7.0, &value), StatusOk);
   EXPECT_NEAR(value, 14.0, 1e-12);
@@ -470,7 +471,7 @@ TEST_F(CircleArcTest, TaggedFormWritesTheCircleGroupsThenTheArcsAndReadsBack) {
     const std::vector<int> codes = out.codes();
     int markers = 0;
     for (size_t i = 0; i < codes.size(); ++i)
-      if (codes[i] == 100 && ++markers >= 2) tail.assign(codes.begin() + static_cast<long>(i), codes.end());
+      if (codes[i] == 100 && ++markers == 2) tail.assign(codes.begin() + static_cast<long>(i), codes.end());
     // The entity's marker, the circle's, then the arc's with its two angles.
     EXPECT_EQ(tail, (std::vector<int>{100, 10, 40, 100, 50, 51}));
     Collector every(1);

@@ -4,7 +4,7 @@
 // reader accepts has a radius above 0.0, a valid normal state and words exactly for what its
 // state says; one that a reader refuses keeps the radius it had; an accepted binary image written
 // again, read back and written once more gives the same bytes both times, and the arc's end
-// parameter lies within one turn of its start.
+// parameter is not below its start.
 //
 // Input: one byte of flags (bit 0 clear: binary, the rest is the body; set: group-coded, bit 1
 // the entity's subclass marker is put in front; bit 2: an arc, else a circle), then for the
@@ -59,6 +59,8 @@ void check_state(CircleImpl* circle) {
   check(!(circle->layoutFlags() & kCircleThicknessStored) || circle->thickness() != 0.0);
 }
 
+double end_angle_of(ArcImpl* arc) { return arc->endAngle(); }
+
 void check_read(CircleImpl* circle, Status status) {
   check_state(circle);
   if (status == StatusOk) {
@@ -68,7 +70,8 @@ void check_read(CircleImpl* circle, Status status) {
       double e = 0.0;
       arc->startParameter(&s);
       arc->endParameter(&e);
-      if (std::isfinite(s) && std::isfinite(e) && std::fabs(s) < 1e15) check(e >= s && e < s + kTwoPi + 1e-6);
+      // Raised by whole turns only: an end read above the start stays where it is.
+      if (!std::isnan(s) && !std::isnan(end_angle_of(arc))) check(e >= s);
     }
   } else {
     check(circle->radius() == 0.0);  // the new object's radius, kept

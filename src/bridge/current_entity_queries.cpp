@@ -207,7 +207,8 @@ int current_curve_point_at_distance(double distance, Point3d* out, double* angle
       line->normal(&n);
       Point3d in_plane = g_origin + u;
       world_to_plane_point(n, &in_plane);
-      *angle = normalize_angle(std::atan2(in_plane.y, in_plane.x));
+      const double a = std::atan2(in_plane.y, in_plane.x);
+      *angle = std::isnan(a) ? a : normalize_angle(a);
     }
     return 1;
   }
@@ -224,7 +225,7 @@ int current_curve_point_at_distance(double distance, Point3d* out, double* angle
     const CircArc3d arc(c, n, n.perpendicular(), r, 0.0, kTwoPi);
     *out = arc.pointAt(at);
     // The tangent direction in the plane is a quarter turn on from the radius.
-    if (angle) *angle = normalize_angle(at + kHalfPi);
+    if (angle) *angle = std::isnan(at) ? at : normalize_angle(at + kHalfPi);
     return 1;
   }
   return 0;

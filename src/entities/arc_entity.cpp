@@ -33,8 +33,10 @@ double ArcImpl::startAngle() const {
   return start_;
 }
 
+// An angle that is not a number is refused: the angle normalisation treats it as a fatal error.
 Status ArcImpl::setStartAngle(double angle) {
   beginModify(1, 1, kUndoKindImage);
+  if (std::isnan(angle)) return StatusInvalidInput;
   start_ = normalize_angle(angle);
   return StatusOk;
 }
@@ -46,6 +48,7 @@ double ArcImpl::endAngle() const {
 
 Status ArcImpl::setEndAngle(double angle) {
   beginModify(1, 1, kUndoKindImage);
+  if (std::isnan(angle)) return StatusInvalidInput;
   end_ = normalize_angle(angle);
   return StatusOk;
 }
@@ -151,8 +154,11 @@ Status ArcImpl::transformBy(const Matrix3d& matrix) {
   Point3d de = g_origin + (e - o);
   world_to_plane_point(new_normal, &ds);
   world_to_plane_point(new_normal, &de);
-  setStartAngle(std::atan2(ds.y, ds.x));
-  setEndAngle(std::atan2(de.y, de.x));
+  // An arc read with a centre or normal that is not a number gives no angles: it keeps its own.
+  const double new_start = std::atan2(ds.y, ds.x);
+  const double new_end = std::atan2(de.y, de.x);
+  if (!std::isnan(new_start)) setStartAngle(new_start);
+  if (!std::isnan(new_end)) setEndAngle(new_end);
   if (matrix.scaleFactor() < kArcMirrorLimit) {
     const double kept = start_;
     start_ = end_;
@@ -230,6 +236,7 @@ Status ArcImpl::readTaggedBody(TaggedSerializer* filer) {
     if (pair.code == kGroupEndAngle) end = pair.value.real;
   }
   if (filer->status() != StatusOk) return filer->status();
+  if (std::isnan(start) || std::isnan(end)) return StatusInvalidInput;
   setStartAngle(start);
   setEndAngle(end);
   return StatusOk;

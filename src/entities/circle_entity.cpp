@@ -205,7 +205,9 @@ Status CircleImpl::parameterAtPoint(const Point3d& point, double* out) const {
   checkOpen();
   Point3d in_plane = point;
   world_to_plane_point(storedNormal(), &in_plane);
-  *out = normalize_angle(std::atan2(in_plane.y - centre_.y, in_plane.x - centre_.x));
+  const double angle = std::atan2(in_plane.y - centre_.y, in_plane.x - centre_.x);
+  // Not a number (a centre read as such) stays so: the normalisation would end the program.
+  *out = std::isnan(angle) ? angle : normalize_angle(angle);
   return StatusOk;
 }
 
@@ -266,6 +268,7 @@ Status CircleImpl::sweptExtents(double start_angle, double end_angle, bool full,
   for (int k = 0; k < 3; ++k) {
     if (uk[k] == 0.0 && vk[k] == 0.0) continue;
     const double a = std::atan2(vk[k], uk[k]);
+    if (std::isnan(a)) continue;
     for (double angle : {a, a + kPi}) {
       const double at = normalize_angle(angle);
       if (full || arc.containsAngle(at)) add(arc.pointAt(at));

@@ -180,6 +180,12 @@ TEST_F(CircleArcTest, AnglesAreNormalisedBySettersAndKeptAsReadByTheBinaryReader
   EXPECT_NEAR(a->startAngle(), 1.5 * kPi, 1e-12);
   ASSERT_EQ(a->setEndAngle(kTwoPi), StatusOk);
   EXPECT_EQ(a->endAngle(), 0.0);
+  // An angle that is not a number is refused and the angle kept.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(a->setStartAngle(nan), StatusInvalidInput);
+  EXPECT_NEAR(a->startAngle(), 1.5 * kPi, 1e-12);
+  EXPECT_EQ(a->setEndAngle(nan), StatusInvalidInput);
+  EXPECT_EQ(a->endAngle(), 0.0);
 
   // An image with angles outside one turn (as another program may write them).
   ArcImpl* source = arc(Point3d(), 1.0, 0.0, 0.0);

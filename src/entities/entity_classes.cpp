@@ -1,10 +1,16 @@
 #include "entities/entity_classes.h"
 
+#include "entities/arc_entity.h"
+#include "entities/circle_entity.h"
 #include "entities/line_entity.h"
 #include "objectdb/object_module.h"
 
 namespace tracery {
 
-void install_entity_classes() { g_entity_class_creators.line = create_line_facade; }
+void install_entity_classes() {
+  g_entity_class_creators.line = create_line_facade;
+  g_entity_class_creators.circle = create_circle_facade;
+  g_entity_class_creators.arc = create_arc_facade;
+}
 
 }  // namespace tracery

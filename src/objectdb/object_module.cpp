@@ -146,6 +146,10 @@ int g_bulk_flag = 0;
 constexpr ClassCreator kNotBuiltYet = nullptr;
 
 RuntimeObject* create_line_entity() { return g_entity_class_creators.line ? g_entity_class_creators.line() : nullptr; }
+RuntimeObject* create_circle_entity() {
+  return g_entity_class_creators.circle ? g_entity_class_creators.circle() : nullptr;
+}
+RuntimeObject* create_arc_entity() { return g_entity_class_creators.arc ? g_entity_class_creators.arc() : nullptr; }
 RuntimeObject* create_database_holder() { return new_runtime_object<DatabaseHolder>(); }
 // The block markers, made by the factory that the entity classes install, so that their records
 // can be read back from drawing files.
@@ -200,8 +204,8 @@ const ClassRegistration kRegistrations[] = {
     {&g_polyface_face_record_class_desc, "PolyfaceFaceRecordFacade", "VertexFacade", kNotBuiltYet, "POLYFACE_FACE_RECORD", "PolyfaceFaceRecord"},
     {&g_polyline_class_desc, "PolylineFacade", "CurveFacade", kNotBuiltYet, "POLYLINE", "Polyline"},
     {&g_polyline3d_class_desc, "Polyline3dFacade", "CurveFacade", kNotBuiltYet, "POLYLINE3D", "Polyline3d"},
-    {&g_arc_class_desc, "ArcFacade", "CurveFacade", kNotBuiltYet, "ARC", "Arc"},
-    {&g_circle_class_desc, "CircleFacade", "CurveFacade", kNotBuiltYet, "CIRCLE", "Circle"},
+    {&g_arc_class_desc, "ArcFacade", "CurveFacade", create_arc_entity, "ARC", "Arc"},
+    {&g_circle_class_desc, "CircleFacade", "CurveFacade", create_circle_entity, "CIRCLE", "Circle"},
     {&g_line_class_desc, "LineFacade", "CurveFacade", create_line_entity, "LINE", "Line"},
     {&g_dimension_class_desc, "DimensionFacade", "EntityFacade", kNotBuiltYet, nullptr, nullptr},
     {&g_ordinate_dimension_class_desc, "OrdinateDimensionFacade", "DimensionFacade", kNotBuiltYet, "ORDINATE_DIMENSION", "OrdinateDimension"},
@@ -349,6 +353,9 @@ TR_REGISTER_STATE_RESET(reset_entity_class_creators_state, kResetRankDataModel)
 int class_has_creator(const ClassDescriptor* cls) {
   if (!cls || !cls->creator()) return 0;
   if (cls == g_line_class_desc && cls->creator() == create_line_entity) return g_entity_class_creators.line ? 1 : 0;
+  if (cls == g_circle_class_desc && cls->creator() == create_circle_entity)
+    return g_entity_class_creators.circle ? 1 : 0;
+  if (cls == g_arc_class_desc && cls->creator() == create_arc_entity) return g_entity_class_creators.arc ? 1 : 0;
   return 1;
 }
 

@@ -34,6 +34,8 @@ extern ImplDispatcher* g_dispatcher;
 // class that is not built (230).
 struct EntityClassCreators {
   ClassCreator line = nullptr;
+  ClassCreator circle = nullptr;
+  ClassCreator arc = nullptr;
 };
 extern EntityClassCreators g_entity_class_creators;
 // 0 for a descriptor that has no creator, or whose entity-layer creator is not installed.

@@ -1,0 +1,234 @@
+#include "bridge/current_entity_queries.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "api/facade.h"
+#include "bridge/entity_writeback.h"
+#include "entities/arc_entity.h"
+#include "entities/circle_entity.h"
+#include "entities/entity_geometry.h"
+#include "entities/line_entity.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "foundation/math_library.h"
+#include "objectdb/entity_impl.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
+
+#define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
+
+namespace tracery {
+
+namespace {
+
+// The curve classes answer their curve operations through these two.
+LineImpl* line_of(EntityFacade* entity) { return dynamic_cast<LineImpl*>(persistent_impl_of(entity)); }
+CircleImpl* circle_of(EntityFacade* entity) { return dynamic_cast<CircleImpl*>(persistent_impl_of(entity)); }
+
+}  // namespace
+
+EntityFacade* current_entity_object() {
+  auto* entity = dynamic_cast<EntityFacade*>(g_current_entity.object);
+  TR_ASSERT(entity != nullptr);
+  return entity;
+}
+
+int current_entity_kind_test(const ClassDescriptor* target) {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return 0;
+  const RuntimeClass* cls = entity->isA();
+  if (!cls) return 1;
+  return cls->isDerivedFrom(target) ? 1 : 0;
+}
+
+int current_entity_is_curve() { return current_entity_kind_test(curve_class_desc()); }
+int current_entity_is_unbounded_line() { return current_entity_kind_test(g_unbounded_line_class_desc); }
+int current_entity_is_unbounded_line_twin() { return current_entity_kind_test(g_unbounded_line_twin_class_desc); }
+int current_entity_is_paragraph_text() { return current_entity_kind_test(paragraph_text_class_desc()); }
+int current_entity_is_multi_line() { return current_entity_kind_test(multi_line_class_desc()); }
+
+int id_entry_has_observers(IdEntry* entry) {
+  IdEntry* last = final_id_entry(entry);
+  return last && (last->flags & kIdHasObservers) ? 1 : 0;
+}
+
+int id_entry_is_erased(IdEntry* entry) {
+  TR_ASSERT(entry != nullptr);
+  IdEntry* last = final_id_entry(entry);
+  return last && (last->flags & kIdErased) ? 1 : 0;
+}
+
+void current_entity_class_name(char* buffer, size_t size) {
+  if (!buffer || size == 0) return;
+  buffer[0] = '\0';
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return;
+  const RuntimeClass* cls = entity->isA();
+  TR_ASSERT(cls != nullptr);
+  if (!cls) return;
+  const char* name = cls->name();
+  TR_ASSERT(std::strlen(name) < size);
+  copy_text_bounded(buffer, name, size - 1);
+  buffer[size - 1] = '\0';
+}
+
+void mark_current_entity_modified() {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return;
+  begin_current_object_write();
+  if (PersistentObject* impl = persistent_impl_of(entity)) impl->beginModify(1, 1, kUndoKindImage);
+  end_current_object_write();
+}
+
+void set_current_entity_linetype_scale(double scale) {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return;
+  begin_current_object_write();
+  const Status status = entity->setLinetypeScale(scale);
+  if (status != StatusOk) TR_REPORT_STATUS("entity->setLinetypeScale(scale)", status);
+  end_current_object_write();
+}
+
+void set_current_entity_colour(int16_t colour) {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return;
+  begin_current_object_write();
+  const Status status = entity->setColourIndex(colour);
+  if (status != StatusOk) TR_REPORT_STATUS("entity->setColourIndex(colour)", status);
+  end_current_object_write();
+}
+
+Status transform_current_entity_object(const Matrix3d& matrix) {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return StatusNullObject;
+  return entity->transformBy(matrix);
+}
+
+int current_entity_extents(Point3d* min_point, Point3d* max_point) {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return 0;
+  EntityExtents box{};
+  if (entity->geometricExtents(&box) != StatusOk) return 0;
+  *min_point = Point3d(box.min[0], box.min[1], box.min[2]);
+  *max_point = Point3d(box.max[0], box.max[1], box.max[2]);
+  return 1;
+}
+
+double current_curve_length() {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return kNoCurveValue;
+  double end = 0.0;
+  double length = 0.0;
+  if (LineImpl* line = line_of(entity)) {
+    if (line->endParameter(&end) != StatusOk || line->distanceAtParameter(end, &length) != StatusOk)
+      return kNoCurveValue;
+    return length;
+  }
+  if (CircleImpl* circle = circle_of(entity)) {
+    if (circle->endParameter(&end) != StatusOk || circle->distanceAtParameter(end, &length) != StatusOk)
+      return kNoCurveValue;
+    return length;
+  }
+  return kNoCurveValue;
+}
+
+double current_entity_area() {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return kNoCurveValue;
+  double value = kNoCurveValue;
+  Status status = StatusNotImplemented;
+  if (line_of(entity)) {
+    status = StatusOk;  // a line encloses nothing
+    value = 0.0;
+  } else if (CircleImpl* circle = circle_of(entity)) {
+    status = circle->area(&value);
+  }
+  if (status == StatusOk) return value;
+  if (status != StatusNotImplemented) TR_REPORT_STATUS("area", status);
+  return kNoCurveValue;
+}
+
+int current_curve_is_closed() {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return 0;
+  if (LineImpl* line = line_of(entity)) return line->isClosed();
+  if (CircleImpl* circle = circle_of(entity)) return circle->isClosed();
+  TR_ASSERT(!"the current entity is a curve");
+  return 0;
+}
+
+int current_curve_closest_point(const Point3d& point, const Vector3d& direction, Point3d* out, Vector3d* tangent) {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return 0;
+  if (LineImpl* line = line_of(entity)) {
+    const Status status = line->closestPointAlong(point, direction, out, 0);
+    if (status != StatusOk) TR_REPORT_STATUS("closestPointAlong", status);
+    if (tangent) {
+      Point3d s;
+      Point3d e;
+      // The line's parameter is the distance: its derivative is the unit direction.
+      *tangent = (*line->endPoint(&e) - *line->startPoint(&s)).normal();
+    }
+    return 1;
+  }
+  if (CircleImpl* circle = circle_of(entity)) {
+    const Status status = circle->closestPointAlong(point, direction, out, 0);
+    if (status != StatusOk) TR_REPORT_STATUS("closestPointAlong", status);
+    if (tangent) {
+      Point3d c;
+      Vector3d n;
+      circle->center(&c);
+      circle->normal(&n);
+      // The parameter is the angle: the derivative is n x (p - c), of the radius's length.
+      *tangent = n.cross(*out - c);
+    }
+    return 1;
+  }
+  TR_ASSERT(!"the current entity is a curve");
+  return 0;
+}
+
+int current_curve_point_at_distance(double distance, Point3d* out, double* angle) {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return 0;
+  if (LineImpl* line = line_of(entity)) {
+    Point3d s;
+    Point3d e;
+    line->startPoint(&s);
+    line->endPoint(&e);
+    const Vector3d d = e - s;
+    if (d.isZeroLength()) return 0;
+    const Vector3d u = d.normal();
+    *out = s + u.times(distance);
+    if (angle) {
+      Vector3d n;
+      line->normal(&n);
+      Point3d in_plane = g_origin + u;
+      world_to_plane_point(n, &in_plane);
+      const double a = std::atan2(in_plane.y, in_plane.x);
+      *angle = std::isnan(a) ? a : normalize_angle(a);
+    }
+    return 1;
+  }
+  if (CircleImpl* circle = circle_of(entity)) {
+    const double r = circle->radius();
+    if (!(r > 0.0)) return 0;
+    double start = 0.0;
+    circle->startParameter(&start);
+    const double at = start + distance / r;
+    Point3d c;
+    Vector3d n;
+    circle->center(&c);
+    circle->normal(&n);
+    const CircArc3d arc(c, n, n.perpendicular(), r, 0.0, kTwoPi);
+    *out = arc.pointAt(at);
+    // The tangent direction in the plane is a quarter turn on from the radius.
+    if (angle) *angle = std::isnan(at) ? at : normalize_angle(at + kHalfPi);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tracery

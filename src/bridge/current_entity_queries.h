@@ -1,0 +1,73 @@
+#pragma once
+// Class queries and generic operations of the current entity's object: kind tests against the
+// object model's classes, the class name, transforms, extents, property writes, and the curve
+// queries (length, area, closedness, closest point, point at a distance) that the core asks of
+// entities it has no record layout for.
+//
+// Every routine reports a missing current entity object (an assertion) on entry. Kind tests
+// follow one rule: an object without a class descriptor passes every test.
+//
+// Provisional: the curve queries answer for the curve classes built so far (lines, circles and
+// arcs); any other entity answers as one without the operation (0 or the default value).
+#include <cstddef>
+#include <cstdint>
+
+#include "objectdb/status.h"
+#include "platform/geometry_values.h"
+#include "platform/runtime_objects.h"
+
+namespace tracery {
+
+class EntityFacade;
+struct IdEntry;
+
+// The value the length and area queries give when none can be computed.
+inline constexpr double kNoCurveValue = 0.0;
+
+// The object of the current entity (null, reported, when there is none).
+EntityFacade* current_entity_object();
+
+// 1 when the current entity's object is of the class or one derived from it, or has no
+// descriptor; else 0.
+int current_entity_kind_test(const ClassDescriptor* target);
+int current_entity_is_curve();
+int current_entity_is_unbounded_line();
+int current_entity_is_unbounded_line_twin();
+int current_entity_is_paragraph_text();
+int current_entity_is_multi_line();
+
+// Flags of an id entry, read at the end of its forwarding chain; a null entry is asserted for
+// the erased test and answers 0 everywhere.
+int id_entry_has_observers(IdEntry* entry);
+int id_entry_is_erased(IdEntry* entry);
+
+// The class name of the current entity's object into the buffer (at most size - 1 characters;
+// a longer name is reported and cut).
+void current_entity_class_name(char* buffer, size_t size);
+
+// Property writes: each opens the current entity for write, changes it and ends the write.
+void mark_current_entity_modified();
+void set_current_entity_linetype_scale(double scale);
+void set_current_entity_colour(int16_t colour);
+
+// The entity's transform; its status.
+Status transform_current_entity_object(const Matrix3d& matrix);
+// The entity's extents: 1 and both corners on status 0, else 0 and the buffers untouched.
+int current_entity_extents(Point3d* min_point, Point3d* max_point);
+
+// The length along the curve from its start to its end parameter (the default value for any
+// other entity, or when a curve operation fails).
+double current_curve_length();
+// The curve's area; the default value (without a report) for an entity without one.
+double current_entity_area();
+// The curve's closedness (asserted to be a curve; 0 otherwise).
+int current_curve_is_closed();
+// The point of the curve nearest to the point seen along the direction (no extension), and
+// with a tangent buffer the first derivative there. 1, or 0 when the entity is no curve.
+int current_curve_closest_point(const Point3d& point, const Vector3d& direction, Point3d* out, Vector3d* tangent);
+// The point at the distance along the curve from its start, and with an angle buffer the
+// direction angle of the curve there in the entity's plane (in [0, 2pi)). 1, or 0 when the
+// point cannot be found.
+int current_curve_point_at_distance(double distance, Point3d* out, double* angle);
+
+}  // namespace tracery

@@ -1,0 +1,89 @@
+#include "bridge/geometry_bridge.h"
+
+#include <new>
+
+#include "api/facade.h"
+#include "entities/arc_entity.h"
+#include "entities/circle_entity.h"
+#include "entities/entity_geometry.h"
+#include "entities/line_entity.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "objectdb/entity_impl.h"
+#include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
+
+#define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
+
+namespace tracery {
+
+namespace {
+
+// The world centre of a record kept in the frame of its normal.
+Point3d world_centre(const GeometryRecord& record) {
+  Point3d centre = Point3d::fromPoint3(record.centre);
+  plane_to_world_point(Vector3d::fromVector3(record.normal), &centre);
+  return centre;
+}
+
+EntityFacade* copy_of_object(const GeometryRecord& record, int transform) {
+  DbObjectFacade* object = nullptr;
+  const Status opened = open_object(&object, record.id, 0, 0);
+  if (opened != StatusOk || !object) return nullptr;
+  auto* entity = dynamic_cast<EntityFacade*>(object);
+  if (!entity) {
+    TR_REPORT_STATUS("open_object(&object, record.id, 0, 0)", StatusUnexpectedClass);
+    object->close();
+    return nullptr;
+  }
+  const Matrix3d matrix = transform ? Matrix3d::fromTransform(record.matrix) : Matrix3d();
+  EntityFacade* copy = nullptr;
+  const Status copied = entity->transformedCopy(matrix, &copy);
+  if (copied != StatusOk) TR_REPORT_STATUS("entity->transformedCopy(matrix, &copy)", copied);
+  object->close();
+  return copied == StatusOk ? copy : nullptr;
+}
+
+}  // namespace
+
+EntityFacade* make_temporary_entity(const GeometryRecord& record, int transform) {
+  switch (record.type) {
+    case kCoreLine: return new_line(Point3d::fromPoint3(record.start), Point3d::fromPoint3(record.end));
+    case kCoreCircle:
+      return new_circle(world_centre(record), Vector3d::fromVector3(record.normal), record.radius);
+    case kCoreArc:
+      return new_arc(world_centre(record), Vector3d::fromVector3(record.normal), record.radius, record.start_angle,
+                     record.end_angle);
+    case kCoreObjectOnly: return copy_of_object(record, transform);
+    default: return nullptr;
+  }
+}
+
+int intersect_core_entities(const GeometryRecord& a, const GeometryRecord& b, int extend_a, int extend_b,
+                            const Plane3d* plane, Point3d** out_points) {
+  *out_points = nullptr;
+  if (a.type == kCoreObjectOnly && b.type == kCoreObjectOnly && a.id == b.id) return 0;
+  EntityFacade* first = make_temporary_entity(a, 0);
+  EntityFacade* second = first ? make_temporary_entity(b, 0) : nullptr;
+  auto* runner = first ? dynamic_cast<EntityImpl*>(persistent_impl_of(first)) : nullptr;
+  int count = 0;
+  if (runner && second) {
+    const int mode = (extend_a ? 1 : 0) + (extend_b ? 2 : 0);
+    ValueArray<Point3d> points;
+    const Status status = plane ? runner->intersectWithProjected(second, mode, *plane, &points, 0, 0)
+                                : runner->intersectWith(second, mode, &points, 0, 0);
+    if (status == StatusOk && points.length() > 0) {
+      auto* buffer = new (std::nothrow) Point3d[static_cast<size_t>(points.length())];
+      if (buffer) {
+        for (int i = 0; i < points.length(); ++i) buffer[i] = points[i];
+        *out_points = buffer;
+        count = points.length();
+      }
+    }
+  }
+  delete_runtime_object(second);
+  delete_runtime_object(first);
+  return count;
+}
+
+}  // namespace tracery

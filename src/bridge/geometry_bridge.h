@@ -1,0 +1,50 @@
+#pragma once
+// Geometry bridges between the core's geometry records and entity objects: the edit and snap
+// code hands a record of a line, circle, arc or object-model entity, and gets a temporary
+// entity object to compute with, or the intersections of two records.
+//
+// Provisional: circles and arcs become temporary circle and arc entities (not elliptical arcs),
+// type-26 records need the deep clone of objects (a failed copy makes no entity), and the trim,
+// extend, break, offset, explode and snap bridges are not built yet.
+#include <cstdint>
+
+#include "foundation/matrix.h"
+#include "foundation/object_id.h"
+#include "foundation/vector3.h"
+#include "platform/geometry_values.h"
+
+namespace tracery {
+
+class EntityFacade;
+
+// The geometry of one entity as the edit commands keep it. Circles and arcs keep their centre
+// in the frame of their normal (the arbitrary-axis frame); arcs their angles in radians.
+struct GeometryRecord {
+  int16_t type = 0;         // 1 line, 3 circle, 8 arc, 26 object-model entity
+  Point3 start{};           // 1
+  Point3 end{};             // 1
+  Point3 centre{};          // 3, 8
+  double radius = 0.0;      // 3, 8
+  double start_angle = 0.0;  // 8
+  Vector3 normal{0.0, 0.0, 1.0};  // 3, 8
+  double end_angle = 0.0;   // 8
+  ObjectId id;              // 26
+  int32_t marker = 0;       // 26: the selection marker
+  TransformMatrix matrix{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0};  // 26
+  GeometryRecord* next = nullptr;  // the next record of a boundary list
+};
+
+// A temporary entity (in no database) of the record: a line, a circle, an arc, or for type 26 a
+// copy of the named entity (transformed by the record's matrix when transform is set). Null
+// for any other type, a refused radius, or an entity that cannot be opened or copied. The
+// caller deletes it (delete_runtime_object).
+EntityFacade* make_temporary_entity(const GeometryRecord& record, int transform);
+
+// The intersection points of the two records (each extended when its flag says), seen in the
+// plane when one is given (null: in space). The count, with the points in a new buffer of
+// count points that the caller frees (delete[]); 0 and a null buffer when there are none, when
+// both records name the same object, or when either record makes no entity.
+int intersect_core_entities(const GeometryRecord& a, const GeometryRecord& b, int extend_a, int extend_b,
+                            const Plane3d* plane, Point3d** out_points);
+
+}  // namespace tracery

@@ -1,0 +1,301 @@
+#include "entities/arc_entity.h"
+
+#include <cmath>
+#include <new>
+
+#include "entities/entity_geometry.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "foundation/math_library.h"
+#include "objectdb/object_heap.h"
+#include "objectdb/object_module.h"
+#include "objectdb/typed_values.h"
+#include "serialization/serializer.h"
+#include "serialization/table_record.h"
+#include "serialization/tagged_serializer.h"
+
+namespace tracery {
+
+const char* const kArcSubclassMarker = "Arc";
+
+namespace {
+
+constexpr int16_t kGroupMarker = 100;
+constexpr int16_t kGroupStartAngle = 50;
+constexpr int16_t kGroupEndAngle = 51;
+
+}  // namespace
+
+ArcImpl::ArcImpl(DbObjectFacade* facade) : CircleImpl(facade) {}
+
+double ArcImpl::startAngle() const {
+  checkOpen();
+  return start_;
+}
+
+// An angle that is not a number is refused: the angle normalisation treats it as a fatal error.
+Status ArcImpl::setStartAngle(double angle) {
+  beginModify(1, 1, kUndoKindImage);
+  if (std::isnan(angle)) return StatusInvalidInput;
+  start_ = normalize_angle(angle);
+  return StatusOk;
+}
+
+double ArcImpl::endAngle() const {
+  checkOpen();
+  return end_;
+}
+
+Status ArcImpl::setEndAngle(double angle) {
+  beginModify(1, 1, kUndoKindImage);
+  if (std::isnan(angle)) return StatusInvalidInput;
+  end_ = normalize_angle(angle);
+  return StatusOk;
+}
+
+// ---- Curve operations ---------------------------------------------------------------------
+
+int ArcImpl::isClosed() const {
+  checkOpen();
+  return 0;
+}
+
+Status ArcImpl::startParameter(double* out) const {
+  checkOpen();
+  *out = start_;
+  return StatusOk;
+}
+
+Status ArcImpl::endParameter(double* out) const {
+  checkOpen();
+  double e = end_;
+  // Angles read from a file are stored as read, so the whole turns may be many: they are added
+  // at once, and where a turn is lost in the rounding of large angles the end is the start (a
+  // step-by-step loop would never end there).
+  if (e < start_) {
+    e += kTwoPi * std::ceil((start_ - e) / kTwoPi);
+    if (e < start_) e = start_;
+  }
+  *out = e;
+  return StatusOk;
+}
+
+Status ArcImpl::parameterAtPoint(const Point3d& point, double* out) const {
+  return CircleImpl::parameterAtPoint(point, out);
+}
+
+Status ArcImpl::distanceAtParameter(double parameter, double* out) const {
+  checkOpen();
+  double s = 0.0;
+  double e = 0.0;
+  startParameter(&s);
+  endParameter(&e);
+  TR_ASSERT(parameter >= s && parameter <= e + kCircleParameterSlack &&
+            parameter - s <= kTwoPi + kCircleParameterSlack);
+  *out = (parameter - s) * radius_;
+  return StatusOk;
+}
+
+Status ArcImpl::closestPointAlong(const Point3d& point, const Vector3d& direction, Point3d* out, int extend) const {
+  checkOpen();
+  *out = (extend ? worldArc(0.0, kTwoPi) : worldArc(start_, end_)).closestPointTo(point, direction);
+  return StatusOk;
+}
+
+Status ArcImpl::closestPointTo(const Point3d& point, Point3d* out, int extend) const {
+  checkOpen();
+  *out = (extend ? worldArc(0.0, kTwoPi) : worldArc(start_, end_)).closestPointTo(point);
+  return StatusOk;
+}
+
+Status ArcImpl::area(double* out) const {
+  checkOpen();
+  double s = 0.0;
+  double e = 0.0;
+  startParameter(&s);
+  endParameter(&e);
+  const double theta = e - s;
+  TR_ASSERT(theta > kArcAngleLimit);
+  *out = kArcAreaFactor * radius_ * radius_ * (theta - std::sin(theta));
+  return StatusOk;
+}
+
+// ---- Entity operations --------------------------------------------------------------------
+
+Status ArcImpl::geomExtents(EntityExtents* out) const {
+  checkOpen();
+  if (start_ == end_) {
+    // No sweep: only the one point (the geometry library would read equal angles as a circle).
+    *out = empty_extents();
+    const CircArc3d arc = worldArc(start_, end_);
+    extents_add_point(arc.startPoint(), out);
+    if (std::fabs(storedThickness()) > kCircleSmallTolerance)
+      extents_add_point(arc.startPoint() + arc.normal().times(storedThickness()), out);
+    return StatusOk;
+  }
+  return sweptExtents(start_, end_, false, out);
+}
+
+Status ArcImpl::transformBy(const Matrix3d& matrix) {
+  beginModify(1, 1, kUndoKindImage);
+  if (!matrix.isUniformlyScaledOrthogonal()) return StatusMatrixRefused;
+  const Vector3d old_normal = storedNormal();
+  Point3d s(std::cos(start_), std::sin(start_), 0.0);
+  Point3d e(std::cos(end_), std::sin(end_), 0.0);
+  plane_to_world_point(old_normal, &s);
+  plane_to_world_point(old_normal, &e);
+  Point3d o = g_origin;
+  s.transformBy(matrix);
+  e.transformBy(matrix);
+  o.transformBy(matrix);
+  transformCircle(matrix);
+  const Vector3d new_normal = storedNormal();
+  Point3d ds = g_origin + (s - o);
+  Point3d de = g_origin + (e - o);
+  world_to_plane_point(new_normal, &ds);
+  world_to_plane_point(new_normal, &de);
+  // An arc read with a centre or normal that is not a number gives no angles: it keeps its own.
+  const double new_start = std::atan2(ds.y, ds.x);
+  const double new_end = std::atan2(de.y, de.x);
+  if (!std::isnan(new_start)) setStartAngle(new_start);
+  if (!std::isnan(new_end)) setEndAngle(new_end);
+  if (matrix.scaleFactor() < kArcMirrorLimit) {
+    const double kept = start_;
+    start_ = end_;
+    end_ = kept;
+  }
+  return StatusOk;
+}
+
+int ArcImpl::storeToCoreRecord() {
+  CircleImpl::storeToCoreRecord();
+  EntityRecord& record = g_current_entity;
+  record.start_angle = start_;
+  record.end_angle = end_;
+  record.type = isErased() ? static_cast<int16_t>(-kCoreArc) : kCoreArc;
+  return record.type;
+}
+
+Status ArcImpl::loadFromCoreRecord() {
+  const Status status = CircleImpl::loadFromCoreRecord();
+  if (status != StatusOk) return status;
+  start_ = g_current_entity.start_angle;
+  end_ = g_current_entity.end_angle;
+  return StatusOk;
+}
+
+// ---- Filing -------------------------------------------------------------------------------
+
+Status ArcImpl::writeBinaryBody(Serializer* filer) {
+  const Status circle = CircleImpl::writeBinaryBody(filer);
+  if (circle != StatusOk || filer->kind() == kSerializerKindIdMapping) return circle;
+  filer->writeReal(start_);
+  filer->writeReal(end_);
+  return filer->status();
+}
+
+Status ArcImpl::readBinaryBody(Serializer* filer) {
+  const Status base = EntityImpl::readBinaryBody(filer);
+  if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
+  BinaryFields fields;
+  const Status circle = readCircleBinary(filer, &fields);
+  if (circle != StatusOk) return circle;
+  double start = 0.0;
+  double end = 0.0;
+  filer->readReal(&start);
+  filer->readReal(&end);
+  if (filer->status() != StatusOk) return filer->status();
+  keepCircleBinary(fields);
+  start_ = start;
+  end_ = end;
+  return StatusOk;
+}
+
+Status ArcImpl::writeTaggedBody(TaggedSerializer* filer) {
+  const Status circle = CircleImpl::writeTaggedBody(filer);
+  if (circle != StatusOk) return circle;
+  filer->writeText(kGroupMarker, kArcSubclassMarker);
+  filer->writeReal(kGroupStartAngle, start_, -1);
+  filer->writeReal(kGroupEndAngle, end_, -1);
+  return filer->status();
+}
+
+Status ArcImpl::readTaggedBody(TaggedSerializer* filer) {
+  const Status circle = CircleImpl::readTaggedBody(filer);
+  if (circle != StatusOk) return circle;
+  if (!take_subclass_marker(filer, kArcSubclassMarker)) return filer->status();
+  double start = 0.0;
+  double end = 0.0;
+  TypedValue pair{};
+  while (filer->readPair(&pair) == StatusOk) {
+    if (pair.code == kGroupMarker || pair.code == 0 || pair.code == -9999) {
+      filer->pushBack();
+      break;
+    }
+    if (pair.code == kGroupStartAngle) start = pair.value.real;
+    if (pair.code == kGroupEndAngle) end = pair.value.real;
+  }
+  if (filer->status() != StatusOk) return filer->status();
+  if (std::isnan(start) || std::isnan(end)) return StatusInvalidInput;
+  setStartAngle(start);
+  setEndAngle(end);
+  return StatusOk;
+}
+
+// ---- The facade ---------------------------------------------------------------------------
+
+ArcFacade::ArcFacade() : CurveFacade(0) {
+  void* memory = object_alloc(sizeof(ArcImpl));
+  if (memory) bind_impl(this, new (memory) ArcImpl(this));
+}
+
+RuntimeClass* ArcFacade::isA() const { return g_arc_class_desc; }
+
+ArcImpl* ArcFacade::arcImpl() const { return static_cast<ArcImpl*>(heldImpl()); }
+
+Point3d* ArcFacade::center(Point3d* out) const { return arcImpl() ? arcImpl()->center(out) : out; }
+Status ArcFacade::setCenter(const Point3d& point) { return arcImpl() ? arcImpl()->setCenter(point) : StatusNullObject; }
+double ArcFacade::radius() const { return arcImpl() ? arcImpl()->radius() : 0.0; }
+Status ArcFacade::setRadius(double radius) { return arcImpl() ? arcImpl()->setRadius(radius) : StatusNullObject; }
+Vector3d* ArcFacade::normal(Vector3d* out) const { return arcImpl() ? arcImpl()->normal(out) : out; }
+Status ArcFacade::setNormal(const Vector3d& normal) {
+  return arcImpl() ? arcImpl()->setNormal(normal) : StatusNullObject;
+}
+double ArcFacade::thickness() const { return arcImpl() ? arcImpl()->thickness() : 0.0; }
+Status ArcFacade::setThickness(double thickness) {
+  return arcImpl() ? arcImpl()->setThickness(thickness) : StatusNullObject;
+}
+double ArcFacade::startAngle() const { return arcImpl() ? arcImpl()->startAngle() : 0.0; }
+Status ArcFacade::setStartAngle(double angle) {
+  return arcImpl() ? arcImpl()->setStartAngle(angle) : StatusNullObject;
+}
+double ArcFacade::endAngle() const { return arcImpl() ? arcImpl()->endAngle() : 0.0; }
+Status ArcFacade::setEndAngle(double angle) { return arcImpl() ? arcImpl()->setEndAngle(angle) : StatusNullObject; }
+
+RuntimeObject* create_arc_facade() {
+  void* memory = interface_alloc(sizeof(ArcFacade));
+  if (!memory) return nullptr;
+  auto* arc = new (memory) ArcFacade();
+  if (!arc->heldImpl()) {
+    arc->deleteObject(1);
+    return nullptr;
+  }
+  return arc;
+}
+
+ArcFacade* new_arc(const Point3d& centre, const Vector3d& normal, double radius, double start_angle,
+                   double end_angle) {
+  auto* arc = static_cast<ArcFacade*>(create_arc_facade());
+  if (!arc) return nullptr;
+  arc->setNormal(normal);
+  arc->setCenter(centre);
+  arc->setStartAngle(start_angle);
+  arc->setEndAngle(end_angle);
+  if (arc->setRadius(radius) != StatusOk) {
+    arc->deleteObject(1);
+    return nullptr;
+  }
+  return arc;
+}
+
+}  // namespace tracery

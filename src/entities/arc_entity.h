@@ -1,0 +1,96 @@
+#pragma once
+// The circular arc (core entity type 8): a circle (circle_entity.h) with a start and an end
+// angle. Angles are radians, counter-clockwise about the normal from the x axis of the normal's
+// plane; the arc always runs counter-clockwise from the start to the end, so the end angle may
+// be the smaller one (an arc from 350 to 10 degrees crosses angle 0). ArcImpl is the
+// implementation, ArcFacade the public class.
+#include "entities/circle_entity.h"
+
+namespace tracery {
+
+// A sweep not above this has no area (area reports it).
+inline constexpr double kArcAngleLimit = 1e-10;
+// A matrix whose scale factor is below this mirrors: the transformed arc exchanges its angles.
+inline constexpr double kArcMirrorLimit = 0.0;
+// The area between the arc and its chord is this times r^2 (theta - sin theta).
+inline constexpr double kArcAreaFactor = 0.5;
+
+extern const char* const kArcSubclassMarker;
+
+class ArcImpl : public CircleImpl {
+ public:
+  // The circle's defaults, both angles 0.0.
+  explicit ArcImpl(DbObjectFacade* facade);
+
+  double startAngle() const;
+  // Announce a change of the whole object and store the angle normalised into [0, 2pi).
+  Status setStartAngle(double angle);
+  double endAngle() const;
+  Status setEndAngle(double angle);
+
+  // ---- Curve operations --------------------------------------------------------------------
+  int isClosed() const override;  // 0
+  Status startParameter(double* out) const override;  // the start angle
+  // The end angle raised by whole turns until it is not below the start: in [start, start + 2pi).
+  Status endParameter(double* out) const override;
+  // The circle's answer (not moved into the arc's range).
+  Status parameterAtPoint(const Point3d& point, double* out) const override;
+  // (parameter - start) times the radius; a parameter outside the arc is reported.
+  Status distanceAtParameter(double parameter, double* out) const override;
+  // The nearest point of the arc, or with extend of its whole circle.
+  Status closestPointAlong(const Point3d& point, const Vector3d& direction, Point3d* out, int extend) const override;
+  Status closestPointTo(const Point3d& point, Point3d* out, int extend) const override;
+  // The area between the arc and its chord.
+  Status area(double* out) const override;
+
+  // ---- Entity operations -------------------------------------------------------------------
+  Status geomExtents(EntityExtents* out) const override;
+  // The circle's transform, the angles recomputed from the transformed start and end
+  // directions, and exchanged when the matrix mirrors.
+  Status transformBy(const Matrix3d& matrix) override;
+
+  // The circle's record, then the two angles; type 8.
+  int storeToCoreRecord() override;
+  Status loadFromCoreRecord() override;
+
+  // ---- Filing ------------------------------------------------------------------------------
+  // The circle's filing, then (not for kind 4) the start and end angle, stored as read.
+  Status readBinaryBody(Serializer* filer) override;
+  Status writeBinaryBody(Serializer* filer) override;
+  // The circle's section, then 100 the arc's marker, 50 start angle, 51 end angle.
+  Status readTaggedBody(TaggedSerializer* filer) override;
+  Status writeTaggedBody(TaggedSerializer* filer) override;
+
+ private:
+  double start_ = 0.0;
+  double end_ = 0.0;
+};
+
+class ArcFacade : public CurveFacade {
+ public:
+  ArcFacade();
+  RuntimeClass* isA() const override;
+  ArcImpl* arcImpl() const;
+
+  Point3d* center(Point3d* out) const;
+  Status setCenter(const Point3d& point);
+  double radius() const;
+  Status setRadius(double radius);
+  Vector3d* normal(Vector3d* out) const;
+  Status setNormal(const Vector3d& normal);
+  double thickness() const;
+  Status setThickness(double thickness);
+  double startAngle() const;
+  Status setStartAngle(double angle);
+  double endAngle() const;
+  Status setEndAngle(double angle);
+};
+
+// A new arc facade with its implementation; null when out of memory.
+RuntimeObject* create_arc_facade();
+// A new arc (outside any database, open for write); null when out of memory or when the radius
+// is refused.
+ArcFacade* new_arc(const Point3d& centre, const Vector3d& normal, double radius, double start_angle,
+                   double end_angle);
+
+}  // namespace tracery

@@ -1,0 +1,493 @@
+#include "entities/circle_entity.h"
+
+#include <cmath>
+#include <new>
+
+#include "entities/entity_geometry.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "foundation/math_library.h"
+#include "objectdb/module_memory.h"
+#include "objectdb/object_heap.h"
+#include "objectdb/object_module.h"
+#include "objectdb/typed_values.h"
+#include "serialization/serializer.h"
+#include "serialization/table_record.h"
+#include "serialization/tagged_serializer.h"
+
+#define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
+
+namespace tracery {
+
+const char* const kCircleSubclassMarker = "Circle";
+
+namespace {
+
+constexpr int16_t kGroupMarker = 100;
+constexpr int16_t kGroupThickness = 39;
+constexpr int16_t kGroupCentre = 10;
+constexpr int16_t kGroupRadius = 40;
+constexpr int16_t kGroupNormal = 210;
+
+const Vector3d kDefaultNormal(0.0, 0.0, 1.0);
+
+bool is_zero_vector(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }
+bool is_default_normal(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 1.0; }
+// False for 0.0, negative radii and NaN.
+bool is_valid_radius(double r) { return r > 0.0; }
+
+uint32_t normal_state_bits(int state) { return static_cast<uint32_t>(state) << kCircleNormalStateShift; }
+
+}  // namespace
+
+// ---- Construction -------------------------------------------------------------------------
+
+CircleImpl::CircleImpl(DbObjectFacade* facade) : EntityImpl(facade) {
+  storeThickness(0.0);
+  storeNormal(kDefaultNormal);
+}
+
+CircleImpl::~CircleImpl() {
+  if (words_) module_free(words_);
+  words_ = nullptr;
+}
+
+void CircleImpl::checkOpen() const {
+  if (!isOpen()) TR_REPORT_STATUS("circle open", StatusNotOpen);
+}
+
+// ---- Packed thickness and normal ----------------------------------------------------------
+
+int CircleImpl::subclassWordCount() const {
+  return ((layoutFlags() & kCircleThicknessStored) ? 1 : 0) + (normalState() == kCircleNormalStored ? 3 : 0);
+}
+
+bool CircleImpl::storeWords(bool has_thickness, double thickness, bool has_vector, const Vector3d& vector) {
+  const int count = (has_thickness ? 1 : 0) + (has_vector ? 3 : 0);
+  const bool had_thickness = (layoutFlags() & kCircleThicknessStored) != 0;
+  const bool had_vector = normalState() == kCircleNormalStored;
+  double* words = words_;
+  if (!(had_thickness == has_thickness && had_vector == has_vector && (words_ || count == 0))) {
+    words = nullptr;
+    if (count > 0) {
+      words = static_cast<double*>(module_alloc(sizeof(double) * static_cast<size_t>(count)));
+      if (!words) {
+        report_formatted("circle %p: no memory for its fields", static_cast<void*>(this));
+        return false;
+      }
+    }
+    if (words_) module_free(words_);
+    words_ = words;
+  }
+  int at = 0;
+  if (has_thickness) words[at++] = thickness;
+  if (has_vector) {
+    words[at++] = vector.x;
+    words[at++] = vector.y;
+    words[at] = vector.z;
+  }
+  setSubclassBits(kCircleThicknessStored, has_thickness ? kCircleThicknessStored : 0u);
+  return true;
+}
+
+void CircleImpl::storeThickness(double thickness) {
+  storeWords(thickness != 0.0, thickness, normalState() == kCircleNormalStored, storedNormal());
+}
+
+void CircleImpl::storeNormal(const Vector3d& normal) {
+  const bool has_thickness = (layoutFlags() & kCircleThicknessStored) != 0;
+  int state = kCircleNormalStored;
+  if (is_zero_vector(normal)) state = kCircleNormalZero;
+  if (is_default_normal(normal)) state = kCircleNormalDefault;
+  if (storeWords(has_thickness, storedThickness(), state == kCircleNormalStored, normal))
+    setSubclassBits(kCircleNormalStateMask, normal_state_bits(state));
+  TR_ASSERT(normalState() != 0);
+}
+
+Vector3d CircleImpl::storedNormal() const {
+  switch (normalState()) {
+    case kCircleNormalZero: return Vector3d(0.0, 0.0, 0.0);
+    case kCircleNormalStored: {
+      const int at = (layoutFlags() & kCircleThicknessStored) ? 1 : 0;
+      return words_ ? Vector3d(words_[at], words_[at + 1], words_[at + 2]) : kDefaultNormal;
+    }
+    default: return kDefaultNormal;
+  }
+}
+
+double CircleImpl::storedThickness() const {
+  return (layoutFlags() & kCircleThicknessStored) && words_ ? words_[0] : 0.0;
+}
+
+// ---- Own operations -----------------------------------------------------------------------
+
+Point3d* CircleImpl::center(Point3d* out) const {
+  checkOpen();
+  *out = centre_;
+  plane_to_world_point(storedNormal(), out);
+  return out;
+}
+
+Status CircleImpl::setCenter(const Point3d& point) {
+  beginModify(1, 1, kUndoKindImage);
+  centre_ = point;
+  world_to_plane_point(storedNormal(), &centre_);
+  return StatusOk;
+}
+
+double CircleImpl::radius() const {
+  checkOpen();
+  return radius_;
+}
+
+Status CircleImpl::setRadius(double radius) {
+  beginModify(1, 1, kUndoKindImage);
+  if (!is_valid_radius(radius)) return StatusInvalidInput;
+  radius_ = radius;
+  return StatusOk;
+}
+
+double CircleImpl::thickness() const {
+  checkOpen();
+  return storedThickness();
+}
+
+Status CircleImpl::setThickness(double thickness) {
+  beginModify(1, 1, kUndoKindImage);
+  storeThickness(thickness);
+  return StatusOk;
+}
+
+Vector3d* CircleImpl::normal(Vector3d* out) const {
+  checkOpen();
+  *out = storedNormal();
+  return out;
+}
+
+Status CircleImpl::setNormal(const Vector3d& normal) {
+  beginModify(1, 1, kUndoKindImage);
+  Vector3d unit = normal;
+  unit.normalize();
+  storeNormal(unit);
+  return StatusOk;
+}
+
+// ---- Curve operations ---------------------------------------------------------------------
+
+int CircleImpl::isClosed() const {
+  checkOpen();
+  return 1;
+}
+
+Status CircleImpl::startParameter(double* out) const {
+  checkOpen();
+  *out = 0.0;
+  return StatusOk;
+}
+
+Status CircleImpl::endParameter(double* out) const {
+  checkOpen();
+  *out = kTwoPi;
+  return StatusOk;
+}
+
+Status CircleImpl::curveStartPoint(Point3d*) const {
+  checkOpen();
+  return StatusNotApplicable;
+}
+
+Status CircleImpl::curveEndPoint(Point3d*) const {
+  checkOpen();
+  return StatusNotApplicable;
+}
+
+Status CircleImpl::parameterAtPoint(const Point3d& point, double* out) const {
+  checkOpen();
+  Point3d in_plane = point;
+  world_to_plane_point(storedNormal(), &in_plane);
+  const double angle = std::atan2(in_plane.y - centre_.y, in_plane.x - centre_.x);
+  // Not a number (a centre read as such) stays so: the normalisation would end the program.
+  *out = std::isnan(angle) ? angle : normalize_angle(angle);
+  return StatusOk;
+}
+
+Status CircleImpl::distanceAtParameter(double parameter, double* out) const {
+  checkOpen();
+  TR_ASSERT(parameter >= 0.0 && parameter <= kTwoPi + kCircleParameterSlack);
+  *out = parameter * radius_;
+  return StatusOk;
+}
+
+CircArc3d CircleImpl::worldArc(double start_angle, double end_angle) const {
+  Point3d c = centre_;
+  const Vector3d n = storedNormal();
+  plane_to_world_point(n, &c);
+  // The plane's x axis (the arbitrary-axis rule), from which the angles are measured.
+  return CircArc3d(c, n, n.perpendicular(), radius_, start_angle, end_angle);
+}
+
+Status CircleImpl::closestPointAlong(const Point3d& point, const Vector3d& direction, Point3d* out, int) const {
+  checkOpen();
+  *out = worldArc(0.0, kTwoPi).closestPointTo(point, direction);
+  return StatusOk;
+}
+
+Status CircleImpl::closestPointTo(const Point3d& point, Point3d* out, int) const {
+  checkOpen();
+  *out = worldArc(0.0, kTwoPi).closestPointTo(point);
+  return StatusOk;
+}
+
+Status CircleImpl::area(double* out) const {
+  checkOpen();
+  *out = kCircleAreaFactor * radius_ * radius_;
+  return StatusOk;
+}
+
+// ---- Entity operations --------------------------------------------------------------------
+
+Status CircleImpl::sweptExtents(double start_angle, double end_angle, bool full, EntityExtents* out) const {
+  *out = empty_extents();
+  const CircArc3d arc = worldArc(start_angle, end_angle);
+  const Vector3d u = arc.refVec();
+  const Vector3d v = arc.normal().cross(u);
+  const Vector3d lift = arc.normal().times(storedThickness());
+  const bool thick = std::fabs(storedThickness()) > kCircleSmallTolerance;
+  auto add = [&](const Point3d& p) {
+    extents_add_point(p, out);
+    if (thick) extents_add_point(p + lift, out);
+  };
+  if (!full) {
+    add(arc.startPoint());
+    add(arc.endPoint());
+  }
+  // The extreme points along each world axis: c_k + r (u_k cos a + v_k sin a) is largest at
+  // a = atan2(v_k, u_k) and smallest half a turn on.
+  const double uk[3] = {u.x, u.y, u.z};
+  const double vk[3] = {v.x, v.y, v.z};
+  for (int k = 0; k < 3; ++k) {
+    if (uk[k] == 0.0 && vk[k] == 0.0) continue;
+    const double a = std::atan2(vk[k], uk[k]);
+    if (std::isnan(a)) continue;
+    for (double angle : {a, a + kPi}) {
+      const double at = normalize_angle(angle);
+      if (full || arc.containsAngle(at)) add(arc.pointAt(at));
+    }
+  }
+  if (extents_are_empty(*out)) add(arc.center());  // an axis-free degenerate circle
+  return StatusOk;
+}
+
+Status CircleImpl::geomExtents(EntityExtents* out) const {
+  checkOpen();
+  return sweptExtents(0.0, kTwoPi, true, out);
+}
+
+void CircleImpl::transformCircle(const Matrix3d& matrix) {
+  Point3d c;
+  center(&c);
+  c.transformBy(matrix);
+  Vector3d moved;
+  storeNormal(*transformed_normal(&moved, matrix, storedNormal()));
+  setCenter(c);
+  radius_ = matrix_scale_factor(matrix, radius_);
+  const double t = storedThickness();
+  if (std::fabs(t) > kCircleSmallTolerance) storeThickness(matrix_scale_factor(matrix, t));
+}
+
+Status CircleImpl::transformBy(const Matrix3d& matrix) {
+  beginModify(1, 1, kUndoKindImage);
+  if (!matrix.isUniformlyScaledOrthogonal()) return StatusMatrixRefused;
+  transformCircle(matrix);
+  return StatusOk;
+}
+
+// ---- The current-entity record ------------------------------------------------------------
+
+int CircleImpl::storeToCoreRecord() {
+  storeCommonToCore();
+  EntityRecord& record = g_current_entity;
+  record.centre = Point3{centre_.x, centre_.y, 0.0};
+  record.elevation = centre_.z;
+  record.radius = radius_;
+  record.thickness = storedThickness();
+  record.extrusion = storedNormal().toVector3();
+  record.start_angle = 0.0;
+  record.end_angle = 0.0;
+  record.type = isErased() ? static_cast<int16_t>(-kCoreCircle) : kCoreCircle;
+  return record.type;
+}
+
+Status CircleImpl::loadFromCoreRecord() {
+  const EntityRecord& record = g_current_entity;
+  // Checked before anything is taken, so that a refused record leaves the circle whole.
+  if (!is_valid_radius(record.radius)) return StatusInvalidInput;
+  const Status status = loadCommonFromCore();
+  if (status != StatusOk) return status;
+  centre_ = Point3d(record.centre.x, record.centre.y, record.elevation);
+  storeNormal(Vector3d::fromVector3(record.extrusion));
+  radius_ = record.radius;
+  storeThickness(record.thickness);
+  return StatusOk;
+}
+
+// ---- Filing -------------------------------------------------------------------------------
+
+Status CircleImpl::writeCircleBinary(Serializer* filer) {
+  const double centre[3] = {centre_.x, centre_.y, centre_.z};
+  const Vector3d n = storedNormal();
+  const double normal[3] = {n.x, n.y, n.z};
+  filer->writePoint3d(centre);
+  filer->writeReal(radius_);
+  filer->writeReal(storedThickness());
+  filer->writeVector3d(normal);
+  return filer->status();
+}
+
+Status CircleImpl::readCircleBinary(Serializer* filer, BinaryFields* fields) {
+  filer->readPoint3d(fields->centre);
+  filer->readReal(&fields->radius);
+  filer->readReal(&fields->thickness);
+  filer->readVector3d(fields->normal);
+  if (filer->status() != StatusOk) return filer->status();
+  return is_valid_radius(fields->radius) ? StatusOk : StatusInvalidInput;
+}
+
+void CircleImpl::keepCircleBinary(const BinaryFields& fields) {
+  centre_ = Point3d::fromXyz(fields.centre);
+  radius_ = fields.radius;
+  storeThickness(fields.thickness);
+  storeNormal(Vector3d::fromXyz(fields.normal));
+}
+
+Status CircleImpl::writeBinaryBody(Serializer* filer) {
+  const Status base = EntityImpl::writeBinaryBody(filer);
+  if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
+  return writeCircleBinary(filer);
+}
+
+Status CircleImpl::readBinaryBody(Serializer* filer) {
+  const Status base = EntityImpl::readBinaryBody(filer);
+  if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
+  BinaryFields fields;
+  const Status status = readCircleBinary(filer, &fields);
+  if (status == StatusOk) keepCircleBinary(fields);
+  return status;
+}
+
+Status CircleImpl::writeCircleTagged(TaggedSerializer* filer) {
+  filer->writeText(kGroupMarker, kCircleSubclassMarker);
+  const double t = storedThickness();
+  if (t != 0.0) filer->writeReal(kGroupThickness, t, -1);
+  const double centre[3] = {centre_.x, centre_.y, centre_.z};
+  filer->writePoint3d(kGroupCentre, centre, -1);
+  filer->writeReal(kGroupRadius, radius_, -1);
+  const Vector3d n = storedNormal();
+  if (filer->fileEveryValue() || !is_default_normal(n)) {
+    const double normal[3] = {n.x, n.y, n.z};
+    filer->writeVector3d(kGroupNormal, normal, -1);
+  }
+  return filer->status();
+}
+
+Status CircleImpl::readCircleTagged(TaggedSerializer* filer) {
+  if (!take_subclass_marker(filer, kCircleSubclassMarker)) return filer->status();
+  double thick = 0.0;
+  double radius = 0.0;
+  bool has_radius = false;
+  Point3d centre;
+  Vector3d normal = kDefaultNormal;
+  TypedValue pair{};
+  while (filer->readPair(&pair) == StatusOk) {
+    if (pair.code == kGroupMarker || pair.code == 0 || pair.code == -9999) {
+      filer->pushBack();
+      break;
+    }
+    switch (pair.code) {
+      case kGroupThickness: thick = pair.value.real; break;
+      case kGroupCentre: centre = Point3d::fromXyz(pair.value.point); break;
+      case kGroupRadius:
+        radius = pair.value.real;
+        has_radius = true;
+        break;
+      case kGroupNormal: normal = Vector3d::fromXyz(pair.value.point); break;
+      default: break;
+    }
+  }
+  if (filer->status() != StatusOk) return filer->status();
+  // A circle needs its radius: a missing or unusable one refuses the section.
+  if (!has_radius || !is_valid_radius(radius)) return StatusInvalidInput;
+  beginModify(1, 1, kUndoKindImage);
+  centre_ = centre;
+  radius_ = radius;
+  storeThickness(thick);
+  storeNormal(normal);
+  return StatusOk;
+}
+
+Status CircleImpl::writeTaggedBody(TaggedSerializer* filer) {
+  const Status base = EntityImpl::writeTaggedBody(filer);
+  if (base != StatusOk) return base;
+  return writeCircleTagged(filer);
+}
+
+// The reader takes the circle's own section too, so that a circle filed in the tagged form
+// reads back whole (absent groups but the radius keep their defaults).
+Status CircleImpl::readTaggedBody(TaggedSerializer* filer) {
+  const Status base = EntityImpl::readTaggedBody(filer);
+  if (base != StatusOk) return base;
+  return readCircleTagged(filer);
+}
+
+// ---- The facade ---------------------------------------------------------------------------
+
+CircleFacade::CircleFacade() : CurveFacade(0) {
+  void* memory = object_alloc(sizeof(CircleImpl));
+  if (memory) bind_impl(this, new (memory) CircleImpl(this));
+}
+
+RuntimeClass* CircleFacade::isA() const { return g_circle_class_desc; }
+
+CircleImpl* CircleFacade::circleImpl() const { return static_cast<CircleImpl*>(heldImpl()); }
+
+Point3d* CircleFacade::center(Point3d* out) const { return circleImpl() ? circleImpl()->center(out) : out; }
+Status CircleFacade::setCenter(const Point3d& point) {
+  return circleImpl() ? circleImpl()->setCenter(point) : StatusNullObject;
+}
+double CircleFacade::radius() const { return circleImpl() ? circleImpl()->radius() : 0.0; }
+Status CircleFacade::setRadius(double radius) {
+  return circleImpl() ? circleImpl()->setRadius(radius) : StatusNullObject;
+}
+double CircleFacade::thickness() const { return circleImpl() ? circleImpl()->thickness() : 0.0; }
+Status CircleFacade::setThickness(double thickness) {
+  return circleImpl() ? circleImpl()->setThickness(thickness) : StatusNullObject;
+}
+Vector3d* CircleFacade::normal(Vector3d* out) const { return circleImpl() ? circleImpl()->normal(out) : out; }
+Status CircleFacade::setNormal(const Vector3d& normal) {
+  return circleImpl() ? circleImpl()->setNormal(normal) : StatusNullObject;
+}
+
+RuntimeObject* create_circle_facade() {
+  void* memory = interface_alloc(sizeof(CircleFacade));
+  if (!memory) return nullptr;
+  auto* circle = new (memory) CircleFacade();
+  if (!circle->heldImpl()) {
+    circle->deleteObject(1);
+    return nullptr;
+  }
+  return circle;
+}
+
+CircleFacade* new_circle(const Point3d& centre, const Vector3d& normal, double radius) {
+  auto* circle = static_cast<CircleFacade*>(create_circle_facade());
+  if (!circle) return nullptr;
+  circle->setNormal(normal);
+  circle->setCenter(centre);
+  if (circle->setRadius(radius) != StatusOk) {
+    circle->deleteObject(1);
+    return nullptr;
+  }
+  return circle;
+}
+
+}  // namespace tracery

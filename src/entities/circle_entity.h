@@ -1,0 +1,168 @@
+#pragma once
+// The full circle (core entity type 3): a centre, a radius, a thickness (an extrusion length
+// along the normal) and a normal. CircleImpl is the implementation, CircleFacade the public
+// class. The circle is also the base of the arc (arc_entity.h), which reuses its storage and
+// filing.
+//
+// The centre is kept in the plane of the normal (the plane through the world origin with the
+// normal as its z axis, entity_geometry.h); center() and setCenter() convert. The thickness and
+// the normal are stored as the line stores them: bit 20 of layoutFlags a thickness other than
+// 0.0 (one word), bits 21 and 22 the normal's state (1 the zero vector, 2 the default (0, 0, 1),
+// 3 three stored words after the thickness).
+//
+// A radius must be greater than 0.0: setRadius, the readers and the record copy refuse any other
+// value with 3 and keep the radius the circle had. Only a new circle has radius 0.0 until one is
+// given.
+//
+// Provisional: the circle and arc do not draw themselves yet (their drawing comes with the
+// display's draw context), and the arc's snap points and the intersections of circles and arcs
+// answer 2 (not implemented) until the curve-curve geometry exists.
+#include <cstdint>
+
+#include "api/facade.h"
+#include "objectdb/entity_impl.h"
+#include "platform/geometry_values.h"
+
+namespace tracery {
+
+inline constexpr uint32_t kCircleThicknessStored = 1u << 20;
+inline constexpr uint32_t kCircleNormalStateShift = 21;
+inline constexpr uint32_t kCircleNormalStateMask = 3u << kCircleNormalStateShift;
+inline constexpr int kCircleNormalZero = 1;
+inline constexpr int kCircleNormalDefault = 2;
+inline constexpr int kCircleNormalStored = 3;
+
+// Below this a thickness adds nothing to the extents and is not scaled by a transform.
+inline constexpr double kCircleSmallTolerance = 1e-10;
+// distanceAtParameter reports parameters outside [0, one turn + this].
+inline constexpr double kCircleParameterSlack = 1e-9;
+// The enclosed area is this times the radius squared.
+inline constexpr double kCircleAreaFactor = 3.14159265358979323846;
+
+extern const char* const kCircleSubclassMarker;
+
+class CircleImpl : public EntityImpl {
+ public:
+  // Centre at the origin, radius 0.0, thickness 0.0, normal (0, 0, 1).
+  explicit CircleImpl(DbObjectFacade* facade);
+  ~CircleImpl() override;
+
+  // ---- Own operations ------------------------------------------------------------------------
+  // The centre in world coordinates.
+  Point3d* center(Point3d* out) const;
+  // Announces a change of the whole object, then keeps the world point in the normal's plane.
+  Status setCenter(const Point3d& point);
+  double radius() const;
+  // Announces; a radius not above 0.0 (or not a number) is refused with 3 and not stored.
+  Status setRadius(double radius);
+  double thickness() const;
+  Status setThickness(double thickness);
+  Vector3d* normal(Vector3d* out) const;
+  // Announces; the vector is made unit length first. The kept centre is not converted.
+  Status setNormal(const Vector3d& normal);
+
+  // The stores without announcement (a normal of (0, 0, 0) or (0, 0, 1) is kept as its state).
+  void storeThickness(double thickness);
+  void storeNormal(const Vector3d& normal);
+  Vector3d storedNormal() const;
+  double storedThickness() const;
+  const Point3d& keptCentre() const { return centre_; }
+  int normalState() const {
+    return static_cast<int>((layoutFlags() & kCircleNormalStateMask) >> kCircleNormalStateShift);
+  }
+  int subclassWordCount() const override;
+
+  // ---- Curve operations (each reports 44 when not open and answers all the same) ------------
+  virtual int isClosed() const;  // 1
+  virtual Status startParameter(double* out) const;  // 0.0
+  virtual Status endParameter(double* out) const;    // one full turn
+  // A circle has no start or end point: 1.
+  virtual Status curveStartPoint(Point3d* out) const;
+  virtual Status curveEndPoint(Point3d* out) const;
+  // The angle of the point seen from the centre in the plane of the normal, in [0, 2pi); the
+  // point need not lie on the circle.
+  virtual Status parameterAtPoint(const Point3d& point, double* out) const;
+  // The parameter times the radius (a parameter outside [0, one turn] is reported).
+  virtual Status distanceAtParameter(double parameter, double* out) const;
+  // The point of the circle that looks nearest along the direction.
+  virtual Status closestPointAlong(const Point3d& point, const Vector3d& direction, Point3d* out, int extend) const;
+  virtual Status closestPointTo(const Point3d& point, Point3d* out, int extend) const;
+  // The enclosed area.
+  virtual Status area(double* out) const;
+
+  // ---- Entity operations -------------------------------------------------------------------
+  // The box of the circle, and with a thickness also of the circle moved by it along the normal.
+  Status geomExtents(EntityExtents* out) const override;
+  // 136 (after the announcement) for a matrix that does not rotate, move and scale uniformly.
+  Status transformBy(const Matrix3d& matrix) override;
+
+  // The record: centre x, y and elevation z (plane coordinates), radius, thickness, extrusion =
+  // normal, angles 0; type 3.
+  int storeToCoreRecord() override;
+  Status loadFromCoreRecord() override;
+
+  // ---- Filing ------------------------------------------------------------------------------
+  // After the entity base (nothing more for kind 4): centre as kept, radius, thickness, normal.
+  Status readBinaryBody(Serializer* filer) override;
+  Status writeBinaryBody(Serializer* filer) override;
+  // After the entity base: 100 marker, 39 thickness when not 0.0, 10 centre as kept, 40
+  // radius, 210 normal when every value is filed or it is not (0, 0, 1).
+  Status readTaggedBody(TaggedSerializer* filer) override;
+  Status writeTaggedBody(TaggedSerializer* filer) override;
+
+ protected:
+  void checkOpen() const;
+  // The circle's own tagged pairs; the arc reads its angles after them.
+  Status readCircleTagged(TaggedSerializer* filer);
+  Status writeCircleTagged(TaggedSerializer* filer);
+  // The circle's binary fields, read whole before any is kept (a cut or refused image leaves
+  // the object as it was).
+  struct BinaryFields {
+    double centre[3] = {};
+    double radius = 0.0;
+    double thickness = 0.0;
+    double normal[3] = {0.0, 0.0, 1.0};
+  };
+  Status readCircleBinary(Serializer* filer, BinaryFields* fields);
+  void keepCircleBinary(const BinaryFields& fields);
+  Status writeCircleBinary(Serializer* filer);
+  // The geometry-library arc over the given angles (a full circle for 0 and 2pi).
+  CircArc3d worldArc(double start_angle, double end_angle) const;
+  // The extents of the curve over the angles, with the thickness.
+  Status sweptExtents(double start_angle, double end_angle, bool full, EntityExtents* out) const;
+  // Centre, normal and radius taken from a transform (no angles); the radius and thickness
+  // scaled.
+  void transformCircle(const Matrix3d& matrix);
+
+  Point3d centre_;
+  double radius_ = 0.0;
+
+ private:
+  bool storeWords(bool has_thickness, double thickness, bool has_vector, const Vector3d& vector);
+
+  double* words_ = nullptr;  // [thickness] [x y z], only what the presence bits say
+};
+
+class CircleFacade : public CurveFacade {
+ public:
+  CircleFacade();
+  RuntimeClass* isA() const override;
+  CircleImpl* circleImpl() const;
+
+  Point3d* center(Point3d* out) const;
+  Status setCenter(const Point3d& point);
+  double radius() const;
+  Status setRadius(double radius);
+  double thickness() const;
+  Status setThickness(double thickness);
+  Vector3d* normal(Vector3d* out) const;
+  Status setNormal(const Vector3d& normal);
+};
+
+// A new circle facade with its implementation; null when out of memory.
+RuntimeObject* create_circle_facade();
+// A new circle (outside any database, open for write); null when out of memory or when the
+// radius is refused.
+CircleFacade* new_circle(const Point3d& centre, const Vector3d& normal, double radius);
+
+}  // namespace tracery

@@ -1,0 +1,311 @@
+#include "bridge/current_entity_queries.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "api/facade.h"
+#include "bridge/database_bridge.h"
+#include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
+#include "bridge/geometry_bridge.h"
+#include "entities/arc_entity.h"
+#include "entities/circle_entity.h"
+#include "entities/entity_classes.h"
+#include "entities/entity_geometry.h"
+#include "entities/line_entity.h"
+#include "foundation/entity_record.h"
+#include "foundation/math_library.h"
+#include "objectdb/current_database.h"
+#include "objectdb/entity_impl.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/object_module.h"
+#include "support/database_fixture.h"
+
+namespace tracery {
+namespace {
+
+using testing::DatabaseSetup;
+using testing::DatabaseTest;
+
+void expect_box(const EntityExtents& got, const EntityExtents& want, const std::string& what) {
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(got.min[i], want.min[i], 1e-9) << what << " min " << i;
+    EXPECT_NEAR(got.max[i], want.max[i], 1e-9) << what << " max " << i;
+  }
+}
+
+// One entity of each curve class, as a record the command fills and as a geometry record.
+struct Shape {
+  const char* what;
+  int16_t type;
+  Point3 start;
+  Point3 end;
+  Point3 centre;  // in the frame of the normal
+  double radius;
+  double start_angle;
+  double end_angle;
+  Vector3 normal;
+  const char* class_name;
+};
+
+const Shape kShapes[] = {
+    {"line", kCoreLine, {1, 2, 0}, {7, -3, 4}, {}, 0.0, 0.0, 0.0, {0, 0, 1}, "LineFacade"},
+    {"circle", kCoreCircle, {}, {}, {2, 3, 1}, 2.5, 0.0, 0.0, {0, 0.6, 0.8}, "CircleFacade"},
+    {"arc", kCoreArc, {}, {}, {-1, 1, 0}, 4.0, 5.5, 1.0, {0, 0, 1}, "ArcFacade"},
+};
+
+GeometryRecord geometry_of(const Shape& s) {
+  GeometryRecord g;
+  g.type = s.type;
+  g.start = s.start;
+  g.end = s.end;
+  g.centre = s.centre;
+  g.radius = s.radius;
+  g.start_angle = s.start_angle;
+  g.end_angle = s.end_angle;
+  g.normal = s.normal;
+  return g;
+}
+
+class CurrentEntityQueriesTest : public DatabaseTest {
+ protected:
+  CurrentEntityQueriesTest() : DatabaseTest(DatabaseSetup{true, true, true}) {}
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    loadMessages();
+    install_entity_classes();
+    init_cursor_module();
+    make_database_current_full(db_);
+    g_current_entity = EntityRecord{};
+  }
+  void TearDown() override {
+    close_current_entity();
+    if (g_current_entity.extended_data) delete_runtime_object(g_current_entity.extended_data);
+    g_current_entity.extended_data = nullptr;
+    if (g_current_database) leave_current_database(database_impl_of(g_current_database));
+    reset_entity_cursor_state();
+    DatabaseTest::TearDown();
+  }
+  // Commits the shape as a command does; it is the current entity afterwards.
+  static void commit(const Shape& s) {
+    close_current_entity();
+    if (g_current_entity.extended_data) delete_runtime_object(g_current_entity.extended_data);
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = s.type;
+    g_current_entity.point1 = s.start;
+    g_current_entity.point2 = s.end;
+    g_current_entity.centre = Point3{s.centre.x, s.centre.y, 0.0};
+    g_current_entity.elevation = s.centre.z;
+    g_current_entity.radius = s.radius;
+    g_current_entity.start_angle = s.start_angle;
+    g_current_entity.end_angle = s.end_angle;
+    g_current_entity.extrusion = s.normal;
+    ASSERT_EQ(append_current_entity(), 0) << s.what;
+    ASSERT_NE(g_current_entity.object, nullptr);
+  }
+  // The same entity made directly, outside the database.
+  EntityFacade* direct(const Shape& s) {
+    EntityFacade* made = make_temporary_entity(geometry_of(s), 0);
+    EXPECT_NE(made, nullptr) << s.what;
+    loose_.push_back(made);
+    return made;
+  }
+};
+
+TEST_F(CurrentEntityQueriesTest, ClassQueriesAnswerForEachCoreType) {
+  for (const Shape& s : kShapes) {
+    commit(s);
+    EXPECT_EQ(current_entity_is_curve(), 1) << s.what;
+    EXPECT_EQ(current_entity_is_unbounded_line(), 0) << s.what;
+    EXPECT_EQ(current_entity_is_paragraph_text(), 0) << s.what;
+    EXPECT_EQ(current_entity_is_multi_line(), 0) << s.what;
+    EXPECT_EQ(current_entity_kind_test(g_circle_class_desc), s.type == kCoreCircle ? 1 : 0) << s.what;
+    EXPECT_EQ(current_entity_kind_test(entity_class_desc()), 1) << s.what;
+    char name[31];
+    current_entity_class_name(name, sizeof name);
+    EXPECT_STREQ(name, s.class_name);
+    // A buffer too small for the name: reported, and the name is cut to fit.
+    char small[5];
+    current_entity_class_name(small, sizeof small);
+    EXPECT_EQ(std::strlen(small), 4u);
+    expectReports(ReportKind::Assertion, 1);
+    EXPECT_EQ(current_curve_is_closed(), s.type == kCoreCircle ? 1 : 0) << s.what;
+    ObjectId id = current_entity_id();
+    EXPECT_EQ(id_entry_is_erased(id.entry()), 0);
+    EXPECT_EQ(id_entry_has_observers(id.entry()), 0);
+  }
+}
+
+TEST_F(CurrentEntityQueriesTest, ExtentsLengthAndAreaThroughTheBridgeMatchTheObjectsCalledDirectly) {
+  for (const Shape& s : kShapes) {
+    commit(s);
+    EntityFacade* twin = direct(s);
+    EntityExtents want{};
+    ASSERT_EQ(twin->geometricExtents(&want), StatusOk);
+    Point3d lo;
+    Point3d hi;
+    ASSERT_EQ(current_entity_extents(&lo, &hi), 1) << s.what;
+    expect_box(EntityExtents{{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}}, want, s.what);
+
+    double end = 0.0;
+    double length = 0.0;
+    double area = -1.0;
+    if (auto* line = dynamic_cast<LineImpl*>(persistent_impl_of(twin))) {
+      line->endParameter(&end);
+      line->distanceAtParameter(end, &length);
+      area = 0.0;
+    } else {
+      auto* circle = dynamic_cast<CircleImpl*>(persistent_impl_of(twin));
+      ASSERT_NE(circle, nullptr);
+      circle->endParameter(&end);
+      double start = 0.0;
+      circle->startParameter(&start);
+      circle->distanceAtParameter(end, &length);
+      circle->area(&area);
+    }
+    EXPECT_NEAR(current_curve_length(), length, 1e-12) << s.what;
+    EXPECT_NEAR(current_entity_area(), area, 1e-12) << s.what;
+    EXPECT_GT(current_curve_length(), 0.0) << s.what;
+  }
+  // The arc from 5.5 to 1.0 crosses angle 0: its length is (1.0 + 2pi - 5.5) times the radius.
+  commit(kShapes[2]);
+  EXPECT_NEAR(current_curve_length(), (1.0 + kTwoPi - 5.5) * 4.0, 1e-12);
+}
+
+TEST_F(CurrentEntityQueriesTest, TransformThroughTheBridgeMatchesTheObjectTransformedDirectly) {
+  GeomTransform turn;
+  ASSERT_TRUE(turn.setFrom(0.9, Vector3d(1, 2, 3), Point3d(1, 0, -2)));
+  Matrix3d scale;
+  scale.entry[0][0] = scale.entry[1][1] = scale.entry[2][2] = 1.5;
+  const Matrix3d matrix = scale * turn.toMatrix();
+  for (const Shape& s : kShapes) {
+    commit(s);
+    begin_current_object_write();
+    EXPECT_EQ(transform_current_entity_object(matrix), StatusOk) << s.what;
+    end_current_object_write();
+    EntityFacade* twin = direct(s);
+    ASSERT_EQ(twin->transformBy(matrix), StatusOk);
+    EntityExtents want{};
+    ASSERT_EQ(twin->geometricExtents(&want), StatusOk);
+    Point3d lo;
+    Point3d hi;
+    ASSERT_EQ(current_entity_extents(&lo, &hi), 1);
+    expect_box(EntityExtents{{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}}, want, s.what);
+    EXPECT_NEAR(current_curve_length(), [&] {
+      double end = 0.0;
+      double length = 0.0;
+      if (auto* line = dynamic_cast<LineImpl*>(persistent_impl_of(twin))) {
+        line->endParameter(&end);
+        line->distanceAtParameter(end, &length);
+      } else {
+        auto* circle = dynamic_cast<CircleImpl*>(persistent_impl_of(twin));
+        circle->endParameter(&end);
+        circle->distanceAtParameter(end, &length);
+      }
+      return length;
+    }(), 1e-9) << s.what;
+
+    // An uneven matrix is refused through the bridge as by the object.
+    Matrix3d uneven;
+    uneven.entry[1][1] = 3.0;
+    begin_current_object_write();
+    EXPECT_EQ(transform_current_entity_object(uneven), StatusMatrixRefused) << s.what;
+    end_current_object_write();
+  }
+}
+
+TEST_F(CurrentEntityQueriesTest, ClosestPointAndPointAtDistanceOfTheCurrentCurve) {
+  commit(kShapes[0]);  // the line from (1, 2, 0) to (7, -3, 4)
+  Point3d p;
+  Vector3d tangent;
+  ASSERT_EQ(current_curve_closest_point(Point3d(100, 100, 100), Vector3d(), &p, &tangent), 1);
+  EXPECT_NEAR(p.x, 7.0, 1e-9);  // not extended: the nearer end
+  EXPECT_NEAR(tangent.length(), 1.0, 1e-12);
+  double angle = -1.0;
+  ASSERT_EQ(current_curve_point_at_distance(0.0, &p, &angle), 1);
+  EXPECT_NEAR(p.y, 2.0, 1e-12);
+
+  const Shape flat = {"circle", kCoreCircle, {}, {}, {0, 0, 0}, 2.0, 0, 0, {0, 0, 1}, "CircleFacade"};
+  commit(flat);
+  ASSERT_EQ(current_curve_point_at_distance(kPi, &p, &angle), 1);  // half a radius-2 quarter turn
+  EXPECT_NEAR(p.x, 0.0, 1e-12);
+  EXPECT_NEAR(p.y, 2.0, 1e-12);
+  EXPECT_NEAR(angle, kPi, 1e-12);
+  ASSERT_EQ(current_curve_closest_point(Point3d(5, 0, 3), Vector3d(0, 0, 1), &p, &tangent), 1);
+  EXPECT_NEAR(p.x, 2.0, 1e-12);
+  EXPECT_NEAR(tangent.y, 2.0, 1e-12);
+}
+
+TEST_F(CurrentEntityQueriesTest, TemporaryEntitiesOfGeometryRecordsAndTheirIntersections) {
+  // A circle record keeps its centre in the frame of its normal: the temporary circle is at the
+  // world point of it.
+  GeometryRecord circle = geometry_of(kShapes[1]);
+  EntityFacade* made = make_temporary_entity(circle, 0);
+  ASSERT_NE(made, nullptr);
+  loose_.push_back(made);
+  Point3d centre;
+  static_cast<CircleFacade*>(made)->center(&centre);
+  Point3d expected = Point3d::fromPoint3(circle.centre);
+  plane_to_world_point(Vector3d::fromVector3(circle.normal), &expected);
+  EXPECT_NEAR(centre.distanceTo(expected), 0.0, 1e-12);
+  EXPECT_EQ(static_cast<CircleFacade*>(made)->radius(), 2.5);
+
+  GeometryRecord bad = circle;
+  bad.radius = 0.0;
+  EXPECT_EQ(make_temporary_entity(bad, 0), nullptr);
+  GeometryRecord unknown;
+  unknown.type = kCoreText;
+  EXPECT_EQ(make_temporary_entity(unknown, 0), nullptr);
+
+  GeometryRecord a;
+  a.type = kCoreLine;
+  a.start = {0, 0, 0};
+  a.end = {10, 0, 0};
+  GeometryRecord b;
+  b.type = kCoreLine;
+  b.start = {12, -1, 0};
+  b.end = {12, 1, 0};
+  Point3d* points = nullptr;
+  EXPECT_EQ(intersect_core_entities(a, b, 0, 0, nullptr, &points), 0);
+  EXPECT_EQ(points, nullptr);
+  ASSERT_EQ(intersect_core_entities(a, b, 1, 0, nullptr, &points), 1);
+  EXPECT_NEAR(points[0].x, 12.0, 1e-12);
+  delete[] points;
+
+  // An object-model entity against itself gives nothing, before any copy is made.
+  commit(kShapes[0]);
+  GeometryRecord self;
+  self.type = kCoreObjectOnly;
+  self.id = current_entity_id();
+  close_current_entity();
+  EXPECT_EQ(intersect_core_entities(self, self, 1, 1, nullptr, &points), 0);
+  EXPECT_EQ(pendingReports(), 0u);
+  // Against another record it needs a copy of the object; while objects cannot be copied
+  // (no deep clone installed) the copy fails, is reported, and there are no points.
+  GeometryRecord cross;
+  cross.type = kCoreLine;
+  cross.start = {4, -10, 0};
+  cross.end = {4, 10, 0};
+  Plane3d top;
+  EXPECT_EQ(intersect_core_entities(self, cross, 0, 0, &top, &points), 0);
+  EXPECT_EQ(points, nullptr);
+  takeReports();
+  // A record naming no object makes no entity.
+  GeometryRecord nothing;
+  nothing.type = kCoreObjectOnly;
+  EXPECT_EQ(make_temporary_entity(nothing, 1), nullptr);
+  // Projected: the two lines in the top view.
+  GeometryRecord high = cross;
+  high.start.z = high.end.z = 5.0;
+  ASSERT_EQ(intersect_core_entities(a, high, 0, 0, &top, &points), 1);
+  EXPECT_NEAR(points[0].x, 4.0, 1e-9);
+  EXPECT_NEAR(points[0].z, 0.0, 1e-9);
+  delete[] points;
+}
+
+}  // namespace
+}  // namespace tracery

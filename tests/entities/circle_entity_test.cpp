@@ -1,0 +1,540 @@
+#include "entities/circle_entity.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "entities/arc_entity.h"
+#include "entities/entity_classes.h"
+#include "entities/entity_geometry.h"
+#include "foundation/entity_record.h"
+#include "foundation/math_library.h"
+#include "objectdb/current_database.h"
+#include "objectdb/memory_serializer.h"
+#include "objectdb/object_module.h"
+#include "serialization/serializer.h"
+#include "support/database_fixture.h"
+#include "support/tagged_pairs.h"
+
+namespace tracery {
+namespace {
+
+using testing::DatabaseTest;
+
+constexpr double kDeg = kPi / 180.0;
+
+class KindSerializer : public MemorySerializer {
+ public:
+  explicit KindSerializer(int kind) : kind_(kind) {}
+  int kind() const override { return kind_; }
+
+ private:
+  int kind_;
+};
+
+class Collector : public testing::PairCollector {
+ public:
+  explicit Collector(int every) : every_(every) {}
+  int fileEveryValue() const override { return every_; }
+  std::vector<int> codes() const {
+    std::vector<int> out;
+    for (const TypedValue& pair : pairs) out.push_back(pair.code);
+    return out;
+  }
+
+ private:
+  int every_;
+};
+
+void expect_point(const Point3d& p, double x, double y, double z, const char* what = "") {
+  EXPECT_NEAR(p.x, x, 1e-9) << what;
+  EXPECT_NEAR(p.y, y, 1e-9) << what;
+  EXPECT_NEAR(p.z, z, 1e-9) << what;
+}
+
+class CircleArcTest : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    install_entity_classes();
+  }
+  CircleImpl* circle(const Point3d& centre, double radius, const Vector3d& normal = Vector3d(0, 0, 1)) {
+    CircleFacade* facade = new_circle(centre, normal, radius);
+    EXPECT_NE(facade, nullptr);
+    loose_.push_back(facade);
+    return facade->circleImpl();
+  }
+  ArcImpl* arc(const Point3d& centre, double radius, double start, double end,
+               const Vector3d& normal = Vector3d(0, 0, 1)) {
+    ArcFacade* facade = new_arc(centre, normal, radius, start, end);
+    EXPECT_NE(facade, nullptr);
+    loose_.push_back(facade);
+    return facade->arcImpl();
+  }
+};
+
+TEST_F(CircleArcTest, DescriptorsMakeCirclesAndArcsOnceInstalled) {
+  for (ClassDescriptor* cls : {g_circle_class_desc, g_arc_class_desc}) {
+    RuntimeObject* made = cls->create();
+    ASSERT_NE(made, nullptr);
+    loose_.push_back(made);
+    EXPECT_EQ(static_cast<EntityFacade*>(made)->isA(), cls);
+    EXPECT_EQ(class_has_creator(cls), 1);
+  }
+  reset_entity_class_creators_state();
+  EXPECT_EQ(class_has_creator(g_circle_class_desc), 0);
+  EXPECT_EQ(g_arc_class_desc->create(), nullptr);
+}
+
+TEST_F(CircleArcTest, CircleCurveQueries) {
+  CircleImpl* c = circle(Point3d(1, 1, 0), 2.0);
+  struct Case {
+    Point3d point;
+    double parameter;
+  };
+  const Case cases[] = {
+      {Point3d(3, 1, 0), 0.0},           {Point3d(1, 3, 0), kHalfPi},   {Point3d(1, 5, 0), kHalfPi},  // off the circle
+      {Point3d(-1, 1, 0), kPi},          {Point3d(1, -1, 0), 1.5 * kPi}, {Point3d(2, 0, 7), 1.75 * kPi},
+  };
+  for (const Case& k : cases) {
+    double value = -1.0;
+    EXPECT_EQ(c->parameterAtPoint(k.point, &value), StatusOk);
+    EXPECT_NEAR(value, k.parameter, 1e-12) << k.point.x << "," << k.point.y;
+  }
+  double value = -1.0;
+  EXPECT_EQ(c->distanceAtParameter(kHalfPi, &value), StatusOk);
+  EXPECT_NEAR(value, kPi, 1e-12);
+  EXPECT_EQ(c->startParameter(&value), StatusOk);
+  EXPECT_EQ(value, 0.0);
+  EXPECT_EQ(c->endParameter(&value), StatusOk);
+  EXPECT_EQ(value, 6.283185307179586);
+  EXPECT_EQ(c->area(&value), StatusOk);
+  EXPECT_NEAR(value, 4.0 * kPi, 1e-12);
+  EXPECT_EQ(c->isClosed(), 1);
+  Point3d p;
+  EXPECT_EQ(c->curveStartPoint(&p), StatusNotApplicable);
+  EXPECT_EQ(c->curveEndPoint(&p), StatusNotApplicable);
+  for (int extend : {0, 1}) {
+    EXPECT_EQ(c->closestPointTo(Point3d(1, 9, 0), &p, extend), StatusOk);
+    expect_point(p, 1, 3, 0, "closest");
+  }
+  // Seen along z a point high above the circle lands on it below.
+  EXPECT_EQ(c->closestPointAlong(Point3d(5, 1, 8), Vector3d(0, 0, 1), &p, 0), StatusOk);
+  // The library finds the projected point by iteration, to its own tolerance.
+  EXPECT_NEAR(p.distanceTo(Point3d(3, 1, 0)), 0.0, 1e-6);
+  // A parameter beyond one turn is reported and still converted.
+  EXPECT_EQ(c->distanceAtParameter(7.0, &value), StatusOk);
+  EXPECT_NEAR(value, 14.0, 1e-12);
+  expectReports(ReportKind::Assertion, 1);
+}
+
+TEST_F(CircleArcTest, ArcCurveQueriesIncludingAnArcAcrossAngleZero) {
+  struct Case {
+    double start;
+    double end;
+    double end_parameter;
+    double length;
+    double area;
+  };
+  const double r = 2.0;
+  const auto segment = [&](double theta) { return 0.5 * r * r * (theta - std::sin(theta)); };
+  const Case cases[] = {
+      {0.0, kHalfPi, kHalfPi, kPi, segment(kHalfPi)},
+      {1.5 * kPi, kHalfPi, 2.5 * kPi, 2.0 * kPi, segment(kPi)},
+      {350 * kDeg, 10 * kDeg, 370 * kDeg, 20 * kDeg * r, segment(20 * kDeg)},
+  };
+  for (const Case& k : cases) {
+    ArcImpl* a = arc(Point3d(0, 0, 0), r, k.start, k.end);
+    double value = -1.0;
+    EXPECT_EQ(a->startParameter(&value), StatusOk);
+    EXPECT_NEAR(value, k.start, 1e-12);
+    EXPECT_EQ(a->endParameter(&value), StatusOk);
+    EXPECT_NEAR(value, k.end_parameter, 1e-12) << k.start;
+    double length = -1.0;
+    EXPECT_EQ(a->distanceAtParameter(value, &length), StatusOk);
+    EXPECT_NEAR(length, k.length, 1e-12) << k.start;
+    EXPECT_EQ(a->area(&value), StatusOk);
+    EXPECT_NEAR(value, k.area, 1e-12) << k.start;
+    EXPECT_EQ(a->isClosed(), 0);
+    Point3d p;
+    EXPECT_EQ(a->curveStartPoint(&p), StatusNotApplicable);
+  }
+  // 350 to 10 degrees: the arc holds angle 0, and its box reaches x = r there.
+  ArcImpl* across = arc(Point3d(0, 0, 0), r, 350 * kDeg, 10 * kDeg);
+  EntityExtents box{};
+  ASSERT_EQ(across->geomExtents(&box), StatusOk);
+  EXPECT_NEAR(box.max[0], r, 1e-12);
+  EXPECT_NEAR(box.min[0], r * std::cos(10 * kDeg), 1e-12);
+  EXPECT_NEAR(box.min[1], -r * std::sin(10 * kDeg), 1e-12);
+  EXPECT_NEAR(box.max[1], r * std::sin(10 * kDeg), 1e-12);
+  double value = -1.0;
+  EXPECT_EQ(across->parameterAtPoint(Point3d(2, 0.01, 0), &value), StatusOk);
+  EXPECT_NEAR(value, std::atan2(0.01, 2.0), 1e-12);  // not moved into the arc's range
+}
+
+TEST_F(CircleArcTest, AnglesAreNormalisedBySettersAndKeptAsReadByTheBinaryReader) {
+  ArcImpl* a = arc(Point3d(), 1.0, 0.0, 1.0);
+  ASSERT_EQ(a->setStartAngle(-kHalfPi), StatusOk);
+  EXPECT_NEAR(a->startAngle(), 1.5 * kPi, 1e-12);
+  ASSERT_EQ(a->setEndAngle(kTwoPi), StatusOk);
+  EXPECT_EQ(a->endAngle(), 0.0);
+  // An angle that is not a number is refused and the angle kept.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(a->setStartAngle(nan), StatusInvalidInput);
+  EXPECT_NEAR(a->startAngle(), 1.5 * kPi, 1e-12);
+  EXPECT_EQ(a->setEndAngle(nan), StatusInvalidInput);
+  EXPECT_EQ(a->endAngle(), 0.0);
+
+  // An image with angles outside one turn (as another program may write them).
+  ArcImpl* source = arc(Point3d(), 1.0, 0.0, 0.0);
+  KindSerializer s(kSerializerKindMemory);
+  ASSERT_EQ(source->CircleImpl::writeBinaryBody(&s), StatusOk);
+  s.writeReal(-1.0);
+  s.writeReal(20.0);
+  s.seek(0, 0);
+  ArcImpl* back = arc(Point3d(), 1.0, 0.0, 0.0);
+  ASSERT_EQ(back->readBinaryBody(&s), StatusOk);
+  EXPECT_EQ(back->startAngle(), -1.0);
+  EXPECT_EQ(back->endAngle(), 20.0);
+  double e = 0.0;
+  back->endParameter(&e);
+  EXPECT_EQ(e, 20.0);
+  // A start far beyond any end: the end parameter is found at once, within a turn of the start.
+  KindSerializer far(kSerializerKindMemory);
+  ASSERT_EQ(source->CircleImpl::writeBinaryBody(&far), StatusOk);
+  far.writeReal(1e17);
+  far.writeReal(0.0);
+  far.seek(0, 0);
+  ASSERT_EQ(back->readBinaryBody(&far), StatusOk);
+  back->endParameter(&e);
+  EXPECT_GE(e, 1e17);
+  EXPECT_LT(e, 1e17 + kTwoPi + 64.0);
+}
+
+TEST_F(CircleArcTest, ClosestPointsOfAnArcWithAndWithoutExtension) {
+  ArcImpl* a = arc(Point3d(0, 0, 0), 2.0, 0.0, kHalfPi);
+  struct Case {
+    Point3d point;
+    int extend;
+    Point3d expected;
+  };
+  const Case cases[] = {
+      {Point3d(1, 1, 0), 0, Point3d(std::sqrt(2.0), std::sqrt(2.0), 0)},
+      {Point3d(-5, 1, 0), 0, Point3d(0, 2, 0)},     // beyond the end: the end point
+      {Point3d(-5, 1, 0), 1, Point3d(-2 * 5 / std::sqrt(26.0), 2 * 1 / std::sqrt(26.0), 0)},
+      {Point3d(1, -5, 0), 0, Point3d(2, 0, 0)},     // beyond the start
+      {Point3d(1, -5, 0), 1, Point3d(2 / std::sqrt(26.0), -10 / std::sqrt(26.0), 0)},
+  };
+  for (const Case& k : cases) {
+    Point3d out;
+    EXPECT_EQ(a->closestPointTo(k.point, &out, k.extend), StatusOk);
+    expect_point(out, k.expected.x, k.expected.y, k.expected.z, "closest");
+  }
+  Point3d out;
+  EXPECT_EQ(a->closestPointAlong(Point3d(-3, 0.5, 9), Vector3d(0, 0, 1), &out, 0), StatusOk);
+  expect_point(out, 0, 2, 0, "along, clamped to the end");
+}
+
+TEST_F(CircleArcTest, NormalIsKeptUnitLengthAndTheCentreConvertsThroughItsPlane) {
+  CircleImpl* c = circle(Point3d(), 1.0);
+  ASSERT_EQ(c->setNormal(Vector3d(0, 0, 5)), StatusOk);
+  EXPECT_EQ(c->normalState(), kCircleNormalDefault);
+  EXPECT_EQ(c->subclassWordCount(), 0);
+  ASSERT_EQ(c->setNormal(Vector3d(3, 0, 0)), StatusOk);
+  Vector3d n;
+  c->normal(&n);
+  EXPECT_EQ(n.x, 1.0);
+  EXPECT_EQ(c->subclassWordCount(), 3);
+  ASSERT_EQ(c->setCenter(Point3d(4, 5, 6)), StatusOk);
+  Point3d p;
+  expect_point(*c->center(&p), 4, 5, 6, "world centre back");
+  // The kept centre is the point in the plane of (1, 0, 0): x along world y, y along world z.
+  expect_point(c->keptCentre(), 5, 6, 4, "kept");
+  Collector out(0);
+  ASSERT_EQ(c->writeTaggedBody(&out), StatusOk);
+  ASSERT_NE(out.find(10), nullptr);
+  EXPECT_EQ(out.find(10)->value.point[2], 4.0);
+}
+
+TEST_F(CircleArcTest, TransformsScaleRadiusAndThicknessAndRefuseUnevenMatrices) {
+  CircleImpl* c = circle(Point3d(1, 0, 0), 2.0);
+  c->storeThickness(1.0);
+  Matrix3d scale;
+  scale.entry[0][0] = scale.entry[1][1] = scale.entry[2][2] = 3.0;
+  ASSERT_EQ(c->transformBy(scale), StatusOk);
+  EXPECT_DOUBLE_EQ(c->radius(), 6.0);
+  EXPECT_DOUBLE_EQ(c->thickness(), 3.0);
+  Point3d p;
+  expect_point(*c->center(&p), 3, 0, 0, "scaled centre");
+  Matrix3d uneven;
+  uneven.entry[0][0] = 2.0;
+  EXPECT_EQ(c->transformBy(uneven), StatusMatrixRefused);
+  EXPECT_DOUBLE_EQ(c->radius(), 6.0);
+  expect_point(*c->center(&p), 3, 0, 0, "after the refusal");
+
+  // A rotation that tips the circle onto its side: the normal stays unit length.
+  GeomTransform tip;
+  ASSERT_TRUE(tip.setFrom(0.7, Vector3d(1, 1, 0)));
+  ASSERT_EQ(c->transformBy(tip.toMatrix()), StatusOk);
+  Vector3d n;
+  c->normal(&n);
+  EXPECT_NEAR(n.length(), 1.0, 1e-12);
+  EXPECT_DOUBLE_EQ(c->radius(), 6.0);
+
+  // An arc scaled by 2 keeps its angles.
+  ArcImpl* a = arc(Point3d(1, 1, 0), 1.0, 0.25, 2.0);
+  Matrix3d twice;
+  twice.entry[0][0] = twice.entry[1][1] = twice.entry[2][2] = 2.0;
+  ASSERT_EQ(a->transformBy(twice), StatusOk);
+  EXPECT_DOUBLE_EQ(a->radius(), 2.0);
+  EXPECT_NEAR(a->startAngle(), 0.25, 1e-12);
+  EXPECT_NEAR(a->endAngle(), 2.0, 1e-12);
+}
+
+TEST_F(CircleArcTest, MirroringSwapsTheArcEndsSoTheSamePointsAreCovered) {
+  struct Case {
+    const char* what;
+    Matrix3d matrix;
+  };
+  Matrix3d mirror_x;
+  mirror_x.entry[0][0] = -1.0;
+  Matrix3d mirror_z;
+  mirror_z.entry[2][2] = -1.0;
+  const Case cases[] = {{"mirror in x", mirror_x}, {"mirror in z", mirror_z}};
+  for (const Case& k : cases) {
+    ArcImpl* a = arc(Point3d(0, 0, 0), 2.0, 0.0, kHalfPi);
+    Point3d start_before(2, 0, 0);
+    Point3d end_before(0, 2, 0);
+    start_before.transformBy(k.matrix);
+    end_before.transformBy(k.matrix);
+    ASSERT_EQ(a->transformBy(k.matrix), StatusOk) << k.what;
+    Vector3d n;
+    a->normal(&n);
+    EXPECT_NEAR(n.length(), 1.0, 1e-12);
+    // The new start is where the old end went, and the arc still sweeps a quarter turn.
+    CircArc3d now(Point3d(), n, n.perpendicular(), 2.0, a->startAngle(), a->endAngle());
+    expect_point(now.startPoint(), end_before.x, end_before.y, end_before.z, k.what);
+    expect_point(now.endPoint(), start_before.x, start_before.y, start_before.z, k.what);
+    double s = 0.0;
+    double e = 0.0;
+    a->startParameter(&s);
+    a->endParameter(&e);
+    EXPECT_NEAR(e - s, kHalfPi, 1e-12) << k.what;
+  }
+}
+
+TEST_F(CircleArcTest, ExtentsOfCirclesAndArcsWithThickness) {
+  struct Case {
+    bool is_arc;
+    double start;
+    double end;
+    double thickness;
+    Vector3d normal;
+    EntityExtents expected;
+  };
+  const Case cases[] = {
+      {false, 0, 0, 0.0, Vector3d(0, 0, 1), {{-1, -1, 0}, {3, 3, 0}}},
+      {false, 0, 0, 2.0, Vector3d(0, 0, 1), {{-1, -1, 0}, {3, 3, 2}}},
+      {false, 0, 0, 0.0, Vector3d(1, 0, 0), {{1, -1, -1}, {1, 3, 3}}},
+      {true, 0, kHalfPi, 0.0, Vector3d(0, 0, 1), {{1, 1, 0}, {3, 3, 0}}},
+      {true, kHalfPi, kPi, -1.0, Vector3d(0, 0, 1), {{-1, 1, -1}, {1, 3, 0}}},
+  };
+  for (const Case& k : cases) {
+    // The world centre (1, 1, 0) for the z normal, (1, 1, 1) seen along x.
+    const Point3d centre = k.normal.x == 1.0 ? Point3d(1, 1, 1) : Point3d(1, 1, 0);
+    CircleImpl* c = k.is_arc ? arc(centre, 2.0, k.start, k.end, k.normal) : circle(centre, 2.0, k.normal);
+    c->storeThickness(k.thickness);
+    EntityExtents box{};
+    ASSERT_EQ(c->geomExtents(&box), StatusOk);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(box.min[i], k.expected.min[i], 1e-9) << k.is_arc << " min " << i;
+      EXPECT_NEAR(box.max[i], k.expected.max[i], 1e-9) << k.is_arc << " max " << i;
+    }
+  }
+}
+
+TEST_F(CircleArcTest, ZeroNegativeAndNanRadiiAreRefusedAndNeverStored) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(new_circle(Point3d(), Vector3d(0, 0, 1), 0.0), nullptr);
+  CircleImpl* c = circle(Point3d(), 2.5);
+  for (double bad : {0.0, -0.0, -1.0, nan}) {
+    EXPECT_EQ(c->setRadius(bad), StatusInvalidInput) << bad;
+    EXPECT_EQ(c->radius(), 2.5);
+  }
+  EXPECT_EQ(c->setRadius(0.5), StatusOk);
+  EXPECT_EQ(c->radius(), 0.5);
+
+  // The binary reader: a refused image leaves the circle as it was.
+  for (double bad : {0.0, -3.0, nan}) {
+    CircleImpl* source = circle(Point3d(7, 8, 9), 1.0);
+    KindSerializer s(kSerializerKindMemory);
+    ASSERT_EQ(source->writeBinaryBody(&s), StatusOk);
+    // The radius is the word after the base and the centre.
+    KindSerializer base(kSerializerKindMemory);
+    ASSERT_EQ(source->EntityImpl::writeBinaryBody(&base), StatusOk);
+    s.seek(base.tell() + 24, 0);
+    s.writeReal(bad);
+    s.seek(0, 0);
+    CircleImpl* target = circle(Point3d(1, 2, 3), 4.0);
+    EXPECT_EQ(target->readBinaryBody(&s), StatusInvalidInput) << bad;
+    EXPECT_EQ(target->radius(), 4.0);
+    expect_point(target->keptCentre(), 1, 2, 3, "kept");
+  }
+
+  // The tagged reader and the record copy refuse the same way.
+  g_current_database = db_;
+  CircleImpl* tagged = circle(Point3d(1, 2, 3), 4.0);
+  ASSERT_EQ(tagged->setLayerByName("0"), StatusOk);
+  Collector written(0);
+  ASSERT_EQ(tagged->writeTaggedBody(&written), StatusOk);
+  struct TaggedCase {
+    bool drop_radius;
+    double radius;
+    Status status;
+  };
+  const TaggedCase tagged_cases[] = {{false, -1.0, StatusInvalidInput},
+                                     {false, 0.0, StatusInvalidInput},
+                                     {true, 0.0, StatusInvalidInput},
+                                     {false, 6.0, StatusOk}};
+  for (const TaggedCase& k : tagged_cases) {
+    std::vector<TypedValue> pairs;
+    for (TypedValue pair : written.readerInput()) {
+      if (pair.code == 40 && k.drop_radius) continue;
+      if (pair.code == 40) pair.value.real = k.radius;
+      pairs.push_back(pair);
+    }
+    testing::PairListReader in(pairs);
+    CircleImpl* target = circle(Point3d(), 5.0);
+    EXPECT_EQ(target->readTaggedBody(&in), k.status) << k.radius;
+    EXPECT_EQ(target->radius(), k.status == StatusOk ? k.radius : 5.0);
+  }
+  g_current_database = nullptr;
+
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCoreCircle;
+  g_current_entity.radius = 0.0;
+  g_current_entity.centre = Point3{5, 5, 0};
+  EXPECT_EQ(tagged->loadFromCoreRecord(), StatusInvalidInput);
+  EXPECT_EQ(tagged->radius(), 4.0);
+  expect_point(tagged->keptCentre(), 1, 2, 3, "record refused");
+}
+
+TEST_F(CircleArcTest, BinaryImagesRoundTripAndKind4FilesOnlyTheEntityPart) {
+  ArcImpl* source = arc(Point3d(1, 2, 3), 2.5, 0.5, 4.0, Vector3d(0, 0.6, 0.8));
+  source->storeThickness(-1.5);
+  for (int kind : {kSerializerKindDrawingFile, kSerializerKindMemory, 2, 3}) {
+    KindSerializer s(kind);
+    ASSERT_EQ(source->writeBinaryBody(&s), StatusOk) << kind;
+    s.seek(0, 0);
+    ArcImpl* copy = arc(Point3d(), 1.0, 0.0, 0.0);
+    ASSERT_EQ(copy->readBinaryBody(&s), StatusOk) << kind;
+    expect_point(copy->keptCentre(), source->keptCentre().x, source->keptCentre().y, source->keptCentre().z, "centre");
+    EXPECT_EQ(copy->radius(), 2.5);
+    EXPECT_EQ(copy->thickness(), -1.5);
+    EXPECT_EQ(copy->startAngle(), 0.5);
+    EXPECT_EQ(copy->endAngle(), 4.0);
+    Vector3d n;
+    copy->normal(&n);
+    EXPECT_EQ(n.y, 0.6);
+    EXPECT_EQ(copy->subclassWordCount(), 4);
+  }
+  KindSerializer header(kSerializerKindIdMapping);
+  ASSERT_EQ(source->writeBinaryBody(&header), StatusOk);
+  KindSerializer base(kSerializerKindIdMapping);
+  ASSERT_EQ(source->EntityImpl::writeBinaryBody(&base), StatusOk);
+  EXPECT_EQ(header.tell(), base.tell());
+
+  // Every cut inside the arc's own fields answers the stream status and keeps the arc whole.
+  KindSerializer whole(kSerializerKindMemory);
+  ASSERT_EQ(source->writeBinaryBody(&whole), StatusOk);
+  KindSerializer entity(kSerializerKindMemory);
+  ASSERT_EQ(source->EntityImpl::writeBinaryBody(&entity), StatusOk);
+  for (int32_t cut = entity.buffer().length(); cut < whole.buffer().length(); ++cut) {
+    KindSerializer part(kSerializerKindMemory);
+    ASSERT_EQ(part.writeRaw(whole.buffer().data(), cut), StatusOk);
+    part.seek(0, 0);
+    ArcImpl* target = arc(Point3d(7, 7, 0), 3.0, 1.0, 2.0);
+    EXPECT_EQ(target->readBinaryBody(&part), StatusStreamError) << cut;
+    EXPECT_EQ(target->radius(), 3.0);
+    EXPECT_EQ(target->startAngle(), 1.0);
+    EXPECT_EQ(target->endAngle(), 2.0);
+    EXPECT_EQ(target->normalState(), kCircleNormalDefault);
+  }
+}
+
+TEST_F(CircleArcTest, TaggedFormWritesTheCircleGroupsThenTheArcsAndReadsBack) {
+  g_current_database = db_;
+  ArcImpl* a = arc(Point3d(1, 2, 0), 3.0, 0.5, 2.5);
+  ASSERT_EQ(a->setLayerByName("0"), StatusOk);
+  {
+    Collector out(0);
+    ASSERT_EQ(a->writeTaggedBody(&out), StatusOk);
+    EXPECT_EQ(out.find(39), nullptr);
+    EXPECT_EQ(out.find(210), nullptr);
+    std::vector<int> tail;
+    const std::vector<int> codes = out.codes();
+    int markers = 0;
+    for (size_t i = 0; i < codes.size(); ++i)
+      if (codes[i] == 100 && ++markers == 2) tail.assign(codes.begin() + static_cast<long>(i), codes.end());
+    // The entity's marker, the circle's, then the arc's with its two angles.
+    EXPECT_EQ(tail, (std::vector<int>{100, 10, 40, 100, 50, 51}));
+    Collector every(1);
+    ASSERT_EQ(a->writeTaggedBody(&every), StatusOk);
+    EXPECT_NE(every.find(210), nullptr);
+  }
+  a->storeThickness(-2.0);
+  a->storeNormal(Vector3d(1, 0, 0));
+  Collector out(0);
+  ASSERT_EQ(a->writeTaggedBody(&out), StatusOk);
+  ASSERT_NE(out.find(39), nullptr);
+  EXPECT_EQ(out.find(39)->value.real, -2.0);
+  EXPECT_EQ(out.find(40)->value.real, 3.0);
+  EXPECT_EQ(out.find(51)->value.real, 2.5);
+
+  testing::PairListReader in(out.readerInput());
+  ArcImpl* back = arc(Point3d(), 1.0, 0.0, 0.0);
+  ASSERT_EQ(back->readTaggedBody(&in), StatusOk);
+  EXPECT_EQ(back->radius(), 3.0);
+  EXPECT_EQ(back->thickness(), -2.0);
+  EXPECT_EQ(back->startAngle(), 0.5);
+  EXPECT_EQ(back->endAngle(), 2.5);
+  expect_point(back->keptCentre(), a->keptCentre().x, a->keptCentre().y, a->keptCentre().z, "centre");
+  Vector3d n;
+  back->normal(&n);
+  EXPECT_EQ(n.x, 1.0);
+  g_current_database = nullptr;
+}
+
+TEST_F(CircleArcTest, CoreRecordCarriesTheCentreInItsPlaneWithTheElevation) {
+  CircleImpl* c = circle(Point3d(1, 2, 5), 2.0);
+  c->storeThickness(1.5);
+  g_current_entity = EntityRecord{};
+  g_current_entity.start_angle = 9.0;
+  EXPECT_EQ(c->storeToCoreRecord(), kCoreCircle);
+  EXPECT_EQ(g_current_entity.centre.x, 1.0);
+  EXPECT_EQ(g_current_entity.centre.y, 2.0);
+  EXPECT_EQ(g_current_entity.elevation, 5.0);
+  EXPECT_EQ(g_current_entity.radius, 2.0);
+  EXPECT_EQ(g_current_entity.thickness, 1.5);
+  EXPECT_EQ(g_current_entity.start_angle, 0.0);
+
+  ArcImpl* a = arc(Point3d(), 1.0, 0.0, 0.0);
+  g_current_entity.elevation = 7.0;
+  g_current_entity.start_angle = 1.0;
+  g_current_entity.end_angle = 2.0;
+  ASSERT_EQ(a->loadFromCoreRecord(), StatusOk);
+  expect_point(a->keptCentre(), 1, 2, 7, "loaded");
+  EXPECT_EQ(a->startAngle(), 1.0);
+  EXPECT_EQ(a->endAngle(), 2.0);
+  EXPECT_EQ(a->storeToCoreRecord(), kCoreArc);
+  EXPECT_EQ(g_current_entity.end_angle, 2.0);
+  // A circle takes an arc record and leaves the angles.
+  ASSERT_EQ(c->loadFromCoreRecord(), StatusOk);
+  EXPECT_EQ(c->storeToCoreRecord(), kCoreCircle);
+  EXPECT_EQ(g_current_entity.end_angle, 0.0);
+}
+
+}  // namespace
+}  // namespace tracery

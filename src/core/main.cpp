@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/input_services.h"
 #include "core/script_input.h"
 #include "core/event_services.h"
+#include "core/new_entity.h"
 #include "core/startup.h"
 #include "display/display_choice.h"
 #include "display/polygon_fill.h"
@@ -27,6 +29,11 @@ int main(int argc, char** argv) {
   tracery::install_drawing_file_commands();
   // The entity classes built above the object model give its class descriptors their objects.
   tracery::install_entity_classes();
+  // Point entry and the entity commands (LINE).
+  tracery::install_new_entity_commands();
+  // Test hook of the end-to-end tests: a listing of the drawing's entities after every change.
+  if (const char* listing = std::getenv("TRACERY_ENTITY_LISTING"))
+    tracery::copy_text_bounded(tracery::g_entity_listing_path, listing, sizeof tracery::g_entity_listing_path - 1);
   tracery::g_fill_interrupt_poll = tracery::poll_interrupt;
   tracery::install_polygon_accumulator();
   // The screen: a window when a display is reachable, else (or with --raster) the raster.

@@ -34,6 +34,7 @@ constexpr int kNeedId = 4, kNeedXId = 5, kNeedYId = 6, kNeedZId = 7;
 constexpr int kZFilter2dId = 67, kFiltersRefusedId = 68, kFilterOfId = 69;
 constexpr int kBaseKeywordId = 84, kBasePromptId = 85, kOffsetPromptId = 87, kBaseWhileDraggingId = 88;
 constexpr int kMaxLevels = 2;
+constexpr double kTreeMatchTolerance = 1e-9;
 
 // Coordinate state word: bits 1, 2, 4 requested x, y, z; 0x10, 0x20, 0x40 known.
 constexpr uint16_t kStateComplete = 0x70;
@@ -84,8 +85,12 @@ bool parse_angle_part(const char* begin, const char* end, double* value) {
   return parse_angle(part, 1, value, nullptr) != 0;
 }
 
+// The tree of the last point; a constant when the last point was set without one (by a command
+// or another reader), so that the tree always gives the last point.
 ValueTree* last_tree_copy() {
-  return g_last_point_tree ? copy_value_tree(g_last_point_tree) : value_tree_point(g_last_point);
+  if (g_last_point_tree && point_distance(g_last_point_tree->value, g_last_point) <= kTreeMatchTolerance)
+    return copy_value_tree(g_last_point_tree);
+  return value_tree_point(g_last_point);
 }
 
 // The polar form; 1 parsed, 0 not.
@@ -135,16 +140,22 @@ int parse_polar(InputRequest* r, const char* p, bool relative, Point3* point, Va
     g_last_relative_polar[0] = distance;
     g_last_relative_polar[1] = angle;
     g_last_entry_kind = (g_last_entry_kind & ~kEntryRelativeCartesian) | kEntryRelativePolar | kEntryValueGiven;
+    if (world) {
+      free_value_tree(polar);
+      polar = value_tree_point(v);
+    }
     *tree = value_tree_operator(kTreeSum, last_tree_copy(), polar);
   } else if (world) {
+    // The polar node measures in the world frame; the tree keeps the converted point.
     *point = v;
-    *tree = polar;
+    free_value_tree(polar);
+    *tree = value_tree_point(v);
   } else {
     Point3 origin;
     const Point3 zero = {0.0, 0.0, 0.0};
     user_to_normal_point(zero, origin);
     vec_add(*point, v, origin);
-    *tree = polar;
+    *tree = value_tree_operator(kTreeSum, value_tree_point(origin), polar);
   }
   return 1;
 }

@@ -110,7 +110,9 @@ TEST_F(LineCommandTest, RunsOfSegmentsWithCloseAndUndo) {
     for (const char* a : c.answers) all += std::string(a) + "|";
     EXPECT_EQ(segments(), c.segments) << all << "\n" << g_printed;
     EXPECT_GE(g_drawn, static_cast<int>(g_appended.size())) << all;  // undone segments were drawn too
-    if (c.message) EXPECT_NE(g_printed.find(c.message), std::string::npos) << all << "\n" << g_printed;
+    if (c.message) {
+      EXPECT_NE(g_printed.find(c.message), std::string::npos) << all << "\n" << g_printed;
+    }
   }
 }
 

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -28,6 +29,19 @@ int queued_answer(char* buffer, size_t size) {
   return 0;
 }
 void capture_output(const char* text) { g_printed += text; }
+// Answers as given, "\n" being a pick; the end of the answers is a cancel.
+int verbatim_reader(InputRequest*) {
+  if (g_answers.empty()) {
+    g_input_buffer[0] = '\0';
+    g_input_terminator = kTerminatorCancel;
+    return 0;
+  }
+  copy_text_bounded(g_input_buffer, g_answers.front().c_str(), kInputBufferSize - 1);
+  g_answers.pop_front();
+  g_input_pending = 1;
+  g_input_terminator = kTerminatorEnter;
+  return static_cast<int>(std::strlen(g_input_buffer));
+}
 
 // Point entry in a user frame turned a quarter turn (its X axis along world Y) with its origin at
 // world 10,0; the last point is 1,1.
@@ -40,6 +54,7 @@ class PointEntryTest : public TraceryTest {
     g_printed.clear();
     set_answer_source(queued_answer);
     set_output_sink(capture_output);
+    set_request_line_reader(verbatim_reader);
     install_point_entry();
     g_current_coordsys->origin = {10.0, 0.0, 0.0};
     g_current_coordsys->x_axis = {0.0, 1.0, 0.0};
@@ -109,7 +124,7 @@ TEST_F(PointEntryTest, RefusedAnswersAreReportedAndAskedAgain) {
   struct Case {
     const char* bad;
     uint32_t flags;
-    const char* message;  // empty: only the standard text
+    const char* message;  // empty: the standard text
   } cases[] = {
       {"1,2,3", 0, ""},                               // a z needs a 3D request
       {"*3,4", 0, ""},                                // world entry needs a 3D request
@@ -125,8 +140,8 @@ TEST_F(PointEntryTest, RefusedAnswersAreReportedAndAskedAgain) {
     Point3 p{};
     ASSERT_EQ(ask({c.bad, "2,3"}, c.flags, &p), kInputValue) << c.bad;
     expectNear(p, 7.0, 2.0, 0.0, c.bad);
-    EXPECT_NE(g_printed.find("Enter a"), std::string::npos) << c.bad << ": " << g_printed;
-    if (*c.message) EXPECT_NE(g_printed.find(c.message), std::string::npos) << c.bad << ": " << g_printed;
+    EXPECT_NE(g_printed.find(*c.message ? c.message : "Invalid input."), std::string::npos) << c.bad << ": "
+                                                                                         << g_printed;
   }
 }
 

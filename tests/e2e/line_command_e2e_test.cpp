@@ -52,11 +52,16 @@ TEST_F(LineRun, CloseEndsTheRunAtTheFirstPointAndAnEmptyAnswerContinuesFromTheLa
       << r.out;
 }
 
-TEST_F(LineRun, RefusedAnswersAreAskedAgainAndCancelKeepsTheSegmentsGiven) {
-  auto r = run("LINE\nU\n\n2,2\nnonsense\n2,5\n");
-  // The first answer U is no point; the empty answer has nothing to continue from.
-  EXPECT_TRUE(has(r.out, "There is no line or arc to continue from.")) << r.out;
+TEST_F(LineRun, AnAnswerThatIsNoPointStopsTheScriptAndKeepsTheSegmentsGiven) {
+  auto r = run("LINE\n2,2\n2,5\nnonsense\n3,3\nQUIT\n");
+  EXPECT_TRUE(has(r.out, "To point: nonsense\nInvalid input.\n")) << r.out;
   EXPECT_EQ(entities(), (std::vector<std::string>{"1 2,2,0 2,5,0"})) << r.out;
+}
+
+TEST_F(LineRun, NothingToContinueFromIsReportedAndTheFirstPointAskedAgain) {
+  auto r = run("LINE\n\n2,2\n@1,0\n\nQUIT\nN\n");
+  EXPECT_TRUE(has(r.out, "From point: \nThere is no line or arc to continue from.\nFrom point: 2,2\n")) << r.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 2,2,0 3,2,0"})) << r.out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/input_events.h"
 #include "core/line_reader.h"
 #include "core/text_screen.h"
 #include "core/typed_input.h"
@@ -271,6 +272,8 @@ int parse_coordinate_entry(InputRequest* request, Point3* point, ValueTree** tre
   } else {
     const uint32_t saved = request->flags;
     request->flags |= kInputPointerPicks | kInputBlankEnds;
+    // The line reader behind the answer source takes picks only when told.
+    set_next_line_flags(kRequestPointerPoints);
     read_request_line(request);
     request->flags = saved | (request->flags & ~(kInputPointerPicks | kInputBlankEnds));
   }

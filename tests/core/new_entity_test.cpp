@@ -2,7 +2,12 @@
 #include <string>
 #include <vector>
 
+#include "core/event_queue.h"
+#include "core/event_services.h"
+#include "core/line_reader.h"
 #include "core/new_entity.h"
+#include "display/viewport_chains.h"
+#include "foundation/viewport_record.h"
 #include "core/point_entry.h"
 #include "core/typed_input.h"
 #include "foundation/base_services.h"
@@ -140,6 +145,26 @@ TEST_F(LineCommandTest, OtherTypesAreRefused) {
   create_entity_of_current_type_here(kCoreShape);
   EXPECT_NE(g_printed.find("Entities of type 4 cannot be drawn"), std::string::npos) << g_printed;
   EXPECT_TRUE(g_appended.empty());
+}
+
+std::string g_keys;
+size_t g_key_at = 0;
+int next_key() { return g_key_at < g_keys.size() ? static_cast<unsigned char>(g_keys[g_key_at++]) : -1; }
+
+TEST_F(LineCommandTest, PointsPickedWithThePointerThroughTheLineReader) {
+  // One 100 x 100 view with one drawing unit per pixel; picks come before the typed keys.
+  ViewportRecord view{};
+  view.pixel_box[2] = 99;
+  view.pixel_box[3] = 99;
+  append_view(&view);
+  set_answer_source(read_input_line);
+  g_keys = "@5,0\n\n";
+  g_key_at = 0;
+  set_key_source(next_key);
+  post_pick_event(kDeviceMouse, 10, 20, 0);
+  post_pick_event(kDeviceMouse, 30, 40, 0);
+  create_entity_of_current_type_here(kCoreLine);
+  EXPECT_EQ(segments(), "1:10,20,0-30,40,0 1:30,40,0-35,40,0 ") << g_printed;
 }
 
 }  // namespace

@@ -351,7 +351,18 @@ int command_not_available(int number, const char*) {
   return kCommandDone;
 }
 
+namespace {
+EntityCreator g_entity_creator = nullptr;
+}  // namespace
+
+EntityCreator set_entity_creator(EntityCreator creator) {
+  EntityCreator previous = g_entity_creator;
+  g_entity_creator = creator;
+  return previous;
+}
+
 int create_entity_of_current_type(int type) {
+  if (g_entity_creator) return g_entity_creator(type);
   const char* format = lookup_message(kLoopGroup, kNotAvailableId);
   const char* name = type >= 1 && type <= kEntityCommandCount && g_command_names[type - 1]
                          ? command_name_text(g_command_names[type - 1])
@@ -380,6 +391,7 @@ void reset_command_table_state() {
   g_addon_runner = nullptr;
   g_host_query = nullptr;
   g_open_read_only = 0;
+  g_entity_creator = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_command_table_state, kResetRankProgram)
 

@@ -91,8 +91,11 @@ int dispatch_builtin_command(int number, const char* variable_name);
 int command_not_available(int number, const char* variable_name);
 
 // Creates an entity of the type (name index 1..11) interactively. Until the creation commands
-// exist it says that the command is not available; returns kCommandDone.
+// exist (no creator installed) it says that the command is not available; returns kCommandDone.
 int create_entity_of_current_type(int type);
+// The module that prompts for new entities installs its creator here (null takes it back).
+using EntityCreator = int (*)(int type);
+EntityCreator set_entity_creator(EntityCreator creator);
 
 // The host's say before the end, quit, new and open commands: -1 stay, 0 or 1 the host ends
 // the drawing, anything else go on. Without a host the answer is 2 (go on).

@@ -64,12 +64,22 @@ int session_name(int prompt_id, char* out, size_t size) {
   return 0;
 }
 
+}  // namespace
+
+// The bridge's make-current (bridge/database_bridge.h, whose new_database would clash with the
+// one here).
+void make_database_current(DatabaseImpl* database, int transfer);
+
+namespace {
+
 // Makes the database current in place of the previous one.
 void make_current(DatabaseFacade* database) {
   discard_all_databases();
   clear_current_database_cache();
-  g_current_database = database;
-  g_current_database_impl = database ? database->databaseImpl() : nullptr;
+  g_current_database = nullptr;
+  g_current_database_impl = nullptr;
+  // Through the bridge, so that its table ids and space block records name this database.
+  if (database) make_database_current(database->databaseImpl(), 0);
 }
 
 DatabaseFacade* new_database() {

@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/input_services.h"
 #include "core/script_input.h"
 #include "core/event_services.h"
+#include "core/new_entity.h"
+#include "bridge/database_bridge.h"
+#include "core/command_loop.h"
 #include "core/startup.h"
 #include "core/window_input.h"
 #include "core/command_loop.h"
@@ -31,6 +35,13 @@ int main(int argc, char** argv) {
   tracery::install_drawing_file_commands();
   // The entity classes built above the object model give its class descriptors their objects.
   tracery::install_entity_classes();
+  // Point entry and the entity commands (LINE).
+  tracery::install_new_entity_commands();
+  // What the bridge changes in the drawing marks it modified, so that leaving asks to save.
+  tracery::g_bridge_program_hooks.mark_drawing_modified = tracery::mark_drawing_modified;
+  // Test hook of the end-to-end tests: a listing of the drawing's entities after every change.
+  if (const char* listing = std::getenv("TRACERY_ENTITY_LISTING"))
+    tracery::copy_text_bounded(tracery::g_entity_listing_path, listing, sizeof tracery::g_entity_listing_path - 1);
   tracery::g_fill_interrupt_poll = tracery::poll_interrupt;
   tracery::install_polygon_accumulator();
   // The dialog definitions, loaded by the start-up once the screen is open.

@@ -321,6 +321,9 @@ int parse_one_integer(const char* text, long long* value) {
 
 }  // namespace
 
+bool point_is_outside_limits(const Point3& normal) { return point_outside_limits(normal); }
+void refuse_point_by_limits() { g_point_refused_by_limits = true; }
+
 // ---- Points (provisional) ----------------------------------------------------------------
 
 PointReader set_point_reader(PointReader reader) {

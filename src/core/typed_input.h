@@ -17,6 +17,7 @@
 // with set_point_reader.
 #include <cstdint>
 
+#include "foundation/entity_record.h"
 #include "foundation/input_services.h"
 #include "foundation/object_id.h"
 #include "foundation/vector3.h"
@@ -32,7 +33,7 @@ constexpr int kMatchNoUntranslatedCheck = 4;
 constexpr int kColourByBlockAllowed = 1;
 constexpr int kColourByLayerAllowed = 2;
 constexpr int kColourNegativeAllowed = 4;
-constexpr int16_t kColourByBlock = 0;
+// kColourByBlock (0) comes with the entity record.
 constexpr int16_t kColourByLayerNumber = 256;
 
 // The last point, in the normal frame: the base of relative entries and of distances asked from
@@ -52,6 +53,11 @@ int get_point(InputRequest* request, Point3* point);
 // The typed-point reader: x,y or (with kInput3dPoint) x,y,z in the current coordinate system,
 // a leading @ relative to the last point; each coordinate as a distance.
 int read_typed_point(InputRequest* request, Point3* point);
+
+// A point (normal frame) outside the limits of the current space while their check is on, and
+// the refusal that finish_input then reports (for point readers installed from outside).
+bool point_is_outside_limits(const Point3& normal);
+void refuse_point_by_limits();
 
 // The common end of every routine: the result code, kInputRetry to ask again (the error is then
 // reported and a running script suspended). error_text (or null) is the routine's own text,

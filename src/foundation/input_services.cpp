@@ -54,6 +54,8 @@ int read_source_line(InputRequest* /*request*/) {
     while (length > 0 && is_blank(start[length - 1])) --length;
     if (length > kInputBufferSize - 1) length = kInputBufferSize - 1;
     copy_text_bounded(g_input_buffer, start, length);
+    // A lone line feed is a pointer pick (its point is the line reader's), not an empty answer.
+    if (line[0] == '\n' && line[1] == '\0') copy_text_bounded(g_input_buffer, "\n", 1);
     g_input_terminator = kTerminatorEnter;
     // An answer with the apostrophe prefix may run a command inside the one that asked; the
     // question is then asked again.

@@ -40,13 +40,13 @@ TEST_F(ProgramTest, ScriptOnStandardInputRunsItsCommandsAndQuits) {
 }
 
 TEST_F(ProgramTest, CommandTypedInsideAnotherAndBuiltInPrefixRun) {
-  auto r = run({}, "UNDEFINE\n'ZOOM\nLINE\n.LINE\nQUIT\n");
+  auto r = run({}, "UNDEFINE\n'ZOOM\nLINE\n.LINE\n0,0\n\nQUIT\n");
   EXPECT_EQ(r.exit_code, 0) << r.out;
   // ZOOM runs at UNDEFINE's prompt, which is asked again and takes LINE; LINE then runs only
   // with the built-in prefix.
   EXPECT_TRUE(has(r.out, "Command name: 'ZOOM\nZOOM is not available yet.\nResuming UNDEFINE.\nCommand name: LINE\n"))
       << r.out;
-  EXPECT_TRUE(has(r.out, "Command: .LINE\nLINE is not available yet.\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "Command: .LINE\nFrom point: 0,0\nTo point: \nCommand: QUIT\n")) << r.out;
 }
 
 TEST_F(ProgramTest, EndOfInputAtTheCommandPromptQuits) {

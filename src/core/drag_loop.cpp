@@ -1,0 +1,165 @@
+#include "core/drag_loop.h"
+
+#include <deque>
+
+#include "display/entity_display_state.h"
+#include "foundation/base_services.h"
+#include "foundation/coordinate_system.h"
+#include "foundation/header_globals.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+DragDisplayHooks g_drag_display_hooks;
+DragCursor g_drag_cursor;
+int g_drag_suspension_depth = 0;
+
+namespace {
+
+// The context stack; the bottom entry is the context outside every suspension.
+std::deque<DragContext> g_contexts(1);  // a deque: contexts stay where they are while others are pushed
+// Set at a resume: the next pass draws the preview completely.
+bool g_redraw_after_resume = false;
+// A preview is on the screen (erasing it twice would draw it again in complement mode).
+bool g_preview_drawn = false;
+
+void erase_preview() {
+  if (g_preview_drawn && g_drag_display_hooks.erase) g_drag_display_hooks.erase();
+  g_preview_drawn = false;
+}
+
+void draw_preview(DragContext* c) {
+  const int16_t saved = g_drag_state;
+  if (!c->preview && c->draw) {
+    g_drag_state = 2;
+    c->draw(&g_drag_cursor);
+    g_drag_state = saved;
+  }
+  if (c->preview) c->preview(&g_drag_cursor);
+  else if (g_drag_display_hooks.draw) g_drag_display_hooks.draw(c, &g_drag_cursor);
+  g_preview_drawn = true;
+}
+
+// Calls the point callback; while dragging the state is 2 during the call.
+int call_point(DragContext* c) {
+  if (g_drag_state != 0) g_drag_state = 2;
+  const int rc = c->point(&g_drag_cursor);
+  if (g_drag_state == 2) g_drag_state = 1;
+  return rc;
+}
+
+}  // namespace
+
+DragContext* g_drag_context = &g_contexts.front();
+
+void begin_drag() {
+  TR_ASSERT(g_drag_state == 0);
+  if (g_drag_mode == 0) return;
+  if (g_drag_display_hooks.can_drag && !g_drag_display_hooks.can_drag()) return;
+  g_drag_state = 1;
+  if (g_drag_display_hooks.open) g_drag_display_hooks.open();
+}
+
+void end_drag() {
+  if (g_drag_state == 0) return;
+  erase_preview();
+  if (g_drag_display_hooks.close) g_drag_display_hooks.close();
+  g_drag_state = 0;
+}
+
+int run_drag_loop(int flags, DragPointCallback point, void* entity_list, DragDrawCallback draw,
+                  DragPreviewCallback preview) {
+  TR_ASSERT(g_drag_state == 0);
+  if (!point) {
+    TR_ASSERT(point != nullptr);
+    return -4;
+  }
+  DragContext* c = g_drag_context;
+  c->point = point;
+  c->entity_list = entity_list;
+  c->draw = draw;
+  c->preview = (flags & kDragOwnPreview) ? preview : nullptr;
+  c->commit_in_drag = (flags & kDragCommitInDrag) ? 1 : 0;
+  c->move_mode = (flags & kDragMoveMode) ? 1 : 0;
+  g_drag_cursor.point = {kDragSentinel, kDragSentinel, g_current_coordsys ? g_current_coordsys->elevation : 0.0};
+  int rc = (g_drag_mode == 2 || (flags & kDragAtOnce)) ? kDragStart : point(&g_drag_cursor);
+  if (rc == kDragStart) {
+    begin_drag();
+    if (g_drag_state != 0) rc = kDragNothingNew;
+    else
+      while (rc == kDragStart) rc = point(&g_drag_cursor);
+  }
+  bool first = true;
+  g_redraw_after_resume = false;
+  while (g_drag_state != 0) {
+    if (rc == kDragNothingNew) {
+      rc = call_point(c);
+      if (rc == kDragNothingNew && (first || g_redraw_after_resume)) rc = kDragMoved;
+    }
+    if (g_drag_state == 0) break;  // the callback ended the drag itself
+    if (rc == kDragMoved) {
+      g_drag_state = 1;
+      erase_preview();
+      draw_preview(c);
+      first = false;
+      g_redraw_after_resume = false;
+      rc = kDragNothingNew;
+      continue;
+    }
+    if (rc == kDragNothingNew) continue;
+    if (rc == kDragStart) {
+      rc = kDragNothingNew;
+      continue;
+    }
+    end_drag();
+  }
+  return rc == kDragNothingNew ? 0 : rc;
+}
+
+int run_drag_loop_with_flag8(int flags, DragPointCallback point, void* entity_list, DragDrawCallback draw,
+                             DragPreviewCallback preview) {
+  return run_drag_loop(flags | kDragCommitInDrag, point, entity_list, draw, preview);
+}
+
+void suspend_drag() {
+  ++g_drag_suspension_depth;
+  DragContext copy = *g_drag_context;
+  if (g_drag_state != 0) {
+    erase_preview();
+    g_drag_context->suspended = 2;
+    g_drag_state = 0;
+  }
+  g_drag_context->saved_move_mode = g_drag_context->move_mode;
+  copy.suspended = 0;
+  g_contexts.push_back(copy);
+  g_drag_context = &g_contexts.back();
+}
+
+void resume_drag() {
+  TR_ASSERT(g_drag_state == 0);
+  TR_ASSERT(g_contexts.size() > 1);
+  if (g_contexts.size() <= 1) return;
+  g_contexts.pop_back();
+  g_drag_context = &g_contexts.back();
+  g_drag_context->move_mode = g_drag_context->saved_move_mode;
+  --g_drag_suspension_depth;
+  if (g_drag_context->suspended == 2) {
+    g_drag_context->suspended = 0;
+    if (g_drag_display_hooks.open) g_drag_display_hooks.open();
+    g_drag_state = 2;
+    g_redraw_after_resume = true;
+  }
+}
+
+void reset_drag_loop_state() {
+  g_contexts.assign(1, DragContext{});
+  g_drag_context = &g_contexts.front();
+  g_drag_display_hooks = DragDisplayHooks{};
+  g_drag_cursor = DragCursor{};
+  g_drag_suspension_depth = 0;
+  g_redraw_after_resume = false;
+  g_preview_drawn = false;
+}
+TR_REGISTER_STATE_RESET(reset_drag_loop_state, kResetRankProgram);
+
+}  // namespace tracery

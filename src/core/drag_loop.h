@@ -1,0 +1,76 @@
+#pragma once
+// The drag loop: while a command waits for a point, the point callback gets every new cursor
+// position and the preview of what is being built follows it. The loop calls the callback, draws
+// the preview after each pointer motion and erases it when the callback returns an answer.
+// Prompts and nested commands shown from inside the callback suspend the drag and resume it
+// afterwards; suspend_drag and resume_drag pair, nesting through a stack of contexts.
+//
+// Provisional: the preview reaches the screen through g_drag_display_hooks (temporary display
+// lists per viewport, erasing by replay, move mode shifting the drawn preview); until the
+// display installs them, a drag runs the callbacks and the redraw protocol without drawing.
+#include <cstdint>
+
+#include "foundation/vector3.h"
+
+namespace tracery {
+
+// The cursor record the point callback sees: the current drag point.
+struct DragCursor {
+  Point3 point;
+};
+// Point-callback codes.
+constexpr int kDragStart = -2;     // start dragging (first call) or keep waiting
+constexpr int kDragNothingNew = -6;
+constexpr int kDragMoved = 0;      // a pointer motion was taken: redraw the preview
+// Flags of run_drag_loop.
+constexpr int kDragMoveMode = 1;
+constexpr int kDragAtOnce = 2;
+constexpr int kDragOwnPreview = 4;
+constexpr int kDragCommitInDrag = 8;
+// The first cursor of every loop: no position a callback has seen before.
+constexpr double kDragSentinel = 1e50;
+
+using DragPointCallback = int (*)(DragCursor* cursor);
+using DragDrawCallback = int (*)(DragCursor* cursor);
+using DragPreviewCallback = void (*)(DragCursor* cursor);
+
+struct DragContext {
+  DragPointCallback point = nullptr;
+  DragDrawCallback draw = nullptr;
+  DragPreviewCallback preview = nullptr;
+  void* entity_list = nullptr;
+  int suspended = 0;     // 2 when suspended while dragging
+  int move_mode = 0;
+  int saved_move_mode = 0;
+  int commit_in_drag = 0;
+};
+extern DragContext* g_drag_context;  // the current context (never null)
+extern DragCursor g_drag_cursor;
+extern int g_drag_suspension_depth;
+
+// What the display does for a drag. Each may be null. can_drag: 0 when the display cannot drag
+// (null: it can). open and close: the temporary preview lists of every viewport. draw: draws the
+// preview of the context at the cursor (the entity list or the current entity). erase: removes
+// the drawn preview.
+struct DragDisplayHooks {
+  int (*can_drag)() = nullptr;
+  void (*open)() = nullptr;
+  void (*draw)(const DragContext* context, const DragCursor* cursor) = nullptr;
+  void (*erase)() = nullptr;
+  void (*close)() = nullptr;
+};
+extern DragDisplayHooks g_drag_display_hooks;
+
+// Runs the drag: the final code of the point callback (kDragNothingNew becomes 0).
+int run_drag_loop(int flags, DragPointCallback point, void* entity_list, DragDrawCallback draw,
+                  DragPreviewCallback preview);
+int run_drag_loop_with_flag8(int flags, DragPointCallback point, void* entity_list, DragDrawCallback draw,
+                             DragPreviewCallback preview);
+void begin_drag();
+void end_drag();
+void suspend_drag();
+void resume_drag();
+
+void reset_drag_loop_state();
+
+}  // namespace tracery

@@ -1,0 +1,246 @@
+#include "core/new_entity.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
+#include "core/command_table.h"
+#include "core/current_entity.h"
+#include "core/point_entry.h"
+#include "core/typed_input.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "foundation/frames.h"
+#include "foundation/input_services.h"
+#include "foundation/messages.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+NewEntityHooks g_new_entity_hooks;
+LineContinuation g_line_continuation;
+char g_entity_listing_path[256] = "";
+
+namespace {
+
+constexpr int kGroup = 160;
+constexpr int kNoSequenceId = 4, kFirstPointId = 5, kNothingToContinueId = 6, kLineKeywordsId = 7;
+constexpr int kLengthId = 8, kNextPointId = 9, kCloseNeedsTwoId = 12, kNothingToUndoId = 13;
+constexpr int kKeywordClose = 1, kKeywordUndo = 2;
+constexpr double kZeroLength = 1e-12;
+
+int erase_last_of_type(int16_t type) {
+  const ObjectId id = last_entity(0, 1);
+  if (id.isNull()) return -1;
+  seek_current_entity(id);
+  if (g_current_entity.type != type) return -1;
+  erase_current_entity_dropping_display();
+  return 0;
+}
+
+void update_listing() {
+  if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
+}
+
+// Appends one segment from a to b (normal frame).
+int commit_segment(int16_t type, const Point3& a, const Point3& b) {
+  begin_entity(type);
+  g_entity_point1 = a;
+  g_entity_point2 = b;
+  const int status = commit_new_entity();
+  update_listing();
+  return status;
+}
+
+// The tangent start from the end of an arc: the length is asked and the segment drawn along the
+// arc's end direction. 1 when a segment was committed (its end in *end), 0 on cancel.
+int continue_tangent(int16_t type, Point3* start, Point3* end) {
+  Vector3 direction = g_line_continuation.direction;
+  const double length2 = vec_length_squared(direction);
+  TR_ASSERT(std::fabs(length2 - 1.0) < 1e-9);
+  if (length2 > 0.0) vec_scale(direction, 1.0 / std::sqrt(length2), direction);
+  Point3 a, o;
+  const Point3 zero = {0.0, 0.0, 0.0};
+  world_to_normal_point(direction, a);
+  world_to_normal_point(zero, o);
+  vec_sub(direction, a, o);
+  *start = g_line_continuation.point;
+  g_last_point = *start;
+  InputRequest r{};
+  r.flags = kInputNoZero | kInputNoNegative;
+  show_prompt(lookup_message(kGroup, kLengthId));
+  double length = 0.0;
+  if (get_distance_value(&r, &length) != kInputValue) return 0;
+  vec_combine(*end, 1.0, *start, length, direction);
+  commit_segment(type, *start, *end);
+  return 1;
+}
+
+}  // namespace
+
+int commit_new_entity() {
+  switch (g_current_entity.type) {
+    case kCoreFace3d:
+      current_points_normal_to_world();
+      corner_points_normal_to_world();
+      break;
+    case kCoreLine:
+    case kCoreOldLine:
+      current_points_normal_to_world();
+      break;
+    case kCorePoint:
+      point1_normal_to_world();
+      break;
+    default:
+      break;
+  }
+  if ((g_new_entity_hooks.append ? g_new_entity_hooks.append() : append_current_entity()) != 0) return -1;
+  if (g_new_entity_hooks.draw) g_new_entity_hooks.draw();
+  return 0;
+}
+
+void prompt_line(const char* prompt) {
+  int16_t type = g_current_entity.type;
+  if (type == kCoreOldLine) {
+    TR_ASSERT(type != kCoreOldLine);
+    type = kCoreLine;
+  }
+  Point3 first{};
+  Point3 last{};
+  std::vector<Point3> starts;  // the start of every committed segment of this run
+  for (;;) {
+    InputRequest r{};
+    r.flags = kInput3dPoint | kInputEmptyAllowed;
+    show_prompt(prompt ? prompt : lookup_message(kGroup, kFirstPointId));
+    const int rc = get_point(&r, &first);
+    if (rc == kInputValue) {
+      last = first;
+      break;
+    }
+    if (rc != kInputEmpty) return;
+    if (g_line_continuation.type == kCoreLine) {
+      first = last = g_line_continuation.point;
+      g_last_point = first;
+      break;
+    }
+    if (g_line_continuation.type == kCoreArc) {
+      Point3 end;
+      if (!continue_tangent(type, &first, &end)) return;
+      starts.push_back(first);
+      last = end;
+      break;
+    }
+    report_input_error(lookup_message(kGroup, kNothingToContinueId));
+  }
+  g_last_point = last;
+  for (;;) {
+    InputRequest r{};
+    r.flags = kInput3dPoint | kInputEmptyAllowed | kInputKeywords | kInputBasePointShown;
+    r.keywords = lookup_message(kGroup, kLineKeywordsId);
+    show_prompt(lookup_message(kGroup, kNextPointId));
+    Point3 p;
+    const int rc = get_point(&r, &p);
+    if (rc == kInputValue) {
+      if (commit_segment(type, last, p) == 0) {
+        starts.push_back(last);
+        last = p;
+      }
+      g_last_point = last;
+      continue;
+    }
+    if (rc == kKeywordUndo) {
+      if (starts.empty()) {
+        report_input_error(lookup_message(kGroup, kNothingToUndoId));
+        continue;
+      }
+      if ((g_new_entity_hooks.erase_last ? g_new_entity_hooks.erase_last(type) : erase_last_of_type(type)) == 0) {
+        last = starts.back();
+        starts.pop_back();
+        update_listing();
+      }
+      g_last_point = last;
+      continue;
+    }
+    if (rc == kKeywordClose) {
+      if (starts.size() < 2) {
+        report_input_error(lookup_message(kGroup, kCloseNeedsTwoId));
+        continue;
+      }
+      if (commit_segment(type, last, first) == 0) {
+        starts.push_back(last);
+        last = first;
+      }
+    }
+    break;  // empty, cancel or closed
+  }
+  if (starts.empty()) return;
+  // Provisional: not recorded for undo until the undo journal takes these fields.
+  Point3 a, b;
+  normal_to_world_point(starts.back(), a);
+  normal_to_world_point(last, b);
+  Vector3 d;
+  vec_sub(d, b, a);
+  const double length = vec_length(d);
+  if (length > kZeroLength) vec_scale(d, 1.0 / length, d);
+  else {
+    Point3 x = {1.0, 0.0, 0.0}, o = {0.0, 0.0, 0.0};
+    user_to_normal_point(x, x);
+    user_to_normal_point(o, o);
+    normal_to_world_vector(x, x);
+    normal_to_world_vector(o, o);
+    vec_sub(d, x, o);
+  }
+  g_line_continuation.point = last;
+  g_line_continuation.direction = d;
+  g_line_continuation.type = type;
+}
+
+int create_entity_of_current_type_here(int type) {
+  begin_entity(static_cast<int16_t>(type));
+  g_current_entity.follow_flag = 0;
+  switch (type) {
+    case kCoreLine:
+    case kCoreOldLine:
+      prompt_line(nullptr);
+      break;
+    default: {
+      char text[200];
+      std::snprintf(text, sizeof text, lookup_message(kGroup, kNoSequenceId), type);
+      print_message("%s\n", text);
+      break;
+    }
+  }
+  return kCommandDone;
+}
+
+int write_entity_listing(const char* path) {
+  std::FILE* out = std::fopen(path, "w");
+  if (!out) return -1;
+  rewind_entity_iterator();
+  while (next_entity() == 0) {
+    if (g_current_entity.type <= 0) continue;
+    if (g_current_entity.type == kCoreLine)
+      std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g,%.6g,%.6g\n", g_current_entity.type, g_entity_point1.x,
+                   g_entity_point1.y, g_entity_point1.z, g_entity_point2.x, g_entity_point2.y, g_entity_point2.z);
+    else std::fprintf(out, "%d\n", g_current_entity.type);
+  }
+  rewind_entity_iterator();
+  return std::fclose(out) == 0 ? 0 : -1;
+}
+
+void install_new_entity_commands() {
+  install_point_entry();
+  set_entity_creator(create_entity_of_current_type_here);
+}
+
+void reset_new_entity_state() {
+  g_new_entity_hooks = NewEntityHooks{};
+  g_line_continuation = LineContinuation{};
+  g_entity_listing_path[0] = '\0';
+}
+TR_REGISTER_STATE_RESET(reset_new_entity_state, kResetRankProgram);
+
+}  // namespace tracery

@@ -1,0 +1,58 @@
+#pragma once
+// New entities of the current type: the entity commands of the command loop begin an entity
+// with the current properties and prompt for it here. The line command draws a run of segments
+// (each a line entity appended as soon as its end is given), with Close back to the first point,
+// Undo of the last segment and, on an empty first answer, continuation from the end of the last
+// line or (tangent) arc.
+//
+// Provisional: the drawing of a committed entity goes through g_new_entity_hooks.draw (a no-op
+// until the entity drawing installs it); the tangent continuation from an arc asks for the
+// length as a distance (no drag preview yet); only the line type is prompted here, other types
+// report that they cannot be drawn with this command; deferred tangent and perpendicular snaps
+// are not solved.
+#include <cstdint>
+
+#include "foundation/vector3.h"
+
+namespace tracery {
+
+// Where new entities go. append: adds the current entity to the current space, 0 on success
+// (default append_current_entity). draw: draws the appended entity (default nothing).
+// erase_last: erases the last entity of the drawing when its type is the one given, 0 when it did
+// (default: the bridge's last entity, erased through the cursor).
+struct NewEntityHooks {
+  int (*append)() = nullptr;
+  void (*draw)() = nullptr;
+  int (*erase_last)(int16_t type) = nullptr;
+};
+extern NewEntityHooks g_new_entity_hooks;
+
+// What a line or arc command leaves for the next line command to continue from: the end point
+// (normal frame), the unit direction at the end (world) and the type of that entity (0 none).
+struct LineContinuation {
+  Point3 point{};
+  Vector3 direction{1.0, 0.0, 0.0};
+  int16_t type = 0;
+};
+extern LineContinuation g_line_continuation;
+
+// The test hook of end-to-end runs: when set, every change made here rewrites this file with a
+// listing of the drawing's entities read back from the database.
+extern char g_entity_listing_path[256];
+
+// Begins the entity of the type and runs its prompt sequence; a command-table result.
+int create_entity_of_current_type_here(int type);
+// Converts the entered points of the current entity from the normal frame to world, appends it
+// and draws it: 0, or -1 when it could not be appended.
+int commit_new_entity();
+// The line command; prompt is the first point's prompt (null for the standard one).
+void prompt_line(const char* prompt);
+// Writes the listing of the drawing's entities (one line per entity that is not erased: the type
+// and, for lines, both points in world coordinates); 0 on success.
+int write_entity_listing(const char* path);
+// Installs create_entity_of_current_type_here into the command table.
+void install_new_entity_commands();
+
+void reset_new_entity_state();
+
+}  // namespace tracery

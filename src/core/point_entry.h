@@ -1,0 +1,56 @@
+#pragma once
+// Point entry: the point reader of the typed input. An answer may be typed coordinates
+// (x,y[,z], @ relative to the last point, a leading * for world coordinates in 3D requests),
+// a polar entry (distance<angle, @distance<angle, and in 3D distance<angle<angle2 or
+// distance<angle,z), a pointer pick, a lone number (the distance from the last point towards
+// the cursor), coordinate filters (.x, .yz ...) that take some coordinates from one answer and
+// the rest from later ones, and a base point (the From keyword) followed by an offset. Every
+// accepted point becomes the last point (unless the request keeps it) and carries a value tree
+// of how it was obtained.
+//
+// Provisional: object snaps (running modes and snap-mode names at the prompt) are not applied
+// yet; an answer naming a snap mode is refused like other text.
+#include <cstdint>
+
+#include "core/value_tree.h"
+#include "foundation/input_services.h"
+#include "foundation/vector3.h"
+
+namespace tracery {
+
+// The value tree of the last point (null when none).
+extern ValueTree* g_last_point_tree;
+// The last relative entry: cartesian offset (dx, dy) and polar (distance, angle), and the
+// entry-kind word (kEntry... bits).
+extern double g_last_relative_offset[2];
+extern double g_last_relative_polar[2];
+extern uint32_t g_last_entry_kind;
+constexpr uint32_t kEntryValueGiven = 0x10000;
+constexpr uint32_t kEntryRelativeCartesian = 0x80000;
+constexpr uint32_t kEntryRelativePolar = 0x100000;
+// The cursor point (normal frame) that a lone typed number measures towards; set by the drag
+// loop and by picks. g_cursor_point_valid is 0 until there is one.
+extern Point3 g_cursor_point;
+extern int g_cursor_point_valid;
+
+// A direct distance needs the cursor at least this far from the last point.
+constexpr double kDirectDistanceTolerance = 1e-10;
+// The limits are enlarged on each side by this fraction of their width plus height.
+constexpr double kLimitsMarginFactor = 1e-6;
+// The untranslated spelling of the base-point keyword.
+constexpr const char kBasePointKeyword[] = "_FROM";
+
+// The point reader: a result code of the typed input with the point in the normal frame.
+int get_point_entry(InputRequest* request, Point3* point);
+// A point with a rubber band from the last point.
+int get_point_from_base(InputRequest* request, Point3* point);
+// Reads (unless kInputAnswerInBuffer) and parses one answer: 1 with a point and its tree (the
+// answer accepted), 0 with the answer left pending.
+int parse_coordinate_entry(InputRequest* request, Point3* point, ValueTree** tree);
+void forget_last_point_tree();
+// Installs get_point_entry as the typed input's point reader.
+void install_point_entry();
+
+void reset_point_entry_state();
+
+}  // namespace tracery

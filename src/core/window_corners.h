@@ -1,0 +1,43 @@
+#pragma once
+// Window corners and selection polygons: object selection and the view commands ask for a
+// rectangle (two corners) or for a fence or polygon given vertex by vertex. The corners and
+// vertices come back in display coordinates of the current viewport.
+//
+// Provisional: the rubber box and rubber bands are not drawn yet (no drag preview), and a
+// vertex behind the perspective front limit is not refused yet.
+#include <cstdint>
+#include <vector>
+
+#include "foundation/input_services.h"
+#include "foundation/vector3.h"
+
+namespace tracery {
+
+// Requested kinds and the kinds returned.
+constexpr int kRequestFence = 6, kRequestPolygonB = 7, kRequestPolygonA = 8;
+constexpr int kPolygonFence = -7, kPolygonA = -8, kPolygonB = -9;
+
+// One accepted edge in display integers.
+struct PolygonEdge {
+  int32_t x1, y1, x2, y2;
+};
+
+// The conversion of a normal-frame point to display integers of the current viewport: 1, or 0
+// when the point cannot be shown (null: the current viewport's virtual-screen integers).
+using DisplayPointConverter = int (*)(const Point3& normal, int32_t* x, int32_t* y);
+extern DisplayPointConverter g_selection_display_converter;
+
+// Two corners in display coordinates. Flags of the request: 1 the first corner is the last
+// point (no prompt), 2 keep the corners in the order given (otherwise x1 <= x2, y1 <= y2).
+constexpr int kCornersFirstIsLast = 1, kCornersKeepOrder = 2;
+int get_window_corners(int corner_flags, double* x1, double* y1, double* x2, double* y2);
+// Asks for a fence (6) or polygon (7, 8): the polygon kind when at least one vertex was
+// accepted, else 0; edges holds the accepted edges.
+int ask_selection_polygon(int kind, std::vector<PolygonEdge>* edges, int* count);
+// 1 when the edge from (ax1, ay1) to (ax2, ay2) crosses the edge from (bx1, by1) to (bx2, by2)
+// (touching end to end is no crossing).
+int edges_cross(const PolygonEdge& a, const PolygonEdge& b);
+
+void reset_window_corners_state();
+
+}  // namespace tracery

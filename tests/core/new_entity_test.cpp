@@ -1,0 +1,171 @@
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/event_queue.h"
+#include "core/event_services.h"
+#include "core/line_reader.h"
+#include "core/new_entity.h"
+#include "display/viewport_chains.h"
+#include "foundation/viewport_record.h"
+#include "core/point_entry.h"
+#include "core/typed_input.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "foundation/input_services.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::TraceryTest;
+
+std::deque<std::string> g_answers;
+std::string g_printed;
+// The segments appended so far, in world coordinates, and how often an entity was drawn.
+struct Segment {
+  int16_t type;
+  Point3 a, b;
+};
+std::vector<Segment> g_appended;
+int g_drawn = 0;
+
+int queued_answer(char* buffer, size_t size) {
+  if (g_answers.empty()) return -1;
+  copy_text_bounded(buffer, g_answers.front().c_str(), size - 1);
+  g_answers.pop_front();
+  return 0;
+}
+void capture_output(const char* text) { g_printed += text; }
+int capture_append() {
+  g_appended.push_back({g_current_entity.type, g_entity_point1, g_entity_point2});
+  return 0;
+}
+void count_draw() { ++g_drawn; }
+int erase_captured(int16_t type) {
+  if (g_appended.empty() || g_appended.back().type != type) return -1;
+  g_appended.pop_back();
+  return 0;
+}
+
+class LineCommandTest : public TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    loadMessages();
+    g_answers.clear();
+    g_printed.clear();
+    g_appended.clear();
+    g_drawn = 0;
+    set_answer_source(queued_answer);
+    set_output_sink(capture_output);
+    install_point_entry();
+    g_new_entity_hooks.append = capture_append;
+    g_new_entity_hooks.draw = count_draw;
+    g_new_entity_hooks.erase_last = erase_captured;
+  }
+  void TearDown() override {
+    set_output_sink(nullptr);
+    TraceryTest::TearDown();
+  }
+  // Between the cases of a table: no answers, segments or continuation left.
+  static void fresh() {
+    g_answers.clear();
+    g_printed.clear();
+    g_appended.clear();
+    g_drawn = 0;
+    g_line_continuation = LineContinuation{};
+    g_last_point = {0.0, 0.0, 0.0};
+  }
+  void runLine(std::initializer_list<const char*> answers) {
+    for (const char* a : answers) g_answers.emplace_back(a);
+    create_entity_of_current_type_here(kCoreLine);
+  }
+  static std::string segments() {
+    std::string text;
+    char part[120];
+    for (const Segment& s : g_appended) {
+      std::snprintf(part, sizeof part, "%d:%g,%g,%g-%g,%g,%g ", s.type, s.a.x, s.a.y, s.a.z, s.b.x, s.b.y, s.b.z);
+      text += part;
+    }
+    return text;
+  }
+};
+
+TEST_F(LineCommandTest, RunsOfSegmentsWithCloseAndUndo) {
+  struct Case {
+    std::vector<const char*> answers;
+    const char* segments;
+    const char* message;
+  } cases[] = {
+      {{"0,0", "3,0", "3,3", ""}, "1:0,0,0-3,0,0 1:3,0,0-3,3,0 ", nullptr},
+      {{"0,0", "3,0", "3,3", "C"}, "1:0,0,0-3,0,0 1:3,0,0-3,3,0 1:3,3,0-0,0,0 ", nullptr},
+      {{"0,0", "3,0", "C", ""}, "1:0,0,0-3,0,0 ", "Close needs at least two segments."},
+      {{"0,0", "3,0", "3,3", "U", "@0,-1", ""}, "1:0,0,0-3,0,0 1:3,0,0-3,-1,0 ", nullptr},
+      {{"0,0", "U", "2,0", ""}, "1:0,0,0-2,0,0 ", "There is no segment to undo."},
+      {{"0,0", "3,0", "U", "U", "0,1", "C", "1,1", "C"}, "1:0,0,0-0,1,0 1:0,1,0-1,1,0 1:1,1,0-0,0,0 ",
+       "There is no segment to undo."},
+      {{"1,2,3", "@1,0"}, "1:1,2,3-2,2,3 ", nullptr},  // cancelled by the end of input
+  };
+  for (const Case& c : cases) {
+    fresh();
+    for (const char* a : c.answers) g_answers.emplace_back(a);
+    create_entity_of_current_type_here(kCoreLine);
+    std::string all;
+    for (const char* a : c.answers) all += std::string(a) + "|";
+    EXPECT_EQ(segments(), c.segments) << all << "\n" << g_printed;
+    EXPECT_GE(g_drawn, static_cast<int>(g_appended.size())) << all;  // undone segments were drawn too
+    if (c.message) {
+      EXPECT_NE(g_printed.find(c.message), std::string::npos) << all << "\n" << g_printed;
+    }
+  }
+}
+
+TEST_F(LineCommandTest, EmptyFirstAnswerContinuesFromTheLastLine) {
+  runLine({"", "0,0", "4,0", ""});
+  EXPECT_NE(g_printed.find("There is no line or arc to continue from."), std::string::npos) << g_printed;
+  EXPECT_EQ(g_line_continuation.type, kCoreLine);
+  EXPECT_EQ(g_line_continuation.direction.x, 1.0);
+  g_appended.clear();
+  runLine({"", "@0,2", ""});
+  EXPECT_EQ(segments(), "1:4,0,0-4,2,0 ") << g_printed;
+  EXPECT_EQ(g_line_continuation.direction.y, 1.0);
+}
+
+TEST_F(LineCommandTest, EmptyFirstAnswerAfterAnArcStartsTangent) {
+  g_line_continuation.type = kCoreArc;
+  g_line_continuation.point = {1.0, 0.0, 0.0};
+  g_line_continuation.direction = {0.0, 1.0, 0.0};
+  runLine({"", "3", "@1,0", ""});
+  EXPECT_NE(g_printed.find("Length of line: "), std::string::npos) << g_printed;
+  EXPECT_EQ(segments(), "1:1,0,0-1,3,0 1:1,3,0-2,3,0 ") << g_printed;
+}
+
+TEST_F(LineCommandTest, OtherTypesAreRefused) {
+  create_entity_of_current_type_here(kCoreShape);
+  EXPECT_NE(g_printed.find("Entities of type 4 cannot be drawn"), std::string::npos) << g_printed;
+  EXPECT_TRUE(g_appended.empty());
+}
+
+std::string g_keys;
+size_t g_key_at = 0;
+int next_key() { return g_key_at < g_keys.size() ? static_cast<unsigned char>(g_keys[g_key_at++]) : -1; }
+
+TEST_F(LineCommandTest, PointsPickedWithThePointerThroughTheLineReader) {
+  // One 100 x 100 view with one drawing unit per pixel; picks come before the typed keys.
+  ViewportRecord view{};
+  view.pixel_box[2] = 99;
+  view.pixel_box[3] = 99;
+  append_view(&view);
+  set_answer_source(read_input_line);
+  g_keys = "@5,0\n\n";
+  g_key_at = 0;
+  set_key_source(next_key);
+  post_pick_event(kDeviceMouse, 10, 20, 0);
+  post_pick_event(kDeviceMouse, 30, 40, 0);
+  create_entity_of_current_type_here(kCoreLine);
+  EXPECT_EQ(segments(), "1:10,20,0-30,40,0 1:30,40,0-35,40,0 ") << g_printed;
+}
+
+}  // namespace
+}  // namespace tracery

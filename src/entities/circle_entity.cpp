@@ -31,92 +31,18 @@ constexpr int16_t kGroupNormal = 210;
 
 const Vector3d kDefaultNormal(0.0, 0.0, 1.0);
 
-bool is_zero_vector(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }
 bool is_default_normal(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 1.0; }
 // False for 0.0, negative radii and NaN.
 bool is_valid_radius(double r) { return r > 0.0; }
-
-uint32_t normal_state_bits(int state) { return static_cast<uint32_t>(state) << kCircleNormalStateShift; }
 
 }  // namespace
 
 // ---- Construction -------------------------------------------------------------------------
 
-CircleImpl::CircleImpl(DbObjectFacade* facade) : EntityImpl(facade) {
-  storeThickness(0.0);
-  storeNormal(kDefaultNormal);
-}
-
-CircleImpl::~CircleImpl() {
-  if (words_) module_free(words_);
-  words_ = nullptr;
-}
+CircleImpl::CircleImpl(DbObjectFacade* facade) : ExtrudedEntityImpl(facade, "circle") {}
 
 void CircleImpl::checkOpen() const {
   if (!isOpen()) TR_REPORT_STATUS("circle open", StatusNotOpen);
-}
-
-// ---- Packed thickness and normal ----------------------------------------------------------
-
-int CircleImpl::subclassWordCount() const {
-  return ((layoutFlags() & kCircleThicknessStored) ? 1 : 0) + (normalState() == kCircleNormalStored ? 3 : 0);
-}
-
-bool CircleImpl::storeWords(bool has_thickness, double thickness, bool has_vector, const Vector3d& vector) {
-  const int count = (has_thickness ? 1 : 0) + (has_vector ? 3 : 0);
-  const bool had_thickness = (layoutFlags() & kCircleThicknessStored) != 0;
-  const bool had_vector = normalState() == kCircleNormalStored;
-  double* words = words_;
-  if (!(had_thickness == has_thickness && had_vector == has_vector && (words_ || count == 0))) {
-    words = nullptr;
-    if (count > 0) {
-      words = static_cast<double*>(module_alloc(sizeof(double) * static_cast<size_t>(count)));
-      if (!words) {
-        report_formatted("circle %p: no memory for its fields", static_cast<void*>(this));
-        return false;
-      }
-    }
-    if (words_) module_free(words_);
-    words_ = words;
-  }
-  int at = 0;
-  if (has_thickness) words[at++] = thickness;
-  if (has_vector) {
-    words[at++] = vector.x;
-    words[at++] = vector.y;
-    words[at] = vector.z;
-  }
-  setSubclassBits(kCircleThicknessStored, has_thickness ? kCircleThicknessStored : 0u);
-  return true;
-}
-
-void CircleImpl::storeThickness(double thickness) {
-  storeWords(thickness != 0.0, thickness, normalState() == kCircleNormalStored, storedNormal());
-}
-
-void CircleImpl::storeNormal(const Vector3d& normal) {
-  const bool has_thickness = (layoutFlags() & kCircleThicknessStored) != 0;
-  int state = kCircleNormalStored;
-  if (is_zero_vector(normal)) state = kCircleNormalZero;
-  if (is_default_normal(normal)) state = kCircleNormalDefault;
-  if (storeWords(has_thickness, storedThickness(), state == kCircleNormalStored, normal))
-    setSubclassBits(kCircleNormalStateMask, normal_state_bits(state));
-  TR_ASSERT(normalState() != 0);
-}
-
-Vector3d CircleImpl::storedNormal() const {
-  switch (normalState()) {
-    case kCircleNormalZero: return Vector3d(0.0, 0.0, 0.0);
-    case kCircleNormalStored: {
-      const int at = (layoutFlags() & kCircleThicknessStored) ? 1 : 0;
-      return words_ ? Vector3d(words_[at], words_[at + 1], words_[at + 2]) : kDefaultNormal;
-    }
-    default: return kDefaultNormal;
-  }
-}
-
-double CircleImpl::storedThickness() const {
-  return (layoutFlags() & kCircleThicknessStored) && words_ ? words_[0] : 0.0;
 }
 
 // ---- Own operations -----------------------------------------------------------------------

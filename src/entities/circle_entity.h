@@ -20,17 +20,18 @@
 #include <cstdint>
 
 #include "api/facade.h"
+#include "entities/extruded_entity.h"
 #include "objectdb/entity_impl.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {
 
-inline constexpr uint32_t kCircleThicknessStored = 1u << 20;
-inline constexpr uint32_t kCircleNormalStateShift = 21;
-inline constexpr uint32_t kCircleNormalStateMask = 3u << kCircleNormalStateShift;
-inline constexpr int kCircleNormalZero = 1;
-inline constexpr int kCircleNormalDefault = 2;
-inline constexpr int kCircleNormalStored = 3;
+inline constexpr uint32_t kCircleThicknessStored = kExtrudedThicknessStored;
+inline constexpr uint32_t kCircleNormalStateShift = kExtrudedNormalStateShift;
+inline constexpr uint32_t kCircleNormalStateMask = kExtrudedNormalStateMask;
+inline constexpr int kCircleNormalZero = kExtrudedNormalZero;
+inline constexpr int kCircleNormalDefault = kExtrudedNormalDefault;
+inline constexpr int kCircleNormalStored = kExtrudedNormalStored;
 
 // Below this a thickness adds nothing to the extents and is not scaled by a transform.
 inline constexpr double kCircleSmallTolerance = 1e-10;
@@ -41,11 +42,10 @@ inline constexpr double kCircleAreaFactor = 3.14159265358979323846;
 
 extern const char* const kCircleSubclassMarker;
 
-class CircleImpl : public EntityImpl {
+class CircleImpl : public ExtrudedEntityImpl {
  public:
   // Centre at the origin, radius 0.0, thickness 0.0, normal (0, 0, 1).
   explicit CircleImpl(DbObjectFacade* facade);
-  ~CircleImpl() override;
 
   // ---- Own operations ------------------------------------------------------------------------
   // The centre in world coordinates.
@@ -61,16 +61,7 @@ class CircleImpl : public EntityImpl {
   // Announces; the vector is made unit length first. The kept centre is not converted.
   Status setNormal(const Vector3d& normal);
 
-  // The stores without announcement (a normal of (0, 0, 0) or (0, 0, 1) is kept as its state).
-  void storeThickness(double thickness);
-  void storeNormal(const Vector3d& normal);
-  Vector3d storedNormal() const;
-  double storedThickness() const;
   const Point3d& keptCentre() const { return centre_; }
-  int normalState() const {
-    return static_cast<int>((layoutFlags() & kCircleNormalStateMask) >> kCircleNormalStateShift);
-  }
-  int subclassWordCount() const override;
 
   // ---- Curve operations (each reports 44 when not open and answers all the same) ------------
   virtual int isClosed() const;  // 1
@@ -136,11 +127,6 @@ class CircleImpl : public EntityImpl {
 
   Point3d centre_;
   double radius_ = 0.0;
-
- private:
-  bool storeWords(bool has_thickness, double thickness, bool has_vector, const Vector3d& vector);
-
-  double* words_ = nullptr;  // [thickness] [x y z], only what the presence bits say
 };
 
 class CircleFacade : public CurveFacade {

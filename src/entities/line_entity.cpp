@@ -32,97 +32,16 @@ constexpr int16_t kGroupNormal = 210;
 
 const Vector3d kDefaultNormal(0.0, 0.0, 1.0);
 
-bool is_zero_vector(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }
 bool is_default_normal(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 1.0; }
-
-uint32_t normal_state_bits(int state) { return static_cast<uint32_t>(state) << kLineNormalStateShift; }
 
 }  // namespace
 
 // ---- Construction -------------------------------------------------------------------------
 
-LineImpl::LineImpl(DbObjectFacade* facade) : EntityImpl(facade) {
-  storeThickness(0.0);
-  storeNormal(kDefaultNormal);
-}
-
-LineImpl::~LineImpl() {
-  if (words_) module_free(words_);
-  words_ = nullptr;
-}
+LineImpl::LineImpl(DbObjectFacade* facade) : ExtrudedEntityImpl(facade, "line") {}
 
 void LineImpl::checkOpen() const {
   if (!isOpen()) TR_REPORT_STATUS("line open", StatusNotOpen);
-}
-
-// ---- Packed thickness and normal ----------------------------------------------------------
-
-int LineImpl::subclassWordCount() const {
-  return ((layoutFlags() & kLineThicknessStored) ? 1 : 0) + (normalState() == kLineNormalStored ? 3 : 0);
-}
-
-bool LineImpl::storeWords(bool has_thickness, double thickness, bool has_vector, const Vector3d& vector) {
-  const int count = (has_thickness ? 1 : 0) + (has_vector ? 3 : 0);
-  const bool had_thickness = (layoutFlags() & kLineThicknessStored) != 0;
-  const bool had_vector = normalState() == kLineNormalStored;
-  if (had_thickness == has_thickness && had_vector == has_vector && (words_ || count == 0)) {
-    // The same words are present: overwritten in place.
-    int at = 0;
-    if (has_thickness) words_[at++] = thickness;
-    if (has_vector) {
-      words_[at++] = vector.x;
-      words_[at++] = vector.y;
-      words_[at] = vector.z;
-    }
-    return true;
-  }
-  double* words = nullptr;
-  if (count > 0) {
-    words = static_cast<double*>(module_alloc(sizeof(double) * static_cast<size_t>(count)));
-    if (!words) {
-      // The line keeps what it had: a value that cannot be stored is reported, never half kept.
-      report_formatted("line %p: no memory for its fields", static_cast<void*>(this));
-      return false;
-    }
-    int at = 0;
-    if (has_thickness) words[at++] = thickness;
-    if (has_vector) {
-      words[at++] = vector.x;
-      words[at++] = vector.y;
-      words[at] = vector.z;
-    }
-  }
-  if (words_) module_free(words_);
-  words_ = words;
-  setSubclassBits(kLineThicknessStored, has_thickness ? kLineThicknessStored : 0u);
-  return true;
-}
-
-void LineImpl::storeThickness(double thickness) {
-  const bool stored_vector = normalState() == kLineNormalStored;
-  storeWords(thickness != 0.0, thickness, stored_vector, storedNormal());
-}
-
-void LineImpl::storeNormal(const Vector3d& normal) {
-  const bool has_thickness = (layoutFlags() & kLineThicknessStored) != 0;
-  const double thick = has_thickness && words_ ? words_[0] : 0.0;
-  int state = kLineNormalStored;
-  if (is_zero_vector(normal)) state = kLineNormalZero;
-  if (is_default_normal(normal)) state = kLineNormalDefault;
-  if (storeWords(has_thickness, thick, state == kLineNormalStored, normal))
-    setSubclassBits(kLineNormalStateMask, normal_state_bits(state));
-  TR_ASSERT(normalState() != 0);
-}
-
-Vector3d LineImpl::storedNormal() const {
-  switch (normalState()) {
-    case kLineNormalZero: return Vector3d(0.0, 0.0, 0.0);
-    case kLineNormalStored: {
-      const int at = (layoutFlags() & kLineThicknessStored) ? 1 : 0;
-      return words_ ? Vector3d(words_[at], words_[at + 1], words_[at + 2]) : kDefaultNormal;
-    }
-    default: return kDefaultNormal;
-  }
 }
 
 // ---- Curve operations ---------------------------------------------------------------------
@@ -221,7 +140,7 @@ Status LineImpl::setEndPoint(const Point3d& point) {
 
 double LineImpl::thickness() const {
   checkOpen();
-  return (layoutFlags() & kLineThicknessStored) && words_ ? words_[0] : 0.0;
+  return storedThickness();
 }
 
 Status LineImpl::setThickness(double thickness) {
@@ -269,7 +188,7 @@ Status LineImpl::transformBy(const Matrix3d& matrix) {
   end_.transformBy(matrix);
   Vector3d moved;
   storeNormal(*transformed_normal(&moved, matrix, storedNormal()));
-  const double t = (layoutFlags() & kLineThicknessStored) && words_ ? words_[0] : 0.0;
+  const double t = storedThickness();
   if (std::fabs(t) > kLineSmallTolerance) storeThickness(matrix_scale_factor(matrix, t));
   return StatusOk;
 }
@@ -371,7 +290,7 @@ int LineImpl::storeToCoreRecord() {
   EntityRecord& record = g_current_entity;
   record.point1 = start_.toPoint3();
   record.point2 = end_.toPoint3();
-  record.thickness = (layoutFlags() & kLineThicknessStored) && words_ ? words_[0] : 0.0;
+  record.thickness = storedThickness();
   record.extrusion = storedNormal().toVector3();
   record.type = isErased() ? static_cast<int16_t>(-kCoreLine) : kCoreLine;
   return record.type;
@@ -399,7 +318,7 @@ Status LineImpl::writeBinaryBody(Serializer* filer) {
   const double normal[3] = {n.x, n.y, n.z};
   filer->writePoint3d(start);
   filer->writePoint3d(end);
-  filer->writeReal((layoutFlags() & kLineThicknessStored) && words_ ? words_[0] : 0.0);
+  filer->writeReal(storedThickness());
   filer->writeVector3d(normal);
   return filer->status();
 }
@@ -427,7 +346,7 @@ Status LineImpl::writeTaggedBody(TaggedSerializer* filer) {
   const Status base = EntityImpl::writeTaggedBody(filer);
   if (base != StatusOk) return base;
   filer->writeText(kGroupMarker, kLineSubclassMarker);
-  const double t = (layoutFlags() & kLineThicknessStored) && words_ ? words_[0] : 0.0;
+  const double t = storedThickness();
   if (t != 0.0) filer->writeReal(kGroupThickness, t, -1);
   const double start[3] = {start_.x, start_.y, start_.z};
   const double end[3] = {end_.x, end_.y, end_.z};

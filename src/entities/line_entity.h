@@ -14,17 +14,18 @@
 #include <cstdint>
 
 #include "api/facade.h"
+#include "entities/extruded_entity.h"
 #include "objectdb/entity_impl.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {
 
-inline constexpr uint32_t kLineThicknessStored = 1u << 20;
-inline constexpr uint32_t kLineNormalStateShift = 21;
-inline constexpr uint32_t kLineNormalStateMask = 3u << kLineNormalStateShift;
-inline constexpr int kLineNormalZero = 1;
-inline constexpr int kLineNormalDefault = 2;
-inline constexpr int kLineNormalStored = 3;
+inline constexpr uint32_t kLineThicknessStored = kExtrudedThicknessStored;
+inline constexpr uint32_t kLineNormalStateShift = kExtrudedNormalStateShift;
+inline constexpr uint32_t kLineNormalStateMask = kExtrudedNormalStateMask;
+inline constexpr int kLineNormalZero = kExtrudedNormalZero;
+inline constexpr int kLineNormalDefault = kExtrudedNormalDefault;
+inline constexpr int kLineNormalStored = kExtrudedNormalStored;
 
 // Below this a thickness adds nothing to the extents and is not scaled by a transform.
 inline constexpr double kLineSmallTolerance = 1e-10;
@@ -39,11 +40,10 @@ inline constexpr int kSnapNearestEnd = 7;
 inline constexpr int kSnapPerpendicular = 8;
 inline constexpr int kSnapNearest = 10;
 
-class LineImpl : public EntityImpl {
+class LineImpl : public ExtrudedEntityImpl {
  public:
   // From the origin to the origin, thickness 0, normal (0, 0, 1).
   explicit LineImpl(DbObjectFacade* facade);
-  ~LineImpl() override;
 
   // ---- Curve operations --------------------------------------------------------------------
   // Each reports 44 when the line is not open and answers all the same.
@@ -75,16 +75,6 @@ class LineImpl : public EntityImpl {
   Status setThickness(double thickness);
   Vector3d* normal(Vector3d* out) const;
   Status setNormal(const Vector3d& normal);
-
-  // The stores without announcement: 0.0 (of either sign) removes a stored thickness; a normal
-  // equal to (0, 0, 0) or (0, 0, 1) is kept as its state alone.
-  void storeThickness(double thickness);
-  void storeNormal(const Vector3d& normal);
-  Vector3d storedNormal() const;
-  int normalState() const {
-    return static_cast<int>((layoutFlags() & kLineNormalStateMask) >> kLineNormalStateShift);
-  }
-  int subclassWordCount() const override;
 
   // ---- Entity operations -------------------------------------------------------------------
   // The box of the end points, and with a thickness also of the end points moved by it along
@@ -121,13 +111,9 @@ class LineImpl : public EntityImpl {
 
  private:
   void checkOpen() const;
-  // Rebuilds the word block for the given thickness and normal words; false (the block as it
-  // was) when out of memory.
-  bool storeWords(bool has_thickness, double thickness, bool has_vector, const Vector3d& vector);
 
   Point3d start_;
   Point3d end_;
-  double* words_ = nullptr;  // [thickness] [x y z], only what the presence bits say
 };
 
 class LineFacade : public CurveFacade {

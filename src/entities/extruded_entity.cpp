@@ -1,0 +1,92 @@
+#include "entities/extruded_entity.h"
+
+#include "foundation/base_services.h"
+#include "objectdb/module_memory.h"
+
+namespace tracery {
+
+namespace {
+
+const Vector3d kDefaultNormal(0.0, 0.0, 1.0);
+
+bool is_zero_vector(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }
+bool is_default_normal(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 1.0; }
+
+uint32_t normal_state_bits(int state) { return static_cast<uint32_t>(state) << kExtrudedNormalStateShift; }
+
+}  // namespace
+
+ExtrudedEntityImpl::ExtrudedEntityImpl(DbObjectFacade* facade, const char* kind) : EntityImpl(facade), kind_(kind) {
+  storeThickness(0.0);
+  storeNormal(kDefaultNormal);
+}
+
+ExtrudedEntityImpl::~ExtrudedEntityImpl() {
+  if (words_) module_free(words_);
+  words_ = nullptr;
+}
+
+int ExtrudedEntityImpl::subclassWordCount() const {
+  return ((layoutFlags() & kExtrudedThicknessStored) ? 1 : 0) + (normalState() == kExtrudedNormalStored ? 3 : 0);
+}
+
+bool ExtrudedEntityImpl::storeWords(bool has_thickness, double thickness, bool has_vector, const Vector3d& vector) {
+  const int count = (has_thickness ? 1 : 0) + (has_vector ? 3 : 0);
+  const bool had_thickness = (layoutFlags() & kExtrudedThicknessStored) != 0;
+  const bool had_vector = normalState() == kExtrudedNormalStored;
+  double* words = words_;
+  // The same words present are overwritten in place; otherwise a new block replaces the old.
+  if (!(had_thickness == has_thickness && had_vector == has_vector && (words_ || count == 0))) {
+    words = nullptr;
+    if (count > 0) {
+      words = static_cast<double*>(module_alloc(sizeof(double) * static_cast<size_t>(count)));
+      if (!words) {
+        // The entity keeps what it had: a value that cannot be stored is reported, never half kept.
+        report_formatted("%s %p: no memory for its fields", kind_, static_cast<void*>(this));
+        return false;
+      }
+    }
+    if (words_) module_free(words_);
+    words_ = words;
+  }
+  int at = 0;
+  if (has_thickness) words[at++] = thickness;
+  if (has_vector) {
+    words[at++] = vector.x;
+    words[at++] = vector.y;
+    words[at] = vector.z;
+  }
+  setSubclassBits(kExtrudedThicknessStored, has_thickness ? kExtrudedThicknessStored : 0u);
+  return true;
+}
+
+void ExtrudedEntityImpl::storeThickness(double thickness) {
+  storeWords(thickness != 0.0, thickness, normalState() == kExtrudedNormalStored, storedNormal());
+}
+
+void ExtrudedEntityImpl::storeNormal(const Vector3d& normal) {
+  const bool has_thickness = (layoutFlags() & kExtrudedThicknessStored) != 0;
+  int state = kExtrudedNormalStored;
+  if (is_zero_vector(normal)) state = kExtrudedNormalZero;
+  if (is_default_normal(normal)) state = kExtrudedNormalDefault;
+  if (storeWords(has_thickness, storedThickness(), state == kExtrudedNormalStored, normal))
+    setSubclassBits(kExtrudedNormalStateMask, normal_state_bits(state));
+  TR_ASSERT(normalState() != 0);
+}
+
+Vector3d ExtrudedEntityImpl::storedNormal() const {
+  switch (normalState()) {
+    case kExtrudedNormalZero: return Vector3d(0.0, 0.0, 0.0);
+    case kExtrudedNormalStored: {
+      const int at = (layoutFlags() & kExtrudedThicknessStored) ? 1 : 0;
+      return words_ ? Vector3d(words_[at], words_[at + 1], words_[at + 2]) : kDefaultNormal;
+    }
+    default: return kDefaultNormal;
+  }
+}
+
+double ExtrudedEntityImpl::storedThickness() const {
+  return (layoutFlags() & kExtrudedThicknessStored) && words_ ? words_[0] : 0.0;
+}
+
+}  // namespace tracery

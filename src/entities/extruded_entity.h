@@ -1,0 +1,49 @@
+#pragma once
+// The base of entities that lie in a plane and may be extruded (lines, circles, arcs): their
+// thickness and normal are kept in a word block of the entity only when they differ from the
+// defaults (thickness 0.0, normal (0, 0, 1)), with presence bits in the entity's layout flags.
+#include <cstdint>
+
+#include "objectdb/entity_impl.h"
+#include "platform/geometry_values.h"
+
+namespace tracery {
+
+// Presence bits 20..22 of the layout flags: a stored thickness, and the normal's state
+// (zero, default, or stored in the word block).
+inline constexpr uint32_t kExtrudedThicknessStored = 1u << 20;
+inline constexpr uint32_t kExtrudedNormalStateShift = 21;
+inline constexpr uint32_t kExtrudedNormalStateMask = 3u << kExtrudedNormalStateShift;
+inline constexpr int kExtrudedNormalZero = 1;
+inline constexpr int kExtrudedNormalDefault = 2;
+inline constexpr int kExtrudedNormalStored = 3;
+
+class ExtrudedEntityImpl : public EntityImpl {
+ public:
+  ~ExtrudedEntityImpl() override;
+
+  // The stores without announcement: 0.0 (of either sign) removes a stored thickness; a normal
+  // equal to (0, 0, 0) or (0, 0, 1) is kept as its state alone.
+  void storeThickness(double thickness);
+  void storeNormal(const Vector3d& normal);
+  Vector3d storedNormal() const;
+  double storedThickness() const;
+  int normalState() const {
+    return static_cast<int>((layoutFlags() & kExtrudedNormalStateMask) >> kExtrudedNormalStateShift);
+  }
+  int subclassWordCount() const override;
+
+ protected:
+  // Thickness 0, normal (0, 0, 1). kind names the entity in reports.
+  ExtrudedEntityImpl(DbObjectFacade* facade, const char* kind);
+
+ private:
+  // Rebuilds the word block for the given thickness and normal words; false (the block as it
+  // was) when out of memory.
+  bool storeWords(bool has_thickness, double thickness, bool has_vector, const Vector3d& vector);
+
+  const char* kind_;
+  double* words_ = nullptr;  // [thickness] [x y z], only what the presence bits say
+};
+
+}  // namespace tracery

@@ -53,6 +53,44 @@ bool g_flushing = false;
 int g_write_failed = 0;
 UndoJournalHooks g_hooks;
 
+// The backward walk reads through a window of the journal's bytes held in memory: each step
+// of the walk reads a record's back pointer, tag and body, and going to the stream for each
+// would seek (and drop the stream's buffer) two or three times a record. The window is
+// filled so that it ends where the walk reads, and is forgotten whenever the journal is
+// written, since a write may change bytes it holds.
+constexpr int64_t kReadWindowSize = 64 * 1024;
+uint8_t g_window[kReadWindowSize];
+int64_t g_window_base = 0;
+int64_t g_window_size = 0;  // 0: the window holds nothing
+
+void forget_read_window() { g_window_size = 0; }
+
+// Reads count bytes of the journal at offset into out. Reads larger than the window go to the
+// stream directly. False when the journal cannot be read there.
+bool read_journal_bytes(int64_t offset, void* out, size_t count) {
+  if (!g_stream || offset < 0 || offset + static_cast<int64_t>(count) > g_end) return false;
+  const auto n = static_cast<int64_t>(count);
+  if (g_window_size > 0 && offset >= g_window_base && offset + n <= g_window_base + g_window_size) {
+    std::memcpy(out, g_window + (offset - g_window_base), count);
+    return true;
+  }
+  g_at_end = false;
+  if (n > kReadWindowSize) {
+    return stream_seek(g_stream, offset, 0) == 0 && read_records(out, 1, count, g_stream) == count;
+  }
+  // The walk goes backwards: the window ends just past the bytes wanted.
+  const int64_t end = offset + n;
+  const int64_t base = end > kReadWindowSize ? end - kReadWindowSize : 0;
+  forget_read_window();
+  if (stream_seek(g_stream, base, 0) != 0) return false;
+  const auto wanted = static_cast<size_t>(end - base);
+  if (read_records(g_window, 1, wanted, g_stream) != wanted) return false;
+  g_window_base = base;
+  g_window_size = end - base;
+  std::memcpy(out, g_window + (offset - base), count);
+  return true;
+}
+
 // The variable table: what a before-image's id names. Index + 1 is the id; the map finds the
 // id of a range already entered.
 struct UndoVariable {
@@ -80,25 +118,18 @@ bool put_u32(Stream* stream, uint32_t value) {
   return put_bytes(stream, b, sizeof b);
 }
 
-bool get_u32(Stream* stream, uint32_t* value) {
-  uint8_t b[4];
-  if (read_records(b, 1, sizeof b, stream) != sizeof b) return false;
-  *value = uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
-  return true;
+uint32_t le_u32(const uint8_t* b) {
+  return uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
 }
 
-bool get_u16(Stream* stream, uint16_t* value) {
-  uint8_t b[2];
-  if (read_records(b, 1, sizeof b, stream) != sizeof b) return false;
-  *value = static_cast<uint16_t>(b[0] | (b[1] << 8));
-  return true;
-}
+uint16_t le_u16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
 
 void mark_modified(uint32_t kinds) {
   if (g_hooks.mark_modified) g_hooks.mark_modified(kinds);
 }
 
 void close_journal_stream() {
+  forget_read_window();
   close_temp_stream_and_null(g_stream);
   g_end = 0;
   g_open_start = kNoRecord;
@@ -134,6 +165,7 @@ Stream* start_record(uint16_t tag, bool flush) {
   Stream* stream = journal_stream();
   if (!stream) return nullptr;
   if (g_end > kMaxJournalSize) return nullptr;
+  forget_read_window();
   if (!g_at_end && stream_seek(stream, g_end, 0) != 0) {
     switch_off_after_failure();
     return nullptr;
@@ -146,6 +178,33 @@ Stream* start_record(uint16_t tag, bool flush) {
   g_open_start = g_end;
   g_undo_record_start = static_cast<int32_t>(g_end);
   return stream;
+}
+
+// Writes a whole record with one write: bytes holds the tag and the body, with room for the
+// back pointer in its last four bytes. True when written; a failed write switches undo off.
+bool write_whole_record(uint8_t* bytes, size_t size, bool flush) {
+  if (g_undo_mode <= 0) return false;
+  if (flush) flush_undo_marks();
+  if (g_undo_mode <= 0) return false;  // the flush may have failed
+  Stream* stream = journal_stream();
+  if (!stream) return false;
+  if (g_end + static_cast<int64_t>(size) > kMaxJournalSize) return false;
+  forget_read_window();
+  if (!g_at_end && stream_seek(stream, g_end, 0) != 0) {
+    switch_off_after_failure();
+    return false;
+  }
+  g_at_end = false;
+  const auto start = static_cast<uint32_t>(g_end);
+  for (int i = 0; i < 4; ++i) bytes[size - 4 + i] = static_cast<uint8_t>(start >> (8 * i));
+  if (!put_bytes(stream, bytes, size) || stream_error(stream)) {
+    switch_off_after_failure();
+    return false;
+  }
+  g_undo_record_start = static_cast<int32_t>(start);
+  g_end += static_cast<int64_t>(size);
+  g_at_end = true;
+  return true;
 }
 
 // A record of only its tag.
@@ -305,18 +364,16 @@ int record_undo(uint16_t flags, const void* address, uint16_t size, int16_t mark
       return 0;
     }
   }
-  Stream* stream = start_record(flags, true);
-  if (!stream) return 0;
-  bool written = view ? put_u16(stream, static_cast<uint16_t>(view->view_number)) && put_u16(stream, offset)
-                      : put_u32(stream, id);
-  written = written && put_u16(stream, size) &&
-            (size == 0 || put_bytes(stream, static_cast<const uint8_t*>(address), size));
-  if (!written) {
-    abandon_undo_record();
-    switch_off_after_failure();
-    return 0;
-  }
-  if (end_undo_record() != StatusOk) return 0;
+  // Tag, the id or the viewport number and offset, the size, the data, the back pointer.
+  uint8_t record[2 + kUndoBeforeImageHeaderSize + 0xFFFF + kUndoRecordTrailerSize];
+  const uint32_t name = view ? (uint32_t{static_cast<uint16_t>(view->view_number)} | (uint32_t{offset} << 16)) : id;
+  record[0] = static_cast<uint8_t>(flags);
+  record[1] = static_cast<uint8_t>(flags >> 8);
+  for (int i = 0; i < 4; ++i) record[2 + i] = static_cast<uint8_t>(name >> (8 * i));
+  record[6] = static_cast<uint8_t>(size);
+  record[7] = static_cast<uint8_t>(size >> 8);
+  if (size) std::memcpy(record + 8, address, size);
+  if (!write_whole_record(record, 8u + size + kUndoRecordTrailerSize, true)) return 0;
   g_undo_redo_blocked[0] = g_undo_redo_blocked[1] = -1;
   return -1;
 }
@@ -428,12 +485,12 @@ Status undo_journal_record_before(int64_t end, UndoJournalRecord* out) {
   if (end <= 0) return StatusEndOfList;
   g_at_end = false;
   if (!g_stream || end < kMinRecordSize || end > g_end) return StatusStreamError;
-  uint32_t start = 0;
-  uint16_t tag = 0;
-  if (stream_seek(g_stream, end - kUndoRecordTrailerSize, 0) != 0 || !get_u32(g_stream, &start)) return StatusStreamError;
+  uint8_t b[4];
+  if (!read_journal_bytes(end - kUndoRecordTrailerSize, b, 4)) return StatusStreamError;
+  const uint32_t start = le_u32(b);
   if (static_cast<int64_t>(start) > end - kMinRecordSize) return StatusStreamError;
-  // A tag without a kind bit is an entity mark, which always holds the 8-byte handle.
-  if (stream_seek(g_stream, start, 0) != 0 || !get_u16(g_stream, &tag)) return StatusStreamError;
+  if (!read_journal_bytes(start, b, 2)) return StatusStreamError;
+  const uint16_t tag = le_u16(b);
   // Marks have fixed bodies: a tag without a kind bit is an entity mark (the 8-byte handle),
   // plain and group marks carry nothing but the command name record.
   const int64_t body = end - kMinRecordSize - start;
@@ -444,13 +501,15 @@ Status undo_journal_record_before(int64_t end, UndoJournalRecord* out) {
   out->start = start;
   out->end = end;
   out->tag = tag;
-  out->body_size = static_cast<uint32_t>(end - kMinRecordSize - start);
+  out->body_size = static_cast<uint32_t>(body);
   return StatusOk;
 }
 
 Stream* undo_journal_seek_body(const UndoJournalRecord& record) {
   if (!g_stream || record.start < 0 || record.end > g_end) return nullptr;
   g_at_end = false;
+  // The caller has the stream itself and may write through it: the window is read afresh.
+  forget_read_window();
   return stream_seek(g_stream, record.start + 2, 0) == 0 ? g_stream : nullptr;
 }
 
@@ -466,10 +525,10 @@ void undo_journal_truncate(int64_t position) {
 Status restore_undo_before_image(const UndoJournalRecord& record) {
   if ((record.tag & kUndoTagMask) != kUndoBeforeImageTag) return StatusStreamError;
   if (record.body_size < static_cast<uint32_t>(kUndoBeforeImageHeaderSize)) return StatusStreamError;
-  Stream* stream = undo_journal_seek_body(record);
-  uint16_t first = 0, second = 0, size = 0;
-  if (!stream || !get_u16(stream, &first) || !get_u16(stream, &second) || !get_u16(stream, &size))
-    return StatusStreamError;
+  if (!g_stream || record.start < 0 || record.end > g_end) return StatusStreamError;
+  uint8_t header[kUndoBeforeImageHeaderSize];
+  if (!read_journal_bytes(record.start + 2, header, sizeof header)) return StatusStreamError;
+  const uint16_t first = le_u16(header), second = le_u16(header + 2), size = le_u16(header + 4);
   if (record.body_size != static_cast<uint32_t>(kUndoBeforeImageHeaderSize) + size) return StatusStreamError;
   if (size == 0) return StatusOk;  // a mark: its flags are all it carries
   uint8_t* target = nullptr;
@@ -485,7 +544,7 @@ Status restore_undo_before_image(const UndoJournalRecord& record) {
   }
   // Read the bytes whole before writing any of them: a short read changes nothing.
   uint8_t buffer[0x10000];
-  if (read_records(buffer, 1, size, stream) != size) return StatusStreamError;
+  if (!read_journal_bytes(record.start + 2 + kUndoBeforeImageHeaderSize, buffer, size)) return StatusStreamError;
   std::memcpy(target, buffer, size);
   return StatusOk;
 }
@@ -527,6 +586,7 @@ Status load_undo_journal_bytes(const uint8_t* bytes, size_t size) {
   g_stream = stream;
   g_end = 0;
   g_at_end = false;
+  forget_read_window();
   if (stream_truncate(stream) != 0 || (size && !put_bytes(stream, bytes, size)) || stream_flush(stream) != 0)
     return StatusStreamError;
   g_end = static_cast<int64_t>(size);

@@ -264,6 +264,47 @@ TEST_F(CoreJournalTest, ACommandLeavesItsMarksAndBeforeImagesAndWalkingBackResto
   EXPECT_EQ(undo_journal_end(), 0);
 }
 
+uint8_t g_blocks[40][300];
+
+// Many before-images of different sizes, walked back partly, written over and walked back to
+// the start: the walk reads across many stretches of the file, and what it read before the
+// newer records were written must not be taken for them.
+TEST_F(CoreJournalTest, AWalkAfterNewRecordsOverTheWalkedPartRestoresTheNewestImages) {
+  set_undo_mode(2);
+  std::vector<std::vector<uint8_t>> states;  // the blocks before each record
+  auto snapshot = [] {
+    return std::vector<uint8_t>(&g_blocks[0][0], &g_blocks[0][0] + sizeof g_blocks);
+  };
+  for (auto& block : g_blocks) std::memset(block, 0, sizeof block);
+  auto change = [&](int i, uint8_t value) {
+    const int b = i % 40;
+    const auto size = static_cast<uint16_t>(1 + (i * 37) % 300);
+    states.push_back(snapshot());
+    ASSERT_EQ(record_undo(0, g_blocks[b], size, 0), -1);
+    std::memset(g_blocks[b], value, size);
+  };
+  for (int i = 0; i < 3000; ++i) change(i, static_cast<uint8_t>(i));
+  ASSERT_GT(undo_journal_end(), 300 * 1024);
+  // Walk back to the middle: the state before record 1500.
+  std::vector<int64_t> ends;
+  for (const UndoJournalRecord& r : walk()) ends.insert(ends.begin(), r.start);
+  ASSERT_EQ(ends.size(), 3000u);
+  EXPECT_EQ(undo_journal_walk_back(ends[1500], nullptr), StatusOk);
+  EXPECT_TRUE(snapshot() == states[1500]);
+  states.resize(1500);
+  // A few new records over the bytes the walk has just read, then back to the very start.
+  for (int i = 0; i < 5; ++i) change(i * 7 + 3, static_cast<uint8_t>(0xA0 + i));
+  const std::vector<uint8_t> newest = snapshot();
+  ends.clear();
+  for (const UndoJournalRecord& r : walk()) ends.insert(ends.begin(), r.start);
+  ASSERT_EQ(ends.size(), 1505u);
+  EXPECT_EQ(undo_journal_walk_back(ends[1502], nullptr), StatusOk);
+  EXPECT_TRUE(snapshot() == states[1502]);
+  EXPECT_FALSE(snapshot() == newest);
+  EXPECT_EQ(undo_journal_walk_back(0, nullptr), StatusOk);
+  EXPECT_TRUE(snapshot() == states[0]);
+}
+
 TEST_F(CoreJournalTest, ModeOneKeepsOnlyTheRunningCommand) {
   set_undo_mode(1);
   int64_t first_size = 0;

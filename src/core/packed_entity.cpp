@@ -449,11 +449,14 @@ int pack_entity_body(int for_file) {
     put_double(p, e.thickness);
   }
   // The handle's significant bytes: the leading zero bytes are dropped.
+  // The handle is kept most significant byte first: read as one big-endian word.
   uint64_t handle_value = 0;
-  for (uint8_t byte : e.handle) handle_value = handle_value << 8 | byte;
+  std::memcpy(&handle_value, e.handle, sizeof handle_value);
+  handle_value = __builtin_bswap64(handle_value);
   const int count = handle_value ? (71 - __builtin_clzll(handle_value)) / 8 : 0;
   put_u8(p, static_cast<unsigned>(count));
-  for (int i = 8 - count; i < 8; ++i) *p++ = e.handle[i];
+  std::memcpy(p, e.handle + 8 - count, static_cast<size_t>(count));
+  p += count;
   if (e.sheet_space) {
     g_pack_ext_flags |= kExtSheetSpace;
     put_u16(p, static_cast<uint16_t>(e.sheet_space));
@@ -593,7 +596,8 @@ int unpack_entity_bytes(const uint8_t* bytes, size_t size, int version) {
     const unsigned count = r.u8();
     if (count > 8) return kPackBadHandle;
     if (!r.has(count)) return kPackOverrun;
-    for (unsigned i = 8 - count; i < 8; ++i) e.handle[i] = static_cast<uint8_t>(r.u8());
+    std::memcpy(e.handle + 8 - count, r.p, count);
+    r.p += count;
   }
   e.visibility = (g_pack_ext_flags & kExtInvisible) ? 1 : 0;
   e.sheet_space = 0;

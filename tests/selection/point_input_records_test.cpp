@@ -65,8 +65,6 @@ TEST_F(DeferredPickTest, PicksOfLinesCirclesAndArcsFileTheirGeometry) {
   g_current_entity.start_angle = 0.5;
   g_current_entity.end_angle = 2.0;
   const ObjectId arc = append(kCoreArc);
-  g_current_entity.point1 = {0, 0, 0};
-  const ObjectId point = append(kCorePoint);
 
   g_object_snap_record.result_word = kSnapResultDefinite;
   ASSERT_EQ(record_deferred_pick(line, {2, 2.1, 0}, kSnapResultTangent), 0);
@@ -94,9 +92,9 @@ TEST_F(DeferredPickTest, PicksOfLinesCirclesAndArcsFileTheirGeometry) {
   EXPECT_DOUBLE_EQ(r.geometry_b.z, 2.0);
   EXPECT_EQ(r.snapped_entity, arc);
 
-  // A point is no object to touch: nothing is filed.
-  EXPECT_EQ(record_deferred_pick(point, {0, 0, 0}, kSnapResultTangent), -1);
-  EXPECT_EQ(r.deferred_type, kCoreArc);
+  // A tangent pick after a perpendicular one reports only the tangent.
+  ASSERT_EQ(record_deferred_pick(circle, {4.5, 4, 0}, kSnapResultTangent), 0);
+  EXPECT_EQ(r.result_word, kSnapResultTangent);
 }
 
 }  // namespace

@@ -215,8 +215,10 @@ int read_input_step(DragCursor*) {
       TR_ASSERT(kind >= 1 && kind <= 17);
       return kInputCancelled;
   }
+  const int motion = rc == kInputValue ? is_motion_sample() : 0;
+  // A final value ends the drag here: to the drag loop a value alone means "moved, redraw".
+  if (rc == kInputValue && !motion && g_drag_state != 0) end_drag();
   if (rc != kInputValue || !(g_object_snap_record.result_word & kSnapResultDefinite)) return rc;
-  const int motion = is_motion_sample();
   if (!w.force_next && motion) {
     bool same = false;
     switch (kind) {
@@ -240,7 +242,8 @@ int read_input_step(DragCursor*) {
   g_input_pending = 0;
   if (follow_up(kind, motion) != 0) {
     w.force_next = 1;
-    return kStepRefused;
+    // A refused motion sample leaves the preview as it is; a refused final value ends the step.
+    return motion ? kDragNothingNew : kStepRefused;
   }
   w.force_next = 0;
   return rc;

@@ -151,7 +151,8 @@ int system_solver(Slots s, int scored_count, const CirclePick* const* scored) {
     for (int k = 0; k < side_count; ++k) {
       // The first side varies slowest: each side is -1, then +1.
       const double sign = (combination >> (side_count - 1 - k)) & 1 ? 1.0 : -1.0;
-      (sides[k].line ? line_sign : circle_sign)[sides[k].slot] = sign;
+      if (sides[k].line) line_sign[sides[k].slot] = sign;
+      else circle_sign[sides[k].slot] = sign;
     }
     double quadric[4] = {};
     double rows[2][4] = {};
@@ -452,6 +453,11 @@ int solve_three_pick_circle() {
     }
   }
   const int index = w.tangent_line_count + w.tangent_circle_count * 4;
+  static constexpr bool kRowExists[16] = {true, true, true, true, true, true, true, false,
+                                          true, true, false, false, true, false, false, false};
+  if (index < 0 || index > 15 || !kRowExists[index] || w.point_count < 0 ||
+      w.point_count + w.tangent_line_count + w.tangent_circle_count != 3)
+    fatal_error("circle solver: no row %d", index);
   int n = 0;
   for (int i = 0; i < w.tangent_line_count; ++i) {
     put_line(s, i, w.tangent_lines[i], true);

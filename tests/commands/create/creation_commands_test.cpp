@@ -8,6 +8,7 @@
 #include "commands/create/input_steps.h"
 #include "commands/create/tangent_circle_solvers.h"
 #include "core/command_table.h"
+#include "core/current_entity.h"
 #include "core/new_entity.h"
 #include "display/entity_display_state.h"
 #include "core/point_entry.h"
@@ -175,7 +176,9 @@ TEST_F(CreationCommandTest, EveryCircleConstruction) {
     } else {
       EXPECT_EQ(g_last_circle_radius, 0.0) << context;
     }
-    if (c.message) EXPECT_NE(g_printed.find(c.message), std::string::npos) << context;
+    if (c.message) {
+      EXPECT_NE(g_printed.find(c.message), std::string::npos) << context;
+    }
     EXPECT_EQ(g_object_snap_record.request_word, 0u) << context;
     EXPECT_EQ(g_running_snap_mode, 0) << context;
   }
@@ -325,7 +328,7 @@ TEST_F(CreationCommandTest, ArcsContinueFromTheLastLineOrArcAndLinesFromArcs) {
   EXPECT_NEAR(g_made[1].start_deg, 180.0, 1e-9);
   EXPECT_NEAR(g_made[1].end_deg, 0.0, 1e-9);
   EXPECT_NEAR(g_line_continuation.direction.y, 1.0, 1e-12);
-  g_answers = {"2", ""};
+  g_answers = {"", "2", ""};
   create_entity_of_current_type_here(kCoreLine);
   ASSERT_EQ(g_made.size(), 3u) << g_printed;
   EXPECT_NEAR(g_made[2].a.x, 1.0, 1e-12);
@@ -384,7 +387,7 @@ TEST_F(CreationCommandTest, MotionSamplesRefusedOrUnchangedLeaveThePreview) {
   EXPECT_EQ(read_input_step(nullptr), kInputValue);
   EXPECT_NEAR(g_entity_end_angle, kPi / 2, 1e-12);
   EXPECT_EQ(read_input_step(nullptr), kDragNothingNew);  // the same value again
-  EXPECT_EQ(read_input_step(nullptr), kStepRefused);    // no angle: the preview stays
+  EXPECT_EQ(read_input_step(nullptr), kDragNothingNew);  // no angle: the preview stays
   EXPECT_NEAR(g_entity_end_angle, kPi / 2, 1e-12);
   EXPECT_EQ(w.force_next, 1);
   EXPECT_EQ(g_line_continuation.type, 0);  // motion samples do not change the continuation
@@ -392,7 +395,10 @@ TEST_F(CreationCommandTest, MotionSamplesRefusedOrUnchangedLeaveThePreview) {
   EXPECT_EQ(read_input_step(nullptr), kInputValue);
   EXPECT_NEAR(g_entity_end_angle, kPi, 1e-12);
   EXPECT_EQ(g_line_continuation.type, kCoreArc);
-  g_drag_state = 0;
+  EXPECT_EQ(g_drag_state, 0);  // a final value ends the drag
+  // A refused final value ends the step with its own result.
+  g_answers = {"0"};
+  EXPECT_EQ(read_input_step(nullptr), kStepRefused);
 }
 
 TEST_F(CreationCommandTest, IncludedAnglesAreNormalisedWithTheirSign) {

@@ -45,9 +45,10 @@ struct SolverCase {
 void expect_solved(const SolverCase& c, int got, double x, double y, double r) {
   ASSERT_EQ(got, c.result) << c.what;
   if (c.result != kCircleSolved) return;
-  EXPECT_NEAR(x, c.x, 1e-9) << c.what;
-  EXPECT_NEAR(y, c.y, 1e-9) << c.what;
-  EXPECT_NEAR(r, c.r, 1e-9) << c.what;
+  // Circles that touch at a double root are found to about the square root of the precision.
+  EXPECT_NEAR(x, c.x, 1e-6) << c.what;
+  EXPECT_NEAR(y, c.y, 1e-6) << c.what;
+  EXPECT_NEAR(r, c.r, 1e-6) << c.what;
 }
 
 TEST_F(TangentCircleSolverTest, ThreePickCirclesOfBothDispatchTables) {

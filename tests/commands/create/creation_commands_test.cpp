@@ -8,9 +8,13 @@
 #include "commands/create/input_steps.h"
 #include "commands/create/tangent_circle_solvers.h"
 #include "core/command_table.h"
+#include "core/event_queue.h"
+#include "core/event_services.h"
+#include "core/line_reader.h"
 #include "core/current_entity.h"
 #include "core/new_entity.h"
 #include "display/entity_display_state.h"
+#include "display/viewport_chains.h"
 #include "core/point_entry.h"
 #include "core/typed_input.h"
 #include "foundation/base_services.h"
@@ -19,6 +23,7 @@
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/math_library.h"
+#include "foundation/viewport_record.h"
 #include "objectdb/undo_journal.h"
 #include "selection/point_input_records.h"
 #include "support/tracery_test.h"
@@ -407,6 +412,79 @@ TEST_F(CreationCommandTest, IncludedAnglesAreNormalisedWithTheirSign) {
   } cases[] = {{kPi / 2, kPi / 2}, {-kPi / 2, -kPi / 2}, {0.0, 0.0}, {kTwoPi, 0.0}, {-kTwoPi, 0.0},
                {kPi, kPi}, {1e-12, 0.0}, {3 * kPi, kPi}};
   for (const auto& c : cases) EXPECT_NEAR(normalise_included_angle(c.raw), c.expected, 1e-12) << c.raw;
+}
+
+TEST_F(CreationCommandTest, TheStepsOfThePolylineArcSegments) {
+  // The steps that end at a known included angle, radius or direction, as the polyline's arc
+  // segments use them; the current entity is an arc so that its fields are filled.
+  struct Case {
+    const char* what;
+    int kind;
+    Point3 start, centre;
+    double angle, radius, direction;
+    const char* answer;
+    double x, y, r, start_deg, end_deg;
+  } cases[] = {
+      {"end point, included angle known", kStepEndIncludedAngle, {0, 0, 0}, {}, kPi, 0, 0, "2,0", 1, 0, 1, 180, 0},
+      {"centre, included angle known", kStepCentreIncludedAngle, {1, 0, 0}, {}, kPi / 2, 0, 0, "0,0", 0, 0, 1, 0, 90},
+      {"end point, radius known", kStepEndRadius, {0, 0, 0}, {}, 0, 1, 0, "2,0", 1, 0, 1, 180, 0},
+      {"direction, angle and radius known", kStepDirectionRadiusAngle, {0, 0, 0}, {}, kPi / 2, 1, 0, "0",
+       std::sqrt(0.5), std::sqrt(0.5), 1, 225, 315},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    begin_entity(kCoreArc);
+    ArcWork& w = g_arc_work;
+    w.start = c.start;
+    w.centre = c.centre;
+    w.included_angle = c.angle;
+    g_entity_radius = c.radius;
+    g_arc_direction = c.direction;
+    g_last_point = c.start;
+    g_answers = {c.answer};
+    ASSERT_EQ(run_input_step_with_request(nullptr, c.kind), kInputValue) << c.what << g_printed;
+    EXPECT_NEAR(g_entity_centre.x, c.x, 1e-9) << c.what;
+    EXPECT_NEAR(g_entity_centre.y, c.y, 1e-9) << c.what;
+    EXPECT_NEAR(g_entity_radius, c.r, 1e-9) << c.what;
+    EXPECT_NEAR(g_entity_start_angle * 180 / kPi, c.start_deg, 1e-7) << c.what;
+    EXPECT_NEAR(g_entity_end_angle * 180 / kPi, c.end_deg, 1e-7) << c.what;
+    EXPECT_EQ(g_drag_state, 0) << c.what;
+  }
+}
+
+std::string g_keys;
+size_t g_key_at = 0;
+int next_key() { return g_key_at < g_keys.size() ? static_cast<unsigned char>(g_keys[g_key_at++]) : -1; }
+
+TEST_F(CreationCommandTest, PointsPickedWithThePointerThroughTheLineReader) {
+  // One 100 x 100 view with one drawing unit per pixel; picks come before the typed keys.
+  ViewportRecord view{};
+  view.pixel_box[2] = 99;
+  view.pixel_box[3] = 99;
+  append_view(&view);
+  set_answer_source(read_input_line);
+  g_keys = "";
+  g_key_at = 0;
+  set_key_source(next_key);
+  // A circle: the centre picked, the radius by a second pick.
+  post_pick_event(kDeviceMouse, 10, 20, 0);
+  post_pick_event(kDeviceMouse, 13, 24, 0);
+  create_entity_here(kCoreCircle);
+  ASSERT_EQ(g_made.size(), 1u) << g_printed;
+  EXPECT_NEAR(g_made[0].centre.x, 10, 1e-9);
+  EXPECT_NEAR(g_made[0].centre.y, 20, 1e-9);
+  EXPECT_NEAR(g_made[0].radius, 5, 1e-9);
+  // A three-point arc, its end picked while the arc follows the pointer.
+  post_pick_event(kDeviceMouse, 30, 20, 0);
+  post_pick_event(kDeviceMouse, 20, 30, 0);
+  post_pick_event(kDeviceMouse, 10, 20, 0);
+  create_entity_here(kCoreArc);
+  ASSERT_EQ(g_made.size(), 2u) << g_printed;
+  EXPECT_NEAR(g_made[1].centre.x, 20, 1e-9);
+  EXPECT_NEAR(g_made[1].centre.y, 20, 1e-9);
+  EXPECT_NEAR(g_made[1].radius, 10, 1e-9);
+  EXPECT_NEAR(g_made[1].start_deg, 0, 1e-7);
+  EXPECT_NEAR(g_made[1].end_deg, 180, 1e-7);
 }
 
 }  // namespace

@@ -340,6 +340,21 @@ TEST_F(CreationCommandTest, ArcsContinueFromTheLastLineOrArcAndLinesFromArcs) {
   EXPECT_NEAR(g_made[2].b.y, 2.0, 1e-12);
 }
 
+TEST_F(CreationCommandTest, TheContinuationOfAnArcGoesBackWithUndo) {
+  set_undo_journal_recording(1);
+  g_line_continuation.type = kCoreLine;
+  g_line_continuation.point = {1.0, 0.0, 0.0};
+  g_line_continuation.direction = {0.0, 1.0, 0.0};
+  const int64_t before = undo_journal_end();
+  run(kCoreArc, {"", "-1,0"});
+  ASSERT_EQ(g_made.size(), 1u) << g_printed;
+  EXPECT_EQ(g_line_continuation.type, kCoreArc);
+  ASSERT_EQ(undo_journal_walk_back(before, nullptr), 0);
+  EXPECT_EQ(g_line_continuation.type, kCoreLine);
+  EXPECT_EQ(g_line_continuation.point.x, 1.0);
+  EXPECT_EQ(g_line_continuation.direction.y, 1.0);
+}
+
 TEST_F(CreationCommandTest, ContinuationRefusals) {
   run(kCoreArc, {""});
   EXPECT_NE(g_printed.find("There is no line or arc to continue from."), std::string::npos) << g_printed;

@@ -77,7 +77,7 @@ int solve_two_pick_circle();
 // objects, into g_entity_centre and g_entity_radius. kCircleSolved or kCircleNone.
 int solve_tangent_tangent_radius();
 
-// The pieces, for the tables that need them directly.
+// The steps the solvers share, also called on their own.
 // The index of the candidate (centre, radius) whose contact points with the scored picks lie
 // nearest to their pick points; -1 when none; with no pick scored, the last candidate.
 int choose_nearest_candidate(int count, const Point3* centres, const double* radii, int scored_count,

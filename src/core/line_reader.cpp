@@ -470,10 +470,14 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
           c = code;
           break;
         case kClassDragPick:
+        case kClassSheetDragPick:
+          // A pick while dragging answers as any pick does: with the picked point (an empty
+          // line would read as an empty answer and lose the pick).
           g_picked_point = value;
           g_last_from_pointer = 1;
           g_input_terminator = 10;
-          g_input_line[0] = '\0';
+          g_input_line[0] = '\n';
+          g_input_line[1] = '\0';
           return kAnswered;
         case kClassInactivePick:
           if (g_macro_pause_state != 2) continue;

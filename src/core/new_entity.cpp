@@ -225,6 +225,13 @@ int write_entity_listing(const char* path) {
     if (g_current_entity.type == kCoreLine)
       std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g,%.6g,%.6g\n", g_current_entity.type, g_entity_point1.x,
                    g_entity_point1.y, g_entity_point1.z, g_entity_point2.x, g_entity_point2.y, g_entity_point2.z);
+    else if (g_current_entity.type == kCoreCircle)
+      std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g\n", g_current_entity.type, g_entity_centre.x, g_entity_centre.y,
+                   g_entity_elevation, g_entity_radius);
+    else if (g_current_entity.type == kCoreArc)
+      std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g %.6g %.6g\n", g_current_entity.type, g_entity_centre.x,
+                   g_entity_centre.y, g_entity_elevation, g_entity_radius, g_entity_start_angle * 180.0 / M_PI,
+                   g_entity_end_angle * 180.0 / M_PI);
     else std::fprintf(out, "%d\n", g_current_entity.type);
   }
   rewind_entity_iterator();

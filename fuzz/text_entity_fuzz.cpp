@@ -50,8 +50,8 @@ void check_state(TextImpl* text) {
   check(state >= kExtrudedNormalZero && state <= kExtrudedNormalStored);
   const int words = ((text->layoutFlags() & kExtrudedThicknessStored) ? 1 : 0) + (state == kExtrudedNormalStored ? 3 : 0);
   check(text->subclassWordCount() == words);
-  check(text->keptText() != nullptr);
-  check(std::strlen(text->keptText()) < (1u << 17));
+  // No text is a text's default (a tagged form without group 1).
+  check(!text->keptText() || std::strlen(text->keptText()) < (1u << 17));
 }
 
 void discard(TextFacade* text) {
@@ -70,7 +70,7 @@ void fuzz_binary(DatabaseFacade* db, const uint8_t* data, size_t size) {
   const Status status = text->readBinaryBody(&source);
   check_state(text);
   if (status != StatusOk) {
-    check(std::strcmp(text->keptText(), kKept) == 0);
+    check(text->keptText() && std::strcmp(text->keptText(), kKept) == 0);
   } else {
     HandleMemorySerializer first(kSerializerKindDrawingFile, table);
     if (text->writeBinaryBody(&first) != StatusOk) {

@@ -20,6 +20,8 @@
 #include "display/polygon_fill.h"
 #include "dialogs/dialog_manager.h"
 #include "entities/entity_classes.h"
+#include "annotation/text_entity_services.h"
+#include "core/text_measure_hooks.h"
 #include "files/drawing_files.h"
 #include "output/polygon_accumulator.h"
 #include "platform/shell.h"
@@ -36,6 +38,9 @@ int main(int argc, char** argv) {
   tracery::install_drawing_file_commands();
   // The entity classes built above the object model give its class descriptors their objects.
   tracery::install_entity_classes();
+  // Texts measure themselves in their styles' fonts.
+  tracery::install_text_entity_services();
+  tracery::install_core_text_measure_hooks();
   // Point entry and the entity commands (LINE).
   tracery::install_new_entity_commands();
   tracery::install_creation_commands();

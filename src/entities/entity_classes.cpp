@@ -3,6 +3,7 @@
 #include "entities/arc_entity.h"
 #include "entities/circle_entity.h"
 #include "entities/line_entity.h"
+#include "entities/text_entity.h"
 #include "objectdb/object_module.h"
 
 namespace tracery {
@@ -11,6 +12,7 @@ void install_entity_classes() {
   g_entity_class_creators.line = create_line_facade;
   g_entity_class_creators.circle = create_circle_facade;
   g_entity_class_creators.arc = create_arc_facade;
+  g_entity_class_creators.text = create_text_facade;
 }
 
 }  // namespace tracery

@@ -150,6 +150,7 @@ RuntimeObject* create_circle_entity() {
   return g_entity_class_creators.circle ? g_entity_class_creators.circle() : nullptr;
 }
 RuntimeObject* create_arc_entity() { return g_entity_class_creators.arc ? g_entity_class_creators.arc() : nullptr; }
+RuntimeObject* create_text_entity() { return g_entity_class_creators.text ? g_entity_class_creators.text() : nullptr; }
 RuntimeObject* create_database_holder() { return new_runtime_object<DatabaseHolder>(); }
 // The block markers, made by the factory that the entity classes install, so that their records
 // can be read back from drawing files.
@@ -188,7 +189,7 @@ const ClassRegistration kRegistrations[] = {
     // step 4
     {&g_multi_line_class_desc, "MultiLineFacade", "EntityFacade", kNotBuiltYet, "MULTI_LINE", "MultiLine"},
     {&g_paragraph_text_class_desc, "ParagraphTextFacade", "EntityFacade", kNotBuiltYet, "PARAGRAPH_TEXT", "ParagraphText"},
-    {&g_text_class_desc, "TextFacade", "EntityFacade", kNotBuiltYet, "TEXT", "Text"},
+    {&g_text_class_desc, "TextFacade", "EntityFacade", create_text_entity, "TEXT", "Text"},
     {&g_attribute_class_desc, "AttributeFacade", "TextFacade", kNotBuiltYet, "ATTRIBUTE", "Attribute"},
     {&g_attribute_definition_class_desc, "AttributeDefinitionFacade", "TextFacade", kNotBuiltYet, "ATTRIBUTE_DEFINITION", "AttributeDefinition"},
     {&g_block_begin_class_desc, "BlockBeginFacade", "EntityFacade", create_block_begin_marker, "BLOCK_BEGIN", "BlockBegin"},
@@ -356,6 +357,7 @@ int class_has_creator(const ClassDescriptor* cls) {
   if (cls == g_circle_class_desc && cls->creator() == create_circle_entity)
     return g_entity_class_creators.circle ? 1 : 0;
   if (cls == g_arc_class_desc && cls->creator() == create_arc_entity) return g_entity_class_creators.arc ? 1 : 0;
+  if (cls == g_text_class_desc && cls->creator() == create_text_entity) return g_entity_class_creators.text ? 1 : 0;
   return 1;
 }
 

@@ -36,6 +36,7 @@ struct EntityClassCreators {
   ClassCreator line = nullptr;
   ClassCreator circle = nullptr;
   ClassCreator arc = nullptr;
+  ClassCreator text = nullptr;
 };
 extern EntityClassCreators g_entity_class_creators;
 // 0 for a descriptor that has no creator, or whose entity-layer creator is not installed.

@@ -65,6 +65,7 @@ inline constexpr Status StatusTooManyReaders = 90;
 inline constexpr Status StatusNotAnEntity = 93;
 inline constexpr Status StatusNotOpenForRead = 94;
 inline constexpr Status StatusDuplicateName = 97;
+inline constexpr Status StatusTextStyleUnreadable = 99;  // a text's style record cannot be read
 inline constexpr Status StatusNotOpenForWrite = 100;
 inline constexpr Status StatusCloseWhileNotifying = 101;
 inline constexpr Status StatusObjectHandleNull = 123;  // the object's own handle is null

@@ -1,0 +1,97 @@
+#include "annotation/text_entity_services.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "annotation/font_services.h"
+#include "annotation/glyph_interpreter.h"
+#include "annotation/text_output.h"
+#include "bridge/table_buffers.h"
+#include "foundation/text_utils.h"
+#include "objectdb/object_module.h"
+#include "serialization/table_record.h"
+
+namespace tracery {
+
+namespace {
+
+constexpr size_t kStyleFontNameSize = 260;
+
+// The style's font file name and flags; false when the record cannot be read. A null style
+// stands for the standard style.
+bool style_font(ObjectId style, char* name, size_t size, int* flags) {
+  *flags = 0;
+  copy_text_bounded(name, kDefaultCoreFontName, size - 1);
+  if (style.isNull()) return true;
+  DbObjectFacade* record = nullptr;
+  if (open_object(&record, style, 0, 0) != StatusOk || !record) return false;
+  TableRecordImpl* impl = table_record_impl_of(record);
+  const bool ok = impl && impl->recordKind() == RecordKind::TextStyle;
+  if (ok) {
+    auto* text_style = static_cast<TextStyleRecordImpl*>(impl);
+    if (text_style->fontFileName && *text_style->fontFileName)
+      copy_text_bounded(name, text_style->fontFileName, size - 1);
+    *flags = text_style->vertical ? kTextStyleVertical : 0;
+  }
+  record->close();
+  return ok;
+}
+
+}  // namespace
+
+int text_style_flags(ObjectId style) {
+  char name[kStyleFontNameSize];
+  int flags = 0;
+  return style_font(style, name, sizeof name, &flags) ? flags : -1;
+}
+
+int measure_text_in_style(const char* text, ObjectId style, double height, double width_factor, double oblique,
+                          int generation, int, TextBox* box) {
+  *box = TextBox{};
+  if (!text) return -1;
+  char name[kStyleFontNameSize];
+  int flags = 0;
+  if (!style_font(style, name, sizeof name, &flags)) return -1;
+  if (load_font_by_name(name, sizeof name, 1, 0) == 0) return -1;
+  if (text_extents(text, height, 0, -1, 0) != 0) return 0;  // nothing to measure: an empty box
+  const double* e = g_text_output.extents;  // min x, max x, min y, max y at width 1, upright
+  // The placement of the measuring pass: the width factor stretches x, the obliquing angle
+  // slants it with y, and the generation flags mirror.
+  const double slant = std::tan(oblique);
+  const double xs[2] = {e[0], e[1]}, ys[2] = {e[2], e[3]};
+  TextBox out{1e10, -1e10, 1e10, -1e10};
+  for (double x : xs) {
+    for (double y : ys) {
+      double px = (x + y * slant) * width_factor;
+      double py = y;
+      if (generation & kTextGenerationBackward) px = -px;
+      if (generation & kTextGenerationUpsideDown) py = -py;
+      out.min_x = std::fmin(out.min_x, px);
+      out.max_x = std::fmax(out.max_x, px);
+      out.min_y = std::fmin(out.min_y, py);
+      out.max_y = std::fmax(out.max_y, py);
+    }
+  }
+  *box = out;
+  return 0;
+}
+
+namespace {
+
+double main_font_descent(ObjectId style) {
+  char name[kStyleFontNameSize];
+  int flags = 0;
+  if (!style_font(style, name, sizeof name, &flags) || load_font_by_name(name, sizeof name, 1, 0) == 0) return 0.0;
+  const VectorFont* font = current_main_font();
+  return font ? font->below : 0.0;
+}
+
+}  // namespace
+
+void install_text_entity_services() {
+  g_text_entity_services.measure = measure_text_in_style;
+  g_text_entity_services.style_flags = text_style_flags;
+  g_text_entity_services.font_descent = main_font_descent;
+}
+
+}  // namespace tracery

@@ -1,0 +1,19 @@
+#pragma once
+// The fonts' services to the single-line text of the object model (entities/text_entity.h):
+// measuring a text in its style's fonts, the style's vertical flag and the main font's descent.
+// The program installs them at start-up.
+#include "entities/text_entity.h"
+
+namespace tracery {
+
+void install_text_entity_services();
+
+// The measuring service itself: makes the style's font current (the standard font for a style
+// without one) and measures the text placed at rotation 0 about the origin. 0 with the box; -1
+// when no font could be had.
+int measure_text_in_style(const char* text, ObjectId style, double height, double width_factor, double oblique,
+                          int generation, int trailing_space, TextBox* box);
+// The style record's flag word (the vertical bit); -1 when the record cannot be read.
+int text_style_flags(ObjectId style);
+
+}  // namespace tracery

@@ -225,6 +225,12 @@ int write_entity_listing(const char* path) {
     if (g_current_entity.type == kCoreLine)
       std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g,%.6g,%.6g\n", g_current_entity.type, g_entity_point1.x,
                    g_entity_point1.y, g_entity_point1.z, g_entity_point2.x, g_entity_point2.y, g_entity_point2.z);
+    else if (g_current_entity.type == kCorePolyline)
+      std::fprintf(out, "%d %d %.6g %.6g,%.6g\n", g_current_entity.type, g_current_entity.polyline_flags,
+                   g_current_entity.elevation, g_current_entity.start_width, g_current_entity.end_width);
+    else if (g_current_entity.type == kCoreVertex)
+      std::fprintf(out, "%d %.6g,%.6g %.6g %.6g,%.6g\n", g_current_entity.type, g_entity_point2.x, g_entity_point2.y,
+                   g_current_entity.bulge, g_current_entity.vertex_start_width, g_current_entity.vertex_end_width);
     else std::fprintf(out, "%d\n", g_current_entity.type);
   }
   rewind_entity_iterator();

@@ -48,7 +48,8 @@ int commit_new_entity();
 // The line command; prompt is the first point's prompt (null for the standard one).
 void prompt_line(const char* prompt);
 // Writes the listing of the drawing's entities (one line per entity that is not erased: the type
-// and, for lines, both points in world coordinates); 0 on success.
+// and, for lines, both points in world coordinates; for polylines the flags, elevation and default
+// widths; for vertices the plane point, bulge and widths); 0 on success.
 int write_entity_listing(const char* path);
 // Installs create_entity_of_current_type_here into the command table.
 void install_new_entity_commands();

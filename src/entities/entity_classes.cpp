@@ -3,6 +3,9 @@
 #include "entities/arc_entity.h"
 #include "entities/circle_entity.h"
 #include "entities/line_entity.h"
+#include "entities/polyline_entity.h"
+#include "entities/polyline_vertex.h"
+#include "entities/sequence_end.h"
 #include "objectdb/object_module.h"
 
 namespace tracery {
@@ -11,6 +14,9 @@ void install_entity_classes() {
   g_entity_class_creators.line = create_line_facade;
   g_entity_class_creators.circle = create_circle_facade;
   g_entity_class_creators.arc = create_arc_facade;
+  g_entity_class_creators.sequence_end = create_sequence_end_facade;
+  g_entity_class_creators.polyline_vertex = create_polyline_vertex_facade;
+  g_entity_class_creators.polyline = create_polyline_facade;
 }
 
 }  // namespace tracery

@@ -139,9 +139,10 @@ TEST_F(PolylineRecordsTest, WalkerStepsOverAPolylinesVerticesPassingErasedOnes) 
   EXPECT_EQ(walker.currentId(), ids[2]);
   walker.release();
   EXPECT_TRUE(walker.currentId().isNull());
-  // An owner without a list and a null owner leave the walker empty.
+  // An owner without a list is an assertion; it and a null owner leave the walker empty.
   walker.startOnOwner(ids[2]);
   EXPECT_TRUE(walker.currentId().isNull());
+  expectReports(ReportKind::Assertion, 1);
   walker.startOnOwner(kNullId);
   EXPECT_TRUE(walker.currentId().isNull());
 }

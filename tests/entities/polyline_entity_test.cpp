@@ -84,6 +84,7 @@ class PolylineTest : public DatabaseTest {
                  int16_t colour = 3) {
     PolylineFacade* p = new_polyline(points, bulges, 0);
     EXPECT_NE(p, nullptr);
+    p->polylineImpl()->setDatabaseDefaults(db_);
     p->polylineImpl()->setColourIndex(colour);
     DbObjectFacade* record = nullptr;
     EXPECT_EQ(open_object(&record, model_, 1, 0), StatusOk);
@@ -308,7 +309,9 @@ TEST_F(PolylineTest, PolylineInTheDatabaseGetsItsVerticesAndASequenceEndWithItsP
   ASSERT_EQ(end_impl->writeTaggedBody(&every), StatusOk);
   EXPECT_EQ(plain.find(-2), nullptr);
   ASSERT_NE(every.find(-2), nullptr);
-  EXPECT_EQ(every.pairs.size(), plain.pairs.size() + 1);
+  Collector every_base(1);
+  ASSERT_EQ(end_impl->EntityImpl::writeTaggedBody(&every_base), StatusOk);
+  EXPECT_EQ(every.pairs.size(), every_base.pairs.size() + 1);
   EXPECT_EQ(end_object->close(), StatusOk);
   // A sequence end outside a database has no block.
   SequenceEndFacade* loose = static_cast<SequenceEndFacade*>(create_sequence_end_facade());
@@ -330,11 +333,15 @@ TEST_F(PolylineTest, TaggedFormsSkipDefaultsAndReadBack) {
   ASSERT_EQ(fresh->writeTaggedBody(&plain), StatusOk);
   Collector base(0);
   ASSERT_EQ(fresh->EntityImpl::writeTaggedBody(&base), StatusOk);
-  std::vector<int> own(plain.codes().begin() + static_cast<long>(base.pairs.size()), plain.codes().end());
+  const std::vector<int> plain_codes = plain.codes();
+  std::vector<int> own(plain_codes.begin() + static_cast<long>(base.pairs.size()), plain_codes.end());
   EXPECT_EQ(own, (std::vector<int>{100, 66, 10}));
   Collector every(1);
   ASSERT_EQ(fresh->writeTaggedBody(&every), StatusOk);
-  std::vector<int> all(every.codes().begin() + static_cast<long>(base.pairs.size()), every.codes().end());
+  Collector every_base(1);
+  ASSERT_EQ(fresh->EntityImpl::writeTaggedBody(&every_base), StatusOk);
+  const std::vector<int> every_codes = every.codes();
+  std::vector<int> all(every_codes.begin() + static_cast<long>(every_base.pairs.size()), every_codes.end());
   EXPECT_EQ(all, (std::vector<int>{100, 66, 10, 70, 40, 41, 210, 71, 72, 73, 74, 75}));
 
   g_current_database = db_;
@@ -385,10 +392,14 @@ TEST_F(PolylineTest, TaggedFormsSkipDefaultsAndReadBack) {
   EXPECT_EQ(vertex->close(), StatusOk);
   EXPECT_EQ(object->close(), StatusOk);
   // A non-finite value refuses the section.
-  testing::PairListReader bad({testing::text_pair(100, kPolylineSubclassMarker), testing::real_pair(40, NAN)});
+  std::vector<TypedValue> damaged = out.readerInput();
+  for (TypedValue& pair : damaged)
+    if (pair.code == 40) pair.value.real = std::numeric_limits<double>::quiet_NaN();
+  testing::PairListReader bad(damaged);
   PolylineImpl* target = loosePolyline({});
   EXPECT_EQ(target->readTaggedBody(&bad), StatusInvalidInput);
   EXPECT_EQ(target->defaultStartWidth(), 0.0);
+  g_current_database = nullptr;
 }
 
 TEST_F(PolylineTest, BinaryImageRoundTripsAndTheHeaderOnlyKindStillFilesTheReferences) {
@@ -404,7 +415,8 @@ TEST_F(PolylineTest, BinaryImageRoundTripsAndTheHeaderOnlyKindStillFilesTheRefer
   KindSerializer s(kSerializerKindMemory);
   ASSERT_EQ(p->writeBinaryBody(&s), StatusOk);
   s.seek(0, 0);
-  PolylineImpl* back = loosePolyline({});
+  DbObjectFacade* other = nullptr;
+  PolylineImpl* back = open(added({}), 1, &other);
   ASSERT_EQ(back->readBinaryBody(&s), StatusOk);
   EXPECT_EQ(back->isClosed(), 1);
   EXPECT_EQ(back->defaultStartWidth(), 0.5);
@@ -428,6 +440,7 @@ TEST_F(PolylineTest, BinaryImageRoundTripsAndTheHeaderOnlyKindStillFilesTheRefer
   refs.writeWeakRef(&last);
   refs.writeOwningStrongRef(&end);
   EXPECT_EQ(header.tell() - base.tell(), refs.tell());
+  EXPECT_EQ(other->close(), StatusOk);
   EXPECT_EQ(object->close(), StatusOk);
 }
 

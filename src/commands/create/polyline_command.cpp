@@ -391,7 +391,7 @@ void undo_segment() {
   TR_ASSERT(g_work.vertex_count >= 2);
   seek_current_entity(g_work.open_id);
   TR_ASSERT(g_current_entity.type == kCoreVertex);
-  erase_current_entity_dropping_display();
+  erase_current_entity_plain();
   g_work.corners.pop_back();
   --g_work.vertex_count;
   g_work.redraw = 1;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
+#include "foundation/math_library.h"
 #include "core/new_entity.h"
 #include "foundation/entity_record.h"
 #include "foundation/header_globals.h"
@@ -46,6 +48,15 @@ class PolylineCommandTest : public DrawingTest {
     const int flags = g_current_entity.polyline_flags;
     close_current_entity();
     return flags;
+  }
+  // Erases every polyline of the drawing (their sequences go with them).
+  static void eraseAll() {
+    for (ObjectId id : walkIds()) {
+      seek_current_entity(id);
+      if (g_current_entity.type == kCorePolyline) erase_current_entity_dropping_display();
+    }
+    close_current_entity();
+    g_line_continuation = LineContinuation{};
   }
   static bool printed(const char* text) { return testing::printed_text().find(text) != std::string::npos; }
 };
@@ -119,13 +130,7 @@ TEST_F(PolylineCommandTest, ArcSegmentsByEachConstruction) {
       {{"0,0", "A", "D", "90", "2,0", ""}, -1.0, 2, 0},          // start direction
   };
   for (const Case& c : cases) {
-    close_current_entity();
-    for (ObjectId id : walkIds()) {
-      seek_current_entity(id);
-      erase_current_entity_dropping_display();
-    }
-    close_current_entity();
-    g_line_continuation = LineContinuation{};
+    eraseAll();
     for (const char* a : c.answers) testing::queued_answers().emplace_back(a);
     polyline_command(0);
     const std::vector<Vertex> v = vertices();
@@ -159,12 +164,7 @@ TEST_F(PolylineCommandTest, CloseInArcModeBendsTheClosingSegmentUnlessItCannot) 
   ASSERT_EQ(v.size(), 3u);
   EXPECT_NEAR(v[2].bulge, std::tan(3 * kPi / 8), 1e-9);
   // Heading straight away from the start point: the closing arc is refused and straight.
-  for (ObjectId e : walkIds()) {
-    seek_current_entity(e);
-    erase_current_entity_dropping_display();
-  }
-  close_current_entity();
-  g_line_continuation = LineContinuation{};
+  eraseAll();
   run({"0,0", "4,0", "A", "CL"});
   v = vertices();
   ASSERT_EQ(v.size(), 2u);

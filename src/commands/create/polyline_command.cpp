@@ -267,10 +267,10 @@ int ask_point(int prompt, const char* keywords, uint32_t flags, Point3* out, boo
 // The widths prompts: empty keeps the value, no negative. The input result.
 int ask_width(int prompt, double* value) {
   char text[64];
-  format_real(make_format_word(kFormatDistance, 0), text, sizeof text, value, 0);
+  format_real(make_format_word(kFormatDistance, 0), text, sizeof text, value, 20);
   prompt_with_default(message(prompt), text);
   InputRequest r{};
-  r.flags = kInputEmptyAllowed | kInputNoNegative | kInputFromLastPoint;
+  r.flags = kInputEmptyAllowed | kInputNoNegative;
   double answer = *value;
   const int rc = get_distance_value(&r, &answer);
   if (rc == kInputValue) *value = answer;
@@ -305,7 +305,6 @@ SegmentResult line_segment(Point3* to, Option* option) {
     case kLineLength: {
       show_prompt(message(kMsgLength));
       InputRequest r{};
-      r.flags = kInputFromLastPoint;
       double length = 0.0;
       const int got = get_distance_value(&r, &length);
       if (got != kInputValue) return sub_ended(got);
@@ -357,7 +356,6 @@ SegmentResult arc_segment(Point3* to, double* bulge, Option* option) {
     case kArcDirection: {
       show_prompt(message(kMsgDirection));
       InputRequest r{};
-      r.flags = kInputFromLastPoint;
       g_last_point = p1;
       if ((got = get_angle_absolute(&r, &direction)) != kInputValue) return sub_ended(got);
       if ((got = ask_point(kMsgArcEndPoint, nullptr, kInputBasePointShown, to, true)) != kInputValue)
@@ -367,7 +365,7 @@ SegmentResult arc_segment(Point3* to, double* bulge, Option* option) {
     case kArcRadius: {
       show_prompt(message(kMsgRadius));
       InputRequest r{};
-      r.flags = kInputNoZero | kInputNoNegative | kInputFromLastPoint;
+      r.flags = kInputNoZero | kInputNoNegative;
       double radius = 0.0;
       if ((got = get_distance_value(&r, &radius)) != kInputValue) return sub_ended(got);
       if ((got = ask_point(kMsgArcEndPoint, nullptr, kInputBasePointShown, to, true)) != kInputValue)
@@ -468,7 +466,7 @@ ObjectId polyline_command(int mode) {
   const double width = mode == 0 ? g_polyline_width : 0.0;
   if (mode == 0) {
     char text[64];
-    format_real(make_format_word(kFormatDistance, 0), text, sizeof text, &width, 0);
+    format_real(make_format_word(kFormatDistance, 0), text, sizeof text, &width, 20);
     char line[160];
     std::snprintf(line, sizeof line, message(kMsgCurrentWidth), text);
     print_message("%s\n", line);

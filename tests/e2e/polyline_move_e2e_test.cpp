@@ -38,7 +38,7 @@ TEST_F(PolylineRun, PolylineWithWidthArcAndCloseIsStoredAsHeaderVerticesAndEnd) 
   // A closed polyline (flag 1); the half circle from (4,0) to (4,4) has bulge 1; the segment to
   // (0,4) was undone, which goes back to arc mode after the arc, and the arc on to (2,4) runs
   // straight ahead along the half circle's end; closing in arc mode bends the last segment
-  // (heading -X at (2,4), back to the start: bulge tan(atan2(2, 4) / 2)); the width carries on
+  // (heading -X at (2,4), back to the start: bulge tan(atan(2) / 2)); the width carries on
   // from (4,0).
   EXPECT_EQ(entities(), (std::vector<std::string>{"19 1 0 0,0", "20 0,0 0 0,0", "20 4,0 1 0.5,0.5",
                                                   "20 4,4 0 0.5,0.5", "20 2,4 0.618034 0.5,0.5", "17"}))

@@ -30,7 +30,7 @@ int16_t g_polyline_linetype_continuous = 0;
 namespace {
 
 // Messages of group 15.
-constexpr int kMsgCentre = 1, kMsgIncludedAngle = 2, kMsgFirstPoint = 3, kMsgCurrentWidth = 4, kMsgMainKeywords = 5;
+constexpr int kMsgCentre = 1, kMsgIncludedAngle = 2, kMsgFirstPoint = 3, kMsgCurrentWidth = 4;
 constexpr int kMsgCloseNeedsSegment = 6, kMsgStartHalfWidth = 7, kMsgEndHalfWidth = 8, kMsgNothingToUndo = 9;
 constexpr int kMsgStartWidth = 10, kMsgEndWidth = 11, kMsgNextPoint = 12, kMsgLineKeywords = 13;
 constexpr int kMsgLength = 14, kMsgArcEnd = 15, kMsgArcKeywords = 16, kMsgArcEndPoint = 17;

@@ -173,3 +173,32 @@ TEST_F(PolylineCommandTest, CloseInArcModeBendsTheClosingSegmentUnlessItCannot) 
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+class PolylineOutlineTest : public testing::DrawingTest {};
+
+TEST_F(PolylineOutlineTest, OutlineModeAsksItsOwnPromptsWithoutWidthsAndKeepsTheDefaultWidth) {
+  g_polyline_width = 2.0;
+  answers({"0,0", "4,0", "W", "1", "1", "4,4", "CL"});
+  const ObjectId id = polyline_command(1);
+  ASSERT_FALSE(id.isNull());
+  const std::string& out = testing::printed_text();
+  EXPECT_NE(out.find("First point of the outline: "), std::string::npos) << out;
+  EXPECT_NE(out.find("<Next point of the outline>: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("Current line width"), std::string::npos) << out;
+  rewind_entity_iterator();
+  std::vector<double> widths;
+  while (next_entity() == 0)
+    if (g_current_entity.type == kCoreVertex) widths.push_back(g_current_entity.vertex_start_width);
+  close_current_entity();
+  // The widths start at 0; a width asked for on the way is taken, the default stays.
+  ASSERT_EQ(widths.size(), 3u);
+  EXPECT_EQ(widths[0], 0.0);
+  EXPECT_EQ(widths[1], 1.0);
+  EXPECT_EQ(g_polyline_width, 2.0);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -10,6 +10,13 @@
 #include "core/transform_context.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
+#include "api/interface_strings.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "objectdb/typed_values.h"
+#include "serialization/extended_data.h"
+#include "serialization/table_record.h"
+#include "objectdb/database_impl.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {
@@ -238,6 +245,84 @@ TEST_F(TransformSelectionTest, ProvisionalSelectionTakesAllOrTheLastEntity) {
   expect_point(read(a).point1, 0, 1, 0, "all");
   EXPECT_NEAR(vertexRecords()[1].point2.y, 1.0, 1e-12);
   (void)p;
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+class ExtendedDataTransformTest : public testing::DrawingTest {
+ protected:
+  void TearDown() override {
+    end_transform();
+    DrawingTest::TearDown();
+  }
+  static TypedValue* node(int16_t code) {
+    TypedValue* n = app_list_node_new(code);
+    return n;
+  }
+};
+
+TEST_F(ExtendedDataTransformTest, ScaleAndTurnMapPositionsScaleDistancesAndOnlyTurnDirections) {
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(database_impl_of(db_)->getTable(kAppNameTableKind, &table, 1), StatusOk);
+  auto* app = static_cast<TableRecordFacade*>(create_app_name_record_facade());
+  ASSERT_EQ(app->setName("SURVEY"), StatusOk);
+  ObjectId app_id;
+  ASSERT_EQ(static_cast<TableFacade*>(table)->add(&app_id, app), StatusOk);
+  ASSERT_EQ(app->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  // 1001 SURVEY, 1011 position, 1012 displacement, 1013 direction, 1041 distance, 1042 factor,
+  // 1040 a real that stays.
+  TypedValue* chain = node(1001);
+  ASSERT_EQ(duplicate_interface_string("SURVEY", &chain->value.text), StatusOk);
+  TypedValue* tail = chain;
+  auto add_point = [&](int16_t code, double x, double y, double z) {
+    tail->next = node(code);
+    tail = tail->next;
+    tail->value.point[0] = x, tail->value.point[1] = y, tail->value.point[2] = z;
+  };
+  auto add_real = [&](int16_t code, double v) {
+    tail->next = node(code);
+    tail = tail->next;
+    tail->value.real = v;
+  };
+  add_point(1011, 1, 0, 0);
+  add_point(1012, 1, 0, 0);
+  add_point(1013, 1, 0, 0);
+  add_real(1041, 2.0);
+  add_real(1042, 3.0);
+  add_real(1040, 5.0);
+  auto* list = new_runtime_object<ExtendedDataList>(db_);
+  ASSERT_EQ(list->setItems(chain, db_, nullptr), StatusOk);
+  app_list_free(chain);
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCoreCircle;
+  g_current_entity.radius = 1.0;
+  g_current_entity.extended_data = list;
+
+  AxisPair axes;
+  rotation_about_axis(axes, Vector3{0, 0, 1}, 1.0, 0.0);  // a quarter turn
+  const double two = 2.0;
+  begin_transform(nullptr, Point3{0, 0, 0}, &two, &axes);
+  ASSERT_EQ(transform_current_entity(), 0);
+  TypedValue* out = nullptr;
+  ASSERT_EQ(static_cast<ExtendedDataList*>(g_current_entity.extended_data)->allItems(&out), StatusOk);
+  std::vector<TypedValue*> items;
+  for (TypedValue* n = out; n; n = n->next) items.push_back(n);
+  ASSERT_EQ(items.size(), 7u);
+  expect_point(Point3{items[1]->value.point[0], items[1]->value.point[1], items[1]->value.point[2]}, 0, 2, 0,
+               "position mapped");
+  expect_point(Point3{items[2]->value.point[0], items[2]->value.point[1], items[2]->value.point[2]}, 0, 2, 0,
+               "displacement scaled and turned");
+  expect_point(Point3{items[3]->value.point[0], items[3]->value.point[1], items[3]->value.point[2]}, 0, 1, 0,
+               "direction only turned");
+  EXPECT_DOUBLE_EQ(items[4]->value.real, 4.0);
+  EXPECT_DOUBLE_EQ(items[5]->value.real, 6.0);
+  EXPECT_DOUBLE_EQ(items[6]->value.real, 5.0);
+  app_list_free(out);
 }
 
 }  // namespace

@@ -34,8 +34,9 @@ bool OptionalReals::put(uint32_t* bits, int field, const double* values) {
   if (field < 0 || field >= fields_) return false;
   const uint32_t old_bits = *bits;
   const bool had = (old_bits & bitOf(field)) != 0;
-  if (had && values && words_) {
-    std::memcpy(words_ + offsetOf(old_bits, field), values, sizeof(double) * counts_[field]);
+  if (had && values && (words_ || counts_[field] == 0)) {
+    if (counts_[field] > 0)
+      std::memcpy(words_ + offsetOf(old_bits, field), values, sizeof(double) * counts_[field]);
     return true;
   }
   if (!had && !values) return true;
@@ -48,10 +49,11 @@ bool OptionalReals::put(uint32_t* bits, int field, const double* values) {
   }
   // The other fields move to their places in the new block.
   for (int i = 0; i < fields_; ++i) {
-    if (i == field || !(new_bits & bitOf(i))) continue;
+    if (i == field || !(new_bits & bitOf(i)) || counts_[i] == 0) continue;
     std::memcpy(words + offsetOf(new_bits, i), words_ + offsetOf(old_bits, i), sizeof(double) * counts_[i]);
   }
-  if (values) std::memcpy(words + offsetOf(new_bits, field), values, sizeof(double) * counts_[field]);
+  if (values && counts_[field] > 0)
+    std::memcpy(words + offsetOf(new_bits, field), values, sizeof(double) * counts_[field]);
   if (words_) module_free(words_);
   words_ = words;
   *bits = new_bits;

@@ -259,6 +259,11 @@ TEST_F(PolylineTest, CurveTypesAndFlags) {
 TEST_F(PolylineTest, NormalAndThicknessCostNoStorageAtTheirDefaults) {
   PolylineImpl* p = loosePolyline({});
   EXPECT_EQ(p->subclassWordCount(), 0);
+  // The zero normal is a state without words, with or without other words present.
+  p->setNormal(Vector3d(0, 0, 0));
+  EXPECT_EQ(p->subclassWordCount(), 0);
+  Vector3d zero;
+  EXPECT_EQ(p->normal(&zero)->z, 0.0);
   p->setNormal(Vector3d(0, 0.6, 0.8));
   EXPECT_EQ(p->subclassWordCount(), 3);
   p->setThickness(2.0);

@@ -176,7 +176,9 @@ void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), i
   for (ObjectId id : set) {
     seek_current_entity(id);
     if (g_current_entity.type <= 0 || g_current_entity.type == kCoreViewport) continue;
-    const std::vector<ObjectId> sequence = sequence_of(id);
+    // Only a complex entity has a sequence to follow it.
+    const bool complex = (g_current_entity_core.flags & kCoreSequenceKindMask) == kCoreSequenceComplex;
+    const std::vector<ObjectId> sequence = complex ? sequence_of(id) : std::vector<ObjectId>{id};
     if (copy) {
       ObjectId copy_id;
       for (size_t i = 0; i < sequence.size(); ++i) {

@@ -555,6 +555,7 @@ Status PolylineImpl::writeBinaryBody(Serializer* filer) {
     list_.write(filer);
   } else {
     const ObjectId none;
+    if (filer->kind() == kSerializerKindPageFile) filer->writeBool(0);
     filer->writeWeakRef(&none);
     filer->writeWeakRef(&none);
   }

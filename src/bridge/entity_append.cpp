@@ -348,6 +348,8 @@ Status add_object_to_owner(AppendTarget* target, ObjectId* out, int new_handle, 
       if (new_handle) handle.toBytes(g_current_entity.handle);
       if (block && kind.block_end) block->setBlockEnd(object);
       if (block && kind.block_begin) block->setBlockBegin(object);
+      // A sequence end appended after the sub-entities of a complex entity becomes its end.
+      if (!block && lists && kind.sequence_end) report_if_failed("takeEndMarker", lists->takeEndMarker(object));
       note_appended_entity(*out, list_owner);
       break;
     }

@@ -18,6 +18,8 @@
 #include "objectdb/undo_journal.h"
 #include "display/display_choice.h"
 #include "display/polygon_fill.h"
+#include "commands/create/polyline_command.h"
+#include "commands/edit/transform_selection.h"
 #include "dialogs/dialog_manager.h"
 #include "entities/entity_classes.h"
 #include "annotation/text_entity_services.h"
@@ -44,6 +46,9 @@ int main(int argc, char** argv) {
   // Point entry and the entity commands (LINE).
   tracery::install_new_entity_commands();
   tracery::install_creation_commands();
+  // The polyline command and the transforms of a selection (MOVE, COPY, ROTATE, SCALE).
+  tracery::install_polyline_command();
+  tracery::install_transform_commands();
   // What the bridge changes in the drawing marks it modified, so that leaving asks to save.
   tracery::g_bridge_program_hooks.mark_drawing_modified = tracery::mark_drawing_modified;
   // Test hook of the end-to-end tests: a listing of the drawing's entities after every change.

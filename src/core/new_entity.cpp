@@ -216,6 +216,11 @@ int create_entity_of_current_type_here(int type) {
   return kCommandDone;
 }
 
+namespace {
+// A listed coordinate: rounding noise of a turn (below 1e-9) is listed as 0.
+double listed(double v) { return std::fabs(v) < 1e-9 ? 0.0 : v; }
+}  // namespace
+
 int write_entity_listing(const char* path) {
   std::FILE* out = std::fopen(path, "w");
   if (!out) return -1;
@@ -223,8 +228,9 @@ int write_entity_listing(const char* path) {
   while (next_entity() == 0) {
     if (g_current_entity.type <= 0) continue;
     if (g_current_entity.type == kCoreLine)
-      std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g,%.6g,%.6g\n", g_current_entity.type, g_entity_point1.x,
-                   g_entity_point1.y, g_entity_point1.z, g_entity_point2.x, g_entity_point2.y, g_entity_point2.z);
+      std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g,%.6g,%.6g\n", g_current_entity.type, listed(g_entity_point1.x),
+                   listed(g_entity_point1.y), listed(g_entity_point1.z), listed(g_entity_point2.x),
+                   listed(g_entity_point2.y), listed(g_entity_point2.z));
     else if (g_current_entity.type == kCoreCircle)
       std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g\n", g_current_entity.type, g_entity_centre.x, g_entity_centre.y,
                    g_entity_elevation, g_entity_radius);
@@ -232,6 +238,13 @@ int write_entity_listing(const char* path) {
       std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g %.6g %.6g\n", g_current_entity.type, g_entity_centre.x,
                    g_entity_centre.y, g_entity_elevation, g_entity_radius, g_entity_start_angle * 180.0 / M_PI,
                    g_entity_end_angle * 180.0 / M_PI);
+    else if (g_current_entity.type == kCorePolyline)
+      std::fprintf(out, "%d %d %.6g %.6g,%.6g\n", g_current_entity.type, g_current_entity.polyline_flags,
+                   g_current_entity.elevation, g_current_entity.start_width, g_current_entity.end_width);
+    else if (g_current_entity.type == kCoreVertex)
+      std::fprintf(out, "%d %.6g,%.6g %.6g %.6g,%.6g\n", g_current_entity.type, listed(g_entity_point2.x),
+                   listed(g_entity_point2.y), listed(g_current_entity.bulge), g_current_entity.vertex_start_width,
+                   g_current_entity.vertex_end_width);
     else std::fprintf(out, "%d\n", g_current_entity.type);
   }
   rewind_entity_iterator();

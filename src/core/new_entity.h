@@ -49,7 +49,8 @@ int commit_new_entity();
 void prompt_line(const char* prompt);
 // Writes the listing of the drawing's entities (one line per entity that is not erased: the type
 // and, for lines, both points in world coordinates; for circles the centre, elevation and radius,
-// for arcs also the start and end angle in degrees); 0 on success.
+// for arcs also the start and end angle in degrees; for polylines the flags, elevation and default
+// widths; for vertices the plane point, bulge and widths); 0 on success.
 int write_entity_listing(const char* path);
 // Installs create_entity_of_current_type_here into the command table.
 void install_new_entity_commands();

@@ -4,6 +4,9 @@
 #include "entities/circle_entity.h"
 #include "entities/line_entity.h"
 #include "entities/text_entity.h"
+#include "entities/polyline_entity.h"
+#include "entities/polyline_vertex.h"
+#include "entities/sequence_end.h"
 #include "objectdb/object_module.h"
 
 namespace tracery {
@@ -13,6 +16,9 @@ void install_entity_classes() {
   g_entity_class_creators.circle = create_circle_facade;
   g_entity_class_creators.arc = create_arc_facade;
   g_entity_class_creators.text = create_text_facade;
+  g_entity_class_creators.sequence_end = create_sequence_end_facade;
+  g_entity_class_creators.polyline_vertex = create_polyline_vertex_facade;
+  g_entity_class_creators.polyline = create_polyline_facade;
 }
 
 }  // namespace tracery

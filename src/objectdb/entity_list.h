@@ -45,6 +45,12 @@ class EntityListOwner {
   // when the owner has none.
   virtual ObjectId beginMarkerId() const { return kNullId; }
   virtual ObjectId endMarkerId() const { return kNullId; }
+  // Takes a marker entity appended after the sequence as its end marker (the sequence end of a
+  // complex entity). StatusNotImplemented when the owner keeps no such marker.
+  virtual Status takeEndMarker(DbObjectFacade* marker) {
+    (void)marker;
+    return StatusNotImplemented;
+  }
 };
 
 // The owner interface of an object's implementation; null when it keeps no entity list.

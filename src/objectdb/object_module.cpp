@@ -151,6 +151,15 @@ RuntimeObject* create_circle_entity() {
 }
 RuntimeObject* create_arc_entity() { return g_entity_class_creators.arc ? g_entity_class_creators.arc() : nullptr; }
 RuntimeObject* create_text_entity() { return g_entity_class_creators.text ? g_entity_class_creators.text() : nullptr; }
+RuntimeObject* create_sequence_end_entity() {
+  return g_entity_class_creators.sequence_end ? g_entity_class_creators.sequence_end() : nullptr;
+}
+RuntimeObject* create_polyline_vertex_entity() {
+  return g_entity_class_creators.polyline_vertex ? g_entity_class_creators.polyline_vertex() : nullptr;
+}
+RuntimeObject* create_polyline_entity() {
+  return g_entity_class_creators.polyline ? g_entity_class_creators.polyline() : nullptr;
+}
 RuntimeObject* create_database_holder() { return new_runtime_object<DatabaseHolder>(); }
 // The block markers, made by the factory that the entity classes install, so that their records
 // can be read back from drawing files.
@@ -194,16 +203,16 @@ const ClassRegistration kRegistrations[] = {
     {&g_attribute_definition_class_desc, "AttributeDefinitionFacade", "TextFacade", kNotBuiltYet, "ATTRIBUTE_DEFINITION", "AttributeDefinition"},
     {&g_block_begin_class_desc, "BlockBeginFacade", "EntityFacade", create_block_begin_marker, "BLOCK_BEGIN", "BlockBegin"},
     {&g_block_end_class_desc, "BlockEndFacade", "EntityFacade", create_block_end_marker, "BLOCK_END", "BlockEnd"},
-    {&g_sequence_end_class_desc, "SequenceEndFacade", "EntityFacade", kNotBuiltYet, "SEQUENCE_END", "SequenceEnd"},
+    {&g_sequence_end_class_desc, "SequenceEndFacade", "EntityFacade", create_sequence_end_entity, "SEQUENCE_END", "SequenceEnd"},
     {&g_block_reference_class_desc, "BlockReferenceFacade", "EntityFacade", kNotBuiltYet, "BLOCK_REFERENCE", "BlockReference"},
     {&g_block_array_reference_class_desc, "BlockArrayReferenceFacade", "BlockReferenceFacade", kNotBuiltYet, "BLOCK_ARRAY_REFERENCE", "BlockArrayReference"},
     {&g_vertex_class_desc, "VertexFacade", "EntityFacade", kNotBuiltYet, nullptr, nullptr},
-    {&g_polyline_vertex_class_desc, "PolylineVertexFacade", "VertexFacade", kNotBuiltYet, "POLYLINE_VERTEX", "PolylineVertex"},
+    {&g_polyline_vertex_class_desc, "PolylineVertexFacade", "VertexFacade", create_polyline_vertex_entity, "POLYLINE_VERTEX", "PolylineVertex"},
     {&g_polyline3d_vertex_class_desc, "Polyline3dVertexFacade", "VertexFacade", kNotBuiltYet, "POLYLINE3D_VERTEX", "Polyline3dVertex"},
     {&g_polygon_mesh_vertex_class_desc, "PolygonMeshVertexFacade", "VertexFacade", kNotBuiltYet, "POLYGON_MESH_VERTEX", "PolygonMeshVertex"},
     {&g_polyface_mesh_vertex_class_desc, "PolyfaceMeshVertexFacade", "VertexFacade", kNotBuiltYet, "POLYFACE_MESH_VERTEX", "PolyfaceMeshVertex"},
     {&g_polyface_face_record_class_desc, "PolyfaceFaceRecordFacade", "VertexFacade", kNotBuiltYet, "POLYFACE_FACE_RECORD", "PolyfaceFaceRecord"},
-    {&g_polyline_class_desc, "PolylineFacade", "CurveFacade", kNotBuiltYet, "POLYLINE", "Polyline"},
+    {&g_polyline_class_desc, "PolylineFacade", "CurveFacade", create_polyline_entity, "POLYLINE", "Polyline"},
     {&g_polyline3d_class_desc, "Polyline3dFacade", "CurveFacade", kNotBuiltYet, "POLYLINE3D", "Polyline3d"},
     {&g_arc_class_desc, "ArcFacade", "CurveFacade", create_arc_entity, "ARC", "Arc"},
     {&g_circle_class_desc, "CircleFacade", "CurveFacade", create_circle_entity, "CIRCLE", "Circle"},
@@ -358,6 +367,12 @@ int class_has_creator(const ClassDescriptor* cls) {
     return g_entity_class_creators.circle ? 1 : 0;
   if (cls == g_arc_class_desc && cls->creator() == create_arc_entity) return g_entity_class_creators.arc ? 1 : 0;
   if (cls == g_text_class_desc && cls->creator() == create_text_entity) return g_entity_class_creators.text ? 1 : 0;
+  if (cls == g_sequence_end_class_desc && cls->creator() == create_sequence_end_entity)
+    return g_entity_class_creators.sequence_end ? 1 : 0;
+  if (cls == g_polyline_vertex_class_desc && cls->creator() == create_polyline_vertex_entity)
+    return g_entity_class_creators.polyline_vertex ? 1 : 0;
+  if (cls == g_polyline_class_desc && cls->creator() == create_polyline_entity)
+    return g_entity_class_creators.polyline ? 1 : 0;
   return 1;
 }
 

@@ -37,6 +37,9 @@ struct EntityClassCreators {
   ClassCreator circle = nullptr;
   ClassCreator arc = nullptr;
   ClassCreator text = nullptr;
+  ClassCreator sequence_end = nullptr;
+  ClassCreator polyline_vertex = nullptr;
+  ClassCreator polyline = nullptr;
 };
 extern EntityClassCreators g_entity_class_creators;
 // 0 for a descriptor that has no creator, or whose entity-layer creator is not installed.

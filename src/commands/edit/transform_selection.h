@@ -1,0 +1,106 @@
+#pragma once
+// Moving, copying, rotating and scaling what is selected: the MOVE (13), COPY (31), ROTATE
+// (102) and SCALE (103) commands and their shared applier transform_selection, which runs a
+// per-entity callback (transform_current_entity of the open transformation context) over every
+// member of a set of entity ids, on the members themselves or on fresh copies, writes each
+// result back, and raises the change events.
+//
+// The applier takes a plain list of entity ids, so that it does not depend on how the set was
+// made. A complex entity's sub-entities and sequence end follow their header through the
+// callback, one by one.
+//
+// Change events (through g_edit_event_hooks.notify): 8 before a scale and 9 before a rotation
+// with the context's composite matrix; per copy 12 (source, copy) and then 13 with kind 1; per
+// moved entity that is linked (it has observers), 13 with kind 4 and its id twice; after a pass
+// that changed anything linked, 13 with kind 2 and then kind 8 (null ids).
+//
+// Provisional: objects are chosen through g_edit_selection_hooks.select, whose default asks for
+// "ALL" (every entity of the current space) or "Last" until object selection installs its own;
+// the second point, angle and factor are asked without a drag preview of the selection; the
+// display is told through g_edit_display_hooks (nothing while they are not installed); sheet-space
+// viewport entities are passed over, and the undo group marks are left to the command loop.
+#include <cstdint>
+#include <vector>
+
+#include "foundation/matrix.h"
+#include "foundation/object_id.h"
+#include "foundation/vector3.h"
+
+namespace tracery {
+
+inline constexpr int kEditMessageGroup = 229;
+
+// Flags of transform_selection.
+inline constexpr int kTransformCopy = 0x1;
+inline constexpr int kTransformDimension = 0x4;
+inline constexpr int kTransformScales = 0x8;
+inline constexpr int kTransformNoEvents = 0x10;
+inline constexpr int kTransformNoRefresh = 0x20;
+
+// Event kinds and the sub-kinds of kind 13.
+inline constexpr int kEventScale = 8;
+inline constexpr int kEventRotate = 9;
+inline constexpr int kEventCopied = 12;
+inline constexpr int kEventChanged = 13;
+inline constexpr int kChangedCopyMade = 1;
+inline constexpr int kChangedComplete = 2;
+inline constexpr int kChangedLinkedTransformed = 4;
+inline constexpr int kChangedCommandEnds = 8;
+
+struct EditEvent {
+  int kind = 0;
+  int sub_kind = 0;
+  ObjectId first;
+  ObjectId second;
+  double real = 0.0;
+  TransformMatrix matrix{};
+};
+
+struct EditEventHooks {
+  // Receives each event; null: events go nowhere.
+  void (*notify)(const EditEvent& event) = nullptr;
+  // Whether an entity has linked objects; null: it has when its object has observers.
+  int (*is_linked)(ObjectId id) = nullptr;
+};
+extern EditEventHooks g_edit_event_hooks;
+
+struct EditSelectionHooks {
+  // Fills the set; the number of members. Null: the provisional selection above.
+  int (*select)(std::vector<ObjectId>* out) = nullptr;
+};
+extern EditSelectionHooks g_edit_selection_hooks;
+
+struct EditDisplayHooks {
+  // Erases an entity from every view before it moves; redraws the current entity.
+  void (*erase)(ObjectId id) = nullptr;
+  void (*redraw)() = nullptr;
+};
+extern EditDisplayHooks g_edit_display_hooks;
+
+// The edit-transform state shared by the commands.
+extern double g_edit_scale;
+extern double g_edit_reference_angle;
+extern Point3 g_edit_base_point;    // normal frame
+extern double g_edit_reference_length;
+extern double g_edit_angle;
+extern Point3 g_edit_second_point;  // normal frame
+extern int g_edit_base_typed_z;
+extern int g_edit_transform_active;
+
+// Applies the callback to every member (and the sequence of a complex member) under the flags.
+void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), int flags);
+// Closes any open context and, with active 1, opens one from the edit-transform state: points
+// map to second + scale * R(angle) * (p - base), all in world coordinates.
+void set_edit_transform(int active);
+
+// The commands; each a command-table result. move 1 moves, 0 copies; given_base (or null) is a
+// base point supplied by a caller (normal frame).
+int move_copy_command(int move, const Point3* given_base);
+int rotate_command();
+int scale_command();
+// Installs the four commands into the command table.
+void install_transform_commands();
+
+void reset_transform_selection_state();
+
+}  // namespace tracery

@@ -1,0 +1,717 @@
+#include "entities/polyline_entity.h"
+
+#include <cmath>
+#include <new>
+
+#include "entities/entity_geometry.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "foundation/math_library.h"
+#include "foundation/tracer_kit.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/module_memory.h"
+#include "objectdb/object_heap.h"
+#include "objectdb/object_module.h"
+#include "objectdb/typed_values.h"
+#include "serialization/serializer.h"
+#include "serialization/table_record.h"
+#include "serialization/tagged_serializer.h"
+
+#define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
+
+namespace tracery {
+
+const char* const kPolylineSubclassMarker = "Polyline";
+
+namespace {
+
+constexpr int16_t kGroupMarker = 100;
+constexpr int16_t kGroupFollow = 66;
+constexpr int16_t kGroupElevationPoint = 10;
+constexpr int16_t kGroupThickness = 39;
+constexpr int16_t kGroupFlags = 70;
+constexpr int16_t kGroupStartWidth = 40;
+constexpr int16_t kGroupEndWidth = 41;
+constexpr int16_t kGroupNormal = 210;
+constexpr int16_t kGroupMeshWords[4] = {71, 72, 73, 74};
+constexpr int16_t kGroupSmooth = 75;
+
+// Fields of the optional block: thickness, stored normal, zero normal (no words).
+enum Field { kThickness = 0, kNormal = 1, kZeroNormal = 2 };
+constexpr uint8_t kPolylineRealCounts[3] = {1, 3, 0};
+
+const Vector3d kDefaultNormal(0.0, 0.0, 1.0);
+
+bool is_zero_vector(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }
+bool is_default_normal(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 1.0; }
+
+// The flags a plane polyline keeps (8, 16 and 64 belong to other classes).
+constexpr int16_t kPlaneFlagMask = kPolylineClosed | kPolylineCurveFit | kPolylineSplineFit | 32 |
+                                   kPolylineContinuousLinetype;
+
+bool id_erased(ObjectId id) {
+  const IdEntry* entry = final_id_entry(id.entry());
+  return entry && (entry->flags & kIdErased);
+}
+
+PolylineVertexImpl* vertex_impl(DbObjectFacade* object) {
+  return dynamic_cast<PolylineVertexImpl*>(persistent_impl_of(object));
+}
+
+// The box in the plane of one bulged segment from a to b: its ends and the extreme points of
+// its arc. Points in plane coordinates; z is the elevation.
+void add_bulge_bounds(const Point3& a, const Point3& b, double bulge, double elevation, const Vector3d& normal,
+                      EntityExtents* box) {
+  Point3 centre;
+  double radius = 0.0, start = 0.0, end = 0.0;
+  bulge_to_arc(a, b, bulge, centre, radius, start, end);
+  if (!(radius > 0.0) || !std::isfinite(radius)) return;
+  double min_x = std::fmin(a.x, b.x), max_x = std::fmax(a.x, b.x);
+  double min_y = std::fmin(a.y, b.y), max_y = std::fmax(a.y, b.y);
+  double sweep = end - start;
+  while (sweep < 0.0) sweep += kTwoPi;
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const double angle = quarter * kHalfPi;
+    double from_start = angle - start;
+    while (from_start < 0.0) from_start += kTwoPi;
+    while (from_start >= kTwoPi) from_start -= kTwoPi;
+    if (from_start > sweep) continue;
+    const double x = centre.x + radius * std::cos(angle);
+    const double y = centre.y + radius * std::sin(angle);
+    min_x = std::fmin(min_x, x);
+    max_x = std::fmax(max_x, x);
+    min_y = std::fmin(min_y, y);
+    max_y = std::fmax(max_y, y);
+  }
+  // The four corners of the plane box contain the arc in world coordinates too.
+  for (double x : {min_x, max_x}) {
+    for (double y : {min_y, max_y}) {
+      Point3d p(x, y, elevation);
+      plane_to_world_point(normal, &p);
+      extents_add_point(p, box);
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Construction -------------------------------------------------------------------------
+
+PolylineImpl::PolylineImpl(DbObjectFacade* facade)
+    : ComplexEntityImpl(facade), list_(facade), reals_(kPolylineRealCounts, 3) {}
+
+PolylineImpl::~PolylineImpl() = default;
+
+void PolylineImpl::checkOpen() const {
+  if (!isOpen()) TR_REPORT_STATUS("polyline open", StatusNotOpen);
+}
+
+EntityList* PolylineImpl::ownedEntityList() {
+  ensureListOwner(&list_);
+  return &list_;
+}
+
+int PolylineImpl::subclassWordCount() const { return reals_.wordCount(layoutFlags()); }
+
+Vector3d PolylineImpl::storedNormal() const {
+  if (layoutFlags() & OptionalReals::bitOf(kZeroNormal)) return Vector3d(0.0, 0.0, 0.0);
+  if (const double* v = reals_.find(layoutFlags(), kNormal)) return Vector3d(v[0], v[1], v[2]);
+  return kDefaultNormal;
+}
+
+void PolylineImpl::storeNormalWords(const Vector3d& normal) {
+  uint32_t bits = layoutFlags();
+  const double words[3] = {normal.x, normal.y, normal.z};
+  const bool stored = !is_zero_vector(normal) && !is_default_normal(normal);
+  const double none = 0.0;
+  if (!reals_.put(&bits, kNormal, stored ? words : nullptr) ||
+      !reals_.put(&bits, kZeroNormal, is_zero_vector(normal) ? &none : nullptr)) {
+    report_formatted("polyline %p: no memory for its normal", static_cast<void*>(this));
+    return;
+  }
+  setSubclassBits(kEntitySubclassBits, bits);
+}
+
+void PolylineImpl::storeThicknessWord(double thickness) {
+  uint32_t bits = layoutFlags();
+  if (!reals_.put(&bits, kThickness, thickness != 0.0 ? &thickness : nullptr)) {
+    report_formatted("polyline %p: no memory for its thickness", static_cast<void*>(this));
+    return;
+  }
+  setSubclassBits(kEntitySubclassBits, bits);
+}
+
+// ---- Own operations -----------------------------------------------------------------------
+
+Status PolylineImpl::set(int curve_type, const std::vector<Point3d>& points, double elevation, int closed,
+                         double start_width, double end_width, const std::vector<double>* bulges) {
+  if (bulges && bulges->size() != points.size()) TR_REPORT_STATUS("bulges for every point", StatusInvalidInput);
+  setCurveType(curve_type);
+  for (size_t i = 0; i < points.size(); ++i) {
+    const double bulge = bulges && i < bulges->size() ? (*bulges)[i] : 0.0;
+    PolylineVertexFacade* vertex = new_polyline_vertex(points[i], bulge, 0.0, 0.0, 0.0);
+    if (!vertex) {
+      TR_REPORT_STATUS("new_polyline_vertex", StatusOutOfMemory);
+      continue;
+    }
+    const Status appended = appendVertex(vertex);
+    if (appended != StatusOk) {
+      TR_REPORT_STATUS("appendVertex", appended);
+      delete_runtime_object(vertex);
+      continue;
+    }
+    if (idEntry()) {
+      const Status closed_vertex = vertex->close();
+      if (closed_vertex != StatusOk) TR_REPORT_STATUS("vertex->close()", closed_vertex);
+    }
+  }
+  setElevation(elevation);
+  setClosed(closed);
+  setDefaultStartWidth(start_width);
+  setDefaultEndWidth(end_width);
+  return StatusOk;
+}
+
+int PolylineImpl::curveType() const {
+  checkOpen();
+  if (flags_ & kPolylineCurveFit) return 1;
+  if (flags_ & kPolylineSplineFit) {
+    if (smooth_ == kSmoothQuadratic) return 2;
+    if (smooth_ == kSmoothCubic) return 3;
+    TR_ASSERT(smooth_ == kSmoothQuadratic || smooth_ == kSmoothCubic);
+    return 0;
+  }
+  return 0;
+}
+
+void PolylineImpl::setCurveType(int type) {
+  beginModify(1, 1, kUndoKindImage);
+  smooth_ = 0;
+  flags_ &= (kPolylineClosed | kPolylineContinuousLinetype);
+  switch (type) {
+    case 0: break;
+    case 1: flags_ |= kPolylineCurveFit; break;
+    case 2:
+      flags_ |= kPolylineSplineFit;
+      smooth_ = kSmoothQuadratic;
+      break;
+    case 3:
+      flags_ |= kPolylineSplineFit;
+      smooth_ = kSmoothCubic;
+      break;
+    default: TR_ASSERT(type >= 0 && type <= 3); break;
+  }
+}
+
+int PolylineImpl::isClosed() const {
+  checkOpen();
+  return (flags_ & kPolylineClosed) ? 1 : 0;
+}
+
+void PolylineImpl::setClosed(int flag) {
+  beginModify(1, 1, kUndoKindImage);
+  if (flag) flags_ |= kPolylineClosed;
+  else flags_ &= static_cast<int16_t>(~kPolylineClosed);
+}
+
+int16_t PolylineImpl::flags() const {
+  checkOpen();
+  return flags_;
+}
+
+int16_t PolylineImpl::smoothType() const {
+  checkOpen();
+  return smooth_;
+}
+
+double PolylineImpl::defaultStartWidth() const {
+  checkOpen();
+  return default_start_;
+}
+void PolylineImpl::setDefaultStartWidth(double width) {
+  beginModify(1, 1, kUndoKindImage);
+  default_start_ = width;
+}
+double PolylineImpl::defaultEndWidth() const {
+  checkOpen();
+  return default_end_;
+}
+void PolylineImpl::setDefaultEndWidth(double width) {
+  beginModify(1, 1, kUndoKindImage);
+  default_end_ = width;
+}
+double PolylineImpl::elevation() const {
+  checkOpen();
+  return elevation_;
+}
+void PolylineImpl::setElevation(double elevation) {
+  beginModify(1, 1, kUndoKindImage);
+  elevation_ = elevation;
+}
+double PolylineImpl::thickness() const {
+  checkOpen();
+  const double* t = reals_.find(layoutFlags(), kThickness);
+  return t ? *t : 0.0;
+}
+void PolylineImpl::setThickness(double thickness) {
+  beginModify(1, 1, kUndoKindImage);
+  storeThicknessWord(thickness);
+}
+Vector3d* PolylineImpl::normal(Vector3d* out) const {
+  checkOpen();
+  *out = storedNormal();
+  return out;
+}
+void PolylineImpl::setNormal(const Vector3d& normal) {
+  beginModify(1, 1, kUndoKindImage);
+  storeNormalWords(normal);
+}
+int PolylineImpl::hasFlag128() const {
+  checkOpen();
+  return (flags_ & kPolylineContinuousLinetype) ? 1 : 0;
+}
+void PolylineImpl::setFlag128() {
+  beginModify(1, 1, kUndoKindImage);
+  flags_ |= kPolylineContinuousLinetype;
+}
+void PolylineImpl::clearFlag128() {
+  beginModify(1, 1, kUndoKindImage);
+  flags_ &= static_cast<int16_t>(~kPolylineContinuousLinetype);
+}
+
+// ---- Vertices -----------------------------------------------------------------------------
+
+Status PolylineImpl::appendVertexWithId(ObjectId* out, DbObjectFacade* vertex) {
+  beginModify(0, 0, kUndoKindImage);
+  *out = kNullId;
+  if (!idEntry()) return StatusNoDatabase;
+  const Status owned = ensureListOwner(&list_);
+  if (owned != StatusOk) return owned;
+  return list_.appendNew(out, vertex);
+}
+
+Status PolylineImpl::appendVertex(DbObjectFacade* vertex) {
+  if (idEntry()) {
+    ObjectId scratch;
+    return appendVertexWithId(&scratch, vertex);
+  }
+  beginModify(0, 0, kUndoKindImage);
+  return list_.appendInMemory(vertex);
+}
+
+Status PolylineImpl::openVertex(DbObjectFacade** out, ObjectId id, int mode) {
+  if (id.isNull()) return StatusNullId;
+  complex_flags_ |= kComplexOpeningSequenceEnd;
+  const Status status = open_object_live(out, id, mode, 0);
+  complex_flags_ &= static_cast<uint16_t>(~kComplexOpeningSequenceEnd);
+  return status;
+}
+
+std::vector<ObjectId> PolylineImpl::vertexIds() const {
+  std::vector<ObjectId> ids;
+  auto* self = const_cast<PolylineImpl*>(this);
+  self->ensureListOwner(&self->list_);
+  if (!list_.inDatabase()) return ids;
+  ObjectId id = list_.first();
+  if (!id.isNull() && id_erased(id)) entity_next_link(&id, id, 1);
+  while (!id.isNull()) {
+    ids.push_back(id);
+    if (id == list_.last()) break;
+    ObjectId next;
+    if (entity_next_link(&next, id, 1) != StatusOk) break;
+    id = next;
+  }
+  return ids;
+}
+
+template <class Fn>
+void PolylineImpl::forEachVertex(Fn fn) const {
+  if (!list_.inDatabase()) {
+    // Vertices kept as objects before the polyline joins a database.
+    for (DbObjectFacade* object = list_.firstObject(); object; object = entity_next_object(object)) {
+      if (PolylineVertexImpl* v = vertex_impl(object)) {
+        if (!fn(v)) return;
+      }
+    }
+    return;
+  }
+  for (ObjectId id : vertexIds()) {
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, id, 0, 0) != StatusOk) continue;
+    const bool go_on = vertex_impl(object) ? fn(vertex_impl(object)) : true;
+    const Status closed = object->close();
+    if (closed != StatusOk) TR_REPORT_STATUS("vertex->close()", closed);
+    if (!go_on) return;
+  }
+}
+
+Point3d* PolylineImpl::vertexWorldPosition(Point3d* out, const PolylineVertexImpl* vertex) const {
+  checkOpen();
+  vertex->position(out);
+  out->z = elevation_;
+  plane_to_world_point(storedNormal(), out);
+  return out;
+}
+
+// ---- Curve operations ---------------------------------------------------------------------
+
+Status PolylineImpl::closestPointTo(const Point3d& point, Point3d* out, int) const {
+  checkOpen();
+  const int type = curveType();
+  if (type == 2 || type == 3) return StatusNotImplemented;
+  if (type != 0 && type != 1) return StatusInvalidInput;
+  struct Corner {
+    Point3 p;
+    double bulge;
+  };
+  std::vector<Corner> corners;
+  forEachVertex([&](PolylineVertexImpl* v) {
+    Point3d p;
+    v->position(&p);
+    corners.push_back({Point3{p.x, p.y, elevation_}, v->bulge()});
+    return true;
+  });
+  if (corners.size() < 2) return StatusNotApplicable;
+  const Vector3d n = storedNormal();
+  bool found = false;
+  double best = 0.0;
+  for (size_t i = 0; i + 1 < corners.size(); ++i) {
+    const Corner& a = corners[i];
+    const Corner& b = corners[i + 1];
+    Point3d candidate;
+    if (std::fabs(a.bulge) > kPolylineSmallTolerance) {
+      Point3 centre;
+      double radius = 0.0, start = 0.0, end = 0.0;
+      bulge_to_arc(a.p, b.p, a.bulge, centre, radius, start, end);
+      Point3d c = Point3d::fromPoint3(centre);
+      plane_to_world_point(n, &c);
+      const Vector3d unit = n.normal();
+      candidate = CircArc3d(c, unit, unit.perpendicular(), radius, start, end).closestPointTo(point);
+    } else {
+      Point3d p = Point3d::fromPoint3(a.p);
+      Point3d q = Point3d::fromPoint3(b.p);
+      plane_to_world_point(n, &p);
+      plane_to_world_point(n, &q);
+      candidate = LineSeg3d(p, q).closestPointTo(point);
+    }
+    const double d = candidate.distanceTo(point);
+    if (!found || d < best) {
+      found = true;
+      best = d;
+      *out = candidate;
+    }
+  }
+  return StatusOk;
+}
+
+// ---- Entity operations --------------------------------------------------------------------
+
+Status PolylineImpl::geomExtents(EntityExtents* out) const {
+  checkOpen();
+  const Vector3d n = storedNormal();
+  EntityExtents box = *out;
+  bool any = false;
+  Point3 previous{};
+  double previous_bulge = 0.0;
+  forEachVertex([&](PolylineVertexImpl* v) {
+    Point3d p;
+    v->position(&p);
+    const Point3 here{p.x, p.y, elevation_};
+    Point3d world = Point3d::fromPoint3(here);
+    plane_to_world_point(n, &world);
+    if (!any) {
+      box = empty_extents();
+      any = true;
+    } else if (std::fabs(previous_bulge) > kPolylineSmallTolerance) {
+      add_bulge_bounds(previous, here, previous_bulge, elevation_, n, &box);
+    }
+    extents_add_point(world, &box);
+    previous = here;
+    previous_bulge = v->bulge();
+    return true;
+  });
+  const double t = reals_.find(layoutFlags(), kThickness) ? *reals_.find(layoutFlags(), kThickness) : 0.0;
+  if (any && t != 0.0) {
+    const Vector3d lift = n.times(t);
+    const Point3d lo = Point3d::fromXyz(box.min) + lift;
+    const Point3d hi = Point3d::fromXyz(box.max) + lift;
+    extents_add_point(lo, &box);
+    extents_add_point(hi, &box);
+  }
+  *out = box;
+  return StatusOk;
+}
+
+Status PolylineImpl::transformBy(const Matrix3d& matrix) {
+  beginModify(1, 1, kUndoKindImage);
+  if (!matrix.isUniformlyScaledOrthogonal()) return StatusMatrixRefused;
+  // Every vertex is opened first, so that a vertex that cannot be opened leaves the whole
+  // polyline as it was.
+  std::vector<DbObjectFacade*> opened;
+  std::vector<PolylineVertexImpl*> vertices;
+  auto close_all = [&]() {
+    Status first = StatusOk;
+    for (DbObjectFacade* object : opened) {
+      const Status closed = object->close();
+      if (closed != StatusOk && first == StatusOk) first = closed;
+    }
+    return first;
+  };
+  if (list_.inDatabase() || idEntry()) {
+    for (ObjectId id : vertexIds()) {
+      DbObjectFacade* object = nullptr;
+      const Status status = openVertex(&object, id, 1);
+      if (status != StatusOk) {
+        close_all();
+        return status;
+      }
+      opened.push_back(object);
+      vertices.push_back(vertex_impl(object));
+    }
+  } else {
+    for (DbObjectFacade* object = list_.firstObject(); object; object = entity_next_object(object))
+      vertices.push_back(vertex_impl(object));
+  }
+  const Vector3d old_normal = storedNormal();
+  Vector3d new_normal;
+  transformed_normal(&new_normal, matrix, old_normal);
+  storeNormalWords(new_normal);
+  bool first = true;
+  double first_z = 0.0;
+  for (PolylineVertexImpl* v : vertices) {
+    if (!v) continue;
+    v->transformInPlane(matrix, old_normal, new_normal, elevation_);
+    if (first) {
+      Point3d p;
+      v->position(&p);
+      first_z = p.z;
+      first = false;
+    }
+  }
+  const Status closed = close_all();
+  elevation_ = first_z;
+  if (std::fabs(default_start_) > kPolylineSmallTolerance) default_start_ = matrix_scale_factor(matrix, default_start_);
+  if (std::fabs(default_end_) > kPolylineSmallTolerance) default_end_ = matrix_scale_factor(matrix, default_end_);
+  const double* t = reals_.find(layoutFlags(), kThickness);
+  if (t && std::fabs(*t) > kPolylineSmallTolerance) storeThicknessWord(matrix_scale_factor(matrix, *t));
+  return closed;
+}
+
+// ---- The current-entity record ------------------------------------------------------------
+
+int PolylineImpl::storeToCoreRecord() {
+  storeCommonToCore();
+  EntityRecord& record = g_current_entity;
+  record.polyline_flags = static_cast<uint16_t>(flags_);
+  record.fit_type = smooth_;
+  record.start_width = default_start_;
+  record.end_width = default_end_;
+  const double* t = reals_.find(layoutFlags(), kThickness);
+  record.thickness = t ? *t : 0.0;
+  record.elevation = elevation_;
+  record.extrusion = storedNormal().toVector3();
+  record.mesh_counts[0] = record.mesh_counts[1] = 0;
+  record.mesh_densities[0] = record.mesh_densities[1] = 0;
+  record.follow_flag = 1;
+  record.type = isErased() ? static_cast<int16_t>(-kCorePolyline) : kCorePolyline;
+  return record.type;
+}
+
+Status PolylineImpl::loadFromCoreRecord() {
+  const Status status = loadCommonFromCore();
+  if (status != StatusOk) return status;
+  const EntityRecord& record = g_current_entity;
+  flags_ = static_cast<int16_t>(record.polyline_flags) & kPlaneFlagMask;
+  smooth_ = record.fit_type;
+  default_start_ = record.start_width;
+  default_end_ = record.end_width;
+  elevation_ = record.elevation;
+  storeThicknessWord(record.thickness);
+  storeNormalWords(Vector3d::fromVector3(record.extrusion));
+  // A new polyline of the core: its vertices and sequence end are appended next.
+  if (sequenceEndId().isNull()) setSubEntitiesFollow(record.follow_flag);
+  return StatusOk;
+}
+
+// ---- Filing -------------------------------------------------------------------------------
+
+Status PolylineImpl::writeBinaryBody(Serializer* filer) {
+  const Status base = EntityImpl::writeBinaryBody(filer);
+  if (base != StatusOk) return filer->status();
+  if (filer->kind() != kSerializerKindIdMapping) {
+    filer->writeInt16(flags_);
+    filer->writeInt16(smooth_);
+    filer->writeReal(default_start_);
+    filer->writeReal(default_end_);
+    const double* t = reals_.find(layoutFlags(), kThickness);
+    filer->writeReal(t ? *t : 0.0);
+    filer->writeReal(elevation_);
+    const Vector3d n = storedNormal();
+    const double normal[3] = {n.x, n.y, n.z};
+    filer->writeVector3d(normal);
+  }
+  ensureListOwner(&list_);
+  if (list_.inDatabase()) {
+    list_.write(filer);
+  } else {
+    const ObjectId none;
+    if (filer->kind() == kSerializerKindPageFile) filer->writeBool(0);
+    filer->writeWeakRef(&none);
+    filer->writeWeakRef(&none);
+  }
+  writeSequenceEnd(filer);
+  return filer->status();
+}
+
+Status PolylineImpl::readBinaryBody(Serializer* filer) {
+  const Status base = EntityImpl::readBinaryBody(filer);
+  if (base != StatusOk) return filer->status();
+  int16_t flags = 0, smooth = 0;
+  double start = 0.0, end = 0.0, thick = 0.0, elevation = 0.0;
+  double normal[3] = {0.0, 0.0, 1.0};
+  const bool values = filer->kind() != kSerializerKindIdMapping;
+  if (values) {
+    filer->readInt16(&flags);
+    filer->readInt16(&smooth);
+    filer->readReal(&start);
+    filer->readReal(&end);
+    filer->readReal(&thick);
+    filer->readReal(&elevation);
+    filer->readVector3d(normal);
+    if (filer->status() != StatusOk) return filer->status();
+    for (double v : {start, end, thick, elevation, normal[0], normal[1], normal[2]})
+      if (!std::isfinite(v)) return StatusInvalidInput;
+  }
+  ObjectId first, last;
+  if (filer->kind() == kSerializerKindPageFile) {
+    int displayed = 0;
+    filer->readBool(&displayed);
+  }
+  filer->readWeakRef(&first);
+  filer->readWeakRef(&last);
+  ObjectId end_id;
+  if (filer->status() != StatusOk) return filer->status();
+  const Status end_status = filer->kind() == kSerializerKindPageFile ? filer->readRawId(&end_id)
+                                                                     : filer->readOwningStrongRef(&end_id);
+  if (end_status != StatusOk || filer->status() != StatusOk) return filer->status();
+  if (values) {
+    flags_ = flags & kPlaneFlagMask;
+    smooth_ = smooth;
+    default_start_ = start;
+    default_end_ = end;
+    elevation_ = elevation;
+    storeThicknessWord(thick);
+    storeNormalWords(Vector3d::fromXyz(normal));
+  }
+  ensureListOwner(&list_);
+  list_.setFirst(first);
+  list_.setLast(last);
+  // The reference names the sequence end kept in the file.
+  if (!end_id.isNull()) setSequenceEndId(end_id);
+  return StatusOk;
+}
+
+Status PolylineImpl::writeTaggedBody(TaggedSerializer* filer) {
+  const Status base = EntityImpl::writeTaggedBody(filer);
+  if (base != StatusOk) return base;
+  const bool every = filer->fileEveryValue() != 0;
+  filer->writeText(kGroupMarker, kPolylineSubclassMarker);
+  filer->writeInt16(kGroupFollow, 1);
+  const double origin[3] = {0.0, 0.0, elevation_};
+  filer->writePoint3d(kGroupElevationPoint, origin, -1);
+  const double* t = reals_.find(layoutFlags(), kThickness);
+  if (t && *t != 0.0) filer->writeReal(kGroupThickness, *t, -1);
+  if (every || flags_ != 0) filer->writeInt16(kGroupFlags, flags_);
+  if (every || default_start_ != 0.0) filer->writeReal(kGroupStartWidth, default_start_, -1);
+  if (every || default_end_ != 0.0) filer->writeReal(kGroupEndWidth, default_end_, -1);
+  const Vector3d n = storedNormal();
+  if (every || !is_default_normal(n)) {
+    const double normal[3] = {n.x, n.y, n.z};
+    filer->writeVector3d(kGroupNormal, normal, -1);
+  }
+  if (every) {
+    for (int16_t code : kGroupMeshWords) filer->writeInt16(code, 0);
+    filer->writeInt16(kGroupSmooth, smooth_);
+  } else if (smooth_ != 0) {
+    filer->writeInt16(kGroupSmooth, smooth_);
+  }
+  return filer->status();
+}
+
+// The reader takes the polyline's own section back (absent groups keep their defaults). Values
+// that are not finite numbers refuse the section and leave the polyline as it was.
+Status PolylineImpl::readTaggedBody(TaggedSerializer* filer) {
+  const Status base = EntityImpl::readTaggedBody(filer);
+  if (base != StatusOk) return base;
+  if (!take_subclass_marker(filer, kPolylineSubclassMarker)) return filer->status();
+  int16_t flags = 0, smooth = 0;
+  double start = 0.0, end = 0.0, thick = 0.0, elevation = 0.0;
+  Vector3d normal = kDefaultNormal;
+  TypedValue pair{};
+  while (filer->readPair(&pair) == StatusOk) {
+    if (pair.code == kGroupMarker || pair.code == 0 || pair.code == -9999) {
+      filer->pushBack();
+      break;
+    }
+    switch (pair.code) {
+      case kGroupElevationPoint: elevation = pair.value.point[2]; break;
+      case kGroupThickness: thick = pair.value.real; break;
+      case kGroupFlags: flags = pair.value.int16; break;
+      case kGroupStartWidth: start = pair.value.real; break;
+      case kGroupEndWidth: end = pair.value.real; break;
+      case kGroupNormal: normal = Vector3d::fromXyz(pair.value.point); break;
+      case kGroupSmooth: smooth = pair.value.int16; break;
+      default: break;
+    }
+  }
+  if (filer->status() != StatusOk) return filer->status();
+  for (double v : {start, end, thick, elevation, normal.x, normal.y, normal.z})
+    if (!std::isfinite(v)) return StatusInvalidInput;
+  beginModify(1, 1, kUndoKindImage);
+  flags_ = flags & kPlaneFlagMask;
+  smooth_ = smooth;
+  default_start_ = start;
+  default_end_ = end;
+  elevation_ = elevation;
+  storeThicknessWord(thick);
+  storeNormalWords(normal);
+  return StatusOk;
+}
+
+// ---- The facade ---------------------------------------------------------------------------
+
+PolylineFacade::PolylineFacade() : CurveFacade(0) {
+  void* memory = object_alloc(sizeof(PolylineImpl));
+  if (memory) bind_impl(this, new (memory) PolylineImpl(this));
+}
+
+RuntimeClass* PolylineFacade::isA() const { return g_polyline_class_desc; }
+
+PolylineImpl* PolylineFacade::polylineImpl() const { return static_cast<PolylineImpl*>(heldImpl()); }
+
+Status PolylineFacade::closeHook() {
+  PolylineImpl* impl = polylineImpl();
+  if (!impl || !impl->isWriteEnabled()) return StatusOk;
+  impl->ownedEntityList();
+  impl->closeSequence();
+  return StatusOk;
+}
+
+RuntimeObject* create_polyline_facade() {
+  void* memory = interface_alloc(sizeof(PolylineFacade));
+  if (!memory) return nullptr;
+  auto* poly = new (memory) PolylineFacade();
+  if (!poly->heldImpl()) {
+    poly->deleteObject(1);
+    return nullptr;
+  }
+  return poly;
+}
+
+PolylineFacade* new_polyline(const std::vector<Point3d>& points, const std::vector<double>* bulges, int closed) {
+  auto* poly = static_cast<PolylineFacade*>(create_polyline_facade());
+  if (poly) poly->polylineImpl()->set(0, points, 0.0, closed, 0.0, 0.0, bulges);
+  return poly;
+}
+
+}  // namespace tracery

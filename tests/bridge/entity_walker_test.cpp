@@ -1,0 +1,170 @@
+#include "bridge/entity_walker.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
+#include "entities/polyline_entity.h"
+#include "entities/polyline_vertex.h"
+#include "foundation/entity_record.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/persistent_object.h"
+#include "support/drawing_fixture.h"
+
+namespace tracery {
+namespace {
+
+using testing::DrawingTest;
+
+class PolylineRecordsTest : public DrawingTest {
+ protected:
+  // Appends a polyline as the core does: header, vertices, sequence end. The ids.
+  std::vector<ObjectId> appendPolyline(const std::vector<Point3>& points, double width = 0.0, int sheet = 0) {
+    std::vector<ObjectId> ids;
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCorePolyline;
+    g_current_entity.follow_flag = 1;
+    g_current_entity.start_width = width;
+    g_current_entity.end_width = width;
+    g_current_entity.elevation = 1.5;
+    g_current_entity.colour = 4;
+    g_current_entity.sheet_space = static_cast<int16_t>(sheet);
+    EXPECT_EQ(append_current_entity(), 0);
+    ids.push_back(g_current_entity_id);
+    for (const Point3& p : points) {
+      g_current_entity.type = kCoreVertex;
+      g_current_entity.point2 = p;
+      g_current_entity.vertex_start_width = width;
+      g_current_entity.vertex_end_width = width * 2.0;
+      g_current_entity.bulge = 0.25;
+      EXPECT_EQ(append_current_entity(), 0);
+      ids.push_back(g_current_entity_id);
+    }
+    g_current_entity.type = kCoreSequenceEnd;
+    EXPECT_EQ(append_current_entity(), 0);
+    ids.push_back(g_current_entity_id);
+    close_current_entity();
+    return ids;
+  }
+  ObjectId appendLine(int sheet = 0) {
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreLine;
+    g_current_entity.point2 = Point3{1, 1, 0};
+    g_current_entity.sheet_space = static_cast<int16_t>(sheet);
+    EXPECT_EQ(append_current_entity(), 0);
+    const ObjectId id = g_current_entity_id;
+    close_current_entity();
+    return id;
+  }
+  static void erase(ObjectId id) {
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, id, 1, 0), StatusOk);
+    ASSERT_EQ(object->erase(1), StatusOk);
+    ASSERT_EQ(object->close(), StatusOk);
+  }
+};
+
+TEST_F(PolylineRecordsTest, CoreRecordsBuildAPolylineThatWalksAsHeaderVerticesAndItsAppendedEnd) {
+  const std::vector<ObjectId> ids = appendPolyline({{0, 0, 0}, {4, 0, 0}, {4, 3, 0}}, 0.5);
+  EXPECT_TRUE(g_space_append_target.open_complex.isNull());
+  EXPECT_EQ(walkTypes(), (std::vector<int>{19, 20, 20, 20, 17}));
+  EXPECT_EQ(walkIds(), ids);
+  // The appended sequence end is the polyline's own: no second one was made at its closes.
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(open_object(&object, ids[0], 0, 0), StatusOk);
+  auto* poly = static_cast<PolylineImpl*>(persistent_impl_of(object));
+  EXPECT_EQ(poly->sequenceEndId(), ids.back());
+  EXPECT_EQ(poly->vertexIds(), (std::vector<ObjectId>{ids[1], ids[2], ids[3]}));
+  EXPECT_EQ(poly->defaultStartWidth(), 0.5);
+  EXPECT_EQ(poly->elevation(), 1.5);
+  EXPECT_EQ(poly->colourIndex(), 4);
+  EXPECT_EQ(object->close(), StatusOk);
+  // Field by field back through the record.
+  seek_current_entity(ids[2]);
+  EXPECT_EQ(g_current_entity.type, kCoreVertex);
+  EXPECT_EQ(g_entity_point2.x, 4.0);
+  EXPECT_EQ(g_current_entity.vertex_start_width, 0.5);
+  EXPECT_EQ(g_current_entity.vertex_end_width, 1.0);
+  EXPECT_EQ(g_current_entity.bulge, 0.25);
+  EXPECT_EQ(g_current_entity_core.flags & kCoreSequenceKindMask, kCoreSequenceSubEntity);
+  seek_current_entity(ids.back());
+  EXPECT_EQ(g_current_entity.type, kCoreSequenceEnd);
+  EXPECT_EQ(g_current_entity.owner_id, ids[0]);
+  // A changed vertex is written back.
+  seek_current_entity(ids[1]);
+  g_current_entity.point2 = Point3{-1, -2, 0};
+  g_current_entity.bulge = 0.0;
+  update_current_entity();
+  seek_current_entity(ids[1]);
+  EXPECT_EQ(g_entity_point2.y, -2.0);
+  EXPECT_EQ(g_current_entity.bulge, 0.0);
+  close_current_entity();
+}
+
+TEST_F(PolylineRecordsTest, AbandonedPolylineIsErasedWithItsSequence) {
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCorePolyline;
+  g_current_entity.follow_flag = 1;
+  ASSERT_EQ(append_current_entity(), 0);
+  g_current_entity.type = kCoreVertex;
+  ASSERT_EQ(append_current_entity(), 0);
+  erase_pending_complex_in_space();
+  EXPECT_EQ(walkTypes(), (std::vector<int>{}));
+}
+
+TEST_F(PolylineRecordsTest, WalkerStepsOverAPolylinesVerticesPassingErasedOnes) {
+  const std::vector<ObjectId> ids = appendPolyline({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+  erase(ids[1]);
+  erase(ids[3]);
+  EntityWalker walker;
+  walker.startOnOwner(ids[0]);
+  EXPECT_EQ(walker.currentId(), ids[2]);
+  EXPECT_TRUE(walker.checkInvariant());
+  EntityCoreRecord record;
+  walker.coreRecord(&record);
+  EXPECT_EQ(record.flags & kCoreSequenceKindMask, kCoreSequenceSubEntity);
+  EXPECT_EQ(walker.next(), ids[4]);
+  // The last vertex ends the walk: the sequence end is not a step of it.
+  EXPECT_TRUE(walker.next().isNull());
+  EXPECT_TRUE(walker.checkInvariant());
+  EXPECT_EQ(walker.object(), nullptr);
+  // Moving to an erased vertex stands on the next live one; reopen after a release of the
+  // object gives it back.
+  walker.moveTo(ids[1]);
+  EXPECT_EQ(walker.currentId(), ids[2]);
+  EXPECT_NE(walker.reopen(), nullptr);
+  EXPECT_EQ(walker.currentId(), ids[2]);
+  walker.release();
+  EXPECT_TRUE(walker.currentId().isNull());
+  // An owner without a list is an assertion; it and a null owner leave the walker empty.
+  walker.startOnOwner(ids[2]);
+  EXPECT_TRUE(walker.currentId().isNull());
+  expectReports(ReportKind::Assertion, 1);
+  walker.startOnOwner(kNullId);
+  EXPECT_TRUE(walker.currentId().isNull());
+}
+
+TEST_F(PolylineRecordsTest, WalkerGoesOnFromModelSpaceToSheetSpaceAndEndsThere) {
+  const ObjectId a = appendLine();
+  const ObjectId b = appendLine();
+  const ObjectId s = appendLine(1);
+  EntityWalker walker;
+  walker.rewind();
+  EXPECT_EQ(walker.currentId(), a);
+  EXPECT_EQ(walker.inSheetSpace(), 0);
+  EXPECT_EQ(walker.nextInDrawing(), b);
+  EXPECT_EQ(walker.nextInDrawing(), s);
+  EXPECT_EQ(walker.inSheetSpace(), 1);
+  EXPECT_TRUE(walker.nextInDrawing().isNull());
+  // An empty model space starts on sheet space.
+  erase(a);
+  erase(b);
+  walker.rewind();
+  EXPECT_EQ(walker.currentId(), s);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -22,6 +22,8 @@
 #include "files/drawing_files.h"
 #include "output/polygon_accumulator.h"
 #include "platform/shell.h"
+#include "selection/coordinate_system_command.h"
+#include "selection/object_snap.h"
 
 int main(int argc, char** argv) {
   tracery::install_cancel_handler();
@@ -37,6 +39,9 @@ int main(int argc, char** argv) {
   tracery::install_entity_classes();
   // Point entry and the entity commands (LINE).
   tracery::install_new_entity_commands();
+  // Object snap at point prompts, and the coordinate-system command.
+  tracery::install_object_snap();
+  tracery::install_coordinate_system_command();
   // What the bridge changes in the drawing marks it modified, so that leaving asks to save.
   tracery::g_bridge_program_hooks.mark_drawing_modified = tracery::mark_drawing_modified;
   // Test hook of the end-to-end tests: a listing of the drawing's entities after every change.

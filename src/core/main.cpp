@@ -24,6 +24,7 @@
 #include "platform/shell.h"
 #include "selection/coordinate_system_command.h"
 #include "selection/object_snap.h"
+#include "selection/selection_services.h"
 
 int main(int argc, char** argv) {
   tracery::install_cancel_handler();
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
   tracery::install_entity_classes();
   // Point entry and the entity commands (LINE).
   tracery::install_new_entity_commands();
+  // The selection filters that the disk-backed lists reach through their hooks (the core may not
+  // include the selection module, which builds on it).
+  tracery::install_selection_filter_hooks();
   // Object snap at point prompts, and the coordinate-system command.
   tracery::install_object_snap();
   tracery::install_coordinate_system_command();

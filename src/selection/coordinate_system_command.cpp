@@ -511,9 +511,9 @@ int coordinate_system_from_entity(CoordinateSystemValue* out, int alert, int pic
       Point3 a = e.point1, b = e.point2;
       if (picked) {
         Point3 da, db, dp;
-        normal_to_display_point(world_to_normal(a), da);
-        normal_to_display_point(world_to_normal(b), db);
-        normal_to_display_point(pick, dp);
+        da = snap_display_point(world_to_normal(a));
+        db = snap_display_point(world_to_normal(b));
+        dp = snap_display_point(pick);
         const double ra = math_hypot(da.x - dp.x, da.y - dp.y), rb = math_hypot(db.x - dp.x, db.y - dp.y);
         if (rb < ra) std::swap(a, b);
       }

@@ -54,12 +54,7 @@ SnapEntityWalk g_entity_walk = nullptr;
 // The save area of the deferred intersection of point entry.
 SnapCurve g_saved_curve;
 
-// The display position of a normal-frame point in the current view.
-Point3 to_display(const Point3& normal) {
-  Point3 d;
-  normal_to_display_point(normal, d);
-  return d;
-}
+Point3 to_display(const Point3& normal) { return snap_display_point(normal); }
 
 SnapSearchState* state() { return g_snap_state; }
 
@@ -131,6 +126,21 @@ int snap_hook(uint32_t mode, Point3* point, int second_pick, int allow_second_pi
 }
 
 }  // namespace
+
+Point3 snap_display_point(const Point3& normal) {
+  if (!g_current_viewport) return normal;
+  Point3 d;
+  normal_to_display_point(normal, d);
+  return d;
+}
+
+double snap_pixel_size() {
+  const ViewportRecord* vp = g_current_viewport;
+  if (vp) return vp->view_height / view_pixel_height(*vp);
+  const SpaceSettings& space = g_current_coordsys == &g_sheet_coordsys ? g_sheet_space : g_model_space;
+  const double height = space.limits_max[1] - space.limits_min[1];
+  return (height > 0.0 ? height : 1.0) / kNoViewPixelRows;
+}
 
 SnapEntityWalk set_snap_entity_walk(SnapEntityWalk walk) {
   SnapEntityWalk previous = g_entity_walk;
@@ -211,9 +221,7 @@ int snap_aperture_box(const Point3& display, double box[4]) {
   int16_t aperture = g_snap_aperture_size;
   if (aperture < kApertureMinimum) aperture = kApertureMinimum;
   if (aperture > kApertureMaximum) aperture = kApertureMaximum;
-  double pixel = 1.0;
-  if (vp) pixel = vp->view_height / view_pixel_height(*vp);
-  const double half = aperture * pixel;
+  const double half = aperture * snap_pixel_size();
   box[0] = display.x - half;
   box[1] = display.x + half;
   box[2] = display.y - half;

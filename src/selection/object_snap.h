@@ -177,6 +177,14 @@ int snap_candidates(uint32_t mode, Point3* point, const Point3& last, SnapCurve*
 // when it lies wholly outside the current view's window.
 int snap_aperture_box(const Point3& display, double box[4]);
 
+// The display position of a normal-frame point in the current view; without a current view the
+// normal frame stands for a plan view and the point is its own display position.
+Point3 snap_display_point(const Point3& normal);
+// The size of a pixel in display units: the current view's, or without a view the height of the
+// current space's limits over kNoViewPixelRows.
+double snap_pixel_size();
+inline constexpr double kNoViewPixelRows = 1000.0;
+
 // |dx| + |dy| + w * max(|dx|, |dy|) of two display points.
 double snap_distance(const Point3& a, const Point3& b);
 double snap_distance_xy(double x1, double y1, double x2, double y2);

@@ -28,11 +28,7 @@ constexpr int kGroup = 245, kManyPairsId = 8;
 constexpr int kManyPairs = 500;
 constexpr double kParallel = 1e-12;
 
-Point3 to_display(const Point3& normal) {
-  Point3 d;
-  normal_to_display_point(normal, d);
-  return d;
-}
+Point3 to_display(const Point3& normal) { return snap_display_point(normal); }
 
 // The largest coordinate magnitude of a curve (the scale of its tolerances).
 double curve_extent(const SnapCurve& c) {

@@ -25,11 +25,7 @@ constexpr int kCircleSides = 72;
 
 SnapSearchState* state() { return g_snap_state; }
 
-Point3 to_display(const Point3& normal) {
-  Point3 d;
-  normal_to_display_point(normal, d);
-  return d;
-}
+Point3 to_display(const Point3& normal) { return snap_display_point(normal); }
 
 // The view direction (towards the viewer) in the normal frame.
 Vector3 view_direction_normal() {

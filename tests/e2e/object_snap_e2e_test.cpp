@@ -49,6 +49,7 @@ TEST_F(SnapRun, AnOverrideThatFindsNothingStopsTheScriptAndKeepsWhatWasDrawn) {
   auto r = run("LINE\n0,0\n10,0\n\nLINE\ncen\n9.98,0.01\n3,3\n\nQUIT\nN\n");
   EXPECT_TRUE(has(r.out, "No snap point was found for center; the point is refused.")) << r.out;
   EXPECT_EQ(entities(), (std::vector<std::string>{"1 0,0,0 10,0,0"})) << r.out;
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(SnapRun, PointsTypedAfterTheCoordinateSystemCommandLandInTheNewSystem) {
@@ -62,6 +63,7 @@ TEST_F(SnapRun, PointsTypedAfterTheCoordinateSystemCommandLandInTheNewSystem) {
   EXPECT_EQ(entities(), (std::vector<std::string>{"1 5,5,0 6,5,0", "1 5,5,0 5,6,0", "1 0,0,0 0,1,0",
                                                   "1 5,5,0 4,5,0"}))
       << r.out;
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -66,5 +66,13 @@ TEST_F(SnapRun, PointsTypedAfterTheCoordinateSystemCommandLandInTheNewSystem) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST_F(SnapRun, TheCoordinateSystemAlignedWithAPickedLine) {
+  // The origin at the end nearer the pick, X towards the other end.
+  auto r = run("LINE\n0,0\n10,0\n\nUCS\nOB\n9.98,0.01\nLINE\n0,0\n1,2\n\nQUIT\nN\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 0,0,0 10,0,0", "1 10,0,0 9,-2,0"})) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
 }  // namespace tracery

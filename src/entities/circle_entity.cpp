@@ -426,7 +426,6 @@ namespace tracery {
 namespace {
 
 constexpr double kMeetTolerance = 1e-10;
-constexpr double kAngleSlack = 1e-10;
 
 // A point of the world in the plane frame of the normal (the frame the kept centre is in).
 Point3d in_plane(const Vector3d& normal, const Point3d& world) {

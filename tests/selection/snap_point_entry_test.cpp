@@ -94,6 +94,14 @@ TEST_F(SnapPointEntryTest, AnIntersectionWithOneObjectAsksForASecondPick) {
   EXPECT_NE(printed_.find("No snap point was found for intersection"), std::string::npos) << printed_;
 }
 
+TEST_F(SnapPointEntryTest, ASnappedPointKeepsItsHeightOnlyForThreeDimensionalRequests) {
+  entities_.clear();
+  line({0, 0, 3}, {10, 0, 3});
+  EXPECT_EQ(ask({"end", "9,1"}, kInput3dPoint), "10,0,3");
+  // A 2D request puts the point at the current elevation.
+  EXPECT_EQ(ask({"end", "9,1"}), "10,0,0");
+}
+
 TEST_F(SnapPointEntryTest, TextThatIsNoSnapKeywordIsRefusedAsBefore) {
   int result = 0;
   EXPECT_EQ(ask({"en", "1,1"}, 0, &result), "1,1,0");

@@ -27,6 +27,9 @@
 #include "files/drawing_files.h"
 #include "output/polygon_accumulator.h"
 #include "platform/shell.h"
+#include "selection/coordinate_system_command.h"
+#include "selection/object_snap.h"
+#include "selection/selection_services.h"
 
 int main(int argc, char** argv) {
   tracery::install_cancel_handler();
@@ -49,6 +52,12 @@ int main(int argc, char** argv) {
   // The polyline command and the transforms of a selection (MOVE, COPY, ROTATE, SCALE).
   tracery::install_polyline_command();
   tracery::install_transform_commands();
+  // The selection filters that the disk-backed lists reach through their hooks (the core may not
+  // include the selection module, which builds on it).
+  tracery::install_selection_filter_hooks();
+  // Object snap at point prompts, and the coordinate-system command.
+  tracery::install_object_snap();
+  tracery::install_coordinate_system_command();
   // What the bridge changes in the drawing marks it modified, so that leaving asks to save.
   tracery::g_bridge_program_hooks.mark_drawing_modified = tracery::mark_drawing_modified;
   // Test hook of the end-to-end tests: a listing of the drawing's entities after every change.

@@ -17,6 +17,7 @@
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
 #include "foundation/units.h"
+#include "foundation/viewport_record.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -27,6 +28,7 @@ double g_last_relative_polar[2] = {0.0, 0.0};
 uint32_t g_last_entry_kind = 0;
 Point3 g_cursor_point = {0.0, 0.0, 0.0};
 int g_cursor_point_valid = 0;
+PointSnapHooks g_point_snap_hooks;
 
 namespace {
 
@@ -34,6 +36,7 @@ constexpr int kGroup = 180;
 constexpr int kNeedId = 4, kNeedXId = 5, kNeedYId = 6, kNeedZId = 7;
 constexpr int kZFilter2dId = 67, kFiltersRefusedId = 68, kFilterOfId = 69;
 constexpr int kBaseKeywordId = 84, kBasePromptId = 85, kOffsetPromptId = 87, kBaseWhileDraggingId = 88;
+constexpr int kNoSnapPointId = 65, kNoSnapPointEndId = 66, kSecondPickId = 86;
 constexpr int kMaxLevels = 2;
 constexpr double kTreeMatchTolerance = 1e-9;
 
@@ -250,6 +253,27 @@ void show_missing(uint16_t state) {
   show_second_prompt_line(text);
 }
 
+bool view_in_perspective() {
+  return g_current_viewport && (g_current_viewport->view_mode & 1);
+}
+
+// The modes that snap a point answer: the override typed for it, else the running modes.
+uint32_t snap_mode_for(const InputRequest* r, bool override_set, uint32_t override_mode) {
+  if (override_set) return override_mode;
+  if (has(r, kInputIgnoreRunningSnap) || !g_point_snap_hooks.running_mode) return 0;
+  return g_point_snap_hooks.running_mode();
+}
+
+// The report of an override that found no point: the message with the names of its modes.
+void report_no_snap_point(uint32_t mode) {
+  char names[160] = "";
+  if (g_point_snap_hooks.mode_names) g_point_snap_hooks.mode_names(mode, names, sizeof names);
+  char text[kInputBufferSize];
+  std::snprintf(text, sizeof text, "%s %s%s", lookup_message(kGroup, kNoSnapPointId), names,
+                lookup_message(kGroup, kNoSnapPointEndId));
+  report_input_error(text);
+}
+
 bool is_base_keyword(const char* text) {
   if (strcasecmp(text, kBasePointKeyword) == 0) return true;
   const char* list = lookup_message(kGroup, kBaseKeywordId);
@@ -328,11 +352,47 @@ int get_point_entry(InputRequest* request, Point3* point) {
   Point3 base_offset = {0.0, 0.0, 0.0};
   int base_counter = 0;
   ValueTree* tree = nullptr;
+  // A snap keyword list typed for the next answer, and whether that answer is the second pick of
+  // an intersection.
+  bool override_set = false;
+  uint32_t override_mode = 0;
+  int second_pick = 0;
   int result;
   for (;;) {
     Point3 p;
     ValueTree* answer_tree = nullptr;
     int got = parse_coordinate_entry(request, &p, &answer_tree);
+    if (got) {
+      const uint32_t mode = snap_mode_for(request, override_set, override_mode);
+      if ((mode & ~kSnapQuickBit) != 0 && !view_in_perspective() && !has(request, kInputNoObjectSnap) &&
+          g_point_snap_hooks.snap) {
+        Point3 snapped = p;
+        const int found = g_point_snap_hooks.snap(mode, &snapped, second_pick, override_set ? 1 : 0);
+        if (found == 1) {
+          if (!three_d) snapped.z = elevation();
+          else if (state & 4) request->result_bits |= kInputResultTypedZ;
+          p = snapped;
+          g_picked_point = snapped;
+          free_value_tree(answer_tree);
+          answer_tree = value_tree_point(snapped);
+        } else if (override_set) {
+          answer_tree = free_value_tree(answer_tree);
+          if (found == 2 && !second_pick) {
+            // The one curve found is kept; the next pick completes the intersection with it.
+            print_message("%s\n", lookup_message(kGroup, kSecondPickId));
+            second_pick = 1;
+          } else {
+            report_no_snap_point(mode);
+            override_set = false;
+            second_pick = 0;
+          }
+          g_input_pending = 0;
+          continue;
+        }
+      }
+      override_set = false;
+      second_pick = 0;
+    }
     if (!got && g_input_pending && g_input_terminator != kTerminatorCancel) {
       const int filter = filter_bits(request, g_input_buffer);
       double lone = 0.0;
@@ -346,6 +406,16 @@ int get_point_entry(InputRequest* request, Point3* point) {
       if (filter < 0) {
         g_input_pending = 0;
         continue;
+      }
+      if (!has(request, kInputNoObjectSnap) && g_point_snap_hooks.parse_override) {
+        const int32_t named = g_point_snap_hooks.parse_override(view_in_perspective() ? 1 : 0);
+        if (named >= 0) {
+          override_set = true;
+          override_mode = static_cast<uint32_t>(named);
+          second_pick = 0;
+          g_input_pending = 0;
+          continue;
+        }
       }
       if (is_base_keyword(g_input_buffer)) {
         g_input_pending = 0;
@@ -460,6 +530,7 @@ void forget_last_point_tree() { g_last_point_tree = free_value_tree(g_last_point
 void install_point_entry() { set_point_reader(get_point_entry); }
 
 void reset_point_entry_state() {
+  g_point_snap_hooks = PointSnapHooks{};
   forget_last_point_tree();
   g_last_relative_offset[0] = g_last_relative_offset[1] = 0.0;
   g_last_relative_polar[0] = g_last_relative_polar[1] = 0.0;

@@ -8,8 +8,11 @@
 // accepted point becomes the last point (unless the request keeps it) and carries a value tree
 // of how it was obtained.
 //
-// Provisional: object snaps (running modes and snap-mode names at the prompt) are not applied
-// yet; an answer naming a snap mode is refused like other text.
+// Object snap: a point answer of a request that allows it (no kInputNoObjectSnap) is snapped by
+// the running modes (unless kInputIgnoreRunningSnap), or by the modes of a snap keyword list
+// typed at the prompt for that one answer, through g_point_snap_hooks (the selection module
+// installs them). Snapped points carry a constant value tree (provisional).
+#include <cstddef>
 #include <cstdint>
 
 #include "core/value_tree.h"
@@ -39,6 +42,24 @@ constexpr double kDirectDistanceTolerance = 1e-10;
 constexpr double kLimitsMarginFactor = 1e-6;
 // The untranslated spelling of the base-point keyword.
 constexpr const char kBasePointKeyword[] = "_FROM";
+
+// The snap services of point answers; any of them may be null (no snapping).
+struct PointSnapHooks {
+  // The running modes.
+  uint32_t (*running_mode)() = nullptr;
+  // The modes named by the answer in g_input_buffer, or -1 when it names none (or they cannot be
+  // used in a perspective view: reported).
+  int32_t (*parse_override)(int perspective) = nullptr;
+  // Snaps the point (normal frame): 1 with the point replaced, 0 nothing found, 2 nothing found
+  // but the one curve under the aperture was kept so that a second pick may complete an
+  // intersection (only with allow_second_pick).
+  int (*snap)(uint32_t mode, Point3* point, int second_pick, int allow_second_pick) = nullptr;
+  // The names of the modes, for the report of a point not found.
+  void (*mode_names)(uint32_t mode, char* buffer, size_t size) = nullptr;
+};
+extern PointSnapHooks g_point_snap_hooks;
+// The quick bit of a mode, which alone asks for no point.
+constexpr uint32_t kSnapQuickBit = 0x400;
 
 // The point reader: a result code of the typed input with the point in the normal frame.
 int get_point_entry(InputRequest* request, Point3* point);

@@ -148,9 +148,13 @@ int get_coordinate_system(CoordinateSystemRecord* out) {
 void set_coordinate_system(const CoordinateSystemRecord& system, int16_t name_index) {
   if (!g_current_coordsys) return;
   const double elevation = g_current_coordsys->elevation;
+  const int16_t count = g_current_coordsys->previous_count, position = g_current_coordsys->previous_position;
   *g_current_coordsys = system;
   g_current_coordsys->name_index = name_index;
   g_current_coordsys->elevation = elevation;
+  // The ring of previous systems belongs to the space, not to the system.
+  g_current_coordsys->previous_count = count;
+  g_current_coordsys->previous_position = position;
   apply_coordinate_system();
 }
 

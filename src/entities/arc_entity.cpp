@@ -299,3 +299,91 @@ ArcFacade* new_arc(const Point3d& centre, const Vector3d& normal, double radius,
 }
 
 }  // namespace tracery
+
+// ---- Snap points ----------------------------------------------------------------------------
+
+namespace tracery {
+
+namespace {
+
+constexpr double kArcAngleSlack = 1e-10;
+constexpr int kArcSnapEnd = 1, kArcSnapMid = 2, kArcSnapCentre = 3, kArcSnapQuadrant = 5, kArcSnapPerpendicular = 8,
+              kArcSnapTangent = 9, kArcSnapNearest = 10;
+
+}  // namespace
+
+int ArcImpl::angleOnCurve(double angle) const {
+  const double sweep = normalize_angle(end_ - start_);
+  const double at = normalize_angle(angle - start_);
+  return at <= sweep + kArcAngleSlack || at >= kTwoPi - kArcAngleSlack ? 1 : 0;
+}
+
+Status ArcImpl::snapPoints(int mode, const Point3d& pick, const Point3d& last, const Matrix3d& view,
+                           ValueArray<Point3d>* out) const {
+  checkOpen();
+  const Vector3d n = storedNormal();
+  auto at = [&](double angle) {
+    Point3d p(centre_.x + radius_ * std::cos(angle), centre_.y + radius_ * std::sin(angle), centre_.z);
+    plane_to_world_point(n, &p);
+    return p;
+  };
+  Point3d centre = centre_;
+  plane_to_world_point(n, &centre);
+  // The pick and the last point carried along the view direction into the arc's plane.
+  const Vector3d direction(view.entry[2][0], view.entry[2][1], view.entry[2][2]);
+  auto plane_angle = [&](const Point3d& world, bool along_view) {
+    Point3d p = world;
+    const double d = direction.dot(n);
+    if (along_view && std::fabs(d) > kArcAngleSlack) {
+      const double s = (p - centre).dot(n) / d;
+      p.set(p.x - direction.x * s, p.y - direction.y * s, p.z - direction.z * s);
+    }
+    world_to_plane_point(n, &p);
+    return std::atan2(p.y - centre_.y, p.x - centre_.x);
+  };
+  const Point3d start = at(start_), end = at(end_);
+  switch (mode) {
+    case kArcSnapEnd: {
+      const double a = plane_angle(pick, true);
+      const Point3d near = at(a);
+      out->append((near - start).length() <= (near - end).length() ? start : end);
+      break;
+    }
+    case kArcSnapMid: out->append(at(start_ + 0.5 * normalize_angle(end_ - start_))); break;
+    case kArcSnapCentre: out->append(centre); break;
+    case kArcSnapQuadrant:
+      for (double q : {0.0, kHalfPi, kPi, kPi + kHalfPi})
+        if (angleOnCurve(q)) out->append(at(q));
+      break;
+    case kArcSnapPerpendicular: {
+      const double a = plane_angle(last, false);
+      for (double q : {a, a + kPi})
+        if (angleOnCurve(normalize_angle(q))) out->append(at(q));
+      break;
+    }
+    case kArcSnapTangent: {
+      Point3d p = last;
+      world_to_plane_point(n, &p);
+      const double d = std::hypot(p.x - centre_.x, p.y - centre_.y);
+      if (d > radius_) {
+        const double half = std::acos(radius_ / d), b = std::atan2(p.y - centre_.y, p.x - centre_.x);
+        for (double q : {b + half, b - half})
+          if (angleOnCurve(normalize_angle(q))) out->append(at(q));
+      }
+      break;
+    }
+    case kArcSnapNearest: {
+      const double a = normalize_angle(plane_angle(pick, true));
+      if (angleOnCurve(a)) out->append(at(a));
+      else {
+        const Point3d near = at(a);
+        out->append((near - start).length() <= (near - end).length() ? start : end);
+      }
+      break;
+    }
+    default: break;
+  }
+  return StatusOk;
+}
+
+}  // namespace tracery

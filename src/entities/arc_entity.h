@@ -45,6 +45,12 @@ class ArcImpl : public CircleImpl {
 
   // ---- Entity operations -------------------------------------------------------------------
   Status geomExtents(EntityExtents* out) const override;
+  // The snap point of the mode appended to out (1 the end nearer the pick, 2 the midpoint, 3 the
+  // centre, 5 the quadrants within the sweep, 8 the perpendicular points from the last point and
+  // 9 the tangent points from it, each on the arc, 10 the nearest point of the arc; any other adds
+  // none): 0.
+  Status snapPoints(int mode, const Point3d& pick, const Point3d& last, const Matrix3d& view,
+                    ValueArray<Point3d>* out) const override;
   // The circle's transform, the angles recomputed from the transformed start and end
   // directions, and exchanged when the matrix mirrors.
   Status transformBy(const Matrix3d& matrix) override;
@@ -60,6 +66,9 @@ class ArcImpl : public CircleImpl {
   // The circle's section, then 100 the arc's marker, 50 start angle, 51 end angle.
   Status readTaggedBody(TaggedSerializer* filer) override;
   Status writeTaggedBody(TaggedSerializer* filer) override;
+
+ protected:
+  int angleOnCurve(double angle) const override;
 
  private:
   double start_ = 0.0;

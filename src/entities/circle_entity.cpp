@@ -4,6 +4,7 @@
 #include <new>
 
 #include "entities/entity_geometry.h"
+#include "entities/line_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
@@ -414,6 +415,184 @@ CircleFacade* new_circle(const Point3d& centre, const Vector3d& normal, double r
     return nullptr;
   }
   return circle;
+}
+
+}  // namespace tracery
+
+// ---- Intersections --------------------------------------------------------------------------
+
+namespace tracery {
+
+namespace {
+
+constexpr double kMeetTolerance = 1e-10;
+
+// A point of the world in the plane frame of the normal (the frame the kept centre is in).
+Point3d in_plane(const Vector3d& normal, const Point3d& world) {
+  Point3d p = world;
+  world_to_plane_point(normal, &p);
+  return p;
+}
+
+Point3d to_world(const Vector3d& normal, double x, double y, double z) {
+  Point3d p(x, y, z);
+  plane_to_world_point(normal, &p);
+  return p;
+}
+
+// The points (x, y) of the line through a and b (plane frame, z ignored) on the circle of the
+// centre and radius; the count, with each point's parameter along a-b.
+int line_meets_circle(const Point3d& a, const Point3d& b, const Point3d& c, double r, double tol, double out[2][3]) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double l2 = dx * dx + dy * dy;
+  if (l2 <= 0.0) return 0;
+  const double t = ((c.x - a.x) * dx + (c.y - a.y) * dy) / l2;
+  const double fx = a.x + t * dx, fy = a.y + t * dy;
+  const double d = std::hypot(c.x - fx, c.y - fy);
+  if (d > r + tol) return 0;
+  const double h = d >= r ? 0.0 : std::sqrt(r * r - d * d) / std::sqrt(l2);
+  if (h * std::sqrt(l2) <= tol) {
+    out[0][0] = fx;
+    out[0][1] = fy;
+    out[0][2] = t;
+    return 1;
+  }
+  for (int k = 0; k < 2; ++k) {
+    const double s = k == 0 ? t - h : t + h;
+    out[k][0] = a.x + s * dx;
+    out[k][1] = a.y + s * dy;
+    out[k][2] = s;
+  }
+  return 2;
+}
+
+}  // namespace
+
+int CircleImpl::angleOnCurve(double) const { return 1; }
+
+Status CircleImpl::intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
+                                 intptr_t marker2) const {
+  return intersectCurves(other, kind, nullptr, points, marker1, marker2);
+}
+
+Status CircleImpl::intersectWithProjected(EntityFacade* other, int kind, const Plane3d& plane,
+                                          ValueArray<Point3d>* points, intptr_t marker1, intptr_t marker2) const {
+  const Vector3d view = plane.normal();
+  return intersectCurves(other, kind, &view, points, marker1, marker2);
+}
+
+Status CircleImpl::intersectCurves(EntityFacade* other, int kind, const Vector3d* view, ValueArray<Point3d>* points,
+                                   intptr_t marker1, intptr_t marker2) const {
+  checkOpen();
+  if (!other || !points) return StatusNullObject;
+  const bool extend_this = kind == 1 || kind == 3, extend_other = kind == 2 || kind == 3;
+  const Vector3d n = storedNormal();
+  const double r = radius_;
+  const double tol = kMeetTolerance * std::fmax(1.0, std::fmax(r, std::fmax(std::fabs(centre_.x),
+                                                                          std::fmax(std::fabs(centre_.y), std::fabs(centre_.z)))));
+  const int before = points->length();
+  auto on_this = [&](double x, double y) {
+    return extend_this || angleOnCurve(normalize_angle(std::atan2(y - centre_.y, x - centre_.x)));
+  };
+  // Seen along a view that does not look along the normal, lines are carried along it onto the
+  // plane; a view in the plane shows the curve edge-on.
+  double view_dot = 0.0;
+  if (view) {
+    view_dot = view->dot(n);
+    if (std::fabs(view_dot) <= kMeetTolerance * view->length()) return StatusNotImplemented;
+  }
+  auto onto_plane = [&](const Point3d& world) {
+    if (!view) return world;
+    const Point3d c = to_world(n, centre_.x, centre_.y, centre_.z);
+    const double s = (world - c).dot(n) / view_dot;
+    return Point3d(world.x - view->x * s, world.y - view->y * s, world.z - view->z * s);
+  };
+  PersistentObject* impl = persistent_impl_of(other);
+  if (auto* line = dynamic_cast<LineImpl*>(impl)) {
+    Point3d a_world, b_world;
+    line->startPoint(&a_world);
+    line->endPoint(&b_world);
+    const Point3d a = in_plane(n, onto_plane(a_world)), b = in_plane(n, onto_plane(b_world));
+    const double za = a.z - centre_.z, zb = b.z - centre_.z;
+    if (std::fabs(za) <= tol && std::fabs(zb) <= tol) {
+      double hits[2][3];
+      const int count = line_meets_circle(a, b, centre_, r, tol, hits);
+      for (int k = 0; k < count; ++k) {
+        if (!extend_other && (hits[k][2] < -kMeetTolerance || hits[k][2] > 1.0 + kMeetTolerance)) continue;
+        if (!on_this(hits[k][0], hits[k][1])) continue;
+        points->append(to_world(n, hits[k][0], hits[k][1], centre_.z));
+      }
+    } else if (std::fabs(za - zb) > tol) {
+      // Crossing the plane: one point, which must lie on the circle.
+      const double t = za / (za - zb);
+      const double x = a.x + t * (b.x - a.x), y = a.y + t * (b.y - a.y);
+      if ((extend_other || (t >= -kMeetTolerance && t <= 1.0 + kMeetTolerance)) &&
+          std::fabs(std::hypot(x - centre_.x, y - centre_.y) - r) <= tol && on_this(x, y))
+        points->append(to_world(n, x, y, centre_.z));
+    }
+  } else if (auto* circle = dynamic_cast<CircleImpl*>(impl)) {
+    const Vector3d n2 = circle->storedNormal();
+    Point3d c2_world = circle->centre_;
+    plane_to_world_point(n2, &c2_world);
+    const Point3d c2 = in_plane(n, onto_plane(c2_world));
+    const double r2 = circle->radius_;
+    const bool parallel = std::fabs(std::fabs(n.dot(n2)) - 1.0) <= kMeetTolerance;
+    auto on_other = [&](const Point3d& world) {
+      if (extend_other) return true;
+      const Point3d p = in_plane(n2, world);
+      return circle->angleOnCurve(normalize_angle(std::atan2(p.y - circle->centre_.y, p.x - circle->centre_.x))) != 0;
+    };
+    if (view && !(parallel && std::fabs(std::fabs(view_dot) / view->length() - 1.0) <= kMeetTolerance))
+      return StatusNotImplemented;  // the other shows as an ellipse
+    if (parallel && (view || std::fabs(c2.z - centre_.z) <= tol)) {
+      const double dx = c2.x - centre_.x, dy = c2.y - centre_.y, d = std::hypot(dx, dy);
+      if (d > tol && d <= r + r2 + tol && d >= std::fabs(r - r2) - tol) {
+        const double along = (r * r - r2 * r2 + d * d) / (2.0 * d);
+        const double h2 = r * r - along * along;
+        const double h = h2 > 0.0 ? std::sqrt(h2) : 0.0;
+        const double mx = centre_.x + along * dx / d, my = centre_.y + along * dy / d;
+        const int count = h <= tol ? 1 : 2;
+        for (int k = 0; k < count; ++k) {
+          const double sign = k == 0 ? 1.0 : -1.0;
+          const double x = mx - sign * h * dy / d, y = my + sign * h * dx / d;
+          const Point3d world = to_world(n, x, y, centre_.z);
+          // In a projection the other's own point lies above or below this one.
+          const Point3d other_world = view ? to_world(n, x, y, in_plane(n, c2_world).z) : world;
+          if (on_this(x, y) && on_other(other_world))
+            points->append(world);
+        }
+      }
+    } else if (!parallel) {
+      // The points of this circle on the other's plane, kept when they lie on the other.
+      const Vector3d u = n.perpendicular(), v = n.cross(u);
+      const Point3d c_world = to_world(n, centre_.x, centre_.y, centre_.z);
+      const double a = u.dot(n2), b = v.dot(n2), c = (c_world - c2_world).dot(n2);
+      const double l = std::hypot(a, b);
+      if (l > 0.0) {
+        const double foot = -c / l;
+        if (std::fabs(foot) <= r + tol) {
+          const double h = std::sqrt(std::fmax(0.0, r * r - foot * foot));
+          const double ux = a / l, uy = b / l;
+          const int count = h <= tol ? 1 : 2;
+          for (int k = 0; k < count; ++k) {
+            const double sign = k == 0 ? 1.0 : -1.0;
+            const double x = foot * ux - sign * h * uy, y = foot * uy + sign * h * ux;
+            const Point3d world(c_world.x + x * u.x + y * v.x, c_world.y + x * u.y + y * v.y, c_world.z + x * u.z + y * v.z);
+            if (std::fabs((world - c2_world).length() - r2) > tol) continue;
+            const Point3d p = in_plane(n, world);
+            if (!on_this(p.x, p.y) || !on_other(world)) continue;
+            points->append(world);
+          }
+        }
+      }
+    }
+  } else {
+    // Other kinds of entity do not meet circles yet.
+    (void)marker1;
+    (void)marker2;
+    return dynamic_cast<EntityImpl*>(impl) ? StatusNotImplemented : StatusNullObject;
+  }
+  return points->length() > before ? StatusOk : StatusOutOfRange151;
 }
 
 }  // namespace tracery

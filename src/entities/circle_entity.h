@@ -14,9 +14,14 @@
 // value with 3 and keep the radius the circle had. Only a new circle has radius 0.0 until one is
 // given.
 //
+// Intersections: a circle or arc meets lines, circles and arcs in space (kind 0 both as they
+// are, 1 this curve extended (an arc to its whole circle), 2 the other, 3 both), and, seen along
+// a plane's normal, lines anywhere and circles and arcs of the same plane when the view looks
+// along their normal.
+//
 // Provisional: the circle and arc do not draw themselves yet (their drawing comes with the
-// display's draw context), and the arc's snap points and the intersections of circles and arcs
-// answer 2 (not implemented) until the curve-curve geometry exists.
+// display's draw context), and a projected intersection with a circle that the view shows as an
+// ellipse is not computed (1).
 #include <cstdint>
 
 #include "api/facade.h"
@@ -86,6 +91,12 @@ class CircleImpl : public ExtrudedEntityImpl {
   Status geomExtents(EntityExtents* out) const override;
   // 136 (after the announcement) for a matrix that does not rotate, move and scale uniformly.
   Status transformBy(const Matrix3d& matrix) override;
+  // The points where this curve meets a line, circle or arc (151 when there are none; any other
+  // entity is asked itself with the kind and markers exchanged). Points lie on this curve.
+  Status intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
+                       intptr_t marker2) const override;
+  Status intersectWithProjected(EntityFacade* other, int kind, const Plane3d& plane, ValueArray<Point3d>* points,
+                                intptr_t marker1, intptr_t marker2) const override;
 
   // The record: centre x, y and elevation z (plane coordinates), radius, thickness, extrusion =
   // normal, angles 0; type 3.
@@ -124,6 +135,11 @@ class CircleImpl : public ExtrudedEntityImpl {
   // Centre, normal and radius taken from a transform (no angles); the radius and thickness
   // scaled.
   void transformCircle(const Matrix3d& matrix);
+  // 1 when the angle (in the plane of the normal) lies on the curve: always for the circle.
+  virtual int angleOnCurve(double angle) const;
+  // The intersections with another entity, seen along view (null: in space).
+  Status intersectCurves(EntityFacade* other, int kind, const Vector3d* view, ValueArray<Point3d>* points,
+                         intptr_t marker1, intptr_t marker2) const;
 
   Point3d centre_;
   double radius_ = 0.0;

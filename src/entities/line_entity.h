@@ -86,7 +86,7 @@ class LineImpl : public ExtrudedEntityImpl {
   // point of the extended line nearest to the pick point along the view direction (the third
   // row of the view matrix) decides between the end points. 0.
   Status snapPoints(int mode, const Point3d& pick, const Point3d& last, const Matrix3d& view,
-                    ValueArray<Point3d>* out) const;
+                    ValueArray<Point3d>* out) const override;
   // With another line: the intersection of the kind (151 when there is none). With any other
   // entity: that entity is asked with a temporary line of these end points, kinds 1 and 2 and
   // the markers exchanged.

@@ -7,6 +7,12 @@ namespace tracery {
 CoordinateSystemRecord g_model_coordsys = {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, -1, 0.0};
 CoordinateSystemRecord g_sheet_coordsys = {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, -1, 0.0};
 CoordinateSystemRecord* g_current_coordsys = &g_model_coordsys;
+PreviousCoordinateSystem g_model_previous_coordsys[kPreviousCoordinateSystems];
+PreviousCoordinateSystem g_sheet_previous_coordsys[kPreviousCoordinateSystems];
+
+PreviousCoordinateSystem* previous_coordinate_systems(const CoordinateSystemRecord* record) {
+  return record == &g_sheet_coordsys ? g_sheet_previous_coordsys : g_model_previous_coordsys;
+}
 
 void set_world_coordinate_record(CoordinateSystemRecord& record) {
   record.origin = {0.0, 0.0, 0.0};
@@ -14,12 +20,18 @@ void set_world_coordinate_record(CoordinateSystemRecord& record) {
   record.y_axis = {0.0, 1.0, 0.0};
   record.name_index = -1;
   record.elevation = 0.0;
+  record.previous_count = 0;
+  record.previous_position = 0;
 }
 
 void reset_coordinate_system_state() {
   set_world_coordinate_record(g_model_coordsys);
   set_world_coordinate_record(g_sheet_coordsys);
   g_current_coordsys = &g_model_coordsys;
+  for (int i = 0; i < kPreviousCoordinateSystems; ++i) {
+    g_model_previous_coordsys[i] = PreviousCoordinateSystem{};
+    g_sheet_previous_coordsys[i] = PreviousCoordinateSystem{};
+  }
 }
 TR_REGISTER_STATE_RESET(reset_coordinate_system_state, kResetRankProgram)
 

@@ -1,8 +1,11 @@
 #pragma once
-// The coordinate-system records of model space and sheet space and the pointer to the one in
-// force. Provisional: the records and their reset only; naming, saving and the coordinate-system
-// command come with the coordinate-system module, which calls update_coordinate_system_matrices
-// (foundation/frames.h) whenever it changes the current record.
+// The coordinate-system records of model space and sheet space, the pointer to the one in
+// force, and each space's ring of the systems made current before (the coordinate-system command
+// of selection/coordinate_system_command.h keeps them; it calls update_coordinate_system_matrices
+// of foundation/frames.h through apply_coordinate_system whenever it changes the current record).
+//
+// The last point entered stays in g_last_point of the typed input (core/typed_input.h), which the
+// coordinate-system command carries into each new system.
 #include <cstdint>
 
 #include "foundation/vector3.h"
@@ -18,7 +21,24 @@ struct CoordinateSystemRecord {
   Vector3 y_axis;
   std::int16_t name_index;
   double elevation;
+  // The ring of previous systems of this space: how many it holds (0..10) and the slot the next
+  // one goes to (0..9).
+  std::int16_t previous_count = 0;
+  std::int16_t previous_position = 0;
 };
+
+// One slot of a ring: the system and its name index.
+struct PreviousCoordinateSystem {
+  Point3 origin{};
+  Vector3 x_axis{1.0, 0.0, 0.0};
+  Vector3 y_axis{0.0, 1.0, 0.0};
+  std::int16_t name_index = -1;
+};
+inline constexpr int kPreviousCoordinateSystems = 10;
+extern PreviousCoordinateSystem g_model_previous_coordsys[kPreviousCoordinateSystems];
+extern PreviousCoordinateSystem g_sheet_previous_coordsys[kPreviousCoordinateSystems];
+// The ring of the record (the sheet's for g_sheet_coordsys, else the model's).
+PreviousCoordinateSystem* previous_coordinate_systems(const CoordinateSystemRecord* record);
 
 extern CoordinateSystemRecord g_model_coordsys;
 extern CoordinateSystemRecord g_sheet_coordsys;

@@ -636,15 +636,20 @@ Status EntityImpl::transformedCopy(const Matrix3d& matrix, EntityFacade** out) c
   return StatusOk;
 }
 
+Status EntityImpl::snapPoints(int, const Point3d&, const Point3d&, const Matrix3d&, ValueArray<Point3d>*) const {
+  if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
+  return StatusNotImplemented;  // this class has no snap points
+}
+
 Status EntityImpl::intersectWith(EntityFacade*, int, ValueArray<Point3d>*, intptr_t, intptr_t) const {
   if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
-  return StatusUnbounded;  // 2: this class cannot be intersected
+  return StatusNotImplemented;  // this class cannot be intersected
 }
 
 Status EntityImpl::intersectWithProjected(EntityFacade*, int, const Plane3d&, ValueArray<Point3d>*, intptr_t,
                                           intptr_t) const {
   if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
-  return StatusUnbounded;
+  return StatusNotImplemented;
 }
 
 Status EntityImpl::explode(void*) const {

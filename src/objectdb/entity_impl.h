@@ -143,12 +143,17 @@ class EntityImpl : public PersistentObject {
   // A whole-entity path highlights the entity; the base has no parts (2 for a part).
   virtual Status highlight(const SubentityPath& path) const;
   virtual Status unhighlight(const SubentityPath& path) const;
+  // The snap points of a mode (1 end, 2 mid, 3 centre, 4 node, 5 quadrant, 8 perpendicular,
+  // 9 tangent, 10 nearest) for the pick and the last point, the view matrix's third row giving
+  // the view direction, appended to out. The base has none: 1 (StatusNotImplemented).
+  virtual Status snapPoints(int mode, const Point3d& pick, const Point3d& last, const Matrix3d& view,
+                            ValueArray<Point3d>* out) const;
   // The points where this entity meets the other, appended to points. Kind 0 takes both as they
-  // are, 1 extends this entity, 2 the other, 3 both. The base cannot intersect: 2.
+  // are, 1 extends this entity, 2 the other, 3 both. The base cannot intersect: 1.
   virtual Status intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
                                intptr_t marker2) const;
   // The same seen along the plane's normal: where the two appear to meet on the plane's view,
-  // placed on this entity. The base: 2.
+  // placed on this entity. The base: 1.
   virtual Status intersectWithProjected(EntityFacade* other, int kind, const Plane3d& plane, ValueArray<Point3d>* points,
                                         intptr_t marker1, intptr_t marker2) const;
 

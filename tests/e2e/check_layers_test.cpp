@@ -54,8 +54,9 @@ TEST_F(CheckLayersTest, TheTreeKeepsTheOrderOfItsMap) {
 TEST_F(CheckLayersTest, IncludesWithinALayerAndDownwardPass) {
   std::string root = copyOfSources();
   // One way between two folders of the program layer, the base both ways, the program down to
-  // the base: all allowed.
-  appendLine(root, "src/display/view_probe.h", "#include \"selection/selection_services.h\"");
+  // the base: all allowed. (The probes use two program folders that include nothing of each
+  // other yet.)
+  appendLine(root, "src/dialogs/dialog_probe.h", "#include \"appinterface/application_module.h\"");
   appendLine(root, "src/platform/probe.h", "#include \"foundation/units.h\"");
   appendLine(root, "src/foundation/probe.h", "#include \"platform/shell.h\"");
   auto result = check(root);
@@ -106,14 +107,14 @@ TEST_F(CheckLayersTest, AFolderMissingFromTheMapFails) {
 
 TEST_F(CheckLayersTest, ACircleInTheProgramLayerFailsNamingEachStep) {
   std::string root = copyOfSources();
-  int from_display = appendLine(root, "src/display/view_probe.h", "#include \"selection/selection_probe.h\"");
-  int from_selection = appendLine(root, "src/selection/selection_probe.h", "#include \"display/view_probe.h\"");
+  int from_display = appendLine(root, "src/dialogs/dialog_probe.h", "#include \"appinterface/application_probe.h\"");
+  int from_selection = appendLine(root, "src/appinterface/application_probe.h", "#include \"dialogs/dialog_probe.h\"");
   auto result = check(root);
   EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
   EXPECT_NE(result.out.find("include circle among the folders of layer 5"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("display/ -> selection/ at src/display/view_probe.h:" + std::to_string(from_display)),
+  EXPECT_NE(result.out.find("dialogs/ -> appinterface/ at src/dialogs/dialog_probe.h:" + std::to_string(from_display)),
             std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("selection/ -> display/ at src/selection/selection_probe.h:" +
+  EXPECT_NE(result.out.find("appinterface/ -> dialogs/ at src/appinterface/application_probe.h:" +
                             std::to_string(from_selection)),
             std::string::npos) << result.out;
 }

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <limits>
 #include <vector>
 
 #include "entities/arc_entity.h"
+#include "entities/line_entity.h"
 #include "entities/entity_classes.h"
 #include "entities/entity_geometry.h"
 #include "foundation/entity_record.h"
@@ -534,6 +538,142 @@ TEST_F(CircleArcTest, CoreRecordCarriesTheCentreInItsPlaneWithTheElevation) {
   ASSERT_EQ(c->loadFromCoreRecord(), StatusOk);
   EXPECT_EQ(c->storeToCoreRecord(), kCoreCircle);
   EXPECT_EQ(g_current_entity.end_angle, 0.0);
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+class CurveMeetingTest : public testing::DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    install_entity_classes();
+  }
+  CircleFacade* circle(const Point3d& centre, double radius, const Vector3d& normal = Vector3d(0, 0, 1)) {
+    CircleFacade* f = new_circle(centre, normal, radius);
+    EXPECT_NE(f, nullptr);
+    loose_.push_back(f);
+    return f;
+  }
+  ArcFacade* arc(const Point3d& centre, double radius, double start, double end) {
+    ArcFacade* f = new_arc(centre, Vector3d(0, 0, 1), radius, start, end);
+    EXPECT_NE(f, nullptr);
+    loose_.push_back(f);
+    return f;
+  }
+  LineFacade* line(const Point3d& a, const Point3d& b) {
+    LineFacade* f = new_line(a, b);
+    EXPECT_NE(f, nullptr);
+    loose_.push_back(f);
+    return f;
+  }
+  static std::string points_text(const ValueArray<Point3d>& points) {
+    std::string out;
+    char b[80];
+    for (int i = 0; i < points.length(); ++i) {
+      auto z = [](double v) { return std::fabs(v) < 1e-9 ? 0.0 : v; };
+      std::snprintf(b, sizeof b, "%s%.6g,%.6g,%.6g", i ? " " : "", z(points[i].x), z(points[i].y), z(points[i].z));
+      out += b;
+    }
+    return out;
+  }
+};
+
+TEST_F(CurveMeetingTest, CirclesAndArcsMeetLinesCirclesAndArcs) {
+  CircleImpl* c = circle(Point3d(0, 0, 0), 5)->circleImpl();
+  CircleImpl* quarter = arc(Point3d(0, 0, 0), 5, 0, kHalfPi)->arcImpl();
+  struct Case {
+    const char* what;
+    CircleImpl* curve;
+    EntityFacade* other;
+    int kind;
+    Status status;
+    const char* points;
+  } cases[] = {
+      {"line through", c, line(Point3d(-10, 0, 0), Point3d(10, 0, 0)), 0, StatusOk, "-5,0,0 5,0,0"},
+      {"segment ending inside", c, line(Point3d(0, 0, 0), Point3d(10, 0, 0)), 0, StatusOk, "5,0,0"},
+      {"segment extended", c, line(Point3d(0, 0, 0), Point3d(10, 0, 0)), 2, StatusOk, "-5,0,0 5,0,0"},
+      {"line crossing the plane on the circle", c, line(Point3d(3, 4, -1), Point3d(3, 4, 1)), 0, StatusOk, "3,4,0"},
+      {"line crossing the plane inside", c, line(Point3d(1, 1, -1), Point3d(1, 1, 1)), 0, StatusOutOfRange151, ""},
+      {"line missing", c, line(Point3d(0, 10, 0), Point3d(10, 10, 0)), 0, StatusOutOfRange151, ""},
+      {"arc keeps its sweep", quarter, line(Point3d(-10, 0, 0), Point3d(10, 0, 0)), 0, StatusOk, "5,0,0"},
+      {"arc extended", quarter, line(Point3d(-10, 0, 0), Point3d(10, 0, 0)), 1, StatusOk, "-5,0,0 5,0,0"},
+      {"two circles", c, circle(Point3d(8, 0, 0), 5), 0, StatusOk, "4,-3,0 4,3,0"},
+      {"circle and arc", c, arc(Point3d(8, 0, 0), 5, kHalfPi, kPi), 0, StatusOk, "4,3,0"},
+      {"circles in parallel planes", c, circle(Point3d(8, 0, 3), 5), 0, StatusOutOfRange151, ""},
+      {"circles in crossing planes", c, circle(Point3d(3, 0, 0), 4, Vector3d(1, 0, 0)), 0, StatusOk, "3,-4,0 3,4,0"},
+      {"concentric", c, circle(Point3d(0, 0, 0), 3), 0, StatusOutOfRange151, ""},
+  };
+  for (const Case& k : cases) {
+    ValueArray<Point3d> points;
+    EXPECT_EQ(k.curve->intersectWith(k.other, k.kind, &points, 0, 0), k.status) << k.what;
+    // Order does not matter: compare sorted by x then y.
+    std::vector<Point3d> sorted;
+    for (int i = 0; i < points.length(); ++i) sorted.push_back(points[i]);
+    std::sort(sorted.begin(), sorted.end(), [](const Point3d& a, const Point3d& b) {
+      return a.x != b.x ? a.x < b.x : a.y < b.y;
+    });
+    ValueArray<Point3d> ordered;
+    for (const Point3d& p : sorted) ordered.append(p);
+    EXPECT_EQ(points_text(ordered), k.points) << k.what;
+  }
+  // A line asks the circle, with the kinds exchanged.
+  ValueArray<Point3d> points;
+  LineFacade* l = line(Point3d(0, 0, 0), Point3d(10, 0, 0));
+  EXPECT_EQ(static_cast<LineImpl*>(persistent_impl_of(l))->intersectWith(circle(Point3d(0, 0, 0), 5), 1, &points, 0, 0),
+            StatusOk);
+  EXPECT_EQ(points_text(points), "-5,0,0 5,0,0");
+}
+
+TEST_F(CurveMeetingTest, ProjectedMeetingsAreSeenAlongThePlaneNormal) {
+  CircleImpl* c = circle(Point3d(0, 0, 0), 5)->circleImpl();
+  const Plane3d top;
+  ValueArray<Point3d> points;
+  EXPECT_EQ(c->intersectWith(line(Point3d(-10, 0, 5), Point3d(10, 0, 5)), 0, &points, 0, 0), StatusOutOfRange151);
+  EXPECT_EQ(c->intersectWithProjected(line(Point3d(-10, 0, 5), Point3d(10, 0, 5)), 0, top, &points, 0, 0), StatusOk);
+  EXPECT_EQ(points_text(points), "-5,0,0 5,0,0");  // placed on the circle
+  ValueArray<Point3d> two;
+  EXPECT_EQ(c->intersectWithProjected(circle(Point3d(8, 0, 3), 5), 0, top, &two, 0, 0), StatusOk);
+  EXPECT_EQ(two.length(), 2);
+  EXPECT_NEAR(two[0].z, 0.0, 1e-9);
+  // Seen from the side the circle shows as a segment: not computed.
+  const Plane3d side = Plane3d::fromPointNormal(Point3d(0, 0, 0), Vector3d(1, 0, 0));
+  ValueArray<Point3d> none;
+  EXPECT_EQ(c->intersectWithProjected(line(Point3d(0, -10, 0), Point3d(0, 10, 0)), 0, side, &none, 0, 0),
+            StatusNotImplemented);
+}
+
+TEST_F(CurveMeetingTest, ArcSnapPointsAndTheBaseHasNone) {
+  ArcImpl* a = arc(Point3d(0, 0, 0), 2, 0, kHalfPi)->arcImpl();
+  const Matrix3d view;
+  struct Case {
+    int mode;
+    Point3d pick;
+    Point3d last;
+    const char* points;
+  } cases[] = {
+      {1, Point3d(0.2, 1.9, 0), Point3d(), "0,2,0"},
+      {1, Point3d(1.9, 0.2, 0), Point3d(), "2,0,0"},
+      {2, Point3d(), Point3d(), "1.41421,1.41421,0"},
+      {3, Point3d(), Point3d(), "0,0,0"},
+      {5, Point3d(), Point3d(), "2,0,0 0,2,0"},
+      {8, Point3d(), Point3d(5, 5, 0), "1.41421,1.41421,0"},
+      {9, Point3d(), Point3d(4, 0, 0), "1,1.73205,0"},
+      {10, Point3d(3, 3, 0), Point3d(), "1.41421,1.41421,0"},
+      {10, Point3d(3, -1, 0), Point3d(), "2,0,0"},  // off the arc: its nearer end
+      {4, Point3d(), Point3d(), ""},
+  };
+  for (const Case& c : cases) {
+    ValueArray<Point3d> points;
+    EXPECT_EQ(a->snapPoints(c.mode, c.pick, c.last, view, &points), StatusOk) << c.mode;
+    EXPECT_EQ(points_text(points), c.points) << c.mode;
+  }
+  ValueArray<Point3d> points;
+  EXPECT_EQ(circle(Point3d(0, 0, 0), 1)->circleImpl()->snapPoints(1, Point3d(), Point3d(), view, &points),
+            StatusNotImplemented);
 }
 
 }  // namespace

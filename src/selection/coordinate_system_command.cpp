@@ -156,7 +156,7 @@ int ask_z_axis(CoordinateSystemValue* system) {
 }
 
 int ask_three_points(CoordinateSystemValue* system) {
-  g_object_snap_record.request = 0;
+  g_object_snap_record.request_word = 0;
   if (ask_origin(system, kThreeOriginId) != 0) return kInputCancelled;
   const Point3 origin_world = system->origin;
   const Point3 origin = world_to_normal(origin_world);
@@ -633,7 +633,7 @@ int select_entity_for_coordinate_system(CoordinateSystemValue* work) {
   if (get_point(&r, &pick) != kInputValue) return -1;
   Point3 found = pick;
   const ObjectSnapRecord kept = g_object_snap_record;
-  g_object_snap_record.request = 0;
+  g_object_snap_record.request_word = 0;
   g_object_snap_record.snapped_entity = kNullId;
   const int hit = object_snap(kOsnapNearest, &found, nullptr, 0);
   const ObjectId id = g_object_snap_record.snapped_entity;

@@ -24,8 +24,6 @@
 
 namespace tracery {
 
-ObjectSnapRecord g_object_snap_record;
-uint16_t g_running_snap_mode = 0;
 int16_t g_snap_aperture_size = kDefaultApertureSize;
 int16_t g_snap_suppress_count = 0;
 double g_snap_best_distance = 0.0;
@@ -73,7 +71,7 @@ void offer_point(uint32_t mode, ObjectId id1, int32_t sub1, ObjectId id2, int32_
   ObjectSnapRecord& r = g_object_snap_record;
   r.result_point = point;
   r.snapped_type = s->entity_type;
-  r.result = s->starting_result | kOsnapResultChosen;
+  r.result_word = s->starting_result | kOsnapResultChosen;
   r.snapped_entity = s->entity;
   s->chosen = {mode, id1, sub1, id2, sub2};
   const SnapCurve& c = s->current_curve;
@@ -117,7 +115,7 @@ uint32_t parse_words(const char* text, int keyword_option) {
 uint32_t running_mode_hook() { return g_running_snap_mode; }
 int32_t parse_override_hook(int perspective) { return prompt_snap_override(1, perspective, 0); }
 int snap_hook(uint32_t mode, Point3* point, int second_pick, int allow_second_pick) {
-  g_object_snap_record.result &= ~kOsnapResultChosen;
+  g_object_snap_record.result_word &= ~kOsnapResultChosen;
   g_snap_second_pick_allowed = allow_second_pick;
   if (!second_pick) g_saved_curve = SnapCurve{};
   const int found = object_snap(mode, point, allow_second_pick ? &g_saved_curve : nullptr, second_pick);
@@ -189,7 +187,7 @@ void record_deferred_snap(ObjectId id, uint32_t mode) {
   const int16_t type = s->entity_type == kCoreArc ? kCoreCircle : s->entity_type;
   r.snapped_type = type;
   r.deferred_type = s->entity_type;
-  r.result = s->starting_result | mode;
+  r.result_word = s->starting_result | mode;
   r.snapped_entity = id;
   s->chosen = {mode, id, 0, kNullId, 0};
   const SnapCurve& c = s->current_curve;
@@ -268,10 +266,10 @@ int snap_candidates(uint32_t mode, Point3* point, const Point3& last, SnapCurve*
   search.pick = *point;
   search.last = last;
   search.pick_display = to_display(*point);
-  search.starting_result = g_object_snap_record.result;
+  search.starting_result = g_object_snap_record.result_word;
   int result = 0;
   if ((mode & kOsnapRequestBits) == 0) {
-    g_object_snap_record.result |= kOsnapResultChosen;
+    g_object_snap_record.result_word |= kOsnapResultChosen;
     g_snap_state = outer;
     return 1;
   }

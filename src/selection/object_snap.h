@@ -20,6 +20,7 @@
 #include "foundation/matrix.h"
 #include "foundation/object_id.h"
 #include "foundation/vector3.h"
+#include "selection/point_input_records.h"
 
 namespace tracery {
 
@@ -52,25 +53,8 @@ inline constexpr uint32_t kOsnapRequestNoCirclePerpendicular = 0x40000;
 // Result-word bit: a definite point was chosen.
 inline constexpr uint32_t kOsnapResultChosen = 0x10000;
 
-// The exchange between commands, the point input and the snap (one instance).
-struct ObjectSnapRecord {
-  uint32_t request = 0;
-  uint32_t result = 0;
-  Point3 pick_point{};    // the pick, for entities that give deferred geometry
-  Point3 result_point{};  // the chosen point (normal frame)
-  int16_t deferred_type = 0;
-  int16_t snapped_type = 0;
-  Point3 geometry_a{};  // line: start; circle or arc: centre (normal frame)
-  Point3 geometry_b{};  // line: end; circle or arc: radius, start angle, end angle
-  ObjectId main_entity;
-  ObjectId snapped_entity;
-  ObjectId picked_entity;
-  int32_t nested_path = 0;
-};
-extern ObjectSnapRecord g_object_snap_record;
-
-// The running modes (a drawing setting).
-extern uint16_t g_running_snap_mode;
+// The exchange between commands, the point input and the snap is the point-input record
+// (selection/point_input_records.h): g_object_snap_record and g_running_snap_mode.
 // Half size of the aperture box in pixels (1..50).
 extern int16_t g_snap_aperture_size;
 inline constexpr int16_t kDefaultApertureSize = 10;

@@ -129,7 +129,7 @@ Point3 foot_on_segment(const Point3& a, const Point3& b, const Point3& p) {
 void snap_segment(ObjectId id, int32_t start_sub, int32_t end_sub, int32_t mid_sub, const Point3& a, const Point3& b) {
   SnapSearchState* s = state();
   const uint32_t mode = s->mode;
-  const uint32_t request = g_object_snap_record.request;
+  const uint32_t request = g_object_snap_record.request_word;
   SnapCurve& c = s->current_curve;
   c = SnapCurve{};
   c.kind = kSnapCurveSegment;
@@ -229,7 +229,7 @@ void snap_quadrants(ObjectId id, const SnapCurve& c, int arc) {
 void snap_circle_rules(ObjectId id, int arc) {
   SnapSearchState* s = state();
   const uint32_t mode = s->mode;
-  const uint32_t request = g_object_snap_record.request;
+  const uint32_t request = g_object_snap_record.request_word;
   const SnapCurve& c = s->current_curve;
   const Point3 lifted = pick_at_height(s->pick, c.centre.z);
   double a = math_atan2(lifted.y - c.centre.y, lifted.x - c.centre.x);

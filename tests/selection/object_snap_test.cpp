@@ -74,7 +74,7 @@ TEST_F(SnapTest, EveryModeOnLinesCirclesAndArcs) {
     EXPECT_EQ(text_of(p), text_of(c.expected)) << c.what;
     if (!found) continue;
     EXPECT_EQ(g_object_snap_record.snapped_entity, idOf(c.entity)) << c.what;
-    EXPECT_EQ(g_object_snap_record.result & kOsnapResultChosen, kOsnapResultChosen) << c.what;
+    EXPECT_EQ(g_object_snap_record.result_word & kOsnapResultChosen, kOsnapResultChosen) << c.what;
     EXPECT_EQ(g_snap_last_candidate.mode, c.kind) << c.what;
     EXPECT_EQ(g_snap_last_candidate.sub1, c.sub) << c.what;
   }
@@ -137,10 +137,10 @@ TEST_F(SnapTest, NoneQuickAndSuppression) {
   Point3 p;
   // No snap bit (nothing, or quick alone): 1 at once, the point as it was, the chosen bit set.
   for (uint32_t mode : {0u, kOsnapQuick}) {
-    g_object_snap_record.result = 0;
+    g_object_snap_record.result_word = 0;
     ASSERT_EQ(snapAt(mode, {9, 0.5, 0}, &p), 1);
     EXPECT_EQ(text_of(p), "9,0.5,0");
-    EXPECT_EQ(g_object_snap_record.result, kOsnapResultChosen);
+    EXPECT_EQ(g_object_snap_record.result_word, kOsnapResultChosen);
   }
   EXPECT_EQ(visits_, 0);
   // Quick stops at the first entity that gives a point, though the second is nearer.
@@ -278,11 +278,11 @@ TEST_F(SnapTest, DeferredTangentsAndPerpendiculars) {
   line({-10, 5.5, 0}, {10, 5.5, 0});
   Point3 p;
   // Tangent deferred: no point is chosen, the circle's geometry is reported.
-  g_object_snap_record.request = kOsnapRequestDeferTangent | kOsnapRequestLineTangent;
-  g_object_snap_record.result = 0;
+  g_object_snap_record.request_word = kOsnapRequestDeferTangent | kOsnapRequestLineTangent;
+  g_object_snap_record.result_word = 0;
   ASSERT_EQ(snapAt(kOsnapTangent, {0.5, 5.3, 0}, &p), 1);
   EXPECT_EQ(text_of(p), "0.5,5.3,0");
-  EXPECT_EQ(g_object_snap_record.result, kOsnapTangent);
+  EXPECT_EQ(g_object_snap_record.result_word, kOsnapTangent);
   EXPECT_EQ(g_object_snap_record.snapped_entity, idOf(0));  // the circle's distance is 0
   EXPECT_EQ(g_object_snap_record.snapped_type, kCoreCircle);
   EXPECT_EQ(text_of(g_object_snap_record.geometry_a), "0,0,0");
@@ -292,21 +292,21 @@ TEST_F(SnapTest, DeferredTangentsAndPerpendiculars) {
   ASSERT_EQ(snapAt(kOsnapTangent, {0.5, 5.3, 0}, &p), 1);
   EXPECT_EQ(g_object_snap_record.snapped_entity, idOf(1));
   // A definite point beats a deferred snap, however near the deferred entity is.
-  g_object_snap_record.result = 0;
+  g_object_snap_record.result_word = 0;
   ASSERT_EQ(snapAt(kOsnapTangent | kOsnapEnd, {0.5, 5.3, 0}, &p), 1);
   EXPECT_EQ(text_of(p), "10,5.5,0");
-  EXPECT_EQ(g_object_snap_record.result, kOsnapResultChosen);
+  EXPECT_EQ(g_object_snap_record.result_word, kOsnapResultChosen);
   // Perpendicular on a circle may be refused outright.
   entities_.clear();
   circle({0, 0, 0}, 5);
-  g_object_snap_record.request = kOsnapRequestDeferPerpendicular | kOsnapRequestNoCirclePerpendicular;
-  g_object_snap_record.result = 0;
+  g_object_snap_record.request_word = kOsnapRequestDeferPerpendicular | kOsnapRequestNoCirclePerpendicular;
+  g_object_snap_record.result_word = 0;
   EXPECT_EQ(snapAt(kOsnapPerpendicular, {0.5, 5.3, 0}, &p), 0);
-  g_object_snap_record.request = kOsnapRequestDeferPerpendicular;
+  g_object_snap_record.request_word = kOsnapRequestDeferPerpendicular;
   ASSERT_EQ(snapAt(kOsnapPerpendicular, {0.5, 5.3, 0}, &p), 1);
-  EXPECT_EQ(g_object_snap_record.result, kOsnapPerpendicular);
+  EXPECT_EQ(g_object_snap_record.result_word, kOsnapPerpendicular);
   // Resolved now: the perpendicular point from the last point.
-  g_object_snap_record.result = 0;
+  g_object_snap_record.result_word = 0;
   ASSERT_EQ(snapAt(kOsnapPerpendicular | kOsnapResolveNow, {0.5, 5.3, 0}, &p, {0, 20, 0}), 1);
   EXPECT_EQ(text_of(p), "0,5,0");
 }

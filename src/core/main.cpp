@@ -9,6 +9,7 @@
 #include "core/script_input.h"
 #include "core/event_services.h"
 #include "core/new_entity.h"
+#include "core/screen_drawing.h"
 #include "bridge/database_bridge.h"
 #include "core/command_loop.h"
 #include "core/startup.h"
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
   tracery::install_entity_classes();
   // Point entry and the entity commands (LINE).
   tracery::install_new_entity_commands();
+  // The entity drawing behind the core's, the display's and the object model's hooks.
+  tracery::install_screen_drawing();
   // What the bridge changes in the drawing marks it modified, so that leaving asks to save.
   tracery::g_bridge_program_hooks.mark_drawing_modified = tracery::mark_drawing_modified;
   // Test hook of the end-to-end tests: a listing of the drawing's entities after every change.

@@ -142,7 +142,9 @@ void prompt_line(const char* prompt) {
     r.keywords = lookup_message(kGroup, kLineKeywordsId);
     show_prompt(lookup_message(kGroup, kNextPointId));
     Point3 p;
+    if (g_new_entity_hooks.rubber_band) g_new_entity_hooks.rubber_band(&last);
     const int rc = get_point(&r, &p);
+    if (g_new_entity_hooks.rubber_band) g_new_entity_hooks.rubber_band(nullptr);
     if (rc == kInputValue) {
       if (commit_segment(type, last, p) == 0) {
         starts.push_back(last);

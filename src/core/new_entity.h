@@ -5,8 +5,8 @@
 // Undo of the last segment and, on an empty first answer, continuation from the end of the last
 // line or (tangent) arc.
 //
-// Provisional: the drawing of a committed entity goes through g_new_entity_hooks.draw (a no-op
-// until the entity drawing installs it); the tangent continuation from an arc asks for the
+// The drawing of a committed entity and the rubber band go through g_new_entity_hooks, which the
+// program fills with the entity drawing. Provisional: the tangent continuation from an arc asks for the
 // length as a distance (no drag preview yet); only the line type is prompted here, other types
 // report that they cannot be drawn with this command; deferred tangent and perpendicular snaps
 // are not solved.
@@ -24,6 +24,9 @@ struct NewEntityHooks {
   int (*append)() = nullptr;
   void (*draw)() = nullptr;
   int (*erase_last)(int16_t type) = nullptr;
+  // The rubber band from the last point while the next point is asked (base given), taken off
+  // the screen when the answer came (null); default none.
+  void (*rubber_band)(const Point3* base) = nullptr;
 };
 extern NewEntityHooks g_new_entity_hooks;
 

@@ -73,9 +73,9 @@ class ScreenDrawingTest : public testing::TraceryTest {
 };
 
 // Moves the line's end to (2 + 3 * call, 7) on every call and answers 5 on the fourth.
+int g_call = 0;
 int move_end(DragCursor*) {
-  static int call = 0;
-  if (g_drag_state == 0) call = 0;  // the first call of a loop
+  int& call = g_call;
   ScreenDrawingTest* t = ScreenDrawingTest::self_;
   // What the screen shows now: the preview of the previous end only.
   if (call >= 1) {
@@ -100,6 +100,7 @@ TEST_F(ScreenDrawingTest, ADragPreviewFollowsTheCallbackAndLeavesTheScreenAsItWa
   draw_current_entity_into_views();
   const std::vector<std::uint8_t> before = driver_.surface().pixels();
   g_drag_mode = 1;
+  g_call = 0;
   setLine({1.0, 1.0, 0.0}, {1.0, 1.0, 0.0});
   EXPECT_EQ(run_drag_loop(kDragAtOnce, move_end, nullptr, nullptr, nullptr), 5);
   EXPECT_EQ(seen_, (std::vector<std::string>{"at 2", "at 5", "at 8"}));

@@ -4,11 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/command_loop.h"
 #include "core/drag_loop.h"
+#include "core/event_queue.h"
+#include "core/event_services.h"
+#include "core/line_reader.h"
+#include "core/new_entity.h"
+#include "core/point_entry.h"
+#include "foundation/input_services.h"
+#include "platform/raster_surface.h"
+#include "support/recording_display_driver.h"
 #include "display/display_driver.h"
 #include "display/entity_display_state.h"
 #include "display/entity_screen.h"
@@ -126,6 +135,101 @@ TEST_F(ScreenDrawingTest, ARegenerationAskedInsideANestedCommandWaitsForTheTopLe
   EXPECT_EQ(g_rebuild_pending, 0);
   // The rebuild cleared the view and drew the drawing (an empty database here) again.
   EXPECT_FALSE(shownAt(5.0, 4.5));
+}
+
+// ---- LINE with scripted pointer events, through the recording driver ------------------------
+
+// The recording driver with a graphics screen of the test's size.
+class RecordingScreen : public testing::RecordingDisplayDriver {
+ public:
+  void screenSize(int* width, int* height) const override {
+    *width = kWidth;
+    *height = kHeight;
+  }
+};
+
+struct Segment {
+  Point3 a, b;
+};
+std::vector<Segment> g_segments;
+int keep_segment() {
+  g_segments.push_back({g_current_entity.point1, g_current_entity.point2});
+  return 0;
+}
+std::string g_keys;
+size_t g_key_at = 0;
+int next_key() { return g_key_at < g_keys.size() ? static_cast<unsigned char>(g_keys[g_key_at++]) : -1; }
+
+class ScriptedPickTest : public testing::TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    loadMessages();
+    set_output_sink(capture);
+    g_segments.clear();
+    g_display_driver = &driver_;
+    g_entity_display_services.layer_linetype = [](int) { return 0; };
+    install_screen_drawing();
+    install_point_entry();
+    g_new_entity_hooks.append = keep_segment;  // no database: the segments are kept here
+    ASSERT_EQ(start_screen_views(), 0);
+    testing::clear_recorded_display_calls();
+  }
+  void TearDown() override {
+    set_output_sink(nullptr);
+    g_display_driver = nullptr;
+    TraceryTest::TearDown();
+  }
+  // The vectors the driver drew, as "x1 y1 x2 y2 colour".
+  static std::vector<std::string> vectors() {
+    std::vector<std::string> out;
+    for (const std::string& c : testing::recorded_display_calls())
+      if (c.rfind("slot 7 ", 0) == 0) out.push_back(c.substr(7));
+    return out;
+  }
+  RecordingScreen driver_;
+};
+
+TEST_F(ScriptedPickTest, PickedPointsMakeTheSegmentAndTheRubberBandIsDrawnAndErasedOnce) {
+  int ax, ay, bx, by, mx, my;
+  ASSERT_EQ(screen_point_to_pixel(Point3{1.0, 1.0, 0.0}, &ax, &ay), 0);
+  ASSERT_EQ(screen_point_to_pixel(Point3{9.0, 8.0, 0.0}, &bx, &by), 0);
+  ASSERT_EQ(screen_point_to_pixel(Point3{5.0, 2.0, 0.0}, &mx, &my), 0);
+  set_answer_source(read_input_line);
+  g_keys = "\n";  // ends the command after the picks
+  g_key_at = 0;
+  set_key_source(next_key);
+  post_pick_event(kDeviceMouse, ax, ay, 0);
+  post_motion_event(kDeviceMouse, mx, my, 0);
+  post_pick_event(kDeviceMouse, bx, by, 0);
+  create_entity_of_current_type_here(kCoreLine);
+
+  ASSERT_EQ(g_segments.size(), 1u) << g_printed;
+  const double tolerance = 1.5 * 9.0 / kHeight;
+  EXPECT_NEAR(g_segments[0].a.x, 1.0, tolerance);
+  EXPECT_NEAR(g_segments[0].a.y, 1.0, tolerance);
+  EXPECT_NEAR(g_segments[0].b.x, 9.0, tolerance);
+  EXPECT_NEAR(g_segments[0].b.y, 8.0, tolerance);
+
+  // The band to the motion's pixel, drawn by exclusive or, then the same vector once more to
+  // take it away, then the committed segment in its own colour; nothing else.
+  const int xor_white = kRasterXorBit | 7;
+  const std::vector<std::string> drawn = vectors();
+  ASSERT_EQ(drawn.size(), 3u) << ::testing::PrintToString(drawn);
+  EXPECT_EQ(drawn[0], drawn[1]);
+  int x1, y1, x2, y2, colour;
+  ASSERT_EQ(std::sscanf(drawn[0].c_str(), "%d %d %d %d %d", &x1, &y1, &x2, &y2, &colour), 5);
+  EXPECT_EQ(colour, xor_white);
+  EXPECT_NEAR(x1, ax, 1);
+  EXPECT_NEAR(y1, ay, 1);
+  EXPECT_NEAR(x2, mx, 1);
+  EXPECT_NEAR(y2, my, 1);
+  ASSERT_EQ(std::sscanf(drawn[2].c_str(), "%d %d %d %d %d", &x1, &y1, &x2, &y2, &colour), 5);
+  EXPECT_EQ(colour & kRasterXorBit, 0);
+  EXPECT_NEAR(x1, ax, 1);
+  EXPECT_NEAR(y1, ay, 1);
+  EXPECT_NEAR(x2, bx, 1);
+  EXPECT_NEAR(y2, by, 1);
 }
 
 }  // namespace

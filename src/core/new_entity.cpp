@@ -30,6 +30,8 @@ constexpr int kGroup = 160;
 constexpr int kNoSequenceId = 4, kFirstPointId = 5, kNothingToContinueId = 6, kLineKeywordsId = 7;
 constexpr int kLengthId = 8, kNextPointId = 9, kCloseNeedsTwoId = 12, kNothingToUndoId = 13;
 constexpr int kKeywordClose = 1, kKeywordUndo = 2;
+constexpr int kFaceFirstId = 44, kFaceKeywordsId = 45, kFaceSecondId = 46, kFaceThirdId = 47, kFaceFourthId = 48;
+constexpr int kKeywordInvisible = 1;
 constexpr double kZeroLength = 1e-12;
 
 int erase_last_of_type(int16_t type) {
@@ -77,6 +79,56 @@ int continue_tangent(int16_t type, Point3* start, Point3* end) {
   vec_combine(*end, 1.0, *start, length, direction);
   commit_segment(type, *start, *end);
   return 1;
+}
+
+// One corner of a 3D face: the Invisible keyword before the point marks the edge that starts at
+// it (its bit in *edges) and the point is asked again. kInputValue with the point, or the
+// input's code (empty, cancel).
+int face_corner(int prompt_id, int16_t edge_bit, int16_t* edges, const Point3* base, Point3* corner) {
+  for (;;) {
+    InputRequest r{};
+    r.flags = kInput3dPoint | kInputEmptyAllowed | kInputKeywords;
+    r.keywords = lookup_message(kGroup, kFaceKeywordsId);
+    show_prompt(lookup_message(kGroup, prompt_id));
+    if (base && g_new_entity_hooks.rubber_band) g_new_entity_hooks.rubber_band(base);
+    const int rc = get_point(&r, corner);
+    if (base && g_new_entity_hooks.rubber_band) g_new_entity_hooks.rubber_band(nullptr);
+    if (rc != kKeywordInvisible) return rc;
+    *edges = static_cast<int16_t>(*edges | edge_bit);
+  }
+}
+
+// The 3D face command: faces of four corners (a triangle when the fourth is empty), each
+// following face starting on the last two corners of the one before. The edge bits 1, 2, 4, 8
+// mark the edges from the first, second, third and fourth corner as invisible.
+void prompt_face() {
+  Point3 first, second;
+  int16_t edges = 0;
+  if (face_corner(kFaceFirstId, 1, &edges, nullptr, &first) != kInputValue) return;
+  if (face_corner(kFaceSecondId, 2, &edges, &first, &second) != kInputValue) return;
+  for (;;) {
+    Point3 third, fourth;
+    if (face_corner(kFaceThirdId, 4, &edges, &second, &third) != kInputValue) return;
+    const int rc = face_corner(kFaceFourthId, 8, &edges, &third, &fourth);
+    if (rc == kInputEmpty) {
+      fourth = third;
+      edges = static_cast<int16_t>((edges & ~8) | ((edges & 4) ? 8 : 0));
+    } else if (rc != kInputValue) {
+      return;
+    }
+    begin_entity(kCoreFace3d);
+    g_current_entity.point1 = first;
+    g_current_entity.point2 = second;
+    g_current_entity.point3 = third;
+    g_current_entity.point4 = fourth;
+    g_current_entity.fit_type = edges;
+    commit_new_entity();
+    update_listing();
+    // The next face starts on this face's third and fourth corners.
+    first = third;
+    second = fourth;
+    edges = static_cast<int16_t>(((edges & 4) ? 1 : 0) | (edges & 2));
+  }
 }
 
 }  // namespace
@@ -208,6 +260,9 @@ int create_entity_of_current_type_here(int type) {
     case kCoreOldLine:
       prompt_line(nullptr);
       break;
+    case kCoreFace3d:
+      prompt_face();
+      break;
     default: {
       char text[200];
       std::snprintf(text, sizeof text, lookup_message(kGroup, kNoSequenceId), type);
@@ -227,7 +282,12 @@ int write_entity_listing(const char* path) {
     if (g_current_entity.type == kCoreLine)
       std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g,%.6g,%.6g\n", g_current_entity.type, g_entity_point1.x,
                    g_entity_point1.y, g_entity_point1.z, g_entity_point2.x, g_entity_point2.y, g_entity_point2.z);
-    else std::fprintf(out, "%d\n", g_current_entity.type);
+    else if (g_current_entity.type == kCoreFace3d) {
+      const EntityRecord& e = g_current_entity;
+      std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g,%.6g,%.6g %.6g,%.6g,%.6g %.6g,%.6g,%.6g %d\n", e.type, e.point1.x,
+                   e.point1.y, e.point1.z, e.point2.x, e.point2.y, e.point2.z, e.point3.x, e.point3.y, e.point3.z,
+                   e.point4.x, e.point4.y, e.point4.z, e.fit_type);
+    } else std::fprintf(out, "%d\n", g_current_entity.type);
   }
   rewind_entity_iterator();
   return std::fclose(out) == 0 ? 0 : -1;

@@ -5,11 +5,15 @@
 // Undo of the last segment and, on an empty first answer, continuation from the end of the last
 // line or (tangent) arc.
 //
-// The drawing of a committed entity and the rubber band go through g_new_entity_hooks, which the
-// program fills with the entity drawing. Provisional: the tangent continuation from an arc asks for the
-// length as a distance (no drag preview yet); only the line type is prompted here, other types
-// report that they cannot be drawn with this command; deferred tangent and perpendicular snaps
-// are not solved.
+// The 3D face sequence prompts for faces of four corners (the Invisible keyword before a corner
+// hides the edge from it). The drawing of a committed entity and the rubber band go through
+// g_new_entity_hooks, which the program fills with the entity drawing.
+//
+// Provisional: the tangent continuation from an arc asks for the length as a distance (no drag
+// preview yet); only lines and 3D faces are prompted here, other types report that they cannot
+// be drawn with this command; the face's preview edges are the rubber band from the last corner,
+// and no command reaches the face sequence until the object model has the 3D face class;
+// deferred tangent and perpendicular snaps are not solved.
 #include <cstdint>
 
 #include "foundation/vector3.h"

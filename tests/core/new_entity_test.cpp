@@ -169,3 +169,76 @@ TEST_F(LineCommandTest, PointsPickedWithThePointerThroughTheLineReader) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// The faces the 3D face command commits: the four corners and the invisible-edge bits.
+std::string g_faces;
+int capture_face() {
+  const EntityRecord& e = g_current_entity;
+  char text[200];
+  std::snprintf(text, sizeof text, "%d:%g,%g %g,%g %g,%g %g,%g e%d ", e.type, e.point1.x, e.point1.y, e.point2.x,
+                e.point2.y, e.point3.x, e.point3.y, e.point4.x, e.point4.y, e.fit_type);
+  g_faces += text;
+  return 0;
+}
+std::string g_bands;
+void log_band(const Point3* base) {
+  if (!base) {
+    g_bands += "- ";
+    return;
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "+%g,%g ", base->x, base->y);
+  g_bands += text;
+}
+
+TEST_F(LineCommandTest, FacesTakeTheirInvisibleEdgesFromTheKeywordBeforeEachCorner) {
+  g_new_entity_hooks.append = capture_face;
+  const struct {
+    std::vector<const char*> answers;
+    const char* faces;
+  } cases[] = {
+      {{"0,0", "4,0", "4,4", "0,4", ""}, "22:0,0 4,0 4,4 0,4 e0 "},
+      // Invisible before the first and third corners: the edges from them.
+      {{"I", "0,0", "4,0", "I", "4,4", "0,4", ""}, "22:0,0 4,0 4,4 0,4 e5 "},
+      {{"0,0", "I", "4,0", "4,4", "I", "0,4", ""}, "22:0,0 4,0 4,4 0,4 e10 "},
+      // An empty fourth corner makes a triangle whose last edge shows as its third does.
+      {{"0,0", "4,0", "I", "4,4", "", ""}, "22:0,0 4,0 4,4 4,4 e12 "},
+      {{"0,0", "4,0", "4,4", "", ""}, "22:0,0 4,0 4,4 4,4 e0 "},
+      // The next face starts on the last two corners, its first edge as the one it shares.
+      {{"0,0", "I", "4,0", "I", "4,4", "0,4", "8,4", "8,0", ""},
+       "22:0,0 4,0 4,4 0,4 e6 22:4,4 0,4 8,4 8,0 e3 "},
+      // Ending before three corners makes nothing.
+      {{"0,0", "4,0", ""}, ""},
+      {{""}, ""},
+  };
+  for (const auto& c : cases) {
+    fresh();
+    g_faces.clear();
+    for (const char* a : c.answers) g_answers.emplace_back(a);
+    create_entity_of_current_type_here(kCoreFace3d);
+    std::string all;
+    for (const char* a : c.answers) all += std::string(a) + "|";
+    EXPECT_EQ(g_faces, c.faces) << all << "\n" << g_printed;
+  }
+}
+
+TEST_F(LineCommandTest, ARubberBandRunsFromTheLastPointWhileEachPointIsAsked) {
+  g_new_entity_hooks.rubber_band = log_band;
+  g_bands.clear();
+  runLine({"1,1", "3,1", "3,4", ""});
+  // None for the first point; one per later point, each taken away when its answer came.
+  EXPECT_EQ(g_bands, "+1,1 - +3,1 - +3,4 - ");
+  g_bands.clear();
+  fresh();
+  g_new_entity_hooks.append = capture_face;
+  for (const char* a : {"0,0", "4,0", "4,4", "", ""}) g_answers.emplace_back(a);
+  create_entity_of_current_type_here(kCoreFace3d);
+  // The next face's third corner is asked from this face's last corner.
+  EXPECT_EQ(g_bands, "+0,0 - +4,0 - +4,4 - +4,4 - ");
+}
+
+}  // namespace
+}  // namespace tracery

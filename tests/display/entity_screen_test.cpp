@@ -169,6 +169,28 @@ TEST_F(EntityScreenTest, TheRubberBandFollowsThePointerOnlyWhileABaseIsSet) {
   EXPECT_EQ(lit(), 0);
 }
 
+TEST_F(EntityScreenTest, AFacesInvisibleEdgesStayOffTheScreen) {
+  for (int16_t bits : {0, 2, 5, 15}) {
+    clear_view_pixels(g_sheet_viewport);
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreFace3d;
+    g_current_entity.colour = 4;
+    g_current_entity.linetype = kLinetypeByBlock;
+    g_current_entity.point1 = {1.0, 1.0, 0.0};
+    g_current_entity.point2 = {9.0, 1.0, 0.0};
+    g_current_entity.point3 = {9.0, 8.0, 0.0};
+    g_current_entity.point4 = {1.0, 8.0, 0.0};
+    g_current_entity.fit_type = bits;
+    draw_current_entity_into_views();
+    // The middle of each edge: bit 1 the edge from the first corner, 2 the second, ...
+    const double middles[4][2] = {{5.0, 1.0}, {9.0, 4.5}, {5.0, 8.0}, {1.0, 4.5}};
+    for (int edge = 0; edge < 4; ++edge) {
+      const bool invisible = (bits >> edge) & 1;
+      EXPECT_EQ(pixelAt(middles[edge][0], middles[edge][1]), invisible ? 0 : 4) << bits << " edge " << edge;
+    }
+  }
+}
+
 TEST_F(EntityScreenTest, WithoutAGraphicsScreenThereIsNoView) {
   g_viewport_list = nullptr;
   g_current_viewport = nullptr;

@@ -16,11 +16,13 @@
 #include "foundation/frames.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
+#include "objectdb/undo_journal.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
 
 NewEntityHooks g_new_entity_hooks;
+double g_band_width = kDefaultBandWidth;
 LineContinuation g_line_continuation;
 char g_entity_listing_path[256] = "";
 
@@ -32,6 +34,12 @@ constexpr int kLengthId = 8, kNextPointId = 9, kCloseNeedsTwoId = 12, kNothingTo
 constexpr int kKeywordClose = 1, kKeywordUndo = 2;
 constexpr int kFaceFirstId = 44, kFaceKeywordsId = 45, kFaceSecondId = 46, kFaceThirdId = 47, kFaceFourthId = 48;
 constexpr int kKeywordInvisible = 1;
+constexpr int kBandWidthId = 34, kBandStartId = 35, kBandNextId = 49;
+// The band's corners lie half its width from its centre line; the joint's half turn is half the
+// turn between two segments.
+constexpr double kBandHalfFactor = 0.5;
+constexpr double kQuarterTurn = 1.5707963267948966;
+constexpr double kHalfTurn = 3.141592653589793;
 constexpr double kZeroLength = 1e-12;
 
 int erase_last_of_type(int16_t type) {
@@ -131,7 +139,78 @@ void prompt_face() {
   }
 }
 
+Point3 along(const Point3& p, double angle, double distance) {
+  return Point3{p.x + distance * std::cos(angle), p.y + distance * std::sin(angle), p.z};
+}
+
+void commit_band(const Point3& c1, const Point3& c2, const Point3& c3, const Point3& c4) {
+  begin_entity(kCoreFilledQuad);
+  g_current_entity.point1 = c1;
+  g_current_entity.point2 = c2;
+  g_current_entity.point3 = c3;
+  g_current_entity.point4 = c4;
+  commit_new_entity();
+  update_listing();
+}
+
+// A point of the band: kInputValue with it, or the input's code.
+int band_point(int prompt_id, const Point3* base, Point3* point) {
+  InputRequest r{};
+  r.flags = kInput3dPoint | kInputEmptyAllowed;
+  show_prompt(lookup_message(kGroup, prompt_id));
+  if (base && g_new_entity_hooks.rubber_band) g_new_entity_hooks.rubber_band(base);
+  const int rc = get_point(&r, point);
+  if (base && g_new_entity_hooks.rubber_band) g_new_entity_hooks.rubber_band(nullptr);
+  return rc;
+}
+
 }  // namespace
+
+void prompt_band() {
+  char prompt[200];
+  std::snprintf(prompt, sizeof prompt, lookup_message(kGroup, kBandWidthId), g_band_width);
+  show_prompt(prompt);
+  InputRequest wr{};
+  wr.flags = kInputEmptyAllowed | kInputNoNegative;
+  double width = g_band_width;
+  const int wrc = get_distance_value(&wr, &width);
+  if (wrc == kInputCancelled) return;
+  if (wrc == kInputValue && width != g_band_width) {
+    record_undo(0, &g_band_width, sizeof g_band_width, 0);
+    g_band_width = width;
+  }
+  const double h = g_band_width * kBandHalfFactor;
+  Point3 start, next;
+  if (band_point(kBandStartId, nullptr, &start) != kInputValue) return;
+  if (band_point(kBandNextId, &start, &next) != kInputValue) return;
+  double d = std::atan2(next.y - start.y, next.x - start.x);
+  Point3 c1 = along(start, d + kQuarterTurn, h), c2 = along(start, d - kQuarterTurn, h);
+  Point3 joint = next;
+  for (;;) {
+    Point3 p;
+    const int rc = band_point(kBandNextId, &joint, &p);
+    if (rc != kInputValue) break;
+    const double d2 = std::atan2(p.y - joint.y, p.x - joint.x);
+    // Half the turn, folded into a quarter turn either way: the corners are then the meeting
+    // points of the left sides (c3) and of the right sides (c4) however the directions wrap, so
+    // the next segment starts from them in the same order (swapping them at a fold would twist
+    // the band where its direction passes the zero angle).
+    double u = (d - d2) * kBandHalfFactor;
+    while (u > kQuarterTurn) u -= kHalfTurn;
+    while (u < -kQuarterTurn) u += kHalfTurn;
+    const double c = std::cos(u);
+    // A turn straight back has no meeting point: the joint is square.
+    const double reach = c > 1e-9 ? h / c : h;
+    const Point3 c3 = along(joint, d + kQuarterTurn - u, reach);
+    const Point3 c4 = along(joint, d + kQuarterTurn - u, -reach);
+    commit_band(c1, c2, c3, c4);
+    c1 = c3;
+    c2 = c4;
+    d = d2;
+    joint = p;
+  }
+  commit_band(c1, c2, along(joint, d + kQuarterTurn, h), along(joint, d - kQuarterTurn, h));
+}
 
 int commit_new_entity() {
   switch (g_current_entity.type) {
@@ -300,6 +379,7 @@ void install_new_entity_commands() {
 
 void reset_new_entity_state() {
   g_new_entity_hooks = NewEntityHooks{};
+  g_band_width = kDefaultBandWidth;
   g_line_continuation = LineContinuation{};
   g_entity_listing_path[0] = '\0';
 }

@@ -1,3 +1,5 @@
+#include <cmath>
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -238,6 +240,58 @@ TEST_F(LineCommandTest, ARubberBandRunsFromTheLastPointWhileEachPointIsAsked) {
   create_entity_of_current_type_here(kCoreFace3d);
   // The next face's third corner is asked from this face's last corner.
   EXPECT_EQ(g_bands, "+0,0 - +4,0 - +4,4 - +4,4 - ");
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+std::string g_bands_made;
+// Rounded to a millionth (no -0), so that the sines of quarter turns print as 0.
+double rounded(double v) { return std::round(v * 1e6) / 1e6 + 0.0; }
+int capture_band() {
+  const EntityRecord& e = g_current_entity;
+  char text[240];
+  std::snprintf(text, sizeof text, "%d:%.4g,%.4g %.4g,%.4g %.4g,%.4g %.4g,%.4g ", e.type, rounded(e.point1.x),
+                rounded(e.point1.y), rounded(e.point2.x), rounded(e.point2.y), rounded(e.point3.x), rounded(e.point3.y),
+                rounded(e.point4.x), rounded(e.point4.y));
+  g_bands_made += text;
+  return 0;
+}
+
+TEST_F(LineCommandTest, WidthBandsMeetAtMitredJointsAndEndSquare) {
+  g_new_entity_hooks.append = capture_band;
+  const struct {
+    const char* name;
+    std::vector<const char*> answers;
+    const char* bands;
+    double width;
+  } cases[] = {
+      {"one segment, square ends", {"2", "0,0", "4,0", ""}, "9:0,1 0,-1 4,1 4,-1 ", 2.0},
+      {"a left turn", {"2", "0,0", "4,0", "4,4", ""}, "9:0,1 0,-1 3,1 5,-1 9:3,1 5,-1 3,4 5,4 ", 2.0},
+      {"a left turn through the zero direction",
+       {"2", "0,0", "4,-4", "8,0", ""},
+       "9:0.7071,0.7071 -0.7071,-0.7071 4,-2.586 4,-5.414 9:4,-2.586 4,-5.414 7.293,0.7071 8.707,-0.7071 ", 2.0},
+      // The turn's half angle is folded: the second segment's left side still starts at the left.
+      {"a left turn across the half turn",
+       {"2", "0,0", "-4,4", "-8,0", ""},
+       "9:-0.7071,-0.7071 0.7071,0.7071 -4,2.586 -4,5.414 9:-4,2.586 -4,5.414 -7.293,-0.7071 -8.707,0.7071 ", 2.0},
+      {"an empty width keeps the width", {"", "0,0", "4,0", ""}, "9:0,0.025 0,-0.025 4,0.025 4,-0.025 ", 0.05},
+      {"a negative width is asked again", {"-1", "2", "0,0", "4,0", ""}, "9:0,1 0,-1 4,1 4,-1 ", 2.0},
+      {"ended before a second point", {"2", "0,0", ""}, "", 2.0},
+  };
+  for (const auto& c : cases) {
+    fresh();
+    g_bands_made.clear();
+    g_band_width = kDefaultBandWidth;
+    for (const char* a : c.answers) g_answers.emplace_back(a);
+    prompt_band();
+    EXPECT_EQ(g_bands_made, c.bands) << c.name << "\n" << g_printed;
+    EXPECT_EQ(g_band_width, c.width) << c.name;
+  }
+  EXPECT_NE(g_printed.find("Width of the band <0.05>: "), std::string::npos) << g_printed;
 }
 
 }  // namespace

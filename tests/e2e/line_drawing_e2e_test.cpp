@@ -156,5 +156,23 @@ TEST_F(LineDrawingRun, RegenDrawsEveryEntityOfTheDrawingAgain) {
   EXPECT_TRUE(segment_shown(image, 0.5, 8.5, 11.5, 0.5));
 }
 
+TEST_F(LineDrawingRun, AnOpenedDrawingIsDrawnOnTheScreenAtTheSessionStart) {
+  const std::string name = tempPath("plan");
+  auto made = run_program({TRACERY_PROGRAM, "--raster", name}, "LINE\n1,1\n9,8\n\nSAVE\nQUIT\n",
+                          {"TRACERY_CONFIG_DIR=" + tempDir()});
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  // The second run only opens the drawing and ends.
+  auto r = run_program({TRACERY_PROGRAM, "--raster", name}, "QUIT\n",
+                       {"TRACERY_CONFIG_DIR=" + tempDir(),
+                        "TRACERY_SCREEN_SIZE=" + std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                        "TRACERY_SCREEN_PNG=" + tempPath("opened.png")});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Opened " + name + ".trd."), std::string::npos) << r.out;
+  Image image;
+  ASSERT_TRUE(read_png(tempPath("opened.png"), &image)) << r.out;
+  EXPECT_TRUE(segment_shown(image, 1, 1, 9, 8));
+  EXPECT_TRUE(segment_absent(image, 1, 8, 9, 1));
+}
+
 }  // namespace
 }  // namespace tracery

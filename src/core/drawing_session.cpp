@@ -199,7 +199,13 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
   return result;
 }
 
-int start_editing_session(int start) { return start < 0 ? -1 : 0; }
+SessionDisplayHook g_session_display_hook = nullptr;
+
+int start_editing_session(int start) {
+  if (start < 0) return -1;
+  if (g_session_display_hook) g_session_display_hook();
+  return 0;
+}
 
 int drawing_is_unnamed() { return g_drawing_name ? 0 : 1; }
 
@@ -220,6 +226,7 @@ void reset_drawing_session_state() {
   g_drawing_name = nullptr;
   g_drawing_read_only = 0;
   g_startup_name_offered = 0;
+  g_session_display_hook = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_drawing_session_state, kResetRankProgram)
 

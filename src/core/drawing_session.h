@@ -24,7 +24,10 @@ constexpr int kSessionReadOnly = 2;
 // caller frees it with mem_free). flag is 1 when the drawing was replaced by an import.
 int begin_drawing_session(int kind, char** out_name, int flag);
 // The editing session of the drawing begins with the loop's start value; negative ends the loop.
+// The display's session start (the screen's view and the drawing drawn into it) runs first.
 int start_editing_session(int start);
+using SessionDisplayHook = void (*)();
+extern SessionDisplayHook g_session_display_hook;
 
 // The current drawing's file name (full path), or null while it is unnamed.
 extern char* g_drawing_name;

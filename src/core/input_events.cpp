@@ -42,6 +42,7 @@ int g_raw_digitizer = 0;
 int g_pointer_scale = 115;
 PixelToDisplay g_pixel_to_display = nullptr;
 PointConstraint g_point_constraint = nullptr;
+CursorMotionHook g_cursor_motion_hook = nullptr;
 
 void default_pixel_to_display(int x, int y, Point3* out) {
   const ViewportRecord* v = g_current_viewport;
@@ -334,7 +335,14 @@ void pointer_to_input_point(uint32_t flags, int stage) {
 }
 
 void move_cursor_to_pointer() {
-  // The platform draws the cursor; the pointer position is all the core keeps.
+  // The platform draws the cursor itself; what follows the pointer is drawn through the hook.
+  if (g_cursor_motion_hook) g_cursor_motion_hook(g_pointer_x, g_pointer_y);
+}
+
+CursorMotionHook set_cursor_motion_hook(CursorMotionHook hook) {
+  CursorMotionHook previous = g_cursor_motion_hook;
+  g_cursor_motion_hook = hook;
+  return previous;
 }
 
 PixelToDisplay set_pixel_to_display(PixelToDisplay convert) {
@@ -441,6 +449,7 @@ void reset_input_events_state() {
   g_pointer_scale = 115;
   g_pixel_to_display = nullptr;
   g_point_constraint = nullptr;
+  g_cursor_motion_hook = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_input_events_state, kResetRankProgram)
 

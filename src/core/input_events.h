@@ -64,6 +64,10 @@ extern int g_screen_menu_items;   // items of the screen menu (0: none)
 // converts to display coordinates and applies the grid snap; 1 -> 2 copies (or constrains).
 void pointer_to_input_point(uint32_t flags, int stage);
 void move_cursor_to_pointer();
+// Told the pointer's device position whenever it moves (the cursor figure and rubber bands
+// follow it); returns the previous hook.
+using CursorMotionHook = void (*)(int x, int y);
+CursorMotionHook set_cursor_motion_hook(CursorMotionHook hook);
 // Converts a pixel of the current viewport to display coordinates; replaceable by the view
 // transformation (the default maps the view window linearly onto the pixel box).
 using PixelToDisplay = void (*)(int x, int y, Point3* out);

@@ -10,6 +10,7 @@
 #include "core/event_services.h"
 #include "core/new_entity.h"
 #include "commands/create/creation_commands.h"
+#include "core/screen_drawing.h"
 #include "bridge/database_bridge.h"
 #include "core/command_loop.h"
 #include "core/startup.h"
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
   // Object snap at point prompts, and the coordinate-system command.
   tracery::install_object_snap();
   tracery::install_coordinate_system_command();
+  // The entity drawing behind the core's, the display's and the object model's hooks.
+  tracery::install_screen_drawing();
   // What the bridge changes in the drawing marks it modified, so that leaving asks to save.
   tracery::g_bridge_program_hooks.mark_drawing_modified = tracery::mark_drawing_modified;
   // Test hook of the end-to-end tests: a listing of the drawing's entities after every change.

@@ -16,11 +16,13 @@
 #include "foundation/frames.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
+#include "objectdb/undo_journal.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
 
 NewEntityHooks g_new_entity_hooks;
+double g_band_width = kDefaultBandWidth;
 LineContinuation g_line_continuation;
 char g_entity_listing_path[256] = "";
 
@@ -30,6 +32,14 @@ constexpr int kGroup = 160;
 constexpr int kNoSequenceId = 4, kFirstPointId = 5, kNothingToContinueId = 6, kLineKeywordsId = 7;
 constexpr int kLengthId = 8, kNextPointId = 9, kCloseNeedsTwoId = 12, kNothingToUndoId = 13;
 constexpr int kKeywordClose = 1, kKeywordUndo = 2;
+constexpr int kFaceFirstId = 44, kFaceKeywordsId = 45, kFaceSecondId = 46, kFaceThirdId = 47, kFaceFourthId = 48;
+constexpr int kKeywordInvisible = 1;
+constexpr int kBandWidthId = 34, kBandStartId = 35, kBandNextId = 49;
+// The band's corners lie half its width from its centre line; the joint's half turn is half the
+// turn between two segments.
+constexpr double kBandHalfFactor = 0.5;
+constexpr double kQuarterTurn = 1.5707963267948966;
+constexpr double kHalfTurn = 3.141592653589793;
 constexpr double kZeroLength = 1e-12;
 
 int erase_last_of_type(int16_t type) {
@@ -79,7 +89,128 @@ int continue_tangent(int16_t type, Point3* start, Point3* end) {
   return 1;
 }
 
+// One corner of a 3D face: the Invisible keyword before the point marks the edge that starts at
+// it (its bit in *edges) and the point is asked again. kInputValue with the point, or the
+// input's code (empty, cancel).
+int face_corner(int prompt_id, int16_t edge_bit, int16_t* edges, const Point3* base, Point3* corner) {
+  for (;;) {
+    InputRequest r{};
+    r.flags = kInput3dPoint | kInputEmptyAllowed | kInputKeywords;
+    r.keywords = lookup_message(kGroup, kFaceKeywordsId);
+    show_prompt(lookup_message(kGroup, prompt_id));
+    if (base && g_new_entity_hooks.rubber_band) g_new_entity_hooks.rubber_band(base);
+    const int rc = get_point(&r, corner);
+    if (base && g_new_entity_hooks.rubber_band) g_new_entity_hooks.rubber_band(nullptr);
+    if (rc != kKeywordInvisible) return rc;
+    *edges = static_cast<int16_t>(*edges | edge_bit);
+  }
+}
+
+// The 3D face command: faces of four corners (a triangle when the fourth is empty), each
+// following face starting on the last two corners of the one before. The edge bits 1, 2, 4, 8
+// mark the edges from the first, second, third and fourth corner as invisible.
+void prompt_face() {
+  Point3 first, second;
+  int16_t edges = 0;
+  if (face_corner(kFaceFirstId, 1, &edges, nullptr, &first) != kInputValue) return;
+  if (face_corner(kFaceSecondId, 2, &edges, &first, &second) != kInputValue) return;
+  for (;;) {
+    Point3 third, fourth;
+    if (face_corner(kFaceThirdId, 4, &edges, &second, &third) != kInputValue) return;
+    const int rc = face_corner(kFaceFourthId, 8, &edges, &third, &fourth);
+    if (rc == kInputEmpty) {
+      fourth = third;
+      edges = static_cast<int16_t>((edges & ~8) | ((edges & 4) ? 8 : 0));
+    } else if (rc != kInputValue) {
+      return;
+    }
+    begin_entity(kCoreFace3d);
+    g_current_entity.point1 = first;
+    g_current_entity.point2 = second;
+    g_current_entity.point3 = third;
+    g_current_entity.point4 = fourth;
+    g_current_entity.fit_type = edges;
+    commit_new_entity();
+    update_listing();
+    // The next face starts on this face's third and fourth corners.
+    first = third;
+    second = fourth;
+    edges = static_cast<int16_t>(((edges & 4) ? 1 : 0) | (edges & 2));
+  }
+}
+
+Point3 along(const Point3& p, double angle, double distance) {
+  return Point3{p.x + distance * std::cos(angle), p.y + distance * std::sin(angle), p.z};
+}
+
+void commit_band(const Point3& c1, const Point3& c2, const Point3& c3, const Point3& c4) {
+  begin_entity(kCoreFilledQuad);
+  g_current_entity.point1 = c1;
+  g_current_entity.point2 = c2;
+  g_current_entity.point3 = c3;
+  g_current_entity.point4 = c4;
+  commit_new_entity();
+  update_listing();
+}
+
+// A point of the band: kInputValue with it, or the input's code.
+int band_point(int prompt_id, const Point3* base, Point3* point) {
+  InputRequest r{};
+  r.flags = kInput3dPoint | kInputEmptyAllowed;
+  show_prompt(lookup_message(kGroup, prompt_id));
+  if (base && g_new_entity_hooks.rubber_band) g_new_entity_hooks.rubber_band(base);
+  const int rc = get_point(&r, point);
+  if (base && g_new_entity_hooks.rubber_band) g_new_entity_hooks.rubber_band(nullptr);
+  return rc;
+}
+
 }  // namespace
+
+void prompt_band() {
+  char prompt[200];
+  std::snprintf(prompt, sizeof prompt, lookup_message(kGroup, kBandWidthId), g_band_width);
+  show_prompt(prompt);
+  InputRequest wr{};
+  wr.flags = kInputEmptyAllowed | kInputNoNegative;
+  double width = g_band_width;
+  const int wrc = get_distance_value(&wr, &width);
+  if (wrc == kInputCancelled) return;
+  if (wrc == kInputValue && width != g_band_width) {
+    record_undo(0, &g_band_width, sizeof g_band_width, 0);
+    g_band_width = width;
+  }
+  const double h = g_band_width * kBandHalfFactor;
+  Point3 start, next;
+  if (band_point(kBandStartId, nullptr, &start) != kInputValue) return;
+  if (band_point(kBandNextId, &start, &next) != kInputValue) return;
+  double d = std::atan2(next.y - start.y, next.x - start.x);
+  Point3 c1 = along(start, d + kQuarterTurn, h), c2 = along(start, d - kQuarterTurn, h);
+  Point3 joint = next;
+  for (;;) {
+    Point3 p;
+    const int rc = band_point(kBandNextId, &joint, &p);
+    if (rc != kInputValue) break;
+    const double d2 = std::atan2(p.y - joint.y, p.x - joint.x);
+    // Half the turn, folded into a quarter turn either way: the corners are then the meeting
+    // points of the left sides (c3) and of the right sides (c4) however the directions wrap, so
+    // the next segment starts from them in the same order (swapping them at a fold would twist
+    // the band where its direction passes the zero angle).
+    double u = (d - d2) * kBandHalfFactor;
+    while (u > kQuarterTurn) u -= kHalfTurn;
+    while (u < -kQuarterTurn) u += kHalfTurn;
+    const double c = std::cos(u);
+    // A turn straight back has no meeting point: the joint is square.
+    const double reach = c > 1e-9 ? h / c : h;
+    const Point3 c3 = along(joint, d + kQuarterTurn - u, reach);
+    const Point3 c4 = along(joint, d + kQuarterTurn - u, -reach);
+    commit_band(c1, c2, c3, c4);
+    c1 = c3;
+    c2 = c4;
+    d = d2;
+    joint = p;
+  }
+  commit_band(c1, c2, along(joint, d + kQuarterTurn, h), along(joint, d - kQuarterTurn, h));
+}
 
 int commit_new_entity() {
   switch (g_current_entity.type) {
@@ -142,7 +273,9 @@ void prompt_line(const char* prompt) {
     r.keywords = lookup_message(kGroup, kLineKeywordsId);
     show_prompt(lookup_message(kGroup, kNextPointId));
     Point3 p;
+    if (g_new_entity_hooks.rubber_band) g_new_entity_hooks.rubber_band(&last);
     const int rc = get_point(&r, &p);
+    if (g_new_entity_hooks.rubber_band) g_new_entity_hooks.rubber_band(nullptr);
     if (rc == kInputValue) {
       if (commit_segment(type, last, p) == 0) {
         starts.push_back(last);
@@ -206,6 +339,9 @@ int create_entity_of_current_type_here(int type) {
     case kCoreOldLine:
       prompt_line(nullptr);
       break;
+    case kCoreFace3d:
+      prompt_face();
+      break;
     default: {
       char text[200];
       std::snprintf(text, sizeof text, lookup_message(kGroup, kNoSequenceId), type);
@@ -245,7 +381,12 @@ int write_entity_listing(const char* path) {
       std::fprintf(out, "%d %.6g,%.6g %.6g %.6g,%.6g\n", g_current_entity.type, listed(g_entity_point2.x),
                    listed(g_entity_point2.y), listed(g_current_entity.bulge), g_current_entity.vertex_start_width,
                    g_current_entity.vertex_end_width);
-    else std::fprintf(out, "%d\n", g_current_entity.type);
+    else if (g_current_entity.type == kCoreFace3d) {
+      const EntityRecord& e = g_current_entity;
+      std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g,%.6g,%.6g %.6g,%.6g,%.6g %.6g,%.6g,%.6g %d\n", e.type, e.point1.x,
+                   e.point1.y, e.point1.z, e.point2.x, e.point2.y, e.point2.z, e.point3.x, e.point3.y, e.point3.z,
+                   e.point4.x, e.point4.y, e.point4.z, e.fit_type);
+    } else std::fprintf(out, "%d\n", g_current_entity.type);
   }
   rewind_entity_iterator();
   return std::fclose(out) == 0 ? 0 : -1;
@@ -258,6 +399,7 @@ void install_new_entity_commands() {
 
 void reset_new_entity_state() {
   g_new_entity_hooks = NewEntityHooks{};
+  g_band_width = kDefaultBandWidth;
   g_line_continuation = LineContinuation{};
   g_entity_listing_path[0] = '\0';
 }

@@ -5,11 +5,17 @@
 // Undo of the last segment and, on an empty first answer, continuation from the end of the last
 // line or (tangent) arc.
 //
-// Provisional: the drawing of a committed entity goes through g_new_entity_hooks.draw (a no-op
-// until the entity drawing installs it); the tangent continuation from an arc asks for the
-// length as a distance (no drag preview yet); only the line type is prompted here, other types
-// report that they cannot be drawn with this command; deferred tangent and perpendicular snaps
-// are not solved.
+// The 3D face sequence prompts for faces of four corners (the Invisible keyword before a corner
+// hides the edge from it); the width band for runs of filled segments of a width, mitred at
+// their joints. The drawing of a committed entity and the rubber band go through
+// g_new_entity_hooks, which the program fills with the entity drawing.
+//
+// Provisional: the tangent continuation from an arc asks for the length as a distance (no drag
+// preview yet); only lines, 3D faces and width bands are prompted here, other types report that they cannot
+// be drawn with this command; the face's preview edges are the rubber band from the last corner,
+// and no command reaches the face and band sequences while the object model has no class for
+// them;
+// deferred tangent and perpendicular snaps are not solved.
 #include <cstdint>
 
 #include "foundation/vector3.h"
@@ -24,6 +30,9 @@ struct NewEntityHooks {
   int (*append)() = nullptr;
   void (*draw)() = nullptr;
   int (*erase_last)(int16_t type) = nullptr;
+  // The rubber band from the last point while the next point is asked (base given), taken off
+  // the screen when the answer came (null); default none.
+  void (*rubber_band)(const Point3* base) = nullptr;
 };
 extern NewEntityHooks g_new_entity_hooks;
 
@@ -36,6 +45,11 @@ struct LineContinuation {
 };
 extern LineContinuation g_line_continuation;
 
+// The width of the width band (kept for undo when changed). Provisional: not yet one of the
+// drawing's header values.
+inline constexpr double kDefaultBandWidth = 0.05;
+extern double g_band_width;
+
 // The test hook of end-to-end runs: when set, every change made here rewrites this file with a
 // listing of the drawing's entities read back from the database.
 extern char g_entity_listing_path[256];
@@ -47,6 +61,11 @@ int create_entity_of_current_type_here(int type);
 int commit_new_entity();
 // The line command; prompt is the first point's prompt (null for the standard one).
 void prompt_line(const char* prompt);
+// The width band: segments of the band's width (type 9 entities), each committed when the next
+// point gives its joint (mitred: the corners lie where the sides of the two segments meet), the
+// last one with square ends when the run ends. Corners 1 and 2 lie at the segment's start, 3
+// and 4 at its end, each pair left and right of the direction.
+void prompt_band();
 // Writes the listing of the drawing's entities (one line per entity that is not erased: the type
 // and, for lines, both points in world coordinates; for circles the centre, elevation and radius,
 // for arcs also the start and end angle in degrees; for polylines the flags, elevation and default

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "bridge/entity_cursor.h"
 #include "display/display_files.h"
+#include "display/spatial_index.h"
 #include "display/spatial_index_walk.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "objectdb/display_link.h"
+#include "objectdb/entity_impl.h"
 #include "objectdb/id_entry.h"
 #include "platform/state_reset.h"
 
@@ -49,10 +52,30 @@ bool replay_counted(ViewportRecord& view, int* counter) {
   return true;
 }
 
+bool drawable_entity(ObjectId id) {
+  EntityImpl* entity = id.isNull() ? nullptr : entity_of_id(id.entry());
+  return entity && !entity->isErased();
+}
+
+// Every live entity of the drawing in database order, from its records in the view.
+bool replay_in_database_order(ViewportRecord& view, int* counter) {
+  for (ObjectId e = entity_after_id(kNullId); !e.isNull(); e = entity_after_id(e)) {
+    if (!drawable_entity(e)) continue;
+    const int32_t position = g_regeneration_hooks.entity_position ? g_regeneration_hooks.entity_position(e, view) : 0;
+    if (position <= 0) continue;
+    if (*counter > kEntityPollCap) *counter = kEntityPollCap;
+    if (display_read_position(view) == position || seek_display_position(view, position) == kDisplayOk) {
+      if (!replay_counted(view, counter)) return false;
+    }
+  }
+  return true;
+}
+
 // One view: its view-level records, then every entity the index hands out for it.
 bool replay_view(ViewportRecord& view, int* counter) {
   if (rewind_view_display_file(view) == kDisplayOk && !replay_counted(view, counter)) return false;
   view.next_work = nullptr;
+  if (!g_index_root) return replay_in_database_order(view, counter);
   IndexQuery query;
   EntityCoreRecord record;
   ObjectId id;
@@ -137,6 +160,7 @@ int regenerate_views(ViewportRecord* first, ViewportRecord* second, ViewportReco
   int counter = kRecordsPerPoll;
   for (ViewportRecord* v : views) {
     g_current_viewport = v;
+    if (g_regeneration_hooks.clear_view) g_regeneration_hooks.clear_view(*v);
     if (!replay_view(*v, &counter)) {
       stopped = true;
       break;

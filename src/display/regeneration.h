@@ -6,6 +6,9 @@
 // The views of the third chain are refreshed too; the display driver does not restore views from
 // its own memory yet, so they are replayed like the second (provisional).
 //
+// Without a spatial index (a drawing whose index is not built) a view's entities are replayed in
+// database order, each from its position in the view's display file.
+//
 // A user break (polled every 100 records, and at least every 15 at the start of each entity)
 // stops the replay with one message: the views replayed so far stay complete, the rest keep
 // their old image.
@@ -26,6 +29,8 @@ struct RegenerationHooks {
   void (*finish_view)(ViewportRecord& view) = nullptr;
   // Sets a view's query box before its replay; the default is refresh_view_region.
   void (*refresh_region)(ViewportRecord& view) = nullptr;
+  // Clears a view's pixels before its replay; null leaves them (the replay draws over them).
+  void (*clear_view)(ViewportRecord& view) = nullptr;
 };
 extern RegenerationHooks g_regeneration_hooks;
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "bridge/entity_cursor.h"
 #include "display/display_files.h"
 #include "display/regeneration.h"
 #include "display/spatial_index.h"
@@ -9,6 +10,8 @@
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
+#include "objectdb/entity_impl.h"
+#include "objectdb/id_entry.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -55,6 +58,29 @@ ViewChange snapshot_of(const ViewportRecord& vp) {
   c.twist = vp.twist_angle;
   c.lens_length = vp.lens_length;
   return c;
+}
+
+bool drawable_entity(ObjectId id) {
+  EntityImpl* entity = id.isNull() ? nullptr : entity_of_id(id.entry());
+  return entity && !entity->isErased();
+}
+
+// Without a spatial index the drawing is walked in database order: every live entity is drawn
+// into every view of the chain.
+int rebuild_in_database_order(ViewportRecord* chain, ViewportRecord* saved) {
+  bool broken = false;
+  for (ObjectId e = entity_after_id(kNullId); !e.isNull(); e = entity_after_id(e)) {
+    if (g_rebuild_hooks.poll_break && g_rebuild_hooks.poll_break()) {
+      broken = true;
+      break;
+    }
+    if (drawable_entity(e) && g_rebuild_hooks.draw_entity) g_rebuild_hooks.draw_entity(e, chain);
+  }
+  if (broken) print_message("%s\n", lookup_message(kViewChangeGroup, kRebuildBrokenId));
+  g_rebuild_flags = 0;
+  g_forced_rebuild = 0;
+  g_current_viewport = saved;
+  return broken ? 0 : 1;
 }
 
 }  // namespace
@@ -114,8 +140,10 @@ int rebuild_working_views(ViewportRecord* chain) {
   ViewportRecord* saved = g_current_viewport;
   for (ViewportRecord* v = chain; v; v = v->next_work) {
     prepare_view_display_file(*v);
+    if (g_regeneration_hooks.clear_view) g_regeneration_hooks.clear_view(*v);
     if (g_regeneration_hooks.refresh_region) g_regeneration_hooks.refresh_region(*v);
   }
+  if (!g_index_root) return rebuild_in_database_order(chain, saved);
   // Every entity the index gives for the views, accepted or not, so that each is placed again
   // (a requested rebuild of the index moves it into the new tree) and drawn where it is seen.
   // The walk re-places every entity it hands out, so it must run over a tree being rebuilt:

@@ -6,8 +6,9 @@
 // by entity in the order of the spatial index. Inside a nested command a rebuild is refused
 // (view change) or postponed (requested regeneration) with its message.
 //
-// Provisional: entities are drawn through g_rebuild_hooks.draw_entity, which the entity drawing
-// installs (the default draws nothing); extents are not recomputed during a rebuild, the driver's
+// Without a spatial index the drawing is walked in database order. Provisional: entities are
+// drawn through g_rebuild_hooks.draw_entity, which the program fills with the entity drawing
+// (the default draws nothing); extents are not recomputed during a rebuild, the driver's
 // display-list levels and the undo record of the view change are not kept yet.
 #include <cstdint>
 

@@ -25,6 +25,7 @@
 namespace tracery {
 
 struct DisplayLink;
+struct ViewportRecord;
 class EntityFacade;
 class OwningPointer;
 class TextSource;
@@ -214,6 +215,17 @@ class EntityImpl : public PersistentObject {
   // An entity class without a record layout of its own stores the common part (type 26).
   int storeToCoreRecord() override;
   Status loadFromCoreRecord() override;
+
+  // ---- Drawing -----------------------------------------------------------------------------
+
+  // Drawing preparation (objectdb/entity_draw.h): the draw layer, linetype and colour with what
+  // an enclosing block reference gives, the output hook told, and (unless keep_layer) the views
+  // chosen, with the entity's entries there cleared when the display files take the output.
+  // Fills g_entity_draw_state and returns its views.
+  ViewportRecord* beginDraw(int keep_layer);
+  // Clears the entity's entries of every view of the chain (through next_work) and those of the
+  // entities it owns; the display link is made when the entity has none.
+  void updateDisplayEntries(ViewportRecord* views);
 
   // ---- Display link ------------------------------------------------------------------------
 

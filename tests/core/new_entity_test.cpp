@@ -1,3 +1,5 @@
+#include <cmath>
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -165,6 +167,131 @@ TEST_F(LineCommandTest, PointsPickedWithThePointerThroughTheLineReader) {
   post_pick_event(kDeviceMouse, 30, 40, 0);
   create_entity_of_current_type_here(kCoreLine);
   EXPECT_EQ(segments(), "1:10,20,0-30,40,0 1:30,40,0-35,40,0 ") << g_printed;
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// The faces the 3D face command commits: the four corners and the invisible-edge bits.
+std::string g_faces;
+int capture_face() {
+  const EntityRecord& e = g_current_entity;
+  char text[200];
+  std::snprintf(text, sizeof text, "%d:%g,%g %g,%g %g,%g %g,%g e%d ", e.type, e.point1.x, e.point1.y, e.point2.x,
+                e.point2.y, e.point3.x, e.point3.y, e.point4.x, e.point4.y, e.fit_type);
+  g_faces += text;
+  return 0;
+}
+std::string g_bands;
+void log_band(const Point3* base) {
+  if (!base) {
+    g_bands += "- ";
+    return;
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "+%g,%g ", base->x, base->y);
+  g_bands += text;
+}
+
+TEST_F(LineCommandTest, FacesTakeTheirInvisibleEdgesFromTheKeywordBeforeEachCorner) {
+  g_new_entity_hooks.append = capture_face;
+  const struct {
+    std::vector<const char*> answers;
+    const char* faces;
+  } cases[] = {
+      {{"0,0", "4,0", "4,4", "0,4", ""}, "22:0,0 4,0 4,4 0,4 e0 "},
+      // Invisible before the first and third corners: the edges from them.
+      {{"I", "0,0", "4,0", "I", "4,4", "0,4", ""}, "22:0,0 4,0 4,4 0,4 e5 "},
+      {{"0,0", "I", "4,0", "4,4", "I", "0,4", ""}, "22:0,0 4,0 4,4 0,4 e10 "},
+      // An empty fourth corner makes a triangle whose last edge shows as its third does.
+      {{"0,0", "4,0", "I", "4,4", "", ""}, "22:0,0 4,0 4,4 4,4 e12 "},
+      {{"0,0", "4,0", "4,4", "", ""}, "22:0,0 4,0 4,4 4,4 e0 "},
+      // The next face starts on the last two corners, its first edge as the one it shares.
+      {{"0,0", "I", "4,0", "I", "4,4", "0,4", "8,4", "8,0", ""},
+       "22:0,0 4,0 4,4 0,4 e6 22:4,4 0,4 8,4 8,0 e3 "},
+      // Ending before three corners makes nothing.
+      {{"0,0", "4,0", ""}, ""},
+      {{""}, ""},
+  };
+  for (const auto& c : cases) {
+    fresh();
+    g_faces.clear();
+    for (const char* a : c.answers) g_answers.emplace_back(a);
+    create_entity_of_current_type_here(kCoreFace3d);
+    std::string all;
+    for (const char* a : c.answers) all += std::string(a) + "|";
+    EXPECT_EQ(g_faces, c.faces) << all << "\n" << g_printed;
+  }
+}
+
+TEST_F(LineCommandTest, ARubberBandRunsFromTheLastPointWhileEachPointIsAsked) {
+  g_new_entity_hooks.rubber_band = log_band;
+  g_bands.clear();
+  runLine({"1,1", "3,1", "3,4", ""});
+  // None for the first point; one per later point, each taken away when its answer came.
+  EXPECT_EQ(g_bands, "+1,1 - +3,1 - +3,4 - ");
+  g_bands.clear();
+  fresh();
+  g_new_entity_hooks.append = capture_face;
+  for (const char* a : {"0,0", "4,0", "4,4", "", ""}) g_answers.emplace_back(a);
+  create_entity_of_current_type_here(kCoreFace3d);
+  // The next face's third corner is asked from this face's last corner.
+  EXPECT_EQ(g_bands, "+0,0 - +4,0 - +4,4 - +4,4 - ");
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+std::string g_bands_made;
+// Rounded to a millionth (no -0), so that the sines of quarter turns print as 0.
+double rounded(double v) { return std::round(v * 1e6) / 1e6 + 0.0; }
+int capture_band() {
+  const EntityRecord& e = g_current_entity;
+  char text[240];
+  std::snprintf(text, sizeof text, "%d:%.4g,%.4g %.4g,%.4g %.4g,%.4g %.4g,%.4g ", e.type, rounded(e.point1.x),
+                rounded(e.point1.y), rounded(e.point2.x), rounded(e.point2.y), rounded(e.point3.x), rounded(e.point3.y),
+                rounded(e.point4.x), rounded(e.point4.y));
+  g_bands_made += text;
+  return 0;
+}
+
+TEST_F(LineCommandTest, WidthBandsMeetAtMitredJointsAndEndSquare) {
+  g_new_entity_hooks.append = capture_band;
+  const struct {
+    const char* name;
+    std::vector<const char*> answers;
+    const char* bands;
+    double width;
+  } cases[] = {
+      {"one segment, square ends", {"2", "0,0", "4,0", ""}, "9:0,1 0,-1 4,1 4,-1 ", 2.0},
+      {"a left turn", {"2", "0,0", "4,0", "4,4", ""}, "9:0,1 0,-1 3,1 5,-1 9:3,1 5,-1 3,4 5,4 ", 2.0},
+      {"a left turn through the zero direction",
+       {"2", "0,0", "4,-4", "8,0", ""},
+       "9:0.7071,0.7071 -0.7071,-0.7071 4,-2.586 4,-5.414 9:4,-2.586 4,-5.414 7.293,0.7071 8.707,-0.7071 ", 2.0},
+      // The turn's half angle is folded: the second segment's left side still starts at the left.
+      {"a left turn across the half turn",
+       {"2", "0,0", "-4,4", "-8,0", ""},
+       "9:-0.7071,-0.7071 0.7071,0.7071 -4,2.586 -4,5.414 9:-4,2.586 -4,5.414 -7.293,-0.7071 -8.707,0.7071 ", 2.0},
+      {"an empty width keeps the width", {"", "0,0", "4,0", ""}, "9:0,0.025 0,-0.025 4,0.025 4,-0.025 ", 0.05},
+      {"a negative width is asked again", {"-1", "2", "0,0", "4,0", ""}, "9:0,1 0,-1 4,1 4,-1 ", 2.0},
+      {"ended before a second point", {"2", "0,0", ""}, "", 2.0},
+  };
+  for (const auto& c : cases) {
+    fresh();
+    g_bands_made.clear();
+    g_band_width = kDefaultBandWidth;
+    for (const char* a : c.answers) g_answers.emplace_back(a);
+    prompt_band();
+    EXPECT_EQ(g_bands_made, c.bands) << c.name << "\n" << g_printed;
+    EXPECT_EQ(g_band_width, c.width) << c.name;
+  }
+  EXPECT_NE(g_printed.find("Width of the band <0.05>: "), std::string::npos) << g_printed;
 }
 
 }  // namespace

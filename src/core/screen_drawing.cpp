@@ -1,0 +1,94 @@
+#include "core/screen_drawing.h"
+
+#include "bridge/database_bridge.h"
+#include "core/command_loop.h"
+#include "core/command_table.h"
+#include "core/drag_loop.h"
+#include "core/drawing_session.h"
+#include "core/input_events.h"
+#include "core/new_entity.h"
+#include "display/display_files.h"
+#include "display/entity_screen.h"
+#include "display/entity_display_state.h"
+#include "display/entity_drawing.h"
+#include "display/regeneration.h"
+#include "display/vector_output.h"
+#include "display/view_change.h"
+#include "foundation/viewport_record.h"
+#include "objectdb/entity_draw.h"
+
+namespace tracery {
+
+namespace {
+
+int redraw_command(int, const char*) {
+  redisplay_current_view_command();
+  return kCommandDone;
+}
+
+int regenerate_command(int, const char*) {
+  request_regeneration();
+  return kCommandDone;
+}
+
+// The command nesting as the rebuild counts it: 1 at the top level (and between commands).
+int command_nesting_level() { return g_command_nesting > 1 ? g_command_nesting : 1; }
+
+// Provisional: the preview of a drag with an entity list draws the current entity only.
+void draw_drag_preview(const DragContext*, const DragCursor*) { draw_current_entity_preview(); }
+
+void forget_erased_entity(ObjectId id, int drop) { erase_entity_from_views(id, drop); }
+
+int16_t enclosing_layer() { return g_enclosing_layer; }
+int16_t enclosing_colour() { return g_enclosing_colour; }
+int16_t enclosing_linetype() { return g_enclosing_linetype; }
+int drawing_block_reference() { return g_block_draw_depth > 0 ? 1 : 0; }
+int drag_running() { return g_drag_state != 0 ? 1 : 0; }
+void tell_entity_output(int mode, int layer, int colour, ObjectId id) {
+  if (g_vector_output_hook) g_vector_output_hook(mode, layer, colour, id);
+}
+// Provisional: the views of an entity drawn by its own object are the working views; the
+// per-layer split of the entity drawing is not repeated here.
+ViewportRecord* working_views(int, int) { return g_viewport_work_list; }
+int display_files_take_output() { return g_device_vector_hook == write_device_output ? 1 : 0; }
+void note_layer_colour() { g_layer_colour_inherited = 1; }
+
+}  // namespace
+
+void start_session_display() {
+  if (start_screen_views() != 0) return;
+  draw_drawing_into_views();
+}
+
+void install_screen_drawing() {
+  g_new_entity_hooks.draw = draw_current_entity_into_views;
+  g_new_entity_hooks.rubber_band = set_rubber_band_base;
+  g_rebuild_hooks.draw_entity = draw_entity_into_views;
+  g_rebuild_hooks.nesting_level = command_nesting_level;
+  g_regeneration_hooks.clear_view = clear_view_pixels;
+  g_drag_display_hooks.can_drag = preview_can_drag;
+  g_drag_display_hooks.open = open_preview;
+  g_drag_display_hooks.draw = draw_drag_preview;
+  g_drag_display_hooks.erase = erase_preview;
+  g_drag_display_hooks.close = close_preview;
+  g_bridge_program_hooks.erase_entity_display = forget_erased_entity;
+  g_session_display_hook = start_session_display;
+  set_cursor_motion_hook(rubber_band_follow_pointer);
+  set_pixel_to_display(screen_pixel_to_point);
+  install_screen_replay_sink();
+
+  g_entity_draw_hooks.inherited_layer = enclosing_layer;
+  g_entity_draw_hooks.inherited_colour = enclosing_colour;
+  g_entity_draw_hooks.inherited_linetype = enclosing_linetype;
+  g_entity_draw_hooks.in_block_reference = drawing_block_reference;
+  g_entity_draw_hooks.drag_active = drag_running;
+  g_entity_draw_hooks.begin_output = tell_entity_output;
+  g_entity_draw_hooks.select_views = working_views;
+  g_entity_draw_hooks.display_writer_installed = display_files_take_output;
+  g_entity_draw_hooks.note_layer_colour = note_layer_colour;
+
+  set_command_handler(kRedrawCommand, redraw_command);
+  set_command_handler(kRegenerateCommand, regenerate_command);
+}
+
+}  // namespace tracery

@@ -1,0 +1,378 @@
+#include "display/entity_screen.h"
+
+#include <cmath>
+
+#include "bridge/entity_cursor.h"
+#include "display/device_output.h"
+#include "display/display_driver.h"
+#include "display/display_files.h"
+#include "display/entity_display_state.h"
+#include "display/entity_drawing.h"
+#include "display/entity_redraw.h"
+#include "display/regeneration.h"
+#include "display/vector_output.h"
+#include "display/view_change.h"
+#include "display/view_frames.h"
+#include "display/view_transform.h"
+#include "display/viewport_chains.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "foundation/frames.h"
+#include "foundation/header_globals.h"
+#include "objectdb/display_link.h"
+#include "objectdb/entity_draw.h"
+#include "objectdb/entity_impl.h"
+#include "objectdb/id_entry.h"
+#include "platform/raster_surface.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+int g_preview_shown = 0;
+
+namespace {
+
+// Set while a preview is drawn or erased: its vectors go to the screen by exclusive or.
+int g_preview_xor = 0;
+// The entity whose records the output is writing (null between entities and for previews).
+ObjectId g_display_entity;
+// The rubber band's base point (normal frame) while one is wanted.
+int g_rubber_band_on = 0;
+Point3 g_rubber_band_base{};
+
+// Output kinds after which the display files have ended the entity's records in every view of
+// the work list (and its position there is known).
+bool records_ended(int kind) {
+  switch (kind) {
+    case 0: case 1: case 2: case 3: case 10: case 25: case 29: case 33: case 34: return true;
+    default: return false;
+  }
+}
+
+// Kinds that begin the records of a top-level entity.
+bool begins_top_level(int kind) {
+  switch (kind) {
+    case 1: case 2: case 3: case 5: case 10: case 18: case 25: case 27: return true;
+    default: return false;
+  }
+}
+
+Stream* slot_stream_of(const ViewportRecord* view) { return view ? view->entity_slot_stream : nullptr; }
+
+// The pixel origin of a view's box (the top left corner of the screen area, y downwards).
+int32_t origin_x(const ViewportRecord& v) { return v.pixel_box[0] < v.pixel_box[2] ? v.pixel_box[0] : v.pixel_box[2]; }
+int32_t origin_y(const ViewportRecord& v) { return v.pixel_box[1] < v.pixel_box[3] ? v.pixel_box[1] : v.pixel_box[3]; }
+double x_factor(const ViewportRecord& v) { return v.virtual_x_factor > 0.0 ? v.virtual_x_factor : 1.0; }
+double y_factor(const ViewportRecord& v) { return v.virtual_y_factor > 0.0 ? v.virtual_y_factor : 1.0; }
+
+// Virtual-screen integers (y upwards from the window's lower edge) to device pixels.
+void integers_to_pixel(const ViewportRecord& v, int x, int y, int* px, int* py) {
+  const int h = view_pixel_height(v);
+  *px = origin_x(v) + static_cast<int>(std::floor((x - v.window_left) * x_factor(v)));
+  *py = origin_y(v) + h - 1 - static_cast<int>(std::floor((y - v.window_lower) * y_factor(v)));
+}
+
+int sink_colour(int colour) {
+  if (g_preview_xor) return (colour & 0xff) | kRasterXorBit;
+  if (g_display_highlight == kReplayHighlight) return colour | kRasterHighlightBit;
+  return colour;
+}
+
+void screen_replay_polygon(ViewportRecord& view, const DevicePoint* points, int count, int colour) {
+  if (!g_display_driver || count <= 0) return;
+  DevicePoint mapped[16];
+  if (count > 16) count = 16;
+  for (int i = 0; i < count; ++i) {
+    int x, y;
+    integers_to_pixel(view, points[i].x, points[i].y, &x, &y);
+    mapped[i] = DevicePoint{x, y};
+  }
+  g_display_driver->polygon(mapped, count, 1, sink_colour(colour), 0);
+}
+
+// The views of the list, chained through next_work (the first working list of all views).
+ViewportRecord* all_views_chain() {
+  mark_all_views(0);
+  return g_viewport_work_list;
+}
+
+// Runs the entity drawing of the current entity into the chain with the display-file output.
+void draw_current_into(ViewportRecord* views) {
+  if (!views) return;
+  ViewportRecord* saved_current = g_current_viewport;
+  ViewportRecord* saved_work = g_viewport_work_list;
+  const DeviceVectorHook device = g_device_vector_hook;
+  const VectorOutputHook begin = g_vector_output_hook;
+  const EntityEndHook end = g_entity_end_hook;
+  g_viewport_work_list = views;
+  g_current_viewport = views;
+  g_device_vector_hook = write_device_output;
+  g_vector_output_hook = begin_entity_display;
+  g_entity_end_hook = end_entity_display;
+  add_current_entity();
+  g_device_vector_hook = device;
+  g_vector_output_hook = begin;
+  g_entity_end_hook = end;
+  g_viewport_work_list = saved_work;
+  g_current_viewport = saved_current;
+}
+
+// The entity's display index: what marker records name it by.
+uint32_t display_reference(ObjectId id) {
+  EntityImpl* entity = id.isNull() ? nullptr : entity_of_id(id.entry());
+  const DisplayLink* link = entity ? entity->displayEntry() : nullptr;
+  return link ? link->sequence() : 0;
+}
+
+// Preview output: the vector output's layer and colour set the temporary section's.
+void begin_preview_entity(int, int layer, int colour, ObjectId) {
+  for (ViewportRecord* v = g_viewport_work_list; v; v = v->next_work) {
+    set_display_layer(*v, static_cast<int16_t>(layer));
+    set_display_colour(*v, static_cast<int16_t>(colour == kColourByLayer ? 0 : colour == kColourByBlock ? 7 : colour));
+  }
+}
+void end_preview_entity(int) {}
+
+void begin_sections() {
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
+    discard_drag_section(*v);
+    begin_drag_section(*v, g_current_entity.layer, g_current_entity.colour);
+  }
+}
+
+void close_sections() {
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) close_drag_section(*v);
+}
+
+}  // namespace
+
+// ---- The screen view ------------------------------------------------------------------------
+
+void screen_replay_vector(ViewportRecord& view, int x1, int y1, int x2, int y2, int colour) {
+  if (!g_display_driver) return;
+  int ax, ay, bx, by;
+  integers_to_pixel(view, x1, y1, &ax, &ay);
+  integers_to_pixel(view, x2, y2, &bx, &by);
+  g_display_driver->vector(ax, ay, bx, by, sink_colour(colour));
+}
+
+void install_screen_replay_sink() { g_display_replay_sink = DisplayReplaySink{screen_replay_vector, screen_replay_polygon}; }
+
+void clear_view_pixels(ViewportRecord& view) {
+  ViewportRecord* saved = g_current_viewport;
+  g_current_viewport = &view;
+  clear_viewport();
+  g_current_viewport = saved;
+  g_preview_shown = 0;
+}
+
+int start_screen_views() {
+  int width = 0, height = 0;
+  if (g_display_driver) g_display_driver->screenSize(&width, &height);
+  if (width <= 0 || height <= 0) return -1;
+  ViewportRecord& v = g_sheet_viewport;
+  if (!g_viewport_list) {
+    v.view_number = 1;
+    append_view(&v);
+  }
+  g_current_viewport = &v;
+  v.screen_fraction[0] = v.screen_fraction[1] = 0.0;
+  v.screen_fraction[2] = v.screen_fraction[3] = 1.0;
+  v.pixel_box[0] = 0;
+  v.pixel_box[1] = 0;
+  v.pixel_box[2] = width - 1;
+  v.pixel_box[3] = height - 1;
+  v.screen_width = width;
+  v.screen_height = height;
+  v.aspect_ratio = static_cast<double>(width) / height;
+  v.virtual_width = v.virtual_height = 0;  // no virtual screen
+  v.view_direction = Vector3{0.0, 0.0, 1.0};
+  v.target = Point3{0.0, 0.0, 0.0};
+  v.view_mode = 0;
+  v.twist_angle = 0.0;
+  apply_coordinate_system();
+  update_view_matrices();
+  fit_view_to_window(0);
+  set_display_index_access(slot_stream_of, &g_sheet_viewport);
+  install_screen_replay_sink();
+  prepare_view_display_file(v);
+  mark_all_views(0);
+  clear_view_pixels(v);
+  return 0;
+}
+
+void draw_drawing_into_views() {
+  if (!g_viewport_list) return;
+  rebuild_all_views();
+}
+
+void screen_pixel_to_point(int x, int y, Point3* out) {
+  const ViewportRecord* v = g_current_viewport;
+  if (!v || !out) {
+    if (out) *out = Point3{static_cast<double>(x), static_cast<double>(y), 0.0};
+    return;
+  }
+  const int w = view_pixel_width(*v), h = view_pixel_height(*v);
+  int rx = x - origin_x(*v), ry = h - 1 - (y - origin_y(*v));
+  rx = rx < 0 ? 0 : rx >= w ? w - 1 : rx;
+  ry = ry < 0 ? 0 : ry >= h ? h - 1 : ry;
+  const int32_t ix = v->window_left + static_cast<int32_t>(rx / x_factor(*v));
+  const int32_t iy = v->window_lower + static_cast<int32_t>(ry / y_factor(*v));
+  pixel_to_plane_point(ix, iy, *out);
+}
+
+int screen_point_to_pixel(const Point3& point, int* x, int* y) {
+  const ViewportRecord* v = g_current_viewport;
+  if (!v) return -1;
+  int32_t ix, iy;
+  normal_to_pixel_point(point, &ix, &iy);
+  integers_to_pixel(*v, ix, iy, x, y);
+  return 0;
+}
+
+// ---- Entities into the display files --------------------------------------------------------
+
+void begin_entity_display(int kind, int layer, int colour, ObjectId id) {
+  if (begins_top_level(kind)) {
+    g_display_entity = id;
+    // The records written now replace whatever the entity had in these views.
+    if (!id.isNull() && g_block_draw_depth == 0) clear_entity_display_entries(id, g_viewport_work_list);
+  }
+  const uint32_t reference = display_reference(id);
+  write_display_output(kind, static_cast<int16_t>(layer), static_cast<int16_t>(colour), reference);
+}
+
+void end_entity_display(int kind) {
+  finish_display_entity(kind);
+  if (!records_ended(kind) || g_display_entity.isNull()) return;
+  for (ViewportRecord* v = g_viewport_work_list; v; v = v->next_work)
+    set_entity_display_position(g_display_entity, v, static_cast<uint32_t>(v->display_file.entity_position));
+  g_display_entity = kNullId;
+}
+
+void draw_current_entity_into_views() {
+  if (!g_viewport_list) return;
+  // A preview still on the screen goes first: the entity's records follow the file's end.
+  erase_preview();
+  ViewportRecord* saved_current = g_current_viewport;
+  draw_current_into(all_views_chain());
+  g_current_viewport = saved_current;
+}
+
+void draw_entity_into_views(ObjectId id, ViewportRecord* views) {
+  if (id.isNull() || !views) return;
+  open_entity_as_current(id, &g_current_entity_core);
+  if (g_current_entity.object) reread_current_entity();
+  if (g_current_entity.type <= 0) return;
+  draw_current_into(views);
+}
+
+void erase_entity_from_views(ObjectId id, int drop) {
+  if (id.isNull()) return;
+  erase_entity_display(id);
+  if (!drop) return;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) set_entity_display_position(id, v, 0);
+}
+
+// ---- Previews of dragging -------------------------------------------------------------------
+
+int preview_can_drag() { return g_viewport_list != nullptr; }
+
+void open_preview() {
+  g_display_drag_active = 1;
+  g_preview_shown = 0;
+}
+
+void close_preview() {
+  erase_preview();
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) discard_drag_section(*v);
+  g_display_drag_active = 0;
+}
+
+void draw_current_entity_preview() {
+  if (!g_viewport_list || g_current_entity.type <= 0) return;
+  erase_preview();
+  ViewportRecord* saved_current = g_current_viewport;
+  ViewportRecord* saved_work = g_viewport_work_list;
+  begin_sections();
+  g_current_viewport = all_views_chain();
+  g_preview_xor = 1;
+  commit_with_output_hooks(write_device_output, begin_preview_entity, end_preview_entity, 0);
+  g_preview_xor = 0;
+  close_sections();
+  g_viewport_work_list = saved_work;
+  g_current_viewport = saved_current;
+  g_preview_shown = 1;
+}
+
+void draw_line_preview(const Point3& a, const Point3& b) {
+  if (!g_viewport_list) return;
+  erase_preview();
+  ViewportRecord* saved_current = g_current_viewport;
+  ViewportRecord* saved_work = g_viewport_work_list;
+  begin_sections();
+  g_preview_xor = 1;
+  const DeviceVectorHook device = g_device_vector_hook;
+  g_device_vector_hook = write_device_output;
+  Point3 points[2];
+  normal_to_world_point(a, points[0]);
+  normal_to_world_point(b, points[1]);
+  for (ViewportRecord* v = all_views_chain(); v; v = v->next_work) {
+    set_display_layer(*v, g_current_entity.layer);
+    set_display_colour(*v, 7);
+  }
+  g_current_viewport = g_viewport_work_list;
+  g_entity_display.layer = g_current_entity.layer;
+  g_entity_display.linetype = kLinetypeByBlock;  // continuous
+  g_entity_display.thickness_on = 0;
+  output_line(points);
+  g_device_vector_hook = device;
+  g_preview_xor = 0;
+  close_sections();
+  g_viewport_work_list = saved_work;
+  g_current_viewport = saved_current;
+  g_preview_shown = 1;
+}
+
+void erase_preview() {
+  if (!g_preview_shown) return;
+  g_preview_shown = 0;
+  g_preview_xor = 1;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
+    DisplayFileState& f = v->display_file;
+    if (f.temp_layer != -1) {
+      if (f.temp_open) close_drag_section(*v);
+      replay_display_records(*v, f.temp_start);
+    }
+    discard_drag_section(*v);
+  }
+  g_preview_xor = 0;
+}
+
+void set_rubber_band_base(const Point3* base) {
+  if (!base) {
+    erase_preview();
+    g_rubber_band_on = 0;
+    return;
+  }
+  g_rubber_band_base = *base;
+  g_rubber_band_on = 1;
+}
+
+void rubber_band_follow_pointer(int x, int y) {
+  if (!g_rubber_band_on || !g_viewport_list) return;
+  Point3 end;
+  screen_pixel_to_point(x, y, &end);
+  draw_line_preview(g_rubber_band_base, end);
+}
+
+void reset_entity_screen_state() {
+  g_rubber_band_on = 0;
+  g_rubber_band_base = Point3{};
+  g_preview_shown = 0;
+  g_preview_xor = 0;
+  g_display_entity = kNullId;
+}
+TR_REGISTER_STATE_RESET(reset_entity_screen_state, kResetRankProgram)
+
+}  // namespace tracery

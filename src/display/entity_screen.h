@@ -1,0 +1,82 @@
+#pragma once
+// The entity drawing joined to the screen: the one full-screen view of a drawing session, the
+// mapping between its virtual-screen integers and the driver's pixels (both ways), the entity
+// output written into the views' display files with each entity's position kept in its display
+// link, and the temporary previews of dragging, drawn by exclusive or into a temporary section
+// of each view's display file and erased by replaying that section once.
+//
+// Provisional: the session shows one tiled view that fits the drawing's limits (the drawing's
+// own saved view and further views are not restored yet), and the view has no virtual screen.
+#include <cstdint>
+
+#include "foundation/object_id.h"
+#include "foundation/vector3.h"
+#include "foundation/viewport_record.h"
+
+namespace tracery {
+
+// ---- The screen view ------------------------------------------------------------------------
+
+// At the start of a drawing session: makes the full-screen view when there is none (sized from
+// the driver's screen), fits it to the drawing's limits, empties its display file and clears
+// the screen. 0, or -1 when the driver has no graphics screen (no view then).
+int start_screen_views();
+// Draws what the drawing holds into every view (after start_screen_views for an opened drawing).
+void draw_drawing_into_views();
+// The device pixel (y downwards) to the point of the construction plane under it, in the normal
+// frame of the current view; without a view the pixel's own numbers.
+void screen_pixel_to_point(int x, int y, Point3* out);
+// A normal-frame point to the device pixel of the current view: 0, or -1 without a view.
+int screen_point_to_pixel(const Point3& point, int* x, int* y);
+
+// The replay sink of the screen: virtual-screen integers of a view to its pixels, colour by
+// exclusive or while a preview is drawn or erased, dashed while highlighted.
+void screen_replay_vector(ViewportRecord& view, int x1, int y1, int x2, int y2, int colour);
+// Puts the screen's replay sink in place.
+void install_screen_replay_sink();
+// Before a view's replay or rebuild: its pixels are cleared.
+void clear_view_pixels(ViewportRecord& view);
+
+// ---- Entities into the display files --------------------------------------------------------
+
+// The output hooks of the entity drawing (g_vector_output_hook and g_entity_end_hook while the
+// display files take the output): an entity's records begin in every view of the work list,
+// after its old entries there were cleared; at its end each view's position of its records
+// goes into its display link.
+void begin_entity_display(int kind, int layer, int colour, ObjectId id);
+void end_entity_display(int kind);
+// Draws the current entity (just appended or changed) into every view, with its block's
+// entities and attributes when it is a block reference. Nothing without views.
+void draw_current_entity_into_views();
+// Makes the entity current and draws it into the views of the chain (through next_work).
+void draw_entity_into_views(ObjectId id, ViewportRecord* views);
+// Takes the entity off the screen (its records replayed in the background colour) and, with
+// drop, forgets its positions so that no replay draws it again.
+void erase_entity_from_views(ObjectId id, int drop);
+
+// ---- Previews of dragging -------------------------------------------------------------------
+
+// Non-zero while a preview is on the screen.
+extern int g_preview_shown;
+// 1 when there is a view to drag in.
+int preview_can_drag();
+// Opens and closes the temporary sections of every view.
+void open_preview();
+void close_preview();
+// Draws the current entity as the preview, by exclusive or, into every view's temporary section.
+void draw_current_entity_preview();
+// A line from a to b (normal frame) as the preview, with the current entity properties.
+void draw_line_preview(const Point3& a, const Point3& b);
+// Replays every view's temporary section by exclusive or (taking the preview off the screen)
+// and empties it; nothing when no preview is shown, so that a preview is erased exactly once.
+void erase_preview();
+
+// The rubber band from a base point (normal frame) to the pointer: set while a command waits for
+// a point from a base; null takes the band off the screen. While it is set, every pointer motion
+// draws the band anew (the old one erased first).
+void set_rubber_band_base(const Point3* base);
+void rubber_band_follow_pointer(int x, int y);
+
+void reset_entity_screen_state();
+
+}  // namespace tracery

@@ -1,0 +1,209 @@
+// The entity drawing on the screen: the session's view and its pixel mapping, entities written
+// into the view's display file as they are drawn, and previews drawn by exclusive or and erased
+// exactly once. The screen is the raster driver's, in process.
+#include "display/entity_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "display/display_driver.h"
+#include "display/display_files.h"
+#include "display/entity_display_state.h"
+#include "display/raster_display_driver.h"
+#include "foundation/entity_record.h"
+#include "foundation/viewport_record.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+constexpr int kWidth = 240;
+constexpr int kHeight = 120;
+// The limits (0,0)-(12,9) fitted to a 2:1 screen: 9 units high, from the lower left corner.
+constexpr double kUnitsPerPixel = 9.0 / kHeight;
+
+class EntityScreenTest : public testing::TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    ASSERT_EQ(driver_.openScreen(kWidth, kHeight), 0);
+    g_display_driver = &driver_;
+    g_entity_display_services.layer_linetype = [](int) { return 0; };  // continuous
+    ASSERT_EQ(start_screen_views(), 0);
+  }
+  void TearDown() override {
+    g_display_driver = nullptr;
+    TraceryTest::TearDown();
+  }
+  // The current entity: a line on layer 0 in colour 3.
+  static void setLine(const Point3& a, const Point3& b) {
+    begin_line_record();
+    g_current_entity.point1 = a;
+    g_current_entity.point2 = b;
+  }
+  static void begin_line_record() {
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreLine;
+    g_current_entity.layer = 0;
+    g_current_entity.colour = 3;
+    g_current_entity.linetype = kLinetypeByBlock;
+  }
+  std::vector<std::uint8_t> pixels() const { return driver_.surface().pixels(); }
+  int lit() const {
+    int n = 0;
+    for (std::uint8_t p : driver_.surface().pixels()) n += p != 0;
+    return n;
+  }
+  // The colour drawn at a drawing point (within a pixel: the first non-zero one), else 0.
+  std::uint8_t pixelAt(double x, double y) const {
+    int px, py;
+    EXPECT_EQ(screen_point_to_pixel(Point3{x, y, 0.0}, &px, &py), 0);
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (std::uint8_t p = driver_.surface().pixel(px + dx, py + dy)) return p;
+    return 0;
+  }
+  RasterDisplayDriver driver_;
+};
+
+TEST_F(EntityScreenTest, TheSessionViewFitsTheLimitsAndMapsPointsToPixelsAndBack) {
+  EXPECT_EQ(g_viewport_list, &g_sheet_viewport);
+  EXPECT_EQ(g_current_viewport, &g_sheet_viewport);
+  EXPECT_EQ(g_sheet_viewport.next_viewport, nullptr);
+  const struct {
+    Point3 point;
+    int x, y;  // its pixel, y downwards
+  } cases[] = {
+      {{1.0, 1.0, 0.0}, 13, 106},
+      {{9.0, 8.0, 0.0}, 120, 13},
+      {{0.05, 0.05, 0.0}, 0, 119},
+      {{17.9, 8.9, 0.0}, 238, 1},
+  };
+  for (const auto& c : cases) {
+    int x, y;
+    ASSERT_EQ(screen_point_to_pixel(c.point, &x, &y), 0);
+    EXPECT_NEAR(x, c.x, 1) << c.point.x << "," << c.point.y;
+    EXPECT_NEAR(y, c.y, 1) << c.point.x << "," << c.point.y;
+    Point3 back;
+    screen_pixel_to_point(x, y, &back);
+    EXPECT_NEAR(back.x, c.point.x, 1.5 * kUnitsPerPixel);
+    EXPECT_NEAR(back.y, c.point.y, 1.5 * kUnitsPerPixel);
+    EXPECT_EQ(back.z, 0.0);
+  }
+  // A pixel outside the view is taken at the view's edge.
+  Point3 edge;
+  screen_pixel_to_point(-50, kHeight + 50, &edge);
+  EXPECT_NEAR(edge.x, 0.0, 1.5 * kUnitsPerPixel);
+  EXPECT_NEAR(edge.y, 0.0, 1.5 * kUnitsPerPixel);
+}
+
+TEST_F(EntityScreenTest, ADrawnEntityGoesToTheScreenAndIntoTheViewsDisplayFile) {
+  setLine({1.0, 1.0, 0.0}, {9.0, 8.0, 0.0});
+  const int32_t before = g_sheet_viewport.display_file.length;
+  draw_current_entity_into_views();
+  EXPECT_EQ(pixelAt(5.0, 4.5), 3);
+  EXPECT_GT(lit(), 50);
+  EXPECT_GT(g_sheet_viewport.display_file.length, before);
+  // Replaying the view's file draws the same pixels again.
+  const std::vector<std::uint8_t> drawn = pixels();
+  clear_view_pixels(g_sheet_viewport);
+  EXPECT_EQ(lit(), 0);
+  EXPECT_GT(replay_view_display_file(g_sheet_viewport), 0);
+  EXPECT_EQ(pixels(), drawn);
+}
+
+TEST_F(EntityScreenTest, APreviewIsDrawnByExclusiveOrAndErasedExactlyOnce) {
+  setLine({1.0, 1.0, 0.0}, {9.0, 8.0, 0.0});
+  draw_current_entity_into_views();
+  const std::vector<std::uint8_t> drawing = pixels();
+  const int32_t file_length = g_sheet_viewport.display_file.length;
+  for (int kind : {0, 1}) {
+    open_preview();
+    if (kind == 0) {
+      // A rubber band crossing the line.
+      draw_line_preview({1.0, 8.0, 0.0}, {9.0, 1.0, 0.0});
+    } else {
+      setLine({1.0, 8.0, 0.0}, {9.0, 1.0, 0.0});
+      draw_current_entity_preview();
+    }
+    EXPECT_EQ(g_preview_shown, 1) << kind;
+    EXPECT_NE(pixels(), drawing) << kind;
+    EXPECT_NE(pixelAt(2.0, 7.125), 0) << kind;  // on the preview
+    // Drawing it again moves it: the old one is taken away first.
+    if (kind == 0) draw_line_preview({1.0, 8.0, 0.0}, {5.0, 8.0, 0.0});
+    else draw_current_entity_preview();
+    erase_preview();
+    EXPECT_EQ(g_preview_shown, 0) << kind;
+    EXPECT_EQ(pixels(), drawing) << kind;
+    // A second erase finds nothing to take away (a second exclusive or would draw it again).
+    erase_preview();
+    close_preview();
+    EXPECT_EQ(pixels(), drawing) << kind;
+    // The preview's records are gone from the file.
+    EXPECT_EQ(g_sheet_viewport.display_file.length, file_length) << kind;
+  }
+  // The entity drawn after a preview replays alone.
+  clear_view_pixels(g_sheet_viewport);
+  replay_view_display_file(g_sheet_viewport);
+  EXPECT_EQ(pixels(), drawing);
+}
+
+TEST_F(EntityScreenTest, TheRubberBandFollowsThePointerOnlyWhileABaseIsSet) {
+  int bx, by;
+  ASSERT_EQ(screen_point_to_pixel(Point3{10.0, 5.0, 0.0}, &bx, &by), 0);
+  rubber_band_follow_pointer(bx, by);
+  EXPECT_EQ(lit(), 0);
+  const Point3 base{2.0, 2.0, 0.0};
+  set_rubber_band_base(&base);
+  rubber_band_follow_pointer(bx, by);
+  EXPECT_NE(pixelAt(6.0, 3.5), 0);
+  const int one = lit();
+  rubber_band_follow_pointer(bx, by - 20);
+  EXPECT_EQ(pixelAt(6.0, 3.5), 0);  // the old band is gone
+  EXPECT_NEAR(lit(), one, 10);
+  set_rubber_band_base(nullptr);
+  EXPECT_EQ(lit(), 0);
+  rubber_band_follow_pointer(bx, by);
+  EXPECT_EQ(lit(), 0);
+}
+
+TEST_F(EntityScreenTest, AFacesInvisibleEdgesStayOffTheScreen) {
+  for (int16_t bits : {0, 2, 5, 15}) {
+    clear_view_pixels(g_sheet_viewport);
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreFace3d;
+    g_current_entity.colour = 4;
+    g_current_entity.linetype = kLinetypeByBlock;
+    g_current_entity.point1 = {1.0, 1.0, 0.0};
+    g_current_entity.point2 = {9.0, 1.0, 0.0};
+    g_current_entity.point3 = {9.0, 8.0, 0.0};
+    g_current_entity.point4 = {1.0, 8.0, 0.0};
+    g_current_entity.fit_type = bits;
+    draw_current_entity_into_views();
+    // The middle of each edge: bit 1 the edge from the first corner, 2 the second, ...
+    const double middles[4][2] = {{5.0, 1.0}, {9.0, 4.5}, {5.0, 8.0}, {1.0, 4.5}};
+    for (int edge = 0; edge < 4; ++edge) {
+      const bool invisible = (bits >> edge) & 1;
+      EXPECT_EQ(pixelAt(middles[edge][0], middles[edge][1]), invisible ? 0 : 4) << bits << " edge " << edge;
+    }
+  }
+}
+
+TEST_F(EntityScreenTest, WithoutAGraphicsScreenThereIsNoView) {
+  g_viewport_list = nullptr;
+  g_current_viewport = nullptr;
+  g_display_driver = nullptr;
+  EXPECT_EQ(start_screen_views(), -1);
+  EXPECT_EQ(g_viewport_list, nullptr);
+  // Drawing and previews have nowhere to go and do nothing.
+  setLine({1.0, 1.0, 0.0}, {9.0, 8.0, 0.0});
+  draw_current_entity_into_views();
+  draw_current_entity_preview();
+  EXPECT_EQ(g_preview_shown, 0);
+  EXPECT_EQ(preview_can_drag(), 0);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -1,0 +1,79 @@
+#include "files/drawing_open.h"
+
+#include "api/facade.h"
+#include "core/drawing_file_check.h"
+#include "core/event_services.h"
+#include "foundation/base_services.h"
+#include "foundation/messages.h"
+#include "objectdb/database_impl.h"
+#include "platform/runtime_objects.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+namespace {
+
+constexpr int kNamesGroup = 44;
+constexpr int kDamagedId = 115;
+constexpr int kRecordFormatUnreadableId = 116;
+
+RecordFormatLoader g_record_format_loader = nullptr;
+
+void print_line_with(int id, const char* value) {
+  const char* format = lookup_message(kNamesGroup, id);
+  if (format_has_one_conversion(format, 's')) print_formatted(format, value ? value : "");
+  else print_message("%s", format);
+  print_message("\n");
+}
+
+DatabaseFacade* open_object_map_drawing(const char* path, int recover) {
+  auto* database = new_runtime_object<DatabaseFacade>(0);
+  if (!database) return nullptr;
+  DatabaseImpl* impl = database->databaseImpl();
+  Status status = impl ? impl->openFile(path, recover ? 1 : 0, "rb") : StatusFileNotAvailable;
+  // A repaired drawing is loaded whole: nothing of it is left to read from the damaged file.
+  if (status == StatusOk && recover) status = impl->detachFromFile();
+  if (status != StatusOk) {
+    delete_runtime_object(database);
+    return nullptr;
+  }
+  return database;
+}
+
+}  // namespace
+
+RecordFormatLoader set_record_format_loader(RecordFormatLoader loader) {
+  RecordFormatLoader previous = g_record_format_loader;
+  g_record_format_loader = loader;
+  return previous;
+}
+
+int open_database_file(DatabaseFacade** out, const char* path, int recover) {
+  if (!out) return -1;
+  *out = nullptr;
+  const int kind = open_drawing_file_checked(path, 0);
+  if (kind == kDrawingRecordFormat) {
+    if (!g_record_format_loader) {
+      print_line_with(kRecordFormatUnreadableId, path);
+      return -1;
+    }
+    DatabaseFacade* database = nullptr;
+    if (g_record_format_loader(path, recover, &database) != 0 || !database) return -1;
+    *out = database;
+    return 0;
+  }
+  if (kind != kDrawingObjectMap) return -1;
+  DatabaseFacade* database = open_object_map_drawing(path, recover);
+  if (!database) {
+    // Its start is a drawing's, so the rest is damaged or missing.
+    print_line_with(kDamagedId, path);
+    return -1;
+  }
+  *out = database;
+  return 0;
+}
+
+void reset_drawing_open_state() { g_record_format_loader = nullptr; }
+TR_REGISTER_STATE_RESET(reset_drawing_open_state, kResetRankProgram)
+
+}  // namespace tracery

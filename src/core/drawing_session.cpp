@@ -5,6 +5,7 @@
 
 #include "api/facade.h"
 #include "objectdb/current_database.h"
+#include "core/command_loop.h"
 #include "core/command_table.h"
 #include "core/drawing_file_check.h"
 #include "core/drawing_file_commands.h"
@@ -22,6 +23,7 @@ namespace tracery {
 
 char* g_drawing_name = nullptr;
 int g_drawing_read_only = 0;
+unsigned g_drawing_session_serial = 0;
 
 namespace {
 
@@ -33,6 +35,7 @@ constexpr int kNoMemoryId = 64;
 constexpr int kOpenedId = 65;
 constexpr int kReadOnlyId = 66;
 constexpr int kPrototypeUnusableId = 99;
+constexpr int kDirectoryId = 112;
 constexpr int kPrototypeMissingId = 117;
 constexpr int kInUseNewId = 118;
 constexpr int kInUseOpenReadOnlyId = 119;
@@ -179,8 +182,12 @@ int find_file_on_path(const char* name, int message_id, const char* extension, c
   else
     copy_text_bounded(with_extension, name, sizeof with_extension - 1);
   ResolvedPath resolved;
-  int ok = resolve_path_text(with_extension, nullptr, 0, 0, &resolved) == kResolveOk &&
-           resolved.kind != kPathDirectory && resolved.text.size() < static_cast<size_t>(size) &&
+  const int resolved_ok = resolve_path_text(with_extension, nullptr, 0, 0, &resolved) == kResolveOk;
+  if (resolved_ok && resolved.kind == kPathDirectory) {
+    if (!quiet) print_line_with(kDirectoryId, resolved.text.c_str());
+    return -1;
+  }
+  int ok = resolved_ok && resolved.text.size() < static_cast<size_t>(size) &&
            resolved.text.size() < kTempDirectorySize;
   if (ok) {
     std::string directory = resolved.text.substr(0, path_directory_length(resolved.text.c_str()));
@@ -203,8 +210,10 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
   if (kind == kSessionNewUnnamed && flag && g_current_database) {
     // An import built the drawing in place: the session goes on with it, unnamed.
     set_drawing_name(nullptr);
+    release_drawing_lock();
     g_drawing_unnamed = 1;
     g_drawing_read_only = 0;
+    ++g_drawing_session_serial;
     return kSessionNew;
   }
   switch (kind) {
@@ -251,6 +260,9 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
   make_current(database);
   g_drawing_read_only = result == kSessionReadOnly;
   lock_current_drawing(kind == kSessionNewUnnamed ? nullptr : path, g_drawing_read_only);
+  // The changes of the drawing that was open do not carry over to this one.
+  mark_drawing_modified(0);
+  ++g_drawing_session_serial;
   set_drawing_name(kind == kSessionNewUnnamed ? nullptr : path);
   g_drawing_unnamed = kind == kSessionNewUnnamed;
   if (result != kSessionNew) print_line_with(result == kSessionReadOnly ? kReadOnlyId : kOpenedId, path);
@@ -281,6 +293,7 @@ void reset_drawing_session_state() {
   mem_free(g_drawing_name);
   g_drawing_name = nullptr;
   g_drawing_read_only = 0;
+  g_drawing_session_serial = 0;
   g_startup_name_offered = 0;
 }
 TR_REGISTER_STATE_RESET(reset_drawing_session_state, kResetRankProgram)

@@ -33,6 +33,9 @@ int start_editing_session(int start);
 extern char* g_drawing_name;
 // Set when the current drawing was opened read-only.
 extern int g_drawing_read_only;
+// Counts the drawings a session began on; the session start tells a new drawing from the loop
+// starting again on the same one by it.
+extern unsigned g_drawing_session_serial;
 int drawing_is_unnamed();
 // Names the current drawing (null: unnamed) and sets the drawing directory from it.
 void set_drawing_name(const char* name);

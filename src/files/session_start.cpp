@@ -6,6 +6,7 @@
 #include "bridge/database_bridge.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
+#include "core/drawing_session.h"
 #include "core/event_services.h"
 #include "core/startup.h"
 #include "display/view_frames.h"
@@ -39,9 +40,10 @@ constexpr int kNoSuchViewId = 70;
 constexpr int kVertexElevationId = 80;
 constexpr uint8_t kSheetView = 0x01;
 
-// The database the last session start ran for: a later start on the same one is the command
-// loop starting again, not a new session.
-const DatabaseFacade* g_started_database = nullptr;
+// The drawing session the last start ran for (g_drawing_session_serial): a later start on the
+// same one is the command loop starting again, not a new session.
+unsigned g_started_serial = 0;
+int g_started = 0;
 // The 2D polyline whose vertices the loader is reading, and its elevation.
 int g_in_2d_polyline = 0;
 double g_polyline_elevation = 0.0;
@@ -136,9 +138,10 @@ int begin_editing_session(int start_mode) {
   g_read_error_seen = 0;
   g_recover_mode = start_mode == 2 ? 1 : 0;
   if (std::strcmp(g_session_reason, kSessionReasonRestart) == 0) return 0;
-  if (!g_current_database) return -1;
-  if (g_current_database == g_started_database) return 0;
-  g_started_database = g_current_database;
+  // Without a drawing there is nothing to set up; the loop runs as its caller decides.
+  if (!g_current_database || (g_started && g_started_serial == g_drawing_session_serial)) return 0;
+  g_started = 1;
+  g_started_serial = g_drawing_session_serial;
   g_session_start_time = current_day_time();
   if (start_mode == 1) set_drawing_dates(g_session_start_time);
   if (g_creation_time[0] == 0 && g_creation_time[1] == 0) {
@@ -195,7 +198,8 @@ void reset_session_start_state() {
   g_recover_mode = 0;
   g_session_start_time = {0, 0};
   drop_startup_view_name();
-  g_started_database = nullptr;
+  g_started = 0;
+  g_started_serial = 0;
   g_in_2d_polyline = 0;
   g_polyline_elevation = 0.0;
 }

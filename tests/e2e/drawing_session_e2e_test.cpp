@@ -56,20 +56,22 @@ TEST_F(DrawingSessionProgramTest, DamagedOrUnusableDrawingNamesAreReportedAndThe
   struct Case {
     std::string path;
     std::string message;
+    std::string startup_message;  // when it differs
   } cases[] = {
-      {writeTempFile("notes.trd", "this is a shopping list\n"), " cannot be read as a drawing."},
-      {directory, " is a directory, not a drawing file."},
-      {writeTempFile("empty.trd", ""), " is empty: it holds no drawing."},
-      {writeTempFile("cut.trd", drawing.substr(0, drawing.size() / 2)), " is damaged or cut short; it cannot be opened."},
-      {writeTempFile("stub.trd", drawing.substr(0, 8)), " cannot be read: its first record is damaged."},
-      {writeTempFile("future.trd", "TR1099" + std::string(400, '\0')), " was written by a newer version"},
+      {writeTempFile("notes.trd", "this is a shopping list\n"), " cannot be read as a drawing.", ""},
+      {directory, " is a directory, not a drawing file.",
+       " cannot be used as a drawing name; a new unnamed drawing is started."},
+      {writeTempFile("empty.trd", ""), " is empty: it holds no drawing.", ""},
+      {writeTempFile("cut.trd", drawing.substr(0, drawing.size() / 2)), " is damaged or cut short; it cannot be opened.", ""},
+      {writeTempFile("stub.trd", drawing.substr(0, 8)), " cannot be read: its first record is damaged.", ""},
+      {writeTempFile("future.trd", "TR1099" + std::string(400, '\0')), " was written by a newer version", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     // Named at start-up: the message, then a new unnamed drawing at the prompt.
     auto r = run({c.path}, "QUIT\n");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, c.path + c.message)) << r.out;
+    EXPECT_TRUE(has(r.out, c.path + (c.startup_message.empty() ? c.message : c.startup_message))) << r.out;
     EXPECT_TRUE(has(r.out, "Command: QUIT")) << r.out;
     EXPECT_EQ(r.err, "");
     // Asked for by OPEN: the message, the name is asked again, and an empty answer keeps the
@@ -93,7 +95,8 @@ TEST_F(DrawingSessionProgramTest, UnreadableDrawingIsReported) {
 TEST_F(DrawingSessionProgramTest, PrototypeStartsTheNewDrawingAndAMissingNameStartsANewOne) {
   const std::string prototype = savedDrawing("proto", 20);
   std::string from_prototype = tempPath("fromproto");
-  auto r = run({from_prototype + "=" + prototype}, "SAVE\nQUIT\n");
+  // The prototype is named without its extension (a '.' in the prototype part means none).
+  auto r = run({from_prototype + "=" + tempPath("proto")}, "SAVE\nQUIT\n");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Saved " + from_prototype + ".trd")) << r.out;
   std::string plain = tempPath("plain");
@@ -135,7 +138,10 @@ TEST_F(DrawingSessionProgramTest, NewOpenAndQuitAskTheSaveQuestionOnlyForAModifi
     SCOPED_TRACE(c.what);
     auto r = run({}, c.script);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(has(r.out, question), c.asked) << r.out;
+    // Asked once at most: the drawing opened or made afterwards has no changes of its own.
+    size_t asked = 0;
+    for (size_t at = r.out.find(question); at != std::string::npos; at = r.out.find(question, at + 1)) ++asked;
+    EXPECT_EQ(asked, c.asked ? 1u : 0u) << r.out;
     EXPECT_TRUE(has(r.out, c.after)) << r.out;
   }
 }

@@ -129,6 +129,11 @@ TEST_F(SessionStartTest, EraseByFlagsKeepsRecordsInUseUnlessAsked) {
     const char* name;
     uint8_t flags;
   } records[] = {{"DEP", 0x10}, {"DEPUSED", 0x50}, {"DEPRESOLVED", 0x30}, {"PLAIN", 0x00}, {"USED", 0x40}};
+  // The block that a resolved dependency names.
+  CoreBlockRecord site;
+  std::strcpy(site.name, "SITE");
+  const int16_t site_index = static_cast<int16_t>(table_record_count(&g_block_table));
+  ASSERT_EQ(put_table_record(&g_block_table, site_index, &site), StatusOk);
   const int first = table_record_count(&g_layer_table);
   for (const Record& r : records) {
     CoreLayerRecord layer;
@@ -152,6 +157,8 @@ TEST_F(SessionStartTest, EraseByFlagsKeepsRecordsInUseUnlessAsked) {
       CoreLayerRecord layer;
       std::strcpy(layer.name, records[i].name);
       layer.flags = records[i].flags;
+      // A resolved dependency names the block of its referenced drawing.
+      if (layer.flags & 0x20) layer.referenceIndex = site_index;
       ASSERT_EQ(put_table_record(&g_layer_table, first + static_cast<int>(i), &layer), StatusOk);
     }
     EXPECT_EQ(erase_records_with_flags(&g_layer_table, c.flags), first + 5);

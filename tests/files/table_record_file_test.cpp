@@ -48,6 +48,7 @@ class TableRecordFileTest : public TraceryTest {
  protected:
   void SetUp() override {
     TraceryTest::SetUp();
+    loadMessages();
     g_printed.clear();
     set_output_sink(capture_output);
   }

@@ -25,6 +25,7 @@
 namespace tracery {
 
 int16_t g_read_error_seen = 0;
+int16_t g_keep_unresolved_dependents = 0;
 int16_t g_recover_mode = 0;
 DayTime g_session_start_time = {0, 0};
 char* g_startup_view_name = nullptr;
@@ -38,6 +39,13 @@ constexpr int kModelViewInViewportId = 68;
 constexpr int kNoViewportId = 69;
 constexpr int kNoSuchViewId = 70;
 constexpr int kVertexElevationId = 80;
+constexpr int kDependentHeadingId = 63;
+constexpr int kDependentRecordId = 64;
+constexpr int kDependentCountId = 65;
+constexpr char kReferenceSeparator = '|';
+constexpr uint8_t kDependent = 0x10;
+constexpr uint8_t kResolved = 0x20;
+constexpr uint8_t kReferenceBlock = 0x04;
 constexpr uint8_t kSheetView = 0x01;
 
 // The drawing session the last start ran for (g_drawing_session_serial): a later start on the
@@ -128,6 +136,49 @@ void restore_startup_view() {
   drop_startup_view_name();
 }
 
+int dependent_record_is_missing(const CoreRecordHead& record) {
+  const char* separator = std::strchr(record.name, kReferenceSeparator);
+  TR_ASSERT((record.flags & kDependent) && separator);
+  if (!separator) return -1;
+  char drawing[260];
+  const size_t length = static_cast<size_t>(separator - record.name);
+  copy_text_bounded(drawing, record.name, length < sizeof drawing - 1 ? length : sizeof drawing - 1);
+  CoreBlockRecord block;
+  if (find_table_record(&g_block_table, drawing, &block) < 0) return -1;
+  return (block.flags & kReferenceBlock) ? (block.flags & kResolved) : -1;
+}
+
+int report_unresolved_dependent_records() {
+  struct Entry {
+    const ObjectId* table;
+    int kind;
+    int kind_message;
+  } const entries[] = {
+      {&g_layer_table, 2, 90}, {&g_linetype_table, 5, 91}, {&g_text_style_table, 3, 92}, {&g_dim_style_table, 10, 93}};
+  int reported = 0;
+  for (const Entry& entry : entries) {
+    const char* kind_text = lookup_message(kSessionGroup, entry.kind_message);
+    int counted = 0;
+    CoreRecordHead head;
+    for (int i = 0; get_table_record_name(entry.table, i, &head) != 0; ++i) {
+      if (!(head.flags & kDependent) || (head.flags & kResolved) || (head.flags & kCoreRecordErased)) continue;
+      if (counted++ == 0) print_line_with(kDependentHeadingId, kind_text);
+      print_line_with(kDependentRecordId, head.name);
+      const bool erasable = entry.kind == 2 || entry.kind == 5;
+      if (erasable && std::strchr(head.name, kReferenceSeparator) && !g_keep_unresolved_dependents &&
+          dependent_record_is_missing(head) != 0)
+        erase_table_record(entry.table, i);
+    }
+    if (counted) {
+      char value[160];
+      format_text(value, sizeof value, "%d %s", counted, kind_text);
+      print_line_with(kDependentCountId, value);
+    }
+    reported += counted;
+  }
+  return reported;
+}
+
 void set_drawing_dates(DayTime time) {
   g_creation_time[0] = g_last_update_time[0] = time.day;
   g_creation_time[1] = g_last_update_time[1] = time.ms;
@@ -150,6 +201,7 @@ int begin_editing_session(int start_mode) {
   }
   select_coordinate_system();
   reset_undo_journal();
+  report_unresolved_dependent_records();
   if (g_recover_mode <= 0) restore_startup_view();
   g_recover_mode = 0;
   return 0;
@@ -195,6 +247,7 @@ int mark_layer_linetypes_used() {
 
 void reset_session_start_state() {
   g_read_error_seen = 0;
+  g_keep_unresolved_dependents = 0;
   g_recover_mode = 0;
   g_session_start_time = {0, 0};
   drop_startup_view_name();

@@ -4,9 +4,8 @@
 // named at start-up, and the small helpers of a drawing's start: the load-time check of 2D
 // polyline vertices and two table sweeps.
 //
-// Provisional: the recovery audit, the report of records whose referenced drawing is missing,
-// the reference log and the view choice dialog are not here yet (a start-up view of "~" is
-// dropped without a dialog).
+// Provisional: the recovery audit, the reference log and the view choice dialog are not here yet
+// (a start-up view of "~" is dropped without a dialog).
 #include <cstdint>
 
 #include "core/day_time.h"
@@ -35,6 +34,17 @@ void set_drawing_dates(DayTime time);
 // For the loader after each entity read into the current-entity record: a vertex of a 2D
 // polyline takes the polyline's elevation (a different one is reported).
 void check_vertex_elevations();
+// Reports the layer, linetype, text-style and dimension-style records that depend on a
+// referenced drawing that is not resolved. Such a layer or linetype is erased (unless
+// g_keep_unresolved_dependents is set) when its drawing names no reference block here or that
+// reference is resolved without it; while the reference itself is unresolved it is kept. The
+// number reported.
+extern int16_t g_keep_unresolved_dependents;
+int report_unresolved_dependent_records();
+// For a dependent record named "drawing|name": -1 when the block of that drawing is missing or
+// is no reference to another drawing, else its resolved bit (0x20 or 0).
+struct CoreRecordHead;
+int dependent_record_is_missing(const CoreRecordHead& record);
 // Erases every record of the table whose flag byte AND (flags | 0x40) equals flags: a record in
 // use (0x40) is kept unless flags has 0x40. The table's record count.
 int erase_records_with_flags(const ObjectId* table, int flags);

@@ -172,6 +172,39 @@ TEST_F(SessionStartTest, EraseByFlagsKeepsRecordsInUseUnlessAsked) {
   }
 }
 
+TEST_F(SessionStartTest, UnresolvedDependentRecordsAreReportedAndOrphanedLayersErased) {
+  auto add = [](const ObjectId* table, void* record, const char* name) {
+    auto* head = static_cast<CoreRecordHead*>(record);
+    std::strcpy(head->name, name);
+    head->flags = 0x10;
+    const int index = table_record_count(table);
+    EXPECT_EQ(put_table_record(table, index, record), StatusOk);
+    return index;
+  };
+  CoreLayerRecord layer;
+  const int orphan = add(&g_layer_table, &layer, "SITE|WALLS");
+  CoreTextStyleRecord style;
+  const int style_index = add(&g_text_style_table, &style, "SITE|NOTES");
+  EXPECT_EQ(report_unresolved_dependent_records(), 2);
+  EXPECT_TRUE(printed("These layers depend on referenced drawings that are not resolved:\n  SITE|WALLS\n"
+                      "1 layers depend on drawings that are not resolved.\n"))
+      << g_files_printed;
+  EXPECT_TRUE(printed("These text styles depend on referenced drawings that are not resolved:\n  SITE|NOTES\n"))
+      << g_files_printed;
+  CoreRecordHead head;
+  ASSERT_NE(get_table_record_name(&g_layer_table, orphan, &head), 0);
+  EXPECT_EQ(head.flags & 0x80, 0x80) << "no drawing SITE: the layer goes";
+  ASSERT_NE(get_table_record_name(&g_text_style_table, style_index, &head), 0);
+  EXPECT_EQ(head.flags & 0x80, 0) << "only layers and linetypes are erased";
+  // With the setting the layer stays.
+  g_keep_unresolved_dependents = 1;
+  CoreLayerRecord kept;
+  const int kept_index = add(&g_layer_table, &kept, "SITE|DOORS");
+  report_unresolved_dependent_records();
+  ASSERT_NE(get_table_record_name(&g_layer_table, kept_index, &head), 0);
+  EXPECT_EQ(head.flags & 0x80, 0);
+}
+
 TEST_F(SessionStartTest, LayerLinetypesAreMarkedUsed) {
   CoreLinetypeRecord dashed;
   std::strcpy(dashed.name, "DASHED");

@@ -246,10 +246,13 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
       int asked = session_name(kOpenNamePromptId, name, sizeof name);
       if (asked != 0) return asked;
       if (find_file_on_path(name, 58, kDrawingExtension, path, sizeof path, 0) != 0) return -1;
-      if (lock_for_open(path, &g_open_read_only) != 0) return -1;
+      // A drawing in use elsewhere is read only in this session; the request of the next open
+      // stays as it was.
+      int read_only = g_open_read_only;
+      if (lock_for_open(path, &read_only) != 0) return -1;
       database = open_database(path);
       if (!database) return -1;
-      result = g_open_read_only ? kSessionReadOnly : kSessionOpened;
+      result = read_only ? kSessionReadOnly : kSessionOpened;
       break;
     }
   }

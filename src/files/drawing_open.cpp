@@ -4,6 +4,7 @@
 #include "core/drawing_file_check.h"
 #include "core/event_services.h"
 #include "foundation/base_services.h"
+#include "foundation/header_section.h"
 #include "foundation/messages.h"
 #include "objectdb/database_impl.h"
 #include "platform/runtime_objects.h"
@@ -26,7 +27,18 @@ void print_line_with(int id, const char* value) {
   print_message("\n");
 }
 
+// Whether the file holds a whole drawing of the current versions as far as its start tells (the
+// database's open would take anything else for an older format).
+bool current_drawing_is_whole(const char* path) {
+  Stream* stream = stream_open(path, "rb");
+  if (!stream) return false;
+  const int valid = drawing_file_is_valid(stream);
+  stream_close(stream);
+  return valid != 0;
+}
+
 DatabaseFacade* open_object_map_drawing(const char* path, int recover) {
+  if (!recover && !current_drawing_is_whole(path)) return nullptr;
   auto* database = new_runtime_object<DatabaseFacade>(0);
   if (!database) return nullptr;
   DatabaseImpl* impl = database->databaseImpl();

@@ -86,6 +86,7 @@ TEST_F(DrawingOpenTest, ObjectMapDrawingOpensLazilyAndDamagedOnesAreRefusedWithT
     std::string message;
   } cases[] = {
       {"cut.trd", whole.substr(0, whole.size() * 2 / 3), " is damaged or cut short; it cannot be opened."},
+      {"start.trd", whole.substr(0, 600), " is damaged or cut short; it cannot be opened."},
       {"tail.trd", whole.substr(0, whole.size() - 3), " is damaged or cut short; it cannot be opened."},
       {"text.trd", "plain words", " cannot be read as a drawing."},
       {"empty.trd", "", " is empty: it holds no drawing."},
@@ -98,6 +99,7 @@ TEST_F(DrawingOpenTest, ObjectMapDrawingOpensLazilyAndDamagedOnesAreRefusedWithT
     EXPECT_EQ(open_database_file(&database, path.c_str(), 0), -1);
     EXPECT_EQ(database, nullptr);
     EXPECT_TRUE(printed(path + c.message)) << g_files_printed;
+    EXPECT_FALSE(printed("older format")) << g_files_printed;
   }
   takeReports();
 }

@@ -42,9 +42,8 @@ DatabaseFacade* open_object_map_drawing(const char* path, int recover) {
   auto* database = new_runtime_object<DatabaseFacade>(0);
   if (!database) return nullptr;
   DatabaseImpl* impl = database->databaseImpl();
-  Status status = impl ? impl->openFile(path, recover ? 1 : 0, "rb") : StatusFileNotAvailable;
-  // A repaired drawing is loaded whole: nothing of it is left to read from the damaged file.
-  if (status == StatusOk && recover) status = impl->detachFromFile();
+  // A repaired drawing comes loaded whole: nothing of it is left to read from the damaged file.
+  const Status status = impl ? impl->openFile(path, recover ? 1 : 0, "rb") : StatusFileNotAvailable;
   if (status != StatusOk) {
     delete_runtime_object(database);
     return nullptr;

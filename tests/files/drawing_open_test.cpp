@@ -104,6 +104,48 @@ TEST_F(DrawingOpenTest, ObjectMapDrawingOpensLazilyAndDamagedOnesAreRefusedWithT
   takeReports();
 }
 
+TEST_F(DrawingOpenTest, RecoveryReadsADrawingWhoseEndIsDamaged) {
+  const std::string whole = savedDrawing("whole.trd");
+  const std::string path = writeTempFile("tail.trd", whole.substr(0, whole.size() - 3));
+  DatabaseFacade* database = nullptr;
+  ASSERT_EQ(open_database_file(&database, path.c_str(), 0), -1);
+  ASSERT_EQ(open_database_file(&database, path.c_str(), 1), 0);
+  ASSERT_NE(database, nullptr);
+  // Loaded whole: nothing is read from the damaged file any more.
+  EXPECT_EQ(database->databaseImpl()->loadSerializer(), nullptr);
+  delete_runtime_object(database);
+  takeReports();
+}
+
+TEST_F(DrawingOpenTest, OpeningADrawingInUseElsewhereGivesAReadOnlySessionOrNone) {
+  savedDrawing("busy.trd");
+  const std::string drawing = tempPath("busy.trd");
+  char lock[512];
+  lock_file_path(drawing.c_str(), lock, sizeof lock);
+  // Another session's lock: an open of the lock file of its own.
+  const int other = file_open(lock, O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(file_advisory_lock(other, 1), 0);
+  struct Case {
+    const char* answer;
+    int result;
+  } cases[] = {{"Y", kSessionReadOnly}, {"N", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    testing::g_answers = {drawing, c.answer};
+    EXPECT_EQ(begin_drawing_session(kSessionOpen, nullptr, 0), c.result);
+    EXPECT_TRUE(printed(drawing + " is in use by another session. Open it read-only?")) << g_files_printed;
+    // Refused: the session before it (read-only) goes on as it was.
+    EXPECT_EQ(g_drawing_read_only, 1);
+    EXPECT_EQ(held_drawing_lock(), nullptr) << "a read-only session takes no lock";
+  }
+  file_close(other);
+  // Free again: opened for writing, with the lock.
+  testing::g_answers = {drawing};
+  EXPECT_EQ(begin_drawing_session(kSessionOpen, nullptr, 0), kSessionOpened);
+  EXPECT_STREQ(held_drawing_lock(), drawing.c_str());
+}
+
 DatabaseFacade* g_loaded = nullptr;
 std::string g_loaded_path;
 int fake_record_loader(const char* path, int, DatabaseFacade** out) {

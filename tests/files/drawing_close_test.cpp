@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -79,6 +80,21 @@ TEST_F(DrawingCloseTest, QuitOfAModifiedDrawingGoesThroughTheSaveRequest) {
       EXPECT_NE(g_drawing_modified, 0u);
     }
   }
+  // A save that fails as it writes: the file is not made and the session stays.
+  if (!g_current_database) {
+    ASSERT_EQ(begin_drawing_session(kSessionNewUnnamed, nullptr, 0), kSessionNew);
+  }
+  std::remove((saved + ".trd").c_str());
+  reset_script_input_state();
+  set_terminal_line_source(next_answer);
+  g_answers = {saved};
+  mark_drawing_modified(1);
+  set_file_call_fault(kFileCallOpen, 1, ENOSPC);
+  EXPECT_EQ(quit_current_drawing(0), -1);
+  set_file_call_fault(kFileCallOpen, 0, 0);
+  EXPECT_TRUE(printed("could not be saved")) << g_files_printed;
+  EXPECT_FALSE(exists(saved + ".trd"));
+  EXPECT_NE(g_current_database, nullptr);
   takeReports();
 }
 

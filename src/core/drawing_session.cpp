@@ -123,6 +123,23 @@ DatabaseFacade* open_database(const char* path) {
   return database;
 }
 
+// A new drawing's database from the prototype (g_prototype_name, completed with the drawing
+// extension), loaded whole so that it no longer reads from the prototype's file; null when no
+// prototype is set or it cannot be used (reported: the drawing starts without one).
+DatabaseFacade* database_from_prototype() {
+  if (!g_prototype_name[0] || std::strcmp(g_prototype_name, kNoPrototype) == 0) return nullptr;
+  char found[kTempDirectorySize];
+  DatabaseFacade* database = nullptr;
+  if (find_file_on_path(g_prototype_name, 59, kDrawingExtension, found, sizeof found, 1) == 0)
+    database = open_database(found);
+  if (database && database->databaseImpl()->detachFromFile() != StatusOk) {
+    delete_runtime_object(database);
+    database = nullptr;
+  }
+  if (!database) print_line_with(kPrototypeUnusableId, g_prototype_name);
+  return database;
+}
+
 // Splits an answer "name=prototype": the name stays in the text. The prototype part chooses
 // g_prototype_name (nothing or "." after the sign: no prototype). 0, or -1 when the prototype
 // cannot be found (reported).
@@ -218,7 +235,8 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
   }
   switch (kind) {
     case kSessionNewUnnamed:
-      database = new_database();
+      database = database_from_prototype();
+      if (!database) database = new_database();
       break;
     case kSessionNewNamed: {
       int asked = session_name(kNewNamePromptId, name, sizeof name);
@@ -229,16 +247,7 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
         print_line_with(kInUseNewId, path);
         return -1;
       }
-      bool use_prototype = g_prototype_name[0] && std::strcmp(g_prototype_name, kNoPrototype) != 0;
-      if (use_prototype) {
-        database = open_database(g_prototype_name);
-        // The copy no longer reads from the prototype file once it is the new drawing.
-        if (database && database->databaseImpl()->detachFromFile() != StatusOk) {
-          delete_runtime_object(database);
-          database = nullptr;
-        }
-        if (!database) print_line_with(kPrototypeUnusableId, g_prototype_name);
-      }
+      database = database_from_prototype();
       if (!database) database = new_database();
       break;
     }

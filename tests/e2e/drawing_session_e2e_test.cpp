@@ -107,6 +107,14 @@ TEST_F(DrawingSessionProgramTest, PrototypeStartsTheNewDrawingAndAMissingNameSta
   EXPECT_GT(size_of(from_prototype + ".trd"), size_of(plain + ".trd") + 20 * 40);
   EXPECT_EQ(size_of(from_prototype + ".trd"), size_of(prototype));
 
+  // The profile's prototype starts the new unnamed drawing of a start without a drawing name.
+  writeTempFile("tracery.ini", "[tracery]\nversion=1\nprototype=" + tempPath("proto") + "\n");
+  std::string copy = tempPath("copy");
+  auto u = run({}, "SAVE\n" + copy + "\nQUIT\n");
+  EXPECT_EQ(u.exit_code, 0) << u.out << u.err;
+  EXPECT_EQ(size_of(copy + ".trd"), size_of(prototype)) << u.out;
+  writeTempFile("tracery.ini", "[tracery]\nversion=1\nprototype=\n");
+
   // NEW with an equals sign: a prototype that cannot be found makes no drawing; nothing after
   // the sign means none.
   std::string other = tempPath("other");

@@ -169,7 +169,9 @@ int lock_for_open(const char* path, int* read_only) {
   const int locked = drawing_locked_elsewhere(path) ? 1 : 0;
   if (!locked) return 0;
   char question[kTempDirectorySize + 128];
-  format_text(question, sizeof question, lookup_message(kNamesGroup, kInUseOpenReadOnlyId), path);
+  const char* format = lookup_message(kNamesGroup, kInUseOpenReadOnlyId);
+  if (format_has_one_conversion(format, 's')) format_text(question, sizeof question, format, path);
+  else copy_text_bounded(question, format, sizeof question - 1);
   if (ask_yes_no(question, -1) != 1) return -1;
   *read_only = 1;
   return 0;

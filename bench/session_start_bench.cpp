@@ -116,6 +116,13 @@ struct Files {
     ok = g_current_database->databaseImpl()->saveToPath(large.c_str(), 1) == StatusOk;
     discard_all_databases();
   }
+  // The work directory goes with the run.
+  ~Files() {
+    if (dir.empty()) return;
+    for (const char* name : {"/quit.scr", "/save.scr", "/prototype.trd", "/large.trd", "/tracery.ini"})
+      std::remove((dir + name).c_str());
+    rmdir(dir.c_str());
+  }
 };
 
 const Files& files() {

@@ -18,6 +18,8 @@ bool installed(const char* what) {
 
 void set_drawing_file_commands(const DrawingFileCommands* commands) { g_drawing_file_commands = commands; }
 
+int drawing_file_commands_installed() { return g_drawing_file_commands ? 1 : 0; }
+
 void close_drawing(int flag) {
   if (installed("close")) g_drawing_file_commands->close_drawing(flag);
 }
@@ -34,6 +36,17 @@ void save_command() { request_save(8, 14); }
 int write_autosave_file(const char** path) {
   if (path) *path = nullptr;
   return installed("autosave") ? g_drawing_file_commands->write_autosave_file(path) : -1;
+}
+
+int open_database_file_through_table(DatabaseFacade** out, const char* path, int recover) {
+  if (out) *out = nullptr;
+  if (!installed("open") || !g_drawing_file_commands->open_database_file) return -1;
+  return g_drawing_file_commands->open_database_file(out, path, recover);
+}
+
+int begin_editing_session_through_table(int start_mode) {
+  if (!g_drawing_file_commands || !g_drawing_file_commands->begin_editing_session) return 0;
+  return g_drawing_file_commands->begin_editing_session(start_mode);
 }
 
 }  // namespace tracery

@@ -2,11 +2,13 @@
 
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "api/facade.h"
 #include "objectdb/current_database.h"
+#include "core/command_loop.h"
 #include "core/command_table.h"
+#include "core/drawing_file_check.h"
+#include "core/drawing_file_commands.h"
 #include "core/event_services.h"
 #include "core/answer_lines.h"
 #include "foundation/input_services.h"
@@ -21,17 +23,23 @@ namespace tracery {
 
 char* g_drawing_name = nullptr;
 int g_drawing_read_only = 0;
+unsigned g_drawing_session_serial = 0;
 
 namespace {
 
 constexpr int kNamesGroup = 44;
 constexpr int kNewNamePromptId = 60;
 constexpr int kOpenNamePromptId = 61;
-constexpr int kNoSuchDrawingId = 62;
 constexpr int kUnreadableDrawingId = 63;
 constexpr int kNoMemoryId = 64;
 constexpr int kOpenedId = 65;
 constexpr int kReadOnlyId = 66;
+constexpr int kPrototypeUnusableId = 99;
+constexpr int kDirectoryId = 112;
+constexpr int kPrototypeMissingId = 117;
+constexpr int kInUseNewId = 118;
+constexpr int kInUseOpenReadOnlyId = 119;
+constexpr int kNoLockId = 120;
 
 int g_startup_name_offered = 0;
 
@@ -92,21 +100,94 @@ DatabaseFacade* new_database() {
   return database;
 }
 
-// Opens a drawing file into a new database; null when it cannot be read.
+// Opens a drawing file into a new database; null when it cannot be read (the reason has been
+// printed). The drawing files' open decides by the file's first bytes; without it only a
+// drawing of the current format is opened.
 DatabaseFacade* open_database(const char* path) {
-  auto* database = new_runtime_object<DatabaseFacade>(0);
+  DatabaseFacade* database = nullptr;
+  if (drawing_file_commands_installed()) {
+    open_database_file_through_table(&database, path, 0);
+    return database;
+  }
+  const int kind = open_drawing_file_checked(path, 0);
+  if (kind == kDrawingRecordFormat) print_line_with(kUnreadableDrawingId, path);
+  if (kind != kDrawingObjectMap) return nullptr;
+  database = new_runtime_object<DatabaseFacade>(0);
   if (!database) return nullptr;
   DatabaseImpl* impl = database->databaseImpl();
   if (!impl || impl->openFile(path, 0, "rb") != StatusOk) {
     delete_runtime_object(database);
+    print_line_with(kUnreadableDrawingId, path);
     return nullptr;
   }
   return database;
 }
 
-bool file_exists(const char* path) {
-  struct stat st{};
-  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+// A new drawing's database from the prototype (g_prototype_name, completed with the drawing
+// extension), loaded whole so that it no longer reads from the prototype's file; null when no
+// prototype is set or it cannot be used (reported: the drawing starts without one).
+DatabaseFacade* database_from_prototype() {
+  if (!g_prototype_name[0] || std::strcmp(g_prototype_name, kNoPrototype) == 0) return nullptr;
+  char found[kTempDirectorySize];
+  DatabaseFacade* database = nullptr;
+  if (find_file_on_path(g_prototype_name, 59, kDrawingExtension, found, sizeof found, 1) == 0)
+    database = open_database(found);
+  if (database && database->databaseImpl()->detachFromFile() != StatusOk) {
+    delete_runtime_object(database);
+    database = nullptr;
+  }
+  if (!database) print_line_with(kPrototypeUnusableId, g_prototype_name);
+  return database;
+}
+
+// Splits an answer "name=prototype": the name stays in the text. The prototype part chooses
+// g_prototype_name (nothing or "." after the sign: no prototype). 0, or -1 when the prototype
+// cannot be found (reported).
+int take_prototype_from_answer(char* answer) {
+  char* equals = std::strchr(answer, '=');
+  if (!equals) return 0;
+  *equals = '\0';
+  const char* prototype = equals + 1;
+  if (!*prototype || std::strcmp(prototype, kNoPrototype) == 0) {
+    copy_text_bounded(g_prototype_name, kNoPrototype, kPrototypeNameSize - 1);
+    return 0;
+  }
+  char found[kTempDirectorySize];
+  if (find_file_on_path(prototype, 59, kDrawingExtension, found, sizeof found, 1) != 0 ||
+      probe_drawing_file(found) == kDrawingNotFound) {
+    print_line_with(kPrototypeMissingId, prototype);
+    return -1;
+  }
+  copy_text_bounded(g_prototype_name, found, kPrototypeNameSize - 1);
+  return 0;
+}
+
+// The lock of a drawing to open: 0 go on (*read_only set when the user agreed to read it
+// only), -1 refused.
+int lock_for_open(const char* path, int* read_only) {
+  if (*read_only) return 0;
+  const int locked = drawing_locked_elsewhere(path) ? 1 : 0;
+  if (!locked) return 0;
+  char question[kTempDirectorySize + 128];
+  const char* format = lookup_message(kNamesGroup, kInUseOpenReadOnlyId);
+  if (format_has_one_conversion(format, 's')) format_text(question, sizeof question, format, path);
+  else copy_text_bounded(question, format, sizeof question - 1);
+  if (ask_yes_no(question, -1) != 1) return -1;
+  *read_only = 1;
+  return 0;
+}
+
+// Takes the lock of the drawing that became current; a lock file that cannot be made leaves the
+// drawing without a lock.
+void lock_current_drawing(const char* path, int read_only) {
+  if (read_only || !path) {
+    release_drawing_lock();
+    return;
+  }
+  if (take_drawing_lock(path) != 0) {
+    release_drawing_lock();
+    print_line_with(kNoLockId, path);
+  }
 }
 
 }  // namespace
@@ -120,8 +201,12 @@ int find_file_on_path(const char* name, int message_id, const char* extension, c
   else
     copy_text_bounded(with_extension, name, sizeof with_extension - 1);
   ResolvedPath resolved;
-  int ok = resolve_path_text(with_extension, nullptr, 0, 0, &resolved) == kResolveOk &&
-           resolved.kind != kPathDirectory && resolved.text.size() < static_cast<size_t>(size) &&
+  const int resolved_ok = resolve_path_text(with_extension, nullptr, 0, 0, &resolved) == kResolveOk;
+  if (resolved_ok && resolved.kind == kPathDirectory) {
+    if (!quiet) print_line_with(kDirectoryId, resolved.text.c_str());
+    return -1;
+  }
+  int ok = resolved_ok && resolved.text.size() < static_cast<size_t>(size) &&
            resolved.text.size() < kTempDirectorySize;
   if (ok) {
     std::string directory = resolved.text.substr(0, path_directory_length(resolved.text.c_str()));
@@ -144,28 +229,27 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
   if (kind == kSessionNewUnnamed && flag && g_current_database) {
     // An import built the drawing in place: the session goes on with it, unnamed.
     set_drawing_name(nullptr);
+    release_drawing_lock();
     g_drawing_unnamed = 1;
     g_drawing_read_only = 0;
+    ++g_drawing_session_serial;
     return kSessionNew;
   }
   switch (kind) {
     case kSessionNewUnnamed:
-      database = new_database();
+      database = database_from_prototype();
+      if (!database) database = new_database();
       break;
     case kSessionNewNamed: {
       int asked = session_name(kNewNamePromptId, name, sizeof name);
       if (asked != 0) return asked;
+      if (take_prototype_from_answer(name) != 0) return -1;
       if (find_file_on_path(name, 58, kDrawingExtension, path, sizeof path, 0) != 0) return -1;
-      bool use_prototype = g_prototype_name[0] && std::strcmp(g_prototype_name, kNoPrototype) != 0;
-      if (use_prototype) {
-        database = open_database(g_prototype_name);
-        // The copy no longer reads from the prototype file once it is the new drawing.
-        if (database && database->databaseImpl()->detachFromFile() != StatusOk) {
-          delete_runtime_object(database);
-          database = nullptr;
-        }
-        if (!database) print_line_with(kUnreadableDrawingId, g_prototype_name);
+      if (drawing_locked_elsewhere(path)) {
+        print_line_with(kInUseNewId, path);
+        return -1;
       }
+      database = database_from_prototype();
       if (!database) database = new_database();
       break;
     }
@@ -173,16 +257,13 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
       int asked = session_name(kOpenNamePromptId, name, sizeof name);
       if (asked != 0) return asked;
       if (find_file_on_path(name, 58, kDrawingExtension, path, sizeof path, 0) != 0) return -1;
-      if (!file_exists(path)) {
-        print_line_with(kNoSuchDrawingId, path);
-        return -1;
-      }
+      // A drawing in use elsewhere is read only in this session; the request of the next open
+      // stays as it was.
+      int read_only = g_open_read_only;
+      if (lock_for_open(path, &read_only) != 0) return -1;
       database = open_database(path);
-      if (!database) {
-        print_line_with(kUnreadableDrawingId, path);
-        return -1;
-      }
-      result = g_open_read_only ? kSessionReadOnly : kSessionOpened;
+      if (!database) return -1;
+      result = read_only ? kSessionReadOnly : kSessionOpened;
       break;
     }
   }
@@ -192,6 +273,10 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
   }
   make_current(database);
   g_drawing_read_only = result == kSessionReadOnly;
+  lock_current_drawing(kind == kSessionNewUnnamed ? nullptr : path, g_drawing_read_only);
+  // The changes of the drawing that was open do not carry over to this one.
+  mark_drawing_modified(0);
+  ++g_drawing_session_serial;
   set_drawing_name(kind == kSessionNewUnnamed ? nullptr : path);
   g_drawing_unnamed = kind == kSessionNewUnnamed;
   if (result != kSessionNew) print_line_with(result == kSessionReadOnly ? kReadOnlyId : kOpenedId, path);
@@ -203,6 +288,8 @@ SessionDisplayHook g_session_display_hook = nullptr;
 
 int start_editing_session(int start) {
   if (start < 0) return -1;
+  if (begin_editing_session_through_table(start == kSessionNew ? 1 : 0) != 0) return -1;
+  // The drawing is shown once its session has begun.
   if (g_session_display_hook) g_session_display_hook();
   return 0;
 }
@@ -225,6 +312,7 @@ void reset_drawing_session_state() {
   mem_free(g_drawing_name);
   g_drawing_name = nullptr;
   g_drawing_read_only = 0;
+  g_drawing_session_serial = 0;
   g_startup_name_offered = 0;
   g_session_display_hook = nullptr;
 }

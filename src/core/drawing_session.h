@@ -3,10 +3,13 @@
 // (a new unnamed drawing, a new drawing of a name, or an existing drawing file) and the drawing's
 // name.
 //
-// Provisional: the least of the session start and the drawing-name services. A new drawing is
-// an empty database (or a copy of the prototype file); an existing one is opened from its file.
-// The screen set-up of a session, recovery and the name dialogs come with the full session
-// start.
+// A drawing is opened through the drawing files' open (core/drawing_file_commands.h), which
+// judges the file by its first bytes; a drawing opened for writing, or made under a name, holds
+// its lock (core/drawing_file_check.h) while it is open. A new drawing's answer
+// "name=prototype" chooses the prototype (nothing or "." after the sign: none).
+//
+// Provisional: the screen set-up of a later session, the name dialogs, code-page answers and the
+// question about a directory that cannot take a lock file come with the full session start.
 namespace tracery {
 
 // Session kinds.
@@ -33,6 +36,9 @@ extern SessionDisplayHook g_session_display_hook;
 extern char* g_drawing_name;
 // Set when the current drawing was opened read-only.
 extern int g_drawing_read_only;
+// Counts the drawings a session began on; the session start tells a new drawing from the loop
+// starting again on the same one by it.
+extern unsigned g_drawing_session_serial;
 int drawing_is_unnamed();
 // Names the current drawing (null: unnamed) and sets the drawing directory from it.
 void set_drawing_name(const char* name);

@@ -12,6 +12,9 @@
 #include "core/answer_lines.h"
 #include "foundation/input_services.h"
 #include "core/startup.h"
+#include "files/drawing_close.h"
+#include "files/drawing_open.h"
+#include "files/session_start.h"
 #include "objectdb/database_impl.h"
 #include "platform/path_services.h"
 
@@ -72,25 +75,6 @@ const char* autosave_path() {
 void files_request_save(int mode, int reason);
 int files_write_autosave_file(const char** path);
 
-void files_close_drawing(int flag) {
-  if (flag) {
-    reset_current_database_state();
-    set_drawing_name(nullptr);
-  }
-}
-
-int files_quit_command(int flag) {
-  if (!g_drawing_modified) return 0;
-  if (flag) {
-    // Leaving without the end command's save: the changes go only when the user says so.
-    int answer = ask_save_changes();
-    if (answer == 0) return 0;
-    if (answer < 0) return 1;
-  }
-  files_request_save(8, flag ? 16 : 15);
-  return g_drawing_modified ? 1 : 0;
-}
-
 int files_write_autosave_file(const char** path) {
   const char* target = autosave_path();
   if (path) *path = target;
@@ -124,8 +108,9 @@ void files_request_save(int mode, int /*reason*/) {
   print_line_with(kSavedId, path);
 }
 
-const DrawingFileCommands kDrawingFileCommands = {files_close_drawing, files_quit_command, files_request_save,
-                                                   files_write_autosave_file};
+const DrawingFileCommands kDrawingFileCommands = {close_current_drawing, quit_current_drawing, files_request_save,
+                                                   files_write_autosave_file, open_database_file,
+                                                   begin_editing_session};
 
 }  // namespace
 

@@ -394,6 +394,23 @@ int file_lock(int handle, int operation) {
   return ::flock(handle, operation);
 }
 
+int file_advisory_lock(int handle, int exclusive) {
+  if (!file_call_allowed(kFileCallLock)) return -1;
+  struct flock lock{};
+  lock.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+#ifdef F_OFD_SETLK
+  int result = ::fcntl(handle, F_OFD_SETLK, &lock);
+  if (result != 0 && errno == EINVAL) result = ::fcntl(handle, F_SETLK, &lock);
+#else
+  int result = ::fcntl(handle, F_SETLK, &lock);
+#endif
+  if (result == 0) return 0;
+  return errno == EAGAIN || errno == EACCES ? 1 : -1;
+}
+
 int file_status(const char* path, struct stat* out, int follow_links) {
   if (!path || !out) {
     errno = EFAULT;

@@ -141,6 +141,10 @@ int file_sync(int handle);                                  // the file's data a
 int file_close(int handle);
 int file_truncate(int handle, int64_t length);
 int file_lock(int handle, int operation);  // flock(2) operations
+// An advisory lock of the whole file through fcntl(2), held by the open file description (a
+// second open of the same file, in this process or another, conflicts with it); released when
+// the handle is closed. 0 taken, 1 held elsewhere, -1 another failure.
+int file_advisory_lock(int handle, int exclusive);
 int file_status(const char* path, struct stat* out, int follow_links);
 int file_access(const char* path, int how);  // access(2): R_OK, W_OK, F_OK
 int file_set_mode(const char* path, unsigned mode);

@@ -1,0 +1,48 @@
+#pragma once
+// The file services of a drawing session: what a file named as a drawing holds, judged by its
+// first bytes and never by its extension, and the lock file kept beside an open drawing.
+//
+// The lock is an advisory lock (fcntl) on "<drawing without its extension>.lck" in the
+// drawing's directory, held by this session's open of that file for as long as the drawing is
+// open. A drawing whose lock another session holds opens read-only (when the user agrees) or
+// not at all, and no new drawing is made under its name.
+namespace tracery {
+
+// What a file holds.
+constexpr int kDrawingObjectMap = 0;     // a drawing of the current object-map format
+constexpr int kDrawingRecordFormat = 1;  // a drawing of the record format (older versions)
+constexpr int kDrawingNotADrawing = 2;
+constexpr int kDrawingIsDirectory = 3;
+constexpr int kDrawingDamagedStart = 4;  // begins like a drawing but its first record is cut off
+constexpr int kDrawingNotFound = 5;
+constexpr int kDrawingNewerVersion = 6;
+constexpr int kDrawingUnreadable = 7;  // exists but cannot be opened for reading
+constexpr int kDrawingEmpty = 8;
+
+// The bytes that decide: the version text area and the byte after it.
+constexpr int kDrawingProbeSize = 13;
+
+// One of the kinds above for the file's first bytes (size of them given).
+int classify_drawing_start(const unsigned char* bytes, int size);
+// The kind of the file of that path.
+int probe_drawing_file(const char* path);
+// Prints the message of a kind that cannot be opened (2..8) with the path; nothing for 0 and 1.
+void report_drawing_file_problem(int kind, const char* path);
+// The kind of the file; every kind but 0 and 1 is reported first unless quiet.
+int open_drawing_file_checked(const char* path, int quiet);
+
+// The lock file's path of a drawing path.
+void lock_file_path(const char* drawing_path, char* out, int size);
+// Takes the lock of the drawing: 0 held (also when this session holds it already), 1 another
+// session holds it, -1 the lock file cannot be made (the drawing may go on without a lock).
+int take_drawing_lock(const char* drawing_path);
+// The lock this session holds goes (its file removed first); nothing when none is held.
+void release_drawing_lock();
+// The drawing path whose lock this session holds, or null.
+const char* held_drawing_lock();
+// 1 when another session holds the drawing's lock; leaves this session's lock as it is.
+int drawing_locked_elsewhere(const char* drawing_path);
+
+void reset_drawing_file_check_state();
+
+}  // namespace tracery

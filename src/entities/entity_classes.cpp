@@ -1,9 +1,11 @@
 #include "entities/entity_classes.h"
 
 #include "entities/arc_entity.h"
+#include "entities/block_markers.h"
 #include "entities/circle_entity.h"
 #include "entities/line_entity.h"
 #include "objectdb/object_module.h"
+#include "serialization/block_record.h"
 
 namespace tracery {
 
@@ -11,6 +13,7 @@ void install_entity_classes() {
   g_entity_class_creators.line = create_line_facade;
   g_entity_class_creators.circle = create_circle_facade;
   g_entity_class_creators.arc = create_arc_facade;
+  g_block_marker_factory = create_block_marker;
 }
 
 }  // namespace tracery

@@ -23,7 +23,6 @@
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "bridge/entity_append.h"
-#include "bridge/header_transfer.h"
 #include "bridge/table_hooks.h"
 #include "core/answer_lines.h"
 #include "core/command_loop.h"
@@ -230,8 +229,6 @@ class DrawingSaveTest : public testing::TraceryTest {
     path_ = dir_ + "/plan.trd";
     backup_ = dir_ + "/plan.bak";
     ASSERT_EQ(begin_drawing_session(kSessionNewUnnamed, nullptr, 0), kSessionNew);
-    // The core's copies of the header are the live ones while the drawing is current.
-    ASSERT_EQ(load_header_into_core(current()->headerVariables()), StatusOk);
   }
   void TearDown() override {
     set_file_call_fault(kFileCallAny, 0, 0);

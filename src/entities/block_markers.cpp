@@ -372,14 +372,6 @@ DbObjectFacade* create_block_marker(int end) {
   return marker;
 }
 
-int is_marker_entity(const DbObjectFacade* entity) {
-  if (!entity) return 0;
-  const RuntimeClass* cls = entity->isA();
-  return cls && (cls == g_block_begin_class_desc || cls == g_block_end_class_desc || cls == g_sequence_end_class_desc)
-             ? 1
-             : 0;
-}
-
 // The block records' marker maker as it was before the entity classes were installed.
 namespace {
 DbObjectFacade* (*const kFormerMarkerFactory)(int end) = g_block_marker_factory;

@@ -110,8 +110,7 @@ class BlockEndFacade : public EntityFacade {
 // A new marker (end 0 a block begin, 1 a block end) with its implementation; null when out of
 // memory. install_entity_classes makes it the block records' marker maker.
 DbObjectFacade* create_block_marker(int end);
-// 1 for a block begin, a block end or a sequence end.
-int is_marker_entity(const DbObjectFacade* entity);
+// is_marker_entity (objectdb/impl_dispatcher.h) recognises both markers with the sequence end.
 
 // Puts the block records' marker maker back as before install_entity_classes and forgets the
 // record-found hook.

@@ -3,6 +3,7 @@
 // dialects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -317,9 +318,34 @@ TEST_F(BlockMarkersTest, ValueListBeginHoldsItsOwnRecordUntilItHasAnOwner) {
   module_free(name);
   EXPECT_STREQ(held->pathName(), "/held.trd");
 
+  // Given to a record, the begin hands over the base point and path; the record keeps its name.
+  const ObjectId id = addBlock("PART", 0);
+  ObjectId begin_id;
+  ASSERT_EQ(impl()->addObject(&begin_id, loose), StatusOk);
+  loose_.erase(std::find(loose_.begin(), loose_.end(), loose));  // the database owns it now
+  DbObjectFacade* record = nullptr;
+  ASSERT_EQ(open_object(&record, id, 1, 0), StatusOk);
+  block_record_impl_of(record)->setBlockBegin(loose);
+  ASSERT_EQ(record->close(), StatusOk);
+  BlockRecordFacade* owner = marker->blockRecord();
+  ASSERT_NE(owner, nullptr);
+  EXPECT_EQ(marker->holdsRecord(), 0);
+  ASSERT_EQ(open_object(&record, id, 0, 0), StatusOk);
+  BlockRecordImpl* r = block_record_impl_of(record);
+  EXPECT_EQ(owner->impl(), r);
+  double base[3];
+  r->origin(base);
+  EXPECT_EQ(base[0], 4.0);
+  EXPECT_STREQ(r->pathName(), "/held.trd");
+  ASSERT_EQ(r->getName(&name), StatusOk);
+  EXPECT_STREQ(name, "PART");
+  module_free(name);
+  record->close();
+
   // A name the record refuses is status 47.
   EveryValueReader bad(withBase({testing::text_pair(100, kBlockBeginSubclassMarker), testing::text_pair(2, "a<b")}));
   EXPECT_EQ(marker->readTaggedBody(&bad), StatusBadTaggedValue);
+  EXPECT_EQ(loose->close(), StatusOk);
 }
 
 TEST_F(BlockMarkersTest, BlockEndFilesTheEntityBaseAndItsMarker) {

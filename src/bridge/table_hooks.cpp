@@ -1,5 +1,6 @@
 #include "bridge/table_hooks.h"
 
+#include "bridge/header_transfer.h"
 #include "bridge/table_index_cache.h"
 
 #include "api/facade.h"
@@ -35,6 +36,7 @@ void install_table_hooks() {
   g_table_hooks.reference_flag = current_reference_flag;
   g_table_hooks.reset_lookup_caches = reset_table_index_caches_of_kind;
   g_record_hooks.set_special_layer_index = store_special_layer_index;
+  g_core_header_store = store_core_header;
 }
 
 void reset_table_hooks_state() { g_special_layer_index = -1; }

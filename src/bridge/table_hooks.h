@@ -9,7 +9,9 @@
 // - the core's index of the special layer, which a layer record's close keeps current when
 //   the layer is erased or restored;
 // - the reset of the bridge's index caches of a table kind when the table is closed after a
-//   write (bridge/table_index_cache.h).
+//   write (bridge/table_index_cache.h);
+// - the copy of the core's header values into the current database's header before a save
+//   (objectdb/database_impl.h, g_core_header_store).
 //
 // Not installed yet, because their services do not exist: the database's registration of its
 // fixed records and the database's flag that keeps the properties of dependent layers.

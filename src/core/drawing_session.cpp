@@ -39,7 +39,7 @@ constexpr int kDirectoryId = 112;
 constexpr int kPrototypeMissingId = 117;
 constexpr int kInUseNewId = 118;
 constexpr int kInUseOpenReadOnlyId = 119;
-constexpr int kNoLockId = 120;
+constexpr int kNoLockId = 132;
 
 int g_startup_name_offered = 0;
 
@@ -86,8 +86,10 @@ void make_current(DatabaseFacade* database) {
   clear_current_database_cache();
   g_current_database = nullptr;
   g_current_database_impl = nullptr;
-  // Through the bridge, so that its table ids and space block records name this database.
-  if (database) make_database_current(database->databaseImpl(), 0);
+  // Through the bridge, so that its table ids and space block records name this database; its
+  // header values go into the core's settings, which are the live ones from now on (a save and
+  // the leaving of the database store them back).
+  if (database) make_database_current(database->databaseImpl(), 1);
 }
 
 DatabaseFacade* new_database() {

@@ -1,6 +1,7 @@
 #include "entities/entity_classes.h"
 
 #include "entities/arc_entity.h"
+#include "entities/block_markers.h"
 #include "entities/circle_entity.h"
 #include "entities/line_entity.h"
 #include "entities/text_entity.h"
@@ -8,6 +9,7 @@
 #include "entities/polyline_vertex.h"
 #include "entities/sequence_end.h"
 #include "objectdb/object_module.h"
+#include "serialization/block_record.h"
 
 namespace tracery {
 
@@ -19,6 +21,7 @@ void install_entity_classes() {
   g_entity_class_creators.sequence_end = create_sequence_end_facade;
   g_entity_class_creators.polyline_vertex = create_polyline_vertex_facade;
   g_entity_class_creators.polyline = create_polyline_facade;
+  g_block_marker_factory = create_block_marker;
 }
 
 }  // namespace tracery

@@ -2,9 +2,8 @@
 // Saving and closing the current drawing: the save requests of the commands and of the automatic
 // save, the quit command, and the end of a drawing's editing session.
 //
-// Provisional: the least of the drawing-file commands. A save writes the whole database to the
-// drawing's file (beside it first, then renamed over it); the save-as dialog, backups and the
-// save options come with the full commands.
+// The saves themselves are files/drawing_save.h. Provisional: the least of the close and quit
+// commands.
 namespace tracery {
 
 // Installs the drawing-file commands into the core's table (core/drawing_file_commands.h); the

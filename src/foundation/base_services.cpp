@@ -144,6 +144,12 @@ Stream* stream_open(const char* file_name, const char* mode) {
   return new Stream{file, handle, file_name, false};
 }
 
+Stream* stream_over_handle(int handle, const char* file_name, const char* mode) {
+  std::FILE* file = handle >= 0 && mode ? file_stream(handle, mode) : nullptr;
+  if (!file) return nullptr;
+  return new Stream{file, handle, file_name ? file_name : "", false};
+}
+
 int stream_close(Stream* stream) {
   if (!stream) return -1;
   const int closed = std::fclose(stream->file);

@@ -41,6 +41,7 @@
 #include "objectdb/persistent_object.h"
 #include "objectdb/section_directory.h"
 #include "objectdb/sorted_pointer_array.h"
+#include "foundation/safe_replace.h"
 #include "platform/path_services.h"
 #include "serialization/forwarding_serializer.h"
 #include "serialization/block_record.h"
@@ -56,6 +57,7 @@ namespace tracery {
 ProgressCounter* g_drawing_progress = nullptr;
 BlockRecordDropTest g_block_record_dropped_at_detach = nullptr;
 ReferencedRecordCloner* g_referenced_record_cloner = nullptr;
+Status (*g_core_header_store)(HeaderVariables* header) = nullptr;
 
 namespace {
 
@@ -906,6 +908,10 @@ Status DatabaseImpl::writeFile(Serializer* target, int full) {
   Status status = out->seek(directory_->sectionSize(), 0);
   if (status != StatusOk) return status;
   if (header_.referenceTablesFlag() && (status = retainReferencedRecords()) != StatusOk) return status;
+  // While the database is current the core holds the live header values: they go into the
+  // header first, or the save would write the values of the last make-current.
+  if (g_core_header_store && header_.isCurrent() && (status = g_core_header_store(&header_)) != StatusOk)
+    return status;
 
   int32_t start = 0;
   int32_t end = 0;
@@ -1010,42 +1016,36 @@ Status DatabaseImpl::writeFile(Serializer* target, int full) {
   return lastClose;
 }
 
-Status DatabaseImpl::saveToPath(const char* path, int full) {
+namespace {
+
+struct PathSave {
+  DatabaseImpl* database;
+  int full;
+};
+
+int write_database_into(Stream* stream, void* context) {
+  auto* save = static_cast<PathSave*>(context);
+  StreamSerializer serializer(stream);
+  return save->database->saveToFile(&serializer, save->full);
+}
+
+}  // namespace
+
+Status DatabaseImpl::saveToPath(const char* path, int full, const char* backup, ReplaceOutcome* outcome) {
   if (!path) return StatusMissingArgument;
-  // The drawing is written beside its file and renamed over it only when every byte is on disk,
-  // so a failed save leaves the old drawing as it was. A leftover of an earlier failed save (or
-  // anything planted under that name) is removed, and the new file is created exclusively.
-  const std::string fresh = std::string(path) + ".saving";
-  if (file_remove(fresh.c_str()) != 0 && errno != ENOENT) return StatusFileNotAvailable;
-  Stream* stream = stream_open(fresh.c_str(), "w+bx");
-  if (!stream) return StatusFileNotAvailable;
-  Status status;
-  {
-    StreamSerializer serializer(stream);
-    status = saveToFile(&serializer, full);
+  // The drawing is written into a new file beside its file and takes its name only when every
+  // byte is on disk, so a failed save leaves the old drawing (and its backup) as they were.
+  ReplaceOutcome local;
+  if (!outcome) outcome = &local;
+  PathSave save{this, full};
+  switch (replace_file_safely(path, backup, write_database_into, &save, outcome)) {
+    case kReplaceDone: return StatusOk;
+    case kReplaceWrite: return outcome->writer_result != 0 ? outcome->writer_result : StatusStreamError;
+    case kReplaceSync: return StatusStreamError;
+    // The new drawing is in place, but a power cut may still bring back the old entry.
+    case kReplaceDirectorySync: return StatusStreamError;
+    default: return StatusFileNotAvailable;
   }
-  if (status == StatusOk && stream_sync(stream) != 0) status = StatusStreamError;
-  if (stream_close(stream) != 0 && status == StatusOk) status = StatusStreamError;
-  // The new file keeps the old one's permissions; a save that cannot keep them is refused rather
-  // than leave the drawing open to more users than before.
-  struct stat old_file;
-  if (status == StatusOk) {
-    if (file_status(path, &old_file, 1) == 0) {
-      if (file_set_mode(fresh.c_str(), old_file.st_mode & 07777) != 0) status = StatusFileNotAvailable;
-    } else if (errno != ENOENT) {
-      status = StatusFileNotAvailable;
-    }
-  }
-  if (status == StatusOk && file_rename(fresh.c_str(), path) != 0) status = StatusFileNotAvailable;
-  if (status != StatusOk) {
-    file_remove(fresh.c_str());
-    return status;
-  }
-  // The rename is on disk only with the directory: until then a power cut may bring back the old
-  // entry, or an entry without the new file. The new drawing is in place either way; a failure
-  // here tells the caller that it may not survive one.
-  if (file_sync_directory(path) != 0) return StatusStreamError;
-  return StatusOk;
 }
 
 }  // namespace tracery

@@ -25,6 +25,8 @@ class HandleTable;
 class ClassNameRegistry;
 struct ClassNameEntry;
 class Serializer;
+struct ReplaceOutcome;
+class HeaderVariables;
 class SectionDirectory;
 class SectionList;
 class FreeSpace;
@@ -88,6 +90,10 @@ class ReferencedRecordCloner {
   virtual Status end(int abandon) = 0;
 };
 extern ReferencedRecordCloner* g_referenced_record_cloner;
+// Copies the command core's values of the header variables into the header of the current
+// database before a save writes it (the core's copies are the live ones while the database is
+// current); the bridge installs it. Null: the header is written as it stands.
+extern Status (*g_core_header_store)(HeaderVariables* header);
 
 // The handle seed of a new database, in hexadecimal.
 extern const char* const kInitialHandleSeedText;
@@ -431,9 +437,13 @@ class DatabaseImpl : public RuntimeObject {
   // built), whose references it cannot follow, writes every other object as well.
   // The first failing status, else the status of the last close.
   Status saveToFile(Serializer* target, int full);
-  // Saves to a new file beside path and renames it over path only when the save succeeded, so
-  // a failed save leaves the file as it was. 74 when the new file cannot be made or renamed.
-  Status saveToPath(const char* path, int full);
+  // Saves to a new file beside path and renames it over path only when the save succeeded
+  // (replace_file_safely), so a failed save leaves the file as it was. With a backup name the
+  // old file is kept under it. 74 when the new file cannot be made, given the old permissions,
+  // backed up or renamed; 53 when its data could not be put on disk (or, after the rename, the
+  // directory); a failure of saveToFile as it is. outcome (may be null) tells the step and the
+  // system's error number.
+  Status saveToPath(const char* path, int full, const char* backup = nullptr, ReplaceOutcome* outcome = nullptr);
   // Keeps the records of referenced drawings that this drawing holds (run by a save when the
   // header's reference-tables flag is set): walks the linetype and then the layer table; a
   // dependent record of another database is cloned into the table through

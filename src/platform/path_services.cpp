@@ -456,6 +456,15 @@ int file_remove(const char* path) {
   return ::unlink(path);
 }
 
+int file_link(const char* existing, const char* new_name) {
+  if (!existing || !new_name) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (!file_call_allowed(kFileCallLink)) return -1;
+  return ::link(existing, new_name);
+}
+
 int file_sync_directory(const char* path) {
   if (!path) {
     errno = EFAULT;
@@ -483,6 +492,7 @@ struct StreamCookie {
   bool append;       // writes go to the end: the position is never kept
   int64_t position;  // -1 when unknown (at first, and after a failed call)
   bool failed;       // a call failed, even one the stream went on without
+  int error;         // the error number of the first failed call
   StreamCookie* previous;
   StreamCookie* next;
 };
@@ -499,6 +509,7 @@ ssize_t stream_cookie_read(void* cookie, char* data, size_t size) {
   const ssize_t n = file_read(c->handle, data, size);
   if (n < 0) {
     c->position = -1;
+    if (!c->failed) c->error = errno;
     c->failed = true;
   } else if (c->position >= 0) {
     c->position += n;
@@ -514,8 +525,11 @@ ssize_t stream_cookie_write(void* cookie, const char* data, size_t size) {
     const ssize_t n = file_write(c->handle, data + done, size - done);
     if (n <= 0) {
       c->position = -1;
+      if (!c->failed) c->error = n < 0 ? errno : EIO;
       c->failed = true;
-      return done ? static_cast<ssize_t>(done) : -1;
+      // Never a negative count: the stream takes it as an unsigned count of bytes written and
+      // copies past the caller's data (a failed write is told by a short count, 0 at worst).
+      return static_cast<ssize_t>(done);
     }
     done += static_cast<size_t>(n);
     if (c->position >= 0) c->position += n;
@@ -532,6 +546,7 @@ int stream_cookie_seek(void* cookie, off64_t* offset, int origin) {
   const int64_t position = file_seek(c->handle, *offset, origin);
   c->position = c->append ? -1 : position;
   if (position < 0) {
+    if (!c->failed) c->error = errno;
     c->failed = true;
     return -1;
   }
@@ -557,7 +572,7 @@ std::FILE* file_stream(int handle, const char* mode) {
     return nullptr;
   }
   char stream_mode[3] = {mode[0], std::strchr(mode, '+') ? '+' : '\0', '\0'};
-  auto* cookie = new (std::nothrow) StreamCookie{handle, mode[0] == 'a', -1, false, nullptr, g_open_cookies};
+  auto* cookie = new (std::nothrow) StreamCookie{handle, mode[0] == 'a', -1, false, 0, nullptr, g_open_cookies};
   if (!cookie) {
     errno = ENOMEM;
     return nullptr;
@@ -571,6 +586,12 @@ std::FILE* file_stream(int handle, const char* mode) {
   if (g_open_cookies) g_open_cookies->previous = cookie;
   g_open_cookies = cookie;
   return stream;
+}
+
+int file_stream_error(int handle) {
+  for (const StreamCookie* c = g_open_cookies; c; c = c->next)
+    if (c->handle == handle) return c->error;
+  return 0;
 }
 
 int file_stream_failed(int handle) {

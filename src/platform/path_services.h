@@ -129,6 +129,7 @@ enum FileCallKind {
   kFileCallRename,
   kFileCallRemove,
   kFileCallDirectorySync,
+  kFileCallLink,
   kFileCallKindCount
 };
 
@@ -150,6 +151,8 @@ int file_access(const char* path, int how);  // access(2): R_OK, W_OK, F_OK
 int file_set_mode(const char* path, unsigned mode);
 int file_rename(const char* from, const char* to);  // replaces an existing file of the new name
 int file_remove(const char* path);                  // an ordinary file, not a directory
+// A second name for an existing file (link(2)); never replaces a file of the new name.
+int file_link(const char* existing, const char* new_name);
 // Puts the directory that holds the path on disk (its entries, after a create or a rename).
 int file_sync_directory(const char* path);
 
@@ -161,6 +164,9 @@ std::FILE* file_stream(int handle, const char* mode);
 // on without (a read ahead on a seek is dropped and the seek made plainly): what was written
 // through it may not be what the caller wrote.
 int file_stream_failed(int handle);
+// The error number of the first call made for the stream over the handle that failed; 0 when
+// none has (the caller's errno may have changed since).
+int file_stream_error(int handle);
 
 // Test hook: the nth call from now of the kind (kFileCallAny: of any kind) fails with the error
 // number and is not made (a close still lets go of the handle). Fires once; n 0 disarms.

@@ -583,14 +583,16 @@ TEST_F(DatabaseFileTest, SaveFollowsNoLinkPlantedBesideTheDrawingAndKeepsItsMode
   ASSERT_EQ(db->saveToPath(path_.c_str(), 1), StatusOk);
   ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
   // Something planted under the name the save writes to first must neither be written through
-  // nor survive the save.
+  // nor renamed over the drawing: the save leaves it as it is and writes under the next name.
   const std::string victim = path_ + ".victim";
   { std::FILE* f = std::fopen(victim.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fputs("keep", f); std::fclose(f); }
-  ASSERT_EQ(::symlink(victim.c_str(), (path_ + ".saving").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (path_ + ".0.saving").c_str()), 0);
   ASSERT_EQ(db->saveToPath(path_.c_str(), 1), StatusOk);
   EXPECT_EQ(fileBytes(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
   struct stat info;
-  EXPECT_NE(::lstat((path_ + ".saving").c_str(), &info), 0);
+  ASSERT_EQ(::lstat((path_ + ".0.saving").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_NE(::lstat((path_ + ".1.saving").c_str(), &info), 0);
   ASSERT_EQ(::lstat(path_.c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0640u);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <map>
 #include <new>
 #include <string>
@@ -55,6 +56,21 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The names in the directory of path other than its own file (what a save left beside it).
+std::vector<std::string> others_beside(const std::string& path) {
+  const std::string directory = path.substr(0, path.rfind('/'));
+  const std::string own = path.substr(path.rfind('/') + 1);
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(directory.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != ".." && name != own) names.push_back(name);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
 class DatabaseSaveFaultTest : public testing::TraceryTest {
  protected:
   void SetUp() override {
@@ -64,7 +80,7 @@ class DatabaseSaveFaultTest : public testing::TraceryTest {
     // page-outs that closes during the save happen to start.
     g_close_counter_setting = 0;
     path_ = tempPath("drawing.trd");
-    side_ = path_ + ".saving";
+    side_ = path_ + ".0.saving";
   }
   void TearDown() override {
     set_file_call_fault(kFileCallAny, 0, 0);
@@ -179,7 +195,7 @@ TEST_F(DatabaseSaveFaultTest, EveryFailingFileCallOfASaveKeepsTheOldDrawing) {
       const Status status = db->saveToPath(path_.c_str(), full);
       set_file_call_fault(kFileCallAny, 0, 0);
       EXPECT_NE(status, StatusOk);
-      EXPECT_FALSE(exists(side_));
+      EXPECT_EQ(others_beside(path_), std::vector<std::string>{});
       if (call - 1 <= rename_at) {
         EXPECT_EQ(file_bytes(path_), old_bytes);
       } else {
@@ -192,7 +208,7 @@ TEST_F(DatabaseSaveFaultTest, EveryFailingFileCallOfASaveKeepsTheOldDrawing) {
 
     // Still usable: an unfailed save writes the drawing, and it reads back equal.
     ASSERT_EQ(db->saveToPath(path_.c_str(), full), StatusOk);
-    EXPECT_FALSE(exists(side_));
+    EXPECT_EQ(others_beside(path_), std::vector<std::string>{});
     EXPECT_EQ(readBack(path_), saved);
   }
 }
@@ -210,7 +226,7 @@ TEST_F(DatabaseSaveFaultTest, SyncBeforeTheRenameAndDirectorySyncAfterItAreCheck
   set_file_call_fault(kFileCallSync, 1, EIO);
   EXPECT_EQ(db->saveToPath(path_.c_str(), 1), StatusStreamError);
   EXPECT_EQ(file_bytes(path_), old_bytes);
-  EXPECT_FALSE(exists(side_));
+  EXPECT_EQ(others_beside(path_), std::vector<std::string>{});
 
   const std::vector<int> kinds = callsOfOneSave(db, 1);
   size_t sync_at = kinds.size(), rename_at = kinds.size(), directory_at = kinds.size();
@@ -226,24 +242,41 @@ TEST_F(DatabaseSaveFaultTest, SyncBeforeTheRenameAndDirectorySyncAfterItAreCheck
   EXPECT_EQ(readBack(path_), snapshot(db));
 }
 
-// A leftover side file that cannot be removed stops the save before anything is written; a
-// side file left by an earlier failed save is removed and the save goes on.
-TEST_F(DatabaseSaveFaultTest, LeftoverSideFileIsRemovedOrTheSaveRefused) {
+// Whatever already has the new file's name (a leftover of a crashed save, or a link planted
+// there) is neither written through, nor removed, nor renamed over the drawing: the save takes
+// the next free name and goes on.
+TEST_F(DatabaseSaveFaultTest, NamesTakenBesideTheDrawingAreLeftAloneAndTheNextFreeNameIsUsed) {
   DatabaseImpl* db = newDatabase();
   addLayers(db, "L", 3);
   ASSERT_EQ(db->saveToPath(path_.c_str(), 1), StatusOk);
-  const std::vector<uint8_t> old_bytes = file_bytes(path_);
+  const std::string victim = tempPath("victim");
+  put_file_bytes(victim, {'k', 'e', 'e', 'p'});
   put_file_bytes(side_, {'o', 'l', 'd'});
-
-  set_file_call_fault(kFileCallRemove, 1, EACCES);
-  clear_file_call_counts();
-  EXPECT_EQ(db->saveToPath(path_.c_str(), 1), StatusFileNotAvailable);
-  EXPECT_EQ(file_call_count(kFileCallOpen), 0);
-  EXPECT_EQ(file_bytes(path_), old_bytes);
+  ASSERT_EQ(::symlink(victim.c_str(), (path_ + ".1.saving").c_str()), 0);
+  addLayers(db, "M", 2);
 
   ASSERT_EQ(db->saveToPath(path_.c_str(), 1), StatusOk);
-  EXPECT_FALSE(exists(side_));
+  EXPECT_EQ(file_bytes(side_), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(file_bytes(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_FALSE(exists(path_ + ".2.saving"));
   EXPECT_EQ(readBack(path_), snapshot(db));
+}
+
+// A new drawing file gets the permissions of a new file (0666 less the umask); a drawing saved
+// over keeps the old file's, also when they are narrower than that.
+TEST_F(DatabaseSaveFaultTest, TheNewFileKeepsTheOldFilesPermissions) {
+  DatabaseImpl* db = newDatabase();
+  addLayers(db, "L", 2);
+  const mode_t mask = ::umask(022);
+  ASSERT_EQ(db->saveToPath(path_.c_str(), 1), StatusOk);
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+  ASSERT_EQ(db->saveToPath(path_.c_str(), 1), StatusOk);
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ::umask(mask);
 }
 
 }  // namespace

@@ -169,5 +169,33 @@ TEST_F(FileCallTest, StreamGoesThroughTheCallsAndShowsTheirFailures) {
   EXPECT_EQ(file_stream(0, "q"), nullptr);
 }
 
+// A write larger than the stream's buffer that fails (a full device) is a short count and the
+// error of that first failure is kept, never a copy past the caller's data; a second name made
+// with file_link is counted and refused like any call.
+TEST_F(FileCallTest, LargeFailingWriteIsShortAndKeepsItsError) {
+  const std::string path = tempPath("big.bin");
+  const int handle = path_open_handle(path.c_str(), "w+bx");
+  ASSERT_GE(handle, 0);
+  std::FILE* stream = file_stream(handle, "w+b");
+  ASSERT_NE(stream, nullptr);
+  const std::vector<char> data(200000, 'x');
+  set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+  EXPECT_LT(std::fwrite(data.data(), 1, data.size(), stream), data.size());
+  EXPECT_EQ(file_stream_failed(handle), 1);
+  EXPECT_EQ(file_stream_error(handle), ENOSPC);
+  std::fclose(stream);
+
+  const std::string second = tempPath("second.bin");
+  clear_file_call_counts();
+  set_file_call_fault(kFileCallLink, 1, EIO);
+  EXPECT_EQ(file_link(path.c_str(), second.c_str()), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_FALSE(exists(second));
+  EXPECT_EQ(file_link(path.c_str(), second.c_str()), 0);
+  EXPECT_EQ(file_link(path.c_str(), second.c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(file_call_count(kFileCallLink), 3);
+}
+
 }  // namespace
 }  // namespace tracery

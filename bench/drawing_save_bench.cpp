@@ -1,0 +1,144 @@
+// SAVE and OPEN of a drawing of 100,000 lines. SAVE is the whole save of the current drawing
+// onto its own file (written beside it, put on disk, the old file kept as the backup, renamed
+// over it); its baseline writes the same number of bytes raw into a file and puts them on disk.
+// OPEN reads the file into a new database with every entity loaded; its baseline reads the same
+// bytes raw. time_ratio gives the drawing's time over the baseline's: lower is better.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "api/facade.h"
+#include "api/table_record_facade.h"
+#include "bridge/database_bridge.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/table_hooks.h"
+#include "entities/entity_classes.h"
+#include "entities/line_entity.h"
+#include "files/drawing_save.h"
+#include "foundation/base_services.h"
+#include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/impl_dispatcher.h"
+#include "objectdb/module_memory.h"
+#include "objectdb/object_module.h"
+#include "platform/work_dir.h"
+#include "serialization/block_record.h"
+
+namespace {
+
+using namespace tracery;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLines = 100000;
+constexpr size_t kRawPiece = 1 << 16;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+std::string work_path(const char* name) { return std::string(private_work_dir()) + "/" + name; }
+void quiet(const char*) {}
+
+struct Drawing {
+  DatabaseFacade* database = nullptr;
+  std::string path;
+  long long size = 0;
+};
+
+// The current drawing of 100,000 lines, saved once to its file.
+const Drawing& drawing() {
+  static Drawing d;
+  if (d.database) return d;
+  set_output_sink(quiet);
+  if (!g_dispatcher) module_start();
+  install_entity_classes();
+  install_table_hooks();
+  d.database = new_database_facade();
+  if (!d.database) std::abort();
+  make_database_current_full(d.database);
+  DbObjectFacade* space = nullptr;
+  if (open_object(&space, g_model_space_block_id, 1, 0) != StatusOk) std::abort();
+  BlockRecordImpl* record = block_record_impl_of(space);
+  for (int i = 0; i < kLines; ++i) {
+    LineFacade* line = new_line(Point3d(i, 0, 0), Point3d(i + 0.5, 1.0 + i % 7, 0));
+    ObjectId id;
+    if (!line || record->appendEntity(&id, line) != StatusOk) std::abort();
+    line->close();
+  }
+  space->close();
+  d.path = work_path("bench_lines.trd");
+  if (save_current_drawing_to(d.path.c_str(), 0) != StatusOk) std::abort();
+  Stream* stream = stream_open(d.path.c_str(), "rb");
+  stream_seek(stream, 0, 2);
+  d.size = stream_tell(stream);
+  stream_close(stream);
+  return d;
+}
+
+void raw_write_to_disk(const std::string& path, long long size) {
+  static std::vector<uint8_t> piece(kRawPiece, 0x5A);
+  Stream* stream = stream_open(path.c_str(), "w+b");
+  for (long long done = 0; done < size; done += kRawPiece)
+    write_records(piece.data(), 1, static_cast<size_t>(std::min<long long>(kRawPiece, size - done)), stream);
+  stream_sync(stream);
+  stream_close(stream);
+}
+
+void raw_read(const std::string& path, long long size) {
+  static std::vector<uint8_t> piece(kRawPiece);
+  Stream* stream = stream_open(path.c_str(), "rb");
+  for (long long done = 0; done < size; done += kRawPiece)
+    read_records(piece.data(), 1, static_cast<size_t>(std::min<long long>(kRawPiece, size - done)), stream);
+  benchmark::DoNotOptimize(piece.data());
+  stream_close(stream);
+}
+
+void report(benchmark::State& state, double own, double baseline, const char* own_name, const char* base_name) {
+  const double per = 1e3 / static_cast<double>(state.iterations());
+  state.counters[own_name] = own * per;
+  state.counters[base_name] = baseline * per;
+  state.counters["time_ratio"] = own / baseline;
+}
+
+void BM_SaveDrawingOfLines(benchmark::State& state) {
+  const Drawing& d = drawing();
+  const std::string raw = work_path("bench_lines_raw.bin");
+  double own = 0, baseline = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    if (save_current_drawing_to(d.path.c_str(), 1) != StatusOk) state.SkipWithError("save failed");
+    own += seconds_since(start);
+
+    start = Clock::now();
+    raw_write_to_disk(raw, d.size);
+    baseline += seconds_since(start);
+  }
+  report(state, own, baseline, "save_ms", "raw_write_ms");
+  state.counters["file_bytes"] = static_cast<double>(d.size);
+}
+BENCHMARK(BM_SaveDrawingOfLines)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
+
+// The database's destruction is not timed.
+void BM_OpenDrawingOfLines(benchmark::State& state) {
+  const Drawing& d = drawing();
+  double own = 0, baseline = 0;
+  for (auto _ : state) {
+    auto* database = new_runtime_object<DatabaseFacade>(0);
+    auto start = Clock::now();
+    DatabaseImpl* db = database->databaseImpl();
+    if (db->openFile(d.path.c_str(), 0, "rb") != StatusOk || db->detachFromFile() != StatusOk)
+      state.SkipWithError("open failed");
+    own += seconds_since(start);
+    delete_runtime_object(database);
+
+    start = Clock::now();
+    raw_read(d.path, d.size);
+    baseline += seconds_since(start);
+  }
+  report(state, own, baseline, "open_ms", "raw_read_ms");
+}
+BENCHMARK(BM_OpenDrawingOfLines)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
+
+}  // namespace

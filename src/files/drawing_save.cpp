@@ -1,0 +1,218 @@
+#include "files/drawing_save.h"
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "api/facade.h"
+#include "core/answer_lines.h"
+#include "core/command_loop.h"
+#include "core/drawing_session.h"
+#include "core/event_services.h"
+#include "core/startup.h"
+#include "foundation/base_services.h"
+#include "foundation/input_services.h"
+#include "foundation/safe_replace.h"
+#include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
+#include "platform/path_services.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+namespace {
+
+constexpr int kFilesGroup = 44;
+constexpr int kSaveAsPromptId = 70;
+constexpr int kSavedId = 71;
+constexpr int kSaveFailedId = 72;
+constexpr int kAutosavedId = 73;
+constexpr int kAutosaveFailedId = 74;
+constexpr int kReadOnlyRefusedId = 75;
+constexpr int kBadDirectoryId = 58;
+// Why a save failed, each with the system's text of the error.
+constexpr int kWhyRefusedId = 120;
+constexpr int kWhyCreateId = 121;
+constexpr int kWhyWriteId = 122;
+constexpr int kWhySyncId = 123;
+constexpr int kWhyModeId = 124;
+constexpr int kWhyBackupId = 125;
+constexpr int kWhyRenameId = 126;
+constexpr int kWrittenNotSyncedId = 127;  // the drawing's name
+constexpr int kBackupKeptId = 128;        // the backup's name
+constexpr int kBackupLostId = 129;        // the backup's name
+constexpr int kReplaceQuestionId = 130;   // the file's name
+constexpr int kWriteStatusId = 131;       // the save's status text
+
+char g_autosave_path[kTempDirectorySize + 32];
+
+void print_line_with(int id, const char* value) {
+  const char* format = lookup_message(kFilesGroup, id);
+  if (format_has_one_conversion(format, 's')) print_formatted(format, value ? value : "");
+  else print_message("%s", format);
+  print_message("\n");
+}
+
+// The system's text of an error number (a fixed text for none).
+const char* error_text(int error) { return error ? std::strerror(error) : status_text(StatusStreamError); }
+
+// Says why the save stopped: the step and the system's reason.
+void print_why(const ReplaceOutcome& outcome, Status status) {
+  switch (outcome.step) {
+    case kReplaceRefused: print_line_with(kWhyRefusedId, error_text(outcome.error)); break;
+    case kReplaceCreate: print_line_with(kWhyCreateId, error_text(outcome.error)); break;
+    case kReplaceWrite:
+      // The database's writer may fail without a system error (an object it cannot write).
+      if (outcome.error) print_line_with(kWhyWriteId, error_text(outcome.error));
+      else print_line_with(kWriteStatusId, status_text(status));
+      break;
+    case kReplaceSync: print_line_with(kWhySyncId, error_text(outcome.error)); break;
+    case kReplaceMode: print_line_with(kWhyModeId, error_text(outcome.error)); break;
+    case kReplaceBackup: print_line_with(kWhyBackupId, error_text(outcome.error)); break;
+    case kReplaceRename: print_line_with(kWhyRenameId, error_text(outcome.error)); break;
+    default: print_line_with(kWriteStatusId, status_text(status)); break;
+  }
+}
+
+// 1 when the two full paths name the same file: the same text, or the same file on disk.
+int same_file(const char* a, const char* b) {
+  if (!a || !b) return 0;
+  if (std::strcmp(a, b) == 0) return 1;
+  struct stat sa {}, sb {};
+  if (file_status(a, &sa, 1) != 0 || file_status(b, &sb, 1) != 0) return 0;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Asks for the name to save under (the drawing's name as the default) and completes it: 0 with
+// the full name in out, -1 when the user gave none or it names no usable place. *typed tells
+// that a name was typed rather than the default taken.
+int ask_save_name(char* out, size_t size, int* typed_name) {
+  *typed_name = 0;
+  const char* prompt = lookup_message(kFilesGroup, kSaveAsPromptId);
+  const char* current = g_drawing_name ? g_drawing_name : "";
+  const int code = ask_file_name(prompt, current, kDrawingExtension, 0, prompt);
+  char typed[kInputBufferSize];
+  if (code == kInputEmpty && *current) copy_text_bounded(typed, current, sizeof typed - 1);
+  else if (code == 0 && g_input_buffer[0]) copy_text_bounded(typed, g_input_buffer, sizeof typed - 1);
+  else return -1;
+  *typed_name = code == 0;
+  return find_file_on_path(typed, kBadDirectoryId, kDrawingExtension, out, static_cast<int>(size), 0);
+}
+
+// A typed name of another existing file asks before that file is replaced: 1 go on.
+int replace_allowed(const char* path) {
+  if (!path_exists(path)) return 1;
+  const char* format = lookup_message(kFilesGroup, kReplaceQuestionId);
+  char question[kTempDirectorySize + 128];
+  if (format_has_one_conversion(format, 's')) format_text(question, sizeof question, format, path);
+  else copy_text_bounded(question, format, sizeof question - 1);
+  return ask_yes_no(question, 0);
+}
+
+int save_request_to_own_name(int mode) {
+  // No name yet, or the file was opened read-only: the drawing goes under a name asked for.
+  return mode != kSaveAskName && g_drawing_name && !g_drawing_read_only;
+}
+
+}  // namespace
+
+int drawing_backup_name(const char* path, char* out, size_t size) {
+  if (!path || !*path || !out || size == 0) return -1;
+  std::string name = path;
+  const char* file_part = path_file_name_part(path);
+  if (const char* point = path_extension_point(file_part)) name.resize(static_cast<size_t>(point - path));
+  name += '.';
+  name += kBackupExtension;
+  if (name.size() >= size || name == path) {
+    out[0] = '\0';
+    return -1;
+  }
+  std::memcpy(out, name.c_str(), name.size() + 1);
+  return 0;
+}
+
+const char* autosave_file_name() {
+  char base[kTempDirectorySize] = "unnamed";
+  if (g_drawing_name) {
+    copy_text_bounded(base, path_file_name_part(g_drawing_name), sizeof base - 1);
+    if (char* point = const_cast<char*>(path_extension_point(base))) *point = '\0';
+  }
+  const std::string directory = g_temp_directory[0] ? std::string(g_temp_directory)
+                                : g_drawing_directory ? std::string(g_drawing_directory)
+                                                      : current_directory();
+  format_text(g_autosave_path, sizeof g_autosave_path, "%s/%s.autosave.%s", directory.c_str(), base,
+              kDrawingExtension);
+  return g_autosave_path;
+}
+
+Status save_current_drawing_to(const char* path, int same) {
+  DatabaseImpl* impl = g_current_database ? g_current_database->databaseImpl() : nullptr;
+  if (!impl || !path) {
+    print_line_with(kSaveFailedId, path);
+    return StatusFileNotAvailable;
+  }
+  char backup[kTempDirectorySize + 8] = "";
+  if (same && drawing_backup_name(path, backup, sizeof backup) != 0) backup[0] = '\0';
+  ReplaceOutcome outcome;
+  const Status status = impl->saveToPath(path, 1, backup[0] ? backup : nullptr, &outcome);
+  if (status != StatusOk) {
+    if (outcome.replaced) {
+      // The new drawing has the name, but the directory may not keep it through a power cut.
+      print_line_with(kWrittenNotSyncedId, path);
+      print_line_with(kWhySyncId, error_text(outcome.error));
+    } else {
+      print_line_with(kSaveFailedId, path);
+      print_why(outcome, status);
+    }
+    return status;
+  }
+  if (outcome.backup_kept) print_line_with(kBackupKeptId, backup);
+  else if (outcome.backup_error) print_line_with(kBackupLostId, backup);
+  return StatusOk;
+}
+
+int write_autosave_drawing(const char** path) {
+  const char* target = autosave_file_name();
+  if (path) *path = target;
+  DatabaseImpl* impl = g_current_database ? g_current_database->databaseImpl() : nullptr;
+  if (!impl) return -1;
+  return impl->saveToPath(target, 1) == StatusOk ? 0 : -1;
+}
+
+void request_drawing_save(int mode, int /*reason*/) {
+  if (mode == kSaveAutomatic) {
+    const char* path = nullptr;
+    const int saved = write_autosave_drawing(&path);
+    print_line_with(saved == 0 ? kAutosavedId : kAutosaveFailedId, path);
+    return;
+  }
+  char path[kTempDirectorySize] = "";
+  int same = 0;
+  if (save_request_to_own_name(mode)) {
+    copy_text_bounded(path, g_drawing_name, sizeof path - 1);
+    same = 1;
+  } else {
+    if (mode != kSaveAskName && g_drawing_name && g_drawing_read_only) print_line_with(kReadOnlyRefusedId, g_drawing_name);
+    int typed = 0;
+    if (ask_save_name(path, sizeof path, &typed) != 0) return;
+    same = g_drawing_name && !g_drawing_read_only && same_file(path, g_drawing_name);
+    // A read-only drawing is not written over its own file under any name.
+    if (g_drawing_name && g_drawing_read_only && same_file(path, g_drawing_name)) {
+      print_line_with(kReadOnlyRefusedId, g_drawing_name);
+      return;
+    }
+    // A typed name of an existing file (the drawing's own among them) asks before replacing it.
+    if (typed && !replace_allowed(path)) return;
+  }
+  if (save_current_drawing_to(path, same) != StatusOk) return;
+  if (!same) set_drawing_name(path);
+  g_drawing_read_only = 0;
+  g_drawing_unnamed = 0;
+  mark_drawing_modified(0);
+  print_line_with(kSavedId, path);
+}
+
+void reset_drawing_save_state() { g_autosave_path[0] = '\0'; }
+TR_REGISTER_STATE_RESET(reset_drawing_save_state, kResetRankProgram)
+
+}  // namespace tracery

@@ -1,0 +1,50 @@
+#pragma once
+// Saving the current drawing in the drawing-file format: every save the program asks for (the
+// SAVE, SAVEAS and QUICKSAVE commands, the save answers of the end, quit, new and open
+// questions) and the automatic save.
+//
+// A save writes the whole database through replace_file_safely: the new drawing takes the
+// file's name only when all of it is on disk, so a failed save leaves the old file as it was,
+// says why, and leaves the drawing marked modified (the caller's question comes again and
+// nothing is lost). A save onto the drawing's own file keeps the previous file as the backup
+// (the drawing's name with the backup extension). Success clears the modified word; the
+// automatic save writes its own file and leaves the word alone, since the drawing's file still
+// lacks the changes.
+#include <cstddef>
+
+#include "objectdb/status.h"
+
+namespace tracery {
+
+// Save modes of request_drawing_save.
+inline constexpr int kSaveAskName = 4;    // SAVEAS: asks for the name, the drawing takes it
+inline constexpr int kSaveDrawing = 5;    // SAVE: the drawing's name (asked when it has none)
+inline constexpr int kSaveAutomatic = 6;  // the automatic-save file
+inline constexpr int kSaveCurrent = 8;    // QUICKSAVE and the questions: as SAVE
+
+// The extension of a drawing's backup.
+inline constexpr const char kBackupExtension[] = "bak";
+
+// Saves the drawing as the mode asks; the reason (14 a command, 15 end, 16 quit, 27 before
+// open, 28 before new) is not needed by this save. g_drawing_modified is 0 afterwards when the
+// drawing was saved to its file.
+void request_drawing_save(int mode, int reason);
+// Writes the automatic-save file; 0 on success. *path (may be null) names the file.
+int write_autosave_drawing(const char** path);
+
+// Saves the current database to a full path. With same_file the previous file is kept as the
+// backup (printed); a failure prints why and that the file on disk is unchanged. The save's
+// status (74 without a current database).
+Status save_current_drawing_to(const char* path, int same_file);
+
+// The backup name of a drawing file: its extension replaced by the backup extension (added when
+// it has none). 0, or -1 when it does not fit into size bytes.
+int drawing_backup_name(const char* path, char* out, size_t size);
+// The automatic-save file of the current drawing: its base name (or "unnamed") with
+// ".autosave" and the drawing extension, in the temporary directory, else the drawing's
+// directory, else the working directory. The text stays valid until the next call.
+const char* autosave_file_name();
+
+void reset_drawing_save_state();
+
+}  // namespace tracery

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::run_program;
+using testing::TraceryTest;
+
+// Two runs of the program on one drawing file: the first draws and saves, the second opens the
+// file it names and lists the drawing's entities (the listing is written after every line drawn,
+// so the second run draws one more line and does not keep it).
+class DrawingSaveRun : public TraceryTest {
+ protected:
+  testing::ProgramResult run(const std::vector<std::string>& args, const std::string& script) {
+    listing_ = tempDir() + "/entities.txt";
+    std::remove(listing_.c_str());
+    std::vector<std::string> argv = {TRACERY_PROGRAM, "--raster"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, script, {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_});
+  }
+  std::vector<std::string> entities() const {
+    std::ifstream in(listing_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // Opens the drawing in a second run: its entities, followed by the one line drawn there.
+  std::vector<std::string> reopened(const std::string& path) {
+    auto r = run({path}, "LINE\n9,9\n10,10\n\nQUIT\nN\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "Opened " + path)) << r.out;
+    std::vector<std::string> listed = entities();
+    EXPECT_FALSE(listed.empty());
+    if (!listed.empty()) {
+      EXPECT_EQ(listed.back(), "1 9,9,0 10,10,0");
+      listed.pop_back();
+    }
+    return listed;
+  }
+  static bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+  static bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+  }
+  std::string listing_;
+};
+
+const std::vector<std::string> kDrawn = {"1 0,0,0 3,4,0", "1 3,4,0 5,4,0", "1 5,4,0 5,9,0"};
+
+TEST_F(DrawingSaveRun, ScriptDrawsSavesAndQuitsAndTheNextRunOpensTheSameLines) {
+  const std::string path = tempDir() + "/plan.trd";
+  auto r = run({path}, "LINE\n0,0\n3,4\n@2,0\n@0,5\n\nQUICKSAVE\nQUIT\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Saved " + path)) << r.out;
+  EXPECT_FALSE(has(r.out, "Save the changes")) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(reopened(path), kDrawn);
+  // Saved again over itself: the previous file is kept as the backup, which opens too.
+  r = run({path}, "LINE\n20,20\n21,21\n\nSAVE\nQUIT\n");
+  EXPECT_TRUE(has(r.out, "The previous drawing is kept as " + tempDir() + "/plan.bak")) << r.out;
+  std::vector<std::string> more = kDrawn;
+  more.push_back("1 20,20,0 21,21,0");
+  EXPECT_EQ(reopened(path), more);
+  EXPECT_EQ(reopened(tempDir() + "/plan.bak"), kDrawn);
+}
+
+TEST_F(DrawingSaveRun, QuitWithUnsavedChangesAnsweredSaveLeavesAFileThatReopensTheSame) {
+  const std::string path = tempDir() + "/quit.trd";
+  auto r = run({path}, "LINE\n0,0\n3,4\n@2,0\n@0,5\n\nQUIT\nY\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Save the changes")) << r.out;
+  EXPECT_TRUE(has(r.out, "Saved " + path)) << r.out;
+  EXPECT_EQ(reopened(path), kDrawn);
+}
+
+TEST_F(DrawingSaveRun, AnUnnamedDrawingIsSavedUnderTheNameAskedFor) {
+  const std::string path = tempDir() + "/named";
+  auto r = run({}, "LINE\n0,0\n3,4\n@2,0\n@0,5\n\nSAVEAS\n" + path + "\nQUIT\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(has(r.out, "Save the changes")) << r.out;
+  ASSERT_TRUE(exists(path + ".trd")) << r.out;
+  EXPECT_EQ(reopened(path + ".trd"), kDrawn);
+}
+
+// A save that cannot be written keeps the drawing modified: the quit question comes and "no"
+// still leaves without a file.
+TEST_F(DrawingSaveRun, ASaveIntoAMissingDirectoryFailsAndQuitStillAsks) {
+  const std::string path = tempDir() + "/no/such/place";
+  auto r = run({}, "LINE\n0,0\n1,1\n\nSAVEAS\n" + path + "\nQUIT\nN\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "cannot name a drawing file")) << r.out;
+  EXPECT_TRUE(has(r.out, "Save the changes")) << r.out;
+  EXPECT_FALSE(exists(path + ".trd"));
+}
+
+}  // namespace
+}  // namespace tracery

@@ -1,0 +1,549 @@
+// Saving the current drawing: what a save writes reads back the same, a save onto the drawing's
+// own file keeps the backup, and a save that fails leaves the old file, says why and keeps the
+// drawing marked modified so that the quit question comes again.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "api/facade.h"
+#include "api/interface_strings.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "bridge/entity_append.h"
+#include "bridge/table_hooks.h"
+#include "core/answer_lines.h"
+#include "core/command_loop.h"
+#include "core/drawing_file_commands.h"
+#include "core/drawing_session.h"
+#include "core/event_services.h"
+#include "core/script_input.h"
+#include "core/startup.h"
+#include "entities/entity_classes.h"
+#include "entities/line_entity.h"
+#include "files/drawing_files.h"
+#include "files/drawing_save.h"
+#include "foundation/header_globals.h"
+#include "foundation/input_services.h"
+#include "foundation/messages.h"
+#include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/date_time_value.h"
+#include "objectdb/handle_table.h"
+#include "objectdb/header_variables.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/memory_serializer.h"
+#include "objectdb/module_memory.h"
+#include "objectdb/object_module.h"
+#include "objectdb/object_records.h"
+#include "objectdb/persistent_object.h"
+#include "platform/path_services.h"
+#include "serialization/block_record.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+std::deque<std::string> g_lines;
+std::string g_out;
+
+int queued_line(char* buffer, size_t size) {
+  if (g_lines.empty()) return -1;
+  copy_text_bounded(buffer, g_lines.front().c_str(), size - 1);
+  g_lines.pop_front();
+  return 0;
+}
+void keep_output(const char* text) { g_out += text; }
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::set<std::string> names_in(const std::string& directory) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(directory.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+// Handle -> class number and filed bytes of every object: equal snapshots are equal drawings,
+// field by field (entities, block definitions, tables and their records, dictionaries).
+using Snapshot = std::map<uint64_t, std::vector<uint8_t>>;
+
+Snapshot snapshot(DatabaseImpl* db) {
+  Snapshot out;
+  IdEntry* font = final_id_entry(db->tableId(kFontFileTableKind).entry());
+  for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || entry == font || (entry->flags & (kIdForwarded | kIdErased))) continue;
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, ObjectId(entry), 0, 0) != StatusOk || !object) continue;
+    HandleMemorySerializer s(kSerializerKindDrawingFile, db->handleTable());
+    object->writeBinary(&s);
+    EXPECT_EQ(s.status(), StatusOk);
+    std::vector<uint8_t> bytes(s.buffer().data(), s.buffer().data() + s.buffer().dataEnd());
+    const int32_t number = db->classNumberOf(object->isA());
+    bytes.insert(bytes.begin(), {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)});
+    const Handle64 h = id_entry_handle(entry);
+    out[(uint64_t{h.highWord()} << 32) | h.lowWord()] = std::move(bytes);
+    object->close();
+  }
+  return out;
+}
+
+uint64_t handle_of(ObjectId id) {
+  IdEntry* entry = final_id_entry(id.entry());
+  if (!entry) return 0;
+  const Handle64 h = id_entry_handle(entry);
+  return (uint64_t{h.highWord()} << 32) | h.lowWord();
+}
+
+// Every header variable and table id of the two headers, one by one (ids by their handles).
+// The font-file table is not filed: each database makes its own, and a database read from a
+// file takes the next handle for it (the handle seed moves on by one).
+void expect_same_header(const HeaderVariables& a, const HeaderVariables& b) {
+#define TR_T_VALUE(n, ...) EXPECT_EQ(a.n(), b.n()) << #n;
+#define TR_T_POINT(n, T, ...)                                            \
+  {                                                                      \
+    T pa, pb;                                                            \
+    a.n(&pa);                                                            \
+    b.n(&pb);                                                            \
+    EXPECT_TRUE(std::memcmp(&pa, &pb, sizeof pa) == 0) << #n;            \
+  }
+#define TR_T_P3(n, ...) TR_T_POINT(n, Point3d)
+#define TR_T_V3(n, ...) TR_T_POINT(n, Vector3d)
+#define TR_T_P2(n, ...) TR_T_POINT(n, Point2d)
+#define TR_T_TEXT(n, ...)                                                \
+  {                                                                      \
+    char* ta = nullptr;                                                  \
+    char* tb = nullptr;                                                  \
+    EXPECT_EQ(a.n(&ta), StatusOk);                                       \
+    EXPECT_EQ(b.n(&tb), StatusOk);                                       \
+    EXPECT_STREQ(ta ? ta : "", tb ? tb : "") << #n;                      \
+    free_interface_string(&ta);                                         \
+    free_interface_string(&tb);                                         \
+  }
+#define TR_T_DT(n, ...)                                                  \
+  {                                                                      \
+    DateTimeImpl da, db;                                                 \
+    a.n(&da);                                                            \
+    b.n(&db);                                                            \
+    EXPECT_EQ(da.day(), db.day()) << #n;                                 \
+    EXPECT_EQ(da.milliseconds(), db.milliseconds()) << #n;               \
+  }
+#define TR_T_HANDLE(n, ...)                                              \
+  {                                                                      \
+    Handle64 ha, hb;                                                     \
+    a.n(&ha);                                                            \
+    b.n(&hb);                                                            \
+    const int font_table = std::strcmp(#n, "handleSeed") == 0 ? 1 : 0;   \
+    EXPECT_EQ(ha.highWord(), hb.highWord()) << #n;                       \
+    EXPECT_EQ(ha.lowWord(), hb.lowWord() + font_table) << #n;            \
+  }
+#define TR_T_ID(n, ...)                                                  \
+  {                                                                      \
+    ObjectId ia, ib;                                                     \
+    a.n(&ia);                                                            \
+    b.n(&ib);                                                            \
+    EXPECT_EQ(handle_of(ia), handle_of(ib)) << #n;                       \
+  }
+  TR_HEADER_VARIABLES(TR_T_VALUE, TR_T_VALUE, TR_T_VALUE, TR_T_VALUE, TR_T_P3, TR_T_V3, TR_T_P2, TR_T_TEXT, TR_T_DT,
+                      TR_T_VALUE, TR_T_HANDLE, TR_T_ID, TR_T_ID)
+  for (int kind = 1; kind <= kDatabaseIdKinds; ++kind) {
+    if (kind == kFontFileTableKind) continue;
+    EXPECT_EQ(handle_of(a.tableIdOfKind(kind)), handle_of(b.tableIdOfKind(kind))) << kind;
+  }
+#undef TR_T_VALUE
+#undef TR_T_POINT
+#undef TR_T_P3
+#undef TR_T_V3
+#undef TR_T_P2
+#undef TR_T_TEXT
+#undef TR_T_DT
+#undef TR_T_HANDLE
+#undef TR_T_ID
+}
+
+// The lines of a database (in handle order) as "x,y,z x,y,z" texts, in list order.
+std::vector<std::string> line_texts(DatabaseImpl* db) {
+  std::vector<std::string> lines;
+  for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || (entry->flags & (kIdForwarded | kIdErased))) continue;
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, ObjectId(entry), 0, 0) != StatusOk || !object) continue;
+    if (object->isA() == g_line_class_desc) {
+      auto* line = static_cast<LineFacade*>(object);
+      Point3d a, b;
+      line->startPoint(&a);
+      line->endPoint(&b);
+      char text[128];
+      std::snprintf(text, sizeof text, "%g,%g,%g %g,%g,%g", a.x, a.y, a.z, b.x, b.y, b.z);
+      lines.push_back(text);
+    }
+    object->close();
+  }
+  return lines;
+}
+
+class DrawingSaveTest : public testing::TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    install_drawing_file_commands();
+    install_entity_classes();
+    install_table_hooks();
+    loadMessages();
+    module_start();
+    reset_header_globals_state();
+    g_lines.clear();
+    g_out.clear();
+    set_output_sink(keep_output);
+    set_terminal_line_source(queued_line);
+    set_answer_source(read_input_line);
+    g_stdin_is_script = 0;
+    g_display_phase = 3;
+    // Objects stay in memory: the file calls of a save are those of the drawing file alone.
+    g_close_counter_setting = 0;
+    dir_ = tempPath("drawings");
+    ASSERT_EQ(::mkdir(dir_.c_str(), 0700), 0);
+    copy_text_bounded(g_temp_directory, tempDir().c_str(), kTempDirectorySize - 1);
+    path_ = dir_ + "/plan.trd";
+    backup_ = dir_ + "/plan.bak";
+    ASSERT_EQ(begin_drawing_session(kSessionNewUnnamed, nullptr, 0), kSessionNew);
+  }
+  void TearDown() override {
+    set_file_call_fault(kFileCallAny, 0, 0);
+    for (DatabaseFacade* database : opened_) delete_runtime_object(database);
+    close_drawing(1);
+    module_end();
+    set_output_sink(nullptr);
+    reset_table_hooks_state();
+    reset_command_loop_state();
+    reset_script_input_state();
+    reset_input_services_state();
+    reset_event_services_state();
+    reset_drawing_session_state();
+    reset_startup_state();
+    reset_header_globals_state();
+    reset_entity_class_creators_state();
+    reset_message_state();
+    TraceryTest::TearDown();
+  }
+
+  DatabaseImpl* current() const { return g_current_database->databaseImpl(); }
+
+  void addLine(double x0, double y0, double x1, double y1) {
+    LineFacade* line = new_line(Point3d(x0, y0, 0), Point3d(x1, y1, 0));
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(append_object_to_space(line, 0), 0);
+    mark_drawing_modified(1);
+  }
+  // A block definition of the name holding one line.
+  void addBlock(const char* name) {
+    DbObjectFacade* table = nullptr;
+    ASSERT_EQ(current()->blockTable(&table, 1), StatusOk);
+    auto* record = static_cast<BlockRecordFacade*>(create_block_record_facade());
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->impl()->setName(name), StatusOk);
+    const double origin[3] = {1.0, 2.0, 0.0};
+    record->impl()->setOrigin(origin);
+    ObjectId id;
+    ASSERT_EQ(static_cast<TableFacade*>(table)->add(&id, record), StatusOk);
+    LineFacade* line = new_line(Point3d(0, 0, 0), Point3d(1, 1, 0));
+    ObjectId line_id;
+    ASSERT_EQ(record->impl()->appendEntity(&line_id, line), StatusOk);
+    ASSERT_EQ(line->close(), StatusOk);
+    ASSERT_EQ(record->close(), StatusOk);
+    ASSERT_EQ(table->close(), StatusOk);
+    mark_drawing_modified(1);
+  }
+  // A drawing read from the file, every object loaded.
+  DatabaseImpl* reopen(const std::string& path) {
+    auto* database = new_runtime_object<DatabaseFacade>(0);
+    opened_.push_back(database);
+    DatabaseImpl* impl = database->databaseImpl();
+    EXPECT_EQ(impl->openFile(path.c_str(), 0, "rb"), StatusOk);
+    EXPECT_EQ(impl->detachFromFile(), StatusOk);
+    return impl;
+  }
+  // Saves the drawing under the name, answering the questions with the lines.
+  void saveAs(const std::string& name, std::vector<std::string> answers = {}) {
+    g_lines.assign(answers.begin(), answers.end());
+    g_lines.push_front(name);
+    request_drawing_save(kSaveAskName, 14);
+  }
+  static bool printed(const std::string& piece) { return g_out.find(piece) != std::string::npos; }
+
+  std::string dir_, path_, backup_;
+  std::vector<DatabaseFacade*> opened_;
+};
+
+TEST_F(DrawingSaveTest, SavedDrawingReopensEqualFieldByField) {
+  addLine(0, 0, 3, 4);
+  addLine(3, 4, 5, 4.25);
+  addBlock("PART");
+  g_real_setting2 = 2.5;
+  saveAs(dir_ + "/plan");
+  ASSERT_EQ(g_drawing_modified, 0u) << g_out;
+  EXPECT_STREQ(g_drawing_name, path_.c_str());
+  EXPECT_TRUE(printed("Saved " + path_)) << g_out;
+
+  DatabaseImpl* read = reopen(path_);
+  const Snapshot saved = snapshot(current()), again = snapshot(read);
+  for (const auto& [handle, bytes] : saved)
+    if (!again.count(handle) || again.at(handle) != bytes) ADD_FAILURE() << "object " << std::hex << handle << " differs";
+  EXPECT_EQ(again.size(), saved.size());
+  expect_same_header(*read->headerVariables(), *current()->headerVariables());
+  EXPECT_EQ(read->headerVariables()->realSetting2(), 2.5);
+  EXPECT_EQ(line_texts(read), (std::vector<std::string>{"0,0,0 3,4,0", "3,4,0 5,4.25,0", "0,0,0 1,1,0"}));
+  // The block definition came back under its name with its base point.
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(read->blockTable(&table, 0), StatusOk);
+  ObjectId part;
+  EXPECT_EQ(static_cast<TableFacade*>(table)->getIdByName("PART", &part, 0), StatusOk);
+  table->close();
+  DbObjectFacade* record = nullptr;
+  ASSERT_EQ(open_object(&record, part, 0, 0), StatusOk);
+  double origin[3];
+  static_cast<BlockRecordFacade*>(record)->impl()->origin(origin);
+  EXPECT_EQ(origin[1], 2.0);
+  record->close();
+}
+
+TEST_F(DrawingSaveTest, SavingOverTheOwnFileKeepsThePreviousOneAsTheBackup) {
+  addLine(0, 0, 1, 0);
+  saveAs(path_);
+  const std::string first = read_all(path_);
+  EXPECT_FALSE(printed("previous drawing")) << g_out;
+
+  addLine(1, 0, 2, 0);
+  request_drawing_save(kSaveCurrent, 14);
+  ASSERT_EQ(g_drawing_modified, 0u) << g_out;
+  EXPECT_TRUE(printed("The previous drawing is kept as " + backup_)) << g_out;
+  EXPECT_EQ(read_all(backup_), first);
+  const std::string second = read_all(path_);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(line_texts(reopen(backup_)), (std::vector<std::string>{"0,0,0 1,0,0"}));
+  // The next save moves the backup on by one drawing; nothing else is left beside them.
+  addLine(2, 0, 3, 0);
+  request_drawing_save(kSaveDrawing, 14);
+  EXPECT_EQ(read_all(backup_), second);
+  EXPECT_EQ(line_texts(reopen(path_)).size(), 3u);
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"plan.trd", "plan.bak"}));
+}
+
+// Each way a save onto the drawing's file can fail leaves the file and its backup as they were,
+// prints why, and keeps the drawing modified: the quit question then comes again, and saving
+// once the cause is gone writes a file that reopens the same.
+TEST_F(DrawingSaveTest, AFailedSaveKeepsTheOldFileSaysWhyAndTheQuitQuestionComesAgain) {
+  addLine(0, 0, 1, 1);
+  saveAs(path_);
+  addLine(5, 5, 6, 6);
+  request_drawing_save(kSaveCurrent, 14);
+  ASSERT_EQ(g_drawing_modified, 0u) << g_out;
+
+  struct Case {
+    const char* what;
+    int kind;
+    int error;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"directory refuses the new file", kFileCallOpen, EACCES, "The new file could not be made beside it: Permission denied."},
+      {"device full", kFileCallWrite, ENOSPC, "Writing the drawing failed: No space left on device."},
+      {"data not on disk", kFileCallSync, EIO, "The drawing could not be put on disk: Input/output error."},
+      {"rename refused", kFileCallRename, EXDEV, "The new file could not take the drawing's name: Invalid cross-device link."},
+      {"backup link refused", kFileCallLink, EACCES, "The old file could not be kept as the backup: Permission denied."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string old_file = read_all(path_);
+    const std::string old_backup = read_all(backup_);
+    addLine(7, 7, 8, 8);
+    g_out.clear();
+    set_file_call_fault(c.kind, 1, c.error);
+    request_drawing_save(kSaveCurrent, 14);
+    set_file_call_fault(kFileCallAny, 0, 0);
+    EXPECT_TRUE(printed("The drawing could not be saved to " + path_ + "; the file on disk is unchanged.")) << g_out;
+    EXPECT_TRUE(printed(c.why)) << g_out;
+    EXPECT_NE(g_drawing_modified, 0u);
+    EXPECT_EQ(read_all(path_), old_file);
+    EXPECT_EQ(read_all(backup_), old_backup);
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"plan.trd", "plan.bak"}));
+
+    // The quit question comes again; "no" at a failing save stays, "yes" once it works leaves.
+    g_out.clear();
+    g_lines.assign({"Y"});
+    set_file_call_fault(c.kind, 1, c.error);
+    EXPECT_EQ(quit_command(1), 1);
+    set_file_call_fault(kFileCallAny, 0, 0);
+    EXPECT_TRUE(printed("Save the changes")) << g_out;
+    EXPECT_NE(g_drawing_modified, 0u);
+    g_lines.assign({"Y"});
+    EXPECT_EQ(quit_command(1), 0);
+    EXPECT_EQ(g_drawing_modified, 0u);
+    EXPECT_EQ(snapshot(reopen(path_)), snapshot(current()));
+  }
+  // Saved and unchanged: leaving asks nothing.
+  g_out.clear();
+  EXPECT_EQ(quit_command(1), 0);
+  EXPECT_FALSE(printed("Save the changes")) << g_out;
+}
+
+// The real refusals of the system, not only the injected ones: a directory without write
+// permission, and a file size limit standing for a full device.
+TEST_F(DrawingSaveTest, UnwritableDirectoryAndFileSizeLimitLeaveTheOldFile) {
+  for (int i = 0; i < 400; ++i) addLine(i, 0, i, 1);
+  saveAs(path_);
+  ASSERT_EQ(g_drawing_modified, 0u) << g_out;
+  const std::string old_file = read_all(path_);
+  ASSERT_GT(old_file.size(), 8192u);
+  addLine(-1, -1, -2, -2);
+
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
+    g_out.clear();
+    request_drawing_save(kSaveCurrent, 14);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0700), 0);
+    EXPECT_TRUE(printed("Permission denied")) << g_out;
+    EXPECT_NE(g_drawing_modified, 0u);
+    EXPECT_EQ(read_all(path_), old_file);
+  }
+
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  g_out.clear();
+  request_drawing_save(kSaveCurrent, 14);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(printed("Writing the drawing failed: File too large.")) << g_out;
+  EXPECT_NE(g_drawing_modified, 0u);
+  EXPECT_EQ(read_all(path_), old_file);
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"plan.trd"}));
+}
+
+TEST_F(DrawingSaveTest, SaveAsAsksBeforeReplacingAnotherFileAndTheDrawingTakesTheName) {
+  const std::string other = dir_ + "/other.trd";
+  std::ofstream(other) << "someone else's";
+  addLine(0, 0, 2, 2);
+  // No: nothing written, the drawing stays unnamed and modified.
+  saveAs(other, {"N"});
+  EXPECT_TRUE(printed(other + " exists. Replace it?")) << g_out;
+  EXPECT_EQ(read_all(other), "someone else's");
+  EXPECT_EQ(g_drawing_name, nullptr);
+  EXPECT_NE(g_drawing_modified, 0u);
+  // Yes: replaced, without a backup (it was not the drawing's file).
+  saveAs(other, {"Y"});
+  EXPECT_STREQ(g_drawing_name, other.c_str());
+  EXPECT_EQ(g_drawing_modified, 0u);
+  EXPECT_EQ(line_texts(reopen(other)), (std::vector<std::string>{"0,0,0 2,2,0"}));
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"other.trd"}));
+  // An empty answer takes the drawing's own name: saved over itself, with the backup.
+  addLine(2, 2, 3, 3);
+  g_lines.assign({""});
+  request_drawing_save(kSaveAskName, 14);
+  EXPECT_EQ(g_drawing_modified, 0u) << g_out;
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"other.trd", "other.bak"}));
+  // A cancelled name saves nothing.
+  addLine(3, 3, 4, 4);
+  g_lines.clear();
+  request_drawing_save(kSaveAskName, 14);
+  EXPECT_NE(g_drawing_modified, 0u);
+}
+
+TEST_F(DrawingSaveTest, UnnamedAndReadOnlyDrawingsAskForAName) {
+  addLine(0, 0, 1, 0);
+  // Unnamed: the quick save asks.
+  g_lines.assign({path_});
+  request_drawing_save(kSaveCurrent, 16);
+  EXPECT_STREQ(g_drawing_name, path_.c_str());
+  EXPECT_EQ(g_drawing_modified, 0u);
+  // Read-only: refused onto its own file, saved under another name.
+  g_drawing_read_only = 1;
+  addLine(1, 0, 2, 0);
+  const std::string before = read_all(path_);
+  g_out.clear();
+  g_lines.assign({path_});
+  request_drawing_save(kSaveCurrent, 14);
+  EXPECT_TRUE(printed("was opened read-only")) << g_out;
+  EXPECT_EQ(read_all(path_), before);
+  EXPECT_NE(g_drawing_modified, 0u);
+  const std::string copy = dir_ + "/copy.trd";
+  g_lines.assign({copy});
+  request_drawing_save(kSaveCurrent, 14);
+  EXPECT_STREQ(g_drawing_name, copy.c_str());
+  EXPECT_EQ(g_drawing_read_only, 0);
+  EXPECT_EQ(g_drawing_modified, 0u);
+}
+
+TEST_F(DrawingSaveTest, AutomaticSaveWritesItsOwnFileAndLeavesTheDrawingModified) {
+  addLine(0, 0, 1, 2);
+  saveAs(path_);
+  addLine(4, 4, 5, 5);
+  const uint32_t modified = g_drawing_modified;
+  request_drawing_save(kSaveAutomatic, 14);
+  const std::string autosave = tempDir() + "/plan.autosave.trd";
+  EXPECT_TRUE(printed("Automatic save to " + autosave)) << g_out;
+  EXPECT_EQ(g_drawing_modified, modified);
+  EXPECT_EQ(line_texts(reopen(autosave)).size(), 2u);
+  EXPECT_EQ(line_texts(reopen(path_)).size(), 1u);
+  // A failing automatic save says so and leaves the old automatic-save file.
+  const std::string old_autosave = read_all(autosave);
+  addLine(6, 6, 7, 7);
+  set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+  request_drawing_save(kSaveAutomatic, 14);
+  set_file_call_fault(kFileCallAny, 0, 0);
+  EXPECT_TRUE(printed("The automatic save to " + autosave + " failed.")) << g_out;
+  EXPECT_EQ(read_all(autosave), old_autosave);
+}
+
+TEST_F(DrawingSaveTest, BackupNamesReplaceTheExtension) {
+  struct Case {
+    const char* path;
+    const char* backup;  // null: none
+  };
+  const Case cases[] = {
+      {"/d/plan.trd", "/d/plan.bak"}, {"/d/plan", "/d/plan.bak"},        {"/d/.hidden", "/d/.hidden.bak"},
+      {"/d.x/plan", "/d.x/plan.bak"}, {"/d/plan.old.trd", "/d/plan.old.bak"}, {"/d/plan.bak", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    char out[64];
+    const int result = drawing_backup_name(c.path, out, sizeof out);
+    if (c.backup) {
+      EXPECT_EQ(result, 0);
+      EXPECT_STREQ(out, c.backup);
+    } else {
+      EXPECT_EQ(result, -1);
+    }
+  }
+  char small[8];
+  EXPECT_EQ(drawing_backup_name("/d/plan.trd", small, sizeof small), -1);
+}
+
+}  // namespace
+}  // namespace tracery

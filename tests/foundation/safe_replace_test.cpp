@@ -1,0 +1,195 @@
+// Replacing a file: the new content takes the name only when all of it is on disk; every failure
+// leaves the target, its backup and the directory as they were.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/base_services.h"
+#include "foundation/safe_replace.h"
+#include "platform/path_services.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::set<std::string> names_in(const std::string& directory) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(directory.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+struct Content {
+  std::string text;
+  int result = 0;  // what the writer answers after writing
+};
+
+int write_content(Stream* stream, void* context) {
+  auto* content = static_cast<Content*>(context);
+  if (!content->text.empty() && write_records(content->text.data(), content->text.size(), 1, stream) != 1) return -7;
+  return content->result;
+}
+
+class SafeReplaceTest : public testing::TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    dir_ = tempPath("place");
+    ASSERT_EQ(::mkdir(dir_.c_str(), 0700), 0);
+    path_ = dir_ + "/plan.trd";
+    backup_ = dir_ + "/plan.bak";
+  }
+  void TearDown() override {
+    set_file_call_fault(kFileCallAny, 0, 0);
+    TraceryTest::TearDown();
+  }
+  void put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  int replace(const std::string& text, const char* backup, ReplaceOutcome* outcome, int result = 0) {
+    Content content{text, result};
+    return replace_file_safely(path_.c_str(), backup, write_content, &content, outcome);
+  }
+  std::string dir_, path_, backup_;
+};
+
+TEST_F(SafeReplaceTest, NewContentTakesTheNameAndTheOldFileBecomesTheBackup) {
+  ReplaceOutcome outcome;
+  // No file yet: no backup either.
+  ASSERT_EQ(replace("first", backup_.c_str(), &outcome), kReplaceDone);
+  EXPECT_EQ(outcome.backup_kept, 0);
+  EXPECT_EQ(read_all(path_), "first");
+  ASSERT_EQ(replace("second", backup_.c_str(), &outcome), kReplaceDone);
+  EXPECT_EQ(outcome.replaced, 1);
+  EXPECT_EQ(outcome.backup_kept, 1);
+  EXPECT_EQ(read_all(path_), "second");
+  EXPECT_EQ(read_all(backup_), "first");
+  ASSERT_EQ(replace("third", nullptr, &outcome), kReplaceDone);
+  EXPECT_EQ(read_all(backup_), "first");  // without a backup name the backup is left alone
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"plan.trd", "plan.bak"}));
+}
+
+// Each failing step before the rename, with the error it met: the target and the old backup stay
+// byte for byte and nothing is left beside them.
+TEST_F(SafeReplaceTest, AFailureBeforeTheRenameLeavesEverythingAsItWas) {
+  struct Case {
+    const char* what;
+    int kind;
+    long nth;
+    int error;
+    int writer_result;
+    int step;
+  };
+  const Case cases[] = {
+      {"old file status", kFileCallStatus, 1, EACCES, 0, kReplaceRefused},
+      {"create", kFileCallOpen, 1, EACCES, 0, kReplaceCreate},
+      {"writer fails", kFileCallAny, 0, 0, 53, kReplaceWrite},
+      {"device full", kFileCallWrite, 1, ENOSPC, 0, kReplaceWrite},
+      {"sync", kFileCallSync, 1, EIO, 0, kReplaceSync},
+      {"close", kFileCallClose, 1, EIO, 0, kReplaceSync},
+      {"permissions", kFileCallSetMode, 1, EPERM, 0, kReplaceMode},
+      {"second name", kFileCallLink, 1, EIO, 0, kReplaceBackup},
+      {"rename", kFileCallRename, 1, EXDEV, 0, kReplaceRename},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(path_, "old drawing");
+    put(backup_, "old backup");
+    if (c.nth) set_file_call_fault(c.kind, c.nth, c.error);
+    ReplaceOutcome outcome;
+    EXPECT_EQ(replace(std::string(70000, 'n'), backup_.c_str(), &outcome, c.writer_result), c.step);
+    set_file_call_fault(kFileCallAny, 0, 0);
+    EXPECT_EQ(outcome.step, c.step);
+    if (c.nth) {
+      EXPECT_EQ(outcome.error, c.error);
+    }
+    EXPECT_EQ(outcome.replaced, 0);
+    if (c.writer_result) {
+      EXPECT_EQ(outcome.writer_result, c.writer_result);
+    }
+    EXPECT_EQ(read_all(path_), "old drawing");
+    EXPECT_EQ(read_all(backup_), "old backup");
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"plan.trd", "plan.bak"}));
+  }
+  // And then a replacement goes through.
+  ReplaceOutcome outcome;
+  EXPECT_EQ(replace("new", backup_.c_str(), &outcome), kReplaceDone);
+  EXPECT_EQ(read_all(path_), "new");
+  EXPECT_EQ(read_all(backup_), "old drawing");
+}
+
+// Where the file system has no hard links the backup is a copy with the old permissions.
+TEST_F(SafeReplaceTest, WithoutHardLinksTheBackupIsACopy) {
+  put(path_, "old drawing");
+  ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+  set_file_call_fault(kFileCallLink, 1, EPERM);
+  ReplaceOutcome outcome;
+  ASSERT_EQ(replace("new", backup_.c_str(), &outcome), kReplaceDone);
+  EXPECT_EQ(outcome.backup_kept, 1);
+  EXPECT_EQ(read_all(backup_), "old drawing");
+  EXPECT_EQ(read_all(path_), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(backup_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"plan.trd", "plan.bak"}));
+}
+
+// The backup name takes the old file only after the new one is in place: when that last rename
+// fails, the new file stays, the older backup stays, and the caller learns why.
+TEST_F(SafeReplaceTest, ABackupThatCannotTakeItsNameLeavesTheOlderBackup) {
+  put(path_, "old drawing");
+  put(backup_, "older backup");
+  set_file_call_fault(kFileCallRename, 2, EACCES);
+  ReplaceOutcome outcome;
+  ASSERT_EQ(replace("new", backup_.c_str(), &outcome), kReplaceDone);
+  EXPECT_EQ(outcome.replaced, 1);
+  EXPECT_EQ(outcome.backup_kept, 0);
+  EXPECT_EQ(outcome.backup_error, EACCES);
+  EXPECT_EQ(read_all(path_), "new");
+  EXPECT_EQ(read_all(backup_), "older backup");
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"plan.trd", "plan.bak"}));
+}
+
+// A directory or a device under the name is never replaced, and no name is refused plainly.
+TEST_F(SafeReplaceTest, OnlyAnOrdinaryFileIsReplaced) {
+  ASSERT_EQ(::mkdir(path_.c_str(), 0700), 0);
+  ReplaceOutcome outcome;
+  EXPECT_EQ(replace("x", nullptr, &outcome), kReplaceRefused);
+  EXPECT_EQ(outcome.error, EISDIR);
+  Content content{"x", 0};
+  EXPECT_EQ(replace_file_safely("/dev/null", nullptr, write_content, &content, &outcome), kReplaceRefused);
+  EXPECT_EQ(outcome.error, EINVAL);
+  EXPECT_EQ(replace_file_safely(nullptr, nullptr, write_content, &content, &outcome), kReplaceRefused);
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"plan.trd"}));
+}
+
+TEST_F(SafeReplaceTest, NewNamesAreNumberedAndTooLongNamesRefused) {
+  char out[64];
+  ASSERT_EQ(replacement_file_name("/d/plan.trd", 3, out, sizeof out), 0);
+  EXPECT_STREQ(out, "/d/plan.trd.3.saving");
+  EXPECT_EQ(replacement_file_name("/d/plan.trd", 3, out, 12), -1);
+  EXPECT_STREQ(out, "");
+}
+
+}  // namespace
+}  // namespace tracery

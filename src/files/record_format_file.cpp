@@ -44,11 +44,6 @@ const uint8_t kRecordSentinels[kSentinelCount][kSentinelBytes] = {
 #undef TR_SENTINEL
 };
 
-const int16_t kTableSectionKinds[kTableSectionCount] = {
-    kTableKindBlock,          kTableKindLayer,   kTableKindTextStyle,        kTableKindLinetype,
-    kTableKindView,           kTableKindCoordinateSystem, kTableKindViewportConfig, kTableKindAppName,
-    kTableKindDimensionStyle, kTableKindViewportEntity,
-};
 
 int record_table_slot(int kind) {
   for (int i = 0; i < kTableSectionCount; ++i)
@@ -68,9 +63,9 @@ constexpr int kind_body_size(int kind) {
     case kTableKindLayer: return 4;
     case kTableKindTextStyle: return 8 * 4 + 1 + 2 * kCoreFontNameSize;
     case kTableKindLinetype: return kCoreDescriptionSize + 2 + 8 + 8 * kCoreMaxDashes + kCoreMaxDashes * 38 + 256;
-    case kTableKindView: return 8 * 15 + 2;
+    case kTableKindView: return 8 * 14 + 2;
     case kTableKindCoordinateSystem: return 8 * 9;
-    case kTableKindViewportConfig: return 8 * 21 + 2 + 16 + 8 * 7;
+    case kTableKindViewportConfig: return 8 * 18 + 2 + 16 + 8 * 7;
     case kTableKindAppName: return 0;
     case kTableKindDimensionStyle:
       return kDimSettingsFlagCount + kDimSettingsByteCount + 2 * kDimSettingsWordCount + 2 + 8 * kDimSettingsRealCount +
@@ -462,7 +457,7 @@ void make_default_table_record(int kind, int index, void* core_buffer) {
     case kTableKindViewportEntity: new (core_buffer) CoreViewportEntryRecord; break;
     default: break;
   }
-  format_text(head->name, sizeof head->name, "$RECOVERED%d", index);
+  format_text(head->name, sizeof head->name, "RECOVERED_%d", index);
 }
 
 // ---- Header variables ----------------------------------------------------------------------

@@ -153,7 +153,7 @@ std::vector<uint8_t> encode_table_record(int kind, const void* core_buffer, cons
 // go to fields. 0, or -1 when the kind has no section.
 int decode_table_record(int kind, const uint8_t* bytes, void* core_buffer, TableRecordFileFields* fields);
 // A default core buffer of the kind (an unnamed, live record) into core_buffer; used in recovery
-// in place of a damaged record. The name is "$RECOVERED" followed by the index.
+// in place of a damaged record. The name is "RECOVERED_" followed by the index.
 void make_default_table_record(int kind, int index, void* core_buffer);
 // A core buffer large enough for any kind.
 struct CoreRecordStorage {

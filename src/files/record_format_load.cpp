@@ -47,7 +47,7 @@ enum : int {
   kMsgNoBlockBegin = 13, kMsgSecondBlockBegin = 14, kMsgBlockErrors = 16, kMsgEntitiesSeek = 17,
   kMsgMarkerInEntities = 18, kMsgEntityDamaged = 19, kMsgTooManyRecords = 23, kMsgEntityErrors = 24,
   kMsgSkipped = 25, kMsgHandleReplaced = 26, kMsgHeaderUnusable = 27, kMsgSectionOutside = 29,
-  kMsgJumpCycle = 30, kMsgSequenceRepaired = 31,
+  kMsgJumpCycle = 30, kMsgRecordKept = 31,
 };
 
 struct Loader {
@@ -115,14 +115,13 @@ Status read_header(Loader& l) {
   if (!read_at(l, 0, bytes.data(), have)) return StatusDrawingUnreadable;
   const int result = decode_header_section(bytes.data(), have, &l.context, &l.extras);
   if (result == kHeaderOk) return StatusOk;
-  if (result == kHeaderNotRecordFormat || result == kHeaderBadVersion || !l.recover) {
+  if (!l.recover) {
     say(kMsgHeaderUnusable);
     return StatusDamagedDrawing;
   }
   // Recovery: the header variables keep their defaults; the locators come from the trailer.
   say(kMsgHeaderDamaged);
   l.context = DrawingFileContext();
-  l.context.version = record_format_version_of(bytes.data()) > 13 ? kRecordFormatVersion : kRecordFormatVersion;
   if (!read_trailer(l)) {
     say(kMsgHeaderLost);
     return StatusRecoveryFailed;
@@ -205,11 +204,17 @@ Status read_table_section(Loader& l, const TableSectionDescriptor& d, std::vecto
       ++g_record_load_report.damaged_records;
       if (!l.recover) return StatusDamagedDrawing;
       make_default_table_record(d.table_kind, i, buffer.bytes);
-      say(kMsgRecordDefaulted, i, reinterpret_cast<CoreRecordHead*>(buffer.bytes)->name);
+      if (i < table_record_count(table)) say(kMsgRecordKept, i);
+      else say(kMsgRecordDefaulted, i, reinterpret_cast<CoreRecordHead*>(buffer.bytes)->name);
     } else {
       decode_table_record(d.table_kind, bytes.data(), buffer.bytes, &fields);
     }
     auto* head = reinterpret_cast<CoreRecordHead*>(buffer.bytes);
+    // A record the new database has already (a standard record) stands in for a damaged one.
+    if (bad && i < table_record_count(table)) {
+      if (block_addresses) block_addresses->push_back(-1);
+      continue;
+    }
     // Ids never travel in a file: the block record's markers are found again by the block
     // definitions; the layer's linetype index must name a linetype of the file.
     if (d.table_kind == kTableKindLayer) {
@@ -299,23 +304,22 @@ class LoadSequenceSink : public SequenceSink {
  public:
   LoadSequenceSink(Loader& l, const Owner& owner) : l_(l), owner_(owner) {}
   Status insert(const InsertedEntity& inserted) override {
-    int status = 0;
-    PackedEntityRecord* waiting = pack_current_entity(&status);
-    const Point3 at = g_current_entity.point1;
-    free_entity_texts(g_current_entity);
+    // The entity read waits aside (its texts and extended data move with it) while the
+    // inserted one is appended.
+    EntityRecord waiting = g_current_entity;
     g_current_entity = EntityRecord{};
     g_current_entity.type = inserted.type;
     g_current_entity.polyline_flags = inserted.polyline_flags;
     g_current_entity.vertex_flags = inserted.vertex_flags;
     g_current_entity.follow_flag = inserted.type == kCorePolyline ? 1 : 0;
-    g_current_entity.point2 = at;
+    g_current_entity.point2 = waiting.point2;
     ++g_record_load_report.repairs;
     // An inserted entity whose class is not built cannot join the drawing; it is counted and the
     // sequence goes on as repaired.
     if (append_entity(l_, owner_, false) != StatusOk) ++g_record_load_report.entity_errors;
     free_entity_texts(g_current_entity);
-    g_current_entity = EntityRecord{};
-    if (waiting && unpack_entity_record(waiting) != kPackOk) return StatusRecoveryFailed;
+    if (g_current_entity.extended_data) delete_runtime_object(g_current_entity.extended_data);
+    g_current_entity = waiting;
     return StatusOk;
   }
 
@@ -558,6 +562,8 @@ int load_record_format_drawing(const char* path, DatabaseFacade* database, int r
     make_database_current(impl, 0);
     set_current_handle_seed(l.extras.handle_seed);
     status = load_tables_and_entities(l);
+    // After a failure part way the header's table indices may name records never read.
+    if (status != StatusOk) repair_current_indices();
     close_current_entity();
     free_entity_texts(g_current_entity);
     g_current_entity = EntityRecord{};
@@ -568,7 +574,8 @@ int load_record_format_drawing(const char* path, DatabaseFacade* database, int r
       for (int i = 7; i >= 0; --i, next >>= 8) seed[i] = static_cast<uint8_t>(next);
       set_current_handle_seed(seed);
     }
-    if (previous) leave_current_database(impl);
+    // A failed load leaves no current pointer to the database its caller discards.
+    if (previous || status != StatusOk) leave_current_database(impl);
   }
   g_entity_recovery = saved_recovery;
   g_entity_check_values = saved_checks;

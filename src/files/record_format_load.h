@@ -42,8 +42,9 @@ struct RecordLoadReport {
 extern RecordLoadReport g_record_load_report;
 
 // Loads the file into the database, which must be new and not current; the database that was
-// current before is current again afterwards (when none was, the loaded one stays current). 0,
-// or the status of the first failure (the caller discards the database then).
+// current before is current again afterwards (when none was, the loaded one stays current; after
+// a failure no database is current then). 0, or the status of the first failure (the caller
+// discards the database then).
 int load_record_format_drawing(const char* path, DatabaseFacade* database, int recover);
 // The same from bytes in memory (a private work file holds them during the load).
 int load_record_format_from_memory(const uint8_t* data, size_t size, DatabaseFacade* database, int recover);

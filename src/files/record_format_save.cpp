@@ -68,8 +68,12 @@ Status write_header(Writer& w) {
 }
 
 // Writes the current entity at the running position. A record the length form cannot hold is
-// refused by the codec (never cut short), which fails the save.
+// refused by the codec, and a text longer than a record's text count is refused here: nothing
+// is cut short, the save fails instead.
 Status write_current_entity(Writer& w) {
+  const EntityRecord& e = g_current_entity;
+  for (const char* text : {e.text, e.prompt, e.tag, e.annotation_text, e.block_names[0], e.block_names[1]})
+    if (text && std::strlen(text) > static_cast<size_t>(kMaxEntityTextBytes)) return StatusInvalidInput;
   if (stream_seek(w.stream, w.position, 0) != 0) return StatusSaveStreamError;
   const int status = pack_and_write_entity(w.entities);
   if (status != kPackOk) return status == kPackShortWrite ? StatusSaveStreamError : StatusInvalidInput;
@@ -124,7 +128,7 @@ Status write_table_section(Writer& w, int slot, const std::vector<int32_t>* addr
 
 // Writes one block definition: its block begin, its entities and its block end. Markers the
 // definition lacks are written from the block record.
-Status write_block_definition(Writer& w, ObjectId record_id) {
+Status write_block_definition(Writer& w, ObjectId record_id, const char* name) {
   DbObjectFacade* object = nullptr;
   if (open_object(&object, record_id, 0, 0) != StatusOk) return StatusOk;
   auto* block = static_cast<BlockRecordFacade*>(object)->impl();
@@ -136,7 +140,7 @@ Status write_block_definition(Writer& w, ObjectId record_id) {
     if (status != StatusOk) return;
     close_current_entity();
     if (!id.isNull()) {
-      open_entity_as_current(id, &g_current_entity_core);
+      seek_current_entity(id);
     } else {
       free_entity_texts(g_current_entity);
       g_current_entity = EntityRecord{};
@@ -145,13 +149,16 @@ Status write_block_definition(Writer& w, ObjectId record_id) {
       g_current_entity.type = marker_type;
       g_current_entity.follow_flag = 0;
     }
+    // The block begin carries the name of the block it begins.
+    if (marker_type == kCoreBlockBegin && (!g_current_entity.block_names[1] || !*g_current_entity.block_names[1]))
+      set_entity_text(g_current_entity.block_names[1], name);
     if (g_current_entity.type > 0) status = write_current_entity(w);
     close_current_entity();
   };
   write_id(begin, kCoreBlockBegin);
   ObjectIterator walk;
-  walk.startOnId(record_id, 1);
-  for (ObjectId id = walk.step(0, 1); status == StatusOk && !id.isNull(); id = walk.step(0, 1)) write_id(id, 0);
+  walk.startOnId(record_id, 0);
+  for (ObjectId id = walk.current(); status == StatusOk && !id.isNull(); id = walk.step(0, 1)) write_id(id, 0);
   write_id(end, kCoreBlockEnd);
   return status;
 }
@@ -184,7 +191,7 @@ Status write_blocks_and_tables(Writer& w) {
     record = g_block_record;
     addresses[static_cast<size_t>(i)] =
         static_cast<int32_t>((static_cast<uint32_t>(w.position) - w.context.block_definitions.start) | kLocatorBlockDefinitions);
-    const Status status = write_block_definition(w, id);
+    const Status status = write_block_definition(w, id, record.name);
     if (status != StatusOk) return status;
   }
   w.context.block_definitions.second =

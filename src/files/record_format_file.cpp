@@ -577,9 +577,14 @@ int decode_header_variables(ByteReader& in, DrawingFileContext* context, RecordH
 
 // ---- Header section and table-locator section ------------------------------------------
 
-std::vector<uint8_t> encode_header_section(const DrawingFileContext& context, const RecordHeaderExtras& extras) {
+std::vector<uint8_t> encode_header_section(const DrawingFileContext& context, const RecordHeaderExtras& extras,
+                                           int version) {
   ByteWriter w;
-  w.raw(kRecordVersionText, kRecordVersionTextSize);
+  char text[kRecordVersionTextSize + 1];
+  std::memcpy(text, kRecordVersionText, sizeof text);
+  text[10] = static_cast<char>('0' + version / 10 % 10);
+  text[11] = static_cast<char>('0' + version % 10);
+  w.raw(text, kRecordVersionTextSize);
   w.u8(1);
   w.i16(kTableSectionCount);
   w.i16(0);
@@ -594,8 +599,12 @@ std::vector<uint8_t> encode_header_section(const DrawingFileContext& context, co
   for (int i = 0; i < 5; ++i) put_locator(w, context.tables[i]);
   TR_ASSERT(w.bytes.size() == static_cast<size_t>(kRecordHeaderVarOffset));
   encode_header_variables(w, context, extras);
-  w.u16(record_check_value(w.bytes.data(), w.bytes.size()));
-  w.raw(kHeaderSentinel, kSentinelBytes);
+  if (version > kLastVersionWithoutChecks) {
+    w.u16(record_check_value(w.bytes.data(), w.bytes.size()));
+    w.raw(kHeaderSentinel, kSentinelBytes);
+  } else {
+    w.zeros(2 + kSentinelBytes);
+  }
   TR_ASSERT(w.bytes.size() == static_cast<size_t>(kRecordHeaderSize));
   return std::move(w.bytes);
 }
@@ -604,11 +613,13 @@ int decode_header_section(const uint8_t* bytes, size_t size, DrawingFileContext*
   if (size < static_cast<size_t>(kRecordHeaderSize)) return kHeaderShort;
   const int version = record_format_version_of(bytes);
   if (version < 0) return kHeaderNotRecordFormat;
-  if (version > 18) return kHeaderBadVersion;
+  if (version > kLastRecordFormatVersion || version < kFirstRecordFormatVersion) return kHeaderBadVersion;
   const size_t checked = static_cast<size_t>(kRecordHeaderSize) - 2 - kSentinelBytes;
-  const uint16_t stored = static_cast<uint16_t>(bytes[checked] | (bytes[checked + 1] << 8));
-  if (stored != record_check_value(bytes, checked)) return kHeaderCheckMismatch;
-  if (std::memcmp(bytes + checked + 2, kHeaderSentinel, kSentinelBytes) != 0) return kHeaderBadSentinel;
+  if (version > kLastVersionWithoutChecks) {
+    const uint16_t stored = static_cast<uint16_t>(bytes[checked] | (bytes[checked + 1] << 8));
+    if (stored != record_check_value(bytes, checked)) return kHeaderCheckMismatch;
+    if (std::memcmp(bytes + checked + 2, kHeaderSentinel, kSentinelBytes) != 0) return kHeaderBadSentinel;
+  }
   ByteReader r(bytes, checked);
   r.skip(kRecordVersionTextSize + 1 + 6 + 1);
   context->version = version;
@@ -626,6 +637,9 @@ int decode_header_section(const uint8_t* bytes, size_t size, DrawingFileContext*
     d.file_offset = r.i32();
   }
   if (decode_header_variables(r, context, extras) != 0) return kHeaderShort;
+  const int check = version > kLastVersionWithoutChecks ? 2 : 0;
+  for (TableSectionDescriptor& d : context->tables)
+    d.record_size = static_cast<int16_t>(record_length_of_kind(d.table_kind) + check);
   return 0;
 }
 

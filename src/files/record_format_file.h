@@ -33,6 +33,13 @@
 namespace tracery {
 
 inline constexpr int kRecordFormatVersion = 16;
+// The versions read. Up to 13 a file has no check values (neither after the header nor after
+// the table and entity records); the header and table readers here take such files, but the
+// entity-record codec does not read them yet, so they are refused as unreadable versions
+// (provisional).
+inline constexpr int kFirstRecordFormatVersion = 14;
+inline constexpr int kLastVersionWithoutChecks = 13;
+inline constexpr int kLastRecordFormatVersion = 18;
 inline constexpr int32_t kRecordHeaderSize = 1743;
 inline constexpr int32_t kRecordHeaderVarOffset = 94;
 inline constexpr int32_t kRecordHeaderVarArea = kRecordHeaderSize - 2 - 16 - kRecordHeaderVarOffset;
@@ -173,8 +180,9 @@ void encode_header_variables(ByteWriter& out, const DrawingFileContext& context,
 // Reads them back into the core's globals; 0, or -1 when the area is short (ok cleared).
 int decode_header_variables(ByteReader& in, DrawingFileContext* context, RecordHeaderExtras* extras);
 
-// The header section, exactly kRecordHeaderSize bytes.
-std::vector<uint8_t> encode_header_section(const DrawingFileContext& context, const RecordHeaderExtras& extras);
+// The header section of the version, exactly kRecordHeaderSize bytes.
+std::vector<uint8_t> encode_header_section(const DrawingFileContext& context, const RecordHeaderExtras& extras,
+                                           int version = kRecordFormatVersion);
 // Results of decode_header_section.
 enum RecordHeaderResult : int {
   kHeaderOk = 0,
@@ -185,7 +193,7 @@ enum RecordHeaderResult : int {
   kHeaderBadSentinel = -5,
 };
 // Reads the locators, descriptors and header variables (into the core's globals) from the
-// header section at the start of bytes.
+// header section at the start of bytes; the descriptors' record sizes are the version's.
 int decode_header_section(const uint8_t* bytes, size_t size, DrawingFileContext* context, RecordHeaderExtras* extras);
 
 // The table-locator section body (138 bytes with its check value), which the writer puts

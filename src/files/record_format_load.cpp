@@ -122,6 +122,12 @@ Status read_header(Loader& l) {
   // Recovery: the header variables keep their defaults; the locators come from the trailer.
   say(kMsgHeaderDamaged);
   l.context = DrawingFileContext();
+  // The version of a readable leading record still counts; else the files this program writes.
+  const int version = record_format_version_of(bytes.data());
+  if (version >= kFirstRecordFormatVersion && version <= kLastRecordFormatVersion) l.context.version = version;
+  const int check = l.context.version > kLastVersionWithoutChecks ? 2 : 0;
+  for (TableSectionDescriptor& d : l.context.tables)
+    d.record_size = static_cast<int16_t>(record_length_of_kind(d.table_kind) + check);
   if (!read_trailer(l)) {
     say(kMsgHeaderLost);
     return StatusRecoveryFailed;
@@ -181,6 +187,7 @@ Status read_table_section(Loader& l, const TableSectionDescriptor& d, std::vecto
   TR_ASSERT(record_buffer_size_of_kind(d.table_kind) >= d.record_size - 2);
   ObjectId* table = current_table_id(d.table_kind);
   if (!table) return StatusNoDatabase;
+  const bool checked = l.context.version > kLastVersionWithoutChecks;
   std::vector<uint8_t> bytes(static_cast<size_t>(d.record_size));
   CoreRecordStorage buffer;
   const int linetypes = d.table_kind == kTableKindLayer ? table_record_count(current_table_id(kTableKindLinetype)) : 0;
@@ -191,7 +198,7 @@ Status read_table_section(Loader& l, const TableSectionDescriptor& d, std::vecto
     if (!read_at(l, at, bytes.data(), bytes.size())) {
       say(kMsgRecordUnreadable, i);
       bad = true;
-    } else {
+    } else if (checked) {
       const uint16_t stored = static_cast<uint16_t>(bytes[length] | (bytes[length + 1] << 8));
       if (stored != record_check_value(bytes.data(), static_cast<size_t>(length))) {
         say(kMsgRecordCheck, i);
@@ -534,7 +541,7 @@ Status load_tables_and_entities(Loader& l) {
 int is_record_format_drawing(const uint8_t* data, size_t size) {
   if (size < kRecordVersionTextSize) return 0;
   const int version = record_format_version_of(data);
-  return version >= 0 && version <= 18 ? 1 : 0;
+  return version >= kFirstRecordFormatVersion && version <= kLastRecordFormatVersion ? 1 : 0;
 }
 
 int load_record_format_drawing(const char* path, DatabaseFacade* database, int recover) {

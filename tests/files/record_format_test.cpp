@@ -595,6 +595,43 @@ TEST_F(RecordFormatTest, DuplicateHandleIsRefusedOutsideRecoveryAndReplacedInIt)
   EXPECT_EQ(got[1].p1[0], 2.0);
 }
 
+TEST_F(RecordFormatTest, VersionsOutsideTheReadOnesAreRefused) {
+  FileBuilder b(tempPath("scratch.bin"));
+  b.layer("0", 7);
+  b.add({kCoreLine, 0, 0x10, 1.5});
+  const std::vector<uint8_t> file = b.build();
+  ASSERT_EQ(load_bytes(file, 0), StatusOk);
+  for (const char* version : {"13", "11", "19", "x6"}) {
+    std::vector<uint8_t> other = file;
+    std::memcpy(other.data() + 10, version, 2);
+    EXPECT_EQ(load_bytes(other, 0), StatusDamagedDrawing) << version;
+    EXPECT_EQ(is_record_format_drawing(other.data(), other.size()), 0) << version;
+  }
+}
+
+TEST_F(RecordFormatTest, PolylineRecordsAreWalkedByTheCheckerBeforeTheirClassesExist) {
+  // Polylines and vertices have no classes yet: the plain load refuses them, recovery skips
+  // them as errors, and the checker still closes the open sequence before the next line.
+  FileBuilder b(tempPath("scratch.bin"));
+  b.layer("0", 7);
+  b.add({kCorePolyline, 1, 0x10, 0, 8});
+  b.add({kCoreVertex, 0, 0x11, 0, 0, 0x20});
+  b.add({kCoreVertex, 0, 0x12, 0, 0, 0x20});
+  b.add({kCoreLine, 0, 0x13, 4.0});
+  const std::vector<uint8_t> file = b.build();
+  EXPECT_EQ(load_bytes(file, 0), StatusDamagedDrawing);
+  takeReports();  // the append reports the class it cannot make
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_bytes(file, 1, &loaded), StatusOk);
+  takeReports();
+  EXPECT_EQ(g_record_load_report.repairs, 1);         // the sequence end before the line
+  EXPECT_EQ(g_record_load_report.entity_errors, 4);   // three records and the inserted end
+  use(loaded);
+  const std::vector<EntityFields> got = walk();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].handle, 0x113u);
+}
+
 // ---- Damaged files ----
 
 TEST_F(RecordFormatTest, BadCheckValueOfATableRecordIsRefusedOrDefaulted) {

@@ -24,6 +24,7 @@
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
 #include "platform/work_dir.h"
 
 namespace {
@@ -85,12 +86,13 @@ void BM_RecordFormatSaveAndLoad(benchmark::State& state) {
   DatabaseFacade* d = drawing();
   const std::string path = std::string(private_work_dir()) + "/bench.rfd";
   const std::string raw = std::string(private_work_dir()) + "/bench.raw";
-  double ours = 0.0, baseline = 0.0;
+  double ours = 0.0, baseline = 0.0, saving = 0.0;
   long size = 0;
   for (auto _ : state) {
     make_database_current_full(d);
     auto start = Clock::now();
     if (save_record_format_drawing(path.c_str()) != 0) state.SkipWithError("save failed");
+    saving += seconds_since(start);
     DatabaseFacade* loaded = new_database();
     leave_current_database(database_impl_of(d));
     if (load_record_format_drawing(path.c_str(), loaded, 0) != 0) state.SkipWithError("load failed");
@@ -107,6 +109,7 @@ void BM_RecordFormatSaveAndLoad(benchmark::State& state) {
     baseline += seconds_since(start);
   }
   state.counters["file_bytes"] = static_cast<double>(size);
+  state.counters["save_share"] = ours > 0 ? saving / ours : 0.0;
   state.counters["time_ratio"] = baseline > 0 ? ours / baseline : 0.0;
 }
 BENCHMARK(BM_RecordFormatSaveAndLoad)->Unit(benchmark::kMillisecond)->Iterations(3);

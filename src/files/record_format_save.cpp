@@ -37,16 +37,28 @@ struct Writer {
   RecordHeaderExtras extras;
   EntityStream entities;
   long long position = 0;
+  long long stream_at = -1;  // where the stream stands, -1 when not known
   bool failed = false;
 };
 
+// Moves the stream to the running position; a seek flushes what the stream buffers, so it is
+// made only when the stream stands elsewhere.
+bool seek_to_position(Writer& w) {
+  if (w.stream_at == w.position) return true;
+  if (stream_seek(w.stream, w.position, 0) != 0) return false;
+  w.stream_at = w.position;
+  return true;
+}
+
 bool put(Writer& w, const void* data, size_t size) {
   if (size == 0) return true;
-  if (stream_seek(w.stream, w.position, 0) != 0 || write_records(data, 1, size, w.stream) != size) {
+  if (!seek_to_position(w) || write_records(data, 1, size, w.stream) != size) {
     w.failed = true;
+    w.stream_at = -1;
     return false;
   }
   w.position += static_cast<long long>(size);
+  w.stream_at = w.position;
   return true;
 }
 
@@ -74,10 +86,12 @@ Status write_current_entity(Writer& w) {
   const EntityRecord& e = g_current_entity;
   for (const char* text : {e.text, e.prompt, e.tag, e.annotation_text, e.block_names[0], e.block_names[1]})
     if (text && std::strlen(text) > static_cast<size_t>(kMaxEntityTextBytes)) return StatusInvalidInput;
-  if (stream_seek(w.stream, w.position, 0) != 0) return StatusSaveStreamError;
+  if (!seek_to_position(w)) return StatusSaveStreamError;
   const int status = pack_and_write_entity(w.entities);
+  w.stream_at = -1;
   if (status != kPackOk) return status == kPackShortWrite ? StatusSaveStreamError : StatusInvalidInput;
   w.position = stream_tell(w.stream);
+  w.stream_at = w.position;
   return StatusOk;
 }
 

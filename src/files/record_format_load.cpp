@@ -337,9 +337,21 @@ class LoadSequenceSink : public SequenceSink {
 
 // The records of one stretch (a block definition, or the entities of both spaces) with jumps
 // followed: a jump must land inside the file and never on what this stretch has read.
+// Positions already read in a section, each record's start to its end.
+using ReadRanges = std::map<long long, long long>;
+
+bool range_was_read(const ReadRanges& read, long long position) {
+  auto it = read.upper_bound(position);
+  if (it == read.begin()) return false;
+  --it;
+  return position >= it->first && position < it->second;
+}
+
 class RecordWalk {
  public:
-  RecordWalk(Loader& l, long long start, long long end) : l_(l), start_(start), end_(end) {}
+  // The ranges are shared by the definitions of one section, so that no record is read twice.
+  RecordWalk(Loader& l, long long start, long long end, ReadRanges* read)
+      : l_(l), start_(start), end_(end), read_(*read) {}
   // 1 an entity is current, 0 the end of the stretch, -1 damage (the position is after the
   // failed record), -2 a jump into what was read or outside the file.
   int next() {
@@ -392,24 +404,19 @@ class RecordWalk {
   }
 
  private:
-  bool was_read(long long position) const {
-    auto it = read_.upper_bound(position);
-    if (it == read_.begin()) return false;
-    --it;
-    return position >= it->first && position < it->second;
-  }
+  bool was_read(long long position) const { return range_was_read(read_, position); }
   Loader& l_;
   long long start_;
   long long end_;
   long long last_start_ = 0;
   long long records_ = 0;
-  std::map<long long, long long> read_;
+  ReadRanges& read_;
 };
 
 // Reads one owner's records (a definition: until its block end) and appends them.
-Status read_owner(Loader& l, long long start, long long end, bool block) {
+Status read_owner(Loader& l, long long start, long long end, bool block, ReadRanges* read) {
   if (stream_seek(l.stream, start, 0) != 0) return StatusDamagedDrawing;
-  RecordWalk walk(l, start, end);
+  RecordWalk walk(l, start, end, read);
   Owner model{block, 0};
   Owner sheet{block, 1};
   LoadSequenceSink model_sink(l, model);
@@ -496,11 +503,14 @@ Status read_block_definitions(Loader& l, const std::vector<int32_t>& addresses) 
   std::vector<ObjectId> ids(addresses.size());
   for (size_t i = 0; i < addresses.size(); ++i) table_impl_of(facade)->getIdAt(static_cast<int>(i), &ids[i]);
   facade->close();
+  ReadRanges read;
   for (size_t i = 0; i < addresses.size(); ++i) {
     const int32_t address = addresses[i];
     if (address == -1 || ids[i].isNull() || ids[i] == g_model_space_block_id || ids[i] == g_sheet_space_block_id) continue;
     const long long at = start + (static_cast<uint32_t>(address) & kLocatorOffsetMask);
-    if (at >= end) {
+    // A definition inside another one (two records naming the same address) is damage: every
+    // record of the section is read once at most.
+    if (at >= end || range_was_read(read, at)) {
       say(kMsgBlockSeek);
       ++g_record_load_report.entity_errors;
       if (!l.recover) return StatusDamagedDrawing;
@@ -508,7 +518,7 @@ Status read_block_definitions(Loader& l, const std::vector<int32_t>& addresses) 
     }
     g_block_append_target = AppendTarget{};
     g_pending_block_record = ids[i];
-    const Status status = read_owner(l, at, end, true);
+    const Status status = read_owner(l, at, end, true, &read);
     g_block_append_target = AppendTarget{};
     g_pending_block_record = kNullId;
     if (status != StatusOk) return status;
@@ -531,7 +541,8 @@ Status load_tables_and_entities(Loader& l) {
   Status status = read_block_definitions(l, block_addresses);
   if (status != StatusOk) return status;
   g_space_append_target = AppendTarget{};
-  status = read_owner(l, l.context.entities.start, l.context.entities.second, false);
+  ReadRanges read;
+  status = read_owner(l, l.context.entities.start, l.context.entities.second, false, &read);
   g_space_append_target = AppendTarget{};
   return status;
 }

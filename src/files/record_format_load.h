@@ -8,7 +8,8 @@
 //
 // Every count, stride, offset and jump read from the file is checked against the file's size
 // before it is used; a jump back into what the section has already read ends the section as
-// damaged. Nothing read from a file ends the program: a damaged file gives a status.
+// damaged, and a block definition that starts inside one read before is refused, so that each
+// record is read once at most. Nothing read from a file ends the program: a damaged file gives a status.
 //
 // Provisional: the sheet-space viewport entries are not tied to their viewport entities yet, the
 // progress meter is not driven, and entities whose classes are not built yet (polylines and

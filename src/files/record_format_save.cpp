@@ -148,6 +148,8 @@ Status write_block_definition(Writer& w, ObjectId record_id, const char* name) {
   auto* block = static_cast<BlockRecordFacade*>(object)->impl();
   const ObjectId begin = block->blockBeginId();
   const ObjectId end = block->blockEndId();
+  // A record never defined has its markers only: no entity list in the database to walk.
+  const bool listed = block->entityList() && block->entityList()->inDatabase();
   object->close();
   Status status = StatusOk;
   auto write_id = [&](ObjectId id, int16_t marker_type) {
@@ -170,9 +172,11 @@ Status write_block_definition(Writer& w, ObjectId record_id, const char* name) {
     close_current_entity();
   };
   write_id(begin, kCoreBlockBegin);
-  ObjectIterator walk;
-  walk.startOnId(record_id, 0);
-  for (ObjectId id = walk.current(); status == StatusOk && !id.isNull(); id = walk.step(0, 1)) write_id(id, 0);
+  if (listed) {
+    ObjectIterator walk;
+    walk.startOnId(record_id, 0);
+    for (ObjectId id = walk.current(); status == StatusOk && !id.isNull(); id = walk.step(0, 1)) write_id(id, 0);
+  }
   write_id(end, kCoreBlockEnd);
   return status;
 }

@@ -255,8 +255,14 @@ class RecordFormatTest : public DatabaseTest {
     EXPECT_EQ(open_object(&object, id, 0, 0), StatusOk);
     const ObjectId begin = static_cast<BlockRecordFacade*>(object)->impl()->blockBeginId();
     const ObjectId end = static_cast<BlockRecordFacade*>(object)->impl()->blockEndId();
+    // A record never defined has its markers but no entity list in the database.
+    const bool listed = static_cast<BlockRecordFacade*>(object)->impl()->entityList()->inDatabase();
     object->close();
     if (!begin.isNull()) types.push_back(kCoreBlockBegin);
+    if (!listed) {
+      if (!end.isNull()) types.push_back(kCoreBlockEnd);
+      return types;
+    }
     ObjectIterator it;
     it.startOnId(id, 0);
     for (ObjectId e = it.current(); !e.isNull(); e = it.step(0, 1)) {
@@ -572,6 +578,32 @@ TEST_F(RecordFormatTest, RecoveryRepairsBrokenSequencesWhereThePlainLoadRefuses)
   EXPECT_EQ(got[1].handle, 0x112u);
   EXPECT_EQ(block_types("NOBEGIN"), (std::vector<int16_t>{kCoreBlockBegin, kCoreLine, kCoreBlockEnd}));
   EXPECT_EQ(block_types("NOEND"), (std::vector<int16_t>{kCoreBlockBegin, kCoreLine, kCoreBlockEnd}));
+}
+
+TEST_F(RecordFormatTest, TwoBlocksNamingOneDefinitionReadItOnce) {
+  FileBuilder b(tempPath("scratch.bin"));
+  b.layer("0", 7);
+  b.block("FIRST");
+  b.block("SECOND");  // the same address: nothing was added to the definitions in between
+  b.block_entity({kCoreBlockBegin, 0, 0x20});
+  b.block_entity({kCoreLine, 0, 0x21, 5.0});
+  b.block_entity({kCoreBlockEnd, 0, 0x22});
+  const std::vector<uint8_t> file = b.build();
+  EXPECT_EQ(load_bytes(file, 0), StatusDamagedDrawing);
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_bytes(file, 1, &loaded), StatusOk);
+  EXPECT_EQ(g_record_load_report.entity_errors, 1);
+  use(loaded);
+  EXPECT_EQ(block_types("FIRST"), (std::vector<int16_t>{kCoreBlockBegin, kCoreLine, kCoreBlockEnd}));
+  EXPECT_EQ(block_types("SECOND"), (std::vector<int16_t>{kCoreBlockBegin, kCoreBlockEnd}));  // no entities
+  // Saved again, the block without entities keeps its markers and the first its line.
+  const std::string path = tempPath("again.rfd");
+  ASSERT_EQ(save_record_format_drawing(path.c_str()), StatusOk);
+  DatabaseFacade* again = nullptr;
+  ASSERT_EQ(load(path, 0, &again), StatusOk);
+  use(again);
+  EXPECT_EQ(block_types("FIRST"), (std::vector<int16_t>{kCoreBlockBegin, kCoreLine, kCoreBlockEnd}));
+  EXPECT_EQ(block_types("SECOND"), (std::vector<int16_t>{kCoreBlockBegin, kCoreBlockEnd}));
 }
 
 TEST_F(RecordFormatTest, DuplicateHandleIsRefusedOutsideRecoveryAndReplacedInIt) {

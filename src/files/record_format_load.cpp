@@ -30,6 +30,11 @@ namespace tracery {
 RecordLoadReport g_record_load_report;
 
 namespace {
+// The codec's record failures have their texts in this group, by status.
+constexpr int kPackMessageGroup = 168;
+}  // namespace
+
+namespace {
 
 void say(int id) { print_message("%s\n", lookup_message(kRecordLoadMessageGroup, id)); }
 template <class... A>
@@ -354,6 +359,8 @@ class RecordWalk {
       : l_(l), start_(start), end_(end), read_(*read) {}
   // 1 an entity is current, 0 the end of the stretch, -1 damage (the position is after the
   // failed record), -2 a jump into what was read or outside the file.
+  // The codec's status of the last record that failed (its text is message 168:status).
+  int failure = 0;
   int next() {
     for (;;) {
       const long long at = stream_tell(l_.stream);
@@ -364,7 +371,10 @@ class RecordWalk {
       const int status = read_and_unpack_entity(l_.entities);
       const long long after = stream_tell(l_.stream);
       last_start_ = at;
-      if (status != kPackOk || after > end_ || after <= at) return -1;
+      if (status != kPackOk || after > end_ || after <= at) {
+        failure = status != kPackOk ? status : kPackBadLength;
+        return -1;
+      }
       read_[at] = after;
       if (std::abs(g_current_entity.type) != kCoreJump) {
         if (g_current_entity.type < 0) continue;  // a deleted record
@@ -395,6 +405,7 @@ class RecordWalk {
       const long long after = stream_tell(l_.stream);
       if (status == kPackOk && after <= end_ && after > p && g_current_entity.type > 0) {
         g_record_load_report.skipped_bytes += p - last_start_;
+        say(kMsgResumed, static_cast<long long>(p - last_start_));
         stream_seek(l_.stream, p, 0);
         return true;
       }
@@ -434,10 +445,11 @@ Status read_owner(Loader& l, long long start, long long end, bool block, ReadRan
     if (got < 0) {
       ++errors;
       ++g_record_load_report.entity_errors;
-      say(got == -2 ? kMsgJumpCycle : (block ? kMsgBlockRecord : kMsgEntityDamaged), g_pack_recovery_message);
+      if (got == -2) say(kMsgJumpCycle);
+      else say(block ? kMsgBlockRecord : kMsgEntityDamaged, lookup_message(kPackMessageGroup, walk.failure));
       if (!l.recover) return StatusDamagedDrawing;
       if (got == -2 || !walk.resync()) {
-        say(kMsgNoMoreRecords);
+        if (got != -2) say(kMsgNoMoreRecords);
         break;
       }
       continue;
@@ -491,6 +503,7 @@ Status read_owner(Loader& l, long long start, long long end, bool block, ReadRan
     return StatusRecoveryFailed;
   }
   if (errors) say(block ? kMsgBlockErrors : kMsgEntityErrors, errors);
+  if (errors && !block) say(kMsgSkipped, g_record_load_report.skipped_bytes);
   return StatusOk;
 }
 

@@ -377,10 +377,11 @@ class FileBuilder {
     fields.definition_address = static_cast<int32_t>(definitions.size() | kLocatorBlockDefinitions);
     blocks.push_back(encode_table_record(kTableKindBlock, &r, fields));
   }
-  void layer(const char* name, int16_t colour) {
+  void layer(const char* name, int16_t colour, int16_t linetype = 0) {
     CoreLayerRecord r;
     std::strncpy(r.name, name, sizeof r.name - 1);
     r.colour = colour;
+    r.linetypeIndex = linetype;
     layers.push_back(encode_table_record(kTableKindLayer, &r, {}));
   }
   std::vector<uint8_t> build() {
@@ -580,6 +581,31 @@ TEST_F(RecordFormatTest, RecoveryRepairsBrokenSequencesWhereThePlainLoadRefuses)
   EXPECT_EQ(block_types("NOEND"), (std::vector<int16_t>{kCoreBlockBegin, kCoreLine, kCoreBlockEnd}));
 }
 
+TEST_F(RecordFormatTest, IndicesOutsideTheirTablesAreBroughtInside) {
+  FileBuilder b(tempPath("scratch.bin"));
+  b.layer("0", 7);
+  b.layer("FAR", 2, 40);  // a linetype index beyond the linetype table
+  b.add({kCoreLine, 0, 0x10, 1.0});
+  // The header carries the core's settings at the time the file is built.
+  const int16_t layer = g_current_layer, style = g_current_text_style, dimstyle = g_current_dimension_style;
+  g_current_layer = 30;
+  g_current_text_style = 25;
+  g_current_dimension_style = 12;
+  const std::vector<uint8_t> file = b.build();
+  g_current_layer = layer;
+  g_current_text_style = style;
+  g_current_dimension_style = dimstyle;
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_bytes(file, 0, &loaded), StatusOk);
+  use(loaded);
+  CoreLayerRecord far;
+  ASSERT_EQ(find_table_record(current_table_id(kTableKindLayer), "FAR", &far), 1);
+  EXPECT_EQ(far.linetypeIndex, 0);
+  EXPECT_EQ(g_current_layer, 0);
+  EXPECT_EQ(g_current_text_style, 0);
+  EXPECT_EQ(g_current_dimension_style, -1);
+}
+
 TEST_F(RecordFormatTest, TwoBlocksNamingOneDefinitionReadItOnce) {
   FileBuilder b(tempPath("scratch.bin"));
   b.layer("0", 7);
@@ -690,6 +716,29 @@ TEST_F(RecordFormatTest, BadCheckValueOfATableRecordIsRefusedOrDefaulted) {
   EXPECT_EQ(find_table_record(current_table_id(kTableKindLayer), "GOOD", &layer), 1);
   EXPECT_EQ(find_table_record(current_table_id(kTableKindLayer), "RECOVERED_2", &layer), 2);
   EXPECT_EQ(find_table_record(current_table_id(kTableKindLayer), "BAD", &layer), -1);
+}
+
+TEST_F(RecordFormatTest, DamagedEntityRecordIsSkippedToTheNextReadableOneInRecovery) {
+  FileBuilder b(tempPath("scratch.bin"));
+  b.layer("0", 7);
+  b.add({kCoreLine, 0, 0x10, 1.0});
+  const size_t second = b.entities.size();
+  b.add({kCoreLine, 0, 0x11, 2.0});
+  b.add({kCoreLine, 0, 0x12, 3.0});
+  std::vector<uint8_t> file = b.build();
+  file[b.entities_start + second + 20] ^= 0x10;  // inside the second line's points
+  EXPECT_EQ(load_bytes(file, 0), StatusDamagedDrawing);
+  EXPECT_TRUE(printed("An entity record is damaged: Entity record check value does not match"));
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_bytes(file, 1, &loaded), StatusOk);
+  EXPECT_EQ(g_record_load_report.entity_errors, 1);
+  EXPECT_GT(g_record_load_report.skipped_bytes, 0);
+  EXPECT_TRUE(printed("to the next readable record"));
+  use(loaded);
+  const std::vector<EntityFields> got = walk();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].handle, 0x110u);
+  EXPECT_EQ(got[1].handle, 0x112u);
 }
 
 TEST_F(RecordFormatTest, BadHeaderIsRefusedOrTakenFromTheTableLocators) {

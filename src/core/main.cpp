@@ -26,6 +26,8 @@
 #include "annotation/text_entity_services.h"
 #include "core/text_measure_hooks.h"
 #include "files/drawing_files.h"
+#include "files/drawing_open.h"
+#include "files/record_format_load.h"
 #include "output/polygon_accumulator.h"
 #include "platform/shell.h"
 #include "selection/coordinate_system_command.h"
@@ -42,6 +44,8 @@ int main(int argc, char** argv) {
   tracery::set_answer_source(tracery::read_input_line);
   // The commands built above the core, reached through its tables.
   tracery::install_drawing_file_commands();
+  // Drawings of the record format open through their own reader.
+  tracery::set_record_format_loader(tracery::load_record_format_file);
   // The entity classes built above the object model give its class descriptors their objects.
   tracery::install_entity_classes();
   // Texts measure themselves in their styles' fonts.

@@ -1,0 +1,277 @@
+// Writing a record-format drawing file.
+#include "files/record_format_save.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/facade.h"
+#include "api/table_record_facade.h"
+#include "bridge/database_bridge.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "core/packed_entity.h"
+#include "files/record_format_file.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "foundation/header_globals.h"
+#include "foundation/messages.h"
+#include "foundation/table_kinds.h"
+#include "objectdb/current_database.h"
+#include "objectdb/entity_list.h"
+#include "platform/path_services.h"
+#include "serialization/block_record.h"
+#include "serialization/symbol_table.h"
+
+namespace tracery {
+
+namespace {
+
+struct Writer {
+  Stream* stream = nullptr;
+  DrawingFileContext context;
+  RecordHeaderExtras extras;
+  EntityStream entities;
+  long long position = 0;
+  long long stream_at = -1;  // where the stream stands, -1 when not known
+  bool failed = false;
+};
+
+// Moves the stream to the running position; a seek flushes what the stream buffers, so it is
+// made only when the stream stands elsewhere.
+bool seek_to_position(Writer& w) {
+  if (w.stream_at == w.position) return true;
+  if (stream_seek(w.stream, w.position, 0) != 0) return false;
+  w.stream_at = w.position;
+  return true;
+}
+
+bool put(Writer& w, const void* data, size_t size) {
+  if (size == 0) return true;
+  if (!seek_to_position(w) || write_records(data, 1, size, w.stream) != size) {
+    w.failed = true;
+    w.stream_at = -1;
+    return false;
+  }
+  w.position += static_cast<long long>(size);
+  w.stream_at = w.position;
+  return true;
+}
+
+bool put_sentinel(Writer& w, int sentinel, bool complement) {
+  uint8_t bytes[kSentinelBytes];
+  for (int i = 0; i < kSentinelBytes; ++i)
+    bytes[i] = complement ? static_cast<uint8_t>(~kRecordSentinels[sentinel][i]) : kRecordSentinels[sentinel][i];
+  return put(w, bytes, sizeof bytes);
+}
+
+Status write_header(Writer& w) {
+  const std::vector<uint8_t> bytes = encode_header_section(w.context, w.extras);
+  const long long keep = w.position;
+  w.position = 0;
+  const bool ok = put(w, bytes.data(), bytes.size());
+  if (w.position != kRecordHeaderSize) fatal_error("record-format header of %lld bytes, %d expected", w.position, kRecordHeaderSize);
+  w.position = keep > kRecordHeaderSize ? keep : kRecordHeaderSize;
+  return ok ? StatusOk : StatusSaveStreamError;
+}
+
+// Writes the current entity at the running position. A record the length form cannot hold is
+// refused by the codec, and a text longer than a record's text count is refused here: nothing
+// is cut short, the save fails instead.
+Status write_current_entity(Writer& w) {
+  const EntityRecord& e = g_current_entity;
+  for (const char* text : {e.text, e.prompt, e.tag, e.annotation_text, e.block_names[0], e.block_names[1]})
+    if (text && std::strlen(text) > static_cast<size_t>(kMaxEntityTextBytes)) return StatusInvalidInput;
+  if (!seek_to_position(w)) return StatusSaveStreamError;
+  const int status = pack_and_write_entity(w.entities);
+  w.stream_at = -1;
+  if (status != kPackOk) return status == kPackShortWrite ? StatusSaveStreamError : StatusInvalidInput;
+  w.position = stream_tell(w.stream);
+  w.stream_at = w.position;
+  return StatusOk;
+}
+
+Status write_entities_section(Writer& w) {
+  print_message("%s\n", lookup_message(kRecordSaveMessageGroup, 14));
+  w.context.entities.start = static_cast<uint32_t>(kRecordHeaderSize);
+  close_current_entity();
+  rewind_entity_iterator();
+  Status status = StatusOk;
+  while (status == StatusOk && next_entity() == 0) {
+    if (g_current_entity.type <= 0) continue;
+    status = write_current_entity(w);
+  }
+  close_current_entity();
+  if (status != StatusOk) return status;
+  w.context.entities.second = static_cast<uint32_t>(w.position);
+  return put_sentinel(w, kSentinelEntities, true) ? StatusOk : StatusSaveStreamError;
+}
+
+// One table section: the plain sentinel, every record of the table with its check value, the
+// complemented sentinel. The block records take their definition addresses from addresses.
+Status write_table_section(Writer& w, int slot, const std::vector<int32_t>* addresses) {
+  TableSectionDescriptor& d = w.context.tables[slot];
+  ObjectId* table = current_table_id(d.table_kind);
+  const int count = table ? table_record_count(table) : 0;
+  if (count > 32765) return StatusValueOutOfRange;
+  if (!put_sentinel(w, kSentinelFirstTable + slot, false)) return StatusSaveStreamError;
+  d.file_offset = static_cast<int32_t>(w.position);
+  d.record_count = static_cast<int16_t>(count);
+  CoreRecordStorage buffer;
+  for (int i = 0; i < count; ++i) {
+    std::memset(buffer.bytes, 0, sizeof buffer.bytes);
+    if (!get_table_record(table, i, buffer.bytes)) {
+      // A record that cannot be read keeps its slot as an erased one.
+      make_default_table_record(d.table_kind, i, buffer.bytes);
+      reinterpret_cast<CoreRecordHead*>(buffer.bytes)->flags |= kCoreRecordErased;
+    }
+    TableRecordFileFields fields;
+    if (addresses && static_cast<size_t>(i) < addresses->size()) fields.definition_address = (*addresses)[static_cast<size_t>(i)];
+    std::vector<uint8_t> bytes = encode_table_record(d.table_kind, buffer.bytes, fields);
+    const uint16_t check = record_check_value(bytes.data(), bytes.size());
+    bytes.push_back(static_cast<uint8_t>(check));
+    bytes.push_back(static_cast<uint8_t>(check >> 8));
+    if (!put(w, bytes.data(), bytes.size())) return StatusSaveStreamError;
+  }
+  return put_sentinel(w, kSentinelFirstTable + slot, true) ? StatusOk : StatusSaveStreamError;
+}
+
+// Writes one block definition: its block begin, its entities and its block end. Markers the
+// definition lacks are written from the block record.
+Status write_block_definition(Writer& w, ObjectId record_id, const char* name) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, record_id, 0, 0) != StatusOk) return StatusOk;
+  auto* block = static_cast<BlockRecordFacade*>(object)->impl();
+  const ObjectId begin = block->blockBeginId();
+  const ObjectId end = block->blockEndId();
+  // A record never defined has its markers only: no entity list in the database to walk.
+  const bool listed = block->entityList() && block->entityList()->inDatabase();
+  object->close();
+  Status status = StatusOk;
+  auto write_id = [&](ObjectId id, int16_t marker_type) {
+    if (status != StatusOk) return;
+    close_current_entity();
+    if (!id.isNull()) {
+      seek_current_entity(id);
+    } else {
+      free_entity_texts(g_current_entity);
+      g_current_entity = EntityRecord{};
+    }
+    if (marker_type) {
+      g_current_entity.type = marker_type;
+      g_current_entity.follow_flag = 0;
+    }
+    // The block begin carries the name of the block it begins.
+    if (marker_type == kCoreBlockBegin && (!g_current_entity.block_names[1] || !*g_current_entity.block_names[1]))
+      set_entity_text(g_current_entity.block_names[1], name);
+    if (g_current_entity.type > 0) status = write_current_entity(w);
+    close_current_entity();
+  };
+  write_id(begin, kCoreBlockBegin);
+  if (listed) {
+    ObjectIterator walk;
+    walk.startOnId(record_id, 0);
+    for (ObjectId id = walk.current(); status == StatusOk && !id.isNull(); id = walk.step(0, 1)) write_id(id, 0);
+  }
+  write_id(end, kCoreBlockEnd);
+  return status;
+}
+
+Status write_blocks_and_tables(Writer& w) {
+  // The block-record section is reserved first and written once the definitions have given the
+  // records their addresses.
+  ObjectId* blocks = current_table_id(kTableKindBlock);
+  const int block_count = blocks ? table_record_count(blocks) : 0;
+  const long long block_section = w.position;
+  w.position += 2 * kSentinelBytes + static_cast<long long>(block_count) * w.context.tables[0].record_size;
+  for (int slot = 1; slot < kTableSectionCount; ++slot) {
+    const Status status = write_table_section(w, slot, nullptr);
+    if (status != StatusOk) return status;
+  }
+  if (!put_sentinel(w, kSentinelBlockDefinitions, false)) return StatusSaveStreamError;
+  w.context.block_definitions.start = static_cast<uint32_t>(w.position);
+  std::vector<int32_t> addresses(static_cast<size_t>(block_count), -1);
+  DbObjectFacade* table = blocks ? open_table(blocks, 0) : nullptr;
+  std::vector<ObjectId> ids(static_cast<size_t>(block_count));
+  if (table) {
+    for (int i = 0; i < block_count; ++i) table_impl_of(table)->getIdAt(i, &ids[static_cast<size_t>(i)]);
+    table->close();
+  }
+  CoreBlockRecord record;
+  for (int i = 0; i < block_count; ++i) {
+    const ObjectId id = ids[static_cast<size_t>(i)];
+    if (id.isNull() || id == g_model_space_block_id || id == g_sheet_space_block_id) continue;
+    if (!get_block_record(i) || (g_block_record.flags & kCoreRecordErased)) continue;
+    record = g_block_record;
+    addresses[static_cast<size_t>(i)] =
+        static_cast<int32_t>((static_cast<uint32_t>(w.position) - w.context.block_definitions.start) | kLocatorBlockDefinitions);
+    const Status status = write_block_definition(w, id, record.name);
+    if (status != StatusOk) return status;
+  }
+  w.context.block_definitions.second =
+      (static_cast<uint32_t>(w.position) - w.context.block_definitions.start) | kLocatorBlockDefinitions;
+  if (!put_sentinel(w, kSentinelBlockDefinitions, true)) return StatusSaveStreamError;
+  const long long after = w.position;
+  w.position = block_section;
+  const Status status = write_table_section(w, 0, &addresses);
+  w.position = after;
+  return status;
+}
+
+Status write_drawing_sections(Writer& w) {
+  w.entities = EntityStream{w.stream, static_cast<uint8_t>(kRecordFormatVersion), static_cast<uint8_t>(g_header_code_page)};
+  current_handle_seed_bytes(w.extras.handle_seed);
+  w.extras.handles_enabled = 1;
+  Status status = write_header(w);
+  if (status == StatusOk) status = write_entities_section(w);
+  if (status == StatusOk) status = write_blocks_and_tables(w);
+  if (status == StatusOk) {
+    if (!put_sentinel(w, kSentinelExtraEntities, false)) return StatusSaveStreamError;
+    w.context.extra_entities.start = static_cast<uint32_t>(w.position);
+    if (!put_sentinel(w, kSentinelExtraEntities, true)) return StatusSaveStreamError;
+    const uint32_t locators = static_cast<uint32_t>(w.position);
+    const std::vector<uint8_t> body = encode_table_locator_body(w.context, w.extras, locators);
+    if (!put_sentinel(w, kSentinelTableLocators, false) || !put(w, body.data(), body.size()) ||
+        !put_sentinel(w, kSentinelTableLocators, true))
+      return StatusSaveStreamError;
+    status = write_header(w);
+  }
+  if (status == StatusOk && (w.failed || stream_error(w.stream))) status = StatusSaveStreamError;
+  return status;
+}
+
+}  // namespace
+
+int save_record_format_drawing(const char* path) {
+  if (!path || !*path) return StatusSaveCannotCreate;
+  if (!g_current_database_impl) return StatusNoDatabase;
+  const std::string fresh = std::string(path) + ".saving";
+  if (file_remove(fresh.c_str()) != 0 && errno != ENOENT) return StatusSaveNotWritable;
+  Writer w;
+  w.stream = stream_open(fresh.c_str(), "w+bx");
+  if (!w.stream) return errno == EACCES || errno == EROFS ? StatusSaveNotWritable : StatusSaveCannotCreate;
+  Status status = write_drawing_sections(w);
+  if (status == StatusOk && stream_sync(w.stream) != 0) status = StatusSaveStreamError;
+  if (stream_close(w.stream) != 0 && status == StatusOk) status = StatusSaveCloseFailed;
+  struct stat old_file;
+  if (status == StatusOk) {
+    if (file_status(path, &old_file, 1) == 0) {
+      if (file_set_mode(fresh.c_str(), old_file.st_mode & 07777) != 0) status = StatusSaveNotWritable;
+    } else if (errno != ENOENT) {
+      status = StatusSaveNotWritable;
+    }
+  }
+  if (status == StatusOk && file_rename(fresh.c_str(), path) != 0) status = StatusSaveNotWritable;
+  if (status != StatusOk) {
+    file_remove(fresh.c_str());
+    return status;
+  }
+  if (file_sync_directory(path) != 0) return StatusSaveStreamError;
+  return StatusOk;
+}
+
+}  // namespace tracery

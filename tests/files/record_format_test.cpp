@@ -1,0 +1,869 @@
+// Record-format drawing files: files built here record by record and files the writer saves are
+// loaded into a new database and compared with what they were made from; damaged files (check
+// values, truncation, bit flips, jumps, broken sequences) are refused with their status outside
+// recovery and repaired in it.
+#include "files/record_format_load.h"
+#include "files/record_format_save.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "api/facade.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "bridge/database_bridge.h"
+#include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_hooks.h"
+#include "bridge/table_index_cache.h"
+#include "bridge/table_records.h"
+#include "core/packed_entity.h"
+#include "entities/entity_classes.h"
+#include "files/record_format_file.h"
+#include "foundation/entity_record.h"
+#include "foundation/header_globals.h"
+#include "foundation/table_kinds.h"
+#include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/entity_list.h"
+#include "platform/path_services.h"
+#include "serialization/block_record.h"
+#include "support/database_fixture.h"
+
+namespace tracery {
+namespace {
+
+using testing::DatabaseSetup;
+using testing::DatabaseTest;
+
+// The fields of an entity that a file carries, read back through the cursor.
+struct EntityFields {
+  int16_t type = 0;
+  int16_t layer = 0;
+  int16_t colour = 0;
+  int16_t sheet = 0;
+  uint64_t handle = 0;
+  double p1[3] = {}, p2[3] = {}, centre[3] = {};
+  double radius = 0, start_angle = 0, end_angle = 0, thickness = 0;
+  bool operator==(const EntityFields&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const EntityFields& e) {
+  return out << "type " << e.type << " layer " << e.layer << " colour " << e.colour << " sheet " << e.sheet
+             << " handle " << e.handle << " p1 " << e.p1[0] << "," << e.p1[1] << "," << e.p1[2] << " p2 " << e.p2[0]
+             << "," << e.p2[1] << " r " << e.radius;
+}
+
+uint64_t handle_of(const uint8_t h[8]) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | h[i];
+  return v;
+}
+
+EntityFields fields_of_current() {
+  const EntityRecord& e = g_current_entity;
+  EntityFields f;
+  f.type = e.type;
+  f.layer = e.layer;
+  f.colour = e.colour;
+  f.sheet = e.sheet_space;
+  f.handle = handle_of(e.handle);
+  f.thickness = e.thickness;
+  auto copy = [](double* out, const Point3& p) {
+    out[0] = p.x;
+    out[1] = p.y;
+    out[2] = p.z;
+  };
+  if (e.type == kCoreLine) {
+    copy(f.p1, e.point1);
+    copy(f.p2, e.point2);
+  } else if (e.type == kCoreCircle || e.type == kCoreArc) {
+    copy(f.centre, e.centre);
+    f.radius = e.radius;
+    if (e.type == kCoreArc) {
+      f.start_angle = e.start_angle;
+      f.end_angle = e.end_angle;
+    }
+  }
+  return f;
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class RecordFormatTest : public DatabaseTest {
+ protected:
+  RecordFormatTest() : DatabaseTest(DatabaseSetup{false, true, true}) {}
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    loadMessages();
+    install_entity_classes();
+    install_table_hooks();
+    reset_table_index_caches();
+    init_cursor_module();
+    make_database_current_full(db_);
+    clearEntity();
+  }
+  void TearDown() override {
+    close_current_entity();
+    clearEntity();
+    if (g_current_database) leave_current_database(database_impl_of(g_current_database));
+    g_current_database = nullptr;
+    g_current_database_impl = nullptr;
+    for (DatabaseFacade* d : loaded_) delete_database(d);
+    loaded_.clear();
+    reset_entity_cursor_state();
+    reset_table_index_caches();
+    reset_table_hooks_state();
+    DatabaseTest::TearDown();
+  }
+  static void clearEntity() {
+    free_entity_texts(g_current_entity);
+    if (g_current_entity.extended_data) delete_runtime_object(g_current_entity.extended_data);
+    g_current_entity = EntityRecord{};
+  }
+  // Switches the core to a database (the previous one left with its header).
+  static void use(DatabaseFacade* database) {
+    close_current_entity();
+    if (g_current_database_impl && g_current_database != database) leave_current_database(g_current_database_impl);
+    if (database) make_database_current(database_impl_of(database), 1);
+  }
+
+  // ---- Building a drawing through the bridge ----
+  static void line(Point3 a, Point3 b, int16_t layer = 0, int16_t colour = 256, int16_t sheet = 0) {
+    close_current_entity();
+    clearEntity();
+    g_current_entity.type = kCoreLine;
+    g_current_entity.point1 = a;
+    g_current_entity.point2 = b;
+    g_current_entity.layer = layer;
+    g_current_entity.colour = colour;
+    g_current_entity.sheet_space = sheet;
+    g_current_entity.thickness = 0.5;
+    ASSERT_EQ(append_current_entity(), 0);
+    close_current_entity();
+  }
+  static void circle(Point3 c, double r, int16_t type = kCoreCircle) {
+    close_current_entity();
+    clearEntity();
+    g_current_entity.type = type;
+    g_current_entity.centre = c;
+    g_current_entity.radius = r;
+    g_current_entity.start_angle = 0.5;
+    g_current_entity.end_angle = 2.0;
+    ASSERT_EQ(append_current_entity(), 0);
+    close_current_entity();
+  }
+  template <class B>
+  static int add_record(int kind, B buffer, const char* name) {
+    std::strncpy(buffer.name, name, sizeof buffer.name - 1);
+    const int index = table_record_count(current_table_id(kind));
+    EXPECT_EQ(put_table_record(current_table_id(kind), index, &buffer), StatusOk) << name;
+    return index;
+  }
+  // A block with a line, defined through the block appends: its record index.
+  static int define_block(const char* name, Point3 a, Point3 b) {
+    CoreBlockRecord record;
+    const int index = add_record(kTableKindBlock, record, name);
+    DbObjectFacade* table = open_table(current_table_id(kTableKindBlock), 0);
+    EXPECT_NE(table, nullptr);
+    ObjectId id;
+    table_impl_of(table)->getIdAt(index, &id);
+    table->close();
+    g_block_append_target = AppendTarget{};
+    g_pending_block_record = id;
+    for (int16_t type : {kCoreBlockBegin, kCoreLine, kCoreBlockEnd}) {
+      close_current_entity();
+      clearEntity();
+      g_current_entity.type = type;
+      g_current_entity.point1 = a;
+      g_current_entity.point2 = b;
+      EXPECT_EQ(append_current_to_block(0), 0) << type;
+      close_current_entity();
+    }
+    return index;
+  }
+  // A drawing with layers, a linetype, a text style, lines in both spaces, a circle, an arc and a
+  // block definition.
+  void build_drawing() {
+    CoreLinetypeRecord dashed;
+    std::strcpy(dashed.description, "__ __ __");
+    dashed.dashCount = 2;
+    dashed.patternLength = 0.75;
+    dashed.dashLengths[0] = 0.5;
+    dashed.dashLengths[1] = -0.25;
+    const int linetype = add_record(kTableKindLinetype, dashed, "DASHED");
+    CoreLayerRecord walls;
+    walls.colour = 3;
+    walls.linetypeIndex = static_cast<int16_t>(linetype);
+    walls.flags = 4;
+    walls_ = static_cast<int16_t>(add_record(kTableKindLayer, walls, "WALLS"));
+    CoreTextStyleRecord style;
+    style.fixedHeight = 2.5;
+    style.widthFactor = 0.8;
+    std::strcpy(style.fontName, "simplex.shp");
+    add_record(kTableKindTextStyle, style, "NOTES");
+    CoreViewRecord view;
+    view.height = 12;
+    view.centre[0] = 4;
+    view.direction[2] = 1;
+    add_record(kTableKindView, view, "FRONT");
+    line({0, 0, 0}, {10, 5, 0});
+    line({1, 2, 3}, {-4, 5.25, 6}, walls_, 5);
+    circle({3, 3, 0}, 2.5);
+    circle({-1, 1, 0}, 4.0, kCoreArc);
+    line({0, 0, 0}, {1, 1, 0}, 0, 256, 1);
+    define_block("DOOR", {0, 0, 0}, {0, 2, 0});
+    g_text_height = 0.35;
+    g_current_layer = walls_;
+    g_model_space.limits_max[0] = 420;
+  }
+  // Every entity of both spaces, in walk order.
+  static std::vector<EntityFields> walk() {
+    std::vector<EntityFields> out;
+    close_current_entity();
+    rewind_entity_iterator();
+    while (next_entity() == 0) out.push_back(fields_of_current());
+    close_current_entity();
+    return out;
+  }
+  // The entities of a block definition, markers included.
+  static std::vector<int16_t> block_types(const char* name) {
+    std::vector<int16_t> types;
+    DbObjectFacade* table = open_table(current_table_id(kTableKindBlock), 0);
+    ObjectId id;
+    static_cast<TableFacade*>(table)->getIdByName(name, &id, 0);
+    table->close();
+    if (id.isNull()) return types;
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(open_object(&object, id, 0, 0), StatusOk);
+    const ObjectId begin = static_cast<BlockRecordFacade*>(object)->impl()->blockBeginId();
+    const ObjectId end = static_cast<BlockRecordFacade*>(object)->impl()->blockEndId();
+    // A record never defined has its markers but no entity list in the database.
+    const bool listed = static_cast<BlockRecordFacade*>(object)->impl()->entityList()->inDatabase();
+    object->close();
+    if (!begin.isNull()) types.push_back(kCoreBlockBegin);
+    if (!listed) {
+      if (!end.isNull()) types.push_back(kCoreBlockEnd);
+      return types;
+    }
+    ObjectIterator it;
+    it.startOnId(id, 0);
+    for (ObjectId e = it.current(); !e.isNull(); e = it.step(0, 1)) {
+      close_current_entity();
+      seek_current_entity(e);
+      types.push_back(g_current_entity.type);
+      close_current_entity();
+    }
+    if (!end.isNull()) types.push_back(kCoreBlockEnd);
+    return types;
+  }
+  // A new database for a load; deleted by the fixture.
+  DatabaseFacade* fresh() {
+    DatabaseFacade* d = new_database();
+    EXPECT_NE(d, nullptr);
+    loaded_.push_back(d);
+    return d;
+  }
+  // Loads the file into a new database with db_ current; the status, and the new database.
+  int load(const std::string& path, int recover, DatabaseFacade** out = nullptr) {
+    use(db_);
+    DatabaseFacade* d = fresh();
+    const int status = load_record_format_drawing(path.c_str(), d, recover);
+    EXPECT_EQ(g_current_database, db_) << "the database current before stays current";
+    if (out) *out = d;
+    return status;
+  }
+  int load_bytes(const std::vector<uint8_t>& bytes, int recover, DatabaseFacade** out = nullptr) {
+    use(db_);
+    DatabaseFacade* d = fresh();
+    const int status = load_record_format_from_memory(bytes.data(), bytes.size(), d, recover);
+    EXPECT_EQ(g_current_database, db_);
+    if (out) *out = d;
+    return status;
+  }
+  std::string saved_drawing() {
+    build_drawing();
+    const std::string path = tempPath("drawing.rfd");
+    EXPECT_EQ(save_record_format_drawing(path.c_str()), StatusOk);
+    return path;
+  }
+  bool printed(const std::string& part) const {
+    for (const std::string& line : testing::printed_lines())
+      if (line.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  int16_t walls_ = 0;
+  std::vector<DatabaseFacade*> loaded_;
+};
+
+// ---- A test writer: record-format files made record by record ----
+
+// The bytes of the entity record of the current entity (packed by the codec, check value
+// included).
+std::vector<uint8_t> packed_record(const std::string& scratch) {
+  Stream* s = stream_open(scratch.c_str(), "w+b");
+  EXPECT_NE(s, nullptr);
+  EntityStream es{s, static_cast<uint8_t>(kRecordFormatVersion), 0};
+  EXPECT_EQ(pack_and_write_entity(es), kPackOk);
+  stream_close(s);
+  return read_file(scratch);
+}
+
+struct EntitySpec {
+  int16_t type;
+  int16_t follow = 0;
+  uint8_t handle = 0;
+  double x = 0;
+  uint16_t polyline_flags = 0;
+  uint16_t vertex_flags = 0;
+};
+
+// A file: header, entities, the block-record and layer sections, the other tables empty, block
+// definitions, the extra section and the table locators. Jumps are placed by the caller.
+class FileBuilder {
+ public:
+  explicit FileBuilder(std::string scratch) : scratch_(std::move(scratch)) {}
+  std::vector<uint8_t> record(const EntitySpec& spec) {
+    free_entity_texts(g_current_entity);
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = spec.type;
+    g_current_entity.follow_flag = spec.follow;
+    g_current_entity.point1 = {spec.x, 0, 0};
+    g_current_entity.point2 = {spec.x, 1, 0};
+    // Above the handles of a new database's own records; 0 gives no handle.
+    g_current_entity.handle[6] = spec.handle ? 0x01 : 0;
+    g_current_entity.handle[7] = spec.handle;
+    g_current_entity.polyline_flags = spec.polyline_flags;
+    g_current_entity.vertex_flags = spec.vertex_flags;
+    if (spec.type == kCoreBlockBegin) set_entity_text(g_current_entity.block_names[1], "B");
+    return packed_record(scratch_);
+  }
+  std::vector<uint8_t> jump(uint32_t target) {
+    Stream* s = stream_open(scratch_.c_str(), "w+b");
+    EntityStream es{s, static_cast<uint8_t>(kRecordFormatVersion), 0};
+    EXPECT_EQ(write_jump_record(es, target, 0), kPackOk);
+    stream_close(s);
+    return read_file(scratch_);
+  }
+  void entity(const std::vector<uint8_t>& bytes) { entities.insert(entities.end(), bytes.begin(), bytes.end()); }
+  void add(const EntitySpec& spec) { entity(record(spec)); }
+  void block_entity(const EntitySpec& spec) {
+    const std::vector<uint8_t> bytes = record(spec);
+    definitions.insert(definitions.end(), bytes.begin(), bytes.end());
+  }
+  // A block record whose definition starts at the current end of the definitions.
+  void block(const char* name) {
+    CoreBlockRecord r;
+    std::strncpy(r.name, name, sizeof r.name - 1);
+    TableRecordFileFields fields;
+    fields.definition_address = static_cast<int32_t>(definitions.size() | kLocatorBlockDefinitions);
+    blocks.push_back(encode_table_record(kTableKindBlock, &r, fields));
+  }
+  void layer(const char* name, int16_t colour, int16_t linetype = 0) {
+    CoreLayerRecord r;
+    std::strncpy(r.name, name, sizeof r.name - 1);
+    r.colour = colour;
+    r.linetypeIndex = linetype;
+    layers.push_back(encode_table_record(kTableKindLayer, &r, {}));
+  }
+  std::vector<uint8_t> build() {
+    DrawingFileContext c;
+    RecordHeaderExtras extras;
+    extras.handle_seed[6] = 0x02;
+    std::vector<uint8_t> out(static_cast<size_t>(kRecordHeaderSize), 0);
+    c.entities.start = static_cast<uint32_t>(out.size());
+    entities_start = c.entities.start;
+    out.insert(out.end(), entities.begin(), entities.end());
+    c.entities.second = static_cast<uint32_t>(out.size());
+    sentinel(out, kSentinelEntities, true);
+    auto table = [&](int slot, const std::vector<std::vector<uint8_t>>& records) {
+      sentinel(out, kSentinelFirstTable + slot, false);
+      c.tables[slot].file_offset = static_cast<int32_t>(out.size());
+      c.tables[slot].record_count = static_cast<int16_t>(records.size());
+      for (const auto& r : records) {
+        out.insert(out.end(), r.begin(), r.end());
+        const uint16_t check = record_check_value(r.data(), r.size());
+        out.push_back(static_cast<uint8_t>(check));
+        out.push_back(static_cast<uint8_t>(check >> 8));
+      }
+      sentinel(out, kSentinelFirstTable + slot, true);
+    };
+    table(0, blocks);
+    table(1, layers);
+    for (int slot = 2; slot < kTableSectionCount; ++slot) table(slot, {});
+    sentinel(out, kSentinelBlockDefinitions, false);
+    c.block_definitions.start = static_cast<uint32_t>(out.size());
+    definitions_start = c.block_definitions.start;
+    out.insert(out.end(), definitions.begin(), definitions.end());
+    c.block_definitions.second = static_cast<uint32_t>(definitions.size()) | kLocatorBlockDefinitions;
+    sentinel(out, kSentinelBlockDefinitions, true);
+    sentinel(out, kSentinelExtraEntities, false);
+    c.extra_entities.start = static_cast<uint32_t>(out.size());
+    out.insert(out.end(), extra.begin(), extra.end());
+    c.extra_entities.second = static_cast<uint32_t>(extra.size()) | kLocatorExtraEntities;
+    sentinel(out, kSentinelExtraEntities, true);
+    const uint32_t locators = static_cast<uint32_t>(out.size());
+    sentinel(out, kSentinelTableLocators, false);
+    const auto body = encode_table_locator_body(c, extras, locators);
+    out.insert(out.end(), body.begin(), body.end());
+    sentinel(out, kSentinelTableLocators, true);
+    const auto header = encode_header_section(c, extras);
+    std::copy(header.begin(), header.end(), out.begin());
+    return out;
+  }
+  std::vector<uint8_t> entities, definitions, extra;
+  std::vector<std::vector<uint8_t>> blocks, layers;
+  uint32_t entities_start = 0, definitions_start = 0;
+
+ private:
+  static void sentinel(std::vector<uint8_t>& out, int which, bool complement) {
+    for (int i = 0; i < kSentinelBytes; ++i) {
+      const uint8_t b = which == kSentinelHeader ? kHeaderSentinel[i] : kRecordSentinels[which][i];
+      out.push_back(complement ? static_cast<uint8_t>(~b) : b);
+    }
+  }
+  std::string scratch_;
+};
+
+// ---- Round trips ----
+
+TEST_F(RecordFormatTest, SavedDrawingLoadsBackFieldByField) {
+  const std::string path = saved_drawing();
+  const std::vector<EntityFields> before = walk();
+  ASSERT_EQ(before.size(), 5u);
+  CoreLayerRecord walls_before;
+  ASSERT_EQ(get_table_record(current_table_id(kTableKindLayer), walls_, &walls_before), 1);
+  const int layers = table_record_count(current_table_id(kTableKindLayer));
+  const int linetypes = table_record_count(current_table_id(kTableKindLinetype));
+  const uint64_t seed = current_handle_seed();
+  const std::vector<int16_t> door = block_types("DOOR");
+  ASSERT_EQ(door, (std::vector<int16_t>{kCoreBlockBegin, kCoreLine, kCoreBlockEnd}));
+
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load(path, 0, &loaded), StatusOk);
+  use(loaded);
+  EXPECT_EQ(walk(), before);
+  EXPECT_EQ(block_types("DOOR"), door);
+  EXPECT_EQ(table_record_count(current_table_id(kTableKindLayer)), layers);
+  EXPECT_EQ(table_record_count(current_table_id(kTableKindLinetype)), linetypes);
+  CoreLayerRecord walls;
+  ASSERT_EQ(get_table_record(current_table_id(kTableKindLayer), walls_, &walls), 1);
+  EXPECT_STREQ(walls.name, "WALLS");
+  EXPECT_EQ(walls.colour, walls_before.colour);
+  EXPECT_EQ(walls.linetypeIndex, walls_before.linetypeIndex);
+  EXPECT_EQ(walls.flags & 0x0F, walls_before.flags & 0x0F);
+  CoreLinetypeRecord dashed;
+  const int dashed_index = find_table_record(current_table_id(kTableKindLinetype), "DASHED", &dashed);
+  ASSERT_GE(dashed_index, 0);
+  EXPECT_EQ(dashed.dashCount, 2);
+  EXPECT_EQ(dashed.dashLengths[1], -0.25);
+  EXPECT_STREQ(dashed.description, "__ __ __");
+  CoreTextStyleRecord style;
+  ASSERT_GE(find_table_record(current_table_id(kTableKindTextStyle), "NOTES", &style), 0);
+  EXPECT_EQ(style.fixedHeight, 2.5);
+  EXPECT_EQ(style.widthFactor, 0.8);
+  EXPECT_STREQ(style.fontName, "simplex.shp");
+  CoreViewRecord view;
+  ASSERT_GE(find_table_record(current_table_id(kTableKindView), "FRONT", &view), 0);
+  EXPECT_EQ(view.height, 12);
+  EXPECT_EQ(view.centre[0], 4);
+  EXPECT_EQ(g_text_height, 0.35);
+  EXPECT_EQ(g_current_layer, walls_);
+  EXPECT_EQ(g_model_space.limits_max[0], 420);
+  EXPECT_GE(current_handle_seed(), seed);
+  // A second save of the loaded drawing writes the same bytes.
+  const std::string again = tempPath("again.rfd");
+  ASSERT_EQ(save_record_format_drawing(again.c_str()), StatusOk);
+  // The saved copy loads into the same drawing again.
+  DatabaseFacade* reloaded = nullptr;
+  ASSERT_EQ(load(again, 0, &reloaded), StatusOk);
+  use(reloaded);
+  EXPECT_EQ(walk(), before);
+  EXPECT_EQ(block_types("DOOR"), door);
+  EXPECT_EQ(table_record_count(current_table_id(kTableKindLayer)), layers);
+}
+
+TEST_F(RecordFormatTest, FileBuiltRecordByRecordLoadsWithItsJumpsFollowed) {
+  FileBuilder b(tempPath("scratch.bin"));
+  b.layer("0", 7);
+  b.layer("RED", 1);
+  b.add({kCoreLine, 0, 0x10, 1.0});
+  // A jump over a stretch of garbage to the next line.
+  const std::vector<uint8_t> second = b.record({kCoreLine, 0, 0x11, 2.0});
+  const std::vector<uint8_t> skipped = b.record({kCoreLine, 0, 0x12, 99.0});
+  const uint32_t after_jump = static_cast<uint32_t>(b.entities.size() + 10 + skipped.size());
+  b.entity(b.jump(after_jump));
+  b.entity(skipped);
+  b.entity(second);
+  b.block("PANEL");
+  b.block_entity({kCoreBlockBegin});
+  b.block_entity({kCoreLine, 0, 0x20, 5.0});
+  b.block_entity({kCoreBlockEnd});
+  const std::vector<uint8_t> file = b.build();
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_bytes(file, 0, &loaded), StatusOk);
+  use(loaded);
+  const std::vector<EntityFields> got = walk();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].handle, 0x110u);
+  EXPECT_EQ(got[0].p1[0], 1.0);
+  EXPECT_EQ(got[1].handle, 0x111u);
+  EXPECT_EQ(got[1].p1[0], 2.0);
+  EXPECT_EQ(block_types("PANEL"), (std::vector<int16_t>{kCoreBlockBegin, kCoreLine, kCoreBlockEnd}));
+  CoreLayerRecord red;
+  EXPECT_EQ(find_table_record(current_table_id(kTableKindLayer), "RED", &red), 1);
+  EXPECT_EQ(red.colour, 1);
+}
+
+TEST_F(RecordFormatTest, JumpBackIntoWhatWasReadEndsTheSection) {
+  FileBuilder b(tempPath("scratch.bin"));
+  b.layer("0", 7);
+  b.add({kCoreLine, 0, 0x10, 1.0});
+  b.entity(b.jump(0));  // back to the first record: a cycle
+  b.add({kCoreLine, 0, 0x11, 2.0});
+  const std::vector<uint8_t> file = b.build();
+  EXPECT_EQ(load_bytes(file, 0), StatusDamagedDrawing);
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_bytes(file, 1, &loaded), StatusOk);
+  EXPECT_EQ(g_record_load_report.entity_errors, 1);
+  use(loaded);
+  const std::vector<EntityFields> got = walk();
+  ASSERT_EQ(got.size(), 1u);  // what came before the jump is kept
+  EXPECT_EQ(got[0].handle, 0x110u);
+  // A jump outside the file is refused the same way.
+  FileBuilder far(tempPath("scratch2.bin"));
+  far.layer("0", 7);
+  far.entity(far.jump(0x1fffff00));
+  EXPECT_EQ(load_bytes(far.build(), 0), StatusDamagedDrawing);
+}
+
+TEST_F(RecordFormatTest, RecoveryRepairsBrokenSequencesWhereThePlainLoadRefuses) {
+  FileBuilder b(tempPath("scratch.bin"));
+  b.layer("0", 7);
+  b.add({kCoreLine, 0, 0x10, 1.0});
+  b.add({kCoreSequenceEnd, 0, 0x11});  // a sequence end alone
+  b.add({kCoreLine, 0, 0x12, 3.0});
+  b.block("NOBEGIN");
+  b.block_entity({kCoreLine, 0, 0x20, 5.0});  // no block begin
+  b.block_entity({kCoreBlockEnd, 0, 0x21});
+  b.block("NOEND");
+  b.block_entity({kCoreBlockBegin, 0, 0x22});
+  b.block_entity({kCoreLine, 0, 0x23, 6.0});  // no block end before the section ends
+  const std::vector<uint8_t> file = b.build();
+  EXPECT_EQ(load_bytes(file, 0), StatusRecoveryFailed);
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_bytes(file, 1, &loaded), StatusOk);
+  EXPECT_EQ(g_record_load_report.repairs, 3);  // the sequence end dropped, a block begin and a block end added
+  use(loaded);
+  const std::vector<EntityFields> got = walk();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].handle, 0x110u);
+  EXPECT_EQ(got[1].handle, 0x112u);
+  EXPECT_EQ(block_types("NOBEGIN"), (std::vector<int16_t>{kCoreBlockBegin, kCoreLine, kCoreBlockEnd}));
+  EXPECT_EQ(block_types("NOEND"), (std::vector<int16_t>{kCoreBlockBegin, kCoreLine, kCoreBlockEnd}));
+}
+
+TEST_F(RecordFormatTest, IndicesOutsideTheirTablesAreBroughtInside) {
+  FileBuilder b(tempPath("scratch.bin"));
+  b.layer("0", 7);
+  b.layer("FAR", 2, 40);  // a linetype index beyond the linetype table
+  b.add({kCoreLine, 0, 0x10, 1.0});
+  // The header carries the core's settings at the time the file is built.
+  const int16_t layer = g_current_layer, style = g_current_text_style, dimstyle = g_current_dimension_style;
+  g_current_layer = 30;
+  g_current_text_style = 25;
+  g_current_dimension_style = 12;
+  const std::vector<uint8_t> file = b.build();
+  g_current_layer = layer;
+  g_current_text_style = style;
+  g_current_dimension_style = dimstyle;
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_bytes(file, 0, &loaded), StatusOk);
+  use(loaded);
+  CoreLayerRecord far;
+  ASSERT_EQ(find_table_record(current_table_id(kTableKindLayer), "FAR", &far), 1);
+  EXPECT_EQ(far.linetypeIndex, 0);
+  EXPECT_EQ(g_current_layer, 0);
+  EXPECT_EQ(g_current_text_style, 0);
+  EXPECT_EQ(g_current_dimension_style, -1);
+}
+
+TEST_F(RecordFormatTest, TwoBlocksNamingOneDefinitionReadItOnce) {
+  FileBuilder b(tempPath("scratch.bin"));
+  b.layer("0", 7);
+  b.block("FIRST");
+  b.block("SECOND");  // the same address: nothing was added to the definitions in between
+  b.block_entity({kCoreBlockBegin, 0, 0x20});
+  b.block_entity({kCoreLine, 0, 0x21, 5.0});
+  b.block_entity({kCoreBlockEnd, 0, 0x22});
+  const std::vector<uint8_t> file = b.build();
+  EXPECT_EQ(load_bytes(file, 0), StatusDamagedDrawing);
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_bytes(file, 1, &loaded), StatusOk);
+  EXPECT_EQ(g_record_load_report.entity_errors, 1);
+  use(loaded);
+  EXPECT_EQ(block_types("FIRST"), (std::vector<int16_t>{kCoreBlockBegin, kCoreLine, kCoreBlockEnd}));
+  EXPECT_EQ(block_types("SECOND"), (std::vector<int16_t>{kCoreBlockBegin, kCoreBlockEnd}));  // no entities
+  // Saved again, the block without entities keeps its markers and the first its line.
+  const std::string path = tempPath("again.rfd");
+  ASSERT_EQ(save_record_format_drawing(path.c_str()), StatusOk);
+  DatabaseFacade* again = nullptr;
+  ASSERT_EQ(load(path, 0, &again), StatusOk);
+  use(again);
+  EXPECT_EQ(block_types("FIRST"), (std::vector<int16_t>{kCoreBlockBegin, kCoreLine, kCoreBlockEnd}));
+  EXPECT_EQ(block_types("SECOND"), (std::vector<int16_t>{kCoreBlockBegin, kCoreBlockEnd}));
+}
+
+TEST_F(RecordFormatTest, DuplicateHandleIsRefusedOutsideRecoveryAndReplacedInIt) {
+  FileBuilder b(tempPath("scratch.bin"));
+  b.layer("0", 7);
+  b.add({kCoreLine, 0, 0x10, 1.0});
+  b.add({kCoreLine, 0, 0x10, 2.0});
+  const std::vector<uint8_t> file = b.build();
+  EXPECT_EQ(load_bytes(file, 0), StatusHandleInUse);
+  // The append reports the refused handle each time.
+  EXPECT_FALSE(takeReports().empty());
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_bytes(file, 1, &loaded), StatusOk);
+  EXPECT_FALSE(takeReports().empty());
+  EXPECT_TRUE(printed("is taken"));
+  use(loaded);
+  const std::vector<EntityFields> got = walk();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].handle, 0x110u);
+  EXPECT_NE(got[1].handle, 0x110u);
+  EXPECT_EQ(got[1].p1[0], 2.0);
+}
+
+TEST_F(RecordFormatTest, VersionsOutsideTheReadOnesAreRefused) {
+  FileBuilder b(tempPath("scratch.bin"));
+  b.layer("0", 7);
+  b.add({kCoreLine, 0, 0x10, 1.5});
+  const std::vector<uint8_t> file = b.build();
+  ASSERT_EQ(load_bytes(file, 0), StatusOk);
+  for (const char* version : {"13", "11", "19", "x6"}) {
+    std::vector<uint8_t> other = file;
+    std::memcpy(other.data() + 10, version, 2);
+    EXPECT_EQ(load_bytes(other, 0), StatusDamagedDrawing) << version;
+    EXPECT_EQ(is_record_format_drawing(other.data(), other.size()), 0) << version;
+  }
+}
+
+TEST_F(RecordFormatTest, PolylineRecordsAreWalkedByTheCheckerBeforeTheirClassesExist) {
+  // Polylines and vertices have no classes yet: the plain load refuses them, recovery skips
+  // them as errors, and the checker still closes the open sequence before the next line.
+  FileBuilder b(tempPath("scratch.bin"));
+  b.layer("0", 7);
+  b.add({kCorePolyline, 1, 0x10, 0, 8});
+  b.add({kCoreVertex, 0, 0x11, 0, 0, 0x20});
+  b.add({kCoreVertex, 0, 0x12, 0, 0, 0x20});
+  b.add({kCoreLine, 0, 0x13, 4.0});
+  const std::vector<uint8_t> file = b.build();
+  EXPECT_EQ(load_bytes(file, 0), StatusDamagedDrawing);
+  takeReports();  // the append reports the class it cannot make
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_bytes(file, 1, &loaded), StatusOk);
+  takeReports();
+  EXPECT_EQ(g_record_load_report.repairs, 1);         // the sequence end before the line
+  EXPECT_EQ(g_record_load_report.entity_errors, 4);   // three records and the inserted end
+  use(loaded);
+  const std::vector<EntityFields> got = walk();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].handle, 0x113u);
+}
+
+// ---- Damaged files ----
+
+TEST_F(RecordFormatTest, BadCheckValueOfATableRecordIsRefusedOrDefaulted) {
+  FileBuilder b(tempPath("scratch.bin"));
+  b.layer("0", 7);
+  b.layer("GOOD", 2);
+  b.layer("BAD", 3);
+  b.add({kCoreLine, 0, 0x10, 1.0});
+  std::vector<uint8_t> file = b.build();
+  // The third layer record's colour byte.
+  DrawingFileContext c;
+  RecordHeaderExtras extras;
+  ASSERT_EQ(decode_header_section(file.data(), file.size(), &c, &extras), kHeaderOk);
+  const size_t at = static_cast<size_t>(c.tables[1].file_offset + 2 * c.tables[1].record_size + 252);
+  file[at] ^= 0x04;
+  EXPECT_EQ(load_bytes(file, 0), StatusDamagedDrawing);
+  EXPECT_TRUE(printed("Table record 2 fails its check value"));
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_bytes(file, 1, &loaded), StatusOk);
+  EXPECT_EQ(g_record_load_report.damaged_records, 1);
+  EXPECT_TRUE(printed("replaced by the default record RECOVERED_2"));
+  use(loaded);
+  CoreLayerRecord layer;
+  EXPECT_EQ(find_table_record(current_table_id(kTableKindLayer), "GOOD", &layer), 1);
+  EXPECT_EQ(find_table_record(current_table_id(kTableKindLayer), "RECOVERED_2", &layer), 2);
+  EXPECT_EQ(find_table_record(current_table_id(kTableKindLayer), "BAD", &layer), -1);
+}
+
+TEST_F(RecordFormatTest, DamagedEntityRecordIsSkippedToTheNextReadableOneInRecovery) {
+  FileBuilder b(tempPath("scratch.bin"));
+  b.layer("0", 7);
+  b.add({kCoreLine, 0, 0x10, 1.0});
+  const size_t second = b.entities.size();
+  b.add({kCoreLine, 0, 0x11, 2.0});
+  b.add({kCoreLine, 0, 0x12, 3.0});
+  std::vector<uint8_t> file = b.build();
+  file[b.entities_start + second + 20] ^= 0x10;  // inside the second line's points
+  EXPECT_EQ(load_bytes(file, 0), StatusDamagedDrawing);
+  EXPECT_TRUE(printed("An entity record is damaged: Entity record check value does not match"));
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_bytes(file, 1, &loaded), StatusOk);
+  EXPECT_EQ(g_record_load_report.entity_errors, 1);
+  EXPECT_GT(g_record_load_report.skipped_bytes, 0);
+  EXPECT_TRUE(printed("to the next readable record"));
+  use(loaded);
+  const std::vector<EntityFields> got = walk();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].handle, 0x110u);
+  EXPECT_EQ(got[1].handle, 0x112u);
+}
+
+TEST_F(RecordFormatTest, BadHeaderIsRefusedOrTakenFromTheTableLocators) {
+  const std::string path = saved_drawing();
+  std::vector<uint8_t> file = read_file(path);
+  const std::vector<EntityFields> before = walk();
+  file[100] ^= 0x01;  // inside the header variables
+  EXPECT_EQ(load_bytes(file, 0), StatusDamagedDrawing);
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_bytes(file, 1, &loaded), StatusOk);
+  EXPECT_EQ(g_record_load_report.header_recovered, 1);
+  use(loaded);
+  EXPECT_EQ(walk(), before);
+  // Header and trailer both damaged: nothing to recover from.
+  file[file.size() - 20] ^= 0x01;
+  EXPECT_EQ(load_bytes(file, 1), StatusRecoveryFailed);
+  // Not a record-format file at all.
+  std::vector<uint8_t> other(2000, 'x');
+  EXPECT_EQ(load_bytes(other, 0), StatusDamagedDrawing);
+  EXPECT_EQ(load_bytes(other, 1), StatusRecoveryFailed);
+  EXPECT_EQ(is_record_format_drawing(other.data(), other.size()), 0);
+  EXPECT_EQ(is_record_format_drawing(file.data(), file.size()), 1);
+}
+
+TEST_F(RecordFormatTest, TruncationAtManyPointsIsRefusedOrRecoveredNeverACrash) {
+  const std::string path = saved_drawing();
+  const std::vector<uint8_t> file = read_file(path);
+  DrawingFileContext c;
+  RecordHeaderExtras extras;
+  ASSERT_EQ(decode_header_section(file.data(), file.size(), &c, &extras), kHeaderOk);
+  const size_t step = file.size() / 97 + 1;
+  for (size_t cut = 0; cut < file.size(); cut += step) {
+    const std::vector<uint8_t> part(file.begin(), file.begin() + static_cast<long>(cut));
+    // The locators point past the end of a file cut before the extra-entities section; what
+    // follows it (the empty section and the table locators) is not read when the header is sound.
+    EXPECT_EQ(load_bytes(part, 0), cut < c.extra_entities.start ? StatusDamagedDrawing : StatusOk) << cut;
+    // Recovery needs the header (the table locators are gone with the end of the file).
+    const int recovered = load_bytes(part, 1);
+    EXPECT_EQ(recovered, cut < static_cast<size_t>(kRecordHeaderSize) ? StatusRecoveryFailed : StatusOk) << cut;
+    testing::printed_lines().clear();
+  }
+}
+
+TEST_F(RecordFormatTest, BitFlipsInEverySectionAreRefusedOrRepaired) {
+  const std::string path = saved_drawing();
+  const std::vector<uint8_t> file = read_file(path);
+  DrawingFileContext c;
+  RecordHeaderExtras extras;
+  ASSERT_EQ(decode_header_section(file.data(), file.size(), &c, &extras), kHeaderOk);
+  struct Section {
+    const char* what;
+    size_t start, end;
+    int plain;  // status outside recovery
+  };
+  std::vector<Section> sections = {
+      {"header", 0, static_cast<size_t>(kRecordHeaderSize) - kSentinelBytes, StatusDamagedDrawing},
+      {"entities", c.entities.start, c.entities.second, StatusDamagedDrawing},
+      {"block definitions", c.block_definitions.start,
+       c.block_definitions.start + (c.block_definitions.second & kLocatorOffsetMask), StatusDamagedDrawing},
+      // The table locators are read only when the header is damaged.
+      {"table locators", file.size() - kSentinelBytes - kTableLocatorBodySize, file.size() - kSentinelBytes, StatusOk},
+  };
+  for (int slot = 0; slot < kTableSectionCount; ++slot) {
+    const auto& d = c.tables[slot];
+    if (d.record_count == 0) continue;
+    sections.push_back({"table", static_cast<size_t>(d.file_offset),
+                        static_cast<size_t>(d.file_offset) + static_cast<size_t>(d.record_count) * d.record_size,
+                        StatusDamagedDrawing});
+  }
+  for (const Section& s : sections) {
+    ASSERT_LT(s.start, s.end) << s.what;
+    const size_t step = (s.end - s.start) / 7 + 1;
+    for (size_t at = s.start; at < s.end; at += step) {
+      std::vector<uint8_t> flipped = file;
+      flipped[at] ^= static_cast<uint8_t>(1u << (at % 8));
+      EXPECT_EQ(load_bytes(flipped, 0), s.plain) << s.what << " at " << at;
+      for (const auto& r : takeReports()) ADD_FAILURE() << s.what << " at " << at << ": " << r.text;
+      EXPECT_EQ(load_bytes(flipped, 1), StatusOk) << s.what << " at " << at;
+      for (const auto& r : takeReports()) ADD_FAILURE() << s.what << " at " << at << " recovering: " << r.text;
+      testing::printed_lines().clear();
+    }
+  }
+}
+
+// ---- Saving ----
+
+TEST_F(RecordFormatTest, SaveKeepsTheModeAndAFailedSaveLeavesTheOldFile) {
+  const std::string path = saved_drawing();
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  line({7, 7, 0}, {8, 8, 0});
+  // A leftover of an earlier failed save is replaced.
+  write_file(path + ".saving", {1, 2, 3});
+  ASSERT_EQ(save_record_format_drawing(path.c_str()), StatusOk);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_FALSE(path_exists((path + ".saving").c_str()));
+  const std::vector<uint8_t> good = read_file(path);
+  line({9, 9, 0}, {10, 10, 0});
+  struct Fault {
+    const char* what;
+    int kind;
+    long n;
+    int error;
+    int status;
+  };
+  const Fault faults[] = {
+      {"create refused", kFileCallOpen, 1, EACCES, StatusSaveNotWritable},
+      {"disk full while writing", kFileCallWrite, 1, ENOSPC, StatusSaveStreamError},
+      {"sync fails", kFileCallSync, 1, EIO, StatusSaveStreamError},
+      {"rename fails", kFileCallRename, 1, EXDEV, StatusSaveNotWritable},
+  };
+  for (const Fault& f : faults) {
+    set_file_call_fault(f.kind, f.n, f.error);
+    EXPECT_EQ(save_record_format_drawing(path.c_str()), f.status) << f.what;
+    set_file_call_fault(f.kind, 0, 0);
+    EXPECT_EQ(read_file(path), good) << f.what;
+    EXPECT_FALSE(path_exists((path + ".saving").c_str())) << f.what;
+  }
+  // A directory that cannot be written.
+  const std::string locked = tempPath("locked");
+  ASSERT_EQ(::mkdir(locked.c_str(), 0500), 0);
+  EXPECT_EQ(save_record_format_drawing((locked + "/d.rfd").c_str()), getuid() == 0 ? StatusOk : StatusSaveNotWritable);
+  ::chmod(locked.c_str(), 0700);
+}
+
+}  // namespace
+}  // namespace tracery

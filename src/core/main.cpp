@@ -11,6 +11,11 @@
 #include "core/new_entity.h"
 #include "bridge/database_bridge.h"
 #include "core/command_loop.h"
+#include "commands/edit/restore_erased_command.h"
+#include "selection/erase_command.h"
+#include "selection/selection_filters.h"
+#include "selection/selection_methods.h"
+#include "core/drawing_file_commands.h"
 #include "core/startup.h"
 #include "core/window_input.h"
 #include "core/command_loop.h"
@@ -37,6 +42,14 @@ int main(int argc, char** argv) {
   tracery::install_entity_classes();
   // Point entry and the entity commands (LINE).
   tracery::install_new_entity_commands();
+  // Erasing a selection and restoring what was erased.
+  tracery::install_erase_command();
+  tracery::install_restore_erased_command();
+  // The selection filters reached by the disk-backed lists, and the selection sets emptied when
+  // their drawing goes.
+  tracery::install_selection_filter_hooks();
+  tracery::install_selection_display_conversion();
+  tracery::g_drawing_closing_hook = tracery::release_drawing_selection_sets;
   // What the bridge changes in the drawing marks it modified, so that leaving asks to save.
   tracery::g_bridge_program_hooks.mark_drawing_modified = tracery::mark_drawing_modified;
   // Test hook of the end-to-end tests: a listing of the drawing's entities after every change.

@@ -37,7 +37,6 @@
 #include "objectdb/section_directory.h"
 #include "objectdb/persistent_object.h"
 #include "platform/path_services.h"
-#include "selection/selection_services.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -454,7 +453,6 @@ int startup_first_stage(int* argc, char** argv) {
 int startup_main(int first_stage_result) {
   // The services that lower layers reach through hooks, installed before the object model starts.
   install_font_lookup_hooks();
-  install_selection_filter_hooks();
   install_table_hooks();
   module_start();
   if (first_stage_result != 0) print_start_message(kConfigGroup, kConfigurationLaterId, nullptr);

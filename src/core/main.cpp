@@ -21,6 +21,7 @@
 #include "core/command_loop.h"
 #include "objectdb/undo_journal.h"
 #include "display/display_choice.h"
+#include "display/graphics_cursor.h"
 #include "display/polygon_fill.h"
 #include "dialogs/dialog_manager.h"
 #include "entities/entity_classes.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   // their drawing goes.
   tracery::install_selection_filter_hooks();
   tracery::install_selection_display_conversion();
+  tracery::g_pick_box_size_source = [] { return tracery::g_pick_box_size; };
   tracery::g_drawing_closing_hook = tracery::release_drawing_selection_sets;
   // What the bridge changes in the drawing marks it modified, so that leaving asks to save.
   tracery::g_bridge_program_hooks.mark_drawing_modified = tracery::mark_drawing_modified;

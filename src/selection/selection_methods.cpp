@@ -11,8 +11,6 @@
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "core/typed_input.h"
-#include "display/graphics_cursor.h"
-#include "display/view_frames.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
@@ -29,6 +27,7 @@ namespace tracery {
 int16_t g_entity_sort_flags = 0;
 int g_pick_cycle_allowed = 1;
 NestedPickResolver g_nested_pick_resolver = nullptr;
+int16_t (*g_pick_box_size_source)() = nullptr;
 
 namespace {
 
@@ -180,10 +179,7 @@ int selection_point_to_display(const Point3& normal, int32_t* x, int32_t* y) {
 }
 
 int viewport_or_plan_display_point(const Point3& normal, int32_t* x, int32_t* y) {
-  if (g_current_viewport) {
-    normal_to_pixel_point(normal, x, y);
-    return 1;
-  }
+  if (g_current_viewport) return view_display_point(normal, x, y);
   // No view yet: a plan view of the normal frame at a fixed scale, rounded.
   const double px = std::floor(normal.x * kPlanDisplayScale + 0.5), py = std::floor(normal.y * kPlanDisplayScale + 0.5);
   if (!(std::fabs(px) < 2.0e9) || !(std::fabs(py) < 2.0e9)) return 0;
@@ -197,7 +193,7 @@ void install_selection_display_conversion() { g_selection_display_converter = vi
 PixelRect pick_box_around_point(const Point3& normal_point) {
   int32_t x = 0, y = 0;
   selection_point_to_display(normal_point, &x, &y);
-  const int32_t half = std::max<int32_t>(1, g_pick_box_size);
+  const int32_t half = std::max<int32_t>(1, g_pick_box_size_source ? g_pick_box_size_source() : kDefaultPickBoxSize);
   return {x - half, y - half, x + half, y + half};
 }
 
@@ -438,6 +434,7 @@ void reset_selection_methods_state() {
   g_entity_sort_flags = 0;
   g_pick_cycle_allowed = 1;
   g_nested_pick_resolver = nullptr;
+  g_pick_box_size_source = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_selection_methods_state, kResetRankProgram)
 

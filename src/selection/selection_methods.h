@@ -81,7 +81,11 @@ extern int g_pick_cycle_allowed;      // not used by scripts; kept for the cycli
 // with a crossing box and 'B' with a box at once; '.' no point entry. Returns the method code.
 int enter_keyword_or_name(const char* prompt, const char* option_letters, int point_count,
                           const char* loop_keywords, int flags, MethodEntry* entry);
-// The pick box around a normal-frame point (g_pick_box_size display units each way).
+// The half-size of the pick box in display units: the display's setting, which the program
+// installs here; null gives kDefaultPickBoxSize.
+inline constexpr int16_t kDefaultPickBoxSize = 3;
+extern int16_t (*g_pick_box_size_source)();
+// The pick box around a normal-frame point (the pick-box half-size each way).
 PixelRect pick_box_around_point(const Point3& normal_point);
 // Window (-1) when the second corner lies right of the first, else crossing (-3); the rectangle
 // with ascending corners.

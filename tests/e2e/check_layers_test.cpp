@@ -55,7 +55,7 @@ TEST_F(CheckLayersTest, IncludesWithinALayerAndDownwardPass) {
   std::string root = copyOfSources();
   // One way between two folders of the program layer, the base both ways, the program down to
   // the base: all allowed.
-  appendLine(root, "src/display/view_probe.h", "#include \"selection/selection_services.h\"");
+  appendLine(root, "src/selection/selection_probe.h", "#include \"display/view_frames.h\"");
   appendLine(root, "src/platform/probe.h", "#include \"foundation/units.h\"");
   appendLine(root, "src/foundation/probe.h", "#include \"platform/shell.h\"");
   auto result = check(root);

@@ -68,6 +68,7 @@ void erase_selected_objects() {
 
 void release_drawing_selection_sets() {
   for (TempList& set : g_selection_level_sets) close_temp_list(&set);
+  for (TempList& log : g_selection_step_logs) close_temp_list(&log);
   close_temp_list(&g_current_selection);
   close_temp_list(&g_previous_selection);
   close_temp_list(&g_preselection);

@@ -33,6 +33,7 @@ char g_auto_select_letter = 0;
 int32_t g_last_selection_window[4] = {0, 0, 0, 0};
 int (*g_selection_input_is_interactive)() = nullptr;
 int g_selection_extra_keyword = 0;
+TempList g_selection_step_logs[2];
 
 struct SelectionSet {
   TempList list;
@@ -49,6 +50,8 @@ constexpr int kModeAdd = 0, kModeReplace = 1, kModeToggle = 2, kModeRemove = 3;
 struct Candidate {
   ObjectId id;
   int reference_kind;
+  EntityCoreRecord record;  // valid when record_known
+  bool record_known = false;
 };
 
 std::string number(int n) { return std::to_string(n); }
@@ -70,10 +73,9 @@ std::string loop_keywords(const char* extra) {
   return local + " " + extra_local + " _" + untranslated + " " + extra_untranslated;
 }
 
-ReferenceNode* reference_of_kind(int kind) {
-  ReferenceNode* node = new_reference(kind);
-  return node;
-}
+// The reference of a found object. Provisional: the node tells only how the object was found;
+// the pick points, window corners and fence crossings are not stored in it yet.
+ReferenceNode* reference_of_kind(int kind) { return new_reference(kind); }
 
 bool in_set(TempList* set, ObjectId id) {
   TempListEntry e;
@@ -129,8 +131,6 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
   if (apply == kModeRemove) {
     log_marker(log, kJournalRemovedEnd);
     for (const Candidate& c : found_present) {
-      TempListEntry key;
-      key.id = c.id;
       TempListEntry e;
       int index = -1, hit = -1;
       while (temp_list_step_prev(working, &index, &e) == 0)
@@ -146,10 +146,14 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
     log_marker(log, kJournalRemovedStart);
   } else if (apply == kModeAdd || apply == kModeReplace) {
     log_marker(log, kJournalAddedEnd);
-    const int saved_walker = g_filter_walker_on;
+    // One cursor walker for the whole step instead of one per filter pass.
+    SavedCursorState* walker = new_entity_walker();
+    const int walker_on = g_filter_walker_on;
+    g_filter_walker_on = 0;
+    g_filter_layer_cache_on = 1;
     for (const Candidate& c : found_new) {
-      if (erased(c.id)) continue;
-      if (!run_selection_filters(mask | kFilterCount, nullptr, c.id, ObjectId())) continue;
+      if (c.record_known ? (c.record.flags & kCoreErased) != 0 : erased(c.id)) continue;
+      if (!run_selection_filters(mask | kFilterCount, c.record_known ? &c.record : nullptr, c.id, ObjectId())) continue;
       ViewportSet* node = highlight ? viewport_set_of_current_view() : nullptr;
       ReferenceNode* reference = reference_of_kind(c.reference_kind);
       TempListEntry e;
@@ -161,7 +165,9 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
       release_reference(reference);  // both lists hold their own use
       ++counts.added;
     }
-    g_filter_walker_on = saved_walker;
+    g_filter_walker_on = walker_on;
+    g_filter_layer_cache_on = 0;
+    delete_entity_walker(walker);
     log_marker(log, kJournalAddedStart);
     if (apply == kModeAdd) counts.duplicates = static_cast<int>(found_present.size());
   } else {
@@ -187,7 +193,7 @@ void members_of(TempList* list, std::vector<Candidate>* out) {
   int index = -1;
   TempListEntry e;
   while (temp_list_step_next(list, &index, &e) == 0)
-    if (!e.id.isNull()) out->push_back({e.id, kReferenceShared});
+    if (!e.id.isNull()) out->push_back({e.id, kReferenceShared, EntityCoreRecord{}, false});
 }
 
 }  // namespace
@@ -219,7 +225,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
   open_temp_list(working);
   if (flags & kSelectDuplicatesAllowed) working->unique = 0;
   g_selection_level_highlight[level] = g_highlight_setting && g_highlight_during_selection ? 1 : 0;
-  TempList log;
+  TempList& log = g_selection_step_logs[level];
   open_temp_list(&log);
   log.unique = 0;
   const std::string add_text = add_prompt ? add_prompt : lookup_message(kGroup, kAddPromptId);
@@ -328,7 +334,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
           if (found.empty() && mode == kModeAdd && !g_picks_add_to_set && interactive()) apply = kModeReplace;
         }
         auto_box_next = false;
-        for (const FoundObject& f : found) candidates.push_back({f.id, f.reference_kind});
+        for (const FoundObject& f : found) candidates.push_back({f.id, f.reference_kind, f.record, f.record_known});
         if (method == kMethodWindow || method == kMethodCrossing) {
           g_last_selection_window[0] = entry.boxes.front().x_min;
           g_last_selection_window[1] = entry.boxes.front().y_min;
@@ -423,6 +429,7 @@ void free_selection_set(SelectionSet* set) {
 
 void reset_object_selection_state() {
   for (TempList& set : g_selection_level_sets) close_temp_list(&set);
+  for (TempList& log : g_selection_step_logs) close_temp_list(&log);
   close_temp_list(&g_current_selection);
   close_temp_list(&g_previous_selection);
   g_selection_level = -1;

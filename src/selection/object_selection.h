@@ -42,6 +42,8 @@ extern int g_selection_level;
 // The working set of each level while it runs.
 extern TempList g_selection_level_sets[2];
 extern int g_selection_level_highlight[2];
+// The step log of each running level (for the undo keyword), discarded on return.
+extern TempList g_selection_step_logs[2];
 // The method of the last entry.
 extern int g_selection_method;
 // Settings: picks add to the set (0: a plain pick replaces it when answered interactively); a

@@ -19,6 +19,7 @@
 namespace tracery {
 
 int g_filter_walker_on = 1;
+int g_filter_layer_cache_on = 0;
 int16_t g_uniform_scale_override = 0;
 
 namespace {
@@ -40,6 +41,11 @@ struct FilterRow {
 
 FilterRow g_rows[kSelectionFilterSlots];
 
+// The locked state of the layer asked last, kept while g_filter_layer_cache_on (layers do not
+// change while a selection step runs); -1 when none is kept.
+int g_cached_layer = -1;
+int g_cached_layer_locked = 0;
+
 int sequence_kind(const EntityCoreRecord* record) { return record->flags & kCoreSequenceKindMask; }
 
 // Makes the entity current (when it is not) so that its full record can be read.
@@ -57,10 +63,12 @@ int test_viewport_only(const EntityCoreRecord* record, ObjectId id, ObjectId own
   return viewport_entity_filter(record, id, owner) ? 0 : 1;
 }
 
-int test_layer_unlocked(const EntityCoreRecord*, ObjectId id, ObjectId) {
-  make_current(id);
-  if (!get_layer_record(g_current_entity.layer)) return 1;
-  return (g_layer_record.flags & kLayerLocked) ? 0 : 1;
+int test_layer_unlocked(const EntityCoreRecord* record, ObjectId, ObjectId) {
+  if (!g_filter_layer_cache_on || record->layer_index != g_cached_layer) {
+    g_cached_layer_locked = get_layer_record(record->layer_index) && (g_layer_record.flags & kLayerLocked) ? 1 : 0;
+    g_cached_layer = record->layer_index;
+  }
+  return g_cached_layer_locked ? 0 : 1;
 }
 
 int test_current_space(const EntityCoreRecord*, ObjectId id, ObjectId) {
@@ -156,15 +164,12 @@ std::string fill_text(int id, const std::string& first, const std::string& secon
 }
 
 int run_from_list(int mask, int entity_flags, ObjectId id, int) {
-  // The entity's head data is read only when a row's own test will look at it.
+  // The entity is read only when a row's own test will look at it.
+  for (int bit = 0; bit < kSelectionFilterSlots; ++bit)
+    if ((mask & (1 << bit)) && !g_rows[bit].replacement && g_rows[bit].test)
+      return run_selection_filters(mask, nullptr, id, ObjectId());
   EntityCoreRecord record;
   record.flags = static_cast<uint8_t>(entity_flags);
-  for (int bit = 0; bit < kSelectionFilterSlots; ++bit) {
-    if ((mask & (1 << bit)) && !g_rows[bit].replacement && g_rows[bit].test) {
-      load_entity_record(id, &record);
-      break;
-    }
-  }
   return run_selection_filters(mask, &record, id, ObjectId());
 }
 
@@ -177,12 +182,15 @@ void report_and_clear_filter_counts() {
 
 int run_selection_filters(int mask, const EntityCoreRecord* record, ObjectId id, ObjectId owner) {
   if ((mask & ((1 << kSelectionFilterSlots) - 1)) == 0) return 1;
+  SavedCursorState* walker = g_filter_walker_on ? new_entity_walker() : nullptr;
   EntityCoreRecord loaded;
   if (!record) {
+    // The cursor's head data carries no layer: it is read from the entity's record.
     load_entity_record(id, &loaded);
+    make_current(id);
+    loaded.layer_index = g_current_entity.layer;
     record = &loaded;
   }
-  SavedCursorState* walker = g_filter_walker_on ? new_entity_walker() : nullptr;
   int accepted = 1;
   for (int bit = 0; bit < kSelectionFilterSlots && accepted; ++bit) {
     if (!(mask & (1 << bit))) continue;
@@ -206,6 +214,7 @@ int run_selection_filters_entry(int mask, const EntityCoreRecord* record, Object
 
 void reset_filter_counts() {
   for (FilterRow& row : g_rows) row.refusals = 0;
+  g_cached_layer = -1;
 }
 
 void report_filter_counts() {
@@ -291,6 +300,9 @@ void reset_selection_filters_state() {
   install_rows();
   g_filter_walker_on = 1;
   g_uniform_scale_override = 0;
+  g_cached_layer = -1;
+  g_cached_layer_locked = 0;
+  g_filter_layer_cache_on = 0;
 }
 TR_REGISTER_STATE_RESET(reset_selection_filters_state, kResetRankProgram)
 

@@ -36,13 +36,17 @@ inline constexpr int kFilterReportAtOnce = 0x10000;
 // While non-zero each filter pass keeps the entity cursor as it found it (the tests make the
 // entity current).
 extern int g_filter_walker_on;
+// While non-zero the layer tests keep the state of the layer asked last (set by a selection step,
+// during which layers do not change); reset_filter_counts forgets it.
+extern int g_filter_layer_cache_on;
 // Non-zero: every block reference passes the uniform-scale test.
 extern int16_t g_uniform_scale_override;
 // Scale factors whose magnitude is below this count as zero.
 inline constexpr double kZeroScaleTolerance = 1e-10;
 
 // 1 when the entity passes every test of the mask. The record is the cursor's head data of the
-// entity (null: it is read here); owner is the complex entity of a sub-entity (may be null).
+// entity with its layer index filled in (null: both are read here); owner is the complex entity
+// of a sub-entity (may be null).
 int run_selection_filters(int mask, const EntityCoreRecord* record, ObjectId id, ObjectId owner);
 int run_selection_filters_entry(int mask, const EntityCoreRecord* record, ObjectId id, ObjectId owner);
 // Zeroes the refusal counts.

@@ -378,7 +378,11 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
     if (!entry.named.isNull()) {
       EntityCoreRecord record;
       if (!load_entity_record(entry.named, &record).isNull() && !(record.flags & kCoreErased))
-        found->push_back({entry.named, kReferenceShared, 0.0});
+      {
+        FoundObject object;
+        object.id = entry.named;
+        found->push_back(object);
+      }
     }
     return;
   }
@@ -422,7 +426,14 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
     ObjectId id = e.id.isNull() ? current_entity_id() : e.id;
     if (picks && g_nested_pick_resolver && (e.type == kCoreBlockReference || e.type == kCoreDimension))
       id = g_nested_pick_resolver(id, entry.first_point);
-    found->push_back({id, reference, key});
+    FoundObject object;
+    object.id = id;
+    object.reference_kind = reference;
+    object.fence_key = key;
+    object.record = g_current_entity_core;
+    object.record.layer_index = e.layer;
+    object.record_known = id == e.id;
+    found->push_back(object);
   }
   rewind_entity_iterator();
   if (method == kMethodFence && !(g_entity_sort_flags & 1))

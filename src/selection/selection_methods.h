@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/window_corners.h"
+#include "foundation/entity_record.h"
 #include "foundation/object_id.h"
 #include "foundation/vector3.h"
 
@@ -69,6 +70,10 @@ struct FoundObject {
   ObjectId id;
   int reference_kind = kReferenceShared;
   double fence_key = 0.0;
+  // The cursor's head data of the object with its layer, as the walk read it (valid when
+  // record_known), so that the filters need not read the object again.
+  EntityCoreRecord record;
+  bool record_known = false;
 };
 
 // Settings.

@@ -84,6 +84,26 @@ TEST_F(EraseCommandTest, EntitiesRestoredAreSelectableAgain) {
   EXPECT_EQ(select_objects_default(0, nullptr), 3);
 }
 
+TEST_F(EraseCommandTest, ClosingTheDrawingReleasesEverySelectionSet) {
+  answers({"2,1", ""});
+  ASSERT_EQ(erase_command(), 1);
+  answers({"ALL", ""});
+  ASSERT_EQ(select_objects_default(0, nullptr), 2);
+  pick_at_command_prompt({2, 2, 0}, 0);
+  EXPECT_GT(live_reference_count(), 0);
+  // Nothing may name the entities of a drawing that has gone: the sets are closed and their
+  // references released.
+  release_drawing_selection_sets();
+  EXPECT_EQ(temp_list_has_no_stream(&g_previous_selection), 1);
+  EXPECT_EQ(temp_list_has_no_stream(&g_last_erased), 1);
+  EXPECT_EQ(temp_list_has_no_stream(&g_preselection), 1);
+  EXPECT_EQ(live_reference_count(), 0);
+  // The next drawing starts with nothing to restore.
+  g_input_pending = 0;
+  restore_erased_command();
+  EXPECT_EQ(g_input_pending, 1);
+}
+
 TEST_F(EraseCommandTest, PreselectedObjectsFeedEraseWithoutAPrompt) {
   // A pick at the prompt, then a box from empty space: two objects wait for the command.
   EXPECT_EQ(pick_at_command_prompt({2, 1, 0}, 0), kPrePickAdded);

@@ -194,6 +194,23 @@ TEST_F(ObjectSelectionTest, ANestedSelectionUsesTheSecondLevel) {
   set_transparent_command_runner(nullptr);
 }
 
+int nest_again() {
+  if (g_input_buffer[0] != '\'') return 0;
+  g_scripted_answers.push_front("'deeper");
+  select_objects_default(0, nullptr);
+  return 1;
+}
+
+TEST_F(ObjectSelectionTest, AThirdLevelIsAFatalError) {
+  set_transparent_command_runner(nest_again);
+  answers({"'inner"});
+  EXPECT_THROW(select_objects_default(0, nullptr), testing::FatalErrorThrown);
+  const auto reports = takeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].text.find("inside a selection started inside a selection"), std::string::npos);
+  set_transparent_command_runner(nullptr);
+}
+
 TEST_F(ObjectSelectionTest, PlainPicksReplaceWhenAPersonAnswers) {
   g_picks_add_to_set = 0;
   g_selection_input_is_interactive = [] { return 1; };

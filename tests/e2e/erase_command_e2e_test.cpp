@@ -42,6 +42,15 @@ TEST_F(EraseRun, EraseByWindowThenRestoreBringsTheLinesBack) {
   EXPECT_EQ(entities(), kAllThree) << r.out;
 }
 
+TEST_F(EraseRun, RestoredLinesAreThePreviousSelectionOfTheNextErase) {
+  auto r = run(std::string(kThreeLines) + "ERASE\nC\n5,4\n6,11\n\nUNERASE\nERASE\nP\nR\n5,10\n\nQUIT\nN\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The crossing touched the upper two lines; restored, they are the previous selection, from
+  // which the top line is removed again: only the middle line goes.
+  EXPECT_TRUE(has(r.out, "2 found\nSelect objects: R\nRemove objects: 5,10\n1 found, 1 removed")) << r.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 0,0,0 10,0,0", "1 0,10,0 10,10,0"})) << r.out;
+}
+
 TEST_F(EraseRun, EraseByWindowLeavesTheLineOutsideIt) {
   auto r = run(std::string(kThreeLines) + "ERASE\nW\n-1,-1\n11,6\n\nQUIT\nN\n");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;

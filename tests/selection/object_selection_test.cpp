@@ -148,6 +148,33 @@ TEST_F(ObjectSelectionTest, FiltersRejectByLayerAndTypeWithTheirReport) {
   EXPECT_TRUE(printed("6 objects were left out by the object type filter.")) << g_selection_output;
 }
 
+TEST_F(ObjectSelectionTest, AFilteredPickIsReportedAtOnceAndMaskZeroAcceptsAll) {
+  const ObjectId e = line(1, 4, 3, 4, layer("LOCKED", 4));
+  EXPECT_EQ(run_selection_filters(kDefaultSelectionMask | kFilterReportAtOnce, nullptr, e, ObjectId()), 0);
+  EXPECT_TRUE(printed("That object was left out by the locked layer filter.\n")) << g_selection_output;
+  EXPECT_EQ(run_selection_filters(kDefaultSelectionMask | kFilterReportAtOnce, nullptr, a_, ObjectId()), 1);
+  g_selection_output.clear();
+  for (int mask : {0, kFilterCount, kFilterReportAtOnce}) {
+    EXPECT_EQ(run_selection_filters(mask, nullptr, e, ObjectId()), 1) << mask;
+  }
+  EXPECT_EQ(g_selection_output, "");
+}
+
+TEST_F(ObjectSelectionTest, OneStepAndCallerKeywordsEndTheSelection) {
+  // One step: the first entry that finds objects ends the selection without an empty answer.
+  answers({"W", "0,0", "4,1.5"});
+  EXPECT_EQ(select_objects(kSelectOneStep, nullptr, kDefaultSelectionMask, nullptr, nullptr, nullptr), 1);
+  EXPECT_TRUE(g_scripted_answers.empty());
+  // A keyword of the caller ends it with the keyword's number after the select loop's seven.
+  answers({"2,1", "D"});
+  EXPECT_EQ(select_objects(kSelectExtraKeywords, nullptr, kDefaultSelectionMask, nullptr, nullptr, "Done _Done"), 1);
+  EXPECT_EQ(g_selection_extra_keyword, kSelectKeywordCount + 1);
+  // The caller's prompt is shown.
+  answers({""});
+  select_objects(0, nullptr, kDefaultSelectionMask, "Objects to copy: ", nullptr, nullptr);
+  EXPECT_TRUE(printed("Objects to copy: ")) << g_selection_output;
+}
+
 TEST_F(ObjectSelectionTest, AllSkipsFrozenLayersButNotLayersThatAreOff) {
   const int16_t frozen = layer("FROZEN", 1);
   const int16_t off = layer("OFF", 0, -7);

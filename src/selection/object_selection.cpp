@@ -148,6 +148,7 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
     log_marker(log, kJournalAddedEnd);
     // One cursor walker for the whole step instead of one per filter pass.
     SavedCursorState* walker = new_entity_walker();
+    ReferenceNode* shared = nullptr;
     const int walker_on = g_filter_walker_on;
     g_filter_walker_on = 0;
     g_filter_layer_cache_on = 1;
@@ -155,7 +156,19 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
       if (c.record_known ? (c.record.flags & kCoreErased) != 0 : erased(c.id)) continue;
       if (!run_selection_filters(mask | kFilterCount, c.record_known ? &c.record : nullptr, c.id, ObjectId())) continue;
       ViewportSet* node = highlight ? viewport_set_of_current_view() : nullptr;
-      ReferenceNode* reference = reference_of_kind(c.reference_kind);
+      // A pick has a reference of its own; the objects of one window, crossing, fence or
+      // polygon share the entry's reference.
+      ReferenceNode* reference;
+      if (c.reference_kind == kReferencePick) {
+        reference = reference_of_kind(c.reference_kind);
+      } else {
+        if (!shared || reference_type(shared) != c.reference_kind) {
+          if (shared) release_reference(shared);
+          shared = reference_of_kind(c.reference_kind);
+        }
+        reference = shared;
+        retain_reference(reference);
+      }
       TempListEntry e;
       e.id = c.id;
       e.highlight = node;
@@ -167,6 +180,7 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
     }
     g_filter_walker_on = walker_on;
     g_filter_layer_cache_on = 0;
+    if (shared) release_reference(shared);
     delete_entity_walker(walker);
     log_marker(log, kJournalAddedStart);
     if (apply == kModeAdd) counts.duplicates = static_cast<int>(found_present.size());

@@ -44,7 +44,7 @@ namespace {
 constexpr int kGroup = 163;
 constexpr int kAddPromptId = 2, kRemovePromptId = 3, kNoPreviousId = 5, kNothingToUndoId = 6;
 constexpr int kPointsId = 7, kFoundId = 8, kDuplicatesId = 9, kRemovedId = 10, kLoopKeywordsId = 22;
-constexpr int kLevelTooDeepId = 23;
+constexpr int kLevelTooDeepId = 23, kOptionNotOfferedId = 24;
 constexpr int kModeAdd = 0, kModeReplace = 1, kModeToggle = 2, kModeRemove = 3;
 
 struct Candidate {
@@ -59,8 +59,9 @@ std::string number(int n) { return std::to_string(n); }
 bool interactive() { return g_selection_input_is_interactive && g_selection_input_is_interactive(); }
 
 // The select loop's keywords with the caller's appended (both halves joined).
-std::string loop_keywords(const char* extra) {
-  const std::string own = lookup_message(kGroup, kLoopKeywordsId);
+std::string loop_keywords(const char* extra, const char* option_letters) {
+  const std::string own = keywords_without_rows(lookup_message(kGroup, kLoopKeywordsId), g_select_row_letters,
+                                                kSelectKeywordCount, option_letters);
   if (!extra || !*extra) return own;
   const size_t own_bar = own.find('_');
   const std::string text = extra;
@@ -244,7 +245,8 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
   log.unique = 0;
   const std::string add_text = add_prompt ? add_prompt : lookup_message(kGroup, kAddPromptId);
   const std::string remove_text = remove_prompt ? remove_prompt : lookup_message(kGroup, kRemovePromptId);
-  const std::string keywords = loop_keywords((flags & kSelectExtraKeywords) ? extra_keywords : nullptr);
+  const std::string keywords =
+      loop_keywords((flags & kSelectExtraKeywords) ? extra_keywords : nullptr, option_letters);
   g_command_abort = 0;
   g_selection_extra_keyword = 0;
   int mode = kModeAdd;
@@ -278,6 +280,10 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
           break;
         }
         const int key = entry.keyword;
+        if (key <= kSelectKeywordCount && keyword_row_excluded(g_select_row_letters, key, option_letters)) {
+          report_input_error(lookup_message(kGroup, kOptionNotOfferedId));
+          continue;
+        }
         if (key == kSelectAdd) mode = kModeAdd;
         else if (key == kSelectRemove) mode = kModeRemove;
         else if (key == kSelectMultiple) point_count = 0;

@@ -29,11 +29,15 @@ int g_pick_cycle_allowed = 1;
 NestedPickResolver g_nested_pick_resolver = nullptr;
 int16_t (*g_pick_box_size_source)() = nullptr;
 
+const char* const g_method_row_letters[kMethodKeywordCount] = {"w", "v", "c", "b", "a", "f", "p", "p", "G", "e", "l"};
+const char* const g_select_row_letters[7] = {"r", "r", "m", "P", "u", "A", "S"};
+
 namespace {
 
 constexpr int kGroup = 163;
 constexpr int kMethodKeywordsId = 20;
 constexpr int kNotSelectableId = 21;
+constexpr int kOptionNotOfferedId = 24;
 constexpr double kPi = 3.14159265358979323846;
 // Segments of a full circle when it is turned into vectors.
 constexpr int kCircleSegments = 64;
@@ -65,7 +69,19 @@ std::string joined_keywords(const char* first, const char* second) {
   return local + " _" + untranslated;
 }
 
-bool has_letter(const char* letters, char c) { return letters && std::strchr(letters, c); }
+bool has_letter(const char* letters, char c) { return letters && c && std::strchr(letters, c); }
+
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    const size_t start = i;
+    while (i < text.size() && text[i] != ' ') ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
 
 // The entity's vectors in display integers.
 struct VectorBuffer {
@@ -173,6 +189,30 @@ int sheet_space_current() { return g_tiled_mode == 0 && g_current_viewport == &g
 
 }  // namespace
 
+int keyword_row_excluded(const char* const* row_letters, int row, const char* option_letters) {
+  if (!option_letters || row < 1) return 0;
+  for (const char* c = row_letters[row - 1]; *c; ++c)
+    if (has_letter(option_letters, *c)) return 1;
+  return 0;
+}
+
+std::string keywords_without_rows(const char* keywords, const char* const* row_letters, int rows,
+                                  const char* option_letters) {
+  std::string local, untranslated;
+  split_keywords(keywords, &local, &untranslated);
+  std::vector<std::string> l = words_of(local), u = words_of(untranslated);
+  for (int row = 1; row <= rows; ++row) {
+    if (!keyword_row_excluded(row_letters, row, option_letters)) continue;
+    if (static_cast<size_t>(row) <= l.size()) l[row - 1] = kKeywordPlaceholder;
+    if (static_cast<size_t>(row) <= u.size()) u[row - 1] = kKeywordPlaceholder;
+  }
+  std::string out;
+  for (const std::string& w : l) out += (out.empty() ? "" : " ") + w;
+  out += " _";
+  for (size_t i = 0; i < u.size(); ++i) out += (i ? " " : "") + u[i];
+  return out;
+}
+
 int selection_point_to_display(const Point3& normal, int32_t* x, int32_t* y) {
   if (g_selection_display_converter) return g_selection_display_converter(normal, x, y);
   return viewport_or_plan_display_point(normal, x, y);
@@ -206,8 +246,9 @@ int order_window_corners(int32_t x1, int32_t y1, int32_t x2, int32_t y2, PixelRe
 int enter_keyword_or_name(const char* prompt, const char* option_letters, int point_count,
                           const char* loop_keywords, int, MethodEntry* entry) {
   *entry = MethodEntry{};
-  const char* method_keywords = lookup_message(kGroup, kMethodKeywordsId);
-  const std::string keywords = joined_keywords(method_keywords, loop_keywords);
+  const std::string method_keywords = keywords_without_rows(lookup_message(kGroup, kMethodKeywordsId),
+                                                           g_method_row_letters, kMethodKeywordCount, option_letters);
+  const std::string keywords = joined_keywords(method_keywords.c_str(), loop_keywords);
   int key = 0;
   if (has_letter(option_letters, 'C')) key = kKeyCrossing;
   else if (has_letter(option_letters, 'B')) key = kKeyBox;
@@ -239,6 +280,10 @@ int enter_keyword_or_name(const char* prompt, const char* option_letters, int po
         return kMethodNone;
       }
       if (rc > 0 && rc <= kMethodKeywordCount) {
+        if (keyword_row_excluded(g_method_row_letters, rc, option_letters)) {
+          report_input_error(lookup_message(kGroup, kOptionNotOfferedId));
+          continue;
+        }
         key = rc;
         break;
       }

@@ -11,6 +11,7 @@
 // kinds cannot be selected yet. While the program keeps no current viewport, selection measures
 // in a fixed plan view of the normal frame (viewport_or_plan_display_point).
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/window_corners.h"
@@ -76,6 +77,19 @@ struct FoundObject {
   bool record_known = false;
 };
 
+// Option letters that leave out a row of the method keywords (index row - 1) and of the select
+// loop's keywords. A row is left out when any of its letters is in the caller's option letters;
+// its place is kept by kKeywordPlaceholder so that the numbers of the rows after it stay.
+extern const char* const g_method_row_letters[kMethodKeywordCount];
+extern const char* const g_select_row_letters[7];
+inline constexpr char kKeywordPlaceholder[] = "~";
+// The keyword text (local part, '_', untranslated part) with the rows left out that the option
+// letters exclude.
+std::string keywords_without_rows(const char* keywords, const char* const* row_letters, int rows,
+                                  const char* option_letters);
+// 1 when the option letters leave out the row.
+int keyword_row_excluded(const char* const* row_letters, int row, const char* option_letters);
+
 // Settings.
 extern int16_t g_entity_sort_flags;   // bit 0: fence results stay in search order
 extern int g_pick_cycle_allowed;      // not used by scripts; kept for the cycling modifier
@@ -83,7 +97,8 @@ extern int g_pick_cycle_allowed;      // not used by scripts; kept for the cycli
 // Reads one method entry. point_count: 1 one pick, 0 any number of picks. loop_keywords is the
 // caller's keyword list (local part, an underscore, the untranslated part), offered after the
 // method keywords; its keyword numbers come back in entry->keyword. option_letters: 'C' answers
-// with a crossing box and 'B' with a box at once; '.' no point entry. Returns the method code.
+// with a crossing box and 'B' with a box at once; '.' no point entry; the letters of
+// g_method_row_letters leave out method rows. Returns the method code.
 int enter_keyword_or_name(const char* prompt, const char* option_letters, int point_count,
                           const char* loop_keywords, int flags, MethodEntry* entry);
 // The half-size of the pick box in display units: the display's setting, which the program

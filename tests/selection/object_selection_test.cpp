@@ -175,6 +175,18 @@ TEST_F(ObjectSelectionTest, OneStepAndCallerKeywordsEndTheSelection) {
   EXPECT_TRUE(printed("Objects to copy: ")) << g_selection_output;
 }
 
+TEST_F(ObjectSelectionTest, AnOptionLeftOutKeepsTheNumbersOfTheRowsAfterIt) {
+  // Window (row 1) and Previous (row 4 of the loop) are left out; Crossing (row 3) and Undo
+  // (row 5) still work under their numbers.
+  answers({"W", "C", "1.5,0.5", "2,1.5", "P", "2,2", "U", ""});
+  EXPECT_EQ(select_objects(0, "wP", kDefaultSelectionMask, nullptr, nullptr, nullptr), 1) << g_selection_output;
+  EXPECT_EQ(previous(), (std::vector<ObjectId>{a_}));
+  EXPECT_TRUE(g_scripted_answers.empty()) << g_selection_output;
+  const std::string without =
+      keywords_without_rows("Window Viewport Crossing _Window Viewport Crossing", g_method_row_letters, 3, "w");
+  EXPECT_EQ(without, "~ Viewport Crossing _~ Viewport Crossing");
+}
+
 TEST_F(ObjectSelectionTest, AllSkipsFrozenLayersButNotLayersThatAreOff) {
   const int16_t frozen = layer("FROZEN", 1);
   const int16_t off = layer("OFF", 0, -7);

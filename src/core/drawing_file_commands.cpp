@@ -1,5 +1,7 @@
 #include "core/drawing_file_commands.h"
 
+#include "platform/state_reset.h"
+
 #include "foundation/base_services.h"
 
 namespace tracery {
@@ -20,7 +22,13 @@ void set_drawing_file_commands(const DrawingFileCommands* commands) { g_drawing_
 
 int drawing_file_commands_installed() { return g_drawing_file_commands ? 1 : 0; }
 
+void (*g_drawing_closing_hook)() = nullptr;
+
+void reset_drawing_closing_hook_state() { g_drawing_closing_hook = nullptr; }
+TR_REGISTER_STATE_RESET(reset_drawing_closing_hook_state, kResetRankProgram)
+
 void close_drawing(int flag) {
+  if (g_drawing_closing_hook) g_drawing_closing_hook();
   if (installed("close")) g_drawing_file_commands->close_drawing(flag);
 }
 

@@ -32,6 +32,12 @@ void set_drawing_file_commands(const DrawingFileCommands* commands);
 
 int drawing_file_commands_installed();
 
+// Runs first when a drawing's session ends: the program installs the release of what names the
+// drawing's entities outside its database (the selection sets), so that nothing refers to the
+// entities of a drawing that has gone. Null: nothing to release.
+extern void (*g_drawing_closing_hook)();
+void reset_drawing_closing_hook_state();
+
 void close_drawing(int flag);
 int quit_command(int flag);
 void request_save(int mode, int reason);

@@ -13,11 +13,17 @@
 #include "core/screen_drawing.h"
 #include "bridge/database_bridge.h"
 #include "core/command_loop.h"
+#include "commands/edit/restore_erased_command.h"
+#include "selection/erase_command.h"
+#include "selection/selection_filters.h"
+#include "selection/selection_methods.h"
+#include "core/drawing_file_commands.h"
 #include "core/startup.h"
 #include "core/window_input.h"
 #include "core/command_loop.h"
 #include "objectdb/undo_journal.h"
 #include "display/display_choice.h"
+#include "display/graphics_cursor.h"
 #include "display/polygon_fill.h"
 #include "commands/create/polyline_command.h"
 #include "commands/edit/transform_selection.h"
@@ -25,6 +31,7 @@
 #include "entities/entity_classes.h"
 #include "annotation/text_entity_services.h"
 #include "core/text_measure_hooks.h"
+#include "commands/edit/edit_selection.h"
 #include "files/drawing_files.h"
 #include "files/drawing_open.h"
 #include "files/record_format_load.h"
@@ -57,6 +64,7 @@ int main(int argc, char** argv) {
   // The polyline command and the transforms of a selection (MOVE, COPY, ROTATE, SCALE).
   tracery::install_polyline_command();
   tracery::install_transform_commands();
+  tracery::install_edit_selection();
   // The selection filters that the disk-backed lists reach through their hooks (the core may not
   // include the selection module, which builds on it).
   tracery::install_selection_filter_hooks();
@@ -65,6 +73,13 @@ int main(int argc, char** argv) {
   tracery::install_coordinate_system_command();
   // The entity drawing behind the core's, the display's and the object model's hooks.
   tracery::install_screen_drawing();
+  // Erasing a selection and restoring what was erased.
+  tracery::install_erase_command();
+  tracery::install_restore_erased_command();
+  // The selection sets emptied when their drawing goes.
+  tracery::install_selection_display_conversion();
+  tracery::g_pick_box_size_source = [] { return tracery::g_pick_box_size; };
+  tracery::g_drawing_closing_hook = tracery::release_drawing_selection_sets;
   // What the bridge changes in the drawing marks it modified, so that leaving asks to save.
   tracery::g_bridge_program_hooks.mark_drawing_modified = tracery::mark_drawing_modified;
   // Test hook of the end-to-end tests: a listing of the drawing's entities after every change.

@@ -29,8 +29,7 @@ constexpr uint32_t kVertexFlags = kCornerFlags | kInputKeywords | kInputEmptyAll
 
 int to_display(const Point3& p, int32_t* x, int32_t* y) {
   if (g_selection_display_converter) return g_selection_display_converter(p, x, y);
-  normal_to_pixel_point(p, x, y);
-  return 1;
+  return view_display_point(p, x, y);
 }
 
 double side(const PolygonEdge& e, int32_t x, int32_t y) {
@@ -48,6 +47,11 @@ bool crosses_any(const std::vector<PolygonEdge>& edges, const PolygonEdge& e) {
 }
 
 }  // namespace
+
+int view_display_point(const Point3& normal, int32_t* x, int32_t* y) {
+  normal_to_pixel_point(normal, x, y);
+  return 1;
+}
 
 int edges_cross(const PolygonEdge& a, const PolygonEdge& b) {
   if (std::max(a.x1, a.x2) < std::min(b.x1, b.x2) || std::max(b.x1, b.x2) < std::min(a.x1, a.x2) ||

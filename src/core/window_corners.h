@@ -26,6 +26,8 @@ struct PolygonEdge {
 // when the point cannot be shown (null: the current viewport's virtual-screen integers).
 using DisplayPointConverter = int (*)(const Point3& normal, int32_t* x, int32_t* y);
 extern DisplayPointConverter g_selection_display_converter;
+// The current viewport's own conversion (the one used while no converter is installed); 1.
+int view_display_point(const Point3& normal, int32_t* x, int32_t* y);
 
 // Two corners in display coordinates. Flags of the request: 1 the first corner is the last
 // point (no prompt), 2 keep the corners in the order given (otherwise x1 <= x2, y1 <= y2).

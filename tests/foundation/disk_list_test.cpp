@@ -12,7 +12,8 @@
 #include "foundation/linked_lists.h"
 #include "objectdb/id_entry.h"
 #include "platform/work_dir.h"
-#include "selection/selection_services.h"
+#include "selection/object_selection.h"
+#include "selection/selection_filters.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -65,7 +66,8 @@ class DiskListTest : public TraceryTest {
   void TearDown() override {
     for (TempList* list : {&a_, &b_, &c_, &journal_}) close_temp_list(list);
     set_output_sink(nullptr);
-    reset_selection_services_state();
+    reset_selection_filters_state();
+    reset_object_selection_state();
     reset_disk_list_state();
     reset_linked_lists_state();
     reset_viewport_record_state();

@@ -8,7 +8,8 @@
 #include "foundation/viewport_record.h"
 #include "foundation/disk_list.h"
 #include "objectdb/id_entry.h"
-#include "selection/selection_services.h"
+#include "selection/object_selection.h"
+#include "selection/selection_filters.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -226,7 +227,8 @@ class ViewportSetTest : public TraceryTest {
     g_current_viewport = &views_[2];
   }
   void TearDown() override {
-    reset_selection_services_state();
+    reset_selection_filters_state();
+    reset_object_selection_state();
     reset_disk_list_state();
     reset_linked_lists_state();
     reset_viewport_record_state();

@@ -1,0 +1,211 @@
+#include "selection/preselection.h"
+
+#include <vector>
+
+#include "bridge/entity_cursor.h"
+#include "core/typed_input.h"
+#include "core/window_corners.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "foundation/input_services.h"
+#include "foundation/linked_lists.h"
+#include "platform/state_reset.h"
+#include "selection/object_selection.h"
+#include "selection/selection_filters.h"
+#include "selection/selection_methods.h"
+
+namespace tracery {
+
+TempList g_preselection;
+TempList g_key_point_entities;
+int g_preselection_highlighted = 0;
+int g_key_points_shown = 0;
+int16_t g_preselection_window_valid = 0;
+int16_t g_preselection_enabled = 1;
+int16_t g_key_points_enabled = 0;
+
+namespace {
+
+void open_if_needed(TempList* list) {
+  if (temp_list_has_no_stream(list)) open_temp_list(list);
+}
+
+int answer() { return g_preselection_enabled && !temp_list_is_empty(&g_preselection) ? 1 : 0; }
+
+void unhighlight_all() {
+  if (g_preselection_highlighted) temp_list_for_each_display(&g_preselection, kListUnhighlight, 0);
+  g_preselection_highlighted = 0;
+}
+
+void empty_both() {
+  clear_temp_list(&g_preselection, g_preselection_highlighted);
+  clear_temp_list(&g_key_point_entities, 0);
+}
+
+bool in_preselection(ObjectId id) {
+  TempListEntry e;
+  e.id = id;
+  return temp_list_contains(&g_preselection, e) != 0;
+}
+
+}  // namespace
+
+void clear_preselection() {
+  open_if_needed(&g_preselection);
+  open_if_needed(&g_key_point_entities);
+  if (temp_list_is_empty(&g_preselection)) {
+    clear_temp_list(&g_key_point_entities, 0);
+    return;
+  }
+  clear_temp_list(&g_preselection, g_preselection_highlighted);
+}
+
+int apply_selection_option(char operation, void* first, void* second) {
+  TR_ASSERT(!g_key_points_shown || g_preselection_highlighted);
+  open_if_needed(&g_previous_selection);
+  open_if_needed(&g_preselection);
+  open_if_needed(&g_key_point_entities);
+  switch (operation) {
+    case 'A':
+      TR_ASSERT(g_selection_level < 0);
+      apply_selection_option('H', nullptr, nullptr);
+      if (first) pick_at_command_prompt(*static_cast<const Point3*>(first), second ? 1 : 0);
+      break;
+    case 'D':
+      unhighlight_all();
+      g_key_points_shown = 0;
+      break;
+    case 'E':
+      if (g_preselection_highlighted && g_current_entity.object) {
+        TempListEntry e;
+        e.id = g_current_entity_id;
+        const int index = temp_list_find(&g_preselection, e);
+        if (index >= 0) temp_list_delete_at(&g_preselection, index, 1);
+        const int key_index = temp_list_find(&g_key_point_entities, e);
+        if (key_index >= 0) temp_list_delete_at(&g_key_point_entities, key_index, 0);
+      }
+      break;
+    case 'G':
+      if (first) copy_temp_list(static_cast<TempList*>(first), &g_key_point_entities);
+      if (second) copy_temp_list(static_cast<TempList*>(second), &g_preselection);
+      break;
+    case 'H':
+      if (!g_preselection_enabled && !g_key_points_enabled) {
+        unhighlight_all();
+      } else if (!g_preselection_highlighted) {
+        temp_list_for_each_display(&g_preselection, kListHighlight, 1);
+        g_preselection_highlighted = 1;
+      }
+      break;
+    case 'P':
+      if (!temp_list_is_empty(&g_preselection)) {
+        reset_previous_selection();
+        int index = -1;
+        TempListEntry e;
+        while (temp_list_step_next(&g_preselection, &index, &e) == 0)
+          temp_list_append(&g_previous_selection, e.id, nullptr, nullptr, 0);
+        rewind_temp_list(&g_previous_selection);
+        apply_selection_option('Z', nullptr, nullptr);
+      }
+      break;
+    case 'Q':
+      break;
+    case 'R':
+      if (g_preselection_highlighted) temp_list_refresh_for_view(&g_preselection);
+      break;
+    case 'W':
+      clear_preselection();
+      g_preselection_window_valid = 0;
+      break;
+    case 'Z':
+      apply_selection_option('D', nullptr, nullptr);
+      empty_both();
+      g_preselection_window_valid = 0;
+      break;
+    case 'w':
+      clear_temp_list(&g_key_point_entities, 0);
+      break;
+    default:
+      TR_ASSERT(!"known pre-selection operation");
+      break;
+  }
+  return answer();
+}
+
+int pick_at_command_prompt(const Point3& point, int shift) {
+  open_if_needed(&g_preselection);
+  MethodEntry entry;
+  entry.method = kMethodPick;
+  entry.first_point = point;
+  entry.boxes.push_back(pick_box_around_point(point));
+  std::vector<FoundObject> found;
+  find_entry_objects(entry, &found);
+  if (found.size() > 1) found.resize(1);
+  if (found.empty()) {
+    const Point3 saved = g_last_point;
+    g_last_point = point;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    const int rc = get_window_corners(kCornersFirstIsLast | kCornersKeepOrder, &x1, &y1, &x2, &y2);
+    g_last_point = saved;
+    if (rc == kInputCancelled) return kPrePickBoxCancelled;
+    if (rc != kInputValue) return kPrePickNothing;
+    MethodEntry box;
+    PixelRect rect;
+    box.method = order_window_corners(static_cast<int32_t>(x1), static_cast<int32_t>(y1), static_cast<int32_t>(x2),
+                                      static_cast<int32_t>(y2), &rect);
+    box.boxes.push_back(rect);
+    find_entry_objects(box, &found);
+    g_last_selection_window[0] = rect.x_min;
+    g_last_selection_window[1] = rect.y_min;
+    g_last_selection_window[2] = rect.x_max;
+    g_last_selection_window[3] = rect.y_max;
+    g_preselection_window_valid = 1;
+  }
+  std::vector<ObjectId> fresh, present;
+  for (const FoundObject& f : found) {
+    if (!run_selection_filters(kDefaultSelectionMask | kFilterReportAtOnce, nullptr, f.id, ObjectId())) continue;
+    (in_preselection(f.id) ? present : fresh).push_back(f.id);
+  }
+  int decision;
+  const bool person = g_selection_input_is_interactive && g_selection_input_is_interactive();
+  if (g_picks_add_to_set || !person) decision = shift ? kPrePickRemoved : kPrePickAdded;
+  else if (shift) decision = fresh.empty() ? kPrePickRemoved : kPrePickAdded;
+  else decision = found.empty() ? kPrePickCleared : kPrePickReplaced;
+  if (decision == kPrePickReplaced) {
+    int index = -1;
+    TempListEntry e;
+    while (temp_list_step_prev(&g_preselection, &index, &e) == 0) {
+      bool again = false;
+      for (ObjectId id : present) again = again || id == e.id;
+      if (!again) temp_list_delete_at(&g_preselection, index, g_preselection_highlighted);
+    }
+  }
+  if (decision == kPrePickAdded || decision == kPrePickReplaced) {
+    g_preselection_highlighted = 1;
+    for (ObjectId id : fresh) temp_list_append(&g_preselection, id, viewport_set_of_all_views(), nullptr, 1);
+  } else if (decision == kPrePickRemoved) {
+    for (ObjectId id : present) {
+      TempListEntry e;
+      e.id = id;
+      const int index = temp_list_find(&g_preselection, e);
+      if (index >= 0) temp_list_delete_at(&g_preselection, index, g_preselection_highlighted);
+    }
+  } else if (decision == kPrePickCleared) {
+    clear_preselection();
+  }
+  close_current_entity();
+  return decision;
+}
+
+void reset_preselection_state() {
+  close_temp_list(&g_preselection);
+  close_temp_list(&g_key_point_entities);
+  g_preselection_highlighted = 0;
+  g_key_points_shown = 0;
+  g_preselection_window_valid = 0;
+  g_preselection_enabled = 1;
+  g_key_points_enabled = 0;
+}
+TR_REGISTER_STATE_RESET(reset_preselection_state, kResetRankProgram)
+
+}  // namespace tracery

@@ -1,0 +1,43 @@
+#pragma once
+// Pre-selection at the command prompt: picks and boxes made while no command runs collect
+// objects in g_preselection, which stays highlighted; the next command that selects takes these
+// objects instead of prompting. apply_selection_option is the one entry through which the
+// command loop, the selection and the display keep the set consistent; each operation is one
+// letter.
+//
+// Provisional: key points of pre-selected objects (and the operations K, S, p, U, V, X that
+// keep them) are not built yet; those letters are refused like unknown ones.
+#include <cstdint>
+
+#include "foundation/disk_list.h"
+#include "foundation/vector3.h"
+
+namespace tracery {
+
+extern TempList g_preselection;
+extern TempList g_key_point_entities;
+extern int g_preselection_highlighted;
+extern int g_key_points_shown;
+extern int16_t g_preselection_window_valid;
+// Settings: objects may be picked at the command prompt; key points shown for them.
+extern int16_t g_preselection_enabled;
+extern int16_t g_key_points_enabled;
+
+// Operation letters: A pick at the prompt (first = the point as Point3*), D un-highlight,
+// E drop the current entity, G copy out (first and second are TempList*), H refresh the
+// highlighting, P move into the previous selection, Q ask only, R highlight again after a
+// redraw, W clear, Z clear and un-highlight, w empty the key-point list. Returns 1 when
+// pre-selection is enabled and g_preselection holds objects, else 0.
+int apply_selection_option(char operation, void* first, void* second);
+
+// Results of a pick at the command prompt.
+inline constexpr int kPrePickAdded = 0, kPrePickReplaced = 1, kPrePickRemoved = 3, kPrePickCleared = 4;
+inline constexpr int kPrePickBoxCancelled = 5, kPrePickNothing = 6;
+// A pick at the prompt (normal frame); shift removes. A pick that finds nothing starts a box
+// whose other corner is asked.
+int pick_at_command_prompt(const Point3& point, int shift);
+void clear_preselection();
+
+void reset_preselection_state();
+
+}  // namespace tracery

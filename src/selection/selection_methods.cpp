@@ -1,0 +1,497 @@
+#include "selection/selection_methods.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "bridge/entity_cursor.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "core/typed_input.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "foundation/frames.h"
+#include "foundation/header_globals.h"
+#include "foundation/input_services.h"
+#include "foundation/messages.h"
+#include "foundation/viewport_record.h"
+#include "platform/state_reset.h"
+#include "selection/pixel_segment_tests.h"
+#include "selection/selection_filters.h"
+
+namespace tracery {
+
+int16_t g_entity_sort_flags = 0;
+int g_pick_cycle_allowed = 1;
+NestedPickResolver g_nested_pick_resolver = nullptr;
+int16_t (*g_pick_box_size_source)() = nullptr;
+
+const char* const g_method_row_letters[kMethodKeywordCount] = {"w", "v", "c", "b", "a", "f", "p", "p", "G", "e", "l"};
+const char* const g_select_row_letters[7] = {"r", "r", "m", "P", "u", "A", "S"};
+
+namespace {
+
+constexpr int kGroup = 163;
+constexpr int kMethodKeywordsId = 20;
+constexpr int kNotSelectableId = 21;
+constexpr int kOptionNotOfferedId = 24;
+constexpr double kPi = 3.14159265358979323846;
+// Segments of a full circle when it is turned into vectors.
+constexpr int kCircleSegments = 64;
+constexpr uint8_t kLayerFrozen = 1;
+
+// The local and untranslated halves of a keyword text.
+void split_keywords(const char* text, std::string* local, std::string* untranslated) {
+  const char* bar = text ? std::strchr(text, '_') : nullptr;
+  if (!text) return;
+  if (!bar) {
+    *local = text;
+    *untranslated = text;
+    return;
+  }
+  local->assign(text, bar);
+  while (!local->empty() && local->back() == ' ') local->pop_back();
+  *untranslated = bar + 1;
+}
+
+std::string joined_keywords(const char* first, const char* second) {
+  std::string l1, u1, l2, u2;
+  split_keywords(first, &l1, &u1);
+  split_keywords(second, &l2, &u2);
+  std::string local = l1, untranslated = u1;
+  if (!l2.empty()) {
+    local += " " + l2;
+    untranslated += " " + u2;
+  }
+  return local + " _" + untranslated;
+}
+
+bool has_letter(const char* letters, char c) { return letters && c && std::strchr(letters, c); }
+
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    const size_t start = i;
+    while (i < text.size() && text[i] != ' ') ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+// The entity's vectors in display integers.
+struct VectorBuffer {
+  std::vector<PixelVector> vectors;
+  void add(const Point3& a_world, const Point3& b_world) {
+    Point3 a, b;
+    world_to_normal_point(a_world, a);
+    world_to_normal_point(b_world, b);
+    PixelVector v;
+    if (!selection_point_to_display(a, &v.x1, &v.y1) || !selection_point_to_display(b, &v.x2, &v.y2)) return;
+    vectors.push_back(v);
+  }
+};
+
+void arc_vectors(VectorBuffer* out, const Point3& centre, double radius, double start, double end) {
+  double sweep = end - start;
+  while (sweep <= 0.0) sweep += 2.0 * kPi;
+  const int n = std::max(2, static_cast<int>(std::ceil(kCircleSegments * sweep / (2.0 * kPi))));
+  Point3 previous = {centre.x + radius * std::cos(start), centre.y + radius * std::sin(start), centre.z};
+  for (int i = 1; i <= n; ++i) {
+    const double a = start + sweep * i / n;
+    const Point3 p = {centre.x + radius * std::cos(a), centre.y + radius * std::sin(a), centre.z};
+    out->add(previous, p);
+    previous = p;
+  }
+}
+
+// 1 when the current entity has vectors to test.
+int current_entity_vectors(VectorBuffer* out) {
+  out->vectors.clear();
+  const EntityRecord& e = g_current_entity;
+  switch (e.type) {
+    case kCoreLine:
+    case kCoreOldLine:
+      out->add(e.point1, e.point2);
+      break;
+    case kCorePoint:
+      out->add(e.point1, e.point1);
+      break;
+    case kCoreCircle:
+    case kCoreArc: {
+      const Point3 centre = {e.centre.x, e.centre.y, e.elevation + e.centre.z};
+      if (e.type == kCoreCircle) arc_vectors(out, centre, e.radius, 0.0, 2.0 * kPi);
+      else arc_vectors(out, centre, e.radius, e.start_angle, e.end_angle);
+      break;
+    }
+    default:
+      return 0;
+  }
+  return out->vectors.empty() ? 0 : 1;
+}
+
+bool inside_rect(const PixelRect& r, int32_t x, int32_t y) {
+  return x >= r.x_min && x <= r.x_max && y >= r.y_min && y <= r.y_max;
+}
+
+int32_t as_segment(const PolygonEdge& e, int32_t s[4]) {
+  s[0] = e.x1;
+  s[1] = e.y1;
+  s[2] = e.x2;
+  s[3] = e.y2;
+  return 0;
+}
+
+// Inside test of a point of the current vector against a closed polygon: odd crossings inside.
+bool first_point_inside(const std::vector<PolygonEdge>& edges) {
+  int crossings = 0;
+  for (const PolygonEdge& e : edges) {
+    int32_t s[4];
+    as_segment(e, s);
+    crossings += ray_crosses_edge(s);
+  }
+  return (crossings & 1) != 0;
+}
+
+// The polygon's edges with the closing edge added.
+std::vector<PolygonEdge> closed_polygon(const std::vector<PolygonEdge>& edges) {
+  std::vector<PolygonEdge> closed = edges;
+  if (!edges.empty()) {
+    const PolygonEdge& first = edges.front();
+    const PolygonEdge& last = edges.back();
+    if (last.x2 != first.x1 || last.y2 != first.y1) closed.push_back({last.x2, last.y2, first.x1, first.y1});
+  }
+  return closed;
+}
+
+struct LayerState {
+  bool frozen = false;
+  bool off = false;
+};
+
+LayerState layer_state(int16_t layer, std::unordered_map<int16_t, LayerState>* cache) {
+  auto it = cache->find(layer);
+  if (it != cache->end()) return it->second;
+  LayerState s;
+  if (get_layer_record(layer)) {
+    s.frozen = (g_layer_record.flags & kLayerFrozen) != 0;
+    s.off = g_layer_record.colour < 0;
+  }
+  (*cache)[layer] = s;
+  return s;
+}
+
+int sheet_space_current() { return g_tiled_mode == 0 && g_current_viewport == &g_sheet_viewport ? 1 : 0; }
+
+}  // namespace
+
+int keyword_row_excluded(const char* const* row_letters, int row, const char* option_letters) {
+  if (!option_letters || row < 1) return 0;
+  for (const char* c = row_letters[row - 1]; *c; ++c)
+    if (has_letter(option_letters, *c)) return 1;
+  return 0;
+}
+
+std::string keywords_without_rows(const char* keywords, const char* const* row_letters, int rows,
+                                  const char* option_letters) {
+  std::string local, untranslated;
+  split_keywords(keywords, &local, &untranslated);
+  std::vector<std::string> l = words_of(local), u = words_of(untranslated);
+  for (int row = 1; row <= rows; ++row) {
+    if (!keyword_row_excluded(row_letters, row, option_letters)) continue;
+    if (static_cast<size_t>(row) <= l.size()) l[row - 1] = kKeywordPlaceholder;
+    if (static_cast<size_t>(row) <= u.size()) u[row - 1] = kKeywordPlaceholder;
+  }
+  std::string out;
+  for (const std::string& w : l) out += (out.empty() ? "" : " ") + w;
+  out += " _";
+  for (size_t i = 0; i < u.size(); ++i) out += (i ? " " : "") + u[i];
+  return out;
+}
+
+int selection_point_to_display(const Point3& normal, int32_t* x, int32_t* y) {
+  if (g_selection_display_converter) return g_selection_display_converter(normal, x, y);
+  return viewport_or_plan_display_point(normal, x, y);
+}
+
+int viewport_or_plan_display_point(const Point3& normal, int32_t* x, int32_t* y) {
+  if (g_current_viewport) return view_display_point(normal, x, y);
+  // No view yet: a plan view of the normal frame at a fixed scale, rounded.
+  const double px = std::floor(normal.x * kPlanDisplayScale + 0.5), py = std::floor(normal.y * kPlanDisplayScale + 0.5);
+  if (!(std::fabs(px) < 2.0e9) || !(std::fabs(py) < 2.0e9)) return 0;
+  *x = static_cast<int32_t>(px);
+  *y = static_cast<int32_t>(py);
+  return 1;
+}
+
+void install_selection_display_conversion() { g_selection_display_converter = viewport_or_plan_display_point; }
+
+PixelRect pick_box_around_point(const Point3& normal_point) {
+  int32_t x = 0, y = 0;
+  selection_point_to_display(normal_point, &x, &y);
+  const int32_t half = std::max<int32_t>(1, g_pick_box_size_source ? g_pick_box_size_source() : kDefaultPickBoxSize);
+  return {x - half, y - half, x + half, y + half};
+}
+
+int order_window_corners(int32_t x1, int32_t y1, int32_t x2, int32_t y2, PixelRect* out) {
+  const int method = x2 > x1 ? kMethodWindow : kMethodCrossing;
+  *out = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+  return method;
+}
+
+int enter_keyword_or_name(const char* prompt, const char* option_letters, int point_count,
+                          const char* loop_keywords, int, MethodEntry* entry) {
+  *entry = MethodEntry{};
+  const std::string method_keywords = keywords_without_rows(lookup_message(kGroup, kMethodKeywordsId),
+                                                           g_method_row_letters, kMethodKeywordCount, option_letters);
+  const std::string keywords = joined_keywords(method_keywords.c_str(), loop_keywords);
+  int key = 0;
+  if (has_letter(option_letters, 'C')) key = kKeyCrossing;
+  else if (has_letter(option_letters, 'B')) key = kKeyBox;
+  const bool points_allowed = key == 0 && !has_letter(option_letters, '.');
+  if (key == 0) {
+    for (;;) {
+      InputRequest r{};
+      r.flags = kInputKeywords | kInputEmptyAllowed | kInputNoLimitsCheck | kInputPerspectivePicks | kInput3dPoint;
+      r.keywords = keywords.c_str();
+      if (prompt) show_prompt(prompt);
+      int rc;
+      Point3 p{};
+      if (points_allowed) rc = get_point(&r, &p);
+      else rc = get_keyword(&r);
+      if (rc == kInputValue && points_allowed) {
+        if (entry->points == 0) entry->first_point = p;
+        entry->boxes.push_back(pick_box_around_point(p));
+        ++entry->points;
+        if (point_count == 0) continue;  // multiple-point entry: until an empty answer
+        entry->method = kMethodPick;
+        return entry->method;
+      }
+      if (rc == kInputEmpty && point_count == 0 && entry->points > 0) {
+        entry->method = entry->points;
+        return entry->method;
+      }
+      if (rc == kInputEmpty || rc == kInputCancelled) {
+        entry->input_result = rc;
+        return kMethodNone;
+      }
+      if (rc > 0 && rc <= kMethodKeywordCount) {
+        if (keyword_row_excluded(g_method_row_letters, rc, option_letters)) {
+          report_input_error(lookup_message(kGroup, kOptionNotOfferedId));
+          continue;
+        }
+        key = rc;
+        break;
+      }
+      if (rc > kMethodKeywordCount) {
+        entry->keyword = rc - kMethodKeywordCount;
+        return kMethodNone;
+      }
+      // Anything else is asked again.
+    }
+  }
+  switch (key) {
+    case kKeyWindow:
+    case kKeyCrossing:
+    case kKeyBox: {
+      double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+      const int rc = get_window_corners(key == kKeyBox ? kCornersKeepOrder : 0, &x1, &y1, &x2, &y2);
+      if (rc != kInputValue) {
+        entry->input_result = rc;
+        return kMethodNone;
+      }
+      PixelRect rect;
+      const int by_direction = order_window_corners(static_cast<int32_t>(x1), static_cast<int32_t>(y1),
+                                                    static_cast<int32_t>(x2), static_cast<int32_t>(y2), &rect);
+      entry->method = key == kKeyWindow ? kMethodWindow : key == kKeyCrossing ? kMethodCrossing : by_direction;
+      entry->boxes.push_back(rect);
+      return entry->method;
+    }
+    case kKeyViewport: {
+      const ViewportRecord* vp = g_current_viewport;
+      if (vp) entry->boxes.push_back({vp->window_left, vp->window_lower, vp->window_right, vp->window_upper});
+      else entry->boxes.push_back({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+      entry->method = kMethodCrossing;  // every object the viewport shows
+      return entry->method;
+    }
+    case kKeyAll:
+      entry->method = kMethodAll;
+      return entry->method;
+    case kKeyEvery:
+      entry->method = kMethodEvery;
+      return entry->method;
+    case kKeyLast:
+      entry->named = last_entity(0, 1);
+      entry->method = entry->named.isNull() ? kMethodNone : kMethodNamed;
+      return entry->method;
+    case kKeyFence:
+    case kKeyWindowPolygon:
+    case kKeyCrossingPolygon: {
+      const int kind = key == kKeyFence ? kRequestFence : key == kKeyWindowPolygon ? kRequestPolygonB : kRequestPolygonA;
+      int count = 0;
+      const int method = ask_selection_polygon(kind, &entry->edges, &count);
+      if (method == 0 || entry->edges.empty()) {
+        entry->edges.clear();
+        return kMethodNone;
+      }
+      entry->method = method;
+      return method;
+    }
+    case kKeyGroup:
+    default:
+      // Named groups are not kept yet.
+      print_message("%s\n", lookup_message(kGroup, kNotSelectableId));
+      return kMethodAskAgain;
+  }
+}
+
+int test_current_entity_against_entry(const MethodEntry& entry, double* fence_key, int* box_hit) {
+  VectorBuffer buffer;
+  if (!current_entity_vectors(&buffer)) return 0;
+  const int method = entry.method;
+  if (method == kMethodAll || method == kMethodEvery) return 1;
+  if (method == kMethodWindow) {
+    const PixelRect& r = entry.boxes.front();
+    for (const PixelVector& v : buffer.vectors)
+      if (!inside_rect(r, v.x1, v.y1) || !inside_rect(r, v.x2, v.y2)) return 0;
+    return 1;
+  }
+  if (method == kMethodCrossing || method > 0 || method == kMethodPick || method == kMethodShiftPick) {
+    for (size_t b = 0; b < entry.boxes.size(); ++b) {
+      const PixelRect& r = entry.boxes[b];
+      set_clip_rectangle(r.x_min, r.y_min, r.x_max, r.y_max);
+      for (const PixelVector& v : buffer.vectors) {
+        g_current_vector = v;
+        if (clip_current_vector()) {
+          if (box_hit) *box_hit = static_cast<int>(b);
+          return 1;
+        }
+      }
+    }
+    return 0;
+  }
+  if (method == kMethodFence) {
+    double length = 0.0, best = -1.0;
+    for (const PolygonEdge& e : entry.edges) {
+      int32_t s[4];
+      as_segment(e, s);
+      for (const PixelVector& v : buffer.vectors) {
+        g_current_vector = v;
+        int32_t x = 0, y = 0;
+        if (!vector_crosses_segment(kSegmentFence, s, &x, &y)) continue;
+        const double key = length + manhattan_distance(e.x1, e.y1, x, y);
+        if (best < 0.0 || key < best) best = key;
+      }
+      length += manhattan_distance(e.x1, e.y1, e.x2, e.y2);
+    }
+    if (best < 0.0) return 0;
+    if (fence_key) *fence_key = best;
+    return 1;
+  }
+  if (method == kMethodWindowPolygon || method == kMethodCrossingPolygon) {
+    const std::vector<PolygonEdge> polygon = closed_polygon(entry.edges);
+    const bool window = method == kMethodWindowPolygon;
+    for (const PixelVector& v : buffer.vectors) {
+      g_current_vector = v;
+      bool crosses = false;
+      for (const PolygonEdge& e : polygon) {
+        int32_t s[4];
+        as_segment(e, s);
+        if (vector_crosses_segment(window ? kSegmentWindowPolygon : kSegmentCrossingPolygon, s, nullptr, nullptr)) {
+          crosses = true;
+          break;
+        }
+      }
+      const bool inside = !crosses && first_point_inside(polygon);
+      if (window && (crosses || !inside)) return 0;
+      if (!window && (crosses || inside)) return 1;
+    }
+    return window ? 1 : 0;
+  }
+  return 0;
+}
+
+void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* found) {
+  found->clear();
+  const int method = entry.method;
+  if (method == kMethodNone || method == kMethodAskAgain || method == kMethodStop) return;
+  if (method == kMethodNamed) {
+    if (!entry.named.isNull()) {
+      EntityCoreRecord record;
+      if (!load_entity_record(entry.named, &record).isNull() && !(record.flags & kCoreErased))
+      {
+        FoundObject object;
+        object.id = entry.named;
+        found->push_back(object);
+      }
+    }
+    return;
+  }
+  const bool picks = method > 0 || method == kMethodPick || method == kMethodShiftPick;
+  const int reference = picks ? kReferencePick
+                        : method == kMethodWindow || method == kMethodWindowPolygon ? kReferenceWindow
+                        : method == kMethodCrossing || method == kMethodCrossingPolygon ? kReferenceCrossing
+                        : method == kMethodFence ? kReferenceFence
+                                                 : kReferenceShared;
+  std::vector<bool> box_used(entry.boxes.size(), false);
+  std::unordered_map<int16_t, LayerState> layers;
+  const int sheet = sheet_space_current();
+  rewind_entity_iterator();
+  while (next_entity() == 0) {
+    const EntityRecord& e = g_current_entity;
+    if (e.type <= 0) continue;
+    if ((e.sheet_space ? 1 : 0) != sheet) continue;
+    if (method != kMethodEvery) {
+      const LayerState layer = layer_state(e.layer, &layers);
+      if (layer.frozen) continue;
+      if (layer.off && method != kMethodAll) continue;
+    }
+    double key = 0.0;
+    int box = -1;
+    if (picks) {
+      // Each pick box yields at most one object: test the boxes not yet used.
+      MethodEntry remaining;
+      remaining.method = kMethodCrossing;
+      std::vector<size_t> index;
+      for (size_t b = 0; b < entry.boxes.size(); ++b)
+        if (!box_used[b]) {
+          remaining.boxes.push_back(entry.boxes[b]);
+          index.push_back(b);
+        }
+      if (remaining.boxes.empty()) break;
+      if (!test_current_entity_against_entry(remaining, nullptr, &box)) continue;
+      box_used[index[static_cast<size_t>(box)]] = true;
+    } else if (!test_current_entity_against_entry(entry, &key, nullptr)) {
+      continue;
+    }
+    ObjectId id = e.id.isNull() ? current_entity_id() : e.id;
+    if (picks && g_nested_pick_resolver && (e.type == kCoreBlockReference || e.type == kCoreDimension))
+      id = g_nested_pick_resolver(id, entry.first_point);
+    FoundObject object;
+    object.id = id;
+    object.reference_kind = reference;
+    object.fence_key = key;
+    object.record = g_current_entity_core;
+    object.record.layer_index = e.layer;
+    object.record_known = id == e.id;
+    found->push_back(object);
+  }
+  rewind_entity_iterator();
+  if (method == kMethodFence && !(g_entity_sort_flags & 1))
+    std::stable_sort(found->begin(), found->end(),
+                     [](const FoundObject& a, const FoundObject& b) { return a.fence_key < b.fence_key; });
+}
+
+void reset_selection_methods_state() {
+  g_entity_sort_flags = 0;
+  g_pick_cycle_allowed = 1;
+  g_nested_pick_resolver = nullptr;
+  g_pick_box_size_source = nullptr;
+}
+TR_REGISTER_STATE_RESET(reset_selection_methods_state, kResetRankProgram)
+
+}  // namespace tracery

@@ -1,0 +1,140 @@
+#pragma once
+// Selection methods and picking: one answer at a selection prompt (a pick, a window, a crossing
+// box, a fence, a polygon, a keyword for all, last and the others) becomes pick regions in
+// display integers of the current viewport, and the regions become the objects they select.
+// An object's displayed vectors are tested against the regions with the pixel segment tests.
+//
+// Provisional: the vectors of an object are made from its geometry here (lines, points, circles
+// and arcs; circles and arcs in their plane when it is the world's XY plane) rather than replayed
+// from the view's display file, every candidate is visited by a walk of the current space rather
+// than a spatial index query, vectors are not clipped to the viewport first, and other entity
+// kinds cannot be selected yet. While the program keeps no current viewport, selection measures
+// in a fixed plan view of the normal frame (viewport_or_plan_display_point).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/window_corners.h"
+#include "foundation/entity_record.h"
+#include "foundation/object_id.h"
+#include "foundation/vector3.h"
+
+namespace tracery {
+
+// Method codes.
+inline constexpr int kMethodNone = 0;
+inline constexpr int kMethodWindow = -1;
+inline constexpr int kMethodViewport = -2;
+inline constexpr int kMethodCrossing = -3;
+inline constexpr int kMethodNamed = -4;       // one entity (the last one, or a named one)
+inline constexpr int kMethodAll = -6;
+inline constexpr int kMethodFence = -7;
+inline constexpr int kMethodCrossingPolygon = -8;
+inline constexpr int kMethodWindowPolygon = -9;
+inline constexpr int kMethodShiftPick = -10;
+inline constexpr int kMethodPick = -11;
+inline constexpr int kMethodPreselected = -12;
+inline constexpr int kMethodEvery = -13;
+inline constexpr int kMethodStop = -18;
+inline constexpr int kMethodAskAgain = -19;
+
+// Rows of the method keyword list (keyword number = row).
+enum MethodKeyword {
+  kKeyWindow = 1, kKeyViewport, kKeyCrossing, kKeyBox, kKeyAll, kKeyFence, kKeyWindowPolygon,
+  kKeyCrossingPolygon, kKeyGroup, kKeyEvery, kKeyLast,
+  kMethodKeywordCount = kKeyLast
+};
+
+// Kinds of the selection reference of a found object.
+inline constexpr int kReferencePick = 1, kReferenceWindow = 2, kReferenceCrossing = 3, kReferenceFence = 4;
+inline constexpr int kReferenceShared = 5;
+
+struct PixelRect {
+  int32_t x_min, y_min, x_max, y_max;
+};
+
+// What one method entry yields: the method, its regions, and for keywords the keyword number.
+struct MethodEntry {
+  int method = kMethodNone;
+  int keyword = 0;        // a keyword of the caller's list (the select loop's and extras), 1 up
+  int input_result = 0;   // kInputEmpty or kInputCancelled when the answer ended the entry
+  int points = 0;         // points entered in multiple-point entry
+  std::vector<PixelRect> boxes;      // pick boxes, or the window / crossing rectangle
+  std::vector<PolygonEdge> edges;    // fence segments or polygon edges
+  ObjectId named;                    // method -4
+  Point3 first_point{};              // the pick point (normal frame)
+};
+
+// One object found by a search, with how it was found and, for the fence, where the fence first
+// crosses it (display units along the fence).
+struct FoundObject {
+  ObjectId id;
+  int reference_kind = kReferenceShared;
+  double fence_key = 0.0;
+  // The cursor's head data of the object with its layer, as the walk read it (valid when
+  // record_known), so that the filters need not read the object again.
+  EntityCoreRecord record;
+  bool record_known = false;
+};
+
+// Option letters that leave out a row of the method keywords (index row - 1) and of the select
+// loop's keywords. A row is left out when any of its letters is in the caller's option letters;
+// its place is kept by kKeywordPlaceholder so that the numbers of the rows after it stay.
+extern const char* const g_method_row_letters[kMethodKeywordCount];
+extern const char* const g_select_row_letters[7];
+inline constexpr char kKeywordPlaceholder[] = "~";
+// The keyword text (local part, '_', untranslated part) with the rows left out that the option
+// letters exclude.
+std::string keywords_without_rows(const char* keywords, const char* const* row_letters, int rows,
+                                  const char* option_letters);
+// 1 when the option letters leave out the row.
+int keyword_row_excluded(const char* const* row_letters, int row, const char* option_letters);
+
+// Settings.
+extern int16_t g_entity_sort_flags;   // bit 0: fence results stay in search order
+extern int g_pick_cycle_allowed;      // not used by scripts; kept for the cycling modifier
+
+// Reads one method entry. point_count: 1 one pick, 0 any number of picks. loop_keywords is the
+// caller's keyword list (local part, an underscore, the untranslated part), offered after the
+// method keywords; its keyword numbers come back in entry->keyword. option_letters: 'C' answers
+// with a crossing box and 'B' with a box at once; '.' no point entry; the letters of
+// g_method_row_letters leave out method rows. Returns the method code.
+int enter_keyword_or_name(const char* prompt, const char* option_letters, int point_count,
+                          const char* loop_keywords, int flags, MethodEntry* entry);
+// The half-size of the pick box in display units: the display's setting, which the program
+// installs here; null gives kDefaultPickBoxSize.
+inline constexpr int16_t kDefaultPickBoxSize = 3;
+extern int16_t (*g_pick_box_size_source)();
+// The pick box around a normal-frame point (the pick-box half-size each way).
+PixelRect pick_box_around_point(const Point3& normal_point);
+// Window (-1) when the second corner lies right of the first, else crossing (-3); the rectangle
+// with ascending corners.
+int order_window_corners(int32_t x1, int32_t y1, int32_t x2, int32_t y2, PixelRect* out);
+
+// The objects the entry selects, in search order (the fence: in crossing order unless
+// g_entity_sort_flags bit 0). Each pick box yields at most one object. Objects on frozen layers
+// are skipped (and for the region methods, objects on layers that are off).
+void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* found);
+// The region test of the current entity: 1 when it meets the entry's regions, with the fence
+// key; box_hit receives the index of the pick box it meets.
+int test_current_entity_against_entry(const MethodEntry& entry, double* fence_key, int* box_hit);
+
+// Object snap's part in picks of block references and dimensions (installed by object snap):
+// may replace the picked id by an inner one. Null: the pick stays on the entity itself.
+using NestedPickResolver = ObjectId (*)(ObjectId picked, const Point3& pick_point);
+extern NestedPickResolver g_nested_pick_resolver;
+
+// Converts a normal-frame point to display integers of the current viewport (the same
+// conversion as the window corners).
+int selection_point_to_display(const Point3& normal, int32_t* x, int32_t* y);
+// The conversion of the current viewport; while there is none (the program does not keep views
+// yet), a plan view of the normal frame at kPlanDisplayScale display units per drawing unit. 0
+// for a point too far out to be shown.
+inline constexpr double kPlanDisplayScale = 100.0;
+int viewport_or_plan_display_point(const Point3& normal, int32_t* x, int32_t* y);
+// Installs it as the conversion of the window corners and of selection.
+void install_selection_display_conversion();
+
+void reset_selection_methods_state();
+
+}  // namespace tracery

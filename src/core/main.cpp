@@ -39,7 +39,6 @@
 #include "platform/shell.h"
 #include "selection/coordinate_system_command.h"
 #include "selection/object_snap.h"
-#include "selection/selection_services.h"
 
 int main(int argc, char** argv) {
   tracery::install_cancel_handler();

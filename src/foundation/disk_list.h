@@ -196,7 +196,7 @@ inline constexpr int kFilterCountRejects = 0x8000;  // count each rejection agai
 inline constexpr int kFilterBracket = 0x10000;      // the caller brackets the pass
 
 // How temp_list_keep_filtered reaches the selection filters. Object selection installs its
-// filter pass (selection/selection_services.h); until then every entity passes and a bracketed
+// filter pass (selection/selection_filters.h); until then every entity passes and a bracketed
 // pass reports nothing.
 struct SelectionFilterHooks {
   void (*begin_pass)();

@@ -4,6 +4,7 @@
 
 #include "commands/edit/transform_selection.h"
 #include "selection/object_selection.h"
+#include "selection/selection_filters.h"
 
 namespace tracery {
 

@@ -473,6 +473,11 @@ void finish_display_entity(int event) {
       case 0: case 1: case 2: case 3: case 25:
         end_display_records(*view);
         break;
+      case 4:
+        // The end of a complex entity drawn with its sub-entities (a polyline with its vertices):
+        // its records end here, as the entity that was held back until its parts were drawn.
+        end_display_records(*view);
+        break;
       case 10:
         end_display_records(*view);
         view->display_file.base_position = view->display_file.entity_position;

@@ -16,7 +16,6 @@ double g_min_pattern_length = 0.0;
 std::int16_t g_fill_mode = 1;
 std::int16_t g_sheet_linetype_scaling = 0;
 std::int16_t g_forced_chord_count = 0;
-std::int16_t g_driver_fill_kind = 0;
 std::int16_t g_screen_drawing_mode = 0;
 std::int16_t g_screen_highlight_mode = 0;
 
@@ -84,7 +83,6 @@ void reset_entity_display_state() {
   g_fill_mode = 1;
   g_sheet_linetype_scaling = 0;
   g_forced_chord_count = 0;
-  g_driver_fill_kind = 0;
   g_screen_drawing_mode = 0;
   g_screen_highlight_mode = 0;
 }

@@ -76,7 +76,6 @@ extern double g_min_pattern_length;          // view transformation: smallest vi
 extern std::int16_t g_fill_mode;             // header: faces are filled (1) or outlined (0)
 extern std::int16_t g_sheet_linetype_scaling;  // header: patterns scale by sheet viewport
 extern std::int16_t g_forced_chord_count;    // polygon preview: draw curves with this many chords
-extern std::int16_t g_driver_fill_kind;      // display driver: 1 fills from a seed point
 extern std::int16_t g_screen_drawing_mode;   // display start: a special drawing mode is on
 extern std::int16_t g_screen_highlight_mode; // display start: highlighting is on
 

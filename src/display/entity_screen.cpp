@@ -44,7 +44,7 @@ Point3 g_rubber_band_base{};
 // the work list (and its position there is known).
 bool records_ended(int kind) {
   switch (kind) {
-    case 0: case 1: case 2: case 3: case 10: case 25: case 29: case 33: case 34: return true;
+    case 0: case 1: case 2: case 3: case 4: case 10: case 25: case 29: case 33: case 34: return true;
     default: return false;
   }
 }

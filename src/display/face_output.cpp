@@ -1,5 +1,7 @@
 #include "display/face_output.h"
 
+#include "display/device_output.h"
+
 #include <cmath>
 #include <vector>
 
@@ -385,7 +387,7 @@ void output_face_polygon(const Point3* in, int count) {
   std::int32_t begin_a = 0, begin_b = 0;
   std::int32_t edge_kind = kDeviceVector;
   if (fill) {
-    if (g_driver_fill_kind == 1) {
+    if (g_polygon_fill_code == 1) {
       Point3 centroid = {0.0, 0.0, 0.0};
       for (const Point3& p : g_face_points) {
         centroid.x += p.x / n;
@@ -396,7 +398,7 @@ void output_face_polygon(const Point3* in, int count) {
     } else {
       begin_a = n;
       begin_b = -2;
-      g_device_vector_hook(kDevicePolygonBegin, 0, -g_driver_fill_kind, begin_a, begin_b);
+      g_device_vector_hook(kDevicePolygonBegin, 0, -g_polygon_fill_code, begin_a, begin_b);
       edge_kind = kDevicePolygonEdge;
     }
   }

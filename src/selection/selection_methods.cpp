@@ -109,6 +109,47 @@ void arc_vectors(VectorBuffer* out, const Point3& centre, double radius, double 
   }
 }
 
+// The segment from a to b of a polyline, straight or (bulge not 0) the arc whose included angle
+// is four times the bulge's arc tangent, turning counter-clockwise for a positive bulge.
+void bulge_vectors(VectorBuffer* out, const Point3& a, const Point3& b, double bulge) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double chord = std::sqrt(dx * dx + dy * dy);
+  if (std::fabs(bulge) < 1e-12 || chord == 0.0 || !std::isfinite(bulge)) {
+    out->add(a, b);
+    return;
+  }
+  // The centre lies off the chord's midpoint along its left normal.
+  const double h = (1.0 - bulge * bulge) / (4.0 * bulge);
+  const Point3 centre = {(a.x + b.x) / 2.0 - dy * h, (a.y + b.y) / 2.0 + dx * h, a.z};
+  const double radius = chord * (1.0 + bulge * bulge) / (4.0 * std::fabs(bulge));
+  const double from_a = std::atan2(a.y - centre.y, a.x - centre.x);
+  const double from_b = std::atan2(b.y - centre.y, b.x - centre.x);
+  if (bulge > 0) arc_vectors(out, centre, radius, from_a, from_b);
+  else arc_vectors(out, centre, radius, from_b, from_a);
+}
+
+// A polyline's vectors. Its vertices follow it in the drawing: they are read ahead and the
+// polyline is made current again afterwards, so that the walk goes on from it. Provisional: the
+// vertices are taken in the plane as they are kept (plan view of a polyline of the default
+// normal).
+void polyline_vectors(VectorBuffer* out) {
+  const ObjectId header = g_current_entity.id.isNull() ? current_entity_id() : g_current_entity.id;
+  const bool closed = (g_current_entity.polyline_flags & 1) != 0;
+  const double z = g_current_entity.elevation;
+  struct Vertex {
+    Point3 at;
+    double bulge;
+  };
+  std::vector<Vertex> vertices;
+  for (int guard = 0; guard < (1 << 20) && next_entity() == 0 && g_current_entity.type == kCoreVertex; ++guard)
+    vertices.push_back({{g_current_entity.point2.x, g_current_entity.point2.y, z}, g_current_entity.bulge});
+  seek_current_entity(header);
+  const size_t n = vertices.size();
+  if (n == 1) out->add(vertices[0].at, vertices[0].at);
+  for (size_t i = 0; n > 1 && i + 1 < n; ++i) bulge_vectors(out, vertices[i].at, vertices[i + 1].at, vertices[i].bulge);
+  if (closed && n > 2) bulge_vectors(out, vertices[n - 1].at, vertices[0].at, vertices[n - 1].bulge);
+}
+
 // 1 when the current entity has vectors to test.
 int current_entity_vectors(VectorBuffer* out) {
   out->vectors.clear();
@@ -128,6 +169,9 @@ int current_entity_vectors(VectorBuffer* out) {
       else arc_vectors(out, centre, e.radius, e.start_angle, e.end_angle);
       break;
     }
+    case kCorePolyline:
+      polyline_vectors(out);
+      break;
     default:
       return 0;
   }

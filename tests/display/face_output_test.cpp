@@ -1,4 +1,5 @@
 #include "display/face_output.h"
+#include "display/device_output.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ TEST_F(FaceOutputTest, FillModeOffOrDraggingGivesOutlinesAndASeedPointFill) {
   draw_filled_quad(quad_);
   EXPECT_EQ(count(kDevicePolygonBegin), 0);
   g_drag_state = 0;
-  g_driver_fill_kind = 1;
+  g_polygon_fill_code = 1;
   device_.clear();
   draw_filled_quad(quad_);
   ASSERT_GE(device_.size(), 2u);

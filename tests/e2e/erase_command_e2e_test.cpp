@@ -66,5 +66,16 @@ TEST_F(EraseRun, EraseLastAndAMissedPickBoxThenRestoreOnlyTheSecondErase) {
   EXPECT_TRUE(has(r.out, "Other corner:")) << r.out;
 }
 
+TEST_F(EraseRun, APolylineIsSelectedWholeByItsSegments) {
+  // A window around its first segment only does not take the polyline; a crossing box on its
+  // second segment takes it with its vertices, and the lines stay.
+  auto r = run(std::string(kThreeLines) +
+               "POLYLINE\n0,20\n10,20\n10,30\n\nERASE\nW\n-1,19\n11,25\n\nERASE\nC\n9,26\n11,27\n\nQUIT\nN\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "0 found")) << r.out;
+  EXPECT_TRUE(has(r.out, "1 found")) << r.out;
+  EXPECT_EQ(entities(), kAllThree) << r.out;
+}
+
 }  // namespace
 }  // namespace tracery

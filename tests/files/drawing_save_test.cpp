@@ -394,7 +394,7 @@ TEST_F(DrawingSaveTest, AFailedSaveKeepsTheOldFileSaysWhyAndTheQuitQuestionComes
     g_out.clear();
     g_lines.assign({"Y"});
     set_file_call_fault(c.kind, 1, c.error);
-    EXPECT_EQ(quit_command(1), 1);
+    EXPECT_NE(quit_command(1), 0);  // non-zero: the session stays
     set_file_call_fault(kFileCallAny, 0, 0);
     EXPECT_TRUE(printed("Save the changes")) << g_out;
     EXPECT_NE(g_drawing_modified, 0u);

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "display/device_output.h"
 #include "display/entity_display_state.h"
 #include "display/vector_output.h"
 #include "foundation/entity_record.h"
@@ -35,6 +36,8 @@ class DisplayOutputTest : public TraceryTest {
     TraceryTest::SetUp();
     self_ = this;
     install_polygon_accumulator();
+    // Faces are filled from their vertex lists, as the program's raster driver asks.
+    g_polygon_fill_code = 2;
     for (ViewportRecord& v : views_) setWindow(v, 0.0, 100.0, 0.0, 100.0, 10.0);
     useViews(1);
     g_device_vector_hook = [](std::int32_t what, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {

@@ -33,7 +33,7 @@ TEST_F(FaceOutputTest, FilledQuadIsFilledInPlanViewAndOutlinedInARotatedView) {
   draw_filled_quad(quad_);
   ASSERT_EQ(device_.size(), 6u);
   EXPECT_EQ(device_[0].what, kDevicePolygonBegin);
-  EXPECT_EQ(device_[0].values[1], 0);  // from its vertex list (fill kind 0)
+  EXPECT_EQ(device_[0].values[1], -2);  // from its vertex list (fill kind 2)
   EXPECT_EQ(device_[0].values[2], 4);
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(device_[i].what, kDevicePolygonEdge);
   EXPECT_EQ(device_[5].what, kDevicePolygonEnd);

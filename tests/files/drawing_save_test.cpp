@@ -388,7 +388,10 @@ TEST_F(DrawingSaveTest, AFailedSaveKeepsTheOldFileSaysWhyAndTheQuitQuestionComes
     EXPECT_NE(g_drawing_modified, 0u);
     EXPECT_EQ(read_all(path_), old_file);
     EXPECT_EQ(read_all(backup_), old_backup);
-    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"plan.trd", "plan.bak"}));
+    // Nothing beside the drawing but its backup (and the lock of the drawing once it is opened).
+    std::set<std::string> names = names_in(dir_);
+    names.erase("plan.lck");
+    EXPECT_EQ(names, (std::set<std::string>{"plan.trd", "plan.bak"}));
 
     // The quit question comes again; "no" at a failing save stays, "yes" once it works leaves.
     g_out.clear();
@@ -399,9 +402,14 @@ TEST_F(DrawingSaveTest, AFailedSaveKeepsTheOldFileSaysWhyAndTheQuitQuestionComes
     EXPECT_TRUE(printed("Save the changes")) << g_out;
     EXPECT_NE(g_drawing_modified, 0u);
     g_lines.assign({"Y"});
+    // Leaving lets the drawing go: what it held is compared with the file afterwards.
+    const auto held = snapshot(current());
     EXPECT_EQ(quit_command(1), 0);
     EXPECT_EQ(g_drawing_modified, 0u);
-    EXPECT_EQ(snapshot(reopen(path_)), snapshot(current()));
+    EXPECT_EQ(snapshot(reopen(path_)), held);
+    // The next case works on the drawing opened again.
+    g_lines.assign({path_});
+    ASSERT_EQ(begin_drawing_session(kSessionOpen, nullptr, 0), kSessionOpened) << g_out;
   }
   // Saved and unchanged: leaving asks nothing.
   g_out.clear();

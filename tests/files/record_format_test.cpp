@@ -668,8 +668,9 @@ TEST_F(RecordFormatTest, VersionsOutsideTheReadOnesAreRefused) {
 }
 
 TEST_F(RecordFormatTest, PolylineRecordsAreWalkedByTheCheckerBeforeTheirClassesExist) {
-  // Polylines and vertices have no classes yet: the plain load refuses them, recovery skips
-  // them as errors, and the checker still closes the open sequence before the next line.
+  // 3D polylines and their vertices have no classes yet: the plain load refuses them, recovery
+  // skips them as errors, and the checker still closes the open sequence before the next line
+  // (the sequence end it inserts has its class).
   FileBuilder b(tempPath("scratch.bin"));
   b.layer("0", 7);
   b.add({kCorePolyline, 1, 0x10, 0, 8});
@@ -683,7 +684,7 @@ TEST_F(RecordFormatTest, PolylineRecordsAreWalkedByTheCheckerBeforeTheirClassesE
   ASSERT_EQ(load_bytes(file, 1, &loaded), StatusOk);
   takeReports();
   EXPECT_EQ(g_record_load_report.repairs, 1);         // the sequence end before the line
-  EXPECT_EQ(g_record_load_report.entity_errors, 4);   // three records and the inserted end
+  EXPECT_EQ(g_record_load_report.entity_errors, 3);   // the three records without a class
   use(loaded);
   const std::vector<EntityFields> got = walk();
   ASSERT_EQ(got.size(), 1u);

@@ -186,7 +186,7 @@ TEST_F(PolylineOutlineTest, OutlineModeAsksItsOwnPromptsWithoutWidthsAndKeepsThe
   ASSERT_FALSE(id.isNull());
   const std::string& out = testing::printed_text();
   EXPECT_NE(out.find("First point of the outline: "), std::string::npos) << out;
-  EXPECT_NE(out.find("<Next point of the outline>: "), std::string::npos) << out;
+  EXPECT_NE(out.find("Next point of the outline, or Arc"), std::string::npos) << out;
   EXPECT_EQ(out.find("Current line width"), std::string::npos) << out;
   rewind_entity_iterator();
   std::vector<double> widths;

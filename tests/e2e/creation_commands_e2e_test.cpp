@@ -89,5 +89,13 @@ TEST_F(CircleArcRun, ArcContinuationWithNothingBeforeIsReported) {
   EXPECT_TRUE(entities().empty());
 }
 
+TEST_F(CircleArcRun, TangentTangentRadiusTouchesTheLinesPickedWithTheTangentSnap) {
+  // Two lines meeting at the origin; the circle of radius 2 that touches both on the side of the
+  // picks has its centre at (2, 2).
+  auto r = run("LINE\n0,0\n10,0\n\nLINE\n0,0\n0,10\n\nCIRCLE\nT\ntan\n5,0\ntan\n0,5\n2\nQUIT\nN\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_rows(entities(), {{1, 0, 0, 0, 10, 0, 0}, {1, 0, 0, 0, 0, 10, 0}, {3, 2, 2, 0, 2}}, r.out);
+}
+
 }  // namespace
 }  // namespace tracery

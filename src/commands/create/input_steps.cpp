@@ -46,6 +46,13 @@ int read_step_point(InputRequest* r, Point3* p, int from_base) {
   snap.result_word &= ~(kSnapResultDefinite | kSnapResultTangent | kSnapResultPerpendicular);
   const int rc = from_base ? get_point_from_base(r, p) : get_point(r, p);
   if (rc != kInputValue) return rc;
+  // Object snap at the prompt has filed a tangent or perpendicular pick of an entity already; the
+  // point answered is where the entity was picked.
+  if (snap.result_word & (kSnapResultTangent | kSnapResultPerpendicular)) {
+    snap.pick_point = *p;
+    snap.result_point = *p;
+    return rc;
+  }
   const uint32_t deferred = snap.request_word & (kSnapAllowDeferredTangent | kSnapAllowDeferredPerpendicular);
   if (deferred && g_deferred_pick_hook && g_deferred_pick_hook(*p, snap.request_word)) return rc;
   snap.result_word |= kSnapResultDefinite;
@@ -62,6 +69,7 @@ int read_step_distance(InputRequest* r, double* value) {
   double angle = 0.0;
   const int rc = get_distance(r, &kind, value, &angle, nullptr, nullptr, nullptr);
   if (rc != kInputValue) return rc;
+  if (snap.result_word & (kSnapResultTangent | kSnapResultPerpendicular)) return rc;
   if (kind == 2 && (snap.request_word & kSnapAllowDeferredTangent) && g_deferred_pick_hook) {
     Point3 p{};
     polar_point_into(g_last_point, angle, *value, p);

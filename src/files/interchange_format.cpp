@@ -207,10 +207,10 @@ Status InterchangeGroupWriter::putReal(int code, double value) {
 }
 
 Status InterchangeGroupWriter::putInt(int code, int32_t value) {
-  int type = interchange_value_type(code);
-  if (type != kIxInt16 && type != kIxInt32) return fail(StatusTaggedInvalid);
   // Byte-valued codes 80..89 and 180..189 go out under the code ten below.
   if ((code >= 80 && code <= 89) || (code >= 180 && code <= 189)) code -= 10;
+  const int type = interchange_value_type(code);
+  if (type != kIxInt16 && type != kIxInt32) return fail(StatusTaggedInvalid);
   if (putCode(code) != StatusOk) return status_;
   if (binary()) {
     uint8_t bytes[4];
@@ -276,6 +276,8 @@ std::vector<ObjectId> InterchangeGroupWriter::takeCollected() {
 
 // ---- TaggedSerializer writers ---------------------------------------------------------------
 
+int InterchangeGroupWriter::kind() const { return kSerializerKindDrawingFile; }
+
 Status InterchangeGroupWriter::writeId(int16_t code, const ObjectId* id) {
   const ObjectId value = id ? *id : kNullId;
   if (collecting_ && code >= 350 && code <= 369 && !value.isNull()) collected_.push_back(value);
@@ -291,7 +293,15 @@ Status InterchangeGroupWriter::writeText(int16_t code, const char* text) {
     record_word_ = nullptr;
     record_word_name_ = nullptr;
     putText(0, word);
-    return putText(2, name ? name : "");
+    putText(2, name ? name : "");
+    // The object's own naming group says the same again and is dropped.
+    skip_name_ = name;
+    return status_;
+  }
+  if (skip_name_) {
+    const char* name = skip_name_;
+    skip_name_ = nullptr;
+    if (code == 2 && text && std::strcmp(text, name) == 0) return status_;
   }
   return putText(code, text);
 }

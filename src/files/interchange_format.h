@@ -120,6 +120,8 @@ class InterchangeGroupWriter : public TaggedSerializer {
   Status writeVector3d(int16_t code, const double* xyz, int precision) override;
   Status writeScale3d(int16_t code, const double* xyz, int precision) override;
   int fileEveryValue() const override { return 0; }
+  // Objects write what a drawing file holds of them.
+  int kind() const override;
 
  private:
   Status putCode(int code);
@@ -133,6 +135,7 @@ class InterchangeGroupWriter : public TaggedSerializer {
   Status status_ = StatusOk;
   const char* record_word_ = nullptr;
   const char* record_word_name_ = nullptr;
+  const char* skip_name_ = nullptr;
   int collecting_ = 0;
   std::vector<ObjectId> collected_;
   std::vector<char> scratch_;

@@ -24,6 +24,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/entity_list.h"
 #include "objectdb/header_variables.h"
+#include "objectdb/module_memory.h"
 #include "objectdb/object_module.h"
 #include "selection/object_selection.h"
 #include "selection/selection_filters.h"
@@ -127,7 +128,7 @@ std::string record_name(DbObjectFacade* record) {
   char* text = nullptr;
   std::string name;
   if (named && named->getName(&text) == StatusOk && text) name = text;
-  free_interface_string(&text);
+  if (text) module_free(text);
   return name;
 }
 

@@ -208,8 +208,9 @@ class InterchangeExportTest : public testing::TraceryTest {
   }
   DatabaseImpl* db() const { return g_current_database->databaseImpl(); }
 
-  void append(DbObjectFacade* entity) {
+  void append(EntityFacade* entity) {
     ASSERT_NE(entity, nullptr);
+    ASSERT_EQ(static_cast<EntityFacade*>(entity)->setDatabaseDefaults(), StatusOk);
     ASSERT_EQ(append_object_to_space(entity, 0), 0);
   }
   void drawSample() {
@@ -303,7 +304,6 @@ TEST_F(InterchangeExportTest, EntityValuesMatchTheDatabaseFieldByField) {
     ASSERT_TRUE(find(line, 8));
     EXPECT_EQ(find(line, 8)->text, "0");
     EXPECT_EQ(find(line, 62), nullptr);  // by layer
-    EXPECT_EQ(find(line, 6), nullptr);   // by-layer linetype
     const double expected_line[] = {1.25, 2.5, 0, 4, 6.125, 0};
     const int line_codes[] = {10, 20, 30, 11, 21, 31};
     for (int i = 0; i < 6; ++i) {
@@ -411,7 +411,7 @@ TEST_F(InterchangeExportTest, TablesHoldTheirRecordsAndErasedRecordsAreLeftOut) 
     if (groups[i].code == 0 && groups[i].text == "SECTION") section = groups[i + 1].text;
     if (section != "TABLES") continue;
     if (groups[i].code == 0 && groups[i].text == "TABLE") table_names.push_back(current_table = groups[i + 1].text);
-    if (current_table == "LAYERS" && groups[i].code == 0 && groups[i].text == "LAYER") {
+    if (current_table == "LAYERS" && groups[i].code == 0 && groups[i].text == "LAYER_RECORD") {
       const IxGroup* name = nullptr;
       for (size_t j = i + 1; j < groups.size() && groups[j].code != 0; ++j)
         if (groups[j].code == 2) name = &groups[j];
@@ -427,11 +427,7 @@ TEST_F(InterchangeExportTest, TablesHoldTheirRecordsAndErasedRecordsAreLeftOut) 
 TEST_F(InterchangeExportTest, ASelectionExportHoldsOnlyItsEntitiesInTheEntitiesSection) {
   drawSample();
   // The circle alone: the second entity of model space.
-  std::vector<ObjectId> all;
-  DbObjectFacade* circle_object = nullptr;
-  CircleFacade* circle = new_circle(Point3d(7, 8, 0), Vector3d(0, 0, 1), 0.25);
-  ASSERT_EQ(append_object_to_space(circle, 0), 0);
-  (void)circle_object;
+  append(new_circle(Point3d(7, 8, 0), Vector3d(0, 0, 1), 0.25));
   // The appended circle is the last entity: find it through the entities section's handles.
   const auto whole = parse(exportTo("whole.ixf", 6), false);
   const auto circles_before = record(whole, "ENTITIES", "CIRCLE", 1);

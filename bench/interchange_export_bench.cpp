@@ -7,11 +7,14 @@
 
 #include <charconv>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "api/facade.h"
+#include "bridge/database_bridge.h"
+#include "bridge/entity_cursor.h"
 #include "bridge/table_hooks.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
@@ -85,22 +88,28 @@ void BM_ExportLinesAsText(benchmark::State& state) {
   DatabaseImpl* db = drawing();
   const std::string own_path = work_path("bench_lines.ixf");
   const std::string base_path = work_path("bench_lines_raw.txt");
-  double own = 0, baseline = 0;
+  double own = 0, baseline = 0, own_cpu = 0, baseline_cpu = 0;
   for (auto _ : state) {
+    std::clock_t cpu = std::clock();
     auto start = Clock::now();
     Stream* stream = stream_open(own_path.c_str(), "wb");
     if (!stream || write_interchange_file(db, stream, 6) != StatusOk) state.SkipWithError("export failed");
     if (stream) stream_close(stream);
     own += seconds_since(start);
+    own_cpu += static_cast<double>(std::clock() - cpu);
 
+    cpu = std::clock();
     start = Clock::now();
     baseline_write(base_path);
     baseline += seconds_since(start);
+    baseline_cpu += static_cast<double>(std::clock() - cpu);
   }
   const double per = 1e3 / static_cast<double>(state.iterations());
   state.counters["export_ms"] = own * per;
   state.counters["to_chars_ms"] = baseline * per;
   state.counters["time_ratio"] = own / baseline;
+  // The same ratio in processor time, which a loaded machine disturbs less.
+  state.counters["cpu_time_ratio"] = baseline_cpu > 0 ? own_cpu / baseline_cpu : 0.0;
 }
 BENCHMARK(BM_ExportLinesAsText)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
 

@@ -29,6 +29,11 @@ const uint8_t kIxSentinel[kIxSentinelSize] = {'T', 'r', 'a', 'c', 'e', 'r', 'y',
 
 const double kIxDegreesPerRadian = 180.0 / M_PI;
 
+namespace {
+// Output is gathered in a buffer and handed to the stream in large pieces.
+constexpr size_t kIxFlushSize = 1 << 16;
+}  // namespace
+
 int interchange_value_type(int code) {
   if (code == 999) return kIxComment;
   if (code < -9 || code > 1071) return kIxInvalid;
@@ -104,17 +109,29 @@ void escape_interchange_text(const char* text, std::vector<char>* out) {
   }
 }
 
-int format_interchange_code(int code, char* out, size_t size) {
-  const int n = std::snprintf(out, size, "%3d", code);
-  return n < 0 ? 0 : n;
+namespace {
+// A decimal integer right-aligned in the width (wider numbers take the room they need).
+int format_right_aligned(long value, int width, char* out, size_t size) {
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, value);
+  const int length = static_cast<int>(r.ptr - digits);
+  const int pad = length < width ? width - length : 0;
+  if (static_cast<size_t>(pad + length) >= size) return 0;
+  std::memset(out, ' ', static_cast<size_t>(pad));
+  std::memcpy(out + pad, digits, static_cast<size_t>(length));
+  out[pad + length] = '\0';
+  return pad + length;
 }
+}  // namespace
+
+int format_interchange_code(int code, char* out, size_t size) { return format_right_aligned(code, 3, out, size); }
 
 InterchangeGroupWriter::InterchangeGroupWriter(Stream* stream, int precision) : stream_(stream) {
   setPrecision(precision);
-  scratch_.reserve(256);
+  pending_.reserve(kIxFlushSize + 4096);
 }
 
-InterchangeGroupWriter::~InterchangeGroupWriter() = default;
+InterchangeGroupWriter::~InterchangeGroupWriter() { flush(); }
 
 void InterchangeGroupWriter::setPrecision(int precision) {
   if (precision < kIxBinary) precision = kIxBinary;
@@ -127,17 +144,31 @@ Status InterchangeGroupWriter::fail(Status status) {
   return status_;
 }
 
+Status InterchangeGroupWriter::flush() {
+  if (pending_.empty()) return status_;
+  if (status_ == StatusOk) {
+    if (!stream_) fail(StatusTaggedWriteRefused);
+    else if (write_records(pending_.data(), 1, pending_.size(), stream_) != pending_.size())
+      fail(StatusTaggedWriteRefused);
+  }
+  pending_.clear();
+  return status_;
+}
+
 Status InterchangeGroupWriter::putBytes(const void* data, size_t length) {
   if (status_ != StatusOk) return status_;
-  if (!stream_) return fail(StatusTaggedWriteRefused);
-  if (length && write_records(data, 1, length, stream_) != length) return fail(StatusTaggedWriteRefused);
+  const char* bytes = static_cast<const char*>(data);
+  pending_.insert(pending_.end(), bytes, bytes + length);
+  if (pending_.size() >= kIxFlushSize) return flush();
   return StatusOk;
 }
 
 Status InterchangeGroupWriter::putLine(const char* text, size_t length) {
-  scratch_.assign(text, text + length);
-  scratch_.push_back('\n');
-  return putBytes(scratch_.data(), scratch_.size());
+  if (status_ != StatusOk) return status_;
+  pending_.insert(pending_.end(), text, text + length);
+  pending_.push_back('\n');
+  if (pending_.size() >= kIxFlushSize) return flush();
+  return StatusOk;
 }
 
 Status InterchangeGroupWriter::putCode(int code) {
@@ -170,8 +201,8 @@ Status InterchangeGroupWriter::putText(int code, const char* text) {
     const uint8_t zero = 0;
     return putBytes(&zero, 1);
   }
-  std::vector<char> escaped;
-  escaped.reserve(std::strlen(text) + 8);
+  std::vector<char>& escaped = scratch_;
+  escaped.clear();
   escape_interchange_text(text, &escaped);
   // A line the reader could not take in one piece is cut, never split across groups; a cut
   // never separates a caret from its character.
@@ -219,8 +250,8 @@ Status InterchangeGroupWriter::putInt(int code, int32_t value) {
     return putBytes(bytes, type == kIxInt32 ? 4 : 2);
   }
   if (type == kIxInt16) value = static_cast<int16_t>(value);
-  char line[16];
-  const int n = std::snprintf(line, sizeof line, "%6d", value);
+  char line[24];
+  const int n = format_right_aligned(value, 6, line, sizeof line);
   return putLine(line, static_cast<size_t>(n));
 }
 
@@ -261,7 +292,10 @@ Status InterchangeGroupWriter::beginSection(const char* name) {
 
 Status InterchangeGroupWriter::endSection() { return putText(0, kIxSectionEnd); }
 
-Status InterchangeGroupWriter::endOfFile() { return putText(0, kIxEndOfFile); }
+Status InterchangeGroupWriter::endOfFile() {
+  putText(0, kIxEndOfFile);
+  return flush();
+}
 
 void InterchangeGroupWriter::replaceNextRecordName(const char* word, const char* name) {
   record_word_ = word;

@@ -89,7 +89,9 @@ class InterchangeGroupWriter : public TaggedSerializer {
   Status putInt(int code, int32_t value);
   Status putChunk(int code, const uint8_t* bytes, int length);
   Status putHandleText(int code, const ObjectId& id);
-  // Section start and name, section end, end of file.
+  // Hands the gathered output to the stream: the status.
+  Status flush();
+  // Section start and name, section end, end of file (which flushes).
   Status beginSection(const char* name);
   Status endSection();
   Status endOfFile();
@@ -139,6 +141,7 @@ class InterchangeGroupWriter : public TaggedSerializer {
   int collecting_ = 0;
   std::vector<ObjectId> collected_;
   std::vector<char> scratch_;
+  std::vector<char> pending_;
 };
 
 }  // namespace tracery

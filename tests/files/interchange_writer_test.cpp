@@ -130,6 +130,22 @@ TEST_F(GroupWriterTest, TextFormRightAlignsCodesAndEscapesTexts) {
             "310\n0AFF\n");
 }
 
+TEST_F(GroupWriterTest, AnOverlongTextIsCutToOneReadableLineWithoutSplittingAnEscape) {
+  // 2049 plain bytes then a line feed: the escape would straddle the reader's line limit.
+  const std::string long_text = std::string(2049, 'a') + "\n" + "tail";
+  const std::string shorter = std::string(10, 'b');
+  const std::string text = written(6, [&](InterchangeGroupWriter& w) {
+    w.putText(1, long_text.c_str());
+    w.putText(1, shorter.c_str());
+  });
+  std::vector<IxGroup> groups;
+  std::string error;
+  ASSERT_TRUE(testing::ix_parse_text(text, &groups, &error)) << error;
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].text, std::string(2049, 'a'));
+  EXPECT_EQ(groups[1].text, shorter);
+}
+
 TEST_F(GroupWriterTest, BinaryFormHasTheSentinelTwoByteCodesAndLittleEndianValues) {
   const std::string data = written(kIxBinary, [](InterchangeGroupWriter& w) {
     w.putText(0, "SECTION");

@@ -32,6 +32,7 @@
 #include "annotation/text_entity_services.h"
 #include "core/text_measure_hooks.h"
 #include "commands/edit/edit_selection.h"
+#include "files/interchange_writer.h"
 #include "files/drawing_files.h"
 #include "files/drawing_open.h"
 #include "files/record_format_load.h"
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
   // Erasing a selection and restoring what was erased.
   tracery::install_erase_command();
   tracery::install_restore_erased_command();
+  // The interchange export (EXPORT).
+  tracery::install_interchange_export_command();
   // The selection sets emptied when their drawing goes.
   tracery::install_selection_display_conversion();
   tracery::g_pick_box_size_source = [] { return tracery::g_pick_box_size; };

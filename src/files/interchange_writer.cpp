@@ -1,0 +1,422 @@
+#include "files/interchange_writer.h"
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "api/facade.h"
+#include "api/interface_strings.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "core/answer_lines.h"
+#include "core/command_table.h"
+#include "core/event_services.h"
+#include "core/typed_input.h"
+#include "files/interchange_format.h"
+#include "files/interchange_tables.h"
+#include "foundation/base_services.h"
+#include "foundation/input_services.h"
+#include "foundation/messages.h"
+#include "foundation/safe_replace.h"
+#include "foundation/table_kinds.h"
+#include "objectdb/class_name_registry.h"
+#include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/entity_list.h"
+#include "objectdb/header_variables.h"
+#include "objectdb/module_memory.h"
+#include "objectdb/object_module.h"
+#include "selection/object_selection.h"
+#include "selection/selection_filters.h"
+#include "serialization/block_record.h"
+
+namespace tracery {
+
+const char* const kInterchangeExtension = "ixf";
+
+namespace {
+
+constexpr int kExportCommandNumber = 69;
+constexpr int kFilesGroup = 44;
+constexpr int kFileNamePromptId = 160;
+constexpr int kPrecisionPromptId = 161;
+constexpr int kPrecisionKeywordsId = 162;
+constexpr int kSelectedPrecisionPromptId = 163;
+constexpr int kSelectedKeywordsId = 164;
+constexpr int kWrittenId = 165;
+constexpr int kFailedId = 166;
+constexpr int kNothingSelectedId = 167;
+constexpr int kKeywordBinary = 1;
+constexpr int kKeywordObjects = 2;
+
+// Opens an object for read; null when it cannot be opened.
+DbObjectFacade* open_for_read(ObjectId id) {
+  DbObjectFacade* object = nullptr;
+  if (id.isNull() || open_object(&object, id, 0, 0) != StatusOk) return nullptr;
+  return object;
+}
+
+void close_object(DbObjectFacade* object) {
+  if (object) object->close();
+}
+
+// Writes one object in its tagged form.
+Status write_object(InterchangeGroupWriter* writer, DbObjectFacade* object) {
+  const Status status = object->writeTagged(writer, 0, nullptr);
+  return status != StatusOk ? status : writer->status();
+}
+
+Status write_object_by_id(InterchangeGroupWriter* writer, ObjectId id) {
+  DbObjectFacade* object = open_for_read(id);
+  if (!object) return StatusOk;  // an object that no longer exists is left out
+  const Status status = object->isErased() ? StatusOk : write_object(writer, object);
+  close_object(object);
+  return status;
+}
+
+// Writes the entities of the owner's list, each followed by its own sub-entities and end
+// marker when it has some.
+Status write_entity_with_parts(InterchangeGroupWriter* writer, DbObjectFacade* entity);
+
+Status write_owned_list(InterchangeGroupWriter* writer, DbObjectFacade* owner) {
+  EntityListOwner* list_owner = list_owner_of(owner);
+  EntityList* list = list_owner ? list_owner->ownedEntityList() : nullptr;
+  if (!list) return StatusOk;
+  for (ObjectId id = list->first(); !id.isNull();) {
+    DbObjectFacade* entity = open_for_read(id);
+    if (entity) {
+      const Status status = entity->isErased() ? StatusOk : write_entity_with_parts(writer, entity);
+      close_object(entity);
+      if (status != StatusOk) return status;
+    }
+    ObjectId next;
+    if (entity_next_link(&next, id, 1) != StatusOk) break;
+    id = next;
+  }
+  return writer->status();
+}
+
+Status write_entity_with_parts(InterchangeGroupWriter* writer, DbObjectFacade* entity) {
+  const Status status = write_object(writer, entity);
+  if (status != StatusOk) return status;
+  EntityListOwner* owner = list_owner_of(entity);
+  if (!owner) return StatusOk;
+  const Status parts = write_owned_list(writer, entity);
+  if (parts != StatusOk) return parts;
+  return write_object_by_id(writer, owner->endMarkerId());
+}
+
+// The block record's marker, made when it does not exist yet.
+ObjectId block_marker(DbObjectFacade* record, int end) {
+  EntityListOwner* owner = list_owner_of(record);
+  ObjectId id = owner ? (end ? owner->endMarkerId() : owner->beginMarkerId()) : kNullId;
+  if (!id.isNull()) return id;
+  auto* block = dynamic_cast<BlockRecordFacade*>(record);
+  BlockRecordImpl* impl = block ? block->impl() : nullptr;
+  if (!impl) return kNullId;
+  DbObjectFacade* marker = nullptr;
+  const Status status = end ? impl->openBlockEnd(&marker, 0) : impl->openBlockBegin(&marker, 0);
+  if (status != StatusOk || !marker) return kNullId;
+  ObjectId made;
+  marker->objectId(&made);
+  close_object(marker);
+  return made;
+}
+
+std::string record_name(DbObjectFacade* record) {
+  auto* named = dynamic_cast<TableRecordFacade*>(record);
+  char* text = nullptr;
+  std::string name;
+  if (named && named->getName(&text) == StatusOk && text) name = text;
+  if (text) module_free(text);
+  return name;
+}
+
+int is_space_block(const std::string& name) {
+  return name == kModelSpaceBlockName || name == kSheetSpaceBlockName;
+}
+
+// Walks the block table's records: the callback gets each live record, open for read.
+template <class F>
+Status for_each_block_record(DatabaseImpl* database, F&& visit) {
+  DbObjectFacade* opened = nullptr;
+  if (database->getTable(kTableKindBlock, &opened, 0) != StatusOk || !opened) return StatusOk;
+  auto* table = dynamic_cast<TableFacade*>(opened);
+  TableIteratorFacade* it = nullptr;
+  Status status = StatusOk;
+  if (table && table->newIterator(&it, 1, 1) == StatusOk && it) {
+    for (; !it->done() && status == StatusOk; it->step(1, 1)) {
+      ObjectId id;
+      if (it->getRecordId(&id) != StatusOk) continue;
+      DbObjectFacade* record = open_for_read(id);
+      if (!record) continue;
+      if (!record->isErased()) status = visit(record);
+      close_object(record);
+    }
+    delete_runtime_object(it);
+  }
+  close_object(opened);
+  return status;
+}
+
+Status write_header_value(InterchangeGroupWriter* w, const HeaderVariableDescriptor& row, const HeaderValue& v) {
+  switch (row.kind) {
+    case kHeaderText: return w->putText(row.code, v.text.c_str());
+    case kHeaderPoint2:
+      w->putReal(row.code, v.point[0]);
+      return w->putReal(row.code + 10, v.point[1]);
+    case kHeaderPoint3:
+      w->putReal(row.code - 20, v.point[0]);
+      w->putReal(row.code - 10, v.point[1]);
+      return w->putReal(row.code, v.point[2]);
+    case kHeaderReal: return w->putReal(row.code, v.point[0]);
+    case kHeaderInt16:
+    case kHeaderByte: return w->putInt(row.code, v.integer);
+    case kHeaderDate:
+      return w->putReal(40, static_cast<double>(v.integer) + v.milliseconds / kHeaderDateDayLength);
+    case kHeaderHandle: {
+      char hex[Handle64::kHexBufferSize];
+      v.handle.toHex(hex);
+      return w->putText(row.code, hex);
+    }
+    case kHeaderReference: return w->putHandleText(row.code, v.id);
+    default: return w->status();
+  }
+}
+
+}  // namespace
+
+Status write_interchange_header(DatabaseImpl* database, InterchangeGroupWriter* w) {
+  const HeaderVariables* header = database->headerVariables();
+  w->beginSection(kIxHeaderSection);
+  const int precision = w->precision();
+  std::string name;
+  for (int i = 0; i < g_header_variable_descriptor_count && w->status() == StatusOk; ++i) {
+    const HeaderVariableDescriptor& row = g_header_variable_descriptors[i];
+    HeaderValue value;
+    row.get(*header, &value);
+    name.assign("$").append(row.name);
+    w->putText(9, name.c_str());
+    // Points of the header (coordinate systems among them) keep every decimal place.
+    if (!w->binary() && (row.kind == kHeaderPoint3)) w->setPrecision(kIxMaxPrecision);
+    write_header_value(w, row, value);
+    w->setPrecision(precision);
+  }
+  return w->endSection();
+}
+
+Status write_interchange_tables(DatabaseImpl* database, InterchangeGroupWriter* w) {
+  w->beginSection(kIxTablesSection);
+  const int precision = w->precision();
+  for (int t = 0; t < g_interchange_table_count && w->status() == StatusOk; ++t) {
+    const InterchangeTableEntry& entry = g_interchange_tables[t];
+    DbObjectFacade* opened = nullptr;
+    if (database->getTable(entry.kind, &opened, 0) != StatusOk || !opened) continue;
+    if (!w->binary() && entry.kind == kTableKindCoordinateSystem) w->setPrecision(kIxMaxPrecision);
+    // The table object opens the table with the format's table word and the table's name.
+    w->replaceNextRecordName(kIxTableStart, entry.name);
+    Status status = write_object(w, opened);
+    auto* table = dynamic_cast<TableFacade*>(opened);
+    TableIteratorFacade* it = nullptr;
+    if (status == StatusOk && table && table->newIterator(&it, 1, 1) == StatusOk && it) {
+      for (; !it->done() && status == StatusOk; it->step(1, 1)) {
+        ObjectId id;
+        if (it->getRecordId(&id) == StatusOk) status = write_object_by_id(w, id);
+      }
+      delete_runtime_object(it);
+    }
+    close_object(opened);
+    w->setPrecision(precision);
+    w->putText(0, kIxTableEnd);
+    if (status != StatusOk) return status;
+  }
+  return w->endSection();
+}
+
+Status write_interchange_blocks(DatabaseImpl* database, InterchangeGroupWriter* w) {
+  w->beginSection(kIxBlocksSection);
+  const Status status = for_each_block_record(database, [&](DbObjectFacade* record) {
+    Status s = write_object_by_id(w, block_marker(record, 0));
+    // The two spaces' entities belong to the entities section; their blocks hold only markers.
+    if (s == StatusOk && !is_space_block(record_name(record))) s = write_owned_list(w, record);
+    if (s == StatusOk) s = write_object_by_id(w, block_marker(record, 1));
+    return s;
+  });
+  if (status != StatusOk) return status;
+  return w->endSection();
+}
+
+Status write_interchange_entities(DatabaseImpl* database, InterchangeGroupWriter* w) {
+  w->beginSection(kIxEntitiesSection);
+  for (const char* space : {kModelSpaceBlockName, kSheetSpaceBlockName}) {
+    const Status status = for_each_block_record(database, [&](DbObjectFacade* record) {
+      return record_name(record) == space ? write_owned_list(w, record) : StatusOk;
+    });
+    if (status != StatusOk) return status;
+  }
+  return w->endSection();
+}
+
+Status write_interchange_objects(DatabaseImpl* database, InterchangeGroupWriter* w) {
+  w->beginSection(kIxObjectsSection);
+  DbObjectFacade* root = nullptr;
+  if (database->mainDictionary(&root, 0) != StatusOk || !root) return w->endSection();
+  w->setCollecting(1);
+  std::set<uint64_t> written;
+  Status status = write_object(w, root);
+  ObjectId root_id;
+  root->objectId(&root_id);
+  written.insert(reinterpret_cast<uintptr_t>(root_id.entry()));
+  close_object(root);
+  // Owned objects, and the objects those own in turn; entities, tables and their records have
+  // their own sections.
+  for (std::vector<ObjectId> pending = w->takeCollected(); status == StatusOk && !pending.empty();
+       pending = w->takeCollected()) {
+    for (const ObjectId& id : pending) {
+      if (!written.insert(reinterpret_cast<uintptr_t>(id.entry())).second) continue;
+      DbObjectFacade* object = open_for_read(id);
+      if (!object) continue;
+      const bool own_section = dynamic_cast<EntityFacade*>(object) || dynamic_cast<TableFacade*>(object) ||
+                               dynamic_cast<TableRecordFacade*>(object);
+      if (!own_section && !object->isErased()) status = write_object(w, object);
+      close_object(object);
+      if (status != StatusOk) break;
+    }
+  }
+  w->setCollecting(0);
+  if (status != StatusOk) return status;
+  return w->endSection();
+}
+
+Status write_interchange_file(DatabaseImpl* database, Stream* stream, int precision) {
+  if (!database || !stream) return StatusMissingArgument;
+  InterchangeGroupWriter w(stream, precision);
+  w.writeSentinel();
+  Status status = write_interchange_header(database, &w);
+  if (status == StatusOk) {
+    w.beginSection(kIxClassesSection);
+    if (ClassNameRegistry* classes = database->classRegistry()) classes->writeTagged(&w);
+    status = w.endSection();
+  }
+  if (status == StatusOk) status = write_interchange_tables(database, &w);
+  if (status == StatusOk) status = write_interchange_blocks(database, &w);
+  if (status == StatusOk) status = write_interchange_entities(database, &w);
+  if (status == StatusOk) status = write_interchange_objects(database, &w);
+  if (status == StatusOk) status = w.endOfFile();
+  if (status == StatusOk && stream_error(stream)) status = StatusStreamError;
+  return status != StatusOk ? status : w.status();
+}
+
+Status write_interchange_selection(DatabaseImpl* database, Stream* stream, int precision,
+                                   const std::vector<ObjectId>& entities) {
+  if (!database || !stream) return StatusMissingArgument;
+  InterchangeGroupWriter w(stream, precision);
+  w.writeSentinel();
+  w.beginSection(kIxEntitiesSection);
+  Status status = StatusOk;
+  for (const ObjectId& id : entities) {
+    DbObjectFacade* entity = open_for_read(id);
+    if (!entity) continue;
+    if (!entity->isErased() && dynamic_cast<EntityFacade*>(entity)) status = write_entity_with_parts(&w, entity);
+    close_object(entity);
+    if (status != StatusOk) return status;
+  }
+  w.endSection();
+  status = w.endOfFile();
+  if (status == StatusOk && stream_error(stream)) status = StatusStreamError;
+  return status != StatusOk ? status : w.status();
+}
+
+namespace {
+
+struct ExportJob {
+  DatabaseImpl* database;
+  int precision;
+  const std::vector<ObjectId>* selection;
+  Status status = StatusOk;
+};
+
+int write_export(Stream* stream, void* context) {
+  auto* job = static_cast<ExportJob*>(context);
+  job->status = job->selection ? write_interchange_selection(job->database, stream, job->precision, *job->selection)
+                               : write_interchange_file(job->database, stream, job->precision);
+  return job->status == StatusOk ? 0 : -1;
+}
+
+void print_with(int id, const char* value) {
+  const char* format = lookup_message(kFilesGroup, id);
+  if (format_has_one_conversion(format, 's')) print_formatted(format, value ? value : "");
+  else print_message("%s", format);
+  print_message("\n");
+}
+
+// Asks for the decimal places: 0 with the precision, 1 for the objects keyword (when offered),
+// -1 when cancelled.
+int ask_precision(int prompt_id, int keywords_id, int* precision) {
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed | kInputKeywords;
+  r.keywords = lookup_message(kFilesGroup, keywords_id);
+  show_prompt(lookup_message(kFilesGroup, prompt_id));
+  int value = kIxDefaultPrecision;
+  const int rc = get_integer(&r, &value, 0, kIxMaxPrecision);
+  if (rc == kInputEmpty) {
+    *precision = kIxDefaultPrecision;
+    return 0;
+  }
+  if (rc == kInputValue) {
+    *precision = value;
+    return 0;
+  }
+  if (rc == kKeywordBinary) {
+    *precision = kIxBinary;
+    return 0;
+  }
+  if (rc == kKeywordObjects) return 1;
+  return -1;
+}
+
+}  // namespace
+
+Status export_interchange_file(const char* path, int precision, const std::vector<ObjectId>* selection) {
+  DatabaseImpl* database = g_current_database_impl;
+  if (!database || !path || !*path) return StatusMissingArgument;
+  ExportJob job{database, precision, selection};
+  ReplaceOutcome outcome;
+  const int step = replace_file_safely(path, nullptr, write_export, &job, &outcome);
+  if (step == kReplaceDone || step == kReplaceDirectorySync) return StatusOk;
+  return job.status != StatusOk ? job.status : StatusStreamError;
+}
+
+int interchange_export_command(int, const char*) {
+  const char* prompt = lookup_message(kFilesGroup, kFileNamePromptId);
+  std::string name;
+  const int code = ask_file_name(prompt, "", kInterchangeExtension, 0, prompt);
+  if (code != 0 || !g_input_buffer[0]) return kCommandDone;
+  name = g_input_buffer;
+  const char* file_part = std::strrchr(name.c_str(), '/');
+  if (!std::strchr(file_part ? file_part : name.c_str(), '.')) name.append(".").append(kInterchangeExtension);
+  int precision = kIxDefaultPrecision;
+  const int first = ask_precision(kPrecisionPromptId, kPrecisionKeywordsId, &precision);
+  if (first < 0) return kCommandDone;
+  std::vector<ObjectId> selection;
+  if (first == 1) {
+    SelectionSet* set = select_objects_into_set(0, nullptr, kDefaultSelectionMask);
+    if (set) {
+      ObjectId id;
+      for (selection_set_rewind(set); selection_set_next(set, &id) == 0;) selection.push_back(id);
+      free_selection_set(set);
+    }
+    if (selection.empty()) {
+      print_with(kNothingSelectedId, nullptr);
+      return kCommandDone;
+    }
+    if (ask_precision(kSelectedPrecisionPromptId, kSelectedKeywordsId, &precision) != 0) return kCommandDone;
+  }
+  const Status status = export_interchange_file(name.c_str(), precision, first == 1 ? &selection : nullptr);
+  print_with(status == StatusOk ? kWrittenId : kFailedId, name.c_str());
+  return kCommandDone;
+}
+
+void install_interchange_export_command() { set_command_handler(kExportCommandNumber, interchange_export_command); }
+
+}  // namespace tracery

@@ -1,0 +1,486 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "api/facade.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "bridge/entity_append.h"
+#include "bridge/table_hooks.h"
+#include "core/command_loop.h"
+#include "core/drawing_file_commands.h"
+#include "core/drawing_session.h"
+#include "core/event_services.h"
+#include "core/script_input.h"
+#include "core/startup.h"
+#include "entities/arc_entity.h"
+#include "entities/circle_entity.h"
+#include "entities/entity_classes.h"
+#include "entities/line_entity.h"
+#include "entities/text_entity.h"
+#include "files/drawing_files.h"
+#include "files/interchange_format.h"
+#include "files/interchange_tables.h"
+#include "files/interchange_writer.h"
+#include "foundation/base_services.h"
+#include "foundation/header_globals.h"
+#include "foundation/input_services.h"
+#include "foundation/messages.h"
+#include "foundation/text_utils.h"
+#include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/header_variables.h"
+#include "objectdb/object_module.h"
+#include "platform/path_services.h"
+#include "serialization/block_record.h"
+#include "support/interchange_pairs.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::IxGroup;
+
+// ---- Encoding ---------------------------------------------------------------------------------
+
+TEST(InterchangeFormat, RealsAreTrimmedAtThePrecision) {
+  struct Case {
+    double value;
+    int precision;
+    const char* text;
+  } cases[] = {
+      {2.5, 4, "2.5"},      {3.0, 0, "3"},          {3.0, 6, "3.0"},           {-0.125, 2, "-0.12"},
+      {1.0 / 3, 16, "0.3333333333333333"}, {100.0, 3, "100.0"}, {0.0, 6, "0.0"}, {1e300, 2, nullptr},
+      {12.3456789, 6, "12.345679"},
+  };
+  for (const Case& c : cases) {
+    char out[400];
+    const int n = format_interchange_real(c.value, c.precision, out, sizeof out);
+    EXPECT_EQ(n, static_cast<int>(std::strlen(out)));
+    if (c.text) EXPECT_STREQ(out, c.text) << c.value << " at " << c.precision;
+    else EXPECT_EQ(std::strtod(out, nullptr), c.value) << out;  // a long value still reads back
+  }
+}
+
+TEST(InterchangeFormat, ValueTypesFollowTheCodeDecades) {
+  struct Case {
+    int code;
+    int type;
+  } cases[] = {{0, kIxText},    {-5, kIxText},  {9, kIxText},      {10, kIxReal},   {38, kIxReal},  {50, kIxReal},
+               {62, kIxInt16},  {70, kIxInt16}, {81, kIxInvalid},  {90, kIxInt32},  {100, kIxText}, {140, kIxReal},
+               {210, kIxReal},  {280, kIxInt16}, {310, kIxChunk},  {330, kIxText},  {999, kIxComment},
+               {1004, kIxChunk}, {1010, kIxReal}, {1070, kIxInt16}, {1071, kIxInt32}, {1090, kIxInvalid},
+               {-10, kIxInvalid}};
+  for (const Case& c : cases) EXPECT_EQ(interchange_value_type(c.code), c.type) << c.code;
+}
+
+TEST(InterchangeFormat, CaretEscapesReadBackToTheSameBytes) {
+  const std::string original = "a^b\nc\x01" "d";
+  std::vector<char> escaped;
+  escape_interchange_text(original.c_str(), &escaped);
+  const std::string line(escaped.begin(), escaped.end());
+  EXPECT_EQ(line, "a^ b^Jc^Ad");
+  std::string back;
+  ASSERT_TRUE(testing::ix_unescape(line, &back));
+  EXPECT_EQ(back, original);
+}
+
+// Writes through a group writer into a temporary file and gives back the bytes.
+class GroupWriterTest : public testing::TraceryTest {
+ protected:
+  template <class F>
+  std::string written(int precision, F&& body) {
+    const std::string path = tempPath("groups.ixf");
+    Stream* stream = stream_open(path.c_str(), "wb");
+    EXPECT_NE(stream, nullptr);
+    {
+      InterchangeGroupWriter w(stream, precision);
+      w.writeSentinel();
+      body(w);
+      EXPECT_EQ(w.status(), StatusOk);
+    }
+    EXPECT_EQ(stream_close(stream), 0);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+};
+
+TEST_F(GroupWriterTest, TextFormRightAlignsCodesAndEscapesTexts) {
+  const std::string text = written(4, [](InterchangeGroupWriter& w) {
+    w.putText(0, "LINE");
+    w.putText(1, "x^y\tz");
+    w.putReal(10, 2.5);
+    w.putReal(210, 1.0 / 3);  // directions keep every decimal place
+    w.putInt(70, -3);
+    w.putInt(90, 100000);
+    w.putInt(81, 7);  // byte-valued: written under 71
+    const uint8_t bytes[] = {0x0a, 0xff};
+    w.putChunk(310, bytes, 2);
+  });
+  EXPECT_EQ(text,
+            "  0\nLINE\n  1\nx^ y^Iz\n 10\n2.5\n210\n0.3333333333333333\n 70\n    -3\n 90\n100000\n 71\n     7\n"
+            "310\n0AFF\n");
+}
+
+TEST_F(GroupWriterTest, AnOverlongTextIsCutToOneReadableLineWithoutSplittingAnEscape) {
+  // 2049 plain bytes then a line feed: the escape would straddle the reader's line limit.
+  const std::string long_text = std::string(2049, 'a') + "\n" + "tail";
+  const std::string shorter = std::string(10, 'b');
+  const std::string text = written(6, [&](InterchangeGroupWriter& w) {
+    w.putText(1, long_text.c_str());
+    w.putText(1, shorter.c_str());
+  });
+  std::vector<IxGroup> groups;
+  std::string error;
+  ASSERT_TRUE(testing::ix_parse_text(text, &groups, &error)) << error;
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].text, std::string(2049, 'a'));
+  EXPECT_EQ(groups[1].text, shorter);
+}
+
+TEST_F(GroupWriterTest, BinaryFormHasTheSentinelTwoByteCodesAndLittleEndianValues) {
+  const std::string data = written(kIxBinary, [](InterchangeGroupWriter& w) {
+    w.putText(0, "SECTION");
+    w.putReal(10, 1.5);
+    w.putInt(70, 0x1234);
+    w.putInt(90, -2);
+    const uint8_t bytes[] = {1, 2, 3};
+    w.putChunk(1004, bytes, 3);
+  });
+  ASSERT_GE(data.size(), static_cast<size_t>(kIxSentinelSize));
+  EXPECT_EQ(std::memcmp(data.data(), kIxSentinel, kIxSentinelSize), 0);
+  std::string expected(reinterpret_cast<const char*>(kIxSentinel), kIxSentinelSize);
+  expected += std::string("\x00\x00SECTION\x00", 10);
+  expected += std::string("\x0a\x00", 2);
+  expected += std::string("\x00\x00\x00\x00\x00\x00\xf8\x3f", 8);  // 1.5
+  expected += std::string("\x46\x00\x34\x12", 4);
+  expected += std::string("\x5a\x00\xfe\xff\xff\xff", 6);
+  expected += std::string("\xec\x03\x03\x01\x02\x03", 6);
+  EXPECT_EQ(data, expected);
+}
+
+TEST_F(GroupWriterTest, CodesOfNoTypeAndOverlongChunksAreRefusedAndNothingIsWritten) {
+  const std::string path = tempPath("refused.ixf");
+  Stream* stream = stream_open(path.c_str(), "wb");
+  ASSERT_NE(stream, nullptr);
+  {
+    InterchangeGroupWriter w(stream, 6);
+    EXPECT_EQ(w.putInt(81 + 1000, 1), StatusTaggedInvalid);  // 1081: no type
+    InterchangeGroupWriter chunk(stream, kIxBinary);
+    std::vector<uint8_t> long_chunk(128, 7);
+    EXPECT_EQ(chunk.putChunk(310, long_chunk.data(), 128), StatusTaggedInvalid);
+    InterchangeGroupWriter comment(stream, kIxBinary);
+    EXPECT_EQ(comment.putText(999, "note"), StatusTaggedInvalid);  // comments are of the text form only
+    InterchangeGroupWriter fine(stream, kIxBinary);
+    std::vector<uint8_t> longest(127, 7);
+    EXPECT_EQ(fine.putChunk(310, longest.data(), 127), StatusOk);
+  }
+  EXPECT_EQ(stream_close(stream), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 2 + 1 + 127);  // only the accepted chunk
+}
+
+// ---- The drawing ------------------------------------------------------------------------------
+
+class InterchangeExportTest : public testing::TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    install_drawing_file_commands();
+    install_entity_classes();
+    install_table_hooks();
+    loadMessages();
+    module_start();
+    reset_header_globals_state();
+    set_output_sink([](const char*) {});
+    g_close_counter_setting = 0;
+    copy_text_bounded(g_temp_directory, tempDir().c_str(), kTempDirectorySize - 1);
+    ASSERT_EQ(begin_drawing_session(kSessionNewUnnamed, nullptr, 0), kSessionNew);
+  }
+  void TearDown() override {
+    close_drawing(1);
+    module_end();
+    set_output_sink(nullptr);
+    reset_table_hooks_state();
+    reset_command_loop_state();
+    reset_script_input_state();
+    reset_input_services_state();
+    reset_event_services_state();
+    reset_drawing_session_state();
+    reset_startup_state();
+    reset_header_globals_state();
+    reset_entity_class_creators_state();
+    reset_message_state();
+    TraceryTest::TearDown();
+  }
+  DatabaseImpl* db() const { return g_current_database->databaseImpl(); }
+
+  void append(EntityFacade* entity) {
+    ASSERT_NE(entity, nullptr);
+    ASSERT_EQ(static_cast<EntityFacade*>(entity)->setDatabaseDefaults(), StatusOk);
+    ASSERT_EQ(append_object_to_space(entity, 0), 0);
+  }
+  void drawSample() {
+    append(new_line(Point3d(1.25, 2.5, 0), Point3d(4, 6.125, 0)));
+    append(new_circle(Point3d(10, 10, 0), Vector3d(0, 0, 1), 2.75));
+    append(new_arc(Point3d(-3, 4, 0), Vector3d(0, 0, 1), 1.5, 0.0, M_PI / 2));
+    append(new_text(Point3d(0, -5, 0), 0.5, "Plan ^1\tA"));
+    DbObjectFacade* table = nullptr;
+    ASSERT_EQ(db()->blockTable(&table, 1), StatusOk);
+    auto* record = static_cast<BlockRecordFacade*>(create_block_record_facade());
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->impl()->setName("DOOR"), StatusOk);
+    ObjectId id;
+    ASSERT_EQ(static_cast<TableFacade*>(table)->add(&id, record), StatusOk);
+    LineFacade* line = new_line(Point3d(0, 0, 0), Point3d(0.5, 0.75, 0));
+    ObjectId line_id;
+    ASSERT_EQ(record->impl()->appendEntity(&line_id, line), StatusOk);
+    ASSERT_EQ(line->close(), StatusOk);
+    ASSERT_EQ(record->close(), StatusOk);
+    ASSERT_EQ(table->close(), StatusOk);
+  }
+  std::string exportTo(const std::string& name, int precision, const std::vector<ObjectId>* selection = nullptr) {
+    const std::string path = tempPath(name);
+    EXPECT_EQ(export_interchange_file(path.c_str(), precision, selection), StatusOk);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  static std::vector<IxGroup> parse(const std::string& data, bool binary) {
+    std::vector<IxGroup> groups;
+    std::string error;
+    EXPECT_TRUE(binary ? testing::ix_parse_binary(data, &groups, &error) : testing::ix_parse_text(data, &groups, &error))
+        << error;
+    return groups;
+  }
+  // The groups of the first record of the type in the section, up to the next record.
+  static std::vector<IxGroup> record(const std::vector<IxGroup>& groups, const std::string& section,
+                                     const std::string& type, int nth = 0) {
+    std::string current;
+    for (size_t i = 0; i < groups.size(); ++i) {
+      if (groups[i].code == 0 && groups[i].text == "SECTION") current = groups[i + 1].text;
+      if (current != section || groups[i].code != 0 || groups[i].text != type) continue;
+      if (nth-- > 0) continue;
+      std::vector<IxGroup> out;
+      for (size_t j = i + 1; j < groups.size() && groups[j].code != 0; ++j) out.push_back(groups[j]);
+      return out;
+    }
+    return {};
+  }
+  static const IxGroup* find(const std::vector<IxGroup>& r, int code, int nth = 0) {
+    for (const IxGroup& g : r)
+      if (g.code == code && nth-- == 0) return &g;
+    return nullptr;
+  }
+};
+
+TEST_F(InterchangeExportTest, TheDrawingIsWrittenInSectionOrderWithSoundStructureInBothForms) {
+  drawSample();
+  for (int precision : {6, kIxBinary}) {
+    const bool binary = precision == kIxBinary;
+    const std::string data = exportTo(binary ? "plan_b.ixf" : "plan.ixf", precision);
+    if (binary) {
+      ASSERT_EQ(std::memcmp(data.data(), kIxSentinel, kIxSentinelSize), 0);
+    }
+    const auto groups = parse(data, binary);
+    const testing::IxStructure s = testing::ix_check_structure(groups);
+    EXPECT_EQ(s.sections, (std::vector<std::string>{"HEADER", "CLASSES", "TABLES", "BLOCKS", "ENTITIES", "OBJECTS"}));
+    EXPECT_TRUE(s.faults.empty()) << ::testing::PrintToString(s.faults);
+    const auto& entities = s.records.at("ENTITIES");
+    EXPECT_EQ(entities, (std::vector<std::string>{"LINE", "CIRCLE", "ARC", "TEXT"}));
+    // The block definition: its markers around its line, after the two spaces' markers.
+    const auto& blocks = s.records.at("BLOCKS");
+    ASSERT_EQ(blocks.size(), 7u) << ::testing::PrintToString(blocks);
+    EXPECT_EQ(std::vector<std::string>(blocks.end() - 3, blocks.end()),
+              (std::vector<std::string>{"BLOCK_BEGIN", "LINE", "BLOCK_END"}));
+    const auto& objects = s.records.at("OBJECTS");
+    ASSERT_FALSE(objects.empty());
+    EXPECT_EQ(objects.front(), "DICTIONARY");
+  }
+}
+
+TEST_F(InterchangeExportTest, EntityValuesMatchTheDatabaseFieldByField) {
+  drawSample();
+  for (int precision : {6, kIxBinary}) {
+    const bool binary = precision == kIxBinary;
+    const auto groups = parse(exportTo("fields.ixf", precision), binary);
+    const auto line = record(groups, "ENTITIES", "LINE");
+    ASSERT_FALSE(line.empty());
+    ASSERT_TRUE(find(line, 5));
+    ASSERT_TRUE(find(line, 8));
+    EXPECT_EQ(find(line, 8)->text, "0");
+    EXPECT_EQ(find(line, 62), nullptr);  // by layer
+    const double expected_line[] = {1.25, 2.5, 0, 4, 6.125, 0};
+    const int line_codes[] = {10, 20, 30, 11, 21, 31};
+    for (int i = 0; i < 6; ++i) {
+      const IxGroup* g = find(line, line_codes[i]);
+      ASSERT_TRUE(g) << line_codes[i];
+      EXPECT_EQ(g->real, expected_line[i]) << line_codes[i];
+    }
+    const auto circle = record(groups, "ENTITIES", "CIRCLE");
+    ASSERT_TRUE(find(circle, 40));
+    EXPECT_EQ(find(circle, 40)->real, 2.75);
+    EXPECT_EQ(find(circle, 10)->real, 10.0);
+    const auto arc = record(groups, "ENTITIES", "ARC");
+    ASSERT_TRUE(find(arc, 50) && find(arc, 51));
+    // Angles go out in degrees.
+    EXPECT_NEAR(find(arc, 50)->real, 0.0, 1e-9);
+    EXPECT_NEAR(find(arc, 51)->real, 90.0, binary ? 1e-12 : 1e-6);
+    const auto text = record(groups, "ENTITIES", "TEXT");
+    ASSERT_TRUE(find(text, 1));
+    EXPECT_EQ(find(text, 1)->text, "Plan ^1\tA");
+    EXPECT_EQ(find(text, 40)->real, 0.5);
+    if (!binary) {
+      EXPECT_EQ(find(circle, 40)->text, "2.75");
+    }
+  }
+}
+
+TEST_F(InterchangeExportTest, TheHeaderHoldsEveryVariableInTableOrderWithItsValue) {
+  ASSERT_EQ(db()->headerVariables()->setUnitsExpression("feet^2"), StatusOk);
+  const auto groups = parse(exportTo("header.ixf", 6), false);
+  std::vector<std::string> names;
+  std::map<std::string, std::vector<IxGroup>> values;
+  bool in_header = false;
+  std::string current;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].code == 2 && groups[i].text == "HEADER") in_header = true;
+    else if (groups[i].code == 0 && groups[i].text == "ENDSEC" && in_header) break;
+    else if (in_header && groups[i].code == 9) names.push_back(current = groups[i].text);
+    else if (in_header) values[current].push_back(groups[i]);
+  }
+  ASSERT_EQ(static_cast<int>(names.size()), g_header_variable_descriptor_count);
+  const HeaderVariables& header = *db()->headerVariables();
+  for (int i = 0; i < g_header_variable_descriptor_count; ++i) {
+    const HeaderVariableDescriptor& row = g_header_variable_descriptors[i];
+    ASSERT_EQ(names[i], std::string("$") + row.name);
+    HeaderValue v;
+    row.get(header, &v);
+    const auto& got = values[names[i]];
+    switch (row.kind) {
+      case kHeaderText:
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].text, v.text) << row.name;
+        break;
+      case kHeaderInt16:
+      case kHeaderByte:
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].code, row.code < 80 ? row.code : row.code - 10) << row.name;
+        EXPECT_EQ(got[0].integer, v.integer) << row.name;
+        break;
+      case kHeaderReal:
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_NEAR(got[0].real, v.point[0], 1e-6 * std::max(1.0, std::fabs(v.point[0]))) << row.name;
+        break;
+      case kHeaderPoint3:
+        ASSERT_EQ(got.size(), 3u) << row.name;
+        EXPECT_EQ(got[0].code, 10);
+        EXPECT_EQ(got[2].code, 30);
+        for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(got[k].real, v.point[k]) << row.name;  // 16 places
+        break;
+      case kHeaderPoint2:
+        ASSERT_EQ(got.size(), 2u) << row.name;
+        EXPECT_EQ(got[1].code, 20);
+        break;
+      case kHeaderDate:
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].code, 40);
+        EXPECT_NEAR(got[0].real, v.integer + v.milliseconds / kHeaderDateDayLength, 1e-6) << row.name;
+        break;
+      default:
+        ASSERT_EQ(got.size(), 1u) << row.name;
+        break;
+    }
+  }
+  EXPECT_EQ(values["$unitsExpression"].at(0).text, "feet^2");
+}
+
+TEST_F(InterchangeExportTest, TablesHoldTheirRecordsAndErasedRecordsAreLeftOut) {
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(db()->layerTable(&table, 1), StatusOk);
+  for (const char* name : {"WALLS", "GONE"}) {
+    auto* layer = static_cast<LayerRecordFacade*>(create_layer_record_facade());
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->impl()->setName(name), StatusOk);
+    ObjectId id;
+    ASSERT_EQ(static_cast<TableFacade*>(table)->add(&id, layer), StatusOk);
+    if (std::strcmp(name, "GONE") == 0) {
+      ASSERT_EQ(layer->erase(1), StatusOk);
+    }
+    ASSERT_EQ(layer->close(), StatusOk);
+  }
+  ASSERT_EQ(table->close(), StatusOk);
+  const auto groups = parse(exportTo("tables.ixf", 6), false);
+  std::vector<std::string> table_names, layers;
+  std::string section, current_table;
+  for (size_t i = 0; i + 1 < groups.size(); ++i) {
+    if (groups[i].code == 0 && groups[i].text == "SECTION") section = groups[i + 1].text;
+    if (section != "TABLES") continue;
+    if (groups[i].code == 0 && groups[i].text == "TABLE") table_names.push_back(current_table = groups[i + 1].text);
+    if (current_table == "LAYERS" && groups[i].code == 0 && groups[i].text == "LAYER_RECORD") {
+      const IxGroup* name = nullptr;
+      for (size_t j = i + 1; j < groups.size() && groups[j].code != 0; ++j)
+        if (groups[j].code == 2) name = &groups[j];
+      ASSERT_TRUE(name);
+      layers.push_back(name->text);
+    }
+  }
+  EXPECT_EQ(table_names, (std::vector<std::string>{"VIEWPORT_CONFIGS", "LINETYPES", "LAYERS", "TEXT_STYLES", "VIEWS",
+                                                   "COORDINATE_SYSTEMS", "APP_NAMES", "DIMENSION_STYLES", "BLOCKS"}));
+  EXPECT_EQ(layers, (std::vector<std::string>{"0", "WALLS"}));
+}
+
+TEST_F(InterchangeExportTest, ASelectionExportHoldsOnlyItsEntitiesInTheEntitiesSection) {
+  drawSample();
+  // The circle alone: the second entity of model space.
+  append(new_circle(Point3d(7, 8, 0), Vector3d(0, 0, 1), 0.25));
+  // The appended circle is the last entity: find it through the entities section's handles.
+  const auto whole = parse(exportTo("whole.ixf", 6), false);
+  const auto circles_before = record(whole, "ENTITIES", "CIRCLE", 1);
+  ASSERT_TRUE(find(circles_before, 5));
+  ObjectId id;
+  ASSERT_EQ(g_current_database->idFromHandle(&id, 0, Handle64(find(circles_before, 5)->text.c_str()), 0), StatusOk);
+  const std::vector<ObjectId> selection = {id};
+  const auto groups = parse(exportTo("selected.ixf", 6, &selection), false);
+  const testing::IxStructure s = testing::ix_check_structure(groups);
+  EXPECT_EQ(s.sections, std::vector<std::string>{"ENTITIES"});
+  EXPECT_EQ(s.records.at("ENTITIES"), std::vector<std::string>{"CIRCLE"});
+  const auto c = record(groups, "ENTITIES", "CIRCLE");
+  EXPECT_EQ(find(c, 40)->real, 0.25);
+}
+
+TEST_F(InterchangeExportTest, AFailedExportLeavesTheOldFileAsItWas) {
+  drawSample();
+  const std::string path = tempPath("kept.ixf");
+  {
+    std::ofstream old(path);
+    old << "old content\n";
+  }
+  // Every write fails.
+  set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+  EXPECT_NE(export_interchange_file(path.c_str(), 6, nullptr), StatusOk);
+  set_file_call_fault(kFileCallAny, 0, 0);
+  std::ifstream in(path);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(bytes.str(), "old content\n");
+  // And with the writes working the file is replaced.
+  EXPECT_EQ(export_interchange_file(path.c_str(), 6, nullptr), StatusOk);
+  std::ifstream again(path);
+  std::string first;
+  std::getline(again, first);
+  EXPECT_EQ(first, "  0");
+}
+
+}  // namespace
+}  // namespace tracery

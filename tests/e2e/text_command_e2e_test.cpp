@@ -151,35 +151,40 @@ TEST_F(TextRun, TextsArePlacedByTheirAnswersAndContinueBelowTheLastOne) {
 }
 
 TEST_F(TextRun, TheStrokesOfEachTextLandInsideItsMeasuredBoxOnTheScreen) {
-  auto r = run("TEXT\n1,6\n1\n0\nHELLO\nTEXT\n6,1\n0.8\n20\nWorld\nTEXT\nA\n1,3.5\n5,3.5\nFit me\nQUIT\nN\n");
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const auto t = texts();
-  ASSERT_EQ(t.size(), 3u) << r.out;
-  Image image;
-  ASSERT_TRUE(read_png(png_, &image)) << r.out;
-  ASSERT_EQ(image.width, kWidth);
-  std::vector<int> inside(t.size(), 0);
-  int outside = 0;
-  const double margin = 1.5 * kUnitsPerPixel;  // rounding of the pixel mapping
-  for (int py = 0; py < image.height; ++py)
-    for (int px = 0; px < image.width; ++px) {
-      if (!image.lit(px, py)) continue;
-      double x, y;
-      pixel_to_drawing(px, py, &x, &y);
-      bool found = false;
-      for (size_t i = 0; i < t.size(); ++i)
-        if (inside_box(t[i], x, y, margin)) {
-          ++inside[i];
-          found = true;
-        }
-      if (!found) ++outside;
+  // As drawn when each text is made, and as regeneration draws them again.
+  for (const char* after : {"", "REGEN\n"}) {
+    SCOPED_TRACE(after);
+    auto r = run(std::string("TEXT\n1,6\n1\n0\nHELLO\nTEXT\n6,1\n0.8\n20\nWorld\nTEXT\nA\n1,3.5\n5,3.5\nFit me\n") +
+                 after + "QUIT\nN\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const auto t = texts();
+    ASSERT_EQ(t.size(), 3u) << r.out;
+    Image image;
+    ASSERT_TRUE(read_png(png_, &image)) << r.out;
+    ASSERT_EQ(image.width, kWidth);
+    std::vector<int> inside(t.size(), 0);
+    int outside = 0;
+    const double margin = 1.5 * kUnitsPerPixel;  // rounding of the pixel mapping
+    for (int py = 0; py < image.height; ++py)
+      for (int px = 0; px < image.width; ++px) {
+        if (!image.lit(px, py)) continue;
+        double x, y;
+        pixel_to_drawing(px, py, &x, &y);
+        bool found = false;
+        for (size_t i = 0; i < t.size(); ++i)
+          if (inside_box(t[i], x, y, margin)) {
+            ++inside[i];
+            found = true;
+          }
+        if (!found) ++outside;
+      }
+    EXPECT_EQ(outside, 0);
+    // Every text is drawn in strokes: a good part of its box, but far from all of it, is lit.
+    for (size_t i = 0; i < t.size(); ++i) {
+      const double box_pixels = (t[i].right - t[i].left) * (t[i].top - t[i].bottom) / (kUnitsPerPixel * kUnitsPerPixel);
+      EXPECT_GT(inside[i], 20) << t[i].text;
+      EXPECT_LT(inside[i], box_pixels * 0.7) << t[i].text;
     }
-  EXPECT_EQ(outside, 0);
-  // Every text is drawn in strokes: a good part of its box, but far from all of it, is lit.
-  for (size_t i = 0; i < t.size(); ++i) {
-    const double box_pixels = (t[i].right - t[i].left) * (t[i].top - t[i].bottom) / (kUnitsPerPixel * kUnitsPerPixel);
-    EXPECT_GT(inside[i], 20) << t[i].text;
-    EXPECT_LT(inside[i], box_pixels * 0.7) << t[i].text;
   }
 }
 

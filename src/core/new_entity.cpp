@@ -386,6 +386,17 @@ int write_entity_listing(const char* path) {
       std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g,%.6g,%.6g %.6g,%.6g,%.6g %.6g,%.6g,%.6g %d\n", e.type, e.point1.x,
                    e.point1.y, e.point1.z, e.point2.x, e.point2.y, e.point2.z, e.point3.x, e.point3.y, e.point3.z,
                    e.point4.x, e.point4.y, e.point4.z, e.fit_type);
+    } else if (g_current_entity.type == kCoreText) {
+      // Position (normal frame, the elevation as z), height, rotation in degrees, width factor,
+      // justification, the measured box (left, bottom, right, top at rotation 0 about the
+      // position) and the text.
+      const EntityRecord& e = g_current_entity;
+      double box[4] = {0.0, 0.0, 0.0, 0.0};
+      if (g_text_extents_hook.extents && e.text) g_text_extents_hook.extents(e.text, e.text_height, e.width_factor, e.text_style, box);
+      std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g %.6g %.6g %d,%d %.6g,%.6g %.6g,%.6g %s\n", e.type, listed(e.text_point.x),
+                   listed(e.text_point.y), listed(e.elevation), e.text_height, listed(e.text_rotation * 180.0 / M_PI),
+                   e.width_factor, e.horizontal_justification, e.vertical_justification, listed(box[0]),
+                   listed(box[1]), listed(box[2]), listed(box[3]), e.text ? e.text : "");
     } else std::fprintf(out, "%d\n", g_current_entity.type);
   }
   rewind_entity_iterator();

@@ -68,7 +68,9 @@ void prompt_line(const char* prompt);
 void prompt_band();
 // Writes the listing of the drawing's entities (one line per entity that is not erased: the type
 // and, for lines, both points in world coordinates; for circles the centre, elevation and radius,
-// for arcs also the start and end angle in degrees; for polylines the flags, elevation and default
+// for arcs also the start and end angle in degrees; for texts the position, height, rotation in
+// degrees, width factor, the two justification modes, the measured box (left,bottom right,top at
+// rotation 0 about the position) and the text; for polylines the flags, elevation and default
 // widths; for vertices the plane point, bulge and widths); 0 on success.
 int write_entity_listing(const char* path);
 // Installs create_entity_of_current_type_here into the command table.

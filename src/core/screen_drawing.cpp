@@ -7,6 +7,7 @@
 #include "core/drawing_session.h"
 #include "core/input_events.h"
 #include "core/new_entity.h"
+#include "core/text_drawing.h"
 #include "display/display_files.h"
 #include "display/entity_screen.h"
 #include "display/entity_display_state.h"
@@ -76,6 +77,7 @@ void install_screen_drawing() {
   set_cursor_motion_hook(rubber_band_follow_pointer);
   set_pixel_to_display(screen_pixel_to_point);
   install_screen_replay_sink();
+  install_text_drawing();
 
   g_entity_draw_hooks.inherited_layer = enclosing_layer;
   g_entity_draw_hooks.inherited_colour = enclosing_colour;

@@ -3,7 +3,8 @@
 // display: new entities are drawn into the views as they are committed, the rubber band of a
 // point asked from a base follows the pointer, drag previews are drawn and erased through the
 // views' temporary sections, regeneration and rebuild draw every entity, and each drawing
-// session starts with its view on the screen. REDRAW and REGEN are installed as commands.
+// session starts with its view on the screen, texts are drawn in their fonts
+// (core/text_drawing.h). REDRAW and REGEN are installed as commands.
 namespace tracery {
 
 // Installs every hook named above (the program calls it at start-up; tests that drive the

@@ -38,6 +38,7 @@ std::int16_t g_polyline_drawing = 0;
 std::int16_t g_polyline_frame_pushed = 0;
 std::int16_t g_display_state_depth = 0;
 std::int16_t g_attribute_display_mode = 1;
+std::int16_t g_quick_text_mode = 0;
 VectorOutputHook g_vector_output_hook = nullptr;
 EntityEndHook g_entity_end_hook = nullptr;
 EntityDrawingSource g_entity_drawing_source;
@@ -178,6 +179,7 @@ const EntityDrawingSource& source() {
   s.block_record = g.block_record ? g.block_record : bridge_block_record;
   s.layer_excluded = g.layer_excluded ? g.layer_excluded : view_layer_excluded;
   s.draw_text = g.draw_text;
+  s.measure_text = g.measure_text;
   return s;
 }
 
@@ -310,10 +312,42 @@ Vector3 to_local_vector(const Vector3& v) {
   return Vector3{tip.x - origin.x, tip.y - origin.y, tip.z - origin.z};
 }
 
+// The size of one device pixel of the view in display units.
+double view_pixel_size(const ViewportRecord* v) {
+  const double size = v->pixel_size_factor_1 * v->pixel_size_factor_2;
+  return std::fabs(size);
+}
+
 void draw_text_entity(const char* text) {
   if (!text || !*text) return;
   const EntityDrawingSource& s = source();
-  if (s.draw_text) s.draw_text(text);
+  if (!s.measure_text) {
+    if (s.draw_text) s.draw_text(text);
+    return;
+  }
+  double box[4] = {0.0, 0.0, 0.0, 0.0};
+  if (s.measure_text(text, box) != 0) return;
+  const int pushed = begin_entity_display_transform();
+  const EntityRecord& e = g_current_entity;
+  const double c = std::cos(e.text_rotation), sn = std::sin(e.text_rotation);
+  auto corner = [&](double x, double y) {
+    return to_world(Point3{e.text_point.x + x * c - y * sn, e.text_point.y + x * sn + y * c, e.elevation});
+  };
+  const Point3 corners[4] = {corner(box[0], box[1]), corner(box[2], box[1]), corner(box[2], box[3]),
+                             corner(box[0], box[3])};
+  const double dx = corners[2].x - corners[0].x, dy = corners[2].y - corners[0].y, dz = corners[2].z - corners[0].z;
+  const double extent_sq = dx * dx + dy * dy + dz * dz;
+  const ViewportRecord* view = g_viewport_work_list ? g_viewport_work_list : g_current_viewport;
+  const double pixel = view ? view_pixel_size(view) : 0.0;
+  if (extent_sq < pixel * pixel * kTinyTextFactor) {
+    const double mid = (box[1] + box[3]) / 2.0;
+    output_world_line(corner(box[0], mid), corner(box[2], mid));
+  } else if (g_quick_text_mode == 1) {
+    for (int i = 0; i < 4; ++i) output_world_line(corners[i], corners[(i + 1) % 4]);
+  } else if (s.draw_text) {
+    s.draw_text(text);
+  }
+  if (pushed) pop_draw_transform();
 }
 
 // ---- Per-type drawers -----------------------------------------------------------------------
@@ -1140,6 +1174,7 @@ void reset_entity_drawing_state() {
   g_draw_abort = 0;
   g_display_state_depth = 0;
   g_attribute_display_mode = 1;
+  g_quick_text_mode = 0;
   g_entity_drawing_source = EntityDrawingSource{};
   g_array_attributes = ArrayAttributeState{};
   g_polyline = PolylineState{};

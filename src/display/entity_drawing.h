@@ -8,10 +8,15 @@
 //
 // The entities come from an entity source (the next entity, the iterator position, seeking an
 // entity, block records); the default reads the current database through the bridge.
+// A text is measured first (an empty layout draws nothing); a text whose box is smaller on the
+// screen than kTinyTextFactor squared pixels is drawn as one line through its middle, with the
+// quick-text setting as its box outline, otherwise its glyphs go to the text service that the
+// program installs (g_entity_drawing_source.draw_text).
+//
 // Provisional: the default source has no iterator position yet (a reference drawn through it
-// does not move the walk back to its attributes), text and shape glyphs go to a text service
-// that the text output installs (without it a text draws its box outline), and the per-viewport
-// selection only takes out the viewports in which the effective layer is excluded.
+// does not move the walk back to its attributes); the per-viewport selection only takes out the
+// viewports in which the effective layer is excluded; the tiny-text test is made against the
+// first view of the working chain and texts are not culled per view.
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +47,11 @@ extern std::int16_t g_polyline_frame_pushed;
 extern std::int16_t g_display_state_depth;
 // 0 no attributes, 1 normal (visible ones), 2 all.
 extern std::int16_t g_attribute_display_mode;
+// The quick-text setting: 1 draws every text as its box outline.
+extern std::int16_t g_quick_text_mode;
+// Texts whose measured box has a squared diagonal below this many squared pixels are drawn as
+// one line.
+inline constexpr double kTinyTextFactor = 4.0;
 
 // Called once per drawn entity (or polyline segment) with (kind, layer, colour, entity id), and
 // with the kind when the entity is done.
@@ -69,9 +79,14 @@ struct EntityDrawingSource {
   // The viewport-exclusion bit of a layer in a view (1: the layer is not shown there).
   // The default reads the views' layer bits.
   int (*layer_excluded)(const struct ViewportRecord* view, int layer) = nullptr;
-  // Draws a text-like current entity's text at its text point (glyphs through the text output);
-  // without it the text is not drawn.
+  // Draws a text-like current entity's text at its text point (glyphs through the text output,
+  // in the current draw transform); without it the text is not drawn.
   void (*draw_text)(const char* text) = nullptr;
+  // Measures a text-like current entity's text in its style at its height, width factor and
+  // generation flags, at rotation 0 about the origin: 0 with the box (left, bottom, right, top),
+  // -1 when nothing was measured (nothing is drawn then). Without it the text is handed to
+  // draw_text unmeasured.
+  int (*measure_text)(const char* text, double box[4]) = nullptr;
 };
 extern EntityDrawingSource g_entity_drawing_source;
 

@@ -4,8 +4,16 @@
 
 namespace tracery {
 
-CoordinateSystemRecord g_model_coordsys = {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, -1, 0.0};
-CoordinateSystemRecord g_sheet_coordsys = {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, -1, 0.0};
+namespace {
+CoordinateSystemRecord world_record() {
+  CoordinateSystemRecord record{};
+  set_world_coordinate_record(record);
+  return record;
+}
+}  // namespace
+
+CoordinateSystemRecord g_model_coordsys = world_record();
+CoordinateSystemRecord g_sheet_coordsys = world_record();
 CoordinateSystemRecord* g_current_coordsys = &g_model_coordsys;
 PreviousCoordinateSystem g_model_previous_coordsys[kPreviousCoordinateSystems];
 PreviousCoordinateSystem g_sheet_previous_coordsys[kPreviousCoordinateSystems];
@@ -25,6 +33,8 @@ void set_world_coordinate_record(CoordinateSystemRecord& record) {
 }
 
 void reset_coordinate_system_state() {
+  g_model_coordsys = CoordinateSystemRecord{};
+  g_sheet_coordsys = CoordinateSystemRecord{};
   set_world_coordinate_record(g_model_coordsys);
   set_world_coordinate_record(g_sheet_coordsys);
   g_current_coordsys = &g_model_coordsys;

@@ -8,9 +8,33 @@
 // coordinate-system command carries into each new system.
 #include <cstdint>
 
+#include "foundation/object_id.h"
 #include "foundation/vector3.h"
 
 namespace tracery {
+
+// The placement of the last text made in a coordinate system, from which the next text
+// continues one line below: where it stands and how it is sized, turned and justified.
+struct TextTemplate {
+  Point3 text_point{};   // normal frame of the extrusion
+  Point3 align_point{};
+  Vector3 extrusion{0.0, 0.0, 1.0};
+  double elevation = 0.0;
+  double height = 0.0;
+  double rotation = 0.0;
+  double width_factor = 1.0;
+  double oblique = 0.0;
+  std::int16_t style = 0;
+  std::int16_t horizontal = 0;
+  std::int16_t vertical = 0;
+  std::uint16_t generation = 0;
+};
+
+// What a coordinate system keeps of the last text: none, the text object of last_text_id, or
+// a template one or more lines below it (after empty strings).
+inline constexpr std::int32_t kNoLastText = 0;
+inline constexpr std::int32_t kLastTextObject = 1;
+inline constexpr std::int32_t kLastTextTemplate = -1;
 
 // A user coordinate system: its origin and axes in world coordinates, the index of its named
 // entry (-1 for the world system or an unnamed one) and the current elevation, which is the z
@@ -25,6 +49,12 @@ struct CoordinateSystemRecord {
   // one goes to (0..9).
   std::int16_t previous_count = 0;
   std::int16_t previous_position = 0;
+  // The last text (kNoLastText, kLastTextObject or kLastTextTemplate), its object and its
+  // placement, and the rotation new texts take by default.
+  std::int32_t last_text = kNoLastText;
+  ObjectId last_text_id;
+  TextTemplate text_template;
+  double default_text_rotation = 0.0;
 };
 
 // One slot of a ring: the system and its name index.

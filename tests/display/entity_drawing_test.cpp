@@ -269,6 +269,65 @@ TEST_F(EntityDrawingTest, BlockBeginDrawnDirectlyIsFatal) {
   takeReports();
 }
 
+// A measured text: nothing when the layout is empty, one line through the middle of its box when
+// it is smaller than a few pixels, the outline with quick text, otherwise its glyphs.
+TEST_F(EntityDrawingTest, TextsAreMeasuredAndDrawnAsGlyphsALineOrTheirOutline) {
+  static double box[4];
+  static int measured_result;
+  g_entity_drawing_source.measure_text = [](const char*, double out[4]) {
+    for (int i = 0; i < 4; ++i) out[i] = box[i];
+    return measured_result;
+  };
+  char text[] = "Hi";
+  EntityRecord t = of_type(kCoreText);
+  t.text = text;
+  t.text_point = {10, 20, 0};
+  t.text_rotation = M_PI / 2;  // the box runs up from the point
+  add(t);
+  struct Case {
+    int result;
+    double pixel;
+    std::int16_t quick;
+    std::size_t glyph_calls, vectors;
+  };
+  const Case cases[] = {
+      {-1, 0.1, 0, 0, 0},  // an empty layout draws nothing
+      {0, 0.1, 0, 1, 0},   // large enough: the glyphs
+      {0, 0.1, 1, 0, 4},   // quick text: the outline
+      {0, 10.0, 0, 0, 1},  // smaller than two pixels across: one line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pixel * 10 + c.quick + c.result);
+    const double b[4] = {0.5, -1.0, 6.5, 3.0};
+    for (int i = 0; i < 4; ++i) box[i] = b[i];
+    measured_result = c.result;
+    views_[0].pixel_size_factor_1 = c.pixel;
+    views_[0].pixel_size_factor_2 = 1.0;
+    g_quick_text_mode = c.quick;
+    texts_.clear();
+    device_.clear();
+    drawWalk();
+    EXPECT_EQ(texts_.size(), c.glyph_calls);
+    const auto v = vectors();
+    ASSERT_EQ(v.size(), c.vectors);
+    if (c.vectors == 1) {
+      // Through the middle of the box: from the middle of its left side to that of its right.
+      EXPECT_NEAR(v[0][0], 10 - 1.0, 0.15);
+      EXPECT_NEAR(v[0][1], 20 + 0.5, 0.15);
+      EXPECT_NEAR(v[0][2], 10 - 1.0, 0.15);
+      EXPECT_NEAR(v[0][3], 20 + 6.5, 0.15);
+    }
+    if (c.vectors == 4) {
+      for (const auto& line : v)
+        for (int end = 0; end < 2; ++end) {
+          const double x = line[end * 2], y = line[end * 2 + 1];
+          EXPECT_TRUE(std::fabs(x - 11.0) < 0.15 || std::fabs(x - 7.0) < 0.15) << x;
+          EXPECT_TRUE(std::fabs(y - 20.5) < 0.15 || std::fabs(y - 26.5) < 0.15) << y;
+        }
+    }
+  }
+}
+
 class PolylineDrawingTest : public EntityDrawingTest {
  protected:
   void addPolyline(uint16_t flags, const std::vector<Point3>& points, double width) {

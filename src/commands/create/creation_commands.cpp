@@ -2,6 +2,7 @@
 
 #include "commands/create/arc_command.h"
 #include "commands/create/circle_command.h"
+#include "commands/create/text_command.h"
 #include "core/command_table.h"
 #include "core/current_entity.h"
 #include "foundation/entity_record.h"
@@ -22,6 +23,10 @@ int create_entity_here(int type) {
     case kCoreArc:
       begin_entity(kCoreArc);
       arc_command();
+      return kCommandDone;
+    case kCoreText:
+      begin_entity(kCoreText);
+      text_command(nullptr);
       return kCommandDone;
     default:
       return g_next_creator ? g_next_creator(type) : kCommandDone;

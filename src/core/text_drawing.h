@@ -1,0 +1,21 @@
+#pragma once
+// Joins the entity drawing of the display to the text output: a text-like entity is measured in
+// its style's fonts and its glyphs are laid out at its placement, and the strokes of the glyphs
+// go out through the display's line output like the lines of any entity (the display cannot
+// reach the fonts itself).
+#include "foundation/vector3.h"
+
+namespace tracery {
+
+// Installs the measuring and glyph drawing into the entity drawing source and the stroke output
+// as the text line hook. install_screen_drawing calls it.
+void install_text_drawing();
+
+// The pieces installed, for tests: the measured box (left, bottom, right, top) of the current
+// entity's text, 0 or -1; its glyphs drawn in the current draw transform; one stroke (drawing
+// coordinates) into the views.
+int measure_current_entity_text(const char* text, double box[4]);
+void draw_current_entity_text(const char* text);
+void output_text_stroke(const Point3& from, const Point3& to);
+
+}  // namespace tracery

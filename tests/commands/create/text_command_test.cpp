@@ -1,0 +1,243 @@
+#include "commands/create/text_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "annotation/text_entity_services.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "commands/create/creation_commands.h"
+#include "core/current_entity.h"
+#include "core/text_measure_hooks.h"
+#include "entities/text_entity.h"
+#include "foundation/coordinate_system.h"
+#include "foundation/entity_record.h"
+#include "foundation/header_globals.h"
+#include "foundation/table_kinds.h"
+#include "annotation/font_services.h"
+#include "objectdb/core_record_services.h"
+#include "objectdb/current_database.h"
+#include "support/drawing_fixture.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+constexpr double kTurn = 2.0 * M_PI;
+
+struct MadeText {
+  Point3 point, align;
+  double elevation, height, rotation, width;
+  int horizontal, vertical, style;
+  std::string text;
+};
+
+class TextCommandTest : public testing::DrawingTest {
+ protected:
+  void SetUp() override {
+    DrawingTest::SetUp();
+    install_text_entity_services();
+    install_core_text_measure_hooks();
+    set_font_search_path(testing::source_path("data/support").c_str());
+  }
+  // Runs TEXT once with the answers.
+  static void text(std::initializer_list<const char*> list) {
+    answers(list);
+    create_entity_here(kCoreText);
+  }
+  static std::vector<MadeText> texts() {
+    std::vector<MadeText> out;
+    rewind_entity_iterator();
+    while (next_entity() == 0) {
+      const EntityRecord& e = g_current_entity;
+      if (e.type != kCoreText) continue;
+      out.push_back({e.text_point, e.align_point, e.elevation, e.text_height, e.text_rotation, e.width_factor,
+                     e.horizontal_justification, e.vertical_justification, e.text_style, e.text ? e.text : ""});
+    }
+    close_current_entity();
+    return out;
+  }
+  // The box (left, bottom, right, top) of the text as it was made.
+  static TextBox measured(const MadeText& t) {
+    TextBox box;
+    const ObjectId style = core_id_of_table_index(t.style, kCoreTableTextStyle, g_current_database);
+    EXPECT_EQ(measure_text_in_style(t.text.c_str(), style, t.height, t.width, 0.0, 0, 1, &box), 0);
+    return box;
+  }
+  static bool printed(const std::string& piece) { return testing::printed_text().find(piece) != std::string::npos; }
+  // A copy of the standard style under another name, with a fixed height (0: asked).
+  static int addStyle(const char* name, double fixed_height, uint8_t flags = 0) {
+    const ObjectId* table = current_table_id(kTableKindTextStyle);
+    CoreTextStyleRecord record;
+    EXPECT_EQ(get_table_record(table, 0, &record), 1);
+    copy_text_bounded(record.name, name, sizeof record.name - 1);
+    record.fixedHeight = fixed_height;
+    record.flags = flags;
+    const int index = table_record_count(table);
+    EXPECT_EQ(put_table_record(table, index, &record), StatusOk);
+    return index;
+  }
+};
+
+TEST_F(TextCommandTest, StartPointHeightRotationAndStringMakeATextAndBecomeTheDefaults) {
+  text({"2,3", "0.5", "30", "Hello world"});
+  auto made = texts();
+  ASSERT_EQ(made.size(), 1u) << testing::printed_text();
+  EXPECT_NEAR(made[0].point.x, 2.0, 1e-12);
+  EXPECT_NEAR(made[0].point.y, 3.0, 1e-12);
+  EXPECT_NEAR(made[0].height, 0.5, 1e-12);
+  EXPECT_NEAR(made[0].rotation, M_PI / 6.0, 1e-12);
+  EXPECT_EQ(made[0].text, "Hello world");
+  EXPECT_EQ(made[0].horizontal, 0);
+  EXPECT_TRUE(printed("Height of the text <0.2000>: ")) << testing::printed_text();
+  // The next text offers the height and rotation of this one.
+  EXPECT_NEAR(g_text_height, 0.5, 1e-12);
+  EXPECT_NEAR(g_current_coordsys->default_text_rotation, M_PI / 6.0, 1e-12);
+  testing::printed_text().clear();
+  text({"5,5", "", "", "Next"});
+  made = texts();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_NEAR(made[1].height, 0.5, 1e-12);
+  EXPECT_NEAR(made[1].rotation, M_PI / 6.0, 1e-12);
+  EXPECT_TRUE(printed("Height of the text <0.5000>: ")) << testing::printed_text();
+  EXPECT_TRUE(printed("Rotation angle of the text <30>: ")) << testing::printed_text();
+}
+
+TEST_F(TextCommandTest, EveryJustificationPlacesTheTextByItsPointAndAsksOnlyWhatItUses) {
+  struct Case {
+    const char* keyword;
+    int horizontal, vertical;
+    double x_factor;  // the point is this part of the box's width from the left edge
+    double lift;      // the baseline lies this many heights below the point (middle: the box's middle)
+  };
+  const Case cases[] = {
+      {"C", 1, 0, 0.5, 0.0},  {"M", 4, 0, 0.5, -1.0}, {"R", 2, 0, 1.0, 0.0},  {"TL", 0, 3, 0.0, 1.0},
+      {"TC", 1, 3, 0.5, 1.0}, {"TR", 2, 3, 1.0, 1.0}, {"ML", 0, 2, 0.0, 0.5}, {"MC", 1, 2, 0.5, 0.5},
+      {"MR", 2, 2, 1.0, 0.5}, {"BL", 0, 1, 0.0, -kTextDescentFactor}, {"BC", 1, 1, 0.5, -kTextDescentFactor},
+      {"BR", 2, 1, 1.0, -kTextDescentFactor},
+  };
+  const double h = 0.4;
+  for (const Case& k : cases) {
+    for (bool through_justify : {false, true}) {
+      testing::printed_text().clear();
+      if (through_justify) text({"J", k.keyword, "4,6", "0.4", "0", "Tag"});
+      else text({k.keyword, "4,6", "0.4", "0", "Tag"});
+      const MadeText t = texts().back();
+      ASSERT_EQ(t.text, "Tag") << k.keyword << testing::printed_text();
+      EXPECT_EQ(t.horizontal, k.horizontal) << k.keyword;
+      EXPECT_EQ(t.vertical, k.vertical) << k.keyword;
+      EXPECT_NEAR(t.align.x, 4.0, 1e-12) << k.keyword;
+      EXPECT_NEAR(t.align.y, 6.0, 1e-12) << k.keyword;
+      const TextBox box = measured(t);
+      const double x_offset = k.x_factor == 0.0 ? 0.0 : k.x_factor == 1.0 ? box.max_x : (box.min_x + box.max_x) / 2;
+      EXPECT_NEAR(t.point.x, 4.0 - x_offset, 1e-9) << k.keyword;
+      const double lift = k.lift == -1.0 ? (box.min_y + box.max_y) / 2 : k.lift * h;
+      EXPECT_NEAR(t.point.y, 6.0 - lift, 1e-9) << k.keyword;
+      EXPECT_TRUE(printed("Height of the text")) << k.keyword;
+      EXPECT_TRUE(printed("Rotation angle of the text")) << k.keyword;
+    }
+  }
+}
+
+TEST_F(TextCommandTest, AlignedAndFittedTextsMeasureToTheDistanceBetweenTheirPoints) {
+  // Aligned: two points and the string; no height and no rotation are asked.
+  text({"A", "1,1", "7,4", "Aligned"});
+  ASSERT_FALSE(printed("Height of the text")) << testing::printed_text();
+  ASSERT_FALSE(printed("Rotation angle")) << testing::printed_text();
+  testing::printed_text().clear();
+  // Fitted: two points, the height and the string; no rotation.
+  text({"J", "F", "0,0", "0,5", "0.6", "Fitted"});
+  EXPECT_TRUE(printed("Height of the text")) << testing::printed_text();
+  EXPECT_FALSE(printed("Rotation angle")) << testing::printed_text();
+  const auto made = texts();
+  ASSERT_EQ(made.size(), 2u) << testing::printed_text();
+  const MadeText& aligned = made[0];
+  EXPECT_EQ(aligned.horizontal, 3);
+  EXPECT_NEAR(aligned.rotation, std::atan2(3.0, 6.0), 1e-12);
+  TextBox box = measured(aligned);
+  EXPECT_NEAR(box.max_x - box.min_x, std::hypot(6.0, 3.0), 1e-9);
+  EXPECT_NEAR(aligned.width, 1.0, 1e-12);  // aligned text keeps its proportions
+  const MadeText& fitted = made[1];
+  EXPECT_EQ(fitted.horizontal, 5);
+  EXPECT_NEAR(fitted.height, 0.6, 1e-12);
+  EXPECT_NEAR(fitted.rotation, M_PI / 2.0, 1e-12);
+  box = measured(fitted);
+  EXPECT_NEAR(box.max_x - box.min_x, 5.0, 1e-9);
+  // Coinciding points are refused and the second point is asked again.
+  testing::printed_text().clear();
+  text({"A", "2,2", "2,2", "3,2", "X"});
+  EXPECT_TRUE(printed("The two ends of the baseline cannot be the same point.")) << testing::printed_text();
+  ASSERT_EQ(texts().size(), 3u);
+  EXPECT_NEAR(texts()[2].rotation, 0.0, 1e-12);
+}
+
+TEST_F(TextCommandTest, TheStyleOptionRefusesABadNameAndAStyleWithAFixedHeightAsksNone) {
+  const int fixed = addStyle("FIXED", 1.25);
+  addStyle("SHAPES", 0.0, 1);  // a shape file: texts may not use it
+  text({"S", "NOSUCH", "SHAPES", "FIXED", "3,3", "15", "Fixed"});
+  EXPECT_TRUE(printed("There is no text style of that name that texts can use.")) << testing::printed_text();
+  EXPECT_FALSE(printed("Height of the text")) << testing::printed_text();
+  auto made = texts();
+  ASSERT_EQ(made.size(), 1u) << testing::printed_text();
+  EXPECT_EQ(made[0].style, fixed);
+  EXPECT_NEAR(made[0].height, 1.25, 1e-12);
+  EXPECT_NEAR(made[0].rotation, M_PI / 12.0, 1e-12);
+  EXPECT_EQ(g_current_text_style, fixed);
+  // Fitted text in the fixed style takes the fixed height too.
+  testing::printed_text().clear();
+  text({"F", "0,0", "4,0", "Fit"});
+  EXPECT_FALSE(printed("Height of the text")) << testing::printed_text();
+  ASSERT_EQ(texts().size(), 2u);
+  EXPECT_NEAR(texts()[1].height, 1.25, 1e-12);
+  // "?" lists the styles and asks again.
+  testing::printed_text().clear();
+  text({"S", "?", "", "1,1", "", "", "Listed"});
+  EXPECT_TRUE(printed("FIXED")) << testing::printed_text();
+  EXPECT_EQ(texts().size(), 3u);
+}
+
+TEST_F(TextCommandTest, AnEmptyFirstAnswerContinuesOneLineBelowTheLastTextAndEmptyStringsEachAdvance) {
+  // With no text yet the empty answer is not taken: the prompt is asked again.
+  text({"", "1,8", "0.6", "0", "First"});
+  ASSERT_EQ(texts().size(), 1u) << testing::printed_text();
+  const double line = 0.6 * kTextLineSpacing;
+  text({"", "Second"});
+  // Two empty strings each move the next line down, then a text is made there.
+  text({"", ""});
+  text({"", ""});
+  text({"", "Fifth"});
+  const auto made = texts();
+  ASSERT_EQ(made.size(), 3u) << testing::printed_text();
+  EXPECT_EQ(made[1].text, "Second");
+  EXPECT_NEAR(made[1].point.x, 1.0, 1e-9);
+  EXPECT_NEAR(made[1].point.y, 8.0 - line, 1e-9);
+  EXPECT_NEAR(made[1].height, 0.6, 1e-12);
+  EXPECT_EQ(made[2].text, "Fifth");
+  EXPECT_NEAR(made[2].point.y, 8.0 - 4 * line, 1e-9);
+  // A rotated, centred text continues along its own down direction, keeping its justification.
+  text({"C", "0,0", "1", "90", "Up"});
+  text({"", "Below"});
+  const auto more = texts();
+  ASSERT_EQ(more.size(), 5u);
+  EXPECT_EQ(more[4].horizontal, 1);
+  EXPECT_NEAR(more[4].align.x, kTextLineSpacing, 1e-9);
+  EXPECT_NEAR(more[4].align.y, 0.0, 1e-9);
+  EXPECT_NEAR(more[4].rotation, M_PI / 2.0, 1e-12);
+}
+
+TEST_F(TextCommandTest, CancelledPlacementsMakeNothing) {
+  for (std::initializer_list<const char*> script :
+       {std::initializer_list<const char*>{}, {"1,1"}, {"1,1", "0.5"}, {"A", "1,1"}, {"S"}, {"J"}}) {
+    text(script);
+    EXPECT_TRUE(texts().empty()) << testing::printed_text();
+  }
+  // The command runs normally afterwards.
+  text({"1,1", "0.5", "0", "Made"});
+  EXPECT_EQ(texts().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -76,8 +76,11 @@ TEST_F(CopyRun, ACopiedPolylineHasNewVerticesAndSequenceEnd) {
   std::set<std::string> handles;
   for (const Listed& e : listed) handles.insert(e.handle);
   EXPECT_EQ(handles.size(), listed.size());
-  EXPECT_EQ(listed[6].rest.substr(0, 7), "20 14,0") << listed[6].rest;
+  // The copy's vertices moved with it; the original's stayed.
   EXPECT_EQ(listed[1].rest.substr(0, 6), "20 0,0") << listed[1].rest;
+  EXPECT_EQ(listed[6].rest.substr(0, 7), "20 10,0") << listed[6].rest;
+  EXPECT_EQ(listed[7].rest.substr(0, 7), "20 14,0") << listed[7].rest;
+  EXPECT_EQ(listed[9].rest, "17") << listed[9].rest;
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ class DatabaseInsertTest : public DatabaseTest {
   void SetUp() override {
     DatabaseTest::SetUp();
     install_entity_classes();
+    loadMessages();
     g_current_database = db_;
     source_ = new_database_facade();
     ASSERT_NE(source_, nullptr);

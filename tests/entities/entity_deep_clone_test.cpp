@@ -11,6 +11,7 @@
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "entities/entity_classes.h"
+#include "entities/circle_entity.h"
 #include "entities/line_entity.h"
 #include "objectdb/current_database.h"
 #include "objectdb/deep_clone.h"
@@ -18,6 +19,7 @@
 #include "objectdb/id_map.h"
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/object_module.h"
+#include "objectdb/observers.h"
 #include "serialization/block_record.h"
 #include "serialization/table_record.h"
 #include "support/database_fixture.h"
@@ -281,10 +283,11 @@ TEST_F(EntityDeepCloneTest, IntoAnotherDatabaseSoftReferencesAreMatchedOrDropped
   };
   for (const Case& c : {Case{true, other_layer}, Case{false, kNullId}}) {
     IdMapFacade map(1);
+    // Pairs go in once the clone has begun (a map that holds pairs cannot begin one).
+    ASSERT_EQ(begin_deep_clone(other, &map, kCloneKindObjects), StatusOk);
     if (c.layer_matched) {
       ASSERT_EQ(map.assign(IdPair(layer_, other_layer, 0, 0, 1)), StatusOk);
     }
-    ASSERT_EQ(begin_deep_clone(other, &map, kCloneKindObjects), StatusOk);
     ASSERT_EQ(open_object(&target, other_model, 1, 0), StatusOk);
     DbObjectFacade* source = nullptr;
     ASSERT_EQ(open_object(&source, line, 0, 0), StatusOk);
@@ -306,6 +309,53 @@ TEST_F(EntityDeepCloneTest, IntoAnotherDatabaseSoftReferencesAreMatchedOrDropped
   }
   EXPECT_EQ(entitiesOf(other_model).size(), 2u);
   delete_runtime_object(other);
+}
+
+// A class change: a new object of another class takes the old one's id, handle and observers.
+TEST_F(EntityDeepCloneTest, AHandOverKeepsTheIdHandleAndObservers) {
+  const ObjectId id = addLine(model_, 2, layer_);
+  const ObjectId neighbour = addLine(model_, 3, layer_);
+  const Handle64 handle = lineState(id).handle;
+  DbObjectFacade* old_object = nullptr;
+  ASSERT_EQ(open_object(&old_object, id, 1, 0), StatusOk);
+  ExtendedObserverBase watcher;
+  ASSERT_EQ(old_object->addObserver(&watcher), StatusOk);
+  PersistentObject* old_impl = persistent_impl_of(old_object);
+  ObserverHolder* holder = old_impl->observerHolder();
+  ASSERT_NE(holder, nullptr);
+
+  // An object that has an id of its own cannot take another: 39, nothing moves.
+  DbObjectFacade* taken = nullptr;
+  ASSERT_EQ(open_object(&taken, neighbour, 1, 0), StatusOk);
+  EXPECT_EQ(old_impl->handOverTo(taken, 0, 0), StatusHandOverRefused);
+  EXPECT_EQ(idOf(taken), neighbour);
+  EXPECT_EQ(ObjectId(old_impl->idEntry()), id);
+  EXPECT_EQ(old_impl->observerHolder(), holder);
+  ASSERT_EQ(taken->close(), StatusOk);
+
+  CircleFacade* circle = new_circle(Point3d(2, 0, 0), Vector3d(0, 0, 1), 1.0);
+  ASSERT_NE(circle, nullptr);
+  ASSERT_EQ(old_impl->handOverTo(circle, 0, 0), StatusHandedOver);
+  EXPECT_EQ(old_impl->idEntry(), nullptr);
+  EXPECT_EQ(old_impl->observerHolder(), nullptr);
+  PersistentObject* new_impl = persistent_impl_of(circle);
+  EXPECT_EQ(idOf(circle), id);
+  Handle64 now;
+  new_impl->getHandle(&now);
+  EXPECT_EQ(now, handle);
+  EXPECT_EQ(new_impl->observerHolder(), holder);
+  EXPECT_EQ(new_impl->isNew(), 0);
+  ASSERT_EQ(circle->removeObserver(&watcher), StatusOk);
+  ASSERT_EQ(circle->close(), StatusOk);
+  old_impl->quickClose();
+  delete_runtime_object(old_object);
+
+  // The id now opens the circle, still in the space between its neighbours.
+  DbObjectFacade* reopened = nullptr;
+  ASSERT_EQ(open_object(&reopened, id, 0, 0), StatusOk);
+  EXPECT_EQ(reopened, circle);
+  ASSERT_EQ(reopened->close(), StatusOk);
+  EXPECT_EQ(entitiesOf(model_), (std::vector<ObjectId>{id, neighbour}));
 }
 
 }  // namespace

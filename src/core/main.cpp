@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
   // Test hook of the end-to-end tests: a listing of the drawing's entities after every change.
   if (const char* listing = std::getenv("TRACERY_ENTITY_LISTING"))
     tracery::copy_text_bounded(tracery::g_entity_listing_path, listing, sizeof tracery::g_entity_listing_path - 1);
+  if (const char* handles = std::getenv("TRACERY_ENTITY_LISTING_HANDLES")) tracery::g_entity_listing_handles = handles[0] == '1';
   tracery::g_fill_interrupt_poll = tracery::poll_interrupt;
   tracery::install_polygon_accumulator();
   // The dialog definitions, loaded by the start-up once the screen is open.

@@ -25,6 +25,7 @@ NewEntityHooks g_new_entity_hooks;
 double g_band_width = kDefaultBandWidth;
 LineContinuation g_line_continuation;
 char g_entity_listing_path[256] = "";
+int g_entity_listing_handles = 0;
 
 namespace {
 
@@ -363,6 +364,15 @@ int write_entity_listing(const char* path) {
   rewind_entity_iterator();
   while (next_entity() == 0) {
     if (g_current_entity.type <= 0) continue;
+    if (g_entity_listing_handles) {
+      bool digits = false;
+      for (uint8_t byte : g_current_entity.handle) {
+        if (!digits && byte == 0) continue;
+        std::fprintf(out, digits ? "%02X" : "%X", byte);
+        digits = true;
+      }
+      std::fprintf(out, digits ? " " : "0 ");
+    }
     if (g_current_entity.type == kCoreLine)
       std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g,%.6g,%.6g\n", g_current_entity.type, listed(g_entity_point1.x),
                    listed(g_entity_point1.y), listed(g_entity_point1.z), listed(g_entity_point2.x),
@@ -413,6 +423,7 @@ void reset_new_entity_state() {
   g_band_width = kDefaultBandWidth;
   g_line_continuation = LineContinuation{};
   g_entity_listing_path[0] = '\0';
+  g_entity_listing_handles = 0;
 }
 TR_REGISTER_STATE_RESET(reset_new_entity_state, kResetRankProgram);
 

@@ -53,6 +53,9 @@ extern double g_band_width;
 // The test hook of end-to-end runs: when set, every change made here rewrites this file with a
 // listing of the drawing's entities read back from the database.
 extern char g_entity_listing_path[256];
+// With a non-zero value every line of that listing starts with the entity's handle in
+// hexadecimal and a space.
+extern int g_entity_listing_handles;
 
 // Begins the entity of the type and runs its prompt sequence; a command-table result.
 int create_entity_of_current_type_here(int type);

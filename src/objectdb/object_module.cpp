@@ -1,5 +1,6 @@
 #include "objectdb/object_module.h"
 
+#include "objectdb/deep_clone.h"
 #include "objectdb/memory_serializer.h"
 #include "objectdb/undo_recorder.h"
 #include "platform/state_reset.h"
@@ -323,6 +324,7 @@ void module_start() {
   resolve_runtime_classes();
   register_proxy_classes();
   install_extended_data_filing();
+  install_object_copy();
   // Dimension-style records file their handle under the second handle code.
   g_dimension_style_class = g_dimension_style_record_class_desc;
   // Null when out of memory.

@@ -982,6 +982,12 @@ Status PersistentObject::handOverTo(DbObjectFacade* other, int, int) {
   IdEntry* entry = id_entry_;
   detachIdEntry();
   receiver->attachIdEntry(entry);
+  // The observers watch the identity, not the object that held it.
+  if (ObserverHolder* holder = observerHolder()) {
+    setObserverHolder(nullptr);
+    if (receiver->observerHolder()) drop_observers(receiver);
+    receiver->setObserverHolder(holder);
+  }
   receiver->flags_ &= ~kObjNew;
   return StatusHandedOver;
 }

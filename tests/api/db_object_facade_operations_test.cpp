@@ -96,6 +96,10 @@ TEST_F(FacadeOperationsTest, CopiesGoThroughTheDeepCloneHookAndAnswerNotImplemen
   DataObject* object = closedObject();
   DataObject* owner = closedObject();
   DbObjectFacade* copy = object;
+  // The object module installs the deep clone; without it copies are not implemented.
+  EXPECT_NE(g_object_copy_hooks.under_owner, nullptr);
+  EXPECT_NE(g_object_copy_hooks.to_other_database, nullptr);
+  g_object_copy_hooks = ObjectCopyHooks();
   EXPECT_EQ(object->copyUnderOwner(owner, &copy, nullptr, 1), StatusNotImplemented);
   EXPECT_EQ(copy, nullptr);
   copy = object;

@@ -1,0 +1,280 @@
+#include "objectdb/database_insert.h"
+
+#include <cstring>
+#include <vector>
+
+#include "api/facade.h"
+#include "api/table_record_facade.h"
+#include "foundation/base_services.h"
+#include "foundation/messages.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/deep_clone.h"
+#include "objectdb/entity_impl.h"
+#include "objectdb/entity_list.h"
+#include "objectdb/header_variables.h"
+#include "objectdb/id_map.h"
+#include "objectdb/object_module.h"
+#include "platform/geometry_values.h"
+#include "platform/state_reset.h"
+#include "serialization/block_record.h"
+#include "serialization/symbol_table.h"
+#include "serialization/table_record.h"
+
+#define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
+
+namespace tracery {
+
+InsertListener* g_insert_listener = nullptr;
+
+void InsertListener::beginInsertWithTransform(DatabaseFacade*, const Matrix3d&, DatabaseFacade*) {}
+void InsertListener::beginInsertAsBlock(DatabaseFacade*, const char*, DatabaseFacade*) {}
+void InsertListener::objectsCloned(DatabaseFacade*, IdMapFacade*, DatabaseFacade*) {}
+void InsertListener::abortInsert(DatabaseFacade*) {}
+void InsertListener::endInsert(DatabaseFacade*) {}
+
+void reset_database_insert_state() { g_insert_listener = nullptr; }
+TR_REGISTER_STATE_RESET(reset_database_insert_state, kResetRankDataModel)
+
+namespace {
+
+void report_if_failed(const char* what, Status status) {
+  if (status != StatusOk) TR_REPORT_STATUS(what, status);
+}
+
+void print_insert_message(int id, const char* name) {
+  const char* format = lookup_message(kInsertMessageGroup, id);
+  if (format && format_has_one_conversion(format, 's')) print_message(format, name ? name : "");
+}
+
+using TableGetter = Status (DatabaseFacade::*)(DbObjectFacade**, int);
+
+// The tables merged, in their order.
+constexpr TableGetter kMergedTables[] = {&DatabaseFacade::blockTable,          &DatabaseFacade::linetypeTable,
+                                         &DatabaseFacade::layerTable,          &DatabaseFacade::textStyleTable,
+                                         &DatabaseFacade::dimensionStyleTable, &DatabaseFacade::appNameTable};
+
+TableImpl* table_impl(DbObjectFacade* table) { return dynamic_cast<TableImpl*>(persistent_impl_of(table)); }
+
+// One source record against the target table (open for write): matched by name, or copied.
+Status resolve_record(DbObjectFacade* record, DbObjectFacade* target_table, IdMapFacade* map) {
+  auto* impl = dynamic_cast<TableRecordImpl*>(persistent_impl_of(record));
+  if (!impl) return StatusOk;
+  if (dynamic_cast<LayerRecordImpl*>(impl) && impl->dependent()) return StatusOk;
+  auto* block = dynamic_cast<BlockRecordImpl*>(impl);
+  const char* name = impl->storedName();
+  ObjectId matching;
+  const bool matchable = name && !(block && block->isAnonymous());
+  if (matchable && table_impl(target_table)->getIdByName(name, &matching, 0, 0) == StatusOk) {
+    if (block && std::strcmp(name, kModelSpaceBlockName) != 0 && std::strcmp(name, kSheetSpaceBlockName) != 0)
+      print_insert_message(kInsertMessageBlockKept, name);
+    ObjectId source_id;
+    return map->assign(IdPair(*record->objectId(&source_id), matching, 0, 0, 1));
+  }
+  DbObjectFacade* copy = nullptr;
+  Status status = deep_clone_object(record, target_table, &copy, map, 1);
+  if (status != StatusOk) return status;
+  TR_ASSERT(copy != nullptr);
+  if (!copy) return StatusOk;
+  PersistentObject* copy_impl = persistent_impl_of(copy);
+  TR_ASSERT(copy_impl->ownerId().isNull());
+  if (auto* copied = dynamic_cast<TableRecordImpl*>(copy_impl)) {
+    copied->beginModify(1, 1, kUndoKindImage);
+    copied->setDependent(0);
+  }
+  status = table_impl(target_table)->addExisting(copy);
+  report_if_failed("close a copied record", copy->close());
+  return status;
+}
+
+Status merge_table(DatabaseFacade* source, DatabaseFacade* target, TableGetter getter, IdMapFacade* map) {
+  DbObjectFacade* from = nullptr;
+  Status status = (source->*getter)(&from, 0);
+  if (status != StatusOk) return status;
+  DbObjectFacade* to = nullptr;
+  status = (target->*getter)(&to, 1);
+  if (status != StatusOk) {
+    report_if_failed("close the source table", from->close());
+    return status;
+  }
+  // The ids first: copying records into the target changes no source table, but the walk
+  // is kept apart from the opens all the same.
+  std::vector<ObjectId> ids;
+  TableImpl* from_impl = table_impl(from);
+  for (int i = 0; from_impl && i < from_impl->count(); ++i) {
+    ObjectId id;
+    if (from_impl->getIdAt(i, &id) == StatusOk && !id.isNull()) ids.push_back(id);
+  }
+  for (ObjectId id : ids) {
+    DbObjectFacade* record = nullptr;
+    if (open_object(&record, id, 0, 0) != StatusOk) continue;  // erased records stay behind
+    status = resolve_record(record, to, map);
+    report_if_failed("close a source record", record->close());
+    if (status != StatusOk) break;
+  }
+  report_if_failed("close the target table", to->close());
+  report_if_failed("close the source table", from->close());
+  return status;
+}
+
+ObjectId space_of(DatabaseFacade* db) {
+  DbObjectFacade* table = nullptr;
+  if (db->blockTable(&table, 0) != StatusOk) return kNullId;
+  ObjectId id;
+  table_impl(table)->getIdByName(kModelSpaceBlockName, &id, 0, 0);
+  report_if_failed("close the block table", table->close());
+  return id;
+}
+
+std::vector<ObjectId> entities_of(ObjectId block) {
+  std::vector<ObjectId> out;
+  DbObjectFacade* record = nullptr;
+  if (open_object(&record, block, 0, 0) != StatusOk) return out;
+  ObjectId id;
+  ObjectId last;
+  block_record_impl_of(record)->entityList()->firstId(&id);
+  block_record_impl_of(record)->entityList()->lastId(&last);
+  report_if_failed("close a block", record->close());
+  if (!id.isNull() && id_is_erased(id)) entity_next_link(&id, id, 1);
+  while (!id.isNull()) {
+    out.push_back(id);
+    if (id == last) break;
+    if (entity_next_link(&id, id, 1) != StatusOk) break;
+  }
+  return out;
+}
+
+// The block of the name in the target, made when missing; an existing one has its entities
+// erased for the new definition.
+Status target_block(DatabaseFacade* target, const char* name, ObjectId* out) {
+  DbObjectFacade* table = nullptr;
+  Status status = target->blockTable(&table, 1);
+  if (status != StatusOk) return status;
+  TableImpl* impl = table_impl(table);
+  if (impl->getIdByName(name, out, 0, 0) == StatusOk) {
+    report_if_failed("close the block table", table->close());
+    for (ObjectId id : entities_of(*out)) {
+      DbObjectFacade* entity = nullptr;
+      if (open_object(&entity, id, 1, 0) != StatusOk) continue;
+      report_if_failed("erase an entity of a redefined block", entity->erase(1));
+      report_if_failed("close an erased entity", entity->close());
+    }
+    return StatusOk;
+  }
+  auto* record = static_cast<BlockRecordFacade*>(create_block_record_facade());
+  if (!record) {
+    report_if_failed("close the block table", table->close());
+    return StatusOutOfMemory;
+  }
+  status = record->impl()->setName(name);
+  if (status == StatusOk) status = impl->add(out, record);
+  if (status != StatusOk) {
+    delete_runtime_object(record);
+  } else {
+    report_if_failed("close a new block", record->close());
+  }
+  report_if_failed("close the block table", table->close());
+  return status;
+}
+
+// Copies the source's model-space entities into the block (each appended there).
+Status copy_entities(DatabaseFacade* source, ObjectId block, IdMapFacade* map, std::vector<ObjectId>* copies) {
+  DbObjectFacade* owner = nullptr;
+  Status status = open_object(&owner, block, 1, 0);
+  if (status != StatusOk) return status;
+  for (ObjectId id : entities_of(space_of(source))) {
+    DbObjectFacade* entity = nullptr;
+    status = open_object(&entity, id, 0, 0);
+    if (status != StatusOk) break;
+    DbObjectFacade* copy = nullptr;
+    status = deep_clone_object(entity, owner, &copy, map, 1);
+    report_if_failed("close a source entity", entity->close());
+    if (copy) {
+      ObjectId copy_id;
+      copies->push_back(*copy->objectId(&copy_id));
+      report_if_failed("close a copied entity", copy->close());
+    }
+    if (status != StatusOk) break;
+  }
+  report_if_failed("close the receiving block", owner->close());
+  return status;
+}
+
+Status transform_entities(const std::vector<ObjectId>& ids, const Matrix3d& matrix) {
+  Status first = StatusOk;
+  for (ObjectId id : ids) {
+    DbObjectFacade* object = nullptr;
+    Status status = open_object(&object, id, 1, 0);
+    if (status == StatusOk) {
+      if (auto* entity = dynamic_cast<EntityFacade*>(object)) status = entity->transformBy(matrix);
+      report_if_failed("close a moved entity", object->close());
+    }
+    if (status != StatusOk && first == StatusOk) first = status;
+  }
+  return first;
+}
+
+}  // namespace
+
+Status insert_database(DatabaseFacade* target, ObjectId* out_block, const char* block_name,
+                       const Matrix3d& transform, DatabaseFacade* source) {
+  TR_ASSERT(target && source);
+  if (!target || !source || target == source) return StatusNullObject;
+  // A refused transform must leave the target as it was: it is checked before any copy.
+  if (!block_name && !transform.isUniformlyScaledOrthogonal()) return StatusInvalidInput;
+  DbObjectFacade* source_blocks = nullptr;
+  Status status = source->blockTable(&source_blocks, 0);
+  if (status != StatusOk) return status;
+  ObjectId own;
+  const bool own_block = block_name && table_impl(source_blocks)->getIdByName(block_name, &own, 0, 0) == StatusOk;
+  report_if_failed("close the source block table", source_blocks->close());
+  if (own_block) {
+    print_insert_message(kInsertMessageOwnBlockName, block_name);
+    return StatusDuplicateName;
+  }
+
+  InsertListener* listener = g_insert_listener;
+  if (listener) {
+    if (block_name) {
+      listener->beginInsertAsBlock(target, block_name, source);
+    } else {
+      listener->beginInsertWithTransform(target, transform, source);
+    }
+  }
+  IdMapFacade map(1);
+  status = begin_deep_clone(target, &map, kCloneKindMoveAllowed);
+  for (TableGetter getter : kMergedTables) {
+    if (status != StatusOk) break;
+    status = merge_table(source, target, getter, &map);
+  }
+  ObjectId block;
+  if (status == StatusOk) status = block_name ? target_block(target, block_name, &block) : StatusOk;
+  if (status == StatusOk && !block_name) block = space_of(target);
+  std::vector<ObjectId> copies;
+  if (status == StatusOk) status = copy_entities(source, block, &map, &copies);
+  if (status == StatusOk) {
+    if (listener) listener->objectsCloned(target, &map, source);
+    status = end_deep_clone(target, &map, 1);
+  } else {
+    abandon_deep_clone(target, &map);
+  }
+  if (status == StatusOk) {
+    Matrix3d move;
+    if (block_name) {
+      Point3d base;
+      source->databaseImpl()->headerVariables()->modelBasePoint(&base);
+      move.setToTranslation(Vector3d(-base.x, -base.y, -base.z));
+    } else {
+      move = transform;
+    }
+    if (!move.isEqualTo(Matrix3d(), 0.0)) status = transform_entities(copies, move);
+  }
+  if (status != StatusOk) {
+    if (listener) listener->abortInsert(target);
+    return status;
+  }
+  if (block_name && out_block) *out_block = block;
+  if (listener) listener->endInsert(target);
+  return StatusOk;
+}
+
+}  // namespace tracery

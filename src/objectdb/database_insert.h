@@ -1,0 +1,52 @@
+#pragma once
+// Inserting one database into another: the source's symbol tables are merged into the
+// target's by name (a record the target has by name is used in place of the source's, any other
+// is copied), and the entities of the source's model space are copied either into a block of
+// the target (the source's base point becoming the block's origin) or into the target's model
+// space under a transform. Every reference of the copies is translated through one id map that
+// drops what it does not know. The source database is left as it was.
+//
+// Provisional: the two top-level dictionaries are not merged yet, shape-file text styles are
+// matched by name (not by their file name), the target's sheet space is never chosen, and the
+// copies are moved by their own transform operation rather than through the command core.
+#include "foundation/object_id.h"
+#include "objectdb/status.h"
+
+namespace tracery {
+
+class DatabaseFacade;
+class IdMapFacade;
+class Matrix3d;
+
+// Messages of the insertion (the dictionary tagged form uses 1 and 2 of the group).
+inline constexpr int kInsertMessageGroup = 678;
+inline constexpr int kInsertMessageOwnBlockName = 3;
+inline constexpr int kInsertMessageBlockKept = 4;
+
+// Told of an insertion, in this order: one of the two begins, objectsCloned (before the
+// references are translated), then endInsert, or abortInsert after a failure that followed a
+// begin. The bases do nothing.
+class InsertListener {
+ public:
+  virtual ~InsertListener() = default;
+  virtual void beginInsertWithTransform(DatabaseFacade* target, const Matrix3d& transform, DatabaseFacade* source);
+  virtual void beginInsertAsBlock(DatabaseFacade* target, const char* block_name, DatabaseFacade* source);
+  virtual void objectsCloned(DatabaseFacade* target, IdMapFacade* map, DatabaseFacade* source);
+  virtual void abortInsert(DatabaseFacade* target);
+  virtual void endInsert(DatabaseFacade* target);
+};
+// The registered listener; null: insertions run without notices.
+extern InsertListener* g_insert_listener;
+
+// With a block name: the source's model space becomes the block of that name in the target
+// (made, or redefined when it exists: its entities are erased first) and *out_block its id;
+// 97 when the source itself defines a block of that name, before anything is done. Without a
+// block name: the entities go into the target's model space, moved by the transform, which must
+// only rotate, move and scale uniformly (3, checked before anything is copied). Objects copied
+// before a later failure stay in the target.
+Status insert_database(DatabaseFacade* target, ObjectId* out_block, const char* block_name,
+                       const Matrix3d& transform, DatabaseFacade* source);
+
+void reset_database_insert_state();
+
+}  // namespace tracery

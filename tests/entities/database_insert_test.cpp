@@ -1,0 +1,265 @@
+// Inserting one database into another: tables merged by name, the source's model space as a
+// block or moved into the target's model space, block definitions copied with their entities,
+// the listener told in order, and the source left as it was.
+#include "objectdb/database_insert.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "entities/entity_classes.h"
+#include "entities/line_entity.h"
+#include "objectdb/current_database.h"
+#include "objectdb/entity_list.h"
+#include "objectdb/header_variables.h"
+#include "objectdb/id_map.h"
+#include "objectdb/impl_dispatcher.h"
+#include "objectdb/object_module.h"
+#include "platform/geometry_values.h"
+#include "serialization/block_record.h"
+#include "serialization/symbol_table.h"
+#include "serialization/table_record.h"
+#include "support/database_fixture.h"
+
+namespace tracery {
+namespace {
+
+using testing::DatabaseTest;
+
+class RecordingListener : public InsertListener {
+ public:
+  void beginInsertWithTransform(DatabaseFacade*, const Matrix3d&, DatabaseFacade*) override { events.push_back("begin transform"); }
+  void beginInsertAsBlock(DatabaseFacade*, const char* name, DatabaseFacade*) override {
+    events.push_back(std::string("begin block ") + name);
+  }
+  void objectsCloned(DatabaseFacade*, IdMapFacade* map, DatabaseFacade*) override {
+    events.push_back("cloned " + std::to_string(map && map->impl() ? map->impl()->pairCount() > 0 : 0));
+  }
+  void abortInsert(DatabaseFacade*) override { events.push_back("abort"); }
+  void endInsert(DatabaseFacade*) override { events.push_back("end"); }
+  std::vector<std::string> events;
+};
+
+class DatabaseInsertTest : public DatabaseTest {
+ protected:
+  DatabaseInsertTest() : DatabaseTest(testing::DatabaseSetup{false, true, true}) {}
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    install_entity_classes();
+    loadMessages();
+    g_current_database = db_;
+    source_ = new_database_facade();
+    ASSERT_NE(source_, nullptr);
+    g_insert_listener = &listener_;
+    target_walls_ = layer(db_, "WALLS", true);
+    source_walls_ = layer(source_, "WALLS", true);
+    source_doors_ = layer(source_, "DOORS", true);
+    addLine(space(source_), 1, source_walls_);
+    addLine(space(source_), 2, source_doors_);
+  }
+  void TearDown() override {
+    g_insert_listener = nullptr;
+    delete_runtime_object(source_);
+    g_current_database = nullptr;
+    DatabaseTest::TearDown();
+  }
+  static TableImpl* tableOf(DbObjectFacade* table) { return dynamic_cast<TableImpl*>(persistent_impl_of(table)); }
+  // The layer of the name (added when add is set and it is missing); null when absent.
+  static ObjectId layer(DatabaseFacade* db, const char* name, bool add) {
+    DbObjectFacade* table = nullptr;
+    EXPECT_EQ(db->layerTable(&table, add ? 1 : 0), StatusOk);
+    ObjectId id;
+    if (tableOf(table)->getIdByName(name, &id, 0, 0) != StatusOk && add) {
+      auto* record = new (interface_alloc(sizeof(LayerRecordFacade))) LayerRecordFacade;
+      EXPECT_EQ(record->setName(name), StatusOk);
+      EXPECT_EQ(static_cast<TableFacade*>(table)->add(&id, record), StatusOk);
+      EXPECT_EQ(record->close(), StatusOk);
+    }
+    EXPECT_EQ(table->close(), StatusOk);
+    return id;
+  }
+  static ObjectId block(DatabaseFacade* db, const char* name, bool add) {
+    DbObjectFacade* table = nullptr;
+    EXPECT_EQ(db->blockTable(&table, add ? 1 : 0), StatusOk);
+    ObjectId id;
+    if (tableOf(table)->getIdByName(name, &id, 0, 0) != StatusOk && add) {
+      auto* record = static_cast<BlockRecordFacade*>(create_block_record_facade());
+      EXPECT_EQ(record->impl()->setName(name), StatusOk);
+      EXPECT_EQ(static_cast<TableFacade*>(table)->add(&id, record), StatusOk);
+      EXPECT_EQ(record->close(), StatusOk);
+    }
+    EXPECT_EQ(table->close(), StatusOk);
+    return id;
+  }
+  static ObjectId space(DatabaseFacade* db) { return block(db, kModelSpaceBlockName, false); }
+  static int layerCount(DatabaseFacade* db) {
+    DbObjectFacade* table = nullptr;
+    EXPECT_EQ(db->layerTable(&table, 0), StatusOk);
+    const int count = tableOf(table)->count();
+    EXPECT_EQ(table->close(), StatusOk);
+    return count;
+  }
+  static ObjectId addLine(ObjectId owner, double x, ObjectId on_layer) {
+    DbObjectFacade* record = nullptr;
+    EXPECT_EQ(open_object(&record, owner, 1, 0), StatusOk);
+    LineFacade* line = new_line(Point3d(x, 0, 0), Point3d(x, 1, 0));
+    line->lineImpl()->setDatabaseDefaults(persistent_impl_of(record)->database());
+    EXPECT_EQ(line->lineImpl()->setLayer(on_layer), StatusOk);
+    ObjectId id;
+    EXPECT_EQ(block_record_impl_of(record)->appendEntity(&id, line), StatusOk);
+    EXPECT_EQ(line->close(), StatusOk);
+    EXPECT_EQ(record->close(), StatusOk);
+    return id;
+  }
+  struct Line {
+    ObjectId id;
+    double x;
+    ObjectId layer;
+    ObjectId owner;
+    DatabaseFacade* database;
+  };
+  static std::vector<Line> lines(ObjectId owner) {
+    DbObjectFacade* record = nullptr;
+    EXPECT_EQ(open_object(&record, owner, 0, 0), StatusOk);
+    ObjectId id;
+    ObjectId last;
+    block_record_impl_of(record)->entityList()->firstId(&id);
+    block_record_impl_of(record)->entityList()->lastId(&last);
+    EXPECT_EQ(record->close(), StatusOk);
+    std::vector<Line> out;
+    while (!id.isNull() && out.size() < 50) {
+      DbObjectFacade* object = nullptr;
+      EXPECT_EQ(open_object(&object, id, 0, 0), StatusOk);
+      if (auto* line = dynamic_cast<LineImpl*>(persistent_impl_of(object))) {
+        Line l{id, 0, kNullId, line->ownerId(), line->database()};
+        Point3d p;
+        l.x = line->startPoint(&p)->x;
+        line->layerId(&l.layer);
+        out.push_back(l);
+      }
+      EXPECT_EQ(object->close(), StatusOk);
+      if (id == last) break;
+      EXPECT_EQ(entity_next_link(&id, id, 1), StatusOk);
+    }
+    return out;
+  }
+  void expectSourceUnchanged() {
+    const std::vector<Line> left = lines(space(source_));
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].x, 1.0);
+    EXPECT_EQ(left[0].layer, source_walls_);
+    EXPECT_EQ(left[1].layer, source_doors_);
+    EXPECT_EQ(left[1].database, source_);
+    EXPECT_EQ(layer(source_, "DOORS", false), source_doors_);
+  }
+
+  DatabaseFacade* source_ = nullptr;
+  RecordingListener listener_;
+  ObjectId target_walls_;
+  ObjectId source_walls_;
+  ObjectId source_doors_;
+};
+
+TEST_F(DatabaseInsertTest, AsABlockLayersMatchByNameAndTheBasePointBecomesTheOrigin) {
+  ASSERT_EQ(source_->databaseImpl()->headerVariables()->setModelBasePoint(Point3d(1, 0, 0)), StatusOk);
+  const int layers_before = layerCount(db_);
+  ObjectId made;
+  ASSERT_EQ(insert_database(db_, &made, "PART", Matrix3d(), source_), StatusOk);
+  EXPECT_EQ(made, block(db_, "PART", false));
+  const ObjectId doors = layer(db_, "DOORS", false);
+  ASSERT_FALSE(doors.isNull());
+  EXPECT_NE(doors, source_doors_);
+  // WALLS was matched, DOORS copied.
+  EXPECT_EQ(layerCount(db_), layers_before + 1);
+  const std::vector<Line> copied = lines(made);
+  ASSERT_EQ(copied.size(), 2u);
+  EXPECT_EQ(copied[0].x, 0.0);
+  EXPECT_EQ(copied[1].x, 1.0);
+  EXPECT_EQ(copied[0].layer, target_walls_);
+  EXPECT_EQ(copied[1].layer, doors);
+  for (const Line& l : copied) {
+    EXPECT_EQ(l.database, db_);
+    EXPECT_EQ(l.owner, made);
+  }
+  EXPECT_TRUE(lines(space(db_)).empty());
+  EXPECT_EQ(listener_.events, (std::vector<std::string>{"begin block PART", "cloned 1", "end"}));
+  expectSourceUnchanged();
+}
+
+TEST_F(DatabaseInsertTest, ABlockNameTheSourceDefinesIsRefusedBeforeAnything) {
+  const ObjectId own = block(source_, "PART", true);
+  addLine(own, 7, source_walls_);
+  ObjectId made = target_walls_;
+  EXPECT_EQ(insert_database(db_, &made, "PART", Matrix3d(), source_), StatusDuplicateName);
+  EXPECT_EQ(made, target_walls_);
+  EXPECT_TRUE(listener_.events.empty());
+  EXPECT_TRUE(block(db_, "PART", false).isNull());
+  EXPECT_TRUE(layer(db_, "DOORS", false).isNull());
+  ASSERT_FALSE(printed().empty());
+  EXPECT_NE(printed().back().find("PART"), std::string::npos) << printed().back();
+  // Under another name the same source goes in, its own PART block with it.
+  ASSERT_EQ(insert_database(db_, &made, "OTHER", Matrix3d(), source_), StatusOk);
+  const ObjectId copied_part = block(db_, "PART", false);
+  ASSERT_FALSE(copied_part.isNull());
+  const std::vector<Line> part = lines(copied_part);
+  ASSERT_EQ(part.size(), 1u);
+  EXPECT_EQ(part[0].x, 7.0);
+  EXPECT_EQ(part[0].owner, copied_part);
+  EXPECT_EQ(part[0].database, db_);
+  EXPECT_EQ(lines(own).size(), 1u);
+}
+
+TEST_F(DatabaseInsertTest, IntoModelSpaceEveryEntityMovesByTheTransform) {
+  addLine(space(db_), 50, target_walls_);
+  Matrix3d move;
+  move.setToTranslation(Vector3d(10, 0, 0));
+  ObjectId untouched;
+  ASSERT_EQ(insert_database(db_, &untouched, nullptr, move, source_), StatusOk);
+  EXPECT_TRUE(untouched.isNull());
+  const std::vector<Line> all = lines(space(db_));
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].x, 50.0);
+  EXPECT_EQ(all[1].x, 11.0);
+  EXPECT_EQ(all[2].x, 12.0);
+  EXPECT_EQ(all[1].layer, target_walls_);
+  EXPECT_EQ(all[2].layer, layer(db_, "DOORS", false));
+  EXPECT_EQ(listener_.events, (std::vector<std::string>{"begin transform", "cloned 1", "end"}));
+  expectSourceUnchanged();
+}
+
+TEST_F(DatabaseInsertTest, ATransformThatDoesNotScaleUniformlyLeavesTheTargetAsItWas) {
+  Matrix3d stretch;
+  stretch.entry[0][0] = 2.0;
+  const int layers_before = layerCount(db_);
+  ObjectId untouched;
+  EXPECT_EQ(insert_database(db_, &untouched, nullptr, stretch, source_), StatusInvalidInput);
+  EXPECT_TRUE(lines(space(db_)).empty());
+  EXPECT_EQ(layerCount(db_), layers_before);
+  EXPECT_TRUE(listener_.events.empty());
+  expectSourceUnchanged();
+}
+
+TEST_F(DatabaseInsertTest, ABlockTheTargetHasByNameKeepsTheTargetsDefinition) {
+  const ObjectId theirs = block(source_, "DOOR", true);
+  addLine(theirs, 3, source_doors_);
+  const ObjectId ours = block(db_, "DOOR", true);
+  addLine(ours, 4, target_walls_);
+  g_insert_listener = nullptr;
+  ObjectId untouched;
+  ASSERT_EQ(insert_database(db_, &untouched, nullptr, Matrix3d(), source_), StatusOk);
+  EXPECT_EQ(block(db_, "DOOR", false), ours);
+  const std::vector<Line> kept = lines(ours);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].x, 4.0);
+  bool told = false;
+  for (const std::string& line : printed()) told = told || line.find("DOOR") != std::string::npos;
+  EXPECT_TRUE(told);
+  EXPECT_EQ(lines(space(db_)).size(), 2u);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -1,0 +1,362 @@
+// Deep clones of entities and block definitions through an id map: new ids and handles, owned
+// objects copied once and following their owners, references among the copies translated and
+// references to objects outside the copied set kept (in the same database) or matched through
+// the map (into another database).
+#include <gtest/gtest.h>
+
+#include <new>
+#include <vector>
+
+#include "api/handle64.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "entities/entity_classes.h"
+#include "entities/circle_entity.h"
+#include "entities/line_entity.h"
+#include "objectdb/current_database.h"
+#include "objectdb/deep_clone.h"
+#include "objectdb/entity_list.h"
+#include "objectdb/id_map.h"
+#include "objectdb/impl_dispatcher.h"
+#include "objectdb/object_module.h"
+#include "objectdb/observers.h"
+#include "serialization/block_record.h"
+#include "serialization/table_record.h"
+#include "support/database_fixture.h"
+
+namespace tracery {
+namespace {
+
+using testing::DatabaseTest;
+
+class EntityDeepCloneTest : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    install_entity_classes();
+    g_current_database = db_;
+    model_ = spaceOf(db_);
+    layer_ = addLayer(db_, "WALLS");
+  }
+  void TearDown() override {
+    g_current_database = nullptr;
+    DatabaseTest::TearDown();
+  }
+  static ObjectId spaceOf(DatabaseFacade* db) {
+    DbObjectFacade* table = nullptr;
+    EXPECT_EQ(db->blockTable(&table, 0), StatusOk);
+    ObjectId id;
+    static_cast<TableFacade*>(table)->getIdByName(kModelSpaceBlockName, &id, 0);
+    EXPECT_EQ(table->close(), StatusOk);
+    return id;
+  }
+  static ObjectId addLayer(DatabaseFacade* db, const char* name) {
+    DbObjectFacade* table = nullptr;
+    EXPECT_EQ(db->layerTable(&table, 1), StatusOk);
+    auto* record = new (interface_alloc(sizeof(LayerRecordFacade))) LayerRecordFacade;
+    EXPECT_EQ(record->setName(name), StatusOk);
+    ObjectId id;
+    EXPECT_EQ(static_cast<TableFacade*>(table)->add(&id, record), StatusOk);
+    EXPECT_EQ(record->close(), StatusOk);
+    EXPECT_EQ(table->close(), StatusOk);
+    return id;
+  }
+  // A line from (x, 0, 0) to (x, 1, 0) on the layer, appended to the block; its id.
+  static ObjectId addLine(ObjectId block, double x, ObjectId layer) {
+    DbObjectFacade* record = nullptr;
+    EXPECT_EQ(open_object(&record, block, 1, 0), StatusOk);
+    LineFacade* line = new_line(Point3d(x, 0, 0), Point3d(x, 1, 0));
+    line->lineImpl()->setDatabaseDefaults(persistent_impl_of(record)->database());
+    if (!layer.isNull()) {
+      EXPECT_EQ(line->lineImpl()->setLayer(layer), StatusOk);
+    }
+    ObjectId id;
+    EXPECT_EQ(block_record_impl_of(record)->appendEntity(&id, line), StatusOk);
+    EXPECT_EQ(line->close(), StatusOk);
+    EXPECT_EQ(record->close(), StatusOk);
+    return id;
+  }
+  ObjectId addBlock(const char* name, int lines) {
+    DbObjectFacade* table = nullptr;
+    EXPECT_EQ(db_->blockTable(&table, 1), StatusOk);
+    auto* record = static_cast<BlockRecordFacade*>(create_block_record_facade());
+    EXPECT_EQ(record->impl()->setName(name), StatusOk);
+    ObjectId id;
+    EXPECT_EQ(static_cast<TableFacade*>(table)->add(&id, record), StatusOk);
+    EXPECT_EQ(record->close(), StatusOk);
+    EXPECT_EQ(table->close(), StatusOk);
+    for (int i = 0; i < lines; ++i) addLine(id, i, layer_);
+    return id;
+  }
+  // The entities of a block in list order.
+  static std::vector<ObjectId> entitiesOf(ObjectId block) {
+    DbObjectFacade* record = nullptr;
+    EXPECT_EQ(open_object(&record, block, 0, 0), StatusOk);
+    ObjectId id;
+    ObjectId last;
+    block_record_impl_of(record)->entityList()->firstId(&id);
+    block_record_impl_of(record)->entityList()->lastId(&last);
+    EXPECT_EQ(record->close(), StatusOk);
+    std::vector<ObjectId> out;
+    while (!id.isNull() && out.size() < 100) {
+      out.push_back(id);
+      if (id == last) break;
+      EXPECT_EQ(entity_next_link(&id, id, 1), StatusOk);
+    }
+    return out;
+  }
+  struct LineState {
+    double x = -1;
+    ObjectId layer;
+    ObjectId owner;
+    Handle64 handle;
+  };
+  static LineState lineState(ObjectId id) {
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(open_object(&object, id, 0, 0), StatusOk);
+    LineState out;
+    auto* line = dynamic_cast<LineImpl*>(persistent_impl_of(object));
+    EXPECT_NE(line, nullptr);
+    if (line) {
+      Point3d start;
+      out.x = line->startPoint(&start)->x;
+      line->layerId(&out.layer);
+      out.owner = line->ownerId();
+      line->getHandle(&out.handle);
+    }
+    EXPECT_EQ(object->close(), StatusOk);
+    return out;
+  }
+  static IdPair pairOf(const IdMapFacade& map, ObjectId key) {
+    IdPair pair(key, kNullId, 0, 0, 0);
+    EXPECT_EQ(map.lookup(&pair), 1);
+    return pair;
+  }
+  static uint32_t flagsOf(ObjectId id) {
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(open_object(&object, id, 0, 0), StatusOk);
+    const uint32_t flags = persistent_impl_of(object)->flags();
+    EXPECT_EQ(object->close(), StatusOk);
+    return flags;
+  }
+
+  ObjectId model_;
+  ObjectId layer_;
+};
+
+TEST_F(EntityDeepCloneTest, AnEntityClonedIntoItsSpaceGetsANewIdAndHandleAndKeepsItsLayer) {
+  const ObjectId line = addLine(model_, 5, layer_);
+  const LineState before = lineState(line);
+  IdMapFacade map(0);
+  ASSERT_EQ(deep_clone_objects(db_, {line}, model_, &map, 0), StatusOk);
+
+  const IdPair pair = pairOf(map, line);
+  EXPECT_EQ(pair.flags, kIdPairCloned | kIdPairPrimary | kIdPairOwnerGiven);
+  ASSERT_FALSE(pair.value.isNull());
+  EXPECT_NE(pair.value, line);
+  const LineState copy = lineState(pair.value);
+  EXPECT_NE(copy.handle, before.handle);
+  EXPECT_EQ(copy.x, 5.0);
+  // The layer lies outside the copied set: the copy refers to the same record.
+  EXPECT_EQ(copy.layer, layer_);
+  EXPECT_EQ(copy.owner, model_);
+  EXPECT_EQ(entitiesOf(model_), (std::vector<ObjectId>{line, pair.value}));
+  // The source is as it was; the copy's close hook is back once the clone ended.
+  const LineState after = lineState(line);
+  EXPECT_EQ(after.handle, before.handle);
+  EXPECT_EQ(after.x, 5.0);
+  EXPECT_EQ(flagsOf(pair.value) & kObjNoCloseHook, 0u);
+}
+
+TEST_F(EntityDeepCloneTest, SeveralEntitiesClonedTogetherChainInOrder) {
+  const ObjectId a = addLine(model_, 1, layer_);
+  const ObjectId b = addLine(model_, 2, layer_);
+  IdMapFacade map(0);
+  ASSERT_EQ(deep_clone_objects(db_, {a, b}, model_, &map, 0), StatusOk);
+  const ObjectId ca = pairOf(map, a).value;
+  const ObjectId cb = pairOf(map, b).value;
+  // The copies were appended by the space: their links are the list's, not translated ones.
+  EXPECT_EQ(entitiesOf(model_), (std::vector<ObjectId>{a, b, ca, cb}));
+  EXPECT_EQ(lineState(ca).x, 1.0);
+  EXPECT_EQ(lineState(cb).x, 2.0);
+}
+
+TEST_F(EntityDeepCloneTest, ABlockCopiesItsEntitiesOnceWithTheirReferencesTranslated) {
+  const ObjectId block = addBlock("PART", 3);
+  const std::vector<ObjectId> sources = entitiesOf(block);
+  ASSERT_EQ(sources.size(), 3u);
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(db_->blockTable(&table, 0), StatusOk);
+  IdMapFacade map(0);
+  ASSERT_EQ(begin_deep_clone(db_, &map, kCloneKindObjects), StatusOk);
+  DbObjectFacade* record = nullptr;
+  ASSERT_EQ(open_object(&record, block, 0, 0), StatusOk);
+  DbObjectFacade* copy = nullptr;
+  ASSERT_EQ(deep_clone_object(record, table, &copy, &map, 1), StatusOk);
+  ASSERT_NE(copy, nullptr);
+  // The same record again: the map pairs it already, nothing more is made.
+  DbObjectFacade* again = nullptr;
+  EXPECT_EQ(deep_clone_object(record, table, &again, &map, 1), StatusOk);
+  EXPECT_EQ(again, nullptr);
+  const ObjectId copy_id = idOf(copy);
+  const ObjectId begin = block_record_impl_of(record)->blockBeginId();
+  ASSERT_EQ(record->close(), StatusOk);
+  ASSERT_EQ(copy->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  ASSERT_EQ(end_deep_clone(db_, &map, 1), StatusOk);
+
+  // The record, its three entities and its markers: each once, each a clone.
+  int cloned = 0;
+  for (IdMapIterator it(&map); !it.done(); it.next()) {
+    IdPair pair;
+    it.getPair(&pair);
+    EXPECT_TRUE(pair.isCloned());
+    ++cloned;
+  }
+  EXPECT_EQ(cloned, 1 + 3 + (begin.isNull() ? 0 : 2));
+  const std::vector<ObjectId> copies = entitiesOf(copy_id);
+  ASSERT_EQ(copies.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(copies[i], pairOf(map, sources[i]).value) << i;
+    const LineState state = lineState(copies[i]);
+    EXPECT_EQ(state.x, static_cast<double>(i)) << i;
+    EXPECT_EQ(state.owner, copy_id) << i;
+    EXPECT_EQ(state.layer, layer_) << i;
+    EXPECT_NE(state.handle, lineState(sources[i]).handle) << i;
+    // Owned objects follow their owner: not primary, owner given.
+    EXPECT_EQ(pairOf(map, sources[i]).flags, kIdPairCloned | kIdPairOwnerGiven) << i;
+  }
+  if (!begin.isNull()) {
+    DbObjectFacade* copied_record = nullptr;
+    ASSERT_EQ(open_object(&copied_record, copy_id, 0, 0), StatusOk);
+    EXPECT_EQ(block_record_impl_of(copied_record)->blockBeginId(), pairOf(map, begin).value);
+    ASSERT_EQ(copied_record->close(), StatusOk);
+  }
+  // The source block keeps its own entities.
+  EXPECT_EQ(entitiesOf(block), sources);
+  for (ObjectId id : sources) EXPECT_EQ(lineState(id).owner, block);
+}
+
+TEST_F(EntityDeepCloneTest, KeptOpenTheClonesWaitForTheEnd) {
+  const ObjectId line = addLine(model_, 3, layer_);
+  IdMapFacade map(0);
+  ASSERT_EQ(deep_clone_objects(db_, {line}, model_, &map, 1), StatusOk);
+  const ObjectId copy = pairOf(map, line).value;
+  EXPECT_NE(flagsOf(copy) & kObjNoCloseHook, 0u);
+  EXPECT_EQ(map.impl()->cloneInProgress(), 1);
+  ASSERT_EQ(end_deep_clone(db_, &map, 1), StatusOk);
+  EXPECT_EQ(flagsOf(copy) & kObjNoCloseHook, 0u);
+  EXPECT_EQ(map.impl()->cloneInProgress(), 0);
+}
+
+TEST_F(EntityDeepCloneTest, OwnersAndCopiesOfTheWrongKindAreRefused) {
+  const ObjectId line = addLine(model_, 1, layer_);
+  struct Case {
+    ObjectId object;
+    ObjectId owner;
+    Status expected;
+  };
+  const Case cases[] = {
+      {line, line, StatusNotDbObject},      // an entity owns no copies
+      {layer_, model_, StatusWrongClass},   // a block takes entities only
+      {line, model_, StatusOk},
+  };
+  for (const Case& c : cases) {
+    IdMapFacade map(0);
+    EXPECT_EQ(deep_clone_objects(db_, {c.object}, c.owner, &map, 0), c.expected);
+    EXPECT_EQ(database_impl_of(db_)->notificationsSuspended(), 0);
+  }
+  // The refused ones made nothing in the space; the good one one copy.
+  EXPECT_EQ(entitiesOf(model_).size(), 2u);
+}
+
+TEST_F(EntityDeepCloneTest, IntoAnotherDatabaseSoftReferencesAreMatchedOrDropped) {
+  DatabaseFacade* other = new_database_facade();
+  ASSERT_NE(other, nullptr);
+  const ObjectId other_model = spaceOf(other);
+  const ObjectId other_layer = addLayer(other, "WALLS");
+  const ObjectId line = addLine(model_, 4, layer_);
+  DbObjectFacade* target = nullptr;
+  struct Case {
+    bool layer_matched;
+    ObjectId expected_layer;
+  };
+  for (const Case& c : {Case{true, other_layer}, Case{false, kNullId}}) {
+    IdMapFacade map(1);
+    // Pairs go in once the clone has begun (a map that holds pairs cannot begin one).
+    ASSERT_EQ(begin_deep_clone(other, &map, kCloneKindObjects), StatusOk);
+    if (c.layer_matched) {
+      ASSERT_EQ(map.assign(IdPair(layer_, other_layer, 0, 0, 1)), StatusOk);
+    }
+    ASSERT_EQ(open_object(&target, other_model, 1, 0), StatusOk);
+    DbObjectFacade* source = nullptr;
+    ASSERT_EQ(open_object(&source, line, 0, 0), StatusOk);
+    DbObjectFacade* copy = nullptr;
+    ASSERT_EQ(source->copyToOtherDatabase(target, &copy, &map, 1), StatusOk);
+    ASSERT_NE(copy, nullptr);
+    const ObjectId copy_id = idOf(copy);
+    EXPECT_EQ(persistent_impl_of(copy)->database(), other);
+    ASSERT_EQ(copy->close(), StatusOk);
+    ASSERT_EQ(source->close(), StatusOk);
+    ASSERT_EQ(target->close(), StatusOk);
+    ASSERT_EQ(end_deep_clone(other, &map, 1), StatusOk);
+    const LineState state = lineState(copy_id);
+    EXPECT_EQ(state.layer, c.expected_layer);
+    EXPECT_EQ(state.owner, other_model);
+    EXPECT_EQ(state.x, 4.0);
+    // The source keeps its layer.
+    EXPECT_EQ(lineState(line).layer, layer_);
+  }
+  EXPECT_EQ(entitiesOf(other_model).size(), 2u);
+  delete_runtime_object(other);
+}
+
+// A class change: a new object of another class takes the old one's id, handle and observers.
+TEST_F(EntityDeepCloneTest, AHandOverKeepsTheIdHandleAndObservers) {
+  const ObjectId id = addLine(model_, 2, layer_);
+  const ObjectId neighbour = addLine(model_, 3, layer_);
+  const Handle64 handle = lineState(id).handle;
+  DbObjectFacade* old_object = nullptr;
+  ASSERT_EQ(open_object(&old_object, id, 1, 0), StatusOk);
+  ExtendedObserverBase watcher;
+  ASSERT_EQ(old_object->addObserver(&watcher), StatusOk);
+  PersistentObject* old_impl = persistent_impl_of(old_object);
+  ObserverHolder* holder = old_impl->observerHolder();
+  ASSERT_NE(holder, nullptr);
+
+  // An object that has an id of its own cannot take another: 39, nothing moves.
+  DbObjectFacade* taken = nullptr;
+  ASSERT_EQ(open_object(&taken, neighbour, 1, 0), StatusOk);
+  EXPECT_EQ(old_impl->handOverTo(taken, 0, 0), StatusHandOverRefused);
+  EXPECT_EQ(idOf(taken), neighbour);
+  EXPECT_EQ(ObjectId(old_impl->idEntry()), id);
+  EXPECT_EQ(old_impl->observerHolder(), holder);
+  ASSERT_EQ(taken->close(), StatusOk);
+
+  CircleFacade* circle = new_circle(Point3d(2, 0, 0), Vector3d(0, 0, 1), 1.0);
+  ASSERT_NE(circle, nullptr);
+  ASSERT_EQ(old_impl->handOverTo(circle, 0, 0), StatusHandedOver);
+  EXPECT_EQ(old_impl->idEntry(), nullptr);
+  EXPECT_EQ(old_impl->observerHolder(), nullptr);
+  PersistentObject* new_impl = persistent_impl_of(circle);
+  EXPECT_EQ(idOf(circle), id);
+  Handle64 now;
+  new_impl->getHandle(&now);
+  EXPECT_EQ(now, handle);
+  EXPECT_EQ(new_impl->observerHolder(), holder);
+  EXPECT_EQ(new_impl->isNew(), 0);
+  ASSERT_EQ(circle->removeObserver(&watcher), StatusOk);
+  ASSERT_EQ(circle->close(), StatusOk);
+  old_impl->quickClose();
+  delete_runtime_object(old_object);
+
+  // The id now opens the circle, still in the space between its neighbours.
+  DbObjectFacade* reopened = nullptr;
+  ASSERT_EQ(open_object(&reopened, id, 0, 0), StatusOk);
+  EXPECT_EQ(reopened, circle);
+  ASSERT_EQ(reopened->close(), StatusOk);
+  EXPECT_EQ(entitiesOf(model_), (std::vector<ObjectId>{id, neighbour}));
+}
+
+}  // namespace
+}  // namespace tracery

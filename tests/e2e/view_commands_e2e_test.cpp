@@ -71,7 +71,10 @@ constexpr View kStartView{9.0, 9.0, 4.5};
     const double t = k / 20.0;
     int px, py;
     view.pixel(x1 + (x2 - x1) * t, y1 + (y2 - y1) * t, &px, &py);
-    if (px < 1 || py < 1 || px >= kWidth - 1 || py >= kHeight - 1) continue;
+    // A point on the window's edge may round to the pixel just outside.
+    if (px == -1 || px == kWidth) px = px < 0 ? 0 : kWidth - 1;
+    if (py == -1 || py == kHeight) py = py < 0 ? 0 : kHeight - 1;
+    if (px < 0 || py < 0 || px >= kWidth || py >= kHeight) continue;
     ++checked;
     if (shown && !image.litNear(px, py))
       return ::testing::AssertionFailure() << "pixel " << px << "," << py << " of the segment is dark";
@@ -152,23 +155,27 @@ TEST_F(ViewCommandsRun, ZoomScaleFactorsAndPreviousView) {
       {"ZOOM\nW\n1,1\n5,3\nZOOM\n2X\nZOOM\nP\nZOOM\nP\n", kStartView},
   };
   for (const Case& c : cases) {
-    auto r = run(std::string("LINE\n1,1\n11,8\n\n") + c.zoom + "QUIT\nN\n");
+    auto r = run(std::string("LINE\n6,3\n12,6\n\n") + c.zoom + "QUIT\nN\n");
     ASSERT_EQ(r.exit_code, 0) << c.zoom << r.out << r.err;
-    EXPECT_TRUE(segment(screen(), c.view, 1, 1, 11, 8, true)) << c.zoom << r.out;
+    EXPECT_TRUE(segment(screen(), c.view, 6, 3, 12, 6, true)) << c.zoom << r.out;
   }
-  // One step back too many: the ring is empty.
-  auto r = run("LINE\n1,1\n11,8\n\nZOOM\n2X\nZOOM\nP\nZOOM\nP\nQUIT\nN\n");
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // One step back too many: the ring is empty; the refusal ends the script, as input errors do.
+  auto r = run("LINE\n6,3\n12,6\n\nZOOM\n2X\nZOOM\nP\nZOOM\nP\n");
   EXPECT_NE(r.out.find("There is no previous view."), std::string::npos) << r.out;
-  EXPECT_TRUE(segment(screen(), kStartView, 1, 1, 11, 8, true)) << r.out;
+  EXPECT_NE(r.out.find("Tracery ended."), std::string::npos) << r.out;
+  EXPECT_TRUE(segment(screen(), kStartView, 6, 3, 12, 6, true)) << r.out;
 }
 
 TEST_F(ViewCommandsRun, PanMovesTheViewByTwoPoints) {
   // The drawing moves by (2, 1) on the screen: the view centre by (-2, -1).
   auto r = run("LINE\n1,1\n5,3\n\nPAN\n0,0\n2,1\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(segment(screen(), View{9.0, 7.0, 3.5}, 1, 1, 5, 3, true)) << r.out;
+  // Upwards by 2: the old place of the segment is dark.
+  r = run("LINE\n1,1\n5,3\n\nPAN\n3,3\n3,5\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const Image image = screen();
-  EXPECT_TRUE(segment(image, View{9.0, 7.0, 3.5}, 1, 1, 5, 3, true)) << r.out;
+  EXPECT_TRUE(segment(image, View{9.0, 9.0, 2.5}, 1, 1, 5, 3, true)) << r.out;
   EXPECT_TRUE(segment(image, kStartView, 1, 1, 5, 3, false)) << r.out;
 }
 
@@ -182,8 +189,9 @@ TEST_F(ViewCommandsRun, NamedViewsAreSavedListedRestoredDeletedAndKeptInTheDrawi
   EXPECT_TRUE(segment(screen(), kStartView, 1, 1, 5, 3, false)) << r.out;
 
   // Deleted: the list has nothing, and restoring names an unknown view.
-  r = run(std::string(kTwoLines) + "VIEW\nS\nNEAR\nVIEW\nD\nNEAR\nVIEW\n?\n\nVIEW\nR\nNEAR\nVIEW\nD\nNEAR\nQUIT\nN\n");
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The refused restore is last: an input error ends the script.
+  r = run(std::string(kTwoLines) + "VIEW\nS\nNEAR\nVIEW\nD\nNEAR\nVIEW\n?\n\nVIEW\nD\nNEAR\nVIEW\nR\nNEAR\n");
+  EXPECT_NE(r.out.find("view NEAR not found."), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("No saved view matches."), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("No view of that name was found."), std::string::npos) << r.out;
 
@@ -198,13 +206,12 @@ TEST_F(ViewCommandsRun, NamedViewsAreSavedListedRestoredDeletedAndKeptInTheDrawi
 }
 
 TEST_F(ViewCommandsRun, RefusedWindowsAndNamesLeaveTheViewAsItWas) {
-  // A window without size, an unknown view name, then a good window: only the last changes the
-  // view.
-  auto r = run(std::string(kTwoLines) + "ZOOM\nW\n2,2\n2,2\nVIEW\nR\nNOSUCH\nQUIT\nN\n");
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // A window without size, then an unknown view name (an input error, which ends the script).
+  auto r = run(std::string(kTwoLines) + "ZOOM\nW\n2,2\n2,2\nVIEW\nR\nNOSUCH\n");
   EXPECT_NE(r.out.find("The window has no size; the view is not changed."), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("NOSUCH"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("view NOSUCH not found."), std::string::npos) << r.out;
   EXPECT_TRUE(segment(screen(), kStartView, 1, 1, 5, 3, true)) << r.out;
+  // After the refused window a good one is taken.
   r = run(std::string(kTwoLines) + "ZOOM\nW\n2,2\n2,2\nZOOM\nW\n1,1\n5,3\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(segment(screen(), View{2.0, 3.0, 2.0}, 1, 1, 5, 3, true)) << r.out;

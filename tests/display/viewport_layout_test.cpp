@@ -3,6 +3,9 @@
 #include <memory>
 #include <vector>
 
+#include "display/display_driver.h"
+#include "display/entity_screen.h"
+#include "display/raster_display_driver.h"
 #include "display/view_transform.h"
 #include "display/viewport_chains.h"
 #include "display/viewport_layout.h"
@@ -83,6 +86,30 @@ TEST_F(ViewportLayoutTest, FullScreenViewTakesTheScreenAspect) {
   EXPECT_DOUBLE_EQ(v->view_height, 6.0);
   init_full_screen_view(*v, 100, 100);
   EXPECT_DOUBLE_EQ(v->view_height, 18.0);
+}
+
+TEST_F(ViewportLayoutTest, AResizedScreenMapsTheSessionViewAgain) {
+  RasterDisplayDriver driver;
+  ASSERT_EQ(driver.openScreen(240, 120), 0);
+  g_display_driver = &driver;
+  ASSERT_EQ(start_screen_views(), 0);
+  // The limits (0,0)-(12,9) at aspect 2: 9 high, 18 wide.
+  EXPECT_DOUBLE_EQ(g_sheet_viewport.view_height, 9.0);
+  ASSERT_EQ(driver.openScreen(120, 120), 0);
+  remap_view_after_resize(&g_sheet_viewport);
+  EXPECT_EQ(g_sheet_viewport.pixel_box[2], 119);
+  EXPECT_EQ(g_sheet_viewport.pixel_box[3], 119);
+  EXPECT_DOUBLE_EQ(g_sheet_viewport.aspect_ratio, 1.0);
+  // The 18 units of width still show, from the same lower-left corner.
+  EXPECT_DOUBLE_EQ(g_sheet_viewport.view_height, 18.0);
+  EXPECT_DOUBLE_EQ(g_sheet_viewport.view_centre[0], 9.0);
+  EXPECT_DOUBLE_EQ(g_sheet_viewport.view_centre[1], 9.0);
+  // A point maps to the pixel of the new mapping: (9, 9) is the middle of the screen.
+  int px = 0, py = 0;
+  ASSERT_EQ(screen_point_to_pixel(Point3{9.0, 9.0, 0.0}, &px, &py), 0);
+  EXPECT_NEAR(px, 60, 1);
+  EXPECT_NEAR(py, 60, 1);
+  g_display_driver = nullptr;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/new_entity.h"
 #include "commands/create/creation_commands.h"
 #include "core/screen_drawing.h"
+#include "core/view_commands.h"
 #include "bridge/database_bridge.h"
 #include "core/command_loop.h"
 #include "commands/edit/restore_erased_command.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
   tracery::install_coordinate_system_command();
   // The entity drawing behind the core's, the display's and the object model's hooks.
   tracery::install_screen_drawing();
+  // ZOOM, PAN and the named views.
+  tracery::install_view_commands();
   // Erasing a selection and restoring what was erased.
   tracery::install_erase_command();
   tracery::install_restore_erased_command();

@@ -12,6 +12,7 @@
 #include "core/startup.h"
 #include "display/device_output.h"
 #include "display/display_driver.h"
+#include "display/viewport_layout.h"
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
@@ -442,6 +443,7 @@ void install_text_screen_services() {
   services.release_text_screen = release_text_screen_and_slots;
   services.display_phase = [] { return static_cast<int>(g_display_phase); };
   services.show_prompt_again = [] { show_prompt_line(nullptr, 0); };
+  services.remap_view = remap_view_after_resize;
   set_display_services(services);
   set_prompt_writer(show_prompt_text);
 }

@@ -14,6 +14,7 @@
 #include "display/view_change.h"
 #include "display/view_frames.h"
 #include "display/view_transform.h"
+#include "display/viewport_layout.h"
 #include "display/viewport_chains.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
@@ -176,15 +177,8 @@ int start_screen_views() {
     append_view(&v);
   }
   g_current_viewport = &v;
-  v.screen_fraction[0] = v.screen_fraction[1] = 0.0;
-  v.screen_fraction[2] = v.screen_fraction[3] = 1.0;
-  v.pixel_box[0] = 0;
-  v.pixel_box[1] = 0;
-  v.pixel_box[2] = width - 1;
-  v.pixel_box[3] = height - 1;
-  v.screen_width = width;
-  v.screen_height = height;
-  v.aspect_ratio = static_cast<double>(width) / height;
+  init_full_screen_view(v, width, height);
+  v.previous_view_count = v.previous_view_index = 0;
   v.virtual_width = v.virtual_height = 0;  // no virtual screen
   v.view_direction = Vector3{0.0, 0.0, 1.0};
   v.target = Point3{0.0, 0.0, 0.0};

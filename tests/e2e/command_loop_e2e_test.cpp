@@ -28,10 +28,10 @@ class ProgramTest : public TraceryTest {
 };
 
 TEST_F(ProgramTest, ScriptOnStandardInputRunsItsCommandsAndQuits) {
-  auto r = run({}, "ZOOM\nhelp\nQUIT\nLINE\n");
+  auto r = run({}, "AXIS\nhelp\nQUIT\nLINE\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.out, "Tracery version " TRACERY_VERSION_TEXT)) << r.out;
-  EXPECT_TRUE(has(r.out, "Command: ZOOM\nZOOM is not available yet.\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "Command: AXIS\nAXIS is not available yet.\n")) << r.out;
   EXPECT_TRUE(has(r.out, "Command: help\nType a command name")) << r.out;
   EXPECT_TRUE(has(r.out, "  LINE  POINT  CIRCLE")) << r.out;
   EXPECT_FALSE(has(r.out, "Command: LINE")) << "a line after QUIT ran";
@@ -40,11 +40,11 @@ TEST_F(ProgramTest, ScriptOnStandardInputRunsItsCommandsAndQuits) {
 }
 
 TEST_F(ProgramTest, CommandTypedInsideAnotherAndBuiltInPrefixRun) {
-  auto r = run({}, "UNDEFINE\n'ZOOM\nLINE\n.LINE\n0,0\n\nQUIT\n");
+  auto r = run({}, "UNDEFINE\n'AXIS\nLINE\n.LINE\n0,0\n\nQUIT\n");
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  // ZOOM runs at UNDEFINE's prompt, which is asked again and takes LINE; LINE then runs only
+  // AXIS runs at UNDEFINE's prompt, which is asked again and takes LINE; LINE then runs only
   // with the built-in prefix.
-  EXPECT_TRUE(has(r.out, "Command name: 'ZOOM\nZOOM is not available yet.\nResuming UNDEFINE.\nCommand name: LINE\n"))
+  EXPECT_TRUE(has(r.out, "Command name: 'AXIS\nAXIS is not available yet.\nResuming UNDEFINE.\nCommand name: LINE\n"))
       << r.out;
   EXPECT_TRUE(has(r.out, "Command: .LINE\nFrom point: 0,0\nTo point: \nCommand: QUIT\n")) << r.out;
 }
@@ -56,10 +56,10 @@ TEST_F(ProgramTest, EndOfInputAtTheCommandPromptQuits) {
 }
 
 TEST_F(ProgramTest, UnknownCommandStopsTheScriptWithAFailureStatus) {
-  auto r = run({}, "ZOOM\nFROBNICATE\nZOOM\n");
+  auto r = run({}, "AXIS\nFROBNICATE\nAXIS\n");
   EXPECT_EQ(r.exit_code, 1) << r.out;
   EXPECT_TRUE(has(r.out, "Unknown command \"FROBNICATE\".\nThe script stops here.")) << r.out;
-  EXPECT_EQ(r.out.find("ZOOM is not available"), r.out.rfind("ZOOM is not available")) << "ran after the stop";
+  EXPECT_EQ(r.out.find("AXIS is not available"), r.out.rfind("AXIS is not available")) << "ran after the stop";
 }
 
 TEST_F(ProgramTest, BadArgumentsGiveAMessageAndAFailureStatus) {

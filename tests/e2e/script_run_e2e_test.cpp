@@ -28,24 +28,24 @@ class ScriptRunTest : public TraceryTest {
 };
 
 TEST_F(ScriptRunTest, AScriptRunsToItsEndAndTheProgramEndsWithItsInput) {
-  auto r = run("; the start-up script\nZOOM HELP\n;ZOOM\nZOOM\n", "");
+  auto r = run("; the start-up script\nAXIS HELP\n;AXIS\nAXIS\n", "");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   // A blank ends a command word; comment lines are not run; the end of all input quits.
-  EXPECT_TRUE(has(r.out, "Command: ZOOM\nZOOM is not available yet.\nCommand: HELP\nType a command name")) << r.out;
-  EXPECT_EQ(count(r.out, "ZOOM is not available yet."), 2u) << r.out;
+  EXPECT_TRUE(has(r.out, "Command: AXIS\nAXIS is not available yet.\nCommand: HELP\nType a command name")) << r.out;
+  EXPECT_EQ(count(r.out, "AXIS is not available yet."), 2u) << r.out;
   EXPECT_TRUE(has(r.out, "Tracery ended.")) << r.out;
   EXPECT_FALSE(has(r.out, "menu file")) << "the shipped menu file loads without a fault";
 }
 
 TEST_F(ScriptRunTest, AfterTheScriptTheInputReturnsToTheKeyboard) {
-  auto r = run("ZOOM", "HELP\nQUIT\nZOOM\n");
+  auto r = run("AXIS", "HELP\nQUIT\nAXIS\n");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_TRUE(has(r.out, "Command: ZOOM\nZOOM is not available yet.\nCommand: HELP\n")) << r.out;
-  EXPECT_EQ(count(r.out, "ZOOM is not available yet."), 1u) << "the line after QUIT did not run";
+  EXPECT_TRUE(has(r.out, "Command: AXIS\nAXIS is not available yet.\nCommand: HELP\n")) << r.out;
+  EXPECT_EQ(count(r.out, "AXIS is not available yet."), 1u) << "the line after QUIT did not run";
 }
 
 TEST_F(ScriptRunTest, AnUnknownCommandStopsTheScriptAndTheKeyboardGoesOn) {
-  auto r = run("ZOOM\nFROBNICATE\nHELP\n", "QUIT\n");
+  auto r = run("AXIS\nFROBNICATE\nHELP\n", "QUIT\n");
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Unknown command \"FROBNICATE\".\nThe script stops here.")) << r.out;
   EXPECT_FALSE(has(r.out, "Type a command name")) << "HELP after the stop ran";
@@ -54,10 +54,10 @@ TEST_F(ScriptRunTest, AnUnknownCommandStopsTheScriptAndTheKeyboardGoesOn) {
 
 TEST_F(ScriptRunTest, CarriageReturnsAndALongLineAreTakenSafely) {
   std::string longline(3000, 'Q');
-  auto r = run("ZOOM\r\n" + longline + "\r\nZOOM\r\n", "");
+  auto r = run("AXIS\r\n" + longline + "\r\nAXIS\r\n", "");
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;  // the long word is no command: the script stops
   EXPECT_TRUE(has(r.out, "The line is longer than 2047 bytes")) << r.out.substr(0, 400);
-  EXPECT_EQ(count(r.out, "ZOOM is not available yet."), 1u) << r.out.substr(0, 400);
+  EXPECT_EQ(count(r.out, "AXIS is not available yet."), 1u) << r.out.substr(0, 400);
   EXPECT_FALSE(has(r.out, "Command: \nCommand:")) << "a CR LF pair is one line end";
 }
 

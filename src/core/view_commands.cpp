@@ -1,0 +1,774 @@
+#include "core/view_commands.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "bridge/entity_cursor.h"
+#include "bridge/table_records.h"
+#include "core/command_loop.h"
+#include "core/command_table.h"
+#include "core/current_entity.h"
+#include "core/line_reader.h"
+#include "core/message_text.h"
+#include "core/typed_input.h"
+#include "display/regeneration.h"
+#include "display/view_change.h"
+#include "display/view_frames.h"
+#include "display/view_transform.h"
+#include "foundation/base_services.h"
+#include "foundation/frames.h"
+#include "foundation/header_globals.h"
+#include "foundation/input_services.h"
+#include "foundation/math_library.h"
+#include "foundation/matrix.h"
+#include "foundation/messages.h"
+#include "foundation/table_kinds.h"
+#include "foundation/text_utils.h"
+#include "foundation/wildcard.h"
+#include "objectdb/entity_impl.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/undo_journal.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+namespace {
+
+// Messages of the view commands.
+enum : int {
+  kZoomTransparentId = 1,
+  kZoomPromptId = 2,
+  kZoomKeywordsId = 5,
+  kEmptyExtentsId = 7,
+  kExtentsMovedId = 8,
+  kCentrePromptId = 9,
+  kLowerLeftPromptId = 10,
+  kHeightPromptId = 11,
+  kNoPreviousId = 12,
+  kPanTransparentId = 14,
+  kPanPromptId = 15,
+  kViewTransparentId = 16,
+  kViewPromptId = 17,
+  kViewKeywordsId = 18,
+  kDeletePromptId = 19,
+  kNothingDeletedId = 20,
+  kRestorePromptId = 21,
+  kSavePromptId = 29,
+  kWindowSavePromptId = 30,
+  kNamePromptId = 31,
+  kTableWordId = 32,
+  kListPromptId = 33,
+  kListHeadId = 34,
+  kNothingListedId = 39,
+  kFirstCornerId = 40,
+  kOtherCornerId = 41,
+  kEqualCornersId = 42,
+  kNotAScaleId = 43,
+  kNoFreeNameId = 44,
+  kListLineId = 45,
+};
+
+// Keywords of the zoom prompt, in the order of their list.
+enum : int { kZoomAll = 1, kZoomCentre, kZoomExtents, kZoomLeft, kZoomPrevious, kZoomVirtual, kZoomWindow };
+enum : int { kViewList = 1, kViewDelete, kViewRestore, kViewSave, kViewWindow };
+
+// The height of the virtual screen's window is shown a little inside its edges.
+constexpr double kVirtualWindowFactor = 0.95;
+
+struct PreviousViews {
+  ViewSnapshot slots[kPreviousViewSlots];
+};
+// The ring of previous views of each view, by view number.
+std::map<int, PreviousViews> g_previous_views;
+
+const char* text(int id) { return lookup_message(kViewCommandGroup, id); }
+void say(int id) { print_message("%s\n", text(id)); }
+
+bool transparent() { return g_command_nesting > 1; }
+
+// The aspect ratio the commands fit windows with.
+double effective_aspect() {
+  const ViewportRecord* vp = g_current_viewport;
+  return vp && vp->aspect_ratio > 0.0 ? vp->aspect_ratio : 1.0;
+}
+
+// Takes the view-switch lock for the command's run and gives the saved value back.
+class ViewSwitchLock {
+ public:
+  ViewSwitchLock() : saved_(g_view_switch_lock) {
+    if (g_command_nesting <= 1) TR_ASSERT(g_view_switch_lock == 0);
+    g_view_switch_lock = 1;
+  }
+  ~ViewSwitchLock() { g_view_switch_lock = saved_; }
+  ViewSwitchLock(const ViewSwitchLock&) = delete;
+  ViewSwitchLock& operator=(const ViewSwitchLock&) = delete;
+
+ private:
+  int16_t saved_;
+};
+
+ViewChange as_change(const ViewSnapshot& s) {
+  ViewChange c;
+  c.height = s.height;
+  c.centre[0] = s.centre[0];
+  c.centre[1] = s.centre[1];
+  c.target = s.target;
+  c.direction = s.direction;
+  c.view_mode = s.view_mode;
+  c.front_clip = s.front_clip;
+  c.back_clip = s.back_clip;
+  c.twist = s.twist;
+  c.lens_length = s.lens_length;
+  return c;
+}
+
+// Before-images of every viewport field a view change writes, after a mark that makes an undo
+// rebuild the views once the fields are back.
+void record_view_fields_for_undo() {
+  ViewportRecord* vp = g_current_viewport;
+  if (!vp) return;
+  record_undo(kUndoRebuildMark, nullptr, 0, 0);
+  record_undo(0, &vp->view_height, sizeof vp->view_height, 0);
+  record_undo(0, vp->view_centre, sizeof vp->view_centre, 0);
+  record_undo(0, &vp->view_direction, sizeof vp->view_direction, 0);
+  record_undo(0, &vp->target, sizeof vp->target, 0);
+  record_undo(0, &vp->view_mode, sizeof vp->view_mode, 0);
+  record_undo(0, &vp->twist_angle, sizeof vp->twist_angle, 0);
+  record_undo(0, &vp->lens_length, sizeof vp->lens_length, 0);
+  record_undo(0, &vp->front_clip, sizeof vp->front_clip, 0);
+  record_undo(0, &vp->back_clip, sizeof vp->back_clip, 0);
+  record_undo(0, &vp->previous_view_count, sizeof vp->previous_view_count, 0);
+  record_undo(0, &vp->previous_view_index, sizeof vp->previous_view_index, 0);
+}
+
+bool same_view(const ViewSnapshot& a, const ViewSnapshot& b) {
+  return a.height == b.height && a.centre[0] == b.centre[0] && a.centre[1] == b.centre[1] &&
+         a.direction.x == b.direction.x && a.direction.y == b.direction.y && a.direction.z == b.direction.z &&
+         a.target.x == b.target.x && a.target.y == b.target.y && a.target.z == b.target.z &&
+         a.view_mode == b.view_mode && a.twist == b.twist && a.lens_length == b.lens_length &&
+         a.front_clip == b.front_clip && a.back_clip == b.back_clip;
+}
+
+// Writes a window (height and centre) into the current view.
+void set_window(double height, double cx, double cy) {
+  ViewportRecord* vp = g_current_viewport;
+  vp->view_height = height;
+  vp->view_centre[0] = cx;
+  vp->view_centre[1] = cy;
+}
+
+// The window rule: the box's longer side (after the aspect) fills the view and its lower-left
+// corner stays at the view's lower-left corner.
+void fit_window(double x1, double y1, double x2, double y2) {
+  const double r = effective_aspect();
+  const double h = math_max((x2 - x1) / r, y2 - y1);
+  set_window(h, x1 + h * r / 2.0, y1 + h / 2.0);
+}
+
+// ---- Input ---------------------------------------------------------------------------------
+
+// A point of the current coordinate system, given in display coordinates.
+void point_to_display(const Point3& normal, double* x, double* y) {
+  Point3 d;
+  normal_to_display_point(normal, d);
+  *x = d.x;
+  *y = d.y;
+}
+
+// Two corners in display coordinates, ordered so that x1 <= x2 and y1 <= y2. The first may come
+// from the answer already given. The input result.
+int ask_window_corners(const Point3* first_given, double* x1, double* y1, double* x2, double* y2) {
+  Point3 first{}, second{};
+  InputRequest r{};
+  r.flags = kInput3dPoint | kInputNoLimitsCheck;
+  if (first_given) {
+    first = *first_given;
+  } else {
+    show_prompt(text(kFirstCornerId));
+    const int rc = get_point(&r, &first);
+    if (rc != kInputValue) return rc;
+  }
+  show_prompt(text(kOtherCornerId));
+  const int rc = get_point(&r, &second);
+  if (rc != kInputValue) return rc;
+  point_to_display(first, x1, y1);
+  point_to_display(second, x2, y2);
+  if (*x1 > *x2) std::swap(*x1, *x2);
+  if (*y1 > *y2) std::swap(*y1, *y2);
+  return kInputValue;
+}
+
+// A height: the new height, or the current one for an empty answer; kind 1 (nX) divides the
+// current height. The input result.
+int ask_view_height(double* height) {
+  const ViewportRecord* vp = g_current_viewport;
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "%.6g", vp->view_height);
+  prompt_with_default(text(kHeightPromptId), shown);
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed | kInputNoZero | kInputNoNegative;
+  int kind = 0;
+  double value = 0.0;
+  const int rc = get_scale_or_distance(&r, &kind, &value);
+  if (rc == kInputEmpty) {
+    *height = vp->view_height;
+    return kInputValue;
+  }
+  if (rc != kInputValue) return rc;
+  *height = kind == 0 ? value : vp->view_height / value;
+  return kInputValue;
+}
+
+// ---- The zoom options ----------------------------------------------------------------------
+
+void zoom_window(const Point3* first_given) {
+  double x1, y1, x2, y2;
+  if (ask_window_corners(first_given, &x1, &y1, &x2, &y2) != kInputValue) return;
+  if (x1 == x2 && y1 == y2) {
+    say(kEqualCornersId);
+    return;
+  }
+  const ViewSnapshot old = get_view_record();
+  fit_window(x1, y1, x2, y2);
+  finish_view_change(old, 1);
+}
+
+void zoom_by_scale(int kind, double factor) {
+  const ViewSnapshot old = get_view_record();
+  const ViewportRecord* vp = g_current_viewport;
+  double height;
+  if (kind == 0) {
+    const SpaceSettings& s = g_model_space;
+    height = math_max((s.limits_max[0] - s.limits_min[0]) / effective_aspect(), s.limits_max[1] - s.limits_min[1]) / factor;
+  } else {
+    // nX and nXP: a view outside a sheet's viewport scales its own height.
+    height = vp->view_height / factor;
+  }
+  set_window(height, vp->view_centre[0], vp->view_centre[1]);
+  finish_view_change(old, 1);
+}
+
+void zoom_centre_or_corner(int lower_left) {
+  ViewportRecord* vp = g_current_viewport;
+  show_prompt(text(lower_left ? kLowerLeftPromptId : kCentrePromptId));
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed | kInput3dPoint | kInputNoLimitsCheck;
+  Point3 point{};
+  const int rc = get_point(&r, &point);
+  double x, y;
+  if (rc == kInputEmpty) {
+    double box[4];
+    const double r2 = effective_aspect();
+    box[0] = vp->view_centre[0] - vp->view_height * r2 / 2.0;
+    box[2] = vp->view_centre[1] - vp->view_height / 2.0;
+    x = lower_left ? box[0] : vp->view_centre[0];
+    y = lower_left ? box[2] : vp->view_centre[1];
+  } else if (rc == kInputValue) {
+    point_to_display(point, &x, &y);
+  } else {
+    return;
+  }
+  double height;
+  if (ask_view_height(&height) != kInputValue) return;
+  const ViewSnapshot old = get_view_record();
+  const double r2 = effective_aspect();
+  if (lower_left) set_window(height, x + height * r2 / 2.0, y + height / 2.0);
+  else set_window(height, x, y);
+  finish_view_change(old, 1);
+}
+
+void zoom_virtual_screen() {
+  ViewportRecord* vp = g_current_viewport;
+  const double* w = vp->screen_window;
+  if (!(w[1] > w[0]) || !(w[3] > w[2])) return;
+  const ViewSnapshot old = get_view_record();
+  const double r = effective_aspect();
+  const double h = math_min((w[1] - w[0]) / r, w[3] - w[2]);
+  set_window(h * kVirtualWindowFactor, w[0] + h * r / 2.0, w[2] + h / 2.0);
+  finish_view_change(old, 1);
+}
+
+void zoom_previous() {
+  ViewportRecord* vp = g_current_viewport;
+  if (vp->previous_view_count <= 0) {
+    report_input_error(text(kNoPreviousId), 0);
+    return;
+  }
+  const ViewSnapshot old = get_view_record();
+  const int slot = vp->previous_view_index == 0 ? kPreviousViewSlots - 1 : vp->previous_view_index - 1;
+  const ViewSnapshot back = g_previous_views[vp->view_number].slots[slot];
+  record_view_fields_for_undo();
+  apply_view_snapshot(back);
+  // The view stepped back to is not remembered again: the ring is walked backwards.
+  if (finish_view_change(old, 0)) {
+    --vp->previous_view_count;
+    vp->previous_view_index = static_cast<int16_t>(slot);
+  }
+}
+
+void act_on_zoom_keyword(int keyword) {
+  switch (keyword) {
+    case kZoomAll: zoom_to_drawing(0); break;
+    case kZoomCentre: zoom_centre_or_corner(0); break;
+    case kZoomExtents: zoom_to_drawing(1); break;
+    case kZoomLeft: zoom_centre_or_corner(1); break;
+    case kZoomPrevious: zoom_previous(); break;
+    case kZoomVirtual: zoom_virtual_screen(); break;
+    case kZoomWindow: zoom_window(nullptr); break;
+    default: break;
+  }
+}
+
+// ---- Named views ---------------------------------------------------------------------------
+
+const ObjectId* view_table() { return current_table_id(kTableKindView); }
+
+// The current view as a named-view record (the name left empty).
+CoreViewRecord current_view_as_named_record() {
+  const ViewportRecord* vp = g_current_viewport;
+  CoreViewRecord record;
+  record.flags = 0;
+  record.height = vp->view_height;
+  record.centre[0] = vp->view_centre[0];
+  record.centre[1] = vp->view_centre[1];
+  record.width = vp->view_height * effective_aspect();
+  record.direction[0] = vp->view_direction.x;
+  record.direction[1] = vp->view_direction.y;
+  record.direction[2] = vp->view_direction.z;
+  record.target[0] = vp->target.x;
+  record.target[1] = vp->target.y;
+  record.target[2] = vp->target.z;
+  record.lensLength = vp->lens_length;
+  record.twist = vp->twist_angle;
+  record.frontClip = vp->front_clip;
+  record.backClip = vp->back_clip;
+  record.viewMode = vp->view_mode;
+  return record;
+}
+
+bool near_value(double a, double b) { return std::fabs(a - b) < kNamedViewTolerance; }
+
+// Two views are the same when their height or width, both centre coordinates and their
+// direction agree (a view matched on one centre coordinate only would name a different view).
+bool named_view_records_match(const CoreViewRecord& a, const CoreViewRecord& b) {
+  return (near_value(a.height, b.height) || near_value(a.width, b.width)) && near_value(a.centre[0], b.centre[0]) &&
+         near_value(a.centre[1], b.centre[1]) && near_value(a.direction[0], b.direction[0]) &&
+         near_value(a.direction[1], b.direction[1]) && near_value(a.direction[2], b.direction[2]);
+}
+
+// Stores the record under the name: in place of a record of that name, else appended.
+int store_named_view(CoreViewRecord record, const char* name) {
+  const ObjectId* table = view_table();
+  if (!table || !name || !name[0]) return -1;
+  CoreViewRecord found;
+  int index = find_table_record(table, name, &found);
+  if (index < 0) {
+    // An erased record of the name is taken again.
+    const int count = table_record_count(table);
+    for (int i = 0; i < count && index < 0; ++i) {
+      CoreRecordHead head;
+      if (get_table_record_name(table, i, &head) == -1 && std::strcmp(head.name, name) == 0) index = i;
+    }
+  }
+  if (index < 0) index = table_record_count(table);
+  copy_text_bounded(record.name, name, sizeof record.name - 1);
+  record.flags = 0;
+  return put_table_record(table, index, &record) == StatusOk ? 0 : -1;
+}
+
+// Asks a view name: the input result; 0 with the typed name.
+int ask_view_name(int prompt_id, int must_exist, char* name, size_t size, CoreViewRecord* record, int* index) {
+  show_prompt(format_message_text(kViewCommandGroup, kNamePromptId, {text(prompt_id)}).c_str());
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed;
+  const int got = get_table_name(&r, text(kTableWordId), view_table(), record, must_exist, index, 0);
+  if (got == kInputValue) copy_text_bounded(name, g_input_buffer, size - 1);
+  return got;
+}
+
+// The patterns of a list or delete answer; 1 with them, 0 for a cancel (or, for a delete, an
+// empty answer).
+int ask_patterns(int prompt_id, int empty_is_all, char* patterns, size_t size) {
+  show_prompt(text(prompt_id));
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed;
+  read_request_line(&r);
+  g_input_pending = 0;
+  if (g_input_terminator == kTerminatorCancel) return 0;
+  if (!g_input_buffer[0] && !empty_is_all) return 0;
+  copy_text_bounded(patterns, g_input_buffer[0] ? g_input_buffer : "*", size - 1);
+  return 1;
+}
+
+void list_named_views() {
+  char patterns[kInputBufferSize];
+  if (!ask_patterns(kListPromptId, 1, patterns, sizeof patterns)) return;
+  const ObjectId* table = view_table();
+  print_message("%s\n", text(kListHeadId));
+  int listed = 0;
+  if (table) {
+    CoreViewRecord record;
+    for (int i = next_table_record_by_name(table, &record, 0, 0x80, 1); i >= 0;
+         i = next_table_record_by_name(table, &record, 0, 0x80, 0)) {
+      if (!match_wildcard_list(record.name, patterns)) continue;
+      print_message("%s\n", format_message_text(kViewCommandGroup, kListLineId, {record.name}).c_str());
+      ++listed;
+    }
+  }
+  if (listed == 0) say(kNothingListedId);
+}
+
+void delete_named_views() {
+  char patterns[kInputBufferSize];
+  if (!ask_patterns(kDeletePromptId, 0, patterns, sizeof patterns)) return;
+  const ObjectId* table = view_table();
+  int erased = 0;
+  if (table) {
+    const int count = table_record_count(table);
+    for (int i = 0; i < count; ++i) {
+      CoreRecordHead head;
+      if (get_table_record_name(table, i, &head) != -1 || (head.flags & 0x80)) continue;
+      if (!match_wildcard_list(head.name, patterns)) continue;
+      if (erase_table_record(table, i) == StatusOk) ++erased;
+    }
+  }
+  if (erased == 0) say(kNothingDeletedId);
+}
+
+void restore_named_view() {
+  char name[kInputBufferSize] = "";
+  CoreViewRecord record;
+  int index = -1;
+  if (ask_view_name(kRestorePromptId, 1, name, sizeof name, &record, &index) != kInputValue || index < 0) return;
+  const ViewSnapshot old = get_view_record();
+  ViewportRecord* vp = g_current_viewport;
+  const double r = effective_aspect();
+  vp->view_height = math_max(record.width / r, record.height);
+  vp->view_centre[0] = record.centre[0];
+  vp->view_centre[1] = record.centre[1];
+  vp->view_direction = Vector3{record.direction[0], record.direction[1], record.direction[2]};
+  vp->target = Point3{record.target[0], record.target[1], record.target[2]};
+  vp->lens_length = record.lensLength;
+  vp->twist_angle = record.twist;
+  vp->front_clip = record.frontClip;
+  vp->back_clip = record.backClip;
+  vp->view_mode = static_cast<int16_t>((record.viewMode & ~0x8) | (vp->view_mode & 0x8));
+  finish_view_change(old, 1);
+}
+
+void save_named_view(int window) {
+  char name[kInputBufferSize] = "";
+  CoreViewRecord found;
+  int index = -1;
+  if (ask_view_name(window ? kWindowSavePromptId : kSavePromptId, 0, name, sizeof name, &found, &index) != kInputValue)
+    return;
+  CoreViewRecord record = current_view_as_named_record();
+  if (window) {
+    double x1, y1, x2, y2;
+    if (ask_window_corners(nullptr, &x1, &y1, &x2, &y2) != kInputValue) return;
+    if (x1 == x2 && y1 == y2) {
+      say(kEqualCornersId);
+      return;
+    }
+    record.height = y2 - y1;
+    record.width = x2 - x1;
+    record.centre[0] = (x1 + x2) / 2.0;
+    record.centre[1] = (y1 + y2) / 2.0;
+  }
+  store_named_view(record, name);
+}
+
+}  // namespace
+
+// ---- The view change -----------------------------------------------------------------------
+
+ViewSnapshot get_view_record() {
+  ViewSnapshot s;
+  const ViewportRecord* vp = g_current_viewport;
+  if (!vp) return s;
+  s.height = vp->view_height;
+  s.centre[0] = vp->view_centre[0];
+  s.centre[1] = vp->view_centre[1];
+  s.direction = vp->view_direction;
+  s.target = vp->target;
+  s.lens_length = vp->lens_length;
+  s.twist = vp->twist_angle;
+  s.view_mode = vp->view_mode;
+  s.front_clip = vp->front_clip;
+  s.back_clip = vp->back_clip;
+  return s;
+}
+
+void apply_view_snapshot(const ViewSnapshot& s) {
+  ViewportRecord* vp = g_current_viewport;
+  if (!vp) return;
+  vp->view_height = s.height;
+  vp->view_centre[0] = s.centre[0];
+  vp->view_centre[1] = s.centre[1];
+  vp->view_direction = s.direction;
+  vp->target = s.target;
+  vp->lens_length = s.lens_length;
+  vp->twist_angle = s.twist;
+  vp->front_clip = s.front_clip;
+  vp->back_clip = s.back_clip;
+  vp->view_mode = static_cast<int16_t>((s.view_mode & ~0x8) | (vp->view_mode & 0x8));
+  update_view_matrices();
+}
+
+int finish_view_change(const ViewSnapshot& old, int remember) {
+  ViewportRecord* vp = g_current_viewport;
+  if (!vp) return 0;
+  const ViewSnapshot now = get_view_record();
+  if (!(now.height > 0.0) || !std::isfinite(now.height) || !std::isfinite(now.centre[0]) ||
+      !std::isfinite(now.centre[1])) {
+    apply_view_snapshot(old);
+    return 0;
+  }
+  // The new values go back to the old ones for the undo record, then forward again through the
+  // view change.
+  apply_view_snapshot(old);
+  if (remember) record_view_fields_for_undo();
+  apply_view_snapshot(now);
+  update_view_transform(kViewAllowVirtualScreen);
+  // At the top level the view is rebuilt with its new transform. Provisional: the redisplay
+  // from the display file (a zoom inside the virtual screen) is not taken yet, because the
+  // virtual screen is set up again by every transform update. Inside a transparent command the
+  // view change decides, and refuses what needs a rebuild.
+  const int rc = g_command_nesting <= 1 ? (rebuild_current_view(), 2) : change_view(as_change(now));
+  if (rc == 0) {
+    apply_view_snapshot(old);
+    update_view_transform(kViewAllowVirtualScreen);
+    return 0;
+  }
+  if (remember && !same_view(old, now)) remember_view(old);
+  return 1;
+}
+
+void remember_view(const ViewSnapshot& snapshot) {
+  ViewportRecord* vp = g_current_viewport;
+  if (!vp) return;
+  PreviousViews& ring = g_previous_views[vp->view_number];
+  int slot = vp->previous_view_index;
+  if (slot < 0 || slot >= kPreviousViewSlots) slot = 0;
+  ring.slots[slot] = snapshot;
+  vp->previous_view_index = static_cast<int16_t>((slot + 1) % kPreviousViewSlots);
+  if (vp->previous_view_count < kPreviousViewSlots) ++vp->previous_view_count;
+}
+
+int previous_view_count() { return g_current_viewport ? g_current_viewport->previous_view_count : 0; }
+
+void recompute_drawing_extents() {
+  SpaceSettings& s = g_model_space;
+  s.extents_min = Point3{1e20, 1e20, 1e20};
+  s.extents_max = Point3{-1e20, -1e20, -1e20};
+  for (ObjectId e = entity_after_id(kNullId); !e.isNull(); e = entity_after_id(e)) {
+    EntityImpl* entity = entity_of_id(e.entry());
+    if (!entity || entity->isErased()) continue;
+    EntityExtents box{};
+    if (entity->geomExtents(&box) != StatusOk || box.min[0] > box.max[0]) continue;
+    s.extents_min = Point3{math_min(s.extents_min.x, box.min[0]), math_min(s.extents_min.y, box.min[1]),
+                     math_min(s.extents_min.z, box.min[2])};
+    s.extents_max = Point3{math_max(s.extents_max.x, box.max[0]), math_max(s.extents_max.y, box.max[1]),
+                     math_max(s.extents_max.z, box.max[2])};
+  }
+}
+
+void zoom_to_drawing(int extents) {
+  ViewportRecord* vp = g_current_viewport;
+  if (!vp) return;
+  const ViewSnapshot old = get_view_record();
+  g_input_pending = 0;
+  recompute_drawing_extents();
+  const SpaceSettings& s = g_model_space;
+  const bool empty = s.extents_max.x < s.extents_min.x;
+  if (extents && empty) say(kEmptyExtentsId);
+  const double r = effective_aspect();
+  double min_x, min_y, max_x, max_y;
+  if (!extents || empty) {
+    // The limits, widened by whatever of the drawing lies outside them.
+    min_x = s.limits_min[0] - vp->target.x;
+    min_y = s.limits_min[1] - vp->target.y;
+    max_x = s.limits_max[0] - vp->target.x;
+    max_y = s.limits_max[1] - vp->target.y;
+    if (!empty) {
+      min_x = math_min(min_x, s.extents_min.x);
+      min_y = math_min(min_y, s.extents_min.y);
+      max_x = math_max(max_x, s.extents_max.x);
+      max_y = math_max(max_y, s.extents_max.y);
+    }
+    const double h = math_max((max_x - min_x) / r, max_y - min_y);
+    set_window(h, min_x + h * r / 2.0, min_y + h / 2.0);
+  } else {
+    // The extents' box, centred, its longer side (after the aspect) filling the view. A drawing
+    // of one point or of a vertical or horizontal line has a box without height or width.
+    double box[4];
+    double h;
+    if (drawing_extents_window(box, r)) {
+      h = box[0];
+      set_window(h > 0.0 ? h : 1.0, box[1], box[2]);
+    } else {
+      min_x = s.extents_min.x, max_x = s.extents_max.x, min_y = s.extents_min.y, max_y = s.extents_max.y;
+      h = math_max((max_x - min_x) / r, max_y - min_y);
+      set_window(h > 0.0 ? h : 1.0, (min_x + max_x) / 2.0, (min_y + max_y) / 2.0);
+    }
+  }
+  finish_view_change(old, 1);
+}
+
+// ---- Named-view helpers --------------------------------------------------------------------
+
+int named_view_differs_from_current(const char* name) {
+  const ObjectId* table = view_table();
+  if (!table || !name || !name[0] || !g_current_viewport) return 0;
+  CoreViewRecord record;
+  if (find_table_record(table, name, &record) < 0) return 0;
+  return named_view_records_match(current_view_as_named_record(), record) ? 0 : 1;
+}
+
+int name_of_current_view(char* out, int size, int save) {
+  const ObjectId* table = view_table();
+  if (!table || !out || size <= 0 || !g_current_viewport) return -1;
+  const CoreViewRecord current = current_view_as_named_record();
+  const int count = table_record_count(table);
+  for (int i = 0; i < count; ++i) {
+    CoreViewRecord record;
+    if (!get_table_record(table, i, &record)) continue;
+    if (named_view_records_match(current, record)) {
+      copy_text_bounded(out, record.name, static_cast<size_t>(size) - 1);
+      return 1;
+    }
+  }
+  for (int n = 1; n <= 999; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%s%d", kViewNamePrefix, n);
+    bool taken = false;
+    for (int i = 0; i < count && !taken; ++i) {
+      CoreRecordHead head;
+      taken = get_table_record_name(table, i, &head) == -1 && std::strcmp(head.name, name) == 0;
+    }
+    if (taken) continue;
+    copy_text_bounded(out, name, static_cast<size_t>(size) - 1);
+    if (save) save_current_view_as(out);
+    return 0;
+  }
+  say(kNoFreeNameId);
+  return -1;
+}
+
+int save_current_view_as(const char* name) {
+  ViewSwitchLock lock;
+  if (transparent() && g_current_viewport && g_current_viewport->fast_zoom == 0) {
+    say(kViewTransparentId);
+    beep_if_enabled();
+    return -1;
+  }
+  const int rc = store_named_view(current_view_as_named_record(), name);
+  if (rc == 0) mark_drawing_modified(2);
+  return rc;
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+int zoom_command(int, const char*) {
+  ViewportRecord* vp = g_current_viewport;
+  if (!vp) return kCommandDone;
+  if (transparent() && vp->fast_zoom == 0) {
+    say(kZoomTransparentId);
+    beep_if_enabled();
+    return kCommandDone;
+  }
+  ViewSwitchLock lock;
+  for (;;) {
+    show_prompt(text(kZoomPromptId));
+    InputRequest r{};
+    r.flags = kInputEmptyAllowed | kInputKeywords | kInputNoLimitsCheck | kInputArbitraryText | kInput3dPoint;
+    r.keywords = text(kZoomKeywordsId);
+    // A lone number is a scale factor, not a distance along the pointer's direction.
+    r.flags |= kInputExtFlagsValid;
+    r.ext_flags = kInputExtNoDirectDistance;
+    Point3 point{};
+    const int rc = get_point(&r, &point);
+    if (rc == kInputValue) {
+      zoom_window(&point);
+    } else if (rc > 0) {
+      act_on_zoom_keyword(rc);
+    } else if (rc == kInputText) {
+      // A scale factor: n of the limits, nX of the current view, nXP of the sheet.
+      InputRequest s{};
+      s.flags = kInputEmptyAllowed | kInputArbitraryText | kInputNoZero | kInputNoNegative | kInputAnswerInBuffer;
+      int kind = 0;
+      double factor = 0.0;
+      const int got = get_scale_or_distance(&s, &kind, &factor);
+      if (got == kInputValue) {
+        zoom_by_scale(kind, factor);
+      } else if (got == kInputText) {
+        report_input_error(text(kNotAScaleId), 1);
+        continue;
+      }
+    }
+    break;
+  }
+  return kCommandDone;
+}
+
+int recentre_view_command(int, const char*) {
+  ViewportRecord* vp = g_current_viewport;
+  if (!vp) return kCommandDone;
+  if (transparent() && vp->fast_zoom == 0) {
+    say(kPanTransparentId);
+    beep_if_enabled();
+    return kCommandDone;
+  }
+  ViewSwitchLock lock;
+  show_prompt(text(kPanPromptId));
+  InputRequest r{};
+  Vector3 displacement{};
+  if (get_displacement(&r, &displacement) != kInputValue) return kCommandDone;
+  const ViewSnapshot old = get_view_record();
+  Vector3 world, display;
+  normal_to_world_vector(displacement, world);
+  transform_point(display, world, vp->world_to_display, 0);
+  set_window(vp->view_height, vp->view_centre[0] - display.x, vp->view_centre[1] - display.y);
+  finish_view_change(old, 1);
+  return kCommandDone;
+}
+
+int named_views_command(int, const char*) {
+  ViewportRecord* vp = g_current_viewport;
+  if (!vp) return kCommandDone;
+  if (transparent() && vp->fast_zoom == 0) {
+    say(kViewTransparentId);
+    beep_if_enabled();
+    return kCommandDone;
+  }
+  ViewSwitchLock lock;
+  show_prompt(text(kViewPromptId));
+  InputRequest r{};
+  r.flags = kInputKeywords | kInputEmptyAllowed;
+  r.keywords = text(kViewKeywordsId);
+  switch (get_keyword(&r)) {
+    case kViewList: list_named_views(); break;
+    case kViewDelete: delete_named_views(); break;
+    case kViewRestore: restore_named_view(); break;
+    case kViewSave: save_named_view(0); break;
+    case kViewWindow: save_named_view(1); break;
+    default: break;
+  }
+  return kCommandDone;
+}
+
+void install_view_commands() {
+  set_command_handler(kZoomCommand, zoom_command);
+  set_command_handler(kPanCommand, recentre_view_command);
+  set_command_handler(kNamedViewsCommand, named_views_command);
+}
+
+void reset_view_commands_state() {
+  g_previous_views.clear();
+}
+TR_REGISTER_STATE_RESET(reset_view_commands_state, kResetRankProgram);
+
+}  // namespace tracery

@@ -1,0 +1,78 @@
+#pragma once
+// The view commands: ZOOM (a window, a scale factor, the drawing's limits and extents, a centre
+// and height, a lower-left corner and height, the virtual screen, the previous view), PAN (by a
+// displacement) and VIEW (list, delete, restore and save the named views of the drawing's view
+// table). Every change of the current view takes a snapshot of the old view, writes the new
+// values, redisplays from the view's display file or rebuilds it, and then remembers the old view
+// in the view's ring of previous views; a refused change puts the old values back. The fields a
+// change writes are recorded in the undo journal first, so that an undo takes the change back.
+//
+// Provisional: the ring of previous views is kept in memory per view number (not in the view's
+// display file); the interactive view box, the four-number windows and the sheet-space forms
+// (restoring a view into a sheet viewport) are not built yet: the session has no sheet space.
+#include <cstdint>
+
+#include "foundation/vector3.h"
+#include "foundation/viewport_record.h"
+
+namespace tracery {
+
+inline constexpr int kZoomCommand = 11;
+inline constexpr int kPanCommand = 12;
+inline constexpr int kNamedViewsCommand = 54;
+inline constexpr int kViewCommandGroup = 398;
+// A view remembers at most this many previous views.
+inline constexpr int kPreviousViewSlots = 10;
+// Named views whose height (or width), centre x (or y) and direction differ by less than this
+// are the same view.
+inline constexpr double kNamedViewTolerance = 1e-6;
+// The prefix of composed view names.
+inline constexpr const char* kViewNamePrefix = "VW";
+
+// One view: what the previous-view ring and the undo of a view change keep.
+struct ViewSnapshot {
+  double height = 1.0;
+  double centre[2] = {};
+  Vector3 direction{0.0, 0.0, 1.0};
+  Point3 target{};
+  double lens_length = 50.0;
+  double twist = 0.0;
+  int16_t view_mode = 0;
+  double front_clip = 0.0;
+  double back_clip = 0.0;
+};
+
+ViewSnapshot get_view_record();
+void apply_view_snapshot(const ViewSnapshot& snapshot);
+// Shows the current view with its new values (written by the caller): redisplay or rebuild.
+// 1 done (the old view remembered when remember is set); 0 refused (the old values back).
+int finish_view_change(const ViewSnapshot& old, int remember);
+// Adds the snapshot to the current view's ring of previous views.
+void remember_view(const ViewSnapshot& snapshot);
+// The previous-view ring's count of the current view.
+int previous_view_count();
+
+// Recomputes the extents of the model space from every live entity's geometry.
+void recompute_drawing_extents();
+// The view change of ZOOM All (extents 0: limits and extents) and ZOOM Extents (extents 1).
+void zoom_to_drawing(int extents);
+
+// The named-view helpers. A name's record: 1 when it names a live view that differs from the
+// current view.
+int named_view_differs_from_current(const char* name);
+// The name of the first named view matching the current view (1), or the first free composed
+// name (0; with save the current view is saved under it). Every composed name taken: -1 and the
+// message; the out buffer is left as it was.
+int name_of_current_view(char* out, int size, int save);
+// Saves the current view under the name (replacing a view of that name): 0, or -1.
+int save_current_view_as(const char* name);
+
+int zoom_command(int, const char*);
+int recentre_view_command(int, const char*);
+int named_views_command(int, const char*);
+// Installs ZOOM, PAN and VIEW into the command table.
+void install_view_commands();
+
+void reset_view_commands_state();
+
+}  // namespace tracery

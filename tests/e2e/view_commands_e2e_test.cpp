@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::run_program;
+
+constexpr int kWidth = 240;
+constexpr int kHeight = 120;
+constexpr double kAspect = static_cast<double>(kWidth) / kHeight;
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+  bool lit(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    return rgb[i] + rgb[i + 1] + rgb[i + 2] > 0;
+  }
+  bool litNear(int x, int y) const {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (lit(x + dx, y + dy)) return true;
+    return false;
+  }
+};
+
+bool read_png(const std::string& path, Image* out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  out->width = static_cast<int>(image.width);
+  out->height = static_cast<int>(image.height);
+  out->rgb.resize(PNG_IMAGE_SIZE(image));
+  const bool ok = png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return ok;
+}
+
+// A view by its height and centre; the pixel of a drawing point in it, y downwards.
+struct View {
+  double height, cx, cy;
+  void pixel(double x, double y, int* px, int* py) const {
+    const double left = cx - height * kAspect / 2.0, lower = cy - height / 2.0;
+    *px = static_cast<int>(std::floor((x - left) * kHeight / height));
+    *py = kHeight - 1 - static_cast<int>(std::floor((y - lower) * kHeight / height));
+  }
+};
+
+// The view of a new drawing: the limits (0,0)-(12,9) with their lower-left corner at the
+// screen's lower-left corner.
+constexpr View kStartView{9.0, 9.0, 4.5};
+
+// Samples of the segment away from its ends that lie on the screen: all lit (shown) or none
+// lit (absent).
+::testing::AssertionResult segment(const Image& image, const View& view, double x1, double y1, double x2, double y2,
+                                   bool shown) {
+  int checked = 0;
+  for (int k = 2; k <= 18; ++k) {
+    const double t = k / 20.0;
+    int px, py;
+    view.pixel(x1 + (x2 - x1) * t, y1 + (y2 - y1) * t, &px, &py);
+    // A point on the window's edge may round to the pixel just outside.
+    if (px == -1 || px == kWidth) px = px < 0 ? 0 : kWidth - 1;
+    if (py == -1 || py == kHeight) py = py < 0 ? 0 : kHeight - 1;
+    if (px < 0 || py < 0 || px >= kWidth || py >= kHeight) continue;
+    ++checked;
+    if (shown && !image.litNear(px, py))
+      return ::testing::AssertionFailure() << "pixel " << px << "," << py << " of the segment is dark";
+    if (!shown && image.lit(px, py)) return ::testing::AssertionFailure() << "pixel " << px << "," << py << " is lit";
+  }
+  if (checked < 5) return ::testing::AssertionFailure() << "the segment is off the screen";
+  return ::testing::AssertionSuccess();
+}
+
+class ViewCommandsRun : public testing::TraceryTest {
+ protected:
+  testing::ProgramResult run(const std::string& script, const std::vector<std::string>& args = {}) {
+    png_ = tempPath("screen.png");
+    std::remove(png_.c_str());
+    std::vector<std::string> argv = {TRACERY_PROGRAM, "--raster"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, script,
+                       {"TRACERY_CONFIG_DIR=" + tempDir(),
+                        "TRACERY_SCREEN_SIZE=" + std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                        "TRACERY_SCREEN_PNG=" + png_});
+  }
+  Image screen() const {
+    Image image;
+    EXPECT_TRUE(read_png(png_, &image));
+    return image;
+  }
+  std::string png_;
+};
+
+const char* kTwoLines = "LINE\n1,1\n5,3\n\nLINE\n8,6\n11,6\n\n";
+
+TEST_F(ViewCommandsRun, ZoomWindowMapsTheWindowToTheScreenWithTheAspectKept) {
+  // A window of 4 x 2 on a screen of aspect 2: height 2, the window fills the screen. The same
+  // through the W keyword and through a point answered at the zoom prompt.
+  for (const char* zoom : {"ZOOM\nW\n1,1\n5,3\n", "ZOOM\n1,1\n5,3\n"}) {
+    auto r = run(std::string(kTwoLines) + zoom + "QUIT\nN\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const Image image = screen();
+    const View zoomed{2.0, 3.0, 2.0};
+    EXPECT_TRUE(segment(image, zoomed, 1, 1, 5, 3, true)) << zoom << r.out;
+    // Where the segment was before the zoom is dark now.
+    EXPECT_TRUE(segment(image, kStartView, 1, 1, 5, 3, false)) << zoom;
+  }
+  // A tall window (1 x 4) keeps its height: the view's height is 4, the lower-left corner stays.
+  auto r = run(std::string(kTwoLines) + "ZOOM\nW\n1,1\n2,5\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(segment(screen(), View{4.0, 1.0 + 4.0, 1.0 + 2.0}, 1, 1, 5, 3, true)) << r.out;
+}
+
+TEST_F(ViewCommandsRun, ZoomExtentsFitsEveryEntityAndZoomAllShowsTheLimits) {
+  auto r = run(std::string(kTwoLines) + "ZOOM\nE\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // Extents (1,1)-(11,6): 10 x 5 at aspect 2, height 5 around the centre (6, 3.5).
+  const View extents{5.0, 6.0, 3.5};
+  Image image = screen();
+  EXPECT_TRUE(segment(image, extents, 1, 1, 5, 3, true)) << r.out;
+  EXPECT_TRUE(segment(image, extents, 8, 6, 11, 6, true)) << r.out;
+  // After a zoom in, All comes back to the limits.
+  r = run(std::string(kTwoLines) + "ZOOM\nW\n1,1\n5,3\nZOOM\nA\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  image = screen();
+  EXPECT_TRUE(segment(image, kStartView, 1, 1, 5, 3, true)) << r.out;
+  EXPECT_TRUE(segment(image, kStartView, 8, 6, 11, 6, true)) << r.out;
+}
+
+TEST_F(ViewCommandsRun, ZoomScaleFactorsAndPreviousView) {
+  struct Case {
+    const char* zoom;
+    View view;
+  } cases[] = {
+      // Half the height of the current view, around its centre.
+      {"ZOOM\n2X\n", View{4.5, 9.0, 4.5}},
+      // Relative to the limits: max(12 / 2, 9) / 3.
+      {"ZOOM\n3\n", View{3.0, 9.0, 4.5}},
+      // A window, then back to the view before it.
+      {"ZOOM\nW\n1,1\n5,3\nZOOM\nP\n", kStartView},
+      // Two zooms and two steps back.
+      {"ZOOM\nW\n1,1\n5,3\nZOOM\n2X\nZOOM\nP\nZOOM\nP\n", kStartView},
+  };
+  for (const Case& c : cases) {
+    auto r = run(std::string("LINE\n6,3\n12,6\n\n") + c.zoom + "QUIT\nN\n");
+    ASSERT_EQ(r.exit_code, 0) << c.zoom << r.out << r.err;
+    EXPECT_TRUE(segment(screen(), c.view, 6, 3, 12, 6, true)) << c.zoom << r.out;
+  }
+  // One step back too many: the ring is empty; the refusal ends the script, as input errors do.
+  auto r = run("LINE\n6,3\n12,6\n\nZOOM\n2X\nZOOM\nP\nZOOM\nP\n");
+  EXPECT_NE(r.out.find("There is no previous view."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Tracery ended."), std::string::npos) << r.out;
+  EXPECT_TRUE(segment(screen(), kStartView, 6, 3, 12, 6, true)) << r.out;
+}
+
+TEST_F(ViewCommandsRun, PanMovesTheViewByTwoPoints) {
+  // The drawing moves by (2, 1) on the screen: the view centre by (-2, -1).
+  auto r = run("LINE\n1,1\n5,3\n\nPAN\n0,0\n2,1\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(segment(screen(), View{9.0, 7.0, 3.5}, 1, 1, 5, 3, true)) << r.out;
+  // Upwards by 2: the old place of the segment is dark.
+  r = run("LINE\n1,1\n5,3\n\nPAN\n3,3\n3,5\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const Image image = screen();
+  EXPECT_TRUE(segment(image, View{9.0, 9.0, 2.5}, 1, 1, 5, 3, true)) << r.out;
+  EXPECT_TRUE(segment(image, kStartView, 1, 1, 5, 3, false)) << r.out;
+}
+
+TEST_F(ViewCommandsRun, NamedViewsAreSavedListedRestoredDeletedAndKeptInTheDrawing) {
+  const View zoomed{2.0, 3.0, 2.0};
+  // Saved zoomed in, restored after zooming out.
+  auto r = run(std::string(kTwoLines) + "ZOOM\nW\n1,1\n5,3\nVIEW\nS\nNEAR\nZOOM\nA\nVIEW\n?\n\nVIEW\nR\nNEAR\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Saved views:\n  NEAR\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(segment(screen(), zoomed, 1, 1, 5, 3, true)) << r.out;
+  EXPECT_TRUE(segment(screen(), kStartView, 1, 1, 5, 3, false)) << r.out;
+
+  // Deleted: the list has nothing, and restoring names an unknown view.
+  // The refused restore is last: an input error ends the script.
+  r = run(std::string(kTwoLines) + "VIEW\nS\nNEAR\nVIEW\nD\nNEAR\nVIEW\n?\n\nVIEW\nD\nNEAR\nVIEW\nR\nNEAR\n");
+  EXPECT_NE(r.out.find("view NEAR not found."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("No saved view matches."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("No view of that name was found."), std::string::npos) << r.out;
+
+  // Kept in the saved drawing: a second run opens it, lists and restores the view.
+  const std::string path = tempPath("views.trd");
+  r = run(std::string(kTwoLines) + "ZOOM\nW\n1,1\n5,3\nVIEW\nS\nNEAR\nZOOM\nA\nSAVEAS\n" + path + "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run("VIEW\n?\n\nVIEW\nR\nNEAR\nQUIT\nN\n", {path});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Saved views:\n  NEAR\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(segment(screen(), zoomed, 1, 1, 5, 3, true)) << r.out;
+}
+
+TEST_F(ViewCommandsRun, RefusedWindowsAndNamesLeaveTheViewAsItWas) {
+  // A window without size, then an unknown view name (an input error, which ends the script).
+  auto r = run(std::string(kTwoLines) + "ZOOM\nW\n2,2\n2,2\nVIEW\nR\nNOSUCH\n");
+  EXPECT_NE(r.out.find("The window has no size; the view is not changed."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("view NOSUCH not found."), std::string::npos) << r.out;
+  EXPECT_TRUE(segment(screen(), kStartView, 1, 1, 5, 3, true)) << r.out;
+  // After the refused window a good one is taken.
+  r = run(std::string(kTwoLines) + "ZOOM\nW\n2,2\n2,2\nZOOM\nW\n1,1\n5,3\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(segment(screen(), View{2.0, 3.0, 2.0}, 1, 1, 5, 3, true)) << r.out;
+}
+
+}  // namespace
+}  // namespace tracery

@@ -32,7 +32,11 @@ int command_line_reader(const char* prompt, char* out, std::size_t size, void*) 
   print_message("%s", prompt);
   const int r = read_answer_result(kAnswerText);
   if (r == kInputCancelled) return kPlotAnswerCancelled;
-  std::snprintf(out, size, "%s", r == kInputEmpty ? "" : g_input_buffer);
+  if (size == 0) return 0;
+  const char* text = r == kInputEmpty ? "" : g_input_buffer;
+  const std::size_t n = strnlen(text, size - 1);  // a longer answer is cut to the buffer
+  std::memcpy(out, text, n);
+  out[n] = 0;
   return 0;
 }
 

@@ -37,6 +37,7 @@
 #include "files/drawing_files.h"
 #include "files/drawing_open.h"
 #include "files/record_format_load.h"
+#include "output/plot_command.h"
 #include "output/polygon_accumulator.h"
 #include "platform/shell.h"
 #include "selection/coordinate_system_command.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
   if (const char* handles = std::getenv("TRACERY_ENTITY_LISTING_HANDLES")) tracery::g_entity_listing_handles = handles[0] == '1';
   tracery::g_fill_interrupt_poll = tracery::poll_interrupt;
   tracery::install_polygon_accumulator();
+  tracery::install_plot_command();
   // The dialog definitions, loaded by the start-up once the screen is open.
   tracery::g_start_dialogs_hook = [] { tracery::start_dialogs(nullptr); };
   // What the undo journal records marks the drawing modified.

@@ -1,0 +1,346 @@
+#include "output/plot_engine.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "bridge/entity_cursor.h"
+#include "display/device_output.h"
+#include "display/entity_drawing.h"
+#include "display/vector_output.h"
+#include "display/view_transform.h"
+#include "foundation/base_services.h"
+#include "foundation/header_globals.h"
+#include "foundation/messages.h"
+#include "foundation/viewport_record.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+PlotEngineCounters g_plot_counters;
+VectorStream g_plot_stream;
+int (*g_plot_cancel_poll)() = nullptr;
+
+namespace {
+
+constexpr int kEngineGroup = 73;
+constexpr int kEntitiesPerPoll = 16;
+constexpr int kReplayVectorsPerPoll = 32;
+
+struct EngineState {
+  PlotVectorHook hook = nullptr;
+  int no_culling = 0;
+  int recording = 0;
+  int last_result = 0;
+  std::int32_t offset_x = 0;
+  std::int32_t offset_y = 0;
+};
+EngineState s_engine;
+ViewportRecord s_plot_view{};
+
+void put_code(std::uint8_t* codes, int index, int code) { *codes |= static_cast<std::uint8_t>(code << (2 * index)); }
+
+// Codes one value against its reference: the code, with its bytes appended to out.
+int code_value(std::int32_t value, std::int32_t reference, std::uint8_t* out, int* n) {
+  const std::int32_t d = value - reference;
+  if (d == 0) return 0;
+  if (d >= 1 && d <= 256) {
+    out[(*n)++] = static_cast<std::uint8_t>(d - 1);
+    return 1;
+  }
+  if (d <= -1 && d >= -256) {
+    out[(*n)++] = static_cast<std::uint8_t>(-d - 1);
+    return 2;
+  }
+  out[(*n)++] = static_cast<std::uint8_t>(value & 0xff);
+  out[(*n)++] = static_cast<std::uint8_t>((value >> 8) & 0xff);
+  return 3;
+}
+
+void plot_device_output(std::int32_t what, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+  if (what != kDeviceVector || s_engine.last_result == -1 || !s_engine.hook) return;
+  if (g_draw_colour < 1 || g_draw_colour > 255) return;
+  const std::int32_t x1 = a + s_engine.offset_x, y1 = b + s_engine.offset_y;
+  const std::int32_t x2 = c + s_engine.offset_x, y2 = d + s_engine.offset_y;
+  ++g_plot_counters.vectors_sent;
+  const int r = s_engine.hook(x1, y1, x2, y2);
+  s_engine.last_result = r;
+  if (r != 0 && r != -1 && s_engine.recording) {
+    encode_vector(g_plot_stream, g_draw_colour, x1, y1, x2, y2);
+    ++g_plot_counters.vectors_deferred;
+  }
+}
+
+void plot_attribute_hook(int kind, int, int colour, ObjectId) {
+  if (kind == 31 || kind == 32) return;
+  // By layer and by block resolve to the default pen colour here.
+  int c = colour;
+  if (c == 256 || c == 0) c = 7;
+  g_draw_colour = static_cast<std::int16_t>(c);
+}
+
+void noop_device_output(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
+void noop_attribute_hook(int, int, int, ObjectId) {}
+
+double s_extents_box[4];
+void grow_plot_extents(Point3* points) {
+  for (int i = 0; i < 2; ++i) {
+    s_extents_box[0] = std::fmin(s_extents_box[0], points[i].x);
+    s_extents_box[1] = std::fmin(s_extents_box[1], points[i].y);
+    s_extents_box[2] = std::fmax(s_extents_box[2], points[i].x);
+    s_extents_box[3] = std::fmax(s_extents_box[3], points[i].y);
+  }
+}
+
+// The device view on a window: display x, y (turned by the quarters) minus the window's lower
+// left corner, times the steps per drawing unit.
+void set_up_plot_view(const double window[4], int quarters, double scale_x, double scale_y) {
+  ViewportRecord& v = s_plot_view;
+  if (g_current_viewport) v = *g_current_viewport;
+  else v = ViewportRecord{};
+  v.next_viewport = nullptr;
+  v.next_work = nullptr;
+  v.view_kind = 0;
+  v.clip_needed = 0;
+  v.view_mode = 0;
+  v.plan_view = 1;
+  v.recording_suspended = 0;
+  double c = 1.0, s = 0.0;
+  switch (quarters & 3) {
+    case 1: c = 0.0; s = 1.0; break;
+    case 2: c = -1.0; s = 0.0; break;
+    case 3: c = 0.0; s = -1.0; break;
+    default: break;
+  }
+  v.world_to_display = TransformMatrix{{{c, -s, 0, 0}, {s, c, 0, 0}, {0, 0, 1, 0}}, static_cast<std::uint16_t>(quarters ? 0x0777 : 0)};
+  v.display_to_world = TransformMatrix{{{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}}, static_cast<std::uint16_t>(quarters ? 0x0777 : 0)};
+  v.display_to_world_valid = 1;
+  v.view_left = v.screen_window[0] = window[0];
+  v.view_right = v.screen_window[1] = window[2];
+  v.view_lower = v.screen_window[2] = window[1];
+  v.view_upper = v.screen_window[3] = window[3];
+  v.integer_scale_x = scale_x;
+  v.integer_scale_y = scale_y;
+  v.units_per_integer[0] = v.units_per_pixel[0] = 1.0 / scale_x;
+  v.units_per_integer[1] = v.units_per_pixel[1] = 1.0 / scale_y;
+  v.view_height = window[3] - window[1];
+  v.view_centre[0] = (window[0] + window[2]) / 2.0;
+  v.view_centre[1] = (window[1] + window[3]) / 2.0;
+  v.aspect_ratio = v.view_height > 0.0 ? (window[2] - window[0]) / v.view_height : 1.0;
+}
+
+struct SavedOutput {
+  ViewportRecord* current;
+  ViewportRecord* work;
+  DeviceVectorHook device;
+  VectorOutputHook begin;
+  EntityEndHook end;
+  std::int16_t colour;
+  double smallest_resolution;
+};
+
+SavedOutput install_plot_output(DeviceVectorHook device, VectorOutputHook begin) {
+  SavedOutput saved{g_current_viewport, g_viewport_work_list, g_device_vector_hook, g_vector_output_hook,
+                    g_entity_end_hook, g_draw_colour, g_smallest_curve_resolution};
+  g_current_viewport = &s_plot_view;
+  g_viewport_work_list = &s_plot_view;
+  update_curve_resolution();
+  g_device_vector_hook = device;
+  g_vector_output_hook = begin;
+  g_entity_end_hook = nullptr;
+  return saved;
+}
+
+void restore_output(const SavedOutput& saved) {
+  g_current_viewport = saved.current;
+  g_viewport_work_list = saved.work;
+  g_device_vector_hook = saved.device;
+  g_vector_output_hook = saved.begin;
+  g_entity_end_hook = saved.end;
+  g_draw_colour = saved.colour;
+  g_smallest_curve_resolution = saved.smallest_resolution;
+}
+
+
+// Draws every entity of the drawing through the installed hooks: 1, or 0 when stopped.
+int draw_all_entities(bool poll) {
+  int since_poll = 0;
+  int stopped = 0;
+  for (ObjectId e = entity_after_id(kNullId); !e.isNull(); e = entity_after_id(e)) {
+    if (poll && ++since_poll >= kEntitiesPerPoll) {
+      since_poll = 0;
+      if (g_plot_cancel_poll && g_plot_cancel_poll()) {
+        stopped = 1;
+        break;
+      }
+    }
+    seek_current_entity(e);
+    if (g_current_entity.type <= 0) continue;  // erased
+    add_current_entity();
+    ++g_plot_counters.entities;
+    if (s_engine.last_result == -1) {
+      stopped = 1;
+      break;
+    }
+  }
+  close_current_entity();
+  reset_display_state();
+  return stopped ? 0 : 1;
+}
+
+}  // namespace
+
+void reset_plot_engine_state() {
+  g_plot_counters = PlotEngineCounters{};
+  g_plot_stream = VectorStream{};
+  g_plot_cancel_poll = nullptr;
+  s_engine = EngineState{};
+  s_plot_view = ViewportRecord{};
+}
+TR_REGISTER_STATE_RESET(reset_plot_engine_state, kResetRankProgram);
+
+void encode_vector(VectorStream& stream, int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                   std::int32_t y2) {
+  TR_ASSERT(x1 >= 0 && x1 <= 0xffff && y1 >= 0 && y1 <= 0xffff && x2 >= 0 && x2 <= 0xffff && y2 >= 0 &&
+            y2 <= 0xffff);
+  x1 &= 0xffff;
+  y1 &= 0xffff;
+  x2 &= 0xffff;
+  y2 &= 0xffff;
+  if (colour != stream.last_colour) {
+    stream.bytes.push_back(0);
+    stream.bytes.push_back(static_cast<std::uint8_t>(colour & 0xff));
+    stream.last_colour = colour;
+  }
+  std::uint8_t out[9] = {};
+  int n = 1;
+  std::uint8_t codes = 0;
+  if (x1 == stream.last_x && y1 == stream.last_y && x2 == x1 && y2 == y1) {
+    // All four equal to their references would give the pen record's marker.
+    out[n++] = static_cast<std::uint8_t>(x1 & 0xff);
+    out[n++] = static_cast<std::uint8_t>((x1 >> 8) & 0xff);
+    codes = 3;
+  } else {
+    put_code(&codes, 0, code_value(x1, stream.last_x, out, &n));
+    put_code(&codes, 1, code_value(y1, stream.last_y, out, &n));
+    put_code(&codes, 2, code_value(x2, x1, out, &n));
+    put_code(&codes, 3, code_value(y2, y1, out, &n));
+  }
+  stream.last_x = x1;
+  stream.last_y = y1;
+  out[0] = codes;
+  stream.bytes.insert(stream.bytes.end(), out, out + n);
+}
+
+long decode_vector_stream(const std::uint8_t* data, std::size_t size, PlotVectorHook hook) {
+  std::size_t i = 0;
+  long count = 0;
+  std::int32_t last_x = 0, last_y = 0;
+  while (i < size) {
+    const std::uint8_t code = data[i++];
+    if (code == 0) {
+      if (i >= size) return -2;
+      g_draw_colour = data[i++];
+      continue;
+    }
+    static const int kNeeds[4] = {0, 1, 1, 2};
+    std::size_t need = 0;
+    for (int k = 0; k < 4; ++k) need += static_cast<std::size_t>(kNeeds[(code >> (2 * k)) & 3]);
+    if (size - i < need) return -2;
+    std::int32_t v[4];
+    for (int k = 0; k < 4; ++k) {
+      const std::int32_t reference = k == 0 ? last_x : k == 1 ? last_y : v[k - 2];
+      switch ((code >> (2 * k)) & 3) {
+        case 0: v[k] = reference; break;
+        case 1: v[k] = reference + data[i++] + 1; break;
+        case 2: v[k] = reference - data[i++] - 1; break;
+        default: v[k] = data[i] | (data[i + 1] << 8); i += 2; break;
+      }
+      v[k] &= 0xffff;
+      if (k == 0) last_x = v[0];
+      if (k == 1) last_y = v[1];
+    }
+    if (count % kReplayVectorsPerPoll == 0 && g_plot_cancel_poll && g_plot_cancel_poll()) return -1;
+    ++count;
+    if (hook && hook(v[0], v[1], v[2], v[3]) == -1) return -1;
+  }
+  return count;
+}
+
+int plot_begin(PlotVectorHook hook, int no_culling) {
+  s_engine = EngineState{};
+  s_engine.hook = hook;
+  s_engine.no_culling = no_culling;
+  s_engine.recording = 1;
+  g_plot_stream = VectorStream{};
+  g_plot_counters = PlotEngineCounters{};
+  return 1;
+}
+
+int plot_run(const PlotSettings& s, const PlotGeometry& g) {
+  ++g_plot_counters.passes;
+  s_engine.last_result = 0;
+  if (!s_engine.recording) {
+    const std::int16_t colour = g_draw_colour;
+    const long r = decode_vector_stream(g_plot_stream.bytes.data(), g_plot_stream.bytes.size(), s_engine.hook);
+    g_draw_colour = colour;
+    if (r == -2) print_message("%s\n", lookup_message(kEngineGroup, 5));
+    if (r < 0) return 0;
+    g_plot_counters.replay_vectors += r;
+    return 1;
+  }
+  s_engine.offset_x = g.offset_x;
+  s_engine.offset_y = g.offset_y;
+  set_up_plot_view(g.window, g.quarters, g.scale * s.steps_per_unit_x, g.scale * s.steps_per_unit_y);
+  const SavedOutput saved = install_plot_output(plot_device_output, plot_attribute_hook);
+  const int done = draw_all_entities(true);
+  restore_output(saved);
+  s_engine.recording = 0;
+  if (!done) return 0;
+  print_message("%s\n", lookup_message(kEngineGroup, 11));
+  return 1;
+}
+
+void plot_end() {
+  g_plot_stream = VectorStream{};
+  s_engine = EngineState{};
+}
+
+PlotAreaSources current_plot_area_sources() {
+  PlotAreaSources src;
+  const ViewportRecord* v = g_current_viewport;
+  if (v) {
+    const double hw = v->view_height * v->aspect_ratio / 2.0, hh = v->view_height / 2.0;
+    src.display[0] = v->view_centre[0] - hw;
+    src.display[1] = v->view_centre[1] - hh;
+    src.display[2] = v->view_centre[0] + hw;
+    src.display[3] = v->view_centre[1] + hh;
+    src.perspective = (v->view_mode & 1) != 0;
+  }
+  src.limits[0] = g_model_space.limits_min[0];
+  src.limits[1] = g_model_space.limits_min[1];
+  src.limits[2] = g_model_space.limits_max[0];
+  src.limits[3] = g_model_space.limits_max[1];
+  // The extents of what the entities draw: one pass whose lines only grow a box.
+  const double window[4] = {-1.0, -1.0, 1.0, 1.0};
+  set_up_plot_view(window, 0, 1000.0, 1000.0);
+  const SavedOutput saved = install_plot_output(noop_device_output, noop_attribute_hook);
+  const LineOutputHook line_hook = g_line_output_hook;
+  g_line_output_hook = grow_plot_extents;
+  s_extents_box[0] = s_extents_box[1] = 1e300;
+  s_extents_box[2] = s_extents_box[3] = -1e300;
+  const EngineState engine = s_engine;
+  s_engine.last_result = 0;
+  const long entities = g_plot_counters.entities;
+  draw_all_entities(false);
+  g_plot_counters.entities = entities;
+  s_engine = engine;
+  g_line_output_hook = line_hook;
+  if (s_extents_box[0] <= s_extents_box[2] && s_extents_box[1] <= s_extents_box[3]) {
+    src.has_extents = 1;
+    for (int i = 0; i < 4; ++i) src.extents[i] = s_extents_box[i];
+  }
+  restore_output(saved);
+  return src;
+}
+
+}  // namespace tracery

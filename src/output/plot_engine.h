@@ -1,0 +1,69 @@
+#pragma once
+// The plot engine: turns the drawing into device vectors. It sets up a device view on the
+// plotted window (device steps instead of pixels), puts its own output hooks in the display
+// pipeline, draws every entity of the drawing so that it arrives as device lines, and hands each
+// vector to the vector hook (the pen ordering). During the first pass the vectors the hook
+// defers to a later pen are recorded in a compact vector stream; later passes replay that stream
+// instead of drawing the drawing again. Every hook and the current view are put back on every
+// path out.
+//
+// Provisional: the vector stream is held in memory rather than in a work file; plan views of
+// the world frame only (the view's direction and the coordinate system are not applied), no
+// viewport entities of sheet space and no hidden-line passes.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "output/plot_settings.h"
+#include "output/plot_transform.h"
+
+namespace tracery {
+
+// 0 drawn, 1 deferred to a later pass, -1 stop. The colour is g_draw_colour.
+using PlotVectorHook = int (*)(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+
+// ---- The vector stream ---------------------------------------------------------------------
+
+// Records: a pen record (byte 0, then the colour's low 8 bits), or a vector record (a code byte
+// of four 2-bit codes, x1 against the last x, y1 against the last y, x2 against x1, y2 against
+// y1; code 0 equal, 1 greater by 1..256 (one byte), 2 smaller by 1..256 (one byte), 3 any value
+// (two bytes, low first)).
+struct VectorStream {
+  std::vector<std::uint8_t> bytes;
+  int last_colour = -1;
+  std::int32_t last_x = 0;
+  std::int32_t last_y = 0;
+};
+void encode_vector(VectorStream& stream, int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                   std::int32_t y2);
+// Replays the stream through the hook, g_draw_colour taken from its pen records: the number of
+// vectors sent, or -1 when the hook stopped, -2 when the stream is damaged (a record cut off).
+long decode_vector_stream(const std::uint8_t* data, std::size_t size, PlotVectorHook hook);
+
+// ---- The engine ----------------------------------------------------------------------------
+
+struct PlotEngineCounters {
+  long entities = 0;        // entities drawn in the first pass
+  long vectors_sent = 0;    // vectors handed to the hook, all passes
+  long vectors_deferred = 0;
+  long replay_vectors = 0;  // vectors replayed in later passes
+  int passes = 0;
+};
+extern PlotEngineCounters g_plot_counters;
+extern VectorStream g_plot_stream;
+// Polls for a user break: non-zero stops the plot. Null never stops.
+extern int (*g_plot_cancel_poll)();
+
+// Prepares a plot through the hook: 1.
+int plot_begin(PlotVectorHook hook, int no_culling);
+// One pass: the first draws the drawing, later ones replay the stream. 1 completed, 0 stopped.
+int plot_run(const PlotSettings& s, const PlotGeometry& g);
+void plot_end();
+
+// The area sources of the current drawing and view: display window, extents of what the
+// entities draw, limits of model space.
+PlotAreaSources current_plot_area_sources();
+
+void reset_plot_engine_state();
+
+}  // namespace tracery

@@ -1,0 +1,87 @@
+#include "output/plot_file_device.h"
+
+#include <cstdio>
+
+#include "foundation/base_services.h"
+#include "foundation/safe_replace.h"
+#include "platform/spawn_command.h"
+
+namespace tracery {
+
+namespace {
+
+void append(PlotFileDevice* d, const char* format, long a, long b) {
+  char line[64];
+  std::snprintf(line, sizeof line, format, a, b);
+  d->text += line;
+}
+
+int begin_plot(void* context) {
+  auto* d = static_cast<PlotFileDevice*>(context);
+  d->text = "TRACERY-PLOT 1\n";
+  char line[128];
+  std::snprintf(line, sizeof line, "SIZE %ld %ld %.17g %.17g\n", static_cast<long>(d->width),
+                static_cast<long>(d->height), d->steps_x, d->steps_y);
+  d->text += line;
+  d->pen = -1;
+  d->failed = 0;
+  return 0;
+}
+
+int select_pen(void* context, int pen) {
+  auto* d = static_cast<PlotFileDevice*>(context);
+  if (pen < 0 || pen == d->pen) return 0;  // no pen: nothing to change
+  d->pen = pen;
+  append(d, "PEN %ld\n", pen, 0);
+  return 0;
+}
+
+int move(void* context, std::int32_t x, std::int32_t y) {
+  append(static_cast<PlotFileDevice*>(context), "MOVE %ld %ld\n", x, y);
+  return 0;
+}
+
+int draw(void* context, std::int32_t x, std::int32_t y) {
+  append(static_cast<PlotFileDevice*>(context), "DRAW %ld %ld\n", x, y);
+  return 0;
+}
+
+int write_text(Stream* stream, void* context) {
+  const std::string& text = *static_cast<const std::string*>(context);
+  if (text.empty()) return 0;
+  return write_records(text.data(), 1, text.size(), stream) == text.size() ? 0 : 1;
+}
+
+int end_plot(void* context, int completed) {
+  auto* d = static_cast<PlotFileDevice*>(context);
+  if (!completed) return 0;  // nothing reaches the disk
+  d->text += "END\n";
+  ReplaceOutcome outcome;
+  d->write_step = replace_file_safely(d->path.c_str(), nullptr, write_text, &d->text, &outcome);
+  d->write_error = outcome.error;
+  if (d->write_step != kReplaceDone && d->write_step != kReplaceDirectorySync) {
+    d->failed = 1;
+    return -1;
+  }
+  if (!d->spool_command.empty()) {
+    const char* argv[] = {d->spool_command.c_str(), d->path.c_str(), nullptr};
+    d->spool_status = run_command_and_wait(argv);
+    if (d->spool_status != 0) return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+PlotDriver plot_file_driver(PlotFileDevice* device) {
+  PlotDriver d;
+  d.begin_plot = begin_plot;
+  d.end_plot = end_plot;
+  d.select_pen = select_pen;
+  d.move = move;
+  d.draw = draw;
+  d.context = device;
+  return d;
+}
+
+}  // namespace tracery

@@ -1,0 +1,38 @@
+#pragma once
+// The program's own plot-file device: a plain pen-plotter text file of pen selections, pen-up
+// moves and pen-down draws in device steps. The file is built in memory while the plot runs and
+// written in one replacement at the end, so a plot that fails or is stopped leaves the previous
+// file (or none) on disk.
+//
+//   TRACERY-PLOT 1
+//   SIZE <width steps> <height steps> <steps per unit x> <steps per unit y>
+//   PEN <n>
+//   MOVE <x> <y>
+//   DRAW <x> <y>
+//   END
+//
+// With a spool command the written file is then handed to that program as its one argument.
+#include <cstdint>
+#include <string>
+
+#include "output/plot_driver.h"
+
+namespace tracery {
+
+struct PlotFileDevice {
+  std::string path;
+  std::string spool_command;  // empty: none
+  std::string text;
+  std::int32_t width = 0, height = 0;
+  double steps_x = 1.0, steps_y = 1.0;
+  int pen = -1;
+  int failed = 0;
+  int write_step = 0;   // replace_file_safely's step when the write failed
+  int write_error = 0;  // its errno
+  int spool_status = 0;
+};
+
+// A driver table over the device.
+PlotDriver plot_file_driver(PlotFileDevice* device);
+
+}  // namespace tracery

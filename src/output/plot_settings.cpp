@@ -1,0 +1,487 @@
+#include "output/plot_settings.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/base_services.h"
+#include "foundation/messages.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+namespace {
+
+constexpr int kSettingsGroup = 426;
+constexpr int kAreaGroup = 263;
+constexpr double kMillimetresPerInch = 25.4;
+// Typed paper sizes at or above this (display units of inches) are refused.
+constexpr double kLargestPaperInches = 1000.0;
+
+// ---- Little-endian fields ----
+
+void put_u32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t get_u32(const std::uint8_t* p) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+void put_f64(std::uint8_t* p, double d) {
+  std::uint64_t v;
+  std::memcpy(&v, &d, 8);
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+double get_f64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  double d;
+  std::memcpy(&d, &v, 8);
+  return d;
+}
+
+// Standard sizes per unit (first and second table), in the unit's own measure.
+const PaperSizeEntry kInchSizes[2][5] = {
+    {{11.0, 8.5, "A"}, {17.0, 11.0, "B"}, {22.0, 17.0, "C"}, {34.0, 22.0, "D"}, {44.0, 34.0, "E"}},
+    {{12.0, 9.0, "A"}, {18.0, 12.0, "B"}, {24.0, 18.0, "C"}, {36.0, 24.0, "D"}, {48.0, 36.0, "E"}}};
+const PaperSizeEntry kMillimetreSizes[2][5] = {
+    {{297.0, 210.0, "A4"}, {420.0, 297.0, "A3"}, {594.0, 420.0, "A2"}, {841.0, 594.0, "A1"}, {1189.0, 841.0, "A0"}},
+    {{285.0, 198.0, "A4"}, {396.0, 273.0, "A3"}, {570.0, 396.0, "A2"}, {817.0, 570.0, "A1"}, {1165.0, 817.0, "A0"}}};
+
+const char* msg(int group, int id) { return lookup_message(group, id); }
+
+void trim(char* text) {
+  char* start = text;
+  while (*start == ' ' || *start == '\t') ++start;
+  if (start != text) std::memmove(text, start, std::strlen(start) + 1);
+  std::size_t n = std::strlen(text);
+  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t' || text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = 0;
+}
+
+// A whole real: 1 with the value when the text is one number and nothing else.
+int parse_number(const char* text, double* value) {
+  if (!text || !*text) return 0;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text) return 0;
+  while (*end == ' ') ++end;
+  if (*end != 0 || !std::isfinite(v)) return 0;
+  *value = v;
+  return 1;
+}
+
+// "x,y": 1 with both numbers.
+int parse_pair(const char* text, double* x, double* y) {
+  const char* comma = std::strchr(text, ',');
+  if (!comma) return 0;
+  char first[128];
+  const std::size_t n = static_cast<std::size_t>(comma - text);
+  if (n >= sizeof first) return 0;
+  std::memcpy(first, text, n);
+  first[n] = 0;
+  return parse_number(first, x) && parse_number(comma + 1, y);
+}
+
+int ask(PlotAnswerReader reader, void* context, const char* prompt, char* out, std::size_t size) {
+  const int r = reader(prompt, out, size, context);
+  if (r == kPlotAnswerCancelled) return r;
+  trim(out);
+  return 0;
+}
+
+void invalid_answer() { print_message("%s\n", msg(kSettingsGroup, 60)); }
+
+int equal_names(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    char ca = *a, cb = *b;
+    if (ca >= 'a' && ca <= 'z') ca = static_cast<char>(ca - 32);
+    if (cb >= 'a' && cb <= 'z') cb = static_cast<char>(cb - 32);
+    if (ca != cb) return 0;
+  }
+  return *a == 0 && *b == 0;
+}
+
+}  // namespace
+
+PaperSizeEntry g_paper_size_list[kPaperListCapacity];
+int g_paper_size_count = 0;
+const PaperSizeEntry* g_current_paper_size = nullptr;
+
+void reset_plot_settings_state() {
+  std::memset(g_paper_size_list, 0, sizeof g_paper_size_list);
+  g_paper_size_count = 0;
+  g_current_paper_size = nullptr;
+}
+TR_REGISTER_STATE_RESET(reset_plot_settings_state, kResetRankProgram);
+
+void plot_window(const PlotSettings& s, double out[4]) {
+  for (int i = 0; i < 4; ++i) out[i] = get_f64(s.area + 8 * i);
+}
+
+void set_plot_window(PlotSettings& s, const double window[4]) {
+  for (int i = 0; i < 4; ++i) put_f64(s.area + 8 * i, window[i]);
+}
+
+void encode_plot_settings(const PlotSettings& s, std::uint8_t out[kPlotSettingsSize]) {
+  std::memset(out, 0, kPlotSettingsSize);
+  out[0] = s.units;
+  put_u32(out + 1, s.flags);
+  put_f64(out + 5, s.plot_width);
+  put_f64(out + 13, s.plot_height);
+  put_f64(out + 21, s.max_width);
+  put_f64(out + 29, s.max_height);
+  put_f64(out + 37, s.steps_per_unit_x);
+  put_f64(out + 45, s.steps_per_unit_y);
+  put_f64(out + 53, s.origin_x);
+  put_f64(out + 61, s.origin_y);
+  std::memcpy(out + 69, s.paper_name, 9);
+  put_f64(out + 78, s.pen_width);
+  put_f64(out + 86, s.scale_plotted);
+  put_f64(out + 94, s.scale_drawing);
+  out[102] = static_cast<std::uint8_t>(s.area_kind);
+  std::memcpy(out + 103, s.area, 32);
+  std::memcpy(out + 135, s.reserved_135, 217);
+  out[352] = s.optimisation_level;
+  std::memcpy(out + 353, s.reserved_353, 4);
+  for (int i = 0; i < 5; ++i) put_f64(out + 357 + 8 * i, s.user_widths[i]);
+  for (int i = 0; i < 5; ++i) put_f64(out + 397 + 8 * i, s.user_heights[i]);
+  put_f64(out + 437, s.saved_width);
+  put_f64(out + 445, s.saved_steps_x);
+  put_f64(out + 453, s.saved_steps_y);
+  put_f64(out + 461, s.step_factor);
+  out[469] = s.max_optimisation_level;
+  std::memcpy(out + 470, s.reserved_470, 7);
+  std::memcpy(out + 477, s.file_extension, 4);
+  std::memcpy(out + 481, s.reserved_481, 6);
+}
+
+int decode_plot_settings(const std::uint8_t* in, std::size_t size, PlotSettings* out) {
+  if (!in || !out || size != kPlotSettingsSize) return -1;
+  PlotSettings s;
+  s.units = in[0];
+  s.flags = get_u32(in + 1);
+  s.plot_width = get_f64(in + 5);
+  s.plot_height = get_f64(in + 13);
+  s.max_width = get_f64(in + 21);
+  s.max_height = get_f64(in + 29);
+  s.steps_per_unit_x = get_f64(in + 37);
+  s.steps_per_unit_y = get_f64(in + 45);
+  s.origin_x = get_f64(in + 53);
+  s.origin_y = get_f64(in + 61);
+  std::memcpy(s.paper_name, in + 69, 9);
+  s.paper_name[8] = 0;  // a name always ends inside its field
+  s.pen_width = get_f64(in + 78);
+  s.scale_plotted = get_f64(in + 86);
+  s.scale_drawing = get_f64(in + 94);
+  s.area_kind = static_cast<char>(in[102]);
+  std::memcpy(s.area, in + 103, 32);
+  std::memcpy(s.reserved_135, in + 135, 217);
+  s.optimisation_level = in[352];
+  std::memcpy(s.reserved_353, in + 353, 4);
+  for (int i = 0; i < 5; ++i) s.user_widths[i] = get_f64(in + 357 + 8 * i);
+  for (int i = 0; i < 5; ++i) s.user_heights[i] = get_f64(in + 397 + 8 * i);
+  s.saved_width = get_f64(in + 437);
+  s.saved_steps_x = get_f64(in + 445);
+  s.saved_steps_y = get_f64(in + 453);
+  s.step_factor = get_f64(in + 461);
+  s.max_optimisation_level = in[469];
+  std::memcpy(s.reserved_470, in + 470, 7);
+  std::memcpy(s.file_extension, in + 477, 4);
+  s.file_extension[3] = 0;
+  std::memcpy(s.reserved_481, in + 481, 6);
+  *out = s;
+  return 0;
+}
+
+PlotSettings default_plot_settings() {
+  PlotSettings s;
+  s.flags = kPlotToFile | kPlotNoFileQuestion;
+  s.plot_width = 36.0;
+  s.plot_height = 24.0;
+  s.max_width = 36.0;
+  s.max_height = 24.0;
+  s.steps_per_unit_x = 1000.0;
+  s.steps_per_unit_y = 1000.0;
+  std::strcpy(s.paper_name, "MAX");
+  s.pen_width = 0.01;
+  s.area_kind = 'E';
+  s.optimisation_level = 4;
+  s.max_optimisation_level = 6;
+  std::strcpy(s.file_extension, "plt");
+  return s;
+}
+
+int plot_rotation_quarters(const PlotSettings& s) {
+  return ((s.flags & kPlotRotate90) ? 1 : 0) + ((s.flags & kPlotRotate180) ? 2 : 0);
+}
+
+double plot_units_to_display(const PlotSettings& s, double value) {
+  return s.units == 1 ? value * kMillimetresPerInch : value;
+}
+
+double plot_units_from_display(const PlotSettings& s, double value) {
+  return s.units == 1 ? value / kMillimetresPerInch : value;
+}
+
+int select_paper_size(PlotSettings& s, const char* name) {
+  static PaperSizeEntry max_entry;
+  static PaperSizeEntry user_entries[5];
+  const double mw = plot_units_to_display(s, s.max_width), mh = plot_units_to_display(s, s.max_height);
+  max_entry = PaperSizeEntry{mw, mh, {}};
+  std::strcpy(max_entry.name, kMaxPaperName);
+  const PaperSizeEntry* table = s.units == 1 ? kMillimetreSizes[(s.flags & kPlotAltPaperSizes) ? 1 : 0]
+                                             : kInchSizes[(s.flags & kPlotAltPaperSizes) ? 1 : 0];
+  PaperSizeEntry list[kPaperListCapacity];
+  int count = 0;
+  for (int i = 0; i < 5; ++i)
+    if (table[i].width <= mw && table[i].height <= mh) list[count++] = table[i];
+  list[count++] = max_entry;
+  for (int i = 0; i < 5; ++i) {
+    user_entries[i] = PaperSizeEntry{plot_units_to_display(s, s.user_widths[i]),
+                                     plot_units_to_display(s, s.user_heights[i]), {}};
+    std::strcpy(user_entries[i].name, kUserPaperName);
+    if (i > 0) user_entries[i].name[4] = static_cast<char>('0' + i);
+    if (s.user_widths[i] > 0.0) list[count++] = user_entries[i];
+  }
+  std::memcpy(g_paper_size_list, list, sizeof(PaperSizeEntry) * static_cast<std::size_t>(count));
+  g_paper_size_count = count;
+  for (int i = 1; i < 5; ++i) {
+    if (std::strcmp(name, user_entries[i].name) == 0) {
+      std::snprintf(s.paper_name, sizeof s.paper_name, "%s", name);
+      return 1;
+    }
+  }
+  if (!*name) {
+    if (g_paper_size_count < kPaperListCapacity) {
+      PaperSizeEntry& e = g_paper_size_list[g_paper_size_count++];
+      e = PaperSizeEntry{plot_units_to_display(s, s.plot_width), plot_units_to_display(s, s.plot_height), {}};
+      std::strcpy(e.name, kUserPaperName);
+      g_current_paper_size = &e;
+    }
+    s.paper_name[0] = 0;
+    return 1;
+  }
+  for (int i = 0; i < g_paper_size_count; ++i) {
+    if (std::strcmp(g_paper_size_list[i].name, name) == 0) {
+      g_current_paper_size = &g_paper_size_list[i];
+      s.plot_width = plot_units_from_display(s, g_paper_size_list[i].width);
+      s.plot_height = plot_units_from_display(s, g_paper_size_list[i].height);
+      std::snprintf(s.paper_name, sizeof s.paper_name, "%s", name);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int parse_plot_scale(const char* text, double* plotted, double* drawing) {
+  const char* split = std::strchr(text, '=');
+  if (!split) split = std::strchr(text, ':');
+  char first[128];
+  const std::size_t n = split ? static_cast<std::size_t>(split - text) : std::strlen(text);
+  if (n >= sizeof first) return 0;
+  std::memcpy(first, text, n);
+  first[n] = 0;
+  double a = 0.0, b = 1.0;
+  if (!parse_number(first, &a) || !(a > 0.0)) return 0;
+  if (split && (!parse_number(split + 1, &b) || !(b > 0.0))) return 0;
+  *plotted = a;
+  *drawing = b;
+  return 1;
+}
+
+namespace {
+
+int ask_flag(PlotSettings& s, PlotAnswerReader reader, void* context, int id, std::uint32_t bit) {
+  char prompt[256], answer[128];
+  for (;;) {
+    std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, id), (s.flags & bit) ? "Yes" : "No");
+    if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
+    if (!*answer) return 0;
+    if (answer[0] == 'Y' || answer[0] == 'y') {
+      s.flags |= bit;
+      return 0;
+    }
+    if (answer[0] == 'N' || answer[0] == 'n') {
+      s.flags &= ~bit;
+      return 0;
+    }
+    invalid_answer();
+  }
+}
+
+int ask_paper(PlotSettings& s, PlotAnswerReader reader, void* context) {
+  if (s.flags & kPlotNoPaperQuestion) return 0;
+  char prompt[256], answer[128];
+  for (;;) {
+    print_message("%s\n", msg(kSettingsGroup, 35));
+    for (int i = 0; i < g_paper_size_count; ++i)
+      print_message("%-6s %9.2f %9.2f\n", g_paper_size_list[i].name, g_paper_size_list[i].width,
+                    g_paper_size_list[i].height);
+    std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, 49), s.units == 1 ? "mm" : "inches",
+                  s.paper_name[0] ? s.paper_name : kUserPaperName);
+    if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
+    if (!*answer) return 0;
+    double w, h;
+    if (parse_pair(answer, &w, &h)) {
+      const double limit = plot_units_to_display(s, kLargestPaperInches);
+      if (w > 0.0 && h > 0.0 && w < limit && h < limit) {
+        s.plot_width = s.user_widths[0] = plot_units_from_display(s, w);
+        s.plot_height = s.user_heights[0] = plot_units_from_display(s, h);
+        select_paper_size(s, kUserPaperName);
+        return 0;
+      }
+      print_message(msg(kSettingsGroup, 54), limit);
+      print_message("\n");
+      continue;
+    }
+    for (char* p = answer; *p; ++p)
+      if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
+    if (select_paper_size(s, answer)) return 0;
+    invalid_answer();
+  }
+}
+
+}  // namespace
+
+int ask_plot_parameters(PlotSettings& s, PlotAnswerReader reader, void* context) {
+  char prompt[256], answer[128];
+  if (!(s.flags & (kPlotNoFileQuestion | kPlotFileByDriver))) {
+    if (ask_flag(s, reader, context, 20, kPlotToFile) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
+  }
+  // Units.
+  const std::uint8_t old_units = s.units;
+  for (;;) {
+    std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, 22), s.units == 1 ? 'M' : 'I');
+    if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
+    if (!*answer) break;
+    if (answer[0] == 'I' || answer[0] == 'i') { s.units = 0; break; }
+    if (answer[0] == 'M' || answer[0] == 'm') { s.units = 1; break; }
+    invalid_answer();
+  }
+  // Origin, strictly inside the device's largest area.
+  for (;;) {
+    std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, 25), s.units == 1 ? "mm" : "inches",
+                  plot_units_to_display(s, s.origin_x), plot_units_to_display(s, s.origin_y));
+    if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
+    if (!*answer) break;
+    double x, y;
+    if (parse_pair(answer, &x, &y)) {
+      x = plot_units_from_display(s, x);
+      y = plot_units_from_display(s, y);
+      if (s.max_width > x && s.max_height > y) {
+        s.origin_x = x;
+        s.origin_y = y;
+        break;
+      }
+    }
+    invalid_answer();
+  }
+  // Paper: a change of unit re-selects the paper so that the list holds the new unit's sizes.
+  char paper[9];
+  std::memcpy(paper, s.paper_name, sizeof paper);
+  if (s.units != old_units || !select_paper_size(s, paper)) select_paper_size(s, kMaxPaperName);
+  if (ask_paper(s, reader, context) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
+  // Rotation.
+  for (;;) {
+    const std::uint32_t previous = s.flags & (kPlotRotate90 | kPlotRotate180);
+    std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, 27), plot_rotation_quarters(s) * 90);
+    if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
+    s.flags &= ~(kPlotRotate90 | kPlotRotate180);
+    if (!*answer) { s.flags |= previous; break; }
+    static const struct { const char* word; std::uint32_t bits; } kWords[] = {
+        {"Y", kPlotRotate90}, {"N", 0}, {"0", 0}, {"90", kPlotRotate90}, {"180", kPlotRotate180},
+        {"270", kPlotRotate90 | kPlotRotate180}};
+    int found = -1;
+    for (int i = 0; i < 6; ++i) {
+      if (equal_names(answer, kWords[i].word) || (i < 2 && (answer[0] == kWords[i].word[0] ||
+                                                             answer[0] == kWords[i].word[0] + 32))) {
+        found = i;
+        break;
+      }
+    }
+    if (found >= 0) { s.flags |= kWords[found].bits; break; }
+    s.flags |= previous;
+    invalid_answer();
+  }
+  if (ask_flag(s, reader, context, 32, kPlotHideLines) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
+  // Scale.
+  for (;;) {
+    if (s.flags & kPlotScaleGiven)
+      std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, 48), s.units == 1 ? "mm" : "inches",
+                    plot_units_to_display(s, s.scale_plotted), s.scale_drawing);
+    else std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, 33), s.units == 1 ? "mm" : "inches");
+    if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
+    if (!*answer) break;
+    if (answer[0] == 'F' || answer[0] == 'f') { s.flags &= ~kPlotScaleGiven; break; }
+    if (answer[0] == '?') {
+      print_message("%s\n", msg(kSettingsGroup, 28));
+      continue;
+    }
+    double a, b;
+    if (parse_plot_scale(answer, &a, &b)) {
+      s.scale_plotted = plot_units_from_display(s, a);
+      s.scale_drawing = b;
+      s.flags |= kPlotScaleGiven;
+      break;
+    }
+    invalid_answer();
+  }
+  return 0;
+}
+
+int ask_plot_area(PlotSettings& s, PlotAnswerReader reader, void* context) {
+  char prompt[256], answer[128];
+  for (;;) {
+    std::snprintf(prompt, sizeof prompt, msg(kAreaGroup, 1), s.area_kind);
+    if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return 0;
+    if (!*answer) return 1;
+    char c = answer[0];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (answer[1] == 0 && (c == 'D' || c == 'E' || c == 'L')) {
+      s.area_kind = c;
+      return 2;
+    }
+    if (answer[1] == 0 && c == 'W') {
+      double x1, y1, x2, y2;
+      if (ask(reader, context, msg(kAreaGroup, 6), answer, sizeof answer) == kPlotAnswerCancelled) return 0;
+      if (!parse_pair(answer, &x1, &y1)) { invalid_answer(); continue; }
+      if (ask(reader, context, msg(kAreaGroup, 8), answer, sizeof answer) == kPlotAnswerCancelled) return 0;
+      if (!parse_pair(answer, &x2, &y2)) { invalid_answer(); continue; }
+      const double w[4] = {std::fmin(x1, x2), std::fmin(y1, y2), std::fmax(x1, x2), std::fmax(y1, y2)};
+      if (!(w[2] > w[0] && w[3] > w[1])) { invalid_answer(); continue; }
+      set_plot_window(s, w);
+      s.area_kind = 'W';
+      return 2;
+    }
+    invalid_answer();
+  }
+}
+
+void show_plot_settings(int mode, const PlotSettings& s) {
+  const char* unit = s.units == 1 ? "mm" : "inches";
+  print_message("%s\n", msg(kSettingsGroup, 3));
+  if (mode == 2) { print_message(msg(kSettingsGroup, 5), s.optimisation_level); print_message("\n"); }
+  print_message(msg(kSettingsGroup, 9), unit); print_message("\n");
+  print_message(msg(kSettingsGroup, 10), plot_units_to_display(s, s.origin_x), plot_units_to_display(s, s.origin_y));
+  print_message("\n");
+  print_message(msg(kSettingsGroup, 11), plot_units_to_display(s, s.plot_width), plot_units_to_display(s, s.plot_height));
+  print_message("\n");
+  print_message(msg(kSettingsGroup, 12), s.paper_name[0] ? s.paper_name : kUserPaperName); print_message("\n");
+  if (s.flags & (kPlotRotate90 | kPlotRotate180)) {
+    print_message(msg(kSettingsGroup, 13), plot_rotation_quarters(s) * 90);
+    print_message("\n");
+  } else {
+    print_message("%s\n", msg(kSettingsGroup, 14));
+  }
+  print_message("%s\n", msg(kSettingsGroup, (s.flags & kPlotHideLines) ? 16 : 17));
+  if (s.flags & kPlotScaleGiven) {
+    print_message(msg(kSettingsGroup, 18), plot_units_to_display(s, s.scale_plotted), unit, s.scale_drawing);
+    print_message("\n");
+  } else {
+    print_message("%s\n", msg(kSettingsGroup, 19));
+  }
+}
+
+}  // namespace tracery

@@ -1,0 +1,172 @@
+#include "output/plot_transform.h"
+
+#include <cmath>
+
+#include "foundation/base_services.h"
+
+namespace tracery {
+
+namespace {
+
+void copy4(const double* from, double* to) {
+  for (int i = 0; i < 4; ++i) to[i] = from[i];
+}
+
+}  // namespace
+
+int plot_area_window(const PlotSettings& s, const PlotAreaSources& src, double out[4], int* no_extents) {
+  if (no_extents) *no_extents = 0;
+  switch (s.area_kind) {
+    case 'D': copy4(src.display, out); return 1;
+    case 'E':
+    extents:
+      if (src.has_extents) {
+        copy4(src.extents, out);
+      } else {
+        if (no_extents) *no_extents = 1;
+        copy4(src.display, out);
+      }
+      return 1;
+    case 'L':
+      if (src.perspective) goto extents;
+      copy4(src.limits, out);
+      return 1;
+    case 'W': plot_window(s, out); return 1;
+    default:
+      // Named views are not kept by this program yet.
+      TR_ASSERT(s.area_kind == 'D' || s.area_kind == 'E' || s.area_kind == 'L' || s.area_kind == 'W');
+      return 0;
+  }
+}
+
+void rotate_plot_point(int quarters, double x, double y, double* rx, double* ry) {
+  switch (quarters & 3) {
+    case 1: *rx = -y; *ry = x; return;
+    case 2: *rx = -x; *ry = -y; return;
+    case 3: *rx = y; *ry = -x; return;
+    default: *rx = x; *ry = y; return;
+  }
+}
+
+int compute_plot_transform(PlotSettings& s, const PlotAreaSources& src, int mode, int measure, PlotGeometry* g) {
+  PlotGeometry r;
+  double a[4] = {};
+  if (!plot_area_window(s, src, a, &r.no_extents)) {
+    *g = r;
+    return 0;
+  }
+  // Rotation: the window's corners through the turned frame, ordered again.
+  r.quarters = plot_rotation_quarters(s);
+  double cx[4], cy[4];
+  const double px[4] = {a[0], a[2], a[2], a[0]}, py[4] = {a[1], a[1], a[3], a[3]};
+  for (int i = 0; i < 4; ++i) rotate_plot_point(r.quarters, px[i], py[i], &cx[i], &cy[i]);
+  double x1 = std::fmin(std::fmin(cx[0], cx[1]), std::fmin(cx[2], cx[3]));
+  double x2 = std::fmax(std::fmax(cx[0], cx[1]), std::fmax(cx[2], cx[3]));
+  double y1 = std::fmin(std::fmin(cy[0], cy[1]), std::fmin(cy[2], cy[3]));
+  double y2 = std::fmax(std::fmax(cy[0], cy[1]), std::fmax(cy[2], cy[3]));
+
+  // Scale.
+  double l;
+  const bool given = (s.flags & kPlotScaleGiven) && !src.perspective && s.scale_drawing > 0.0;
+  if ((s.flags & kPlotScaleGiven) && src.perspective) r.flags |= kPlotScaleNotUsed;
+  if (given) {
+    l = s.scale_plotted / s.scale_drawing;
+  } else {
+    l = 1e40;
+    if (x2 > x1) l = s.plot_width / (x2 - x1);
+    if (y2 > y1) l = std::fmin(l, s.plot_height / (y2 - y1));
+  }
+  r.scale = l;
+
+  // Plot size, cut to the paper: the cut side keeps the plot's corner for the rotation.
+  const int q = r.quarters;
+  double w = (x2 - x1) * l, h = (y2 - y1) * l;
+  if (w > s.plot_width) {
+    w = s.plot_width;
+    if (q == 2 || q == 3) x1 = x2 - w / l;
+    else x2 = x1 + w / l;
+  }
+  if (h > s.plot_height) {
+    h = s.plot_height;
+    if (q == 1 || q == 2) y1 = y2 - h / l;
+    else y2 = y1 + h / l;
+  }
+
+  // Origin.
+  double ox = s.origin_x, oy = s.origin_y;
+  if (mode == 2) {
+    if (q == 2 || q == 3) ox += s.plot_width - w;
+    if (q == 1 || q == 2) oy += s.plot_height - h;
+  }
+  // A negative origin cuts the plot instead of moving it.
+  if (ox < 0.0) {
+    w += ox;
+    x1 -= ox / l;
+    ox = 0.0;
+  }
+  if (oy < 0.0) {
+    h += oy;
+    y1 -= oy / l;
+    oy = 0.0;
+  }
+  if (w < 0.0) w = 0.0;
+  if (h < 0.0) h = 0.0;
+
+  // Device area.
+  if (ox + w > s.max_width + kDeviceAreaTolerance || oy + h > s.max_height + kDeviceAreaTolerance) {
+    if (s.flags & kPlotClipToArea) {
+      w = std::fmin(w, s.max_width - ox);
+      h = std::fmin(h, s.max_height - oy);
+      x2 = x1 + w / l;
+      y2 = y1 + h / l;
+      r.flags |= kPlotClippedToArea;
+    } else {
+      r.flags |= kPlotExceedsArea;
+    }
+  }
+
+  // Device coordinate range.
+  const double sx = s.steps_per_unit_x > 0.0 ? s.steps_per_unit_x : 1.0;
+  const double sy = s.steps_per_unit_y > 0.0 ? s.steps_per_unit_y : 1.0;
+  if ((ox + w) * sx > kLargestDeviceCoordinate || (oy + h) * sy > kLargestDeviceCoordinate) {
+    ox = std::fmin(kLargestDeviceCoordinate / sx - 0.5, ox);
+    oy = std::fmin(kLargestDeviceCoordinate / sy - 0.5, oy);
+    const double nw = std::fmin(w, kLargestDeviceCoordinate / sx - ox);
+    const double nh = std::fmin(h, kLargestDeviceCoordinate / sy - oy);
+    if (nw < w) { w = nw; x2 = x1 + w / l; }
+    if (nh < h) { h = nh; y2 = y1 + h / l; }
+    r.flags |= kPlotRangeLimited;
+  }
+
+  // Minimum size.
+  if (w * sx < kMinimumPlotSteps) {
+    w = kMinimumPlotSteps / sx;
+    x2 = x1 + w / l;
+  }
+  if (h * sy < kMinimumPlotSteps) {
+    h = kMinimumPlotSteps / sy;
+    y2 = y1 + h / l;
+  }
+
+  if (measure) {
+    s.plot_width = w;
+    s.plot_height = h;
+  }
+  r.window[0] = x1;
+  r.window[1] = y1;
+  r.window[2] = x2;
+  r.window[3] = y2;
+  r.width = w;
+  r.height = h;
+  r.origin_x = ox;
+  r.origin_y = oy;
+  r.offset_x = static_cast<std::int32_t>(ox * sx + 0.5);
+  r.offset_y = static_cast<std::int32_t>(oy * sy + 0.5);
+  TR_ASSERT(r.offset_x < kLargestDeviceCoordinate && r.offset_y < kLargestDeviceCoordinate);
+  r.steps_x = static_cast<std::int32_t>(w * sx);
+  r.steps_y = static_cast<std::int32_t>(h * sy);
+  *g = r;
+  return r.flags;
+}
+
+}  // namespace tracery

@@ -1,0 +1,34 @@
+#pragma once
+// The merge store of a pen pass: vectors are grouped by direction and position into buckets of
+// possibly collinear segments; overlapping or nearly touching collinear segments are merged so
+// that a line drawn twice is plotted once. At the end of the pass the surviving segments are
+// replayed, in the order they were first stored, into the output routine.
+//
+// Provisional: the store is held in memory (records in a vector) rather than in a work file, so
+// a pass's vectors are bounded by memory.
+#include <cstdint>
+
+namespace tracery {
+
+using MergeOutput = int (*)(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+
+// The fixed factor of the merge tolerance.
+inline constexpr double kMergeToleranceFactor = 0.25;
+
+// Opens the store for a device area of width x height steps (each at most 65535) at the offsets;
+// merge_all 0 merges horizontal and vertical vectors only. tolerance: the largest distance from
+// a line (steps); the merge gap is twice it.
+void begin_vector_store(MergeOutput output, std::int32_t offset_x, std::int32_t offset_y, std::int32_t width,
+                        std::int32_t height, std::int32_t tolerance, int merge_all);
+// Files one vector: 0 (a vector outside the area is reported and dropped).
+int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+// Sends every surviving segment to the output routine, then empties the store. -1 when the
+// output routine failed.
+int replay_vector_store();
+void close_vector_store();
+// Segments held (for the listing of a pass).
+int stored_segment_count();
+
+void reset_vector_merge_store_state();
+
+}  // namespace tracery

@@ -1,0 +1,202 @@
+#include "output/plot_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::TraceryTest;
+
+double f64_at(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  double d;
+  std::memcpy(&d, &v, 8);
+  return d;
+}
+
+class PlotSettingsRecord : public TraceryTest {};
+
+TEST_F(PlotSettingsRecord, FieldsStandAtTheirOffsetsLittleEndian) {
+  PlotSettings s = default_plot_settings();
+  s.units = 1;
+  s.flags = 0x01020304;
+  s.plot_width = 11.5;
+  s.origin_y = -2.25;
+  std::strcpy(s.paper_name, "A4");
+  s.scale_drawing = 48.0;
+  s.area_kind = 'W';
+  const double w[4] = {1, 2, 3, 4};
+  set_plot_window(s, w);
+  s.optimisation_level = 5;
+  s.user_heights[4] = 7.75;
+  s.step_factor = 3.0;
+  s.max_optimisation_level = 6;
+  std::strcpy(s.file_extension, "abc");
+  s.reserved_135[0] = 0x5a;
+  std::uint8_t b[kPlotSettingsSize];
+  encode_plot_settings(s, b);
+  EXPECT_EQ(b[0], 1);
+  EXPECT_EQ(b[1], 0x04);
+  EXPECT_EQ(b[4], 0x01);
+  const struct { int offset; double value; } kReals[] = {
+      {5, 11.5}, {61, -2.25}, {94, 48.0}, {103, 1.0}, {127, 4.0}, {397 + 32, 7.75}, {461, 3.0}, {37, 1000.0}};
+  for (const auto& c : kReals) EXPECT_EQ(f64_at(b + c.offset), c.value) << "offset " << c.offset;
+  EXPECT_STREQ(reinterpret_cast<const char*>(b + 69), "A4");
+  EXPECT_EQ(b[102], 'W');
+  EXPECT_EQ(b[135], 0x5a);
+  EXPECT_EQ(b[352], 5);
+  EXPECT_EQ(b[469], 6);
+  EXPECT_STREQ(reinterpret_cast<const char*>(b + 477), "abc");
+
+  PlotSettings back;
+  ASSERT_EQ(decode_plot_settings(b, sizeof b, &back), 0);
+  std::uint8_t again[kPlotSettingsSize];
+  encode_plot_settings(back, again);
+  EXPECT_EQ(std::memcmp(b, again, sizeof b), 0);
+}
+
+TEST_F(PlotSettingsRecord, ARecordOfAnotherSizeIsRefusedAndTheTargetKept) {
+  std::uint8_t b[kPlotSettingsSize + 1] = {};
+  PlotSettings s = default_plot_settings();
+  EXPECT_EQ(decode_plot_settings(b, kPlotSettingsSize - 1, &s), -1);
+  EXPECT_EQ(decode_plot_settings(b, kPlotSettingsSize + 1, &s), -1);
+  EXPECT_EQ(s.plot_width, 36.0);
+  // An unterminated name is cut inside its field.
+  std::memset(b + 69, 'X', 9);
+  ASSERT_EQ(decode_plot_settings(b, kPlotSettingsSize, &s), 0);
+  EXPECT_EQ(std::strlen(s.paper_name), 8u);
+}
+
+TEST_F(PlotSettingsRecord, PaperListHoldsOnlySizesThatFitTheDevicePlusMaximum) {
+  PlotSettings s = default_plot_settings();
+  s.max_width = 20.0;
+  s.max_height = 12.0;
+  ASSERT_EQ(select_paper_size(s, "B"), 1);
+  std::vector<std::string> names;
+  for (int i = 0; i < g_paper_size_count; ++i) names.push_back(g_paper_size_list[i].name);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "MAX"}));
+  EXPECT_EQ(s.plot_width, 17.0);
+  EXPECT_EQ(s.plot_height, 11.0);
+  EXPECT_EQ(select_paper_size(s, "C"), 0);  // larger than the device: not offered
+  EXPECT_EQ(s.plot_width, 17.0);
+}
+
+// Answers read from a table; what the questions printed is not looked at.
+struct Answers {
+  std::vector<std::string> lines;
+  size_t next = 0;
+  std::vector<std::string> prompts;
+};
+
+int table_reader(const char* prompt, char* out, size_t size, void* context) {
+  auto* a = static_cast<Answers*>(context);
+  a->prompts.push_back(prompt);
+  if (a->next >= a->lines.size()) return kPlotAnswerCancelled;
+  const std::string& line = a->lines[a->next++];
+  if (line == "^C") return kPlotAnswerCancelled;
+  std::snprintf(out, size, "%s", line.c_str());
+  return 0;
+}
+
+struct QuestionCase {
+  const char* name;
+  std::vector<std::string> answers;  // units, origin, paper, rotation, hidden lines, scale
+  int result;
+  std::uint8_t units;
+  double origin_x, origin_y;
+  double plot_width, plot_height;
+  const char* paper;
+  std::uint32_t rotation_bits;
+  std::uint32_t scale_given;
+  double scale_plotted, scale_drawing;
+  size_t answers_used;
+};
+
+class PlotQuestions : public TraceryTest, public ::testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(PlotQuestions, AnswersGiveTheRecordBytes) {
+  const QuestionCase& c = GetParam();
+  PlotSettings s = default_plot_settings();
+  Answers a{c.answers, 0, {}};
+  EXPECT_EQ(ask_plot_parameters(s, table_reader, &a), c.result);
+  EXPECT_EQ(a.next, c.answers_used);
+  std::uint8_t b[kPlotSettingsSize];
+  encode_plot_settings(s, b);
+  EXPECT_EQ(b[0], c.units);
+  EXPECT_NEAR(f64_at(b + 53), c.origin_x, 1e-12);
+  EXPECT_NEAR(f64_at(b + 61), c.origin_y, 1e-12);
+  EXPECT_NEAR(f64_at(b + 5), c.plot_width, 1e-12);
+  EXPECT_NEAR(f64_at(b + 13), c.plot_height, 1e-12);
+  EXPECT_STREQ(reinterpret_cast<const char*>(b + 69), c.paper);
+  const std::uint32_t flags = b[1] | (b[2] << 8) | (b[3] << 16) | (static_cast<std::uint32_t>(b[4]) << 24);
+  EXPECT_EQ(flags & (kPlotRotate90 | kPlotRotate180), c.rotation_bits);
+  EXPECT_EQ(flags & kPlotScaleGiven, c.scale_given);
+  EXPECT_NEAR(f64_at(b + 86), c.scale_plotted, 1e-12);
+  EXPECT_NEAR(f64_at(b + 94), c.scale_drawing, 1e-12);
+}
+
+const QuestionCase kQuestionCases[] = {
+    {"AllDefaultsKeepTheRecord", {"", "", "", "", "", ""}, 0, 0, 0, 0, 36, 24, "MAX", 0, 0, 1, 1, 6},
+    {"ScaleWithEquals", {"", "1,2", "", "90", "", "1=48"}, 0, 0, 1, 2, 36, 24, "MAX", kPlotRotate90, kPlotScaleGiven, 1, 48, 6},
+    {"ScaleWithColon", {"", "", "", "270", "", "1:48"}, 0, 0, 0, 0, 36, 24, "MAX", kPlotRotate90 | kPlotRotate180, kPlotScaleGiven, 1, 48, 6},
+    {"OneNumberScale", {"", "", "", "180", "", "2"}, 0, 0, 0, 0, 36, 24, "MAX", kPlotRotate180, kPlotScaleGiven, 2, 1, 6},
+    {"ZeroScaleIsAskedAgain", {"", "", "", "", "", "0=1", "-1", "F"}, 0, 0, 0, 0, 36, 24, "MAX", 0, 0, 1, 1, 8},
+    // The origin must lie strictly below the device's largest size; a negative one is taken.
+    {"OriginAtTheMaximumIsRefused", {"", "36,0", "0,24", "-1,-2", "", "", "", ""}, 0, 0, -1, -2, 36, 24, "MAX", 0, 0, 1, 1, 8},
+    {"OriginJustBelowTheMaximum", {"", "35.5,23.5", "", "", "", ""}, 0, 0, 35.5, 23.5, 36, 24, "MAX", 0, 0, 1, 1, 6},
+    {"RotationKeywords", {"", "", "", "Yes", "", ""}, 0, 0, 0, 0, 36, 24, "MAX", kPlotRotate90, 0, 1, 1, 6},
+    {"UnknownRotationIsAskedAgain", {"", "", "", "45", "0", "", ""}, 0, 0, 0, 0, 36, 24, "MAX", 0, 0, 1, 1, 7},
+    {"PaperByName", {"", "", "C", "", "", ""}, 0, 0, 0, 0, 22, 17, "C", 0, 0, 1, 1, 6},
+    {"PaperLargerThanTheDeviceIsAskedAgain", {"", "", "E", "A", "", "", ""}, 0, 0, 0, 0, 11, 8.5, "A", 0, 0, 1, 1, 7},
+    // Millimetres: the paper is chosen again from the millimetre table; sizes typed in mm.
+    {"UnitSwitchReselectsThePaper", {"M", "25.4,50.8", "A3", "", "", "25.4=10"}, 0, 1, 1, 2, 420 / 25.4, 297 / 25.4, "A3", 0, kPlotScaleGiven, 1, 10, 6},
+    {"TypedPaperSize", {"", "", "10,5", "", "", ""}, 0, 0, 0, 0, 10, 5, "USER", 0, 0, 1, 1, 6},
+    {"CancelStopsTheQuestions", {"", "3,3", "^C"}, kPlotAnswerCancelled, 0, 3, 3, 36, 24, "MAX", 0, 0, 1, 1, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PlotQuestions, ::testing::ValuesIn(kQuestionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlotSettingsRecord, AreaQuestionTakesALetterOrAWindow) {
+  PlotSettings s = default_plot_settings();
+  Answers keep{{""}, 0, {}};
+  EXPECT_EQ(ask_plot_area(s, table_reader, &keep), 1);
+  EXPECT_EQ(s.area_kind, 'E');
+  Answers limits{{"x", "l"}, 0, {}};
+  EXPECT_EQ(ask_plot_area(s, table_reader, &limits), 2);
+  EXPECT_EQ(s.area_kind, 'L');
+  Answers window{{"W", "5,6", "1,2"}, 0, {}};
+  EXPECT_EQ(ask_plot_area(s, table_reader, &window), 2);
+  EXPECT_EQ(s.area_kind, 'W');
+  double w[4];
+  plot_window(s, w);
+  EXPECT_EQ(std::vector<double>(w, w + 4), (std::vector<double>{1, 2, 5, 6}));
+  // A window without width is asked again.
+  Answers flat{{"W", "1,1", "5,1", "W", "0,0", "2,3"}, 0, {}};
+  EXPECT_EQ(ask_plot_area(s, table_reader, &flat), 2);
+  EXPECT_EQ(flat.next, 6u);
+}
+
+TEST(PlotScaleText, FormsOfTheScaleAnswer) {
+  const struct { const char* text; int ok; double a, b; } kCases[] = {
+      {"1=48", 1, 1, 48}, {"1:48", 1, 1, 48}, {"2", 1, 2, 1}, {"0.5=2", 1, 0.5, 2},
+      {"0", 0, 0, 0}, {"-1=2", 0, 0, 0}, {"1=0", 0, 0, 0}, {"x", 0, 0, 0}, {"1=", 0, 0, 0}};
+  for (const auto& c : kCases) {
+    double a = 0, b = 0;
+    EXPECT_EQ(parse_plot_scale(c.text, &a, &b), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(a, c.a) << c.text;
+      EXPECT_EQ(b, c.b) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tracery

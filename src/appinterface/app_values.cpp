@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "appinterface/exchange_buffer.h"
-#include "bridge/entity_cursor.h"
+#include "api/facade.h"
+#include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
 #include "foundation/base_services.h"
 #include "platform/runtime_objects.h"
 #include "platform/state_reset.h"
@@ -22,6 +24,16 @@ uint32_t g_key1 = 0x0f1e2d3cu;
 std::vector<ObjectId> g_named_ids;
 
 uint32_t check_of(uint32_t number) { return number ^ g_key1 ^ g_key0; }
+
+// 1 when the id names an entity of the drawing that opens and is not erased.
+int names_live_entity(ObjectId id) {
+  DbObjectFacade* object = nullptr;
+  if (id.isNull() || open_object(&object, id, 0, 0) != StatusOk || !object) return 0;
+  const PersistentObject* impl = persistent_impl_of(object);
+  const int live = impl && (impl->flags() & kObjEntity) && !impl->isErased() ? 1 : 0;
+  object->close();
+  return live;
+}
 
 char* owned_text(const std::string& text) {
   auto* copy = static_cast<char*>(string_heap_alloc(text.size() + 1));
@@ -54,7 +66,7 @@ int app_name_check(int32_t number, int32_t check) {
 int app_name_valid(int32_t number, int32_t check, ObjectId* id) {
   if (!app_name_check(number, check)) return 1;
   if (number <= 0 || static_cast<size_t>(number) > g_named_ids.size() ||
-      !is_usable_entity_id(g_named_ids[static_cast<size_t>(number - 1)])) {
+      !names_live_entity(g_named_ids[static_cast<size_t>(number - 1)])) {
     g_app_error = kAppErrorNoEntity;
     return 1;
   }

@@ -213,11 +213,15 @@ int serve_request(int code) {
     case 610: set_item_code(0, 5); return -1;
     case kRequestPrint:
       if (!item_text(0, &text)) return kReplyFailed;
-      print_message("%s\n", text.c_str());
+      // The formatter bounds one text argument; a long text is printed in parts.
+      for (size_t at = 0; at < text.size(); at += 400) print_message("%s", text.substr(at, 400).c_str());
+      print_message("\n");
+      reply_none();
       return 0;
     case kRequestPromptText:
       if (!item_text(0, &text)) return kReplyFailed;
       show_prompt(text.c_str());
+      reply_none();
       return 0;
     case kRequestGetVariable:
       if (!item_text(0, &text)) return kReplyFailed;
@@ -394,7 +398,8 @@ int app_request_dispatch(int status) {
       if (served == -1) return item_code(0);
       reply = static_cast<int16_t>(served == 0 ? kReplyOk : served);
     }
-    if (reply == kReplyFailed && item_tag(0) == kTagLongTextInTransit) reply_none();
+    // A refused request gets no value back: its own items (perhaps damaged) are not echoed.
+    if (reply == kReplyFailed) reply_none();
     set_item_code(0, reply);
     if (flush_outgoing_long_text_for_reply() != 0) return -1;
     set_item_code(0, reply);

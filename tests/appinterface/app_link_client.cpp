@@ -54,7 +54,8 @@ void request(int code, int tag, const char* text) {
 void report(FILE* out) {
   const int code = get16(0), tag = get16(2);
   std::fprintf(out, "%d %d", code, tag);
-  if (tag == 5) std::fprintf(out, " %s", reinterpret_cast<const char*>(g_buffer + 4));
+  if (tag == 5) std::fprintf(out, " %.*s", static_cast<int>(strnlen(reinterpret_cast<const char*>(g_buffer + 4), kSize - 4)),
+                            reinterpret_cast<const char*>(g_buffer + 4));
   if (tag == 3) std::fprintf(out, " %d", get16(4));
   if (tag == 1) std::fprintf(out, " %g", getf(4));
   if (tag == 6) std::fprintf(out, " %d", get32(4) != 0 ? 1 : 0);

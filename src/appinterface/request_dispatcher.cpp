@@ -7,7 +7,6 @@
 #include "appinterface/entity_cursor_stack.h"
 #include "appinterface/exchange_buffer.h"
 #include "bridge/entity_cursor.h"
-#include "core/typed_input.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/input_services.h"
@@ -30,6 +29,7 @@ constexpr int kMessageDefaultPrompt = 1;
 constexpr int kMessageUnexpectedStatus = 4;
 constexpr uint32_t kDefaultOptionFlags = kInputEmptyAllowed | kInput3dPoint;
 
+AppInputServices g_input;
 VariableReader g_variable_reader = nullptr;
 CommandRunner g_command_runner = nullptr;
 uint32_t g_option_flags = kDefaultOptionFlags;
@@ -196,8 +196,20 @@ int16_t serve_entity_data() {
 
 // Serves one request; the reply code, 0 to reply kReplyOk, or -1 when the request ends the
 // exchange.
+bool input_missing(int code) {
+  switch (code) {
+    case kRequestPoint: return !g_input.point;
+    case kRequestDistance: return !g_input.distance;
+    case kRequestReal: return !g_input.real;
+    case kRequestShort: return !g_input.integer;
+    case kRequestKeyword: return !g_input.keyword;
+    default: return false;
+  }
+}
+
 int serve_request(int code) {
   std::string text;
+  if (input_missing(code)) return kReplyFailed;
   switch (code) {
     case 1: case 2: case 82: case 99:
       return -1;
@@ -238,7 +250,7 @@ int serve_request(int code) {
     case kRequestPoint: {
       InputRequest request = make_request(true);
       Point3 p{};
-      const int result = get_point(&request, &p);
+      const int result = g_input.point(&request, &p);
       if (result == kInputValue) reply_point((request.flags & kInput3dPoint) ? kTagPoint3 : kTagPoint2, p);
       return finish_prompting(result);
     }
@@ -246,14 +258,14 @@ int serve_request(int code) {
       InputRequest request = make_request(true);
       if (request.flags & kInput2dDistance) request.flags &= ~kInput3dPoint;
       double v = 0.0;
-      const int result = get_distance_value(&request, &v);
+      const int result = g_input.distance(&request, &v);
       if (result == kInputValue) reply_real(v);
       return finish_prompting(result);
     }
     case kRequestReal: {
       InputRequest request = make_request(true);
       double v = 0.0;
-      const int result = get_real(&request, &v);
+      const int result = g_input.real(&request, &v);
       if (result == kInputValue) reply_real(v);
       return finish_prompting(result);
     }
@@ -261,7 +273,7 @@ int serve_request(int code) {
       InputRequest request = make_request(true);
       request.flags |= kInputAnyShort;
       int v = 0;
-      const int result = get_integer(&request, &v, -32768, 32767);
+      const int result = g_input.integer(&request, &v, -32768, 32767);
       if (result == kInputValue) reply_short(static_cast<int16_t>(v));
       return finish_prompting(result);
     }
@@ -271,7 +283,7 @@ int serve_request(int code) {
         return 0;
       }
       InputRequest request = make_request(true);
-      const int result = get_keyword(&request);
+      const int result = g_input.keyword(&request);
       return finish_prompting(result);
     }
     case kRequestInputOptions: {
@@ -330,6 +342,8 @@ bool assemble_request_text() {
 }
 
 }  // namespace
+
+void set_app_input_services(const AppInputServices& services) { g_input = services; }
 
 VariableReader set_variable_reader(VariableReader reader) {
   VariableReader previous = g_variable_reader;
@@ -413,6 +427,7 @@ void reset_request_dispatcher_state() {
   g_app_request_depth = 0;
   g_dialog_open = 0;
   g_input_busy = 0;
+  g_input = AppInputServices{};
   g_variable_reader = nullptr;
   g_command_runner = nullptr;
   g_option_flags = kDefaultOptionFlags;

@@ -13,6 +13,9 @@
 // exist.
 #include <cstdint>
 
+#include "foundation/input_services.h"
+#include "foundation/vector3.h"
+
 namespace tracery {
 
 // Request codes.
@@ -56,6 +59,18 @@ VariableReader set_variable_reader(VariableReader reader);
 // Runs a command line given by an application; 0 when it ran.
 using CommandRunner = int (*)(const char* text);
 CommandRunner set_command_runner(CommandRunner runner);
+
+// The command core's typed input, through which the prompting requests ask the user; the
+// program installs it at start-up (the core lies above this folder). Without it prompting
+// requests are refused.
+struct AppInputServices {
+  int (*point)(InputRequest* request, Point3* point) = nullptr;
+  int (*distance)(InputRequest* request, double* value) = nullptr;
+  int (*real)(InputRequest* request, double* value) = nullptr;
+  int (*integer)(InputRequest* request, int* value, int low, int high) = nullptr;
+  int (*keyword)(InputRequest* request) = nullptr;
+};
+void set_app_input_services(const AppInputServices& services);
 
 // Sends the status and serves requests until one ends the exchange: the code of the request
 // that ended it, or -1 when the link failed or is not open.

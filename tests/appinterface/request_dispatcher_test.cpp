@@ -11,6 +11,7 @@
 #include "appinterface/scripted_peer.h"
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
+#include "core/typed_input.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "support/drawing_fixture.h"
@@ -30,6 +31,13 @@ class RequestDispatcherTest : public DrawingTest {
     DrawingTest::SetUp();
     g_prompts.clear();
     set_prompt_writer(keep_prompt);
+    AppInputServices input;
+    input.point = get_point;
+    input.distance = get_distance_value;
+    input.real = get_real;
+    input.integer = get_integer;
+    input.keyword = get_keyword;
+    set_app_input_services(input);
   }
   void TearDown() override {
     set_prompt_writer(nullptr);
@@ -127,6 +135,15 @@ TEST_F(RequestDispatcherTest, ACancelledPointRequestRepliesCancelled) {
   peer_.request(kRequestPoint);  // no answers left: the input is cancelled
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(ScriptedPeer::code(peer_.reply(0)), kReplyCancelled);
+}
+
+TEST_F(RequestDispatcherTest, WithoutTheInputServicesPromptingRequestsAreRefused) {
+  set_app_input_services(AppInputServices{});
+  answers({"1,1"});
+  peer_.request(kRequestPoint);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(ScriptedPeer::code(peer_.reply(0)), kReplyFailed);
+  EXPECT_EQ(testing::queued_answers().size(), 1u);
 }
 
 TEST_F(RequestDispatcherTest, AKeywordRequestWithoutAKeywordListRepliesNothingWithoutAsking) {

@@ -306,6 +306,27 @@ TEST_F(RequestDispatcherTest, ALongTextOfARequestArrivesInPiecesAndIsPrintedWhol
   EXPECT_NE(testing::printed_text().find(text), std::string::npos);
 }
 
+int read_long_setting(const char*) {
+  set_outgoing_long_text(std::string(600, 'v'));
+  return 1;
+}
+
+TEST_F(RequestDispatcherTest, AReplyTooLongForTheBufferLeavesInPiecesTheLastWithTheReplyCode) {
+  set_variable_reader(read_long_setting);
+  peer_.textRequest(kRequestGetVariable, "long");
+  peer_.steps.push_back([](ExchangeBuffer& b) { put_buffer_i16(b, 0, 2); });  // takes the first piece
+  EXPECT_EQ(run(), 1);
+  const ExchangeBuffer& first = peer_.received.at(1);
+  const ExchangeBuffer& last = peer_.received.at(2);
+  EXPECT_EQ(ScriptedPeer::code(first), kCodeMoreFollows);
+  EXPECT_EQ(ScriptedPeer::tag(first), kTagLongTextInTransit);
+  EXPECT_EQ(buffer_i32(first, 4), 600);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.bytes + 12), 495), std::string(495, 'v'));
+  EXPECT_EQ(ScriptedPeer::code(last), kReplyOk);
+  EXPECT_EQ(ScriptedPeer::tag(last), kTagLongTextInTransit);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(last.bytes + 12)), std::string(105, 'v'));
+}
+
 TEST_F(RequestDispatcherTest, ACommandRunByTheApplicationNestsTheSession) {
   peer_.request(19);
   peer_.open();

@@ -3,8 +3,9 @@
 // opening it never looks for a file, never blocks and never asks for a directory, so a run
 // without a terminal cannot stop at a question here.
 //
-// Provisional: the link is only opened, marked active and closed; the request exchange comes
-// with the external application interface.
+// Provisional: the module is only opened, marked active and closed. Applications in their own
+// processes are served through the exchange buffer (appinterface/exchange_buffer.h) over the
+// socket link (appinterface/socket_transport.h).
 namespace tracery {
 
 struct ApplicationLink {

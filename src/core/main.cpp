@@ -31,6 +31,8 @@
 #include "dialogs/dialog_manager.h"
 #include "entities/entity_classes.h"
 #include "annotation/text_entity_services.h"
+#include "appinterface/request_dispatcher.h"
+#include "core/typed_input.h"
 #include "core/text_measure_hooks.h"
 #include "commands/edit/edit_selection.h"
 #include "files/interchange_writer.h"
@@ -101,6 +103,9 @@ int main(int argc, char** argv) {
   tracery::UndoJournalHooks undo_hooks;
   undo_hooks.mark_modified = tracery::mark_drawing_modified;
   tracery::set_undo_journal_hooks(undo_hooks);
+  // Applications ask the user through the core's typed input.
+  tracery::set_app_input_services({tracery::get_point, tracery::get_distance_value, tracery::get_real,
+                                   tracery::get_integer, tracery::get_keyword});
   // The screen: a window when a display is reachable, else (or with --raster) the raster.
   int force_raster = 0;
   int kept = argc > 0 ? 1 : 0;

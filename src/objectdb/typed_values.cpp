@@ -12,13 +12,14 @@ namespace {
 // Printed when a node cannot be had; the catalogue may itself be what ran out of memory.
 constexpr const char* kNoMemoryForNode = "Out of memory for a value list.\n";
 
-constexpr int16_t kTextTypeCode = 0x5005;  // the type tag of an extended-data text item
+constexpr int16_t kTextTypeTag = 0x5005;   // the type tag of an extended-data text item
+constexpr int16_t kTextTypeCode = 5005;    // a plain text value of an application list
 
 }  // namespace
 
 int app_node_owned_value(int16_t code) {
   if (code == 1004 || (code >= 310 && code <= 319)) return 2;
-  if (code == kTextTypeCode || code == -4) return 1;
+  if (code == kTextTypeCode || code == kTextTypeTag || code == -4) return 1;
   const int base = code >= 1000 && code <= 4999 ? code - 1000 : code;
   if ((base >= 0 && base <= 9) || (base >= 100 && base <= 109) || (base >= 300 && base <= 309)) return 1;
   return 0;

@@ -4,8 +4,8 @@
 // up to 24 bytes whose form follows the code; texts and byte blocks that a node points to belong
 // to its list. In-process only: nodes hold native pointers.
 //
-// Provisional: the node, its making and the freeing of a chain, as the object core uses them;
-// the exchange with applications comes with the application interface.
+// The same nodes carry the plain value lists of external applications (type code 5000 + the
+// exchange tag); their conversion to and from exchange items lives in appinterface/app_values.
 #include <cstdint>
 
 namespace tracery {

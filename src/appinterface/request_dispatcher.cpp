@@ -1,0 +1,439 @@
+#include "appinterface/request_dispatcher.h"
+
+#include <cstring>
+#include <string>
+
+#include "appinterface/app_values.h"
+#include "appinterface/entity_cursor_stack.h"
+#include "appinterface/exchange_buffer.h"
+#include "bridge/entity_cursor.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "foundation/input_services.h"
+#include "foundation/messages.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+int32_t g_exchange_status = 0;
+int16_t g_nested_session = 0;
+int16_t g_app_command_state = 0;
+int16_t g_app_request_depth = 0;
+int16_t g_dialog_open = 0;
+uint16_t g_input_busy = 0;
+
+namespace {
+
+constexpr int kInterfaceMessageGroup = 46;
+constexpr int kMessageDefaultPrompt = 1;
+constexpr int kMessageUnexpectedStatus = 4;
+constexpr uint32_t kDefaultOptionFlags = kInputEmptyAllowed | kInput3dPoint;
+
+AppInputServices g_input;
+VariableReader g_variable_reader = nullptr;
+CommandRunner g_command_runner = nullptr;
+uint32_t g_option_flags = kDefaultOptionFlags;
+std::string g_keyword_list;
+bool g_keyword_list_set = false;
+
+bool in_list(int code, std::initializer_list<int> codes) {
+  for (int c : codes)
+    if (c == code) return true;
+  return false;
+}
+
+bool refused_while_dialog(int code) {
+  if (code == 25) {
+    return item_tag(0) == kTagNone || (item_tag(0) == kTagShort && buffer_i16(g_core_item_array, 4) == 63);
+  }
+  return (code >= 7 && code <= 15) || in_list(code, {17, 19, 21, 31, 32, 36, 38, 40, 41, 42, 43, 44, 48, 53, 61, 65, 111});
+}
+
+bool refused_while_input(int code) {
+  return in_list(code, {8, 9, 11, 17, 25, 31, 32, 36, 38, 40, 41, 43, 48, 53, 65, 85, 87, 111, 14, 15, 61});
+}
+
+bool is_prompting(int code) { return in_list(code, {8, 9, 10, 11, 12, 13, 25, 32, 48, 52, 53, 65, 111}); }
+
+void reply_none() { set_item_tag(0, kTagNone); }
+void reply_real(double v) {
+  set_item_tag(0, kTagReal);
+  put_buffer_f64(g_core_item_array, 4, v);
+}
+void reply_short(int16_t v) {
+  set_item_tag(0, kTagShort);
+  put_buffer_i16(g_core_item_array, 4, v);
+}
+void reply_point(int16_t tag, const Point3& p) {
+  set_item_tag(0, tag);
+  put_buffer_f64(g_core_item_array, 4, p.x);
+  put_buffer_f64(g_core_item_array, 12, p.y);
+  if (tag == kTagPoint3) put_buffer_f64(g_core_item_array, 20, p.z);
+}
+void reply_text(const std::string& text) {
+  if (items_fit(0, text.size())) {
+    set_item_tag(0, kTagText);
+    write_item_text(0, text.c_str());
+  } else {
+    set_outgoing_long_text(text);
+  }
+}
+void reply_name(int16_t at, ObjectId id) {
+  int32_t number = 0, check = 0;
+  app_name_of(id, &number, &check);
+  set_item_tag(at, kTagEntityName);
+  put_buffer_i32(g_core_item_array, value_offset(at), number);
+  put_buffer_i32(g_core_item_array, value_offset(at) + 4, check);
+}
+
+// The keyword of the list numbered k (1 and up): the part after an underscore when the list
+// has one, the k-th blank-separated word up to a comma.
+std::string keyword_text(int k) {
+  std::string list = g_keyword_list;
+  const size_t underscore = list.find('_');
+  if (underscore != std::string::npos) list = list.substr(underscore + 1);
+  size_t at = 0;
+  for (int i = 1;; ++i) {
+    while (at < list.size() && list[at] == ' ') ++at;
+    if (at >= list.size()) return std::string();
+    size_t end = at;
+    while (end < list.size() && list[end] != ' ' && list[end] != ',') ++end;
+    if (i == k) return list.substr(at, end - at);
+    while (end < list.size() && list[end] != ' ') ++end;
+    at = end;
+  }
+}
+
+// The input result as the reply: 0 keeps the value reply; a keyword, arbitrary text, an empty
+// answer or a cancel replace it. The reply code, or 0 to keep the default.
+int16_t finish_prompting(int result) {
+  if (result == kInputCancelled) return kReplyCancelled;
+  if (result > 0) {
+    reply_text(keyword_text(result));
+  } else if (result == kInputText) {
+    reply_text(g_input_buffer);
+  } else if (result == kInputEmpty) {
+    reply_none();
+  } else if (result != kInputValue) {
+    return kReplyCancelled;
+  }
+  return 0;
+}
+
+InputRequest make_request(bool keywords) {
+  InputRequest request{};
+  request.flags = g_option_flags;
+  if (keywords && g_keyword_list_set) {
+    request.flags |= kInputKeywords;
+    request.keywords = g_keyword_list.c_str();
+  }
+  return request;
+}
+
+void show_request_prompt() {
+  std::string prompt;
+  if (item_text(3, &prompt) && !prompt.empty()) {
+    show_prompt(prompt.c_str());
+  } else {
+    show_prompt(lookup_message(kInterfaceMessageGroup, kMessageDefaultPrompt));
+  }
+}
+
+// An entity name argument at the item: 1 with the id, 0 when the item holds none, -1 when the
+// name is refused (g_app_error set).
+int entity_argument(int index, ObjectId* id) {
+  if (item_tag(index) != kTagEntityName) return 0;
+  const int32_t number = buffer_i32(g_core_item_array, value_offset(index));
+  const int32_t check = buffer_i32(g_core_item_array, value_offset(index) + 4);
+  return app_name_valid(number, check, id) == 0 ? 1 : -1;
+}
+
+int16_t serve_walk(int code) {
+  ObjectId named;
+  const int given = entity_argument(0, &named);
+  if (given < 0) {
+    reply_none();
+    return kReplyOk;
+  }
+  if (app_push_entity_cursor(0) != 0) return kReplyFailed;
+  ObjectId found;
+  if (code == kRequestNextEntity) {
+    found = entity_after_id(given ? named : kNullId);
+    if (!found) g_app_error = static_cast<int16_t>(g_tagged_list_error);
+  } else {
+    found = last_entity(0, 1);
+    if (!found) g_app_error = kAppErrorNoSuchObject;
+  }
+  app_pop_entity_cursor(0);
+  if (found) reply_name(0, found); else reply_none();
+  return kReplyOk;
+}
+
+// Entity data as group-code items: the name (-1), the colour (62) and the first two points (10,
+// 11). Provisional: the entity's full data comes with the core-item serializer.
+int16_t serve_entity_data() {
+  ObjectId id;
+  if (entity_argument(0, &id) != 1) {
+    reply_none();
+    return kReplyOk;
+  }
+  if (app_push_entity_cursor(0) != 0) return kReplyFailed;
+  seek_current_entity(id);
+  const EntityRecord record = g_current_entity;
+  app_pop_entity_cursor(0);
+  reply_name(0, id);
+  set_item_tag(0, static_cast<int16_t>(kTagGroupCode | kTagNegativeCode | 1));
+  set_item_tag(1, static_cast<int16_t>(kTagGroupCode | 62));
+  put_buffer_i16(g_core_item_array, value_offset(1), record.colour);
+  const Point3 points[2] = {record.point1, record.point2};
+  for (int i = 0; i < 2; ++i) {
+    set_item_tag(2 + i, static_cast<int16_t>(kTagGroupCode | kTagPointHint | (10 + i)));
+    for (int c = 0; c < 3; ++c) put_buffer_f64(g_core_item_array, value_offset(2 + i) + 8 * c, (&points[i].x)[c]);
+  }
+  set_item_tag(4, kTagNone);
+  return kReplyOk;
+}
+
+// Serves one request; the reply code, 0 to reply kReplyOk, or -1 when the request ends the
+// exchange.
+bool input_missing(int code) {
+  switch (code) {
+    case kRequestPoint: return !g_input.point;
+    case kRequestDistance: return !g_input.distance;
+    case kRequestReal: return !g_input.real;
+    case kRequestShort: return !g_input.integer;
+    case kRequestKeyword: return !g_input.keyword;
+    default: return false;
+  }
+}
+
+int serve_request(int code) {
+  std::string text;
+  if (input_missing(code)) return kReplyFailed;
+  switch (code) {
+    case 1: case 2: case 82: case 99:
+      return -1;
+    case 3:
+      g_app_command_state = 0;
+      return -1;
+    case 19:
+      g_nested_session = 1;
+      g_app_command_state = 1;
+      return -1;
+    case 608: set_item_code(0, 103); return -1;
+    case 609: set_item_code(0, 4); return -1;
+    case 610: set_item_code(0, 5); return -1;
+    case kRequestPrint:
+      if (!item_text(0, &text)) return kReplyFailed;
+      // The formatter bounds one text argument; a long text is printed in parts.
+      for (size_t at = 0; at < text.size(); at += 400) print_message("%s", text.substr(at, 400).c_str());
+      print_message("\n");
+      reply_none();
+      return 0;
+    case kRequestPromptText:
+      if (!item_text(0, &text)) return kReplyFailed;
+      show_prompt(text.c_str());
+      reply_none();
+      return 0;
+    case kRequestGetVariable:
+      if (!item_text(0, &text)) return kReplyFailed;
+      if (!g_variable_reader || !g_variable_reader(text.c_str())) {
+        reply_none();
+        return kReplyFailed;
+      }
+      return 0;
+    case kRequestCommand:
+      if (!item_text(0, &text) || !g_command_runner) return kReplyFailed;
+      if (g_command_runner(text.c_str()) != 0) return kReplyFailed;
+      reply_none();
+      return 0;
+    case kRequestPoint: {
+      InputRequest request = make_request(true);
+      Point3 p{};
+      const int result = g_input.point(&request, &p);
+      if (result == kInputValue) reply_point((request.flags & kInput3dPoint) ? kTagPoint3 : kTagPoint2, p);
+      return finish_prompting(result);
+    }
+    case kRequestDistance: {
+      InputRequest request = make_request(true);
+      if (request.flags & kInput2dDistance) request.flags &= ~kInput3dPoint;
+      double v = 0.0;
+      const int result = g_input.distance(&request, &v);
+      if (result == kInputValue) reply_real(v);
+      return finish_prompting(result);
+    }
+    case kRequestReal: {
+      InputRequest request = make_request(true);
+      double v = 0.0;
+      const int result = g_input.real(&request, &v);
+      if (result == kInputValue) reply_real(v);
+      return finish_prompting(result);
+    }
+    case kRequestShort: {
+      InputRequest request = make_request(true);
+      request.flags |= kInputAnyShort;
+      int v = 0;
+      const int result = g_input.integer(&request, &v, -32768, 32767);
+      if (result == kInputValue) reply_short(static_cast<int16_t>(v));
+      return finish_prompting(result);
+    }
+    case kRequestKeyword: {
+      if (!g_keyword_list_set) {
+        reply_none();
+        return 0;
+      }
+      InputRequest request = make_request(true);
+      const int result = g_input.keyword(&request);
+      return finish_prompting(result);
+    }
+    case kRequestInputOptions: {
+      const int16_t flags = item_tag(0) == kTagShort ? buffer_i16(g_core_item_array, 4) : 0;
+      uint32_t options = kDefaultOptionFlags;
+      if (flags & 1) options &= ~kInputEmptyAllowed;
+      if (flags & 2) options |= kInputNoZero;
+      if (flags & 4) options |= kInputNoNegative;
+      if (flags & 8) options |= kInputNoLimitsCheck;
+      if (flags & 0x80) options |= kInputArbitraryText;
+      if (flags & 0x40) options |= kInput2dDistance;
+      g_keyword_list_set = item_text(1, &g_keyword_list);
+      if (!g_keyword_list_set) g_keyword_list.clear();
+      g_option_flags = options;
+      reply_none();
+      return 0;
+    }
+    case 16:
+      return 0;
+    case kRequestPollBreak:
+      return -4;
+    case 20:
+      g_app_command_state = 0;
+      return 0;
+    case kRequestNextEntity:
+    case kRequestLastEntity:
+      return serve_walk(code);
+    case kRequestEntityData:
+      return serve_entity_data();
+    case kRequestMessageText: {
+      const char* message = lookup_message(item_tag(0), buffer_i16(g_core_item_array, 4));
+      if (message && *message) {
+        std::string m(message);
+        if (m.size() > 506) m.resize(506);
+        reply_text(m);
+      } else {
+        reply_none();
+      }
+      return 0;
+    }
+    case 120:
+      if (!item_text(0, &text)) return kReplyFailed;
+      reply_short(static_cast<int16_t>(8 * text.size() + 1));
+      return 0;
+    default:
+      g_app_error = kAppErrorUnknownRequest;
+      return kReplyFailed;
+  }
+}
+
+// Assembles a long text that came as a request's first argument.
+bool assemble_request_text() {
+  if (item_tag(0) != kTagLongTextInTransit) return true;
+  g_item_cursor = 0;
+  return app_next_item() == 0;
+}
+
+}  // namespace
+
+void set_app_input_services(const AppInputServices& services) { g_input = services; }
+
+VariableReader set_variable_reader(VariableReader reader) {
+  VariableReader previous = g_variable_reader;
+  g_variable_reader = reader;
+  return previous;
+}
+
+CommandRunner set_command_runner(CommandRunner runner) {
+  CommandRunner previous = g_command_runner;
+  g_command_runner = runner;
+  return previous;
+}
+
+int app_request_dispatch(int status) {
+  if (!g_link_state.link_active) return -1;
+  if (status == 13 || status == 9) {
+    g_app_command_state = 0;
+    g_nested_session = 0;
+  }
+  if (g_nested_session) {
+    if (status == 7 || status == 24) {
+      g_exchange_status = status;
+      return status;
+    }
+    if (status == 25) {
+      g_nested_session = 0;
+      g_exchange_status = status;
+      return status;
+    }
+    print_message(lookup_message(kInterfaceMessageGroup, kMessageUnexpectedStatus), static_cast<int>(g_exchange_status),
+                  status);
+    print_message("\n");
+  }
+  g_exchange_status = status;
+  set_item_code(0, static_cast<int16_t>(status == 24 ? 7 : status));
+  for (;;) {
+    if (exchange_buffer() != 0) return -1;
+    release_long_texts();
+    const int code = item_code(0);
+    int16_t reply = 0;
+    if (g_dialog_open && refused_while_dialog(code)) {
+      g_app_error = kAppErrorDialogOpen;
+      if (g_input_busy & 1) g_input_busy |= 2;
+      reply = kReplyFailed;
+    } else if ((g_input_busy & 1) && refused_while_input(code)) {
+      g_input_busy |= 2;
+      reply = kReplyFailed;
+    } else if (!assemble_request_text()) {
+      // A damaged long text, or the link failed while it was fetched.
+      if (!g_link_state.link_active) return -1;
+      g_app_error = kAppErrorDamagedRequest;
+      reply = kReplyFailed;
+    } else {
+      const bool prompting = is_prompting(code);
+      if (prompting) {
+        ++g_app_request_depth;
+        if (code != 25) show_request_prompt();
+      }
+      const int served = serve_request(code);
+      if (prompting) {
+        --g_app_request_depth;
+        g_option_flags = kDefaultOptionFlags;
+        g_keyword_list.clear();
+        g_keyword_list_set = false;
+      }
+      if (served == -1) return item_code(0);
+      reply = static_cast<int16_t>(served == 0 ? kReplyOk : served);
+    }
+    // A refused request gets no value back: its own items (perhaps damaged) are not echoed.
+    if (reply == kReplyFailed) reply_none();
+    set_item_code(0, reply);
+    if (flush_outgoing_long_text_for_reply() != 0) return -1;
+    set_item_code(0, reply);
+  }
+}
+
+void reset_request_dispatcher_state() {
+  g_exchange_status = 0;
+  g_nested_session = 0;
+  g_app_command_state = 0;
+  g_app_request_depth = 0;
+  g_dialog_open = 0;
+  g_input_busy = 0;
+  g_input = AppInputServices{};
+  g_variable_reader = nullptr;
+  g_command_runner = nullptr;
+  g_option_flags = kDefaultOptionFlags;
+  g_keyword_list.clear();
+  g_keyword_list_set = false;
+}
+TR_REGISTER_STATE_RESET(reset_request_dispatcher_state, kResetRankProgram)
+
+}  // namespace tracery

@@ -1,0 +1,81 @@
+#pragma once
+// The request dispatcher: whenever the program hands control to an external application it
+// sends a status in item 0 and then serves the application's requests one by one (each request
+// arrives in the buffer, the reply goes back in the same buffer) until a request ends the
+// exchange. A request whose items are damaged, or whose code is unknown, is answered with the
+// failure code 5 and an error number; it never ends the program.
+//
+// Provisional: the requests served are ending the exchange, printing and prompt texts, input
+// options, points, distances, reals, angles, shorts and keywords through the command core's
+// typed input, reading a setting through the installed variable reader, command text, the
+// entity walk (next, last, entity data) inside the entity-cursor stack, message texts and the
+// break poll. The other codes of the interface are answered as unknown until their services
+// exist.
+#include <cstdint>
+
+#include "foundation/input_services.h"
+#include "foundation/vector3.h"
+
+namespace tracery {
+
+// Request codes.
+inline constexpr int16_t kRequestEnd = 1;
+inline constexpr int16_t kRequestPrint = 4;
+inline constexpr int16_t kRequestGetVariable = 6;
+inline constexpr int16_t kRequestPromptText = 7;
+inline constexpr int16_t kRequestPoint = 8;
+inline constexpr int16_t kRequestDistance = 9;
+inline constexpr int16_t kRequestReal = 10;
+inline constexpr int16_t kRequestShort = 13;
+inline constexpr int16_t kRequestCommand = 17;
+inline constexpr int16_t kRequestPollBreak = 18;
+inline constexpr int16_t kRequestNextEntity = 26;
+inline constexpr int16_t kRequestLastEntity = 27;
+inline constexpr int16_t kRequestEntityData = 28;
+inline constexpr int16_t kRequestInputOptions = 51;
+inline constexpr int16_t kRequestKeyword = 52;
+inline constexpr int16_t kRequestMessageText = 91;
+
+// Reply codes.
+inline constexpr int16_t kReplyOk = 4;
+inline constexpr int16_t kReplyFailed = 5;
+inline constexpr int16_t kReplyCancelled = 13;
+
+// Error numbers set here.
+inline constexpr int16_t kAppErrorDialogOpen = 85;
+inline constexpr int16_t kAppErrorUnknownRequest = 121;  // provisional number
+inline constexpr int16_t kAppErrorNoSuchObject = 10;
+
+extern int32_t g_exchange_status;
+extern int16_t g_nested_session;
+extern int16_t g_app_command_state;
+extern int16_t g_app_request_depth;
+extern int16_t g_dialog_open;
+extern uint16_t g_input_busy;
+
+// Reads a setting by name into item 0 (tag and value) of the buffer; 1 when it exists.
+using VariableReader = int (*)(const char* name);
+VariableReader set_variable_reader(VariableReader reader);
+// Runs a command line given by an application; 0 when it ran.
+using CommandRunner = int (*)(const char* text);
+CommandRunner set_command_runner(CommandRunner runner);
+
+// The command core's typed input, through which the prompting requests ask the user; the
+// program installs it at start-up (the core lies above this folder). Without it prompting
+// requests are refused.
+struct AppInputServices {
+  int (*point)(InputRequest* request, Point3* point) = nullptr;
+  int (*distance)(InputRequest* request, double* value) = nullptr;
+  int (*real)(InputRequest* request, double* value) = nullptr;
+  int (*integer)(InputRequest* request, int* value, int low, int high) = nullptr;
+  int (*keyword)(InputRequest* request) = nullptr;
+};
+void set_app_input_services(const AppInputServices& services);
+
+// Sends the status and serves requests until one ends the exchange: the code of the request
+// that ended it, or -1 when the link failed or is not open.
+int app_request_dispatch(int status);
+
+void reset_request_dispatcher_state();
+
+}  // namespace tracery

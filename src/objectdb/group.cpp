@@ -6,6 +6,7 @@
 #include "api/facade.h"
 #include "foundation/base_services.h"
 #include "api/interface_strings.h"
+#include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/typed_value_items.h"
@@ -80,6 +81,11 @@ GroupImpl::~GroupImpl() {
   }
 }
 
+DatabaseFacade* GroupImpl::groupDatabase() const {
+  HandleTable* table = handle_table_of_id(finalIdEntry());
+  return table ? table->database() : nullptr;
+}
+
 bool GroupImpl::groupErased() const {
   const IdEntry* entry = finalIdEntry();
   return entry && (entry->flags & kIdErased);
@@ -87,7 +93,7 @@ bool GroupImpl::groupErased() const {
 
 ObjectId GroupImpl::idOfRecord(const GroupMemberRecord& record) const {
   ObjectId id;
-  DatabaseFacade* db = database();
+  DatabaseFacade* db = groupDatabase();
   if (!db || record.handle.isNull()) return ObjectId();
   if (db->idFromHandle(&id, 0, record.handle, 0) != StatusOk) return ObjectId();
   return id;
@@ -371,7 +377,7 @@ Status GroupImpl::applyPartialUndo(Serializer* filer, ClassDescriptor* cls) {
       int32_t delta = 0;
       filer->readInt32(&delta);
       if (delta < 0 || delta > static_cast<int32_t>(next.records.size()) + 1) {
-        TR_REPORT_STATUS("group undo member count", StatusInvalidInput);
+        check_call_result("group undo member count", __FILE__, __LINE__, status_text(StatusInvalidInput));
         delta = 0;
       }
       for (int32_t n = 0; n < delta && filer->status() == StatusOk; ++n) {
@@ -657,7 +663,7 @@ int GroupIterator::step() {
   }
   const GroupMemberRecord& record = snapshot_[position_++];
   current_ = ObjectId();
-  DatabaseFacade* db = group_ ? group_->database() : nullptr;
+  DatabaseFacade* db = group_ ? group_->groupDatabase() : nullptr;
   if (!db || db->idFromHandle(&current_, 0, record.handle, 0) != StatusOk) {
     current_ = ObjectId();
     return 0;

@@ -138,6 +138,8 @@ class GroupImpl : public PersistentObject {
   // The id of a member record in the group's database (null when it no longer resolves).
   ObjectId idOfRecord(const GroupMemberRecord& record) const;
   bool groupErased() const;
+  // The database of the group's id entry, whether or not the group is open.
+  DatabaseFacade* groupDatabase() const;
   Status attachTo(ObjectId id, int attach);
   Status addMemberAt(ObjectId id, int index);
   void writeUndoRecord(const GroupState& next, int32_t type);

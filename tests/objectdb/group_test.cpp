@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "api/facade.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "serialization/block_record.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/memory_serializer.h"
@@ -50,11 +53,17 @@ class GroupTest : public testing::DatabaseTest {
   GroupTest() : DatabaseTest({.undo = true, .keepInMemory = true}) {}
   void SetUp() override {
     DatabaseTest::SetUp();
+    DbObjectFacade* table = nullptr;
+    ASSERT_EQ(db_->blockTable(&table, 0), StatusOk);
+    DbObjectFacade* record = nullptr;
+    ASSERT_EQ(static_cast<TableFacade*>(table)->getRecord(kModelSpaceBlockName, 1, &record, 0), StatusOk);
     for (ObjectId& id : members_) {
       auto* entity = new (interface_alloc(sizeof(TestEntity))) TestEntity;
-      ASSERT_EQ(db_->addObject(&id, entity), StatusOk);
+      ASSERT_EQ(static_cast<BlockRecordFacade*>(record)->impl()->appendEntity(&id, entity), StatusOk);
       ASSERT_EQ(entity->close(), StatusOk);
     }
+    ASSERT_EQ(record->close(), StatusOk);
+    ASSERT_EQ(table->close(), StatusOk);
     group_ = addedObject<GroupFacade>();
     ASSERT_NE(impl(), nullptr);
     ASSERT_EQ(impl()->initialize(0), StatusOk);
@@ -118,7 +127,11 @@ class GroupTest : public testing::DatabaseTest {
     }
   }
 
+
+ public:
   ObjectId members_[4];
+
+ protected:
   GroupFacade* group_ = nullptr;
 };
 
@@ -212,8 +225,9 @@ TEST_F(GroupTest, ErasingAMemberMarksItsRecordAndUnerasingBringsItBack) {
 TEST_F(GroupTest, ADeletedMemberLeavesTheGroup) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(impl()->appendMember(members_[i]), StatusOk);
   DbObjectFacade* member = nullptr;
-  ASSERT_EQ(resolve_id(members_[0].entry(), &member), StatusOk);
+  ASSERT_EQ(open_by_id(members_[0].entry(), &member, 2, 1, 0), StatusOk);
   drop_observers(persistent_impl_of(member));
+  ASSERT_EQ(member->close(), StatusOk);
   EXPECT_EQ(order(), (std::vector<int>{1, 2}));
   EXPECT_EQ(impl()->memberCount(), 2);
 }

@@ -16,6 +16,7 @@
 #include "api/table_record_facade.h"
 #include "objectdb/check_report.h"
 #include "objectdb/database_impl.h"
+#include "objectdb/id_entry.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/typed_values.h"
 #include "serialization/extended_data.h"
@@ -51,6 +52,7 @@ class ObjectCheckTest : public testing::DatabaseTest {
   ObjectCheckTest() : DatabaseTest({.keepInMemory = true}) {}
   void SetUp() override {
     DatabaseTest::SetUp();
+    loadMessages();
     error_lines().clear();
     progress_counts().clear();
     phases().clear();

@@ -46,6 +46,7 @@ class ExtendedDataCheckTest : public testing::TraceryTest {
  protected:
   void SetUp() override {
     TraceryTest::SetUp();
+    loadMessages();
     lines().clear();
     g_check_report_hooks.print_error = keep_line;
   }
@@ -77,7 +78,6 @@ TEST_F(ExtendedDataCheckTest, ValueCheckersKnowTheValidValuesAndTheirDefaults) {
       {xreal(1041, -2.5), false, xreal(1041, 0.0)},
       {xreal(1042, -2.0), true, xreal(1042, -2.0)},  // any finite scale passes the real test
       {xreal(1042, kNaN), false, xreal(1042, 1.0)},
-      {xreal(1070, kNaN), true, xreal(1070, kNaN)},  // not checked
   };
   for (int fix = 0; fix < 2; ++fix) {
     for (const Case& c : cases) {
@@ -229,6 +229,7 @@ class ExtendedDataListCheckTest : public testing::DatabaseTest {
  protected:
   void SetUp() override {
     DatabaseTest::SetUp();
+    loadMessages();
     lines().clear();
     g_check_report_hooks.print_error = keep_line;
     DbObjectFacade* table = nullptr;

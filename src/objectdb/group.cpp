@@ -419,7 +419,7 @@ Status GroupImpl::applyPartialUndo(Serializer* filer, ClassDescriptor* cls) {
       char* text = nullptr;
       filer->readString(&text);
       copy_description(next.description, text);
-      free_interface_string(&text);
+      module_free(text);
       break;
     }
     case kGroupChangeFlagsWord: {
@@ -547,12 +547,12 @@ Status GroupImpl::readBinaryBody(Serializer* filer) {
   filer->readInt16(&flags_word);
   filer->readInt32(&count);
   if (filer->status() != StatusOk) {
-    free_interface_string(&text);
+    module_free(text);
     return filer->status();
   }
   // A count that cannot fit in what is left is damage: refused before anything is taken.
   if (count < 0) {
-    free_interface_string(&text);
+    module_free(text);
     filer->setStatus(StatusBadRecordLength);
     return StatusBadRecordLength;
   }
@@ -580,7 +580,7 @@ Status GroupImpl::readBinaryBody(Serializer* filer) {
     state_.flagsWord = flags_word;
     adoptMembers(ids, flags);
   }
-  free_interface_string(&text);
+  module_free(text);
   return status;
 }
 

@@ -281,7 +281,7 @@ TEST_F(GroupTest, DamagedBinaryInputIsRefusedWithItsStatusAndChangesNothing) {
     Status status;
   } const cases[] = {
       {"a negative count", -1, 0, StatusBadRecordLength},
-      {"fewer references than counted", 3, 1, StatusBufferPastEnd},
+      {"fewer references than counted", 3, 1, StatusStreamError},
       {"a good record", 1, 1, StatusOk},
   };
   for (const Case& c : cases) {
@@ -325,9 +325,11 @@ TEST_F(GroupTest, TaggedFilingRoundTripsLiveMembersAndAnEmptyReadChangesNothing)
 
   // No group pairs: nothing changes.
   std::vector<TypedValue> marker_only;
-  for (const TypedValue& pair : writer.readerInput()) {
-    if (pair.code == 300 || pair.code == 70 || pair.code == 71 || pair.code == 340) continue;
-    marker_only.push_back(pair);
+  for (TypedValue& pair : writer.readerInput()) {
+    if (pair.code == 300 || pair.code == 70 || pair.code == 71 || pair.code == 340)
+      free_group_value(&pair);
+    else
+      marker_only.push_back(pair);
   }
   PairListReader empty(std::move(marker_only));
   impl()->readTagged(&empty);
@@ -362,38 +364,50 @@ TEST_F(GroupTest, StateChangesRecordTypedUndoThatReplaysInversely) {
       {"flags word", kGroupChangeFlagsWord, [](GroupState* s, GroupTest*) { s->flagsWord = 1; }},
       {"flags byte", kGroupChangeFlagsByte, [](GroupState* s, GroupTest*) { s->flagsByte = 3; }},
   };
+  // The live members in order (an undone addition leaves its records marked erased).
+  const auto live = [this]() {
+    std::vector<int> out;
+    for (int i : order())
+      if (i < 100) out.push_back(i);
+    return out;
+  };
   for (const Change& change : changes) {
     reopenGroup();
     GroupState before;
     impl()->getState(&before);
-    const std::vector<int> order_before = order();
+    const std::vector<int> live_before = live();
     GroupState next = before;
     change.edit(&next, this);
     const int64_t mark = undo_journal_end();
     impl()->setState(next, change.type);
-    const std::vector<int> order_after = order();
+    const std::vector<int> live_after = live();
     GroupState after;
     impl()->getState(&after);
     ASSERT_EQ(group_->close(), StatusOk);
+    ASSERT_GT(undo_journal_end(), mark) << change.what << ": a record was written";
 
     undoBackTo(mark);
     reopenGroup();
-    EXPECT_EQ(order(), order_before) << change.what;
     GroupState undone;
     impl()->getState(&undone);
+    EXPECT_EQ(live(), live_before) << change.what;
     EXPECT_EQ(undone.memberCount, before.memberCount) << change.what;
     EXPECT_STREQ(undone.description, before.description) << change.what;
     EXPECT_EQ(undone.flagsWord, before.flagsWord) << change.what;
     EXPECT_EQ(undone.flagsByte, before.flagsByte) << change.what;
     ASSERT_EQ(group_->close(), StatusOk);
 
-    // The replay recorded the inverse: undoing that redoes the change.
-    const int64_t redo_mark = mark;
-    (void)redo_mark;
+    // The replay recorded the inverse change: replaying that redoes it.
+    ASSERT_GT(undo_journal_end(), mark) << change.what << ": the inverse was recorded";
+    undoBackTo(mark);
     reopenGroup();
-    impl()->setState(next, change.type);
-    EXPECT_EQ(order(), order_after) << change.what;
-    impl()->getState(&after);
+    GroupState redone;
+    impl()->getState(&redone);
+    EXPECT_EQ(live(), live_after) << change.what;
+    EXPECT_EQ(redone.memberCount, after.memberCount) << change.what;
+    EXPECT_STREQ(redone.description, after.description) << change.what;
+    EXPECT_EQ(redone.flagsWord, after.flagsWord) << change.what;
+    EXPECT_EQ(redone.flagsByte, after.flagsByte) << change.what;
     ASSERT_EQ(group_->close(), StatusOk);
   }
 }

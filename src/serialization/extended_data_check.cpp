@@ -9,6 +9,7 @@
 #include "foundation/plane_geometry.h"
 #include "objectdb/check_report.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/persistent_object.h"
 #include "objectdb/typed_values.h"
 #include "platform/runtime_objects.h"
 #include "serialization/extended_data.h"
@@ -346,7 +347,16 @@ Status check_extended_data_list(ExtendedDataList* list, const CheckReport* repor
   const Status unpacked = list->allItems(&chain);
   if (unpacked != StatusOk) return unpacked;
   if (!chain) return StatusOk;
+  // A report without a record still counts here, so that a repair is known to have happened.
+  AuditReportRecord local;
+  CheckReport counting;
+  if (report && !report->record) {
+    local.flags = report->fixing ? kAuditFixMode : 0;
+    counting.attach(&local);
+    report = &counting;
+  }
   XdataStructureMachine machine;
+  const int fixed_before = report ? report->errorsFixed() : 0;
   Status status = StatusOk;
   for (TypedValue* node = chain; node && status == StatusOk;) {
     TypedValue* following = node->next;
@@ -360,13 +370,21 @@ Status check_extended_data_list(ExtendedDataList* list, const CheckReport* repor
     node = node->next;
   }
   if (status == StatusOk) status = machine.step(&chain, nullptr, report);
-  if (status == StatusOk && report && report->fixMode()) {
+  if (status == StatusOk && report && report->fixMode() && report->errorsFixed() != fixed_before) {
+    // The repaired chain replaces the list; the object announces the change first, so that it
+    // is recorded for undo and saved. A chain the list refuses leaves the list as it was.
     DatabaseFacade* database = list->database();
     DbObjectFacade* facade = nullptr;
     resolve_id(object.entry(), &facade);
+    if (PersistentObject* impl = persistent_impl_of(facade)) impl->beginModify(1, 1, kUndoKindImage);
+    ExtendedDataList before;
+    before.assign(*list);
     list->clear();
-    if (chain) status = list->setItems(chain, database, facade);
-    else list->bindDatabase(database);
+    if (chain)
+      status = list->setItems(chain, database, facade);
+    else
+      list->bindDatabase(database);
+    if (status != StatusOk) list->assign(before);
   }
   app_list_free(chain);
   return status;

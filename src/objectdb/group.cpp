@@ -25,7 +25,6 @@ const char* const kGroupSubclassMarker = "Group";
 
 namespace {
 
-constexpr int kMemberReferenceKind = 0x50;
 constexpr int16_t kCodeGroupDescription = 300;
 constexpr int16_t kCodeGroupFlagsByte = 70;
 constexpr int16_t kCodeGroupFlagsWord = 71;

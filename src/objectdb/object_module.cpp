@@ -18,6 +18,7 @@
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/object_header_filing.h"
+#include "objectdb/group.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/persistent_object.h"
 #include "serialization/block_record.h"
@@ -244,7 +245,7 @@ const ClassRegistration kRegistrations[] = {
     {&g_area_entity_class_desc, "AreaEntityFacade", "EntityFacade", kNotBuiltYet, "AREA_ENTITY", "AreaEntity"},
     {&g_additional_entity_class_desc, "AdditionalEntityFacade", "EntityFacade", kNotBuiltYet, "ADDITIONAL_ENTITY", "AdditionalEntity"},
     // step 6
-    {&g_group_class_desc, "GroupFacade", "DbObjectFacade", kNotBuiltYet, "GROUP", "Group"},
+    {&g_group_class_desc, "GroupFacade", "DbObjectFacade", create_group_facade, "GROUP", "Group"},
     {&g_serializer_class_desc, "Serializer", "RuntimeObject", nullptr, nullptr, nullptr},
     {&g_memory_serializer_class_desc, "MemorySerializer", "Serializer", kNotBuiltYet, nullptr, nullptr},
     {&g_display_link_class_desc, "DisplayLink", "RuntimeObject", nullptr, nullptr, nullptr},

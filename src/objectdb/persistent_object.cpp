@@ -430,7 +430,7 @@ Status PersistentObject::setExtendedDataItems(const TypedValue* items) {
 }
 
 Status PersistentObject::checkObject(const CheckReport* report) {
-  return checkHandle(this, report && report->fixing ? 1 : 0);
+  return checkHandle(this, report && report->fixMode() ? 1 : 0);
 }
 
 Status PersistentObject::copyUnderOwner(DbObjectFacade* owner, DbObjectFacade** copy, IdMapFacade* map, int flag) {

@@ -1,0 +1,416 @@
+// Groups: member operations and their statuses, reversal, snapshot iterators, both filing forms
+// with erased members, typed undo records of state changes replayed inversely, and members
+// followed through erase, unerase and deletion.
+#include "objectdb/group.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <new>
+#include <vector>
+
+#include "api/facade.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "serialization/block_record.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/memory_serializer.h"
+#include "objectdb/object_module.h"
+#include "objectdb/observers.h"
+#include "objectdb/persistent_object.h"
+#include "objectdb/undo_journal.h"
+#include "objectdb/undo_recorder.h"
+#include "support/database_fixture.h"
+#include "support/tagged_pairs.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::PairCollector;
+using testing::PairListReader;
+
+class TestEntity : public EntityFacade {
+ public:
+  RuntimeClass* isA() const override { return g_line_class_desc; }
+};
+
+class KindSerializer : public MemorySerializer {
+ public:
+  explicit KindSerializer(int kind) : kind_(kind) {}
+  int kind() const override { return kind_; }
+
+ private:
+  int kind_;
+};
+
+class GroupTest : public testing::DatabaseTest {
+ protected:
+  GroupTest() : DatabaseTest({.undo = true, .keepInMemory = true}) {}
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    DbObjectFacade* table = nullptr;
+    ASSERT_EQ(db_->blockTable(&table, 0), StatusOk);
+    DbObjectFacade* record = nullptr;
+    ASSERT_EQ(static_cast<TableFacade*>(table)->getRecord(kModelSpaceBlockName, 1, &record, 0), StatusOk);
+    for (ObjectId& id : members_) {
+      auto* entity = new (interface_alloc(sizeof(TestEntity))) TestEntity;
+      ASSERT_EQ(static_cast<BlockRecordFacade*>(record)->impl()->appendEntity(&id, entity), StatusOk);
+      ASSERT_EQ(entity->close(), StatusOk);
+    }
+    ASSERT_EQ(record->close(), StatusOk);
+    ASSERT_EQ(table->close(), StatusOk);
+    group_ = addedObject<GroupFacade>();
+    ASSERT_NE(impl(), nullptr);
+    ASSERT_EQ(impl()->initialize(0), StatusOk);
+  }
+  GroupImpl* impl() const { return group_->groupImpl(); }
+  // The members in record order, by their index in members_ (-1 for a stranger); erased ones
+  // as index + 100.
+  std::vector<int> order(const GroupImpl* group = nullptr) const {
+    group = group ? group : impl();
+    std::vector<int> out;
+    for (const GroupMemberRecord& r : group->records()) {
+      int found = -1;
+      for (int i = 0; i < 4; ++i)
+        if (id_entry_handle(members_[i].entry()) == r.handle) found = i;
+      out.push_back(found + ((r.flags & kMemberErased) ? 100 : 0));
+    }
+    return out;
+  }
+  void reopenGroup() {
+    ASSERT_EQ(group_->close(), StatusOk);
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_by_id(idOf(group_).entry(), &object, 1, 1, 0), StatusOk);
+  }
+  void eraseMember(int i, int flag) {
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_by_id(members_[i].entry(), &object, 1, 1, 0), StatusOk);
+    ASSERT_EQ(object->erase(flag), StatusOk);
+    ASSERT_EQ(object->close(), StatusOk);
+  }
+  int observers(int i) const {
+    DbObjectFacade* object = nullptr;
+    resolve_id(members_[i].entry(), &object);
+    ObserverArray* array = observers_of(persistent_impl_of(object));
+    return array ? array->length() : 0;
+  }
+  // Undoes the journal back to the mark, last record first (as the dictionary tests do).
+  void undoBackTo(int64_t mark) {
+    struct Pending {
+      ObjectId id;
+      std::unique_ptr<UndoRecorder> filer;
+    };
+    std::vector<Pending> records;
+    UndoJournalRecord record;
+    for (int64_t end = undo_journal_end(); end > mark; end = record.start) {
+      ASSERT_EQ(undo_journal_record_before(end, &record), StatusOk);
+      Stream* stream = undo_journal_seek_body(record);
+      Pending pending;
+      uint8_t form = 0;
+      ASSERT_EQ(read_undo_record_head(stream, &pending.id, &form), StatusOk);
+      pending.filer = std::make_unique<UndoRecorder>();
+      ASSERT_EQ(pending.filer->load_from(stream), StatusOk);
+      pending.filer->set_tag_word(record.tag);
+      pending.filer->setEntry(pending.id.entry());
+      records.push_back(std::move(pending));
+    }
+    undo_journal_truncate(mark);
+    for (Pending& pending : records) {
+      DbObjectFacade* object = nullptr;
+      ASSERT_EQ(resolve_id(pending.id.entry(), &object), StatusOk);
+      ASSERT_EQ(persistent_impl_of(object)->applyUndo(pending.filer.get()), StatusOk);
+    }
+  }
+
+
+ public:
+  ObjectId members_[4];
+
+ protected:
+  GroupFacade* group_ = nullptr;
+};
+
+TEST_F(GroupTest, MemberOperationsKeepOrderAndAnswerTheirStatuses) {
+  EXPECT_EQ(impl()->appendMember(members_[0]), StatusOk);
+  EXPECT_EQ(impl()->appendMember(members_[0]), StatusAlreadyHasExtension) << "a member twice";
+  EXPECT_EQ(impl()->prependMember(members_[1]), StatusOk);
+  EXPECT_EQ(order(), (std::vector<int>{1, 0}));
+  EXPECT_EQ(impl()->insertMember(members_[2], 3, 0), StatusValueOutOfRange) << "past the count";
+  EXPECT_EQ(impl()->insertMember(members_[2], 2, 0), StatusOk) << "at the count: appended";
+  EXPECT_EQ(order(), (std::vector<int>{1, 0, 2}));
+  EXPECT_EQ(impl()->insertMember(members_[3], 0, 1), StatusOk) << "after the first";
+  EXPECT_EQ(order(), (std::vector<int>{1, 3, 0, 2}));
+  EXPECT_EQ(impl()->memberCount(), 4);
+  int index = -1;
+  EXPECT_EQ(impl()->indexOfMember(members_[0], &index), StatusOk);
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(impl()->removeMember(members_[3]), StatusOk);
+  EXPECT_EQ(impl()->removeMember(members_[3]), StatusValueOutOfRange) << "not a member";
+  EXPECT_EQ(observers(3), 0) << "a removed member loses the observer";
+  EXPECT_EQ(observers(0), 1);
+  EXPECT_EQ(impl()->reverseMembers(), StatusOk);
+  EXPECT_EQ(order(), (std::vector<int>{2, 0, 1}));
+  EXPECT_EQ(impl()->memberCount(), 3);
+  EXPECT_EQ(impl()->clearMembers(), StatusOk);
+  EXPECT_EQ(order(), std::vector<int>{});
+  EXPECT_EQ(impl()->memberCount(), 0);
+  EXPECT_EQ(observers(0) + observers(1) + observers(2), 0);
+  EXPECT_EQ(impl()->reverseMembers(), StatusOk) << "an empty group stays empty";
+  EXPECT_EQ(order(), std::vector<int>{});
+}
+
+TEST_F(GroupTest, DescriptionAndFlagsWordAreKeptAndALongDescriptionIsCut) {
+  EXPECT_EQ(impl()->setDescription("doors of the east wing"), StatusOk);
+  EXPECT_STREQ(impl()->description(), "doors of the east wing");
+  EXPECT_EQ(impl()->setFlagsWord(1), StatusOk);
+  EXPECT_EQ(impl()->flagsWord(), 1);
+  const std::string longer(600, 'x');
+  EXPECT_EQ(impl()->setDescription(longer.c_str()), StatusOk);
+  EXPECT_EQ(std::string(impl()->description()), std::string(kGroupDescriptionLength, 'x'));
+  EXPECT_EQ(impl()->setDescription(nullptr), StatusOk);
+  EXPECT_STREQ(impl()->description(), "");
+}
+
+TEST_F(GroupTest, IteratorsWalkASnapshotAndLetGoOfTheGroupAtTheEnd) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(impl()->appendMember(members_[i]), StatusOk);
+  GroupIterator* it = impl()->newIterator();
+  ASSERT_NE(it, nullptr);
+  ASSERT_EQ(impl()->removeMember(members_[1]), StatusOk);
+  std::vector<ObjectId> seen;
+  while (it->more()) {
+    ASSERT_EQ(it->step(), 1);
+    seen.push_back(it->currentId());
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(it->openCurrent(0, &object), StatusOk);
+    object->close();
+  }
+  EXPECT_EQ(seen, (std::vector<ObjectId>{members_[0], members_[1], members_[2]}));
+  EXPECT_EQ(it->step(), 0);
+  EXPECT_EQ(it->group(), nullptr);
+  delete_runtime_object(it);
+
+  // A group destroyed before its iterator leaves the iterator safe.
+  auto* loose = looseObject<GroupFacade>();
+  GroupIterator* orphan = loose->groupImpl()->newIterator();
+  loose_.pop_back();
+  delete_runtime_object(loose);
+  EXPECT_EQ(orphan->group(), nullptr);
+  EXPECT_EQ(orphan->more(), 0);
+  delete_runtime_object(orphan);
+}
+
+TEST_F(GroupTest, ErasingAMemberMarksItsRecordAndUnerasingBringsItBack) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(impl()->appendMember(members_[i]), StatusOk);
+  ASSERT_EQ(group_->close(), StatusOk);
+  eraseMember(1, 1);
+  EXPECT_EQ(order(), (std::vector<int>{0, 101, 2}));
+  EXPECT_EQ(impl()->records().size(), 3u);
+  reopenGroup();
+  EXPECT_EQ(impl()->memberCount(), 2);
+  int index = -1;
+  EXPECT_EQ(impl()->indexOfMember(members_[2], &index), StatusOk);
+  EXPECT_EQ(index, 2) << "an erased record still counts in positions";
+  ASSERT_EQ(group_->close(), StatusOk);
+  eraseMember(1, 0);
+  reopenGroup();
+  EXPECT_EQ(order(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(impl()->memberCount(), 3);
+}
+
+TEST_F(GroupTest, ADeletedMemberLeavesTheGroup) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(impl()->appendMember(members_[i]), StatusOk);
+  DbObjectFacade* member = nullptr;
+  ASSERT_EQ(open_by_id(members_[0].entry(), &member, 2, 1, 0), StatusOk);
+  drop_observers(persistent_impl_of(member));
+  ASSERT_EQ(member->close(), StatusOk);
+  EXPECT_EQ(order(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(impl()->memberCount(), 2);
+}
+
+TEST_F(GroupTest, ErasingTheGroupDetachesItsObserverAndUnerasingAttachesItToLiveMembers) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(impl()->appendMember(members_[i]), StatusOk);
+  ASSERT_EQ(group_->close(), StatusOk);
+  eraseMember(2, 1);
+  reopenGroup();
+  ASSERT_EQ(group_->erase(1), StatusOk);
+  EXPECT_EQ(observers(0) + observers(1) + observers(2), 0);
+  ASSERT_EQ(group_->erase(0), StatusOk);
+  EXPECT_EQ(observers(0), 1);
+  EXPECT_EQ(observers(1), 1);
+  EXPECT_EQ(observers(2), 0) << "an erased member gets no observer";
+}
+
+TEST_F(GroupTest, BinaryFilingKeepsErasedMembersOnlyInTheFullStateKinds) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(impl()->appendMember(members_[i]), StatusOk);
+  ASSERT_EQ(impl()->setDescription("stairs"), StatusOk);
+  ASSERT_EQ(impl()->setFlagsWord(1), StatusOk);
+  ASSERT_EQ(group_->close(), StatusOk);
+  eraseMember(1, 1);
+  reopenGroup();
+  struct Case {
+    int kind;
+    std::vector<int> expected;
+  } const cases[] = {{0, {0, 2}}, {2, {0, 101, 2}}, {5, {0, 101, 2}}};
+  for (const Case& c : cases) {
+    KindSerializer out(c.kind);
+    ASSERT_EQ(impl()->writeBinaryBody(&out), StatusOk);
+    out.rewind();
+    auto* copy = addedObject<GroupFacade>();
+    copy->groupImpl()->initialize(0);
+    ASSERT_EQ(copy->groupImpl()->readBinaryBody(&out), StatusOk) << c.kind;
+    EXPECT_EQ(order(copy->groupImpl()), c.expected) << c.kind;
+    EXPECT_EQ(copy->groupImpl()->memberCount(), 2) << "only live members count";
+    EXPECT_STREQ(copy->groupImpl()->description(), "stairs");
+    EXPECT_EQ(copy->groupImpl()->flagsWord(), 1);
+    ASSERT_EQ(copy->close(), StatusOk);
+  }
+}
+
+TEST_F(GroupTest, DamagedBinaryInputIsRefusedWithItsStatusAndChangesNothing) {
+  ASSERT_EQ(impl()->appendMember(members_[0]), StatusOk);
+  ASSERT_EQ(impl()->setDescription("kept"), StatusOk);
+  struct Case {
+    const char* what;
+    int32_t count;
+    int references;  // written after the count
+    Status status;
+  } const cases[] = {
+      {"a negative count", -1, 0, StatusBadRecordLength},
+      {"fewer references than counted", 3, 1, StatusStreamError},
+      {"a good record", 1, 1, StatusOk},
+  };
+  for (const Case& c : cases) {
+    KindSerializer in(0);
+    in.writeString("read");
+    in.writeInt16(0);
+    in.writeInt16(1);
+    in.writeInt32(c.count);
+    for (int i = 0; i < c.references; ++i) in.writeWeakRef(&members_[1]);
+    in.rewind();
+    EXPECT_EQ(impl()->readBinaryBody(&in), c.status) << c.what;
+    if (c.status == StatusOk) {
+      EXPECT_EQ(order(), (std::vector<int>{1})) << c.what;
+      EXPECT_STREQ(impl()->description(), "read");
+    } else {
+      EXPECT_EQ(order(), (std::vector<int>{0})) << c.what;
+      EXPECT_STREQ(impl()->description(), "kept") << c.what;
+    }
+  }
+}
+
+TEST_F(GroupTest, TaggedFilingRoundTripsLiveMembersAndAnEmptyReadChangesNothing) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(impl()->appendMember(members_[i]), StatusOk);
+  ASSERT_EQ(impl()->setDescription("windows"), StatusOk);
+  ASSERT_EQ(group_->close(), StatusOk);
+  eraseMember(0, 1);
+  reopenGroup();
+  PairCollector writer;
+  ASSERT_EQ(impl()->writeTagged(&writer, 0, group_), StatusOk);
+  std::vector<int> codes;
+  for (const TypedValue& pair : writer.pairs) codes.push_back(pair.code);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 340), 2) << "the erased member is left out";
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 300), codes.end());
+
+  // Read into this group (in a database): the members come back live.
+  PairListReader reader(writer.readerInput());
+  impl()->readTagged(&reader);
+  EXPECT_EQ(order(), (std::vector<int>{1, 2}));
+  EXPECT_STREQ(impl()->description(), "windows");
+  EXPECT_EQ(impl()->memberCount(), 2);
+
+  // No group pairs: nothing changes.
+  std::vector<TypedValue> marker_only;
+  for (TypedValue& pair : writer.readerInput()) {
+    if (pair.code == 300 || pair.code == 70 || pair.code == 71 || pair.code == 340)
+      free_group_value(&pair);
+    else
+      marker_only.push_back(pair);
+  }
+  PairListReader empty(std::move(marker_only));
+  impl()->readTagged(&empty);
+  EXPECT_EQ(order(), (std::vector<int>{1, 2}));
+  EXPECT_STREQ(impl()->description(), "windows");
+}
+
+TEST_F(GroupTest, StateChangesRecordTypedUndoThatReplaysInversely) {
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(impl()->appendMember(members_[i]), StatusOk);
+  ASSERT_EQ(group_->close(), StatusOk);
+
+  struct Change {
+    const char* what;
+    int32_t type;
+    void (*edit)(GroupState*, GroupTest*);
+  };
+  const Change changes[] = {
+      {"two appended", kGroupChangeMembersLive,
+       [](GroupState* s, GroupTest* t) {
+         s->records.push_back({id_entry_handle(t->members_[2].entry()), 0});
+         s->records.push_back({id_entry_handle(t->members_[3].entry()), 0});
+         s->memberCount += 2;
+       }},
+      {"one marked erased", kGroupChangeMembersErased,
+       [](GroupState* s, GroupTest*) {
+         s->records[0].flags |= kMemberErased;
+         s->memberCount -= 1;
+       }},
+      {"order", kGroupChangeOrder, [](GroupState* s, GroupTest*) { std::swap(s->records[0], s->records[1]); }},
+      {"description", kGroupChangeDescription,
+       [](GroupState* s, GroupTest*) { std::snprintf(s->description, sizeof s->description, "%s", "new"); }},
+      {"flags word", kGroupChangeFlagsWord, [](GroupState* s, GroupTest*) { s->flagsWord = 1; }},
+      {"flags byte", kGroupChangeFlagsByte, [](GroupState* s, GroupTest*) { s->flagsByte = 3; }},
+  };
+  // The live members in order (an undone addition leaves its records marked erased).
+  const auto live = [this]() {
+    std::vector<int> out;
+    for (int i : order())
+      if (i < 100) out.push_back(i);
+    return out;
+  };
+  for (const Change& change : changes) {
+    reopenGroup();
+    GroupState before;
+    impl()->getState(&before);
+    const std::vector<int> live_before = live();
+    GroupState next = before;
+    change.edit(&next, this);
+    const int64_t mark = undo_journal_end();
+    impl()->setState(next, change.type);
+    const std::vector<int> live_after = live();
+    GroupState after;
+    impl()->getState(&after);
+    ASSERT_EQ(group_->close(), StatusOk);
+    ASSERT_GT(undo_journal_end(), mark) << change.what << ": a record was written";
+
+    undoBackTo(mark);
+    reopenGroup();
+    GroupState undone;
+    impl()->getState(&undone);
+    EXPECT_EQ(live(), live_before) << change.what;
+    EXPECT_EQ(undone.memberCount, before.memberCount) << change.what;
+    EXPECT_STREQ(undone.description, before.description) << change.what;
+    EXPECT_EQ(undone.flagsWord, before.flagsWord) << change.what;
+    EXPECT_EQ(undone.flagsByte, before.flagsByte) << change.what;
+    ASSERT_EQ(group_->close(), StatusOk);
+
+    // The replay recorded the inverse change: replaying that redoes it.
+    ASSERT_GT(undo_journal_end(), mark) << change.what << ": the inverse was recorded";
+    undoBackTo(mark);
+    reopenGroup();
+    GroupState redone;
+    impl()->getState(&redone);
+    EXPECT_EQ(live(), live_after) << change.what;
+    EXPECT_EQ(redone.memberCount, after.memberCount) << change.what;
+    EXPECT_STREQ(redone.description, after.description) << change.what;
+    EXPECT_EQ(redone.flagsWord, after.flagsWord) << change.what;
+    EXPECT_EQ(redone.flagsByte, after.flagsByte) << change.what;
+    ASSERT_EQ(group_->close(), StatusOk);
+  }
+}
+
+}  // namespace
+}  // namespace tracery

@@ -31,6 +31,8 @@
 #include "entities/entity_classes.h"
 #include "annotation/text_entity_services.h"
 #include "core/text_measure_hooks.h"
+#include "core/undo_command.h"
+#include "display/regeneration.h"
 #include "commands/edit/edit_selection.h"
 #include "files/drawing_files.h"
 #include "files/drawing_open.h"
@@ -75,6 +77,11 @@ int main(int argc, char** argv) {
   // Erasing a selection and restoring what was erased.
   tracery::install_erase_command();
   tracery::install_restore_erased_command();
+  // UNDO, U and REDO; the drawing is regenerated after an undo changed it.
+  tracery::install_undo_commands();
+  tracery::UndoDisplayHooks undo_display;
+  undo_display.regenerate = [] { tracery::regenerate_all_views(); };
+  tracery::set_undo_display_hooks(undo_display);
   // The selection sets emptied when their drawing goes.
   tracery::install_selection_display_conversion();
   tracery::g_pick_box_size_source = [] { return tracery::g_pick_box_size; };

@@ -54,7 +54,9 @@ TEST_P(UndoCases, LeavesTheExpectedLines) {
   auto r = run(c.script);
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(entities(), c.left) << r.out;
-  if (c.said) EXPECT_TRUE(has(r.out, c.said)) << r.out;
+  if (c.said) {
+    EXPECT_TRUE(has(r.out, c.said)) << r.out;
+  }
   EXPECT_FALSE(has(r.out, "damaged")) << r.out;
 }
 

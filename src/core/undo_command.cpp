@@ -15,6 +15,8 @@
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"
+#include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
 #include "objectdb/undo_journal.h"
 #include "platform/state_reset.h"
 
@@ -379,6 +381,8 @@ void begin_command_undo(const char* name) {
     g_undo_auto = 1;
   }
   record_undo_command(1, name);
+  // The drawing's objects record their changes while the journal records.
+  if (DatabaseImpl* database = database_impl_of(g_current_database)) database->setUndoRecording(g_undo_mode > 0 ? 1 : 0);
 }
 
 void end_command_undo() { record_undo_command(0, nullptr); }

@@ -523,6 +523,8 @@ int select_undo_journal(int which) {
   return previous;
 }
 
+int selected_undo_journal() { return g_write_index; }
+
 int walk_undo_journal(int which) {
   const int previous = g_read_index;
   if (which != 0 && which != 1) {

@@ -126,6 +126,7 @@ void discard_undo_journal();
 // Each answers the previous choice; a choice other than 0 and 1 is an assertion and changes
 // nothing, and so is a switch of the selected journal while a record is open.
 int select_undo_journal(int which);
+int selected_undo_journal();
 int walk_undo_journal(int which);
 // Forgets the records of the selected journal (the redo journal before each undo).
 void empty_selected_undo_journal();

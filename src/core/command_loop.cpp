@@ -1,4 +1,5 @@
 #include "core/command_loop.h"
+#include "core/undo_command.h"
 
 #include <cstring>
 
@@ -493,6 +494,7 @@ restart:
     }
     copy_text_bounded(g_last_command, local_name(index), kCommandWordSize - 1);
     if (g_repeat_mode == 2) g_repeat_mode = g_external_input_active ? 0 : 1;
+    begin_command_undo(local_name(index));
     push_active_command(0, local_name(index));
     g_command_nesting = 1;
     int result = kCommandDone;
@@ -506,6 +508,7 @@ restart:
     }
     pop_active_command();
     g_command_nesting = 0;
+    end_command_undo();
     // A repeated command that took no input would repeat without end: the repetition stops.
     if (g_repeat_mode == 1 && (g_input_lines_read == lines_before || input_ended())) g_repeat_mode = 0;
     switch (result) {

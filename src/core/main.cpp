@@ -34,6 +34,8 @@
 #include "appinterface/request_dispatcher.h"
 #include "core/typed_input.h"
 #include "core/text_measure_hooks.h"
+#include "core/undo_command.h"
+#include "display/regeneration.h"
 #include "commands/edit/edit_selection.h"
 #include "files/interchange_writer.h"
 #include "files/drawing_files.h"
@@ -84,6 +86,11 @@ int main(int argc, char** argv) {
   tracery::install_restore_erased_command();
   // The interchange export (EXPORT).
   tracery::install_interchange_export_command();
+  // UNDO, U and REDO; the drawing is regenerated after an undo changed it.
+  tracery::install_undo_commands();
+  tracery::UndoDisplayHooks undo_display;
+  undo_display.regenerate = [] { tracery::regenerate_all_views(); };
+  tracery::set_undo_display_hooks(undo_display);
   // The selection sets emptied when their drawing goes.
   tracery::install_selection_display_conversion();
   tracery::g_pick_box_size_source = [] { return tracery::g_pick_box_size; };

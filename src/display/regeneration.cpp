@@ -54,7 +54,9 @@ bool replay_counted(ViewportRecord& view, int* counter) {
 
 bool drawable_entity(ObjectId id) {
   EntityImpl* entity = id.isNull() ? nullptr : entity_of_id(id.entry());
-  return entity && !entity->isErased();
+  // The erased flag is read from the id entry: the entity is not open here.
+  const IdEntry* entry = entity ? final_id_entry(id.entry()) : nullptr;
+  return entry && !(entry->flags & kIdErased);
 }
 
 // Every live entity of the drawing in database order, from its records in the view.

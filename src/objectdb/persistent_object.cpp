@@ -1326,6 +1326,10 @@ Status PersistentObject::replayRecord(UndoRecorder* filer, int kind, int partial
       ClassDescriptor* cls = nullptr;
       Status status = read_undo_class(filer, &cls);
       if (status != StatusOk) TR_REPORT_STATUS("read_undo_class(filer)", status);
+      // While the core's undo walks (writing into the redo journal), the whole image about to
+      // change is recorded first, so that the undo can be redone, partial records included.
+      // Any other replay (a cancel, an object's own undo) leaves no record of its own.
+      if (selected_undo_journal() == 1) recordModification(1, kUndoKindImage);
       status = partial ? applyPartialUndo(filer, cls) : readBinary(filer);
       if (status != StatusOk) {
         const ClassDescriptor* own = public_object_ ? public_object_->isA() : nullptr;

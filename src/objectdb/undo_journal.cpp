@@ -43,12 +43,20 @@ constexpr int kUndoWriteFailedMessage = 1;
 // sub-entity.
 constexpr uint16_t kEntityMarkFlags = 0x07C0;
 
-Stream* g_stream = nullptr;
-int64_t g_end = 0;
-int64_t g_open_start = kNoRecord;
-// The stream stands at g_end after a write: the next record needs no seek. A seek of the stream
-// flushes its buffer, which would cost system calls on every record.
-bool g_at_end = false;
+// The two journals: undo (0) and redo (1). Records are written into the selected one; the walk
+// reads the walked one (the same one but while an undo writes the inverse of what it restores
+// into the redo journal).
+struct Journal {
+  Stream* stream = nullptr;
+  int64_t end = 0;
+  int64_t open_start = kNoRecord;
+  // The stream stands at end after a write: the next record needs no seek. A seek of the
+  // stream flushes its buffer, which would cost system calls on every record.
+  bool at_end = false;
+};
+Journal g_journals[2];
+int g_write_index = 0;
+int g_read_index = 0;
 bool g_flushing = false;
 int g_write_failed = 0;
 UndoJournalHooks g_hooks;
@@ -68,23 +76,24 @@ void forget_read_window() { g_window_size = 0; }
 // Reads count bytes of the journal at offset into out. Reads larger than the window go to the
 // stream directly. False when the journal cannot be read there.
 bool read_journal_bytes(int64_t offset, void* out, size_t count) {
-  if (!g_stream || offset < 0 || offset + static_cast<int64_t>(count) > g_end) return false;
+  Journal& j = g_journals[g_read_index];
+  if (!j.stream || offset < 0 || offset + static_cast<int64_t>(count) > j.end) return false;
   const auto n = static_cast<int64_t>(count);
   if (g_window_size > 0 && offset >= g_window_base && offset + n <= g_window_base + g_window_size) {
     std::memcpy(out, g_window + (offset - g_window_base), count);
     return true;
   }
-  g_at_end = false;
+  j.at_end = false;
   if (n > kReadWindowSize) {
-    return stream_seek(g_stream, offset, 0) == 0 && read_records(out, 1, count, g_stream) == count;
+    return stream_seek(j.stream, offset, 0) == 0 && read_records(out, 1, count, j.stream) == count;
   }
   // The walk goes backwards: the window ends just past the bytes wanted.
   const int64_t end = offset + n;
   const int64_t base = end > kReadWindowSize ? end - kReadWindowSize : 0;
   forget_read_window();
-  if (stream_seek(g_stream, base, 0) != 0) return false;
+  if (stream_seek(j.stream, base, 0) != 0) return false;
   const auto wanted = static_cast<size_t>(end - base);
-  if (read_records(g_window, 1, wanted, g_stream) != wanted) return false;
+  if (read_records(g_window, 1, wanted, j.stream) != wanted) return false;
   g_window_base = base;
   g_window_size = end - base;
   std::memcpy(out, g_window + (offset - base), count);
@@ -129,17 +138,27 @@ void mark_modified(uint32_t kinds) {
 }
 
 void close_journal_stream() {
+  Journal& j = g_journals[g_write_index];
   forget_read_window();
-  close_temp_stream_and_null(g_stream);
-  g_end = 0;
-  g_open_start = kNoRecord;
-  g_at_end = false;
+  close_temp_stream_and_null(j.stream);
+  j.end = 0;
+  j.open_start = kNoRecord;
+  j.at_end = false;
+}
+
+void close_all_journals() {
+  const int saved = g_write_index;
+  for (int i = 0; i < 2; ++i) {
+    g_write_index = i;
+    close_journal_stream();
+  }
+  g_write_index = saved;
 }
 
 // The journal cannot be written: undo goes off with a warning and the session goes on. What
 // was journalled is dropped, as an undo could no longer reach a consistent state.
 void switch_off_after_failure() {
-  close_journal_stream();
+  close_all_journals();
   g_undo_mode = 0;
   if (!g_write_failed) {
     const char* text = lookup_message(kUndoJournalMessages, kUndoWriteFailedMessage);
@@ -149,61 +168,64 @@ void switch_off_after_failure() {
 }
 
 Stream* journal_stream() {
+  Journal& j = g_journals[g_write_index];
   // create_temp_file_in makes the file with O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600, in the
   // private work directory.
-  if (!g_stream) g_stream = create_temp_file_in(nullptr, kJournalPrefix, "w+b", 0);
-  if (!g_stream) switch_off_after_failure();
-  return g_stream;
+  if (!j.stream) j.stream = create_temp_file_in(nullptr, kJournalPrefix, "w+b", 0);
+  if (!j.stream) switch_off_after_failure();
+  return j.stream;
 }
 
 // Starts a record at the journal's end: the pending marks first (unless they are what is being
 // written), then the tag. The stream, or null when nothing may or can be written.
 Stream* start_record(uint16_t tag, bool flush) {
+  Journal& j = g_journals[g_write_index];
   if (g_undo_mode <= 0) return nullptr;
   if (flush) flush_undo_marks();
   if (g_undo_mode <= 0) return nullptr;  // the flush may have failed
   Stream* stream = journal_stream();
   if (!stream) return nullptr;
-  if (g_end > kMaxJournalSize) return nullptr;
+  if (j.end > kMaxJournalSize) return nullptr;
   forget_read_window();
-  if (!g_at_end && stream_seek(stream, g_end, 0) != 0) {
+  if (!j.at_end && stream_seek(stream, j.end, 0) != 0) {
     switch_off_after_failure();
     return nullptr;
   }
-  g_at_end = false;
+  j.at_end = false;
   if (!put_u16(stream, tag)) {
     switch_off_after_failure();
     return nullptr;
   }
-  g_open_start = g_end;
-  g_undo_record_start = static_cast<int32_t>(g_end);
+  j.open_start = j.end;
+  g_undo_record_start = static_cast<int32_t>(j.end);
   return stream;
 }
 
 // Writes a whole record with one write: bytes holds the tag and the body, with room for the
 // back pointer in its last four bytes. True when written; a failed write switches undo off.
 bool write_whole_record(uint8_t* bytes, size_t size, bool flush) {
+  Journal& j = g_journals[g_write_index];
   if (g_undo_mode <= 0) return false;
   if (flush) flush_undo_marks();
   if (g_undo_mode <= 0) return false;  // the flush may have failed
   Stream* stream = journal_stream();
   if (!stream) return false;
-  if (g_end + static_cast<int64_t>(size) > kMaxJournalSize) return false;
+  if (j.end + static_cast<int64_t>(size) > kMaxJournalSize) return false;
   forget_read_window();
-  if (!g_at_end && stream_seek(stream, g_end, 0) != 0) {
+  if (!j.at_end && stream_seek(stream, j.end, 0) != 0) {
     switch_off_after_failure();
     return false;
   }
-  g_at_end = false;
-  const auto start = static_cast<uint32_t>(g_end);
+  j.at_end = false;
+  const auto start = static_cast<uint32_t>(j.end);
   for (int i = 0; i < 4; ++i) bytes[size - 4 + i] = static_cast<uint8_t>(start >> (8 * i));
   if (!put_bytes(stream, bytes, size) || stream_error(stream)) {
     switch_off_after_failure();
     return false;
   }
   g_undo_record_start = static_cast<int32_t>(start);
-  g_end += static_cast<int64_t>(size);
-  g_at_end = true;
+  j.end += static_cast<int64_t>(size);
+  j.at_end = true;
   return true;
 }
 
@@ -274,48 +296,52 @@ UndoJournalHooks set_undo_journal_hooks(const UndoJournalHooks& hooks) {
 int undo_journal_write_failed() { return g_write_failed; }
 
 Stream* begin_undo_record(uint16_t tag) {
+  Journal& j = g_journals[g_write_index];
   if (!(tag & kUndoTagMask)) {
     report_assertion("tag & kUndoTagMask", __FILE__, __LINE__);
     return nullptr;
   }
-  if (g_open_start != kNoRecord) {
+  if (j.open_start != kNoRecord) {
     report_assertion("no undo record open", __FILE__, __LINE__);
-    g_open_start = kNoRecord;
-    g_at_end = false;
+    j.open_start = kNoRecord;
+    j.at_end = false;
     return nullptr;
   }
   return start_record(tag, true);
 }
 
 Status end_undo_record() {
-  if (g_open_start == kNoRecord) {
+  Journal& j = g_journals[g_write_index];
+  if (j.open_start == kNoRecord) {
     report_assertion("an undo record open", __FILE__, __LINE__);
     return StatusOk;
   }
-  const int64_t start = g_open_start;
-  g_open_start = kNoRecord;
-  const long long body_end = stream_tell(g_stream);
+  const int64_t start = j.open_start;
+  j.open_start = kNoRecord;
+  const long long body_end = stream_tell(j.stream);
   // The body must lie inside the journal and its back pointer must be able to name the start.
   if (body_end < start + 2 || body_end > kMaxJournalSize) {
-    g_at_end = false;
+    j.at_end = false;
     return StatusStreamError;
   }
-  if (!put_u32(g_stream, static_cast<uint32_t>(start)) || stream_error(g_stream)) {
+  if (!put_u32(j.stream, static_cast<uint32_t>(start)) || stream_error(j.stream)) {
     switch_off_after_failure();
     return StatusStreamError;
   }
-  g_end = body_end + kUndoRecordTrailerSize;
-  g_at_end = true;
+  j.end = body_end + kUndoRecordTrailerSize;
+  j.at_end = true;
   return StatusOk;
 }
 
 void abandon_undo_record() {
-  g_open_start = kNoRecord;
-  g_at_end = false;
-  if (g_stream && stream_error(g_stream)) switch_off_after_failure();
+  Journal& j = g_journals[g_write_index];
+  j.open_start = kNoRecord;
+  j.at_end = false;
+  if (j.stream && stream_error(j.stream)) switch_off_after_failure();
 }
 
 void flush_undo_marks() {
+  Journal& j = g_journals[g_write_index];
   if (g_undo_mode <= 0 || g_flushing) return;
   if (!journal_stream()) return;
   g_flushing = true;
@@ -333,14 +359,14 @@ void flush_undo_marks() {
     g_undo_command_pending = 0;
     // One-command mode keeps only the running command: the journal starts again here.
     if (g_undo_mode == 1) {
-      g_end = 0;
-      g_at_end = false;
-      if (g_stream && stream_truncate(g_stream) != 0) switch_off_after_failure();
+      j.end = 0;
+      j.at_end = false;
+      if (j.stream && stream_truncate(j.stream) != 0) switch_off_after_failure();
     }
     write_tag_record(kUndoCommandBeginMark, false);
   }
   g_flushing = false;
-  g_undo_record_start = static_cast<int32_t>(g_end);
+  g_undo_record_start = static_cast<int32_t>(j.end);
 }
 
 int record_undo(uint16_t flags, const void* address, uint16_t size, int16_t mark_modified_flag) {
@@ -464,7 +490,8 @@ void close_auto_group() {
 void reset_undo_journal() {
   g_undo_mode = -2;
   g_undo_command_name[0] = 0;
-  close_journal_stream();
+  close_all_journals();
+  g_write_index = g_read_index = 0;
   g_undo_begin_pending = g_undo_end_pending = g_undo_group_state = g_undo_auto = g_undo_mark_count = 0;
   g_variables.clear();
   g_variable_ids.clear();
@@ -473,18 +500,74 @@ void reset_undo_journal() {
 }
 
 void discard_undo_journal() {
-  g_open_start = kNoRecord;
-  g_end = 0;
-  g_at_end = false;
-  if (g_stream) stream_truncate(g_stream);
+  forget_read_window();
+  for (Journal& j : g_journals) {
+    j.open_start = kNoRecord;
+    j.end = 0;
+    j.at_end = false;
+    if (j.stream) stream_truncate(j.stream);
+  }
 }
 
-int64_t undo_journal_end() { return g_end; }
+int select_undo_journal(int which) {
+  const int previous = g_write_index;
+  if (which != 0 && which != 1) {
+    report_assertion("which == 0 || which == 1", __FILE__, __LINE__);
+    return previous;
+  }
+  if (g_journals[g_write_index].open_start != kNoRecord) {
+    report_assertion("no undo record open", __FILE__, __LINE__);
+    return previous;
+  }
+  g_write_index = which;
+  return previous;
+}
+
+int selected_undo_journal() { return g_write_index; }
+
+int walk_undo_journal(int which) {
+  const int previous = g_read_index;
+  if (which != 0 && which != 1) {
+    report_assertion("which == 0 || which == 1", __FILE__, __LINE__);
+    return previous;
+  }
+  forget_read_window();
+  g_read_index = which;
+  return previous;
+}
+
+void empty_selected_undo_journal() {
+  Journal& j = g_journals[g_write_index];
+  if (j.open_start != kNoRecord) {
+    report_assertion("no undo record open", __FILE__, __LINE__);
+    return;
+  }
+  forget_read_window();
+  j.end = 0;
+  j.at_end = false;
+}
+
+Status undo_journal_extend_to(int64_t end) {
+  Journal& j = g_journals[g_read_index];
+  if (j.open_start != kNoRecord || end < j.end) return StatusStreamError;
+  if (end == j.end) return StatusOk;
+  // Only bytes the stream still holds can be taken back.
+  if (!j.stream || stream_seek(j.stream, 0, 2) != 0) return StatusStreamError;
+  const long long size = stream_tell(j.stream);
+  j.at_end = false;
+  if (size < end) return StatusStreamError;
+  forget_read_window();
+  j.end = end;
+  return StatusOk;
+}
+
+int64_t undo_journal_end() { return g_journals[g_read_index].end; }
 
 Status undo_journal_record_before(int64_t end, UndoJournalRecord* out) {
+  Journal& j = g_journals[g_read_index];
   if (end <= 0) return StatusEndOfList;
-  g_at_end = false;
-  if (!g_stream || end < kMinRecordSize || end > g_end) return StatusStreamError;
+  j.at_end = false;
+  if (!j.stream || end < kMinRecordSize || end > j.end) return StatusStreamError;
   uint8_t b[4];
   if (!read_journal_bytes(end - kUndoRecordTrailerSize, b, 4)) return StatusStreamError;
   const uint32_t start = le_u32(b);
@@ -506,26 +589,31 @@ Status undo_journal_record_before(int64_t end, UndoJournalRecord* out) {
 }
 
 Stream* undo_journal_seek_body(const UndoJournalRecord& record) {
-  if (!g_stream || record.start < 0 || record.end > g_end) return nullptr;
-  g_at_end = false;
+  Journal& j = g_journals[g_read_index];
+  if (!j.stream || record.start < 0 || record.end > j.end) return nullptr;
+  j.at_end = false;
   // The caller has the stream itself and may write through it: the window is read afresh.
   forget_read_window();
-  return stream_seek(g_stream, record.start + 2, 0) == 0 ? g_stream : nullptr;
+  return stream_seek(j.stream, record.start + 2, 0) == 0 ? j.stream : nullptr;
 }
 
 void undo_journal_truncate(int64_t position) {
-  if (position < 0 || position > g_end || g_open_start != kNoRecord) {
+  Journal& j = g_journals[g_read_index];
+  if (position < 0 || position > j.end || j.open_start != kNoRecord) {
     report_assertion("position within the journal and no record open", __FILE__, __LINE__);
     return;
   }
-  g_end = position;
-  g_at_end = false;
+  j.end = position;
+  j.at_end = false;
 }
 
-Status restore_undo_before_image(const UndoJournalRecord& record) {
+Status restore_undo_before_image(const UndoJournalRecord& record) { return restore_undo_before_image(record, 0); }
+
+Status restore_undo_before_image(const UndoJournalRecord& record, int record_inverse) {
+  Journal& j = g_journals[g_read_index];
   if ((record.tag & kUndoTagMask) != kUndoBeforeImageTag) return StatusStreamError;
   if (record.body_size < static_cast<uint32_t>(kUndoBeforeImageHeaderSize)) return StatusStreamError;
-  if (!g_stream || record.start < 0 || record.end > g_end) return StatusStreamError;
+  if (!j.stream || record.start < 0 || record.end > j.end) return StatusStreamError;
   uint8_t header[kUndoBeforeImageHeaderSize];
   if (!read_journal_bytes(record.start + 2, header, sizeof header)) return StatusStreamError;
   const uint16_t first = le_u16(header), second = le_u16(header + 2), size = le_u16(header + 4);
@@ -545,19 +633,22 @@ Status restore_undo_before_image(const UndoJournalRecord& record) {
   // Read the bytes whole before writing any of them: a short read changes nothing.
   uint8_t buffer[0x10000];
   if (!read_journal_bytes(record.start + 2 + kUndoBeforeImageHeaderSize, buffer, size)) return StatusStreamError;
+  // The bytes there now go into the selected journal first, so that a redo can put them back.
+  if (record_inverse) record_undo(static_cast<uint16_t>(record.tag & ~kUndoViewportAddress), target, size, 1);
   std::memcpy(target, buffer, size);
   return StatusOk;
 }
 
 Status undo_journal_walk_back(int64_t to, int* refused) {
+  Journal& j = g_journals[g_read_index];
   int skipped = 0;
   Status result = StatusOk;
-  if (to < 0 || to > g_end) {
+  if (to < 0 || to > j.end) {
     result = StatusStreamError;
   } else {
-    while (g_end > to) {
+    while (j.end > to) {
       UndoJournalRecord record;
-      Status status = undo_journal_record_before(g_end, &record);
+      Status status = undo_journal_record_before(j.end, &record);
       if (status != StatusOk || record.start < to) {
         result = StatusStreamError;
         break;
@@ -570,8 +661,8 @@ Status undo_journal_walk_back(int64_t to, int* refused) {
         }
         if (status != StatusOk) ++skipped;
       }
-      g_end = record.start;
-      g_at_end = false;
+      j.end = record.start;
+      j.at_end = false;
     }
   }
   if (refused) *refused = skipped;
@@ -579,24 +670,26 @@ Status undo_journal_walk_back(int64_t to, int* refused) {
 }
 
 Status load_undo_journal_bytes(const uint8_t* bytes, size_t size) {
-  if (g_open_start != kNoRecord || size > static_cast<size_t>(kMaxJournalSize) || (size && !bytes))
+  Journal& j = g_journals[g_read_index];
+  if (j.open_start != kNoRecord || size > static_cast<size_t>(kMaxJournalSize) || (size && !bytes))
     return StatusStreamError;
-  Stream* stream = g_stream ? g_stream : create_temp_file_in(nullptr, kJournalPrefix, "w+b", 0);
+  Stream* stream = j.stream ? j.stream : create_temp_file_in(nullptr, kJournalPrefix, "w+b", 0);
   if (!stream) return StatusStreamError;
-  g_stream = stream;
-  g_end = 0;
-  g_at_end = false;
+  j.stream = stream;
+  j.end = 0;
+  j.at_end = false;
   forget_read_window();
   if (stream_truncate(stream) != 0 || (size && !put_bytes(stream, bytes, size)) || stream_flush(stream) != 0)
     return StatusStreamError;
-  g_end = static_cast<int64_t>(size);
+  j.end = static_cast<int64_t>(size);
   return StatusOk;
 }
 
 int undo_variable_count() { return static_cast<int>(g_variables.size()); }
 
 void reset_undo_journal_state() {
-  close_journal_stream();
+  close_all_journals();
+  g_write_index = g_read_index = 0;
   g_undo_mode = 0;
   g_undo_auto = g_undo_group_state = g_undo_begin_pending = g_undo_end_pending = 0;
   g_undo_command_pending = g_undo_command_closed = g_undo_mark_count = 0;

@@ -115,11 +115,25 @@ void close_auto_group();
 // Discards both journals and leaves the mode at -2 (suspended until the next command end).
 void reset_undo_journal();
 
-// Forgets every record; the next record starts the journal afresh. Called when the current
-// database is destroyed.
-// Forgets every record; the next record starts the journal afresh. Called when the current
-// database is destroyed.
+// Forgets every record of both journals; the next record starts them afresh. Called when the
+// current database is destroyed.
 void discard_undo_journal();
+
+// The two journals: 0 undo, 1 redo. Records are written into the selected journal; the reading
+// functions below (undo_journal_end .. load_undo_journal_bytes) work on the walked one. An undo
+// walks the undo journal while it writes the inverse of what it restores into the redo
+// journal; a redo walks the redo journal with recording suspended. Both are 0 at start-up.
+// Each answers the previous choice; a choice other than 0 and 1 is an assertion and changes
+// nothing, and so is a switch of the selected journal while a record is open.
+int select_undo_journal(int which);
+int selected_undo_journal();
+int walk_undo_journal(int which);
+// Forgets the records of the selected journal (the redo journal before each undo).
+void empty_selected_undo_journal();
+// Takes back, in the walked journal, the records from its end up to end that an undo walked
+// over: their bytes are still in its stream (nothing was written there since). 0; 53 when end
+// lies before the journal's end, a record is open, or the stream does not hold that many bytes.
+Status undo_journal_extend_to(int64_t end);
 
 // One record found by the backward walk.
 struct UndoJournalRecord {
@@ -149,6 +163,9 @@ void undo_journal_truncate(int64_t position);
 // restores nothing and answers 0); 53 for a record that is damaged or cannot be read; 81 for a
 // record naming no variable of the table or with another size (nothing is written).
 Status restore_undo_before_image(const UndoJournalRecord& record);
+// The same; with record_inverse set the bytes about to be replaced are first written as a
+// before-image into the selected journal (record_undo, marking the drawing modified).
+Status restore_undo_before_image(const UndoJournalRecord& record, int record_inverse);
 // Walks back from the journal's end to the offset, restoring every before-image on the way and
 // dropping the records walked. Stops at the first record that cannot be verified (damaged
 // framing) and answers 53, leaving that record and those before it in place. A before-image

@@ -1,0 +1,41 @@
+#pragma once
+// The undo and redo commands: UNDO with its options, U (one command back), REDO, and the step
+// undo of interactive commands. Each runs one backward walk over a journal: every record is
+// restored, the inverse of what it restores goes into the redo journal, and the display is
+// refreshed afterwards.
+#include <cstdint>
+
+namespace tracery {
+
+// What the walk asks of the display when the restored records changed the drawing; the
+// display installs it (the core may not include the display). Null does nothing.
+struct UndoDisplayHooks {
+  void (*regenerate)() = nullptr;
+};
+UndoDisplayHooks set_undo_display_hooks(const UndoDisplayHooks& hooks);
+
+// Command handlers (UNDO, U, REDO).
+int undo_command(int number, const char* variable_name);
+int undo_one_command(int number, const char* variable_name);
+int redo_command(int number, const char* variable_name);
+// Takes back the last step of an interactive command (flag bit 1: quiet). 1 when the walk
+// stopped at the start of the command's steps, else 0.
+int16_t undo_last_step(int flags);
+// kind 0 steps, 1 commands; count -1 walks to the next boundary.
+void undo_steps(int kind, int count);
+void redo(int kind);
+
+// Records kept by the walk for the tests: records skipped as damaged, records naming nothing.
+int undo_damaged_record_count();
+int undo_skipped_record_count();
+
+// The command loop's bookkeeping of one command: its begin (with its name) and its end.
+void begin_command_undo(const char* name);
+void end_command_undo();
+
+// Installs the handlers of UNDO, U and REDO.
+void install_undo_commands();
+
+void reset_undo_command_state();
+
+}  // namespace tracery

@@ -1,0 +1,244 @@
+#include "core/undo_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/dictionary_facade.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "bridge/undo_replay.h"
+#include "objectdb/current_database.h"
+#include "objectdb/dictionary.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/undo_journal.h"
+#include "support/database_fixture.h"
+
+namespace tracery {
+namespace {
+
+using testing::DatabaseTest;
+
+// Commands run as the command loop runs them (begin and end records around their changes), on
+// the current database, with the journal recording everything.
+class UndoCommandTest : public DatabaseTest {
+ protected:
+  UndoCommandTest() : DatabaseTest({.undo = true, .capturePrints = true}) {}
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    loadMessages();
+    g_current_database = db_;
+    set_undo_mode(2);
+  }
+  void TearDown() override {
+    g_current_database = nullptr;
+    DatabaseTest::TearDown();
+  }
+  template <class F>
+  void command(const char* name, F&& body) {
+    begin_command_undo(name);
+    body();
+    end_command_undo();
+  }
+  // Adds a layer record of the name to the layer table.
+  void addLayer(const char* name) {
+    DbObjectFacade* table = nullptr;
+    ASSERT_EQ(db_->layerTable(&table, 1), StatusOk);
+    auto* layers = dynamic_cast<TableFacade*>(table);
+    ASSERT_NE(layers, nullptr);
+    auto* record = new (interface_alloc(sizeof(LayerRecordFacade))) LayerRecordFacade;
+    ASSERT_EQ(record->setName(name), StatusOk);
+    ObjectId id;
+    ASSERT_EQ(layers->add(&id, record), StatusOk);
+    EXPECT_EQ(record->close(), StatusOk);
+    EXPECT_EQ(table->close(), StatusOk);
+  }
+  // Whether the layer table holds a live record of the name.
+  int hasLayer(const char* name) {
+    DbObjectFacade* table = nullptr;
+    EXPECT_EQ(db_->layerTable(&table, 0), StatusOk);
+    auto* layers = dynamic_cast<TableFacade*>(table);
+    const int found = layers ? layers->has(name) : -1;
+    if (table) {
+      EXPECT_EQ(table->close(), StatusOk);
+    }
+    return found;
+  }
+  bool said(const char* piece) const {
+    for (const std::string& line : printed())
+      if (line.find(piece) != std::string::npos) return true;
+    return false;
+  }
+};
+
+TEST_F(UndoCommandTest, UndoOfALayerAndADictionaryEntryPutsBothBackAndRedoPutsTheLayerAgain) {
+  auto* dict = new (interface_alloc(sizeof(DictionaryFacade))) DictionaryFacade;
+  command("SETUP", [&] {
+    ObjectId id;
+    ASSERT_EQ(db_->addObject(&id, dict), StatusOk);
+    auto* entry = new (interface_alloc(sizeof(DbObjectFacade))) DbObjectFacade;
+    ASSERT_EQ(dict->setAt("KEEP", entry, nullptr), StatusOk);
+    EXPECT_EQ(entry->close(), StatusOk);
+    EXPECT_EQ(dict->close(), StatusOk);
+  });
+  command("LAYER", [&] {
+    addLayer("WALLS");
+    ASSERT_EQ(dict->persistentImpl()->open(1, 0, 0), StatusOk);
+    ASSERT_EQ(dict->rename("KEEP", "KEPT"), StatusOk);
+    EXPECT_EQ(dict->close(), StatusOk);
+  });
+  ASSERT_EQ(hasLayer("WALLS"), 1);
+
+  command("U", [&] { undo_one_command(87, nullptr); });
+  EXPECT_EQ(hasLayer("WALLS"), 0);
+  ASSERT_EQ(dict->persistentImpl()->open(0, 0, 0), StatusOk);
+  EXPECT_EQ(dict->dictionaryImpl()->nameAt(1) ? std::string(dict->dictionaryImpl()->nameAt(1)->text()) : "", "KEEP");
+  EXPECT_EQ(dict->close(), StatusOk);
+  EXPECT_TRUE(said("LAYER")) << "the undone command is named";
+
+  command("REDO", [&] { redo_command(88, nullptr); });
+  EXPECT_EQ(hasLayer("WALLS"), 1);
+  EXPECT_EQ(undo_damaged_record_count(), 0);
+  EXPECT_EQ(undo_skipped_record_count(), 0);
+}
+
+TEST_F(UndoCommandTest, UndoOfACoreSettingPutsItBackAndRedoAgain) {
+  static int16_t setting = 1;
+  setting = 1;
+  command("SET", [&] {
+    record_undo(0, &setting, sizeof setting, 1);
+    setting = 7;
+  });
+  command("U", [&] { undo_one_command(87, nullptr); });
+  EXPECT_EQ(setting, 1);
+  command("REDO", [&] { redo_command(88, nullptr); });
+  EXPECT_EQ(setting, 7);
+}
+
+TEST_F(UndoCommandTest, RedoAfterARecordingCommandIsRefusedAndChangesNothing) {
+  static int16_t setting = 1;
+  setting = 1;
+  command("SET", [&] {
+    record_undo(0, &setting, sizeof setting, 1);
+    setting = 7;
+  });
+  command("U", [&] { undo_one_command(87, nullptr); });
+  command("SET", [&] {
+    record_undo(0, &setting, sizeof setting, 1);
+    setting = 3;
+  });
+  command("REDO", [&] { redo_command(88, nullptr); });
+  EXPECT_EQ(setting, 3);
+  EXPECT_TRUE(said("Redo is possible only right after an undo."));
+}
+
+TEST_F(UndoCommandTest, StepUndoStopsAtTheSequenceBeginAndKeepsIt) {
+  static int16_t setting = 0;
+  setting = 0;
+  begin_command_undo("STEPS");
+  for (int step = 1; step <= 2; ++step) {
+    record_undo_group(0x0004);
+    record_undo(0, &setting, sizeof setting, 1);
+    setting = static_cast<int16_t>(step);
+  }
+  // The step in progress has begun: its mark is the most recent.
+  record_undo_group(0x0004);
+  EXPECT_EQ(undo_last_step(0), 0);
+  EXPECT_EQ(setting, 1);
+  EXPECT_EQ(undo_last_step(0), 1) << "the first step's undo meets the command's begin";
+  EXPECT_EQ(setting, 0);
+  EXPECT_TRUE(said("The first step of the command is reached."));
+  EXPECT_GT(undo_journal_end(), 0) << "the begin mark stays";
+  end_command_undo();
+}
+
+TEST_F(UndoCommandTest, AnEmptyJournalSaysSoAndChangesNothing) {
+  command("U", [&] { undo_one_command(87, nullptr); });
+  EXPECT_TRUE(said("There is nothing to undo."));
+  EXPECT_EQ(undo_journal_end(), 0);
+}
+
+// Object records damaged in the journal: each is skipped with a report, the walk goes on to
+// the records before it.
+struct DamageCase {
+  const char* name;
+  // Changes the body of the object record (after its tag).
+  void (*damage)(std::vector<uint8_t>& body);
+  int damaged;
+  int skipped;
+  int reports;  // status reports of the object replay, per record
+};
+
+void write_le32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+const DamageCase kDamageCases[] = {
+    {"AnAddressOfNoIdEntry", [](std::vector<uint8_t>& b) { for (int i = 0; i < 8; ++i) b[i] = 0x5A; }, 0, 1, 0},
+    {"AnAddressInsideAnEntry", [](std::vector<uint8_t>& b) { b[0] = static_cast<uint8_t>(b[0] + 1); }, 0, 1, 0},
+    {"ALengthPastTheBody", [](std::vector<uint8_t>& b) { write_le32(&b[9], 0x7FFFFFFF); }, 1, 0, 0},
+    {"ATaggedForm", [](std::vector<uint8_t>& b) { b[8] = 0; }, 1, 0, 0},
+    {"ATrailerPointingPastTheImage", [](std::vector<uint8_t>& b) { write_le32(&b[b.size() - 4], 0x00FFFFFF); }, 1, 0, 1},
+};
+
+class UndoDamageTest : public UndoCommandTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(UndoDamageTest, IsSkippedAndReported) {
+  static int16_t setting = 1;
+  setting = 1;
+  command("SET", [&] {
+    record_undo(0, &setting, sizeof setting, 1);
+    setting = 7;
+  });
+  command("LAYER", [&] { addLayer("WALLS"); });
+  // The journal's bytes, with every object record of the last command damaged.
+  std::vector<UndoJournalRecord> records;
+  UndoJournalRecord record;
+  for (int64_t end = undo_journal_end(); end > 0; end = record.start) {
+    ASSERT_EQ(undo_journal_record_before(end, &record), StatusOk);
+    records.insert(records.begin(), record);
+  }
+  std::vector<uint8_t> bytes;
+  int objects = 0;
+  for (const UndoJournalRecord& r : records) {
+    Stream* stream = undo_journal_seek_body(r);
+    ASSERT_NE(stream, nullptr);
+    std::vector<uint8_t> body(r.body_size);
+    ASSERT_EQ(read_records(body.data(), 1, body.size(), stream), body.size());
+    if ((r.tag & kUndoTagMask) == 0xE002 && body.size() > 13) {
+      ++objects;
+      GetParam().damage(body);
+    }
+    const auto start = static_cast<uint32_t>(bytes.size());
+    bytes.push_back(static_cast<uint8_t>(r.tag));
+    bytes.push_back(static_cast<uint8_t>(r.tag >> 8));
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(start >> (8 * i)));
+  }
+  ASSERT_GT(objects, 0);
+  ASSERT_EQ(load_undo_journal_bytes(bytes.data(), bytes.size()), StatusOk);
+
+  command("UNDO", [&] { undo_steps(1, 2); });
+  EXPECT_EQ(undo_damaged_record_count(), GetParam().damaged * objects);
+  EXPECT_EQ(undo_skipped_record_count(), GetParam().skipped * objects);
+  EXPECT_EQ(setting, 1) << "the walk went on past the damaged records";
+  EXPECT_EQ(takeReports().size(), static_cast<size_t>(GetParam().reports * objects));
+}
+
+INSTANTIATE_TEST_SUITE_P(ObjectRecords, UndoDamageTest, ::testing::ValuesIn(kDamageCases),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UndoCommandTest, OnlyIdEntriesOfTheCurrentDatabaseAreTaken) {
+  IdEntry loose;
+  EXPECT_FALSE(is_current_database_id_entry(&loose));
+  EXPECT_FALSE(is_current_database_id_entry(nullptr));
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(db_->layerTable(&table, 0), StatusOk);
+  EXPECT_TRUE(is_current_database_id_entry(idOf(table).entry()));
+  EXPECT_EQ(table->close(), StatusOk);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::run_program;
+using testing::TraceryTest;
+
+// The program run on a script, with the listing of the drawing's entities written after every
+// change (and after every undo that changed the drawing).
+class UndoRun : public TraceryTest {
+ protected:
+  testing::ProgramResult run(const std::string& script) {
+    listing_ = tempDir() + "/entities.txt";
+    return run_program({TRACERY_PROGRAM, "--raster"}, script + "QUIT\nN\n",
+                       {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_});
+  }
+  std::vector<std::string> entities() const {
+    std::ifstream in(listing_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  static bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+  std::string listing_;
+};
+
+const std::string kLineA = "LINE\n0,0\n10,0\n\n";
+const std::string kLineB = "LINE\n0,5\n10,5\n\n";
+const std::string kLineC = "LINE\n0,10\n10,10\n\n";
+const std::string kLineD = "LINE\n0,15\n10,15\n\n";
+const std::string kA = "1 0,0,0 10,0,0", kB = "1 0,5,0 10,5,0", kC = "1 0,10,0 10,10,0", kD = "1 0,15,0 10,15,0";
+using Lines = std::vector<std::string>;
+
+// Scripts over the lines A, B, C and D and what is left of them.
+struct UndoCase {
+  const char* name;
+  std::string script;
+  Lines left;
+  const char* said;  // a piece of the output, or null
+};
+
+class UndoCases : public UndoRun, public ::testing::WithParamInterface<UndoCase> {};
+
+TEST_P(UndoCases, LeavesTheExpectedLines) {
+  const UndoCase& c = GetParam();
+  auto r = run(c.script);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(entities(), c.left) << r.out;
+  if (c.said) {
+    EXPECT_TRUE(has(r.out, c.said)) << r.out;
+  }
+  EXPECT_FALSE(has(r.out, "damaged")) << r.out;
+}
+
+const UndoCase kUndoCases[] = {
+    {"UOfTheSecondLineRemovesIt", kLineA + kLineB + "U\n", {kA}, "LINE"},
+    {"UOfTheFirstCommandOfTheDrawing", kLineA + "U\n", {}, "Everything has been undone."},
+    {"UndoWithACountUndoesThatManyCommands", kLineA + kLineB + kLineC + "UNDO\n2\n", {kA}, nullptr},
+    {"UndoWithAnEmptyAnswerUndoesOne", kLineA + kLineB + "UNDO\n\n", {kA}, nullptr},
+    {"RedoAfterANewCommandIsRefused", kLineA + kLineB + "U\n" + kLineC + "REDO\n", {kA, kC},
+     "Redo is possible only right after an undo."},
+    {"SecondRedoIsRefused", kLineA + kLineB + kLineC + "ERASE\nW\n-1,-1\n11,6\n\nU\nREDO\nREDO\n", {kC},
+     "Redo is possible only right after an undo."},
+    {"UndoBackStopsAtTheMark", kLineA + "UNDO\nM\n" + kLineB + kLineC + "UNDO\nB\n", {kA}, "Mark reached."},
+    {"UndoBackWithoutAMarkAsksAndUndoesAll", kLineA + kLineB + "UNDO\nB\nY\n", {}, "This undoes everything."},
+    {"UndoBackWithoutAMarkRefusedKeepsAll", kLineA + kLineB + "UNDO\nB\nN\n", {kA, kB}, nullptr},
+    {"AGroupCountsAsOneCommand", kLineA + "UNDO\nBE\n" + kLineB + kLineC + "UNDO\nE\n" + kLineD + "UNDO\n2\n", {kA},
+     "Group"},
+    {"UInsideAnOpenGroupStopsAtItsBegin", kLineA + "UNDO\nBE\n" + kLineB + kLineC + "UNDO\n5\n", {kA},
+     "The start of an open group is reached."},
+    {"ControlNoneSwitchesUndoOff", kLineA + "UNDO\nC\nN\n" + kLineB + "U\n", {kA, kB},
+     "Undo is off; UNDO Control switches it on."},
+    {"ControlOneKeepsOnlyTheLastCommand", kLineA + "UNDO\nC\nO\n" + kLineB + kLineC + "U\nU\n", {kA, kB},
+     "There is nothing to undo."},
+    {"UndoWhileOffGoesToTheControlQuestion", "UNDO\nC\nN\nUNDO\nA\n" + kLineA + kLineB + "U\n", {kA}, nullptr},
+    {"AutoOffIsAccepted", kLineA + "UNDO\nA\nOFF\n" + kLineB + "U\n", {kA}, "Group the commands of a menu item"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Undo, UndoCases, ::testing::ValuesIn(kUndoCases),
+                         [](const ::testing::TestParamInfo<UndoCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UndoRun, UndoOfNothingSaysSo) {
+  auto r = run("U\nUNDO\n3\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "There is nothing to undo.")) << r.out;
+}
+
+TEST_F(UndoRun, EraseThenUBringsTheLinesBack) {
+  auto r = run(kLineA + kLineB + kLineC + "ERASE\nW\n-1,-1\n11,6\n\nU\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(entities(), (Lines{kA, kB, kC})) << r.out;
+}
+
+TEST_F(UndoRun, EraseUndoneThenRedoneErasesAgain) {
+  auto r = run(kLineA + kLineB + kLineC + "ERASE\nW\n-1,-1\n11,6\n\nU\nREDO\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(entities(), (Lines{kC})) << r.out;
+}
+
+TEST_F(UndoRun, MoveThenUPutsTheLinesBack) {
+  auto r = run(kLineA + kLineB + "MOVE\nALL\n\n0,0\n1,2\nU\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(entities(), (Lines{kA, kB})) << r.out;
+}
+
+TEST_F(UndoRun, MoveUndoneAndRedoneIsMovedAgain) {
+  auto r = run(kLineA + "MOVE\nALL\n\n0,0\n1,2\nU\nREDO\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(entities(), (Lines{"1 1,2,0 11,2,0"})) << r.out;
+}
+
+}  // namespace
+}  // namespace tracery

@@ -312,7 +312,7 @@ class PersistentObject : public RuntimeObject {
   // handle; a fixing report announces the change first.
   virtual Status checkObject(const CheckReport* report);
   // The copies of the facade's copyUnderOwner and copyToOtherDatabase, through
-  // g_object_copy_hooks; 1 (not implemented) while no deep clone is installed.
+  // g_object_copy_hooks (an empty hook answers StatusNotImplemented).
   virtual Status copyUnderOwner(DbObjectFacade* owner, DbObjectFacade** copy, IdMapFacade* map, int flag);
   virtual Status copyToOtherDatabase(RuntimeObject* owner_or_database, DbObjectFacade** copy, IdMapFacade* map,
                                      int flag);
@@ -403,8 +403,8 @@ extern IdEntry* g_pending_undo_entry;
 // list is never taken for empty). A close deletes an empty list of an object it leaves closed.
 extern int (*g_extended_data_is_empty)(const RuntimeObject* list);
 
-// The deep clone of objects, installed by the unit that copies objects and their owned objects
-// through an id map (null: copying answers 1, not implemented, and makes nothing).
+// The deep clone of objects through an id map (objectdb/deep_clone), installed by module_start;
+// an entry left empty makes copying answer StatusNotImplemented with nothing made.
 struct ObjectCopyHooks {
   Status (*under_owner)(DbObjectFacade* object, DbObjectFacade* owner, DbObjectFacade** copy, IdMapFacade* map,
                         int flag) = nullptr;

@@ -17,6 +17,7 @@
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
+#include "foundation/plane_geometry.h"
 #include "foundation/viewport_record.h"
 #include "platform/state_reset.h"
 #include "selection/pixel_segment_tests.h"
@@ -109,23 +110,19 @@ void arc_vectors(VectorBuffer* out, const Point3& centre, double radius, double 
   }
 }
 
-// The segment from a to b of a polyline, straight or (bulge not 0) the arc whose included angle
-// is four times the bulge's arc tangent, turning counter-clockwise for a positive bulge.
+// The segment from a to b of a polyline, straight or (bulge not 0) its arc, found as the
+// current arc from the current segment (arc_from_bulge). The current entity's geometry is used
+// as the scratch it works on.
 void bulge_vectors(VectorBuffer* out, const Point3& a, const Point3& b, double bulge) {
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double chord = std::sqrt(dx * dx + dy * dy);
-  if (std::fabs(bulge) < 1e-12 || chord == 0.0 || !std::isfinite(bulge)) {
+  g_entity_point1 = a;
+  g_entity_point2 = b;
+  g_entity_bulge = bulge;
+  if (!std::isfinite(bulge) || (a.x == b.x && a.y == b.y) || !arc_from_bulge(1, 1, 1)) {
     out->add(a, b);
     return;
   }
-  // The centre lies off the chord's midpoint along its left normal.
-  const double h = (1.0 - bulge * bulge) / (4.0 * bulge);
-  const Point3 centre = {(a.x + b.x) / 2.0 - dy * h, (a.y + b.y) / 2.0 + dx * h, a.z};
-  const double radius = chord * (1.0 + bulge * bulge) / (4.0 * std::fabs(bulge));
-  const double from_a = std::atan2(a.y - centre.y, a.x - centre.x);
-  const double from_b = std::atan2(b.y - centre.y, b.x - centre.x);
-  if (bulge > 0) arc_vectors(out, centre, radius, from_a, from_b);
-  else arc_vectors(out, centre, radius, from_b, from_a);
+  const Point3 centre = {g_entity_centre.x, g_entity_centre.y, a.z};
+  arc_vectors(out, centre, g_entity_radius, g_entity_start_angle, g_entity_end_angle);
 }
 
 // A polyline's vectors. Its vertices follow it in the drawing: they are read ahead and the
@@ -143,11 +140,11 @@ void polyline_vectors(VectorBuffer* out) {
   std::vector<Vertex> vertices;
   for (int guard = 0; guard < (1 << 20) && next_entity() == 0 && g_current_entity.type == kCoreVertex; ++guard)
     vertices.push_back({{g_current_entity.point2.x, g_current_entity.point2.y, z}, g_current_entity.bulge});
-  seek_current_entity(header);
   const size_t n = vertices.size();
   if (n == 1) out->add(vertices[0].at, vertices[0].at);
   for (size_t i = 0; n > 1 && i + 1 < n; ++i) bulge_vectors(out, vertices[i].at, vertices[i + 1].at, vertices[i].bulge);
   if (closed && n > 2) bulge_vectors(out, vertices[n - 1].at, vertices[0].at, vertices[n - 1].bulge);
+  seek_current_entity(header);
 }
 
 // 1 when the current entity has vectors to test.

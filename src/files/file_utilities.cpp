@@ -319,7 +319,9 @@ void unlock_files(FileEnumeration* e, int) {
       default: continue;
     }
     print_line(description);
-    if (state == kLockHeldHere) continue;
+    // A lock that a session holds is never stale: removing it would let a second session write
+    // the drawing that the first one is still writing.
+    if (state == kLockHeldHere || state == kLockHeldElsewhere) continue;
     const int yes = ask_yes_no(lookup_message(kGroup, kRemoveLockQuestionId), 0);
     if (input_cancelled()) break;
     if (!yes) continue;

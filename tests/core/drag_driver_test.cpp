@@ -13,6 +13,7 @@
 #include "entities/line_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
+#include "foundation/frames.h"
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
 #include "objectdb/current_database.h"
@@ -177,6 +178,30 @@ TEST_F(DragDriverTest, AcquireCallsGiveValuesAndPassCancelAndEmptyThrough) {
   g_lines = {};  // the end of input is a cancel
   EXPECT_EQ(drag.acquirePoint(&p), kInputCancelled);
   takeReports();
+}
+
+TEST_F(DragDriverTest, AnAcquiredPointIsGivenInWorldCoordinates) {
+  // A normal frame upside down: its X and Z run against the world's.
+  TransformMatrix mirror{};
+  mirror.m[0][0] = -1;
+  mirror.m[1][1] = 1;
+  mirror.m[2][2] = -1;
+  mirror.flags = kMatrixElementBits;
+  g_normal_to_world = mirror;
+  g_normal_to_world_valid = kMatrixValid;
+  ScriptedDrag drag(line_);
+  g_lines = {"3,4"};
+  Point3 p{};
+  EXPECT_EQ(drag.acquirePoint(&p), 0);
+  EXPECT_EQ(p.x, -3.0);
+  EXPECT_EQ(p.y, 4.0);
+  // A keyword leaves the point as the input routine left it: not converted.
+  drag.setKeywordList("Close");
+  g_lines = {"c"};
+  Point3 q{3, 4, 5};
+  EXPECT_EQ(drag.acquirePoint(&q), 1);
+  EXPECT_EQ(q.x, 3.0);
+  EXPECT_EQ(q.z, 5.0);
 }
 
 TEST_F(DragDriverTest, WithoutDragModeTheSamplerRunsOnceAndARefusedUpdateGivesNoValue) {

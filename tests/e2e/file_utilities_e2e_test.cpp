@@ -61,10 +61,10 @@ TEST_F(FileUtilitiesRun, ListDeleteRenameAndCopyInOneSession) {
                              "0\nQUIT\n";
   auto r = run(script);
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_TRUE(has(r.out, "a.trd           b.trd\n2 files listed.")) << r.out;
-  EXPECT_TRUE(has(r.out, "notes.txt\n1 files listed.")) << r.out;
+  EXPECT_TRUE(has(r.out, "a.trd           b.trd\nFiles listed: 2.")) << r.out;
+  EXPECT_TRUE(has(r.out, "notes.txt\nFiles listed: 1.")) << r.out;
   EXPECT_TRUE(has(r.out, "Delete " + path("junk1.tmp"))) << r.out;
-  EXPECT_TRUE(has(r.out, "1 files deleted.")) << r.out;
+  EXPECT_TRUE(has(r.out, "Files deleted: 1.")) << r.out;
   EXPECT_TRUE(has(r.out, path("notes.txt") + " renamed to " + path("read me.txt") + ".")) << r.out;
   EXPECT_TRUE(has(r.out, "9 bytes copied.")) << r.out;
   EXPECT_FALSE(exists(path("junk1.tmp")));
@@ -101,16 +101,16 @@ TEST_F(FileUtilitiesRun, UnlockRemovesALeftOverLockAndKeepsOneThatASessionHolds)
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(::fcntl(handle, F_OFD_SETLK, &lock), 0);
-  auto r = run("FILES\n3\n" + path("busy.trd") + "\n6\n" + path("*.trd") + "\nY\nY\n0\nQUIT\n");
+  auto r = run("FILES\n3\n" + path("busy.trd") + "\n6\n" + path("*.trd") + "\nY\n0\nQUIT\n");
   ::close(handle);
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_TRUE(has(r.out, "Cannot delete " + path("busy.trd") + ": it is locked")) << r.out;
+  EXPECT_TRUE(has(r.out, "Cannot delete " + path("busy.trd") + ": it has a lock file from a session of ")) << r.out;
   EXPECT_TRUE(has(r.out, path("busy.lck") + " is held by a running session")) << r.out;
-  EXPECT_TRUE(has(r.out, path("old.lck") + " is left over: no session holds it")) << r.out;
-  EXPECT_TRUE(has(r.out, "2 lock files removed.")) << r.out;
+  EXPECT_TRUE(has(r.out, path("old.lck") + " is left over from a session of ")) << r.out;
+  EXPECT_TRUE(has(r.out, "Lock files removed: 1.")) << r.out;
   EXPECT_TRUE(exists(path("busy.trd")));
   EXPECT_FALSE(exists(path("old.lck")));
-  EXPECT_FALSE(exists(path("busy.lck")));
+  EXPECT_TRUE(exists(path("busy.lck")));
 }
 
 TEST_F(FileUtilitiesRun, TheOpenDrawingsLockStaysAndTheDrawingCannotBeDeleted) {
@@ -121,7 +121,7 @@ TEST_F(FileUtilitiesRun, TheOpenDrawingsLockStaysAndTheDrawingCannotBeDeleted) {
                        "FILES\n6\n" + path("*") + "\n3\n" + drawing + "\n0\nQUIT\n", {"TRACERY_CONFIG_DIR=" + tempDir()});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, path("open.lck") + " is the lock of the drawing open in this session; it stays.")) << r.out;
-  EXPECT_TRUE(has(r.out, "0 lock files removed.")) << r.out;
+  EXPECT_TRUE(has(r.out, "Lock files removed: 0.")) << r.out;
   EXPECT_TRUE(has(r.out, "Cannot delete " + drawing + ": it is the drawing open in this session.")) << r.out;
   EXPECT_TRUE(exists(drawing));
 }

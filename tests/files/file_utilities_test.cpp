@@ -79,14 +79,14 @@ TEST_F(FileUtilitiesTest, ListingMatchesTheWildcardsOfTheFileNamePartOnly) {
     std::vector<std::string> answers;
     std::string listing;
   } cases[] = {
-      {{"2", path("*.trd")}, "a.trd           b.trd\n2 files listed."},
-      {{"2", path("?.t*")}, "a.trd           b.trd           c.txt\n3 files listed."},
-      {{"2", dir_}, "a.trd           b.trd           c.txt\n3 files listed."},  // a directory: all its files
-      {{"2", path("[bc].*")}, "b.trd           c.txt\n2 files listed."},
-      {{"2", path("odd[1]/*")}, "x.trd\n1 files listed."},
-      {{"2", path("none*")}, "0 files listed."},
-      {{"1", path("odd[1]")}, "x.trd\n1 files listed."},  // the drawing files of a directory
-      {{"1", dir_}, "a.trd           b.trd\n2 files listed."},
+      {{"2", path("*.trd")}, "a.trd           b.trd\nFiles listed: 2."},
+      {{"2", path("?.t*")}, "a.trd           b.trd           c.txt\nFiles listed: 3."},
+      {{"2", dir_}, "a.trd           b.trd           c.txt\nFiles listed: 3."},  // a directory: all its files
+      {{"2", path("[bc].*")}, "b.trd           c.txt\nFiles listed: 2."},
+      {{"2", path("odd[1]/*")}, "x.trd\nFiles listed: 1."},
+      {{"2", path("none*")}, "Files listed: 0."},
+      {{"1", path("odd[1]")}, "x.trd\nFiles listed: 1."},  // the drawing files of a directory
+      {{"1", dir_}, "a.trd           b.trd\nFiles listed: 2."},
   };
   for (const Case& c : cases) {
     const std::string out = run(c.answers);
@@ -97,7 +97,7 @@ TEST_F(FileUtilitiesTest, ListingMatchesTheWildcardsOfTheFileNamePartOnly) {
 TEST_F(FileUtilitiesTest, ListingPutsFiveNamesOnALine) {
   for (const char* n : {"f1", "f2", "f3", "f4", "f5", "f6"}) file(n, "x");
   const std::string out = run({"2", dir_});
-  EXPECT_TRUE(has(out, "f1              f2              f3              f4              f5\nf6\n6 files listed."))
+  EXPECT_TRUE(has(out, "f1              f2              f3              f4              f5\nf6\nFiles listed: 6."))
       << out;
 }
 
@@ -108,12 +108,12 @@ TEST_F(FileUtilitiesTest, DeletingAskForEachFileOfAPatternButNotForANamedFile) {
   std::string out = run({"3", path("*.tmp"), "Y", "N"});
   EXPECT_TRUE(has(out, "Delete " + a)) << out;
   EXPECT_TRUE(has(out, "Delete " + b)) << out;
-  EXPECT_TRUE(has(out, "1 files deleted.")) << out;
+  EXPECT_TRUE(has(out, "Files deleted: 1.")) << out;
   EXPECT_FALSE(exists(a));
   EXPECT_TRUE(exists(b));
   out = run({"3", b});  // one named file: no question
   EXPECT_FALSE(has(out, "Delete " + dir_)) << out;
-  EXPECT_TRUE(has(out, "1 files deleted.")) << out;
+  EXPECT_TRUE(has(out, "Files deleted: 1.")) << out;
   EXPECT_FALSE(exists(b));
   EXPECT_TRUE(exists(keep));
 }
@@ -124,12 +124,12 @@ TEST_F(FileUtilitiesTest, LockedFilesAreNeitherDeletedNorRenamed) {
   lockElsewhere(other);
   ASSERT_EQ(take_drawing_lock(mine.c_str()), 0);
   std::string out = run({"3", other});
-  EXPECT_TRUE(has(out, "Cannot delete " + other + ": it is locked")) << out;
-  EXPECT_TRUE(has(out, "0 files deleted.")) << out;
+  EXPECT_TRUE(has(out, "Cannot delete " + other + ": it has a lock file from a session of ")) << out;
+  EXPECT_TRUE(has(out, "Files deleted: 0.")) << out;
   out = run({"3", mine});
   EXPECT_TRUE(has(out, "Cannot delete " + mine + ": it is the drawing open in this session.")) << out;
   out = run({"4", other});
-  EXPECT_TRUE(has(out, "Cannot rename " + other + ": it is locked")) << out;
+  EXPECT_TRUE(has(out, "Cannot rename " + other + ": it has a lock file from a session of ")) << out;
   out = run({"4", path("free.trd").c_str(), path("mine.trd")});
   EXPECT_TRUE(has(out, "Cannot rename a file to " + mine)) << out;
   EXPECT_EQ(contents_of(other), "theirs");
@@ -241,7 +241,7 @@ TEST_F(FileUtilitiesTest, AFailedCopyLeavesTheDestinationAsItWas) {
   EXPECT_EQ(e.names, (std::vector<std::string>{destination, source}));
 }
 
-TEST_F(FileUtilitiesTest, UnlockDescribesEachLockAndRemovesOnlyWhatTheUserAgrees) {
+TEST_F(FileUtilitiesTest, UnlockDescribesEachLockAndRemovesOnlyALeftOverOneTheUserAgreesTo) {
   const std::string left = file("left.trd", "x");
   file("left.lck", "");
   const std::string held = file("held.trd", "x");
@@ -249,12 +249,14 @@ TEST_F(FileUtilitiesTest, UnlockDescribesEachLockAndRemovesOnlyWhatTheUserAgrees
   const std::string mine = file("mine.trd", "x");
   ASSERT_EQ(take_drawing_lock(mine.c_str()), 0);
   file("plain.trd", "x");  // no lock: skipped
-  // In name order: held (kept), left (removed), mine (no question).
-  const std::string out = run({"6", path("*.trd"), "N", "Y"});
-  EXPECT_TRUE(has(out, path("held.lck") + " is held by a running session")) << out;
-  EXPECT_TRUE(has(out, path("left.lck") + " is left over: no session holds it")) << out;
+  // In name order: held and mine are described without a question, left is asked for.
+  const std::string out = run({"6", path("*.trd"), "Y"});
+  EXPECT_TRUE(has(out, path("held.lck") + " is held by a running session of ")) << out;
+  EXPECT_TRUE(has(out, "; it stays while that session runs.")) << out;
+  EXPECT_EQ(out.find("Remove the lock file"), out.rfind("Remove the lock file")) << out;
+  EXPECT_TRUE(has(out, path("left.lck") + " is left over from a session of ")) << out;
   EXPECT_TRUE(has(out, path("mine.lck") + " is the lock of the drawing open in this session; it stays.")) << out;
-  EXPECT_TRUE(has(out, "1 lock files removed.")) << out;
+  EXPECT_TRUE(has(out, "Lock files removed: 1.")) << out;
   EXPECT_FALSE(exists(path("left.lck")));
   EXPECT_TRUE(exists(path("held.lck")));
   EXPECT_TRUE(exists(path("mine.lck")));
@@ -266,8 +268,11 @@ TEST_F(FileUtilitiesTest, UnlockDescribesEachLockAndRemovesOnlyWhatTheUserAgrees
 TEST_F(FileUtilitiesTest, ALockFileNamedByItselfIsHandledOnce) {
   file("a.trd", "x");
   file("a.lck", "");
-  const std::string out = run({"6", path("a.*"), "Y"});
-  EXPECT_TRUE(has(out, "1 lock files removed.")) << out;
+  std::string out = run({"6", path("a.*"), "N"});
+  EXPECT_TRUE(has(out, "Lock files removed: 0.")) << out;
+  EXPECT_TRUE(exists(path("a.lck")));
+  out = run({"6", path("a.*"), "Y"});
+  EXPECT_TRUE(has(out, "Lock files removed: 1.")) << out;
   EXPECT_FALSE(exists(path("a.lck")));
 }
 
@@ -301,7 +306,7 @@ TEST_F(FileUtilitiesTest, TheMenuAsksAgainUntilAChoiceAndLeavesOnAnEmptyAnswer) 
   for (size_t at = 0; (at = g_files_printed.find("Enter a number from 0 to 6.", at)) != std::string::npos; ++at)
     ++refusals;
   EXPECT_EQ(refusals, 3u) << g_files_printed;
-  EXPECT_TRUE(has(g_files_printed, "0 files listed.")) << g_files_printed;
+  EXPECT_TRUE(has(g_files_printed, "Files listed: 0.")) << g_files_printed;
 }
 
 }  // namespace

@@ -386,7 +386,7 @@ std::string copy_file(void*) {
       destination = full_name(typed.c_str());
       // A directory takes the source's file name.
       if (!destination.empty() && (path_file_attributes(destination.c_str()) & kFileDirectory))
-        destination += std::string("/") + path_file_name_part(source.c_str());
+        destination += (destination.back() == '/' ? "" : "/") + std::string(path_file_name_part(source.c_str()));
       if (destination.empty())
         result = text_of(kBadDestinationId, {typed.c_str()});
       else if (destination == source || same_file_identity(source.c_str(), destination.c_str()))
@@ -476,6 +476,7 @@ int file_utilities_command(int) {
       case 3:
         if (!ask_pattern(kDeletePatternPromptId, &pattern) || pattern.empty()) break;
         if (!begin_file_enumeration(&e, pattern.c_str())) break;
+        if (!e.wildcard && e.names.empty()) print_line(text_of(kSourceMissingId, {full_name(pattern.c_str()).c_str()}));
         delete_files(&e, 0);
         print_line(text_of(kDeletedCountId, {std::to_string(e.count).c_str()}));
         break;

@@ -116,6 +116,10 @@ TEST_F(FileUtilitiesTest, DeletingAskForEachFileOfAPatternButNotForANamedFile) {
   EXPECT_TRUE(has(out, "Files deleted: 1.")) << out;
   EXPECT_FALSE(exists(b));
   EXPECT_TRUE(exists(keep));
+  out = run({"3", b});  // gone already
+  EXPECT_TRUE(has(out, b + " does not exist.\nFiles deleted: 0.")) << out;
+  out = run({"3", path("*.tmp")});  // a pattern that matches nothing asks nothing
+  EXPECT_TRUE(has(out, "Files to delete (wildcards allowed): Files deleted: 0.")) << out;
 }
 
 TEST_F(FileUtilitiesTest, LockedFilesAreNeitherDeletedNorRenamed) {

@@ -37,6 +37,7 @@
 #include "core/undo_command.h"
 #include "display/regeneration.h"
 #include "commands/edit/edit_selection.h"
+#include "appinterface/program_link.h"
 #include "files/interchange_writer.h"
 #include "files/drawing_files.h"
 #include "files/drawing_open.h"
@@ -113,6 +114,10 @@ int main(int argc, char** argv) {
   // Applications ask the user through the core's typed input.
   tracery::set_app_input_services({tracery::get_point, tracery::get_distance_value, tracery::get_real,
                                    tracery::get_integer, tracery::get_keyword});
+  // The configured application is started with the first drawing and ended at shut-down.
+  tracery::install_application_link_services();
+  tracery::g_start_applications_hook = [] { tracery::start_application_link(); };
+  tracery::g_end_applications_hook = tracery::end_application_link;
   // The screen: a window when a display is reachable, else (or with --raster) the raster.
   int force_raster = 0;
   int kept = argc > 0 ? 1 : 0;

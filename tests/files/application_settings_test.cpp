@@ -1,4 +1,4 @@
-#include "appinterface/program_link.h"
+#include "files/application_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +22,11 @@ namespace {
 using testing::DrawingTest;
 using testing::ScriptedPeer;
 
-class ProgramLinkTest : public DrawingTest {
+class ApplicationSettingsTest : public DrawingTest {
  protected:
   void SetUp() override {
     DrawingTest::SetUp();
-    install_application_link_services();
+    install_application_settings();
     peer_.open();
   }
   // Serves one set request whose value item is filled by fill, the name following it, then a
@@ -68,7 +68,7 @@ class ProgramLinkTest : public DrawingTest {
   ExchangeBuffer read_{};
 };
 
-TEST_F(ProgramLinkTest, SettingsAreSetByNameWithoutRegardToCaseAndReadBackLive) {
+TEST_F(ApplicationSettingsTest, SettingsAreSetByNameWithoutRegardToCaseAndReadBackLive) {
   // A short from a short and from a real; the core's own copy follows.
   ExchangeBuffer set = set_then_read("LENGTHPRECISION", short_value(6));
   EXPECT_EQ(ScriptedPeer::code(set), kReplyOk);
@@ -94,7 +94,7 @@ TEST_F(ProgramLinkTest, SettingsAreSetByNameWithoutRegardToCaseAndReadBackLive) 
   EXPECT_EQ(ScriptedPeer::text(read_), "mm");
 }
 
-TEST_F(ProgramLinkTest, RefusedSetsLeaveTheValueAndSayWhy) {
+TEST_F(ApplicationSettingsTest, RefusedSetsLeaveTheValueAndSayWhy) {
   g_length_precision = 4;
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
@@ -132,7 +132,7 @@ TEST_F(ProgramLinkTest, RefusedSetsLeaveTheValueAndSayWhy) {
   EXPECT_EQ(item_tag(0), kTagText);
 }
 
-TEST_F(ProgramLinkTest, TheNameMustFollowTheValueInsideTheBuffer) {
+TEST_F(ApplicationSettingsTest, TheNameMustFollowTheValueInsideTheBuffer) {
   // A value that runs into the last item leaves no room for the name: the request is damaged
   // and refused, the value kept.
   g_length_precision = 4;

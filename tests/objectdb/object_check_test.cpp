@@ -215,7 +215,9 @@ class ReferenceCheckTest : public ObjectCheckTest {
     holder->plain = plain;
     ObjectId id;
     EXPECT_EQ(db_->addObject(&id, holder), StatusOk);
-    if (!owner.isNull()) EXPECT_EQ(persistent_impl_of(holder)->setOwnerId(owner), StatusOk);
+    if (!owner.isNull()) {
+      EXPECT_EQ(persistent_impl_of(holder)->setOwnerId(owner), StatusOk);
+    }
     EXPECT_EQ(holder->close(), StatusOk);
     return id;
   }
@@ -259,7 +261,7 @@ TEST_F(ReferenceCheckTest, ReferencesToNothingAndWrongOwnersAreReportedThenRepai
   ASSERT_EQ(space->close(), StatusOk);
   ASSERT_EQ(table->close(), StatusOk);
   AuditReportRecord record = pass(0);
-  EXPECT_EQ(record.errorsFound, 0) << testing::PrintToString(error_lines());
+  EXPECT_EQ(record.errorsFound, 0) << ::testing::PrintToString(error_lines());
 
   // Damage: a reference to a handle without an object; a child whose owner is another object
   // than the one owning it; an object whose owner is gone and that nothing lists.
@@ -292,7 +294,7 @@ TEST_F(ReferenceCheckTest, ReferencesToNothingAndWrongOwnersAreReportedThenRepai
 
   error_lines().clear();
   record = pass(0);
-  EXPECT_EQ(record.errorsFound, 0) << testing::PrintToString(error_lines());
+  EXPECT_EQ(record.errorsFound, 0) << ::testing::PrintToString(error_lines());
 }
 
 struct RefuseNamed : DatabaseFilter {

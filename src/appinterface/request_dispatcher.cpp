@@ -31,6 +31,7 @@ constexpr uint32_t kDefaultOptionFlags = kInputEmptyAllowed | kInput3dPoint;
 
 AppInputServices g_input;
 VariableReader g_variable_reader = nullptr;
+VariableWriter g_variable_writer = nullptr;
 CommandRunner g_command_runner = nullptr;
 uint32_t g_option_flags = kDefaultOptionFlags;
 std::string g_keyword_list;
@@ -242,6 +243,9 @@ int serve_request(int code) {
         return kReplyFailed;
       }
       return 0;
+    case kRequestSetVariable:
+      if (!g_variable_writer) return kReplyFailed;
+      return g_variable_writer();
     case kRequestCommand:
       if (!item_text(0, &text) || !g_command_runner) return kReplyFailed;
       if (g_command_runner(text.c_str()) != 0) return kReplyFailed;
@@ -351,6 +355,12 @@ VariableReader set_variable_reader(VariableReader reader) {
   return previous;
 }
 
+VariableWriter set_variable_writer(VariableWriter writer) {
+  VariableWriter previous = g_variable_writer;
+  g_variable_writer = writer;
+  return previous;
+}
+
 CommandRunner set_command_runner(CommandRunner runner) {
   CommandRunner previous = g_command_runner;
   g_command_runner = runner;
@@ -429,6 +439,7 @@ void reset_request_dispatcher_state() {
   g_input_busy = 0;
   g_input = AppInputServices{};
   g_variable_reader = nullptr;
+  g_variable_writer = nullptr;
   g_command_runner = nullptr;
   g_option_flags = kDefaultOptionFlags;
   g_keyword_list.clear();

@@ -7,7 +7,7 @@
 //
 // Provisional: the requests served are ending the exchange, printing and prompt texts, input
 // options, points, distances, reals, angles, shorts and keywords through the command core's
-// typed input, reading a setting through the installed variable reader, command text, the
+// typed input, reading and setting a setting through the installed variable reader and writer, command text, the
 // entity walk (next, last, entity data) inside the entity-cursor stack, message texts and the
 // break poll. The other codes of the interface are answered as unknown until their services
 // exist.
@@ -21,6 +21,7 @@ namespace tracery {
 // Request codes.
 inline constexpr int16_t kRequestEnd = 1;
 inline constexpr int16_t kRequestPrint = 4;
+inline constexpr int16_t kRequestSetVariable = 5;
 inline constexpr int16_t kRequestGetVariable = 6;
 inline constexpr int16_t kRequestPromptText = 7;
 inline constexpr int16_t kRequestPoint = 8;
@@ -56,6 +57,10 @@ extern uint16_t g_input_busy;
 // Reads a setting by name into item 0 (tag and value) of the buffer; 1 when it exists.
 using VariableReader = int (*)(const char* name);
 VariableReader set_variable_reader(VariableReader reader);
+// Sets a setting from the request's items (the value from item 0, then its name as a text);
+// the reply code: kReplyOk, or kReplyFailed with g_app_error set where the failure has a number.
+using VariableWriter = int (*)();
+VariableWriter set_variable_writer(VariableWriter writer);
 // Runs a command line given by an application; 0 when it ran.
 using CommandRunner = int (*)(const char* text);
 CommandRunner set_command_runner(CommandRunner runner);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/input_services.h"
 #include "core/script_input.h"
@@ -37,6 +38,11 @@
 #include "core/undo_command.h"
 #include "display/regeneration.h"
 #include "commands/edit/edit_selection.h"
+#include "appinterface/program_link.h"
+#include "appinterface/request_dispatcher.h"
+#include "files/application_settings.h"
+#include "core/line_reader.h"
+#include "core/command_table.h"
 #include "files/interchange_writer.h"
 #include "files/drawing_files.h"
 #include "files/drawing_open.h"
@@ -115,6 +121,21 @@ int main(int argc, char** argv) {
   // Applications ask the user through the core's typed input.
   tracery::set_app_input_services({tracery::get_point, tracery::get_distance_value, tracery::get_real,
                                    tracery::get_integer, tracery::get_keyword});
+  // The configured application is started with the first drawing and ended at shut-down.
+  tracery::install_application_settings();
+  tracery::set_addon_command_finder(tracery::app_offer_command);
+  tracery::set_addon_command_runner(tracery::app_run_offered_command);
+  // A command line an application sends runs as a menu macro once its exchange is over: the
+  // command core is not re-entered from inside a request.
+  tracery::set_command_runner([](const char* text) {
+    if (!text || !*text) return -1;
+    std::string macro(text);
+    if (macro.back() != '\n') macro.push_back('\n');
+    tracery::set_pending_menu_text(macro.c_str());
+    return 0;
+  });
+  tracery::g_start_applications_hook = [] { tracery::start_application_link(); };
+  tracery::g_end_applications_hook = tracery::end_application_link;
   // The screen: a window when a display is reachable, else (or with --raster) the raster.
   int force_raster = 0;
   int kept = argc > 0 ? 1 : 0;

@@ -59,6 +59,8 @@ char g_session_reason[8];
 int16_t g_display_phase = 0;
 ExitHook g_exit_hook = nullptr;
 StartupHook g_start_dialogs_hook = nullptr;
+StartupHook g_start_applications_hook = nullptr;
+StartupHook g_end_applications_hook = nullptr;
 
 namespace {
 
@@ -500,6 +502,7 @@ int startup_main(int first_stage_result) {
     if (result == -2) result = begin_drawing_session(kSessionNewUnnamed, nullptr, 0);
   }
   g_startup_done = 1;
+  if (result >= 0 && g_start_applications_hook) g_start_applications_hook();
   if (result < 0) {
     g_exit_status = 1;
     return shut_down();
@@ -543,6 +546,7 @@ int shut_down() {
   control_script(2);
   close_scratch_stream();
   release_transient_state(1);
+  if (g_end_applications_hook) g_end_applications_hook();
   close_drawing(1);
   stop_display();
   close_application_module();
@@ -572,6 +576,8 @@ void reset_startup_state() {
   g_display_phase = 0;
   g_exit_hook = nullptr;
   g_start_dialogs_hook = nullptr;
+  g_start_applications_hook = nullptr;
+  g_end_applications_hook = nullptr;
   g_script_session_kind = -1;
 }
 TR_REGISTER_STATE_RESET(reset_startup_state, kResetRankProgram)

@@ -49,6 +49,10 @@ extern ExitHook g_exit_hook;
 // core, is installed by the program); null skips them.
 using StartupHook = void (*)();
 extern StartupHook g_start_dialogs_hook;
+// Starts the configured external application once the first drawing session has begun, and
+// ends it before the drawing closes at shut-down (installed by the program); null skips them.
+extern StartupHook g_start_applications_hook;
+extern StartupHook g_end_applications_hook;
 
 // Default extensions.
 inline constexpr const char kDrawingExtension[] = "trd";

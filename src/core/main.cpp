@@ -29,6 +29,7 @@
 #include "display/polygon_fill.h"
 #include "commands/create/polyline_command.h"
 #include "commands/edit/transform_selection.h"
+#include "display/entity_screen.h"
 #include "dialogs/dialog_manager.h"
 #include "entities/entity_classes.h"
 #include "annotation/text_entity_services.h"
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
   // The polyline command and the transforms of a selection (MOVE, COPY, ROTATE, SCALE).
   tracery::install_polyline_command();
   tracery::install_transform_commands();
+  // An edited entity leaves the screen where it was and is drawn where it is now.
+  tracery::g_edit_display_hooks.erase = [](tracery::ObjectId id) { tracery::erase_entity_from_views(id, 1); };
+  tracery::g_edit_display_hooks.redraw = tracery::draw_current_entity_into_views;
   tracery::install_edit_selection();
   // The selection filters that the disk-backed lists reach through their hooks (the core may not
   // include the selection module, which builds on it).

@@ -106,6 +106,32 @@ class ViewCommandsRun : public testing::TraceryTest {
 
 const char* kTwoLines = "LINE\n1,1\n5,3\n\nLINE\n8,6\n11,6\n\n";
 
+TEST_F(ViewCommandsRun, EditedLinesLeaveTheScreenWhereTheyWereAndShowWhereTheyAre) {
+  struct Case {
+    const char* edit;
+    double x1, y1, x2, y2;  // where the first line is after the edit
+    bool old_gone;          // the old place is dark (a copy keeps it)
+  } cases[] = {
+      {"MOVE\nL\n\n0,0\n0,-3\n", 8, 3, 11, 3, true},
+      {"ROTATE\nL\n\n8,6\n90\n", 8, 6, 8, 9, true},
+      {"COPY\nL\n\n0,0\n0,-2\n", 8, 4, 11, 4, false},
+  };
+  for (const Case& c : cases) {
+    auto r = run(std::string(kTwoLines) + c.edit + "QUIT\nN\n");
+    ASSERT_EQ(r.exit_code, 0) << c.edit << r.out << r.err;
+    const Image image = screen();
+    EXPECT_TRUE(segment(image, kStartView, c.x1, c.y1, c.x2, c.y2, true)) << c.edit << r.out;
+    EXPECT_TRUE(segment(image, kStartView, 8, 6, 11, 6, !c.old_gone)) << c.edit << r.out;
+    // The line that was not selected stays.
+    EXPECT_TRUE(segment(image, kStartView, 1, 1, 5, 3, true)) << c.edit << r.out;
+  }
+  // A redraw after the move replays only the line's new records.
+  auto r = run(std::string(kTwoLines) + "MOVE\nL\n\n0,0\n0,2\nREDRAW\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(segment(screen(), kStartView, 8, 8, 11, 8, true)) << r.out;
+  EXPECT_TRUE(segment(screen(), kStartView, 8, 6, 11, 6, false)) << r.out;
+}
+
 TEST_F(ViewCommandsRun, ZoomWindowMapsTheWindowToTheScreenWithTheAspectKept) {
   // A window of 4 x 2 on a screen of aspect 2: height 2, the window fills the screen. The same
   // through the W keyword and through a point answered at the zoom prompt.

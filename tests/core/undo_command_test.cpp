@@ -104,6 +104,61 @@ TEST_F(UndoCommandTest, UndoOfALayerAndADictionaryEntryPutsBothBackAndRedoPutsTh
   EXPECT_EQ(undo_skipped_record_count(), 0);
 }
 
+// The names of the dictionary's entries in order.
+std::vector<std::string> names_of(DictionaryFacade* dict) {
+  std::vector<std::string> names;
+  EXPECT_EQ(dict->persistentImpl()->open(0, 0, 0), StatusOk);
+  for (int position = 1; position <= dict->dictionaryImpl()->count(); ++position) {
+    const RuntimeString* name = dict->dictionaryImpl()->nameAt(position);
+    names.push_back(name ? name->text() : "");
+  }
+  EXPECT_EQ(dict->close(), StatusOk);
+  return names;
+}
+
+// A rename undone, redone and undone again leaves the dictionary each time as it was, the
+// entries in their places; an anonymous new name is the one the dictionary made.
+struct RenameCase {
+  const char* to;
+  std::vector<std::string> renamed;
+};
+
+class RenameUndo : public UndoCommandTest, public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(RenameUndo, UndoneRedoneAndUndoneAgain) {
+  const RenameCase& c = GetParam();
+  auto* dict = new (interface_alloc(sizeof(DictionaryFacade))) DictionaryFacade;
+  command("SETUP", [&] {
+    ObjectId id;
+    ASSERT_EQ(db_->addObject(&id, dict), StatusOk);
+    for (const char* name : {"FIRST", "SECOND", "LAST"}) {
+      auto* entry = new (interface_alloc(sizeof(DbObjectFacade))) DbObjectFacade;
+      ASSERT_EQ(dict->setAt(name, entry, nullptr), StatusOk);
+      EXPECT_EQ(entry->close(), StatusOk);
+    }
+    EXPECT_EQ(dict->close(), StatusOk);
+  });
+  command("RENAME", [&] {
+    ASSERT_EQ(dict->persistentImpl()->open(1, 0, 0), StatusOk);
+    ASSERT_EQ(dict->rename("SECOND", c.to), StatusOk);
+    EXPECT_EQ(dict->close(), StatusOk);
+  });
+  const std::vector<std::string> before{"FIRST", "SECOND", "LAST"};
+  ASSERT_EQ(names_of(dict), c.renamed);
+  command("U", [&] { undo_one_command(87, nullptr); });
+  EXPECT_EQ(names_of(dict), before);
+  command("REDO", [&] { redo_command(88, nullptr); });
+  EXPECT_EQ(names_of(dict), c.renamed);
+  command("U", [&] { undo_one_command(87, nullptr); });
+  EXPECT_EQ(names_of(dict), before);
+  EXPECT_EQ(undo_damaged_record_count(), 0);
+  EXPECT_EQ(undo_skipped_record_count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RenameUndo,
+                         ::testing::Values(RenameCase{"MIDDLE", {"FIRST", "MIDDLE", "LAST"}},
+                                           RenameCase{"*", {"FIRST", "*A2", "LAST"}}));
+
 TEST_F(UndoCommandTest, UndoOfACoreSettingPutsItBackAndRedoAgain) {
   static int16_t setting = 1;
   setting = 1;

@@ -73,10 +73,11 @@ enum : int {
   kNotAScaleId = 43,
   kNoFreeNameId = 44,
   kListLineId = 45,
+  kWindowNumberPromptId = 46,  // 46..49: left x, lower y, right x, upper y
 };
 
 // Keywords of the zoom prompt, in the order of their list.
-enum : int { kZoomAll = 1, kZoomCentre, kZoomExtents, kZoomLeft, kZoomPrevious, kZoomVirtual, kZoomWindow };
+enum : int { kZoomAll = 1, kZoomCentre, kZoomExtents, kZoomLeft, kZoomPrevious, kZoomVirtual, kZoomWindow, kZoomNumbers };
 enum : int { kViewList = 1, kViewDelete, kViewRestore, kViewSave, kViewWindow };
 
 // The height of the virtual screen's window is shown a little inside its edges.
@@ -270,6 +271,28 @@ void zoom_window(const Point3* first_given) {
   finish_view_change(old, 1);
 }
 
+// A window typed as four numbers in display coordinates: left x, lower y, right x, upper y (each
+// pair taken in either order).
+void zoom_window_numbers() {
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    show_prompt(text(kWindowNumberPromptId + i));
+    InputRequest r{};
+    r.flags = kInputKeepLastPoint | kInputNoLimitsCheck;
+    if (get_real(&r, &v[i]) != kInputValue) return;
+  }
+  double x1 = v[0], y1 = v[1], x2 = v[2], y2 = v[3];
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  if (x1 == x2 && y1 == y2) {
+    say(kEqualCornersId);
+    return;
+  }
+  const ViewSnapshot old = get_view_record();
+  fit_window(x1, y1, x2, y2);
+  finish_view_change(old, 1);
+}
+
 void zoom_by_scale(int kind, double factor) {
   const ViewSnapshot old = get_view_record();
   const ViewportRecord* vp = g_current_viewport;
@@ -352,6 +375,7 @@ void act_on_zoom_keyword(int keyword) {
     case kZoomPrevious: zoom_previous(); break;
     case kZoomVirtual: zoom_virtual_screen(); break;
     case kZoomWindow: zoom_window(nullptr); break;
+    case kZoomNumbers: zoom_window_numbers(); break;
     default: break;
   }
 }

@@ -1,15 +1,17 @@
 #pragma once
-// The view commands: ZOOM (a window, a scale factor, the drawing's limits and extents, a centre
-// and height, a lower-left corner and height, the virtual screen, the previous view), PAN (by a
-// displacement) and VIEW (list, delete, restore and save the named views of the drawing's view
-// table). Every change of the current view takes a snapshot of the old view, writes the new
-// values, redisplays from the view's display file or rebuilds it, and then remembers the old view
-// in the view's ring of previous views; a refused change puts the old values back. The fields a
-// change writes are recorded in the undo journal first, so that an undo takes the change back.
+// The view commands: ZOOM (a window by two corners or by four numbers, a scale factor, the
+// drawing's limits and extents, a centre and height, a lower-left corner and height, the virtual
+// screen, the previous view), PAN (by a displacement) and VIEW (list, delete, restore and save
+// the named views of the drawing's view table). Every change of the current view takes a
+// snapshot of the old view, writes the new values, redisplays from the view's display file or
+// rebuilds it, and then remembers the old view in the view's ring of previous views; a refused
+// change puts the old values back. The old view (and the ring's slot and counters the change
+// moves) is recorded in the undo journal first, so that an undo takes the change back.
 //
 // Provisional: the ring of previous views is kept in memory per view number (not in the view's
-// display file); the interactive view box, the four-number windows and the sheet-space forms
-// (restoring a view into a sheet viewport) are not built yet: the session has no sheet space.
+// display file); the interactive view box, the four-number windows that regenerate with the
+// saved virtual screen, and the sheet-space forms (restoring a view into a sheet viewport) are
+// not built yet: the session has no sheet space.
 #include <cstdint>
 #include <utility>
 #include <vector>

@@ -113,6 +113,10 @@ TEST_F(ViewCommandsTest, WindowAndScaleAnswersGiveTheViewOfTheirRule) {
       {{"C", "4,4", "3X"}, 3.0, 4.0, 4.0},
       // Lower-left corner and height.
       {{"L", "2,1", "4"}, 4.0, 6.0, 3.0},
+      // A window of four numbers, the window rule as for two corners; each pair in either order.
+      {{"N", "1", "1", "11", "3"}, 5.0, 6.0, 3.5},
+      {{"Numbers", "11", "3", "1", "1"}, 5.0, 6.0, 3.5},
+      {{"N", "2", "1", "2", "5"}, 4.0, 6.0, 3.0},
   };
   for (const auto& c : cases) {
     setView(9.0, 9.0, 4.5);
@@ -127,6 +131,13 @@ TEST_F(ViewCommandsTest, RefusedAnswersLeaveTheView) {
   run(zoom_command, {"W", "3,3", "3,3"});
   expectView(9.0, 9.0, 4.5, "equal corners");
   EXPECT_NE(g_printed.find("The window has no size"), std::string::npos) << g_printed;
+  g_printed.clear();
+  run(zoom_command, {"N", "3", "3", "3", "3"});
+  expectView(9.0, 9.0, 4.5, "four numbers of equal corners");
+  EXPECT_NE(g_printed.find("The window has no size"), std::string::npos) << g_printed;
+  // Numbers cut short by the end of input change nothing.
+  run(zoom_command, {"N", "1", "1", "11"});
+  expectView(9.0, 9.0, 4.5, "three numbers");
   g_printed.clear();
   run(zoom_command, {"2Y"});
   expectView(9.0, 9.0, 4.5, "no scale");

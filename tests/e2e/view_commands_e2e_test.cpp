@@ -108,8 +108,8 @@ const char* kTwoLines = "LINE\n1,1\n5,3\n\nLINE\n8,6\n11,6\n\n";
 
 TEST_F(ViewCommandsRun, ZoomWindowMapsTheWindowToTheScreenWithTheAspectKept) {
   // A window of 4 x 2 on a screen of aspect 2: height 2, the window fills the screen. The same
-  // through the W keyword and through a point answered at the zoom prompt.
-  for (const char* zoom : {"ZOOM\nW\n1,1\n5,3\n", "ZOOM\n1,1\n5,3\n"}) {
+  // through the W keyword, through a point answered at the zoom prompt and through four numbers.
+  for (const char* zoom : {"ZOOM\nW\n1,1\n5,3\n", "ZOOM\n1,1\n5,3\n", "ZOOM\nN\n1\n1\n5\n3\n"}) {
     auto r = run(std::string(kTwoLines) + zoom + "QUIT\nN\n");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     const Image image = screen();

@@ -103,8 +103,9 @@ uint32_t le32(const uint8_t* b) {
 }
 
 // A view change: the viewport's view before it is kept for the end of the walk, and the view it
-// shows now is recorded into the selected journal (the inverse, for a redo). 0; 81 when no
-// viewport has the number; 53 for a damaged record.
+// shows now is recorded into the selected journal (the inverse, for a redo); a mark without a
+// view only has the viewport rebuilt. 0; 81 when no viewport has the number; 53 for a damaged
+// record.
 Status restore_view_record(const UndoJournalRecord& record, std::vector<std::pair<int16_t, ViewSnapshot>>* views) {
   const bool with_view = record.tag == kUndoViewChangeTag;
   if (record.tag != kUndoViewChangeTag && record.tag != kUndoViewMarkTag) return StatusStreamError;
@@ -121,16 +122,17 @@ Status restore_view_record(const UndoJournalRecord& record, std::vector<std::pai
     uint8_t bytes[kViewSnapshotBytes];
     pack_view_snapshot(now, bytes);
     record_undo_view_record(number, bytes);
-    for (auto& [held, view] : *views) {
-      if (held == number) {
-        view = before;
-        return StatusOk;
-      }
-    }
-    views->emplace_back(number, before);
   } else {
     record_undo_view_record(number, nullptr);
   }
+  for (auto& [held, view] : *views) {
+    if (held == number) {
+      if (with_view) view = before;
+      return StatusOk;
+    }
+  }
+  // A mark without a view rebuilds the viewport with the view it shows.
+  views->emplace_back(number, with_view ? before : now);
   return StatusOk;
 }
 

@@ -359,5 +359,31 @@ TEST_F(ViewCommandsTest, UndoOfAViewChangePutsTheViewBackAndRedoMakesItAgain) {
   set_undo_journal_recording(0);
 }
 
+TEST_F(ViewCommandsTest, AViewMarkKeepsTheViewAndAViewChangeOfTheSameCommandStillPutsItBack) {
+  set_undo_journal_recording(1);
+  // A mark alone: the view stays as it is.
+  record_undo_command(1, "REGEN");
+  record_undo_view_record(view_.view_number, nullptr);
+  record_undo_command(0, nullptr);
+  record_undo_command(1, "U");
+  undo_one_command(87, nullptr);
+  record_undo_command(0, nullptr);
+  expectView(9.0, 9.0, 4.5, "after the mark");
+  // A zoom and a later mark in one command: the undo gives the view before the zoom.
+  record_undo_command(1, "ZOOM");
+  g_answers.assign({"W", "1,1", "5,3"});
+  zoom_command(0, nullptr);
+  record_undo_view_record(view_.view_number, nullptr);
+  record_undo_command(0, nullptr);
+  expectView(2.0, 3.0, 2.0, "zoomed");
+  record_undo_command(1, "U");
+  undo_one_command(87, nullptr);
+  record_undo_command(0, nullptr);
+  expectView(9.0, 9.0, 4.5, "the zoom undone");
+  EXPECT_EQ(undo_damaged_record_count(), 0);
+  EXPECT_EQ(undo_skipped_record_count(), 0);
+  set_undo_journal_recording(0);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -149,7 +149,10 @@ int help_for_word(const char* word) {
   if (show_help_topic(word) != 1) return 0;
   std::string key = std::string(kHelpCommandPrefix) + word;
   if (show_help_topic(key.c_str()) != 1) return 0;
-  const int index = find_command_name(word, g_command_names, 1);
+  // Command names are matched in capitals, as the command loop matches them.
+  std::string upper = word;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const int index = find_command_name(upper.c_str(), g_command_names, 1);
   const char* topic = word;
   if (index > 0 && index != kAddonNameIndex) {
     const char* other = g_command_names_untranslated[index - 1];
@@ -287,18 +290,22 @@ int help_command(int, const char*) {
     help_for_word(g_active_commands[g_active_command_count - 2].name);
     return kCommandDone;
   }
-  show_prompt(lookup_message(kGroup, kTopicPromptId));
-  InputRequest r{};
-  r.flags = kInputEmptyAllowed | kInputArbitraryText;
-  const int rc = get_keyword(&r);
-  if (rc == kInputCancelled) return kCommandDone;
-  if (rc == kInputText && g_input_buffer[0]) {
-    std::string word = g_input_buffer;
+  // A blank after the command word (HELP GRID): the topic follows and is read. HELP ended by
+  // Enter asks nothing and lists the commands, so that a script's next line stays a command.
+  if (g_input_terminator == kTerminatorBlank) {
+    show_prompt(lookup_message(kGroup, kTopicPromptId));
+    InputRequest r{};
+    r.flags = kInputEmptyAllowed | kInputArbitraryText;
+    const int rc = get_keyword(&r);
+    if (rc == kInputCancelled) return kCommandDone;
+    if (rc == kInputText && g_input_buffer[0]) {
+      std::string word = g_input_buffer;
+      g_input_pending = 0;
+      help_for_word(word.c_str());
+      return kCommandDone;
+    }
     g_input_pending = 0;
-    help_for_word(word.c_str());
-    return kCommandDone;
   }
-  g_input_pending = 0;
   if (show_help(nullptr, nullptr, 0) != 0) print_message("%s\n", lookup_message(kLoopGroup, kGeneralHelpId));
   list_command_names();
   return kCommandDone;

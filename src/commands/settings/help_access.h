@@ -7,8 +7,9 @@
 // they are reported as not shown unless an engine is installed.
 //
 // Add-on programs register help for their commands in a small registry of help topics, emptied
-// when the drawing is closed. HELP and ? show the contents and the list of commands, or the
-// section of a command; used transparently inside a command they show that command's section.
+// when the drawing is closed. HELP and ? show the contents and the list of commands; followed
+// on the same line by a command name (HELP GRID) they show the section of that command; used
+// transparently inside a command they show that command's section.
 
 namespace tracery {
 

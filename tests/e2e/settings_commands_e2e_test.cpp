@@ -46,6 +46,18 @@ TEST_F(SettingsRun, ChangedSettingsShowAsDefaultsAndUndoPutsThemBack) {
   EXPECT_TRUE(has(r.out, "New current thickness <1.5000>: ")) << r.out;
 }
 
+TEST_F(SettingsRun, UndoPutsBackTheViewportsGridAndSnapAndTheElevation) {
+  auto r = run(
+      "GRID\n2\nSNAP\n0.5\nELEVATION\n3\n1.5\n"
+      "U\nU\nU\n"
+      "GRID\n\nSNAP\n\nELEVATION\n\n\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(count(r.out, "or ON, OFF, Snap or Aspect <0.0000>: "), 2u) << r.out;
+  EXPECT_EQ(count(r.out, "or ON, OFF, Rotate, Style or Aspect <1.0000>: "), 2u) << r.out;
+  EXPECT_EQ(count(r.out, "New current elevation <0.0000>: "), 2u) << r.out;
+  EXPECT_EQ(count(r.out, "New current thickness <0.0000>: "), 2u) << r.out;
+}
+
 TEST_F(SettingsRun, RefusedAnswersAreAskedAgainOrStopTheScript) {
   // Names that are no object snap modes are refused and asked again; the script goes on.
   auto r = run("OSNAP\nend,bogus\nend,mid\nAPERTURE\n7\nAPERTURE\n\n");

@@ -605,8 +605,8 @@ void snap_command() {
   switch (rc) {
     case kInputCancelled: return;
     case kInputEmpty:
-      if (!aspect) return;
-      result = snap_aspect(v, isometric);
+      // Enter takes the spacing shown (snap goes on), or asks the two spacings of an aspect.
+      if (aspect) result = snap_aspect(v, isometric);
       break;
     case kInputValue: result = set_snap_spacing(v, isometric, value); break;
     case kKeyOn: result = snap_turn_on(v); break;

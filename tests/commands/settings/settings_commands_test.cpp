@@ -220,9 +220,14 @@ TEST_F(SettingsTest, SnapSpacingSwitchesSnapOnAndTheSameSpacingRecordsOnlyTheOnF
   run(kSnapCommand, {"0", "-2", "2"});
   EXPECT_DOUBLE_EQ(view_.snap_spacing[0], 2.0);
   EXPECT_TRUE(said("The value must be positive.")) << g_out;
-  // OFF.
+  // OFF; Enter then takes the spacing shown and switches snap on again.
   run(kSnapCommand, {"OFF"});
   EXPECT_EQ(view_.snap_on, 0);
+  EXPECT_DOUBLE_EQ(view_.snap_spacing[0], 2.0);
+  g_out.clear();
+  run(kSnapCommand, {""});
+  EXPECT_TRUE(said("or ON, OFF, Rotate, Style or Aspect <2.0000>: ")) << g_out;
+  EXPECT_EQ(view_.snap_on, 1);
   EXPECT_DOUBLE_EQ(view_.snap_spacing[0], 2.0);
 }
 

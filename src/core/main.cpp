@@ -45,6 +45,8 @@
 #include "core/line_reader.h"
 #include "core/command_table.h"
 #include "files/interchange_writer.h"
+#include "commands/settings/help_access.h"
+#include "commands/settings/settings_commands.h"
 #include "files/drawing_files.h"
 #include "files/drawing_open.h"
 #include "files/record_format_load.h"
@@ -99,13 +101,20 @@ int main(int argc, char** argv) {
   tracery::install_interchange_export_command();
   // UNDO, U and REDO; the drawing is regenerated after an undo changed it.
   tracery::install_undo_commands();
+  // The drafting-aid and settings commands, and HELP with the help file.
+  tracery::install_settings_commands();
+  tracery::install_help_command();
   tracery::UndoDisplayHooks undo_display;
   undo_display.regenerate = [] { tracery::regenerate_all_views(); };
   tracery::set_undo_display_hooks(undo_display);
   // The selection sets emptied when their drawing goes.
   tracery::install_selection_display_conversion();
   tracery::g_pick_box_size_source = [] { return tracery::g_pick_box_size; };
-  tracery::g_drawing_closing_hook = tracery::release_drawing_selection_sets;
+  // The selection sets and the add-ons' help topics go with their drawing.
+  tracery::g_drawing_closing_hook = [] {
+    tracery::release_drawing_selection_sets();
+    tracery::release_help_topics();
+  };
   // What the bridge changes in the drawing marks it modified, so that leaving asks to save.
   tracery::g_bridge_program_hooks.mark_drawing_modified = tracery::mark_drawing_modified;
   // Test hook of the end-to-end tests: a listing of the drawing's entities after every change.

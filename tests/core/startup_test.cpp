@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -25,6 +27,16 @@ using testing::TraceryTest;
 
 std::string g_out;
 void keep_output(const char* text) { g_out += text; }
+std::string format_text_of(const char* format, const std::string& value) {
+  char text[1024];
+  std::snprintf(text, sizeof text, format, value.c_str());
+  return text;
+}
+std::string format_number_of(const char* format, int value) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
 
 class StartupTest : public TraceryTest {
  protected:
@@ -215,26 +227,57 @@ TEST_F(ProfileTest, CurrentProfileGivesItsPrototype) {
   EXPECT_EQ(contents(), "[tracery]\nversion=1\nprototype=/shapes/base.trd\n");  // left as it was
 }
 
-TEST_F(ProfileTest, MissingOrDamagedProfileIsWrittenWithTheDefaults) {
+TEST_F(ProfileTest, MissingProfileIsWrittenWithTheDefaults) {
   useConfigDirectory();
-  const std::string defaults = "[tracery]\nversion=1\nprototype=\n";
+  read_profile_settings();
+  EXPECT_STREQ(profile_prototype_name(), "");
+  const std::string written = contents();
+  EXPECT_EQ(written.rfind("[tracery]\nversion=1\nprototype=\n", 0), 0u) << written;
+  EXPECT_NE(written.find("\n[settings]\ntracery-metric="), std::string::npos) << written;
+  struct stat st{};
+  ASSERT_EQ(::stat(profile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(g_out, "");
+  // Read again, the written file gives the same settings and stays as it is.
+  const std::string name = profile_settings_name();
+  read_profile_settings();
+  EXPECT_EQ(contents(), written);
+  EXPECT_EQ(profile_settings_name(), name);
+}
+
+TEST_F(ProfileTest, DamagedProfileGivesTheDefaultsAndAReportAndIsLeftAlone) {
+  useConfigDirectory();
   struct Case {
     const char* what;
     std::string text;
-    bool write;
+    int line;
   } cases[] = {
-      {"missing", "", false},
-      {"another version", "[tracery]\nversion=7\nprototype=/x.trd\n", true},
-      {"binary", std::string("\x00\xff\x01version=1", 13), true},
-      {"version hidden in an overlong line", std::string(600, 'v') + "version=1\nprototype=p\n", true},
+      {"binary", std::string("[tracery]\nprototype=/a.trd\n\x00\xff\x01version=1\n", 40), 3},
+      {"overlong line", "[tracery]\nprototype=/b.trd\n" + std::string(1100, 'v') + "\n", 3},
+      {"line that is no setting", "[tracery]\nprototype=/c.trd\nnot a setting\n", 3},
+      {"unclosed section", "[tracery\nprototype=/d.trd\n", 1},
   };
   for (const Case& c : cases) {
-    std::remove(profile().c_str());
-    if (c.write) writeTempFile("tracery.ini", c.text);
+    SCOPED_TRACE(c.what);
+    g_out.clear();
+    writeTempFile("tracery.ini", c.text);
     read_profile_settings();
-    EXPECT_STREQ(profile_prototype_name(), "") << c.what;
-    EXPECT_EQ(contents(), defaults) << c.what;
+    EXPECT_STREQ(profile_prototype_name(), "");
+    EXPECT_EQ(contents(), c.text);
+    EXPECT_EQ(g_out, format_text_of(lookup_message(647, 1), profile()) + "\n" +
+                         format_number_of(lookup_message(647, 2), c.line) + "\n");
+    EXPECT_NE(std::string(profile_settings_name()), "");
   }
+}
+
+TEST_F(ProfileTest, ProfileOfAnotherVersionIsReadAndLeftAsItIs) {
+  useConfigDirectory();
+  const std::string text = "[tracery]\nversion=7\nprototype=/x.trd\nnewer_key=1\n";
+  writeTempFile("tracery.ini", text);
+  read_profile_settings();
+  EXPECT_STREQ(profile_prototype_name(), "/x.trd");
+  EXPECT_EQ(contents(), text);
+  EXPECT_EQ(g_out, "");
 }
 
 TEST_F(ProfileTest, OverlongPrototypeIsCutToItsField) {

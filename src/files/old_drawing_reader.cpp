@@ -147,6 +147,7 @@ struct Converter {
   long long outer_position = -1;
   std::vector<uint32_t> stack;  // positions of nested definitions still to deliver
   bool inside = false;          // a block definition is being built
+  bool ignoring = false;        // the definition is a second one of its block: its entities are dropped
   long budget = 0;              // records that may still be read (a hostile file cannot loop)
   bool damaged = false;
   bool obsolete = false;
@@ -452,6 +453,7 @@ void load_old_font_reference(Converter& c) {
 // ---- Entities ------------------------------------------------------------------------------
 
 void reset_current_entity() {
+  close_current_entity();
   free_entity_texts(g_current_entity);
   g_current_entity = EntityRecord{};
 }
@@ -464,6 +466,7 @@ char* malloc_text(const std::string& text) {
 }
 
 int append_entity(Converter& c) {
+  if (c.ignoring) return 0;
   const int result = c.inside ? append_current_to_block(0) : append_current_entity_to_space(0);
   if (result == 0) ++g_old_conversion_report.entities;
   return result;
@@ -520,7 +523,13 @@ int convert_old_entity(Converter& c) {
       }
       const int index = block_index(r.text);
       if (index < 0) return 0;
-      if (c.defined.count(r.text)) say_text(kDefinedTwiceId, r.text.c_str());
+      c.inside = true;
+      if (c.defined.count(r.text)) {
+        // Its entities would join the first definition's: the first one stays as it is.
+        say_text(kDefinedTwiceId, r.text.c_str());
+        c.ignoring = true;
+        return 1;
+      }
       c.defined.insert(r.text);
       c.undefined.erase(r.text);
       const ObjectId id = record_id_at(current_table_id(kTableKindBlock), index);
@@ -529,7 +538,6 @@ int convert_old_entity(Converter& c) {
       g_pending_block_record = id;
       e.type = kCoreBlockBegin;
       e.base_point = {r.reals[0], r.reals[1], 0.0};
-      c.inside = true;
       return append_entity(c) == 0;
     }
     case 13: {
@@ -540,6 +548,7 @@ int convert_old_entity(Converter& c) {
       e.type = kCoreBlockEnd;
       const int result = append_entity(c);
       c.inside = false;
+      c.ignoring = false;
       g_block_append_target = AppendTarget{};
       return result == 0;
     }

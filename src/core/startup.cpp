@@ -27,9 +27,11 @@
 #include "core/drawing_file_commands.h"
 #include "foundation/code_page.h"
 #include "foundation/config_store.h"
+#include "foundation/date_format.h"
 #include "foundation/disk_list.h"
 #include "foundation/file_search.h"
 #include "foundation/header_section.h"
+#include "foundation/preference_record.h"
 #include "foundation/profile_settings.h"
 #include "foundation/scratch_stream.h"
 #include "foundation/text_utils.h"
@@ -246,6 +248,7 @@ void read_profile_settings() {
   if (!path[0]) return;
   // Dates, times and numbers follow the profile's international section.
   set_international_profile(path);
+  read_locale_settings();
   ProfileSettings settings{};
   read_profile_section(&settings);
   if (settings.file_state == kProfileDamaged || settings.file_state == kProfileUnreadable) {
@@ -460,6 +463,11 @@ int startup_first_stage(int* argc, char** argv) {
   mem_free(setting);
   copy_text_bounded(g_temp_directory, temp.c_str(), kTempDirectorySize - 1);
 
+  // The preference record starts cleared; the login name stands for the user until one is set.
+  PreferenceRecord preferences{};
+  init_preference_record(1, &preferences);
+  if (const char* user = get_environment_value("USER"))
+    copy_text_bounded(g_default_user_name, user, kPreferenceNameLimit);
   read_profile_settings();
   code_page_init();
   open_application_module("tracery-applications");

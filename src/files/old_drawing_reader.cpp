@@ -255,7 +255,7 @@ bool read_old_entity_record(Converter& c) {
       case kFieldPosition: {
         double v = 0;
         if (!read_f64(c, &v)) return false;
-        if (v != std::floor(v) || v < static_cast<double>(c.section_start) || v >= static_cast<double>(c.section_end)) {
+        if (v != std::floor(v) || v < static_cast<double>(c.section_start) || v > static_cast<double>(c.section_end)) {
           c.damaged = true;
           return false;
         }
@@ -288,7 +288,12 @@ bool read_old_entity_record(Converter& c) {
 // A chain of definitions elsewhere (type 15) ends at a block begin; anything else is damage.
 bool resolve_definition(Converter& c) {
   while (c.record.type == 15) {
-    if (!seek_to(c, static_cast<long long>(c.record.reals[1])) || !read_old_entity_record(c)) return false;
+    const long long definition = static_cast<long long>(c.record.reals[1]);
+    if (definition >= c.section_end) {
+      c.damaged = true;
+      return false;
+    }
+    if (!seek_to(c, definition) || !read_old_entity_record(c)) return false;
   }
   if (c.record.type != 12) {
     c.damaged = true;
@@ -678,17 +683,17 @@ int finish_old_conversion(Converter& c, const char* path) {
     say_text(kConvertedKeptId, converted.c_str());
     return 0;
   }
+  // A file of the drawing's name other than the old drawing is never replaced.
+  if (drawing != path && ::access(drawing.c_str(), F_OK) == 0) {
+    say_text(kConvertedKeptId, converted.c_str());
+    return 0;
+  }
   stream_close(c.stream);
   c.stream = nullptr;
   // The old drawing takes the backup name (an old backup is replaced in the same step); when it
   // cannot, it stays as it was and the converted drawing keeps its own name.
   if (file_rename(path, backup) != 0) {
     say_text(kBackupFailedId, backup);
-    say_text(kConvertedKeptId, converted.c_str());
-    return 0;
-  }
-  // A file of the drawing's name other than the old drawing is never replaced.
-  if (drawing != path && ::access(drawing.c_str(), F_OK) == 0) {
     say_text(kConvertedKeptId, converted.c_str());
     return 0;
   }

@@ -60,8 +60,9 @@ int read_file_trailer(Stream* stream);
 // versions in the end sentinel pair (every full save writes it last), a record-format drawing
 // in a valid recovery trailer; a drawing of the versions that carry neither is complete when
 // its leading record reads. 0 for a file cut short or damaged at its end, one of 16 bytes or
-// less, and a null stream. The caller reports a 0 and does not open the file normally. The
-// stream's position is kept.
+// less, and a null stream. The caller reports a 0 and does not open the file normally. A
+// partial save, which ends in its preview instead, answers 0 here: the database's own open
+// checks it. The stream's position is kept.
 int drawing_file_end_is_complete(Stream* stream);
 
 }  // namespace tracery

@@ -14,7 +14,9 @@
 #include "files/drawing_files.h"
 #include "foundation/base_services.h"
 #include "foundation/config_store.h"
+#include "foundation/date_format.h"
 #include "foundation/messages.h"
+#include "foundation/preference_record.h"
 #include "foundation/scratch_stream.h"
 #include "foundation/units.h"
 #include "objectdb/section_directory.h"
@@ -319,6 +321,33 @@ TEST_F(StartupServicesTest, TheFirstStageNamesTheEntityTypesAndPlacesTheConfigur
   EXPECT_STREQ(entity_type_name(1), "LINE");
   EXPECT_STREQ(entity_type_name(-3), "CIRCLE");
   EXPECT_EQ(configuration_file_path(), config + "/tracery.cfg");
+}
+
+TEST_F(StartupServicesTest, TheFirstStageClearsThePreferencesAndDatesFollowTheProfile) {
+  const std::string config = tempDir() + "/config";
+  ASSERT_EQ(::mkdir(config.c_str(), 0700), 0);
+  writeTempFile("config/tracery.ini", "[tracery]\nmeasurement=0\nsettings=tracery-metric\n[international]\nDATE_ORDER=2\n");
+  setenv("TRACERY_CONFIG_DIR", config.c_str(), 1);
+  const char* user = std::getenv("USER");
+  const std::string saved_user = user ? user : "";
+  setenv("USER", "drafter", 1);
+  set_preference_value_1(5);
+  char program[] = "tracery";
+  char* argv[] = {program, nullptr};
+  int argc = 1;
+  const int result = startup_first_stage(&argc, argv);
+  if (user) setenv("USER", saved_user.c_str(), 1);
+  else unsetenv("USER");
+  ASSERT_GE(result, 0) << g_out;
+  EXPECT_EQ(get_preference_value_1(), 0);
+  char* name = nullptr;
+  get_preference_name_text(&name);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "drafter");
+  mem_free(name);
+  EXPECT_EQ(date_order(), 2);
+  EXPECT_EQ(profile_measurement(), 0);
+  EXPECT_STREQ(profile_settings_name(), "tracery-metric");
 }
 
 }  // namespace

@@ -488,6 +488,11 @@ TEST_F(OldDrawingReaderTest, DamagedOldFilesAreRefusedWithAMessage) {
          w.patch_elsewhere(r, l, l);
        }),
        17},
+      {"definition at the stream's end", with_tail([](OldFileWriter& w) {
+         const int32_t r = w.elsewhere("X");
+         w.patch_elsewhere(r, w.here(), w.here());
+       }),
+       17},
       {"block end without a begin", with_tail([](OldFileWriter& w) { w.end(); }), 11},
   };
   for (const Case& c : cases) {
@@ -533,9 +538,11 @@ TEST_F(OldDrawingReaderTest, OldFileOfAnotherNameBecomesTheDrawingOfTheDrawingEx
   EXPECT_FALSE(exists(path_));
   EXPECT_STREQ(g_old_conversion_report.converted, tempPath("legacy.trd").c_str());
   // A drawing of that name already there is never replaced.
+  const Bytes converted_before = read_file(tempPath("legacy.trd"));
   ASSERT_EQ(convert(original, 1, "legacy.old"), kOldConversionFailed);
   EXPECT_TRUE(printed(message(15, path_ + ".0.converted")));
-  EXPECT_EQ(read_file(tempPath("legacy.bak")), original);
+  EXPECT_EQ(read_file(path_), original) << "the old file keeps its name";
+  EXPECT_EQ(read_file(tempPath("legacy.trd")), converted_before);
 }
 
 TEST_F(OldDrawingReaderTest, CancelStopsTheConversionAndChangesNothing) {

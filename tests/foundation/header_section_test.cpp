@@ -694,6 +694,28 @@ TEST_F(HeaderSectionTest, CurrentDrawingIsCompleteOnlyWithTheEndSentinelPair) {
   stream_close(cut);
 }
 
+TEST_F(HeaderSectionTest, SentinelWriterReportsAShortWriteAndKeepsThePosition) {
+  Stream* stream = openFile("sentinel.trd", Bytes(4, 0));
+  ASSERT_NE(stream, nullptr);
+  stream_close(stream);
+  stream = stream_open(tempPath("sentinel.trd").c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  long long position = 2;
+  EXPECT_EQ(write_sentinel(stream, kEndSentinel, position, 0), 0);
+  EXPECT_EQ(position, 2);
+  stream_close(stream);
+  EXPECT_EQ(contents("sentinel.trd"), Bytes(4, 0));
+  // The complement goes out byte for byte.
+  stream = openFile("pair.trd", {});
+  ASSERT_NE(stream, nullptr);
+  position = 0;
+  ASSERT_EQ(write_sentinel(stream, kEndSentinel, position, 1), 1);
+  stream_close(stream);
+  const Bytes written = contents("pair.trd");
+  ASSERT_EQ(written.size(), kEndSentinelSize);
+  for (size_t i = 0; i < kEndSentinelSize; ++i) EXPECT_EQ(written[i], static_cast<uint8_t>(~kEndSentinel[i])) << i;
+}
+
 TEST_F(HeaderSectionTest, DefaultUnitSettingsComeFromTheDefaultUnit) {
   set_default_unit_settings();
   EXPECT_DOUBLE_EQ(g_drawing_unit_factor, kDefaultDrawingUnitFactor);

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(length < sizeof text && std::strlen(text) == length);
   char section[64];
   const size_t used = profile_get_section(path.c_str(), "settings", section, sizeof section);
-  check(used + 1 < sizeof section || used == 0);
+  check(used < sizeof section);
   check(section[used] == '\0');
   if (state.state == kProfileDamaged) check(profile_put_text(path.c_str(), "a", "b", "c") == 0);
   set_profile_directory(directory.c_str());

@@ -632,6 +632,23 @@ int read_old_header(Converter& c) {
 
 // ---- Finishing -----------------------------------------------------------------------------
 
+// The current table indices of the settings inside the new drawing's tables (the settings'
+// defaults may name records an old file never had).
+void keep_current_indices_inside() {
+  const int layers = table_record_count(current_table_id(kTableKindLayer));
+  if (g_current_layer < 0 || g_current_layer >= layers) g_current_layer = 0;
+  const int styles = table_record_count(current_table_id(kTableKindTextStyle));
+  if (g_current_text_style < 0 || g_current_text_style >= styles) g_current_text_style = 0;
+  const int linetypes = table_record_count(current_table_id(kTableKindLinetype));
+  if (g_current_linetype != kLinetypeByLayer && g_current_linetype != kLinetypeByBlock &&
+      (g_current_linetype < 0 || g_current_linetype >= linetypes))
+    g_current_linetype = kLinetypeByLayer;
+  const int dimension_styles = table_record_count(current_table_id(kTableKindDimensionStyle));
+  if (g_current_dimension_style >= dimension_styles) g_current_dimension_style = -1;
+  const int entries = table_record_count(current_table_id(kTableKindViewportEntity));
+  if (g_current_viewport_entry < 0 || g_current_viewport_entry >= entries) g_current_viewport_entry = 0;
+}
+
 // A name beside the drawing that names nothing yet, for the converted file.
 bool new_file_name(const char* path, std::string* out) {
   for (unsigned n = 0; n < 1000; ++n) {
@@ -669,6 +686,7 @@ int finish_old_conversion(Converter& c, const char* path) {
   }
   g_current_layer = static_cast<int16_t>(old_layer_index(c, c.header_layer) < 0 ? 0 : old_layer_index(c, c.header_layer));
   if (c.header_colour >= 0 && c.header_colour <= 256) g_current_colour = c.header_colour;
+  keep_current_indices_inside();
   close_current_entity();
   reset_current_entity();
 
@@ -769,6 +787,7 @@ int read_old_version_file(const char* path, int version_index, int convert) {
   DatabaseImpl* previous = g_current_database_impl;
   if (previous) leave_current_database(previous);
   make_database_current(impl, 0);
+  keep_current_indices_inside();
   g_converter = &c;
   reset_current_entity();
   g_block_append_target = AppendTarget{};

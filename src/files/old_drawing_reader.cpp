@@ -31,6 +31,7 @@
 #include "platform/path_services.h"
 #include "platform/shell.h"
 #include "platform/state_reset.h"
+#include "serialization/block_record.h"
 #include "serialization/symbol_table.h"
 
 namespace tracery {
@@ -160,6 +161,7 @@ struct Converter {
   int16_t text_style = 0;
   std::set<std::string> defined;           // blocks defined by this file
   std::set<std::string> undefined;         // blocks referred to before their definition
+  std::map<std::string, int> block_indexes;  // block name in the file -> block record index
 };
 
 Converter* g_converter = nullptr;
@@ -389,18 +391,27 @@ ObjectId record_id_at(ObjectId* table, int index) {
   return id;
 }
 
-// The block's index, created when missing; -1 when it cannot be made.
-int block_index(const std::string& name) {
+// The block's index, created when missing; -1 when it cannot be made. An anonymous block (a
+// name of an anonymous prefix, '*U' and the like) is a record of its own for each name the file
+// uses, stored under the prefix alone, as anonymous blocks are.
+int block_index(Converter& c, const std::string& name) {
+  const auto known = c.block_indexes.find(name);
+  if (known != c.block_indexes.end()) return known->second;
   ObjectId* table = current_table_id(kTableKindBlock);
   if (!table || name.empty() || name.size() >= static_cast<size_t>(kCoreNameSize)) return -1;
+  const bool anonymous = is_anonymous_block_name(name.c_str()) != 0;
   CoreBlockRecord record;
-  int index = find_table_record(table, name.c_str(), &record);
-  if (index >= 0) return index;
-  CoreBlockRecord fresh;
-  copy_text_bounded(fresh.name, name.c_str(), sizeof fresh.name - 1);
-  index = table_record_count(table);
-  if (put_table_record(table, index, &fresh) != StatusOk) return -1;
-  return find_table_record(table, name.c_str(), &record);
+  int index = anonymous ? -1 : find_table_record(table, name.c_str(), &record);
+  if (index < 0) {
+    CoreBlockRecord fresh;
+    const std::string stored = anonymous ? name.substr(0, static_cast<size_t>(anonymous_prefix_length(name.c_str()))) : name;
+    copy_text_bounded(fresh.name, stored.c_str(), sizeof fresh.name - 1);
+    if (anonymous) fresh.flags = 1;
+    index = table_record_count(table);
+    if (put_table_record(table, index, &fresh) != StatusOk) return -1;
+  }
+  c.block_indexes[name] = index;
+  return index;
 }
 
 int old_layer_index(Converter& c, int old_number) {
@@ -526,7 +537,7 @@ int convert_old_entity(Converter& c) {
         say(kNestedBeginId);
         return 0;
       }
-      const int index = block_index(r.text);
+      const int index = block_index(c, r.text);
       if (index < 0) return 0;
       c.inside = true;
       if (c.defined.count(r.text)) {
@@ -559,7 +570,7 @@ int convert_old_entity(Converter& c) {
     }
     case 14: {
       if (!c.defined.count(r.text)) {
-        if (block_index(r.text) < 0) return 0;
+        if (block_index(c, r.text) < 0) return 0;
         c.undefined.insert(r.text);
       }
       ++g_old_conversion_report.passed_over;
@@ -684,6 +695,7 @@ int finish_old_conversion(Converter& c, const char* path) {
     say(kFailedId);
     return 0;
   }
+
   g_current_layer = static_cast<int16_t>(old_layer_index(c, c.header_layer) < 0 ? 0 : old_layer_index(c, c.header_layer));
   if (c.header_colour >= 0 && c.header_colour <= 256) g_current_colour = c.header_colour;
   keep_current_indices_inside();

@@ -44,7 +44,8 @@
 //                        (a block begin, or another 15), T name
 //   A named definition met inside another one is delivered after the outer one's end, from its
 //   recorded position; reading then resumes after the outer definition. A second definition of a
-//   block is reported and its entities dropped: the first definition stays.
+//   block is reported and its entities dropped: the first definition stays. A block of an anonymous
+//   name ('*U' and a number, and the like) becomes an anonymous block, one for each such name.
 //
 // Old layer numbers become layers named by the number (127 becomes layer "0"), coloured from the
 // layer colour table. Provisional: entities whose classes are not built yet (points, shapes,

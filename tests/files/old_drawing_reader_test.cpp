@@ -225,6 +225,11 @@ class OldDrawingReaderTest : public testing::DatabaseTest {
     printed_lines().clear();
     return read_old_version_file(path_.c_str(), version, 1);
   }
+  static std::string printed_text() {
+    std::string all;
+    for (const std::string& l : printed_lines()) all += l;
+    return all;
+  }
   bool printed(const std::string& line) const {
     for (const std::string& l : printed_lines())
       if (l.find(line) != std::string::npos) return true;
@@ -395,8 +400,14 @@ TEST_F(OldDrawingReaderTest, ForwardReferencesAndNestedDefinitionsGiveTheExpecte
   w.begin("DOOR");
   w.circle(7, 7, 7);
   w.end();
+  w.begin("*U7");  // anonymous
+  w.line(0, 0, 7, 7);
+  w.end();
+  w.begin("*U9");
+  w.line(0, 0, 9, 9);
+  w.end();
   w.marker();  // obsolete: passed over, the result asks for a check
-  ASSERT_EQ(convert(w.finish(), 0), kOldConversionCheck);
+  ASSERT_EQ(convert(w.finish(), 0), kOldConversionCheck) << printed_text();
   EXPECT_EQ(g_old_conversion_report.passed_over, 1);  // the block reference has no class yet
   EXPECT_EQ(g_old_conversion_report.obsolete_seen, 1);
   EXPECT_TRUE(printed(message(10, "DOOR")));
@@ -411,6 +422,20 @@ TEST_F(OldDrawingReaderTest, ForwardReferencesAndNestedDefinitionsGiveTheExpecte
   EXPECT_EQ(block("INNER"), (std::vector<Seen>{begin, {kCoreCircle, "0", 5, 5, 1, 0, ""}, end}));
   EXPECT_EQ(block("DOOR"), (std::vector<Seen>{begin, {kCoreLine, "0", 0, 0, 0, 3, ""}, end}));
   EXPECT_EQ(block("WINDOW"), (std::vector<Seen>{begin, {kCoreCircle, "0", 1, 1, 0.5, 0, ""}, end}));
+  // The two anonymous definitions are two anonymous blocks.
+  int anonymous = 0;
+  ObjectId* blocks = current_table_id(kTableKindBlock);
+  for (int i = 0; i < table_record_count(blocks); ++i) {
+    CoreRecordHead head;
+    if (get_table_record_name(blocks, i, &head) == 0) continue;
+    if (head.flags & 1) {
+      ++anonymous;
+      EXPECT_EQ(std::string(head.name).rfind("*U", 0), 0u) << head.name;
+    } else {
+      EXPECT_NE(head.name[0], '*') << head.name;
+    }
+  }
+  EXPECT_EQ(anonymous, 2);
 }
 
 TEST_F(OldDrawingReaderTest, BlockNeverDefinedFailsAndKeepsTheOriginal) {

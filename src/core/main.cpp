@@ -49,6 +49,7 @@
 #include "commands/settings/settings_commands.h"
 #include "files/drawing_files.h"
 #include "files/drawing_open.h"
+#include "files/old_drawing_reader.h"
 #include "files/record_format_load.h"
 #include "files/file_utilities.h"
 #include "output/plot_command.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
   tracery::install_drawing_file_commands();
   // Drawings of the record format open through their own reader.
   tracery::set_record_format_loader(tracery::load_record_format_file);
+  // Drawings of the oldest versions are converted to the current version before they open.
+  tracery::set_old_version_converter(tracery::convert_old_drawing_for_open);
   // The entity classes built above the object model give its class descriptors their objects.
   tracery::install_entity_classes();
   // Texts measure themselves in their styles' fonts.

@@ -8,8 +8,10 @@
 // Provisional: the requests served are ending the exchange, printing and prompt texts, input
 // options, points, distances, reals, angles, shorts and keywords through the command core's
 // typed input, reading and setting a setting through the installed variable reader and writer, command text, the
-// entity walk (next, last, entity data) inside the entity-cursor stack, message texts and the
-// break poll. The other codes of the interface are answered as unknown until their services
+// entity walk (next, last, entity data) inside the entity-cursor stack, message texts, the
+// break poll, formatting and reading reals and angles, line intersections, unit conversion,
+// wildcard matches, environment values, file search, name checks, the other name of a command
+// and help. The other codes of the interface are answered as unknown until their services
 // exist.
 #include <cstdint>
 
@@ -36,6 +38,20 @@ inline constexpr int16_t kRequestEntityData = 28;
 inline constexpr int16_t kRequestInputOptions = 51;
 inline constexpr int16_t kRequestKeyword = 52;
 inline constexpr int16_t kRequestMessageText = 91;
+inline constexpr int16_t kRequestFormatReal = 22;
+inline constexpr int16_t kRequestFormatAngle = 23;
+inline constexpr int16_t kRequestIntersect = 47;
+inline constexpr int16_t kRequestEnvironment = 56;
+inline constexpr int16_t kRequestFindFile = 57;
+inline constexpr int16_t kRequestUnitConversion = 62;
+inline constexpr int16_t kRequestMatchWildcard = 63;
+inline constexpr int16_t kRequestParseReal = 71;
+inline constexpr int16_t kRequestParseAngle = 72;
+inline constexpr int16_t kRequestShowHelp = 90;
+inline constexpr int16_t kRequestOtherCommandName = 96;
+inline constexpr int16_t kRequestCheckName = 114;
+inline constexpr int16_t kRequestRegisterHelp = 118;
+inline constexpr int16_t kRequestUnregisterHelp = 119;
 
 // Reply codes.
 inline constexpr int16_t kReplyOk = 4;
@@ -76,6 +92,18 @@ struct AppInputServices {
   int (*keyword)(InputRequest* request) = nullptr;
 };
 void set_app_input_services(const AppInputServices& services);
+
+// Services of the program above this folder that some requests reach: the same command's name
+// in the other name table (null when not a built-in command), and help shown, registered and
+// unregistered (their results as the help module gives them). Without them those requests are
+// refused.
+struct AppProgramServices {
+  const char* (*other_command_name)(const char* name, int from_untranslated) = nullptr;
+  int (*show_help)(const char* file, const char* topic, int command) = nullptr;
+  int (*register_help)(const char* key, const char* file, const char* topic, int command) = nullptr;
+  int (*unregister_help)(const char* key) = nullptr;
+};
+void set_app_program_services(const AppProgramServices& services);
 
 // Sends the status and serves requests until one ends the exchange: the code of the request
 // that ended it, or -1 when the link failed or is not open.

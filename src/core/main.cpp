@@ -139,6 +139,16 @@ int main(int argc, char** argv) {
                                    tracery::get_integer, tracery::get_keyword});
   // The configured application is started with the first drawing and ended at shut-down.
   tracery::install_application_settings();
+  {
+    tracery::AppProgramServices services;
+    services.other_command_name = [](const char* name, int from_untranslated) {
+      return tracery::other_command_name(name, from_untranslated, 0);
+    };
+    services.show_help = tracery::show_help;
+    services.register_help = tracery::register_help_topic;
+    services.unregister_help = tracery::unregister_help_topic;
+    tracery::set_app_program_services(services);
+  }
   tracery::set_addon_command_finder(tracery::app_offer_command);
   tracery::set_addon_command_runner(tracery::app_run_offered_command);
   // A command line an application sends runs as a menu macro once its exchange is over: the

@@ -11,6 +11,7 @@
 #include "bridge/entity_cursor.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
+#include "foundation/config_store.h"
 #include "foundation/entity_record.h"
 #include "foundation/file_search.h"
 #include "foundation/input_services.h"
@@ -221,6 +222,17 @@ bool input_missing(int code) {
 
 // ---- Requests served from the program's own services -----------------------------------------
 
+// The item at which the request's n-th argument starts: arguments follow each other, a text
+// running on over as many items as it needs.
+int arg(int n) {
+  int at = 0;
+  for (int k = 0; k < n && at < kItemCount; ++k) {
+    const int span = item_span(at);
+    at += span > 0 ? span : 1;
+  }
+  return at < kItemCount ? at : kItemCount - 1;
+}
+
 bool item_short(int index, int16_t* out) {
   if (item_tag(index) != kTagShort) return false;
   *out = buffer_i16(g_core_item_array, value_offset(index));
@@ -246,8 +258,8 @@ int16_t serve_format_value(int code) {
   const bool angle = code == kRequestFormatAngle;
   int16_t mode = angle ? g_angle_unit_mode : g_length_unit_mode;
   int16_t precision = angle ? g_angle_precision : g_length_precision;
-  item_short(1, &mode);
-  item_short(2, &precision);
+  item_short(arg(1), &mode);
+  item_short(arg(2), &precision);
   const bool mode_ok = angle ? (mode >= 0 && mode <= 4) : (mode >= 1 && mode <= 5);
   if (!mode_ok || precision < 0 || precision > 8) {
     reply_none();
@@ -269,11 +281,11 @@ int16_t serve_format_value(int code) {
 // blanks removed: the value, or no value when the text does not read.
 int16_t serve_parse_value(int code) {
   std::string text;
-  if (!item_text(1, &text)) return kReplyFailed;
+  if (!item_text(arg(1), &text)) return kReplyFailed;
   while (!text.empty() && text.back() == ' ') text.pop_back();
   const bool angle = code == kRequestParseAngle;
   int16_t mode = angle ? g_angle_unit_mode : g_length_unit_mode;
-  item_short(0, &mode);
+  item_short(arg(0), &mode);
   const bool mode_ok = angle ? (mode >= 0 && mode <= 4) : (mode >= 1 && mode <= 5);
   if (!mode_ok) {
     reply_none();
@@ -296,11 +308,11 @@ int16_t serve_intersection() {
   bool three_d = true;
   for (int i = 0; i < 4; ++i) {
     bool d = false;
-    if (!item_point(i, &p[i], &d)) return kReplyFailed;
+    if (!item_point(arg(i), &p[i], &d)) return kReplyFailed;
     three_d = three_d && d;
   }
   int16_t segments = 0;
-  item_short(4, &segments);
+  item_short(arg(4), &segments);
   Point3 out{};
   int met = 0;
   if (three_d) {
@@ -321,7 +333,7 @@ int16_t serve_intersection() {
 // 1 to that of item 2; no value when either is unknown or they do not agree.
 int16_t serve_unit_conversion() {
   std::string from_text, to_text;
-  if (!item_text(1, &from_text) || !item_text(2, &to_text)) return kReplyOk;  // unchanged
+  if (!item_text(arg(1), &from_text) || !item_text(arg(2), &to_text)) return kReplyOk;  // unchanged
   UnitRecord from{}, to{};
   if (!parse_unit_expression(from_text.c_str(), &from, nullptr, 1) ||
       !parse_unit_expression(to_text.c_str(), &to, nullptr, 1) || !units_compatible(&from, &to)) {
@@ -474,7 +486,7 @@ int serve_request(int code) {
     case kRequestUnitConversion:
       return serve_unit_conversion();
     case kRequestEnvironment: {
-      if (!item_text(0, &text)) return kReplyFailed;
+      if (!item_text(arg(0), &text)) return kReplyFailed;
       const char* value = get_environment_value(text.c_str());
       if (!value) {
         reply_none();
@@ -487,8 +499,8 @@ int serve_request(int code) {
     }
     case kRequestFindFile: {
       std::string extension, name;
-      if (!item_text(1, &name)) return kReplyFailed;
-      item_text(0, &extension);
+      if (!item_text(arg(1), &name)) return kReplyFailed;
+      item_text(arg(0), &extension);
       char path[kMaxFoundPath + 1] = {};
       Stream* stream = nullptr;
       if (find_file(2, name.c_str(), extension.empty() ? nullptr : extension.c_str(), "rb", &stream, path, nullptr) == 0) {
@@ -501,12 +513,12 @@ int serve_request(int code) {
     }
     case kRequestMatchWildcard: {
       std::string pattern;
-      if (!item_text(0, &text) || !item_text(1, &pattern)) return kReplyFailed;
+      if (!item_text(arg(0), &text) || !item_text(arg(1), &pattern)) return kReplyFailed;
       reply_short(static_cast<int16_t>(match_wildcard_list(text.c_str(), pattern.c_str()) ? 1 : 0));
       return 0;
     }
     case kRequestOtherCommandName: {
-      if (!item_text(0, &text) || !g_program.other_command_name) return kReplyFailed;
+      if (!item_text(arg(0), &text) || !g_program.other_command_name) return kReplyFailed;
       const bool untranslated = !text.empty() && text[0] == '_';
       const char* other = g_program.other_command_name(untranslated ? text.c_str() + 1 : text.c_str(), untranslated);
       if (!other) reply_none(); else reply_text(untranslated ? std::string(other) : "_" + std::string(other));
@@ -514,8 +526,8 @@ int serve_request(int code) {
     }
     case kRequestCheckName: {
       int16_t separators = 0;
-      item_short(0, &separators);
-      if (!item_text(1, &text)) return kReplyFailed;
+      item_short(arg(0), &separators);
+      if (!item_text(arg(1), &text)) return kReplyFailed;
       const int valid = check_name_characters(text.c_str(), separators != 0);
       if (valid != 1) g_app_error = 1;
       reply_short(static_cast<int16_t>(valid));
@@ -524,9 +536,9 @@ int serve_request(int code) {
     case kRequestShowHelp: {
       if (!g_program.show_help) return kReplyFailed;
       std::string file, topic, command;
-      item_text(0, &file);
-      item_text(1, &topic);
-      item_text(2, &command);
+      item_text(arg(0), &file);
+      item_text(arg(1), &topic);
+      item_text(arg(2), &command);
       int number = 0;
       if (!command.empty()) number = std::atoi(command.c_str());
       reply_short(static_cast<int16_t>(g_program.show_help(file.empty() ? nullptr : file.c_str(),
@@ -536,16 +548,38 @@ int serve_request(int code) {
     case kRequestRegisterHelp: {
       if (!g_program.register_help) return kReplyFailed;
       std::string key, file, topic;
-      if (!item_text(0, &key)) return kReplyFailed;
-      item_text(1, &file);
-      item_text(2, &topic);
+      if (!item_text(arg(0), &key)) return kReplyFailed;
+      item_text(arg(1), &file);
+      item_text(arg(2), &topic);
       int16_t command = 0;
-      item_short(3, &command);
+      item_short(arg(3), &command);
       reply_short(static_cast<int16_t>(g_program.register_help(key.c_str(), file.c_str(), topic.c_str(), command)));
       return 0;
     }
+    case kRequestAlert:
+      if (!item_text(arg(0), &text)) return kReplyFailed;
+      show_alert_or_print(text.c_str());
+      reply_none();
+      return 0;
+    case kRequestGetConfigText: {
+      if (!item_text(arg(0), &text)) return kReplyFailed;
+      char value[508] = {};
+      copy_text_bounded(value, text.c_str(), sizeof value - 1);
+      if (app_get_config_text(value, sizeof value) == 0) reply_text(value); else reply_none();
+      return 0;
+    }
+    case kRequestSetConfigText: {
+      std::string value;
+      if (!item_text(arg(0), &text) || !item_text(arg(1), &value)) return kReplyFailed;
+      if (app_set_config_text(text.c_str(), value.c_str()) != 0) {
+        g_app_error = kAppErrorConfigNotWritten;
+        return kReplyFailed;
+      }
+      reply_none();
+      return 0;
+    }
     case kRequestUnregisterHelp:
-      if (!item_text(0, &text) || !g_program.unregister_help) return kReplyFailed;
+      if (!item_text(arg(0), &text) || !g_program.unregister_help) return kReplyFailed;
       reply_short(static_cast<int16_t>(g_program.unregister_help(text.c_str())));
       return 0;
     default:

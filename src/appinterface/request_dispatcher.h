@@ -10,8 +10,8 @@
 // typed input, reading and setting a setting through the installed variable reader and writer, command text, the
 // entity walk (next, last, entity data) inside the entity-cursor stack, message texts, the
 // break poll, formatting and reading reals and angles, line intersections, unit conversion,
-// wildcard matches, environment values, file search, name checks, the other name of a command
-// and help. The other codes of the interface are answered as unknown until their services
+// wildcard matches, environment values, file search, name checks, the other name of a command,
+// help, alerts and configuration values by path. The other codes of the interface are answered as unknown until their services
 // exist.
 #include <cstdint>
 
@@ -52,6 +52,9 @@ inline constexpr int16_t kRequestOtherCommandName = 96;
 inline constexpr int16_t kRequestCheckName = 114;
 inline constexpr int16_t kRequestRegisterHelp = 118;
 inline constexpr int16_t kRequestUnregisterHelp = 119;
+inline constexpr int16_t kRequestAlert = 79;
+inline constexpr int16_t kRequestGetConfigText = 220;
+inline constexpr int16_t kRequestSetConfigText = 221;
 
 // Reply codes.
 inline constexpr int16_t kReplyOk = 4;
@@ -62,6 +65,7 @@ inline constexpr int16_t kReplyCancelled = 13;
 inline constexpr int16_t kAppErrorDialogOpen = 85;
 inline constexpr int16_t kAppErrorUnknownRequest = 121;  // provisional number
 inline constexpr int16_t kAppErrorNoSuchObject = 10;
+inline constexpr int16_t kAppErrorConfigNotWritten = 22;
 
 extern int32_t g_exchange_status;
 extern int16_t g_nested_session;

@@ -13,6 +13,7 @@
 #include "bridge/entity_cursor.h"
 #include "core/typed_input.h"
 #include "foundation/input_services.h"
+#include "foundation/config_store.h"
 #include "foundation/messages.h"
 #include "foundation/units.h"
 #include "support/drawing_fixture.h"
@@ -212,6 +213,32 @@ TEST_F(RequestDispatcherTest, ValuesAreFormattedReadIntersectedAndMatchedFromThe
   EXPECT_EQ(buffer_i16(peer_.reply(12), 4), 1);
   EXPECT_EQ(buffer_i16(peer_.reply(13), 4), 0);
   EXPECT_EQ(ScriptedPeer::code(peer_.reply(14)), kReplyFailed);
+}
+
+TEST_F(RequestDispatcherTest, ConfigurationValuesByPathAndAlertsAreServed) {
+  set_configuration_directory(tempDir().c_str());
+  config_section_of(0);  // the configuration is loaded, as at start-up
+  g_alerts_redirected = 1;
+  peer_.request(kRequestSetConfigText, [](ExchangeBuffer& b) {
+    // The path runs on into item 1: the value follows it.
+    ScriptedPeer::putText(b, 0, "Configuration/Made/New/Value");
+    ScriptedPeer::putText(b, items_for_text(28), "x y");
+  });
+  peer_.textRequest(kRequestGetConfigText, "Configuration/Made/New/Value");
+  peer_.request(kRequestSetConfigText, [](ExchangeBuffer& b) {
+    ScriptedPeer::putText(b, 0, "Nowhere/Key/Value");
+    ScriptedPeer::putText(b, 1, "1");
+  });
+  peer_.textRequest(kRequestGetConfigText, "Nowhere/Key/Value");
+  peer_.textRequest(kRequestAlert, "an alert from the application");
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(ScriptedPeer::code(peer_.reply(0)), kReplyOk);
+  EXPECT_EQ(ScriptedPeer::text(peer_.reply(1)), "x y");
+  EXPECT_EQ(ScriptedPeer::code(peer_.reply(2)), kReplyFailed);
+  EXPECT_EQ(g_app_error, kAppErrorConfigNotWritten);
+  EXPECT_EQ(ScriptedPeer::tag(peer_.reply(3)), kTagNone);
+  EXPECT_EQ(ScriptedPeer::code(peer_.reply(4)), kReplyOk);
+  EXPECT_NE(testing::printed_text().find("an alert from the application"), std::string::npos);
 }
 
 const char* other_name(const char* name, int from_untranslated) {

@@ -7,8 +7,12 @@
 #include "bridge/entity_writeback.h"
 #include "entities/arc_entity.h"
 #include "entities/circle_entity.h"
+#include "entities/curve_edit.h"
 #include "entities/entity_geometry.h"
 #include "entities/line_entity.h"
+#include "entities/polyline_entity.h"
+#include "bridge/table_index_cache.h"
+#include "objectdb/current_database.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
@@ -60,6 +64,11 @@ int id_entry_is_erased(IdEntry* entry) {
   return last && (last->flags & kIdErased) ? 1 : 0;
 }
 
+int id_entry_is_linked(IdEntry* entry) {
+  IdEntry* last = final_id_entry(entry);
+  return last && (last->flags & kIdHasLinkedObjects) ? 1 : 0;
+}
+
 void current_entity_class_name(char* buffer, size_t size) {
   if (!buffer || size == 0) return;
   buffer[0] = '\0';
@@ -100,6 +109,28 @@ void set_current_entity_colour(int16_t colour) {
   end_current_object_write();
 }
 
+void set_current_entity_layer_index(int16_t index) {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return;
+  const ObjectId layer = cached_id_of_table_index(index, kTableCodeLayer, g_current_database);
+  begin_current_object_write();
+  const Status status = entity->setLayer(layer);
+  if (status != StatusOk) TR_REPORT_STATUS("entity->setLayer(layer)", status);
+  end_current_object_write();
+}
+
+int unerase_current_entity() {
+  EntityFacade* entity = current_entity_object();
+  IdEntry* entry = entity ? persistent_impl_of(entity)->idEntry() : nullptr;
+  TR_ASSERT(entry != nullptr);
+  if (!entry || !id_entry_is_erased(entry)) return 0;
+  begin_current_object_write();
+  const Status status = entity->erase(0);
+  entity->changeNotice(0);
+  end_current_object_write();
+  return status == StatusOk ? 0 : 1;
+}
+
 Status transform_current_entity_object(const Matrix3d& matrix) {
   EntityFacade* entity = current_entity_object();
   if (!entity) return StatusNullObject;
@@ -131,6 +162,9 @@ double current_curve_length() {
       return kNoCurveValue;
     return length;
   }
+  if (dynamic_cast<PolylineImpl*>(persistent_impl_of(entity))) {
+    return curve_length(entity, &length) == StatusOk ? length : kNoCurveValue;
+  }
   return kNoCurveValue;
 }
 
@@ -157,6 +191,54 @@ int current_curve_is_closed() {
   if (CircleImpl* circle = circle_of(entity)) return circle->isClosed();
   TR_ASSERT(!"the current entity is a curve");
   return 0;
+}
+
+namespace {
+
+int plane_normal_of(EntityFacade* entity, Vector3d* out) {
+  Vector3d normal;
+  if (CircleImpl* circle = circle_of(entity)) {
+    circle->normal(&normal);
+  } else if (auto* polyline = dynamic_cast<PolylineImpl*>(persistent_impl_of(entity))) {
+    polyline->normal(&normal);
+  } else {
+    return 0;
+  }
+  if (normal.isZeroLength()) return 0;
+  *out = normal.normal();
+  return 1;
+}
+
+}  // namespace
+
+int current_curve_plane_normal(Vector3d* out) {
+  EntityFacade* entity = current_entity_object();
+  return entity ? plane_normal_of(entity, out) : 0;
+}
+
+void current_entity_coordinate_system(TransformMatrix* out) {
+  Matrix3d frame;
+  EntityFacade* entity = current_entity_object();
+  if (entity) {
+    const Status status = entity->frameMatrix(&frame);
+    if (status != StatusOk) TR_REPORT_STATUS("entity->frameMatrix(&frame)", status);
+  }
+  const Vector3 x{frame.entry[0][0], frame.entry[1][0], frame.entry[2][0]};
+  const Vector3 y{frame.entry[0][1], frame.entry[1][1], frame.entry[2][1]};
+  const Vector3 z{frame.entry[0][2], frame.entry[1][2], frame.entry[2][2]};
+  const Point3 origin{frame.entry[0][3], frame.entry[1][3], frame.entry[2][3]};
+  matrix_from_columns(*out, x, y, z, origin);
+}
+
+int entity_plane_normal(ObjectId id, Vector3d* out) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, id, 0, 0) != StatusOk || !object) return 0;
+  auto* entity = dynamic_cast<EntityFacade*>(object);
+  if (!entity) TR_REPORT_STATUS("open_object(&object, id, 0, 0)", StatusUnexpectedClass);
+  const int answer = entity ? plane_normal_of(entity, out) : 0;
+  const Status closed = object->close();
+  if (closed != StatusOk) TR_REPORT_STATUS("object->close()", closed);
+  return answer;
 }
 
 int current_curve_closest_point(const Point3d& point, const Vector3d& direction, Point3d* out, Vector3d* tangent) {

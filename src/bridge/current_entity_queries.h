@@ -7,11 +7,14 @@
 // Every routine reports a missing current entity object (an assertion) on entry. Kind tests
 // follow one rule: an object without a class descriptor passes every test.
 //
-// Provisional: the curve queries answer for the curve classes built so far (lines, circles and
-// arcs); any other entity answers as one without the operation (0 or the default value).
+// Provisional: the curve queries answer for the curve classes built so far (lines, circles, arcs
+// and, for length and plane, plane polylines); any other entity answers as one without the
+// operation (0 or the default value).
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/matrix.h"
+#include "foundation/object_id.h"
 #include "objectdb/status.h"
 #include "platform/geometry_values.h"
 #include "platform/runtime_objects.h"
@@ -40,6 +43,7 @@ int current_entity_is_multi_line();
 // the erased test and answers 0 everywhere.
 int id_entry_has_observers(IdEntry* entry);
 int id_entry_is_erased(IdEntry* entry);
+int id_entry_is_linked(IdEntry* entry);
 
 // The class name of the current entity's object into the buffer (at most size - 1 characters;
 // a longer name is reported and cut).
@@ -49,6 +53,11 @@ void current_entity_class_name(char* buffer, size_t size);
 void mark_current_entity_modified();
 void set_current_entity_linetype_scale(double scale);
 void set_current_entity_colour(int16_t colour);
+// The layer record at the core's layer index becomes the entity's layer.
+void set_current_entity_layer_index(int16_t index);
+// Restores an erased current entity: 0 when it was not erased or the restore succeeded, 1 when
+// the restore was refused.
+int unerase_current_entity();
 
 // The entity's transform; its status.
 Status transform_current_entity_object(const Matrix3d& matrix);
@@ -62,6 +71,15 @@ double current_curve_length();
 double current_entity_area();
 // The curve's closedness (asserted to be a curve; 0 otherwise).
 int current_curve_is_closed();
+// The normal of a planar curve (circles, arcs, polylines): 1 with the unit normal; 0 for a line,
+// which lies in no single plane, and for any other entity.
+int current_curve_plane_normal(Vector3d* out);
+// The entity's coordinate system (the identity when there is no current entity object) as the
+// core's matrix.
+void current_entity_coordinate_system(TransformMatrix* out);
+// The plane normal of the entity of the id (opened for read and closed again): as
+// current_curve_plane_normal; 0 too when the id does not open or is no entity.
+int entity_plane_normal(ObjectId id, Vector3d* out);
 // The point of the curve nearest to the point seen along the direction (no extension), and
 // with a tangent buffer the first derivative there. 1, or 0 when the entity is no curve.
 int current_curve_closest_point(const Point3d& point, const Vector3d& direction, Point3d* out, Vector3d* tangent);

@@ -3,9 +3,11 @@
 // code hands a record of a line, circle, arc or object-model entity, and gets a temporary
 // entity object to compute with, or the intersections of two records.
 //
+// Type-26 records become copies of their entity in no database (copy_object_detached, the
+// clone's copy); the trim, extend, break, offset and explode bridges are in curve_edit_bridge.h.
+//
 // Provisional: circles and arcs become temporary circle and arc entities (not elliptical arcs),
-// type-26 records need the deep clone of objects (a failed copy makes no entity), and the trim,
-// extend, break, offset, explode and snap bridges are not built yet.
+// and an entity that owns sub-entities (a polyline) is not copied (no entity is made).
 #include <cstdint>
 
 #include "foundation/matrix.h"

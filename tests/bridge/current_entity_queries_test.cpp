@@ -284,16 +284,16 @@ TEST_F(CurrentEntityQueriesTest, TemporaryEntitiesOfGeometryRecordsAndTheirInter
   close_current_entity();
   EXPECT_EQ(intersect_core_entities(self, self, 1, 1, nullptr, &points), 0);
   EXPECT_EQ(pendingReports(), 0u);
-  // Against another record it needs a copy of the object; while objects cannot be copied
-  // (no deep clone installed) the copy fails, is reported, and there are no points.
+  // Against another record it works on a copy of the object, made as a clone copies it.
   GeometryRecord cross;
   cross.type = kCoreLine;
   cross.start = {4, -10, 0};
   cross.end = {4, 10, 0};
   Plane3d top;
-  EXPECT_EQ(intersect_core_entities(self, cross, 0, 0, &top, &points), 0);
-  EXPECT_EQ(points, nullptr);
-  takeReports();
+  ASSERT_EQ(intersect_core_entities(self, cross, 0, 0, &top, &points), 1);
+  EXPECT_NEAR(points[0].x, 4.0, 1e-9);
+  EXPECT_NEAR(points[0].y, 2.0 - 5.0 * (4.0 - 1.0) / 6.0, 1e-9);
+  delete[] points;
   // A record naming no object makes no entity.
   GeometryRecord nothing;
   nothing.type = kCoreObjectOnly;

@@ -3,20 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <cstring>
 #include <string>
 
 #include "api/facade.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
 #include "bridge/database_bridge.h"
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
 #include "bridge/geometry_bridge.h"
+#include "bridge/table_index_cache.h"
 #include "entities/arc_entity.h"
 #include "entities/circle_entity.h"
 #include "entities/entity_classes.h"
 #include "entities/entity_geometry.h"
 #include "entities/line_entity.h"
+#include "entities/polyline_entity.h"
+#include "serialization/table_record.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
 #include "objectdb/current_database.h"
@@ -305,6 +311,71 @@ TEST_F(CurrentEntityQueriesTest, TemporaryEntitiesOfGeometryRecordsAndTheirInter
   EXPECT_NEAR(points[0].x, 4.0, 1e-9);
   EXPECT_NEAR(points[0].z, 0.0, 1e-9);
   delete[] points;
+}
+
+TEST_F(CurrentEntityQueriesTest, PlaneNormalsLayerIndexUneraseAndLinkedFlag) {
+  commit(kShapes[1]);  // the circle of normal (0, 0.6, 0.8)
+  const ObjectId circle = current_entity_id();
+  Vector3d n;
+  ASSERT_EQ(current_curve_plane_normal(&n), 1);
+  EXPECT_NEAR((n - Vector3d(0, 0.6, 0.8)).length(), 0.0, 1e-12);
+  Vector3d by_id;
+  ASSERT_EQ(entity_plane_normal(circle, &by_id), 1);
+  EXPECT_NEAR((by_id - n).length(), 0.0, 1e-12);
+  TransformMatrix frame{};
+  current_entity_coordinate_system(&frame);
+  EXPECT_EQ(frame.m[0][0], 1.0);
+  EXPECT_EQ(frame.m[1][3], 0.0);
+
+  // A line lies in no single plane.
+  commit(kShapes[0]);
+  const ObjectId line = current_entity_id();
+  EXPECT_EQ(current_curve_plane_normal(&n), 0);
+  EXPECT_EQ(entity_plane_normal(line, &n), 0);
+  EXPECT_EQ(entity_plane_normal(kNullId, &n), 0);
+
+  // The layer at a core index becomes the entity's.
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(database_impl_of(db_)->getTable(kTableKindLayer, &table, 1), StatusOk);
+  auto* record = new (interface_alloc(sizeof(LayerRecordFacade))) LayerRecordFacade;
+  ASSERT_EQ(table_record_impl_of(record)->storeName("WALLS"), StatusOk);
+  ObjectId walls;
+  ASSERT_EQ(table_impl_of(table)->add(&walls, record), StatusOk);
+  ASSERT_EQ(record->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  const int16_t index = table_index_of_id(walls, kTableCodeLayer);
+  ASSERT_GT(index, 0);
+  set_current_entity_layer_index(index);
+  ObjectId layer;
+  current_entity_object()->layerId(&layer);
+  EXPECT_EQ(layer, walls);
+
+  // Unerase: nothing for a live entity; an erased one comes back.
+  EXPECT_EQ(unerase_current_entity(), 0);
+  EXPECT_EQ(id_entry_is_erased(line.entry()), 0);
+  erase_current_entity_keeping_display();
+  EXPECT_EQ(id_entry_is_erased(line.entry()), 1);
+  EXPECT_EQ(unerase_current_entity(), 0);
+  EXPECT_EQ(id_entry_is_erased(line.entry()), 0);
+
+  EXPECT_EQ(id_entry_is_linked(line.entry()), 0);
+  final_id_entry(line.entry())->flags |= kIdHasLinkedObjects;
+  EXPECT_EQ(id_entry_is_linked(line.entry()), 1);
+  final_id_entry(line.entry())->flags &= static_cast<uint16_t>(~kIdHasLinkedObjects);
+}
+
+TEST_F(CurrentEntityQueriesTest, LengthAndPlaneOfAPolylineWithABulge) {
+  const std::vector<double> bulges = {0.0, 1.0, 0.0};
+  PolylineFacade* p = new_polyline({Point3d(0, 0, 0), Point3d(4, 0, 0), Point3d(4, 2, 0)}, &bulges, 0);
+  ASSERT_NE(p, nullptr);
+  p->polylineImpl()->setDatabaseDefaults(db_);
+  close_current_entity();
+  ASSERT_EQ(append_entity_to_current_space(p), StatusOk);
+  seek_current_entity(ObjectId(persistent_impl_of(p)->idEntry()));
+  EXPECT_NEAR(current_curve_length(), 4.0 + kPi, 1e-12);
+  Vector3d n;
+  ASSERT_EQ(current_curve_plane_normal(&n), 1);
+  EXPECT_EQ(n.z, 1.0);
 }
 
 }  // namespace

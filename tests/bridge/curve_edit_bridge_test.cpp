@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "api/facade.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
 #include "bridge/current_entity_queries.h"
 #include "bridge/database_bridge.h"
 #include "bridge/entity_append.h"
@@ -25,6 +29,8 @@
 #include "objectdb/current_database.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
+#include "objectdb/typed_values.h"
+#include "serialization/table_record.h"
 #include "support/database_fixture.h"
 
 namespace tracery {
@@ -135,6 +141,41 @@ class CurveEditBridgeTest : public DatabaseTest {
       if (s.id == current) seek_current_entity(current);
     }
     return out;
+  }
+  template <class R>
+  ObjectId addRecord(int kind, const char* name) {
+    DbObjectFacade* table = nullptr;
+    EXPECT_EQ(database_impl_of(db_)->getTable(kind, &table, 1), StatusOk);
+    auto* record = new (interface_alloc(sizeof(R))) R;
+    EXPECT_EQ(table_record_impl_of(record)->storeName(name), StatusOk);
+    ObjectId id;
+    EXPECT_EQ(table_impl_of(table)->add(&id, record), StatusOk);
+    EXPECT_EQ(record->close(), StatusOk);
+    EXPECT_EQ(table->close(), StatusOk);
+    return id;
+  }
+  // Gives the entity one real of the application as extended data.
+  static void give_extended_real(ObjectId id, const char* application, double value) {
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, id, 1, 0), StatusOk);
+    TypedValue* items = app_list_node_new(1001);
+    items->value.text = static_cast<char*>(string_heap_alloc(std::strlen(application) + 1));
+    std::strcpy(items->value.text, application);
+    items->next = app_list_node_new(1040);
+    items->next->value.real = value;
+    ASSERT_EQ(object->setExtendedData(items), StatusOk);
+    app_list_free(items);
+    ASSERT_EQ(object->close(), StatusOk);
+  }
+  // The real the entity keeps for the application; -1 when it has none.
+  static double extended_real(ObjectId id, const char* application) {
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(open_object(&object, id, 0, 0), StatusOk);
+    TypedValue* items = persistent_impl_of(object)->extendedDataFor(application);
+    const double value = items && items->next && items->next->code == 1040 ? items->next->value.real : -1.0;
+    if (items) app_list_free(items);
+    EXPECT_EQ(object->close(), StatusOk);
+    return value;
   }
   static bool printed_text(const char* text) {
     for (const std::string& line : printed())
@@ -327,6 +368,32 @@ TEST_F(CurveEditBridgeTest, ExplodeReplacesAPolylineByItsLinesAndArcs) {
   EXPECT_EQ(explode_current_entity(), StatusUnbounded);
   EXPECT_TRUE(printed_text("LineFacade cannot be exploded"));
   EXPECT_EQ(drawing(line).size(), 3u);
+}
+
+TEST_F(CurveEditBridgeTest, PiecesCarryTheSourcesExtendedData) {
+  const char* app = "TRACERY_TEST";
+  addRecord<AppNameRecordFacade>(kTableKindAppName, app);
+  // A circle broken into an arc: the arc is a new object of another class in the circle's place.
+  const ObjectId circle = commit_circle({0, 0, 0}, 2.0);
+  close_current_entity();
+  give_extended_real(circle, app, 2.5);
+  seek_current_entity(circle);
+  break_current_curve(Point3d(2, 0, 0), Point3d(0, 2, 0));
+  ASSERT_EQ(drawing(circle)[0].type, kCoreArc);
+  close_current_entity();
+  EXPECT_EQ(extended_real(circle, app), 2.5);
+  // A polyline exploded: every line and arc has it.
+  const ObjectId polyline =
+      add_polyline({Point3d(0, 0, 0), Point3d(4, 0, 0), Point3d(4, 2, 0)}, {0.0, 1.0, 0.0}, 0);
+  close_current_entity();
+  give_extended_real(polyline, app, 7.0);
+  seek_current_entity(polyline);
+  ASSERT_EQ(explode_current_entity(), StatusOk);
+  const std::vector<Seen> seen = drawing(kNullId);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(extended_real(seen[1].id, app), 7.0);
+  EXPECT_EQ(extended_real(seen[2].id, app), 7.0);
+  EXPECT_EQ(seen[2].type, kCoreArc);
 }
 
 TEST_F(CurveEditBridgeTest, ObjectModelRecordsIntersectThroughACopyOfTheirEntity) {

@@ -8,7 +8,10 @@
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
 #include "bridge/geometry_bridge.h"
+#include "entities/arc_entity.h"
+#include "entities/circle_entity.h"
 #include "entities/curve_edit.h"
+#include "entities/line_entity.h"
 #include "entities/entity_geometry.h"
 #include "entities/polyline_entity.h"
 #include "foundation/base_services.h"
@@ -387,6 +390,73 @@ Status extend_curve_to_boundary(EntityFacade* curve, const Point3d& picked, cons
   end_current_object_write();
   if (status == StatusOk) load_core_record_from_object(curve);
   return status;
+}
+
+// ---- Elevation ------------------------------------------------------------------------------
+
+namespace {
+
+// A point of the current curve that fixes its elevation, in world coordinates; 0 when the curve
+// does not lie at one elevation of the current coordinate system.
+int elevation_reference(const EntityFacade* curve, Point3d* out) {
+  const Vector3d z = Vector3d::fromVector3(g_default_extrusion).normal();
+  if (dynamic_cast<LineImpl*>(persistent_impl_of(curve))) {
+    Point3d start;
+    Point3d end;
+    if (curve_start_point(curve, &start) != StatusOk || curve_end_point(curve, &end) != StatusOk) return 0;
+    const Vector3d along = end - start;
+    if (!along.isZeroLength() && std::fabs(along.normal().dot(z)) > g_geometry_tolerance.equalVector()) return 0;
+    *out = start;
+    return 1;
+  }
+  Vector3d normal;
+  if (auto* circle = dynamic_cast<CircleImpl*>(persistent_impl_of(curve))) {
+    circle->normal(&normal);
+    circle->center(out);
+  } else if (auto* polyline = dynamic_cast<PolylineImpl*>(persistent_impl_of(curve))) {
+    polyline->normal(&normal);
+    *out = Point3d(0, 0, polyline->elevation());
+    plane_to_world_point(normal, out);
+  } else {
+    return 0;
+  }
+  if (normal.isZeroLength() || !normal.normal().isParallelTo(z)) return 0;
+  return 1;
+}
+
+// The z of a world point in the current coordinate system.
+double user_z_of(const Point3d& world) {
+  Point3 normal_frame{};
+  world_to_normal_point(Point3{world.x, world.y, world.z}, normal_frame);
+  Point3 user{};
+  normal_to_user_point(normal_frame, user);
+  return user.z;
+}
+
+}  // namespace
+
+int current_curve_elevation(double* out) {
+  EntityFacade* curve = current_entity_object();
+  Point3d reference;
+  if (!curve || !elevation_reference(curve, &reference)) return 0;
+  *out = user_z_of(reference);
+  return 1;
+}
+
+int set_current_curve_elevation(double elevation) {
+  EntityFacade* curve = current_entity_object();
+  Point3d reference;
+  if (!curve || !elevation_reference(curve, &reference)) return 0;
+  // The user frame's z axis is the normal frame's: the move runs along the current normal.
+  const Vector3d lift = Vector3d::fromVector3(g_default_extrusion).normal().times(elevation - user_z_of(reference));
+  Matrix3d move;
+  move.setToTranslation(lift);
+  begin_current_object_write();
+  const Status status = curve->transformBy(move);
+  if (status != StatusOk) TR_REPORT_STATUS("curve->transformBy(move)", status);
+  end_current_object_write();
+  load_core_record_from_object(curve);
+  return 1;
 }
 
 // ---- Explode --------------------------------------------------------------------------------

@@ -58,6 +58,14 @@ void extend_current_curve(const GeometryRecord* boundaries, const Point3d& pick,
 Status trim_curve_at_pick(EntityFacade* curve, const Point3d& picked, const std::vector<Point3d>& points);
 Status extend_curve_to_boundary(EntityFacade* curve, const Point3d& picked, const std::vector<Point3d>& points);
 
+// The elevation of the current curve in the current coordinate system: the z there of a point
+// of its plane (circles, arcs, polylines, whose normal must be the system's z axis) or of its
+// start (a line, which must run across the z axis). 1 with the elevation, 0 when the curve does
+// not lie at one elevation. The setter moves the curve along the z axis to the elevation; 1 when
+// it was moved.
+int current_curve_elevation(double* out);
+int set_current_curve_elevation(double elevation);
+
 // Replaces the current entity by the pieces it explodes into; an entity that cannot be exploded
 // stays and message 565:4 names its class. The status of the explode.
 Status explode_current_entity();

@@ -396,6 +396,55 @@ TEST_F(CurveEditBridgeTest, PiecesCarryTheSourcesExtendedData) {
   EXPECT_EQ(seen[2].type, kCoreArc);
 }
 
+TEST_F(CurveEditBridgeTest, ElevationOfCurvesInTheCurrentCoordinateSystem) {
+  struct Case {
+    const char* what;
+    int16_t type;
+    Point3 a;  // a line's start, a circle's centre in its plane
+    Point3 b;  // a line's end
+    double elevation;  // a circle's
+    Vector3 normal;
+    int answers;
+    double z;
+  };
+  const Case cases[] = {
+      {"circle", kCoreCircle, {1, 2, 0}, {}, 3.0, {0, 0, 1}, 1, 3.0},
+      {"arc below", kCoreArc, {1, 2, 0}, {}, -4.0, {0, 0, 1}, 1, -4.0},
+      {"flat line", kCoreLine, {0, 0, 2}, {5, 1, 2}, 0.0, {0, 0, 1}, 1, 2.0},
+      {"rising line", kCoreLine, {0, 0, 0}, {5, 0, 1}, 0.0, {0, 0, 1}, 0, 0.0},
+      {"tilted circle", kCoreCircle, {1, 2, 0}, {}, 3.0, {0, 0.6, 0.8}, 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    if (c.type == kCoreLine) {
+      commit_line(c.a, c.b);
+    } else {
+      fresh_record();
+      g_current_entity.type = c.type;
+      g_current_entity.centre = c.a;
+      g_current_entity.elevation = c.elevation;
+      g_current_entity.radius = 1.0;
+      g_current_entity.end_angle = 1.0;
+      g_current_entity.extrusion = c.normal;
+      ASSERT_EQ(append_current_entity(), 0);
+    }
+    double z = -100.0;
+    ASSERT_EQ(current_curve_elevation(&z), c.answers) << c.what;
+    ASSERT_EQ(set_current_curve_elevation(7.5), c.answers) << c.what;
+    if (!c.answers) continue;
+    EXPECT_NEAR(z, c.z, 1e-12) << c.what;
+    ASSERT_EQ(current_curve_elevation(&z), 1) << c.what;
+    EXPECT_NEAR(z, 7.5, 1e-12) << c.what;
+    // The move keeps the plan position.
+    if (c.type == kCoreLine) {
+      EXPECT_NEAR(g_current_entity.point2.x, c.b.x, 1e-12) << c.what;
+      EXPECT_NEAR(g_current_entity.point2.z, 7.5, 1e-12) << c.what;
+    } else {
+      EXPECT_NEAR(g_current_entity.centre.x, c.a.x, 1e-12) << c.what;
+      EXPECT_NEAR(g_current_entity.elevation, 7.5, 1e-12) << c.what;
+    }
+  }
+}
+
 TEST_F(CurveEditBridgeTest, ObjectModelRecordsIntersectThroughACopyOfTheirEntity) {
   commit_line({0, 0, 0}, {10, 0, 0});
   GeometryRecord object;

@@ -378,5 +378,37 @@ TEST_F(CurrentEntityQueriesTest, LengthAndPlaneOfAPolylineWithABulge) {
   EXPECT_EQ(n.z, 1.0);
 }
 
+TEST_F(CurrentEntityQueriesTest, SnapPointsOfTheCurrentEntityCarryTheirModeBitAndMarker) {
+  const Shape flat = {"arc", kCoreArc, {}, {}, {0, 0, 0}, 2.0, 0.0, kHalfPi, {0, 0, 1}, "ArcFacade"};
+  commit(flat);
+  const Matrix3d view;  // looking along z
+  int count = -1;
+  ValueArray<int>* modes = nullptr;
+  ValueArray<Point3d>* points = nullptr;
+  ValueArray<int>* markers = nullptr;
+  // End (the end nearer the pick), intersection (not served here) and centre.
+  ASSERT_EQ(current_entity_snap_points(0x1 | 0x20 | 0x4, Point3d(0.1, 2.2, 0), Point3d(), 77, view, &count, &modes,
+                                       &points, &markers),
+            1);
+  ASSERT_EQ(count, 2);
+  int mode = 0;
+  int marker = 0;
+  Point3d p;
+  ASSERT_EQ(snap_point_at(modes, points, markers, 0, &mode, &p, &marker), 1);
+  EXPECT_EQ(mode, 0x1);
+  EXPECT_EQ(marker, 77);
+  EXPECT_NEAR(p.distanceTo(Point3d(0, 2, 0)), 0.0, 1e-12);
+  ASSERT_EQ(snap_point_at(modes, points, markers, 1, &mode, &p, &marker), 1);
+  EXPECT_EQ(mode, 0x4);
+  EXPECT_NEAR(p.distanceTo(Point3d(0, 0, 0)), 0.0, 1e-12);
+  EXPECT_EQ(snap_point_at(modes, points, markers, 2, &mode, &p, &marker), 0);
+  EXPECT_EQ(snap_point_at(nullptr, points, markers, 0, &mode, &p, &marker), 0);
+  free_snap_points(modes, points, markers);
+  // Only the intersection bit: no points here.
+  ASSERT_EQ(current_entity_snap_points(0x20, Point3d(), Point3d(), 0, view, &count, &modes, &points, &markers), 0);
+  EXPECT_EQ(count, 0);
+  free_snap_points(modes, points, markers);
+}
+
 }  // namespace
 }  // namespace tracery

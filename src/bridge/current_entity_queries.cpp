@@ -1,6 +1,8 @@
 #include "bridge/current_entity_queries.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <cstring>
 
 #include "api/facade.h"
@@ -18,6 +20,7 @@
 #include "foundation/math_library.h"
 #include "objectdb/entity_impl.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/impl_dispatcher.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 
@@ -145,6 +148,71 @@ int current_entity_extents(Point3d* min_point, Point3d* max_point) {
   *min_point = Point3d(box.min[0], box.min[1], box.min[2]);
   *max_point = Point3d(box.max[0], box.max[1], box.max[2]);
   return 1;
+}
+
+int first_grip_point(Point3d* out) {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return 0;
+  std::vector<Point3d> points;
+  const Status status = entity_grip_points(entity, &points);
+  if (status != StatusOk) TR_REPORT_STATUS("entity_grip_points(entity, &points)", status);
+  if (status != StatusOk || points.empty()) return 0;
+  *out = points[0];
+  return 1;
+}
+
+int next_grip_point(std::vector<Point3d>** holder, int index, Point3d* out) {
+  TR_ASSERT(holder != nullptr);
+  if (!holder) return 0;
+  if (index == 0) {
+    delete *holder;
+    *holder = new (std::nothrow) std::vector<Point3d>();
+    EntityFacade* entity = current_entity_object();
+    if (*holder && entity) {
+      const Status status = entity_grip_points(entity, *holder);
+      if (status != StatusOk) TR_REPORT_STATUS("entity_grip_points(entity, *holder)", status);
+    }
+  }
+  TR_ASSERT(*holder != nullptr);
+  if (!*holder) return 0;
+  if (index >= 0 && static_cast<size_t>(index) < (*holder)->size()) {
+    *out = (**holder)[static_cast<size_t>(index)];
+    return 1;
+  }
+  delete *holder;
+  *holder = nullptr;
+  return 0;
+}
+
+void move_current_entity_grips(int count, const int* indices, const Vector3d& offset) {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return;
+  const std::vector<int> chosen(indices, indices + std::max(count, 0));
+  begin_current_object_write();
+  const Status status = move_entity_grip_points(entity, chosen, offset);
+  if (status != StatusOk) TR_REPORT_STATUS("move_entity_grip_points(entity, chosen, offset)", status);
+  end_current_object_write();
+  load_core_record_from_object(entity);
+}
+
+int stretch_current_entity(const Vector3d* offset, int (*inside)(const Point3d& world)) {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return 0;
+  std::vector<Point3d> points;
+  const Status status = entity_stretch_points(entity, &points);
+  if (status != StatusOk) TR_REPORT_STATUS("entity_stretch_points(entity, &points)", status);
+  std::vector<int> chosen;
+  for (size_t i = 0; i < points.size(); ++i)
+    if (inside && inside(points[i])) chosen.push_back(static_cast<int>(i));
+  const bool takes = !chosen.empty() || points.empty();
+  if (offset && takes) {
+    begin_current_object_write();
+    const Status moved = move_entity_stretch_points(entity, chosen, *offset);
+    if (moved != StatusOk) TR_REPORT_STATUS("move_entity_stretch_points(entity, chosen, *offset)", moved);
+    end_current_object_write();
+    load_core_record_from_object(entity);
+  }
+  return takes ? 1 : 0;
 }
 
 double current_curve_length() {

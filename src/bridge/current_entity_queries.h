@@ -12,6 +12,7 @@
 // operation (0 or the default value).
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/matrix.h"
 #include "foundation/object_id.h"
@@ -63,6 +64,20 @@ int unerase_current_entity();
 Status transform_current_entity_object(const Matrix3d& matrix);
 // The entity's extents: 1 and both corners on status 0, else 0 and the buffers untouched.
 int current_entity_extents(Point3d* min_point, Point3d* max_point);
+
+// Grip points of the current entity (entities/curve_edit.h). The first one: 1 with it, 0 when
+// the entity has none.
+int first_grip_point(Point3d* out);
+// Walks the grip points: index 0 fills a new array kept in the holder, each call while the index
+// is below the count copies that point and answers 1; past the end the array is freed, the
+// holder cleared and the answer 0. A holder is asserted, and an array for indices above 0.
+int next_grip_point(std::vector<Point3d>** holder, int index, Point3d* out);
+// Moves the grips of the indices by the offset; the record is read again from the entity.
+void move_current_entity_grips(int count, const int* indices, const Vector3d& offset);
+// The stretch points of the current entity that the test puts inside the stretch window (given
+// a world point: 1 inside). With an offset, those are moved by it when some point is inside or
+// the entity has none (then nothing moves). 1 when some point is inside or there are none.
+int stretch_current_entity(const Vector3d* offset, int (*inside)(const Point3d& world));
 
 // The length along the curve from its start to its end parameter (the default value for any
 // other entity, or when a curve operation fails).

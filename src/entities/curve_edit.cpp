@@ -1000,6 +1000,150 @@ Status take_polyline_path(EntityFacade* target, const EntityFacade* source) {
   return StatusOk;
 }
 
+// ---- Grip and stretch points -----------------------------------------------------------------
+
+namespace {
+
+Status move_whole(EntityFacade* entity, const Vector3d& offset) {
+  Matrix3d move;
+  move.setToTranslation(offset);
+  return entity->transformBy(move);
+}
+
+bool has_index(const std::vector<int>& indices, int index) {
+  return std::find(indices.begin(), indices.end(), index) != indices.end();
+}
+
+bool indices_below(const std::vector<int>& indices, int count) {
+  for (int i : indices)
+    if (i < 0 || i >= count) return false;
+  return true;
+}
+
+// Moves the polyline's vertices of the indices by the offset taken into its plane.
+Status move_vertices(PolylineImpl* polyline, const std::vector<int>& indices, const Vector3d& offset) {
+  Path path;
+  const Status read = read_path(polyline, &path);
+  if (read != StatusOk) return read;
+  if (!indices_below(indices, static_cast<int>(path.at.size()))) return StatusOutOfRange151;
+  Point3d moved = g_origin + offset;
+  Point3d origin = g_origin;
+  world_to_plane_point(path.normal, &moved);
+  world_to_plane_point(path.normal, &origin);
+  std::vector<DbObjectFacade*> opened;
+  std::vector<DbObjectFacade*> vertices = open_vertices_for_write(polyline, &opened);
+  Status status = vertices.size() == path.at.size() ? StatusOk : StatusInvalidInput;
+  for (size_t i = 0; status == StatusOk && i < vertices.size(); ++i) {
+    if (!has_index(indices, static_cast<int>(i))) continue;
+    auto* v = dynamic_cast<PolylineVertexImpl*>(persistent_impl_of(vertices[i]));
+    if (!v) {
+      status = StatusWrongClass;
+      break;
+    }
+    Point3d p;
+    v->position(&p);
+    v->setPosition(Point3d(p.x + moved.x - origin.x, p.y + moved.y - origin.y, p.z));
+  }
+  for (DbObjectFacade* object : opened) report_if_failed("vertex->close()", object->close());
+  return status;
+}
+
+}  // namespace
+
+Status entity_grip_points(const EntityFacade* entity, std::vector<Point3d>* out) {
+  if (LineImpl* line = line_of(entity)) {
+    const LineShape s = line_shape(line);
+    out->push_back(s.start);
+    out->push_back(s.start + (s.end - s.start).times(0.5));
+    out->push_back(s.end);
+    return StatusOk;
+  }
+  if (CircleImpl* circle = dynamic_cast<CircleImpl*>(impl_of(entity))) {
+    const RoundShape s = round_shape(circle);
+    Point3d p;
+    if (arc_of(entity)) {
+      for (double t : {s.start, (s.start + s.end) / 2.0, s.end}) out->push_back(*point_on_circle(&p, s.centre, s.normal, s.radius, t));
+      out->push_back(s.centre);
+      return StatusOk;
+    }
+    out->push_back(s.centre);
+    for (int k = 0; k < 4; ++k) out->push_back(*point_on_circle(&p, s.centre, s.normal, s.radius, k * kHalfPi));
+    return StatusOk;
+  }
+  if (PolylineImpl* polyline = polyline_of(entity)) {
+    Path path;
+    const Status status = read_path(polyline, &path);
+    if (status != StatusOk) return status;
+    for (const Point3d& p : path.at) out->push_back(to_world(path, p));
+  }
+  return StatusOk;
+}
+
+Status move_entity_grip_points(EntityFacade* entity, const std::vector<int>& indices, const Vector3d& offset) {
+  if (indices.empty()) return StatusOk;
+  if (LineImpl* line = line_of(entity)) {
+    if (!indices_below(indices, 3)) return StatusOutOfRange151;
+    if (has_index(indices, 1) || (has_index(indices, 0) && has_index(indices, 2))) return move_whole(entity, offset);
+    const LineShape s = line_shape(line);
+    return has_index(indices, 0) ? line->setStartPoint(s.start + offset) : line->setEndPoint(s.end + offset);
+  }
+  if (ArcImpl* arc = arc_of(entity)) {
+    if (!indices_below(indices, 4)) return StatusOutOfRange151;
+    if (has_index(indices, 1) || has_index(indices, 3) || (has_index(indices, 0) && has_index(indices, 2)))
+      return move_whole(entity, offset);
+    const RoundShape s = round_shape(arc);
+    const int at_start = has_index(indices, 0) ? 1 : 0;
+    Point3d end;
+    point_on_circle(&end, s.centre, s.normal, s.radius, at_start ? s.start : s.end);
+    const double angle = plane_angle(s, end + offset, nullptr);
+    return at_start ? arc->setStartAngle(angle) : arc->setEndAngle(angle);
+  }
+  if (CircleImpl* circle = circle_of(entity)) {
+    if (!indices_below(indices, 5)) return StatusOutOfRange151;
+    if (has_index(indices, 0)) return move_whole(entity, offset);
+    const RoundShape s = round_shape(circle);
+    Point3d quadrant;
+    point_on_circle(&quadrant, s.centre, s.normal, s.radius, (indices[0] - 1) * kHalfPi);
+    Point3d moved = quadrant + offset;
+    Point3d centre = s.centre;
+    world_to_plane_point(s.normal, &moved);
+    world_to_plane_point(s.normal, &centre);
+    const double radius = std::hypot(moved.x - centre.x, moved.y - centre.y);
+    if (!(radius > tolerance_for(s.radius))) return StatusInvalidInput;
+    return circle->setRadius(radius);
+  }
+  if (PolylineImpl* polyline = polyline_of(entity)) return move_vertices(polyline, indices, offset);
+  return move_whole(entity, offset);
+}
+
+Status entity_stretch_points(const EntityFacade* entity, std::vector<Point3d>* out) {
+  if (LineImpl* line = line_of(entity)) {
+    const LineShape s = line_shape(line);
+    out->push_back(s.start);
+    out->push_back(s.end);
+    return StatusOk;
+  }
+  if (CircleImpl* circle = dynamic_cast<CircleImpl*>(impl_of(entity))) {
+    out->push_back(round_shape(circle).centre);
+    return StatusOk;
+  }
+  return polyline_of(entity) ? entity_grip_points(entity, out) : StatusOk;
+}
+
+Status move_entity_stretch_points(EntityFacade* entity, const std::vector<int>& indices, const Vector3d& offset) {
+  if (indices.empty()) return StatusOk;
+  if (line_of(entity)) {
+    if (!indices_below(indices, 2)) return StatusOutOfRange151;
+    std::vector<int> grips;
+    for (int i : indices) grips.push_back(i == 0 ? 0 : 2);
+    return move_entity_grip_points(entity, grips, offset);
+  }
+  if (dynamic_cast<CircleImpl*>(impl_of(entity))) {
+    return indices_below(indices, 1) ? move_whole(entity, offset) : StatusOutOfRange151;
+  }
+  return move_entity_grip_points(entity, indices, offset);
+}
+
 // ---- Explode --------------------------------------------------------------------------------
 
 Status explode_entity(const EntityFacade* entity, EntityPieces* out) {

@@ -105,6 +105,22 @@ Status curve_extend_to(EntityFacade* curve, int at_start, const Point3d& point);
 // polyline.
 Status take_polyline_path(EntityFacade* target, const EntityFacade* source);
 
+// Grip points, the points a drag edits: a line's start, midpoint and end; a circle's centre
+// and its quadrant points at 0, 90, 180 and 270 degrees in its plane; an arc's start, midpoint,
+// end and centre; a polyline's vertices. Other entities have none (0, nothing added).
+Status entity_grip_points(const EntityFacade* entity, std::vector<Point3d>* out);
+// Moves the grips of the indices by the offset (the entity open for write): a line's ends (its
+// midpoint moves it whole); a circle's centre moves it, a quadrant sets the radius to the moved
+// point's distance (StatusInvalidInput, unchanged, for no radius); an arc's start or end turns
+// that end to the moved point's angle, its midpoint or centre moves it whole; a polyline's
+// vertices move in its plane. An index out of range is StatusOutOfRange151 with nothing moved;
+// an entity without grips is moved whole when any index is given.
+Status move_entity_grip_points(EntityFacade* entity, const std::vector<int>& indices, const Vector3d& offset);
+// Stretch points, the points a stretch window takes: a line's two ends, the centre of a circle
+// or arc (which moves it whole), a polyline's vertices.
+Status entity_stretch_points(const EntityFacade* entity, std::vector<Point3d>* out);
+Status move_entity_stretch_points(EntityFacade* entity, const std::vector<int>& indices, const Vector3d& offset);
+
 // The lines and arcs of a plane polyline's segments, with its normal, elevation and thickness
 // (widths are dropped). StatusUnbounded (2) for an entity that cannot be exploded; a polyline
 // without a segment gives no pieces and 0.

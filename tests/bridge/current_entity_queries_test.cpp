@@ -410,5 +410,56 @@ TEST_F(CurrentEntityQueriesTest, SnapPointsOfTheCurrentEntityCarryTheirModeBitAn
   free_snap_points(modes, points, markers);
 }
 
+// The stretch window of the cases below: x from 5 to 20.
+int inside_window(const Point3d& p) { return p.x >= 5.0 && p.x <= 20.0 ? 1 : 0; }
+
+TEST_F(CurrentEntityQueriesTest, GripAndStretchPointsOfTheCurrentEntity) {
+  const Shape line = {"line", kCoreLine, {0, 0, 0}, {10, 0, 0}, {}, 0.0, 0.0, 0.0, {0, 0, 1}, "LineFacade"};
+  commit(line);
+  Point3d p;
+  ASSERT_EQ(first_grip_point(&p), 1);
+  EXPECT_EQ(p.x, 0.0);
+  // The walk: start, midpoint, end, then the end of the walk frees the array.
+  std::vector<Point3d>* holder = nullptr;
+  std::vector<double> xs;
+  for (int i = 0; next_grip_point(&holder, i, &p) == 1; ++i) xs.push_back(p.x);
+  EXPECT_EQ(xs, (std::vector<double>{0.0, 5.0, 10.0}));
+  EXPECT_EQ(holder, nullptr);
+
+  // The end grip moves the end only; the midpoint moves it whole.
+  const int end_grip[] = {2};
+  move_current_entity_grips(1, end_grip, Vector3d(0, 3, 0));
+  EXPECT_NEAR(g_current_entity.point2.y, 3.0, 1e-12);
+  reread_current_entity();
+  ASSERT_EQ(next_grip_point(&holder, 0, &p), 1);
+  ASSERT_EQ(next_grip_point(&holder, 2, &p), 1);
+  EXPECT_EQ(p.y, 3.0);
+  EXPECT_EQ(next_grip_point(&holder, 3, &p), 0);
+  EXPECT_EQ(holder, nullptr);
+
+  // Stretch: the end inside the window moves, the start outside it stays.
+  EXPECT_EQ(stretch_current_entity(nullptr, inside_window), 1);
+  const Vector3d right(2, 0, 0);
+  EXPECT_EQ(stretch_current_entity(&right, inside_window), 1);
+  reread_current_entity();
+  EXPECT_NEAR(g_current_entity.point1.x, 0.0, 1e-12);
+  EXPECT_NEAR(g_current_entity.point2.x, 12.0, 1e-12);
+  // A window that takes no point: nothing moves.
+  const Vector3d far(100, 0, 0);
+  EXPECT_EQ(stretch_current_entity(&far, [](const Point3d&) { return 0; }), 0);
+  reread_current_entity();
+  EXPECT_NEAR(g_current_entity.point2.x, 12.0, 1e-12);
+
+  // A circle's quadrant grip sets its radius.
+  const Shape flat = {"circle", kCoreCircle, {}, {}, {0, 0, 0}, 2.0, 0, 0, {0, 0, 1}, "CircleFacade"};
+  commit(flat);
+  const int quadrant[] = {1};
+  move_current_entity_grips(1, quadrant, Vector3d(1, 0, 0));
+  reread_current_entity();
+  EXPECT_NEAR(g_current_entity.radius, 3.0, 1e-12);
+  // Its centre is its only stretch point, outside the window: nothing moves.
+  EXPECT_EQ(stretch_current_entity(&right, inside_window), 0);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -416,5 +416,62 @@ TEST_F(CurveEditTest, ExplodeOfATiltedPolylineKeepsItsPlane) {
   expect_point(e, last, "line end");
 }
 
+TEST_F(CurveEditTest, GripPointsAndTheirMoves) {
+  struct Case {
+    const char* what;
+    EntityFacade* entity;
+    std::vector<Point3d> grips;
+    std::vector<int> moved;
+    Vector3d offset;
+    std::vector<Point3d> after;
+  };
+  const Point3d a350(5 * std::cos(350 * kDeg), 5 * std::sin(350 * kDeg), 0);
+  const Point3d a10(5 * std::cos(10 * kDeg), 5 * std::sin(10 * kDeg), 0);
+  const Case cases[] = {
+      {"line end", aLine(), {Point3d(0, 0, 0), Point3d(5, 0, 0), Point3d(10, 0, 0)}, {2}, Vector3d(0, 4, 0),
+       {Point3d(0, 0, 0), Point3d(5, 2, 0), Point3d(10, 4, 0)}},
+      {"line midpoint moves it whole", aLine(), {Point3d(0, 0, 0), Point3d(5, 0, 0), Point3d(10, 0, 0)}, {1},
+       Vector3d(0, 1, 0), {Point3d(0, 1, 0), Point3d(5, 1, 0), Point3d(10, 1, 0)}},
+      {"circle quadrant sets the radius", aCircle(),
+       {Point3d(1, 1, 0), Point3d(3, 1, 0), Point3d(1, 3, 0), Point3d(-1, 1, 0), Point3d(1, -1, 0)}, {2},
+       Vector3d(0, 1, 0), {Point3d(1, 1, 0), Point3d(4, 1, 0), Point3d(1, 4, 0), Point3d(-2, 1, 0), Point3d(1, -2, 0)}},
+      // The end at 10 degrees turns to 90 degrees: the arc then runs from 350 to 90.
+      {"arc end across 0", aCrossingArc(), {a350, Point3d(5, 0, 0), a10, Point3d(0, 0, 0)}, {2},
+       Vector3d(0, 5, 0) - (a10 - Point3d(0, 0, 0)),
+       {a350, Point3d(5 * std::cos(40 * kDeg), 5 * std::sin(40 * kDeg), 0), Point3d(0, 5, 0), Point3d(0, 0, 0)}},
+      {"polyline vertex", aBulgedPolyline(), {Point3d(0, 0, 0), Point3d(4, 0, 0), Point3d(4, 2, 0), Point3d(0, 2, 0)},
+       {3}, Vector3d(-1, 1, 0), {Point3d(0, 0, 0), Point3d(4, 0, 0), Point3d(4, 2, 0), Point3d(-1, 3, 0)}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Point3d> grips;
+    ASSERT_EQ(entity_grip_points(c.entity, &grips), StatusOk) << c.what;
+    ASSERT_EQ(grips.size(), c.grips.size()) << c.what;
+    for (size_t i = 0; i < grips.size(); ++i) expect_point(grips[i], c.grips[i], std::string(c.what) + " grip");
+    ASSERT_EQ(move_entity_grip_points(c.entity, c.moved, c.offset), StatusOk) << c.what;
+    grips.clear();
+    ASSERT_EQ(entity_grip_points(c.entity, &grips), StatusOk) << c.what;
+    ASSERT_EQ(grips.size(), c.after.size()) << c.what;
+    for (size_t i = 0; i < grips.size(); ++i) expect_point(grips[i], c.after[i], std::string(c.what) + " moved");
+  }
+  // Refused: an index past the grips, a quadrant dragged onto the centre. Nothing moves.
+  EntityFacade* line = aLine();
+  EXPECT_EQ(move_entity_grip_points(line, {3}, Vector3d(1, 0, 0)), StatusOutOfRange151);
+  EXPECT_NEAR(length_of(line), 10.0, 1e-12);
+  EntityFacade* round = aCircle();
+  EXPECT_EQ(move_entity_grip_points(round, {1}, Vector3d(-2, 0, 0)), StatusInvalidInput);
+  EXPECT_NEAR(length_of(round), 4.0 * kPi, 1e-12);
+  // Stretch points: a line's ends; a circle's centre moves it whole.
+  std::vector<Point3d> ends;
+  ASSERT_EQ(entity_stretch_points(line, &ends), StatusOk);
+  ASSERT_EQ(ends.size(), 2u);
+  ASSERT_EQ(move_entity_stretch_points(line, {0}, Vector3d(-2, 0, 0)), StatusOk);
+  EXPECT_NEAR(length_of(line), 12.0, 1e-12);
+  ASSERT_EQ(move_entity_stretch_points(round, {0}, Vector3d(0, 0, 5)), StatusOk);
+  Point3d p;
+  ASSERT_EQ(curve_point_at_parameter(round, 0.0, &p), StatusOk);
+  expect_point(p, Point3d(3, 1, 5), "moved circle");
+  EXPECT_EQ(move_entity_stretch_points(round, {1}, Vector3d(1, 0, 0)), StatusOutOfRange151);
+}
+
 }  // namespace
 }  // namespace tracery

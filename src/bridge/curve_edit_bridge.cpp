@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "api/facade.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
 #include "bridge/current_entity_queries.h"
+#include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
 #include "bridge/geometry_bridge.h"
@@ -19,11 +22,15 @@
 #include "foundation/frames.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
+#include "objectdb/core_record_services.h"
+#include "objectdb/current_database.h"
 #include "objectdb/entity_impl.h"
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/undo_journal.h"
+#include "serialization/block_record.h"
+#include "serialization/symbol_table.h"
 #include "platform/state_reset.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
@@ -36,6 +43,10 @@ void reset_curve_edit_bridge_state() { g_edge_extension_mode = 0; }
 TR_REGISTER_STATE_RESET(reset_curve_edit_bridge_state, kResetRankBridge);
 
 namespace {
+
+void report_if_failed(const char* what, Status status) {
+  if (status != StatusOk) TR_REPORT_STATUS(what, status);
+}
 
 // The undo group mark a successful trim or extend leaves.
 constexpr uint16_t kTrimUndoGroupFlags = 4;
@@ -70,16 +81,35 @@ void give_extended_data(EntityFacade* piece, const EntityFacade* source) {
   if (status != StatusOk) TR_REPORT_STATUS("setExtendedDataList", status);
 }
 
-// The piece joins the current space; 1 when it did (it is the drawing's then), else it is
-// deleted and 0.
+// The piece joins the space the core works in and is the last entity appended there; 1 when
+// it did (it is the drawing's then, and closed), else it is deleted and 0.
 int append_piece(EntityFacade* piece, const EntityFacade* source) {
   if (!piece) return 0;
   give_extended_data(piece, source);
-  append_entity_to_current_space(piece);
-  PersistentObject* impl = persistent_impl_of(piece);
-  if (impl && impl->idEntry()) return 1;
-  delete_runtime_object(piece);
-  return 0;
+  DatabaseFacade* database = g_current_database;
+  DbObjectFacade* table = nullptr;
+  Status status = database ? database->blockTable(&table, 0) : StatusNoDatabase;
+  ObjectId space;
+  if (status == StatusOk) {
+    status = static_cast<TableFacade*>(table)->getIdByName(
+        core_in_sheet_space() ? kSheetSpaceBlockName : kModelSpaceBlockName, &space, 0);
+    report_if_failed("table->close()", table->close());
+  }
+  DbObjectFacade* record = nullptr;
+  if (status == StatusOk) status = open_object(&record, space, 1, 0);
+  ObjectId id;
+  if (status == StatusOk) {
+    status = static_cast<BlockRecordFacade*>(record)->impl()->appendEntity(&id, piece);
+    if (status == StatusOk) report_if_failed("piece->close()", piece->close());
+    report_if_failed("record->close()", record->close());
+  }
+  if (status != StatusOk) {
+    TR_REPORT_STATUS("append a piece to the current space", status);
+    delete_runtime_object(piece);
+    return 0;
+  }
+  note_appended_entity(id, space);
+  return 1;
 }
 
 // The piece takes the current entity's place; the record is read again from it. A polyline

@@ -1,4 +1,6 @@
 #include "bridge/current_entity_queries.h"
+#include "bridge/curve_edit_bridge.h"
+#include "entities/curve_edit.h"
 
 #include <gtest/gtest.h>
 
@@ -459,6 +461,34 @@ TEST_F(CurrentEntityQueriesTest, GripAndStretchPointsOfTheCurrentEntity) {
   EXPECT_NEAR(g_current_entity.radius, 3.0, 1e-12);
   // Its centre is its only stretch point, outside the window: nothing moves.
   EXPECT_EQ(stretch_current_entity(&right, inside_window), 0);
+}
+
+TEST_F(CurrentEntityQueriesTest, OffsetThroughTheBridgeMatchesTheOffsetOfTheObjectCalledDirectly) {
+  for (const Shape& s : kShapes) {
+    commit(s);
+    ASSERT_EQ(offset_current_curve(1.5), 1) << s.what;
+    const ObjectId made = g_last_entity_appended;
+    ASSERT_NE(made, current_entity_id()) << s.what;
+    EntityPieces direct;
+    ASSERT_EQ(curve_offset(this->direct(s), 1.5, &direct), StatusOk) << s.what;
+    ASSERT_EQ(direct.count(), 1);
+    EntityExtents want{};
+    ASSERT_EQ(direct.at(0)->geometricExtents(&want), StatusOk);
+    double want_length = 0.0;
+    ASSERT_EQ(curve_length(direct.at(0), &want_length), StatusOk);
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, made, 0, 0), StatusOk);
+    auto* entity = dynamic_cast<EntityFacade*>(object);
+    ASSERT_NE(entity, nullptr);
+    EntityExtents got{};
+    EXPECT_EQ(entity->geometricExtents(&got), StatusOk);
+    expect_box(got, want, s.what);
+    double length = 0.0;
+    EXPECT_EQ(curve_length(entity, &length), StatusOk);
+    EXPECT_NEAR(length, want_length, 1e-9) << s.what;
+    EXPECT_EQ(object->isA(), persistent_impl_of(direct.at(0))->publicObject()->isA()) << s.what;
+    EXPECT_EQ(object->close(), StatusOk);
+  }
 }
 
 }  // namespace

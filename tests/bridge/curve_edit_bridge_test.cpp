@@ -303,6 +303,18 @@ TEST_F(CurveEditBridgeTest, TrimOfACircleNeedsTwoEdges) {
   EXPECT_NEAR(seen[0].length, 2.0 * (2.0 * std::acos(0.5)), 1e-9);
 }
 
+TEST_F(CurveEditBridgeTest, TrimOfAnArcAcrossAngleZero) {
+  // From 350 to 10 degrees, radius 5; the x axis cuts it at angle 0.
+  const ObjectId arc = commit_circle({0, 0, 0}, 5.0, kCoreArc, 350 * kPi / 180, 10 * kPi / 180);
+  const GeometryRecord axis = line_record({0, 0, 0}, {10, 0, 0});
+  trim_current_curve(&axis, Point3d(5 * std::cos(kPi / 36), 5 * std::sin(kPi / 36), 0), nullptr);
+  const std::vector<Seen> seen = drawing(arc);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].id, arc);
+  EXPECT_NEAR(seen[0].length, 5.0 * kPi / 18, 1e-9);
+  expect_point(seen[0].end, Point3d(5, 0, 0), "the part below the axis stays");
+}
+
 TEST_F(CurveEditBridgeTest, ExtendRunsTheNearerEndToTheNextEdge) {
   ObjectId line = commit_line({0, 0, 0}, {10, 0, 0});
   GeometryRecord far = line_record({15, -1, 0}, {15, 1, 0});

@@ -131,7 +131,11 @@ int unerase_current_entity() {
   const Status status = entity->erase(0);
   entity->changeNotice(0);
   end_current_object_write();
-  return status == StatusOk ? 0 : 1;
+  if (status != StatusOk) return 1;
+  // The record follows the entity back: positive type, erased bit clear.
+  if (g_current_entity.type < 0) g_current_entity.type = static_cast<int16_t>(-g_current_entity.type);
+  g_current_entity_core.flags &= static_cast<decltype(g_current_entity_core.flags)>(~kCoreErased);
+  return 0;
 }
 
 Status transform_current_entity_object(const Matrix3d& matrix) {

@@ -357,8 +357,11 @@ TEST_F(CurrentEntityQueriesTest, PlaneNormalsLayerIndexUneraseAndLinkedFlag) {
   EXPECT_EQ(id_entry_is_erased(line.entry()), 0);
   erase_current_entity_keeping_display();
   EXPECT_EQ(id_entry_is_erased(line.entry()), 1);
+  EXPECT_EQ(g_current_entity.type, -kCoreLine);
   EXPECT_EQ(unerase_current_entity(), 0);
   EXPECT_EQ(id_entry_is_erased(line.entry()), 0);
+  EXPECT_EQ(g_current_entity.type, kCoreLine);
+  EXPECT_EQ(g_current_entity_core.flags & kCoreErased, 0);
 
   EXPECT_EQ(id_entry_is_linked(line.entry()), 0);
   final_id_entry(line.entry())->flags |= kIdHasLinkedObjects;

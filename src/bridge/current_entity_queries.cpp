@@ -55,6 +55,12 @@ int current_entity_is_unbounded_line() { return current_entity_kind_test(g_unbou
 int current_entity_is_unbounded_line_twin() { return current_entity_kind_test(g_unbounded_line_twin_class_desc); }
 int current_entity_is_paragraph_text() { return current_entity_kind_test(paragraph_text_class_desc()); }
 int current_entity_is_multi_line() { return current_entity_kind_test(multi_line_class_desc()); }
+int current_entity_is_leader() { return current_entity_kind_test(leader_class_desc()); }
+
+Status check_current_entity(const CheckReport* report) {
+  EntityFacade* entity = current_entity_object();
+  return entity ? entity->checkObject(report) : StatusNullObject;
+}
 
 int id_entry_has_observers(IdEntry* entry) {
   IdEntry* last = final_id_entry(entry);

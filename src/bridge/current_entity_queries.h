@@ -22,6 +22,7 @@
 
 namespace tracery {
 
+struct CheckReport;
 class EntityFacade;
 struct IdEntry;
 
@@ -39,6 +40,7 @@ int current_entity_is_unbounded_line();
 int current_entity_is_unbounded_line_twin();
 int current_entity_is_paragraph_text();
 int current_entity_is_multi_line();
+int current_entity_is_leader();
 
 // Flags of an id entry, read at the end of its forwarding chain; a null entry is asserted for
 // the erased test and answers 0 everywhere.
@@ -59,6 +61,10 @@ void set_current_entity_layer_index(int16_t index);
 // Restores an erased current entity: 0 when it was not erased or the restore succeeded, 1 when
 // the restore was refused.
 int unerase_current_entity();
+
+// The entity's part of the check pass (its checkObject with the report, null for a plain check
+// of an open object); its status.
+Status check_current_entity(const CheckReport* report);
 
 // The entity's transform; its status.
 Status transform_current_entity_object(const Matrix3d& matrix);

@@ -329,9 +329,11 @@ TEST_F(CurrentEntityQueriesTest, PlaneNormalsLayerIndexUneraseAndLinkedFlag) {
   EXPECT_EQ(frame.m[0][0], 1.0);
   EXPECT_EQ(frame.m[1][3], 0.0);
 
-  // A line lies in no single plane.
+  // A line lies in no single plane; it is no leader, and its own check finds nothing.
   commit(kShapes[0]);
   const ObjectId line = current_entity_id();
+  EXPECT_EQ(current_entity_is_leader(), 0);
+  EXPECT_EQ(check_current_entity(nullptr), StatusOk);
   EXPECT_EQ(current_curve_plane_normal(&n), 0);
   EXPECT_EQ(entity_plane_normal(line, &n), 0);
   EXPECT_EQ(entity_plane_normal(kNullId, &n), 0);

@@ -17,6 +17,7 @@
 #include "objectdb/current_database.h"
 #include "foundation/entity_record.h"
 #include "objectdb/database_impl.h"
+#include "objectdb/deep_clone.h"
 #include "objectdb/display_link.h"
 #include "objectdb/entity_list.h"
 #include "objectdb/handle_table.h"
@@ -622,10 +623,20 @@ Status EntityImpl::transformedCopy(const Matrix3d& matrix, EntityFacade** out) c
   if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
   *out = nullptr;
   if (!matrix.isUniformlyScaledOrthogonal()) return StatusNotImplemented;  // 1
-  auto* copy = publicObject() ? dynamic_cast<EntityFacade*>(publicObject()->clone()) : nullptr;
-  TR_ASSERT(copy);
-  // Without a copy there is nothing to transform: the same answer as a class that cannot be.
-  if (!copy) return StatusUnbounded;
+  // A class that copies itself (its facade's clone) gives its own copy; any other is copied as
+  // a clone copies it, through its binary image. An entity that owns sub-entities would share
+  // them with such a copy: it is not copied.
+  DbObjectFacade* made = publicObject() ? dynamic_cast<DbObjectFacade*>(publicObject()->clone()) : nullptr;
+  if (!made) {
+    if (isComplexEntity()) return StatusNotImplemented;
+    const Status copied = copy_object_detached(publicObject(), &made);
+    if (copied != StatusOk) return copied;
+  }
+  auto* copy = dynamic_cast<EntityFacade*>(made);
+  if (!copy) {
+    delete_runtime_object(made);
+    return StatusWrongClass;
+  }
   auto* copy_impl = dynamic_cast<EntityImpl*>(persistent_impl_of(copy));
   const Status transformed = copy_impl ? copy_impl->transformBy(matrix) : StatusNullObject;
   if (transformed != StatusOk) {
@@ -938,9 +949,17 @@ Status EntityImpl::writeBinaryBody(Serializer* filer) {
     }
   } else {
     TR_ASSERT(kind != kSerializerKindPageFile);
-    // Not in a database yet: the links are null; the in-memory chain is the list's.
-    filer->writeInt32(0);
-    filer->writeInt32(0);
+    // Not in a database yet: the links are null; the in-memory chain is the list's. Outside
+    // drawing files they take the shape of the links an entity in a database writes, so that an
+    // image copied between an entity in a database and one outside it reads back whole.
+    if (kind == kSerializerKindDrawingFile) {
+      filer->writeInt32(0);
+      filer->writeInt32(0);
+    } else {
+      const ObjectId none;
+      filer->writeWeakRef(&none);
+      filer->writeWeakRef(&none);
+    }
   }
   filer->writeUint16(static_cast<uint16_t>(layout_ & kEntityColourMask));
   filer->writeReal(linetypeScale());
@@ -998,10 +1017,15 @@ Status EntityImpl::readBinaryBody(Serializer* filer) {
     if (filer->status() != StatusOk) return filer->status();
     storePreviousLink(previous);
     storeNextLink(next);
-  } else {
+  } else if (kind == kSerializerKindDrawingFile) {
     int32_t raw = 0;
     filer->readInt32(&raw);
     filer->readInt32(&raw);
+  } else {
+    // The links of the image mean nothing to an entity outside a database.
+    ObjectId ignored;
+    filer->readWeakRef(&ignored);
+    filer->readWeakRef(&ignored);
   }
   uint16_t colour = 0;
   double scale = 1.0;

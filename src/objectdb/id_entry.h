@@ -27,6 +27,7 @@ inline constexpr uint16_t kIdInChangedList = 0x0020;
 inline constexpr uint16_t kIdResident = 0x0040;   // the target is the object (its facade)
 inline constexpr uint16_t kIdForwarded = 0x0080;  // the target is the next entry
 inline constexpr uint16_t kIdHasObservers = 0x0100;
+inline constexpr uint16_t kIdHasLinkedObjects = 0x0200;  // linked objects are told of changes
 inline constexpr uint16_t kIdCreationUndone = 0x0400;
 inline constexpr uint16_t kIdModified = 0x1000;
 inline constexpr uint16_t kIdSubentityMark = 0x2000;

@@ -226,21 +226,14 @@ void EntityImpl::putWord(uint32_t bit, bool present, uintptr_t value) {
   }
   if (!was && !present) return;
   if (was) {
-    // Close the gap; the last word gone releases the block.
+    // Close the gap in place (the block keeps its room: every load drops the explicit links
+    // that the constructor's block holds, and a new block each time would cost two heap calls);
+    // the last word gone releases the block.
     if (count == 1) {
       module_free(words_);
       words_ = nullptr;
     } else {
-      auto* smaller = static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t) * static_cast<size_t>(count - 1)));
-      if (!smaller) {
-        // The word stays where it is: a stored value that equals the implicit one.
-        report_formatted("entity %p: no memory to shrink its fields", static_cast<void*>(this));
-        return;
-      }
-      std::memcpy(smaller, words_, sizeof(uintptr_t) * static_cast<size_t>(position));
-      std::memcpy(smaller + position, words_ + position + 1, sizeof(uintptr_t) * static_cast<size_t>(count - position - 1));
-      module_free(words_);
-      words_ = smaller;
+      std::memmove(words_ + position, words_ + position + 1, sizeof(uintptr_t) * static_cast<size_t>(count - position - 1));
     }
     if (bit != kEntityLinetypeSelectorMask) layout_ &= ~bit;
     return;

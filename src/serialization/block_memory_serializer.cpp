@@ -150,6 +150,10 @@ Status BlockMemorySerializer::readCompact16(uint16_t* value) {
       }
     }
   }
+  return readCompact16Piecewise(value);
+}
+
+Status BlockMemorySerializer::readCompact16Piecewise(uint16_t* value) {
   uint64_t prefix = 0;
   uint64_t field = 0;
   if (getField(&prefix, 2) != StatusOk) return status();
@@ -194,6 +198,10 @@ Status BlockMemorySerializer::readCompact32(uint32_t* value) {
       return StatusOk;
     }
   }
+  return readCompact32Piecewise(value);
+}
+
+Status BlockMemorySerializer::readCompact32Piecewise(uint32_t* value) {
   uint64_t prefix = 0;
   uint64_t field = 0;
   if (getField(&prefix, 2) != StatusOk) return status();
@@ -219,15 +227,26 @@ Status BlockMemorySerializer::writeCompactReal(double value) {
 }
 
 Status BlockMemorySerializer::readCompactReal(double* value) {
-  uint64_t prefix = 0;
   uint64_t window = 0;
   int available = 0;
   if (stream_.peekWindow(&window, &available) && available >= 2) {
-    prefix = window >> 62;
+    const uint64_t prefix = window >> 62;
     stream_.skipInWindow(2);
-  } else if (getField(&prefix, 2) != StatusOk) {
-    return status();
+    if (prefix != kPrefixWide) {
+      *value = prefix == kPrefixByte ? 1.0 : 0.0;
+      return StatusOk;
+    }
+    uint64_t field = 0;
+    if (stream_.readField64(&field) != StatusOk) return status();
+    *value = std::bit_cast<double>(swap_bytes(field));
+    return StatusOk;
   }
+  return readCompactRealPiecewise(value);
+}
+
+Status BlockMemorySerializer::readCompactRealPiecewise(double* value) {
+  uint64_t prefix = 0;
+  if (getField(&prefix, 2) != StatusOk) return status();
   if (prefix == kPrefixZero || prefix == kPrefix256) {
     *value = 0.0;
     return StatusOk;

@@ -48,7 +48,8 @@ void upgrade_marked(DbObjectFacade* object) {
 }
 
 void core_write_done(DbObjectFacade* object) {
-  if (auto* entity = dynamic_cast<EntityFacade*>(object)) report_if_failed("changeNotice(0)", entity->changeNotice(0));
+  if (EntityFacade* entity = object ? object->asEntityFacade() : nullptr)
+    report_if_failed("changeNotice(0)", entity->changeNotice(0));
 }
 
 ObjectId id_of(const DbObjectFacade* object) {

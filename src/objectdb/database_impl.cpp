@@ -535,6 +535,10 @@ namespace {
 
 template <class Event>
 void broadcast(const DatabaseImpl* database, Event event) {
+  // Most databases have no observer: no walk (and no copy of the list) is made for them.
+  const DatabaseObserverService* service =
+      database->observerService() ? database->observerService() : g_default_observer_service;
+  if (!service || service->count() == 0) return;
   DatabaseObserverIterator* it = database->newObserverIterator();
   if (!it) return;
   for (; !it->done(); it->step()) {

@@ -64,6 +64,22 @@ bool field_present(uint32_t layout, uint32_t bit) {
   return (layout & bit) != 0;
 }
 
+// The packed fields present, one bit each in block order (the order of kWordBits).
+unsigned present_fields(uint32_t layout) {
+  return (field_present(layout, kWordBits[0]) ? 1u : 0u) | (field_present(layout, kWordBits[1]) ? 2u : 0u) |
+         (field_present(layout, kWordBits[2]) ? 4u : 0u) | (field_present(layout, kWordBits[3]) ? 8u : 0u);
+}
+
+// The set bits of a four-bit set (a table: the build targets no population-count instruction).
+constexpr uint8_t kBitsIn[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+// The place of a field in block order; the count of fields for a bit that is none of them.
+int field_order(uint32_t bit) {
+  for (int i = 0; i < 4; ++i)
+    if (kWordBits[i] == bit) return i;
+  return 4;
+}
+
 void report_if_failed(const char* what, Status status) {
   if (status != StatusOk) TR_REPORT_STATUS(what, status);
 }
@@ -191,10 +207,7 @@ EntityImpl::~EntityImpl() {
 // ---- Packed block -------------------------------------------------------------------------
 
 int EntityImpl::blockWordCount() const {
-  int count = 0;
-  for (uint32_t bit : kWordBits)
-    if (field_present(layout_, bit)) ++count;
-  return count;
+  return kBitsIn[present_fields(layout_)];
 }
 
 int EntityImpl::entityWordCount() const { return blockWordCount() + subclassWordCount(); }
@@ -204,12 +217,7 @@ int EntityImpl::subclassWordCount() const { return 0; }
 int EntityImpl::optionalWordCount() const { return blockSlotCount() + entityWordCount(); }
 
 int EntityImpl::wordPosition(uint32_t bit) const {
-  int position = 0;
-  for (uint32_t each : kWordBits) {
-    if (each == bit) break;
-    if (field_present(layout_, each)) ++position;
-  }
-  return position;
+  return kBitsIn[present_fields(layout_) & ((1u << field_order(bit)) - 1u)];
 }
 
 uintptr_t EntityImpl::wordAt(uint32_t bit) const {
@@ -227,21 +235,14 @@ void EntityImpl::putWord(uint32_t bit, bool present, uintptr_t value) {
   }
   if (!was && !present) return;
   if (was) {
-    // Close the gap; the last word gone releases the block.
+    // Close the gap in place (the block keeps its room: every load drops the explicit links
+    // that the constructor's block holds, and a new block each time would cost two heap calls);
+    // the last word gone releases the block.
     if (count == 1) {
       module_free(words_);
       words_ = nullptr;
     } else {
-      auto* smaller = static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t) * static_cast<size_t>(count - 1)));
-      if (!smaller) {
-        // The word stays where it is: a stored value that equals the implicit one.
-        report_formatted("entity %p: no memory to shrink its fields", static_cast<void*>(this));
-        return;
-      }
-      std::memcpy(smaller, words_, sizeof(uintptr_t) * static_cast<size_t>(position));
-      std::memcpy(smaller + position, words_ + position + 1, sizeof(uintptr_t) * static_cast<size_t>(count - position - 1));
-      module_free(words_);
-      words_ = smaller;
+      std::memmove(words_ + position, words_ + position + 1, sizeof(uintptr_t) * static_cast<size_t>(count - position - 1));
     }
     if (bit != kEntityLinetypeSelectorMask) layout_ &= ~bit;
     return;

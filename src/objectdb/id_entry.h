@@ -52,8 +52,12 @@ Handle64 id_entry_handle(const IdEntry* entry);
 HandleTable* handle_table_of_id(const IdEntry* entry);
 
 // The last entry of a forwarding chain (the entry itself when it is not forwarded); null for
-// null, and for a chain that does not end (reported).
-IdEntry* final_id_entry(IdEntry* id);
+// null, and for a chain that does not end (reported). Inline for the common entry that is not
+// forwarded: it is asked for many times for every object an operation touches.
+IdEntry* follow_forwarding(IdEntry* id);
+inline IdEntry* final_id_entry(IdEntry* id) {
+  return id && !(id->flags & kIdForwarded) ? id : follow_forwarding(id);
+}
 
 // The object of an id: follows forwarding; a resident entry gives its target (possibly null)
 // and 0. Otherwise the out value is null first; a not-yet-loaded object (state 1) is loaded

@@ -275,6 +275,11 @@ int select_paper_size(PlotSettings& s, const char* name) {
   return 0;
 }
 
+const PaperSizeEntry* standard_paper_sizes(int units, int second_table, int* count) {
+  *count = 5;
+  return units == 1 ? kMillimetreSizes[second_table ? 1 : 0] : kInchSizes[second_table ? 1 : 0];
+}
+
 int parse_plot_scale(const char* text, double* plotted, double* drawing) {
   const char* split = std::strchr(text, '=');
   if (!split) split = std::strchr(text, ':');

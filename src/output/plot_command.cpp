@@ -222,7 +222,17 @@ int plot_command() {
     path += std::string(".") + (s.file_extension[0] ? s.file_extension : "plt");
 
   PlotGeometry g;
-  const PlotAreaSources sources = current_plot_area_sources();
+  PlotAreaSources sources = current_plot_area_sources();
+  if (s.area_kind == 'V') {
+    char view[sizeof s.area + 1] = {};
+    std::memcpy(view, s.area, sizeof s.area);
+    sources.has_view = named_view_window(view, sources.view);
+    if (!sources.has_view) {
+      print_message(lookup_message(kAreaGroup, 4), view);
+      print_message("\n");
+      return 0;
+    }
+  }
   const int flags = compute_plot_transform(s, sources, 2, 0, &g);
   if (g.no_extents) print_message("%s\n", lookup_message(kAreaGroup, 10));
   if (flags & kPlotExceedsArea) print_message("%s\n", lookup_message(kAreaGroup, 19));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bridge/entity_cursor.h"
+#include "bridge/table_records.h"
 #include "display/device_output.h"
 #include "display/entity_drawing.h"
 #include "display/vector_output.h"
@@ -70,12 +71,9 @@ void plot_device_output(std::int32_t what, std::int32_t a, std::int32_t b, std::
   }
 }
 
-void plot_attribute_hook(int kind, int, int colour, ObjectId) {
+void plot_attribute_hook(int kind, int layer, int colour, ObjectId) {
   if (kind == 31 || kind == 32) return;
-  // By layer and by block resolve to the default pen colour here.
-  int c = colour;
-  if (c == 256 || c == 0) c = 7;
-  g_draw_colour = static_cast<std::int16_t>(c);
+  g_draw_colour = static_cast<std::int16_t>(plot_colour_of(layer, colour));
 }
 
 void noop_device_output(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
@@ -303,6 +301,15 @@ int plot_run(const PlotSettings& s, const PlotGeometry& g) {
 void plot_end() {
   g_plot_stream = VectorStream{};
   s_engine = EngineState{};
+}
+
+int plot_colour_of(int layer, int colour) {
+  int c = colour;
+  if (c == 256 && layer >= 0 && static_cast<std::size_t>(layer) < g_layer_colours.size()) {
+    c = g_layer_colours[static_cast<std::size_t>(layer)];
+    if (c < 0 && c != kLayerColourFrozen) c = -c;  // a layer turned off keeps its colour
+  }
+  return c >= 1 && c <= 255 ? c : 7;
 }
 
 PlotAreaSources current_plot_area_sources() {

@@ -64,6 +64,10 @@ void plot_end();
 // entities draw, limits of model space.
 PlotAreaSources current_plot_area_sources();
 
+// The colour an entity plots with: its own, or for by-layer (256) its layer's colour; by block
+// at the top level (0), an unknown layer or anything outside 1..255 plots with colour 7.
+int plot_colour_of(int layer, int colour);
+
 void reset_plot_engine_state();
 
 }  // namespace tracery

@@ -100,6 +100,10 @@ int run_plot_passes(const PlotSettings& s, const PlotGeometry& g, const PlotDriv
       }
     }
     plot_end();
+    if (completed && g_plot_counters.passes > 1) {
+      print_message(lookup_message(kPlotGroup, 67), g_plot_counters.passes);
+      print_message("\n");
+    }
   }
   if (driver.end_plot && driver.end_plot(driver.context, completed) != 0) completed = 0;
   g_plot_driver = saved_driver;

@@ -104,6 +104,13 @@ int match_message_word(int id, const char* text, std::size_t n) {
   return -1;
 }
 
+// Copies a name into a field of the size, cut to fit.
+void copy_name(char* out, std::size_t size, const char* name) {
+  const std::size_t n = strnlen(name, size - 1);
+  std::memcpy(out, name, n);
+  std::memset(out + n, 0, size - n);
+}
+
 // Shortest form of a real that reads back as the same value.
 void format_number(char* out, std::size_t size, double v) {
   if (v == 0.0) v = 0.0;  // no "-0"
@@ -393,8 +400,8 @@ void parse_paper(Reader& r, const char* value) {
       s.user_heights[user] = s.plot_height;
     }
   }
-  std::snprintf(s.paper_name, sizeof s.paper_name, "%s", name);
-  std::snprintf(r.paper, sizeof r.paper, "%s", name);
+  copy_name(s.paper_name, sizeof s.paper_name, name);
+  copy_name(r.paper, sizeof r.paper, name);
   r.paper_named = 1;
 }
 
@@ -550,14 +557,16 @@ void set_paper_size_by_name(Reader& r, const char* name) {
     if (std::strcmp(table[i].name, name) == 0) {
       s.plot_width = r.from_file(table[i].width);
       s.plot_height = r.from_file(table[i].height);
-      std::snprintf(s.paper_name, 5, "%s", name);
+      std::memset(s.paper_name, 0, sizeof s.paper_name);
+      copy_name(s.paper_name, 5, name);
       return;
     }
   }
   if (std::strcmp(name, kMaxPaperName) == 0) {
     s.plot_width = r.from_file(area_w);
     s.plot_height = r.from_file(area_h);
-    std::snprintf(s.paper_name, 5, "%s", name);
+    std::memset(s.paper_name, 0, sizeof s.paper_name);
+    copy_name(s.paper_name, 5, name);
   }
 }
 

@@ -310,7 +310,8 @@ int spill_vector_stream(VectorStream& stream) {
   }
   if (stream.bytes.empty()) return 0;
   if (stream_seek(stream.spill, 0, 2) != 0 ||
-      write_records(stream.bytes.data(), 1, stream.bytes.size(), stream.spill) != stream.bytes.size()) {
+      write_records(stream.bytes.data(), 1, stream.bytes.size(), stream.spill) != stream.bytes.size() ||
+      stream_flush(stream.spill) != 0) {
     stream.failed = 1;
     return -1;
   }

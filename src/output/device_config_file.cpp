@@ -840,12 +840,13 @@ std::string device_config_text(const DeviceConfiguration& config, int include_dr
   std::snprintf(line, sizeof line, "; %s, %s", msg(50), when);
   add();
   if (include_drawing) {
-    std::snprintf(line, sizeof line, "; %s", printable(g_drawing_name ? g_drawing_name : "", 260).c_str());
-    add();
-    std::snprintf(line, sizeof line, "; %s", printable(p.device_text1, sizeof p.device_text1).c_str());
-    add();
-    std::snprintf(line, sizeof line, "; %s", printable(p.device_text2, sizeof p.device_text2).c_str());
-    add();
+    for (const std::string& t : {printable(g_drawing_name ? g_drawing_name : "", 260),
+                                 printable(p.device_text1, sizeof p.device_text1),
+                                 printable(p.device_text2, sizeof p.device_text2)}) {
+      if (t.empty()) continue;
+      std::snprintf(line, sizeof line, "; %s", t.c_str());
+      add();
+    }
   }
   std::snprintf(line, sizeof line, "%s = %s", kKeywords[kKwVersion], kVersionText);
   add();

@@ -155,8 +155,7 @@ void rename_configuration(int slot) {
 int choose_driver(int current) {
   const int count = output_driver_count();
   for (;;) {
-    print_message(msg(15), "output devices");
-    print_message("\n");
+    print_message("%s\n", msg(15));
     for (int i = 0; i < count; ++i) print_message("%3d. %s\n", i + 1, output_driver(i)->description);
     if (count == 1) {
       print_message("%s\n", msg(16));

@@ -126,7 +126,10 @@ int plot_vector_hook(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int
     }
   }
   if (g_optimisation_level >= 5) {
-    store_plot_vector(colour, x1, y1, x2, y2);
+    if (store_plot_vector(colour, x1, y1, x2, y2) == -1) {
+      g_driver_status = -1;
+      return -1;
+    }
   } else if (order_vector(colour, x1, y1, x2, y2) == -1) {
     g_driver_status = -1;
     return -1;

@@ -6,7 +6,10 @@
 #include <string>
 
 #include "core/answer_lines.h"
+#include "core/command_loop.h"
 #include "core/command_table.h"
+#include "core/drawing_file_commands.h"
+#include "core/script_input.h"
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
@@ -464,6 +467,16 @@ int choose_plot_device() {
 namespace {
 
 int config_handler(int, const char*) {
+  // As before any change of the configuration: a due automatic save first, and no dialogue
+  // while an application supplies the input.
+  if (g_autosave_minutes > 0 && g_drawing_modified >= 256) {
+    request_save(6, 14);
+    g_drawing_modified &= 0xff;
+  }
+  if (!input_is_interactive() && g_external_input_active) {
+    print_message("%s\n", lookup_message(65, 53));
+    return kCommandDone;
+  }
   configure_output_devices();
   return kCommandDone;
 }

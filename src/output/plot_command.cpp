@@ -75,10 +75,17 @@ int run_plot_passes(const PlotSettings& s, const PlotGeometry& g, const PlotDriv
     plot_begin(plot_vector_hook, (s.flags & kPlotNoCulling) != 0);
     const std::int32_t tolerance =
         static_cast<std::int32_t>((s.steps_per_unit_x + s.steps_per_unit_y) * s.pen_width * kMergeToleranceFactor);
+    g_next_pass_pen = -1;
     for (;;) {
-      g_pass_pen = -1;
+      // Each pass plots the first pen the pass before met and deferred; the first pass takes
+      // the pen of its first vector.
+      g_pass_pen = g_next_pass_pen;
       g_next_pass_pen = -1;
       begin_pen_pass();
+      if (g_pass_pen >= 0 && driver_select_pen(g_pass_pen) == -1) {
+        g_driver_status = -1;
+        break;
+      }
       if (g_optimisation_level >= 5)
         begin_vector_store(order_vector, g.offset_x, g.offset_y, g.steps_x + 1, g.steps_y + 1, tolerance,
                            g_optimisation_level == 6);

@@ -52,6 +52,7 @@
 #include "files/old_drawing_reader.h"
 #include "files/record_format_load.h"
 #include "files/file_utilities.h"
+#include "output/device_slot_config.h"
 #include "output/plot_command.h"
 #include "output/polygon_accumulator.h"
 #include "platform/shell.h"
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
   tracery::install_polygon_accumulator();
   tracery::install_plot_command();
   tracery::install_file_utilities_command();
+  tracery::install_config_command();
   // The dialog definitions, loaded by the start-up once the screen is open.
   tracery::g_start_dialogs_hook = [] { tracery::start_dialogs(nullptr); };
   // What the undo journal records marks the drawing modified.

@@ -1,6 +1,9 @@
 #include "output/plot_driver.h"
 
+#include "output/plot_file_device.h"
 #include "platform/state_reset.h"
+
+#include <cstring>
 
 namespace tracery {
 
@@ -17,6 +20,31 @@ int driver_move(std::int32_t x, std::int32_t y) {
 }
 int driver_draw(std::int32_t x, std::int32_t y) {
   return g_plot_driver.draw ? g_plot_driver.draw(g_plot_driver.context, x, y) : 0;
+}
+
+namespace {
+
+const OutputDriverEntry kOutputDrivers[] = {
+    {"Plot file, pen plotter text (inches)", 1, plot_file_inch_configuration, open_plot_file_device,
+     close_plot_file_device},
+    {"Plot file, pen plotter text (millimetres)", 2, plot_file_millimetre_configuration, open_plot_file_device,
+     close_plot_file_device},
+};
+constexpr int kOutputDriverCount = static_cast<int>(sizeof kOutputDrivers / sizeof kOutputDrivers[0]);
+
+}  // namespace
+
+int output_driver_count() { return kOutputDriverCount; }
+
+const OutputDriverEntry* output_driver(int index) {
+  return index >= 0 && index < kOutputDriverCount ? &kOutputDrivers[index] : nullptr;
+}
+
+const OutputDriverEntry* find_output_driver(const char* description) {
+  if (!description) return nullptr;
+  for (const OutputDriverEntry& e : kOutputDrivers)
+    if (std::strcmp(e.description, description) == 0) return &e;
+  return nullptr;
 }
 
 }  // namespace tracery

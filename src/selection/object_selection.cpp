@@ -1,9 +1,12 @@
 #include "selection/object_selection.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bridge/entity_cursor.h"
+#include "core/line_reader.h"
 #include "core/message_text.h"
 #include "core/text_screen.h"
 #include "core/typed_input.h"
@@ -14,6 +17,7 @@
 #include "foundation/linked_lists.h"
 #include "foundation/messages.h"
 #include "platform/state_reset.h"
+#include "selection/group_selection.h"
 #include "selection/preselection.h"
 #include "selection/selection_filters.h"
 #include "selection/selection_methods.h"
@@ -44,7 +48,7 @@ namespace {
 constexpr int kGroup = 163;
 constexpr int kAddPromptId = 2, kRemovePromptId = 3, kNoPreviousId = 5, kNothingToUndoId = 6;
 constexpr int kPointsId = 7, kFoundId = 8, kDuplicatesId = 9, kRemovedId = 10, kLoopKeywordsId = 22;
-constexpr int kLevelTooDeepId = 23, kOptionNotOfferedId = 24;
+constexpr int kLevelTooDeepId = 23, kOptionNotOfferedId = 24, kGroupsId = 36, kOneGroupId = 37;
 constexpr int kModeAdd = 0, kModeReplace = 1, kModeToggle = 2, kModeRemove = 3;
 
 struct Candidate {
@@ -192,15 +196,49 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
   return counts;
 }
 
-void print_summary(const StepCounts& counts, int points, int flags) {
+void print_summary(const StepCounts& counts, int points, int flags, int groups) {
   if (g_auto_select_letter || !messages_shown()) return;
   std::string line;
   if (!(flags & kSelectOneStep) && points > 1) line += format_message_text(kGroup, kPointsId, {number(points).c_str()});
   line += format_message_text(kGroup, kFoundId, {number(counts.found).c_str()});
   if (counts.duplicates > 0) line += format_message_text(kGroup, kDuplicatesId, {number(counts.duplicates).c_str()});
   if (counts.removed > 0) line += format_message_text(kGroup, kRemovedId, {number(counts.removed).c_str()});
+  if (groups == 1) line += lookup_message(kGroup, kOneGroupId);
+  else if (groups > 1) line += format_message_text(kGroup, kGroupsId, {number(groups).c_str()});
   print_message("%s\n", line.c_str());
   report_filter_counts();
+}
+
+// Picking a member of a selectable group selects the group while group selection is on, unless
+// the caller's option letters hold g or the caller drives the selection with X.
+bool group_expansion_on(const char* option_letters) {
+  if (!(g_group_selection & 1) || g_auto_select_letter == 'X') return false;
+  return !(option_letters && std::strchr(option_letters, 'g'));
+}
+
+// Each candidate that belongs to selectable groups brings their members after it (once each);
+// the number of distinct groups met.
+int expand_to_groups(std::vector<Candidate>* candidates) {
+  std::vector<ObjectId> groups;
+  std::vector<Candidate> out;
+  std::vector<ObjectId> taken;
+  for (const Candidate& c : *candidates) {
+    if (std::find(taken.begin(), taken.end(), c.id) != taken.end()) continue;
+    out.push_back(c);
+    taken.push_back(c.id);
+    std::vector<ObjectId> members;
+    std::vector<ObjectId> of_this;
+    if (!collect_group_members(c.id, &members, false, &of_this)) continue;
+    for (const ObjectId& g : of_this)
+      if (std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
+    for (const ObjectId& m : members) {
+      if (std::find(taken.begin(), taken.end(), m) != taken.end()) continue;
+      out.push_back({m, kReferenceGroup, EntityCoreRecord{}, false});
+      taken.push_back(m);
+    }
+  }
+  candidates->swap(out);
+  return static_cast<int>(groups.size());
 }
 
 void members_of(TempList* list, std::vector<Candidate>* out) {
@@ -260,6 +298,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
   for (;;) {
     if (finish && !temp_list_is_empty(working)) break;
     std::vector<Candidate> candidates;
+    int groups_found = 0;
     int apply = mode;
     int points = 0;
     if (take_preselection) {
@@ -355,6 +394,8 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
         }
         auto_box_next = false;
         for (const FoundObject& f : found) candidates.push_back({f.id, f.reference_kind, f.record, f.record_known});
+        if (method != kMethodGroupByName && method != kMethodAll && group_expansion_on(option_letters))
+          groups_found = expand_to_groups(&candidates);
         if (method == kMethodWindow || method == kMethodCrossing) {
           g_last_selection_window[0] = entry.boxes.front().x_min;
           g_last_selection_window[1] = entry.boxes.front().y_min;
@@ -364,7 +405,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
       }
     }
     const StepCounts counts = apply_step(working, &log, level, apply, flags, filter_mask, candidates);
-    print_summary(counts, points, flags);
+    print_summary(counts, points, flags, groups_found);
     if (take_preselection) {
       apply_selection_option('Z', nullptr, nullptr);
       take_preselection = false;

@@ -14,7 +14,12 @@
 #include "foundation/entity_record.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
+#include "foundation/linked_lists.h"
 #include "foundation/wildcard.h"
+#include "display/entity_redraw.h"
+#include "objectdb/app_names.h"
+#include "objectdb/group.h"
+#include "objectdb/object_module.h"
 
 namespace tracery {
 
@@ -41,7 +46,16 @@ void append_members(ObjectId group, bool include_off_layers, std::vector<ObjectI
     if (std::find(out->begin(), out->end(), id) == out->end() && member_usable(id, include_off_layers)) out->push_back(id);
 }
 
+void highlight_member_by_name(const AppEntityName* name, int mode) {
+  ObjectId id;
+  if (app_name_to_id(&id, name) != StatusOk || id.isNull()) return;
+  if (mode == kGroupNameModeSet) highlight_entity(id);
+  else if (mode == kGroupNameModeClear) unhighlight_entity(id, viewport_set_of_current_view());
+}
+
 }  // namespace
+
+void install_group_member_highlighting() { g_group_member_name_sink = highlight_member_by_name; }
 
 int choose_group_by_name(MethodEntry* entry) {
   for (;;) {

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "api/facade.h"
 #include "bridge/entity_writeback.h"
+#include "commands/edit/restore_erased_command.h"
+#include "selection/erase_command.h"
 #include "bridge/group_access.h"
 #include "core/line_reader.h"
 #include "objectdb/group.h"
@@ -129,6 +133,36 @@ TEST_F(GroupSelectionTest, WithGroupSelectionOnAFoundMemberBringsItsWholeGroup) 
   // Removing a member removes its group.
   EXPECT_EQ(select({"ALL", "R", "2,1", ""}), 2) << g_selection_output;
   EXPECT_EQ(previous(), (std::vector<ObjectId>{b_, d_}));
+}
+
+// The live count and the erased marks of the group's member records, as "count:flags" with one
+// letter per record ('x' erased, '-' live).
+std::string member_marks(ObjectId group) {
+  DbObjectFacade* object = nullptr;
+  EXPECT_EQ(open_object(&object, group, 0, 0), StatusOk);
+  GroupImpl* impl = static_cast<GroupFacade*>(object)->groupImpl();
+  std::string out = std::to_string(impl->memberCount()) + ":";
+  for (const GroupMemberRecord& r : impl->records()) out += (r.flags & kMemberErased) ? 'x' : '-';
+  object->close();
+  return out;
+}
+
+TEST_F(GroupSelectionTest, ErasingAGroupByNameMarksItsMembersAndRestoringBringsThemBack) {
+  ObjectId doors;
+  ASSERT_EQ(make_named_group("DOORS", nullptr, {a_, b_, c_}, &doors), StatusOk);
+  answers({"2,2", ""});
+  ASSERT_EQ(erase_command(), 1) << g_selection_output;
+  EXPECT_EQ(member_marks(doors), "2:-x-");
+  answers({"G", "DOORS", ""});
+  ASSERT_EQ(erase_command(), 1) << g_selection_output;
+  EXPECT_EQ(member_marks(doors), "0:xxx");
+  answers({"G", "DOORS", ""});
+  g_selection_output.clear();
+  EXPECT_EQ(select_objects_flags(0, nullptr, kDefaultSelectionMask), 0) << "no live member is left";
+  restore_erased_command();
+  EXPECT_EQ(member_marks(doors), "2:-x-") << "the last erase is taken back";
+  EXPECT_EQ(select({"G", "DOORS", ""}), 2) << g_selection_output;
+  EXPECT_EQ(previous(), (std::vector<ObjectId>{a_, c_}));
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
   StepCounts counts;
   const int highlight = g_selection_level_highlight[level];
   std::vector<Candidate> found_new, found_present;
+  found_new.reserve(candidates.size());
   const bool duplicates_allowed = (flags & kSelectDuplicatesAllowed) != 0;
   for (const Candidate& c : candidates) {
     ++counts.found;
@@ -393,6 +394,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
           if (found.empty() && mode == kModeAdd && !g_picks_add_to_set && interactive()) apply = kModeReplace;
         }
         auto_box_next = false;
+        candidates.reserve(found.size());
         for (const FoundObject& f : found) candidates.push_back({f.id, f.reference_kind, f.record, f.record_known});
         if (method != kMethodGroupByName && method != kMethodAll && group_expansion_on(option_letters))
           groups_found = expand_to_groups(&candidates);

@@ -38,7 +38,6 @@ namespace {
 
 constexpr int kGroup = 163;
 constexpr int kMethodKeywordsId = 20;
-constexpr int kNotSelectableId = 21;
 constexpr int kOptionNotOfferedId = 24;
 constexpr double kPi = 3.14159265358979323846;
 // Segments of a full circle when it is turned into vectors.
@@ -386,7 +385,6 @@ int enter_keyword_or_name(const char* prompt, const char* option_letters, int po
     case kKeyGroup:
       return choose_group_by_name(entry);
     default:
-      print_message("%s\n", lookup_message(kGroup, kNotSelectableId));
       return kMethodAskAgain;
   }
 }

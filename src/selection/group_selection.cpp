@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <unordered_set>
 
 #include "bridge/entity_cursor.h"
 #include "bridge/group_access.h"
@@ -42,8 +43,14 @@ bool member_usable(ObjectId id, bool include_off_layers) {
 void append_members(ObjectId group, bool include_off_layers, std::vector<ObjectId>* out) {
   std::vector<ObjectId> members;
   if (group_live_members(group, &members) != StatusOk) return;
+  // Large groups and long lists: membership is looked up, not searched.
+  std::unordered_set<const IdEntry*> present;
+  for (const ObjectId& id : *out) present.insert(id.entry());
   for (const ObjectId& id : members)
-    if (std::find(out->begin(), out->end(), id) == out->end() && member_usable(id, include_off_layers)) out->push_back(id);
+    if (!present.count(id.entry()) && member_usable(id, include_off_layers)) {
+      out->push_back(id);
+      present.insert(id.entry());
+    }
 }
 
 void highlight_member_by_name(const AppEntityName* name, int mode) {
@@ -96,7 +103,10 @@ int collect_group_members(ObjectId entity, std::vector<ObjectId>* out, bool incl
   for (const ObjectId& group : of_entity) {
     if (!group_is_selectable(group)) continue;
     ++count;
-    if (groups) groups->push_back(group);
+    if (groups) {
+      if (std::find(groups->begin(), groups->end(), group) != groups->end()) continue;
+      groups->push_back(group);
+    }
     append_members(group, include_off_layers, out);
   }
   return count;

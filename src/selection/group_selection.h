@@ -21,7 +21,8 @@ int choose_group_by_name(MethodEntry* entry);
 
 // The live members of the entity's selectable groups appended to out (those already in it are
 // not added twice); the number of selectable groups of the entity (0 when it belongs to none).
-// The ids of the groups taken go to groups when given.
+// When groups is given, a group already listed there is passed over (its members were taken
+// before) and each group taken is appended to it.
 int collect_group_members(ObjectId entity, std::vector<ObjectId>* out, bool include_off_layers,
                           std::vector<ObjectId>* groups);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "bridge/entity_cursor.h"
@@ -217,26 +218,21 @@ bool group_expansion_on(const char* option_letters) {
   return !(option_letters && std::strchr(option_letters, 'g'));
 }
 
-// Each candidate that belongs to selectable groups brings their members after it (once each);
-// the number of distinct groups met.
+// Each candidate that belongs to selectable groups brings after it the members of those groups
+// that are not candidates already (each group once); the number of groups met.
 int expand_to_groups(std::vector<Candidate>* candidates) {
   std::vector<ObjectId> groups;
   std::vector<Candidate> out;
-  std::vector<ObjectId> taken;
+  out.reserve(candidates->size());
+  std::unordered_set<const IdEntry*> present;
+  for (const Candidate& c : *candidates) present.insert(c.id.entry());
+  std::vector<ObjectId> members;
   for (const Candidate& c : *candidates) {
-    if (std::find(taken.begin(), taken.end(), c.id) != taken.end()) continue;
     out.push_back(c);
-    taken.push_back(c.id);
-    std::vector<ObjectId> members;
-    std::vector<ObjectId> of_this;
-    if (!collect_group_members(c.id, &members, false, &of_this)) continue;
-    for (const ObjectId& g : of_this)
-      if (std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
-    for (const ObjectId& m : members) {
-      if (std::find(taken.begin(), taken.end(), m) != taken.end()) continue;
-      out.push_back({m, kReferenceGroup, EntityCoreRecord{}, false});
-      taken.push_back(m);
-    }
+    members.clear();
+    collect_group_members(c.id, &members, false, &groups);
+    for (const ObjectId& m : members)
+      if (present.insert(m.entry()).second) out.push_back({m, kReferenceGroup, EntityCoreRecord{}, false});
   }
   candidates->swap(out);
   return static_cast<int>(groups.size());

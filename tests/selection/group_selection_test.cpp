@@ -69,6 +69,11 @@ TEST_F(GroupSelectionTest, MadeGroupsAreFoundByNameInAnyCaseAndNamesAreChecked) 
   EXPECT_EQ(make_named_group("no good?", nullptr, {b_}, nullptr), StatusNullArgument);
   EXPECT_EQ(find_named_group("WINDOWS", &found), StatusNoSuchGroup);
   EXPECT_EQ(find_named_group(nullptr, &found), StatusNoSuchGroup);
+  // A member that cannot be taken: the group is not kept and its first member is let go.
+  EXPECT_NE(make_named_group("BROKEN", nullptr, {b_, ObjectId()}, nullptr), StatusOk);
+  groups_of_entity(b_, &groups);
+  EXPECT_TRUE(groups.empty());
+  EXPECT_EQ(find_named_group("BROKEN", &found), StatusNoSuchGroup);
   std::vector<NamedGroup> all;
   list_named_groups(&all);
   ASSERT_EQ(all.size(), 1u) << "refused groups leave nothing behind";

@@ -14,9 +14,11 @@
 #include "core/window_corners.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
+#include "foundation/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/linked_lists.h"
 #include "foundation/messages.h"
+#include "foundation/viewport_record.h"
 #include "platform/state_reset.h"
 #include "selection/group_selection.h"
 #include "selection/preselection.h"
@@ -60,6 +62,8 @@ struct Candidate {
 };
 
 std::string number(int n) { return std::to_string(n); }
+
+int sheet_space_current() { return g_tiled_mode == 0 && g_current_viewport == &g_sheet_viewport ? 1 : 0; }
 
 bool interactive() { return g_selection_input_is_interactive && g_selection_input_is_interactive(); }
 
@@ -159,9 +163,16 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
     const int walker_on = g_filter_walker_on;
     g_filter_walker_on = 0;
     g_filter_layer_cache_on = 1;
+    // A candidate whose record the region walk read was found in the current space: the space
+    // filters would open it only to pass it (the sheet-viewport test has work only in sheet
+    // space), so their bits are left out for it unless a registered test stands in for them.
+    int walked_mask = mask;
+    if (!selection_filter_replaced(7)) walked_mask &= ~kFilterCurrentSpace;
+    if (!selection_filter_replaced(8) && !sheet_space_current()) walked_mask &= ~kFilterNotSheetViewport;
     for (const Candidate& c : found_new) {
       if (c.record_known ? (c.record.flags & kCoreErased) != 0 : erased(c.id)) continue;
-      if (!run_selection_filters(mask | kFilterCount, c.record_known ? &c.record : nullptr, c.id, ObjectId())) continue;
+      const int step_mask = (c.record_known ? walked_mask : mask) | kFilterCount;
+      if (!run_selection_filters(step_mask, c.record_known ? &c.record : nullptr, c.id, ObjectId())) continue;
       ViewportSet* node = highlight ? viewport_set_of_current_view() : nullptr;
       // A pick has a reference of its own; the objects of one window, crossing, fence or
       // polygon share the entry's reference.
@@ -423,14 +434,21 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
   } else if (g_command_abort) {
     if (highlight) temp_list_for_each_display(working, kListUnhighlight, 0);
   } else {
-    reset_previous_selection();
-    if (flags & kSelectDuplicatesAllowed) g_previous_selection.unique = 0;
-    int index = -1;
-    TempListEntry e;
-    while (temp_list_step_next(working, &index, &e) == 0) {
-      if (e.id.isNull()) continue;
-      temp_list_append(&g_previous_selection, e.id, e.highlight, e.reference, 0);
-      ++result;
+    if (working->count == temp_list_live_count(working)) {
+      // Nothing was taken out of the working set: it becomes the previous selection as it is
+      // (its unique flag already follows kSelectDuplicatesAllowed).
+      result = working->count;
+      temp_list_move(&g_previous_selection, working);
+    } else {
+      reset_previous_selection();
+      if (flags & kSelectDuplicatesAllowed) g_previous_selection.unique = 0;
+      int index = -1;
+      TempListEntry e;
+      while (temp_list_step_next(working, &index, &e) == 0) {
+        if (e.id.isNull()) continue;
+        temp_list_append(&g_previous_selection, e.id, e.highlight, e.reference, 0);
+        ++result;
+      }
     }
     if (highlight && !(flags & kSelectKeepHighlighted)) temp_list_for_each_display(&g_previous_selection, kListUnhighlight, 0);
     rewind_temp_list(&g_previous_selection);

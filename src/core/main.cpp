@@ -17,6 +17,7 @@
 #include "core/command_loop.h"
 #include "commands/edit/restore_erased_command.h"
 #include "selection/erase_command.h"
+#include "selection/group_selection.h"
 #include "selection/selection_filters.h"
 #include "selection/selection_methods.h"
 #include "core/drawing_file_commands.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
   tracery::install_view_commands();
   // Erasing a selection and restoring what was erased.
   tracery::install_erase_command();
+  tracery::install_group_member_highlighting();
   tracery::install_restore_erased_command();
   // The interchange export (EXPORT).
   tracery::install_interchange_export_command();

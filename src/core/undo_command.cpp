@@ -15,6 +15,7 @@
 #include "core/typed_input.h"
 #include "core/view_commands.h"
 #include "foundation/base_services.h"
+#include "foundation/disk_list.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"
@@ -250,6 +251,31 @@ void undo_back(int kind, int count, bool walking_undo) {
         else if (status != StatusOk) note_damaged();
         break;
       }
+      case kUndoViewListTag:
+      case kUndoViewportDataTag: {
+        const Status status = (tag & kUndoTagMask) == kUndoViewListTag ? restore_undo_view_list(record, 1)
+                                                                        : restore_undo_viewport_data(record, 1);
+        if (status == StatusNoObject) note_skipped();
+        else if (status != StatusOk) note_damaged();
+        else refresh |= kRefreshRegenerate;
+        break;
+      }
+      case kUndoTextTag: {
+        const Status status = restore_undo_string(record, 1);
+        if (status == StatusNoObject) note_skipped();
+        else if (status != StatusOk) note_damaged();
+        break;
+      }
+      case kUndoSelectionResetTag:
+        // The previous selection named objects as they were before: it is emptied.
+        if (record.body_size != 0) note_damaged();
+        else if (!temp_list_has_no_stream(&g_previous_selection)) clear_temp_list(&g_previous_selection, 0);
+        break;
+      case 0xC000:
+      case 0xC001:
+        // Kinds that are never written: the journal is damaged.
+        note_damaged();
+        break;
       default:
         if ((tag & kUndoTagMask) == kObjectRecordTag) {
           Stream* stream = undo_journal_seek_body(record);

@@ -333,7 +333,9 @@ TEST_P(ViewRecordDamage, IsCountedAndTheWalkGoesOn) {
     setting = 7;
     Stream* stream = begin_undo_record(c.tag);
     ASSERT_NE(stream, nullptr);
-    ASSERT_EQ(write_records(c.body.data(), 1, c.body.size(), stream), c.body.size());
+    if (!c.body.empty()) {
+      ASSERT_EQ(write_records(c.body.data(), 1, c.body.size(), stream), c.body.size());
+    }
     ASSERT_EQ(end_undo_record(), StatusOk);
   });
   command("U", [&] { undo_one_command(87, nullptr); });
@@ -352,10 +354,47 @@ const ViewRecordCase kViewRecordCases[] = {
     {"ABlockLongerThanItsBytes", kUndoViewBlockTag, block_body(9, 0, 0, 2 * kViewSnapshotBytes, kViewSnapshotBytes), 1, 0},
     {"ABlockOfAnotherBase", kUndoViewBlockTag, block_body(9, 8, 0, kViewSnapshotBytes, kViewSnapshotBytes), 1, 0},
     {"ABlockWithoutItsHead", kUndoViewBlockTag, {9, 0, 0, 0}, 1, 0},
+    {"AListOfViewportsNotThere", kUndoViewListTag, {1, 0, 9, 0}, 0, 1},
+    {"AListWithoutViewports", kUndoViewListTag, {0, 0}, 1, 0},
+    {"LayerBitsOfNoViewport", kUndoViewportDataTag, {9, 0, 1, 0, 0xFF}, 0, 1},
+    {"LayerBitsShortOfTheirCount", kUndoViewportDataTag, {9, 0, 5, 0, 0xFF}, 1, 0},
+    {"ATextOfNoVariable", kUndoTextTag, {9, 0, 0, 0, 0, 0}, 0, 1},
+    {"ATextWithoutItsTerminator", kUndoTextTag, {9, 0, 0, 0, 2, 0, 'a', 'b'}, 1, 0},
+    {"ASelectionResetWithABody", kUndoSelectionResetTag, {1}, 1, 0},
+    {"AKindNeverWritten", 0xC000, {}, 1, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(ViewRecords, ViewRecordDamage, ::testing::ValuesIn(kViewRecordCases),
                          [](const ::testing::TestParamInfo<ViewRecordCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UndoCommandTest, UndoPutsBackTheViewportOrderAndRedoMakesItAgain) {
+  ViewportRecord first{}, second{};
+  first.view_number = 1;
+  second.view_number = 2;
+  first.next_viewport = &second;
+  second.next_viewport = nullptr;
+  ViewportRecord* const saved_list = g_viewport_list;
+  ViewportRecord* const saved_current = g_current_viewport;
+  g_viewport_list = g_current_viewport = &first;
+  command("VPORTS", [&] {
+    record_undo_view_list(0);
+    second.next_viewport = &first;
+    first.next_viewport = nullptr;
+    g_viewport_list = g_current_viewport = &second;
+  });
+  command("U", [&] { undo_one_command(87, nullptr); });
+  EXPECT_EQ(g_viewport_list, &first);
+  EXPECT_EQ(first.next_viewport, &second);
+  EXPECT_EQ(second.next_viewport, nullptr);
+  EXPECT_EQ(g_current_viewport, &first);
+  EXPECT_EQ(undo_damaged_record_count() + undo_skipped_record_count(), 0);
+  command("REDO", [&] { redo_command(88, nullptr); });
+  EXPECT_EQ(g_viewport_list, &second);
+  EXPECT_EQ(second.next_viewport, &first);
+  EXPECT_EQ(first.next_viewport, nullptr);
+  g_viewport_list = saved_list;
+  g_current_viewport = saved_current;
+}
 
 TEST_F(UndoCommandTest, OnlyIdEntriesOfTheCurrentDatabaseAreTaken) {
   IdEntry loose;

@@ -159,6 +159,9 @@ void undo_back(int kind, int count, bool walking_undo) {
   g_stopped = 0;
   uint16_t refresh = 0;
   bool inside_group = false;
+  // A restored setting asked for the journals to move to fresh files (the journal-file
+  // preference changed back): done once the walk is over.
+  bool renew_files = false;
   // The view each viewport is to show after the walk, by viewport number: the walk goes back in
   // time, so the oldest record of a viewport gives its view.
   std::vector<std::pair<int16_t, ViewSnapshot>> views;
@@ -199,6 +202,7 @@ void undo_back(int kind, int count, bool walking_undo) {
           // A mark without data: its inverse is the same mark.
           record_undo(static_cast<uint16_t>(tag & ~kUndoViewportAddress), nullptr, 0, 0);
         }
+        if (tag & kUndoRenewFilesFlag) renew_files = true;
         if (tag & 0x0020) refresh |= kRefreshRedraw;
         else if (tag & 0x0040) refresh |= kRefreshPartial;
         else if (tag & 0x0080) refresh |= kRefreshRegenerate;
@@ -299,6 +303,7 @@ void undo_back(int kind, int count, bool walking_undo) {
   apply_undone_views(views);
   if (refresh && g_display_hooks.regenerate) g_display_hooks.regenerate();
   if (refresh && g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
+  if (renew_files) renew_undo_files();
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ inline constexpr uint16_t kUndoViewFlag = 0x40;        // with no data: a mark t
 inline constexpr uint16_t kUndoRebuildMark = 0x1000;   // with no data: a mark that rebuilds the views
 inline constexpr uint16_t kUndoViewportAddress = 0x0400;  // the field lies in a viewport record
 inline constexpr uint16_t kUndoViewportPointer = 0x0800;  // the variable points into a viewport record
+inline constexpr uint16_t kUndoRenewFilesFlag = 0x0200;   // an undo of it moves the journals to fresh files
 // Group marks (the tag is flags | 3).
 inline constexpr uint16_t kUndoStepMark = 0x0007;
 inline constexpr uint16_t kUndoCommandBeginMark = 0x000B;

@@ -15,6 +15,7 @@
 #include "objectdb/dictionary.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/undo_journal.h"
+#include "platform/path_services.h"
 #include "support/database_fixture.h"
 
 namespace tracery {
@@ -366,6 +367,48 @@ const ViewRecordCase kViewRecordCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(ViewRecords, ViewRecordDamage, ::testing::ValuesIn(kViewRecordCases),
                          [](const ::testing::TestParamInfo<ViewRecordCase>& info) { return std::string(info.param.name); });
+
+// The name of the file behind the undo journal (empty when it holds nothing).
+std::string undo_file_name() {
+  walk_undo_journal(0);
+  UndoJournalRecord record;
+  if (undo_journal_record_before(undo_journal_end(), &record) != StatusOk) return {};
+  Stream* stream = undo_journal_seek_body(record);
+  char name[300] = {};
+  if (stream) stream_file_name(stream, name, sizeof name);
+  return name;
+}
+
+TEST_F(UndoCommandTest, UndoOfASettingFlaggedSoMovesTheJournalsToFreshFiles) {
+  static int16_t kept = 1, preference = 0;
+  kept = 1;
+  preference = 0;
+  command("SET", [&] {
+    record_undo(0, &kept, sizeof kept, 1);
+    kept = 2;
+  });
+  command("PREFERENCE", [&] {
+    record_undo(kUndoRenewFilesFlag, &preference, sizeof preference, 1);
+    preference = 1;
+  });
+  const std::string before = undo_file_name();
+  ASSERT_FALSE(before.empty());
+  command("U", [&] { undo_one_command(87, nullptr); });
+  EXPECT_EQ(preference, 0);
+  EXPECT_EQ(kept, 2);
+  const std::string after = undo_file_name();
+  ASSERT_FALSE(after.empty());
+  EXPECT_NE(after, before);
+  EXPECT_FALSE(path_exists(before.c_str()));
+  // The journal moved with its records: the first command still undoes, and the redo of the
+  // second one still works from the fresh redo file.
+  command("REDO", [&] { redo_command(88, nullptr); });
+  EXPECT_EQ(preference, 1);
+  command("U", [&] { undo_one_command(87, nullptr); });
+  command("U", [&] { undo_one_command(87, nullptr); });
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(preference, 0);
+}
 
 TEST_F(UndoCommandTest, UndoPutsBackTheViewportOrderAndRedoMakesItAgain) {
   ViewportRecord first{}, second{};

@@ -664,5 +664,35 @@ TEST_F(PolylinePatternTest, APolylineShorterThanTheSmallestPatternShownIsDrawnSe
   EXPECT_EQ(sorted_segments(vectors()), sorted_segments({{10, 50, 14, 50}, {14, 50, 29, 50}}));
 }
 
+TEST_F(PolylinePatternTest, AClosedPolylineRunsWholePatternsAroundItsCorners) {
+  // A square of side 9: 36 units take 7 whole patterns stretched to 36 / 35 of their length.
+  addPatternedPolyline(0x81, {{10, 10, 0}, {19, 10, 0}, {19, 19, 0}, {10, 19, 0}});
+  drawWalk();
+  const auto v = vectors();
+  double total = 0.0;
+  for (const auto& piece : v) total += std::hypot(piece[2] - piece[0], piece[3] - piece[1]);
+  EXPECT_NEAR(total, 7 * 3.0 * 36.0 / 35.0, 0.3);
+  // The run starts with a dash at the first vertex and ends one stretched gap before it.
+  ASSERT_FALSE(v.empty());
+  EXPECT_NEAR(v.front()[0], 10.0, 0.11);
+  EXPECT_NEAR(v.front()[1], 10.0, 0.11);
+  EXPECT_NEAR(v.back()[3], 10.0 + 2.0 * 36.0 / 35.0, 0.15);
+  // A dash that reaches a corner goes on round it.
+  bool split_at_corner = false;
+  for (std::size_t i = 0; i + 1 < v.size(); ++i)
+    split_at_corner |= std::fabs(v[i][2] - 19) < 0.11 && std::fabs(v[i][3] - 19) < 0.11 &&
+                       std::fabs(v[i + 1][0] - 19) < 0.11 && std::fabs(v[i + 1][1] - 19) < 0.11;
+  EXPECT_TRUE(split_at_corner);
+
+  // Each side on its own, with full dashes at both of its ends, draws more dash.
+  entities_.clear();
+  device_.clear();
+  addPatternedPolyline(0x01, {{10, 10, 0}, {19, 10, 0}, {19, 19, 0}, {10, 19, 0}});
+  drawWalk();
+  double per_side = 0.0;
+  for (const auto& piece : vectors()) per_side += std::hypot(piece[2] - piece[0], piece[3] - piece[1]);
+  EXPECT_GT(per_side, total + 3.0);
+}
+
 }  // namespace
 }  // namespace tracery::testing

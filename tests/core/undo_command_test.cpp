@@ -11,6 +11,7 @@
 #include "api/table_record_facade.h"
 #include "bridge/undo_replay.h"
 #include "core/view_commands.h"
+#include "foundation/disk_list.h"
 #include "objectdb/current_database.h"
 #include "objectdb/dictionary.h"
 #include "objectdb/id_entry.h"
@@ -437,6 +438,32 @@ TEST_F(UndoCommandTest, UndoPutsBackTheViewportOrderAndRedoMakesItAgain) {
   EXPECT_EQ(first.next_viewport, nullptr);
   g_viewport_list = saved_list;
   g_current_viewport = saved_current;
+}
+
+TEST_F(UndoCommandTest, UndoOfACommandThatClearedThePreviousSelectionEmptiesIt) {
+  static int16_t setting = 1;
+  setting = 1;
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(db_->layerTable(&table, 0), StatusOk);
+  const ObjectId id = idOf(table);
+  EXPECT_EQ(table->close(), StatusOk);
+  ASSERT_EQ(open_temp_list(&g_previous_selection), 0);
+  temp_list_append(&g_previous_selection, id, nullptr, nullptr, 0);
+  command("SELECT", [&] {
+    record_undo(0, &setting, sizeof setting, 1);
+    setting = 2;
+    // The command empties the previous selection and selects anew.
+    record_undo_selection_reset();
+    clear_temp_list(&g_previous_selection, 0);
+    temp_list_append(&g_previous_selection, id, nullptr, nullptr, 0);
+  });
+  ASSERT_EQ(temp_list_live_count(&g_previous_selection), 1);
+  command("U", [&] { undo_one_command(87, nullptr); });
+  // What the selection held before named the drawing as it was: nothing is left of it.
+  EXPECT_EQ(temp_list_live_count(&g_previous_selection), 0);
+  EXPECT_EQ(setting, 1);
+  EXPECT_EQ(undo_damaged_record_count(), 0);
+  close_temp_list(&g_previous_selection);
 }
 
 TEST_F(UndoCommandTest, OnlyIdEntriesOfTheCurrentDatabaseAreTaken) {

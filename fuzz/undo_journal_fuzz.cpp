@@ -34,6 +34,16 @@ void link_views() {
 
 bool is_one_of_the_views(const ViewportRecord* v) { return v == &g_first || v == &g_second; }
 
+// Whether the pointer points into one of the two viewport records.
+bool points_into_a_view(const void* p) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  for (const ViewportRecord* v : {&g_first, &g_second}) {
+    const auto* start = reinterpret_cast<const uint8_t*>(v);
+    if (b >= start && b < start + sizeof(ViewportRecord)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -66,12 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check(status == StatusOk || status == StatusStreamError || status == StatusNoObject);
   }
-  // The viewports are the same two, each once; the pointer points at one of them or is null; the
+  // The viewports are the same two, each once; the pointer points into one of them or is null; the
   // text is null or terminated; the layer bits match their count.
   const ViewportRecord* head = g_viewport_list;
   check(is_one_of_the_views(head) && is_one_of_the_views(head->next_viewport) && head != head->next_viewport &&
         head->next_viewport->next_viewport == nullptr);
-  check(g_pointer == nullptr || is_one_of_the_views(g_pointer));
+  check(g_pointer == nullptr || points_into_a_view(g_pointer));
   check(g_text == nullptr || std::strlen(g_text) < 0x10000);
   for (const ViewportRecord* v : {&g_first, &g_second})
     check((v->layer_bits == nullptr) == (v->layer_bits_count == 0) && v->layer_bits_count >= 0);

@@ -117,8 +117,8 @@ std::map<std::pair<uintptr_t, uint16_t>, uint32_t> g_variable_ids;
 
 // The fields of a viewport record that a before-image may name: settings and view values, never
 // a link, a stream or a buffer pointer, whose bytes would be a process address. A range must lie
-// inside one field; a 16-bit field with a range only takes values inside it, since those values
-// index the record's own rings.
+// inside one field; a 16-bit field with a range is only taken whole and only takes values inside
+// its range, since those values index the record's own rings.
 struct ViewportField {
   uint16_t offset;
   uint16_t size;
@@ -474,7 +474,9 @@ int record_undo(uint16_t flags, const void* address, uint16_t size, int16_t mark
   if (view) {
     // Only the settings and values of the record are named; its links and buffers never are,
     // and neither is a pointer variable inside it.
-    if (pointer_variable || !viewport_field(offset, size)) {
+    const ViewportField* field = viewport_field(offset, size);
+    const bool whole = field && (field->low > field->high || (field->offset == offset && field->size == size));
+    if (pointer_variable || !whole) {
       report_assertion("a field of the viewport record that undo may restore", __FILE__, __LINE__);
       return 0;
     }

@@ -495,6 +495,7 @@ TEST_F(ViewportJournalTest, OnlyTheSettingsOfAViewportRecordAreRecorded) {
       {"display buffer", view->display_file.buffer, 16},
       {"past the record's end", reinterpret_cast<uint8_t*>(view) + sizeof(ViewportRecord) - 2, 8},
       {"a field and the next", &view->snap_on, 4 + sizeof view->snap_on},
+      {"half of a field with a range of values", &view->previous_view_count, 1},
   };
   for (const auto& r : refused) {
     EXPECT_EQ(record_undo(0, r.address, r.size, 0), 0) << r.what;

@@ -230,11 +230,11 @@ void undo_journal_truncate(int64_t position);
 // Puts back the before-image of the record (kUndoBeforeImageTag), after checking it against the
 // tables kept in memory: the id must name a variable of the table (or the viewport number a
 // viewport of g_viewport_list, the offset and size a field of the viewport table) with exactly
-// the record's size, and the record must hold exactly that many bytes. A viewport field with a range of values
-// (the previous-views count and slot, the snap style and isometric plane) takes only a value in
-// it, and a pointer variable's plain record only null; a pointer-form record must name a pointer
-// variable and a viewport of g_viewport_list. 0 when restored (a mark without data
-// restores nothing and answers 0); 53 for a record that is damaged or cannot be read; 81 for a
+// the record's size, and the record must hold exactly that many bytes. A viewport field with a
+// range of values (the previous-views count and slot, the snap style and isometric plane) takes
+// only a value in it, and a pointer variable's plain record only null; a pointer-form record
+// must name a pointer variable and a viewport of g_viewport_list. 0 when restored (a mark
+// without data restores nothing and answers 0); 53 for a record that is damaged or cannot be read; 81 for a
 // record naming no variable of the table or with another size (nothing is written).
 Status restore_undo_before_image(const UndoJournalRecord& record);
 // The same; with record_inverse set the bytes about to be replaced are first written as a

@@ -508,7 +508,7 @@ TEST_F(ViewportJournalTest, OnlyTheSettingsOfAViewportRecordAreRecorded) {
   expectReports(ReportKind::Assertion, 1);
   EXPECT_EQ(undo_journal_end(), empty);
   EXPECT_EQ(undo_variable_count(), 0);
-  // Part of an array field and a whole field are accepted.
+  // One element of an array field and a whole field are accepted.
   EXPECT_EQ(record_undo(0, &view->snap_spacing[1], sizeof view->snap_spacing[1], 0), -1);
   EXPECT_EQ(record_undo(0, &view->view_centre, sizeof view->view_centre, 0), -1);
   EXPECT_EQ(walk().size(), 2u);

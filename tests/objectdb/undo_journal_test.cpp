@@ -319,6 +319,15 @@ TEST_F(CoreJournalTest, ModeOneKeepsOnlyTheRunningCommand) {
     EXPECT_EQ(undo_journal_end(), first_size) << command;
     EXPECT_EQ(tags().front(), kUndoCommandBeginMark) << command;
     EXPECT_EQ(tags().size(), 6u) << command;
+    // The file on disk holds that one command, not the ones before it.
+    Stream* stream = undo_journal_seek_body(walk().front());
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream_flush(stream), 0);
+    char name[300] = {};
+    stream_file_name(stream, name, sizeof name);
+    struct stat st {};
+    ASSERT_EQ(lstat(name, &st), 0);
+    EXPECT_EQ(static_cast<int64_t>(st.st_size), first_size) << command;
   }
   // In mode 2 the commands follow each other.
   set_undo_mode(2);

@@ -15,6 +15,7 @@
 #include "core/typed_input.h"
 #include "core/view_commands.h"
 #include "foundation/base_services.h"
+#include "foundation/disk_list.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"
@@ -158,6 +159,9 @@ void undo_back(int kind, int count, bool walking_undo) {
   g_stopped = 0;
   uint16_t refresh = 0;
   bool inside_group = false;
+  // A restored setting asked for the journals to move to fresh files (the journal-file
+  // preference changed back): done once the walk is over.
+  bool renew_files = false;
   // The view each viewport is to show after the walk, by viewport number: the walk goes back in
   // time, so the oldest record of a viewport gives its view.
   std::vector<std::pair<int16_t, ViewSnapshot>> views;
@@ -198,6 +202,7 @@ void undo_back(int kind, int count, bool walking_undo) {
           // A mark without data: its inverse is the same mark.
           record_undo(static_cast<uint16_t>(tag & ~kUndoViewportAddress), nullptr, 0, 0);
         }
+        if (tag & kUndoRenewFilesFlag) renew_files = true;
         if (tag & 0x0020) refresh |= kRefreshRedraw;
         else if (tag & 0x0040) refresh |= kRefreshPartial;
         else if (tag & 0x0080) refresh |= kRefreshRegenerate;
@@ -250,6 +255,31 @@ void undo_back(int kind, int count, bool walking_undo) {
         else if (status != StatusOk) note_damaged();
         break;
       }
+      case kUndoViewListTag:
+      case kUndoViewportDataTag: {
+        const Status status = (tag & kUndoTagMask) == kUndoViewListTag ? restore_undo_view_list(record, 1)
+                                                                        : restore_undo_viewport_data(record, 1);
+        if (status == StatusNoObject) note_skipped();
+        else if (status != StatusOk) note_damaged();
+        else refresh |= kRefreshRegenerate;
+        break;
+      }
+      case kUndoTextTag: {
+        const Status status = restore_undo_string(record, 1);
+        if (status == StatusNoObject) note_skipped();
+        else if (status != StatusOk) note_damaged();
+        break;
+      }
+      case kUndoSelectionResetTag:
+        // The previous selection named objects as they were before: it is emptied.
+        if (record.body_size != 0) note_damaged();
+        else if (!temp_list_has_no_stream(&g_previous_selection)) clear_temp_list(&g_previous_selection, 0);
+        break;
+      case 0xC000:
+      case 0xC001:
+        // Kinds that are never written: the journal is damaged.
+        note_damaged();
+        break;
       default:
         if ((tag & kUndoTagMask) == kObjectRecordTag) {
           Stream* stream = undo_journal_seek_body(record);
@@ -273,6 +303,7 @@ void undo_back(int kind, int count, bool walking_undo) {
   apply_undone_views(views);
   if (refresh && g_display_hooks.regenerate) g_display_hooks.regenerate();
   if (refresh && g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
+  if (renew_files) renew_undo_files();
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // The undo and redo commands: UNDO with its options, U (one command back), REDO, and the step
 // undo of interactive commands. Each runs one backward walk over a journal: every record is
 // restored, the inverse of what it restores goes into the redo journal, and the display is
-// refreshed afterwards.
+// refreshed afterwards. The walk restores before-images, view changes and previous-views
+// blocks, viewport lists and layer bits, texts, object records, and empties the previous
+// selection at a selection-reset record; a damaged record is counted and reported, one naming
+// what is not there skipped and reported. A restored setting flagged kUndoRenewFilesFlag moves
+// both journals to fresh files once the walk is over.
 #include <cstdint>
 
 namespace tracery {

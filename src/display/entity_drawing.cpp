@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <numbers>
 #include <string>
 
 #include "bridge/entity_cursor.h"
@@ -15,6 +16,7 @@
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
+#include "foundation/header_globals.h"
 #include "foundation/matrix.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
@@ -131,6 +133,9 @@ struct PolylineState {
   double linetype_scale = 1.0;
   std::uint16_t flags = 0;
   bool patterned = false;
+  // The pattern runs on through the vertices (flag 128 of a patterned 2D polyline): one run over
+  // the whole polyline in every view instead of one per segment.
+  bool run_on = false;
   std::vector<PolylineVertex> vertices;
   bool frame_point_valid = false;
   Point3 frame_point{};
@@ -359,43 +364,96 @@ void draw_line() {
   output_line_with_linetype(points, 0);
 }
 
+// The point symbols: the circle, square and tick take the size times kPointSymbolFactor, the
+// cross its arms' half-length times kPointCrossFactor; a size of 0 is kPointDefaultViewShare of
+// each view's height, a negative size that many percent of it.
+constexpr double kPointSymbolFactor = 0.5;
+constexpr double kPointCrossFactor = 0.5;
+constexpr double kPointDefaultViewShare = 0.05;
+constexpr double kPointPercent = 0.01;
+constexpr int kPointCircleChords = 32;
+
+// The symbol of the point display mode at p, of the size, with u and v the unit axes of the
+// point's frame (its extrusion, turned by minus its angle).
+void draw_point_symbol(const Point3& p, const Vector3& u, const Vector3& v, double size, int mode) {
+  auto at = [&](double a, double b) {
+    return Point3{p.x + a * u.x + b * v.x, p.y + a * u.y + b * v.y, p.z + a * u.z + b * v.z};
+  };
+  auto line = [](Point3 a, Point3 b) {
+    Point3 points[2] = {a, b};
+    output_line(points);
+  };
+  switch (mode & 7) {
+    case 0: line(p, p); break;
+    case 2:
+      line(at(-size, 0), at(size, 0));
+      line(at(0, -size), at(0, size));
+      break;
+    case 3: {
+      const double d = size * kPointCrossFactor;
+      line(at(-d, -d), at(d, d));
+      line(at(-d, d), at(d, -d));
+      break;
+    }
+    case 4: line(p, at(0, size * kPointSymbolFactor)); break;
+    default: break;  // 1: nothing
+  }
+  if (mode & 0x20) {
+    const double r = size * kPointSymbolFactor;
+    const double step = 2.0 * std::numbers::pi / kPointCircleChords;
+    for (int i = 0; i < kPointCircleChords; ++i) {
+      const double a0 = step * i, a1 = step * (i + 1);
+      line(at(r * std::cos(a0), r * std::sin(a0)), at(r * std::cos(a1), r * std::sin(a1)));
+    }
+  }
+  if (mode & 0x40) {
+    const double h = size * kPointSymbolFactor;
+    line(at(-h, -h), at(h, -h));
+    line(at(h, -h), at(h, h));
+    line(at(h, h), at(-h, h));
+    line(at(-h, h), at(-h, -h));
+  }
+}
+
 void draw_point() {
   reset_face_box();
   set_up_thickness();
-  const Point3 p = g_current_entity.point1;
-  const double size = g_point_display_size > 0.0 ? g_point_display_size : 0.0;
-  const int symbol = g_point_display_mode & 7;
-  Point3 points[2] = {p, p};
-  if (g_point_display_mode == 0 || size == 0.0) {
+  const EntityRecord& e = g_current_entity;
+  const Point3 p = e.point1;
+  const int mode = g_point_display_mode;
+  if (mode == 0) {
+    Point3 points[2] = {p, p};
     output_line(points);
     return;
   }
-  // Provisional: point sizes of 0 and below (relative to each view's height) and the circle and
-  // square bits are not drawn yet; the symbols are drawn in the drawing's axes.
-  switch (symbol) {
-    case 0: output_line(points); break;
-    case 2: {
-      Point3 h[2] = {{p.x - size, p.y, p.z}, {p.x + size, p.y, p.z}};
-      Point3 v[2] = {{p.x, p.y - size, p.z}, {p.x, p.y + size, p.z}};
-      output_line(h);
-      output_line(v);
-      break;
-    }
-    case 3: {
-      const double d = size * 0.5;
-      Point3 a[2] = {{p.x - d, p.y - d, p.z}, {p.x + d, p.y + d, p.z}};
-      Point3 b[2] = {{p.x - d, p.y + d, p.z}, {p.x + d, p.y - d, p.z}};
-      output_line(a);
-      output_line(b);
-      break;
-    }
-    case 4: {
-      Point3 t[2] = {p, {p.x, p.y + size * 0.5, p.z}};
-      output_line(t);
-      break;
-    }
-    default: break;
+  // The point's frame: the axes of its extrusion's frame, turned by minus the point's angle.
+  TransformMatrix frame = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0};
+  normal_frame_to_world_matrix(frame, e.extrusion);
+  Point3 x, y;
+  transform_point(x, Point3{1, 0, 0}, frame, 0);
+  transform_point(y, Point3{0, 1, 0}, frame, 0);
+  const double c = std::cos(-e.point_angle), sn = std::sin(-e.point_angle);
+  const Vector3 u{c * x.x + sn * y.x, c * x.y + sn * y.y, c * x.z + sn * y.z};
+  const Vector3 v{-sn * x.x + c * y.x, -sn * x.y + c * y.y, -sn * x.z + c * y.z};
+  const double size = g_point_display_size;
+  if (size > 0.0) {
+    draw_point_symbol(p, u, v, size, mode);
+    return;
   }
+  // A size relative to the view: each view of the working chain gets the symbol at its own size.
+  const double share = size == 0.0 ? kPointDefaultViewShare : -size * kPointPercent;
+  ViewportRecord* const head = g_viewport_work_list;
+  ViewportRecord* const saved_current = g_current_viewport;
+  for (ViewportRecord* view = head; view;) {
+    ViewportRecord* const next = view->next_work;
+    view->next_work = nullptr;
+    g_viewport_work_list = g_current_viewport = view;
+    draw_point_symbol(p, u, v, share * view->view_height, mode);
+    view->next_work = next;
+    view = next;
+  }
+  g_viewport_work_list = head;
+  g_current_viewport = saved_current;
 }
 
 void draw_curve() {
@@ -622,11 +680,11 @@ void begin_polyline_drawing() {
   p.elevation = flat ? e.elevation : 0.0;
   p.thickness = e.thickness;
   p.linetype_scale = e.linetype_scale;
-  // Provisional: a pattern that runs on through the vertices is started anew at each segment.
-  p.flags = static_cast<std::uint16_t>(e.polyline_flags & ~0x80u);
   const int linetype = effective_display_linetype();
   LinetypePattern pattern;
   p.patterned = linetype != 0 && read_linetype_pattern(linetype, pattern) && pattern.count > 0;
+  p.run_on = flat && p.patterned && (e.polyline_flags & 0x80) && !g_hidden_sequence;
+  p.flags = static_cast<std::uint16_t>(p.run_on ? e.polyline_flags : e.polyline_flags & ~0x80u);
   p.mesh_points.clear();
   p.mesh_index = 0;
   p.face_index = 0;
@@ -748,6 +806,7 @@ void join_segments(PolylineVertex& a, PolylineVertex& b) {
 
 void draw_polyline_segment(const PolylineVertex& q, const PolylineVertex& p) {
   const PolylineState& s = g_polyline;
+  const int run = s.run_on ? 1 : 0;
   const int kind = segment_kind();
   if (g_vector_output_hook) g_vector_output_hook(kind, g_effective_layer, g_effective_colour, q.id);
   const double z = s.elevation;
@@ -758,16 +817,16 @@ void draw_polyline_segment(const PolylineVertex& q, const PolylineVertex& p) {
     const double dx = p.position.x - q.position.x, dy = p.position.y - q.position.y;
     Point3 points[2] = {{q.position.x, q.position.y, z}, {p.position.x, p.position.y, z}};
     if (std::fabs(dx) + std::fabs(dy) < kSegmentTolerance) {
-      output_line_with_linetype(points, 0);
+      output_line_with_linetype(points, run);
     } else if (q.wide_straight) {
       draw_filled_quad_at_elevation(q.start_left, q.start_right, q.end_left, q.end_right);
     } else if (std::fabs(q.bulge) <= kBulgeTolerance) {
       begin_wide_segment(dx, dy, q.start_width, q.end_width, 0.0);
-      output_line_with_linetype(points, 0);
+      output_line_with_linetype(points, run);
       begin_wide_segment(0.0, 0.0, 0.0, 0.0, 0.0);
     } else {
       draw_bulge_arc_segment(s.patterned, q.position.x, q.position.y, p.position.x, p.position.y, q.bulge,
-                             q.start_width, q.end_width, 0);
+                             q.start_width, q.end_width, run);
     }
   }
   if (g_entity_end_hook) g_entity_end_hook(kind);
@@ -817,6 +876,49 @@ void draw_vertex() {
   }
 }
 
+// The length of the polyline's segments as drawn (through the draw transform): straight ones
+// from their transformed ends, arcs from their transformed chord and bulge.
+double drawn_polyline_length(std::size_t segments) {
+  const std::vector<PolylineVertex>& v = g_polyline.vertices;
+  const std::size_t n = v.size();
+  const double z = g_polyline.elevation;
+  double length = 0.0;
+  for (std::size_t i = 0; i < segments; ++i) {
+    const PolylineVertex& q = v[i];
+    const PolylineVertex& p = v[(i + 1) % n];
+    const Point3 a = to_world(Point3{q.position.x, q.position.y, z});
+    const Point3 b = to_world(Point3{p.position.x, p.position.y, z});
+    const double chord = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
+    if (std::fabs(q.bulge) <= kBulgeTolerance) {
+      length += chord;
+    } else {
+      // The arc's included angle is four times the arc tangent of the bulge.
+      const double half = 2.0 * std::atan(std::fabs(q.bulge));
+      length += chord * half / std::sin(half);
+    }
+  }
+  return length;
+}
+
+// Begins one pattern run over the whole polyline in every view of the working chain: stretched
+// to whole patterns when it is closed, with the linetype's own alignment when open. A polyline
+// shorter than the smallest pattern shown is drawn segment by segment instead.
+void begin_polyline_pattern_run(std::size_t segments, bool closed) {
+  const double length = drawn_polyline_length(segments);
+  if (!(length >= g_min_pattern_length) || length <= 0.0) {
+    g_polyline.run_on = false;
+    g_polyline.flags = static_cast<std::uint16_t>(g_polyline.flags & ~0x80u);
+    return;
+  }
+  const int linetype = effective_display_linetype();
+  ViewportRecord* const saved = g_current_viewport;
+  for (ViewportRecord* view = g_viewport_work_list; view; view = view->next_work) {
+    g_current_viewport = view;
+    linetype_pattern_begin(length, 0.0, closed ? 'S' : '*', linetype, view->pattern);
+  }
+  g_current_viewport = saved;
+}
+
 // The vertices of a 2D or 3D polyline are drawn once all of them are known, so that the joins at
 // both ends of a closed polyline are known when its first and last segments are drawn.
 void draw_polyline_segments() {
@@ -832,6 +934,7 @@ void draw_polyline_segments() {
   }
   const bool closed = g_polyline.flags & 1;
   const std::size_t segments = closed ? n : n - 1;
+  if (g_polyline.run_on) begin_polyline_pattern_run(segments, closed);
   for (std::size_t i = 0; i < segments; ++i)
     if (v[i].wide_straight) set_straight_offsets(v[i], v[(i + 1) % n]);
   for (std::size_t i = 1; i <= (closed ? n : n - 2); ++i) {

@@ -12,11 +12,18 @@
 // screen than kTinyTextFactor squared pixels is drawn as one line through its middle, with the
 // quick-text setting as its box outline, otherwise its glyphs go to the text service that the
 // program installs (g_entity_drawing_source.draw_text).
+// A point is drawn as the symbol of the point display mode (a dot, nothing, a plus, a cross or a
+// tick, with a circle and a square by its bits) in the point's frame at the point display size:
+// in drawing units when positive; 0 is 5 % and a negative size that many percent of each view's
+// height, each view then drawn with its own size. A patterned 2D polyline with flag 128 runs one
+// pattern over all its segments (stretched to whole patterns when closed).
 //
 // Provisional: the default source has no iterator position yet (a reference drawn through it
 // does not move the walk back to its attributes); the per-viewport selection only takes out the
 // viewports in which the effective layer is excluded; the tiny-text test is made against the
-// first view of the working chain and texts are not culled per view.
+// first view of the working chain and texts are not culled per view. A polyline's pattern run is
+// measured in draw coordinates, not per view in sheet units; a point on the inheriting layer is
+// drawn as its symbol, not as a dot; the point circle is drawn as 32 chords.
 #include <cstdint>
 #include <vector>
 

@@ -1,5 +1,7 @@
 #include "objectdb/undo_journal.h"
 
+#include <cstddef>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -101,16 +103,75 @@ bool read_journal_bytes(int64_t offset, void* out, size_t count) {
 }
 
 // The variable table: what a before-image's id names. Index + 1 is the id; the map finds the
-// id of a range already entered.
+// id of a range already entered. A pointer variable (entered by a before-image of the pointer
+// form) holds a pointer into a viewport record, a text variable (entered by a text record) a
+// pointer to its text: the plain records of either may only hold null.
+enum UndoVariableKind : uint8_t { kPlainVariable = 0, kViewportPointerVariable = 1, kTextVariable = 2 };
 struct UndoVariable {
   uint8_t* address;
   uint16_t size;
+  uint8_t kind;
 };
 std::vector<UndoVariable> g_variables;
 std::map<std::pair<uintptr_t, uint16_t>, uint32_t> g_variable_ids;
-// The fields of viewport records that before-images were taken of: (offset, size) pairs. A
-// viewport-relative record is restored only over such a field.
-std::map<std::pair<uint16_t, uint16_t>, int> g_viewport_fields;
+
+// The fields of a viewport record that a before-image may name: settings and view values, never
+// a link, a stream or a buffer pointer, whose bytes would be a process address. A range must lie
+// inside one field; a 16-bit field with a range is only taken whole and only takes values inside
+// its range, since those values index the record's own rings.
+struct ViewportField {
+  uint16_t offset;
+  uint16_t size;
+  int16_t low;   // low > high: any value
+  int16_t high;
+};
+#define TR_VIEWPORT_FIELD(name) {static_cast<uint16_t>(offsetof(ViewportRecord, name)), \
+                                 static_cast<uint16_t>(sizeof(ViewportRecord::name)), 1, 0}
+#define TR_VIEWPORT_RANGE(name, low, high) {static_cast<uint16_t>(offsetof(ViewportRecord, name)), \
+                                            static_cast<uint16_t>(sizeof(ViewportRecord::name)), low, high}
+const ViewportField kViewportFields[] = {
+    TR_VIEWPORT_FIELD(view_left), TR_VIEWPORT_FIELD(view_right), TR_VIEWPORT_FIELD(view_lower),
+    TR_VIEWPORT_FIELD(view_upper), TR_VIEWPORT_FIELD(pixel_size_factor_1), TR_VIEWPORT_FIELD(pixel_size_factor_2),
+    TR_VIEWPORT_FIELD(world_to_display), TR_VIEWPORT_FIELD(view_direction), TR_VIEWPORT_FIELD(display_to_world),
+    TR_VIEWPORT_FIELD(display_to_world_valid), TR_VIEWPORT_FIELD(construction_plane),
+    TR_VIEWPORT_FIELD(screen_window), TR_VIEWPORT_FIELD(integer_scale_x), TR_VIEWPORT_FIELD(integer_scale_y),
+    TR_VIEWPORT_FIELD(screen_fraction), TR_VIEWPORT_FIELD(pixel_box), TR_VIEWPORT_FIELD(view_height),
+    TR_VIEWPORT_FIELD(view_centre), TR_VIEWPORT_FIELD(virtual_view_height), TR_VIEWPORT_FIELD(virtual_centre),
+    TR_VIEWPORT_FIELD(virtual_aspect), TR_VIEWPORT_FIELD(saved_virtual_view), TR_VIEWPORT_FIELD(virtual_window),
+    TR_VIEWPORT_FIELD(aspect_ratio), TR_VIEWPORT_FIELD(virtual_to_pixel), TR_VIEWPORT_FIELD(scaling_size),
+    TR_VIEWPORT_FIELD(units_per_integer), TR_VIEWPORT_FIELD(units_per_pixel), TR_VIEWPORT_FIELD(target),
+    TR_VIEWPORT_FIELD(view_mode), TR_VIEWPORT_FIELD(twist_angle), TR_VIEWPORT_FIELD(lens_length),
+    TR_VIEWPORT_FIELD(front_clip), TR_VIEWPORT_FIELD(back_clip), TR_VIEWPORT_FIELD(front_limit),
+    TR_VIEWPORT_FIELD(back_limit), TR_VIEWPORT_FIELD(perspective_distance), TR_VIEWPORT_FIELD(target_depth),
+    TR_VIEWPORT_FIELD(projection_distance), TR_VIEWPORT_FIELD(fast_zoom), TR_VIEWPORT_FIELD(resolution),
+    TR_VIEWPORT_FIELD(curve_resolution), TR_VIEWPORT_FIELD(smallest_pattern_length),
+    TR_VIEWPORT_FIELD(axis_indicator_mode), TR_VIEWPORT_FIELD(axis_indicator_state),
+    TR_VIEWPORT_RANGE(previous_view_count, 0, 10), TR_VIEWPORT_RANGE(previous_view_index, 0, 9),
+    TR_VIEWPORT_FIELD(snap_on), TR_VIEWPORT_FIELD(grid_on), TR_VIEWPORT_RANGE(snap_style, 0, 1),
+    TR_VIEWPORT_RANGE(isometric_plane, 0, 2), TR_VIEWPORT_FIELD(snap_angle), TR_VIEWPORT_FIELD(snap_base),
+    TR_VIEWPORT_FIELD(snap_spacing), TR_VIEWPORT_FIELD(grid_spacing), TR_VIEWPORT_FIELD(grid_values),
+    TR_VIEWPORT_FIELD(grid_drawn), TR_VIEWPORT_FIELD(drag_flags), TR_VIEWPORT_FIELD(driver_flags),
+    TR_VIEWPORT_FIELD(window_flag), TR_VIEWPORT_FIELD(plan_view), TR_VIEWPORT_FIELD(driver_hook_value),
+};
+#undef TR_VIEWPORT_FIELD
+#undef TR_VIEWPORT_RANGE
+
+// The field of the table that holds the range; null when it lies in none (or the record).
+const ViewportField* viewport_field(uint32_t offset, uint32_t size) {
+  if (size == 0 || offset + size > sizeof(ViewportRecord)) return nullptr;
+  for (const ViewportField& f : kViewportFields)
+    if (offset >= f.offset && offset + size <= uint32_t{f.offset} + f.size) return &f;
+  return nullptr;
+}
+
+// Whether the bytes may be written over the field: a ranged field takes only a whole value
+// inside its range.
+bool viewport_value_allowed(const ViewportField& field, uint16_t offset, const uint8_t* bytes, uint16_t size) {
+  if (field.low > field.high) return true;
+  if (offset != field.offset || size != field.size || size != 2) return false;
+  const auto value = static_cast<int16_t>(bytes[0] | (bytes[1] << 8));
+  return value >= field.low && value <= field.high;
+}
 
 bool put_bytes(Stream* stream, const uint8_t* bytes, size_t count) {
   return write_records(bytes, 1, count, stream) == count;
@@ -234,15 +295,18 @@ void write_tag_record(uint16_t tag, bool flush) {
   if (start_record(tag, flush)) end_undo_record();
 }
 
-// The viewport of g_viewport_list whose record holds the range, and the range's offset in it.
-ViewportRecord* viewport_holding(const void* address, size_t size, uint16_t* offset) {
+// The viewport of g_viewport_list whose record holds the address, and the address's offset in
+// it. *straddles is set when the range begins in the record but leaves it (an assertion).
+ViewportRecord* viewport_holding(const void* address, size_t size, uint16_t* offset, bool* straddles) {
   const auto* p = static_cast<const uint8_t*>(address);
+  *straddles = false;
   int bound = 1024;
   for (ViewportRecord* v = g_viewport_list; v && bound-- > 0; v = v->next_viewport) {
     const auto* start = reinterpret_cast<const uint8_t*>(v);
     if (p >= start && p < start + sizeof(ViewportRecord)) {
       if (p + size > start + sizeof(ViewportRecord)) {
         report_assertion("the range stays inside its viewport record", __FILE__, __LINE__);
+        *straddles = true;
         return nullptr;
       }
       *offset = static_cast<uint16_t>(p - start);
@@ -260,12 +324,15 @@ ViewportRecord* viewport_numbered(int number) {
 }
 
 // The id of the range in the variable table, entering it when new; 0 when the table is full.
-uint32_t variable_id(const void* address, uint16_t size) {
+uint32_t variable_id(const void* address, uint16_t size, uint8_t kind) {
   const auto key = std::make_pair(reinterpret_cast<uintptr_t>(address), size);
   auto found = g_variable_ids.find(key);
-  if (found != g_variable_ids.end()) return found->second;
+  if (found != g_variable_ids.end()) {
+    if (kind != kPlainVariable) g_variables[found->second - 1].kind = kind;
+    return found->second;
+  }
   if (g_variables.size() >= kMaxUndoVariables) return 0;
-  g_variables.push_back({static_cast<uint8_t*>(const_cast<void*>(address)), size});
+  g_variables.push_back({static_cast<uint8_t*>(const_cast<void*>(address)), size, kind});
   const auto id = static_cast<uint32_t>(g_variables.size());
   g_variable_ids.emplace(key, id);
   return id;
@@ -376,30 +443,81 @@ int record_undo(uint16_t flags, const void* address, uint16_t size, int16_t mark
   }
   if (address && mark_modified_flag) mark_modified(4);
   if (g_undo_mode <= 0) return 0;
-  flags = static_cast<uint16_t>((flags | kUndoBeforeImageTag) & ~(kUndoViewportAddress | 0x0800));
+  const bool pointer_variable = (flags & kUndoViewportPointer) != 0;
+  flags = static_cast<uint16_t>((flags | kUndoBeforeImageTag) & ~(kUndoViewportAddress | kUndoViewportPointer));
+  // The pointer form: the pointer's target is named by viewport number and offset. A null
+  // pointer is written in the plain form (its bytes are all zero).
+  const ViewportRecord* target_view = nullptr;
+  uint16_t target_offset = 0;
+  if (pointer_variable) {
+    if (!address || size != sizeof(void*)) {
+      report_assertion("a pointer form names a pointer variable", __FILE__, __LINE__);
+      return 0;
+    }
+    const uint8_t* value = nullptr;
+    std::memcpy(&value, address, sizeof value);
+    if (value) {
+      bool straddles = false;
+      target_view = viewport_holding(value, 1, &target_offset, &straddles);
+      if (!target_view || (target_offset != 0 && !viewport_field(target_offset, 1))) {
+        report_assertion("the pointer points into a viewport record", __FILE__, __LINE__);
+        return 0;
+      }
+      flags |= kUndoViewportPointer;
+    }
+  }
   uint16_t offset = 0;
-  ViewportRecord* view = address ? viewport_holding(address, size, &offset) : nullptr;
+  bool straddles = false;
+  ViewportRecord* view = address ? viewport_holding(address, size, &offset, &straddles) : nullptr;
+  if (straddles) return 0;
   uint32_t id = 0;
   if (view) {
+    // Only the settings and values of the record are named; its links and buffers never are,
+    // and neither is a pointer variable inside it.
+    const ViewportField* field = viewport_field(offset, size);
+    const bool whole = field && (field->low > field->high || (field->offset == offset && field->size == size));
+    if (pointer_variable || !whole) {
+      report_assertion("a field of the viewport record that undo may restore", __FILE__, __LINE__);
+      return 0;
+    }
     flags |= kUndoViewportAddress;
-    g_viewport_fields.emplace(std::make_pair(offset, size), 1);
   } else if (address) {
-    id = variable_id(address, size);
+    id = variable_id(address, size, pointer_variable ? kViewportPointerVariable : kPlainVariable);
     if (id == 0) {
       report_assertion("room in the undo variable table", __FILE__, __LINE__);
       return 0;
     }
+    // A pointer variable's bytes are an address: only its own forms may record it.
+    if (!pointer_variable && g_variables[id - 1].kind != kPlainVariable) {
+      report_assertion("a pointer variable is recorded in its own form", __FILE__, __LINE__);
+      return 0;
+    }
   }
-  // Tag, the id or the viewport number and offset, the size, the data, the back pointer.
+  // Tag, the id or the viewport number and offset, then the size and the data (or, for the
+  // pointer form, the target's viewport number and offset), the back pointer.
   uint8_t record[2 + kUndoBeforeImageHeaderSize + 0xFFFF + kUndoRecordTrailerSize];
   const uint32_t name = view ? (uint32_t{static_cast<uint16_t>(view->view_number)} | (uint32_t{offset} << 16)) : id;
   record[0] = static_cast<uint8_t>(flags);
   record[1] = static_cast<uint8_t>(flags >> 8);
   for (int i = 0; i < 4; ++i) record[2 + i] = static_cast<uint8_t>(name >> (8 * i));
-  record[6] = static_cast<uint8_t>(size);
-  record[7] = static_cast<uint8_t>(size >> 8);
-  if (size) std::memcpy(record + 8, address, size);
-  if (!write_whole_record(record, 8u + size + kUndoRecordTrailerSize, true)) return 0;
+  size_t length = 6;
+  if (target_view) {
+    const auto number = static_cast<uint16_t>(target_view->view_number);
+    record[6] = static_cast<uint8_t>(number);
+    record[7] = static_cast<uint8_t>(number >> 8);
+    record[8] = static_cast<uint8_t>(target_offset);
+    record[9] = static_cast<uint8_t>(target_offset >> 8);
+    length = 10;
+  } else {
+    record[6] = static_cast<uint8_t>(size);
+    record[7] = static_cast<uint8_t>(size >> 8);
+    length = 8;
+    if (size) {
+      std::memcpy(record + 8, address, size);
+      length += size;
+    }
+  }
+  if (!write_whole_record(record, length + kUndoRecordTrailerSize, true)) return 0;
   g_undo_redo_blocked[0] = g_undo_redo_blocked[1] = -1;
   return -1;
 }
@@ -472,6 +590,245 @@ void record_undo_view_block(int16_t view_number, uint32_t base, uint32_t offset,
     g_undo_redo_blocked[0] = g_undo_redo_blocked[1] = -1;
 }
 
+namespace {
+
+// Counts the viewports of the list; -1 when there are more than a list record holds.
+int viewport_count() {
+  int n = 0;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport)
+    if (++n > kUndoViewListLimit) return -1;
+  return n;
+}
+
+void put_le16(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void write_viewport_data(uint16_t flags, const ViewportRecord* view) {
+  const int count = view->layer_bits ? view->layer_bits_count : 0;
+  if (count < 0 || count > kUndoLayerBitsLimit) {
+    report_assertion("layer bits of at most kUndoLayerBitsLimit bytes", __FILE__, __LINE__);
+    return;
+  }
+  uint8_t record[2 + 4 + kUndoLayerBitsLimit + kUndoRecordTrailerSize];
+  put_le16(record, static_cast<uint16_t>((flags & ~kUndoTagMask) | kUndoViewportDataTag));
+  put_le16(record + 2, static_cast<uint16_t>(view->view_number));
+  put_le16(record + 4, static_cast<uint16_t>(count));
+  if (count) std::memcpy(record + 6, view->layer_bits, static_cast<size_t>(count));
+  if (write_whole_record(record, 6u + static_cast<size_t>(count) + kUndoRecordTrailerSize, true))
+    g_undo_redo_blocked[0] = g_undo_redo_blocked[1] = -1;
+}
+
+// Reads the whole body of a record of the walked journal into out (at most limit bytes).
+bool read_body(const UndoJournalRecord& record, uint8_t* out, uint32_t limit) {
+  const Journal& j = g_journals[g_read_index];
+  if (!j.stream || record.start < 0 || record.end > j.end || record.body_size > limit) return false;
+  return record.body_size == 0 || read_journal_bytes(record.start + 2, out, record.body_size);
+}
+
+int g_forced = 0;
+
+}  // namespace
+
+void record_undo_view_list(uint16_t flags) {
+  TR_ASSERT((flags & kUndoTagMask) == 0);
+  mark_modified(8);
+  if (g_undo_mode <= 0) return;
+  const int count = viewport_count();
+  if (count < 0) {
+    report_assertion("at most kUndoViewListLimit viewports", __FILE__, __LINE__);
+    return;
+  }
+  uint8_t record[2 + 2 + 2 * kUndoViewListLimit + kUndoRecordTrailerSize];
+  put_le16(record, static_cast<uint16_t>((flags & ~kUndoTagMask) | kUndoViewListTag));
+  put_le16(record + 2, static_cast<uint16_t>(count));
+  size_t at = 4;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport, at += 2)
+    put_le16(record + at, static_cast<uint16_t>(v->view_number));
+  if (write_whole_record(record, at + kUndoRecordTrailerSize, true))
+    g_undo_redo_blocked[0] = g_undo_redo_blocked[1] = -1;
+}
+
+void record_undo_viewport_data(uint16_t flags) {
+  TR_ASSERT((flags & kUndoTagMask) == 0);
+  if (g_undo_mode <= 0 || !g_current_viewport) return;
+  write_viewport_data(flags, g_current_viewport);
+}
+
+void record_undo_string(char** pointer) {
+  if (!pointer) {
+    report_assertion("pointer", __FILE__, __LINE__);
+    return;
+  }
+  if (g_undo_mode <= 0) return;
+  const size_t length = *pointer ? std::strlen(*pointer) + 1 : 0;
+  if (length > 0xFFFF) {
+    report_assertion("a text of at most 65534 bytes", __FILE__, __LINE__);
+    return;
+  }
+  const uint32_t id = variable_id(pointer, sizeof(char*), kTextVariable);
+  if (id == 0 || g_variables[id - 1].kind != kTextVariable) {
+    report_assertion("room in the undo variable table", __FILE__, __LINE__);
+    return;
+  }
+  std::vector<uint8_t> record(2 + 4 + 2 + length + kUndoRecordTrailerSize);
+  put_le16(record.data(), kUndoTextTag);
+  for (int i = 0; i < 4; ++i) record[2 + i] = static_cast<uint8_t>(id >> (8 * i));
+  put_le16(record.data() + 6, static_cast<uint16_t>(length));
+  if (length) std::memcpy(record.data() + 8, *pointer, length);
+  if (write_whole_record(record.data(), record.size(), true)) g_undo_redo_blocked[0] = g_undo_redo_blocked[1] = -1;
+}
+
+void record_undo_selection_reset() {
+  if (g_undo_mode <= 0) return;
+  uint8_t record[2 + kUndoRecordTrailerSize];
+  put_le16(record, kUndoSelectionResetTag);
+  write_whole_record(record, sizeof record, true);
+}
+
+Status restore_undo_view_list(const UndoJournalRecord& record, int record_inverse) {
+  if ((record.tag & kUndoTagMask) != kUndoViewListTag) return StatusStreamError;
+  uint8_t body[2 + 2 * kUndoViewListLimit];
+  if (record.body_size < 2 || !read_body(record, body, sizeof body)) return StatusStreamError;
+  const int count = le_u16(body);
+  if (count < 1 || count > kUndoViewListLimit || record.body_size != 2u + 2u * static_cast<uint32_t>(count))
+    return StatusStreamError;
+  // Every viewport of the list, each once: otherwise the record is of another list.
+  if (viewport_count() != count) return StatusNoObject;
+  std::vector<ViewportRecord*> order;
+  for (int i = 0; i < count; ++i) {
+    ViewportRecord* v = viewport_numbered(static_cast<int16_t>(le_u16(body + 2 + 2 * i)));
+    if (!v) return StatusNoObject;
+    for (ViewportRecord* held : order)
+      if (held == v) return StatusNoObject;
+    order.push_back(v);
+  }
+  // The work chain follows the list when it did before.
+  bool work_follows = g_viewport_work_list == g_viewport_list;
+  for (ViewportRecord* v = g_viewport_list; v && work_follows; v = v->next_viewport)
+    work_follows = v->next_work == v->next_viewport;
+  if (record_inverse) record_undo_view_list(static_cast<uint16_t>(record.tag & ~kUndoTagMask));
+  for (int i = 0; i < count; ++i) {
+    order[i]->next_viewport = i + 1 < count ? order[i + 1] : nullptr;
+    if (work_follows) order[i]->next_work = order[i]->next_viewport;
+  }
+  g_viewport_list = order.front();
+  if (work_follows) g_viewport_work_list = g_viewport_list;
+  g_current_viewport = g_viewport_list;
+  return StatusOk;
+}
+
+Status restore_undo_viewport_data(const UndoJournalRecord& record, int record_inverse) {
+  if ((record.tag & kUndoTagMask) != kUndoViewportDataTag) return StatusStreamError;
+  uint8_t body[4 + kUndoLayerBitsLimit];
+  if (record.body_size < 4 || !read_body(record, body, sizeof body)) return StatusStreamError;
+  const auto count = static_cast<int16_t>(le_u16(body + 2));
+  if (count < 0 || count > kUndoLayerBitsLimit || record.body_size != 4u + static_cast<uint32_t>(count))
+    return StatusStreamError;
+  ViewportRecord* view = viewport_numbered(static_cast<int16_t>(le_u16(body)));
+  if (!view) return StatusNoObject;
+  if (record_inverse && g_undo_mode > 0) write_viewport_data(static_cast<uint16_t>(record.tag & ~kUndoTagMask), view);
+  uint8_t* bits = nullptr;
+  if (count > 0) {
+    bits = new uint8_t[static_cast<size_t>(count)];
+    std::memcpy(bits, body + 4, static_cast<size_t>(count));
+  }
+  delete[] view->layer_bits;
+  view->layer_bits = bits;
+  view->layer_bits_count = count;
+  return StatusOk;
+}
+
+Status restore_undo_string(const UndoJournalRecord& record, int record_inverse) {
+  if (record.tag != kUndoTextTag || record.body_size < 6) return StatusStreamError;
+  uint8_t head[6];
+  if (!read_journal_bytes(record.start + 2, head, sizeof head)) return StatusStreamError;
+  const uint32_t id = le_u32(head);
+  const uint16_t length = le_u16(head + 4);
+  if (record.body_size != 6u + length) return StatusStreamError;
+  char* text = nullptr;
+  if (length) {
+    text = new char[length];
+    if (!read_journal_bytes(record.start + 8, text, length) || text[length - 1] != 0 ||
+        std::strlen(text) + 1 != length) {
+      delete[] text;
+      return StatusStreamError;
+    }
+  }
+  if (id == 0 || id > g_variables.size() || g_variables[id - 1].kind != kTextVariable) {
+    delete[] text;
+    return StatusNoObject;
+  }
+  auto** pointer = reinterpret_cast<char**>(g_variables[id - 1].address);
+  if (record_inverse) record_undo_string(pointer);
+  delete[] *pointer;
+  *pointer = text;
+  return StatusOk;
+}
+
+int set_temporary_undo(int flag) {
+  const int previous = g_forced;
+  if (flag) {
+    if (g_forced) {
+      report_assertion("a temporary journal is not switched on twice", __FILE__, __LINE__);
+    } else if (g_undo_mode == 0) {
+      set_undo_mode(2);
+      g_forced = 1;
+    }
+  } else if (g_forced) {
+    reset_undo_journal();
+    g_undo_mode = 0;
+    g_forced = 0;
+  }
+  return previous;
+}
+
+int undo_journal_forced() { return g_forced; }
+
+void close_undo_journal() {
+  close_all_journals();
+  g_write_index = g_read_index = 0;
+  g_undo_command_name[0] = 0;
+  g_undo_end_pending = g_undo_begin_pending = g_undo_group_state = g_undo_mark_count = 0;
+  g_undo_mode = 2;
+  g_undo_redo_blocked[0] = g_undo_redo_blocked[1] = -1;
+  g_variables.clear();
+  g_variable_ids.clear();
+}
+
+Status renew_undo_files() {
+  forget_read_window();
+  for (Journal& j : g_journals) {
+    if (!j.stream) continue;
+    if (j.open_start != kNoRecord) {
+      report_assertion("no undo record open", __FILE__, __LINE__);
+      return StatusStreamError;
+    }
+    // The whole file: past the end lie the records an undo walked over, which a redo takes back.
+    j.at_end = false;
+    int64_t size = -1;
+    if (stream_seek(j.stream, 0, 2) == 0) size = stream_tell(j.stream);
+    Stream* fresh = size >= j.end ? create_temp_file_in(nullptr, kJournalPrefix, "w+b", 0) : nullptr;
+    bool copied = fresh != nullptr && stream_seek(j.stream, 0, 0) == 0;
+    uint8_t buffer[16 * 1024];
+    for (int64_t done = 0; copied && done < size;) {
+      const auto chunk = static_cast<size_t>(std::min<int64_t>(sizeof buffer, size - done));
+      copied = read_records(buffer, 1, chunk, j.stream) == chunk && put_bytes(fresh, buffer, chunk);
+      done += static_cast<int64_t>(chunk);
+    }
+    copied = copied && stream_flush(fresh) == 0 && !stream_error(fresh);
+    if (!copied) {
+      if (fresh) close_temp_stream_and_null(fresh);
+      switch_off_after_failure();
+      return StatusStreamError;
+    }
+    close_temp_stream_and_null(j.stream);
+    j.stream = fresh;
+  }
+  return StatusOk;
+}
+
 void record_undo_command(int flag, const char* name, uint32_t source_bits, int script) {
   if (flag) {
     if (g_undo_mode == 0) return;
@@ -533,7 +890,6 @@ void reset_undo_journal() {
   g_undo_begin_pending = g_undo_end_pending = g_undo_group_state = g_undo_auto = g_undo_mark_count = 0;
   g_variables.clear();
   g_variable_ids.clear();
-  g_viewport_fields.clear();
   g_write_failed = 0;
 }
 
@@ -654,25 +1010,61 @@ Status restore_undo_before_image(const UndoJournalRecord& record, int record_inv
   if (!j.stream || record.start < 0 || record.end > j.end) return StatusStreamError;
   uint8_t header[kUndoBeforeImageHeaderSize];
   if (!read_journal_bytes(record.start + 2, header, sizeof header)) return StatusStreamError;
-  const uint16_t first = le_u16(header), second = le_u16(header + 2), size = le_u16(header + 4);
-  if (record.body_size != static_cast<uint32_t>(kUndoBeforeImageHeaderSize) + size) return StatusStreamError;
+  const uint16_t first = le_u16(header), second = le_u16(header + 2), third = le_u16(header + 4);
+  const bool pointer_form = (record.tag & kUndoViewportPointer) != 0;
+  if (pointer_form) {
+    // The name, then the target's viewport number and offset: nothing more.
+    if (record.body_size != static_cast<uint32_t>(kUndoBeforeImageHeaderSize) + 2) return StatusStreamError;
+    if (record.tag & kUndoViewportAddress) return StatusStreamError;  // never written
+  } else if (record.body_size != static_cast<uint32_t>(kUndoBeforeImageHeaderSize) + third) {
+    return StatusStreamError;
+  }
+  const uint16_t size = pointer_form ? static_cast<uint16_t>(sizeof(void*)) : third;
   if (size == 0) return StatusOk;  // a mark: its flags are all it carries
   uint8_t* target = nullptr;
+  const UndoVariable* variable = nullptr;
   if (record.tag & kUndoViewportAddress) {
     ViewportRecord* view = viewport_numbered(static_cast<int16_t>(first));
-    if (!view || g_viewport_fields.find(std::make_pair(second, size)) == g_viewport_fields.end())
-      return StatusNoObject;
+    if (!view || !viewport_field(second, size)) return StatusNoObject;
     target = reinterpret_cast<uint8_t*>(view) + second;
   } else {
     const uint32_t id = uint32_t{first} | (uint32_t{second} << 16);
     if (id == 0 || id > g_variables.size() || g_variables[id - 1].size != size) return StatusNoObject;
-    target = g_variables[id - 1].address;
+    variable = &g_variables[id - 1];
+    if (pointer_form && variable->kind != kViewportPointerVariable) return StatusNoObject;
+    target = variable->address;
   }
-  // Read the bytes whole before writing any of them: a short read changes nothing.
+  // Read the bytes whole and check them before writing any of them: a short read or a value the
+  // field cannot take changes nothing.
   uint8_t buffer[0x10000];
-  if (!read_journal_bytes(record.start + 2 + kUndoBeforeImageHeaderSize, buffer, size)) return StatusStreamError;
+  if (pointer_form) {
+    uint8_t place[2];
+    if (!read_journal_bytes(record.start + 2 + kUndoBeforeImageHeaderSize, place, sizeof place))
+      return StatusStreamError;
+    ViewportRecord* view = viewport_numbered(static_cast<int16_t>(third));
+    const uint16_t target_offset = le_u16(place);
+    if (!view || (target_offset != 0 && !viewport_field(target_offset, 1))) return StatusNoObject;
+    uint8_t* value = reinterpret_cast<uint8_t*>(view) + target_offset;
+    std::memcpy(buffer, &value, sizeof value);
+  } else {
+    if (!read_journal_bytes(record.start + 2 + kUndoBeforeImageHeaderSize, buffer, size)) return StatusStreamError;
+    if (record.tag & kUndoViewportAddress) {
+      if (!viewport_value_allowed(*viewport_field(second, size), second, buffer, size)) return StatusStreamError;
+    } else if (variable->kind == kTextVariable) {
+      return StatusNoObject;  // a text is put back by its text record only
+    } else if (variable->kind != kPlainVariable) {
+      // A pointer variable's plain record is its null value; anything else would be an address
+      // read from the file.
+      for (uint16_t i = 0; i < size; ++i)
+        if (buffer[i]) return StatusStreamError;
+    }
+  }
   // The bytes there now go into the selected journal first, so that a redo can put them back.
-  if (record_inverse) record_undo(static_cast<uint16_t>(record.tag & ~kUndoViewportAddress), target, size, 1);
+  if (record_inverse) {
+    const auto flags = static_cast<uint16_t>(record.tag & ~(kUndoViewportAddress | kUndoViewportPointer));
+    const bool pointer = variable && variable->kind == kViewportPointerVariable;
+    record_undo(pointer ? static_cast<uint16_t>(flags | kUndoViewportPointer) : flags, target, size, 1);
+  }
   std::memcpy(target, buffer, size);
   return StatusOk;
 }
@@ -736,10 +1128,10 @@ void reset_undo_journal_state() {
   g_undo_command_name[0] = 0;
   g_flushing = false;
   g_write_failed = 0;
+  g_forced = 0;
   g_hooks = {};
   g_variables.clear();
   g_variable_ids.clear();
-  g_viewport_fields.clear();
 }
 TR_REGISTER_STATE_RESET(reset_undo_journal_state, kResetRankProgram)
 

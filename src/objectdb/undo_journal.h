@@ -19,6 +19,8 @@
 
 namespace tracery {
 
+struct UndoJournalRecord;
+
 // A tag with none of these bits is not a journal tag.
 inline constexpr uint16_t kUndoTagMask = 0xE003;
 // Record kinds (tag & kUndoTagMask) of the command core.
@@ -33,6 +35,8 @@ inline constexpr int kUndoRecordTrailerSize = 4;
 inline constexpr uint16_t kUndoViewFlag = 0x40;        // with no data: a mark that redraws the views
 inline constexpr uint16_t kUndoRebuildMark = 0x1000;   // with no data: a mark that rebuilds the views
 inline constexpr uint16_t kUndoViewportAddress = 0x0400;  // the field lies in a viewport record
+inline constexpr uint16_t kUndoViewportPointer = 0x0800;  // the variable points into a viewport record
+inline constexpr uint16_t kUndoRenewFilesFlag = 0x0200;   // an undo of it moves the journals to fresh files
 // Group marks (the tag is flags | 3).
 inline constexpr uint16_t kUndoStepMark = 0x0007;
 inline constexpr uint16_t kUndoCommandBeginMark = 0x000B;
@@ -94,10 +98,17 @@ int undo_journal_write_failed();
 // Writes a before-image of the size bytes at the address, so that an undo can put them back.
 // The journal holds no process address: a field inside a viewport record of g_viewport_list is
 // written as (viewport number, offset), any other range as the id of an entry of the in-memory
-// variable table, which the range joins on its first before-image. Marks the drawing modified
-// (bit 4) first when the address is not null and mark_modified is non-zero. A null address with
-// a size records a mark only when the size is 0; otherwise it is refused and reported (an
-// assertion). -1 when a record was written, else 0.
+// variable table, which the range joins on its first before-image. Only the settings and view
+// values of a viewport record may be named (never its links, streams or buffers); another range
+// of the record, or one that leaves it, is refused (an assertion, nothing written).
+// With kUndoViewportPointer the address is a pointer variable (size sizeof(void*)) outside the
+// viewport records whose value is null or points into a viewport record: the value is written as
+// the target's viewport number and offset (a null value in the plain form, all zero bytes), so
+// an undo points it into the viewport of that number as it is then. A value pointing anywhere
+// else is refused (an assertion).
+// Marks the drawing modified (bit 4) first when the address is not null and mark_modified is
+// non-zero. A null address with a size records a mark only when the size is 0; otherwise it is
+// refused and reported (an assertion). -1 when a record was written, else 0.
 int record_undo(uint16_t flags, const void* address, uint16_t size, int16_t mark_modified);
 
 // Marks: a plain mark (flags | 1), a group mark (flags | 3), an entity mark of the current
@@ -122,6 +133,49 @@ void record_undo_view_record(int16_t view_number, const uint8_t* snapshot);
 // (at most kUndoViewBlockLimit) the bytes that follow. A longer block is refused (an assertion).
 void record_undo_view_block(int16_t view_number, uint32_t base, uint32_t offset, const uint8_t* bytes,
                             uint32_t length);
+// The viewport list (flags | kUndoViewListTag): the number of viewports, then their numbers in
+// list order; one viewport's layer bits (flags | kUndoViewportDataTag): its number, the byte
+// count and the bytes. The flags may not carry the kind bits (an assertion; they are dropped).
+inline constexpr uint16_t kUndoViewListTag = 0xC002;
+inline constexpr uint16_t kUndoViewportDataTag = 0xC003;
+// The most viewports a list record holds, and the most bytes of layer bits.
+inline constexpr int kUndoViewListLimit = 1024;
+inline constexpr int kUndoLayerBitsLimit = 8192;
+void record_undo_view_list(uint16_t flags);
+// Of the current viewport (nothing without one).
+void record_undo_viewport_data(uint16_t flags);
+// A text held by a pointer variable (char*, the text allocated with new[] and owned by the
+// variable): the variable's id, the length with the terminator (0 for a null pointer) and the
+// text. A text longer than 65534 bytes is refused (an assertion).
+inline constexpr uint16_t kUndoTextTag = 0xE000;
+void record_undo_string(char** pointer);
+// The previous selection is about to be emptied: an undo empties it (its members are gone).
+inline constexpr uint16_t kUndoSelectionResetTag = 0xE001;
+void record_undo_selection_reset();
+
+// Puts back a viewport list, a viewport's layer bits or a text after checking them against what
+// is in memory; with record_inverse the present state is first written into the selected
+// journal. The list must name every viewport of g_viewport_list once (it is then relinked in the
+// recorded order and its head made current); the layer bits a viewport of that number; the text
+// a text variable of the table, terminated exactly at its length. 0 when restored; 53 for a
+// damaged record; 81 for one naming what is not there (nothing is changed).
+Status restore_undo_view_list(const UndoJournalRecord& record, int record_inverse);
+Status restore_undo_viewport_data(const UndoJournalRecord& record, int record_inverse);
+Status restore_undo_string(const UndoJournalRecord& record, int record_inverse);
+
+// Temporary undo of an interactive command that offers its own undo: 1 switches a journal that
+// is off to mode 2 and notes that it was forced (switching it on twice while forced is an
+// assertion); 0 resets a forced journal and switches it off. Answers the previous forced state.
+int set_temporary_undo(int flag);
+int undo_journal_forced();
+// Ends the journals of a closing drawing: both are deleted, the group and name state cleared,
+// the mode set to 2 and both redo-blocked words to -1. The pending command mark is kept.
+void close_undo_journal();
+// Moves each open journal into a fresh file with the same bytes and position (the old file is
+// deleted). A copy that fails switches undo off with the warning, as a failed write does; 0 when
+// both journals were moved, 53 otherwise.
+Status renew_undo_files();
+
 // Begin (flag non-zero, with the command's name) or end (flag 0) of a command. source_bits are
 // the source bits of the last answer, script non-zero while a script is read.
 void record_undo_command(int flag, const char* name, uint32_t source_bits = 0, int script = 0);
@@ -175,9 +229,12 @@ void undo_journal_truncate(int64_t position);
 
 // Puts back the before-image of the record (kUndoBeforeImageTag), after checking it against the
 // tables kept in memory: the id must name a variable of the table (or the viewport number a
-// viewport of g_viewport_list, the offset a field recorded there) with exactly the record's
-// size, and the record must hold exactly that many bytes. 0 when restored (a mark without data
-// restores nothing and answers 0); 53 for a record that is damaged or cannot be read; 81 for a
+// viewport of g_viewport_list, the offset and size a field of the viewport table) with exactly
+// the record's size, and the record must hold exactly that many bytes. A viewport field with a
+// range of values (the previous-views count and slot, the snap style and isometric plane) takes
+// only a value in it, and a pointer variable's plain record only null; a pointer-form record
+// must name a pointer variable and a viewport of g_viewport_list. 0 when restored (a mark
+// without data restores nothing and answers 0); 53 for a record that is damaged or cannot be read; 81 for a
 // record naming no variable of the table or with another size (nothing is written).
 Status restore_undo_before_image(const UndoJournalRecord& record);
 // The same; with record_inverse set the bytes about to be replaced are first written as a

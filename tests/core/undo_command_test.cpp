@@ -11,10 +11,12 @@
 #include "api/table_record_facade.h"
 #include "bridge/undo_replay.h"
 #include "core/view_commands.h"
+#include "foundation/disk_list.h"
 #include "objectdb/current_database.h"
 #include "objectdb/dictionary.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/undo_journal.h"
+#include "platform/path_services.h"
 #include "support/database_fixture.h"
 
 namespace tracery {
@@ -333,7 +335,9 @@ TEST_P(ViewRecordDamage, IsCountedAndTheWalkGoesOn) {
     setting = 7;
     Stream* stream = begin_undo_record(c.tag);
     ASSERT_NE(stream, nullptr);
-    ASSERT_EQ(write_records(c.body.data(), 1, c.body.size(), stream), c.body.size());
+    if (!c.body.empty()) {
+      ASSERT_EQ(write_records(c.body.data(), 1, c.body.size(), stream), c.body.size());
+    }
     ASSERT_EQ(end_undo_record(), StatusOk);
   });
   command("U", [&] { undo_one_command(87, nullptr); });
@@ -352,10 +356,115 @@ const ViewRecordCase kViewRecordCases[] = {
     {"ABlockLongerThanItsBytes", kUndoViewBlockTag, block_body(9, 0, 0, 2 * kViewSnapshotBytes, kViewSnapshotBytes), 1, 0},
     {"ABlockOfAnotherBase", kUndoViewBlockTag, block_body(9, 8, 0, kViewSnapshotBytes, kViewSnapshotBytes), 1, 0},
     {"ABlockWithoutItsHead", kUndoViewBlockTag, {9, 0, 0, 0}, 1, 0},
+    {"AListOfViewportsNotThere", kUndoViewListTag, {1, 0, 9, 0}, 0, 1},
+    {"AListWithoutViewports", kUndoViewListTag, {0, 0}, 1, 0},
+    {"LayerBitsOfNoViewport", kUndoViewportDataTag, {9, 0, 1, 0, 0xFF}, 0, 1},
+    {"LayerBitsShortOfTheirCount", kUndoViewportDataTag, {9, 0, 5, 0, 0xFF}, 1, 0},
+    {"ATextOfNoVariable", kUndoTextTag, {9, 0, 0, 0, 0, 0}, 0, 1},
+    {"ATextWithoutItsTerminator", kUndoTextTag, {9, 0, 0, 0, 2, 0, 'a', 'b'}, 1, 0},
+    {"ASelectionResetWithABody", kUndoSelectionResetTag, {1}, 1, 0},
+    {"AKindNeverWritten", 0xC000, {}, 1, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(ViewRecords, ViewRecordDamage, ::testing::ValuesIn(kViewRecordCases),
                          [](const ::testing::TestParamInfo<ViewRecordCase>& info) { return std::string(info.param.name); });
+
+// The name of the file behind the undo journal (empty when it holds nothing).
+std::string undo_file_name() {
+  walk_undo_journal(0);
+  UndoJournalRecord record;
+  if (undo_journal_record_before(undo_journal_end(), &record) != StatusOk) return {};
+  Stream* stream = undo_journal_seek_body(record);
+  char name[300] = {};
+  if (stream) stream_file_name(stream, name, sizeof name);
+  return name;
+}
+
+TEST_F(UndoCommandTest, UndoOfASettingFlaggedSoMovesTheJournalsToFreshFiles) {
+  static int16_t kept = 1, preference = 0;
+  kept = 1;
+  preference = 0;
+  command("SET", [&] {
+    record_undo(0, &kept, sizeof kept, 1);
+    kept = 2;
+  });
+  command("PREFERENCE", [&] {
+    record_undo(kUndoRenewFilesFlag, &preference, sizeof preference, 1);
+    preference = 1;
+  });
+  const std::string before = undo_file_name();
+  ASSERT_FALSE(before.empty());
+  command("U", [&] { undo_one_command(87, nullptr); });
+  EXPECT_EQ(preference, 0);
+  EXPECT_EQ(kept, 2);
+  const std::string after = undo_file_name();
+  ASSERT_FALSE(after.empty());
+  EXPECT_NE(after, before);
+  EXPECT_FALSE(path_exists(before.c_str()));
+  // The journal moved with its records: the first command still undoes, and the redo of the
+  // second one still works from the fresh redo file.
+  command("REDO", [&] { redo_command(88, nullptr); });
+  EXPECT_EQ(preference, 1);
+  command("U", [&] { undo_one_command(87, nullptr); });
+  command("U", [&] { undo_one_command(87, nullptr); });
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(preference, 0);
+}
+
+TEST_F(UndoCommandTest, UndoPutsBackTheViewportOrderAndRedoMakesItAgain) {
+  ViewportRecord first{}, second{};
+  first.view_number = 1;
+  second.view_number = 2;
+  first.next_viewport = &second;
+  second.next_viewport = nullptr;
+  ViewportRecord* const saved_list = g_viewport_list;
+  ViewportRecord* const saved_current = g_current_viewport;
+  g_viewport_list = g_current_viewport = &first;
+  command("VPORTS", [&] {
+    record_undo_view_list(0);
+    second.next_viewport = &first;
+    first.next_viewport = nullptr;
+    g_viewport_list = g_current_viewport = &second;
+  });
+  command("U", [&] { undo_one_command(87, nullptr); });
+  EXPECT_EQ(g_viewport_list, &first);
+  EXPECT_EQ(first.next_viewport, &second);
+  EXPECT_EQ(second.next_viewport, nullptr);
+  EXPECT_EQ(g_current_viewport, &first);
+  EXPECT_EQ(undo_damaged_record_count() + undo_skipped_record_count(), 0);
+  command("REDO", [&] { redo_command(88, nullptr); });
+  EXPECT_EQ(g_viewport_list, &second);
+  EXPECT_EQ(second.next_viewport, &first);
+  EXPECT_EQ(first.next_viewport, nullptr);
+  g_viewport_list = saved_list;
+  g_current_viewport = saved_current;
+}
+
+TEST_F(UndoCommandTest, UndoOfACommandThatClearedThePreviousSelectionEmptiesIt) {
+  static int16_t setting = 1;
+  setting = 1;
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(db_->layerTable(&table, 0), StatusOk);
+  const ObjectId id = idOf(table);
+  EXPECT_EQ(table->close(), StatusOk);
+  ASSERT_EQ(open_temp_list(&g_previous_selection), 0);
+  temp_list_append(&g_previous_selection, id, nullptr, nullptr, 0);
+  command("SELECT", [&] {
+    record_undo(0, &setting, sizeof setting, 1);
+    setting = 2;
+    // The command empties the previous selection and selects anew.
+    record_undo_selection_reset();
+    clear_temp_list(&g_previous_selection, 0);
+    temp_list_append(&g_previous_selection, id, nullptr, nullptr, 0);
+  });
+  ASSERT_EQ(temp_list_live_count(&g_previous_selection), 1);
+  command("U", [&] { undo_one_command(87, nullptr); });
+  // What the selection held before named the drawing as it was: nothing is left of it.
+  EXPECT_EQ(temp_list_live_count(&g_previous_selection), 0);
+  EXPECT_EQ(setting, 1);
+  EXPECT_EQ(undo_damaged_record_count(), 0);
+  close_temp_list(&g_previous_selection);
+}
 
 TEST_F(UndoCommandTest, OnlyIdEntriesOfTheCurrentDatabaseAreTaken) {
   IdEntry loose;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -493,6 +494,204 @@ TEST_F(PolylineDrawingTest, PolygonMeshClosedInNDrawsTheBandBackToTheFirstColumn
     });
     EXPECT_EQ(closing_edge, (flags & 32) != 0);
   }
+}
+
+// ---- Points ------------------------------------------------------------------------------------
+
+// The device vectors as unordered segments, rounded to tenths, for comparing symbol shapes.
+std::vector<std::array<double, 4>> sorted_segments(std::vector<std::array<double, 4>> v) {
+  for (auto& s : v) {
+    for (double& x : s) x = std::round(x * 10.0) / 10.0;
+    if (std::make_pair(s[0], s[1]) > std::make_pair(s[2], s[3])) {
+      std::swap(s[0], s[2]);
+      std::swap(s[1], s[3]);
+    }
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST_F(EntityDrawingTest, PointsAreDrawnAsTheSymbolOfTheDisplayModeAtTheDisplaySize) {
+  using Segments = std::vector<std::array<double, 4>>;
+  struct Case {
+    const char* what;
+    std::int16_t mode;
+    double size;
+    double angle;
+    Segments expected;  // empty with a count: only the count is checked
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"a dot", 0, 4.0, 0.0, {{50, 50, 50, 50}}, 1},
+      {"nothing", 1, 4.0, 0.0, {}, 0},
+      {"a plus", 2, 4.0, 0.0, {{46, 50, 54, 50}, {50, 46, 50, 54}}, 2},
+      {"a cross", 3, 4.0, 0.0, {{48, 48, 52, 52}, {48, 52, 52, 48}}, 2},
+      {"a tick", 4, 4.0, 0.0, {{50, 50, 50, 52}}, 1},
+      {"a tick turned by minus the angle", 4, 4.0, M_PI / 2, {{50, 50, 52, 50}}, 1},
+      {"a square alone", 0x41, 4.0, 0.0, {{48, 48, 48, 52}, {48, 48, 52, 48}, {48, 52, 52, 52}, {52, 48, 52, 52}}, 4},
+      {"a plus in a square", 0x42, 4.0, 0.0, {}, 6},
+      {"a circle alone", 0x21, 4.0, 0.0, {}, 32},
+      {"size 0: five percent of the view's height", 2, 0.0, 0.0, {{45, 50, 55, 50}, {50, 45, 50, 55}}, 2},
+      {"size -20: twenty percent of it", 2, -20.0, 0.0, {{30, 50, 70, 50}, {50, 30, 50, 70}}, 2},
+  };
+  views_[0].view_height = 100.0;
+  for (const Case& c : cases) {
+    entities_.clear();
+    device_.clear();
+    EntityRecord point = of_type(kCorePoint);
+    point.point1 = {50, 50, 0};
+    point.point_angle = c.angle;
+    add(point);
+    g_point_display_mode = c.mode;
+    g_point_display_size = c.size;
+    drawWalk();
+    const Segments drawn = sorted_segments(vectors());
+    EXPECT_EQ(drawn.size(), c.count) << c.what;
+    if (!c.expected.empty()) {
+      EXPECT_EQ(drawn, sorted_segments(c.expected)) << c.what;
+    }
+  }
+  // The circle: every chord end lies half the size from the point.
+  entities_.clear();
+  device_.clear();
+  EntityRecord point = of_type(kCorePoint);
+  point.point1 = {50, 50, 0};
+  add(point);
+  g_point_display_mode = 0x20 | 1;
+  g_point_display_size = 8.0;
+  drawWalk();
+  for (const auto& s : vectors()) {
+    EXPECT_NEAR(std::hypot(s[0] - 50, s[1] - 50), 4.0, 0.15);
+    EXPECT_NEAR(std::hypot(s[2] - 50, s[3] - 50), 4.0, 0.15);
+  }
+}
+
+TEST_F(EntityDrawingTest, APointSizeRelativeToTheViewGivesEachViewItsOwnSymbol) {
+  useViews(2);
+  views_[0].view_height = 100.0;
+  views_[1].view_height = 40.0;
+  EntityRecord point = of_type(kCorePoint);
+  point.point1 = {50, 50, 0};
+  add(point);
+  g_point_display_mode = 2;
+  g_point_display_size = -10.0;  // ten percent of each view's height
+  drawWalk();
+  EXPECT_EQ(sorted_segments(vectors(&views_[0])),
+            sorted_segments({{40, 50, 60, 50}, {50, 40, 50, 60}}));
+  EXPECT_EQ(sorted_segments(vectors(&views_[1])), sorted_segments({{46, 50, 54, 50}, {50, 46, 50, 54}}));
+  // The working chain is whole again afterwards.
+  EXPECT_EQ(g_viewport_work_list, &views_[0]);
+  EXPECT_EQ(views_[0].next_work, &views_[1]);
+  // A size in drawing units is the same in both views.
+  device_.clear();
+  g_point_display_size = 3.0;
+  drawWalk();
+  EXPECT_EQ(sorted_segments(vectors(&views_[0])), sorted_segments(vectors(&views_[1])));
+  EXPECT_EQ(vectors(&views_[0]).size(), 2u);
+}
+
+// ---- Linetype patterns along polylines ------------------------------------------------------
+
+class PolylinePatternTest : public PolylineDrawingTest {
+ protected:
+  void SetUp() override {
+    PolylineDrawingTest::SetUp();
+    addPattern(3, {3.0, -2.0}, 'A');
+    g_entity_display_services.layer_linetype = [](int) { return 0; };
+  }
+  void addPatternedPolyline(uint16_t flags, const std::vector<Point3>& points) {
+    addPolyline(flags, points, 0.0);
+    for (EntityRecord& e : entities_) {
+      e.linetype = 3;
+      e.layer = 1;
+    }
+  }
+  // The drawn dashes along the level line y = 50, as [from, to] in x, ordered.
+  std::vector<std::array<double, 2>> dashes() const {
+    std::vector<std::array<double, 2>> out;
+    for (const auto& v : vectors()) out.push_back({std::min(v[0], v[2]), std::max(v[0], v[2])});
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(PolylinePatternTest, APatternThatRunsOnDrawsTheVerticesAsOneLine) {
+  // The same run: one line of the whole length, and a polyline whose pattern runs on.
+  EntityRecord whole = line({10, 50, 0}, {42, 50, 0}, 1, 7);
+  whole.linetype = 3;
+  add(whole);
+  drawWalk();
+  const auto as_line = dashes();
+  ASSERT_GT(as_line.size(), 3u);
+
+  entities_.clear();
+  device_.clear();
+  addPatternedPolyline(0x80, {{10, 50, 0}, {14, 50, 0}, {29, 50, 0}, {42, 50, 0}});
+  drawWalk();
+  // Dashes that cross a vertex come in two pieces that meet there.
+  std::vector<std::array<double, 2>> joined;
+  for (const auto& d : dashes()) {
+    if (!joined.empty() && std::fabs(joined.back()[1] - d[0]) < 0.11) {
+      joined.back()[1] = d[1];
+    } else {
+      joined.push_back(d);
+    }
+  }
+  ASSERT_EQ(joined.size(), as_line.size());
+  for (std::size_t i = 0; i < joined.size(); ++i) {
+    EXPECT_NEAR(joined[i][0], as_line[i][0], 0.15) << i;
+    EXPECT_NEAR(joined[i][1], as_line[i][1], 0.15) << i;
+  }
+
+  // Without flag 128 every segment starts its own run: a dash begins at each vertex.
+  entities_.clear();
+  device_.clear();
+  addPatternedPolyline(0, {{10, 50, 0}, {14, 50, 0}, {29, 50, 0}, {42, 50, 0}});
+  drawWalk();
+  for (double vertex : {14.0, 29.0}) {
+    const auto d = dashes();
+    EXPECT_TRUE(std::any_of(d.begin(), d.end(), [&](const std::array<double, 2>& x) {
+      return std::fabs(x[0] - vertex) < 0.11;
+    })) << vertex;
+  }
+}
+
+TEST_F(PolylinePatternTest, APolylineShorterThanTheSmallestPatternShownIsDrawnSegmentBySegment) {
+  g_min_pattern_length = 100.0;  // longer than the whole polyline
+  addPatternedPolyline(0x80, {{10, 50, 0}, {14, 50, 0}, {29, 50, 0}});
+  drawWalk();
+  // Each segment alone is too short for the pattern too: both are drawn solid.
+  EXPECT_EQ(sorted_segments(vectors()), sorted_segments({{10, 50, 14, 50}, {14, 50, 29, 50}}));
+}
+
+TEST_F(PolylinePatternTest, AClosedPolylineRunsWholePatternsAroundItsCorners) {
+  // A square of side 9: 36 units take 7 whole patterns stretched to 36 / 35 of their length.
+  addPatternedPolyline(0x81, {{10, 10, 0}, {19, 10, 0}, {19, 19, 0}, {10, 19, 0}});
+  drawWalk();
+  const auto v = vectors();
+  double total = 0.0;
+  for (const auto& piece : v) total += std::hypot(piece[2] - piece[0], piece[3] - piece[1]);
+  EXPECT_NEAR(total, 7 * 3.0 * 36.0 / 35.0, 0.3);
+  // The run starts with a dash at the first vertex and ends one stretched gap before it.
+  ASSERT_FALSE(v.empty());
+  EXPECT_NEAR(v.front()[0], 10.0, 0.11);
+  EXPECT_NEAR(v.front()[1], 10.0, 0.11);
+  EXPECT_NEAR(v.back()[3], 10.0 + 2.0 * 36.0 / 35.0, 0.15);
+  // A dash that reaches a corner goes on round it.
+  bool split_at_corner = false;
+  for (std::size_t i = 0; i + 1 < v.size(); ++i)
+    split_at_corner |= std::fabs(v[i][2] - 19) < 0.11 && std::fabs(v[i][3] - 19) < 0.11 &&
+                       std::fabs(v[i + 1][0] - 19) < 0.11 && std::fabs(v[i + 1][1] - 19) < 0.11;
+  EXPECT_TRUE(split_at_corner);
+
+  // Each side on its own, with full dashes at both of its ends, draws more dash.
+  entities_.clear();
+  device_.clear();
+  addPatternedPolyline(0x01, {{10, 10, 0}, {19, 10, 0}, {19, 19, 0}, {10, 19, 0}});
+  drawWalk();
+  double per_side = 0.0;
+  for (const auto& piece : vectors()) per_side += std::hypot(piece[2] - piece[0], piece[3] - piece[1]);
+  EXPECT_GT(per_side, total + 3.0);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -317,6 +319,15 @@ TEST_F(CoreJournalTest, ModeOneKeepsOnlyTheRunningCommand) {
     EXPECT_EQ(undo_journal_end(), first_size) << command;
     EXPECT_EQ(tags().front(), kUndoCommandBeginMark) << command;
     EXPECT_EQ(tags().size(), 6u) << command;
+    // The file on disk holds that one command, not the ones before it.
+    Stream* stream = undo_journal_seek_body(walk().front());
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream_flush(stream), 0);
+    char name[300] = {};
+    stream_file_name(stream, name, sizeof name);
+    struct stat st {};
+    ASSERT_EQ(lstat(name, &st), 0);
+    EXPECT_EQ(static_cast<int64_t>(st.st_size), first_size) << command;
   }
   // In mode 2 the commands follow each other.
   set_undo_mode(2);
@@ -397,6 +408,455 @@ TEST_F(CoreJournalTest, AViewportFieldIsRestoredIntoTheViewportMadeAgain) {
   g_viewport_list = saved_list;
   delete again;
   delete other;
+}
+
+// Viewports made and freed by the test, linked into g_viewport_list in the order given.
+class ViewportJournalTest : public CoreJournalTest {
+ protected:
+  void TearDown() override {
+    g_viewport_list = nullptr;
+    free_views();
+    CoreJournalTest::TearDown();
+  }
+  void free_views() {
+    for (auto& v : views_) delete[] v->layer_bits;
+    views_.clear();
+  }
+  // Frees the test's viewports and makes new ones with the numbers (new addresses).
+  std::vector<ViewportRecord*> make_views(std::initializer_list<int16_t> numbers) {
+    g_viewport_list = nullptr;
+    free_views();
+    std::vector<std::unique_ptr<ViewportRecord>> made;
+    for (int16_t n : numbers) {
+      made.push_back(std::make_unique<ViewportRecord>());
+      made.back()->view_number = n;
+    }
+    for (size_t i = 0; i < made.size(); ++i)
+      made[i]->next_viewport = i + 1 < made.size() ? made[i + 1].get() : nullptr;
+    views_ = std::move(made);
+    g_viewport_list = views_.empty() ? nullptr : views_.front().get();
+    std::vector<ViewportRecord*> out;
+    for (auto& v : views_) out.push_back(v.get());
+    return out;
+  }
+  static uint16_t offset_of(const ViewportRecord* view, const void* field) {
+    return static_cast<uint16_t>(static_cast<const uint8_t*>(field) - reinterpret_cast<const uint8_t*>(view));
+  }
+  std::vector<std::unique_ptr<ViewportRecord>> views_;
+};
+
+ViewportRecord* g_pointer_to_view = nullptr;
+
+TEST_F(ViewportJournalTest, APointerIntoAViewportIsRestoredIntoTheViewportMadeAgain) {
+  std::vector<ViewportRecord*> views = make_views({1, 3});
+  set_undo_mode(2);
+  g_pointer_to_view = views[1];
+  ASSERT_EQ(record_undo(kUndoViewportPointer, &g_pointer_to_view, sizeof g_pointer_to_view, 1), -1);
+  g_pointer_to_view = views[0];
+  ASSERT_EQ(record_undo(kUndoViewportPointer, &g_pointer_to_view, sizeof g_pointer_to_view, 1), -1);
+  g_pointer_to_view = nullptr;
+  // A null pointer is written in the plain form.
+  ASSERT_EQ(record_undo(kUndoViewportPointer, &g_pointer_to_view, sizeof g_pointer_to_view, 1), -1);
+  std::vector<UndoJournalRecord> records = walk();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[2].tag, kUndoBeforeImageTag | kUndoViewportPointer);
+  // The variable's id, then the target's viewport number and offset: no address.
+  EXPECT_EQ(body(records[2]), (std::vector<uint8_t>{1, 0, 0, 0, 3, 0, 0, 0}));
+  EXPECT_EQ(body(records[1]), (std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(records[0].tag, kUndoBeforeImageTag);
+  EXPECT_EQ(body(records[0]), (std::vector<uint8_t>{1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(undo_variable_count(), 1);
+
+  // The viewports are freed and made again elsewhere, in another order.
+  g_pointer_to_view = reinterpret_cast<ViewportRecord*>(&g_snap);  // garbage that the undo replaces
+  views = make_views({3, 1});
+  ASSERT_EQ(restore_undo_before_image(records[0]), StatusOk);
+  EXPECT_EQ(g_pointer_to_view, nullptr);
+  ASSERT_EQ(restore_undo_before_image(records[1]), StatusOk);
+  EXPECT_EQ(g_pointer_to_view, views[1]);
+  ASSERT_EQ(restore_undo_before_image(records[2], 1), StatusOk);
+  EXPECT_EQ(g_pointer_to_view, views[0]);
+  // The inverse written while restoring is of the pointer form again.
+  records = walk();
+  EXPECT_EQ(records[0].tag, kUndoBeforeImageTag | kUndoViewportPointer);
+  EXPECT_EQ(body(records[0]), (std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 0, 0}));
+
+  // With no viewport of that number the pointer is left alone.
+  views = make_views({1});
+  g_pointer_to_view = views[0];
+  EXPECT_EQ(restore_undo_before_image(records[3]), StatusNoObject);
+  EXPECT_EQ(g_pointer_to_view, views[0]);
+}
+
+TEST_F(ViewportJournalTest, OnlyTheSettingsOfAViewportRecordAreRecorded) {
+  std::vector<ViewportRecord*> views = make_views({2});
+  ViewportRecord* view = views[0];
+  set_undo_mode(2);
+  const int64_t empty = undo_journal_end();
+  // Links, streams, buffers and ranges leaving the record: refused, nothing written.
+  const struct {
+    const char* what;
+    const void* address;
+    uint16_t size;
+  } refused[] = {
+      {"list link", &view->next_viewport, sizeof view->next_viewport},
+      {"layer bits pointer", &view->layer_bits, sizeof view->layer_bits},
+      {"display buffer", view->display_file.buffer, 16},
+      {"past the record's end", reinterpret_cast<uint8_t*>(view) + sizeof(ViewportRecord) - 2, 8},
+      {"a field and the next", &view->snap_on, 4 + sizeof view->snap_on},
+      {"half of a field with a range of values", &view->previous_view_count, 1},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(record_undo(0, r.address, r.size, 0), 0) << r.what;
+    expectReports(ReportKind::Assertion, 1);
+    EXPECT_EQ(undo_journal_end(), empty) << r.what;
+  }
+  // A pointer that points neither into a viewport record nor at null.
+  g_pointer_to_view = reinterpret_cast<ViewportRecord*>(&g_snap);
+  EXPECT_EQ(record_undo(kUndoViewportPointer, &g_pointer_to_view, sizeof g_pointer_to_view, 0), 0);
+  expectReports(ReportKind::Assertion, 1);
+  EXPECT_EQ(undo_journal_end(), empty);
+  EXPECT_EQ(undo_variable_count(), 0);
+  // One element of an array field and a whole field are accepted.
+  EXPECT_EQ(record_undo(0, &view->snap_spacing[1], sizeof view->snap_spacing[1], 0), -1);
+  EXPECT_EQ(record_undo(0, &view->view_centre, sizeof view->view_centre, 0), -1);
+  EXPECT_EQ(walk().size(), 2u);
+}
+
+TEST_F(ViewportJournalTest, ADamagedViewportRecordIsRefusedWithItsReport) {
+  std::vector<ViewportRecord*> views = make_views({4});
+  ViewportRecord* view = views[0];
+  set_undo_mode(2);
+  view->previous_view_count = 3;
+  view->grid_spacing[0] = 2.5;
+  ASSERT_EQ(record_undo(0, &view->previous_view_count, 2, 0), -1);
+  ASSERT_EQ(record_undo(0, &view->grid_spacing[0], 8, 0), -1);
+  g_pointer_to_view = view;
+  ASSERT_EQ(record_undo(kUndoViewportPointer, &g_pointer_to_view, sizeof g_pointer_to_view, 0), -1);
+  const std::vector<uint8_t> good = journal_bytes();
+  const auto link_at = offset_of(view, &view->next_viewport);
+  // [0] count: tag, number 4, offset, size 2, value, BP (14 bytes); [14] spacing: tag, number,
+  // offset, size 8, value, BP (20 bytes); [34] pointer: tag, id 1, number 4, offset 0, BP.
+  ASSERT_EQ(good.size(), 14u + 20u + 14u);
+  struct Change {
+    size_t at;
+    uint8_t value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Change> changes;
+    Status status;  // of restoring the record changed
+    size_t record;  // index from the newest
+  };
+  const Case cases[] = {
+      {"intact count", {}, StatusOk, 2},
+      {"intact pointer", {}, StatusOk, 0},
+      {"count of a viewport that is gone", {{2, 9}}, StatusNoObject, 2},
+      {"count moved onto the list link", {{4, static_cast<uint8_t>(link_at)}, {5, static_cast<uint8_t>(link_at >> 8)}},
+       StatusNoObject, 2},
+      {"count offset past the record", {{4, 0xFF}, {5, 0xFF}}, StatusNoObject, 2},
+      {"count out of its range", {{8, 11}}, StatusStreamError, 2},
+      {"count negative", {{8, 0xFF}, {9, 0xFF}}, StatusStreamError, 2},
+      {"spacing size cut with the record", {{20, 4}}, StatusStreamError, 1},
+      {"pointer to a viewport that is gone", {{40, 7}}, StatusNoObject, 0},
+      {"pointer into the display buffer",
+       {{42, static_cast<uint8_t>(offset_of(view, view->display_file.buffer))},
+        {43, static_cast<uint8_t>(offset_of(view, view->display_file.buffer) >> 8)}},
+       StatusNoObject, 0},
+      {"pointer form naming the count's field", {{35, 0x0C}}, StatusStreamError, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    for (const Change& change : c.changes) bytes[change.at] = change.value;
+    ASSERT_EQ(load_undo_journal_bytes(bytes.data(), bytes.size()), StatusOk) << c.what;
+    const std::vector<UndoJournalRecord> records = walk();
+    ASSERT_EQ(records.size(), 3u) << c.what;
+    view->previous_view_count = 7;
+    view->grid_spacing[0] = 9.0;
+    g_pointer_to_view = nullptr;
+    EXPECT_EQ(restore_undo_before_image(records[c.record]), c.status) << c.what;
+    const bool restored = c.status == StatusOk;
+    if (c.record == 2) {
+      EXPECT_EQ(view->previous_view_count, restored ? 3 : 7) << c.what;
+    } else if (c.record == 1) {
+      EXPECT_EQ(view->grid_spacing[0], 9.0) << c.what;
+    } else {
+      EXPECT_EQ(g_pointer_to_view, restored ? view : nullptr) << c.what;
+    }
+  }
+  // A plain record over a pointer variable holds only null.
+  std::vector<uint8_t> raw = {0x02, 0x00, 1, 0, 0, 0, 8, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0};
+  ASSERT_EQ(load_undo_journal_bytes(raw.data(), raw.size()), StatusOk);
+  g_pointer_to_view = view;
+  EXPECT_EQ(restore_undo_before_image(walk().front()), StatusStreamError);
+  EXPECT_EQ(g_pointer_to_view, view);
+}
+
+std::vector<int16_t> list_numbers() {
+  std::vector<int16_t> out;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) out.push_back(v->view_number);
+  return out;
+}
+
+TEST_F(ViewportJournalTest, TheViewportListIsPutBackInItsRecordedOrder) {
+  std::vector<ViewportRecord*> views = make_views({1, 2, 3});
+  set_undo_mode(2);
+  g_modified = 0;
+  record_undo_view_list(0x40);
+  EXPECT_EQ(g_modified, 8u);
+  std::vector<UndoJournalRecord> records = walk();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].tag, 0x40 | kUndoViewListTag);
+  EXPECT_EQ(body(records[0]), (std::vector<uint8_t>{3, 0, 1, 0, 2, 0, 3, 0}));
+  // A command puts viewport 3 first.
+  views[2]->next_viewport = views[0];
+  views[1]->next_viewport = nullptr;
+  g_viewport_list = views[2];
+  g_current_viewport = views[1];
+  ASSERT_EQ(restore_undo_view_list(records[0], 1), StatusOk);
+  EXPECT_EQ(list_numbers(), (std::vector<int16_t>{1, 2, 3}));
+  EXPECT_EQ(g_current_viewport, views[0]);
+  // The inverse holds the order the undo replaced.
+  records = walk();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(body(records[0]), (std::vector<uint8_t>{3, 0, 3, 0, 1, 0, 2, 0}));
+
+  // Damaged or foreign lists change nothing.
+  const struct {
+    const char* what;
+    std::vector<uint8_t> body;
+    Status status;
+  } cases[] = {
+      {"no viewport", {0, 0}, StatusStreamError},
+      {"count beyond the numbers", {4, 0, 1, 0, 2, 0, 3, 0}, StatusStreamError},
+      {"count short of the numbers", {2, 0, 1, 0, 2, 0, 3, 0}, StatusStreamError},
+      {"a number not in the list", {3, 0, 1, 0, 2, 0, 9, 0}, StatusNoObject},
+      {"a number twice", {3, 0, 1, 0, 2, 0, 1, 0}, StatusNoObject},
+      {"fewer viewports than the list", {2, 0, 2, 0, 1, 0}, StatusNoObject},
+      {"the list reversed", {3, 0, 3, 0, 2, 0, 1, 0}, StatusOk},
+  };
+  for (const auto& c : cases) {
+    make_views({1, 2, 3});
+    std::vector<uint8_t> bytes = {0x02, 0xC0};
+    bytes.insert(bytes.end(), c.body.begin(), c.body.end());
+    bytes.insert(bytes.end(), {0, 0, 0, 0});
+    ASSERT_EQ(load_undo_journal_bytes(bytes.data(), bytes.size()), StatusOk) << c.what;
+    EXPECT_EQ(restore_undo_view_list(walk().front(), 0), c.status) << c.what;
+    EXPECT_EQ(list_numbers(), c.status == StatusOk ? (std::vector<int16_t>{3, 2, 1}) : (std::vector<int16_t>{1, 2, 3}))
+        << c.what;
+  }
+}
+
+TEST_F(ViewportJournalTest, AViewportsLayerBitsArePutBackIntoTheViewportOfThatNumber) {
+  std::vector<ViewportRecord*> views = make_views({1, 2});
+  views[1]->layer_bits = new uint8_t[2]{0x05, 0x80};
+  views[1]->layer_bits_count = 2;
+  g_current_viewport = views[1];
+  set_undo_mode(2);
+  record_undo_viewport_data(0);
+  g_current_viewport = views[0];  // no bits: a count of 0
+  record_undo_viewport_data(0);
+  std::vector<UndoJournalRecord> records = walk();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].tag, kUndoViewportDataTag);
+  EXPECT_EQ(body(records[1]), (std::vector<uint8_t>{2, 0, 2, 0, 0x05, 0x80}));
+  EXPECT_EQ(body(records[0]), (std::vector<uint8_t>{1, 0, 0, 0}));
+  // The viewports are made again; viewport 2 now leaves out other layers, 1 some.
+  views = make_views({2, 1});
+  views[0]->layer_bits = new uint8_t[1]{0xFF};
+  views[0]->layer_bits_count = 1;
+  views[1]->layer_bits = new uint8_t[3]{1, 2, 3};
+  views[1]->layer_bits_count = 3;
+  ASSERT_EQ(restore_undo_viewport_data(records[0], 1), StatusOk);
+  EXPECT_EQ(views[1]->layer_bits, nullptr);
+  EXPECT_EQ(views[1]->layer_bits_count, 0);
+  ASSERT_EQ(restore_undo_viewport_data(records[1], 1), StatusOk);
+  ASSERT_EQ(views[0]->layer_bits_count, 2);
+  EXPECT_EQ(views[0]->layer_bits[0], 0x05);
+  EXPECT_EQ(views[0]->layer_bits[1], 0x80);
+  // The inverses hold what was replaced, newest first.
+  records = walk();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(body(records[0]), (std::vector<uint8_t>{2, 0, 1, 0, 0xFF}));
+  EXPECT_EQ(body(records[1]), (std::vector<uint8_t>{1, 0, 3, 0, 1, 2, 3}));
+
+  const struct {
+    const char* what;
+    std::vector<uint8_t> body;
+    Status status;
+  } cases[] = {
+      {"count beyond the bytes", {2, 0, 3, 0, 9, 9}, StatusStreamError},
+      {"count negative", {2, 0, 0xFF, 0xFF}, StatusStreamError},
+      {"no count", {2, 0}, StatusStreamError},
+      {"a viewport that is gone", {7, 0, 1, 0, 9}, StatusNoObject},
+      {"good", {2, 0, 1, 0, 0x42}, StatusOk},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = {0x03, 0xC0};
+    bytes.insert(bytes.end(), c.body.begin(), c.body.end());
+    bytes.insert(bytes.end(), {0, 0, 0, 0});
+    ASSERT_EQ(load_undo_journal_bytes(bytes.data(), bytes.size()), StatusOk) << c.what;
+    EXPECT_EQ(restore_undo_viewport_data(walk().front(), 0), c.status) << c.what;
+    if (c.status == StatusOk) {
+      ASSERT_EQ(views[0]->layer_bits_count, 1);
+      EXPECT_EQ(views[0]->layer_bits[0], 0x42);
+    } else {
+      EXPECT_EQ(views[0]->layer_bits_count, 2) << c.what;
+    }
+  }
+}
+
+char* g_text_held = nullptr;
+
+TEST_F(CoreJournalTest, ATextHeldByAPointerIsPutBack) {
+  set_undo_mode(2);
+  g_text_held = new char[4]{'a', 'b', 'c', 0};
+  record_undo_string(&g_text_held);
+  delete[] g_text_held;
+  g_text_held = nullptr;
+  record_undo_string(&g_text_held);  // a null pointer: length 0
+  g_text_held = new char[3]{'x', 'y', 0};
+  std::vector<UndoJournalRecord> records = walk();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].tag, kUndoTextTag);
+  EXPECT_EQ(body(records[1]), (std::vector<uint8_t>{1, 0, 0, 0, 4, 0, 'a', 'b', 'c', 0}));
+  EXPECT_EQ(body(records[0]), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(restore_undo_string(records[0], 1), StatusOk);
+  EXPECT_EQ(g_text_held, nullptr);
+  ASSERT_EQ(restore_undo_string(records[1], 1), StatusOk);
+  ASSERT_NE(g_text_held, nullptr);
+  EXPECT_STREQ(g_text_held, "abc");
+  records = walk();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(body(records[1]), (std::vector<uint8_t>{1, 0, 0, 0, 3, 0, 'x', 'y', 0}));
+  // The text variable is never recorded as plain bytes (they would be its address).
+  EXPECT_EQ(record_undo(0, &g_text_held, sizeof g_text_held, 0), 0);
+  expectReports(ReportKind::Assertion, 1);
+  ASSERT_EQ(record_undo(0, &g_snap, sizeof g_snap, 0), -1);  // id 2, a plain variable
+
+  const struct {
+    const char* what;
+    std::vector<uint8_t> body;
+    Status status;
+  } cases[] = {
+      {"no terminator", {1, 0, 0, 0, 3, 0, 'p', 'q', 'r'}, StatusStreamError},
+      {"terminator inside", {1, 0, 0, 0, 3, 0, 'p', 0, 0}, StatusStreamError},
+      {"length beyond the bytes", {1, 0, 0, 0, 5, 0, 'p', 'q', 0}, StatusStreamError},
+      {"a plain variable", {2, 0, 0, 0, 2, 0, 'p', 0}, StatusNoObject},
+      {"no variable", {9, 0, 0, 0, 2, 0, 'p', 0}, StatusNoObject},
+      {"good", {1, 0, 0, 0, 3, 0, 'p', 'q', 0}, StatusOk},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = {0x00, 0xE0};
+    bytes.insert(bytes.end(), c.body.begin(), c.body.end());
+    bytes.insert(bytes.end(), {0, 0, 0, 0});
+    ASSERT_EQ(load_undo_journal_bytes(bytes.data(), bytes.size()), StatusOk) << c.what;
+    EXPECT_EQ(restore_undo_string(walk().front(), 0), c.status) << c.what;
+    EXPECT_STREQ(g_text_held, c.status == StatusOk ? "pq" : "abc") << c.what;
+  }
+  delete[] g_text_held;
+  g_text_held = nullptr;
+}
+
+TEST_F(CoreJournalTest, TemporaryUndoSwitchesAJournalThatIsOffOnAndOffAgain) {
+  set_undo_mode(0);
+  EXPECT_EQ(set_temporary_undo(1), 0);
+  EXPECT_EQ(get_undo_mode(), 2);
+  EXPECT_EQ(undo_journal_forced(), 1);
+  EXPECT_EQ(record_undo(0, &g_snap, sizeof g_snap, 0), -1);
+  EXPECT_EQ(set_temporary_undo(1), 1);  // on twice while forced
+  expectReports(ReportKind::Assertion, 1);
+  EXPECT_EQ(set_temporary_undo(0), 1);
+  EXPECT_EQ(get_undo_mode(), 0);
+  EXPECT_EQ(undo_journal_forced(), 0);
+  EXPECT_EQ(undo_journal_end(), 0);
+  // A journal that is on is left alone, and so is it at the end.
+  set_undo_mode(2);
+  EXPECT_EQ(record_undo(0, &g_snap, sizeof g_snap, 0), -1);
+  const int64_t end = undo_journal_end();
+  EXPECT_EQ(set_temporary_undo(1), 0);
+  EXPECT_EQ(undo_journal_forced(), 0);
+  EXPECT_EQ(set_temporary_undo(0), 0);
+  EXPECT_EQ(get_undo_mode(), 2);
+  EXPECT_EQ(undo_journal_end(), end);
+}
+
+TEST_F(CoreJournalTest, ClosingTheJournalDeletesItsFilesAndLeavesTheModeAtTwo) {
+  set_undo_mode(1);
+  record_undo_command(1, "SNAP");
+  ASSERT_EQ(record_undo(0, &g_snap, sizeof g_snap, 0), -1);
+  Stream* stream = undo_journal_seek_body(walk().front());
+  ASSERT_NE(stream, nullptr);
+  char name[300] = {};
+  stream_file_name(stream, name, sizeof name);
+  g_undo_group_state = 2;
+  g_undo_mark_count = 3;
+  g_undo_command_pending = 1;
+  g_undo_redo_blocked[0] = 1;
+  close_undo_journal();
+  struct stat st {};
+  EXPECT_NE(lstat(name, &st), 0);
+  EXPECT_EQ(undo_journal_end(), 0);
+  EXPECT_EQ(get_undo_mode(), 2);
+  EXPECT_EQ(g_undo_group_state, 0);
+  EXPECT_EQ(g_undo_mark_count, 0);
+  EXPECT_EQ(g_undo_command_name[0], 0);
+  EXPECT_EQ(g_undo_command_pending, 1);
+  EXPECT_EQ(g_undo_redo_blocked[0], -1);
+  EXPECT_EQ(undo_variable_count(), 0);
+}
+
+TEST_F(CoreJournalTest, RenewingMovesBothJournalsWithTheirBytesAndPositions) {
+  set_undo_mode(2);
+  g_snap = 1;
+  ASSERT_EQ(record_undo(0, &g_snap, sizeof g_snap, 0), -1);
+  g_snap = 2;
+  ASSERT_EQ(record_undo(0, &g_snap, sizeof g_snap, 0), -1);
+  g_snap = 3;
+  const std::vector<UndoJournalRecord> records = walk();
+  const int64_t full = undo_journal_end();
+  // The newest record is walked over: its bytes stay in the file past the end.
+  undo_journal_truncate(records[0].start);
+  select_undo_journal(1);
+  ASSERT_EQ(record_undo(0x40, nullptr, 0, 0), -1);
+  select_undo_journal(0);
+  auto file_of = [](int which) {
+    walk_undo_journal(which);
+    std::vector<UndoJournalRecord> r = walk();
+    Stream* stream = r.empty() ? nullptr : undo_journal_seek_body(r.front());
+    char name[300] = {};
+    if (stream) stream_file_name(stream, name, sizeof name);
+    walk_undo_journal(0);
+    return std::string(name);
+  };
+  const std::string undo_before = file_of(0), redo_before = file_of(1);
+  ASSERT_FALSE(undo_before.empty());
+  ASSERT_FALSE(redo_before.empty());
+  ASSERT_EQ(renew_undo_files(), StatusOk);
+  const std::string undo_after = file_of(0), redo_after = file_of(1);
+  EXPECT_NE(undo_after, undo_before);
+  EXPECT_NE(redo_after, redo_before);
+  struct stat st {};
+  EXPECT_NE(lstat(undo_before.c_str(), &st), 0);
+  ASSERT_EQ(lstat(undo_after.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(undo_journal_end(), records[0].start);
+  walk_undo_journal(1);
+  EXPECT_EQ(walk().size(), 1u);
+  walk_undo_journal(0);
+  // The walked-over record came along, and the next record goes at the end.
+  ASSERT_EQ(undo_journal_extend_to(full), StatusOk);
+  EXPECT_EQ(undo_journal_walk_back(0, nullptr), StatusOk);
+  EXPECT_EQ(g_snap, 1);
+  ASSERT_EQ(record_undo(0, &g_snap, sizeof g_snap, 0), -1);
+  EXPECT_EQ(walk().size(), 1u);
+
+  // A copy that cannot be written (a full disk) switches undo off with the warning.
+  set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+  EXPECT_EQ(renew_undo_files(), StatusStreamError);
+  EXPECT_EQ(get_undo_mode(), 0);
+  EXPECT_EQ(undo_journal_write_failed(), 1);
+  EXPECT_NE(g_printed.find(lookup_message(699, 1)), std::string::npos) << g_printed;
 }
 
 TEST_F(CoreJournalTest, TheJournalFileIsPrivate) {

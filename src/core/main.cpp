@@ -41,6 +41,7 @@
 #include "files/drawing_files.h"
 #include "files/drawing_open.h"
 #include "files/record_format_load.h"
+#include "output/page_description_export.h"
 #include "output/plot_command.h"
 #include "output/polygon_accumulator.h"
 #include "platform/shell.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
   tracery::g_fill_interrupt_poll = tracery::poll_interrupt;
   tracery::install_polygon_accumulator();
   tracery::install_plot_command();
+  tracery::install_export_eps_command();
   // The dialog definitions, loaded by the start-up once the screen is open.
   tracery::g_start_dialogs_hook = [] { tracery::start_dialogs(nullptr); };
   // What the undo journal records marks the drawing modified.

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "display/entity_drawing.h"
+#include "display/vector_output.h"
 #include "output/plot_settings.h"
 #include "output/plot_transform.h"
 
@@ -63,6 +65,13 @@ void plot_end();
 // The area sources of the current drawing and view: display window, extents of what the
 // entities draw, limits of model space.
 PlotAreaSources current_plot_area_sources();
+
+// One drawing of every entity on the plot geometry's device view through the given output hooks:
+// device output comes in steps of the plot area (without the plot offsets), entity begins and
+// ends through the other two. 1, or 0 when g_plot_cancel_poll stopped it. The hooks, the current
+// view and the drawing colour are put back on every path.
+int draw_plot_view_through(const PlotSettings& s, const PlotGeometry& g, DeviceVectorHook device,
+                           VectorOutputHook begin, EntityEndHook end);
 
 void reset_plot_engine_state();
 

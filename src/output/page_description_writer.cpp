@@ -208,14 +208,7 @@ void PageDescriptionWriter::resetPen() {
 void PageDescriptionWriter::pen(int colour, int layer, const std::string& layer_name, int linetype,
                                 const std::string& linetype_name, const std::vector<double>& dashes,
                                 int alignment) {
-  if (colour != last_colour_) {
-    endPath();
-    last_colour_ = colour;
-    double rgb[3];
-    colour_to_rgb(colour, rgb);
-    word(std::to_string(colour) + " " + format_page_number(rgb[0]) + " " + format_page_number(rgb[1]) + " " +
-         format_page_number(rgb[2]) + " TrC");
-  }
+  this->colour(colour);
   if (layer != last_layer_) {
     endPath();
     last_layer_ = layer;
@@ -228,6 +221,16 @@ void PageDescriptionWriter::pen(int colour, int layer, const std::string& layer_
     for (const double d : dashes) word(format_page_number(d));
     word("] " + std::to_string(alignment & 0xff) + " TrLt");
   }
+}
+
+void PageDescriptionWriter::colour(int colour) {
+  if (colour == last_colour_) return;
+  endPath();
+  last_colour_ = colour;
+  double rgb[3];
+  colour_to_rgb(colour, rgb);
+  word(std::to_string(colour) + " " + format_page_number(rgb[0]) + " " + format_page_number(rgb[1]) + " " +
+       format_page_number(rgb[2]) + " TrC");
 }
 
 void PageDescriptionWriter::move4(const char* op, std::int32_t x1, std::int32_t y1, std::int32_t x2,
@@ -339,8 +342,8 @@ void PageDescriptionWriter::textLine(PageFont& font, const std::string& text, do
 // ---- Sections ----------------------------------------------------------------------------
 
 void PageDescriptionWriter::header(const HeaderInfo& info) {
-  const int llx = kPageMarginPoints + static_cast<int>(std::lround(ox_ * kPagePointsPerStep));
-  const int lly = kPageMarginPoints + static_cast<int>(std::lround(oy_ * kPagePointsPerStep));
+  const int llx = kPageMarginPoints + static_cast<int>(std::lround(ox_ * step_points_));
+  const int lly = kPageMarginPoints + static_cast<int>(std::lround(oy_ * step_points_));
   line("%!PS-Adobe-3.0 EPSF-3.0");
   line("%%BoundingBox: " + std::to_string(llx) + " " + std::to_string(lly) + " " +
        std::to_string(llx + info.width_points) + " " + std::to_string(lly + info.height_points));
@@ -367,7 +370,7 @@ void PageDescriptionWriter::prologue(const std::vector<std::string>& extra_lines
                                      std::int32_t area_y) {
   line("%%BeginProlog");
   line("/TrMargin [" + std::to_string(kPageMarginPoints) + " " + std::to_string(kPageMarginPoints) + "] def");
-  line("/TrStep " + format_page_number(kPagePointsPerStep) + " def");
+  line("/TrStep " + format_page_number(step_points_, 8) + " def");
   line("/TrWidth " + format_page_number(0.0) + " def");
   for (const char* const* p = kPrologueProcedures; *p; ++p) line(*p);
   for (const std::string& l : extra_lines) line(l);

@@ -69,6 +69,10 @@ class PageDescriptionWriter {
 
   // ---- Pen state and geometry --------------------------------------------------------------
   void setOffset(std::int32_t ox, std::int32_t oy) { ox_ = ox; oy_ = oy; }
+  // The size of one device step in points (kPagePointsPerStep unless the device differs).
+  void setStepPoints(double points) { step_points_ = points; }
+  // Writes the colour alone when it changed (a pen of a plot device).
+  void colour(int colour);
   // Writes what changed of colour, layer and linetype (the dash lengths already scaled).
   void pen(int colour, int layer, const std::string& layer_name, int linetype, const std::string& linetype_name,
            const std::vector<double>& dashes, int alignment);
@@ -122,6 +126,7 @@ class PageDescriptionWriter {
   std::string out_;
   std::string pending_;
   std::int32_t ox_ = 0, oy_ = 0;
+  double step_points_ = kPagePointsPerStep;
   bool path_open_ = false;
   std::int32_t start_x_ = 0, start_y_ = 0, end_x_ = 0, end_y_ = 0;
   std::vector<std::int32_t> polygon_;

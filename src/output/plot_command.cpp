@@ -123,7 +123,7 @@ int plot_command() {
     return 0;
   std::string path = name[0] ? name : "plot";
   if (path.find('.') == std::string::npos || path.rfind('.') < path.rfind('/') + 1)
-    path += std::string(".") + (s.file_extension[0] ? s.file_extension : "plt");
+    path += std::string(".") + (s.file_extension[0] ? s.file_extension : chosen_plot_device().extension);
 
   PlotGeometry g;
   const PlotAreaSources sources = current_plot_area_sources();
@@ -135,15 +135,19 @@ int plot_command() {
                 s.units == 1 ? "mm" : "inches");
   print_message("\n");
 
-  PlotFileDevice device;
+  PlotTarget device;
   device.path = path;
   device.width = g.steps_x;
   device.height = g.steps_y;
   device.steps_x = s.steps_per_unit_x;
   device.steps_y = s.steps_per_unit_y;
+  const PlotDeviceEntry& kind = chosen_plot_device();
+  PlotDriver driver;
+  void* opened = kind.open(device, &driver);
   g_plot_cancel_poll = poll_cancel;
-  const int done = run_plot_passes(s, g, plot_file_driver(&device));
+  const int done = run_plot_passes(s, g, driver);
   g_plot_cancel_poll = nullptr;
+  kind.close(opened, &device);
   if (done) {
     print_message(lookup_message(kPlotGroup, 62), path.c_str());
     print_message("\n");

@@ -294,6 +294,7 @@ void PageDescriptionWriter::endPolygon() {
 }
 
 void PageDescriptionWriter::clipBox(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  endPath();  // the clip starts a new path
   const std::int32_t l = x1 - 20, b = y1 - 20, r = x2 + 20, t = y2 + 20;
   word(x(l) + " " + y(b) + " " + x(l) + " " + y(t) + " " + x(r) + " " + y(t) + " " + x(r) + " " + y(b) + " TrCl");
 }

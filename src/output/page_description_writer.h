@@ -14,6 +14,7 @@
 // structuring conventions (header comments, prologue, one page, trailer) and the encapsulation
 // conventions for an imported page (bounding box, no device set-up).
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -113,10 +114,11 @@ class PageDescriptionWriter {
   void prologue(const std::vector<std::string>& extra_lines, std::int32_t area_x, std::int32_t area_y);
   // Ends the page and writes the trailer with the fonts used.
   void trailer();
-  // The font of a page-description font name, made when first asked.
+  // The font of a key, made with the page font's name when first asked; it stays valid while the
+  // writer lives.
   PageFont& font(const std::string& key, const std::string& name, bool never_reencode);
   PageFont* findFont(const std::string& key);
-  const std::vector<PageFont>& fonts() const { return fonts_; }
+  const std::deque<PageFont>& fonts() const { return fonts_; }
 
  private:
   void move4(const char* op, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
@@ -135,7 +137,7 @@ class PageDescriptionWriter {
   int last_layer_ = -1;
   int last_linetype_ = -1;
   bool reencode_written_ = false;
-  std::vector<PageFont> fonts_;  // in the order first used
+  std::deque<PageFont> fonts_;  // in the order first used (a font stays where it is)
 };
 
 }  // namespace tracery

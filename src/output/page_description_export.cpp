@@ -113,6 +113,13 @@ int keyword_index(const char* answer, const char* list) {
   return -1;
 }
 
+std::string trimmed(const std::string& text) {
+  const std::size_t a = text.find_first_not_of(" \t");
+  if (a == std::string::npos) return std::string();
+  const std::size_t b = text.find_last_not_of(" \t");
+  return text.substr(a, b - a + 1);
+}
+
 bool has_extension(const std::string& name) {
   const std::size_t slash = name.rfind('/');
   const std::size_t dot = name.rfind('.');
@@ -214,8 +221,8 @@ int ask_page_export_options(PageExportOptions& o, PlotSettings& s, const char* d
     std::string text = answer;
     std::size_t split = text.find('=');
     if (split == std::string::npos) split = text.find(':');
-    const std::string first = text.substr(0, split);
-    const std::string second = split == std::string::npos ? std::string() : text.substr(split + 1);
+    const std::string first = trimmed(text.substr(0, split));
+    const std::string second = split == std::string::npos ? std::string() : trimmed(text.substr(split + 1));
     double plotted = 0.0, drawing_units = 1.0;
     bool ok = parse_real(first.c_str(), &plotted) && plotted > 0.0 && std::isfinite(plotted);
     if (ok && split != std::string::npos)
@@ -250,7 +257,7 @@ int ask_page_export_options(PageExportOptions& o, PlotSettings& s, const char* d
     const std::size_t comma = text.find(',');
     if (comma != std::string::npos) {
       double w = 0.0, h = 0.0;
-      const std::string ws = text.substr(0, comma), hs = text.substr(comma + 1);
+      const std::string ws = trimmed(text.substr(0, comma)), hs = trimmed(text.substr(comma + 1));
       if (parse_real(ws.c_str(), &w) && parse_real(hs.c_str(), &h) && w > 0.0 && h > 0.0 && w <= max_page &&
           h <= max_page) {
         o.page_width = o.user_width = page_to_inches(o, w);

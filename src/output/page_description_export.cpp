@@ -126,6 +126,12 @@ bool has_extension(const std::string& name) {
   return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
 }
 
+// The default file name of a drawing: its name without its extension, so that the page's own
+// extension is added and the drawing file itself is never the one replaced.
+std::string name_without_extension(const std::string& name) {
+  return has_extension(name) ? name.substr(0, name.rfind('.')) : name;
+}
+
 }  // namespace
 
 const PageSizeEntry* page_size_table(int unit) { return unit == 1 ? kMmSizes : kInchSizes; }
@@ -135,7 +141,7 @@ double page_from_inches(const PageExportOptions& o, double value) { return o.uni
 
 void reset_page_export_options(PageExportOptions& o, const char* drawing_name) {
   o = PageExportOptions{};
-  o.file_name = drawing_name && *drawing_name ? drawing_name : kDefaultPageFileName;
+  o.file_name = drawing_name && *drawing_name ? name_without_extension(drawing_name) : kDefaultPageFileName;
   o.remembered_drawing = drawing_name ? drawing_name : "";
   o.page_name = msg(30);
   o.first_use = 0;
@@ -147,13 +153,13 @@ int ask_page_export_options(PageExportOptions& o, PlotSettings& s, const char* d
   const std::string drawing = drawing_name ? drawing_name : "";
   // 1. The file name follows the drawing.
   if (drawing != o.remembered_drawing) {
-    if (!drawing.empty()) o.file_name = drawing;
-    else if (o.file_name == o.remembered_drawing) o.file_name.clear();
+    if (!drawing.empty()) o.file_name = name_without_extension(drawing);
+    else if (o.file_name == name_without_extension(o.remembered_drawing)) o.file_name.clear();
     o.remembered_drawing = drawing;
   }
   // 2. The file name, typed (this program has no file dialog on the command line).
   for (;;) {
-    if (o.file_name.empty()) o.file_name = drawing.empty() ? kDefaultPageFileName : drawing;
+    if (o.file_name.empty()) o.file_name = drawing.empty() ? kDefaultPageFileName : name_without_extension(drawing);
     std::snprintf(prompt, sizeof prompt, msg(4), o.file_name.c_str());
     if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return -1;
     if (std::strcmp(answer, "~") == 0) {

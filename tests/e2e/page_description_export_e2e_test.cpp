@@ -148,5 +148,21 @@ TEST_F(PageExportRun, RefusedAnswersAreAskedAgainAndACancelWritesNothing) {
   EXPECT_NE(stat(tempPath("gone.eps").c_str(), &st), 0);
 }
 
+// A page that cannot be written is reported, leaves nothing behind, and the script goes on.
+TEST_F(PageExportRun, AFileThatCannotBeWrittenIsReportedAndTheScriptGoesOn) {
+  const std::string screen = tempPath("s.png");
+  const std::string target = tempDir() + "/no/such/dir/page";
+  auto r = run("LINE\n0,0\n10,0\n\nEXPORTEPS\n" + target + "\nE\n\n\n\n\n"
+               "EXPORTEPS\n" + tempPath("next") + "\n\n\n\n\n\nQUIT\nN\n",
+               screen);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "The file " + target + ".eps could not be written")) << r.out;
+  struct stat st;
+  EXPECT_NE(stat((tempDir() + "/no").c_str(), &st), 0);
+  // The second export remembers the area and writes its page.
+  EXPECT_TRUE(has(r.out, "What to plot: Display, Extents, Limits or Window <E>")) << r.out;
+  EXPECT_EQ(stat(tempPath("next.eps").c_str(), &st), 0) << r.out;
+}
+
 }  // namespace
 }  // namespace tracery

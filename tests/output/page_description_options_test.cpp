@@ -70,8 +70,11 @@ TEST_F(PageOptions, TheDefaultsOfAFirstExport) {
   EXPECT_EQ(d.unit, 0);
   EXPECT_EQ(d.flags & kPlotScaleGiven, 0u);
   EXPECT_EQ(d.first_use, 0);
-  reset_page_export_options(d, "/home/me/plan");
+  // The drawing's name without its extension: the page never takes the drawing file's name.
+  reset_page_export_options(d, "/home/me/plan.trd");
   EXPECT_EQ(d.file_name, "/home/me/plan");
+  reset_page_export_options(d, "/home/me.d/plan");
+  EXPECT_EQ(d.file_name, "/home/me.d/plan");
 }
 
 TEST_F(PageOptions, EmptyAnswersKeepEverythingAndFillTheSettings) {
@@ -197,19 +200,24 @@ TEST_F(PageOptions, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
 TEST_F(PageOptions, TheFileNameFollowsTheDrawingAndTildeAsksAgain) {
   script = Script{};
   script.answers = {"~", "", "", "", "", "", ""};
-  ASSERT_EQ(ask_page_export_options(o, s, "/work/plans/house", scripted, &script), 0);
+  ASSERT_EQ(ask_page_export_options(o, s, "/work/plans/house.trd", scripted, &script), 0);
   EXPECT_EQ(o.file_name, "/work/plans/house");
-  EXPECT_EQ(o.remembered_drawing, "/work/plans/house");
+  EXPECT_EQ(o.remembered_drawing, "/work/plans/house.trd");
   EXPECT_TRUE(printed("There is no file dialog here")) << g_printed;
   EXPECT_NE(script.prompts[1].find("</work/plans/house>"), std::string::npos) << script.prompts[1];
   // A typed name stays while the drawing stays the same.
   script = Script{};
   script.answers = {tempPath("mine"), "", "", "", "", ""};
-  ASSERT_EQ(ask_page_export_options(o, s, "/work/plans/house", scripted, &script), 0);
+  ASSERT_EQ(ask_page_export_options(o, s, "/work/plans/house.trd", scripted, &script), 0);
   script = Script{};
   script.answers = {"", "", "", "", "", ""};
-  ASSERT_EQ(ask_page_export_options(o, s, "/work/plans/house", scripted, &script), 0);
+  ASSERT_EQ(ask_page_export_options(o, s, "/work/plans/house.trd", scripted, &script), 0);
   EXPECT_EQ(o.file_name, tempPath("mine"));
+  // Another drawing brings its own name back.
+  script = Script{};
+  script.answers = {"", "", "", "", "", ""};
+  ASSERT_EQ(ask_page_export_options(o, s, "/work/plans/shed.trd", scripted, &script), 0);
+  EXPECT_EQ(o.file_name, "/work/plans/shed");
 }
 
 TEST_F(PageOptions, TheAreaAnswerIsRememberedInTheOptions) {

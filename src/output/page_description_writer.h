@@ -136,7 +136,6 @@ class PageDescriptionWriter {
   int last_colour_ = -1;
   int last_layer_ = -1;
   int last_linetype_ = -1;
-  bool reencode_written_ = false;
   std::deque<PageFont> fonts_;  // in the order first used (a font stays where it is)
 };
 

@@ -34,9 +34,18 @@ class PageExportDrawing : public testing::DrawingTest {
     prologue = testing::file_text(testing::source_path("data/support/tracery.pro"));
     ASSERT_FALSE(prologue.empty());
   }
-  static void append(EntityRecord e) {
+  void TearDown() override {
+    free_entity_texts(g_current_entity);
+    DrawingTest::TearDown();
+  }
+  // The current entity becomes the record given (its own texts freed first).
+  static void make_current(const EntityRecord& e) {
     close_current_entity();
+    free_entity_texts(g_current_entity);
     g_current_entity = e;
+  }
+  static void append(EntityRecord e) {
+    make_current(e);
     EXPECT_EQ(append_current_entity(), 0);
     close_current_entity();
   }
@@ -49,8 +58,7 @@ class PageExportDrawing : public testing::DrawingTest {
     return e;
   }
   static void polyline(const std::vector<Point3>& points, double width, int colour = kColourByLayer) {
-    close_current_entity();
-    g_current_entity = EntityRecord{};
+    make_current(EntityRecord{});
     g_current_entity.type = kCorePolyline;
     g_current_entity.colour = static_cast<int16_t>(colour);
     g_current_entity.follow_flag = 1;
@@ -86,8 +94,7 @@ class PageExportDrawing : public testing::DrawingTest {
     e.text_point = {x, y, 0};
     e.text_height = height;
     e.text_style = style;
-    close_current_entity();
-    g_current_entity = e;
+    make_current(e);
     ASSERT_EQ(set_entity_text(g_current_entity.text, value), 0);
     EXPECT_EQ(append_current_entity(), 0);
     close_current_entity();

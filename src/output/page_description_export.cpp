@@ -418,6 +418,40 @@ bool decode_text_sequences(const std::string& text, std::string* out) {
   return true;
 }
 
+// The seven-character escapes "\U+XXXX" of a text replaced by the characters they name, as
+// UTF-8 (the page's conversion then gives them their single-byte codes, or '?').
+std::string expand_unicode_escapes(const std::string& text) {
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t code = 0;
+    bool escape = i + 7 <= text.size() && text[i] == '\\' && (text[i + 1] == 'U' || text[i + 1] == 'u') && text[i + 2] == '+';
+    for (int k = 3; escape && k < 7; ++k) {
+      const int d = hex(text[i + static_cast<std::size_t>(k)]);
+      if (d < 0) escape = false;
+      else code = code * 16 + static_cast<std::uint32_t>(d);
+    }
+    if (!escape || code == 0) {
+      out += text[i++];
+      continue;
+    }
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    i += 7;
+  }
+  return out;
+}
+
 bool write_whole_text() {
   const EntityRecord& e = g_current_entity;
   if (!plain_plan_entity() || !e.text || !*e.text) return false;
@@ -433,7 +467,7 @@ bool write_whole_text() {
   }
   // Decoded sequences give single-byte codes; the rest of the text is UTF-8.
   std::string decoded;
-  if (!decode_text_sequences(page_text_from_utf8(e.text), &decoded)) return false;
+  if (!decode_text_sequences(page_text_from_utf8(expand_unicode_escapes(e.text)), &decoded)) return false;
   update_pen();
   w.textLine(*font, decoded, device_x(e.text_point.x), device_y(e.text_point.y), e.text_height * s_pass.steps_per_unit,
              e.text_rotation * 180.0 / M_PI, e.width_factor, e.oblique_angle * 180.0 / M_PI);

@@ -216,12 +216,15 @@ TEST_F(PageExportDrawing, AFontTheMapDoesNotNameAndTextWithSwitchesGoOutAsVector
   text("%%uunderlined", 10, 20, 5, plain);
   text("50%%%", 10, 30, 5, plain);
   text("%%176C", 10, 40, 5, plain);
+  // Character escapes: a Latin-1 letter, a character without a single-byte code, one cut short.
+  text("\\U+00e9t\\U+20AC\\U+12", 10, 50, 5, plain);
   ASSERT_EQ(build_page_description(settings(), prologue, "t.eps", &page, nullptr), 0);
   EXPECT_NE(page.find("(vectors) TrTs"), std::string::npos) << page;
   EXPECT_EQ(page.find("underlined"), std::string::npos) << page;
   EXPECT_NE(page.find("(50%) TrTs"), std::string::npos) << page;
   EXPECT_NE(page.find("(\\260C) TrTs"), std::string::npos) << page;
-  EXPECT_EQ(count_of(page, " TrT "), 3u) << page;
+  EXPECT_NE(page.find("(\\351t?\\\\U+12) TrTs"), std::string::npos) << page;
+  EXPECT_EQ(count_of(page, " TrT "), 4u) << page;
 }
 
 TEST_F(PageExportDrawing, AnEntityOnALayerThatIsOffIsNotWritten) {

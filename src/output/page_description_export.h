@@ -8,15 +8,19 @@
 // prologue file's font map names strings of a page font; everything else goes out as vectors.
 //
 // The prologue file (kPrologueFileName, found along the support path) holds the font map in its
-// section "*FONTS": lines "BASENAME PageFontName [NOREENCODE]", ';' starting a comment.
+// section "*FONTS" (lines "BASENAME PageFontName [NOREENCODE]", ';' starting a comment) and the
+// extra lines every page's prologue carries in its section "*PROCS".
 //
 // The file is built in memory and written in one replacement, so a failed or stopped export
 // leaves the previous file (or none).
 //
-// Provisional: no preview is written (the preview answers are taken and remembered, and the
-// file says so in a message); whole-entity output only for entities outside blocks drawn in
-// the world's plan; polylines, fills from the prologue, attributes and embedded blocks go out
-// as device vectors and polygons.
+// Provisional: no preview is written (there is no bitmap writer yet; the preview answers are
+// taken, remembered, and a message says the file has none). Whole-entity output only for
+// circles, arcs and left-aligned texts outside blocks, drawn in the world's plan with a
+// continuous linetype; polylines (their wide segments as filled polygons), attributes, fills
+// named in extended data and embedded blocks go out as device vectors and polygons. No sheet
+// viewports, no hidden-line output and no user list of prologue parts from the configuration.
+
 #include <cstddef>
 #include <string>
 #include <vector>

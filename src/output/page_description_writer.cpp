@@ -346,7 +346,8 @@ void PageDescriptionWriter::textLine(PageFont& font, const std::string& text, do
 void PageDescriptionWriter::header(const HeaderInfo& info) {
   const int llx = kPageMarginPoints + static_cast<int>(std::lround(ox_ * step_points_));
   const int lly = kPageMarginPoints + static_cast<int>(std::lround(oy_ * step_points_));
-  line("%!PS-Adobe-3.0 EPSF-3.0");
+  const std::string version = std::to_string(info.version) + ".0";
+  line("%!PS-Adobe-" + version + " EPSF-" + version);
   line("%%BoundingBox: " + std::to_string(llx) + " " + std::to_string(lly) + " " +
        std::to_string(llx + info.width_points) + " " + std::to_string(lly + info.height_points));
   // Comment values are single lines of printable text.

@@ -105,6 +105,7 @@ class PageDescriptionWriter {
     std::string creator;
     std::string user;
     int year = 0, month = 0, day = 0;
+    int version = 2;        // of the conventions: 3 only with a preview in the header
     int width_points = 0;   // the bounding box's size in points
     int height_points = 0;
   };

@@ -160,7 +160,7 @@ TEST_F(PageExportDrawing, TheExportCarriesEveryPartOfTheDrawing) {
   EXPECT_EQ(g.steps_x, 1500);
   EXPECT_EQ(g.steps_y, 900);
   // Header and bounding box: 100 by 60 units at 3.6 points a unit, behind the margin.
-  EXPECT_EQ(page.rfind("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 20 20 380 236\n%%Title: plan.eps\n", 0), 0u) << page;
+  EXPECT_EQ(page.rfind("%!PS-Adobe-2.0 EPSF-2.0\n%%BoundingBox: 20 20 380 236\n%%Title: plan.eps\n", 0), 0u) << page;
   EXPECT_NE(page.find("%%EndComments\n%%BeginProlog\n"), std::string::npos);
   EXPECT_NE(page.find("/TrStep 0.24 def\n"), std::string::npos);
   EXPECT_NE(page.find("%%EndProlog\n%%Page: 1 1\n"), std::string::npos);

@@ -24,6 +24,7 @@ class DatabaseImpl;
 class ImplDispatcher;
 class Facade;
 class DatabaseFacade;
+class EntityFacade;
 class Serializer;
 class UndoRecorder;
 class ObjectObserver;
@@ -77,6 +78,9 @@ class DbObjectFacade : public Facade {
 
   RuntimeClass* isA() const override;
   ClassDescriptor* classDesc() const { return isA(); }
+  // The object as an entity facade, null when it is none: what a dynamic_cast would answer,
+  // for the paths that ask it for every entity they touch.
+  virtual EntityFacade* asEntityFacade() { return nullptr; }
 
   PersistentObject* persistentImpl() const;
 
@@ -256,6 +260,7 @@ class EntityFacade : public DbObjectFacade {
   explicit EntityFacade(int);
 
   RuntimeClass* isA() const override;
+  EntityFacade* asEntityFacade() final { return this; }
 
   EntityImpl* entityImplForRead() const;
   EntityImpl* entityImplForWrite() const;

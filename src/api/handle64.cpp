@@ -111,20 +111,10 @@ void Handle64::postIncrement(Handle64& out) {
 }
 
 Handle64& Handle64::add(Handle64& out, const Handle64& other) const {
-  uint32_t a[4];
-  uint32_t b[4];
-  uint32_t sum[4];
-  split_pieces(low_, high_, a);
-  split_pieces(other.low_, other.high_, b);
-  uint32_t carry = 0;
-  for (int i = 0; i < 4; ++i) {
-    uint32_t piece = a[i] + b[i] + carry;
-    sum[i] = piece & 0xFFFFu;
-    carry = piece >> 16;
-  }
-  // The carry out of the top piece is dropped.
-  out.low_ = sum[0] | (sum[1] << 16);
-  out.high_ = sum[2] | (sum[3] << 16);
+  // The sum modulo 2^64: the carry out of the top is dropped.
+  const uint64_t sum = ((uint64_t{high_} << 32) | low_) + ((uint64_t{other.high_} << 32) | other.low_);
+  out.low_ = static_cast<uint32_t>(sum);
+  out.high_ = static_cast<uint32_t>(sum >> 32);
   return out;
 }
 

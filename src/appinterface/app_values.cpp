@@ -41,7 +41,232 @@ char* owned_text(const std::string& text) {
   return copy;
 }
 
+enum class GroupClass { Dropped, Nothing, Real, Point, Short, Long, Text, Binary, Name, Words };
+
+// The class of a group code's value in the exchange items.
+GroupClass group_class(int code) {
+  if (code == -3) return GroupClass::Nothing;
+  if (code == -1 || code == -2 || (code >= 320 && code <= 369)) return GroupClass::Name;
+  if (code == -4) return GroupClass::Text;
+  if (code == 1004 || (code >= 310 && code <= 319)) return GroupClass::Binary;
+  if (code == 1071 || (code >= 90 && code <= 99)) return GroupClass::Long;
+  if ((code >= 10 && code <= 19) || (code >= 210 && code <= 219) || (code >= 1010 && code <= 1019))
+    return GroupClass::Point;
+  if ((code >= 20 && code <= 59) || (code >= 140 && code <= 149) || (code >= 1040 && code <= 1042))
+    return GroupClass::Real;
+  if ((code >= 60 && code <= 89) || (code >= 170 && code <= 179) || (code >= 270 && code <= 289) || code == 1070)
+    return GroupClass::Short;
+  if ((code >= 0 && code <= 9) || (code >= 100 && code <= 109) || (code >= 300 && code <= 309) ||
+      (code >= 1000 && code <= 1009))
+    return GroupClass::Text;
+  if (code >= 200 && code <= 209) return GroupClass::Words;
+  return GroupClass::Dropped;
+}
+
+// The code a group-code item's tag carries; false when the tag is no group-code tag.
+bool code_of_group_tag(int16_t tag, int* code) {
+  const int t = static_cast<uint16_t>(tag);
+  if (!(t & kTagGroupCode)) return false;
+  if ((t & ~kTagExtendedData) == 0x1803 || (t & ~kTagExtendedData) == 0x1804) {
+    *code = (t & 0xff) == 3 ? -3 : -4;
+    return true;
+  }
+  int c = t & kTagCodeMask;
+  if (t & kTagExtendedData) c += 1000;
+  if (t & kTagNegativeCode) c = -c;
+  *code = c;
+  return true;
+}
+
+bool is_group_node(int16_t code) { return code > -kTypeCodeBase && code < kTypeCodeBase; }
+
+// Writes one group-code node at the next free items; 0, -1 when the link failed, -2 for a node
+// whose code has no item form.
+int write_group_node(const TypedValue* node) {
+  switch (group_class(node->code)) {
+    case GroupClass::Nothing: return app_put_short_item(node->code, 0);
+    case GroupClass::Real: return app_put_real_item(node->code, node->value.real);
+    case GroupClass::Point: return app_put_point3_item(node->code, node->value.point);
+    case GroupClass::Short: return app_put_short_item(node->code, node->value.int16);
+    case GroupClass::Long: return app_put_long_item(node->code, node->value.int32);
+    case GroupClass::Text: return app_put_text_item(node->code, node->value.text ? node->value.text : "");
+    case GroupClass::Binary:
+      return app_put_binary_item(node->code, static_cast<const uint8_t*>(node->value.chunk.data), node->value.chunk.length);
+    case GroupClass::Name:
+    case GroupClass::Words: return app_put_name_item(node->code, node->value.words[0], node->value.words[1]);
+    case GroupClass::Dropped: break;
+  }
+  return -2;
+}
+
 }  // namespace
+
+int16_t app_group_tag(int code, int point3) {
+  if (code == -3) return 0x1803;
+  if (code == -4) return 0x1804;
+  if (code < 0) return static_cast<int16_t>(kTagGroupCode | kTagNegativeCode | (-code & kTagCodeMask));
+  int tag = code >= 1000 ? (kTagGroupCode | kTagExtendedData | ((code - 1000) & kTagCodeMask))
+                         : (kTagGroupCode | (code & kTagCodeMask));
+  if (point3) tag |= kTagPointHint;
+  return static_cast<int16_t>(tag);
+}
+
+namespace {
+
+int put_fixed(int code, int point3, const void* bytes, int size) {
+  const int at = app_reserve_out_items(0);
+  if (at < 0) return -1;
+  set_item_tag(at, app_group_tag(code, point3));
+  std::memcpy(g_core_item_array.bytes + value_offset(at), bytes, static_cast<size_t>(size));
+  return 0;
+}
+
+}  // namespace
+
+int app_put_text_item(int code, const char* text) {
+  const char* t = text ? text : "";
+  const int at = app_reserve_out_items(std::strlen(t));
+  if (at < 0) return -1;
+  set_item_tag(at, app_group_tag(code, 0));
+  write_item_text(at, t);
+  return 0;
+}
+
+int app_put_binary_item(int code, const uint8_t* bytes, int count) {
+  if (count < 0 || count >= 128 || (count > 0 && !bytes)) return -2;
+  const int at = app_reserve_out_items(static_cast<size_t>(count) + 2);
+  if (at < 0) return -1;
+  set_item_tag(at, app_group_tag(code, 0));
+  put_buffer_i16(g_core_item_array, value_offset(at), static_cast<int16_t>(count));
+  if (count) std::memcpy(g_core_item_array.bytes + value_offset(at) + 2, bytes, static_cast<size_t>(count));
+  return 0;
+}
+
+int app_put_real_item(int code, double value) {
+  uint8_t b[8];
+  ExchangeBuffer scratch{};
+  put_buffer_f64(scratch, 0, value);
+  std::memcpy(b, scratch.bytes, 8);
+  return put_fixed(code, 0, b, 8);
+}
+
+int app_put_point2_item(int code, double x, double y) {
+  ExchangeBuffer scratch{};
+  put_buffer_f64(scratch, 0, x);
+  put_buffer_f64(scratch, 8, y);
+  return put_fixed(code, 0, scratch.bytes, 16);
+}
+
+int app_put_point3_item(int code, const double point[3]) {
+  ExchangeBuffer scratch{};
+  for (int i = 0; i < 3; ++i) put_buffer_f64(scratch, 8 * i, point[i]);
+  return put_fixed(code, 1, scratch.bytes, 24);
+}
+
+int app_put_short_item(int code, int16_t value) {
+  ExchangeBuffer scratch{};
+  put_buffer_i16(scratch, 0, value);
+  return put_fixed(code, 0, scratch.bytes, 2);
+}
+
+int app_put_long_item(int code, int32_t value) {
+  ExchangeBuffer scratch{};
+  put_buffer_i32(scratch, 0, value);
+  return put_fixed(code, 0, scratch.bytes, 4);
+}
+
+int app_put_name_item(int code, int32_t number, int32_t check) {
+  ExchangeBuffer scratch{};
+  put_buffer_i32(scratch, 0, number);
+  put_buffer_i32(scratch, 4, check);
+  return put_fixed(code, 0, scratch.bytes, 8);
+}
+
+int app_items_to_group_list(const TypedValue* name, int fetched, int index, TypedValue** list) {
+  *list = nullptr;
+  TypedValue* tail = nullptr;
+  const auto append = [&](TypedValue* node) {
+    if (tail) tail->next = node; else *list = node;
+    tail = node;
+  };
+  const auto fail = [&](int status) {
+    app_list_free(*list);
+    *list = nullptr;
+    return status;
+  };
+  if (name) {
+    TypedValue* node = app_list_node_new(-1);
+    if (!node) return fail(kItemDamaged);
+    node->value.words[0] = name->value.words[0];
+    node->value.words[1] = name->value.words[1];
+    append(node);
+  }
+  int at = index;
+  if (!fetched) {
+    g_item_cursor = static_cast<int16_t>(index);
+    at = app_next_item();
+    if (at < 0) return fail(at);
+  }
+  const ExchangeBuffer& b = g_core_item_array;
+  for (;;) {
+    int16_t tag = item_tag(at);
+    const int v = value_offset(at);
+    if (tag == kTagLongTextAssembled) tag = buffer_i16(b, v + 4);
+    int code = 0;
+    if (tag == kTagNone || !code_of_group_tag(tag, &code)) break;
+    const GroupClass cls = (static_cast<uint16_t>(tag) & kTagNegativeCode) && code < 0 && code != -3 && code != -4
+                               ? GroupClass::Name
+                               : group_class(code);
+    TypedValue* node = cls == GroupClass::Dropped ? nullptr : app_list_node_new(static_cast<int16_t>(code));
+    if (cls != GroupClass::Dropped && !node) return fail(kItemDamaged);
+    switch (cls) {
+      case GroupClass::Dropped:
+      case GroupClass::Nothing: break;
+      case GroupClass::Real: node->value.real = buffer_f64(b, v); break;
+      case GroupClass::Point:
+        for (int i = 0; i < 3; ++i) node->value.point[i] = buffer_f64(b, v + 8 * i);
+        break;
+      case GroupClass::Short: node->value.int16 = buffer_i16(b, v); break;
+      case GroupClass::Long: node->value.int32 = buffer_i32(b, v); break;
+      case GroupClass::Name:
+      case GroupClass::Words:
+        node->value.words[0] = buffer_i32(b, v);
+        node->value.words[1] = buffer_i32(b, v + 4);
+        break;
+      case GroupClass::Text: {
+        std::string text;
+        if (!item_text(at, &text) || !(node->value.text = owned_text(text))) {
+          app_list_free(node);
+          return fail(kItemDamaged);
+        }
+        break;
+      }
+      case GroupClass::Binary: {
+        const int count = buffer_i16(b, v);
+        // The bytes must lie inside the buffer: a count the item cannot hold is damage.
+        if (count < 0 || count >= 128 || v + 2 + count > kExchangeBufferSize) {
+          app_list_free(node);
+          return fail(kItemDamaged);
+        }
+        void* bytes = string_heap_alloc(count > 0 ? static_cast<size_t>(count) : 1);
+        if (!bytes) {
+          app_list_free(node);
+          return fail(kItemDamaged);
+        }
+        std::memcpy(bytes, b.bytes + v + 2, static_cast<size_t>(count));
+        node->value.chunk.length = static_cast<uint16_t>(count);
+        node->value.chunk.data = bytes;
+        break;
+      }
+    }
+    if (node) append(node);
+    at = app_next_item();
+    if (at < 0) return fail(at);
+  }
+  // The item that ended the list is left for the caller.
+  g_item_cursor = static_cast<int16_t>(at);
+  return 100;
+}
 
 void start_name_session(uint32_t key0, uint32_t key1) {
   g_key0 = key0;
@@ -131,6 +356,22 @@ int app_items_to_list(TypedValue** list) {
       return at;
     }
     if (item_tag(at) == kTagNone) return 100;
+    int group_code = 0;
+    if (code_of_group_tag(item_tag(at), &group_code)) {
+      TypedValue* group = nullptr;
+      const int status = app_items_to_group_list(nullptr, 1, at, &group);
+      if (status != 100) {
+        app_list_free(*list);
+        *list = nullptr;
+        return status;
+      }
+      if (tail) tail->next = group; else *list = group;
+      while (group) {
+        tail = group;
+        group = group->next;
+      }
+      continue;
+    }
     TypedValue* node = app_list_node_new(kTypeCodeBase);
     if (!node || app_item_to_node(at, node) == 0) {
       app_list_free(node);
@@ -146,6 +387,12 @@ int app_items_to_list(TypedValue** list) {
 int app_list_to_items(const TypedValue* node) {
   ExchangeBuffer& b = g_core_item_array;
   for (; node; node = node->next) {
+    if (is_group_node(node->code)) {
+      const int status = write_group_node(node);
+      if (status == -1) return -1;
+      TR_ASSERT(status == 0);
+      continue;
+    }
     const int kind = node->code - kTypeCodeBase;
     const size_t length = kind == kTagText && node->value.text ? std::strlen(node->value.text) : 0;
     const int at = app_reserve_out_items(length);

@@ -5,6 +5,7 @@
 // (the number XOR two key words of the session); the program never hands out or trusts an
 // address. The nodes are the typed value nodes of the object core.
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/object_id.h"
 #include "objectdb/typed_values.h"
@@ -36,7 +37,34 @@ int app_item_to_node(int index, TypedValue* node);
 // Reads all items of the current request from item 0 into one list: 100 with *list (null for an
 // empty list), or kItemLinkFailed / kItemDamaged with nothing kept.
 int app_items_to_list(TypedValue** list);
-// Writes a plain list as reply items from the cursor on, ending with a tag-0 item; 0 or -1.
+// Writes a list as reply items from the cursor on, ending with a tag-0 item; group-code nodes
+// go out as group-code items. 0 or -1.
 int app_list_to_items(const TypedValue* first);
+
+// ---- Group-code items ------------------------------------------------------------------------
+// A group-code item's tag is the code with bit 0x1000 (object data, codes 0..999) or 0x5000
+// (extended data: code - 1000); a 3D point adds 0x2000; entity names -1 and -2 carry the
+// negative-code bit; the extended-data marker -3 and the operator texts -4 have tags 0x1803 and
+// 0x1804. Texts, reals, points, shorts, longs (code 1071 too), binary chunks (a 16-bit count
+// below 128 and the bytes), names (number and check word) travel as the code's class says.
+
+// The item tag of a group code.
+int16_t app_group_tag(int code, int point3);
+// Writers of one group-code item at the next free items (the buffer is sent first when it is
+// full): 0, -1 when the link failed, -2 for a chunk of 128 bytes or more.
+int app_put_text_item(int code, const char* text);
+int app_put_binary_item(int code, const uint8_t* bytes, int count);
+int app_put_real_item(int code, double value);
+int app_put_point2_item(int code, double x, double y);
+int app_put_point3_item(int code, const double point[3]);
+int app_put_short_item(int code, int16_t value);
+int app_put_long_item(int code, int32_t value);
+int app_put_name_item(int code, int32_t number, int32_t check);
+// Reads the group-code items from the index (fetched: the item at the index is already read;
+// else the cursor moves there and fetches it) into a list that begins with a -1 node holding the
+// name's 8 bytes when a name node is given. Items of codes without a value class are dropped.
+// The item that ends the list (tag 0 or no group code) is left unread. 100 with *list, or
+// kItemLinkFailed / kItemDamaged with nothing kept.
+int app_items_to_group_list(const TypedValue* name, int fetched, int index, TypedValue** list);
 
 }  // namespace tracery

@@ -1,5 +1,7 @@
 #include "appinterface/request_dispatcher.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -8,9 +10,18 @@
 #include "appinterface/exchange_buffer.h"
 #include "bridge/entity_cursor.h"
 #include "foundation/base_services.h"
+#include "foundation/code_page.h"
+#include "foundation/config_store.h"
 #include "foundation/entity_record.h"
+#include "foundation/file_search.h"
 #include "foundation/input_services.h"
+#include "foundation/intersections.h"
 #include "foundation/messages.h"
+#include "foundation/tracer_kit.h"
+#include "foundation/unit_conversion.h"
+#include "foundation/units.h"
+#include "foundation/wildcard.h"
+#include "platform/shell.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -31,6 +42,8 @@ constexpr uint32_t kDefaultOptionFlags = kInputEmptyAllowed | kInput3dPoint;
 
 AppInputServices g_input;
 VariableReader g_variable_reader = nullptr;
+AppProgramServices g_program;
+VariableWriter g_variable_writer = nullptr;
 CommandRunner g_command_runner = nullptr;
 uint32_t g_option_flags = kDefaultOptionFlags;
 std::string g_keyword_list;
@@ -207,6 +220,137 @@ bool input_missing(int code) {
   }
 }
 
+// ---- Requests served from the program's own services -----------------------------------------
+
+// The item at which the request's n-th argument starts: arguments follow each other, a text
+// running on over as many items as it needs.
+int arg(int n) {
+  int at = 0;
+  for (int k = 0; k < n && at < kItemCount; ++k) {
+    const int span = item_span(at);
+    at += span > 0 ? span : 1;
+  }
+  return at < kItemCount ? at : kItemCount - 1;
+}
+
+bool item_short(int index, int16_t* out) {
+  if (item_tag(index) != kTagShort) return false;
+  *out = buffer_i16(g_core_item_array, value_offset(index));
+  return true;
+}
+
+bool item_point(int index, Point3* out, bool* three_d) {
+  const int16_t tag = item_tag(index);
+  if (tag != kTagPoint2 && tag != kTagPoint3) return false;
+  const int v = value_offset(index);
+  out->x = buffer_f64(g_core_item_array, v);
+  out->y = buffer_f64(g_core_item_array, v + 8);
+  out->z = tag == kTagPoint3 ? buffer_f64(g_core_item_array, v + 16) : 0.0;
+  if (three_d) *three_d = tag == kTagPoint3;
+  return true;
+}
+
+// A real (22) or an angle (23) as text in the unit mode of item 1 and the precision of item 2
+// (the current settings where they are not given). A mode outside its range gives no value.
+int16_t serve_format_value(int code) {
+  if (item_tag(0) != kTagReal) return kReplyFailed;
+  double value = buffer_f64(g_core_item_array, 4);
+  const bool angle = code == kRequestFormatAngle;
+  int16_t mode = angle ? g_angle_unit_mode : g_length_unit_mode;
+  int16_t precision = angle ? g_angle_precision : g_length_precision;
+  item_short(arg(1), &mode);
+  item_short(arg(2), &precision);
+  const bool mode_ok = angle ? (mode >= 0 && mode <= 4) : (mode >= 1 && mode <= 5);
+  if (!mode_ok || precision < 0 || precision > 8) {
+    reply_none();
+    return 0;
+  }
+  const int16_t saved_mode = g_format_mode, saved_precision = g_format_precision;
+  g_format_mode = mode;
+  g_format_precision = precision;
+  char text[kDefaultFormatWidth * 4];
+  format_real(make_format_word(angle ? kFormatRelativeAngle : kFormatDistance, kFormatExplicit), text, sizeof text,
+              &value, kDefaultFormatWidth);
+  g_format_mode = saved_mode;
+  g_format_precision = saved_precision;
+  reply_text(text);
+  return 0;
+}
+
+// Item 1's text read as a real (71) or an angle (72) in the unit mode of item 0, trailing
+// blanks removed: the value, or no value when the text does not read.
+int16_t serve_parse_value(int code) {
+  std::string text;
+  if (!item_text(arg(1), &text)) return kReplyFailed;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  const bool angle = code == kRequestParseAngle;
+  int16_t mode = angle ? g_angle_unit_mode : g_length_unit_mode;
+  item_short(arg(0), &mode);
+  const bool mode_ok = angle ? (mode >= 0 && mode <= 4) : (mode >= 1 && mode <= 5);
+  if (!mode_ok) {
+    reply_none();
+    return 0;
+  }
+  int16_t& setting = angle ? g_angle_unit_mode : g_length_unit_mode;
+  const int16_t saved = setting;
+  setting = mode;
+  double value = 0.0;
+  const int read = angle ? parse_angle(text.c_str(), 0, &value, nullptr) : parse_real(text.c_str(), &value);
+  setting = saved;
+  if (read) reply_real(value); else reply_none();
+  return 0;
+}
+
+// The intersection of the lines through items 0, 1 and items 2, 3; item 4 non-zero limits it
+// to both segments. In the plane when a point is 2D, else in space.
+int16_t serve_intersection() {
+  Point3 p[4];
+  bool three_d = true;
+  for (int i = 0; i < 4; ++i) {
+    bool d = false;
+    if (!item_point(arg(i), &p[i], &d)) return kReplyFailed;
+    three_d = three_d && d;
+  }
+  int16_t segments = 0;
+  item_short(arg(4), &segments);
+  Point3 out{};
+  int met = 0;
+  if (three_d) {
+    met = intersect_lines_3d(p, segments != 0, out);
+  } else {
+    for (Point3& q : p) q.z = 0.0;
+    met = intersect_segment_lines(p[0], p[1], p[2], p[3], out);
+    if (met && segments) {
+      const double tolerance = 1e-10 * (1.0 + std::abs(out.x) + std::abs(out.y));
+      met = point_in_box_tol(out, p[0], p[1], tolerance) && point_in_box_tol(out, p[2], p[3], tolerance);
+    }
+  }
+  if (!met) reply_none(); else reply_point(three_d ? kTagPoint3 : kTagPoint2, out);
+  return 0;
+}
+
+// Item 0 (one real, or the coordinates of a point) converted from the unit expression of item
+// 1 to that of item 2; no value when either is unknown or they do not agree.
+int16_t serve_unit_conversion() {
+  std::string from_text, to_text;
+  if (!item_text(arg(1), &from_text) || !item_text(arg(2), &to_text)) return kReplyOk;  // unchanged
+  UnitRecord from{}, to{};
+  if (!parse_unit_expression(from_text.c_str(), &from, nullptr, 1) ||
+      !parse_unit_expression(to_text.c_str(), &to, nullptr, 1) || !units_compatible(&from, &to)) {
+    reply_none();
+    return 0;
+  }
+  const int16_t tag = item_tag(0);
+  const int count = tag == kTagReal ? 1 : tag == kTagPoint2 ? 2 : tag == kTagPoint3 ? 3 : 0;
+  if (!count) return kReplyFailed;
+  for (int c = 0; c < count; ++c) {
+    const double v = buffer_f64(g_core_item_array, 4 + 8 * c);
+    put_buffer_f64(g_core_item_array, 4 + 8 * c, convert_units(v, &from, &to));
+  }
+  for (int i = 1; i < kItemCount; ++i) set_item_tag(i, kTagNone);
+  return 0;
+}
+
 int serve_request(int code) {
   std::string text;
   if (input_missing(code)) return kReplyFailed;
@@ -242,6 +386,9 @@ int serve_request(int code) {
         return kReplyFailed;
       }
       return 0;
+    case kRequestSetVariable:
+      if (!g_variable_writer) return kReplyFailed;
+      return g_variable_writer();
     case kRequestCommand:
       if (!item_text(0, &text) || !g_command_runner) return kReplyFailed;
       if (g_command_runner(text.c_str()) != 0) return kReplyFailed;
@@ -328,6 +475,113 @@ int serve_request(int code) {
       if (!item_text(0, &text)) return kReplyFailed;
       reply_short(static_cast<int16_t>(8 * text.size() + 1));
       return 0;
+    case kRequestFormatReal:
+    case kRequestFormatAngle:
+      return serve_format_value(code);
+    case kRequestParseReal:
+    case kRequestParseAngle:
+      return serve_parse_value(code);
+    case kRequestIntersect:
+      return serve_intersection();
+    case kRequestUnitConversion:
+      return serve_unit_conversion();
+    case kRequestEnvironment: {
+      if (!item_text(arg(0), &text)) return kReplyFailed;
+      const char* value = get_environment_value(text.c_str());
+      if (!value) {
+        reply_none();
+        return 0;
+      }
+      std::string v(value);
+      if (v.size() > 506) v.resize(506);
+      reply_text(v);
+      return 0;
+    }
+    case kRequestFindFile: {
+      std::string extension, name;
+      if (!item_text(arg(1), &name)) return kReplyFailed;
+      item_text(arg(0), &extension);
+      char path[kMaxFoundPath + 1] = {};
+      Stream* stream = nullptr;
+      if (find_file(2, name.c_str(), extension.empty() ? nullptr : extension.c_str(), "rb", &stream, path, nullptr) == 0) {
+        stream_close(stream);
+        reply_text(path);
+      } else {
+        reply_none();
+      }
+      return kReplyOk;
+    }
+    case kRequestMatchWildcard: {
+      std::string pattern;
+      if (!item_text(arg(0), &text) || !item_text(arg(1), &pattern)) return kReplyFailed;
+      reply_short(static_cast<int16_t>(match_wildcard_list(text.c_str(), pattern.c_str()) ? 1 : 0));
+      return 0;
+    }
+    case kRequestOtherCommandName: {
+      if (!item_text(arg(0), &text) || !g_program.other_command_name) return kReplyFailed;
+      const bool untranslated = !text.empty() && text[0] == '_';
+      const char* other = g_program.other_command_name(untranslated ? text.c_str() + 1 : text.c_str(), untranslated);
+      if (!other) reply_none(); else reply_text(untranslated ? std::string(other) : "_" + std::string(other));
+      return 0;
+    }
+    case kRequestCheckName: {
+      int16_t separators = 0;
+      item_short(arg(0), &separators);
+      if (!item_text(arg(1), &text)) return kReplyFailed;
+      const int valid = check_name_characters(text.c_str(), separators != 0);
+      if (valid != 1) g_app_error = 1;
+      reply_short(static_cast<int16_t>(valid));
+      return 0;
+    }
+    case kRequestShowHelp: {
+      if (!g_program.show_help) return kReplyFailed;
+      std::string file, topic, command;
+      item_text(arg(0), &file);
+      item_text(arg(1), &topic);
+      item_text(arg(2), &command);
+      int number = 0;
+      if (!command.empty()) number = std::atoi(command.c_str());
+      reply_short(static_cast<int16_t>(g_program.show_help(file.empty() ? nullptr : file.c_str(),
+                                                           topic.empty() ? nullptr : topic.c_str(), number)));
+      return 0;
+    }
+    case kRequestRegisterHelp: {
+      if (!g_program.register_help) return kReplyFailed;
+      std::string key, file, topic;
+      if (!item_text(arg(0), &key)) return kReplyFailed;
+      item_text(arg(1), &file);
+      item_text(arg(2), &topic);
+      int16_t command = 0;
+      item_short(arg(3), &command);
+      reply_short(static_cast<int16_t>(g_program.register_help(key.c_str(), file.c_str(), topic.c_str(), command)));
+      return 0;
+    }
+    case kRequestAlert:
+      if (!item_text(arg(0), &text)) return kReplyFailed;
+      show_alert_or_print(text.c_str());
+      reply_none();
+      return 0;
+    case kRequestGetConfigText: {
+      if (!item_text(arg(0), &text)) return kReplyFailed;
+      char value[508] = {};
+      copy_text_bounded(value, text.c_str(), sizeof value - 1);
+      if (app_get_config_text(value, sizeof value) == 0) reply_text(value); else reply_none();
+      return 0;
+    }
+    case kRequestSetConfigText: {
+      std::string value;
+      if (!item_text(arg(0), &text) || !item_text(arg(1), &value)) return kReplyFailed;
+      if (app_set_config_text(text.c_str(), value.c_str()) != 0) {
+        g_app_error = kAppErrorConfigNotWritten;
+        return kReplyFailed;
+      }
+      reply_none();
+      return 0;
+    }
+    case kRequestUnregisterHelp:
+      if (!item_text(arg(0), &text) || !g_program.unregister_help) return kReplyFailed;
+      reply_short(static_cast<int16_t>(g_program.unregister_help(text.c_str())));
+      return 0;
     default:
       g_app_error = kAppErrorUnknownRequest;
       return kReplyFailed;
@@ -345,9 +599,17 @@ bool assemble_request_text() {
 
 void set_app_input_services(const AppInputServices& services) { g_input = services; }
 
+void set_app_program_services(const AppProgramServices& services) { g_program = services; }
+
 VariableReader set_variable_reader(VariableReader reader) {
   VariableReader previous = g_variable_reader;
   g_variable_reader = reader;
+  return previous;
+}
+
+VariableWriter set_variable_writer(VariableWriter writer) {
+  VariableWriter previous = g_variable_writer;
+  g_variable_writer = writer;
   return previous;
 }
 
@@ -428,7 +690,9 @@ void reset_request_dispatcher_state() {
   g_dialog_open = 0;
   g_input_busy = 0;
   g_input = AppInputServices{};
+  g_program = AppProgramServices{};
   g_variable_reader = nullptr;
+  g_variable_writer = nullptr;
   g_command_runner = nullptr;
   g_option_flags = kDefaultOptionFlags;
   g_keyword_list.clear();

@@ -7,9 +7,11 @@
 //
 // Provisional: the requests served are ending the exchange, printing and prompt texts, input
 // options, points, distances, reals, angles, shorts and keywords through the command core's
-// typed input, reading a setting through the installed variable reader, command text, the
-// entity walk (next, last, entity data) inside the entity-cursor stack, message texts and the
-// break poll. The other codes of the interface are answered as unknown until their services
+// typed input, reading and setting a setting through the installed variable reader and writer, command text, the
+// entity walk (next, last, entity data) inside the entity-cursor stack, message texts, the
+// break poll, formatting and reading reals and angles, line intersections, unit conversion,
+// wildcard matches, environment values, file search, name checks, the other name of a command,
+// help, alerts and configuration values by path. The other codes of the interface are answered as unknown until their services
 // exist.
 #include <cstdint>
 
@@ -21,6 +23,7 @@ namespace tracery {
 // Request codes.
 inline constexpr int16_t kRequestEnd = 1;
 inline constexpr int16_t kRequestPrint = 4;
+inline constexpr int16_t kRequestSetVariable = 5;
 inline constexpr int16_t kRequestGetVariable = 6;
 inline constexpr int16_t kRequestPromptText = 7;
 inline constexpr int16_t kRequestPoint = 8;
@@ -35,6 +38,23 @@ inline constexpr int16_t kRequestEntityData = 28;
 inline constexpr int16_t kRequestInputOptions = 51;
 inline constexpr int16_t kRequestKeyword = 52;
 inline constexpr int16_t kRequestMessageText = 91;
+inline constexpr int16_t kRequestFormatReal = 22;
+inline constexpr int16_t kRequestFormatAngle = 23;
+inline constexpr int16_t kRequestIntersect = 47;
+inline constexpr int16_t kRequestEnvironment = 56;
+inline constexpr int16_t kRequestFindFile = 57;
+inline constexpr int16_t kRequestUnitConversion = 62;
+inline constexpr int16_t kRequestMatchWildcard = 63;
+inline constexpr int16_t kRequestParseReal = 71;
+inline constexpr int16_t kRequestParseAngle = 72;
+inline constexpr int16_t kRequestShowHelp = 90;
+inline constexpr int16_t kRequestOtherCommandName = 96;
+inline constexpr int16_t kRequestCheckName = 114;
+inline constexpr int16_t kRequestRegisterHelp = 118;
+inline constexpr int16_t kRequestUnregisterHelp = 119;
+inline constexpr int16_t kRequestAlert = 79;
+inline constexpr int16_t kRequestGetConfigText = 220;
+inline constexpr int16_t kRequestSetConfigText = 221;
 
 // Reply codes.
 inline constexpr int16_t kReplyOk = 4;
@@ -45,6 +65,7 @@ inline constexpr int16_t kReplyCancelled = 13;
 inline constexpr int16_t kAppErrorDialogOpen = 85;
 inline constexpr int16_t kAppErrorUnknownRequest = 121;  // provisional number
 inline constexpr int16_t kAppErrorNoSuchObject = 10;
+inline constexpr int16_t kAppErrorConfigNotWritten = 22;
 
 extern int32_t g_exchange_status;
 extern int16_t g_nested_session;
@@ -56,6 +77,10 @@ extern uint16_t g_input_busy;
 // Reads a setting by name into item 0 (tag and value) of the buffer; 1 when it exists.
 using VariableReader = int (*)(const char* name);
 VariableReader set_variable_reader(VariableReader reader);
+// Sets a setting from the request's items (the value from item 0, then its name as a text);
+// the reply code: kReplyOk, or kReplyFailed with g_app_error set where the failure has a number.
+using VariableWriter = int (*)();
+VariableWriter set_variable_writer(VariableWriter writer);
 // Runs a command line given by an application; 0 when it ran.
 using CommandRunner = int (*)(const char* text);
 CommandRunner set_command_runner(CommandRunner runner);
@@ -71,6 +96,18 @@ struct AppInputServices {
   int (*keyword)(InputRequest* request) = nullptr;
 };
 void set_app_input_services(const AppInputServices& services);
+
+// Services of the program above this folder that some requests reach: the same command's name
+// in the other name table (null when not a built-in command), and help shown, registered and
+// unregistered (their results as the help module gives them). Without them those requests are
+// refused.
+struct AppProgramServices {
+  const char* (*other_command_name)(const char* name, int from_untranslated) = nullptr;
+  int (*show_help)(const char* file, const char* topic, int command) = nullptr;
+  int (*register_help)(const char* key, const char* file, const char* topic, int command) = nullptr;
+  int (*unregister_help)(const char* key) = nullptr;
+};
+void set_app_program_services(const AppProgramServices& services);
 
 // Sends the status and serves requests until one ends the exchange: the code of the request
 // that ended it, or -1 when the link failed or is not open.

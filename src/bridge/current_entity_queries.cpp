@@ -1,19 +1,26 @@
 #include "bridge/current_entity_queries.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <cstring>
 
 #include "api/facade.h"
 #include "bridge/entity_writeback.h"
 #include "entities/arc_entity.h"
 #include "entities/circle_entity.h"
+#include "entities/curve_edit.h"
 #include "entities/entity_geometry.h"
 #include "entities/line_entity.h"
+#include "entities/polyline_entity.h"
+#include "bridge/table_index_cache.h"
+#include "objectdb/current_database.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
 #include "objectdb/entity_impl.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/impl_dispatcher.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 
@@ -48,6 +55,12 @@ int current_entity_is_unbounded_line() { return current_entity_kind_test(g_unbou
 int current_entity_is_unbounded_line_twin() { return current_entity_kind_test(g_unbounded_line_twin_class_desc); }
 int current_entity_is_paragraph_text() { return current_entity_kind_test(paragraph_text_class_desc()); }
 int current_entity_is_multi_line() { return current_entity_kind_test(multi_line_class_desc()); }
+int current_entity_is_leader() { return current_entity_kind_test(leader_class_desc()); }
+
+Status check_current_entity(const CheckReport* report) {
+  EntityFacade* entity = current_entity_object();
+  return entity ? entity->checkObject(report) : StatusNullObject;
+}
 
 int id_entry_has_observers(IdEntry* entry) {
   IdEntry* last = final_id_entry(entry);
@@ -58,6 +71,11 @@ int id_entry_is_erased(IdEntry* entry) {
   TR_ASSERT(entry != nullptr);
   IdEntry* last = final_id_entry(entry);
   return last && (last->flags & kIdErased) ? 1 : 0;
+}
+
+int id_entry_is_linked(IdEntry* entry) {
+  IdEntry* last = final_id_entry(entry);
+  return last && (last->flags & kIdHasLinkedObjects) ? 1 : 0;
 }
 
 void current_entity_class_name(char* buffer, size_t size) {
@@ -100,6 +118,32 @@ void set_current_entity_colour(int16_t colour) {
   end_current_object_write();
 }
 
+void set_current_entity_layer_index(int16_t index) {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return;
+  const ObjectId layer = cached_id_of_table_index(index, kTableCodeLayer, g_current_database);
+  begin_current_object_write();
+  const Status status = entity->setLayer(layer);
+  if (status != StatusOk) TR_REPORT_STATUS("entity->setLayer(layer)", status);
+  end_current_object_write();
+}
+
+int unerase_current_entity() {
+  EntityFacade* entity = current_entity_object();
+  IdEntry* entry = entity ? persistent_impl_of(entity)->idEntry() : nullptr;
+  TR_ASSERT(entry != nullptr);
+  if (!entry || !id_entry_is_erased(entry)) return 0;
+  begin_current_object_write();
+  const Status status = entity->erase(0);
+  entity->changeNotice(0);
+  end_current_object_write();
+  if (status != StatusOk) return 1;
+  // The record follows the entity back: positive type, erased bit clear.
+  if (g_current_entity.type < 0) g_current_entity.type = static_cast<int16_t>(-g_current_entity.type);
+  g_current_entity_core.flags &= static_cast<decltype(g_current_entity_core.flags)>(~kCoreErased);
+  return 0;
+}
+
 Status transform_current_entity_object(const Matrix3d& matrix) {
   EntityFacade* entity = current_entity_object();
   if (!entity) return StatusNullObject;
@@ -116,6 +160,71 @@ int current_entity_extents(Point3d* min_point, Point3d* max_point) {
   return 1;
 }
 
+int first_grip_point(Point3d* out) {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return 0;
+  std::vector<Point3d> points;
+  const Status status = entity_grip_points(entity, &points);
+  if (status != StatusOk) TR_REPORT_STATUS("entity_grip_points(entity, &points)", status);
+  if (status != StatusOk || points.empty()) return 0;
+  *out = points[0];
+  return 1;
+}
+
+int next_grip_point(std::vector<Point3d>** holder, int index, Point3d* out) {
+  TR_ASSERT(holder != nullptr);
+  if (!holder) return 0;
+  if (index == 0) {
+    delete *holder;
+    *holder = new (std::nothrow) std::vector<Point3d>();
+    EntityFacade* entity = current_entity_object();
+    if (*holder && entity) {
+      const Status status = entity_grip_points(entity, *holder);
+      if (status != StatusOk) TR_REPORT_STATUS("entity_grip_points(entity, *holder)", status);
+    }
+  }
+  TR_ASSERT(*holder != nullptr);
+  if (!*holder) return 0;
+  if (index >= 0 && static_cast<size_t>(index) < (*holder)->size()) {
+    *out = (**holder)[static_cast<size_t>(index)];
+    return 1;
+  }
+  delete *holder;
+  *holder = nullptr;
+  return 0;
+}
+
+void move_current_entity_grips(int count, const int* indices, const Vector3d& offset) {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return;
+  const std::vector<int> chosen(indices, indices + std::max(count, 0));
+  begin_current_object_write();
+  const Status status = move_entity_grip_points(entity, chosen, offset);
+  if (status != StatusOk) TR_REPORT_STATUS("move_entity_grip_points(entity, chosen, offset)", status);
+  end_current_object_write();
+  load_core_record_from_object(entity);
+}
+
+int stretch_current_entity(const Vector3d* offset, int (*inside)(const Point3d& world)) {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return 0;
+  std::vector<Point3d> points;
+  const Status status = entity_stretch_points(entity, &points);
+  if (status != StatusOk) TR_REPORT_STATUS("entity_stretch_points(entity, &points)", status);
+  std::vector<int> chosen;
+  for (size_t i = 0; i < points.size(); ++i)
+    if (inside && inside(points[i])) chosen.push_back(static_cast<int>(i));
+  const bool takes = !chosen.empty() || points.empty();
+  if (offset && takes) {
+    begin_current_object_write();
+    const Status moved = move_entity_stretch_points(entity, chosen, *offset);
+    if (moved != StatusOk) TR_REPORT_STATUS("move_entity_stretch_points(entity, chosen, *offset)", moved);
+    end_current_object_write();
+    load_core_record_from_object(entity);
+  }
+  return takes ? 1 : 0;
+}
+
 double current_curve_length() {
   EntityFacade* entity = current_entity_object();
   if (!entity) return kNoCurveValue;
@@ -130,6 +239,9 @@ double current_curve_length() {
     if (circle->endParameter(&end) != StatusOk || circle->distanceAtParameter(end, &length) != StatusOk)
       return kNoCurveValue;
     return length;
+  }
+  if (dynamic_cast<PolylineImpl*>(persistent_impl_of(entity))) {
+    return curve_length(entity, &length) == StatusOk ? length : kNoCurveValue;
   }
   return kNoCurveValue;
 }
@@ -157,6 +269,54 @@ int current_curve_is_closed() {
   if (CircleImpl* circle = circle_of(entity)) return circle->isClosed();
   TR_ASSERT(!"the current entity is a curve");
   return 0;
+}
+
+namespace {
+
+int plane_normal_of(EntityFacade* entity, Vector3d* out) {
+  Vector3d normal;
+  if (CircleImpl* circle = circle_of(entity)) {
+    circle->normal(&normal);
+  } else if (auto* polyline = dynamic_cast<PolylineImpl*>(persistent_impl_of(entity))) {
+    polyline->normal(&normal);
+  } else {
+    return 0;
+  }
+  if (normal.isZeroLength()) return 0;
+  *out = normal.normal();
+  return 1;
+}
+
+}  // namespace
+
+int current_curve_plane_normal(Vector3d* out) {
+  EntityFacade* entity = current_entity_object();
+  return entity ? plane_normal_of(entity, out) : 0;
+}
+
+void current_entity_coordinate_system(TransformMatrix* out) {
+  Matrix3d frame;
+  EntityFacade* entity = current_entity_object();
+  if (entity) {
+    const Status status = entity->frameMatrix(&frame);
+    if (status != StatusOk) TR_REPORT_STATUS("entity->frameMatrix(&frame)", status);
+  }
+  const Vector3 x{frame.entry[0][0], frame.entry[1][0], frame.entry[2][0]};
+  const Vector3 y{frame.entry[0][1], frame.entry[1][1], frame.entry[2][1]};
+  const Vector3 z{frame.entry[0][2], frame.entry[1][2], frame.entry[2][2]};
+  const Point3 origin{frame.entry[0][3], frame.entry[1][3], frame.entry[2][3]};
+  matrix_from_columns(*out, x, y, z, origin);
+}
+
+int entity_plane_normal(ObjectId id, Vector3d* out) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, id, 0, 0) != StatusOk || !object) return 0;
+  auto* entity = dynamic_cast<EntityFacade*>(object);
+  if (!entity) TR_REPORT_STATUS("open_object(&object, id, 0, 0)", StatusUnexpectedClass);
+  const int answer = entity ? plane_normal_of(entity, out) : 0;
+  const Status closed = object->close();
+  if (closed != StatusOk) TR_REPORT_STATUS("object->close()", closed);
+  return answer;
 }
 
 int current_curve_closest_point(const Point3d& point, const Vector3d& direction, Point3d* out, Vector3d* tangent) {

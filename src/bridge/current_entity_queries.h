@@ -7,17 +7,22 @@
 // Every routine reports a missing current entity object (an assertion) on entry. Kind tests
 // follow one rule: an object without a class descriptor passes every test.
 //
-// Provisional: the curve queries answer for the curve classes built so far (lines, circles and
-// arcs); any other entity answers as one without the operation (0 or the default value).
+// Provisional: the curve queries answer for the curve classes built so far (lines, circles, arcs
+// and, for length and plane, plane polylines); any other entity answers as one without the
+// operation (0 or the default value).
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "foundation/matrix.h"
+#include "foundation/object_id.h"
 #include "objectdb/status.h"
 #include "platform/geometry_values.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {
 
+struct CheckReport;
 class EntityFacade;
 struct IdEntry;
 
@@ -35,11 +40,13 @@ int current_entity_is_unbounded_line();
 int current_entity_is_unbounded_line_twin();
 int current_entity_is_paragraph_text();
 int current_entity_is_multi_line();
+int current_entity_is_leader();
 
 // Flags of an id entry, read at the end of its forwarding chain; a null entry is asserted for
 // the erased test and answers 0 everywhere.
 int id_entry_has_observers(IdEntry* entry);
 int id_entry_is_erased(IdEntry* entry);
+int id_entry_is_linked(IdEntry* entry);
 
 // The class name of the current entity's object into the buffer (at most size - 1 characters;
 // a longer name is reported and cut).
@@ -49,11 +56,34 @@ void current_entity_class_name(char* buffer, size_t size);
 void mark_current_entity_modified();
 void set_current_entity_linetype_scale(double scale);
 void set_current_entity_colour(int16_t colour);
+// The layer record at the core's layer index becomes the entity's layer.
+void set_current_entity_layer_index(int16_t index);
+// Restores an erased current entity: 0 when it was not erased or the restore succeeded, 1 when
+// the restore was refused.
+int unerase_current_entity();
+
+// The entity's part of the check pass (its checkObject with the report, null for a plain check
+// of an open object); its status.
+Status check_current_entity(const CheckReport* report);
 
 // The entity's transform; its status.
 Status transform_current_entity_object(const Matrix3d& matrix);
 // The entity's extents: 1 and both corners on status 0, else 0 and the buffers untouched.
 int current_entity_extents(Point3d* min_point, Point3d* max_point);
+
+// Grip points of the current entity (entities/curve_edit.h). The first one: 1 with it, 0 when
+// the entity has none.
+int first_grip_point(Point3d* out);
+// Walks the grip points: index 0 fills a new array kept in the holder, each call while the index
+// is below the count copies that point and answers 1; past the end the array is freed, the
+// holder cleared and the answer 0. A holder is asserted, and an array for indices above 0.
+int next_grip_point(std::vector<Point3d>** holder, int index, Point3d* out);
+// Moves the grips of the indices by the offset; the record is read again from the entity.
+void move_current_entity_grips(int count, const int* indices, const Vector3d& offset);
+// The stretch points of the current entity that the test puts inside the stretch window (given
+// a world point: 1 inside). With an offset, those are moved by it when some point is inside or
+// the entity has none (then nothing moves). 1 when some point is inside or there are none.
+int stretch_current_entity(const Vector3d* offset, int (*inside)(const Point3d& world));
 
 // The length along the curve from its start to its end parameter (the default value for any
 // other entity, or when a curve operation fails).
@@ -62,6 +92,15 @@ double current_curve_length();
 double current_entity_area();
 // The curve's closedness (asserted to be a curve; 0 otherwise).
 int current_curve_is_closed();
+// The normal of a planar curve (circles, arcs, polylines): 1 with the unit normal; 0 for a line,
+// which lies in no single plane, and for any other entity.
+int current_curve_plane_normal(Vector3d* out);
+// The entity's coordinate system (the identity when there is no current entity object) as the
+// core's matrix.
+void current_entity_coordinate_system(TransformMatrix* out);
+// The plane normal of the entity of the id (opened for read and closed again): as
+// current_curve_plane_normal; 0 too when the id does not open or is no entity.
+int entity_plane_normal(ObjectId id, Vector3d* out);
 // The point of the curve nearest to the point seen along the direction (no extension), and
 // with a tangent buffer the first derivative there. 1, or 0 when the entity is no curve.
 int current_curve_closest_point(const Point3d& point, const Vector3d& direction, Point3d* out, Vector3d* tangent);

@@ -107,7 +107,8 @@ void adopt_appended_object(ObjectId id, DbObjectFacade* object) {
   g_current_entity.id = id;
   g_current_entity_id = id;
   g_current_entity_id_shadow = id;
-  if (auto* entity = dynamic_cast<EntityFacade*>(object)) report_if_failed("changeNotice(0)", entity->changeNotice(0));
+  if (EntityFacade* entity = object ? object->asEntityFacade() : nullptr)
+    report_if_failed("changeNotice(0)", entity->changeNotice(0));
   if (object->isWriteEnabled()) report_if_failed("downgradeOpen()", object->downgradeOpen());
   g_saved_detached_id = kNullId;
   read_core_record_of(object, &g_current_entity_core);

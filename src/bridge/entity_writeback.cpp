@@ -6,6 +6,7 @@
 #include "bridge/entity_cursor.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
+#include "objectdb/deep_clone.h"
 #include "objectdb/entity_impl.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
@@ -47,7 +48,8 @@ void upgrade_marked(DbObjectFacade* object) {
 }
 
 void core_write_done(DbObjectFacade* object) {
-  if (auto* entity = dynamic_cast<EntityFacade*>(object)) report_if_failed("changeNotice(0)", entity->changeNotice(0));
+  if (EntityFacade* entity = object ? object->asEntityFacade() : nullptr)
+    report_if_failed("changeNotice(0)", entity->changeNotice(0));
 }
 
 ObjectId id_of(const DbObjectFacade* object) {
@@ -236,7 +238,9 @@ void detach_current_entity() {
   TR_ASSERT(!g_detached_entity && object && id_of(object) == g_current_entity_id);
   TR_ASSERT(g_current_entity.type == kCoreObjectOnly);
   if (!object) return;
+  // A class that copies itself gives its own copy; any other is copied as a clone copies it.
   auto* copy = dynamic_cast<DbObjectFacade*>(object->clone());
+  if (!copy) report_if_failed("copy_object_detached(object, &copy)", copy_object_detached(object, &copy));
   TR_ASSERT(copy);
   if (!copy) return;
   set_current_entity_object(copy, 1);

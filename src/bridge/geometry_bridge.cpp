@@ -86,4 +86,57 @@ int intersect_core_entities(const GeometryRecord& a, const GeometryRecord& b, in
   return count;
 }
 
+namespace {
+
+// The snap kind of each mode bit, in the order the kinds are asked.
+struct SnapKind {
+  uint32_t bit;
+  int kind;
+};
+constexpr SnapKind kSnapKinds[] = {{0x1, 1},  {0x2, 2},  {0x4, 3},  {0x8, 4},   {0x10, 5},
+                                   {0x40, 7}, {0x80, 8}, {0x100, 9}, {0x200, 10}};
+
+}  // namespace
+
+int current_entity_snap_points(uint32_t mode_bits, const Point3d& pick, const Point3d& last, int32_t marker,
+                               const Matrix3d& view, int* count, ValueArray<int>** modes, ValueArray<Point3d>** points,
+                               ValueArray<int>** markers) {
+  *count = 0;
+  *modes = new (std::nothrow) ValueArray<int>(8);
+  *points = new (std::nothrow) ValueArray<Point3d>(8);
+  *markers = new (std::nothrow) ValueArray<int>(8);
+  if (!*modes || !*points || !*markers) return 0;
+  auto* entity = dynamic_cast<EntityFacade*>(g_current_entity.object);
+  TR_ASSERT(entity != nullptr);
+  auto* impl = entity ? dynamic_cast<EntityImpl*>(persistent_impl_of(entity)) : nullptr;
+  if (!impl) return 0;
+  for (const SnapKind& k : kSnapKinds) {
+    if (!(mode_bits & k.bit)) continue;
+    const int before = (*points)->length();
+    const Matrix3d view_copy = view;
+    impl->snapPoints(k.kind, pick, last, view_copy, *points);
+    for (int i = before; i < (*points)->length(); ++i) {
+      (*modes)->append(static_cast<int>(k.bit));
+      (*markers)->append(marker);
+    }
+  }
+  *count = (*points)->length();
+  return *count > 0 ? 1 : 0;
+}
+
+int snap_point_at(const ValueArray<int>* modes, const ValueArray<Point3d>* points, const ValueArray<int>* markers,
+                  int index, int* mode, Point3d* point, int* marker) {
+  if (!modes || !points || !markers || index < 0 || index >= points->length()) return 0;
+  *point = (*points)[index];
+  *mode = index < modes->length() ? (*modes)[index] : 0;
+  *marker = index < markers->length() ? (*markers)[index] : 0;
+  return 1;
+}
+
+void free_snap_points(ValueArray<int>* modes, ValueArray<Point3d>* points, ValueArray<int>* markers) {
+  delete modes;
+  delete points;
+  delete markers;
+}
+
 }  // namespace tracery

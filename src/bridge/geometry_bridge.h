@@ -3,9 +3,11 @@
 // code hands a record of a line, circle, arc or object-model entity, and gets a temporary
 // entity object to compute with, or the intersections of two records.
 //
+// Type-26 records become copies of their entity in no database (copy_object_detached, the
+// clone's copy); the trim, extend, break, offset and explode bridges are in curve_edit_bridge.h.
+//
 // Provisional: circles and arcs become temporary circle and arc entities (not elliptical arcs),
-// type-26 records need the deep clone of objects (a failed copy makes no entity), and the trim,
-// extend, break, offset, explode and snap bridges are not built yet.
+// and an entity that owns sub-entities (a polyline) is not copied (no entity is made).
 #include <cstdint>
 
 #include "foundation/matrix.h"
@@ -46,5 +48,20 @@ EntityFacade* make_temporary_entity(const GeometryRecord& record, int transform)
 // both records name the same object, or when either record makes no entity.
 int intersect_core_entities(const GeometryRecord& a, const GeometryRecord& b, int extend_a, int extend_b,
                             const Plane3d* plane, Point3d** out_points);
+
+// The snap points of the current entity for the snap mode bits (0x1 end, 0x2 mid, 0x4 centre,
+// 0x8 node, 0x10 quadrant, 0x40 insertion, 0x80 perpendicular, 0x100 tangent, 0x200 nearest;
+// the intersection bit 0x20 is served by the object snap itself) for the pick point, the last
+// point and the view matrix (its third row the view direction). The three arrays are handed out
+// (free_snap_points deletes them): for each point its mode bit, the point, and the selection
+// marker. 1 when there is at least one point.
+int current_entity_snap_points(uint32_t mode_bits, const Point3d& pick, const Point3d& last, int32_t marker,
+                               const Matrix3d& view, int* count, ValueArray<int>** modes, ValueArray<Point3d>** points,
+                               ValueArray<int>** markers);
+// The mode bit, point and marker (0 when that array is shorter) of the index: 1, or 0 when an
+// array is missing or the index is not below the point count.
+int snap_point_at(const ValueArray<int>* modes, const ValueArray<Point3d>* points, const ValueArray<int>* markers,
+                  int index, int* mode, Point3d* point, int* marker);
+void free_snap_points(ValueArray<int>* modes, ValueArray<Point3d>* points, ValueArray<int>* markers);
 
 }  // namespace tracery

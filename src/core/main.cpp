@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/input_services.h"
 #include "core/script_input.h"
@@ -16,6 +17,7 @@
 #include "core/command_loop.h"
 #include "commands/edit/restore_erased_command.h"
 #include "selection/erase_command.h"
+#include "selection/group_selection.h"
 #include "selection/selection_filters.h"
 #include "selection/selection_methods.h"
 #include "core/drawing_file_commands.h"
@@ -28,6 +30,7 @@
 #include "display/polygon_fill.h"
 #include "commands/create/polyline_command.h"
 #include "commands/edit/transform_selection.h"
+#include "display/entity_screen.h"
 #include "dialogs/dialog_manager.h"
 #include "entities/entity_classes.h"
 #include "annotation/text_entity_services.h"
@@ -37,11 +40,21 @@
 #include "core/undo_command.h"
 #include "display/regeneration.h"
 #include "commands/edit/edit_selection.h"
+#include "appinterface/program_link.h"
+#include "appinterface/request_dispatcher.h"
+#include "files/application_settings.h"
+#include "core/line_reader.h"
+#include "core/command_table.h"
 #include "files/interchange_writer.h"
+#include "commands/settings/help_access.h"
+#include "commands/settings/settings_commands.h"
 #include "files/drawing_files.h"
 #include "files/drawing_open.h"
+#include "files/old_drawing_reader.h"
 #include "files/record_format_load.h"
 #include "output/page_description_export.h"
+#include "files/file_utilities.h"
+#include "output/device_slot_config.h"
 #include "output/plot_command.h"
 #include "output/polygon_accumulator.h"
 #include "platform/shell.h"
@@ -60,6 +73,8 @@ int main(int argc, char** argv) {
   tracery::install_drawing_file_commands();
   // Drawings of the record format open through their own reader.
   tracery::set_record_format_loader(tracery::load_record_format_file);
+  // Drawings of the oldest versions are converted to the current version before they open.
+  tracery::set_old_version_converter(tracery::convert_old_drawing_for_open);
   // The entity classes built above the object model give its class descriptors their objects.
   tracery::install_entity_classes();
   // Texts measure themselves in their styles' fonts.
@@ -71,6 +86,9 @@ int main(int argc, char** argv) {
   // The polyline command and the transforms of a selection (MOVE, COPY, ROTATE, SCALE).
   tracery::install_polyline_command();
   tracery::install_transform_commands();
+  // An edited entity leaves the screen where it was and is drawn where it is now.
+  tracery::g_edit_display_hooks.erase = [](tracery::ObjectId id) { tracery::erase_entity_from_views(id, 1); };
+  tracery::g_edit_display_hooks.redraw = tracery::draw_current_entity_into_views;
   tracery::install_edit_selection();
   // The selection filters that the disk-backed lists reach through their hooks (the core may not
   // include the selection module, which builds on it).
@@ -84,18 +102,26 @@ int main(int argc, char** argv) {
   tracery::install_view_commands();
   // Erasing a selection and restoring what was erased.
   tracery::install_erase_command();
+  tracery::install_group_member_highlighting();
   tracery::install_restore_erased_command();
   // The interchange export (EXPORT).
   tracery::install_interchange_export_command();
   // UNDO, U and REDO; the drawing is regenerated after an undo changed it.
   tracery::install_undo_commands();
+  // The drafting-aid and settings commands, and HELP with the help file.
+  tracery::install_settings_commands();
+  tracery::install_help_command();
   tracery::UndoDisplayHooks undo_display;
   undo_display.regenerate = [] { tracery::regenerate_all_views(); };
   tracery::set_undo_display_hooks(undo_display);
   // The selection sets emptied when their drawing goes.
   tracery::install_selection_display_conversion();
   tracery::g_pick_box_size_source = [] { return tracery::g_pick_box_size; };
-  tracery::g_drawing_closing_hook = tracery::release_drawing_selection_sets;
+  // The selection sets and the add-ons' help topics go with their drawing.
+  tracery::g_drawing_closing_hook = [] {
+    tracery::release_drawing_selection_sets();
+    tracery::release_help_topics();
+  };
   // What the bridge changes in the drawing marks it modified, so that leaving asks to save.
   tracery::g_bridge_program_hooks.mark_drawing_modified = tracery::mark_drawing_modified;
   // Test hook of the end-to-end tests: a listing of the drawing's entities after every change.
@@ -106,6 +132,8 @@ int main(int argc, char** argv) {
   tracery::install_polygon_accumulator();
   tracery::install_plot_command();
   tracery::install_export_eps_command();
+  tracery::install_file_utilities_command();
+  tracery::install_config_command();
   // The dialog definitions, loaded by the start-up once the screen is open.
   tracery::g_start_dialogs_hook = [] { tracery::start_dialogs(nullptr); };
   // What the undo journal records marks the drawing modified.
@@ -115,6 +143,31 @@ int main(int argc, char** argv) {
   // Applications ask the user through the core's typed input.
   tracery::set_app_input_services({tracery::get_point, tracery::get_distance_value, tracery::get_real,
                                    tracery::get_integer, tracery::get_keyword});
+  // The configured application is started with the first drawing and ended at shut-down.
+  tracery::install_application_settings();
+  {
+    tracery::AppProgramServices services;
+    services.other_command_name = [](const char* name, int from_untranslated) {
+      return tracery::other_command_name(name, from_untranslated, 0);
+    };
+    services.show_help = tracery::show_help;
+    services.register_help = tracery::register_help_topic;
+    services.unregister_help = tracery::unregister_help_topic;
+    tracery::set_app_program_services(services);
+  }
+  tracery::set_addon_command_finder(tracery::app_offer_command);
+  tracery::set_addon_command_runner(tracery::app_run_offered_command);
+  // A command line an application sends runs as a menu macro once its exchange is over: the
+  // command core is not re-entered from inside a request.
+  tracery::set_command_runner([](const char* text) {
+    if (!text || !*text) return -1;
+    std::string macro(text);
+    if (macro.back() != '\n') macro.push_back('\n');
+    tracery::set_pending_menu_text(macro.c_str());
+    return 0;
+  });
+  tracery::g_start_applications_hook = [] { tracery::start_application_link(); };
+  tracery::g_end_applications_hook = tracery::end_application_link;
   // The screen: a window when a display is reachable, else (or with --raster) the raster.
   int force_raster = 0;
   int kept = argc > 0 ? 1 : 0;

@@ -27,16 +27,21 @@
 #include "core/drawing_file_commands.h"
 #include "foundation/code_page.h"
 #include "foundation/config_store.h"
+#include "foundation/date_format.h"
 #include "foundation/disk_list.h"
 #include "foundation/file_search.h"
 #include "foundation/header_section.h"
+#include "foundation/preference_record.h"
+#include "foundation/profile_settings.h"
 #include "foundation/scratch_stream.h"
 #include "foundation/text_utils.h"
 #include "foundation/units.h"
 #include "objectdb/object_module.h"
 #include "objectdb/section_directory.h"
 #include "objectdb/persistent_object.h"
+#include "platform/locale_settings.h"
 #include "platform/path_services.h"
+#include "platform/profile_file.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -59,6 +64,8 @@ char g_session_reason[8];
 int16_t g_display_phase = 0;
 ExitHook g_exit_hook = nullptr;
 StartupHook g_start_dialogs_hook = nullptr;
+StartupHook g_start_applications_hook = nullptr;
+StartupHook g_end_applications_hook = nullptr;
 
 namespace {
 
@@ -83,6 +90,10 @@ constexpr int kUsageId = 106;
 constexpr int kInvalidDrawingNameId = 107;
 constexpr int kEmptyTempDirectoryId = 3;
 constexpr int kConfigurationLaterId = 22;
+constexpr int kProfileGroup = 647;
+constexpr int kProfileDamagedId = 1;
+constexpr int kProfileDamagedLineId = 2;
+constexpr int kProfileMessagesId = 4;
 
 // The texts needed before the message file is open.
 const char kNoMessageFile[] = "The message file %s cannot be opened.";
@@ -90,8 +101,10 @@ const char kBuiltInName[] = "Tracery";
 
 // The support directory shipped with the program (data/support), one search-path slot.
 char* g_support_directory = nullptr;
-// The profile's default prototype.
+// The profile's default prototype, measurement and current settings entry.
 char g_profile_prototype[kProfilePrototypeSize + 1];
+int g_profile_measurement = 0;
+char g_profile_settings_name[kProfileNameSize];
 // The drawing argument as given, kept for the main start-up.
 char* g_drawing_argument = nullptr;
 // Set by a start-up script's '1', '2' or '9' line: the session kind it chose (-1 none).
@@ -230,36 +243,50 @@ void read_script_session_choice() {
 
 void read_profile_settings() {
   g_profile_prototype[0] = '\0';
-  if (!g_config_directory) return;
-  std::string path = std::string(g_config_directory) + "/tracery." + kProfileExtension;
-  const char kVersionLine[] = "version=1";
-  bool current = false;
-  if (Stream* file = stream_open(path.c_str(), "rb")) {
-    char line[512];
-    while (stream_read_line(line, sizeof line, file)) {
-      size_t length = std::strlen(line);
-      bool whole = length > 0 && line[length - 1] == '\n';
-      // The rest of an overlong line is skipped, never read as a line of its own.
-      if (!whole) {
-        int c;
-        while ((c = stream_get_char(file)) != -1 && c != '\n') {
-        }
-      }
-      line[std::strcspn(line, "\r\n")] = '\0';
-      if (std::strcmp(line, kVersionLine) == 0) current = true;
-      else if (std::strncmp(line, "prototype=", 10) == 0) copy_text_bounded(g_profile_prototype, line + 10, kProfilePrototypeSize);
+  g_profile_measurement = 0;
+  g_profile_settings_name[0] = '\0';
+  set_profile_directory(g_config_directory);
+  const char* path = default_profile_path();
+  if (!path[0]) return;
+  // Dates, times and numbers follow the profile's international section.
+  set_international_profile(path);
+  read_locale_settings();
+  ProfileSettings settings{};
+  read_profile_section(&settings);
+  if (settings.file_state == kProfileDamaged || settings.file_state == kProfileUnreadable) {
+    print_start_message(kProfileGroup, kProfileDamagedId, path);
+    if (settings.damaged_line > 0) {
+      const char* format = lookup_message(kProfileGroup, kProfileDamagedLineId);
+      if (format_has_one_conversion(format, 'd')) print_formatted(format, settings.damaged_line);
+      print_message("\n");
     }
-    stream_close(file);
+  } else {
+    // A profile without its section head keeps the prototype in the unnamed section.
+    char prototype[kProfileLineLimit + 1];
+    if (!profile_find_text(path, kProfileMainSection, kProfilePrototypeKey, prototype, sizeof prototype))
+      profile_find_text(path, "", kProfilePrototypeKey, prototype, sizeof prototype);
+    copy_text_bounded(g_profile_prototype, prototype, kProfilePrototypeSize);
   }
-  if (current) return;
-  // Missing, damaged or of another version: the defaults are written in its place.
-  g_profile_prototype[0] = '\0';
-  if (Stream* file = stream_open(path.c_str(), "w")) {
-    const std::string text = std::string("[tracery]\n") + kVersionLine + "\nprototype=\n";
-    write_records(text.data(), 1, text.size(), file);
-    stream_close(file);
+  g_profile_measurement = settings.measurement;
+  copy_text_bounded(g_profile_settings_name, settings.entries[settings.current_entry].key, kProfileNameSize - 1);
+  // A message catalogue of the profile's own replaces the shipped one.
+  if (settings.message_file) {
+    std::string catalogue = settings.message_file;
+    if (settings.message_directory && catalogue[0] != '/')
+      catalogue = std::string(settings.message_directory) + "/" + catalogue;
+    Stream* probe = stream_open(catalogue.c_str(), "rb");
+    if (probe) stream_close(probe);
+    if (!probe || load_message_catalogue(catalogue.c_str()) < 0) {
+      const char* shipped = default_message_catalogue_path();
+      if (shipped) load_message_catalogue(shipped);
+      print_start_message(kProfileGroup, kProfileMessagesId, catalogue.c_str());
+    }
   }
+  free_profile_settings(&settings);
 }
+
+int profile_measurement() { return g_profile_measurement; }
+const char* profile_settings_name() { return g_profile_settings_name; }
 
 const char* profile_prototype_name() { return g_profile_prototype; }
 
@@ -438,6 +465,11 @@ int startup_first_stage(int* argc, char** argv) {
   mem_free(setting);
   copy_text_bounded(g_temp_directory, temp.c_str(), kTempDirectorySize - 1);
 
+  // The preference record starts cleared; the login name stands for the user until one is set.
+  PreferenceRecord preferences{};
+  init_preference_record(1, &preferences);
+  if (const char* user = get_environment_value("USER"))
+    copy_text_bounded(g_default_user_name, user, kPreferenceNameLimit);
   read_profile_settings();
   code_page_init();
   open_application_module("tracery-applications");
@@ -500,6 +532,7 @@ int startup_main(int first_stage_result) {
     if (result == -2) result = begin_drawing_session(kSessionNewUnnamed, nullptr, 0);
   }
   g_startup_done = 1;
+  if (result >= 0 && g_start_applications_hook) g_start_applications_hook();
   if (result < 0) {
     g_exit_status = 1;
     return shut_down();
@@ -543,6 +576,7 @@ int shut_down() {
   control_script(2);
   close_scratch_stream();
   release_transient_state(1);
+  if (g_end_applications_hook) g_end_applications_hook();
   close_drawing(1);
   stop_display();
   close_application_module();
@@ -565,6 +599,8 @@ void reset_startup_state() {
   g_temp_directory[0] = '\0';
   g_prototype_name[0] = '\0';
   g_profile_prototype[0] = '\0';
+  g_profile_measurement = 0;
+  g_profile_settings_name[0] = '\0';
   g_script_time_stamp = 0;
   g_startup_done = 0;
   g_drawing_unnamed = 0;
@@ -572,6 +608,8 @@ void reset_startup_state() {
   g_display_phase = 0;
   g_exit_hook = nullptr;
   g_start_dialogs_hook = nullptr;
+  g_start_applications_hook = nullptr;
+  g_end_applications_hook = nullptr;
   g_script_session_kind = -1;
 }
 TR_REGISTER_STATE_RESET(reset_startup_state, kResetRankProgram)

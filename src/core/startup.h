@@ -49,6 +49,10 @@ extern ExitHook g_exit_hook;
 // core, is installed by the program); null skips them.
 using StartupHook = void (*)();
 extern StartupHook g_start_dialogs_hook;
+// Starts the configured external application once the first drawing session has begun, and
+// ends it before the drawing closes at shut-down (installed by the program); null skips them.
+extern StartupHook g_start_applications_hook;
+extern StartupHook g_end_applications_hook;
 
 // Default extensions.
 inline constexpr const char kDrawingExtension[] = "trd";
@@ -83,12 +87,19 @@ int parse_startup_drawing_argument(const char* argument);
 // drawing of that name, 0 an existing drawing; the name is completed with the drawing extension.
 int first_session_kind();
 
-// The profile file tracery.ini in the configuration directory: "version=1" and
-// "prototype=NAME" (the default prototype, at most kProfilePrototypeSize characters). A missing
-// file, or one without the version line, is written with the defaults.
+// The profile file in the configuration directory (foundation/profile_settings.h): the default
+// prototype (at most kProfilePrototypeSize characters), the measurement, the current settings
+// entry, a message catalogue of its own, and the international section that dates and times
+// follow. A missing file is written with the defaults (exclusively); a damaged one is reported
+// and left alone, and the defaults are used.
 constexpr size_t kProfilePrototypeSize = 64;
 void read_profile_settings();
 const char* profile_prototype_name();
+// The profile's measurement (1 imperial, 0 metric) and current settings entry.
+// Provisional: nothing reads them yet beyond start-up; the drawing defaults they name come with
+// the configuration of new drawings.
+int profile_measurement();
+const char* profile_settings_name();
 
 // Runs the exit hooks until none is left.
 void run_exit_hooks();

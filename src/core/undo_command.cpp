@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bridge/entity_cursor.h"
 #include "bridge/undo_replay.h"
@@ -11,6 +13,7 @@
 #include "core/message_text.h"
 #include "core/new_entity.h"
 #include "core/typed_input.h"
+#include "core/view_commands.h"
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
@@ -94,12 +97,70 @@ void note_skipped() {
   print_message("%s", text(kSkippedId).c_str());
 }
 
+uint16_t le16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
+uint32_t le32(const uint8_t* b) {
+  return uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+}
+
+// A view change: the viewport's view before it is kept for the end of the walk, and the view it
+// shows now is recorded into the selected journal (the inverse, for a redo); a mark without a
+// view only has the viewport rebuilt. 0; 81 when no viewport has the number; 53 for a damaged
+// record.
+Status restore_view_record(const UndoJournalRecord& record, std::vector<std::pair<int16_t, ViewSnapshot>>* views) {
+  const bool with_view = record.tag == kUndoViewChangeTag;
+  if (record.tag != kUndoViewChangeTag && record.tag != kUndoViewMarkTag) return StatusStreamError;
+  if (record.body_size != 2u + (with_view ? kUndoViewSnapshotSize : 0u)) return StatusStreamError;
+  Stream* stream = undo_journal_seek_body(record);
+  uint8_t body[2 + kUndoViewSnapshotSize];
+  if (!stream || read_records(body, 1, record.body_size, stream) != record.body_size) return StatusStreamError;
+  const auto number = static_cast<int16_t>(le16(body));
+  ViewSnapshot before;
+  if (with_view && !unpack_view_snapshot(body + 2, &before)) return StatusStreamError;
+  ViewSnapshot now;
+  if (!viewport_view_record(number, &now)) return StatusNoObject;
+  if (with_view) {
+    uint8_t bytes[kViewSnapshotBytes];
+    pack_view_snapshot(now, bytes);
+    record_undo_view_record(number, bytes);
+  } else {
+    record_undo_view_record(number, nullptr);
+  }
+  for (auto& [held, view] : *views) {
+    if (held == number) {
+      if (with_view) view = before;
+      return StatusOk;
+    }
+  }
+  // A mark without a view rebuilds the viewport with the view it shows.
+  views->emplace_back(number, with_view ? before : now);
+  return StatusOk;
+}
+
+// A block of a viewport's previous-views ring is written back (its present bytes recorded
+// first). 0; 81 when no viewport has the number; 53 for a damaged record.
+Status restore_view_block(const UndoJournalRecord& record) {
+  constexpr uint32_t kHead = 2 + 12;
+  if (record.tag != kUndoViewBlockTag || record.body_size < kHead ||
+      record.body_size > kHead + kUndoViewBlockLimit)
+    return StatusStreamError;
+  Stream* stream = undo_journal_seek_body(record);
+  uint8_t body[kHead + kUndoViewBlockLimit];
+  if (!stream || read_records(body, 1, record.body_size, stream) != record.body_size) return StatusStreamError;
+  const auto number = static_cast<int16_t>(le16(body));
+  const uint32_t base = le32(body + 2), offset = le32(body + 6), length = le32(body + 10);
+  if (base != 0 || length != record.body_size - kHead) return StatusStreamError;
+  return restore_previous_views_block(number, offset, body + kHead, length, 1);
+}
+
 // The walk over the walked journal: restores count steps (kind 0) or commands (kind 1) from
 // its end, or up to the next boundary with count -1.
 void undo_back(int kind, int count, bool walking_undo) {
   g_stopped = 0;
   uint16_t refresh = 0;
   bool inside_group = false;
+  // The view each viewport is to show after the walk, by viewport number: the walk goes back in
+  // time, so the oldest record of a viewport gives its view.
+  std::vector<std::pair<int16_t, ViewSnapshot>> views;
   close_current_entity();
   int64_t position = undo_journal_end();
   while (count != 0 && position > 0) {
@@ -177,6 +238,18 @@ void undo_back(int kind, int count, bool walking_undo) {
         }
         break;
       }
+      case kUndoViewMarkTag: {
+        const Status status = restore_view_record(record, &views);
+        if (status == StatusNoObject) note_skipped();
+        else if (status != StatusOk) note_damaged();
+        break;
+      }
+      case kUndoViewBlockTag & kUndoTagMask: {
+        const Status status = restore_view_block(record);
+        if (status == StatusNoObject) note_skipped();
+        else if (status != StatusOk) note_damaged();
+        break;
+      }
       default:
         if ((tag & kUndoTagMask) == kObjectRecordTag) {
           Stream* stream = undo_journal_seek_body(record);
@@ -196,6 +269,8 @@ void undo_back(int kind, int count, bool walking_undo) {
   if (g_messages) print_message("\n");
   if (walking_undo && position == 0) say(kAllUndoneId);
   undo_journal_truncate(position);
+  // The views restored are put in place (and rebuilt) before the drawing is regenerated in them.
+  apply_undone_views(views);
   if (refresh && g_display_hooks.regenerate) g_display_hooks.regenerate();
   if (refresh && g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
 }

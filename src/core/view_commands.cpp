@@ -5,7 +5,10 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "api/facade.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/table_records.h"
 #include "core/command_loop.h"
@@ -30,6 +33,7 @@
 #include "foundation/wildcard.h"
 #include "objectdb/entity_impl.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/object_module.h"
 #include "objectdb/undo_journal.h"
 #include "platform/state_reset.h"
 
@@ -69,10 +73,11 @@ enum : int {
   kNotAScaleId = 43,
   kNoFreeNameId = 44,
   kListLineId = 45,
+  kWindowNumberPromptId = 46,  // 46..49: left x, lower y, right x, upper y
 };
 
 // Keywords of the zoom prompt, in the order of their list.
-enum : int { kZoomAll = 1, kZoomCentre, kZoomExtents, kZoomLeft, kZoomPrevious, kZoomVirtual, kZoomWindow };
+enum : int { kZoomAll = 1, kZoomCentre, kZoomExtents, kZoomLeft, kZoomPrevious, kZoomVirtual, kZoomWindow, kZoomNumbers };
 enum : int { kViewList = 1, kViewDelete, kViewRestore, kViewSave, kViewWindow };
 
 // The height of the virtual screen's window is shown a little inside its edges.
@@ -125,21 +130,51 @@ ViewChange as_change(const ViewSnapshot& s) {
   return c;
 }
 
-// Before-images of every viewport field a view change writes, after a mark that makes an undo
-// rebuild the views once the fields are back.
-void record_view_fields_for_undo() {
+ViewportRecord* viewport_numbered(int16_t number) {
+  int bound = 1024;
+  for (ViewportRecord* v = g_viewport_list; v && bound-- > 0; v = v->next_viewport)
+    if (v->view_number == number) return v;
+  return nullptr;
+}
+
+ViewSnapshot snapshot_of(const ViewportRecord* vp) {
+  ViewSnapshot s;
+  if (!vp) return s;
+  s.height = vp->view_height;
+  s.centre[0] = vp->view_centre[0];
+  s.centre[1] = vp->view_centre[1];
+  s.direction = vp->view_direction;
+  s.target = vp->target;
+  s.lens_length = vp->lens_length;
+  s.twist = vp->twist_angle;
+  s.view_mode = vp->view_mode;
+  s.front_clip = vp->front_clip;
+  s.back_clip = vp->back_clip;
+  return s;
+}
+
+void put_double(uint8_t* at, double value) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+double get_double(const uint8_t* at) {
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | at[i];
+  double value = 0.0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// The undo record of a view change: the view before it, with the fields of the previous-view
+// ring that the change moves. The ring's slot itself is recorded when it is written.
+void record_view_change_for_undo(const ViewSnapshot& old) {
   ViewportRecord* vp = g_current_viewport;
   if (!vp) return;
-  record_undo(kUndoRebuildMark, nullptr, 0, 0);
-  record_undo(0, &vp->view_height, sizeof vp->view_height, 0);
-  record_undo(0, vp->view_centre, sizeof vp->view_centre, 0);
-  record_undo(0, &vp->view_direction, sizeof vp->view_direction, 0);
-  record_undo(0, &vp->target, sizeof vp->target, 0);
-  record_undo(0, &vp->view_mode, sizeof vp->view_mode, 0);
-  record_undo(0, &vp->twist_angle, sizeof vp->twist_angle, 0);
-  record_undo(0, &vp->lens_length, sizeof vp->lens_length, 0);
-  record_undo(0, &vp->front_clip, sizeof vp->front_clip, 0);
-  record_undo(0, &vp->back_clip, sizeof vp->back_clip, 0);
+  uint8_t bytes[kViewSnapshotBytes];
+  pack_view_snapshot(old, bytes);
+  record_undo_view_record(vp->view_number, bytes);
   record_undo(0, &vp->previous_view_count, sizeof vp->previous_view_count, 0);
   record_undo(0, &vp->previous_view_index, sizeof vp->previous_view_index, 0);
 }
@@ -236,6 +271,28 @@ void zoom_window(const Point3* first_given) {
   finish_view_change(old, 1);
 }
 
+// A window typed as four numbers in display coordinates: left x, lower y, right x, upper y (each
+// pair taken in either order).
+void zoom_window_numbers() {
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    show_prompt(text(kWindowNumberPromptId + i));
+    InputRequest r{};
+    r.flags = kInputKeepLastPoint | kInputNoLimitsCheck;
+    if (get_real(&r, &v[i]) != kInputValue) return;
+  }
+  double x1 = v[0], y1 = v[1], x2 = v[2], y2 = v[3];
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  if (x1 == x2 && y1 == y2) {
+    say(kEqualCornersId);
+    return;
+  }
+  const ViewSnapshot old = get_view_record();
+  fit_window(x1, y1, x2, y2);
+  finish_view_change(old, 1);
+}
+
 void zoom_by_scale(int kind, double factor) {
   const ViewSnapshot old = get_view_record();
   const ViewportRecord* vp = g_current_viewport;
@@ -300,7 +357,7 @@ void zoom_previous() {
   const ViewSnapshot old = get_view_record();
   const int slot = vp->previous_view_index == 0 ? kPreviousViewSlots - 1 : vp->previous_view_index - 1;
   const ViewSnapshot back = g_previous_views[vp->view_number].slots[slot];
-  record_view_fields_for_undo();
+  record_view_change_for_undo(old);
   apply_view_snapshot(back);
   // The view stepped back to is not remembered again: the ring is walked backwards.
   if (finish_view_change(old, 0)) {
@@ -318,6 +375,7 @@ void act_on_zoom_keyword(int keyword) {
     case kZoomPrevious: zoom_previous(); break;
     case kZoomVirtual: zoom_virtual_screen(); break;
     case kZoomWindow: zoom_window(nullptr); break;
+    case kZoomNumbers: zoom_window_numbers(); break;
     default: break;
   }
 }
@@ -485,21 +543,95 @@ void save_named_view(int window) {
 
 // ---- The view change -----------------------------------------------------------------------
 
-ViewSnapshot get_view_record() {
+ViewSnapshot get_view_record() { return snapshot_of(g_current_viewport); }
+
+void pack_view_snapshot(const ViewSnapshot& s, uint8_t* out) {
+  std::memset(out, 0, kViewSnapshotBytes);
+  put_double(out + 0, s.height);
+  put_double(out + 8, s.centre[0]);
+  put_double(out + 16, s.centre[1]);
+  put_double(out + 24, s.direction.x);
+  put_double(out + 32, s.direction.y);
+  put_double(out + 40, s.direction.z);
+  // Bytes 48..55: the viewport kind word and padding, not kept by this program's views.
+  put_double(out + 56, s.target.x);
+  put_double(out + 64, s.target.y);
+  put_double(out + 72, s.target.z);
+  put_double(out + 80, s.lens_length);
+  put_double(out + 88, s.twist);
+  out[96] = static_cast<uint8_t>(s.view_mode);
+  out[97] = static_cast<uint8_t>(static_cast<uint16_t>(s.view_mode) >> 8);
+  put_double(out + 104, s.front_clip);
+  put_double(out + 112, s.back_clip);
+}
+
+int unpack_view_snapshot(const uint8_t* in, ViewSnapshot* out) {
   ViewSnapshot s;
-  const ViewportRecord* vp = g_current_viewport;
-  if (!vp) return s;
-  s.height = vp->view_height;
-  s.centre[0] = vp->view_centre[0];
-  s.centre[1] = vp->view_centre[1];
-  s.direction = vp->view_direction;
-  s.target = vp->target;
-  s.lens_length = vp->lens_length;
-  s.twist = vp->twist_angle;
-  s.view_mode = vp->view_mode;
-  s.front_clip = vp->front_clip;
-  s.back_clip = vp->back_clip;
-  return s;
+  s.height = get_double(in + 0);
+  s.centre[0] = get_double(in + 8);
+  s.centre[1] = get_double(in + 16);
+  s.direction = Vector3{get_double(in + 24), get_double(in + 32), get_double(in + 40)};
+  s.target = Point3{get_double(in + 56), get_double(in + 64), get_double(in + 72)};
+  s.lens_length = get_double(in + 80);
+  s.twist = get_double(in + 88);
+  s.view_mode = static_cast<int16_t>(in[96] | (in[97] << 8));
+  s.front_clip = get_double(in + 104);
+  s.back_clip = get_double(in + 112);
+  const double values[] = {s.height,   s.centre[0],   s.centre[1],  s.direction.x, s.direction.y,
+                           s.direction.z, s.target.x, s.target.y,   s.target.z,    s.lens_length,
+                           s.twist,    s.front_clip,  s.back_clip};
+  for (double v : values)
+    if (!std::isfinite(v)) return 0;
+  // A view looks somewhere and shows something.
+  if (!(s.height > 0.0) || (s.direction.x == 0.0 && s.direction.y == 0.0 && s.direction.z == 0.0)) return 0;
+  *out = s;
+  return 1;
+}
+
+int viewport_view_record(int16_t number, ViewSnapshot* out) {
+  const ViewportRecord* vp = viewport_numbered(number);
+  if (!vp) return 0;
+  *out = snapshot_of(vp);
+  return 1;
+}
+
+int apply_undone_views(const std::vector<std::pair<int16_t, ViewSnapshot>>& views) {
+  if (views.empty()) return 0;
+  ViewportRecord* const current = g_current_viewport;
+  int applied = 0;
+  for (const auto& [number, snapshot] : views) {
+    ViewportRecord* vp = viewport_numbered(number);
+    if (!vp) continue;
+    g_current_viewport = vp;
+    apply_view_snapshot(snapshot);
+    update_view_transform(kViewAllowVirtualScreen);
+    ++applied;
+  }
+  g_current_viewport = current;
+  if (applied) rebuild_all_views();
+  return applied;
+}
+
+Status restore_previous_views_block(int16_t number, uint32_t offset, const uint8_t* bytes, uint32_t length,
+                                    int record_inverse) {
+  // The block covers whole slots of the ring.
+  if (!bytes || length == 0 || offset % kViewSnapshotBytes != 0 || length % kViewSnapshotBytes != 0 ||
+      offset / kViewSnapshotBytes + length / kViewSnapshotBytes > static_cast<uint32_t>(kPreviousViewSlots))
+    return StatusStreamError;
+  if (!viewport_numbered(number)) return StatusNoObject;
+  const int first = static_cast<int>(offset / kViewSnapshotBytes);
+  const int slots = static_cast<int>(length / kViewSnapshotBytes);
+  ViewSnapshot restored[kPreviousViewSlots];
+  for (int i = 0; i < slots; ++i)
+    if (!unpack_view_snapshot(bytes + i * kViewSnapshotBytes, &restored[i])) return StatusStreamError;
+  PreviousViews& ring = g_previous_views[number];
+  if (record_inverse) {
+    uint8_t now[kPreviousViewSlots * kViewSnapshotBytes];
+    for (int i = 0; i < slots; ++i) pack_view_snapshot(ring.slots[first + i], now + i * kViewSnapshotBytes);
+    record_undo_view_block(number, 0, offset, now, length);
+  }
+  for (int i = 0; i < slots; ++i) ring.slots[first + i] = restored[i];
+  return StatusOk;
 }
 
 void apply_view_snapshot(const ViewSnapshot& s) {
@@ -527,10 +659,7 @@ int finish_view_change(const ViewSnapshot& old, int remember) {
     apply_view_snapshot(old);
     return 0;
   }
-  // The new values go back to the old ones for the undo record, then forward again through the
-  // view change.
-  apply_view_snapshot(old);
-  if (remember) record_view_fields_for_undo();
+  if (remember) record_view_change_for_undo(old);
   apply_view_snapshot(now);
   update_view_transform(kViewAllowVirtualScreen);
   // At the top level the view is rebuilt with its new transform. Provisional: the redisplay
@@ -553,6 +682,12 @@ void remember_view(const ViewSnapshot& snapshot) {
   PreviousViews& ring = g_previous_views[vp->view_number];
   int slot = vp->previous_view_index;
   if (slot < 0 || slot >= kPreviousViewSlots) slot = 0;
+  // The slot's old view goes into the undo journal: once the ring is full it is a view that an
+  // undo makes reachable again.
+  uint8_t before[kViewSnapshotBytes];
+  pack_view_snapshot(ring.slots[slot], before);
+  record_undo_view_block(vp->view_number, 0, static_cast<uint32_t>(slot) * kViewSnapshotBytes, before,
+                         kViewSnapshotBytes);
   ring.slots[slot] = snapshot;
   vp->previous_view_index = static_cast<int16_t>((slot + 1) % kPreviousViewSlots);
   if (vp->previous_view_count < kPreviousViewSlots) ++vp->previous_view_count;
@@ -565,10 +700,20 @@ void recompute_drawing_extents() {
   s.extents_min = Point3{1e20, 1e20, 1e20};
   s.extents_max = Point3{-1e20, -1e20, -1e20};
   for (ObjectId e = entity_after_id(kNullId); !e.isNull(); e = entity_after_id(e)) {
+    const IdEntry* entry = final_id_entry(e.entry());
+    if (!entry || (entry->flags & kIdErased)) continue;
+    // An entity held open (the current entity) is read as it is; any other is opened for the
+    // read and closed again.
     EntityImpl* entity = entity_of_id(e.entry());
-    if (!entity || entity->isErased()) continue;
+    DbObjectFacade* opened = nullptr;
+    if (!entity || !entity->isOpen()) {
+      if (open_object(&opened, e, 0, 0) != StatusOk || !opened) continue;
+      entity = entity_of_id(e.entry());
+    }
     EntityExtents box{};
-    if (entity->geomExtents(&box) != StatusOk || box.min[0] > box.max[0]) continue;
+    const bool measured = entity && entity->geomExtents(&box) == StatusOk && box.min[0] <= box.max[0];
+    if (opened) opened->close();
+    if (!measured) continue;
     s.extents_min = Point3{math_min(s.extents_min.x, box.min[0]), math_min(s.extents_min.y, box.min[1]),
                      math_min(s.extents_min.z, box.min[2])};
     s.extents_max = Point3{math_max(s.extents_max.x, box.max[0]), math_max(s.extents_max.y, box.max[1]),

@@ -1,19 +1,24 @@
 #pragma once
-// The view commands: ZOOM (a window, a scale factor, the drawing's limits and extents, a centre
-// and height, a lower-left corner and height, the virtual screen, the previous view), PAN (by a
-// displacement) and VIEW (list, delete, restore and save the named views of the drawing's view
-// table). Every change of the current view takes a snapshot of the old view, writes the new
-// values, redisplays from the view's display file or rebuilds it, and then remembers the old view
-// in the view's ring of previous views; a refused change puts the old values back. The fields a
-// change writes are recorded in the undo journal first, so that an undo takes the change back.
+// The view commands: ZOOM (a window by two corners or by four numbers, a scale factor, the
+// drawing's limits and extents, a centre and height, a lower-left corner and height, the virtual
+// screen, the previous view), PAN (by a displacement) and VIEW (list, delete, restore and save
+// the named views of the drawing's view table). Every change of the current view takes a
+// snapshot of the old view, writes the new values, redisplays from the view's display file or
+// rebuilds it, and then remembers the old view in the view's ring of previous views; a refused
+// change puts the old values back. The old view (and the ring's slot and counters the change
+// moves) is recorded in the undo journal first, so that an undo takes the change back.
 //
 // Provisional: the ring of previous views is kept in memory per view number (not in the view's
-// display file); the interactive view box, the four-number windows and the sheet-space forms
-// (restoring a view into a sheet viewport) are not built yet: the session has no sheet space.
+// display file); the interactive view box, the four-number windows that regenerate with the
+// saved virtual screen, and the sheet-space forms (restoring a view into a sheet viewport) are
+// not built yet: the session has no sheet space.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "foundation/vector3.h"
 #include "foundation/viewport_record.h"
+#include "objectdb/status.h"
 
 namespace tracery {
 
@@ -44,6 +49,26 @@ struct ViewSnapshot {
 
 ViewSnapshot get_view_record();
 void apply_view_snapshot(const ViewSnapshot& snapshot);
+
+// The snapshot as the undo journal keeps it: 120 bytes, every field little-endian at its place
+// (height 0, centre 8 and 16, direction 24, target 56, lens length 80, twist 88, mode bits 96,
+// front and back clip 104 and 112; the other bytes zero).
+inline constexpr int kViewSnapshotBytes = 120;
+void pack_view_snapshot(const ViewSnapshot& snapshot, uint8_t* out);
+// 1 and the snapshot; 0 for bytes that are no view (a value not finite, a height not above 0,
+// no direction), out untouched.
+int unpack_view_snapshot(const uint8_t* in, ViewSnapshot* out);
+// The view of the viewport of that number: 1, or 0 when there is none.
+int viewport_view_record(int16_t number, ViewSnapshot* out);
+// Puts each view into the viewport of its number (a number without viewport is passed over),
+// then rebuilds the views. The count of views put back.
+int apply_undone_views(const std::vector<std::pair<int16_t, ViewSnapshot>>& views);
+// Writes the slots of the viewport's previous-views ring from offset on (a multiple of the
+// snapshot size, as the length) with the bytes; with record_inverse the slots' present bytes
+// go into the undo journal first. 0; 81 when no viewport has that number; 53 for a block that
+// does not fit the ring or holds no view (nothing is written).
+Status restore_previous_views_block(int16_t number, uint32_t offset, const uint8_t* bytes, uint32_t length,
+                                    int record_inverse);
 // Shows the current view with its new values (written by the caller): redisplay or rebuild.
 // 1 done (the old view remembered when remember is set); 0 refused (the old values back).
 int finish_view_change(const ViewSnapshot& old, int remember);

@@ -60,9 +60,11 @@ ViewChange snapshot_of(const ViewportRecord& vp) {
   return c;
 }
 
+// The erased flag is read from the id entry: the entity need not be open.
 bool drawable_entity(ObjectId id) {
   EntityImpl* entity = id.isNull() ? nullptr : entity_of_id(id.entry());
-  return entity && !entity->isErased();
+  const IdEntry* entry = entity ? final_id_entry(id.entry()) : nullptr;
+  return entry && !(entry->flags & kIdErased);
 }
 
 // Without a spatial index the drawing is walked in database order: every live entity is drawn

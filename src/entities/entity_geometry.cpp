@@ -134,7 +134,7 @@ Status block_extents(BlockRecordFacade* block, EntityExtents* out) {
   return StatusOk;
 }
 
-Status append_entity_to_current_space(DbObjectFacade* entity) {
+Status append_entity_to_current_space(DbObjectFacade* entity, ObjectId* out_id) {
   DatabaseFacade* database = g_current_database;
   TR_ASSERT(database && entity);
   if (!database || !entity) return StatusNoDatabase;
@@ -156,6 +156,7 @@ Status append_entity_to_current_space(DbObjectFacade* entity) {
   ObjectId id;
   status = static_cast<BlockRecordFacade*>(record)->impl()->appendEntity(&id, entity);
   TR_ASSERT(status == StatusOk);
+  if (out_id) *out_id = status == StatusOk ? id : kNullId;
   if (status == StatusOk) {
     const Status closed = entity->close();
     TR_ASSERT(closed == StatusOk);

@@ -59,6 +59,7 @@ Status block_extents(BlockRecordFacade* block, EntityExtents* out);
 // Appends a new entity to the sheet-space block record when the core works in sheet space, else
 // to model space, of the current database; the entity and the record are closed. Each failing
 // step is an assertion; the status of closing the record (or the first failure that ended it).
-Status append_entity_to_current_space(DbObjectFacade* entity);
+// out_id (may be null) receives the entity's new id.
+Status append_entity_to_current_space(DbObjectFacade* entity, ObjectId* out_id = nullptr);
 
 }  // namespace tracery

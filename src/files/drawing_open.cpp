@@ -17,8 +17,21 @@ namespace {
 constexpr int kNamesGroup = 44;
 constexpr int kDamagedId = 115;
 constexpr int kRecordFormatUnreadableId = 116;
+// Version indexes below this one are converted by the old-version converter.
+constexpr int kFirstConvertedVersionIndex = 3;
 
 RecordFormatLoader g_record_format_loader = nullptr;
+OldVersionConverter g_old_version_converter = nullptr;
+
+// The version index of the file's version text, -1 when it cannot be read.
+int version_index_of(const char* path) {
+  Stream* stream = stream_open(path, "rb");
+  if (!stream) return -1;
+  char text[kDrawingProbeSize] = {};
+  const size_t got = read_records(text, 1, kDrawingProbeSize - 1, stream);
+  stream_close(stream);
+  return got == kDrawingProbeSize - 1 ? file_version_index(text) : -1;
+}
 
 void print_line_with(int id, const char* value) {
   const char* format = lookup_message(kNamesGroup, id);
@@ -53,6 +66,12 @@ DatabaseFacade* open_object_map_drawing(const char* path, int recover) {
 
 }  // namespace
 
+OldVersionConverter set_old_version_converter(OldVersionConverter converter) {
+  OldVersionConverter previous = g_old_version_converter;
+  g_old_version_converter = converter;
+  return previous;
+}
+
 RecordFormatLoader set_record_format_loader(RecordFormatLoader loader) {
   RecordFormatLoader previous = g_record_format_loader;
   g_record_format_loader = loader;
@@ -63,6 +82,21 @@ int open_database_file(DatabaseFacade** out, const char* path, int recover) {
   if (!out) return -1;
   *out = nullptr;
   const int kind = open_drawing_file_checked(path, 0);
+  // The oldest versions are converted first; the converted drawing is then opened.
+  if (kind == kDrawingRecordFormat && g_old_version_converter) {
+    const int version = version_index_of(path);
+    if (version >= 0 && version < kFirstConvertedVersionIndex) {
+      char converted[4096] = "";
+      if (g_old_version_converter(path, version, converted, sizeof converted) <= 0 || !converted[0]) return -1;
+      DatabaseFacade* database = open_object_map_drawing(converted, recover);
+      if (!database) {
+        print_line_with(kDamagedId, converted);
+        return -1;
+      }
+      *out = database;
+      return 0;
+    }
+  }
   if (kind == kDrawingRecordFormat) {
     if (!g_record_format_loader) {
       print_line_with(kRecordFormatUnreadableId, path);
@@ -84,7 +118,10 @@ int open_database_file(DatabaseFacade** out, const char* path, int recover) {
   return 0;
 }
 
-void reset_drawing_open_state() { g_record_format_loader = nullptr; }
+void reset_drawing_open_state() {
+  g_record_format_loader = nullptr;
+  g_old_version_converter = nullptr;
+}
 TR_REGISTER_STATE_RESET(reset_drawing_open_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -3,6 +3,8 @@
 // its extension: a drawing of the current object-map format opens through the database's lazy
 // open (objects are read from the file on first use); a drawing of the record format goes to the
 // record-format loader, which its reader installs; anything else is refused with its message.
+#include <cstddef>
+
 namespace tracery {
 
 class DatabaseFacade;
@@ -12,6 +14,12 @@ class DatabaseFacade;
 using RecordFormatLoader = int (*)(const char* path, int recover, DatabaseFacade** out);
 // Installs the loader (null takes it back); the previous one.
 RecordFormatLoader set_record_format_loader(RecordFormatLoader loader);
+
+// Converts a drawing of one of the oldest versions (version index 0..2) into a drawing of the
+// current version: above 0 with the converted drawing's path in converted, otherwise a failure
+// whose message the converter has printed.
+using OldVersionConverter = int (*)(const char* path, int version_index, char* converted, size_t size);
+OldVersionConverter set_old_version_converter(OldVersionConverter converter);
 
 // Opens the drawing file into a new database that is not yet current: 0 with *out set, or -1
 // after the message of what is wrong with the file. With recover a damaged drawing of the

@@ -42,6 +42,7 @@ int read_source_line(InputRequest* /*request*/) {
     line[0] = '\0';
     g_input_pending = 1;
     g_input_application_item = 0;
+    g_input_terminator = kTerminatorEnter;
     if (g_answer_source(line, sizeof line) != 0) {
       g_input_buffer[0] = '\0';
       g_input_terminator = kTerminatorCancel;
@@ -56,7 +57,9 @@ int read_source_line(InputRequest* /*request*/) {
     copy_text_bounded(g_input_buffer, start, length);
     // A lone line feed is a pointer pick (its point is the line reader's), not an empty answer.
     if (line[0] == '\n' && line[1] == '\0') copy_text_bounded(g_input_buffer, "\n", 1);
-    g_input_terminator = kTerminatorEnter;
+    // A source that ended the answer at a blank (the line reader's word answers) says so; any
+    // other answer ended with its line.
+    if (g_input_terminator != kTerminatorBlank) g_input_terminator = kTerminatorEnter;
     // An answer with the apostrophe prefix may run a command inside the one that asked; the
     // question is then asked again.
     if (g_input_buffer[0] == '\'' && g_transparent_runner && g_transparent_runner() == 1) continue;

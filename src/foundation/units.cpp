@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/code_page.h"
+#include "foundation/header_globals.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
 #include "platform/state_reset.h"
@@ -691,7 +692,7 @@ int parse_real(const char* text, double* value) {
     if (named) {
       UnitRecord reference;
       if (g_reference_unit_set) reference = g_reference_unit;
-      else if (!lookup_unit(kReferenceUnitName, &reference, 1)) return 0;
+      else if (!g_drawing_unit_name[0] || !lookup_unit(g_drawing_unit_name, &reference, 1)) return 0;
       UnitRecord unit;
       if (!parse_unit_expression(unit_text, &unit, &reference, 1)) return 0;
       if (g_drawing_unit_factor == 0.0) return 0;

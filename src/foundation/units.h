@@ -49,9 +49,9 @@ extern double g_area_unit_factor;     // applied to an area before formatting (n
 // Size factor carried by the stacked form of a fraction (kFormatDecorated).
 extern double g_stacked_fraction_scale;
 
-// The unit whose dimensions a typed unit name must have: the drawing's own unit once the drawing
-// set-up has resolved it. Until then (and after null) the unit named kReferenceUnitName stands in.
-inline constexpr const char kReferenceUnitName[] = "inch";
+// The unit whose dimensions a typed unit name must have: the one set here, else (after null)
+// the drawing's own unit looked up by its name (g_drawing_unit_name, which a drawing file or the
+// drawing set-up's defaults give). With neither, unit names in typed values are refused.
 void set_drawing_reference_unit(const UnitRecord* unit);
 
 // ---- Format words -----------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "api/colour_value.h"
 #include "api/facade.h"
 #include "objectdb/current_database.h"
+#include "objectdb/group.h"
 #include "foundation/entity_record.h"
 #include "objectdb/undo_journal.h"
 #include "foundation/base_services.h"
@@ -234,8 +235,10 @@ DatabaseImpl::DatabaseImpl(DatabaseFacade* facade) : facade_(facade), header_(th
 DatabaseImpl::~DatabaseImpl() {
   // The core may hold nothing of the current database when it goes; its cached pointers and
   // its undo journal (before-images of this database's objects) go with it.
+  if (facade_ && facade_ == current_database()) TR_ASSERT(!g_current_entity.object);
+  // Groups let go of their members while every object still exists.
+  if (facade_ && handleTable_) empty_groups_of_database(facade_);
   if (facade_ && facade_ == current_database()) {
-    TR_ASSERT(!g_current_entity.object);
     clear_current_database_cache();
     discard_undo_journal();
   }
@@ -535,6 +538,10 @@ namespace {
 
 template <class Event>
 void broadcast(const DatabaseImpl* database, Event event) {
+  // Most databases have no observer: no walk (and no copy of the list) is made for them.
+  const DatabaseObserverService* service =
+      database->observerService() ? database->observerService() : g_default_observer_service;
+  if (!service || service->count() == 0) return;
   DatabaseObserverIterator* it = database->newObserverIterator();
   if (!it) return;
   for (; !it->done(); it->step()) {

@@ -262,6 +262,29 @@ void copy_object_from(PersistentObject* object, DbObjectFacade* other) {
   }
 }
 
+Status copy_object_detached(DbObjectFacade* source, DbObjectFacade** out) {
+  if (out) *out = nullptr;
+  PersistentObject* src = persistent_impl_of(source);
+  if (!src || !out) return StatusNullObject;
+  RuntimeObject* made = source->isA() ? source->isA()->create() : nullptr;
+  auto* copy = dynamic_cast<DbObjectFacade*>(made);
+  PersistentObject* copy_impl = copy ? persistent_impl_of(copy) : nullptr;
+  if (!copy_impl) {
+    delete_runtime_object(made);
+    return StatusOutOfMemory;
+  }
+  MemorySerializer s;
+  Status status = src->writeBinary(&s);
+  if (status == StatusOk) status = s.seek(0, 0);
+  if (status == StatusOk) status = copy_impl->readBinary(&s);
+  if (status != StatusOk) {
+    discard_copy(copy);
+    return status;
+  }
+  *out = copy;
+  return StatusOk;
+}
+
 // ---- Clones through a database --------------------------------------------------------------
 
 Status begin_deep_clone(DatabaseFacade* database, IdMapFacade* map, int kind) {

@@ -53,6 +53,12 @@ Status translate_object_references(PersistentObject* object, IdMapFacade* map, i
 // other does nothing); the other's observers hear onCopied.
 void copy_object_from(PersistentObject* object, DbObjectFacade* other);
 
+// A copy of the object in no database, made as a clone copies it: a new object of its class
+// reads back the source's binary image (fields, references and extended data as they are). The
+// copy is open for write; the caller deletes it. 6 when no object of the class can be made, or
+// the filing's status.
+Status copy_object_detached(DbObjectFacade* source, DbObjectFacade** copy);
+
 // A deep clone through a database: begin (220 while the map is in use or holds pairs), the
 // copies, then end, which translates every copy's references; abandon drops the clone (the
 // copies made so far stay). kind is stored in the map.

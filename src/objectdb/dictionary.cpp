@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
@@ -452,31 +453,34 @@ Status DictionaryImpl::entryRemoved(KeyedMapEntry* entry, const char* name, int 
   return opened;
 }
 
+// A rename that would change nothing or is refused leaves no undo record: the undo of a
+// record would rename an entry that is not there.
 Status DictionaryImpl::rename(const char* old_name, const char* new_name) {
-  const int recording = announceChange(kDictionaryUndoRenamed, 1);
-  if (recording) {
-    UndoRecorder* recorder = undoRecorder();
-    recorder->writeString(old_name ? old_name : "");
-    recorder->writeString(new_name ? new_name : "");
-  }
   if (!old_name || !new_name) return StatusOk;
   StoredName from(old_name);
   StoredName to(new_name);
   TR_ASSERT(from.text() && to.text());
   if (!from.valid() || !to.valid()) return StatusOk;
-  KeyedMapAnswer answer;
-  if (to.text()[0] == '*') {
-    char unique[64];
-    // The first number from the entry's position on that no name of the map has.
+  if (!entries_->contains(from.text())) return StatusKeyNotFound;
+  // An anonymous new name is made unique here: the first number from the entry's position on
+  // that no name of the map has. The undo record holds the name made.
+  char unique[64] = {};
+  const char* target = to.text();
+  if (target[0] == '*') {
     for (int number = entries_->positionOf(from.text());; ++number) {
       std::snprintf(unique, sizeof unique, "%s%d", kAnonymousNamePrefix, number);
       if (!entries_->contains(unique)) break;
     }
-    answer = entries_->rename(from.text(), unique);
-  } else {
-    answer = entries_->rename(from.text(), to.text());
+    target = unique;
   }
-  switch (answer) {
+  if (std::strcmp(from.text(), target) == 0) return StatusOk;
+  if (entries_->contains(target)) return StatusDuplicateName;
+  if (announceChange(kDictionaryUndoRenamed, 1)) {
+    UndoRecorder* recorder = undoRecorder();
+    recorder->writeString(from.text());
+    recorder->writeString(target);
+  }
+  switch (entries_->rename(from.text(), target)) {
     case KeyedMapAnswer::Ok: return StatusOk;
     case KeyedMapAnswer::NotPresent: return StatusKeyNotFound;
     case KeyedMapAnswer::AlreadyPresent: return StatusDuplicateName;
@@ -648,6 +652,7 @@ Status DictionaryImpl::writeBinaryBody(Serializer* filer) {
 Status DictionaryImpl::readBinaryBody(Serializer* filer) {
   uint32_t n = 0;
   if (filer->readUint32(&n) != StatusOk) return filer->status();
+  if (filer->kind() == kSerializerKindUndo) return readUndoImage(filer, n);
   for (uint32_t i = 0; i < n; ++i) {
     char* name = nullptr;
     ObjectId id;
@@ -679,6 +684,58 @@ Status DictionaryImpl::readBinaryBody(Serializer* filer) {
     module_free(name);
   }
   return filer->status();
+}
+
+// An undo image is the whole dictionary as it was: the entries become exactly the image's, in
+// its order, so that a name the image does not hold (one renamed since) goes.
+Status DictionaryImpl::readUndoImage(Serializer* filer, uint32_t n) {
+  struct Named {
+    char* name;
+    ObjectId id;
+  };
+  std::vector<Named> image;
+  auto free_names = [&image]() {
+    for (Named& named : image) module_free(named.name);
+  };
+  for (uint32_t i = 0; i < n; ++i) {
+    Named named{nullptr, ObjectId()};
+    filer->readString(&named.name);
+    filer->readOwningWeakRef(&named.id);
+    if (filer->status() != StatusOk) {
+      module_free(named.name);
+      free_names();
+      return filer->status();
+    }
+    if (!named.name || named.id.isNull()) {
+      if (!named.name) report_assertion("dictionary entry with a name", __FILE__, __LINE__);
+      module_free(named.name);
+      continue;
+    }
+    image.push_back(named);
+  }
+  auto in_image = [&image](const char* name) {
+    for (const Named& named : image)
+      if (std::strcmp(named.name, name) == 0) return true;
+    return false;
+  };
+  for (int position = entries_->count(); position >= 1; --position) {
+    const char* name = entries_->keyTextAt(position);
+    if (!name || !in_image(name)) delete_runtime_object(entries_->removeAt(position));
+  }
+  Status status = StatusOk;
+  for (size_t i = 0; i < image.size() && status == StatusOk; ++i) {
+    const int position = static_cast<int>(i) + 1;
+    const char* held = position <= entries_->count() ? entries_->keyTextAt(position) : nullptr;
+    if (held && std::strcmp(held, image[i].name) == 0) {
+      entries_->entryAt(position)->setId(image[i].id);
+      continue;
+    }
+    delete_runtime_object(entries_->remove(image[i].name));
+    status = insertEntryAt(position, image[i].name, image[i].id);
+    if (status != StatusOk) TR_REPORT_STATUS("insertEntryAt(position, name, id)", status);
+  }
+  free_names();
+  return status == StatusOk ? filer->status() : filer->setStatus(status);
 }
 
 Status DictionaryImpl::writeTaggedDictionary(TaggedSerializer* filer) {

@@ -132,6 +132,7 @@ class DictionaryImpl : public PersistentObject {
   Status idOfObject(DbObjectFacade* object, ObjectId* out);
   Status takeOwnership(DbObjectFacade* object);
   Status insertEntryAt(int position, const char* name, ObjectId id);
+  Status readUndoImage(Serializer* filer, uint32_t n);
   Status put(const char* name, int position, DbObjectFacade* object, int* out_position);
   void writeUndoName(int recording, const char* name);
   void detachIterators();

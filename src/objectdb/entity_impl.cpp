@@ -17,6 +17,7 @@
 #include "objectdb/current_database.h"
 #include "foundation/entity_record.h"
 #include "objectdb/database_impl.h"
+#include "objectdb/deep_clone.h"
 #include "objectdb/display_link.h"
 #include "objectdb/entity_list.h"
 #include "objectdb/handle_table.h"
@@ -61,6 +62,22 @@ constexpr uint32_t kWordBits[] = {kEntityPreviousLinkStored, kEntityScaleStored,
 bool field_present(uint32_t layout, uint32_t bit) {
   if (bit == kEntityLinetypeSelectorMask) return (layout & kEntityLinetypeSelectorMask) == kEntityLinetypeSelectorMask;
   return (layout & bit) != 0;
+}
+
+// The packed fields present, one bit each in block order (the order of kWordBits).
+unsigned present_fields(uint32_t layout) {
+  return (field_present(layout, kWordBits[0]) ? 1u : 0u) | (field_present(layout, kWordBits[1]) ? 2u : 0u) |
+         (field_present(layout, kWordBits[2]) ? 4u : 0u) | (field_present(layout, kWordBits[3]) ? 8u : 0u);
+}
+
+// The set bits of a four-bit set (a table: the build targets no population-count instruction).
+constexpr uint8_t kBitsIn[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+// The place of a field in block order; the count of fields for a bit that is none of them.
+int field_order(uint32_t bit) {
+  for (int i = 0; i < 4; ++i)
+    if (kWordBits[i] == bit) return i;
+  return 4;
 }
 
 void report_if_failed(const char* what, Status status) {
@@ -190,10 +207,7 @@ EntityImpl::~EntityImpl() {
 // ---- Packed block -------------------------------------------------------------------------
 
 int EntityImpl::blockWordCount() const {
-  int count = 0;
-  for (uint32_t bit : kWordBits)
-    if (field_present(layout_, bit)) ++count;
-  return count;
+  return kBitsIn[present_fields(layout_)];
 }
 
 int EntityImpl::entityWordCount() const { return blockWordCount() + subclassWordCount(); }
@@ -203,12 +217,7 @@ int EntityImpl::subclassWordCount() const { return 0; }
 int EntityImpl::optionalWordCount() const { return blockSlotCount() + entityWordCount(); }
 
 int EntityImpl::wordPosition(uint32_t bit) const {
-  int position = 0;
-  for (uint32_t each : kWordBits) {
-    if (each == bit) break;
-    if (field_present(layout_, each)) ++position;
-  }
-  return position;
+  return kBitsIn[present_fields(layout_) & ((1u << field_order(bit)) - 1u)];
 }
 
 uintptr_t EntityImpl::wordAt(uint32_t bit) const {
@@ -226,21 +235,14 @@ void EntityImpl::putWord(uint32_t bit, bool present, uintptr_t value) {
   }
   if (!was && !present) return;
   if (was) {
-    // Close the gap; the last word gone releases the block.
+    // Close the gap in place (the block keeps its room: every load drops the explicit links
+    // that the constructor's block holds, and a new block each time would cost two heap calls);
+    // the last word gone releases the block.
     if (count == 1) {
       module_free(words_);
       words_ = nullptr;
     } else {
-      auto* smaller = static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t) * static_cast<size_t>(count - 1)));
-      if (!smaller) {
-        // The word stays where it is: a stored value that equals the implicit one.
-        report_formatted("entity %p: no memory to shrink its fields", static_cast<void*>(this));
-        return;
-      }
-      std::memcpy(smaller, words_, sizeof(uintptr_t) * static_cast<size_t>(position));
-      std::memcpy(smaller + position, words_ + position + 1, sizeof(uintptr_t) * static_cast<size_t>(count - position - 1));
-      module_free(words_);
-      words_ = smaller;
+      std::memmove(words_ + position, words_ + position + 1, sizeof(uintptr_t) * static_cast<size_t>(count - position - 1));
     }
     if (bit != kEntityLinetypeSelectorMask) layout_ &= ~bit;
     return;
@@ -622,10 +624,20 @@ Status EntityImpl::transformedCopy(const Matrix3d& matrix, EntityFacade** out) c
   if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
   *out = nullptr;
   if (!matrix.isUniformlyScaledOrthogonal()) return StatusNotImplemented;  // 1
-  auto* copy = publicObject() ? dynamic_cast<EntityFacade*>(publicObject()->clone()) : nullptr;
-  TR_ASSERT(copy);
-  // Without a copy there is nothing to transform: the same answer as a class that cannot be.
-  if (!copy) return StatusUnbounded;
+  // A class that copies itself (its facade's clone) gives its own copy; any other is copied as
+  // a clone copies it, through its binary image. An entity that owns sub-entities would share
+  // them with such a copy: it is not copied.
+  DbObjectFacade* made = publicObject() ? dynamic_cast<DbObjectFacade*>(publicObject()->clone()) : nullptr;
+  if (!made) {
+    if (isComplexEntity()) return StatusNotImplemented;
+    const Status copied = copy_object_detached(publicObject(), &made);
+    if (copied != StatusOk) return copied;
+  }
+  auto* copy = dynamic_cast<EntityFacade*>(made);
+  if (!copy) {
+    delete_runtime_object(made);
+    return StatusWrongClass;
+  }
   auto* copy_impl = dynamic_cast<EntityImpl*>(persistent_impl_of(copy));
   const Status transformed = copy_impl ? copy_impl->transformBy(matrix) : StatusNullObject;
   if (transformed != StatusOk) {
@@ -938,9 +950,17 @@ Status EntityImpl::writeBinaryBody(Serializer* filer) {
     }
   } else {
     TR_ASSERT(kind != kSerializerKindPageFile);
-    // Not in a database yet: the links are null; the in-memory chain is the list's.
-    filer->writeInt32(0);
-    filer->writeInt32(0);
+    // Not in a database yet: the links are null; the in-memory chain is the list's. Outside
+    // drawing files they take the shape of the links an entity in a database writes, so that an
+    // image copied between an entity in a database and one outside it reads back whole.
+    if (kind == kSerializerKindDrawingFile) {
+      filer->writeInt32(0);
+      filer->writeInt32(0);
+    } else {
+      const ObjectId none;
+      filer->writeWeakRef(&none);
+      filer->writeWeakRef(&none);
+    }
   }
   filer->writeUint16(static_cast<uint16_t>(layout_ & kEntityColourMask));
   filer->writeReal(linetypeScale());
@@ -998,10 +1018,15 @@ Status EntityImpl::readBinaryBody(Serializer* filer) {
     if (filer->status() != StatusOk) return filer->status();
     storePreviousLink(previous);
     storeNextLink(next);
-  } else {
+  } else if (kind == kSerializerKindDrawingFile) {
     int32_t raw = 0;
     filer->readInt32(&raw);
     filer->readInt32(&raw);
+  } else {
+    // The links of the image mean nothing to an entity outside a database.
+    ObjectId ignored;
+    filer->readWeakRef(&ignored);
+    filer->readWeakRef(&ignored);
   }
   uint16_t colour = 0;
   double scale = 1.0;

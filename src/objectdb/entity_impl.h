@@ -132,8 +132,10 @@ class EntityImpl : public PersistentObject {
   virtual Status geomExtents(EntityExtents* out) const;
   // Announces the change and answers 2: the class cannot be transformed.
   virtual Status transformBy(const Matrix3d& matrix);
-  // 1 unless the matrix only rotates, moves and scales uniformly; else a clone of the facade
-  // transformed by the matrix (deleted again when that fails, its status returned).
+  // 1 unless the matrix only rotates, moves and scales uniformly; else a copy transformed by the
+  // matrix (deleted again when that fails, its status returned): the facade's clone when its
+  // class copies itself, else a copy in no database (copy_object_detached; 1 for an entity that
+  // owns sub-entities).
   virtual Status transformedCopy(const Matrix3d& matrix, EntityFacade** out) const;
   // 2: cannot be exploded.
   virtual Status explode(void* list) const;

@@ -12,6 +12,7 @@
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
+#include "objectdb/undo_journal.h"
 #include "objectdb/undo_recorder.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"
@@ -315,8 +316,11 @@ Status EntityList::recordListChange(int16_t operation, ObjectId previous, Object
     TR_REPORT_STATUS("resolve the list's owner", StatusNoObject);
     return StatusNoObject;
   }
-  // An undo replay puts the list back from its own records: nothing to record.
-  if (impl->flags() & (kObjCancelling | kObjUndoing)) return StatusOk;
+  // A cancel puts the list back from its own records: nothing to record. So does an undo
+  // replay, but while the core's undo walks (writing into the redo journal) the change it makes
+  // is recorded, so that a redo can link the entity in again where it was.
+  if (impl->flags() & kObjCancelling) return StatusOk;
+  if ((impl->flags() & kObjUndoing) && selected_undo_journal() != 1) return StatusOk;
   bool opened_here = false;
   if (!impl->isWriteEnabled()) {
     const Status opened = impl->open(1, 1, 1);

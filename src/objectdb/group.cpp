@@ -6,6 +6,8 @@
 #include "api/facade.h"
 #include "foundation/base_services.h"
 #include "api/interface_strings.h"
+#include "objectdb/app_names.h"
+#include "objectdb/dictionary.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"
@@ -15,6 +17,7 @@
 #include "objectdb/typed_values.h"
 #include "objectdb/undo_recorder.h"
 #include "platform/runtime_objects.h"
+#include "platform/state_reset.h"
 #include "serialization/group_codes.h"
 #include "serialization/serializer.h"
 #include "serialization/tagged_serializer.h"
@@ -22,6 +25,10 @@
 namespace tracery {
 
 const char* const kGroupSubclassMarker = "Group";
+GroupMemberNameSink g_group_member_name_sink = nullptr;
+
+void reset_group_state() { g_group_member_name_sink = nullptr; }
+TR_REGISTER_STATE_RESET(reset_group_state, kResetRankDataModel)
 
 namespace {
 
@@ -266,6 +273,75 @@ GroupIterator* GroupImpl::newIterator() {
 
 void GroupImpl::unregisterIterator(GroupIterator* iterator) {
   live_iterators_.erase(std::remove(live_iterators_.begin(), live_iterators_.end(), iterator), live_iterators_.end());
+}
+
+// ---- Bulk setters -------------------------------------------------------------------------------
+
+template <typename Setter>
+Status GroupImpl::applyToMembers(Setter setter) {
+  beginModify(0, 0, kUndoKindImage);
+  GroupIterator* iterator = newIterator();
+  if (!iterator) return StatusOutOfMemory;
+  Status last = StatusOk;
+  while (iterator->more()) {
+    iterator->step();
+    DbObjectFacade* member = nullptr;
+    last = iterator->openCurrent(1, &member);
+    if (last != StatusOk || !member) continue;
+    // appendMember admits another class after its assertion report: it gets no entity setter.
+    if (member->isA() && member->isA()->isDerivedFrom(g_entity_class_desc)) last = setter(static_cast<EntityFacade*>(member));
+    const Status closed = member->close();
+    if (closed != StatusOk) check_call_result("member->close()", __FILE__, __LINE__, status_text(closed));
+    if (last != StatusOk) break;
+  }
+  delete_runtime_object(iterator);
+  return last;
+}
+
+Status GroupImpl::setMembersProperty1(const OwningPointer& colour) {
+  return applyToMembers([&](EntityFacade* e) { return e->setColour(colour); });
+}
+Status GroupImpl::setMembersColor(int16_t colour) {
+  return applyToMembers([&](EntityFacade* e) { return e->setColourIndex(colour); });
+}
+Status GroupImpl::setMembersLayerByName(const char* name) {
+  return applyToMembers([&](EntityFacade* e) { return e->setLayerByName(name); });
+}
+Status GroupImpl::setMembersLayer(ObjectId layer) {
+  return applyToMembers([&](EntityFacade* e) { return e->setLayer(layer); });
+}
+Status GroupImpl::setMembersLinetypeByName(const char* name) {
+  return applyToMembers([&](EntityFacade* e) { return e->setLinetypeByName(name); });
+}
+Status GroupImpl::setMembersLinetype(ObjectId linetype) {
+  return applyToMembers([&](EntityFacade* e) { return e->setLinetype(linetype); });
+}
+Status GroupImpl::setMembersLinetypeScale(double scale) {
+  return applyToMembers([&](EntityFacade* e) { return e->setLinetypeScale(scale); });
+}
+Status GroupImpl::setMembersVisibility(int visibility) {
+  return applyToMembers([&](EntityFacade* e) { return e->setVisibility(visibility); });
+}
+
+Status GroupImpl::passMemberNames(int flag) {
+  GroupIterator* iterator = newIterator();
+  if (!iterator) return StatusOutOfMemory;
+  Status last = StatusOk;
+  while (iterator->more()) {
+    iterator->step();
+    DbObjectFacade* member = nullptr;
+    last = iterator->openCurrent(1, &member);
+    if (last != StatusOk || !member) continue;
+    ObjectId id;
+    member->objectId(&id);
+    AppEntityName name;
+    const Status named = id_to_app_name(&name, id);
+    member->close();
+    if (named == StatusOk && g_group_member_name_sink)
+      g_group_member_name_sink(&name, flag ? kGroupNameModeSet : kGroupNameModeClear);
+  }
+  delete_runtime_object(iterator);
+  return last;
 }
 
 // ---- State changes and undo ---------------------------------------------------------------------
@@ -672,6 +748,57 @@ int GroupIterator::step() {
 
 Status GroupIterator::openCurrent(int mode, DbObjectFacade** out) const {
   return open_by_id(current_.entry(), out, mode, 0, 0);
+}
+
+// ---- Groups of a database and of an object -------------------------------------------------------
+
+Status empty_groups_of_database(DatabaseFacade* database) {
+  if (!database) return StatusNullArgument;
+  DbObjectFacade* object = nullptr;
+  const Status opened = database->groupDictionary(&object, 0);
+  if (opened != StatusOk) return opened;
+  DictionaryImpl* dictionary = object ? static_cast<DictionaryImpl*>(persistent_impl_of(object)) : nullptr;
+  DictionaryIterator* it = dictionary ? dictionary->newIterator(0) : nullptr;
+  Status result = StatusOk;
+  for (; it && !it->done(); it->next()) {
+    DbObjectFacade* entry = nullptr;
+    if (it->getObject(1, &entry) != StatusOk || !entry) continue;
+    if (entry->isA() == g_group_class_desc && entry->database() == database) {
+      GroupImpl* group = static_cast<GroupFacade*>(entry)->groupImpl();
+      GroupState state;
+      group->getState(&state);
+      for (const GroupMemberRecord& record : state.records) {
+        const ObjectId id = group->idOfRecord(record);
+        if (id.isNull()) continue;
+        const Status detached = group->attachTo(id, 0);
+        if (detached != StatusOk) {
+          if (result == StatusOk) result = detached;
+          break;
+        }
+      }
+      state.records.clear();
+      state.memberCount = 0;
+      group->setState(state, kGroupChangeNone);
+    }
+    entry->close();
+  }
+  if (it) delete_runtime_object(it);
+  object->close();
+  return result;
+}
+
+void groups_of_object(const PersistentObject* object, std::vector<ObjectId>* out) {
+  out->clear();
+  const ObserverArray* array = object ? observers_of(object) : nullptr;
+  if (!array) return;
+  for (int i = 0; i < array->length(); ++i) {
+    const uintptr_t word = array->at(i);
+    if (is_persistent_observer_word(word)) continue;
+    auto* observer = dynamic_cast<GroupMemberObserver*>(reinterpret_cast<ObjectObserver*>(word));
+    if (!observer || !observer->group()) continue;
+    const ObjectId id(observer->group()->idEntry());
+    if (!id.isNull()) out->push_back(id);
+  }
 }
 
 // ---- Facade -------------------------------------------------------------------------------------

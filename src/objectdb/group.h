@@ -9,10 +9,13 @@
 // the replay inverts (recording the inverse in turn). The group's member observer follows its
 // members: erasing one marks its record, unerasing clears the mark, deleting one drops it.
 //
+// The bulk setters give every member that opens for write one property (colour, layer,
+// linetype, linetype scale, visibility); passMemberNames hands each member's application name
+// to the installed name sink (the program highlights with mode 3 and un-highlights with 4).
+//
 // Provisional: the member records are a vector of records rather than a byte buffer; the
 // observer is a transient one (attached again when a group is read), so it is not filed with
-// the member; the bulk property setters and the passing of member names are not here yet; the
-// group's own id is its object id.
+// the member; the group's own id is its object id.
 #include <cstdint>
 #include <vector>
 
@@ -25,8 +28,18 @@
 
 namespace tracery {
 
+class EntityFacade;
 class GroupImpl;
+class OwningPointer;
 class TaggedSerializer;
+struct AppEntityName;
+
+// Where passMemberNames sends each member's application name, with mode 3 (flag set) or 4
+// (flag clear). Null: the names go nowhere. Installed by the program.
+using GroupMemberNameSink = void (*)(const AppEntityName* name, int mode);
+extern GroupMemberNameSink g_group_member_name_sink;
+inline constexpr int kGroupNameModeSet = 3;
+inline constexpr int kGroupNameModeClear = 4;
 
 inline constexpr uint32_t kMemberErased = 4;
 // A description holds at most this many characters; a longer one is cut.
@@ -68,12 +81,14 @@ class GroupMemberObserver : public ExtendedObserverBase {
   void onEraseToggled(const DbObjectFacade* member, int erased) override;
   // The member is going away (deleted): its record leaves the group.
   void onGoingAway(const DbObjectFacade* member) override;
+  GroupImpl* group() const { return group_; }
 
  private:
   GroupImpl* group_;
 };
 
 class GroupIterator;
+Status empty_groups_of_database(DatabaseFacade* database);
 
 class GroupImpl : public PersistentObject {
  public:
@@ -113,6 +128,23 @@ class GroupImpl : public PersistentObject {
   GroupIterator* newIterator();
   void unregisterIterator(GroupIterator* iterator);
 
+  // ---- Bulk setters ------------------------------------------------------------------------
+  // Each opens every member for write in turn and applies one entity setter. A member that
+  // does not open (an erased one, or one held open elsewhere) is passed over; the walk stops at
+  // the first setter that fails. The result is the last status seen: the setter's failure, the
+  // failed open of the last member, or 0. A member that is not an entity is left unchanged.
+  Status setMembersProperty1(const OwningPointer& colour);  // the colour value setter
+  Status setMembersColor(int16_t colour);
+  Status setMembersLayerByName(const char* name);
+  Status setMembersLayer(ObjectId layer);
+  Status setMembersLinetypeByName(const char* name);
+  Status setMembersLinetype(ObjectId linetype);
+  Status setMembersLinetypeScale(double scale);
+  Status setMembersVisibility(int visibility);
+  // Each member's application name goes to g_group_member_name_sink with mode 3 (flag set) or
+  // 4 (flag clear). The status of the last open.
+  Status passMemberNames(int flag);
+
   // The undo replay of the group's own records.
   Status applyPartialUndo(Serializer* filer, ClassDescriptor* cls) override;
   // Erasing the group detaches its observer from every member; unerasing attaches it again
@@ -135,12 +167,15 @@ class GroupImpl : public PersistentObject {
 
  private:
   friend class GroupIterator;
+  friend Status empty_groups_of_database(DatabaseFacade* database);
   // The id of a member record in the group's database (null when it no longer resolves).
   ObjectId idOfRecord(const GroupMemberRecord& record) const;
   bool groupErased() const;
   // The database of the group's id entry, whether or not the group is open.
   DatabaseFacade* groupDatabase() const;
   Status attachTo(ObjectId id, int attach);
+  template <typename Setter>
+  Status applyToMembers(Setter setter);
   Status addMemberAt(ObjectId id, int index);
   void writeUndoRecord(const GroupState& next, int32_t type);
   // Records with ids that still resolve; the observer attached to the live ones.
@@ -181,5 +216,16 @@ class GroupFacade : public DbObjectFacade {
 };
 
 RuntimeObject* create_group_facade();
+
+// Empties every group of the database's group dictionary: each member loses the group's
+// observer and the group keeps no member. Called while the database is destroyed, so that no
+// member outlives the group holding an observer of a group that is gone (or the reverse). 0,
+// the failure to open the dictionary, or the first failure to detach a member.
+Status empty_groups_of_database(DatabaseFacade* database);
+// The ids of the groups that hold the object as a live member (the groups whose observer the
+// object carries), in the order the object took them.
+void groups_of_object(const PersistentObject* object, std::vector<ObjectId>* out);
+
+void reset_group_state();
 
 }  // namespace tracery

@@ -27,7 +27,7 @@ constexpr int kIdStatePagedToMemory = 3;
 
 }  // namespace
 
-IdEntry* final_id_entry(IdEntry* id) {
+IdEntry* follow_forwarding(IdEntry* id) {
   for (int steps = 0; id; ++steps) {
     if (!(id->flags & kIdForwarded)) return id;
     if (steps == kMaxForwardingSteps) {

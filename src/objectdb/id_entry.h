@@ -27,6 +27,7 @@ inline constexpr uint16_t kIdInChangedList = 0x0020;
 inline constexpr uint16_t kIdResident = 0x0040;   // the target is the object (its facade)
 inline constexpr uint16_t kIdForwarded = 0x0080;  // the target is the next entry
 inline constexpr uint16_t kIdHasObservers = 0x0100;
+inline constexpr uint16_t kIdHasLinkedObjects = 0x0200;  // linked objects are told of changes
 inline constexpr uint16_t kIdCreationUndone = 0x0400;
 inline constexpr uint16_t kIdModified = 0x1000;
 inline constexpr uint16_t kIdSubentityMark = 0x2000;
@@ -51,8 +52,12 @@ Handle64 id_entry_handle(const IdEntry* entry);
 HandleTable* handle_table_of_id(const IdEntry* entry);
 
 // The last entry of a forwarding chain (the entry itself when it is not forwarded); null for
-// null, and for a chain that does not end (reported).
-IdEntry* final_id_entry(IdEntry* id);
+// null, and for a chain that does not end (reported). Inline for the common entry that is not
+// forwarded: it is asked for many times for every object an operation touches.
+IdEntry* follow_forwarding(IdEntry* id);
+inline IdEntry* final_id_entry(IdEntry* id) {
+  return id && !(id->flags & kIdForwarded) ? id : follow_forwarding(id);
+}
 
 // The object of an id: follows forwarding; a resident entry gives its target (possibly null)
 // and 0. Otherwise the out value is null first; a not-yet-loaded object (state 1) is loaded

@@ -4,6 +4,11 @@
 // the report; a progress message goes out every 100 objects. Objects whose id does not resolve
 // are passed over without a line.
 //
+// Each object's references are checked as well: a reference that names no object of the
+// drawing is reported (and in fix mode becomes null), and so is an owner that is gone or that
+// is not the object listing it among its own (owning references, extension dictionaries, entity
+// lists); in fix mode the owner becomes the object that lists it, or none when nothing does.
+//
 // Also the database acceptance filter: one callback that an add-on may register and that the
 // drawing open consults for each database it opens.
 #include "objectdb/status.h"

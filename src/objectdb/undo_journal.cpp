@@ -434,6 +434,44 @@ void record_undo_entity(uint16_t flags) {
   end_undo_record();
 }
 
+void record_undo_view_record(int16_t view_number, const uint8_t* snapshot) {
+  // A view change alone does not mark the drawing modified: leaving after a zoom asks nothing.
+  if (g_undo_mode <= 0) return;
+  uint8_t record[2 + 2 + kUndoViewSnapshotSize + kUndoRecordTrailerSize];
+  const uint16_t tag = snapshot ? kUndoViewChangeTag : kUndoViewMarkTag;
+  record[0] = static_cast<uint8_t>(tag);
+  record[1] = static_cast<uint8_t>(tag >> 8);
+  record[2] = static_cast<uint8_t>(view_number);
+  record[3] = static_cast<uint8_t>(static_cast<uint16_t>(view_number) >> 8);
+  size_t size = 4;
+  if (snapshot) {
+    std::memcpy(record + 4, snapshot, kUndoViewSnapshotSize);
+    size += kUndoViewSnapshotSize;
+  }
+  if (write_whole_record(record, size + kUndoRecordTrailerSize, true))
+    g_undo_redo_blocked[0] = g_undo_redo_blocked[1] = -1;
+}
+
+void record_undo_view_block(int16_t view_number, uint32_t base, uint32_t offset, const uint8_t* bytes,
+                            uint32_t length) {
+  if (length > kUndoViewBlockLimit || (length && !bytes)) {
+    report_assertion("a block of at most kUndoViewBlockLimit bytes", __FILE__, __LINE__);
+    return;
+  }
+  if (g_undo_mode <= 0) return;
+  uint8_t record[2 + 2 + 12 + kUndoViewBlockLimit + kUndoRecordTrailerSize];
+  record[0] = static_cast<uint8_t>(kUndoViewBlockTag);
+  record[1] = static_cast<uint8_t>(kUndoViewBlockTag >> 8);
+  record[2] = static_cast<uint8_t>(view_number);
+  record[3] = static_cast<uint8_t>(static_cast<uint16_t>(view_number) >> 8);
+  const uint32_t fields[3] = {base, offset, length};
+  for (int f = 0; f < 3; ++f)
+    for (int i = 0; i < 4; ++i) record[4 + 4 * f + i] = static_cast<uint8_t>(fields[f] >> (8 * i));
+  if (length) std::memcpy(record + 16, bytes, length);
+  if (write_whole_record(record, 16u + length + kUndoRecordTrailerSize, true))
+    g_undo_redo_blocked[0] = g_undo_redo_blocked[1] = -1;
+}
+
 void record_undo_command(int flag, const char* name, uint32_t source_bits, int script) {
   if (flag) {
     if (g_undo_mode == 0) return;

@@ -105,6 +105,23 @@ int record_undo(uint16_t flags, const void* address, uint16_t size, int16_t mark
 void record_undo_mark(uint16_t flags);
 void record_undo_group(uint16_t flags);
 void record_undo_entity(uint16_t flags);
+// View records. A view change (kUndoViewChangeTag with the view's 120-byte snapshot, or
+// kUndoViewMarkTag without one) names its viewport by number; a block of a viewport's
+// previous-views ring holds the ring's bytes from offset on. The snapshot's layout belongs to
+// the view commands; the journal only carries it.
+inline constexpr uint16_t kUndoViewMarkTag = 0x8001;
+inline constexpr uint16_t kUndoViewChangeTag = 0x8005;
+inline constexpr uint16_t kUndoViewBlockTag = 0x8003;
+inline constexpr int kUndoViewSnapshotSize = 120;
+// The largest block of a previous-views ring a record holds.
+inline constexpr uint32_t kUndoViewBlockLimit = 4096;
+// Writes a view change of the viewport of that number: with the snapshot (kUndoViewSnapshotSize
+// bytes) when it is not null, else the mark form. The drawing is not marked modified.
+void record_undo_view_record(int16_t view_number, const uint8_t* snapshot);
+// Writes a block of the viewport's previous-views ring: base and offset name the place, length
+// (at most kUndoViewBlockLimit) the bytes that follow. A longer block is refused (an assertion).
+void record_undo_view_block(int16_t view_number, uint32_t base, uint32_t offset, const uint8_t* bytes,
+                            uint32_t length);
 // Begin (flag non-zero, with the command's name) or end (flag 0) of a command. source_bits are
 // the source bits of the last answer, script non-zero while a script is read.
 void record_undo_command(int flag, const char* name, uint32_t source_bits = 0, int script = 0);

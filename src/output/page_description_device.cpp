@@ -1,6 +1,7 @@
 #include "output/page_description_device.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "foundation/base_services.h"
@@ -86,6 +87,38 @@ PlotDriver page_description_driver(PageDescriptionDevice* device) {
   d.draw = draw;
   d.context = device;
   return d;
+}
+
+void page_description_configuration(PlotSettings* settings, DeviceParameters* parameters) {
+  PlotSettings s = default_plot_settings();
+  s.plot_width = 7.5;
+  s.plot_height = 10.5;
+  s.max_width = s.max_height = kMaxPageInches;
+  s.paper_name[0] = 0;  // a user size: the plot size above
+  s.steps_per_unit_x = s.steps_per_unit_y = kPageStepsPerInch;
+  std::strcpy(s.file_extension, "eps");
+  *settings = s;
+  *parameters = default_device_parameters(kPenTakesNumbers, 255, s.steps_per_unit_x);
+}
+
+int open_page_description_device(const char* path, const PlotSettings& s, const PlotGeometry& g, PlotDriver* out) {
+  auto* device = new PageDescriptionDevice;
+  device->path = path;
+  device->width = g.steps_x;
+  device->height = g.steps_y;
+  // One step size for both axes: the page is drawn in the horizontal steps.
+  device->steps_per_inch = s.steps_per_unit_x;
+  *out = page_description_driver(device);
+  return 0;
+}
+
+int close_page_description_device(PlotDriver* driver) {
+  auto* device = static_cast<PageDescriptionDevice*>(driver->context);
+  if (!device) return -1;
+  const int result = device->failed ? (device->write_error ? device->write_error : -1) : 0;
+  delete device;
+  driver->context = nullptr;
+  return result;
 }
 
 }  // namespace tracery

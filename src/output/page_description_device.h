@@ -24,4 +24,11 @@ struct PageDescriptionDevice {
 
 PlotDriver page_description_driver(PageDescriptionDevice* device);
 
+// The device as an output driver. A new configuration: a page of 7.5 by 10.5 inches (a user
+// size; pages up to kMaxPageInches a side), kPageStepsPerInch steps an inch, files named
+// .eps, and 255 pens whose numbers are the page colours (by default each colour its own).
+void page_description_configuration(PlotSettings* settings, DeviceParameters* parameters);
+int open_page_description_device(const char* path, const PlotSettings& s, const PlotGeometry& g, PlotDriver* out);
+int close_page_description_device(PlotDriver* driver);
+
 }  // namespace tracery

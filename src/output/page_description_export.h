@@ -36,8 +36,6 @@ inline constexpr int kExportEpsCommandNumber = 162;
 inline constexpr const char kPrologueFileName[] = "tracery.pro";
 inline constexpr const char kPageFileExtension[] = "eps";
 inline constexpr const char kDefaultPageFileName[] = "drawing";
-// The largest page side: the largest device coordinate over the steps per inch, whole inches.
-inline constexpr double kMaxPageInches = 218.0;
 
 struct PageSizeEntry {
   double width;  // in the unit of its table

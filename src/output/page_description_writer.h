@@ -23,6 +23,8 @@ namespace tracery {
 inline constexpr int kPageLineLimit = 78;
 inline constexpr double kPageStepsPerInch = 300.0;
 inline constexpr double kPagePointsPerStep = 72.0 / kPageStepsPerInch;  // 0.24
+// The largest page side: the largest device coordinate over the steps per inch, whole inches.
+inline constexpr double kMaxPageInches = 218.0;
 inline constexpr int kPageMarginPoints = 20;
 // The longest string literal written as one word, its parentheses included.
 inline constexpr int kPageStringLimit = 128;

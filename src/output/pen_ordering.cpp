@@ -118,7 +118,8 @@ int plot_vector_hook(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int
       const int pen = (colour < g_pen_table_count && colour < 256) ? g_pen_table[colour] : g_pen_table[0];
       s_order.last_colour = colour;
       s_order.last_pen = pen;
-      // A pass takes the first pen still to plot; a pen done in an earlier pass never
+      // A pass without a pen yet (the first; later passes start with the pen the pass before
+      // deferred) takes the first pen still to plot: a pen done in an earlier pass never
       // becomes a pass's pen again (the plot would repeat that pass for ever).
       if (g_pass_pen == -1 && g_pending_pens[pen & 0xff]) {
         g_pass_pen = pen;
@@ -133,7 +134,10 @@ int plot_vector_hook(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int
     }
   }
   if (g_optimisation_level >= 5) {
-    store_plot_vector(colour, x1, y1, x2, y2);
+    if (store_plot_vector(colour, x1, y1, x2, y2) == -1) {
+      g_driver_status = -1;
+      return -1;
+    }
   } else if (order_vector(colour, x1, y1, x2, y2) == -1) {
     g_driver_status = -1;
     return -1;

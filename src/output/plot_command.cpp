@@ -11,6 +11,8 @@
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
+#include "output/device_config_file.h"
+#include "output/device_slot_config.h"
 #include "output/pen_ordering.h"
 #include "output/plot_engine.h"
 #include "output/plot_file_device.h"
@@ -47,7 +49,10 @@ int plot_handler(int, const char*) {
 
 }  // namespace
 
-void reset_plot_command_state() { g_plot_settings = default_plot_settings(); }
+void reset_plot_command_state() {
+  g_plot_settings = default_plot_settings();
+  g_plot_output_name.clear();
+}
 TR_REGISTER_STATE_RESET(reset_plot_command_state, kResetRankProgram);
 
 int run_plot_passes(const PlotSettings& s, const PlotGeometry& g, const PlotDriver& driver) {
@@ -55,9 +60,11 @@ int run_plot_passes(const PlotSettings& s, const PlotGeometry& g, const PlotDriv
   g_plot_driver = driver;
   g_optimisation_level = s.optimisation_level > 6 ? 6 : s.optimisation_level;
   g_pen_up_threshold = 0;
+  // Colours plot with the device's pen numbers when it takes them, else pen = colour.
+  const int by_numbers = (g_device_parameters.pen_capabilities & kPenTakesNumbers) != 0;
   g_pen_table_count = 256;
   for (int i = 0; i < 256; ++i) {
-    g_pen_table[i] = static_cast<std::uint8_t>(i);
+    g_pen_table[i] = by_numbers ? g_device_parameters.pen_numbers[i] : static_cast<std::uint8_t>(i);
     g_pending_pens[i] = 1;
   }
   g_driver_status = 0;
@@ -68,10 +75,17 @@ int run_plot_passes(const PlotSettings& s, const PlotGeometry& g, const PlotDriv
     plot_begin(plot_vector_hook, (s.flags & kPlotNoCulling) != 0);
     const std::int32_t tolerance =
         static_cast<std::int32_t>((s.steps_per_unit_x + s.steps_per_unit_y) * s.pen_width * kMergeToleranceFactor);
+    g_next_pass_pen = -1;
     for (;;) {
-      g_pass_pen = -1;
+      // Each pass plots the first pen the pass before met and deferred; the first pass takes
+      // the pen of its first vector.
+      g_pass_pen = g_next_pass_pen;
       g_next_pass_pen = -1;
       begin_pen_pass();
+      if (g_pass_pen >= 0 && driver_select_pen(g_pass_pen) == -1) {
+        g_driver_status = -1;
+        break;
+      }
       if (g_optimisation_level >= 5)
         begin_vector_store(order_vector, g.offset_x, g.offset_y, g.steps_x + 1, g.steps_y + 1, tolerance,
                            g_optimisation_level == 6);
@@ -93,40 +107,143 @@ int run_plot_passes(const PlotSettings& s, const PlotGeometry& g, const PlotDriv
       }
     }
     plot_end();
+    if (completed && g_plot_counters.passes > 1) {
+      print_message(lookup_message(kPlotGroup, 67), g_plot_counters.passes);
+      print_message("\n");
+    }
   }
   if (driver.end_plot && driver.end_plot(driver.context, completed) != 0) completed = 0;
   g_plot_driver = saved_driver;
   return completed;
 }
 
+namespace {
+
+// The device of the plot: the current output configuration when it has a driver, else the
+// program's own plot-file device with the settings of this session.
+struct PlotDevice {
+  int config = -1;  // the output configuration, -1 for the session's device
+  const OutputDriverEntry* driver = nullptr;
+  DeviceConfiguration c;
+};
+
+void load_plot_device(PlotDevice* d) {
+  load_output_devices();
+  d->config = g_output_device_slot;
+  d->driver = output_configuration_driver(d->config);
+  d->c.output_name = g_plot_output_name;
+  if (d->driver) {
+    load_output_configuration(d->config, &d->c);
+    return;
+  }
+  d->config = -1;
+  d->driver = output_driver(0);
+  d->c.settings = g_plot_settings;
+  if (g_device_parameters.pen_count == 0) {
+    PlotSettings unused;
+    d->driver->initial_configuration(&unused, &g_device_parameters);
+  }
+  d->c.parameters = g_device_parameters;
+}
+
+void keep_plot_device(const PlotDevice& d) {
+  g_plot_output_name = d.c.output_name;
+  g_device_parameters = d.c.parameters;
+  if (d.config < 0) {
+    g_plot_settings = d.c.settings;
+    return;
+  }
+  store_output_configuration(d.config, d.c);
+  flush_configuration();
+}
+
+void show_plot_device(const PlotDevice& d) {
+  if (d.config >= 0) {
+    const OutputDeviceConfig& r = g_output_devices[d.config + kFirstOutputSlot];
+    print_message(lookup_message(kPlotGroup, 65), d.config + 1, r.description);
+    print_message("\n");
+    if (r.config_name[0]) {
+      print_message(lookup_message(262, 14), r.config_name);
+      print_message("\n");
+    }
+  }
+  show_plot_settings(2, d.c.settings);
+}
+
+int configured_device_count() {
+  int n = 0;
+  for (int k = 0; k <= g_output_device_last; ++k) n += output_configuration_has_driver(k);
+  return n;
+}
+
+}  // namespace
+
+std::string g_plot_output_name;
+
 int plot_command() {
-  PlotSettings s = g_plot_settings;
-  show_plot_settings(2, s);
-  if (ask_plot_area(s, command_line_reader, nullptr) == 0) return 0;
+  PlotDevice device;
+  load_plot_device(&device);
+  show_plot_device(device);
+  if (ask_plot_area(device.c.settings, command_line_reader, nullptr) == 0) return 0;
   char answer[16];
   for (;;) {
     if (command_line_reader(lookup_message(kPlotGroup, 2), answer, sizeof answer, nullptr) == kPlotAnswerCancelled)
       return 0;
-    if (!answer[0] || answer[0] == 'N' || answer[0] == 'n') break;
-    if (answer[0] == 'Y' || answer[0] == 'y') {
-      PlotSettings changed = s;
+    const char c = answer[0] >= 'a' && answer[0] <= 'z' ? static_cast<char>(answer[0] - 32) : answer[0];
+    if (!c || c == 'N') break;
+    if (c == 'D' && configured_device_count() > 1) {
+      // Another configured device, with its own settings; the area answer carries over.
+      const char area_kind = device.c.settings.area_kind;
+      std::uint8_t area[sizeof device.c.settings.area];
+      std::memcpy(area, device.c.settings.area, sizeof area);
+      if (choose_plot_device() != 0) return 0;
+      flush_configuration();
+      load_plot_device(&device);
+      device.c.settings.area_kind = area_kind;
+      std::memcpy(device.c.settings.area, area, sizeof area);
+      show_plot_device(device);
+      continue;
+    }
+    if (c == 'R') {
+      import_device_config(&device.c);
+      continue;
+    }
+    if (c == 'W') {
+      export_device_config(device.c);
+      continue;
+    }
+    if (c == 'Y' || c == 'D') {
+      PlotSettings changed = device.c.settings;
       if (ask_plot_parameters(changed, command_line_reader, nullptr) == kPlotAnswerCancelled) return 0;
-      s = changed;
+      device.c.settings = changed;
       break;
     }
     print_message("%s\n", lookup_message(kPlotGroup, 60));
   }
-  g_plot_settings = s;
+  keep_plot_device(device);
+  PlotSettings s = device.c.settings;
 
   char name[512];
-  if (command_line_reader(lookup_message(kPlotGroup, 4), name, sizeof name, nullptr) == kPlotAnswerCancelled)
-    return 0;
-  std::string path = name[0] ? name : "plot";
+  const std::string fallback = device.c.output_name.empty() ? std::string("plot") : device.c.output_name;
+  char prompt[600];
+  std::snprintf(prompt, sizeof prompt, lookup_message(kPlotGroup, 4), fallback.c_str());
+  if (command_line_reader(prompt, name, sizeof name, nullptr) == kPlotAnswerCancelled) return 0;
+  std::string path = name[0] ? name : fallback;
   if (path.find('.') == std::string::npos || path.rfind('.') < path.rfind('/') + 1)
-    path += std::string(".") + (s.file_extension[0] ? s.file_extension : chosen_plot_device().extension);
+    path += std::string(".") + (s.file_extension[0] ? s.file_extension : "plt");
 
   PlotGeometry g;
-  const PlotAreaSources sources = current_plot_area_sources();
+  PlotAreaSources sources = current_plot_area_sources();
+  if (s.area_kind == 'V') {
+    char view[sizeof s.area + 1] = {};
+    std::memcpy(view, s.area, sizeof s.area);
+    sources.has_view = named_view_window(view, sources.view);
+    if (!sources.has_view) {
+      print_message(lookup_message(kAreaGroup, 4), view);
+      print_message("\n");
+      return 0;
+    }
+  }
   const int flags = compute_plot_transform(s, sources, 2, 0, &g);
   if (g.no_extents) print_message("%s\n", lookup_message(kAreaGroup, 10));
   if (flags & kPlotExceedsArea) print_message("%s\n", lookup_message(kAreaGroup, 19));
@@ -135,24 +252,22 @@ int plot_command() {
                 s.units == 1 ? "mm" : "inches");
   print_message("\n");
 
-  PlotTarget device;
-  device.path = path;
-  device.width = g.steps_x;
-  device.height = g.steps_y;
-  device.steps_x = s.steps_per_unit_x;
-  device.steps_y = s.steps_per_unit_y;
-  const PlotDeviceEntry& kind = chosen_plot_device();
   PlotDriver driver;
-  void* opened = kind.open(device, &driver);
+  if (device.driver->open_file(path.c_str(), s, g, &driver) != 0) {
+    print_message(lookup_message(kPlotGroup, 63), path.c_str(), lookup_message(kPlotGroup, 66));
+    print_message("\n");
+    return 0;
+  }
   g_plot_cancel_poll = poll_cancel;
   const int done = run_plot_passes(s, g, driver);
   g_plot_cancel_poll = nullptr;
-  kind.close(opened, &device);
+  const int write_error = device.driver->close_file(&driver);
   if (done) {
     print_message(lookup_message(kPlotGroup, 62), path.c_str());
     print_message("\n");
-  } else if (device.failed) {
-    print_message(lookup_message(kPlotGroup, 63), path.c_str(), std::strerror(device.write_error));
+  } else if (write_error) {
+    print_message(lookup_message(kPlotGroup, 63), path.c_str(),
+                  write_error > 0 ? std::strerror(write_error) : lookup_message(kPlotGroup, 66));
     print_message("\n");
   } else {
     print_message("%s\n", lookup_message(kPlotGroup, 64));

@@ -4,9 +4,12 @@
 // plot file's name, works out the plot geometry and plots the drawing in pen passes to the file
 // device.
 //
-// Provisional: one output device, the program's own plot-file device, with its settings kept
-// for the session (not yet in a configuration store); pens are the colour numbers.
+// The device is the current output configuration (output/device_slot_config.h) with its stored
+// settings and pens; without a configured one, the program's own plot-file device with the
+// settings of the session. The review question also chooses another configured device and
+// reads or writes a device configuration file.
 #include <cstdint>
+#include <string>
 
 #include "output/plot_driver.h"
 #include "output/plot_settings.h"
@@ -14,7 +17,11 @@
 
 namespace tracery {
 
+// The settings of the program's own plot-file device while no output configuration has a
+// driver (kept for the session); the plot file's name last given or read from a device
+// configuration file.
 extern PlotSettings g_plot_settings;
+extern std::string g_plot_output_name;
 
 // Plots through the driver in pen passes: 1 completed, 0 stopped or failed. The driver's
 // begin_plot and end_plot bracket the passes.

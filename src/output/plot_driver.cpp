@@ -4,16 +4,13 @@
 #include "output/plot_file_device.h"
 #include "platform/state_reset.h"
 
+#include <cstring>
+
 namespace tracery {
 
 PlotDriver g_plot_driver;
 
-int g_plot_device_choice = kPlotFileDeviceEntry;
-
-void reset_plot_driver_state() {
-  g_plot_driver = PlotDriver{};
-  g_plot_device_choice = kPlotFileDeviceEntry;
-}
+void reset_plot_driver_state() { g_plot_driver = PlotDriver{}; }
 TR_REGISTER_STATE_RESET(reset_plot_driver_state, kResetRankProgram);
 
 int driver_select_pen(int pen) {
@@ -28,50 +25,29 @@ int driver_draw(std::int32_t x, std::int32_t y) {
 
 namespace {
 
-void* open_plot_file_device(const PlotTarget& target, PlotDriver* driver) {
-  auto* device = new PlotFileDevice;
-  device->path = target.path;
-  device->width = target.width;
-  device->height = target.height;
-  device->steps_x = target.steps_x;
-  device->steps_y = target.steps_y;
-  *driver = plot_file_driver(device);
-  return device;
-}
-void close_plot_file_device(void* device, PlotTarget* target) {
-  auto* d = static_cast<PlotFileDevice*>(device);
-  target->failed = d->failed;
-  target->write_error = d->write_error;
-  delete d;
-}
-
-void* open_page_description_device(const PlotTarget& target, PlotDriver* driver) {
-  auto* device = new PageDescriptionDevice;
-  device->path = target.path;
-  device->width = target.width;
-  device->height = target.height;
-  device->steps_per_inch = target.steps_x;
-  *driver = page_description_driver(device);
-  return device;
-}
-void close_page_description_device(void* device, PlotTarget* target) {
-  auto* d = static_cast<PageDescriptionDevice*>(device);
-  target->failed = d->failed;
-  target->write_error = d->write_error;
-  delete d;
-}
+const OutputDriverEntry kOutputDrivers[] = {
+    {"Plot file, pen plotter text (inches)", 1, plot_file_inch_configuration, open_plot_file_device,
+     close_plot_file_device},
+    {"Plot file, pen plotter text (millimetres)", 2, plot_file_millimetre_configuration, open_plot_file_device,
+     close_plot_file_device},
+    {"Page-description file (EPS)", 3, page_description_configuration, open_page_description_device,
+     close_page_description_device},
+};
+constexpr int kOutputDriverCount = static_cast<int>(sizeof kOutputDrivers / sizeof kOutputDrivers[0]);
 
 }  // namespace
 
-const PlotDeviceEntry g_plot_devices[] = {
-    {"Tracery plot file", "plt", open_plot_file_device, close_plot_file_device},
-    {"Encapsulated PostScript file", "eps", open_page_description_device, close_page_description_device},
-};
-const int g_plot_device_count = static_cast<int>(sizeof g_plot_devices / sizeof g_plot_devices[0]);
+int output_driver_count() { return kOutputDriverCount; }
 
-const PlotDeviceEntry& chosen_plot_device() {
-  const int i = g_plot_device_choice;
-  return g_plot_devices[i >= 0 && i < g_plot_device_count ? i : 0];
+const OutputDriverEntry* output_driver(int index) {
+  return index >= 0 && index < kOutputDriverCount ? &kOutputDrivers[index] : nullptr;
+}
+
+const OutputDriverEntry* find_output_driver(const char* description) {
+  if (!description) return nullptr;
+  for (const OutputDriverEntry& e : kOutputDrivers)
+    if (std::strcmp(e.description, description) == 0) return &e;
+  return nullptr;
 }
 
 }  // namespace tracery

@@ -3,7 +3,9 @@
 // draws, the begin and end of a plot. Each returns 0, or -1 when the device failed (the plot
 // stops). The installed device is the current output slot's driver.
 #include <cstdint>
-#include <string>
+
+#include "output/device_config_file.h"
+#include "output/plot_transform.h"
 
 namespace tracery {
 
@@ -22,33 +24,25 @@ int driver_select_pen(int pen);
 int driver_move(std::int32_t x, std::int32_t y);
 int driver_draw(std::int32_t x, std::int32_t y);
 
-// ---- The devices a plot can be sent to ------------------------------------------------------
+// ---- The output drivers an output configuration can be given --------------------------------
 
-// What a plot device writes to and what became of it.
-struct PlotTarget {
-  std::string path;
-  std::int32_t width = 0, height = 0;  // the plot's size in steps
-  double steps_x = 1.0, steps_y = 1.0;  // steps per inch
-  int failed = 0;       // the file could not be written
-  int write_error = 0;  // then its errno
+struct OutputDriverEntry {
+  const char* description;  // shown in the driver list; kept in the configuration's slot record
+  std::int16_t driver_code;
+  // The settings and the parameter block of a new configuration of this driver.
+  void (*initial_configuration)(PlotSettings* settings, DeviceParameters* parameters);
+  // Starts a plot into the named file: 0 with the driver table in *out (its context lives
+  // until close_file), -1 when the device cannot be opened.
+  int (*open_file)(const char* path, const PlotSettings& s, const PlotGeometry& g, PlotDriver* out);
+  // Ends it and frees the context: 0 when the file was written, else the errno of the failed
+  // write (or -1 without one). A plot that did not complete leaves no file.
+  int (*close_file)(PlotDriver* driver);
 };
-// One entry of the device table: its name, the plot file's default extension, and the device
-// made for one plot (open gives the device and fills its driver; close takes the outcome into
-// the target and frees the device).
-struct PlotDeviceEntry {
-  const char* name;
-  const char* extension;
-  void* (*open)(const PlotTarget& target, PlotDriver* driver);
-  void (*close)(void* device, PlotTarget* target);
-};
-extern const PlotDeviceEntry g_plot_devices[];
-extern const int g_plot_device_count;
-// The entry PLOT uses (an index of g_plot_devices; the device configuration sets it).
-extern int g_plot_device_choice;
-inline constexpr int kPlotFileDeviceEntry = 0;
-inline constexpr int kPageDescriptionDeviceEntry = 1;
-// The chosen entry (the first for a choice outside the table).
-const PlotDeviceEntry& chosen_plot_device();
+
+int output_driver_count();
+const OutputDriverEntry* output_driver(int index);
+// The driver whose description is the text, or null.
+const OutputDriverEntry* find_output_driver(const char* description);
 
 void reset_plot_driver_state();
 

@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "bridge/entity_cursor.h"
+#include "bridge/table_records.h"
 #include "display/device_output.h"
 #include "display/entity_drawing.h"
 #include "display/vector_output.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
+#include "foundation/file_search.h"
 #include "foundation/header_globals.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
@@ -64,18 +66,16 @@ void plot_device_output(std::int32_t what, std::int32_t a, std::int32_t b, std::
   ++g_plot_counters.vectors_sent;
   const int r = s_engine.hook(x1, y1, x2, y2);
   s_engine.last_result = r;
-  if (r != 0 && r != -1 && s_engine.recording) {
+  if (r != 0 && r != -1 && s_engine.recording && !g_plot_stream.failed) {
     encode_vector(g_plot_stream, g_draw_colour, x1, y1, x2, y2);
     ++g_plot_counters.vectors_deferred;
+    if (g_plot_stream.bytes.size() >= kVectorStreamMemory) spill_vector_stream(g_plot_stream);
   }
 }
 
-void plot_attribute_hook(int kind, int, int colour, ObjectId) {
+void plot_attribute_hook(int kind, int layer, int colour, ObjectId) {
   if (kind == 31 || kind == 32) return;
-  // By layer and by block resolve to the default pen colour here.
-  int c = colour;
-  if (c == 256 || c == 0) c = 7;
-  g_draw_colour = static_cast<std::int16_t>(c);
+  g_draw_colour = static_cast<std::int16_t>(plot_colour_of(layer, colour));
 }
 
 void noop_device_output(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
@@ -191,7 +191,7 @@ int draw_all_entities(bool poll) {
 
 void reset_plot_engine_state() {
   g_plot_counters = PlotEngineCounters{};
-  g_plot_stream = VectorStream{};
+  close_vector_stream(g_plot_stream);
   g_plot_cancel_poll = nullptr;
   s_engine = EngineState{};
   s_plot_view = ViewportRecord{};
@@ -231,24 +231,44 @@ void encode_vector(VectorStream& stream, int colour, std::int32_t x1, std::int32
   stream.bytes.insert(stream.bytes.end(), out, out + n);
 }
 
-long decode_vector_stream(const std::uint8_t* data, std::size_t size, PlotVectorHook hook) {
-  std::size_t i = 0;
-  long count = 0;
+namespace {
+
+// The decoder's position between the pieces of a stream read in parts.
+struct DecodeState {
   std::int32_t last_x = 0, last_y = 0;
+  long count = 0;
+};
+
+// Decodes the whole records of the piece: 0 with *used the bytes they took, -1 when the hook
+// stopped, -2 when final and a record is cut off (or, not final, never: the rest waits).
+int decode_records(const std::uint8_t* data, std::size_t size, PlotVectorHook hook, DecodeState& st, int final,
+                   std::size_t* used) {
+  std::size_t i = 0;
+  *used = 0;
   while (i < size) {
+    const std::size_t start = i;
     const std::uint8_t code = data[i++];
     if (code == 0) {
-      if (i >= size) return -2;
+      if (i >= size) {
+        if (final) return -2;
+        *used = start;
+        return 0;
+      }
       g_draw_colour = data[i++];
+      *used = i;
       continue;
     }
     static const int kNeeds[4] = {0, 1, 1, 2};
     std::size_t need = 0;
     for (int k = 0; k < 4; ++k) need += static_cast<std::size_t>(kNeeds[(code >> (2 * k)) & 3]);
-    if (size - i < need) return -2;
+    if (size - i < need) {
+      if (final) return -2;
+      *used = start;
+      return 0;
+    }
     std::int32_t v[4];
     for (int k = 0; k < 4; ++k) {
-      const std::int32_t reference = k == 0 ? last_x : k == 1 ? last_y : v[k - 2];
+      const std::int32_t reference = k == 0 ? st.last_x : k == 1 ? st.last_y : v[k - 2];
       switch ((code >> (2 * k)) & 3) {
         case 0: v[k] = reference; break;
         case 1: v[k] = reference + data[i++] + 1; break;
@@ -256,14 +276,76 @@ long decode_vector_stream(const std::uint8_t* data, std::size_t size, PlotVector
         default: v[k] = data[i] | (data[i + 1] << 8); i += 2; break;
       }
       v[k] &= 0xffff;
-      if (k == 0) last_x = v[0];
-      if (k == 1) last_y = v[1];
+      if (k == 0) st.last_x = v[0];
+      if (k == 1) st.last_y = v[1];
     }
-    if (count % kReplayVectorsPerPoll == 0 && g_plot_cancel_poll && g_plot_cancel_poll()) return -1;
-    ++count;
+    *used = i;
+    if (st.count % kReplayVectorsPerPoll == 0 && g_plot_cancel_poll && g_plot_cancel_poll()) return -1;
+    ++st.count;
     if (hook && hook(v[0], v[1], v[2], v[3]) == -1) return -1;
   }
-  return count;
+  return 0;
+}
+
+constexpr char kVectorStreamPrefix[] = "plotvec";
+constexpr std::size_t kReplayChunk = 1 << 16;
+
+}  // namespace
+
+long decode_vector_stream(const std::uint8_t* data, std::size_t size, PlotVectorHook hook) {
+  DecodeState st;
+  std::size_t used = 0;
+  const int r = decode_records(data, size, hook, st, 1, &used);
+  return r < 0 ? r : st.count;
+}
+
+int spill_vector_stream(VectorStream& stream) {
+  if (stream.failed) return -1;
+  if (!stream.spill) {
+    stream.spill = create_temp_file_in(nullptr, kVectorStreamPrefix, "w+b", 0);
+    if (!stream.spill) {
+      stream.failed = 1;
+      return -1;
+    }
+  }
+  if (stream.bytes.empty()) return 0;
+  if (stream_seek(stream.spill, 0, 2) != 0 ||
+      write_records(stream.bytes.data(), 1, stream.bytes.size(), stream.spill) != stream.bytes.size() ||
+      stream_flush(stream.spill) != 0) {
+    stream.failed = 1;
+    return -1;
+  }
+  stream.spilled += stream.bytes.size();
+  stream.bytes.clear();
+  return 0;
+}
+
+long replay_vector_stream(VectorStream& stream, PlotVectorHook hook) {
+  DecodeState st;
+  std::vector<std::uint8_t> buffer;
+  std::size_t used = 0;
+  if (stream.spill && stream.spilled > 0) {
+    if (stream_flush(stream.spill) != 0 || stream_seek(stream.spill, 0, 0) != 0) return -3;
+    std::uint64_t left = stream.spilled;
+    while (left > 0) {
+      const std::size_t want = left < kReplayChunk ? static_cast<std::size_t>(left) : kReplayChunk;
+      const std::size_t kept = buffer.size();
+      buffer.resize(kept + want);
+      if (read_records(buffer.data() + kept, 1, want, stream.spill) != want) return -3;
+      left -= want;
+      const int r = decode_records(buffer.data(), buffer.size(), hook, st, 0, &used);
+      if (r < 0) return r;
+      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(used));
+    }
+  }
+  buffer.insert(buffer.end(), stream.bytes.begin(), stream.bytes.end());
+  const int r = decode_records(buffer.data(), buffer.size(), hook, st, 1, &used);
+  return r < 0 ? r : st.count;
+}
+
+void close_vector_stream(VectorStream& stream) {
+  if (stream.spill) close_temp_stream(stream.spill);
+  stream = VectorStream{};
 }
 
 int plot_begin(PlotVectorHook hook, int no_culling) {
@@ -271,7 +353,7 @@ int plot_begin(PlotVectorHook hook, int no_culling) {
   s_engine.hook = hook;
   s_engine.no_culling = no_culling;
   s_engine.recording = 1;
-  g_plot_stream = VectorStream{};
+  close_vector_stream(g_plot_stream);
   g_plot_counters = PlotEngineCounters{};
   return 1;
 }
@@ -281,9 +363,9 @@ int plot_run(const PlotSettings& s, const PlotGeometry& g) {
   s_engine.last_result = 0;
   if (!s_engine.recording) {
     const std::int16_t colour = g_draw_colour;
-    const long r = decode_vector_stream(g_plot_stream.bytes.data(), g_plot_stream.bytes.size(), s_engine.hook);
+    const long r = replay_vector_stream(g_plot_stream, s_engine.hook);
     g_draw_colour = colour;
-    if (r == -2) print_message("%s\n", lookup_message(kEngineGroup, 5));
+    if (r == -2 || r == -3) print_message("%s\n", lookup_message(kEngineGroup, 5));
     if (r < 0) return 0;
     g_plot_counters.replay_vectors += r;
     return 1;
@@ -295,14 +377,27 @@ int plot_run(const PlotSettings& s, const PlotGeometry& g) {
   const int done = draw_all_entities(true);
   restore_output(saved);
   s_engine.recording = 0;
+  if (g_plot_stream.failed) {
+    print_message("%s\n", lookup_message(kEngineGroup, 4));
+    return 0;
+  }
   if (!done) return 0;
   print_message("%s\n", lookup_message(kEngineGroup, 11));
   return 1;
 }
 
 void plot_end() {
-  g_plot_stream = VectorStream{};
+  close_vector_stream(g_plot_stream);
   s_engine = EngineState{};
+}
+
+int plot_colour_of(int layer, int colour) {
+  int c = colour;
+  if (c == 256 && layer >= 0 && static_cast<std::size_t>(layer) < g_layer_colours.size()) {
+    c = g_layer_colours[static_cast<std::size_t>(layer)];
+    if (c < 0 && c != kLayerColourFrozen) c = -c;  // a layer turned off keeps its colour
+  }
+  return c >= 1 && c <= 255 ? c : 7;
 }
 
 PlotAreaSources current_plot_area_sources() {

@@ -7,7 +7,7 @@
 // instead of drawing the drawing again. Every hook and the current view are put back on every
 // path out.
 //
-// Provisional: the vector stream is held in memory rather than in a work file; plan views of
+// Provisional: plan views of
 // the world frame only (the view's direction and the coordinate system are not applied), no
 // viewport entities of sheet space and no hidden-line passes.
 #include <cstddef>
@@ -30,8 +30,17 @@ using PlotVectorHook = int (*)(std::int32_t x1, std::int32_t y1, std::int32_t x2
 // of four 2-bit codes, x1 against the last x, y1 against the last y, x2 against x1, y2 against
 // y1; code 0 equal, 1 greater by 1..256 (one byte), 2 smaller by 1..256 (one byte), 3 any value
 // (two bytes, low first)).
+struct Stream;
+
+// The records stay in memory up to kVectorStreamMemory bytes; beyond that the engine's stream
+// spills them to a work file in the private work directory (spill_vector_stream) and keeps
+// only the newest in memory.
+inline constexpr std::size_t kVectorStreamMemory = 1 << 16;
 struct VectorStream {
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> bytes;  // the records not in the work file
+  Stream* spill = nullptr;          // the work file, once the records outgrew memory
+  std::uint64_t spilled = 0;        // bytes in the work file
+  int failed = 0;                   // a write to the work file failed
   int last_colour = -1;
   std::int32_t last_x = 0;
   std::int32_t last_y = 0;
@@ -41,6 +50,14 @@ void encode_vector(VectorStream& stream, int colour, std::int32_t x1, std::int32
 // Replays the stream through the hook, g_draw_colour taken from its pen records: the number of
 // vectors sent, or -1 when the hook stopped, -2 when the stream is damaged (a record cut off).
 long decode_vector_stream(const std::uint8_t* data, std::size_t size, PlotVectorHook hook);
+// Moves the records held in memory to the stream's work file (made at the first spill): 0, or
+// -1 when the file cannot be made or written (the stream is then marked failed).
+int spill_vector_stream(VectorStream& stream);
+// Replays the whole stream, the work file's records first: as decode_vector_stream, and -3 when
+// the work file cannot be read back.
+long replay_vector_stream(VectorStream& stream, PlotVectorHook hook);
+// Removes the work file and empties the stream.
+void close_vector_stream(VectorStream& stream);
 
 // ---- The engine ----------------------------------------------------------------------------
 
@@ -72,6 +89,10 @@ PlotAreaSources current_plot_area_sources();
 // view and the drawing colour are put back on every path.
 int draw_plot_view_through(const PlotSettings& s, const PlotGeometry& g, DeviceVectorHook device,
                            VectorOutputHook begin, EntityEndHook end);
+
+// The colour an entity plots with: its own, or for by-layer (256) its layer's colour; by block
+// at the top level (0), an unknown layer or anything outside 1..255 plots with colour 7.
+int plot_colour_of(int layer, int colour);
 
 void reset_plot_engine_state();
 

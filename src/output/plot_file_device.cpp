@@ -84,4 +84,40 @@ PlotDriver plot_file_driver(PlotFileDevice* device) {
   return d;
 }
 
+void plot_file_inch_configuration(PlotSettings* settings, DeviceParameters* parameters) {
+  *settings = default_plot_settings();
+  *parameters = default_device_parameters(kPenTakesNumbers | kPenTakesWidths, 255, settings->steps_per_unit_x);
+}
+
+void plot_file_millimetre_configuration(PlotSettings* settings, DeviceParameters* parameters) {
+  PlotSettings s = default_plot_settings();
+  s.units = 1;
+  s.max_width = s.plot_width = 1189.0 / 25.4;
+  s.max_height = s.plot_height = 841.0 / 25.4;
+  s.steps_per_unit_x = s.steps_per_unit_y = 40.0 * 25.4;
+  s.pen_width = 0.25 / 25.4;
+  *settings = s;
+  *parameters = default_device_parameters(kPenTakesNumbers | kPenTakesWidths, 255, s.steps_per_unit_x);
+}
+
+int open_plot_file_device(const char* path, const PlotSettings& s, const PlotGeometry& g, PlotDriver* out) {
+  auto* device = new PlotFileDevice;
+  device->path = path;
+  device->width = g.steps_x;
+  device->height = g.steps_y;
+  device->steps_x = s.steps_per_unit_x;
+  device->steps_y = s.steps_per_unit_y;
+  *out = plot_file_driver(device);
+  return 0;
+}
+
+int close_plot_file_device(PlotDriver* driver) {
+  auto* device = static_cast<PlotFileDevice*>(driver->context);
+  if (!device) return -1;
+  const int result = device->failed ? (device->write_error ? device->write_error : -1) : 0;
+  delete device;
+  driver->context = nullptr;
+  return result;
+}
+
 }  // namespace tracery

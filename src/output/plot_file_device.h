@@ -35,4 +35,12 @@ struct PlotFileDevice {
 // A driver table over the device.
 PlotDriver plot_file_driver(PlotFileDevice* device);
 
+// The device as an output driver: a new configuration's settings and pens (an inch device of
+// 36 x 24 inches at 1000 steps an inch, or a millimetre device of 1189 x 841 mm at 40 steps a
+// millimetre; 255 pens, numbers and widths by colour), and a plot into a named file.
+void plot_file_inch_configuration(PlotSettings* settings, DeviceParameters* parameters);
+void plot_file_millimetre_configuration(PlotSettings* settings, DeviceParameters* parameters);
+int open_plot_file_device(const char* path, const PlotSettings& s, const PlotGeometry& g, PlotDriver* out);
+int close_plot_file_device(PlotDriver* driver);
+
 }  // namespace tracery

@@ -7,6 +7,7 @@
 
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
+#include "output/plot_transform.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -275,6 +276,11 @@ int select_paper_size(PlotSettings& s, const char* name) {
   return 0;
 }
 
+const PaperSizeEntry* standard_paper_sizes(int units, int second_table, int* count) {
+  *count = 5;
+  return units == 1 ? kMillimetreSizes[second_table ? 1 : 0] : kInchSizes[second_table ? 1 : 0];
+}
+
 int parse_plot_scale(const char* text, double* plotted, double* drawing) {
   const char* split = std::strchr(text, '=');
   if (!split) split = std::strchr(text, ':');
@@ -441,6 +447,19 @@ int ask_plot_area(PlotSettings& s, PlotAnswerReader reader, void* context) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     if (answer[1] == 0 && (c == 'D' || c == 'E' || c == 'L')) {
       s.area_kind = c;
+      return 2;
+    }
+    if (answer[1] == 0 && c == 'V') {
+      if (ask(reader, context, msg(kAreaGroup, 3), answer, sizeof answer) == kPlotAnswerCancelled) return 0;
+      double w[4];
+      if (!answer[0] || std::strlen(answer) >= sizeof s.area || !named_view_window(answer, w)) {
+        print_message(msg(kAreaGroup, 4), answer);
+        print_message("\n");
+        continue;
+      }
+      std::memset(s.area, 0, sizeof s.area);
+      std::memcpy(s.area, answer, std::strlen(answer));
+      s.area_kind = 'V';
       return 2;
     }
     if (answer[1] == 0 && c == 'W') {

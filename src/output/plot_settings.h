@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tracery {
+#include "foundation/config_store.h"  // kPlotSettingsSize, the stored record's size
 
-inline constexpr std::size_t kPlotSettingsSize = 487;
+namespace tracery {
 
 // Option bits of PlotSettings::flags.
 inline constexpr std::uint32_t kPlotNoCulling = 0x1;
@@ -99,6 +99,8 @@ int select_paper_size(PlotSettings& s, const char* name);
 // The name of the maximum-size entry.
 inline constexpr const char* kMaxPaperName = "MAX";
 inline constexpr const char* kUserPaperName = "USER";
+// The standard sizes of a unit (0 inches, 1 millimetres), first or second table, in table order.
+const PaperSizeEntry* standard_paper_sizes(int units, int second_table, int* count);
 
 // ---- Questions -------------------------------------------------------------------------------
 

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
 #include "foundation/base_services.h"
+#include "foundation/table_kinds.h"
 
 namespace tracery {
 
@@ -32,11 +35,29 @@ int plot_area_window(const PlotSettings& s, const PlotAreaSources& src, double o
       copy4(src.limits, out);
       return 1;
     case 'W': plot_window(s, out); return 1;
+    case 'V':
+      // A view that is gone since it was chosen plots nothing.
+      if (!src.has_view) return 0;
+      copy4(src.view, out);
+      return 1;
     default:
-      // Named views are not kept by this program yet.
-      TR_ASSERT(s.area_kind == 'D' || s.area_kind == 'E' || s.area_kind == 'L' || s.area_kind == 'W');
+      TR_ASSERT(s.area_kind == 'D' || s.area_kind == 'E' || s.area_kind == 'L' || s.area_kind == 'W' ||
+                s.area_kind == 'V');
       return 0;
   }
+}
+
+int named_view_window(const char* name, double out[4]) {
+  const ObjectId* table = current_table_id(kTableKindView);
+  if (!table || !name || !name[0]) return 0;
+  CoreViewRecord record;
+  if (find_table_record(table, name, &record) < 0) return 0;
+  if (!(record.width > 0.0) || !(record.height > 0.0)) return 0;
+  out[0] = record.centre[0] - record.width / 2;
+  out[1] = record.centre[1] - record.height / 2;
+  out[2] = record.centre[0] + record.width / 2;
+  out[3] = record.centre[1] + record.height / 2;
+  return 1;
 }
 
 void rotate_plot_point(int quarters, double x, double y, double* rx, double* ry) {

@@ -27,7 +27,13 @@ struct PlotAreaSources {
   int has_extents = 0;
   double limits[4] = {};
   int perspective = 0;     // the view is a perspective one
+  double view[4] = {};     // the named view of area kind 'V' (when has_view)
+  int has_view = 0;
 };
+
+// The window of the drawing's named view (plan views: its centre, width and height): 1, or 0
+// when the drawing has no live view of that name.
+int named_view_window(const char* name, double out[4]);
 
 struct PlotGeometry {
   double window[4] = {};   // the plotted window, rotated frame (x1 <= x2, y1 <= y2)

@@ -102,7 +102,12 @@ bool within_line(std::int64_t v, std::int64_t c, bool major_y, std::int32_t x, s
 
 }  // namespace
 
-void reset_vector_merge_store_state() { s_store = Store{}; }
+std::size_t g_merge_store_limit = kMergeStoreLimit;
+
+void reset_vector_merge_store_state() {
+  s_store = Store{};
+  g_merge_store_limit = kMergeStoreLimit;
+}
 TR_REGISTER_STATE_RESET(reset_vector_merge_store_state, kResetRankProgram);
 
 void begin_vector_store(MergeOutput output, std::int32_t offset_x, std::int32_t offset_y, std::int32_t width,
@@ -143,6 +148,10 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
   if (x1 > x2 || (x1 == x2 && y1 > y2)) {
     std::swap(x1, x2);
     std::swap(y1, y2);
+  }
+  if (s_store.segments.size() >= g_merge_store_limit) {
+    if (!s_store.output) return 0;
+    return s_store.output(colour, x1 + s_store.ox, y1 + s_store.oy, x2 + s_store.ox, y2 + s_store.oy) == -1 ? -1 : 0;
   }
   Segment seg{colour, x1, y1, x2, y2, false};
   const bool vertical = x1 == x2, horizontal = y1 == y2;

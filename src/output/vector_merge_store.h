@@ -4,13 +4,18 @@
 // that a line drawn twice is plotted once. At the end of the pass the surviving segments are
 // replayed, in the order they were first stored, into the output routine.
 //
-// Provisional: the store is held in memory (records in a vector) rather than in a work file, so
-// a pass's vectors are bounded by memory.
+// The store is held in memory, bounded: once it holds g_merge_store_limit segments, further
+// vectors of the pass go straight to the output routine unmerged (the plot stays complete).
+// Provisional: the store is not kept in a work file.
+#include <cstddef>
 #include <cstdint>
 
 namespace tracery {
 
 using MergeOutput = int (*)(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+
+inline constexpr std::size_t kMergeStoreLimit = 1u << 20;
+extern std::size_t g_merge_store_limit;  // kMergeStoreLimit at start
 
 // The fixed factor of the merge tolerance.
 inline constexpr double kMergeToleranceFactor = 0.25;
@@ -20,7 +25,8 @@ inline constexpr double kMergeToleranceFactor = 0.25;
 // a line (steps); the merge gap is twice it.
 void begin_vector_store(MergeOutput output, std::int32_t offset_x, std::int32_t offset_y, std::int32_t width,
                         std::int32_t height, std::int32_t tolerance, int merge_all);
-// Files one vector: 0 (a vector outside the area is reported and dropped).
+// Files one vector: 0 (a vector outside the area is reported and dropped); with the store full,
+// the vector is sent on at once: -1 when the output routine failed.
 int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
 // Sends every surviving segment to the output routine, then empties the store. -1 when the
 // output routine failed.

@@ -654,6 +654,7 @@ void ValueArray<T>::freeStorage() {
 template class ValueArray<Point3d>;
 template class ValueArray<double>;
 template class ValueArray<void*>;
+template class ValueArray<int>;
 
 bool PointerVector::remove(void* p) {
   for (int i = 0; i < items_.length(); ++i)

@@ -413,6 +413,7 @@ class ValueArray {
 extern template class ValueArray<Point3d>;
 extern template class ValueArray<double>;
 extern template class ValueArray<void*>;
+extern template class ValueArray<int>;
 
 using Point3dArray = ValueArray<Point3d>;
 using DoubleArray = ValueArray<double>;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "foundation/base_services.h"
-#include "platform/shell.h"
+#include "platform/profile_file.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -19,6 +19,7 @@ namespace {
 std::string g_locale_name;  // empty: the user's environment
 locale_t g_locale = static_cast<locale_t>(0);
 bool g_locale_open = false;
+std::string g_profile_path;  // empty: no profile
 
 locale_t derived_locale() {
   if (!g_locale_open) {
@@ -142,11 +143,12 @@ bool derived_value(const std::string& key, std::string* value) {
 
 bool international_value(const char* key, std::string* value) {
   if (!key || !*key) return false;
-  std::string setting = std::string("INTL_") + key;
-  if (char* text = get_setting_copy(setting.c_str())) {
-    *value = text;
-    mem_free(text);
-    if (!value->empty()) return true;
+  if (!g_profile_path.empty()) {
+    char text[kProfileLineLimit + 1];
+    if (profile_find_text(g_profile_path.c_str(), kIntlSection, key, text, sizeof text) && text[0]) {
+      *value = text;
+      return true;
+    }
   }
   return derived_value(key, value) && !value->empty();
 }
@@ -176,8 +178,10 @@ int get_international_int(const char* key, int default_value) {
 }
 
 void set_international_locale(const char* name) {
+  const std::string profile = g_profile_path;
   reset_locale_settings_state();
   g_locale_name = name ? name : "";
+  g_profile_path = profile;
 }
 
 namespace {
@@ -265,11 +269,14 @@ int date_order_from_format(const char* format) {
   return 0;
 }
 
+void set_international_profile(const char* path) { g_profile_path = path ? path : ""; }
+
 void reset_locale_settings_state() {
   if (g_locale_open && g_locale != static_cast<locale_t>(0)) freelocale(g_locale);
   g_locale = static_cast<locale_t>(0);
   g_locale_open = false;
   g_locale_name.clear();
+  g_profile_path.clear();
 }
 TR_REGISTER_STATE_RESET(reset_locale_settings_state, kResetRankPlatform)
 

@@ -1,12 +1,15 @@
 #pragma once
 // The user's international settings: how dates, times and numbers are written. Each key's value
-// is the named setting INTL_<key> of this user when it is set (platform/shell.h: set during the
-// run, or the environment value TRACERY_INTL_<key>), else what the user's locale says (the
-// LC_TIME and LC_NUMERIC categories of the environment, read through nl_langinfo_l without
-// changing the locale of the process). A key the locale says nothing about is missing.
+// is the key's value in the international section of the user's profile file (platform/
+// profile_file.h) when it is there and not empty, else what the user's locale says (the LC_TIME
+// and LC_NUMERIC categories of the environment, read through nl_langinfo_l without changing the
+// locale of the process). A key the locale says nothing about is missing.
 #include <cstddef>
 
 namespace tracery {
+
+// The profile section that holds the international settings.
+inline constexpr const char kIntlSection[] = "international";
 
 // Keys of the international settings.
 inline constexpr const char kIntlDateOrder[] = "DATE_ORDER";  // 0 month-day-year, 1 day-month-year, 2 year-month-day
@@ -40,7 +43,11 @@ size_t date_picture_from_format(const char* format, char* picture, size_t size);
 // 2 year first; -1 when the format does not show all three.
 int date_order_from_format(const char* format);
 
-// Closes the derived locale and restores the user's environment as the source.
+// The profile file whose international section is read (null or "": none, the locale alone).
+void set_international_profile(const char* path);
+
+// Closes the derived locale, forgets the profile and restores the user's environment as the
+// source.
 void reset_locale_settings_state();
 
 }  // namespace tracery

@@ -639,6 +639,9 @@ struct SmallState {
   size_t slabs[kSmallClasses] = {};
   size_t empty = 0;  // slabs without a live block
   std::unordered_map<uintptr_t, Slab*> by_base;
+  // The slab found last: blocks are mostly freed and asked about near the ones before them.
+  uintptr_t last_base = 0;
+  Slab* last_slab = nullptr;
 };
 
 SmallState& small_state() {
@@ -717,6 +720,10 @@ void slab_release(Slab* slab, size_t cls) {
   SmallState& ss = small_state();
   if (slab->listed) unlist_slab(slab, cls);
   ss.by_base.erase(reinterpret_cast<uintptr_t>(slab->memory));
+  if (ss.last_slab == slab) {
+    ss.last_slab = nullptr;
+    ss.last_base = 0;
+  }
   --ss.slabs[cls];
   --ss.empty;
   TR_UNPOISON(slab->memory, kSlabBytes);
@@ -745,9 +752,14 @@ void* small_alloc(MemoryHeap* heap, size_t size, const char* file, int line) {
 // The slab of a small block's address, or null when no slab holds it.
 Slab* slab_of(const void* memory) {
   SmallState& ss = small_state();
+  const uintptr_t base = reinterpret_cast<uintptr_t>(memory) & ~uintptr_t{kSlabBytes - 1};
+  if (ss.last_slab && base == ss.last_base) return ss.last_slab;
   if (ss.by_base.empty()) return nullptr;
-  auto found = ss.by_base.find(reinterpret_cast<uintptr_t>(memory) & ~uintptr_t{kSlabBytes - 1});
-  return found == ss.by_base.end() ? nullptr : found->second;
+  auto found = ss.by_base.find(base);
+  if (found == ss.by_base.end()) return nullptr;
+  ss.last_base = base;
+  ss.last_slab = found->second;
+  return found->second;
 }
 
 // The slot of a live block of the slab at memory; -1 when memory is not the start of one.

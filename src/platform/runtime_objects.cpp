@@ -107,7 +107,9 @@ RuntimeClass* register_runtime_class(const char* name, const char* parent_name, 
 }
 
 void resolve_runtime_classes() {
-  for (RuntimeClass* cls : classes().order) {
+  // By index: linking a parent may register the root class, which grows the list.
+  for (size_t i = 0; i < classes().order.size(); ++i) {
+    RuntimeClass* cls = classes().order[i];
     if (cls->parentName() && !cls->parent())
       report_formatted("class %s names the unknown parent class %s", cls->name(), cls->parentName());
   }

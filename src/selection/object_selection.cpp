@@ -1,19 +1,26 @@
 #include "selection/object_selection.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "bridge/entity_cursor.h"
+#include "core/line_reader.h"
 #include "core/message_text.h"
 #include "core/text_screen.h"
 #include "core/typed_input.h"
 #include "core/window_corners.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
+#include "foundation/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/linked_lists.h"
 #include "foundation/messages.h"
+#include "foundation/viewport_record.h"
 #include "platform/state_reset.h"
+#include "selection/group_selection.h"
 #include "selection/preselection.h"
 #include "selection/selection_filters.h"
 #include "selection/selection_methods.h"
@@ -44,7 +51,7 @@ namespace {
 constexpr int kGroup = 163;
 constexpr int kAddPromptId = 2, kRemovePromptId = 3, kNoPreviousId = 5, kNothingToUndoId = 6;
 constexpr int kPointsId = 7, kFoundId = 8, kDuplicatesId = 9, kRemovedId = 10, kLoopKeywordsId = 22;
-constexpr int kLevelTooDeepId = 23, kOptionNotOfferedId = 24;
+constexpr int kLevelTooDeepId = 23, kOptionNotOfferedId = 24, kGroupsId = 36, kOneGroupId = 37;
 constexpr int kModeAdd = 0, kModeReplace = 1, kModeToggle = 2, kModeRemove = 3;
 
 struct Candidate {
@@ -55,6 +62,8 @@ struct Candidate {
 };
 
 std::string number(int n) { return std::to_string(n); }
+
+int sheet_space_current() { return g_tiled_mode == 0 && g_current_viewport == &g_sheet_viewport ? 1 : 0; }
 
 bool interactive() { return g_selection_input_is_interactive && g_selection_input_is_interactive(); }
 
@@ -106,6 +115,7 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
   StepCounts counts;
   const int highlight = g_selection_level_highlight[level];
   std::vector<Candidate> found_new, found_present;
+  found_new.reserve(candidates.size());
   const bool duplicates_allowed = (flags & kSelectDuplicatesAllowed) != 0;
   for (const Candidate& c : candidates) {
     ++counts.found;
@@ -153,9 +163,16 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
     const int walker_on = g_filter_walker_on;
     g_filter_walker_on = 0;
     g_filter_layer_cache_on = 1;
+    // A candidate whose record the region walk read was found in the current space: the space
+    // filters would open it only to pass it (the sheet-viewport test has work only in sheet
+    // space), so their bits are left out for it unless a registered test stands in for them.
+    int walked_mask = mask;
+    if (!selection_filter_replaced(7)) walked_mask &= ~kFilterCurrentSpace;
+    if (!selection_filter_replaced(8) && !sheet_space_current()) walked_mask &= ~kFilterNotSheetViewport;
     for (const Candidate& c : found_new) {
       if (c.record_known ? (c.record.flags & kCoreErased) != 0 : erased(c.id)) continue;
-      if (!run_selection_filters(mask | kFilterCount, c.record_known ? &c.record : nullptr, c.id, ObjectId())) continue;
+      const int step_mask = (c.record_known ? walked_mask : mask) | kFilterCount;
+      if (!run_selection_filters(step_mask, c.record_known ? &c.record : nullptr, c.id, ObjectId())) continue;
       ViewportSet* node = highlight ? viewport_set_of_current_view() : nullptr;
       // A pick has a reference of its own; the objects of one window, crossing, fence or
       // polygon share the entry's reference.
@@ -192,15 +209,44 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
   return counts;
 }
 
-void print_summary(const StepCounts& counts, int points, int flags) {
+void print_summary(const StepCounts& counts, int points, int flags, int groups) {
   if (g_auto_select_letter || !messages_shown()) return;
   std::string line;
   if (!(flags & kSelectOneStep) && points > 1) line += format_message_text(kGroup, kPointsId, {number(points).c_str()});
   line += format_message_text(kGroup, kFoundId, {number(counts.found).c_str()});
   if (counts.duplicates > 0) line += format_message_text(kGroup, kDuplicatesId, {number(counts.duplicates).c_str()});
   if (counts.removed > 0) line += format_message_text(kGroup, kRemovedId, {number(counts.removed).c_str()});
+  if (groups == 1) line += lookup_message(kGroup, kOneGroupId);
+  else if (groups > 1) line += format_message_text(kGroup, kGroupsId, {number(groups).c_str()});
   print_message("%s\n", line.c_str());
   report_filter_counts();
+}
+
+// Picking a member of a selectable group selects the group while group selection is on, unless
+// the caller's option letters hold g or the caller drives the selection with X.
+bool group_expansion_on(const char* option_letters) {
+  if (!(g_group_selection & 1) || g_auto_select_letter == 'X') return false;
+  return !(option_letters && std::strchr(option_letters, 'g'));
+}
+
+// Each candidate that belongs to selectable groups brings after it the members of those groups
+// that are not candidates already (each group once); the number of groups met.
+int expand_to_groups(std::vector<Candidate>* candidates) {
+  std::vector<ObjectId> groups;
+  std::vector<Candidate> out;
+  out.reserve(candidates->size());
+  std::unordered_set<const IdEntry*> present;
+  for (const Candidate& c : *candidates) present.insert(c.id.entry());
+  std::vector<ObjectId> members;
+  for (const Candidate& c : *candidates) {
+    out.push_back(c);
+    members.clear();
+    collect_group_members(c.id, &members, false, &groups);
+    for (const ObjectId& m : members)
+      if (present.insert(m.entry()).second) out.push_back({m, kReferenceGroup, EntityCoreRecord{}, false});
+  }
+  candidates->swap(out);
+  return static_cast<int>(groups.size());
 }
 
 void members_of(TempList* list, std::vector<Candidate>* out) {
@@ -260,6 +306,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
   for (;;) {
     if (finish && !temp_list_is_empty(working)) break;
     std::vector<Candidate> candidates;
+    int groups_found = 0;
     int apply = mode;
     int points = 0;
     if (take_preselection) {
@@ -354,7 +401,10 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
           if (found.empty() && mode == kModeAdd && !g_picks_add_to_set && interactive()) apply = kModeReplace;
         }
         auto_box_next = false;
+        candidates.reserve(found.size());
         for (const FoundObject& f : found) candidates.push_back({f.id, f.reference_kind, f.record, f.record_known});
+        if (method != kMethodGroupByName && method != kMethodAll && group_expansion_on(option_letters))
+          groups_found = expand_to_groups(&candidates);
         if (method == kMethodWindow || method == kMethodCrossing) {
           g_last_selection_window[0] = entry.boxes.front().x_min;
           g_last_selection_window[1] = entry.boxes.front().y_min;
@@ -364,7 +414,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
       }
     }
     const StepCounts counts = apply_step(working, &log, level, apply, flags, filter_mask, candidates);
-    print_summary(counts, points, flags);
+    print_summary(counts, points, flags, groups_found);
     if (take_preselection) {
       apply_selection_option('Z', nullptr, nullptr);
       take_preselection = false;
@@ -384,14 +434,21 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
   } else if (g_command_abort) {
     if (highlight) temp_list_for_each_display(working, kListUnhighlight, 0);
   } else {
-    reset_previous_selection();
-    if (flags & kSelectDuplicatesAllowed) g_previous_selection.unique = 0;
-    int index = -1;
-    TempListEntry e;
-    while (temp_list_step_next(working, &index, &e) == 0) {
-      if (e.id.isNull()) continue;
-      temp_list_append(&g_previous_selection, e.id, e.highlight, e.reference, 0);
-      ++result;
+    if (working->count == temp_list_live_count(working)) {
+      // Nothing was taken out of the working set: it becomes the previous selection as it is
+      // (its unique flag already follows kSelectDuplicatesAllowed).
+      result = working->count;
+      temp_list_move(&g_previous_selection, working);
+    } else {
+      reset_previous_selection();
+      if (flags & kSelectDuplicatesAllowed) g_previous_selection.unique = 0;
+      int index = -1;
+      TempListEntry e;
+      while (temp_list_step_next(working, &index, &e) == 0) {
+        if (e.id.isNull()) continue;
+        temp_list_append(&g_previous_selection, e.id, e.highlight, e.reference, 0);
+        ++result;
+      }
     }
     if (highlight && !(flags & kSelectKeepHighlighted)) temp_list_for_each_display(&g_previous_selection, kListUnhighlight, 0);
     rewind_temp_list(&g_previous_selection);

@@ -231,6 +231,9 @@ int selection_filter_refusals(int bit) {
   return bit >= 0 && bit < kSelectionFilterSlots ? g_rows[bit].refusals : 0;
 }
 int selection_filter_rejects(int bit) { return selection_filter_refusals(bit); }
+int selection_filter_replaced(int bit) {
+  return bit >= 0 && bit < kSelectionFilterSlots && g_rows[bit].replacement ? 1 : 0;
+}
 
 int current_thickness_vector() {
   const EntityRecord& e = g_current_entity;

@@ -72,6 +72,8 @@ using SelectionFilter = int (*)(int entity_flags, ObjectId entity);
 int register_selection_filter(int bit, const char* name, SelectionFilter filter);
 // The refusal count of a row (the form the disk-backed lists' tests read).
 int selection_filter_rejects(int bit);
+// 1 when a registered test stands in for the row of the bit.
+int selection_filter_replaced(int bit);
 
 void reset_selection_filters_state();
 

@@ -20,6 +20,7 @@
 #include "foundation/plane_geometry.h"
 #include "foundation/viewport_record.h"
 #include "platform/state_reset.h"
+#include "selection/group_selection.h"
 #include "selection/pixel_segment_tests.h"
 #include "selection/selection_filters.h"
 
@@ -37,7 +38,6 @@ namespace {
 
 constexpr int kGroup = 163;
 constexpr int kMethodKeywordsId = 20;
-constexpr int kNotSelectableId = 21;
 constexpr int kOptionNotOfferedId = 24;
 constexpr double kPi = 3.14159265358979323846;
 // Segments of a full circle when it is turned into vectors.
@@ -383,9 +383,8 @@ int enter_keyword_or_name(const char* prompt, const char* option_letters, int po
       return method;
     }
     case kKeyGroup:
+      return choose_group_by_name(entry);
     default:
-      // Named groups are not kept yet.
-      print_message("%s\n", lookup_message(kGroup, kNotSelectableId));
       return kMethodAskAgain;
   }
 }
@@ -469,6 +468,15 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
         object.id = entry.named;
         found->push_back(object);
       }
+    }
+    return;
+  }
+  if (method == kMethodGroupByName) {
+    for (const ObjectId& id : entry.listed) {
+      FoundObject object;
+      object.id = id;
+      object.reference_kind = kReferenceGroup;
+      found->push_back(object);
     }
     return;
   }

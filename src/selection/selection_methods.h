@@ -35,6 +35,7 @@ inline constexpr int kMethodShiftPick = -10;
 inline constexpr int kMethodPick = -11;
 inline constexpr int kMethodPreselected = -12;
 inline constexpr int kMethodEvery = -13;
+inline constexpr int kMethodGroupByName = -14;  // the members of named groups (entry.listed)
 inline constexpr int kMethodStop = -18;
 inline constexpr int kMethodAskAgain = -19;
 
@@ -48,6 +49,7 @@ enum MethodKeyword {
 // Kinds of the selection reference of a found object.
 inline constexpr int kReferencePick = 1, kReferenceWindow = 2, kReferenceCrossing = 3, kReferenceFence = 4;
 inline constexpr int kReferenceShared = 5;
+inline constexpr int kReferenceGroup = 8;  // a member of a named group
 
 struct PixelRect {
   int32_t x_min, y_min, x_max, y_max;
@@ -62,6 +64,7 @@ struct MethodEntry {
   std::vector<PixelRect> boxes;      // pick boxes, or the window / crossing rectangle
   std::vector<PolygonEdge> edges;    // fence segments or polygon edges
   ObjectId named;                    // method -4
+  std::vector<ObjectId> listed;      // method -14: the members, in group order
   Point3 first_point{};              // the pick point (normal frame)
 };
 

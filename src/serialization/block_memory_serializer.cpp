@@ -129,6 +129,31 @@ Status BlockMemorySerializer::writeCompact16(uint16_t value) {
 }
 
 Status BlockMemorySerializer::readCompact16(uint16_t* value) {
+  // Within the current block the prefix and its bits are decoded from one load.
+  uint64_t window = 0;
+  int available = 0;
+  if (stream_.peekWindow(&window, &available) && available >= 2) {
+    switch (window >> 62) {
+      case kPrefixZero: stream_.skipInWindow(2); *value = 0; return StatusOk;
+      case kPrefix256: stream_.skipInWindow(2); *value = 256; return StatusOk;
+      case kPrefixByte:
+        if (available < 10) break;
+        stream_.skipInWindow(10);
+        *value = static_cast<uint16_t>((window >> 54) & 0xFF);
+        return StatusOk;
+      default: {
+        if (available < 18) break;
+        stream_.skipInWindow(18);
+        const auto field = static_cast<uint16_t>((window >> 46) & 0xFFFF);
+        *value = static_cast<uint16_t>((field >> 8) | (field << 8));
+        return StatusOk;
+      }
+    }
+  }
+  return readCompact16Piecewise(value);
+}
+
+Status BlockMemorySerializer::readCompact16Piecewise(uint16_t* value) {
   uint64_t prefix = 0;
   uint64_t field = 0;
   if (getField(&prefix, 2) != StatusOk) return status();
@@ -153,6 +178,30 @@ Status BlockMemorySerializer::writeCompact32(uint32_t value) {
 }
 
 Status BlockMemorySerializer::readCompact32(uint32_t* value) {
+  uint64_t window = 0;
+  int available = 0;
+  if (stream_.peekWindow(&window, &available) && available >= 2) {
+    const uint64_t form = window >> 62;
+    if (form == kPrefixZero || form == kPrefix256) {
+      stream_.skipInWindow(2);
+      *value = 0;
+      return StatusOk;
+    }
+    if (form == kPrefixByte && available >= 10) {
+      stream_.skipInWindow(10);
+      *value = static_cast<uint32_t>((window >> 54) & 0xFF);
+      return StatusOk;
+    }
+    if (form == kPrefixWide && available >= 34) {
+      stream_.skipInWindow(34);
+      *value = swap_bytes(static_cast<uint32_t>(window >> 30));
+      return StatusOk;
+    }
+  }
+  return readCompact32Piecewise(value);
+}
+
+Status BlockMemorySerializer::readCompact32Piecewise(uint32_t* value) {
   uint64_t prefix = 0;
   uint64_t field = 0;
   if (getField(&prefix, 2) != StatusOk) return status();
@@ -178,6 +227,24 @@ Status BlockMemorySerializer::writeCompactReal(double value) {
 }
 
 Status BlockMemorySerializer::readCompactReal(double* value) {
+  uint64_t window = 0;
+  int available = 0;
+  if (stream_.peekWindow(&window, &available) && available >= 2) {
+    const uint64_t prefix = window >> 62;
+    stream_.skipInWindow(2);
+    if (prefix != kPrefixWide) {
+      *value = prefix == kPrefixByte ? 1.0 : 0.0;
+      return StatusOk;
+    }
+    uint64_t field = 0;
+    if (stream_.readField64(&field) != StatusOk) return status();
+    *value = std::bit_cast<double>(swap_bytes(field));
+    return StatusOk;
+  }
+  return readCompactRealPiecewise(value);
+}
+
+Status BlockMemorySerializer::readCompactRealPiecewise(double* value) {
   uint64_t prefix = 0;
   if (getField(&prefix, 2) != StatusOk) return status();
   if (prefix == kPrefixZero || prefix == kPrefix256) {
@@ -446,6 +513,18 @@ Status BlockMemorySerializer::writeBytes(const ByteBlock* block) {
 }
 
 Status BlockMemorySerializer::readHandle(Handle64* handle) {
+  // A handle of up to six bytes within the current block comes with its count from one load.
+  uint64_t window = 0;
+  int available = 0;
+  if (stream_.peekWindow(&window, &available) && available >= 8) {
+    const int count = static_cast<int>(window >> 56);
+    if (count <= 6 && 8 + 8 * count <= available) {
+      stream_.skipInWindow(8 + 8 * count);
+      const uint64_t value = count ? (window << 8) >> (64 - 8 * count) : 0;
+      if (handle) *handle = Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
+      return StatusOk;
+    }
+  }
   if (status() != StatusOk) return status();
   int8_t count = 0;
   if (readInt8(&count) != StatusOk) return status();
@@ -575,7 +654,19 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
   int32_t consumed = 0;
   uint64_t kind_byte = 0;
   uint64_t value_of_bytes = 0;
-  Status result = deferred_ ? stream_.peekField(referenceCursor_, &kind_byte, 8) : getField(&kind_byte, 8);
+  // Within the current block the kind byte and the handle bytes come from one load.
+  uint64_t window = 0;
+  int available = 0;
+  const bool in_window =
+      (deferred_ ? stream_.peekWindowAt(referenceCursor_, &window, &available) : stream_.peekWindow(&window, &available)) &&
+      available >= 8;
+  Status result = StatusOk;
+  if (in_window) {
+    kind_byte = window >> 56;
+    if (!deferred_) stream_.skipInWindow(8);
+  } else {
+    result = deferred_ ? stream_.peekField(referenceCursor_, &kind_byte, 8) : getField(&kind_byte, 8);
+  }
   if (result == StatusOk) {
     consumed = 1;
     const int code = static_cast<int>(kind_byte) & 0xF0;
@@ -589,10 +680,16 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
                              : (offset < 0 ? code == (expected & 0x50) : ((code ^ expected) & ~0xE0) == 0);
     if (!kind_ok || count > Handle64::kByteSize || offset > 0x60 || (offset >= 0 && offset < 0x40 && count != 0)) {
       result = StatusStreamError;
+    } else if (in_window && 8 + 8 * count <= available) {
+      if (count > 0) {
+        value_of_bytes = (window << 8) >> (64 - 8 * count);
+        if (!deferred_) stream_.skipInWindow(8 * count);
+      }
     } else if ((deferred_ ? peekBytes(referenceCursor_ + 8, &value_of_bytes, count)
                           : getField(&value_of_bytes, 8 * count)) != StatusOk) {
       result = status();
-    } else {
+    }
+    if (result == StatusOk) {
       consumed += count;
       const uint64_t value = value_of_bytes;
       if (offset < 0) {

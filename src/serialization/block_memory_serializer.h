@@ -225,6 +225,10 @@ class BlockMemorySerializer : public Serializer {
   Status readCompact32(uint32_t* value);
   Status writeCompactReal(double value);
   Status readCompactReal(double* value);
+  // The same, field by field through getField: where the value may cross a block or the end.
+  [[gnu::noinline]] Status readCompact16Piecewise(uint16_t* value);
+  [[gnu::noinline]] Status readCompact32Piecewise(uint32_t* value);
+  [[gnu::noinline]] Status readCompactRealPiecewise(double* value);
   // A reference of a kind code; collect records it, base is for the based codes.
   Status writeReference(const ObjectId* id, int code, bool collect, const ObjectId* base);
   Status readReference(ObjectId* id, int expected, const ObjectId* base);

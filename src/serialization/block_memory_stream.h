@@ -100,6 +100,39 @@ class BlockMemoryStream {
     *value = (high << 32) | low;
     return StatusOk;
   }
+  // For readers that decode a field themselves: when the 8 bytes at the position lie within the
+  // current block, the bits from the position on at the top of *window (57 of them at least are
+  // valid), in *available how many of those lie before the end of the data (at most 57; below 0
+  // past it), and true. False, with nothing set, otherwise; nothing moves either way.
+  bool peekWindow(uint64_t* window, int* available) const {
+    if (status_ != StatusOk || provider_ || !block_ || byteInBlock_ + 8 > capacityOf(blockIndex_)) return false;
+    uint64_t word;
+    std::memcpy(&word, block_ + byteInBlock_, 8);
+    *window = __builtin_bswap64(word) << bitOffset_;
+    const int64_t left = endInBits() - bitPosition();
+    *available = left < 57 ? static_cast<int>(left) : 57;
+    return true;
+  }
+  // The same at a bit position within the current block.
+  bool peekWindowAt(int64_t bit_position, uint64_t* window, int* available) const {
+    const int64_t byte = bit_position >> 3;
+    if (status_ != StatusOk || provider_ || !block_ || bit_position < 0 || byte < blockStart_ ||
+        byte - blockStart_ + 8 > capacityOf(blockIndex_))
+      return false;
+    uint64_t word;
+    std::memcpy(&word, block_ + (byte - blockStart_), 8);
+    *window = __builtin_bswap64(word) << (bit_position & 7);
+    const int64_t left = endInBits() - bit_position;
+    *available = left < 57 ? static_cast<int>(left) : 57;
+    return true;
+  }
+  // Moves the position on by count bits of the window peekWindow gave at it (count at most the
+  // available bits it answered).
+  void skipInWindow(int count) {
+    const int bits = bitOffset_ + count;
+    byteInBlock_ += bits >> 3;
+    bitOffset_ = bits & 7;
+  }
   // Reads count (0..57) bits at a bit position as readField would there, and leaves the
   // position where it is (a failure is held as readField holds it).
   Status peekField(int64_t bit_position, uint64_t* value, int count) {

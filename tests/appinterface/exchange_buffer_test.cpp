@@ -342,6 +342,108 @@ TEST_F(ExchangeBufferTest, EveryPlainValueKindRoundTripsThroughTheItems) {
   app_list_free(back);
 }
 
+TEST_F(ExchangeBufferTest, GroupCodeListsRoundTripWithTheirTagsAndAPlainValueAfterThem) {
+  // Object data, the extended-data marker and extended data of every class, then a plain real.
+  TypedValue* list = nullptr;
+  TypedValue* tail = nullptr;
+  auto add = [&](int16_t code) {
+    TypedValue* n = app_list_node_new(code);
+    if (tail) tail->next = n; else list = n;
+    tail = n;
+    return n;
+  };
+  auto text = [](const char* t) {
+    char* copy = static_cast<char*>(string_heap_alloc(std::strlen(t) + 1));
+    std::memcpy(copy, t, std::strlen(t) + 1);
+    return copy;
+  };
+  auto* name = add(-1);
+  name->value.words[0] = 4;
+  name->value.words[1] = 0x1234;
+  add(0)->value.text = text("LINE");
+  add(8)->value.text = text("WALLS");
+  auto* start = add(10);
+  start->value.point[0] = 1.5;
+  start->value.point[1] = -2;
+  start->value.point[2] = 3;
+  add(40)->value.real = 0.25;
+  add(62)->value.int16 = -7;
+  add(90)->value.int32 = 70000;
+  add(-3);
+  add(1001)->value.text = text("SURVEY");
+  add(1071)->value.int32 = -123456;
+  add(1070)->value.int16 = 12;
+  auto* chunk = add(1004);
+  chunk->value.chunk.length = 3;
+  chunk->value.chunk.data = string_heap_alloc(3);
+  std::memcpy(chunk->value.chunk.data, "\x01\x00\xff", 3);
+  add(5001)->value.real = 9.5;
+
+  std::memset(g_core_item_array.bytes, 0, sizeof g_core_item_array.bytes);
+  g_item_cursor = 0;
+  ASSERT_EQ(app_list_to_items(list), 0);
+  // The tags as the items carry them.
+  const int16_t expected_tags[] = {0x1801, 0x1000, 0x1008, 0x300a, 0x1028, 0x103e, 0x105a,
+                                   0x1803, 0x5001, 0x5047, 0x5046, 0x5004, 1, 0};
+  int index = 0;
+  for (int16_t tag : expected_tags) {
+    EXPECT_EQ(item_tag(index), tag) << "item " << index;
+    index += item_span(index) > 0 ? item_span(index) : 1;
+  }
+  TypedValue* back = nullptr;
+  ASSERT_EQ(app_items_to_list(&back), 100);
+  const TypedValue* a = list;
+  const TypedValue* b = back;
+  for (; a && b; a = a->next, b = b->next) {
+    ASSERT_EQ(a->code, b->code);
+    switch (a->code) {
+      case 0: case 8: case 1001: EXPECT_STREQ(a->value.text, b->value.text); break;
+      case -1:
+        EXPECT_EQ(b->value.words[0], 4);
+        EXPECT_EQ(b->value.words[1], 0x1234);
+        break;
+      case 10: EXPECT_EQ(std::memcmp(a->value.point, b->value.point, 24), 0); break;
+      case 40: case 5001: EXPECT_EQ(a->value.real, b->value.real); break;
+      case 62: case 1070: EXPECT_EQ(a->value.int16, b->value.int16); break;
+      case 90: case 1071: EXPECT_EQ(a->value.int32, b->value.int32); break;
+      case 1004:
+        ASSERT_EQ(b->value.chunk.length, 3);
+        EXPECT_EQ(std::memcmp(b->value.chunk.data, "\x01\x00\xff", 3), 0);
+        break;
+      default: break;
+    }
+  }
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(b, nullptr);
+  app_list_free(list);
+  app_list_free(back);
+}
+
+TEST_F(ExchangeBufferTest, AGroupCodeChunkLongerThanItsItemsIsDamage) {
+  for (int count : {127, 128, -1}) {
+    std::memset(g_core_item_array.bytes, 0, sizeof g_core_item_array.bytes);
+    // A chunk of 127 bytes at item 15 cannot fit before the end of the buffer.
+    set_item_tag(15, app_group_tag(1004, 0));
+    put_buffer_i16(g_core_item_array, value_offset(15), static_cast<int16_t>(count));
+    TypedValue* list = nullptr;
+    EXPECT_EQ(app_items_to_group_list(nullptr, 1, 15, &list), kItemDamaged) << count;
+    EXPECT_EQ(list, nullptr);
+  }
+  // The same chunk at item 0 is taken, and a binary writer refuses 128 bytes.
+  std::memset(g_core_item_array.bytes, 0, sizeof g_core_item_array.bytes);
+  g_item_cursor = 0;
+  uint8_t bytes[128] = {7};
+  EXPECT_EQ(app_put_binary_item(1004, bytes, 128), -2);
+  ASSERT_EQ(app_put_binary_item(1004, bytes, 127), 0);
+  TypedValue* list = nullptr;
+  ASSERT_EQ(app_items_to_group_list(nullptr, 0, 0, &list), 100);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->code, 1004);
+  EXPECT_EQ(list->value.chunk.length, 127);
+  EXPECT_EQ(static_cast<uint8_t*>(list->value.chunk.data)[0], 7);
+  app_list_free(list);
+}
+
 TEST_F(ExchangeBufferTest, ATwoDPointItemReadsWithZeroZAndAnEmptyListIsNull) {
   std::memset(g_core_item_array.bytes, 0xAB, sizeof g_core_item_array.bytes);
   set_item_tag(0, kTagPoint2);

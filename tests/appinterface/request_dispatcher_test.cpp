@@ -13,7 +13,9 @@
 #include "bridge/entity_cursor.h"
 #include "core/typed_input.h"
 #include "foundation/input_services.h"
+#include "foundation/config_store.h"
 #include "foundation/messages.h"
+#include "foundation/units.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {
@@ -106,6 +108,175 @@ TEST_F(RequestDispatcherTest, SettingsPrintsAndMessagesAreAnswered) {
   EXPECT_NE(testing::printed_text().find("printed by the application"), std::string::npos);
   EXPECT_EQ(ScriptedPeer::text(peer_.reply(3)), lookup_message(46, 2));
   EXPECT_EQ(buffer_i16(peer_.reply(4), 4), 25);
+}
+
+void put_real_item(ExchangeBuffer& b, int item, double v) {
+  put_buffer_i16(b, item * kItemSize + 2, kTagReal);
+  put_buffer_f64(b, item * kItemSize + 4, v);
+}
+void put_short_item(ExchangeBuffer& b, int item, int v) {
+  put_buffer_i16(b, item * kItemSize + 2, kTagShort);
+  put_buffer_i16(b, item * kItemSize + 4, static_cast<int16_t>(v));
+}
+void put_point_item(ExchangeBuffer& b, int item, int tag, double x, double y, double z = 0.0) {
+  put_buffer_i16(b, item * kItemSize + 2, static_cast<int16_t>(tag));
+  put_buffer_f64(b, item * kItemSize + 4, x);
+  put_buffer_f64(b, item * kItemSize + 12, y);
+  put_buffer_f64(b, item * kItemSize + 20, z);
+}
+
+TEST_F(RequestDispatcherTest, ValuesAreFormattedReadIntersectedAndMatchedFromTheRequestItems) {
+  g_length_unit_mode = 2;
+  g_length_precision = 4;
+  g_angle_unit_mode = 0;
+  // Formatting: the current settings, given ones, and a mode out of range (no value).
+  peer_.request(kRequestFormatReal, [](ExchangeBuffer& b) { put_real_item(b, 0, 2.5); });
+  peer_.request(kRequestFormatReal, [](ExchangeBuffer& b) {
+    put_real_item(b, 0, 2.5);
+    put_short_item(b, 1, 2);
+    put_short_item(b, 2, 1);
+  });
+  peer_.request(kRequestFormatReal, [](ExchangeBuffer& b) {
+    put_real_item(b, 0, 2.5);
+    put_short_item(b, 1, 9);
+  });
+  peer_.request(kRequestFormatAngle, [](ExchangeBuffer& b) {
+    put_real_item(b, 0, 3.14159265358979323846 / 2);
+    put_short_item(b, 1, 0);
+    put_short_item(b, 2, 0);
+  });
+  // Reading: a real with trailing blanks, an angle in degrees, a text that is no number.
+  peer_.request(kRequestParseReal, [](ExchangeBuffer& b) { ScriptedPeer::putText(b, 1, "12.5  "); });
+  peer_.request(kRequestParseAngle, [](ExchangeBuffer& b) {
+    put_short_item(b, 0, 0);
+    ScriptedPeer::putText(b, 1, "90");
+  });
+  peer_.request(kRequestParseReal, [](ExchangeBuffer& b) { ScriptedPeer::putText(b, 1, "twelve"); });
+  // Intersections: crossing 2D lines, the same with segments that do not reach, parallel lines.
+  peer_.request(kRequestIntersect, [](ExchangeBuffer& b) {
+    put_point_item(b, 0, kTagPoint2, 0, 0);
+    put_point_item(b, 1, kTagPoint2, 2, 2);
+    put_point_item(b, 2, kTagPoint2, 0, 2);
+    put_point_item(b, 3, kTagPoint2, 2, 0);
+  });
+  peer_.request(kRequestIntersect, [](ExchangeBuffer& b) {
+    put_point_item(b, 0, kTagPoint2, 0, 0);
+    put_point_item(b, 1, kTagPoint2, 1, 1);
+    put_point_item(b, 2, kTagPoint2, 4, 0);
+    put_point_item(b, 3, kTagPoint2, 3, 1);
+    put_short_item(b, 4, 1);
+  });
+  peer_.request(kRequestIntersect, [](ExchangeBuffer& b) {
+    put_point_item(b, 0, kTagPoint3, 0, 0, 0);
+    put_point_item(b, 1, kTagPoint3, 1, 0, 0);
+    put_point_item(b, 2, kTagPoint3, 0, 1, 0);
+    put_point_item(b, 3, kTagPoint3, 1, 1, 0);
+  });
+  // Wildcards: a match in a list, and none.
+  peer_.request(kRequestMatchWildcard, [](ExchangeBuffer& b) {
+    ScriptedPeer::putText(b, 0, "WALL-2");
+    ScriptedPeer::putText(b, 1, "DOOR*,WALL-#");
+  });
+  peer_.request(kRequestMatchWildcard, [](ExchangeBuffer& b) {
+    ScriptedPeer::putText(b, 0, "WINDOW");
+    ScriptedPeer::putText(b, 1, "DOOR*,WALL-#");
+  });
+  // Name checks: a good name, and one with a blank.
+  peer_.request(kRequestCheckName, [](ExchangeBuffer& b) {
+    put_short_item(b, 0, 0);
+    ScriptedPeer::putText(b, 1, "LAYER_1");
+  });
+  peer_.request(kRequestCheckName, [](ExchangeBuffer& b) {
+    put_short_item(b, 0, 0);
+    ScriptedPeer::putText(b, 1, "A B");
+  });
+  // A real without its value: refused.
+  peer_.request(kRequestFormatReal);
+  EXPECT_EQ(run(), 1);
+  const auto text = [&](int n) { return ScriptedPeer::text(peer_.reply(n)); };
+  const auto tag = [&](int n) { return ScriptedPeer::tag(peer_.reply(n)); };
+  EXPECT_EQ(text(0), "2.5000");
+  EXPECT_EQ(text(1), "2.5");
+  EXPECT_EQ(tag(2), kTagNone);
+  EXPECT_EQ(text(3), "90");
+  EXPECT_EQ(tag(4), kTagReal);
+  EXPECT_DOUBLE_EQ(buffer_f64(peer_.reply(4), 4), 12.5);
+  EXPECT_NEAR(buffer_f64(peer_.reply(5), 4), 3.14159265358979323846 / 2, 1e-12);
+  EXPECT_EQ(tag(6), kTagNone);
+  EXPECT_EQ(tag(7), kTagPoint2);
+  EXPECT_DOUBLE_EQ(buffer_f64(peer_.reply(7), 4), 1.0);
+  EXPECT_DOUBLE_EQ(buffer_f64(peer_.reply(7), 12), 1.0);
+  EXPECT_EQ(tag(8), kTagNone) << "the segments do not reach each other";
+  EXPECT_EQ(tag(9), kTagNone) << "parallel lines";
+  EXPECT_EQ(buffer_i16(peer_.reply(10), 4), 1);
+  EXPECT_EQ(buffer_i16(peer_.reply(11), 4), 0);
+  EXPECT_EQ(buffer_i16(peer_.reply(12), 4), 1);
+  EXPECT_EQ(buffer_i16(peer_.reply(13), 4), 0);
+  EXPECT_EQ(ScriptedPeer::code(peer_.reply(14)), kReplyFailed);
+}
+
+TEST_F(RequestDispatcherTest, ConfigurationValuesByPathAndAlertsAreServed) {
+  set_configuration_directory(tempDir().c_str());
+  config_section_of(0);  // the configuration is loaded, as at start-up
+  g_alerts_redirected = 1;
+  peer_.request(kRequestSetConfigText, [](ExchangeBuffer& b) {
+    // The path runs on into item 1: the value follows it.
+    ScriptedPeer::putText(b, 0, "Configuration/Made/New/Value");
+    ScriptedPeer::putText(b, items_for_text(28), "x y");
+  });
+  peer_.textRequest(kRequestGetConfigText, "Configuration/Made/New/Value");
+  peer_.request(kRequestSetConfigText, [](ExchangeBuffer& b) {
+    ScriptedPeer::putText(b, 0, "Nowhere/Key/Value");
+    ScriptedPeer::putText(b, 1, "1");
+  });
+  peer_.textRequest(kRequestGetConfigText, "Nowhere/Key/Value");
+  peer_.textRequest(kRequestAlert, "an alert from the application");
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(ScriptedPeer::code(peer_.reply(0)), kReplyOk);
+  EXPECT_EQ(ScriptedPeer::text(peer_.reply(1)), "x y");
+  EXPECT_EQ(ScriptedPeer::code(peer_.reply(2)), kReplyFailed);
+  EXPECT_EQ(g_app_error, kAppErrorConfigNotWritten);
+  EXPECT_EQ(ScriptedPeer::tag(peer_.reply(3)), kTagNone);
+  EXPECT_EQ(ScriptedPeer::code(peer_.reply(4)), kReplyOk);
+  EXPECT_NE(testing::printed_text().find("an alert from the application"), std::string::npos);
+}
+
+const char* other_name(const char* name, int from_untranslated) {
+  if (std::strcmp(name, from_untranslated ? "LINE" : "LIGNE") == 0) return from_untranslated ? "LIGNE" : "LINE";
+  return nullptr;
+}
+int g_help_shown_command = -1;
+int show_probe_help(const char*, const char* topic, int command) {
+  g_help_shown_command = command;
+  return topic && std::strcmp(topic, "GRID") == 0 ? 0 : -1;
+}
+
+TEST_F(RequestDispatcherTest, CommandNamesAndHelpGoThroughTheProgramsServices) {
+  // Without the services the requests are refused.
+  peer_.textRequest(kRequestOtherCommandName, "LIGNE");
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(ScriptedPeer::code(peer_.reply(0)), kReplyFailed);
+
+  AppProgramServices services;
+  services.other_command_name = other_name;
+  services.show_help = show_probe_help;
+  set_app_program_services(services);
+  peer_.received.clear();
+  peer_.textRequest(kRequestOtherCommandName, "LIGNE");
+  peer_.textRequest(kRequestOtherCommandName, "_LINE");
+  peer_.textRequest(kRequestOtherCommandName, "NOTHING");
+  peer_.request(kRequestShowHelp, [](ExchangeBuffer& b) {
+    ScriptedPeer::putText(b, 1, "GRID");
+    ScriptedPeer::putText(b, 2, "4");
+  });
+  peer_.request(kRequestShowHelp, [](ExchangeBuffer& b) { ScriptedPeer::putText(b, 1, "NOSUCH"); });
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(ScriptedPeer::text(peer_.reply(0)), "_LINE");
+  EXPECT_EQ(ScriptedPeer::text(peer_.reply(1)), "LIGNE");
+  EXPECT_EQ(ScriptedPeer::tag(peer_.reply(2)), kTagNone);
+  EXPECT_EQ(buffer_i16(peer_.reply(3), 4), 0);
+  EXPECT_EQ(buffer_i16(peer_.reply(4), 4), -1);
+  EXPECT_EQ(g_help_shown_command, 0);
 }
 
 TEST_F(RequestDispatcherTest, PointAndDistanceRequestsAskThroughTheInputRoutines) {

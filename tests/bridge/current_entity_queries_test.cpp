@@ -1,22 +1,30 @@
 #include "bridge/current_entity_queries.h"
+#include "bridge/curve_edit_bridge.h"
+#include "entities/curve_edit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <cstring>
 #include <string>
 
 #include "api/facade.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
 #include "bridge/database_bridge.h"
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
 #include "bridge/geometry_bridge.h"
+#include "bridge/table_index_cache.h"
 #include "entities/arc_entity.h"
 #include "entities/circle_entity.h"
 #include "entities/entity_classes.h"
 #include "entities/entity_geometry.h"
 #include "entities/line_entity.h"
+#include "entities/polyline_entity.h"
+#include "serialization/table_record.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
 #include "objectdb/current_database.h"
@@ -284,16 +292,16 @@ TEST_F(CurrentEntityQueriesTest, TemporaryEntitiesOfGeometryRecordsAndTheirInter
   close_current_entity();
   EXPECT_EQ(intersect_core_entities(self, self, 1, 1, nullptr, &points), 0);
   EXPECT_EQ(pendingReports(), 0u);
-  // Against another record it needs a copy of the object; while objects cannot be copied
-  // (no deep clone installed) the copy fails, is reported, and there are no points.
+  // Against another record it works on a copy of the object, made as a clone copies it.
   GeometryRecord cross;
   cross.type = kCoreLine;
   cross.start = {4, -10, 0};
   cross.end = {4, 10, 0};
   Plane3d top;
-  EXPECT_EQ(intersect_core_entities(self, cross, 0, 0, &top, &points), 0);
-  EXPECT_EQ(points, nullptr);
-  takeReports();
+  ASSERT_EQ(intersect_core_entities(self, cross, 0, 0, &top, &points), 1);
+  EXPECT_NEAR(points[0].x, 4.0, 1e-9);
+  EXPECT_NEAR(points[0].y, 2.0 - 5.0 * (4.0 - 1.0) / 6.0, 1e-9);
+  delete[] points;
   // A record naming no object makes no entity.
   GeometryRecord nothing;
   nothing.type = kCoreObjectOnly;
@@ -305,6 +313,187 @@ TEST_F(CurrentEntityQueriesTest, TemporaryEntitiesOfGeometryRecordsAndTheirInter
   EXPECT_NEAR(points[0].x, 4.0, 1e-9);
   EXPECT_NEAR(points[0].z, 0.0, 1e-9);
   delete[] points;
+}
+
+TEST_F(CurrentEntityQueriesTest, PlaneNormalsLayerIndexUneraseAndLinkedFlag) {
+  commit(kShapes[1]);  // the circle of normal (0, 0.6, 0.8)
+  const ObjectId circle = current_entity_id();
+  Vector3d n;
+  ASSERT_EQ(current_curve_plane_normal(&n), 1);
+  EXPECT_NEAR((n - Vector3d(0, 0.6, 0.8)).length(), 0.0, 1e-12);
+  Vector3d by_id;
+  ASSERT_EQ(entity_plane_normal(circle, &by_id), 1);
+  EXPECT_NEAR((by_id - n).length(), 0.0, 1e-12);
+  TransformMatrix frame{};
+  current_entity_coordinate_system(&frame);
+  EXPECT_EQ(frame.m[0][0], 1.0);
+  EXPECT_EQ(frame.m[1][3], 0.0);
+
+  // A line lies in no single plane; it is no leader, and its own check finds nothing.
+  commit(kShapes[0]);
+  const ObjectId line = current_entity_id();
+  EXPECT_EQ(current_entity_is_leader(), 0);
+  EXPECT_EQ(check_current_entity(nullptr), StatusOk);
+  EXPECT_EQ(current_curve_plane_normal(&n), 0);
+  EXPECT_EQ(entity_plane_normal(line, &n), 0);
+  EXPECT_EQ(entity_plane_normal(kNullId, &n), 0);
+
+  // The layer at a core index becomes the entity's.
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(database_impl_of(db_)->getTable(kTableKindLayer, &table, 1), StatusOk);
+  auto* record = new (interface_alloc(sizeof(LayerRecordFacade))) LayerRecordFacade;
+  ASSERT_EQ(table_record_impl_of(record)->storeName("WALLS"), StatusOk);
+  ObjectId walls;
+  ASSERT_EQ(table_impl_of(table)->add(&walls, record), StatusOk);
+  ASSERT_EQ(record->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  const int16_t index = table_index_of_id(walls, kTableCodeLayer);
+  ASSERT_GT(index, 0);
+  set_current_entity_layer_index(index);
+  ObjectId layer;
+  current_entity_object()->layerId(&layer);
+  EXPECT_EQ(layer, walls);
+
+  // Unerase: nothing for a live entity; an erased one comes back.
+  EXPECT_EQ(unerase_current_entity(), 0);
+  EXPECT_EQ(id_entry_is_erased(line.entry()), 0);
+  erase_current_entity_keeping_display();
+  EXPECT_EQ(id_entry_is_erased(line.entry()), 1);
+  EXPECT_EQ(g_current_entity.type, -kCoreLine);
+  EXPECT_EQ(unerase_current_entity(), 0);
+  EXPECT_EQ(id_entry_is_erased(line.entry()), 0);
+  EXPECT_EQ(g_current_entity.type, kCoreLine);
+  EXPECT_EQ(g_current_entity_core.flags & kCoreErased, 0);
+
+  EXPECT_EQ(id_entry_is_linked(line.entry()), 0);
+  final_id_entry(line.entry())->flags |= kIdHasLinkedObjects;
+  EXPECT_EQ(id_entry_is_linked(line.entry()), 1);
+  final_id_entry(line.entry())->flags &= static_cast<uint16_t>(~kIdHasLinkedObjects);
+}
+
+TEST_F(CurrentEntityQueriesTest, LengthAndPlaneOfAPolylineWithABulge) {
+  const std::vector<double> bulges = {0.0, 1.0, 0.0};
+  PolylineFacade* p = new_polyline({Point3d(0, 0, 0), Point3d(4, 0, 0), Point3d(4, 2, 0)}, &bulges, 0);
+  ASSERT_NE(p, nullptr);
+  p->polylineImpl()->setDatabaseDefaults(db_);
+  close_current_entity();
+  ASSERT_EQ(append_entity_to_current_space(p), StatusOk);
+  seek_current_entity(ObjectId(persistent_impl_of(p)->idEntry()));
+  EXPECT_NEAR(current_curve_length(), 4.0 + kPi, 1e-12);
+  Vector3d n;
+  ASSERT_EQ(current_curve_plane_normal(&n), 1);
+  EXPECT_EQ(n.z, 1.0);
+}
+
+TEST_F(CurrentEntityQueriesTest, SnapPointsOfTheCurrentEntityCarryTheirModeBitAndMarker) {
+  const Shape flat = {"arc", kCoreArc, {}, {}, {0, 0, 0}, 2.0, 0.0, kHalfPi, {0, 0, 1}, "ArcFacade"};
+  commit(flat);
+  const Matrix3d view;  // looking along z
+  int count = -1;
+  ValueArray<int>* modes = nullptr;
+  ValueArray<Point3d>* points = nullptr;
+  ValueArray<int>* markers = nullptr;
+  // End (the end nearer the pick), intersection (not served here) and centre.
+  ASSERT_EQ(current_entity_snap_points(0x1 | 0x20 | 0x4, Point3d(0.1, 2.2, 0), Point3d(), 77, view, &count, &modes,
+                                       &points, &markers),
+            1);
+  ASSERT_EQ(count, 2);
+  int mode = 0;
+  int marker = 0;
+  Point3d p;
+  ASSERT_EQ(snap_point_at(modes, points, markers, 0, &mode, &p, &marker), 1);
+  EXPECT_EQ(mode, 0x1);
+  EXPECT_EQ(marker, 77);
+  EXPECT_NEAR(p.distanceTo(Point3d(0, 2, 0)), 0.0, 1e-12);
+  ASSERT_EQ(snap_point_at(modes, points, markers, 1, &mode, &p, &marker), 1);
+  EXPECT_EQ(mode, 0x4);
+  EXPECT_NEAR(p.distanceTo(Point3d(0, 0, 0)), 0.0, 1e-12);
+  EXPECT_EQ(snap_point_at(modes, points, markers, 2, &mode, &p, &marker), 0);
+  EXPECT_EQ(snap_point_at(nullptr, points, markers, 0, &mode, &p, &marker), 0);
+  free_snap_points(modes, points, markers);
+  // Only the intersection bit: no points here.
+  ASSERT_EQ(current_entity_snap_points(0x20, Point3d(), Point3d(), 0, view, &count, &modes, &points, &markers), 0);
+  EXPECT_EQ(count, 0);
+  free_snap_points(modes, points, markers);
+}
+
+// The stretch window of the cases below: x from 5 to 20.
+int inside_window(const Point3d& p) { return p.x >= 5.0 && p.x <= 20.0 ? 1 : 0; }
+
+TEST_F(CurrentEntityQueriesTest, GripAndStretchPointsOfTheCurrentEntity) {
+  const Shape line = {"line", kCoreLine, {0, 0, 0}, {10, 0, 0}, {}, 0.0, 0.0, 0.0, {0, 0, 1}, "LineFacade"};
+  commit(line);
+  Point3d p;
+  ASSERT_EQ(first_grip_point(&p), 1);
+  EXPECT_EQ(p.x, 0.0);
+  // The walk: start, midpoint, end, then the end of the walk frees the array.
+  std::vector<Point3d>* holder = nullptr;
+  std::vector<double> xs;
+  for (int i = 0; next_grip_point(&holder, i, &p) == 1; ++i) xs.push_back(p.x);
+  EXPECT_EQ(xs, (std::vector<double>{0.0, 5.0, 10.0}));
+  EXPECT_EQ(holder, nullptr);
+
+  // The end grip moves the end only; the midpoint moves it whole.
+  const int end_grip[] = {2};
+  move_current_entity_grips(1, end_grip, Vector3d(0, 3, 0));
+  EXPECT_NEAR(g_current_entity.point2.y, 3.0, 1e-12);
+  reread_current_entity();
+  ASSERT_EQ(next_grip_point(&holder, 0, &p), 1);
+  ASSERT_EQ(next_grip_point(&holder, 2, &p), 1);
+  EXPECT_EQ(p.y, 3.0);
+  EXPECT_EQ(next_grip_point(&holder, 3, &p), 0);
+  EXPECT_EQ(holder, nullptr);
+
+  // Stretch: the end inside the window moves, the start outside it stays.
+  EXPECT_EQ(stretch_current_entity(nullptr, inside_window), 1);
+  const Vector3d right(2, 0, 0);
+  EXPECT_EQ(stretch_current_entity(&right, inside_window), 1);
+  reread_current_entity();
+  EXPECT_NEAR(g_current_entity.point1.x, 0.0, 1e-12);
+  EXPECT_NEAR(g_current_entity.point2.x, 12.0, 1e-12);
+  // A window that takes no point: nothing moves.
+  const Vector3d far(100, 0, 0);
+  EXPECT_EQ(stretch_current_entity(&far, [](const Point3d&) { return 0; }), 0);
+  reread_current_entity();
+  EXPECT_NEAR(g_current_entity.point2.x, 12.0, 1e-12);
+
+  // A circle's quadrant grip sets its radius.
+  const Shape flat = {"circle", kCoreCircle, {}, {}, {0, 0, 0}, 2.0, 0, 0, {0, 0, 1}, "CircleFacade"};
+  commit(flat);
+  const int quadrant[] = {1};
+  move_current_entity_grips(1, quadrant, Vector3d(1, 0, 0));
+  reread_current_entity();
+  EXPECT_NEAR(g_current_entity.radius, 3.0, 1e-12);
+  // Its centre is its only stretch point, outside the window: nothing moves.
+  EXPECT_EQ(stretch_current_entity(&right, inside_window), 0);
+}
+
+TEST_F(CurrentEntityQueriesTest, OffsetThroughTheBridgeMatchesTheOffsetOfTheObjectCalledDirectly) {
+  for (const Shape& s : kShapes) {
+    commit(s);
+    ASSERT_EQ(offset_current_curve(1.5), 1) << s.what;
+    const ObjectId made = g_last_entity_appended;
+    ASSERT_NE(made, current_entity_id()) << s.what;
+    EntityPieces direct;
+    ASSERT_EQ(curve_offset(this->direct(s), 1.5, &direct), StatusOk) << s.what;
+    ASSERT_EQ(direct.count(), 1);
+    EntityExtents want{};
+    ASSERT_EQ(direct.at(0)->geometricExtents(&want), StatusOk);
+    double want_length = 0.0;
+    ASSERT_EQ(curve_length(direct.at(0), &want_length), StatusOk);
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, made, 0, 0), StatusOk);
+    auto* entity = dynamic_cast<EntityFacade*>(object);
+    ASSERT_NE(entity, nullptr);
+    EntityExtents got{};
+    EXPECT_EQ(entity->geometricExtents(&got), StatusOk);
+    expect_box(got, want, s.what);
+    double length = 0.0;
+    EXPECT_EQ(curve_length(entity, &length), StatusOk);
+    EXPECT_NEAR(length, want_length, 1e-9) << s.what;
+    EXPECT_EQ(object->isA(), persistent_impl_of(direct.at(0))->publicObject()->isA()) << s.what;
+    EXPECT_EQ(object->close(), StatusOk);
+  }
 }
 
 }  // namespace

@@ -611,6 +611,25 @@ TEST_F(EntityBridgeTest, MadeObjectsAppendToTheirSpaceAndTheSheetsOwnViewportIsE
   g_viewport_number = 1;
 }
 
+TEST_F(EntityBridgeTest, AnObjectModelEntityCommittedAgainIsAddedAsACopyOfItself) {
+  // An entity of a class without a record layout of its own (core type 26).
+  auto* entity = new (interface_alloc(sizeof(ViewportForTest))) ViewportForTest;
+  ASSERT_EQ(entity->setColourIndex(5), StatusOk);
+  ASSERT_EQ(append_object_to_space(entity, 0), 0);
+  const ObjectId first = current_entity_id();
+  ASSERT_EQ(g_current_entity.type, kCoreObjectOnly);
+  // Committing the current type-26 entity again (as a copy command does) adds a copy.
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId second = current_entity_id();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(listOf(g_model_space_block_id), (std::vector<ObjectId>{first, second}));
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(open_object(&object, second, 0, 0), StatusOk);
+  EXPECT_EQ(object->isA(), g_test_viewport);
+  EXPECT_EQ(static_cast<EntityFacade*>(object)->colourIndex(), 5);
+  EXPECT_EQ(object->close(), StatusOk);
+}
+
 TEST_F(EntityBridgeTest, RecentListsKeepTheFiveLatestLastEntitiesOfEachSpace) {
   std::vector<ObjectId> model_lasts;
   for (int round = 0; round < 7; ++round) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -12,7 +14,9 @@
 #include "files/drawing_files.h"
 #include "foundation/base_services.h"
 #include "foundation/config_store.h"
+#include "foundation/date_format.h"
 #include "foundation/messages.h"
+#include "foundation/preference_record.h"
 #include "foundation/scratch_stream.h"
 #include "foundation/units.h"
 #include "objectdb/section_directory.h"
@@ -25,6 +29,16 @@ using testing::TraceryTest;
 
 std::string g_out;
 void keep_output(const char* text) { g_out += text; }
+std::string format_text_of(const char* format, const std::string& value) {
+  char text[1024];
+  std::snprintf(text, sizeof text, format, value.c_str());
+  return text;
+}
+std::string format_number_of(const char* format, int value) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
 
 class StartupTest : public TraceryTest {
  protected:
@@ -215,26 +229,57 @@ TEST_F(ProfileTest, CurrentProfileGivesItsPrototype) {
   EXPECT_EQ(contents(), "[tracery]\nversion=1\nprototype=/shapes/base.trd\n");  // left as it was
 }
 
-TEST_F(ProfileTest, MissingOrDamagedProfileIsWrittenWithTheDefaults) {
+TEST_F(ProfileTest, MissingProfileIsWrittenWithTheDefaults) {
   useConfigDirectory();
-  const std::string defaults = "[tracery]\nversion=1\nprototype=\n";
+  read_profile_settings();
+  EXPECT_STREQ(profile_prototype_name(), "");
+  const std::string written = contents();
+  EXPECT_EQ(written.rfind("[tracery]\nversion=1\nprototype=\n", 0), 0u) << written;
+  EXPECT_NE(written.find("\n[settings]\ntracery-metric="), std::string::npos) << written;
+  struct stat st{};
+  ASSERT_EQ(::stat(profile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(g_out, "");
+  // Read again, the written file gives the same settings and stays as it is.
+  const std::string name = profile_settings_name();
+  read_profile_settings();
+  EXPECT_EQ(contents(), written);
+  EXPECT_EQ(profile_settings_name(), name);
+}
+
+TEST_F(ProfileTest, DamagedProfileGivesTheDefaultsAndAReportAndIsLeftAlone) {
+  useConfigDirectory();
   struct Case {
     const char* what;
     std::string text;
-    bool write;
+    int line;
   } cases[] = {
-      {"missing", "", false},
-      {"another version", "[tracery]\nversion=7\nprototype=/x.trd\n", true},
-      {"binary", std::string("\x00\xff\x01version=1", 13), true},
-      {"version hidden in an overlong line", std::string(600, 'v') + "version=1\nprototype=p\n", true},
+      {"binary", std::string("[tracery]\nprototype=/a.trd\n\x00\xff\x01version=1\n", 40), 3},
+      {"overlong line", "[tracery]\nprototype=/b.trd\n" + std::string(1100, 'v') + "\n", 3},
+      {"line that is no setting", "[tracery]\nprototype=/c.trd\nnot a setting\n", 3},
+      {"unclosed section", "[tracery\nprototype=/d.trd\n", 1},
   };
   for (const Case& c : cases) {
-    std::remove(profile().c_str());
-    if (c.write) writeTempFile("tracery.ini", c.text);
+    SCOPED_TRACE(c.what);
+    g_out.clear();
+    writeTempFile("tracery.ini", c.text);
     read_profile_settings();
-    EXPECT_STREQ(profile_prototype_name(), "") << c.what;
-    EXPECT_EQ(contents(), defaults) << c.what;
+    EXPECT_STREQ(profile_prototype_name(), "");
+    EXPECT_EQ(contents(), c.text);
+    EXPECT_EQ(g_out, format_text_of(lookup_message(647, 1), profile()) + "\n" +
+                         format_number_of(lookup_message(647, 2), c.line) + "\n");
+    EXPECT_NE(std::string(profile_settings_name()), "");
   }
+}
+
+TEST_F(ProfileTest, ProfileOfAnotherVersionIsReadAndLeftAsItIs) {
+  useConfigDirectory();
+  const std::string text = "[tracery]\nversion=7\nprototype=/x.trd\nnewer_key=1\n";
+  writeTempFile("tracery.ini", text);
+  read_profile_settings();
+  EXPECT_STREQ(profile_prototype_name(), "/x.trd");
+  EXPECT_EQ(contents(), text);
+  EXPECT_EQ(g_out, "");
 }
 
 TEST_F(ProfileTest, OverlongPrototypeIsCutToItsField) {
@@ -276,6 +321,33 @@ TEST_F(StartupServicesTest, TheFirstStageNamesTheEntityTypesAndPlacesTheConfigur
   EXPECT_STREQ(entity_type_name(1), "LINE");
   EXPECT_STREQ(entity_type_name(-3), "CIRCLE");
   EXPECT_EQ(configuration_file_path(), config + "/tracery.cfg");
+}
+
+TEST_F(StartupServicesTest, TheFirstStageClearsThePreferencesAndDatesFollowTheProfile) {
+  const std::string config = tempDir() + "/config";
+  ASSERT_EQ(::mkdir(config.c_str(), 0700), 0);
+  writeTempFile("config/tracery.ini", "[tracery]\nmeasurement=0\nsettings=tracery-metric\n[international]\nDATE_ORDER=2\n");
+  setenv("TRACERY_CONFIG_DIR", config.c_str(), 1);
+  const char* user = std::getenv("USER");
+  const std::string saved_user = user ? user : "";
+  setenv("USER", "drafter", 1);
+  set_preference_value_1(5);
+  char program[] = "tracery";
+  char* argv[] = {program, nullptr};
+  int argc = 1;
+  const int result = startup_first_stage(&argc, argv);
+  if (user) setenv("USER", saved_user.c_str(), 1);
+  else unsetenv("USER");
+  ASSERT_GE(result, 0) << g_out;
+  EXPECT_EQ(get_preference_value_1(), 0);
+  char* name = nullptr;
+  get_preference_name_text(&name);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "drafter");
+  mem_free(name);
+  EXPECT_EQ(date_order(), 2);
+  EXPECT_EQ(profile_measurement(), 0);
+  EXPECT_STREQ(profile_settings_name(), "tracery-metric");
 }
 
 }  // namespace

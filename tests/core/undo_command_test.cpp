@@ -10,6 +10,7 @@
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "bridge/undo_replay.h"
+#include "core/view_commands.h"
 #include "objectdb/current_database.h"
 #include "objectdb/dictionary.h"
 #include "objectdb/id_entry.h"
@@ -103,6 +104,61 @@ TEST_F(UndoCommandTest, UndoOfALayerAndADictionaryEntryPutsBothBackAndRedoPutsTh
   EXPECT_EQ(undo_damaged_record_count(), 0);
   EXPECT_EQ(undo_skipped_record_count(), 0);
 }
+
+// The names of the dictionary's entries in order.
+std::vector<std::string> names_of(DictionaryFacade* dict) {
+  std::vector<std::string> names;
+  EXPECT_EQ(dict->persistentImpl()->open(0, 0, 0), StatusOk);
+  for (int position = 1; position <= dict->dictionaryImpl()->count(); ++position) {
+    const RuntimeString* name = dict->dictionaryImpl()->nameAt(position);
+    names.push_back(name ? name->text() : "");
+  }
+  EXPECT_EQ(dict->close(), StatusOk);
+  return names;
+}
+
+// A rename undone, redone and undone again leaves the dictionary each time as it was, the
+// entries in their places; an anonymous new name is the one the dictionary made.
+struct RenameCase {
+  const char* to;
+  std::vector<std::string> renamed;
+};
+
+class RenameUndo : public UndoCommandTest, public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(RenameUndo, UndoneRedoneAndUndoneAgain) {
+  const RenameCase& c = GetParam();
+  auto* dict = new (interface_alloc(sizeof(DictionaryFacade))) DictionaryFacade;
+  command("SETUP", [&] {
+    ObjectId id;
+    ASSERT_EQ(db_->addObject(&id, dict), StatusOk);
+    for (const char* name : {"FIRST", "SECOND", "LAST"}) {
+      auto* entry = new (interface_alloc(sizeof(DbObjectFacade))) DbObjectFacade;
+      ASSERT_EQ(dict->setAt(name, entry, nullptr), StatusOk);
+      EXPECT_EQ(entry->close(), StatusOk);
+    }
+    EXPECT_EQ(dict->close(), StatusOk);
+  });
+  command("RENAME", [&] {
+    ASSERT_EQ(dict->persistentImpl()->open(1, 0, 0), StatusOk);
+    ASSERT_EQ(dict->rename("SECOND", c.to), StatusOk);
+    EXPECT_EQ(dict->close(), StatusOk);
+  });
+  const std::vector<std::string> before{"FIRST", "SECOND", "LAST"};
+  ASSERT_EQ(names_of(dict), c.renamed);
+  command("U", [&] { undo_one_command(87, nullptr); });
+  EXPECT_EQ(names_of(dict), before);
+  command("REDO", [&] { redo_command(88, nullptr); });
+  EXPECT_EQ(names_of(dict), c.renamed);
+  command("U", [&] { undo_one_command(87, nullptr); });
+  EXPECT_EQ(names_of(dict), before);
+  EXPECT_EQ(undo_damaged_record_count(), 0);
+  EXPECT_EQ(undo_skipped_record_count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RenameUndo,
+                         ::testing::Values(RenameCase{"MIDDLE", {"FIRST", "MIDDLE", "LAST"}},
+                                           RenameCase{"*", {"FIRST", "*A2", "LAST"}}));
 
 TEST_F(UndoCommandTest, UndoOfACoreSettingPutsItBackAndRedoAgain) {
   static int16_t setting = 1;
@@ -229,6 +285,77 @@ TEST_P(UndoDamageTest, IsSkippedAndReported) {
 
 INSTANTIATE_TEST_SUITE_P(ObjectRecords, UndoDamageTest, ::testing::ValuesIn(kDamageCases),
                          [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// View records written into the journal by hand: one that is damaged is counted so, one naming
+// a viewport that is not there is skipped; the walk goes on past both.
+struct ViewRecordCase {
+  const char* name;
+  uint16_t tag;
+  std::vector<uint8_t> body;
+  int damaged;
+  int skipped;
+};
+
+std::vector<uint8_t> view_body(int16_t number, double height) {
+  std::vector<uint8_t> body(2 + kViewSnapshotBytes);
+  body[0] = static_cast<uint8_t>(number);
+  body[1] = static_cast<uint8_t>(number >> 8);
+  ViewSnapshot view;
+  view.height = height;
+  if (height > 0.0) {
+    pack_view_snapshot(view, body.data() + 2);
+  } else {
+    pack_view_snapshot(ViewSnapshot{}, body.data() + 2);
+    std::memset(body.data() + 2, 0, 8);
+  }
+  return body;
+}
+
+std::vector<uint8_t> block_body(int16_t number, uint32_t base, uint32_t offset, uint32_t length, size_t bytes) {
+  std::vector<uint8_t> body(14 + bytes);
+  body[0] = static_cast<uint8_t>(number);
+  body[1] = static_cast<uint8_t>(number >> 8);
+  write_le32(&body[2], base);
+  write_le32(&body[6], offset);
+  write_le32(&body[10], length);
+  for (size_t i = 0; i < bytes / kViewSnapshotBytes; ++i) pack_view_snapshot(ViewSnapshot{}, &body[14 + i * kViewSnapshotBytes]);
+  return body;
+}
+
+class ViewRecordDamage : public UndoCommandTest, public ::testing::WithParamInterface<ViewRecordCase> {};
+
+TEST_P(ViewRecordDamage, IsCountedAndTheWalkGoesOn) {
+  static int16_t setting = 1;
+  setting = 1;
+  const ViewRecordCase& c = GetParam();
+  command("ZOOM", [&] {
+    record_undo(0, &setting, sizeof setting, 1);
+    setting = 7;
+    Stream* stream = begin_undo_record(c.tag);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(write_records(c.body.data(), 1, c.body.size(), stream), c.body.size());
+    ASSERT_EQ(end_undo_record(), StatusOk);
+  });
+  command("U", [&] { undo_one_command(87, nullptr); });
+  EXPECT_EQ(undo_damaged_record_count(), c.damaged);
+  EXPECT_EQ(undo_skipped_record_count(), c.skipped);
+  EXPECT_EQ(setting, 1) << "the records before it are restored";
+}
+
+const ViewRecordCase kViewRecordCases[] = {
+    {"AViewOfNoViewport", kUndoViewChangeTag, view_body(9, 2.0), 0, 1},
+    {"AMarkOfNoViewport", kUndoViewMarkTag, {9, 0}, 0, 1},
+    {"AShortViewChange", kUndoViewChangeTag, {9, 0, 1, 2, 3}, 1, 0},
+    {"AMarkWithABody", kUndoViewMarkTag, view_body(9, 2.0), 1, 0},
+    {"AViewWithoutHeight", kUndoViewChangeTag, view_body(9, 0.0), 1, 0},
+    {"ABlockOfNoViewport", kUndoViewBlockTag, block_body(9, 0, 0, kViewSnapshotBytes, kViewSnapshotBytes), 0, 1},
+    {"ABlockLongerThanItsBytes", kUndoViewBlockTag, block_body(9, 0, 0, 2 * kViewSnapshotBytes, kViewSnapshotBytes), 1, 0},
+    {"ABlockOfAnotherBase", kUndoViewBlockTag, block_body(9, 8, 0, kViewSnapshotBytes, kViewSnapshotBytes), 1, 0},
+    {"ABlockWithoutItsHead", kUndoViewBlockTag, {9, 0, 0, 0}, 1, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(ViewRecords, ViewRecordDamage, ::testing::ValuesIn(kViewRecordCases),
+                         [](const ::testing::TestParamInfo<ViewRecordCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UndoCommandTest, OnlyIdEntriesOfTheCurrentDatabaseAreTaken) {
   IdEntry loose;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -13,6 +14,7 @@
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "core/point_entry.h"
+#include "core/undo_command.h"
 #include "display/view_frames.h"
 #include "display/view_transform.h"
 #include "display/viewport_chains.h"
@@ -111,6 +113,10 @@ TEST_F(ViewCommandsTest, WindowAndScaleAnswersGiveTheViewOfTheirRule) {
       {{"C", "4,4", "3X"}, 3.0, 4.0, 4.0},
       // Lower-left corner and height.
       {{"L", "2,1", "4"}, 4.0, 6.0, 3.0},
+      // A window of four numbers, the window rule as for two corners; each pair in either order.
+      {{"N", "1", "1", "11", "3"}, 5.0, 6.0, 3.5},
+      {{"Numbers", "11", "3", "1", "1"}, 5.0, 6.0, 3.5},
+      {{"N", "2", "1", "2", "5"}, 4.0, 6.0, 3.0},
   };
   for (const auto& c : cases) {
     setView(9.0, 9.0, 4.5);
@@ -125,6 +131,13 @@ TEST_F(ViewCommandsTest, RefusedAnswersLeaveTheView) {
   run(zoom_command, {"W", "3,3", "3,3"});
   expectView(9.0, 9.0, 4.5, "equal corners");
   EXPECT_NE(g_printed.find("The window has no size"), std::string::npos) << g_printed;
+  g_printed.clear();
+  run(zoom_command, {"N", "3", "3", "3", "3"});
+  expectView(9.0, 9.0, 4.5, "four numbers of equal corners");
+  EXPECT_NE(g_printed.find("The window has no size"), std::string::npos) << g_printed;
+  // Numbers cut short by the end of input change nothing.
+  run(zoom_command, {"N", "1", "1", "11"});
+  expectView(9.0, 9.0, 4.5, "three numbers");
   g_printed.clear();
   run(zoom_command, {"2Y"});
   expectView(9.0, 9.0, 4.5, "no scale");
@@ -233,6 +246,142 @@ TEST_F(ViewCommandsTest, AViewChangeIsJournalledAndARefusedOneIsNot) {
   EXPECT_EQ(undo_journal_end(), start);
   run(zoom_command, {"W", "1,1", "11,3"});
   EXPECT_GT(undo_journal_end(), start);
+  set_undo_journal_recording(0);
+}
+
+TEST_F(ViewCommandsTest, ASnapshotKeepsEveryFieldThroughItsBytesAndBytesOfNoViewAreRefused) {
+  ViewSnapshot view;
+  view.height = 2.5;
+  view.centre[0] = -3.25;
+  view.centre[1] = 7.0;
+  view.direction = Vector3{0.0, -1.0, 1.0};
+  view.target = Point3{1.0, 2.0, 3.0};
+  view.lens_length = 35.0;
+  view.twist = 0.5;
+  view.view_mode = 0x16;
+  view.front_clip = 4.0;
+  view.back_clip = -4.0;
+  uint8_t bytes[kViewSnapshotBytes];
+  pack_view_snapshot(view, bytes);
+  // Little-endian at the fixed places: the height's low byte first, the mode bits at 96.
+  uint64_t bits = 0;
+  std::memcpy(&bits, &view.height, sizeof bits);
+  EXPECT_EQ(bytes[0], static_cast<uint8_t>(bits));
+  EXPECT_EQ(bytes[7], static_cast<uint8_t>(bits >> 56));
+  EXPECT_EQ(bytes[96], 0x16);
+  EXPECT_EQ(bytes[97], 0);
+  ViewSnapshot back;
+  ASSERT_EQ(unpack_view_snapshot(bytes, &back), 1);
+  EXPECT_EQ(back.height, 2.5);
+  EXPECT_EQ(back.centre[0], -3.25);
+  EXPECT_EQ(back.centre[1], 7.0);
+  EXPECT_EQ(back.direction.y, -1.0);
+  EXPECT_EQ(back.direction.z, 1.0);
+  EXPECT_EQ(back.target.z, 3.0);
+  EXPECT_EQ(back.lens_length, 35.0);
+  EXPECT_EQ(back.twist, 0.5);
+  EXPECT_EQ(back.view_mode, 0x16);
+  EXPECT_EQ(back.front_clip, 4.0);
+  EXPECT_EQ(back.back_clip, -4.0);
+
+  struct Damage {
+    const char* what;
+    int offset;
+    double value;
+  } damages[] = {{"height 0", 0, 0.0},          {"negative height", 0, -1.0},
+                 {"centre not a number", 8, std::nan("")}, {"infinite clip", 112, HUGE_VAL}};
+  for (const Damage& d : damages) {
+    uint8_t damaged[kViewSnapshotBytes];
+    std::memcpy(damaged, bytes, sizeof damaged);
+    std::memcpy(&bits, &d.value, sizeof bits);
+    for (int i = 0; i < 8; ++i) damaged[d.offset + i] = static_cast<uint8_t>(bits >> (8 * i));
+    ViewSnapshot out = back;
+    EXPECT_EQ(unpack_view_snapshot(damaged, &out), 0) << d.what;
+    EXPECT_EQ(out.height, 2.5) << d.what << ": the snapshot is left as it was";
+  }
+  uint8_t nowhere[kViewSnapshotBytes];
+  std::memcpy(nowhere, bytes, sizeof nowhere);
+  std::memset(nowhere + 24, 0, 24);
+  EXPECT_EQ(unpack_view_snapshot(nowhere, &back), 0) << "no direction";
+}
+
+TEST_F(ViewCommandsTest, ABlockOfThePreviousViewsRingIsWrittenBackOnlyWhenItFitsTheRing) {
+  // Two views remembered: slots 0 and 1.
+  run(zoom_command, {"W", "1,1", "5,3"});
+  run(zoom_command, {"2X"});
+  ASSERT_EQ(previous_view_count(), 2);
+  ViewSnapshot other;
+  other.height = 4.0;
+  other.centre[0] = 1.0;
+  other.centre[1] = 2.0;
+  uint8_t bytes[2 * kViewSnapshotBytes];
+  pack_view_snapshot(other, bytes);
+  pack_view_snapshot(other, bytes + kViewSnapshotBytes);
+  struct Case {
+    const char* what;
+    int16_t number;
+    uint32_t offset, length;
+    Status status;
+  } cases[] = {
+      {"not on a slot", 1, 60, kViewSnapshotBytes, StatusStreamError},
+      {"part of a slot", 1, 0, 100, StatusStreamError},
+      {"past the ring", 1, 9 * kViewSnapshotBytes, 2 * kViewSnapshotBytes, StatusStreamError},
+      {"empty", 1, 0, 0, StatusStreamError},
+      {"no such viewport", 7, 0, kViewSnapshotBytes, StatusNoObject},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(restore_previous_views_block(c.number, c.offset, bytes, c.length, 0), c.status) << c.what;
+  // Nothing was written: a step back gives the view before the scale zoom.
+  run(zoom_command, {"P"});
+  expectView(2.0, 3.0, 2.0, "the ring as it was");
+  // A block that fits is written: the step back now reaches the view of the block.
+  EXPECT_EQ(restore_previous_views_block(1, 0, bytes, kViewSnapshotBytes, 0), StatusOk);
+  run(zoom_command, {"P"});
+  expectView(4.0, 1.0, 2.0, "the slot written back");
+}
+
+TEST_F(ViewCommandsTest, UndoOfAViewChangePutsTheViewBackAndRedoMakesItAgain) {
+  set_undo_journal_recording(1);
+  run(zoom_command, {"W", "1,1", "5,3"});
+  expectView(2.0, 3.0, 2.0, "zoomed");
+  record_undo_command(1, "U");
+  undo_one_command(87, nullptr);
+  record_undo_command(0, nullptr);
+  expectView(9.0, 9.0, 4.5, "undone");
+  EXPECT_EQ(previous_view_count(), 0);
+  EXPECT_EQ(undo_damaged_record_count(), 0);
+  EXPECT_EQ(undo_skipped_record_count(), 0);
+  record_undo_command(1, "REDO");
+  redo_command(88, nullptr);
+  record_undo_command(0, nullptr);
+  expectView(2.0, 3.0, 2.0, "redone");
+  EXPECT_EQ(previous_view_count(), 1);
+  set_undo_journal_recording(0);
+}
+
+TEST_F(ViewCommandsTest, AViewMarkKeepsTheViewAndAViewChangeOfTheSameCommandStillPutsItBack) {
+  set_undo_journal_recording(1);
+  // A mark alone: the view stays as it is.
+  record_undo_command(1, "REGEN");
+  record_undo_view_record(view_.view_number, nullptr);
+  record_undo_command(0, nullptr);
+  record_undo_command(1, "U");
+  undo_one_command(87, nullptr);
+  record_undo_command(0, nullptr);
+  expectView(9.0, 9.0, 4.5, "after the mark");
+  // A zoom and a later mark in one command: the undo gives the view before the zoom.
+  record_undo_command(1, "ZOOM");
+  g_answers.assign({"W", "1,1", "5,3"});
+  zoom_command(0, nullptr);
+  record_undo_view_record(view_.view_number, nullptr);
+  record_undo_command(0, nullptr);
+  expectView(2.0, 3.0, 2.0, "zoomed");
+  record_undo_command(1, "U");
+  undo_one_command(87, nullptr);
+  record_undo_command(0, nullptr);
+  expectView(9.0, 9.0, 4.5, "the zoom undone");
+  EXPECT_EQ(undo_damaged_record_count(), 0);
+  EXPECT_EQ(undo_skipped_record_count(), 0);
   set_undo_journal_recording(0);
 }
 

@@ -160,7 +160,7 @@ TEST_F(PageExportRun, AFileThatCannotBeWrittenIsReportedAndTheScriptGoesOn) {
   struct stat st;
   EXPECT_NE(stat((tempDir() + "/no").c_str(), &st), 0);
   // The second export remembers the area and writes its page.
-  EXPECT_TRUE(has(r.out, "What to plot: Display, Extents, Limits or Window <E>")) << r.out;
+  EXPECT_TRUE(has(r.out, "What to plot: Display, Extents, Limits, View or Window <E>")) << r.out;
   EXPECT_EQ(stat(tempPath("next.eps").c_str(), &st), 0) << r.out;
 }
 

@@ -87,6 +87,55 @@ const UndoCase kUndoCases[] = {
 INSTANTIATE_TEST_SUITE_P(Undo, UndoCases, ::testing::ValuesIn(kUndoCases),
                          [](const ::testing::TestParamInfo<UndoCase>& info) { return std::string(info.param.name); });
 
+// Redo after an undo of a command that added to the drawing puts the entity back in the list
+// behind the ones before it, however many came before.
+struct RedoCase {
+  const char* name;
+  std::string script;
+  Lines left;
+  const char* said;  // a piece of the output, or null
+};
+
+class RedoCases : public UndoRun, public ::testing::WithParamInterface<RedoCase> {};
+
+TEST_P(RedoCases, LeavesTheExpectedEntities) {
+  const RedoCase& c = GetParam();
+  auto r = run(c.script);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(entities(), c.left) << r.out;
+  if (c.said) {
+    EXPECT_TRUE(has(r.out, c.said)) << r.out;
+  }
+  EXPECT_FALSE(has(r.out, "damaged")) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+const std::string kCircleE = "CIRCLE\n20,0\n3\n";
+const std::string kCircleF = "CIRCLE\n30,0\n2\n";
+const std::string kE = "3 20,0,0 3", kF = "3 30,0,0 2";
+
+const RedoCase kRedoCases[] = {
+    {"RedoOfTheFirstLine", kLineA + "U\nREDO\n", {kA}, nullptr},
+    {"RedoOfTheSecondLine", kLineA + kLineB + "U\nREDO\n", {kA, kB}, nullptr},
+    {"RedoOfTheThirdLine", kLineA + kLineB + kLineC + "U\nREDO\n", {kA, kB, kC}, nullptr},
+    {"RedoOfTheSecondLineThenALineMore", kLineA + kLineB + "U\nREDO\n" + kLineC, {kA, kB, kC}, nullptr},
+    {"RedoThenUTakesTheLineAgain", kLineA + kLineB + "U\nREDO\nU\n", {kA}, nullptr},
+    {"RedoAfterTwoUndoesRedoesTheLastOnly", kLineA + kLineB + kLineC + "U\nU\nREDO\nREDO\n", {kA, kB},
+     "Redo is possible only right after an undo."},
+    {"UndoOfTwoThenRedoBringsBoth", kLineA + kLineB + kLineC + "UNDO\n2\nREDO\n", {kA, kB, kC}, nullptr},
+    {"RedoOfTheSecondCircle", kCircleE + kCircleF + "U\nREDO\n", {kE, kF}, nullptr},
+    {"RedoOfACircleAfterALine", kLineA + kCircleE + "U\nREDO\n", {kA, kE}, nullptr},
+    {"RedoOfAnEraseOfTheMiddleLine", kLineA + kLineB + kLineC + "ERASE\nW\n-1,4\n11,6\n\nU\nREDO\n", {kA, kC},
+     nullptr},
+    {"RedoOfAMoveOfTwoLines", kLineA + kLineB + "MOVE\nALL\n\n0,0\n1,2\nU\nREDO\n",
+     {"1 1,2,0 11,2,0", "1 1,7,0 11,7,0"}, nullptr},
+    {"RedoOfAMoveOfALineAndACircle", kLineA + kCircleE + "MOVE\nALL\n\n0,0\n1,2\nU\nREDO\n",
+     {"1 1,2,0 11,2,0", "3 21,2,0 3"}, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Redo, RedoCases, ::testing::ValuesIn(kRedoCases),
+                         [](const ::testing::TestParamInfo<RedoCase>& info) { return std::string(info.param.name); });
+
 TEST_F(UndoRun, UndoOfNothingSaysSo) {
   auto r = run("U\nUNDO\n3\n");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;

@@ -106,10 +106,36 @@ class ViewCommandsRun : public testing::TraceryTest {
 
 const char* kTwoLines = "LINE\n1,1\n5,3\n\nLINE\n8,6\n11,6\n\n";
 
+TEST_F(ViewCommandsRun, EditedLinesLeaveTheScreenWhereTheyWereAndShowWhereTheyAre) {
+  struct Case {
+    const char* edit;
+    double x1, y1, x2, y2;  // where the first line is after the edit
+    bool old_gone;          // the old place is dark (a copy keeps it)
+  } cases[] = {
+      {"MOVE\nL\n\n0,0\n0,-3\n", 8, 3, 11, 3, true},
+      {"ROTATE\nL\n\n8,6\n90\n", 8, 6, 8, 9, true},
+      {"COPY\nL\n\n0,0\n0,-2\n", 8, 4, 11, 4, false},
+  };
+  for (const Case& c : cases) {
+    auto r = run(std::string(kTwoLines) + c.edit + "QUIT\nN\n");
+    ASSERT_EQ(r.exit_code, 0) << c.edit << r.out << r.err;
+    const Image image = screen();
+    EXPECT_TRUE(segment(image, kStartView, c.x1, c.y1, c.x2, c.y2, true)) << c.edit << r.out;
+    EXPECT_TRUE(segment(image, kStartView, 8, 6, 11, 6, !c.old_gone)) << c.edit << r.out;
+    // The line that was not selected stays.
+    EXPECT_TRUE(segment(image, kStartView, 1, 1, 5, 3, true)) << c.edit << r.out;
+  }
+  // A redraw after the move replays only the line's new records.
+  auto r = run(std::string(kTwoLines) + "MOVE\nL\n\n0,0\n0,2\nREDRAW\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(segment(screen(), kStartView, 8, 8, 11, 8, true)) << r.out;
+  EXPECT_TRUE(segment(screen(), kStartView, 8, 6, 11, 6, false)) << r.out;
+}
+
 TEST_F(ViewCommandsRun, ZoomWindowMapsTheWindowToTheScreenWithTheAspectKept) {
   // A window of 4 x 2 on a screen of aspect 2: height 2, the window fills the screen. The same
-  // through the W keyword and through a point answered at the zoom prompt.
-  for (const char* zoom : {"ZOOM\nW\n1,1\n5,3\n", "ZOOM\n1,1\n5,3\n"}) {
+  // through the W keyword, through a point answered at the zoom prompt and through four numbers.
+  for (const char* zoom : {"ZOOM\nW\n1,1\n5,3\n", "ZOOM\n1,1\n5,3\n", "ZOOM\nN\n1\n1\n5\n3\n"}) {
     auto r = run(std::string(kTwoLines) + zoom + "QUIT\nN\n");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     const Image image = screen();
@@ -215,6 +241,54 @@ TEST_F(ViewCommandsRun, RefusedWindowsAndNamesLeaveTheViewAsItWas) {
   r = run(std::string(kTwoLines) + "ZOOM\nW\n2,2\n2,2\nZOOM\nW\n1,1\n5,3\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(segment(screen(), View{2.0, 3.0, 2.0}, 1, 1, 5, 3, true)) << r.out;
+}
+
+// U takes a view change back and REDO makes it again; the segment is where the view put it.
+TEST_F(ViewCommandsRun, UndoAndRedoOfViewChanges) {
+  const View zoomed{2.0, 3.0, 2.0};
+  struct Case {
+    const char* script;
+    View view;
+  } cases[] = {
+      {"ZOOM\nW\n1,1\n5,3\nU\n", kStartView},
+      {"ZOOM\nW\n1,1\n5,3\nU\nREDO\n", zoomed},
+      {"ZOOM\nW\n1,1\n5,3\nZOOM\n2X\nU\n", zoomed},
+      {"ZOOM\nW\n1,1\n5,3\nZOOM\n2X\nUNDO\n2\n", kStartView},
+      {"ZOOM\nW\n1,1\n5,3\nZOOM\n2X\nUNDO\n2\nREDO\n", View{1.0, 3.0, 2.0}},
+      {"PAN\n0,0\n2,1\nU\n", kStartView},
+      {"PAN\n0,0\n2,1\nU\nREDO\n", View{9.0, 7.0, 3.5}},
+      {"ZOOM\nW\n1,1\n5,3\nVIEW\nS\nNEAR\nZOOM\nA\nVIEW\nR\nNEAR\nU\n", kStartView},
+      {"ZOOM\nW\n1,1\n5,3\nVIEW\nS\nNEAR\nZOOM\nA\nVIEW\nR\nNEAR\nU\nREDO\n", zoomed},
+      // The previous-view ring is taken back too: after the undo of a zoom, ZOOM Previous steps
+      // back past the zoom that was undone.
+      {"ZOOM\nW\n1,1\n5,3\nZOOM\n2X\nU\nZOOM\nP\n", kStartView},
+      // Eleven pans fill the ring of ten previous views and write over its oldest slot; the undo
+      // of the last pan puts that slot back, so ten steps back reach the first view.
+      {"PAN\n0,0\n1,0\nPAN\n0,0\n1,0\nPAN\n0,0\n1,0\nPAN\n0,0\n1,0\nPAN\n0,0\n1,0\nPAN\n0,0\n1,0\n"
+       "PAN\n0,0\n1,0\nPAN\n0,0\n1,0\nPAN\n0,0\n1,0\nPAN\n0,0\n1,0\nPAN\n0,0\n1,0\nU\n"
+       "ZOOM\nP\nZOOM\nP\nZOOM\nP\nZOOM\nP\nZOOM\nP\nZOOM\nP\nZOOM\nP\nZOOM\nP\nZOOM\nP\nZOOM\nP\n",
+       kStartView},
+      {"PAN\n0,0\n1,0\nPAN\n0,0\n1,0\nPAN\n0,0\n1,0\nPAN\n0,0\n1,0\nPAN\n0,0\n1,0\nPAN\n0,0\n1,0\n"
+       "PAN\n0,0\n1,0\nPAN\n0,0\n1,0\nPAN\n0,0\n1,0\nPAN\n0,0\n1,0\nPAN\n0,0\n1,0\nU\n",
+       View{9.0, 9.0 - 10.0, 4.5}},
+  };
+  // Views that share a centre show the first line alike; the second, off the centre, tells
+  // them apart.
+  for (const Case& c : cases) {
+    auto r = run(std::string("LINE\n1,1\n5,3\n\nLINE\n2.2,2.4\n3.8,2.4\n\n") + c.script + "QUIT\nN\n");
+    ASSERT_EQ(r.exit_code, 0) << c.script << r.out << r.err;
+    const Image image = screen();
+    EXPECT_TRUE(segment(image, c.view, 1, 1, 5, 3, true)) << c.script << r.out;
+    EXPECT_TRUE(segment(image, c.view, 2.2, 2.4, 3.8, 2.4, true)) << c.script << r.out;
+    EXPECT_EQ(r.out.find("damaged"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("skipped"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "") << c.script;
+  }
+  // The line drawn before the zoom is still there after the undo of the zoom, and the undo of
+  // the line after that takes it.
+  auto r = run("LINE\n1,1\n5,3\n\nZOOM\nW\n1,1\n5,3\nU\nU\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(segment(screen(), kStartView, 1, 1, 5, 3, false)) << r.out;
 }
 
 }  // namespace

@@ -144,6 +144,57 @@ class EntityDeepCloneTest : public DatabaseTest {
   ObjectId layer_;
 };
 
+// A copy in no database reads back the whole image, whether its source lies in the drawing
+// (its image then carries chain links) or outside it; the copy can join a drawing afterwards.
+TEST_F(EntityDeepCloneTest, DetachedCopiesReadBackWholeFromEntitiesInsideAndOutsideTheDrawing) {
+  const ObjectId id = addLine(model_, 7.0, layer_);
+  addLine(model_, 8.0, layer_);  // the first line's image links to this one
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(open_object(&object, id, 1, 0), StatusOk);
+  ASSERT_EQ(static_cast<LineFacade*>(object)->setColourIndex(3), StatusOk);
+  ASSERT_EQ(static_cast<LineFacade*>(object)->setLinetypeScale(2.0), StatusOk);
+  ASSERT_EQ(object->downgradeOpen(), StatusOk);
+  DbObjectFacade* copy = nullptr;
+  ASSERT_EQ(copy_object_detached(object, &copy), StatusOk);
+  ASSERT_EQ(object->close(), StatusOk);
+  ASSERT_NE(copy, nullptr);
+  auto* line = dynamic_cast<LineImpl*>(persistent_impl_of(copy));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->idEntry(), nullptr);
+  Point3d p;
+  EXPECT_EQ(line->startPoint(&p)->x, 7.0);
+  EXPECT_EQ(line->endPoint(&p)->y, 1.0);
+  ObjectId layer;
+  EXPECT_EQ(*line->layerId(&layer), layer_);
+  EXPECT_EQ(line->colourIndex(), 3);
+  EXPECT_EQ(line->linetypeScale(), 2.0);
+
+  // A copy of the copy (both outside the drawing) is whole too, and it joins model space.
+  DbObjectFacade* second = nullptr;
+  ASSERT_EQ(copy_object_detached(copy, &second), StatusOk);
+  delete_runtime_object(copy);
+  DbObjectFacade* record = nullptr;
+  ASSERT_EQ(open_object(&record, model_, 1, 0), StatusOk);
+  ObjectId added;
+  ASSERT_EQ(block_record_impl_of(record)->appendEntity(&added, second), StatusOk);
+  ASSERT_EQ(second->close(), StatusOk);
+  ASSERT_EQ(record->close(), StatusOk);
+  EXPECT_EQ(lineState(added).x, 7.0);
+  EXPECT_EQ(lineState(added).layer, layer_);
+  EXPECT_EQ(entitiesOf(model_).size(), 3u);
+
+  // A circle keeps its radius; nothing is copied without a source.
+  CircleFacade* circle = new_circle(Point3d(1, 2, 3), Vector3d(0, 0, 1), 4.5);
+  ASSERT_NE(circle, nullptr);
+  loose_.push_back(circle);
+  DbObjectFacade* round = nullptr;
+  ASSERT_EQ(copy_object_detached(circle, &round), StatusOk);
+  EXPECT_EQ(dynamic_cast<CircleImpl*>(persistent_impl_of(round))->radius(), 4.5);
+  delete_runtime_object(round);
+  EXPECT_EQ(copy_object_detached(nullptr, &round), StatusNullObject);
+  EXPECT_EQ(round, nullptr);
+}
+
 TEST_F(EntityDeepCloneTest, AnEntityClonedIntoItsSpaceGetsANewIdAndHandleAndKeepsItsLayer) {
   const ObjectId line = addLine(model_, 5, layer_);
   const LineState before = lineState(line);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/locale_settings.h"
+#include "platform/profile_file.h"
 #include "platform/shell.h"
 #include "support/tracery_test.h"
 
@@ -26,14 +27,21 @@ class DateFormatTest : public testing::TraceryTest {
     reset_shell_state();
     TraceryTest::TearDown();
   }
-  static void set(const char* key, const char* value) {
-    set_setting((std::string("INTL_") + key).c_str(), value);
+  // The key in the international section of a profile of this test's own; an empty value (or
+  // none) leaves the key to the locale.
+  void put(const char* key, const char* value) {
+    const std::string path = tempPath("tracery.ini");
+    ASSERT_EQ(profile_put_text(path.c_str(), kIntlSection, key, value ? value : ""), 1);
+    set_international_profile(path.c_str());
+  }
+  void set(const char* key, const char* value) {
+    put(key, value);
     read_locale_settings();
   }
-  static void twelveHourClock() {
-    set_setting("INTL_CLOCK_24", "0");
-    set_setting("INTL_MORNING_TEXT", "AM");
-    set_setting("INTL_AFTERNOON_TEXT", "PM");
+  void twelveHourClock() {
+    put("CLOCK_24", "0");
+    put("MORNING_TEXT", "AM");
+    put("AFTERNOON_TEXT", "PM");
     read_locale_settings();
   }
   static std::string date(const char* picture, int day, int month, int year) {
@@ -128,9 +136,9 @@ TEST_F(DateFormatTest, BuiltTimePicturesFollowTheSettings) {
       {"0", ":", "-1", "9:05", "9:05:07"},
   };
   for (const Case& c : cases) {
-    set_setting("INTL_HOUR_LEADING_ZERO", c.leading_zero);
-    set_setting("INTL_TIME_SEPARATOR", c.separator);
-    set_setting("INTL_FRACTION_DIGITS", c.fraction_digits);
+    put("HOUR_LEADING_ZERO", c.leading_zero);
+    put("TIME_SEPARATOR", c.separator);
+    put("FRACTION_DIGITS", c.fraction_digits);
     read_locale_settings();
     char buffer[64];
     EXPECT_STREQ(format_time_hm(9, 5, buffer, sizeof buffer), c.hm);
@@ -139,8 +147,8 @@ TEST_F(DateFormatTest, BuiltTimePicturesFollowTheSettings) {
 }
 
 TEST_F(DateFormatTest, DayPeriodTextsGetABlankAndAreCut) {
-  set_setting("INTL_CLOCK_24", "0");
-  set_setting("INTL_MORNING_TEXT", "antemeridiem");
+  put("CLOCK_24", "0");
+  put("MORNING_TEXT", "antemeridiem");
   read_locale_settings();
   EXPECT_STREQ(g_locale_settings.morning_text, " anteme");
   EXPECT_STREQ(g_locale_settings.afternoon_text, "");
@@ -165,7 +173,7 @@ TEST_F(DateFormatTest, SettingsComeFromTheLocaleUntilSet) {
   EXPECT_STREQ(format_short_date(4, 7, 2009, buffer, sizeof buffer), "07/04/09");
   EXPECT_STREQ(format_long_date(4, 7, 2009, buffer, sizeof buffer), "Saturday, July 4, 2009");
   EXPECT_STREQ(format_time_full(14, 5, 6, 7, buffer, sizeof buffer), "14:05:06:007");
-  set_setting("INTL_DATE_ORDER", "1");
+  put("DATE_ORDER", "1");
   EXPECT_EQ(date_order(), 0) << "settings are read once until read again";
   read_locale_settings();
   EXPECT_EQ(date_order(), 1);
@@ -195,8 +203,8 @@ TEST_F(DateFormatTest, DigitGrouping) {
   for (const Case& c : cases)
     EXPECT_STREQ(group_digits(c.text, c.thousands, c.decimal, buffer, sizeof buffer), c.expected) << c.text;
 
-  set_setting("INTL_THOUSANDS_SEPARATOR", "'");
-  set_setting("INTL_DECIMAL_SEPARATOR", ",");
+  put("THOUSANDS_SEPARATOR", "'");
+  put("DECIMAL_SEPARATOR", ",");
   read_locale_settings();
   EXPECT_STREQ(format_number_text("1234.5", buffer, sizeof buffer), "1'234,5");
   EXPECT_STREQ(group_digits("1234.5", -1, '.', buffer, sizeof buffer), "1'234.5");
@@ -223,7 +231,7 @@ TEST_F(DateFormatTest, ResultGoesToTheBufferOrANewCopy) {
 }
 
 TEST_F(DateFormatTest, InternationalValueIsCutOrNullWhenEmpty) {
-  set_setting("INTL_LONG_DATE", std::string(80, 'd').c_str());
+  put("LONG_DATE", std::string(80, 'd').c_str());
   const char* value = profile_international_value(kIntlLongDate);
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(std::strlen(value), kInternationalValueMax);

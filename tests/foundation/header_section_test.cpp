@@ -569,6 +569,165 @@ TEST_F(HeaderSectionTest, EndSentinelsAndFileLength) {
   stream_close(tiny);
 }
 
+// A file ending in a recovery trailer as the record-format save lays it out: filler, the
+// sentinel, the trailer 154 bytes before the end, then filler to the end.
+struct TrailerShape {
+  int version = 16;
+  int count = 10;
+  int position_error = 0;
+  bool break_check = false;
+};
+
+Bytes file_with_trailer(const TrailerShape& t) {
+  Bytes bytes(200, 0x33);
+  for (size_t i = 0; i < kEndSentinelSize; ++i) bytes.push_back(kEndSentinel[i]);
+  const size_t start = bytes.size();
+  auto put = [&](uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put(static_cast<uint16_t>(t.version), 2);
+  put(138, 2);
+  for (int i = 0; i < 4; ++i) put(1000u + static_cast<uint32_t>(i), 4);
+  put(1, 2);
+  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(i + 1));
+  put(static_cast<uint16_t>(t.count), 2);
+  for (int i = 0; i < t.count; ++i) {
+    put(static_cast<uint32_t>(i + 1), 2);
+    put(24, 2);
+    put(3, 2);
+    put(4000u + 10u * static_cast<uint32_t>(i), 4);
+  }
+  put(static_cast<uint32_t>(static_cast<int>(start) - 16 + t.position_error), 4);
+  uint16_t check = crc16_continue(crc16_start_value(), bytes.data() + start, bytes.size() - start);
+  if (t.break_check) check ^= 0x0100;
+  put(check, 2);
+  while (bytes.size() < start + static_cast<size_t>(kFileTrailerDistance)) bytes.push_back(0x44);
+  return bytes;
+}
+
+TEST_F(HeaderSectionTest, RecoveryTrailerIsAcceptedOnlyWhenEveryFieldHolds) {
+  struct Case {
+    const char* what;
+    TrailerShape shape;
+    int valid;
+  };
+  const Case cases[] = {
+      {"ten locators", {}, 1},
+      {"eight locators, read from the same place", {16, 8, 0, false}, 1},
+      {"first version", {14, 10, 0, false}, 1},
+      {"last version", {19, 9, 0, false}, 1},
+      {"version 13", {13, 10, 0, false}, 0},
+      {"version 20", {20, 10, 0, false}, 0},
+      {"seven locators", {16, 7, 0, false}, 0},
+      {"eleven locators", {16, 11, 0, false}, 0},
+      {"position one too far", {16, 10, 1, false}, 0},
+      {"position one short", {16, 10, -1, false}, 0},
+      {"position far off", {16, 10, 4096, false}, 0},
+      {"check value", {16, 10, 0, true}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bytes = file_with_trailer(c.shape);
+    Stream* stream = openFile("trailer.rfd", bytes);
+    ASSERT_NE(stream, nullptr);
+    const long long start = static_cast<long long>(bytes.size()) - kFileTrailerDistance;
+    ASSERT_EQ(stream_seek(stream, start, 0), 0);
+    EXPECT_EQ(read_file_trailer(stream), c.valid);
+    EXPECT_EQ(g_crc_active, 0);
+    stream_seek(stream, 3, 0);
+    EXPECT_EQ(drawing_file_end_is_complete(stream), c.valid);
+    EXPECT_EQ(stream_tell(stream), 3);
+    stream_close(stream);
+  }
+}
+
+TEST_F(HeaderSectionTest, TrailerCutShortIsRefusedAndSmallFilesAreNotProbed) {
+  const Bytes whole = file_with_trailer({});
+  Stream* stream = openFile("cut.rfd", whole);
+  ASSERT_NE(stream, nullptr);
+  // The trailer runs past the end of the file.
+  ASSERT_EQ(stream_seek(stream, static_cast<long long>(whole.size()) - 40, 0), 0);
+  EXPECT_EQ(read_file_trailer(stream), 0);
+  EXPECT_EQ(g_crc_active, 0);
+  stream_close(stream);
+  for (size_t cut : {size_t{1}, size_t{20}, size_t{100}}) {
+    Stream* s = openFile("cut.rfd", Bytes(whole.begin(), whole.end() - static_cast<long>(cut)));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(drawing_file_end_is_complete(s), 0) << cut;
+    stream_close(s);
+  }
+  // A file of exactly the trailer's distance (its own trailer would start at 0) is not probed.
+  const Bytes tail(whole.end() - kFileTrailerDistance, whole.end());
+  Stream* exact = openFile("exact.rfd", tail);
+  ASSERT_NE(exact, nullptr);
+  EXPECT_EQ(drawing_file_end_is_complete(exact), 0);
+  stream_close(exact);
+  Stream* tiny = openFile("tiny.rfd", Bytes(16, 0));
+  ASSERT_NE(tiny, nullptr);
+  EXPECT_EQ(drawing_file_end_is_complete(tiny), 0);
+  stream_close(tiny);
+  EXPECT_EQ(drawing_file_end_is_complete(nullptr), 0);
+}
+
+TEST_F(HeaderSectionTest, CurrentDrawingIsCompleteOnlyWithTheEndSentinelPair) {
+  Bytes bytes = writtenSection();
+  bytes.resize(bytes.size() + 64, 0x11);  // the sections after the header
+  for (int half = 0; half < 2; ++half)
+    for (size_t i = 0; i < kEndSentinelSize; ++i)
+      bytes.push_back(half ? static_cast<uint8_t>(~kEndSentinel[i]) : kEndSentinel[i]);
+  Stream* stream = openFile("current.trd", bytes);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(drawing_file_is_valid(stream), 1);
+  EXPECT_EQ(drawing_file_end_is_complete(stream), 1);
+  stream_close(stream);
+  for (size_t at : {bytes.size() - 1, bytes.size() - 17, bytes.size() - 32}) {
+    Bytes broken = bytes;
+    broken[at] ^= 0x40;
+    Stream* s = openFile("broken.trd", broken);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(drawing_file_end_is_complete(s), 0) << at;
+    stream_close(s);
+  }
+  Stream* cut = openFile("cut.trd", Bytes(bytes.begin(), bytes.end() - 5));
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(drawing_file_end_is_complete(cut), 0);
+  stream_close(cut);
+}
+
+TEST_F(HeaderSectionTest, SentinelWriterReportsAShortWriteAndKeepsThePosition) {
+  Stream* stream = openFile("sentinel.trd", Bytes(4, 0));
+  ASSERT_NE(stream, nullptr);
+  stream_close(stream);
+  stream = stream_open(tempPath("sentinel.trd").c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  long long position = 2;
+  EXPECT_EQ(write_sentinel(stream, kEndSentinel, position, 0), 0);
+  EXPECT_EQ(position, 2);
+  stream_close(stream);
+  EXPECT_EQ(contents("sentinel.trd"), Bytes(4, 0));
+  // The complement goes out byte for byte.
+  stream = openFile("pair.trd", {});
+  ASSERT_NE(stream, nullptr);
+  position = 0;
+  ASSERT_EQ(write_sentinel(stream, kEndSentinel, position, 1), 1);
+  stream_close(stream);
+  const Bytes written = contents("pair.trd");
+  ASSERT_EQ(written.size(), kEndSentinelSize);
+  for (size_t i = 0; i < kEndSentinelSize; ++i) EXPECT_EQ(written[i], static_cast<uint8_t>(~kEndSentinel[i])) << i;
+}
+
+TEST_F(HeaderSectionTest, DefaultUnitSettingsComeFromTheDefaultUnit) {
+  set_default_unit_settings();
+  EXPECT_DOUBLE_EQ(g_drawing_unit_factor, kDefaultDrawingUnitFactor);
+  EXPECT_STREQ(g_drawing_unit_name, "inch");  // the singular form of the default unit's name
+  EXPECT_DOUBLE_EQ(g_display_unit_factor, kDefaultDrawingUnitFactor * kDisplayConversionConstant);
+  EXPECT_DOUBLE_EQ(g_input_unit_factor, kInputConversionConstant / g_display_unit_factor);
+  EXPECT_STREQ(g_display_unit_name, lookup_message(77, 1));
+  EXPECT_STREQ(g_input_unit_name, lookup_message(77, 1));
+  EXPECT_DOUBLE_EQ(g_area_unit_factor, g_display_unit_factor * g_display_unit_factor);
+  EXPECT_EQ(std::string(g_area_unit_name), std::string(lookup_message(77, 2)) + lookup_message(77, 1));
+}
+
 // ---- The subset of a drawing file's header --------------------------------------------
 
 TEST_F(HeaderSectionTest, SubsetReadsTheFileAndLeavesTheCoreAlone) {

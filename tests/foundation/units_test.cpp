@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/base_services.h"
+#include "foundation/header_globals.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
 #include "foundation/unit_conversion.h"
@@ -162,6 +163,7 @@ class NamedUnitsTest : public UnitsTest {
     g_unit_flags = kUnitFlagNamedUnits;
     g_drawing_unit_factor = 0.001;
     g_input_unit_factor = 25.4;
+    std::strcpy(g_drawing_unit_name, "millimetre");
   }
 };
 
@@ -215,6 +217,25 @@ TEST_F(NamedUnitsTest, ReferenceUnitDecidesTheDimensionAndAZeroDrawingFactorRefu
   value = kSentinel;
   EXPECT_EQ(parse_real("3m", &value), 0);
   EXPECT_EQ(value, kSentinel);
+}
+
+TEST_F(NamedUnitsTest, TheDrawingsOwnUnitNameDecidesTheDimensionOfTypedUnits) {
+  // Without a unit set for it the drawing's unit name gives the reference: a time drawing
+  // takes seconds and refuses metres; a drawing without a unit name refuses every unit.
+  set_drawing_reference_unit(nullptr);
+  std::strcpy(g_drawing_unit_name, "second");
+  g_drawing_unit_factor = 1.0;
+  double value = kSentinel;
+  EXPECT_EQ(parse_real("4s", &value), 1);
+  EXPECT_DOUBLE_EQ(value, 4.0);
+  value = kSentinel;
+  EXPECT_EQ(parse_real("4m", &value), 0);
+  EXPECT_EQ(value, kSentinel);
+  g_drawing_unit_name[0] = '\0';
+  EXPECT_EQ(parse_real("4s", &value), 0);
+  EXPECT_EQ(value, kSentinel);
+  EXPECT_EQ(parse_real("4", &value), 1);  // a value without a unit name is still taken
+  EXPECT_DOUBLE_EQ(value, 4.0 * g_input_unit_factor);
 }
 
 TEST_F(NamedUnitsTest, WithoutAUnitFileSuffixesAreRefused) {

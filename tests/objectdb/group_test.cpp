@@ -10,13 +10,16 @@
 #include <memory>
 #include <string>
 #include <new>
+#include <utility>
 #include <vector>
 
+#include "api/dictionary_facade.h"
 #include "api/facade.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "serialization/block_record.h"
 #include "objectdb/database_impl.h"
+#include "objectdb/app_names.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/memory_serializer.h"
 #include "objectdb/object_module.h"
@@ -335,6 +338,101 @@ TEST_F(GroupTest, TaggedFilingRoundTripsLiveMembersAndAnEmptyReadChangesNothing)
   impl()->readTagged(&empty);
   EXPECT_EQ(order(), (std::vector<int>{1, 2}));
   EXPECT_STREQ(impl()->description(), "windows");
+}
+
+// Reads one member's property through a read open.
+template <typename Read>
+auto member_property(ObjectId id, Read read) {
+  DbObjectFacade* object = nullptr;
+  EXPECT_EQ(open_by_id(id.entry(), &object, 0, 1, 0), StatusOk);
+  auto value = read(static_cast<EntityFacade*>(object));
+  object->close();
+  return value;
+}
+
+TEST_F(GroupTest, BulkSettersChangeEveryLiveMemberAndAnswerTheLastStatus) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(impl()->appendMember(members_[i]), StatusOk);
+  ASSERT_EQ(group_->close(), StatusOk);
+  eraseMember(1, 1);
+  reopenGroup();
+
+  EXPECT_EQ(impl()->setMembersColor(5), StatusOk) << "an erased member in the middle is passed over";
+  EXPECT_EQ(impl()->setMembersLinetypeScale(2.5), StatusOk);
+  EXPECT_EQ(impl()->setMembersVisibility(1), StatusOk);
+  for (int i : {0, 2}) {
+    EXPECT_EQ(member_property(members_[i], [](EntityFacade* e) { return e->colourIndex(); }), 5) << i;
+    EXPECT_EQ(member_property(members_[i], [](EntityFacade* e) { return e->linetypeScale(); }), 2.5) << i;
+    EXPECT_EQ(member_property(members_[i], [](EntityFacade* e) { return e->visibility(); }), 1) << i;
+  }
+  eraseMember(1, 0);
+  EXPECT_NE(member_property(members_[1], [](EntityFacade* e) { return e->colourIndex(); }), 5) << "the erased one kept its colour";
+
+  // A setter that fails stops the walk with its status; the members keep their value.
+  EXPECT_EQ(impl()->setMembersLinetypeScale(-1.0), StatusNegativeValue);
+  EXPECT_EQ(member_property(members_[0], [](EntityFacade* e) { return e->linetypeScale(); }), 2.5);
+  EXPECT_NE(impl()->setMembersLayerByName("NO-SUCH-LAYER"), StatusOk);
+  EXPECT_EQ(impl()->setMembersLayerByName("0"), StatusOk);
+  ObjectId layer;
+  member_property(members_[2], [&](EntityFacade* e) { return e->layerId(&layer); });
+  EXPECT_EQ(impl()->setMembersLayer(layer), StatusOk);
+
+  // The last member erased: its failed open is the result, the others are still changed.
+  ASSERT_EQ(group_->close(), StatusOk);
+  eraseMember(2, 1);
+  reopenGroup();
+  const Status last = impl()->setMembersColor(7);
+  EXPECT_NE(last, StatusOk);
+  EXPECT_EQ(member_property(members_[0], [](EntityFacade* e) { return e->colourIndex(); }), 7);
+  EXPECT_EQ(member_property(members_[1], [](EntityFacade* e) { return e->colourIndex(); }), 7);
+}
+
+std::vector<std::pair<ObjectId, int>> g_names_heard;
+void hear_member_name(const AppEntityName* name, int mode) {
+  ObjectId id;
+  EXPECT_EQ(app_name_to_id(&id, name), StatusOk);
+  g_names_heard.emplace_back(id, mode);
+}
+
+TEST_F(GroupTest, MemberNamesGoToTheSinkWithTheModeOfTheFlag) {
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(impl()->appendMember(members_[i]), StatusOk);
+  g_names_heard.clear();
+  g_group_member_name_sink = hear_member_name;
+  EXPECT_EQ(impl()->passMemberNames(1), StatusOk);
+  EXPECT_EQ(impl()->passMemberNames(0), StatusOk);
+  const std::vector<std::pair<ObjectId, int>> expected{
+      {members_[0], kGroupNameModeSet}, {members_[1], kGroupNameModeSet},
+      {members_[0], kGroupNameModeClear}, {members_[1], kGroupNameModeClear}};
+  EXPECT_EQ(g_names_heard, expected);
+}
+
+TEST_F(GroupTest, EmptyingTheGroupsOfADatabaseDetachesEveryMember) {
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(db_->groupDictionary(&object, 1), StatusOk);
+  auto* groups = static_cast<DictionaryFacade*>(object);
+  GroupFacade* named[2] = {nullptr, nullptr};
+  const char* names[2] = {"FIRST", "SECOND"};
+  for (int g = 0; g < 2; ++g) {
+    named[g] = static_cast<GroupFacade*>(create_group_facade());
+    ASSERT_EQ(groups->setAt(names[g], named[g], nullptr), StatusOk);
+    ASSERT_EQ(named[g]->groupImpl()->initialize(1), StatusOk);
+    for (int i = g; i < 3; ++i) ASSERT_EQ(named[g]->groupImpl()->appendMember(members_[i]), StatusOk);
+    ASSERT_EQ(named[g]->close(), StatusOk);
+  }
+  ASSERT_EQ(groups->close(), StatusOk);
+  EXPECT_EQ(observers(1), 2) << "one observer per group";
+
+  EXPECT_EQ(empty_groups_of_database(db_), StatusOk);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(observers(i), 0) << i;
+  for (GroupFacade* group : named) {
+    ObjectId id;
+    group->objectId(&id);
+    DbObjectFacade* reopened = nullptr;
+    ASSERT_EQ(open_by_id(id.entry(), &reopened, 0, 0, 0), StatusOk);
+    EXPECT_EQ(group->groupImpl()->memberCount(), 0);
+    EXPECT_TRUE(group->groupImpl()->records().empty());
+    reopened->close();
+  }
+  EXPECT_EQ(empty_groups_of_database(nullptr), StatusNullArgument);
 }
 
 TEST_F(GroupTest, StateChangesRecordTypedUndoThatReplaysInversely) {

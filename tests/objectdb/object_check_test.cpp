@@ -15,7 +15,9 @@
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "objectdb/check_report.h"
+#include "serialization/block_record.h"
 #include "objectdb/database_impl.h"
+#include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/typed_values.h"
@@ -182,6 +184,117 @@ TEST_F(ObjectCheckTest, ProgressIsReportedEveryHundredObjects) {
   const AuditReportRecord record = pass(0);
   EXPECT_EQ(record.objectsCounted, 250);
   EXPECT_EQ(progress_counts(), (std::vector<int>{100, 200}));
+}
+
+class PlainEntity : public EntityFacade {
+ public:
+  RuntimeClass* isA() const override { return g_line_class_desc; }
+};
+
+// An object holding one owning and one plain reference, filed in its body.
+class ReferenceHolder : public DbObjectFacade {
+ public:
+  ObjectId owned;
+  ObjectId plain;
+  Status readBinaryBody(Serializer* filer) override {
+    filer->readOwningStrongRef(&owned);
+    return filer->readStrongRef(&plain);
+  }
+  Status writeBinaryBody(Serializer* filer) override {
+    filer->writeOwningStrongRef(&owned);
+    return filer->writeStrongRef(&plain);
+  }
+};
+
+class ReferenceCheckTest : public ObjectCheckTest {
+ protected:
+  // A closed holder of the two references, with the owner given (null: none).
+  ObjectId addHolder(ObjectId owned, ObjectId plain, ObjectId owner = kNullId) {
+    auto* holder = new (interface_alloc(sizeof(ReferenceHolder))) ReferenceHolder;
+    holder->owned = owned;
+    holder->plain = plain;
+    ObjectId id;
+    EXPECT_EQ(db_->addObject(&id, holder), StatusOk);
+    if (!owner.isNull()) {
+      EXPECT_EQ(persistent_impl_of(holder)->setOwnerId(owner), StatusOk);
+    }
+    EXPECT_EQ(holder->close(), StatusOk);
+    return id;
+  }
+  ReferenceHolder* open(ObjectId id) {
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(open_by_id(id.entry(), &object, 0, 1, 0), StatusOk);
+    return static_cast<ReferenceHolder*>(object);
+  }
+  ObjectId ownerOf(ObjectId id) {
+    ReferenceHolder* holder = open(id);
+    const ObjectId owner = persistent_impl_of(holder)->ownerId();
+    holder->close();
+    return owner;
+  }
+  // An id of the drawing whose handle has no object.
+  ObjectId danglingId(uint32_t handle) {
+    IdEntry* entry = nullptr;
+    EXPECT_EQ(database_impl_of(db_)->handleTable()->find_or_add(&entry, Handle64(0, handle)), StatusOk);
+    return ObjectId(entry);
+  }
+};
+
+TEST_F(ReferenceCheckTest, ReferencesToNothingAndWrongOwnersAreReportedThenRepaired) {
+  // Clean: a holder owning a child that names it as owner, plain references to live objects,
+  // the drawing's own tables, records and model space with an entity in it.
+  const ObjectId other = addObject({});
+  const ObjectId child = addHolder(kNullId, other);
+  const ObjectId parent = addHolder(child, other);
+  ReferenceHolder* c = open(child);
+  persistent_impl_of(c)->upgradeOpen();
+  persistent_impl_of(c)->setOwnerId(parent);
+  c->close();
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(db_->blockTable(&table, 0), StatusOk);
+  DbObjectFacade* space = nullptr;
+  ASSERT_EQ(static_cast<TableFacade*>(table)->getRecord(kModelSpaceBlockName, 1, &space, 0), StatusOk);
+  auto* entity = new (interface_alloc(sizeof(PlainEntity))) PlainEntity;
+  ObjectId entity_id;
+  ASSERT_EQ(static_cast<BlockRecordFacade*>(space)->impl()->appendEntity(&entity_id, entity), StatusOk);
+  ASSERT_EQ(entity->close(), StatusOk);
+  ASSERT_EQ(space->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  AuditReportRecord record = pass(0);
+  EXPECT_EQ(record.errorsFound, 0) << ::testing::PrintToString(error_lines());
+
+  // Damage: a reference to a handle without an object; a child whose owner is another object
+  // than the one owning it; an object whose owner is gone and that nothing lists.
+  const ObjectId nothing = danglingId(0x7777);
+  const ObjectId bad_reference = addHolder(kNullId, nothing);
+  const ObjectId owned = addHolder(kNullId, kNullId, other);
+  const ObjectId owning = addHolder(owned, kNullId);
+  const ObjectId orphan = addHolder(kNullId, kNullId, danglingId(0x7778));
+  record = pass(0);
+  EXPECT_EQ(record.errorsFound, 3);
+  EXPECT_EQ(record.errorsFixed, 0);
+  char other_handle[Handle64::kHexBufferSize];
+  id_entry_handle(other.entry()).toHex(other_handle);
+  EXPECT_EQ(error_lines(),
+            (std::vector<std::string>{"Reference 7777", std::string("Owner ") + other_handle, "Owner 7778"}));
+  ReferenceHolder* unchanged = open(bad_reference);
+  EXPECT_EQ(unchanged->plain, nothing) << "a check alone changes nothing";
+  unchanged->close();
+
+  error_lines().clear();
+  record = pass(1);
+  EXPECT_EQ(record.errorsFound, 3);
+  EXPECT_EQ(record.errorsFixed, 3);
+  ReferenceHolder* fixed = open(bad_reference);
+  EXPECT_TRUE(fixed->plain.isNull());
+  fixed->close();
+  EXPECT_EQ(ownerOf(owned), owning);
+  EXPECT_TRUE(ownerOf(orphan).isNull());
+  EXPECT_EQ(ownerOf(child), parent);
+
+  error_lines().clear();
+  record = pass(0);
+  EXPECT_EQ(record.errorsFound, 0) << ::testing::PrintToString(error_lines());
 }
 
 struct RefuseNamed : DatabaseFilter {

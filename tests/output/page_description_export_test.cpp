@@ -265,28 +265,27 @@ TEST_F(PageExportDrawing, AStoppedPassGivesNoPage) {
 // steps become coloured paths on a page whose box Ghostscript confirms.
 TEST_F(PageExportDrawing, APlotThroughThePageDeviceRenders) {
   drawing();
-  PlotSettings s = default_plot_settings();
+  const OutputDriverEntry* eps = find_output_driver("Page-description file (EPS)");
+  ASSERT_NE(eps, nullptr);
+  PlotSettings s;
+  DeviceParameters parameters;
+  eps->initial_configuration(&s, &parameters);
+  EXPECT_STREQ(s.file_extension, "eps");
+  EXPECT_EQ(s.steps_per_unit_x, kPageStepsPerInch);
+  // A configuration changed to another resolution: the page keeps its size in points.
+  s.steps_per_unit_x = s.steps_per_unit_y = 1000.0;
   s.area_kind = 'E';
   s.flags |= kPlotScaleGiven;
   s.scale_plotted = 1.0;
   s.scale_drawing = 20.0;
   PlotGeometry g;
   compute_plot_transform(s, current_plot_area_sources(), 2, 0, &g);
-  PlotTarget target;
-  target.path = tempPath("plot.eps");
-  target.width = g.steps_x;
-  target.height = g.steps_y;
-  target.steps_x = s.steps_per_unit_x;
-  target.steps_y = s.steps_per_unit_y;
-  g_plot_device_choice = kPageDescriptionDeviceEntry;
-  const PlotDeviceEntry& kind = chosen_plot_device();
-  EXPECT_STREQ(kind.extension, "eps");
+  const std::string path = tempPath("plot.eps");
   PlotDriver driver;
-  void* device = kind.open(target, &driver);
+  ASSERT_EQ(eps->open_file(path.c_str(), s, g, &driver), 0);
   EXPECT_EQ(run_plot_passes(s, g, driver), 1);
-  kind.close(device, &target);
-  EXPECT_EQ(target.failed, 0);
-  const std::string page = testing::file_text(target.path);
+  EXPECT_EQ(eps->close_file(&driver), 0);
+  const std::string page = testing::file_text(path);
   int written[4];
   ASSERT_TRUE(testing::written_bounding_box(page, written)) << page;
   EXPECT_EQ(written[2] - written[0], 360);
@@ -295,16 +294,15 @@ TEST_F(PageExportDrawing, APlotThroughThePageDeviceRenders) {
   EXPECT_NE(page.find("%%EOF\n"), std::string::npos);
   double measured[4];
   std::string output;
-  ASSERT_TRUE(testing::measured_bounding_box(target.path, measured, &output)) << "gs must be installed: " << output;
+  ASSERT_TRUE(testing::measured_bounding_box(path, measured, &output)) << "gs must be installed: " << output;
   for (int i = 0; i < 4; ++i) EXPECT_EQ(std::lround(measured[i]), written[i]) << i << ": " << output;
 
-  // A page that cannot be written is reported and leaves nothing.
-  target.path = tempDir() + "/no/such/dir/plot.eps";
-  device = kind.open(target, &driver);
+  // A page that cannot be written is reported (with the write's errno) and leaves nothing.
+  const std::string lost = tempDir() + "/no/such/dir/plot.eps";
+  ASSERT_EQ(eps->open_file(lost.c_str(), s, g, &driver), 0);
   EXPECT_EQ(run_plot_passes(s, g, driver), 0);
-  kind.close(device, &target);
-  EXPECT_EQ(target.failed, 1);
-  EXPECT_NE(target.write_error, 0);
+  EXPECT_GT(eps->close_file(&driver), 0);
+  EXPECT_EQ(driver.context, nullptr);
 }
 
 }  // namespace

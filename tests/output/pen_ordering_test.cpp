@@ -223,6 +223,25 @@ TEST_F(MergeStore, DiagonalsMergeOnlyWhenEveryDirectionIsMerged) {
   EXPECT_EQ(replay(), (Calls{"1:100,200-400,500", "1:100,400-300,200"}));
 }
 
+TEST_F(MergeStore, AFullStoreSendsFurtherVectorsOnUnmerged) {
+  g_merge_store_limit = 2;
+  open(0);
+  store_plot_vector(1, 100, 300, 150, 300);
+  store_plot_vector(2, 100, 400, 150, 400);
+  // The store is full: this one goes out at once, unmerged with the first.
+  store_plot_vector(1, 140, 300, 170, 300);
+  EXPECT_EQ(Collected::out, (Calls{"1:140,300-170,300"}));
+  EXPECT_EQ(stored_segment_count(), 2);
+  EXPECT_EQ(replay(), (Calls{"1:140,300-170,300", "1:100,300-150,300", "2:100,400-150,400"}));
+  // With room, the same vectors merge.
+  g_merge_store_limit = kMergeStoreLimit;
+  open(0);
+  store_plot_vector(1, 100, 300, 150, 300);
+  store_plot_vector(2, 100, 400, 150, 400);
+  store_plot_vector(1, 140, 300, 170, 300);
+  EXPECT_EQ(replay(), (Calls{"1:100,300-170,300", "2:100,400-150,400"}));
+}
+
 TEST_F(MergeStore, LevelFiveDrawsMergedVectorsThroughTheOrdering) {
   testing::RecordingPlotDevice device;
   g_plot_driver = device.driver();

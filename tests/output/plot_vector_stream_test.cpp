@@ -3,7 +3,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "display/device_output.h"
+#include "foundation/base_services.h"
+#include "platform/work_dir.h"
 #include "output/plot_engine.h"
 #include "support/tracery_test.h"
 
@@ -73,6 +77,54 @@ TEST_F(VectorStreamCoding, AnEmptyStreamReplaysNothingACutOneIsDamaged) {
   }
   EXPECT_EQ(decode_vector_stream(s.bytes.data(), 2, record), 0);
   EXPECT_TRUE(g_replayed.empty());
+}
+
+// A stream larger than memory holds goes to a work file of the private work directory and comes
+// back whole, records cut by the file's read pieces included; closing removes the file.
+TEST_F(VectorStreamCoding, ALargeStreamSpillsToAPrivateWorkFileAndReplaysWhole) {
+  VectorStream s;
+  std::vector<std::string> expected;
+  int spills = 0;
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 40000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const int colour = 1 + static_cast<int>((seed >> 8) % 3);
+    const std::int32_t x1 = static_cast<std::int32_t>((seed >> 4) & 0xffff), y1 = static_cast<std::int32_t>(i & 0xffff);
+    const std::int32_t x2 = (x1 + static_cast<std::int32_t>(seed % 300)) & 0xffff, y2 = (y1 * 7) & 0xffff;
+    encode_vector(s, colour, x1, y1, x2, y2);
+    expected.push_back(std::to_string(colour) + ":" + std::to_string(x1) + "," + std::to_string(y1) + "-" +
+                       std::to_string(x2) + "," + std::to_string(y2));
+    if (s.bytes.size() >= kVectorStreamMemory) {
+      ASSERT_EQ(spill_vector_stream(s), 0);
+      ++spills;
+    }
+  }
+  ASSERT_GE(spills, 2);
+  ASSERT_NE(s.spill, nullptr);
+  EXPECT_FALSE(s.bytes.empty());
+  char name[300] = {};
+  stream_file_name(s.spill, name, sizeof name);
+  const std::string work = private_work_dir();
+  EXPECT_EQ(std::string(name).rfind(work + "/", 0), 0u) << name;
+  struct stat st;
+  ASSERT_EQ(stat(name, &st), 0) << name;
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), s.spilled);
+
+  EXPECT_EQ(replay_vector_stream(s, record), 40000);
+  EXPECT_EQ(g_replayed, expected);
+  // A second pass replays the same again.
+  g_replayed.clear();
+  EXPECT_EQ(replay_vector_stream(s, record), 40000);
+  EXPECT_EQ(g_replayed.size(), expected.size());
+
+  // A record cut at the end of the stream is damage, also after a spill.
+  s.bytes.push_back(0x03);
+  EXPECT_EQ(replay_vector_stream(s, nullptr), -2);
+  close_vector_stream(s);
+  EXPECT_NE(stat(name, &st), 0);
+  EXPECT_EQ(s.spill, nullptr);
+  EXPECT_EQ(s.spilled, 0u);
 }
 
 }  // namespace

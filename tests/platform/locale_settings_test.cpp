@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/profile_file.h"
 #include "platform/shell.h"
 #include "support/tracery_test.h"
 
@@ -17,10 +18,15 @@ class LocaleSettingsTest : public testing::TraceryTest {
     set_international_locale("C");
   }
   void TearDown() override {
-    unsetenv("TRACERY_INTL_TIME_SEPARATOR");
     reset_locale_settings_state();
     reset_shell_state();
     TraceryTest::TearDown();
+  }
+  // Sets the key in the international section of a profile of this test's own.
+  void setProfileValue(const char* key, const char* value) {
+    const std::string path = tempPath("tracery.ini");
+    ASSERT_EQ(profile_put_text(path.c_str(), kIntlSection, key, value), 1);
+    set_international_profile(path.c_str());
   }
   static std::string text(const char* key, const char* default_text = "(none)") {
     char buffer[64];
@@ -91,26 +97,41 @@ TEST_F(LocaleSettingsTest, TheCLocaleGivesA24HourClockAndMonthFirst) {
   }
 }
 
-TEST_F(LocaleSettingsTest, NamedSettingsOverrideTheLocale) {
-  set_setting("INTL_DATE_ORDER", "2");
-  set_setting("INTL_CLOCK_24", " 0 ");
-  set_setting("INTL_HOUR_LEADING_ZERO", "yes");
-  set_setting("INTL_FRACTION_DIGITS", "99999999999");
-  set_setting("INTL_SHORT_DATE", "");
-  set_setting("INTL_MORNING_TEXT", "vorm.");
+TEST_F(LocaleSettingsTest, ProfileValuesOverrideTheLocale) {
+  setProfileValue(kIntlDateOrder, "2");
+  setProfileValue(kIntlClock24, " 0 ");
+  setProfileValue(kIntlHourLeadingZero, "yes");
+  setProfileValue(kIntlFractionDigits, "99999999999");
+  setProfileValue(kIntlShortDate, "");
+  setProfileValue(kIntlMorningText, "vorm.");
   EXPECT_EQ(get_international_int(kIntlDateOrder, 9), 2);
   EXPECT_EQ(get_international_int(kIntlClock24, 9), 0);
   EXPECT_EQ(get_international_int(kIntlHourLeadingZero, 9), 9) << "not a number: the default";
   EXPECT_EQ(get_international_int(kIntlFractionDigits, 9), 9) << "out of range: the default";
-  EXPECT_EQ(text(kIntlShortDate), "MM/dd/yy") << "an empty setting leaves the locale's value";
+  EXPECT_EQ(text(kIntlShortDate), "MM/dd/yy") << "an empty value leaves the locale's value";
   EXPECT_EQ(text(kIntlMorningText), "vorm.");
+  // Named settings of the shell no longer stand in for the profile.
+  set_setting("INTL_TIME_SEPARATOR", ".");
+  EXPECT_EQ(text(kIntlTimeSeparator), ":");
+}
 
-  setenv("TRACERY_INTL_TIME_SEPARATOR", ".", 1);
-  EXPECT_EQ(text(kIntlTimeSeparator), ".") << "the environment form of the setting";
+TEST_F(LocaleSettingsTest, MissingOrDamagedProfileLeavesTheLocalesValues) {
+  set_international_profile(tempPath("none.ini").c_str());
+  EXPECT_EQ(get_international_int(kIntlDateOrder, 9), 0);
+  EXPECT_EQ(text(kIntlTimeSeparator), ":");
+  // A damaged line is passed over; the good lines around it still count.
+  writeTempFile("damaged.ini", "[international]\nDATE_ORDER=1\n\x01\x02\nTIME_SEPARATOR=.\n");
+  set_international_profile(tempPath("damaged.ini").c_str());
+  EXPECT_EQ(get_international_int(kIntlDateOrder, 9), 1);
+  EXPECT_EQ(text(kIntlTimeSeparator), ".");
+  // Keys of other sections are not international settings.
+  writeTempFile("other.ini", "[tracery]\nDATE_ORDER=2\n");
+  set_international_profile(tempPath("other.ini").c_str());
+  EXPECT_EQ(get_international_int(kIntlDateOrder, 9), 0);
 }
 
 TEST_F(LocaleSettingsTest, TextIsCutToTheBuffer) {
-  set_setting("INTL_LONG_DATE", "dddd, MMMM d, yyyy");
+  setProfileValue(kIntlLongDate, "dddd, MMMM d, yyyy");
   char buffer[5];
   EXPECT_EQ(get_international_text(kIntlLongDate, nullptr, buffer, sizeof buffer), 4u);
   EXPECT_STREQ(buffer, "dddd");

@@ -237,6 +237,77 @@ TEST_F(BlockMemorySerializerTest, SixtyFourBitFieldsReadBackAtEveryOffsetAroundA
   }
 }
 
+// Where the 8 bytes at the position lie in the current block a field is decoded from one load,
+// elsewhere piecewise: every encoding, and a reference, read back the same at each offset up to
+// and past the end of the first block.
+TEST_F(BlockMemorySerializerTest, EachEncodingReadsBackAtEveryOffsetAroundABlockEnd) {
+  const int64_t block_bits = int64_t{kBlockMemoryBlockSize} * 8;
+  const ObjectId target(entry(0x123456));
+  for (int64_t lead = block_bits - 72; lead <= block_bits + 1; ++lead) {
+    SCOPED_TRACE(lead);
+    auto lead_in = [lead](BlockMemorySerializer& s) {
+      const Bytes zeros(static_cast<size_t>(lead / 8), 0);
+      ASSERT_EQ(s.writeRaw(zeros.data(), static_cast<int32_t>(zeros.size())), StatusOk);
+      for (int64_t i = 0; i < lead % 8; ++i) ASSERT_EQ(s.writeBool(1), StatusOk);
+    };
+    for (const Encoding& e : encodings()) {
+      BlockMemorySerializer s;
+      lead_in(s);
+      ASSERT_EQ(e.write(s), StatusOk) << e.name;
+      ASSERT_EQ(s.seekBits(lead, 0), StatusOk);
+      e.read(s);
+      EXPECT_EQ(s.bitPosition(), lead + e.bits) << e.name;
+      EXPECT_EQ(s.status(), StatusOk) << e.name;
+    }
+    BlockMemorySerializer s(&table_, nullptr);
+    lead_in(s);
+    ASSERT_EQ(s.writeWeakRef(&target), StatusOk);
+    ASSERT_EQ(s.seekBits(lead, 0), StatusOk);
+    ObjectId id;
+    EXPECT_EQ(s.readWeakRef(&id), StatusOk);
+    EXPECT_EQ(id, target);
+    EXPECT_EQ(s.bitPosition(), lead + 32);
+  }
+}
+
+// A value cut short by the end of the data is refused with 151 (and the status held), wherever
+// the cut falls; the whole value reads.
+TEST_F(BlockMemorySerializerTest, AValueCutShortByTheEndOfTheDataIsRefused) {
+  using S = BlockMemorySerializer;
+  const ObjectId target(entry(0x1234));
+  struct Case {
+    const char* name;
+    std::function<Status(S&)> write;
+    std::function<Status(S&)> read;
+  } cases[] = {
+      {"int16 200", [](S& s) { return s.writeInt16(200); }, [](S& s) { int16_t v; return s.readInt16(&v); }},
+      {"int16 300", [](S& s) { return s.writeInt16(300); }, [](S& s) { int16_t v; return s.readInt16(&v); }},
+      {"int32 255", [](S& s) { return s.writeInt32(255); }, [](S& s) { int32_t v; return s.readInt32(&v); }},
+      {"int32 -2", [](S& s) { return s.writeInt32(-2); }, [](S& s) { int32_t v; return s.readInt32(&v); }},
+      {"real 2.5", [](S& s) { return s.writeReal(2.5); }, [](S& s) { double v; return s.readReal(&v); }},
+      {"handle", [](S& s) { Handle64 v = h(0x123456); return s.writeHandle(&v); },
+       [](S& s) { Handle64 v; return s.readHandle(&v); }},
+      {"reference", [&target](S& s) { return s.writeWeakRef(&target); },
+       [](S& s) { ObjectId id; return s.readWeakRef(&id); }},
+  };
+  for (const Case& c : cases) {
+    S whole(&table_, nullptr);
+    ASSERT_EQ(c.write(whole), StatusOk) << c.name;
+    const int64_t bits = whole.bitPosition();
+    ASSERT_EQ(whole.seekBits(0, 0), StatusOk);
+    EXPECT_EQ(c.read(whole), StatusOk) << c.name;
+    EXPECT_EQ(whole.bitPosition(), bits) << c.name;
+    for (int64_t cut = 1; cut < bits; ++cut) {
+      S s(&table_, nullptr);
+      const Bytes written = leading_bytes(whole, cut);
+      ASSERT_EQ(s.stream().writeBits(written.data(), static_cast<int32_t>(cut)), StatusOk);
+      ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+      EXPECT_EQ(c.read(s), StatusOutOfRange151) << c.name << " cut at " << cut;
+      EXPECT_EQ(s.status(), StatusOutOfRange151) << c.name << " cut at " << cut;
+    }
+  }
+}
+
 TEST_F(BlockMemorySerializerTest, LoadedBytesAreTheWholeDataReadFromTheStart) {
   // Bytes that fit the first block, and more than a block.
   for (size_t n : {size_t{1}, size_t{37}, size_t{kBlockMemoryBlockSize}, size_t{kBlockMemoryBlockSize} * 2 + 5}) {

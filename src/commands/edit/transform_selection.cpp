@@ -178,10 +178,13 @@ void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), i
     if (g_current_entity.type <= 0 || g_current_entity.type == kCoreViewport) continue;
     // Only a complex entity has a sequence to follow it.
     const bool complex = (g_current_entity_core.flags & kCoreSequenceKindMask) == kCoreSequenceComplex;
-    const std::vector<ObjectId> sequence = complex ? sequence_of(id) : std::vector<ObjectId>{id};
+    // A simple entity is its own sequence (no list is made for it).
+    const std::vector<ObjectId> members = complex ? sequence_of(id) : std::vector<ObjectId>{};
+    const ObjectId* sequence = complex ? members.data() : &id;
+    const size_t count = complex ? members.size() : 1;
     if (copy) {
       ObjectId copy_id;
-      for (size_t i = 0; i < sequence.size(); ++i) {
+      for (size_t i = 0; i < count; ++i) {
         seek_current_entity(sequence[i]);
         if (i > 0) {
           const int16_t type = g_current_entity.type;
@@ -202,7 +205,7 @@ void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), i
       changed = true;
       continue;
     }
-    for (size_t i = 0; i < sequence.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
       if (i > 0) seek_current_entity(sequence[i]);
       const ObjectId current = g_current_entity_id;
       callback();

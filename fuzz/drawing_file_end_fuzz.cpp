@@ -1,0 +1,51 @@
+// Fuzzes the check of a drawing file's end and the recovery-trailer reader with arbitrary file
+// contents: both answer 0 or 1, close their checked section and keep the stream's position.
+#include <cstdint>
+#include <string>
+
+#include "foundation/base_services.h"
+#include "foundation/code_page.h"
+#include "foundation/drawing_setup.h"
+#include "foundation/header_section.h"
+#include "foundation/record_stream.h"
+#include "foundation/scratch_stream.h"
+
+#include "fuzz_support.h"
+
+namespace {
+
+// The header reader that the check uses needs the program's header regions.
+bool start_up() {
+  using namespace tracery;
+  code_page_init();
+  open_scratch_stream();
+  const ScratchRegionSlot slots[] = {{&g_header_defaults_base, snapshot_header_defaults},
+                                     {&g_header_descriptors_base, store_header_descriptors}};
+  layout_scratch_regions(slots, 2);
+  return g_header_var_count == kHeaderVarCount;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tracery;
+  using namespace tracery::fuzzing;
+  set_report_sink(quiet_report);
+  static const bool started = start_up();
+  if (!started) __builtin_trap();
+  if (size > (1u << 16)) return 0;
+  static const std::string path = work_file("drawing_end.bin");
+  Stream* in = open_input_file(path, data, size, "rb");
+  if (!in) return 0;
+  stream_seek(in, 0, 0);
+  const int trailer = read_file_trailer(in);
+  check(trailer == 0 || trailer == 1);
+  check(g_crc_active == 0);
+  stream_seek(in, 1, 0);
+  const int complete = drawing_file_end_is_complete(in);
+  check(complete == 0 || complete == 1);
+  check(g_crc_active == 0);
+  check(stream_tell(in) == 1 || size == 0);
+  stream_close(in);
+  return 0;
+}

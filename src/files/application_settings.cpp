@@ -1,0 +1,201 @@
+#include "files/application_settings.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "api/handle64.h"
+#include "appinterface/app_values.h"
+#include "appinterface/exchange_buffer.h"
+#include "appinterface/request_dispatcher.h"
+#include "bridge/header_transfer.h"
+#include "bridge/table_index_cache.h"
+#include "files/interchange_tables.h"
+#include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+namespace {
+
+constexpr int16_t kAppErrorReadOnly = 20;
+constexpr int16_t kAppErrorBadValue = 22;
+constexpr int16_t kAppErrorSetBusy = 100;
+
+int g_setting_busy = 0;
+
+bool same_name(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+const HeaderVariableDescriptor* find_setting_row(const char* name) {
+  if (!name || !*name) return nullptr;
+  for (int i = 0; i < g_header_variable_descriptor_count; ++i)
+    if (same_name(g_header_variable_descriptors[i].name, name)) return &g_header_variable_descriptors[i];
+  return nullptr;
+}
+
+// The current drawing's header with the core's live values in it; null without a drawing.
+HeaderVariables* live_header() {
+  if (!g_current_database_impl) return nullptr;
+  HeaderVariables* header = g_current_database_impl->headerVariables();
+  if (store_core_header(header) != StatusOk) return nullptr;
+  return header;
+}
+
+void put_point(int tag, const double* p) {
+  set_item_tag(0, static_cast<int16_t>(tag));
+  put_buffer_f64(g_core_item_array, 4, p[0]);
+  put_buffer_f64(g_core_item_array, 12, p[1]);
+  if (tag == kTagPoint3) put_buffer_f64(g_core_item_array, 20, p[2]);
+}
+
+void put_text(const std::string& text) {
+  if (items_fit(0, text.size())) {
+    set_item_tag(0, kTagText);
+    write_item_text(0, text.c_str());
+  } else {
+    set_outgoing_long_text(text);
+  }
+}
+
+}  // namespace
+
+int app_read_setting(const char* name) {
+  const HeaderVariableDescriptor* row = find_setting_row(name);
+  HeaderVariables* header = row ? live_header() : nullptr;
+  if (!header) {
+    set_item_tag(0, kTagNone);
+    return 0;
+  }
+  HeaderValue value;
+  row->get(*header, &value);
+  switch (row->kind) {
+    case kHeaderInt16:
+    case kHeaderByte:
+      set_item_tag(0, kTagShort);
+      put_buffer_i16(g_core_item_array, 4, static_cast<int16_t>(value.integer));
+      break;
+    case kHeaderReal:
+      set_item_tag(0, kTagReal);
+      put_buffer_f64(g_core_item_array, 4, value.point[0]);
+      break;
+    case kHeaderPoint2: put_point(kTagPoint2, value.point); break;
+    case kHeaderPoint3: put_point(kTagPoint3, value.point); break;
+    case kHeaderText: put_text(value.text); break;
+    case kHeaderDate:
+      set_item_tag(0, kTagReal);
+      put_buffer_f64(g_core_item_array, 4, value.integer + value.milliseconds / kHeaderDateDayLength);
+      break;
+    default: {
+      // Handles and references read as the handle's hexadecimal text.
+      Handle64 handle = value.handle;
+      if (row->kind == kHeaderReference) {
+        uint8_t bytes[8];
+        handle_of_id(value.id, bytes);
+        handle.fromBytes(bytes);
+      }
+      char text[Handle64::kHexBufferSize];
+      handle.toHex(text);
+      put_text(text);
+      break;
+    }
+  }
+  return 1;
+}
+
+int app_write_setting() {
+  if (g_setting_busy) {
+    g_app_error = kAppErrorSetBusy;
+    return kReplyFailed;
+  }
+  g_item_cursor = 0;
+  const int at = app_next_item();
+  if (at < 0) return kReplyFailed;
+  const int name_at = g_item_cursor;
+  std::string name;
+  if (name_at < 1 || name_at > 19) {
+    g_app_error = kAppErrorBadValue;
+    return kReplyFailed;
+  }
+  if (!item_text(name_at, &name)) return kReplyFailed;
+  const HeaderVariableDescriptor* row = find_setting_row(name.c_str());
+  HeaderVariables* header = row ? live_header() : nullptr;
+  if (!header) return kReplyFailed;  // unknown names fail without an error number
+  const int16_t tag = item_tag(at);
+  HeaderValue value;
+  row->get(*header, &value);
+  const int v = value_offset(at);
+  switch (row->kind) {
+    case kHeaderInt16:
+    case kHeaderByte:
+      if (tag == kTagReal) {
+        const double real = buffer_f64(g_core_item_array, v);
+        if (!std::isfinite(real) || real < -32768.0 || real > 32767.0) {
+          g_app_error = kAppErrorBadValue;
+          return kReplyFailed;
+        }
+        value.integer = static_cast<int>(real);
+      } else if (tag == kTagShort) {
+        value.integer = buffer_i16(g_core_item_array, v);
+      } else {
+        if (tag == kTagLong) g_app_error = kAppErrorBadValue;
+        return kReplyFailed;
+      }
+      break;
+    case kHeaderReal:
+      if (tag == kTagShort) value.point[0] = buffer_i16(g_core_item_array, v);
+      else if (tag == kTagReal) value.point[0] = buffer_f64(g_core_item_array, v);
+      else return kReplyFailed;
+      if (!std::isfinite(value.point[0])) {
+        g_app_error = kAppErrorBadValue;
+        return kReplyFailed;
+      }
+      break;
+    case kHeaderPoint2:
+    case kHeaderPoint3:
+      if (tag != kTagPoint2 && tag != kTagPoint3) return kReplyFailed;
+      for (int c = 0; c < (tag == kTagPoint3 ? 3 : 2); ++c) {
+        value.point[c] = buffer_f64(g_core_item_array, v + 8 * c);
+        if (!std::isfinite(value.point[c])) {
+          g_app_error = kAppErrorBadValue;
+          return kReplyFailed;
+        }
+      }
+      if (tag == kTagPoint2 && row->kind == kHeaderPoint3) value.point[2] = 0.0;
+      break;
+    case kHeaderText:
+      if (!item_text(at, &value.text)) return kReplyFailed;
+      break;
+    default:
+      g_app_error = kAppErrorReadOnly;
+      return kReplyFailed;
+  }
+  g_setting_busy = 1;
+  const Status status = row->set(*header, value);
+  if (status == StatusOk) load_header_into_core(header);
+  g_setting_busy = 0;
+  if (status != StatusOk) {
+    g_app_error = kAppErrorBadValue;
+    return kReplyFailed;
+  }
+  set_item_tag(0, kTagNone);
+  return kReplyOk;
+}
+
+void install_application_settings() {
+  set_variable_reader(app_read_setting);
+  set_variable_writer(app_write_setting);
+}
+
+void reset_application_settings_state() { g_setting_busy = 0; }
+TR_REGISTER_STATE_RESET(reset_application_settings_state, kResetRankProgram)
+
+}  // namespace tracery

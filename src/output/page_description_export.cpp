@@ -525,7 +525,13 @@ int build_page_description(const PlotSettings& settings, const std::string& prol
                            std::string* out, PlotGeometry* geometry) {
   PlotSettings s = settings;
   PlotGeometry g;
-  const PlotAreaSources sources = current_plot_area_sources();
+  PlotAreaSources sources = current_plot_area_sources();
+  if (s.area_kind == 'V') {
+    // The named view's window; a view gone since it was chosen leaves no area (-1).
+    char view[sizeof s.area + 1] = {};
+    std::memcpy(view, s.area, sizeof s.area);
+    sources.has_view = named_view_window(view, sources.view);
+  }
   compute_plot_transform(s, sources, 2, 0, &g);
   if (!(g.scale > 0.0) || g.steps_x <= 0 || g.steps_y <= 0) return -1;
   if (geometry) *geometry = g;

@@ -148,6 +148,26 @@ TEST_F(PageExportRun, RefusedAnswersAreAskedAgainAndACancelWritesNothing) {
   EXPECT_NE(stat(tempPath("gone.eps").c_str(), &st), 0);
 }
 
+// A named view is an area of the export: the page shows the view's window at the scale.
+TEST_F(PageExportRun, ANamedViewIsExported) {
+  const std::string eps = tempPath("view.eps");
+  auto r = run("LINE\n0,0\n100,0\n100,60\n0,60\nC\nZOOM\nW\n0,0\n50,30\nVIEW\nS\nHALF\nZOOM\nE\n"
+               "EXPORTEPS\n" + tempPath("view") + "\nV\nHALF\n\n\n1=20\n\nQUIT\nN\n",
+               tempPath("s.png"));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_TRUE(has(r.out, "The page was written to " + eps)) << r.out;
+  const std::string text = testing::file_text(eps);
+  int written[4];
+  ASSERT_TRUE(testing::written_bounding_box(text, written)) << text;
+  // The view is 50 units wide (its height follows the 4:3 screen): 180 by 135 points.
+  EXPECT_EQ(written[2] - written[0], 180);
+  EXPECT_EQ(written[3] - written[1], 135);
+  double measured[4];
+  std::string output;
+  ASSERT_TRUE(testing::measured_bounding_box(eps, measured, &output)) << output;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(std::lround(measured[i]), written[i]) << i << ": " << output;
+}
+
 // A page that cannot be written is reported, leaves nothing behind, and the script goes on.
 TEST_F(PageExportRun, AFileThatCannotBeWrittenIsReportedAndTheScriptGoesOn) {
   const std::string screen = tempPath("s.png");

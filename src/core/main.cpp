@@ -52,6 +52,7 @@
 #include "files/drawing_open.h"
 #include "files/old_drawing_reader.h"
 #include "files/record_format_load.h"
+#include "output/page_description_export.h"
 #include "files/file_utilities.h"
 #include "output/device_slot_config.h"
 #include "output/plot_command.h"
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
   tracery::g_fill_interrupt_poll = tracery::poll_interrupt;
   tracery::install_polygon_accumulator();
   tracery::install_plot_command();
+  tracery::install_export_eps_command();
   tracery::install_file_utilities_command();
   tracery::install_config_command();
   // The dialog definitions, loaded by the start-up once the screen is open.

@@ -87,7 +87,12 @@ void reset_pen_ordering_state() {
 TR_REGISTER_STATE_RESET(reset_pen_ordering_state, kResetRankProgram);
 
 void mark_pen_position_unknown() { s_order.pen.known = false; }
-void begin_pen_pass() { mark_pen_position_unknown(); }
+// The colour is forgotten too: a pass whose first vector has the last pass's last colour must
+// still choose its pen.
+void begin_pen_pass() {
+  mark_pen_position_unknown();
+  s_order.last_colour = -1;
+}
 void begin_pen_plot() {
   s_order.last_colour = -1;
   s_order.last_pen = 0;
@@ -113,6 +118,9 @@ int plot_vector_hook(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int
       const int pen = (colour < g_pen_table_count && colour < 256) ? g_pen_table[colour] : g_pen_table[0];
       s_order.last_colour = colour;
       s_order.last_pen = pen;
+      // A pass without a pen yet (the first; later passes start with the pen the pass before
+      // deferred) takes the first pen still to plot: a pen done in an earlier pass never
+      // becomes a pass's pen again (the plot would repeat that pass for ever).
       if (g_pass_pen == -1 && g_pending_pens[pen & 0xff]) {
         g_pass_pen = pen;
         if (set_status(driver_select_pen(pen)) == -1) return -1;

@@ -1,5 +1,6 @@
 #include "output/plot_driver.h"
 
+#include "output/page_description_device.h"
 #include "output/plot_file_device.h"
 #include "platform/state_reset.h"
 
@@ -29,6 +30,8 @@ const OutputDriverEntry kOutputDrivers[] = {
      close_plot_file_device},
     {"Plot file, pen plotter text (millimetres)", 2, plot_file_millimetre_configuration, open_plot_file_device,
      close_plot_file_device},
+    {"Page-description file (EPS)", 3, page_description_configuration, open_page_description_device,
+     close_page_description_device},
 };
 constexpr int kOutputDriverCount = static_cast<int>(sizeof kOutputDrivers / sizeof kOutputDrivers[0]);
 

@@ -438,4 +438,17 @@ PlotAreaSources current_plot_area_sources() {
   return src;
 }
 
+int draw_plot_view_through(const PlotSettings& s, const PlotGeometry& g, DeviceVectorHook device,
+                           VectorOutputHook begin, EntityEndHook end) {
+  set_up_plot_view(g.window, g.quarters, g.scale * s.steps_per_unit_x, g.scale * s.steps_per_unit_y);
+  const SavedOutput saved = install_plot_output(device, begin);
+  g_entity_end_hook = end;
+  const EngineState engine = s_engine;
+  s_engine.last_result = 0;
+  const int done = draw_all_entities(true);
+  s_engine = engine;
+  restore_output(saved);
+  return done;
+}
+
 }  // namespace tracery

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "display/entity_drawing.h"
+#include "display/vector_output.h"
 #include "output/plot_settings.h"
 #include "output/plot_transform.h"
 
@@ -80,6 +82,13 @@ void plot_end();
 // The area sources of the current drawing and view: display window, extents of what the
 // entities draw, limits of model space.
 PlotAreaSources current_plot_area_sources();
+
+// One drawing of every entity on the plot geometry's device view through the given output hooks:
+// device output comes in steps of the plot area (without the plot offsets), entity begins and
+// ends through the other two. 1, or 0 when g_plot_cancel_poll stopped it. The hooks, the current
+// view and the drawing colour are put back on every path.
+int draw_plot_view_through(const PlotSettings& s, const PlotGeometry& g, DeviceVectorHook device,
+                           VectorOutputHook begin, EntityEndHook end);
 
 // The colour an entity plots with: its own, or for by-layer (256) its layer's colour; by block
 // at the top level (0), an unknown layer or anything outside 1..255 plots with colour 7.

@@ -83,6 +83,34 @@ TEST_F(PenOrdering, PenSortingDefersOtherPensAndDropsPlottedOnes) {
   EXPECT_EQ(device_.calls, (Calls{"P3", "M0,1", "D1,1"}));
 }
 
+// A later pass that meets a pen already done first, or begins with the colour the last pass
+// ended with, still takes the first pen left to plot.
+TEST_F(PenOrdering, EachPassTakesAPenStillToPlot) {
+  level(2);
+  g_pass_pen = -1;
+  g_next_pass_pen = -1;
+  EXPECT_EQ(vec(5, 0, 0, 1, 0), 0);
+  EXPECT_EQ(vec(3, 0, 1, 1, 1), 1);
+  g_pending_pens[5] = 0;
+  g_pass_pen = -1;
+  g_next_pass_pen = -1;
+  begin_pen_pass();
+  device_.calls.clear();
+  EXPECT_EQ(vec(5, 0, 0, 1, 0), 0);  // done: dropped, and not the pass's pen
+  EXPECT_EQ(g_pass_pen, -1);
+  EXPECT_EQ(vec(3, 0, 1, 1, 1), 0);
+  EXPECT_EQ(g_pass_pen, 3);
+  g_pending_pens[3] = 0;
+  g_pass_pen = -1;
+  g_next_pass_pen = -1;
+  begin_pen_pass();
+  // The same colour as the last vector of the pass before: the pass still chooses its pen.
+  g_pending_pens[3] = 1;
+  EXPECT_EQ(vec(3, 0, 1, 1, 1), 0);
+  EXPECT_EQ(g_pass_pen, 3);
+  EXPECT_EQ(device_.calls, (Calls{"P3", "M0,1", "D1,1", "P3", "M0,1", "D1,1"}));
+}
+
 TEST_F(PenOrdering, LevelThreeContinuesExactlyElseTakesTheOldest) {
   level(3);
   vec(1, 0, 0, 10, 0);

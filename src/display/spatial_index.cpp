@@ -726,13 +726,17 @@ void file_drawing_entities() {
       entities.push_back(m);
     }
   }
-  // The frames cover what the drawing holds now (and its limits), with room to grow.
+  // The frames cover what the drawing holds now (and its limits), with room to grow. The
+  // drawing's recorded extents are left as they are: only the frames take the measured ones.
   for (int s = 0; s < 2; ++s) {
+    const Point3 kept_min = spaces[s]->extents_min, kept_max = spaces[s]->extents_max;
     if (measured_space[s]) {
       spaces[s]->extents_min = low[s];
       spaces[s]->extents_max = high[s];
     }
     update_space_extents(s);
+    spaces[s]->extents_min = kept_min;
+    spaces[s]->extents_max = kept_max;
   }
   build_index_tree();
   g_filed_database = g_current_database_impl;

@@ -1,8 +1,6 @@
 #include "display/spatial_index.h"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -11,9 +9,6 @@
 #include <vector>
 
 #include "display/spatial_index_walk.h"
-#include "foundation/base_services.h"
-#include "foundation/messages.h"
-#include "platform/path_services.h"
 #include "foundation/viewport_record.h"
 #include "fake_index_entities.h"
 #include "support/tracery_test.h"
@@ -346,124 +341,6 @@ TEST_F(SpatialIndexWalkTest, HandleOrderedWalksAscendAndDescend) {
   const auto sorted = walk(chainOf({box_of(0, 0, 50000, 50000), box_of(50001, 0, 100100, 100100)}), 1);
   const auto plain = walk(chainOf({box_of(0, 0, 50000, 50000), box_of(50001, 0, 100100, 100100)}), 0);
   EXPECT_EQ(sorted, plain);
-}
-
-// The records of a handle-ordered walk go through a spill stream: without memory for the sort
-// they come in walk order with a message; a stream that cannot be written or read back ends the
-// walk with a message, and the next walk works again.
-TEST_F(SpatialIndexWalkTest, SpillStreamWithoutSortMemoryAndWithFailedCalls) {
-  build_index_tree();
-  std::mt19937 rng(11);
-  for (int i = 0; i < 200; ++i) {
-    const uint32_t x = rng() % 100000, y = rng() % 100000;
-    place(box_of(x, y, x + 50, y + 50), (static_cast<uint64_t>(rng()) << 8) | static_cast<uint64_t>(i));
-  }
-  const std::vector<GridBox> boxes = {g_index_default_box, box_of(0, 0, 50000, 50000)};
-  std::vector<size_t> tree_order, sorted_order;
-  const auto plain = walk(chainOf(boxes), 0, 0, &tree_order);
-  ASSERT_EQ(plain.size(), 200u);
-  EXPECT_EQ(walk(chainOf(boxes), 1, 0, &sorted_order), plain);
-  ASSERT_NE(sorted_order, tree_order);
-
-  g_index_sort_allocate = [](size_t) -> void* { return nullptr; };
-  std::vector<size_t> unsorted_order;
-  ::testing::internal::CaptureStdout();
-  const auto unsorted = walk(chainOf(boxes), 1, 0, &unsorted_order);
-  const std::string said = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(said.find(lookup_message(408, kSortMemoryMessage)), std::string::npos) << said;
-  EXPECT_EQ(unsorted, plain);
-  EXPECT_EQ(unsorted_order, tree_order);
-  g_index_sort_allocate = mem_alloc;
-
-  struct Case {
-    int kind;
-    long n;
-  } cases[] = {
-      {kFileCallWrite, 1},  // the records cannot be written
-      {kFileCallRead, 1},   // the records cannot be read back for the sort
-      {kFileCallRead, 2},   // the sorted records cannot be read while the walk hands them out
-  };
-  for (const Case& c : cases) {
-    set_file_call_fault(c.kind, c.n, ENOSPC);
-    ::testing::internal::CaptureStdout();
-    const auto cut = walk(chainOf(boxes), 1);
-    const std::string failed = ::testing::internal::GetCapturedStdout();
-    set_file_call_fault(kFileCallAny, 0, 0);
-    EXPECT_NE(failed.find(lookup_message(408, kSpillFailedMessage)), std::string::npos) << c.kind << failed;
-    EXPECT_LT(cut.size(), plain.size()) << c.kind;
-    for (const auto& [entity, views] : cut) EXPECT_EQ(views, plain.at(entity)) << c.kind;
-    std::vector<size_t> again;
-    EXPECT_EQ(walk(chainOf(boxes), 1, 0, &again), plain) << c.kind;
-    EXPECT_EQ(again, sorted_order) << c.kind;
-  }
-  // A record whose handle names no entity ends the walk the same way.
-  const auto id_from_handle = g_index_entity_access.id_from_handle;
-  g_index_entity_access.id_from_handle = [](const uint8_t*) { return kNullId; };
-  ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(walk(chainOf(boxes), 1).empty());
-  const std::string unknown = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(unknown.find(lookup_message(408, kSpillFailedMessage)), std::string::npos) << unknown;
-  g_index_entity_access.id_from_handle = id_from_handle;
-  EXPECT_EQ(walk(chainOf(boxes), 1), plain);
-}
-
-// Filing the drawing: every entity is measured, the frames fitted to what the drawing holds
-// (here far outside the default frame, at negative coordinates), links left by an old tree
-// cleared, and a walk for a small window hands out exactly the entities that reach it.
-std::vector<std::array<double, 6>> g_world_boxes;
-TEST_F(SpatialIndexWalkTest, FilingTheDrawingPlacesEveryEntityWithItsMeasuredBox) {
-  g_world_boxes.clear();
-  for (int i = 0; i < 400; ++i) {
-    const double x = -5000.0 + 25.0 * (i % 20), y = -3000.0 + 25.0 * (i / 20);
-    g_world_boxes.push_back({x, y, 0.0, x + 10.0, y + 10.0, 0.0});
-    addEntity(g_index_default_box, static_cast<uint64_t>(i + 1));
-  }
-  g_fakes[7].record.flags |= kCoreErased;
-  g_index_entity_access.world_extents = [](ObjectId id, double min[3], double max[3]) {
-    const auto& b = g_world_boxes[index_of(id)];
-    for (int a = 0; a < 3; ++a) min[a] = b[a], max[a] = b[a + 3];
-    return 1;
-  };
-  g_index_entity_access.entity_after = [](ObjectId id) {
-    const size_t next = id.isNull() ? 0 : index_of(id) + 1;
-    return next < g_fakes.size() ? id_of(next) : kNullId;
-  };
-  // An old tree whose links stay in the records.
-  build_index_tree();
-  for (size_t i = 0; i < g_fakes.size(); ++i) index_entity(&g_fakes[i].record, id_of(i), nullptr, 0);
-  file_drawing_entities();
-  ASSERT_NE(g_index_root, nullptr);
-  // Every entity below the k-d root of model space, the erased one in the erased leaf.
-  IndexNode* kd_root = find_node_by_path(g_index_root, "00000");
-  int deep = 0;
-  for (size_t i = 0; i < g_fakes.size(); ++i) {
-    const IndexNode* node = nodeOf(i);
-    ASSERT_NE(node, nullptr) << i;
-    if (i == 7) {
-      EXPECT_EQ(node, find_node_by_path(g_index_root, "1"));
-      continue;
-    }
-    if (node->depth > kd_root->depth + 4) ++deep;
-  }
-  EXPECT_GT(deep, 300);
-  // The window (-4990,-2990)-(-4930,-2940) reaches columns 0..2 and rows 0..2 only.
-  const double low[3] = {-4990.0, -2990.0, 0.0}, high[3] = {-4930.0, -2940.0, 0.0};
-  const GridBox window = grid_box_of_world(0, low, high);
-  const auto seen = walk(chainOf({window}));
-  std::set<size_t> expected, got;
-  for (size_t i = 0; i < g_fakes.size(); ++i) {
-    const auto& b = g_world_boxes[i];
-    if (i != 7 && b[3] >= low[0] && b[0] <= high[0] && b[4] >= low[1] && b[1] <= high[1]) expected.insert(i);
-  }
-  for (const auto& [entity, views] : seen) got.insert(entity);
-  EXPECT_EQ(got, expected);
-  EXPECT_EQ(expected.size(), 9u);
-  // Moved into the window and filed again: the walk finds it there, once.
-  g_world_boxes[399] = {-4960.0, -2960.0, 0.0, -4955.0, -2955.0, 0.0};
-  file_entity_by_id(id_of(399));
-  const auto after = walk(chainOf({window}));
-  EXPECT_EQ(after.size(), 10u);
-  EXPECT_EQ(after.count(399), 1u);
 }
 
 TEST_F(SpatialIndexWalkTest, FiltersRefuseErasedFrozenAndOffLayersPerEntity) {

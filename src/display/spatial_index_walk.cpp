@@ -5,6 +5,7 @@
 
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
+#include "foundation/file_search.h"
 #include "foundation/header_globals.h"
 #include "foundation/matrix.h"
 #include "foundation/messages.h"
@@ -13,6 +14,7 @@
 namespace tracery {
 
 long g_index_walk_nodes_visited = 0;
+void* (*g_index_sort_allocate)(size_t bytes) = mem_alloc;
 
 namespace {
 
@@ -254,8 +256,23 @@ void start_tree_walk(IndexQuery* query) {
   if (query->flags & kQueryBothSpaces) query->common[kClassSheet] = kFilterBoth;
 }
 
-// Walks the whole query unsorted and keeps one record per entity: its significant handle bytes,
-// then the bits of the members that accepted it; then sorts the records by handle.
+// A failed spill stream ends the walk: the caller gets no more entities, the program goes on.
+void spill_failed(IndexQuery* query) {
+  print_message("%s\n", lookup_message(408, kSpillFailedMessage));
+  query->spill_failed = 1;
+  query->node = nullptr;
+}
+
+// Reads count records from the start of the spill stream into block; false on a failure.
+bool read_back(IndexQuery* query, uint8_t* block, size_t count) {
+  if (stream_seek(query->spill, 0, 0) != 0) return false;
+  return read_records(block, query->record_size, count, query->spill) == count;
+}
+
+// Walks the whole query unsorted and writes one record per entity into the spill stream: its
+// significant handle bytes, then the bits of the members that accepted it. The records are then
+// sorted by handle in memory when a block for all of them can be had, else they stay in walk
+// order (with a message).
 void prepare_sorted_walk(IndexQuery* query) {
   query->flags &= static_cast<uint16_t>(~kQuerySortedReady);
   const size_t n = query->members.size();
@@ -267,10 +284,15 @@ void prepare_sorted_walk(IndexQuery* query) {
   const size_t length = static_cast<size_t>(g_index_handle_length);
   const size_t bits = (n + 7) / 8;
   query->record_size = length + bits;
-  query->sorted.clear();
+  query->spill = create_unique_temp_file("idxsort", nullptr, kWorkStreamMode, 1);
+  if (!query->spill) {
+    spill_failed(query);
+    return;
+  }
   std::vector<uint8_t> record(query->record_size);
   EntityCoreRecord core;
   ObjectId id;
+  size_t count = 0;
   const uint16_t saved = query->flags;
   query->flags &= static_cast<uint16_t>(~kQueryHandleOrder);
   while (!tree_step(query, &core, &id).isNull()) {
@@ -279,38 +301,76 @@ void prepare_sorted_walk(IndexQuery* query) {
     std::memcpy(record.data(), handle + 8 - length, length);
     std::memset(record.data() + length, 0, bits);
     for (IndexQueryMember* m = query->active; m; m = m->next) record[length + m->bit_index] |= m->bit_mask;
-    query->sorted.insert(query->sorted.end(), record.begin(), record.end());
+    if (write_records(record.data(), query->record_size, 1, query->spill) != 1) {
+      // The tree walk is over once it failed: what was written is not enough to go on.
+      query->flags = saved;
+      spill_failed(query);
+      return;
+    }
+    ++count;
   }
   query->flags = saved;
-  const size_t count = query->sorted.size() / query->record_size;
-  // Sort an index of records, then lay them out in order.
-  std::vector<uint32_t> order(count);
-  for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
-  const uint8_t* base = query->sorted.data();
-  const bool descending = query->flags & kQueryBackwards;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const int c = std::memcmp(base + a * query->record_size, base + b * query->record_size, length);
-    return descending ? c > 0 : c < 0;
-  });
-  std::vector<uint8_t> sorted(query->sorted.size());
-  for (size_t i = 0; i < count; ++i) {
-    std::memcpy(sorted.data() + i * query->record_size, base + order[i] * query->record_size, query->record_size);
+  if (stream_flush(query->spill) != 0 || stream_error(query->spill)) {
+    spill_failed(query);
+    return;
   }
-  query->sorted.swap(sorted);
-  query->sorted_position = 0;
+  TR_ASSERT(stream_tell(query->spill) == static_cast<long long>(count * query->record_size));
+  query->spill_count = count;
+  if (count > 0) {
+    const size_t bytes = count * query->record_size;
+    auto* block = static_cast<uint8_t*>(g_index_sort_allocate ? g_index_sort_allocate(bytes) : nullptr);
+    if (!block) {
+      print_message("%s\n", lookup_message(408, kSortMemoryMessage));
+    } else {
+      if (!read_back(query, block, count)) {
+        mem_free(block);
+        spill_failed(query);
+        return;
+      }
+      const size_t size = query->record_size;
+      const bool descending = query->flags & kQueryBackwards;
+      std::vector<uint32_t> order(count);
+      for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
+      std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+        const int c = std::memcmp(block + x * size, block + y * size, length);
+        return descending ? c > 0 : c < 0;
+      });
+      bool written = stream_seek(query->spill, 0, 0) == 0;
+      for (size_t i = 0; written && i < count; ++i)
+        written = write_records(block + order[i] * size, size, 1, query->spill) == 1;
+      written = written && stream_flush(query->spill) == 0 && !stream_error(query->spill);
+      mem_free(block);
+      if (!written) {
+        spill_failed(query);
+        return;
+      }
+    }
+  }
+  if (stream_seek(query->spill, 0, 0) != 0) {
+    spill_failed(query);
+    return;
+  }
+  query->spill_position = 0;
   query->flags |= kQuerySortedReady;
 }
 
 ObjectId sorted_step(IndexQuery* query, EntityCoreRecord* record, ObjectId* out) {
   const size_t length = static_cast<size_t>(g_index_handle_length);
+  std::vector<uint8_t> buffer(query->record_size);
   for (;;) {
-    if (query->sorted_position + query->record_size > query->sorted.size()) {
+    if (query->spill_position >= query->spill_count) {
       end_index_query(query);
       *out = kNullId;
       return kNullId;
     }
-    const uint8_t* r = query->sorted.data() + query->sorted_position;
-    query->sorted_position += query->record_size;
+    if (read_records(buffer.data(), query->record_size, 1, query->spill) != 1) {
+      spill_failed(query);
+      end_index_query(query);
+      *out = kNullId;
+      return kNullId;
+    }
+    ++query->spill_position;
+    const uint8_t* r = buffer.data();
     IndexQueryMember* active = nullptr;
     IndexQueryMember* set_aside = nullptr;
     IndexQueryMember** active_tail = &active;
@@ -345,6 +405,11 @@ ObjectId first_step(IndexQuery* query, EntityCoreRecord* record, ObjectId* out) 
   start_tree_walk(query);
   if ((query->flags & kQueryHandleOrder) && !(query->flags & kQuerySingleLeaf)) {
     prepare_sorted_walk(query);
+    if (query->spill_failed) {
+      end_index_query(query);
+      *out = kNullId;
+      return kNullId;
+    }
     start_tree_walk(query);
     query->flags &= static_cast<uint16_t>(~kQueryNotStarted);
   }
@@ -384,6 +449,7 @@ int box_outside_window(const IndexQueryMember& member, const GridBox& box) {
 ObjectId begin_index_query(IndexQuery* query, ViewportRecord* chain, int handle_order, int backwards,
                            EntityCoreRecord* record, ObjectId* out) {
   end_index_query(query);
+  query->spill_failed = 0;
   query->flags = static_cast<uint16_t>((handle_order ? kQueryHandleOrder : 0) | (backwards ? kQueryBackwards : 0));
   set_up_members(query, chain, kFilterClear, kFilterClear);
   return first_step(query, record, out);
@@ -391,7 +457,7 @@ ObjectId begin_index_query(IndexQuery* query, ViewportRecord* chain, int handle_
 
 ObjectId index_query_next(IndexQuery* query, EntityCoreRecord* record, ObjectId* out) {
   query->flags &= static_cast<uint16_t>(~kQueryListsChanged);
-  if (!g_index_root && !(query->flags & kQuerySortedReady)) {
+  if ((!g_index_root && !(query->flags & kQuerySortedReady)) || query->spill_failed) {
     *out = kNullId;
     return kNullId;
   }
@@ -404,6 +470,7 @@ ObjectId index_query_next(IndexQuery* query, EntityCoreRecord* record, ObjectId*
 ObjectId begin_unpruned_query(IndexQuery* query, ViewportRecord* chain, int handle_order, int both_spaces,
                               uint8_t frozen_filter, EntityCoreRecord* record, ObjectId* out) {
   end_index_query(query);
+  query->spill_failed = 0;
   query->flags = static_cast<uint16_t>(kQueryReturnAll | (handle_order ? kQueryHandleOrder : 0) |
                                        (both_spaces ? kQueryBothSpaces : 0));
   set_up_members(query, chain, kFilterBoth, frozen_filter);
@@ -415,13 +482,16 @@ ObjectId unpruned_query_next(IndexQuery* query, EntityCoreRecord* record, Object
 }
 
 void end_index_query(IndexQuery* query) {
-  query->sorted.clear();
-  query->sorted.shrink_to_fit();
-  query->sorted_position = 0;
+  if (query->spill) close_temp_stream(query->spill);
+  query->spill = nullptr;
+  query->spill_count = query->spill_position = 0;
   query->flags &= static_cast<uint16_t>(~kQuerySortedReady);
 }
 
-void reset_spatial_index_walk_state() { g_index_walk_nodes_visited = 0; }
+void reset_spatial_index_walk_state() {
+  g_index_walk_nodes_visited = 0;
+  g_index_sort_allocate = mem_alloc;
+}
 TR_REGISTER_STATE_RESET(reset_spatial_index_walk_state, kResetRankProgram);
 
 }  // namespace tracery

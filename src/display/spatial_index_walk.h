@@ -5,9 +5,14 @@
 // boxes and classification filters, so a walk for a small viewport visits only the nodes its box
 // reaches. Walks can run in tree order (forwards or backwards) or in handle order.
 //
-// Provisional: the records of a handle-ordered walk are kept and sorted in memory (no spill
-// stream yet), and the walks by entity cursor, sequence, database order and pick records are
-// not built yet.
+// A handle-ordered walk first walks the tree and writes one record per entity (its significant
+// handle bytes and the bits of the members that accept it) into a spill stream in the private
+// work directory; the records are sorted in memory when a block for all of them can be had, else
+// they are handed out in walk order with a message. A spill stream that cannot be made, written
+// or read back ends the walk with a message (the caller sees the end of the walk).
+//
+// Provisional: the walks by entity cursor, sequence, database order and pick records are not
+// built yet.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,6 +21,8 @@
 #include "foundation/viewport_record.h"
 
 namespace tracery {
+
+struct Stream;
 
 inline constexpr uint16_t kQueryBackwards = 0x001;
 inline constexpr uint16_t kQueryListsChanged = 0x002;
@@ -37,12 +44,20 @@ struct IndexQuery {
   uint8_t common[4] = {};
   // Results of the last step: the accepting viewports (through next_query) of an index query.
   ViewportRecord* accepted = nullptr;
-  // Handle-ordered walks: every member in set-up order, and the sorted records.
+  // Handle-ordered walks: every member in set-up order, and the spill stream of records.
   std::vector<IndexQueryMember*> members;
-  std::vector<uint8_t> sorted;
+  Stream* spill = nullptr;
   size_t record_size = 0;
-  size_t sorted_position = 0;
+  size_t spill_count = 0;
+  size_t spill_position = 0;
+  int spill_failed = 0;  // the spill stream failed: the walk is over
 };
+
+// Messages of group 408.
+inline constexpr int kSortMemoryMessage = 1;
+inline constexpr int kSpillFailedMessage = 26;
+// The may-fail allocation of the in-memory sort (tests make it fail).
+extern void* (*g_index_sort_allocate)(size_t bytes);
 
 // Nodes entered by walks since the last reset (a measure of pruning).
 extern long g_index_walk_nodes_visited;

@@ -1,6 +1,7 @@
 #include "display/spatial_index.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include "display/spatial_index_walk.h"
+#include "foundation/base_services.h"
+#include "foundation/messages.h"
+#include "platform/path_services.h"
 #include "foundation/viewport_record.h"
 #include "fake_index_entities.h"
 #include "support/tracery_test.h"
@@ -341,6 +345,56 @@ TEST_F(SpatialIndexWalkTest, HandleOrderedWalksAscendAndDescend) {
   const auto sorted = walk(chainOf({box_of(0, 0, 50000, 50000), box_of(50001, 0, 100100, 100100)}), 1);
   const auto plain = walk(chainOf({box_of(0, 0, 50000, 50000), box_of(50001, 0, 100100, 100100)}), 0);
   EXPECT_EQ(sorted, plain);
+}
+
+// The records of a handle-ordered walk go through a spill stream: without memory for the sort
+// they come in walk order with a message; a stream that cannot be written or read back ends the
+// walk with a message, and the next walk works again.
+TEST_F(SpatialIndexWalkTest, SpillStreamWithoutSortMemoryAndWithFailedCalls) {
+  build_index_tree();
+  std::mt19937 rng(11);
+  for (int i = 0; i < 200; ++i) {
+    const uint32_t x = rng() % 100000, y = rng() % 100000;
+    place(box_of(x, y, x + 50, y + 50), (static_cast<uint64_t>(rng()) << 8) | static_cast<uint64_t>(i));
+  }
+  const std::vector<GridBox> boxes = {g_index_default_box, box_of(0, 0, 50000, 50000)};
+  std::vector<size_t> tree_order, sorted_order;
+  const auto plain = walk(chainOf(boxes), 0, 0, &tree_order);
+  ASSERT_EQ(plain.size(), 200u);
+  EXPECT_EQ(walk(chainOf(boxes), 1, 0, &sorted_order), plain);
+  ASSERT_NE(sorted_order, tree_order);
+
+  g_index_sort_allocate = [](size_t) -> void* { return nullptr; };
+  std::vector<size_t> unsorted_order;
+  ::testing::internal::CaptureStdout();
+  const auto unsorted = walk(chainOf(boxes), 1, 0, &unsorted_order);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find(lookup_message(408, kSortMemoryMessage)), std::string::npos) << said;
+  EXPECT_EQ(unsorted, plain);
+  EXPECT_EQ(unsorted_order, tree_order);
+  g_index_sort_allocate = mem_alloc;
+
+  struct Case {
+    int kind;
+    long n;
+  } cases[] = {
+      {kFileCallWrite, 1},  // the records cannot be written
+      {kFileCallRead, 1},   // the records cannot be read back for the sort
+      {kFileCallRead, 2},   // the sorted records cannot be read while the walk hands them out
+  };
+  for (const Case& c : cases) {
+    set_file_call_fault(c.kind, c.n, ENOSPC);
+    ::testing::internal::CaptureStdout();
+    const auto cut = walk(chainOf(boxes), 1);
+    const std::string failed = ::testing::internal::GetCapturedStdout();
+    set_file_call_fault(kFileCallAny, 0, 0);
+    EXPECT_NE(failed.find(lookup_message(408, kSpillFailedMessage)), std::string::npos) << c.kind << failed;
+    EXPECT_LT(cut.size(), plain.size()) << c.kind;
+    for (const auto& [entity, views] : cut) EXPECT_EQ(views, plain.at(entity)) << c.kind;
+    std::vector<size_t> again;
+    EXPECT_EQ(walk(chainOf(boxes), 1, 0, &again), plain) << c.kind;
+    EXPECT_EQ(again, sorted_order) << c.kind;
+  }
 }
 
 TEST_F(SpatialIndexWalkTest, FiltersRefuseErasedFrozenAndOffLayersPerEntity) {

@@ -122,12 +122,23 @@ class InterchangeGroupWriter : public TaggedSerializer {
   Status writeVector3d(int16_t code, const double* xyz, int precision) override;
   Status writeScale3d(int16_t code, const double* xyz, int precision) override;
   int fileEveryValue() const override { return 0; }
+  // The sheet-space block of the database being written, found once for the whole file.
+  void setSheetSpaceBlock(ObjectId id) {
+    sheetSpaceBlock_ = id;
+    sheetSpaceKnown_ = 1;
+  }
+  int knownSheetSpaceBlock(ObjectId* out) const override {
+    if (sheetSpaceKnown_) *out = sheetSpaceBlock_;
+    return sheetSpaceKnown_;
+  }
   // Objects write what a drawing file holds of them.
   int kind() const override;
 
  private:
   Status putCode(int code);
   Status putLine(const char* text, size_t length);
+  // Room for length more bytes at the end of the gathered output.
+  char* room(size_t length);
   Status putBytes(const void* data, size_t length);
   Status fail(Status status);
   Status realWithPrecision(int code, double value, int precision);
@@ -141,7 +152,10 @@ class InterchangeGroupWriter : public TaggedSerializer {
   int collecting_ = 0;
   std::vector<ObjectId> collected_;
   std::vector<char> scratch_;
-  std::vector<char> pending_;
+  std::vector<char> pending_;  // the output not yet handed to the stream: its first used_ bytes
+  size_t used_ = 0;
+  ObjectId sheetSpaceBlock_;
+  int sheetSpaceKnown_ = 0;
 };
 
 }  // namespace tracery

@@ -1040,13 +1040,17 @@ Status EntityImpl::writeTaggedBody(TaggedSerializer* filer) {
   ObjectId block;
   ownerId(&block);
   if (!block.isNull()) {
-    DatabaseFacade* db = database();
-    DbObjectFacade* opened = nullptr;
-    if (db && db->blockTable(&opened, 0) == StatusOk) {
-      ObjectId sheet_id;
-      if (auto* table = dynamic_cast<TableFacade*>(opened)) table->getIdByName(kSheetSpaceBlockName, &sheet_id, 0);
+    ObjectId sheet_id;
+    if (filer->knownSheetSpaceBlock(&sheet_id)) {
       sheet = !sheet_id.isNull() && sheet_id == block ? 1 : 0;
-      report_if_failed("close the block table", opened->close());
+    } else {
+      DatabaseFacade* db = database();
+      DbObjectFacade* opened = nullptr;
+      if (db && db->blockTable(&opened, 0) == StatusOk) {
+        if (auto* table = dynamic_cast<TableFacade*>(opened)) table->getIdByName(kSheetSpaceBlockName, &sheet_id, 0);
+        sheet = !sheet_id.isNull() && sheet_id == block ? 1 : 0;
+        report_if_failed("close the block table", opened->close());
+      }
     }
   }
   const int every = filer->fileEveryValue();

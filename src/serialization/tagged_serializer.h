@@ -103,6 +103,12 @@ class TaggedSerializer : public RuntimeObject {
   virtual const char* currentText() const;
   // 1 while an object is being read.
   virtual int readingObject() const;
+  // A writer that walks one database's entities may know the database's sheet-space block
+  // (1 and the id) so that each entity it writes need not look it up; the base answers 0.
+  virtual int knownSheetSpaceBlock(ObjectId* out) const {
+    (void)out;
+    return 0;
+  }
 
   SerializerContext* filingContext() const { return context_; }
   // The classWord of the filing context (0 without one).

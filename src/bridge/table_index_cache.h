@@ -118,18 +118,19 @@ ObjectId cached_id_of_table_index_slow(int index, int code, DatabaseFacade* data
 inline ObjectId cached_id_of_table_index(int index, int code, DatabaseFacade* database) {
   if (IndexToIdCache* cache = index_to_id_cache(code)) {
     if (database) {
-      // Both entries are compared before `newest` is read, so that a look-up does not wait
-      // for the previous one's update of it.
+      const IndexCacheEntry& newest = cache->entries[cache->newest];
+      if (newest.index == index && newest.database == database) {
+        ++cache->newestHits;
+        return newest.id;
+      }
+      // The other entry is named by the comparison itself, not by `newest`, so that a look-up
+      // does not wait for the previous one's update of it.
       const bool hit0 = cache->entries[0].index == index && cache->entries[0].database == database;
       const bool hit1 = cache->entries[1].index == index && cache->entries[1].database == database;
       if (hit0 || hit1) {
-        const uint8_t slot = hit0 && hit1 ? cache->newest : hit1;
-        if (slot == cache->newest) {
-          ++cache->newestHits;
-        } else {
-          cache->newest = slot;
-          ++cache->previousHits;
-        }
+        const uint8_t slot = hit0 ? 0 : 1;
+        cache->newest = slot;
+        ++cache->previousHits;
         return cache->entries[slot].id;
       }
     }

@@ -10,6 +10,7 @@
 // (codes 350..369) are collected for the objects section.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "foundation/object_id.h"
@@ -131,6 +132,15 @@ class InterchangeGroupWriter : public TaggedSerializer {
     if (sheetSpaceKnown_) *out = sheetSpaceBlock_;
     return sheetSpaceKnown_;
   }
+  // The name of the record last named (entities come in runs on one layer); records are not
+  // renamed while a file is written.
+  const char* keptRecordName(ObjectId id) const override {
+    return !keptNameId_.isNull() && keptNameId_ == id ? keptName_.c_str() : nullptr;
+  }
+  void keepRecordName(ObjectId id, const char* name) override {
+    keptNameId_ = id;
+    keptName_ = name;
+  }
   // Objects write what a drawing file holds of them.
   int kind() const override;
 
@@ -156,6 +166,8 @@ class InterchangeGroupWriter : public TaggedSerializer {
   size_t used_ = 0;
   ObjectId sheetSpaceBlock_;
   int sheetSpaceKnown_ = 0;
+  ObjectId keptNameId_;
+  std::string keptName_;
 };
 
 }  // namespace tracery

@@ -1055,9 +1055,14 @@ Status EntityImpl::writeTaggedBody(TaggedSerializer* filer) {
   }
   const int every = filer->fileEveryValue();
   if (every || sheet) filer->writeInt16(kGroupSheetSpace, static_cast<int16_t>(sheet));
-  char* layer = record_name_copy(layer_);
-  filer->writeText(kGroupLayer, layer ? layer : "");
-  free_interface_string(&layer);
+  if (const char* kept = layer_.isNull() ? nullptr : filer->keptRecordName(layer_)) {
+    filer->writeText(kGroupLayer, kept);
+  } else {
+    char* layer = record_name_copy(layer_);
+    filer->writeText(kGroupLayer, layer ? layer : "");
+    if (layer) filer->keepRecordName(layer_, layer);
+    free_interface_string(&layer);
+  }
   const auto colour = static_cast<int16_t>(layout_ & kEntityColourMask);
   if (every && colour != kEntityColourByLayer) filer->writeInt16(kGroupColour, colour);
   if (linetypeSelector() != 0) {

@@ -109,6 +109,16 @@ class TaggedSerializer : public RuntimeObject {
     (void)out;
     return 0;
   }
+  // Such a writer may also keep the name of a table record its objects name (their layer), so
+  // that the record is opened once: the kept name of the id, or null; keepRecordName keeps one.
+  virtual const char* keptRecordName(ObjectId id) const {
+    (void)id;
+    return nullptr;
+  }
+  virtual void keepRecordName(ObjectId id, const char* name) {
+    (void)id;
+    (void)name;
+  }
 
   SerializerContext* filingContext() const { return context_; }
   // The classWord of the filing context (0 without one).

@@ -439,6 +439,40 @@ TEST_F(InterchangeExportTest, TheHeaderHoldsEveryVariableInTableOrderWithItsValu
   EXPECT_EQ(values["$unitsExpression"].at(0).text, "feet^2");
 }
 
+TEST_F(InterchangeExportTest, EachEntityCarriesTheNameOfItsOwnLayer) {
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(db()->layerTable(&table, 1), StatusOk);
+  for (const char* name : {"WALLS", "DOORS"}) {
+    auto* layer = static_cast<LayerRecordFacade*>(create_layer_record_facade());
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->impl()->setName(name), StatusOk);
+    ObjectId id;
+    ASSERT_EQ(static_cast<TableFacade*>(table)->add(&id, layer), StatusOk);
+    ASSERT_EQ(layer->close(), StatusOk);
+  }
+  ASSERT_EQ(table->close(), StatusOk);
+  // Runs of one layer and changes between layers, the first layer coming back.
+  const std::vector<std::string> layers{"WALLS", "WALLS", "DOORS", "0", "WALLS", "DOORS", "DOORS"};
+  for (size_t i = 0; i < layers.size(); ++i) {
+    LineFacade* line = new_line(Point3d(static_cast<double>(i), 0, 0), Point3d(static_cast<double>(i), 1, 0));
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->setDatabaseDefaults(), StatusOk);
+    ASSERT_EQ(line->setLayerByName(layers[i].c_str()), StatusOk);
+    ASSERT_EQ(append_object_to_space(line, 0), 0);
+  }
+  for (int precision : {6, kIxBinary}) {
+    SCOPED_TRACE(precision);
+    const auto groups = parse(exportTo("layers.ixf", precision), precision == kIxBinary);
+    for (size_t i = 0; i < layers.size(); ++i) {
+      const auto line = record(groups, "ENTITIES", "LINE", static_cast<int>(i));
+      ASSERT_TRUE(find(line, 8)) << i;
+      EXPECT_EQ(find(line, 8)->text, layers[i]) << i;
+      ASSERT_TRUE(find(line, 10)) << i;
+      EXPECT_EQ(find(line, 10)->real, static_cast<double>(i));
+    }
+  }
+}
+
 TEST_F(InterchangeExportTest, TablesHoldTheirRecordsAndErasedRecordsAreLeftOut) {
   DbObjectFacade* table = nullptr;
   ASSERT_EQ(db()->layerTable(&table, 1), StatusOk);

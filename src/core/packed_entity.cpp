@@ -399,15 +399,22 @@ struct CompiledList {
   }
   template <size_t... I>
   static void write_n(EntityRecord& e, uint8_t*& p, uint16_t& presence, bool omit_z, std::index_sequence<I...>) {
+    // The cursor and the word are worked on in locals, which stay in registers.
+    uint8_t* cursor = p;
+    uint16_t word = presence;
     int bit = 0;
-    (write_listed_item(e, Items[I], p, presence, bit, omit_z), ...);
+    (write_listed_item(e, Items[I], cursor, word, bit, omit_z), ...);
+    p = cursor;
+    presence = word;
   }
   template <size_t... I>
   static int read_n(EntityRecord& e, Reader& r, uint16_t presence, bool omit_z, std::index_sequence<I...>) {
+    Reader local = r;
     int bit = 0;
     int status = kPackOk;
     // Stops at the first item that fails, as the run-time walk does.
-    (void)(((status = read_listed_item(e, Items[I], r, presence, bit, omit_z)) == kPackOk) && ...);
+    (void)(((status = read_listed_item(e, Items[I], local, presence, bit, omit_z)) == kPackOk) && ...);
+    r = local;
     return status;
   }
   using Sequence = std::make_index_sequence<list_length(Items)>;
@@ -517,7 +524,7 @@ int pack_entity_body(int for_file) {
   // The buffer is sized once: the header and common part take at most 48 bytes, a fixed item
   // 24 and a text item 2 more than its text.
   size_t bound = 64 + kMaxFixedItemBytes;
-  if (text_like(type) || type == kCoreBlockBegin || type == kCoreDimension) {
+  if (((kTextLikeTypes | type_bit(kCoreBlockBegin) | type_bit(kCoreDimension)) >> type) & 1) {
     for (const EntityItem* item = items; item->op != kOpEnd; ++item) bound += item_size(e, *item);
   }
   if (bound > g_pack_capacity && !ensure_pack_capacity(bound)) return kPackNoMemory;

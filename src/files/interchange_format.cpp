@@ -182,6 +182,10 @@ char* InterchangeGroupWriter::room(size_t length) {
 
 Status InterchangeGroupWriter::putCode(int code) {
   if (interchange_value_type(code) == kIxInvalid || (binary() && code == 999)) return fail(StatusTaggedInvalid);
+  return putCheckedCode(code);
+}
+
+Status InterchangeGroupWriter::putCheckedCode(int code) {
   if (binary()) {
     const uint16_t word = static_cast<uint16_t>(static_cast<int16_t>(code));
     const uint8_t bytes[2] = {static_cast<uint8_t>(word & 0xff), static_cast<uint8_t>(word >> 8)};
@@ -244,7 +248,7 @@ Status InterchangeGroupWriter::putText(int code, const char* text) {
 
 Status InterchangeGroupWriter::realWithPrecision(int code, double value, int precision) {
   if (interchange_value_type(code) != kIxReal) return fail(StatusTaggedInvalid);
-  if (putCode(code) != StatusOk) return status_;
+  if (putCheckedCode(code) != StatusOk) return status_;
   if (binary()) {
     uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
@@ -268,7 +272,7 @@ Status InterchangeGroupWriter::putInt(int code, int32_t value) {
   if ((code >= 80 && code <= 89) || (code >= 180 && code <= 189)) code -= 10;
   const int type = interchange_value_type(code);
   if (type != kIxInt16 && type != kIxInt32) return fail(StatusTaggedInvalid);
-  if (putCode(code) != StatusOk) return status_;
+  if (putCheckedCode(code) != StatusOk) return status_;
   if (binary()) {
     uint8_t bytes[4];
     const uint32_t word = static_cast<uint32_t>(value);

@@ -146,6 +146,8 @@ class InterchangeGroupWriter : public TaggedSerializer {
 
  private:
   Status putCode(int code);
+  // The code line of a code whose value type the caller has checked (not 999 in binary form).
+  Status putCheckedCode(int code);
   Status putLine(const char* text, size_t length);
   // Room for length more bytes at the end of the gathered output.
   char* room(size_t length);

@@ -123,11 +123,15 @@ inline ObjectId cached_id_of_table_index(int index, int code, DatabaseFacade* da
         ++cache->newestHits;
         return newest.id;
       }
-      const IndexCacheEntry& previous = cache->entries[cache->newest ^ 1];
-      if (previous.index == index && previous.database == database) {
-        cache->newest ^= 1;
+      // The other entry is named by the comparison itself, not by `newest`, so that a look-up
+      // does not wait for the previous one's update of it.
+      const bool hit0 = cache->entries[0].index == index && cache->entries[0].database == database;
+      const bool hit1 = cache->entries[1].index == index && cache->entries[1].database == database;
+      if (hit0 || hit1) {
+        const uint8_t slot = hit0 ? 0 : 1;
+        cache->newest = slot;
         ++cache->previousHits;
-        return previous.id;
+        return cache->entries[slot].id;
       }
     }
     ++cache->misses;

@@ -1,11 +1,14 @@
 #include "core/packed_entity.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "core/entity_item_lists.h"
 #include "core/entity_type_table.h"
 #include "foundation/frames.h"
 #include "foundation/messages.h"
@@ -53,12 +56,13 @@ constexpr size_t kMaxFixedItemBytes = kMaxEntityItems * kLargestFixedItem;
 constexpr int kMessageGroup = 168;
 
 int abs_type(int16_t type) { return type < 0 ? -type : type; }
-bool world_points_type(int type) {
-  return type == kCoreLine || type == kCorePoint || type == kCoreFace3d || type == kCoreOldLine;
-}
-bool text_like(int type) {
-  return type == kCoreText || type == kCoreAttributeDefinition || type == kCoreAttribute;
-}
+// Type sets as bit masks over the absolute types 0..26 (a test is one shift and one and).
+constexpr uint32_t type_bit(int type) { return 1u << type; }
+constexpr uint32_t kWorldPointsTypes =
+    type_bit(kCoreLine) | type_bit(kCorePoint) | type_bit(kCoreFace3d) | type_bit(kCoreOldLine);
+constexpr uint32_t kTextLikeTypes = type_bit(kCoreText) | type_bit(kCoreAttributeDefinition) | type_bit(kCoreAttribute);
+bool world_points_type(int type) { return (kWorldPointsTypes >> (type & 31)) & 1; }
+bool text_like(int type) { return (kTextLikeTypes >> (type & 31)) & 1; }
 bool is_face_record(const EntityRecord& e) {
   return abs_type(e.type) == kCoreVertex && (e.vertex_flags & 0xc0) == 0x80;
 }
@@ -152,7 +156,7 @@ uint32_t get_u32(const uint8_t* b) { return get_le<uint32_t>(b); }
 
 // ---- Items ----------------------------------------------------------------------------------
 
-inline bool item_has_value(EntityRecord& e, const EntityItem& item) {
+[[gnu::always_inline]] inline bool item_has_value(EntityRecord& e, const EntityItem& item) {
   switch (item.op) {
     case kOpPoint2d: {
       const Point3& p = entity_point_field(e, item.field);
@@ -180,7 +184,7 @@ inline bool item_has_value(EntityRecord& e, const EntityItem& item) {
   }
 }
 
-inline bool item_present(EntityRecord& e, const EntityItem& item) {
+[[gnu::always_inline]] inline bool item_present(EntityRecord& e, const EntityItem& item) {
   const int sub_kind = e.dimension_type & 0xff0f;
   switch (item.presence) {
     case kPresentAlways: return true;
@@ -202,7 +206,7 @@ size_t item_size(EntityRecord& e, const EntityItem& item) {
   return 2 + (t ? std::strlen(t) : 0);
 }
 
-void write_item(EntityRecord& e, const EntityItem& item, uint8_t*& p, bool omit_z) {
+[[gnu::always_inline]] inline void write_item(EntityRecord& e, const EntityItem& item, uint8_t*& p, bool omit_z) {
   switch (item.op) {
     case kOpPoint2d: {
       const Point3& pt = entity_point_field(e, item.field);
@@ -247,7 +251,7 @@ void write_item(EntityRecord& e, const EntityItem& item, uint8_t*& p, bool omit_
   }
 }
 
-void set_missing_item(EntityRecord& e, const EntityItem& item) {
+[[gnu::always_inline]] inline void set_missing_item(EntityRecord& e, const EntityItem& item) {
   switch (item.op) {
     case kOpPoint2d: {
       Point3& p = entity_point_field(e, item.field);
@@ -291,7 +295,7 @@ int read_text(Reader& r, char*& slot) {
   return kPackOk;
 }
 
-int read_item(EntityRecord& e, const EntityItem& item, Reader& r, bool omit_z) {
+[[gnu::always_inline]] inline int read_item(EntityRecord& e, const EntityItem& item, Reader& r, bool omit_z) {
   size_t need = 0;
   switch (item.op) {
     case kOpPoint2d: need = 16; break;
@@ -332,6 +336,125 @@ int read_item(EntityRecord& e, const EntityItem& item, Reader& r, bool omit_z) {
     default: entity_double_field(e, item.field) = r.f64(); break;
   }
   return kPackOk;
+}
+
+// ---- Walking an item list -------------------------------------------------------------------
+// Each walk exists twice: over a list read at run time, and over a list known at compile time,
+// where the tests of every item fold away and the walk becomes straight-line code. The two
+// give the same bytes and fields.
+
+// True when every op-16 point of the list has a zero z.
+[[gnu::always_inline]] inline bool point_z_zero(EntityRecord& e, const EntityItem& item) {
+  return item.op != kOpPoint3d || is_zero(entity_point_field(e, item.field).z);
+}
+[[gnu::always_inline]] inline void write_listed_item(EntityRecord& e, const EntityItem& item, uint8_t*& p,
+                                                     uint16_t& presence, int& bit, bool omit_z) {
+  const bool present = item_present(e, item);
+  if (item.presence != kPresentAlways) {
+    if (present) presence = static_cast<uint16_t>(presence | 1u << bit);
+    ++bit;
+  }
+  if (present) write_item(e, item, p, omit_z);
+}
+[[gnu::always_inline]] inline int read_listed_item(EntityRecord& e, const EntityItem& item, Reader& r,
+                                                   uint16_t& presence, int& bit, bool omit_z) {
+  bool present = true;
+  if (item.presence != kPresentAlways) {
+    if (item.presence == kPresentNever) presence = static_cast<uint16_t>(presence & ((1u << bit) - 1));
+    present = bit < 16 && ((presence >> bit) & 1);
+    ++bit;
+  }
+  if (present) return read_item(e, item, r, omit_z);
+  set_missing_item(e, item);
+  return kPackOk;
+}
+
+bool points_flat(EntityRecord& e, const EntityItem* items) {
+  for (const EntityItem* item = items; item && item->op != kOpEnd; ++item)
+    if (!point_z_zero(e, *item)) return false;
+  return true;
+}
+void write_items(EntityRecord& e, const EntityItem* items, uint8_t*& p, uint16_t& presence, bool omit_z) {
+  int bit = 0;
+  for (const EntityItem* item = items; item->op != kOpEnd; ++item) write_listed_item(e, *item, p, presence, bit, omit_z);
+}
+int read_items(EntityRecord& e, const EntityItem* items, Reader& r, uint16_t presence, bool omit_z) {
+  int bit = 0;
+  for (const EntityItem* item = items; item->op != kOpEnd; ++item)
+    if (const int status = read_listed_item(e, *item, r, presence, bit, omit_z)) return status;
+  return kPackOk;
+}
+
+constexpr size_t list_length(const EntityItem* items) {
+  size_t n = 0;
+  while (items[n].op != kOpEnd) ++n;
+  return n;
+}
+
+template <const EntityItem* Items>
+struct CompiledList {
+  template <size_t... I>
+  static bool flat_n(EntityRecord& e, std::index_sequence<I...>) {
+    return (point_z_zero(e, Items[I]) && ...);
+  }
+  template <size_t... I>
+  static void write_n(EntityRecord& e, uint8_t*& p, uint16_t& presence, bool omit_z, std::index_sequence<I...>) {
+    // The cursor and the word are worked on in locals, which stay in registers.
+    uint8_t* cursor = p;
+    uint16_t word = presence;
+    int bit = 0;
+    (write_listed_item(e, Items[I], cursor, word, bit, omit_z), ...);
+    p = cursor;
+    presence = word;
+  }
+  template <size_t... I>
+  static int read_n(EntityRecord& e, Reader& r, uint16_t presence, bool omit_z, std::index_sequence<I...>) {
+    Reader local = r;
+    int bit = 0;
+    int status = kPackOk;
+    // Stops at the first item that fails, as the run-time walk does.
+    (void)(((status = read_listed_item(e, Items[I], local, presence, bit, omit_z)) == kPackOk) && ...);
+    r = local;
+    return status;
+  }
+  using Sequence = std::make_index_sequence<list_length(Items)>;
+  static bool flat(EntityRecord& e) { return flat_n(e, Sequence{}); }
+  static void write(EntityRecord& e, uint8_t*& p, uint16_t& presence, bool omit_z) {
+    write_n(e, p, presence, omit_z, Sequence{});
+  }
+  static int read(EntityRecord& e, Reader& r, uint16_t presence, bool omit_z) {
+    return read_n(e, r, presence, omit_z, Sequence{});
+  }
+};
+
+// The compiled walks of a type's list; items null where the type has none.
+struct ListCode {
+  const EntityItem* items = nullptr;
+  bool (*flat)(EntityRecord&) = nullptr;
+  void (*write)(EntityRecord&, uint8_t*&, uint16_t&, bool) = nullptr;
+  int (*read)(EntityRecord&, Reader&, uint16_t, bool) = nullptr;
+};
+template <size_t Type>
+constexpr ListCode list_code() {
+  constexpr const EntityItem* items = entity_item_lists::kItemsOfType[Type];
+  if constexpr (list_length(items) == 0) {
+    return ListCode{};
+  } else {
+    using List = CompiledList<items>;
+    return ListCode{items, &List::flat, &List::write, &List::read};
+  }
+}
+template <size_t... T>
+constexpr auto list_codes(std::index_sequence<T...>) {
+  return std::array<ListCode, sizeof...(T)>{list_code<T>()...};
+}
+constexpr auto kListCode = list_codes(std::make_index_sequence<kEntityTypeCount>{});
+
+// The compiled walks for a list taken from the type table, or null when the table holds
+// another list (a face record's list starts at the second item).
+inline const ListCode* compiled_list(int type, const EntityItem* items) {
+  const ListCode& code = kListCode[type];
+  return items && code.items == items ? &code : nullptr;
 }
 
 // The generation byte of a text-like entity carries bits 8..13 of its style word.
@@ -401,7 +524,7 @@ int pack_entity_body(int for_file) {
   // The buffer is sized once: the header and common part take at most 48 bytes, a fixed item
   // 24 and a text item 2 more than its text.
   size_t bound = 64 + kMaxFixedItemBytes;
-  if (text_like(type) || type == kCoreBlockBegin || type == kCoreDimension) {
+  if (((kTextLikeTypes | type_bit(kCoreBlockBegin) | type_bit(kCoreDimension)) >> type) & 1) {
     for (const EntityItem* item = items; item->op != kOpEnd; ++item) bound += item_size(e, *item);
   }
   if (bound > g_pack_capacity && !ensure_pack_capacity(bound)) return kPackNoMemory;
@@ -427,10 +550,8 @@ int pack_entity_body(int for_file) {
   }
   bool omit_z = type == kCoreVertex;
   if (world_points_type(type)) {
-    bool all_flat = true;
-    for (const EntityItem* item = items; item && item->op != kOpEnd; ++item)
-      if (item->op == kOpPoint3d && !is_zero(entity_point_field(e, item->field).z)) all_flat = false;
-    if (all_flat) {
+    const ListCode* code = compiled_list(type, items);
+    if (code ? code->flat(e) : points_flat(e, items)) {
       flags |= kFlagElevation;
       omit_z = true;
     }
@@ -455,8 +576,12 @@ int pack_entity_body(int for_file) {
   handle_value = __builtin_bswap64(handle_value);
   const int count = handle_value ? (71 - __builtin_clzll(handle_value)) / 8 : 0;
   put_u8(p, static_cast<unsigned>(count));
-  std::memcpy(p, e.handle + 8 - count, static_cast<size_t>(count));
-  p += count;
+  // The count low bytes, most significant first, stored as one word (the buffer has room for
+  // the whole word); the cursor moves by count.
+  if (count) {
+    put_le<uint64_t>(p, __builtin_bswap64(handle_value << (8 * (8 - count))));
+    p -= 8 - count;
+  }
   if (e.sheet_space) {
     g_pack_ext_flags |= kExtSheetSpace;
     put_u16(p, static_cast<uint16_t>(e.sheet_space));
@@ -470,15 +595,8 @@ int pack_entity_body(int for_file) {
       ++items;
       presence |= kFaceRecordBit;
     }
-    int bit = 0;
-    for (const EntityItem* item = items; item->op != kOpEnd; ++item) {
-      const bool present = item_present(e, *item);
-      if (item->presence != kPresentAlways) {
-        if (present) presence = static_cast<uint16_t>(presence | 1u << bit);
-        ++bit;
-      }
-      if (present) write_item(e, *item, p, omit_z);
-    }
+    if (const ListCode* code = compiled_list(type, items)) code->write(e, p, presence, omit_z);
+    else write_items(e, items, p, presence, omit_z);
     e.text_generation = saved_generation;
   }
   if (type == kCoreVertex) {
@@ -596,8 +714,20 @@ int unpack_entity_bytes(const uint8_t* bytes, size_t size, int version) {
     const unsigned count = r.u8();
     if (count > 8) return kPackBadHandle;
     if (!r.has(count)) return kPackOverrun;
-    std::memcpy(e.handle + 8 - count, r.p, count);
-    r.p += count;
+    if (count) {
+      // The count bytes end the handle: read as one little-endian word (whole when the record
+      // has 8 bytes left) and moved to the top.
+      uint64_t stored = 0;
+      if (r.has(8)) {
+        stored = get_le<uint64_t>(r.p);
+      } else {
+        for (unsigned i = 0; i < count; ++i) stored |= uint64_t{r.p[i]} << (8 * i);
+      }
+      if (count < 8) stored &= (uint64_t{1} << (8 * count)) - 1;
+      uint8_t* h = e.handle;
+      put_le<uint64_t>(h, stored << (8 * (8 - count)));
+      r.p += count;
+    }
   }
   e.visibility = (g_pack_ext_flags & kExtInvisible) ? 1 : 0;
   e.sheet_space = 0;
@@ -614,20 +744,9 @@ int unpack_entity_bytes(const uint8_t* bytes, size_t size, int version) {
       presence = static_cast<uint16_t>(presence & ~kFaceRecordBit);
     }
     const bool omit_z = flat || type == kCoreVertex;
-    int bit = 0;
-    for (const EntityItem* item = items; item->op != kOpEnd; ++item) {
-      bool present = true;
-      if (item->presence != kPresentAlways) {
-        if (item->presence == kPresentNever) presence = static_cast<uint16_t>(presence & ((1u << bit) - 1));
-        present = bit < 16 && ((presence >> bit) & 1);
-        ++bit;
-      }
-      if (present) {
-        if (const int status = read_item(e, *item, r, omit_z)) return status;
-      } else {
-        set_missing_item(e, *item);
-      }
-    }
+    const ListCode* code = compiled_list(type, items);
+    if (const int status = code ? code->read(e, r, presence, omit_z) : read_items(e, items, r, presence, omit_z))
+      return status;
   }
   if (type == kCoreOldLine) e.type = static_cast<int16_t>(marked ? -kCoreLine : kCoreLine);
   if (type == kCoreVertex && (e.vertex_flags & 0xe0)) {

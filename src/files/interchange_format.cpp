@@ -82,11 +82,12 @@ int format_interchange_real(double value, int precision, char* out, size_t size)
       out[1] = '\0';
       return 1;
     }
+    *result.ptr = '\0';
+    return static_cast<int>(result.ptr - out);  // the exponent form stays as formatted
   }
+  // The fixed form of a finite value has no exponent.
   char* end = result.ptr;
   *end = '\0';
-  if (std::memchr(out, 'e', static_cast<size_t>(end - out)) || std::memchr(out, 'E', static_cast<size_t>(end - out)))
-    return static_cast<int>(end - out);
   char* point = static_cast<char*>(std::memchr(out, '.', static_cast<size_t>(end - out)));
   if (!point) return static_cast<int>(end - out);
   while (end > point + 2 && end[-1] == '0') --end;
@@ -128,7 +129,7 @@ int format_interchange_code(int code, char* out, size_t size) { return format_ri
 
 InterchangeGroupWriter::InterchangeGroupWriter(Stream* stream, int precision) : stream_(stream) {
   setPrecision(precision);
-  pending_.reserve(kIxFlushSize + 4096);
+  pending_.resize(kIxFlushSize + 4096);
 }
 
 InterchangeGroupWriter::~InterchangeGroupWriter() { flush(); }
@@ -145,41 +146,62 @@ Status InterchangeGroupWriter::fail(Status status) {
 }
 
 Status InterchangeGroupWriter::flush() {
-  if (pending_.empty()) return status_;
+  if (used_ == 0) return status_;
   if (status_ == StatusOk) {
     if (!stream_) fail(StatusTaggedWriteRefused);
-    else if (write_records(pending_.data(), 1, pending_.size(), stream_) != pending_.size())
+    else if (write_records(pending_.data(), 1, used_, stream_) != used_)
       fail(StatusTaggedWriteRefused);
   }
-  pending_.clear();
+  used_ = 0;
   return status_;
 }
 
 Status InterchangeGroupWriter::putBytes(const void* data, size_t length) {
   if (status_ != StatusOk) return status_;
-  const char* bytes = static_cast<const char*>(data);
-  pending_.insert(pending_.end(), bytes, bytes + length);
-  if (pending_.size() >= kIxFlushSize) return flush();
+  std::memcpy(room(length), data, length);
+  used_ += length;
+  if (used_ >= kIxFlushSize) return flush();
   return StatusOk;
 }
 
 Status InterchangeGroupWriter::putLine(const char* text, size_t length) {
   if (status_ != StatusOk) return status_;
-  pending_.insert(pending_.end(), text, text + length);
-  pending_.push_back('\n');
-  if (pending_.size() >= kIxFlushSize) return flush();
+  char* at = room(length + 1);
+  std::memcpy(at, text, length);
+  at[length] = '\n';
+  used_ += length + 1;
+  if (used_ >= kIxFlushSize) return flush();
   return StatusOk;
+}
+
+char* InterchangeGroupWriter::room(size_t length) {
+  // The buffer holds a flush's worth and more; only a longer piece grows it.
+  if (pending_.size() - used_ < length) pending_.resize(used_ + length);
+  return pending_.data() + used_;
 }
 
 Status InterchangeGroupWriter::putCode(int code) {
   if (interchange_value_type(code) == kIxInvalid || (binary() && code == 999)) return fail(StatusTaggedInvalid);
+  return putCheckedCode(code);
+}
+
+Status InterchangeGroupWriter::putCheckedCode(int code) {
   if (binary()) {
     const uint16_t word = static_cast<uint16_t>(static_cast<int16_t>(code));
     const uint8_t bytes[2] = {static_cast<uint8_t>(word & 0xff), static_cast<uint8_t>(word >> 8)};
     return putBytes(bytes, 2);
   }
   char line[16];
-  const int n = format_interchange_code(code, line, sizeof line);
+  int n;
+  if (code >= 0 && code <= 999) {
+    // Right-aligned in three columns.
+    line[0] = code >= 100 ? static_cast<char>('0' + code / 100) : ' ';
+    line[1] = code >= 10 ? static_cast<char>('0' + code / 10 % 10) : ' ';
+    line[2] = static_cast<char>('0' + code % 10);
+    n = 3;
+  } else {
+    n = format_interchange_code(code, line, sizeof line);
+  }
   return putLine(line, static_cast<size_t>(n));
 }
 
@@ -201,6 +223,14 @@ Status InterchangeGroupWriter::putText(int code, const char* text) {
     const uint8_t zero = 0;
     return putBytes(&zero, 1);
   }
+  // A text without control bytes or carets and short enough is its own line.
+  size_t plain = 0;
+  while (plain <= static_cast<size_t>(kIxLineLimit)) {
+    const unsigned char c = static_cast<unsigned char>(text[plain]);
+    if (c == 0) return putLine(text, plain);
+    if (c < 32 || c == '^') break;
+    ++plain;
+  }
   std::vector<char>& escaped = scratch_;
   escaped.clear();
   escape_interchange_text(text, &escaped);
@@ -218,7 +248,7 @@ Status InterchangeGroupWriter::putText(int code, const char* text) {
 
 Status InterchangeGroupWriter::realWithPrecision(int code, double value, int precision) {
   if (interchange_value_type(code) != kIxReal) return fail(StatusTaggedInvalid);
-  if (putCode(code) != StatusOk) return status_;
+  if (putCheckedCode(code) != StatusOk) return status_;
   if (binary()) {
     uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
@@ -242,7 +272,7 @@ Status InterchangeGroupWriter::putInt(int code, int32_t value) {
   if ((code >= 80 && code <= 89) || (code >= 180 && code <= 189)) code -= 10;
   const int type = interchange_value_type(code);
   if (type != kIxInt16 && type != kIxInt32) return fail(StatusTaggedInvalid);
-  if (putCode(code) != StatusOk) return status_;
+  if (putCheckedCode(code) != StatusOk) return status_;
   if (binary()) {
     uint8_t bytes[4];
     const uint32_t word = static_cast<uint32_t>(value);

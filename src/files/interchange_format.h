@@ -10,6 +10,7 @@
 // (codes 350..369) are collected for the objects section.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "foundation/object_id.h"
@@ -122,12 +123,34 @@ class InterchangeGroupWriter : public TaggedSerializer {
   Status writeVector3d(int16_t code, const double* xyz, int precision) override;
   Status writeScale3d(int16_t code, const double* xyz, int precision) override;
   int fileEveryValue() const override { return 0; }
+  // The sheet-space block of the database being written, found once for the whole file.
+  void setSheetSpaceBlock(ObjectId id) {
+    sheetSpaceBlock_ = id;
+    sheetSpaceKnown_ = 1;
+  }
+  int knownSheetSpaceBlock(ObjectId* out) const override {
+    if (sheetSpaceKnown_) *out = sheetSpaceBlock_;
+    return sheetSpaceKnown_;
+  }
+  // The name of the record last named (entities come in runs on one layer); records are not
+  // renamed while a file is written.
+  const char* keptRecordName(ObjectId id) const override {
+    return !keptNameId_.isNull() && keptNameId_ == id ? keptName_.c_str() : nullptr;
+  }
+  void keepRecordName(ObjectId id, const char* name) override {
+    keptNameId_ = id;
+    keptName_ = name;
+  }
   // Objects write what a drawing file holds of them.
   int kind() const override;
 
  private:
   Status putCode(int code);
+  // The code line of a code whose value type the caller has checked (not 999 in binary form).
+  Status putCheckedCode(int code);
   Status putLine(const char* text, size_t length);
+  // Room for length more bytes at the end of the gathered output.
+  char* room(size_t length);
   Status putBytes(const void* data, size_t length);
   Status fail(Status status);
   Status realWithPrecision(int code, double value, int precision);
@@ -141,7 +164,12 @@ class InterchangeGroupWriter : public TaggedSerializer {
   int collecting_ = 0;
   std::vector<ObjectId> collected_;
   std::vector<char> scratch_;
-  std::vector<char> pending_;
+  std::vector<char> pending_;  // the output not yet handed to the stream: its first used_ bytes
+  size_t used_ = 0;
+  ObjectId sheetSpaceBlock_;
+  int sheetSpaceKnown_ = 0;
+  ObjectId keptNameId_;
+  std::string keptName_;
 };
 
 }  // namespace tracery

@@ -60,6 +60,19 @@ void close_object(DbObjectFacade* object) {
   if (object) object->close();
 }
 
+// Finds the database's sheet-space block once for every entity the writer writes (as each
+// entity would find it: through the block table, by name).
+void know_sheet_space_block(DatabaseImpl* database, InterchangeGroupWriter* writer) {
+  DbObjectFacade* opened = nullptr;
+  if (database->blockTable(&opened, 0) != StatusOk || !opened) return;
+  ObjectId sheet_id;
+  if (auto* table = dynamic_cast<TableFacade*>(opened)) {
+    table->getIdByName(kSheetSpaceBlockName, &sheet_id, 0);
+    writer->setSheetSpaceBlock(sheet_id);
+  }
+  opened->close();
+}
+
 // Writes one object in its tagged form.
 Status write_object(InterchangeGroupWriter* writer, DbObjectFacade* object) {
   const Status status = object->writeTagged(writer, 0, nullptr);
@@ -291,6 +304,7 @@ Status write_interchange_objects(DatabaseImpl* database, InterchangeGroupWriter*
 Status write_interchange_file(DatabaseImpl* database, Stream* stream, int precision) {
   if (!database || !stream) return StatusMissingArgument;
   InterchangeGroupWriter w(stream, precision);
+  know_sheet_space_block(database, &w);
   w.writeSentinel();
   Status status = write_interchange_header(database, &w);
   if (status == StatusOk) {
@@ -311,6 +325,7 @@ Status write_interchange_selection(DatabaseImpl* database, Stream* stream, int p
                                    const std::vector<ObjectId>& entities) {
   if (!database || !stream) return StatusMissingArgument;
   InterchangeGroupWriter w(stream, precision);
+  know_sheet_space_block(database, &w);
   w.writeSentinel();
   w.beginSection(kIxEntitiesSection);
   Status status = StatusOk;

@@ -1065,20 +1065,29 @@ Status EntityImpl::writeTaggedBody(TaggedSerializer* filer) {
   ObjectId block;
   ownerId(&block);
   if (!block.isNull()) {
-    DatabaseFacade* db = database();
-    DbObjectFacade* opened = nullptr;
-    if (db && db->blockTable(&opened, 0) == StatusOk) {
-      ObjectId sheet_id;
-      if (auto* table = dynamic_cast<TableFacade*>(opened)) table->getIdByName(kSheetSpaceBlockName, &sheet_id, 0);
+    ObjectId sheet_id;
+    if (filer->knownSheetSpaceBlock(&sheet_id)) {
       sheet = !sheet_id.isNull() && sheet_id == block ? 1 : 0;
-      report_if_failed("close the block table", opened->close());
+    } else {
+      DatabaseFacade* db = database();
+      DbObjectFacade* opened = nullptr;
+      if (db && db->blockTable(&opened, 0) == StatusOk) {
+        if (auto* table = dynamic_cast<TableFacade*>(opened)) table->getIdByName(kSheetSpaceBlockName, &sheet_id, 0);
+        sheet = !sheet_id.isNull() && sheet_id == block ? 1 : 0;
+        report_if_failed("close the block table", opened->close());
+      }
     }
   }
   const int every = filer->fileEveryValue();
   if (every || sheet) filer->writeInt16(kGroupSheetSpace, static_cast<int16_t>(sheet));
-  char* layer = record_name_copy(layer_);
-  filer->writeText(kGroupLayer, layer ? layer : "");
-  free_interface_string(&layer);
+  if (const char* kept = layer_.isNull() ? nullptr : filer->keptRecordName(layer_)) {
+    filer->writeText(kGroupLayer, kept);
+  } else {
+    char* layer = record_name_copy(layer_);
+    filer->writeText(kGroupLayer, layer ? layer : "");
+    if (layer) filer->keepRecordName(layer_, layer);
+    free_interface_string(&layer);
+  }
   const auto colour = static_cast<int16_t>(layout_ & kEntityColourMask);
   if (every && colour != kEntityColourByLayer) filer->writeInt16(kGroupColour, colour);
   if (linetypeSelector() != 0) {

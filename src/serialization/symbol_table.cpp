@@ -148,6 +148,7 @@ bool key_below_entry(std::string_view key, const TableNameIndex::Entry& a) { ret
 }  // namespace
 
 void TableNameIndex::clear() {
+  forgetFound();
   main_.clear();
   recent_.clear();
   next_order_ = 0;
@@ -179,6 +180,7 @@ Status TableNameIndex::build(const TableImpl* table) {
 }
 
 void TableNameIndex::mergeRecent() {
+  forgetFound();
   const auto old_size = static_cast<std::ptrdiff_t>(main_.size());
   if (main_.capacity() < main_.size() + recent_.size()) main_.reserve(2 * (main_.size() + recent_.size()));
   std::move(recent_.begin(), recent_.end(), std::back_inserter(main_));
@@ -192,6 +194,7 @@ void TableNameIndex::insert(const char* name, ObjectId id) {
   entry.name = name ? name : "";
   entry.id = id;
   entry.order = next_order_++;
+  forgetFound();
   auto at = std::upper_bound(recent_.begin(), recent_.end(), std::string_view(entry.name), key_below_entry);
   recent_.insert(at, std::move(entry));
   if (recent_.size() >= kRecentLimit) mergeRecent();
@@ -201,6 +204,7 @@ int TableNameIndex::remove(ObjectId id) {
   for (std::vector<Entry>* run : {&recent_, &main_}) {
     for (auto it = run->begin(); it != run->end(); ++it) {
       if (it->id == id) {
+        forgetFound();
         run->erase(it);
         return 1;
       }
@@ -209,14 +213,40 @@ int TableNameIndex::remove(ObjectId id) {
   return 0;
 }
 
+void TableNameIndex::forgetFound() {
+  for (Found& f : found_) f.valid = false;
+}
+
 ObjectId TableNameIndex::find(const char* key_text, int include_erased) const {
   const std::string_view key(key_text ? key_text : "");
+  // The first positions of a name in both runs: from the last two names looked up when one
+  // matches (the index has not changed since), else by binary search, kept for the next time.
+  size_t starts[2];
+  if (found_[0].valid && found_[0].name == key) {
+    starts[0] = found_[0].starts[0];
+    starts[1] = found_[0].starts[1];
+  } else if (found_[1].valid && found_[1].name == key) {
+    starts[0] = found_[1].starts[0];
+    starts[1] = found_[1].starts[1];
+  } else {
+    const std::vector<Entry>* runs[2] = {&main_, &recent_};
+    for (int r = 0; r < 2; ++r)
+      starts[r] = static_cast<size_t>(std::lower_bound(runs[r]->begin(), runs[r]->end(), key, entry_below_key) -
+                                      runs[r]->begin());
+    Found& slot = found_[found_older_];
+    found_older_ ^= 1;
+    slot.name.assign(key);
+    slot.starts[0] = starts[0];
+    slot.starts[1] = starts[1];
+    slot.valid = true;
+  }
   // Every entry of the recent run was inserted after every entry of the main run, so the first
   // qualifying entry of the main run's equal names is the earliest of all.
-  for (const std::vector<Entry>* run : {&main_, &recent_}) {
-    auto it = std::lower_bound(run->begin(), run->end(), key, entry_below_key);
-    for (; it != run->end() && it->name == key; ++it)
-      if (include_erased || !id_is_erased(it->id)) return it->id;
+  const std::vector<Entry>* runs[2] = {&main_, &recent_};
+  for (int r = 0; r < 2; ++r) {
+    const std::vector<Entry>& run = *runs[r];
+    for (size_t i = starts[r]; i < run.size() && run[i].name == key; ++i)
+      if (include_erased || !id_is_erased(run[i].id)) return run[i].id;
   }
   return kNullId;
 }

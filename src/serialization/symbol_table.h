@@ -119,6 +119,16 @@ class TableNameIndex {
  private:
   static constexpr size_t kRecentLimit = 512;
   void mergeRecent();
+  void forgetFound();
+  // The first positions of the last two names looked up in the main and recent runs; every
+  // change of the index forgets them.
+  struct Found {
+    std::string name;
+    size_t starts[2] = {0, 0};
+    bool valid = false;
+  };
+  mutable Found found_[2];
+  mutable uint8_t found_older_ = 0;
   std::vector<Entry> main_;
   std::vector<Entry> recent_;
   uint64_t next_order_ = 0;

@@ -103,6 +103,22 @@ class TaggedSerializer : public RuntimeObject {
   virtual const char* currentText() const;
   // 1 while an object is being read.
   virtual int readingObject() const;
+  // A writer that walks one database's entities may know the database's sheet-space block
+  // (1 and the id) so that each entity it writes need not look it up; the base answers 0.
+  virtual int knownSheetSpaceBlock(ObjectId* out) const {
+    (void)out;
+    return 0;
+  }
+  // Such a writer may also keep the name of a table record its objects name (their layer), so
+  // that the record is opened once: the kept name of the id, or null; keepRecordName keeps one.
+  virtual const char* keptRecordName(ObjectId id) const {
+    (void)id;
+    return nullptr;
+  }
+  virtual void keepRecordName(ObjectId id, const char* name) {
+    (void)id;
+    (void)name;
+  }
 
   SerializerContext* filingContext() const { return context_; }
   // The classWord of the filing context (0 without one).

@@ -276,6 +276,36 @@ TEST_F(PackedEntityTest, CompactCommonFields) {
   EXPECT_EQ(g_pack_buffer[7] & 0x40, 0x40);  // bit 14 of the presence word
 }
 
+TEST_F(PackedEntityTest, HandlesOfEveryLengthKeepTheirSignificantBytes) {
+  // A line has its points after the handle; a block end's record ends with it, so the reader
+  // has fewer than eight bytes left there.
+  for (const int16_t type : {kCoreLine, kCoreBlockEnd}) {
+    for (int count = 0; count <= 8; ++count) {
+      SCOPED_TRACE(::testing::Message() << "type " << type << ", " << count << " handle bytes");
+      EntityRecord& e = fresh(type);
+      e.point1 = {1, 2, 0};
+      std::memset(e.handle, 0, 8);
+      for (int i = 8 - count; i < 8; ++i) e.handle[i] = static_cast<uint8_t>(0xA1 + i);
+      if (count) e.handle[8 - count] = 0x80;  // the top byte of the stored part has its high bit set
+      uint8_t handle[8];
+      std::memcpy(handle, e.handle, 8);
+      ASSERT_EQ(pack_entity_body(0), kPackOk);
+      // Header, colour byte, linetype word, then the count and the bytes.
+      const size_t at = 8 + 1 + 2;
+      ASSERT_EQ(g_pack_buffer[at], count);
+      EXPECT_EQ(std::memcmp(g_pack_buffer + at + 1, handle + 8 - count, static_cast<size_t>(count)), 0);
+      if (type == kCoreBlockEnd) {
+        EXPECT_EQ(g_pack_used, at + 1 + static_cast<size_t>(count));
+      }
+      clear_current_entity();
+      std::memset(g_current_entity.handle, 0x55, 8);
+      ASSERT_EQ(unpack_entity_body(), kPackOk);
+      EXPECT_EQ(std::memcmp(g_current_entity.handle, handle, 8), 0);
+      EXPECT_EQ(g_current_entity.point1.x, type == kCoreLine ? 1.0 : 0.0);
+    }
+  }
+}
+
 TEST_F(PackedEntityTest, VertexEndWidthEqualToItsStartIsNotStored) {
   EntityRecord& e = fresh(kCoreVertex);
   e.start_width = 2;

@@ -346,6 +346,40 @@ TEST_F(InterchangeExportTest, EntityValuesMatchTheDatabaseFieldByField) {
   }
 }
 
+TEST_F(InterchangeExportTest, OnlySheetSpaceEntitiesCarryTheSpaceFlag) {
+  append(new_line(Point3d(1, 1, 0), Point3d(2, 2, 0)));
+  LineFacade* sheet_line = new_line(Point3d(5, 5, 0), Point3d(6, 7, 0));
+  ASSERT_NE(sheet_line, nullptr);
+  ASSERT_EQ(sheet_line->setDatabaseDefaults(), StatusOk);
+  ASSERT_EQ(append_object_to_space(sheet_line, 1), 0);
+  append(new_circle(Point3d(3, 3, 0), Vector3d(0, 0, 1), 1));
+  for (int precision : {6, kIxBinary}) {
+    SCOPED_TRACE(precision);
+    const auto groups = parse(exportTo("spaces.ixf", precision), precision == kIxBinary);
+    // Model space's entities come first, then sheet space's.
+    const auto model_line = record(groups, "ENTITIES", "LINE", 0);
+    const auto circle = record(groups, "ENTITIES", "CIRCLE");
+    const auto sheet = record(groups, "ENTITIES", "LINE", 1);
+    ASSERT_FALSE(model_line.empty());
+    ASSERT_FALSE(circle.empty());
+    ASSERT_FALSE(sheet.empty());
+    EXPECT_EQ(find(model_line, 67), nullptr);
+    EXPECT_EQ(find(circle, 67), nullptr);
+    ASSERT_TRUE(find(sheet, 67));
+    EXPECT_EQ(find(sheet, 67)->integer, 1);
+    ASSERT_TRUE(find(sheet, 10));
+    EXPECT_EQ(find(sheet, 10)->real, 5.0);
+  }
+  // A selection export marks the sheet-space entity the same way.
+  ObjectId sheet_id;
+  sheet_line->objectId(&sheet_id);
+  const std::vector<ObjectId> selection{sheet_id};
+  const auto groups = parse(exportTo("sheet_selection.ixf", 6, &selection), false);
+  const auto only = record(groups, "ENTITIES", "LINE");
+  ASSERT_TRUE(find(only, 67));
+  EXPECT_EQ(find(only, 67)->integer, 1);
+}
+
 TEST_F(InterchangeExportTest, TheHeaderHoldsEveryVariableInTableOrderWithItsValue) {
   ASSERT_EQ(db()->headerVariables()->setUnitsExpression("feet^2"), StatusOk);
   const auto groups = parse(exportTo("header.ixf", 6), false);
@@ -403,6 +437,40 @@ TEST_F(InterchangeExportTest, TheHeaderHoldsEveryVariableInTableOrderWithItsValu
     }
   }
   EXPECT_EQ(values["$unitsExpression"].at(0).text, "feet^2");
+}
+
+TEST_F(InterchangeExportTest, EachEntityCarriesTheNameOfItsOwnLayer) {
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(db()->layerTable(&table, 1), StatusOk);
+  for (const char* name : {"WALLS", "DOORS"}) {
+    auto* layer = static_cast<LayerRecordFacade*>(create_layer_record_facade());
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->impl()->setName(name), StatusOk);
+    ObjectId id;
+    ASSERT_EQ(static_cast<TableFacade*>(table)->add(&id, layer), StatusOk);
+    ASSERT_EQ(layer->close(), StatusOk);
+  }
+  ASSERT_EQ(table->close(), StatusOk);
+  // Runs of one layer and changes between layers, the first layer coming back.
+  const std::vector<std::string> layers{"WALLS", "WALLS", "DOORS", "0", "WALLS", "DOORS", "DOORS"};
+  for (size_t i = 0; i < layers.size(); ++i) {
+    LineFacade* line = new_line(Point3d(static_cast<double>(i), 0, 0), Point3d(static_cast<double>(i), 1, 0));
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->setDatabaseDefaults(), StatusOk);
+    ASSERT_EQ(line->setLayerByName(layers[i].c_str()), StatusOk);
+    ASSERT_EQ(append_object_to_space(line, 0), 0);
+  }
+  for (int precision : {6, kIxBinary}) {
+    SCOPED_TRACE(precision);
+    const auto groups = parse(exportTo("layers.ixf", precision), precision == kIxBinary);
+    for (size_t i = 0; i < layers.size(); ++i) {
+      const auto line = record(groups, "ENTITIES", "LINE", static_cast<int>(i));
+      ASSERT_TRUE(find(line, 8)) << i;
+      EXPECT_EQ(find(line, 8)->text, layers[i]) << i;
+      ASSERT_TRUE(find(line, 10)) << i;
+      EXPECT_EQ(find(line, 10)->real, static_cast<double>(i));
+    }
+  }
 }
 
 TEST_F(InterchangeExportTest, TablesHoldTheirRecordsAndErasedRecordsAreLeftOut) {

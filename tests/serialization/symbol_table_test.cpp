@@ -286,6 +286,41 @@ TEST_F(SymbolTableTest, EqualNamesAreFoundInTheOrderTheyWereAdded) {
   }
 }
 
+// The index remembers where the last names it was asked for stand; every addition and removal
+// moves entries about, and the answers follow.
+TEST_F(SymbolTableTest, RepeatedLookUpsFollowAdditionsAndErasures) {
+  auto* table = newTable<LayerTableFacade>();
+  ObjectId m, p;
+  ASSERT_EQ(add(table, "M", &m), StatusOk);
+  ASSERT_EQ(add(table, "P", &p), StatusOk);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(lookUp(table, "M", 0), m);
+    EXPECT_EQ(lookUp(table, "P", 0), p);
+    EXPECT_EQ(lookUp(table, "N", 0), kNullId);
+  }
+  // Names sorting before both shift their positions.
+  std::vector<ObjectId> before;
+  for (const char* name : {"A", "B", "C"}) {
+    ObjectId id;
+    ASSERT_EQ(add(table, name, &id), StatusOk);
+    before.push_back(id);
+    EXPECT_EQ(lookUp(table, "M", 0), m);
+    EXPECT_EQ(lookUp(table, "P", 0), p);
+  }
+  // A name asked for while missing is found once added.
+  ObjectId n;
+  ASSERT_EQ(add(table, "N", &n), StatusOk);
+  EXPECT_EQ(lookUp(table, "N", 0), n);
+  EXPECT_EQ(lookUp(table, "M", 0), m);
+  // An erased record is passed over at once, and found again with erased records included.
+  erase(m);
+  EXPECT_EQ(lookUp(table, "M", 0), kNullId);
+  EXPECT_EQ(lookUp(table, "M", 1), m);
+  EXPECT_EQ(lookUp(table, "A", 0), before[0]);
+  EXPECT_EQ(lookUp(table, "P", 0), p);
+  EXPECT_EQ(table->close(), StatusOk);
+}
+
 TEST_F(SymbolTableTest, RenamedRecordIsFoundUnderItsNewName) {
   auto* table = newTable<LayerTableFacade>();
   auto* layer = new (interface_alloc(sizeof(RecordFacade<LayerRecordImpl>))) RecordFacade<LayerRecordImpl>;

@@ -56,7 +56,8 @@ constexpr TableGetter kMergedTables[] = {&DatabaseFacade::blockTable,          &
 TableImpl* table_impl(DbObjectFacade* table) { return dynamic_cast<TableImpl*>(persistent_impl_of(table)); }
 
 // One source record against the target table (open for write): matched by name, or copied.
-Status resolve_record(DbObjectFacade* record, DbObjectFacade* target_table, IdMapFacade* map) {
+Status resolve_record(DbObjectFacade* record, DbObjectFacade* target_table, IdMapFacade* map,
+                      DbObjectFacade** out_copy) {
   auto* impl = dynamic_cast<TableRecordImpl*>(persistent_impl_of(record));
   if (!impl) return StatusOk;
   if (dynamic_cast<LayerRecordImpl*>(impl) && impl->dependent()) return StatusOk;
@@ -75,6 +76,7 @@ Status resolve_record(DbObjectFacade* record, DbObjectFacade* target_table, IdMa
   if (status != StatusOk) return status;
   TR_ASSERT(copy != nullptr);
   if (!copy) return StatusOk;
+  *out_copy = copy;
   PersistentObject* copy_impl = persistent_impl_of(copy);
   TR_ASSERT(copy_impl->ownerId().isNull());
   if (auto* copied = dynamic_cast<TableRecordImpl*>(copy_impl)) {
@@ -107,8 +109,10 @@ Status merge_table(DatabaseFacade* source, DatabaseFacade* target, TableGetter g
   for (ObjectId id : ids) {
     DbObjectFacade* record = nullptr;
     if (open_object(&record, id, 0, 0) != StatusOk) continue;  // erased records stay behind
-    status = resolve_record(record, to, map);
-    report_if_failed("close a source record", record->close());
+    DbObjectFacade* moved = nullptr;
+    status = resolve_record(record, to, map, &moved);
+    // A moved record was closed as the copy.
+    if (moved != record) report_if_failed("close a source record", record->close());
     if (status != StatusOk) break;
   }
   report_if_failed("close the target table", to->close());
@@ -187,7 +191,8 @@ Status copy_entities(DatabaseFacade* source, ObjectId block, IdMapFacade* map, s
     if (status != StatusOk) break;
     DbObjectFacade* copy = nullptr;
     status = deep_clone_object(entity, owner, &copy, map, 1);
-    report_if_failed("close a source entity", entity->close());
+    // A moved entity is its own copy: closed once, below.
+    if (copy != entity) report_if_failed("close a source entity", entity->close());
     if (copy) {
       ObjectId copy_id;
       copies->push_back(*copy->objectId(&copy_id));
@@ -216,7 +221,7 @@ Status transform_entities(const std::vector<ObjectId>& ids, const Matrix3d& matr
 }  // namespace
 
 Status insert_database(DatabaseFacade* target, ObjectId* out_block, const char* block_name,
-                       const Matrix3d& transform, DatabaseFacade* source) {
+                       const Matrix3d& transform, DatabaseFacade* source, int keep_source) {
   TR_ASSERT(target && source);
   if (!target || !source || target == source) return StatusNullObject;
   // A refused transform must leave the target as it was: it is checked before any copy.
@@ -241,7 +246,7 @@ Status insert_database(DatabaseFacade* target, ObjectId* out_block, const char* 
     }
   }
   IdMapFacade map(1);
-  status = begin_deep_clone(target, &map, kCloneKindMoveAllowed);
+  status = begin_deep_clone(target, &map, keep_source ? kCloneKindInsertCopying : kCloneKindMoveAllowed);
   for (TableGetter getter : kMergedTables) {
     if (status != StatusOk) break;
     status = merge_table(source, target, getter, &map);

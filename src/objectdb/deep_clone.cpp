@@ -283,11 +283,12 @@ Status clone_object_into_database(DbObjectFacade* source, RuntimeObject* owner_o
   IdCollectingSerializerVariantFacade collector;
   auto* s = dynamic_cast<IdCollectingSerializerVariant*>(collector.impl());
   if (!s) return StatusOutOfMemory;
+  // Taken before the clone: a moved source is in the destination afterwards, under a new id.
+  PersistentObject* src = persistent_impl_of(source);
+  DatabaseFacade* home = src ? src->database() : nullptr;
+  const ObjectId source_id = id_of_object(src);
   Status status = clone_one_object(source, owner_or_database, copy, map, s, primary);
   if (status != StatusOk || !*copy) return status;
-  PersistentObject* src = persistent_impl_of(source);
-  DatabaseFacade* home = src->database();
-  const ObjectId source_id = id_of_object(src);
   while (s->hasStrongIds() == 1) {
     ObjectId id;
     s->nextStrongId(&id);

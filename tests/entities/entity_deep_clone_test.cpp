@@ -21,6 +21,7 @@
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
 #include "serialization/block_record.h"
+#include "serialization/symbol_table.h"
 #include "serialization/table_record.h"
 #include "support/database_fixture.h"
 
@@ -445,6 +446,47 @@ TEST_F(EntityDeepCloneTest, KindSixMovesAnEntityOpenOnceAndCopiesOtherwise) {
       EXPECT_EQ(lineState(line).layer, layer_);
       EXPECT_EQ(lineState(line).owner, model_);
     }
+  }
+  delete_runtime_object(other);
+}
+
+// A block record moved into another database through the reference-following clone takes its
+// entities along: they move with it and belong to it once the clone ends.
+TEST_F(EntityDeepCloneTest, AMovedBlockTakesItsEntitiesIntoTheOtherDatabase) {
+  DatabaseFacade* other = new_database_facade();
+  ASSERT_NE(other, nullptr);
+  const ObjectId other_layer = addLayer(other, "WALLS");
+  const ObjectId block = addBlock("PART", 2);
+  const std::vector<ObjectId> sources = entitiesOf(block);
+  ASSERT_EQ(sources.size(), 2u);
+  IdMapFacade map(1);
+  ASSERT_EQ(begin_deep_clone(other, &map, kCloneKindMoveAllowed), StatusOk);
+  ASSERT_EQ(map.assign(IdPair(layer_, other_layer, 0, 0, 1)), StatusOk);
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(other->blockTable(&table, 1), StatusOk);
+  DbObjectFacade* record = nullptr;
+  ASSERT_EQ(open_object(&record, block, 0, 0), StatusOk);
+  DbObjectFacade* copy = nullptr;
+  ASSERT_EQ(record->copyToOtherDatabase(table, &copy, &map, 1), StatusOk);
+  ASSERT_EQ(copy, record);
+  ASSERT_EQ(dynamic_cast<TableImpl*>(persistent_impl_of(table))->addExisting(copy), StatusOk);
+  const ObjectId moved = idOf(copy);
+  ASSERT_EQ(copy->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  ASSERT_EQ(end_deep_clone(other, &map, 1), StatusOk);
+
+  EXPECT_EQ(database_of_id(moved), other);
+  const std::vector<ObjectId> moved_lines = entitiesOf(moved);
+  ASSERT_EQ(moved_lines.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(moved_lines[i], pairOf(map, sources[i]).value) << i;
+    EXPECT_EQ(database_of_id(moved_lines[i]), other) << i;
+    const LineState state = lineState(moved_lines[i]);
+    EXPECT_EQ(state.x, static_cast<double>(i)) << i;
+    EXPECT_EQ(state.owner, moved) << i;
+    EXPECT_EQ(state.layer, other_layer) << i;
+    // The old id reaches the moved line.
+    EXPECT_EQ(lineState(sources[i]).owner, moved) << i;
   }
   delete_runtime_object(other);
 }

@@ -8,9 +8,13 @@
 // that does not keep it moves what only it holds open out of the source instead of copying
 // (the move form of the deep clone), and the source is meant to be dropped after it.
 //
-// Provisional: the two top-level dictionaries are not merged yet, shape-file text styles are
-// matched by name (not by their file name), the target's sheet space is never chosen, and the
-// copies are moved by their own transform operation rather than through the command core.
+// The source's groups all go into the target's group dictionary (under their own names where
+// the target has none of that name, else under an anonymous name); of the source's main
+// dictionary only the entries whose names the target lacks are copied, the others are matched.
+//
+// Provisional: shape-file text styles are matched by name (not by their file name), the
+// target's sheet space is never chosen, and the copies are moved by their own transform
+// operation rather than through the command core.
 #include "foundation/object_id.h"
 #include "objectdb/status.h"
 

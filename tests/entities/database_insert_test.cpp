@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "api/dictionary_facade.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
 #include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/dictionary.h"
 #include "objectdb/entity_list.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/id_map.h"
@@ -320,6 +323,83 @@ TEST_F(DatabaseInsertTest, WithoutKeepingTheSourceItsObjectsMoveIntoTheTarget) {
   }
   EXPECT_EQ(idOpenedBy(source_ids[0]), all[0].id);
   EXPECT_EQ(idOpenedBy(part_line), in_part[0].id);
+}
+
+// The main dictionary keeps the target's entry of a name both have and gains the source's
+// others; the group dictionary receives every entry, an entry whose name the target uses under
+// an anonymous name.
+TEST_F(DatabaseInsertTest, TheTopLevelDictionariesAreMerged) {
+  struct Entry {
+    DatabaseFacade* db;
+    int kind;
+    const char* name;
+  };
+  auto put = [](const Entry& e) {
+    DbObjectFacade* dictionary = nullptr;
+    EXPECT_EQ(e.db->databaseImpl()->getTable(e.kind, &dictionary, 1), StatusOk);
+    auto* value = static_cast<DbObjectFacade*>(create_dictionary_facade());
+    EXPECT_EQ(dynamic_cast<DictionaryImpl*>(persistent_impl_of(dictionary))->setAt(e.name, value, nullptr), StatusOk);
+    ObjectId id;
+    value->objectId(&id);
+    EXPECT_EQ(value->close(), StatusOk);
+    EXPECT_EQ(dictionary->close(), StatusOk);
+    return id;
+  };
+  struct Contents {
+    std::vector<std::string> names;
+    std::vector<ObjectId> ids;
+  };
+  auto contents = [](DatabaseFacade* db, int kind) {
+    DbObjectFacade* dictionary = nullptr;
+    EXPECT_EQ(db->databaseImpl()->getTable(kind, &dictionary, 0), StatusOk);
+    auto* impl = dynamic_cast<DictionaryImpl*>(persistent_impl_of(dictionary));
+    Contents out;
+    for (int position = 1; impl && position <= impl->count(); ++position) {
+      ObjectId id;
+      impl->getIdAtPosition(position, &id);
+      out.names.push_back(impl->nameAt(position)->text());
+      out.ids.push_back(id);
+    }
+    EXPECT_EQ(dictionary->close(), StatusOk);
+    return out;
+  };
+  auto find = [](const Contents& c, const std::string& name) {
+    for (size_t i = 0; i < c.names.size(); ++i)
+      if (c.names[i] == name) return c.ids[i];
+    return kNullId;
+  };
+  const ObjectId ours = put({db_, kMainDictionaryKind, "SHARED"});
+  put({source_, kMainDictionaryKind, "SHARED"});
+  const ObjectId settings = put({source_, kMainDictionaryKind, "SETTINGS"});
+  const ObjectId our_group = put({db_, kGroupDictionaryKind, "G1"});
+  put({source_, kGroupDictionaryKind, "G1"});
+  put({source_, kGroupDictionaryKind, "G2"});
+  const size_t main_before = contents(db_, kMainDictionaryKind).names.size();
+
+  ObjectId untouched;
+  ASSERT_EQ(insert_database(db_, &untouched, nullptr, Matrix3d(), source_), StatusOk);
+  const Contents main = contents(db_, kMainDictionaryKind);
+  EXPECT_EQ(main.names.size(), main_before + 1);
+  EXPECT_EQ(find(main, "SHARED"), ours);
+  const ObjectId copied = find(main, "SETTINGS");
+  ASSERT_FALSE(copied.isNull());
+  EXPECT_NE(copied, settings);
+  EXPECT_EQ(database_of_id(copied), db_);
+
+  const Contents groups = contents(db_, kGroupDictionaryKind);
+  ASSERT_EQ(groups.names.size(), 3u);
+  EXPECT_EQ(find(groups, "G1"), our_group);
+  EXPECT_FALSE(find(groups, "G2").isNull());
+  int anonymous = 0;
+  for (size_t i = 0; i < groups.names.size(); ++i) {
+    if (groups.names[i][0] != '*') continue;
+    ++anonymous;
+    EXPECT_EQ(database_of_id(groups.ids[i]), db_);
+  }
+  EXPECT_EQ(anonymous, 1);
+  // The source keeps its own entries.
+  EXPECT_EQ(find(contents(source_, kMainDictionaryKind), "SETTINGS"), settings);
+  expectSourceUnchanged();
 }
 
 }  // namespace

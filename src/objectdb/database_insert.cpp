@@ -1,6 +1,8 @@
 #include "objectdb/database_insert.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "api/facade.h"
@@ -9,6 +11,7 @@
 #include "foundation/messages.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/deep_clone.h"
+#include "objectdb/dictionary.h"
 #include "objectdb/entity_impl.h"
 #include "objectdb/entity_list.h"
 #include "objectdb/header_variables.h"
@@ -56,7 +59,8 @@ constexpr TableGetter kMergedTables[] = {&DatabaseFacade::blockTable,          &
 TableImpl* table_impl(DbObjectFacade* table) { return dynamic_cast<TableImpl*>(persistent_impl_of(table)); }
 
 // One source record against the target table (open for write): matched by name, or copied.
-Status resolve_record(DbObjectFacade* record, DbObjectFacade* target_table, IdMapFacade* map) {
+Status resolve_record(DbObjectFacade* record, DbObjectFacade* target_table, IdMapFacade* map,
+                      DbObjectFacade** out_copy) {
   auto* impl = dynamic_cast<TableRecordImpl*>(persistent_impl_of(record));
   if (!impl) return StatusOk;
   if (dynamic_cast<LayerRecordImpl*>(impl) && impl->dependent()) return StatusOk;
@@ -75,6 +79,7 @@ Status resolve_record(DbObjectFacade* record, DbObjectFacade* target_table, IdMa
   if (status != StatusOk) return status;
   TR_ASSERT(copy != nullptr);
   if (!copy) return StatusOk;
+  *out_copy = copy;
   PersistentObject* copy_impl = persistent_impl_of(copy);
   TR_ASSERT(copy_impl->ownerId().isNull());
   if (auto* copied = dynamic_cast<TableRecordImpl*>(copy_impl)) {
@@ -107,12 +112,74 @@ Status merge_table(DatabaseFacade* source, DatabaseFacade* target, TableGetter g
   for (ObjectId id : ids) {
     DbObjectFacade* record = nullptr;
     if (open_object(&record, id, 0, 0) != StatusOk) continue;  // erased records stay behind
-    status = resolve_record(record, to, map);
-    report_if_failed("close a source record", record->close());
+    DbObjectFacade* moved = nullptr;
+    status = resolve_record(record, to, map, &moved);
+    // A moved record was closed as the copy.
+    if (moved != record) report_if_failed("close a source record", record->close());
     if (status != StatusOk) break;
   }
   report_if_failed("close the target table", to->close());
   report_if_failed("close the source table", from->close());
+  return status;
+}
+
+// Enters a match (not a copy) unless the key is paired already: the dictionaries are entries of
+// the main dictionary too.
+Status pair_match(IdMapFacade* map, ObjectId key, ObjectId value) {
+  IdPair known(key, kNullId, 0, 0, 0);
+  if (map->lookup(&known)) return StatusOk;
+  return map->assign(IdPair(key, value, 0, 0, 1));
+}
+
+DictionaryImpl* dictionary_impl(DbObjectFacade* dictionary) {
+  return dynamic_cast<DictionaryImpl*>(persistent_impl_of(dictionary));
+}
+
+// One top-level dictionary of the source into the target's. With copy_all every entry is
+// copied, under its own name when the target lacks it and else under an anonymous name;
+// otherwise only the entries whose names the target lacks are copied and the others are matched
+// to the target's. A database without the dictionary has nothing to merge.
+Status merge_dictionary(DatabaseFacade* source, DatabaseFacade* target, int kind, bool copy_all, IdMapFacade* map) {
+  DbObjectFacade* from = nullptr;
+  if (source->databaseImpl()->getTable(kind, &from, 0) != StatusOk) return StatusOk;
+  DbObjectFacade* to = nullptr;
+  if (target->databaseImpl()->getTable(kind, &to, 1) != StatusOk) {
+    report_if_failed("close the source dictionary", from->close());
+    return StatusOk;
+  }
+  DictionaryImpl* src = dictionary_impl(from);
+  DictionaryImpl* dst = dictionary_impl(to);
+  // The entries first: the copies go into the target apart from the source's walk.
+  std::vector<std::pair<std::string, ObjectId>> entries;
+  for (int position = 1; src && position <= src->count(); ++position) {
+    const RuntimeString* name = src->nameAt(position);
+    ObjectId id;
+    if (name && name->text() && src->getIdAtPosition(position, &id) == StatusOk) entries.emplace_back(name->text(), id);
+  }
+  ObjectId from_id;
+  ObjectId to_id;
+  Status status = pair_match(map, *from->objectId(&from_id), *to->objectId(&to_id));
+  for (const auto& [name, id] : entries) {
+    if (status != StatusOk || !dst) break;
+    const bool taken = dst->has(name.c_str()) != 0;
+    if (taken && !copy_all) {
+      ObjectId matching;
+      if (dst->getIdAt(name.c_str(), &matching) == StatusOk) status = pair_match(map, id, matching);
+      continue;
+    }
+    DbObjectFacade* entry = nullptr;
+    if (open_object(&entry, id, 0, 0) != StatusOk) continue;  // erased entries stay behind
+    DbObjectFacade* copy = nullptr;
+    status = deep_clone_object(entry, to, &copy, map, 1);
+    // A moved entry is its own copy: closed once, below.
+    if (copy != entry) report_if_failed("close a source entry", entry->close());
+    if (copy) {
+      if (status == StatusOk) status = dst->setAt(taken ? kAnonymousCopyName : name.c_str(), copy, nullptr);
+      report_if_failed("close a copied entry", copy->close());
+    }
+  }
+  report_if_failed("close the target dictionary", to->close());
+  report_if_failed("close the source dictionary", from->close());
   return status;
 }
 
@@ -187,7 +254,8 @@ Status copy_entities(DatabaseFacade* source, ObjectId block, IdMapFacade* map, s
     if (status != StatusOk) break;
     DbObjectFacade* copy = nullptr;
     status = deep_clone_object(entity, owner, &copy, map, 1);
-    report_if_failed("close a source entity", entity->close());
+    // A moved entity is its own copy: closed once, below.
+    if (copy != entity) report_if_failed("close a source entity", entity->close());
     if (copy) {
       ObjectId copy_id;
       copies->push_back(*copy->objectId(&copy_id));
@@ -216,7 +284,7 @@ Status transform_entities(const std::vector<ObjectId>& ids, const Matrix3d& matr
 }  // namespace
 
 Status insert_database(DatabaseFacade* target, ObjectId* out_block, const char* block_name,
-                       const Matrix3d& transform, DatabaseFacade* source) {
+                       const Matrix3d& transform, DatabaseFacade* source, int keep_source) {
   TR_ASSERT(target && source);
   if (!target || !source || target == source) return StatusNullObject;
   // A refused transform must leave the target as it was: it is checked before any copy.
@@ -241,11 +309,14 @@ Status insert_database(DatabaseFacade* target, ObjectId* out_block, const char* 
     }
   }
   IdMapFacade map(1);
-  status = begin_deep_clone(target, &map, kCloneKindMoveAllowed);
+  status = begin_deep_clone(target, &map, keep_source ? kCloneKindInsertCopying : kCloneKindMoveAllowed);
   for (TableGetter getter : kMergedTables) {
     if (status != StatusOk) break;
     status = merge_table(source, target, getter, &map);
   }
+  // Every group of the source; of the main dictionary only what the target lacks.
+  if (status == StatusOk) status = merge_dictionary(source, target, kGroupDictionaryKind, true, &map);
+  if (status == StatusOk) status = merge_dictionary(source, target, kMainDictionaryKind, false, &map);
   ObjectId block;
   if (status == StatusOk) status = block_name ? target_block(target, block_name, &block) : StatusOk;
   if (status == StatusOk && !block_name) block = space_of(target);

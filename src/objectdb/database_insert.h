@@ -4,11 +4,17 @@
 // is copied), and the entities of the source's model space are copied either into a block of
 // the target (the source's base point becoming the block's origin) or into the target's model
 // space under a transform. Every reference of the copies is translated through one id map that
-// drops what it does not know. The source database is left as it was.
+// drops what it does not know. By default the source database is left as it was; an insertion
+// that does not keep it moves what only it holds open out of the source instead of copying
+// (the move form of the deep clone), and the source is meant to be dropped after it.
 //
-// Provisional: the two top-level dictionaries are not merged yet, shape-file text styles are
-// matched by name (not by their file name), the target's sheet space is never chosen, and the
-// copies are moved by their own transform operation rather than through the command core.
+// The source's groups all go into the target's group dictionary (under their own names where
+// the target has none of that name, else under an anonymous name); of the source's main
+// dictionary only the entries whose names the target lacks are copied, the others are matched.
+//
+// Provisional: shape-file text styles are matched by name (not by their file name), the
+// target's sheet space is never chosen, and the copies are moved by their own transform
+// operation rather than through the command core.
 #include "foundation/object_id.h"
 #include "objectdb/status.h"
 
@@ -43,9 +49,11 @@ extern InsertListener* g_insert_listener;
 // 97 when the source itself defines a block of that name, before anything is done. Without a
 // block name: the entities go into the target's model space, moved by the transform, which must
 // only rotate, move and scale uniformly (3, checked before anything is copied). Objects copied
-// before a later failure stay in the target.
+// before a later failure stay in the target. With keep_source 0 the source's entities, the
+// records the target lacks and what they own move into the target (their source ids forward to
+// the moved objects); the source must not outlive the target while those ids are used.
 Status insert_database(DatabaseFacade* target, ObjectId* out_block, const char* block_name,
-                       const Matrix3d& transform, DatabaseFacade* source);
+                       const Matrix3d& transform, DatabaseFacade* source, int keep_source = 1);
 
 void reset_database_insert_state();
 

@@ -94,8 +94,117 @@ Status clone_collected(ObjectId id, RuntimeObject* owner, IdMapFacade* map, bool
     status = object->copyUnderOwner(dynamic_cast<DbObjectFacade*>(owner), &copy, map, 0);
   }
   report_if_failed("close a cloned object", object->close());
-  if (copy) report_if_failed("close a copy", copy->close());
+  // A moved object is its own copy: closed once.
+  if (copy && copy != object) report_if_failed("close a copy", copy->close());
   return status;
+}
+
+// Open exactly once: one read open, or a write or notify open alone.
+bool opened_once(const PersistentObject* object) {
+  const uint32_t f = object->flags();
+  const int opens = object->readCount() + ((f & kObjWriteOpen) ? 1 : 0) + ((f & kObjNotifyOpen) ? 1 : 0);
+  return opens == 1;
+}
+
+// An object moves into the destination instead of being copied when the map's kind allows it,
+// it is open only by the clone, it lies in another database than the destination, it has no
+// pending undo record (its image would be lost) and, for an entity, nothing displays it.
+bool moves_instead_of_copying(const PersistentObject* src, const IdMapFacade* map, DatabaseFacade* destination,
+                              DbObjectFacade* owner_object, int primary) {
+  if (map->cloneKind() != kCloneKindMoveAllowed || !owner_object) return false;
+  // A block record takes entities only: anything else is refused as a copy would be.
+  if (primary && block_record_of(owner_object) && !dynamic_cast<const EntityImpl*>(src)) return false;
+  if (!src->idEntry() || src->database() == destination || src->undoState() != 0) return false;
+  if (const auto* entity = dynamic_cast<const EntityImpl*>(src); entity && entity->displayEntry()) return false;
+  return opened_once(src);
+}
+
+// A moving entity leaves the entity list of its owner, unless the owner itself was cloned or
+// moved through the map (the owner's translated list then names the moved entity).
+Status leave_source_owner(PersistentObject* src, const IdMapFacade* map) {
+  if (!dynamic_cast<EntityImpl*>(src)) return StatusOk;
+  const ObjectId owner_id = src->ownerId();
+  if (owner_id.isNull()) return StatusOk;
+  IdPair owner_pair(owner_id, kNullId, 0, 0, 0);
+  if (map->lookup(&owner_pair) && owner_pair.isCloned()) return StatusOk;
+  DbObjectFacade* owner = nullptr;
+  Status status = open_object(&owner, owner_id, 1, 0);
+  if (status != StatusOk) return status;
+  if (BlockRecordImpl* block = block_record_of(owner)) status = block->removeEntity(ObjectId(src->idEntry()));
+  report_if_failed("close the owner a moved entity leaves", owner->close());
+  return status;
+}
+
+// The move form: the source itself leaves its database, becomes new, and the destination adds
+// it under a new id; the old id is forwarded to the new one, so that what still names the
+// old id reaches the moved object.
+Status move_object(PersistentObject* src, DatabaseFacade* destination, IdMapFacade* map, Serializer* s,
+                   int32_t start, int primary) {
+  // The record filed here is what the collecting serializer walks for owned or referenced ids.
+  Status status = src->writeBinary(s);
+  if (status == StatusOk) status = s->seek(start, 0);
+  if (status == StatusOk) status = leave_source_owner(src, map);
+  if (status != StatusOk) {
+    TR_REPORT_STATUS("move an object", status);
+    return status;
+  }
+  IdEntry* old_entry = src->idEntry();
+  src->detachIdEntry();
+  src->resetToNew();
+  ObjectId new_id;
+  status = destination->databaseImpl()->addObject(&new_id, src->publicObject());
+  if (status != StatusOk) {
+    TR_REPORT_STATUS("add a moved object", status);
+    // Back under its old id, so that the object is not lost.
+    src->attachIdEntry(old_entry);
+    return status;
+  }
+  status = map->assign(IdPair(ObjectId(old_entry), new_id, 1, primary, primary));
+  if (status != StatusOk) {
+    TR_REPORT_STATUS("pair a moved object", status);
+    return status;
+  }
+  status = forward_id(old_entry, new_id.entry(), 1);
+  if (status != StatusOk) {
+    TR_REPORT_STATUS("forward the id of a moved object", status);
+    return status;
+  }
+  if (primary) status = src->setOwnerId(kNullId);
+  return status;
+}
+
+// What the copy and the moved object share: the close hook held back until the clone ends,
+// then the owner: a primary copy into a block record is appended to it, a primary copy into
+// anything else is left for its owner to store; a copy that is not primary takes the owner
+// object or the source's owner (a moved object keeps its old owner id, which the translation
+// at the end of the clone maps).
+Status finish_copy(DbObjectFacade* copy, PersistentObject* src, DbObjectFacade* owner_object, int primary,
+                   bool moved, DbObjectFacade** out) {
+  PersistentObject* copy_impl = persistent_impl_of(copy);
+  copy_impl->setFlags(kObjNoCloseHook);
+  Status status = StatusOk;
+  if (primary) {
+    if (BlockRecordImpl* block = owner_object ? block_record_of(owner_object) : nullptr) {
+      if (!dynamic_cast<EntityImpl*>(copy_impl)) {
+        report_if_failed("close a copy that is no entity", copy->close());
+        return StatusWrongClass;
+      }
+      status = block->linkEntity(copy);
+    } else {
+      // The owner (a table, a dictionary, a database) stores the copy itself; a record filed
+      // with its header may have brought the source's owner along.
+      status = copy_impl->setOwnerId(kNullId);
+    }
+  } else if (!moved) {
+    const ObjectId new_owner = owner_object ? id_of_object(persistent_impl_of(owner_object)) : src->ownerId();
+    status = copy_impl->setOwnerId(new_owner);
+  }
+  if (status != StatusOk) {
+    if (!moved) report_if_failed("close a copy", copy->close());
+    return status;
+  }
+  *out = copy;
+  return StatusOk;
 }
 
 }  // namespace
@@ -122,6 +231,12 @@ Status clone_one_object(DbObjectFacade* source, RuntimeObject* owner, DbObjectFa
   }
   if (!destination || !destination->databaseImpl()) return StatusNotDbObject;
 
+  if (moves_instead_of_copying(src, map, destination, owner_object, primary)) {
+    const Status moved = move_object(src, destination, map, s, start, primary);
+    if (moved != StatusOk) return moved;
+    return finish_copy(source, src, owner_object, primary, true, out);
+  }
+
   RuntimeObject* made = source->isA() ? source->isA()->create() : nullptr;
   auto* copy = dynamic_cast<DbObjectFacade*>(made);
   if (!copy) {
@@ -141,30 +256,7 @@ Status clone_one_object(DbObjectFacade* source, RuntimeObject* owner, DbObjectFa
     discard_copy(copy);
     return status;
   }
-  copy_impl->setFlags(kObjNoCloseHook);
-
-  if (primary) {
-    if (BlockRecordImpl* block = owner_object ? block_record_of(owner_object) : nullptr) {
-      if (!dynamic_cast<EntityImpl*>(copy_impl)) {
-        report_if_failed("close a copy that is no entity", copy->close());
-        return StatusWrongClass;
-      }
-      status = block->linkEntity(copy);
-    } else {
-      // The owner (a table, a dictionary, a database) stores the copy itself; a record filed
-      // with its header may have brought the source's owner along.
-      status = copy_impl->setOwnerId(kNullId);
-    }
-  } else {
-    const ObjectId new_owner = owner_object ? id_of_object(persistent_impl_of(owner_object)) : src->ownerId();
-    status = copy_impl->setOwnerId(new_owner);
-  }
-  if (status != StatusOk) {
-    report_if_failed("close a copy", copy->close());
-    return status;
-  }
-  *out = copy;
-  return StatusOk;
+  return finish_copy(copy, src, owner_object, primary, false, out);
 }
 
 Status deep_clone_object(DbObjectFacade* source, DbObjectFacade* owner, DbObjectFacade** copy, IdMapFacade* map,
@@ -191,11 +283,12 @@ Status clone_object_into_database(DbObjectFacade* source, RuntimeObject* owner_o
   IdCollectingSerializerVariantFacade collector;
   auto* s = dynamic_cast<IdCollectingSerializerVariant*>(collector.impl());
   if (!s) return StatusOutOfMemory;
+  // Taken before the clone: a moved source is in the destination afterwards, under a new id.
+  PersistentObject* src = persistent_impl_of(source);
+  DatabaseFacade* home = src ? src->database() : nullptr;
+  const ObjectId source_id = id_of_object(src);
   Status status = clone_one_object(source, owner_or_database, copy, map, s, primary);
   if (status != StatusOk || !*copy) return status;
-  PersistentObject* src = persistent_impl_of(source);
-  DatabaseFacade* home = src->database();
-  const ObjectId source_id = id_of_object(src);
   while (s->hasStrongIds() == 1) {
     ObjectId id;
     s->nextStrongId(&id);
@@ -354,7 +447,8 @@ Status deep_clone_objects(DatabaseFacade* database, const std::vector<ObjectId>&
     if (status != StatusOk) break;
     DbObjectFacade* copy = nullptr;
     status = object->copyUnderOwner(owner, &copy, map, 1);
-    report_if_failed("close a cloned object", object->close());
+    // A moved object is its own copy and stays open as the copy.
+    if (copy != object) report_if_failed("close a cloned object", object->close());
     if (status != StatusOk) break;
     if (!copy) continue;
     PersistentObject* copy_impl = persistent_impl_of(copy);

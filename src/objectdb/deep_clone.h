@@ -10,9 +10,13 @@
 // the owned ones only, so that what a copy needs comes along; soft references to objects that
 // were not copied are left to the map's drops-unmapped rule.
 //
-// Copies are made as copies: an object is never moved out of its database, whatever the
-// map's clone kind says (provisional: the move form of a clone of kind 6 is not built, so an
-// insertion leaves its source database unchanged).
+// With the map's clone kind 6 an object that only the clone holds open moves into the other
+// database instead of being copied: it leaves its database (an entity leaves its owner's list
+// unless that owner moves or is copied too), is added to the destination under a new id, and
+// its old id is forwarded to the new one. The moved object is its own copy (the caller closes it
+// once). The source database must then not outlive the destination while the forwarded ids are
+// used: they name entries of the destination. What the source still holds by id (a table's
+// record names) keeps naming the forwarded ids; the kind is meant for a source dropped after.
 #include <vector>
 
 #include "foundation/object_id.h"
@@ -35,7 +39,9 @@ extern const char* const kAnonymousCopyName;
 // into a block record must be an entity (21) and is appended to it; a copy that is not primary
 // is given the owner object, or the source's owner when owner is a database. The copy comes
 // back open for write, marked to skip its close hook until the clone ends. 221 for an owner
-// that is neither; 6 when no object of the class can be made.
+// that is neither; 6 when no object of the class can be made. In the move form (above) the
+// copy is the source itself, and a moved object that is not primary keeps its owner id for the
+// translation to map.
 Status clone_one_object(DbObjectFacade* source, RuntimeObject* owner, DbObjectFacade** copy, IdMapFacade* map,
                         Serializer* collector, int primary);
 // The object and everything it owns (each owned object cloned with the copy as its owner).

@@ -29,6 +29,7 @@ inline constexpr uint32_t kIdPairFlagBits = 7u;
 inline constexpr int kCloneKindMoveAllowed = 6;  // an object open once may move instead of copying
 inline constexpr int kCloneKindObjects = 8;      // deepCloneObjects
 inline constexpr int kCloneKindReferencedRecords = 5;
+inline constexpr int kCloneKindInsertCopying = 7;  // an insertion that leaves its source as it was
 
 struct IdPair {
   IdPair() = default;

@@ -205,6 +205,10 @@ Status ProxyObject::writeBinaryBody(Serializer* filer) {
   return data_.write(filer, own_id(this));
 }
 
+Status ProxyObject::identityTransferHook(DbObjectFacade* other) {
+  return other && other->persistentImpl() ? StatusOk : StatusHandOverRefused;
+}
+
 RuntimeClass* ProxyEntity::isA() const { return proxy_entity_class_desc(); }
 
 Status ProxyEntity::readBinaryBody(Serializer* filer) {

@@ -74,6 +74,8 @@ class ProxyObject final : public DbObjectFacade {
   const ProxyData& data() const { return data_; }
   Status readBinaryBody(Serializer* filer) override;
   Status writeBinaryBody(Serializer* filer) override;
+  // A proxy hands its identity over to the object of the class it stands in for, and back.
+  Status identityTransferHook(DbObjectFacade* other) override;
 
  private:
   ProxyData data_;

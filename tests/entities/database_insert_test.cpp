@@ -1,6 +1,7 @@
 // Inserting one database into another: tables merged by name, the source's model space as a
 // block or moved into the target's model space, block definitions copied with their entities,
-// the listener told in order, and the source left as it was.
+// the listener told in order, and the source left as it was or, when it is not kept, its objects
+// moved out of it.
 #include "objectdb/database_insert.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "api/dictionary_facade.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
 #include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/dictionary.h"
 #include "objectdb/entity_list.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/id_map.h"
@@ -147,6 +151,17 @@ class DatabaseInsertTest : public DatabaseTest {
     }
     return out;
   }
+  // The id of the object that an id opens (forwarding followed).
+  static ObjectId idOpenedBy(ObjectId id) {
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(open_object(&object, id, 0, 0), StatusOk);
+    ObjectId out;
+    if (object) {
+      object->objectId(&out);
+      EXPECT_EQ(object->close(), StatusOk);
+    }
+    return out;
+  }
   void expectSourceUnchanged() {
     const std::vector<Line> left = lines(space(source_));
     ASSERT_EQ(left.size(), 2u);
@@ -259,6 +274,132 @@ TEST_F(DatabaseInsertTest, ABlockTheTargetHasByNameKeepsTheTargetsDefinition) {
   for (const std::string& line : printed()) told = told || line.find("DOOR") != std::string::npos;
   EXPECT_TRUE(told);
   EXPECT_EQ(lines(space(db_)).size(), 2u);
+}
+
+// Without keeping the source, what the target lacks moves instead of being copied: the
+// source's space is emptied, its old ids reach the moved objects in the target, and every
+// reference of the moved objects names the target's records.
+TEST_F(DatabaseInsertTest, WithoutKeepingTheSourceItsObjectsMoveIntoTheTarget) {
+  const ObjectId part = block(source_, "PART", true);
+  const ObjectId part_line = addLine(part, 7, source_doors_);
+  std::vector<ObjectId> source_ids;
+  for (const Line& l : lines(space(source_))) source_ids.push_back(l.id);
+  ASSERT_EQ(source_ids.size(), 2u);
+  Matrix3d move;
+  move.setToTranslation(Vector3d(10, 0, 0));
+  ObjectId untouched;
+  ASSERT_EQ(insert_database(db_, &untouched, nullptr, move, source_, 0), StatusOk);
+  EXPECT_EQ(listener_.events, (std::vector<std::string>{"begin transform", "cloned 1", "end"}));
+
+  const ObjectId doors = layer(db_, "DOORS", false);
+  ASSERT_FALSE(doors.isNull());
+  const std::vector<Line> all = lines(space(db_));
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].x, 11.0);
+  EXPECT_EQ(all[1].x, 12.0);
+  EXPECT_EQ(all[0].layer, target_walls_);
+  EXPECT_EQ(all[1].layer, doors);
+  for (const Line& l : all) {
+    EXPECT_EQ(l.database, db_);
+    EXPECT_EQ(l.owner, space(db_));
+  }
+  // The block moved with its line, which now belongs to the moved block.
+  const ObjectId moved_part = block(db_, "PART", false);
+  ASSERT_FALSE(moved_part.isNull());
+  const std::vector<Line> in_part = lines(moved_part);
+  ASSERT_EQ(in_part.size(), 1u);
+  EXPECT_EQ(in_part[0].x, 7.0);
+  EXPECT_EQ(in_part[0].owner, moved_part);
+  EXPECT_EQ(in_part[0].layer, doors);
+  EXPECT_EQ(in_part[0].database, db_);
+
+  // The source's space holds nothing more; each old id reaches the object in the target.
+  EXPECT_TRUE(lines(space(source_)).empty());
+  for (ObjectId old : {source_ids[0], source_ids[1], part_line, part, source_doors_}) {
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, old, 0, 0), StatusOk);
+    EXPECT_EQ(persistent_impl_of(object)->database(), db_);
+    EXPECT_EQ(object->close(), StatusOk);
+  }
+  EXPECT_EQ(idOpenedBy(source_ids[0]), all[0].id);
+  EXPECT_EQ(idOpenedBy(part_line), in_part[0].id);
+}
+
+// The main dictionary keeps the target's entry of a name both have and gains the source's
+// others; the group dictionary receives every entry, an entry whose name the target uses under
+// an anonymous name.
+TEST_F(DatabaseInsertTest, TheTopLevelDictionariesAreMerged) {
+  struct Entry {
+    DatabaseFacade* db;
+    int kind;
+    const char* name;
+  };
+  auto put = [](const Entry& e) {
+    DbObjectFacade* dictionary = nullptr;
+    EXPECT_EQ(e.db->databaseImpl()->getTable(e.kind, &dictionary, 1), StatusOk);
+    auto* value = static_cast<DbObjectFacade*>(create_dictionary_facade());
+    EXPECT_EQ(dynamic_cast<DictionaryImpl*>(persistent_impl_of(dictionary))->setAt(e.name, value, nullptr), StatusOk);
+    ObjectId id;
+    value->objectId(&id);
+    EXPECT_EQ(value->close(), StatusOk);
+    EXPECT_EQ(dictionary->close(), StatusOk);
+    return id;
+  };
+  struct Contents {
+    std::vector<std::string> names;
+    std::vector<ObjectId> ids;
+  };
+  auto contents = [](DatabaseFacade* db, int kind) {
+    DbObjectFacade* dictionary = nullptr;
+    EXPECT_EQ(db->databaseImpl()->getTable(kind, &dictionary, 0), StatusOk);
+    auto* impl = dynamic_cast<DictionaryImpl*>(persistent_impl_of(dictionary));
+    Contents out;
+    for (int position = 1; impl && position <= impl->count(); ++position) {
+      ObjectId id;
+      impl->getIdAtPosition(position, &id);
+      out.names.push_back(impl->nameAt(position)->text());
+      out.ids.push_back(id);
+    }
+    EXPECT_EQ(dictionary->close(), StatusOk);
+    return out;
+  };
+  auto find = [](const Contents& c, const std::string& name) {
+    for (size_t i = 0; i < c.names.size(); ++i)
+      if (c.names[i] == name) return c.ids[i];
+    return kNullId;
+  };
+  const ObjectId ours = put({db_, kMainDictionaryKind, "SHARED"});
+  put({source_, kMainDictionaryKind, "SHARED"});
+  const ObjectId settings = put({source_, kMainDictionaryKind, "SETTINGS"});
+  const ObjectId our_group = put({db_, kGroupDictionaryKind, "G1"});
+  put({source_, kGroupDictionaryKind, "G1"});
+  put({source_, kGroupDictionaryKind, "G2"});
+  const size_t main_before = contents(db_, kMainDictionaryKind).names.size();
+
+  ObjectId untouched;
+  ASSERT_EQ(insert_database(db_, &untouched, nullptr, Matrix3d(), source_), StatusOk);
+  const Contents main = contents(db_, kMainDictionaryKind);
+  EXPECT_EQ(main.names.size(), main_before + 1);
+  EXPECT_EQ(find(main, "SHARED"), ours);
+  const ObjectId copied = find(main, "SETTINGS");
+  ASSERT_FALSE(copied.isNull());
+  EXPECT_NE(copied, settings);
+  EXPECT_EQ(database_of_id(copied), db_);
+
+  const Contents groups = contents(db_, kGroupDictionaryKind);
+  ASSERT_EQ(groups.names.size(), 3u);
+  EXPECT_EQ(find(groups, "G1"), our_group);
+  EXPECT_FALSE(find(groups, "G2").isNull());
+  int anonymous = 0;
+  for (size_t i = 0; i < groups.names.size(); ++i) {
+    if (groups.names[i][0] != '*') continue;
+    ++anonymous;
+    EXPECT_EQ(database_of_id(groups.ids[i]), db_);
+  }
+  EXPECT_EQ(anonymous, 1);
+  // The source keeps its own entries.
+  EXPECT_EQ(find(contents(source_, kMainDictionaryKind), "SETTINGS"), settings);
+  expectSourceUnchanged();
 }
 
 }  // namespace

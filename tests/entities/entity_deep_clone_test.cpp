@@ -21,6 +21,7 @@
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
 #include "serialization/block_record.h"
+#include "serialization/symbol_table.h"
 #include "serialization/table_record.h"
 #include "support/database_fixture.h"
 
@@ -359,6 +360,134 @@ TEST_F(EntityDeepCloneTest, IntoAnotherDatabaseSoftReferencesAreMatchedOrDropped
     EXPECT_EQ(lineState(line).layer, layer_);
   }
   EXPECT_EQ(entitiesOf(other_model).size(), 2u);
+  delete_runtime_object(other);
+}
+
+// Under clone kind 6 an entity that only the clone holds open moves into the other database:
+// it is its own copy, leaves the source's space, and its old id reaches it; opened twice, in
+// its own database, or under another kind it is copied.
+TEST_F(EntityDeepCloneTest, KindSixMovesAnEntityOpenOnceAndCopiesOtherwise) {
+  DatabaseFacade* other = new_database_facade();
+  ASSERT_NE(other, nullptr);
+  const ObjectId other_model = spaceOf(other);
+  const ObjectId other_layer = addLayer(other, "WALLS");
+  struct Case {
+    const char* what;
+    int kind;
+    bool second_open;
+    bool into_other;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"open once, kind 6", kCloneKindMoveAllowed, false, true, true},
+      {"open twice", kCloneKindMoveAllowed, true, true, false},
+      {"same database", kCloneKindMoveAllowed, false, false, false},
+      {"kind 8", kCloneKindObjects, false, true, false},
+  };
+  int lines_in_other = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ObjectId line = addLine(model_, 6, layer_);
+    const size_t source_count = entitiesOf(model_).size();
+    DatabaseFacade* destination = c.into_other ? other : db_;
+    const ObjectId space = c.into_other ? other_model : model_;
+    // Into another database unmatched ids are dropped; within one they stay.
+    IdMapFacade map(c.into_other ? 1 : 0);
+    ASSERT_EQ(begin_deep_clone(destination, &map, c.kind), StatusOk);
+    if (c.into_other) {
+      ASSERT_EQ(map.assign(IdPair(layer_, other_layer, 0, 0, 1)), StatusOk);
+    }
+    DbObjectFacade* target = nullptr;
+    ASSERT_EQ(open_object(&target, space, 1, 0), StatusOk);
+    DbObjectFacade* source = nullptr;
+    ASSERT_EQ(open_object(&source, line, 0, 0), StatusOk);
+    DbObjectFacade* held = nullptr;
+    if (c.second_open) {
+      ASSERT_EQ(open_object(&held, line, 0, 0), StatusOk);
+    }
+    DbObjectFacade* copy = nullptr;
+    ASSERT_EQ(deep_clone_object(source, target, &copy, &map, 1), StatusOk);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy == source, c.moves);
+    const ObjectId copy_id = idOf(copy);
+    EXPECT_NE(copy_id, line);
+    EXPECT_EQ(persistent_impl_of(copy)->database(), destination);
+    const IdPair pair = pairOf(map, line);
+    EXPECT_EQ(pair.value, copy_id);
+    EXPECT_EQ(pair.flags, kIdPairCloned | kIdPairPrimary | kIdPairOwnerGiven);
+    ASSERT_EQ(copy->close(), StatusOk);
+    if (copy != source) {
+      ASSERT_EQ(source->close(), StatusOk);
+    }
+    if (held) {
+      ASSERT_EQ(held->close(), StatusOk);
+    }
+    ASSERT_EQ(target->close(), StatusOk);
+    ASSERT_EQ(end_deep_clone(destination, &map, 1), StatusOk);
+
+    const LineState state = lineState(copy_id);
+    EXPECT_EQ(state.x, 6.0);
+    EXPECT_EQ(state.owner, space);
+    EXPECT_EQ(state.layer, c.into_other ? other_layer : layer_);
+    if (c.into_other) ++lines_in_other;
+    EXPECT_EQ(entitiesOf(other_model).size(), static_cast<size_t>(lines_in_other));
+    if (c.moves) {
+      // The source's space no longer lists it; its old id is forwarded to the moved line.
+      const std::vector<ObjectId> left = entitiesOf(model_);
+      EXPECT_EQ(left.size(), source_count - 1);
+      for (ObjectId id : left) EXPECT_NE(id, line);
+      DbObjectFacade* through_old = nullptr;
+      ASSERT_EQ(open_object(&through_old, line, 0, 0), StatusOk);
+      EXPECT_EQ(through_old, copy);
+      ASSERT_EQ(through_old->close(), StatusOk);
+    } else {
+      // A copy leaves the source where it was, with its own layer.
+      EXPECT_EQ(entitiesOf(model_).size(), source_count + (c.into_other ? 0 : 1));
+      EXPECT_EQ(lineState(line).layer, layer_);
+      EXPECT_EQ(lineState(line).owner, model_);
+    }
+  }
+  delete_runtime_object(other);
+}
+
+// A block record moved into another database through the reference-following clone takes its
+// entities along: they move with it and belong to it once the clone ends.
+TEST_F(EntityDeepCloneTest, AMovedBlockTakesItsEntitiesIntoTheOtherDatabase) {
+  DatabaseFacade* other = new_database_facade();
+  ASSERT_NE(other, nullptr);
+  const ObjectId other_layer = addLayer(other, "WALLS");
+  const ObjectId block = addBlock("PART", 2);
+  const std::vector<ObjectId> sources = entitiesOf(block);
+  ASSERT_EQ(sources.size(), 2u);
+  IdMapFacade map(1);
+  ASSERT_EQ(begin_deep_clone(other, &map, kCloneKindMoveAllowed), StatusOk);
+  ASSERT_EQ(map.assign(IdPair(layer_, other_layer, 0, 0, 1)), StatusOk);
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(other->blockTable(&table, 1), StatusOk);
+  DbObjectFacade* record = nullptr;
+  ASSERT_EQ(open_object(&record, block, 0, 0), StatusOk);
+  DbObjectFacade* copy = nullptr;
+  ASSERT_EQ(record->copyToOtherDatabase(table, &copy, &map, 1), StatusOk);
+  ASSERT_EQ(copy, record);
+  ASSERT_EQ(dynamic_cast<TableImpl*>(persistent_impl_of(table))->addExisting(copy), StatusOk);
+  const ObjectId moved = idOf(copy);
+  ASSERT_EQ(copy->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  ASSERT_EQ(end_deep_clone(other, &map, 1), StatusOk);
+
+  EXPECT_EQ(database_of_id(moved), other);
+  const std::vector<ObjectId> moved_lines = entitiesOf(moved);
+  ASSERT_EQ(moved_lines.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(moved_lines[i], pairOf(map, sources[i]).value) << i;
+    EXPECT_EQ(database_of_id(moved_lines[i]), other) << i;
+    const LineState state = lineState(moved_lines[i]);
+    EXPECT_EQ(state.x, static_cast<double>(i)) << i;
+    EXPECT_EQ(state.owner, moved) << i;
+    EXPECT_EQ(state.layer, other_layer) << i;
+    // The old id reaches the moved line.
+    EXPECT_EQ(lineState(sources[i]).owner, moved) << i;
+  }
   delete_runtime_object(other);
 }
 

@@ -184,6 +184,8 @@ void restore_current_entity() {
   report_if_failed("downgradeOpen()", object->downgradeOpen());
   g_current_entity_core.flags &= static_cast<uint8_t>(~kCoreErased);
   if (g_current_entity.type < 0) g_current_entity.type = static_cast<int16_t>(-g_current_entity.type);
+  // Restored: the spatial index takes it out of the erased entities.
+  if (g_bridge_program_hooks.reindex_current_entity) g_bridge_program_hooks.reindex_current_entity();
 }
 
 // ---- Object writes -------------------------------------------------------------------------

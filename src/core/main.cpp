@@ -39,6 +39,8 @@
 #include "core/text_measure_hooks.h"
 #include "core/undo_command.h"
 #include "display/regeneration.h"
+#include "display/spatial_index.h"
+#include "display/view_change.h"
 #include "commands/edit/edit_selection.h"
 #include "appinterface/program_link.h"
 #include "appinterface/request_dispatcher.h"
@@ -112,7 +114,12 @@ int main(int argc, char** argv) {
   tracery::install_settings_commands();
   tracery::install_help_command();
   tracery::UndoDisplayHooks undo_display;
-  undo_display.regenerate = [] { tracery::regenerate_all_views(); };
+  undo_display.regenerate = [] {
+    // What the undo put back is filed in the spatial index again, and the views are rebuilt:
+    // their display files still show the entities as they were before the undo.
+    tracery::file_drawing_entities();
+    tracery::request_regeneration();
+  };
   tracery::set_undo_display_hooks(undo_display);
   // The selection sets emptied when their drawing goes.
   tracery::install_selection_display_conversion();
@@ -121,6 +128,7 @@ int main(int argc, char** argv) {
   tracery::g_drawing_closing_hook = [] {
     tracery::release_drawing_selection_sets();
     tracery::release_help_topics();
+    tracery::destroy_index_tree();
   };
   // What the bridge changes in the drawing marks it modified, so that leaving asks to save.
   tracery::g_bridge_program_hooks.mark_drawing_modified = tracery::mark_drawing_modified;

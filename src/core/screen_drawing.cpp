@@ -13,6 +13,7 @@
 #include "display/entity_display_state.h"
 #include "display/entity_drawing.h"
 #include "display/regeneration.h"
+#include "display/spatial_index.h"
 #include "display/vector_output.h"
 #include "display/view_change.h"
 #include "foundation/viewport_record.h"
@@ -28,6 +29,9 @@ int redraw_command(int, const char*) {
 }
 
 int regenerate_command(int, const char*) {
+  // The entities are filed anew with their boxes in frames fitted to the drawing, then every
+  // view is rebuilt from the index.
+  file_drawing_entities();
   request_regeneration();
   return kCommandDone;
 }
@@ -57,6 +61,8 @@ void note_layer_colour() { g_layer_colour_inherited = 1; }
 }  // namespace
 
 void start_session_display() {
+  // The drawing's entities go into the spatial index before its first drawing walks it.
+  file_drawing_entities();
   if (start_screen_views() != 0) return;
   draw_drawing_into_views();
 }
@@ -73,6 +79,8 @@ void install_screen_drawing() {
   g_drag_display_hooks.erase = erase_preview;
   g_drag_display_hooks.close = close_preview;
   g_bridge_program_hooks.erase_entity_display = forget_erased_entity;
+  g_bridge_program_hooks.index_current_entity = file_current_entity;
+  g_bridge_program_hooks.reindex_current_entity = file_current_entity;
   g_session_display_hook = start_session_display;
   set_cursor_motion_hook(rubber_band_follow_pointer);
   set_pixel_to_display(screen_pixel_to_point);

@@ -4,7 +4,9 @@
 // point asked from a base follows the pointer, drag previews are drawn and erased through the
 // views' temporary sections, regeneration and rebuild draw every entity, and each drawing
 // session starts with its view on the screen, texts are drawn in their fonts
-// (core/text_drawing.h). REDRAW and REGEN are installed as commands.
+// (core/text_drawing.h). REDRAW and REGEN are installed as commands. The spatial index is filed
+// with every entity of the drawing at the session start and by REGEN, and takes each entity
+// again as the bridge appends, erases or restores it.
 namespace tracery {
 
 // Installs every hook named above (the program calls it at start-up; tests that drive the

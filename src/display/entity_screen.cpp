@@ -10,6 +10,7 @@
 #include "display/entity_drawing.h"
 #include "display/entity_redraw.h"
 #include "display/regeneration.h"
+#include "display/spatial_index.h"
 #include "display/vector_output.h"
 #include "display/view_change.h"
 #include "display/view_frames.h"
@@ -248,6 +249,8 @@ void draw_current_entity_into_views() {
   if (!g_viewport_list) return;
   // A preview still on the screen goes first: the entity's records follow the file's end.
   erase_preview();
+  // Added or changed: the index takes it with its box now, so that the views' walks find it.
+  file_current_entity();
   ViewportRecord* saved_current = g_current_viewport;
   draw_current_into(all_views_chain());
   g_current_viewport = saved_current;

@@ -45,8 +45,9 @@ void clear_view_pixels(ViewportRecord& view);
 // goes into its display link.
 void begin_entity_display(int kind, int layer, int colour, ObjectId id);
 void end_entity_display(int kind);
-// Draws the current entity (just appended or changed) into every view, with its block's
-// entities and attributes when it is a block reference. Nothing without views.
+// Files the current entity (just appended or changed) in the spatial index with its box and
+// draws it into every view, with its block's entities and attributes when it is a block
+// reference. Nothing is drawn without views.
 void draw_current_entity_into_views();
 // Makes the entity current and draws it into the views of the chain (through next_work).
 void draw_entity_into_views(ObjectId id, ViewportRecord* views);

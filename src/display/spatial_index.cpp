@@ -1,5 +1,6 @@
 #include "display/spatial_index.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,8 +12,14 @@
 #include "bridge/table_records.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
+#include "foundation/header_globals.h"
 #include "foundation/messages.h"
 #include "objectdb/display_link.h"
+#include "api/facade.h"
+#include "objectdb/current_database.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/entity_impl.h"
+#include "objectdb/object_module.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -26,27 +33,30 @@ ObjectId bridge_id_from_handle(const uint8_t handle[8]) {
   return id_from_handle(handle, &id) ? id : kNullId;
 }
 
-// The stored grid box travels in the display link's extents (the same 32 bits, unsigned).
+// The stored grid boxes, by slot (kept by the index itself: the display links may hold no
+// extents, or only their high halves).
+std::vector<GridBox> g_slot_boxes(1);
+uint32_t slot_of(ObjectId id);
+
 void bridge_read_box(ObjectId id, GridBox* box) {
-  DisplayExtents extents;
-  entity_extents(id, &extents);
-  if (extents.min[0] > extents.max[0]) {
-    *box = g_index_default_box;
-    return;
-  }
-  for (int a = 0; a < 3; ++a) {
-    box->low[a] = static_cast<uint32_t>(extents.min[a]);
-    box->high[a] = static_cast<uint32_t>(extents.max[a]);
-  }
+  const uint32_t slot = slot_of(id);
+  *box = slot && slot < g_slot_boxes.size() ? g_slot_boxes[slot] : g_index_default_box;
 }
 
 void bridge_write_box(ObjectId id, const GridBox* box) {
-  DisplayExtents extents;
-  for (int a = 0; a < 3; ++a) {
-    extents.min[a] = static_cast<int32_t>(box->low[a]);
-    extents.max[a] = static_cast<int32_t>(box->high[a]);
+  const uint32_t slot = slot_of(id);
+  if (slot && slot < g_slot_boxes.size()) g_slot_boxes[slot] = *box;
+}
+
+// The links go into the entity's long display link, made when the entity has none yet (it is
+// placed before it is first drawn).
+void bridge_store_links(ObjectId id, const EntityCoreRecord* record) {
+  EntityImpl* entity = id.isNull() ? nullptr : entity_of_id(id.entry());
+  if (entity && !entity->displayEntry()) {
+    if (LongDisplayLink* link = new_long_link()) entity->attachDisplayLink(link);
   }
-  set_entity_extents(id, &extents);
+  TR_ASSERT(!entity || !entity->displayEntry() || entity->displayEntry()->isLong());
+  store_core_record_links(id, record);
 }
 
 int16_t bridge_layer_colour(int16_t layer) {
@@ -54,16 +64,33 @@ int16_t bridge_layer_colour(int16_t layer) {
   return g_layer_colours[static_cast<size_t>(layer)];
 }
 
+int bridge_world_extents(ObjectId id, double min[3], double max[3]) {
+  DbObjectFacade* opened = nullptr;
+  if (open_object(&opened, id, 0, 0) != StatusOk || !opened) return 0;
+  EntityImpl* entity = entity_of_id(id.entry());
+  EntityExtents box{};
+  const bool measured = entity && entity->geomExtents(&box) == StatusOk && box.min[0] <= box.max[0];
+  opened->close();
+  if (!measured) return 0;
+  for (int a = 0; a < 3; ++a) {
+    min[a] = box.min[a];
+    max[a] = box.max[a];
+  }
+  return 1;
+}
+
 IndexEntityAccess bridge_access() {
   IndexEntityAccess access;
   access.load = bridge_load;
-  access.store_links = store_core_record_links;
+  access.store_links = bridge_store_links;
   access.handle_of = handle_of_id;
   access.id_from_handle = bridge_id_from_handle;
   access.in_sheet_space = entity_in_sheet_space;
   access.read_box = bridge_read_box;
   access.write_box = bridge_write_box;
   access.layer_colour = bridge_layer_colour;
+  access.world_extents = bridge_world_extents;
+  access.entity_after = entity_after_id;
   return access;
 }
 
@@ -85,9 +112,12 @@ uint32_t entity_link(ObjectId id) {
   if (it != g_slot_of_entity.end()) return it->second << 1;
   const auto slot = static_cast<uint32_t>(g_slot_entities.size());
   g_slot_entities.push_back(id);
+  g_slot_boxes.push_back(g_index_default_box);
   g_slot_of_entity.emplace(id.entry(), slot);
   return slot << 1;
 }
+
+uint32_t slot_of(ObjectId id) { return id.isNull() ? 0 : entity_link(id) >> 1; }
 
 uint32_t node_link(const IndexNode* node) { return node->number << 1; }
 
@@ -628,6 +658,125 @@ GridBox grid_box_from_region(const int32_t region[6]) {
   return box;
 }
 
+GridBox grid_box_of_world(int sheet, const double min[3], const double max[3]) {
+  const Box3 world = {Point3{min[0], min[1], min[2]}, Point3{max[0], max[1], max[2]}};
+  int32_t region[6];
+  box_to_index_region(sheet ? g_sheet_index_grid : g_model_index_grid, world, region);
+  return grid_box_from_region(region);
+}
+
+namespace {
+
+// The database whose entities the tree holds: a tree left from another drawing is let go before
+// anything is placed in it.
+const DatabaseImpl* g_filed_database = nullptr;
+
+bool tree_of_current_drawing() {
+  if (!g_index_root) return false;
+  if (g_filed_database == g_current_database_impl) return true;
+  destroy_index_tree();
+  return false;
+}
+
+int entity_space(ObjectId id) {
+  return g_index_entity_access.in_sheet_space && g_index_entity_access.in_sheet_space(id) ? 1 : 0;
+}
+
+GridBox measured_box(ObjectId id, int sheet) {
+  double min[3], max[3];
+  if (!g_index_entity_access.world_extents || !g_index_entity_access.world_extents(id, min, max))
+    return g_index_default_box;
+  return grid_box_of_world(sheet, min, max);
+}
+
+}  // namespace
+
+void file_drawing_entities() {
+  destroy_index_tree();
+  // Links left in the entities by the old tree name slots that are given out anew.
+  g_slot_of_entity.clear();
+  g_slot_entities.assign(1, kNullId);
+  g_slot_boxes.assign(1, g_index_default_box);
+  struct Measured {
+    ObjectId id;
+    int sheet;
+    int known;
+    double min[3], max[3];
+  };
+  std::vector<Measured> entities;
+  SpaceSettings* spaces[2] = {&g_model_space, &g_sheet_space};
+  bool measured_space[2] = {false, false};
+  Point3 low[2], high[2];
+  if (g_index_entity_access.entity_after) {
+    for (ObjectId e = g_index_entity_access.entity_after(kNullId); !e.isNull(); e = g_index_entity_access.entity_after(e)) {
+      Measured m{e, entity_space(e), 0, {}, {}};
+      m.known = g_index_entity_access.world_extents && g_index_entity_access.world_extents(e, m.min, m.max);
+      EntityCoreRecord record;
+      load_record(e, &record);
+      if (m.known && !(record.flags & kCoreErased)) {
+        const int s = m.sheet;
+        if (!measured_space[s]) {
+          low[s] = Point3{m.min[0], m.min[1], m.min[2]};
+          high[s] = Point3{m.max[0], m.max[1], m.max[2]};
+          measured_space[s] = true;
+        }
+        low[s] = Point3{std::min(low[s].x, m.min[0]), std::min(low[s].y, m.min[1]), std::min(low[s].z, m.min[2])};
+        high[s] = Point3{std::max(high[s].x, m.max[0]), std::max(high[s].y, m.max[1]), std::max(high[s].z, m.max[2])};
+      }
+      entities.push_back(m);
+    }
+  }
+  // The frames cover what the drawing holds now (and its limits), with room to grow. The
+  // drawing's recorded extents are left as they are: only the frames take the measured ones.
+  for (int s = 0; s < 2; ++s) {
+    const Point3 kept_min = spaces[s]->extents_min, kept_max = spaces[s]->extents_max;
+    if (measured_space[s]) {
+      spaces[s]->extents_min = low[s];
+      spaces[s]->extents_max = high[s];
+    }
+    update_space_extents(s);
+    spaces[s]->extents_min = kept_min;
+    spaces[s]->extents_max = kept_max;
+  }
+  build_index_tree();
+  g_filed_database = g_current_database_impl;
+  for (const Measured& m : entities) {
+    EntityCoreRecord record;
+    load_record(m.id, &record);
+    record.flags &= static_cast<uint8_t>(~(kIndexFirst | kIndexLast));
+    record.link_a = record.link_b = 0;
+    const GridBox box = m.known ? grid_box_of_world(m.sheet, m.min, m.max) : g_index_default_box;
+    if (g_index_entity_access.write_box) g_index_entity_access.write_box(m.id, &box);
+    index_entity(&record, m.id, &box, 0);
+    store_record(m.id, &record);
+  }
+}
+
+void file_entity_by_id(ObjectId id) {
+  if (!tree_of_current_drawing() || id.isNull()) return;
+  EntityCoreRecord record;
+  load_record(id, &record);
+  const GridBox box = measured_box(id, entity_space(id));
+  if (g_index_entity_access.write_box) g_index_entity_access.write_box(id, &box);
+  index_entity(&record, id, &box, 0);
+  store_record(id, &record);
+}
+
+void file_current_entity() {
+  if (!tree_of_current_drawing() || !g_current_entity.object) return;
+  const ObjectId id = current_entity_id();
+  if (id.isNull()) return;
+  // The current entity's own record buffer stays as its holder keeps it; the links go through
+  // a copy, read fresh so that the erased bit is the entity's own.
+  file_entity_by_id(id);
+  EntityCoreRecord fresh;
+  load_record(id, &fresh);
+  g_current_entity_core.flags = static_cast<uint8_t>((g_current_entity_core.flags & ~(kIndexFirst | kIndexLast)) |
+                                                     (fresh.flags & (kIndexFirst | kIndexLast)));
+  g_current_entity_core.link_a = fresh.link_a;
+  g_current_entity_core.link_b = fresh.link_b;
+}
+
 void reset_spatial_index_state() {
   // Nodes are freed through the table so that a tree left by a failed test goes too.
   for (IndexNode* node : g_nodes_by_number) delete node;
@@ -635,6 +784,7 @@ void reset_spatial_index_state() {
   g_free_node_numbers.clear();
   g_slot_of_entity.clear();
   g_slot_entities.assign(1, kNullId);
+  g_slot_boxes.assign(1, g_index_default_box);
   g_index_root = g_index_old_root = nullptr;
   g_index_entity_access = bridge_access();
   g_index_depth_model = g_index_depth_sheet = 0;
@@ -647,6 +797,7 @@ void reset_spatial_index_state() {
   g_index_records_loaded = g_index_records_stored = 0;
   g_node_limit_noticed = g_node_memory_noticed = 0;
   g_node_memory_text = nullptr;
+  g_filed_database = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_spatial_index_state, kResetRankProgram);
 

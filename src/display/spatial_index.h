@@ -60,6 +60,11 @@ struct IndexEntityAccess {
   void (*read_box)(ObjectId id, GridBox* box) = nullptr;         // the stored grid box
   void (*write_box)(ObjectId id, const GridBox* box) = nullptr;
   int16_t (*layer_colour)(int16_t layer) = nullptr;              // kLayerFrozenMarker when frozen
+  // The entity's world extents from its geometry: 1, or 0 when it has none.
+  int (*world_extents)(ObjectId id, double min[3], double max[3]) = nullptr;
+  // The entities of the current drawing in database order (erased ones too): the first after
+  // null, then the one after each; null at the end.
+  ObjectId (*entity_after)(ObjectId id) = nullptr;
 };
 extern IndexEntityAccess g_index_entity_access;
 inline constexpr int16_t kLayerFrozenMarker = static_cast<int16_t>(0x8044);
@@ -100,6 +105,20 @@ void reindex_entity_by_id(ObjectId id);
 // Places the entity with a grid box (stored with the entity through the access).
 void index_entity_with_box(EntityCoreRecord* record, ObjectId id, const GridBox& box);
 void unindex_entity(EntityCoreRecord* record, ObjectId id);
+
+// ---- Filing the drawing ---------------------------------------------------------------------
+// The drawing's entities are filed with the grid boxes of their geometry. file_drawing_entities
+// builds the index anew: the extents of each space are measured, the index frames recomputed
+// from them (update_space_extents) and every entity placed with its box; links left in the
+// entities by an earlier tree are cleared first. Between two filings, an entity that is added,
+// changed, moved, erased or restored is placed again with file_entity_by_id or
+// file_current_entity; an entity outside the frames gets the default box, which every walk
+// still hands out (only less selectively).
+void file_drawing_entities();
+void file_entity_by_id(ObjectId id);
+void file_current_entity();
+// The grid box of a world box in the frame of a space (0 model, 1 sheet).
+GridBox grid_box_of_world(int sheet, const double min[3], const double max[3]);
 
 // The classification word of an entity: bit 0 pending, 1 sheet space, 2 frozen layer, 3 erased.
 unsigned index_classification(const EntityCoreRecord& record, ObjectId id, int pending);

@@ -394,7 +394,13 @@ ObjectId sorted_step(IndexQuery* query, EntityCoreRecord* record, ObjectId* out)
     uint8_t handle[8] = {};
     std::memcpy(handle + 8 - length, r, length);
     const ObjectId id = g_index_entity_access.id_from_handle ? g_index_entity_access.id_from_handle(handle) : kNullId;
-    if (id.isNull()) fatal_error("spatial index: fatal error %d", kIndexFatalNoEntityForHandle);
+    if (id.isNull()) {
+      // The record names no entity (the stream was changed under the walk): the walk ends.
+      spill_failed(query);
+      end_index_query(query);
+      *out = kNullId;
+      return kNullId;
+    }
     load_entity(id, record);
     *out = id;
     return id;

@@ -1,6 +1,7 @@
 #include "display/spatial_index.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -395,6 +396,74 @@ TEST_F(SpatialIndexWalkTest, SpillStreamWithoutSortMemoryAndWithFailedCalls) {
     EXPECT_EQ(walk(chainOf(boxes), 1, 0, &again), plain) << c.kind;
     EXPECT_EQ(again, sorted_order) << c.kind;
   }
+  // A record whose handle names no entity ends the walk the same way.
+  const auto id_from_handle = g_index_entity_access.id_from_handle;
+  g_index_entity_access.id_from_handle = [](const uint8_t*) { return kNullId; };
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(walk(chainOf(boxes), 1).empty());
+  const std::string unknown = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(unknown.find(lookup_message(408, kSpillFailedMessage)), std::string::npos) << unknown;
+  g_index_entity_access.id_from_handle = id_from_handle;
+  EXPECT_EQ(walk(chainOf(boxes), 1), plain);
+}
+
+// Filing the drawing: every entity is measured, the frames fitted to what the drawing holds
+// (here far outside the default frame, at negative coordinates), links left by an old tree
+// cleared, and a walk for a small window hands out exactly the entities that reach it.
+std::vector<std::array<double, 6>> g_world_boxes;
+TEST_F(SpatialIndexWalkTest, FilingTheDrawingPlacesEveryEntityWithItsMeasuredBox) {
+  g_world_boxes.clear();
+  for (int i = 0; i < 400; ++i) {
+    const double x = -5000.0 + 25.0 * (i % 20), y = -3000.0 + 25.0 * (i / 20);
+    g_world_boxes.push_back({x, y, 0.0, x + 10.0, y + 10.0, 0.0});
+    addEntity(g_index_default_box, static_cast<uint64_t>(i + 1));
+  }
+  g_fakes[7].record.flags |= kCoreErased;
+  g_index_entity_access.world_extents = [](ObjectId id, double min[3], double max[3]) {
+    const auto& b = g_world_boxes[index_of(id)];
+    for (int a = 0; a < 3; ++a) min[a] = b[a], max[a] = b[a + 3];
+    return 1;
+  };
+  g_index_entity_access.entity_after = [](ObjectId id) {
+    const size_t next = id.isNull() ? 0 : index_of(id) + 1;
+    return next < g_fakes.size() ? id_of(next) : kNullId;
+  };
+  // An old tree whose links stay in the records.
+  build_index_tree();
+  for (size_t i = 0; i < g_fakes.size(); ++i) index_entity(&g_fakes[i].record, id_of(i), nullptr, 0);
+  file_drawing_entities();
+  ASSERT_NE(g_index_root, nullptr);
+  // Every entity below the k-d root of model space, the erased one in the erased leaf.
+  IndexNode* kd_root = find_node_by_path(g_index_root, "00000");
+  int deep = 0;
+  for (size_t i = 0; i < g_fakes.size(); ++i) {
+    const IndexNode* node = nodeOf(i);
+    ASSERT_NE(node, nullptr) << i;
+    if (i == 7) {
+      EXPECT_EQ(node, find_node_by_path(g_index_root, "1"));
+      continue;
+    }
+    if (node->depth > kd_root->depth + 4) ++deep;
+  }
+  EXPECT_GT(deep, 300);
+  // The window (-4990,-2990)-(-4930,-2940) reaches columns 0..2 and rows 0..2 only.
+  const double low[3] = {-4990.0, -2990.0, 0.0}, high[3] = {-4930.0, -2940.0, 0.0};
+  const GridBox window = grid_box_of_world(0, low, high);
+  const auto seen = walk(chainOf({window}));
+  std::set<size_t> expected, got;
+  for (size_t i = 0; i < g_fakes.size(); ++i) {
+    const auto& b = g_world_boxes[i];
+    if (i != 7 && b[3] >= low[0] && b[0] <= high[0] && b[4] >= low[1] && b[1] <= high[1]) expected.insert(i);
+  }
+  for (const auto& [entity, views] : seen) got.insert(entity);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(expected.size(), 9u);
+  // Moved into the window and filed again: the walk finds it there, once.
+  g_world_boxes[399] = {-4960.0, -2960.0, 0.0, -4955.0, -2955.0, 0.0};
+  file_entity_by_id(id_of(399));
+  const auto after = walk(chainOf({window}));
+  EXPECT_EQ(after.size(), 10u);
+  EXPECT_EQ(after.count(399), 1u);
 }
 
 TEST_F(SpatialIndexWalkTest, FiltersRefuseErasedFrozenAndOffLayersPerEntity) {

@@ -103,11 +103,11 @@ bool replay_view(ViewportRecord& view, int* counter) {
   for (ObjectId e = begin_index_query(&query, &view, handle_order, 0, &record, &id); going && !e.isNull();
        e = index_query_next(&query, &record, &id)) {
     const int32_t position = g_regeneration_hooks.entity_position ? g_regeneration_hooks.entity_position(e, view) : 0;
-    if (position <= 0) continue;
     if (*counter > kEntityPollCap) *counter = kEntityPollCap;
     // Entities met in file order follow each other: the reader goes on without a new seek, which
     // would drop its buffer.
-    if (display_read_position(view) == position || seek_display_position(view, position) == kDisplayOk) {
+    if (position > 0 &&
+        (display_read_position(view) == position || seek_display_position(view, position) == kDisplayOk)) {
       going = replay_counted(view, counter);
     }
     // A complex entity is filed alone: the records of its sub-entities and end marker follow.

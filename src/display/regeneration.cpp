@@ -73,6 +73,23 @@ bool replay_in_database_order(ViewportRecord& view, int* counter) {
   return true;
 }
 
+// The records of the sub-entities and end marker after a complex entity, in drawing order.
+bool replay_parts_after(ViewportRecord& view, ObjectId owner, int* counter) {
+  for (ObjectId part = entity_after_id(owner); !part.isNull(); part = entity_after_id(part)) {
+    EntityCoreRecord record;
+    if (!g_index_entity_access.load || g_index_entity_access.load(part, &record).isNull()) return true;
+    const int kind = record.flags & kCoreSequenceKindMask;
+    if (kind != kCoreSequenceSubEntity && kind != kCoreSequenceEndMarker) return true;
+    const int32_t position = g_regeneration_hooks.entity_position ? g_regeneration_hooks.entity_position(part, view) : 0;
+    if (position > 0 && drawable_entity(part) &&
+        (display_read_position(view) == position || seek_display_position(view, position) == kDisplayOk) &&
+        !replay_counted(view, counter))
+      return false;
+    if (kind == kCoreSequenceEndMarker) return true;
+  }
+  return true;
+}
+
 // One view: its view-level records, then every entity the index hands out for it.
 bool replay_view(ViewportRecord& view, int* counter) {
   if (rewind_view_display_file(view) == kDisplayOk && !replay_counted(view, counter)) return false;
@@ -86,13 +103,15 @@ bool replay_view(ViewportRecord& view, int* counter) {
   for (ObjectId e = begin_index_query(&query, &view, handle_order, 0, &record, &id); going && !e.isNull();
        e = index_query_next(&query, &record, &id)) {
     const int32_t position = g_regeneration_hooks.entity_position ? g_regeneration_hooks.entity_position(e, view) : 0;
-    if (position <= 0) continue;
     if (*counter > kEntityPollCap) *counter = kEntityPollCap;
     // Entities met in file order follow each other: the reader goes on without a new seek, which
     // would drop its buffer.
-    if (display_read_position(view) == position || seek_display_position(view, position) == kDisplayOk) {
+    if (position > 0 &&
+        (display_read_position(view) == position || seek_display_position(view, position) == kDisplayOk)) {
       going = replay_counted(view, counter);
     }
+    // A complex entity is filed alone: the records of its sub-entities and end marker follow.
+    if (going && (record.flags & kCoreSequenceKindMask) == kCoreSequenceComplex) going = replay_parts_after(view, e, counter);
   }
   end_index_query(&query);
   return going;

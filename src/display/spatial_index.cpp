@@ -691,6 +691,22 @@ GridBox measured_box(ObjectId id, int sheet) {
 
 }  // namespace
 
+namespace {
+
+// Sub-entities and end markers are filed with the entity that owns them, whose box covers them:
+// a walk hands out the owner, which is drawn with its parts.
+bool is_part_of_sequence(const EntityCoreRecord& record) {
+  const int kind = record.flags & kCoreSequenceKindMask;
+  return kind == kCoreSequenceSubEntity || kind == kCoreSequenceEndMarker;
+}
+
+ObjectId owner_of_part(ObjectId id) {
+  const EntityImpl* entity = id.isNull() ? nullptr : entity_of_id(id.entry());
+  return entity ? entity->ownerId() : kNullId;
+}
+
+}  // namespace
+
 void file_drawing_entities() {
   destroy_index_tree();
   // Links left in the entities by the old tree name slots that are given out anew.
@@ -743,6 +759,7 @@ void file_drawing_entities() {
   for (const Measured& m : entities) {
     EntityCoreRecord record;
     load_record(m.id, &record);
+    if (is_part_of_sequence(record)) continue;
     record.flags &= static_cast<uint8_t>(~(kIndexFirst | kIndexLast));
     record.link_a = record.link_b = 0;
     const GridBox box = m.known ? grid_box_of_world(m.sheet, m.min, m.max) : g_index_default_box;
@@ -756,6 +773,12 @@ void file_entity_by_id(ObjectId id) {
   if (!tree_of_current_drawing() || id.isNull()) return;
   EntityCoreRecord record;
   load_record(id, &record);
+  if (is_part_of_sequence(record)) {
+    id = owner_of_part(id);
+    if (id.isNull()) return;
+    load_record(id, &record);
+    if (is_part_of_sequence(record)) return;
+  }
   const GridBox box = measured_box(id, entity_space(id));
   if (g_index_entity_access.write_box) g_index_entity_access.write_box(id, &box);
   index_entity(&record, id, &box, 0);
@@ -766,6 +789,12 @@ void file_current_entity() {
   if (!tree_of_current_drawing() || !g_current_entity.object) return;
   const ObjectId id = current_entity_id();
   if (id.isNull()) return;
+  // A part of a sequence files its owner; its own record keeps no index links.
+  if ((g_current_entity_core.flags & kCoreSequenceKindMask) == kCoreSequenceSubEntity ||
+      (g_current_entity_core.flags & kCoreSequenceKindMask) == kCoreSequenceEndMarker) {
+    file_entity_by_id(id);
+    return;
+  }
   // The current entity's own record buffer stays as its holder keeps it; the links go through
   // a copy, read fresh so that the erased bit is the entity's own.
   file_entity_by_id(id);

@@ -67,6 +67,19 @@ bool drawable_entity(ObjectId id) {
   return entry && !(entry->flags & kIdErased);
 }
 
+// The sub-entities and the end marker after a complex entity, each drawn into the views; the
+// walk stops after the end marker or at anything that is not a part.
+void draw_parts_after(ObjectId owner, ViewportRecord* views) {
+  for (ObjectId part = entity_after_id(owner); !part.isNull(); part = entity_after_id(part)) {
+    EntityCoreRecord record;
+    if (!g_index_entity_access.load || g_index_entity_access.load(part, &record).isNull()) return;
+    const int kind = record.flags & kCoreSequenceKindMask;
+    if (kind != kCoreSequenceSubEntity && kind != kCoreSequenceEndMarker) return;
+    if (drawable_entity(part)) g_rebuild_hooks.draw_entity(part, views);
+    if (kind == kCoreSequenceEndMarker) return;
+  }
+}
+
 // Without a spatial index the drawing is walked in database order: every live entity is drawn
 // into every view of the chain.
 int rebuild_in_database_order(ViewportRecord* chain, ViewportRecord* saved) {
@@ -164,7 +177,12 @@ int rebuild_working_views(ViewportRecord* chain) {
     index_entity(&record, e, &box, 0);
     if (g_index_entity_access.store_links) g_index_entity_access.store_links(e, &record);
     // After a break the remaining entities are still placed, but not drawn.
-    if (!broken && query.accepted && g_rebuild_hooks.draw_entity) g_rebuild_hooks.draw_entity(e, query.accepted);
+    if (!broken && query.accepted && g_rebuild_hooks.draw_entity) {
+      g_rebuild_hooks.draw_entity(e, query.accepted);
+      // A complex entity is filed alone: its sub-entities and end marker follow it in drawing
+      // order and are drawn after it, into the same views.
+      if ((record.flags & kCoreSequenceKindMask) == kCoreSequenceComplex) draw_parts_after(e, query.accepted);
+    }
   }
   end_index_query(&query);
   if (broken) print_message("%s\n", lookup_message(kViewChangeGroup, kRebuildBrokenId));

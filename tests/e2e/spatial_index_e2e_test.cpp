@@ -198,5 +198,18 @@ TEST_F(SpatialIndexRun, EraseRestoreMoveAndUndoKeepTheIndexRight) {
   }
 }
 
+TEST_F(SpatialIndexRun, APolylineIsFiledWholeAndDrawnWithItsVertices) {
+  // Its segments, a line beside it, and the same after each way of drawing the views again;
+  // a polyline moved and undone too.
+  const std::vector<Segment> shown = {{1, 1, 6, 1}, {6, 1, 6, 4}, {6, 4, 2, 6}, {8, 2, 11, 2}};
+  const std::string drawing = "POLYLINE\n1,1\n6,1\n6,4\n2,6\n\nLINE\n8,2\n11,2\n\n";
+  for (const char* after : {"", "REGEN\n", "REDRAW\n", "ZOOM\nA\nREGEN\n", "MOVE\n3,1\n\n0,0\n0,1\nU\nREGEN\n"}) {
+    auto r = run(drawing + after + "QUIT\nN\n");
+    ASSERT_EQ(r.exit_code, 0) << after << r.out << r.err;
+    EXPECT_TRUE(r.err.empty()) << after << r.err;
+    EXPECT_TRUE(shows_exactly(screen(), View{9.0, 9.0, 4.5}, shown)) << after << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace tracery

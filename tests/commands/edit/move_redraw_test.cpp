@@ -52,7 +52,9 @@ class MoveRedrawTest : public testing::DrawingTest {
     EXPECT_EQ(open_object(&object, id, 0, 0), StatusOk);
     if (auto* impl = object ? dynamic_cast<EntityImpl*>(object->persistentImpl()) : nullptr)
       impl->attachDisplayLink(new_short_link());
-    if (object) EXPECT_EQ(object->close(), StatusOk);
+    if (object) {
+      EXPECT_EQ(object->close(), StatusOk);
+    }
     return id;
   }
 };

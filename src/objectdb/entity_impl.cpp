@@ -909,11 +909,12 @@ Status EntityImpl::closeNotify() {
   const bool notify_open = (f & kObjNotifyOpen) != 0;
   const bool writing = (f & (kObjWriteOpen | kObjUndoing)) != 0 && !entity_notifications_suspended(database());
   if (!(notify_open || writing) || !(f & kObjGraphicsModified)) return StatusOk;
+  // Only entity facades reach the drawing; an implementation bound to another facade (as the
+  // object core's own tests make) is told to its observers alone.
   DbObjectFacade* facade = publicObject();
   EntityFacade* entity = facade ? facade->asEntityFacade() : nullptr;
-  TR_ASSERT(entity);
-  if (!entity) return StatusOk;
-  if (database() && database() == g_current_database && g_entity_redraw_hooks.queue) g_entity_redraw_hooks.queue(entity);
+  if (entity && database() && database() == g_current_database && g_entity_redraw_hooks.queue)
+    g_entity_redraw_hooks.queue(entity);
   notifyObservers();
   return StatusOk;
 }
@@ -923,11 +924,9 @@ Status EntityImpl::notifyModified() {
   if (!(f & (kObjWriteOpen | kObjUndoing)) || !(f & kObjGraphicsModified)) return StatusOk;
   DbObjectFacade* facade = publicObject();
   EntityFacade* entity = facade ? facade->asEntityFacade() : nullptr;
-  TR_ASSERT(entity);
   TR_ASSERT(database());
-  if (!entity) return StatusOk;
   if (!database() || database() != g_current_database) return StatusNotCurrentDatabase;
-  if (g_entity_redraw_hooks.queue) g_entity_redraw_hooks.queue(entity);
+  if (entity && g_entity_redraw_hooks.queue) g_entity_redraw_hooks.queue(entity);
   notifyObservers();
   clearFlags(kObjGraphicsModified);
   return StatusOk;

@@ -14,6 +14,7 @@
 #include "objectdb/display_link.h"
 #include "objectdb/entity_impl.h"
 #include "objectdb/object_module.h"
+#include "objectdb/undo_journal.h"
 #include "platform/geometry_values.h"
 #include "support/drawing_fixture.h"
 
@@ -189,6 +190,58 @@ TEST_F(PendingRedrawTest, TheCurrentEntityIsPutBackAfterTheRedraw) {
   redraw_pending_entities();
   EXPECT_EQ(g_drawn, std::vector<ObjectId>{a});
   EXPECT_EQ(g_current_entity_id, b);
+}
+
+TEST_F(PendingRedrawTest, AWalkOverTextsLeavesTheCurrentTextItsOwn) {
+  auto text = [](const char* value) {
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreText;
+    g_current_entity.text_height = 1.0;
+    set_entity_text(g_current_entity.text, value);
+    EXPECT_EQ(append_current_entity(), 0);
+    const ObjectId id = g_current_entity_id;
+    close_current_entity();
+    free_entity_texts(g_current_entity);
+    show(id);
+    return id;
+  };
+  const ObjectId first = text("first");
+  const ObjectId second = text("second");
+  recolour(second, 2);
+  seek_current_entity(first);
+  ASSERT_NE(g_current_entity.text, nullptr);
+  redraw_pending_entities();
+  EXPECT_EQ(g_drawn, std::vector<ObjectId>{second});
+  // The redraw read the other text into the record it lent; the current one is back unharmed.
+  EXPECT_EQ(g_current_entity_id, first);
+  ASSERT_NE(g_current_entity.text, nullptr);
+  EXPECT_STREQ(g_current_entity.text, "first");
+  seek_current_entity(second);
+  EXPECT_STREQ(g_current_entity.text, "second");
+  close_current_entity();
+}
+
+TEST_F(PendingRedrawTest, PartsAppendedByTheCoreDoNotQueueTheirOwner) {
+  // The core draws each part as it appends it: the owner whose list grows (a change recorded
+  // for undo) is not queued.
+  set_undo_journal_recording(1);
+  database_impl_of(db_)->setUndoRecording(1);
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCorePolyline;
+  g_current_entity.follow_flag = 1;
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId owner = g_current_entity_id;
+  show(owner);
+  for (int i = 0; i < 2; ++i) {
+    g_current_entity.type = kCoreVertex;
+    g_current_entity.point2 = Point3{static_cast<double>(i), 1, 0};
+    ASSERT_EQ(append_current_entity(), 0);
+  }
+  g_current_entity.type = kCoreSequenceEnd;
+  ASSERT_EQ(append_current_entity(), 0);
+  close_current_entity();
+  EXPECT_EQ(pending_redraw_count(), 0);
+  EXPECT_EQ(walkIds().size(), 4u);
 }
 
 // ---- The entity base's notification -----------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "api/facade.h"
 #include "bridge/entity_cursor.h"
+#include "bridge/undo_replay.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "objectdb/entity_impl.h"
@@ -108,6 +109,10 @@ void redraw_pending_entities() {
   if (g_count > 0) {
     std::vector<ObjectId> ids = pending_redraw_ids();
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    // An entry is read only while it still lies in the current database's id pages: a drawing
+    // replaced without its close leaves nothing behind to be read through.
+    ids.erase(std::remove_if(ids.begin(), ids.end(), [](ObjectId id) { return !is_current_database_id_entry(id.entry()); }),
+              ids.end());
     SavedCursorState* saved = new_entity_walker();
     for (ObjectId id : ids) {
       if (g_pending_redraw_display.drop_display) g_pending_redraw_display.drop_display(id);
@@ -135,7 +140,7 @@ void redraw_pending_entities() {
 void drop_pending_redraws() {
   check_list();
   for (PendingNode* node = g_head; node; node = node->next)
-    if (names_entity(node->entry) && g_pending_redraw_display.index_entity)
+    if (is_current_database_id_entry(node->entry) && names_entity(node->entry) && g_pending_redraw_display.index_entity)
       g_pending_redraw_display.index_entity(ObjectId(node->entry));
   free_nodes();
   g_count = 0;

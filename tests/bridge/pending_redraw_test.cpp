@@ -244,6 +244,22 @@ TEST_F(PendingRedrawTest, PartsAppendedByTheCoreDoNotQueueTheirOwner) {
   EXPECT_EQ(walkIds().size(), 4u);
 }
 
+TEST_F(PendingRedrawTest, EntriesOfADrawingNoLongerCurrentAreNotReadThrough) {
+  const ObjectId a = line();
+  recolour(a, 3);
+  ASSERT_EQ(pending_redraw_count(), 1);
+  leave_current_database(database_impl_of(db_));
+  redraw_pending_entities();
+  EXPECT_EQ(pending_redraw_count(), 0);
+  EXPECT_TRUE(g_dropped.empty());
+  EXPECT_TRUE(g_drawn.empty());
+  make_database_current_full(db_);
+  // Back in the current drawing its entities are drawn again.
+  recolour(a, 4);
+  redraw_pending_entities();
+  EXPECT_EQ(g_drawn, std::vector<ObjectId>{a});
+}
+
 // ---- The entity base's notification -----------------------------------------------------
 
 TEST_F(PendingRedrawTest, NotifyModifiedQueuesOnceAndRefusesAnotherDatabase) {

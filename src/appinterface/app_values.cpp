@@ -113,12 +113,13 @@ int16_t app_group_tag(int code, int point3) {
 
 namespace {
 
-int put_fixed(int code, int point3, const void* bytes, int size) {
+// Reserves one item for a fixed-size value of a group code and sets its tag: the offset of the
+// value area, or -1 when the link failed.
+int reserve_group_item(int code, int point3) {
   const int at = app_reserve_out_items(0);
   if (at < 0) return -1;
   set_item_tag(at, app_group_tag(code, point3));
-  std::memcpy(g_core_item_array.bytes + value_offset(at), bytes, static_cast<size_t>(size));
-  return 0;
+  return value_offset(at);
 }
 
 }  // namespace
@@ -143,43 +144,47 @@ int app_put_binary_item(int code, const uint8_t* bytes, int count) {
 }
 
 int app_put_real_item(int code, double value) {
-  uint8_t b[8];
-  ExchangeBuffer scratch{};
-  put_buffer_f64(scratch, 0, value);
-  std::memcpy(b, scratch.bytes, 8);
-  return put_fixed(code, 0, b, 8);
+  const int v = reserve_group_item(code, 0);
+  if (v < 0) return -1;
+  put_buffer_f64(g_core_item_array, v, value);
+  return 0;
 }
 
 int app_put_point2_item(int code, double x, double y) {
-  ExchangeBuffer scratch{};
-  put_buffer_f64(scratch, 0, x);
-  put_buffer_f64(scratch, 8, y);
-  return put_fixed(code, 0, scratch.bytes, 16);
+  const int v = reserve_group_item(code, 0);
+  if (v < 0) return -1;
+  put_buffer_f64(g_core_item_array, v, x);
+  put_buffer_f64(g_core_item_array, v + 8, y);
+  return 0;
 }
 
 int app_put_point3_item(int code, const double point[3]) {
-  ExchangeBuffer scratch{};
-  for (int i = 0; i < 3; ++i) put_buffer_f64(scratch, 8 * i, point[i]);
-  return put_fixed(code, 1, scratch.bytes, 24);
+  const int v = reserve_group_item(code, 1);
+  if (v < 0) return -1;
+  for (int i = 0; i < 3; ++i) put_buffer_f64(g_core_item_array, v + 8 * i, point[i]);
+  return 0;
 }
 
 int app_put_short_item(int code, int16_t value) {
-  ExchangeBuffer scratch{};
-  put_buffer_i16(scratch, 0, value);
-  return put_fixed(code, 0, scratch.bytes, 2);
+  const int v = reserve_group_item(code, 0);
+  if (v < 0) return -1;
+  put_buffer_i16(g_core_item_array, v, value);
+  return 0;
 }
 
 int app_put_long_item(int code, int32_t value) {
-  ExchangeBuffer scratch{};
-  put_buffer_i32(scratch, 0, value);
-  return put_fixed(code, 0, scratch.bytes, 4);
+  const int v = reserve_group_item(code, 0);
+  if (v < 0) return -1;
+  put_buffer_i32(g_core_item_array, v, value);
+  return 0;
 }
 
 int app_put_name_item(int code, int32_t number, int32_t check) {
-  ExchangeBuffer scratch{};
-  put_buffer_i32(scratch, 0, number);
-  put_buffer_i32(scratch, 4, check);
-  return put_fixed(code, 0, scratch.bytes, 8);
+  const int v = reserve_group_item(code, 0);
+  if (v < 0) return -1;
+  put_buffer_i32(g_core_item_array, v, number);
+  put_buffer_i32(g_core_item_array, v + 4, check);
+  return 0;
 }
 
 int app_items_to_group_list(const TypedValue* name, int fetched, int index, TypedValue** list) {

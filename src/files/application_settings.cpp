@@ -11,6 +11,7 @@
 #include "bridge/header_transfer.h"
 #include "bridge/table_index_cache.h"
 #include "files/interchange_tables.h"
+#include "foundation/text_utils.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "platform/state_reset.h"
@@ -25,20 +26,10 @@ constexpr int16_t kAppErrorSetBusy = 100;
 
 int g_setting_busy = 0;
 
-bool same_name(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 const HeaderVariableDescriptor* find_setting_row(const char* name) {
   if (!name || !*name) return nullptr;
   for (int i = 0; i < g_header_variable_descriptor_count; ++i)
-    if (same_name(g_header_variable_descriptors[i].name, name)) return &g_header_variable_descriptors[i];
+    if (compare_nocase(g_header_variable_descriptors[i].name, name) == 0) return &g_header_variable_descriptors[i];
   return nullptr;
 }
 

@@ -15,9 +15,8 @@ extern char** environ;
 namespace tracery {
 
 int run_command_and_wait(const char* const* argv) {
-  if (!argv || !argv[0] || !argv[0][0]) return -1;
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
+  const int pid = start_command(argv, nullptr);
+  if (pid < 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;

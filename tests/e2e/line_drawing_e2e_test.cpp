@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/screen_image.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -19,42 +18,8 @@ using testing::run_program;
 constexpr int kWidth = 240;
 constexpr int kHeight = 120;
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;
-  bool lit(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return false;
-    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-    return rgb[i] + rgb[i + 1] + rgb[i + 2] > 0;
-  }
-  // Lit within one pixel of (x, y): the line's pixels lie within the rounding of the mapping.
-  bool litNear(int x, int y) const {
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx)
-        if (lit(x + dx, y + dy)) return true;
-    return false;
-  }
-  int litCount() const {
-    int n = 0;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) n += lit(x, y);
-    return n;
-  }
-};
-
-bool read_png(const std::string& path, Image* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out->width = static_cast<int>(image.width);
-  out->height = static_cast<int>(image.height);
-  out->rgb.resize(PNG_IMAGE_SIZE(image));
-  const bool ok = png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-}
+using testing::read_png;
+using Image = testing::ScreenImage;
 
 // The view of a new drawing: its limits (0,0)-(12,9) fitted to the screen with their lower left
 // corner at the screen's lower left corner. The pixel of a drawing point, y downwards.

@@ -3,14 +3,13 @@
 // erased, restored, moved and put back by an undo.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/screen_image.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -22,35 +21,8 @@ constexpr int kWidth = 240;
 constexpr int kHeight = 120;
 constexpr double kAspect = static_cast<double>(kWidth) / kHeight;
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;
-  bool lit(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return false;
-    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-    return rgb[i] + rgb[i + 1] + rgb[i + 2] > 0;
-  }
-  bool litNear(int x, int y) const {
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx)
-        if (lit(x + dx, y + dy)) return true;
-    return false;
-  }
-};
-
-bool read_png(const std::string& path, Image* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out->width = static_cast<int>(image.width);
-  out->height = static_cast<int>(image.height);
-  out->rgb.resize(PNG_IMAGE_SIZE(image));
-  const bool ok = png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-}
+using testing::read_png;
+using Image = testing::ScreenImage;
 
 struct Segment {
   double x1, y1, x2, y2;

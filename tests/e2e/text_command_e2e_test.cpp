@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/screen_image.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -45,28 +44,8 @@ bool parse_text(const std::string& line, Listed* out) {
   return true;
 }
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;
-  bool lit(int x, int y) const {
-    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-    return rgb[i] + rgb[i + 1] + rgb[i + 2] > 0;
-  }
-};
-
-bool read_png(const std::string& path, Image* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out->width = static_cast<int>(image.width);
-  out->height = static_cast<int>(image.height);
-  out->rgb.resize(PNG_IMAGE_SIZE(image));
-  const bool ok = png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-}
+using testing::read_png;
+using Image = testing::ScreenImage;
 
 // The view of a new drawing: its limits (0,0)-(12,9) fitted to the screen from its lower left
 // corner. Pixel centre to drawing point.

@@ -14,6 +14,8 @@
 #include "core/screen_drawing.h"
 #include "core/view_commands.h"
 #include "bridge/database_bridge.h"
+#include "bridge/pending_redraw.h"
+#include "display/spatial_index.h"
 #include "core/command_loop.h"
 #include "commands/edit/restore_erased_command.h"
 #include "selection/erase_command.h"
@@ -92,6 +94,12 @@ int main(int argc, char** argv) {
   tracery::g_edit_display_hooks.erase = [](tracery::ObjectId id) { tracery::erase_entity_from_views(id, 1); };
   tracery::g_edit_display_hooks.redraw = tracery::draw_current_entity_into_views;
   tracery::install_edit_selection();
+  // Entities changed by code that does not draw them (applications, undo, property changes) are
+  // queued when they close and drawn anew when the command ends.
+  tracery::install_pending_redraw();
+  tracery::g_pending_redraw_display.drop_display = [](tracery::ObjectId id) { tracery::erase_entity_from_views(id, 1); };
+  tracery::g_pending_redraw_display.index_entity = tracery::index_entity_by_id;
+  tracery::g_pending_redraw_display.draw_current = tracery::draw_current_entity_into_views;
   // The selection filters that the disk-backed lists reach through their hooks (the core may not
   // include the selection module, which builds on it).
   tracery::install_selection_filter_hooks();
@@ -126,6 +134,7 @@ int main(int argc, char** argv) {
   tracery::g_pick_box_size_source = [] { return tracery::g_pick_box_size; };
   // The selection sets and the add-ons' help topics go with their drawing.
   tracery::g_drawing_closing_hook = [] {
+    tracery::drop_pending_redraws();
     tracery::release_drawing_selection_sets();
     tracery::release_help_topics();
     tracery::destroy_index_tree();

@@ -139,9 +139,6 @@ void redraw_pending_entities() {
 
 void drop_pending_redraws() {
   check_list();
-  for (PendingNode* node = g_head; node; node = node->next)
-    if (is_current_database_id_entry(node->entry) && names_entity(node->entry) && g_pending_redraw_display.index_entity)
-      g_pending_redraw_display.index_entity(ObjectId(node->entry));
   free_nodes();
   g_count = 0;
 }

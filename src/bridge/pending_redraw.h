@@ -18,7 +18,7 @@ class EntityFacade;
 struct PendingRedrawDisplay {
   // Takes the entity's records off the screen in every view and forgets them.
   void (*drop_display)(ObjectId id) = nullptr;
-  // Enters the entity into the spatial index again (which removes an erased one).
+  // Files the entity in the spatial index again, where its erased state puts it.
   void (*index_entity)(ObjectId id) = nullptr;
   // Draws the current entity into every view.
   void (*draw_current)() = nullptr;
@@ -38,8 +38,9 @@ std::vector<ObjectId> pending_redraw_ids();
 // the spatial index), then every live one is drawn anew, once, with the sub-entities that follow
 // it. The cursor's current entity is put back afterwards.
 void redraw_pending_entities();
-// Empties the list without drawing; what is still an entity is entered into the spatial index
-// again. For a regeneration, which draws everything anyway, and a drawing that goes.
+// Empties the list without drawing or filing anything: for the filing of the whole drawing
+// and the rebuild of every view after an undo or redo, which place and draw every entity anew,
+// and for a drawing that goes.
 void drop_pending_redraws();
 
 // Puts queue_pending_redraw and redraw_pending_entities behind the entity base's hooks.

@@ -15,6 +15,7 @@
 #include "core/view_commands.h"
 #include "bridge/database_bridge.h"
 #include "bridge/pending_redraw.h"
+#include "display/drawing_refile.h"
 #include "display/spatial_index.h"
 #include "core/command_loop.h"
 #include "commands/edit/restore_erased_command.h"
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
   // queued when they close and drawn anew when the command ends.
   tracery::install_pending_redraw();
   tracery::g_pending_redraw_display.drop_display = [](tracery::ObjectId id) { tracery::erase_entity_from_views(id, 1); };
-  tracery::g_pending_redraw_display.index_entity = tracery::index_entity_by_id;
+  tracery::g_pending_redraw_display.index_entity = tracery::file_entity_by_id;
   tracery::g_pending_redraw_display.draw_current = tracery::draw_current_entity_into_views;
   // The selection filters that the disk-backed lists reach through their hooks (the core may not
   // include the selection module, which builds on it).
@@ -122,12 +123,9 @@ int main(int argc, char** argv) {
   tracery::install_settings_commands();
   tracery::install_help_command();
   tracery::UndoDisplayHooks undo_display;
-  undo_display.regenerate = [] {
-    // What the undo put back is filed in the spatial index again, and the views are rebuilt:
-    // their display files still show the entities as they were before the undo.
-    tracery::file_drawing_entities();
-    tracery::request_regeneration();
-  };
+  // What the undo put back is filed in the spatial index again, and the views are rebuilt:
+  // their display files still show the entities as they were before the undo.
+  undo_display.regenerate = tracery::refile_drawing_and_rebuild_views;
   tracery::set_undo_display_hooks(undo_display);
   // The selection sets emptied when their drawing goes.
   tracery::install_selection_display_conversion();

@@ -171,12 +171,16 @@ TEST_F(PendingRedrawTest, APartQueuesItsOwnerWhichIsDrawnWithItsWholeSequence) {
   EXPECT_EQ(g_drawn_types.back(), kCoreSequenceEnd);
 }
 
-TEST_F(PendingRedrawTest, DroppingEmptiesTheListAndReindexesWithoutDrawing) {
+// Dropping is for the whole drawing filed and drawn anew (after an undo or redo) and for a
+// drawing that goes: an entry placed again here would enter an index just built a second time.
+TEST_F(PendingRedrawTest, DroppingEmptiesTheListWithoutFilingOrDrawing) {
   const ObjectId a = line();
   recolour(a, 3);
+  erase(a);
+  ASSERT_GT(pending_redraw_count(), 0);
   drop_pending_redraws();
   EXPECT_EQ(pending_redraw_count(), 0);
-  EXPECT_EQ(g_indexed, std::vector<ObjectId>{a});
+  EXPECT_TRUE(g_indexed.empty());
   redraw_pending_entities();
   EXPECT_TRUE(g_drawn.empty());
   EXPECT_TRUE(g_dropped.empty());

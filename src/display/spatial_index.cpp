@@ -107,8 +107,8 @@ int g_node_limit_noticed = 0;
 int g_node_memory_noticed = 0;
 const char* g_node_memory_text = nullptr;
 
-// The database whose entities the tree holds (null for a tree not made by filing a drawing): a
-// tree left from another drawing is let go before anything is placed in it.
+// The database whose entities the tree holds: a tree left from another drawing is let go before
+// anything is placed in it, and its slots are never read through.
 const DatabaseImpl* g_filed_database = nullptr;
 
 constexpr int kDefaultNodeLimit = 1 << 20;
@@ -718,7 +718,7 @@ void file_drawing_entities() {
   // which are given out anew: one that the filing below does not reach (an undo took it out of
   // its list) has them cleared here, or it would enter the new tree as if it lay in a chain.
   std::vector<ObjectId> earlier;
-  if (g_index_root && g_filed_database && g_filed_database == g_current_database_impl)
+  if (g_index_root && g_filed_database == g_current_database_impl)
     earlier.assign(g_slot_entities.begin() + 1, g_slot_entities.end());
   destroy_index_tree();
   g_slot_of_entity.clear();
@@ -793,7 +793,7 @@ void file_drawing_entities() {
 void forget_filed_display_positions(ViewportRecord* views) {
   if (!views || !g_index_entity_access.forget_display || !g_index_root) return;
   // The slots of a tree filed for another drawing name that drawing's entities.
-  if (g_filed_database && g_filed_database != g_current_database_impl) return;
+  if (g_filed_database != g_current_database_impl) return;
   for (size_t slot = 1; slot < g_slot_entities.size(); ++slot)
     g_index_entity_access.forget_display(g_slot_entities[slot], views);
 }

@@ -2,8 +2,6 @@
 // command ends: the screen shows the drawing as it is.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/screen_image.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -21,42 +20,8 @@ using testing::run_program;
 constexpr int kWidth = 240;
 constexpr int kHeight = 120;
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;
-  bool lit(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return false;
-    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-    return rgb[i] + rgb[i + 1] + rgb[i + 2] > 0;
-  }
-  // Lit within one pixel of (x, y): the line's pixels lie within the rounding of the mapping.
-  bool litNear(int x, int y) const {
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx)
-        if (lit(x + dx, y + dy)) return true;
-    return false;
-  }
-  int litCount() const {
-    int n = 0;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) n += lit(x, y);
-    return n;
-  }
-};
-
-bool read_png(const std::string& path, Image* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out->width = static_cast<int>(image.width);
-  out->height = static_cast<int>(image.height);
-  out->rgb.resize(PNG_IMAGE_SIZE(image));
-  const bool ok = png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-}
+using testing::read_png;
+using Image = testing::ScreenImage;
 
 // The view of a new drawing: its limits (0,0)-(12,9) fitted to the screen with their lower left
 // corner at the screen's lower left corner. The pixel of a drawing point, y downwards.
@@ -127,6 +92,75 @@ TEST_F(PendingRedrawRun, AMoveShowsTheEntityOnlyWhereItWentTo) {
   ASSERT_TRUE(read_png(png_, &image)) << r.out;
   EXPECT_TRUE(segment_shown(image, 1, 6, 9, 6));
   EXPECT_TRUE(segment_absent(image, 1, 1, 9, 1));
+}
+
+// Undo and redo of lines and of an erase: the listing and the screen show the same drawing.
+// Each walk files the whole drawing anew and rebuilds the view; nothing it changed is placed or
+// replayed a second time, and no erased line keeps records of a file that is gone.
+const std::string kLow = "LINE\n1,1\n9,1\n\n";
+const std::string kMiddle = "LINE\n1,3\n9,3\n\n";
+const std::string kHigh = "LINE\n1,5\n9,5\n\n";
+const std::string kEraseMiddle = "ERASE\nW\n0,2\n10,4\n\n";
+const std::string kLowListed = "1 1,1,0 9,1,0", kMiddleListed = "1 1,3,0 9,3,0", kHighListed = "1 1,5,0 9,5,0";
+
+struct UndoScreenCase {
+  const char* name;
+  std::string script;
+  std::vector<std::string> listed;
+  std::vector<double> shown;  // the heights of the lines on the screen
+};
+
+const UndoScreenCase kUndoScreenCases[] = {
+    {"RedoThenUTakesTheSecondLineAgain", kLow + kMiddle + "U\nREDO\nU\n", {kLowListed}, {1}},
+    {"RedoBringsTheSecondLineBack", kLow + kMiddle + "U\nREDO\n", {kLowListed, kMiddleListed}, {1, 3}},
+    {"RedoThenUThenRedoOfTheLastLine", kLow + kMiddle + kHigh + "U\nREDO\nU\nREDO\n",
+     {kLowListed, kMiddleListed, kHighListed}, {1, 3, 5}},
+    {"UOfAnEraseBringsTheMiddleLineBack", kLow + kMiddle + kHigh + kEraseMiddle + "U\n",
+     {kLowListed, kMiddleListed, kHighListed}, {1, 3, 5}},
+    {"RedoOfAnEraseTakesTheMiddleLineAgain", kLow + kMiddle + kHigh + kEraseMiddle + "U\nREDO\n",
+     {kLowListed, kHighListed}, {1, 5}},
+    {"RedoOfAnEraseThenU", kLow + kMiddle + kHigh + kEraseMiddle + "U\nREDO\nU\n",
+     {kLowListed, kMiddleListed, kHighListed}, {1, 3, 5}},
+    {"RedoOfAnEraseThenALineMore", kLow + kMiddle + kHigh + kEraseMiddle + "U\nREDO\n" + "LINE\n1,7\n9,7\n\n",
+     {kLowListed, kHighListed, "1 1,7,0 9,7,0"}, {1, 5, 7}},
+};
+
+class UndoScreenRun : public PendingRedrawRun, public ::testing::WithParamInterface<UndoScreenCase> {};
+
+TEST_P(UndoScreenRun, TheScreenShowsWhatTheListingHolds) {
+  const UndoScreenCase& c = GetParam();
+  auto r = run(c.script + "QUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(entities(), c.listed) << r.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  for (double y : {1.0, 3.0, 5.0, 7.0}) {
+    if (std::find(c.shown.begin(), c.shown.end(), y) != c.shown.end())
+      EXPECT_TRUE(segment_shown(image, 1, y, 9, y)) << "line at " << y;
+    else
+      EXPECT_TRUE(segment_absent(image, 1, y, 9, y)) << "line at " << y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(UndoWalks, UndoScreenRun, ::testing::ValuesIn(kUndoScreenCases),
+                         [](const ::testing::TestParamInfo<UndoScreenCase>& info) { return std::string(info.param.name); });
+
+// A line the zoomed view no longer shows keeps no position into the view's rebuilt file: erasing
+// it replays nothing there, where the records of the line drawn first now stand.
+TEST_F(PendingRedrawRun, ErasingALineOutOfTheZoomedViewLeavesTheOthersOnTheScreen) {
+  auto r = run("LINE\n14,1\n17,1\n\n" + std::string("LINE\n1,2\n9,2\n\nLINE\n1,4\n9,4\n\n") +
+               "ZOOM\nW\n0,0\n12,6\nERASE\nW\n13,0\n18,3\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 1,2,0 9,2,0", "1 1,4,0 9,4,0"})) << r.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  // The window (0,0)-(12,6) fills the 240 x 120 screen: 20 pixels a unit.
+  for (double y : {2.0, 4.0}) {
+    const int row = kHeight - 1 - static_cast<int>(y * 20);
+    for (int x = 30; x <= 170; x += 10) EXPECT_TRUE(image.litNear(x, row)) << x << "," << row;
+  }
 }
 
 }  // namespace

@@ -676,7 +676,6 @@ GridBox grid_box_of_world(int sheet, const double min[3], const double max[3]) {
 
 namespace {
 
-
 bool tree_of_current_drawing() {
   if (!g_index_root) return false;
   if (g_filed_database == g_current_database_impl) return true;

@@ -424,6 +424,14 @@ Status EntityFacade::moveStretchPoints(const void* indices, const Vector3d& offs
   TR_ENTITY_WRITE(moveStretchPoints(indices, offset));
 }
 
+Status EntityFacade::gripPoints(ValueArray<Point3d>* points, ValueArray<int>* snap_modes,
+                                ValueArray<int>* geometry_ids) const {
+  TR_ENTITY_READ(gripPoints(points, snap_modes, geometry_ids), StatusNullObject);
+}
+Status EntityFacade::stretchPoints(ValueArray<Point3d>* points) const {
+  TR_ENTITY_READ(stretchPoints(points), StatusNullObject);
+}
+
 Status EntityFacade::changeNotice(int flag) {
   EntityImpl* impl = entityImplForWrite();
   if (!impl) return StatusNullObject;

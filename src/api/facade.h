@@ -38,7 +38,10 @@ class TextSource;
 class Matrix3d;
 class Vector3d;
 class SubentityPath;
+class Point3d;
 struct EntityExtents;
+template <class T>
+class ValueArray;
 
 // Memory of database-object facades, from the object core's module heap; null when out of
 // memory.
@@ -311,6 +314,11 @@ class EntityFacade : public DbObjectFacade {
   // Moves the chosen grip or stretch points by the offset (the base: the whole entity).
   virtual Status moveGripPoints(const void* indices, const Vector3d& offset);
   virtual Status moveStretchPoints(const void* indices, const Vector3d& offset);
+  // The grip points with their snap modes and geometry ids (the base has none: 1), and the
+  // stretch points (the grip points alone).
+  virtual Status gripPoints(ValueArray<Point3d>* points, ValueArray<int>* snap_modes,
+                            ValueArray<int>* geometry_ids) const;
+  virtual Status stretchPoints(ValueArray<Point3d>* points) const;
 
   // The bridge calls it with 0 after it wrote back, erased or restored its current entity.
   Status changeNotice(int flag);

@@ -132,6 +132,7 @@ int link_into_target(AppendTarget* target, DbObjectFacade* object, const AppendK
       *out = id_of(object);
       note_appended_entity(*out, list_owner);
     }
+    if (EntityFacade* owning = owner->asEntityFacade()) report_if_failed("changeNotice(0)", owning->changeNotice(0));
     report_if_failed("owner->close()", owner->close());
     return status;
   };
@@ -363,6 +364,9 @@ Status add_object_to_owner(AppendTarget* target, ObjectId* out, int new_handle, 
     if (status == StatusHandleInUse) report_if_failed("the record's handle", status);
     break;
   }
+  // The core draws what it appends itself: an owning entity whose list grew is not queued for
+  // a redraw of its own.
+  if (EntityFacade* owning = owner->asEntityFacade()) report_if_failed("changeNotice(0)", owning->changeNotice(0));
   report_if_failed("owner->close()", owner->close());
   return status;
 }

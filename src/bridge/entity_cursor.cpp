@@ -553,6 +553,13 @@ SavedCursorState* new_entity_walker() {
   }
   g_current_entity.type = 0;
   g_current_entity.object = nullptr;
+  // The texts and the extended data belong to the saved record now: the inner walk fills the
+  // record with its own, which are freed before the saved ones come back.
+  for (char** slot : {&g_current_entity.text, &g_current_entity.prompt, &g_current_entity.tag,
+                      &g_current_entity.annotation_text, &g_current_entity.block_names[0],
+                      &g_current_entity.block_names[1]})
+    *slot = nullptr;
+  g_current_entity.extended_data = nullptr;
   g_current_entity_id = kNullId;
   g_saved_detached_id = kNullId;
   return state;
@@ -561,6 +568,10 @@ SavedCursorState* new_entity_walker() {
 void delete_entity_walker(SavedCursorState* state) {
   if (!state) return;
   close_current_entity();
+  free_entity_texts(g_current_entity);
+  if (g_current_entity.extended_data && g_current_entity.extended_data != state->entity.extended_data)
+    delete_runtime_object(g_current_entity.extended_data);
+  g_current_entity.extended_data = nullptr;
   set_entity_iterator(state->position);
   g_current_entity_id = state->current_id;
   g_current_entity_id_shadow = state->current_id;

@@ -1,4 +1,6 @@
 #include "core/command_loop.h"
+
+#include "bridge/pending_redraw.h"
 #include "core/undo_command.h"
 
 #include <cstring>
@@ -423,6 +425,9 @@ restart:
   int housekeeping_done = 0;
   int skip_prompt = 0;
   for (;;) {
+    // What the last command (or an application between commands) changed without drawing it
+    // is drawn anew, once.
+    redraw_pending_entities();
     if (housekeeping_done) selection_option('H');
     housekeeping_done = 0;
     // A cancel between commands ends the repetition of the last one.

@@ -14,6 +14,9 @@
 #include "core/screen_drawing.h"
 #include "core/view_commands.h"
 #include "bridge/database_bridge.h"
+#include "bridge/pending_redraw.h"
+#include "display/drawing_refile.h"
+#include "display/spatial_index.h"
 #include "core/command_loop.h"
 #include "commands/edit/restore_erased_command.h"
 #include "selection/erase_command.h"
@@ -92,6 +95,12 @@ int main(int argc, char** argv) {
   tracery::g_edit_display_hooks.erase = [](tracery::ObjectId id) { tracery::erase_entity_from_views(id, 1); };
   tracery::g_edit_display_hooks.redraw = tracery::draw_current_entity_into_views;
   tracery::install_edit_selection();
+  // Entities changed by code that does not draw them (applications, undo, property changes) are
+  // queued when they close and drawn anew when the command ends.
+  tracery::install_pending_redraw();
+  tracery::g_pending_redraw_display.drop_display = [](tracery::ObjectId id) { tracery::erase_entity_from_views(id, 1); };
+  tracery::g_pending_redraw_display.index_entity = tracery::file_entity_by_id;
+  tracery::g_pending_redraw_display.draw_current = tracery::draw_current_entity_into_views;
   // The selection filters that the disk-backed lists reach through their hooks (the core may not
   // include the selection module, which builds on it).
   tracery::install_selection_filter_hooks();
@@ -114,18 +123,16 @@ int main(int argc, char** argv) {
   tracery::install_settings_commands();
   tracery::install_help_command();
   tracery::UndoDisplayHooks undo_display;
-  undo_display.regenerate = [] {
-    // What the undo put back is filed in the spatial index again, and the views are rebuilt:
-    // their display files still show the entities as they were before the undo.
-    tracery::file_drawing_entities();
-    tracery::request_regeneration();
-  };
+  // What the undo put back is filed in the spatial index again, and the views are rebuilt:
+  // their display files still show the entities as they were before the undo.
+  undo_display.regenerate = tracery::refile_drawing_and_rebuild_views;
   tracery::set_undo_display_hooks(undo_display);
   // The selection sets emptied when their drawing goes.
   tracery::install_selection_display_conversion();
   tracery::g_pick_box_size_source = [] { return tracery::g_pick_box_size; };
   // The selection sets and the add-ons' help topics go with their drawing.
   tracery::g_drawing_closing_hook = [] {
+    tracery::drop_pending_redraws();
     tracery::release_drawing_selection_sets();
     tracery::release_help_topics();
     tracery::destroy_index_tree();

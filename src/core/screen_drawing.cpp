@@ -9,6 +9,7 @@
 #include "core/new_entity.h"
 #include "core/text_drawing.h"
 #include "display/display_files.h"
+#include "display/drawing_refile.h"
 #include "display/entity_screen.h"
 #include "display/entity_display_state.h"
 #include "display/entity_drawing.h"
@@ -31,8 +32,7 @@ int redraw_command(int, const char*) {
 int regenerate_command(int, const char*) {
   // The entities are filed anew with their boxes in frames fitted to the drawing, then every
   // view is rebuilt from the index.
-  file_drawing_entities();
-  request_regeneration();
+  refile_drawing_and_rebuild_views();
   return kCommandDone;
 }
 

@@ -18,6 +18,7 @@
 #include "api/facade.h"
 #include "objectdb/current_database.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/entity_draw.h"
 #include "objectdb/entity_impl.h"
 #include "objectdb/object_module.h"
 #include "platform/state_reset.h"
@@ -79,6 +80,8 @@ int bridge_world_extents(ObjectId id, double min[3], double max[3]) {
   return 1;
 }
 
+void bridge_forget_display(ObjectId id, ViewportRecord* views) { clear_entity_display_entries(id, views); }
+
 IndexEntityAccess bridge_access() {
   IndexEntityAccess access;
   access.load = bridge_load;
@@ -91,6 +94,7 @@ IndexEntityAccess bridge_access() {
   access.layer_colour = bridge_layer_colour;
   access.world_extents = bridge_world_extents;
   access.entity_after = entity_after_id;
+  access.forget_display = bridge_forget_display;
   return access;
 }
 
@@ -102,6 +106,10 @@ std::vector<uint32_t> g_free_node_numbers;
 int g_node_limit_noticed = 0;
 int g_node_memory_noticed = 0;
 const char* g_node_memory_text = nullptr;
+
+// The database whose entities the tree holds: a tree left from another drawing is let go before
+// anything is placed in it, and its slots are never read through.
+const DatabaseImpl* g_filed_database = nullptr;
 
 constexpr int kDefaultNodeLimit = 1 << 20;
 
@@ -426,6 +434,7 @@ void destroy_index_tree() {
   free_index_subtree(g_index_old_root);
   g_index_root = g_index_old_root = nullptr;
   g_node_limit_noticed = g_node_memory_noticed = 0;
+  g_filed_database = nullptr;
 }
 
 int index_is_single_leaf() { return g_index_root && g_index_root->kind == kNodeLeaf; }
@@ -667,10 +676,6 @@ GridBox grid_box_of_world(int sheet, const double min[3], const double max[3]) {
 
 namespace {
 
-// The database whose entities the tree holds: a tree left from another drawing is let go before
-// anything is placed in it.
-const DatabaseImpl* g_filed_database = nullptr;
-
 bool tree_of_current_drawing() {
   if (!g_index_root) return false;
   if (g_filed_database == g_current_database_impl) return true;
@@ -708,8 +713,13 @@ ObjectId owner_of_part(ObjectId id) {
 }  // namespace
 
 void file_drawing_entities() {
+  // The entities the old tree of this drawing filed. Their links name its slots and nodes,
+  // which are given out anew: one that the filing below does not reach (an undo took it out of
+  // its list) has them cleared here, or it would enter the new tree as if it lay in a chain.
+  std::vector<ObjectId> earlier;
+  if (g_index_root && g_filed_database == g_current_database_impl)
+    earlier.assign(g_slot_entities.begin() + 1, g_slot_entities.end());
   destroy_index_tree();
-  // Links left in the entities by the old tree name slots that are given out anew.
   g_slot_of_entity.clear();
   g_slot_entities.assign(1, kNullId);
   g_slot_boxes.assign(1, g_index_default_box);
@@ -767,6 +777,24 @@ void file_drawing_entities() {
     index_entity(&record, m.id, &box, 0);
     store_record(m.id, &record);
   }
+  for (ObjectId e : earlier) {
+    if (g_slot_of_entity.count(e.entry())) continue;
+    EntityCoreRecord record;
+    if (!g_index_entity_access.load || g_index_entity_access.load(e, &record).isNull()) continue;
+    record.flags &= static_cast<uint8_t>(~(kIndexFirst | kIndexLast));
+    record.link_a = record.link_b = 0;
+    store_record(e, &record);
+    // Known but in no chain: its display positions are still forgotten with the others'.
+    entity_link(e);
+  }
+}
+
+void forget_filed_display_positions(ViewportRecord* views) {
+  if (!views || !g_index_entity_access.forget_display || !g_index_root) return;
+  // The slots of a tree filed for another drawing name that drawing's entities.
+  if (g_filed_database != g_current_database_impl) return;
+  for (size_t slot = 1; slot < g_slot_entities.size(); ++slot)
+    g_index_entity_access.forget_display(g_slot_entities[slot], views);
 }
 
 void file_entity_by_id(ObjectId id) {

@@ -18,6 +18,8 @@
 
 namespace tracery {
 
+struct ViewportRecord;
+
 inline constexpr uint8_t kNodeAxisX = 0;
 inline constexpr uint8_t kNodeAxisZ = 2;
 inline constexpr uint8_t kNodeClassFirst = 3;  // kinds 3..6 split on classification bit kind - 3
@@ -65,6 +67,8 @@ struct IndexEntityAccess {
   // The entities of the current drawing in database order (erased ones too): the first after
   // null, then the one after each; null at the end.
   ObjectId (*entity_after)(ObjectId id) = nullptr;
+  // Forgets the entity's positions in the display files of the views (linked by next_work).
+  void (*forget_display)(ObjectId id, ViewportRecord* views) = nullptr;
 };
 extern IndexEntityAccess g_index_entity_access;
 inline constexpr int16_t kLayerFrozenMarker = static_cast<int16_t>(0x8044);
@@ -119,6 +123,12 @@ void file_entity_by_id(ObjectId id);
 void file_current_entity();
 // The grid box of a world box in the frame of a space (0 model, 1 sheet).
 GridBox grid_box_of_world(int sheet, const double min[3], const double max[3]);
+// Every entity the index knows of (filed now, or filed by an earlier tree of this drawing and
+// since taken out of its list) forgets its positions in the display files of the views: a
+// rebuild that starts their files anew calls it, so that no entity it does not draw again (one
+// erased, out of every view, or no longer in the drawing's list) keeps a position into the old
+// records.
+void forget_filed_display_positions(ViewportRecord* views);
 
 // The classification word of an entity: bit 0 pending, 1 sheet space, 2 frozen layer, 3 erased.
 unsigned index_classification(const EntityCoreRecord& record, ObjectId id, int pending);

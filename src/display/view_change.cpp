@@ -158,6 +158,9 @@ int rebuild_working_views(ViewportRecord* chain) {
     if (g_regeneration_hooks.clear_view) g_regeneration_hooks.clear_view(*v);
     if (g_regeneration_hooks.refresh_region) g_regeneration_hooks.refresh_region(*v);
   }
+  // The files start anew: a position into their old records, held by an entity this rebuild
+  // does not draw again, would replay something else or lie past their end.
+  forget_filed_display_positions(chain);
   if (!g_index_root) return rebuild_in_database_order(chain, saved);
   // Every entity the index gives for the views, accepted or not, so that each is placed again
   // (a requested rebuild of the index moves it into the new tree) and drawn where it is seen.

@@ -29,6 +29,7 @@
 #include "objectdb/typed_values.h"
 #include "objectdb/undo_recorder.h"
 #include "platform/geometry_values.h"
+#include "platform/state_reset.h"
 #include "serialization/block_record.h"
 #include "serialization/group_codes.h"
 #include "serialization/symbol_table.h"
@@ -313,6 +314,8 @@ UndoRecorder* EntityImpl::announce(int16_t selector) {
   const bool records = selector != 0 && database() != nullptr && isRecording() &&
                        !(flags() & (kObjUndoOff | kObjNew | kObjCancelling | kObjTransactionHeld)) &&
                        !((flags() & kObjNotifyOpen) && g_transaction_hooks.pending && g_transaction_hooks.pending());
+  // Whatever a setter changes may change what the entity shows.
+  if (isWriteEnabled()) setFlags(kObjGraphicsModified);
   if (!records) {
     beginModify(0, 0, kUndoKindImage);
     return nullptr;
@@ -620,6 +623,18 @@ Status EntityImpl::moveStretchPoints(const void* indices, const Vector3d& offset
   return moveGripPoints(indices, offset);
 }
 
+Status EntityImpl::gripPoints(ValueArray<Point3d>*, ValueArray<int>*, ValueArray<int>*) const {
+  return StatusNotImplemented;
+}
+
+Status EntityImpl::stretchPoints(ValueArray<Point3d>* points) const {
+  auto* facade = dynamic_cast<EntityFacade*>(publicObject());
+  if (!facade) return StatusNullObject;
+  ValueArray<int> snap_modes(ValueArray<int>::kDefaultGrowth);
+  ValueArray<int> geometry_ids(ValueArray<int>::kDefaultGrowth);
+  return facade->gripPoints(points, &snap_modes, &geometry_ids);
+}
+
 Status EntityImpl::transformedCopy(const Matrix3d& matrix, EntityFacade** out) const {
   if (!isOpen()) TR_REPORT_STATUS("entity open", StatusNotOpen);
   *out = nullptr;
@@ -876,6 +891,63 @@ void EntityImpl::notifyObservers() {
   if (observerHolder()) notify_entity_observers(this, publicObject());
 }
 
+EntityRedrawHooks g_entity_redraw_hooks;
+
+void reset_entity_impl_state() { g_entity_redraw_hooks = EntityRedrawHooks{}; }
+TR_REGISTER_STATE_RESET(reset_entity_impl_state, kResetRankDataModel)
+
+namespace {
+
+bool entity_notifications_suspended(DatabaseFacade* database) {
+  return database && g_database_hooks.notifications_suspended && g_database_hooks.notifications_suspended(database);
+}
+
+}  // namespace
+
+Status EntityImpl::closeNotify() {
+  const uint32_t f = flags();
+  const bool notify_open = (f & kObjNotifyOpen) != 0;
+  const bool writing = (f & (kObjWriteOpen | kObjUndoing)) != 0 && !entity_notifications_suspended(database());
+  if (!(notify_open || writing) || !(f & kObjGraphicsModified)) return StatusOk;
+  // Only entity facades reach the drawing; an implementation bound to another facade (as the
+  // object core's own tests make) is told to its observers alone.
+  DbObjectFacade* facade = publicObject();
+  EntityFacade* entity = facade ? facade->asEntityFacade() : nullptr;
+  if (entity && database() && database() == g_current_database && g_entity_redraw_hooks.queue)
+    g_entity_redraw_hooks.queue(entity);
+  notifyObservers();
+  return StatusOk;
+}
+
+Status EntityImpl::notifyModified() {
+  const uint32_t f = flags();
+  if (!(f & (kObjWriteOpen | kObjUndoing)) || !(f & kObjGraphicsModified)) return StatusOk;
+  DbObjectFacade* facade = publicObject();
+  EntityFacade* entity = facade ? facade->asEntityFacade() : nullptr;
+  TR_ASSERT(database());
+  if (!database() || database() != g_current_database) return StatusNotCurrentDatabase;
+  if (entity && g_entity_redraw_hooks.queue) g_entity_redraw_hooks.queue(entity);
+  notifyObservers();
+  clearFlags(kObjGraphicsModified);
+  return StatusOk;
+}
+
+Status EntityImpl::notifyAndRedraw() {
+  const Status status = notifyModified();
+  if (status == StatusOk && g_entity_redraw_hooks.redraw_pending) g_entity_redraw_hooks.redraw_pending();
+  return status;
+}
+
+Status EntityImpl::close() {
+  closeNotify();
+  return PersistentObject::close();
+}
+
+void EntityImpl::recordModification(int auto_undo, int kind) {
+  if (isWriteEnabled()) setFlags(kObjGraphicsModified);
+  PersistentObject::recordModification(auto_undo, kind);
+}
+
 void EntityImpl::setModifiedNotify(int flag) {
   if (flag) {
     setFlags(kObjGraphicsModified);
@@ -970,6 +1042,8 @@ Status EntityImpl::writeBinaryBody(Serializer* filer) {
 
 Status EntityImpl::readBinaryBody(Serializer* filer) {
   PersistentObject::readBinaryBody(filer);
+  // An image put back by the undo replay changes what the entity shows.
+  if (flags() & kObjUndoing) setFlags(kObjGraphicsModified);
   const int kind = filer->kind();
   filer->readWeakRef(&layer_);
   ObjectId linetype;

@@ -37,6 +37,17 @@ class Plane3d;
 template <class T>
 class ValueArray;
 
+// The redraw queue of the command core, which lives above the object model: an entity of the
+// current database that closes changed is queued, and the queue is worked off at once on request.
+// Installed by the program (bridge/pending_redraw); an empty entry does nothing.
+struct EntityRedrawHooks {
+  void (*queue)(EntityFacade* entity) = nullptr;
+  void (*redraw_pending)() = nullptr;
+};
+extern EntityRedrawHooks g_entity_redraw_hooks;
+// Empties the redraw hooks.
+void reset_entity_impl_state();
+
 // Bits of layoutFlags.
 inline constexpr uint32_t kEntityColourMask = 0x1FFu;  // 0 by block, 1..255, 256 by layer, 257 unset
 inline constexpr int16_t kEntityColourUnset = 257;
@@ -143,6 +154,12 @@ class EntityImpl : public PersistentObject {
   // full change and moves the whole entity: the facade's transformBy with the translation.
   virtual Status moveGripPoints(const void* indices, const Vector3d& offset);
   virtual Status moveStretchPoints(const void* indices, const Vector3d& offset);
+  // The grip points with their snap modes and geometry ids, appended to the arrays. The base has
+  // none: 1 (StatusNotImplemented).
+  virtual Status gripPoints(ValueArray<Point3d>* points, ValueArray<int>* snap_modes,
+                            ValueArray<int>* geometry_ids) const;
+  // The stretch points: the facade's grip points, the snap modes and ids thrown away.
+  virtual Status stretchPoints(ValueArray<Point3d>* points) const;
   // A whole-entity path highlights the entity; the base has no parts (2 for a part).
   virtual Status highlight(const SubentityPath& path) const;
   virtual Status unhighlight(const SubentityPath& path) const;
@@ -240,6 +257,19 @@ class EntityImpl : public PersistentObject {
 
   // 1 sets the graphics-modified bit; 0 tells the observers when it is set, then clears it.
   void setModifiedNotify(int flag);
+  // Part of every close, before anything else: an entity open for notify, or open for write
+  // (or being undone) with notifications not suspended, whose graphics changed is queued for
+  // redraw when it belongs to the current database, and its entity observers hear of it. 0.
+  Status closeNotify();
+  // The same for an entity open for write whose graphics changed, which then counts as told
+  // (the bit is cleared): 138 instead of the queuing when its database is not the current one.
+  Status notifyModified();
+  // notifyModified, then, when that answered 0, the queued entities are redrawn at once.
+  Status notifyAndRedraw();
+  // closeNotify, then the close of every object.
+  Status close() override;
+  // Every recorded change of an entity changes what it shows.
+  void recordModification(int auto_undo, int kind) override;
 
   int recoveryMark() const { return (layout_ & kEntityRecoveryMark) != 0; }
   void setRecoveryMark() { layout_ |= kEntityRecoveryMark; }

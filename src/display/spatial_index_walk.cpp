@@ -722,7 +722,7 @@ int index_layer_hides(const EntityCoreRecord& record) {
              : 0;
 }
 
-int entities_under_display_box(const double box[4], int sheet, std::vector<ObjectId>* out) {
+int entities_under_display_box(const double box[4], int sheet, size_t limit, std::vector<ObjectId>* out) {
   out->clear();
   const ViewportRecord* vp = g_current_viewport;
   if (!g_index_root || !vp || !(vp->display_to_world_valid & kMatrixValid)) return 0;
@@ -742,6 +742,10 @@ int entities_under_display_box(const double box[4], int sheet, std::vector<Objec
     uint64_t value = 0;
     for (int b = 0; b < 8; ++b) value = (value << 8) | handle[b];
     found.emplace_back(value, e);
+    if (found.size() > limit) {
+      end_index_query(&query);
+      return 0;
+    }
   }
   end_index_query(&query);
   // Handle order in memory: the candidates of a small box are few, and a spill stream per pick

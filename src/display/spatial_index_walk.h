@@ -136,8 +136,9 @@ void drop_pick_record(IndexQuery* query, IndexPickRecord** result_list, IndexPic
 // the rectangle covers, found by a pick walk and given in ascending handle order (the order in
 // which the drawing holds them). Erased entities and those on frozen or off layers are left out
 // (index_layer_hides). 0 when the index cannot answer (no index or no current viewport with a
-// valid display transform): the caller then walks the drawing itself.
-int entities_under_display_box(const double box[4], int sheet, std::vector<ObjectId>* out);
+// valid display transform) or more than limit entities meet the region (the walk stops there):
+// the caller then walks the drawing itself.
+int entities_under_display_box(const double box[4], int sheet, size_t limit, std::vector<ObjectId>* out);
 // 1 when the entity's layer keeps it from being seen or picked: frozen, or off without the
 // record's keep-when-off flag.
 int index_layer_hides(const EntityCoreRecord& record);

@@ -234,7 +234,7 @@ LayerState layer_state(int16_t layer, std::unordered_map<int16_t, LayerState>* c
 int sheet_space_current() { return g_tiled_mode == 0 && g_current_viewport == &g_sheet_viewport ? 1 : 0; }
 
 // Above this many candidates from the spatial index, the search walks the drawing in order
-// instead of seeking each candidate.
+// instead of seeking each candidate (the index walk stops as soon as it finds more).
 constexpr size_t kCandidateSeekLimit = 4096;
 
 // The candidates of a region method from the spatial index: the entities whose boxes meet the
@@ -269,7 +269,7 @@ int region_candidates(const MethodEntry& entry, int sheet, std::vector<ObjectId>
   pixel_to_view(clamp(x_min - 1), clamp(y_min - 1), &ax, &ay);
   pixel_to_view(clamp(x_max + 1), clamp(y_max + 1), &bx, &by);
   const double box[4] = {std::min(ax, bx), std::max(ax, bx), std::min(ay, by), std::max(ay, by)};
-  return entities_under_display_box(box, sheet, out);
+  return entities_under_display_box(box, sheet, kCandidateSeekLimit, out);
 }
 
 }  // namespace
@@ -626,7 +626,7 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
     return true;
   };
   std::vector<ObjectId> candidates;
-  if (region_candidates(entry, sheet, &candidates) && candidates.size() <= kCandidateSeekLimit) {
+  if (region_candidates(entry, sheet, &candidates)) {
     // The spatial index names the entities whose boxes meet the regions, in drawing order; each
     // is made current by a seek. A large share of the drawing is cheaper walked in order.
     for (const ObjectId& id : candidates) {

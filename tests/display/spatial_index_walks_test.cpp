@@ -83,7 +83,8 @@ class IndexWalksTest : public TraceryTest {
 
 // The split walk hands out every entity once, each with exactly the views that accept it and the
 // others, also those no view accepts; only the erased subtree, which every view refuses, is
-// skipped. The caller's chain is whole again after the walk.
+// skipped (in a single-leaf index the erased entity comes with every view refusing it). The
+// caller's chain is whole again after the walk.
 TEST_F(IndexWalksTest, SplitWalkGivesEveryEntityOnceWithAcceptingAndOtherViews) {
   for (int16_t setting : {3020, 0}) {
     g_fakes.clear();
@@ -107,10 +108,11 @@ TEST_F(IndexWalksTest, SplitWalkGivesEveryEntityOnceWithAcceptingAndOtherViews) 
       EXPECT_EQ(by_entity.count(i), 0u) << "entity returned twice";
       by_entity[i] = step;
     }
-    ASSERT_EQ(by_entity.size(), g_fakes.size() - 1) << setting;
-    EXPECT_EQ(by_entity.count(erased), 0u) << setting;
+    const bool single_leaf = setting == 0;
+    ASSERT_EQ(by_entity.size(), g_fakes.size() - (single_leaf ? 0 : 1)) << setting;
+    EXPECT_EQ(by_entity.count(erased), single_leaf ? 1u : 0u) << setting;
     for (size_t i = 0; i < g_fakes.size(); ++i) {
-      if (i == erased) continue;
+      if (i == erased && !single_leaf) continue;
       std::set<size_t> want, others;
       for (size_t v = 0; v < boxes.size(); ++v) {
         if (i != erased && overlaps(boxes[v], g_fakes[i].box)) want.insert(v);

@@ -159,6 +159,14 @@ TEST_F(IndexSearchTest, SmallPickBoxVisitsFewNodes) {
   EXPECT_EQ(indexed.size(), ids_.size());
   findBothWays(pick, &indexed, &walked, &pick_nodes);
   EXPECT_LT(pick_nodes * 3, whole_nodes);
+  // Past the limit the walk gives up and the caller walks the drawing instead.
+  const double everything[4] = {-1e6, 1e6, -1e6, 1e6};
+  std::vector<ObjectId> all;
+  EXPECT_EQ(entities_under_display_box(everything, 0, ids_.size(), &all), 1);
+  EXPECT_EQ(all.size(), ids_.size());
+  EXPECT_EQ(entities_under_display_box(everything, 0, 3, &all), 0);
+  EXPECT_EQ(entities_under_display_box(everything, 1, ids_.size(), &all), 1);
+  EXPECT_TRUE(all.empty());  // nothing in the sheet
   RecordProperty("nodes_whole", static_cast<int>(whole_nodes));
   RecordProperty("nodes_pick", static_cast<int>(pick_nodes));
   std::printf("selection nodes visited: whole drawing %ld, one pick box %ld\n", whole_nodes, pick_nodes);

@@ -169,7 +169,10 @@ void walk_space_entities_for_snap(const double box[4], SnapEntityVisit visit) {
     return !layer_hidden(g_current_entity.layer) && current_entity_shows_in_box(box);
   };
   std::vector<ObjectId> candidates;
-  if (entities_under_display_box(box, sheet, SIZE_MAX, &candidates)) {
+  // The aperture is measured before the perspective divide, which the index's region of a
+  // display box assumes done: perspective views walk the space.
+  const bool perspective = g_current_viewport && (g_current_viewport->view_mode & kViewModePerspective);
+  if (!perspective && entities_under_display_box(box, sheet, SIZE_MAX, &candidates)) {
     // The spatial index names the entities whose boxes meet the aperture, in drawing order.
     for (const ObjectId& id : candidates) {
       seek_current_entity(id);

@@ -261,5 +261,27 @@ TEST_F(IndexSearchTest, CyclingModifierPickCyclesThroughTheObjectsUnderThePick) 
   set_key_source(nullptr);
 }
 
+// The shift key of a pick reaches the select loop: a shift pick on a selected object takes it
+// out again.
+TEST_F(IndexSearchTest, ShiftPickRemovesThePickedObject) {
+  const ObjectId kept = line(1, 1, 4, 1);
+  line(1, 3, 4, 3);
+  file_drawing_entities();
+  int ax, ay, bx, by;
+  ASSERT_EQ(screen_point_to_pixel(Point3{2.0, 1.0, 0.0}, &ax, &ay), 0);
+  ASSERT_EQ(screen_point_to_pixel(Point3{2.0, 3.0, 0.0}, &bx, &by), 0);
+  set_answer_source(read_input_line);
+  set_key_source(next_key);
+  g_keys = "\n";
+  g_key_at = 0;
+  post_pick_event(kDeviceMouse, ax, ay, 0);
+  post_pick_event(kDeviceMouse, bx, by, 0);
+  post_pick_event(kDeviceMouse, bx, by, kModifierFirst);
+  EXPECT_EQ(select_objects_default(0, nullptr), 1) << g_selection_output;
+  EXPECT_EQ(previous(), std::vector<ObjectId>{kept}) << g_selection_output;
+  EXPECT_NE(g_selection_output.find("1 removed"), std::string::npos) << g_selection_output;
+  set_key_source(nullptr);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -34,6 +34,7 @@
 #include "foundation/messages.h"
 #include "objectdb/current_database.h"
 #include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
 #include "selection/object_selection.h"
 #include "selection/selection_filters.h"
 #include "selection/selection_methods.h"

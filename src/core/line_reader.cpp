@@ -644,8 +644,12 @@ int read_input_line(char* buffer, size_t size) {
   g_next_flags = 0;
   if (!buffer || size == 0) return -1;
   buffer[0] = '\0';
-  int length = read_input_line(flags, nullptr);
+  // The modifier keys of a pick go with the answer (the cycling and shift picks of selection).
+  uint32_t bits = 0;
+  int length = read_input_line(flags, &bits);
   if (length < 0 || g_input_terminator == 3) return -1;
+  // Only a pick (a lone line feed) carries them: keys held while typing say nothing.
+  if (length == 1 && g_input_line[0] == '\n') g_answer_result_bits = static_cast<uint16_t>(bits & kInputResultModifierBits);
   size_t n = boundary_prefix(g_input_line, static_cast<size_t>(length), size - 1);
   std::memcpy(buffer, g_input_line, n);
   buffer[n] = '\0';

@@ -6,6 +6,7 @@
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
 #include "foundation/file_search.h"
+#include "foundation/frames.h"
 #include "foundation/header_globals.h"
 #include "foundation/matrix.h"
 #include "foundation/messages.h"
@@ -43,15 +44,56 @@ void set_up_members(IndexQuery* query, ViewportRecord* chain, uint8_t pending, u
   query->flags |= kQueryNotStarted;
 }
 
-void write_results(IndexQuery* query) {
-  ViewportRecord** tail = &query->accepted;
-  for (IndexQueryMember* m = query->active; m; m = m->next) {
+// The owners of a list of members chained through the viewports' work links.
+ViewportRecord* chain_owners(IndexQueryMember* list) {
+  ViewportRecord* head = nullptr;
+  ViewportRecord** tail = &head;
+  for (IndexQueryMember* m = list; m; m = m->next) {
     auto* vp = static_cast<ViewportRecord*>(m->owner);
     TR_ASSERT(&vp->index_state.member == m);
     *tail = vp;
-    tail = &vp->next_query;
+    tail = &vp->next_work;
   }
   *tail = nullptr;
+  return head;
+}
+
+void write_results(IndexQuery* query) {
+  switch (query->kind) {
+    case QueryKind::kViews: {
+      ViewportRecord** tail = &query->accepted;
+      for (IndexQueryMember* m = query->active; m; m = m->next) {
+        auto* vp = static_cast<ViewportRecord*>(m->owner);
+        TR_ASSERT(&vp->index_state.member == m);
+        *tail = vp;
+        tail = &vp->next_query;
+      }
+      *tail = nullptr;
+      break;
+    }
+    case QueryKind::kSplit:
+      query->relink_chain = 1;
+      query->accepted = chain_owners(query->active);
+      query->refused = chain_owners(query->set_aside);
+      break;
+    case QueryKind::kPick: {
+      IndexPickRecord** tail = &query->picked;
+      for (IndexQueryMember* m = query->active; m; m = m->next) {
+        auto* pick = static_cast<IndexPickRecord*>(m->owner);
+        TR_ASSERT(&pick->member == m);
+        *tail = pick;
+        tail = &pick->next;
+      }
+      *tail = nullptr;
+      break;
+    }
+  }
+}
+
+void clear_results(IndexQuery* query) {
+  query->accepted = nullptr;
+  query->refused = nullptr;
+  query->picked = nullptr;
 }
 
 void restore_entity_drops(IndexQuery* query) {
@@ -424,6 +466,63 @@ ObjectId first_step(IndexQuery* query, EntityCoreRecord* record, ObjectId* out) 
   return id;
 }
 
+// Every member back on the active list, in set-up order.
+void activate_all_members(IndexQuery* query) {
+  IndexQueryMember** tail = &query->active;
+  for (IndexQueryMember* m : query->members) {
+    m->dropped_at = nullptr;
+    *tail = m;
+    tail = &m->next;
+  }
+  *tail = nullptr;
+  query->set_aside = nullptr;
+}
+
+bool is_sub_entity(const EntityCoreRecord& record) {
+  const uint8_t kind = record.flags & kCoreSequenceKindMask;
+  return kind == kCoreSequenceSubEntity || kind == kCoreSequenceEndMarker;
+}
+
+// One step of a sequence or database walk: the next top-level entity of the drawing's order.
+ObjectId sequence_step(IndexQuery* query, EntityCoreRecord* record, ObjectId* out) {
+  for (;;) {
+    const ObjectId id = query->sequence_at;
+    if (id.isNull()) {
+      finish_index_rebuild();
+      *out = kNullId;
+      return kNullId;
+    }
+    // The successor is taken first, so that the caller may re-place the entity it is given.
+    query->sequence_at = g_index_entity_access.entity_after ? g_index_entity_access.entity_after(id) : kNullId;
+    if (load_entity(id, record).isNull() || is_sub_entity(*record)) continue;
+    activate_all_members(query);
+    filter_members_for_entity(query, *record, id);
+    query->flags |= kQueryListsChanged;
+    *out = id;
+    return id;
+  }
+}
+
+ObjectId begin_sequence_walk(IndexQuery* query, ViewportRecord* chain, ObjectId start, QuerySource source,
+                             EntityCoreRecord* record, ObjectId* out) {
+  end_index_query(query);
+  query->spill_failed = 0;
+  query->kind = QueryKind::kSplit;
+  query->source = source;
+  query->flags = kQueryReturnAll | kQuerySingleLeaf;
+  set_up_members(query, chain, kFilterBoth, kFilterBoth);
+  query->flags &= static_cast<uint16_t>(~kQueryNotStarted);
+  query->node = nullptr;
+  query->next_entity = kNullId;
+  if (g_index_rebuild_requested && g_index_root) start_index_rebuild();
+  query->sequence_at = start;
+  if (start.isNull() && g_index_entity_access.entity_after) query->sequence_at = g_index_entity_access.entity_after(kNullId);
+  const ObjectId id = sequence_step(query, record, out);
+  if (id.isNull()) clear_results(query);
+  else write_results(query);
+  return id;
+}
+
 }  // namespace
 
 int box_outside_window(const IndexQueryMember& member, const GridBox& box) {
@@ -456,6 +555,8 @@ ObjectId begin_index_query(IndexQuery* query, ViewportRecord* chain, int handle_
                            EntityCoreRecord* record, ObjectId* out) {
   end_index_query(query);
   query->spill_failed = 0;
+  query->kind = QueryKind::kViews;
+  query->source = QuerySource::kTree;
   query->flags = static_cast<uint16_t>((handle_order ? kQueryHandleOrder : 0) | (backwards ? kQueryBackwards : 0));
   set_up_members(query, chain, kFilterClear, kFilterClear);
   return first_step(query, record, out);
@@ -463,13 +564,20 @@ ObjectId begin_index_query(IndexQuery* query, ViewportRecord* chain, int handle_
 
 ObjectId index_query_next(IndexQuery* query, EntityCoreRecord* record, ObjectId* out) {
   query->flags &= static_cast<uint16_t>(~kQueryListsChanged);
+  if (query->source != QuerySource::kTree) {
+    const ObjectId id = sequence_step(query, record, out);
+    if (id.isNull()) clear_results(query);
+    else write_results(query);
+    return id;
+  }
   if ((!g_index_root && !(query->flags & kQuerySortedReady)) || query->spill_failed) {
+    clear_results(query);
     *out = kNullId;
     return kNullId;
   }
   const ObjectId id = (query->flags & kQuerySortedReady) ? sorted_step(query, record, out) : tree_step(query, record, out);
   if (!id.isNull()) write_results(query);
-  else query->accepted = nullptr;
+  else clear_results(query);
   return id;
 }
 
@@ -477,6 +585,8 @@ ObjectId begin_unpruned_query(IndexQuery* query, ViewportRecord* chain, int hand
                               uint8_t frozen_filter, EntityCoreRecord* record, ObjectId* out) {
   end_index_query(query);
   query->spill_failed = 0;
+  query->kind = QueryKind::kViews;
+  query->source = QuerySource::kTree;
   query->flags = static_cast<uint16_t>(kQueryReturnAll | (handle_order ? kQueryHandleOrder : 0) |
                                        (both_spaces ? kQueryBothSpaces : 0));
   set_up_members(query, chain, kFilterBoth, frozen_filter);
@@ -492,6 +602,159 @@ void end_index_query(IndexQuery* query) {
   query->spill = nullptr;
   query->spill_count = query->spill_position = 0;
   query->flags &= static_cast<uint16_t>(~kQuerySortedReady);
+  if (query->relink_chain) {
+    // The result lists ran through the work links: the caller's chain is given back.
+    ViewportRecord* previous = nullptr;
+    for (IndexQueryMember* m : query->members) {
+      auto* vp = static_cast<ViewportRecord*>(m->owner);
+      if (previous) previous->next_work = vp;
+      previous = vp;
+    }
+    if (previous) previous->next_work = nullptr;
+    query->relink_chain = 0;
+  }
+}
+
+ObjectId begin_split_query(IndexQuery* query, ViewportRecord* chain, int handle_order, int both_spaces,
+                           uint8_t frozen_filter, EntityCoreRecord* record, ObjectId* out) {
+  end_index_query(query);
+  query->spill_failed = 0;
+  query->kind = QueryKind::kSplit;
+  query->source = QuerySource::kTree;
+  query->flags = static_cast<uint16_t>(kQueryCursorMode | kQueryReturnAll | (handle_order ? kQueryHandleOrder : 0) |
+                                       (both_spaces ? kQueryBothSpaces : 0));
+  set_up_members(query, chain, kFilterBoth, frozen_filter);
+  return first_step(query, record, out);
+}
+
+ObjectId split_query_next(IndexQuery* query, EntityCoreRecord* record, ObjectId* out) {
+  return index_query_next(query, record, out);
+}
+
+ObjectId begin_sequence_query(IndexQuery* query, ViewportRecord* chain, ObjectId start, EntityCoreRecord* record,
+                              ObjectId* out) {
+  return begin_sequence_walk(query, chain, start, QuerySource::kSequence, record, out);
+}
+
+ObjectId sequence_query_next(IndexQuery* query, EntityCoreRecord* record, ObjectId* out) {
+  return index_query_next(query, record, out);
+}
+
+ObjectId begin_database_query(IndexQuery* query, ViewportRecord* chain, ObjectId start, EntityCoreRecord* record,
+                              ObjectId* out) {
+  return begin_sequence_walk(query, chain, start, QuerySource::kDatabase, record, out);
+}
+
+ObjectId database_query_next(IndexQuery* query, EntityCoreRecord* record, ObjectId* out) {
+  return index_query_next(query, record, out);
+}
+
+ObjectId begin_pick_query(IndexQuery* query, int count, IndexPickRecord* records, int handle_order,
+                          EntityCoreRecord* record, ObjectId* out) {
+  return begin_pick_query_in_space(query, count, records, handle_order, -1, record, out);
+}
+
+ObjectId begin_pick_query_in_space(IndexQuery* query, int count, IndexPickRecord* records, int handle_order,
+                                   int space, EntityCoreRecord* record, ObjectId* out) {
+  end_index_query(query);
+  query->spill_failed = 0;
+  query->kind = QueryKind::kPick;
+  query->source = QuerySource::kTree;
+  query->flags = static_cast<uint16_t>(kQueryBackwards | kQueryNotStarted | (handle_order ? kQueryHandleOrder : 0));
+  query->active = query->set_aside = nullptr;
+  query->members.clear();
+  const bool sheet_space = space < 0 ? (!g_tiled_mode && g_current_viewport == &g_sheet_viewport) : space != 0;
+  const uint8_t sheet = sheet_space ? kFilterSet : kFilterClear;
+  IndexQueryMember** tail = &query->active;
+  for (int i = 0; i < count; ++i) {
+    IndexQueryMember* member = &records[i].member;
+    member->owner = &records[i];
+    member->filters[kClassPending] = kFilterClear;
+    member->filters[kClassErased] = kFilterClear;
+    member->filters[kClassFrozen] = kFilterClear;
+    member->filters[kClassSheet] = sheet;
+    member->dropped_at = nullptr;
+    member->next = nullptr;
+    *tail = member;
+    tail = &member->next;
+    query->members.push_back(member);
+  }
+  return first_step(query, record, out);
+}
+
+ObjectId pick_query_next(IndexQuery* query, EntityCoreRecord* record, ObjectId* out) {
+  return index_query_next(query, record, out);
+}
+
+void drop_pick_record(IndexQuery* query, IndexPickRecord** result_list, IndexPickRecord* record) {
+  IndexQueryMember* member = &record->member;
+  bool on_active = false;
+  for (IndexQueryMember** link = &query->active; *link; link = &(*link)->next) {
+    if (*link == member) {
+      *link = member->next;
+      on_active = true;
+      break;
+    }
+  }
+  TR_ASSERT(on_active);
+  bool on_results = false;
+  for (IndexPickRecord** link = result_list; link && *link; link = &(*link)->next) {
+    if (*link == record) {
+      *link = record->next;
+      on_results = true;
+      break;
+    }
+  }
+  TR_ASSERT(on_results);
+  // Out of the walk for good: neither list holds it, and the sorted steps no longer see it.
+  auto it = std::find(query->members.begin(), query->members.end(), member);
+  if (it != query->members.end()) query->members.erase(it);
+  member->next = nullptr;
+  member->dropped_at = nullptr;
+  query->flags |= kQueryListsChanged;
+}
+
+int index_layer_hides(const EntityCoreRecord& record) {
+  if (layer_is_frozen(record.layer_index)) return 1;
+  return !(record.flags & kIndexKeepLayerOff) && g_index_entity_access.layer_colour &&
+                 g_index_entity_access.layer_colour(record.layer_index) <= 0
+             ? 1
+             : 0;
+}
+
+int entities_under_display_box(const double box[4], int sheet, size_t limit, std::vector<ObjectId>* out) {
+  out->clear();
+  const ViewportRecord* vp = g_current_viewport;
+  if (!g_index_root || !vp || !(vp->display_to_world_valid & kMatrixValid)) return 0;
+  int32_t region[6];
+  for (int k = 0; k < 6; ++k) region[k] = g_default_index_region[k];
+  projected_box_extents(box[0], box[2], box[1], box[3], region);
+  IndexPickRecord pick;
+  pick.member.box = grid_box_from_region(region);
+  IndexQuery query;
+  EntityCoreRecord record;
+  ObjectId id;
+  std::vector<std::pair<uint64_t, ObjectId>> found;
+  for (ObjectId e = begin_pick_query_in_space(&query, 1, &pick, 0, sheet, &record, &id); !e.isNull();
+       e = pick_query_next(&query, &record, &id)) {
+    uint8_t handle[8] = {};
+    if (g_index_entity_access.handle_of) g_index_entity_access.handle_of(e, handle);
+    uint64_t value = 0;
+    for (int b = 0; b < 8; ++b) value = (value << 8) | handle[b];
+    found.emplace_back(value, e);
+    if (found.size() > limit) {
+      end_index_query(&query);
+      return 0;
+    }
+  }
+  end_index_query(&query);
+  // Handle order in memory: the candidates of a small box are few, and a spill stream per pick
+  // would cost more than the search.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  out->reserve(found.size());
+  for (const auto& f : found) out->push_back(f.second);
+  return 1;
 }
 
 void reset_spatial_index_walk_state() {

@@ -11,8 +11,15 @@
 // they are handed out in walk order with a message. A spill stream that cannot be made, written
 // or read back ends the walk with a message (the caller sees the end of the walk).
 //
-// Provisional: the walks by entity cursor, sequence, database order and pick records are not
-// built yet.
+// Besides the viewport walks there are walks for pick records (a box around a picked point or a
+// selection window: object snap and selection find their candidates through them), a split walk
+// that also names the viewports that refuse each entity, and two walks that run over the
+// drawing's own order (from a given entity, or over the database order) rather than the tree.
+//
+// Here the entity cursor and the drawing's database order run over the same order of entities,
+// so the sequence and database walks differ only in their start; both skip the sub-entities of a
+// complex entity (they come with their owner). The split walk steps through the same access
+// table as the tree walk (the cursor-mode flag is kept for the callers that test it).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -32,8 +39,22 @@ inline constexpr uint16_t kQueryReturnAll = 0x010;
 inline constexpr uint16_t kQueryHandleOrder = 0x020;
 inline constexpr uint16_t kQuerySortedReady = 0x040;
 inline constexpr uint16_t kQueryBothSpaces = 0x080;
+inline constexpr uint16_t kQueryCursorMode = 0x100;
 
 inline constexpr size_t kQueryMaxMembers = 262136;
+
+// A pick record: the query member of one picked point or window, with the link that chains the
+// records accepting an entity (pick walks). data is the caller's.
+struct IndexPickRecord {
+  IndexQueryMember member;
+  IndexPickRecord* next = nullptr;
+  void* data = nullptr;
+};
+
+// What a walk hands out and how its result lists are chained.
+enum class QueryKind : uint8_t { kViews, kSplit, kPick };
+// Where the entities come from.
+enum class QuerySource : uint8_t { kTree, kSequence, kDatabase };
 
 struct IndexQuery {
   IndexQueryMember* active = nullptr;
@@ -44,6 +65,15 @@ struct IndexQuery {
   uint8_t common[4] = {};
   // Results of the last step: the accepting viewports (through next_query) of an index query.
   ViewportRecord* accepted = nullptr;
+  // Split, sequence and database walks: the accepting viewports and the others, each chained
+  // through next_work (the caller's chain is linked again in its order by end_index_query).
+  ViewportRecord* refused = nullptr;
+  // Pick walks: the pick records that accept the entity, through their next.
+  IndexPickRecord* picked = nullptr;
+  QueryKind kind = QueryKind::kViews;
+  QuerySource source = QuerySource::kTree;
+  ObjectId sequence_at;     // sequence and database walks: the entity of the next step
+  int relink_chain = 0;     // the viewports' work links were used for results
   // Handle-ordered walks: every member in set-up order, and the spill stream of records.
   std::vector<IndexQueryMember*> members;
   Stream* spill = nullptr;
@@ -73,6 +103,45 @@ ObjectId begin_unpruned_query(IndexQuery* query, ViewportRecord* chain, int hand
                               uint8_t frozen_filter, EntityCoreRecord* record, ObjectId* out);
 ObjectId unpruned_query_next(IndexQuery* query, EntityCoreRecord* record, ObjectId* out);
 void end_index_query(IndexQuery* query);
+
+// The split walk: every entity of the tree (accepted or not, no subtree skipped), with the
+// viewports that accept it in query->accepted and the others in query->refused (next_work).
+ObjectId begin_split_query(IndexQuery* query, ViewportRecord* chain, int handle_order, int both_spaces,
+                           uint8_t frozen_filter, EntityCoreRecord* record, ObjectId* out);
+ObjectId split_query_next(IndexQuery* query, EntityCoreRecord* record, ObjectId* out);
+// Walks over the drawing's order from start (null: the first entity): every top-level entity,
+// with the accepting and refusing viewports as the split walk; erased entities and the space are
+// tested per entity.
+ObjectId begin_sequence_query(IndexQuery* query, ViewportRecord* chain, ObjectId start, EntityCoreRecord* record,
+                              ObjectId* out);
+ObjectId sequence_query_next(IndexQuery* query, EntityCoreRecord* record, ObjectId* out);
+ObjectId begin_database_query(IndexQuery* query, ViewportRecord* chain, ObjectId start, EntityCoreRecord* record,
+                              ObjectId* out);
+ObjectId database_query_next(IndexQuery* query, EntityCoreRecord* record, ObjectId* out);
+// The pick walk: the entities that at least one of the count pick records accepts, tail to head
+// of each chain (in descending handle order with handle_order), with the accepting records in
+// query->picked. The records' boxes are set by the caller.
+ObjectId begin_pick_query(IndexQuery* query, int count, IndexPickRecord* records, int handle_order,
+                          EntityCoreRecord* record, ObjectId* out);
+// The same for the entities of one space (0 model, 1 sheet) whatever viewport is current.
+ObjectId begin_pick_query_in_space(IndexQuery* query, int count, IndexPickRecord* records, int handle_order,
+                                   int sheet, EntityCoreRecord* record, ObjectId* out);
+ObjectId pick_query_next(IndexQuery* query, EntityCoreRecord* record, ObjectId* out);
+// Takes a pick record out of the walk for good (its pick is used up) and out of the result
+// list; it must be on both.
+void drop_pick_record(IndexQuery* query, IndexPickRecord** result_list, IndexPickRecord* record);
+
+// The candidates of a search in a display rectangle (x min, x max, y min, y max) of the current
+// viewport: the entities of the space (0 model, 1 sheet) whose stored boxes meet the world region
+// the rectangle covers, found by a pick walk and given in ascending handle order (the order in
+// which the drawing holds them). Erased entities and those on frozen or off layers are left out
+// (index_layer_hides). 0 when the index cannot answer (no index or no current viewport with a
+// valid display transform) or more than limit entities meet the region (the walk stops there):
+// the caller then walks the drawing itself.
+int entities_under_display_box(const double box[4], int sheet, size_t limit, std::vector<ObjectId>* out);
+// 1 when the entity's layer keeps it from being seen or picked: frozen, or off without the
+// record's keep-when-off flag.
+int index_layer_hides(const EntityCoreRecord& record);
 
 // 1 when every corner of the grid box, shown by the current viewport, lies beyond one edge of
 // the member's window.

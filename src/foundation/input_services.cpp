@@ -8,6 +8,8 @@
 
 namespace tracery {
 
+uint16_t g_answer_result_bits = 0;
+
 char g_input_buffer[kInputBufferSize];
 int16_t g_input_pending = 0;
 int g_input_terminator = kTerminatorEnter;
@@ -36,13 +38,14 @@ char g_kept_prompt[kInputBufferSize];
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The provisional line reader: one line of the answer source, blanks at both ends removed.
-int read_source_line(InputRequest* /*request*/) {
+int read_source_line(InputRequest* request) {
   for (;;) {
     char line[kInputBufferSize];
     line[0] = '\0';
     g_input_pending = 1;
     g_input_application_item = 0;
     g_input_terminator = kTerminatorEnter;
+    g_answer_result_bits = 0;
     if (g_answer_source(line, sizeof line) != 0) {
       g_input_buffer[0] = '\0';
       g_input_terminator = kTerminatorCancel;
@@ -63,6 +66,8 @@ int read_source_line(InputRequest* /*request*/) {
     // An answer with the apostrophe prefix may run a command inside the one that asked; the
     // question is then asked again.
     if (g_input_buffer[0] == '\'' && g_transparent_runner && g_transparent_runner() == 1) continue;
+    request->result_bits = static_cast<uint16_t>((request->result_bits & ~kInputResultModifierBits) |
+                                                 (g_answer_result_bits & kInputResultModifierBits));
     return static_cast<int>(std::strlen(g_input_buffer));
   }
 }
@@ -122,6 +127,7 @@ void reset_input_services_state() {
   g_input_terminator = kTerminatorEnter;
   g_input_application_item = 0;
   g_answer_source = read_standard_input;
+  g_answer_result_bits = 0;
   g_request_line_reader = nullptr;
   g_transparent_runner = nullptr;
   g_prompt_writer = nullptr;

@@ -54,6 +54,11 @@ constexpr uint16_t kInputResultTypedZ = 0x1;
 constexpr uint16_t kInputResultRelative = 0x2;
 constexpr uint16_t kInputResultPause = 0x40;
 constexpr uint16_t kInputResultKeyPoint = 0x80;
+// The modifier keys held at a pick: the first (shift) sets three bits together, the second
+// (control) one; the second is the cycling modifier of picks at a selection prompt.
+constexpr uint16_t kInputResultFirstModifier = 0x8 | 0x10 | 0x20;
+constexpr uint16_t kInputResultSecondModifier = 0x200;
+constexpr uint16_t kInputResultModifierBits = kInputResultFirstModifier | kInputResultSecondModifier;
 
 // Results of the input routines.
 constexpr int kInputValue = 0;
@@ -100,6 +105,10 @@ extern int16_t g_input_application_item;
 // line was given, -1 at the end of input.
 using AnswerSource = int (*)(char* buffer, size_t size);
 AnswerSource set_answer_source(AnswerSource source);  // null restores standard input
+// The result bits an answer source reports with the answer it just gave (the modifier keys of a
+// pick, kInputResultModifierBits); cleared before each answer, copied into the request's
+// result bits by read_request_line.
+extern uint16_t g_answer_result_bits;
 
 // The line reader behind read_request_line; null restores the provisional line source.
 using RequestLineReader = int (*)(InputRequest* request);

@@ -366,7 +366,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
       } else if (method == kMethodStop) {
         break;
       } else {
-        const bool pick = method == kMethodPick || method == kMethodShiftPick || method > 0;
+        const bool pick = method == kMethodPick || method == kMethodShiftPick || method == kMethodCycledPick || method > 0;
         if (pick && mode == kModeAdd) {
           if (!g_picks_add_to_set && !automatic && interactive())
             apply = method == kMethodShiftPick ? kModeToggle : kModeReplace;
@@ -375,7 +375,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
         }
         std::vector<FoundObject> found;
         find_entry_objects(entry, &found);
-        const bool single_pick = method == kMethodPick || method == kMethodShiftPick;
+        const bool single_pick = method == kMethodPick || method == kMethodShiftPick || method == kMethodCycledPick;
         if (single_pick && found.empty() && (g_window_on_missed_pick || auto_box_next)) {
           // A pick in empty space is the first corner of a box; its direction decides.
           const Point3 saved = g_last_point;

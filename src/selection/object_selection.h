@@ -15,8 +15,11 @@
 //   for (selection_set_rewind(set); selection_set_next(set, &id) == 0;) { ... }
 //   free_selection_set(set);
 //
-// Provisional: named groups, associative hatch expansion, the external applications' lists and
-// the pick-cycling modifier are not built yet; a pick of a group member selects the member alone.
+// A pick made with the cycling modifier cycles through the objects under it (selection_methods.h).
+//
+// Provisional: named groups, associative hatch expansion and the external applications' lists
+// are not built yet; a pick of a group member selects the member alone; cycling goes from object
+// to object, not from group to group.
 #include <cstdint>
 
 #include "foundation/disk_list.h"

@@ -3,11 +3,15 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "bridge/entity_cursor.h"
+#include "bridge/table_records.h"
 #include "core/point_entry.h"
 #include "core/text_screen.h"
 #include "core/typed_input.h"
+#include "display/spatial_index_walk.h"
 #include "display/view_frames.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
@@ -150,11 +154,37 @@ void walk_space_entities_for_snap(const double box[4], SnapEntityVisit visit) {
   SavedCursorState* saved = new_entity_walker();
   if (!saved) return;
   const int16_t sheet = (!g_tiled_mode && g_viewport_list == &g_sheet_viewport) ? 1 : 0;
-  rewind_entity_iterator();
-  while (next_entity() == 0) {
-    if (g_current_entity.type <= 0 || g_current_entity.sheet_space != sheet) continue;
-    if (!current_entity_shows_in_box(box)) continue;
-    if (visit(g_current_entity_id)) break;
+  // The entity is looked at only when it is of the space, shown (its layer neither frozen nor
+  // off) and some displayed edge meets the box.
+  std::unordered_map<int16_t, bool> hidden_layers;
+  auto layer_hidden = [&](int16_t layer) {
+    auto it = hidden_layers.find(layer);
+    if (it != hidden_layers.end()) return it->second;
+    const bool hidden = get_layer_record(layer) && ((g_layer_record.flags & 1) || g_layer_record.colour < 0);
+    hidden_layers[layer] = hidden;
+    return hidden;
+  };
+  auto shows = [&]() {
+    if (g_current_entity.type <= 0 || g_current_entity.sheet_space != sheet) return false;
+    return !layer_hidden(g_current_entity.layer) && current_entity_shows_in_box(box);
+  };
+  std::vector<ObjectId> candidates;
+  // The aperture is measured before the perspective divide, which the index's region of a
+  // display box assumes done: perspective views walk the space.
+  const bool perspective = g_current_viewport && (g_current_viewport->view_mode & kViewModePerspective);
+  if (!perspective && entities_under_display_box(box, sheet, SIZE_MAX, &candidates)) {
+    // The spatial index names the entities whose boxes meet the aperture, in drawing order.
+    for (const ObjectId& id : candidates) {
+      seek_current_entity(id);
+      if (g_current_entity_id != id || !shows()) continue;
+      if (visit(id)) break;
+    }
+  } else {
+    rewind_entity_iterator();
+    while (next_entity() == 0) {
+      if (!shows()) continue;
+      if (visit(g_current_entity_id)) break;
+    }
   }
   delete_entity_walker(saved);
 }

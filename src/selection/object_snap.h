@@ -10,10 +10,13 @@
 // snapping; a snap keyword typed at a point prompt ("end", "_int+nea", "mid,cen") replaces them
 // for that one answer.
 //
-// Provisional: the entities under the aperture are found by walking the current space and
-// testing each entity's displayed geometry against the box (the entities are not in the spatial
-// index of the program yet); the viewports of a sheet are not searched through; nested block
-// references are not entered.
+// The entities under the aperture are found through the spatial index (a pick walk with the
+// world region of the aperture box), then each is tested by its displayed geometry; without an
+// index or a current view the current space is walked instead. Entities on frozen or off
+// layers are not snapped to.
+//
+// Provisional: the viewports of a sheet are not searched through; nested block references are
+// not entered.
 #include <cstddef>
 #include <cstdint>
 

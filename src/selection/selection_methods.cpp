@@ -11,6 +11,9 @@
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "core/typed_input.h"
+#include "display/spatial_index_walk.h"
+#include "display/view_transform.h"
+#include "display/entity_redraw.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
@@ -21,6 +24,7 @@
 #include "foundation/viewport_record.h"
 #include "platform/state_reset.h"
 #include "selection/group_selection.h"
+#include "selection/object_selection.h"
 #include "selection/pixel_segment_tests.h"
 #include "selection/selection_filters.h"
 
@@ -39,6 +43,7 @@ namespace {
 constexpr int kGroup = 163;
 constexpr int kMethodKeywordsId = 20;
 constexpr int kOptionNotOfferedId = 24;
+constexpr int kCyclingOnId = 40, kCyclingOffId = 41;
 constexpr double kPi = 3.14159265358979323846;
 // Segments of a full circle when it is turned into vectors.
 constexpr int kCircleSegments = 64;
@@ -228,6 +233,45 @@ LayerState layer_state(int16_t layer, std::unordered_map<int16_t, LayerState>* c
 
 int sheet_space_current() { return g_tiled_mode == 0 && g_current_viewport == &g_sheet_viewport ? 1 : 0; }
 
+// Above this many candidates from the spatial index, the search walks the drawing in order
+// instead of seeking each candidate (the index walk stops as soon as it finds more).
+constexpr size_t kCandidateSeekLimit = 4096;
+
+// The candidates of a region method from the spatial index: the entities whose boxes meet the
+// display rectangle around every region of the entry. 0 when the index cannot answer or the
+// method has no regions (all, every, named and listed methods walk or take their objects).
+int region_candidates(const MethodEntry& entry, int sheet, std::vector<ObjectId>* out) {
+  const int method = entry.method;
+  const bool regions = method > 0 || method == kMethodPick || method == kMethodShiftPick || method == kMethodWindow ||
+                       method == kMethodCrossing || method == kMethodFence || method == kMethodCrossingPolygon ||
+                       method == kMethodWindowPolygon;
+  if (!regions || !g_current_viewport || (entry.boxes.empty() && entry.edges.empty())) return 0;
+  // The regions must be in the view's own integers for the index's world region to hold them.
+  if (g_selection_display_converter && g_selection_display_converter != viewport_or_plan_display_point) return 0;
+  int64_t x_min = INT64_MAX, y_min = INT64_MAX, x_max = INT64_MIN, y_max = INT64_MIN;
+  auto grow = [&](int64_t x, int64_t y) {
+    x_min = std::min(x_min, x);
+    x_max = std::max(x_max, x);
+    y_min = std::min(y_min, y);
+    y_max = std::max(y_max, y);
+  };
+  for (const PixelRect& r : entry.boxes) {
+    grow(r.x_min, r.y_min);
+    grow(r.x_max, r.y_max);
+  }
+  for (const PolygonEdge& e : entry.edges) {
+    grow(e.x1, e.y1);
+    grow(e.x2, e.y2);
+  }
+  // One integer cell more on each side: a vector that meets the edge cell is inside the box.
+  const auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  double ax = 0, ay = 0, bx = 0, by = 0;
+  pixel_to_view(clamp(x_min - 1), clamp(y_min - 1), &ax, &ay);
+  pixel_to_view(clamp(x_max + 1), clamp(y_max + 1), &bx, &by);
+  const double box[4] = {std::min(ax, bx), std::max(ax, bx), std::min(ay, by), std::max(ay, by)};
+  return entities_under_display_box(box, sheet, kCandidateSeekLimit, out);
+}
+
 }  // namespace
 
 int keyword_row_excluded(const char* const* row_letters, int row, const char* option_letters) {
@@ -284,8 +328,43 @@ int order_window_corners(int32_t x1, int32_t y1, int32_t x2, int32_t y2, PixelRe
   return method;
 }
 
+int cycle_pick_candidates(MethodEntry* entry, int shift) {
+  print_message("%s\n", lookup_message(kGroup, kCyclingOnId));
+  MethodEntry under;
+  under.method = kMethodCrossing;
+  if (!entry->boxes.empty()) under.boxes.push_back(entry->boxes.back());
+  std::vector<FoundObject> found;
+  find_entry_objects(under, &found);
+  int chosen = -1;
+  if (found.size() == 1) {
+    chosen = 0;
+  } else if (found.size() > 1) {
+    size_t at = 0;
+    for (;;) {
+      ViewportSet* shown = highlight_entity(found[at].id);
+      InputRequest r{};
+      r.flags = kInputEmptyAllowed | kInputNoLimitsCheck | kInputPerspectivePicks | kInput3dPoint | kInputNoObjectSnap;
+      Point3 p{};
+      const int rc = get_point(&r, &p);
+      unhighlight_entity(found[at].id, shown);
+      if (rc == kInputValue) {
+        at = (at + 1) % found.size();
+        continue;
+      }
+      if (rc == kInputEmpty) chosen = static_cast<int>(at);
+      break;
+    }
+  }
+  print_message("%s\n", lookup_message(kGroup, kCyclingOffId));
+  // The selection's own highlighting comes back where a shown candidate took it away.
+  rehighlight_selection_levels();
+  if (chosen < 0) return kMethodAskAgain;
+  entry->cycled = found[static_cast<size_t>(chosen)].id;
+  return shift ? kMethodShiftPick : kMethodCycledPick;
+}
+
 int enter_keyword_or_name(const char* prompt, const char* option_letters, int point_count,
-                          const char* loop_keywords, int, MethodEntry* entry) {
+                          const char* loop_keywords, int flags, MethodEntry* entry) {
   *entry = MethodEntry{};
   const std::string method_keywords = keywords_without_rows(lookup_message(kGroup, kMethodKeywordsId),
                                                            g_method_row_letters, kMethodKeywordCount, option_letters);
@@ -309,7 +388,13 @@ int enter_keyword_or_name(const char* prompt, const char* option_letters, int po
         entry->boxes.push_back(pick_box_around_point(p));
         ++entry->points;
         if (point_count == 0) continue;  // multiple-point entry: until an empty answer
-        entry->method = kMethodPick;
+        const int shift = (r.result_bits & kInputResultFirstModifier) != 0;
+        if (point_count == 1 && g_pick_cycle_allowed && !(flags & kMethodNoCycling) &&
+            (r.result_bits & kInputResultSecondModifier)) {
+          entry->method = cycle_pick_candidates(entry, shift);
+          return entry->method;
+        }
+        entry->method = shift ? kMethodShiftPick : kMethodPick;
         return entry->method;
       }
       if (rc == kInputEmpty && point_count == 0 && entry->points > 0) {
@@ -459,6 +544,16 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
   found->clear();
   const int method = entry.method;
   if (method == kMethodNone || method == kMethodAskAgain || method == kMethodStop) return;
+  if (!entry.cycled.isNull()) {
+    EntityCoreRecord record;
+    if (!load_entity_record(entry.cycled, &record).isNull() && !(record.flags & kCoreErased)) {
+      FoundObject object;
+      object.id = entry.cycled;
+      object.reference_kind = kReferencePick;
+      found->push_back(object);
+    }
+    return;
+  }
   if (method == kMethodNamed) {
     if (!entry.named.isNull()) {
       EntityCoreRecord record;
@@ -489,15 +584,15 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
   std::vector<bool> box_used(entry.boxes.size(), false);
   std::unordered_map<int16_t, LayerState> layers;
   const int sheet = sheet_space_current();
-  rewind_entity_iterator();
-  while (next_entity() == 0) {
+  // Tests the current entity; false stops the search (every pick box is used up).
+  auto consider = [&]() -> bool {
     const EntityRecord& e = g_current_entity;
-    if (e.type <= 0) continue;
-    if ((e.sheet_space ? 1 : 0) != sheet) continue;
+    if (e.type <= 0) return true;
+    if ((e.sheet_space ? 1 : 0) != sheet) return true;
     if (method != kMethodEvery) {
       const LayerState layer = layer_state(e.layer, &layers);
-      if (layer.frozen) continue;
-      if (layer.off && method != kMethodAll) continue;
+      if (layer.frozen) return true;
+      if (layer.off && method != kMethodAll) return true;
     }
     double key = 0.0;
     int box = -1;
@@ -511,11 +606,11 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
           remaining.boxes.push_back(entry.boxes[b]);
           index.push_back(b);
         }
-      if (remaining.boxes.empty()) break;
-      if (!test_current_entity_against_entry(remaining, nullptr, &box)) continue;
+      if (remaining.boxes.empty()) return false;
+      if (!test_current_entity_against_entry(remaining, nullptr, &box)) return true;
       box_used[index[static_cast<size_t>(box)]] = true;
     } else if (!test_current_entity_against_entry(entry, &key, nullptr)) {
-      continue;
+      return true;
     }
     ObjectId id = e.id.isNull() ? current_entity_id() : e.id;
     if (picks && g_nested_pick_resolver && (e.type == kCoreBlockReference || e.type == kCoreDimension))
@@ -528,6 +623,22 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
     object.record.layer_index = e.layer;
     object.record_known = id == e.id;
     found->push_back(object);
+    return true;
+  };
+  std::vector<ObjectId> candidates;
+  if (region_candidates(entry, sheet, &candidates)) {
+    // The spatial index names the entities whose boxes meet the regions, in drawing order; each
+    // is made current by a seek. A large share of the drawing is cheaper walked in order.
+    for (const ObjectId& id : candidates) {
+      seek_current_entity(id);
+      if (g_current_entity_id != id) continue;
+      if (!consider()) break;
+    }
+  } else {
+    rewind_entity_iterator();
+    while (next_entity() == 0) {
+      if (!consider()) break;
+    }
   }
   rewind_entity_iterator();
   if (method == kMethodFence && !(g_entity_sort_flags & 1))

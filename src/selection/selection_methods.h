@@ -3,11 +3,13 @@
 // box, a fence, a polygon, a keyword for all, last and the others) becomes pick regions in
 // display integers of the current viewport, and the regions become the objects they select.
 // An object's displayed vectors are tested against the regions with the pixel segment tests.
+// The candidates of the region methods come from the spatial index (the entities whose boxes
+// meet the world region around the regions, in drawing order); the all and every methods, and
+// searches without an index or a current view, walk the current space.
 //
 // Provisional: the vectors of an object are made from its geometry here (lines, points, circles
 // and arcs; circles and arcs in their plane when it is the world's XY plane) rather than replayed
-// from the view's display file, every candidate is visited by a walk of the current space rather
-// than a spatial index query, vectors are not clipped to the viewport first, and other entity
+// from the view's display file, vectors are not clipped to the viewport first, and other entity
 // kinds cannot be selected yet. While the program keeps no current viewport, selection measures
 // in a fixed plan view of the normal frame (viewport_or_plan_display_point).
 #include <cstdint>
@@ -36,6 +38,7 @@ inline constexpr int kMethodPick = -11;
 inline constexpr int kMethodPreselected = -12;
 inline constexpr int kMethodEvery = -13;
 inline constexpr int kMethodGroupByName = -14;  // the members of named groups (entry.listed)
+inline constexpr int kMethodCycledPick = -17;   // an object chosen by cycling (entry.cycled)
 inline constexpr int kMethodStop = -18;
 inline constexpr int kMethodAskAgain = -19;
 
@@ -66,7 +69,11 @@ struct MethodEntry {
   ObjectId named;                    // method -4
   std::vector<ObjectId> listed;      // method -14: the members, in group order
   Point3 first_point{};              // the pick point (normal frame)
+  ObjectId cycled;                   // the object chosen by pick cycling (methods -17, and -10)
 };
+
+// Flags of enter_keyword_or_name.
+inline constexpr int kMethodNoCycling = 0x400;  // a pick with the cycling modifier is a plain pick
 
 // One object found by a search, with how it was found and, for the fence, where the fence first
 // crosses it (display units along the fence).
@@ -95,15 +102,22 @@ int keyword_row_excluded(const char* const* row_letters, int row, const char* op
 
 // Settings.
 extern int16_t g_entity_sort_flags;   // bit 0: fence results stay in search order
-extern int g_pick_cycle_allowed;      // not used by scripts; kept for the cycling modifier
+extern int g_pick_cycle_allowed;      // 0: the cycling modifier of a pick is not looked at
 
-// Reads one method entry. point_count: 1 one pick, 0 any number of picks. loop_keywords is the
+// Reads one method entry. point_count: 1 one pick, 0 any number of picks. A single pick with
+// the cycling modifier (the second modifier key) cycles through the objects under it (unless
+// flags has kMethodNoCycling); with the shift key it is kMethodShiftPick. loop_keywords is the
 // caller's keyword list (local part, an underscore, the untranslated part), offered after the
 // method keywords; its keyword numbers come back in entry->keyword. option_letters: 'C' answers
 // with a crossing box and 'B' with a box at once; '.' no point entry; the letters of
 // g_method_row_letters leave out method rows. Returns the method code.
 int enter_keyword_or_name(const char* prompt, const char* option_letters, int point_count,
                           const char* loop_keywords, int flags, MethodEntry* entry);
+// Cycling through the objects under the last pick box of the entry (a pick made with the cycling
+// modifier): each is shown highlighted in turn, a pick moves to the next (after the last, back
+// to the first), Enter takes the one shown, a cancel takes none. kMethodCycledPick (or
+// kMethodShiftPick with shift) with entry->cycled, or kMethodAskAgain when none was taken.
+int cycle_pick_candidates(MethodEntry* entry, int shift);
 // The half-size of the pick box in display units: the display's setting, which the program
 // installs here; null gives kDefaultPickBoxSize.
 inline constexpr int16_t kDefaultPickBoxSize = 3;

@@ -255,3 +255,41 @@ TEST_F(X11LineRun, PointerPicksDrawTheRubberBandAndTheLineInTheWindow) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// Two lines crossing under the pointer: a pick with Control held cycles through them, a second
+// pick shows the other one, Enter takes it, and ERASE erases that one only.
+TEST_F(X11LineRun, ControlPickCyclesThroughCrossingLinesAndTakesTheOneShown) {
+  ProgramWindow program;
+  ASSERT_TRUE(program.start(display_.name(), tempDir()));
+  Window window = 0;
+  for (long deadline = now_ms() + 10000; !window && now_ms() < deadline; usleep(20000)) window = find_program_window(other_);
+  ASSERT_NE(window, 0u) << program.output();
+  const std::string w = std::to_string(window);
+  ASSERT_EQ(xdotool("mousemove --window " + w + " 5 5"), 0);
+  auto type_line = [&](const std::string& text) {
+    ASSERT_EQ(xdotool("type " + text), 0);
+    ASSERT_EQ(xdotool("key Return"), 0);
+  };
+  for (const char* answer : {"LINE", "1,1", "9,7", "", "LINE", "1,7", "9,1", ""}) {
+    if (*answer) type_line(answer);
+    else ASSERT_EQ(xdotool("key Return"), 0);
+  }
+  int cx, cy;
+  drawing_to_pixel(5, 4, &cx, &cy);
+  type_line("ERASE");
+  ASSERT_EQ(xdotool("mousemove --window " + w + " " + std::to_string(cx) + " " + std::to_string(cy)), 0);
+  ASSERT_EQ(xdotool("keydown ctrl click 1 keyup ctrl"), 0);
+  ASSERT_EQ(xdotool("click 1"), 0);
+  ASSERT_EQ(xdotool("key Return"), 0);
+  ASSERT_EQ(xdotool("key Return"), 0);
+  for (const char* answer : {"QUIT", "N"}) type_line(answer);
+  EXPECT_EQ(program.waitForExit(10000), 0) << program.output();
+  EXPECT_NE(program.output().find("Cycling ended."), std::string::npos) << program.output();
+  EXPECT_EQ(program.listing(), "1 1,1,0 9,7,0\n") << program.output();
+}
+
+}  // namespace
+}  // namespace tracery

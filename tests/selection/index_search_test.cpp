@@ -1,0 +1,287 @@
+// Selection and object snap find their candidates through the spatial index of the drawing's
+// entities: the same objects (in the same order) and the same snapped points as a walk over
+// every entity of the drawing; and a pick made with the cycling modifier cycles through the
+// objects under it, driven by scripted pointer events.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/event_queue.h"
+#include "core/event_services.h"
+#include "core/line_reader.h"
+#include "core/screen_drawing.h"
+#include "display/display_driver.h"
+#include "display/entity_display_state.h"
+#include "display/entity_screen.h"
+#include "display/raster_display_driver.h"
+#include "display/spatial_index.h"
+#include "display/spatial_index_walk.h"
+#include "foundation/viewport_record.h"
+#include "selection/object_selection.h"
+#include "selection/object_snap.h"
+#include "selection/selection_methods.h"
+#include "support/selection_fixture.h"
+
+namespace tracery {
+namespace {
+
+using testing::g_scripted_answers;
+using testing::g_selection_output;
+using testing::SelectionTest;
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 300;
+
+std::string g_keys;
+size_t g_key_at = 0;
+int next_key() { return g_key_at < g_keys.size() ? static_cast<unsigned char>(g_keys[g_key_at++]) : -1; }
+
+// A drawing on the screen: entities drawn into the views and filed in the spatial index.
+class IndexSearchTest : public SelectionTest {
+ protected:
+  void SetUp() override {
+    SelectionTest::SetUp();
+    ASSERT_EQ(driver_.openScreen(kWidth, kHeight), 0);
+    g_display_driver = &driver_;
+    g_entity_display_services.layer_linetype = [](int) { return 0; };
+    install_screen_drawing();
+    install_selection_display_conversion();
+    ASSERT_EQ(start_screen_views(), 0);
+    ASSERT_NE(g_current_viewport, nullptr);
+  }
+  void TearDown() override {
+    destroy_index_tree();
+    g_display_driver = nullptr;
+    SelectionTest::TearDown();
+  }
+  // A grid of short lines, circles and long diagonals over the limits, filed anew.
+  void drawGrid() {
+    for (int i = 0; i < 12; ++i) {
+      for (int j = 0; j < 9; ++j) {
+        const double x = i + 0.2, y = j + 0.2;
+        if ((i + j) % 3 == 0) ids_.push_back(circle(x + 0.3, y + 0.3, 0.25));
+        else ids_.push_back(line(x, y, x + 0.6, y + 0.4 * ((i * j) % 3)));
+      }
+    }
+    ids_.push_back(line(0, 0, 12, 9));
+    ids_.push_back(line(0, 9, 12, 0));
+    file_drawing_entities();
+    ASSERT_NE(g_index_root, nullptr);
+  }
+  // The objects of an entry, found through the index and (brute force) by the walk of the
+  // drawing with the index out of the way.
+  void findBothWays(const MethodEntry& entry, std::vector<ObjectId>* indexed, std::vector<ObjectId>* walked,
+                    long* nodes) {
+    std::vector<FoundObject> found;
+    g_index_walk_nodes_visited = 0;
+    find_entry_objects(entry, &found);
+    *nodes = g_index_walk_nodes_visited;
+    indexed->clear();
+    for (const FoundObject& f : found) indexed->push_back(f.id);
+    IndexNode* root = g_index_root;
+    g_index_root = nullptr;
+    find_entry_objects(entry, &found);
+    g_index_root = root;
+    walked->clear();
+    for (const FoundObject& f : found) walked->push_back(f.id);
+  }
+  static PixelRect rectOf(double x1, double y1, double x2, double y2) {
+    int32_t ax, ay, bx, by;
+    selection_point_to_display({x1, y1, 0.0}, &ax, &ay);
+    selection_point_to_display({x2, y2, 0.0}, &bx, &by);
+    return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+  }
+  static PolygonEdge edgeOf(double x1, double y1, double x2, double y2) {
+    PolygonEdge e;
+    selection_point_to_display({x1, y1, 0.0}, &e.x1, &e.y1);
+    selection_point_to_display({x2, y2, 0.0}, &e.x2, &e.y2);
+    return e;
+  }
+  RasterDisplayDriver driver_;
+  std::vector<ObjectId> ids_;
+};
+
+TEST_F(IndexSearchTest, RegionMethodsFindTheSameObjectsAsTheWalkOfTheDrawing) {
+  drawGrid();
+  struct Case {
+    const char* name;
+    int method;
+    std::vector<PixelRect> boxes;
+    std::vector<PolygonEdge> edges;
+  };
+  std::vector<Case> cases = {
+      {"window over a corner", kMethodWindow, {rectOf(0, 0, 3.1, 2.1)}, {}},
+      {"window over everything", kMethodWindow, {rectOf(-1, -1, 13, 10)}, {}},
+      {"crossing in the middle", kMethodCrossing, {rectOf(4.5, 3.5, 6.2, 5.1)}, {}},
+      {"small crossing on a diagonal", kMethodCrossing, {rectOf(5.95, 4.45, 6.05, 4.55)}, {}},
+      {"crossing in empty space", kMethodCrossing, {rectOf(11.85, 0.05, 11.95, 0.1)}, {}},
+      {"fence", kMethodFence, {}, {edgeOf(0.5, 0.1, 7.5, 8.8), edgeOf(7.5, 8.8, 11.5, 2.5)}},
+      {"window polygon", kMethodWindowPolygon, {}, {edgeOf(1, 1, 5, 1), edgeOf(5, 1, 5, 4), edgeOf(5, 4, 1, 4)}},
+      {"crossing polygon", kMethodCrossingPolygon, {}, {edgeOf(6, 6, 9, 6), edgeOf(9, 6, 9, 8.5), edgeOf(9, 8.5, 6, 8.5)}},
+  };
+  // Pick boxes around points of a grid over the drawing, one pick each.
+  for (int i = 0; i < 24; ++i) {
+    for (int j = 0; j < 18; ++j) {
+      const Point3 p = {i * 0.5 + 0.25, j * 0.5 + 0.25, 0.0};
+      cases.push_back({"pick", kMethodPick, {pick_box_around_point(p)}, {}});
+    }
+  }
+  cases.push_back({"three picks", 3, {pick_box_around_point({0.5, 0.2, 0}), pick_box_around_point({6, 4.5, 0}),
+                                      pick_box_around_point({6.05, 4.55, 0})}, {}});
+  int with_hits = 0;
+  for (const Case& c : cases) {
+    MethodEntry entry;
+    entry.method = c.method;
+    entry.boxes = c.boxes;
+    entry.edges = c.edges;
+    entry.points = c.method > 0 ? c.method : 0;
+    std::vector<ObjectId> indexed, walked;
+    long nodes = 0;
+    findBothWays(entry, &indexed, &walked, &nodes);
+    EXPECT_EQ(indexed, walked) << c.name;
+    EXPECT_GT(nodes, 0) << c.name << ": the index was not walked";
+    if (!walked.empty()) ++with_hits;
+  }
+  EXPECT_GT(with_hits, 100);  // the grid of picks meets objects, not only empty space
+}
+
+TEST_F(IndexSearchTest, SmallPickBoxVisitsFewNodes) {
+  drawGrid();
+  MethodEntry whole, pick;
+  whole.method = kMethodCrossing;
+  whole.boxes = {rectOf(-1, -1, 13, 10)};
+  pick.method = kMethodPick;
+  pick.boxes = {pick_box_around_point({3.5, 2.5, 0.0})};
+  std::vector<ObjectId> indexed, walked;
+  long whole_nodes = 0, pick_nodes = 0;
+  findBothWays(whole, &indexed, &walked, &whole_nodes);
+  EXPECT_EQ(indexed.size(), ids_.size());
+  findBothWays(pick, &indexed, &walked, &pick_nodes);
+  EXPECT_LT(pick_nodes * 3, whole_nodes);
+  // Past the limit the walk gives up and the caller walks the drawing instead.
+  const double everything[4] = {-1e6, 1e6, -1e6, 1e6};
+  std::vector<ObjectId> all;
+  EXPECT_EQ(entities_under_display_box(everything, 0, ids_.size(), &all), 1);
+  EXPECT_EQ(all.size(), ids_.size());
+  EXPECT_EQ(entities_under_display_box(everything, 0, 3, &all), 0);
+  EXPECT_EQ(entities_under_display_box(everything, 1, ids_.size(), &all), 1);
+  EXPECT_TRUE(all.empty());  // nothing in the sheet
+  RecordProperty("nodes_whole", static_cast<int>(whole_nodes));
+  RecordProperty("nodes_pick", static_cast<int>(pick_nodes));
+  std::printf("selection nodes visited: whole drawing %ld, one pick box %ld\n", whole_nodes, pick_nodes);
+}
+
+TEST_F(IndexSearchTest, SnapThroughTheIndexGivesTheSamePointsAsTheWalkOfTheDrawing) {
+  drawGrid();
+  const uint32_t modes[] = {kOsnapEnd, kOsnapMid | kOsnapCentre, kOsnapIntersection, kOsnapNearest | kOsnapQuadrant,
+                            kOsnapEnd | kOsnapQuick};
+  int snapped = 0;
+  for (uint32_t mode : modes) {
+    for (int i = 0; i < 48; ++i) {
+      for (int j = 0; j < 36; ++j) {
+        const Point3 pick = {i * 0.25 + 0.1, j * 0.25 + 0.1, 0.0};
+        Point3 by_index = pick, by_walk = pick;
+        g_index_walk_nodes_visited = 0;
+        const int found_index = object_snap(mode, &by_index, nullptr, 0);
+        EXPECT_GT(g_index_walk_nodes_visited, 0);
+        IndexNode* root = g_index_root;
+        g_index_root = nullptr;
+        const int found_walk = object_snap(mode, &by_walk, nullptr, 0);
+        g_index_root = root;
+        ASSERT_EQ(found_index, found_walk) << "mode " << mode << " at " << pick.x << "," << pick.y;
+        EXPECT_EQ(by_index.x, by_walk.x) << "mode " << mode << " at " << pick.x << "," << pick.y;
+        EXPECT_EQ(by_index.y, by_walk.y) << "mode " << mode << " at " << pick.x << "," << pick.y;
+        snapped += found_walk;
+      }
+    }
+  }
+  EXPECT_GT(snapped, 200);
+}
+
+TEST_F(IndexSearchTest, SnapLeavesEntitiesOnFrozenAndOffLayersAlone) {
+  const int16_t off = layer("HIDDEN", 0, -7);
+  const int16_t frozen = layer("COLD", 1);
+  line(1, 1, 3, 1, off);
+  line(1, 1.1, 3, 1.1, frozen);
+  const ObjectId shown = line(1, 3, 3, 3);
+  file_drawing_entities();
+  for (int with_index : {1, 0}) {
+    IndexNode* root = g_index_root;
+    if (!with_index) g_index_root = nullptr;
+    Point3 p = {2.9, 1.0, 0.0};
+    EXPECT_EQ(object_snap(kOsnapEnd, &p, nullptr, 0), 0) << with_index;
+    Point3 q = {2.9, 3.0, 0.0};
+    EXPECT_EQ(object_snap(kOsnapEnd, &q, nullptr, 0), 1) << with_index;
+    EXPECT_EQ(q.x, 3.0);
+    g_index_root = root;
+  }
+  (void)shown;
+}
+
+// A pick with the cycling modifier over two crossing lines: each further pick shows the next
+// one, Enter takes the one shown, a cancel takes none.
+TEST_F(IndexSearchTest, CyclingModifierPickCyclesThroughTheObjectsUnderThePick) {
+  const ObjectId first = line(1, 1, 9, 7);
+  const ObjectId second = line(1, 7, 9, 1);
+  line(1, 8, 2, 8.5);
+  file_drawing_entities();
+  int px = 0, py = 0;
+  ASSERT_EQ(screen_point_to_pixel(Point3{5.0, 4.0, 0.0}, &px, &py), 0);
+  struct Case {
+    const char* name;
+    int modifiers;      // of the first pick
+    int further_picks;  // picks while cycling
+    const char* keys;   // then
+    std::vector<ObjectId> selected;
+  } cases[] = {
+      {"plain pick takes the first in drawing order", 0, 0, "\n", {first}},
+      {"cycling, Enter at once takes the first", kModifierSecond, 0, "\n\n", {first}},
+      {"cycling, one more pick takes the second", kModifierSecond, 1, "\n\n", {second}},
+      {"cycling wraps round after the last", kModifierSecond, 2, "\n\n", {first}},
+      {"cycling cancelled takes none", kModifierSecond, 1, "\x03\n", {}},
+  };
+  set_answer_source(read_input_line);
+  set_key_source(next_key);
+  for (const Case& c : cases) {
+    g_selection_output.clear();
+    g_keys = c.keys;
+    g_key_at = 0;
+    post_pick_event(kDeviceMouse, px, py, c.modifiers);
+    for (int k = 0; k < c.further_picks; ++k) post_pick_event(kDeviceMouse, px, py, 0);
+    const int n = select_objects_default(0, nullptr);
+    EXPECT_EQ(n, static_cast<int>(c.selected.size())) << c.name << "\n" << g_selection_output;
+    if (!c.selected.empty()) {
+      EXPECT_EQ(previous(), c.selected) << c.name << "\n" << g_selection_output;
+    }
+    const bool cycled = g_selection_output.find("Cycling ended.") != std::string::npos;
+    EXPECT_EQ(cycled, c.modifiers != 0) << c.name << "\n" << g_selection_output;
+    EXPECT_EQ(queued_event_count(), 0) << c.name;
+  }
+  set_key_source(nullptr);
+}
+
+// The shift key of a pick reaches the select loop: a shift pick on a selected object takes it
+// out again.
+TEST_F(IndexSearchTest, ShiftPickRemovesThePickedObject) {
+  const ObjectId kept = line(1, 1, 4, 1);
+  line(1, 3, 4, 3);
+  file_drawing_entities();
+  int ax, ay, bx, by;
+  ASSERT_EQ(screen_point_to_pixel(Point3{2.0, 1.0, 0.0}, &ax, &ay), 0);
+  ASSERT_EQ(screen_point_to_pixel(Point3{2.0, 3.0, 0.0}, &bx, &by), 0);
+  set_answer_source(read_input_line);
+  set_key_source(next_key);
+  g_keys = "\n";
+  g_key_at = 0;
+  post_pick_event(kDeviceMouse, ax, ay, 0);
+  post_pick_event(kDeviceMouse, bx, by, 0);
+  post_pick_event(kDeviceMouse, bx, by, kModifierFirst);
+  EXPECT_EQ(select_objects_default(0, nullptr), 1) << g_selection_output;
+  EXPECT_EQ(previous(), std::vector<ObjectId>{kept}) << g_selection_output;
+  EXPECT_NE(g_selection_output.find("1 removed"), std::string::npos) << g_selection_output;
+  set_key_source(nullptr);
+}
+
+}  // namespace
+}  // namespace tracery

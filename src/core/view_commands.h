@@ -69,6 +69,11 @@ int apply_undone_views(const std::vector<std::pair<int16_t, ViewSnapshot>>& view
 // does not fit the ring or holds no view (nothing is written).
 Status restore_previous_views_block(int16_t number, uint32_t offset, const uint8_t* bytes, uint32_t length,
                                     int record_inverse);
+// The previous-view ring of the viewport of that number: kPreviousViewSlots packed snapshots
+// into out; and the ring's slots put back from checked snapshots.
+inline constexpr int kPreviousViewRingBytes = kPreviousViewSlots * kViewSnapshotBytes;
+void previous_views_bytes(int16_t number, uint8_t* out);
+void set_previous_views(int16_t number, const ViewSnapshot* slots);
 // Shows the current view with its new values (written by the caller): redisplay or rebuild.
 // 1 done (the old view remembered when remember is set); 0 refused (the old values back).
 int finish_view_change(const ViewSnapshot& old, int remember);
@@ -76,6 +81,11 @@ int finish_view_change(const ViewSnapshot& old, int remember);
 void remember_view(const ViewSnapshot& snapshot);
 // The previous-view ring's count of the current view.
 int previous_view_count();
+
+// The height of a scale relative to sheet space (nXP): in a model viewport of the sheet while
+// sheet space is not active, the viewport's rectangle height on the sheet divided by the factor
+// (one sheet unit shows factor drawing units); in any other view the view height / factor.
+double paper_relative_view_height(double factor);
 
 // Recomputes the extents of the model space from every live entity's geometry.
 void recompute_drawing_extents();

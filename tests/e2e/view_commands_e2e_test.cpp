@@ -145,6 +145,8 @@ TEST_F(ViewCommandsRun, ZoomScaleFactorsAndPreviousView) {
   } cases[] = {
       // Half the height of the current view, around its centre.
       {"ZOOM\n2X\n", View{4.5, 9.0, 4.5}},
+      // Relative to sheet space, outside a viewport of the sheet: the height of the view halved.
+      {"ZOOM\n2XP\n", View{4.5, 9.0, 4.5}},
       // Relative to the limits: max(12 / 2, 9) / 3.
       {"ZOOM\n3\n", View{3.0, 9.0, 4.5}},
       // A window, then back to the view before it.
@@ -182,7 +184,7 @@ TEST_F(ViewCommandsRun, NamedViewsAreSavedListedRestoredDeletedAndKeptInTheDrawi
   // Saved zoomed in, restored after zooming out.
   auto r = run(std::string(kTwoLines) + "ZOOM\nW\n1,1\n5,3\nVIEW\nS\nNEAR\nZOOM\nA\nVIEW\n?\n\nVIEW\nR\nNEAR\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("Saved views:\n  NEAR\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Saved views:\n  NEAR  M\n"), std::string::npos) << r.out;
   EXPECT_TRUE(segment(screen(), zoomed, 1, 1, 5, 3, true)) << r.out;
   EXPECT_TRUE(segment(screen(), kStartView, 1, 1, 5, 3, false)) << r.out;
 
@@ -199,7 +201,7 @@ TEST_F(ViewCommandsRun, NamedViewsAreSavedListedRestoredDeletedAndKeptInTheDrawi
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   r = run("VIEW\n?\n\nVIEW\nR\nNEAR\nQUIT\nN\n", {path});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("Saved views:\n  NEAR\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Saved views:\n  NEAR  M\n"), std::string::npos) << r.out;
   EXPECT_TRUE(segment(screen(), zoomed, 1, 1, 5, 3, true)) << r.out;
 }
 

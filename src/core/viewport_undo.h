@@ -25,7 +25,7 @@
 
 namespace tracery {
 
-inline constexpr int kViewSettingsBytes = 16 * 8 + 2 + 8 * 2 + 7 * 8;
+inline constexpr int kViewSettingsBytes = 18 * 8 + 2 + 8 * 2 + 7 * 8;
 
 // The settings of a configuration record in their journal form, and back (no check).
 void pack_view_settings(const CoreViewportConfigRecord& record, uint8_t* out);

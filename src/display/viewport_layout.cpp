@@ -199,7 +199,7 @@ ViewportRecord* remove_current_view() {
 }
 
 void discard_extra_views() {
-  if (g_services.erase_cursor) g_services.erase_cursor();
+  if (display_services().erase_cursor) display_services().erase_cursor();
   ViewportRecord* v = g_viewport_list;
   while (v) {
     ViewportRecord* next = v->next_viewport;
@@ -398,7 +398,7 @@ void draw_viewport_border(int margin) {
   if (!view || !g_viewport_list || !g_viewport_list->next_viewport) return;
   if (!g_tiled_mode && view == &g_sheet_viewport) return;
   if (!g_display_driver) return;
-  if (g_services.flush_pending_output) g_services.flush_pending_output();
+  if (display_services().flush_pending_output) display_services().flush_pending_output();
   int width = view->screen_width, height = view->screen_height;
   g_display_driver->screenSize(&width, &height);
   const int left = view->pixel_box[0] - margin, bottom = view->pixel_box[1] - margin;
@@ -430,7 +430,7 @@ int switch_into_sheet_space() {
     say(kSpaceMessageGroup, 3);
     return 0;
   }
-  if (g_services.flush_pending_output) g_services.flush_pending_output();
+  if (display_services().flush_pending_output) display_services().flush_pending_output();
   make_view_current(&g_sheet_viewport);
   apply_space_coordinate_system();
   return 1;
@@ -446,7 +446,7 @@ int switch_into_model_space() {
     say(kSpaceMessageGroup, 5);
     return 0;
   }
-  if (g_services.flush_pending_output) g_services.flush_pending_output();
+  if (display_services().flush_pending_output) display_services().flush_pending_output();
   make_view_current(model);
   apply_space_coordinate_system();
   return 1;

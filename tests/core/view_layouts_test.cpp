@@ -96,6 +96,8 @@ class ViewLayoutsTest : public testing::BridgeTest {
     ViewportRecord* right = duplicate_current_view();
     right->view_number = static_cast<int16_t>(new_view_number());
     setFractions(right, 0.5, 0.0, 1.0, 1.0);
+    for (ViewportRecord* v : {&g_sheet_viewport, right}) remap_view_to_screen(*v, 200, 100, 0);
+    setView(g_sheet_viewport, 9.0, 9.0, 4.5);
     setView(*right, 3.0, 4.0, 2.0);
     right->snap_on = 1;
     right->grid_spacing[0] = right->grid_spacing[1] = 0.5;
@@ -261,12 +263,13 @@ TEST_F(ViewLayoutsTest, ADamagedAllViewportsRecordChangesNothing) {
   g_current_viewport = g_viewport_list;
   record_undo_views(0);
   const UndoJournalRecord good = lastRecord();
-  std::vector<uint8_t> bytes(static_cast<size_t>(undo_journal_end()));
   ASSERT_EQ(good.end, undo_journal_end());
   Stream* stream = undo_journal_seek_body(good);
   ASSERT_NE(stream, nullptr);
   std::vector<uint8_t> body(good.body_size);
   ASSERT_EQ(read_records(body.data(), 1, body.size(), stream), body.size());
+  // The replays below write nothing into the journal they read.
+  set_undo_mode(0);
   // Offsets in the body: tiled word 0, first number 2, its settings 4 (height at 4 + 32).
   const size_t height_at = 4 + 32;
   const size_t second_number = 4 + kViewSettingsBytes + 2;
@@ -284,7 +287,7 @@ TEST_F(ViewLayoutsTest, ADamagedAllViewportsRecordChangesNothing) {
   }
   {
     std::vector<uint8_t> b = body;
-    b.resize(b.size() - 7);
+    b.erase(b.end() - 7, b.end());
     cases.push_back({"truncated", b, StatusStreamError});
   }
   {
@@ -448,26 +451,19 @@ TEST_F(SheetSpaceTest, NamedViewsThatCannotBeShownInTheirSpaceAreRefused) {
   run(named_views_command, {"R", "MODEL"});
   EXPECT_NE(g_printed.find("no model viewport on the sheet to show that view"), std::string::npos) << g_printed;
   EXPECT_EQ(g_sheet_viewport.view_height, 2.0);
-  // A sheet-space view in tiled mode, and one that is not a plan view.
+  // A sheet-space view in tiled mode. (A sheet-space view that is not a plan view cannot be
+  // stored: the table record refuses it when it is closed.)
   run(named_views_command, {"S", "PAPER"});
   const ObjectId* table = current_table_id(kTableKindView);
-  CoreViewRecord tilted;
-  const int index = find_table_record(table, "PAPER", &tilted);
-  ASSERT_GE(index, 0);
-  EXPECT_EQ(tilted.flags & 0x01, 0x01);
-  tilted.direction[0] = 1.0;
-  copy_text_bounded(tilted.name, "TILTED", sizeof tilted.name - 1);
-  ASSERT_EQ(put_table_record(table, table_record_count(table), &tilted), StatusOk);
+  CoreViewRecord paper;
+  ASSERT_GE(find_table_record(table, "PAPER", &paper), 0);
+  EXPECT_EQ(paper.flags & 0x01, 0x01);
   g_tiled_mode = 1;
   g_printed.clear();
   run(named_views_command, {"R", "PAPER"});
   EXPECT_NE(g_printed.find("belongs to sheet space, and the drawing is in tiled mode"), std::string::npos)
       << g_printed;
   g_tiled_mode = 0;
-  g_printed.clear();
-  run(named_views_command, {"R", "TILTED"});
-  EXPECT_NE(g_printed.find("must be a plan view"), std::string::npos) << g_printed;
-  EXPECT_EQ(g_sheet_viewport.view_height, 2.0);
   // The good sheet view restores.
   run(named_views_command, {"R", "PAPER"});
   EXPECT_EQ(g_sheet_viewport.view_height, 2.0);

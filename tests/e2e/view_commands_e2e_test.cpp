@@ -324,6 +324,7 @@ TEST_F(SheetSpaceRun, ZoomAndNamedViewsInSheetSpace) {
     auto r = run(std::string(kSheetLine) + c.script + "QUIT\nN\n");
     ASSERT_EQ(r.exit_code, 0) << c.script << r.out << r.err;
     EXPECT_TRUE(segment(screen(), c.view, 6, 3, 12, 6, true)) << c.script << r.out;
+    EXPECT_EQ(r.err.find("assertion"), std::string::npos) << c.script << r.err;
   }
   // The list marks the view as one of sheet space; a model-space view cannot be restored while
   // the sheet has no model viewport.

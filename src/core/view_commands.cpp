@@ -658,10 +658,14 @@ int unpack_view_snapshot(const uint8_t* in, ViewSnapshot* out) {
   const double values[] = {s.height,   s.centre[0],   s.centre[1],  s.direction.x, s.direction.y,
                            s.direction.z, s.target.x, s.target.y,   s.target.z,    s.lens_length,
                            s.twist,    s.front_clip,  s.back_clip};
+  // Far inside the range of the view arithmetic: a damaged record must not end the program in
+  // the angle functions (an angle of more whole turns than they can reduce).
   for (double v : values)
-    if (!std::isfinite(v)) return 0;
+    if (!std::isfinite(v) || std::fabs(v) > 1e100) return 0;
+  if (std::fabs(s.twist) > 1e6) return 0;
   // A view looks somewhere and shows something.
-  if (!(s.height > 0.0) || (s.direction.x == 0.0 && s.direction.y == 0.0 && s.direction.z == 0.0)) return 0;
+  if (!(s.height > 0.0) || !(std::fabs(s.direction.x) + std::fabs(s.direction.y) + std::fabs(s.direction.z) > 1e-12))
+    return 0;
   *out = s;
   return 1;
 }
@@ -872,6 +876,8 @@ int named_view_differs_from_current(const char* name) {
   if (!table || !name || !name[0] || !g_current_viewport) return 0;
   CoreViewRecord record;
   if (find_table_record(table, name, &record) < 0) return 0;
+  // Inside another command a view of the other space cannot be restored here.
+  if (transparent() && ((record.flags & kSheetSpaceView) != 0) != (sheet_space_active() != 0)) return 0;
   return named_view_records_match(current_view_as_named_record(), record) ? 0 : 1;
 }
 

@@ -137,9 +137,15 @@ void record_multiple_viewports() { record_undo(0, &g_multiple_viewports, sizeof 
 
 const ObjectId* config_table() { return current_table_id(kTableKindViewportConfig); }
 
+// Values read back from outside (the journal, a configuration entry) stay far inside the range
+// in which the view arithmetic works: no value beyond this magnitude, no angle beyond a million
+// radians (the angle functions cannot reduce one of whole turns beyond their precision).
+constexpr double kValueLimit = 1e100;
+constexpr double kAngleLimit = 1e6;
+
 bool finite_all(const double* values, int count) {
   for (int i = 0; i < count; ++i)
-    if (!std::isfinite(values[i])) return false;
+    if (!std::isfinite(values[i]) || std::fabs(values[i]) > kValueLimit) return false;
   return true;
 }
 
@@ -289,8 +295,10 @@ int view_settings_valid(const CoreViewportConfigRecord& r, int sheet) {
                                 r.direction[1], r.direction[2], r.target[0],    r.target[1], r.target[2],
                                 r.lensLength,   r.frontClip,    r.backClip,     r.twist};
   if (!finite_all(view_values, 14) || !finite_all(r.corners, 4) || !finite_all(r.reals, 7)) return 0;
-  if (!(r.height > 0.0) || !(r.aspect > 0.0)) return 0;
-  if (r.direction[0] == 0.0 && r.direction[1] == 0.0 && r.direction[2] == 0.0) return 0;
+  if (!(r.height > 0.0) || !(r.aspect > 1e-9) || !(r.aspect < 1e9)) return 0;
+  if (std::fabs(r.twist) > kAngleLimit || std::fabs(r.reals[2]) > kAngleLimit) return 0;
+  const double direction = std::fabs(r.direction[0]) + std::fabs(r.direction[1]) + std::fabs(r.direction[2]);
+  if (!(direction > 1e-12)) return 0;
   const double* c = r.corners;
   if (!(c[2] > c[0]) || !(c[3] > c[1])) return 0;
   if (!sheet && (c[0] < 0.0 || c[1] < 0.0 || c[2] > 1.0 || c[3] > 1.0)) return 0;

@@ -69,7 +69,8 @@ int views_made();
 // snap angle, base and spacing and the grid spacing. The record's name and flags stay.
 void save_view_settings(const ViewportRecord& view, CoreViewportConfigRecord* record);
 void restore_view_settings(ViewportRecord& view, const CoreViewportConfigRecord& record);
-// 1 when the record's values can be a view's: finite, a positive height and aspect, a direction,
+// 1 when the record's values can be a view's: finite and of a magnitude of at most 1e100 (angles
+// of at most a million radians), a positive height, an aspect between 1e-9 and 1e9, a direction,
 // a screen rectangle inside (0, 0)-(1, 1) with its right above its left and top above bottom
 // (sheet = 0), snap style 0 or 1 and isometric plane 0..2. With sheet set the rectangle is one on
 // the sheet and only has to be finite and not empty.

@@ -11,6 +11,7 @@
 
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
+#include "core/command_loop.h"
 #include "core/point_entry.h"
 #include "core/view_commands.h"
 #include "core/viewport_undo.h"
@@ -296,6 +297,13 @@ TEST_F(ViewLayoutsTest, ADamagedAllViewportsRecordChangesNothing) {
     cases.push_back({"a height of 0", b, StatusStreamError});
   }
   {
+    // A twist of more whole turns than the angle functions reduce: it would end the program.
+    std::vector<uint8_t> b = body;
+    const double twist = 1e300;
+    std::memcpy(b.data() + 4 + 17 * 8, &twist, 8);
+    cases.push_back({"a twist far beyond a turn", b, StatusStreamError});
+  }
+  {
     std::vector<uint8_t> b = body;
     b[second_number] = b[2];
     b[second_number + 1] = b[3];
@@ -418,6 +426,14 @@ TEST_F(SheetSpaceTest, NamedViewsAreSavedAndRestoredInTheirOwnSpace) {
   run(named_views_command, {"S", "PAPER"});
   ASSERT_EQ(switch_into_model_space(), 1);
   run(named_views_command, {"S", "MODEL"});
+  // The sheet view differs from the model viewport's view, but inside another command a view of
+  // the other space does not count.
+  EXPECT_EQ(named_view_differs_from_current("PAPER"), 1);
+  EXPECT_EQ(named_view_differs_from_current("MODEL"), 0);
+  const int16_t nesting = g_command_nesting;
+  g_command_nesting = 2;
+  EXPECT_EQ(named_view_differs_from_current("PAPER"), 0);
+  g_command_nesting = nesting;
   g_printed.clear();
   run(named_views_command, {"?", ""});
   EXPECT_NE(g_printed.find("  MODEL  M\n"), std::string::npos) << g_printed;

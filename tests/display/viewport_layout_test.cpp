@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "display/viewport_chains.h"
 #include "display/viewport_layout.h"
 #include "foundation/entity_record.h"
+#include "foundation/header_globals.h"
 #include "foundation/viewport_record.h"
 #include "support/tracery_test.h"
 
@@ -171,6 +173,46 @@ TEST_F(ViewportLayoutTest, TwoViewsOfALayoutEachDrawTheDrawingInTheirOwnPartOfTh
   int lit_left_of_boundary = 0;
   for (int y = 0; y < 120; ++y) lit_left_of_boundary += driver.surface().pixel(119, y) != 0;
   EXPECT_LE(lit_left_of_boundary, 3);
+  discard_extra_views();
+  g_display_driver = nullptr;
+}
+
+TEST_F(ViewportLayoutTest, TheBorderOfAViewIsDrawnOnlyWithSeveralViewsAndOnlyWhereItFitsTheScreen) {
+  RasterDisplayDriver driver;
+  ASSERT_EQ(driver.openScreen(240, 120), 0);
+  g_display_driver = &driver;
+  ASSERT_EQ(start_screen_views(), 0);
+  auto lit = [&] {
+    int n = 0;
+    for (std::uint8_t p : driver.surface().pixels()) n += p != 0;
+    return n;
+  };
+  // One view: no border.
+  draw_viewport_border(1);
+  EXPECT_EQ(lit(), 0);
+  // Two views: the right one's border. Its left edge is inside the screen and drawn; its right,
+  // bottom and top edges would leave the screen with the margin and are not drawn.
+  g_sheet_viewport.screen_fraction[2] = 0.5;
+  ViewportRecord* right = duplicate_current_view();
+  right->view_number = static_cast<int16_t>(new_view_number());
+  right->screen_fraction[0] = 0.5;
+  right->screen_fraction[2] = 1.0;
+  remap_new_view_to_screen(g_sheet_viewport);
+  remap_new_view_to_screen(*right);
+  g_current_viewport = right;
+  draw_viewport_border(1);
+  const int x = right->pixel_box[0] - 1;
+  int column = 0;
+  for (int y = 0; y < 120; ++y) column += driver.surface().pixel(x, y) != 0;
+  EXPECT_EQ(column, 120);
+  EXPECT_EQ(lit(), 120);
+  // In sheet mode the sheet view itself has none.
+  g_tiled_mode = 0;
+  g_current_viewport = &g_sheet_viewport;
+  draw_viewport_border(1);
+  EXPECT_EQ(lit(), 120);
+  g_tiled_mode = 1;
+  g_current_viewport = g_viewport_list;
   discard_extra_views();
   g_display_driver = nullptr;
 }

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
 #include "bridge/table_hooks.h"
+#include "core/current_entity.h"
 #include "files/drawing_save.h"
 #include "objectdb/current_database.h"
 #include "objectdb/header_variables.h"
@@ -278,6 +281,12 @@ class SheetSpaceRun : public testing::DrawingTest {
   void SetUp() override {
     DrawingTest::SetUp();
     install_table_hooks();
+    // A line of model space, from (1, 1) to (5, 3): the sheet does not show it.
+    begin_entity(kCoreLine);
+    g_current_entity.point1 = Point3{1.0, 1.0, 0.0};
+    g_current_entity.point2 = Point3{5.0, 3.0, 0.0};
+    ASSERT_EQ(append_current_entity(), 0);
+    close_current_entity();
     g_tiled_mode = 0;
     if (g_current_header_variables) g_current_header_variables->setTiledMode(0);
     drawing_ = tempPath("sheet.trd");
@@ -324,6 +333,11 @@ TEST_F(SheetSpaceRun, ZoomAndNamedViewsInSheetSpace) {
     auto r = run(std::string(kSheetLine) + c.script + "QUIT\nN\n");
     ASSERT_EQ(r.exit_code, 0) << c.script << r.out << r.err;
     EXPECT_TRUE(segment(screen(), c.view, 6, 3, 12, 6, true)) << c.script << r.out;
+    // The model-space line is not on the sheet (where the view shows that part of it).
+    const View& v = c.view;
+    if (v.cx - v.height * kAspect / 2.0 < 2.0 && v.cy - v.height / 2.0 < 1.5) {
+      EXPECT_TRUE(segment(screen(), c.view, 1, 1, 5, 3, false)) << c.script << r.out;
+    }
     EXPECT_EQ(r.err.find("assertion"), std::string::npos) << c.script << r.err;
   }
   // The list marks the view as one of sheet space; a model-space view cannot be restored while

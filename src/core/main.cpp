@@ -28,6 +28,7 @@
 #include "core/window_input.h"
 #include "core/command_loop.h"
 #include "objectdb/undo_journal.h"
+#include "display/viewport_layout.h"
 #include "display/display_choice.h"
 #include "display/graphics_cursor.h"
 #include "display/polygon_fill.h"
@@ -139,6 +140,8 @@ int main(int argc, char** argv) {
   };
   // What the bridge changes in the drawing marks it modified, so that leaving asks to save.
   tracery::g_bridge_program_hooks.mark_drawing_modified = tracery::mark_drawing_modified;
+  // New entities go to the space that is active: the sheet's while sheet space is.
+  tracery::g_bridge_program_hooks.in_sheet_space = tracery::sheet_space_active;
   // Test hook of the end-to-end tests: a listing of the drawing's entities after every change.
   if (const char* listing = std::getenv("TRACERY_ENTITY_LISTING"))
     tracery::copy_text_bounded(tracery::g_entity_listing_path, listing, sizeof tracery::g_entity_listing_path - 1);

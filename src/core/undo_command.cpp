@@ -14,6 +14,7 @@
 #include "core/new_entity.h"
 #include "core/typed_input.h"
 #include "core/view_commands.h"
+#include "core/viewport_undo.h"
 #include "foundation/base_services.h"
 #include "foundation/disk_list.h"
 #include "foundation/input_services.h"
@@ -253,6 +254,14 @@ void undo_back(int kind, int count, bool walking_undo) {
         const Status status = restore_view_block(record);
         if (status == StatusNoObject) note_skipped();
         else if (status != StatusOk) note_damaged();
+        break;
+      }
+      case kUndoAllViewportsTag: {
+        // The views are made again as they were; the drawing is regenerated in all of them.
+        const Status status = restore_undo_views(record, 1);
+        if (status == StatusNoObject) note_skipped();
+        else if (status != StatusOk) note_damaged();
+        else refresh |= kRefreshRegenerate;
         break;
       }
       case kUndoViewListTag:

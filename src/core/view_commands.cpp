@@ -17,7 +17,9 @@
 #include "core/line_reader.h"
 #include "core/message_text.h"
 #include "core/typed_input.h"
+#include "core/viewport_undo.h"
 #include "display/regeneration.h"
+#include "display/viewport_layout.h"
 #include "display/view_change.h"
 #include "display/view_frames.h"
 #include "display/view_transform.h"
@@ -74,6 +76,14 @@ enum : int {
   kNoFreeNameId = 44,
   kListLineId = 45,
   kWindowNumberPromptId = 46,  // 46..49: left x, lower y, right x, upper y
+  kOtherSpaceTransparentId = 22,
+  kSheetViewNotPlanId = 23,
+  kSwitchedToSheetId = 24,
+  kSheetViewInTiledId = 25,
+  kNoModelViewportId = 26,
+  kSheetMarkerId = 37,
+  kModelMarkerId = 38,
+  kRestoredInLastViewportId = 50,
 };
 
 // Keywords of the zoom prompt, in the order of their list.
@@ -94,11 +104,19 @@ void say(int id) { print_message("%s\n", text(id)); }
 
 bool transparent() { return g_command_nesting > 1; }
 
-// The aspect ratio the commands fit windows with.
+// The aspect ratio the commands fit windows with: a model viewport of the sheet has the aspect of
+// its rectangle on the sheet, any other view its own.
 double effective_aspect() {
   const ViewportRecord* vp = g_current_viewport;
+  if (vp && current_view_in_sheet_viewport()) {
+    const double* f = vp->screen_fraction;
+    if (f[2] > f[0] && f[3] > f[1]) return (f[2] - f[0]) / (f[3] - f[1]);
+  }
   return vp && vp->aspect_ratio > 0.0 ? vp->aspect_ratio : 1.0;
 }
+
+// The settings of the active space: the sheet's while sheet space is active, else the model's.
+const SpaceSettings& active_space() { return sheet_space_active() ? g_sheet_space : g_model_space; }
 
 // Takes the view-switch lock for the command's run and gives the saved value back.
 class ViewSwitchLock {
@@ -179,6 +197,15 @@ void record_view_change_for_undo(const ViewSnapshot& old) {
   record_undo(0, &vp->previous_view_index, sizeof vp->previous_view_index, 0);
 }
 
+// The undo record of a view change in sheet space: every viewport as it was before the change,
+// and the old view remembered in the sheet view's ring. The new values are put back after.
+void record_sheet_view_change(const ViewSnapshot& old, const ViewSnapshot& now) {
+  apply_view_snapshot(old);
+  record_undo_views(0);
+  remember_view(old);
+  apply_view_snapshot(now);
+}
+
 bool same_view(const ViewSnapshot& a, const ViewSnapshot& b) {
   return a.height == b.height && a.centre[0] == b.centre[0] && a.centre[1] == b.centre[1] &&
          a.direction.x == b.direction.x && a.direction.y == b.direction.y && a.direction.z == b.direction.z &&
@@ -253,7 +280,7 @@ int ask_view_height(double* height) {
     return kInputValue;
   }
   if (rc != kInputValue) return rc;
-  *height = kind == 0 ? value : vp->view_height / value;
+  *height = kind == 0 ? value : kind == 2 ? paper_relative_view_height(value) : vp->view_height / value;
   return kInputValue;
 }
 
@@ -298,10 +325,11 @@ void zoom_by_scale(int kind, double factor) {
   const ViewportRecord* vp = g_current_viewport;
   double height;
   if (kind == 0) {
-    const SpaceSettings& s = g_model_space;
+    const SpaceSettings& s = active_space();
     height = math_max((s.limits_max[0] - s.limits_min[0]) / effective_aspect(), s.limits_max[1] - s.limits_min[1]) / factor;
+  } else if (kind == 2) {
+    height = paper_relative_view_height(factor);
   } else {
-    // nX and nXP: a view outside a sheet's viewport scales its own height.
     height = vp->view_height / factor;
   }
   set_window(height, vp->view_centre[0], vp->view_centre[1]);
@@ -384,6 +412,11 @@ void act_on_zoom_keyword(int keyword) {
 
 const ObjectId* view_table() { return current_table_id(kTableKindView); }
 
+// Flag of a named view saved in sheet space.
+constexpr uint8_t kSheetSpaceView = 0x01;
+// The lens length of a plan view of the sheet.
+constexpr double kDefaultLensLength = 50.0;
+
 // The current view as a named-view record (the name left empty).
 CoreViewRecord current_view_as_named_record() {
   const ViewportRecord* vp = g_current_viewport;
@@ -433,7 +466,7 @@ int store_named_view(CoreViewRecord record, const char* name) {
   }
   if (index < 0) index = table_record_count(table);
   copy_text_bounded(record.name, name, sizeof record.name - 1);
-  record.flags = 0;
+  record.flags = sheet_space_active() ? kSheetSpaceView : 0;
   return put_table_record(table, index, &record) == StatusOk ? 0 : -1;
 }
 
@@ -472,7 +505,9 @@ void list_named_views() {
     for (int i = next_table_record_by_name(table, &record, 0, 0x80, 1); i >= 0;
          i = next_table_record_by_name(table, &record, 0, 0x80, 0)) {
       if (!match_wildcard_list(record.name, patterns)) continue;
-      print_message("%s\n", format_message_text(kViewCommandGroup, kListLineId, {record.name}).c_str());
+      // Each name with its space: a sheet-space or a model-space view.
+      const char* space = text((record.flags & kSheetSpaceView) ? kSheetMarkerId : kModelMarkerId);
+      print_message("%s\n", format_message_text(kViewCommandGroup, kListLineId, {record.name, space}).c_str());
       ++listed;
     }
   }
@@ -496,11 +531,54 @@ void delete_named_views() {
   if (erased == 0) say(kNothingDeletedId);
 }
 
+// A named view is shown in its own space: a sheet-space view (a plan view) in the sheet view, a
+// model-space view in a model viewport of the sheet while sheet space is active. Switches the
+// space when needed: true when the view can be restored now.
+bool bring_space_of_named_view(const CoreViewRecord& record) {
+  const bool sheet_view = (record.flags & kSheetSpaceView) != 0;
+  if (transparent() && sheet_view != (sheet_space_active() != 0)) {
+    say(kOtherSpaceTransparentId);
+    return false;
+  }
+  if (sheet_view) {
+    const bool plan = record.direction[0] == 0.0 && record.direction[1] == 0.0 && record.direction[2] == 1.0 &&
+                      record.target[0] == 0.0 && record.target[1] == 0.0 && record.target[2] == 0.0 &&
+                      record.twist == 0.0 && record.lensLength == kDefaultLensLength && record.frontClip == 0.0 &&
+                      record.backClip == 0.0;
+    if (!plan) {
+      say(kSheetViewNotPlanId);
+      return false;
+    }
+    if (g_tiled_mode) {
+      say(kSheetViewInTiledId);
+      return false;
+    }
+    if (!sheet_space_active()) {
+      say(kSwitchedToSheetId);
+      record_undo_view_list(0);
+      switch_into_sheet_space();
+    }
+    return true;
+  }
+  if (!sheet_space_active()) return true;
+  if (!g_sheet_viewport.next_viewport) {
+    say(kNoModelViewportId);
+    return false;
+  }
+  // Provisional: the sheet's viewport entities are not built, so the viewport cannot be picked;
+  // the view goes into the model viewport used most recently.
+  say(kRestoredInLastViewportId);
+  record_undo_view_list(0);
+  switch_into_model_space();
+  return true;
+}
+
 void restore_named_view() {
   char name[kInputBufferSize] = "";
   CoreViewRecord record;
   int index = -1;
   if (ask_view_name(kRestorePromptId, 1, name, sizeof name, &record, &index) != kInputValue || index < 0) return;
+  if (!bring_space_of_named_view(record)) return;
   const ViewSnapshot old = get_view_record();
   ViewportRecord* vp = g_current_viewport;
   const double r = effective_aspect();
@@ -580,10 +658,14 @@ int unpack_view_snapshot(const uint8_t* in, ViewSnapshot* out) {
   const double values[] = {s.height,   s.centre[0],   s.centre[1],  s.direction.x, s.direction.y,
                            s.direction.z, s.target.x, s.target.y,   s.target.z,    s.lens_length,
                            s.twist,    s.front_clip,  s.back_clip};
+  // Far inside the range of the view arithmetic: a damaged record must not end the program in
+  // the angle functions (an angle of more whole turns than they can reduce).
   for (double v : values)
-    if (!std::isfinite(v)) return 0;
+    if (!std::isfinite(v) || std::fabs(v) > 1e100) return 0;
+  if (std::fabs(s.twist) > 1e6) return 0;
   // A view looks somewhere and shows something.
-  if (!(s.height > 0.0) || (s.direction.x == 0.0 && s.direction.y == 0.0 && s.direction.z == 0.0)) return 0;
+  if (!(s.height > 0.0) || !(std::fabs(s.direction.x) + std::fabs(s.direction.y) + std::fabs(s.direction.z) > 1e-12))
+    return 0;
   *out = s;
   return 1;
 }
@@ -634,6 +716,16 @@ Status restore_previous_views_block(int16_t number, uint32_t offset, const uint8
   return StatusOk;
 }
 
+void previous_views_bytes(int16_t number, uint8_t* out) {
+  const PreviousViews& ring = g_previous_views[number];
+  for (int i = 0; i < kPreviousViewSlots; ++i) pack_view_snapshot(ring.slots[i], out + i * kViewSnapshotBytes);
+}
+
+void set_previous_views(int16_t number, const ViewSnapshot* slots) {
+  PreviousViews& ring = g_previous_views[number];
+  for (int i = 0; i < kPreviousViewSlots; ++i) ring.slots[i] = slots[i];
+}
+
 void apply_view_snapshot(const ViewSnapshot& s) {
   ViewportRecord* vp = g_current_viewport;
   if (!vp) return;
@@ -659,7 +751,11 @@ int finish_view_change(const ViewSnapshot& old, int remember) {
     apply_view_snapshot(old);
     return 0;
   }
-  if (remember) record_view_change_for_undo(old);
+  // In sheet space the whole viewport set is recorded and the old view remembered before the
+  // change; elsewhere the view change is recorded now and the old view remembered after it.
+  const bool sheet = sheet_space_active() != 0;
+  if (remember && sheet) record_sheet_view_change(old, now);
+  else if (remember) record_view_change_for_undo(old);
   apply_view_snapshot(now);
   update_view_transform(kViewAllowVirtualScreen);
   // At the top level the view is rebuilt with its new transform. Provisional: the redisplay
@@ -672,7 +768,7 @@ int finish_view_change(const ViewSnapshot& old, int remember) {
     update_view_transform(kViewAllowVirtualScreen);
     return 0;
   }
-  if (remember && !same_view(old, now)) remember_view(old);
+  if (remember && !sheet && !same_view(old, now)) remember_view(old);
   return 1;
 }
 
@@ -691,6 +787,16 @@ void remember_view(const ViewSnapshot& snapshot) {
   ring.slots[slot] = snapshot;
   vp->previous_view_index = static_cast<int16_t>((slot + 1) % kPreviousViewSlots);
   if (vp->previous_view_count < kPreviousViewSlots) ++vp->previous_view_count;
+}
+
+double paper_relative_view_height(double factor) {
+  const ViewportRecord* vp = g_current_viewport;
+  if (!vp || !(factor > 0.0)) return vp ? vp->view_height : 1.0;
+  if (current_view_in_sheet_viewport() && !sheet_space_active()) {
+    const double rectangle_height = vp->screen_fraction[3] - vp->screen_fraction[1];
+    if (rectangle_height > 0.0) return rectangle_height / factor;
+  }
+  return vp->view_height / factor;
 }
 
 int previous_view_count() { return g_current_viewport ? g_current_viewport->previous_view_count : 0; }
@@ -770,6 +876,8 @@ int named_view_differs_from_current(const char* name) {
   if (!table || !name || !name[0] || !g_current_viewport) return 0;
   CoreViewRecord record;
   if (find_table_record(table, name, &record) < 0) return 0;
+  // Inside another command a view of the other space cannot be restored here.
+  if (transparent() && ((record.flags & kSheetSpaceView) != 0) != (sheet_space_active() != 0)) return 0;
   return named_view_records_match(current_view_as_named_record(), record) ? 0 : 1;
 }
 

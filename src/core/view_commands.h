@@ -6,12 +6,18 @@
 // snapshot of the old view, writes the new values, redisplays from the view's display file or
 // rebuilds it, and then remembers the old view in the view's ring of previous views; a refused
 // change puts the old values back. The old view (and the ring's slot and counters the change
-// moves) is recorded in the undo journal first, so that an undo takes the change back.
+// moves) is recorded in the undo journal first, so that an undo takes the change back. In sheet
+// space the whole viewport set is recorded instead, and the old view remembered before the change.
+//
+// Sheet space: a scale nXP in a model viewport of the sheet is relative to the sheet (the
+// viewport's rectangle on the sheet); a named view saved in sheet space is marked as such and is
+// restored in the sheet view, one of model space in a model viewport, switching the space first.
 //
 // Provisional: the ring of previous views is kept in memory per view number (not in the view's
-// display file); the interactive view box, the four-number windows that regenerate with the
-// saved virtual screen, and the sheet-space forms (restoring a view into a sheet viewport) are
-// not built yet: the session has no sheet space.
+// display file); the interactive view box and the four-number windows that regenerate with the
+// saved virtual screen are not built yet. The sheet's viewport entities are not built, so a
+// model-space view restored in sheet space goes into the model viewport used last instead of one
+// picked by the user; ZOOM All and Extents use the model space's limits and extents.
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -55,7 +61,8 @@ void apply_view_snapshot(const ViewSnapshot& snapshot);
 // front and back clip 104 and 112; the other bytes zero).
 inline constexpr int kViewSnapshotBytes = 120;
 void pack_view_snapshot(const ViewSnapshot& snapshot, uint8_t* out);
-// 1 and the snapshot; 0 for bytes that are no view (a value not finite, a height not above 0,
+// 1 and the snapshot; 0 for bytes that are no view (a value not finite or beyond 1e100, a twist
+// beyond a million radians, a height not above 0,
 // no direction), out untouched.
 int unpack_view_snapshot(const uint8_t* in, ViewSnapshot* out);
 // The view of the viewport of that number: 1, or 0 when there is none.
@@ -69,6 +76,11 @@ int apply_undone_views(const std::vector<std::pair<int16_t, ViewSnapshot>>& view
 // does not fit the ring or holds no view (nothing is written).
 Status restore_previous_views_block(int16_t number, uint32_t offset, const uint8_t* bytes, uint32_t length,
                                     int record_inverse);
+// The previous-view ring of the viewport of that number: kPreviousViewSlots packed snapshots
+// into out; and the ring's slots put back from checked snapshots.
+inline constexpr int kPreviousViewRingBytes = kPreviousViewSlots * kViewSnapshotBytes;
+void previous_views_bytes(int16_t number, uint8_t* out);
+void set_previous_views(int16_t number, const ViewSnapshot* slots);
 // Shows the current view with its new values (written by the caller): redisplay or rebuild.
 // 1 done (the old view remembered when remember is set); 0 refused (the old values back).
 int finish_view_change(const ViewSnapshot& old, int remember);
@@ -76,6 +88,11 @@ int finish_view_change(const ViewSnapshot& old, int remember);
 void remember_view(const ViewSnapshot& snapshot);
 // The previous-view ring's count of the current view.
 int previous_view_count();
+
+// The height of a scale relative to sheet space (nXP): in a model viewport of the sheet while
+// sheet space is not active, the viewport's rectangle height on the sheet divided by the factor
+// (one sheet unit shows factor drawing units); in any other view the view height / factor.
+double paper_relative_view_height(double factor);
 
 // Recomputes the extents of the model space from every live entity's geometry.
 void recompute_drawing_extents();

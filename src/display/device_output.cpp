@@ -198,6 +198,8 @@ WindowNode* find_window(int number) {
 
 }  // namespace
 
+const DisplayServices& display_services() { return g_services; }
+
 DisplayServices set_display_services(const DisplayServices& services) {
   DisplayServices previous = g_services;
   g_services = services;

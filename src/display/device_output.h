@@ -49,6 +49,7 @@ struct DisplayServices {
   void (*show_prompt_again)() = nullptr;
 };
 DisplayServices set_display_services(const DisplayServices& services);
+const DisplayServices& display_services();
 // The command line's character output while the display is open (null when the driver kind
 // has none).
 extern void (*g_display_character_hook)(int c);

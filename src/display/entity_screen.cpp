@@ -185,7 +185,8 @@ int start_screen_views() {
   v.target = Point3{0.0, 0.0, 0.0};
   v.view_mode = 0;
   v.twist_angle = 0.0;
-  apply_coordinate_system();
+  // The coordinate system of the space the drawing opens in (sheet space in sheet mode).
+  apply_space_coordinate_system();
   update_view_matrices();
   fit_view_to_window(0);
   set_display_index_access(slot_stream_of, &g_sheet_viewport);

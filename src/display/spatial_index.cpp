@@ -642,6 +642,9 @@ void finish_index_rebuild() {
     drain_old_subtree(g_index_old_root);
   } else {
     for (const char* const* path = g_index_transplant_paths; *path; ++path) transplant_leaf(*path);
+    // Entities that the rebuilding walk passed over (a subtree its filters skipped, as model
+    // space's in the sheet view) are placed anew rather than left in the old tree.
+    drain_old_subtree(g_index_old_root);
   }
   if (subtree_has_entities(g_index_old_root)) index_fatal(kIndexFatalOldTreeNotEmpty);
   free_index_subtree(g_index_old_root);

@@ -1,7 +1,11 @@
 #include "display/viewport_layout.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
+#include "bridge/table_records.h"
+#include "display/device_output.h"
 #include "display/display_driver.h"
 #include "display/display_files.h"
 #include "display/view_change.h"
@@ -9,7 +13,14 @@
 #include "display/view_transform.h"
 #include "display/viewport_chains.h"
 #include "foundation/base_services.h"
+#include "foundation/coordinate_system.h"
+#include "foundation/header_globals.h"
 #include "foundation/math_library.h"
+#include "foundation/messages.h"
+#include "foundation/table_kinds.h"
+#include "foundation/text_utils.h"
+#include "objectdb/undo_journal.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -96,6 +107,368 @@ void remap_view_to_screen(ViewportRecord& view, int screen_width, int screen_hei
   view.driver_hook_value = 0;
   g_current_viewport = saved;
 }
+
+namespace {
+
+// Views made by duplicate_current_view and not yet freed (the sheet view is static).
+std::vector<ViewportRecord*> g_made_views;
+
+void free_view(ViewportRecord* view) {
+  if (!view || view == &g_sheet_viewport) return;
+  for (size_t i = 0; i < g_made_views.size(); ++i) {
+    if (g_made_views[i] != view) continue;
+    g_made_views.erase(g_made_views.begin() + static_cast<long>(i));
+    delete[] view->layer_bits;
+    view->layer_bits = nullptr;
+    delete_view_scratch_file(*view);
+    delete view;
+    return;
+  }
+  TR_ASSERT(!"a view made by duplicate_current_view");
+}
+
+void drop_layer_bits(ViewportRecord& view) {
+  delete[] view.layer_bits;
+  view.layer_bits = nullptr;
+  view.layer_bits_count = 0;
+}
+
+void record_multiple_viewports() { record_undo(0, &g_multiple_viewports, sizeof g_multiple_viewports, 1); }
+
+const ObjectId* config_table() { return current_table_id(kTableKindViewportConfig); }
+
+// Values read back from outside (the journal, a configuration entry) stay far inside the range
+// in which the view arithmetic works: no value beyond this magnitude, no angle beyond a million
+// radians (the angle functions cannot reduce one of whole turns beyond their precision).
+constexpr double kValueLimit = 1e100;
+constexpr double kAngleLimit = 1e6;
+
+bool finite_all(const double* values, int count) {
+  for (int i = 0; i < count; ++i)
+    if (!std::isfinite(values[i]) || std::fabs(values[i]) > kValueLimit) return false;
+  return true;
+}
+
+void say(int group, int id) {
+  const char* text = lookup_message(group, id);
+  print_message("%s\n", text ? text : "");
+}
+
+}  // namespace
+
+void remap_new_view_to_screen(ViewportRecord& view) {
+  drop_layer_bits(view);
+  if (&view != &g_sheet_viewport) prepare_view_display_file(view);
+  int width = view.screen_width, height = view.screen_height;
+  if (g_display_driver) g_display_driver->screenSize(&width, &height);
+  remap_view_to_screen(view, width, height, 0);
+}
+
+ViewportRecord* duplicate_current_view() {
+  const ViewportRecord* source = g_current_viewport;
+  if (!source) return nullptr;
+  auto* copy = new ViewportRecord(*source);
+  copy->next_viewport = copy->next_work = copy->next_query = nullptr;
+  for (ViewportRecord*& saved : copy->saved_work) saved = nullptr;
+  copy->driver_hook_value = 0;
+  copy->layer_bits = nullptr;
+  copy->layer_bits_count = 0;
+  copy->previous_view_count = copy->previous_view_index = 0;
+  copy->display_file = DisplayFileState{};
+  copy->entity_slot_stream = nullptr;
+  copy->recording_suspended = 0;
+  copy->being_regenerated = 0;
+  copy->index_state.member.next = nullptr;
+  copy->index_state.member.dropped_at = nullptr;
+  copy->index_state.member.owner = copy;
+  g_made_views.push_back(copy);
+  record_multiple_viewports();
+  append_view(copy);
+  ViewportRecord** work = &g_viewport_work_list;
+  for (int bound = 1024; *work && *work != copy && bound > 0; --bound) work = &(*work)->next_work;
+  if (!*work) *work = copy;
+  g_multiple_viewports = 1;
+  return copy;
+}
+
+ViewportRecord* remove_current_view() {
+  ViewportRecord* view = g_current_viewport;
+  if (!view) return nullptr;
+  ViewportRecord* following = view->next_viewport;
+  if (unlink_view(view) != 0) return following;
+  record_multiple_viewports();
+  g_multiple_viewports = g_viewport_list && g_viewport_list->next_viewport ? 1 : 0;
+  if (view == &g_sheet_viewport) drop_layer_bits(*view);
+  else free_view(view);
+  if (!g_current_viewport) g_current_viewport = g_viewport_list;
+  return following;
+}
+
+void discard_extra_views() {
+  if (display_services().erase_cursor) display_services().erase_cursor();
+  ViewportRecord* v = g_viewport_list;
+  while (v) {
+    ViewportRecord* next = v->next_viewport;
+    if (v == &g_sheet_viewport) {
+      drop_layer_bits(*v);
+    } else {
+      g_current_viewport = v;
+      remove_current_view();
+    }
+    v = next;
+  }
+  TR_ASSERT(g_viewport_list == &g_sheet_viewport);
+  g_current_viewport = g_viewport_list;
+  record_multiple_viewports();
+  g_multiple_viewports = 0;
+}
+
+int views_made() { return static_cast<int>(g_made_views.size()); }
+
+void save_view_settings(const ViewportRecord& view, CoreViewportConfigRecord* record) {
+  if (!record) return;
+  CoreViewportConfigRecord& r = *record;
+  for (int i = 0; i < 4; ++i) r.corners[i] = view.screen_fraction[i];
+  r.height = view.view_height;
+  r.centre[0] = view.view_centre[0];
+  r.centre[1] = view.view_centre[1];
+  r.aspect = view.aspect_ratio;
+  r.direction[0] = view.view_direction.x;
+  r.direction[1] = view.view_direction.y;
+  r.direction[2] = view.view_direction.z;
+  r.target[0] = view.target.x;
+  r.target[1] = view.target.y;
+  r.target[2] = view.target.z;
+  r.twist = view.twist_angle;
+  r.lensLength = view.lens_length;
+  r.frontClip = view.front_clip;
+  r.backClip = view.back_clip;
+  r.viewMode = view.view_mode;
+  r.settings[0] = view.resolution;
+  r.settings[1] = view.fast_zoom;
+  r.settings[2] = view.axis_indicator_mode;
+  r.settings[3] = view.grid_on;
+  r.settings[4] = view.snap_on;
+  r.settings[5] = view.snap_style;
+  r.settings[6] = view.isometric_plane;
+  r.settings[7] = 0;
+  r.reals[0] = view.grid_spacing[0];
+  r.reals[1] = view.grid_spacing[1];
+  r.reals[2] = view.snap_angle;
+  r.reals[3] = view.snap_base[0];
+  r.reals[4] = view.snap_base[1];
+  r.reals[5] = view.snap_spacing[0];
+  r.reals[6] = view.snap_spacing[1];
+}
+
+void restore_view_settings(ViewportRecord& view, const CoreViewportConfigRecord& r) {
+  for (int i = 0; i < 4; ++i) view.screen_fraction[i] = r.corners[i];
+  view.view_height = r.height;
+  view.view_centre[0] = r.centre[0];
+  view.view_centre[1] = r.centre[1];
+  view.aspect_ratio = r.aspect;
+  view.view_direction = Vector3{r.direction[0], r.direction[1], r.direction[2]};
+  view.target = Point3{r.target[0], r.target[1], r.target[2]};
+  view.twist_angle = r.twist;
+  view.lens_length = r.lensLength;
+  view.front_clip = r.frontClip;
+  view.back_clip = r.backClip;
+  view.view_mode = r.viewMode;
+  view.resolution = r.settings[0];
+  view.fast_zoom = r.settings[1];
+  view.axis_indicator_mode = r.settings[2];
+  view.grid_on = r.settings[3];
+  view.snap_on = r.settings[4];
+  view.snap_style = r.settings[5];
+  view.isometric_plane = r.settings[6];
+  view.grid_spacing[0] = r.reals[0];
+  view.grid_spacing[1] = r.reals[1];
+  view.snap_angle = r.reals[2];
+  view.snap_base[0] = r.reals[3];
+  view.snap_base[1] = r.reals[4];
+  view.snap_spacing[0] = r.reals[5];
+  view.snap_spacing[1] = r.reals[6];
+}
+
+int view_settings_valid(const CoreViewportConfigRecord& r, int sheet) {
+  const double view_values[] = {r.height,       r.centre[0],    r.centre[1],    r.aspect,    r.direction[0],
+                                r.direction[1], r.direction[2], r.target[0],    r.target[1], r.target[2],
+                                r.lensLength,   r.frontClip,    r.backClip,     r.twist};
+  if (!finite_all(view_values, 14) || !finite_all(r.corners, 4) || !finite_all(r.reals, 7)) return 0;
+  if (!(r.height > 0.0) || !(r.aspect > 1e-9) || !(r.aspect < 1e9)) return 0;
+  if (std::fabs(r.twist) > kAngleLimit || std::fabs(r.reals[2]) > kAngleLimit) return 0;
+  const double direction = std::fabs(r.direction[0]) + std::fabs(r.direction[1]) + std::fabs(r.direction[2]);
+  if (!(direction > 1e-12)) return 0;
+  const double* c = r.corners;
+  if (!(c[2] > c[0]) || !(c[3] > c[1])) return 0;
+  if (!sheet && (c[0] < 0.0 || c[1] < 0.0 || c[2] > 1.0 || c[3] > 1.0)) return 0;
+  if (r.settings[5] < 0 || r.settings[5] > 1 || r.settings[6] < 0 || r.settings[6] > 2) return 0;
+  return 1;
+}
+
+namespace {
+
+Status append_view_entry(const ViewportRecord& view, const char* name) {
+  const ObjectId* table = config_table();
+  if (!table || !name) return StatusNoObject;
+  save_view_settings(view, &g_viewport_config_record);
+  g_viewport_config_record.flags = 0;
+  copy_text_bounded(g_viewport_config_record.name, name, kCoreNameSize - 1);
+  g_viewport_config_record.referenceIndex = -1;
+  return put_table_record(table, table_record_count(table), &g_viewport_config_record);
+}
+
+// The indices of the live entries of the name, in table order.
+std::vector<int> entries_named(const char* name) {
+  std::vector<int> found;
+  const ObjectId* table = config_table();
+  if (!table || !name) return found;
+  CoreRecordHead head;
+  for (int i = 0; get_table_record_name(table, i, &head) != 0; ++i)
+    if (!(head.flags & kCoreRecordErased) && compare_nocase(head.name, name) == 0) found.push_back(i);
+  return found;
+}
+
+}  // namespace
+
+Status save_view_layout(const char* name) {
+  if (!g_current_viewport) return StatusNoObject;
+  return append_view_entry(*g_current_viewport, name);
+}
+
+Status save_view_layout_all_views(const char* name) {
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
+    const Status status = append_view_entry(*v, name);
+    if (status != StatusOk) return status;
+  }
+  return StatusOk;
+}
+
+int delete_view_layout(const char* name) {
+  const ObjectId* table = config_table();
+  int erased = 0;
+  for (int index : entries_named(name))
+    if (erase_table_record(table, index) == StatusOk) ++erased;
+  return erased;
+}
+
+int count_view_layout(const char* name) { return static_cast<int>(entries_named(name).size()); }
+
+int restore_view_layout_entry(int index) {
+  const ObjectId* table = config_table();
+  if (!table || !g_current_viewport) return 0;
+  CoreViewportConfigRecord record;
+  if (!get_table_record(table, index, &record) || (record.flags & kCoreRecordErased)) return 0;
+  if (!view_settings_valid(record, 0)) return 0;
+  g_viewport_config_record = record;
+  restore_view_settings(*g_current_viewport, record);
+  return 1;
+}
+
+int restore_view_layout(const char* name) {
+  TR_ASSERT(g_viewport_list && !g_viewport_list->next_viewport);
+  const std::vector<int> entries = entries_named(name);
+  if (static_cast<int>(entries.size()) > g_max_views) {
+    say(kLayoutMessageGroup, 1);
+    return 0;
+  }
+  ViewportRecord* const first = g_current_viewport;
+  if (!first) return 0;
+  int restored = 0;
+  for (int index : entries) {
+    ViewportRecord* view = first;
+    if (restored > 0) {
+      g_current_viewport = first;
+      view = duplicate_current_view();
+    }
+    g_current_viewport = view;
+    if (!restore_view_layout_entry(index)) {
+      // An entry that is no view's: the duplicate made for it goes again.
+      if (view != first) remove_current_view();
+      continue;
+    }
+    view->view_number = 0;
+    view->view_number = static_cast<int16_t>(new_view_number());
+    view->previous_view_count = view->previous_view_index = 0;
+    remap_new_view_to_screen(*view);
+    ++restored;
+  }
+  g_current_viewport = g_viewport_list;
+  if (restored) {
+    mark_all_views(0);
+    draw_viewport_border(1);
+  }
+  return restored ? 1 : 0;
+}
+
+void draw_viewport_border(int margin) {
+  const ViewportRecord* view = g_current_viewport;
+  if (!view || !g_viewport_list || !g_viewport_list->next_viewport) return;
+  if (!g_tiled_mode && view == &g_sheet_viewport) return;
+  if (!g_display_driver) return;
+  if (display_services().flush_pending_output) display_services().flush_pending_output();
+  int width = view->screen_width, height = view->screen_height;
+  g_display_driver->screenSize(&width, &height);
+  const int left = view->pixel_box[0] - margin, bottom = view->pixel_box[1] - margin;
+  const int right = view->pixel_box[2] + margin, top = view->pixel_box[3] + margin;
+  const int l = left < 0 ? 0 : left, b = bottom < 0 ? 0 : bottom;
+  const int r = right > width - 1 ? width - 1 : right, t = top > height - 1 ? height - 1 : top;
+  constexpr int kBorderColour = 16;
+  if (b == bottom) g_display_driver->vector(l, b, r, b, kBorderColour);
+  if (r == right) g_display_driver->vector(r, b, r, t, kBorderColour);
+  if (t == top) g_display_driver->vector(r, t, l, t, kBorderColour);
+  if (l == left) g_display_driver->vector(l, t, l, b, kBorderColour);
+}
+
+int sheet_space_active() { return g_tiled_mode == 0 && g_viewport_list == &g_sheet_viewport ? 1 : 0; }
+
+int current_view_in_sheet_viewport() {
+  return g_tiled_mode == 0 && g_current_viewport && g_current_viewport != &g_sheet_viewport ? 1 : 0;
+}
+
+void apply_space_coordinate_system() {
+  g_current_coordsys = sheet_space_active() ? &g_sheet_coordsys : &g_model_coordsys;
+  if (g_current_viewport) apply_coordinate_system();
+}
+
+int switch_into_sheet_space() {
+  TR_ASSERT(g_tiled_mode == 0);
+  if (g_tiled_mode) return 0;
+  if (sheet_space_active()) {
+    say(kSpaceMessageGroup, 3);
+    return 0;
+  }
+  if (display_services().flush_pending_output) display_services().flush_pending_output();
+  make_view_current(&g_sheet_viewport);
+  apply_space_coordinate_system();
+  return 1;
+}
+
+int switch_into_model_space() {
+  if (g_tiled_mode || !sheet_space_active()) {
+    say(kSpaceMessageGroup, 4);
+    return 0;
+  }
+  ViewportRecord* model = g_sheet_viewport.next_viewport;
+  if (!model) {
+    say(kSpaceMessageGroup, 5);
+    return 0;
+  }
+  if (display_services().flush_pending_output) display_services().flush_pending_output();
+  make_view_current(model);
+  apply_space_coordinate_system();
+  return 1;
+}
+
+void reset_viewport_layout_state() {
+  for (ViewportRecord* view : g_made_views) {
+    delete[] view->layer_bits;
+    delete_view_scratch_file(*view);
+    delete view;
+  }
+  g_made_views.clear();
+}
+TR_REGISTER_STATE_RESET(reset_viewport_layout_state, kResetRankProgram)
 
 void remap_view_after_resize(ViewportRecord* view) {
   if (!view || !g_display_driver) return;

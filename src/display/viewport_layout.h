@@ -5,8 +5,21 @@
 // again, keeping what each shows (its height grows with a narrower screen, its lower-left
 // corner stays).
 //
-// Provisional: the layouts of several views (duplicate, remove, saved configurations) are not
-// built yet; the session has one full-screen view.
+// Layouts: a view is duplicated from the current one or removed, and the views' settings (screen
+// rectangle, view, snap and grid) are saved under a name as entries of the viewport-configuration
+// table and restored from it, each entry a view with its screen mapping made afresh.
+//
+// Sheet space is active while tiled mode is off and the sheet view heads the view list; the
+// other views of the list are then the model viewports of the sheet, whose screen rectangle
+// holds their rectangle on the sheet in sheet units.
+//
+// Provisional: new views get no entity slot stream of their own (entities record their display
+// positions in the sheet view's only), the object model is not told of views added or removed,
+// and in sheet mode the border of a viewport is not its viewport entity (those entities are not
+// built): the border is drawn around the pixel box as in tiled mode.
+#include <cstdint>
+
+#include "bridge/table_buffers.h"
 #include "foundation/viewport_record.h"
 
 namespace tracery {
@@ -29,5 +42,78 @@ void remap_view_to_screen(ViewportRecord& view, int screen_width, int screen_hei
 // The screen-size change of the display: the view mapped again to the driver's screen size, its
 // transform recomputed and its display file prepared for the rebuild that follows.
 void remap_view_after_resize(ViewportRecord* view);
+
+// ---- Views made and removed ------------------------------------------------------------------
+// Messages of the layouts.
+inline constexpr int kLayoutMessageGroup = 363;
+// The view's screen mapping made afresh on the screen size the view has: its layer bits dropped,
+// its display file prepared (not for the sheet view), then mapped as remap_view_to_screen (0).
+void remap_new_view_to_screen(ViewportRecord& view);
+// A copy of the current view at the end of the view list and of the first working list: its
+// driver hook value, layer bits, previous-view ring counters, display file and recording level
+// cleared. g_multiple_viewports is recorded for undo and set. The copy (owned by this unit).
+ViewportRecord* duplicate_current_view();
+// Takes the current view out of the lists and frees it (the sheet view is never freed);
+// g_multiple_viewports is recorded for undo and follows. The view that followed it, or null.
+ViewportRecord* remove_current_view();
+// Removes every view but the sheet view (their display files deleted); the sheet view loses its
+// layer bits, heads the list and is made current; g_multiple_viewports is recorded and cleared.
+void discard_extra_views();
+// The number of views this unit has made and not yet freed.
+int views_made();
+
+// ---- Saved configurations --------------------------------------------------------------------
+// Copies between a view and a configuration record: the screen rectangle, view height, centre,
+// aspect ratio, direction, target, twist, lens length, clip distances, view mode, resolution,
+// fast-zoom switch, axis indicator mode, snap and grid switches, snap style, isometric plane,
+// snap angle, base and spacing and the grid spacing. The record's name and flags stay.
+void save_view_settings(const ViewportRecord& view, CoreViewportConfigRecord* record);
+void restore_view_settings(ViewportRecord& view, const CoreViewportConfigRecord& record);
+// 1 when the record's values can be a view's: finite and of a magnitude of at most 1e100 (angles
+// of at most a million radians), a positive height, an aspect between 1e-9 and 1e9, a direction,
+// a screen rectangle inside (0, 0)-(1, 1) with its right above its left and top above bottom
+// (sheet = 0), snap style 0 or 1 and isometric plane 0..2. With sheet set the rectangle is one on
+// the sheet and only has to be finite and not empty.
+int view_settings_valid(const CoreViewportConfigRecord& record, int sheet);
+// Appends the current view (save_view_layout) or every view in list order (_all_views) as an
+// entry of the viewport-configuration table under the name. 0, or the status that stopped it.
+Status save_view_layout(const char* name);
+Status save_view_layout_all_views(const char* name);
+// Erases every live entry of the name; the count erased.
+int delete_view_layout(const char* name);
+// The live entries of the name.
+int count_view_layout(const char* name);
+// Reads entry index into g_viewport_config_record and restores it into the current view: 1, or
+// 0 when there is no such live entry or its values are no view's.
+int restore_view_layout_entry(int index);
+// With one view on the screen: the first entry of the name goes into the current view and every
+// further one into a new duplicate, each with a new view number, a cleared previous-view ring,
+// the entry's settings and a fresh screen mapping; then the list head is current and its border
+// drawn. More entries than the display takes (g_max_views): message 363:1, nothing changes and
+// 0. An entry whose values are no view's is passed over. 1 when an entry was restored, else 0.
+int restore_view_layout(const char* name);
+
+// The border of the current view: nothing with a single view, or for the sheet view in sheet
+// mode. Else its pixel box widened by the margin and clamped to the screen; the edges (bottom,
+// right, top, left) that needed no clamping are drawn in colour 16.
+void draw_viewport_border(int margin);
+
+// ---- Sheet space -----------------------------------------------------------------------------
+// Messages of the space switches.
+inline constexpr int kSpaceMessageGroup = 350;
+// 1 while sheet space is active: tiled mode off and the sheet view heads the list.
+int sheet_space_active();
+// 1 when the current view is a model viewport of the sheet (tiled mode off, not the sheet view).
+int current_view_in_sheet_viewport();
+// The coordinate system of the active space made current and applied.
+void apply_space_coordinate_system();
+// Makes the sheet view current (sheet mode is required): 1 when it switched, 0 when sheet space
+// was active already (message 350:3). 0 and an assertion in tiled mode.
+int switch_into_sheet_space();
+// Makes the model viewport used most recently (the view after the sheet view) current: 1; 0 with
+// message 350:4 in tiled mode or outside sheet space, 0 with 350:5 without a model viewport.
+int switch_into_model_space();
+
+void reset_viewport_layout_state();
 
 }  // namespace tracery

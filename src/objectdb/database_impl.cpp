@@ -240,7 +240,9 @@ DatabaseImpl::~DatabaseImpl() {
   if (facade_ && handleTable_) empty_groups_of_database(facade_);
   if (facade_ && facade_ == current_database()) {
     clear_current_database_cache();
-    discard_undo_journal();
+    // The journals of the drawing end with it: both files go and the journal is ready for the
+    // next drawing (recording all, redo blocked).
+    close_undo_journal();
   }
   destroyObjects();
   // Objects not loaded are gone with the handle table; only then does the file go.

@@ -362,6 +362,8 @@ UndoJournalHooks set_undo_journal_hooks(const UndoJournalHooks& hooks) {
 
 int undo_journal_write_failed() { return g_write_failed; }
 
+void mark_undo_modified(uint32_t kinds) { mark_modified(kinds); }
+
 Stream* begin_undo_record(uint16_t tag) {
   Journal& j = g_journals[g_write_index];
   if (!(tag & kUndoTagMask)) {

@@ -149,6 +149,12 @@ void record_undo_viewport_data(uint16_t flags);
 // text. A text longer than 65534 bytes is refused (an assertion).
 inline constexpr uint16_t kUndoTextTag = 0xE000;
 void record_undo_string(char** pointer);
+// The whole viewport configuration (flags | kUndoAllViewportsTag): written and read back by the
+// display's layer through begin_undo_record, since its body holds the views' settings.
+inline constexpr uint16_t kUndoAllViewportsTag = 0x8000;
+// Marks the drawing modified with the kinds bit word, through the hook (for records that the
+// layers above write themselves).
+void mark_undo_modified(uint32_t kinds);
 // The previous selection is about to be emptied: an undo empties it (its members are gone).
 inline constexpr uint16_t kUndoSelectionResetTag = 0xE001;
 void record_undo_selection_reset();

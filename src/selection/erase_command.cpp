@@ -5,6 +5,7 @@
 #include "core/command_table.h"
 #include "core/new_entity.h"
 #include "foundation/entity_record.h"
+#include "objectdb/undo_journal.h"
 #include "platform/state_reset.h"
 #include "selection/object_selection.h"
 #include "selection/preselection.h"
@@ -43,6 +44,7 @@ void erase_previous_selection() {
   }
   close_current_entity();
   close_temp_list(&g_last_erased);
+  if (!temp_list_is_empty(&g_previous_selection)) record_undo_selection_reset();
   temp_list_move(&g_last_erased, &g_previous_selection);
   open_temp_list(&g_previous_selection);
   rewind_temp_list(&g_last_erased);

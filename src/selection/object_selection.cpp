@@ -19,6 +19,7 @@
 #include "foundation/linked_lists.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
+#include "objectdb/undo_journal.h"
 #include "platform/state_reset.h"
 #include "selection/group_selection.h"
 #include "selection/preselection.h"
@@ -260,8 +261,14 @@ void members_of(TempList* list, std::vector<Candidate>* out) {
 }  // namespace
 
 void reset_previous_selection() {
-  if (temp_list_has_no_stream(&g_previous_selection)) open_temp_list(&g_previous_selection);
-  else clear_temp_list(&g_previous_selection, 0);
+  if (temp_list_has_no_stream(&g_previous_selection)) {
+    open_temp_list(&g_previous_selection);
+    return;
+  }
+  // An undo past this point empties the previous selection again: the objects it then names may
+  // be gone.
+  if (!temp_list_is_empty(&g_previous_selection)) record_undo_selection_reset();
+  clear_temp_list(&g_previous_selection, 0);
 }
 void reset_previous_selection_entry() { reset_previous_selection(); }
 
@@ -438,6 +445,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
       // Nothing was taken out of the working set: it becomes the previous selection as it is
       // (its unique flag already follows kSelectDuplicatesAllowed).
       result = working->count;
+      if (!temp_list_is_empty(&g_previous_selection)) record_undo_selection_reset();
       temp_list_move(&g_previous_selection, working);
     } else {
       reset_previous_selection();

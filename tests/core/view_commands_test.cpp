@@ -190,7 +190,7 @@ TEST_F(ViewCommandsTest, NamedViewsAreSavedInPlaceRestoredListedAndDeleted) {
   expectView(9.0, 9.0, 4.5, "previous of a restore");
   g_printed.clear();
   run(named_views_command, {"?", "N*"});
-  EXPECT_NE(g_printed.find("Saved views:\n  NEAR\n"), std::string::npos) << g_printed;
+  EXPECT_NE(g_printed.find("Saved views:\n  NEAR  M\n"), std::string::npos) << g_printed;
   EXPECT_EQ(g_printed.find("FAR"), std::string::npos) << g_printed;
   run(named_views_command, {"D", "NEAR,FAR"});
   g_printed.clear();

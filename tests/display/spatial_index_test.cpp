@@ -566,5 +566,30 @@ TEST_F(SpatialIndexWalkTest, RebuildKeepsEveryEntityAcrossDepthChanges) {
   }
 }
 
+// A rebuild walk that passes over subtrees (its query covers only a corner of the drawing, as
+// the sheet view's filters pass over model space) still leaves every entity in the new tree.
+TEST_F(SpatialIndexWalkTest, RebuildByAWalkOfACornerKeepsTheEntitiesItPassedOver) {
+  g_index_depth_setting = 3020;
+  build_index_tree();
+  for (uint32_t i = 0; i < 50; ++i) place(box_of(i * 1000, i * 1000, i * 1000 + 10, i * 1000 + 10), i + 1);
+  request_index_rebuild(1);
+  IndexQuery query;
+  EntityCoreRecord record;
+  ObjectId id;
+  size_t seen = 0;
+  for (ObjectId e = begin_index_query(&query, chainOf({box_of(0, 0, 10, 10)}), 0, 0, &record, &id); !e.isNull();
+       e = index_query_next(&query, &record, &id)) {
+    const size_t i = index_of(e);
+    index_entity_with_box(&record, e, g_fakes[i].box);
+    fake_store(e, &record);
+    ++seen;
+  }
+  end_index_query(&query);
+  EXPECT_LT(seen, 50u);
+  EXPECT_EQ(g_index_old_root, nullptr);
+  EXPECT_EQ(walk(chainOf({g_index_default_box})).size(), 50u);
+  destroy_index_tree();
+}
+
 }  // namespace
 }  // namespace tracery

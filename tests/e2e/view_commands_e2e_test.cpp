@@ -4,6 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/table_hooks.h"
+#include "core/current_entity.h"
+#include "files/drawing_save.h"
+#include "objectdb/current_database.h"
+#include "objectdb/header_variables.h"
+#include "foundation/header_globals.h"
+#include "support/drawing_fixture.h"
 #include "support/run_program.h"
 #include "support/screen_image.h"
 #include "support/tracery_test.h"
@@ -145,6 +154,8 @@ TEST_F(ViewCommandsRun, ZoomScaleFactorsAndPreviousView) {
   } cases[] = {
       // Half the height of the current view, around its centre.
       {"ZOOM\n2X\n", View{4.5, 9.0, 4.5}},
+      // Relative to sheet space, outside a viewport of the sheet: the height of the view halved.
+      {"ZOOM\n2XP\n", View{4.5, 9.0, 4.5}},
       // Relative to the limits: max(12 / 2, 9) / 3.
       {"ZOOM\n3\n", View{3.0, 9.0, 4.5}},
       // A window, then back to the view before it.
@@ -182,7 +193,7 @@ TEST_F(ViewCommandsRun, NamedViewsAreSavedListedRestoredDeletedAndKeptInTheDrawi
   // Saved zoomed in, restored after zooming out.
   auto r = run(std::string(kTwoLines) + "ZOOM\nW\n1,1\n5,3\nVIEW\nS\nNEAR\nZOOM\nA\nVIEW\n?\n\nVIEW\nR\nNEAR\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("Saved views:\n  NEAR\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Saved views:\n  NEAR  M\n"), std::string::npos) << r.out;
   EXPECT_TRUE(segment(screen(), zoomed, 1, 1, 5, 3, true)) << r.out;
   EXPECT_TRUE(segment(screen(), kStartView, 1, 1, 5, 3, false)) << r.out;
 
@@ -199,7 +210,7 @@ TEST_F(ViewCommandsRun, NamedViewsAreSavedListedRestoredDeletedAndKeptInTheDrawi
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   r = run("VIEW\n?\n\nVIEW\nR\nNEAR\nQUIT\nN\n", {path});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("Saved views:\n  NEAR\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Saved views:\n  NEAR  M\n"), std::string::npos) << r.out;
   EXPECT_TRUE(segment(screen(), zoomed, 1, 1, 5, 3, true)) << r.out;
 }
 
@@ -261,6 +272,78 @@ TEST_F(ViewCommandsRun, UndoAndRedoOfViewChanges) {
   auto r = run("LINE\n1,1\n5,3\n\nZOOM\nW\n1,1\n5,3\nU\nU\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(segment(screen(), kStartView, 1, 1, 5, 3, false)) << r.out;
+}
+
+// A drawing in sheet mode (tiled mode off), made in process: the program opens it with sheet
+// space active, its sheet view alone on the screen.
+class SheetSpaceRun : public testing::DrawingTest {
+ protected:
+  void SetUp() override {
+    DrawingTest::SetUp();
+    install_table_hooks();
+    // A line of model space, from (1, 1) to (5, 3): the sheet does not show it.
+    begin_entity(kCoreLine);
+    g_current_entity.point1 = Point3{1.0, 1.0, 0.0};
+    g_current_entity.point2 = Point3{5.0, 3.0, 0.0};
+    ASSERT_EQ(append_current_entity(), 0);
+    close_current_entity();
+    g_tiled_mode = 0;
+    if (g_current_header_variables) g_current_header_variables->setTiledMode(0);
+    drawing_ = tempPath("sheet.trd");
+    ASSERT_EQ(save_current_drawing_to(drawing_.c_str(), 0), StatusOk);
+  }
+  void TearDown() override {
+    reset_table_hooks_state();
+    DrawingTest::TearDown();
+  }
+  testing::ProgramResult run(const std::string& script) {
+    png_ = tempPath("screen.png");
+    std::remove(png_.c_str());
+    return run_program({TRACERY_PROGRAM, "--raster", drawing_}, script,
+                       {"TRACERY_CONFIG_DIR=" + tempDir(),
+                        "TRACERY_SCREEN_SIZE=" + std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                        "TRACERY_SCREEN_PNG=" + png_});
+  }
+  Image screen() const {
+    Image image;
+    EXPECT_TRUE(read_png(png_, &image));
+    return image;
+  }
+  std::string drawing_, png_;
+};
+
+TEST_F(SheetSpaceRun, ZoomAndNamedViewsInSheetSpace) {
+  const char* kSheetLine = "LINE\n6,3\n12,6\n\n";
+  struct Case {
+    const char* script;
+    View view;
+  } cases[] = {
+      // The sheet as it opens: its limits fill the screen.
+      {"", kStartView},
+      // nXP in sheet space halves the sheet view's height, as nX does.
+      {"ZOOM\n2XP\n", View{4.5, 9.0, 4.5}},
+      {"ZOOM\n2X\n", View{4.5, 9.0, 4.5}},
+      // The zoom recorded every viewport before it: U makes them again as they were.
+      {"ZOOM\n2X\nU\n", kStartView},
+      {"ZOOM\n2X\nU\nREDO\n", View{4.5, 9.0, 4.5}},
+      // A sheet-space view saved, the sheet zoomed out, the view restored.
+      {"ZOOM\nW\n6,3\n12,6\nVIEW\nS\nPAPER\nZOOM\nA\nVIEW\nR\nPAPER\n", View{3.0, 9.0, 4.5}},
+  };
+  for (const Case& c : cases) {
+    auto r = run(std::string(kSheetLine) + c.script + "QUIT\nN\n");
+    ASSERT_EQ(r.exit_code, 0) << c.script << r.out << r.err;
+    EXPECT_TRUE(segment(screen(), c.view, 6, 3, 12, 6, true)) << c.script << r.out;
+    // The model-space line is not on the sheet (where the view shows that part of it).
+    const View& v = c.view;
+    if (v.cx - v.height * kAspect / 2.0 < 2.0 && v.cy - v.height / 2.0 < 1.5) {
+      EXPECT_TRUE(segment(screen(), c.view, 1, 1, 5, 3, false)) << c.script << r.out;
+    }
+    EXPECT_EQ(r.err.find("assertion"), std::string::npos) << c.script << r.err;
+  }
+  // The list marks the view as one of sheet space; a model-space view cannot be restored while
+  // the sheet has no model viewport.
+  auto r = run(std::string(kSheetLine) + "VIEW\nS\nPAPER\nVIEW\n?\n\nQUIT\nN\n");
+  EXPECT_NE(r.out.find("Saved views:\n  PAPER  S\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

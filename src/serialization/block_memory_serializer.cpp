@@ -63,6 +63,40 @@ int32_t encode_reference(uint8_t* out, int code, uint64_t value, int count) {
 // Kind codes written as plain references: a based code becomes its weak or strong plain kind.
 int plain_code(int code) { return code >= kReferenceBasedWeak ? (code & 0x50) : code; }
 
+// The bits of a compact real at most: the prefix and the 64 bits of the double.
+constexpr int32_t kLongestCompactReal = 66;
+
+// A bit cursor over the bytes of a block that BlockMemoryStream::directSpan vouched for: every
+// load it makes lies inside the block, and the fields it decodes lie inside the data.
+struct SpanCursor {
+  const uint8_t* at;
+  uint32_t bit;
+
+  // The bits from the cursor on at the top of a word (57 of them valid at least).
+  uint64_t window() const {
+    uint64_t word;
+    std::memcpy(&word, at + (bit >> 3), 8);
+    return swap_bytes(word) << (bit & 7);
+  }
+  uint64_t take64() {
+    const uint8_t* q = at + (bit >> 3);
+    const uint32_t offset = bit & 7;
+    uint64_t word;
+    std::memcpy(&word, q, 8);
+    word = swap_bytes(word);
+    if (offset != 0) word = (word << offset) | (q[8] >> (8 - offset));
+    bit += 64;
+    return word;
+  }
+  // The compact real as readCompactReal decodes it.
+  double compactReal() {
+    const uint64_t prefix = window() >> 62;
+    bit += 2;
+    if (prefix != kPrefixWide) return prefix == kPrefixByte ? 1.0 : 0.0;
+    return std::bit_cast<double>(swap_bytes(take64()));
+  }
+};
+
 }  // namespace
 
 ClassDescriptor* block_memory_serializer_class_desc() {
@@ -227,6 +261,20 @@ Status BlockMemorySerializer::writeCompactReal(double value) {
 }
 
 Status BlockMemorySerializer::readCompactReal(double* value) {
+  const uint8_t* block = nullptr;
+  int32_t byte = 0;
+  int32_t bit = 0;
+  int64_t left = 0;
+  if (stream_.directSpan(kLongestCompactReal, &block, &byte, &bit, &left)) {
+    SpanCursor cursor{block + byte, static_cast<uint32_t>(bit)};
+    const double decoded = cursor.compactReal();
+    const int used = static_cast<int>(cursor.bit) - bit;
+    if (used <= left) {
+      *value = decoded;
+      stream_.skipInWindow(used);
+      return StatusOk;
+    }
+  }
   uint64_t window = 0;
   int available = 0;
   if (stream_.peekWindow(&window, &available) && available >= 2) {
@@ -343,6 +391,26 @@ Status BlockMemorySerializer::writePoint2d(const double* xy) {
 }
 
 Status BlockMemorySerializer::readPoint3d(double* xyz) {
+  // The three coordinates are decoded in one pass when the longest form of all three lies in
+  // the current block.
+  const uint8_t* block = nullptr;
+  int32_t byte = 0;
+  int32_t bit = 0;
+  int64_t left = 0;
+  if (stream_.directSpan(3 * kLongestCompactReal, &block, &byte, &bit, &left)) {
+    SpanCursor cursor{block + byte, static_cast<uint32_t>(bit)};
+    const double x = cursor.compactReal();
+    const double y = cursor.compactReal();
+    const double z = cursor.compactReal();
+    const int used = static_cast<int>(cursor.bit) - bit;
+    if (used <= left) {
+      xyz[0] = x;
+      xyz[1] = y;
+      xyz[2] = z;
+      stream_.skipInWindow(used);
+      return StatusOk;
+    }
+  }
   double p[3];
   for (double& c : p)
     if (readCompactReal(&c) != StatusOk) return status();

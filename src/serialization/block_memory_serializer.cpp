@@ -709,6 +709,45 @@ Status BlockMemorySerializer::lookUp(uint64_t handle, ObjectId* id) const {
 
 Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const ObjectId* base) {
   if (status() != StatusOk) return status();
+  // A deferred reference whose kind byte and handle bytes lie in the current block is decoded
+  // from one load; anything else (damage included) takes the general path below.
+  uint64_t window = 0;
+  int available = 0;
+  if (deferred_ && id && (base != nullptr) == (expected >= kReferenceBasedWeak) &&
+      stream_.peekWindowAt(referenceCursor_, &window, &available) && available >= 8) {
+    const int kind_byte = static_cast<int>(window >> 56);
+    const int code = kind_byte & 0xF0;
+    const int count = kind_byte & 0x0F;
+    const int offset = (code & 0xE0) - kReferenceBasedWeak;
+    if (count <= 6 && 8 + 8 * count <= available) {
+      const uint64_t value = count ? (window << 8) >> (64 - 8 * count) : 0;
+      Status result = StatusOk;
+      bool decoded = false;
+      if (expected < kReferenceBasedWeak ? code == expected : offset < 0 && code == (expected & 0x50)) {
+        // The plain (absolute) form.
+        *id = kNullId;
+        if (count > 0) result = lookUp(value, id);
+        decoded = true;
+      } else if (expected >= kReferenceBasedWeak && offset >= 0 && offset <= 0x60 &&
+                 ((code ^ expected) & ~0xE0) == 0 && (offset >= 0x40 || count == 0)) {
+        const uint64_t b = handle_of(*base);
+        uint64_t handle = 0;
+        switch (offset) {
+          case 0x00: handle = b + 1; break;
+          case 0x20: handle = b - 1; break;
+          case 0x40: handle = b + value; break;
+          default: handle = b - value; break;
+        }
+        result = lookUp(handle, id);
+        decoded = true;
+      }
+      if (decoded) {
+        referenceCursor_ += 8 * (1 + count);
+        if (result != StatusOk && result != StatusHandleMismatch) setStatus(result);
+        return result;
+      }
+    }
+  }
   if (!id) {
     report_assertion("id", __FILE__, __LINE__);
     return setStatus(StatusInvalidInput);
@@ -723,8 +762,8 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
   uint64_t kind_byte = 0;
   uint64_t value_of_bytes = 0;
   // Within the current block the kind byte and the handle bytes come from one load.
-  uint64_t window = 0;
-  int available = 0;
+  window = 0;
+  available = 0;
   const bool in_window =
       (deferred_ ? stream_.peekWindowAt(referenceCursor_, &window, &available) : stream_.peekWindow(&window, &available)) &&
       available >= 8;

@@ -119,6 +119,11 @@ RuntimeClass* BlockMemorySerializer::isA() const { return block_memory_serialize
 
 // ---- Bit fields ---------------------------------------------------------------------------
 
+// The decoders every typed read goes through are expanded into their callers (they are used in
+// this file only).
+#define TR_BMS_INLINE [[gnu::always_inline]] inline
+
+
 Status BlockMemorySerializer::putField(uint64_t value, int count) {
   if (count <= 0) return status();
   uint8_t bytes[8];
@@ -128,7 +133,7 @@ Status BlockMemorySerializer::putField(uint64_t value, int count) {
   return stream_.writeBits(bytes, count);
 }
 
-Status BlockMemorySerializer::getField(uint64_t* value, int count) {
+TR_BMS_INLINE Status BlockMemorySerializer::getField(uint64_t* value, int count) {
   if (count <= 0) {
     *value = 0;
     return status();
@@ -162,7 +167,7 @@ Status BlockMemorySerializer::writeCompact16(uint16_t value) {
   return putField((kPrefixWide << 16) | (uint64_t{value & 0xFFu} << 8) | (value >> 8), 18);
 }
 
-Status BlockMemorySerializer::readCompact16(uint16_t* value) {
+TR_BMS_INLINE Status BlockMemorySerializer::readCompact16(uint16_t* value) {
   // Within the current block the prefix and its bits are decoded from one load.
   uint64_t window = 0;
   int available = 0;
@@ -211,7 +216,7 @@ Status BlockMemorySerializer::writeCompact32(uint32_t value) {
   return putField((kPrefixWide << 32) | swap_bytes(value), 34);
 }
 
-Status BlockMemorySerializer::readCompact32(uint32_t* value) {
+TR_BMS_INLINE Status BlockMemorySerializer::readCompact32(uint32_t* value) {
   uint64_t window = 0;
   int available = 0;
   if (stream_.peekWindow(&window, &available) && available >= 2) {
@@ -260,7 +265,7 @@ Status BlockMemorySerializer::writeCompactReal(double value) {
   return putField(swap_bytes(std::bit_cast<uint64_t>(value)), 64);
 }
 
-Status BlockMemorySerializer::readCompactReal(double* value) {
+TR_BMS_INLINE Status BlockMemorySerializer::readCompactReal(double* value) {
   const uint8_t* block = nullptr;
   int32_t byte = 0;
   int32_t bit = 0;

@@ -285,6 +285,8 @@ TEST_F(BlockMemorySerializerTest, AValueCutShortByTheEndOfTheDataIsRefused) {
       {"int32 255", [](S& s) { return s.writeInt32(255); }, [](S& s) { int32_t v; return s.readInt32(&v); }},
       {"int32 -2", [](S& s) { return s.writeInt32(-2); }, [](S& s) { int32_t v; return s.readInt32(&v); }},
       {"real 2.5", [](S& s) { return s.writeReal(2.5); }, [](S& s) { double v; return s.readReal(&v); }},
+      {"point 3d", [](S& s) { const double p[3] = {2.5, 0.0, -3.0}; return s.writePoint3d(p); },
+       [](S& s) { double p[3]; return s.readPoint3d(p); }},
       {"handle", [](S& s) { Handle64 v = h(0x123456); return s.writeHandle(&v); },
        [](S& s) { Handle64 v; return s.readHandle(&v); }},
       {"reference", [&target](S& s) { return s.writeWeakRef(&target); },
@@ -431,6 +433,64 @@ TEST_F(BlockMemorySerializerTest, MalformedDataStopsTheReadWithAStatus) {
   EXPECT_EQ(id, ObjectId(target));
   EXPECT_EQ(s.readWeakRef(&id), StatusOk);
   EXPECT_EQ(id, kNullId);
+}
+
+// A record's references are read from its reference region: every form, sound or damaged, reads
+// there as it reads in place, with the same status, id and length.
+TEST_F(BlockMemorySerializerTest, ReferencesInTheReferenceRegionReadAsInPlace) {
+  using S = BlockMemorySerializer;
+  entry(0x12);
+  entry(0x1234);
+  entry(0x1801);
+  entry(0x17FF);
+  entry(0x1810);
+  entry(0x17F0);
+  entry(0x2800);
+  const ObjectId base(entry(0x1800));
+  const std::function<Status(S&, ObjectId*)> reads[] = {
+      [](S& s, ObjectId* id) { return s.readWeakRef(id); },
+      [](S& s, ObjectId* id) { return s.readStrongRef(id); },
+      [](S& s, ObjectId* id) { return s.readOwningStrongRef(id); },
+      [&base](S& s, ObjectId* id) { return s.readBasedWeakRef(id, &base); },
+      [&base](S& s, ObjectId* id) { return s.readBasedStrongRef(id, &base); },
+  };
+  const Bytes forms[] = {
+      {0x42, 0x12, 0x34}, {0x52, 0x12, 0x34}, {0x31, 0x12}, {0x30}, {0x40}, {0x60}, {0x80}, {0xA1, 0x10},
+      {0xC1, 0x10}, {0xA2, 0x10, 0x00}, {0x70}, {0x90}, {0xB1, 0x10}, {0xD1, 0x10}, {0x41, 0x12},
+      {0x42, 0x99, 0x99},                    // a handle the table does not hold
+      {0x49, 1, 2, 3, 4, 5, 6, 7, 8, 9},     // count 9
+      {0xE0}, {0xF0}, {0x61, 0x01}, {0x20},  // kinds no reader takes here
+      {0x43, 0x12},                          // bytes missing
+      {0x47, 1, 2, 3, 4, 5, 6, 7},           // the longest handle
+  };
+  for (const Bytes& form : forms) {
+    for (size_t r = 0; r < std::size(reads); ++r) {
+      SCOPED_TRACE(::testing::Message() << "form " << std::hex << int{form[0]} << " reader " << r);
+      S in_place(&table_, nullptr);
+      ASSERT_EQ(in_place.writeRaw(form.data(), static_cast<int32_t>(form.size())), StatusOk);
+      ASSERT_EQ(in_place.seek(0, 0), StatusOk);
+      ObjectId expected(entry(0x999));
+      const Status expected_status = reads[r](in_place, &expected);
+      const int64_t expected_bits = in_place.bitPosition();
+
+      // The same bytes behind a field of 3 bits, as the region of a record.
+      S deferred(&table_, nullptr);
+      ASSERT_EQ(deferred.writeBool(1), StatusOk);
+      ASSERT_EQ(deferred.writeBool(0), StatusOk);
+      ASSERT_EQ(deferred.writeBool(1), StatusOk);
+      ASSERT_EQ(deferred.writeRaw(form.data(), static_cast<int32_t>(form.size())), StatusOk);
+      ASSERT_EQ(deferred.seekBits(0, 0), StatusOk);
+      ASSERT_EQ(deferred.setReferenceRegion(3), StatusOk);
+      deferred.beginDeferredReferences();
+      ObjectId id(entry(0x999));
+      EXPECT_EQ(reads[r](deferred, &id), expected_status);
+      EXPECT_EQ(id, expected);
+      EXPECT_EQ(deferred.status(), in_place.status());
+      if (expected_status == StatusOk || expected_status == StatusHandleMismatch)
+        EXPECT_EQ(deferred.referenceCursor() - 3, expected_bits);
+      EXPECT_EQ(deferred.bitPosition(), 0) << "the fields' position stays";
+    }
+  }
 }
 
 TEST_F(BlockMemorySerializerTest, PlainReferencesCarryTheKindAndTheHandle) {

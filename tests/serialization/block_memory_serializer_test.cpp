@@ -486,8 +486,9 @@ TEST_F(BlockMemorySerializerTest, ReferencesInTheReferenceRegionReadAsInPlace) {
       EXPECT_EQ(reads[r](deferred, &id), expected_status);
       EXPECT_EQ(id, expected);
       EXPECT_EQ(deferred.status(), in_place.status());
-      if (expected_status == StatusOk || expected_status == StatusHandleMismatch)
+      if (expected_status == StatusOk || expected_status == StatusHandleMismatch) {
         EXPECT_EQ(deferred.referenceCursor() - 3, expected_bits);
+      }
       EXPECT_EQ(deferred.bitPosition(), 0) << "the fields' position stays";
     }
   }

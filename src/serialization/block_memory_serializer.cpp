@@ -490,6 +490,68 @@ Status BlockMemorySerializer::readRaw16(uint16_t* value) {
   return status();
 }
 
+bool BlockMemorySerializer::readRecordOpening(uint16_t* class_number, Handle64* handle) {
+  // The longest forms: 18 bits of the class number, the count byte and six handle bytes.
+  constexpr int32_t kLongest = 18 + 8 + 48;
+  const uint8_t* block = nullptr;
+  int32_t byte = 0;
+  int32_t bit = 0;
+  int64_t left = 0;
+  if (!stream_.directSpan(kLongest, &block, &byte, &bit, &left)) return false;
+  SpanCursor cursor{block + byte, static_cast<uint32_t>(bit)};
+  uint64_t window = cursor.window();
+  uint16_t number = 0;
+  switch (window >> 62) {
+    case kPrefixZero: cursor.bit += 2; break;
+    case kPrefix256: cursor.bit += 2; number = 256; break;
+    case kPrefixByte:
+      cursor.bit += 10;
+      number = static_cast<uint16_t>((window >> 54) & 0xFF);
+      break;
+    default: {
+      cursor.bit += 18;
+      const auto field = static_cast<uint16_t>((window >> 46) & 0xFFFF);
+      number = static_cast<uint16_t>((field >> 8) | (field << 8));
+      break;
+    }
+  }
+  window = cursor.window();
+  const int count = static_cast<int>(window >> 56);
+  if (count > 6) return false;
+  const uint64_t value = count ? (window << 8) >> (64 - 8 * count) : 0;
+  cursor.bit += static_cast<uint32_t>(8 + 8 * count);
+  const int used = static_cast<int>(cursor.bit) - bit;
+  if (used > left) return false;
+  stream_.skipInWindow(used);
+  *class_number = number;
+  *handle = Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
+  return true;
+}
+
+bool BlockMemorySerializer::readPlainRecordMiddle(bool entity, uint32_t* data_end) {
+  constexpr int32_t kLongest = 2 + 1 + 32;
+  const uint8_t* block = nullptr;
+  int32_t byte = 0;
+  int32_t bit = 0;
+  int64_t left = 0;
+  if (!stream_.directSpan(kLongest, &block, &byte, &bit, &left)) return false;
+  SpanCursor cursor{block + byte, static_cast<uint32_t>(bit)};
+  const uint64_t window = cursor.window();
+  if ((window >> 62) != kPrefixZero) return false;
+  cursor.bit += 2;
+  if (entity) {
+    if ((window >> 61) & 1) return false;
+    cursor.bit += 1;
+  }
+  const auto field = static_cast<uint32_t>(cursor.window() >> 32);
+  cursor.bit += 32;
+  const int used = static_cast<int>(cursor.bit) - bit;
+  if (used > left) return false;
+  stream_.skipInWindow(used);
+  *data_end = __builtin_bswap32(field);
+  return true;
+}
+
 Status BlockMemorySerializer::readRaw32(uint32_t* value) {
   if (status() != StatusOk) return status();
   uint64_t field = 0;

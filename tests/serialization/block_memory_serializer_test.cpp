@@ -494,6 +494,93 @@ TEST_F(BlockMemorySerializerTest, ReferencesInTheReferenceRegionReadAsInPlace) {
   }
 }
 
+// The record's opening (class number and handle) and its plain middle (no extended data, no
+// graphics, the data end) read in one step as the single reads read them; any other form, and a
+// form cut short, is left to the single reads with nothing moved.
+TEST_F(BlockMemorySerializerTest, RecordOpeningAndPlainMiddleReadAsTheSingleReads) {
+  struct Opening {
+    uint16_t number;
+    uint64_t handle;
+    bool taken;  // false: more handle bytes than the one-step read takes
+  } openings[] = {{0, 0, true},        {1, 0x1, true},           {255, 0x1234, true},
+                  {256, 0xABCDEF, true}, {300, 0x123456789ABCull, true}, {0xFFFF, 0x12345678ull, true},
+                  {77, 0x12345678ABCDEFull, false}};
+  for (const Opening& o : openings) {
+    for (int cut = 0; cut <= 1; ++cut) {
+      SCOPED_TRACE(::testing::Message() << o.number << " " << std::hex << o.handle << " cut " << cut);
+      BlockMemorySerializer whole;
+      const Handle64 written(static_cast<uint32_t>(o.handle >> 32), static_cast<uint32_t>(o.handle));
+      ASSERT_EQ(whole.writeUint16(o.number), StatusOk);
+      ASSERT_EQ(whole.writeHandle(&written), StatusOk);
+      const int64_t bits = whole.bitPosition();
+      BlockMemorySerializer s;
+      const Bytes data = leading_bytes(whole, bits - cut);
+      ASSERT_EQ(s.stream().writeBits(data.data(), static_cast<int32_t>(bits - cut)), StatusOk);
+      ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+      uint16_t number = 7;
+      Handle64 handle(9, 9);
+      const bool taken = s.readRecordOpening(&number, &handle);
+      EXPECT_EQ(taken, o.taken && cut == 0);
+      if (taken) {
+        EXPECT_EQ(number, o.number);
+        EXPECT_EQ(handle, written);
+        EXPECT_EQ(s.bitPosition(), bits);
+      } else {
+        EXPECT_EQ(number, 7);
+        EXPECT_EQ(handle, Handle64(9, 9));
+        EXPECT_EQ(s.bitPosition(), 0);
+        EXPECT_EQ(s.status(), StatusOk);
+      }
+    }
+  }
+
+  struct Middle {
+    const char* name;
+    bool entity;
+    int16_t extended_length;
+    int graphics;
+    bool taken;
+  } middles[] = {
+      {"object", false, 0, 0, true},
+      {"entity", true, 0, 0, true},
+      {"extended data", false, 12, 0, false},
+      {"entity with extended data", true, 3, 0, false},
+      {"entity with graphics", true, 0, 1, false},
+  };
+  for (const Middle& m : middles) {
+    for (int cut = 0; cut <= 1; ++cut) {
+      SCOPED_TRACE(::testing::Message() << m.name << " cut " << cut);
+      BlockMemorySerializer whole;
+      ASSERT_EQ(whole.writeInt16(m.extended_length), StatusOk);
+      if (m.entity) {
+        ASSERT_EQ(whole.writeBool(m.graphics), StatusOk);
+      }
+      ASSERT_EQ(whole.writeRaw32(0x12345678u), StatusOk);
+      const int64_t bits = whole.bitPosition();
+      BlockMemorySerializer s;
+      const Bytes data = leading_bytes(whole, bits - cut);
+      ASSERT_EQ(s.stream().writeBits(data.data(), static_cast<int32_t>(bits - cut)), StatusOk);
+      ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+      uint32_t data_end = 5;
+      const bool taken = s.readPlainRecordMiddle(m.entity, &data_end);
+      EXPECT_EQ(taken, m.taken && cut == 0);
+      EXPECT_EQ(data_end, taken ? 0x12345678u : 5u);
+      EXPECT_EQ(s.bitPosition(), taken ? bits : 0);
+      EXPECT_EQ(s.status(), StatusOk);
+    }
+  }
+  // The graphics flag is read only for an entity: read as an object's, the same bits give the
+  // data end from one bit earlier.
+  BlockMemorySerializer s;
+  ASSERT_EQ(s.writeInt16(0), StatusOk);
+  ASSERT_EQ(s.writeBool(0), StatusOk);
+  ASSERT_EQ(s.writeRaw32(0x80000001u), StatusOk);
+  ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+  uint32_t data_end = 0;
+  ASSERT_TRUE(s.readPlainRecordMiddle(false, &data_end));
+  EXPECT_EQ(data_end, 0x40008000u);
+}
+
 TEST_F(BlockMemorySerializerTest, PlainReferencesCarryTheKindAndTheHandle) {
   using S = BlockMemorySerializer;
   using Write = Status (S::*)(const ObjectId*);

@@ -249,6 +249,7 @@ ClassNameEntry* ClassNameRegistry::fileEntry(ClassDescriptor* descriptor, int32_
   void** byName = hash_map_insert(entryByRecordName_, entry->recordName);
   void** byNumber = hash_map_insert(entryByNumber_, number);
   void** slot = hash_map_insert(descriptorByNumber_, number);
+  forgetLastLookUp();
   if (byName) *byName = entry;
   if (byNumber) *byNumber = entry;
   if (slot) *slot = descriptor;
@@ -329,6 +330,7 @@ int32_t ClassNameRegistry::numberOf(ClassDescriptor* descriptor) {
   void* held = nullptr;
   if (!hash_map_lookup(descriptorByNumber_, number, &held)) return number;
   if (void** slot = hash_map_insert(descriptorByNumber_, number)) *slot = descriptor;
+  forgetLastLookUp();
   bindDescriptor(entry, descriptor);
   entry->isProxy = 0;
   return number;
@@ -342,9 +344,15 @@ RuntimeString* ClassNameRegistry::recordNameOf(ClassDescriptor* descriptor) {
 }
 
 ClassDescriptor* ClassNameRegistry::descriptorOf(int32_t number) const {
+  // Records of one class come in runs: the last answer is kept until the map changes.
+  if (lastLookUpValid_ && number == lastLookUpNumber_) return lastLookUpDescriptor_;
   void* found = nullptr;
-  return hash_map_lookup(descriptorByNumber_, number, &found) ? static_cast<ClassDescriptor*>(found)
-                                                              : nullptr;
+  ClassDescriptor* descriptor =
+      hash_map_lookup(descriptorByNumber_, number, &found) ? static_cast<ClassDescriptor*>(found) : nullptr;
+  lastLookUpNumber_ = number;
+  lastLookUpDescriptor_ = descriptor;
+  lastLookUpValid_ = true;
+  return descriptor;
 }
 
 ClassNameEntry* ClassNameRegistry::entryByName(const char* recordName) const {
@@ -388,6 +396,7 @@ Status ClassNameRegistry::unbindClass(ClassDescriptor* descriptor, int32_t* numb
       n < kFirstAddedClassNumber)
     return StatusInvalidInput;
   hash_map_remove(descriptorByNumber_, n);
+  forgetLastLookUp();
   void* found = nullptr;
   if (hash_map_lookup(entryByDescriptor_, descriptor, &found))
     hash_map_remove(descriptorByRecordName_, static_cast<ClassNameEntry*>(found)->recordName);
@@ -401,6 +410,7 @@ Status ClassNameRegistry::clearDescriptor(ClassDescriptor* descriptor, int32_t n
   TR_ASSERT(descriptor != nullptr);
   if (number < kFirstAddedClassNumber) return StatusInvalidInput;
   if (void** slot = hash_map_insert(descriptorByNumber_, number)) *slot = nullptr;
+  forgetLastLookUp();
   return StatusOk;
 }
 

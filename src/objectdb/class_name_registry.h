@@ -161,6 +161,11 @@ class ClassNameRegistry {
   NumberToPointerMap entryByNumber_;
   PointerToNumberMap numberByEntry_;  // every entry ever made: the registry's ownership list
   int32_t lastNumber_ = 0;
+  // The last answer of descriptorOf, forgotten whenever descriptorByNumber_ changes.
+  void forgetLastLookUp() { lastLookUpValid_ = false; }
+  mutable bool lastLookUpValid_ = false;
+  mutable int32_t lastLookUpNumber_ = 0;
+  mutable ClassDescriptor* lastLookUpDescriptor_ = nullptr;
 };
 
 }  // namespace tracery

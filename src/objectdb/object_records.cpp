@@ -474,8 +474,10 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
   body->load(record.data, static_cast<int32_t>(record.length));
   uint16_t number = 0;
   Handle64 read_handle;
-  body->readUint16(&number);
-  body->readHandle(&read_handle);
+  if (!body->readRecordOpening(&number, &read_handle)) {
+    body->readUint16(&number);
+    body->readHandle(&read_handle);
+  }
   if (body->status() != StatusOk) return finish(body->status());
   if (handle) *handle = read_handle;
   // No class has the number 0: the record is damaged.
@@ -529,34 +531,40 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
   // behind them: the field is passed over first and read once the region is known.
   const int64_t extended_data_at = body->bitPosition();
   int applications = 0;
-  skip_extended_data(body, &applications);
-  const int64_t extended_data_end = body->bitPosition();
-  if (impl->flags() & kObjEntity) {
-    int has_graphics = 0;
-    body->readBool(&has_graphics);
-    if (has_graphics) {
-      int32_t count = 0;
-      body->readInt32(&count);
-      if (body->status() == StatusOk) {
-        auto* proxy_entity = proxy_entity_of(object);
-        if (count < 0 || int64_t{count} * 8 > body->endInBits() - body->bitPosition()) {
-          body->setStatus(StatusBadRecordLength);
-        } else if (proxy_entity) {
-          // A proxy entity keeps the graphics for the class it stands in for.
-          try {
-            proxy_entity->graphics().resize(static_cast<size_t>(count));
-            body->readRaw(proxy_entity->graphics().data(), count);
-          } catch (const std::bad_alloc&) {
-            body->setStatus(StatusOutOfMemory);
+  int64_t extended_data_end = extended_data_at;
+  uint32_t data_end = 0;
+  // Most records have no extended data and no graphics: that middle is read in one step.
+  if (body->readPlainRecordMiddle((impl->flags() & kObjEntity) != 0, &data_end)) {
+    extended_data_end = extended_data_at + 2;
+  } else {
+    skip_extended_data(body, &applications);
+    extended_data_end = body->bitPosition();
+    if (impl->flags() & kObjEntity) {
+      int has_graphics = 0;
+      body->readBool(&has_graphics);
+      if (has_graphics) {
+        int32_t count = 0;
+        body->readInt32(&count);
+        if (body->status() == StatusOk) {
+          auto* proxy_entity = proxy_entity_of(object);
+          if (count < 0 || int64_t{count} * 8 > body->endInBits() - body->bitPosition()) {
+            body->setStatus(StatusBadRecordLength);
+          } else if (proxy_entity) {
+            // A proxy entity keeps the graphics for the class it stands in for.
+            try {
+              proxy_entity->graphics().resize(static_cast<size_t>(count));
+              body->readRaw(proxy_entity->graphics().data(), count);
+            } catch (const std::bad_alloc&) {
+              body->setStatus(StatusOutOfMemory);
+            }
+          } else {
+            body->seekBits(int64_t{count} * 8, 1);
           }
-        } else {
-          body->seekBits(int64_t{count} * 8, 1);
         }
       }
     }
+    body->readRaw32(&data_end);
   }
-  uint32_t data_end = 0;
-  body->readRaw32(&data_end);
   if (body->status() == StatusOk && (int64_t{data_end} < body->bitPosition() || int64_t{data_end} > body->endInBits()))
     body->setStatus(StatusBadRecordLength);
   if (body->status() != StatusOk) return give_up(body->status());

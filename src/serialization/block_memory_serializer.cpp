@@ -63,6 +63,40 @@ int32_t encode_reference(uint8_t* out, int code, uint64_t value, int count) {
 // Kind codes written as plain references: a based code becomes its weak or strong plain kind.
 int plain_code(int code) { return code >= kReferenceBasedWeak ? (code & 0x50) : code; }
 
+// The bits of a compact real at most: the prefix and the 64 bits of the double.
+constexpr int32_t kLongestCompactReal = 66;
+
+// A bit cursor over the bytes of a block that BlockMemoryStream::directSpan vouched for: every
+// load it makes lies inside the block, and the fields it decodes lie inside the data.
+struct SpanCursor {
+  const uint8_t* at;
+  uint32_t bit;
+
+  // The bits from the cursor on at the top of a word (57 of them valid at least).
+  uint64_t window() const {
+    uint64_t word;
+    std::memcpy(&word, at + (bit >> 3), 8);
+    return swap_bytes(word) << (bit & 7);
+  }
+  uint64_t take64() {
+    const uint8_t* q = at + (bit >> 3);
+    const uint32_t offset = bit & 7;
+    uint64_t word;
+    std::memcpy(&word, q, 8);
+    word = swap_bytes(word);
+    if (offset != 0) word = (word << offset) | (q[8] >> (8 - offset));
+    bit += 64;
+    return word;
+  }
+  // The compact real as readCompactReal decodes it.
+  double compactReal() {
+    const uint64_t prefix = window() >> 62;
+    bit += 2;
+    if (prefix != kPrefixWide) return prefix == kPrefixByte ? 1.0 : 0.0;
+    return std::bit_cast<double>(swap_bytes(take64()));
+  }
+};
+
 }  // namespace
 
 ClassDescriptor* block_memory_serializer_class_desc() {
@@ -85,6 +119,11 @@ RuntimeClass* BlockMemorySerializer::isA() const { return block_memory_serialize
 
 // ---- Bit fields ---------------------------------------------------------------------------
 
+// The decoders every typed read goes through are expanded into their callers (they are used in
+// this file only).
+#define TR_BMS_INLINE [[gnu::always_inline]] inline
+
+
 Status BlockMemorySerializer::putField(uint64_t value, int count) {
   if (count <= 0) return status();
   uint8_t bytes[8];
@@ -94,7 +133,7 @@ Status BlockMemorySerializer::putField(uint64_t value, int count) {
   return stream_.writeBits(bytes, count);
 }
 
-Status BlockMemorySerializer::getField(uint64_t* value, int count) {
+TR_BMS_INLINE Status BlockMemorySerializer::getField(uint64_t* value, int count) {
   if (count <= 0) {
     *value = 0;
     return status();
@@ -128,7 +167,7 @@ Status BlockMemorySerializer::writeCompact16(uint16_t value) {
   return putField((kPrefixWide << 16) | (uint64_t{value & 0xFFu} << 8) | (value >> 8), 18);
 }
 
-Status BlockMemorySerializer::readCompact16(uint16_t* value) {
+TR_BMS_INLINE Status BlockMemorySerializer::readCompact16(uint16_t* value) {
   // Within the current block the prefix and its bits are decoded from one load.
   uint64_t window = 0;
   int available = 0;
@@ -177,7 +216,7 @@ Status BlockMemorySerializer::writeCompact32(uint32_t value) {
   return putField((kPrefixWide << 32) | swap_bytes(value), 34);
 }
 
-Status BlockMemorySerializer::readCompact32(uint32_t* value) {
+TR_BMS_INLINE Status BlockMemorySerializer::readCompact32(uint32_t* value) {
   uint64_t window = 0;
   int available = 0;
   if (stream_.peekWindow(&window, &available) && available >= 2) {
@@ -226,7 +265,21 @@ Status BlockMemorySerializer::writeCompactReal(double value) {
   return putField(swap_bytes(std::bit_cast<uint64_t>(value)), 64);
 }
 
-Status BlockMemorySerializer::readCompactReal(double* value) {
+TR_BMS_INLINE Status BlockMemorySerializer::readCompactReal(double* value) {
+  const uint8_t* block = nullptr;
+  int32_t byte = 0;
+  int32_t bit = 0;
+  int64_t left = 0;
+  if (stream_.directSpan(kLongestCompactReal, &block, &byte, &bit, &left)) {
+    SpanCursor cursor{block + byte, static_cast<uint32_t>(bit)};
+    const double decoded = cursor.compactReal();
+    const int used = static_cast<int>(cursor.bit) - bit;
+    if (used <= left) {
+      *value = decoded;
+      stream_.skipInWindow(used);
+      return StatusOk;
+    }
+  }
   uint64_t window = 0;
   int available = 0;
   if (stream_.peekWindow(&window, &available) && available >= 2) {
@@ -343,6 +396,26 @@ Status BlockMemorySerializer::writePoint2d(const double* xy) {
 }
 
 Status BlockMemorySerializer::readPoint3d(double* xyz) {
+  // The three coordinates are decoded in one pass when the longest form of all three lies in
+  // the current block.
+  const uint8_t* block = nullptr;
+  int32_t byte = 0;
+  int32_t bit = 0;
+  int64_t left = 0;
+  if (stream_.directSpan(3 * kLongestCompactReal, &block, &byte, &bit, &left)) {
+    SpanCursor cursor{block + byte, static_cast<uint32_t>(bit)};
+    const double x = cursor.compactReal();
+    const double y = cursor.compactReal();
+    const double z = cursor.compactReal();
+    const int used = static_cast<int>(cursor.bit) - bit;
+    if (used <= left) {
+      xyz[0] = x;
+      xyz[1] = y;
+      xyz[2] = z;
+      stream_.skipInWindow(used);
+      return StatusOk;
+    }
+  }
   double p[3];
   for (double& c : p)
     if (readCompactReal(&c) != StatusOk) return status();
@@ -415,6 +488,68 @@ Status BlockMemorySerializer::readRaw16(uint16_t* value) {
   uint8_t bytes[2];
   if (stream_.readBits(bytes, 16) == StatusOk) *value = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
   return status();
+}
+
+bool BlockMemorySerializer::readRecordOpening(uint16_t* class_number, Handle64* handle) {
+  // The longest forms: 18 bits of the class number, the count byte and six handle bytes.
+  constexpr int32_t kLongest = 18 + 8 + 48;
+  const uint8_t* block = nullptr;
+  int32_t byte = 0;
+  int32_t bit = 0;
+  int64_t left = 0;
+  if (!stream_.directSpan(kLongest, &block, &byte, &bit, &left)) return false;
+  SpanCursor cursor{block + byte, static_cast<uint32_t>(bit)};
+  uint64_t window = cursor.window();
+  uint16_t number = 0;
+  switch (window >> 62) {
+    case kPrefixZero: cursor.bit += 2; break;
+    case kPrefix256: cursor.bit += 2; number = 256; break;
+    case kPrefixByte:
+      cursor.bit += 10;
+      number = static_cast<uint16_t>((window >> 54) & 0xFF);
+      break;
+    default: {
+      cursor.bit += 18;
+      const auto field = static_cast<uint16_t>((window >> 46) & 0xFFFF);
+      number = static_cast<uint16_t>((field >> 8) | (field << 8));
+      break;
+    }
+  }
+  window = cursor.window();
+  const int count = static_cast<int>(window >> 56);
+  if (count > 6) return false;
+  const uint64_t value = count ? (window << 8) >> (64 - 8 * count) : 0;
+  cursor.bit += static_cast<uint32_t>(8 + 8 * count);
+  const int used = static_cast<int>(cursor.bit) - bit;
+  if (used > left) return false;
+  stream_.skipInWindow(used);
+  *class_number = number;
+  *handle = Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
+  return true;
+}
+
+bool BlockMemorySerializer::readPlainRecordMiddle(bool entity, uint32_t* data_end) {
+  constexpr int32_t kLongest = 2 + 1 + 32;
+  const uint8_t* block = nullptr;
+  int32_t byte = 0;
+  int32_t bit = 0;
+  int64_t left = 0;
+  if (!stream_.directSpan(kLongest, &block, &byte, &bit, &left)) return false;
+  SpanCursor cursor{block + byte, static_cast<uint32_t>(bit)};
+  const uint64_t window = cursor.window();
+  if ((window >> 62) != kPrefixZero) return false;
+  cursor.bit += 2;
+  if (entity) {
+    if ((window >> 61) & 1) return false;
+    cursor.bit += 1;
+  }
+  const auto field = static_cast<uint32_t>(cursor.window() >> 32);
+  cursor.bit += 32;
+  const int used = static_cast<int>(cursor.bit) - bit;
+  if (used > left) return false;
+  stream_.skipInWindow(used);
+  *data_end = __builtin_bswap32(field);
+  return true;
 }
 
 Status BlockMemorySerializer::readRaw32(uint32_t* value) {
@@ -641,6 +776,45 @@ Status BlockMemorySerializer::lookUp(uint64_t handle, ObjectId* id) const {
 
 Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const ObjectId* base) {
   if (status() != StatusOk) return status();
+  // A deferred reference whose kind byte and handle bytes lie in the current block is decoded
+  // from one load; anything else (damage included) takes the general path below.
+  uint64_t window = 0;
+  int available = 0;
+  if (deferred_ && id && (base != nullptr) == (expected >= kReferenceBasedWeak) &&
+      stream_.peekWindowAt(referenceCursor_, &window, &available) && available >= 8) {
+    const int kind_byte = static_cast<int>(window >> 56);
+    const int code = kind_byte & 0xF0;
+    const int count = kind_byte & 0x0F;
+    const int offset = (code & 0xE0) - kReferenceBasedWeak;
+    if (count <= 6 && 8 + 8 * count <= available) {
+      const uint64_t value = count ? (window << 8) >> (64 - 8 * count) : 0;
+      Status result = StatusOk;
+      bool decoded = false;
+      if (expected < kReferenceBasedWeak ? code == expected : offset < 0 && code == (expected & 0x50)) {
+        // The plain (absolute) form.
+        *id = kNullId;
+        if (count > 0) result = lookUp(value, id);
+        decoded = true;
+      } else if (expected >= kReferenceBasedWeak && offset >= 0 && offset <= 0x60 &&
+                 ((code ^ expected) & ~0xE0) == 0 && (offset >= 0x40 || count == 0)) {
+        const uint64_t b = handle_of(*base);
+        uint64_t handle = 0;
+        switch (offset) {
+          case 0x00: handle = b + 1; break;
+          case 0x20: handle = b - 1; break;
+          case 0x40: handle = b + value; break;
+          default: handle = b - value; break;
+        }
+        result = lookUp(handle, id);
+        decoded = true;
+      }
+      if (decoded) {
+        referenceCursor_ += 8 * (1 + count);
+        if (result != StatusOk && result != StatusHandleMismatch) setStatus(result);
+        return result;
+      }
+    }
+  }
   if (!id) {
     report_assertion("id", __FILE__, __LINE__);
     return setStatus(StatusInvalidInput);
@@ -655,8 +829,8 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
   uint64_t kind_byte = 0;
   uint64_t value_of_bytes = 0;
   // Within the current block the kind byte and the handle bytes come from one load.
-  uint64_t window = 0;
-  int available = 0;
+  window = 0;
+  available = 0;
   const bool in_window =
       (deferred_ ? stream_.peekWindowAt(referenceCursor_, &window, &available) : stream_.peekWindow(&window, &available)) &&
       available >= 8;

@@ -202,6 +202,16 @@ class BlockMemorySerializer : public Serializer {
   int64_t bitPosition() const { return stream_.bitPosition(); }
   int64_t endInBits() const { return stream_.endInBits(); }
 
+  // The common pieces of an object record, each decoded in one pass from the current block. The
+  // opening: the class number (as readUint16 reads it) and the handle (as readHandle reads it,
+  // up to six handle bytes). The middle for a record without extended data: the length 0 that
+  // ends the empty extended-data field (as readInt16 reads it), for an entity the graphics flag
+  // 0 (readBool), and the data end (readRaw32). True with the values read; false, with nothing
+  // read or moved, for any other form or where the bits do not lie whole in the current block or
+  // the data (the single reads then give the values or the status).
+  bool readRecordOpening(uint16_t* class_number, Handle64* handle);
+  bool readPlainRecordMiddle(bool entity, uint32_t* data_end);
+
   // 16 or 32 bits as they are (low byte first), not compact; nothing while a status is held.
   Status writeRaw16(uint16_t value);
   Status writeRaw32(uint32_t value);

@@ -126,6 +126,21 @@ class BlockMemoryStream {
     *available = left < 57 ? static_cast<int>(left) : 57;
     return true;
   }
+  // For decoders of several fields in one pass: when the current block holds the next bits bits
+  // from the position and 9 bytes more behind them (so that 8-byte loads anywhere in them stay
+  // inside it), the current block, the position's byte in it, its bit offset and the bits of data
+  // from the position to the end (the decoder must not use more: behind the end lie stale
+  // bytes), and true; false, with nothing set, otherwise. Nothing moves (skipInWindow does).
+  bool directSpan(int32_t bits, const uint8_t** block, int32_t* byte, int32_t* bit, int64_t* left) const {
+    if (status_ != StatusOk || provider_ || !block_ || bits < 0 ||
+        byteInBlock_ + ((bitOffset_ + bits + 7) >> 3) + 9 > capacityOf(blockIndex_))
+      return false;
+    *block = block_;
+    *byte = byteInBlock_;
+    *bit = bitOffset_;
+    *left = endInBits() - bitPosition();
+    return true;
+  }
   // Moves the position on by count bits of the window peekWindow gave at it (count at most the
   // available bits it answered).
   void skipInWindow(int count) {

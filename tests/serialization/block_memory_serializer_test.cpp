@@ -285,6 +285,8 @@ TEST_F(BlockMemorySerializerTest, AValueCutShortByTheEndOfTheDataIsRefused) {
       {"int32 255", [](S& s) { return s.writeInt32(255); }, [](S& s) { int32_t v; return s.readInt32(&v); }},
       {"int32 -2", [](S& s) { return s.writeInt32(-2); }, [](S& s) { int32_t v; return s.readInt32(&v); }},
       {"real 2.5", [](S& s) { return s.writeReal(2.5); }, [](S& s) { double v; return s.readReal(&v); }},
+      {"point 3d", [](S& s) { const double p[3] = {2.5, 0.0, -3.0}; return s.writePoint3d(p); },
+       [](S& s) { double p[3]; return s.readPoint3d(p); }},
       {"handle", [](S& s) { Handle64 v = h(0x123456); return s.writeHandle(&v); },
        [](S& s) { Handle64 v; return s.readHandle(&v); }},
       {"reference", [&target](S& s) { return s.writeWeakRef(&target); },
@@ -431,6 +433,152 @@ TEST_F(BlockMemorySerializerTest, MalformedDataStopsTheReadWithAStatus) {
   EXPECT_EQ(id, ObjectId(target));
   EXPECT_EQ(s.readWeakRef(&id), StatusOk);
   EXPECT_EQ(id, kNullId);
+}
+
+// A record's references are read from its reference region: every form, sound or damaged, reads
+// there as it reads in place, with the same status, id and length.
+TEST_F(BlockMemorySerializerTest, ReferencesInTheReferenceRegionReadAsInPlace) {
+  using S = BlockMemorySerializer;
+  entry(0x12);
+  entry(0x1234);
+  entry(0x1801);
+  entry(0x17FF);
+  entry(0x1810);
+  entry(0x17F0);
+  entry(0x2800);
+  const ObjectId base(entry(0x1800));
+  const std::function<Status(S&, ObjectId*)> reads[] = {
+      [](S& s, ObjectId* id) { return s.readWeakRef(id); },
+      [](S& s, ObjectId* id) { return s.readStrongRef(id); },
+      [](S& s, ObjectId* id) { return s.readOwningStrongRef(id); },
+      [&base](S& s, ObjectId* id) { return s.readBasedWeakRef(id, &base); },
+      [&base](S& s, ObjectId* id) { return s.readBasedStrongRef(id, &base); },
+  };
+  const Bytes forms[] = {
+      {0x42, 0x12, 0x34}, {0x52, 0x12, 0x34}, {0x31, 0x12}, {0x30}, {0x40}, {0x60}, {0x80}, {0xA1, 0x10},
+      {0xC1, 0x10}, {0xA2, 0x10, 0x00}, {0x70}, {0x90}, {0xB1, 0x10}, {0xD1, 0x10}, {0x41, 0x12},
+      {0x42, 0x99, 0x99},                    // a handle the table does not hold
+      {0x49, 1, 2, 3, 4, 5, 6, 7, 8, 9},     // count 9
+      {0xE0}, {0xF0}, {0x61, 0x01}, {0x20},  // kinds no reader takes here
+      {0x43, 0x12},                          // bytes missing
+      {0x47, 1, 2, 3, 4, 5, 6, 7},           // the longest handle
+  };
+  for (const Bytes& form : forms) {
+    for (size_t r = 0; r < std::size(reads); ++r) {
+      SCOPED_TRACE(::testing::Message() << "form " << std::hex << int{form[0]} << " reader " << r);
+      S in_place(&table_, nullptr);
+      ASSERT_EQ(in_place.writeRaw(form.data(), static_cast<int32_t>(form.size())), StatusOk);
+      ASSERT_EQ(in_place.seek(0, 0), StatusOk);
+      ObjectId expected(entry(0x999));
+      const Status expected_status = reads[r](in_place, &expected);
+      const int64_t expected_bits = in_place.bitPosition();
+
+      // The same bytes behind a field of 3 bits, as the region of a record.
+      S deferred(&table_, nullptr);
+      ASSERT_EQ(deferred.writeBool(1), StatusOk);
+      ASSERT_EQ(deferred.writeBool(0), StatusOk);
+      ASSERT_EQ(deferred.writeBool(1), StatusOk);
+      ASSERT_EQ(deferred.writeRaw(form.data(), static_cast<int32_t>(form.size())), StatusOk);
+      ASSERT_EQ(deferred.seekBits(0, 0), StatusOk);
+      ASSERT_EQ(deferred.setReferenceRegion(3), StatusOk);
+      deferred.beginDeferredReferences();
+      ObjectId id(entry(0x999));
+      EXPECT_EQ(reads[r](deferred, &id), expected_status);
+      EXPECT_EQ(id, expected);
+      EXPECT_EQ(deferred.status(), in_place.status());
+      if (expected_status == StatusOk || expected_status == StatusHandleMismatch) {
+        EXPECT_EQ(deferred.referenceCursor() - 3, expected_bits);
+      }
+      EXPECT_EQ(deferred.bitPosition(), 0) << "the fields' position stays";
+    }
+  }
+}
+
+// The record's opening (class number and handle) and its plain middle (no extended data, no
+// graphics, the data end) read in one step as the single reads read them; any other form, and a
+// form cut short, is left to the single reads with nothing moved.
+TEST_F(BlockMemorySerializerTest, RecordOpeningAndPlainMiddleReadAsTheSingleReads) {
+  struct Opening {
+    uint16_t number;
+    uint64_t handle;
+    bool taken;  // false: more handle bytes than the one-step read takes
+  } openings[] = {{0, 0, true},        {1, 0x1, true},           {255, 0x1234, true},
+                  {256, 0xABCDEF, true}, {300, 0x123456789ABCull, true}, {0xFFFF, 0x12345678ull, true},
+                  {77, 0x12345678ABCDEFull, false}};
+  for (const Opening& o : openings) {
+    for (int cut = 0; cut <= 1; ++cut) {
+      SCOPED_TRACE(::testing::Message() << o.number << " " << std::hex << o.handle << " cut " << cut);
+      BlockMemorySerializer whole;
+      const Handle64 written(static_cast<uint32_t>(o.handle >> 32), static_cast<uint32_t>(o.handle));
+      ASSERT_EQ(whole.writeUint16(o.number), StatusOk);
+      ASSERT_EQ(whole.writeHandle(&written), StatusOk);
+      const int64_t bits = whole.bitPosition();
+      BlockMemorySerializer s;
+      const Bytes data = leading_bytes(whole, bits - cut);
+      ASSERT_EQ(s.stream().writeBits(data.data(), static_cast<int32_t>(bits - cut)), StatusOk);
+      ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+      uint16_t number = 7;
+      Handle64 handle(9, 9);
+      const bool taken = s.readRecordOpening(&number, &handle);
+      EXPECT_EQ(taken, o.taken && cut == 0);
+      if (taken) {
+        EXPECT_EQ(number, o.number);
+        EXPECT_EQ(handle, written);
+        EXPECT_EQ(s.bitPosition(), bits);
+      } else {
+        EXPECT_EQ(number, 7);
+        EXPECT_EQ(handle, Handle64(9, 9));
+        EXPECT_EQ(s.bitPosition(), 0);
+        EXPECT_EQ(s.status(), StatusOk);
+      }
+    }
+  }
+
+  struct Middle {
+    const char* name;
+    bool entity;
+    int16_t extended_length;
+    int graphics;
+    bool taken;
+  } middles[] = {
+      {"object", false, 0, 0, true},
+      {"entity", true, 0, 0, true},
+      {"extended data", false, 12, 0, false},
+      {"entity with extended data", true, 3, 0, false},
+      {"entity with graphics", true, 0, 1, false},
+  };
+  for (const Middle& m : middles) {
+    for (int cut = 0; cut <= 1; ++cut) {
+      SCOPED_TRACE(::testing::Message() << m.name << " cut " << cut);
+      BlockMemorySerializer whole;
+      ASSERT_EQ(whole.writeInt16(m.extended_length), StatusOk);
+      if (m.entity) {
+        ASSERT_EQ(whole.writeBool(m.graphics), StatusOk);
+      }
+      ASSERT_EQ(whole.writeRaw32(0x12345678u), StatusOk);
+      const int64_t bits = whole.bitPosition();
+      BlockMemorySerializer s;
+      const Bytes data = leading_bytes(whole, bits - cut);
+      ASSERT_EQ(s.stream().writeBits(data.data(), static_cast<int32_t>(bits - cut)), StatusOk);
+      ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+      uint32_t data_end = 5;
+      const bool taken = s.readPlainRecordMiddle(m.entity, &data_end);
+      EXPECT_EQ(taken, m.taken && cut == 0);
+      EXPECT_EQ(data_end, taken ? 0x12345678u : 5u);
+      EXPECT_EQ(s.bitPosition(), taken ? bits : 0);
+      EXPECT_EQ(s.status(), StatusOk);
+    }
+  }
+  // The graphics flag is read only for an entity: read as an object's, the same bits give the
+  // data end from one bit earlier.
+  BlockMemorySerializer s;
+  ASSERT_EQ(s.writeInt16(0), StatusOk);
+  ASSERT_EQ(s.writeBool(0), StatusOk);
+  ASSERT_EQ(s.writeRaw32(0x80000001u), StatusOk);
+  ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+  uint32_t data_end = 0;
+  ASSERT_TRUE(s.readPlainRecordMiddle(false, &data_end));
+  EXPECT_EQ(data_end, 0x40008000u);
 }
 
 TEST_F(BlockMemorySerializerTest, PlainReferencesCarryTheKindAndTheHandle) {

@@ -45,6 +45,16 @@ int drawing_backup_name(const char* path, char* out, size_t size);
 // directory, else the working directory. The text stays valid until the next call.
 const char* autosave_file_name();
 
+// Saves the current drawing as a record-format file at a full path: the target's lock as for a
+// save (a file another session holds is refused), the progress and result lines, the backup for
+// a save onto the drawing's own file. The drawing keeps its name and its modified word (the
+// record format may not hold everything the drawing holds). The save's status.
+Status save_record_format_to(const char* path, int same_file);
+// The record-format save command (command 174): asks for the name, and asks before replacing
+// an existing file.
+int record_format_save_command(int number, const char* variable_name);
+void install_record_format_save_command();
+
 void reset_drawing_save_state();
 
 }  // namespace tracery

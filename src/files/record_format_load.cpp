@@ -612,8 +612,10 @@ int load_record_format_drawing(const char* path, DatabaseFacade* database, int r
       for (int i = 7; i >= 0; --i, next >>= 8) seed[i] = static_cast<uint8_t>(next);
       set_current_handle_seed(seed);
     }
-    // A failed load leaves no current pointer to the database its caller discards.
-    if (previous || status != StatusOk) leave_current_database(impl);
+    // The loaded database is left: the caller makes it current (a session start discards every
+    // current database first, so one left current here would be freed under its caller), and a
+    // failed load leaves no current pointer to the database its caller discards.
+    leave_current_database(impl);
   }
   g_entity_recovery = saved_recovery;
   g_entity_check_values = saved_checks;

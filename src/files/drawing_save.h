@@ -10,6 +10,12 @@
 // (the drawing's name with the backup extension). Success clears the modified word; the
 // automatic save writes its own file and leaves the word alone, since the drawing's file still
 // lacks the changes.
+//
+// Before anything is written a save takes the target's lock: onto the drawing's own file the
+// session's lock (taken again when it was let go), onto another file that file's lock, which
+// the drawing keeps when it takes the name; a file another session holds is refused with a
+// message. A device with less room than the smallest drawing refuses the save before anything
+// is written, and the new file may not grow past the room that was free.
 #include <cstddef>
 
 #include "objectdb/status.h"

@@ -604,6 +604,16 @@ TEST_F(DrawingSaveTest, ASaveOntoAFileAnotherSessionHoldsIsRefused) {
   ASSERT_NE(held_drawing_lock(), nullptr);
   EXPECT_STREQ(held_drawing_lock(), other.c_str());
   EXPECT_EQ(line_texts(reopen(other)).size(), 2u);
+  // Saved under a third name, the drawing's lock moves with it: the old lock file goes.
+  const std::string third = dir_ + "/third.trd";
+  saveAs(third);
+  EXPECT_STREQ(g_drawing_name, third.c_str());
+  ASSERT_NE(held_drawing_lock(), nullptr);
+  EXPECT_STREQ(held_drawing_lock(), third.c_str());
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"other.trd", "other.bak", "third.trd", "third.lck"}));
+  const int freed = take_file_lock(other.c_str());
+  EXPECT_GE(freed, 0);
+  release_file_lock(freed, other.c_str());
 }
 
 // The room on the device is asked before the save: too little for any drawing refuses it with

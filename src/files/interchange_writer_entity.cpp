@@ -15,6 +15,7 @@
 #include "foundation/messages.h"
 #include "foundation/table_kinds.h"
 #include "platform/state_reset.h"
+#include "serialization/extended_data.h"
 #include "serialization/table_record.h"
 
 namespace tracery {
@@ -290,6 +291,12 @@ Status write_interchange_entity(InterchangeGroupWriter* w, EntityRecord& record,
       }
       default: print_with_number(kEntityFieldKindUnknownId, field.kind); break;
     }
+  }
+  // The extended data last, every group with its application's name first.
+  const auto* extended = dynamic_cast<const ExtendedDataList*>(record.extended_data);
+  if (w->status() == StatusOk && extended && !extended->empty()) {
+    const Status status = write_extended_data_tagged(extended, w);
+    if (status != StatusOk) return status;
   }
   return w->status();
 }

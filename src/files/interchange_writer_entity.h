@@ -5,9 +5,10 @@
 // x and y, the elevation as group 38) when the flat-output setting is on and the entity lies in
 // its plane, else with the z of every point.
 //
-// Provisional: the record's extended data and the groups of attached objects and observers
-// (102, 330) are not written yet; the export writes entities through their own tagged writers
-// (interchange_writer), so this writer serves the record-driven outputs.
+// Provisional: the groups of attached objects and observers (102, 330) are not written yet, and
+// shape names are not read from the shape files (a shape is left out with its message); the
+// export writes entities through their own tagged writers (interchange_writer), so this writer
+// serves the record-driven outputs.
 #include <string>
 
 #include "objectdb/status.h"

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
 #include "core/event_services.h"
 #include "files/interchange_format.h"
 #include "files/interchange_tables.h"
@@ -20,6 +22,12 @@
 #include "foundation/entity_record.h"
 #include "foundation/header_globals.h"
 #include "foundation/messages.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/typed_values.h"
+#include "platform/runtime_objects.h"
+#include "serialization/extended_data.h"
+#include "serialization/table_record.h"
+#include "support/database_fixture.h"
 #include "support/interchange_pairs.h"
 #include "support/tracery_test.h"
 
@@ -317,6 +325,77 @@ TEST_F(EntityWriterTest, TheDescriptorTablesAreSoundForReadingBack) {
   }
   EXPECT_GE(types, 17);
   EXPECT_EQ(entity_type_by_name("NO_SUCH_TYPE"), nullptr);
+}
+
+// The extended data follows the entity's own fields, each group under its application's name.
+class EntityWriterExtendedDataTest : public testing::DatabaseTest {};
+
+TEST_F(EntityWriterExtendedDataTest, ExtendedDataFollowsTheFieldsGroupedByApplication) {
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(database_impl_of(db_)->getTable(kAppNameTableKind, &table, 1), StatusOk);
+  auto* app = static_cast<TableRecordFacade*>(create_app_name_record_facade());
+  ASSERT_EQ(app->setName("SURVEY"), StatusOk);
+  ObjectId app_id;
+  ASSERT_EQ(static_cast<TableFacade*>(table)->add(&app_id, app), StatusOk);
+  ASSERT_EQ(app->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+
+  // 1001 SURVEY, 1000 north, 1002 {, 1040 2.5, 1010 (1, 2, 3), 1070 -7, 1071 70000, 1002 }.
+  struct Node {
+    int16_t code;
+    const char* text;
+    double values[3];
+    int32_t number;
+  };
+  const Node nodes[] = {{1001, "SURVEY", {}, 0}, {1000, "north", {}, 0}, {1002, "{", {}, 0},  {1040, nullptr, {2.5}, 0},
+                        {1010, nullptr, {1, 2, 3}, 0}, {1070, nullptr, {}, -7}, {1071, nullptr, {}, 70000},
+                        {1002, "}", {}, 0}};
+  TypedValue* first = nullptr;
+  TypedValue** link = &first;
+  for (const Node& n : nodes) {
+    TypedValue* node = app_list_node_new(n.code);
+    ASSERT_NE(node, nullptr);
+    if (n.text) {
+      node->value.text = static_cast<char*>(string_heap_alloc(std::strlen(n.text) + 1));
+      std::memcpy(node->value.text, n.text, std::strlen(n.text) + 1);
+    } else if (n.code == 1040) {
+      node->value.real = n.values[0];
+    } else if (n.code == 1010) {
+      for (int i = 0; i < 3; ++i) node->value.point[i] = n.values[i];
+    } else if (n.code == 1070) {
+      node->value.int16 = static_cast<int16_t>(n.number);
+    } else {
+      node->value.int32 = n.number;
+    }
+    *link = node;
+    link = &node->next;
+  }
+  ExtendedDataList list;
+  ASSERT_EQ(list.setItems(first, db_, nullptr), StatusOk);
+  app_list_free(first);
+
+  EntityRecord line;
+  line.type = 1;
+  line.point2 = {1, 0, 0};
+  line.handle[7] = 0x2a;
+  line.extended_data = &list;
+  const std::string path = tempPath("extended.ixf");
+  Stream* stream = stream_open(path.c_str(), "wb");
+  ASSERT_NE(stream, nullptr);
+  {
+    InterchangeGroupWriter w(stream, 6);
+    EXPECT_EQ(write_interchange_entity(&w, line, 0, kNames), StatusOk);
+    EXPECT_EQ(w.flush(), StatusOk);
+  }
+  ASSERT_EQ(stream_close(stream), 0);
+  line.extended_data = nullptr;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(bytes.str(), std::string(kLineHead) +
+                             "100\nLineSegment\n 10\n0.0\n 20\n0.0\n 11\n1.0\n 21\n0.0\n"
+                             "1001\nSURVEY\n1000\nnorth\n1002\n{\n1040\n2.5\n1010\n1.0\n1020\n2.0\n1030\n3.0\n"
+                             "1070\n    -7\n1071\n 70000\n1002\n}\n");
 }
 
 }  // namespace

@@ -32,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reset_table_index_caches();
   DatabaseFacade* database = new_database();
   if (!database) __builtin_trap();
-  load_record_format_from_memory(data + 1, size - 1, database, data[0] & 1);
-  // With no database current before, the loaded one is current: walk it as the program would.
-  if (g_current_database == database) {
+  const int loaded = load_record_format_from_memory(data + 1, size - 1, database, data[0] & 1);
+  // The load leaves the database; a loaded one is made current and walked as the program would.
+  if (loaded == 0 && !g_current_database) {
+    make_database_current(database_impl_of(database), 1);
     rewind_entity_iterator();
     for (int n = 0; n < 100000 && next_entity() == 0; ++n) {
     }

@@ -51,6 +51,12 @@ int classify_drawing_start(const unsigned char* bytes, int size) {
   if (size < kDrawingProbeSize) return kDrawingDamagedStart;
   char text[kDrawingProbeSize] = {};
   std::memcpy(text, bytes, kDrawingProbeSize - 1);
+  // The record format names itself by its own text and two version digits (14 to 18 are read).
+  if (std::strncmp(text, "TRACERY-RF", 10) == 0 && text[10] >= '0' && text[10] <= '9' && text[11] >= '0' &&
+      text[11] <= '9') {
+    const int version = (text[10] - '0') * 10 + (text[11] - '0');
+    return version >= 14 && version <= 18 ? kDrawingRecordFormat : kDrawingNotADrawing;
+  }
   const int index = file_version_index(text);
   if (index < 0) {
     // A version text of this program's family that this version does not know.
@@ -180,6 +186,32 @@ int drawing_locked_elsewhere(const char* drawing_path) {
   const int locked = file_advisory_lock(handle, 0);
   file_close(handle);
   return locked == 1 ? 1 : 0;
+}
+
+int take_file_lock(const char* drawing_path) {
+  if (!drawing_path || !*drawing_path) return -1;
+  std::string lock_path;
+  const int handle = lock_handle_for(drawing_path, &lock_path);
+  return handle >= 0 ? handle : handle == -2 ? -2 : -1;
+}
+
+void release_file_lock(int handle, const char* drawing_path) {
+  if (handle < 0) return;
+  char path[4096];
+  lock_file_path(drawing_path, path, sizeof path);
+  // Removed while still held, as the session's own lock is.
+  if (path[0]) file_remove(path);
+  file_close(handle);
+}
+
+void adopt_drawing_lock(int handle, const char* drawing_path) {
+  if (handle < 0 || !drawing_path) return;
+  char path[4096];
+  lock_file_path(drawing_path, path, sizeof path);
+  release_drawing_lock();
+  g_lock_handle = handle;
+  g_lock_drawing = drawing_path;
+  g_lock_path = path;
 }
 
 void reset_drawing_file_check_state() { release_drawing_lock(); }

@@ -42,6 +42,14 @@ void release_drawing_lock();
 const char* held_drawing_lock();
 // 1 when another session holds the drawing's lock; leaves this session's lock as it is.
 int drawing_locked_elsewhere(const char* drawing_path);
+// Takes the lock of a drawing file other than the session's own for a while (a save onto it):
+// the lock's handle (>= 0), -2 when another session (or the session's own drawing lock) holds
+// it, -1 when the lock file cannot be made.
+int take_file_lock(const char* drawing_path);
+// Lets a lock of take_file_lock go, its lock file removed first.
+void release_file_lock(int handle, const char* drawing_path);
+// Makes a lock of take_file_lock the session's drawing lock; the lock held before goes.
+void adopt_drawing_lock(int handle, const char* drawing_path);
 
 void reset_drawing_file_check_state();
 

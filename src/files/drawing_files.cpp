@@ -30,6 +30,9 @@ const DrawingFileCommands kDrawingFileCommands = {close_current_drawing, quit_cu
 
 }  // namespace
 
-void install_drawing_file_commands() { set_drawing_file_commands(&kDrawingFileCommands); }
+void install_drawing_file_commands() {
+  set_drawing_file_commands(&kDrawingFileCommands);
+  install_record_format_save_command();
+}
 
 }  // namespace tracery

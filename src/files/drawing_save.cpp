@@ -7,11 +7,14 @@
 #include "api/facade.h"
 #include "core/answer_lines.h"
 #include "core/command_loop.h"
+#include "core/command_table.h"
+#include "core/drawing_file_check.h"
 #include "core/drawing_session.h"
 #include "core/event_services.h"
 #include "core/startup.h"
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
+#include "files/record_format_save.h"
 #include "foundation/safe_replace.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
@@ -43,6 +46,22 @@ constexpr int kBackupKeptId = 128;        // the backup's name
 constexpr int kBackupLostId = 129;        // the backup's name
 constexpr int kReplaceQuestionId = 130;   // the file's name
 constexpr int kWriteStatusId = 131;       // the save's status text
+constexpr int kInUseElsewhereId = 168;    // the file's name
+constexpr int kSavingId = 169;            // the file's name
+constexpr int kNoRoomId = 170;            // the bytes free
+// The record-format save (its own group).
+constexpr int kRecordPromptId = 1;
+constexpr int kRecordNoRoomId = 2;
+constexpr int kRecordNotWrittenId = 3;
+constexpr int kRecordSavedId = 5;         // the file's name
+constexpr int kRecordSavingId = 12;       // the file's name
+constexpr int kRecordCannotCreateId = 35;  // the file's name
+constexpr int kRecordCommandNumber = 174;
+
+// Every drawing file takes at least this much (an empty drawing takes a little more): a device
+// with less room refuses the save before anything is written. What a larger drawing needs is
+// found as it is written: the new file may not grow past the room that was free.
+constexpr uint64_t kSmallestDrawingBytes = 2048;
 
 char g_autosave_path[kTempDirectorySize + 32];
 
@@ -70,6 +89,12 @@ void print_why(const ReplaceOutcome& outcome, Status status) {
     case kReplaceMode: print_line_with(kWhyModeId, error_text(outcome.error)); break;
     case kReplaceBackup: print_line_with(kWhyBackupId, error_text(outcome.error)); break;
     case kReplaceRename: print_line_with(kWhyRenameId, error_text(outcome.error)); break;
+    case kReplaceNoRoom: {
+      char free_text[32];
+      format_text(free_text, sizeof free_text, "%lld", static_cast<long long>(outcome.free_space));
+      print_line_with(kNoRoomId, free_text);
+      break;
+    }
     default: print_line_with(kWriteStatusId, status_text(status)); break;
   }
 }
@@ -107,6 +132,27 @@ int replace_allowed(const char* path) {
   if (format_has_one_conversion(format, 's')) format_text(question, sizeof question, format, path);
   else copy_text_bounded(question, format, sizeof question - 1);
   return ask_yes_no(question, 0);
+}
+
+// The lock of a save's target. The drawing's own file: the session's lock, taken now when it is
+// not held (another session holding it refuses the save). Another file: its lock, held for the
+// save (another session holding it refuses the save); *handle keeps it for the caller. A lock
+// file that cannot be made does not stop the save, as it does not stop an open. 0 go on, -1
+// refused (said why).
+int lock_save_target(const char* path, int same, int* handle) {
+  *handle = -1;
+  int held_elsewhere = 0;
+  if (same) {
+    const char* held = held_drawing_lock();
+    if (!held || std::strcmp(held, path) != 0) held_elsewhere = take_drawing_lock(path) == 1;
+  } else {
+    *handle = take_file_lock(path);
+    held_elsewhere = *handle == -2;
+    if (*handle < 0) *handle = -1;
+  }
+  if (!held_elsewhere) return 0;
+  print_line_with(kInUseElsewhereId, path);
+  return -1;
 }
 
 int save_request_to_own_name(int mode) {
@@ -154,7 +200,15 @@ Status save_current_drawing_to(const char* path, int same) {
   char backup[kTempDirectorySize + 8] = "";
   if (same && drawing_backup_name(path, backup, sizeof backup) != 0) backup[0] = '\0';
   ReplaceOutcome outcome;
-  const Status status = impl->saveToPath(path, 1, backup[0] ? backup : nullptr, &outcome);
+  Status status = StatusOk;
+  const int64_t room = free_space_for(path);
+  if (room >= 0 && static_cast<uint64_t>(room) < kSmallestDrawingBytes) {
+    outcome.step = kReplaceNoRoom;
+    outcome.free_space = room;
+    status = StatusFileNotAvailable;
+  } else {
+    status = impl->saveToPath(path, 1, backup[0] ? backup : nullptr, &outcome);
+  }
   if (status != StatusOk) {
     if (outcome.replaced) {
       // The new drawing has the name, but the directory may not keep it through a power cut.
@@ -204,13 +258,91 @@ void request_drawing_save(int mode, int /*reason*/) {
     // A typed name of an existing file (the drawing's own among them) asks before replacing it.
     if (typed && !replace_allowed(path)) return;
   }
-  if (save_current_drawing_to(path, same) != StatusOk) return;
+  int lock = -1;
+  if (lock_save_target(path, same, &lock) != 0) return;
+  print_line_with(kSavingId, path);
+  if (save_current_drawing_to(path, same) != StatusOk) {
+    release_file_lock(lock, path);
+    return;
+  }
+  // The drawing goes on under the new name, and its lock with it.
+  if (lock >= 0) adopt_drawing_lock(lock, path);
   if (!same) set_drawing_name(path);
   g_drawing_read_only = 0;
   g_drawing_unnamed = 0;
   mark_drawing_modified(0);
   print_line_with(kSavedId, path);
 }
+
+namespace {
+
+void print_record_line(int id, const char* value) {
+  const char* format = lookup_message(kRecordSaveMessageGroup, id);
+  if (format_has_one_conversion(format, 's')) print_formatted(format, value ? value : "");
+  else print_message("%s", format);
+  print_message("\n");
+}
+
+// A failed record-format save is reported as an input error, which also stops a running script.
+void report_record_failure(int id, const char* value) {
+  const char* format = lookup_message(kRecordSaveMessageGroup, id);
+  char text[kTempDirectorySize + 160];
+  if (format_has_one_conversion(format, 's')) format_text(text, sizeof text, format, value ? value : "");
+  else copy_text_bounded(text, format, sizeof text - 1);
+  report_input_error(text);
+}
+
+}  // namespace
+
+Status save_record_format_to(const char* path, int same) {
+  char backup[kTempDirectorySize + 8] = "";
+  if (same && drawing_backup_name(path, backup, sizeof backup) != 0) backup[0] = '\0';
+  int lock = -1;
+  if (lock_save_target(path, same, &lock) != 0) return StatusSaveNotWritable;
+  print_record_line(kRecordSavingId, path);
+  ReplaceOutcome outcome;
+  const Status status = save_record_format_drawing(path, backup[0] ? backup : nullptr, &outcome);
+  // The drawing keeps its own name: a lock taken for another file goes with the save.
+  release_file_lock(lock, path);
+  switch (status) {
+    case StatusOk:
+      if (outcome.backup_kept) print_line_with(kBackupKeptId, backup);
+      else if (outcome.backup_error) print_line_with(kBackupLostId, backup);
+      print_record_line(kRecordSavedId, path);
+      break;
+    case StatusSaveNoRoom: report_record_failure(kRecordNoRoomId, path); break;
+    case StatusSaveCannotCreate: report_record_failure(kRecordCannotCreateId, path); break;
+    default:
+      report_record_failure(kRecordNotWrittenId, path);
+      print_why(outcome, status);
+      break;
+  }
+  return status;
+}
+
+int record_format_save_command(int, const char*) {
+  const char* prompt = lookup_message(kRecordSaveMessageGroup, kRecordPromptId);
+  int code = 0;
+  // An empty answer asks again; a cancel ends the command.
+  do code = ask_file_name(prompt, "", kDrawingExtension, 0, prompt);
+  while (code == kInputEmpty);
+  if (code != 0 || !g_input_buffer[0]) return kCommandDone;
+  char typed[kInputBufferSize];
+  copy_text_bounded(typed, g_input_buffer, sizeof typed - 1);
+  char path[kTempDirectorySize] = "";
+  if (find_file_on_path(typed, kBadDirectoryId, kDrawingExtension, path, sizeof path, 0) != 0) return kCommandDone;
+  const int same = g_drawing_name && same_file(path, g_drawing_name);
+  if (same && g_drawing_read_only) {
+    print_line_with(kReadOnlyRefusedId, g_drawing_name);
+    return kCommandDone;
+  }
+  // A typed name of an existing file, the drawing's own among them, asks before it is replaced.
+  if (!replace_allowed(path)) return kCommandDone;
+  save_record_format_to(path, same);
+  return kCommandDone;
+}
+
+void install_record_format_save_command() { set_command_handler(kRecordCommandNumber, record_format_save_command); }
 
 void reset_drawing_save_state() { g_autosave_path[0] = '\0'; }
 TR_REGISTER_STATE_RESET(reset_drawing_save_state, kResetRankProgram)

@@ -10,6 +10,12 @@
 // (the drawing's name with the backup extension). Success clears the modified word; the
 // automatic save writes its own file and leaves the word alone, since the drawing's file still
 // lacks the changes.
+//
+// Before anything is written a save takes the target's lock: onto the drawing's own file the
+// session's lock (taken again when it was let go), onto another file that file's lock, which
+// the drawing keeps when it takes the name; a file another session holds is refused with a
+// message. A device with less room than the smallest drawing refuses the save before anything
+// is written, and the new file may not grow past the room that was free.
 #include <cstddef>
 
 #include "objectdb/status.h"
@@ -44,6 +50,16 @@ int drawing_backup_name(const char* path, char* out, size_t size);
 // ".autosave" and the drawing extension, in the temporary directory, else the drawing's
 // directory, else the working directory. The text stays valid until the next call.
 const char* autosave_file_name();
+
+// Saves the current drawing as a record-format file at a full path: the target's lock as for a
+// save (a file another session holds is refused), the progress and result lines, the backup for
+// a save onto the drawing's own file. The drawing keeps its name and its modified word (the
+// record format may not hold everything the drawing holds). The save's status.
+Status save_record_format_to(const char* path, int same_file);
+// The record-format save command (command 174): asks for the name, and asks before replacing
+// an existing file.
+int record_format_save_command(int number, const char* variable_name);
+void install_record_format_save_command();
 
 void reset_drawing_save_state();
 

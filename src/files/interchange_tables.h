@@ -13,6 +13,7 @@
 namespace tracery {
 
 class HeaderVariables;
+struct EntityRecord;
 
 // Value kinds of the header variables.
 enum HeaderValueKind : uint8_t {
@@ -64,5 +65,85 @@ extern const int g_interchange_table_count;
 
 // The entity type name of a core entity type 1..26 (group 0), or null.
 const char* interchange_entity_type_name(int core_type);
+
+// ---- Entity fields of the core's entity record ------------------------------------------------
+// One descriptor per group of a type, in the order the groups are written; the reader takes the
+// same rows to know where each group's value goes and what it is when the group is absent.
+
+// How a field's value is held (and its default when absent).
+enum EntityFieldKind : uint8_t {
+  kEntityFieldPoint2 = 1,        // Point3 whose x and y are filed; z is the entity's elevation. (0, 0)
+  kEntityFieldReal = 2,          // double. 0
+  kEntityFieldAngle = 3,         // double, radians in the record, degrees in the file. 0
+  kEntityFieldInt16 = 4,         // int16_t (code 65 a block index, code 64 a text-style index). 0
+  kEntityFieldText = 5,          // heap text of the record. empty
+  kEntityFieldScale = 6,         // double that must not be 0. 1.0
+  kEntityFieldFlags = 7,         // uint16_t or int16_t bit word. 0
+  kEntityFieldIndex = 8,         // int16_t index or count. 0
+  kEntityFieldFactor = 9,        // double. 1.0
+  kEntityFieldAngle2 = 10,       // double angle (oblique angles). 0
+  kEntityFieldNotStored = 11,    // read and dropped, written never
+  kEntityFieldPartner = 12,      // double whose default is its partner's value
+  kEntityFieldPartner2 = 13,     // the same, a second partner-valued field
+  kEntityFieldReal2 = 14,        // double. 0
+  kEntityFieldExtrusion = 15,    // Vector3 (210, 220, 230). (0, 0, 1)
+  kEntityFieldPoint3 = 16,       // Point3 with its own z. (0, 0, 0)
+  kEntityFieldAngle3 = 17,       // double angle. 0
+  kEntityFieldMinusOne = 18,     // int16_t (code 63 a dimension-style index). -1
+};
+
+// When a field is left out of the file (it holds its default).
+enum FieldOmission : uint8_t {
+  kOmitNever = 0,
+  kOmitAtDefault = 1,            // the value equals its kind's default (within the tolerance)
+  kOmitDefaultJustification = 2,  // both justification words are 0
+  kOmitRadialDimension = 3,      // dimension sub-type 3 or 4
+  kOmitLinearDimension = 4,      // sub-type 0, 1 or 6 (or below 0)
+  kOmitUnlessAngular = 5,        // sub-type not 2
+  kOmitUnlessRadialLength = 6,   // value below the tolerance, or sub-type not 3 or 4
+  kOmitUnlessRotatedLinear = 7,  // sub-type not 0, or the angle a whole number of turns
+  kOmitAlways = 8,
+};
+
+// Flag bits of a descriptor's code word besides the group code.
+inline constexpr uint16_t kEntityFieldNotInEntityList = 0x8000;  // left out of the entity-list output
+inline constexpr uint16_t kEntityFieldKeepsZ = 0x2000;           // a 3D point written with z even when flat
+inline constexpr uint16_t kEntityFieldCodeMask = 0x1fff;
+
+// The dimension type word's bits that are not the sub-type.
+inline constexpr int16_t kDimensionTypeFlagBits = 0x00f0;
+// The tolerance of the default tests: absolute for points, turns, scales and partners.
+inline constexpr double kEntityFieldDefaultTolerance = 1e-10;
+
+struct EntityFieldDescriptor {
+  uint16_t code_word;  // group code with the flag bits above
+  uint8_t kind;        // EntityFieldKind
+  uint8_t omission;    // FieldOmission (writing)
+  uint8_t has_default;  // reading: 1 the field may be absent, 0 required
+  void* (*slot)(EntityRecord& record);  // where the value is held
+  double* (*partner)(EntityRecord& record);  // kinds 12, 13: the field whose value is the default
+};
+
+struct EntityTypeDescriptor {
+  int core_type;
+  const char* name;              // group 0
+  const char* subclass_marker;   // group 100 after the common groups
+  const EntityFieldDescriptor* fields;
+  int field_count;
+};
+
+// The descriptor of a core entity type, or null for a type the core does not file itself.
+const EntityTypeDescriptor* entity_type_descriptor(int core_type);
+// The descriptor of a type name (group 0), or null.
+const EntityTypeDescriptor* entity_type_by_name(const char* name);
+// The group code of a descriptor without its flag bits.
+inline int field_code(const EntityFieldDescriptor& field) { return field.code_word & kEntityFieldCodeMask; }
+
+// The entity subclass marker every entity writes before its layer.
+extern const char* const kIxEntityMarker;
+// The header variable before which the header ends when the flat-output setting is off.
+extern const char* const kFlatOutputCutOffVariable;
+// The header row of the code page: written as a text, the code page's name.
+extern const char* const kCodePageVariable;
 
 }  // namespace tracery

@@ -14,6 +14,7 @@
 #include "core/typed_input.h"
 #include "files/interchange_format.h"
 #include "files/interchange_tables.h"
+#include "files/interchange_writer_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
@@ -204,7 +205,12 @@ Status write_interchange_header(DatabaseImpl* database, InterchangeGroupWriter* 
   w->beginSection(kIxHeaderSection);
   const int precision = w->precision();
   std::string name;
-  for (int i = 0; i < g_header_variable_descriptor_count && w->status() == StatusOk; ++i) {
+  // With the flat-output setting off the header ends before its cut-off variable.
+  const HeaderVariableDescriptor* cut_off = find_header_variable(kFlatOutputCutOffVariable);
+  if (!cut_off) fatal_error("the header's cut-off variable %s is missing", kFlatOutputCutOffVariable);
+  const int rows = g_interchange_flat_output ? g_header_variable_descriptor_count
+                                             : static_cast<int>(cut_off - g_header_variable_descriptors);
+  for (int i = 0; i < rows && w->status() == StatusOk; ++i) {
     const HeaderVariableDescriptor& row = g_header_variable_descriptors[i];
     HeaderValue value;
     row.get(*header, &value);

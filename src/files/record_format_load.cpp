@@ -612,8 +612,10 @@ int load_record_format_drawing(const char* path, DatabaseFacade* database, int r
       for (int i = 7; i >= 0; --i, next >>= 8) seed[i] = static_cast<uint8_t>(next);
       set_current_handle_seed(seed);
     }
-    // A failed load leaves no current pointer to the database its caller discards.
-    if (previous || status != StatusOk) leave_current_database(impl);
+    // The loaded database is left: the caller makes it current (a session start discards every
+    // current database first, so one left current here would be freed under its caller), and a
+    // failed load leaves no current pointer to the database its caller discards.
+    leave_current_database(impl);
   }
   g_entity_recovery = saved_recovery;
   g_entity_check_values = saved_checks;
@@ -634,10 +636,46 @@ int load_record_format_from_memory(const uint8_t* data, size_t size, DatabaseFac
   return status;
 }
 
+namespace {
+
+// The handle seed the file's table-locator section gives (0 when it cannot be read): every
+// handle of the file lies below it.
+uint64_t file_handle_seed(const char* path) {
+  Loader l;
+  l.stream = stream_open(path, "rb");
+  if (!l.stream) return 0;
+  if (stream_seek(l.stream, 0, 2) == 0) l.file_size = stream_tell(l.stream);
+  const bool read = read_trailer(l);
+  stream_close(l.stream);
+  return read ? handle_value(l.extras.handle_seed) : 0;
+}
+
+// A new database whose own objects take handles from the seed on, so that none of them holds a
+// handle an entity of the file brings (a database made otherwise may hold more objects of its
+// own than the drawing that was saved).
+DatabaseFacade* new_database_above(uint64_t seed) {
+  if (seed == 0) return new_database();
+  auto* database = new_runtime_object<DatabaseFacade>(0);
+  DatabaseImpl* impl = database ? database_impl_of(database) : nullptr;
+  if (!impl) {
+    if (database) delete_runtime_object(database);
+    return nullptr;
+  }
+  impl->setHandleSeed(Handle64(static_cast<uint32_t>(seed >> 32), static_cast<uint32_t>(seed)));
+  const Status status = impl->setUpNewDatabase(1);
+  if (status != StatusOk) {
+    delete_runtime_object(database);
+    return nullptr;
+  }
+  return database;
+}
+
+}  // namespace
+
 int load_record_format_file(const char* path, int recover, DatabaseFacade** out) {
   if (!out) return -1;
   *out = nullptr;
-  DatabaseFacade* database = new_database();
+  DatabaseFacade* database = new_database_above(path ? file_handle_seed(path) : 0);
   if (!database) return -1;
   if (load_record_format_drawing(path, database, recover) != 0) {
     delete_database(database);

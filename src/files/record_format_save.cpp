@@ -20,6 +20,7 @@
 #include "foundation/entity_record.h"
 #include "foundation/header_globals.h"
 #include "foundation/messages.h"
+#include "foundation/safe_replace.h"
 #include "foundation/table_kinds.h"
 #include "objectdb/current_database.h"
 #include "objectdb/entity_list.h"
@@ -38,8 +39,19 @@ struct Writer {
   EntityStream entities;
   long long position = 0;
   long long stream_at = -1;  // where the stream stands, -1 when not known
+  long long room = -1;       // the bytes free on the device when the save began, -1 unknown
   bool failed = false;
+  bool no_room = false;      // a section or record would not have fitted into the free space
 };
+
+// 1 when size more bytes at the running position would still fit into the free space (the file
+// is written from its start, so the position is what the file takes).
+bool fits(Writer& w, long long end) {
+  if (w.room < 0 || end <= w.room) return true;
+  w.no_room = true;
+  w.failed = true;
+  return false;
+}
 
 // Moves the stream to the running position; a seek flushes what the stream buffers, so it is
 // made only when the stream stands elsewhere.
@@ -52,6 +64,7 @@ bool seek_to_position(Writer& w) {
 
 bool put(Writer& w, const void* data, size_t size) {
   if (size == 0) return true;
+  if (!fits(w, w.position + static_cast<long long>(size))) return false;
   if (!seek_to_position(w) || write_records(data, 1, size, w.stream) != size) {
     w.failed = true;
     w.stream_at = -1;
@@ -92,7 +105,8 @@ Status write_current_entity(Writer& w) {
   if (status != kPackOk) return status == kPackShortWrite ? StatusSaveStreamError : StatusInvalidInput;
   w.position = stream_tell(w.stream);
   w.stream_at = w.position;
-  return StatusOk;
+  // The record is still in the stream's buffer: one that does not fit ends the save here.
+  return fits(w, w.position) ? StatusOk : StatusSaveNoRoom;
 }
 
 Status write_entities_section(Writer& w) {
@@ -181,6 +195,22 @@ Status write_block_definition(Writer& w, ObjectId record_id, const char* name) {
   return status;
 }
 
+// The progress line shown before a table section is written (0 for none).
+int table_progress_message(int table_kind) {
+  switch (table_kind) {
+    case kTableKindLayer: return 15;
+    case kTableKindTextStyle: return 16;
+    case kTableKindLinetype: return 17;
+    case kTableKindView: return 18;
+    case kTableKindCoordinateSystem: return 19;
+    case kTableKindViewportConfig: return 20;
+    case kTableKindAppName: return 21;
+    case kTableKindDimensionStyle: return 22;
+    case kTableKindViewportEntity: return 23;
+    default: return 0;
+  }
+}
+
 Status write_blocks_and_tables(Writer& w) {
   // The block-record section is reserved first and written once the definitions have given the
   // records their addresses.
@@ -189,9 +219,12 @@ Status write_blocks_and_tables(Writer& w) {
   const long long block_section = w.position;
   w.position += 2 * kSentinelBytes + static_cast<long long>(block_count) * w.context.tables[0].record_size;
   for (int slot = 1; slot < kTableSectionCount; ++slot) {
+    if (const int message = table_progress_message(w.context.tables[slot].table_kind))
+      print_message("%s\n", lookup_message(kRecordSaveMessageGroup, message));
     const Status status = write_table_section(w, slot, nullptr);
     if (status != StatusOk) return status;
   }
+  print_message("%s\n", lookup_message(kRecordSaveMessageGroup, 24));
   if (!put_sentinel(w, kSentinelBlockDefinitions, false)) return StatusSaveStreamError;
   w.context.block_definitions.start = static_cast<uint32_t>(w.position);
   std::vector<int32_t> addresses(static_cast<size_t>(block_count), -1);
@@ -226,6 +259,7 @@ Status write_drawing_sections(Writer& w) {
   w.entities = EntityStream{w.stream, static_cast<uint8_t>(kRecordFormatVersion), static_cast<uint8_t>(g_header_code_page)};
   current_handle_seed_bytes(w.extras.handle_seed);
   w.extras.handles_enabled = 1;
+  print_message("%s\n", lookup_message(kRecordSaveMessageGroup, 13));
   Status status = write_header(w);
   if (status == StatusOk) status = write_entities_section(w);
   if (status == StatusOk) status = write_blocks_and_tables(w);
@@ -240,38 +274,50 @@ Status write_drawing_sections(Writer& w) {
       return StatusSaveStreamError;
     status = write_header(w);
   }
+  if (w.no_room) return StatusSaveNoRoom;
   if (status == StatusOk && (w.failed || stream_error(w.stream))) status = StatusSaveStreamError;
   return status;
 }
 
+struct RecordSave {
+  long long room;
+  Status status = StatusOk;
+};
+
+int write_record_format_into(Stream* stream, void* context) {
+  auto* save = static_cast<RecordSave*>(context);
+  Writer w;
+  w.stream = stream;
+  w.room = save->room;
+  save->status = write_drawing_sections(w);
+  return save->status == StatusOk ? 0 : -1;
+}
+
 }  // namespace
 
-int save_record_format_drawing(const char* path) {
+int save_record_format_drawing(const char* path, const char* backup, ReplaceOutcome* outcome) {
+  ReplaceOutcome local;
+  if (!outcome) outcome = &local;
+  *outcome = ReplaceOutcome{};
   if (!path || !*path) return StatusSaveCannotCreate;
   if (!g_current_database_impl) return StatusNoDatabase;
-  const std::string fresh = std::string(path) + ".saving";
-  if (file_remove(fresh.c_str()) != 0 && errno != ENOENT) return StatusSaveNotWritable;
-  Writer w;
-  w.stream = stream_open(fresh.c_str(), "w+bx");
-  if (!w.stream) return errno == EACCES || errno == EROFS ? StatusSaveNotWritable : StatusSaveCannotCreate;
-  Status status = write_drawing_sections(w);
-  if (status == StatusOk && stream_sync(w.stream) != 0) status = StatusSaveStreamError;
-  if (stream_close(w.stream) != 0 && status == StatusOk) status = StatusSaveCloseFailed;
-  struct stat old_file;
-  if (status == StatusOk) {
-    if (file_status(path, &old_file, 1) == 0) {
-      if (file_set_mode(fresh.c_str(), old_file.st_mode & 07777) != 0) status = StatusSaveNotWritable;
-    } else if (errno != ENOENT) {
-      status = StatusSaveNotWritable;
-    }
+  // Less room than the header takes is refused before anything is made; later sections and
+  // records are measured against the same room as they are written.
+  RecordSave save{free_space_for(path)};
+  switch (replace_file_within_space(path, backup, kRecordHeaderSize, write_record_format_into, &save, outcome)) {
+    case kReplaceDone: return StatusOk;
+    case kReplaceNoRoom: return StatusSaveNoRoom;
+    case kReplaceWrite:
+      // A full device is told by the system's answer, whatever the writer made of it.
+      if (outcome->error == ENOSPC) return StatusSaveNoRoom;
+      return save.status != StatusOk ? save.status : StatusSaveStreamError;
+    case kReplaceSync: return StatusSaveStreamError;
+    case kReplaceDirectorySync: return StatusSaveStreamError;
+    case kReplaceCreate:
+      return outcome->error == EACCES || outcome->error == EROFS || outcome->error == EPERM ? StatusSaveNotWritable
+                                                                                             : StatusSaveCannotCreate;
+    default: return StatusSaveNotWritable;
   }
-  if (status == StatusOk && file_rename(fresh.c_str(), path) != 0) status = StatusSaveNotWritable;
-  if (status != StatusOk) {
-    file_remove(fresh.c_str());
-    return status;
-  }
-  if (file_sync_directory(path) != 0) return StatusSaveStreamError;
-  return StatusOk;
 }
 
 }  // namespace tracery

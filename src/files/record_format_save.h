@@ -7,13 +7,18 @@
 // The file is written beside the target, exclusively, flushed to disk, given the old file's mode
 // and only then renamed over the target: a failed save leaves the old file as it was.
 //
+// The save goes through replace_file_within_space: a device with less room than the header is
+// refused before anything is made (27), and a section or record that would not fit into the room
+// free when the save began ends it with 27, the old file untouched.
+//
 // Provisional: entities of classes outside the built-in set are not yet replaced by their
-// graphics, the viewport entries are written without the positions of their viewport entities,
-// and the free-space check of the target's drive is not made (a full device shows as a failed
-// write, which the save reports).
+// graphics, and the viewport entries are written without the positions of their viewport
+// entities.
 #include "objectdb/status.h"
 
 namespace tracery {
+
+struct ReplaceOutcome;
 
 inline constexpr int kRecordSaveMessageGroup = 672;
 inline constexpr Status StatusSaveNoRoom = 27;
@@ -22,7 +27,8 @@ inline constexpr Status StatusSaveCannotCreate = 72;
 inline constexpr Status StatusSaveCloseFailed = 73;
 inline constexpr Status StatusSaveStreamError = 74;
 
-// 0, or the failing status; the target is untouched unless 0 is returned.
-int save_record_format_drawing(const char* path);
+// 0, or the failing status; the target is untouched unless 0 is returned. With a backup name
+// the old file is kept under it. outcome (may be null) tells the step that failed.
+int save_record_format_drawing(const char* path, const char* backup = nullptr, ReplaceOutcome* outcome = nullptr);
 
 }  // namespace tracery

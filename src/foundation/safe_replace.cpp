@@ -126,8 +126,19 @@ int replacement_file_name(const char* path, unsigned number, char* out, size_t s
   return 0;
 }
 
+int64_t free_space_for(const char* path) {
+  uint64_t bytes = 0;
+  if (!path || file_free_space(path, &bytes) != 0) return -1;
+  return bytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
+}
+
 int replace_file_safely(const char* path, const char* backup, ReplaceWriter writer, void* context,
                         ReplaceOutcome* outcome) {
+  return replace_file_within_space(path, backup, 0, writer, context, outcome);
+}
+
+int replace_file_within_space(const char* path, const char* backup, uint64_t needed, ReplaceWriter writer,
+                              void* context, ReplaceOutcome* outcome) {
   ReplaceOutcome local;
   if (!outcome) outcome = &local;
   *outcome = ReplaceOutcome{};
@@ -145,6 +156,17 @@ int replace_file_safely(const char* path, const char* backup, ReplaceWriter writ
   }
   const unsigned permissions = old_exists ? static_cast<unsigned>(old_file.st_mode & 07777) : new_file_permissions();
 
+  // The device's room, known before anything is made. A file system that does not keep the
+  // count is written without a limit (a full device still shows as a failed write); any other
+  // failure to ask refuses the replacement, as the calls after it would fail too.
+  uint64_t room = 0;
+  if (file_free_space(path, &room) == 0) {
+    outcome->free_space = room > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(room);
+    if (room < needed) return fail(outcome, kReplaceNoRoom, ENOSPC);
+  } else if (errno != ENOSYS && errno != ENOTSUP) {
+    return fail(outcome, kReplaceRefused, errno);
+  }
+
   std::string fresh;
   const int handle = create_new_beside(path, &fresh);
   if (handle < 0) return fail(outcome, kReplaceCreate, errno);
@@ -155,6 +177,7 @@ int replace_file_safely(const char* path, const char* backup, ReplaceWriter writ
     file_remove(fresh.c_str());
     return fail(outcome, kReplaceCreate, error);
   }
+  if (outcome->free_space >= 0) file_stream_set_limit(handle, outcome->free_space);
 
   int step = kReplaceDone;
   int error = 0;

@@ -12,7 +12,13 @@
 // or a copy where the file system has none) before the rename, and that name replaces the old
 // backup only after the new file is in place, so that a failed save keeps the old backup too.
 // Last, the directory is put on disk so that the renames survive a power cut.
+//
+// The free space of the target's device is asked first: a replacement that needs more than is
+// free is refused before anything is made, and the new file may not grow past what was free
+// (a write past it fails as on a full device), so that a save never fills the device to the
+// point where the rename or the next program has no room.
 #include <cstddef>
+#include <cstdint>
 
 namespace tracery {
 
@@ -29,6 +35,7 @@ enum ReplaceStep {
   kReplaceBackup = 6,           // the second name of the old file could not be made
   kReplaceRename = 7,           // the new file could not take the target's name
   kReplaceDirectorySync = 8,    // after the rename: the directory could not be put on disk
+  kReplaceNoRoom = 9,           // less room on the device than the replacement needs (nothing made)
 };
 
 struct ReplaceOutcome {
@@ -39,6 +46,7 @@ struct ReplaceOutcome {
   int backup_kept = 0;       // 1 when the backup name holds the old file
   int backup_error = 0;      // errno when the backup name could not take the old file at the end
                              // (the new file is in place; the previous backup stays)
+  int64_t free_space = -1;   // the bytes free on the device before the new file, -1 unknown
 };
 
 // Writes the new content into the stream (a new, empty file open for update, at position 0);
@@ -52,6 +60,13 @@ using ReplaceWriter = int (*)(Stream* stream, void* context);
 // rename (the new file is in place).
 int replace_file_safely(const char* path, const char* backup, ReplaceWriter writer, void* context,
                         ReplaceOutcome* outcome);
+// The same, refused with kReplaceNoRoom before anything is made when the device has fewer than
+// needed bytes free (what the new content takes at the least).
+int replace_file_within_space(const char* path, const char* backup, uint64_t needed, ReplaceWriter writer,
+                              void* context, ReplaceOutcome* outcome);
+// The bytes free on the device that would hold the file of that path, or -1 when the system
+// cannot tell.
+int64_t free_space_for(const char* path);
 
 // The name of the nth new file tried for a target: "<path>.<n>.saving"; the replacement takes
 // the first n from 0 up that names nothing yet. 0 with the name in out, -1 when it does not fit.

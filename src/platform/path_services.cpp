@@ -9,6 +9,7 @@
 #include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -142,6 +143,9 @@ FileCallObserver g_file_call_observer = nullptr;
 long g_file_call_counts[kFileCallKindCount] = {};
 
 // Counts one call of the kind; false (errno set) when the fault hook makes it fail.
+// The answer file_free_space gives instead of the system's (tests); negative: none.
+int64_t g_free_space_answer = -1;
+
 bool file_call_allowed(int kind) {
   ++g_file_call_counts[kFileCallAny];
   ++g_file_call_counts[kind];
@@ -179,6 +183,7 @@ void clear_file_call_counts() {
 
 void reset_path_services_state() {
   rules_registry().clear();
+  g_free_space_answer = -1;
   g_file_call_fault = FileCallFault{};
   g_file_call_observer = nullptr;
   clear_file_call_counts();
@@ -493,6 +498,7 @@ struct StreamCookie {
   int64_t position;  // -1 when unknown (at first, and after a failed call)
   bool failed;       // a call failed, even one the stream went on without
   int error;         // the error number of the first failed call
+  int64_t limit;     // the most bytes the file may hold, -1 for no limit
   StreamCookie* previous;
   StreamCookie* next;
 };
@@ -520,6 +526,18 @@ ssize_t stream_cookie_read(void* cookie, char* data, size_t size) {
 ssize_t stream_cookie_write(void* cookie, const char* data, size_t size) {
   // Short writes are finished here: the stream takes a short count as an error.
   StreamCookie* c = cookie_of(cookie);
+  if (c->limit >= 0) {
+    // A write that would take the file past its limit is not made: the device has no room.
+    int64_t at = c->position;
+    if (c->append || at < 0) at = file_seek(c->handle, 0, c->append ? SEEK_END : SEEK_CUR);
+    if (at < 0 || at + static_cast<int64_t>(size) > c->limit) {
+      if (!c->failed) c->error = at < 0 ? errno : ENOSPC;
+      c->failed = true;
+      c->position = -1;
+      return 0;
+    }
+    if (!c->append) c->position = at;
+  }
   size_t done = 0;
   while (done < size) {
     const ssize_t n = file_write(c->handle, data + done, size - done);
@@ -572,7 +590,7 @@ std::FILE* file_stream(int handle, const char* mode) {
     return nullptr;
   }
   char stream_mode[3] = {mode[0], std::strchr(mode, '+') ? '+' : '\0', '\0'};
-  auto* cookie = new (std::nothrow) StreamCookie{handle, mode[0] == 'a', -1, false, 0, nullptr, g_open_cookies};
+  auto* cookie = new (std::nothrow) StreamCookie{handle, mode[0] == 'a', -1, false, 0, -1, nullptr, g_open_cookies};
   if (!cookie) {
     errno = ENOMEM;
     return nullptr;
@@ -593,6 +611,43 @@ int file_stream_error(int handle) {
     if (c->handle == handle) return c->error;
   return 0;
 }
+
+int file_stream_set_limit(int handle, int64_t limit) {
+  for (StreamCookie* c = g_open_cookies; c; c = c->next)
+    if (c->handle == handle) {
+      c->limit = limit < 0 ? -1 : limit;
+      return 0;
+    }
+  errno = EBADF;
+  return -1;
+}
+
+int file_free_space(const char* path, uint64_t* bytes) {
+  if (!path || !*path || !bytes) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (!file_call_allowed(kFileCallStatus)) return -1;
+  if (g_free_space_answer >= 0) {
+    *bytes = static_cast<uint64_t>(g_free_space_answer);
+    return 0;
+  }
+  // A file that does not exist yet is asked about through its directory.
+  struct statvfs info {};
+  if (::statvfs(path, &info) != 0) {
+    std::string directory = path;
+    const size_t slash = directory.find_last_of('/');
+    directory = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : directory.substr(0, slash);
+    if (::statvfs(directory.c_str(), &info) != 0) return -1;
+  }
+  // The blocks an ordinary user may take; the super-user may also take the reserved ones.
+  const uint64_t blocks = ::geteuid() == 0 ? info.f_bfree : info.f_bavail;
+  const uint64_t size = info.f_frsize ? info.f_frsize : info.f_bsize;
+  *bytes = size && blocks > UINT64_MAX / size ? UINT64_MAX : blocks * size;
+  return 0;
+}
+
+void set_free_space_answer(int64_t bytes) { g_free_space_answer = bytes < 0 ? -1 : bytes; }
 
 int file_stream_failed(int handle) {
   for (const StreamCookie* c = g_open_cookies; c; c = c->next)

@@ -168,6 +168,16 @@ int file_stream_failed(int handle);
 // none has (the caller's errno may have changed since).
 int file_stream_error(int handle);
 
+// The most bytes the file under the stream over the handle may hold: a write through the
+// stream that would take it past the limit is not made and fails with ENOSPC (negative: no
+// limit). 0, or -1 when no stream is over the handle.
+int file_stream_set_limit(int handle, int64_t limit);
+// The bytes free for this process on the file system that holds the path (for a path that
+// names nothing yet, its directory's): 0 with the count, or -1 with errno. A status call.
+int file_free_space(const char* path, uint64_t* bytes);
+// Test hook: the count file_free_space answers from now on (negative: the system's again).
+void set_free_space_answer(int64_t bytes);
+
 // Test hook: the nth call from now of the kind (kFileCallAny: of any kind) fails with the error
 // number and is not made (a close still lets go of the handle). Fires once; n 0 disarms.
 void set_file_call_fault(int kind, long n, int error);

@@ -90,6 +90,21 @@ TEST_F(DrawingSaveRun, AnUnnamedDrawingIsSavedUnderTheNameAskedFor) {
   EXPECT_EQ(reopened(path + ".trd"), kDrawn);
 }
 
+// The record-format save through the program: the drawing keeps its own name and stays
+// modified (the record format may not hold all of it), and the next run opens the record-format
+// file with the same lines.
+TEST_F(DrawingSaveRun, TheRecordFormatSaveWritesAFileTheNextRunOpensWithTheSameLines) {
+  const std::string path = tempDir() + "/plan.trd";
+  const std::string record = tempDir() + "/older.trd";
+  auto r = run({path}, "LINE\n0,0\n3,4\n@2,0\n@0,5\n\nSAVERECORDFORMAT\n" + record + "\nQUIT\nN\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Saving the drawing in the record format to " + record)) << r.out;
+  EXPECT_TRUE(has(r.out, "Saved " + record + " in the record format.")) << r.out;
+  EXPECT_TRUE(has(r.out, "Save the changes")) << r.out;
+  EXPECT_FALSE(exists(path));
+  EXPECT_EQ(reopened(record), kDrawn);
+}
+
 // A save that cannot be written keeps the drawing modified: the quit question comes and "no"
 // still leaves without a file.
 TEST_F(DrawingSaveRun, ASaveIntoAMissingDirectoryFailsAndQuitStillAsks) {

@@ -89,9 +89,9 @@ TEST_F(DrawingCloseTest, QuitOfAModifiedDrawingGoesThroughTheSaveRequest) {
   set_terminal_line_source(next_answer);
   g_answers = {saved};
   mark_drawing_modified(1);
-  set_file_call_fault(kFileCallOpen, 1, ENOSPC);
+  set_file_call_fault(kFileCallWrite, 1, ENOSPC);
   EXPECT_EQ(quit_current_drawing(0), -1);
-  set_file_call_fault(kFileCallOpen, 0, 0);
+  set_file_call_fault(kFileCallWrite, 0, 0);
   EXPECT_TRUE(printed("could not be saved")) << g_files_printed;
   EXPECT_FALSE(exists(saved + ".trd"));
   EXPECT_NE(g_current_database, nullptr);

@@ -52,6 +52,11 @@ TEST_F(DrawingOpenTest, TheFirstBytesDecideWhatAFileHolds) {
       {start("TR1001"), kDrawingRecordFormat},
       {start("TR1077"), kDrawingNewerVersion},
       {start("TRX"), kDrawingNotADrawing},
+      // The record format's own version text, as its save writes it.
+      {start("TRACERY-RF16"), kDrawingRecordFormat},
+      {start("TRACERY-RF14"), kDrawingRecordFormat},
+      {start("TRACERY-RF19"), kDrawingNotADrawing},
+      {start("TRACERY-RFxx"), kDrawingNotADrawing},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(classify_drawing_start(reinterpret_cast<const unsigned char*>(c.bytes.data()),

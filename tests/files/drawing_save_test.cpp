@@ -26,6 +26,7 @@
 #include "bridge/table_hooks.h"
 #include "core/answer_lines.h"
 #include "core/command_loop.h"
+#include "core/drawing_file_check.h"
 #include "core/drawing_file_commands.h"
 #include "core/drawing_session.h"
 #include "core/event_services.h"
@@ -35,6 +36,8 @@
 #include "entities/line_entity.h"
 #include "files/drawing_files.h"
 #include "files/drawing_save.h"
+#include "files/record_format_load.h"
+#include "files/record_format_save.h"
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
@@ -348,7 +351,8 @@ TEST_F(DrawingSaveTest, SavingOverTheOwnFileKeepsThePreviousOneAsTheBackup) {
   request_drawing_save(kSaveDrawing, 14);
   EXPECT_EQ(read_all(backup_), second);
   EXPECT_EQ(line_texts(reopen(path_)).size(), 3u);
-  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"plan.trd", "plan.bak"}));
+  // The drawing took its name at the first save, and its lock with it.
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"plan.trd", "plan.bak", "plan.lck"}));
 }
 
 // Each way a save onto the drawing's file can fail leaves the file and its backup as they were,
@@ -450,7 +454,7 @@ TEST_F(DrawingSaveTest, UnwritableDirectoryAndFileSizeLimitLeaveTheOldFile) {
   EXPECT_TRUE(printed("Writing the drawing failed: File too large.")) << g_out;
   EXPECT_NE(g_drawing_modified, 0u);
   EXPECT_EQ(read_all(path_), old_file);
-  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"plan.trd"}));
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"plan.trd", "plan.lck"}));
 }
 
 TEST_F(DrawingSaveTest, SaveAsAsksBeforeReplacingAnotherFileAndTheDrawingTakesTheName) {
@@ -468,13 +472,13 @@ TEST_F(DrawingSaveTest, SaveAsAsksBeforeReplacingAnotherFileAndTheDrawingTakesTh
   EXPECT_STREQ(g_drawing_name, other.c_str());
   EXPECT_EQ(g_drawing_modified, 0u);
   EXPECT_EQ(line_texts(reopen(other)), (std::vector<std::string>{"0,0,0 2,2,0"}));
-  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"other.trd"}));
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"other.trd", "other.lck"}));
   // An empty answer takes the drawing's own name: saved over itself, with the backup.
   addLine(2, 2, 3, 3);
   g_lines.assign({""});
   request_drawing_save(kSaveAskName, 14);
   EXPECT_EQ(g_drawing_modified, 0u) << g_out;
-  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"other.trd", "other.bak"}));
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"other.trd", "other.bak", "other.lck"}));
   // A cancelled name saves nothing.
   addLine(3, 3, 4, 4);
   g_lines.clear();
@@ -551,6 +555,166 @@ TEST_F(DrawingSaveTest, BackupNamesReplaceTheExtension) {
   }
   char small[8];
   EXPECT_EQ(drawing_backup_name("/d/plan.trd", small, sizeof small), -1);
+}
+
+// Another session's lock on the target refuses the save before anything is written, onto
+// another file as onto the drawing's own; once the lock is gone the save goes through and the
+// drawing holds the lock of the file it now has.
+TEST_F(DrawingSaveTest, ASaveOntoAFileAnotherSessionHoldsIsRefused) {
+  const std::string other = dir_ + "/other.trd";
+  std::ofstream(other) << "held elsewhere";
+  addLine(0, 0, 1, 1);
+  // The other session: a lock of its own on the file (a second open description conflicts).
+  int elsewhere = take_file_lock(other.c_str());
+  ASSERT_GE(elsewhere, 0);
+  g_out.clear();
+  saveAs(other, {"Y"});
+  EXPECT_TRUE(printed(other + " is in use by another session; the drawing is not saved there.")) << g_out;
+  EXPECT_FALSE(printed("Saving the drawing")) << g_out;
+  EXPECT_EQ(read_all(other), "held elsewhere");
+  EXPECT_EQ(g_drawing_name, nullptr);
+  EXPECT_NE(g_drawing_modified, 0u);
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"other.trd", "other.lck"}));
+  release_file_lock(elsewhere, other.c_str());
+
+  g_out.clear();
+  saveAs(other, {"Y"});
+  EXPECT_TRUE(printed("Saving the drawing to " + other + ".")) << g_out;
+  EXPECT_STREQ(g_drawing_name, other.c_str());
+  EXPECT_EQ(g_drawing_modified, 0u);
+  ASSERT_NE(held_drawing_lock(), nullptr);
+  EXPECT_STREQ(held_drawing_lock(), other.c_str());
+  EXPECT_EQ(take_file_lock(other.c_str()), -2);  // nobody else gets it now
+
+  // The drawing's own file: its lock let go and taken by another session meanwhile.
+  release_drawing_lock();
+  elsewhere = take_file_lock(other.c_str());
+  ASSERT_GE(elsewhere, 0);
+  addLine(2, 2, 3, 3);
+  const std::string before = read_all(other);
+  g_out.clear();
+  request_drawing_save(kSaveCurrent, 14);
+  EXPECT_TRUE(printed(other + " is in use by another session")) << g_out;
+  EXPECT_EQ(read_all(other), before);
+  EXPECT_NE(g_drawing_modified, 0u);
+  release_file_lock(elsewhere, other.c_str());
+  // Free again: the save takes the lock back and goes through.
+  request_drawing_save(kSaveCurrent, 14);
+  EXPECT_EQ(g_drawing_modified, 0u) << g_out;
+  ASSERT_NE(held_drawing_lock(), nullptr);
+  EXPECT_STREQ(held_drawing_lock(), other.c_str());
+  EXPECT_EQ(line_texts(reopen(other)).size(), 2u);
+  // Saved under a third name, the drawing's lock moves with it: the old lock file goes.
+  const std::string third = dir_ + "/third.trd";
+  saveAs(third);
+  EXPECT_STREQ(g_drawing_name, third.c_str());
+  ASSERT_NE(held_drawing_lock(), nullptr);
+  EXPECT_STREQ(held_drawing_lock(), third.c_str());
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"other.trd", "other.bak", "third.trd", "third.lck"}));
+  const int freed = take_file_lock(other.c_str());
+  EXPECT_GE(freed, 0);
+  release_file_lock(freed, other.c_str());
+}
+
+// The room on the device is asked before the save: too little for any drawing refuses it with
+// nothing written; room for a small drawing only stops the write where the room ends. Either way
+// the old file stays as it was and nothing is left beside it.
+TEST_F(DrawingSaveTest, ASaveThatWouldNotFitIsRefusedAndTheOldFileStays) {
+  for (int i = 0; i < 200; ++i) addLine(i, 0, i, 1);
+  saveAs(path_);
+  ASSERT_EQ(g_drawing_modified, 0u) << g_out;
+  const std::string old_file = read_all(path_);
+  ASSERT_GT(old_file.size(), 4096u);
+  addLine(-1, -1, -2, -2);
+
+  set_free_space_answer(1000);
+  clear_file_call_counts();
+  g_out.clear();
+  request_drawing_save(kSaveCurrent, 14);
+  EXPECT_TRUE(printed("The device has too little free space for the drawing (1000 bytes free)")) << g_out;
+  EXPECT_EQ(file_call_count(kFileCallWrite), 0);
+  EXPECT_EQ(file_call_count(kFileCallOpen), 0);
+  EXPECT_NE(g_drawing_modified, 0u);
+  EXPECT_EQ(read_all(path_), old_file);
+
+  set_free_space_answer(static_cast<int64_t>(old_file.size() / 2));
+  g_out.clear();
+  request_drawing_save(kSaveCurrent, 14);
+  EXPECT_TRUE(printed("Writing the drawing failed: No space left on device.")) << g_out;
+  EXPECT_NE(g_drawing_modified, 0u);
+  EXPECT_EQ(read_all(path_), old_file);
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"plan.trd", "plan.lck"}));
+
+  // Room enough (the drawing's size and a little): saved.
+  set_free_space_answer(static_cast<int64_t>(old_file.size() + 4096));
+  request_drawing_save(kSaveCurrent, 14);
+  EXPECT_EQ(g_drawing_modified, 0u) << g_out;
+  set_free_space_answer(-1);
+  EXPECT_EQ(line_texts(reopen(path_)).size(), 201u);
+}
+
+// The record-format save command: progress and result lines, a file of the record format that
+// loads back with the drawing's lines, the backup on a save over the drawing's own file; a
+// device with too little room and another session's lock refuse it with the old file kept.
+TEST_F(DrawingSaveTest, RecordFormatSaveCommandWritesChecksRoomAndLocks) {
+  addLine(0, 0, 1, 1);
+  addLine(1, 1, 2, 0);
+  saveAs(path_);
+  ASSERT_EQ(g_drawing_modified, 0u) << g_out;
+  const std::string record = dir_ + "/old.trd";
+  g_lines.assign({"", record});  // an empty answer asks again
+  g_out.clear();
+  record_format_save_command(174, nullptr);
+  for (const char* line : {"Saving the drawing in the record format to ", "Writing the header.", "Writing the entities.",
+                           "Writing the layers.", "Writing the linetypes.", "Writing the block definitions.",
+                           "in the record format."})
+    EXPECT_TRUE(printed(line)) << line << "\n" << g_out;
+  EXPECT_STREQ(g_drawing_name, path_.c_str());  // the drawing keeps its own name
+  EXPECT_EQ(probe_drawing_file(record.c_str()), kDrawingRecordFormat) << read_all(record).substr(0, 40);
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_record_format_file(record.c_str(), 0, &loaded), 0) << g_out;
+  ASSERT_NE(loaded, nullptr);
+  opened_.push_back(loaded);
+  EXPECT_EQ(line_texts(loaded->databaseImpl()), (std::vector<std::string>{"0,0,0 1,1,0", "1,1,0 2,0,0"}));
+  const std::string first = read_all(record);
+
+  struct Case {
+    const char* what;
+    int64_t room;      // the free space answered, -1 the system's
+    int hold_lock;     // another session holds the target's lock
+    const char* said;
+  };
+  const Case cases[] = {
+      {"no room for the header", 1000, 0, "There is not enough free space on the disk for the drawing."},
+      {"no room for the entities", 1800, 0, "There is not enough free space on the disk for the drawing."},
+      {"held by another session", -1, 1, "is in use by another session; the drawing is not saved there."},
+  };
+  addLine(5, 5, 6, 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int lock = c.hold_lock ? take_file_lock(record.c_str()) : -1;
+    if (c.hold_lock) {
+      ASSERT_GE(lock, 0);
+    }
+    set_free_space_answer(c.room);
+    g_lines.assign({record, "Y"});
+    g_out.clear();
+    record_format_save_command(174, nullptr);
+    set_free_space_answer(-1);
+    release_file_lock(lock, record.c_str());
+    EXPECT_TRUE(printed(c.said)) << g_out;
+    EXPECT_FALSE(printed("in the record format.\n")) << g_out;
+    EXPECT_EQ(read_all(record), first);
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"plan.trd", "plan.lck", "old.trd"}));
+  }
+  // Over the drawing's own file: the previous file becomes the backup.
+  const std::string own = read_all(path_);
+  g_lines.assign({path_, "Y"});
+  g_out.clear();
+  record_format_save_command(174, nullptr);
+  EXPECT_TRUE(printed("The previous drawing is kept as " + backup_)) << g_out;
+  EXPECT_EQ(read_all(backup_), own);
+  EXPECT_EQ(probe_drawing_file(path_.c_str()), kDrawingRecordFormat);
 }
 
 }  // namespace

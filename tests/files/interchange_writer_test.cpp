@@ -28,7 +28,9 @@
 #include "files/interchange_format.h"
 #include "files/interchange_tables.h"
 #include "files/interchange_writer.h"
+#include "files/interchange_writer_entity.h"
 #include "foundation/base_services.h"
+#include "foundation/code_page.h"
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
@@ -37,6 +39,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/object_module.h"
+#include "platform/code_page_library.h"
 #include "platform/path_services.h"
 #include "serialization/block_record.h"
 #include "support/interchange_pairs.h"
@@ -437,6 +440,56 @@ TEST_F(InterchangeExportTest, TheHeaderHoldsEveryVariableInTableOrderWithItsValu
     }
   }
   EXPECT_EQ(values["$unitsExpression"].at(0).text, "feet^2");
+}
+
+// The code page goes by its name; with the flat-output setting off the header stops before its
+// cut-off variable, and with it on (as at start-up) every variable is written.
+TEST_F(InterchangeExportTest, TheHeaderNamesTheCodePageAndEndsBeforeTheCutOffWhenFlatOutputIsOff) {
+  const HeaderVariableDescriptor* cut_off = find_header_variable(kFlatOutputCutOffVariable);
+  ASSERT_NE(cut_off, nullptr);
+  const size_t before = static_cast<size_t>(cut_off - g_header_variable_descriptors);
+  ASSERT_GT(before, 2u);
+  // A set code page and one not set yet (the default is named).
+  const char* utf8 = code_page_encoding_name(kDefaultCodePage);
+  ASSERT_NE(utf8, nullptr);
+  int other = 1;
+  while (other <= kMaxCodePage && (other == kDefaultCodePage || !code_page_encoding_name(other) ||
+                                   code_page_number_from_name(code_page_encoding_name(other)) != other))
+    ++other;
+  ASSERT_LE(other, kMaxCodePage);
+  for (int flat : {0, 1}) {
+    SCOPED_TRACE(flat);
+    ASSERT_EQ(db()->headerVariables()->setDrawingCodePage(static_cast<int16_t>(flat ? other : 0)), StatusOk);
+    g_interchange_flat_output = flat;
+    const auto groups = parse(exportTo("flat" + std::to_string(flat) + ".ixf", 6), false);
+    g_interchange_flat_output = 1;
+    std::vector<std::string> names;
+    std::map<std::string, std::vector<IxGroup>> values;
+    bool in_header = false;
+    for (const IxGroup& g : groups) {
+      if (g.code == 2 && g.text == "HEADER") in_header = true;
+      else if (g.code == 0 && g.text == "ENDSEC" && in_header) break;
+      else if (in_header && g.code == 9) names.push_back(g.text);
+      else if (in_header && !names.empty()) values[names.back()].push_back(g);
+    }
+    ASSERT_EQ(names.size(), flat ? static_cast<size_t>(g_header_variable_descriptor_count) : before);
+    EXPECT_EQ(names.back(), std::string("$") + g_header_variable_descriptors[names.size() - 1].name);
+    const auto& page = values["$" + std::string(kCodePageVariable)];
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0].code, 3);
+    EXPECT_EQ(page[0].text, flat ? code_page_encoding_name(other) : utf8);
+  }
+  // The name reads back to the number through the same row; an unknown name is refused.
+  const HeaderVariableDescriptor* row = find_header_variable(kCodePageVariable);
+  ASSERT_NE(row, nullptr);
+  HeaderValue value;
+  row->get(*db()->headerVariables(), &value);
+  const int16_t number = db()->headerVariables()->drawingCodePage();
+  EXPECT_EQ(row->set(*db()->headerVariables(), value), StatusOk);
+  EXPECT_EQ(db()->headerVariables()->drawingCodePage(), number);
+  value.text = "NO-SUCH-PAGE";
+  EXPECT_EQ(row->set(*db()->headerVariables(), value), StatusInvalidInput);
+  EXPECT_EQ(db()->headerVariables()->drawingCodePage(), number);
 }
 
 TEST_F(InterchangeExportTest, EachEntityCarriesTheNameOfItsOwnLayer) {

@@ -830,13 +830,16 @@ TEST_F(RecordFormatTest, SaveKeepsTheModeAndAFailedSaveLeavesTheOldFile) {
   const std::string path = saved_drawing();
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   line({7, 7, 0}, {8, 8, 0});
-  // A leftover of an earlier failed save is replaced.
-  write_file(path + ".saving", {1, 2, 3});
+  // A file under the first new name (another save's, perhaps) is left alone: the save takes the
+  // next free name.
+  const std::string taken = path + ".0.saving";
+  write_file(taken, {1, 2, 3});
   ASSERT_EQ(save_record_format_drawing(path.c_str()), StatusOk);
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_FALSE(path_exists((path + ".saving").c_str()));
+  EXPECT_EQ(read_file(taken), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(path_exists((path + ".1.saving").c_str()));
   const std::vector<uint8_t> good = read_file(path);
   line({9, 9, 0}, {10, 10, 0});
   struct Fault {
@@ -848,7 +851,7 @@ TEST_F(RecordFormatTest, SaveKeepsTheModeAndAFailedSaveLeavesTheOldFile) {
   };
   const Fault faults[] = {
       {"create refused", kFileCallOpen, 1, EACCES, StatusSaveNotWritable},
-      {"disk full while writing", kFileCallWrite, 1, ENOSPC, StatusSaveStreamError},
+      {"disk full while writing", kFileCallWrite, 1, ENOSPC, StatusSaveNoRoom},
       {"sync fails", kFileCallSync, 1, EIO, StatusSaveStreamError},
       {"rename fails", kFileCallRename, 1, EXDEV, StatusSaveNotWritable},
   };
@@ -857,7 +860,7 @@ TEST_F(RecordFormatTest, SaveKeepsTheModeAndAFailedSaveLeavesTheOldFile) {
     EXPECT_EQ(save_record_format_drawing(path.c_str()), f.status) << f.what;
     set_file_call_fault(f.kind, 0, 0);
     EXPECT_EQ(read_file(path), good) << f.what;
-    EXPECT_FALSE(path_exists((path + ".saving").c_str())) << f.what;
+    EXPECT_FALSE(path_exists((path + ".1.saving").c_str())) << f.what;
   }
   // A directory that cannot be written.
   const std::string locked = tempPath("locked");

@@ -191,5 +191,55 @@ TEST_F(SafeReplaceTest, NewNamesAreNumberedAndTooLongNamesRefused) {
   EXPECT_STREQ(out, "");
 }
 
+// The device's room: less than the caller needs refuses the replacement before anything is
+// made; content that would grow past the room fails as on a full device; a device that cannot
+// be asked refuses; room enough lets it through. The target stays as it was until then.
+TEST_F(SafeReplaceTest, TheRoomOnTheDeviceIsCheckedBeforeAndWhileWriting) {
+  struct Case {
+    const char* what;
+    int64_t room;          // the free space answered, -1 the system's
+    int fail_asking;       // the question itself fails
+    uint64_t needed;
+    size_t content;        // bytes written
+    int step;
+    int error;
+  };
+  const Case cases[] = {
+      {"less than needed", 100, 0, 101, 10, kReplaceNoRoom, ENOSPC},
+      {"content past the room", 5000, 0, 100, 70000, kReplaceWrite, ENOSPC},
+      {"room not known", -1, 1, 0, 10, kReplaceRefused, EIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(path_, "old drawing");
+    set_free_space_answer(c.room);
+    // The second status call of a replacement asks for the room (the first looks at the target).
+    if (c.fail_asking) set_file_call_fault(kFileCallStatus, 2, EIO);
+    clear_file_call_counts();
+    Content content{std::string(c.content, 'n'), 0};
+    ReplaceOutcome outcome;
+    EXPECT_EQ(replace_file_within_space(path_.c_str(), nullptr, c.needed, write_content, &content, &outcome), c.step);
+    set_file_call_fault(kFileCallAny, 0, 0);
+    EXPECT_EQ(outcome.error, c.error);
+    if (c.step == kReplaceNoRoom) {
+      EXPECT_EQ(outcome.free_space, c.room);
+      EXPECT_EQ(file_call_count(kFileCallOpen), 0);
+    }
+    EXPECT_EQ(read_all(path_), "old drawing");
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"plan.trd"}));
+  }
+  // Exactly the room: written.
+  set_free_space_answer(9);
+  Content fits{"new 9 byte", 0};
+  fits.text.resize(9);
+  ReplaceOutcome outcome;
+  EXPECT_EQ(replace_file_within_space(path_.c_str(), nullptr, 9, write_content, &fits, &outcome), kReplaceDone);
+  EXPECT_EQ(outcome.free_space, 9);
+  EXPECT_EQ(read_all(path_), fits.text);
+  set_free_space_answer(-1);
+  // The system's answer for a real directory is a count.
+  EXPECT_GT(free_space_for(path_.c_str()), 0);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -26,6 +26,7 @@
 #include "foundation/viewport_record.h"
 #include "objectdb/undo_journal.h"
 #include "platform/raster_surface.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -549,5 +550,8 @@ void zoom_window_numbers_regenerating(int option) {
   rebuild_current_view();
   remember_view(old);
 }
+
+void reset_view_box_state() { g_replaying = nullptr; }
+TR_REGISTER_STATE_RESET(reset_view_box_state, kResetRankProgram);
 
 }  // namespace tracery

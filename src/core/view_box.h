@@ -52,4 +52,6 @@ void clamp_box_to_limits(double low, double high, double generated_low, double g
 // (kViewScaleSavedVirtual).
 void zoom_window_numbers_regenerating(int option);
 
+void reset_view_box_state();
+
 }  // namespace tracery

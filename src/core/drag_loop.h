@@ -5,9 +5,11 @@
 // Prompts and nested commands shown from inside the callback suspend the drag and resume it
 // afterwards; suspend_drag and resume_drag pair, nesting through a stack of contexts.
 //
-// Provisional: the preview reaches the screen through g_drag_display_hooks (temporary display
-// lists per viewport, erasing by replay, move mode shifting the drawn preview); until the
-// display installs them, a drag runs the callbacks and the redraw protocol without drawing.
+// The preview reaches the screen through g_drag_display_hooks (temporary display lists per
+// viewport, erasing by replay); without them a drag runs the callbacks and the redraw protocol
+// without drawing. Pointer motion reaches a point callback as an answer while the drag asks for
+// it (g_motion_answers, core/line_reader.h). Provisional: move mode draws the preview anew
+// instead of shifting the drawn one, and the preview is not interrupted by newer input.
 #include <cstddef>
 #include <cstdint>
 

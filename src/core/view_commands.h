@@ -9,9 +9,9 @@
 // moves) is recorded in the undo journal first, so that an undo takes the change back.
 //
 // Provisional: the ring of previous views is kept in memory per view number (not in the view's
-// display file); the interactive view box, the four-number windows that regenerate with the
-// saved virtual screen, and the sheet-space forms (restoring a view into a sheet viewport) are
-// not built yet: the session has no sheet space.
+// display file); the sheet-space forms (restoring a view into a sheet viewport) are not built
+// yet: the session has no sheet space. The interactive view box (Dynamic) and the four-number
+// windows that regenerate with the saved virtual screen are in core/view_box.h.
 #include <cstdint>
 #include <utility>
 #include <vector>

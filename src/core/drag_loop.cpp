@@ -30,7 +30,8 @@ void erase_preview() {
 
 void draw_preview(DragContext* c) {
   const int16_t saved = g_drag_state;
-  if (!c->preview && c->draw) {
+  // With an entity list the display runs the draw callback before each entity.
+  if (!c->preview && c->draw && !c->entity_list) {
     g_drag_state = 2;
     c->draw(&g_drag_cursor);
     g_drag_state = saved;

@@ -5,11 +5,15 @@
 // Prompts and nested commands shown from inside the callback suspend the drag and resume it
 // afterwards; suspend_drag and resume_drag pair, nesting through a stack of contexts.
 //
-// Provisional: the preview reaches the screen through g_drag_display_hooks (temporary display
-// lists per viewport, erasing by replay, move mode shifting the drawn preview); until the
-// display installs them, a drag runs the callbacks and the redraw protocol without drawing.
+// The preview reaches the screen through g_drag_display_hooks (temporary display lists per
+// viewport, erasing by replay); without them a drag runs the callbacks and the redraw protocol
+// without drawing. Pointer motion reaches a point callback as an answer while the drag asks for
+// it (g_motion_answers, core/line_reader.h). Provisional: move mode draws the preview anew
+// instead of shifting the drawn one, and the preview is not interrupted by newer input.
+#include <cstddef>
 #include <cstdint>
 
+#include "foundation/object_id.h"
 #include "foundation/vector3.h"
 
 namespace tracery {
@@ -29,6 +33,14 @@ constexpr int kDragOwnPreview = 4;
 constexpr int kDragCommitInDrag = 8;
 // The first cursor of every loop: no position a callback has seen before.
 constexpr double kDragSentinel = 1e50;
+
+// The entities a drag previews (the entity_list of run_drag_loop): each is made current in turn,
+// the draw callback runs (it may change the record, for example transform it), and the record is
+// drawn into the preview without being stored. A complex entity's parts follow it in the list.
+struct DragEntityList {
+  const ObjectId* ids = nullptr;
+  size_t count = 0;
+};
 
 using DragPointCallback = int (*)(DragCursor* cursor);
 using DragDrawCallback = int (*)(DragCursor* cursor);

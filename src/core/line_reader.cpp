@@ -35,6 +35,7 @@ int16_t g_application_answers_shown = 0;
 uint16_t g_input_source_bits = 0;
 int16_t g_input_inactive = 0;
 int16_t g_view_switch_lock = 0;
+int g_motion_answers = 0;
 int16_t g_view_command_state = 0;
 int16_t g_orthogonal_mode = 0;
 int16_t g_coordinate_display = 0;
@@ -81,6 +82,7 @@ std::deque<std::pair<std::string, int>> g_application_queue;
 uint32_t g_next_flags = 0;
 int g_forced_cancel = 0;
 int g_last_from_pointer = 0;
+int g_last_from_motion = 0;
 int g_macro_only_cancels = 0;  // the running macro has given nothing but cancel characters
 int g_macro_trace = 0;
 // References expanded for the current answer: a menu item that refers to itself would expand
@@ -415,6 +417,7 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
   g_input_line[0] = '\0';
   g_echo_count = 0;
   g_last_from_pointer = 0;
+  g_last_from_motion = 0;
   for (;;) {
     int c = -1;
     Source source = kFromKeyboard;
@@ -462,8 +465,21 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
       }
       cls = wait_input_event(flags, result_bits, &code, &value, -1);
       switch (cls) {
-        case kClassNothing:
         case kClassMotion:
+          // While a drag that asked for them runs, a motion over an empty line answers with the
+          // pointer's point, as a pick does but marked as a motion and not echoed.
+          if (g_motion_answers && g_drag_state != 0 && st.length == 0 && (flags & kRequestPointerPoints)) {
+            pointer_to_input_point(flags, 2);
+            g_picked_point = g_pointer_point;
+            g_last_from_pointer = 1;
+            g_last_from_motion = 1;
+            g_input_terminator = 10;
+            g_input_line[0] = '\n';
+            g_input_line[1] = '\0';
+            return kAnswered;
+          }
+          continue;
+        case kClassNothing:
           continue;
         case kClassCharacter:
           if (code < 0) continue;  // a cursor key the platform moves the cursor with
@@ -802,6 +818,9 @@ InputKeyCallback set_input_key_callback(int key, InputKeyCallback callback) {
   return previous;
 }
 
+int answer_was_motion() { return g_last_from_motion; }
+int answer_was_from_pointer() { return g_last_from_pointer; }
+
 GridToggleHook set_grid_toggle_hook(GridToggleHook hook) {
   GridToggleHook previous = g_grid_hook;
   g_grid_hook = hook;
@@ -836,6 +855,8 @@ void reset_line_reader_state() {
   g_next_flags = 0;
   g_forced_cancel = 0;
   g_last_from_pointer = 0;
+  g_last_from_motion = 0;
+  g_motion_answers = 0;
   g_macro_only_cancels = 0;
   g_macro_trace = 0;
   g_expansions = 0;

@@ -87,6 +87,13 @@ extern int16_t g_application_answers_shown; // the second application flag
 extern uint16_t g_input_source_bits;        // 1 application, 2 took part, 4 macro waits, 8 macro runs, 16 lone line feed
 extern int16_t g_input_inactive;            // mode toggles and Ctrl+V do nothing
 extern int16_t g_view_switch_lock;
+// Non-zero while a drag wants pointer motion as answers: a motion over an empty line, while the
+// drag state is set and the request takes picks, answers like a pick (a lone line feed with the
+// point in g_picked_point) but is not echoed, and answer_was_motion() says 1 until the next read.
+extern int g_motion_answers;
+int answer_was_motion();
+// 1 when the last answer was a pick or a motion of the pointer.
+int answer_was_from_pointer();
 extern int16_t g_view_command_state;        // bit 0: the interactive 3D view command runs
 // Appends text (beginning with an opening parenthesis) for the application interface.
 int queue_application_input(const char* text, int type);

@@ -1,6 +1,7 @@
 #include "core/screen_drawing.h"
 
 #include "bridge/database_bridge.h"
+#include "bridge/entity_cursor.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
 #include "core/drag_loop.h"
@@ -39,8 +40,31 @@ int regenerate_command(int, const char*) {
 // The command nesting as the rebuild counts it: 1 at the top level (and between commands).
 int command_nesting_level() { return g_command_nesting > 1 ? g_command_nesting : 1; }
 
-// Provisional: the preview of a drag with an entity list draws the current entity only.
-void draw_drag_preview(const DragContext*, const DragCursor*) { draw_current_entity_preview(); }
+// The preview of a drag: the current entity, or each entity of the drag's list made current,
+// given to the draw callback (which may transform the record) and drawn unstored.
+void draw_drag_preview(const DragContext* context, const DragCursor* cursor) {
+  const auto* list = context ? static_cast<const DragEntityList*>(context->entity_list) : nullptr;
+  if (!list) {
+    draw_current_entity_preview();
+    return;
+  }
+  begin_entities_preview();
+  for (size_t i = 0; i < list->count; ++i) {
+    open_entity_as_current(list->ids[i], &g_current_entity_core);
+    if (g_current_entity.object) reread_current_entity();
+    if (g_current_entity.type <= 0) continue;
+    if (context->draw) {
+      const int16_t saved = g_drag_state;
+      g_drag_state = 2;
+      DragCursor at = cursor ? *cursor : DragCursor{};
+      context->draw(&at);
+      g_drag_state = saved;
+    }
+    add_current_entity_to_preview();
+  }
+  close_current_entity();
+  end_entities_preview();
+}
 
 void forget_erased_entity(ObjectId id, int drop) { erase_entity_from_views(id, drop); }
 

@@ -18,6 +18,7 @@
 #include "core/message_text.h"
 #include "core/typed_input.h"
 #include "core/viewport_undo.h"
+#include "core/view_box.h"
 #include "display/regeneration.h"
 #include "display/viewport_layout.h"
 #include "display/view_change.h"
@@ -88,6 +89,8 @@ enum : int {
 
 // Keywords of the zoom prompt, in the order of their list.
 enum : int { kZoomAll = 1, kZoomCentre, kZoomExtents, kZoomLeft, kZoomPrevious, kZoomVirtual, kZoomWindow, kZoomNumbers };
+// The four-number windows with the saved virtual screen, and the interactive view box.
+enum : int { kZoomKeptVirtual = 9, kZoomScaledVirtual = 10, kZoomDynamic = 11 };
 enum : int { kViewList = 1, kViewDelete, kViewRestore, kViewSave, kViewWindow };
 
 // The height of the virtual screen's window is shown a little inside its edges.
@@ -404,6 +407,9 @@ void act_on_zoom_keyword(int keyword) {
     case kZoomVirtual: zoom_virtual_screen(); break;
     case kZoomWindow: zoom_window(nullptr); break;
     case kZoomNumbers: zoom_window_numbers(); break;
+    case kZoomKeptVirtual: zoom_window_numbers_regenerating(kViewRestoreSavedVirtual); break;
+    case kZoomScaledVirtual: zoom_window_numbers_regenerating(kViewScaleSavedVirtual); break;
+    case kZoomDynamic: run_view_box_zoom(0, nullptr); break;
     default: break;
   }
 }

@@ -14,10 +14,10 @@
 // restored in the sheet view, one of model space in a model viewport, switching the space first.
 //
 // Provisional: the ring of previous views is kept in memory per view number (not in the view's
-// display file); the interactive view box and the four-number windows that regenerate with the
-// saved virtual screen are not built yet. The sheet's viewport entities are not built, so a
-// model-space view restored in sheet space goes into the model viewport used last instead of one
-// picked by the user; ZOOM All and Extents use the model space's limits and extents.
+// display file). The interactive view box (Dynamic) and the four-number windows that regenerate
+// with the saved virtual screen are in core/view_box.h. The sheet's viewport entities are not
+// built, so a model-space view restored in sheet space goes into the model viewport used last
+// instead of one picked by the user; ZOOM All and Extents use the model space's limits and extents.
 #include <cstdint>
 #include <utility>
 #include <vector>

@@ -601,6 +601,37 @@ void draw_block_reference() {
   compose_insert_transform(base, insertion, scales, &pair, nullptr);
 }
 
+// The picture block of an annotation, drawn as one unarrayed reference of its block at the
+// origin of the annotation's frame, at scale 1 and unturned: the block's entities lie where the
+// annotation shows them. The reference step reads fields that mean other things in an
+// annotation's record; they are set for it (the seek to the block begin replaces the record).
+// Provisional: regenerating the picture while the annotation module edits one is left to that
+// module (the program has no annotation entities yet).
+void draw_annotation_picture() {
+  EntityRecord& e = g_current_entity;
+  if (e.block_index < 0) return;
+  const EntityRecord kept = e;
+  const std::int16_t kind = g_output_kind;
+  e.point1 = Point3{0.0, 0.0, 0.0};
+  e.elevation = 0.0;
+  e.scale[0] = e.scale[1] = e.scale[2] = 1.0;
+  e.rotation = 0.0;
+  e.column_count = e.row_count = 0;
+  e.follow_flag = 0;
+  draw_block_reference();
+  g_output_kind = kind;
+  // A missing block leaves the record in place: it gets its own fields back.
+  if (g_current_entity.type == kCoreDimension && g_current_entity.id == kept.id) {
+    g_current_entity.point1 = kept.point1;
+    g_current_entity.elevation = kept.elevation;
+    for (int i = 0; i < 3; ++i) g_current_entity.scale[i] = kept.scale[i];
+    g_current_entity.rotation = kept.rotation;
+    g_current_entity.column_count = kept.column_count;
+    g_current_entity.row_count = kept.row_count;
+    g_current_entity.follow_flag = kept.follow_flag;
+  }
+}
+
 void draw_block_end() {
   invalidate_frame_cache();
   if (!g_block_draw_stack || g_block_draw_stack->empty()) draw_fatal_error(3);
@@ -1064,7 +1095,7 @@ void draw_current_entity() {
     case kCorePolyline: begin_polyline_drawing(); break;
     case kCoreVertex: draw_vertex(); break;
     case kCoreFace3d: draw_face_3d(); break;
-    case kCoreDimension: break;  // Provisional: the picture block is drawn by the annotation module
+    case kCoreDimension: draw_annotation_picture(); break;
     case kCoreViewport: draw_viewport_border(); break;
     default: break;  // drawn by the object itself
   }

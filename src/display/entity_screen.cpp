@@ -303,6 +303,48 @@ void draw_current_entity_preview() {
   g_preview_shown = 1;
 }
 
+namespace {
+// The views' state while a preview of several entities is drawn.
+ViewportRecord* g_entities_saved_current = nullptr;
+ViewportRecord* g_entities_saved_work = nullptr;
+int g_entities_open = 0;
+}  // namespace
+
+void begin_entities_preview() {
+  if (!g_viewport_list || g_entities_open) return;
+  erase_preview();
+  g_entities_saved_current = g_current_viewport;
+  g_entities_saved_work = g_viewport_work_list;
+  begin_sections();
+  g_entities_open = 1;
+}
+
+void add_current_entity_to_preview() {
+  if (!g_entities_open || g_current_entity.type <= 0) return;
+  g_current_viewport = all_views_chain();
+  g_preview_xor = 1;
+  const DeviceVectorHook device = g_device_vector_hook;
+  const VectorOutputHook begin = g_vector_output_hook;
+  const EntityEndHook end = g_entity_end_hook;
+  g_device_vector_hook = write_device_output;
+  g_vector_output_hook = begin_preview_entity;
+  g_entity_end_hook = end_preview_entity;
+  add_current_entity();
+  g_device_vector_hook = device;
+  g_vector_output_hook = begin;
+  g_entity_end_hook = end;
+  g_preview_xor = 0;
+}
+
+void end_entities_preview() {
+  if (!g_entities_open) return;
+  g_entities_open = 0;
+  close_sections();
+  g_viewport_work_list = g_entities_saved_work;
+  g_current_viewport = g_entities_saved_current;
+  g_preview_shown = 1;
+}
+
 void draw_line_preview(const Point3& a, const Point3& b) {
   if (!g_viewport_list) return;
   erase_preview();
@@ -370,6 +412,9 @@ void reset_entity_screen_state() {
   g_preview_shown = 0;
   g_preview_xor = 0;
   g_display_entity = kNullId;
+  g_entities_saved_current = nullptr;
+  g_entities_saved_work = nullptr;
+  g_entities_open = 0;
 }
 TR_REGISTER_STATE_RESET(reset_entity_screen_state, kResetRankProgram)
 

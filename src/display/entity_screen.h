@@ -66,6 +66,12 @@ void open_preview();
 void close_preview();
 // Draws the current entity as the preview, by exclusive or, into every view's temporary section.
 void draw_current_entity_preview();
+// A preview of several entities: begin erases the shown preview and opens every view's
+// temporary section, add draws the current entity (a block reference with its block's entities)
+// into it by exclusive or without storing it, end closes the sections (the preview is shown).
+void begin_entities_preview();
+void add_current_entity_to_preview();
+void end_entities_preview();
 // A line from a to b (normal frame) as the preview, with the current entity properties.
 void draw_line_preview(const Point3& a, const Point3& b);
 // Replays every view's temporary section by exclusive or (taking the preview off the screen)

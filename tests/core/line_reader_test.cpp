@@ -13,6 +13,7 @@
 #include "core/line_reader.h"
 #include "core/menu_file.h"
 #include "core/script_input.h"
+#include "display/entity_display_state.h"
 #include "display/viewport_chains.h"
 #include "foundation/base_services.h"
 #include "foundation/header_globals.h"
@@ -415,6 +416,55 @@ TEST_F(LineReaderTest, APickOnAnEmptyLineIsALoneLineFeedWithThePoint) {
   EXPECT_EQ(answer(kRequestPointerPoints), "k");
   EXPECT_EQ(g_beep_count, 1);
   EXPECT_TRUE(printed("perspective"));
+}
+
+TEST_F(LineReaderTest, APointerMotionAnswersOnlyADragThatAsksForIt) {
+  ViewportRecord view{};
+  view.pixel_box[2] = 99;
+  view.pixel_box[3] = 99;
+  append_view(&view);
+  const struct {
+    const char* what;
+    int16_t drag_state;
+    int motion_answers;
+    uint32_t flags;
+    bool motion_answers_it;
+  } cases[] = {
+      {"a drag asking for motion", 1, 1, kRequestPointerPoints, true},
+      {"a drag inside its callback", 2, 1, kRequestPointerPoints, true},
+      {"no drag", 0, 1, kRequestPointerPoints, false},
+      {"a drag not asking", 1, 0, kRequestPointerPoints, false},
+      {"a request without points", 1, 1, 0, false},
+  };
+  for (const auto& c : cases) {
+    g_drag_state = c.drag_state;
+    g_motion_answers = c.motion_answers;
+    post_motion_event(kDeviceMouse, 30, 40, 0);
+    post_pick_event(kDeviceMouse, 10, 20, 0);
+    type("typed\n");
+    const std::string got = answer(c.flags);
+    if (c.motion_answers_it) {
+      EXPECT_EQ(got, "\n") << c.what;
+      EXPECT_EQ(answer_was_motion(), 1) << c.what;
+      EXPECT_EQ(answer_was_from_pointer(), 1) << c.what;
+      EXPECT_EQ(g_picked_point.x, 30.0) << c.what;
+      EXPECT_EQ(g_picked_point.y, 40.0) << c.what;
+      EXPECT_FALSE(printed("\n")) << c.what << ": a motion is not echoed";
+      // The pick after it is an answer of its own, and no motion.
+      EXPECT_EQ(answer(c.flags), "\n") << c.what;
+      EXPECT_EQ(answer_was_motion(), 0) << c.what;
+      EXPECT_EQ(g_picked_point.x, 10.0) << c.what;
+    } else {
+      // The motion is passed over and the pick answers (while dragging a pick always does).
+      EXPECT_EQ(got, "\n") << c.what;
+      EXPECT_EQ(answer_was_motion(), 0) << c.what;
+      EXPECT_EQ(g_picked_point.x, 10.0) << c.what;
+    }
+    while (queued_event_count() > 0) answer(c.flags);
+    g_out.clear();
+  }
+  g_drag_state = 0;
+  g_motion_answers = 0;
 }
 
 TEST_F(LineReaderTest, TextAnswersAreFreshCopiesByKind) {

@@ -253,6 +253,41 @@ TEST_F(EntityDrawingTest, InvisibleReferenceHidesItsAttributesUntilTheSequenceEn
   EXPECT_NEAR(vectors()[0][2], 10.0, 0.11);
 }
 
+TEST_F(EntityDrawingTest, AnAnnotationDrawsItsPictureBlockOnceWhereItsEntitiesLie) {
+  // The annotation's own points, scale values and turn are no insertion of its picture.
+  EntityRecord dim = of_type(kCoreDimension);
+  dim.layer = 5;
+  dim.colour = 3;
+  dim.point1 = {20, 30, 0};
+  dim.elevation = 4.0;
+  dim.scale[0] = dim.scale[1] = dim.scale[2] = 2.0;
+  dim.rotation = 1.0;
+  dim.column_count = 3;
+  dim.block_index = 0;
+  add(dim);
+  // No picture block yet: nothing drawn.
+  EntityRecord none = of_type(kCoreDimension);
+  none.block_index = -1;
+  add(none);
+  addBlock({line({1, 2, 0}, {11, 2, 0})});
+  drawWalk();
+  const auto v = vectors();
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_NEAR(v[0][0], 1.0, 0.11);
+  EXPECT_NEAR(v[0][1], 2.0, 0.11);
+  EXPECT_NEAR(v[0][2], 11.0, 0.11);
+  EXPECT_NEAR(v[0][3], 2.0, 0.11);
+  // The annotation, its line inside it with the annotation's layer and colour, the block end,
+  // and the annotation without a picture.
+  ASSERT_EQ(begins_.size(), 4u);
+  EXPECT_EQ(begins_[0].kind, 27);
+  EXPECT_EQ(begins_[1].kind, 13);
+  EXPECT_EQ(begins_[1].layer, 5);
+  EXPECT_EQ(begins_[1].colour, 3);
+  EXPECT_EQ(begins_[3].kind, 27);
+  EXPECT_EQ(g_block_draw_depth, 0);
+}
+
 TEST_F(EntityDrawingTest, MissingBlockIsReportedAndNothingDrawn) {
   loadMessages();
   EntityRecord ref = of_type(kCoreBlockReference);

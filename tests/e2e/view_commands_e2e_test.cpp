@@ -175,6 +175,26 @@ TEST_F(ViewCommandsRun, ZoomScaleFactorsAndPreviousView) {
   EXPECT_TRUE(segment(screen(), kStartView, 6, 3, 12, 6, true)) << r.out;
 }
 
+TEST_F(ViewCommandsRun, ZoomDynamicAcceptedUnchangedKeepsTheViewAndLeavesNoBoxOnTheScreen) {
+  // Without a pointer the box is accepted where it starts, as the view: the same view, and of
+  // the box's picture nothing is left; the four-number window that keeps the saved virtual
+  // screen zooms as the window rule says.
+  auto r = run(std::string(kTwoLines) + "ZOOM\nD\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  Image image = screen();
+  EXPECT_TRUE(segment(image, kStartView, 1, 1, 5, 3, true)) << r.out;
+  EXPECT_TRUE(segment(image, kStartView, 8, 6, 11, 6, true)) << r.out;
+  int lit_outside = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) lit_outside += image.lit(x, y) ? 1 : 0;
+  // Two lines of 4.5 and 3 units at 13.3 pixels a unit: about 100 pixels; a box around the
+  // screen would add hundreds.
+  EXPECT_LT(lit_outside, 140) << r.out;
+  r = run(std::string(kTwoLines) + "ZOOM\nK\n1\n1\n5\n3\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(segment(screen(), View{2.0, 3.0, 2.0}, 1, 1, 5, 3, true)) << r.out;
+}
+
 TEST_F(ViewCommandsRun, PanMovesTheViewByTwoPoints) {
   // The drawing moves by (2, 1) on the screen: the view centre by (-2, -1).
   auto r = run("LINE\n1,1\n5,3\n\nPAN\n0,0\n2,1\nQUIT\nN\n");

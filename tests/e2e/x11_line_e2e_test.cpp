@@ -259,6 +259,117 @@ TEST_F(X11LineRun, PointerPicksDrawTheRubberBandAndTheLineInTheWindow) {
 namespace tracery {
 namespace {
 
+// The pixel of a display point on the view box's screen over the limits (0,0)-(12,9): the
+// display range is the limits with a margin of a tenth of its height on every side.
+void view_box_pixel(double x, double y, int* px, int* py) {
+  const double left = -1.8, lower = -0.9, height = 10.8;
+  *px = static_cast<int>(std::floor((x - left) * kHeight / height));
+  *py = kHeight - 1 - static_cast<int>(std::floor((y - lower) * kHeight / height));
+}
+// The pixel of a drawing point in a view (height, centre) of the window.
+void view_pixel(double h, double cx, double cy, double x, double y, int* px, int* py) {
+  const double aspect = static_cast<double>(kWidth) / kHeight;
+  *px = static_cast<int>(std::floor((x - (cx - h * aspect / 2.0)) * kHeight / h));
+  *py = kHeight - 1 - static_cast<int>(std::floor((y - (cy - h / 2.0)) * kHeight / h));
+}
+
+TEST_F(X11LineRun, ZoomDynamicFollowsThePointerAndShowsTheAcceptedBox) {
+  ProgramWindow program;
+  ASSERT_TRUE(program.start(display_.name(), tempDir()));
+  Window window = 0;
+  for (long deadline = now_ms() + 10000; !window && now_ms() < deadline; usleep(20000)) window = find_program_window(other_);
+  ASSERT_NE(window, 0u) << program.output();
+  const std::string w = std::to_string(window);
+  auto move_to = [&](int x, int y) {
+    return xdotool("mousemove --window " + w + " " + std::to_string(x) + " " + std::to_string(y));
+  };
+  auto type_line = [&](const std::string& text) {
+    if (!text.empty() && xdotool("type " + text) != 0) return false;
+    return xdotool("key Return") == 0;
+  };
+  ASSERT_EQ(move_to(5, 5), 0);
+  for (const char* line : {"LINE", "1,1", "5,3", "", "LINE", "8,6", "11,6", ""}) ASSERT_TRUE(type_line(line));
+  ASSERT_TRUE(type_line("ZOOM"));
+  ASSERT_TRUE(type_line("D"));
+  // The reduced picture: the first line at the box screen's scale.
+  int ax, ay, bx, by;
+  view_box_pixel(1, 1, &ax, &ay);
+  view_box_pixel(5, 3, &bx, &by);
+  EXPECT_TRUE(waitFor(window, [&](const std::vector<bool>& lit) { return lit_samples(lit, ax, ay, bx, by) == kAllSamples; }))
+      << "no reduced picture " << program.output();
+  // Pan the box to (10, 5), switch to sizing with a click, pull the right edge to x 13, accept.
+  int px, py;
+  view_box_pixel(10, 5, &px, &py);
+  ASSERT_EQ(move_to(px, py), 0);
+  usleep(100000);
+  ASSERT_EQ(xdotool("click 1"), 0);
+  usleep(100000);
+  view_box_pixel(13, 5, &px, &py);
+  ASSERT_EQ(move_to(px, py), 0);
+  usleep(100000);
+  ASSERT_EQ(xdotool("key Return"), 0);
+  // The box (1,2)-(13,8) is the new view: height 6 around (7, 5); the second line fills its
+  // middle, and the reduced picture is gone.
+  view_pixel(6, 7, 5, 8, 6, &ax, &ay);
+  view_pixel(6, 7, 5, 11, 6, &bx, &by);
+  int ox, oy, qx, qy;
+  view_box_pixel(1, 1, &ox, &oy);
+  view_box_pixel(5, 3, &qx, &qy);
+  EXPECT_TRUE(waitFor(window, [&](const std::vector<bool>& lit) {
+    return lit_samples(lit, ax, ay, bx, by) == kAllSamples && lit_samples(lit, ox, oy, qx, qy) < kAllSamples / 2;
+  })) << program.output();
+  ASSERT_TRUE(type_line("QUIT"));
+  ASSERT_TRUE(type_line("N"));
+  EXPECT_EQ(program.waitForExit(10000), 0) << program.output();
+}
+
+TEST_F(X11LineRun, MoveDragsTheSelectionWithThePointer) {
+  ProgramWindow program;
+  ASSERT_TRUE(program.start(display_.name(), tempDir()));
+  Window window = 0;
+  for (long deadline = now_ms() + 10000; !window && now_ms() < deadline; usleep(20000)) window = find_program_window(other_);
+  ASSERT_NE(window, 0u) << program.output();
+  const std::string w = std::to_string(window);
+  auto move_to = [&](int x, int y) {
+    return xdotool("mousemove --window " + w + " " + std::to_string(x) + " " + std::to_string(y));
+  };
+  auto type_line = [&](const std::string& text) {
+    if (!text.empty() && xdotool("type " + text) != 0) return false;
+    return xdotool("key Return") == 0;
+  };
+  ASSERT_EQ(move_to(5, 5), 0);
+  for (const char* line : {"LINE", "1,1", "5,1", "", "MOVE", "L", "", "0,0"}) ASSERT_TRUE(type_line(line));
+  // The line follows the pointer: at (2, 4) it shows from (3,5) to (7,5).
+  int px, py, ax, ay, bx, by;
+  drawing_to_pixel(2, 4, &px, &py);
+  ASSERT_EQ(move_to(px, py), 0);
+  drawing_to_pixel(3, 5, &ax, &ay);
+  drawing_to_pixel(7, 5, &bx, &by);
+  EXPECT_TRUE(waitFor(window, [&](const std::vector<bool>& lit) { return lit_samples(lit, ax, ay, bx, by) == kAllSamples; }))
+      << "no preview " << program.output();
+  // Further on, the earlier preview is gone.
+  drawing_to_pixel(4, 6, &px, &py);
+  ASSERT_EQ(move_to(px, py), 0);
+  int cx, cy, dx, dy;
+  drawing_to_pixel(5, 7, &cx, &cy);
+  drawing_to_pixel(9, 7, &dx, &dy);
+  EXPECT_TRUE(waitFor(window, [&](const std::vector<bool>& lit) {
+    return lit_samples(lit, cx, cy, dx, dy) == kAllSamples && lit_samples(lit, ax, ay, bx, by) == 0;
+  })) << program.output();
+  ASSERT_EQ(xdotool("click 1"), 0);
+  ASSERT_TRUE(type_line("QUIT"));
+  ASSERT_TRUE(type_line("N"));
+  EXPECT_EQ(program.waitForExit(10000), 0) << program.output();
+  double x1, y1, z1, x2, y2, z2;
+  int type = 0;
+  const std::string listing = program.listing();
+  ASSERT_EQ(std::sscanf(listing.c_str(), "%d %lf,%lf,%lf %lf,%lf,%lf", &type, &x1, &y1, &z1, &x2, &y2, &z2), 7) << listing;
+  const double tolerance = 1.5 * units_per_pixel();
+  EXPECT_NEAR(x1, 5.0, tolerance);
+  EXPECT_NEAR(y1, 7.0, tolerance);
+  EXPECT_NEAR(x2 - x1, 4.0, 1e-9);
+}
+
 // Two lines crossing under the pointer: a pick with Control held cycles through them, a second
 // pick shows the other one, Enter takes it, and ERASE erases that one only.
 TEST_F(X11LineRun, ControlPickCyclesThroughCrossingLinesAndTakesTheOneShown) {

@@ -10,9 +10,12 @@
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
 #include "core/command_table.h"
+#include "core/drag_loop.h"
+#include "core/line_reader.h"
 #include "core/point_entry.h"
 #include "core/transform_context.h"
 #include "core/typed_input.h"
+#include "display/entity_display_state.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
@@ -240,94 +243,208 @@ void set_edit_transform(int active) {
 
 // ---- The commands ----------------------------------------------------------------------------
 
+namespace {
+
+// ---- Drag previews ---------------------------------------------------------------------------
+
+// The selection as the drag previews it: each member followed by its parts.
+std::vector<ObjectId> drag_ids_of(const std::vector<ObjectId>& set) {
+  std::vector<ObjectId> ids;
+  ids.reserve(set.size());
+  for (ObjectId id : set) {
+    seek_current_entity(id);
+    if (g_current_entity.type <= 0 || g_current_entity.type == kCoreViewport) continue;
+    if ((g_current_entity_core.flags & kCoreSequenceKindMask) == kCoreSequenceComplex) {
+      const std::vector<ObjectId> members = sequence_of(id);
+      ids.insert(ids.end(), members.begin(), members.end());
+    } else {
+      ids.push_back(id);
+    }
+  }
+  close_current_entity();
+  return ids;
+}
+
+// Shared by the drag callbacks of one command.
+int g_copy_multiple = 0;        // copy repeats its second point
+int g_edit_state = 1;           // rotate and scale: 1 first value, 3 the new value after a reference
+double g_previous_value = 0.0;  // the angle or factor of the preview shown
+InputRequest g_edit_request{};
+
+// A final answer (no pointer motion) ends the drag here, erasing the preview: to the drag loop a
+// value alone means "moved, draw again".
+void end_drag_unless_motion(int motion) {
+  if (!motion && g_drag_state != 0) end_drag();
+}
+
+// Runs one drag step with the selection's preview and pointer motion delivered as answers.
+int run_edit_drag(int flags, DragPointCallback callback, const std::vector<ObjectId>& ids) {
+  DragEntityList list{ids.data(), ids.size()};
+  const int saved = g_motion_answers;
+  g_motion_answers = 1;
+  const int rc = run_drag_loop(flags, callback, ids.empty() ? nullptr : &list, edit_drag_redraw, nullptr);
+  g_motion_answers = saved;
+  return rc;
+}
+
+int move_copy_drag(DragCursor* cursor) {
+  const Point3 previous = g_edit_second_point;
+  // Relative answers refer to the base point.
+  g_last_point = g_edit_base_point;
+  InputRequest r{};
+  r.flags = kInput3dPoint | kInputNoLimitsCheck | kInputEmptyAllowed;
+  Point3 second{};
+  // While the selection follows the pointer no rubber band is drawn besides it.
+  int rc = g_drag_state != 0 ? get_point(&r, &second) : get_point_from_base(&r, &second);
+  const int motion = rc == kInputValue && answer_was_motion();
+  end_drag_unless_motion(motion);
+  if (rc == kInputValue) {
+    if (motion && second.x == previous.x && second.y == previous.y && second.z == previous.z) return kDragNothingNew;
+    g_edit_second_point = second;
+  }
+  if (rc == kInputEmpty && !g_copy_multiple) {
+    // The base point is the displacement, from the coordinate system's origin.
+    g_edit_second_point = g_edit_base_point;
+    Point3 origin;
+    user_to_normal_point(Point3{0.0, 0.0, 0.0}, origin);
+    g_edit_base_point = origin;
+    if (!g_edit_base_typed_z) g_edit_second_point.z = origin.z;
+  }
+  if (rc == kInputValue || (rc == kInputEmpty && !g_copy_multiple)) {
+    if (cursor) cursor->point = g_edit_second_point;
+    set_edit_transform(1);
+  }
+  return rc;
+}
+
+int rotate_drag(DragCursor*) {
+  g_last_point = g_edit_base_point;
+  InputRequest r = g_edit_request;
+  double angle = 0.0;
+  const int rc = g_edit_state == 1 ? get_angle_measured(&r, &angle) : get_angle_absolute(&r, &angle);
+  const int motion = rc == kInputValue && answer_was_motion();
+  end_drag_unless_motion(motion);
+  if (rc != kInputValue) return rc;
+  angle -= g_edit_reference_angle;
+  if (motion && angle == g_previous_value) return kDragNothingNew;
+  g_previous_value = angle;
+  g_edit_angle = angle;
+  set_edit_transform(1);
+  return kInputValue;
+}
+
+int scale_drag(DragCursor*) {
+  g_last_point = g_edit_base_point;
+  InputRequest r = g_edit_request;
+  double factor = 0.0;
+  const int rc = get_distance_value(&r, &factor);
+  const int motion = rc == kInputValue && answer_was_motion();
+  end_drag_unless_motion(motion);
+  if (rc != kInputValue) return rc;
+  factor /= g_edit_reference_length;
+  if (motion && factor == g_previous_value) return kDragNothingNew;
+  g_previous_value = factor;
+  g_edit_scale = factor;
+  set_edit_transform(1);
+  return kInputValue;
+}
+
+}  // namespace
+
+int edit_drag_redraw(DragCursor*) {
+  // Before the first position there is no context; an entity kept only in the object model is
+  // shown where it is.
+  if (!transform_context_open() || g_current_entity.type == kCoreObjectOnly) return kDragNothingNew;
+  transform_current_entity();
+  transform_context_store_points();
+  return kDragNothingNew;
+}
+
 int move_copy_command(int move, const Point3* given_base) {
   std::vector<ObjectId> set;
   if (select_members(&set) == 0) return kCommandDone;
-  bool multiple = false;
+  g_copy_multiple = 0;
+  int drag_flags = kDragMoveMode;
   if (given_base) {
     g_edit_base_point = *given_base;
+    drag_flags |= kDragAtOnce;
   } else {
     for (;;) {
       InputRequest r{};
       r.flags = kInput3dPoint | kInputNoLimitsCheck | (move ? 0 : kInputKeywords);
       r.keywords = move ? nullptr : message(kMsgCopyKeywords);
-      if (multiple) r.flags &= ~kInputKeywords;
-      show_prompt(message(move ? kMsgMoveBase : multiple ? kMsgCopyMultipleBase : kMsgCopyBase));
+      if (g_copy_multiple) r.flags &= ~kInputKeywords;
+      show_prompt(message(move ? kMsgMoveBase : g_copy_multiple ? kMsgCopyMultipleBase : kMsgCopyBase));
       const int rc = get_point(&r, &g_edit_base_point);
+      g_edit_base_typed_z = (r.result_bits & kInputResultTypedZ) ? 1 : 0;
       if (rc == kInputCancelled || rc == kInputEmpty) return kCommandDone;
       if (rc == 1 && !move) {
-        multiple = true;
+        g_copy_multiple = 1;
         continue;
       }
       if (rc == kInputValue) break;
     }
   }
+  const std::vector<ObjectId> ids = drag_ids_of(set);
   do {
     g_edit_scale = 1.0;
     g_edit_angle = 0.0;
-    g_last_point = g_edit_base_point;
-    InputRequest r{};
-    r.flags = kInput3dPoint | kInputNoLimitsCheck | kInputEmptyAllowed | kInputBasePointShown;
+    g_edit_second_point.x = kDragSentinel;
     show_prompt(message(kMsgSecondPoint));
-    int rc = get_point_from_base(&r, &g_edit_second_point);
-    if (rc == kInputEmpty && !multiple) {
-      // The base point is the displacement, from the coordinate system's origin.
-      g_edit_second_point = g_edit_base_point;
-      Point3 origin;
-      user_to_normal_point(Point3{0.0, 0.0, 0.0}, origin);
-      g_edit_base_point = origin;
-      rc = kInputValue;
-    }
+    const Point3 base = g_edit_base_point;
+    int rc = run_edit_drag(drag_flags, move_copy_drag, ids);
+    if (rc == kInputEmpty && !g_copy_multiple) rc = kInputValue;
     if (rc != kInputValue) break;
-    set_edit_transform(1);
     transform_selection(set, [] { transform_current_entity(); }, move ? 0 : kTransformCopy);
-  } while (multiple);
+    g_edit_base_point = base;
+  } while (g_copy_multiple);
+  g_copy_multiple = 0;
   set_edit_transform(0);
   return kCommandDone;
 }
 
 namespace {
 
-// The rotate and scale dialogue: the value, or the reference and the new value. 0 with the
-// value, or the input result that ended it.
-int ask_with_reference(bool rotate, double* value) {
-  for (int state = 1;;) {
-    InputRequest r{};
-    r.flags = kInputKeywords | (rotate ? 0 : kInputNoZero | kInputNoNegative);
-    r.keywords = message(kMsgRotateScaleKeywords);
-    if (state == 1) {
-      show_prompt(message(rotate ? kMsgRotationAngle : kMsgScaleFactor));
-      g_last_point = g_edit_base_point;
-      const int rc = rotate ? get_angle_measured(&r, value) : get_distance_value(&r, value);
-      if (rc == 1) {
-        state = 2;
-        continue;
-      }
-      return rc;
+// The rotate and scale dialogue: the value dragged, or a reference and then the new value
+// dragged. The input result that ended it; 0 with the value in the edit state.
+int drag_with_reference(bool rotate, int drag_flags, const std::vector<ObjectId>& ids) {
+  g_edit_state = 1;
+  int rc = kInputCancelled;
+  while (g_edit_state < 4) {
+    if (g_edit_state == 1 || g_edit_state == 3) {
+      const bool first = g_edit_state == 1;
+      g_edit_request = InputRequest{};
+      // Picks measure from the base point.
+      g_edit_request.flags = kInputFromLastPoint | kInputNoLimitsCheck | (first ? kInputKeywords : 0) |
+                             (rotate ? 0 : kInputNoZero | kInputNoNegative);
+      g_edit_request.keywords = first ? message(kMsgRotateScaleKeywords) : nullptr;
+      show_prompt(message(rotate ? (first ? kMsgRotationAngle : kMsgNewAngle) : (first ? kMsgScaleFactor : kMsgNewLength)));
+      g_edit_scale = 1.0;
+      g_edit_angle = 0.0;
+      g_edit_second_point = g_edit_base_point;
+      // No value shown yet: the first position always counts as a change.
+      g_previous_value = rotate ? 1e20 : -1.0;
+      rc = run_edit_drag(drag_flags | kDragCommitInDrag, rotate ? rotate_drag : scale_drag, ids);
+      g_edit_state = first && rc == 1 ? 2 : 4;
+      continue;
     }
+    // The reference value, asked without a drag.
     InputRequest ref{};
     ref.flags = kInputEmptyAllowed | (rotate ? 0 : kInputNoZero | kInputNoNegative);
     show_prompt(message(rotate ? kMsgReferenceAngle : kMsgReferenceLength));
-    double reference = rotate ? 0.0 : 1.0;
-    const int got = rotate ? get_angle_absolute(&ref, &reference) : get_distance_value(&ref, &reference);
-    if (got == kInputCancelled) return got;
-    if (got == kInputEmpty) reference = rotate ? 0.0 : 1.0;
-    InputRequest next{};
-    next.flags = rotate ? 0 : kInputNoZero | kInputNoNegative;
-    show_prompt(message(rotate ? kMsgNewAngle : kMsgNewLength));
     g_last_point = g_edit_base_point;
-    double fresh = 0.0;
-    const int rc = rotate ? get_angle_absolute(&next, &fresh) : get_distance_value(&next, &fresh);
-    if (rc != kInputValue) return rc;
-    if (rotate) {
-      g_edit_reference_angle = reference;
-      *value = fresh - reference;
-    } else {
-      g_edit_reference_length = reference;
-      *value = fresh / reference;
+    double reference = rotate ? 0.0 : 1.0;
+    rc = rotate ? get_angle_absolute(&ref, &reference) : get_distance_value(&ref, &reference);
+    if (rc == kInputCancelled) break;
+    if (rc == kInputEmpty) reference = rotate ? 0.0 : 1.0;
+    if (rc == kInputEmpty || rc == kInputValue) {
+      if (rotate) g_edit_reference_angle = reference;
+      else g_edit_reference_length = reference;
+      g_edit_state = 3;
     }
-    return kInputValue;
   }
+  g_edit_state = 4;
+  return rc;
 }
 
 int rotate_or_scale(bool rotate) {
@@ -340,14 +457,15 @@ int rotate_or_scale(bool rotate) {
   g_edit_second_point = g_edit_base_point;
   g_edit_reference_angle = 0.0;
   g_edit_reference_length = 1.0;
-  double value = rotate ? 0.0 : 1.0;
-  if (ask_with_reference(rotate, &value) != kInputValue) return kCommandDone;
-  g_edit_angle = rotate ? value : 0.0;
-  g_edit_scale = rotate ? 1.0 : value;
-  set_edit_transform(1);
-  notify_matrix(rotate ? kEventRotate : kEventScale);
-  transform_selection(set, [] { transform_current_entity(); }, rotate ? kTransformDimension
-                                                                      : kTransformDimension | kTransformScales);
+  const std::vector<ObjectId> ids = drag_ids_of(set);
+  const int rc = drag_with_reference(rotate, kDragMoveMode, ids);
+  // Only a value given transforms (an empty answer or a cancel leaves the selection as it is).
+  if (rc == kInputValue) {
+    set_edit_transform(1);
+    notify_matrix(rotate ? kEventRotate : kEventScale);
+    transform_selection(set, [] { transform_current_entity(); },
+                        rotate ? kTransformDimension : kTransformDimension | kTransformScales);
+  }
   set_edit_transform(0);
   return kCommandDone;
 }
@@ -382,6 +500,10 @@ void reset_transform_selection_state() {
   g_edit_second_point = Point3{};
   g_edit_base_typed_z = 0;
   g_edit_transform_active = 0;
+  g_copy_multiple = 0;
+  g_edit_state = 1;
+  g_previous_value = 0.0;
+  g_edit_request = InputRequest{};
 }
 TR_REGISTER_STATE_RESET(reset_transform_selection_state, kResetRankProgram)
 

@@ -14,10 +14,14 @@
 // moved entity that is linked (it has observers), 13 with kind 4 and its id twice; after a pass
 // that changed anything linked, 13 with kind 2 and then kind 8 (null ids).
 //
+// While the second point, angle or factor is asked, the selection is drawn transformed by the
+// pointer's position (a drag whose entity list is the selection with every complex member's
+// parts, each transformed by edit_drag_redraw), as the drag mode setting allows: 0 never, 1 when
+// the command asks, 2 at once. A final answer ends the drag and erases the preview.
+//
 // Provisional: objects are chosen through g_edit_selection_hooks.select, whose default asks for
 // "ALL" (every entity of the current space) or "Last" until object selection installs its own;
-// the second point, angle and factor are asked without a drag preview of the selection; the
-// display is told through g_edit_display_hooks (nothing while they are not installed); sheet-space
+// the display is told through g_edit_display_hooks (nothing while they are not installed); sheet-space
 // viewport entities are passed over, and the undo group marks are left to the command loop.
 #include <cstdint>
 #include <vector>
@@ -92,6 +96,11 @@ void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), i
 // Closes any open context and, with active 1, opens one from the edit-transform state: points
 // map to second + scale * R(angle) * (p - base), all in world coordinates.
 void set_edit_transform(int active);
+
+// The draw callback of the drags: transforms the current entity's record by the open context
+// (nothing before the first position); the drag code "nothing new".
+struct DragCursor;
+int edit_drag_redraw(DragCursor* cursor);
 
 // The commands; each a command-table result. move 1 moves, 0 copies; given_base (or null) is a
 // base point supplied by a caller (normal frame).

@@ -69,12 +69,11 @@ int lies_in_sheet_space(DbObjectFacade* object) {
 
 // ---- Write-back ----------------------------------------------------------------------------
 
-void update_current_entity() {
-  DbObjectFacade* object = g_current_entity.object;
-  TR_ASSERT(object);
-  if (!object) return;
-  check_read_only(object);
-  upgrade_marked(object);
+namespace {
+
+// The write-back proper, on the current object open for write; the object that holds the
+// entity afterwards (another one when the record selected another class).
+DbObjectFacade* write_back_open_entity(DbObjectFacade* object) {
   DbObjectFacade* holder = object;
   report_if_failed("update_entity_object_class(&holder)", update_entity_object_class(&holder));
   if (holder != object) g_current_entity.object = holder;
@@ -84,6 +83,32 @@ void update_current_entity() {
     TR_ASSERT(lies_in_sheet_space(holder) == wanted);
   }
   core_write_done(holder);
+  return holder;
+}
+
+}  // namespace
+
+void update_current_entity_in_place(int keep_readable) {
+  DbObjectFacade* object = g_current_entity.object;
+  TR_ASSERT(object && object->isWriteEnabled());
+  if (!object) return;
+  DbObjectFacade* holder = write_back_open_entity(object);
+  if (keep_readable) {
+    report_if_failed("downgradeOpen()", holder->downgradeOpen());
+    return;
+  }
+  report_if_failed("close()", holder->close());
+  g_current_entity.object = nullptr;
+  g_current_entity_id = kNullId;
+}
+
+void update_current_entity() {
+  DbObjectFacade* object = g_current_entity.object;
+  TR_ASSERT(object);
+  if (!object) return;
+  check_read_only(object);
+  upgrade_marked(object);
+  DbObjectFacade* holder = write_back_open_entity(object);
   report_if_failed("downgradeOpen()", holder->downgradeOpen());
 }
 

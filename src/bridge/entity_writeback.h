@@ -24,6 +24,10 @@ class DbObjectFacade;
 // entity moves to the end of the other space.
 void update_current_entity();
 void update_current_entity_thunk();
+// The same for a current entity made current by make_entity_current_for_write (it is open for
+// write already, so nothing is upgraded). With keep_readable it is left open for read, as
+// update_current_entity leaves it; else it is closed and the cursor has no current entity.
+void update_current_entity_in_place(int keep_readable);
 
 // Erases the current entity (nothing when it is erased already): the object is erased, the core
 // record gets its erased bit and a negative type, the display and the spatial index are told

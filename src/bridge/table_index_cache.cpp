@@ -108,15 +108,16 @@ Status table_index_of_object(int16_t* out, ObjectId id, int code) {
 
 int16_t table_index_of_id(ObjectId id, int code) {
   if (IdToIndexCache* cache = id_to_index_cache(code)) {
-    const IdCacheEntry& newest = cache->entries[cache->newest];
-    if (newest.index != -1 && newest.id == id) {
-      ++cache->newestHits;
-      return newest.index;
+    const uint8_t newest = cache->newest;
+    const IdCacheEntry& first = cache->entries[newest];
+    if (first.index != -1 && first.id == id) {
+      cache->newestHits.count(newest);
+      return first.index;
     }
-    const IdCacheEntry& previous = cache->entries[cache->newest ^ 1];
+    const IdCacheEntry& previous = cache->entries[newest ^ 1];
     if (previous.index != -1 && previous.id == id) {
-      cache->newest ^= 1;
-      ++cache->previousHits;
+      cache->newest = static_cast<uint8_t>(newest ^ 1);
+      cache->previousHits.count(newest ^ 1u);
       return previous.index;
     }
     ++cache->misses;

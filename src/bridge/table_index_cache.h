@@ -36,6 +36,14 @@ int table_kind_of_code(int code);
 // The code of a table kind; kTableCodeNone for the kinds the core has no code for.
 int table_code_of_kind(int kind);
 
+// A hit count kept apart for each cache entry, so that hits on the two entries in turn (the
+// common pattern) do not each wait for the other's counter update; it reads as the total.
+struct CacheHitCount {
+  uint32_t bySlot[2] = {0, 0};
+  operator uint32_t() const { return bySlot[0] + bySlot[1]; }
+  void count(unsigned slot) { ++bySlot[slot & 1u]; }
+};
+
 // Last two index -> id conversions of one code. Databases are compared by address; a database
 // that is deleted must first clear the caches (reset_table_index_caches). A hit on the older
 // entry makes it the newest by flipping `newest`; no entry is moved.
@@ -51,8 +59,8 @@ struct IndexToIdCache {
   IndexCacheEntry entries[2];
   uint8_t newest = 0;  // which entry holds the newest conversion
   uint32_t misses = 0;
-  uint32_t newestHits = 0;
-  uint32_t previousHits = 0;
+  CacheHitCount newestHits;
+  CacheHitCount previousHits;
   const IndexCacheEntry& newestEntry() const { return entries[newest]; }
   const IndexCacheEntry& previousEntry() const { return entries[newest ^ 1]; }
   uint32_t lookups() const { return misses + newestHits + previousHits; }
@@ -70,8 +78,8 @@ struct IdToIndexCache {
   IdCacheEntry entries[2];
   uint8_t newest = 0;
   uint32_t misses = 0;
-  uint32_t newestHits = 0;
-  uint32_t previousHits = 0;
+  CacheHitCount newestHits;
+  CacheHitCount previousHits;
   const IdCacheEntry& newestEntry() const { return entries[newest]; }
   const IdCacheEntry& previousEntry() const { return entries[newest ^ 1]; }
   uint32_t lookups() const { return misses + newestHits + previousHits; }
@@ -118,19 +126,19 @@ ObjectId cached_id_of_table_index_slow(int index, int code, DatabaseFacade* data
 inline ObjectId cached_id_of_table_index(int index, int code, DatabaseFacade* database) {
   if (IndexToIdCache* cache = index_to_id_cache(code)) {
     if (database) {
-      const IndexCacheEntry& newest = cache->entries[cache->newest];
-      if (newest.index == index && newest.database == database) {
-        ++cache->newestHits;
-        return newest.id;
-      }
-      // The other entry is named by the comparison itself, not by `newest`, so that a look-up
-      // does not wait for the previous one's update of it.
+      // The entry hit is named by the comparisons themselves, not by `newest`, and each entry
+      // has its own hit counts, so that a look-up does not wait for the previous one's updates.
       const bool hit0 = cache->entries[0].index == index && cache->entries[0].database == database;
       const bool hit1 = cache->entries[1].index == index && cache->entries[1].database == database;
       if (hit0 || hit1) {
-        const uint8_t slot = hit0 ? 0 : 1;
-        cache->newest = slot;
-        ++cache->previousHits;
+        uint8_t slot = hit0 ? 0 : 1;
+        if (hit0 && hit1) slot = cache->newest;
+        if (slot == cache->newest) {
+          cache->newestHits.count(slot);
+        } else {
+          cache->newest = slot;
+          cache->previousHits.count(slot);
+        }
         return cache->entries[slot].id;
       }
     }

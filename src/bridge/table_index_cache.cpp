@@ -54,16 +54,16 @@ int table_code_of_kind(int kind) {
 }
 
 void index_cache_store(IndexToIdCache* cache, int index, const DatabaseFacade* database, ObjectId id) {
-  cache->newest ^= 1;
-  IndexCacheEntry& entry = cache->entries[cache->newest];
+  cache->previousHits.setNewest(cache->newest() ^ 1u);
+  IndexCacheEntry& entry = cache->entries[cache->newest()];
   entry.index = static_cast<int16_t>(index);
   entry.database = database;
   entry.id = id;
 }
 
 void id_cache_store(IdToIndexCache* cache, int16_t index, ObjectId id) {
-  cache->newest ^= 1;
-  IdCacheEntry& entry = cache->entries[cache->newest];
+  cache->previousHits.setNewest(cache->newest() ^ 1u);
+  IdCacheEntry& entry = cache->entries[cache->newest()];
   entry.index = index;
   entry.id = id;
 }
@@ -108,7 +108,7 @@ Status table_index_of_object(int16_t* out, ObjectId id, int code) {
 
 int16_t table_index_of_id(ObjectId id, int code) {
   if (IdToIndexCache* cache = id_to_index_cache(code)) {
-    const uint8_t newest = cache->newest;
+    const unsigned newest = cache->newest();
     const IdCacheEntry& first = cache->entries[newest];
     if (first.index != -1 && first.id == id) {
       cache->newestHits.count(newest);
@@ -116,8 +116,7 @@ int16_t table_index_of_id(ObjectId id, int code) {
     }
     const IdCacheEntry& previous = cache->entries[newest ^ 1];
     if (previous.index != -1 && previous.id == id) {
-      cache->newest = static_cast<uint8_t>(newest ^ 1);
-      cache->previousHits.count(newest ^ 1u);
+      cache->previousHits.countAndMakeNewest(newest ^ 1u);
       return previous.index;
     }
     ++cache->misses;

@@ -502,7 +502,9 @@ int make_entity_current_for_write(ObjectId id) {
   if (!entry || (entry->flags & kIdErased)) return 0;
   DbObjectFacade* object = object_of_id(id);
   PersistentObject* impl = persistent_impl_of(object);
-  if (!impl || (impl->flags() & (kObjHasObservers | kObjEntity)) != kObjEntity || !is_space(impl->ownerId())) return 0;
+  // Model space only: the viewport entities, which a pass passes over, lie in sheet space.
+  if (!impl || (impl->flags() & (kObjHasObservers | kObjEntity)) != kObjEntity) return 0;
+  if (g_model_space_block_id.isNull() || impl->ownerId() != g_model_space_block_id) return 0;
   if (static_cast<EntityImpl*>(impl)->isComplexEntity()) return 0;
   close_current_entity();
   // The entity being open already (for read by another holder, or for write) refuses the open.

@@ -148,11 +148,11 @@ void seek_current_entity(ObjectId id);
 void make_entity_current(ObjectId id);
 // Puts the shared iterator where seek_current_entity(id) leaves it: on the entity after id.
 void place_iterator_after(ObjectId id);
-// For a pass that writes many entities back in place: makes a live plain entity of a space
-// that has no observers current open for write at once (the core's marked open), so that its
+// For a pass that writes many entities back in place: makes a live plain entity of model
+// space that has no observers current open for write at once (the core's marked open), so that its
 // write-back (update_current_entity_in_place, bridge/entity_writeback.h) needs no upgrade. 1
 // when it is current so; 0 when the entity is of another kind (an erased entity, a complex
-// entity, a sub-entity, one with observers) or does not open for write: then nothing was
+// entity, a sub-entity, one of sheet space, one with observers) or does not open for write: then nothing was
 // opened and the caller makes it current for read. The shared iterator is not moved. A caller
 // that passes the record over (a viewport) cancels the open.
 int make_entity_current_for_write(ObjectId id);

@@ -111,7 +111,7 @@ int16_t table_index_of_id(ObjectId id, int code) {
     const unsigned newest = cache->newest();
     const IdCacheEntry& first = cache->entries[newest];
     if (first.index != -1 && first.id == id) {
-      cache->newestHits.count(newest);
+      ++cache->newestHits;
       return first.index;
     }
     const IdCacheEntry& previous = cache->entries[newest ^ 1];

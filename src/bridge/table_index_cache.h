@@ -36,14 +36,6 @@ int table_kind_of_code(int code);
 // The code of a table kind; kTableCodeNone for the kinds the core has no code for.
 int table_code_of_kind(int kind);
 
-// A hit count kept apart for each cache entry, so that hits on the two entries in turn (the
-// common pattern) do not each wait for the other's counter update; it reads as the total.
-struct CacheHitCount {
-  uint32_t bySlot[2] = {0, 0};
-  operator uint32_t() const { return bySlot[0] + bySlot[1]; }
-  void count(unsigned slot) { ++bySlot[slot & 1u]; }
-};
-
 // The hits on the entry that was not the newest, kept in one word with the newest entry's slot
 // (its low bit): the hit that makes the other entry the newest is then one store, not two. It
 // reads as the count (31 bits).
@@ -69,7 +61,7 @@ struct IndexToIdCache {
   int code;
   IndexCacheEntry entries[2];
   uint32_t misses = 0;
-  CacheHitCount newestHits;
+  uint32_t newestHits = 0;
   PreviousHitCount previousHits;  // with the slot of the entry that holds the newest conversion
   unsigned newest() const { return previousHits.newest(); }
   const IndexCacheEntry& newestEntry() const { return entries[newest()]; }
@@ -88,7 +80,7 @@ struct IdToIndexCache {
   int code;
   IdCacheEntry entries[2];
   uint32_t misses = 0;
-  CacheHitCount newestHits;
+  uint32_t newestHits = 0;
   PreviousHitCount previousHits;
   unsigned newest() const { return previousHits.newest(); }
   const IdCacheEntry& newestEntry() const { return entries[newest()]; }
@@ -137,18 +129,19 @@ ObjectId cached_id_of_table_index_slow(int index, int code, DatabaseFacade* data
 inline ObjectId cached_id_of_table_index(int index, int code, DatabaseFacade* database) {
   if (IndexToIdCache* cache = index_to_id_cache(code)) {
     if (database) {
-      // The entry hit is named by the comparisons themselves, not by the newest slot, and each
-      // hit is one counter update, so that a look-up does not wait for the previous one's.
+      // Both entries are compared, and the one hit is named by the comparisons, not by the
+      // newest slot; a hit is one update of one word. So a look-up does not wait for the
+      // previous one's updates.
       const bool hit0 = cache->entries[0].index == index && cache->entries[0].database == database;
       const bool hit1 = cache->entries[1].index == index && cache->entries[1].database == database;
+      const unsigned newest = cache->newest();
+      if (newest ? hit1 : hit0) {
+        ++cache->newestHits;
+        return cache->entries[newest].id;
+      }
       if (hit0 || hit1) {
-        unsigned slot = hit0 ? 0 : 1;
-        if (hit0 && hit1) slot = cache->newest();
-        if (slot == cache->newest()) {
-          cache->newestHits.count(slot);
-        } else {
-          cache->previousHits.countAndMakeNewest(slot);
-        }
+        const unsigned slot = hit0 ? 0 : 1;
+        cache->previousHits.countAndMakeNewest(slot);
         return cache->entries[slot].id;
       }
     }

@@ -6,8 +6,11 @@
 // Between core operations the current object is open for read. Every write below upgrades it
 // (with the object's internal-open flag set for the duration of the upgrade), changes it, tells
 // the entity that the core wrote it (changeNotice 0) and downgrades it again; the downgrade
-// closes the write open, which commits the change's undo record. Statuses of the open-mode steps
-// are reported and the operation goes on; broken invariants are assertions.
+// closes the write open, which commits the change's undo record. A pass over many entities may
+// instead make each current open for write and close it after its write-back
+// (update_current_entity_in_place): the same undo record and notifications, without the read
+// open and the upgrade. Statuses of the open-mode steps are reported and the operation goes
+// on; broken invariants are assertions.
 //
 // Provisional: the per-viewport display files of entities are not kept here yet (the display
 // brings them); the display side of an erase goes through g_bridge_program_hooks.

@@ -480,6 +480,54 @@ void seek_current_entity(ObjectId id) {
   TR_ASSERT(g_current_entity_id == id);
 }
 
+void make_entity_current(ObjectId id) {
+  TR_ASSERT((reinterpret_cast<uintptr_t>(id.entry()) & kPositionTagMask) == 0);
+  PersistentObject* impl = persistent_impl_of(object_of_id(id));
+  // Only a live-or-erased entity of a space or a complex entity's header: the seek's walk step
+  // would treat nothing else differently, but sub-entities and failures keep its exact path.
+  if (impl && (impl->flags() & kObjEntity) && is_space(impl->ownerId())) {
+    open_entity_as_current(id, &g_current_entity_core);
+    if (g_current_entity_id == id) {
+      reread_current_entity();
+      return;
+    }
+  }
+  seek_current_entity(id);
+}
+
+int make_entity_current_for_write(ObjectId id) {
+  TR_ASSERT((reinterpret_cast<uintptr_t>(id.entry()) & kPositionTagMask) == 0);
+  TR_ASSERT(g_borrowed_entity_id.isNull());
+  IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
+  if (!entry || (entry->flags & kIdErased)) return 0;
+  DbObjectFacade* object = object_of_id(id);
+  PersistentObject* impl = persistent_impl_of(object);
+  // Model space only: the viewport entities, which a pass passes over, lie in sheet space.
+  if (!impl || (impl->flags() & (kObjHasObservers | kObjEntity)) != kObjEntity) return 0;
+  if (g_model_space_block_id.isNull() || impl->ownerId() != g_model_space_block_id) return 0;
+  if (static_cast<EntityImpl*>(impl)->isComplexEntity()) return 0;
+  close_current_entity();
+  // The entity being open already (for read by another holder, or for write) refuses the open.
+  DbObjectFacade* opened = nullptr;
+  if (open_by_id(id.entry(), &opened, 1, 1, 1) != StatusOk) return 0;
+  TR_ASSERT(opened == object);
+  fill_core_record(object, &g_current_entity_core);
+  g_current_entity.object = object;
+  g_current_entity.id = id;
+  g_current_entity_id = id;
+  g_current_entity_id_shadow = id;
+  g_saved_detached_id = kNullId;
+  g_current_entity.type = static_cast<int16_t>(impl->storeToCoreRecord());
+  return 1;
+}
+
+void place_iterator_after(ObjectId id) {
+  TR_ASSERT((reinterpret_cast<uintptr_t>(id.entry()) & kPositionTagMask) == 0);
+  ObjectIterator& iterator = shared_iterator();
+  iterator.seek(id);
+  iterator_step_entity(&iterator, 0, 0);
+}
+
 ObjectId seek_and_load_entity(ObjectId id, EntityCoreRecord* record) {
   TR_ASSERT((reinterpret_cast<uintptr_t>(id.entry()) & kPositionTagMask) == 0);
   ObjectIterator& iterator = shared_iterator();

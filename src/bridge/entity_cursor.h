@@ -141,6 +141,21 @@ int next_entity_unskipped();
 int advance_entity_iterator();
 // Makes the entity current and reads it (an erased one too); no entity there is fatal.
 void seek_current_entity(ObjectId id);
+// As seek_current_entity for a plain or complex entity of a set, but the shared iterator is not
+// moved: a pass over many entities positions it once at its end with place_iterator_after
+// (where the last seek would have left it). Anything else (an id that does not open, a
+// sub-entity) goes through seek_current_entity.
+void make_entity_current(ObjectId id);
+// Puts the shared iterator where seek_current_entity(id) leaves it: on the entity after id.
+void place_iterator_after(ObjectId id);
+// For a pass that writes many entities back in place: makes a live plain entity of model
+// space that has no observers current open for write at once (the core's marked open), so that its
+// write-back (update_current_entity_in_place, bridge/entity_writeback.h) needs no upgrade. 1
+// when it is current so; 0 when the entity is of another kind (an erased entity, a complex
+// entity, a sub-entity, one of sheet space, one with observers) or does not open for write: then nothing was
+// opened and the caller makes it current for read. The shared iterator is not moved. A caller
+// that passes the record over (a viewport) cancels the open.
+int make_entity_current_for_write(ObjectId id);
 ObjectId seek_and_load_entity(ObjectId id, EntityCoreRecord* record);
 // Loads the entity after the id into the record with a private iterator (the shared one stays
 // where it is); its id, stored in *out too, or null when none follows.

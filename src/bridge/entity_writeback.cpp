@@ -69,21 +69,48 @@ int lies_in_sheet_space(DbObjectFacade* object) {
 
 // ---- Write-back ----------------------------------------------------------------------------
 
+namespace {
+
+// The write-back proper, on the current object open for write; the object that holds the
+// entity afterwards (another one when the record selected another class). in_model: the caller
+// knows that the entity lies in model space.
+DbObjectFacade* write_back_open_entity(DbObjectFacade* object, bool in_model) {
+  DbObjectFacade* holder = object;
+  report_if_failed("update_entity_object_class(&holder)", update_entity_object_class(&holder));
+  if (holder != object) g_current_entity.object = holder;
+  const int wanted = g_current_entity.sheet_space ? 1 : 0;
+  if ((in_model ? 0 : lies_in_sheet_space(holder)) != wanted) {
+    report_if_failed("move_entity_to_space", move_entity_to_space(holder, wanted));
+    TR_ASSERT(lies_in_sheet_space(holder) == wanted);
+  }
+  core_write_done(holder);
+  return holder;
+}
+
+}  // namespace
+
+void update_current_entity_in_place(int keep_readable) {
+  DbObjectFacade* object = g_current_entity.object;
+  TR_ASSERT(object && object->isWriteEnabled());
+  if (!object) return;
+  // Made current so from model space only (make_entity_current_for_write).
+  DbObjectFacade* holder = write_back_open_entity(object, true);
+  if (keep_readable) {
+    report_if_failed("downgradeOpen()", holder->downgradeOpen());
+    return;
+  }
+  report_if_failed("close()", holder->close());
+  g_current_entity.object = nullptr;
+  g_current_entity_id = kNullId;
+}
+
 void update_current_entity() {
   DbObjectFacade* object = g_current_entity.object;
   TR_ASSERT(object);
   if (!object) return;
   check_read_only(object);
   upgrade_marked(object);
-  DbObjectFacade* holder = object;
-  report_if_failed("update_entity_object_class(&holder)", update_entity_object_class(&holder));
-  if (holder != object) g_current_entity.object = holder;
-  const int wanted = g_current_entity.sheet_space ? 1 : 0;
-  if (lies_in_sheet_space(holder) != wanted) {
-    report_if_failed("move_entity_to_space", move_entity_to_space(holder, wanted));
-    TR_ASSERT(lies_in_sheet_space(holder) == wanted);
-  }
-  core_write_done(holder);
+  DbObjectFacade* holder = write_back_open_entity(object, false);
   report_if_failed("downgradeOpen()", holder->downgradeOpen());
 }
 

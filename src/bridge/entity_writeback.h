@@ -6,8 +6,11 @@
 // Between core operations the current object is open for read. Every write below upgrades it
 // (with the object's internal-open flag set for the duration of the upgrade), changes it, tells
 // the entity that the core wrote it (changeNotice 0) and downgrades it again; the downgrade
-// closes the write open, which commits the change's undo record. Statuses of the open-mode steps
-// are reported and the operation goes on; broken invariants are assertions.
+// closes the write open, which commits the change's undo record. A pass over many entities may
+// instead make each current open for write and close it after its write-back
+// (update_current_entity_in_place): the same undo record and notifications, without the read
+// open and the upgrade. Statuses of the open-mode steps are reported and the operation goes
+// on; broken invariants are assertions.
 //
 // Provisional: the per-viewport display files of entities are not kept here yet (the display
 // brings them); the display side of an erase goes through g_bridge_program_hooks.
@@ -24,6 +27,10 @@ class DbObjectFacade;
 // entity moves to the end of the other space.
 void update_current_entity();
 void update_current_entity_thunk();
+// The same for a current entity made current by make_entity_current_for_write (it is open for
+// write already, so nothing is upgraded). With keep_readable it is left open for read, as
+// update_current_entity leaves it; else it is closed and the cursor has no current entity.
+void update_current_entity_in_place(int keep_readable);
 
 // Erases the current entity (nothing when it is erased already): the object is erased, the core
 // record gets its erased bit and a negative type, the display and the spatial index are told

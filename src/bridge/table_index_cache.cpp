@@ -54,16 +54,16 @@ int table_code_of_kind(int kind) {
 }
 
 void index_cache_store(IndexToIdCache* cache, int index, const DatabaseFacade* database, ObjectId id) {
-  cache->newest ^= 1;
-  IndexCacheEntry& entry = cache->entries[cache->newest];
+  cache->previousHits.setNewest(cache->newest() ^ 1u);
+  IndexCacheEntry& entry = cache->entries[cache->newest()];
   entry.index = static_cast<int16_t>(index);
   entry.database = database;
   entry.id = id;
 }
 
 void id_cache_store(IdToIndexCache* cache, int16_t index, ObjectId id) {
-  cache->newest ^= 1;
-  IdCacheEntry& entry = cache->entries[cache->newest];
+  cache->previousHits.setNewest(cache->newest() ^ 1u);
+  IdCacheEntry& entry = cache->entries[cache->newest()];
   entry.index = index;
   entry.id = id;
 }
@@ -108,15 +108,15 @@ Status table_index_of_object(int16_t* out, ObjectId id, int code) {
 
 int16_t table_index_of_id(ObjectId id, int code) {
   if (IdToIndexCache* cache = id_to_index_cache(code)) {
-    const IdCacheEntry& newest = cache->entries[cache->newest];
-    if (newest.index != -1 && newest.id == id) {
+    const unsigned newest = cache->newest();
+    const IdCacheEntry& first = cache->entries[newest];
+    if (first.index != -1 && first.id == id) {
       ++cache->newestHits;
-      return newest.index;
+      return first.index;
     }
-    const IdCacheEntry& previous = cache->entries[cache->newest ^ 1];
+    const IdCacheEntry& previous = cache->entries[newest ^ 1];
     if (previous.index != -1 && previous.id == id) {
-      cache->newest ^= 1;
-      ++cache->previousHits;
+      cache->previousHits.countAndMakeNewest(newest ^ 1u);
       return previous.index;
     }
     ++cache->misses;

@@ -36,9 +36,20 @@ int table_kind_of_code(int code);
 // The code of a table kind; kTableCodeNone for the kinds the core has no code for.
 int table_code_of_kind(int kind);
 
+// The hits on the entry that was not the newest, kept in one word with the newest entry's slot
+// (its low bit): the hit that makes the other entry the newest is then one store, not two. It
+// reads as the count (31 bits).
+struct PreviousHitCount {
+  uint32_t word = 0;
+  operator uint32_t() const { return word >> 1; }
+  unsigned newest() const { return word & 1u; }
+  void setNewest(unsigned slot) { word = (word & ~1u) | (slot & 1u); }
+  void countAndMakeNewest(unsigned slot) { word = ((word & ~1u) + 2u) | (slot & 1u); }
+};
+
 // Last two index -> id conversions of one code. Databases are compared by address; a database
 // that is deleted must first clear the caches (reset_table_index_caches). A hit on the older
-// entry makes it the newest by flipping `newest`; no entry is moved.
+// entry makes it the newest (the slot kept with previousHits); no entry is moved.
 struct IndexCacheEntry {
   int16_t index = -1;
   const DatabaseFacade* database = nullptr;
@@ -49,12 +60,12 @@ struct IndexToIdCache {
   explicit IndexToIdCache(int table_code = 0) : code(table_code) {}
   int code;
   IndexCacheEntry entries[2];
-  uint8_t newest = 0;  // which entry holds the newest conversion
   uint32_t misses = 0;
   uint32_t newestHits = 0;
-  uint32_t previousHits = 0;
-  const IndexCacheEntry& newestEntry() const { return entries[newest]; }
-  const IndexCacheEntry& previousEntry() const { return entries[newest ^ 1]; }
+  PreviousHitCount previousHits;  // with the slot of the entry that holds the newest conversion
+  unsigned newest() const { return previousHits.newest(); }
+  const IndexCacheEntry& newestEntry() const { return entries[newest()]; }
+  const IndexCacheEntry& previousEntry() const { return entries[newest() ^ 1]; }
   uint32_t lookups() const { return misses + newestHits + previousHits; }
 };
 
@@ -68,12 +79,12 @@ struct IdToIndexCache {
   explicit IdToIndexCache(int table_code = 0) : code(table_code) {}
   int code;
   IdCacheEntry entries[2];
-  uint8_t newest = 0;
   uint32_t misses = 0;
   uint32_t newestHits = 0;
-  uint32_t previousHits = 0;
-  const IdCacheEntry& newestEntry() const { return entries[newest]; }
-  const IdCacheEntry& previousEntry() const { return entries[newest ^ 1]; }
+  PreviousHitCount previousHits;
+  unsigned newest() const { return previousHits.newest(); }
+  const IdCacheEntry& newestEntry() const { return entries[newest()]; }
+  const IdCacheEntry& previousEntry() const { return entries[newest() ^ 1]; }
   uint32_t lookups() const { return misses + newestHits + previousHits; }
 };
 
@@ -118,19 +129,19 @@ ObjectId cached_id_of_table_index_slow(int index, int code, DatabaseFacade* data
 inline ObjectId cached_id_of_table_index(int index, int code, DatabaseFacade* database) {
   if (IndexToIdCache* cache = index_to_id_cache(code)) {
     if (database) {
-      const IndexCacheEntry& newest = cache->entries[cache->newest];
-      if (newest.index == index && newest.database == database) {
-        ++cache->newestHits;
-        return newest.id;
-      }
-      // The other entry is named by the comparison itself, not by `newest`, so that a look-up
-      // does not wait for the previous one's update of it.
+      // Both entries are compared, and the one hit is named by the comparisons, not by the
+      // newest slot; a hit is one update of one word. So a look-up does not wait for the
+      // previous one's updates.
       const bool hit0 = cache->entries[0].index == index && cache->entries[0].database == database;
       const bool hit1 = cache->entries[1].index == index && cache->entries[1].database == database;
+      const unsigned newest = cache->newest();
+      if (newest ? hit1 : hit0) {
+        ++cache->newestHits;
+        return cache->entries[newest].id;
+      }
       if (hit0 || hit1) {
-        const uint8_t slot = hit0 ? 0 : 1;
-        cache->newest = slot;
-        ++cache->previousHits;
+        const unsigned slot = hit0 ? 0 : 1;
+        cache->previousHits.countAndMakeNewest(slot);
         return cache->entries[slot].id;
       }
     }

@@ -457,6 +457,19 @@ inline const ListCode* compiled_list(int type, const EntityItem* items) {
   return items && code.items == items ? &code : nullptr;
 }
 
+// Lines are the commonest records: their compiled walks are called directly (inlined), the
+// other types' through the table.
+using LineList = CompiledList<entity_item_lists::kLineItems>;
+inline bool is_line_code(const ListCode* code) { return code && code->items == entity_item_lists::kLineItems; }
+inline bool list_flat(const ListCode* code, EntityRecord& e) { return is_line_code(code) ? LineList::flat(e) : code->flat(e); }
+inline void list_write(const ListCode* code, EntityRecord& e, uint8_t*& p, uint16_t& presence, bool omit_z) {
+  if (is_line_code(code)) LineList::write(e, p, presence, omit_z);
+  else code->write(e, p, presence, omit_z);
+}
+inline int list_read(const ListCode* code, EntityRecord& e, Reader& r, uint16_t presence, bool omit_z) {
+  return is_line_code(code) ? LineList::read(e, r, presence, omit_z) : code->read(e, r, presence, omit_z);
+}
+
 // The generation byte of a text-like entity carries bits 8..13 of its style word.
 uint16_t folded_generation(const EntityRecord& e) {
   const unsigned style = static_cast<uint16_t>(e.text_style);
@@ -551,7 +564,7 @@ int pack_entity_body(int for_file) {
   bool omit_z = type == kCoreVertex;
   if (world_points_type(type)) {
     const ListCode* code = compiled_list(type, items);
-    if (code ? code->flat(e) : points_flat(e, items)) {
+    if (code ? list_flat(code, e) : points_flat(e, items)) {
       flags |= kFlagElevation;
       omit_z = true;
     }
@@ -595,7 +608,7 @@ int pack_entity_body(int for_file) {
       ++items;
       presence |= kFaceRecordBit;
     }
-    if (const ListCode* code = compiled_list(type, items)) code->write(e, p, presence, omit_z);
+    if (const ListCode* code = compiled_list(type, items)) list_write(code, e, p, presence, omit_z);
     else write_items(e, items, p, presence, omit_z);
     e.text_generation = saved_generation;
   }
@@ -745,7 +758,7 @@ int unpack_entity_bytes(const uint8_t* bytes, size_t size, int version) {
     }
     const bool omit_z = flat || type == kCoreVertex;
     const ListCode* code = compiled_list(type, items);
-    if (const int status = code ? code->read(e, r, presence, omit_z) : read_items(e, items, r, presence, omit_z))
+    if (const int status = code ? list_read(code, e, r, presence, omit_z) : read_items(e, items, r, presence, omit_z))
       return status;
   }
   if (type == kCoreOldLine) e.type = static_cast<int16_t>(marked ? -kCoreLine : kCoreLine);

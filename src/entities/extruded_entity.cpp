@@ -61,10 +61,14 @@ bool ExtrudedEntityImpl::storeWords(bool has_thickness, double thickness, bool h
 }
 
 void ExtrudedEntityImpl::storeThickness(double thickness) {
+  // No thickness kept and none given: nothing changes (the common case of a write-back).
+  if (thickness == 0.0 && !(layoutFlags() & kExtrudedThicknessStored)) return;
   storeWords(thickness != 0.0, thickness, normalState() == kExtrudedNormalStored, storedNormal());
 }
 
 void ExtrudedEntityImpl::storeNormal(const Vector3d& normal) {
+  // The default normal over the default normal: nothing changes.
+  if (normalState() == kExtrudedNormalDefault && is_default_normal(normal)) return;
   const bool has_thickness = (layoutFlags() & kExtrudedThicknessStored) != 0;
   int state = kExtrudedNormalStored;
   if (is_zero_vector(normal)) state = kExtrudedNormalZero;

@@ -205,6 +205,28 @@ Status InterchangeGroupWriter::putCheckedCode(int code) {
   return putLine(line, static_cast<size_t>(n));
 }
 
+char* InterchangeGroupWriter::beginTextGroup(int code, size_t value_room) {
+  char* at = room(16 + value_room);
+  int n;
+  if (code >= 0 && code <= 999) {
+    at[0] = code >= 100 ? static_cast<char>('0' + code / 100) : ' ';
+    at[1] = code >= 10 ? static_cast<char>('0' + code / 10 % 10) : ' ';
+    at[2] = static_cast<char>('0' + code % 10);
+    n = 3;
+  } else {
+    n = format_interchange_code(code, at, 16);
+  }
+  at[n] = '\n';
+  return at + n + 1;
+}
+
+Status InterchangeGroupWriter::endTextGroup(char* end) {
+  *end = '\n';
+  used_ = static_cast<size_t>(end + 1 - pending_.data());
+  if (used_ >= kIxFlushSize) return flush();
+  return StatusOk;
+}
+
 Status InterchangeGroupWriter::writeSentinel() {
   if (!binary()) return status_;
   return putBytes(kIxSentinel, kIxSentinelSize);
@@ -214,6 +236,22 @@ Status InterchangeGroupWriter::putText(int code, const char* text) {
   const int type = interchange_value_type(code);
   if (type != kIxText && type != kIxComment) return fail(StatusTaggedInvalid);
   if (!text) text = "";
+  if (!binary()) {
+    // A text without control bytes or carets and short enough is its own line, written with
+    // its code line straight into the output.
+    size_t plain = 0;
+    while (plain <= static_cast<size_t>(kIxLineLimit)) {
+      const unsigned char c = static_cast<unsigned char>(text[plain]);
+      if (c == 0) {
+        if (status_ != StatusOk) return status_;
+        char* at = beginTextGroup(code, plain);
+        std::memcpy(at, text, plain);
+        return endTextGroup(at + plain);
+      }
+      if (c < 32 || c == '^') break;
+      ++plain;
+    }
+  }
   if (putCode(code) != StatusOk) return status_;
   if (binary()) {
     // The reader takes at most kIxLineLimit - 1 bytes before the zero byte.
@@ -222,14 +260,6 @@ Status InterchangeGroupWriter::putText(int code, const char* text) {
     if (putBytes(text, length) != StatusOk) return status_;
     const uint8_t zero = 0;
     return putBytes(&zero, 1);
-  }
-  // A text without control bytes or carets and short enough is its own line.
-  size_t plain = 0;
-  while (plain <= static_cast<size_t>(kIxLineLimit)) {
-    const unsigned char c = static_cast<unsigned char>(text[plain]);
-    if (c == 0) return putLine(text, plain);
-    if (c < 32 || c == '^') break;
-    ++plain;
   }
   std::vector<char>& escaped = scratch_;
   escaped.clear();
@@ -248,17 +278,20 @@ Status InterchangeGroupWriter::putText(int code, const char* text) {
 
 Status InterchangeGroupWriter::realWithPrecision(int code, double value, int precision) {
   if (interchange_value_type(code) != kIxReal) return fail(StatusTaggedInvalid);
-  if (putCheckedCode(code) != StatusOk) return status_;
-  if (binary()) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
-    return putBytes(bytes, 8);
+  if (!binary()) {
+    // The code line and the number go straight into the output.
+    if (status_ != StatusOk) return status_;
+    constexpr size_t kNumberRoom = 400;
+    char* at = beginTextGroup(code, kNumberRoom);
+    const int n = format_interchange_real(value, precision, at, kNumberRoom);
+    return endTextGroup(at + n);
   }
-  char line[400];
-  const int n = format_interchange_real(value, precision, line, sizeof line);
-  return putLine(line, static_cast<size_t>(n));
+  if (putCheckedCode(code) != StatusOk) return status_;
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+  return putBytes(bytes, 8);
 }
 
 Status InterchangeGroupWriter::putReal(int code, double value) {
@@ -272,17 +305,19 @@ Status InterchangeGroupWriter::putInt(int code, int32_t value) {
   if ((code >= 80 && code <= 89) || (code >= 180 && code <= 189)) code -= 10;
   const int type = interchange_value_type(code);
   if (type != kIxInt16 && type != kIxInt32) return fail(StatusTaggedInvalid);
-  if (putCheckedCode(code) != StatusOk) return status_;
-  if (binary()) {
-    uint8_t bytes[4];
-    const uint32_t word = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(word >> (8 * i));
-    return putBytes(bytes, type == kIxInt32 ? 4 : 2);
+  if (!binary()) {
+    if (status_ != StatusOk) return status_;
+    if (type == kIxInt16) value = static_cast<int16_t>(value);
+    constexpr size_t kNumberRoom = 24;
+    char* at = beginTextGroup(code, kNumberRoom);
+    const int n = format_right_aligned(value, 6, at, kNumberRoom);
+    return endTextGroup(at + n);
   }
-  if (type == kIxInt16) value = static_cast<int16_t>(value);
-  char line[24];
-  const int n = format_right_aligned(value, 6, line, sizeof line);
-  return putLine(line, static_cast<size_t>(n));
+  if (putCheckedCode(code) != StatusOk) return status_;
+  uint8_t bytes[4];
+  const uint32_t word = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(word >> (8 * i));
+  return putBytes(bytes, type == kIxInt32 ? 4 : 2);
 }
 
 Status InterchangeGroupWriter::putChunk(int code, const uint8_t* bytes, int length) {

@@ -149,6 +149,11 @@ class InterchangeGroupWriter : public TaggedSerializer {
   // The code line of a code whose value type the caller has checked (not 999 in binary form).
   Status putCheckedCode(int code);
   Status putLine(const char* text, size_t length);
+  // The text form's code line of a checked code written straight into the output, with room
+  // for value_room more bytes after it; where the value goes. endGroup counts the value's
+  // bytes and its line end in.
+  char* beginTextGroup(int code, size_t value_room);
+  Status endTextGroup(char* end);
   // Room for length more bytes at the end of the gathered output.
   char* room(size_t length);
   Status putBytes(const void* data, size_t length);

@@ -227,9 +227,10 @@ uintptr_t EntityImpl::wordAt(uint32_t bit) const {
 }
 
 void EntityImpl::putWord(uint32_t bit, bool present, uintptr_t value) {
+  const bool was = field_present(layout_, bit);
+  if (!was && !present) return;
   const int count = blockWordCount();
   const int position = wordPosition(bit);
-  const bool was = field_present(layout_, bit);
   if (was && present) {
     words_[position] = value;
     return;
@@ -300,6 +301,7 @@ void EntityImpl::storeLinetype(ObjectId linetype) {
     putWord(kEntityLinetypeSelectorMask, true, reinterpret_cast<uintptr_t>(linetype.entry()));
     return;
   }
+  if (selector == linetypeSelector()) return;  // the same standard linetype: nothing changes
   putWord(kEntityLinetypeSelectorMask, false, 0);
   layout_ = (layout_ & ~kEntityLinetypeSelectorMask) | (static_cast<uint32_t>(selector) << kEntityLinetypeSelectorShift);
 }

@@ -103,7 +103,11 @@ void report_close(Status status, const char* what) {
 
 EntityListOwner* list_owner_of(const DbObjectFacade* object) {
   if (!object) return nullptr;
-  if (auto* owner = dynamic_cast<EntityListOwner*>(persistent_impl_of(object))) return owner;
+  PersistentObject* impl = persistent_impl_of(object);
+  // Of the entities only the complex ones own a list: a plain entity is answered without the
+  // two class searches (the common case of every walk over a drawing).
+  if (impl && (impl->flags() & kObjEntity) && !static_cast<const EntityImpl*>(impl)->isComplexEntity()) return nullptr;
+  if (auto* owner = dynamic_cast<EntityListOwner*>(impl)) return owner;
   return dynamic_cast<EntityListOwner*>(const_cast<DbObjectFacade*>(object));
 }
 

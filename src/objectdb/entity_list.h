@@ -53,7 +53,9 @@ class EntityListOwner {
   }
 };
 
-// The owner interface of an object's implementation; null when it keeps no entity list.
+// The owner interface of an object's implementation; null when it keeps no entity list. An
+// entity keeps one only when it is complex (EntityImpl::isComplexEntity): a class that owns a
+// list of entities says so there.
 EntityListOwner* list_owner_of(const DbObjectFacade* object);
 
 // ---- Entity links -------------------------------------------------

@@ -446,11 +446,13 @@ Status fromCoreRecord(PersistentObject* object) {
   Status status = object->beginModify(1, 1, kUndoKindImage);
   if (status != StatusOk) return status;
   if (object->idEntry()) {
+    // The record keeps the handle as its bytes: compared as bytes.
     Handle64 own;
     object->getHandle(&own);
-    Handle64 record;
-    record.fromBytes(g_current_entity.handle);
-    if (record.notEquals(own)) check_call_result("record handle", __FILE__, __LINE__, status_text(StatusHandleMismatch));
+    uint8_t bytes[sizeof g_current_entity.handle];
+    own.toBytes(bytes);
+    if (std::memcmp(bytes, g_current_entity.handle, sizeof bytes) != 0)
+      check_call_result("record handle", __FILE__, __LINE__, status_text(StatusHandleMismatch));
   }
   if (!(g_current_entity.extended_data_flags & kCoreExtendedDataChanged)) return StatusOk;
   RuntimeObject* source = g_current_entity.extended_data;

@@ -739,8 +739,9 @@ Status PersistentObject::close() {
     const bool writing = (flags_ & (kObjUndoing | kObjWriteOpen)) != 0;
     if (writing) {
       if ((flags_ & kObjUndoing) && !(flags_ & kObjTransactionHeld)) notify_undo_end(this);
-      if (isRecording() && !(flags_ & kObjUndoOff) && !(flags_ & kObjTransactionHeld) &&
-          (!(flags_ & kObjUndoing) || !transaction_recording()) && (flags_ & kObjNew)) {
+      // The cheap flag tests first: the recording state is a database query.
+      if ((flags_ & kObjNew) && !(flags_ & kObjUndoOff) && !(flags_ & kObjTransactionHeld) &&
+          (!(flags_ & kObjUndoing) || !transaction_recording()) && isRecording()) {
         // The first close of a new object in a database: its creation becomes undoable.
         IdEntry* entry = finalIdEntry();
         entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdModified);
@@ -794,7 +795,7 @@ Status PersistentObject::close() {
       }
       if (temporary_read) read_count_ = 0;
       flags_ = (flags_ & ~kObjOpenByte & ~0xFFFFu) | saved_open | (saved_low & kObjKeptAtClose);
-      if (!isRecording()) flags_ &= ~kObjNew;
+      if ((flags_ & kObjNew) && !isRecording()) flags_ &= ~kObjNew;
       TR_ASSERT(undoState() == 0);
       quickClose();
     }

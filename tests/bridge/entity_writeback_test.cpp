@@ -448,6 +448,55 @@ TEST_F(EntityBridgeTest, SpaceMoveClassChangeEraseAndRestoreEachUndoToTheStateBe
   EXPECT_EQ(g_current_entity.object->isErased(), 0);
 }
 
+TEST_F(EntityBridgeTest, InPlaceWriteBackTakesOnlyLiveModelSpaceLinesAndUndoesLikeTheUpgradingOne) {
+  fillLine({0, 0, 0}, {5, 0, 0});
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId id = current_entity_id();
+  fillLine({1, 1, 0}, {2, 2, 0});
+  g_current_entity.sheet_space = 1;
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId sheet = current_entity_id();
+  ASSERT_EQ(ownerOf(sheet), g_sheet_space_block_id);
+  fillLine({3, 3, 0}, {4, 4, 0});
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId gone = current_entity_id();
+  erase_current_entity_plain();
+  close_current_entity();
+  // A sheet-space entity and an erased one are refused, and nothing is left open.
+  for (ObjectId refused : {sheet, gone}) {
+    EXPECT_EQ(make_entity_current_for_write(refused), 0);
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, refused, 1, 1), StatusOk);
+    EXPECT_EQ(object->close(), StatusOk);
+  }
+  // A live model-space line is current open for write with its record read; the write-back
+  // closes it.
+  const int64_t mark = undo_journal_end();
+  ASSERT_EQ(make_entity_current_for_write(id), 1);
+  ASSERT_NE(g_current_entity.object, nullptr);
+  EXPECT_EQ(g_current_entity.object->isWriteEnabled(), 1);
+  EXPECT_EQ(g_current_entity.type, kCoreLine);
+  EXPECT_EQ(g_current_entity.point2.x, 5.0);
+  g_current_entity.point2.x = 7.0;
+  update_current_entity_in_place(0);
+  EXPECT_EQ(g_current_entity.object, nullptr);
+  seek_current_entity(id);
+  EXPECT_EQ(g_current_entity.point2.x, 7.0);
+  close_current_entity();
+  // Kept readable, it is left open for read as update_current_entity leaves it.
+  ASSERT_EQ(make_entity_current_for_write(id), 1);
+  g_current_entity.point2.x = 8.0;
+  update_current_entity_in_place(1);
+  ASSERT_NE(g_current_entity.object, nullptr);
+  EXPECT_EQ(g_current_entity.object->isWriteEnabled(), 0);
+  EXPECT_EQ(g_current_entity.object->isOpen(), 1);
+  close_current_entity();
+  // The two changes undo to the state before them.
+  undoBackTo(mark);
+  seek_current_entity(id);
+  EXPECT_EQ(g_current_entity.point2.x, 5.0);
+}
+
 TEST_F(EntityBridgeTest, BlockDefinitionTakesThePendingBlockRecordAndClosesWithItsEnd) {
   const ObjectId door = addRecord<BlockRecordFacade>(kTableKindBlock, "DOOR");
   g_pending_block_record = door;

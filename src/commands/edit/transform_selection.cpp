@@ -176,9 +176,43 @@ void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), i
   const bool events = !(flags & kTransformNoEvents);
   if (!copy && g_edit_display_hooks.erase)
     for (ObjectId id : set) g_edit_display_hooks.erase(id);
+  // The members are made current without walking the shared iterator; it is placed once, after
+  // the pass, where seeking each member would have left it.
+  // A plain entity without observers is opened for write at once and closed after its
+  // write-back (left open for read while a redraw follows, as the display reads it).
+  ObjectId unplaced;
+  const int keep_readable = g_edit_display_hooks.redraw ? 1 : 0;
   for (ObjectId id : set) {
-    seek_current_entity(id);
-    if (g_current_entity.type <= 0 || g_current_entity.type == kCoreViewport) continue;
+    bool in_place = false;
+    if (copy) {
+      seek_current_entity(id);
+      unplaced = kNullId;
+    } else {
+      in_place = make_entity_current_for_write(id) != 0;
+      if (!in_place) make_entity_current(id);
+      unplaced = id;
+    }
+    if (g_current_entity.type <= 0 || g_current_entity.type == kCoreViewport) {
+      if (in_place) {
+        // Nothing was changed: the write open ends without a trace.
+        if (g_current_entity.object) g_current_entity.object->cancel();
+        g_current_entity.object = nullptr;
+        g_current_entity_id = kNullId;
+      }
+      continue;
+    }
+    if (in_place) {
+      const ObjectId current = g_current_entity_id;
+      callback();
+      update_current_entity_in_place(keep_readable);
+      if (events && is_linked(current)) {
+        notify(kEventChanged, kChangedLinkedTransformed, current, current);
+        changed = true;
+      }
+      transform_context_store_points();
+      redraw_current();
+      continue;
+    }
     // Only a complex entity has a sequence to follow it.
     const bool complex = (g_current_entity_core.flags & kCoreSequenceKindMask) == kCoreSequenceComplex;
     // A simple entity is its own sequence (no list is made for it).
@@ -209,7 +243,10 @@ void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), i
       continue;
     }
     for (size_t i = 0; i < count; ++i) {
-      if (i > 0) seek_current_entity(sequence[i]);
+      if (i > 0) {
+        seek_current_entity(sequence[i]);
+        unplaced = kNullId;
+      }
       const ObjectId current = g_current_entity_id;
       callback();
       update_current_entity();
@@ -221,6 +258,7 @@ void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), i
       redraw_current();
     }
   }
+  if (!unplaced.isNull()) place_iterator_after(unplaced);
   close_current_entity();
   if (changed && events) {
     notify(kEventChanged, kChangedComplete, kNullId, kNullId);

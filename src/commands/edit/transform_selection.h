@@ -7,7 +7,10 @@
 //
 // The applier takes a plain list of entity ids, so that it does not depend on how the set was
 // made. A complex entity's sub-entities and sequence end follow their header through the
-// callback, one by one.
+// callback, one by one. A plain model-space member without observers that is changed in place
+// is opened for write at once and closed after its write-back (kept open for read while a
+// redraw follows); the shared entity iterator is placed once after the pass, where seeking
+// each member would have left it.
 //
 // Change events (through g_edit_event_hooks.notify): 8 before a scale and 9 before a rotation
 // with the context's composite matrix; per copy 12 (source, copy) and then 13 with kind 1; per

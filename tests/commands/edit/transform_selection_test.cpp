@@ -7,6 +7,7 @@
 
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
 #include "core/transform_context.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
@@ -17,6 +18,7 @@
 #include "serialization/extended_data.h"
 #include "serialization/table_record.h"
 #include "objectdb/database_impl.h"
+#include "objectdb/object_module.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {
@@ -131,6 +133,41 @@ TEST_F(TransformSelectionTest, MoveOfTwoLinesMovesTheirPointsAndNothingElse) {
   answers({"1,2", ""});
   move_copy_command(1, nullptr);
   expect_point(read(a).point1, 3, 5, 0, "displacement by the base point");
+}
+
+TEST_F(TransformSelectionTest, MoveLeavesEveryMemberClosedAndTheWalkWhereSeekingTheLastLeavesIt) {
+  const ObjectId a = line({0, 0, 0}, {1, 0, 0});
+  const ObjectId gone = line({0, 1, 0}, {1, 1, 0});
+  const ObjectId pline = polyline({{0, 2, 0}, {1, 2, 0}});
+  const ObjectId b = line({0, 3, 0}, {1, 3, 0});
+  const ObjectId after = line({9, 9, 0}, {9, 9, 1});
+  seek_current_entity(gone);
+  erase_current_entity_plain();
+  close_current_entity();
+  seek_current_entity(b);
+  close_current_entity();
+  const EntityPosition expected = entity_iterator_position();
+  rewind_entity_iterator();
+  g_selected = {a, gone, pline, b};
+  answers({"0,0", "2,0"});
+  move_copy_command(1, nullptr);
+  EXPECT_EQ(entity_iterator_position(), expected);
+  EXPECT_EQ(g_current_entity.object, nullptr);
+  expect_point(read(a).point1, 2, 0, 0, "a");
+  expect_point(read(b).point2, 3, 3, 0, "b");
+  const EntityRecord erased = read(gone);
+  EXPECT_LT(erased.type, 0);
+  expect_point(erased.point1, 0, 1, 0, "an erased member stays");
+  expect_point(read(after).point1, 9, 9, 0, "not selected");
+  const std::vector<EntityRecord> vertices = vertexRecords();
+  ASSERT_EQ(vertices.size(), 2u);
+  expect_point(vertices[0].point2, 2, 2, 0, "first vertex");
+  // No member is left open: each opens for write.
+  for (ObjectId id : {a, gone, pline, b}) {
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, id, 1, 1), StatusOk);
+    EXPECT_EQ(object->close(), StatusOk);
+  }
 }
 
 TEST_F(TransformSelectionTest, LinkedEntitiesRaiseTheirEventsInOrder) {

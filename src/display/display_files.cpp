@@ -1,5 +1,6 @@
 #include "display/display_files.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,12 +76,12 @@ bool write_at(int handle, int64_t offset, const void* data, size_t size) {
 }
 
 bool read_at(int handle, int64_t offset, void* data, size_t size) {
-  if (file_seek(handle, offset, SEEK_SET) != offset) return false;
   auto* bytes = static_cast<uint8_t*>(data);
   while (size) {
-    const ssize_t n = file_read(handle, bytes, size);
+    const ssize_t n = file_read_at(handle, bytes, size, offset);
     if (n <= 0) return false;
     bytes += n;
+    offset += n;
     size -= static_cast<size_t>(n);
   }
   return true;
@@ -104,6 +105,14 @@ int make_display_file() {
     return fd;
   }
   return -1;
+}
+
+// The little-endian word at p, in one load where the host is little-endian.
+inline uint32_t buffer_word(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
 }
 
 bool has_file(const ViewportRecord& view) { return view.display_file.handle >= 0; }
@@ -608,9 +617,64 @@ int32_t display_read_position(const ViewportRecord& view) {
   return f.read_offset - (f.data_end - f.read_pos);
 }
 
+namespace {
+
+// The common records of an entity when the buffer holds them (its layer and colour, a vector
+// on a layer that is not off, the end record), read without the general reader's checks: 1 with
+// a vector in regs, -1 at the end record, 0 when the general reader is to take the record (any
+// other record, a refill due, a vector on an off layer).
+inline int read_plain_record(ViewportRecord& view, DisplayRecordRegisters& regs) {
+  DisplayFileState& f = view.display_file;
+  if (int at = f.read_pos; f.handle >= 0 && at < f.threshold && at + 21 <= f.data_end) {
+    if (f.buffer[at] == 0xC4) {
+      f.current_layer = static_cast<int16_t>(f.buffer[at + 1] | f.buffer[at + 2] << 8);
+      at += 3;
+    }
+    if (f.buffer[at] == 0xC5) {
+      f.current_colour = f.buffer[at + 1];
+      at += 2;
+    }
+    f.first_read = 0;
+    f.read_pos = static_cast<int16_t>(at);
+    const uint8_t* b = f.buffer + at;
+    const uint8_t tag = b[0];
+    if (tag == 0xC0) {
+      f.read_pos = static_cast<int16_t>(at + 1);
+      return -1;
+    }
+    if (tag < 0xC0 && (f.current_layer == -1 || !layer_is_off(f.current_layer))) {
+      auto word_at = [b](int k) { return buffer_word(b + k); };
+      const uint32_t first = word_at(0);  // the top byte first, the low byte last
+      const auto x = static_cast<int32_t>((first & 0x00ffff00u) | first << 24 | first >> 24);
+      const uint32_t second = word_at(4);
+      if (second & 0x80000000u) {
+        regs.x1 = view.last_end_point[0];
+        regs.y1 = view.last_end_point[1];
+        regs.x2 = x;
+        regs.y2 = static_cast<int32_t>(~second);
+        f.read_pos = static_cast<int16_t>(at + 8);
+      } else {
+        regs.x1 = x;
+        regs.y1 = static_cast<int32_t>(second);
+        regs.x2 = static_cast<int32_t>(word_at(8));
+        regs.y2 = static_cast<int32_t>(word_at(12));
+        f.read_pos = static_cast<int16_t>(at + 16);
+      }
+      regs.code = kRecordVector;
+      view.last_end_point[0] = regs.x2;
+      view.last_end_point[1] = regs.y2;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int interpret_display_record(ViewportRecord& view, DisplayRecordRegisters& regs) {
   DisplayFileState& f = view.display_file;
   if (!has_file(view)) return -1;
+  if (const int plain = read_plain_record(view, regs); plain != 0) return plain > 0 ? 0 : -1;
   for (;;) {
     if (f.read_pos >= f.threshold) {
       TR_ASSERT(f.read_pos <= f.data_end + 1);
@@ -780,6 +844,33 @@ int execute_display_record(ViewportRecord& view, const DisplayRecordRegisters& r
     default:
       return regs.code;
   }
+}
+
+int replay_display_run(ViewportRecord& view, int limit, int* ended) {
+  DisplayFileState& f = view.display_file;
+  DisplayRecordRegisters regs;
+  int count = 0;
+  while (count < limit) {
+    const int plain = read_plain_record(view, regs);
+    if (plain < 0) break;
+    ++count;
+    if (plain > 0 && f.polygon_mode != 2) {
+      // execute_display_record of a vector that is not on an off layer.
+      int colour = f.current_colour;
+      if (colour == 0) colour = layer_colour(f.current_layer);
+      if (g_display_erase) colour = 0;
+      if (g_display_draw_flag != 2 && g_display_replay_sink.vector)
+        g_display_replay_sink.vector(view, regs.x1, regs.y1, regs.x2, regs.y2, colour);
+      continue;
+    }
+    if (plain == 0 && interpret_display_record(view, regs) != 0) {
+      --count;
+      break;
+    }
+    execute_display_record(view, regs);
+  }
+  *ended = count < limit;
+  return count;
 }
 
 int execute_display_record_for_pick(ViewportRecord& view, const DisplayRecordRegisters& regs) {

@@ -143,6 +143,11 @@ int interpret_display_record(ViewportRecord& view, DisplayRecordRegisters& regs)
 // Performs a record on the view: polygons are collected and filled, vectors drawn through the
 // replay sink; markers are returned untouched (the answer is the record's code).
 int execute_display_record(ViewportRecord& view, const DisplayRecordRegisters& regs);
+// Reads and performs records from the reader's position, as interpret_display_record and
+// execute_display_record would one after the other, until limit records were performed or the
+// records end (the entity's end record, the end of the file or a failure; *ended is then 1).
+// The answer is the count of records performed.
+int replay_display_run(ViewportRecord& view, int limit, int* ended);
 // execute_display_record with the draw flag at its pick value (nothing is drawn; polygons and
 // markers are still followed), for the hit tests of picking.
 int execute_display_record_for_pick(ViewportRecord& view, const DisplayRecordRegisters& regs);

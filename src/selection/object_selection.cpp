@@ -117,9 +117,11 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
   std::vector<Candidate> found_new, found_present;
   found_new.reserve(candidates.size());
   const bool duplicates_allowed = (flags & kSelectDuplicatesAllowed) != 0;
+  // Nothing is present in an empty working set (the first window of a selection).
+  const bool look_up = (apply != kModeAdd || !duplicates_allowed) && !temp_list_is_empty(working);
   for (const Candidate& c : candidates) {
     ++counts.found;
-    if ((apply != kModeAdd || !duplicates_allowed) && in_set(working, c.id)) found_present.push_back(c);
+    if (look_up && in_set(working, c.id)) found_present.push_back(c);
     else found_new.push_back(c);
   }
   if (apply == kModeToggle) apply = found_new.empty() ? kModeRemove : kModeAdd;

@@ -1,11 +1,14 @@
 #include "display/display_files.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "bridge/table_records.h"
 #include "display/vector_output.h"
@@ -41,6 +44,29 @@ constexpr int16_t kEntityNoRecords = 0x03;
 // Space of the entity being written: 1 in sheet space.
 int16_t g_entity_sheet_space = 0;
 
+// Bytes read ahead from one display file while its records are read in sequence, so that a
+// replay of a whole view takes a few large reads rather than one for every buffer of records.
+// The first read after a seek stays short (a single entity needs no more); any write, cut or
+// close of a display file drops them.
+constexpr int32_t kReadAheadBytes = 65536;
+struct ReadAhead {
+  int handle = -1;
+  int64_t offset = 0;
+  size_t length = 0;
+  std::vector<uint8_t> bytes;
+};
+ReadAhead g_read_ahead;
+
+void drop_read_ahead() {
+  g_read_ahead.handle = -1;
+  g_read_ahead.length = 0;
+}
+
+void close_display_handle(int handle) {
+  drop_read_ahead();
+  file_close(handle);
+}
+
 void default_sink_vector(ViewportRecord&, int x1, int y1, int x2, int y2, int colour) {
   if (g_display_driver) g_display_driver->vector(x1, y1, x2, y2, colour);
 }
@@ -50,7 +76,7 @@ void default_sink_polygon(ViewportRecord&, const DevicePoint* points, int count,
 
 void drop_display_file(ViewportRecord& view) {
   DisplayFileState& f = view.display_file;
-  if (f.handle >= 0) file_close(f.handle);
+  if (f.handle >= 0) close_display_handle(f.handle);
   f.handle = -1;
   f.length = 0;
   f.write_pos = 0;
@@ -64,6 +90,7 @@ void drop_display_file(ViewportRecord& view) {
 }
 
 bool write_at(int handle, int64_t offset, const void* data, size_t size) {
+  drop_read_ahead();
   if (file_seek(handle, offset, SEEK_SET) != offset) return false;
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (size) {
@@ -84,6 +111,26 @@ bool read_at(int handle, int64_t offset, void* data, size_t size) {
     offset += n;
     size -= static_cast<size_t>(n);
   }
+  return true;
+}
+
+// size bytes of the reader's file at offset; a reader going on in sequence (not the first read
+// after a seek) fills the read-ahead with up to its remaining bytes (left, at least size).
+bool read_records_at(int handle, int64_t offset, uint8_t* data, size_t size, bool in_sequence, int32_t left) {
+  ReadAhead& ra = g_read_ahead;
+  if (ra.handle == handle && offset >= ra.offset && offset + static_cast<int64_t>(size) <= ra.offset + static_cast<int64_t>(ra.length)) {
+    std::memcpy(data, ra.bytes.data() + (offset - ra.offset), size);
+    return true;
+  }
+  if (!in_sequence) return read_at(handle, offset, data, size);
+  const size_t chunk = std::max(size, static_cast<size_t>(std::min(left, kReadAheadBytes)));
+  drop_read_ahead();
+  ra.bytes.resize(std::max(ra.bytes.size(), chunk));
+  if (!read_at(handle, offset, ra.bytes.data(), chunk)) return false;
+  ra.handle = handle;
+  ra.offset = offset;
+  ra.length = chunk;
+  std::memcpy(data, ra.bytes.data(), size);
   return true;
 }
 
@@ -177,7 +224,7 @@ int32_t display_records_start() { return g_display_scratch_size + kViewRingBytes
 
 int create_view_scratch_file(ViewportRecord& view) {
   DisplayFileState& f = view.display_file;
-  if (f.handle >= 0) file_close(f.handle);
+  if (f.handle >= 0) close_display_handle(f.handle);
   f = DisplayFileState{};
   f.handle = make_display_file();
   if (f.handle < 0) {
@@ -199,6 +246,7 @@ int reset_view_display_file(ViewportRecord& view) {
   DisplayFileState& f = view.display_file;
   if (f.handle < 0) return kDisplayNoFile;
   const int32_t start = display_records_start();
+  drop_read_ahead();
   if (file_truncate(f.handle, start) != 0) {
     drop_display_file(view);
     return kDisplayIoFailed;
@@ -233,7 +281,7 @@ int prepare_view_display_file(ViewportRecord& view) {
 
 void delete_view_scratch_file(ViewportRecord& view) {
   DisplayFileState& f = view.display_file;
-  if (f.handle >= 0) file_close(f.handle);
+  if (f.handle >= 0) close_display_handle(f.handle);
   f = DisplayFileState{};
 }
 
@@ -612,10 +660,6 @@ int rewind_view_display_file(ViewportRecord& view) {
   return seek_display_position(view, view.display_file.base_position);
 }
 
-int32_t display_read_position(const ViewportRecord& view) {
-  const DisplayFileState& f = view.display_file;
-  return f.read_offset - (f.data_end - f.read_pos);
-}
 
 namespace {
 
@@ -686,7 +730,8 @@ int interpret_display_record(ViewportRecord& view, DisplayRecordRegisters& regs)
       int32_t want = f.first_read ? kFirstReadBytes : kDisplayBufferSize - 1 - unread;
       if (want > f.bytes_to_read) want = f.bytes_to_read;
       if (want > 0) {
-        if (!read_at(f.handle, f.read_offset, f.buffer + unread, static_cast<size_t>(want))) {
+        if (!read_records_at(f.handle, f.read_offset, f.buffer + unread, static_cast<size_t>(want), !f.first_read,
+                             f.bytes_to_read)) {
           drop_display_file(view);
           return -1;
         }
@@ -914,7 +959,8 @@ int replay_view_display_file(ViewportRecord& view) {
 void reset_display_files_state() {
   // Views made by their owners close their files when they are discarded; the static sheet
   // view's file is closed here.
-  if (g_sheet_viewport.display_file.handle >= 0) file_close(g_sheet_viewport.display_file.handle);
+  if (g_sheet_viewport.display_file.handle >= 0) close_display_handle(g_sheet_viewport.display_file.handle);
+  g_read_ahead = ReadAhead{};
   g_sheet_viewport.display_file = DisplayFileState{};
   g_display_scratch_size = 0;
   g_display_regeneration_hook = nullptr;

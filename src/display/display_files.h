@@ -155,7 +155,10 @@ int execute_display_record_for_pick(ViewportRecord& view, const DisplayRecordReg
 int32_t current_object_marker(const ViewportRecord& view);
 void set_current_object_marker(ViewportRecord& view, int32_t marker);
 // File offset of the next unread byte of the reader.
-int32_t display_read_position(const ViewportRecord& view);
+inline int32_t display_read_position(const ViewportRecord& view) {
+  const DisplayFileState& f = view.display_file;
+  return f.read_offset - (f.data_end - f.read_pos);
+}
 // Replays the records from position to their end record; the count of records executed, or
 // kDisplayIoFailed.
 int replay_display_records(ViewportRecord& view, int32_t position);

@@ -513,7 +513,10 @@ void draw_curve_in_view_groups(int continue_run) {
   const bool plain = plain_chords(continue_run);
   for (int g = 0; g < cs.group_count; ++g) cs.groups[g].last_vertex = p0;
   if (plain && plain_chords_by_view(cs)) {
-    std::vector<Point3>& vertices = g_curve_vertices;
+    // The kept vertex memory, taken while the chords are drawn (a curve drawn from an output
+    // hook meanwhile gets its own).
+    std::vector<Point3> vertices;
+    vertices.swap(g_curve_vertices);
     vertices.clear();
     vertices.push_back(p0);
     for (int k = 1; k <= cs.chord_count; ++k) {
@@ -524,6 +527,7 @@ void draw_curve_in_view_groups(int continue_run) {
       draw_plain_chords_by_view(cs.groups[g], vertices, static_cast<size_t>(cs.groups[g].level_mask) + 1);
       cs.groups[g].last_vertex = vertices.back();
     }
+    vertices.swap(g_curve_vertices);
     return;
   }
   for (int k = 1; k <= cs.chord_count && !g_drag_preview; ++k) {

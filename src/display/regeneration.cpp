@@ -227,7 +227,9 @@ int regenerate_views(ViewportRecord* first, ViewportRecord* second, ViewportReco
   int counter = kRecordsPerPoll;
   // Several views share one walk of the index; each is then replayed on its own from it.
   const bool shared = g_index_root && views.size() > 1 && views.size() <= kSharedWalkMaxViews;
-  std::vector<std::vector<WalkHit>>& lists = g_regeneration_walk_lists;
+  // The kept lists are taken for this regeneration (one started from a hook meanwhile gets its own).
+  std::vector<std::vector<WalkHit>> lists;
+  lists.swap(g_regeneration_walk_lists);
   if (shared) collect_shared_walk(views, lists);
   for (size_t i = 0; i < views.size(); ++i) {
     ViewportRecord* v = views[i];
@@ -241,6 +243,7 @@ int regenerate_views(ViewportRecord* first, ViewportRecord* second, ViewportReco
     }
   }
   for (auto& list : lists) list.clear();
+  lists.swap(g_regeneration_walk_lists);
   for (ViewportRecord* v : views) v->being_regenerated = 0;
   if (stopped) {
     print_message("%s\n", lookup_message(kRegenerationBreakGroup, kRegenerationBreakId));

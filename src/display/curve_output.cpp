@@ -19,6 +19,7 @@
 namespace tracery {
 
 CurveState g_curve_state;
+std::vector<Point3> g_curve_vertices;
 std::int16_t g_wide_arc_mode = 0;
 
 struct CurveStateSave {
@@ -308,6 +309,71 @@ void plain_chord(ViewportRecord* views, const Point3& a, const Point3& b) {
   g_viewport_work_list = head;
 }
 
+// Plain chords can go view by view when they would reach the display line output as thin 2D
+// lines of views that record.
+bool plain_chords_by_view(const CurveState& cs) {
+  if (g_line_output_hook != display_line_output || g_extents_tracking || g_entity_display.thickness_on ||
+      g_drag_preview || !g_device_vector_hook)
+    return false;
+  for (int g = 0; g < cs.group_count; ++g) {
+    for (const ViewportRecord* v = cs.groups[g].first_view; v; v = v->next_work) {
+      if (v->recording_suspended != 0 || v->view_kind > 1 || (v->view_mode & 7) != 0) return false;
+    }
+  }
+  return true;
+}
+
+// The clipper's region code of a display point (0 inside the view's window).
+int window_code(const ViewportRecord& v, double x, double y) {
+  int c = 0;
+  if (y > v.view_upper) c = 8;
+  else if (y < v.view_lower) c = 4;
+  if (x > v.view_right) c |= 2;
+  else if (x < v.view_left) c |= 1;
+  return c;
+}
+
+// The chords of a group's vertices (every step-th of vertices) in each of its views, as the
+// display line output draws them one by one, but with each vertex transformed, coded and
+// converted to device integers once per view rather than once for each of its two chords; a
+// chord with both ends inside the window goes to the device without the clipper.
+void draw_plain_chords_by_view(const CurveViewGroup& group, const std::vector<Point3>& vertices, size_t step) {
+  const bool as_given = !group.first_view->next_work && group.first_view->view_kind == 0;
+  const size_t last = vertices.size() - 1;
+  for (ViewportRecord* v = group.first_view; v; v = v->next_work) {
+    g_current_viewport = v;
+    auto display_point = [&](const Point3& p) {
+      Point3 d = p;
+      if (!as_given) transform_point(d, p, v->world_to_display, 1);
+      return d;
+    };
+    Point3 a = display_point(vertices[0]);
+    int code_a = window_code(*v, a.x, a.y);
+    bool device_a = false;
+    std::int32_t ax = 0, ay = 0;
+    for (size_t k = step; k <= last; k += step) {
+      const Point3 b = display_point(vertices[k]);
+      const int code_b = window_code(*v, b.x, b.y);
+      if ((code_a | code_b) == 0) {
+        if (!device_a) display_to_device(a, &ax, &ay);
+        std::int32_t bx, by;
+        display_to_device(b, &bx, &by);
+        g_device_vector_hook(kDeviceVector, ax, ay, bx, by);
+        ax = bx;
+        ay = by;
+        device_a = true;
+      } else {
+        Point3 d[2] = {a, b};
+        if (clip_line_to_view(&d[0].x, &d[0].y, &d[1].x, &d[1].y)) output_device_line(d);
+        device_a = false;
+      }
+      a = b;
+      code_a = code_b;
+    }
+  }
+  g_current_viewport = group.first_view;
+}
+
 void finish_run_in_view(ViewportRecord* v, const Point3& last, int continue_run, double run) {
   if (!continue_run) return;
   const double missing = run - v->curve_chord_length;
@@ -446,6 +512,24 @@ void draw_curve_in_view_groups(int continue_run) {
   const Point3 p0 = first_vertex(&rv);
   const bool plain = plain_chords(continue_run);
   for (int g = 0; g < cs.group_count; ++g) cs.groups[g].last_vertex = p0;
+  if (plain && plain_chords_by_view(cs)) {
+    // The kept vertex memory, taken while the chords are drawn (a curve drawn from an output
+    // hook meanwhile gets its own).
+    std::vector<Point3> vertices;
+    vertices.swap(g_curve_vertices);
+    vertices.clear();
+    vertices.push_back(p0);
+    for (int k = 1; k <= cs.chord_count; ++k) {
+      transform_point(rv, rv, cs.step_matrix, 0);
+      vertices.push_back({cs.centre.x + rv.x, cs.centre.y + rv.y, cs.centre.z + rv.z});
+    }
+    for (int g = 0; g < cs.group_count; ++g) {
+      draw_plain_chords_by_view(cs.groups[g], vertices, static_cast<size_t>(cs.groups[g].level_mask) + 1);
+      cs.groups[g].last_vertex = vertices.back();
+    }
+    vertices.swap(g_curve_vertices);
+    return;
+  }
   for (int k = 1; k <= cs.chord_count && !g_drag_preview; ++k) {
     transform_point(rv, rv, cs.step_matrix, 0);
     const Point3 p = {cs.centre.x + rv.x, cs.centre.y + rv.y, cs.centre.z + rv.z};
@@ -896,6 +980,7 @@ void draw_bulge_arc_segment(int patterned, double x1, double y1, double x2, doub
 void reset_curve_output_state() {
   g_curve_state = CurveState{};
   g_wide_arc_mode = 0;
+  g_curve_vertices = {};
 }
 TR_REGISTER_STATE_RESET(reset_curve_output_state, kResetRankProgram)
 

@@ -5,6 +5,7 @@
 // share one vertex sequence (each takes every 2^k-th vertex of the finest), and the pattern is
 // fitted to the curve's true length, also where the transforms turn it into an ellipse.
 #include <cstdint>
+#include <vector>
 
 #include "foundation/matrix.h"
 #include "foundation/vector3.h"
@@ -52,6 +53,8 @@ struct CurveState {
   std::int16_t clockwise = 0;
 };
 extern CurveState g_curve_state;
+// The vertices of the curve being drawn, kept between curves so that their memory is reused.
+extern std::vector<Point3> g_curve_vertices;
 
 // 0 thin, 1 wide band of constant width, 3 tapered band (bit 1: measure the chords first).
 extern std::int16_t g_wide_arc_mode;

@@ -1,10 +1,14 @@
 #include "display/display_files.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "bridge/table_records.h"
 #include "display/vector_output.h"
@@ -40,6 +44,29 @@ constexpr int16_t kEntityNoRecords = 0x03;
 // Space of the entity being written: 1 in sheet space.
 int16_t g_entity_sheet_space = 0;
 
+// Bytes read ahead from one display file while its records are read in sequence, so that a
+// replay of a whole view takes a few large reads rather than one for every buffer of records.
+// The first read after a seek stays short (a single entity needs no more); any write, cut or
+// close of a display file drops them.
+constexpr int32_t kReadAheadBytes = 65536;
+struct ReadAhead {
+  int handle = -1;
+  int64_t offset = 0;
+  size_t length = 0;
+  std::vector<uint8_t> bytes;
+};
+ReadAhead g_read_ahead;
+
+void drop_read_ahead() {
+  g_read_ahead.handle = -1;
+  g_read_ahead.length = 0;
+}
+
+void close_display_handle(int handle) {
+  drop_read_ahead();
+  file_close(handle);
+}
+
 void default_sink_vector(ViewportRecord&, int x1, int y1, int x2, int y2, int colour) {
   if (g_display_driver) g_display_driver->vector(x1, y1, x2, y2, colour);
 }
@@ -49,7 +76,7 @@ void default_sink_polygon(ViewportRecord&, const DevicePoint* points, int count,
 
 void drop_display_file(ViewportRecord& view) {
   DisplayFileState& f = view.display_file;
-  if (f.handle >= 0) file_close(f.handle);
+  if (f.handle >= 0) close_display_handle(f.handle);
   f.handle = -1;
   f.length = 0;
   f.write_pos = 0;
@@ -63,6 +90,7 @@ void drop_display_file(ViewportRecord& view) {
 }
 
 bool write_at(int handle, int64_t offset, const void* data, size_t size) {
+  drop_read_ahead();
   if (file_seek(handle, offset, SEEK_SET) != offset) return false;
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (size) {
@@ -75,14 +103,34 @@ bool write_at(int handle, int64_t offset, const void* data, size_t size) {
 }
 
 bool read_at(int handle, int64_t offset, void* data, size_t size) {
-  if (file_seek(handle, offset, SEEK_SET) != offset) return false;
   auto* bytes = static_cast<uint8_t*>(data);
   while (size) {
-    const ssize_t n = file_read(handle, bytes, size);
+    const ssize_t n = file_read_at(handle, bytes, size, offset);
     if (n <= 0) return false;
     bytes += n;
+    offset += n;
     size -= static_cast<size_t>(n);
   }
+  return true;
+}
+
+// size bytes of the reader's file at offset; a reader going on in sequence (not the first read
+// after a seek) fills the read-ahead with up to its remaining bytes (left, at least size).
+bool read_records_at(int handle, int64_t offset, uint8_t* data, size_t size, bool in_sequence, int32_t left) {
+  ReadAhead& ra = g_read_ahead;
+  if (ra.handle == handle && offset >= ra.offset && offset + static_cast<int64_t>(size) <= ra.offset + static_cast<int64_t>(ra.length)) {
+    std::memcpy(data, ra.bytes.data() + (offset - ra.offset), size);
+    return true;
+  }
+  if (!in_sequence) return read_at(handle, offset, data, size);
+  const size_t chunk = std::max(size, static_cast<size_t>(std::min(left, kReadAheadBytes)));
+  drop_read_ahead();
+  ra.bytes.resize(std::max(ra.bytes.size(), chunk));
+  if (!read_at(handle, offset, ra.bytes.data(), chunk)) return false;
+  ra.handle = handle;
+  ra.offset = offset;
+  ra.length = chunk;
+  std::memcpy(data, ra.bytes.data(), size);
   return true;
 }
 
@@ -104,6 +152,14 @@ int make_display_file() {
     return fd;
   }
   return -1;
+}
+
+// The little-endian word at p, in one load where the host is little-endian.
+inline uint32_t buffer_word(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
 }
 
 bool has_file(const ViewportRecord& view) { return view.display_file.handle >= 0; }
@@ -168,7 +224,7 @@ int32_t display_records_start() { return g_display_scratch_size + kViewRingBytes
 
 int create_view_scratch_file(ViewportRecord& view) {
   DisplayFileState& f = view.display_file;
-  if (f.handle >= 0) file_close(f.handle);
+  if (f.handle >= 0) close_display_handle(f.handle);
   f = DisplayFileState{};
   f.handle = make_display_file();
   if (f.handle < 0) {
@@ -190,6 +246,7 @@ int reset_view_display_file(ViewportRecord& view) {
   DisplayFileState& f = view.display_file;
   if (f.handle < 0) return kDisplayNoFile;
   const int32_t start = display_records_start();
+  drop_read_ahead();
   if (file_truncate(f.handle, start) != 0) {
     drop_display_file(view);
     return kDisplayIoFailed;
@@ -224,7 +281,7 @@ int prepare_view_display_file(ViewportRecord& view) {
 
 void delete_view_scratch_file(ViewportRecord& view) {
   DisplayFileState& f = view.display_file;
-  if (f.handle >= 0) file_close(f.handle);
+  if (f.handle >= 0) close_display_handle(f.handle);
   f = DisplayFileState{};
 }
 
@@ -603,14 +660,65 @@ int rewind_view_display_file(ViewportRecord& view) {
   return seek_display_position(view, view.display_file.base_position);
 }
 
-int32_t display_read_position(const ViewportRecord& view) {
-  const DisplayFileState& f = view.display_file;
-  return f.read_offset - (f.data_end - f.read_pos);
+
+namespace {
+
+// The common records of an entity when the buffer holds them (its layer and colour, a vector
+// on a layer that is not off, the end record), read without the general reader's checks: 1 with
+// a vector in regs, -1 at the end record, 0 when the general reader is to take the record (any
+// other record, a refill due, a vector on an off layer).
+inline int read_plain_record(ViewportRecord& view, DisplayRecordRegisters& regs) {
+  DisplayFileState& f = view.display_file;
+  if (int at = f.read_pos; f.handle >= 0 && at < f.threshold && at + 21 <= f.data_end) {
+    if (f.buffer[at] == 0xC4) {
+      f.current_layer = static_cast<int16_t>(f.buffer[at + 1] | f.buffer[at + 2] << 8);
+      at += 3;
+    }
+    if (f.buffer[at] == 0xC5) {
+      f.current_colour = f.buffer[at + 1];
+      at += 2;
+    }
+    f.first_read = 0;
+    f.read_pos = static_cast<int16_t>(at);
+    const uint8_t* b = f.buffer + at;
+    const uint8_t tag = b[0];
+    if (tag == 0xC0) {
+      f.read_pos = static_cast<int16_t>(at + 1);
+      return -1;
+    }
+    if (tag < 0xC0 && (f.current_layer == -1 || !layer_is_off(f.current_layer))) {
+      auto word_at = [b](int k) { return buffer_word(b + k); };
+      const uint32_t first = word_at(0);  // the top byte first, the low byte last
+      const auto x = static_cast<int32_t>((first & 0x00ffff00u) | first << 24 | first >> 24);
+      const uint32_t second = word_at(4);
+      if (second & 0x80000000u) {
+        regs.x1 = view.last_end_point[0];
+        regs.y1 = view.last_end_point[1];
+        regs.x2 = x;
+        regs.y2 = static_cast<int32_t>(~second);
+        f.read_pos = static_cast<int16_t>(at + 8);
+      } else {
+        regs.x1 = x;
+        regs.y1 = static_cast<int32_t>(second);
+        regs.x2 = static_cast<int32_t>(word_at(8));
+        regs.y2 = static_cast<int32_t>(word_at(12));
+        f.read_pos = static_cast<int16_t>(at + 16);
+      }
+      regs.code = kRecordVector;
+      view.last_end_point[0] = regs.x2;
+      view.last_end_point[1] = regs.y2;
+      return 1;
+    }
+  }
+  return 0;
 }
+
+}  // namespace
 
 int interpret_display_record(ViewportRecord& view, DisplayRecordRegisters& regs) {
   DisplayFileState& f = view.display_file;
   if (!has_file(view)) return -1;
+  if (const int plain = read_plain_record(view, regs); plain != 0) return plain > 0 ? 0 : -1;
   for (;;) {
     if (f.read_pos >= f.threshold) {
       TR_ASSERT(f.read_pos <= f.data_end + 1);
@@ -622,7 +730,8 @@ int interpret_display_record(ViewportRecord& view, DisplayRecordRegisters& regs)
       int32_t want = f.first_read ? kFirstReadBytes : kDisplayBufferSize - 1 - unread;
       if (want > f.bytes_to_read) want = f.bytes_to_read;
       if (want > 0) {
-        if (!read_at(f.handle, f.read_offset, f.buffer + unread, static_cast<size_t>(want))) {
+        if (!read_records_at(f.handle, f.read_offset, f.buffer + unread, static_cast<size_t>(want), !f.first_read,
+                             f.bytes_to_read)) {
           drop_display_file(view);
           return -1;
         }
@@ -782,6 +891,33 @@ int execute_display_record(ViewportRecord& view, const DisplayRecordRegisters& r
   }
 }
 
+int replay_display_run(ViewportRecord& view, int limit, int* ended) {
+  DisplayFileState& f = view.display_file;
+  DisplayRecordRegisters regs;
+  int count = 0;
+  while (count < limit) {
+    const int plain = read_plain_record(view, regs);
+    if (plain < 0) break;
+    ++count;
+    if (plain > 0 && f.polygon_mode != 2) {
+      // execute_display_record of a vector that is not on an off layer.
+      int colour = f.current_colour;
+      if (colour == 0) colour = layer_colour(f.current_layer);
+      if (g_display_erase) colour = 0;
+      if (g_display_draw_flag != 2 && g_display_replay_sink.vector)
+        g_display_replay_sink.vector(view, regs.x1, regs.y1, regs.x2, regs.y2, colour);
+      continue;
+    }
+    if (plain == 0 && interpret_display_record(view, regs) != 0) {
+      --count;
+      break;
+    }
+    execute_display_record(view, regs);
+  }
+  *ended = count < limit;
+  return count;
+}
+
 int execute_display_record_for_pick(ViewportRecord& view, const DisplayRecordRegisters& regs) {
   TR_ASSERT(g_display_draw_flag == 0);
   g_display_draw_flag = 2;
@@ -823,7 +959,8 @@ int replay_view_display_file(ViewportRecord& view) {
 void reset_display_files_state() {
   // Views made by their owners close their files when they are discarded; the static sheet
   // view's file is closed here.
-  if (g_sheet_viewport.display_file.handle >= 0) file_close(g_sheet_viewport.display_file.handle);
+  if (g_sheet_viewport.display_file.handle >= 0) close_display_handle(g_sheet_viewport.display_file.handle);
+  g_read_ahead = ReadAhead{};
   g_sheet_viewport.display_file = DisplayFileState{};
   g_display_scratch_size = 0;
   g_display_regeneration_hook = nullptr;

@@ -143,6 +143,11 @@ int interpret_display_record(ViewportRecord& view, DisplayRecordRegisters& regs)
 // Performs a record on the view: polygons are collected and filled, vectors drawn through the
 // replay sink; markers are returned untouched (the answer is the record's code).
 int execute_display_record(ViewportRecord& view, const DisplayRecordRegisters& regs);
+// Reads and performs records from the reader's position, as interpret_display_record and
+// execute_display_record would one after the other, until limit records were performed or the
+// records end (the entity's end record, the end of the file or a failure; *ended is then 1).
+// The answer is the count of records performed.
+int replay_display_run(ViewportRecord& view, int limit, int* ended);
 // execute_display_record with the draw flag at its pick value (nothing is drawn; polygons and
 // markers are still followed), for the hit tests of picking.
 int execute_display_record_for_pick(ViewportRecord& view, const DisplayRecordRegisters& regs);
@@ -150,7 +155,10 @@ int execute_display_record_for_pick(ViewportRecord& view, const DisplayRecordReg
 int32_t current_object_marker(const ViewportRecord& view);
 void set_current_object_marker(ViewportRecord& view, int32_t marker);
 // File offset of the next unread byte of the reader.
-int32_t display_read_position(const ViewportRecord& view);
+inline int32_t display_read_position(const ViewportRecord& view) {
+  const DisplayFileState& f = view.display_file;
+  return f.read_offset - (f.data_end - f.read_pos);
+}
 // Replays the records from position to their end record; the count of records executed, or
 // kDisplayIoFailed.
 int replay_display_records(ViewportRecord& view, int32_t position);

@@ -40,16 +40,18 @@ constexpr int kEntityPollCap = 15;
 
 // Executes records to the end record; false when the user broke in.
 bool replay_counted(ViewportRecord& view, int* counter) {
-  DisplayRecordRegisters regs;
-  while (interpret_display_record(view, regs) == 0) {
-    execute_display_record(view, regs);
-    ++g_regeneration_records;
-    if (--*counter <= 1) {
+  for (;;) {
+    // Runs of records up to the next poll, which falls when the counter comes down to 1.
+    int ended = 0;
+    const int done = replay_display_run(view, *counter > 1 ? *counter - 1 : 1, &ended);
+    g_regeneration_records += done;
+    *counter -= done;
+    if (done > 0 && *counter <= 1) {
       if (g_regeneration_hooks.poll_break && g_regeneration_hooks.poll_break()) return false;
       *counter = kRecordsPerPoll;
     }
+    if (ended) return true;
   }
-  return true;
 }
 
 bool drawable_entity(ObjectId id) {
@@ -117,6 +119,49 @@ bool replay_view(ViewportRecord& view, int* counter) {
   return going;
 }
 
+using WalkHit = RegenerationWalkHit;
+constexpr size_t kSharedWalkMaxViews = 64;
+
+// One walk of the index for every view at once: each view's list gets, in walk order, the
+// entities it accepts with their positions in its file, read while the entity is at hand.
+void collect_shared_walk(const std::vector<ViewportRecord*>& views, std::vector<std::vector<WalkHit>>& lists) {
+  for (size_t i = 0; i < views.size(); ++i) views[i]->next_work = i + 1 < views.size() ? views[i + 1] : nullptr;
+  if (lists.size() < views.size()) lists.resize(views.size());
+  for (auto& list : lists) list.clear();
+  IndexQuery query;
+  EntityCoreRecord record;
+  ObjectId id;
+  const int handle_order = (g_entity_order_flags & 4) != 0;
+  const auto position_of = g_regeneration_hooks.entity_position;
+  for (ObjectId e = begin_index_query(&query, views[0], handle_order, 0, &record, &id); !e.isNull();
+       e = index_query_next(&query, &record, &id)) {
+    const bool complex = (record.flags & kCoreSequenceKindMask) == kCoreSequenceComplex;
+    for (ViewportRecord* v = query.accepted; v; v = v->next_query) {
+      for (size_t i = 0; i < views.size(); ++i) {
+        if (views[i] != v) continue;
+        lists[i].push_back({e, position_of ? position_of(e, *v) : 0, complex});
+        break;
+      }
+    }
+  }
+  end_index_query(&query);
+}
+
+// One view of a shared walk: its view-level records, then the entities of its list.
+bool replay_view_from_walk(ViewportRecord& view, const std::vector<WalkHit>& hits, int* counter) {
+  if (rewind_view_display_file(view) == kDisplayOk && !replay_counted(view, counter)) return false;
+  view.next_work = nullptr;
+  for (const WalkHit& hit : hits) {
+    if (*counter > kEntityPollCap) *counter = kEntityPollCap;
+    if (hit.position > 0 &&
+        (display_read_position(view) == hit.position || seek_display_position(view, hit.position) == kDisplayOk) &&
+        !replay_counted(view, counter))
+      return false;
+    if (hit.complex && !replay_parts_after(view, hit.id, counter)) return false;
+  }
+  return true;
+}
+
 void add_unique(std::vector<ViewportRecord*>& views, ViewportRecord* chain, const ViewportRecord* first) {
   for (ViewportRecord* v = chain; v; v = v->next_work) {
     if (view_in_chain(v, first)) continue;
@@ -133,6 +178,7 @@ int g_regeneration_ran = 0;
 uint8_t g_interactive_view_flags = 0;
 uint16_t g_entity_order_flags = 0;
 long g_regeneration_records = 0;
+std::vector<std::vector<RegenerationWalkHit>> g_regeneration_walk_lists;
 
 int view_in_chain(const ViewportRecord* view, const ViewportRecord* chain) {
   for (const ViewportRecord* v = chain; v; v = v->next_work) {
@@ -179,14 +225,25 @@ int regenerate_views(ViewportRecord* first, ViewportRecord* second, ViewportReco
   // View by view, so that a break leaves the views replayed before it complete.
   bool stopped = false;
   int counter = kRecordsPerPoll;
-  for (ViewportRecord* v : views) {
+  // Several views share one walk of the index; each is then replayed on its own from it.
+  const bool shared = g_index_root && views.size() > 1 && views.size() <= kSharedWalkMaxViews;
+  // The kept lists are taken for this regeneration (one started from a hook meanwhile gets its own).
+  std::vector<std::vector<WalkHit>> lists;
+  lists.swap(g_regeneration_walk_lists);
+  if (shared) collect_shared_walk(views, lists);
+  for (size_t i = 0; i < views.size(); ++i) {
+    ViewportRecord* v = views[i];
     g_current_viewport = v;
     if (g_regeneration_hooks.clear_view) g_regeneration_hooks.clear_view(*v);
-    if (!replay_view(*v, &counter)) {
+    const bool going =
+        shared ? replay_view_from_walk(*v, lists[i], &counter) : replay_view(*v, &counter);
+    if (!going) {
       stopped = true;
       break;
     }
   }
+  for (auto& list : lists) list.clear();
+  lists.swap(g_regeneration_walk_lists);
   for (ViewportRecord* v : views) v->being_regenerated = 0;
   if (stopped) {
     print_message("%s\n", lookup_message(kRegenerationBreakGroup, kRegenerationBreakId));
@@ -236,6 +293,7 @@ void reset_regeneration_state() {
   g_interactive_view_flags = 0;
   g_entity_order_flags = 0;
   g_regeneration_records = 0;
+  g_regeneration_walk_lists = {};
 }
 TR_REGISTER_STATE_RESET(reset_regeneration_state, kResetRankProgram);
 

@@ -52,6 +52,10 @@ class FlatMap {
     values_.clear();
     used_ = 0;
   }
+  // Makes room for extra more keys at once, so that they go in without growing on the way.
+  void reserve(size_t extra) {
+    if ((used_ + extra + 1) * 2 > keys_.size()) grow(extra);
+  }
 
  private:
   static size_t mix(K key) {
@@ -61,7 +65,7 @@ class FlatMap {
     x ^= x >> 33;
     return static_cast<size_t>(x);
   }
-  void grow() {
+  void grow(size_t extra = 0) {
     std::vector<K> old_keys;
     std::vector<std::uint32_t> old_values;
     old_keys.swap(keys_);
@@ -69,7 +73,7 @@ class FlatMap {
     size_t live = 0;
     for (size_t i = 0; i < old_keys.size(); ++i) live += old_keys[i] != 0 && old_values[i] != 0;
     size_t size = 16;
-    while (size < (live + 1) * 2) size *= 2;
+    while (size < (live + extra + 1) * 2) size *= 2;
     keys_.assign(size, 0);
     values_.assign(size, 0);
     used_ = 0;
@@ -695,6 +699,13 @@ int temp_list_find_or_add(TempList* list, ObjectId id, ViewportSet* node, int dr
   if (draw && node) g_hooks.highlight_in_views(id, node, 0);
   probe.highlight = node;
   return append_entry(list, probe, key);
+}
+
+void temp_list_reserve(TempList* list, int extra) {
+  if (!list || !list->stream || !list->cache || extra <= 0) return;
+  list->cache->keys.reserve(static_cast<size_t>(extra));
+  g_id_keys.reserve(static_cast<size_t>(extra));
+  g_ids.reserve(g_ids.size() + static_cast<size_t>(extra));
 }
 
 int temp_list_append(TempList* list, ObjectId id, ViewportSet* node, ReferenceNode* reference, int draw) {

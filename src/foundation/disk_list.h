@@ -117,6 +117,9 @@ int temp_list_find_or_add(TempList* list, ObjectId id, ViewportSet* node, int dr
 // Appends {node, id, reference}; with the draw flag the entity is first highlighted in the
 // node's viewports. In a unique list an equal live entry must not exist (reported).
 int temp_list_append(TempList* list, ObjectId id, ViewportSet* node, ReferenceNode* reference, int draw);
+// Makes room in the list's counts (and the table of entity ids) for extra more entries, before
+// many appends; the list is otherwise unchanged.
+void temp_list_reserve(TempList* list, int extra);
 // In a unique list: deletes the last live entry equal to the entry; its index.
 int temp_list_remove(TempList* list, const TempListEntry& entry, int unhighlight);
 // Deletes entry n. With the un-highlight flag the entity is un-highlighted in its node's

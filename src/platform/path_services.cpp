@@ -363,6 +363,11 @@ ssize_t file_read(int handle, void* data, size_t size) {
   return ::read(handle, data, size);
 }
 
+ssize_t file_read_at(int handle, void* data, size_t size, int64_t offset) {
+  if (!file_call_allowed(kFileCallRead)) return -1;
+  return ::pread(handle, data, size, static_cast<off_t>(offset));
+}
+
 ssize_t file_write(int handle, const void* data, size_t size) {
   if (!file_call_allowed(kFileCallWrite)) return -1;
   return ::write(handle, data, size);

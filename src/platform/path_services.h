@@ -135,6 +135,7 @@ enum FileCallKind {
 
 int file_open(const char* path, int flags, unsigned mode);  // open(2); mode for O_CREAT
 ssize_t file_read(int handle, void* data, size_t size);
+ssize_t file_read_at(int handle, void* data, size_t size, int64_t offset);  // pread(2); counts as a read
 ssize_t file_write(int handle, const void* data, size_t size);
 int64_t file_seek(int handle, int64_t offset, int origin);  // origin SEEK_SET, SEEK_CUR, SEEK_END
 int file_sync(int handle);                                  // the file's data and size on disk

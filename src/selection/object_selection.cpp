@@ -115,13 +115,16 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
                       const std::vector<Candidate>& candidates) {
   StepCounts counts;
   const int highlight = g_selection_level_highlight[level];
-  std::vector<Candidate> found_new, found_present;
+  // Pointers into the candidates (whose records make copies costly).
+  std::vector<const Candidate*> found_new, found_present;
   found_new.reserve(candidates.size());
   const bool duplicates_allowed = (flags & kSelectDuplicatesAllowed) != 0;
+  // Nothing is present in an empty working set (the first window of a selection).
+  const bool look_up = (apply != kModeAdd || !duplicates_allowed) && !temp_list_is_empty(working);
   for (const Candidate& c : candidates) {
     ++counts.found;
-    if ((apply != kModeAdd || !duplicates_allowed) && in_set(working, c.id)) found_present.push_back(c);
-    else found_new.push_back(c);
+    if (look_up && in_set(working, c.id)) found_present.push_back(&c);
+    else found_new.push_back(&c);
   }
   if (apply == kModeToggle) apply = found_new.empty() ? kModeRemove : kModeAdd;
   reset_filter_counts();
@@ -132,7 +135,7 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
     TempListEntry e;
     while (temp_list_step_prev(working, &index, &e) == 0) {
       bool keep = false;
-      for (const Candidate& c : found_present) keep = keep || c.id == e.id;
+      for (const Candidate* c : found_present) keep = keep || c->id == e.id;
       if (keep) continue;
       temp_list_append_raw(log, e);
       temp_list_delete_at(working, index, highlight);
@@ -142,7 +145,8 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
   }
   if (apply == kModeRemove) {
     log_marker(log, kJournalRemovedEnd);
-    for (const Candidate& c : found_present) {
+    for (const Candidate* present : found_present) {
+      const Candidate& c = *present;
       TempListEntry e;
       int index = -1, hit = -1;
       while (temp_list_step_prev(working, &index, &e) == 0)
@@ -170,7 +174,10 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
     int walked_mask = mask;
     if (!selection_filter_replaced(7)) walked_mask &= ~kFilterCurrentSpace;
     if (!selection_filter_replaced(8) && !sheet_space_current()) walked_mask &= ~kFilterNotSheetViewport;
-    for (const Candidate& c : found_new) {
+    temp_list_reserve(working, static_cast<int>(found_new.size()));
+    temp_list_reserve(log, static_cast<int>(found_new.size()));
+    for (const Candidate* fresh : found_new) {
+      const Candidate& c = *fresh;
       if (c.record_known ? (c.record.flags & kCoreErased) != 0 : erased(c.id)) continue;
       const int step_mask = (c.record_known ? walked_mask : mask) | kFilterCount;
       if (!run_selection_filters(step_mask, c.record_known ? &c.record : nullptr, c.id, ObjectId())) continue;

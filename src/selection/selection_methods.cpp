@@ -102,6 +102,8 @@ struct VectorBuffer {
   }
 };
 
+VectorBuffer g_test_vectors;
+
 void arc_vectors(VectorBuffer* out, const Point3& centre, double radius, double start, double end) {
   double sweep = end - start;
   while (sweep <= 0.0) sweep += 2.0 * kPi;
@@ -475,7 +477,8 @@ int enter_keyword_or_name(const char* prompt, const char* option_letters, int po
 }
 
 int test_current_entity_against_entry(const MethodEntry& entry, double* fence_key, int* box_hit) {
-  VectorBuffer buffer;
+  // One buffer for every test, so that a search over many objects does not allocate for each.
+  VectorBuffer& buffer = g_test_vectors;
   if (!current_entity_vectors(&buffer)) return 0;
   const int method = entry.method;
   if (method == kMethodAll || method == kMethodEvery) return 1;
@@ -651,6 +654,7 @@ void reset_selection_methods_state() {
   g_pick_cycle_allowed = 1;
   g_nested_pick_resolver = nullptr;
   g_pick_box_size_source = nullptr;
+  g_test_vectors = VectorBuffer{};
 }
 TR_REGISTER_STATE_RESET(reset_selection_methods_state, kResetRankProgram)
 

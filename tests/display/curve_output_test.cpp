@@ -16,6 +16,7 @@
 namespace tracery {
 namespace {
 
+using testing::DeviceCall;
 using testing::DisplayOutputTest;
 
 struct Chord {
@@ -139,6 +140,60 @@ TEST_F(CurveOutputTest, ViewsShareOneVertexSequence) {
   EXPECT_EQ(g_viewport_work_list, &views_[0]);
   EXPECT_EQ(views_[0].next_work, &views_[1]);
   EXPECT_EQ(views_[1].next_work, nullptr);
+}
+
+// The line output reached through another hook draws chord by chord; reached directly, plain
+// chords go view by view. Both must give every view the same device vectors in the same order.
+void line_output_chord_by_chord(Point3* points) { display_line_output(points); }
+
+TEST_F(CurveOutputTest, PlainChordsViewByViewEqualTheLineOutputChordByChord) {
+  const struct {
+    const char* name;
+    int views;
+  } cases[] = {{"one group of two views", 2}, {"groups of several views and of one", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (ViewportRecord& v : views_) setWindow(v, 0.0, 100.0, 0.0, 100.0, 10.0);
+    setWindow(views_[1], 40.0, 100.0, 45.0, 100.0, 10.0);  // cuts through the circle
+    views_[2].curve_resolution[0] = 16.0;                   // a finer group
+    // A group of one plan view takes its points as they are, whatever its display matrix says.
+    matrix_identity(views_[2].world_to_display);
+    views_[2].world_to_display.m[0][3] = 1.0;
+    matrix_flags(views_[2].world_to_display);
+    setWindow(views_[3], 0.0, 50.0, 0.0, 50.0, 4.0);
+    matrix_identity(views_[3].world_to_display);  // drawn halved and moved
+    views_[3].world_to_display.m[0][0] = views_[3].world_to_display.m[1][1] = 0.5;
+    views_[3].world_to_display.m[0][3] = 3.0;
+    views_[3].world_to_display.m[1][3] = -2.0;
+    matrix_flags(views_[3].world_to_display);
+    useViews(c.views);
+    std::vector<std::vector<DeviceCall>> drawn;
+    for (LineOutputHook hook : {static_cast<LineOutputHook>(display_line_output), line_output_chord_by_chord}) {
+      g_line_output_hook = hook;
+      device_.clear();
+      circle(52, 50, 10);
+      draw_curve_with_linetype(0, 0);
+      drawn.push_back(device_);
+    }
+    ASSERT_FALSE(drawn[1].empty());
+    ASSERT_EQ(drawn[0].size(), drawn[1].size());
+    for (int i = 0; i < c.views; ++i) {
+      std::vector<std::array<std::int32_t, 4>> by_view, by_chord;
+      for (const DeviceCall& d : drawn[0])
+        if (d.view == &views_[i]) by_view.push_back(d.values);
+      for (const DeviceCall& d : drawn[1])
+        if (d.view == &views_[i]) by_chord.push_back(d.values);
+      EXPECT_FALSE(by_chord.empty()) << i;
+      EXPECT_EQ(by_view, by_chord) << i;
+    }
+    // The cut view's vectors end on its window edges where the circle leaves it.
+    int on_edge = 0;
+    for (const DeviceCall& d : drawn[0])
+      if (d.view == &views_[1] && (d.values[0] == 0 || d.values[1] == 0 || d.values[2] == 0 || d.values[3] == 0))
+        ++on_edge;
+    EXPECT_GT(on_edge, 0);
+    EXPECT_EQ(g_viewport_work_list, &views_[0]);
+  }
 }
 
 TEST_F(CurveOutputTest, DashedCircleStartsAndClosesAtOnePointInEveryView) {

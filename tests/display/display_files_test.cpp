@@ -189,6 +189,55 @@ TEST_F(DisplayFilesTest, SmallEntityReplaysWithOneShortReadAfterASeek) {
   EXPECT_EQ(g_drawn.size(), 19u * 30 + 1);
 }
 
+TEST_F(DisplayFilesTest, LongReplaysReadAheadAndAfterAChangeReadWhatWasWritten) {
+  // Entities of many vectors, more than a few hundred kilobytes of records in all.
+  auto write_entities = [&](ViewportRecord& v, int count, int base) {
+    std::vector<int32_t> positions;
+    for (int e = 0; e < count; ++e) {
+      begin_display_entity(v, 0, 0);
+      for (int i = 0; i < 40; ++i) write_display_vector(v, kDisplayVector, base + e, i, base + e + 1, 3 * i + 1);
+      end_display_records(v);
+      positions.push_back(v.display_file.entity_position);
+    }
+    return positions;
+  };
+  const std::vector<int32_t> first = write_entities(view, 800, 0);
+  ASSERT_GT(view.display_file.length, 400000);
+  g_drawn.clear();
+  clear_file_call_counts();
+  EXPECT_EQ(replay_view_display_file(view), 800 * 40);
+  ASSERT_EQ(g_drawn.size(), 800u * 40);
+  EXPECT_EQ(g_drawn.back(), (Drawn{799, 39, 800, 118, 7}));
+  // Far fewer reads than buffers of records.
+  EXPECT_LT(file_call_count(kFileCallRead), view.display_file.length / kDisplayBufferSize / 8);
+
+  // Another view read in between, then more records appended: the next reads see them.
+  ASSERT_EQ(prepare_view_display_file(other), kDisplayOk);
+  write_entities(other, 50, 5000);
+  EXPECT_EQ(replay_view_display_file(other), 50 * 40);
+  const std::vector<int32_t> more = write_entities(view, 3, 9000);
+  g_drawn.clear();
+  EXPECT_EQ(replay_display_records(view, more[1]), 40);
+  EXPECT_EQ(g_drawn.front(), (Drawn{9001, 0, 9002, 1, 7}));
+  g_drawn.clear();
+  EXPECT_EQ(replay_view_display_file(view), 803 * 40);
+  EXPECT_EQ(g_drawn.back(), (Drawn{9002, 39, 9003, 118, 7}));
+
+  // A file cut back and written anew never shows its old records.
+  ASSERT_EQ(reset_view_display_file(view), kDisplayOk);
+  const std::vector<int32_t> fresh = write_entities(view, 800, 20000);
+  g_drawn.clear();
+  EXPECT_EQ(replay_display_records(view, fresh[790]), 40);
+  EXPECT_EQ(g_drawn.front(), (Drawn{20790, 0, 20791, 1, 7}));
+  g_drawn.clear();
+  EXPECT_EQ(replay_view_display_file(view), 800 * 40);
+  ASSERT_EQ(g_drawn.size(), 800u * 40);
+  EXPECT_EQ(fresh, first);
+  int stale = 0;
+  for (size_t k = 0; k < g_drawn.size(); ++k) stale += g_drawn[k].x1 != 20000 + static_cast<int>(k / 40);
+  EXPECT_EQ(stale, 0);
+}
+
 TEST_F(DisplayFilesTest, EmptyRecordsEndAtOnceAndFillersAreSkipped) {
   DisplayRecordRegisters regs;
   ASSERT_EQ(seek_display_position(view, view.display_file.length), kDisplayOk);

@@ -146,6 +146,22 @@ TEST_F(DiskListTest, AppendedEntriesReadBackAcrossBlocks) {
   EXPECT_EQ(temp_list_is_empty(&a_), 0);
 }
 
+TEST_F(DiskListTest, RoomMadeBeforeAppendsKeepsTheCountsAndLookUps) {
+  open_temp_list(&a_);
+  fill(&a_, {3, 4});
+  temp_list_reserve(&a_, 1000);
+  temp_list_reserve(&b_, 10);  // a list without a file is left alone
+  EXPECT_EQ(temp_list_has_no_stream(&b_), 1);
+  EXPECT_EQ(live(&a_), (std::vector<int>{3, 4}));
+  for (int n = 5; n < 1100; ++n) ASSERT_GE(temp_list_append(&a_, id(n), nullptr, nullptr, 0), 0);
+  EXPECT_EQ(temp_list_live_count(&a_), 1097);
+  for (int n : {3, 4, 500, 1099}) EXPECT_EQ(temp_list_contains(&a_, entry(n)), 1) << n;
+  for (int n : {0, 2, 1100}) EXPECT_EQ(temp_list_contains(&a_, entry(n)), 0) << n;
+  ASSERT_EQ(temp_list_delete_at(&a_, 1, 0), 0);
+  EXPECT_EQ(temp_list_contains(&a_, entry(4)), 0);
+  EXPECT_EQ(temp_list_live_count(&a_), 1096);
+}
+
 struct DeletionCase {
   int count;
   std::vector<int> deleted;  // file indices, in order

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include "api/facade.h"
+#include "appinterface/exchange_buffer.h"
+#include "appinterface/request_dispatcher.h"
 #include "core/answer_lines.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
@@ -54,6 +56,7 @@ constexpr int kRecordPromptId = 1;
 constexpr int kRecordNoRoomId = 2;
 constexpr int kRecordNotWrittenId = 3;
 constexpr int kRecordSavedId = 5;         // the file's name
+constexpr int kRecordReplaceId = 11;      // the file's name
 constexpr int kRecordSavingId = 12;       // the file's name
 constexpr int kRecordCannotCreateId = 35;  // the file's name
 constexpr int kRecordCommandNumber = 174;
@@ -292,6 +295,26 @@ void report_record_failure(int id, const char* value) {
   report_input_error(text);
 }
 
+// Tells the linked application that a record-format save begins, and serves its requests until
+// it ends the exchange. Without a link nothing is sent.
+void notify_applications_of_record_save() {
+  if (!g_link_state.link_active) return;
+  std::memset(g_core_item_array.bytes, 0, sizeof g_core_item_array.bytes);
+  set_item_tag(0, kTagEndOfBuffer);
+  app_request_dispatch(kRecordSaveNotification);
+}
+
+// A typed name of an existing file (the drawing's own among them) asks before it is replaced:
+// 1 go on.
+int record_replace_allowed(const char* path) {
+  if (!path_exists(path)) return 1;
+  const char* format = lookup_message(kRecordSaveMessageGroup, kRecordReplaceId);
+  char question[kTempDirectorySize + 128];
+  if (format_has_one_conversion(format, 's')) format_text(question, sizeof question, format, path);
+  else copy_text_bounded(question, format, sizeof question - 1);
+  return ask_yes_no(question, 0);
+}
+
 }  // namespace
 
 Status save_record_format_to(const char* path, int same) {
@@ -299,6 +322,7 @@ Status save_record_format_to(const char* path, int same) {
   if (same && drawing_backup_name(path, backup, sizeof backup) != 0) backup[0] = '\0';
   int lock = -1;
   if (lock_save_target(path, same, &lock) != 0) return StatusSaveNotWritable;
+  notify_applications_of_record_save();
   print_record_line(kRecordSavingId, path);
   ReplaceOutcome outcome;
   const Status status = save_record_format_drawing(path, backup[0] ? backup : nullptr, &outcome);
@@ -336,8 +360,7 @@ int record_format_save_command(int, const char*) {
     print_line_with(kReadOnlyRefusedId, g_drawing_name);
     return kCommandDone;
   }
-  // A typed name of an existing file, the drawing's own among them, asks before it is replaced.
-  if (!replace_allowed(path)) return kCommandDone;
+  if (!record_replace_allowed(path)) return kCommandDone;
   save_record_format_to(path, same);
   return kCommandDone;
 }

@@ -56,6 +56,8 @@ const char* autosave_file_name();
 // a save onto the drawing's own file. The drawing keeps its name and its modified word (the
 // record format may not hold everything the drawing holds). The save's status.
 Status save_record_format_to(const char* path, int same_file);
+// The status sent to a linked application before a record-format save is written.
+inline constexpr int kRecordSaveNotification = 14;
 // The record-format save command (command 174): asks for the name, and asks before replacing
 // an existing file.
 int record_format_save_command(int number, const char* variable_name);

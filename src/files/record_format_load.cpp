@@ -598,7 +598,9 @@ int load_record_format_drawing(const char* path, DatabaseFacade* database, int r
   if (status == StatusOk) {
     l.entities = EntityStream{l.stream, static_cast<uint8_t>(l.context.version), static_cast<uint8_t>(g_header_code_page)};
     make_database_current(impl, 0);
-    set_current_handle_seed(l.extras.handle_seed);
+    // The new database's own objects were made from the file's seed on: the seed never goes
+    // back below them, or the first table record read would take a handle already in use.
+    if (handle_value(l.extras.handle_seed) > current_handle_seed()) set_current_handle_seed(l.extras.handle_seed);
     status = load_tables_and_entities(l);
     // After a failure part way the header's table indices may name records never read.
     if (status != StatusOk) repair_current_indices();

@@ -3,8 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,15 +25,28 @@
 #include "foundation/messages.h"
 #include "foundation/safe_replace.h"
 #include "foundation/table_kinds.h"
+#include "objectdb/class_name_registry.h"
 #include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/dictionary.h"
 #include "objectdb/entity_list.h"
 #include "platform/path_services.h"
 #include "serialization/block_record.h"
+#include "serialization/proxy_objects.h"
 #include "serialization/symbol_table.h"
 
 namespace tracery {
 
 namespace {
+
+// Losses of one entity walk (the drawing's entities, or one block definition), reported at its
+// end: properties the format lacks that were reset, and entities of classes it cannot hold,
+// which are left out, counted per class name.
+struct WalkLosses {
+  int visibility = 0;
+  int linetype_scale = 0;
+  std::vector<std::pair<std::string, int>> left_out;
+};
 
 struct Writer {
   Stream* stream = nullptr;
@@ -42,7 +58,79 @@ struct Writer {
   long long room = -1;       // the bytes free on the device when the save began, -1 unknown
   bool failed = false;
   bool no_room = false;      // a section or record would not have fitted into the free space
+  WalkLosses losses;
 };
+
+// Prints a message of the save's group with each "%s" taken in turn from the values ("%%" is a
+// percent sign). Conversions are never handed to the formatter, so a damaged catalogue text
+// cannot make it read arguments that are not there.
+void print_save_message(int id, std::initializer_list<std::string> values) {
+  const char* format = lookup_message(kRecordSaveMessageGroup, id);
+  std::string text;
+  auto next = values.begin();
+  for (const char* c = format; *c; ++c) {
+    if (c[0] == '%' && c[1] == 's') {
+      if (next != values.end()) text += *next++;
+      ++c;
+    } else if (c[0] == '%' && c[1] == '%') {
+      text += '%';
+      ++c;
+    } else {
+      text += *c;
+    }
+  }
+  print_message("%s\n", text.c_str());
+}
+
+// The class name an entity outside the built-in set is reported under: for a stand-in of a
+// class this program cannot build, the name of that class as the drawing's class list gives it.
+std::string entity_class_name(const DbObjectFacade* object) {
+  if (!object) return std::string();
+  std::string name;
+  if (object->isA() == proxy_entity_class_desc()) {
+    const auto* proxy = static_cast<const ProxyEntity*>(object);
+    if (g_current_database_impl && g_current_database_impl->classRegistry())
+      if (const ClassNameEntry* entry = g_current_database_impl->classRegistry()->entryOf(proxy->data().missingClassNumber()))
+        if (entry->className) name = entry->className;
+  }
+  if (name.empty() && object->isA()) name = object->isA()->name();
+  if (name.size() > 31) name.resize(31);
+  return name;
+}
+
+// Brings the current entity into what the format holds: 0 write it, 1 leave it out. An entity
+// of a class outside the built-in set has no record form and nothing here makes its graphics
+// into simple entities, so it is left out and counted under its class; a visibility word and a
+// linetype scale other than 1 are not in the format and are reset.
+int convert_current_entity(Writer& w) {
+  EntityRecord& e = g_current_entity;
+  if (e.type == kCoreObjectOnly) {
+    const std::string name = entity_class_name(e.object);
+    for (auto& entry : w.losses.left_out)
+      if (entry.first == name) {
+        ++entry.second;
+        return 1;
+      }
+    w.losses.left_out.emplace_back(name, 1);
+    return 1;
+  }
+  if (e.visibility != 0) {
+    e.visibility = 0;
+    ++w.losses.visibility;
+  }
+  if (std::fabs(e.linetype_scale - 1.0) > 1e-10) {
+    e.linetype_scale = 1.0;
+    ++w.losses.linetype_scale;
+  }
+  return 0;
+}
+
+void report_walk_losses(Writer& w) {
+  if (w.losses.visibility) print_save_message(26, {std::to_string(w.losses.visibility)});
+  if (w.losses.linetype_scale) print_save_message(27, {std::to_string(w.losses.linetype_scale)});
+  for (const auto& entry : w.losses.left_out) print_save_message(33, {entry.first, std::to_string(entry.second)});
+  w.losses = WalkLosses{};
+}
 
 // 1 when size more bytes at the running position would still fit into the free space (the file
 // is written from its start, so the position is what the file takes).
@@ -116,13 +204,65 @@ Status write_entities_section(Writer& w) {
   rewind_entity_iterator();
   Status status = StatusOk;
   while (status == StatusOk && next_entity() == 0) {
-    if (g_current_entity.type <= 0) continue;
+    if (g_current_entity.type <= 0 || convert_current_entity(w)) continue;
     status = write_current_entity(w);
   }
   close_current_entity();
   if (status != StatusOk) return status;
+  report_walk_losses(w);
   w.context.entities.second = static_cast<uint32_t>(w.position);
   return put_sentinel(w, kSentinelEntities, true) ? StatusOk : StatusSaveStreamError;
+}
+
+// The font kinds the record format cannot name as a text style's font, and the font that stands
+// in for them.
+constexpr const char* kOutlineFontExtensions[] = {"TTF", "OTF"};
+constexpr const char kRecordFormatFont[] = "plain";
+constexpr const char kFontLabel[] = "text style %s, font";
+
+// A font file of a kind the format cannot name is replaced by the stand-in font, and said so.
+void check_style_font_name(const char* style, char* font, size_t size) {
+  const char* point = std::strrchr(font, '.');
+  if (!point || std::strlen(point + 1) > 4) return;
+  std::string extension;
+  for (const char* c = point + 1; *c; ++c) extension += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+  for (const char* kind : kOutlineFontExtensions) {
+    if (extension != kind) continue;
+    std::string label = kFontLabel;
+    label.replace(label.find("%s"), 2, style);
+    print_save_message(9, {label, font, kRecordFormatFont});
+    copy_text_bounded(font, kRecordFormatFont, size - 1);
+    return;
+  }
+}
+
+// Shapes, text and placed dashes of a linetype are not in the format: they are dropped, and the
+// linetype is named once.
+void drop_complex_dashes(CoreLinetypeRecord& record) {
+  bool complex = false;
+  const int count = record.dashCount < kCoreMaxDashes ? record.dashCount : kCoreMaxDashes;
+  for (int i = 0; i < count; ++i) {
+    const CoreDashElement& e = record.elements[i];
+    if (e.shapeNumber != 0 || e.styleIndex != 0 || e.xOffset != 0.0 || e.yOffset != 0.0 || e.scale != 1.0 ||
+        e.rotation != 0.0 || e.flags != 0)
+      complex = true;
+  }
+  if (!complex) return;
+  print_save_message(29, {record.name});
+  for (CoreDashElement& e : record.elements) e = CoreDashElement{};
+  std::memset(record.textArea, 0, sizeof record.textArea);
+}
+
+// Brings a table record into what the format holds (reporting what is lost).
+void convert_table_record(int table_kind, uint8_t* bytes) {
+  if (reinterpret_cast<CoreRecordHead*>(bytes)->flags & kCoreRecordErased) return;
+  if (table_kind == kTableKindTextStyle) {
+    auto* style = reinterpret_cast<CoreTextStyleRecord*>(bytes);
+    check_style_font_name(style->name, style->fontName, sizeof style->fontName);
+    check_style_font_name(style->name, style->bigFontName, sizeof style->bigFontName);
+  } else if (table_kind == kTableKindLinetype) {
+    drop_complex_dashes(*reinterpret_cast<CoreLinetypeRecord*>(bytes));
+  }
 }
 
 // One table section: the plain sentinel, every record of the table with its check value, the
@@ -143,6 +283,7 @@ Status write_table_section(Writer& w, int slot, const std::vector<int32_t>* addr
       make_default_table_record(d.table_kind, i, buffer.bytes);
       reinterpret_cast<CoreRecordHead*>(buffer.bytes)->flags |= kCoreRecordErased;
     }
+    convert_table_record(d.table_kind, buffer.bytes);
     TableRecordFileFields fields;
     if (addresses && static_cast<size_t>(i) < addresses->size()) fields.definition_address = (*addresses)[static_cast<size_t>(i)];
     std::vector<uint8_t> bytes = encode_table_record(d.table_kind, buffer.bytes, fields);
@@ -182,7 +323,7 @@ Status write_block_definition(Writer& w, ObjectId record_id, const char* name) {
     // The block begin carries the name of the block it begins.
     if (marker_type == kCoreBlockBegin && (!g_current_entity.block_names[1] || !*g_current_entity.block_names[1]))
       set_entity_text(g_current_entity.block_names[1], name);
-    if (g_current_entity.type > 0) status = write_current_entity(w);
+    if (g_current_entity.type > 0 && !convert_current_entity(w)) status = write_current_entity(w);
     close_current_entity();
   };
   write_id(begin, kCoreBlockBegin);
@@ -192,6 +333,7 @@ Status write_block_definition(Writer& w, ObjectId record_id, const char* name) {
     for (ObjectId id = walk.current(); status == StatusOk && !id.isNull(); id = walk.step(0, 1)) write_id(id, 0);
   }
   write_id(end, kCoreBlockEnd);
+  if (status == StatusOk) report_walk_losses(w);
   return status;
 }
 
@@ -209,6 +351,35 @@ int table_progress_message(int table_kind) {
     case kTableKindViewportEntity: return 23;
     default: return 0;
   }
+}
+
+// The format keeps the groups and the multi-line styles of the top-level dictionary; every other
+// entry (an add-on's named objects) is left out and named.
+void report_named_objects() {
+  DatabaseFacade* database = g_current_database;
+  if (!database) return;
+  ObjectId kept[2];
+  DbObjectFacade* object = nullptr;
+  if (database->groupDictionary(&object, 0) == StatusOk && object) {
+    object->objectId(&kept[0]);
+    object->close();
+  }
+  object = nullptr;
+  if (database->multiLineStyleDictionary(&object, 0) == StatusOk && object) {
+    object->objectId(&kept[1]);
+    object->close();
+  }
+  DbObjectFacade* root = nullptr;
+  if (database->rootDictionary(&root, 0) != StatusOk || !root) return;
+  DictionaryImpl* dictionary = dictionary_impl_of(root);
+  DictionaryIterator* it = dictionary ? dictionary->newIterator(0) : nullptr;
+  for (; it && !it->done(); it->next()) {
+    ObjectId id;
+    it->objectId(&id);
+    if (id != kept[0] && id != kept[1]) print_save_message(25, {it->name() ? it->name() : ""});
+  }
+  if (it) delete_runtime_object(it);
+  root->close();
 }
 
 Status write_blocks_and_tables(Writer& w) {
@@ -252,6 +423,7 @@ Status write_blocks_and_tables(Writer& w) {
   w.position = block_section;
   const Status status = write_table_section(w, 0, &addresses);
   w.position = after;
+  if (status == StatusOk) report_named_objects();
   return status;
 }
 

@@ -11,9 +11,16 @@
 // refused before anything is made (27), and a section or record that would not fit into the room
 // free when the save began ends it with 27, the old file untouched.
 //
-// Provisional: entities of classes outside the built-in set are not yet replaced by their
-// graphics, and the viewport entries are written without the positions of their viewport
-// entities.
+// What the format cannot hold is named and the save goes on: an entity's visibility and its own
+// linetype scale are reset, entities of classes outside the built-in set are left out (counted
+// per class), a text style's outline font becomes the plain font, a linetype's shapes and placed
+// dashes are dropped, and the top-level dictionary's entries other than the groups and the
+// multi-line styles are named.
+//
+// Provisional: entities of classes outside the built-in set are left out, not replaced by their
+// graphics (nothing here yet turns an entity into simple pieces); the viewport entries are written
+// without the positions of their viewport entities; the newer dimension-style settings, the
+// generated names and texts that do not fit the drawing's code page are not yet checked.
 #include "objectdb/status.h"
 
 namespace tracery {

@@ -18,11 +18,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "api/dictionary_facade.h"
 #include "api/facade.h"
 #include "api/interface_strings.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
+#include "appinterface/exchange_buffer.h"
+#include "appinterface/scripted_peer.h"
 #include "bridge/entity_append.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
 #include "bridge/table_hooks.h"
 #include "core/answer_lines.h"
 #include "core/command_loop.h"
@@ -41,6 +46,7 @@
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
+#include "objectdb/class_name_registry.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/date_time_value.h"
@@ -54,6 +60,7 @@
 #include "objectdb/persistent_object.h"
 #include "platform/path_services.h"
 #include "serialization/block_record.h"
+#include "serialization/proxy_objects.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -715,6 +722,167 @@ TEST_F(DrawingSaveTest, RecordFormatSaveCommandWritesChecksRoomAndLocks) {
   EXPECT_TRUE(printed("The previous drawing is kept as " + backup_)) << g_out;
   EXPECT_EQ(read_all(backup_), own);
   EXPECT_EQ(probe_drawing_file(path_.c_str()), kDrawingRecordFormat);
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// The record-format save with what the format cannot hold: an invisible line, a line with its
+// own linetype scale, two entities of a class this program cannot build, a text style on an
+// outline font, a linetype with a shape in its dashes and an add-on's named object. Each loss is
+// named once, the save goes on, and the file reopens with what was kept.
+TEST_F(DrawingSaveTest, RecordFormatSaveNamesWhatItCannotKeepAndReopensWithTheRest) {
+  addLine(0, 0, 1, 1);
+  LineFacade* hidden = new_line(Point3d(1, 0, 0), Point3d(2, 0, 0));
+  ASSERT_EQ(hidden->setVisibility(1), StatusOk);
+  ASSERT_EQ(append_object_to_space(hidden, 0), 0);
+  LineFacade* scaled = new_line(Point3d(2, 0, 0), Point3d(3, 0, 0));
+  ASSERT_EQ(scaled->setLinetypeScale(2.5), StatusOk);
+  ASSERT_EQ(append_object_to_space(scaled, 0), 0);
+  const ClassNameEntry* gear = current()->classRegistry()->defineClass(kNextClassNumber, "GearWheel", "GEARWHEEL",
+                                                                       "Gears", 0, 1, 0);
+  ASSERT_NE(gear, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    DbObjectFacade* proxy = make_proxy(gear->number, 1);
+    ASSERT_NE(proxy, nullptr);
+    ASSERT_EQ(append_object_to_space(static_cast<EntityFacade*>(proxy), 0), 0);
+  }
+
+  ObjectId* styles = current_table_id(kTableKindTextStyle);
+  CoreTextStyleRecord style;
+  style.fixedHeight = 0.0;
+  copy_text_bounded(style.name, "Outline", sizeof style.name - 1);
+  copy_text_bounded(style.fontName, "serif.ttf", sizeof style.fontName - 1);
+  ASSERT_EQ(put_table_record(styles, table_record_count(styles), &style), StatusOk);
+  ObjectId* linetypes = current_table_id(kTableKindLinetype);
+  CoreLinetypeRecord fence;
+  copy_text_bounded(fence.name, "Fence", sizeof fence.name - 1);
+  fence.dashCount = 2;
+  fence.patternLength = 1.0;
+  fence.dashLengths[0] = 0.5;
+  fence.dashLengths[1] = -0.5;
+  fence.elements[1].shapeNumber = 3;
+  fence.elements[1].scale = 0.25;
+  ASSERT_EQ(put_table_record(linetypes, table_record_count(linetypes), &fence), StatusOk);
+  DbObjectFacade* root = nullptr;
+  ASSERT_EQ(g_current_database->rootDictionary(&root, 1), StatusOk);
+  auto* addon = static_cast<DbObjectFacade*>(create_dictionary_facade());
+  ASSERT_EQ(static_cast<DictionaryFacade*>(root)->setAt("GEAR_DATA", addon, nullptr), StatusOk);
+  addon->close();
+  root->close();
+  mark_drawing_modified(1);
+
+  const std::string record = dir_ + "/old.trd";
+  g_lines.assign({record});
+  g_out.clear();
+  record_format_save_command(174, nullptr);
+  const char* const losses[] = {
+      "text style OUTLINE, font: \"serif.ttf\" cannot be kept in the record format; it is written as \"plain\".\n",
+      "The complex dashes of the linetype FENCE are not kept in the record format.\n",
+      "The visibility of 1 entities was reset: the record format has no invisible entities.\n",
+      "The linetype scale of 1 entities was reset to 1: the record format has no entity linetype scale.\n",
+      "The class GearWheel cannot be written in the record format: 2 of its entities were left out.\n",
+      "The named object GEAR_DATA is not kept in the record format.\n",
+  };
+  for (const char* line : losses) {
+    EXPECT_TRUE(printed(line)) << line << "\n" << g_out;
+    EXPECT_EQ(g_out.find(line), g_out.rfind(line)) << "said twice: " << line;
+  }
+  // The standard dictionaries are kept, so they are not named.
+  EXPECT_FALSE(printed("The named object GROUPS")) << g_out;
+  EXPECT_TRUE(printed("Saved " + record + " in the record format.")) << g_out;
+
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_record_format_file(record.c_str(), 0, &loaded), 0) << g_out;
+  ASSERT_NE(loaded, nullptr);
+  opened_.push_back(loaded);
+  DatabaseImpl* db = loaded->databaseImpl();
+  EXPECT_EQ(line_texts(db), (std::vector<std::string>{"0,0,0 1,1,0", "1,0,0 2,0,0", "2,0,0 3,0,0"}));
+  int entities = 0;
+  for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || (entry->flags & (kIdForwarded | kIdErased))) continue;
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, ObjectId(entry), 0, 0) != StatusOk || !object) continue;
+    EXPECT_NE(object->isA(), proxy_entity_class_desc());
+    if (object->isA() == g_line_class_desc) {
+      ++entities;
+      EXPECT_EQ(static_cast<EntityFacade*>(object)->visibility(), 0);
+      EXPECT_DOUBLE_EQ(static_cast<EntityFacade*>(object)->linetypeScale(), 1.0);
+    }
+    object->close();
+  }
+  EXPECT_EQ(entities, 3);
+}
+
+// The question before a record-format save replaces a file, over the drawing's own file and over
+// another: "no" leaves the file as it was, "yes" writes it. A file that is not there is not asked
+// about.
+TEST_F(DrawingSaveTest, RecordFormatSaveAsksBeforeReplacingAFile) {
+  addLine(0, 0, 1, 1);
+  saveAs(path_);
+  const std::string other = dir_ + "/other.trd";
+  g_lines.assign({other});
+  g_out.clear();
+  record_format_save_command(174, nullptr);
+  EXPECT_FALSE(printed("already exists")) << g_out;
+  ASSERT_EQ(probe_drawing_file(other.c_str()), kDrawingRecordFormat) << g_out;
+  addLine(2, 2, 3, 3);
+  for (const std::string& target : {path_, other}) {
+    SCOPED_TRACE(target);
+    const std::string before = read_all(target);
+    const std::string question = "The file " + target + " already exists. Replace it?";
+    g_lines.assign({target, "N"});
+    g_out.clear();
+    record_format_save_command(174, nullptr);
+    EXPECT_TRUE(printed(question)) << g_out;
+    EXPECT_FALSE(printed("Saving the drawing in the record format")) << g_out;
+    EXPECT_EQ(read_all(target), before);
+
+    g_lines.assign({target, "Y"});
+    g_out.clear();
+    record_format_save_command(174, nullptr);
+    EXPECT_TRUE(printed(question)) << g_out;
+    EXPECT_TRUE(printed("Saved " + target + " in the record format.")) << g_out;
+    EXPECT_EQ(probe_drawing_file(target.c_str()), kDrawingRecordFormat);
+    EXPECT_NE(read_all(target), before);
+  }
+}
+
+// A linked application hears of a record-format save before the file is written, and may make
+// its requests then; without a link the save sends nothing.
+TEST_F(DrawingSaveTest, RecordFormatSaveNotifiesTheLinkedApplicationFirst) {
+  addLine(0, 0, 1, 1);
+  const std::string record = dir_ + "/old.trd";
+  testing::ScriptedPeer peer;
+  bool file_there = true;
+  std::string saving_line;
+  peer.steps.push_back([&](ExchangeBuffer& b) {
+    file_there = path_exists(record.c_str()) != 0;
+    saving_line = g_out;
+    std::memset(b.bytes, 0, sizeof b.bytes);
+    put_buffer_i16(b, 0, 1);  // ends the exchange
+  });
+  peer.open();
+  g_lines.assign({record});
+  g_out.clear();
+  record_format_save_command(174, nullptr);
+  close_exchange_link();
+  ASSERT_EQ(peer.received.size(), 1u);
+  EXPECT_EQ(testing::ScriptedPeer::code(peer.received[0]), kRecordSaveNotification);
+  EXPECT_FALSE(file_there);
+  EXPECT_EQ(saving_line.find("Saving the drawing in the record format"), std::string::npos) << saving_line;
+  EXPECT_TRUE(printed("Saved " + record + " in the record format.")) << g_out;
+
+  // No link: nothing is sent, the save is the same.
+  testing::ScriptedPeer unlinked;
+  g_lines.assign({record, "Y"});
+  record_format_save_command(174, nullptr);
+  EXPECT_TRUE(unlinked.received.empty());
+  EXPECT_EQ(peer.received.size(), 1u);
 }
 
 }  // namespace

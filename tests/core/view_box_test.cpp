@@ -15,6 +15,7 @@
 #include "core/event_queue.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
+#include "core/new_entity.h"
 #include "core/screen_drawing.h"
 #include "core/view_commands.h"
 #include "display/device_output.h"
@@ -384,7 +385,13 @@ TEST_F(ViewBoxRaster, ADuplicatedViewIsRedisplayedFromItsOwnDisplayFile) {
   g_current_viewport = g_viewport_list;
   rebuild_all_views();
   // A line drawn while both views exist is recorded in the copy too.
-  line({2, 8, 0}, {6, 8, 0});
+  close_current_entity();
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCoreLine;
+  g_current_entity.point1 = Point3{2, 8, 0};
+  g_current_entity.point2 = Point3{6, 8, 0};
+  ASSERT_EQ(commit_new_entity(), 0);
+  close_current_entity();
   auto lit_at = [&](double x, double y) {
     const std::string png = tempPath("halves.png");
     EXPECT_EQ(driver_.writePng(png.c_str()), 0);

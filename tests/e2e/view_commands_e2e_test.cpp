@@ -397,8 +397,8 @@ TEST_F(SheetLimitsRun, ZoomAllAndExtentsUseTheSheetsLimitsAndEntities) {
   // The limits (0,0)-(6,3) widened by the sheet's extents (1,2)-(11,5): (0,0)-(11,5), at aspect
   // 2 height 5.5 from the lower-left corner.
   const View all{5.5, 5.5, 2.75};
-  // The extents alone: 10 x 3 at aspect 2, height 5 around (6, 3.5).
-  const View extents{5.0, 6.0, 3.5};
+  // The extents alone: 10 x 3 at aspect 2, height 5 from the extents' lower-left corner (1, 2).
+  const View extents{5.0, 6.0, 4.5};
   struct Case {
     const char* script;
     View view;
@@ -411,6 +411,11 @@ TEST_F(SheetLimitsRun, ZoomAllAndExtentsUseTheSheetsLimitsAndEntities) {
       // Both are view changes of sheet space: U takes one back, and ZOOM Previous steps back.
       {"ZOOM\nA\nZOOM\nE\nU\n", all},
       {"ZOOM\nE\nZOOM\nA\nZOOM\nP\n", extents},
+      // The view box accepted as it starts remembers the view it leaves, as every sheet-space
+      // zoom does: two steps back reach the view before Extents.
+      {"ZOOM\nA\nZOOM\nE\nZOOM\nD\n\nZOOM\nP\nZOOM\nP\n", all},
+      // A four-number window with the saved virtual screen, taken back.
+      {"ZOOM\nA\nZOOM\nK\n1\n1\n2\n2\nU\n", all},
   };
   for (const Case& c : cases) {
     auto r = run(std::string(kSheetLines) + c.script + "QUIT\nN\n");

@@ -91,13 +91,6 @@ void clear_slots_in_all_views(const DisplayLink* link) {
   g_current_viewport = saved;
 }
 
-// The same for the viewports that have an index stream: a link handed out while a viewport's
-// stream exists gets its slot there, so that reading it never runs past the stream's end.
-void clear_slots_in_indexed_views(const DisplayLink* link) {
-  for (const ViewportRecord* v = g_viewport_list; v; v = v->next_viewport)
-    if (index_stream(v)) write_link_slot(link, v, 0);
-}
-
 }  // namespace
 
 const DisplayExtents g_default_display_extents = {{INT32_MAX, INT32_MAX, INT32_MAX},
@@ -140,7 +133,6 @@ LongDisplayLink* new_long_link() {
   std::memset(static_cast<void*>(link), 0, g_display_link_size);
   link->flags = (next_link_sequence() & kLinkSequenceMask) | kLinkLong;
   store_default_extents(link);
-  clear_slots_in_indexed_views(link);
   return link;
 }
 

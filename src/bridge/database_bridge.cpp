@@ -256,7 +256,18 @@ int current_database_handle_count() {
   return table ? static_cast<int>(table->count()) : 0;
 }
 
+const ViewportListener* g_viewport_listener = nullptr;
+
+void notify_viewport_added(ViewportRecord* view) {
+  if (g_viewport_listener && g_viewport_listener->added) g_viewport_listener->added(view);
+}
+
+void notify_viewport_removed(ViewportRecord* view) {
+  if (g_viewport_listener && g_viewport_listener->removed) g_viewport_listener->removed(view);
+}
+
 void reset_database_bridge_state() {
+  g_viewport_listener = nullptr;
   for (ObjectId* id : kTableIds) *id = kNullId;
   g_space_block_selection = kNullId;
   g_bridge_program_hooks = BridgeProgramHooks{};

@@ -10,7 +10,7 @@
 // overwrites them. The space block ids are cleared when every database is discarded.
 //
 // Provisional: opening a drawing file into a database and saving the current database to a
-// stream, the drawing summary, the saved handle seed, the viewport notices and the check-pass
+// stream, the drawing summary, the saved handle seed and the check-pass
 // entries are not here yet; they come with the drawing-file load and save.
 #include <cstdint>
 
@@ -96,6 +96,19 @@ int has_current_database();
 
 ObjectId select_sheet_space_block();
 ObjectId select_model_space_block();
+
+// ---- Viewport notices ----------------------------------------------------------------------
+
+struct ViewportRecord;
+// Told when the display has set up a new view record (added) and before it unlinks one
+// (removed). Installed by whoever keeps per-view state of its own; none by default.
+struct ViewportListener {
+  void (*added)(ViewportRecord* view) = nullptr;
+  void (*removed)(ViewportRecord* view) = nullptr;
+};
+extern const ViewportListener* g_viewport_listener;
+void notify_viewport_added(ViewportRecord* view);
+void notify_viewport_removed(ViewportRecord* view);
 
 // ---- Handle seed ---------------------------------------------------------------------------
 

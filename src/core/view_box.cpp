@@ -10,6 +10,7 @@
 #include "core/text_screen.h"
 #include "core/typed_input.h"
 #include "core/view_commands.h"
+#include "core/viewport_undo.h"
 #include "display/display_driver.h"
 #include "display/display_files.h"
 #include "display/entity_display_state.h"
@@ -17,6 +18,7 @@
 #include "display/regeneration.h"
 #include "display/view_change.h"
 #include "display/view_transform.h"
+#include "display/viewport_layout.h"
 #include "foundation/base_services.h"
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
@@ -285,7 +287,7 @@ Box drawing_box(const ViewportRecord& vp, double aspect) {
     d.max_y = d.min_y + window[0];
     return d;
   }
-  const bool sheet = g_tiled_mode == 0 && g_viewport_list == &g_sheet_viewport;
+  const bool sheet = sheet_space_active() != 0;
   const SpaceSettings& space = sheet ? g_sheet_space : g_model_space;
   d.min_x = space.limits_min[0];
   d.min_y = space.limits_min[1];
@@ -534,21 +536,29 @@ void zoom_window_numbers_regenerating(int option) {
     return;
   }
   const ViewSnapshot old = get_view_record();
+  // In sheet space the old view is remembered and every viewport recorded before the change, as
+  // for the other zooms there; elsewhere the old view is recorded now and remembered after.
+  const bool sheet = sheet_space_active() != 0;
+  if (sheet) {
+    remember_view(old);
+    record_undo_views(0);
+  } else {
+    uint8_t bytes[kViewSnapshotBytes];
+    pack_view_snapshot(old, bytes);
+    record_undo_view_record(vp->view_number, bytes);
+    record_undo(0, &vp->previous_view_count, sizeof vp->previous_view_count, 0);
+    record_undo(0, &vp->previous_view_index, sizeof vp->previous_view_index, 0);
+  }
   const double aspect = vp->aspect_ratio > 0.0 ? vp->aspect_ratio : 1.0;
   const double h = math_max((x2 - x1) / aspect, y2 - y1);
   vp->view_height = h;
   vp->view_centre[0] = x1 + h * aspect / 2.0;
   vp->view_centre[1] = y1 + h / 2.0;
   // Applied without the redisplay-or-rebuild choice: the view is rebuilt with its saved virtual
-  // screen, and the old view is remembered.
-  uint8_t bytes[kViewSnapshotBytes];
-  pack_view_snapshot(old, bytes);
-  record_undo_view_record(vp->view_number, bytes);
-  record_undo(0, &vp->previous_view_count, sizeof vp->previous_view_count, 0);
-  record_undo(0, &vp->previous_view_index, sizeof vp->previous_view_index, 0);
+  // screen.
   update_view_transform(option | kViewAllowVirtualScreen);
   rebuild_current_view();
-  remember_view(old);
+  if (!sheet) remember_view(old);
 }
 
 void reset_view_box_state() { g_replaying = nullptr; }

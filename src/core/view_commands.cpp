@@ -808,9 +808,13 @@ double paper_relative_view_height(double factor) {
 int previous_view_count() { return g_current_viewport ? g_current_viewport->previous_view_count : 0; }
 
 void recompute_drawing_extents() {
-  SpaceSettings& s = g_model_space;
-  s.extents_min = Point3{1e20, 1e20, 1e20};
-  s.extents_max = Point3{-1e20, -1e20, -1e20};
+  // Each space's extents are those of its own entities: the sheet's entities never widen the
+  // model's, nor the other way round.
+  SpaceSettings* spaces[2] = {&g_model_space, &g_sheet_space};
+  for (SpaceSettings* s : spaces) {
+    s->extents_min = Point3{1e20, 1e20, 1e20};
+    s->extents_max = Point3{-1e20, -1e20, -1e20};
+  }
   for (ObjectId e = entity_after_id(kNullId); !e.isNull(); e = entity_after_id(e)) {
     const IdEntry* entry = final_id_entry(e.entry());
     if (!entry || (entry->flags & kIdErased)) continue;
@@ -826,6 +830,7 @@ void recompute_drawing_extents() {
     const bool measured = entity && entity->geomExtents(&box) == StatusOk && box.min[0] <= box.max[0];
     if (opened) opened->close();
     if (!measured) continue;
+    SpaceSettings& s = *spaces[entity_in_sheet_space(e) ? 1 : 0];
     s.extents_min = Point3{math_min(s.extents_min.x, box.min[0]), math_min(s.extents_min.y, box.min[1]),
                      math_min(s.extents_min.z, box.min[2])};
     s.extents_max = Point3{math_max(s.extents_max.x, box.max[0]), math_max(s.extents_max.y, box.max[1]),
@@ -839,7 +844,8 @@ void zoom_to_drawing(int extents) {
   const ViewSnapshot old = get_view_record();
   g_input_pending = 0;
   recompute_drawing_extents();
-  const SpaceSettings& s = g_model_space;
+  // The limits and extents of the active space: the sheet's while sheet space is active.
+  const SpaceSettings& s = active_space();
   const bool empty = s.extents_max.x < s.extents_min.x;
   if (extents && empty) say(kEmptyExtentsId);
   const double r = effective_aspect();

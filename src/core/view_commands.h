@@ -17,7 +17,8 @@
 // display file). The interactive view box (Dynamic) and the four-number windows that regenerate
 // with the saved virtual screen are in core/view_box.h. The sheet's viewport entities are not
 // built, so a model-space view restored in sheet space goes into the model viewport used last
-// instead of one picked by the user; ZOOM All and Extents use the model space's limits and extents.
+// instead of one picked by the user. ZOOM All and Extents take the limits and extents of the
+// active space, each space's extents measured over its own entities.
 #include <cstdint>
 #include <utility>
 #include <vector>

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bridge/database_bridge.h"
 #include "bridge/table_records.h"
 #include "display/device_output.h"
 #include "display/display_driver.h"
@@ -14,11 +15,13 @@
 #include "display/viewport_chains.h"
 #include "foundation/base_services.h"
 #include "foundation/coordinate_system.h"
+#include "foundation/file_search.h"
 #include "foundation/header_globals.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
 #include "foundation/table_kinds.h"
 #include "foundation/text_utils.h"
+#include "objectdb/display_link.h"
 #include "objectdb/undo_journal.h"
 #include "platform/state_reset.h"
 
@@ -110,16 +113,73 @@ void remap_view_to_screen(ViewportRecord& view, int screen_width, int screen_hei
 
 namespace {
 
-// Views made by duplicate_current_view and not yet freed (the sheet view is static).
-std::vector<ViewportRecord*> g_made_views;
+// Views made by duplicate_current_view and not yet freed (the sheet view is static), each with
+// the number its driver window was opened under (0: no window open).
+struct MadeView {
+  ViewportRecord* view;
+  int16_t window_number;
+};
+std::vector<MadeView> g_made_views;
+
+MadeView* made_view(const ViewportRecord* view) {
+  for (MadeView& m : g_made_views)
+    if (m.view == view) return &m;
+  return nullptr;
+}
+
+// The view's entity slot stream made afresh: one zero position for every entity slot handed out
+// so far (slots handed out later are written when their links are made). A view whose stream
+// cannot be made keeps none and shows only what its regeneration draws.
+void create_entity_slot_stream(ViewportRecord& view) {
+  TR_ASSERT(&view != &g_sheet_viewport);
+  if (&view == &g_sheet_viewport) return;
+  if (view.entity_slot_stream) close_temp_stream_and_null(view.entity_slot_stream);
+  Stream* stream = create_unique_temp_file("vslot", nullptr, kWorkStreamMode, 0);
+  if (!stream) return;
+  static const uint8_t kZeros[4096] = {};
+  for (uint64_t left = static_cast<uint64_t>(current_link_sequence()) * 4; left > 0;) {
+    const size_t n = left < sizeof kZeros ? static_cast<size_t>(left) : sizeof kZeros;
+    if (write_records(kZeros, 1, n, stream) != n) {
+      close_temp_stream(stream);
+      return;
+    }
+    left -= n;
+  }
+  view.entity_slot_stream = stream;
+}
+
+// Deletes the view's entity slot stream.
+void close_viewport_display_file(ViewportRecord& view) {
+  if (view.entity_slot_stream) close_temp_stream_and_null(view.entity_slot_stream);
+}
+
+void open_window_of(ViewportRecord& view) {
+  MadeView* m = made_view(&view);
+  if (!m || m->window_number != 0) return;
+  open_viewport_window(&view);
+  m->window_number = view.view_number;
+}
+
+// The window is closed under the number it was opened with (a view may be renumbered).
+void close_window_of(ViewportRecord& view) {
+  MadeView* m = made_view(&view);
+  if (!m || m->window_number == 0) return;
+  const int16_t number = view.view_number;
+  view.view_number = m->window_number;
+  close_viewport_window(&view);
+  view.view_number = number;
+  m->window_number = 0;
+}
 
 void free_view(ViewportRecord* view) {
   if (!view || view == &g_sheet_viewport) return;
   for (size_t i = 0; i < g_made_views.size(); ++i) {
-    if (g_made_views[i] != view) continue;
+    if (g_made_views[i].view != view) continue;
+    close_window_of(*view);
     g_made_views.erase(g_made_views.begin() + static_cast<long>(i));
     delete[] view->layer_bits;
     view->layer_bits = nullptr;
+    close_viewport_display_file(*view);
     delete_view_scratch_file(*view);
     delete view;
     return;
@@ -158,10 +218,14 @@ void say(int group, int id) {
 
 void remap_new_view_to_screen(ViewportRecord& view) {
   drop_layer_bits(view);
-  if (&view != &g_sheet_viewport) prepare_view_display_file(view);
+  if (&view != &g_sheet_viewport) {
+    create_entity_slot_stream(view);
+    prepare_view_display_file(view);
+  }
   int width = view.screen_width, height = view.screen_height;
   if (g_display_driver) g_display_driver->screenSize(&width, &height);
   remap_view_to_screen(view, width, height, 0);
+  open_window_of(view);
 }
 
 ViewportRecord* duplicate_current_view() {
@@ -181,13 +245,17 @@ ViewportRecord* duplicate_current_view() {
   copy->index_state.member.next = nullptr;
   copy->index_state.member.dropped_at = nullptr;
   copy->index_state.member.owner = copy;
-  g_made_views.push_back(copy);
+  copy->driver_window = ViewWindowState{};
+  g_made_views.push_back(MadeView{copy, 0});
+  // Entities drawn into the copy record where their records start in its display file.
+  create_entity_slot_stream(*copy);
   record_multiple_viewports();
   append_view(copy);
   ViewportRecord** work = &g_viewport_work_list;
   for (int bound = 1024; *work && *work != copy && bound > 0; --bound) work = &(*work)->next_work;
   if (!*work) *work = copy;
   g_multiple_viewports = 1;
+  notify_viewport_added(copy);
   return copy;
 }
 
@@ -195,6 +263,7 @@ ViewportRecord* remove_current_view() {
   ViewportRecord* view = g_current_viewport;
   if (!view) return nullptr;
   ViewportRecord* following = view->next_viewport;
+  notify_viewport_removed(view);
   if (unlink_view(view) != 0) return following;
   record_multiple_viewports();
   g_multiple_viewports = g_viewport_list && g_viewport_list->next_viewport ? 1 : 0;
@@ -224,6 +293,11 @@ void discard_extra_views() {
 }
 
 int views_made() { return static_cast<int>(g_made_views.size()); }
+
+int view_window_open(const ViewportRecord* view) {
+  const MadeView* m = made_view(view);
+  return m && m->window_number != 0 ? 1 : 0;
+}
 
 void save_view_settings(const ViewportRecord& view, CoreViewportConfigRecord* record) {
   if (!record) return;
@@ -461,8 +535,11 @@ int switch_into_model_space() {
 }
 
 void reset_viewport_layout_state() {
-  for (ViewportRecord* view : g_made_views) {
+  // The windows' list is the device output's own, put back by its reset.
+  for (MadeView& m : g_made_views) {
+    ViewportRecord* view = m.view;
     delete[] view->layer_bits;
+    close_viewport_display_file(*view);
     delete_view_scratch_file(*view);
     delete view;
   }

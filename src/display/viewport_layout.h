@@ -13,10 +13,14 @@
 // other views of the list are then the model viewports of the sheet, whose screen rectangle
 // holds their rectangle on the sheet in sheet units.
 //
-// Provisional: new views get no entity slot stream of their own (entities record their display
-// positions in the sheet view's only), the object model is not told of views added or removed,
-// and in sheet mode the border of a viewport is not its viewport entity (those entities are not
-// built): the border is drawn around the pixel box as in tiled mode.
+// A view other than the sheet view has its own entity slot stream (where each entity's records
+// start in its display file) from the moment it is made, and a driver window once it is mapped
+// onto the screen; the object model's viewport listener hears of each view added and removed.
+//
+// Provisional: in sheet mode the border of a viewport is not its viewport entity (those
+// entities are not built): the border is drawn around the pixel box as in tiled mode. The
+// session's first view has no driver window of its own, and the windows of views still on the
+// screen when the program ends are not closed (no command makes such views yet).
 #include <cstdint>
 
 #include "bridge/table_buffers.h"
@@ -47,13 +51,16 @@ void remap_view_after_resize(ViewportRecord* view);
 // Messages of the layouts.
 inline constexpr int kLayoutMessageGroup = 363;
 // The view's screen mapping made afresh on the screen size the view has: its layer bits dropped,
-// its display file prepared (not for the sheet view), then mapped as remap_view_to_screen (0).
+// a new entity slot stream and its display file prepared (not for the sheet view), then mapped
+// as remap_view_to_screen (0), and a view made here gets its driver window (under its number).
 void remap_new_view_to_screen(ViewportRecord& view);
 // A copy of the current view at the end of the view list and of the first working list: its
-// driver hook value, layer bits, previous-view ring counters, display file and recording level
-// cleared. g_multiple_viewports is recorded for undo and set. The copy (owned by this unit).
+// driver hook value, driver window, layer bits, previous-view ring counters, display file and
+// recording level cleared, and a new entity slot stream. g_multiple_viewports is recorded for
+// undo and set, and the viewport listener told. The copy (owned by this unit).
 ViewportRecord* duplicate_current_view();
-// Takes the current view out of the lists and frees it (the sheet view is never freed);
+// Tells the viewport listener, takes the current view out of the lists and frees it with its
+// driver window, slot stream and display file (the sheet view is never freed);
 // g_multiple_viewports is recorded for undo and follows. The view that followed it, or null.
 ViewportRecord* remove_current_view();
 // Removes every view but the sheet view (their display files deleted); the sheet view loses its
@@ -61,6 +68,8 @@ ViewportRecord* remove_current_view();
 void discard_extra_views();
 // The number of views this unit has made and not yet freed.
 int views_made();
+// 1 when the view (one made by duplicate_current_view) has its driver window open.
+int view_window_open(const ViewportRecord* view);
 
 // ---- Saved configurations --------------------------------------------------------------------
 // Copies between a view and a configuration record: the screen rectangle, view height, centre,

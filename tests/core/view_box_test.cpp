@@ -15,13 +15,21 @@
 #include "core/event_queue.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
+#include "core/new_entity.h"
 #include "core/screen_drawing.h"
 #include "core/view_commands.h"
+#include "display/device_output.h"
 #include "display/display_driver.h"
 #include "display/entity_display_state.h"
 #include "display/entity_screen.h"
 #include "display/raster_display_driver.h"
+#include "display/regeneration.h"
 #include "display/spatial_index.h"
+#include "display/view_frames.h"
+#include "display/view_change.h"
+#include "display/view_transform.h"
+#include "display/viewport_chains.h"
+#include "display/viewport_layout.h"
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/viewport_record.h"
@@ -352,6 +360,62 @@ TEST(ViewBoxRange, TheDisplayRangeIsTheDrawingClippedToTheGeneratedWindowAndNarr
     EXPECT_DOUBLE_EQ(a, c.out_low) << c.what;
     EXPECT_DOUBLE_EQ(b, c.out_high) << c.what;
   }
+}
+
+// A view made by duplicating the current one keeps where each entity's records start in its own
+// display file: redisplayed from that file alone, it shows its entities again.
+TEST_F(ViewBoxRaster, ADuplicatedViewIsRedisplayedFromItsOwnDisplayFile) {
+  vp_->screen_fraction[2] = 0.5;
+  ViewportRecord* right = duplicate_current_view();
+  ASSERT_NE(right, nullptr);
+  right->view_number = static_cast<int16_t>(new_view_number());
+  right->screen_fraction[0] = 0.5;
+  right->screen_fraction[2] = 1.0;
+  remap_new_view_to_screen(*vp_);
+  remap_new_view_to_screen(*right);
+  EXPECT_NE(right->entity_slot_stream, nullptr);
+  EXPECT_EQ(view_window_open(right), 1);
+  // The right half shows (0,-1.5)-(12,10.5): 10 pixels a unit from pixel 120.
+  g_current_viewport = right;
+  right->view_height = 12.0;
+  right->view_centre[0] = 6.0;
+  right->view_centre[1] = 4.5;
+  update_view_matrices();
+  update_view_transform(kViewAllowVirtualScreen);
+  g_current_viewport = g_viewport_list;
+  rebuild_all_views();
+  // A line drawn while both views exist is recorded in the copy too.
+  close_current_entity();
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCoreLine;
+  g_current_entity.point1 = Point3{2, 8, 0};
+  g_current_entity.point2 = Point3{6, 8, 0};
+  ASSERT_EQ(commit_new_entity(), 0);
+  close_current_entity();
+  auto lit_at = [&](double x, double y) {
+    const std::string png = tempPath("halves.png");
+    EXPECT_EQ(driver_.writePng(png.c_str()), 0);
+    testing::ScreenImage image;
+    EXPECT_TRUE(testing::read_png(png, &image));
+    const int px = 120 + static_cast<int>(std::floor(x * 10.0));
+    const int py = kHeight - 1 - static_cast<int>(std::floor((y + 1.5) * 10.0));
+    return image.litNear(px, py);
+  };
+  clear_view_pixels(*right);
+  EXPECT_FALSE(lit_at(9.5, 6.0));
+  g_current_viewport = right;
+  redisplay_current_view_command();
+  g_current_viewport = g_viewport_list;
+  EXPECT_TRUE(lit_at(9.5, 6.0));
+  EXPECT_TRUE(lit_at(3.0, 2.0));
+  EXPECT_TRUE(lit_at(4.0, 8.0));
+  // Removing the copy closes its window and deletes its slot stream with it.
+  g_current_viewport = right;
+  remove_current_view();
+  EXPECT_EQ(views_made(), 0);
+  EXPECT_EQ(viewport_window_count(), 0);
+  EXPECT_EQ(g_viewport_list, vp_);
+  g_current_viewport = vp_;
 }
 
 }  // namespace

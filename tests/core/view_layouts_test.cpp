@@ -7,8 +7,10 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bridge/database_bridge.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "core/command_loop.h"
@@ -117,9 +119,22 @@ class ViewLayoutsTest : public testing::BridgeTest {
   }
 };
 
+std::vector<std::pair<char, ViewportRecord*>> g_notices;
+const ViewportListener kRecordingListener{[](ViewportRecord* v) { g_notices.push_back({'+', v}); },
+                                          [](ViewportRecord* v) { g_notices.push_back({'-', v}); }};
+
 TEST_F(ViewLayoutsTest, DuplicatedAndRemovedViewsKeepTheListAndTheMultipleViewsFlag) {
+  g_notices.clear();
+  g_viewport_listener = &kRecordingListener;
   ViewportRecord* copy = duplicate_current_view();
   ASSERT_NE(copy, nullptr);
+  // The listener hears of the copy once it is in the list; the copy has a slot stream of its own.
+  ASSERT_EQ(g_notices.size(), 1u);
+  EXPECT_EQ(g_notices[0].first, '+');
+  EXPECT_EQ(g_notices[0].second, copy);
+  EXPECT_NE(copy->entity_slot_stream, nullptr);
+  EXPECT_EQ(g_sheet_viewport.entity_slot_stream, nullptr);
+  EXPECT_EQ(view_window_open(copy), 0);
   EXPECT_EQ(viewCount(), 2);
   EXPECT_EQ(g_multiple_viewports, 1);
   EXPECT_EQ(g_sheet_viewport.next_viewport, copy);
@@ -131,13 +146,26 @@ TEST_F(ViewLayoutsTest, DuplicatedAndRemovedViewsKeepTheListAndTheMultipleViewsF
   EXPECT_EQ(remove_current_view(), copy);
   EXPECT_EQ(g_viewport_list, copy);
   EXPECT_EQ(g_multiple_viewports, 0);
+  // Told before the view leaves the list.
+  ASSERT_EQ(g_notices.size(), 2u);
+  EXPECT_EQ(g_notices[1].first, '-');
+  EXPECT_EQ(g_notices[1].second, &g_sheet_viewport);
   // The sheet view is never freed: it is back in the list with one more copy, which discarding
   // frees again.
   append_view(&g_sheet_viewport);
   g_current_viewport = copy;
   duplicate_current_view();
   EXPECT_EQ(views_made(), 2);
+  // Mapped afresh under a number of its own, a copy opens its driver window; discarding closes
+  // every window with the views.
+  ViewportRecord* second = g_sheet_viewport.next_viewport;
+  ASSERT_NE(second, nullptr);
+  second->view_number = static_cast<int16_t>(new_view_number());
+  remap_new_view_to_screen(*second);
+  EXPECT_EQ(view_window_open(second), 1);
+  EXPECT_EQ(viewport_window_count(), 1);
   discard_extra_views();
+  EXPECT_EQ(viewport_window_count(), 0);
   EXPECT_EQ(views_made(), 0);
   EXPECT_EQ(g_viewport_list, &g_sheet_viewport);
   EXPECT_EQ(g_sheet_viewport.next_viewport, nullptr);
@@ -417,6 +445,38 @@ TEST_F(SheetSpaceTest, AZoomInSheetSpaceRecordsEveryViewportBeforeTheChange) {
   EXPECT_EQ(g_sheet_viewport.previous_view_count, 0);
   EXPECT_EQ(viewCount(), 2);
   EXPECT_EQ(sheet_space_active(), 1);
+}
+
+TEST_F(SheetSpaceTest, EveryZoomFormInSheetSpaceRecordsTheViewportsAndRemembersTheOldView) {
+  set_undo_mode(2);
+  addModelViewport();
+  g_sheet_space.extents_min = Point3{1.0, 1.0, 0.0};
+  g_sheet_space.extents_max = Point3{3.0, 2.0, 0.0};
+  const std::vector<std::vector<const char*>> cases = {
+      {"K", "1", "1", "5", "3"}, {"S", "1", "1", "5", "3"}, {"E"}, {"A"}, {"W", "2,2", "4,3"}};
+  for (const auto& answers : cases) {
+    setView(g_sheet_viewport, 7.0, 2.0, 1.0);
+    const int count = g_sheet_viewport.previous_view_count;
+    const int64_t before = undo_journal_end();
+    run(zoom_command, answers);
+    EXPECT_NE(g_sheet_viewport.view_height, 7.0) << answers[0];
+    EXPECT_EQ(g_sheet_viewport.previous_view_count, count < kPreviousViewSlots ? count + 1 : count) << answers[0];
+    // The all-viewports record written by this zoom gives the old view back.
+    int64_t end = undo_journal_end();
+    UndoJournalRecord record;
+    bool found = false;
+    while (end > before && undo_journal_record_before(end, &record) == StatusOk) {
+      if (record.tag == kUndoAllViewportsTag) {
+        found = true;
+        break;
+      }
+      end = record.start;
+    }
+    ASSERT_TRUE(found) << answers[0];
+    ASSERT_EQ(restore_undo_views(record, 0), StatusOk) << answers[0];
+    EXPECT_NEAR(g_sheet_viewport.view_height, 7.0, 1e-9) << answers[0];
+    EXPECT_EQ(sheet_space_active(), 1) << answers[0];
+  }
 }
 
 TEST_F(SheetSpaceTest, NamedViewsAreSavedAndRestoredInTheirOwnSpace) {

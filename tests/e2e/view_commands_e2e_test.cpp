@@ -307,8 +307,19 @@ class SheetSpaceRun : public testing::DrawingTest {
     g_current_entity.point2 = Point3{5.0, 3.0, 0.0};
     ASSERT_EQ(append_current_entity(), 0);
     close_current_entity();
+    if (far_model_line_) {
+      // Far outside the sheet: only model space's extents hold it.
+      begin_entity(kCoreLine);
+      g_current_entity.point1 = Point3{30.0, 20.0, 0.0};
+      g_current_entity.point2 = Point3{40.0, 25.0, 0.0};
+      ASSERT_EQ(append_current_entity(), 0);
+      close_current_entity();
+    }
     g_tiled_mode = 0;
-    if (g_current_header_variables) g_current_header_variables->setTiledMode(0);
+    if (g_current_header_variables) {
+      g_current_header_variables->setTiledMode(0);
+      g_current_header_variables->setSheetLimitsMax(Point2d(sheet_limits_[0], sheet_limits_[1]));
+    }
     drawing_ = tempPath("sheet.trd");
     ASSERT_EQ(save_current_drawing_to(drawing_.c_str(), 0), StatusOk);
   }
@@ -330,6 +341,9 @@ class SheetSpaceRun : public testing::DrawingTest {
     return image;
   }
   std::string drawing_, png_;
+  // The sheet's upper limits, and whether model space has a second line far off the sheet.
+  double sheet_limits_[2] = {12.0, 9.0};
+  bool far_model_line_ = false;
 };
 
 TEST_F(SheetSpaceRun, ZoomAndNamedViewsInSheetSpace) {
@@ -364,6 +378,55 @@ TEST_F(SheetSpaceRun, ZoomAndNamedViewsInSheetSpace) {
   // the sheet has no model viewport.
   auto r = run(std::string(kSheetLine) + "VIEW\nS\nPAPER\nVIEW\n?\n\nQUIT\nN\n");
   EXPECT_NE(r.out.find("Saved views:\n  PAPER  S\n"), std::string::npos) << r.out;
+}
+
+// The sheet's limits are 6 x 3, and model space holds a line far off the sheet: ZOOM All and
+// Extents in sheet space fit the sheet's limits and its own entities, never model space's.
+class SheetLimitsRun : public SheetSpaceRun {
+ protected:
+  SheetLimitsRun() {
+    sheet_limits_[0] = 6.0;
+    sheet_limits_[1] = 3.0;
+    far_model_line_ = true;
+  }
+};
+
+TEST_F(SheetLimitsRun, ZoomAllAndExtentsUseTheSheetsLimitsAndEntities) {
+  // A sheet line inside the limits and one reaching past them to (11, 5).
+  const char* kSheetLines = "LINE\n1,2\n4,3\n\nLINE\n5,2\n11,5\n\n";
+  // The limits (0,0)-(6,3) widened by the sheet's extents (1,2)-(11,5): (0,0)-(11,5), at aspect
+  // 2 height 5.5 from the lower-left corner.
+  const View all{5.5, 5.5, 2.75};
+  // The extents alone: 10 x 3 at aspect 2, height 5 from the extents' lower-left corner (1, 2).
+  const View extents{5.0, 6.0, 4.5};
+  struct Case {
+    const char* script;
+    View view;
+  } cases[] = {
+      {"ZOOM\nA\n", all},
+      {"ZOOM\nE\n", extents},
+      {"ZOOM\nW\n1,1\n2,2\nZOOM\nA\n", all},
+      // A plain factor scales the sheet's limits: max(6 / 2, 3) / 0.5, the centre kept.
+      {"ZOOM\nA\nZOOM\n0.5\n", View{6.0, 5.5, 2.75}},
+      // Both are view changes of sheet space: U takes one back, and ZOOM Previous steps back.
+      {"ZOOM\nA\nZOOM\nE\nU\n", all},
+      {"ZOOM\nE\nZOOM\nA\nZOOM\nP\n", extents},
+      // The view box accepted as it starts remembers the view it leaves, as every sheet-space
+      // zoom does: two steps back reach the view before Extents.
+      {"ZOOM\nA\nZOOM\nE\nZOOM\nD\n\nZOOM\nP\nZOOM\nP\n", all},
+      // A four-number window with the saved virtual screen, taken back.
+      {"ZOOM\nA\nZOOM\nK\n1\n1\n2\n2\nU\n", all},
+  };
+  for (const Case& c : cases) {
+    auto r = run(std::string(kSheetLines) + c.script + "QUIT\nN\n");
+    ASSERT_EQ(r.exit_code, 0) << c.script << r.out << r.err;
+    const Image image = screen();
+    EXPECT_TRUE(segment(image, c.view, 1, 2, 4, 3, true)) << c.script << r.out;
+    EXPECT_TRUE(segment(image, c.view, 5, 2, 11, 5, true)) << c.script << r.out;
+    // The model-space line under the sheet is not drawn on it.
+    EXPECT_TRUE(segment(image, c.view, 1, 1, 5, 3, false)) << c.script;
+    EXPECT_EQ(r.err.find("assertion"), std::string::npos) << c.script << r.err;
+  }
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "selection/group_selection.h"
 #include "selection/object_selection.h"
 #include "selection/pixel_segment_tests.h"
+#include "selection/preselection.h"
 #include "selection/selection_filters.h"
 
 namespace tracery {
@@ -401,8 +402,11 @@ int cycle_pick_candidates(MethodEntry* entry, int shift, int flags) {
     if (opened) close_temp_list(&g_pick_cycle_set);
   }
   print_message("%s\n", lookup_message(kGroup, kCyclingOffId));
-  // The selection's own highlighting comes back where a shown candidate took it away.
+  // The selection's own highlighting, and the pre-selection's, come back where a shown candidate
+  // took it away.
   rehighlight_selection_levels();
+  if (g_preselection_highlighted && !temp_list_has_no_stream(&g_preselection))
+    temp_list_for_each_display(&g_preselection, kListHighlight, 0);
   if (chosen < 0) return kMethodAskAgain;
   entry->cycled = found[places[static_cast<size_t>(chosen)].candidate].id;
   entry->cycled_group = places[static_cast<size_t>(chosen)].group;

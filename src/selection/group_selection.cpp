@@ -62,6 +62,10 @@ void highlight_member_by_name(const AppEntityName* name, int mode) {
 
 }  // namespace
 
+void group_members_for_selection(ObjectId group, bool include_off_layers, std::vector<ObjectId>* out) {
+  append_members(group, include_off_layers, out);
+}
+
 void install_group_member_highlighting() { g_group_member_name_sink = highlight_member_by_name; }
 
 int choose_group_by_name(MethodEntry* entry) {

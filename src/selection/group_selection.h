@@ -26,6 +26,10 @@ int choose_group_by_name(MethodEntry* entry);
 int collect_group_members(ObjectId entity, std::vector<ObjectId>* out, bool include_off_layers,
                           std::vector<ObjectId>* groups);
 
+// The live members of one group that selection may take, appended to out (those already in it
+// are not added twice).
+void group_members_for_selection(ObjectId group, bool include_off_layers, std::vector<ObjectId>* out);
+
 // Installs the routine that a group's member names reach (GroupImpl::passMemberNames): mode 3
 // highlights the member in the current view, mode 4 takes the highlight off again.
 void install_group_member_highlighting();

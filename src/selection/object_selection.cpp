@@ -239,7 +239,8 @@ bool group_expansion_on(const char* option_letters) {
 
 // Each candidate that belongs to selectable groups brings after it the members of those groups
 // that are not candidates already (each group once); the number of groups met.
-int expand_to_groups(std::vector<Candidate>* candidates) {
+// A pick chosen by cycling with one of its groups shown brings that group alone.
+int expand_to_groups(std::vector<Candidate>* candidates, ObjectId cycled_group) {
   std::vector<ObjectId> groups;
   std::vector<Candidate> out;
   out.reserve(candidates->size());
@@ -249,7 +250,14 @@ int expand_to_groups(std::vector<Candidate>* candidates) {
   for (const Candidate& c : *candidates) {
     out.push_back(c);
     members.clear();
-    collect_group_members(c.id, &members, false, &groups);
+    if (!cycled_group.isNull()) {
+      if (std::find(groups.begin(), groups.end(), cycled_group) == groups.end()) {
+        groups.push_back(cycled_group);
+        group_members_for_selection(cycled_group, true, &members);
+      }
+    } else {
+      collect_group_members(c.id, &members, false, &groups);
+    }
     for (const ObjectId& m : members)
       if (present.insert(m.entry()).second) out.push_back({m, kReferenceGroup, EntityCoreRecord{}, false});
   }
@@ -288,7 +296,8 @@ void unhighlight_previous_selection_entry(int flag) { unhighlight_previous_selec
 
 void rehighlight_selection_levels() {
   for (int level = 0; level <= g_selection_level && level < 2; ++level)
-    if (g_selection_level_highlight[level]) temp_list_refresh_for_view(&g_selection_level_sets[level]);
+    if (g_selection_level_highlight[level]) temp_list_for_each_display(&g_selection_level_sets[level], kListHighlight, 0);
+  if (!temp_list_has_no_stream(&g_pick_cycle_set)) temp_list_for_each_display(&g_pick_cycle_set, kListHighlight, 0);
 }
 
 int select_objects(int flags, const char* option_letters, int filter_mask, const char* add_prompt,
@@ -303,6 +312,8 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
   TempList& log = g_selection_step_logs[level];
   open_temp_list(&log);
   log.unique = 0;
+  const bool cycle_set_opened = temp_list_has_no_stream(&g_pick_cycle_set) != 0;
+  if (cycle_set_opened) open_temp_list(&g_pick_cycle_set);
   const std::string add_text = add_prompt ? add_prompt : lookup_message(kGroup, kAddPromptId);
   const std::string remove_text = remove_prompt ? remove_prompt : lookup_message(kGroup, kRemovePromptId);
   const std::string keywords =
@@ -380,7 +391,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
       } else if (method == kMethodStop) {
         break;
       } else {
-        const bool pick = method == kMethodPick || method == kMethodShiftPick || method == kMethodCycledPick || method > 0;
+        const bool pick = is_pick_method(method);
         if (pick && mode == kModeAdd) {
           if (!g_picks_add_to_set && !automatic && interactive())
             apply = method == kMethodShiftPick ? kModeToggle : kModeReplace;
@@ -389,7 +400,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
         }
         std::vector<FoundObject> found;
         find_entry_objects(entry, &found);
-        const bool single_pick = method == kMethodPick || method == kMethodShiftPick || method == kMethodCycledPick;
+        const bool single_pick = is_pick_method(method) && method <= 0;
         if (single_pick && found.empty() && (g_window_on_missed_pick || auto_box_next)) {
           // A pick in empty space is the first corner of a box; its direction decides.
           const Point3 saved = g_last_point;
@@ -418,7 +429,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
         candidates.reserve(found.size());
         for (const FoundObject& f : found) candidates.push_back({f.id, f.reference_kind, f.record, f.record_known});
         if (method != kMethodGroupByName && method != kMethodAll && group_expansion_on(option_letters))
-          groups_found = expand_to_groups(&candidates);
+          groups_found = expand_to_groups(&candidates, entry.cycled_group);
         if (method == kMethodWindow || method == kMethodCrossing) {
           g_last_selection_window[0] = entry.boxes.front().x_min;
           g_last_selection_window[1] = entry.boxes.front().y_min;
@@ -471,6 +482,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
   --g_selection_level;
   close_temp_list(working);
   close_temp_list(&log);
+  if (cycle_set_opened) close_temp_list(&g_pick_cycle_set);
   close_current_entity();
   return result;
 }

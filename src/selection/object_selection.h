@@ -17,9 +17,8 @@
 //
 // A pick made with the cycling modifier cycles through the objects under it (selection_methods.h).
 //
-// Provisional: named groups, associative hatch expansion and the external applications' lists
-// are not built yet; a pick of a group member selects the member alone; cycling goes from object
-// to object, not from group to group.
+// Provisional: associative hatch expansion and the external applications' lists are not built
+// yet.
 #include <cstdint>
 
 #include "foundation/disk_list.h"

@@ -8,9 +8,12 @@
 #include <unordered_map>
 
 #include "bridge/entity_cursor.h"
+#include "bridge/group_access.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
+#include "core/line_reader.h"
 #include "core/typed_input.h"
+#include "display/spatial_index.h"
 #include "display/spatial_index_walk.h"
 #include "display/view_transform.h"
 #include "display/entity_redraw.h"
@@ -19,6 +22,7 @@
 #include "foundation/frames.h"
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
+#include "foundation/linked_lists.h"
 #include "foundation/messages.h"
 #include "foundation/plane_geometry.h"
 #include "foundation/viewport_record.h"
@@ -26,12 +30,13 @@
 #include "selection/group_selection.h"
 #include "selection/object_selection.h"
 #include "selection/pixel_segment_tests.h"
+#include "selection/preselection.h"
 #include "selection/selection_filters.h"
 
 namespace tracery {
 
-int16_t g_entity_sort_flags = 0;
 int g_pick_cycle_allowed = 1;
+TempList g_pick_cycle_set;
 NestedPickResolver g_nested_pick_resolver = nullptr;
 int16_t (*g_pick_box_size_source)() = nullptr;
 
@@ -330,38 +335,83 @@ int order_window_corners(int32_t x1, int32_t y1, int32_t x2, int32_t y2, PixelRe
   return method;
 }
 
-int cycle_pick_candidates(MethodEntry* entry, int shift) {
+namespace {
+
+// One place of the cycle: a candidate, shown alone or (group selection on) with one of its
+// selectable groups.
+struct CyclePlace {
+  size_t candidate;
+  ObjectId group;
+};
+
+// Shows the place: its members (or the candidate alone) become the pick-cycle set, highlighted.
+void show_cycle_place(const std::vector<FoundObject>& found, const CyclePlace& place) {
+  clear_temp_list(&g_pick_cycle_set, 1);
+  std::vector<ObjectId> members;
+  if (!place.group.isNull()) group_members_for_selection(place.group, true, &members);
+  if (members.empty()) members.push_back(found[place.candidate].id);
+  ViewportSet* node = viewport_set_of_current_view();
+  for (const ObjectId& id : members) temp_list_append(&g_pick_cycle_set, id, node, nullptr, 1);
+}
+
+}  // namespace
+
+int cycle_pick_candidates(MethodEntry* entry, int shift, int flags) {
   print_message("%s\n", lookup_message(kGroup, kCyclingOnId));
+  // The candidates in the order of the pick walk, the box kept for every one of them.
   MethodEntry under;
-  under.method = kMethodCrossing;
+  under.method = kMethodPick;
+  under.first_point = entry->first_point;
+  under.keep_pick_boxes = true;
+  under.resolve_nested = (flags & kMethodNestedPicks) && !(flags & kMethodPickOwners);
   if (!entry->boxes.empty()) under.boxes.push_back(entry->boxes.back());
   std::vector<FoundObject> found;
   find_entry_objects(under, &found);
+  std::vector<CyclePlace> places;
+  const bool groups_on = (g_group_selection & 1) != 0;
+  std::vector<ObjectId> of_entity;
+  for (size_t i = 0; i < found.size(); ++i) {
+    size_t before = places.size();
+    if (groups_on) {
+      of_entity.clear();
+      groups_of_entity(found[i].id, &of_entity);
+      for (const ObjectId& g : of_entity)
+        if (group_is_selectable(g)) places.push_back({i, g});
+    }
+    if (places.size() == before) places.push_back({i, ObjectId()});
+  }
   int chosen = -1;
-  if (found.size() == 1) {
+  if (places.size() == 1 && places[0].group.isNull()) {
     chosen = 0;
-  } else if (found.size() > 1) {
+  } else if (!places.empty()) {
+    const bool opened = temp_list_has_no_stream(&g_pick_cycle_set) != 0;
+    if (opened) open_temp_list(&g_pick_cycle_set);
     size_t at = 0;
     for (;;) {
-      ViewportSet* shown = highlight_entity(found[at].id);
+      show_cycle_place(found, places[at]);
       InputRequest r{};
       r.flags = kInputEmptyAllowed | kInputNoLimitsCheck | kInputPerspectivePicks | kInput3dPoint | kInputNoObjectSnap;
       Point3 p{};
       const int rc = get_point(&r, &p);
-      unhighlight_entity(found[at].id, shown);
       if (rc == kInputValue) {
-        at = (at + 1) % found.size();
+        at = (at + 1) % places.size();
         continue;
       }
       if (rc == kInputEmpty) chosen = static_cast<int>(at);
       break;
     }
+    clear_temp_list(&g_pick_cycle_set, 1);
+    if (opened) close_temp_list(&g_pick_cycle_set);
   }
   print_message("%s\n", lookup_message(kGroup, kCyclingOffId));
-  // The selection's own highlighting comes back where a shown candidate took it away.
+  // The selection's own highlighting, and the pre-selection's, come back where a shown candidate
+  // took it away.
   rehighlight_selection_levels();
+  if (g_preselection_highlighted && !temp_list_has_no_stream(&g_preselection))
+    temp_list_for_each_display(&g_preselection, kListHighlight, 0);
   if (chosen < 0) return kMethodAskAgain;
-  entry->cycled = found[static_cast<size_t>(chosen)].id;
+  entry->cycled = found[places[static_cast<size_t>(chosen)].candidate].id;
+  entry->cycled_group = places[static_cast<size_t>(chosen)].group;
   return shift ? kMethodShiftPick : kMethodCycledPick;
 }
 
@@ -393,10 +443,10 @@ int enter_keyword_or_name(const char* prompt, const char* option_letters, int po
         const int shift = (r.result_bits & kInputResultFirstModifier) != 0;
         if (point_count == 1 && g_pick_cycle_allowed && !(flags & kMethodNoCycling) &&
             (r.result_bits & kInputResultSecondModifier)) {
-          entry->method = cycle_pick_candidates(entry, shift);
+          entry->method = cycle_pick_candidates(entry, shift, flags);
           return entry->method;
         }
-        entry->method = shift ? kMethodShiftPick : kMethodPick;
+        entry->method = shift ? kMethodShiftPick : (flags & kMethodFlagPlainPicks) ? kMethodFlaggedPick : kMethodPick;
         return entry->method;
       }
       if (rc == kInputEmpty && point_count == 0 && entry->points > 0) {
@@ -488,7 +538,7 @@ int test_current_entity_against_entry(const MethodEntry& entry, double* fence_ke
       if (!inside_rect(r, v.x1, v.y1) || !inside_rect(r, v.x2, v.y2)) return 0;
     return 1;
   }
-  if (method == kMethodCrossing || method > 0 || method == kMethodPick || method == kMethodShiftPick) {
+  if (method == kMethodCrossing || is_pick_method(method)) {
     for (size_t b = 0; b < entry.boxes.size(); ++b) {
       const PixelRect& r = entry.boxes[b];
       set_clip_rectangle(r.x_min, r.y_min, r.x_max, r.y_max);
@@ -543,6 +593,96 @@ int test_current_entity_against_entry(const MethodEntry& entry, double* fence_ke
   return 0;
 }
 
+namespace {
+
+// 1 when the spatial index can name the candidates of display rectangles of the current view.
+bool index_can_pick() {
+  const ViewportRecord* vp = g_current_viewport;
+  if (!g_index_root || !vp || !(vp->display_to_world_valid & kMatrixValid)) return false;
+  // The aperture is measured before the perspective divide, which the index's region assumes done.
+  if (vp->view_mode & kViewModePerspective) return false;
+  return !g_selection_display_converter || g_selection_display_converter == viewport_or_plan_display_point;
+}
+
+// The query box of a pick record: the world region a display rectangle covers, one integer
+// cell more on each side (a vector that meets the edge cell is inside the box).
+GridBox pick_record_box(const PixelRect& r) {
+  const auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  double ax = 0, ay = 0, bx = 0, by = 0;
+  pixel_to_view(clamp(int64_t{r.x_min} - 1), clamp(int64_t{r.y_min} - 1), &ax, &ay);
+  pixel_to_view(clamp(int64_t{r.x_max} + 1), clamp(int64_t{r.y_max} + 1), &bx, &by);
+  int32_t region[6];
+  for (int k = 0; k < 6; ++k) region[k] = g_default_index_region[k];
+  projected_box_extents(std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by), region);
+  return grid_box_from_region(region);
+}
+
+// Picks: the pick walk over the spatial index with one pick record per pick box, from the tail
+// of each chain to its head, or in descending handle order when the selection bit of the
+// entity-ordering setting asks for handle order (the object drawn last is met first). Each
+// record the entity meets is tested in turn; with consume the box the entity meets is dropped
+// from the walk (it yields one object) and the walk ends when every box is used up. Without an
+// index the drawing is walked from its last entity back.
+template <typename Eligible, typename Found>
+void pick_walk(const MethodEntry& entry, int consume, int sheet, Eligible eligible, Found found_current) {
+  const size_t n = entry.boxes.size();
+  if (n == 0) return;
+  MethodEntry remaining;
+  remaining.method = kMethodCrossing;
+  if (index_can_pick()) {
+    std::vector<IndexPickRecord> records(n);
+    for (size_t b = 0; b < n; ++b) records[b].member.box = pick_record_box(entry.boxes[b]);
+    const int handle_order = (g_entity_order_flags & kSelectionHandleOrderBit) != 0;
+    IndexQuery query;
+    EntityCoreRecord record;
+    ObjectId id;
+    size_t left = n;
+    std::vector<IndexPickRecord*> meeting;
+    for (ObjectId e = begin_pick_query_in_space(&query, static_cast<int>(n), records.data(), handle_order, sheet,
+                                                &record, &id);
+         !e.isNull(); e = pick_query_next(&query, &record, &id)) {
+      meeting.clear();
+      remaining.boxes.clear();
+      for (IndexPickRecord* r = query.picked; r; r = r->next) {
+        meeting.push_back(r);
+        remaining.boxes.push_back(entry.boxes[static_cast<size_t>(r - records.data())]);
+      }
+      if (meeting.empty()) continue;
+      seek_current_entity(e);
+      if (g_current_entity_id != e || !eligible()) continue;
+      int box = -1;
+      if (!test_current_entity_against_entry(remaining, nullptr, &box) || box < 0) continue;
+      found_current(0.0);
+      if (consume) {
+        drop_pick_record(&query, &query.picked, meeting[static_cast<size_t>(box)]);
+        if (--left == 0) break;
+      }
+    }
+    end_index_query(&query);
+    return;
+  }
+  std::vector<ObjectId> order;
+  rewind_entity_iterator();
+  while (next_entity() == 0)
+    if (g_current_entity.type > 0 && g_current_entity.type != kCoreVertex && g_current_entity.type != kCoreSequenceEnd)
+      order.push_back(g_current_entity.id.isNull() ? current_entity_id() : g_current_entity.id);
+  std::vector<size_t> open(n);
+  for (size_t b = 0; b < n; ++b) open[b] = b;
+  for (auto it = order.rbegin(); it != order.rend() && !open.empty(); ++it) {
+    seek_current_entity(*it);
+    if (g_current_entity_id != *it || !eligible()) continue;
+    remaining.boxes.clear();
+    for (size_t b : open) remaining.boxes.push_back(entry.boxes[b]);
+    int box = -1;
+    if (!test_current_entity_against_entry(remaining, nullptr, &box) || box < 0) continue;
+    found_current(0.0);
+    if (consume) open.erase(open.begin() + box);
+  }
+  rewind_entity_iterator();
+}
+
+}  // namespace
+
 void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* found) {
   found->clear();
   const int method = entry.method;
@@ -578,45 +718,31 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
     }
     return;
   }
-  const bool picks = method > 0 || method == kMethodPick || method == kMethodShiftPick;
+  const bool picks = is_pick_method(method);
   const int reference = picks ? kReferencePick
                         : method == kMethodWindow || method == kMethodWindowPolygon ? kReferenceWindow
                         : method == kMethodCrossing || method == kMethodCrossingPolygon ? kReferenceCrossing
                         : method == kMethodFence ? kReferenceFence
                                                  : kReferenceShared;
-  std::vector<bool> box_used(entry.boxes.size(), false);
   std::unordered_map<int16_t, LayerState> layers;
   const int sheet = sheet_space_current();
-  // Tests the current entity; false stops the search (every pick box is used up).
-  auto consider = [&]() -> bool {
+  // 1 when the current entity is one the method may look at: of the space, and not on a frozen
+  // layer (nor, for the region methods, on one that is off).
+  auto eligible = [&]() -> bool {
     const EntityRecord& e = g_current_entity;
-    if (e.type <= 0) return true;
-    if ((e.sheet_space ? 1 : 0) != sheet) return true;
+    if (e.type <= 0) return false;
+    if ((e.sheet_space ? 1 : 0) != sheet) return false;
     if (method != kMethodEvery) {
       const LayerState layer = layer_state(e.layer, &layers);
-      if (layer.frozen) return true;
-      if (layer.off && method != kMethodAll) return true;
+      if (layer.frozen) return false;
+      if (layer.off && method != kMethodAll) return false;
     }
-    double key = 0.0;
-    int box = -1;
-    if (picks) {
-      // Each pick box yields at most one object: test the boxes not yet used.
-      MethodEntry remaining;
-      remaining.method = kMethodCrossing;
-      std::vector<size_t> index;
-      for (size_t b = 0; b < entry.boxes.size(); ++b)
-        if (!box_used[b]) {
-          remaining.boxes.push_back(entry.boxes[b]);
-          index.push_back(b);
-        }
-      if (remaining.boxes.empty()) return false;
-      if (!test_current_entity_against_entry(remaining, nullptr, &box)) return true;
-      box_used[index[static_cast<size_t>(box)]] = true;
-    } else if (!test_current_entity_against_entry(entry, &key, nullptr)) {
-      return true;
-    }
+    return true;
+  };
+  auto found_current = [&](double key) {
+    const EntityRecord& e = g_current_entity;
     ObjectId id = e.id.isNull() ? current_entity_id() : e.id;
-    if (picks && g_nested_pick_resolver && (e.type == kCoreBlockReference || e.type == kCoreDimension))
+    if (picks && entry.resolve_nested && g_nested_pick_resolver && (e.type == kCoreBlockReference || e.type == kCoreDimension))
       id = g_nested_pick_resolver(id, entry.first_point);
     FoundObject object;
     object.id = id;
@@ -626,6 +752,17 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
     object.record.layer_index = e.layer;
     object.record_known = id == e.id;
     found->push_back(object);
+  };
+  if (picks) {
+    pick_walk(entry, entry.keep_pick_boxes ? 0 : 1, sheet, eligible, found_current);
+    return;
+  }
+  // Tests the current entity; false stops the search.
+  auto consider = [&]() -> bool {
+    if (!eligible()) return true;
+    double key = 0.0;
+    if (!test_current_entity_against_entry(entry, &key, nullptr)) return true;
+    found_current(key);
     return true;
   };
   std::vector<ObjectId> candidates;
@@ -650,7 +787,7 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
 }
 
 void reset_selection_methods_state() {
-  g_entity_sort_flags = 0;
+  close_temp_list(&g_pick_cycle_set);
   g_pick_cycle_allowed = 1;
   g_nested_pick_resolver = nullptr;
   g_pick_box_size_source = nullptr;

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "core/window_corners.h"
+#include "display/regeneration.h"
+#include "foundation/disk_list.h"
 #include "foundation/entity_record.h"
 #include "foundation/object_id.h"
 #include "foundation/vector3.h"
@@ -39,6 +41,7 @@ inline constexpr int kMethodPreselected = -12;
 inline constexpr int kMethodEvery = -13;
 inline constexpr int kMethodGroupByName = -14;  // the members of named groups (entry.listed)
 inline constexpr int kMethodCycledPick = -17;   // an object chosen by cycling (entry.cycled)
+inline constexpr int kMethodFlaggedPick = -20;  // a plain pick of a caller that asked for it apart
 inline constexpr int kMethodStop = -18;
 inline constexpr int kMethodAskAgain = -19;
 
@@ -70,10 +73,28 @@ struct MethodEntry {
   std::vector<ObjectId> listed;      // method -14: the members, in group order
   Point3 first_point{};              // the pick point (normal frame)
   ObjectId cycled;                   // the object chosen by pick cycling (methods -17, and -10)
+  ObjectId cycled_group;             // the group shown when it was chosen (null: the object alone)
+  // Picks: every object under each pick box is found, not only the first (the boxes are not
+  // used up). Cycling gathers its candidates so.
+  bool keep_pick_boxes = false;
+  // Picks of block references and dimensions go to g_nested_pick_resolver.
+  bool resolve_nested = true;
 };
 
-// Flags of enter_keyword_or_name.
-inline constexpr int kMethodNoCycling = 0x400;  // a pick with the cycling modifier is a plain pick
+// 1 for the methods of picked points (single, shifted, cycled, flagged and multiple picks).
+inline bool is_pick_method(int method) {
+  return method > 0 || method == kMethodPick || method == kMethodShiftPick || method == kMethodCycledPick ||
+         method == kMethodFlaggedPick;
+}
+
+// Flags of enter_keyword_or_name (the select loop passes its own flags on).
+// Cycling offers the inner entity under the pick of a block reference or dimension
+// (g_nested_pick_resolver) in place of the reference; 0x200 keeps every candidate the top-level
+// object itself.
+inline constexpr int kMethodNestedPicks = 0x100;
+inline constexpr int kMethodPickOwners = 0x200;
+inline constexpr int kMethodNoCycling = 0x400;      // a pick with the cycling modifier is a plain pick
+inline constexpr int kMethodFlagPlainPicks = 0x4000;  // a plain pick answers kMethodFlaggedPick
 
 // One object found by a search, with how it was found and, for the fence, where the fence first
 // crosses it (display units along the fence).
@@ -100,8 +121,12 @@ std::string keywords_without_rows(const char* keywords, const char* const* row_l
 // 1 when the option letters leave out the row.
 int keyword_row_excluded(const char* const* row_letters, int row, const char* option_letters);
 
-// Settings.
-extern int16_t g_entity_sort_flags;   // bit 0: fence results stay in search order
+// Settings. The entity-ordering setting of the drawing (display/regeneration.h): with bit 0
+// selection searches run in handle order (picks meet the object drawn last first; fence results
+// stay in search order), bit 1 does the same for the searches of object snap.
+inline uint16_t& g_entity_sort_flags = g_entity_order_flags;
+inline constexpr uint16_t kSelectionHandleOrderBit = 0x1;
+inline constexpr uint16_t kSnapHandleOrderBit = 0x2;
 extern int g_pick_cycle_allowed;      // 0: the cycling modifier of a pick is not looked at
 
 // Reads one method entry. point_count: 1 one pick, 0 any number of picks. A single pick with
@@ -114,10 +139,16 @@ extern int g_pick_cycle_allowed;      // 0: the cycling modifier of a pick is no
 int enter_keyword_or_name(const char* prompt, const char* option_letters, int point_count,
                           const char* loop_keywords, int flags, MethodEntry* entry);
 // Cycling through the objects under the last pick box of the entry (a pick made with the cycling
-// modifier): each is shown highlighted in turn, a pick moves to the next (after the last, back
-// to the first), Enter takes the one shown, a cancel takes none. kMethodCycledPick (or
-// kMethodShiftPick with shift) with entry->cycled, or kMethodAskAgain when none was taken.
-int cycle_pick_candidates(MethodEntry* entry, int shift);
+// modifier), in the order of the pick walk: each is shown highlighted in turn through the
+// pick-cycle set, a pick moves to the next (after the last, back to the first), Enter takes the
+// one shown, a cancel takes none. With group selection on (g_group_selection bit 0) an object of
+// selectable groups is shown group by group (all members of one group at a time), and a pick
+// moves on to its next group before the next object; cycling then runs even for one object.
+// kMethodCycledPick (or kMethodShiftPick with shift) with entry->cycled and entry->cycled_group,
+// or kMethodAskAgain when none was taken. flags: those of enter_keyword_or_name.
+int cycle_pick_candidates(MethodEntry* entry, int shift, int flags);
+// The members shown while cycling (highlighted); opened by the select loop, which closes it again.
+extern TempList g_pick_cycle_set;
 // The half-size of the pick box in display units: the display's setting, which the program
 // installs here; null gives kDefaultPickBoxSize.
 inline constexpr int16_t kDefaultPickBoxSize = 3;

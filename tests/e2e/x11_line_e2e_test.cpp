@@ -370,8 +370,9 @@ TEST_F(X11LineRun, MoveDragsTheSelectionWithThePointer) {
   EXPECT_NEAR(x2 - x1, 4.0, 1e-9);
 }
 
-// Two lines crossing under the pointer: a pick with Control held cycles through them, a second
-// pick shows the other one, Enter takes it, and ERASE erases that one only.
+// Two lines crossing under the pointer: a pick with Control held cycles through them, the line
+// drawn last shown first; a second pick shows the other one (the first drawn), Enter takes it,
+// and ERASE erases that one only.
 TEST_F(X11LineRun, ControlPickCyclesThroughCrossingLinesAndTakesTheOneShown) {
   ProgramWindow program;
   ASSERT_TRUE(program.start(display_.name(), tempDir()));
@@ -399,7 +400,7 @@ TEST_F(X11LineRun, ControlPickCyclesThroughCrossingLinesAndTakesTheOneShown) {
   for (const char* answer : {"QUIT", "N"}) type_line(answer);
   EXPECT_EQ(program.waitForExit(10000), 0) << program.output();
   EXPECT_NE(program.output().find("Cycling ended."), std::string::npos) << program.output();
-  EXPECT_EQ(program.listing(), "1 1,1,0 9,7,0\n") << program.output();
+  EXPECT_EQ(program.listing(), "1 1,7,0 9,1,0\n") << program.output();
 }
 
 }  // namespace

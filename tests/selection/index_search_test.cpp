@@ -103,6 +103,8 @@ class IndexSearchTest : public SelectionTest {
 };
 
 TEST_F(IndexSearchTest, RegionMethodsFindTheSameObjectsAsTheWalkOfTheDrawing) {
+  // In handle order a pick meets the objects as the walk of the drawing from its end does.
+  g_entity_order_flags = kSelectionHandleOrderBit;
   drawGrid();
   struct Case {
     const char* name;
@@ -220,8 +222,10 @@ TEST_F(IndexSearchTest, SnapLeavesEntitiesOnFrozenAndOffLayersAlone) {
 }
 
 // A pick with the cycling modifier over two crossing lines: each further pick shows the next
-// one, Enter takes the one shown, a cancel takes none.
+// one (the line drawn last first, in handle order), Enter takes the one shown, a cancel takes
+// none.
 TEST_F(IndexSearchTest, CyclingModifierPickCyclesThroughTheObjectsUnderThePick) {
+  g_entity_order_flags = kSelectionHandleOrderBit;
   const ObjectId first = line(1, 1, 9, 7);
   const ObjectId second = line(1, 7, 9, 1);
   line(1, 8, 2, 8.5);
@@ -235,10 +239,10 @@ TEST_F(IndexSearchTest, CyclingModifierPickCyclesThroughTheObjectsUnderThePick) 
     const char* keys;   // then
     std::vector<ObjectId> selected;
   } cases[] = {
-      {"plain pick takes the first in drawing order", 0, 0, "\n", {first}},
-      {"cycling, Enter at once takes the first", kModifierSecond, 0, "\n\n", {first}},
-      {"cycling, one more pick takes the second", kModifierSecond, 1, "\n\n", {second}},
-      {"cycling wraps round after the last", kModifierSecond, 2, "\n\n", {first}},
+      {"plain pick takes the one drawn last", 0, 0, "\n", {second}},
+      {"cycling, Enter at once takes the one drawn last", kModifierSecond, 0, "\n\n", {second}},
+      {"cycling, one more pick takes the other", kModifierSecond, 1, "\n\n", {first}},
+      {"cycling wraps round after the last", kModifierSecond, 2, "\n\n", {second}},
       {"cycling cancelled takes none", kModifierSecond, 1, "\x03\n", {}},
   };
   set_answer_source(read_input_line);

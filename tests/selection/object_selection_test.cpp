@@ -52,7 +52,7 @@ TEST_F(ObjectSelectionTest, EachMethodSelectsWhatItShould) {
       {"crossing polygon", {"CP", "2,2.5", "10,2.5", "10,10", "", ""}, {2, 3}},
       {"all", {"ALL", ""}, {0, 1, 2, 3}},
       {"last", {"L", ""}, {3}},
-      {"multiple picks", {"M", "2,1", "2,3", "", ""}, {0, 2}},
+      {"multiple picks come in search order, the last drawn first", {"M", "2,1", "2,3", "", ""}, {2, 0}},
       {"remove after a window", {"W", "0,0", "4,4", "R", "2,2", ""}, {0, 2}},
       {"remove then add again", {"W", "0,0", "4,4", "R", "2,2", "A", "2,2", ""}, {0, 2, 1}},
       {"undo of a window step", {"2,1", "W", "0,0", "10,10", "U", ""}, {0}},
@@ -94,7 +94,7 @@ TEST_F(ObjectSelectionTest, SummaryReportsFoundDuplicatesRemovedAndPoints) {
   // Multiple-point entry: three points, each box yields one object at most.
   EXPECT_TRUE(printed("3 points, 2 found\n")) << g_selection_output;
   EXPECT_TRUE(printed("1 found, 1 removed\n")) << g_selection_output;
-  EXPECT_EQ(previous(), (std::vector<ObjectId>{b_, c_}));
+  EXPECT_EQ(previous(), (std::vector<ObjectId>{c_, b_}));  // the picks' search meets c first
 }
 
 TEST_F(ObjectSelectionTest, UndoStepsBackOneStepAtATime) {

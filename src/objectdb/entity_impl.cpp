@@ -1047,9 +1047,11 @@ Status EntityImpl::readBinaryBody(Serializer* filer) {
   const int kind = filer->kind();
   filer->readWeakRef(&layer_);
   ObjectId linetype;
+  bool standard0_read = false;
   if (kind == kSerializerKindDrawingFile || kind == kSerializerKindPageFile) {
     int standard0 = 0;
     filer->readBool(&standard0);
+    standard0_read = standard0 != 0;
     if (standard0) {
       linetype = standard_linetype_id(databaseOrCurrent(), 0);
       TR_ASSERT(!linetype.isNull());
@@ -1060,7 +1062,13 @@ Status EntityImpl::readBinaryBody(Serializer* filer) {
     filer->readWeakRef(&linetype);
   }
   if (filer->status() != StatusOk) return filer->status();
-  storeLinetype(linetype);
+  if (standard0_read && !linetype.isNull()) {
+    // The first standard linetype, as storeLinetype finds it, without looking it up again.
+    putWord(kEntityLinetypeSelectorMask, false, 0);
+    layout_ &= ~kEntityLinetypeSelectorMask;
+  } else {
+    storeLinetype(linetype);
+  }
   if (linetype.isNull()) putWord(kEntityLinetypeSelectorMask, true, 0);
   if (kind == kSerializerKindIdMapping) return filer->status();
 

@@ -1082,12 +1082,13 @@ Status EntityImpl::readBinaryBody(Serializer* filer) {
         previous = adjacentEntry(-1);
         next = adjacentEntry(1);
       } else {
+        // The neighbours by handle, as the database's id look-up without creation finds them.
         const Handle64 handle = id_entry_handle(own);
-        DatabaseFacade* db = database();
-        ObjectId found;
-        if (db && db->idFromHandle(&found, 0, handle_step(handle, -1), 0) == StatusOk) previous = found.entry();
-        found = kNullId;
-        if (db && db->idFromHandle(&found, 0, handle_step(handle, 1), 0) == StatusOk) next = found.entry();
+        DatabaseImpl* db = database_impl_of(database());
+        if (HandleTable* table = db ? db->handleTable() : nullptr) {
+          previous = table->find(handle_step(handle, -1));
+          next = table->find(handle_step(handle, 1));
+        }
       }
     } else {
       ObjectId previous_id;

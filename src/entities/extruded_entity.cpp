@@ -17,8 +17,8 @@ uint32_t normal_state_bits(int state) { return static_cast<uint32_t>(state) << k
 }  // namespace
 
 ExtrudedEntityImpl::ExtrudedEntityImpl(DbObjectFacade* facade, const char* kind) : EntityImpl(facade), kind_(kind) {
-  storeThickness(0.0);
-  storeNormal(kDefaultNormal);
+  // Thickness 0.0 and the default normal keep no words: the state bits alone say so.
+  setSubclassBits(kExtrudedThicknessStored | kExtrudedNormalStateMask, normal_state_bits(kExtrudedNormalDefault));
 }
 
 ExtrudedEntityImpl::~ExtrudedEntityImpl() {
@@ -64,6 +64,15 @@ void ExtrudedEntityImpl::storeThickness(double thickness) {
   // No thickness kept and none given: nothing changes (the common case of a write-back).
   if (thickness == 0.0 && !(layoutFlags() & kExtrudedThicknessStored)) return;
   storeWords(thickness != 0.0, thickness, normalState() == kExtrudedNormalStored, storedNormal());
+}
+
+void ExtrudedEntityImpl::storeThicknessAndNormal(double thickness, const Vector3d& normal) {
+  int state = kExtrudedNormalStored;
+  if (is_zero_vector(normal)) state = kExtrudedNormalZero;
+  if (is_default_normal(normal)) state = kExtrudedNormalDefault;
+  if (storeWords(thickness != 0.0, thickness, state == kExtrudedNormalStored, normal))
+    setSubclassBits(kExtrudedNormalStateMask, normal_state_bits(state));
+  TR_ASSERT(normalState() != 0);
 }
 
 void ExtrudedEntityImpl::storeNormal(const Vector3d& normal) {

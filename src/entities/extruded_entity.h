@@ -26,6 +26,8 @@ class ExtrudedEntityImpl : public EntityImpl {
   // equal to (0, 0, 0) or (0, 0, 1) is kept as its state alone.
   void storeThickness(double thickness);
   void storeNormal(const Vector3d& normal);
+  // Both at once, as storeThickness then storeNormal leave them, with one block change at most.
+  void storeThicknessAndNormal(double thickness, const Vector3d& normal);
   Vector3d storedNormal() const;
   double storedThickness() const;
   int normalState() const {

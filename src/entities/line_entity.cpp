@@ -337,8 +337,7 @@ Status LineImpl::readBinaryBody(Serializer* filer) {
   if (filer->status() != StatusOk) return filer->status();
   start_ = Point3d::fromXyz(start);
   end_ = Point3d::fromXyz(end);
-  storeThickness(thick);
-  storeNormal(Vector3d::fromXyz(normal));
+  storeThicknessAndNormal(thick, Vector3d::fromXyz(normal));
   return filer->status();
 }
 

@@ -1049,9 +1049,11 @@ Status EntityImpl::readBinaryBody(Serializer* filer) {
   const int kind = filer->kind();
   filer->readWeakRef(&layer_);
   ObjectId linetype;
+  bool standard0_read = false;
   if (kind == kSerializerKindDrawingFile || kind == kSerializerKindPageFile) {
     int standard0 = 0;
     filer->readBool(&standard0);
+    standard0_read = standard0 != 0;
     if (standard0) {
       linetype = standard_linetype_id(databaseOrCurrent(), 0);
       TR_ASSERT(!linetype.isNull());
@@ -1062,7 +1064,13 @@ Status EntityImpl::readBinaryBody(Serializer* filer) {
     filer->readWeakRef(&linetype);
   }
   if (filer->status() != StatusOk) return filer->status();
-  storeLinetype(linetype);
+  if (standard0_read && !linetype.isNull()) {
+    // The first standard linetype, as storeLinetype finds it, without looking it up again.
+    putWord(kEntityLinetypeSelectorMask, false, 0);
+    layout_ &= ~kEntityLinetypeSelectorMask;
+  } else {
+    storeLinetype(linetype);
+  }
   if (linetype.isNull()) putWord(kEntityLinetypeSelectorMask, true, 0);
   if (kind == kSerializerKindIdMapping) return filer->status();
 
@@ -1076,12 +1084,13 @@ Status EntityImpl::readBinaryBody(Serializer* filer) {
         previous = adjacentEntry(-1);
         next = adjacentEntry(1);
       } else {
+        // The neighbours by handle, as the database's id look-up without creation finds them.
         const Handle64 handle = id_entry_handle(own);
-        DatabaseFacade* db = database();
-        ObjectId found;
-        if (db && db->idFromHandle(&found, 0, handle_step(handle, -1), 0) == StatusOk) previous = found.entry();
-        found = kNullId;
-        if (db && db->idFromHandle(&found, 0, handle_step(handle, 1), 0) == StatusOk) next = found.entry();
+        DatabaseImpl* db = database_impl_of(database());
+        if (HandleTable* table = db ? db->handleTable() : nullptr) {
+          previous = table->find(handle_step(handle, -1));
+          next = table->find(handle_step(handle, 1));
+        }
       }
     } else {
       ObjectId previous_id;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "entities/entity_classes.h"
@@ -365,6 +366,42 @@ TEST_F(LineEntityTest, BinaryImageRoundTripsThroughEveryKindAndKind4FilesNoGeome
   KindSerializer base(kSerializerKindIdMapping);
   ASSERT_EQ(source->EntityImpl::writeBinaryBody(&base), StatusOk);
   EXPECT_EQ(header.tell(), base.tell());
+}
+
+// An image read over a line replaces its thickness and normal whatever it held before (the undo
+// replay reads into lines that keep words), leaving the words the image's values need.
+TEST_F(LineEntityTest, ImageReadOverAnyThicknessAndNormalLeavesExactlyTheImagesWords) {
+  struct State {
+    double thickness;
+    Vector3d normal;
+  };
+  const State states[] = {
+      {0.0, Vector3d(0, 0, 1)}, {-2.0, Vector3d(0, 0, 1)}, {0.0, Vector3d(0, 0, 0)},
+      {0.0, Vector3d(0, 1, 0)}, {3.5, Vector3d(0.6, 0, 0.8)},
+  };
+  for (const State& from : states) {
+    for (const State& to : states) {
+      LineImpl* source = line(Point3d(1, 2, 3), Point3d(4, 5, 6));
+      source->storeThickness(to.thickness);
+      source->storeNormal(to.normal);
+      KindSerializer s(kSerializerKindMemory);
+      ASSERT_EQ(source->writeBinaryBody(&s), StatusOk);
+      s.seek(0, 0);
+      LineImpl* target = line(Point3d(), Point3d());
+      target->storeThickness(from.thickness);
+      target->storeNormal(from.normal);
+      ASSERT_EQ(target->readBinaryBody(&s), StatusOk);
+      const std::string label = std::to_string(from.thickness) + " -> " + std::to_string(to.thickness);
+      EXPECT_EQ(target->thickness(), to.thickness) << label;
+      EXPECT_EQ(target->normalState(), source->normalState()) << label;
+      EXPECT_EQ(target->subclassWordCount(), source->subclassWordCount()) << label;
+      Vector3d n;
+      target->normal(&n);
+      EXPECT_EQ(n.x, to.normal.x) << label;
+      EXPECT_EQ(n.y, to.normal.y) << label;
+      EXPECT_EQ(n.z, to.normal.z) << label;
+    }
+  }
 }
 
 TEST_F(LineEntityTest, CutImagesAreRefusedWithTheStreamStatusAndLeaveTheGeometryAsItWas) {

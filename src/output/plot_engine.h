@@ -72,6 +72,9 @@ extern PlotEngineCounters g_plot_counters;
 extern VectorStream g_plot_stream;
 // Polls for a user break: non-zero stops the plot. Null never stops.
 extern int (*g_plot_cancel_poll)();
+// The entities a plot draws: each call makes the next one current (0) or reports the end (1).
+// Null walks the current drawing's entities.
+extern int (*g_plot_entity_source)();
 
 // Prepares a plot through the hook: 1.
 int plot_begin(PlotVectorHook hook, int no_culling);

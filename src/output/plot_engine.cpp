@@ -120,6 +120,7 @@ void plot_device_polygon(int count, const Point3* points, int, std::uint32_t fla
     if (count > 2 && !device_polygon_edge_visible(count, i, flags)) continue;
     if (count == 2 && !device_polygon_edge_visible(count, 0, flags & ~2u)) continue;
     Point3 d[2] = {points[i], points[(i + 1) % count]};
+    if (count > 2 && d[0].x == d[1].x && d[0].y == d[1].y) continue;  // seen end-on: no stroke
     if (clip_line_to_view(&d[0].x, &d[0].y, &d[1].x, &d[1].y)) output_device_line(d);
   }
 }

@@ -9,7 +9,9 @@
 //
 // Provisional: plan views of
 // the world frame only (the view's direction and the coordinate system are not applied), no
-// viewport entities of sheet space and no hidden-line passes.
+// viewport entities of sheet space. A hidden-line plot makes the device view an output view, so
+// faces arrive as polygons with their edge masks, but nothing is hidden yet: every polygon plots
+// its visible edges.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "foundation/header_globals.h"
 #include "output/plot_command.h"
 #include "output/plot_engine.h"
+#include "output/plot_file_device.h"
 #include "support/drawing_fixture.h"
 #include "support/recording_plot_driver.h"
 
@@ -48,7 +51,8 @@ class PlotFaces : public DrawingTest {
     DrawingTest::TearDown();
   }
   // Plots the window 0,0 .. 10,10; hide asks for a hidden-line plot.
-  int plot(RecordingPlotDevice& device, bool hide) {
+  int plot(RecordingPlotDevice& device, bool hide) { return plot(device.driver(), hide); }
+  int plot(const PlotDriver& driver, bool hide) {
     s_ = default_plot_settings();
     s_.area_kind = 'W';
     const double w[4] = {0, 0, 10, 10};
@@ -60,7 +64,7 @@ class PlotFaces : public DrawingTest {
     PlotAreaSources sources;
     compute_plot_transform(s_, sources, 2, 0, &g_);
     g_next_plotted = 0;
-    return run_plot_passes(s_, g_, device.driver());
+    return run_plot_passes(s_, g_, driver);
   }
   // A drawing point in device steps, as the plot places it.
   std::array<std::int32_t, 2> steps(double x, double y) const {
@@ -128,6 +132,39 @@ TEST_F(PlotFaces, AnInvisibleEdgeOfA3dFaceIsNotPlotted) {
     for (const Segment& s : segments(device)) got.insert(s);
     EXPECT_EQ(got, want);
   }
+}
+
+TEST_F(PlotFaces, AHiddenLinePlotFileHoldsOnlyTheVisibleEdgesOfAFace) {
+  const Point3 c[4] = {{1, 1, 0}, {8, 1, 0}, {8, 7, 0}, {1, 7, 0}};
+  EntityRecord f = entity(kCoreFace3d);
+  f.point1 = c[0];
+  f.point2 = c[1];
+  f.point3 = c[2];
+  f.point4 = c[3];
+  f.fit_type = 8;  // the closing edge, from the fourth corner back to the first
+  g_plotted.push_back(f);
+  PlotFileDevice device;
+  device.path = writeTempFile("face.plt", "old");
+  ASSERT_EQ(plot(plot_file_driver(&device), true), 1) << testing::printed_text();
+  EXPECT_EQ(device.failed, 0);
+  std::ifstream in(device.path);
+  std::string word;
+  std::int32_t x = 0, y = 0, nx = 0, ny = 0;
+  std::multiset<Segment> got, want;
+  std::string line, last;
+  while (std::getline(in, line)) {
+    last = line;
+    std::istringstream fields(line);
+    fields >> word;
+    if (word != "MOVE" && word != "DRAW") continue;
+    fields >> nx >> ny;
+    if (word == "DRAW") got.insert(normal({x, y, nx, ny}));
+    x = nx;
+    y = ny;
+  }
+  EXPECT_EQ(last, "END");
+  for (int i : {0, 1, 2}) want.insert(segment(c[i], c[i + 1]));
+  EXPECT_EQ(got, want);
 }
 
 TEST_F(PlotFaces, AFilledQuadIsFilledByScanLinesWhenFillModeIsOn) {

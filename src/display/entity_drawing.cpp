@@ -11,6 +11,7 @@
 #include "display/curve_output.h"
 #include "display/entity_display_state.h"
 #include "display/face_output.h"
+#include "display/output_device_entries.h"
 #include "display/vector_output.h"
 #include "display/viewport_chains.h"
 #include "foundation/base_services.h"
@@ -470,11 +471,35 @@ void draw_quad() {
   if (pushed) pop_draw_transform();
 }
 
+// An output view (hidden-line or plot-file kind) takes a face as one polygon: the corners in the
+// view's display coordinates (kind 3 takes them as drawn), cut at the clipping planes first when
+// the view has them or is in perspective. Bit 2 + i of the edge mask hides the edge from corner i
+// to the next. False for screen views, which draw the edges themselves.
+bool output_face_to_device(const Point3* corners, int n, std::uint32_t edge_mask) {
+  const ViewportRecord* v = g_current_viewport;
+  if (!v || (v->view_kind != 2 && v->view_kind != 3)) return false;
+  Point3 d[4];
+  for (int i = 0; i < n; ++i) {
+    if (v->view_kind == 3) d[i] = corners[i];
+    else transform_point(d[i], corners[i], v->world_to_display, 1);
+  }
+  if (v->view_mode & 7) device_clipped_polygon(d, n, edge_mask);
+  else device_polygon(d, n, edge_mask);
+  return true;
+}
+
 void draw_face_3d() {
   const EntityRecord& e = g_current_entity;
   const Point3 corners[4] = {to_world(e.point1), to_world(e.point2), to_world(e.point3), to_world(e.point4)};
-  // Provisional: output views draw the edges too (the device polygon comes with the clipped
-  // face output).
+  if (g_current_viewport && (g_current_viewport->view_kind == 2 || g_current_viewport->view_kind == 3)) {
+    if (g_extents_tracking) {
+      grow_extents(corners[0], corners[2]);
+      grow_extents(corners[1], corners[3]);
+    }
+    const std::uint32_t mask = g_mesh_frame_flag ? 0u : static_cast<std::uint32_t>(e.fit_type & 0xf) << 2;
+    output_face_to_device(corners, 4, mask);
+    return;
+  }
   for (int i = 0; i < 4; ++i) {
     if ((e.fit_type & (1 << i)) && !g_mesh_frame_flag) continue;
     output_world_line(corners[i], corners[(i + 1) % 4]);
@@ -759,7 +784,14 @@ void draw_polyface_face() {
   } else if (n == 2) {
     output_world_line(corners[0], corners[1]);
   } else {
-    // Provisional: output views draw the edges too (the device polygon comes later).
+    std::uint32_t mask = 0;
+    if (!g_mesh_frame_flag)
+      for (int i = 0; i < n; ++i)
+        if (hidden_edge[i]) mask |= 1u << (2 + i);
+    if (output_face_to_device(corners, n, mask)) {
+      if (g_entity_end_hook) g_entity_end_hook(kind);
+      return;
+    }
     for (int i = 0; i < n; ++i) {
       if (hidden_edge[i] && !g_mesh_frame_flag) continue;
       output_world_line(corners[i], corners[(i + 1) % n]);
@@ -769,6 +801,8 @@ void draw_polyface_face() {
 }
 
 void draw_mesh_quad(const Point3& a, const Point3& b, const Point3& c, const Point3& d) {
+  const Point3 corners[4] = {a, b, c, d};
+  if (output_face_to_device(corners, 4, 0)) return;
   output_world_line(a, b);
   output_world_line(b, c);
   output_world_line(c, d);

@@ -304,8 +304,16 @@ int clip_polygon_front_back(const Point3* points, int count, Point3* out, int ca
   const std::uint32_t flags_in = edge_flags ? *edge_flags : 0;
   std::uint32_t flags_out = 0;
   int n = 0;
-  auto append = [&](const Point3& p, bool invisible_edge_from_here) {
-    if (n > 0 && vec_equal_tol(out[n - 1], p)) return;
+  // An edge's start that repeats the point just appended (the previous edge's end) takes this
+  // edge's visibility; an end point always starts an invisible stretch until the next start.
+  auto append = [&](const Point3& p, bool invisible_edge_from_here, bool edge_start) {
+    if (n > 0 && vec_equal_tol(out[n - 1], p)) {
+      if (edge_start && n - 1 < 32) {
+        if (invisible_edge_from_here) flags_out |= 1u << (n - 1);
+        else flags_out &= ~(1u << (n - 1));
+      }
+      return;
+    }
     if (n >= capacity) return;
     out[n] = p;
     if (invisible_edge_from_here && n < 32) flags_out |= 1u << n;
@@ -315,12 +323,15 @@ int clip_polygon_front_back(const Point3* points, int count, Point3* out, int ca
     Point3 seg[2] = {points[i], points[(i + 1) % count]};
     const bool invisible = (flags_in >> i) & 1u;
     if (!clip_segment_front_back(seg)) continue;
-    append(seg[0], invisible);
+    append(seg[0], invisible, true);
     // The stretch along a clipping plane from this end to the next kept start is not an edge
     // of the face.
-    append(seg[1], true);
+    append(seg[1], true, false);
   }
-  if (n > 1 && vec_equal_tol(out[n - 1], out[0])) --n;
+  if (n > 1 && vec_equal_tol(out[n - 1], out[0])) {
+    --n;
+    if (n < 32) flags_out &= ~(1u << n);
+  }
   if (edge_flags) *edge_flags = flags_out;
   return n;
 }

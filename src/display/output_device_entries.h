@@ -5,8 +5,10 @@
 // pass (the output folder, which builds on the display) installs around its regeneration; each
 // starts as a default that drops what it gets.
 //
-// Provisional: the device polyline buffer behind these entries is not built yet, and the output
-// device's polygon mode has its home here until the output devices keep it.
+// The output folder's polygon entries (output/device_polygon_output) turn every entry into one
+// polygon with its edge mask. Provisional: the outline collection of curves behind these entries
+// is not built yet, and the output device's polygon mode has its home here until the output
+// devices keep it.
 #include <cstdint>
 
 #include "foundation/vector3.h"

@@ -7,6 +7,8 @@
 #include "bridge/table_records.h"
 #include "display/device_output.h"
 #include "display/entity_drawing.h"
+#include "display/output_device_entries.h"
+#include "display/polygon_fill.h"
 #include "display/vector_output.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
@@ -14,6 +16,7 @@
 #include "foundation/header_globals.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
+#include "output/device_polygon_output.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -21,6 +24,7 @@ namespace tracery {
 PlotEngineCounters g_plot_counters;
 VectorStream g_plot_stream;
 int (*g_plot_cancel_poll)() = nullptr;
+int (*g_plot_entity_source)() = nullptr;
 
 namespace {
 
@@ -58,8 +62,15 @@ int code_value(std::int32_t value, std::int32_t reference, std::uint8_t* out, in
   return 3;
 }
 
-void plot_device_output(std::int32_t what, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
-  if (what != kDeviceVector || s_engine.last_result == -1 || !s_engine.hook) return;
+// The polygon being gathered for a fill: its vertices in device steps, without the offsets.
+struct PlotPolygon {
+  int open = 0;
+  DevicePolygon points;
+};
+PlotPolygon s_polygon;
+
+void send_plot_vector(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+  if (s_engine.last_result == -1 || !s_engine.hook) return;
   if (g_draw_colour < 1 || g_draw_colour > 255) return;
   const std::int32_t x1 = a + s_engine.offset_x, y1 = b + s_engine.offset_y;
   const std::int32_t x2 = c + s_engine.offset_x, y2 = d + s_engine.offset_y;
@@ -70,6 +81,47 @@ void plot_device_output(std::int32_t what, std::int32_t a, std::int32_t b, std::
     encode_vector(g_plot_stream, g_draw_colour, x1, y1, x2, y2);
     ++g_plot_counters.vectors_deferred;
     if (g_plot_stream.bytes.size() >= kVectorStreamMemory) spill_vector_stream(g_plot_stream);
+  }
+}
+
+void send_plot_span(void*, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  send_plot_vector(x1, y1, x2, y2);
+}
+
+// The device output of a plot: vectors go to the pen ordering; a polygon arrives as its begin,
+// one edge per vertex and its end, and is filled by scan-line spans, each plotted as a vector
+// (the outline last).
+void plot_device_output(std::int32_t what, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+  switch (what) {
+    case kDeviceVector: send_plot_vector(a, b, c, d); return;
+    case kDevicePolygonBegin:
+      s_polygon.open = 1;
+      s_polygon.points.points.clear();
+      return;
+    case kDevicePolygonEdge:
+      if (s_polygon.open) s_polygon.points.points.push_back({a, b});
+      return;
+    case kDevicePolygonEnd:
+      if (!s_polygon.open) return;
+      s_polygon.open = 0;
+      if (g_draw_colour < 1 || g_draw_colour > 255 || s_engine.last_result == -1) return;
+      fill_device_polygon(s_polygon.points, send_plot_span, nullptr, 1);
+      return;
+    default: return;
+  }
+}
+
+// Polygons of a hidden-line plot: their visible edges, cut to the plotted window.
+// Provisional: the hidden-line stage is not built, so faces do not yet hide what lies behind
+// them; a face's invisible edges stay undrawn.
+void plot_device_polygon(int count, const Point3* points, int, std::uint32_t flags) {
+  const int edges = count == 2 ? 1 : count;
+  for (int i = 0; i < edges; ++i) {
+    if (count > 2 && !device_polygon_edge_visible(count, i, flags)) continue;
+    if (count == 2 && !device_polygon_edge_visible(count, 0, flags & ~2u)) continue;
+    Point3 d[2] = {points[i], points[(i + 1) % count]};
+    if (count > 2 && d[0].x == d[1].x && d[0].y == d[1].y) continue;  // seen end-on: no stroke
+    if (clip_line_to_view(&d[0].x, &d[0].y, &d[1].x, &d[1].y)) output_device_line(d);
   }
 }
 
@@ -165,7 +217,14 @@ void restore_output(const SavedOutput& saved) {
 int draw_all_entities(bool poll) {
   int since_poll = 0;
   int stopped = 0;
-  for (ObjectId e = entity_after_id(kNullId); !e.isNull(); e = entity_after_id(e)) {
+  ObjectId e = kNullId;
+  for (;;) {
+    if (g_plot_entity_source) {
+      if (g_plot_entity_source() != 0) break;
+    } else {
+      e = entity_after_id(e);
+      if (e.isNull()) break;
+    }
     if (poll && ++since_poll >= kEntitiesPerPoll) {
       since_poll = 0;
       if (g_plot_cancel_poll && g_plot_cancel_poll()) {
@@ -173,7 +232,7 @@ int draw_all_entities(bool poll) {
         break;
       }
     }
-    seek_current_entity(e);
+    if (!g_plot_entity_source) seek_current_entity(e);
     if (g_current_entity.type <= 0) continue;  // erased
     add_current_entity();
     ++g_plot_counters.entities;
@@ -193,8 +252,10 @@ void reset_plot_engine_state() {
   g_plot_counters = PlotEngineCounters{};
   close_vector_stream(g_plot_stream);
   g_plot_cancel_poll = nullptr;
+  g_plot_entity_source = nullptr;
   s_engine = EngineState{};
   s_plot_view = ViewportRecord{};
+  s_polygon = PlotPolygon{};
 }
 TR_REGISTER_STATE_RESET(reset_plot_engine_state, kResetRankProgram);
 
@@ -373,9 +434,26 @@ int plot_run(const PlotSettings& s, const PlotGeometry& g) {
   s_engine.offset_x = g.offset_x;
   s_engine.offset_y = g.offset_y;
   set_up_plot_view(g.window, g.quarters, g.scale * s.steps_per_unit_x, g.scale * s.steps_per_unit_y);
+  // A hidden-line plot makes the plot view an output view: faces come as polygons with their
+  // edge masks. Filled faces of a plain plot come as vertex lists.
+  const bool hide = (s.flags & kPlotHideLines) != 0;
+  const DeviceOutputEntries entries = g_device_output;
+  const DevicePolygonOutput polygon_output = g_device_polygon_output;
+  const std::int16_t fill_code = g_polygon_fill_code;
+  g_polygon_fill_code = 2;
+  if (hide) {
+    s_plot_view.view_kind = 2;
+    install_device_polygon_entries();
+    g_device_polygon_output = plot_device_polygon;
+  }
+  s_polygon = PlotPolygon{};
   const SavedOutput saved = install_plot_output(plot_device_output, plot_attribute_hook);
   const int done = draw_all_entities(true);
   restore_output(saved);
+  g_device_output = entries;
+  g_device_polygon_output = polygon_output;
+  g_polygon_fill_code = fill_code;
+  s_polygon = PlotPolygon{};
   s_engine.recording = 0;
   if (g_plot_stream.failed) {
     print_message("%s\n", lookup_message(kEngineGroup, 4));

@@ -9,7 +9,9 @@
 //
 // Provisional: plan views of
 // the world frame only (the view's direction and the coordinate system are not applied), no
-// viewport entities of sheet space and no hidden-line passes.
+// viewport entities of sheet space. A hidden-line plot makes the device view an output view, so
+// faces arrive as polygons with their edge masks, but nothing is hidden yet: every polygon plots
+// its visible edges.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -72,6 +74,9 @@ extern PlotEngineCounters g_plot_counters;
 extern VectorStream g_plot_stream;
 // Polls for a user break: non-zero stops the plot. Null never stops.
 extern int (*g_plot_cancel_poll)();
+// The entities a plot draws: each call makes the next one current (0) or reports the end (1).
+// Null walks the current drawing's entities.
+extern int (*g_plot_entity_source)();
 
 // Prepares a plot through the hook: 1.
 int plot_begin(PlotVectorHook hook, int no_culling);

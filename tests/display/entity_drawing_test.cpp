@@ -12,8 +12,10 @@
 
 #include "bridge/table_records.h"
 #include "display/display_output_fixture.h"
+#include "display/output_device_entries.h"
 #include "foundation/entity_record.h"
 #include "foundation/header_globals.h"
+#include "foundation/matrix.h"
 
 namespace tracery::testing {
 namespace {
@@ -727,6 +729,145 @@ TEST_F(PolylinePatternTest, AClosedPolylineRunsWholePatternsAroundItsCorners) {
   double per_side = 0.0;
   for (const auto& piece : vectors()) per_side += std::hypot(piece[2] - piece[0], piece[3] - piece[1]);
   EXPECT_GT(per_side, total + 3.0);
+}
+
+// ---- Faces of output views ----------------------------------------------------------------------
+
+struct ReceivedPolygon {
+  std::vector<Point3> points;
+  std::uint32_t flags;
+  bool clipped;
+};
+std::vector<ReceivedPolygon> g_output_polygons;
+void receive_plain_polygon(const Point3* p, int n, std::uint32_t flags) {
+  g_output_polygons.push_back({std::vector<Point3>(p, p + n), flags, false});
+}
+void receive_clipped_polygon(const Point3* p, int n, std::uint32_t flags) {
+  g_output_polygons.push_back({std::vector<Point3>(p, p + n), flags, true});
+}
+
+class OutputViewFaceTest : public PolylineDrawingTest {
+ protected:
+  void SetUp() override {
+    PolylineDrawingTest::SetUp();
+    g_output_polygons.clear();
+    g_device_output.polygon = receive_plain_polygon;
+    g_device_output.clipped_polygon = receive_clipped_polygon;
+  }
+  void useView(int16_t kind, int16_t mode) {
+    views_[0].view_kind = kind;
+    views_[0].view_mode = mode;
+    // Display x is world x + 5: kinds 0 and 2 go through the display matrix, kind 3 does not.
+    views_[0].world_to_display = {{{1, 0, 0, 5}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0};
+    matrix_flags(views_[0].world_to_display);
+    views_[0].front_limit = 1000.0;
+    views_[0].back_limit = -1000.0;
+  }
+  static constexpr Point3 kSquare[4] = {{10, 10, 0}, {50, 10, 0}, {50, 50, 0}, {10, 50, 0}};
+};
+
+TEST_F(OutputViewFaceTest, A3dFaceGoesOutAsOnePolygonWithTheMaskOfItsInvisibleEdges) {
+  EntityRecord f = of_type(kCoreFace3d);
+  f.point1 = kSquare[0];
+  f.point2 = kSquare[1];
+  f.point3 = kSquare[2];
+  f.point4 = kSquare[3];
+  f.fit_type = 2;  // the edge from the second corner to the third is invisible
+  add(f);
+  struct Case {
+    int16_t kind, mode, show_hidden;
+    bool clipped;
+    std::uint32_t flags;
+    double shift;
+  };
+  const Case cases[] = {
+      {2, 0, 0, false, 2u << 2, 5.0},  // hidden-line output: display coordinates
+      {3, 0, 0, false, 2u << 2, 0.0},  // plot-file output: as drawn
+      {2, 0, 1, false, 0u, 5.0},       // hidden geometry shown: no edge is invisible
+      {2, 2, 0, true, 2u << 2, 5.0},   // front clipping: cut at the planes first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind * 100 + c.mode * 10 + c.show_hidden);
+    useView(c.kind, c.mode);
+    g_mesh_frame_flag = c.show_hidden;
+    g_output_polygons.clear();
+    device_.clear();
+    drawWalk();
+    EXPECT_TRUE(device_.empty());
+    ASSERT_EQ(g_output_polygons.size(), 1u);
+    const ReceivedPolygon& got = g_output_polygons[0];
+    EXPECT_EQ(got.flags, c.flags);
+    EXPECT_EQ(got.clipped, c.clipped);
+    ASSERT_EQ(got.points.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_DOUBLE_EQ(got.points[i].x, kSquare[i].x + c.shift);
+      EXPECT_DOUBLE_EQ(got.points[i].y, kSquare[i].y);
+    }
+  }
+  // A screen view draws the three visible edges and no polygon.
+  useView(0, 0);
+  views_[0].world_to_display = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0};
+  g_mesh_frame_flag = 0;
+  g_output_polygons.clear();
+  device_.clear();
+  drawWalk();
+  EXPECT_TRUE(g_output_polygons.empty());
+  const auto v = vectors();
+  EXPECT_EQ(v.size(), 3u);
+  for (const auto& line : v) EXPECT_FALSE(std::fabs(line[0] - 50) < 0.11 && std::fabs(line[2] - 50) < 0.11);
+}
+
+TEST_F(OutputViewFaceTest, PolyfaceFacesAndMeshQuadsGoOutAsPolygons) {
+  useView(2, 0);
+  EntityRecord header = of_type(kCorePolyline);
+  header.polyline_flags = 64;
+  add(header);
+  for (const Point3& p : kSquare) {
+    EntityRecord v = of_type(kCoreVertex);
+    v.vertex_flags = 0xc0;
+    v.point2 = p;
+    add(v);
+  }
+  EntityRecord face = of_type(kCoreVertex);
+  face.vertex_flags = 0x80;
+  const int16_t numbers[4] = {1, 2, -3, 4};  // the edge from the third corner is invisible
+  std::copy(std::begin(numbers), std::end(numbers), face.face_vertices);
+  add(face);
+  EntityRecord triangle = face;
+  const int16_t three[4] = {-1, 2, 3, 0};
+  std::copy(std::begin(three), std::end(three), triangle.face_vertices);
+  add(triangle);
+  add(of_type(kCoreSequenceEnd));
+  drawWalk();
+  EXPECT_TRUE(device_.empty());
+  ASSERT_EQ(g_output_polygons.size(), 2u);
+  EXPECT_EQ(g_output_polygons[0].points.size(), 4u);
+  EXPECT_EQ(g_output_polygons[0].flags, 1u << 4);
+  EXPECT_DOUBLE_EQ(g_output_polygons[0].points[2].x, 55.0);
+  EXPECT_EQ(g_output_polygons[1].points.size(), 3u);
+  EXPECT_EQ(g_output_polygons[1].flags, 1u << 2);
+
+  // A 2 x 2 polygon mesh: one quadrilateral, every edge drawn.
+  entities_.clear();
+  g_output_polygons.clear();
+  EntityRecord mesh = of_type(kCorePolyline);
+  mesh.polyline_flags = 16;
+  mesh.mesh_counts[0] = 2;
+  mesh.mesh_counts[1] = 2;
+  add(mesh);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) {
+      EntityRecord v = of_type(kCoreVertex);
+      v.vertex_flags = 0x40;
+      v.point2 = {10.0 + 40 * j, 10.0 + 40 * i, 0};
+      add(v);
+    }
+  add(of_type(kCoreSequenceEnd));
+  drawWalk();
+  EXPECT_TRUE(device_.empty());
+  ASSERT_EQ(g_output_polygons.size(), 1u);
+  EXPECT_EQ(g_output_polygons[0].points.size(), 4u);
+  EXPECT_EQ(g_output_polygons[0].flags, 0u);
 }
 
 }  // namespace

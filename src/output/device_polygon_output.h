@@ -1,0 +1,39 @@
+#pragma once
+// The output device's polygon entries for output views (view kind 2, hidden-line output; 3, the
+// vector plot file): segments, prism sides and faces that the display hands over in display
+// coordinates all end here as one polygon with an output mode and its polygon flags, and go to
+// the installed polygon output (the receiver of the output pass that is running).
+//
+// Polygon flags: bit 0 the first edge is invisible; bit 1 the closing edge (last vertex back to
+// the first) is invisible; bit 2 + i the edge from vertex i to vertex i + 1 is invisible.
+// Output modes: 0 a polygon or segment without a plane; 1 a closed polygon (a face, or a segment
+// as a line with depth); 3 an open outline piece.
+//
+// Provisional: the outline collection of curves (one polyline per circle or arc) and the
+// classification of faces for the hidden-line stage are not built; every segment of a curve
+// comes on its own.
+#include <cstdint>
+
+#include "foundation/vector3.h"
+
+namespace tracery {
+
+using DevicePolygonOutput = void (*)(int count, const Point3* points, int mode, std::uint32_t flags);
+
+// The receiver of the polygons; null drops them.
+extern DevicePolygonOutput g_device_polygon_output;
+
+// The most points a polygon cut at the clipping planes keeps.
+inline constexpr int kClippedPolygonPoints = 9;
+
+void output_device_polygon(int count, const Point3* points, int mode, std::uint32_t flags);
+// 1 when edge i (from vertex i to the next) of a polygon of count vertices is drawn.
+bool device_polygon_edge_visible(int count, int i, std::uint32_t flags);
+
+// Puts these entries into the display's output-device table (line, quadrilateral and polygon,
+// plain and clipped); the caller keeps the old table to put it back.
+void install_device_polygon_entries();
+
+void reset_device_polygon_output_state();
+
+}  // namespace tracery

@@ -1,0 +1,214 @@
+// Faces on a plot: a 3D face whose edge is invisible leaves that edge out, on a plain plot and on
+// a hidden-line plot (where it arrives as one polygon with its edge mask), and a filled quad is
+// filled by scan lines when fill mode is on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "display/entity_display_state.h"
+#include "foundation/entity_record.h"
+#include "foundation/header_globals.h"
+#include "output/plot_command.h"
+#include "output/plot_engine.h"
+#include "output/plot_file_device.h"
+#include "support/drawing_fixture.h"
+#include "support/recording_plot_driver.h"
+
+namespace tracery {
+namespace {
+
+using testing::DrawingTest;
+using testing::RecordingPlotDevice;
+
+using Segment = std::array<std::int32_t, 4>;
+
+std::vector<EntityRecord> g_plotted;
+std::size_t g_next_plotted = 0;
+
+int next_plotted_entity() {
+  if (g_next_plotted >= g_plotted.size()) return 1;
+  g_current_entity = g_plotted[g_next_plotted++];
+  return 0;
+}
+
+class PlotFaces : public DrawingTest {
+ protected:
+  void SetUp() override {
+    DrawingTest::SetUp();
+    g_plotted.clear();
+    g_next_plotted = 0;
+    g_plot_entity_source = next_plotted_entity;
+  }
+  void TearDown() override {
+    g_plot_entity_source = nullptr;
+    DrawingTest::TearDown();
+  }
+  // Plots the window 0,0 .. 10,10; hide asks for a hidden-line plot.
+  int plot(RecordingPlotDevice& device, bool hide) { return plot(device.driver(), hide); }
+  int plot(const PlotDriver& driver, bool hide) {
+    s_ = default_plot_settings();
+    s_.area_kind = 'W';
+    const double w[4] = {0, 0, 10, 10};
+    set_plot_window(s_, w);
+    s_.flags |= kPlotScaleGiven;
+    if (hide) s_.flags |= kPlotHideLines;
+    s_.scale_plotted = 0.1;
+    s_.scale_drawing = 1.0;
+    PlotAreaSources sources;
+    compute_plot_transform(s_, sources, 2, 0, &g_);
+    g_next_plotted = 0;
+    return run_plot_passes(s_, g_, driver);
+  }
+  // A drawing point in device steps, as the plot places it.
+  std::array<std::int32_t, 2> steps(double x, double y) const {
+    return {static_cast<std::int32_t>((x - g_.window[0]) * (g_.scale * s_.steps_per_unit_x)) + g_.offset_x,
+            static_cast<std::int32_t>((y - g_.window[1]) * (g_.scale * s_.steps_per_unit_y)) + g_.offset_y};
+  }
+  Segment segment(const Point3& a, const Point3& b) const {
+    const auto p = steps(a.x, a.y), q = steps(b.x, b.y);
+    return normal({p[0], p[1], q[0], q[1]});
+  }
+  static Segment normal(Segment s) {
+    if (std::make_pair(s[0], s[1]) > std::make_pair(s[2], s[3])) s = {s[2], s[3], s[0], s[1]};
+    return s;
+  }
+  // The drawn segments (direction left out), from the device's moves and draws.
+  static std::vector<Segment> segments(const RecordingPlotDevice& d) {
+    std::vector<Segment> out;
+    std::int32_t x = 0, y = 0;
+    for (const std::string& c : d.strokes()) {
+      std::int32_t nx = 0, ny = 0;
+      std::sscanf(c.c_str() + 1, "%d,%d", &nx, &ny);
+      if (c[0] == 'D') out.push_back(normal({x, y, nx, ny}));
+      x = nx;
+      y = ny;
+    }
+    return out;
+  }
+  static EntityRecord entity(int16_t type) {
+    EntityRecord e;
+    e.type = type;
+    e.colour = 1;
+    e.extrusion = {0, 0, 1};
+    return e;
+  }
+  PlotSettings s_;
+  PlotGeometry g_;
+};
+
+TEST_F(PlotFaces, AnInvisibleEdgeOfA3dFaceIsNotPlotted) {
+  const Point3 c[4] = {{2, 2, 0}, {6, 2, 0}, {6, 5, 0}, {2, 5, 0}};
+  EntityRecord f = entity(kCoreFace3d);
+  f.point1 = c[0];
+  f.point2 = c[1];
+  f.point3 = c[2];
+  f.point4 = c[3];
+  f.fit_type = 2;  // the edge from the second corner to the third
+  g_plotted.push_back(f);
+  struct Case {
+    bool hide;
+    int16_t show_hidden;
+    std::vector<int> edges;  // edge i runs from corner i to the next
+  };
+  const Case cases[] = {
+      {true, 0, {0, 2, 3}},
+      {false, 0, {0, 2, 3}},
+      {true, 1, {0, 1, 2, 3}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.hide) + " " + std::to_string(k.show_hidden));
+    g_mesh_frame_flag = k.show_hidden;
+    RecordingPlotDevice device;
+    ASSERT_EQ(plot(device, k.hide), 1) << testing::printed_text();
+    std::multiset<Segment> want, got;
+    for (int i : k.edges) want.insert(segment(c[i], c[(i + 1) % 4]));
+    for (const Segment& s : segments(device)) got.insert(s);
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST_F(PlotFaces, AHiddenLinePlotFileHoldsOnlyTheVisibleEdgesOfAFace) {
+  const Point3 c[4] = {{1, 1, 0}, {8, 1, 0}, {8, 7, 0}, {1, 7, 0}};
+  EntityRecord f = entity(kCoreFace3d);
+  f.point1 = c[0];
+  f.point2 = c[1];
+  f.point3 = c[2];
+  f.point4 = c[3];
+  f.fit_type = 8;  // the closing edge, from the fourth corner back to the first
+  g_plotted.push_back(f);
+  PlotFileDevice device;
+  device.path = writeTempFile("face.plt", "old");
+  ASSERT_EQ(plot(plot_file_driver(&device), true), 1) << testing::printed_text();
+  EXPECT_EQ(device.failed, 0);
+  std::ifstream in(device.path);
+  std::string word;
+  std::int32_t x = 0, y = 0, nx = 0, ny = 0;
+  std::multiset<Segment> got, want;
+  std::string line, last;
+  while (std::getline(in, line)) {
+    last = line;
+    std::istringstream fields(line);
+    fields >> word;
+    if (word != "MOVE" && word != "DRAW") continue;
+    fields >> nx >> ny;
+    if (word == "DRAW") got.insert(normal({x, y, nx, ny}));
+    x = nx;
+    y = ny;
+  }
+  EXPECT_EQ(last, "END");
+  for (int i : {0, 1, 2}) want.insert(segment(c[i], c[i + 1]));
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(PlotFaces, AFilledQuadIsFilledByScanLinesWhenFillModeIsOn) {
+  // 2,2 .. 5,4 in filled-quad order (the third and fourth corners on the far side).
+  EntityRecord q = entity(kCoreFilledQuad);
+  q.point1 = {2, 2, 0};
+  q.point2 = {5, 2, 0};
+  q.point3 = {2, 4, 0};
+  q.point4 = {5, 4, 0};
+  g_plotted.push_back(q);
+  struct Case {
+    int16_t fill;
+    bool hide;
+    bool filled;
+  };
+  const Case cases[] = {{1, false, true}, {0, false, false}, {1, true, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.fill) + " " + std::to_string(k.hide));
+    g_fill_mode = k.fill;
+    RecordingPlotDevice device;
+    ASSERT_EQ(plot(device, k.hide), 1) << testing::printed_text();
+    const auto low = steps(2, 2), high = steps(5, 4);
+    ASSERT_LT(low[0] + 100, high[0]);
+    const Segment outline[4] = {normal({low[0], low[1], high[0], low[1]}), normal({high[0], low[1], high[0], high[1]}),
+                                normal({low[0], high[1], high[0], high[1]}), normal({low[0], low[1], low[0], high[1]})};
+    const std::vector<Segment> got = segments(device);
+    for (const Segment& e : outline) EXPECT_NE(std::find(got.begin(), got.end(), e), got.end());
+    if (!k.filled) {
+      EXPECT_EQ(got.size(), 4u);
+      continue;
+    }
+    // One span on every row of steps from the bottom edge to the top, each across the quad.
+    std::set<std::int32_t> rows;
+    for (const Segment& s : got) {
+      if (s[1] != s[3]) continue;
+      EXPECT_EQ(s[0], low[0]);
+      EXPECT_EQ(s[2], high[0]);
+      rows.insert(s[1]);
+    }
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(high[1] - low[1] + 1));
+    EXPECT_EQ(*rows.begin(), low[1]);
+    EXPECT_EQ(*rows.rbegin(), high[1]);
+  }
+}
+
+}  // namespace
+}  // namespace tracery

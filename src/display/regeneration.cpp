@@ -39,7 +39,7 @@ constexpr int kRecordsPerPoll = 100;
 constexpr int kEntityPollCap = 15;
 
 // Executes records to the end record; false when the user broke in.
-bool replay_counted(ViewportRecord& view, int* counter) {
+inline bool replay_counted(ViewportRecord& view, int* counter) {
   for (;;) {
     // Runs of records up to the next poll, which falls when the counter comes down to 1.
     int ended = 0;
@@ -133,13 +133,18 @@ void collect_shared_walk(const std::vector<ViewportRecord*>& views, std::vector<
   ObjectId id;
   const int handle_order = (g_entity_order_flags & 4) != 0;
   const auto position_of = g_regeneration_hooks.entity_position;
+  const size_t n = views.size();
   for (ObjectId e = begin_index_query(&query, views[0], handle_order, 0, &record, &id); !e.isNull();
        e = index_query_next(&query, &record, &id)) {
     const bool complex = (record.flags & kCoreSequenceKindMask) == kCoreSequenceComplex;
+    // The accepting views come mostly in the order of the chain: the search for each starts
+    // behind the last one found.
+    size_t at = 0;
     for (ViewportRecord* v = query.accepted; v; v = v->next_query) {
-      for (size_t i = 0; i < views.size(); ++i) {
-        if (views[i] != v) continue;
-        lists[i].push_back({e, position_of ? position_of(e, *v) : 0, complex});
+      for (size_t tried = 0; tried < n; ++tried, at = at + 1 < n ? at + 1 : 0) {
+        if (views[at] != v) continue;
+        lists[at].push_back({e, position_of ? position_of(e, *v) : 0, complex});
+        at = at + 1 < n ? at + 1 : 0;
         break;
       }
     }

@@ -206,35 +206,57 @@ bool advance_index_walk(IndexQuery* query) {
   return false;
 }
 
+// What an entity's own record and layer say, for the tests of every member: read once per
+// entity (on the first member that needs it), so that a walk for many views asks the layer table
+// and the space once, not once per view.
+struct EntityFacts {
+  uint8_t erased_side = 0;  // 2 when erased, else 1
+  uint8_t sheet_side = 0;   // 2 in sheet space, else 1 (0: not read yet)
+  uint8_t frozen_side = 0;  // 2 on a frozen layer, else 1 (0: not read yet)
+  bool hidden_when_off = false;  // on an off layer and not kept when off
+  bool box_loaded = false;
+  GridBox box;
+};
+
+void read_layer_facts(const EntityCoreRecord& record, EntityFacts* facts) {
+  const int16_t colour =
+      g_index_entity_access.layer_colour ? g_index_entity_access.layer_colour(record.layer_index) : 0;
+  const bool frozen = g_index_entity_access.layer_colour && colour == kLayerFrozenMarker;
+  facts->frozen_side = frozen ? 2 : 1;
+  facts->hidden_when_off = !(record.flags & kIndexKeepLayerOff) && g_index_entity_access.layer_colour && colour <= 0;
+}
+
 bool member_rejects_entity(const IndexQuery* query, const IndexQueryMember& m, const EntityCoreRecord& record,
-                           ObjectId id, GridBox* box, bool* box_loaded) {
+                           ObjectId id, EntityFacts* facts) {
   if (query->flags & kQuerySingleLeaf) {
-    if (!(m.filters[kClassErased] & ((record.flags & kCoreErased) ? 2 : 1))) return true;
-    const int sheet = g_index_entity_access.in_sheet_space ? g_index_entity_access.in_sheet_space(id) : 0;
-    if (!(m.filters[kClassSheet] & (sheet ? 2 : 1))) return true;
+    if (!facts->sheet_side) {
+      facts->erased_side = (record.flags & kCoreErased) ? 2 : 1;
+      const int sheet = g_index_entity_access.in_sheet_space ? g_index_entity_access.in_sheet_space(id) : 0;
+      facts->sheet_side = sheet ? 2 : 1;
+    }
+    if (!(m.filters[kClassErased] & facts->erased_side)) return true;
+    if (!(m.filters[kClassSheet] & facts->sheet_side)) return true;
   }
-  if (!(m.filters[kClassFrozen] & (layer_is_frozen(record.layer_index) ? 2 : 1))) return true;
-  if (m.filters[kClassPending] == kFilterClear && !(record.flags & kIndexKeepLayerOff) &&
-      g_index_entity_access.layer_colour && g_index_entity_access.layer_colour(record.layer_index) <= 0) {
-    return true;
+  if (!facts->frozen_side) read_layer_facts(record, facts);
+  if (!(m.filters[kClassFrozen] & facts->frozen_side)) return true;
+  if (m.filters[kClassPending] == kFilterClear && facts->hidden_when_off) return true;
+  if (!facts->box_loaded) {
+    facts->box = g_index_default_box;
+    if (g_index_entity_access.read_box) g_index_entity_access.read_box(id, &facts->box);
+    facts->box_loaded = true;
   }
-  if (!*box_loaded) {
-    *box = g_index_default_box;
-    if (g_index_entity_access.read_box) g_index_entity_access.read_box(id, box);
-    *box_loaded = true;
-  }
+  const GridBox& box = facts->box;
   for (int a = 0; a < 3; ++a) {
-    if (m.box.high[a] < box->low[a] || box->high[a] < m.box.low[a]) return true;
+    if (m.box.high[a] < box.low[a] || box.high[a] < m.box.low[a]) return true;
   }
-  return (record.flags & kIndexCornerTest) && m.corner_test && box_outside_window(m, *box);
+  return (record.flags & kIndexCornerTest) && m.corner_test && box_outside_window(m, box);
 }
 
 void filter_members_for_entity(IndexQuery* query, const EntityCoreRecord& record, ObjectId id) {
-  GridBox box;
-  bool box_loaded = false;
+  EntityFacts facts;
   IndexQueryMember** link = &query->active;
   while (IndexQueryMember* m = *link) {
-    if (!member_rejects_entity(query, *m, record, id, &box, &box_loaded)) {
+    if (!member_rejects_entity(query, *m, record, id, &facts)) {
       link = &m->next;
       continue;
     }

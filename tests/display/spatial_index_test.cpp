@@ -490,6 +490,11 @@ TEST_F(SpatialIndexWalkTest, FiltersRefuseErasedFrozenAndOffLayersPerEntity) {
     std::set<size_t> ids;
     for (const auto& [i, views] : got) ids.insert(i);
     EXPECT_EQ(ids, (std::set<size_t>{plain, off_kept})) << setting;
+    // Several views: what the entity's record and layer say holds for each of them, and each
+    // still tests its own box (the last one lies away from every entity).
+    const auto several = walk(chainOf({box_of(0, 0, 15, 15), g_index_default_box, box_of(100, 100, 200, 200)}));
+    const std::map<size_t, std::set<size_t>> want = {{plain, {0, 1}}, {off_kept, {0, 1}}};
+    EXPECT_EQ(several, want) << setting;
     (void)sheet;
     destroy_index_tree();
   }

@@ -27,37 +27,42 @@ template <typename K>
 class FlatMap {
  public:
   std::uint32_t get(K key) const {
-    if (keys_.empty()) return 0;
-    size_t mask = keys_.size() - 1;
+    if (slots_.empty()) return 0;
+    size_t mask = slots_.size() - 1;
     for (size_t i = mix(key) & mask;; i = (i + 1) & mask) {
-      if (keys_[i] == key) return values_[i];
-      if (keys_[i] == 0) return 0;
+      if (slots_[i].key == key) return slots_[i].value;
+      if (slots_[i].key == 0) return 0;
     }
   }
   std::uint32_t& at(K key) {
-    if ((used_ + 1) * 2 > keys_.size()) grow();
-    size_t mask = keys_.size() - 1;
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    size_t mask = slots_.size() - 1;
     for (size_t i = mix(key) & mask;; i = (i + 1) & mask) {
-      if (keys_[i] == key) return values_[i];
-      if (keys_[i] == 0) {
-        keys_[i] = key;
-        values_[i] = 0;
+      Slot& slot = slots_[i];
+      if (slot.key == key) return slot.value;
+      if (slot.key == 0) {
+        slot.key = key;
+        slot.value = 0;
         ++used_;
-        return values_[i];
+        return slot.value;
       }
     }
   }
   void clear() {
-    keys_.clear();
-    values_.clear();
+    slots_.clear();
     used_ = 0;
   }
   // Makes room for extra more keys at once, so that they go in without growing on the way.
   void reserve(size_t extra) {
-    if ((used_ + extra + 1) * 2 > keys_.size()) grow(extra);
+    if ((used_ + extra + 1) * 2 > slots_.size()) grow(extra);
   }
 
  private:
+  // A key and its count side by side: a look-up in a large map touches one cache line.
+  struct Slot {
+    K key = 0;
+    std::uint32_t value = 0;
+  };
   static size_t mix(K key) {
     std::uint64_t x = static_cast<std::uint64_t>(key);
     x ^= x >> 33;
@@ -66,23 +71,19 @@ class FlatMap {
     return static_cast<size_t>(x);
   }
   void grow(size_t extra = 0) {
-    std::vector<K> old_keys;
-    std::vector<std::uint32_t> old_values;
-    old_keys.swap(keys_);
-    old_values.swap(values_);
+    std::vector<Slot> old;
+    old.swap(slots_);
     size_t live = 0;
-    for (size_t i = 0; i < old_keys.size(); ++i) live += old_keys[i] != 0 && old_values[i] != 0;
+    for (const Slot& slot : old) live += slot.key != 0 && slot.value != 0;
     size_t size = 16;
     while (size < (live + extra + 1) * 2) size *= 2;
-    keys_.assign(size, 0);
-    values_.assign(size, 0);
+    slots_.assign(size, Slot{});
     used_ = 0;
-    for (size_t i = 0; i < old_keys.size(); ++i)
-      if (old_keys[i] != 0 && old_values[i] != 0) at(old_keys[i]) = old_values[i];
+    for (const Slot& slot : old)
+      if (slot.key != 0 && slot.value != 0) at(slot.key) = slot.value;
   }
 
-  std::vector<K> keys_;
-  std::vector<std::uint32_t> values_;
+  std::vector<Slot> slots_;
   size_t used_ = 0;
 };
 
@@ -719,6 +720,23 @@ int temp_list_append(TempList* list, ObjectId id, ViewportSet* node, ReferenceNo
   if (list->unique && live_with_key(list, key) > 0) TR_ASSERT(temp_list_find(list, e) < 0);
   if (draw && node) g_hooks.highlight_in_views(id, node, 0);
   return append_entry(list, e, key);
+}
+
+int temp_list_append_logged(TempList* list, TempList* log, ObjectId id, ViewportSet* node, ReferenceNode* reference,
+                            int draw) {
+  if (!list || !log) return -1;
+  require_file(list);
+  require_file(log);
+  TempListEntry e;
+  e.highlight = node;
+  e.id = id;
+  e.reference = reference;
+  std::uint32_t key = key_word_of(e);
+  if (list->unique && live_with_key(list, key) > 0) TR_ASSERT(temp_list_find(list, e) < 0);
+  if (draw && node) g_hooks.highlight_in_views(id, node, 0);
+  const int index = append_entry(list, e, key);
+  append_entry(log, e, key);
+  return index;
 }
 
 int temp_list_remove(TempList* list, const TempListEntry& entry, int unhighlight) {

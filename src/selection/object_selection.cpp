@@ -195,12 +195,7 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
         reference = shared;
         retain_reference(reference);
       }
-      TempListEntry e;
-      e.id = c.id;
-      e.highlight = node;
-      e.reference = reference;
-      temp_list_append(working, c.id, node, reference, highlight);
-      temp_list_append_raw(log, e);
+      temp_list_append_logged(working, log, c.id, node, reference, highlight);
       release_reference(reference);  // both lists hold their own use
       ++counts.added;
     }

@@ -103,6 +103,10 @@ struct TempListCache {
   std::int32_t live = 0;          // live entries
   std::int32_t referenced = 0;    // live entries with a reference node
   FlatMap<std::uint32_t> keys;    // live entries per key word
+  // The file position just after the block last written and flushed, while nothing else has
+  // moved or read the file since; -1 otherwise. A block written there needs no seek (a seek
+  // also makes the stream read ahead).
+  long long write_end = -1;
 };
 
 struct PickNode : ListNode {
@@ -303,11 +307,14 @@ void flush_block(TempList* list, int write_code) {
   int start = block_start(cache->block_index);
   int n = std::min(kTempListBlockEntries, list->count - start);
   if (n > 0) {
-    if (stream_seek(list->stream, static_cast<long long>(start) * kTempListEntrySize, 0) != 0)
-      file_failure(list, kListSeekFailed);
+    const long long offset = static_cast<long long>(start) * kTempListEntrySize;
+    const long long write_end = cache->write_end;
+    cache->write_end = -1;
+    if (write_end != offset && stream_seek(list->stream, offset, 0) != 0) file_failure(list, kListSeekFailed);
     size_t bytes = static_cast<size_t>(n) * kTempListEntrySize;
     if (write_records(cache->block, 1, bytes, list->stream) != bytes || stream_flush(list->stream) != 0)
       file_failure(list, write_code);
+    cache->write_end = offset + static_cast<long long>(bytes);
   }
   cache->dirty = false;
 }
@@ -320,6 +327,7 @@ void load_block(TempList* list, int block, int write_code) {
   int start = block_start(block);
   int n = std::max(0, std::min(kTempListBlockEntries, list->count - start));
   if (n > 0) {
+    cache->write_end = -1;
     if (stream_seek(list->stream, static_cast<long long>(start) * kTempListEntrySize, 0) != 0)
       file_failure(list, kListSeekFailed);
     size_t bytes = static_cast<size_t>(n) * kTempListEntrySize;
@@ -579,6 +587,7 @@ void copy_list(TempList* destination, TempList* source, bool clear_highlight) {
       if (e.reference) references.push_back(e.reference);
       else put_word(p + 8, 0);
     }
+    destination->cache->write_end = -1;
     if (stream_seek(destination->stream, static_cast<long long>(start) * kTempListEntrySize, 0) != 0)
       file_failure(destination, kListCopySeekFailed);
     if (write_records(buffer, 1, bytes, destination->stream) != bytes) file_failure(destination, kListCopyWriteFailed);
@@ -776,6 +785,7 @@ void clear_temp_list(TempList* list, int unhighlight) {
       release_reference(e.reference);
     });
   reset_counts(list);
+  list->cache->write_end = -1;
   if (stream_seek(list->stream, 0, 0) != 0) file_failure(list, kListSeekFailed);
 }
 

@@ -27,42 +27,37 @@ template <typename K>
 class FlatMap {
  public:
   std::uint32_t get(K key) const {
-    if (slots_.empty()) return 0;
-    size_t mask = slots_.size() - 1;
+    if (keys_.empty()) return 0;
+    size_t mask = keys_.size() - 1;
     for (size_t i = mix(key) & mask;; i = (i + 1) & mask) {
-      if (slots_[i].key == key) return slots_[i].value;
-      if (slots_[i].key == 0) return 0;
+      if (keys_[i] == key) return values_[i];
+      if (keys_[i] == 0) return 0;
     }
   }
   std::uint32_t& at(K key) {
-    if ((used_ + 1) * 2 > slots_.size()) grow();
-    size_t mask = slots_.size() - 1;
+    if ((used_ + 1) * 2 > keys_.size()) grow();
+    size_t mask = keys_.size() - 1;
     for (size_t i = mix(key) & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (slot.key == key) return slot.value;
-      if (slot.key == 0) {
-        slot.key = key;
-        slot.value = 0;
+      if (keys_[i] == key) return values_[i];
+      if (keys_[i] == 0) {
+        keys_[i] = key;
+        values_[i] = 0;
         ++used_;
-        return slot.value;
+        return values_[i];
       }
     }
   }
   void clear() {
-    slots_.clear();
+    keys_.clear();
+    values_.clear();
     used_ = 0;
   }
   // Makes room for extra more keys at once, so that they go in without growing on the way.
   void reserve(size_t extra) {
-    if ((used_ + extra + 1) * 2 > slots_.size()) grow(extra);
+    if ((used_ + extra + 1) * 2 > keys_.size()) grow(extra);
   }
 
  private:
-  // A key and its count side by side: a look-up in a large map touches one cache line.
-  struct Slot {
-    K key = 0;
-    std::uint32_t value = 0;
-  };
   static size_t mix(K key) {
     std::uint64_t x = static_cast<std::uint64_t>(key);
     x ^= x >> 33;
@@ -71,19 +66,23 @@ class FlatMap {
     return static_cast<size_t>(x);
   }
   void grow(size_t extra = 0) {
-    std::vector<Slot> old;
-    old.swap(slots_);
+    std::vector<K> old_keys;
+    std::vector<std::uint32_t> old_values;
+    old_keys.swap(keys_);
+    old_values.swap(values_);
     size_t live = 0;
-    for (const Slot& slot : old) live += slot.key != 0 && slot.value != 0;
+    for (size_t i = 0; i < old_keys.size(); ++i) live += old_keys[i] != 0 && old_values[i] != 0;
     size_t size = 16;
     while (size < (live + extra + 1) * 2) size *= 2;
-    slots_.assign(size, Slot{});
+    keys_.assign(size, 0);
+    values_.assign(size, 0);
     used_ = 0;
-    for (const Slot& slot : old)
-      if (slot.key != 0 && slot.value != 0) at(slot.key) = slot.value;
+    for (size_t i = 0; i < old_keys.size(); ++i)
+      if (old_keys[i] != 0 && old_values[i] != 0) at(old_keys[i]) = old_values[i];
   }
 
-  std::vector<Slot> slots_;
+  std::vector<K> keys_;
+  std::vector<std::uint32_t> values_;
   size_t used_ = 0;
 };
 

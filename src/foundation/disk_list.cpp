@@ -102,6 +102,10 @@ struct TempListCache {
   std::int32_t live = 0;          // live entries
   std::int32_t referenced = 0;    // live entries with a reference node
   FlatMap<std::uint32_t> keys;    // live entries per key word
+  // The file position just after the block last written and flushed, while nothing else has
+  // moved or read the file since; -1 otherwise. A block written there needs no seek (a seek
+  // also makes the stream read ahead).
+  long long write_end = -1;
 };
 
 struct PickNode : ListNode {
@@ -302,11 +306,14 @@ void flush_block(TempList* list, int write_code) {
   int start = block_start(cache->block_index);
   int n = std::min(kTempListBlockEntries, list->count - start);
   if (n > 0) {
-    if (stream_seek(list->stream, static_cast<long long>(start) * kTempListEntrySize, 0) != 0)
-      file_failure(list, kListSeekFailed);
+    const long long offset = static_cast<long long>(start) * kTempListEntrySize;
+    const long long write_end = cache->write_end;
+    cache->write_end = -1;
+    if (write_end != offset && stream_seek(list->stream, offset, 0) != 0) file_failure(list, kListSeekFailed);
     size_t bytes = static_cast<size_t>(n) * kTempListEntrySize;
     if (write_records(cache->block, 1, bytes, list->stream) != bytes || stream_flush(list->stream) != 0)
       file_failure(list, write_code);
+    cache->write_end = offset + static_cast<long long>(bytes);
   }
   cache->dirty = false;
 }
@@ -319,6 +326,7 @@ void load_block(TempList* list, int block, int write_code) {
   int start = block_start(block);
   int n = std::max(0, std::min(kTempListBlockEntries, list->count - start));
   if (n > 0) {
+    cache->write_end = -1;
     if (stream_seek(list->stream, static_cast<long long>(start) * kTempListEntrySize, 0) != 0)
       file_failure(list, kListSeekFailed);
     size_t bytes = static_cast<size_t>(n) * kTempListEntrySize;
@@ -578,6 +586,7 @@ void copy_list(TempList* destination, TempList* source, bool clear_highlight) {
       if (e.reference) references.push_back(e.reference);
       else put_word(p + 8, 0);
     }
+    destination->cache->write_end = -1;
     if (stream_seek(destination->stream, static_cast<long long>(start) * kTempListEntrySize, 0) != 0)
       file_failure(destination, kListCopySeekFailed);
     if (write_records(buffer, 1, bytes, destination->stream) != bytes) file_failure(destination, kListCopyWriteFailed);
@@ -721,6 +730,23 @@ int temp_list_append(TempList* list, ObjectId id, ViewportSet* node, ReferenceNo
   return append_entry(list, e, key);
 }
 
+int temp_list_append_logged(TempList* list, TempList* log, ObjectId id, ViewportSet* node, ReferenceNode* reference,
+                            int draw) {
+  if (!list || !log) return -1;
+  require_file(list);
+  require_file(log);
+  TempListEntry e;
+  e.highlight = node;
+  e.id = id;
+  e.reference = reference;
+  std::uint32_t key = key_word_of(e);
+  if (list->unique && live_with_key(list, key) > 0) TR_ASSERT(temp_list_find(list, e) < 0);
+  if (draw && node) g_hooks.highlight_in_views(id, node, 0);
+  const int index = append_entry(list, e, key);
+  append_entry(log, e, key);
+  return index;
+}
+
 int temp_list_remove(TempList* list, const TempListEntry& entry, int unhighlight) {
   if (!list) return -1;
   TR_ASSERT(list->unique);
@@ -758,6 +784,7 @@ void clear_temp_list(TempList* list, int unhighlight) {
       release_reference(e.reference);
     });
   reset_counts(list);
+  list->cache->write_end = -1;
   if (stream_seek(list->stream, 0, 0) != 0) file_failure(list, kListSeekFailed);
 }
 

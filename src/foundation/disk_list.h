@@ -117,6 +117,10 @@ int temp_list_find_or_add(TempList* list, ObjectId id, ViewportSet* node, int dr
 // Appends {node, id, reference}; with the draw flag the entity is first highlighted in the
 // node's viewports. In a unique list an equal live entry must not exist (reported).
 int temp_list_append(TempList* list, ObjectId id, ViewportSet* node, ReferenceNode* reference, int draw);
+// temp_list_append, and the same entry appended to log as by temp_list_append_raw, with the
+// entity's key looked up once for both; the index in list.
+int temp_list_append_logged(TempList* list, TempList* log, ObjectId id, ViewportSet* node, ReferenceNode* reference,
+                            int draw);
 // Makes room in the list's counts (and the table of entity ids) for extra more entries, before
 // many appends; the list is otherwise unchanged.
 void temp_list_reserve(TempList* list, int extra);

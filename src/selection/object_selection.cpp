@@ -195,12 +195,7 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
         reference = shared;
         retain_reference(reference);
       }
-      TempListEntry e;
-      e.id = c.id;
-      e.highlight = node;
-      e.reference = reference;
-      temp_list_append(working, c.id, node, reference, highlight);
-      temp_list_append_raw(log, e);
+      temp_list_append_logged(working, log, c.id, node, reference, highlight);
       release_reference(reference);  // both lists hold their own use
       ++counts.added;
     }
@@ -273,6 +268,29 @@ void members_of(TempList* list, std::vector<Candidate>* out) {
     if (!e.id.isNull()) out->push_back({e.id, kReferenceShared, EntityCoreRecord{}, false});
 }
 
+// The storage of the found objects and candidates of a step, kept from one step to the next:
+// a window over a large drawing finds objects by the hundred thousand with their records, and
+// fresh storage of that size costs a page fault per page on every step. A nested selection
+// takes empty vectors (the spare is taken out while in use).
+std::vector<FoundObject> g_spare_found;
+std::vector<Candidate> g_spare_candidates;
+
+template <typename T>
+struct BorrowedVector {
+  std::vector<T>& spare;
+  std::vector<T> items;
+  explicit BorrowedVector(std::vector<T>& s) : spare(s) {
+    items.swap(spare);
+    items.clear();
+  }
+  ~BorrowedVector() {
+    items.clear();
+    if (items.capacity() > spare.capacity()) items.swap(spare);
+  }
+  BorrowedVector(const BorrowedVector&) = delete;
+  BorrowedVector& operator=(const BorrowedVector&) = delete;
+};
+
 }  // namespace
 
 void reset_previous_selection() {
@@ -330,7 +348,8 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
 
   for (;;) {
     if (finish && !temp_list_is_empty(working)) break;
-    std::vector<Candidate> candidates;
+    BorrowedVector<Candidate> candidate_storage(g_spare_candidates);
+    std::vector<Candidate>& candidates = candidate_storage.items;
     int groups_found = 0;
     int apply = mode;
     int points = 0;
@@ -398,7 +417,8 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
           else if (method == kMethodShiftPick)
             apply = kModeRemove;
         }
-        std::vector<FoundObject> found;
+        BorrowedVector<FoundObject> found_storage(g_spare_found);
+        std::vector<FoundObject>& found = found_storage.items;
         find_entry_objects(entry, &found);
         const bool single_pick = is_pick_method(method) && method <= 0;
         if (single_pick && found.empty() && (g_window_on_missed_pick || auto_box_next)) {
@@ -548,6 +568,8 @@ void reset_object_selection_state() {
   for (int32_t& v : g_last_selection_window) v = 0;
   g_selection_input_is_interactive = nullptr;
   g_selection_extra_keyword = 0;
+  std::vector<FoundObject>().swap(g_spare_found);
+  std::vector<Candidate>().swap(g_spare_candidates);
 }
 TR_REGISTER_STATE_RESET(reset_object_selection_state, kResetRankProgram)
 

@@ -146,6 +146,73 @@ TEST_F(DiskListTest, AppendedEntriesReadBackAcrossBlocks) {
   EXPECT_EQ(temp_list_is_empty(&a_), 0);
 }
 
+// Appends that fill blocks one after another, mixed with reads and writes of earlier blocks
+// (which move the file and fill the buffer from it): every entry reads back as written.
+TEST_F(DiskListTest, AppendsBetweenReadsAndWritesOfEarlierBlocksLandInPlace) {
+  open_temp_list(&a_);
+  const int n = 5 * kTempListBlockEntries + 9;
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(temp_list_append_raw(&a_, entry(i % 1100, nullptr, nullptr, i)), i);
+    TempListEntry e;
+    if (i % 300 == 299) {
+      ASSERT_EQ(temp_list_read_at(&a_, i / 3, &e), 0);
+    }
+    if (i % 500 == 499) {
+      ASSERT_EQ(temp_list_write_at(&a_, i / 7, entry((i / 7) % 1100, nullptr, nullptr, -(i / 7))), 0);
+    }
+  }
+  // A second list with its own file, filled in turns with the first.
+  open_temp_list(&b_);
+  for (int i = 0; i < 3 * kTempListBlockEntries; ++i) {
+    ASSERT_EQ(temp_list_append_raw(&b_, entry(i % 1100, nullptr, nullptr, i)), i);
+    ASSERT_EQ(temp_list_append_raw(&a_, entry((n + i) % 1100, nullptr, nullptr, n + i)), n + i);
+  }
+  std::vector<bool> rewritten(static_cast<size_t>(n), false);
+  for (int i = 499; i < n; i += 500) rewritten[static_cast<size_t>(i / 7)] = true;
+  for (int i = 0; i < n + 3 * kTempListBlockEntries; ++i) {
+    TempListEntry e;
+    ASSERT_EQ(temp_list_read_at(&a_, i, &e), 0) << i;
+    EXPECT_EQ(number(e.id), i % 1100) << i;
+    EXPECT_EQ(e.value, i < n && rewritten[static_cast<size_t>(i)] ? -i : i) << i;
+  }
+  for (int i = 0; i < 3 * kTempListBlockEntries; ++i) {
+    TempListEntry e;
+    ASSERT_EQ(temp_list_read_at(&b_, i, &e), 0) << i;
+    EXPECT_EQ(number(e.id), i % 1100) << i;
+    EXPECT_EQ(e.value, i) << i;
+  }
+}
+
+// The logged append puts the same entry into both lists, each counting and finding it as a
+// plain append would.
+TEST_F(DiskListTest, LoggedAppendsGoToTheListAndItsLog) {
+  open_temp_list(&a_);
+  open_temp_list(&journal_);
+  ASSERT_EQ(temp_list_append_raw(&journal_, temp_list_marker_entry(kJournalGroupEnd)), 0);
+  ViewportSet* shown = views({0});
+  ReferenceNode* reference = new_reference(9);
+  const int n = kTempListBlockEntries + 3;
+  for (int i = 0; i < n; ++i) ASSERT_EQ(temp_list_append_logged(&a_, &journal_, id(i), shown, reference, 0), i);
+  EXPECT_EQ(reference_count(reference), 1 + 2 * n);  // each list holds a use per entry
+  release_reference(reference);
+  EXPECT_EQ(temp_list_live_count(&a_), n);
+  EXPECT_EQ(journal_.count, n + 1);
+  for (int i : {0, 7, n - 1}) {
+    EXPECT_EQ(temp_list_contains(&a_, entry(i, reference, shown)), 1) << i;
+    TempListEntry in_list, in_log;
+    ASSERT_EQ(temp_list_read_at(&a_, i, &in_list), 0);
+    ASSERT_EQ(temp_list_read_at(&journal_, i + 1, &in_log), 0);
+    EXPECT_EQ(number(in_list.id), i);
+    EXPECT_EQ(number(in_log.id), i);
+    EXPECT_EQ(in_list.reference, reference);
+    EXPECT_EQ(in_log.reference, reference);
+    EXPECT_EQ(in_log.highlight, shown);
+  }
+  EXPECT_EQ(temp_list_contains(&a_, entry(n)), 0);
+  EXPECT_EQ(temp_list_append_logged(&a_, nullptr, id(n), nullptr, nullptr, 0), -1);
+  EXPECT_EQ(a_.count, n);
+}
+
 TEST_F(DiskListTest, RoomMadeBeforeAppendsKeepsTheCountsAndLookUps) {
   open_temp_list(&a_);
   fill(&a_, {3, 4});

@@ -2,78 +2,21 @@
 // command ends: the screen shows the drawing as it is.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/screen_image.h"
-#include "support/tracery_test.h"
+#include "support/raster_run.h"
 
 namespace tracery {
 namespace {
 
-using testing::run_program;
-
-constexpr int kWidth = 240;
-constexpr int kHeight = 120;
-
 using testing::read_png;
+using testing::segment_absent;
+using testing::segment_shown;
 using Image = testing::ScreenImage;
+constexpr int kHeight = testing::kRasterHeight;
 
-// The view of a new drawing: its limits (0,0)-(12,9) fitted to the screen with their lower left
-// corner at the screen's lower left corner. The pixel of a drawing point, y downwards.
-void drawing_to_pixel(double x, double y, int* px, int* py) {
-  const double aspect = static_cast<double>(kWidth) / kHeight;
-  const double height = std::max(12.0 / aspect, 9.0);
-  *px = static_cast<int>(std::floor(x * kHeight / height));
-  *py = kHeight - 1 - static_cast<int>(std::floor(y * kHeight / height));
-}
-
-// Every sample of the segment is lit (within a pixel).
-::testing::AssertionResult segment_shown(const Image& image, double x1, double y1, double x2, double y2) {
-  for (int k = 0; k <= 20; ++k) {
-    const double t = k / 20.0;
-    int px, py;
-    drawing_to_pixel(x1 + (x2 - x1) * t, y1 + (y2 - y1) * t, &px, &py);
-    if (!image.litNear(px, py))
-      return ::testing::AssertionFailure() << "pixel " << px << "," << py << " of the segment is dark";
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// No sample of the segment (away from its ends) is lit.
-::testing::AssertionResult segment_absent(const Image& image, double x1, double y1, double x2, double y2) {
-  for (int k = 3; k <= 17; ++k) {
-    const double t = k / 20.0;
-    int px, py;
-    drawing_to_pixel(x1 + (x2 - x1) * t, y1 + (y2 - y1) * t, &px, &py);
-    if (image.lit(px, py)) return ::testing::AssertionFailure() << "pixel " << px << "," << py << " is lit";
-  }
-  return ::testing::AssertionSuccess();
-}
-
-class PendingRedrawRun : public testing::TraceryTest {
- protected:
-  testing::ProgramResult run(const std::string& script) {
-    png_ = tempPath("screen.png");
-    listing_ = tempPath("entities.txt");
-    return run_program({TRACERY_PROGRAM, "--raster"}, script,
-                       {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_SCREEN_SIZE=" + std::to_string(kWidth) + "x" +
-                                                               std::to_string(kHeight),
-                        "TRACERY_SCREEN_PNG=" + png_, "TRACERY_ENTITY_LISTING=" + listing_});
-  }
-  std::vector<std::string> entities() const {
-    std::ifstream in(listing_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  std::string png_;
-  std::string listing_;
-};
+using PendingRedrawRun = testing::RasterRun;
 
 TEST_F(PendingRedrawRun, AnUndoneMoveShowsTheEntityWhereItIsAgain) {
   auto r = run("LINE\n1,1\n9,1\n\nMOVE\nL\n\n0,0\n0,5\nU\nQUIT\nN\n");

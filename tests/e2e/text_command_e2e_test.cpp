@@ -7,17 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/screen_image.h"
-#include "support/tracery_test.h"
+#include "support/raster_run.h"
 
 namespace tracery {
 namespace {
 
-using testing::run_program;
 
-constexpr int kWidth = 240;
-constexpr int kHeight = 120;
+constexpr int kWidth = testing::kRasterWidth;
+constexpr int kHeight = testing::kRasterHeight;
 
 // One text of the entity listing: position, height, rotation (degrees), width factor, the two
 // justification modes, the measured box about the position and the text.
@@ -65,16 +62,8 @@ bool inside_box(const Listed& t, double x, double y, double margin) {
   return u >= t.left - margin && u <= t.right + margin && v >= t.bottom - margin && v <= t.top + margin;
 }
 
-class TextRun : public testing::TraceryTest {
+class TextRun : public testing::RasterRun {
  protected:
-  testing::ProgramResult run(const std::string& script) {
-    png_ = tempPath("screen.png");
-    listing_ = tempPath("entities.txt");
-    return run_program({TRACERY_PROGRAM, "--raster"}, script,
-                       {"TRACERY_CONFIG_DIR=" + tempDir(),
-                        "TRACERY_SCREEN_SIZE=" + std::to_string(kWidth) + "x" + std::to_string(kHeight),
-                        "TRACERY_SCREEN_PNG=" + png_, "TRACERY_ENTITY_LISTING=" + listing_});
-  }
   std::vector<Listed> texts() const {
     std::ifstream in(listing_);
     std::vector<Listed> out;
@@ -85,8 +74,6 @@ class TextRun : public testing::TraceryTest {
     return out;
   }
   static bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-  std::string png_;
-  std::string listing_;
 };
 
 TEST_F(TextRun, TextsArePlacedByTheirAnswersAndContinueBelowTheLastOne) {

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -36,6 +35,7 @@
 #include "platform/raster_surface.h"
 #include "support/drawing_fixture.h"
 #include "support/recording_display_driver.h"
+#include "support/scripted_events.h"
 #include "support/screen_image.h"
 
 namespace tracery {
@@ -68,35 +68,17 @@ void view_pixel(double height, double cx, double cy, double x, double y, int* px
   *py = kHeight - 1 - static_cast<int>(std::floor((y - lower) * kHeight / height));
 }
 
-// Scripted input, handed to the program one event at a time by the event pump (posted all at
-// once, pointer motions would merge in the queue).
-struct ScriptedEvent {
-  int kind;  // 0 key, 1 motion, 2 pick
-  int key, x, y;
-};
-std::deque<ScriptedEvent> g_script;
-int pump_one_event() {
-  if (g_script.empty()) return 0;
-  const ScriptedEvent e = g_script.front();
-  g_script.pop_front();
-  if (e.kind == 0) post_key_event(e.key, 0);
-  else if (e.kind == 1) post_motion_event(kDeviceMouse, e.x, e.y, 0);
-  else post_pick_event(kDeviceMouse, e.x, e.y, 0);
-  return 1;
-}
-void post_keys(const char* text) {
-  for (const char* c = text; *c; ++c) g_script.push_back({0, static_cast<unsigned char>(*c), 0, 0});
-}
-void post_cancel() { g_script.push_back({0, 3, 0, 0}); }
+using testing::post_cancel;
+using testing::post_keys;
 void post_motion_to(double x, double y) {
   int px, py;
   box_pixel(x, y, &px, &py);
-  g_script.push_back({1, 0, px, py});
+  testing::post_motion_at_pixel(px, py);
 }
 void post_pick_at(double x, double y) {
   int px, py;
   box_pixel(x, y, &px, &py);
-  g_script.push_back({2, 0, px, py});
+  testing::post_pick_at_pixel(px, py);
 }
 int no_keys() { return -1; }
 
@@ -112,8 +94,8 @@ class ViewBoxScreen : public testing::DrawingTest {
     install_screen_drawing();
     set_answer_source(read_input_line);
     set_key_source(no_keys);
-    g_script.clear();
-    set_event_pump(pump_one_event);
+    testing::g_scripted_events.clear();
+    set_event_pump(testing::pump_one_scripted_event);
     g_model_space.limits_min[0] = g_model_space.limits_min[1] = 0.0;
     g_model_space.limits_max[0] = 12.0;
     g_model_space.limits_max[1] = 9.0;

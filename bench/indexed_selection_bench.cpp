@@ -8,6 +8,8 @@
 //     (more candidates than are worth seeking: the drawing is walked in order).
 #include <benchmark/benchmark.h>
 
+#include "selection_grid.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -42,31 +44,7 @@
 namespace {
 
 using namespace tracery;
-using Clock = std::chrono::steady_clock;
-
-constexpr int kLines = 100000;
-constexpr int kColumns = 400;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::deque<std::string> g_answers;
-int scripted(char* buffer, size_t size) {
-  if (g_answers.empty()) return -1;
-  copy_text_bounded(buffer, g_answers.front().c_str(), size - 1);
-  g_answers.pop_front();
-  return 0;
-}
-void quiet(const char*) {}
-
-bool load_catalogue() {
-  if (load_message_catalogue("data/messages/messages.txt") == 0) return true;
-  char exe[PATH_MAX] = {};
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return false;
-  std::string dir(exe, static_cast<size_t>(n));
-  dir.resize(dir.rfind('/'));
-  return load_message_catalogue((dir + "/../../../data/messages/messages.txt").c_str()) == 0;
-}
+using namespace tracery::bench;
 
 RasterDisplayDriver g_driver;
 
@@ -88,33 +66,6 @@ struct Module {
     install_selection_display_conversion();
   }
 };
-
-void draw_lines() {
-  for (int i = 0; i < kLines; ++i) {
-    close_current_entity();
-    g_current_entity = EntityRecord{};
-    g_current_entity.type = kCoreLine;
-    const double x = (i % kColumns) * 1.0, y = (i / kColumns) * 1.0;
-    g_current_entity.point1 = Point3{x, y, 0.0};
-    g_current_entity.point2 = Point3{x + 0.5, y, 0.0};
-    append_current_entity();
-  }
-  close_current_entity();
-}
-
-long brute_force(double x1, double y1, double x2, double y2) {
-  long found = 0;
-  rewind_entity_iterator();
-  while (next_entity() == 0) {
-    const EntityRecord& e = g_current_entity;
-    if (e.type != kCoreLine) continue;
-    if (e.point1.x >= x1 && e.point1.x <= x2 && e.point1.y >= y1 && e.point1.y <= y2 && e.point2.x >= x1 &&
-        e.point2.x <= x2 && e.point2.y >= y1 && e.point2.y <= y2)
-      ++found;
-  }
-  close_current_entity();
-  return found;
-}
 
 void BM_IndexedWindowSelection(benchmark::State& state) {
   static Module module;

@@ -182,6 +182,17 @@ class X11LineRun : public testing::TraceryTest {
     TraceryTest::TearDown();
   }
   int xdotool(const std::string& arguments) { return testing::run_on_display(display_.name(), "xdotool", arguments); }
+  // The program's window once it is mapped (ten seconds at most), or 0.
+  Window waitForProgramWindow() {
+    Window window = 0;
+    for (long deadline = now_ms() + 10000; !window && now_ms() < deadline; usleep(20000)) window = find_program_window(other_);
+    return window;
+  }
+  // Types the text (none when empty) and Return into the window under the pointer.
+  bool typeLine(const std::string& text) {
+    if (!text.empty() && xdotool("type " + text) != 0) return false;
+    return xdotool("key Return") == 0;
+  }
   // Polls the window's graphics area until the condition holds (five seconds at most).
   template <typename Condition>
   bool waitFor(Window window, Condition condition) {
@@ -196,8 +207,7 @@ class X11LineRun : public testing::TraceryTest {
 TEST_F(X11LineRun, PointerPicksDrawTheRubberBandAndTheLineInTheWindow) {
   ProgramWindow program;
   ASSERT_TRUE(program.start(display_.name(), tempDir()));
-  Window window = 0;
-  for (long deadline = now_ms() + 10000; !window && now_ms() < deadline; usleep(20000)) window = find_program_window(other_);
+  const Window window = waitForProgramWindow();
   ASSERT_NE(window, 0u) << program.output();
   const std::string w = std::to_string(window);
   int ax, ay, bx, by, cx, cy;
@@ -276,21 +286,16 @@ void view_pixel(double h, double cx, double cy, double x, double y, int* px, int
 TEST_F(X11LineRun, ZoomDynamicFollowsThePointerAndShowsTheAcceptedBox) {
   ProgramWindow program;
   ASSERT_TRUE(program.start(display_.name(), tempDir()));
-  Window window = 0;
-  for (long deadline = now_ms() + 10000; !window && now_ms() < deadline; usleep(20000)) window = find_program_window(other_);
+  const Window window = waitForProgramWindow();
   ASSERT_NE(window, 0u) << program.output();
   const std::string w = std::to_string(window);
   auto move_to = [&](int x, int y) {
     return xdotool("mousemove --window " + w + " " + std::to_string(x) + " " + std::to_string(y));
   };
-  auto type_line = [&](const std::string& text) {
-    if (!text.empty() && xdotool("type " + text) != 0) return false;
-    return xdotool("key Return") == 0;
-  };
   ASSERT_EQ(move_to(5, 5), 0);
-  for (const char* line : {"LINE", "1,1", "5,3", "", "LINE", "8,6", "11,6", ""}) ASSERT_TRUE(type_line(line));
-  ASSERT_TRUE(type_line("ZOOM"));
-  ASSERT_TRUE(type_line("D"));
+  for (const char* line : {"LINE", "1,1", "5,3", "", "LINE", "8,6", "11,6", ""}) ASSERT_TRUE(typeLine(line));
+  ASSERT_TRUE(typeLine("ZOOM"));
+  ASSERT_TRUE(typeLine("D"));
   // The reduced picture: the first line at the box screen's scale.
   int ax, ay, bx, by;
   view_box_pixel(1, 1, &ax, &ay);
@@ -318,27 +323,22 @@ TEST_F(X11LineRun, ZoomDynamicFollowsThePointerAndShowsTheAcceptedBox) {
   EXPECT_TRUE(waitFor(window, [&](const std::vector<bool>& lit) {
     return lit_samples(lit, ax, ay, bx, by) == kAllSamples && lit_samples(lit, ox, oy, qx, qy) < kAllSamples / 2;
   })) << program.output();
-  ASSERT_TRUE(type_line("QUIT"));
-  ASSERT_TRUE(type_line("N"));
+  ASSERT_TRUE(typeLine("QUIT"));
+  ASSERT_TRUE(typeLine("N"));
   EXPECT_EQ(program.waitForExit(10000), 0) << program.output();
 }
 
 TEST_F(X11LineRun, MoveDragsTheSelectionWithThePointer) {
   ProgramWindow program;
   ASSERT_TRUE(program.start(display_.name(), tempDir()));
-  Window window = 0;
-  for (long deadline = now_ms() + 10000; !window && now_ms() < deadline; usleep(20000)) window = find_program_window(other_);
+  const Window window = waitForProgramWindow();
   ASSERT_NE(window, 0u) << program.output();
   const std::string w = std::to_string(window);
   auto move_to = [&](int x, int y) {
     return xdotool("mousemove --window " + w + " " + std::to_string(x) + " " + std::to_string(y));
   };
-  auto type_line = [&](const std::string& text) {
-    if (!text.empty() && xdotool("type " + text) != 0) return false;
-    return xdotool("key Return") == 0;
-  };
   ASSERT_EQ(move_to(5, 5), 0);
-  for (const char* line : {"LINE", "1,1", "5,1", "", "MOVE", "L", "", "0,0"}) ASSERT_TRUE(type_line(line));
+  for (const char* line : {"LINE", "1,1", "5,1", "", "MOVE", "L", "", "0,0"}) ASSERT_TRUE(typeLine(line));
   // The line follows the pointer: at (2, 4) it shows from (3,5) to (7,5).
   int px, py, ax, ay, bx, by;
   drawing_to_pixel(2, 4, &px, &py);
@@ -357,8 +357,8 @@ TEST_F(X11LineRun, MoveDragsTheSelectionWithThePointer) {
     return lit_samples(lit, cx, cy, dx, dy) == kAllSamples && lit_samples(lit, ax, ay, bx, by) == 0;
   })) << program.output();
   ASSERT_EQ(xdotool("click 1"), 0);
-  ASSERT_TRUE(type_line("QUIT"));
-  ASSERT_TRUE(type_line("N"));
+  ASSERT_TRUE(typeLine("QUIT"));
+  ASSERT_TRUE(typeLine("N"));
   EXPECT_EQ(program.waitForExit(10000), 0) << program.output();
   double x1, y1, z1, x2, y2, z2;
   int type = 0;
@@ -376,28 +376,20 @@ TEST_F(X11LineRun, MoveDragsTheSelectionWithThePointer) {
 TEST_F(X11LineRun, ControlPickCyclesThroughCrossingLinesAndTakesTheOneShown) {
   ProgramWindow program;
   ASSERT_TRUE(program.start(display_.name(), tempDir()));
-  Window window = 0;
-  for (long deadline = now_ms() + 10000; !window && now_ms() < deadline; usleep(20000)) window = find_program_window(other_);
+  const Window window = waitForProgramWindow();
   ASSERT_NE(window, 0u) << program.output();
   const std::string w = std::to_string(window);
   ASSERT_EQ(xdotool("mousemove --window " + w + " 5 5"), 0);
-  auto type_line = [&](const std::string& text) {
-    ASSERT_EQ(xdotool("type " + text), 0);
-    ASSERT_EQ(xdotool("key Return"), 0);
-  };
-  for (const char* answer : {"LINE", "1,1", "9,7", "", "LINE", "1,7", "9,1", ""}) {
-    if (*answer) type_line(answer);
-    else ASSERT_EQ(xdotool("key Return"), 0);
-  }
+  for (const char* answer : {"LINE", "1,1", "9,7", "", "LINE", "1,7", "9,1", ""}) ASSERT_TRUE(typeLine(answer));
   int cx, cy;
   drawing_to_pixel(5, 4, &cx, &cy);
-  type_line("ERASE");
+  ASSERT_TRUE(typeLine("ERASE"));
   ASSERT_EQ(xdotool("mousemove --window " + w + " " + std::to_string(cx) + " " + std::to_string(cy)), 0);
   ASSERT_EQ(xdotool("keydown ctrl click 1 keyup ctrl"), 0);
   ASSERT_EQ(xdotool("click 1"), 0);
   ASSERT_EQ(xdotool("key Return"), 0);
   ASSERT_EQ(xdotool("key Return"), 0);
-  for (const char* answer : {"QUIT", "N"}) type_line(answer);
+  for (const char* answer : {"QUIT", "N"}) ASSERT_TRUE(typeLine(answer));
   EXPECT_EQ(program.waitForExit(10000), 0) << program.output();
   EXPECT_NE(program.output().find("Cycling ended."), std::string::npos) << program.output();
   EXPECT_EQ(program.listing(), "1 1,7,0 9,1,0\n") << program.output();

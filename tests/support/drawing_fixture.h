@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/database_bridge.h"
+#include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
 #include "core/point_entry.h"
 #include "entities/entity_classes.h"
@@ -64,6 +65,27 @@ class DrawingTest : public DatabaseTest {
   }
   static void answers(std::initializer_list<const char*> list) {
     for (const char* a : list) queued_answers().emplace_back(a);
+  }
+  // Appends a line from a to b, or a circle, to the drawing; its id.
+  static ObjectId line(Point3 a, Point3 b) {
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreLine;
+    g_current_entity.point1 = a;
+    g_current_entity.point2 = b;
+    EXPECT_EQ(append_current_entity(), 0);
+    const ObjectId id = g_current_entity_id;
+    close_current_entity();
+    return id;
+  }
+  static ObjectId circle(Point3 c, double r) {
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreCircle;
+    g_current_entity.centre = c;
+    g_current_entity.radius = r;
+    EXPECT_EQ(append_current_entity(), 0);
+    const ObjectId id = g_current_entity_id;
+    close_current_entity();
+    return id;
   }
   // The walk of the drawing as the core sees it: type words in order (erased ones passed).
   static std::vector<int> walkTypes() {

@@ -113,26 +113,6 @@ class TransformDragTest : public testing::DrawingTest {
     g_display_driver = nullptr;
     DrawingTest::TearDown();
   }
-  static ObjectId line(Point3 a, Point3 b) {
-    g_current_entity = EntityRecord{};
-    g_current_entity.type = kCoreLine;
-    g_current_entity.point1 = a;
-    g_current_entity.point2 = b;
-    EXPECT_EQ(append_current_entity(), 0);
-    const ObjectId id = g_current_entity_id;
-    close_current_entity();
-    return id;
-  }
-  static ObjectId circle(Point3 c, double r) {
-    g_current_entity = EntityRecord{};
-    g_current_entity.type = kCoreCircle;
-    g_current_entity.centre = c;
-    g_current_entity.radius = r;
-    EXPECT_EQ(append_current_entity(), 0);
-    const ObjectId id = g_current_entity_id;
-    close_current_entity();
-    return id;
-  }
   static EntityRecord read(ObjectId id) {
     seek_current_entity(id);
     EntityRecord copy = g_current_entity;

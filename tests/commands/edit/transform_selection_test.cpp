@@ -54,26 +54,6 @@ class TransformSelectionTest : public DrawingTest {
     g_edit_event_hooks.notify = keep_event;
     g_edit_event_hooks.is_linked = linked_one;
   }
-  static ObjectId line(Point3 a, Point3 b) {
-    g_current_entity = EntityRecord{};
-    g_current_entity.type = kCoreLine;
-    g_current_entity.point1 = a;
-    g_current_entity.point2 = b;
-    EXPECT_EQ(append_current_entity(), 0);
-    const ObjectId id = g_current_entity_id;
-    close_current_entity();
-    return id;
-  }
-  static ObjectId circle(Point3 c, double r) {
-    g_current_entity = EntityRecord{};
-    g_current_entity.type = kCoreCircle;
-    g_current_entity.centre = c;
-    g_current_entity.radius = r;
-    EXPECT_EQ(append_current_entity(), 0);
-    const ObjectId id = g_current_entity_id;
-    close_current_entity();
-    return id;
-  }
   // A polyline with a default width of 0.5 and vertices of widths 0.5, 1 and bulges 0.25.
   static ObjectId polyline(const std::vector<Point3>& points) {
     g_current_entity = EntityRecord{};

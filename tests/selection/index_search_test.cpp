@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/entity_writeback.h"
 #include "core/event_queue.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
@@ -146,6 +147,86 @@ TEST_F(IndexSearchTest, RegionMethodsFindTheSameObjectsAsTheWalkOfTheDrawing) {
     if (!walked.empty()) ++with_hits;
   }
   EXPECT_GT(with_hits, 100);  // the grid of picks meets objects, not only empty space
+}
+
+TEST_F(IndexSearchTest, WindowsHoldingWholeNodesFindTheSameObjectsAsTheWalkOfTheDrawing) {
+  // Dense short lines (taken with whole nodes), circles among them (always tested one by one),
+  // lines on a frozen layer, on an off layer, on a layer frozen after filing, lines erased
+  // before and after filing.
+  const int16_t frozen = layer("FROZEN", 1);
+  const int16_t off = layer("OFF", 0, -7);
+  const int16_t late = layer("LATE", 0);
+  std::vector<ObjectId> erase_later;
+  for (int i = 0; i < 40; ++i) {
+    for (int j = 0; j < 30; ++j) {
+      const double x = i * 0.3, y = j * 0.3;
+      const int k = i * 30 + j;
+      if (k % 11 == 0) ids_.push_back(circle(x + 0.1, y + 0.1, 0.08));
+      else if (k % 13 == 0) ids_.push_back(line(x, y, x + 0.2, y + 0.1, frozen));
+      else if (k % 17 == 0) ids_.push_back(line(x, y, x + 0.2, y + 0.1, off));
+      else if (k % 19 == 0) ids_.push_back(line(x, y, x + 0.2, y + 0.1, late));
+      else ids_.push_back(line(x, y, x + 0.2, y + 0.1));
+      if (k % 23 == 0) {
+        seek_current_entity(ids_.back());
+        erase_current_entity_plain();
+        close_current_entity();
+      } else if (k % 29 == 0) {
+        erase_later.push_back(ids_.back());
+      }
+    }
+  }
+  file_drawing_entities();
+  ASSERT_NE(g_index_root, nullptr);
+  for (const ObjectId& id : erase_later) {
+    seek_current_entity(id);
+    erase_current_entity_plain();
+    close_current_entity();
+  }
+  ASSERT_TRUE(get_layer_record(late));
+  g_layer_record.flags = static_cast<uint8_t>(g_layer_record.flags | 1);
+  ASSERT_EQ(put_layer_record(late), StatusOk);
+
+  struct Case {
+    const char* name;
+    int method;
+    PixelRect box;
+    bool whole;  // some node lies inside the rectangle
+  };
+  const Case cases[] = {
+      {"window over everything", kMethodWindow, rectOf(-1, -1, 13, 10), true},
+      {"window over the lower half", kMethodWindow, rectOf(-0.5, -0.5, 12.5, 4.4), true},
+      {"window in the middle", kMethodWindow, rectOf(3.05, 2.05, 8.95, 6.95), true},
+      {"window over a few lines", kMethodWindow, rectOf(0.25, 0.25, 1.15, 0.95), false},
+      {"window cutting lines", kMethodWindow, rectOf(1.1, 1.05, 7.1, 7.05), true},
+      {"crossing over everything", kMethodCrossing, rectOf(-1, -1, 13, 10), true},
+      {"crossing in the middle", kMethodCrossing, rectOf(2.95, 1.95, 9.05, 7.05), true},
+      {"crossing along a row", kMethodCrossing, rectOf(-1, 2.95, 13, 3.05), false},
+  };
+  for (const Case& c : cases) {
+    MethodEntry entry;
+    entry.method = c.method;
+    entry.boxes = {c.box};
+    std::vector<ObjectId> indexed, walked;
+    long nodes = 0;
+    g_index_walk_nodes_taken_whole = 0;
+    findBothWays(entry, &indexed, &walked, &nodes);
+    EXPECT_EQ(indexed, walked) << c.name;
+    EXPECT_FALSE(walked.empty()) << c.name;
+    if (c.whole) {
+      EXPECT_GT(g_index_walk_nodes_taken_whole, 0) << c.name << ": no node was taken whole";
+    }
+  }
+  // What the walk leaves out: the erased lines and those on the frozen, off and late-frozen
+  // layers; every other line and every circle is in the window over everything.
+  MethodEntry all;
+  all.method = kMethodWindow;
+  all.boxes = {rectOf(-1, -1, 13, 10)};
+  std::vector<FoundObject> found;
+  find_entry_objects(all, &found);
+  size_t expected = 0;
+  for (int k = 0; k < 1200; ++k)
+    if (k % 23 != 0 && k % 29 != 0 && (k % 11 == 0 || (k % 13 != 0 && k % 17 != 0 && k % 19 != 0))) ++expected;
+  EXPECT_EQ(found.size(), expected);
 }
 
 TEST_F(IndexSearchTest, SmallPickBoxVisitsFewNodes) {

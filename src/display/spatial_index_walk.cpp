@@ -870,6 +870,28 @@ void search_node(RegionSearch& s, IndexNode* node, bool inside) {
 
 }  // namespace
 
+namespace {
+
+// A radix sort of (handle, position) pairs by handle, eleven bits a pass from the lowest, as
+// many passes as the largest handle needs (two for a drawing of a million handles).
+void sort_by_handle(std::vector<std::pair<uint64_t, uint32_t>>* keys) {
+  constexpr int kBits = 11;
+  constexpr size_t kDigits = size_t{1} << kBits;
+  uint64_t top = 0;
+  for (const auto& k : *keys) top |= k.first;
+  std::vector<std::pair<uint64_t, uint32_t>> other(keys->size());
+  std::vector<size_t> start(kDigits + 1);
+  for (int shift = 0; shift < 64 && (top >> shift) != 0; shift += kBits) {
+    std::fill(start.begin(), start.end(), 0);
+    for (const auto& k : *keys) ++start[((k.first >> shift) & (kDigits - 1)) + 1];
+    for (size_t d = 1; d <= kDigits; ++d) start[d] += start[d - 1];
+    for (const auto& k : *keys) other[start[(k.first >> shift) & (kDigits - 1)]++] = k;
+    keys->swap(other);
+  }
+}
+
+}  // namespace
+
 int entities_in_display_region(const double box[4], int sheet, size_t limit, size_t seek_limit,
                                IndexWorldBoxInside inside, void* data, std::vector<IndexRegionEntity>* out) {
   out->clear();
@@ -897,10 +919,10 @@ int entities_in_display_region(const double box[4], int sheet, size_t limit, siz
     out->clear();
     return 0;
   }
-  // Sorted by keys, the entities moved once (handles are unique: no ties to keep in order).
+  // Sorted by keys, the entities moved once.
   std::vector<std::pair<uint64_t, uint32_t>> keys(out->size());
   for (size_t i = 0; i < keys.size(); ++i) keys[i] = {(*out)[i].handle, static_cast<uint32_t>(i)};
-  std::sort(keys.begin(), keys.end());
+  sort_by_handle(&keys);
   // Position i takes the entity at keys[i].second: each cycle of that permutation followed once,
   // in place.
   std::vector<IndexRegionEntity>& v = *out;

@@ -58,12 +58,19 @@ class FlatMap {
   }
 
  private:
-  static size_t mix(K key) {
-    std::uint64_t x = static_cast<std::uint64_t>(key);
+  static std::uint64_t scramble(std::uint64_t x) {
     x ^= x >> 33;
     x *= 0xff51afd7ed558ccdULL;
     x ^= x >> 33;
-    return static_cast<size_t>(x);
+    return x;
+  }
+  // Neighbouring keys go to neighbouring slots, so that a run of them (the ids of entities made
+  // one after the other, or the key words given to them in turn) is looked up in a few cache
+  // lines: key words by sixteens, addresses by 256-byte runs; the runs themselves are scattered.
+  static size_t mix(K key) {
+    const std::uint64_t x = static_cast<std::uint64_t>(key);
+    if constexpr (sizeof(K) <= 4) return static_cast<size_t>((scramble(x >> 4) << 4) | (x & 15));
+    else return static_cast<size_t>((scramble(x >> 8) << 4) | ((x >> 4) & 15));
   }
   void grow(size_t extra = 0) {
     std::vector<K> old_keys;
@@ -210,7 +217,17 @@ std::string fill_text(int group, int id, const char* builtin, std::initializer_l
 
 // ---- Reference node lookup ---------------------------------------------------------------
 
-bool node_is_live(const ReferenceNode* node) { return node && g_live_set.count(node) != 0; }
+// The node last found live: a window's objects share one node, asked about several times an
+// entry. Cleared whenever a node leaves the live set.
+const ReferenceNode* g_last_live = nullptr;
+
+bool node_is_live(const ReferenceNode* node) {
+  if (!node) return false;
+  if (node == g_last_live) return true;
+  if (g_live_set.count(node) == 0) return false;
+  g_last_live = node;
+  return true;
+}
 
 // ---- Entry encoding ----------------------------------------------------------------------
 
@@ -1178,6 +1195,7 @@ void unlink_node(ReferenceNode* node) {
   g_slots[node->slot] = nullptr;
   g_free_slots.push_back(node->slot);
   g_live_set.erase(node);
+  if (g_last_live == node) g_last_live = nullptr;
   if (g_shared_reference == node) g_shared_reference = nullptr;
 }
 
@@ -1459,6 +1477,7 @@ void reset_disk_list_state() {
   g_slots.assign(1, nullptr);
   g_free_slots.clear();
   g_live_set.clear();
+  g_last_live = nullptr;
   g_hooks = kDefaultHooks;
   g_stream_maker = nullptr;
   g_pick_view_source = nullptr;

@@ -820,10 +820,17 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
     // eligible does, from what the walk read. Each other one is made current by a seek and
     // tested. A large share of the drawing is cheaper walked in order.
     found->reserve(candidates.size());
+    // Neighbouring entities are mostly on one layer: the last layer's state is kept at hand.
+    int16_t last_layer = -1;
+    LayerState last_state;
     for (const IndexRegionEntity& c : candidates) {
       if (c.inside) {
         if (c.sheet != sheet) continue;
-        const LayerState layer = layer_state(c.record.layer_index, &layers);
+        if (c.record.layer_index != last_layer || last_layer < 0) {
+          last_layer = c.record.layer_index;
+          last_state = layer_state(last_layer, &layers);
+        }
+        const LayerState& layer = last_state;
         if (layer.frozen || layer.off) continue;
         FoundObject object;
         object.id = c.id;

@@ -152,20 +152,21 @@ TEST_F(IndexSearchTest, RegionMethodsFindTheSameObjectsAsTheWalkOfTheDrawing) {
 TEST_F(IndexSearchTest, WindowsHoldingWholeNodesFindTheSameObjectsAsTheWalkOfTheDrawing) {
   // Dense short lines (taken with whole nodes), circles among them (always tested one by one),
   // lines on a frozen layer, on an off layer, on a layer frozen after filing, lines erased
-  // before and after filing.
+  // before and after filing; more entities than one pass of the handle sort orders.
   const int16_t frozen = layer("FROZEN", 1);
   const int16_t off = layer("OFF", 0, -7);
   const int16_t late = layer("LATE", 0);
   std::vector<ObjectId> erase_later;
-  for (int i = 0; i < 40; ++i) {
-    for (int j = 0; j < 30; ++j) {
-      const double x = i * 0.3, y = j * 0.3;
-      const int k = i * 30 + j;
-      if (k % 11 == 0) ids_.push_back(circle(x + 0.1, y + 0.1, 0.08));
-      else if (k % 13 == 0) ids_.push_back(line(x, y, x + 0.2, y + 0.1, frozen));
-      else if (k % 17 == 0) ids_.push_back(line(x, y, x + 0.2, y + 0.1, off));
-      else if (k % 19 == 0) ids_.push_back(line(x, y, x + 0.2, y + 0.1, late));
-      else ids_.push_back(line(x, y, x + 0.2, y + 0.1));
+  constexpr int kColumns = 60, kRows = 45;
+  for (int i = 0; i < kColumns; ++i) {
+    for (int j = 0; j < kRows; ++j) {
+      const double x = i * 0.2, y = j * 0.2;
+      const int k = i * kRows + j;
+      if (k % 11 == 0) ids_.push_back(circle(x + 0.07, y + 0.07, 0.05));
+      else if (k % 13 == 0) ids_.push_back(line(x, y, x + 0.13, y + 0.07, frozen));
+      else if (k % 17 == 0) ids_.push_back(line(x, y, x + 0.13, y + 0.07, off));
+      else if (k % 19 == 0) ids_.push_back(line(x, y, x + 0.13, y + 0.07, late));
+      else ids_.push_back(line(x, y, x + 0.13, y + 0.07));
       if (k % 23 == 0) {
         seek_current_entity(ids_.back());
         erase_current_entity_plain();
@@ -175,6 +176,9 @@ TEST_F(IndexSearchTest, WindowsHoldingWholeNodesFindTheSameObjectsAsTheWalkOfThe
       }
     }
   }
+  uint8_t last_handle[8] = {};
+  g_index_entity_access.handle_of(ids_.back(), last_handle);
+  ASSERT_GT(last_handle[6], 0x07);  // past 2,047
   file_drawing_entities();
   ASSERT_NE(g_index_root, nullptr);
   for (const ObjectId& id : erase_later) {
@@ -224,7 +228,7 @@ TEST_F(IndexSearchTest, WindowsHoldingWholeNodesFindTheSameObjectsAsTheWalkOfThe
   std::vector<FoundObject> found;
   find_entry_objects(all, &found);
   size_t expected = 0;
-  for (int k = 0; k < 1200; ++k)
+  for (int k = 0; k < kColumns * kRows; ++k)
     if (k % 23 != 0 && k % 29 != 0 && (k % 11 == 0 || (k % 13 != 0 && k % 17 != 0 && k % 19 != 0))) ++expected;
   EXPECT_EQ(found.size(), expected);
 }

@@ -85,41 +85,36 @@ void bridge_forget_display(ObjectId id, ViewportRecord* views) { clear_entity_di
 
 // Lines only: a line is drawn as the segment between its two end points, and its filed box
 // holds both (with its thickness, more). Other kinds are loaded and tested as they are drawn.
-// The entity is opened for read only for the time its facts are read.
+// Only an entity in memory is read, without opening it (nothing is loaded or paged in for it):
+// its class, owner, erased flag, display link and layer are read and nothing is changed.
 int bridge_peek(ObjectId id, EntityCoreRecord* record, int* sheet) {
-  DbObjectFacade* object = nullptr;
-  if (id.isNull() || !g_line_class_desc || open_object(&object, id, 0, 0) != StatusOk || !object) return 0;
+  IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
+  if (!entry || !(entry->flags & kIdResident) || !entry->target || !g_line_class_desc) return 0;
+  auto* object = static_cast<DbObjectFacade*>(entry->target);
+  if (object->isA() != g_line_class_desc) return 0;
   PersistentObject* impl = persistent_impl_of(object);
-  const bool line = object->isA() == g_line_class_desc && impl && (impl->flags() & kObjEntity);
-  int taken = 0;
-  if (line) {
-    auto* entity = static_cast<EntityImpl*>(impl);
-    const ObjectId owner = entity->ownerId();
-    const bool in_sheet = !g_sheet_space_block_id.isNull() && owner == g_sheet_space_block_id;
-    if (in_sheet || (!owner.isNull() && owner == g_model_space_block_id)) {
-      *record = EntityCoreRecord{};
-      if (entity->isErased()) record->flags |= kCoreErased;
-      if (const DisplayLink* link = entity->displayEntry()) {
-        if (link->flags & kLinkInfoFlag) record->flags |= kCoreIndexFlag;
-        if (link->flags & kLinkRecordFlag) record->flags |= kCoreDisplayFlag;
-        record->display_word = link->sheet_position;
-        if (link->isLong()) {
-          const auto* long_link = static_cast<const LongDisplayLink*>(link);
-          if (long_link->word2 & 1u) record->flags |= kCoreLinkABit;
-          if (long_link->word3 & 1u) record->flags |= kCoreLinkBBit;
-          record->link_a = long_link->word2 & ~1u;
-          record->link_b = long_link->word3 & ~1u;
-        }
-      }
-      ObjectId layer;
-      entity->layerId(&layer);
-      record->layer_index = core_table_index_of_id(layer, kCoreTableLayer);
-      *sheet = in_sheet ? 1 : 0;
-      taken = 1;
+  if (!impl || !(impl->flags() & kObjEntity)) return 0;
+  auto* entity = static_cast<EntityImpl*>(impl);
+  const ObjectId owner = entity->ownerId();
+  const bool in_sheet = !g_sheet_space_block_id.isNull() && owner == g_sheet_space_block_id;
+  if (!in_sheet && (owner.isNull() || owner != g_model_space_block_id)) return 0;
+  *record = EntityCoreRecord{};
+  if (entry->flags & kIdErased) record->flags |= kCoreErased;
+  if (const DisplayLink* link = entity->displayEntry()) {
+    if (link->flags & kLinkInfoFlag) record->flags |= kCoreIndexFlag;
+    if (link->flags & kLinkRecordFlag) record->flags |= kCoreDisplayFlag;
+    record->display_word = link->sheet_position;
+    if (link->isLong()) {
+      const auto* long_link = static_cast<const LongDisplayLink*>(link);
+      if (long_link->word2 & 1u) record->flags |= kCoreLinkABit;
+      if (long_link->word3 & 1u) record->flags |= kCoreLinkBBit;
+      record->link_a = long_link->word2 & ~1u;
+      record->link_b = long_link->word3 & ~1u;
     }
   }
-  object->close();
-  return taken;
+  record->layer_index = core_table_index_of_id(entity->storedLayerId(), kCoreTableLayer);
+  *sheet = in_sheet ? 1 : 0;
+  return 1;
 }
 
 IndexEntityAccess bridge_access() {

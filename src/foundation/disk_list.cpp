@@ -397,20 +397,16 @@ void for_each_live(TempList* list, Fn fn) {
   }
 }
 
-// For a list about to be emptied: calls fn for every live entry, the buffered block first and
-// then the others as they are in the file; the buffered block is not written back.
+// For a list about to be emptied: calls fn with the bytes of every entry, the buffered block
+// first and then the others as they are in the file; the buffered block is not written back.
 template <typename Fn>
-void for_each_live_discarding(TempList* list, Fn fn) {
+void for_each_entry_discarding(TempList* list, Fn fn) {
   TempListCache* cache = list->cache;
   int buffered = cache->block_index;
   auto visit_block = [&](int block) {
     int start = block_start(block);
     int end = std::min(list->count, start + kTempListBlockEntries);
-    for (int i = start; i < end; ++i) {
-      TempListEntry e;
-      decode_entry(cache->block + static_cast<size_t>(i - start) * kTempListEntrySize, &e);
-      if (!temp_list_entry_is_deleted(e)) fn(e);
-    }
+    for (int i = start; i < end; ++i) fn(cache->block + static_cast<size_t>(i - start) * kTempListEntrySize);
   };
   if (buffered >= 0) visit_block(buffered);
   cache->dirty = false;
@@ -420,6 +416,16 @@ void for_each_live_discarding(TempList* list, Fn fn) {
     load_block(list, b, kListWriteFailed);
     visit_block(b);
   }
+}
+
+// The same for every live entry, decoded.
+template <typename Fn>
+void for_each_live_discarding(TempList* list, Fn fn) {
+  for_each_entry_discarding(list, [&](const std::uint8_t* bytes) {
+    TempListEntry e;
+    decode_entry(bytes, &e);
+    if (!temp_list_entry_is_deleted(e)) fn(e);
+  });
 }
 
 void reset_counts(TempList* list) {
@@ -537,8 +543,14 @@ int open_temp_list(TempList* list) {
 void close_temp_list(TempList* list) {
   if (!list) return;
   if (list->stream && list->cache) {
+    // Only the reference slot of each entry is read: the entries are dropped.
     if (list->cache->referenced > 0)
-      for_each_live_discarding(list, [](const TempListEntry& e) { release_reference(e.reference); });
+      for_each_entry_discarding(list, [](const std::uint8_t* bytes) {
+        const std::uint32_t key = get_word(bytes + 4);
+        if (key == 0 || (key >= kFirstEntityKey && key - kFirstEntityKey >= g_ids.size())) return;
+        const std::uint32_t slot = get_word(bytes + 8);
+        if (slot != 0 && slot < g_slots.size()) release_reference(g_slots[slot]);
+      });
     give_back_stream(list->stream, list->cache->failed);
     --g_open_lists;
   }

@@ -259,6 +259,40 @@ TEST_F(IndexSearchTest, SmallPickBoxVisitsFewNodes) {
   std::printf("selection nodes visited: whole drawing %ld, one pick box %ld\n", whole_nodes, pick_nodes);
 }
 
+TEST_F(IndexSearchTest, RegionSearchAnswersInHandleOrderOrSaysWhyNot) {
+  drawGrid();
+  const double everything[4] = {-1e6, 1e6, -1e6, 1e6};
+  std::vector<IndexRegionEntity> found;
+  ASSERT_EQ(entities_in_display_region(everything, 0, ids_.size(), ids_.size(), nullptr, nullptr, &found), 1);
+  ASSERT_EQ(found.size(), ids_.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].id, ids_[i]);  // the grid was drawn in handle order
+    EXPECT_FALSE(found[i].inside);    // no region test: no node is taken whole
+  }
+  struct Case {
+    const char* name;
+    size_t limit, seek_limit;
+    bool rebuild, no_index;
+    int result;
+  };
+  const Case cases[] = {
+      {"more entities than the limit", ids_.size() - 1, ids_.size(), false, false, 0},
+      {"more to open than the seek limit", ids_.size(), 3, false, false, 0},
+      {"a rebuild pending", ids_.size(), ids_.size(), true, false, -1},
+      {"no index", ids_.size(), ids_.size(), false, true, -1},
+  };
+  for (const Case& c : cases) {
+    IndexNode* root = g_index_root;
+    if (c.rebuild) g_index_rebuild_requested = 1;
+    if (c.no_index) g_index_root = nullptr;
+    EXPECT_EQ(entities_in_display_region(everything, 0, c.limit, c.seek_limit, nullptr, nullptr, &found), c.result)
+        << c.name;
+    EXPECT_TRUE(found.empty()) << c.name;
+    g_index_root = root;
+    g_index_rebuild_requested = 0;
+  }
+}
+
 TEST_F(IndexSearchTest, SnapThroughTheIndexGivesTheSamePointsAsTheWalkOfTheDrawing) {
   drawGrid();
   const uint32_t modes[] = {kOsnapEnd, kOsnapMid | kOsnapCentre, kOsnapIntersection, kOsnapNearest | kOsnapQuadrant,

@@ -16,6 +16,7 @@
 #include "foundation/messages.h"
 #include "objectdb/display_link.h"
 #include "api/facade.h"
+#include "objectdb/core_record_services.h"
 #include "objectdb/current_database.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/entity_draw.h"
@@ -82,6 +83,40 @@ int bridge_world_extents(ObjectId id, double min[3], double max[3]) {
 
 void bridge_forget_display(ObjectId id, ViewportRecord* views) { clear_entity_display_entries(id, views); }
 
+// Lines only: a line is drawn as the segment between its two end points, and its filed box
+// holds both (with its thickness, more). Other kinds are loaded and tested as they are drawn.
+// Only an entity in memory is read, without opening it (nothing is loaded or paged in for it):
+// its class, owner, erased flag, display link and layer are read and nothing is changed.
+int bridge_peek(ObjectId id, EntityCoreRecord* record, int* sheet) {
+  IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
+  if (!entry || !(entry->flags & kIdResident) || !entry->target || !g_line_class_desc) return 0;
+  auto* object = static_cast<DbObjectFacade*>(entry->target);
+  if (object->isA() != g_line_class_desc) return 0;
+  PersistentObject* impl = persistent_impl_of(object);
+  if (!impl || !(impl->flags() & kObjEntity)) return 0;
+  auto* entity = static_cast<EntityImpl*>(impl);
+  const ObjectId owner = entity->ownerId();
+  const bool in_sheet = !g_sheet_space_block_id.isNull() && owner == g_sheet_space_block_id;
+  if (!in_sheet && (owner.isNull() || owner != g_model_space_block_id)) return 0;
+  *record = EntityCoreRecord{};
+  if (entry->flags & kIdErased) record->flags |= kCoreErased;
+  if (const DisplayLink* link = entity->displayEntry()) {
+    if (link->flags & kLinkInfoFlag) record->flags |= kCoreIndexFlag;
+    if (link->flags & kLinkRecordFlag) record->flags |= kCoreDisplayFlag;
+    record->display_word = link->sheet_position;
+    if (link->isLong()) {
+      const auto* long_link = static_cast<const LongDisplayLink*>(link);
+      if (long_link->word2 & 1u) record->flags |= kCoreLinkABit;
+      if (long_link->word3 & 1u) record->flags |= kCoreLinkBBit;
+      record->link_a = long_link->word2 & ~1u;
+      record->link_b = long_link->word3 & ~1u;
+    }
+  }
+  record->layer_index = core_table_index_of_id(entity->storedLayerId(), kCoreTableLayer);
+  *sheet = in_sheet ? 1 : 0;
+  return 1;
+}
+
 IndexEntityAccess bridge_access() {
   IndexEntityAccess access;
   access.load = bridge_load;
@@ -95,6 +130,7 @@ IndexEntityAccess bridge_access() {
   access.world_extents = bridge_world_extents;
   access.entity_after = entity_after_id;
   access.forget_display = bridge_forget_display;
+  access.peek = bridge_peek;
   return access;
 }
 

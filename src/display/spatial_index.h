@@ -69,6 +69,11 @@ struct IndexEntityAccess {
   ObjectId (*entity_after)(ObjectId id) = nullptr;
   // Forgets the entity's positions in the display files of the views (linked by next_work).
   void (*forget_display)(ObjectId id, ViewportRecord* views) = nullptr;
+  // Reads the entity's record as load does, with its layer index, and its space (1 sheet) from
+  // the entity in memory without opening it: 1 only for an entity whose drawn geometry lies
+  // inside its filed box (a walk may then take it with a node it knows to be inside a region),
+  // else 0 and nothing read (load it).
+  int (*peek)(ObjectId id, EntityCoreRecord* record, int* sheet) = nullptr;
 };
 extern IndexEntityAccess g_index_entity_access;
 inline constexpr int16_t kLayerFrozenMarker = static_cast<int16_t>(0x8044);

@@ -15,6 +15,7 @@
 namespace tracery {
 
 long g_index_walk_nodes_visited = 0;
+long g_index_walk_nodes_taken_whole = 0;
 void* (*g_index_sort_allocate)(size_t bytes) = mem_alloc;
 
 namespace {
@@ -779,8 +780,173 @@ int entities_under_display_box(const double box[4], int sheet, size_t limit, std
   return 1;
 }
 
+namespace {
+
+struct RegionSearch {
+  IndexQuery query;  // only its flags are read by the entity tests
+  IndexQueryMember member;
+  const IndexGrid* grid = nullptr;
+  int sheet = 0;
+  IndexWorldBoxInside inside = nullptr;
+  void* data = nullptr;
+  size_t limit = 0;
+  size_t seek_limit = 0;
+  size_t outside = 0;
+  bool over = false;
+  std::vector<IndexRegionEntity>* out = nullptr;
+};
+
+// A node's cells cover the world from its low cell to the far side of its high cell. A node
+// that reaches past the grid in x or y may hold entities filed with the default box (whose
+// geometry lies anywhere): it is never taken whole. The z cells of a tree that does not split z
+// are those of the grid.
+bool node_inside_region(const RegionSearch& s, const IndexNode* node) {
+  constexpr uint32_t kLastCell = static_cast<uint32_t>(kIndexRange) - 1;
+  if (node->high[0] > kLastCell || node->high[1] > kLastCell) return false;
+  double min[3], max[3];
+  for (int a = 0; a < 3; ++a) {
+    const uint32_t low = std::min(node->low[a], kLastCell), high = std::min(node->high[a], kLastCell);
+    min[a] = s.grid->origin[a] + static_cast<double>(low) / s.grid->scale[a];
+    max[a] = s.grid->origin[a] + (static_cast<double>(high) + 1.0) / s.grid->scale[a];
+  }
+  return s.inside(min, max, s.data) != 0;
+}
+
+uint64_t handle_value(ObjectId id) {
+  uint8_t handle[8] = {};
+  if (g_index_entity_access.handle_of) g_index_entity_access.handle_of(id, handle);
+  uint64_t value = 0;
+  for (int b = 0; b < 8; ++b) value = (value << 8) | handle[b];
+  return value;
+}
+
+void search_node(RegionSearch& s, IndexNode* node, bool inside) {
+  ++g_index_walk_nodes_visited;
+  if (!inside && s.inside && node_inside_region(s, node)) {
+    inside = true;
+    ++g_index_walk_nodes_taken_whole;
+  }
+  for (ObjectId id = node->head; !id.isNull();) {
+    IndexRegionEntity entity;
+    entity.id = id;
+    int sheet = 0;
+    const bool peeked = inside && g_index_entity_access.peek && g_index_entity_access.peek(id, &entity.record, &sheet);
+    if (!peeked && load_entity(id, &entity.record).isNull()) break;
+    const EntityCoreRecord& record = entity.record;
+    id = (record.flags & kIndexLast) ? kNullId : entity_by_link(record.link_a);
+    EntityFacts facts;
+    if (peeked) {
+      // The node holds the entity's box, so only its own state can refuse it.
+      read_layer_facts(record, &facts);
+      if ((record.flags & kCoreErased) || facts.frozen_side == 2 || facts.hidden_when_off || sheet != s.sheet) continue;
+      entity.sheet = sheet;
+      entity.inside = true;
+    } else {
+      if (member_rejects_entity(&s.query, s.member, record, entity.id, &facts)) continue;
+      if (++s.outside > s.seek_limit) {
+        s.over = true;
+        return;
+      }
+    }
+    entity.handle = handle_value(entity.id);
+    s.out->push_back(entity);
+    if (s.out->size() > s.limit) {
+      s.over = true;
+      return;
+    }
+  }
+  for (int side = 0; side < 2 && !s.over; ++side) {
+    IndexNode* child = node->child[side];
+    if (!child) continue;
+    if (node->kind >= kNodeClassFirst && node->kind != kNodeLeaf) {
+      if (!(s.member.filters[node->kind - kNodeClassFirst] & (side ? 2 : 1))) continue;
+    } else if (node->kind < kNodeClassFirst && !inside) {
+      const int a = node->kind;
+      if (side == 0 ? !(s.member.box.low[a] < node->split) : !(node->split < s.member.box.high[a])) continue;
+    }
+    search_node(s, child, inside);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A radix sort of (handle, position) pairs by handle, eleven bits a pass from the lowest, as
+// many passes as the largest handle needs (two for a drawing of a million handles).
+void sort_by_handle(std::vector<std::pair<uint64_t, uint32_t>>* keys) {
+  constexpr int kBits = 11;
+  constexpr size_t kDigits = size_t{1} << kBits;
+  uint64_t top = 0;
+  for (const auto& k : *keys) top |= k.first;
+  std::vector<std::pair<uint64_t, uint32_t>> other(keys->size());
+  std::vector<size_t> start(kDigits + 1);
+  for (int shift = 0; shift < 64 && (top >> shift) != 0; shift += kBits) {
+    std::fill(start.begin(), start.end(), 0);
+    for (const auto& k : *keys) ++start[((k.first >> shift) & (kDigits - 1)) + 1];
+    for (size_t d = 1; d <= kDigits; ++d) start[d] += start[d - 1];
+    for (const auto& k : *keys) other[start[(k.first >> shift) & (kDigits - 1)]++] = k;
+    keys->swap(other);
+  }
+}
+
+}  // namespace
+
+int entities_in_display_region(const double box[4], int sheet, size_t limit, size_t seek_limit,
+                               IndexWorldBoxInside inside, void* data, std::vector<IndexRegionEntity>* out) {
+  out->clear();
+  const ViewportRecord* vp = g_current_viewport;
+  if (!g_index_root || !vp || !(vp->display_to_world_valid & kMatrixValid)) return -1;
+  if (g_index_rebuild_requested || g_index_old_root || index_is_single_leaf()) return -1;
+  RegionSearch s;
+  int32_t region[6];
+  for (int k = 0; k < 6; ++k) region[k] = g_default_index_region[k];
+  projected_box_extents(box[0], box[2], box[1], box[3], region);
+  s.member.box = grid_box_from_region(region);
+  s.member.filters[kClassPending] = kFilterClear;
+  s.member.filters[kClassErased] = kFilterClear;
+  s.member.filters[kClassFrozen] = kFilterClear;
+  s.member.filters[kClassSheet] = sheet ? kFilterSet : kFilterClear;
+  s.grid = sheet ? &g_sheet_index_grid : &g_model_index_grid;
+  s.sheet = sheet ? 1 : 0;
+  s.inside = inside;
+  s.data = data;
+  s.limit = limit;
+  s.seek_limit = seek_limit;
+  s.out = out;
+  search_node(s, g_index_root, false);
+  if (s.over) {
+    out->clear();
+    return 0;
+  }
+  // Sorted by keys, the entities moved once.
+  std::vector<std::pair<uint64_t, uint32_t>> keys(out->size());
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = {(*out)[i].handle, static_cast<uint32_t>(i)};
+  sort_by_handle(&keys);
+  // Position i takes the entity at keys[i].second: each cycle of that permutation followed once,
+  // in place.
+  std::vector<IndexRegionEntity>& v = *out;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].second == i) continue;
+    IndexRegionEntity first = v[i];
+    size_t j = i;
+    for (;;) {
+      const size_t from = keys[j].second;
+      keys[j].second = static_cast<uint32_t>(j);
+      if (from == i) {
+        v[j] = first;
+        break;
+      }
+      v[j] = v[from];
+      j = from;
+    }
+  }
+  return 1;
+}
+
 void reset_spatial_index_walk_state() {
   g_index_walk_nodes_visited = 0;
+  g_index_walk_nodes_taken_whole = 0;
   g_index_sort_allocate = mem_alloc;
 }
 TR_REGISTER_STATE_RESET(reset_spatial_index_walk_state, kResetRankProgram);

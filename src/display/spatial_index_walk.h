@@ -91,6 +91,8 @@ extern void* (*g_index_sort_allocate)(size_t bytes);
 
 // Nodes entered by walks since the last reset (a measure of pruning).
 extern long g_index_walk_nodes_visited;
+// Nodes that region searches took whole (inside the caller's region) since the last reset.
+extern long g_index_walk_nodes_taken_whole;
 
 // Walks for the viewports of a chain linked through next_work. handle_order asks for ascending
 // handle order; backwards for tail-to-head (descending when in handle order).
@@ -139,6 +141,32 @@ void drop_pick_record(IndexQuery* query, IndexPickRecord** result_list, IndexPic
 // valid display transform) or more than limit entities meet the region (the walk stops there):
 // the caller then walks the drawing itself.
 int entities_under_display_box(const double box[4], int sheet, size_t limit, std::vector<ObjectId>* out);
+// One entity of a region search. inside: the node it is filed in lies wholly inside the
+// caller's region and its drawn geometry inside its filed box, so it is inside the region too;
+// its record (with the layer index) and space were read without opening it, and it was not on
+// an erased record nor on a frozen or hidden off layer. Otherwise only the id is meant to be used
+// (the entity's stored box meets the region; the caller opens and tests it).
+struct IndexRegionEntity {
+  ObjectId id;
+  uint64_t handle = 0;
+  EntityCoreRecord record;
+  int sheet = 0;
+  bool inside = false;
+};
+// 1 when every point of the world box (min, max) lies inside the caller's region as the
+// current viewport shows it.
+using IndexWorldBoxInside = int (*)(const double min[3], const double max[3], void* data);
+
+// The search of entities_under_display_box for a region whose inside the caller can test
+// (inside may be null): a node whose world region lies inside it is taken whole, its entities
+// read without opening them where the index access can (peek). The entities come in ascending
+// handle order. 1 done; 0 when more than limit entities meet the region, or more than seek_limit
+// of them are not inside (the walk stops there: the caller walks the drawing itself); -1 when
+// no node can be taken whole now (no index or view as for entities_under_display_box, a
+// rebuild pending, a tree of a single leaf): the caller searches as before.
+int entities_in_display_region(const double box[4], int sheet, size_t limit, size_t seek_limit,
+                               IndexWorldBoxInside inside, void* data, std::vector<IndexRegionEntity>* out);
+
 // 1 when the entity's layer keeps it from being seen or picked: frozen, or off without the
 // record's keep-when-off flag.
 int index_layer_hides(const EntityCoreRecord& record);

@@ -58,12 +58,19 @@ class FlatMap {
   }
 
  private:
-  static size_t mix(K key) {
-    std::uint64_t x = static_cast<std::uint64_t>(key);
+  static std::uint64_t scramble(std::uint64_t x) {
     x ^= x >> 33;
     x *= 0xff51afd7ed558ccdULL;
     x ^= x >> 33;
-    return static_cast<size_t>(x);
+    return x;
+  }
+  // Neighbouring keys go to neighbouring slots, so that a run of them (the ids of entities made
+  // one after the other, or the key words given to them in turn) is looked up in a few cache
+  // lines: key words by sixteens, addresses by 256-byte runs; the runs themselves are scattered.
+  static size_t mix(K key) {
+    const std::uint64_t x = static_cast<std::uint64_t>(key);
+    if constexpr (sizeof(K) <= 4) return static_cast<size_t>((scramble(x >> 4) << 4) | (x & 15));
+    else return static_cast<size_t>((scramble(x >> 8) << 4) | ((x >> 4) & 15));
   }
   void grow(size_t extra = 0) {
     std::vector<K> old_keys;
@@ -210,7 +217,17 @@ std::string fill_text(int group, int id, const char* builtin, std::initializer_l
 
 // ---- Reference node lookup ---------------------------------------------------------------
 
-bool node_is_live(const ReferenceNode* node) { return node && g_live_set.count(node) != 0; }
+// The node last found live: a window's objects share one node, asked about several times an
+// entry. Cleared whenever a node leaves the live set.
+const ReferenceNode* g_last_live = nullptr;
+
+bool node_is_live(const ReferenceNode* node) {
+  if (!node) return false;
+  if (node == g_last_live) return true;
+  if (g_live_set.count(node) == 0) return false;
+  g_last_live = node;
+  return true;
+}
 
 // ---- Entry encoding ----------------------------------------------------------------------
 
@@ -380,20 +397,16 @@ void for_each_live(TempList* list, Fn fn) {
   }
 }
 
-// For a list about to be emptied: calls fn for every live entry, the buffered block first and
-// then the others as they are in the file; the buffered block is not written back.
+// For a list about to be emptied: calls fn with the bytes of every entry, the buffered block
+// first and then the others as they are in the file; the buffered block is not written back.
 template <typename Fn>
-void for_each_live_discarding(TempList* list, Fn fn) {
+void for_each_entry_discarding(TempList* list, Fn fn) {
   TempListCache* cache = list->cache;
   int buffered = cache->block_index;
   auto visit_block = [&](int block) {
     int start = block_start(block);
     int end = std::min(list->count, start + kTempListBlockEntries);
-    for (int i = start; i < end; ++i) {
-      TempListEntry e;
-      decode_entry(cache->block + static_cast<size_t>(i - start) * kTempListEntrySize, &e);
-      if (!temp_list_entry_is_deleted(e)) fn(e);
-    }
+    for (int i = start; i < end; ++i) fn(cache->block + static_cast<size_t>(i - start) * kTempListEntrySize);
   };
   if (buffered >= 0) visit_block(buffered);
   cache->dirty = false;
@@ -403,6 +416,16 @@ void for_each_live_discarding(TempList* list, Fn fn) {
     load_block(list, b, kListWriteFailed);
     visit_block(b);
   }
+}
+
+// The same for every live entry, decoded.
+template <typename Fn>
+void for_each_live_discarding(TempList* list, Fn fn) {
+  for_each_entry_discarding(list, [&](const std::uint8_t* bytes) {
+    TempListEntry e;
+    decode_entry(bytes, &e);
+    if (!temp_list_entry_is_deleted(e)) fn(e);
+  });
 }
 
 void reset_counts(TempList* list) {
@@ -520,8 +543,14 @@ int open_temp_list(TempList* list) {
 void close_temp_list(TempList* list) {
   if (!list) return;
   if (list->stream && list->cache) {
+    // Only the reference slot of each entry is read: the entries are dropped.
     if (list->cache->referenced > 0)
-      for_each_live_discarding(list, [](const TempListEntry& e) { release_reference(e.reference); });
+      for_each_entry_discarding(list, [](const std::uint8_t* bytes) {
+        const std::uint32_t key = get_word(bytes + 4);
+        if (key == 0 || (key >= kFirstEntityKey && key - kFirstEntityKey >= g_ids.size())) return;
+        const std::uint32_t slot = get_word(bytes + 8);
+        if (slot != 0 && slot < g_slots.size()) release_reference(g_slots[slot]);
+      });
     give_back_stream(list->stream, list->cache->failed);
     --g_open_lists;
   }
@@ -1178,6 +1207,7 @@ void unlink_node(ReferenceNode* node) {
   g_slots[node->slot] = nullptr;
   g_free_slots.push_back(node->slot);
   g_live_set.erase(node);
+  if (g_last_live == node) g_last_live = nullptr;
   if (g_shared_reference == node) g_shared_reference = nullptr;
 }
 
@@ -1459,6 +1489,7 @@ void reset_disk_list_state() {
   g_slots.assign(1, nullptr);
   g_free_slots.clear();
   g_live_set.clear();
+  g_last_live = nullptr;
   g_hooks = kDefaultHooks;
   g_stream_maker = nullptr;
   g_pick_view_source = nullptr;

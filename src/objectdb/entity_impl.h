@@ -106,6 +106,9 @@ class EntityImpl : public PersistentObject {
   // A copy of the layer record's name (free_interface_string); null without a layer.
   virtual char* layerName() const;
   virtual ObjectId* layerId(ObjectId* out) const;
+  // The layer as stored, for a reader that finds the entity in memory and reads it without
+  // opening it (the spatial index's walks over whole nodes).
+  ObjectId storedLayerId() const { return layer_; }
   // The open status when the id cannot be opened; 34 for another record class; 35 for a record
   // of another database.
   virtual Status setLayer(ObjectId layer);

@@ -176,12 +176,16 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
     if (!selection_filter_replaced(8) && !sheet_space_current()) walked_mask &= ~kFilterNotSheetViewport;
     temp_list_reserve(working, static_cast<int>(found_new.size()));
     temp_list_reserve(log, static_cast<int>(found_new.size()));
+    // The viewport set of the current view, the same for every object of the step: asked for
+    // once, when the first object is added.
+    ViewportSet* view_set = nullptr;
     for (const Candidate* fresh : found_new) {
       const Candidate& c = *fresh;
       if (c.record_known ? (c.record.flags & kCoreErased) != 0 : erased(c.id)) continue;
       const int step_mask = (c.record_known ? walked_mask : mask) | kFilterCount;
       if (!run_selection_filters(step_mask, c.record_known ? &c.record : nullptr, c.id, ObjectId())) continue;
-      ViewportSet* node = highlight ? viewport_set_of_current_view() : nullptr;
+      if (highlight && !view_set) view_set = viewport_set_of_current_view();
+      ViewportSet* node = highlight ? view_set : nullptr;
       // A pick has a reference of its own; the objects of one window, crossing, fence or
       // polygon share the entry's reference.
       ReferenceNode* reference;

@@ -108,6 +108,7 @@ struct VectorBuffer {
 };
 
 VectorBuffer g_test_vectors;
+std::vector<IndexRegionEntity> g_spare_region_entities;
 
 void arc_vectors(VectorBuffer* out, const Point3& centre, double radius, double start, double end) {
   double sweep = end - start;
@@ -240,14 +241,35 @@ LayerState layer_state(int16_t layer, std::unordered_map<int16_t, LayerState>* c
 
 int sheet_space_current() { return g_tiled_mode == 0 && g_current_viewport == &g_sheet_viewport ? 1 : 0; }
 
-// Above this many candidates from the spatial index, the search walks the drawing in order
-// instead of seeking each candidate (the index walk stops as soon as it finds more).
+// Above this many candidates from the spatial index that must be opened and tested, the search
+// walks the drawing in order instead of seeking each of them (the index walk stops as soon as it
+// finds more).
 constexpr size_t kCandidateSeekLimit = 4096;
+// Candidates taken with whole index nodes are not opened; they are held in memory, so their
+// number is bounded too (about 80 bytes each).
+constexpr size_t kRegionEntityLimit = size_t{1} << 18;
+
+// 1 when the display point of every corner of the world box lies inside the rectangle, one
+// integer cell in from each edge (the rounding of the corners' own display points): every point
+// of the box is then inside, the view being parallel.
+int world_box_inside_rect(const double min[3], const double max[3], void* data) {
+  const PixelRect& r = *static_cast<const PixelRect*>(data);
+  for (int i = 0; i < 8; ++i) {
+    const Point3 world = {(i & 1) ? max[0] : min[0], (i & 2) ? max[1] : min[1], (i & 4) ? max[2] : min[2]};
+    Point3 normal;
+    world_to_normal_point(world, normal);
+    int32_t x = 0, y = 0;
+    if (!selection_point_to_display(normal, &x, &y)) return 0;
+    if (x <= r.x_min || x >= r.x_max || y <= r.y_min || y >= r.y_max) return 0;
+  }
+  return 1;
+}
 
 // The candidates of a region method from the spatial index: the entities whose boxes meet the
-// display rectangle around every region of the entry. 0 when the index cannot answer or the
-// method has no regions (all, every, named and listed methods walk or take their objects).
-int region_candidates(const MethodEntry& entry, int sheet, std::vector<ObjectId>* out) {
+// display rectangle around every region of the entry, those of nodes inside a window or
+// crossing rectangle taken whole (inside). 0 when the index cannot answer or the method has no
+// regions (all, every, named and listed methods walk or take their objects).
+int region_candidates(const MethodEntry& entry, int sheet, std::vector<IndexRegionEntity>* out) {
   const int method = entry.method;
   const bool regions = method > 0 || method == kMethodPick || method == kMethodShiftPick || method == kMethodWindow ||
                        method == kMethodCrossing || method == kMethodFence || method == kMethodCrossingPolygon ||
@@ -276,7 +298,24 @@ int region_candidates(const MethodEntry& entry, int sheet, std::vector<ObjectId>
   pixel_to_view(clamp(x_min - 1), clamp(y_min - 1), &ax, &ay);
   pixel_to_view(clamp(x_max + 1), clamp(y_max + 1), &bx, &by);
   const double box[4] = {std::min(ax, bx), std::max(ax, bx), std::min(ay, by), std::max(ay, by)};
-  return entities_under_display_box(box, sheet, kCandidateSeekLimit, out);
+  // A whole node is inside a window or a crossing rectangle when the rectangle holds its box;
+  // polygons and fences test each entity. Not in perspective, where the display of a box is not
+  // the box of its corners' display points.
+  const bool whole_nodes = (method == kMethodWindow || method == kMethodCrossing) && entry.boxes.size() == 1 &&
+                           entry.edges.empty() && !(g_current_viewport->view_mode & kViewModePerspective);
+  PixelRect rect = entry.boxes.empty() ? PixelRect{} : entry.boxes.front();
+  const int taken = entities_in_display_region(box, sheet, kRegionEntityLimit, kCandidateSeekLimit,
+                                               whole_nodes ? world_box_inside_rect : nullptr, &rect, out);
+  if (taken >= 0) return taken;
+  std::vector<ObjectId> ids;
+  if (!entities_under_display_box(box, sheet, kCandidateSeekLimit, &ids)) return 0;
+  out->reserve(ids.size());
+  for (const ObjectId& id : ids) {
+    IndexRegionEntity entity;
+    entity.id = id;
+    out->push_back(entity);
+  }
+  return 1;
 }
 
 }  // namespace
@@ -765,13 +804,44 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
     found_current(key);
     return true;
   };
-  std::vector<ObjectId> candidates;
+  // The candidates' storage is kept from one search to the next (a nested search gets its own).
+  std::vector<IndexRegionEntity> candidates;
+  candidates.swap(g_spare_region_entities);
+  struct GiveBack {
+    std::vector<IndexRegionEntity>& items;
+    ~GiveBack() {
+      items.clear();
+      if (g_spare_region_entities.capacity() < items.capacity()) g_spare_region_entities.swap(items);
+    }
+  } give_back{candidates};
   if (region_candidates(entry, sheet, &candidates)) {
-    // The spatial index names the entities whose boxes meet the regions, in drawing order; each
-    // is made current by a seek. A large share of the drawing is cheaper walked in order.
-    for (const ObjectId& id : candidates) {
-      seek_current_entity(id);
-      if (g_current_entity_id != id) continue;
+    // The spatial index names the entities whose boxes meet the regions, in drawing order. One
+    // taken with a node inside the rectangle is inside it: its space and layer are tested as
+    // eligible does, from what the walk read. Each other one is made current by a seek and
+    // tested. A large share of the drawing is cheaper walked in order.
+    found->reserve(candidates.size());
+    // Neighbouring entities are mostly on one layer: the last layer's state is kept at hand.
+    int16_t last_layer = -1;
+    LayerState last_state;
+    for (const IndexRegionEntity& c : candidates) {
+      if (c.inside) {
+        if (c.sheet != sheet) continue;
+        if (c.record.layer_index != last_layer || last_layer < 0) {
+          last_layer = c.record.layer_index;
+          last_state = layer_state(last_layer, &layers);
+        }
+        const LayerState& layer = last_state;
+        if (layer.frozen || layer.off) continue;
+        FoundObject object;
+        object.id = c.id;
+        object.reference_kind = reference;
+        object.record = c.record;
+        object.record_known = true;
+        found->push_back(object);
+        continue;
+      }
+      seek_current_entity(c.id);
+      if (g_current_entity_id != c.id) continue;
       if (!consider()) break;
     }
   } else {
@@ -792,6 +862,7 @@ void reset_selection_methods_state() {
   g_nested_pick_resolver = nullptr;
   g_pick_box_size_source = nullptr;
   g_test_vectors = VectorBuffer{};
+  std::vector<IndexRegionEntity>().swap(g_spare_region_entities);
 }
 TR_REGISTER_STATE_RESET(reset_selection_methods_state, kResetRankProgram)
 

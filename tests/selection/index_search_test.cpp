@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/entity_writeback.h"
 #include "core/event_queue.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
@@ -148,6 +149,90 @@ TEST_F(IndexSearchTest, RegionMethodsFindTheSameObjectsAsTheWalkOfTheDrawing) {
   EXPECT_GT(with_hits, 100);  // the grid of picks meets objects, not only empty space
 }
 
+TEST_F(IndexSearchTest, WindowsHoldingWholeNodesFindTheSameObjectsAsTheWalkOfTheDrawing) {
+  // Dense short lines (taken with whole nodes), circles among them (always tested one by one),
+  // lines on a frozen layer, on an off layer, on a layer frozen after filing, lines erased
+  // before and after filing; more entities than one pass of the handle sort orders.
+  const int16_t frozen = layer("FROZEN", 1);
+  const int16_t off = layer("OFF", 0, -7);
+  const int16_t late = layer("LATE", 0);
+  std::vector<ObjectId> erase_later;
+  constexpr int kColumns = 60, kRows = 45;
+  for (int i = 0; i < kColumns; ++i) {
+    for (int j = 0; j < kRows; ++j) {
+      const double x = i * 0.2, y = j * 0.2;
+      const int k = i * kRows + j;
+      if (k % 11 == 0) ids_.push_back(circle(x + 0.07, y + 0.07, 0.05));
+      else if (k % 13 == 0) ids_.push_back(line(x, y, x + 0.13, y + 0.07, frozen));
+      else if (k % 17 == 0) ids_.push_back(line(x, y, x + 0.13, y + 0.07, off));
+      else if (k % 19 == 0) ids_.push_back(line(x, y, x + 0.13, y + 0.07, late));
+      else ids_.push_back(line(x, y, x + 0.13, y + 0.07));
+      if (k % 23 == 0) {
+        seek_current_entity(ids_.back());
+        erase_current_entity_plain();
+        close_current_entity();
+      } else if (k % 29 == 0) {
+        erase_later.push_back(ids_.back());
+      }
+    }
+  }
+  uint8_t last_handle[8] = {};
+  g_index_entity_access.handle_of(ids_.back(), last_handle);
+  ASSERT_GT(last_handle[6], 0x07);  // past 2,047
+  file_drawing_entities();
+  ASSERT_NE(g_index_root, nullptr);
+  for (const ObjectId& id : erase_later) {
+    seek_current_entity(id);
+    erase_current_entity_plain();
+    close_current_entity();
+  }
+  ASSERT_TRUE(get_layer_record(late));
+  g_layer_record.flags = static_cast<uint8_t>(g_layer_record.flags | 1);
+  ASSERT_EQ(put_layer_record(late), StatusOk);
+
+  struct Case {
+    const char* name;
+    int method;
+    PixelRect box;
+    bool whole;  // some node lies inside the rectangle
+  };
+  const Case cases[] = {
+      {"window over everything", kMethodWindow, rectOf(-1, -1, 13, 10), true},
+      {"window over the lower half", kMethodWindow, rectOf(-0.5, -0.5, 12.5, 4.4), true},
+      {"window in the middle", kMethodWindow, rectOf(3.05, 2.05, 8.95, 6.95), true},
+      {"window over a few lines", kMethodWindow, rectOf(0.25, 0.25, 1.15, 0.95), false},
+      {"window cutting lines", kMethodWindow, rectOf(1.1, 1.05, 7.1, 7.05), true},
+      {"crossing over everything", kMethodCrossing, rectOf(-1, -1, 13, 10), true},
+      {"crossing in the middle", kMethodCrossing, rectOf(2.95, 1.95, 9.05, 7.05), true},
+      {"crossing along a row", kMethodCrossing, rectOf(-1, 2.95, 13, 3.05), false},
+  };
+  for (const Case& c : cases) {
+    MethodEntry entry;
+    entry.method = c.method;
+    entry.boxes = {c.box};
+    std::vector<ObjectId> indexed, walked;
+    long nodes = 0;
+    g_index_walk_nodes_taken_whole = 0;
+    findBothWays(entry, &indexed, &walked, &nodes);
+    EXPECT_EQ(indexed, walked) << c.name;
+    EXPECT_FALSE(walked.empty()) << c.name;
+    if (c.whole) {
+      EXPECT_GT(g_index_walk_nodes_taken_whole, 0) << c.name << ": no node was taken whole";
+    }
+  }
+  // What the walk leaves out: the erased lines and those on the frozen, off and late-frozen
+  // layers; every other line and every circle is in the window over everything.
+  MethodEntry all;
+  all.method = kMethodWindow;
+  all.boxes = {rectOf(-1, -1, 13, 10)};
+  std::vector<FoundObject> found;
+  find_entry_objects(all, &found);
+  size_t expected = 0;
+  for (int k = 0; k < kColumns * kRows; ++k)
+    if (k % 23 != 0 && k % 29 != 0 && (k % 11 == 0 || (k % 13 != 0 && k % 17 != 0 && k % 19 != 0))) ++expected;
+  EXPECT_EQ(found.size(), expected);
+}
+
 TEST_F(IndexSearchTest, SmallPickBoxVisitsFewNodes) {
   drawGrid();
   MethodEntry whole, pick;
@@ -172,6 +257,40 @@ TEST_F(IndexSearchTest, SmallPickBoxVisitsFewNodes) {
   RecordProperty("nodes_whole", static_cast<int>(whole_nodes));
   RecordProperty("nodes_pick", static_cast<int>(pick_nodes));
   std::printf("selection nodes visited: whole drawing %ld, one pick box %ld\n", whole_nodes, pick_nodes);
+}
+
+TEST_F(IndexSearchTest, RegionSearchAnswersInHandleOrderOrSaysWhyNot) {
+  drawGrid();
+  const double everything[4] = {-1e6, 1e6, -1e6, 1e6};
+  std::vector<IndexRegionEntity> found;
+  ASSERT_EQ(entities_in_display_region(everything, 0, ids_.size(), ids_.size(), nullptr, nullptr, &found), 1);
+  ASSERT_EQ(found.size(), ids_.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].id, ids_[i]);  // the grid was drawn in handle order
+    EXPECT_FALSE(found[i].inside);    // no region test: no node is taken whole
+  }
+  struct Case {
+    const char* name;
+    size_t limit, seek_limit;
+    bool rebuild, no_index;
+    int result;
+  };
+  const Case cases[] = {
+      {"more entities than the limit", ids_.size() - 1, ids_.size(), false, false, 0},
+      {"more to open than the seek limit", ids_.size(), 3, false, false, 0},
+      {"a rebuild pending", ids_.size(), ids_.size(), true, false, -1},
+      {"no index", ids_.size(), ids_.size(), false, true, -1},
+  };
+  for (const Case& c : cases) {
+    IndexNode* root = g_index_root;
+    if (c.rebuild) g_index_rebuild_requested = 1;
+    if (c.no_index) g_index_root = nullptr;
+    EXPECT_EQ(entities_in_display_region(everything, 0, c.limit, c.seek_limit, nullptr, nullptr, &found), c.result)
+        << c.name;
+    EXPECT_TRUE(found.empty()) << c.name;
+    g_index_root = root;
+    g_index_rebuild_requested = 0;
+  }
 }
 
 TEST_F(IndexSearchTest, SnapThroughTheIndexGivesTheSamePointsAsTheWalkOfTheDrawing) {

@@ -15,6 +15,7 @@
 // stops the replay with one message: the views replayed so far stay complete, the rest keep
 // their old image.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "foundation/object_id.h"
@@ -46,15 +47,15 @@ extern uint8_t g_interactive_view_flags;
 extern uint16_t g_entity_order_flags;
 // Records replayed by the last regeneration (for tests and figures).
 extern long g_regeneration_records;
-// A view's share of a shared walk, in walk order: each entity it accepts, where its records are
-// in the view's display file (0 none), and whether it is a complex entity whose parts follow.
-struct RegenerationWalkHit {
-  ObjectId id;
-  int32_t position;
-  bool complex;
+// A view's share of a walk, in walk order: where the records of each entity it accepts are in
+// the view's file (0 none), and the complex entities among them (their index in positions),
+// whose parts follow them.
+struct RegenerationWalkList {
+  std::vector<int32_t> positions;
+  std::vector<std::pair<size_t, ObjectId>> complex;
 };
 // One list a view, kept between regenerations so that their memory is reused.
-extern std::vector<std::vector<RegenerationWalkHit>> g_regeneration_walk_lists;
+extern std::vector<RegenerationWalkList> g_regeneration_walk_lists;
 
 inline constexpr int kRegenerationBreakGroup = 290;
 inline constexpr int kRegenerationBreakId = 1;

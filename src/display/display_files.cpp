@@ -919,16 +919,16 @@ struct EntityList {
   size_t next = 0;
 };
 
-// After an entity's end record: moves to the list's next entity, capping the poll counter at the
-// start of each and passing over those without records here. True when that entity's records
-// start at file position at (the reader goes on into them), false when they need a seek or the
-// list is done.
-inline bool follow_on(EntityList& list, int& counter, int cap, int32_t at) {
-  while (list.next < list.count) {
+// After an entity's end record: moves to the list's next entity (*next), capping the poll
+// counter at the start of each and passing over those without records here. True when that
+// entity's records start at file position at (the reader goes on into them), false when they
+// need a seek or the list is done.
+inline bool follow_on(const EntityList& list, size_t* next, int& counter, int cap, int32_t at) {
+  while (*next < list.count) {
     if (counter > cap) counter = cap;
-    const int32_t position = list.positions[list.next];
+    const int32_t position = list.positions[*next];
     if (position > 0 && position != at) return false;
-    ++list.next;
+    ++*next;
     if (position > 0) return true;
   }
   return false;
@@ -958,8 +958,13 @@ ReplayEnd replay_records(ViewportRecord& view, DisplayReplayPolls& polls, Entity
         int draw_colour = replay_colour(layer, colour);
         int32_t end_x = view.last_end_point[0], end_y = view.last_end_point[1];
         const auto sink = g_display_draw_flag != 2 ? g_display_replay_sink.vector : nullptr;
+        const auto poll = polls.poll;
         int counter = polls.counter;
         long records = polls.records;
+        size_t next = list.next;
+        // An entity's records start on layer 0 in colour 0.
+        const bool start_off = layer_is_off(0);
+        const int start_colour = replay_colour(0, 0);
         bool ended = false, stopped = false;
         while (at < stop) {
           const uint8_t tag = b[at];
@@ -985,7 +990,7 @@ ReplayEnd replay_records(ViewportRecord& view, DisplayReplayPolls& polls, Entity
             if (sink) sink(view, x1, y1, end_x, end_y, draw_colour);
             ++records;
             if (--counter <= 1) {
-              if (polls.poll && polls.poll()) {
+              if (poll && poll()) {
                 stopped = true;
                 break;
               }
@@ -1008,17 +1013,18 @@ ReplayEnd replay_records(ViewportRecord& view, DisplayReplayPolls& polls, Entity
           }
           if (tag != 0xC0) break;
           ++at;
-          if (!follow_on(list, counter, polls.entity_cap, base + at)) {
+          if (!follow_on(list, &next, counter, polls.entity_cap, base + at)) {
             ended = true;
             break;
           }
           layer = 0;
           colour = 0;
-          off = layer_is_off(layer);
-          draw_colour = replay_colour(layer, colour);
+          off = start_off;
+          draw_colour = start_colour;
           end_x = end_y = -1;
           view.last_reference[0] = view.last_reference[1] = 0;
         }
+        list.next = next;
         if (at != f.read_pos) f.first_read = 0;
         f.read_pos = static_cast<int16_t>(at);
         f.current_layer = layer;
@@ -1032,7 +1038,7 @@ ReplayEnd replay_records(ViewportRecord& view, DisplayReplayPolls& polls, Entity
       }
     }
     if (interpret_display_record(view, regs) != 0) {
-      if (has_file(view) && follow_on(list, polls.counter, polls.entity_cap, display_read_position(view))) {
+      if (has_file(view) && follow_on(list, &list.next, polls.counter, polls.entity_cap, display_read_position(view))) {
         start_entity_state(view);
         continue;
       }

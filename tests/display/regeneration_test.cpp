@@ -7,9 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/table_records.h"
 #include "display/display_files.h"
 #include "display/entity_redraw.h"
 #include "display/spatial_index.h"
+#include "display/spatial_index_walk.h"
 #include "display/view_change.h"
 #include "fake_index_entities.h"
 #include "foundation/base_services.h"
@@ -255,6 +257,193 @@ TEST_F(RegenerationTest, HighlightEraseAndRedrawOfOneEntity) {
   const size_t none = place_fake_entity(box_of(1, 1, 2, 2), 99);
   EXPECT_EQ(replay_entity_display(views_[0], id_of(none), kReplayRedraw), 0);
   (void)b;
+}
+
+// Polygons mark their vertices, so that a polygon's records show in the pixels too.
+void rasterise_polygon(ViewportRecord& view, const DevicePoint* points, int count, int colour) {
+  for (int i = 0; i < count; ++i) rasterise(view, points[i].x, points[i].y, points[i].x, points[i].y, colour);
+}
+
+// The kinds of entity records the replay must give back exactly as they were drawn.
+enum class Shape {
+  kLine,          // one vector in its own colour
+  kByLayer,       // colour 0 on layer 3: the layer's colour
+  kLayerZero,     // colour 0 on layer 0, after entities on other layers and colours
+  kPolyline,      // a run of connected vectors (continuation records)
+  kOffLayerPart,  // a vector on an off layer between two on layer 2
+  kPolygon,       // a filled polygon of four vertices
+  kMarkers,       // object markers between the vectors
+  kLong,          // more vectors than the record buffer holds
+};
+
+class ReplayRecordsTest : public RegenerationTest {
+ protected:
+  void SetUp() override {
+    RegenerationTest::SetUp();
+    g_display_replay_sink = DisplayReplaySink{rasterise, rasterise_polygon};
+    // Layer 3 draws in colour 5, layer 4 is off.
+    g_layer_colours = {6, 7, 2, 5, -3};
+  }
+  // Each entity in a cell of its own, so that the pixels do not depend on the drawing order.
+  static int cellX(int k) { return 2 + (k % 8) * 16; }
+  static int cellY(int k) { return 2 + (k / 8) * 16; }
+  // Writes the entity's records into view v (its pixels shifted by the view's own offset, so
+  // that every view's records differ), drawing them at once; answers the records' position.
+  int32_t writeShape(Shape shape, int k, size_t v) {
+    ViewportRecord& view = views_[v];
+    const int dx = static_cast<int>(v) * 3, dy = static_cast<int>(v) * 2;
+    const int x = cellX(k) + dx, y = cellY(k) + dy;
+    auto vec = [&](int x1, int y1, int x2, int y2) { write_display_vector(view, kDisplayVector, x1, y1, x2, y2); };
+    switch (shape) {
+      case Shape::kLine: begin_display_entity(view, 1, static_cast<int16_t>(1 + k % 6)); vec(x, y, x + 9, y + 4); break;
+      case Shape::kByLayer: begin_display_entity(view, 3, 0); vec(x, y, x + 5, y + 11); break;
+      case Shape::kLayerZero: begin_display_entity(view, 0, 0); vec(x, y, x + 12, y); break;
+      case Shape::kPolyline:
+        begin_display_entity(view, 1, 4);
+        vec(x, y, x + 6, y);
+        vec(x + 6, y, x + 6, y + 6);
+        vec(x + 6, y + 6, x, y + 6);
+        break;
+      case Shape::kOffLayerPart:
+        begin_display_entity(view, 2, 0);
+        vec(x, y, x + 8, y);
+        set_display_layer(view, 4);
+        vec(x, y + 2, x + 8, y + 2);
+        set_display_layer(view, 2);
+        vec(x, y + 4, x + 8, y + 4);
+        break;
+      case Shape::kPolygon:
+        begin_display_entity(view, 1, 6);
+        write_display_vector(view, kDisplayPolygonBegin, -2, 4, 0, 0);
+        write_display_vector(view, kDisplayContinuedVector, x, y, x + 7, y);
+        write_display_vector(view, kDisplayContinuedVector, x + 7, y, x + 7, y + 7);
+        write_display_vector(view, kDisplayContinuedVector, x + 7, y + 7, x, y + 7);
+        write_display_vector(view, kDisplayContinuedVector, x, y + 7, x, y);
+        write_display_vector(view, kDisplayPolygonEnd, 0, 0, 0, 0);
+        break;
+      case Shape::kMarkers:
+        begin_display_entity(view, 1, 3);
+        write_display_marker(view, 0xD1, 41);
+        vec(x, y, x + 3, y + 3);
+        write_display_marker(view, 0xD1, 42);
+        vec(x + 3, y + 3, x + 9, y);
+        break;
+      case Shape::kLong:
+        begin_display_entity(view, 1, 2);
+        for (int i = 0; i < 90; ++i) vec(x + i % 13, y, x + (i * 7) % 13, y + 10);
+        break;
+    }
+    end_display_records(view);
+    return view.display_file.entity_position;
+  }
+};
+
+TEST_F(ReplayRecordsTest, EveryKindOfRecordReplaysToTheDirectPixelsInEveryView) {
+  const Shape shapes[] = {Shape::kLine,         Shape::kByLayer, Shape::kLayerZero, Shape::kPolyline,
+                          Shape::kOffLayerPart, Shape::kPolygon, Shape::kMarkers,   Shape::kLong};
+  // Four views over overlapping parts of the grid.
+  for (size_t v = 0; v < 4; ++v) {
+    const uint32_t x0 = (v % 2) * 40, y0 = (v / 2) * 40;
+    views_[v].index_state.member.box = box_of(x0, y0, x0 + 80, y0 + 80);
+  }
+  for (int k = 0; k < 48; ++k) {
+    const int x = cellX(k), y = cellY(k);
+    place_fake_entity(gridOf(x, y, x + 14, y + 14), static_cast<uint64_t>(k + 1));
+  }
+  // The records are written mostly in the order of the index walk, each kind after the one
+  // before it in the list above, so that the replay reads most entities on from the one before;
+  // every fifth pair is written the other way round, so that those need a seek.
+  std::vector<size_t> order;
+  IndexQuery query;
+  EntityCoreRecord record;
+  ObjectId id;
+  for (ObjectId e = begin_index_query(&query, chainOf(4), 0, 0, &record, &id); !e.isNull();
+       e = index_query_next(&query, &record, &id))
+    order.push_back(index_of(e));
+  end_index_query(&query);
+  ASSERT_EQ(order.size(), 48u);
+  for (size_t j = 4; j < order.size(); j += 5) std::swap(order[j], order[j - 1]);
+  for (size_t j = 0; j < order.size(); ++j) {
+    const size_t i = order[j];
+    for (size_t v = 0; v < 4; ++v) {
+      const GridBox& vb = views_[v].index_state.member.box;
+      const GridBox& eb = g_fakes[i].box;
+      if (vb.high[0] < eb.low[0] || eb.high[0] < vb.low[0] || vb.high[1] < eb.low[1] || eb.high[1] < vb.low[1]) continue;
+      // Every third entity that view 1 accepts has no records there (clipped away): the replay
+      // passes over it.
+      if (v == 1 && i % 3 == 0) continue;
+      g_positions[{i, &views_[v]}] = writeShape(shapes[j % 8], static_cast<int>(i), v);
+    }
+  }
+  const auto direct = g_rasters;
+  for (size_t n : {4u, 1u}) {
+    clear_rasters();
+    EXPECT_EQ(regenerate_views(nullptr, chainOf(n), nullptr), 1);
+    for (size_t v = 0; v < n; ++v) {
+      ASSERT_EQ(direct.count(&views_[v]), 1u);
+      EXPECT_TRUE(g_rasters[&views_[v]] == direct.at(&views_[v])) << n << " views, view " << v;
+    }
+  }
+  // The direct drawing used the layers' colours (layer 3's 5, layer 2's for the parts on it).
+  const Raster& r = direct.at(&views_[0]);
+  EXPECT_NE(std::count(r.pixels.begin(), r.pixels.end(), 5), 0);
+  EXPECT_NE(std::count(r.pixels.begin(), r.pixels.end(), 2), 0);
+}
+
+// Every vector the replay performs (its view and first x, which names the entity), and the
+// count of vectors performed when each break poll fell.
+std::vector<std::pair<const ViewportRecord*, int>> g_performed;
+std::vector<size_t> g_polled_at;
+void note_vector(ViewportRecord& view, int x1, int, int, int, int) { g_performed.emplace_back(&view, x1); }
+int note_poll() {
+  g_polled_at.push_back(g_performed.size());
+  return 0;
+}
+
+// The break polls fall where the counter gives them: after every 100 records performed, and at
+// most 15 records after an entity begins, over the views one after the other.
+TEST_F(RegenerationTest, BreakPollsFallAtTheirRecordCounts) {
+  for (size_t n : {1u, 2u}) {
+    for (size_t v = 0; v < n; ++v) views_[v].index_state.member.box = box_of(0, 0, 127, 127);
+    size_t total = 0;
+    for (int k = 0; k < 40; ++k) {
+      const int records = 1 + (k * 7) % 23;
+      total += n * static_cast<size_t>(records);
+      const auto x = static_cast<uint32_t>(k);
+      const size_t i = place_fake_entity(box_of(x, 0, x, 100), static_cast<uint64_t>(k + 1));
+      for (size_t v = 0; v < n; ++v) {
+        begin_display_entity(views_[v], 0, 2);
+        for (int r = 0; r < records; ++r) write_display_vector(views_[v], kDisplayVector, k, r, k, r + 1 + r % 2);
+        end_display_records(views_[v]);
+        g_positions[{i, &views_[v]}] = views_[v].display_file.entity_position;
+      }
+    }
+    g_performed.clear();
+    g_polled_at.clear();
+    g_display_replay_sink = DisplayReplaySink{note_vector, nullptr};
+    g_regeneration_hooks.poll_break = note_poll;
+    EXPECT_EQ(regenerate_views(nullptr, chainOf(n), nullptr), 1);
+    ASSERT_EQ(g_performed.size(), total);
+    EXPECT_EQ(g_regeneration_records, static_cast<long>(total));
+    // Where the polls must fall, from the entity boundaries the replay went through.
+    std::vector<size_t> expected;
+    int counter = 100;
+    for (size_t r = 0; r < g_performed.size(); ++r) {
+      if (r == 0 || g_performed[r] != g_performed[r - 1]) counter = std::min(counter, 15);
+      if (--counter <= 1) {
+        expected.push_back(r + 1);
+        counter = 100;
+      }
+    }
+    EXPECT_EQ(g_polled_at, expected) << n << " views";
+    EXPECT_GT(expected.size(), 10u);
+    g_regeneration_hooks.poll_break = nullptr;
+    for (auto& v : views_) ASSERT_EQ(prepare_view_display_file(v), kDisplayOk);
+    destroy_index_tree();
+    build_index_tree();
+    g_fakes.clear();
+    g_positions.clear();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "display/regeneration.h"
 
 #include <algorithm>
+#include <unistd.h>
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -455,7 +457,7 @@ namespace {
 std::vector<std::pair<size_t, std::vector<const ViewportRecord*>>> g_drawn_entities;
 void record_drawing(ObjectId id, ViewportRecord* views) {
   std::vector<const ViewportRecord*> list;
-  for (ViewportRecord* v = views; v; v = v->next_query) list.push_back(v);
+  for (ViewportRecord* v = views; v; v = v->next_work) list.push_back(v);
   g_drawn_entities.emplace_back(index_of(id), list);
 }
 int g_fits = 1;
@@ -522,6 +524,109 @@ TEST_F(ViewChangeTest, ChangesTheDisplayCannotShowRebuild) {
   ASSERT_NE(node, nullptr);
   while (node->parent) node = node->parent;
   EXPECT_EQ(node, g_index_root);
+}
+
+// The rebuild's drawing of an entity, as the entity drawing does it: the entity's line is
+// written into every view it is given (through next_work).
+std::map<size_t, std::array<int, 4>> g_lines;
+void draw_line_records(ObjectId id, ViewportRecord* views) {
+  record_drawing(id, views);
+  const auto& l = g_lines.at(index_of(id));
+  for (ViewportRecord* v = views; v; v = v->next_work) {
+    begin_display_entity(*v, 0, 3);
+    write_display_vector(*v, kDisplayVector, l[0], l[1], l[2], l[3]);
+    end_display_records(*v);
+    g_positions[{index_of(id), v}] = v->display_file.entity_position;
+  }
+}
+
+// Each entity's record bytes in a view's display file.
+std::map<size_t, std::vector<uint8_t>> records_by_entity(const ViewportRecord& view) {
+  std::map<int32_t, size_t> by_position;
+  for (const auto& [key, position] : g_positions) {
+    if (key.second == &view && position > 0) by_position[position] = key.first;
+  }
+  std::map<size_t, std::vector<uint8_t>> out;
+  for (auto it = by_position.begin(); it != by_position.end(); ++it) {
+    auto next = std::next(it);
+    const int32_t end = next == by_position.end() ? view.display_file.length : next->first;
+    std::vector<uint8_t> bytes(static_cast<size_t>(end - it->first));
+    EXPECT_EQ(pread(view.display_file.handle, bytes.data(), bytes.size(), it->first), static_cast<ssize_t>(bytes.size()));
+    out[it->second] = bytes;
+  }
+  return out;
+}
+
+TEST_F(ViewChangeTest, RebuildDrawsEachEntityIntoTheViewsThatSeeIt) {
+  struct Case {
+    size_t views;
+    GridBox boxes[4];
+  };
+  // Two views that leave a band on the right unseen; four quadrants of a part of the grid.
+  const Case cases[] = {
+      {2, {box_of(0, 0, 63, 127), box_of(64, 0, 95, 63)}},
+      {4, {box_of(0, 0, 47, 47), box_of(48, 0, 95, 47), box_of(0, 48, 47, 95), box_of(48, 48, 95, 95)}},
+  };
+  for (const Case& c : cases) {
+    for (auto& v : views_) ASSERT_EQ(prepare_view_display_file(v), kDisplayOk);
+    destroy_index_tree();
+    build_index_tree();
+    g_fakes.clear();
+    g_positions.clear();
+    g_rasters.clear();
+    g_lines.clear();
+    g_drawn_entities.clear();
+    g_viewport_list = &views_[0];
+    for (size_t v = 0; v < c.views; ++v) {
+      views_[v].index_state.member.box = c.boxes[v];
+      views_[v].next_viewport = v + 1 < c.views ? &views_[v + 1] : nullptr;
+    }
+    // Lines of one colour (the pixels do not depend on the order of drawing), many of them
+    // across the views' borders, some seen by no view.
+    std::map<size_t, std::vector<const ViewportRecord*>> seen_by;
+    for (int k = 0; k < 70; ++k) {
+      const int x = (k * 37) % 124, y = (k * 53) % 124;
+      const std::array<int, 4> l = {x, y, std::min(127, x + k % 9), std::min(127, y + k % 13)};
+      const size_t i = addLine(l[0], l[1], l[2], l[3], 3, c.views);
+      g_lines[i] = l;
+      for (size_t v = 0; v < c.views; ++v) {
+        if (g_positions.count({i, &views_[v]})) seen_by[i].push_back(&views_[v]);
+      }
+    }
+    std::vector<std::map<size_t, std::vector<uint8_t>>> records_before;
+    std::vector<int32_t> lengths_before;
+    for (size_t v = 0; v < c.views; ++v) {
+      records_before.push_back(records_by_entity(views_[v]));
+      lengths_before.push_back(views_[v].display_file.length);
+    }
+    const auto direct = g_rasters;
+    g_rebuild_hooks.draw_entity = draw_line_records;
+    g_positions.clear();
+    ASSERT_EQ(rebuild_working_views(chainOf(c.views)), 1);
+    // Each entity drawn once, into exactly the views whose boxes it meets (in any order); the
+    // chain is given back as it was.
+    std::map<size_t, std::vector<const ViewportRecord*>> drawn;
+    for (const auto& [entity, views] : g_drawn_entities) {
+      EXPECT_EQ(drawn.count(entity), 0u) << entity;
+      drawn[entity] = views;
+      std::sort(drawn[entity].begin(), drawn[entity].end());
+    }
+    for (auto& [entity, views] : seen_by) std::sort(views.begin(), views.end());
+    EXPECT_EQ(drawn, seen_by) << c.views << " views";
+    EXPECT_LT(seen_by.size(), g_fakes.size());
+    for (size_t v = 0; v < c.views; ++v) EXPECT_EQ(views_[v].next_work, v + 1 < c.views ? &views_[v + 1] : nullptr);
+    // The display files hold the same records as before the rebuild, and nothing else.
+    for (size_t v = 0; v < c.views; ++v) {
+      EXPECT_EQ(records_by_entity(views_[v]), records_before[v]) << c.views << " views, view " << v;
+      EXPECT_EQ(views_[v].display_file.length, lengths_before[v]) << c.views << " views, view " << v;
+    }
+    // Replayed, they give the pixels of the direct drawing.
+    clear_rasters();
+    EXPECT_EQ(regenerate_views(nullptr, chainOf(c.views), nullptr), 1);
+    for (size_t v = 0; v < c.views; ++v) {
+      EXPECT_TRUE(g_rasters[&views_[v]] == direct.at(&views_[v])) << c.views << " views, view " << v;
+    }
+  }
 }
 
 TEST_F(ViewChangeTest, NestedCommandRefusesViewChangeAndPostponesRegeneration) {

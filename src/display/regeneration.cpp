@@ -83,35 +83,76 @@ bool replay_parts_after(ViewportRecord& view, ObjectId owner, DisplayReplayPolls
 using WalkList = RegenerationWalkList;
 constexpr size_t kSharedWalkMaxViews = 64;
 
+// 1 when the walk would test every entity alike for both views: the same query box, the same
+// corner test (with the same window) and the same space.
+bool same_walk_member(const ViewportRecord& a, const ViewportRecord& b) {
+  const IndexQueryMember& x = a.index_state.member;
+  const IndexQueryMember& y = b.index_state.member;
+  if ((&a == sheet_viewport()) != (&b == sheet_viewport()) || x.corner_test != y.corner_test) return false;
+  for (int k = 0; k < 3; ++k) {
+    if (x.box.low[k] != y.box.low[k] || x.box.high[k] != y.box.high[k]) return false;
+  }
+  if (x.corner_test) {
+    for (int k = 0; k < 4; ++k) {
+      if (x.window[k] != y.window[k]) return false;
+    }
+  }
+  return true;
+}
+
 // One walk of the index for the views at once: each view's list gets, in walk order, the
 // positions in its file of the entities it accepts, read while the entity is at hand, and the
-// complex entities among them, whose parts follow.
+// complex entities among them, whose parts follow. Views that the walk would test alike (several
+// views over the same region) take part through the first of them: each entity it accepts goes
+// to the list of every view of its group.
 void collect_walk(const std::vector<ViewportRecord*>& views, std::vector<WalkList>& lists) {
-  for (size_t i = 0; i < views.size(); ++i) views[i]->next_work = i + 1 < views.size() ? views[i + 1] : nullptr;
-  if (lists.size() < views.size()) lists.resize(views.size());
+  const size_t n = views.size();
+  if (lists.size() < n) lists.resize(n);
   for (auto& list : lists) {
     list.positions.clear();
     list.complex.clear();
   }
+  // The walk's members: one view of each group, chained in the views' order; group_next links
+  // the views of a group (n ends it), leader_at holds each member's view index.
+  std::vector<size_t> group_next(n, n), leader_at;
+  std::vector<size_t> group_last;
+  ViewportRecord* chain = nullptr;
+  ViewportRecord** tail = &chain;
+  for (size_t i = 0; i < n; ++i) {
+    size_t g = 0;
+    while (g < leader_at.size() && !same_walk_member(*views[leader_at[g]], *views[i])) ++g;
+    if (g < leader_at.size()) {
+      group_next[group_last[g]] = i;
+      group_last[g] = i;
+      continue;
+    }
+    leader_at.push_back(i);
+    group_last.push_back(i);
+    *tail = views[i];
+    tail = &views[i]->next_work;
+  }
+  *tail = nullptr;
   IndexQuery query;
   EntityCoreRecord record;
   ObjectId id;
   const int handle_order = (g_entity_order_flags & 4) != 0;
   const auto position_of = g_regeneration_hooks.entity_position;
-  const size_t n = views.size();
-  for (ObjectId e = begin_index_query(&query, views[0], handle_order, 0, &record, &id); !e.isNull();
+  const size_t members = leader_at.size();
+  for (ObjectId e = begin_index_query(&query, chain, handle_order, 0, &record, &id); !e.isNull();
        e = index_query_next(&query, &record, &id)) {
     const bool complex = (record.flags & kCoreSequenceKindMask) == kCoreSequenceComplex;
-    // The accepting views come mostly in the order of the chain: the search for each starts
+    // The accepting members come mostly in the order of the chain: the search for each starts
     // behind the last one found.
     size_t at = 0;
     for (ViewportRecord* v = query.accepted; v; v = v->next_query) {
-      for (size_t tried = 0; tried < n; ++tried, at = at + 1 < n ? at + 1 : 0) {
-        if (views[at] != v) continue;
-        WalkList& list = lists[at];
-        if (complex) list.complex.push_back({list.positions.size(), e});
-        list.positions.push_back(position_of ? position_of(e, *v) : 0);
-        at = at + 1 < n ? at + 1 : 0;
+      for (size_t tried = 0; tried < members; ++tried, at = at + 1 < members ? at + 1 : 0) {
+        if (views[leader_at[at]] != v) continue;
+        for (size_t k = leader_at[at]; k < n; k = group_next[k]) {
+          WalkList& list = lists[k];
+          if (complex) list.complex.push_back({list.positions.size(), e});
+          list.positions.push_back(position_of ? position_of(e, *views[k]) : 0);
+        }
+        at = at + 1 < members ? at + 1 : 0;
         break;
       }
     }

@@ -343,53 +343,76 @@ class ReplayRecordsTest : public RegenerationTest {
 TEST_F(ReplayRecordsTest, EveryKindOfRecordReplaysToTheDirectPixelsInEveryView) {
   const Shape shapes[] = {Shape::kLine,         Shape::kByLayer, Shape::kLayerZero, Shape::kPolyline,
                           Shape::kOffLayerPart, Shape::kPolygon, Shape::kMarkers,   Shape::kLong};
-  // Four views over overlapping parts of the grid.
-  for (size_t v = 0; v < 4; ++v) {
-    const uint32_t x0 = (v % 2) * 40, y0 = (v / 2) * 40;
-    views_[v].index_state.member.box = box_of(x0, y0, x0 + 80, y0 + 80);
-  }
-  for (int k = 0; k < 48; ++k) {
-    const int x = cellX(k), y = cellY(k);
-    place_fake_entity(gridOf(x, y, x + 14, y + 14), static_cast<uint64_t>(k + 1));
-  }
-  // The records are written mostly in the order of the index walk, each kind after the one
-  // before it in the list above, so that the replay reads most entities on from the one before;
-  // every fifth pair is written the other way round, so that those need a seek.
-  std::vector<size_t> order;
-  IndexQuery query;
-  EntityCoreRecord record;
-  ObjectId id;
-  for (ObjectId e = begin_index_query(&query, chainOf(4), 0, 0, &record, &id); !e.isNull();
-       e = index_query_next(&query, &record, &id))
-    order.push_back(index_of(e));
-  end_index_query(&query);
-  ASSERT_EQ(order.size(), 48u);
-  for (size_t j = 4; j < order.size(); j += 5) std::swap(order[j], order[j - 1]);
-  for (size_t j = 0; j < order.size(); ++j) {
-    const size_t i = order[j];
+  struct Layout {
+    const char* name;
+    GridBox boxes[4];
+  };
+  // Four views over overlapping parts of the grid; four views of which two and two show the same
+  // part (the walk tests them alike, each keeps its own records).
+  const Layout layouts[] = {
+      {"overlapping", {box_of(0, 0, 80, 80), box_of(40, 0, 120, 80), box_of(0, 40, 80, 120), box_of(40, 40, 120, 120)}},
+      {"pairs", {box_of(0, 0, 80, 80), box_of(40, 40, 120, 120), box_of(0, 0, 80, 80), box_of(40, 40, 120, 120)}},
+  };
+  for (const Layout& layout : layouts) {
+    for (auto& v : views_) ASSERT_EQ(prepare_view_display_file(v), kDisplayOk);
+    destroy_index_tree();
+    build_index_tree();
+    g_fakes.clear();
+    g_positions.clear();
+    g_rasters.clear();
     for (size_t v = 0; v < 4; ++v) {
-      const GridBox& vb = views_[v].index_state.member.box;
-      const GridBox& eb = g_fakes[i].box;
-      if (vb.high[0] < eb.low[0] || eb.high[0] < vb.low[0] || vb.high[1] < eb.low[1] || eb.high[1] < vb.low[1]) continue;
-      // Every third entity that view 1 accepts has no records there (clipped away): the replay
-      // passes over it.
-      if (v == 1 && i % 3 == 0) continue;
-      g_positions[{i, &views_[v]}] = writeShape(shapes[j % 8], static_cast<int>(i), v);
+      views_[v].index_state.member.box = layout.boxes[v];
+      // Records of no entity (markers only) ahead of the entities, so that the same entity lies
+      // at another position in every view's file.
+      for (size_t pad = 0; pad < v; ++pad) {
+        begin_display_entity(views_[v], 1, 1);
+        write_display_marker(views_[v], 0xD1, 7);
+        end_display_records(views_[v]);
+      }
     }
-  }
-  const auto direct = g_rasters;
-  for (size_t n : {4u, 1u}) {
-    clear_rasters();
-    EXPECT_EQ(regenerate_views(nullptr, chainOf(n), nullptr), 1);
-    for (size_t v = 0; v < n; ++v) {
-      ASSERT_EQ(direct.count(&views_[v]), 1u);
-      EXPECT_TRUE(g_rasters[&views_[v]] == direct.at(&views_[v])) << n << " views, view " << v;
+    for (int k = 0; k < 48; ++k) {
+      const int x = cellX(k), y = cellY(k);
+      place_fake_entity(gridOf(x, y, x + 14, y + 14), static_cast<uint64_t>(k + 1));
     }
+    // The records are written mostly in the order of the index walk, each kind after the one
+    // before it in the list above, so that the replay reads most entities on from the one
+    // before; every fifth pair is written the other way round, so that those need a seek.
+    std::vector<size_t> order;
+    IndexQuery query;
+    EntityCoreRecord record;
+    ObjectId id;
+    for (ObjectId e = begin_index_query(&query, chainOf(4), 0, 0, &record, &id); !e.isNull();
+         e = index_query_next(&query, &record, &id))
+      order.push_back(index_of(e));
+    end_index_query(&query);
+    // (Entities that no view sees are not walked; they have records nowhere.)
+    for (size_t j = 4; j < order.size(); j += 5) std::swap(order[j], order[j - 1]);
+    for (size_t j = 0; j < order.size(); ++j) {
+      const size_t i = order[j];
+      for (size_t v = 0; v < 4; ++v) {
+        const GridBox& vb = views_[v].index_state.member.box;
+        const GridBox& eb = g_fakes[i].box;
+        if (vb.high[0] < eb.low[0] || eb.high[0] < vb.low[0] || vb.high[1] < eb.low[1] || eb.high[1] < vb.low[1]) continue;
+        // Every third entity that view 1 accepts has no records there (clipped away): the replay
+        // passes over it.
+        if (v == 1 && i % 3 == 0) continue;
+        g_positions[{i, &views_[v]}] = writeShape(shapes[j % 8], static_cast<int>(i), v);
+      }
+    }
+    const auto direct = g_rasters;
+    for (size_t n : {4u, 1u}) {
+      clear_rasters();
+      EXPECT_EQ(regenerate_views(nullptr, chainOf(n), nullptr), 1);
+      for (size_t v = 0; v < n; ++v) {
+        ASSERT_EQ(direct.count(&views_[v]), 1u);
+        EXPECT_TRUE(g_rasters[&views_[v]] == direct.at(&views_[v])) << layout.name << ", " << n << " views, view " << v;
+      }
+    }
+    // The direct drawing used the layers' colours (layer 3's 5, layer 2's for the parts on it).
+    const Raster& r = direct.at(&views_[0]);
+    EXPECT_NE(std::count(r.pixels.begin(), r.pixels.end(), 5), 0) << layout.name;
+    EXPECT_NE(std::count(r.pixels.begin(), r.pixels.end(), 2), 0) << layout.name;
   }
-  // The direct drawing used the layers' colours (layer 3's 5, layer 2's for the parts on it).
-  const Raster& r = direct.at(&views_[0]);
-  EXPECT_NE(std::count(r.pixels.begin(), r.pixels.end(), 5), 0);
-  EXPECT_NE(std::count(r.pixels.begin(), r.pixels.end(), 2), 0);
 }
 
 // Every vector the replay performs (its view and first x, which names the entity), and the

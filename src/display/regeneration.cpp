@@ -174,7 +174,8 @@ bool replay_view_from_walk(ViewportRecord& view, const WalkList& list, DisplayRe
   return replay_display_entities(view, list.positions.data() + from, list.positions.size() - from, polls);
 }
 
-// One view with a walk of its own (more views than one walk takes).
+// One view with a walk of its own (a view alone, or more views than one walk takes), or in
+// database order without an index.
 bool replay_view(ViewportRecord& view, std::vector<WalkList>& lists, DisplayReplayPolls& polls) {
   if (!g_index_root) {
     if (rewind_view_display_file(view) == kDisplayOk && !replay_display_polled(view, polls)) return false;

@@ -962,9 +962,11 @@ ReplayEnd replay_records(ViewportRecord& view, DisplayReplayPolls& polls, Entity
         int counter = polls.counter;
         long records = polls.records;
         size_t next = list.next;
+        const EntityList entities = list;
         // An entity's records start on layer 0 in colour 0.
         const bool start_off = layer_is_off(0);
         const int start_colour = replay_colour(0, 0);
+        bool entity_begun = false;
         bool ended = false, stopped = false;
         while (at < stop) {
           const uint8_t tag = b[at];
@@ -1013,7 +1015,7 @@ ReplayEnd replay_records(ViewportRecord& view, DisplayReplayPolls& polls, Entity
           }
           if (tag != 0xC0) break;
           ++at;
-          if (!follow_on(list, &next, counter, polls.entity_cap, base + at)) {
+          if (!follow_on(entities, &next, counter, polls.entity_cap, base + at)) {
             ended = true;
             break;
           }
@@ -1022,8 +1024,10 @@ ReplayEnd replay_records(ViewportRecord& view, DisplayReplayPolls& polls, Entity
           off = start_off;
           draw_colour = start_colour;
           end_x = end_y = -1;
-          view.last_reference[0] = view.last_reference[1] = 0;
+          entity_begun = true;
         }
+        // The loop reads no references: those of the last entity begun start afresh here.
+        if (entity_begun) view.last_reference[0] = view.last_reference[1] = 0;
         list.next = next;
         if (at != f.read_pos) f.first_read = 0;
         f.read_pos = static_cast<int16_t>(at);

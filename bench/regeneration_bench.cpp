@@ -1,6 +1,7 @@
 // Regeneration of 100,000 lines from display files into one view and into four, against a raw
 // loop, in the same run, that transforms and clips the same lines and writes their vectors into
-// the same raster. The four views each show the whole drawing in a quarter of the screen.
+// the same raster. The four views each show the whole drawing in a quarter of the screen; in the
+// last benchmark their query boxes differ a little, so that each is a walk member of its own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -113,7 +114,9 @@ bool to_pixels(const Line& l, int n, int v, int p[4]) {
 
 std::vector<Line> g_lines;
 
-void set_up(int n) {
+// distinct_boxes: each view's query box differs a little from the others' (each still takes in
+// the whole drawing), so that the walk cannot test the views alike.
+void set_up(int n, bool distinct_boxes = false) {
   reset_spatial_index_state();
   g_index_entity_access = {load, store, handle, nullptr, model, read_box, nullptr, colour};
   g_display_replay_sink = DisplayReplaySink{sink_vector, nullptr};
@@ -133,6 +136,7 @@ void set_up(int n) {
     g_views[v] = ViewportRecord{};
     prepare_view_display_file(g_views[v]);
     g_views[v].index_state.member.box = g_index_default_box;
+    if (distinct_boxes) g_views[v].index_state.member.box.high[0] -= static_cast<uint32_t>(v);
     g_views[v].next_work = v + 1 < n ? &g_views[v + 1] : nullptr;
   }
   for (int i = 0; i < kLines; ++i) {
@@ -204,5 +208,20 @@ void BM_FourViewsAgainstOne(benchmark::State& state) {
   state.counters["time_ratio"] = one > 0 ? four / one : 0.0;
 }
 BENCHMARK(BM_FourViewsAgainstOne)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same with query boxes that differ from view to view: one walk member a view.
+void BM_FourViewsOfDistinctBoxesAgainstOne(benchmark::State& state) {
+  double one = 0.0, four = 0.0;
+  for (auto _ : state) {
+    set_up(1);
+    one += regenerate();
+    tear_down(1);
+    set_up(4, true);
+    four += regenerate();
+    tear_down(4);
+  }
+  state.counters["time_ratio"] = one > 0 ? four / one : 0.0;
+}
+BENCHMARK(BM_FourViewsOfDistinctBoxesAgainstOne)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -323,6 +323,9 @@ int flush_display_buffer(ViewportRecord& view) {
   }
   f.length += f.write_pos;
   f.write_pos = 0;
+  // The reader's bytes shared the buffer: it reads on only after a seek.
+  f.read_pos = f.threshold = f.data_end = 0;
+  f.bytes_to_read = 0;
   return kDisplayOk;
 }
 
@@ -891,31 +894,196 @@ int execute_display_record(ViewportRecord& view, const DisplayRecordRegisters& r
   }
 }
 
-int replay_display_run(ViewportRecord& view, int limit, int* ended) {
+namespace {
+
+// The colour a vector is drawn in under the reader's layer and colour.
+inline int replay_colour(int16_t layer, int colour) {
+  if (colour == 0) colour = layer_colour(layer);
+  return g_display_erase ? 0 : colour;
+}
+
+// The reader's state at the start of an entity's records, as a seek leaves it.
+inline void start_entity_state(ViewportRecord& view) {
+  DisplayFileState& f = view.display_file;
+  f.current_colour = 0;
+  f.current_layer = 0;
+  f.polygon_mode = 0;
+  view.last_reference[0] = view.last_reference[1] = 0;
+  view.last_end_point[0] = view.last_end_point[1] = -1;
+}
+
+// The entities of a replay still to come.
+struct EntityList {
+  const int32_t* positions = nullptr;
+  size_t count = 0;
+  size_t next = 0;
+};
+
+// After an entity's end record: moves to the list's next entity (*next), capping the poll
+// counter at the start of each and passing over those without records here. True when that
+// entity's records start at file position at (the reader goes on into them), false when they
+// need a seek or the list is done.
+inline bool follow_on(const EntityList& list, size_t* next, int& counter, int cap, int32_t at) {
+  while (*next < list.count) {
+    if (counter > cap) counter = cap;
+    const int32_t position = list.positions[*next];
+    if (position > 0 && position != at) return false;
+    ++*next;
+    if (position > 0) return true;
+  }
+  return false;
+}
+
+enum class ReplayEnd { kEnded, kStopped };
+
+// Performs records from the reader's position to the end record and on into the following
+// entities of the list that start where the last one ended. Most records are done by the
+// buffered loop, which keeps the reader's state in locals while the records lie wholly in the
+// buffer; any other record (a refill due, a polygon, a marker) goes through the general reader.
+// The sink is called with the reader's state not yet stored back.
+ReplayEnd replay_records(ViewportRecord& view, DisplayReplayPolls& polls, EntityList& list) {
   DisplayFileState& f = view.display_file;
   DisplayRecordRegisters regs;
-  int count = 0;
-  while (count < limit) {
-    const int plain = read_plain_record(view, regs);
-    if (plain < 0) break;
-    ++count;
-    if (plain > 0 && f.polygon_mode != 2) {
-      // execute_display_record of a vector that is not on an off layer.
-      int colour = f.current_colour;
-      if (colour == 0) colour = layer_colour(f.current_layer);
-      if (g_display_erase) colour = 0;
-      if (g_display_draw_flag != 2 && g_display_replay_sink.vector)
-        g_display_replay_sink.vector(view, regs.x1, regs.y1, regs.x2, regs.y2, colour);
-      continue;
+  for (;;) {
+    if (f.handle >= 0 && f.polygon_mode != 2) {
+      const uint8_t* const b = f.buffer;
+      int at = f.read_pos;
+      // Below this mark a record of up to 16 bytes lies in the buffer and no refill is due.
+      const int stop = std::min<int>(f.threshold, f.data_end - 15);
+      if (at < stop) {
+        const int32_t base = f.read_offset - f.data_end;  // file position of the buffer's first byte
+        int16_t layer = f.current_layer;
+        int colour = f.current_colour;
+        bool off = layer_is_off(layer);
+        int draw_colour = replay_colour(layer, colour);
+        int32_t end_x = view.last_end_point[0], end_y = view.last_end_point[1];
+        const auto sink = g_display_draw_flag != 2 ? g_display_replay_sink.vector : nullptr;
+        const auto poll = polls.poll;
+        int counter = polls.counter;
+        long records = polls.records;
+        size_t next = list.next;
+        const EntityList entities = list;
+        // An entity's records start on layer 0 in colour 0.
+        const bool start_off = layer_is_off(0);
+        const int start_colour = replay_colour(0, 0);
+        bool entity_begun = false;
+        bool ended = false, stopped = false;
+        while (at < stop) {
+          const uint8_t tag = b[at];
+          if (tag < 0xC0) {
+            const uint32_t first = buffer_word(b + at);  // the top byte first, the low byte last
+            const auto x = static_cast<int32_t>((first & 0x00ffff00u) | first << 24 | first >> 24);
+            const uint32_t second = buffer_word(b + at + 4);
+            int32_t x1, y1;
+            if (second & 0x80000000u) {
+              x1 = end_x;
+              y1 = end_y;
+              end_x = x;
+              end_y = static_cast<int32_t>(~second);
+              at += 8;
+            } else {
+              x1 = x;
+              y1 = static_cast<int32_t>(second);
+              end_x = static_cast<int32_t>(buffer_word(b + at + 8));
+              end_y = static_cast<int32_t>(buffer_word(b + at + 12));
+              at += 16;
+            }
+            if (off) continue;  // skipped uncounted, as the general reader does
+            if (sink) sink(view, x1, y1, end_x, end_y, draw_colour);
+            ++records;
+            if (--counter <= 1) {
+              if (poll && poll()) {
+                stopped = true;
+                break;
+              }
+              counter = polls.period;
+            }
+            continue;
+          }
+          if (tag == 0xC4) {
+            layer = static_cast<int16_t>(b[at + 1] | b[at + 2] << 8);
+            off = layer_is_off(layer);
+            draw_colour = replay_colour(layer, colour);
+            at += 3;
+            continue;
+          }
+          if (tag == 0xC5) {
+            colour = b[at + 1];
+            draw_colour = replay_colour(layer, colour);
+            at += 2;
+            continue;
+          }
+          if (tag != 0xC0) break;
+          ++at;
+          if (!follow_on(entities, &next, counter, polls.entity_cap, base + at)) {
+            ended = true;
+            break;
+          }
+          layer = 0;
+          colour = 0;
+          off = start_off;
+          draw_colour = start_colour;
+          end_x = end_y = -1;
+          entity_begun = true;
+        }
+        // The loop reads no references: those of the last entity begun start afresh here.
+        if (entity_begun) view.last_reference[0] = view.last_reference[1] = 0;
+        list.next = next;
+        if (at != f.read_pos) f.first_read = 0;
+        f.read_pos = static_cast<int16_t>(at);
+        f.current_layer = layer;
+        f.current_colour = static_cast<int16_t>(colour);
+        view.last_end_point[0] = end_x;
+        view.last_end_point[1] = end_y;
+        polls.counter = counter;
+        polls.records = records;
+        if (stopped) return ReplayEnd::kStopped;
+        if (ended) return ReplayEnd::kEnded;
+      }
     }
-    if (plain == 0 && interpret_display_record(view, regs) != 0) {
-      --count;
-      break;
+    if (interpret_display_record(view, regs) != 0) {
+      if (has_file(view) && follow_on(list, &list.next, polls.counter, polls.entity_cap, display_read_position(view))) {
+        start_entity_state(view);
+        continue;
+      }
+      return ReplayEnd::kEnded;
     }
     execute_display_record(view, regs);
+    ++polls.records;
+    if (--polls.counter <= 1) {
+      if (polls.poll && polls.poll()) return ReplayEnd::kStopped;
+      polls.counter = polls.period;
+    }
   }
-  *ended = count < limit;
-  return count;
+}
+
+}  // namespace
+
+int seek_display_entity(ViewportRecord& view, int32_t position) {
+  DisplayFileState& f = view.display_file;
+  // The records follow those read last: the buffered bytes are theirs, only the per-entity state
+  // starts afresh.
+  if (has_file(view) && f.write_pos == 0 && f.data_end > 0 && position > 0 && display_read_position(view) == position) {
+    start_entity_state(view);
+    return kDisplayOk;
+  }
+  return seek_display_position(view, position);
+}
+
+bool replay_display_polled(ViewportRecord& view, DisplayReplayPolls& polls) {
+  EntityList none;
+  return replay_records(view, polls, none) == ReplayEnd::kEnded;
+}
+
+bool replay_display_entities(ViewportRecord& view, const int32_t* positions, size_t count, DisplayReplayPolls& polls) {
+  EntityList list{positions, count, 0};
+  while (list.next < list.count) {
+    if (polls.counter > polls.entity_cap) polls.counter = polls.entity_cap;
+    const int32_t position = positions[list.next++];
+    if (position <= 0 || seek_display_entity(view, position) != kDisplayOk) continue;
+    if (replay_records(view, polls, list) == ReplayEnd::kStopped) return false;
+  }
+  return true;
 }
 
 int execute_display_record_for_pick(ViewportRecord& view, const DisplayRecordRegisters& regs) {

@@ -143,11 +143,29 @@ int interpret_display_record(ViewportRecord& view, DisplayRecordRegisters& regs)
 // Performs a record on the view: polygons are collected and filled, vectors drawn through the
 // replay sink; markers are returned untouched (the answer is the record's code).
 int execute_display_record(ViewportRecord& view, const DisplayRecordRegisters& regs);
-// Reads and performs records from the reader's position, as interpret_display_record and
-// execute_display_record would one after the other, until limit records were performed or the
-// records end (the entity's end record, the end of the file or a failure; *ended is then 1).
-// The answer is the count of records performed.
-int replay_display_run(ViewportRecord& view, int limit, int* ended);
+// The break polls of a replay: the counter comes down by one for every record performed and the
+// poll falls when it reaches 1, after which the counter starts again at period; at the start of
+// every entity it is capped at entity_cap, so that a poll falls soon after an entity begins.
+struct DisplayReplayPolls {
+  int counter = 100;
+  int period = 100;
+  int entity_cap = 15;
+  int (*poll)() = nullptr;  // 1 when the user asked to stop; null never stops
+  long records = 0;         // records performed
+};
+// Positions the reader at an entity's records. When the reader already stands there (the entity
+// follows the one read last) its buffer is kept and only its per-entity state (layer, colour,
+// polygon, last point and references) starts afresh, as after a seek.
+int seek_display_entity(ViewportRecord& view, int32_t position);
+// Performs records from the reader's position to the end record under the polls, as
+// interpret_display_record and execute_display_record would one after the other; false when a
+// poll asked to stop.
+bool replay_display_polled(ViewportRecord& view, DisplayReplayPolls& polls);
+// Replays the records of count entities, given by their positions in the view's file (0: none
+// there), in that order, each to its end record, under the polls. An entity that starts where
+// the last one ended is read on from the buffer without a seek. False when a poll asked to stop:
+// the entity under way is left part-drawn.
+bool replay_display_entities(ViewportRecord& view, const int32_t* positions, size_t count, DisplayReplayPolls& polls);
 // execute_display_record with the draw flag at its pick value (nothing is drawn; polygons and
 // markers are still followed), for the hit tests of picking.
 int execute_display_record_for_pick(ViewportRecord& view, const DisplayRecordRegisters& regs);

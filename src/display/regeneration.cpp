@@ -38,22 +38,6 @@ RegenerationHooks default_hooks() {
 constexpr int kRecordsPerPoll = 100;
 constexpr int kEntityPollCap = 15;
 
-// Executes records to the end record; false when the user broke in.
-inline bool replay_counted(ViewportRecord& view, int* counter) {
-  for (;;) {
-    // Runs of records up to the next poll, which falls when the counter comes down to 1.
-    int ended = 0;
-    const int done = replay_display_run(view, *counter > 1 ? *counter - 1 : 1, &ended);
-    g_regeneration_records += done;
-    *counter -= done;
-    if (done > 0 && *counter <= 1) {
-      if (g_regeneration_hooks.poll_break && g_regeneration_hooks.poll_break()) return false;
-      *counter = kRecordsPerPoll;
-    }
-    if (ended) return true;
-  }
-}
-
 bool drawable_entity(ObjectId id) {
   EntityImpl* entity = id.isNull() ? nullptr : entity_of_id(id.entry());
   // The erased flag is read from the id entry: the entity is not open here.
@@ -61,90 +45,114 @@ bool drawable_entity(ObjectId id) {
   return entry && !(entry->flags & kIdErased);
 }
 
+int32_t position_in(ObjectId id, const ViewportRecord& view) {
+  return g_regeneration_hooks.entity_position ? g_regeneration_hooks.entity_position(id, view) : 0;
+}
+
+// One entity's records in the view, from its position (0: none there); false on a break.
+bool replay_entity(ViewportRecord& view, int32_t position, DisplayReplayPolls& polls) {
+  if (position <= 0 || seek_display_entity(view, position) != kDisplayOk) return true;
+  return replay_display_polled(view, polls);
+}
+
 // Every live entity of the drawing in database order, from its records in the view.
-bool replay_in_database_order(ViewportRecord& view, int* counter) {
+bool replay_in_database_order(ViewportRecord& view, DisplayReplayPolls& polls) {
   for (ObjectId e = entity_after_id(kNullId); !e.isNull(); e = entity_after_id(e)) {
     if (!drawable_entity(e)) continue;
-    const int32_t position = g_regeneration_hooks.entity_position ? g_regeneration_hooks.entity_position(e, view) : 0;
+    const int32_t position = position_in(e, view);
     if (position <= 0) continue;
-    if (*counter > kEntityPollCap) *counter = kEntityPollCap;
-    if (display_read_position(view) == position || seek_display_position(view, position) == kDisplayOk) {
-      if (!replay_counted(view, counter)) return false;
-    }
+    if (polls.counter > kEntityPollCap) polls.counter = kEntityPollCap;
+    if (!replay_entity(view, position, polls)) return false;
   }
   return true;
 }
 
 // The records of the sub-entities and end marker after a complex entity, in drawing order.
-bool replay_parts_after(ViewportRecord& view, ObjectId owner, int* counter) {
+bool replay_parts_after(ViewportRecord& view, ObjectId owner, DisplayReplayPolls& polls) {
   for (ObjectId part = entity_after_id(owner); !part.isNull(); part = entity_after_id(part)) {
     EntityCoreRecord record;
     if (!g_index_entity_access.load || g_index_entity_access.load(part, &record).isNull()) return true;
     const int kind = record.flags & kCoreSequenceKindMask;
     if (kind != kCoreSequenceSubEntity && kind != kCoreSequenceEndMarker) return true;
-    const int32_t position = g_regeneration_hooks.entity_position ? g_regeneration_hooks.entity_position(part, view) : 0;
-    if (position > 0 && drawable_entity(part) &&
-        (display_read_position(view) == position || seek_display_position(view, position) == kDisplayOk) &&
-        !replay_counted(view, counter))
-      return false;
+    if (drawable_entity(part) && !replay_entity(view, position_in(part, view), polls)) return false;
     if (kind == kCoreSequenceEndMarker) return true;
   }
   return true;
 }
 
-// One view: its view-level records, then every entity the index hands out for it.
-bool replay_view(ViewportRecord& view, int* counter) {
-  if (rewind_view_display_file(view) == kDisplayOk && !replay_counted(view, counter)) return false;
-  view.next_work = nullptr;
-  if (!g_index_root) return replay_in_database_order(view, counter);
-  IndexQuery query;
-  EntityCoreRecord record;
-  ObjectId id;
-  const int handle_order = (g_entity_order_flags & 4) != 0;
-  bool going = true;
-  for (ObjectId e = begin_index_query(&query, &view, handle_order, 0, &record, &id); going && !e.isNull();
-       e = index_query_next(&query, &record, &id)) {
-    const int32_t position = g_regeneration_hooks.entity_position ? g_regeneration_hooks.entity_position(e, view) : 0;
-    if (*counter > kEntityPollCap) *counter = kEntityPollCap;
-    // Entities met in file order follow each other: the reader goes on without a new seek, which
-    // would drop its buffer.
-    if (position > 0 &&
-        (display_read_position(view) == position || seek_display_position(view, position) == kDisplayOk)) {
-      going = replay_counted(view, counter);
-    }
-    // A complex entity is filed alone: the records of its sub-entities and end marker follow.
-    if (going && (record.flags & kCoreSequenceKindMask) == kCoreSequenceComplex) going = replay_parts_after(view, e, counter);
-  }
-  end_index_query(&query);
-  return going;
-}
-
-using WalkHit = RegenerationWalkHit;
+using WalkList = RegenerationWalkList;
 constexpr size_t kSharedWalkMaxViews = 64;
 
-// One walk of the index for every view at once: each view's list gets, in walk order, the
-// entities it accepts with their positions in its file, read while the entity is at hand.
-void collect_shared_walk(const std::vector<ViewportRecord*>& views, std::vector<std::vector<WalkHit>>& lists) {
-  for (size_t i = 0; i < views.size(); ++i) views[i]->next_work = i + 1 < views.size() ? views[i + 1] : nullptr;
-  if (lists.size() < views.size()) lists.resize(views.size());
-  for (auto& list : lists) list.clear();
+// 1 when the walk would test every entity alike for both views: the same query box, the same
+// corner test (with the same window) and the same space.
+bool same_walk_member(const ViewportRecord& a, const ViewportRecord& b) {
+  const IndexQueryMember& x = a.index_state.member;
+  const IndexQueryMember& y = b.index_state.member;
+  if ((&a == sheet_viewport()) != (&b == sheet_viewport()) || x.corner_test != y.corner_test) return false;
+  for (int k = 0; k < 3; ++k) {
+    if (x.box.low[k] != y.box.low[k] || x.box.high[k] != y.box.high[k]) return false;
+  }
+  if (x.corner_test) {
+    for (int k = 0; k < 4; ++k) {
+      if (x.window[k] != y.window[k]) return false;
+    }
+  }
+  return true;
+}
+
+// One walk of the index for the views at once: each view's list gets, in walk order, the
+// positions in its file of the entities it accepts, read while the entity is at hand, and the
+// complex entities among them, whose parts follow. Views that the walk would test alike (several
+// views over the same region) take part through the first of them: each entity it accepts goes
+// to the list of every view of its group.
+void collect_walk(const std::vector<ViewportRecord*>& views, std::vector<WalkList>& lists) {
+  const size_t n = views.size();
+  if (lists.size() < n) lists.resize(n);
+  for (auto& list : lists) {
+    list.positions.clear();
+    list.complex.clear();
+  }
+  // The walk's members: one view of each group, chained in the views' order; group_next links
+  // the views of a group (n ends it), leader_at holds each member's view index.
+  std::vector<size_t> group_next(n, n), leader_at;
+  std::vector<size_t> group_last;
+  ViewportRecord* chain = nullptr;
+  ViewportRecord** tail = &chain;
+  for (size_t i = 0; i < n; ++i) {
+    size_t g = 0;
+    while (g < leader_at.size() && !same_walk_member(*views[leader_at[g]], *views[i])) ++g;
+    if (g < leader_at.size()) {
+      group_next[group_last[g]] = i;
+      group_last[g] = i;
+      continue;
+    }
+    leader_at.push_back(i);
+    group_last.push_back(i);
+    *tail = views[i];
+    tail = &views[i]->next_work;
+  }
+  *tail = nullptr;
   IndexQuery query;
   EntityCoreRecord record;
   ObjectId id;
   const int handle_order = (g_entity_order_flags & 4) != 0;
   const auto position_of = g_regeneration_hooks.entity_position;
-  const size_t n = views.size();
-  for (ObjectId e = begin_index_query(&query, views[0], handle_order, 0, &record, &id); !e.isNull();
+  const size_t members = leader_at.size();
+  for (ObjectId e = begin_index_query(&query, chain, handle_order, 0, &record, &id); !e.isNull();
        e = index_query_next(&query, &record, &id)) {
     const bool complex = (record.flags & kCoreSequenceKindMask) == kCoreSequenceComplex;
-    // The accepting views come mostly in the order of the chain: the search for each starts
+    // The accepting members come mostly in the order of the chain: the search for each starts
     // behind the last one found.
     size_t at = 0;
     for (ViewportRecord* v = query.accepted; v; v = v->next_query) {
-      for (size_t tried = 0; tried < n; ++tried, at = at + 1 < n ? at + 1 : 0) {
-        if (views[at] != v) continue;
-        lists[at].push_back({e, position_of ? position_of(e, *v) : 0, complex});
-        at = at + 1 < n ? at + 1 : 0;
+      for (size_t tried = 0; tried < members; ++tried, at = at + 1 < members ? at + 1 : 0) {
+        if (views[leader_at[at]] != v) continue;
+        for (size_t k = leader_at[at]; k < n; k = group_next[k]) {
+          WalkList& list = lists[k];
+          if (complex) list.complex.push_back({list.positions.size(), e});
+          list.positions.push_back(position_of ? position_of(e, *views[k]) : 0);
+        }
+        at = at + 1 < members ? at + 1 : 0;
         break;
       }
     }
@@ -152,19 +160,30 @@ void collect_shared_walk(const std::vector<ViewportRecord*>& views, std::vector<
   end_index_query(&query);
 }
 
-// One view of a shared walk: its view-level records, then the entities of its list.
-bool replay_view_from_walk(ViewportRecord& view, const std::vector<WalkHit>& hits, int* counter) {
-  if (rewind_view_display_file(view) == kDisplayOk && !replay_counted(view, counter)) return false;
+// One view from its list: its view-level records, then its entities in walk order, each complex
+// one followed by its parts.
+bool replay_view_from_walk(ViewportRecord& view, const WalkList& list, DisplayReplayPolls& polls) {
+  if (rewind_view_display_file(view) == kDisplayOk && !replay_display_polled(view, polls)) return false;
   view.next_work = nullptr;
-  for (const WalkHit& hit : hits) {
-    if (*counter > kEntityPollCap) *counter = kEntityPollCap;
-    if (hit.position > 0 &&
-        (display_read_position(view) == hit.position || seek_display_position(view, hit.position) == kDisplayOk) &&
-        !replay_counted(view, counter))
-      return false;
-    if (hit.complex && !replay_parts_after(view, hit.id, counter)) return false;
+  size_t from = 0;
+  for (const auto& [index, owner] : list.complex) {
+    if (!replay_display_entities(view, list.positions.data() + from, index + 1 - from, polls)) return false;
+    if (!replay_parts_after(view, owner, polls)) return false;
+    from = index + 1;
   }
-  return true;
+  return replay_display_entities(view, list.positions.data() + from, list.positions.size() - from, polls);
+}
+
+// One view with a walk of its own (a view alone, or more views than one walk takes), or in
+// database order without an index.
+bool replay_view(ViewportRecord& view, std::vector<WalkList>& lists, DisplayReplayPolls& polls) {
+  if (!g_index_root) {
+    if (rewind_view_display_file(view) == kDisplayOk && !replay_display_polled(view, polls)) return false;
+    view.next_work = nullptr;
+    return replay_in_database_order(view, polls);
+  }
+  collect_walk({&view}, lists);
+  return replay_view_from_walk(view, lists[0], polls);
 }
 
 void add_unique(std::vector<ViewportRecord*>& views, ViewportRecord* chain, const ViewportRecord* first) {
@@ -183,7 +202,7 @@ int g_regeneration_ran = 0;
 uint8_t g_interactive_view_flags = 0;
 uint16_t g_entity_order_flags = 0;
 long g_regeneration_records = 0;
-std::vector<std::vector<RegenerationWalkHit>> g_regeneration_walk_lists;
+std::vector<RegenerationWalkList> g_regeneration_walk_lists;
 
 int view_in_chain(const ViewportRecord* view, const ViewportRecord* chain) {
   for (const ViewportRecord* v = chain; v; v = v->next_work) {
@@ -229,25 +248,31 @@ int regenerate_views(ViewportRecord* first, ViewportRecord* second, ViewportReco
   }
   // View by view, so that a break leaves the views replayed before it complete.
   bool stopped = false;
-  int counter = kRecordsPerPoll;
+  DisplayReplayPolls polls;
+  polls.counter = polls.period = kRecordsPerPoll;
+  polls.entity_cap = kEntityPollCap;
+  polls.poll = g_regeneration_hooks.poll_break;
   // Several views share one walk of the index; each is then replayed on its own from it.
   const bool shared = g_index_root && views.size() > 1 && views.size() <= kSharedWalkMaxViews;
   // The kept lists are taken for this regeneration (one started from a hook meanwhile gets its own).
-  std::vector<std::vector<WalkHit>> lists;
+  std::vector<WalkList> lists;
   lists.swap(g_regeneration_walk_lists);
-  if (shared) collect_shared_walk(views, lists);
+  if (shared) collect_walk(views, lists);
   for (size_t i = 0; i < views.size(); ++i) {
     ViewportRecord* v = views[i];
     g_current_viewport = v;
     if (g_regeneration_hooks.clear_view) g_regeneration_hooks.clear_view(*v);
-    const bool going =
-        shared ? replay_view_from_walk(*v, lists[i], &counter) : replay_view(*v, &counter);
+    const bool going = shared ? replay_view_from_walk(*v, lists[i], polls) : replay_view(*v, lists, polls);
     if (!going) {
       stopped = true;
       break;
     }
   }
-  for (auto& list : lists) list.clear();
+  g_regeneration_records = polls.records;
+  for (auto& list : lists) {
+    list.positions.clear();
+    list.complex.clear();
+  }
   lists.swap(g_regeneration_walk_lists);
   for (ViewportRecord* v : views) v->being_regenerated = 0;
   if (stopped) {

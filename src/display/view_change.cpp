@@ -162,8 +162,9 @@ int rebuild_working_views(ViewportRecord* chain) {
   // does not draw again, would replay something else or lie past their end.
   forget_filed_display_positions(chain);
   if (!g_index_root) return rebuild_in_database_order(chain, saved);
-  // Every entity the index gives for the views, accepted or not, so that each is placed again
-  // (a requested rebuild of the index moves it into the new tree) and drawn where it is seen.
+  // Every entity the index holds, with the views that accept it and those that refuse it, so
+  // that each is placed again (a requested rebuild of the index moves it into the new tree) and
+  // drawn into the accepting views alone.
   // The walk re-places every entity it hands out, so it must run over a tree being rebuilt:
   // re-placing into the tree being walked could meet an entity again.
   if (g_index_root && !g_index_rebuild_requested && !g_index_old_root) request_index_rebuild(1);
@@ -172,8 +173,8 @@ int rebuild_working_views(ViewportRecord* chain) {
   ObjectId id;
   bool broken = false;
   const int handle_order = (g_entity_order_flags & 0x10) != 0;
-  for (ObjectId e = begin_unpruned_query(&query, chain, handle_order, 0, kFilterClear, &record, &id); !e.isNull();
-       e = unpruned_query_next(&query, &record, &id)) {
+  for (ObjectId e = begin_split_query(&query, chain, handle_order, 0, kFilterClear, &record, &id); !e.isNull();
+       e = split_query_next(&query, &record, &id)) {
     if (!broken && g_rebuild_hooks.poll_break && g_rebuild_hooks.poll_break()) broken = true;
     GridBox box = g_index_default_box;
     if (g_index_entity_access.read_box) g_index_entity_access.read_box(e, &box);
@@ -187,6 +188,7 @@ int rebuild_working_views(ViewportRecord* chain) {
       if ((record.flags & kCoreSequenceKindMask) == kCoreSequenceComplex) draw_parts_after(e, query.accepted);
     }
   }
+  // The walk gives the chain back linked in its order.
   end_index_query(&query);
   if (broken) print_message("%s\n", lookup_message(kViewChangeGroup, kRebuildBrokenId));
   g_rebuild_flags = 0;

@@ -32,8 +32,8 @@ struct ViewChange {
 };
 
 struct RebuildHooks {
-  // Draws one entity into the views of the chain (through next_query), writing their display
-  // files; null draws nothing.
+  // Draws one entity into the views of the chain (through next_work: the views that accept it),
+  // writing their display files; null draws nothing.
   void (*draw_entity)(ObjectId id, ViewportRecord* views) = nullptr;
   // 1 when the current view still fits its virtual screen after a change; the default asks the
   // view transformation.
@@ -63,8 +63,10 @@ int change_view(const ViewChange& change);
 int view_keeps_display(const ViewChange& before);
 // Sets the rebuild flags; rebuilds every view now at the top command level, else postpones.
 void request_regeneration();
-// Rebuilds the views of a chain (through next_work): empties their display files and draws
-// every entity the index gives for them. 1 when the walk completed, 0 after a break.
+// Rebuilds the views of a chain (through next_work): empties their display files and walks
+// every entity of the index, each with the views that accept it and those that refuse it,
+// drawing it into the accepting ones. The chain keeps its order. 1 when the walk completed, 0
+// after a break.
 int rebuild_working_views(ViewportRecord* chain);
 int rebuild_current_view();
 int rebuild_all_views();

@@ -1,15 +1,19 @@
 #include "display/regeneration.h"
 
 #include <algorithm>
+#include <unistd.h>
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bridge/table_records.h"
 #include "display/display_files.h"
 #include "display/entity_redraw.h"
 #include "display/spatial_index.h"
+#include "display/spatial_index_walk.h"
 #include "display/view_change.h"
 #include "fake_index_entities.h"
 #include "foundation/base_services.h"
@@ -257,6 +261,216 @@ TEST_F(RegenerationTest, HighlightEraseAndRedrawOfOneEntity) {
   (void)b;
 }
 
+// Polygons mark their vertices, so that a polygon's records show in the pixels too.
+void rasterise_polygon(ViewportRecord& view, const DevicePoint* points, int count, int colour) {
+  for (int i = 0; i < count; ++i) rasterise(view, points[i].x, points[i].y, points[i].x, points[i].y, colour);
+}
+
+// The kinds of entity records the replay must give back exactly as they were drawn.
+enum class Shape {
+  kLine,          // one vector in its own colour
+  kByLayer,       // colour 0 on layer 3: the layer's colour
+  kLayerZero,     // colour 0 on layer 0, after entities on other layers and colours
+  kPolyline,      // a run of connected vectors (continuation records)
+  kOffLayerPart,  // a vector on an off layer between two on layer 2
+  kPolygon,       // a filled polygon of four vertices
+  kMarkers,       // object markers between the vectors
+  kLong,          // more vectors than the record buffer holds
+};
+
+class ReplayRecordsTest : public RegenerationTest {
+ protected:
+  void SetUp() override {
+    RegenerationTest::SetUp();
+    g_display_replay_sink = DisplayReplaySink{rasterise, rasterise_polygon};
+    // Layer 3 draws in colour 5, layer 4 is off.
+    g_layer_colours = {6, 7, 2, 5, -3};
+  }
+  // Each entity in a cell of its own, so that the pixels do not depend on the drawing order.
+  static int cellX(int k) { return 2 + (k % 8) * 16; }
+  static int cellY(int k) { return 2 + (k / 8) * 16; }
+  // Writes the entity's records into view v (its pixels shifted by the view's own offset, so
+  // that every view's records differ), drawing them at once; answers the records' position.
+  int32_t writeShape(Shape shape, int k, size_t v) {
+    ViewportRecord& view = views_[v];
+    const int dx = static_cast<int>(v) * 3, dy = static_cast<int>(v) * 2;
+    const int x = cellX(k) + dx, y = cellY(k) + dy;
+    auto vec = [&](int x1, int y1, int x2, int y2) { write_display_vector(view, kDisplayVector, x1, y1, x2, y2); };
+    switch (shape) {
+      case Shape::kLine: begin_display_entity(view, 1, static_cast<int16_t>(1 + k % 6)); vec(x, y, x + 9, y + 4); break;
+      case Shape::kByLayer: begin_display_entity(view, 3, 0); vec(x, y, x + 5, y + 11); break;
+      case Shape::kLayerZero: begin_display_entity(view, 0, 0); vec(x, y, x + 12, y); break;
+      case Shape::kPolyline:
+        begin_display_entity(view, 1, 4);
+        vec(x, y, x + 6, y);
+        vec(x + 6, y, x + 6, y + 6);
+        vec(x + 6, y + 6, x, y + 6);
+        break;
+      case Shape::kOffLayerPart:
+        begin_display_entity(view, 2, 0);
+        vec(x, y, x + 8, y);
+        set_display_layer(view, 4);
+        vec(x, y + 2, x + 8, y + 2);
+        set_display_layer(view, 2);
+        vec(x, y + 4, x + 8, y + 4);
+        break;
+      case Shape::kPolygon:
+        begin_display_entity(view, 1, 6);
+        write_display_vector(view, kDisplayPolygonBegin, -2, 4, 0, 0);
+        write_display_vector(view, kDisplayContinuedVector, x, y, x + 7, y);
+        write_display_vector(view, kDisplayContinuedVector, x + 7, y, x + 7, y + 7);
+        write_display_vector(view, kDisplayContinuedVector, x + 7, y + 7, x, y + 7);
+        write_display_vector(view, kDisplayContinuedVector, x, y + 7, x, y);
+        write_display_vector(view, kDisplayPolygonEnd, 0, 0, 0, 0);
+        break;
+      case Shape::kMarkers:
+        begin_display_entity(view, 1, 3);
+        write_display_marker(view, 0xD1, 41);
+        vec(x, y, x + 3, y + 3);
+        write_display_marker(view, 0xD1, 42);
+        vec(x + 3, y + 3, x + 9, y);
+        break;
+      case Shape::kLong:
+        begin_display_entity(view, 1, 2);
+        for (int i = 0; i < 90; ++i) vec(x + i % 13, y, x + (i * 7) % 13, y + 10);
+        break;
+    }
+    end_display_records(view);
+    return view.display_file.entity_position;
+  }
+};
+
+TEST_F(ReplayRecordsTest, EveryKindOfRecordReplaysToTheDirectPixelsInEveryView) {
+  const Shape shapes[] = {Shape::kLine,         Shape::kByLayer, Shape::kLayerZero, Shape::kPolyline,
+                          Shape::kOffLayerPart, Shape::kPolygon, Shape::kMarkers,   Shape::kLong};
+  struct Layout {
+    const char* name;
+    GridBox boxes[4];
+  };
+  // Four views over overlapping parts of the grid; four views of which two and two show the same
+  // part (the walk tests them alike, each keeps its own records).
+  const Layout layouts[] = {
+      {"overlapping", {box_of(0, 0, 80, 80), box_of(40, 0, 120, 80), box_of(0, 40, 80, 120), box_of(40, 40, 120, 120)}},
+      {"pairs", {box_of(0, 0, 80, 80), box_of(40, 40, 120, 120), box_of(0, 0, 80, 80), box_of(40, 40, 120, 120)}},
+  };
+  for (const Layout& layout : layouts) {
+    for (auto& v : views_) ASSERT_EQ(prepare_view_display_file(v), kDisplayOk);
+    destroy_index_tree();
+    build_index_tree();
+    g_fakes.clear();
+    g_positions.clear();
+    g_rasters.clear();
+    for (size_t v = 0; v < 4; ++v) {
+      views_[v].index_state.member.box = layout.boxes[v];
+      // Records of no entity (markers only) ahead of the entities, so that the same entity lies
+      // at another position in every view's file.
+      for (size_t pad = 0; pad < v; ++pad) {
+        begin_display_entity(views_[v], 1, 1);
+        write_display_marker(views_[v], 0xD1, 7);
+        end_display_records(views_[v]);
+      }
+    }
+    for (int k = 0; k < 48; ++k) {
+      const int x = cellX(k), y = cellY(k);
+      place_fake_entity(gridOf(x, y, x + 14, y + 14), static_cast<uint64_t>(k + 1));
+    }
+    // The records are written mostly in the order of the index walk, each kind after the one
+    // before it in the list above, so that the replay reads most entities on from the one
+    // before; every fifth pair is written the other way round, so that those need a seek.
+    std::vector<size_t> order;
+    IndexQuery query;
+    EntityCoreRecord record;
+    ObjectId id;
+    for (ObjectId e = begin_index_query(&query, chainOf(4), 0, 0, &record, &id); !e.isNull();
+         e = index_query_next(&query, &record, &id))
+      order.push_back(index_of(e));
+    end_index_query(&query);
+    // (Entities that no view sees are not walked; they have records nowhere.)
+    for (size_t j = 4; j < order.size(); j += 5) std::swap(order[j], order[j - 1]);
+    for (size_t j = 0; j < order.size(); ++j) {
+      const size_t i = order[j];
+      for (size_t v = 0; v < 4; ++v) {
+        const GridBox& vb = views_[v].index_state.member.box;
+        const GridBox& eb = g_fakes[i].box;
+        if (vb.high[0] < eb.low[0] || eb.high[0] < vb.low[0] || vb.high[1] < eb.low[1] || eb.high[1] < vb.low[1]) continue;
+        // Every third entity that view 1 accepts has no records there (clipped away): the replay
+        // passes over it.
+        if (v == 1 && i % 3 == 0) continue;
+        g_positions[{i, &views_[v]}] = writeShape(shapes[j % 8], static_cast<int>(i), v);
+      }
+    }
+    const auto direct = g_rasters;
+    for (size_t n : {4u, 1u}) {
+      clear_rasters();
+      EXPECT_EQ(regenerate_views(nullptr, chainOf(n), nullptr), 1);
+      for (size_t v = 0; v < n; ++v) {
+        ASSERT_EQ(direct.count(&views_[v]), 1u);
+        EXPECT_TRUE(g_rasters[&views_[v]] == direct.at(&views_[v])) << layout.name << ", " << n << " views, view " << v;
+      }
+    }
+    // The direct drawing used the layers' colours (layer 3's 5, layer 2's for the parts on it).
+    const Raster& r = direct.at(&views_[0]);
+    EXPECT_NE(std::count(r.pixels.begin(), r.pixels.end(), 5), 0) << layout.name;
+    EXPECT_NE(std::count(r.pixels.begin(), r.pixels.end(), 2), 0) << layout.name;
+  }
+}
+
+// Every vector the replay performs (its view and first x, which names the entity), and the
+// count of vectors performed when each break poll fell.
+std::vector<std::pair<const ViewportRecord*, int>> g_performed;
+std::vector<size_t> g_polled_at;
+void note_vector(ViewportRecord& view, int x1, int, int, int, int) { g_performed.emplace_back(&view, x1); }
+int note_poll() {
+  g_polled_at.push_back(g_performed.size());
+  return 0;
+}
+
+// The break polls fall where the counter gives them: after every 100 records performed, and at
+// most 15 records after an entity begins, over the views one after the other.
+TEST_F(RegenerationTest, BreakPollsFallAtTheirRecordCounts) {
+  for (size_t n : {1u, 2u}) {
+    for (size_t v = 0; v < n; ++v) views_[v].index_state.member.box = box_of(0, 0, 127, 127);
+    size_t total = 0;
+    for (int k = 0; k < 40; ++k) {
+      const int records = 1 + (k * 7) % 23;
+      total += n * static_cast<size_t>(records);
+      const auto x = static_cast<uint32_t>(k);
+      const size_t i = place_fake_entity(box_of(x, 0, x, 100), static_cast<uint64_t>(k + 1));
+      for (size_t v = 0; v < n; ++v) {
+        begin_display_entity(views_[v], 0, 2);
+        for (int r = 0; r < records; ++r) write_display_vector(views_[v], kDisplayVector, k, r, k, r + 1 + r % 2);
+        end_display_records(views_[v]);
+        g_positions[{i, &views_[v]}] = views_[v].display_file.entity_position;
+      }
+    }
+    g_performed.clear();
+    g_polled_at.clear();
+    g_display_replay_sink = DisplayReplaySink{note_vector, nullptr};
+    g_regeneration_hooks.poll_break = note_poll;
+    EXPECT_EQ(regenerate_views(nullptr, chainOf(n), nullptr), 1);
+    ASSERT_EQ(g_performed.size(), total);
+    EXPECT_EQ(g_regeneration_records, static_cast<long>(total));
+    // Where the polls must fall, from the entity boundaries the replay went through.
+    std::vector<size_t> expected;
+    int counter = 100;
+    for (size_t r = 0; r < g_performed.size(); ++r) {
+      if (r == 0 || g_performed[r] != g_performed[r - 1]) counter = std::min(counter, 15);
+      if (--counter <= 1) {
+        expected.push_back(r + 1);
+        counter = 100;
+      }
+    }
+    EXPECT_EQ(g_polled_at, expected) << n << " views";
+    EXPECT_GT(expected.size(), 10u);
+    g_regeneration_hooks.poll_break = nullptr;
+    for (auto& v : views_) ASSERT_EQ(prepare_view_display_file(v), kDisplayOk);
+    destroy_index_tree();
+    build_index_tree();
+    g_fakes.clear();
+    g_positions.clear();
+  }
+}
+
 }  // namespace
 }  // namespace tracery
 
@@ -266,7 +480,7 @@ namespace {
 std::vector<std::pair<size_t, std::vector<const ViewportRecord*>>> g_drawn_entities;
 void record_drawing(ObjectId id, ViewportRecord* views) {
   std::vector<const ViewportRecord*> list;
-  for (ViewportRecord* v = views; v; v = v->next_query) list.push_back(v);
+  for (ViewportRecord* v = views; v; v = v->next_work) list.push_back(v);
   g_drawn_entities.emplace_back(index_of(id), list);
 }
 int g_fits = 1;
@@ -333,6 +547,109 @@ TEST_F(ViewChangeTest, ChangesTheDisplayCannotShowRebuild) {
   ASSERT_NE(node, nullptr);
   while (node->parent) node = node->parent;
   EXPECT_EQ(node, g_index_root);
+}
+
+// The rebuild's drawing of an entity, as the entity drawing does it: the entity's line is
+// written into every view it is given (through next_work).
+std::map<size_t, std::array<int, 4>> g_lines;
+void draw_line_records(ObjectId id, ViewportRecord* views) {
+  record_drawing(id, views);
+  const auto& l = g_lines.at(index_of(id));
+  for (ViewportRecord* v = views; v; v = v->next_work) {
+    begin_display_entity(*v, 0, 3);
+    write_display_vector(*v, kDisplayVector, l[0], l[1], l[2], l[3]);
+    end_display_records(*v);
+    g_positions[{index_of(id), v}] = v->display_file.entity_position;
+  }
+}
+
+// Each entity's record bytes in a view's display file.
+std::map<size_t, std::vector<uint8_t>> records_by_entity(const ViewportRecord& view) {
+  std::map<int32_t, size_t> by_position;
+  for (const auto& [key, position] : g_positions) {
+    if (key.second == &view && position > 0) by_position[position] = key.first;
+  }
+  std::map<size_t, std::vector<uint8_t>> out;
+  for (auto it = by_position.begin(); it != by_position.end(); ++it) {
+    auto next = std::next(it);
+    const int32_t end = next == by_position.end() ? view.display_file.length : next->first;
+    std::vector<uint8_t> bytes(static_cast<size_t>(end - it->first));
+    EXPECT_EQ(pread(view.display_file.handle, bytes.data(), bytes.size(), it->first), static_cast<ssize_t>(bytes.size()));
+    out[it->second] = bytes;
+  }
+  return out;
+}
+
+TEST_F(ViewChangeTest, RebuildDrawsEachEntityIntoTheViewsThatSeeIt) {
+  struct Case {
+    size_t views;
+    GridBox boxes[4];
+  };
+  // Two views that leave a band on the right unseen; four quadrants of a part of the grid.
+  const Case cases[] = {
+      {2, {box_of(0, 0, 63, 127), box_of(64, 0, 95, 63)}},
+      {4, {box_of(0, 0, 47, 47), box_of(48, 0, 95, 47), box_of(0, 48, 47, 95), box_of(48, 48, 95, 95)}},
+  };
+  for (const Case& c : cases) {
+    for (auto& v : views_) ASSERT_EQ(prepare_view_display_file(v), kDisplayOk);
+    destroy_index_tree();
+    build_index_tree();
+    g_fakes.clear();
+    g_positions.clear();
+    g_rasters.clear();
+    g_lines.clear();
+    g_drawn_entities.clear();
+    g_viewport_list = &views_[0];
+    for (size_t v = 0; v < c.views; ++v) {
+      views_[v].index_state.member.box = c.boxes[v];
+      views_[v].next_viewport = v + 1 < c.views ? &views_[v + 1] : nullptr;
+    }
+    // Lines of one colour (the pixels do not depend on the order of drawing), many of them
+    // across the views' borders, some seen by no view.
+    std::map<size_t, std::vector<const ViewportRecord*>> seen_by;
+    for (int k = 0; k < 70; ++k) {
+      const int x = (k * 37) % 124, y = (k * 53) % 124;
+      const std::array<int, 4> l = {x, y, std::min(127, x + k % 9), std::min(127, y + k % 13)};
+      const size_t i = addLine(l[0], l[1], l[2], l[3], 3, c.views);
+      g_lines[i] = l;
+      for (size_t v = 0; v < c.views; ++v) {
+        if (g_positions.count({i, &views_[v]})) seen_by[i].push_back(&views_[v]);
+      }
+    }
+    std::vector<std::map<size_t, std::vector<uint8_t>>> records_before;
+    std::vector<int32_t> lengths_before;
+    for (size_t v = 0; v < c.views; ++v) {
+      records_before.push_back(records_by_entity(views_[v]));
+      lengths_before.push_back(views_[v].display_file.length);
+    }
+    const auto direct = g_rasters;
+    g_rebuild_hooks.draw_entity = draw_line_records;
+    g_positions.clear();
+    ASSERT_EQ(rebuild_working_views(chainOf(c.views)), 1);
+    // Each entity drawn once, into exactly the views whose boxes it meets (in any order); the
+    // chain is given back as it was.
+    std::map<size_t, std::vector<const ViewportRecord*>> drawn;
+    for (const auto& [entity, views] : g_drawn_entities) {
+      EXPECT_EQ(drawn.count(entity), 0u) << entity;
+      drawn[entity] = views;
+      std::sort(drawn[entity].begin(), drawn[entity].end());
+    }
+    for (auto& [entity, views] : seen_by) std::sort(views.begin(), views.end());
+    EXPECT_EQ(drawn, seen_by) << c.views << " views";
+    EXPECT_LT(seen_by.size(), g_fakes.size());
+    for (size_t v = 0; v < c.views; ++v) EXPECT_EQ(views_[v].next_work, v + 1 < c.views ? &views_[v + 1] : nullptr);
+    // The display files hold the same records as before the rebuild, and nothing else.
+    for (size_t v = 0; v < c.views; ++v) {
+      EXPECT_EQ(records_by_entity(views_[v]), records_before[v]) << c.views << " views, view " << v;
+      EXPECT_EQ(views_[v].display_file.length, lengths_before[v]) << c.views << " views, view " << v;
+    }
+    // Replayed, they give the pixels of the direct drawing.
+    clear_rasters();
+    EXPECT_EQ(regenerate_views(nullptr, chainOf(c.views), nullptr), 1);
+    for (size_t v = 0; v < c.views; ++v) {
+      EXPECT_TRUE(g_rasters[&views_[v]] == direct.at(&views_[v])) << c.views << " views, view " << v;
+    }
+  }
 }
 
 TEST_F(ViewChangeTest, NestedCommandRefusesViewChangeAndPostponesRegeneration) {

@@ -20,6 +20,7 @@
 #include "core/packed_entity.h"
 #include "files/record_format_file.h"
 #include "foundation/base_services.h"
+#include "foundation/code_page.h"
 #include "foundation/entity_record.h"
 #include "foundation/header_globals.h"
 #include "foundation/messages.h"
@@ -30,8 +31,10 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/dictionary.h"
 #include "objectdb/entity_list.h"
+#include "platform/code_page_library.h"
 #include "platform/path_services.h"
 #include "serialization/block_record.h"
+#include "serialization/dimension_variables.h"
 #include "serialization/proxy_objects.h"
 #include "serialization/symbol_table.h"
 
@@ -45,6 +48,8 @@ namespace {
 struct WalkLosses {
   int visibility = 0;
   int linetype_scale = 0;
+  int foreign_characters = 0;  // texts holding characters the drawing's code page lacks
+  int cut_texts = 0;           // texts longer than a record's text count holds
   std::vector<std::pair<std::string, int>> left_out;
 };
 
@@ -59,6 +64,7 @@ struct Writer {
   bool failed = false;
   bool no_room = false;      // a section or record would not have fitted into the free space
   WalkLosses losses;
+  DimensionSettings dimension_defaults = {};  // the newer settings' defaults, for the comparison
 };
 
 // Prints a message of the save's group with each "%s" taken in turn from the values ("%%" is a
@@ -98,6 +104,89 @@ std::string entity_class_name(const DbObjectFacade* object) {
   return name;
 }
 
+// The code page of the file's texts: the drawing's, as its header names it; 0 when none is set.
+int file_code_page() {
+  const int page = g_header_code_page >= 1 && g_header_code_page <= kMaxCodePage ? g_header_code_page
+                                                                                 : g_drawing_code_page;
+  return page >= 1 && page <= kMaxCodePage ? page : 0;
+}
+
+// What fit_entity_text lost of a text.
+enum : int { kTextForeignCharacters = 1, kTextCut = 2 };
+
+// Brings one entity text into what a record of the drawing's code page holds. A \U+ escape of a
+// character the code page has becomes that character; one of a character it lacks, and a \M+
+// escape of another code page, stay written as their codes (counted as characters the code page
+// cannot hold). A text longer than a record's text count is cut after its last whole character
+// (never inside an escape or a two-byte character, nor, in a one-byte code page, inside a
+// multi-byte sequence of the local form), so the record stays within its bound.
+int fit_entity_text(char*& slot, int code_page, const CodePageHandle* handle) {
+  if (!slot) return 0;
+  const size_t length = std::strlen(slot);
+  std::string out;
+  int lost = 0;
+  bool changed = false;
+  for (size_t i = 0; i < length;) {
+    const char* at = slot + i;
+    EscapeCode escape{};
+    const int escape_length = at[0] == '\\' ? parse_escape(at, length - i, &escape) : 0;
+    char bytes[2];
+    const char* piece = at;
+    size_t piece_length = 0;
+    if (escape_length == 7 && handle && escape.code != 0 && escape.code != '\\') {
+      const int n = code_page_encode_char(handle, escape.code, bytes);
+      if (n > 0) piece = bytes, piece_length = static_cast<size_t>(n);
+    } else if (escape_length == 8 && code_page_from_digit(escape.digit) == code_page && (escape.code >> 8) != 0 &&
+               (escape.code & 0xff) != 0) {
+      bytes[0] = static_cast<char>(escape.code >> 8);
+      bytes[1] = static_cast<char>(escape.code & 0xff);
+      piece = bytes, piece_length = 2;
+    }
+    size_t advance = static_cast<size_t>(escape_length);
+    const bool converted = piece_length != 0;
+    const bool foreign = !converted && escape_length != 0;
+    if (foreign) {
+      piece_length = advance;
+    } else if (!converted) {
+      const int n = handle ? code_page_char_length(handle, at, length - i) : 1;
+      advance = piece_length = n > 0 ? static_cast<size_t>(n) : 1;
+    }
+    if (out.size() + piece_length > static_cast<size_t>(kMaxEntityTextBytes)) {
+      lost |= kTextCut;
+      changed = true;
+      if (!handle || !code_page_is_double_byte(handle)) {
+        // Drop a multi-byte sequence of the local form that the cut left without its end.
+        size_t end = out.size();
+        while (end > 0 && out.size() - end < 3 && (static_cast<unsigned char>(out[end - 1]) & 0xc0) == 0x80) --end;
+        if (end > 0) {
+          const unsigned char first = static_cast<unsigned char>(out[end - 1]);
+          const size_t need = first >= 0xf0 ? 4 : first >= 0xe0 ? 3 : first >= 0xc0 ? 2 : 1;
+          if (out.size() - (end - 1) < need) out.resize(end - 1);
+        }
+      }
+      break;
+    }
+    out.append(piece, piece_length);
+    if (converted) changed = true;
+    if (foreign) lost |= kTextForeignCharacters;
+    i += advance;
+  }
+  if (changed) set_entity_text(slot, out.c_str());
+  return lost;
+}
+
+// The texts of the current entity, brought into what its record holds; the losses counted.
+void fit_entity_texts(Writer& w) {
+  EntityRecord& e = g_current_entity;
+  const int page = file_code_page();
+  const CodePageHandle* handle = page ? code_page_handle(page) : nullptr;
+  for (char** slot : {&e.text, &e.prompt, &e.tag, &e.annotation_text, &e.block_names[0], &e.block_names[1]}) {
+    const int lost = fit_entity_text(*slot, page, handle);
+    if (lost & kTextForeignCharacters) ++w.losses.foreign_characters;
+    if (lost & kTextCut) ++w.losses.cut_texts;
+  }
+}
+
 // Brings the current entity into what the format holds: 0 write it, 1 leave it out. An entity
 // of a class outside the built-in set has no record form and nothing here makes its graphics
 // into simple entities, so it is left out and counted under its class; a visibility word and a
@@ -122,12 +211,16 @@ int convert_current_entity(Writer& w) {
     e.linetype_scale = 1.0;
     ++w.losses.linetype_scale;
   }
+  fit_entity_texts(w);
   return 0;
 }
 
 void report_walk_losses(Writer& w) {
   if (w.losses.visibility) print_save_message(26, {std::to_string(w.losses.visibility)});
   if (w.losses.linetype_scale) print_save_message(27, {std::to_string(w.losses.linetype_scale)});
+  if (w.losses.foreign_characters) print_save_message(36, {std::to_string(w.losses.foreign_characters)});
+  if (w.losses.cut_texts)
+    print_save_message(37, {std::to_string(kMaxEntityTextBytes), std::to_string(w.losses.cut_texts)});
   for (const auto& entry : w.losses.left_out) print_save_message(33, {entry.first, std::to_string(entry.second)});
   w.losses = WalkLosses{};
 }
@@ -253,8 +346,24 @@ void drop_complex_dashes(CoreLinetypeRecord& record) {
   std::memset(record.textArea, 0, sizeof record.textArea);
 }
 
+// The dimension settings the format has no room for are the nine byte switches, the six words
+// and the text style of the dimension texts: a style that sets any of them otherwise than the
+// defaults is named, and written with the defaults (the text style as the first one, which is
+// what a style without its own takes).
+void drop_newer_dimension_settings(CoreDimStyleRecord& record, const DimensionSettings& defaults) {
+  DimensionSettings& s = record.settings;
+  bool differs = s.text_style_index > 0;
+  for (int i = 0; i < kDimSettingsByteCount; ++i) differs |= s.bytes[i] != defaults.bytes[i];
+  for (int i = 0; i < kDimSettingsWordCount; ++i) differs |= s.words[i] != defaults.words[i];
+  if (!differs) return;
+  print_save_message(30, {record.name});
+  std::memcpy(s.bytes, defaults.bytes, sizeof s.bytes);
+  std::memcpy(s.words, defaults.words, sizeof s.words);
+  if (s.text_style_index > 0) s.text_style_index = 0;
+}
+
 // Brings a table record into what the format holds (reporting what is lost).
-void convert_table_record(int table_kind, uint8_t* bytes) {
+void convert_table_record(Writer& w, int table_kind, uint8_t* bytes) {
   if (reinterpret_cast<CoreRecordHead*>(bytes)->flags & kCoreRecordErased) return;
   if (table_kind == kTableKindTextStyle) {
     auto* style = reinterpret_cast<CoreTextStyleRecord*>(bytes);
@@ -262,6 +371,8 @@ void convert_table_record(int table_kind, uint8_t* bytes) {
     check_style_font_name(style->name, style->bigFontName, sizeof style->bigFontName);
   } else if (table_kind == kTableKindLinetype) {
     drop_complex_dashes(*reinterpret_cast<CoreLinetypeRecord*>(bytes));
+  } else if (table_kind == kTableKindDimensionStyle) {
+    drop_newer_dimension_settings(*reinterpret_cast<CoreDimStyleRecord*>(bytes), w.dimension_defaults);
   }
 }
 
@@ -283,7 +394,7 @@ Status write_table_section(Writer& w, int slot, const std::vector<int32_t>* addr
       make_default_table_record(d.table_kind, i, buffer.bytes);
       reinterpret_cast<CoreRecordHead*>(buffer.bytes)->flags |= kCoreRecordErased;
     }
-    convert_table_record(d.table_kind, buffer.bytes);
+    convert_table_record(w, d.table_kind, buffer.bytes);
     TableRecordFileFields fields;
     if (addresses && static_cast<size_t>(i) < addresses->size()) fields.definition_address = (*addresses)[static_cast<size_t>(i)];
     std::vector<uint8_t> bytes = encode_table_record(d.table_kind, buffer.bytes, fields);
@@ -353,8 +464,27 @@ int table_progress_message(int table_kind) {
   }
 }
 
-// The format keeps the groups and the multi-line styles of the top-level dictionary; every other
-// entry (an add-on's named objects) is left out and named.
+// 1 for a name a dictionary made up for an entry stored without one (an unnamed group and the
+// like).
+bool is_generated_name(const char* name) {
+  const size_t prefix = std::strlen(kAnonymousNamePrefix);
+  return name && std::strncmp(name, kAnonymousNamePrefix, prefix) == 0;
+}
+
+// The entries of the dictionary that carry generated names.
+int count_generated_names(DictionaryImpl* dictionary) {
+  int count = 0;
+  DictionaryIterator* it = dictionary ? dictionary->newIterator(0) : nullptr;
+  for (; it && !it->done(); it->next())
+    if (is_generated_name(it->name())) ++count;
+  if (it) delete_runtime_object(it);
+  return count;
+}
+
+// The record format has no dictionaries. It keeps the groups and the multi-line styles of the
+// top-level dictionary in so far as a new drawing makes them again, but not the generated names
+// of their entries, which are counted; every other entry (an add-on's named objects) is left
+// out: they are counted and named.
 void report_named_objects() {
   DatabaseFacade* database = g_current_database;
   if (!database) return;
@@ -372,14 +502,26 @@ void report_named_objects() {
   DbObjectFacade* root = nullptr;
   if (database->rootDictionary(&root, 0) != StatusOk || !root) return;
   DictionaryImpl* dictionary = dictionary_impl_of(root);
+  int generated = 0;
+  std::vector<std::string> left_out;
   DictionaryIterator* it = dictionary ? dictionary->newIterator(0) : nullptr;
   for (; it && !it->done(); it->next()) {
     ObjectId id;
     it->objectId(&id);
-    if (id != kept[0] && id != kept[1]) print_save_message(25, {it->name() ? it->name() : ""});
+    if (id != kept[0] && id != kept[1]) {
+      left_out.emplace_back(it->name() ? it->name() : "");
+      continue;
+    }
+    DbObjectFacade* held = nullptr;
+    if (open_object(&held, id, 0, 0) != StatusOk || !held) continue;
+    generated += count_generated_names(dictionary_impl_of(held));
+    held->close();
   }
   if (it) delete_runtime_object(it);
   root->close();
+  if (generated) print_save_message(31, {std::to_string(generated)});
+  if (!left_out.empty()) print_save_message(32, {std::to_string(left_out.size())});
+  for (const std::string& name : left_out) print_save_message(25, {name});
 }
 
 Status write_blocks_and_tables(Writer& w) {
@@ -431,6 +573,10 @@ Status write_drawing_sections(Writer& w) {
   w.entities = EntityStream{w.stream, static_cast<uint8_t>(kRecordFormatVersion), static_cast<uint8_t>(g_header_code_page)};
   current_handle_seed_bytes(w.extras.handle_seed);
   w.extras.handles_enabled = 1;
+  {
+    const DimensionVariables defaults;
+    dimension_variables_to_settings(defaults, &w.dimension_defaults);
+  }
   print_message("%s\n", lookup_message(kRecordSaveMessageGroup, 13));
   Status status = write_header(w);
   if (status == StatusOk) status = write_entities_section(w);

@@ -31,6 +31,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/dictionary.h"
 #include "objectdb/entity_list.h"
+#include "objectdb/new_database_contents.h"
 #include "platform/code_page_library.h"
 #include "platform/path_services.h"
 #include "serialization/block_record.h"
@@ -471,20 +472,29 @@ bool is_generated_name(const char* name) {
   return name && std::strncmp(name, kAnonymousNamePrefix, prefix) == 0;
 }
 
-// The entries of the dictionary that carry generated names.
-int count_generated_names(DictionaryImpl* dictionary) {
-  int count = 0;
+// The entries of a dictionary: those under generated names, and the others but one of the name
+// (null for none).
+struct EntryCounts {
+  int generated = 0;
+  int named = 0;
+};
+EntryCounts count_entries(DictionaryImpl* dictionary, const char* except) {
+  EntryCounts counts;
   DictionaryIterator* it = dictionary ? dictionary->newIterator(0) : nullptr;
-  for (; it && !it->done(); it->next())
-    if (is_generated_name(it->name())) ++count;
+  for (; it && !it->done(); it->next()) {
+    const char* name = it->name();
+    if (is_generated_name(name)) ++counts.generated;
+    else if (!except || !name || std::strcmp(name, except) != 0) ++counts.named;
+  }
   if (it) delete_runtime_object(it);
-  return count;
+  return counts;
 }
 
-// The record format has no dictionaries. It keeps the groups and the multi-line styles of the
-// top-level dictionary in so far as a new drawing makes them again, but not the generated names
-// of their entries, which are counted; every other entry (an add-on's named objects) is left
-// out: they are counted and named.
+// The record format has no dictionaries. A drawing read from it gets empty groups and the
+// standard multi-line style again, so those two entries of the top-level dictionary are not
+// named, but what they held is counted: the generated names (of unnamed groups and the like),
+// the named groups and the multi-line styles but the standard one. Every other entry (an
+// add-on's named objects) is left out: counted and named.
 void report_named_objects() {
   DatabaseFacade* database = g_current_database;
   if (!database) return;
@@ -502,24 +512,29 @@ void report_named_objects() {
   DbObjectFacade* root = nullptr;
   if (database->rootDictionary(&root, 0) != StatusOk || !root) return;
   DictionaryImpl* dictionary = dictionary_impl_of(root);
-  int generated = 0;
+  int generated = 0, groups = 0, styles = 0;
   std::vector<std::string> left_out;
   DictionaryIterator* it = dictionary ? dictionary->newIterator(0) : nullptr;
   for (; it && !it->done(); it->next()) {
     ObjectId id;
     it->objectId(&id);
-    if (id != kept[0] && id != kept[1]) {
+    if (id.isNull() || (id != kept[0] && id != kept[1])) {
       left_out.emplace_back(it->name() ? it->name() : "");
       continue;
     }
     DbObjectFacade* held = nullptr;
     if (open_object(&held, id, 0, 0) != StatusOk || !held) continue;
-    generated += count_generated_names(dictionary_impl_of(held));
+    const bool group_entry = id == kept[0];
+    const EntryCounts counts = count_entries(dictionary_impl_of(held), group_entry ? nullptr : kDefaultMultiLineStyleName);
     held->close();
+    generated += counts.generated;
+    (group_entry ? groups : styles) += counts.named;
   }
   if (it) delete_runtime_object(it);
   root->close();
   if (generated) print_save_message(31, {std::to_string(generated)});
+  if (groups) print_save_message(38, {std::to_string(groups)});
+  if (styles) print_save_message(39, {std::to_string(styles)});
   if (!left_out.empty()) print_save_message(32, {std::to_string(left_out.size())});
   for (const std::string& name : left_out) print_save_message(25, {name});
 }

@@ -22,6 +22,7 @@
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
 #include "api/interface_strings.h"
+#include "api/multi_line_style_facade.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "appinterface/exchange_buffer.h"
@@ -949,16 +950,31 @@ bool with_dimension_style(DatabaseImpl* db, const char* name,
   return found;
 }
 
-// The entry names of a database's top-level dictionary.
-std::set<std::string> root_entry_names(DatabaseFacade* db) {
+// The entry names of a dictionary that opened (0) for read; the dictionary is closed.
+std::set<std::string> entry_names(Status opened, DbObjectFacade* dictionary) {
   std::set<std::string> names;
-  DbObjectFacade* root = nullptr;
-  if (db->rootDictionary(&root, 0) != StatusOk || !root) return names;
-  DictionaryIterator* it = dictionary_impl_of(root)->newIterator(0);
+  EXPECT_EQ(opened, StatusOk);
+  if (opened != StatusOk || !dictionary) return names;
+  DictionaryIterator* it = dictionary_impl_of(dictionary)->newIterator(0);
   for (; it && !it->done(); it->next()) names.insert(it->name() ? it->name() : "");
   if (it) delete_runtime_object(it);
-  root->close();
+  dictionary->close();
   return names;
+}
+std::set<std::string> root_entry_names(DatabaseFacade* db) {
+  DbObjectFacade* root = nullptr;
+  const Status opened = db->rootDictionary(&root, 0);
+  return entry_names(opened, root);
+}
+std::set<std::string> group_names(DatabaseFacade* db) {
+  DbObjectFacade* groups = nullptr;
+  const Status opened = db->groupDictionary(&groups, 0);
+  return entry_names(opened, groups);
+}
+std::set<std::string> multi_line_style_names(DatabaseFacade* db) {
+  DbObjectFacade* styles = nullptr;
+  const Status opened = db->multiLineStyleDictionary(&styles, 0);
+  return entry_names(opened, styles);
 }
 
 // One drawing with one thing the record format cannot hold: what is done to a new drawing
@@ -1034,7 +1050,7 @@ const RecordLossCase kRecordLossCases[] = {
          text_style->close();
        }));
      }},
-    {"unnamed groups",
+    {"groups",
      [] {
        DbObjectFacade* groups = nullptr;
        ASSERT_EQ(g_current_database->groupDictionary(&groups, 1), StatusOk);
@@ -1043,8 +1059,18 @@ const RecordLossCase kRecordLossCases[] = {
        add_to_dictionary(groups, "DOORS", static_cast<DbObjectFacade*>(create_group_facade()));
        groups->close();
      },
-     {"Generated names not kept in the record format (unnamed groups and the like): 2."},
-     [](DatabaseFacade*) {}},
+     {"Generated names not kept in the record format (unnamed groups and the like): 2.",
+      "Named groups not kept in the record format: 1."},
+     [](DatabaseFacade* db) { EXPECT_TRUE(group_names(db).empty()); }},
+    {"multi-line styles",
+     [] {
+       DbObjectFacade* styles = nullptr;
+       ASSERT_EQ(g_current_database->multiLineStyleDictionary(&styles, 1), StatusOk);
+       add_to_dictionary(styles, "RAILS", static_cast<DbObjectFacade*>(create_multi_line_style_facade()));
+       styles->close();
+     },
+     {"Multi-line styles not kept in the record format (the standard one is made again): 1."},
+     [](DatabaseFacade* db) { EXPECT_EQ(multi_line_style_names(db), (std::set<std::string>{"DEFAULT"})); }},
     {"top-level dictionary of further entries",
      [] {
        DbObjectFacade* root = nullptr;

@@ -176,12 +176,27 @@ int fit_entity_text(char*& slot, int code_page, const CodePageHandle* handle) {
   return lost;
 }
 
-// The texts of the current entity, brought into what its record holds; the losses counted.
+// The text slots the record of the entity's type carries (a slot of another type may hold a
+// text left from an earlier entity, which is not written).
+std::vector<char**> carried_text_slots(EntityRecord& e) {
+  switch (e.type) {
+    case kCoreText: return {&e.text};
+    case kCoreAttributeDefinition: return {&e.text, &e.prompt, &e.tag};
+    case kCoreAttribute: return {&e.text, &e.tag};
+    case kCoreDimension: return {&e.annotation_text};
+    case kCoreBlockBegin: return {&e.block_names[0], &e.block_names[1]};
+    default: return {};
+  }
+}
+
+// The texts of the current entity that its record carries, brought into what the record holds;
+// the losses counted.
 void fit_entity_texts(Writer& w) {
-  EntityRecord& e = g_current_entity;
+  const std::vector<char**> slots = carried_text_slots(g_current_entity);
+  if (slots.empty()) return;
   const int page = file_code_page();
   const CodePageHandle* handle = page ? code_page_handle(page) : nullptr;
-  for (char** slot : {&e.text, &e.prompt, &e.tag, &e.annotation_text, &e.block_names[0], &e.block_names[1]}) {
+  for (char** slot : slots) {
     const int lost = fit_entity_text(*slot, page, handle);
     if (lost & kTextForeignCharacters) ++w.losses.foreign_characters;
     if (lost & kTextCut) ++w.losses.cut_texts;
@@ -275,12 +290,11 @@ Status write_header(Writer& w) {
 }
 
 // Writes the current entity at the running position. A record the length form cannot hold is
-// refused by the codec, and a text longer than a record's text count is refused here: nothing
-// is cut short, the save fails instead.
+// refused by the codec; a text longer than a record's text count, which the conversion has cut
+// already, is refused here as well: the codec never cuts one silently.
 Status write_current_entity(Writer& w) {
-  const EntityRecord& e = g_current_entity;
-  for (const char* text : {e.text, e.prompt, e.tag, e.annotation_text, e.block_names[0], e.block_names[1]})
-    if (text && std::strlen(text) > static_cast<size_t>(kMaxEntityTextBytes)) return StatusInvalidInput;
+  for (char** slot : carried_text_slots(g_current_entity))
+    if (*slot && std::strlen(*slot) > static_cast<size_t>(kMaxEntityTextBytes)) return StatusInvalidInput;
   if (!seek_to_position(w)) return StatusSaveStreamError;
   const int status = pack_and_write_entity(w.entities);
   w.stream_at = -1;

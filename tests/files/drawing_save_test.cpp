@@ -991,13 +991,13 @@ void add_entity(EntityFacade* entity) {
   ASSERT_EQ(append_object_to_space(entity, 0), 0);
 }
 
-// A dimension style copied from the standard one, changed by the edit.
+// A dimension style of the default settings, changed by the edit.
 void add_dimension_style(const char* name, const std::function<void(DimensionSettings&)>& edit) {
   ObjectId* styles = current_table_id(kTableKindDimensionStyle);
   CoreDimStyleRecord style;
-  ASSERT_TRUE(get_table_record(styles, 0, &style));
+  const DimensionVariables defaults;
+  dimension_variables_to_settings(defaults, &style.settings);
   copy_text_bounded(style.name, name, sizeof style.name - 1);
-  style.flags = 0;
   edit(style.settings);
   ASSERT_EQ(put_table_record(styles, table_record_count(styles), &style), StatusOk);
 }
@@ -1043,11 +1043,19 @@ const RecordLossCase kRecordLossCases[] = {
      {"The newer settings of the dimension style LABELS are not kept in the record format: it is written with their "
       "defaults."},
      [](DatabaseFacade* db) {
+       // The dimension texts are on the first text style again; the style itself is kept.
+       DbObjectFacade* text_styles = nullptr;
+       ASSERT_EQ(db->textStyleTable(&text_styles, 0), StatusOk);
+       ObjectId first, notes;
+       EXPECT_EQ(table_impl_of(text_styles)->getIdAt(0, &first), StatusOk);
+       EXPECT_EQ(table_impl_of(text_styles)->getIdAt(table_impl_of(text_styles)->count() - 1, &notes), StatusOk);
+       text_styles->close();
+       DbObjectFacade* kept = nullptr;
+       ASSERT_EQ(open_object(&kept, notes, 0, 0), StatusOk);
+       EXPECT_STREQ(table_record_impl_of(kept)->storedName(), "NOTES");
+       kept->close();
        EXPECT_TRUE(with_dimension_style(db->databaseImpl(), "LABELS", [&](DimensionStyleRecordImpl& style) {
-         DbObjectFacade* text_style = nullptr;
-         ASSERT_EQ(open_object(&text_style, style.variables.textStyleId(), 0, 0), StatusOk);
-         EXPECT_STREQ(table_record_impl_of(text_style)->storedName(), "STANDARD");
-         text_style->close();
+         EXPECT_EQ(style.variables.textStyleId(), first);
        }));
      }},
     {"groups",

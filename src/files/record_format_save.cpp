@@ -190,8 +190,10 @@ std::vector<char**> carried_text_slots(EntityRecord& e) {
 }
 
 // The texts of the current entity that its record carries, brought into what the record holds;
-// the losses counted.
+// the losses counted. A block begin's names are those of its block record, which keeps them as
+// they are, so they are left alone.
 void fit_entity_texts(Writer& w) {
+  if (g_current_entity.type == kCoreBlockBegin) return;
   const std::vector<char**> slots = carried_text_slots(g_current_entity);
   if (slots.empty()) return;
   const int page = file_code_page();

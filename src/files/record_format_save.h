@@ -15,8 +15,9 @@
 // linetype scale are reset, entities of classes outside the built-in set are left out (counted
 // per class), a text style's outline font becomes the plain font, a linetype's shapes and placed
 // dashes are dropped, a dimension style's newer settings are written as their defaults, the
-// generated names of the groups are counted, and the top-level dictionary's entries other than
-// the groups and the multi-line styles are counted and named. Entity texts are written in the
+// groups (generated names and named ones) and the multi-line styles but the standard one are
+// counted, and the top-level dictionary's entries other than the groups and the multi-line
+// styles are counted and named. Entity texts are written in the
 // drawing's code page: a character escape the code page holds becomes the character, one it
 // lacks stays written as its code (counted), and a text longer than a record holds is cut after
 // its last whole character (counted).

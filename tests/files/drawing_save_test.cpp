@@ -986,6 +986,8 @@ struct RecordLossCase {
   std::function<void(DatabaseFacade*)> check;
 };
 
+void PrintTo(const RecordLossCase& c, std::ostream* out) { *out << c.what; }
+
 void add_entity(EntityFacade* entity) {
   ASSERT_NE(entity, nullptr);
   ASSERT_EQ(append_object_to_space(entity, 0), 0);

@@ -1116,44 +1116,74 @@ const RecordLossCase kRecordLossCases[] = {
      }},
 };
 
+// Texts past a record's bound in one code page: each text and what the file keeps of it, and how
+// many were cut.
+struct LongTextCase {
+  const char* what;
+  int code_page;
+  std::vector<std::pair<std::string, std::string>> texts;
+  int cut;
+};
+void PrintTo(const LongTextCase& c, std::ostream* out) { *out << c.what; }
+
+std::string xs(size_t count) { return std::string(count, 'x'); }
+
+const size_t kBound = kMaxEntityTextBytes;
+const LongTextCase kLongTextCases[] = {
+    {"one-byte code page",
+     30,
+     {
+         {xs(kBound - 1) + "\xc3\xa9yy", xs(kBound - 1)},              // a local two-byte sequence over the bound
+         {xs(kBound - 2) + "\\U+2126z", xs(kBound - 2)},               // an escape over the bound
+         {xs(kBound - 1) + "\\U+00E9", xs(kBound - 1) + "\xe9"},       // the escape's letter fits
+         {xs(kBound) + "\\U+00E9", xs(kBound)},                        // it does not
+         {xs(kBound), xs(kBound)},                                     // exactly the bound
+     },
+     3},
+    {"two-byte code page",
+     22,
+     {
+         {xs(kBound - 1) + "\x82\xa0", xs(kBound - 1)},                // a two-byte character over the bound
+         {xs(kBound - 2) + "\x82\xa0", xs(kBound - 2) + "\x82\xa0"},   // one that ends at the bound
+     },
+     1},
+};
+
+class RecordFormatLongTextTest : public DrawingSaveTest, public ::testing::WithParamInterface<LongTextCase> {};
+
 // A text past the record's bound is cut after its last whole character: never inside a character
-// escape, nor inside a multi-byte sequence of the local form; a text of exactly the bound is kept.
-TEST_F(DrawingSaveTest, RecordFormatSaveCutsLongTextsAfterTheirLastWholeCharacter) {
-  g_drawing_code_page = 30;
-  g_header_code_page = 30;
-  const size_t bound = kMaxEntityTextBytes;
-  const std::string x(bound, 'x');
-  struct Case {
-    std::string text;
-    std::string kept;
-  };
-  const Case cases[] = {
-      {x.substr(0, bound - 1) + "\xc3\xa9yy", x.substr(0, bound - 1)},  // a two-byte sequence over the bound
-      {x.substr(0, bound - 2) + "\\U+2126z", x.substr(0, bound - 2)},   // an escape over the bound
-      {x.substr(0, bound - 1) + "\\U+00E9", x.substr(0, bound - 1) + "\xe9"},  // the escape's letter fits
-      {x + "\\U+00E9", x},                                                     // it does not
-      {x, x},                                                                  // exactly the bound
-  };
-  for (const Case& c : cases) {
-    TextFacade* text = new_text(Point3d(0, 0, 0), 1.0, c.text.c_str());
-    ASSERT_NE(text, nullptr);
-    ASSERT_EQ(append_object_to_space(text, 0), 0);
+// escape or a two-byte character of the code page, nor, in a one-byte code page, inside a
+// multi-byte sequence of the local form; a text of exactly the bound is kept whole.
+TEST_P(RecordFormatLongTextTest, SaveCutsLongTextsAfterTheirLastWholeCharacter) {
+  const LongTextCase& c = GetParam();
+  g_drawing_code_page = c.code_page;
+  g_header_code_page = static_cast<int16_t>(c.code_page);
+  for (const auto& text : c.texts) {
+    TextFacade* entity = new_text(Point3d(0, 0, 0), 1.0, text.first.c_str());
+    ASSERT_NE(entity, nullptr);
+    ASSERT_EQ(append_object_to_space(entity, 0), 0);
   }
   const std::string record = dir_ + "/old.trd";
   g_out.clear();
   ASSERT_EQ(save_record_format_drawing(record.c_str()), StatusOk) << g_out;
-  EXPECT_EQ(loss_lines(g_out), (std::vector<std::string>{"Texts cut to the 32767 bytes the record format holds: 3."}));
+  EXPECT_EQ(loss_lines(g_out), (std::vector<std::string>{"Texts cut to the 32767 bytes the record format holds: " +
+                                                         std::to_string(c.cut) + "."}));
   DatabaseFacade* loaded = nullptr;
   ASSERT_EQ(load_record_format_file(record.c_str(), 0, &loaded), 0) << g_out;
   ASSERT_NE(loaded, nullptr);
   opened_.push_back(loaded);
   const std::vector<std::string> texts = text_values(loaded->databaseImpl());
-  ASSERT_EQ(texts.size(), std::size(cases));
+  ASSERT_EQ(texts.size(), c.texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
-    EXPECT_EQ(texts[i].size(), cases[i].kept.size()) << i;
-    EXPECT_TRUE(texts[i] == cases[i].kept) << i;
+    EXPECT_EQ(texts[i].size(), c.texts[i].second.size()) << i;
+    EXPECT_TRUE(texts[i] == c.texts[i].second) << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(CodePages, RecordFormatLongTextTest, ::testing::ValuesIn(kLongTextCases),
+                         [](const ::testing::TestParamInfo<LongTextCase>& info) {
+                           return info.param.code_page == 30 ? std::string("OneByte") : std::string("TwoByte");
+                         });
 
 class RecordFormatLossTest : public DrawingSaveTest, public ::testing::WithParamInterface<RecordLossCase> {};
 

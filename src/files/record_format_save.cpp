@@ -124,6 +124,8 @@ enum : int { kTextForeignCharacters = 1, kTextCut = 2 };
 int fit_entity_text(char*& slot, int code_page, const CodePageHandle* handle) {
   if (!slot) return 0;
   const size_t length = std::strlen(slot);
+  // Most texts hold no escape and fit: they are written as they are.
+  if (length <= static_cast<size_t>(kMaxEntityTextBytes) && !std::memchr(slot, '\\', length)) return 0;
   std::string out;
   int lost = 0;
   bool changed = false;

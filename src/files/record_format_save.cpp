@@ -20,6 +20,7 @@
 #include "core/packed_entity.h"
 #include "files/record_format_file.h"
 #include "foundation/base_services.h"
+#include "foundation/code_page.h"
 #include "foundation/entity_record.h"
 #include "foundation/header_globals.h"
 #include "foundation/messages.h"
@@ -30,8 +31,11 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/dictionary.h"
 #include "objectdb/entity_list.h"
+#include "objectdb/new_database_contents.h"
+#include "platform/code_page_library.h"
 #include "platform/path_services.h"
 #include "serialization/block_record.h"
+#include "serialization/dimension_variables.h"
 #include "serialization/proxy_objects.h"
 #include "serialization/symbol_table.h"
 
@@ -45,6 +49,8 @@ namespace {
 struct WalkLosses {
   int visibility = 0;
   int linetype_scale = 0;
+  int foreign_characters = 0;  // texts holding characters the drawing's code page lacks
+  int cut_texts = 0;           // texts longer than a record's text count holds
   std::vector<std::pair<std::string, int>> left_out;
 };
 
@@ -59,6 +65,7 @@ struct Writer {
   bool failed = false;
   bool no_room = false;      // a section or record would not have fitted into the free space
   WalkLosses losses;
+  DimensionSettings dimension_defaults = {};  // the newer settings' defaults, for the comparison
 };
 
 // Prints a message of the save's group with each "%s" taken in turn from the values ("%%" is a
@@ -98,6 +105,108 @@ std::string entity_class_name(const DbObjectFacade* object) {
   return name;
 }
 
+// The code page of the file's texts: the drawing's, as its header names it; 0 when none is set.
+int file_code_page() {
+  const int page = g_header_code_page >= 1 && g_header_code_page <= kMaxCodePage ? g_header_code_page
+                                                                                 : g_drawing_code_page;
+  return page >= 1 && page <= kMaxCodePage ? page : 0;
+}
+
+// What fit_entity_text lost of a text.
+enum : int { kTextForeignCharacters = 1, kTextCut = 2 };
+
+// Brings one entity text into what a record of the drawing's code page holds. A \U+ escape of a
+// character the code page has becomes that character; one of a character it lacks, and a \M+
+// escape of another code page, stay written as their codes (counted as characters the code page
+// cannot hold). A text longer than a record's text count is cut after its last whole character
+// (never inside an escape or a two-byte character, nor, in a one-byte code page, inside a
+// multi-byte sequence of the local form), so the record stays within its bound.
+int fit_entity_text(char*& slot, int code_page, const CodePageHandle* handle) {
+  if (!slot) return 0;
+  const size_t length = std::strlen(slot);
+  // Most texts hold no escape and fit: they are written as they are.
+  if (length <= static_cast<size_t>(kMaxEntityTextBytes) && !std::memchr(slot, '\\', length)) return 0;
+  std::string out;
+  int lost = 0;
+  bool changed = false;
+  for (size_t i = 0; i < length;) {
+    const char* at = slot + i;
+    EscapeCode escape{};
+    const int escape_length = at[0] == '\\' ? parse_escape(at, length - i, &escape) : 0;
+    char bytes[2];
+    const char* piece = at;
+    size_t piece_length = 0;
+    if (escape_length == 7 && handle && escape.code != 0 && escape.code != '\\') {
+      const int n = code_page_encode_char(handle, escape.code, bytes);
+      if (n > 0) piece = bytes, piece_length = static_cast<size_t>(n);
+    } else if (escape_length == 8 && code_page_from_digit(escape.digit) == code_page && (escape.code >> 8) != 0 &&
+               (escape.code & 0xff) != 0) {
+      bytes[0] = static_cast<char>(escape.code >> 8);
+      bytes[1] = static_cast<char>(escape.code & 0xff);
+      piece = bytes, piece_length = 2;
+    }
+    size_t advance = static_cast<size_t>(escape_length);
+    const bool converted = piece_length != 0;
+    const bool foreign = !converted && escape_length != 0;
+    if (foreign) {
+      piece_length = advance;
+    } else if (!converted) {
+      const int n = handle ? code_page_char_length(handle, at, length - i) : 1;
+      advance = piece_length = n > 0 ? static_cast<size_t>(n) : 1;
+    }
+    if (out.size() + piece_length > static_cast<size_t>(kMaxEntityTextBytes)) {
+      lost |= kTextCut;
+      changed = true;
+      if (!handle || !code_page_is_double_byte(handle)) {
+        // Drop a multi-byte sequence of the local form that the cut left without its end.
+        size_t end = out.size();
+        while (end > 0 && out.size() - end < 3 && (static_cast<unsigned char>(out[end - 1]) & 0xc0) == 0x80) --end;
+        if (end > 0) {
+          const unsigned char first = static_cast<unsigned char>(out[end - 1]);
+          const size_t need = first >= 0xf0 ? 4 : first >= 0xe0 ? 3 : first >= 0xc0 ? 2 : 1;
+          if (out.size() - (end - 1) < need) out.resize(end - 1);
+        }
+      }
+      break;
+    }
+    out.append(piece, piece_length);
+    if (converted) changed = true;
+    if (foreign) lost |= kTextForeignCharacters;
+    i += advance;
+  }
+  if (changed) set_entity_text(slot, out.c_str());
+  return lost;
+}
+
+// The text slots the record of the entity's type carries (a slot of another type may hold a
+// text left from an earlier entity, which is not written).
+std::vector<char**> carried_text_slots(EntityRecord& e) {
+  switch (e.type) {
+    case kCoreText: return {&e.text};
+    case kCoreAttributeDefinition: return {&e.text, &e.prompt, &e.tag};
+    case kCoreAttribute: return {&e.text, &e.tag};
+    case kCoreDimension: return {&e.annotation_text};
+    case kCoreBlockBegin: return {&e.block_names[0], &e.block_names[1]};
+    default: return {};
+  }
+}
+
+// The texts of the current entity that its record carries, brought into what the record holds;
+// the losses counted. A block begin's names are those of its block record, which keeps them as
+// they are, so they are left alone.
+void fit_entity_texts(Writer& w) {
+  if (g_current_entity.type == kCoreBlockBegin) return;
+  const std::vector<char**> slots = carried_text_slots(g_current_entity);
+  if (slots.empty()) return;
+  const int page = file_code_page();
+  const CodePageHandle* handle = page ? code_page_handle(page) : nullptr;
+  for (char** slot : slots) {
+    const int lost = fit_entity_text(*slot, page, handle);
+    if (lost & kTextForeignCharacters) ++w.losses.foreign_characters;
+    if (lost & kTextCut) ++w.losses.cut_texts;
+  }
+}
+
 // Brings the current entity into what the format holds: 0 write it, 1 leave it out. An entity
 // of a class outside the built-in set has no record form and nothing here makes its graphics
 // into simple entities, so it is left out and counted under its class; a visibility word and a
@@ -122,12 +231,16 @@ int convert_current_entity(Writer& w) {
     e.linetype_scale = 1.0;
     ++w.losses.linetype_scale;
   }
+  fit_entity_texts(w);
   return 0;
 }
 
 void report_walk_losses(Writer& w) {
   if (w.losses.visibility) print_save_message(26, {std::to_string(w.losses.visibility)});
   if (w.losses.linetype_scale) print_save_message(27, {std::to_string(w.losses.linetype_scale)});
+  if (w.losses.foreign_characters) print_save_message(36, {std::to_string(w.losses.foreign_characters)});
+  if (w.losses.cut_texts)
+    print_save_message(37, {std::to_string(kMaxEntityTextBytes), std::to_string(w.losses.cut_texts)});
   for (const auto& entry : w.losses.left_out) print_save_message(33, {entry.first, std::to_string(entry.second)});
   w.losses = WalkLosses{};
 }
@@ -181,12 +294,11 @@ Status write_header(Writer& w) {
 }
 
 // Writes the current entity at the running position. A record the length form cannot hold is
-// refused by the codec, and a text longer than a record's text count is refused here: nothing
-// is cut short, the save fails instead.
+// refused by the codec; a text longer than a record's text count, which the conversion has cut
+// already, is refused here as well: the codec never cuts one silently.
 Status write_current_entity(Writer& w) {
-  const EntityRecord& e = g_current_entity;
-  for (const char* text : {e.text, e.prompt, e.tag, e.annotation_text, e.block_names[0], e.block_names[1]})
-    if (text && std::strlen(text) > static_cast<size_t>(kMaxEntityTextBytes)) return StatusInvalidInput;
+  for (char** slot : carried_text_slots(g_current_entity))
+    if (*slot && std::strlen(*slot) > static_cast<size_t>(kMaxEntityTextBytes)) return StatusInvalidInput;
   if (!seek_to_position(w)) return StatusSaveStreamError;
   const int status = pack_and_write_entity(w.entities);
   w.stream_at = -1;
@@ -253,8 +365,24 @@ void drop_complex_dashes(CoreLinetypeRecord& record) {
   std::memset(record.textArea, 0, sizeof record.textArea);
 }
 
+// The dimension settings the format has no room for are the nine byte switches, the six words
+// and the text style of the dimension texts: a style that sets any of them otherwise than the
+// defaults is named, and written with the defaults (the text style as the first one, which is
+// what a style without its own takes).
+void drop_newer_dimension_settings(CoreDimStyleRecord& record, const DimensionSettings& defaults) {
+  DimensionSettings& s = record.settings;
+  bool differs = s.text_style_index > 0;
+  for (int i = 0; i < kDimSettingsByteCount; ++i) differs |= s.bytes[i] != defaults.bytes[i];
+  for (int i = 0; i < kDimSettingsWordCount; ++i) differs |= s.words[i] != defaults.words[i];
+  if (!differs) return;
+  print_save_message(30, {record.name});
+  std::memcpy(s.bytes, defaults.bytes, sizeof s.bytes);
+  std::memcpy(s.words, defaults.words, sizeof s.words);
+  if (s.text_style_index > 0) s.text_style_index = 0;
+}
+
 // Brings a table record into what the format holds (reporting what is lost).
-void convert_table_record(int table_kind, uint8_t* bytes) {
+void convert_table_record(Writer& w, int table_kind, uint8_t* bytes) {
   if (reinterpret_cast<CoreRecordHead*>(bytes)->flags & kCoreRecordErased) return;
   if (table_kind == kTableKindTextStyle) {
     auto* style = reinterpret_cast<CoreTextStyleRecord*>(bytes);
@@ -262,6 +390,8 @@ void convert_table_record(int table_kind, uint8_t* bytes) {
     check_style_font_name(style->name, style->bigFontName, sizeof style->bigFontName);
   } else if (table_kind == kTableKindLinetype) {
     drop_complex_dashes(*reinterpret_cast<CoreLinetypeRecord*>(bytes));
+  } else if (table_kind == kTableKindDimensionStyle) {
+    drop_newer_dimension_settings(*reinterpret_cast<CoreDimStyleRecord*>(bytes), w.dimension_defaults);
   }
 }
 
@@ -283,7 +413,7 @@ Status write_table_section(Writer& w, int slot, const std::vector<int32_t>* addr
       make_default_table_record(d.table_kind, i, buffer.bytes);
       reinterpret_cast<CoreRecordHead*>(buffer.bytes)->flags |= kCoreRecordErased;
     }
-    convert_table_record(d.table_kind, buffer.bytes);
+    convert_table_record(w, d.table_kind, buffer.bytes);
     TableRecordFileFields fields;
     if (addresses && static_cast<size_t>(i) < addresses->size()) fields.definition_address = (*addresses)[static_cast<size_t>(i)];
     std::vector<uint8_t> bytes = encode_table_record(d.table_kind, buffer.bytes, fields);
@@ -353,8 +483,36 @@ int table_progress_message(int table_kind) {
   }
 }
 
-// The format keeps the groups and the multi-line styles of the top-level dictionary; every other
-// entry (an add-on's named objects) is left out and named.
+// 1 for a name a dictionary made up for an entry stored without one (an unnamed group and the
+// like).
+bool is_generated_name(const char* name) {
+  const size_t prefix = std::strlen(kAnonymousNamePrefix);
+  return name && std::strncmp(name, kAnonymousNamePrefix, prefix) == 0;
+}
+
+// The entries of a dictionary: those under generated names, and the others but one of the name
+// (null for none).
+struct EntryCounts {
+  int generated = 0;
+  int named = 0;
+};
+EntryCounts count_entries(DictionaryImpl* dictionary, const char* except) {
+  EntryCounts counts;
+  DictionaryIterator* it = dictionary ? dictionary->newIterator(0) : nullptr;
+  for (; it && !it->done(); it->next()) {
+    const char* name = it->name();
+    if (is_generated_name(name)) ++counts.generated;
+    else if (!except || !name || std::strcmp(name, except) != 0) ++counts.named;
+  }
+  if (it) delete_runtime_object(it);
+  return counts;
+}
+
+// The record format has no dictionaries. A drawing read from it gets empty groups and the
+// standard multi-line style again, so those two entries of the top-level dictionary are not
+// named, but what they held is counted: the generated names (of unnamed groups and the like),
+// the named groups and the multi-line styles but the standard one. Every other entry (an
+// add-on's named objects) is left out: counted and named.
 void report_named_objects() {
   DatabaseFacade* database = g_current_database;
   if (!database) return;
@@ -372,14 +530,31 @@ void report_named_objects() {
   DbObjectFacade* root = nullptr;
   if (database->rootDictionary(&root, 0) != StatusOk || !root) return;
   DictionaryImpl* dictionary = dictionary_impl_of(root);
+  int generated = 0, groups = 0, styles = 0;
+  std::vector<std::string> left_out;
   DictionaryIterator* it = dictionary ? dictionary->newIterator(0) : nullptr;
   for (; it && !it->done(); it->next()) {
     ObjectId id;
     it->objectId(&id);
-    if (id != kept[0] && id != kept[1]) print_save_message(25, {it->name() ? it->name() : ""});
+    if (id.isNull() || (id != kept[0] && id != kept[1])) {
+      left_out.emplace_back(it->name() ? it->name() : "");
+      continue;
+    }
+    DbObjectFacade* held = nullptr;
+    if (open_object(&held, id, 0, 0) != StatusOk || !held) continue;
+    const bool group_entry = id == kept[0];
+    const EntryCounts counts = count_entries(dictionary_impl_of(held), group_entry ? nullptr : kDefaultMultiLineStyleName);
+    held->close();
+    generated += counts.generated;
+    (group_entry ? groups : styles) += counts.named;
   }
   if (it) delete_runtime_object(it);
   root->close();
+  if (generated) print_save_message(31, {std::to_string(generated)});
+  if (groups) print_save_message(38, {std::to_string(groups)});
+  if (styles) print_save_message(39, {std::to_string(styles)});
+  if (!left_out.empty()) print_save_message(32, {std::to_string(left_out.size())});
+  for (const std::string& name : left_out) print_save_message(25, {name});
 }
 
 Status write_blocks_and_tables(Writer& w) {
@@ -431,6 +606,10 @@ Status write_drawing_sections(Writer& w) {
   w.entities = EntityStream{w.stream, static_cast<uint8_t>(kRecordFormatVersion), static_cast<uint8_t>(g_header_code_page)};
   current_handle_seed_bytes(w.extras.handle_seed);
   w.extras.handles_enabled = 1;
+  {
+    const DimensionVariables defaults;
+    dimension_variables_to_settings(defaults, &w.dimension_defaults);
+  }
   print_message("%s\n", lookup_message(kRecordSaveMessageGroup, 13));
   Status status = write_header(w);
   if (status == StatusOk) status = write_entities_section(w);

@@ -14,13 +14,19 @@
 // What the format cannot hold is named and the save goes on: an entity's visibility and its own
 // linetype scale are reset, entities of classes outside the built-in set are left out (counted
 // per class), a text style's outline font becomes the plain font, a linetype's shapes and placed
-// dashes are dropped, and the top-level dictionary's entries other than the groups and the
-// multi-line styles are named.
+// dashes are dropped, a dimension style's newer settings are written as their defaults, the
+// groups (generated names and named ones) and the multi-line styles but the standard one are
+// counted, and the top-level dictionary's entries other than the groups and the multi-line
+// styles are counted and named. Entity texts are written in the
+// drawing's code page: a character escape the code page holds becomes the character, one it
+// lacks stays written as its code (counted), and a text longer than a record holds is cut after
+// its last whole character (counted).
 //
 // Provisional: entities of classes outside the built-in set are left out, not replaced by their
-// graphics (nothing here yet turns an entity into simple pieces); the viewport entries are written
-// without the positions of their viewport entities; the newer dimension-style settings, the
-// generated names and texts that do not fit the drawing's code page are not yet checked.
+// graphics (nothing here turns such an entity into simple pieces: the stand-ins of unknown
+// classes carry their graphics bytes but nothing replays them); the viewport entries are written
+// without the positions of their viewport entities; texts are taken to be in the drawing's code
+// page as they are held, bytes that form no character of it are written unchanged.
 #include "objectdb/status.h"
 
 namespace tracery {

@@ -100,6 +100,9 @@ TEST_F(DrawingSaveRun, TheRecordFormatSaveWritesAFileTheNextRunOpensWithTheSameL
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Saving the drawing in the record format to " + record)) << r.out;
   EXPECT_TRUE(has(r.out, "Saved " + record + " in the record format.")) << r.out;
+  // A new drawing of lines holds nothing the record format lacks: no loss is told.
+  for (const char* loss : {"not kept", "cannot be", "left out", "was reset", "were written", "cut to", "code page"})
+    EXPECT_FALSE(has(r.out, loss)) << loss << "\n" << r.out;
   EXPECT_TRUE(has(r.out, "Save the changes")) << r.out;
   EXPECT_FALSE(exists(path));
   EXPECT_EQ(reopened(record), kDrawn);

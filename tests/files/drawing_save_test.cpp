@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <dirent.h>
 #include <fstream>
 #include <map>
@@ -21,6 +22,7 @@
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
 #include "api/interface_strings.h"
+#include "api/multi_line_style_facade.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "appinterface/exchange_buffer.h"
@@ -35,14 +37,17 @@
 #include "core/drawing_file_commands.h"
 #include "core/drawing_session.h"
 #include "core/event_services.h"
+#include "core/packed_entity.h"
 #include "core/script_input.h"
 #include "core/startup.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
+#include "entities/text_entity.h"
 #include "files/drawing_files.h"
 #include "files/drawing_save.h"
 #include "files/record_format_load.h"
 #include "files/record_format_save.h"
+#include "foundation/code_page.h"
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
@@ -50,6 +55,8 @@
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/date_time_value.h"
+#include "objectdb/dictionary.h"
+#include "objectdb/group.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/id_entry.h"
@@ -60,7 +67,10 @@
 #include "objectdb/persistent_object.h"
 #include "platform/path_services.h"
 #include "serialization/block_record.h"
+#include "serialization/dimension_variables.h"
 #include "serialization/proxy_objects.h"
+#include "serialization/symbol_table.h"
+#include "serialization/table_record.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -884,6 +894,329 @@ TEST_F(DrawingSaveTest, RecordFormatSaveNotifiesTheLinkedApplicationFirst) {
   EXPECT_TRUE(unlinked.received.empty());
   EXPECT_EQ(peer.received.size(), 1u);
 }
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// The lines of a record-format save's output that tell of a loss: all but the progress lines.
+std::vector<std::string> loss_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line.rfind("Writing ", 0) != 0) lines.push_back(line);
+  return lines;
+}
+
+// The texts of a database's text entities, in handle order.
+std::vector<std::string> text_values(DatabaseImpl* db) {
+  std::vector<std::string> texts;
+  for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || (entry->flags & (kIdForwarded | kIdErased))) continue;
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, ObjectId(entry), 0, 0) != StatusOk || !object) continue;
+    if (object->isA() == g_text_class_desc) {
+      const char* kept = static_cast<TextFacade*>(object)->textImpl()->keptText();
+      texts.emplace_back(kept ? kept : "");
+    }
+    object->close();
+  }
+  return texts;
+}
+
+// Calls the action with the dimension style of the name (open for read); false when the
+// database has none of that name.
+bool with_dimension_style(DatabaseImpl* db, const char* name,
+                          const std::function<void(DimensionStyleRecordImpl&)>& action) {
+  DbObjectFacade* table = nullptr;
+  if (db->dimensionStyleTable(&table, 0) != StatusOk || !table) return false;
+  bool found = false;
+  TableImpl* impl = table_impl_of(table);
+  for (int i = 0; !found && i < impl->count(); ++i) {
+    ObjectId id;
+    DbObjectFacade* object = nullptr;
+    if (impl->getIdAt(i, &id) != StatusOk || open_object(&object, id, 0, 0) != StatusOk || !object) continue;
+    auto* style = static_cast<DimensionStyleRecordImpl*>(table_record_impl_of(object));
+    if (style && style->storedName() && std::string(style->storedName()) == name) {
+      found = true;
+      action(*style);
+    }
+    object->close();
+  }
+  table->close();
+  return found;
+}
+
+// The entry names of a dictionary that opened (0) for read; the dictionary is closed.
+std::set<std::string> entry_names(Status opened, DbObjectFacade* dictionary) {
+  std::set<std::string> names;
+  EXPECT_EQ(opened, StatusOk);
+  if (opened != StatusOk || !dictionary) return names;
+  DictionaryIterator* it = dictionary_impl_of(dictionary)->newIterator(0);
+  for (; it && !it->done(); it->next()) names.insert(it->name() ? it->name() : "");
+  if (it) delete_runtime_object(it);
+  dictionary->close();
+  return names;
+}
+std::set<std::string> root_entry_names(DatabaseFacade* db) {
+  DbObjectFacade* root = nullptr;
+  const Status opened = db->rootDictionary(&root, 0);
+  return entry_names(opened, root);
+}
+std::set<std::string> group_names(DatabaseFacade* db) {
+  DbObjectFacade* groups = nullptr;
+  const Status opened = db->groupDictionary(&groups, 0);
+  return entry_names(opened, groups);
+}
+std::set<std::string> multi_line_style_names(DatabaseFacade* db) {
+  DbObjectFacade* styles = nullptr;
+  const Status opened = db->multiLineStyleDictionary(&styles, 0);
+  return entry_names(opened, styles);
+}
+
+// One drawing with one thing the record format cannot hold: what is done to a new drawing
+// (which holds a line already), the lines the save says, and what the reopened file holds.
+struct RecordLossCase {
+  const char* what;
+  std::function<void()> make;
+  std::vector<std::string> said;
+  std::function<void(DatabaseFacade*)> check;
+};
+
+void PrintTo(const RecordLossCase& c, std::ostream* out) { *out << c.what; }
+
+void add_entity(EntityFacade* entity) {
+  ASSERT_NE(entity, nullptr);
+  ASSERT_EQ(append_object_to_space(entity, 0), 0);
+}
+
+// A dimension style of the default settings, changed by the edit.
+void add_dimension_style(const char* name, const std::function<void(DimensionSettings&)>& edit) {
+  ObjectId* styles = current_table_id(kTableKindDimensionStyle);
+  CoreDimStyleRecord style;
+  const DimensionVariables defaults;
+  dimension_variables_to_settings(defaults, &style.settings);
+  copy_text_bounded(style.name, name, sizeof style.name - 1);
+  edit(style.settings);
+  ASSERT_EQ(put_table_record(styles, table_record_count(styles), &style), StatusOk);
+}
+
+void add_to_dictionary(DbObjectFacade* dictionary, const char* name, DbObjectFacade* object) {
+  ASSERT_NE(object, nullptr);
+  ASSERT_EQ(static_cast<DictionaryFacade*>(dictionary)->setAt(name, object, nullptr), StatusOk);
+  object->close();
+}
+
+const std::string kLongText(40000, 'x');
+
+const RecordLossCase kRecordLossCases[] = {
+    {"nothing lost", [] {}, {}, [](DatabaseFacade*) {}},
+    {"newer dimension settings",
+     [] {
+       add_dimension_style("METRIC", [](DimensionSettings& s) {
+         s.bytes[3] = 2;    // group 283
+         s.words[1] = 4;    // group 271
+         s.reals[0] = 2.5;  // group 40, which the format keeps
+       });
+     },
+     {"The newer settings of the dimension style METRIC are not kept in the record format: it is written with their "
+      "defaults."},
+     [](DatabaseFacade* db) {
+       const DimensionVariables defaults;
+       EXPECT_TRUE(with_dimension_style(db->databaseImpl(), "METRIC", [&](DimensionStyleRecordImpl& style) {
+         EXPECT_EQ(style.variables.integer(283), defaults.integer(283));
+         EXPECT_EQ(style.variables.integer(271), defaults.integer(271));
+         EXPECT_DOUBLE_EQ(style.variables.real(40), 2.5);
+       }));
+     }},
+    {"dimension texts on their own text style",
+     [] {
+       ObjectId* text_styles = current_table_id(kTableKindTextStyle);
+       CoreTextStyleRecord notes;
+       ASSERT_TRUE(get_table_record(text_styles, 0, &notes));
+       copy_text_bounded(notes.name, "NOTES", sizeof notes.name - 1);
+       ASSERT_EQ(put_table_record(text_styles, table_record_count(text_styles), &notes), StatusOk);
+       const int16_t index = static_cast<int16_t>(table_record_count(text_styles) - 1);
+       add_dimension_style("LABELS", [index](DimensionSettings& s) { s.text_style_index = index; });
+     },
+     {"The newer settings of the dimension style LABELS are not kept in the record format: it is written with their "
+      "defaults."},
+     [](DatabaseFacade* db) {
+       // The dimension texts are on the first text style again; the style itself is kept.
+       DbObjectFacade* text_styles = nullptr;
+       ASSERT_EQ(db->textStyleTable(&text_styles, 0), StatusOk);
+       ObjectId first, notes;
+       EXPECT_EQ(table_impl_of(text_styles)->getIdAt(0, &first), StatusOk);
+       EXPECT_EQ(table_impl_of(text_styles)->getIdAt(table_impl_of(text_styles)->count() - 1, &notes), StatusOk);
+       text_styles->close();
+       DbObjectFacade* kept = nullptr;
+       ASSERT_EQ(open_object(&kept, notes, 0, 0), StatusOk);
+       EXPECT_STREQ(table_record_impl_of(kept)->storedName(), "NOTES");
+       kept->close();
+       EXPECT_TRUE(with_dimension_style(db->databaseImpl(), "LABELS", [&](DimensionStyleRecordImpl& style) {
+         EXPECT_EQ(style.variables.textStyleId(), first);
+       }));
+     }},
+    {"groups",
+     [] {
+       DbObjectFacade* groups = nullptr;
+       ASSERT_EQ(g_current_database->groupDictionary(&groups, 1), StatusOk);
+       add_to_dictionary(groups, "*", static_cast<DbObjectFacade*>(create_group_facade()));
+       add_to_dictionary(groups, "*", static_cast<DbObjectFacade*>(create_group_facade()));
+       add_to_dictionary(groups, "DOORS", static_cast<DbObjectFacade*>(create_group_facade()));
+       groups->close();
+     },
+     {"Generated names not kept in the record format (unnamed groups and the like): 2.",
+      "Named groups not kept in the record format: 1."},
+     [](DatabaseFacade* db) { EXPECT_TRUE(group_names(db).empty()); }},
+    {"multi-line styles",
+     [] {
+       DbObjectFacade* styles = nullptr;
+       ASSERT_EQ(g_current_database->multiLineStyleDictionary(&styles, 1), StatusOk);
+       add_to_dictionary(styles, "RAILS", static_cast<DbObjectFacade*>(create_multi_line_style_facade()));
+       styles->close();
+     },
+     {"Multi-line styles not kept in the record format (the standard one is made again): 1."},
+     [](DatabaseFacade* db) { EXPECT_EQ(multi_line_style_names(db), (std::set<std::string>{"DEFAULT"})); }},
+    {"top-level dictionary of further entries",
+     [] {
+       DbObjectFacade* root = nullptr;
+       ASSERT_EQ(g_current_database->rootDictionary(&root, 1), StatusOk);
+       add_to_dictionary(root, "PIPE_DATA", static_cast<DbObjectFacade*>(create_dictionary_facade()));
+       add_to_dictionary(root, "VALVE_DATA", static_cast<DbObjectFacade*>(create_dictionary_facade()));
+       root->close();
+     },
+     {"Entries of the top-level dictionary left out of the record format: 2.",
+      "The named object PIPE_DATA is not kept in the record format.",
+      "The named object VALVE_DATA is not kept in the record format."},
+     [](DatabaseFacade* db) {
+       const std::set<std::string> names = root_entry_names(db);
+       EXPECT_EQ(names.count("PIPE_DATA"), 0u);
+       EXPECT_EQ(names.count("VALVE_DATA"), 0u);
+     }},
+    {"characters the code page lacks",
+     [] {
+       add_entity(new_text(Point3d(0, 0, 0), 1.0, "caf\\U+00E9 \\U+2126 \\M+5A0A1"));
+       add_entity(new_text(Point3d(0, 2, 0), 1.0, "plain"));
+     },
+     {"Texts holding characters the drawing's code page does not have: 1; those characters are written as their "
+      "character codes."},
+     [](DatabaseFacade* db) {
+       // The accented letter is in the code page and is written as itself.
+       EXPECT_EQ(text_values(db->databaseImpl()), (std::vector<std::string>{"caf\xe9 \\U+2126 \\M+5A0A1", "plain"}));
+     }},
+    {"a text longer than a record holds",
+     [] { add_entity(new_text(Point3d(0, 0, 0), 1.0, kLongText.c_str())); },
+     {"Texts cut to the 32767 bytes the record format holds: 1."},
+     [](DatabaseFacade* db) {
+       EXPECT_EQ(text_values(db->databaseImpl()), (std::vector<std::string>{kLongText.substr(0, kMaxEntityTextBytes)}));
+     }},
+};
+
+// Texts past a record's bound in one code page: each text and what the file keeps of it, and how
+// many were cut.
+struct LongTextCase {
+  const char* what;
+  int code_page;
+  std::vector<std::pair<std::string, std::string>> texts;
+  int cut;
+};
+void PrintTo(const LongTextCase& c, std::ostream* out) { *out << c.what; }
+
+std::string xs(size_t count) { return std::string(count, 'x'); }
+
+const size_t kBound = kMaxEntityTextBytes;
+const LongTextCase kLongTextCases[] = {
+    {"one-byte code page",
+     30,
+     {
+         {xs(kBound - 1) + "\xc3\xa9yy", xs(kBound - 1)},              // a local two-byte sequence over the bound
+         {xs(kBound - 2) + "\\U+2126z", xs(kBound - 2)},               // an escape over the bound
+         {xs(kBound - 1) + "\\U+00E9", xs(kBound - 1) + "\xe9"},       // the escape's letter fits
+         {xs(kBound) + "\\U+00E9", xs(kBound)},                        // it does not
+         {xs(kBound), xs(kBound)},                                     // exactly the bound
+     },
+     3},
+    {"two-byte code page",
+     22,
+     {
+         {xs(kBound - 1) + "\x82\xa0", xs(kBound - 1)},                // a two-byte character over the bound
+         {xs(kBound - 2) + "\x82\xa0", xs(kBound - 2) + "\x82\xa0"},   // one that ends at the bound
+     },
+     1},
+};
+
+class RecordFormatLongTextTest : public DrawingSaveTest, public ::testing::WithParamInterface<LongTextCase> {};
+
+// A text past the record's bound is cut after its last whole character: never inside a character
+// escape or a two-byte character of the code page, nor, in a one-byte code page, inside a
+// multi-byte sequence of the local form; a text of exactly the bound is kept whole.
+TEST_P(RecordFormatLongTextTest, SaveCutsLongTextsAfterTheirLastWholeCharacter) {
+  const LongTextCase& c = GetParam();
+  g_drawing_code_page = c.code_page;
+  g_header_code_page = static_cast<int16_t>(c.code_page);
+  for (const auto& text : c.texts) {
+    TextFacade* entity = new_text(Point3d(0, 0, 0), 1.0, text.first.c_str());
+    ASSERT_NE(entity, nullptr);
+    ASSERT_EQ(append_object_to_space(entity, 0), 0);
+  }
+  const std::string record = dir_ + "/old.trd";
+  g_out.clear();
+  ASSERT_EQ(save_record_format_drawing(record.c_str()), StatusOk) << g_out;
+  EXPECT_EQ(loss_lines(g_out), (std::vector<std::string>{"Texts cut to the 32767 bytes the record format holds: " +
+                                                         std::to_string(c.cut) + "."}));
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_record_format_file(record.c_str(), 0, &loaded), 0) << g_out;
+  ASSERT_NE(loaded, nullptr);
+  opened_.push_back(loaded);
+  const std::vector<std::string> texts = text_values(loaded->databaseImpl());
+  ASSERT_EQ(texts.size(), c.texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(texts[i].size(), c.texts[i].second.size()) << i;
+    EXPECT_TRUE(texts[i] == c.texts[i].second) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, RecordFormatLongTextTest, ::testing::ValuesIn(kLongTextCases),
+                         [](const ::testing::TestParamInfo<LongTextCase>& info) {
+                           return info.param.code_page == 30 ? std::string("OneByte") : std::string("TwoByte");
+                         });
+
+class RecordFormatLossTest : public DrawingSaveTest, public ::testing::WithParamInterface<RecordLossCase> {};
+
+// Each loss is said once, in its own words and with its count or name; the save goes on, and the
+// file reopens with what was kept. A drawing the format holds whole gives no such line.
+TEST_P(RecordFormatLossTest, SaveSaysWhatIsLostAndTheFileReopensWithTheRest) {
+  const RecordLossCase& c = GetParam();
+  // Texts are held in the code page of western European letters, which has no Greek.
+  g_drawing_code_page = 30;
+  g_header_code_page = 30;
+  addLine(0, 0, 1, 1);
+  c.make();
+  if (HasFatalFailure()) return;
+  const std::string record = dir_ + "/old.trd";
+  g_out.clear();
+  ASSERT_EQ(save_record_format_drawing(record.c_str()), StatusOk) << g_out;
+  EXPECT_EQ(loss_lines(g_out), c.said) << g_out;
+
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_record_format_file(record.c_str(), 0, &loaded), 0) << g_out;
+  ASSERT_NE(loaded, nullptr);
+  opened_.push_back(loaded);
+  EXPECT_EQ(line_texts(loaded->databaseImpl()), (std::vector<std::string>{"0,0,0 1,1,0"}));
+  c.check(loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, RecordFormatLossTest, ::testing::ValuesIn(kRecordLossCases),
+                         [](const ::testing::TestParamInfo<RecordLossCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace tracery

@@ -147,6 +147,18 @@ TEST_F(EntityWriterTest, CommonGroupsAreLeftOutAtTheirDefaultsAndKeptOtherwise) 
   by_block.colour = 0;
   const std::string text = written(by_block);
   EXPECT_NE(text.find("  6\nBYBLOCK\n 62\n     0\n"), std::string::npos) << text;
+  // A linetype scale and invisibility are kept after the colour; a sub-entity's unset colour
+  // (257) is no colour of the file and is left out.
+  EntityRecord& scaled = record(3);
+  scaled.radius = 1;
+  scaled.linetype_scale = 2.5;
+  scaled.visibility = 1;
+  scaled.colour = 257;
+  EXPECT_EQ(written(scaled), "  0\nCIRCLE\n  5\n2A\n100\nDrawingEntity\n  8\nL0\n 48\n2.5\n 60\n     1\n"
+                             "100\nCircle\n 10\n0.0\n 20\n0.0\n 40\n1.0\n");
+  EntityRecord& last_colour = record(3);
+  last_colour.colour = 255;
+  EXPECT_NE(written(last_colour).find(" 62\n   255\n"), std::string::npos);
 }
 
 TEST_F(EntityWriterTest, TextFieldsFollowTheirOmissionRules) {

@@ -1,14 +1,14 @@
 #pragma once
 // Writing the core's current-entity record as interchange groups, driven by the entity field
-// descriptors of files/interchange_tables: the common groups, then the type's fields, each left
-// out when it holds its default by the descriptor's omission rule, in the flat form (points with
-// x and y, the elevation as group 38) when the flat-output setting is on and the entity lies in
-// its plane, else with the z of every point.
+// descriptors of files/interchange_tables: the common groups (with the record's object's
+// attached dictionary and persistent observers, each group between its 102 markers), then the
+// type's fields, each left out when it holds its default by the descriptor's omission rule, in
+// the flat form (points with x and y, the elevation as group 38) when the flat-output setting is
+// on and the entity lies in its plane, else with the z of every point; the extended data last.
+// The export (interchange_writer) writes every entity of a type with descriptors through it.
 //
-// Provisional: the groups of attached objects and observers (102, 330) are not written yet, and
-// shape names are not read from the shape files (a shape is left out with its message); the
-// export writes entities through their own tagged writers (interchange_writer), so this writer
-// serves the record-driven outputs.
+// Provisional: shape names are not read from the shape files (a shape is left out with its
+// message).
 #include <string>
 
 #include "objectdb/status.h"

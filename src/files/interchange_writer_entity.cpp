@@ -1,6 +1,5 @@
 #include "files/interchange_writer_entity.h"
 
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +129,22 @@ void write_owner_groups(InterchangeGroupWriter* w, const EntityRecord& record) {
   if (open) w->putText(102, kGroupCloseText);
 }
 
+// The handle's bytes (most significant first) as upper-case hexadecimal without leading zeros
+// ("0" for a null handle); out holds 17 bytes.
+const char* handle_hex(const uint8_t (&handle)[8], char* out) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  char* at = out;
+  for (uint8_t byte : handle) {
+    for (int shift : {4, 0}) {
+      const int digit = (byte >> shift) & 0xf;
+      if (digit || at != out) *at++ = kDigits[digit];
+    }
+  }
+  if (at == out) *at++ = '0';
+  *at = '\0';
+  return out;
+}
+
 }  // namespace
 
 const InterchangeEntityNames& drawing_entity_names() { return kDrawingNames; }
@@ -224,6 +239,7 @@ Status write_interchange_entity(InterchangeGroupWriter* w, EntityRecord& record,
   const int type = std::abs(record.type);
   const EntityTypeDescriptor* descriptor = entity_type_descriptor(type);
   if (!descriptor) return StatusNotApplicable;
+  char hex[17];
   std::string shape;
   if (type == kTypeShape && !names.shape(record.text_style, record.shape_number, &shape)) {
     print_with_number(kShapeNameMissingId, record.shape_number);
@@ -231,11 +247,7 @@ Status write_interchange_entity(InterchangeGroupWriter* w, EntityRecord& record,
   }
 
   w->putText(0, descriptor->name);
-  uint64_t handle = 0;
-  for (uint8_t byte : record.handle) handle = (handle << 8) | byte;
-  char hex[24];
-  std::snprintf(hex, sizeof hex, "%" PRIX64, handle);
-  w->putText(5, hex);
+  w->putText(5, handle_hex(record.handle, hex));
   write_owner_groups(w, record);
   w->putText(100, kIxEntityMarker);
   std::string name;

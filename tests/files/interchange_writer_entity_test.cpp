@@ -125,6 +125,26 @@ TEST_F(EntityWriterTest, ALineInItsPlaneIsFlatWithItsElevationAndOtherwiseCarrie
                                  "210\n0.3333333333333333\n220\n0.0\n230\n0.9428090415820634\n");
 }
 
+// The handle is written in upper-case hexadecimal without leading zeros, zeros inside kept.
+TEST_F(EntityWriterTest, TheHandleIsHexadecimalWithoutLeadingZeros) {
+  struct Case {
+    uint8_t bytes[8];
+    const char* text;
+  } cases[] = {
+      {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+      {{0, 0, 0, 0, 0, 0, 0, 0x05}, "5"},
+      {{0, 0, 0, 0, 0, 0, 0x01, 0x00}, "100"},
+      {{0, 0, 0, 0, 0, 0x0a, 0x00, 0xf0}, "A00F0"},
+      {{0xab, 0xcd, 0xef, 0x01, 0x23, 0x45, 0x67, 0x89}, "ABCDEF0123456789"},
+  };
+  for (const Case& c : cases) {
+    EntityRecord& line = record(1);
+    std::memcpy(line.handle, c.bytes, sizeof line.handle);
+    const std::string text = written(line);
+    EXPECT_EQ(text.substr(0, text.find("100\nDrawingEntity")), std::string("  0\nLINE\n  5\n") + c.text + "\n") << c.text;
+  }
+}
+
 TEST_F(EntityWriterTest, CommonGroupsAreLeftOutAtTheirDefaultsAndKeptOtherwise) {
   EntityRecord& plain = record(3);
   plain.centre = {2, 3, 0};

@@ -105,8 +105,9 @@ Status write_entity(const EntityWalk& walk, DbObjectFacade* entity) {
   ObjectId dictionary;
   entity->attachedDictionaryId(&dictionary);
   if (walk.attached && !dictionary.isNull()) walk.attached->push_back(dictionary);
-  EntityCoreRecord core;
-  read_core_record_of(entity, &core);
+  // The head data is not read: nothing the writer or the entity's record transfer calls looks
+  // at it while the entity is lent.
+  const EntityCoreRecord core;
   if (set_current_entity(entity, &core) != StatusOk) return StatusNullObject;
   reread_current_entity();
   EntityRecord& record = g_current_entity;

@@ -145,6 +145,16 @@ const char* handle_hex(const uint8_t (&handle)[8], char* out) {
   return out;
 }
 
+// The name of the record at the index, asked of the names only when the writer does not keep
+// it from the entity before; null when there is none.
+const char* kept_name(InterchangeGroupWriter* w, int (*lookup)(int, std::string*), int kind, int index,
+                      std::string* scratch) {
+  if (const char* kept = w->keptIndexName(kind, index)) return kept;
+  if (!lookup(index, scratch)) return nullptr;
+  w->keepIndexName(kind, index, *scratch);
+  return scratch->c_str();
+}
+
 }  // namespace
 
 const InterchangeEntityNames& drawing_entity_names() { return kDrawingNames; }
@@ -251,9 +261,13 @@ Status write_interchange_entity(InterchangeGroupWriter* w, EntityRecord& record,
   write_owner_groups(w, record);
   w->putText(100, kIxEntityMarker);
   std::string name;
-  if (names.layer(record.layer, &name)) w->putText(8, name.c_str());
-  if (record.linetype == kLinetypeByBlock) w->putText(6, kByBlockLinetypeName);
-  else if (record.linetype != kLinetypeByLayer && names.linetype(record.linetype, &name)) w->putText(6, name.c_str());
+  if (const char* layer = kept_name(w, names.layer, kTableKindLayer, record.layer, &name)) w->putText(8, layer);
+  if (record.linetype == kLinetypeByBlock) {
+    w->putText(6, kByBlockLinetypeName);
+  } else if (record.linetype != kLinetypeByLayer) {
+    if (const char* linetype = kept_name(w, names.linetype, kTableKindLinetype, record.linetype, &name))
+      w->putText(6, linetype);
+  }
   // 256 is by layer; a sub-entity without a colour of its own (257) takes its owner's.
   if (record.colour >= 0 && record.colour < kColourByLayer) w->putInt(62, record.colour);
   // The linetype scale and the visibility are read back too: written when not at their

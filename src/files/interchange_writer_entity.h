@@ -44,9 +44,12 @@ int field_at_default(const EntityFieldDescriptor& field, EntityRecord& record);
 // 1 when the record is written in the flat form; for a line whose ends share one z, and a point,
 // that z moves into the elevation.
 int entity_flat_form(EntityRecord& record);
-// Writes the record (an entity of a type with descriptors). With entity_list set, the fields
-// marked for leaving out of the entity-list output are left out. 0, the writer's failure, or
-// StatusNotApplicable for a type without descriptors (nothing written).
+// Writes the record (an entity of a type with descriptors). The groups of the attached
+// dictionary and the observers come from the record's object (none without one); a linetype
+// scale other than 1 (48) and invisibility (60) follow the colour, which is written for 0..255
+// only. With entity_list set, the fields marked for leaving out of the entity-list output are
+// left out. 0, the writer's failure, or StatusNotApplicable for a type without descriptors
+// (nothing written).
 Status write_interchange_entity(InterchangeGroupWriter* writer, EntityRecord& record, int entity_list,
                                 const InterchangeEntityNames& names);
 

@@ -141,6 +141,23 @@ class InterchangeGroupWriter : public TaggedSerializer {
     keptNameId_ = id;
     keptName_ = name;
   }
+  // The name of a core table record by its table kind and index, kept for the file being
+  // written (entities written from their records come in runs on one layer and linetype): null
+  // when another index of the kind was named last.
+  const char* keptIndexName(int table_kind, int index) const {
+    for (const KeptIndexName& kept : keptIndexNames_)
+      if (kept.kind == table_kind) return kept.index == index ? kept.name.c_str() : nullptr;
+    return nullptr;
+  }
+  void keepIndexName(int table_kind, int index, const std::string& name) {
+    for (KeptIndexName& kept : keptIndexNames_)
+      if (kept.kind == table_kind || kept.kind < 0) {
+        kept.kind = table_kind;
+        kept.index = index;
+        kept.name = name;
+        return;
+      }
+  }
   // Objects write what a drawing file holds of them.
   int kind() const override;
 
@@ -175,6 +192,12 @@ class InterchangeGroupWriter : public TaggedSerializer {
   int sheetSpaceKnown_ = 0;
   ObjectId keptNameId_;
   std::string keptName_;
+  struct KeptIndexName {
+    int kind = -1;
+    int index = 0;
+    std::string name;
+  };
+  KeptIndexName keptIndexNames_[2];  // the layer and the linetype
 };
 
 }  // namespace tracery

@@ -8,6 +8,7 @@
 #include "api/interface_strings.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
+#include "bridge/entity_cursor.h"
 #include "core/answer_lines.h"
 #include "core/command_table.h"
 #include "core/event_services.h"
@@ -16,6 +17,7 @@
 #include "files/interchange_tables.h"
 #include "files/interchange_writer_entity.h"
 #include "foundation/base_services.h"
+#include "foundation/entity_record.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "foundation/safe_replace.h"
@@ -88,18 +90,58 @@ Status write_object_by_id(InterchangeGroupWriter* writer, ObjectId id) {
   return status;
 }
 
+// Entities are written from the core's record of each (the record-driven writer); block
+// markers and the entities that live only in the object model have no record fields and go
+// through their own tagged writers. The attached dictionaries met on the way are kept for the
+// objects section.
+struct EntityWalk {
+  InterchangeGroupWriter* writer;
+  std::vector<ObjectId>* attached;
+};
+
+// Writes an entity that is open for read: it is lent to the cursor as the current entity while
+// its record is read and written.
+Status write_entity(const EntityWalk& walk, DbObjectFacade* entity) {
+  ObjectId dictionary;
+  entity->attachedDictionaryId(&dictionary);
+  if (walk.attached && !dictionary.isNull()) walk.attached->push_back(dictionary);
+  // The head data is not read: nothing the writer or the entity's record transfer calls looks
+  // at it while the entity is lent.
+  const EntityCoreRecord core;
+  if (set_current_entity(entity, &core) != StatusOk) return StatusNullObject;
+  reread_current_entity();
+  EntityRecord& record = g_current_entity;
+  const int type = record.type;
+  Status status;
+  if (type == kCoreObjectOnly || type == kCoreBlockBegin || !entity_type_descriptor(type)) {
+    status = write_object(walk.writer, entity);
+  } else {
+    status = write_interchange_entity(walk.writer, record, 0, drawing_entity_names());
+  }
+  release_borrowed_entity();
+  return status != StatusOk ? status : walk.writer->status();
+}
+
+Status write_entity_by_id(const EntityWalk& walk, ObjectId id) {
+  DbObjectFacade* entity = open_for_read(id);
+  if (!entity) return StatusOk;  // an entity that no longer exists is left out
+  const Status status = entity->isErased() ? StatusOk : write_entity(walk, entity);
+  close_object(entity);
+  return status;
+}
+
 // Writes the entities of the owner's list, each followed by its own sub-entities and end
 // marker when it has some.
-Status write_entity_with_parts(InterchangeGroupWriter* writer, DbObjectFacade* entity);
+Status write_entity_with_parts(const EntityWalk& walk, DbObjectFacade* entity);
 
-Status write_owned_list(InterchangeGroupWriter* writer, DbObjectFacade* owner) {
+Status write_owned_list(const EntityWalk& walk, DbObjectFacade* owner) {
   EntityListOwner* list_owner = list_owner_of(owner);
   EntityList* list = list_owner ? list_owner->ownedEntityList() : nullptr;
   if (!list) return StatusOk;
   for (ObjectId id = list->first(); !id.isNull();) {
     DbObjectFacade* entity = open_for_read(id);
     if (entity) {
-      const Status status = entity->isErased() ? StatusOk : write_entity_with_parts(writer, entity);
+      const Status status = entity->isErased() ? StatusOk : write_entity_with_parts(walk, entity);
       close_object(entity);
       if (status != StatusOk) return status;
     }
@@ -107,17 +149,28 @@ Status write_owned_list(InterchangeGroupWriter* writer, DbObjectFacade* owner) {
     if (entity_next_link(&next, id, 1) != StatusOk) break;
     id = next;
   }
-  return writer->status();
+  return walk.writer->status();
 }
 
-Status write_entity_with_parts(InterchangeGroupWriter* writer, DbObjectFacade* entity) {
-  const Status status = write_object(writer, entity);
+Status write_entity_with_parts(const EntityWalk& walk, DbObjectFacade* entity) {
+  const Status status = write_entity(walk, entity);
   if (status != StatusOk) return status;
   EntityListOwner* owner = list_owner_of(entity);
   if (!owner) return StatusOk;
-  const Status parts = write_owned_list(writer, entity);
+  const Status parts = write_owned_list(walk, entity);
   if (parts != StatusOk) return parts;
-  return write_object_by_id(writer, owner->endMarkerId());
+  return write_entity_by_id(walk, owner->endMarkerId());
+}
+
+// Runs a pass over entities with the core's cursor saved: the command that exports keeps its
+// current entity and its walk.
+template <class F>
+Status with_saved_cursor(F&& pass) {
+  SavedCursorState* saved = new_entity_walker();
+  if (!saved) return StatusOutOfMemory;
+  const Status status = pass();
+  delete_entity_walker(saved);
+  return status;
 }
 
 // The block record's marker, made when it does not exist yet.
@@ -252,31 +305,40 @@ Status write_interchange_tables(DatabaseImpl* database, InterchangeGroupWriter* 
   return w->endSection();
 }
 
-Status write_interchange_blocks(DatabaseImpl* database, InterchangeGroupWriter* w) {
+Status write_interchange_blocks(DatabaseImpl* database, InterchangeGroupWriter* w, std::vector<ObjectId>* attached) {
   w->beginSection(kIxBlocksSection);
-  const Status status = for_each_block_record(database, [&](DbObjectFacade* record) {
-    Status s = write_object_by_id(w, block_marker(record, 0));
-    // The two spaces' entities belong to the entities section; their blocks hold only markers.
-    if (s == StatusOk && !is_space_block(record_name(record))) s = write_owned_list(w, record);
-    if (s == StatusOk) s = write_object_by_id(w, block_marker(record, 1));
-    return s;
+  const EntityWalk walk{w, attached};
+  const Status status = with_saved_cursor([&] {
+    return for_each_block_record(database, [&](DbObjectFacade* record) {
+      Status s = write_object_by_id(w, block_marker(record, 0));
+      // The two spaces' entities belong to the entities section; their blocks hold only markers.
+      if (s == StatusOk && !is_space_block(record_name(record))) s = write_owned_list(walk, record);
+      if (s == StatusOk) s = write_object_by_id(w, block_marker(record, 1));
+      return s;
+    });
   });
   if (status != StatusOk) return status;
   return w->endSection();
 }
 
-Status write_interchange_entities(DatabaseImpl* database, InterchangeGroupWriter* w) {
+Status write_interchange_entities(DatabaseImpl* database, InterchangeGroupWriter* w, std::vector<ObjectId>* attached) {
   w->beginSection(kIxEntitiesSection);
-  for (const char* space : {kModelSpaceBlockName, kSheetSpaceBlockName}) {
-    const Status status = for_each_block_record(database, [&](DbObjectFacade* record) {
-      return record_name(record) == space ? write_owned_list(w, record) : StatusOk;
-    });
-    if (status != StatusOk) return status;
-  }
+  const EntityWalk walk{w, attached};
+  const Status status = with_saved_cursor([&] {
+    for (const char* space : {kModelSpaceBlockName, kSheetSpaceBlockName}) {
+      const Status s = for_each_block_record(database, [&](DbObjectFacade* record) {
+        return record_name(record) == space ? write_owned_list(walk, record) : StatusOk;
+      });
+      if (s != StatusOk) return s;
+    }
+    return StatusOk;
+  });
+  if (status != StatusOk) return status;
   return w->endSection();
 }
 
-Status write_interchange_objects(DatabaseImpl* database, InterchangeGroupWriter* w) {
+Status write_interchange_objects(DatabaseImpl* database, InterchangeGroupWriter* w,
+                                 const std::vector<ObjectId>* attached) {
   w->beginSection(kIxObjectsSection);
   DbObjectFacade* root = nullptr;
   if (database->mainDictionary(&root, 0) != StatusOk || !root) return w->endSection();
@@ -287,9 +349,11 @@ Status write_interchange_objects(DatabaseImpl* database, InterchangeGroupWriter*
   root->objectId(&root_id);
   written.insert(reinterpret_cast<uintptr_t>(root_id.entry()));
   close_object(root);
-  // Owned objects, and the objects those own in turn; entities, tables and their records have
-  // their own sections.
-  for (std::vector<ObjectId> pending = w->takeCollected(); status == StatusOk && !pending.empty();
+  // Owned objects, and the objects those own in turn, then the dictionaries attached to the
+  // entities written before; entities, tables and their records have their own sections.
+  std::vector<ObjectId> first = w->takeCollected();
+  if (attached) first.insert(first.end(), attached->begin(), attached->end());
+  for (std::vector<ObjectId> pending = std::move(first); status == StatusOk && !pending.empty();
        pending = w->takeCollected()) {
     for (const ObjectId& id : pending) {
       if (!written.insert(reinterpret_cast<uintptr_t>(id.entry())).second) continue;
@@ -309,6 +373,8 @@ Status write_interchange_objects(DatabaseImpl* database, InterchangeGroupWriter*
 
 Status write_interchange_file(DatabaseImpl* database, Stream* stream, int precision) {
   if (!database || !stream) return StatusMissingArgument;
+  // Entities are written from the core's records, which are those of the current drawing.
+  if (database != g_current_database_impl) return StatusWrongDatabase;
   InterchangeGroupWriter w(stream, precision);
   know_sheet_space_block(database, &w);
   w.writeSentinel();
@@ -319,9 +385,10 @@ Status write_interchange_file(DatabaseImpl* database, Stream* stream, int precis
     status = w.endSection();
   }
   if (status == StatusOk) status = write_interchange_tables(database, &w);
-  if (status == StatusOk) status = write_interchange_blocks(database, &w);
-  if (status == StatusOk) status = write_interchange_entities(database, &w);
-  if (status == StatusOk) status = write_interchange_objects(database, &w);
+  std::vector<ObjectId> attached;
+  if (status == StatusOk) status = write_interchange_blocks(database, &w, &attached);
+  if (status == StatusOk) status = write_interchange_entities(database, &w, &attached);
+  if (status == StatusOk) status = write_interchange_objects(database, &w, &attached);
   if (status == StatusOk) status = w.endOfFile();
   if (status == StatusOk && stream_error(stream)) status = StatusStreamError;
   return status != StatusOk ? status : w.status();
@@ -330,18 +397,23 @@ Status write_interchange_file(DatabaseImpl* database, Stream* stream, int precis
 Status write_interchange_selection(DatabaseImpl* database, Stream* stream, int precision,
                                    const std::vector<ObjectId>& entities) {
   if (!database || !stream) return StatusMissingArgument;
+  if (database != g_current_database_impl) return StatusWrongDatabase;
   InterchangeGroupWriter w(stream, precision);
   know_sheet_space_block(database, &w);
   w.writeSentinel();
   w.beginSection(kIxEntitiesSection);
-  Status status = StatusOk;
-  for (const ObjectId& id : entities) {
-    DbObjectFacade* entity = open_for_read(id);
-    if (!entity) continue;
-    if (!entity->isErased() && dynamic_cast<EntityFacade*>(entity)) status = write_entity_with_parts(&w, entity);
-    close_object(entity);
-    if (status != StatusOk) return status;
-  }
+  const EntityWalk walk{&w, nullptr};
+  Status status = with_saved_cursor([&] {
+    for (const ObjectId& id : entities) {
+      DbObjectFacade* entity = open_for_read(id);
+      if (!entity) continue;
+      const Status s = !entity->isErased() && entity->asEntityFacade() ? write_entity_with_parts(walk, entity) : StatusOk;
+      close_object(entity);
+      if (s != StatusOk) return s;
+    }
+    return StatusOk;
+  });
+  if (status != StatusOk) return status;
   w.endSection();
   status = w.endOfFile();
   if (status == StatusOk && stream_error(stream)) status = StatusStreamError;

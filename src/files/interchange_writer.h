@@ -1,8 +1,10 @@
 #pragma once
 // The interchange export: the drawing, or a selection of its entities, written as an
 // interchange file in the text or the binary form. The header comes from the header-variable
-// descriptors; the classes, the tables, the block definitions, the entities and the objects are
-// written by the database objects through their own tagged writers, over the group writer.
+// descriptors; the entities from the core's record of each, through the entity field
+// descriptors (files/interchange_writer_entity); the classes, the tables, the block markers, the
+// entities that live only in the object model and the objects are written by the database
+// objects through their own tagged writers, over the same group writer.
 //
 // The EXPORT command asks for the file name and the form, and the file is written beside the
 // target and renamed over it: a failed export leaves the old file as it was.
@@ -20,7 +22,9 @@ struct Stream;
 // The interchange file's default extension.
 extern const char* const kInterchangeExtension;
 
-// The whole drawing: header, classes, tables, blocks, entities, objects, end of file.
+// The whole drawing (the current one: entities are read through the core's cursor, which is
+// saved and restored; another database gives 35): header, classes, tables, blocks, entities,
+// objects, end of file.
 // precision: -1 the binary form, 0..16 the text form's decimal places. 0, or the first failure
 // (53 for a write error of the stream).
 Status write_interchange_file(DatabaseImpl* database, Stream* stream, int precision);
@@ -31,9 +35,14 @@ Status write_interchange_selection(DatabaseImpl* database, Stream* stream, int p
 // The sections one by one, for the writer above and its tests.
 Status write_interchange_header(DatabaseImpl* database, InterchangeGroupWriter* writer);
 Status write_interchange_tables(DatabaseImpl* database, InterchangeGroupWriter* writer);
-Status write_interchange_blocks(DatabaseImpl* database, InterchangeGroupWriter* writer);
-Status write_interchange_entities(DatabaseImpl* database, InterchangeGroupWriter* writer);
-Status write_interchange_objects(DatabaseImpl* database, InterchangeGroupWriter* writer);
+// The blocks and entities sections add the dictionaries attached to the entities they write to
+// attached (when given); the objects section writes those after the main dictionary's objects.
+Status write_interchange_blocks(DatabaseImpl* database, InterchangeGroupWriter* writer,
+                                std::vector<ObjectId>* attached = nullptr);
+Status write_interchange_entities(DatabaseImpl* database, InterchangeGroupWriter* writer,
+                                  std::vector<ObjectId>* attached = nullptr);
+Status write_interchange_objects(DatabaseImpl* database, InterchangeGroupWriter* writer,
+                                 const std::vector<ObjectId>* attached = nullptr);
 
 // Writes the file at path through the safe replacement: 0, or the failure (the target stays as
 // it was).

@@ -1,6 +1,5 @@
 #include "files/interchange_writer_entity.h"
 
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,11 @@
 #include "foundation/header_globals.h"
 #include "foundation/messages.h"
 #include "foundation/table_kinds.h"
+#include "api/facade.h"
+#include "objectdb/object_header_filing.h"
+#include "objectdb/object_module.h"
+#include "objectdb/observers.h"
+#include "objectdb/persistent_object.h"
 #include "platform/state_reset.h"
 #include "serialization/extended_data.h"
 #include "serialization/table_record.h"
@@ -86,6 +90,69 @@ T& slot_of(const EntityFieldDescriptor& field, EntityRecord& record) {
 
 Status put_angle(InterchangeGroupWriter* w, int code, double radians) {
   return w->putReal(code, radians * kIxDegreesPerRadian);
+}
+
+// 1 when the observer still names an object (one that was deleted is left out).
+bool observer_exists(ObjectId id) {
+  DbObjectFacade* observer = nullptr;
+  const Status opened = open_object(&observer, id, 0, 1);
+  if (opened == StatusNoObject) return false;
+  if (opened == StatusOk && observer) observer->close();
+  return true;
+}
+
+// The attached dictionary of the record's object, and its persistent observers, each group
+// between its two 102 markers with the handles under 330.
+void write_owner_groups(InterchangeGroupWriter* w, const EntityRecord& record) {
+  DbObjectFacade* object = record.object;
+  if (!object) return;
+  ObjectId dictionary;
+  object->attachedDictionaryId(&dictionary);
+  if (!dictionary.isNull()) {
+    w->putText(102, kOwnDictionaryGroupText);
+    w->putHandleText(330, dictionary);
+    w->putText(102, kGroupCloseText);
+  }
+  const PersistentObject* impl = object->persistentImpl();
+  const ObserverHolder* holder = impl ? impl->observerHolder() : nullptr;
+  const int count = holder ? holder->array().length() : 0;
+  bool open = false;
+  for (int i = 0; i < count; ++i) {
+    const uintptr_t word = holder->array().at(i);
+    if (!is_persistent_observer_word(word)) continue;
+    const ObjectId id = observer_word_id(word);
+    if (id.isNull() || !observer_exists(id)) continue;
+    if (!open) w->putText(102, kObserverGroupText);
+    open = true;
+    w->putHandleText(330, id);
+  }
+  if (open) w->putText(102, kGroupCloseText);
+}
+
+// The handle's bytes (most significant first) as upper-case hexadecimal without leading zeros
+// ("0" for a null handle); out holds 17 bytes.
+const char* handle_hex(const uint8_t (&handle)[8], char* out) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  char* at = out;
+  for (uint8_t byte : handle) {
+    for (int shift : {4, 0}) {
+      const int digit = (byte >> shift) & 0xf;
+      if (digit || at != out) *at++ = kDigits[digit];
+    }
+  }
+  if (at == out) *at++ = '0';
+  *at = '\0';
+  return out;
+}
+
+// The name of the record at the index, asked of the names only when the writer does not keep
+// it from the entity before; null when there is none.
+const char* kept_name(InterchangeGroupWriter* w, int (*lookup)(int, std::string*), int kind, int index,
+                      std::string* scratch) {
+  if (const char* kept = w->keptIndexName(kind, index)) return kept;
+  if (!lookup(index, scratch)) return nullptr;
+  w->keepIndexName(kind, index, *scratch);
+  return scratch->c_str();
 }
 
 }  // namespace
@@ -182,6 +249,7 @@ Status write_interchange_entity(InterchangeGroupWriter* w, EntityRecord& record,
   const int type = std::abs(record.type);
   const EntityTypeDescriptor* descriptor = entity_type_descriptor(type);
   if (!descriptor) return StatusNotApplicable;
+  char hex[17];
   std::string shape;
   if (type == kTypeShape && !names.shape(record.text_style, record.shape_number, &shape)) {
     print_with_number(kShapeNameMissingId, record.shape_number);
@@ -189,17 +257,23 @@ Status write_interchange_entity(InterchangeGroupWriter* w, EntityRecord& record,
   }
 
   w->putText(0, descriptor->name);
-  uint64_t handle = 0;
-  for (uint8_t byte : record.handle) handle = (handle << 8) | byte;
-  char hex[24];
-  std::snprintf(hex, sizeof hex, "%" PRIX64, handle);
-  w->putText(5, hex);
+  w->putText(5, handle_hex(record.handle, hex));
+  write_owner_groups(w, record);
   w->putText(100, kIxEntityMarker);
   std::string name;
-  if (names.layer(record.layer, &name)) w->putText(8, name.c_str());
-  if (record.linetype == kLinetypeByBlock) w->putText(6, kByBlockLinetypeName);
-  else if (record.linetype != kLinetypeByLayer && names.linetype(record.linetype, &name)) w->putText(6, name.c_str());
-  if (record.colour != kColourByLayer) w->putInt(62, record.colour);
+  if (const char* layer = kept_name(w, names.layer, kTableKindLayer, record.layer, &name)) w->putText(8, layer);
+  if (record.linetype == kLinetypeByBlock) {
+    w->putText(6, kByBlockLinetypeName);
+  } else if (record.linetype != kLinetypeByLayer) {
+    if (const char* linetype = kept_name(w, names.linetype, kTableKindLinetype, record.linetype, &name))
+      w->putText(6, linetype);
+  }
+  // 256 is by layer; a sub-entity without a colour of its own (257) takes its owner's.
+  if (record.colour >= 0 && record.colour < kColourByLayer) w->putInt(62, record.colour);
+  // The linetype scale and the visibility are read back too: written when not at their
+  // defaults, so that an export loses neither.
+  if (!near(record.linetype_scale, 1.0)) w->putReal(48, record.linetype_scale);
+  if (record.visibility) w->putInt(60, 1);
 
   const int flat = entity_flat_form(record);
   if (flat && record.elevation != 0.0) w->putReal(38, record.elevation);

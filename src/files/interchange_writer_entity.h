@@ -1,14 +1,14 @@
 #pragma once
 // Writing the core's current-entity record as interchange groups, driven by the entity field
-// descriptors of files/interchange_tables: the common groups, then the type's fields, each left
-// out when it holds its default by the descriptor's omission rule, in the flat form (points with
-// x and y, the elevation as group 38) when the flat-output setting is on and the entity lies in
-// its plane, else with the z of every point.
+// descriptors of files/interchange_tables: the common groups (with the record's object's
+// attached dictionary and persistent observers, each group between its 102 markers), then the
+// type's fields, each left out when it holds its default by the descriptor's omission rule, in
+// the flat form (points with x and y, the elevation as group 38) when the flat-output setting is
+// on and the entity lies in its plane, else with the z of every point; the extended data last.
+// The export (interchange_writer) writes every entity of a type with descriptors through it.
 //
-// Provisional: the groups of attached objects and observers (102, 330) are not written yet, and
-// shape names are not read from the shape files (a shape is left out with its message); the
-// export writes entities through their own tagged writers (interchange_writer), so this writer
-// serves the record-driven outputs.
+// Provisional: shape names are not read from the shape files (a shape is left out with its
+// message).
 #include <string>
 
 #include "objectdb/status.h"
@@ -44,9 +44,12 @@ int field_at_default(const EntityFieldDescriptor& field, EntityRecord& record);
 // 1 when the record is written in the flat form; for a line whose ends share one z, and a point,
 // that z moves into the elevation.
 int entity_flat_form(EntityRecord& record);
-// Writes the record (an entity of a type with descriptors). With entity_list set, the fields
-// marked for leaving out of the entity-list output are left out. 0, the writer's failure, or
-// StatusNotApplicable for a type without descriptors (nothing written).
+// Writes the record (an entity of a type with descriptors). The groups of the attached
+// dictionary and the observers come from the record's object (none without one); a linetype
+// scale other than 1 (48) and invisibility (60) follow the colour, which is written for 0..255
+// only. With entity_list set, the fields marked for leaving out of the entity-list output are
+// left out. 0, the writer's failure, or StatusNotApplicable for a type without descriptors
+// (nothing written).
 Status write_interchange_entity(InterchangeGroupWriter* writer, EntityRecord& record, int entity_list,
                                 const InterchangeEntityNames& names);
 

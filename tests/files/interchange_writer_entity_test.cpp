@@ -125,6 +125,26 @@ TEST_F(EntityWriterTest, ALineInItsPlaneIsFlatWithItsElevationAndOtherwiseCarrie
                                  "210\n0.3333333333333333\n220\n0.0\n230\n0.9428090415820634\n");
 }
 
+// The handle is written in upper-case hexadecimal without leading zeros, zeros inside kept.
+TEST_F(EntityWriterTest, TheHandleIsHexadecimalWithoutLeadingZeros) {
+  struct Case {
+    uint8_t bytes[8];
+    const char* text;
+  } cases[] = {
+      {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+      {{0, 0, 0, 0, 0, 0, 0, 0x05}, "5"},
+      {{0, 0, 0, 0, 0, 0, 0x01, 0x00}, "100"},
+      {{0, 0, 0, 0, 0, 0x0a, 0x00, 0xf0}, "A00F0"},
+      {{0xab, 0xcd, 0xef, 0x01, 0x23, 0x45, 0x67, 0x89}, "ABCDEF0123456789"},
+  };
+  for (const Case& c : cases) {
+    EntityRecord& line = record(1);
+    std::memcpy(line.handle, c.bytes, sizeof line.handle);
+    const std::string text = written(line);
+    EXPECT_EQ(text.substr(0, text.find("100\nDrawingEntity")), std::string("  0\nLINE\n  5\n") + c.text + "\n") << c.text;
+  }
+}
+
 TEST_F(EntityWriterTest, CommonGroupsAreLeftOutAtTheirDefaultsAndKeptOtherwise) {
   EntityRecord& plain = record(3);
   plain.centre = {2, 3, 0};
@@ -147,6 +167,18 @@ TEST_F(EntityWriterTest, CommonGroupsAreLeftOutAtTheirDefaultsAndKeptOtherwise) 
   by_block.colour = 0;
   const std::string text = written(by_block);
   EXPECT_NE(text.find("  6\nBYBLOCK\n 62\n     0\n"), std::string::npos) << text;
+  // A linetype scale and invisibility are kept after the colour; a sub-entity's unset colour
+  // (257) is no colour of the file and is left out.
+  EntityRecord& scaled = record(3);
+  scaled.radius = 1;
+  scaled.linetype_scale = 2.5;
+  scaled.visibility = 1;
+  scaled.colour = 257;
+  EXPECT_EQ(written(scaled), "  0\nCIRCLE\n  5\n2A\n100\nDrawingEntity\n  8\nL0\n 48\n2.5\n 60\n     1\n"
+                             "100\nCircle\n 10\n0.0\n 20\n0.0\n 40\n1.0\n");
+  EntityRecord& last_colour = record(3);
+  last_colour.colour = 255;
+  EXPECT_NE(written(last_colour).find(" 62\n   255\n"), std::string::npos);
 }
 
 TEST_F(EntityWriterTest, TextFieldsFollowTheirOmissionRules) {

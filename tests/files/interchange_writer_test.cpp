@@ -23,7 +23,13 @@
 #include "entities/circle_entity.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
+#include "entities/polyline_entity.h"
 #include "entities/text_entity.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/database_bridge.h"
+#include "foundation/entity_record.h"
+#include "objectdb/observers.h"
+#include "objectdb/typed_values.h"
 #include "files/drawing_files.h"
 #include "files/interchange_format.h"
 #include "files/interchange_tables.h"
@@ -38,6 +44,7 @@
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/header_variables.h"
+#include "objectdb/impl_dispatcher.h"
 #include "objectdb/object_module.h"
 #include "platform/code_page_library.h"
 #include "platform/path_services.h"
@@ -323,13 +330,15 @@ TEST_F(InterchangeExportTest, EntityValuesMatchTheDatabaseFieldByField) {
     ASSERT_TRUE(find(line, 8));
     EXPECT_EQ(find(line, 8)->text, "0");
     EXPECT_EQ(find(line, 62), nullptr);  // by layer
-    const double expected_line[] = {1.25, 2.5, 0, 4, 6.125, 0};
-    const int line_codes[] = {10, 20, 30, 11, 21, 31};
-    for (int i = 0; i < 6; ++i) {
+    // A line in the plane z = 0 is written flat: x and y of its ends, no z and no elevation.
+    const double expected_line[] = {1.25, 2.5, 4, 6.125};
+    const int line_codes[] = {10, 20, 11, 21};
+    for (int i = 0; i < 4; ++i) {
       const IxGroup* g = find(line, line_codes[i]);
       ASSERT_TRUE(g) << line_codes[i];
       EXPECT_EQ(g->real, expected_line[i]) << line_codes[i];
     }
+    for (int absent : {30, 31, 38}) EXPECT_EQ(find(line, absent), nullptr) << absent;
     const auto circle = record(groups, "ENTITIES", "CIRCLE");
     ASSERT_TRUE(find(circle, 40));
     EXPECT_EQ(find(circle, 40)->real, 2.75);
@@ -601,6 +610,339 @@ TEST_F(InterchangeExportTest, AFailedExportLeavesTheOldFileAsItWas) {
   std::string first;
   std::getline(again, first);
   EXPECT_EQ(first, "  0");
+}
+
+// ---- Entities from their records -------------------------------------------------------------
+
+// A line that watches other entities, so that an entity can carry a persistent observer.
+class WatchingLine : public LineFacade, public EntityObserver {
+ public:
+  void onEntityNotice(const RuntimeObject*) override {}
+};
+
+class EntityExportTest : public InterchangeExportTest {
+ protected:
+  ObjectId addRecord(int kind, TableRecordFacade* record, const char* name) {
+    DbObjectFacade* table = nullptr;
+    EXPECT_EQ(db()->getTable(kind, &table, 1), StatusOk);
+    EXPECT_EQ(record->setName(name), StatusOk);
+    ObjectId id;
+    EXPECT_EQ(static_cast<TableFacade*>(table)->add(&id, record), StatusOk);
+    EXPECT_EQ(record->close(), StatusOk);
+    EXPECT_EQ(table->close(), StatusOk);
+    return id;
+  }
+  // Appends with the drawing's defaults and the linetype by layer unless one is given; keeps
+  // the handle (in the order of the entities section).
+  template <class F>
+  F* add(F* entity, int space = 0, const char* linetype = "BYLAYER") {
+    EXPECT_NE(entity, nullptr);
+    EXPECT_EQ(entity->setDatabaseDefaults(), StatusOk);
+    EXPECT_EQ(entity->setLinetypeByName(linetype), StatusOk);
+    EXPECT_EQ(append_object_to_space(entity, space), 0);
+    Handle64 handle;
+    entity->getHandle(&handle);
+    char hex[Handle64::kHexBufferSize];
+    handle.toHex(hex);
+    handles_.push_back(hex);
+    return entity;
+  }
+  // Lines flat and not flat, circles, an arc, a polyline with its vertices and end marker, a
+  // text, with layer, colour, linetype, linetype scale, visibility, thickness, extrusion and
+  // extended data set on some; a line in sheet space; a block holding a polyline.
+  void drawEveryClass() {
+    addRecord(kTableKindLayer, static_cast<TableRecordFacade*>(create_layer_record_facade()), "WALLS");
+    addRecord(kTableKindLinetype, static_cast<TableRecordFacade*>(create_linetype_record_facade()), "DASHED");
+    addRecord(kAppNameTableKind, static_cast<TableRecordFacade*>(create_app_name_record_facade()), "SURVEY");
+    LineFacade* dressed = new_line(Point3d(1.25, 2.5, 0), Point3d(4, 6.125, 0));
+    ASSERT_EQ(dressed->setDatabaseDefaults(), StatusOk);
+    ASSERT_EQ(dressed->setLayerByName("WALLS"), StatusOk);
+    ASSERT_EQ(dressed->setColourIndex(1), StatusOk);
+    ASSERT_EQ(dressed->setThickness(2), StatusOk);
+    add(dressed, 0, "DASHED");
+    add(new_line(Point3d(0, 0, 0), Point3d(3, 4, 5)));
+    add(new_line(Point3d(0, 0, 5), Point3d(1, 1, 5)));
+    LineFacade* upright = new_line(Point3d(0, 0, 0), Point3d(1, 0, 0));
+    ASSERT_EQ(upright->setNormal(Vector3d(0, 1, 0)), StatusOk);
+    ASSERT_EQ(upright->setLinetypeScale(2), StatusOk);
+    ASSERT_EQ(upright->setVisibility(1), StatusOk);
+    add(upright);
+    LineFacade* surveyed = new_line(Point3d(0, 0, 0), Point3d(2, 0, 0));
+    ASSERT_EQ(surveyed->setDatabaseDefaults(), StatusOk);
+    TypedValue* app = app_list_node_new(1001);
+    app->value.text = static_cast<char*>(string_heap_alloc(7));
+    std::memcpy(app->value.text, "SURVEY", 7);
+    app->next = app_list_node_new(1040);
+    app->next->value.real = 2.5;
+    ASSERT_EQ(surveyed->setExtendedData(app), StatusOk);
+    app_list_free(app);
+    add(surveyed, 0, "BYBLOCK");
+    CircleFacade* thick = new_circle(Point3d(10, 10, 0), Vector3d(0, 0, 1), 2.75);
+    ASSERT_EQ(thick->setThickness(1.5), StatusOk);
+    ASSERT_EQ(thick->setDatabaseDefaults(), StatusOk);
+    ASSERT_EQ(thick->setColourIndex(3), StatusOk);
+    add(thick);
+    add(new_circle(Point3d(1, 2, 3), Vector3d(0, 1, 0), 1));
+    add(new_arc(Point3d(-3, 4, 0), Vector3d(0, 0, 1), 1.5, 0.0, M_PI / 2));
+    const std::vector<double> bulges{0.5, 0, 0};
+    PolylineFacade* outline = new_polyline({Point3d(0, 0, 0), Point3d(5, 0, 0), Point3d(5, 5, 0)}, &bulges, 1);
+    ASSERT_NE(outline, nullptr);
+    outline->polylineImpl()->setElevation(2);
+    outline->polylineImpl()->setDefaultStartWidth(0.25);
+    add(outline);
+    // The vertices and the end marker follow the polyline (their handles are not checked).
+    for (int i = 0; i < 3; ++i) handles_.push_back("");
+    handles_.push_back("");
+    TextFacade* label = new_text(Point3d(0, -5, 0), 0.5, "Plan ^1\tA");
+    ASSERT_EQ(label->textImpl()->setRotation(M_PI / 6), StatusOk);
+    ASSERT_EQ(label->textImpl()->setWidthFactor(0.8), StatusOk);
+    ASSERT_EQ(label->textImpl()->setHorizontalMode(1), StatusOk);
+    ASSERT_EQ(label->textImpl()->setAlignmentPoint(Point3d(2, -5, 0)), StatusOk);
+    add(label);
+    add(new_line(Point3d(5, 5, 0), Point3d(6, 7, 0)), 1);
+    // A block holding a polyline.
+    DbObjectFacade* table = nullptr;
+    ASSERT_EQ(db()->blockTable(&table, 1), StatusOk);
+    auto* block = static_cast<BlockRecordFacade*>(create_block_record_facade());
+    ASSERT_EQ(block->impl()->setName("FRAME"), StatusOk);
+    ObjectId block_id;
+    ASSERT_EQ(static_cast<TableFacade*>(table)->add(&block_id, block), StatusOk);
+    PolylineFacade* frame = new_polyline({Point3d(0, 0, 0), Point3d(1, 0, 0)}, nullptr, 0);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->setDatabaseDefaults(), StatusOk);
+    ObjectId frame_id;
+    ASSERT_EQ(block->impl()->appendEntity(&frame_id, frame), StatusOk);
+    ASSERT_EQ(frame->close(), StatusOk);
+    ASSERT_EQ(block->close(), StatusOk);
+    ASSERT_EQ(table->close(), StatusOk);
+  }
+  static std::vector<std::vector<IxGroup>> sectionRecords(const std::vector<IxGroup>& groups, const std::string& name) {
+    std::vector<std::vector<IxGroup>> out;
+    std::string section;
+    for (size_t i = 0; i < groups.size(); ++i) {
+      if (groups[i].code == 0 && groups[i].text == "SECTION" && i + 1 < groups.size()) {
+        section = groups[++i].text;
+        continue;
+      }
+      if (section != name) continue;
+      if (groups[i].code == 0 && groups[i].text == "ENDSEC") break;
+      if (groups[i].code == 0) out.push_back({groups[i]});
+      else if (!out.empty()) out.back().push_back(groups[i]);
+    }
+    return out;
+  }
+  std::vector<std::string> handles_;
+};
+
+// One entity's expected groups: values (reals, or integers for integer codes), texts, and
+// groups that must be absent.
+struct EntityExpectation {
+  const char* type;
+  std::vector<std::pair<int, double>> values;
+  std::vector<std::pair<int, std::string>> texts;
+  std::vector<int> absent;
+};
+
+TEST_F(EntityExportTest, EveryEntityClassIsWrittenFromItsRecordWithItsValues) {
+  drawEveryClass();
+  // A circle with the extrusion (0, 1, 0) keeps its centre in its own plane: the plane's X axis
+  // is (-1, 0, 0) and its Y axis (0, 0, 1), so (1, 2, 3) lies at (-1, 3) and height 2.
+  const std::vector<EntityExpectation> expected = {
+      {"LINE", {{62, 1}, {39, 2}, {10, 1.25}, {20, 2.5}, {11, 4}, {21, 6.125}}, {{8, "WALLS"}, {6, "DASHED"}},
+       {30, 31, 38, 48, 60, 67, 210}},
+      {"LINE", {{10, 0}, {20, 0}, {30, 0}, {11, 3}, {21, 4}, {31, 5}}, {{8, "0"}}, {6, 38, 62, 39}},
+      {"LINE", {{38, 5}, {10, 0}, {20, 0}, {11, 1}, {21, 1}}, {}, {30, 31}},
+      {"LINE", {{48, 2}, {60, 1}, {10, 0}, {30, 0}, {11, 1}, {31, 0}, {210, 0}, {220, 1}, {230, 0}}, {}, {38}},
+      {"LINE", {{11, 2}, {1040, 2.5}}, {{6, "BYBLOCK"}, {1001, "SURVEY"}}, {30}},
+      {"CIRCLE", {{62, 3}, {39, 1.5}, {10, 10}, {20, 10}, {40, 2.75}}, {}, {30, 38, 210}},
+      {"CIRCLE", {{10, -1}, {20, 3}, {30, 2}, {40, 1}, {210, 0}, {220, 1}, {230, 0}}, {}, {38}},
+      {"ARC", {{10, -3}, {20, 4}, {40, 1.5}, {50, 0}, {51, 90}}, {}, {30}},
+      {"POLYLINE", {{66, 1}, {38, 2}, {70, 1}, {40, 0.25}}, {}, {10, 30, 41, 62}},
+      {"POLYLINE_VERTEX", {{10, 0}, {20, 0}, {42, 0.5}}, {}, {30, 40, 62}},
+      {"POLYLINE_VERTEX", {{10, 5}, {20, 0}}, {}, {30, 42, 62}},
+      {"POLYLINE_VERTEX", {{10, 5}, {20, 5}}, {}, {30, 42}},
+      {"SEQUENCE_END", {}, {}, {10}},
+      {"TEXT", {{10, 0}, {20, -5}, {40, 0.5}, {50, 30}, {41, 0.8}, {72, 1}, {11, 2}, {21, -5}},
+       {{1, "Plan ^1\tA"}}, {30, 31, 73, 71}},
+      {"LINE", {{67, 1}, {10, 5}, {20, 5}, {11, 6}, {21, 7}}, {}, {30}},
+  };
+  // The common groups in the order written, up to the class's own marker.
+  const std::vector<int> common_order = {0, 5, 100, 8, 6, 62, 48, 60, 38, 39, 67, 66};
+  for (int precision : {6, kIxBinary}) {
+    SCOPED_TRACE(precision);
+    const bool binary = precision == kIxBinary;
+    const auto groups = parse(exportTo(binary ? "every_b.ixf" : "every.ixf", precision), binary);
+    const testing::IxStructure s = testing::ix_check_structure(groups);
+    EXPECT_TRUE(s.faults.empty()) << ::testing::PrintToString(s.faults);
+    const auto entities = sectionRecords(groups, "ENTITIES");
+    ASSERT_EQ(entities.size(), expected.size());
+    ASSERT_EQ(handles_.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const EntityExpectation& e = expected[i];
+      const std::vector<IxGroup>& r = entities[i];
+      SCOPED_TRACE(std::to_string(i) + " " + e.type);
+      EXPECT_EQ(r[0].text, e.type);
+      // The handle names the entity of the database that was written.
+      const IxGroup* handle = find(r, 5);
+      ASSERT_TRUE(handle);
+      if (!handles_[i].empty()) {
+        EXPECT_EQ(handle->text, handles_[i]);
+      }
+      ObjectId id;
+      EXPECT_EQ(g_current_database->idFromHandle(&id, 0, Handle64(handle->text.c_str()), 0), StatusOk);
+      EXPECT_FALSE(id.isNull());
+      for (const auto& [code, value] : e.values) {
+        const IxGroup* g = find(r, code);
+        ASSERT_TRUE(g) << code;
+        const char kind = testing::ix_kind(code);
+        if (kind == 'r') EXPECT_NEAR(g->real, value, 1e-9) << code;
+        else EXPECT_EQ(g->integer, static_cast<long>(value)) << code;
+      }
+      for (const auto& [code, text] : e.texts) {
+        const IxGroup* g = find(r, code);
+        ASSERT_TRUE(g) << code;
+        EXPECT_EQ(g->text, text) << code;
+      }
+      for (int code : e.absent) EXPECT_EQ(find(r, code), nullptr) << code;
+      // Exactly two markers: the entity's, after the handle, and the class's, after the
+      // common groups, which keep their order.
+      std::vector<size_t> markers;
+      for (size_t k = 0; k < r.size(); ++k)
+        if (r[k].code == 100) markers.push_back(k);
+      ASSERT_EQ(markers.size(), 2u);
+      EXPECT_EQ(r[markers[0]].text, kIxEntityMarker);
+      EXPECT_EQ(r[markers[1]].text, entity_type_by_name(e.type)->subclass_marker);
+      size_t at = 0;
+      for (size_t k = 0; k < markers[1]; ++k) {
+        while (at < common_order.size() && common_order[at] != r[k].code) ++at;
+        EXPECT_LT(at, common_order.size()) << "group " << r[k].code << " out of order";
+      }
+    }
+    // The block's polyline brings its vertices and end marker between the block's markers.
+    const auto blocks = s.records.at("BLOCKS");
+    ASSERT_GE(blocks.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(blocks.end() - 6, blocks.end()),
+              (std::vector<std::string>{"BLOCK_BEGIN", "POLYLINE", "POLYLINE_VERTEX", "POLYLINE_VERTEX",
+                                        "SEQUENCE_END", "BLOCK_END"}));
+  }
+}
+
+// The smallest whole case byte for byte: a flat line at a height with a colour, and an open
+// polyline of two vertices in the plane z = 0.
+TEST_F(EntityExportTest, TheEntitiesSectionOfASmallDrawingIsExact) {
+  LineFacade* line = new_line(Point3d(0, 0, 5), Point3d(1, 1, 5));
+  ASSERT_EQ(line->setDatabaseDefaults(), StatusOk);
+  ASSERT_EQ(line->setColourIndex(2), StatusOk);
+  add(line);
+  add(new_polyline({Point3d(0, 0, 0), Point3d(2, 1, 0)}, nullptr, 0));
+  const std::string text = exportTo("small.ixf", 4);
+  const auto groups = parse(text, false);
+  const auto entities = sectionRecords(groups, "ENTITIES");
+  ASSERT_EQ(entities.size(), 5u);
+  std::vector<std::string> handle;
+  for (const auto& r : entities) handle.push_back(find(r, 5) ? find(r, 5)->text : "?");
+  const std::string common = "100\nDrawingEntity\n  8\n0\n";
+  const std::string expected =
+      "  0\nSECTION\n  2\nENTITIES\n"
+      "  0\nLINE\n  5\n" + handle[0] + "\n" + common + " 62\n     2\n 38\n5.0\n100\nLineSegment\n"
+      " 10\n0.0\n 20\n0.0\n 11\n1.0\n 21\n1.0\n"
+      "  0\nPOLYLINE\n  5\n" + handle[1] + "\n" + common + " 66\n     1\n100\nPolyline\n"
+      "  0\nPOLYLINE_VERTEX\n  5\n" + handle[2] + "\n100\nDrawingEntity\n100\nPolylineVertex\n 10\n0.0\n 20\n0.0\n"
+      "  0\nPOLYLINE_VERTEX\n  5\n" + handle[3] + "\n100\nDrawingEntity\n100\nPolylineVertex\n 10\n2.0\n 20\n1.0\n"
+      "  0\nSEQUENCE_END\n  5\n" + handle[4] + "\n" + common + "100\nSequenceEnd\n"
+      "  0\nENDSEC\n";
+  const size_t start = text.find("  0\nSECTION\n  2\nENTITIES\n");
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = text.find("  0\nENDSEC\n", start);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(text.substr(start, end + 11 - start), expected);
+}
+
+// An entity's own dictionary and its persistent observers are named between their markers, and
+// the dictionary is written in the objects section, so that every reference resolves.
+TEST_F(EntityExportTest, AttachedDictionaryAndObserversAreWrittenAndTheDictionaryReachesTheObjects) {
+  LineFacade* line = add(new_line(Point3d(0, 0, 0), Point3d(0, 2, 0)));
+  auto* watcher = new (interface_alloc(sizeof(WatchingLine))) WatchingLine;
+  add(static_cast<LineFacade*>(watcher));
+  ObjectId line_id, watcher_id;
+  line->objectId(&line_id);
+  watcher->objectId(&watcher_id);
+  ASSERT_EQ(line->close(), StatusOk);
+  DbObjectFacade* open = nullptr;
+  ASSERT_EQ(open_object(&open, line_id, 1, 0), StatusOk);
+  ASSERT_EQ(open->createAttachedDictionary(), StatusOk);
+  ASSERT_EQ(open->addPersistentObserver(watcher_id), StatusOk);
+  ObjectId dictionary_id;
+  open->attachedDictionaryId(&dictionary_id);
+  ASSERT_EQ(open->close(), StatusOk);
+  Handle64 dictionary_handle;
+  char dictionary_hex[Handle64::kHexBufferSize];
+  DbObjectFacade* dictionary = nullptr;
+  ASSERT_EQ(open_object(&dictionary, dictionary_id, 0, 0), StatusOk);
+  dictionary->getHandle(&dictionary_handle)->toHex(dictionary_hex);
+  ASSERT_EQ(dictionary->close(), StatusOk);
+  for (int precision : {6, kIxBinary}) {
+    SCOPED_TRACE(precision);
+    const auto groups = parse(exportTo("owned.ixf", precision), precision == kIxBinary);
+    const testing::IxStructure s = testing::ix_check_structure(groups);
+    EXPECT_TRUE(s.faults.empty()) << ::testing::PrintToString(s.faults);
+    const auto entities = sectionRecords(groups, "ENTITIES");
+    ASSERT_EQ(entities.size(), 2u);
+    const auto& r = entities[0];
+    ASSERT_GE(r.size(), 9u);
+    const std::vector<std::pair<int, std::string>> head = {
+        {102, "{OWN_DICTIONARY"}, {330, dictionary_hex}, {102, "}"},
+        {102, "{PERSISTENT_OBSERVERS"}, {330, handles_[1]}, {102, "}"}, {100, "DrawingEntity"}};
+    for (size_t k = 0; k < head.size(); ++k) {
+      EXPECT_EQ(r[2 + k].code, head[k].first) << k;
+      EXPECT_EQ(r[2 + k].text, head[k].second) << k;
+    }
+    // The watcher itself has neither.
+    EXPECT_EQ(find(entities[1], 102), nullptr);
+    bool dictionary_written = false;
+    for (const auto& object : sectionRecords(groups, "OBJECTS"))
+      if (object[0].text == "DICTIONARY" && find(object, 5) && find(object, 5)->text == dictionary_hex)
+        dictionary_written = true;
+    EXPECT_TRUE(dictionary_written);
+  }
+}
+
+// The export walks the entities with the core's cursor saved: the command's current entity
+// and its place are the same afterwards.
+TEST_F(EntityExportTest, TheCoresCurrentEntityIsKeptAcrossAnExport) {
+  drawEveryClass();
+  ObjectId circle;
+  ASSERT_EQ(g_current_database->idFromHandle(&circle, 0, Handle64(handles_[5].c_str()), 0), StatusOk);
+  seek_current_entity(circle);
+  ASSERT_EQ(g_current_entity.type, kCoreCircle);
+  const EntityPosition position = entity_iterator_position();
+  EXPECT_FALSE(exportTo("kept_cursor.ixf", 6).empty());
+  const std::vector<ObjectId> selection{circle};
+  EXPECT_FALSE(exportTo("kept_cursor_selection.ixf", 6, &selection).empty());
+  EXPECT_EQ(current_entity_id(), circle);
+  EXPECT_EQ(g_current_entity.type, kCoreCircle);
+  EXPECT_EQ(g_current_entity.radius, 2.75);
+  EXPECT_EQ(g_current_entity.thickness, 1.5);
+  EXPECT_EQ(entity_iterator_position(), position);
+  EXPECT_EQ(close_current_entity(), StatusOk);
+}
+
+// Entities come from the core's records, which belong to the current drawing: another
+// database is refused and nothing is written for it.
+TEST_F(EntityExportTest, OnlyTheCurrentDrawingIsExported) {
+  add(new_line(Point3d(0, 0, 0), Point3d(1, 0, 0)));
+  DatabaseFacade* other = new_database_facade();
+  ASSERT_NE(other, nullptr);
+  const std::string path = tempPath("other.ixf");
+  Stream* stream = stream_open(path.c_str(), "wb");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(write_interchange_file(other->databaseImpl(), stream, 6), StatusWrongDatabase);
+  EXPECT_EQ(write_interchange_selection(other->databaseImpl(), stream, 6, {}), StatusWrongDatabase);
+  EXPECT_EQ(stream_tell(stream), 0);
+  EXPECT_EQ(write_interchange_file(db(), stream, 6), StatusOk);
+  EXPECT_GT(stream_tell(stream), 0);
+  EXPECT_EQ(stream_close(stream), 0);
+  delete_database(other);
 }
 
 }  // namespace

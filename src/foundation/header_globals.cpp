@@ -241,7 +241,7 @@ void reset_header_globals_state() {
   g_current_colour = kColourByLayer;
   g_current_layer = 0;
   g_current_text_style = 0;
-  g_current_linetype = 0;
+  g_current_linetype = kLinetypeByLayer;
   g_current_dimension_style = 0;
   g_reference_object_id = 0;
   g_view_setting_word1 = 1;

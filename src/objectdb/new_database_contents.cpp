@@ -227,19 +227,20 @@ Status DatabaseImpl::setUpContents(int flag) {
   // 9, 10. The fixed linetypes: the current linetype and the first layer's.
   TR_SET_UP_STEP(addDefaultLinetypes());
   ObjectId by_layer_linetype;
+  ObjectId layer_linetype;
   DbObjectFacade* opened = nullptr;
   Status status = linetypeTable(&opened, 0);
   TR_SET_UP_STEP(status);
   if (status == StatusOk) {
     auto* linetypes = dynamic_cast<TableFacade*>(opened);
-    ObjectId current;
-    status = linetypes->getIdByName(kByBlockLinetypeName, &current, 0);
-    TR_SET_UP_STEP(status);
-    if (status == StatusOk) TR_SET_UP_STEP(header_.setCurrentLinetypeId(current));
+    // New entities take their layer's linetype; the first layer draws solid lines.
     status = linetypes->getIdByName(kByLayerLinetypeName, &by_layer_linetype, 0);
     TR_SET_UP_STEP(status);
+    if (status == StatusOk) TR_SET_UP_STEP(header_.setCurrentLinetypeId(by_layer_linetype));
+    status = linetypes->getIdByName(kContinuousLinetypeName, &layer_linetype, 0);
+    TR_SET_UP_STEP(status);
     if (status == StatusOk && layer) {
-      if (LayerRecordImpl* impl = layer->impl()) TR_SET_UP_STEP(impl->setLinetypeId(by_layer_linetype));
+      if (LayerRecordImpl* impl = layer->impl()) TR_SET_UP_STEP(impl->setLinetypeId(layer_linetype));
     }
     close_reported(opened, __LINE__);
   }

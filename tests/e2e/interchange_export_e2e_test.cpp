@@ -73,6 +73,14 @@ TEST_F(ExportRun, TheProgramExportsItsDrawingInTextAndBinaryForm) {
     for (const auto& e : list) types.push_back(e.front().text);
     EXPECT_EQ(types, (std::vector<std::string>{"LINE", "CIRCLE", "ARC", "POLYLINE", "POLYLINE_VERTEX",
                                                "POLYLINE_VERTEX", "POLYLINE_VERTEX", "SEQUENCE_END"}));
+    // What the user drew takes its layer's linetype (group 6 left out or by layer).
+    for (const auto& e : list) {
+      for (const IxGroup& g : e) {
+        if (g.code == 6) {
+          EXPECT_EQ(g.text, "BYLAYER") << e.front().text;
+        }
+      }
+    }
     if (types.size() != 8) continue;
     EXPECT_EQ(value(list[0], 11), 10.0);
     EXPECT_EQ(value(list[1], 40), 2.5);

@@ -140,14 +140,15 @@ TEST_F(NewDatabaseContentsTest, FirstLayerAndTextStyleAreCurrentWithTheirSetting
   EXPECT_EQ(current, layer_id);
   header->currentTextStyleId(&current);
   EXPECT_EQ(current, style_id);
+  // New entities take their layer's linetype, and the first layer's is solid.
   header->currentLinetypeId(&current);
-  EXPECT_EQ(current, linetypes.ids[0]);
+  EXPECT_EQ(current, linetypes.ids[1]);
 
   DbObjectFacade* object = nullptr;
   ASSERT_EQ(open_object(&object, layer_id, 0, 0), StatusOk);
   auto* layer = dynamic_cast<LayerRecordImpl*>(table_record_impl_of(object));
   ASSERT_NE(layer, nullptr);
-  EXPECT_EQ(layer->linetypeId, linetypes.ids[1]);
+  EXPECT_EQ(layer->linetypeId, linetypes.ids[2]);
   EXPECT_EQ(layer->colour.colourIndex(), 7);
   EXPECT_EQ(layer->colour.holdsObject(), 0);
   EXPECT_EQ(object->close(), StatusOk);

@@ -82,7 +82,7 @@ void BM_MoveOfLines(benchmark::State& state) {
     state.ResumeTiming();
 
     auto start = Clock::now();
-    transform_selection(ids, [] { transform_current_entity(); }, kTransformNoEvents);
+    transform_selection(ids, transform_by_edit_context, kTransformNoEvents);
     ours += seconds_since(start);
 
     start = Clock::now();

@@ -296,6 +296,9 @@ void transform_copied_point(const Point3& source, Point3& destination) {
   destination = g_transform_context ? map_world(source) : source;
 }
 
+void transform_context_set_frame(const Vector3& normal) { compute_frame_values(normal); }
+Point3 transform_context_map_frame(const Point3& point) { return map_frame(point); }
+
 void invert_transform() {
   TransformContext* c = g_transform_context;
   if (!c) return;

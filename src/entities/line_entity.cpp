@@ -193,6 +193,15 @@ Status LineImpl::transformBy(const Matrix3d& matrix) {
   return StatusOk;
 }
 
+int LineImpl::transformStored(StoredTransform& transform) {
+  beginModify(1, 1, kUndoKindImage);
+  start_ = Point3d::fromPoint3(transform.mapWorld(start_.toPoint3()));
+  end_ = Point3d::fromPoint3(transform.mapWorld(end_.toPoint3()));
+  storeThickness(storedThickness() * transform.scale());
+  storeNormal(Vector3d::fromVector3(transform.turn(storedNormal().toVector3())));
+  return 1;
+}
+
 Status LineImpl::snapPoints(int mode, const Point3d& pick, const Point3d& last, const Matrix3d& view,
                             ValueArray<Point3d>* out) const {
   checkOpen();

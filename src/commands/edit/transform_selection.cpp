@@ -201,6 +201,15 @@ int transform_member_in_store(ObjectId id, ContextTransform& transform) {
     return 0;
   }
   if (EntityFacade* facade = opened->asEntityFacade()) report_failed("changeNotice(0)", facade->changeNotice(0));
+  if (!g_edit_display_hooks.redraw) {
+    report_failed("close()", opened->close());
+    return 1;
+  }
+  // The command draws the moved entity from its record itself: the write open ends as the
+  // record's write-back ends it when a redraw follows (a downgrade, which queues no redraw), and
+  // the entity is made current for the drawing.
+  report_failed("downgradeOpen()", opened->downgradeOpen());
+  make_entity_current(id);
   report_failed("close()", opened->close());
   return 1;
 }
@@ -240,11 +249,7 @@ void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), i
           notify(kEventChanged, kChangedLinkedTransformed, id, id);
           changed = true;
         }
-        // The display draws the current entity's record.
-        if (g_edit_display_hooks.redraw) {
-          make_entity_current(id);
-          redraw_current();
-        }
+        redraw_current();
         continue;
       }
     }

@@ -81,7 +81,7 @@ class StoredTransformTest : public testing::DrawingTest {
   }
 
   static ObjectId make(const Shape& shape) {
-    g_current_entity = EntityRecord{};
+    clearRecord();
     g_current_entity.thickness = shape.thickness;
     g_current_entity.extrusion = shape.normal;
     if (shape.kind == Kind::Line) {
@@ -101,12 +101,18 @@ class StoredTransformTest : public testing::DrawingTest {
     close_current_entity();
     return id;
   }
+  // The record's copy of the extended data belongs to it.
+  static void clearRecord() {
+    if (g_current_entity.extended_data) delete_runtime_object(g_current_entity.extended_data);
+    g_current_entity = EntityRecord{};
+  }
   static EntityRecord read(ObjectId id) {
     seek_current_entity(id);
     EntityRecord copy = g_current_entity;
     copy.object = nullptr;
     copy.extended_data = nullptr;
     close_current_entity();
+    clearRecord();
     return copy;
   }
   static void begin(const Motion& motion) {
@@ -120,7 +126,7 @@ class StoredTransformTest : public testing::DrawingTest {
   // transform leaves it as it was).
   static bool transform(const std::vector<ObjectId>& ids, void (*callback)()) {
     close_current_entity();
-    g_current_entity = EntityRecord{};
+    clearRecord();
     transform_selection(ids, callback, kTransformNoEvents);
     return g_current_entity.type != 0;
   }
@@ -131,15 +137,22 @@ class StoredTransformTest : public testing::DrawingTest {
       EXPECT_EQ(p.y, q.y) << what << " " << field;
       EXPECT_EQ(p.z, q.z) << what << " " << field;
     };
-    EXPECT_EQ(a.type, b.type) << what;
-    same_point(a.point1, b.point1, "point1");
-    same_point(a.point2, b.point2, "point2");
-    same_point(a.centre, b.centre, "centre");
+    ASSERT_EQ(a.type, b.type) << what;
+    // The record keeps what another type left in fields this type does not use.
+    const int type = a.type < 0 ? -a.type : a.type;
+    if (type == kCoreLine) {
+      same_point(a.point1, b.point1, "point1");
+      same_point(a.point2, b.point2, "point2");
+    } else {
+      same_point(a.centre, b.centre, "centre");
+      EXPECT_EQ(a.elevation, b.elevation) << what;
+      EXPECT_EQ(a.radius, b.radius) << what;
+    }
+    if (type == kCoreArc) {
+      EXPECT_EQ(a.start_angle, b.start_angle) << what;
+      EXPECT_EQ(a.end_angle, b.end_angle) << what;
+    }
     same_point(a.extrusion, b.extrusion, "extrusion");
-    EXPECT_EQ(a.elevation, b.elevation) << what;
-    EXPECT_EQ(a.radius, b.radius) << what;
-    EXPECT_EQ(a.start_angle, b.start_angle) << what;
-    EXPECT_EQ(a.end_angle, b.end_angle) << what;
     EXPECT_EQ(a.thickness, b.thickness) << what;
     EXPECT_EQ(a.layer, b.layer) << what;
     EXPECT_EQ(a.colour, b.colour) << what;

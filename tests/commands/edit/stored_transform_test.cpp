@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "api/interface_strings.h"
@@ -12,6 +14,7 @@
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
+#include "bridge/pending_redraw.h"
 #include "commands/edit/transform_selection.h"
 #include "core/transform_context.h"
 #include "core/undo_command.h"
@@ -294,6 +297,43 @@ TEST_F(StoredTransformTest, MembersTheStoredTransformMustNotTakeGoTheRecordRoad)
   set_edit_transform(0);
   expectSame(read(gone), gone_before, "erased");
   EXPECT_NEAR(read(plain).point1.x, gone_before.point1.x + 3.0, 1e-12);
+}
+
+// What the display was given to draw: the current entity's id and record at each redraw.
+std::vector<std::pair<ObjectId, EntityRecord>> g_drawn;
+
+TEST_F(StoredTransformTest, TheDisplayDrawsTheMovedRecordOnceAndNothingIsLeftPendingOnBothRoads) {
+  g_edit_display_hooks.erase = [](ObjectId) {};
+  g_edit_display_hooks.redraw = [] {
+    EntityRecord copy = g_current_entity;
+    copy.object = nullptr;
+    copy.extended_data = nullptr;
+    g_drawn.emplace_back(g_current_entity_id, copy);
+  };
+  install_pending_redraw();
+  g_pending_redraw_display.drop_display = [](ObjectId) {};
+  g_pending_redraw_display.draw_current = [] { ADD_FAILURE() << "a moved entity was left pending"; };
+  for (const Shape& shape : kShapes) {
+    const ObjectId fast = make(shape);
+    const ObjectId slow = make(shape);
+    begin(kMotions[4]);
+    g_drawn.clear();
+    // The drawing makes the entity current on both roads.
+    transform({fast}, transform_by_edit_context);
+    ASSERT_EQ(g_drawn.size(), 1u) << shape.name;
+    const std::pair<ObjectId, EntityRecord> fast_drawn = g_drawn[0];
+    g_drawn.clear();
+    transform({slow}, through_the_record);
+    ASSERT_EQ(g_drawn.size(), 1u) << shape.name;
+    set_edit_transform(0);
+    EXPECT_EQ(fast_drawn.first, fast) << shape.name;
+    EXPECT_EQ(g_drawn[0].first, slow) << shape.name;
+    expectSame(fast_drawn.second, g_drawn[0].second, std::string(shape.name) + " as drawn");
+    expectSame(fast_drawn.second, read(fast), std::string(shape.name) + " drawn as stored");
+    EXPECT_EQ(pending_redraw_count(), 0) << shape.name;
+    redraw_pending_entities();
+  }
+  g_drawn.clear();
 }
 
 // A transform with the world frame for the entity-level cases.

@@ -29,7 +29,7 @@ StoredKind stored_kind_of(const EntityImpl* entity) {
 
 int transform_stored_entity(EntityImpl* entity, StoredTransform& transform) {
   const StoredKind kind = stored_kind_of(entity);
-  if (kind == StoredKind::None || !entity->isWriteEnabled() || entity->isErased()) return 0;
+  if (kind == StoredKind::None) return 0;
   // Extended data is transformed item by item through the record.
   const RuntimeObject* list = entity->extendedData();
   if (list && !(g_extended_data_is_empty && g_extended_data_is_empty(list))) return 0;

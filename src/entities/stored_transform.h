@@ -49,9 +49,9 @@ class StoredTransform {
   double scale_;
 };
 
-// Transforms the entity (open for write) when its class transforms its stored fields itself
-// (line, circle, arc: the exact classes) and it has nothing that keeps it from doing so (it is
-// erased, has extended data, or a value its record load would refuse): 1 done, the change
+// Transforms the entity (open for write by the caller, not erased) when its class transforms
+// its stored fields itself (line, circle, arc: the exact classes) and it has nothing that keeps
+// it from doing so (extended data, or a value its record load would refuse): 1 done, the change
 // recorded for undo first; 0 refused with nothing changed and nothing recorded.
 int transform_stored_entity(EntityImpl* entity, StoredTransform& transform);
 

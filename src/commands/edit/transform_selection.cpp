@@ -192,15 +192,19 @@ int transform_member_in_store(ObjectId id, ContextTransform& transform) {
   // Observers hear of a change through the record's road; viewports lie in sheet space.
   if (!impl || (impl->flags() & (kObjHasObservers | kObjEntity)) != kObjEntity) return 0;
   if (g_model_space_block_id.isNull() || impl->ownerId() != g_model_space_block_id) return 0;
-  // A member open elsewhere (for read by another holder, or for write) refuses the open.
-  DbObjectFacade* opened = nullptr;
-  if (open_by_id(id.entry(), &opened, 1, 1, 1) != StatusOk) return 0;
-  if (!transform_stored_entity(static_cast<EntityImpl*>(impl), transform)) {
+  // The object is at hand: opened without a second id look-up. A member open elsewhere (for
+  // read by another holder, or for write) refuses the open.
+  if (impl->open(1, 1, 1) != StatusOk) return 0;
+  DbObjectFacade* const opened = object;
+  auto* entity = static_cast<EntityImpl*>(impl);
+  if (!transform_stored_entity(entity, transform)) {
     // Refused before any change: the write open ends without a trace.
     report_failed("cancel()", opened->cancel());
     return 0;
   }
-  if (EntityFacade* facade = opened->asEntityFacade()) report_failed("changeNotice(0)", facade->changeNotice(0));
+  // The core wrote it (as the facade's changeNotice(0) tells an entity open for write): the
+  // command draws it, so the close queues no redraw.
+  entity->setModifiedNotify(0);
   if (!g_edit_display_hooks.redraw) {
     report_failed("close()", opened->close());
     return 1;

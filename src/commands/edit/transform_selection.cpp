@@ -179,10 +179,10 @@ void report_failed(const char* what, Status status) {
 }
 
 // Moves a plain line, circle or arc of model space by its own stored-field transform: opened
-// for write, transformed (the class records the change for undo), told that it was written and
-// closed, which commits the undo record, marks the drawing modified and queues the redraw and
-// re-filing, as the record's write-back does. 1 when done; 0 when the member needs the record's
-// road (nothing is left open or changed then).
+// for write, transformed (the class records the change for undo), told that the core wrote it
+// and closed, which commits the undo record and tells the database of the change, as the
+// record's write-back does; the command's redraw draws it. 1 when done; 0 when the member needs
+// the record's road (nothing is left open or changed then).
 int transform_member_in_store(ObjectId id, ContextTransform& transform) {
   IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
   if (!entry || (entry->flags & kIdErased)) return 0;

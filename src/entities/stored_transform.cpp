@@ -27,6 +27,8 @@ StoredKind stored_kind_of(const EntityImpl* entity) {
 
 }  // namespace
 
+int has_stored_transform(const EntityImpl* entity) { return stored_kind_of(entity) != StoredKind::None ? 1 : 0; }
+
 int transform_stored_entity(EntityImpl* entity, StoredTransform& transform) {
   const StoredKind kind = stored_kind_of(entity);
   if (kind == StoredKind::None) return 0;

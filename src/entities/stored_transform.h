@@ -49,6 +49,9 @@ class StoredTransform {
   double scale_;
 };
 
+// 1 when the entity's class transforms its stored fields itself (line, circle, arc: the exact
+// classes); the entity need not be open.
+int has_stored_transform(const EntityImpl* entity);
 // Transforms the entity (open for write by the caller, not erased) when its class transforms
 // its stored fields itself (line, circle, arc: the exact classes) and it has nothing that keeps
 // it from doing so (extended data, or a value its record load would refuse): 1 done, the change

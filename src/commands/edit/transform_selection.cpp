@@ -192,11 +192,12 @@ int transform_member_in_store(ObjectId id, ContextTransform& transform) {
   // Observers hear of a change through the record's road; viewports lie in sheet space.
   if (!impl || (impl->flags() & (kObjHasObservers | kObjEntity)) != kObjEntity) return 0;
   if (g_model_space_block_id.isNull() || impl->ownerId() != g_model_space_block_id) return 0;
+  auto* entity = static_cast<EntityImpl*>(impl);
+  if (!has_stored_transform(entity)) return 0;
   // The object is at hand: opened without a second id look-up. A member open elsewhere (for
   // read by another holder, or for write) refuses the open.
   if (impl->open(1, 1, 1) != StatusOk) return 0;
   DbObjectFacade* const opened = object;
-  auto* entity = static_cast<EntityImpl*>(impl);
   if (!transform_stored_entity(entity, transform)) {
     // Refused before any change: the write open ends without a trace.
     report_failed("cancel()", opened->cancel());

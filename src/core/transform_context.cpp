@@ -146,6 +146,8 @@ void transform_frame_fields(EntityRecord& e, int type) {
       case kOpCompanion2: entity_companion_value(e, item->field) *= c->scale; break;
       case kOpAngle:
       case kOpAngle2: {
+        // The obliquing angle is measured from the text's own upright: a turn leaves it.
+        if (item->field == kFieldObliqueAngle) break;
         double& angle = entity_double_field(e, item->field);
         if (vertex && !(e.vertex_flags & 2)) break;
         angle = normalise(angle + c->rotation);

@@ -4,6 +4,7 @@
 #include "entities/arc_entity.h"
 #include "entities/circle_entity.h"
 #include "entities/line_entity.h"
+#include "entities/text_entity.h"
 #include "objectdb/entity_impl.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
@@ -12,7 +13,7 @@ namespace tracery {
 
 namespace {
 
-enum class StoredKind { None, Line, Circle, Arc };
+enum class StoredKind { None, Line, Circle, Arc, Text };
 
 // Only the exact classes: a class derived from one of them keeps fields these do not know.
 StoredKind stored_kind_of(const EntityImpl* entity) {
@@ -22,6 +23,7 @@ StoredKind stored_kind_of(const EntityImpl* entity) {
   if (cls == g_line_class_desc) return StoredKind::Line;
   if (cls == g_circle_class_desc) return StoredKind::Circle;
   if (cls == g_arc_class_desc) return StoredKind::Arc;
+  if (cls == g_text_class_desc) return StoredKind::Text;
   return StoredKind::None;
 }
 
@@ -39,6 +41,7 @@ int transform_stored_entity(EntityImpl* entity, StoredTransform& transform) {
     case StoredKind::Line: return static_cast<LineImpl*>(entity)->transformStored(transform);
     case StoredKind::Circle: return static_cast<CircleImpl*>(entity)->transformStored(transform);
     case StoredKind::Arc: return static_cast<ArcImpl*>(entity)->transformStored(transform);
+    case StoredKind::Text: return static_cast<TextImpl*>(entity)->transformStored(transform);
     case StoredKind::None: break;
   }
   return 0;

@@ -178,7 +178,7 @@ void report_failed(const char* what, Status status) {
   if (status != StatusOk) check_call_result(what, __FILE__, __LINE__, status_text(status));
 }
 
-// Moves a plain line, circle or arc of model space by its own stored-field transform: opened
+// Moves a plain line, circle, arc or text of model space by its own stored-field transform: opened
 // for write, transformed (the class records the change for undo), told that the core wrote it
 // and closed, which commits the undo record and tells the database of the change, as the
 // record's write-back does; the command's redraw draws it. 1 when done; 0 when the member needs

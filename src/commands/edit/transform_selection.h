@@ -97,7 +97,7 @@ extern int g_edit_transform_active;
 // Applies the callback to every member (and the sequence of a complex member) under the flags.
 void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), int flags);
 // The per-entity callback of the four commands: transform_current_entity by the open context.
-// With it, a member moved in place that is a plain line, circle or arc of model space (not
+// With it, a member moved in place that is a plain line, circle, arc or text of model space (not
 // erased, no observers, no extended data) transforms its own stored fields without the
 // current-entity record, to the same values, with the same undo record, notifications and
 // re-filing; every other member, and every member under any other callback, takes the record.

@@ -33,10 +33,13 @@
 namespace tracery {
 namespace {
 
+// The texts of the records read, in order.
+std::vector<std::string> g_texts;
+
 // The record's road: any callback other than the commands' own one.
 void through_the_record() { transform_current_entity(); }
 
-enum class Kind { Line, Circle, Arc };
+enum class Kind { Line, Circle, Arc, Text, AlignedText };
 
 struct Shape {
   const char* name;
@@ -61,6 +64,8 @@ const Shape kShapes[] = {
     {"thick tilted circle", Kind::Circle, 1.5, {0.0, 0.6, 0.8}},
     {"plain arc", Kind::Arc, 0.0, {0, 0, 1}},
     {"arc seen from below", Kind::Arc, 0.25, {0, 0, -1}},
+    {"plain text", Kind::Text, 0.0, {0, 0, 1}},
+    {"right-aligned tilted text", Kind::AlignedText, 0.5, {0.0, -0.6, 0.8}},
 };
 
 const Motion kMotions[] = {
@@ -87,7 +92,20 @@ class StoredTransformTest : public testing::DrawingTest {
     clearRecord();
     g_current_entity.thickness = shape.thickness;
     g_current_entity.extrusion = shape.normal;
-    if (shape.kind == Kind::Line) {
+    if (shape.kind == Kind::Text || shape.kind == Kind::AlignedText) {
+      g_current_entity.type = kCoreText;
+      g_current_entity.text_point = Point3{2.0, 1.0, 0.0};
+      g_current_entity.elevation = 1.5;
+      g_current_entity.text_height = 0.35;
+      g_current_entity.text_rotation = 0.4;
+      g_current_entity.width_factor = 0.8;
+      g_current_entity.oblique_angle = 0.2;
+      if (shape.kind == Kind::AlignedText) {
+        g_current_entity.horizontal_justification = 2;
+        g_current_entity.align_point = Point3{5.0, 2.0, 0.0};
+      }
+      set_entity_text(g_current_entity.text, "DOOR");
+    } else if (shape.kind == Kind::Line) {
       g_current_entity.type = kCoreLine;
       g_current_entity.point1 = Point3{1.25, -2.0, 0.5};
       g_current_entity.point2 = Point3{7.0, 3.5, -1.0};
@@ -107,6 +125,7 @@ class StoredTransformTest : public testing::DrawingTest {
   // The record's copy of the extended data belongs to it.
   static void clearRecord() {
     if (g_current_entity.extended_data) delete_runtime_object(g_current_entity.extended_data);
+    free_entity_texts(g_current_entity);
     g_current_entity = EntityRecord{};
   }
   static EntityRecord read(ObjectId id) {
@@ -114,6 +133,9 @@ class StoredTransformTest : public testing::DrawingTest {
     EntityRecord copy = g_current_entity;
     copy.object = nullptr;
     copy.extended_data = nullptr;
+    // The text is compared by value.
+    copy.text = nullptr;
+    g_texts.emplace_back(g_current_entity.text ? g_current_entity.text : "");
     close_current_entity();
     clearRecord();
     return copy;
@@ -146,6 +168,18 @@ class StoredTransformTest : public testing::DrawingTest {
     if (type == kCoreLine) {
       same_point(a.point1, b.point1, "point1");
       same_point(a.point2, b.point2, "point2");
+    } else if (type == kCoreText) {
+      same_point(a.text_point, b.text_point, "text point");
+      same_point(a.align_point, b.align_point, "alignment point");
+      EXPECT_EQ(a.elevation, b.elevation) << what;
+      EXPECT_EQ(a.text_height, b.text_height) << what;
+      EXPECT_EQ(a.text_rotation, b.text_rotation) << what;
+      EXPECT_EQ(a.width_factor, b.width_factor) << what;
+      EXPECT_EQ(a.oblique_angle, b.oblique_angle) << what;
+      EXPECT_EQ(a.text_generation, b.text_generation) << what;
+      EXPECT_EQ(a.horizontal_justification, b.horizontal_justification) << what;
+      EXPECT_EQ(a.vertical_justification, b.vertical_justification) << what;
+      EXPECT_EQ(a.text_style, b.text_style) << what;
     } else {
       same_point(a.centre, b.centre, "centre");
       EXPECT_EQ(a.elevation, b.elevation) << what;
@@ -185,11 +219,35 @@ TEST_F(StoredTransformTest, EachClassEndsAsTheRecordRoadLeavesItForEveryMotion) 
       set_edit_transform(0);
       const EntityRecord moved = read(fast);
       expectSame(moved, read(slow), what);
-      // Something did move (the base point of a turn or scale is not on these shapes).
+      // Something did move (the base point of a turn or scale is not on these shapes; a tilted
+      // shape turned about the origin keeps its own coordinates in its turned frame).
       EXPECT_TRUE(moved.point1.x != before.point1.x || moved.centre.x != before.centre.x ||
-                  moved.centre.y != before.centre.y || moved.elevation != before.elevation)
+                  moved.centre.y != before.centre.y || moved.text_point.x != before.text_point.x ||
+                  moved.elevation != before.elevation || moved.extrusion.x != before.extrusion.x ||
+                  moved.extrusion.y != before.extrusion.y)
           << what;
+      if (moved.type == kCoreText) {
+        ASSERT_GE(g_texts.size(), 2u);
+        EXPECT_EQ(g_texts[g_texts.size() - 1], "DOOR") << what;
+        EXPECT_EQ(g_texts[g_texts.size() - 2], "DOOR") << what;
+      }
     }
+  }
+}
+
+TEST_F(StoredTransformTest, ATurnTurnsATextAndKeepsItsObliquingAngleOnBothRoads) {
+  const Motion quarter{"quarter turn", {0, 0, 0}, {0, 0, 0}, std::acos(0.0), 1.0};
+  for (void (*callback)() : {transform_by_edit_context, through_the_record}) {
+    const ObjectId id = make(kShapes[6]);
+    begin(quarter);
+    transform({id}, callback);
+    set_edit_transform(0);
+    const EntityRecord turned = read(id);
+    EXPECT_NEAR(turned.text_rotation, 0.4 + std::acos(0.0), 1e-12);
+    EXPECT_EQ(turned.oblique_angle, 0.2);
+    EXPECT_EQ(turned.width_factor, 0.8);
+    EXPECT_NEAR(turned.text_point.x, -1.0, 1e-12);
+    EXPECT_NEAR(turned.text_point.y, 2.0, 1e-12);
   }
 }
 

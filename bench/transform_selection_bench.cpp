@@ -1,8 +1,9 @@
 // The transform of a selection against transforming the same points in a plain loop.
-//   BM_MoveOfLines: 100,000 lines moved through transform_selection (each made current, its
-//     record transformed by the open transformation context, written back into its object),
-//     against the same 200,000 end points mapped by the context's matrix in a plain loop, in the
-//     same iteration. The lines are made (untimed) in a new database each iteration.
+//   BM_MoveOfLines: 100,000 lines moved through transform_selection with the commands' own
+//     callback (each opened for write, its stored fields transformed by the open transformation
+//     context and closed, with the undo record and notifications of a write-back), against the
+//     same 200,000 end points mapped by the context's matrix in a plain loop, in the same
+//     iteration. The lines are made (untimed) in a new database each iteration.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -82,7 +83,7 @@ void BM_MoveOfLines(benchmark::State& state) {
     state.ResumeTiming();
 
     auto start = Clock::now();
-    transform_selection(ids, [] { transform_current_entity(); }, kTransformNoEvents);
+    transform_selection(ids, transform_by_edit_context, kTransformNoEvents);
     ours += seconds_since(start);
 
     start = Clock::now();

@@ -146,6 +146,8 @@ void transform_frame_fields(EntityRecord& e, int type) {
       case kOpCompanion2: entity_companion_value(e, item->field) *= c->scale; break;
       case kOpAngle:
       case kOpAngle2: {
+        // The obliquing angle is measured from the text's own upright: a turn leaves it.
+        if (item->field == kFieldObliqueAngle) break;
         double& angle = entity_double_field(e, item->field);
         if (vertex && !(e.vertex_flags & 2)) break;
         angle = normalise(angle + c->rotation);
@@ -295,6 +297,9 @@ void transform_copied_point(const Point3& source, Point3& destination) {
   TR_ASSERT(g_transform_context);
   destination = g_transform_context ? map_world(source) : source;
 }
+
+void transform_context_set_frame(const Vector3& normal) { compute_frame_values(normal); }
+Point3 transform_context_map_frame(const Point3& point) { return map_frame(point); }
 
 void invert_transform() {
   TransformContext* c = g_transform_context;

@@ -53,6 +53,12 @@ int begin_transform_from_matrix(const TransformMatrix& m);
 int transform_current_entity();
 // The point mapping of a world point.
 void transform_copied_point(const Point3& source, Point3& destination);
+// The frame steps of transform_current_entity, for transforms of an entity's stored fields
+// that must give the same values: takes the frame of a planar entity with the normal (the
+// context's new_normal and rotation then refer to it), and maps a point of that frame (x, y and
+// the height z) into the new frame. A context must be open.
+void transform_context_set_frame(const Vector3& normal);
+Point3 transform_context_map_frame(const Point3& point);
 // Replaces the motion by its inverse (the scale is inverted too).
 void invert_transform();
 // The point mapping as one matrix (the motion followed by the scale about the base point's

@@ -167,6 +167,22 @@ Status ArcImpl::transformBy(const Matrix3d& matrix) {
   return StatusOk;
 }
 
+namespace {
+
+double turned_angle(double angle, double rotation) {
+  const double turned = angle + rotation;
+  return std::isfinite(turned) ? normalize_angle(turned) : turned;
+}
+
+}  // namespace
+
+int ArcImpl::transformStored(StoredTransform& transform) {
+  if (!CircleImpl::transformStored(transform)) return 0;
+  start_ = turned_angle(start_, transform.rotation());
+  end_ = turned_angle(end_, transform.rotation());
+  return 1;
+}
+
 int ArcImpl::storeToCoreRecord() {
   CircleImpl::storeToCoreRecord();
   EntityRecord& record = g_current_entity;

@@ -54,6 +54,9 @@ class ArcImpl : public CircleImpl {
   // The circle's transform, the angles recomputed from the transformed start and end
   // directions, and exchanged when the matrix mirrors.
   Status transformBy(const Matrix3d& matrix) override;
+  // The circle's transform of the stored fields, then both angles turned by the frame's
+  // rotation. 0 as the circle's.
+  int transformStored(StoredTransform& transform);
 
   // The circle's record, then the two angles; type 8.
   int storeToCoreRecord() override;

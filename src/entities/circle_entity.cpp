@@ -229,6 +229,22 @@ Status CircleImpl::transformBy(const Matrix3d& matrix) {
   return StatusOk;
 }
 
+int CircleImpl::transformStored(StoredTransform& transform) {
+  const double radius = radius_ * transform.scale();
+  // The record's load refuses such a radius and keeps the circle as it was.
+  if (!is_valid_radius(radius)) return 0;
+  transform.setFrame(storedNormal().toVector3());
+  const Point3 centre = transform.mapFrame(Point3{centre_.x, centre_.y, centre_.z});
+  // The elevation is the height of the new plane: the image of any point of the old one.
+  const double elevation = transform.mapFrame(Point3{0.0, 0.0, centre_.z}).z;
+  beginModify(1, 1, kUndoKindImage);
+  centre_ = Point3d(centre.x, centre.y, elevation);
+  storeNormal(Vector3d::fromVector3(transform.newNormal()));
+  radius_ = radius;
+  storeThickness(storedThickness() * transform.scale());
+  return 1;
+}
+
 // ---- The current-entity record ------------------------------------------------------------
 
 int CircleImpl::storeToCoreRecord() {

@@ -26,6 +26,7 @@
 
 #include "api/facade.h"
 #include "entities/extruded_entity.h"
+#include "entities/stored_transform.h"
 #include "objectdb/entity_impl.h"
 #include "platform/geometry_values.h"
 
@@ -91,6 +92,11 @@ class CircleImpl : public ExtrudedEntityImpl {
   Status geomExtents(EntityExtents* out) const override;
   // 136 (after the announcement) for a matrix that does not rotate, move and scale uniformly.
   Status transformBy(const Matrix3d& matrix) override;
+  // The editing commands' transform of the stored fields (entities/stored_transform.h): the
+  // centre and elevation through the frame mapping, the new normal, radius and thickness scaled.
+  // 0 (nothing changed or recorded) when the scaled radius is not a valid one; else the change is
+  // recorded for undo first and 1.
+  int transformStored(StoredTransform& transform);
   // The points where this curve meets a line, circle or arc (151 when there are none; any other
   // entity is asked itself with the kind and markers exchanged). Points lie on this curve.
   Status intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,

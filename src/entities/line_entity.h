@@ -15,6 +15,7 @@
 
 #include "api/facade.h"
 #include "entities/extruded_entity.h"
+#include "entities/stored_transform.h"
 #include "objectdb/entity_impl.h"
 #include "platform/geometry_values.h"
 
@@ -82,6 +83,10 @@ class LineImpl : public ExtrudedEntityImpl {
   Status geomExtents(EntityExtents* out) const override;
   // 136 (after the announcement) for a matrix that does not rotate, move and scale uniformly.
   Status transformBy(const Matrix3d& matrix) override;
+  // The editing commands' transform of the stored fields (entities/stored_transform.h): the end
+  // points through the whole mapping, the normal turned, the thickness scaled. Records the
+  // change for undo first; always 1.
+  int transformStored(StoredTransform& transform);
   // The snap point of the mode appended to out (modes 1, 2, 7, 8, 10; any other adds none): the
   // point of the extended line nearest to the pick point along the view direction (the third
   // row of the view matrix) decides between the end points. 0.

@@ -507,6 +507,29 @@ Status TextImpl::transformBy(const Matrix3d& matrix) {
 
 // ---- The current-entity record ------------------------------------------------------------
 
+int TextImpl::transformStored(StoredTransform& transform) {
+  // The record keeps three generation bits and the style as its table index.
+  if (generation_ & ~0x7) return 0;
+  DatabaseFacade* db = database() ? database() : current_database();
+  if (core_id_of_table_index(core_table_index_of_id(style_, kCoreTableTextStyle) & 0xff, kCoreTableTextStyle, db) != style_)
+    return 0;
+  transform.setFrame(storedNormal().toVector3());
+  const Point3 position = transform.mapFrame(Point3{position_.x, position_.y, elevation_});
+  const Point3 alignment = transform.mapFrame(Point3{alignment_.x, alignment_.y, elevation_});
+  // The elevation is the height of the new plane: the image of any point of the old one.
+  const double elevation = transform.mapFrame(Point3{0.0, 0.0, elevation_}).z;
+  const double turned = rotation_ + transform.rotation();
+  beginModify(1, 1, kUndoKindImage);
+  position_ = Point3d(position.x, position.y, 0.0);
+  alignment_ = Point3d(alignment.x, alignment.y, 0.0);
+  elevation_ = elevation;
+  storeNormal(Vector3d::fromVector3(transform.newNormal()));
+  storeThickness(storedThickness() * transform.scale());
+  height_ *= transform.scale();
+  rotation_ = std::isfinite(turned) ? normalize_angle(turned) : turned;
+  return 1;
+}
+
 int TextImpl::storeToCoreRecord() {
   storeCommonToCore();
   EntityRecord& record = g_current_entity;

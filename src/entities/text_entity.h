@@ -14,6 +14,7 @@
 
 #include "api/facade.h"
 #include "entities/extruded_entity.h"
+#include "entities/stored_transform.h"
 #include "foundation/object_id.h"
 #include "objectdb/entity_impl.h"
 #include "platform/geometry_values.h"
@@ -139,6 +140,12 @@ class TextImpl : public ExtrudedEntityImpl {
   // 136 for a matrix that does not rotate, move and scale uniformly. A mirror keeps the text
   // readable unless the mirror-text setting is on.
   Status transformBy(const Matrix3d& matrix) override;
+  // The editing commands' transform of the stored fields (entities/stored_transform.h): the
+  // position, alignment point and elevation through the frame mapping, the new normal, the
+  // rotation turned, height and thickness scaled; width factor and obliquing angle kept. 0
+  // (nothing changed or recorded) for generation bits or a style that the record does not carry
+  // as they are; else the change is recorded for undo first and 1.
+  int transformStored(StoredTransform& transform);
 
   int storeToCoreRecord() override;
   Status loadFromCoreRecord() override;

@@ -908,15 +908,20 @@ bool entity_notifications_suspended(DatabaseFacade* database) {
 
 Status EntityImpl::closeNotify() {
   const uint32_t f = flags();
+  // Unchanged graphics (the core's write-back has told the entity already) need no database
+  // query.
+  if (!(f & kObjGraphicsModified)) return StatusOk;
   const bool notify_open = (f & kObjNotifyOpen) != 0;
-  const bool writing = (f & (kObjWriteOpen | kObjUndoing)) != 0 && !entity_notifications_suspended(database());
-  if (!(notify_open || writing) || !(f & kObjGraphicsModified)) return StatusOk;
+  const bool write_open = (f & (kObjWriteOpen | kObjUndoing)) != 0;
+  if (!notify_open && !write_open) return StatusOk;
+  DatabaseFacade* const db = database();
+  const bool writing = write_open && !entity_notifications_suspended(db);
+  if (!(notify_open || writing)) return StatusOk;
   // Only entity facades reach the drawing; an implementation bound to another facade (as the
   // object core's own tests make) is told to its observers alone.
   DbObjectFacade* facade = publicObject();
   EntityFacade* entity = facade ? facade->asEntityFacade() : nullptr;
-  if (entity && database() && database() == g_current_database && g_entity_redraw_hooks.queue)
-    g_entity_redraw_hooks.queue(entity);
+  if (entity && db && db == g_current_database && g_entity_redraw_hooks.queue) g_entity_redraw_hooks.queue(entity);
   notifyObservers();
   return StatusOk;
 }

@@ -816,7 +816,8 @@ Status PersistentObject::close() {
   }
   if (flags_ & kObjConstructionBlock) compactConstructionBlock();
 
-  if (!isOpen() && !notifications_suspended(entry) && observerHolder()) notify_closed(this);
+  // The observer test first: the suspension is a database query.
+  if (!isOpen() && observerHolder() && !notifications_suspended(entry)) notify_closed(this);
   if ((flags_ & kObjPageable) && !isOpen()) {
     pagerReleaseIfClosed(entry);
     runCloseCounter(1);

@@ -40,6 +40,7 @@ inline void keep_printed_text(const char* text) { printed_text() += text ? text 
 class DrawingTest : public DatabaseTest {
  protected:
   DrawingTest() : DatabaseTest(DatabaseSetup{false, true, false}) {}
+  explicit DrawingTest(DatabaseSetup setup) : DatabaseTest(setup) {}
   void SetUp() override {
     DatabaseTest::SetUp();
     loadMessages();

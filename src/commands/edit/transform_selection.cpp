@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "api/facade.h"
 #include "bridge/database_bridge.h"
@@ -16,12 +17,14 @@
 #include "core/transform_context.h"
 #include "core/typed_input.h"
 #include "display/entity_display_state.h"
+#include "entities/stored_transform.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "core/new_entity.h"
+#include "objectdb/entity_impl.h"
 #include "objectdb/entity_list.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/object_module.h"
@@ -160,6 +163,62 @@ int select_members(std::vector<ObjectId>* set) {
   return g_edit_selection_hooks.select ? g_edit_selection_hooks.select(set) : provisional_select(set);
 }
 
+// The open transformation context as the entities' stored-field transforms take it.
+class ContextTransform final : public StoredTransform {
+ public:
+  explicit ContextTransform(const TransformContext& context)
+      : StoredTransform(context.whole_matrix, context.matrix, context.scale) {}
+  void setFrame(const Vector3& normal) override { transform_context_set_frame(normal); }
+  Point3 mapFrame(const Point3& point) const override { return transform_context_map_frame(point); }
+  double rotation() const override { return g_transform_context->rotation; }
+  Vector3 newNormal() const override { return g_transform_context->new_normal; }
+};
+
+void report_failed(const char* what, Status status) {
+  if (status != StatusOk) check_call_result(what, __FILE__, __LINE__, status_text(status));
+}
+
+// Moves a plain line, circle, arc or text of model space by its own stored-field transform: opened
+// for write, transformed (the class records the change for undo), told that the core wrote it
+// and closed, which commits the undo record and tells the database of the change, as the
+// record's write-back does; the command's redraw draws it. 1 when done; 0 when the member needs
+// the record's road (nothing is left open or changed then).
+int transform_member_in_store(ObjectId id, ContextTransform& transform) {
+  IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
+  if (!entry || (entry->flags & kIdErased)) return 0;
+  DbObjectFacade* object = nullptr;
+  if (resolve_id(id.entry(), &object) != StatusOk) return 0;
+  PersistentObject* impl = persistent_impl_of(object);
+  // Observers hear of a change through the record's road; viewports lie in sheet space.
+  if (!impl || (impl->flags() & (kObjHasObservers | kObjEntity)) != kObjEntity) return 0;
+  if (g_model_space_block_id.isNull() || impl->ownerId() != g_model_space_block_id) return 0;
+  auto* entity = static_cast<EntityImpl*>(impl);
+  if (!has_stored_transform(entity)) return 0;
+  // The object is at hand: opened without a second id look-up. A member open elsewhere (for
+  // read by another holder, or for write) refuses the open.
+  if (impl->open(1, 1, 1) != StatusOk) return 0;
+  DbObjectFacade* const opened = object;
+  if (!transform_stored_entity(entity, transform)) {
+    // Refused before any change: the write open ends without a trace.
+    report_failed("cancel()", opened->cancel());
+    return 0;
+  }
+  // The core wrote it (as the facade's changeNotice(0) tells an entity open for write): the
+  // command draws it, so the close queues no redraw.
+  entity->setModifiedNotify(0);
+  if (!g_edit_display_hooks.redraw) {
+    report_failed("close()", opened->close());
+    return 1;
+  }
+  // The command draws the moved entity from its record itself: the write open ends as the
+  // record's write-back ends it when a redraw follows (a downgrade, which queues no redraw), and
+  // the entity is made current for the drawing.
+  report_failed("downgradeOpen()", opened->downgradeOpen());
+  make_entity_current(id);
+  report_failed("close()", opened->close());
+  return 1;
+}
+
 Point3 to_world(const Point3& p) {
   Point3 out;
   normal_to_world_point(p, out);
@@ -182,7 +241,23 @@ void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), i
   // write-back (left open for read while a redraw follows, as the display reads it).
   ObjectId unplaced;
   const int keep_readable = g_edit_display_hooks.redraw ? 1 : 0;
+  // The commands' own callback lets plain members transform their stored fields.
+  const bool in_store = !copy && callback == transform_by_edit_context && transform_context_open();
+  std::optional<ContextTransform> stored;
+  if (in_store) stored.emplace(*g_transform_context);
   for (ObjectId id : set) {
+    if (in_store) {
+      if (g_current_entity.object || !g_current_entity_id.isNull()) close_current_entity();
+      if (transform_member_in_store(id, *stored)) {
+        unplaced = id;
+        if (events && is_linked(id)) {
+          notify(kEventChanged, kChangedLinkedTransformed, id, id);
+          changed = true;
+        }
+        redraw_current();
+        continue;
+      }
+    }
     bool in_place = false;
     if (copy) {
       seek_current_entity(id);
@@ -266,6 +341,8 @@ void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), i
   }
   update_listing();
 }
+
+void transform_by_edit_context() { transform_current_entity(); }
 
 void set_edit_transform(int active) {
   const Point3 base = to_world(g_edit_base_point);
@@ -433,7 +510,7 @@ int move_copy_command(int move, const Point3* given_base) {
     int rc = run_edit_drag(drag_flags, move_copy_drag, ids);
     if (rc == kInputEmpty && !g_copy_multiple) rc = kInputValue;
     if (rc != kInputValue) break;
-    transform_selection(set, [] { transform_current_entity(); }, move ? 0 : kTransformCopy);
+    transform_selection(set, transform_by_edit_context, move ? 0 : kTransformCopy);
     g_edit_base_point = base;
   } while (g_copy_multiple);
   g_copy_multiple = 0;
@@ -501,7 +578,7 @@ int rotate_or_scale(bool rotate) {
   if (rc == kInputValue) {
     set_edit_transform(1);
     notify_matrix(rotate ? kEventRotate : kEventScale);
-    transform_selection(set, [] { transform_current_entity(); },
+    transform_selection(set, transform_by_edit_context,
                         rotate ? kTransformDimension : kTransformDimension | kTransformScales);
   }
   set_edit_transform(0);

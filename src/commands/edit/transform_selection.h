@@ -96,6 +96,12 @@ extern int g_edit_transform_active;
 
 // Applies the callback to every member (and the sequence of a complex member) under the flags.
 void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), int flags);
+// The per-entity callback of the four commands: transform_current_entity by the open context.
+// With it, a member moved in place that is a plain line, circle, arc or text of model space (not
+// erased, no observers, no extended data) transforms its own stored fields without the
+// current-entity record, to the same values, with the same undo record, notifications and
+// re-filing; every other member, and every member under any other callback, takes the record.
+void transform_by_edit_context();
 // Closes any open context and, with active 1, opens one from the edit-transform state: points
 // map to second + scale * R(angle) * (p - base), all in world coordinates.
 void set_edit_transform(int active);

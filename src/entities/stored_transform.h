@@ -1,0 +1,61 @@
+#pragma once
+// Transforming an entity's stored fields in place, for the editing commands' fast road: each
+// class maps its own fields exactly as the current-entity record's transform maps the record's,
+// without filling and reading back the record. The caller opens the entity for write, calls
+// transform_stored_entity, tells the entity that it was written and closes it; the class records
+// the change for undo before it changes anything.
+//
+// What a class cannot treat so (extended data, a value its record load would refuse, a state the
+// record does not carry) it refuses before any change, and the caller takes the record's road.
+#include "foundation/matrix.h"
+#include "foundation/vector3.h"
+#include "objectdb/status.h"
+
+namespace tracery {
+
+class EntityImpl;
+
+// The mapping, as the open transformation context gives it: the world part as matrices (set
+// once for a pass), the frame of a planar entity through the context.
+class StoredTransform {
+ public:
+  StoredTransform(const TransformMatrix& whole, const TransformMatrix& motion, double scale)
+      : whole_(&whole), motion_(&motion), scale_(scale) {}
+  virtual ~StoredTransform() = default;
+  // A world point through the whole mapping.
+  Point3 mapWorld(const Point3& point) const {
+    Point3 out;
+    transform_point(out, point, *whole_, 1);
+    return out;
+  }
+  // A world direction turned by the rotation (not scaled).
+  Vector3 turn(const Vector3& direction) const {
+    Point3 out;
+    transform_point(out, direction, *motion_, 0);
+    return out;
+  }
+  double scale() const { return scale_; }
+  // Takes the frame of a planar entity with this normal; the three below refer to it.
+  virtual void setFrame(const Vector3& normal) = 0;
+  // A point of that frame (x, y and the height z) through the mapping into the new frame.
+  virtual Point3 mapFrame(const Point3& point) const = 0;
+  // The in-plane rotation that the frame's angles take.
+  virtual double rotation() const = 0;
+  virtual Vector3 newNormal() const = 0;
+
+ private:
+  const TransformMatrix* whole_;
+  const TransformMatrix* motion_;
+  double scale_;
+};
+
+// 1 when the entity's class transforms its stored fields itself (line, circle, arc, text: the
+// exact classes); the entity need not be open.
+int has_stored_transform(const EntityImpl* entity);
+// Transforms the entity (open for write by the caller, not erased) when its class transforms
+// its stored fields itself and it has nothing that keeps it from doing so (extended data, or a
+// value its record load would refuse or change): 1 done, the change recorded for undo first; 0
+// refused with nothing changed and nothing recorded.
+int transform_stored_entity(EntityImpl* entity, StoredTransform& transform);
+
+}  // namespace tracery

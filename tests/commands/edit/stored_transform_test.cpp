@@ -1,0 +1,437 @@
+// Lines, circles and arcs moved by their own stored-field transform end exactly as the
+// current-entity record's road leaves them, undo to what they were, and members that the stored
+// transform must not take go the record's road.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/interface_strings.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
+#include "bridge/pending_redraw.h"
+#include "commands/edit/transform_selection.h"
+#include "core/transform_context.h"
+#include "core/undo_command.h"
+#include "entities/circle_entity.h"
+#include "entities/stored_transform.h"
+#include "foundation/entity_record.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/entity_impl.h"
+#include "objectdb/object_module.h"
+#include "objectdb/observers.h"
+#include "objectdb/typed_values.h"
+#include "objectdb/undo_journal.h"
+#include "serialization/table_record.h"
+#include "support/drawing_fixture.h"
+
+namespace tracery {
+namespace {
+
+// The texts of the records read, in order.
+std::vector<std::string> g_texts;
+
+// The record's road: any callback other than the commands' own one.
+void through_the_record() { transform_current_entity(); }
+
+enum class Kind { Line, Circle, Arc, Text, AlignedText };
+
+struct Shape {
+  const char* name;
+  Kind kind;
+  double thickness;
+  Vector3 normal;
+};
+
+// Base point, second point, angle and scale of the edit-transform state.
+struct Motion {
+  const char* name;
+  Point3 base;
+  Point3 second;
+  double angle;
+  double scale;
+};
+
+const Shape kShapes[] = {
+    {"plain line", Kind::Line, 0.0, {0, 0, 1}},
+    {"thick tilted line", Kind::Line, 0.75, {0.6, 0.0, 0.8}},
+    {"plain circle", Kind::Circle, 0.0, {0, 0, 1}},
+    {"thick tilted circle", Kind::Circle, 1.5, {0.0, 0.6, 0.8}},
+    {"plain arc", Kind::Arc, 0.0, {0, 0, 1}},
+    {"arc seen from below", Kind::Arc, 0.25, {0, 0, -1}},
+    {"plain text", Kind::Text, 0.0, {0, 0, 1}},
+    {"right-aligned tilted text", Kind::AlignedText, 0.5, {0.0, -0.6, 0.8}},
+};
+
+const Motion kMotions[] = {
+    {"move", {1, 1, 0}, {4, 5, 2}, 0.0, 1.0},
+    {"rotate", {1, 2, 0}, {1, 2, 0}, 0.7, 1.0},
+    {"rotate past a half turn", {0, 0, 0}, {0, 0, 0}, 4.0, 1.0},
+    {"scale", {1, 1, 0}, {1, 1, 0}, 0.0, 2.5},
+    {"rotate, scale and move", {2, -1, 0}, {-3, 4, 1}, -1.2, 0.4},
+};
+
+class StoredTransformTest : public testing::DrawingTest {
+ protected:
+  StoredTransformTest() : DrawingTest(testing::DatabaseSetup{true, true, false}) {}
+  void SetUp() override {
+    DrawingTest::SetUp();
+    set_undo_mode(2);
+  }
+  void TearDown() override {
+    set_edit_transform(0);
+    DrawingTest::TearDown();
+  }
+
+  static ObjectId make(const Shape& shape) {
+    clearRecord();
+    g_current_entity.thickness = shape.thickness;
+    g_current_entity.extrusion = shape.normal;
+    if (shape.kind == Kind::Text || shape.kind == Kind::AlignedText) {
+      g_current_entity.type = kCoreText;
+      g_current_entity.text_point = Point3{2.0, 1.0, 0.0};
+      g_current_entity.elevation = 1.5;
+      g_current_entity.text_height = 0.35;
+      g_current_entity.text_rotation = 0.4;
+      g_current_entity.width_factor = 0.8;
+      g_current_entity.oblique_angle = 0.2;
+      if (shape.kind == Kind::AlignedText) {
+        g_current_entity.horizontal_justification = 2;
+        g_current_entity.align_point = Point3{5.0, 2.0, 0.0};
+      }
+      set_entity_text(g_current_entity.text, "DOOR");
+    } else if (shape.kind == Kind::Line) {
+      g_current_entity.type = kCoreLine;
+      g_current_entity.point1 = Point3{1.25, -2.0, 0.5};
+      g_current_entity.point2 = Point3{7.0, 3.5, -1.0};
+    } else {
+      g_current_entity.type = shape.kind == Kind::Arc ? kCoreArc : kCoreCircle;
+      g_current_entity.centre = Point3{3.0, -1.5, 0.0};
+      g_current_entity.elevation = 2.0;
+      g_current_entity.radius = 1.75;
+      g_current_entity.start_angle = shape.kind == Kind::Arc ? 0.3 : 0.0;
+      g_current_entity.end_angle = shape.kind == Kind::Arc ? 5.9 : 0.0;
+    }
+    EXPECT_EQ(append_current_entity(), 0);
+    const ObjectId id = g_current_entity_id;
+    close_current_entity();
+    return id;
+  }
+  // The record's copy of the extended data belongs to it.
+  static void clearRecord() {
+    if (g_current_entity.extended_data) delete_runtime_object(g_current_entity.extended_data);
+    free_entity_texts(g_current_entity);
+    g_current_entity = EntityRecord{};
+  }
+  static EntityRecord read(ObjectId id) {
+    seek_current_entity(id);
+    EntityRecord copy = g_current_entity;
+    copy.object = nullptr;
+    copy.extended_data = nullptr;
+    // The text is compared by value.
+    copy.text = nullptr;
+    g_texts.emplace_back(g_current_entity.text ? g_current_entity.text : "");
+    close_current_entity();
+    clearRecord();
+    return copy;
+  }
+  static void begin(const Motion& motion) {
+    g_edit_base_point = motion.base;
+    g_edit_second_point = motion.second;
+    g_edit_angle = motion.angle;
+    g_edit_scale = motion.scale;
+    set_edit_transform(1);
+  }
+  // Transforms the members; true when the current-entity record was used (the stored-field
+  // transform leaves it as it was).
+  static bool transform(const std::vector<ObjectId>& ids, void (*callback)()) {
+    close_current_entity();
+    clearRecord();
+    transform_selection(ids, callback, kTransformNoEvents);
+    return g_current_entity.type != 0;
+  }
+  // Every stored value the record shows, compared exactly.
+  static void expectSame(const EntityRecord& a, const EntityRecord& b, const std::string& what) {
+    auto same_point = [&](const Point3& p, const Point3& q, const char* field) {
+      EXPECT_EQ(p.x, q.x) << what << " " << field;
+      EXPECT_EQ(p.y, q.y) << what << " " << field;
+      EXPECT_EQ(p.z, q.z) << what << " " << field;
+    };
+    ASSERT_EQ(a.type, b.type) << what;
+    // The record keeps what another type left in fields this type does not use.
+    const int type = a.type < 0 ? -a.type : a.type;
+    if (type == kCoreLine) {
+      same_point(a.point1, b.point1, "point1");
+      same_point(a.point2, b.point2, "point2");
+    } else if (type == kCoreText) {
+      same_point(a.text_point, b.text_point, "text point");
+      same_point(a.align_point, b.align_point, "alignment point");
+      EXPECT_EQ(a.elevation, b.elevation) << what;
+      EXPECT_EQ(a.text_height, b.text_height) << what;
+      EXPECT_EQ(a.text_rotation, b.text_rotation) << what;
+      EXPECT_EQ(a.width_factor, b.width_factor) << what;
+      EXPECT_EQ(a.oblique_angle, b.oblique_angle) << what;
+      EXPECT_EQ(a.text_generation, b.text_generation) << what;
+      EXPECT_EQ(a.horizontal_justification, b.horizontal_justification) << what;
+      EXPECT_EQ(a.vertical_justification, b.vertical_justification) << what;
+      EXPECT_EQ(a.text_style, b.text_style) << what;
+    } else {
+      same_point(a.centre, b.centre, "centre");
+      EXPECT_EQ(a.elevation, b.elevation) << what;
+      EXPECT_EQ(a.radius, b.radius) << what;
+    }
+    if (type == kCoreArc) {
+      EXPECT_EQ(a.start_angle, b.start_angle) << what;
+      EXPECT_EQ(a.end_angle, b.end_angle) << what;
+    }
+    same_point(a.extrusion, b.extrusion, "extrusion");
+    EXPECT_EQ(a.thickness, b.thickness) << what;
+    EXPECT_EQ(a.layer, b.layer) << what;
+    EXPECT_EQ(a.colour, b.colour) << what;
+    EXPECT_EQ(a.linetype, b.linetype) << what;
+    EXPECT_EQ(a.linetype_scale, b.linetype_scale) << what;
+    EXPECT_EQ(a.visibility, b.visibility) << what;
+    EXPECT_EQ(a.sheet_space, b.sheet_space) << what;
+  }
+  template <class F>
+  static void command(const char* name, F&& body) {
+    begin_command_undo(name);
+    body();
+    end_command_undo();
+  }
+};
+
+TEST_F(StoredTransformTest, EachClassEndsAsTheRecordRoadLeavesItForEveryMotion) {
+  for (const Shape& shape : kShapes) {
+    for (const Motion& motion : kMotions) {
+      const std::string what = std::string(shape.name) + ", " + motion.name;
+      const ObjectId fast = make(shape);
+      const ObjectId slow = make(shape);
+      const EntityRecord before = read(fast);
+      begin(motion);
+      EXPECT_FALSE(transform({fast}, transform_by_edit_context)) << what << ": the stored fields were not used";
+      EXPECT_TRUE(transform({slow}, through_the_record)) << what;
+      set_edit_transform(0);
+      const EntityRecord moved = read(fast);
+      expectSame(moved, read(slow), what);
+      // Something did move (the base point of a turn or scale is not on these shapes; a tilted
+      // shape turned about the origin keeps its own coordinates in its turned frame).
+      EXPECT_TRUE(moved.point1.x != before.point1.x || moved.centre.x != before.centre.x ||
+                  moved.centre.y != before.centre.y || moved.text_point.x != before.text_point.x ||
+                  moved.elevation != before.elevation || moved.extrusion.x != before.extrusion.x ||
+                  moved.extrusion.y != before.extrusion.y)
+          << what;
+      if (moved.type == kCoreText) {
+        ASSERT_GE(g_texts.size(), 2u);
+        EXPECT_EQ(g_texts[g_texts.size() - 1], "DOOR") << what;
+        EXPECT_EQ(g_texts[g_texts.size() - 2], "DOOR") << what;
+      }
+    }
+  }
+}
+
+TEST_F(StoredTransformTest, ATurnTurnsATextAndKeepsItsObliquingAngleOnBothRoads) {
+  const Motion quarter{"quarter turn", {0, 0, 0}, {0, 0, 0}, std::acos(0.0), 1.0};
+  for (void (*callback)() : {transform_by_edit_context, through_the_record}) {
+    const ObjectId id = make(kShapes[6]);
+    begin(quarter);
+    transform({id}, callback);
+    set_edit_transform(0);
+    const EntityRecord turned = read(id);
+    EXPECT_NEAR(turned.text_rotation, 0.4 + std::acos(0.0), 1e-12);
+    EXPECT_EQ(turned.oblique_angle, 0.2);
+    EXPECT_EQ(turned.width_factor, 0.8);
+    EXPECT_NEAR(turned.text_point.x, -1.0, 1e-12);
+    EXPECT_NEAR(turned.text_point.y, 2.0, 1e-12);
+  }
+}
+
+TEST_F(StoredTransformTest, UndoPutsBackExactlyWhatTheStoredTransformChanged) {
+  std::vector<ObjectId> ids;
+  std::vector<EntityRecord> before;
+  for (const Shape& shape : kShapes) {
+    ids.push_back(make(shape));
+    before.push_back(read(ids.back()));
+  }
+  command("ROTATE", [&] {
+    begin(kMotions[4]);
+    EXPECT_FALSE(transform(ids, transform_by_edit_context));
+    set_edit_transform(0);
+  });
+  EXPECT_NE(read(ids[0]).point1.x, before[0].point1.x);
+  command("U", [] { undo_one_command(87, nullptr); });
+  for (size_t i = 0; i < ids.size(); ++i) expectSame(read(ids[i]), before[i], kShapes[i].name);
+}
+
+struct CountingObserver final : ExtendedObserverBase {
+  int modified = 0;
+  void onModified(const DbObjectFacade*) override { ++modified; }
+};
+
+TEST_F(StoredTransformTest, MembersTheStoredTransformMustNotTakeGoTheRecordRoad) {
+  // In sheet space.
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCoreLine;
+  g_current_entity.point2 = Point3{1, 0, 0};
+  g_current_entity.sheet_space = 1;
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId sheet = g_current_entity_id;
+  close_current_entity();
+  // With extended data of a registered application.
+  {
+    DbObjectFacade* table = nullptr;
+    ASSERT_EQ(database_impl_of(db_)->getTable(kAppNameTableKind, &table, 1), StatusOk);
+    auto* app = static_cast<TableRecordFacade*>(create_app_name_record_facade());
+    ASSERT_EQ(app->setName("SURVEY"), StatusOk);
+    ObjectId app_id;
+    ASSERT_EQ(static_cast<TableFacade*>(table)->add(&app_id, app), StatusOk);
+    ASSERT_EQ(app->close(), StatusOk);
+    ASSERT_EQ(table->close(), StatusOk);
+  }
+  const ObjectId tagged = make(kShapes[0]);
+  {
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, tagged, 1, 0), StatusOk);
+    TypedValue* items = app_list_node_new(1001);
+    ASSERT_EQ(duplicate_interface_string("SURVEY", &items->value.text), StatusOk);
+    items->next = app_list_node_new(1040);
+    items->next->value.real = 2.5;
+    EXPECT_EQ(object->setExtendedData(items), StatusOk);
+    app_list_free(items);
+    ASSERT_EQ(object->close(), StatusOk);
+  }
+  // Observed: the observers hear of the change.
+  const ObjectId watched = make(kShapes[2]);
+  CountingObserver observer;
+  {
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, watched, 1, 0), StatusOk);
+    ASSERT_EQ(object->addObserver(&observer), StatusOk);
+    ASSERT_EQ(object->close(), StatusOk);
+  }
+  const int heard_before = observer.modified;
+
+  const struct Case {
+    const char* name;
+    ObjectId id;
+    Point3 (*where)(const EntityRecord&);
+  } cases[] = {
+      {"sheet space", sheet, [](const EntityRecord& r) { return r.point2; }},
+      {"extended data", tagged, [](const EntityRecord& r) { return r.point2; }},
+      {"observed", watched, [](const EntityRecord& r) { return Point3{r.centre.x, r.centre.y, r.elevation}; }},
+  };
+  for (const Case& c : cases) {
+    const Point3 before = c.where(read(c.id));
+    begin(kMotions[0]);
+    EXPECT_TRUE(transform({c.id}, transform_by_edit_context)) << c.name;
+    set_edit_transform(0);
+    const Point3 after = c.where(read(c.id));
+    // Moved by (3, 4, 2).
+    EXPECT_NEAR(after.x - before.x, 3.0, 1e-12) << c.name;
+    EXPECT_NEAR(after.y - before.y, 4.0, 1e-12) << c.name;
+    EXPECT_NEAR(after.z - before.z, 2.0, 1e-12) << c.name;
+  }
+  EXPECT_GT(observer.modified, heard_before);
+  {
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, watched, 1, 0), StatusOk);
+    EXPECT_EQ(object->removeObserver(&observer), StatusOk);
+    ASSERT_EQ(object->close(), StatusOk);
+  }
+  // An erased member stays where it is, next to a plain one that moves.
+  const ObjectId gone = make(kShapes[0]);
+  const ObjectId plain = make(kShapes[0]);
+  seek_current_entity(gone);
+  erase_current_entity_plain();
+  close_current_entity();
+  const EntityRecord gone_before = read(gone);
+  begin(kMotions[0]);
+  transform({gone, plain}, transform_by_edit_context);
+  set_edit_transform(0);
+  expectSame(read(gone), gone_before, "erased");
+  EXPECT_NEAR(read(plain).point1.x, gone_before.point1.x + 3.0, 1e-12);
+}
+
+// What the display was given to draw: the current entity's id and record at each redraw.
+std::vector<std::pair<ObjectId, EntityRecord>> g_drawn;
+
+TEST_F(StoredTransformTest, TheDisplayDrawsTheMovedRecordOnceAndNothingIsLeftPendingOnBothRoads) {
+  g_edit_display_hooks.erase = [](ObjectId) {};
+  g_edit_display_hooks.redraw = [] {
+    EntityRecord copy = g_current_entity;
+    copy.object = nullptr;
+    copy.extended_data = nullptr;
+    g_drawn.emplace_back(g_current_entity_id, copy);
+  };
+  install_pending_redraw();
+  g_pending_redraw_display.drop_display = [](ObjectId) {};
+  g_pending_redraw_display.draw_current = [] { ADD_FAILURE() << "a moved entity was left pending"; };
+  for (const Shape& shape : kShapes) {
+    const ObjectId fast = make(shape);
+    const ObjectId slow = make(shape);
+    begin(kMotions[4]);
+    g_drawn.clear();
+    // The drawing makes the entity current on both roads.
+    transform({fast}, transform_by_edit_context);
+    ASSERT_EQ(g_drawn.size(), 1u) << shape.name;
+    const std::pair<ObjectId, EntityRecord> fast_drawn = g_drawn[0];
+    g_drawn.clear();
+    transform({slow}, through_the_record);
+    ASSERT_EQ(g_drawn.size(), 1u) << shape.name;
+    set_edit_transform(0);
+    EXPECT_EQ(fast_drawn.first, fast) << shape.name;
+    EXPECT_EQ(g_drawn[0].first, slow) << shape.name;
+    expectSame(fast_drawn.second, g_drawn[0].second, std::string(shape.name) + " as drawn");
+    expectSame(fast_drawn.second, read(fast), std::string(shape.name) + " drawn as stored");
+    EXPECT_EQ(pending_redraw_count(), 0) << shape.name;
+    redraw_pending_entities();
+  }
+  g_drawn.clear();
+}
+
+// A transform with the world frame for the entity-level cases.
+class PlainTransform final : public StoredTransform {
+ public:
+  PlainTransform(const TransformMatrix& whole, double scale) : StoredTransform(whole, whole, scale) {}
+  void setFrame(const Vector3&) override {}
+  Point3 mapFrame(const Point3& point) const override { return mapWorld(point); }
+  double rotation() const override { return 0.0; }
+  Vector3 newNormal() const override { return Vector3{0, 0, 1}; }
+};
+
+TEST_F(StoredTransformTest, ACircleRefusesARadiusItsRecordWouldRefuseAndRecordsNothing) {
+  const ObjectId id = make(kShapes[2]);
+  const EntityRecord before = read(id);
+  TransformMatrix flat;
+  matrix_identity(flat);
+  const struct {
+    const char* name;
+    double scale;
+    int done;
+  } cases[] = {{"zero", 0.0, 0}, {"negative", -1.0, 0}, {"not a number", std::nan(""), 0}, {"positive", 2.0, 1}};
+  for (const auto& c : cases) {
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, id, 1, 0), StatusOk);
+    auto* entity = static_cast<EntityImpl*>(object->persistentImpl());
+    const int64_t journal = undo_journal_end();
+    PlainTransform transform(flat, c.scale);
+    EXPECT_EQ(transform_stored_entity(entity, transform), c.done) << c.name;
+    if (c.done) {
+      ASSERT_EQ(object->close(), StatusOk);
+      EXPECT_GT(undo_journal_end(), journal) << c.name;
+      EXPECT_EQ(read(id).radius, before.radius * c.scale) << c.name;
+    } else {
+      ASSERT_EQ(object->cancel(), StatusOk);
+      EXPECT_EQ(undo_journal_end(), journal) << c.name;
+      expectSame(read(id), before, c.name);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tracery

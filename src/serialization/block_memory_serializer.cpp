@@ -552,6 +552,79 @@ bool BlockMemorySerializer::readPlainRecordMiddle(bool entity, uint32_t* data_en
   return true;
 }
 
+bool BlockMemorySerializer::readEntityCommon(EntityCommonFields* out) {
+  if (!deferred_ || !database_) return false;
+  // The longest forms of the fields at the position: two flags, two compact 16s and a real.
+  constexpr int32_t kLongest = 1 + 1 + 18 + kLongestCompactReal + 18;
+  const uint8_t* block = nullptr;
+  int32_t byte = 0;
+  int32_t bit = 0;
+  int64_t left = 0;
+  if (!stream_.directSpan(kLongest, &block, &byte, &bit, &left)) return false;
+
+  SpanCursor cursor{block + byte, static_cast<uint32_t>(bit)};
+  uint64_t window = cursor.window();
+  const bool standard_linetype = (window >> 63) != 0;
+  const bool adjacent = ((window >> 62) & 1) != 0;
+  cursor.bit += 2;
+  auto compact16 = [&cursor]() {
+    const uint64_t w = cursor.window();
+    switch (w >> 62) {
+      case kPrefixZero: cursor.bit += 2; return uint16_t{0};
+      case kPrefix256: cursor.bit += 2; return uint16_t{256};
+      case kPrefixByte: cursor.bit += 10; return static_cast<uint16_t>((w >> 54) & 0xFF);
+      default: {
+        cursor.bit += 18;
+        const auto field = static_cast<uint16_t>((w >> 46) & 0xFFFF);
+        return static_cast<uint16_t>((field >> 8) | (field << 8));
+      }
+    }
+  };
+  const uint16_t colour = compact16();
+  const double scale = cursor.compactReal();
+  const uint16_t visibility = compact16();
+  const int used = static_cast<int>(cursor.bit) - bit;
+  if (used > left) return false;
+
+  // The references at the cursor, at most four of the kind byte and six handle bytes each.
+  const uint8_t* region = nullptr;
+  int32_t region_byte = 0;
+  int32_t region_bit = 0;
+  int64_t region_left = 0;
+  if (!stream_.directSpanAt(referenceCursor_, 4 * 56, &region, &region_byte, &region_bit, &region_left)) return false;
+  SpanCursor references{region + region_byte, static_cast<uint32_t>(region_bit)};
+  uint64_t handles[4] = {0, 0, 0, 0};
+  int counts[4] = {0, 0, 0, 0};
+  const int wanted = 1 + (standard_linetype ? 0 : 1) + (adjacent ? 0 : 2);
+  const int slots[4] = {0, standard_linetype ? 2 : 1, standard_linetype ? 3 : 2, 3};
+  for (int i = 0; i < wanted; ++i) {
+    const uint64_t w = references.window();
+    const int kind_byte = static_cast<int>(w >> 56);
+    const int count = kind_byte & 0x0F;
+    if ((kind_byte & 0xF0) != kReferenceWeak || count > 6) return false;
+    handles[slots[i]] = count ? (w << 8) >> (64 - 8 * count) : 0;
+    counts[slots[i]] = count;
+    references.bit += static_cast<uint32_t>(8 + 8 * count);
+  }
+  const int region_used = static_cast<int>(references.bit) - region_bit;
+  if (region_used > region_left) return false;
+
+  // Sound: the look-ups (a count of 0 is the null id, looked up in no table), then the moves.
+  ObjectId* const ids[4] = {&out->layer, &out->linetype, &out->previous, &out->next};
+  for (int i = 0; i < 4; ++i) {
+    *ids[i] = kNullId;
+    if (counts[i] > 0) lookUp(handles[i], ids[i]);
+  }
+  out->standardLinetype = standard_linetype;
+  out->adjacent = adjacent;
+  out->colour = colour;
+  out->scale = scale;
+  out->visibility = visibility;
+  stream_.skipInWindow(used);
+  referenceCursor_ += region_used;
+  return true;
+}
+
 Status BlockMemorySerializer::readRaw32(uint32_t* value) {
   if (status() != StatusOk) return status();
   uint64_t field = 0;

@@ -60,6 +60,25 @@ inline constexpr int kReferenceBasedStrong = 0x70;
 
 inline constexpr int kImageSentinelSize = 16;
 
+// The common fields of an entity in a drawing-file record, in the order the entity's binary
+// read takes them one by one: from the reference region the layer, the linetype (only when
+// the standard-linetype flag is clear) and the previous and next links (only when the
+// adjacent flag is clear), all weak references; from the position the standard-linetype flag
+// and the adjacent flag (readBool), the colour (readUint16), the linetype scale (readReal) and
+// the visibility bits (readUint16). A handle without an entry gives the null id, as the single
+// read does.
+struct EntityCommonFields {
+  ObjectId layer;
+  ObjectId linetype;
+  ObjectId previous;
+  ObjectId next;
+  bool standardLinetype = false;
+  bool adjacent = false;
+  uint16_t colour = 0;
+  uint16_t visibility = 0;
+  double scale = 1.0;
+};
+
 class BlockMemorySerializer : public Serializer {
  public:
   // Its own stream of 4088-byte blocks, one at first and one more each time it runs out; no
@@ -211,6 +230,13 @@ class BlockMemorySerializer : public Serializer {
   // the data (the single reads then give the values or the status).
   bool readRecordOpening(uint16_t* class_number, Handle64* handle);
   bool readPlainRecordMiddle(bool entity, uint32_t* data_end);
+
+  // The common fields of an entity (EntityCommonFields), decoded in one pass. True with every
+  // field decoded, the position and the reference cursor behind them; false, with nothing read
+  // or moved, unless references are deferred, a database is set, no status is held, every
+  // reference is a weak one of up to six handle bytes and every bit read lies whole in the
+  // current block and in the data (the single reads then give the values or the status).
+  bool readEntityCommon(EntityCommonFields* out);
 
   // 16 or 32 bits as they are (low byte first), not compact; nothing while a status is held.
   Status writeRaw16(uint16_t value);

@@ -141,6 +141,20 @@ class BlockMemoryStream {
     *left = endInBits() - bitPosition();
     return true;
   }
+  // The same at a bit position within the current block (the position does not move): the
+  // bits of data from that position to the end in *left.
+  bool directSpanAt(int64_t bit_position, int32_t bits, const uint8_t** block, int32_t* byte, int32_t* bit,
+                    int64_t* left) const {
+    const int64_t at = bit_position >> 3;
+    if (status_ != StatusOk || provider_ || !block_ || bits < 0 || bit_position < 0 || at < blockStart_ ||
+        at - blockStart_ + ((bit_position & 7) + bits + 7) / 8 + 9 > capacityOf(blockIndex_))
+      return false;
+    *block = block_;
+    *byte = static_cast<int32_t>(at - blockStart_);
+    *bit = static_cast<int32_t>(bit_position & 7);
+    *left = endInBits() - bit_position;
+    return true;
+  }
   // Moves the position on by count bits of the window peekWindow gave at it (count at most the
   // available bits it answered).
   void skipInWindow(int count) {

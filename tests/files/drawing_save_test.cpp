@@ -339,6 +339,66 @@ TEST_F(DrawingSaveTest, SavedDrawingReopensEqualFieldByField) {
   record->close();
 }
 
+// Lines whose common fields take every form the record gives them (own colour, scale,
+// visibility, linetype by name or standard, neighbours by handle or named) reopen equal.
+TEST_F(DrawingSaveTest, LinesWithTheirOwnPropertiesReopenEqualFieldByField) {
+  struct Setting {
+    int16_t colour;
+    double scale;
+    int visibility;
+    const char* linetype;  // null: as made
+  } settings[] = {{256, 1.0, 0, nullptr}, {5, 2.5, 0, "BYBLOCK"}, {212, 0.5, 1, "CONTINUOUS"},
+                  {0, 1.0, 1, "BYLAYER"}, {255, -3.0, 0, nullptr}};
+  int made = 0;
+  for (const Setting& setting : settings) {
+    LineFacade* line = new_line(Point3d(made, 0, 0), Point3d(made, 1, 0));
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->setColourIndex(setting.colour), StatusOk);
+    ASSERT_EQ(line->setLinetypeScale(setting.scale), StatusOk);
+    ASSERT_EQ(line->setVisibility(setting.visibility), StatusOk);
+    if (setting.linetype) {
+      ASSERT_EQ(line->setLinetypeByName(setting.linetype), StatusOk) << setting.linetype;
+    }
+    ASSERT_EQ(append_object_to_space(line, 0), 0);
+    // A block definition between two lines makes their neighbours' handles not adjacent.
+    if (++made == 2) addBlock("GAP");
+  }
+  mark_drawing_modified(1);
+  saveAs(dir_ + "/plan");
+  ASSERT_EQ(g_drawing_modified, 0u) << g_out;
+
+  DatabaseImpl* read = reopen(path_);
+  const Snapshot saved = snapshot(current()), again = snapshot(read);
+  for (const auto& [handle, bytes] : saved)
+    if (!again.count(handle) || again.at(handle) != bytes) ADD_FAILURE() << "object " << std::hex << handle << " differs";
+  EXPECT_EQ(again.size(), saved.size());
+  int checked = 0;
+  for (HandleTableIterator it(read->handleTable()); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || (entry->flags & (kIdForwarded | kIdErased))) continue;
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, ObjectId(entry), 0, 0) != StatusOk || !object) continue;
+    if (object->isA() == g_line_class_desc) {
+      auto* line = static_cast<LineFacade*>(object);
+      Point3d a;
+      line->startPoint(&a);
+      const int at = static_cast<int>(a.x);
+      if (a.y == 0 && at >= 0 && at < static_cast<int>(std::size(settings))) {
+        const Setting& setting = settings[at];
+        EXPECT_EQ(line->colourIndex(), setting.colour) << at;
+        EXPECT_EQ(line->linetypeScale(), setting.scale) << at;
+        EXPECT_EQ(line->visibility(), setting.visibility) << at;
+        char* name = line->linetypeName();
+        EXPECT_STREQ(name, setting.linetype ? setting.linetype : "BYLAYER") << at;
+        free_interface_string(&name);
+        ++checked;
+      }
+    }
+    object->close();
+  }
+  EXPECT_EQ(checked, static_cast<int>(std::size(settings)));
+}
+
 TEST_F(DrawingSaveTest, SavingOverTheOwnFileKeepsThePreviousOneAsTheBackup) {
   addLine(0, 0, 1, 0);
   saveAs(path_);

@@ -1,5 +1,6 @@
 #include "serialization/block_memory_serializer.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -579,6 +580,162 @@ TEST_F(BlockMemorySerializerTest, RecordOpeningAndPlainMiddleReadAsTheSingleRead
   uint32_t data_end = 0;
   ASSERT_TRUE(s.readPlainRecordMiddle(false, &data_end));
   EXPECT_EQ(data_end, 0x40008000u);
+}
+
+// The common fields of an entity read in one pass as the single reads read them, in their
+// order: values, position and reference cursor the same; any form the pass does not take (a
+// reference of another kind or of seven bytes, the data cut short by one bit at either end)
+// leaves everything unmoved and the single reads give their values or their status.
+TEST_F(BlockMemorySerializerTest, EntityCommonFieldsReadInOnePassAsTheSingleReads) {
+  using S = BlockMemorySerializer;
+  entry(0x10);
+  entry(0x2A);
+  entry(0x1234);
+  entry(0x123456789ABCull);
+  struct Case {
+    const char* name;
+    Bytes layer;   // the references as written, each its kind byte and handle bytes
+    Bytes linetype;  // empty: the standard-linetype flag is set
+    Bytes links;     // empty: the adjacent flag is set
+    uint16_t colour;
+    double scale;
+    uint16_t visibility;
+    bool taken;
+  } cases[] = {
+      {"plain line", {0x41, 0x10}, {}, {}, 256, 1.0, 0, true},
+      {"own linetype and links", {0x41, 0x10}, {0x41, 0x2A}, {0x42, 0x12, 0x34, 0x40}, 5, 2.5, 1, true},
+      {"wide colour, zero scale", {0x42, 0x12, 0x34}, {}, {0x40, 0x41, 0x2A}, 300, 0.0, 3, true},
+      {"byte colour, no layer", {0x40}, {0x40}, {}, 0, -7.25, 2, true},
+      {"six handle bytes", {0x46, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, {}, {}, 7, 1.0, 0, true},
+      {"unknown handles", {0x42, 0x99, 0x99}, {0x41, 0x77}, {0x41, 0x55, 0x41, 0x66}, 1, 1.0, 0, true},
+      {"handle bytes of zero", {0x41, 0x00}, {}, {}, 2, 1.0, 0, true},
+      {"seven handle bytes", {0x47, 0, 0, 0x12, 0x34, 0x56, 0x78, 0x9A}, {}, {}, 7, 1.0, 0, false},
+      {"strong layer", {0x51, 0x10}, {}, {}, 256, 1.0, 0, false},
+      {"based link", {0x41, 0x10}, {}, {0x60, 0x40}, 256, 1.0, 0, false},
+      {"count nine", {0x41, 0x10}, {0x49, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}, 256, 1.0, 0, false},
+  };
+  struct Read {
+    Status status = StatusOk;
+    ObjectId ids[4];
+    int flags[2] = {9, 9};
+    uint16_t colour = 9;
+    double scale = 9.0;
+    uint16_t visibility = 9;
+    int64_t position = 0;
+    int64_t cursor = 0;
+  };
+  // The single reads in the entity's order.
+  auto single_reads = [](S& s) {
+    Read r;
+    s.readWeakRef(&r.ids[0]);
+    s.readBool(&r.flags[0]);
+    if (!r.flags[0]) s.readWeakRef(&r.ids[1]);
+    s.readBool(&r.flags[1]);
+    if (!r.flags[1]) {
+      s.readWeakRef(&r.ids[2]);
+      s.readWeakRef(&r.ids[3]);
+    }
+    s.readUint16(&r.colour);
+    s.readReal(&r.scale);
+    s.readUint16(&r.visibility);
+    r.status = s.status();
+    r.position = s.bitPosition();
+    r.cursor = s.referenceCursor();
+    return r;
+  };
+  for (const Case& c : cases) {
+    for (int region_first = 0; region_first <= 1; ++region_first) {
+      for (int cut = 0; cut <= 1; ++cut) {
+        SCOPED_TRACE(::testing::Message() << c.name << (region_first ? ", region first" : ", fields first")
+                                          << (cut ? ", cut short" : ""));
+        S fields;
+        ASSERT_EQ(fields.writeBool(c.linetype.empty()), StatusOk);
+        ASSERT_EQ(fields.writeBool(c.links.empty()), StatusOk);
+        ASSERT_EQ(fields.writeUint16(c.colour), StatusOk);
+        ASSERT_EQ(fields.writeReal(c.scale), StatusOk);
+        ASSERT_EQ(fields.writeUint16(c.visibility), StatusOk);
+        const int64_t field_bits = fields.bitPosition();
+        Bytes references = c.layer;
+        references.insert(references.end(), c.linetype.begin(), c.linetype.end());
+        references.insert(references.end(), c.links.begin(), c.links.end());
+        const auto reference_bits = static_cast<int64_t>(references.size() * 8);
+
+        // The record: fields and references in one of the two orders, the last bit maybe cut.
+        auto record = [&](S& s) {
+          const Bytes field_bytes = leading_bytes(fields, field_bits);
+          if (region_first) {
+            ASSERT_EQ(s.writeRaw(references.data(), static_cast<int32_t>(references.size())), StatusOk);
+            ASSERT_EQ(s.stream().writeBits(field_bytes.data(), static_cast<int32_t>(field_bits - cut)), StatusOk);
+          } else {
+            ASSERT_EQ(s.stream().writeBits(field_bytes.data(), static_cast<int32_t>(field_bits)), StatusOk);
+            ASSERT_EQ(s.stream().writeBits(references.data(), static_cast<int32_t>(reference_bits - cut)), StatusOk);
+          }
+          const int64_t fields_at = region_first ? reference_bits : 0;
+          ASSERT_EQ(s.seekBits(fields_at, 0), StatusOk);
+          ASSERT_EQ(s.setReferenceRegion(region_first ? 0 : field_bits), StatusOk);
+          s.beginDeferredReferences();
+        };
+        S general(&table_, nullptr);
+        record(general);
+        const Read expected = single_reads(general);
+
+        S once(&table_, nullptr);
+        record(once);
+        const int64_t position = once.bitPosition();
+        const int64_t cursor = once.referenceCursor();
+        EntityCommonFields common;
+        const bool taken = once.readEntityCommon(&common);
+        EXPECT_EQ(taken, c.taken && cut == 0);
+        if (taken) {
+          EXPECT_EQ(expected.status, StatusOk);
+          EXPECT_EQ(common.layer, expected.ids[0]);
+          EXPECT_EQ(common.linetype, expected.ids[1]);
+          EXPECT_EQ(common.previous, expected.ids[2]);
+          EXPECT_EQ(common.next, expected.ids[3]);
+          EXPECT_EQ(common.standardLinetype, expected.flags[0] != 0);
+          EXPECT_EQ(common.adjacent, expected.flags[1] != 0);
+          EXPECT_EQ(common.colour, expected.colour);
+          EXPECT_EQ(std::bit_cast<uint64_t>(common.scale), std::bit_cast<uint64_t>(expected.scale));
+          EXPECT_EQ(common.visibility, expected.visibility);
+          EXPECT_EQ(once.bitPosition(), expected.position);
+          EXPECT_EQ(once.referenceCursor(), expected.cursor);
+        } else {
+          EXPECT_EQ(once.bitPosition(), position);
+          EXPECT_EQ(once.referenceCursor(), cursor);
+          EXPECT_EQ(once.status(), StatusOk);
+          // What the single reads then make of the bytes is what they make of them alone.
+          const Read after = single_reads(once);
+          EXPECT_EQ(after.status, expected.status);
+          for (int i = 0; i < 4; ++i) EXPECT_EQ(after.ids[i], expected.ids[i]) << i;
+          EXPECT_EQ(after.colour, expected.colour);
+          EXPECT_EQ(after.visibility, expected.visibility);
+          EXPECT_EQ(after.position, expected.position);
+          EXPECT_EQ(after.cursor, expected.cursor);
+        }
+        if (cut) {
+          EXPECT_NE(expected.status, StatusOk) << "a record cut short is damaged";
+        }
+      }
+    }
+  }
+  // Without deferred references or a database the pass is not taken.
+  S plain;
+  ASSERT_EQ(plain.writeBool(1), StatusOk);
+  ASSERT_EQ(plain.writeBool(1), StatusOk);
+  ASSERT_EQ(plain.writeUint16(0), StatusOk);
+  ASSERT_EQ(plain.writeReal(1.0), StatusOk);
+  ASSERT_EQ(plain.writeUint16(0), StatusOk);
+  const Bytes layer = {0x41, 0x10};
+  ASSERT_EQ(plain.writeRaw(layer.data(), 2), StatusOk);
+  ASSERT_EQ(plain.seekBits(0, 0), StatusOk);
+  EntityCommonFields common;
+  EXPECT_FALSE(plain.readEntityCommon(&common)) << "not deferred";
+  ASSERT_EQ(plain.setReferenceRegion(plain.endInBits() - 16), StatusOk);
+  plain.beginDeferredReferences();
+  EXPECT_FALSE(plain.readEntityCommon(&common)) << "no database";
+  plain.setDatabase(&table_);
+  EXPECT_TRUE(plain.readEntityCommon(&common));
+  EXPECT_EQ(common.layer, ObjectId(entry(0x10)));
 }
 
 TEST_F(BlockMemorySerializerTest, PlainReferencesCarryTheKindAndTheHandle) {

@@ -79,6 +79,17 @@ struct EntityCommonFields {
   double scale = 1.0;
 };
 
+// The header fields of an object in a drawing-file record, in the order the object header's
+// binary read takes them: for an entity the two space flags (readBool), the owner (only when
+// neither flag is set; a weak reference based on the object's own handle), the count of
+// persistent observers (readUint32) and the own dictionary (an owning strong reference).
+struct ObjectHeaderFields {
+  bool modelSpace = false;
+  bool sheetSpace = false;
+  ObjectId owner;
+  ObjectId dictionary;
+};
+
 class BlockMemorySerializer : public Serializer {
  public:
   // Its own stream of 4088-byte blocks, one at first and one more each time it runs out; no
@@ -237,6 +248,18 @@ class BlockMemorySerializer : public Serializer {
   // reference is a weak one of up to six handle bytes and every bit read lies whole in the
   // current block and in the data (the single reads then give the values or the status).
   bool readEntityCommon(EntityCommonFields* out);
+  // Count (1..16) compact reals in a row, as that many readReal calls read them (points and
+  // vectors are three each), decoded in one pass. True with the values and the position behind
+  // them; false, with nothing read or moved, unless no status is held and every bit read lies
+  // whole in the current block and in the data.
+  bool readRealRun(double* values, int count);
+  // The header fields of an object (ObjectHeaderFields) based on its own id, decoded in one
+  // pass. True with every field decoded, the position and the reference cursor behind them;
+  // false, with nothing read or moved, unless references are deferred, a database is set, no
+  // status is held, the object has an id, at most one space flag is set, no persistent observer
+  // is listed, both references have up to six handle bytes in a form their reads take, and every
+  // bit read lies whole in the current block and in the data.
+  bool readObjectHeaderFields(bool entity, ObjectId self, ObjectHeaderFields* out);
 
   // 16 or 32 bits as they are (low byte first), not compact; nothing while a status is held.
   Status writeRaw16(uint16_t value);

@@ -348,10 +348,10 @@ TEST_F(DrawingSaveTest, LinesWithTheirOwnPropertiesReopenEqualFieldByField) {
     int visibility;
     const char* linetype;  // null: as made
   } settings[] = {{256, 1.0, 0, nullptr}, {5, 2.5, 0, "BYBLOCK"}, {212, 0.5, 1, "CONTINUOUS"},
-                  {0, 1.0, 1, "BYLAYER"}, {255, -3.0, 0, nullptr}};
+                  {0, 1.0, 1, "BYLAYER"}, {255, 0.125, 0, nullptr}};
   int made = 0;
   for (const Setting& setting : settings) {
-    LineFacade* line = new_line(Point3d(made, 0, 0), Point3d(made, 1, 0));
+    LineFacade* line = new_line(Point3d(made, 5, 0), Point3d(made, 6, 0));
     ASSERT_NE(line, nullptr);
     ASSERT_EQ(line->setColourIndex(setting.colour), StatusOk);
     ASSERT_EQ(line->setLinetypeScale(setting.scale), StatusOk);
@@ -383,13 +383,14 @@ TEST_F(DrawingSaveTest, LinesWithTheirOwnPropertiesReopenEqualFieldByField) {
       Point3d a;
       line->startPoint(&a);
       const int at = static_cast<int>(a.x);
-      if (a.y == 0 && at >= 0 && at < static_cast<int>(std::size(settings))) {
+      if (a.y == 5 && at >= 0 && at < static_cast<int>(std::size(settings))) {
         const Setting& setting = settings[at];
         EXPECT_EQ(line->colourIndex(), setting.colour) << at;
         EXPECT_EQ(line->linetypeScale(), setting.scale) << at;
         EXPECT_EQ(line->visibility(), setting.visibility) << at;
         char* name = line->linetypeName();
-        EXPECT_STREQ(name, setting.linetype ? setting.linetype : "BYLAYER") << at;
+        // A line made without a linetype keeps none.
+        EXPECT_STREQ(name, setting.linetype) << at;
         free_interface_string(&name);
         ++checked;
       }

@@ -1080,7 +1080,8 @@ Status EntityImpl::storeReadCommon(Serializer* filer, const EntityCommonFields& 
   // The linetype's selector and word, as storeLinetype and the explicit null leave them.
   ObjectId linetype = common.linetype;
   int selector = kLinetypeSelectorExplicit;
-  DatabaseFacade* db = databaseOrCurrent();
+  DatabaseFacade* const own_database = database();
+  DatabaseFacade* db = own_database ? own_database : g_current_database;
   if (common.standardLinetype) {
     linetype = standard_linetype_id(db, 0);
     TR_ASSERT(!linetype.isNull());
@@ -1100,7 +1101,7 @@ Status EntityImpl::storeReadCommon(Serializer* filer, const EntityCommonFields& 
     next = nullptr;
     // The neighbours by handle, as the database's id look-up without creation finds them.
     const Handle64 handle = id_entry_handle(idEntry());
-    DatabaseImpl* database_impl = database_impl_of(database());
+    DatabaseImpl* database_impl = database_impl_of(own_database);
     if (HandleTable* table = database_impl ? database_impl->handleTable() : nullptr) {
       previous = table->find(handle_step(handle, -1));
       next = table->find(handle_step(handle, 1));

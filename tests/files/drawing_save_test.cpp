@@ -37,6 +37,8 @@
 #include "core/event_services.h"
 #include "core/script_input.h"
 #include "core/startup.h"
+#include "entities/arc_entity.h"
+#include "entities/circle_entity.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
 #include "files/drawing_files.h"
@@ -340,8 +342,9 @@ TEST_F(DrawingSaveTest, SavedDrawingReopensEqualFieldByField) {
 }
 
 // Lines whose common fields take every form the record gives them (own colour, scale,
-// visibility, linetype by name or standard, neighbours by handle or named) reopen equal.
-TEST_F(DrawingSaveTest, LinesWithTheirOwnPropertiesReopenEqualFieldByField) {
+// visibility, linetype by name or standard, neighbours by handle or named), a circle and an arc
+// reopen equal.
+TEST_F(DrawingSaveTest, EntitiesWithTheirOwnPropertiesReopenEqualFieldByField) {
   struct Setting {
     int16_t colour;
     double scale;
@@ -363,6 +366,14 @@ TEST_F(DrawingSaveTest, LinesWithTheirOwnPropertiesReopenEqualFieldByField) {
     // A block definition between two lines makes their neighbours' handles not adjacent.
     if (++made == 2) addBlock("GAP");
   }
+  // A circle and an arc with a thickness and a tilted normal: their reals read as a run.
+  CircleFacade* circle = new_circle(Point3d(20, 5, 1), Vector3d(0, 0.6, 0.8), 2.5);
+  ASSERT_NE(circle, nullptr);
+  ASSERT_EQ(circle->setThickness(1.5), StatusOk);
+  ASSERT_EQ(append_object_to_space(circle, 0), 0);
+  ArcFacade* arc = new_arc(Point3d(30, 5, 0), Vector3d(0, 0, 1), 4.0, 0.5, 2.25);
+  ASSERT_NE(arc, nullptr);
+  ASSERT_EQ(append_object_to_space(arc, 0), 0);
   mark_drawing_modified(1);
   saveAs(dir_ + "/plan");
   ASSERT_EQ(g_drawing_modified, 0u) << g_out;
@@ -394,10 +405,25 @@ TEST_F(DrawingSaveTest, LinesWithTheirOwnPropertiesReopenEqualFieldByField) {
         free_interface_string(&name);
         ++checked;
       }
+    } else if (auto* read_circle = dynamic_cast<CircleFacade*>(object)) {
+      Point3d centre;
+      read_circle->center(&centre);
+      Vector3d normal;
+      read_circle->normal(&normal);
+      EXPECT_EQ(centre.x, 20.0);
+      EXPECT_EQ(read_circle->radius(), 2.5);
+      EXPECT_EQ(read_circle->thickness(), 1.5);
+      EXPECT_EQ(normal.y, 0.6);
+      ++checked;
+    } else if (auto* read_arc = dynamic_cast<ArcFacade*>(object)) {
+      EXPECT_EQ(read_arc->radius(), 4.0);
+      EXPECT_EQ(read_arc->startAngle(), 0.5);
+      EXPECT_EQ(read_arc->endAngle(), 2.25);
+      ++checked;
     }
     object->close();
   }
-  EXPECT_EQ(checked, static_cast<int>(std::size(settings)));
+  EXPECT_EQ(checked, static_cast<int>(std::size(settings)) + 2);
 }
 
 TEST_F(DrawingSaveTest, SavingOverTheOwnFileKeepsThePreviousOneAsTheBackup) {

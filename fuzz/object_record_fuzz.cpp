@@ -179,6 +179,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Stream* stream = open_input_file(path, file.data(), file.size());
   const Handle64 entry_handle(0x77, g_fixture.next_low);
   IdEntry* entry = stream ? fresh_entry() : nullptr;
+  // The entry of the second read exists for both reads: a record may name its handle, and both
+  // reads must look it up in the same table.
+  IdEntry* memory_entry = entry ? fresh_entry() : nullptr;
   Status stream_status = StatusOk;
   if (entry) {
     StreamSerializer reader(stream);
@@ -216,7 +219,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (entry) {
-    IdEntry* memory_entry = fresh_entry();
     MemorySerializer image;
     if (memory_entry &&
         (file.empty() || image.writeRaw(file.data(), static_cast<int32_t>(file.size())) == StatusOk) &&

@@ -10,6 +10,7 @@
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "objectdb/typed_values.h"
+#include "serialization/block_memory_serializer.h"
 #include "serialization/serializer.h"
 #include "serialization/table_record.h"
 #include "serialization/tagged_serializer.h"
@@ -218,8 +219,15 @@ Status ArcImpl::readBinaryBody(Serializer* filer) {
   if (circle != StatusOk) return circle;
   double start = 0.0;
   double end = 0.0;
-  filer->readReal(&start);
-  filer->readReal(&end);
+  double angles[2];
+  BlockMemorySerializer* body = filer->blockMemorySerializer();
+  if (body && body->readRealRun(angles, 2)) {
+    start = angles[0];
+    end = angles[1];
+  } else {
+    filer->readReal(&start);
+    filer->readReal(&end);
+  }
   if (filer->status() != StatusOk) return filer->status();
   keepCircleBinary(fields);
   start_ = start;

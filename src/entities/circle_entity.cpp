@@ -1,5 +1,6 @@
 #include "entities/circle_entity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -12,6 +13,7 @@
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "objectdb/typed_values.h"
+#include "serialization/block_memory_serializer.h"
 #include "serialization/serializer.h"
 #include "serialization/table_record.h"
 #include "serialization/tagged_serializer.h"
@@ -288,10 +290,21 @@ Status CircleImpl::writeCircleBinary(Serializer* filer) {
 }
 
 Status CircleImpl::readCircleBinary(Serializer* filer, BinaryFields* fields) {
-  filer->readPoint3d(fields->centre);
-  filer->readReal(&fields->radius);
-  filer->readReal(&fields->thickness);
-  filer->readVector3d(fields->normal);
+  // In a block-memory image the eight reals follow each other in the same form: one pass when
+  // they lie whole in the image, else value by value.
+  double run[8];
+  BlockMemorySerializer* body = filer->blockMemorySerializer();
+  if (body && body->readRealRun(run, 8)) {
+    std::copy(run, run + 3, fields->centre);
+    fields->radius = run[3];
+    fields->thickness = run[4];
+    std::copy(run + 5, run + 8, fields->normal);
+  } else {
+    filer->readPoint3d(fields->centre);
+    filer->readReal(&fields->radius);
+    filer->readReal(&fields->thickness);
+    filer->readVector3d(fields->normal);
+  }
   if (filer->status() != StatusOk) return filer->status();
   return is_valid_radius(fields->radius) ? StatusOk : StatusInvalidInput;
 }

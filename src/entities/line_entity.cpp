@@ -1,5 +1,6 @@
 #include "entities/line_entity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -12,6 +13,7 @@
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "objectdb/typed_values.h"
+#include "serialization/block_memory_serializer.h"
 #include "serialization/serializer.h"
 #include "serialization/table_record.h"
 #include "serialization/tagged_serializer.h"
@@ -342,10 +344,21 @@ Status LineImpl::readBinaryBody(Serializer* filer) {
   double end[3] = {};
   double thick = 0.0;
   double normal[3] = {0.0, 0.0, 1.0};
-  filer->readPoint3d(start);
-  filer->readPoint3d(end);
-  filer->readReal(&thick);
-  filer->readVector3d(normal);
+  // In a block-memory image the ten reals follow each other in the same form: one pass when
+  // they lie whole in the image, else value by value.
+  double run[10];
+  BlockMemorySerializer* body = filer->blockMemorySerializer();
+  if (body && body->readRealRun(run, 10)) {
+    std::copy(run, run + 3, start);
+    std::copy(run + 3, run + 6, end);
+    thick = run[6];
+    std::copy(run + 7, run + 10, normal);
+  } else {
+    filer->readPoint3d(start);
+    filer->readPoint3d(end);
+    filer->readReal(&thick);
+    filer->readVector3d(normal);
+  }
   if (filer->status() != StatusOk) return filer->status();
   start_ = Point3d::fromXyz(start);
   end_ = Point3d::fromXyz(end);

@@ -30,6 +30,7 @@
 #include "objectdb/undo_recorder.h"
 #include "platform/geometry_values.h"
 #include "platform/state_reset.h"
+#include "serialization/block_memory_serializer.h"
 #include "serialization/block_record.h"
 #include "serialization/group_codes.h"
 #include "serialization/symbol_table.h"
@@ -186,8 +187,9 @@ EntityImpl::EntityImpl(DbObjectFacade* public_object)
     : PersistentObject(public_object),
       layout_(static_cast<uint32_t>(kEntityColourUnset) | kEntityPreviousLinkStored | kEntityNextLinkStored |
               kEntityLinetypeSelectorMask) {
-  // The three explicit nulls (previous link, linetype, next link) take their words.
-  words_ = static_cast<uintptr_t*>(module_alloc(3 * sizeof(uintptr_t)));
+  // The three explicit nulls (previous link, linetype, next link) take their words. An entity
+  // made to be read sets all four packed fields from its record, so it starts without a block.
+  if (g_objects_built_for_reading == 0) words_ = static_cast<uintptr_t*>(module_alloc(3 * sizeof(uintptr_t)));
   if (words_) {
     words_[0] = words_[1] = words_[2] = 0;
   } else {
@@ -266,6 +268,37 @@ void EntityImpl::putWord(uint32_t bit, bool present, uintptr_t value) {
   } else {
     layout_ |= bit;
   }
+}
+
+bool EntityImpl::setWordBlock(const bool present[4], const uintptr_t values[4], int linetype_selector) {
+  int count = 0;
+  for (int i = 0; i < 4; ++i) count += present[i] ? 1 : 0;
+  uintptr_t* words = words_;
+  // The block keeps its room when the words fit it (as putWord keeps it); no word left frees it.
+  if (count == 0) {
+    if (words_) module_free(words_);
+    words = nullptr;
+  } else if (!words_ || count > blockWordCount()) {
+    words = static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t) * static_cast<size_t>(count)));
+    if (!words) {
+      report_formatted("entity %p: no memory for a field", static_cast<void*>(this));
+      return false;
+    }
+    if (words_) module_free(words_);
+  }
+  int at = 0;
+  for (int i = 0; i < 4; ++i)
+    if (present[i]) words[at++] = values[i];
+  words_ = words;
+  uint32_t layout = layout_ & ~(kEntityPreviousLinkStored | kEntityScaleStored | kEntityNextLinkStored |
+                                kEntityLinetypeSelectorMask);
+  if (present[0]) layout |= kEntityPreviousLinkStored;
+  if (present[1]) layout |= kEntityScaleStored;
+  layout |= present[2] ? kEntityLinetypeSelectorMask
+                       : static_cast<uint32_t>(linetype_selector) << kEntityLinetypeSelectorShift;
+  if (present[3]) layout |= kEntityNextLinkStored;
+  layout_ = layout;
+  return true;
 }
 
 IdEntry* EntityImpl::adjacentEntry(int direction) const {
@@ -1047,11 +1080,66 @@ Status EntityImpl::writeBinaryBody(Serializer* filer) {
   return filer->status();
 }
 
+Status EntityImpl::storeReadCommon(Serializer* filer, const EntityCommonFields& common) {
+  layer_ = common.layer;
+  // The linetype's selector and word, as storeLinetype and the explicit null leave them.
+  ObjectId linetype = common.linetype;
+  int selector = kLinetypeSelectorExplicit;
+  DatabaseFacade* const own_database = database();
+  DatabaseFacade* db = own_database ? own_database : g_current_database;
+  if (common.standardLinetype) {
+    linetype = standard_linetype_id(db, 0);
+    TR_ASSERT(!linetype.isNull());
+    if (!linetype.isNull()) selector = 0;
+  } else if (!linetype.isNull()) {
+    for (int i = 0; i < 3; ++i) {
+      if (standard_linetype_id(db, i) == linetype) {
+        selector = i;
+        break;
+      }
+    }
+  }
+  IdEntry* previous = common.previous.entry();
+  IdEntry* next = common.next.entry();
+  if (common.adjacent) {
+    previous = nullptr;
+    next = nullptr;
+    // The neighbours by handle, as the database's id look-up without creation finds them.
+    const Handle64 handle = id_entry_handle(idEntry());
+    DatabaseImpl* database_impl = database_impl_of(own_database);
+    if (HandleTable* table = database_impl ? database_impl->handleTable() : nullptr) {
+      previous = table->find(handle_step(handle, -1));
+      next = table->find(handle_step(handle, 1));
+    }
+  }
+  const double scale = common.scale;
+  const bool present[4] = {!(previous && previous == adjacentEntry(-1)), scale != 1.0,
+                           selector == kLinetypeSelectorExplicit, !(next && next == adjacentEntry(1))};
+  const uintptr_t values[4] = {reinterpret_cast<uintptr_t>(previous), scale_word(scale),
+                               reinterpret_cast<uintptr_t>(linetype.entry()), reinterpret_cast<uintptr_t>(next)};
+  if (!setWordBlock(present, values, selector)) return filer->setStatus(StatusOutOfMemory);
+  // A damaged image may carry a colour that no entity holds (above the unset 257): it reads as
+  // by layer.
+  uint16_t colour = common.colour & kEntityColourMask;
+  if (colour > static_cast<uint16_t>(kEntityColourUnset)) colour = static_cast<uint16_t>(kEntityColourByLayer);
+  layout_ = (layout_ & ~kEntityColourMask) | colour;
+  layout_ = (layout_ & ~(kEntityInvisible | kEntityRecoveryMark)) | ((static_cast<uint32_t>(common.visibility) & 3u) << 9);
+  return filer->status();
+}
+
 Status EntityImpl::readBinaryBody(Serializer* filer) {
   PersistentObject::readBinaryBody(filer);
   // An image put back by the undo replay changes what the entity shows.
   if (flags() & kObjUndoing) setFlags(kObjGraphicsModified);
   const int kind = filer->kind();
+  // A drawing-file record of an entity in a database: the common fields in one pass when they
+  // lie whole in the record, else one by one below.
+  if (kind == kSerializerKindDrawingFile && idEntry() && filer->status() == StatusOk) {
+    if (BlockMemorySerializer* body = filer->blockMemorySerializer()) {
+      EntityCommonFields common;
+      if (body->readEntityCommon(&common)) return storeReadCommon(filer, common);
+    }
+  }
   filer->readWeakRef(&layer_);
   ObjectId linetype;
   bool standard0_read = false;

@@ -25,6 +25,7 @@
 namespace tracery {
 
 struct DisplayLink;
+struct EntityCommonFields;
 struct ViewportRecord;
 class EntityFacade;
 class OwningPointer;
@@ -323,6 +324,13 @@ class EntityImpl : public PersistentObject {
   uintptr_t wordAt(uint32_t bit) const;
   // Sets (present) or removes (not present) the field's word.
   void putWord(uint32_t bit, bool present, uintptr_t value);
+  // Replaces the whole packed block at once: the four fields in block order (previous link,
+  // scale, linetype, next link), each present or not with its word, and the linetype selector
+  // the layout keeps when the linetype has no word. False, with the entity as it was, when the
+  // memory for a larger block cannot be had.
+  bool setWordBlock(const bool present[4], const uintptr_t values[4], int linetype_selector);
+  // The common fields of a drawing-file record, decoded in one pass, stored at once.
+  Status storeReadCommon(Serializer* filer, const EntityCommonFields& common);
   int blockWordCount() const;
   IdEntry* adjacentEntry(int direction) const;
   Status walkLink(IdEntry** out, int follow, int mark, bool forward) const;

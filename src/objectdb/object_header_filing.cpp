@@ -225,6 +225,22 @@ Status readObjectHeader(PersistentObject* object, Serializer* filer) {
     object->clearFlags(kObjMarkBits);
     object->setFlags((static_cast<uint32_t>(marks) & 7u) << 24);
   }
+  // A drawing-file record: the header in one pass when it lies whole in the record and lists
+  // no observer, else field by field below.
+  if (BlockMemorySerializer* body = record_body(filer)) {
+    ObjectHeaderFields header;
+    if (body->readObjectHeaderFields(is_entity(object), ObjectId(object->idEntry()), &header)) {
+      ObjectId owner = header.owner;
+      if (header.modelSpace || header.sheetSpace) {
+        owner = space_block(object, header.modelSpace ? 0 : 1);
+        if (owner.isNull()) return filer->setStatus(StatusStreamError);
+      }
+      store_owner(object, owner);
+      drop_persistent_observers(object);
+      object->setOwnDictionaryId(header.dictionary);
+      return filer->status();
+    }
+  }
   ObjectId owner;
   if ((kind == kSerializerKindDrawingFile || page_file) && is_entity(object)) {
     int first = 0;

@@ -77,7 +77,12 @@ BlockMemorySerializer* take_body(BlockMemorySerializer** shared, int* depth, Han
 
 void give_body_back(BlockMemorySerializer* shared, int* depth, BlockMemorySerializer* body) {
   --*depth;
-  if (body != shared) delete body;
+  if (body != shared) {
+    delete body;
+  } else {
+    // The shared serializer keeps no pointer into a record's bytes once the read is over.
+    body->stream().endBorrowing();
+  }
 }
 
 // Bytes the file holds behind its position; -1 when it cannot tell.
@@ -265,6 +270,8 @@ Status copy_body(const BlockMemoryStream& stream, uint32_t length, Serializer* f
 struct RecordBody {
   const uint8_t* data = nullptr;
   uint32_t length = 0;
+  // Bytes from data on that lie in the same memory and may be loaded (0: only the body's own).
+  int64_t readable = 0;
 };
 
 // The frame of a record that lies whole in the file's memory, taken where it lies: false, with
@@ -290,6 +297,7 @@ bool frame_in_memory(Serializer* file, bool verify, RecordBody* body) {
   if (file->seek(word_bytes + static_cast<int32_t>(length) + 2, 1) != StatusOk) return false;
   body->data = data;
   body->length = length;
+  body->readable = ahead - word_bytes;
   return true;
 }
 
@@ -471,7 +479,11 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
   const Status framed = read_record_frame(file, &bytes, &record);
   if (framed != StatusOk) return finish(framed);
 
-  body->load(record.data, static_cast<int32_t>(record.length));
+  // A record in the file's memory is read where it lies; one read into a buffer is copied into
+  // the body's own block.
+  const auto readable = static_cast<int32_t>(std::min<int64_t>(record.readable, INT32_MAX));
+  if (readable == 0 || !body->stream().borrowForReading(record.data, static_cast<int32_t>(record.length), readable))
+    body->load(record.data, static_cast<int32_t>(record.length));
   uint16_t number = 0;
   Handle64 read_handle;
   if (!body->readRecordOpening(&number, &read_handle)) {

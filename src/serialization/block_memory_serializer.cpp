@@ -552,6 +552,190 @@ bool BlockMemorySerializer::readPlainRecordMiddle(bool entity, uint32_t* data_en
   return true;
 }
 
+bool BlockMemorySerializer::readEntityCommon(EntityCommonFields* out) {
+  if (!deferred_ || !database_) return false;
+  // The longest forms of the fields at the position: two flags, two compact 16s and a real.
+  constexpr int32_t kLongest = 1 + 1 + 18 + kLongestCompactReal + 18;
+  const uint8_t* block = nullptr;
+  int32_t byte = 0;
+  int32_t bit = 0;
+  int64_t left = 0;
+  if (!stream_.directSpan(kLongest, &block, &byte, &bit, &left)) return false;
+
+  SpanCursor cursor{block + byte, static_cast<uint32_t>(bit)};
+  uint64_t window = cursor.window();
+  const bool standard_linetype = (window >> 63) != 0;
+  const bool adjacent = ((window >> 62) & 1) != 0;
+  cursor.bit += 2;
+  auto compact16 = [&cursor]() {
+    const uint64_t w = cursor.window();
+    switch (w >> 62) {
+      case kPrefixZero: cursor.bit += 2; return uint16_t{0};
+      case kPrefix256: cursor.bit += 2; return uint16_t{256};
+      case kPrefixByte: cursor.bit += 10; return static_cast<uint16_t>((w >> 54) & 0xFF);
+      default: {
+        cursor.bit += 18;
+        const auto field = static_cast<uint16_t>((w >> 46) & 0xFFFF);
+        return static_cast<uint16_t>((field >> 8) | (field << 8));
+      }
+    }
+  };
+  const uint16_t colour = compact16();
+  const double scale = cursor.compactReal();
+  const uint16_t visibility = compact16();
+  const int used = static_cast<int>(cursor.bit) - bit;
+  if (used > left) return false;
+
+  // The references at the cursor, at most four of the kind byte and six handle bytes each.
+  const uint8_t* region = nullptr;
+  int32_t region_byte = 0;
+  int32_t region_bit = 0;
+  int64_t region_left = 0;
+  if (!stream_.directSpanAt(referenceCursor_, 4 * 56, &region, &region_byte, &region_bit, &region_left)) return false;
+  SpanCursor references{region + region_byte, static_cast<uint32_t>(region_bit)};
+  uint64_t handles[4] = {0, 0, 0, 0};
+  int counts[4] = {0, 0, 0, 0};
+  const int wanted = 1 + (standard_linetype ? 0 : 1) + (adjacent ? 0 : 2);
+  const int slots[4] = {0, standard_linetype ? 2 : 1, standard_linetype ? 3 : 2, 3};
+  for (int i = 0; i < wanted; ++i) {
+    const uint64_t w = references.window();
+    const int kind_byte = static_cast<int>(w >> 56);
+    const int count = kind_byte & 0x0F;
+    if ((kind_byte & 0xF0) != kReferenceWeak || count > 6) return false;
+    handles[slots[i]] = count ? (w << 8) >> (64 - 8 * count) : 0;
+    counts[slots[i]] = count;
+    references.bit += static_cast<uint32_t>(8 + 8 * count);
+  }
+  const int region_used = static_cast<int>(references.bit) - region_bit;
+  if (region_used > region_left) return false;
+
+  // Sound: the look-ups (a count of 0 is the null id, looked up in no table), then the moves.
+  ObjectId* const ids[4] = {&out->layer, &out->linetype, &out->previous, &out->next};
+  for (int i = 0; i < 4; ++i) {
+    *ids[i] = kNullId;
+    if (counts[i] > 0) lookUp(handles[i], ids[i]);
+  }
+  out->standardLinetype = standard_linetype;
+  out->adjacent = adjacent;
+  out->colour = colour;
+  out->scale = scale;
+  out->visibility = visibility;
+  stream_.skipInWindow(used);
+  referenceCursor_ += region_used;
+  return true;
+}
+
+bool BlockMemorySerializer::readRealRun(double* values, int count) {
+  constexpr int kLongestRun = 16;
+  if (count < 1 || count > kLongestRun) return false;
+  const uint8_t* block = nullptr;
+  int32_t byte = 0;
+  int32_t bit = 0;
+  int64_t left = 0;
+  if (!stream_.directSpan(count * kLongestCompactReal, &block, &byte, &bit, &left)) return false;
+  SpanCursor cursor{block + byte, static_cast<uint32_t>(bit)};
+  double decoded[kLongestRun];
+  for (int i = 0; i < count; ++i) decoded[i] = cursor.compactReal();
+  const int used = static_cast<int>(cursor.bit) - bit;
+  if (used > left) return false;
+  std::copy(decoded, decoded + count, values);
+  stream_.skipInWindow(used);
+  return true;
+}
+
+bool BlockMemorySerializer::readObjectHeaderFields(bool entity, ObjectId self, ObjectHeaderFields* out) {
+  if (!deferred_ || !database_ || !self) return false;
+  // The longest forms at the position: two flags and a compact 32.
+  constexpr int32_t kLongest = 2 + 34;
+  const uint8_t* block = nullptr;
+  int32_t byte = 0;
+  int32_t bit = 0;
+  int64_t left = 0;
+  if (!stream_.directSpan(kLongest, &block, &byte, &bit, &left)) return false;
+  SpanCursor cursor{block + byte, static_cast<uint32_t>(bit)};
+  bool model_space = false;
+  bool sheet_space = false;
+  if (entity) {
+    const uint64_t window = cursor.window();
+    model_space = (window >> 63) != 0;
+    sheet_space = ((window >> 62) & 1) != 0;
+    cursor.bit += 2;
+    if (model_space && sheet_space) return false;
+  }
+  // Observers listed: their references are read one by one.
+  const uint64_t count_window = cursor.window();
+  switch (count_window >> 62) {
+    case kPrefixZero:
+    case kPrefix256: cursor.bit += 2; break;
+    case kPrefixByte:
+      if (((count_window >> 54) & 0xFF) != 0) return false;
+      cursor.bit += 10;
+      break;
+    default:
+      if (((count_window >> 30) & 0xFFFFFFFFu) != 0) return false;
+      cursor.bit += 34;
+      break;
+  }
+  const int used = static_cast<int>(cursor.bit) - bit;
+  if (used > left) return false;
+
+  // The owner (when no space flag names it) and the dictionary at the reference cursor.
+  const uint8_t* region = nullptr;
+  int32_t region_byte = 0;
+  int32_t region_bit = 0;
+  int64_t region_left = 0;
+  if (!stream_.directSpanAt(referenceCursor_, 2 * 56, &region, &region_byte, &region_bit, &region_left)) return false;
+  SpanCursor references{region + region_byte, static_cast<uint32_t>(region_bit)};
+  const bool owner_filed = !model_space && !sheet_space;
+  bool owner_looked_up = false;
+  uint64_t owner_handle = 0;
+  if (owner_filed) {
+    const uint64_t w = references.window();
+    const int kind_byte = static_cast<int>(w >> 56);
+    const int code = kind_byte & 0xF0;
+    const int count = kind_byte & 0x0F;
+    if (count > 6) return false;
+    const uint64_t value = count ? (w << 8) >> (64 - 8 * count) : 0;
+    const int offset = (code & 0xE0) - kReferenceBasedWeak;
+    if (code == (kReferenceBasedWeak & 0x50)) {
+      // The absolute form; without handle bytes the null id.
+      owner_looked_up = count > 0;
+      owner_handle = value;
+    } else if (offset >= 0 && offset <= 0x60 && ((code ^ kReferenceBasedWeak) & ~0xE0) == 0 &&
+               (offset >= 0x40 || count == 0)) {
+      const uint64_t base = handle_of(self);
+      owner_looked_up = true;
+      switch (offset) {
+        case 0x00: owner_handle = base + 1; break;
+        case 0x20: owner_handle = base - 1; break;
+        case 0x40: owner_handle = base + value; break;
+        default: owner_handle = base - value; break;
+      }
+    } else {
+      return false;
+    }
+    references.bit += static_cast<uint32_t>(8 + 8 * count);
+  }
+  const uint64_t w = references.window();
+  const int kind_byte = static_cast<int>(w >> 56);
+  const int count = kind_byte & 0x0F;
+  if ((kind_byte & 0xF0) != kReferenceOwningStrong || count > 6) return false;
+  const uint64_t dictionary_handle = count ? (w << 8) >> (64 - 8 * count) : 0;
+  references.bit += static_cast<uint32_t>(8 + 8 * count);
+  const int region_used = static_cast<int>(references.bit) - region_bit;
+  if (region_used > region_left) return false;
+
+  out->modelSpace = model_space;
+  out->sheetSpace = sheet_space;
+  out->owner = kNullId;
+  if (owner_looked_up) lookUp(owner_handle, &out->owner);
+  out->dictionary = kNullId;
+  if (count > 0) lookUp(dictionary_handle, &out->dictionary);
+  stream_.skipInWindow(used);
+  referenceCursor_ += region_used;
+  return true;
+}
+
 Status BlockMemorySerializer::readRaw32(uint32_t* value) {
   if (status() != StatusOk) return status();
   uint64_t field = 0;

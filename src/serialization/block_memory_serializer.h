@@ -60,6 +60,36 @@ inline constexpr int kReferenceBasedStrong = 0x70;
 
 inline constexpr int kImageSentinelSize = 16;
 
+// The common fields of an entity in a drawing-file record, in the order the entity's binary
+// read takes them one by one: from the reference region the layer, the linetype (only when
+// the standard-linetype flag is clear) and the previous and next links (only when the
+// adjacent flag is clear), all weak references; from the position the standard-linetype flag
+// and the adjacent flag (readBool), the colour (readUint16), the linetype scale (readReal) and
+// the visibility bits (readUint16). A handle without an entry gives the null id, as the single
+// read does.
+struct EntityCommonFields {
+  ObjectId layer;
+  ObjectId linetype;
+  ObjectId previous;
+  ObjectId next;
+  bool standardLinetype = false;
+  bool adjacent = false;
+  uint16_t colour = 0;
+  uint16_t visibility = 0;
+  double scale = 1.0;
+};
+
+// The header fields of an object in a drawing-file record, in the order the object header's
+// binary read takes them: for an entity the two space flags (readBool), the owner (only when
+// neither flag is set; a weak reference based on the object's own handle), the count of
+// persistent observers (readUint32) and the own dictionary (an owning strong reference).
+struct ObjectHeaderFields {
+  bool modelSpace = false;
+  bool sheetSpace = false;
+  ObjectId owner;
+  ObjectId dictionary;
+};
+
 class BlockMemorySerializer : public Serializer {
  public:
   // Its own stream of 4088-byte blocks, one at first and one more each time it runs out; no
@@ -211,6 +241,25 @@ class BlockMemorySerializer : public Serializer {
   // the data (the single reads then give the values or the status).
   bool readRecordOpening(uint16_t* class_number, Handle64* handle);
   bool readPlainRecordMiddle(bool entity, uint32_t* data_end);
+
+  // The common fields of an entity (EntityCommonFields), decoded in one pass. True with every
+  // field decoded, the position and the reference cursor behind them; false, with nothing read
+  // or moved, unless references are deferred, a database is set, no status is held, every
+  // reference is a weak one of up to six handle bytes and every bit read lies whole in the
+  // current block and in the data (the single reads then give the values or the status).
+  bool readEntityCommon(EntityCommonFields* out);
+  // Count (1..16) compact reals in a row, as that many readReal calls read them (points and
+  // vectors are three each), decoded in one pass. True with the values and the position behind
+  // them; false, with nothing read or moved, unless no status is held and every bit read lies
+  // whole in the current block and in the data.
+  bool readRealRun(double* values, int count);
+  // The header fields of an object (ObjectHeaderFields) based on its own id, decoded in one
+  // pass. True with every field decoded, the position and the reference cursor behind them;
+  // false, with nothing read or moved, unless references are deferred, a database is set, no
+  // status is held, the object has an id, at most one space flag is set, no persistent observer
+  // is listed, both references have up to six handle bytes in a form their reads take, and every
+  // bit read lies whole in the current block and in the data.
+  bool readObjectHeaderFields(bool entity, ObjectId self, ObjectHeaderFields* out);
 
   // 16 or 32 bits as they are (low byte first), not compact; nothing while a status is held.
   Status writeRaw16(uint16_t value);

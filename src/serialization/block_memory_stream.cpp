@@ -71,6 +71,7 @@ BlockMemoryStream::~BlockMemoryStream() {
 }
 
 void BlockMemoryStream::freeBlocks() {
+  endBorrowing();
   for (int32_t i = 0; i < entryCount_; ++i) {
     object_delete(entries_[i]);
     entries_[i] = nullptr;
@@ -129,6 +130,11 @@ Status BlockMemoryStream::allocateBlocksAt(int32_t index) {
 }
 
 Status BlockMemoryStream::ensureWriteRoom() {
+  if (ownFirstBlock_) {
+    // Borrowed bytes are only read.
+    report_assertion("writing into borrowed bytes", __FILE__, __LINE__);
+    return setStatus(StatusInvalidInput);
+  }
   if (block_ && byteInBlock_ < currentCapacity()) return StatusOk;
   if (provider_) {
     blockStart_ += blockSize_;
@@ -436,6 +442,7 @@ int32_t BlockMemoryStream::tell() const {
 }
 
 void BlockMemoryStream::clear() {
+  endBorrowing();
   if (status_ == StatusOutOfMemory) return;
   if (provider_) {
     if (block_) report_assertion("!block_", __FILE__, __LINE__);
@@ -468,6 +475,8 @@ Status BlockMemoryStream::trim() {
     report_assertion("!provider_", __FILE__, __LINE__);
     return StatusInvalidInput;
   }
+  // Borrowed bytes are as short as they are: nothing to free.
+  if (ownFirstBlock_) return seek(0, 0);
   dropTrailingEmpty();
   const int32_t bytes = length();
   const int32_t last = bytes / blockSize_;

@@ -63,6 +63,40 @@ class BlockMemoryStream {
   // stays at the start, as writeBits and seek(0, 0) would leave it; true then. False, with
   // nothing changed, otherwise.
   bool fillEmptyAtOnce(const void* data, int32_t count);
+  // The same without a copy: the stream reads the count bytes where they lie until it is
+  // cleared, and refuses every write (3) meanwhile. readable (at least count) is how many bytes
+  // from data on may be loaded (the fast readers load 8 bytes at a time near the end; what lies
+  // behind count is never delivered). Needs count up to the block size and a stream of one
+  // block; false, with nothing changed, otherwise. The caller keeps the bytes alive and in place
+  // until the stream is cleared or destroyed.
+  bool borrowForReading(const void* data, int32_t count, int32_t readable) {
+    if (status_ != StatusOk || provider_ || !block_ || !data || ownFirstBlock_ || count <= 0 || readable < count ||
+        count > blockSize_ || entryCount_ != 1 || (blockIndex_ | byteInBlock_ | bitOffset_ | endBytes_ | endBits_) != 0 ||
+        shortIndex_ >= 0)
+      return false;
+    ownFirstBlock_ = entries_[0];
+    entries_[0] = static_cast<uint8_t*>(const_cast<void*>(data));
+    block_ = entries_[0];
+    // The borrowed bytes stand as a short first block: loads stay within readable, and the
+    // block geometry (positions by the block size) stays that of an own block.
+    shortIndex_ = 0;
+    shortSize_ = readable < blockSize_ ? readable : blockSize_;
+    endBytes_ = count;
+    return true;
+  }
+  bool borrowed() const { return ownFirstBlock_ != nullptr; }
+  // Gives the first entry its own block back after borrowed bytes and leaves the stream empty
+  // at its start (its status kept); nothing for a stream that borrows nothing.
+  void endBorrowing() {
+    if (!ownFirstBlock_) return;
+    entries_[0] = ownFirstBlock_;
+    ownFirstBlock_ = nullptr;
+    block_ = entries_[0];
+    shortIndex_ = -1;
+    shortSize_ = 0;
+    blockIndex_ = blockStart_ = byteInBlock_ = bitOffset_ = 0;
+    endBytes_ = endBits_ = 0;
+  }
   // Reads bit_count bits from the position into buffer (ceil(bit_count / 8) bytes).
   Status readBits(void* buffer, int32_t bit_count);
   // Reads count (0..57) bits as a number, the first bit read the most significant; the same
@@ -139,6 +173,20 @@ class BlockMemoryStream {
     *byte = byteInBlock_;
     *bit = bitOffset_;
     *left = endInBits() - bitPosition();
+    return true;
+  }
+  // The same at a bit position within the current block (the position does not move): the
+  // bits of data from that position to the end in *left.
+  bool directSpanAt(int64_t bit_position, int32_t bits, const uint8_t** block, int32_t* byte, int32_t* bit,
+                    int64_t* left) const {
+    const int64_t at = bit_position >> 3;
+    if (status_ != StatusOk || provider_ || !block_ || bits < 0 || bit_position < 0 || at < blockStart_ ||
+        at - blockStart_ + ((bit_position & 7) + bits + 7) / 8 + 9 > capacityOf(blockIndex_))
+      return false;
+    *block = block_;
+    *byte = static_cast<int32_t>(at - blockStart_);
+    *bit = static_cast<int32_t>(bit_position & 7);
+    *left = endInBits() - bit_position;
     return true;
   }
   // Moves the position on by count bits of the window peekWindow gave at it (count at most the
@@ -260,6 +308,7 @@ class BlockMemoryStream {
   BlockProvider* provider_ = nullptr;
   int32_t shortIndex_ = -1;   // the entry trim shrank, or -1
   int32_t shortSize_ = 0;
+  uint8_t* ownFirstBlock_ = nullptr;  // the first entry's own block while bytes are borrowed
 };
 
 }  // namespace tracery

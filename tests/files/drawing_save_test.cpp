@@ -40,6 +40,8 @@
 #include "core/packed_entity.h"
 #include "core/script_input.h"
 #include "core/startup.h"
+#include "entities/arc_entity.h"
+#include "entities/circle_entity.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
 #include "entities/text_entity.h"
@@ -347,6 +349,91 @@ TEST_F(DrawingSaveTest, SavedDrawingReopensEqualFieldByField) {
   static_cast<BlockRecordFacade*>(record)->impl()->origin(origin);
   EXPECT_EQ(origin[1], 2.0);
   record->close();
+}
+
+// Lines whose common fields take every form the record gives them (own colour, scale,
+// visibility, linetype by name or standard, neighbours by handle or named), a circle and an arc
+// reopen equal.
+TEST_F(DrawingSaveTest, EntitiesWithTheirOwnPropertiesReopenEqualFieldByField) {
+  struct Setting {
+    int16_t colour;
+    double scale;
+    int visibility;
+    const char* linetype;  // null: as made
+  } settings[] = {{256, 1.0, 0, nullptr}, {5, 2.5, 0, "BYBLOCK"}, {212, 0.5, 1, "CONTINUOUS"},
+                  {0, 1.0, 1, "BYLAYER"}, {255, 0.125, 0, nullptr}};
+  int made = 0;
+  for (const Setting& setting : settings) {
+    LineFacade* line = new_line(Point3d(made, 5, 0), Point3d(made, 6, 0));
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->setColourIndex(setting.colour), StatusOk);
+    ASSERT_EQ(line->setLinetypeScale(setting.scale), StatusOk);
+    ASSERT_EQ(line->setVisibility(setting.visibility), StatusOk);
+    if (setting.linetype) {
+      ASSERT_EQ(line->setLinetypeByName(setting.linetype), StatusOk) << setting.linetype;
+    }
+    ASSERT_EQ(append_object_to_space(line, 0), 0);
+    // A block definition between two lines makes their neighbours' handles not adjacent.
+    if (++made == 2) addBlock("GAP");
+  }
+  // A circle and an arc with a thickness and a tilted normal: their reals read as a run.
+  CircleFacade* circle = new_circle(Point3d(20, 5, 1), Vector3d(0, 0.6, 0.8), 2.5);
+  ASSERT_NE(circle, nullptr);
+  ASSERT_EQ(circle->setThickness(1.5), StatusOk);
+  ASSERT_EQ(append_object_to_space(circle, 0), 0);
+  ArcFacade* arc = new_arc(Point3d(30, 5, 0), Vector3d(0, 0, 1), 4.0, 0.5, 2.25);
+  ASSERT_NE(arc, nullptr);
+  ASSERT_EQ(append_object_to_space(arc, 0), 0);
+  mark_drawing_modified(1);
+  saveAs(dir_ + "/plan");
+  ASSERT_EQ(g_drawing_modified, 0u) << g_out;
+
+  DatabaseImpl* read = reopen(path_);
+  const Snapshot saved = snapshot(current()), again = snapshot(read);
+  for (const auto& [handle, bytes] : saved)
+    if (!again.count(handle) || again.at(handle) != bytes) ADD_FAILURE() << "object " << std::hex << handle << " differs";
+  EXPECT_EQ(again.size(), saved.size());
+  int checked = 0;
+  for (HandleTableIterator it(read->handleTable()); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || (entry->flags & (kIdForwarded | kIdErased))) continue;
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, ObjectId(entry), 0, 0) != StatusOk || !object) continue;
+    if (object->isA() == g_line_class_desc) {
+      auto* line = static_cast<LineFacade*>(object);
+      Point3d a;
+      line->startPoint(&a);
+      const int at = static_cast<int>(a.x);
+      if (a.y == 5 && at >= 0 && at < static_cast<int>(std::size(settings))) {
+        const Setting& setting = settings[at];
+        EXPECT_EQ(line->colourIndex(), setting.colour) << at;
+        EXPECT_EQ(line->linetypeScale(), setting.scale) << at;
+        EXPECT_EQ(line->visibility(), setting.visibility) << at;
+        char* name = line->linetypeName();
+        // A line made without a linetype keeps none.
+        EXPECT_STREQ(name, setting.linetype) << at;
+        free_interface_string(&name);
+        ++checked;
+      }
+    } else if (auto* read_circle = dynamic_cast<CircleFacade*>(object)) {
+      Point3d centre;
+      read_circle->center(&centre);
+      Vector3d normal;
+      read_circle->normal(&normal);
+      EXPECT_EQ(centre.x, 20.0);
+      EXPECT_EQ(read_circle->radius(), 2.5);
+      EXPECT_EQ(read_circle->thickness(), 1.5);
+      EXPECT_EQ(normal.y, 0.6);
+      ++checked;
+    } else if (auto* read_arc = dynamic_cast<ArcFacade*>(object)) {
+      EXPECT_EQ(read_arc->radius(), 4.0);
+      EXPECT_EQ(read_arc->startAngle(), 0.5);
+      EXPECT_EQ(read_arc->endAngle(), 2.25);
+      ++checked;
+    }
+    object->close();
+  }
+  EXPECT_EQ(checked, static_cast<int>(std::size(settings)) + 2);
 }
 
 TEST_F(DrawingSaveTest, SavingOverTheOwnFileKeepsThePreviousOneAsTheBackup) {

@@ -1,5 +1,7 @@
 #include "serialization/block_memory_serializer.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -579,6 +581,361 @@ TEST_F(BlockMemorySerializerTest, RecordOpeningAndPlainMiddleReadAsTheSingleRead
   uint32_t data_end = 0;
   ASSERT_TRUE(s.readPlainRecordMiddle(false, &data_end));
   EXPECT_EQ(data_end, 0x40008000u);
+}
+
+// The common fields of an entity read in one pass as the single reads read them, in their
+// order: values, position and reference cursor the same; any form the pass does not take (a
+// reference of another kind or of seven bytes, the data cut short by one bit at either end)
+// leaves everything unmoved and the single reads give their values or their status.
+TEST_F(BlockMemorySerializerTest, EntityCommonFieldsReadInOnePassAsTheSingleReads) {
+  using S = BlockMemorySerializer;
+  entry(0x10);
+  entry(0x2A);
+  entry(0x1234);
+  entry(0x123456789ABCull);
+  struct Case {
+    const char* name;
+    Bytes layer;   // the references as written, each its kind byte and handle bytes
+    Bytes linetype;  // empty: the standard-linetype flag is set
+    Bytes links;     // empty: the adjacent flag is set
+    uint16_t colour;
+    double scale;
+    uint16_t visibility;
+    bool taken;
+  } cases[] = {
+      {"plain line", {0x41, 0x10}, {}, {}, 256, 1.0, 0, true},
+      {"own linetype and links", {0x41, 0x10}, {0x41, 0x2A}, {0x42, 0x12, 0x34, 0x40}, 5, 2.5, 1, true},
+      {"wide colour, zero scale", {0x42, 0x12, 0x34}, {}, {0x40, 0x41, 0x2A}, 300, 0.0, 3, true},
+      {"byte colour, no layer", {0x40}, {0x40}, {}, 0, -7.25, 2, true},
+      {"six handle bytes", {0x46, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, {}, {}, 7, 1.0, 0, true},
+      {"unknown handles", {0x42, 0x99, 0x99}, {0x41, 0x77}, {0x41, 0x55, 0x41, 0x66}, 1, 1.0, 0, true},
+      {"handle bytes of zero", {0x41, 0x00}, {}, {}, 2, 1.0, 0, true},
+      {"seven handle bytes", {0x47, 0, 0, 0x12, 0x34, 0x56, 0x78, 0x9A}, {}, {}, 7, 1.0, 0, false},
+      {"strong layer", {0x51, 0x10}, {}, {}, 256, 1.0, 0, false},
+      {"based link", {0x41, 0x10}, {}, {0x60, 0x40}, 256, 1.0, 0, false},
+      {"count nine", {0x41, 0x10}, {0x49, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}, 256, 1.0, 0, false},
+  };
+  struct Read {
+    Status status = StatusOk;
+    ObjectId ids[4];
+    int flags[2] = {9, 9};
+    uint16_t colour = 9;
+    double scale = 9.0;
+    uint16_t visibility = 9;
+    int64_t position = 0;
+    int64_t cursor = 0;
+  };
+  // The single reads in the entity's order.
+  auto single_reads = [](S& s) {
+    Read r;
+    s.readWeakRef(&r.ids[0]);
+    s.readBool(&r.flags[0]);
+    if (!r.flags[0]) s.readWeakRef(&r.ids[1]);
+    s.readBool(&r.flags[1]);
+    if (!r.flags[1]) {
+      s.readWeakRef(&r.ids[2]);
+      s.readWeakRef(&r.ids[3]);
+    }
+    s.readUint16(&r.colour);
+    s.readReal(&r.scale);
+    s.readUint16(&r.visibility);
+    r.status = s.status();
+    r.position = s.bitPosition();
+    r.cursor = s.referenceCursor();
+    return r;
+  };
+  for (const Case& c : cases) {
+    for (int region_first = 0; region_first <= 1; ++region_first) {
+      for (int cut = 0; cut <= 1; ++cut) {
+        SCOPED_TRACE(::testing::Message() << c.name << (region_first ? ", region first" : ", fields first")
+                                          << (cut ? ", cut short" : ""));
+        S fields;
+        ASSERT_EQ(fields.writeBool(c.linetype.empty()), StatusOk);
+        ASSERT_EQ(fields.writeBool(c.links.empty()), StatusOk);
+        ASSERT_EQ(fields.writeUint16(c.colour), StatusOk);
+        ASSERT_EQ(fields.writeReal(c.scale), StatusOk);
+        ASSERT_EQ(fields.writeUint16(c.visibility), StatusOk);
+        const int64_t field_bits = fields.bitPosition();
+        Bytes references = c.layer;
+        references.insert(references.end(), c.linetype.begin(), c.linetype.end());
+        references.insert(references.end(), c.links.begin(), c.links.end());
+        const auto reference_bits = static_cast<int64_t>(references.size() * 8);
+
+        // The record: fields and references in one of the two orders, the last bit maybe cut.
+        auto record = [&](S& s) {
+          const Bytes field_bytes = leading_bytes(fields, field_bits);
+          if (region_first) {
+            ASSERT_EQ(s.writeRaw(references.data(), static_cast<int32_t>(references.size())), StatusOk);
+            ASSERT_EQ(s.stream().writeBits(field_bytes.data(), static_cast<int32_t>(field_bits - cut)), StatusOk);
+          } else {
+            ASSERT_EQ(s.stream().writeBits(field_bytes.data(), static_cast<int32_t>(field_bits)), StatusOk);
+            ASSERT_EQ(s.stream().writeBits(references.data(), static_cast<int32_t>(reference_bits - cut)), StatusOk);
+          }
+          const int64_t fields_at = region_first ? reference_bits : 0;
+          ASSERT_EQ(s.seekBits(fields_at, 0), StatusOk);
+          ASSERT_EQ(s.setReferenceRegion(region_first ? 0 : field_bits), StatusOk);
+          s.beginDeferredReferences();
+        };
+        S general(&table_, nullptr);
+        record(general);
+        const Read expected = single_reads(general);
+        takeReports();  // the damaged kinds are reported by the single reads
+
+        S once(&table_, nullptr);
+        record(once);
+        const int64_t position = once.bitPosition();
+        const int64_t cursor = once.referenceCursor();
+        EntityCommonFields common;
+        const bool taken = once.readEntityCommon(&common);
+        EXPECT_EQ(taken, c.taken && cut == 0);
+        if (taken) {
+          EXPECT_EQ(expected.status, StatusOk);
+          EXPECT_EQ(common.layer, expected.ids[0]);
+          EXPECT_EQ(common.linetype, expected.ids[1]);
+          EXPECT_EQ(common.previous, expected.ids[2]);
+          EXPECT_EQ(common.next, expected.ids[3]);
+          EXPECT_EQ(common.standardLinetype, expected.flags[0] != 0);
+          EXPECT_EQ(common.adjacent, expected.flags[1] != 0);
+          EXPECT_EQ(common.colour, expected.colour);
+          EXPECT_EQ(std::bit_cast<uint64_t>(common.scale), std::bit_cast<uint64_t>(expected.scale));
+          EXPECT_EQ(common.visibility, expected.visibility);
+          EXPECT_EQ(once.bitPosition(), expected.position);
+          EXPECT_EQ(once.referenceCursor(), expected.cursor);
+        } else {
+          EXPECT_EQ(once.bitPosition(), position);
+          EXPECT_EQ(once.referenceCursor(), cursor);
+          EXPECT_EQ(once.status(), StatusOk);
+          // What the single reads then make of the bytes is what they make of them alone.
+          const Read after = single_reads(once);
+          takeReports();
+          EXPECT_EQ(after.status, expected.status);
+          for (int i = 0; i < 4; ++i) EXPECT_EQ(after.ids[i], expected.ids[i]) << i;
+          EXPECT_EQ(after.colour, expected.colour);
+          EXPECT_EQ(after.visibility, expected.visibility);
+          EXPECT_EQ(after.position, expected.position);
+          EXPECT_EQ(after.cursor, expected.cursor);
+        }
+        if (cut) {
+          EXPECT_NE(expected.status, StatusOk) << "a record cut short is damaged";
+        }
+      }
+    }
+  }
+  // Without deferred references or a database the pass is not taken.
+  S plain;
+  ASSERT_EQ(plain.writeBool(1), StatusOk);
+  ASSERT_EQ(plain.writeBool(1), StatusOk);
+  ASSERT_EQ(plain.writeUint16(0), StatusOk);
+  ASSERT_EQ(plain.writeReal(1.0), StatusOk);
+  ASSERT_EQ(plain.writeUint16(0), StatusOk);
+  const Bytes layer = {0x41, 0x10};
+  ASSERT_EQ(plain.writeRaw(layer.data(), 2), StatusOk);
+  ASSERT_EQ(plain.seekBits(0, 0), StatusOk);
+  EntityCommonFields common;
+  EXPECT_FALSE(plain.readEntityCommon(&common)) << "not deferred";
+  ASSERT_EQ(plain.setReferenceRegion(plain.endInBits() - 16), StatusOk);
+  plain.beginDeferredReferences();
+  EXPECT_FALSE(plain.readEntityCommon(&common)) << "no database";
+  plain.setDatabase(&table_);
+  EXPECT_TRUE(plain.readEntityCommon(&common));
+  EXPECT_EQ(common.layer, ObjectId(entry(0x10)));
+}
+
+// A run of compact reals read in one pass as readReal reads them one by one; a run cut short
+// by one bit is left to the single reads, which report it.
+TEST_F(BlockMemorySerializerTest, RealRunsReadInOnePassAsTheSingleReads) {
+  const double values[] = {0.0, 1.0, -0.0, 2.5, -1.0e300, 1.0, 0.0, 3.0e-310, 7.0, -2.0,
+                           1.0, 1.0, 0.5, 0.0, 9.0, 1.0};
+  for (int count : {1, 3, 10, 16}) {
+    for (int cut = 0; cut <= 1; ++cut) {
+      SCOPED_TRACE(::testing::Message() << count << " reals" << (cut ? ", cut short" : ""));
+      BlockMemorySerializer whole;
+      for (int i = 0; i < count; ++i) ASSERT_EQ(whole.writeReal(values[i]), StatusOk);
+      const int64_t bits = whole.bitPosition();
+      const Bytes data = leading_bytes(whole, bits - cut);
+      auto made = [&](BlockMemorySerializer& s) {
+        ASSERT_EQ(s.stream().writeBits(data.data(), static_cast<int32_t>(bits - cut)), StatusOk);
+        ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+      };
+      BlockMemorySerializer single;
+      made(single);
+      double expected[16];
+      for (int i = 0; i < count; ++i) single.readReal(&expected[i]);
+      BlockMemorySerializer once;
+      made(once);
+      double run[16];
+      std::fill(run, run + 16, 42.0);
+      const bool taken = once.readRealRun(run, count);
+      EXPECT_EQ(taken, cut == 0);
+      if (taken) {
+        EXPECT_EQ(single.status(), StatusOk);
+        for (int i = 0; i < count; ++i)
+          EXPECT_EQ(std::bit_cast<uint64_t>(run[i]), std::bit_cast<uint64_t>(expected[i])) << i;
+        EXPECT_EQ(once.bitPosition(), bits);
+      } else {
+        EXPECT_EQ(single.status(), StatusOutOfRange151);
+        EXPECT_EQ(run[0], 42.0);
+        EXPECT_EQ(once.bitPosition(), 0);
+        EXPECT_EQ(once.status(), StatusOk);
+      }
+    }
+  }
+  // Counts outside 1..16 are not taken.
+  BlockMemorySerializer s;
+  ASSERT_EQ(s.writeReal(2.0), StatusOk);
+  ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+  double out[17];
+  EXPECT_FALSE(s.readRealRun(out, 0));
+  EXPECT_FALSE(s.readRealRun(out, 17));
+  EXPECT_TRUE(s.readRealRun(out, 1));
+  EXPECT_EQ(out[0], 2.0);
+}
+
+// An object's header fields read in one pass as the single reads read them (space flags, the
+// owner based on the object's own handle, the observer count, the dictionary); the forms the
+// pass does not take, and the data cut short at either end, are left to the single reads.
+TEST_F(BlockMemorySerializerTest, ObjectHeaderFieldsReadInOnePassAsTheSingleReads) {
+  using S = BlockMemorySerializer;
+  const ObjectId self(entry(0x1800));
+  entry(0x1801);
+  entry(0x17FF);
+  entry(0x1810);
+  entry(0x17F0);
+  entry(0x12);
+  entry(0x2A);
+  struct Case {
+    const char* name;
+    bool entity;
+    int first, second;  // the space flags of an entity
+    Bytes owner;        // written when no flag is set
+    uint32_t observers;
+    Bytes dictionary;
+    bool taken;
+  } cases[] = {
+      {"object after its owner", false, 0, 0, {0x80}, 0, {0x30}, true},
+      {"object before its owner", false, 0, 0, {0x60}, 0, {0x31, 0x2A}, true},
+      {"owner further up", false, 0, 0, {0xA1, 0x10}, 0, {0x30}, true},
+      {"owner further down", false, 0, 0, {0xC1, 0x10}, 0, {0x30}, true},
+      {"owner absolute", false, 0, 0, {0x41, 0x12}, 0, {0x30}, true},
+      {"no owner", false, 0, 0, {0x40}, 0, {0x30}, true},
+      {"owner unknown", false, 0, 0, {0xA1, 0x77}, 0, {0x31, 0x55}, true},
+      {"owner at distance 0", false, 0, 0, {0xA0}, 0, {0x30}, true},
+      {"entity in model space", true, 1, 0, {}, 0, {0x30}, true},
+      {"entity in sheet space", true, 0, 1, {}, 0, {0x30}, true},
+      {"entity with an owner", true, 0, 0, {0x80}, 0, {0x31, 0x2A}, true},
+      {"both space flags", true, 1, 1, {}, 0, {0x30}, false},
+      {"an observer", false, 0, 0, {0x80}, 1, {0x30}, false},
+      {"many observers", false, 0, 0, {0x80}, 300, {0x30}, false},
+      {"owner of a strong kind", false, 0, 0, {0x70}, 0, {0x30}, false},
+      {"based form with bytes it takes none of", false, 0, 0, {0x81, 0x10}, 0, {0x30}, false},
+      {"owner of seven bytes", false, 0, 0, {0x47, 0, 0, 0, 0, 0, 0, 0x12}, 0, {0x30}, false},
+      {"dictionary of a weak kind", false, 0, 0, {0x80}, 0, {0x41, 0x2A}, false},
+  };
+  struct Read {
+    Status status = StatusOk;
+    int flags[2] = {0, 0};
+    ObjectId owner, dictionary;
+    int64_t position = 0, cursor = 0;
+  };
+  // The single reads in the header's order; observers are read as the header reads them.
+  auto single_reads = [&self](S& s, bool entity) {
+    Read r;
+    if (entity) {
+      s.readBool(&r.flags[0]);
+      s.readBool(&r.flags[1]);
+    }
+    if (!r.flags[0] && !r.flags[1]) s.readBasedWeakRef(&r.owner, &self);
+    uint32_t observers = 0;
+    s.readUint32(&observers);
+    for (uint32_t i = 0; i < observers && s.status() == StatusOk; ++i) {
+      ObjectId observer;
+      s.readWeakRef(&observer);
+    }
+    s.readOwningStrongRef(&r.dictionary);
+    r.status = s.status();
+    r.position = s.bitPosition();
+    r.cursor = s.referenceCursor();
+    return r;
+  };
+  for (const Case& c : cases) {
+    for (int region_first = 0; region_first <= 1; ++region_first) {
+      for (int cut = 0; cut <= 1; ++cut) {
+        SCOPED_TRACE(::testing::Message() << c.name << (region_first ? ", region first" : ", fields first")
+                                          << (cut ? ", cut short" : ""));
+        S fields;
+        if (c.entity) {
+          ASSERT_EQ(fields.writeBool(c.first), StatusOk);
+          ASSERT_EQ(fields.writeBool(c.second), StatusOk);
+        }
+        ASSERT_EQ(fields.writeUint32(c.observers), StatusOk);
+        const int64_t field_bits = fields.bitPosition();
+        Bytes references = c.owner;
+        for (uint32_t i = 0; i < std::min<uint32_t>(c.observers, 2); ++i) references.push_back(0x40);
+        references.insert(references.end(), c.dictionary.begin(), c.dictionary.end());
+        const auto reference_bits = static_cast<int64_t>(references.size() * 8);
+        auto record = [&](S& s) {
+          const Bytes field_bytes = leading_bytes(fields, field_bits);
+          if (region_first) {
+            ASSERT_EQ(s.writeRaw(references.data(), static_cast<int32_t>(references.size())), StatusOk);
+            ASSERT_EQ(s.stream().writeBits(field_bytes.data(), static_cast<int32_t>(field_bits - cut)), StatusOk);
+          } else {
+            ASSERT_EQ(s.stream().writeBits(field_bytes.data(), static_cast<int32_t>(field_bits)), StatusOk);
+            ASSERT_EQ(s.stream().writeBits(references.data(), static_cast<int32_t>(reference_bits - cut)), StatusOk);
+          }
+          ASSERT_EQ(s.seekBits(region_first ? reference_bits : 0, 0), StatusOk);
+          ASSERT_EQ(s.setReferenceRegion(region_first ? 0 : field_bits), StatusOk);
+          s.beginDeferredReferences();
+        };
+        S general(&table_, nullptr);
+        record(general);
+        const Read expected = single_reads(general, c.entity);
+        takeReports();  // the damaged kinds are reported by the single reads
+
+        S once(&table_, nullptr);
+        record(once);
+        ObjectHeaderFields header;
+        const bool taken = once.readObjectHeaderFields(c.entity, self, &header);
+        EXPECT_EQ(taken, c.taken && cut == 0);
+        if (taken) {
+          EXPECT_EQ(expected.status, StatusOk);
+          EXPECT_EQ(header.modelSpace, expected.flags[0] != 0);
+          EXPECT_EQ(header.sheetSpace, expected.flags[1] != 0);
+          EXPECT_EQ(header.owner, expected.owner);
+          EXPECT_EQ(header.dictionary, expected.dictionary);
+          EXPECT_EQ(once.bitPosition(), expected.position);
+          EXPECT_EQ(once.referenceCursor(), expected.cursor);
+        } else {
+          EXPECT_EQ(once.bitPosition(), region_first ? reference_bits : 0);
+          EXPECT_EQ(once.referenceCursor(), region_first ? 0 : field_bits);
+          EXPECT_EQ(once.status(), StatusOk);
+          const Read after = single_reads(once, c.entity);
+          takeReports();
+          EXPECT_EQ(after.status, expected.status);
+          EXPECT_EQ(after.owner, expected.owner);
+          EXPECT_EQ(after.dictionary, expected.dictionary);
+          EXPECT_EQ(after.position, expected.position);
+          EXPECT_EQ(after.cursor, expected.cursor);
+        }
+      }
+    }
+  }
+  // Without an id of its own, a database or deferred references the pass is not taken.
+  S plain(&table_, nullptr);
+  ASSERT_EQ(plain.writeUint32(0), StatusOk);
+  const Bytes refs = {0x80, 0x30};
+  ASSERT_EQ(plain.writeRaw(refs.data(), 2), StatusOk);
+  ASSERT_EQ(plain.seekBits(0, 0), StatusOk);
+  ObjectHeaderFields header;
+  EXPECT_FALSE(plain.readObjectHeaderFields(false, self, &header)) << "not deferred";
+  ASSERT_EQ(plain.setReferenceRegion(2), StatusOk);
+  plain.beginDeferredReferences();
+  EXPECT_FALSE(plain.readObjectHeaderFields(false, kNullId, &header)) << "no own id";
+  plain.setDatabase(nullptr);
+  EXPECT_FALSE(plain.readObjectHeaderFields(false, self, &header)) << "no database";
+  plain.setDatabase(&table_);
+  ASSERT_TRUE(plain.readObjectHeaderFields(false, self, &header));
+  EXPECT_EQ(header.owner, ObjectId(entry(0x17FF)));
+  EXPECT_EQ(header.dictionary, kNullId);
 }
 
 TEST_F(BlockMemorySerializerTest, PlainReferencesCarryTheKindAndTheHandle) {

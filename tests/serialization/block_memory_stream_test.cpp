@@ -460,5 +460,65 @@ TEST_F(BlockMemoryStreamTest, FieldReadsAndBitSeeksAgreeWithTheGeneralReadsEvery
   EXPECT_EQ(s.seekBits(end + 1, 0), StatusOutOfRange151);
 }
 
+// Borrowed bytes read as the same bytes copied in, never past their count, refuse every write,
+// and give way to the stream's own block when it is cleared.
+TEST_F(BlockMemoryStreamTest, BorrowedBytesReadAsCopiedOnesAndAreNeverWritten) {
+  const Bytes memory = pattern(200, 3);
+  constexpr int32_t kCount = 40;
+  BlockMemoryStream copy(nullptr, kBlock, 1);
+  ASSERT_TRUE(copy.fillEmptyAtOnce(memory.data(), kCount));
+  BlockMemoryStream borrowed(nullptr, kBlock, 1);
+  ASSERT_TRUE(borrowed.borrowForReading(memory.data(), kCount, static_cast<int32_t>(memory.size())));
+  EXPECT_TRUE(borrowed.borrowed());
+  EXPECT_EQ(borrowed.length(), kCount);
+  // The same fields at every bit width and offset, to the end and one bit past it.
+  for (int width : {1, 7, 13, 32, 57}) {
+    ASSERT_EQ(copy.seekBits(0, 0), StatusOk);
+    ASSERT_EQ(borrowed.seekBits(0, 0), StatusOk);
+    for (int64_t at = 0; at + width <= int64_t{kCount} * 8; at += width) {
+      uint64_t a = 1, b = 2;
+      ASSERT_EQ(copy.readField(&a, width), StatusOk);
+      ASSERT_EQ(borrowed.readField(&b, width), StatusOk);
+      ASSERT_EQ(a, b) << width << " at " << at;
+    }
+  }
+  ASSERT_EQ(borrowed.seekBits(int64_t{kCount} * 8 - 4, 0), StatusOk);
+  uint64_t past = 99;
+  EXPECT_EQ(borrowed.readField(&past, 8), StatusOutOfRange151) << "the bytes behind the count are not data";
+  EXPECT_EQ(past, 0u);
+
+  // A write is refused and the memory is left as it was.
+  BlockMemoryStream target(nullptr, kBlock, 1);
+  ASSERT_TRUE(target.borrowForReading(memory.data(), kCount, kCount));
+  const Bytes before = memory;
+  const uint8_t byte = 0xFF;
+  EXPECT_EQ(target.writeBits(&byte, 8), StatusInvalidInput);
+  expectReports(ReportKind::Assertion, 1);
+  EXPECT_EQ(memory, before);
+  // Cleared, the stream writes into its own block again.
+  target.clear();
+  EXPECT_FALSE(target.borrowed());
+  EXPECT_EQ(target.length(), 0);
+  ASSERT_EQ(writeBytes(target, {1, 2, 3}), StatusOk);
+  EXPECT_EQ(copied(target), (Bytes{1, 2, 3}));
+  EXPECT_EQ(memory, before);
+
+  // Not taken: more than a block, a readable count below the count, no bytes, a stream that
+  // holds data already or borrows already; nothing changes.
+  BlockMemoryStream other(nullptr, kBlock, 1);
+  const Bytes large = pattern(kBlock + 1);
+  EXPECT_FALSE(other.borrowForReading(large.data(), kBlock + 1, kBlock + 1));
+  EXPECT_FALSE(other.borrowForReading(memory.data(), kCount, kCount - 1));
+  EXPECT_FALSE(other.borrowForReading(memory.data(), 0, kCount));
+  EXPECT_FALSE(other.borrowed());
+  ASSERT_EQ(writeBytes(other, {7}), StatusOk);
+  EXPECT_FALSE(other.borrowForReading(memory.data(), kCount, kCount));
+  EXPECT_EQ(copied(other), (Bytes{7}));
+  EXPECT_FALSE(borrowed.borrowForReading(memory.data(), kCount, kCount));
+  // A stream destroyed while borrowing frees only its own block (the sanitizers check it).
+  BlockMemoryStream dropped(nullptr, kBlock, 1);
+  EXPECT_TRUE(dropped.borrowForReading(memory.data(), kCount, kCount));
+}
+
 }  // namespace
 }  // namespace tracery

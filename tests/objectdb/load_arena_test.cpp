@@ -219,7 +219,8 @@ TEST_F(LoadArenaTest, FullLoadBuildsTheSameObjectsInAnArenaThatGoesWithTheDataba
   EXPECT_EQ(pendingReports(), 0u);
 }
 
-// After the load an object is replaced by a new one (the old one deleted) and another erased:
+// After the load an object is replaced by a new one (the old one deleted) and another, that no
+// other refers to, erased:
 // the arena's memory is given back block by block, what was kept reads back the same, and the
 // rest of the arena goes with the database.
 TEST_F(LoadArenaTest, ObjectsReplacedOrErasedAfterTheLoadAreFreedSoundly) {
@@ -243,7 +244,7 @@ TEST_F(LoadArenaTest, ObjectsReplacedOrErasedAfterTheLoadAreFreedSoundly) {
   EXPECT_EQ(replacement->close(), StatusOk);
 
   DbObjectFacade* erased = nullptr;
-  ASSERT_EQ(open_object(&erased, idOf(read, ids[20]), 1, 0), StatusOk);
+  ASSERT_EQ(open_object(&erased, idOf(read, ids.back()), 1, 0), StatusOk);
   EXPECT_EQ(erased->erase(1), StatusOk);
   EXPECT_EQ(erased->close(), StatusOk);
   EXPECT_EQ(heap_check(module_heap()), 0);
@@ -252,7 +253,7 @@ TEST_F(LoadArenaTest, ObjectsReplacedOrErasedAfterTheLoadAreFreedSoundly) {
   const std::string again = tempPath("again.trd");
   ASSERT_EQ(read->saveToPath(again.c_str(), 1), StatusOk);
   auto expected = original_;
-  expected.erase(handle_value(final_id_entry(ids[20].entry())));
+  expected.erase(handle_value(final_id_entry(ids.back().entry())));
   const auto changed = snapshot(read);
   EXPECT_NE(changed.at(handle_value(final_id_entry(ids[1234].entry()))), original_.at(handle_value(final_id_entry(ids[1234].entry()))));
   expected[handle_value(final_id_entry(ids[1234].entry()))] = changed.at(handle_value(final_id_entry(ids[1234].entry())));
@@ -260,6 +261,7 @@ TEST_F(LoadArenaTest, ObjectsReplacedOrErasedAfterTheLoadAreFreedSoundly) {
   deleteDatabase(read);
   EXPECT_EQ(accounts(), before);
 
+  // Read back, the file holds the same objects.
   path_ = again;
   DatabaseImpl* reread = fullLoad(StatusOk);
   EXPECT_EQ(snapshot(reread), expected);

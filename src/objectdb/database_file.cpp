@@ -36,6 +36,7 @@
 #include "objectdb/id_entry.h"
 #include "objectdb/memory_serializer.h"
 #include "objectdb/module_memory.h"
+#include "objectdb/object_heap.h"
 #include "objectdb/object_map.h"
 #include "objectdb/object_module.h"
 #include "objectdb/object_records.h"
@@ -500,7 +501,10 @@ Status DatabaseImpl::loadRemainingObjects() {
   // heaps all the same: an object freed later (erased and purged, replaced, paged out, or with
   // the database) gives its memory back as any other, and each slab of the arena goes back to
   // the system with its last block. The arena takes no more blocks once the load is over.
-  MemoryArena* arena = arena_create(size_t{handleTable_->count()} * kArenaBytesPerObject);
+  // Under a memory budget the pager frees objects during the load to make room, and the room
+  // of a freed arena block is not reused: the objects are then taken from the heaps.
+  MemoryArena* arena =
+      object_heap_is_limited() ? nullptr : arena_create(size_t{handleTable_->count()} * kArenaBytesPerObject);
   ObjectArenaScope scope(arena);
   const Status status = loadEveryRemainingObject();
   arena_close(arena);

@@ -193,6 +193,8 @@ void set_object_heap_limits(size_t limit, size_t floor) {
   g_heap_floor = floor;
 }
 
+int object_heap_is_limited() { return g_paging_enabled && g_heap_limit ? 1 : 0; }
+
 size_t page_out_if_needed(size_t bytes) {
   size_t freed = 0;
   for (int round = 0; round < kPageOutRounds && freed < bytes; ++round) {

@@ -275,6 +275,24 @@ TEST_F(LoadArenaTest, ObjectsReplacedOrErasedAfterTheLoadAreFreedSoundly) {
   EXPECT_EQ(pendingReports(), 0u);
 }
 
+// Under a memory budget the pager may free objects while the load goes on, so they come from
+// the heaps as they are freed, not from an arena; the objects are the same.
+TEST_F(LoadArenaTest, FullLoadUnderAMemoryBudgetTakesNoArena) {
+  saveSamples(2000);
+  ASSERT_EQ(g_paging_enabled, 1);
+  const size_t arenas = arena_count();
+  set_object_heap_limits(size_t{1} << 30, 0);
+  ASSERT_EQ(object_heap_is_limited(), 1);
+  DatabaseImpl* read = fullLoad(StatusOk);
+  EXPECT_EQ(arena_count(), arenas);
+  EXPECT_EQ(snapshot(read), original_);
+  set_object_heap_limits(0, 0);
+  EXPECT_EQ(object_heap_is_limited(), 0);
+  DatabaseImpl* again = fullLoad(StatusOk);
+  EXPECT_EQ(arena_count(), arenas + 1);
+  EXPECT_EQ(snapshot(again), original_);
+}
+
 // A record damaged in the middle of the file stops the full load with its status; the objects
 // built until then go with the database, and the arena with them.
 TEST_F(LoadArenaTest, LoadThatStopsHalfWayFreesEverythingWithTheDatabase) {

@@ -35,6 +35,8 @@
 #include "objectdb/header_variables.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/memory_serializer.h"
+#include "objectdb/module_memory.h"
+#include "objectdb/object_heap.h"
 #include "objectdb/object_map.h"
 #include "objectdb/object_module.h"
 #include "objectdb/object_records.h"
@@ -42,6 +44,7 @@
 #include "objectdb/section_directory.h"
 #include "objectdb/sorted_pointer_array.h"
 #include "foundation/safe_replace.h"
+#include "platform/object_memory.h"
 #include "platform/path_services.h"
 #include "serialization/forwarding_serializer.h"
 #include "serialization/block_record.h"
@@ -60,6 +63,10 @@ ReferencedRecordCloner* g_referenced_record_cloner = nullptr;
 Status (*g_core_header_store)(HeaderVariables* header) = nullptr;
 
 namespace {
+
+// What the arena of a full load is sized for per object of the map: an object, its facade and
+// a small block, with their records.
+constexpr size_t kArenaBytesPerObject = 256;
 
 constexpr int kDatabaseFileMessages = 679;
 constexpr int kMessageWrittenTwice = 1;       // one %s: the handle
@@ -489,12 +496,28 @@ void DatabaseImpl::dropReferencedBlockRecords() {
 }
 
 Status DatabaseImpl::loadRemainingObjects() {
+  // The objects built here, with the small blocks they own, are cut from one arena sized from
+  // the map's count instead of taken from the heaps one by one. They are plain blocks of their
+  // heaps all the same: an object freed later (erased and purged, replaced, paged out, or with
+  // the database) gives its memory back as any other, and each slab of the arena goes back to
+  // the system with its last block. The arena takes no more blocks once the load is over.
+  // Under a memory budget the pager frees objects during the load to make room, and the room
+  // of a freed arena block is not reused: the objects are then taken from the heaps.
+  MemoryArena* arena =
+      object_heap_is_limited() ? nullptr : arena_create(size_t{handleTable_->count()} * kArenaBytesPerObject);
+  ObjectArenaScope scope(arena);
+  const Status status = loadEveryRemainingObject();
+  arena_close(arena);
+  return status;
+}
+
+Status DatabaseImpl::loadEveryRemainingObject() {
   for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
     IdEntry* entry = it.current();
     if (!entry || (entry->flags & kIdForwarded) || (entry->flags & kIdResident)) continue;
     if ((entry->flags & kIdStorageMask) != 1) continue;
     DbObjectFacade* object = nullptr;
-    const Status status = resolve_id(entry, &object);
+    const Status status = load_object_with_reader(entry, loadSerializer_, &object);
     if (g_drawing_progress) g_drawing_progress->countItem();
     if (status == StatusNoObject && kept_record_of(entry)) {
       // The record is kept in memory for its class; the entry no longer points into the file.

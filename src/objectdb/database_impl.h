@@ -471,6 +471,8 @@ class DatabaseImpl : public RuntimeObject {
   Status addFontFileTable();
   // Loads every object still in the file: 0 or the first failure.
   Status loadRemainingObjects();
+  // The same, with the objects' memory taken as it comes.
+  Status loadEveryRemainingObject();
   // Writes one object's record (or a kept record of a class that cannot be built) and lists it
   // in the changed handles; collects the ids it refers to when collect is given.
   Status writeObject(IdEntry* id, Serializer* out, ChangedHandleList* changed, ReferenceCollector* collect,

@@ -183,6 +183,20 @@ Status HandleTable::add_new(IdEntry** out, const Handle64& handle) {
 }
 
 Status HandleTable::find_or_add(IdEntry** out, const Handle64& handle) {
+  // A map read in handle order adds its handles one after another into the leaf added to last:
+  // there a new handle whose group is made already is only marked and counted, and one whose
+  // group is not made yet cannot be present.
+  if (HandleLeaf* leaf = out && !handle.isNull() ? recentLeaf(value_of(handle)) : nullptr) {
+    const int n = byte_of(handle.lowWord(), 0);
+    IdEntry* group = leaf->groups[n >> 3];
+    if (!group) return add(out, handle);
+    if (!leaf->has(n)) {
+      leaf->bits[n >> 6] |= uint64_t{1} << (n & 63);
+      ++count_;
+    }
+    *out = group + (n & 7);
+    return StatusOk;
+  }
   if (IdEntry* present = find(handle)) {
     if (out) *out = present;
     return StatusOk;

@@ -373,12 +373,9 @@ int id_left_in_file(const IdEntry* id) {
   return entry && !(entry->flags & kIdResident) && (entry->flags & kIdStorageMask) == kIdStateInFile ? 1 : 0;
 }
 
-Status load_object_from_file(IdEntry* id, int32_t position, DbObjectFacade** out) {
-  HandleTable* table = handle_table_of_id(id);
-  DatabaseFacade* database = table ? table->database() : nullptr;
-  if (!database) return StatusNoDatabase;
-  Serializer* reader = g_drawing_file_reader_of ? g_drawing_file_reader_of(database) : nullptr;
-  if (!reader) return StatusNoFileSerializer;
+namespace {
+
+Status load_record_at(IdEntry* id, int32_t position, Serializer* reader, DbObjectFacade** out) {
   Status status = reader->seek(position, 0);
   if (status != StatusOk) return status;
   if (!g_object_record_reader) return StatusFileNotAvailable;
@@ -409,6 +406,29 @@ Status load_object_from_file(IdEntry* id, int32_t position, DbObjectFacade** out
     }
   }
   return handle_read == id_entry_handle(id) ? status : StatusHandleMismatch;
+}
+
+}  // namespace
+
+Status load_object_from_file(IdEntry* id, int32_t position, DbObjectFacade** out) {
+  HandleTable* table = handle_table_of_id(id);
+  DatabaseFacade* database = table ? table->database() : nullptr;
+  if (!database) return StatusNoDatabase;
+  Serializer* reader = g_drawing_file_reader_of ? g_drawing_file_reader_of(database) : nullptr;
+  if (!reader) return StatusNoFileSerializer;
+  return load_record_at(id, position, reader, out);
+}
+
+Status load_object_with_reader(IdEntry* id, Serializer* reader, DbObjectFacade** out) {
+  TR_ASSERT(!(id->flags & (kIdForwarded | kIdResident)) && (id->flags & kIdStorageMask) == kIdStateInFile);
+  *out = nullptr;
+  const auto position = static_cast<int32_t>(reinterpret_cast<intptr_t>(id->target));
+  const Status status = load_record_at(id, position, reader, out);
+  if (status == StatusOk) {
+    PersistentObject* impl = persistent_impl_of(*out);
+    if (impl && (impl->flags() & kObjPageable) && g_pager_hooks.release) g_pager_hooks.release(impl, 0);
+  }
+  return status;
 }
 
 void reset_id_entry_state() {

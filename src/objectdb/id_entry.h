@@ -177,6 +177,10 @@ extern ObjectRecordReader g_object_record_reader;
 // is, 13 when the record carries another handle than the id. The entry's storage state is
 // 1 afterwards in every case that read a record.
 Status load_object_from_file(IdEntry* id, int32_t position, DbObjectFacade** out);
+// The same through a reader the caller found already (its database's drawing-file serializer),
+// for a loop over many entries; a pageable object comes back closed to the pager, as from
+// resolve_id. The entry must be its own final entry, not resident, in storage state 1.
+Status load_object_with_reader(IdEntry* id, Serializer* reader, DbObjectFacade** out);
 
 // Puts the hooks and defaults of this unit back as at start-up.
 void reset_id_entry_state();

@@ -14,6 +14,7 @@
 #include "foundation/record_stream.h"
 #include "objectdb/display_link.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/module_memory.h"
 #include "objectdb/entity_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/object_records.h"
@@ -159,8 +160,10 @@ void* object_alloc(size_t bytes) {
     if (used + bytes > g_heap_limit && used > g_heap_floor) page_out_if_needed(bytes);
   }
   // The header is kept whether paging is on or not, so that memory taken before paging starts
-  // is freed the same way as memory taken after.
-  void* block = heap_alloc(bytes + kObjectHeaderBytes, g_object_heap);
+  // is freed the same way as memory taken after. Objects built while a drawing loads come from
+  // its arena, as plain blocks of the object heap all the same.
+  void* block = g_object_arena ? arena_alloc(g_object_arena, g_object_heap, bytes + kObjectHeaderBytes) : nullptr;
+  if (!block) block = heap_alloc(bytes + kObjectHeaderBytes, g_object_heap);
   if (!block) return nullptr;
   auto* header = new (block) ObjectHeader();
   return header + 1;
@@ -178,6 +181,10 @@ void object_free(void* memory) {
 int object_heap_owns(const void* memory) {
   if (!memory || !g_object_heap) return 0;
   const void* block = static_cast<const ObjectHeader*>(memory) - 1;
+  // Memory in an arena is answered there: an object's block starts at its header.
+  int in_arena = 0;
+  if (MemoryHeap* heap = arena_block_heap(block, &in_arena)) return heap == g_object_heap ? 1 : 0;
+  if (in_arena) return 0;
   return heap_of_plain_block(block) == g_object_heap ? 1 : 0;
 }
 
@@ -185,6 +192,8 @@ void set_object_heap_limits(size_t limit, size_t floor) {
   g_heap_limit = limit;
   g_heap_floor = floor;
 }
+
+int object_heap_is_limited() { return g_paging_enabled && g_heap_limit ? 1 : 0; }
 
 size_t page_out_if_needed(size_t bytes) {
   size_t freed = 0;

@@ -67,6 +67,10 @@ ObjectHeader* object_header_of(void* memory);
 // request exceed limit and the used bytes exceed floor. 0 for limit turns the test off.
 void set_object_heap_limits(size_t limit, size_t floor);
 
+// Non-zero while paging is on with a limit on the object heap: objects are then paged out to
+// make room, and memory freed must be reusable at once.
+int object_heap_is_limited();
+
 // Pages objects out through the pager in at most 5 rounds until bytes are free; the bytes freed.
 size_t page_out_if_needed(size_t bytes);
 

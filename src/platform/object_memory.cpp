@@ -26,9 +26,11 @@
 #include <sanitizer/asan_interface.h>
 #define TR_POISON(memory, bytes) ASAN_POISON_MEMORY_REGION(memory, bytes)
 #define TR_UNPOISON(memory, bytes) ASAN_UNPOISON_MEMORY_REGION(memory, bytes)
+#define TR_IS_POISONED(memory) __asan_address_is_poisoned(memory)
 #else
 #define TR_POISON(memory, bytes) ((void)(memory), (void)(bytes))
 #define TR_UNPOISON(memory, bytes) ((void)(memory), (void)(bytes))
+#define TR_IS_POISONED(memory) ((void)(memory), 0)
 #endif
 
 namespace tracery {
@@ -829,6 +831,227 @@ MemoryHeap* make_heap(const char* name) {
   return heap;
 }
 
+
+// ---- Arenas -------------------------------------------------------------------------------
+// An arena cuts plain blocks of a heap from large slabs in one step each, for many objects made
+// at once whose memory mostly goes back together. A slab spans whole units of kArenaUnitBytes,
+// aligned on the unit, so that a block's slab is found from its address through the table of
+// units. Every block keeps a 16-byte record in front of it (its heap, size and a live mark), so
+// that the checks, the accounts and the leak reports see it as any other plain block. A freed
+// block is not reused; a slab goes back to the system when its last block is freed and it is no
+// longer the one being cut (or the arena is closed), and the arena's record with its last slab.
+
+constexpr size_t kArenaUnitShift = 20;
+constexpr size_t kArenaUnitBytes = size_t{1} << kArenaUnitShift;
+constexpr size_t kArenaLargestSlab = 64 * kArenaUnitBytes;
+constexpr size_t kArenaSlabHeadBytes = 64;
+constexpr uint32_t kArenaMagic = 0x4172656e;      // "Aren"
+constexpr uint32_t kArenaBlockLive = 0xa11ce0b1;
+constexpr uint32_t kArenaBlockFreed = 0xdeadb10c;
+
+struct ArenaSlab;
+
+struct ArenaBlock {
+  MemoryHeap* heap;
+  uint32_t size;
+  uint32_t mark;
+};
+static_assert(sizeof(ArenaBlock) == 16);
+
+}  // namespace
+
+struct MemoryArena {
+  uint32_t magic = kArenaMagic;
+  ArenaSlab* current = nullptr;  // the slab blocks are cut from
+  size_t next_slab_bytes = kArenaUnitBytes;
+  size_t slabs = 0;
+  size_t blocks = 0;  // live blocks
+  bool closed = false;
+};
+
+namespace {
+
+// At the start of its memory.
+struct ArenaSlab {
+  MemoryArena* arena;
+  size_t bytes;  // the slab's size, whole units
+  size_t cut;    // bytes given out from the start (the head included)
+  size_t live;   // live blocks
+};
+static_assert(sizeof(ArenaSlab) <= kArenaSlabHeadBytes);
+
+// Slabs given back are kept up to this many bytes for the next arena, so that a drawing loaded
+// after another one closed does not fault its pages in from the system again.
+constexpr size_t kArenaKeptBytes = 128 * kArenaUnitBytes;
+
+struct KeptSlab {
+  void* memory;
+  size_t bytes;
+};
+
+struct ArenaState {
+  std::unordered_map<uintptr_t, ArenaSlab*> units;  // unit number -> its slab
+  std::vector<KeptSlab> kept;
+  size_t kept_bytes = 0;
+  uintptr_t low = UINTPTR_MAX;  // the lowest and highest address of any slab made, for a quick no
+  uintptr_t high = 0;
+  uintptr_t last_unit = 0;
+  ArenaSlab* last_slab = nullptr;
+  size_t arenas = 0;
+};
+
+ArenaState* const g_arena_state = new ArenaState;
+
+ArenaState& arena_state() { return *g_arena_state; }
+
+[[gnu::noinline]] ArenaSlab* arena_slab_looked_up(uintptr_t unit) {
+  ArenaState& as = *g_arena_state;
+  auto found = as.units.find(unit);
+  if (found == as.units.end()) return nullptr;
+  as.last_unit = unit;
+  as.last_slab = found->second;
+  return found->second;
+}
+
+// The slab memory lies in; null when no arena's slab holds it.
+inline ArenaSlab* arena_slab_of(const void* memory) {
+  const ArenaState& as = *g_arena_state;
+  const auto address = reinterpret_cast<uintptr_t>(memory);
+  if (address < as.low || address >= as.high) return nullptr;
+  const uintptr_t unit = address >> kArenaUnitShift;
+  if (as.last_slab && unit == as.last_unit) return as.last_slab;
+  return as.units.empty() ? nullptr : arena_slab_looked_up(unit);
+}
+
+// The record of a live block of the slab at memory; null when memory is not one's start.
+ArenaBlock* live_block_in(ArenaSlab* slab, const void* memory) {
+  const auto offset = static_cast<size_t>(static_cast<const char*>(memory) - reinterpret_cast<const char*>(slab));
+  if (offset < kArenaSlabHeadBytes + sizeof(ArenaBlock) || offset > slab->cut || offset % 16) return nullptr;
+  auto* block = reinterpret_cast<ArenaBlock*>(const_cast<char*>(static_cast<const char*>(memory)) - sizeof(ArenaBlock));
+  // A live block's record is never poisoned; a freed one's always is.
+  if (TR_IS_POISONED(block) || block->mark != kArenaBlockLive) return nullptr;
+  return block;
+}
+
+// The record of a live arena block at memory and its slab; null when memory is not one.
+ArenaBlock* arena_block_of(const void* memory, ArenaSlab** slab_out) {
+  ArenaSlab* slab = memory ? arena_slab_of(memory) : nullptr;
+  ArenaBlock* block = slab ? live_block_in(slab, memory) : nullptr;
+  if (block) *slab_out = slab;
+  return block;
+}
+
+void arena_slab_release(ArenaSlab* slab) {
+  ArenaState& as = arena_state();
+  MemoryArena* arena = slab->arena;
+  const auto base = reinterpret_cast<uintptr_t>(slab);
+  for (uintptr_t unit = base >> kArenaUnitShift; unit < (base + slab->bytes) >> kArenaUnitShift; ++unit)
+    as.units.erase(unit);
+  as.last_slab = nullptr;
+  as.last_unit = 0;
+  if (arena->current == slab) arena->current = nullptr;
+  --arena->slabs;
+  const size_t bytes = slab->bytes;
+  bool kept = false;
+  if (as.kept_bytes + bytes <= kArenaKeptBytes) {
+    try {
+      as.kept.push_back(KeptSlab{slab, bytes});
+      as.kept_bytes += bytes;
+      kept = true;
+      TR_POISON(slab, bytes);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (!kept) {
+    TR_UNPOISON(slab, bytes);
+    std::free(slab);
+    state().system_bytes -= bytes;
+  }
+  if (arena->closed && arena->slabs == 0) {
+    arena->magic = 0;
+    delete arena;
+    --as.arenas;
+  }
+}
+
+// A new slab of at least bytes (whole units) for the arena, made its current one; null when out
+// of memory or over the cap.
+ArenaSlab* arena_slab_new(MemoryArena* arena, size_t bytes) {
+  State& st = state();
+  bytes = (bytes + kArenaUnitBytes - 1) & ~(kArenaUnitBytes - 1);
+  ArenaState& as = arena_state();
+  ArenaSlab* slab = nullptr;
+  bool from_system = true;
+  for (size_t i = 0; i < as.kept.size(); ++i) {
+    if (as.kept[i].bytes < bytes) continue;
+    slab = static_cast<ArenaSlab*>(as.kept[i].memory);
+    bytes = as.kept[i].bytes;
+    as.kept_bytes -= bytes;
+    as.kept[i] = as.kept.back();
+    as.kept.pop_back();
+    from_system = false;
+    TR_UNPOISON(slab, kArenaSlabHeadBytes);
+    break;
+  }
+  if (!slab) {
+    if (st.limit && (bytes > st.limit || st.system_bytes > st.limit - bytes)) return nullptr;
+    slab = static_cast<ArenaSlab*>(std::aligned_alloc(kArenaUnitBytes, bytes));
+    if (!slab) return nullptr;
+  }
+  const auto base = reinterpret_cast<uintptr_t>(slab);
+  try {
+    for (uintptr_t unit = base >> kArenaUnitShift; unit < (base + bytes) >> kArenaUnitShift; ++unit)
+      as.units.emplace(unit, slab);
+  } catch (const std::bad_alloc&) {
+    for (uintptr_t unit = base >> kArenaUnitShift; unit < (base + bytes) >> kArenaUnitShift; ++unit)
+      as.units.erase(unit);
+    TR_UNPOISON(slab, bytes);
+    std::free(slab);
+    if (!from_system) st.system_bytes -= bytes;
+    return nullptr;
+  }
+  as.low = std::min(as.low, base);
+  as.high = std::max(as.high, base + bytes);
+  *slab = ArenaSlab{arena, bytes, kArenaSlabHeadBytes, 0};
+  TR_POISON(reinterpret_cast<char*>(slab) + kArenaSlabHeadBytes, bytes - kArenaSlabHeadBytes);
+  if (from_system) st.system_bytes += bytes;
+  ++arena->slabs;
+  ArenaSlab* previous = arena->current;
+  arena->current = slab;
+  if (previous && previous->live == 0) arena_slab_release(previous);
+  return slab;
+}
+
+void arena_block_free(ArenaSlab* slab, ArenaBlock* block) {
+  block->mark = kArenaBlockFreed;
+  block->heap->used -= block->size;
+  --block->heap->blocks;
+  TR_POISON(block, sizeof(ArenaBlock) + block->size);
+  --slab->arena->blocks;
+  if (--slab->live == 0 && (slab->arena->closed || slab->arena->current != slab)) arena_slab_release(slab);
+}
+
+template <class Visit>
+void for_each_arena_block(Visit visit) {
+  std::vector<ArenaSlab*> slabs;
+  for (const auto& [unit, slab] : arena_state().units)
+    if (slabs.empty() || slabs.back() != slab) slabs.push_back(slab);
+  std::sort(slabs.begin(), slabs.end());
+  slabs.erase(std::unique(slabs.begin(), slabs.end()), slabs.end());
+  for (ArenaSlab* slab : slabs) {
+    char* at = reinterpret_cast<char*>(slab) + kArenaSlabHeadBytes;
+    char* const end = reinterpret_cast<char*>(slab) + slab->cut;
+    while (at < end) {
+      auto* block = reinterpret_cast<ArenaBlock*>(at);
+      TR_UNPOISON(block, sizeof(ArenaBlock));
+      const ArenaBlock seen = *block;
+      if (seen.mark != kArenaBlockLive) TR_POISON(block, sizeof(ArenaBlock));
+      if (seen.mark == kArenaBlockLive) visit(PlainBlock{at + sizeof(ArenaBlock), seen.heap, seen.size, nullptr, 0});
+      at += sizeof(ArenaBlock) + ((size_t{seen.size} + 15) & ~size_t{15});
+    }
+  }
+}
+
 }  // namespace
 
 // ---- Heaps ------------------------------------------------------------------------------
@@ -854,6 +1077,12 @@ void heap_destroy(MemoryHeap* heap) {
     segment->blocks = 0;
     segment_release(segment);
   }
+  // Arena blocks given to the heap go with it (their slabs with their last block).
+  std::vector<void*> arena_blocks;
+  for_each_arena_block([&](const PlainBlock& plain) {
+    if (plain.heap == heap) arena_blocks.push_back(plain.memory);
+  });
+  for (void* memory : arena_blocks) heap_free(memory);
   st.plain.eraseIf([heap](const PlainBlock& plain) {
     if (plain.heap != heap) return false;
     system_free(plain.memory, plain.size);
@@ -906,6 +1135,8 @@ void* heap_alloc(size_t size, MemoryHeap* heap) {
 }
 
 MemoryHeap* heap_of_plain_block(const void* memory) {
+  ArenaSlab* arena_slab = nullptr;
+  if (ArenaBlock* block = arena_block_of(memory, &arena_slab)) return block->heap;
   if (Slab* slab = memory ? slab_of(memory) : nullptr) return live_slot(slab, memory) >= 0 ? slab->heap : nullptr;
   PlainBlock* found = memory ? state().plain.find(memory) : nullptr;
   return found ? found->heap : nullptr;
@@ -913,6 +1144,11 @@ MemoryHeap* heap_of_plain_block(const void* memory) {
 
 void heap_free(void* memory) {
   if (!memory) return;
+  ArenaSlab* arena_slab = nullptr;
+  if (ArenaBlock* block = arena_block_of(memory, &arena_slab)) {
+    arena_block_free(arena_slab, block);
+    return;
+  }
   if (Slab* slab = slab_of(memory)) {
     const int64_t index = live_slot(slab, memory);
     if (index < 0) report_assertion("memory given out by heap_alloc", __FILE__, __LINE__);
@@ -1040,6 +1276,7 @@ int heap_check(const MemoryHeap* heap) {
   };
   state().plain.forEach(account);
   for_each_small_block(account);
+  for_each_arena_block(account);
   size_t movable = 0;
   for (const Segment* s = heap->first; s; s = s->next) movable += s->blocks;
   if (used != heap->used || blocks + movable != heap->blocks) return 8;
@@ -1513,6 +1750,14 @@ void* module_heap_alloc(size_t size, const char* file, int line) {
 
 void module_heap_free(void* block, const char* file, int line) {
   if (!block) return;
+  ArenaSlab* arena_slab = nullptr;
+  if (ArenaBlock* record = arena_block_of(block, &arena_slab)) {
+    if (record->heap != module_heap())
+      report_assertion("block from the module heap", file ? file : __FILE__, file ? line : __LINE__);
+    else
+      arena_block_free(arena_slab, record);
+    return;
+  }
   if (Slab* slab = slab_of(block)) {
     const int64_t index = live_slot(slab, block);
     if (index < 0 || slab->heap != module_heap())
@@ -1542,10 +1787,82 @@ size_t heap_report_live_blocks(const MemoryHeap* heap) {
   };
   state().plain.forEach(report_block);
   for_each_small_block(report_block);
+  for_each_arena_block(report_block);
   size_t movable = 0;
   for (const Segment* s = heap->first; s; s = s->next) movable += s->blocks;
   if (movable) report_formatted("%s: %zu movable blocks still in use", heap->name, movable);
   return reported + movable;
+}
+
+// ---- Arenas ----------------------------------------------------------------------------
+
+MemoryArena* arena_create(size_t expected_bytes) {
+  MemoryArena* arena = new (std::nothrow) MemoryArena;
+  if (!arena) return nullptr;
+  expected_bytes = std::clamp(expected_bytes, kArenaUnitBytes, kArenaLargestSlab);
+  if (!arena_slab_new(arena, expected_bytes)) {
+    delete arena;
+    return nullptr;
+  }
+  // Slabs after the first are half its size: a first estimate that fell short is mostly right.
+  arena->next_slab_bytes = std::max(kArenaUnitBytes, arena->current->bytes / 2);
+  ++arena_state().arenas;
+  return arena;
+}
+
+namespace {
+
+// The arena's next slab, for a block of span bytes that the current one cannot hold.
+[[gnu::noinline]] ArenaSlab* arena_slab_for(MemoryArena* arena, size_t span) {
+  if (arena->magic != kArenaMagic || arena->closed) return nullptr;
+  return arena_slab_new(arena, std::max(arena->next_slab_bytes, span + kArenaSlabHeadBytes));
+}
+
+}  // namespace
+
+void* arena_alloc(MemoryArena* arena, MemoryHeap* heap, size_t size) {
+  if (!arena || !heap || size > kArenaLargestSlab / 2) return nullptr;
+  const size_t span = sizeof(ArenaBlock) + ((size + 15) & ~size_t{15});
+  ArenaSlab* slab = arena->current;
+  if (!slab || arena->closed || slab->bytes - slab->cut < span) {
+    slab = arena_slab_for(arena, span);
+    if (!slab) return nullptr;
+  }
+  char* at = reinterpret_cast<char*>(slab) + slab->cut;
+  TR_UNPOISON(at, sizeof(ArenaBlock) + size);
+  auto* block = reinterpret_cast<ArenaBlock*>(at);
+  *block = ArenaBlock{heap, static_cast<uint32_t>(size), kArenaBlockLive};
+  slab->cut += span;
+  ++slab->live;
+  ++arena->blocks;
+  heap->used += size;
+  ++heap->blocks;
+  return at + sizeof(ArenaBlock);
+}
+
+void arena_close(MemoryArena* arena) {
+  if (!arena || arena->magic != kArenaMagic || arena->closed) return;
+  arena->closed = true;
+  ArenaState& as = arena_state();
+  if (arena->current && arena->current->live == 0) arena_slab_release(arena->current);
+  else if (arena->slabs == 0) {
+    arena->magic = 0;
+    delete arena;
+    --as.arenas;
+  }
+}
+
+size_t arena_live_blocks(const MemoryArena* arena) {
+  return arena && arena->magic == kArenaMagic ? arena->blocks : 0;
+}
+
+size_t arena_count() { return arena_state().arenas; }
+
+MemoryHeap* arena_block_heap(const void* memory, int* in_arena) {
+  ArenaSlab* slab = memory ? arena_slab_of(memory) : nullptr;
+  if (in_arena) *in_arena = slab ? 1 : 0;
+  ArenaBlock* block = slab ? live_block_in(slab, memory) : nullptr;
+  return block ? block->heap : nullptr;
 }
 
 size_t set_object_memory_limit(size_t bytes) {
@@ -1556,7 +1873,18 @@ size_t set_object_memory_limit(size_t bytes) {
 
 size_t object_memory_system_bytes() { return state().system_bytes; }
 
-void reset_object_memory_state() { state().limit = 0; }
+void reset_object_memory_state() {
+  state().limit = 0;
+  // Slabs kept for the next arena go back to the system: memory taken from it is as at start-up.
+  ArenaState& as = arena_state();
+  for (const KeptSlab& kept : as.kept) {
+    TR_UNPOISON(kept.memory, kept.bytes);
+    std::free(kept.memory);
+    state().system_bytes -= kept.bytes;
+  }
+  as.kept.clear();
+  as.kept_bytes = 0;
+}
 TR_REGISTER_STATE_RESET(reset_object_memory_state, kResetRankPlatform)
 
 #undef OM_CHECK_HEAP

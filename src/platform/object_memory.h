@@ -179,6 +179,34 @@ MemoryHeap* module_heap();
 // that took it where one was given; the number of blocks. For leak checks at module end.
 size_t heap_report_live_blocks(const MemoryHeap* heap);
 
+// ---- Arenas ------------------------------------------------------------------------------
+// An arena gives plain blocks of any heap, cut one after another from large slabs, for many
+// blocks made at once (the objects of a drawing being loaded). Its blocks are plain blocks of
+// their heap in every respect: heap_of_plain_block answers the heap, heap_free (module_heap_free
+// for the module heap) frees one, the heap's accounts, checks and leak reports count them. A
+// freed block's room is not reused; each slab goes back to the system once its last block is
+// freed and blocks are no longer cut from it. A heap outlives the arena blocks it was given.
+
+struct MemoryArena;
+
+// A new arena whose first slab holds about expected_bytes (at least 1 MB, at most 64 MB); null
+// when out of memory or over the cap.
+MemoryArena* arena_create(size_t expected_bytes);
+// A block of size bytes of the heap, aligned on 16, cut from the arena (a new slab when the
+// current one is full); null when out of memory, for a closed arena or a block of more than
+// 32 MB. Its contents are not initialised.
+void* arena_alloc(MemoryArena* arena, MemoryHeap* heap, size_t size);
+// No more blocks are cut from the arena. Its record goes with its last slab, at once when no
+// block is live: the pointer must not be used afterwards.
+void arena_close(MemoryArena* arena);
+// The live blocks of an arena that is not closed.
+size_t arena_live_blocks(const MemoryArena* arena);
+// The number of arenas that still hold memory (closed ones with live blocks included).
+size_t arena_count();
+// The heap of a live arena block at memory; null when memory is not one. *in_arena (when given)
+// is set to 1 when memory lies in a slab of an arena at all, else 0.
+MemoryHeap* arena_block_heap(const void* memory, int* in_arena);
+
 // ---- Limits (tests and memory-pressure runs) --------------------------------------------
 
 // Caps the bytes that the memory manager takes from the system (segments, plain blocks, pool

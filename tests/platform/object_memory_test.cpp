@@ -704,5 +704,183 @@ TEST_F(ObjectMemoryTest, MovedSegmentTakesItsBlocksAndAccountsToTheOtherHeap) {
   EXPECT_EQ(heap_check(heap_), 0);
 }
 
+
+// ---- Arenas -------------------------------------------------------------------------------
+
+// Blocks cut from an arena are plain blocks of the heap they were given to: found, accounted,
+// checked, reported as leaks and freed like any other, each heap its own.
+TEST_F(ObjectMemoryTest, ArenaBlocksArePlainBlocksOfTheirHeaps) {
+  const size_t module_used = heap_used_bytes(module_heap());
+  const size_t module_blocks = heap_block_count(module_heap());
+  MemoryArena* arena = arena_create(1 << 20);
+  ASSERT_NE(arena, nullptr);
+  struct Case {
+    MemoryHeap* heap;
+    size_t size;
+  };
+  const Case cases[] = {{heap_, 1}, {heap_, 16}, {module_heap(), 24}, {heap_, 0}, {module_heap(), 1000}, {heap_, 17}};
+  std::vector<unsigned char*> blocks;
+  for (const Case& c : cases) {
+    auto* block = static_cast<unsigned char*>(arena_alloc(arena, c.heap, c.size));
+    ASSERT_NE(block, nullptr) << c.size;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << c.size;
+    std::memset(block, static_cast<int>(blocks.size() + 1), c.size);
+    EXPECT_EQ(heap_of_plain_block(block), c.heap) << c.size;
+    int in_arena = 0;
+    EXPECT_EQ(arena_block_heap(block, &in_arena), c.heap);
+    EXPECT_EQ(in_arena, 1);
+    blocks.push_back(block);
+  }
+  EXPECT_EQ(arena_live_blocks(arena), std::size(cases));
+  EXPECT_EQ(heap_used_bytes(heap_), 1u + 16 + 0 + 17);
+  EXPECT_EQ(heap_block_count(heap_), 4u);
+  EXPECT_EQ(heap_used_bytes(module_heap()), module_used + 1024);
+  EXPECT_EQ(heap_block_count(module_heap()), module_blocks + 2);
+  EXPECT_EQ(heap_check(heap_), 0);
+  EXPECT_EQ(heap_check(module_heap()), 0);
+  EXPECT_EQ(heap_report_live_blocks(heap_), 4u);
+  expectReports(ReportKind::Formatted, 4);
+  for (size_t i = 0; i < blocks.size(); ++i)
+    for (size_t b = 0; b < cases[i].size; ++b) ASSERT_EQ(blocks[i][b], i + 1) << "block " << i << " byte " << b;
+
+  // Memory of the stack, or inside a block rather than at its start, is no arena block.
+  int local = 0;
+  int in_arena = 1;
+  EXPECT_EQ(arena_block_heap(&local, &in_arena), nullptr);
+  EXPECT_EQ(in_arena, 0);
+  EXPECT_EQ(arena_block_heap(blocks[4] + 16, &in_arena), nullptr);
+  EXPECT_EQ(in_arena, 1);
+  heap_free(blocks[4] + 16);
+  expectReports(ReportKind::Assertion, 1);
+
+  // A module-heap block is refused by the module heap's free only when it belongs elsewhere.
+  module_heap_free(blocks[0], __FILE__, __LINE__);
+  expectReports(ReportKind::Assertion, 1);
+  EXPECT_EQ(heap_of_plain_block(blocks[0]), heap_);
+  module_heap_free(blocks[2], __FILE__, __LINE__);
+  heap_free(blocks[4]);
+  for (size_t i : {0, 1, 3, 5}) heap_free(blocks[i]);
+  EXPECT_EQ(pendingReports(), 0u);
+  EXPECT_EQ(heap_used_bytes(heap_), 0u);
+  EXPECT_EQ(heap_block_count(heap_), 0u);
+  EXPECT_EQ(heap_used_bytes(module_heap()), module_used);
+  EXPECT_EQ(heap_block_count(module_heap()), module_blocks);
+  EXPECT_EQ(heap_check(heap_), 0);
+  EXPECT_EQ(heap_check(module_heap()), 0);
+  // Freed once, a block is foreign.
+  heap_free(blocks[1]);
+  expectReports(ReportKind::Assertion, 1);
+  EXPECT_EQ(heap_of_plain_block(blocks[1]), nullptr);
+  arena_close(arena);
+}
+
+// An arena spread over several slabs: every block keeps its contents whatever is freed around
+// it, a closed arena cuts nothing more, and its memory goes with the last block freed, in any
+// order; no block is lost on the way.
+TEST_F(ObjectMemoryTest, ArenaMemoryGoesWithItsLastBlockAfterItIsClosed) {
+  const size_t arenas = arena_count();
+  MemoryArena* arena = arena_create(0);
+  ASSERT_NE(arena, nullptr);
+  EXPECT_EQ(arena_count(), arenas + 1);
+  std::vector<uint32_t*> blocks;
+  // About 4 MB in blocks of 40 to 1000 bytes: beyond the first slab of 1 MB and the next ones.
+  for (uint32_t i = 0; i < 8000; ++i) {
+    const size_t words = 10 + (i * 37) % 240;
+    auto* block = static_cast<uint32_t*>(arena_alloc(arena, heap_, words * 4));
+    ASSERT_NE(block, nullptr) << i;
+    for (size_t w = 0; w < words; ++w) block[w] = i;
+    blocks.push_back(block);
+  }
+  EXPECT_EQ(arena_alloc(arena, heap_, (32u << 20) + 1), nullptr) << "a block larger than half a slab";
+  EXPECT_EQ(heap_check(heap_), 0);
+  // A first half freed in a scattered order while the arena still cuts.
+  size_t live = blocks.size();
+  for (size_t step = 0; step < blocks.size(); step += 2) {
+    const size_t i = (step * 7919) % blocks.size();
+    if (!blocks[i]) continue;
+    heap_free(blocks[i]);
+    blocks[i] = nullptr;
+    --live;
+  }
+  EXPECT_EQ(arena_live_blocks(arena), live);
+  EXPECT_EQ(heap_block_count(heap_), live);
+  EXPECT_EQ(heap_check(heap_), 0);
+  arena_close(arena);
+  MemoryArena* other = arena_create(0);
+  ASSERT_NE(other, nullptr);
+  void* other_block = arena_alloc(other, heap_, 8);
+  ASSERT_NE(other_block, nullptr) << "another arena still cuts";
+  EXPECT_EQ(arena_count(), arenas + 2) << "the closed arena holds live blocks";
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (!blocks[i]) continue;
+    const size_t words = 10 + (i * 37) % 240;
+    for (size_t w = 0; w < words; ++w) ASSERT_EQ(blocks[i][w], i) << "block " << i;
+  }
+  for (size_t i = blocks.size(); i-- > 0;) {
+    if (!blocks[i]) continue;
+    heap_free(blocks[i]);
+    blocks[i] = nullptr;
+  }
+  EXPECT_EQ(arena_count(), arenas + 1) << "the closed arena is gone with its last block";
+  EXPECT_EQ(heap_block_count(heap_), 1u);
+  EXPECT_EQ(heap_check(heap_), 0);
+  // Destroying the heap takes the block of the other arena, closed by then, and the arena goes.
+  arena_close(other);
+  EXPECT_EQ(arena_count(), arenas + 1);
+  heap_destroy(heap_);
+  heap_ = heap_create("test heap");
+  EXPECT_EQ(arena_count(), arenas);
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
+// A closed arena refuses blocks; an empty arena closed goes at once.
+TEST_F(ObjectMemoryTest, ClosedArenaCutsNoBlocksAndAnEmptyOneGoesAtOnce) {
+  const size_t arenas = arena_count();
+  MemoryArena* arena = arena_create(1 << 20);
+  ASSERT_NE(arena, nullptr);
+  void* block = arena_alloc(arena, heap_, 64);
+  ASSERT_NE(block, nullptr);
+  arena_close(arena);
+  EXPECT_EQ(arena_alloc(arena, heap_, 64), nullptr);
+  EXPECT_EQ(arena_count(), arenas + 1);
+  heap_free(block);
+  EXPECT_EQ(arena_count(), arenas);
+  MemoryArena* empty = arena_create(1 << 20);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(arena_count(), arenas + 1);
+  arena_close(empty);
+  EXPECT_EQ(arena_count(), arenas);
+  EXPECT_EQ(arena_alloc(nullptr, heap_, 8), nullptr);
+  EXPECT_EQ(heap_block_count(heap_), 0u);
+}
+
+// The arena's slabs count against the cap on the memory taken from the system.
+TEST_F(ObjectMemoryTest, ArenaIsRefusedOverTheMemoryCap) {
+  reset_object_memory_state();  // no slab kept from earlier arenas
+  set_object_memory_limit(object_memory_system_bytes() + (1 << 19));
+  EXPECT_EQ(arena_create(1 << 20), nullptr);
+  set_object_memory_limit(object_memory_system_bytes() + (3 << 20));
+  MemoryArena* arena = arena_create(1 << 20);
+  ASSERT_NE(arena, nullptr);
+  std::vector<void*> blocks;
+  // The first slab fills, and a second one is over the cap: the arena answers null.
+  void* block = nullptr;
+  size_t cut = 0;
+  while ((block = arena_alloc(arena, heap_, 4096)) != nullptr && cut < (8u << 20)) {
+    blocks.push_back(block);
+    cut += 4096;
+  }
+  EXPECT_EQ(block, nullptr);
+  EXPECT_GT(cut, 0u);
+  EXPECT_LT(cut, 3u << 20);
+  set_object_memory_limit(0);
+  EXPECT_NE(block = arena_alloc(arena, heap_, 4096), nullptr);
+  blocks.push_back(block);
+  for (void* b : blocks) heap_free(b);
+  arena_close(arena);
+  EXPECT_EQ(heap_check(heap_), 0);
+  EXPECT_EQ(heap_block_count(heap_), 0u);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -21,6 +21,7 @@
 #include "objectdb/id_entry.h"
 #include "objectdb/entity_draw.h"
 #include "objectdb/entity_impl.h"
+#include "objectdb/entity_list.h"
 #include "objectdb/object_module.h"
 #include "platform/state_reset.h"
 
@@ -117,6 +118,16 @@ int bridge_peek(ObjectId id, EntityCoreRecord* record, int* sheet) {
   return 1;
 }
 
+void bridge_space_entities(int sheet, std::vector<ObjectId>* out) {
+  out->clear();
+  const ObjectId space = sheet ? g_sheet_space_block_id : g_model_space_block_id;
+  if (space.isNull()) return;
+  ObjectIterator iterator;
+  iterator.startOnId(space, 0);
+  if (iterator.done()) return;  // an empty space
+  for (ObjectId id = iterator.current(); !id.isNull(); id = iterator.step(0, 0)) out->push_back(id);
+}
+
 IndexEntityAccess bridge_access() {
   IndexEntityAccess access;
   access.load = bridge_load;
@@ -129,6 +140,7 @@ IndexEntityAccess bridge_access() {
   access.layer_colour = bridge_layer_colour;
   access.world_extents = bridge_world_extents;
   access.entity_after = entity_after_id;
+  access.space_entities = bridge_space_entities;
   access.forget_display = bridge_forget_display;
   access.peek = bridge_peek;
   return access;
@@ -772,8 +784,19 @@ void file_drawing_entities() {
   SpaceSettings* spaces[2] = {&g_model_space, &g_sheet_space};
   bool measured_space[2] = {false, false};
   Point3 low[2], high[2];
-  if (g_index_entity_access.entity_after) {
-    for (ObjectId e = g_index_entity_access.entity_after(kNullId); !e.isNull(); e = g_index_entity_access.entity_after(e)) {
+  std::vector<ObjectId> drawing;
+  if (g_index_entity_access.space_entities) {
+    std::vector<ObjectId> one;
+    for (int s = 0; s < 2; ++s) {
+      g_index_entity_access.space_entities(s, &one);
+      drawing.insert(drawing.end(), one.begin(), one.end());
+    }
+  } else if (g_index_entity_access.entity_after) {
+    for (ObjectId e = g_index_entity_access.entity_after(kNullId); !e.isNull(); e = g_index_entity_access.entity_after(e))
+      drawing.push_back(e);
+  }
+  {
+    for (ObjectId e : drawing) {
       Measured m{e, entity_space(e), 0, {}, {}};
       m.known = g_index_entity_access.world_extents && g_index_entity_access.world_extents(e, m.min, m.max);
       EntityCoreRecord record;

@@ -11,6 +11,7 @@
 // names the node. Entities are reached through g_index_entity_access, so that the index runs
 // on the bridge's entities in the program and on plain records in tests.
 #include <cstdint>
+#include <vector>
 
 #include "foundation/entity_record.h"
 #include "foundation/object_id.h"
@@ -67,6 +68,11 @@ struct IndexEntityAccess {
   // The entities of the current drawing in database order (erased ones too): the first after
   // null, then the one after each; null at the end.
   ObjectId (*entity_after)(ObjectId id) = nullptr;
+  // The top-level entities of one space (0 model, 1 sheet) in its list order, erased ones too.
+  // Filing reads the drawing through it when it is set: the order over both spaces that
+  // entity_after follows comes from the entities' display links, which entities read from a
+  // file or appended without being drawn do not have yet.
+  void (*space_entities)(int sheet, std::vector<ObjectId>* out) = nullptr;
   // Forgets the entity's positions in the display files of the views (linked by next_work).
   void (*forget_display)(ObjectId id, ViewportRecord* views) = nullptr;
   // Reads the entity's record as load does, with its layer index, and its space (1 sheet) from

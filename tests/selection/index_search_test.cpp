@@ -4,6 +4,7 @@
 // objects under it, driven by scripted pointer events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,13 @@
 #include "core/line_reader.h"
 #include "core/screen_drawing.h"
 #include "display/display_driver.h"
+#include "display/drawing_refile.h"
 #include "display/entity_display_state.h"
 #include "display/entity_screen.h"
 #include "display/raster_display_driver.h"
 #include "display/spatial_index.h"
 #include "display/spatial_index_walk.h"
+#include "objectdb/display_link.h"
 #include "foundation/viewport_record.h"
 #include "selection/object_selection.h"
 #include "selection/object_snap.h"
@@ -233,6 +236,70 @@ TEST_F(IndexSearchTest, WindowsHoldingWholeNodesFindTheSameObjectsAsTheWalkOfThe
   EXPECT_EQ(found.size(), expected);
 }
 
+// Lines in sheet space appended before the model-space grid, none of them drawn yet (as a
+// drawing read from a file holds them): filing puts both spaces in the index, whether by the
+// filing of the drawing or by the re-filing after an undo or REGEN, and each search finds the
+// entities of its own space only.
+TEST_F(IndexSearchTest, FilingWithSheetEntitiesKeepsEachSpaceToItsOwnSearches) {
+  std::vector<ObjectId> sheet_ids;
+  for (int i = 0; i < 3; ++i) {
+    close_current_entity();
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreLine;
+    g_current_entity.sheet_space = 1;
+    g_current_entity.point1 = {1.0 + i, 1.0, 0.0};
+    g_current_entity.point2 = {2.0 + i, 2.0, 0.0};
+    ASSERT_EQ(append_current_entity(), 0);
+    sheet_ids.push_back(current_entity_id());
+    close_current_entity();
+  }
+  drawGrid();
+  const double everything[4] = {-1e6, 1e6, -1e6, 1e6};
+  for (const char* filing : {"filing the drawing", "re-filing and rebuilding the views"}) {
+    if (filing[0] == 'r') refile_drawing_and_rebuild_views();
+    ASSERT_NE(g_index_root, nullptr) << filing;
+    struct Space {
+      int sheet;
+      const std::vector<ObjectId>* ids;
+    };
+    for (const Space& space : {Space{0, &ids_}, Space{1, &sheet_ids}}) {
+      std::vector<ObjectId> under;
+      EXPECT_EQ(entities_under_display_box(everything, space.sheet, 100000, &under), 1) << filing;
+      EXPECT_EQ(under, *space.ids) << filing << ", space " << space.sheet;
+      std::vector<IndexRegionEntity> region;
+      EXPECT_EQ(entities_in_display_region(everything, space.sheet, 100000, 100000, nullptr, nullptr, &region), 1)
+          << filing;
+      std::vector<ObjectId> in_region;
+      for (const IndexRegionEntity& e : region) in_region.push_back(e.id);
+      EXPECT_EQ(in_region, *space.ids) << filing << ", space " << space.sheet;
+    }
+    // Model-space selection over the sheet lines' area and the whole grid matches the walk of
+    // the drawing, which takes model-space entities only while the model view is current.
+    const struct {
+      const char* name;
+      int method;
+      PixelRect box;
+    } cases[] = {
+        {"window over everything", kMethodWindow, rectOf(-1, -1, 13, 10)},
+        {"crossing over the sheet lines' area", kMethodCrossing, rectOf(0.9, 0.9, 4.1, 2.1)},
+        {"pick on a sheet line's place", kMethodPick, pick_box_around_point({1.5, 1.5, 0.0})},
+    };
+    for (const auto& c : cases) {
+      MethodEntry entry;
+      entry.method = c.method;
+      entry.boxes = {c.box};
+      entry.points = 0;
+      std::vector<ObjectId> indexed, walked;
+      long nodes = 0;
+      findBothWays(entry, &indexed, &walked, &nodes);
+      EXPECT_FALSE(walked.empty()) << filing << ": " << c.name;
+      EXPECT_EQ(indexed, walked) << filing << ": " << c.name;
+      for (ObjectId id : sheet_ids)
+        EXPECT_EQ(std::count(indexed.begin(), indexed.end(), id), 0) << filing << ": " << c.name;
+    }
+  }
+}
+
 TEST_F(IndexSearchTest, SmallPickBoxVisitsFewNodes) {
   drawGrid();
   MethodEntry whole, pick;
@@ -408,3 +475,4 @@ TEST_F(IndexSearchTest, ShiftPickRemovesThePickedObject) {
 
 }  // namespace
 }  // namespace tracery
+

@@ -121,12 +121,9 @@ ViewportRecord* chain_owners(IndexQueryMember* list) {
   return head;
 }
 
-void write_results(IndexQuery* query) {
-  query->accepted_mask = query->active_mask;
+void write_result_lists(IndexQuery* query) {
   switch (query->kind) {
     case QueryKind::kViews: {
-      // The chain of the previous step still holds when no member changed list.
-      if (query->results_written && !(query->flags & kQueryListsChanged)) break;
       ViewportRecord** tail = &query->accepted;
       for (IndexQueryMember* m = query->active; m; m = m->next) {
         auto* vp = static_cast<ViewportRecord*>(m->owner);
@@ -155,6 +152,13 @@ void write_results(IndexQuery* query) {
       break;
     }
   }
+}
+
+void write_results(IndexQuery* query) {
+  query->accepted_mask = query->active_mask;
+  // The chain of accepting views of the previous step still holds when no member changed list.
+  if (query->kind == QueryKind::kViews && query->results_written && !(query->flags & kQueryListsChanged)) return;
+  write_result_lists(query);
 }
 
 void clear_results(IndexQuery* query) {

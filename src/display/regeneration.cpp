@@ -137,23 +137,19 @@ void collect_walk(const std::vector<ViewportRecord*>& views, std::vector<WalkLis
   ObjectId id;
   const int handle_order = (g_entity_order_flags & 4) != 0;
   const auto position_of = g_regeneration_hooks.entity_position;
-  const size_t members = leader_at.size();
+  // At most kSharedWalkMaxViews members: the walk keeps them as bits.
+  static_assert(kSharedWalkMaxViews <= kQueryMaskMembers);
   for (ObjectId e = begin_index_query(&query, chain, handle_order, 0, &record, &id); !e.isNull();
        e = index_query_next(&query, &record, &id)) {
     const bool complex = (record.flags & kCoreSequenceKindMask) == kCoreSequenceComplex;
-    // The accepting members come mostly in the order of the chain: the search for each starts
-    // behind the last one found.
-    size_t at = 0;
-    for (ViewportRecord* v = query.accepted; v; v = v->next_query) {
-      for (size_t tried = 0; tried < members; ++tried, at = at + 1 < members ? at + 1 : 0) {
-        if (views[leader_at[at]] != v) continue;
-        for (size_t k = leader_at[at]; k < n; k = group_next[k]) {
-          WalkList& list = lists[k];
-          if (complex) list.complex.push_back({list.positions.size(), e});
-          list.positions.push_back(position_of ? position_of(e, *views[k]) : 0);
-        }
-        at = at + 1 < members ? at + 1 : 0;
-        break;
+    // Member i of the walk is the view leader_at[i]; bit i of the accepted mask says it takes
+    // the entity.
+    for (uint64_t accepted = query.accepted_mask; accepted; accepted &= accepted - 1) {
+      const size_t member = static_cast<size_t>(__builtin_ctzll(accepted));
+      for (size_t k = leader_at[member]; k < n; k = group_next[k]) {
+        WalkList& list = lists[k];
+        if (complex) list.complex.push_back({list.positions.size(), e});
+        list.positions.push_back(position_of ? position_of(e, *views[k]) : 0);
       }
     }
   }

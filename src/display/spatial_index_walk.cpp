@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
@@ -25,6 +28,64 @@ void push_front(IndexQueryMember** list, IndexQueryMember* member) {
   *list = member;
 }
 
+// An unsigned box value as the member table keeps it.
+int32_t flipped(uint32_t value) { return static_cast<int32_t>(value ^ 0x80000000u); }
+
+// A member's bit in the masks of a walk that keeps them (0 otherwise).
+uint64_t slot_bit(const IndexQuery* query, const IndexQueryMember* m) {
+  return query->masks ? uint64_t{m->bit_mask} << (8u * m->bit_index) : 0;
+}
+
+uint64_t mask_of_list(const IndexQuery* query, const IndexQueryMember* list) {
+  uint64_t mask = 0;
+  for (const IndexQueryMember* m = list; m; m = m->next) mask |= slot_bit(query, m);
+  return mask;
+}
+
+// Gives each member its place in the set-up (its byte and bit in sort records and masks) and,
+// for a walk of few members, copies their boxes and filters into the member table. The boxes
+// are set by the members' owners before the walk begins.
+void prepare_member_table(IndexQuery* query) {
+  const size_t n = query->members.size();
+  for (size_t i = 0; i < n; ++i) {
+    query->members[i]->bit_index = static_cast<uint16_t>(i / 8);
+    query->members[i]->bit_mask = static_cast<uint8_t>(1u << (i % 8));
+  }
+  query->masks = n <= kQueryMaskMembers;
+  query->active_mask = query->accepted_mask = 0;
+  query->results_written = false;
+  if (!query->masks) return;
+  IndexMemberTable& t = query->table;
+  t.count = n;
+  t.erased_ok[0] = t.erased_ok[1] = t.sheet_ok[0] = t.sheet_ok[1] = t.frozen_ok[0] = t.frozen_ok[1] = 0;
+  t.refuse_off = t.corner_test = 0;
+  for (size_t i = 0; i < n; ++i) {
+    IndexQueryMember* m = query->members[i];
+    const uint64_t bit = uint64_t{1} << i;
+    t.member[i] = m;
+    for (int a = 0; a < 3; ++a) {
+      t.low[a][i] = flipped(m->box.low[a]);
+      t.high[a][i] = flipped(m->box.high[a]);
+    }
+    for (int side = 0; side < 2; ++side) {
+      const uint8_t value = static_cast<uint8_t>(side + 1);
+      if (m->filters[kClassErased] & value) t.erased_ok[side] |= bit;
+      if (m->filters[kClassSheet] & value) t.sheet_ok[side] |= bit;
+      if (m->filters[kClassFrozen] & value) t.frozen_ok[side] |= bit;
+    }
+    if (m->filters[kClassPending] == kFilterClear) t.refuse_off |= bit;
+    if (m->corner_test) t.corner_test |= bit;
+  }
+  // The rest of the last group of four takes in every box.
+  for (size_t i = n; i < kQueryMaskMembers && i % 4 != 0; ++i) {
+    for (int a = 0; a < 3; ++a) {
+      t.low[a][i] = flipped(0);
+      t.high[a][i] = flipped(0xFFFFFFFFu);
+    }
+  }
+  query->active_mask = mask_of_list(query, query->active);
+}
+
 void set_up_members(IndexQuery* query, ViewportRecord* chain, uint8_t pending, uint8_t frozen) {
   query->active = query->set_aside = nullptr;
   query->members.clear();
@@ -43,6 +104,7 @@ void set_up_members(IndexQuery* query, ViewportRecord* chain, uint8_t pending, u
     query->members.push_back(member);
   }
   query->flags |= kQueryNotStarted;
+  prepare_member_table(query);
 }
 
 // The owners of a list of members chained through the viewports' work links.
@@ -59,7 +121,7 @@ ViewportRecord* chain_owners(IndexQueryMember* list) {
   return head;
 }
 
-void write_results(IndexQuery* query) {
+void write_result_lists(IndexQuery* query) {
   switch (query->kind) {
     case QueryKind::kViews: {
       ViewportRecord** tail = &query->accepted;
@@ -70,6 +132,7 @@ void write_results(IndexQuery* query) {
         tail = &vp->next_query;
       }
       *tail = nullptr;
+      query->results_written = true;
       break;
     }
     case QueryKind::kSplit:
@@ -91,7 +154,16 @@ void write_results(IndexQuery* query) {
   }
 }
 
+void write_results(IndexQuery* query) {
+  query->accepted_mask = query->active_mask;
+  // The chain of accepting views of the previous step still holds when no member changed list.
+  if (query->kind == QueryKind::kViews && query->results_written && !(query->flags & kQueryListsChanged)) return;
+  write_result_lists(query);
+}
+
 void clear_results(IndexQuery* query) {
+  query->accepted_mask = 0;
+  query->results_written = false;
   query->accepted = nullptr;
   query->refused = nullptr;
   query->picked = nullptr;
@@ -102,6 +174,7 @@ void restore_entity_drops(IndexQuery* query) {
     IndexQueryMember* m = query->set_aside;
     query->set_aside = m->next;
     push_front(&query->active, m);
+    query->active_mask |= slot_bit(query, m);
     query->flags |= kQueryListsChanged;
   }
 }
@@ -125,6 +198,7 @@ void drop_members_for_side(IndexQuery* query, IndexNode* node, int side) {
     }
     *link = m->next;
     m->dropped_at = node->child[side];
+    query->active_mask &= ~slot_bit(query, m);
     push_front(&query->set_aside, m);
     query->flags |= kQueryListsChanged;
   }
@@ -182,6 +256,7 @@ bool advance_index_walk(IndexQuery* query) {
           query->set_aside = m->next;
           m->dropped_at = nullptr;
           push_front(&query->active, m);
+          query->active_mask |= slot_bit(query, m);
           query->flags |= kQueryListsChanged;
         }
         const bool empty = !node->child[0] && !node->child[1] && node->head.isNull();
@@ -253,7 +328,93 @@ bool member_rejects_entity(const IndexQuery* query, const IndexQueryMember& m, c
   return (record.flags & kIndexCornerTest) && m.corner_test && box_outside_window(m, box);
 }
 
+// The members of the table whose boxes miss the entity's box: one pass over the table's boxes,
+// four members at a time, without a branch per member.
+uint64_t members_missing_box(const IndexMemberTable& t, const GridBox& box) {
+  uint64_t missing = 0;
+  const size_t n = t.count;
+#if defined(__SSE2__)
+  const __m128i low_x = _mm_set1_epi32(flipped(box.low[0])), high_x = _mm_set1_epi32(flipped(box.high[0]));
+  const __m128i low_y = _mm_set1_epi32(flipped(box.low[1])), high_y = _mm_set1_epi32(flipped(box.high[1]));
+  const __m128i low_z = _mm_set1_epi32(flipped(box.low[2])), high_z = _mm_set1_epi32(flipped(box.high[2]));
+  const auto at = [](const int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+  for (size_t i = 0; i < n; i += 4) {
+    const __m128i x = _mm_or_si128(_mm_cmplt_epi32(at(&t.high[0][i]), low_x), _mm_cmpgt_epi32(at(&t.low[0][i]), high_x));
+    const __m128i y = _mm_or_si128(_mm_cmplt_epi32(at(&t.high[1][i]), low_y), _mm_cmpgt_epi32(at(&t.low[1][i]), high_y));
+    const __m128i z = _mm_or_si128(_mm_cmplt_epi32(at(&t.high[2][i]), low_z), _mm_cmpgt_epi32(at(&t.low[2][i]), high_z));
+    const __m128i miss = _mm_or_si128(x, _mm_or_si128(y, z));
+    missing |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(miss))) << i;
+  }
+#else
+  int32_t low[3], high[3];
+  for (int a = 0; a < 3; ++a) {
+    low[a] = flipped(box.low[a]);
+    high[a] = flipped(box.high[a]);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    unsigned miss = 0;
+    for (int a = 0; a < 3; ++a) {
+      miss |= static_cast<unsigned>(t.high[a][i] < low[a]) | static_cast<unsigned>(high[a] < t.low[a][i]);
+    }
+    missing |= uint64_t{miss} << i;
+  }
+#endif
+  // Past the members the table holds boxes that miss nothing; bits there are cut off anyway.
+  return n < 64 ? missing & ((uint64_t{1} << n) - 1) : missing;
+}
+
+// The tests of member_rejects_entity for every active member at once, through the member table:
+// the same members are refused, the entity's space, layer and box are read only when a member
+// reaches their test, and the refused members leave the active list in its order.
+void filter_members_by_mask(IndexQuery* query, const EntityCoreRecord& record, ObjectId id) {
+  const IndexMemberTable& t = query->table;
+  const uint64_t live = query->active_mask;
+  if (!live) return;
+  uint64_t refused = 0;
+  if (query->flags & kQuerySingleLeaf) {
+    const int erased = (record.flags & kCoreErased) ? 1 : 0;
+    const int sheet = g_index_entity_access.in_sheet_space && g_index_entity_access.in_sheet_space(id) ? 1 : 0;
+    refused |= ~t.erased_ok[erased] | ~t.sheet_ok[sheet];
+  }
+  if (live & ~refused) {
+    EntityFacts facts;
+    read_layer_facts(record, &facts);
+    refused |= ~t.frozen_ok[facts.frozen_side - 1];
+    if (facts.hidden_when_off) refused |= t.refuse_off;
+    const uint64_t testing = live & ~refused;
+    if (testing) {
+      GridBox box = g_index_default_box;
+      if (g_index_entity_access.read_box) g_index_entity_access.read_box(id, &box);
+      refused |= members_missing_box(t, box);
+      if (record.flags & kIndexCornerTest) {
+        for (uint64_t corner = testing & ~refused & t.corner_test; corner; corner &= corner - 1) {
+          const int i = __builtin_ctzll(corner);
+          if (box_outside_window(*t.member[i], box)) refused |= uint64_t{1} << i;
+        }
+      }
+    }
+  }
+  refused &= live;
+  if (!refused) return;
+  query->active_mask = live & ~refused;
+  IndexQueryMember** link = &query->active;
+  while (IndexQueryMember* m = *link) {
+    if (!(refused & slot_bit(query, m))) {
+      link = &m->next;
+      continue;
+    }
+    *link = m->next;
+    m->dropped_at = nullptr;
+    push_front(&query->set_aside, m);
+  }
+  query->flags |= kQueryListsChanged;
+}
+
 void filter_members_for_entity(IndexQuery* query, const EntityCoreRecord& record, ObjectId id) {
+  if (query->masks) {
+    filter_members_by_mask(query, record, id);
+    return;
+  }
   EntityFacts facts;
   IndexQueryMember** link = &query->active;
   while (IndexQueryMember* m = *link) {
@@ -319,6 +480,7 @@ void start_tree_walk(IndexQuery* query) {
     query->common[bit] = common;
   }
   if (query->flags & kQueryBothSpaces) query->common[kClassSheet] = kFilterBoth;
+  query->active_mask = mask_of_list(query, query->active);
 }
 
 // A failed spill stream ends the walk: the caller gets no more entities, the program goes on.
@@ -454,6 +616,7 @@ ObjectId sorted_step(IndexQuery* query, EntityCoreRecord* record, ObjectId* out)
     *aside_tail = nullptr;
     query->active = active;
     query->set_aside = set_aside;
+    query->active_mask = mask_of_list(query, active);
     query->flags |= kQueryListsChanged;
     if (!active && !(query->flags & kQueryReturnAll)) continue;
     uint8_t handle[8] = {};
@@ -499,6 +662,7 @@ void activate_all_members(IndexQuery* query) {
   }
   *tail = nullptr;
   query->set_aside = nullptr;
+  query->active_mask = mask_of_list(query, query->active);
 }
 
 bool is_sub_entity(const EntityCoreRecord& record) {
@@ -702,6 +866,7 @@ ObjectId begin_pick_query_in_space(IndexQuery* query, int count, IndexPickRecord
     tail = &member->next;
     query->members.push_back(member);
   }
+  prepare_member_table(query);
   return first_step(query, record, out);
 }
 
@@ -732,6 +897,7 @@ void drop_pick_record(IndexQuery* query, IndexPickRecord** result_list, IndexPic
   // Out of the walk for good: neither list holds it, and the sorted steps no longer see it.
   auto it = std::find(query->members.begin(), query->members.end(), member);
   if (it != query->members.end()) query->members.erase(it);
+  query->active_mask &= ~slot_bit(query, member);
   member->next = nullptr;
   member->dropped_at = nullptr;
   query->flags |= kQueryListsChanged;

@@ -42,6 +42,24 @@ inline constexpr uint16_t kQueryBothSpaces = 0x080;
 inline constexpr uint16_t kQueryCursorMode = 0x100;
 
 inline constexpr size_t kQueryMaxMembers = 262136;
+// Walks of at most this many members also keep their members as bits (bit i: the i-th member of
+// the set-up) and test each entity against all of them at once.
+inline constexpr size_t kQueryMaskMembers = 64;
+
+// The members of such a walk by their place in the set-up: their query boxes axis by axis, read
+// in one loop per entity, and for each filter the members that let an entity through. The box
+// values are kept with their top bit flipped, so that signed compares order them as unsigned.
+struct IndexMemberTable {
+  size_t count = 0;
+  alignas(16) int32_t low[3][kQueryMaskMembers] = {};
+  alignas(16) int32_t high[3][kQueryMaskMembers] = {};
+  uint64_t erased_ok[2] = {};  // [0]: members taking entities not erased, [1]: erased ones
+  uint64_t sheet_ok[2] = {};   // [0]: model space, [1]: sheet space
+  uint64_t frozen_ok[2] = {};  // [0]: thawed layers, [1]: frozen layers
+  uint64_t refuse_off = 0;     // members refusing entities on off layers (pending filter 1)
+  uint64_t corner_test = 0;    // members with the corner test
+  IndexQueryMember* member[kQueryMaskMembers] = {};
+};
 
 // A pick record: the query member of one picked point or window, with the link that chains the
 // records accepting an entity (pick walks). data is the caller's.
@@ -81,6 +99,13 @@ struct IndexQuery {
   size_t spill_count = 0;
   size_t spill_position = 0;
   int spill_failed = 0;  // the spill stream failed: the walk is over
+  // Walks of at most kQueryMaskMembers members (masks set): the active members as bits, and the
+  // members that accept the entity of the last step (0 at the end of the walk).
+  bool masks = false;
+  uint64_t active_mask = 0;
+  uint64_t accepted_mask = 0;
+  bool results_written = false;  // the result lists of the last step are in place
+  IndexMemberTable table;
 };
 
 // Messages of group 408.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,6 +158,70 @@ TEST_F(RegenerationTest, ReplayGivesTheSamePixelsAsDirectDrawing) {
     g_fakes.clear();
     g_positions.clear();
     g_rasters.clear();
+  }
+}
+
+// The entities the regeneration asks each view's position of, in the order asked.
+std::map<const ViewportRecord*, std::vector<size_t>> g_asked;
+int32_t note_position(ObjectId id, const ViewportRecord& view) {
+  g_asked[&view].push_back(index_of(id));
+  return 0;
+}
+
+// Many views in one shared walk, some with the same box (they share a walk member): each view
+// is given exactly the entities whose boxes its box meets, in the walk's order.
+TEST_F(RegenerationTest, SharedWalkOfManyViewsGivesEachViewTheEntitiesItSees) {
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<uint32_t> coord(0, 1u << 20);
+  for (int i = 0; i < 400; ++i) {
+    const uint32_t x = coord(rng), y = coord(rng);
+    place_fake_entity(box_of(x, y, x + coord(rng) / 32, y + coord(rng) / 32), static_cast<uint64_t>(i + 1));
+  }
+  std::vector<GridBox> distinct;
+  for (int v = 0; v < 64; ++v) {
+    const uint32_t x = coord(rng), y = coord(rng);
+    distinct.push_back(box_of(x, y, x + coord(rng) / (v % 4 + 1), y + coord(rng) / (v % 3 + 1)));
+  }
+  distinct[5] = g_index_default_box;
+  distinct[9] = box_of(1u << 19, 0, 1u << 19, 1u << 20);  // on a split line
+  std::vector<GridBox> twice(distinct.begin(), distinct.begin() + 32);
+  twice.insert(twice.end(), distinct.begin(), distinct.begin() + 32);
+  const std::pair<const char*, std::vector<GridBox>> layouts[] = {
+      {"64 boxes", distinct}, {"32 boxes twice", twice}, {"two boxes", {distinct[0], distinct[5]}}};
+  // The walk's order: every entity, as a walk that prunes nothing gives them.
+  std::vector<size_t> order;
+  {
+    ViewportRecord all;
+    all.index_state.member.box = g_index_default_box;
+    IndexQuery query;
+    EntityCoreRecord record;
+    ObjectId id;
+    for (ObjectId e = begin_index_query(&query, &all, 0, 0, &record, &id); !e.isNull();
+         e = index_query_next(&query, &record, &id))
+      order.push_back(index_of(e));
+    end_index_query(&query);
+  }
+  ASSERT_EQ(order.size(), g_fakes.size());
+  g_regeneration_hooks.entity_position = note_position;
+  for (const auto& [name, boxes] : layouts) {
+    std::vector<ViewportRecord> views(boxes.size());
+    for (size_t v = 0; v < views.size(); ++v) {
+      views[v].index_state.member.box = boxes[v];
+      views[v].next_work = v + 1 < views.size() ? &views[v + 1] : nullptr;
+    }
+    g_asked.clear();
+    EXPECT_EQ(regenerate_views(nullptr, &views[0], nullptr), 1) << name;
+    for (size_t v = 0; v < views.size(); ++v) {
+      std::vector<size_t> want;
+      for (size_t i : order) {
+        const GridBox& eb = g_fakes[i].box;
+        if (boxes[v].high[0] < eb.low[0] || eb.high[0] < boxes[v].low[0] || boxes[v].high[1] < eb.low[1] ||
+            eb.high[1] < boxes[v].low[1])
+          continue;
+        want.push_back(i);
+      }
+      EXPECT_EQ(g_asked[&views[v]], want) << name << ", view " << v;
+    }
   }
 }
 

@@ -1,4 +1,5 @@
 // The split, sequence, database-order and pick walks over the spatial index.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -197,6 +198,169 @@ TEST_F(IndexWalksTest, SequenceWalkCarriesARequestedRebuild) {
     found.insert(index_of(e));
   end_index_query(&check);
   EXPECT_EQ(found.size(), 50u);
+}
+
+// Walks of many views against a filter that tests every entity against every view: each entity
+// once, with exactly the views that accept it, in the order of the walk that prunes nothing.
+// The view layouts make the per-node pruning matter: views holding whole subtrees, views whose
+// edges lie on split values (exclusive for nodes, inclusive for entities), views that meet none
+// of a node's children, and up to 64 views. The same views with more that take no entity, 65 in
+// all, are more than the walk keeps as bits: both walks give the same accepting chains, in the
+// same order.
+class ManyViewWalkTest : public IndexWalksTest {
+ protected:
+  struct Got {
+    std::vector<size_t> order;
+    std::map<size_t, std::vector<size_t>> chains;  // accepting views, in chain order
+  };
+  Got walkViews(size_t count, int handle_order, int backwards, bool split) {
+    Got got;
+    ViewportRecord* chain = chainOf(boxes_, count);
+    IndexQuery query;
+    EntityCoreRecord record;
+    ObjectId id;
+    ObjectId e = split ? begin_split_query(&query, chain, handle_order, 0, kFilterClear, &record, &id)
+                       : begin_index_query(&query, chain, handle_order, backwards, &record, &id);
+    for (; !e.isNull(); e = split ? split_query_next(&query, &record, &id) : index_query_next(&query, &record, &id)) {
+      const size_t i = index_of(e);
+      EXPECT_EQ(got.chains.count(i), 0u) << "entity returned twice: " << i;
+      std::vector<size_t>& views = got.chains[i];
+      uint64_t mask = 0;
+      for (ViewportRecord* vp = query.accepted; vp; vp = split ? vp->next_work : vp->next_query) {
+        views.push_back(viewIndex(vp));
+        if (viewIndex(vp) < 64) mask |= uint64_t{1} << viewIndex(vp);
+      }
+      if (count <= kQueryMaskMembers) {
+        EXPECT_EQ(query.accepted_mask, mask) << "entity " << i;
+      }
+      got.order.push_back(i);
+    }
+    end_index_query(&query);
+    return got;
+  }
+  ViewportRecord* chainOf(const std::vector<GridBox>& boxes, size_t count) {
+    views_.assign(count, ViewportRecord{});
+    for (size_t i = 0; i < count; ++i) {
+      views_[i].index_state.member.box = boxes[i];
+      views_[i].next_work = i + 1 < count ? &views_[i + 1] : nullptr;
+    }
+    return &views_[0];
+  }
+  // Whether view v takes entity i, entity by entity and view by view.
+  bool takes(size_t v, size_t i, bool split) const {
+    const FakeEntity& f = g_fakes[i];
+    if (f.record.flags & kCoreErased) return false;
+    if (f.sheet) return false;
+    const int16_t colour = g_fake_layer_colours[static_cast<size_t>(f.record.layer_index)];
+    if (colour == kLayerFrozenMarker) return false;
+    if (!split && colour <= 0 && !(f.record.flags & kIndexKeepLayerOff)) return false;
+    return overlaps(boxes_[v], f.box);
+  }
+  std::vector<GridBox> boxes_;
+};
+
+TEST_F(ManyViewWalkTest, AcceptingViewsMatchABruteForceFilter) {
+  constexpr uint32_t kHalf = 1u << 31, kQuarter = 1u << 30;
+  struct Layout {
+    const char* name;
+    std::vector<GridBox> boxes;
+  };
+  std::mt19937 rng(29);
+  std::uniform_int_distribution<uint32_t> any(0, 0xFFFFFFFFu);
+  std::vector<GridBox> random_boxes;
+  for (int v = 0; v < 64; ++v) {
+    const uint32_t x = any(rng), y = any(rng);
+    const uint32_t w = any(rng) >> (v % 8 + 1), h = any(rng) >> (v % 5 + 1);
+    random_boxes.push_back(box_of(x, y, x > 0xFFFFFFFFu - w ? 0xFFFFFFFFu : x + w, y > 0xFFFFFFFFu - h ? 0xFFFFFFFFu : y + h));
+  }
+  // Edges on the first splits and their neighbours; a thin box on a split line meets the boxes
+  // that reach the line but none of the node's children wholly.
+  std::vector<GridBox> edges = {box_of(0, 0, kHalf, 0xFFFFFFFFu),          box_of(kHalf, 0, 0xFFFFFFFFu, 0xFFFFFFFFu),
+                                box_of(0, 0, kHalf - 1, kHalf - 1),         box_of(kHalf + 1, kHalf + 1, 0xFFFFFFFFu, 0xFFFFFFFFu),
+                                box_of(kHalf, 0, kHalf, 0xFFFFFFFFu),       box_of(0, kQuarter, 0xFFFFFFFFu, kQuarter),
+                                box_of(kQuarter, kQuarter, kHalf, kHalf),   box_of(kHalf - 5, kHalf - 5, kHalf + 5, kHalf + 5)};
+  const std::vector<Layout> layouts = {
+      {"whole drawing and whole quarters",
+       {g_index_default_box, box_of(0, 0, kHalf - 1, kHalf - 1), box_of(kHalf, kHalf, 0xFFFFFFFFu, 0xFFFFFFFFu),
+        box_of(0, kHalf, kHalf - 1, 0xFFFFFFFFu)}},
+      {"edges on splits", edges},
+      {"boxes away from every entity and a whole one",
+       {box_of(5, 5, 6, 6), box_of(0xFFFFFFF0u, 0, 0xFFFFFFFFu, 5), g_index_default_box}},
+      {"four boxes that differ by a cell", {box_of(0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu), box_of(0, 0, 0xFFFFFFFEu, 0xFFFFFFFFu),
+                                            box_of(1, 0, 0xFFFFFFFFu, 0xFFFFFFFFu), box_of(0, 1, 0xFFFFFFFFu, 0xFFFFFFFEu)}},
+      {"64 views", random_boxes},
+  };
+  for (int16_t setting : {3020, 0}) {
+    g_fakes.clear();
+    g_fake_layer_colours.assign(8, 7);
+    g_index_depth_setting = setting;
+    build_index_tree();
+    for (int i = 0; i < 500; ++i) {
+      const uint32_t x = any(rng), y = any(rng);
+      const uint32_t w = any(rng) >> (i % 16 + 4), h = any(rng) >> (i % 12 + 4);
+      place_fake_entity(box_of(x, y, x > 0xFFFFFFFFu - w ? 0xFFFFFFFFu : x + w, y > 0xFFFFFFFFu - h ? 0xFFFFFFFFu : y + h),
+                        static_cast<uint64_t>(i + 1), i % 37 == 0 ? 1 : 0);
+    }
+    // Boxes that touch the split lines from either side or straddle them.
+    for (const GridBox& b : {box_of(kHalf - 10, 7, kHalf - 1, 9), box_of(kHalf, 7, kHalf + 3, 9), box_of(kHalf - 1, 5, kHalf, 6),
+                             box_of(3, kQuarter, 4, kQuarter), box_of(kHalf + 6, kHalf + 6, kHalf + 9, kHalf + 9)}) {
+      place_fake_entity(b, g_fakes.size() + 1);
+    }
+    g_fakes[3].record.flags |= kCoreErased;
+    reindex_entity_by_id(id_of(3));
+    g_fakes[8].record.layer_index = 2;  // frozen after placing
+    g_fakes[9].record.layer_index = 5;  // off
+    g_fakes[10].record.layer_index = 5;
+    g_fakes[10].record.flags |= kIndexKeepLayerOff;
+    g_fake_layer_colours[2] = kLayerFrozenMarker;
+    g_fake_layer_colours[5] = -7;
+    for (const Layout& layout : layouts) {
+      boxes_ = layout.boxes;
+      const size_t n = boxes_.size();
+      for (bool split : {false, true}) {
+        for (int order = 0; order < 3; ++order) {
+          if (split && order == 2) continue;
+          const int handle_order = order == 1, backwards = order == 2;
+          SCOPED_TRACE(::testing::Message() << layout.name << ", setting " << setting << (split ? ", split" : "")
+                                          << ", order " << order);
+          const Got got = walkViews(n, handle_order, backwards, split);
+          for (size_t i = 0; i < g_fakes.size(); ++i) {
+            std::vector<size_t> want;
+            for (size_t v = 0; v < n; ++v) {
+              if (takes(v, i, split)) want.push_back(v);
+            }
+            const auto it = got.chains.find(i);
+            if (it == got.chains.end()) {
+              EXPECT_TRUE(want.empty()) << "entity " << i << " missing";
+              continue;
+            }
+            std::vector<size_t> have = it->second;
+            std::sort(have.begin(), have.end());
+            EXPECT_EQ(have, want) << "entity " << i;
+          }
+          // The same views and more that take nothing (every entity lies at z 0): a walk over
+          // lists alone.
+          boxes_.push_back(GridBox{{0, 0, 5}, {0xFFFFFFFFu, 0xFFFFFFFFu, 5}});
+          for (size_t pad = n + 1; pad <= kQueryMaskMembers; ++pad) boxes_.push_back(boxes_.back());
+          const Got lists = walkViews(boxes_.size(), handle_order, backwards, split);
+          boxes_.resize(n);
+          EXPECT_EQ(lists.order, got.order);
+          for (auto& [i, chain] : lists.chains) {
+            std::vector<size_t> own;
+            for (size_t v : chain) {
+              if (v < n) own.push_back(v);
+            }
+            EXPECT_EQ(own.size(), chain.size()) << "the extra views took entity " << i;
+            const auto it = got.chains.find(i);
+            if (it != got.chains.end()) {
+              EXPECT_EQ(own, it->second) << "entity " << i;
+            }
+          }
+        }
+      }
+    }
+    destroy_index_tree();
+  }
 }
 
 class PickWalkTest : public IndexWalksTest {

@@ -13,6 +13,7 @@ namespace tracery {
 
 namespace {
 
+// Numbered from 0 (none) up: has_stored_transform answers with the number.
 enum class StoredKind { None, Line, Circle, Arc, Text };
 
 // Only the exact classes: a class derived from one of them keeps fields these do not know.
@@ -29,11 +30,15 @@ StoredKind stored_kind_of(const EntityImpl* entity) {
 
 }  // namespace
 
-int has_stored_transform(const EntityImpl* entity) { return stored_kind_of(entity) != StoredKind::None ? 1 : 0; }
+int has_stored_transform(const EntityImpl* entity) { return static_cast<int>(stored_kind_of(entity)); }
 
 int transform_stored_entity(EntityImpl* entity, StoredTransform& transform) {
-  const StoredKind kind = stored_kind_of(entity);
-  if (kind == StoredKind::None) return 0;
+  return transform_stored_entity(entity, transform, has_stored_transform(entity));
+}
+
+int transform_stored_entity(EntityImpl* entity, StoredTransform& transform, int stored_kind) {
+  const auto kind = static_cast<StoredKind>(stored_kind);
+  if (kind == StoredKind::None || stored_kind > static_cast<int>(StoredKind::Text)) return 0;
   // Extended data is transformed item by item through the record.
   const RuntimeObject* list = entity->extendedData();
   if (list && !(g_extended_data_is_empty && g_extended_data_is_empty(list))) return 0;

@@ -49,13 +49,16 @@ class StoredTransform {
   double scale_;
 };
 
-// 1 when the entity's class transforms its stored fields itself (line, circle, arc, text: the
-// exact classes); the entity need not be open.
+// Non-zero when the entity's class transforms its stored fields itself (line, circle, arc,
+// text: the exact classes), the number naming the class; the entity need not be open.
 int has_stored_transform(const EntityImpl* entity);
 // Transforms the entity (open for write by the caller, not erased) when its class transforms
 // its stored fields itself and it has nothing that keeps it from doing so (extended data, or a
 // value its record load would refuse or change): 1 done, the change recorded for undo first; 0
 // refused with nothing changed and nothing recorded.
 int transform_stored_entity(EntityImpl* entity, StoredTransform& transform);
+// The same with the number has_stored_transform gave for this entity (its class is not asked
+// again).
+int transform_stored_entity(EntityImpl* entity, StoredTransform& transform, int stored_kind);
 
 }  // namespace tracery

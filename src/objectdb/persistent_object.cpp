@@ -189,8 +189,6 @@ void release_object_memory(void* memory) {
 
 ReleaseRoutine PersistentObject::releaseRoutine() const { return release_object_memory; }
 
-IdEntry* PersistentObject::finalIdEntry() const { return final_id_entry(id_entry_); }
-
 uintptr_t* PersistentObject::blockElements() const {
   if (!(flags_ & (kObjConstructionBlock | kObjOptionalFields))) return nullptr;
   return reinterpret_cast<uintptr_t*>(block_);
@@ -493,10 +491,6 @@ void check_open(const PersistentObject* object) {
 
 }  // namespace
 
-int PersistentObject::isWriteEnabled() const {
-  return (flags_ & (kObjUndoing | kObjWriteOpen)) != 0 && !(flags_ & kObjNotifying);
-}
-
 int PersistentObject::isOpenForNotify() const { return (flags_ & kObjNotifyOpen) ? 1 : 0; }
 
 int PersistentObject::isNotifying() const { return (flags_ & kObjNotifying) ? 1 : 0; }
@@ -772,7 +766,8 @@ Status PersistentObject::close() {
     if (!writing) {
       TR_REPORT_STATUS("open mode bits at close", StatusOpenModeConflict);
     } else {
-      commitUndoRecord();
+      // Nothing recorded (no undo bits, no recorder) leaves nothing to commit or drop.
+      if ((flags_ & (kObjFullUndo | kObjPartialUndo)) || undoRecorder()) commitUndoRecord();
       const uint32_t saved_low = flags_ & 0xFFFFu;
       const uint32_t saved_open = flags_ & kObjOpenByte;
       flags_ &= ~kObjWriteOpen;
@@ -784,14 +779,16 @@ Status PersistentObject::close() {
         read_count_ = 1;
         temporary_read = true;
       }
-      if (!notifications_suspended(finalIdEntry())) {
+      // One database look-up serves the suspension test and the database's notice.
+      DatabaseFacade* const database = database_of_entry(finalIdEntry());
+      if (!(g_database_hooks.notifications_suspended && g_database_hooks.notifications_suspended(database))) {
         if (saved_low & kObjExtendedDataModified) notify_extended_data_modified(this);
         if (saved_low & kObjEraseToggled) {
           IdEntry* entry = finalIdEntry();
           notify_erase_toggled(this, entry && (entry->flags & kIdErased) ? 1 : 0);
         }
         if (saved_low & kObjModified) notify_modified(this);
-        afterNotices();
+        afterNotices(database);
       }
       if (temporary_read) read_count_ = 0;
       flags_ = (flags_ & ~kObjOpenByte & ~0xFFFFu) | saved_open | (saved_low & kObjKeptAtClose);
@@ -1024,7 +1021,8 @@ void PersistentObject::recordModification(int auto_undo, int kind) {
   IdEntry* entry = finalIdEntry();
   if (!entry) return;
   entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdModified);
-  if (!isRecording() || (flags_ & (kObjUndoOff | kObjNew | kObjCancelling))) return;
+  // The cheap flag test first: the recording state is a database query.
+  if ((flags_ & (kObjUndoOff | kObjNew | kObjCancelling)) || !isRecording()) return;
   startUndoRecord(auto_undo, kind);
   if (!(flags_ & kObjModified)) {
     notify_modify_begin(this);
@@ -1154,9 +1152,11 @@ Status PersistentObject::erase(int flag) {
   return StatusOk;
 }
 
-void PersistentObject::afterNotices() {
+void PersistentObject::afterNotices() { afterNotices(database()); }
+
+void PersistentObject::afterNotices(DatabaseFacade* database) {
   if (ownerId().isNull()) return;
-  DatabaseImpl* db = database_impl_of(database());
+  DatabaseImpl* db = database_impl_of(database);
   if (!db) return;
   const bool was_new = (flags_ & (kObjNew | kObjFirstClose)) != 0;
   if (was_new || (flags_ & kObjOwnerAssigned)) db->objectAdded(public_object_);

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "foundation/object_id.h"
+#include "objectdb/id_entry.h"
 #include "objectdb/status.h"
 #include "platform/runtime_objects.h"
 
@@ -106,7 +107,7 @@ class PersistentObject : public RuntimeObject {
   DbObjectFacade* publicObject() const { return public_object_; }
   IdEntry* idEntry() const { return id_entry_; }
   // The last entry of the id entry's forwarding chain; null without an id entry.
-  IdEntry* finalIdEntry() const;
+  IdEntry* finalIdEntry() const { return final_id_entry(id_entry_); }
   uint32_t flags() const { return flags_; }
   void setFlags(uint32_t bits) { flags_ |= bits; }
   void clearFlags(uint32_t bits) { flags_ &= ~bits; }
@@ -151,7 +152,7 @@ class PersistentObject : public RuntimeObject {
   // All from isUndoing on report status 44 when the object is not open (and still answer).
 
   int isOpen() const { return (flags_ & kObjOpenByte) != 0; }
-  int isWriteEnabled() const;
+  int isWriteEnabled() const { return (flags_ & (kObjUndoing | kObjWriteOpen)) != 0 && !(flags_ & kObjNotifying); }
   int isOpenForNotify() const;
   int isNotifying() const;
   int isUndoing() const;
@@ -280,7 +281,9 @@ class PersistentObject : public RuntimeObject {
   // Called after the observers heard a write close: tells the database of an object that has
   // an owner that it was added (new, or given its owner in this open), then that its erase
   // state toggled or, when it was not new, that it was modified.
-  virtual void afterNotices();
+  void afterNotices();
+  // The same for the object's database found already (the write close looks it up once).
+  void afterNotices(DatabaseFacade* database);
 
   // ---- Filing ------------------------------------------------------------------------------
 

@@ -186,19 +186,21 @@ void report_failed(const char* what, Status status) {
 int transform_member_in_store(ObjectId id, ContextTransform& transform) {
   IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
   if (!entry || (entry->flags & kIdErased)) return 0;
-  DbObjectFacade* object = nullptr;
-  if (resolve_id(id.entry(), &object) != StatusOk) return 0;
+  // A resident entry holds its object; any other is loaded through the look-up.
+  DbObjectFacade* object = (entry->flags & kIdResident) ? static_cast<DbObjectFacade*>(entry->target) : nullptr;
+  if (!object && resolve_id(id.entry(), &object) != StatusOk) return 0;
   PersistentObject* impl = persistent_impl_of(object);
   // Observers hear of a change through the record's road; viewports lie in sheet space.
   if (!impl || (impl->flags() & (kObjHasObservers | kObjEntity)) != kObjEntity) return 0;
   if (g_model_space_block_id.isNull() || impl->ownerId() != g_model_space_block_id) return 0;
   auto* entity = static_cast<EntityImpl*>(impl);
-  if (!has_stored_transform(entity)) return 0;
+  const int stored_kind = has_stored_transform(entity);
+  if (!stored_kind) return 0;
   // The object is at hand: opened without a second id look-up. A member open elsewhere (for
   // read by another holder, or for write) refuses the open.
   if (impl->open(1, 1, 1) != StatusOk) return 0;
   DbObjectFacade* const opened = object;
-  if (!transform_stored_entity(entity, transform)) {
+  if (!transform_stored_entity(entity, transform, stored_kind)) {
     // Refused before any change: the write open ends without a trace.
     report_failed("cancel()", opened->cancel());
     return 0;

@@ -3,7 +3,9 @@
 // transform must not take go the record's road.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,9 +25,12 @@
 #include "foundation/entity_record.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/entity_impl.h"
+#include "objectdb/id_entry.h"
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
 #include "objectdb/typed_values.h"
+#include "objectdb/undo_filers.h"
+#include "objectdb/undo_recorder.h"
 #include "objectdb/undo_journal.h"
 #include "serialization/table_record.h"
 #include "support/drawing_fixture.h"
@@ -430,6 +435,177 @@ TEST_F(StoredTransformTest, ACircleRefusesARadiusItsRecordWouldRefuseAndRecordsN
       EXPECT_EQ(undo_journal_end(), journal) << c.name;
       expectSame(read(id), before, c.name);
     }
+  }
+}
+
+// The object's whole image as an undo record holds it.
+std::vector<uint8_t> image_of(ObjectId id) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, id, 0, 1) != StatusOk || !object) return {};
+  UndoRecorder recorder;
+  EXPECT_EQ(persistent_impl_of(object)->writeBinary(&recorder), StatusOk);
+  EXPECT_EQ(object->close(), StatusOk);
+  const uint8_t* data = recorder.buffer().data();
+  return std::vector<uint8_t>(data, data + recorder.buffer().dataEnd());
+}
+
+// The bytes of each object record of the member written after the journal offset, oldest first.
+std::vector<std::vector<uint8_t>> object_records_after(int64_t from, ObjectId member) {
+  std::vector<std::vector<uint8_t>> out;
+  UndoJournalRecord record;
+  for (int64_t end = undo_journal_end(); end > from && undo_journal_record_before(end, &record) == StatusOk;
+       end = record.start) {
+    if (record.tag != kUndoObjectTag || record.start < from) continue;
+    Stream* stream = undo_journal_seek_body(record);
+    ObjectId id;
+    uint8_t form = 0;
+    if (read_undo_record_head(stream, &id, &form) != StatusOk || id != member) continue;
+    UndoRecorder loaded;
+    EXPECT_EQ(loaded.load_from(stream), StatusOk);
+    const uint8_t* data = loaded.buffer().data();
+    out.insert(out.begin(), std::vector<uint8_t>(data, data + loaded.buffer().dataEnd()));
+  }
+  return out;
+}
+
+bool erased(ObjectId id) {
+  const IdEntry* entry = final_id_entry(id.entry());
+  return entry && (entry->flags & kIdErased);
+}
+
+bool holds(const std::vector<uint8_t>& record, const std::vector<uint8_t>& image) {
+  return !image.empty() && std::search(record.begin(), record.end(), image.begin(), image.end()) != record.end();
+}
+
+TEST_F(StoredTransformTest, EveryEditJournalsTheBeforeImageAndUndoAndRedoPutBackItsExactBytes) {
+  // An erase changes the entry's state, not the image; its record tells the change alone.
+  const struct Edit {
+    const char* name;
+    bool erases;
+    void (*run)(ObjectId id);
+  } edits[] = {
+      {"move of the stored fields", false,
+       [](ObjectId id) {
+         begin(kMotions[4]);
+         EXPECT_FALSE(transform({id}, transform_by_edit_context));
+         set_edit_transform(0);
+       }},
+      {"move through the record", false,
+       [](ObjectId id) {
+         begin(kMotions[4]);
+         EXPECT_TRUE(transform({id}, through_the_record));
+         set_edit_transform(0);
+       }},
+      {"colour written back", false,
+       [](ObjectId id) {
+         seek_current_entity(id);
+         g_current_entity.colour = 3;
+         update_current_entity();
+         close_current_entity();
+       }},
+      {"erase", true,
+       [](ObjectId id) {
+         seek_current_entity(id);
+         erase_current_entity_plain();
+         close_current_entity();
+       }},
+  };
+  for (const Shape& shape : {kShapes[1], kShapes[2], kShapes[5], kShapes[7]}) {
+    for (const Edit& edit : edits) {
+      const std::string what = std::string(shape.name) + ", " + edit.name;
+      const ObjectId id = make(shape);
+      const std::vector<uint8_t> before = image_of(id);
+      const int64_t from = undo_journal_end();
+      command("EDIT", [&] { edit.run(id); });
+      const std::vector<uint8_t> after = image_of(id);
+      ASSERT_FALSE(before.empty()) << what;
+      const std::vector<std::vector<uint8_t>> records = object_records_after(from, id);
+      ASSERT_FALSE(records.empty()) << what;
+      if (edit.erases) {
+        EXPECT_EQ(after, before) << what;
+        EXPECT_TRUE(erased(id)) << what;
+      } else {
+        EXPECT_NE(after, before) << what;
+        // The first record of the member written by the edit holds the image it had before.
+        EXPECT_TRUE(holds(records.front(), before)) << what;
+      }
+      EXPECT_EQ(undo_recorder_pool_in_use(), 0) << what << ": a recorder was left with the object";
+      command("U", [] { undo_one_command(87, nullptr); });
+      EXPECT_EQ(image_of(id), before) << what << ": undo";
+      EXPECT_FALSE(erased(id)) << what << ": undo";
+      command("REDO", [] { redo_command(88, nullptr); });
+      EXPECT_EQ(image_of(id), after) << what << ": redo";
+      EXPECT_EQ(erased(id), edit.erases) << what << ": redo";
+    }
+  }
+}
+
+TEST_F(StoredTransformTest, WithoutUndoAMoveJournalsNothingAndLeavesNoRecorder) {
+  const ObjectId line = make(kShapes[0]);
+  const ObjectId circle = make(kShapes[3]);
+  const EntityRecord line_before = read(line);
+  set_undo_mode(0);
+  const int64_t from = undo_journal_end();
+  command("MOVE", [&] {
+    begin(kMotions[0]);
+    EXPECT_FALSE(transform({line, circle}, transform_by_edit_context));
+    set_edit_transform(0);
+  });
+  EXPECT_EQ(undo_journal_end(), from);
+  EXPECT_EQ(undo_recorder_pool_in_use(), 0);
+  EXPECT_NEAR(read(line).point1.x, line_before.point1.x + 3.0, 1e-12);
+}
+
+// Counts every notice an object observer hears, and the database's notices of the object.
+struct NoticeCounter final : ExtendedObserverBase {
+  int modify_begin = 0, modified = 0, closed = 0;
+  void onModifyBegin(const DbObjectFacade*) override { ++modify_begin; }
+  void onModified(const DbObjectFacade*) override { ++modified; }
+  void onClosed(ObjectId) override { ++closed; }
+};
+
+struct DatabaseNotices final : DatabaseObserver {
+  DbObjectFacade* watched = nullptr;
+  int modified = 0, others = 0;
+  void onObjectModified(DatabaseFacade*, const DbObjectFacade* object) override {
+    (object == watched ? modified : others)++;
+  }
+};
+
+TEST_F(StoredTransformTest, AnObservedMemberIsToldOfItsChangeAndTheDatabaseHearsItOnce) {
+  for (const bool suspended : {false, true}) {
+    const ObjectId watched = make(kShapes[0]);
+    const ObjectId plain = make(kShapes[0]);
+    NoticeCounter observer;
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, watched, 1, 0), StatusOk);
+    ASSERT_EQ(object->addObserver(&observer), StatusOk);
+    ASSERT_EQ(object->close(), StatusOk);
+    DatabaseNotices notices;
+    ASSERT_EQ(open_object(&notices.watched, plain, 0, 0), StatusOk);
+    ASSERT_EQ(notices.watched->close(), StatusOk);
+    DatabaseImpl* impl = database_impl_of(db_);
+    ASSERT_EQ(impl->addObserver(&notices), StatusOk);
+    if (suspended) impl->suspendNotifications();
+    observer.modify_begin = observer.modified = observer.closed = 0;
+    command("MOVE", [&] {
+      begin(kMotions[0]);
+      transform({watched, plain}, transform_by_edit_context);
+      set_edit_transform(0);
+    });
+    if (suspended) impl->resumeNotifications();
+    ASSERT_EQ(impl->removeObserver(&notices), StatusOk);
+    const char* what = suspended ? "suspended" : "told";
+    // The observed member hears of the change once it is recorded, and of the ends of the
+    // write-back's write open and of the record's read open.
+    EXPECT_EQ(observer.modify_begin, 1) << what;
+    EXPECT_EQ(observer.modified, suspended ? 0 : 1) << what;
+    EXPECT_EQ(observer.closed, suspended ? 0 : 2) << what;
+    // The plain member, moved in its stored fields, is announced to the database once.
+    EXPECT_EQ(notices.modified, suspended ? 0 : 1) << what;
+    ASSERT_EQ(open_object(&object, watched, 1, 0), StatusOk);
+    EXPECT_EQ(object->removeObserver(&observer), StatusOk);
+    ASSERT_EQ(object->close(), StatusOk);
   }
 }
 

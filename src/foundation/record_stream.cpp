@@ -154,8 +154,7 @@ constexpr size_t kShortFoldMinimum = 16;
 // time. The first length % 16 bytes go in front of the first whole piece, behind zero bytes,
 // which leave a value from 0 unchanged (the running value enters xor-ed into the first two
 // message bytes, so the fold starts from 0). The last piece A|B (two 64-bit halves) is brought
-// to 80 bits by folding A onto B (A * x^64 = A * x^63 * x, one product); its last 10 bytes go
-// through the tables.
+// to 80 bits by folding A onto B (A * x^64 = A * x^63 * x, one product).
 constexpr uint64_t kFoldLastHalf = reflected_word(x_power_mod(63));
 
 __attribute__((target("pclmul,sse4.1"))) uint16_t crc16_fold_short(uint16_t value, const uint8_t* p,
@@ -180,10 +179,15 @@ __attribute__((target("pclmul,sse4.1"))) uint16_t crc16_fold_short(uint16_t valu
     length -= 16;
   }
   const __m128i k_half = _mm_cvtsi64_si128(static_cast<long long>(kFoldLastHalf));
-  r = _mm_xor_si128(_mm_clmulepi64_si128(r, k_half, 0x00), _mm_and_si128(r, _mm_set_epi64x(-1, 0)));
-  alignas(16) uint8_t rest[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(rest), r);
-  return crc16_tables(0, rest + 6, 10);
+  const __m128i high_half = _mm_set_epi64x(-1, 0);
+  r = _mm_xor_si128(_mm_clmulepi64_si128(r, k_half, 0x00), _mm_and_si128(r, high_half));
+  // The same fold once more takes the 16 bits left in the first half (bytes 6 and 7) into the
+  // second: 8 bytes remain, one step through the slices from 0.
+  r = _mm_xor_si128(_mm_clmulepi64_si128(r, k_half, 0x00), _mm_and_si128(r, high_half));
+  const auto w = static_cast<uint64_t>(_mm_extract_epi64(r, 1));
+  const auto& t = kTables.slice;
+  return static_cast<uint16_t>(t[7][w & 0xFF] ^ t[6][w >> 8 & 0xFF] ^ t[5][w >> 16 & 0xFF] ^ t[4][w >> 24 & 0xFF] ^
+                               t[3][w >> 32 & 0xFF] ^ t[2][w >> 40 & 0xFF] ^ t[1][w >> 48 & 0xFF] ^ t[0][w >> 56]);
 }
 
 // The same folding with 256-bit registers, each holding two 16-byte pieces that fold with the

@@ -147,6 +147,49 @@ __attribute__((target("pclmul,sse4.1"))) uint16_t crc16_fold(uint16_t value, con
   return crc16_tables(crc16_tables(0, rest, 16), p, length);
 }
 
+// Blocks of this length and more (up to kFoldMinimum) take the short folding below.
+constexpr size_t kShortFoldMinimum = 16;
+
+// Folding for short blocks such as object records: one 16-byte piece folded onto the next at a
+// time. The first length % 16 bytes go in front of the first whole piece, behind zero bytes,
+// which leave a value from 0 unchanged (the running value enters xor-ed into the first two
+// message bytes, so the fold starts from 0). The last piece A|B (two 64-bit halves) is brought
+// to 80 bits by folding A onto B (A * x^64 = A * x^63 * x, one product).
+constexpr uint64_t kFoldLastHalf = reflected_word(x_power_mod(63));
+
+__attribute__((target("pclmul,sse4.1"))) uint16_t crc16_fold_short(uint16_t value, const uint8_t* p,
+                                                                    size_t length) {
+  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128.second), static_cast<long long>(kFold128.first));
+  auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  const size_t head = length % 16;
+  // The head and the first whole piece behind 16 - head zero bytes: two 16-byte copies that
+  // overlap, so that no byte outside the block is read.
+  alignas(16) uint8_t first[32] = {};
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 16 - head), load(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 16), load(p + head));
+  first[16 - head] ^= static_cast<uint8_t>(value);
+  first[17 - head] ^= static_cast<uint8_t>(value >> 8);
+  __m128i r = _mm_xor_si128(fold(_mm_load_si128(reinterpret_cast<const __m128i*>(first)), k128),
+                            _mm_load_si128(reinterpret_cast<const __m128i*>(first + 16)));
+  p += head + 16;
+  length -= head + 16;
+  while (length >= 16) {
+    r = _mm_xor_si128(fold(r, k128), load(p));
+    p += 16;
+    length -= 16;
+  }
+  const __m128i k_half = _mm_cvtsi64_si128(static_cast<long long>(kFoldLastHalf));
+  const __m128i high_half = _mm_set_epi64x(-1, 0);
+  r = _mm_xor_si128(_mm_clmulepi64_si128(r, k_half, 0x00), _mm_and_si128(r, high_half));
+  // The same fold once more takes the 16 bits left in the first half (bytes 6 and 7) into the
+  // second: 8 bytes remain, one step through the slices from 0.
+  r = _mm_xor_si128(_mm_clmulepi64_si128(r, k_half, 0x00), _mm_and_si128(r, high_half));
+  const auto w = static_cast<uint64_t>(_mm_extract_epi64(r, 1));
+  const auto& t = kTables.slice;
+  return static_cast<uint16_t>(t[7][w & 0xFF] ^ t[6][w >> 8 & 0xFF] ^ t[5][w >> 16 & 0xFF] ^ t[4][w >> 24 & 0xFF] ^
+                               t[3][w >> 32 & 0xFF] ^ t[2][w >> 40 & 0xFF] ^ t[1][w >> 48 & 0xFF] ^ t[0][w >> 56]);
+}
+
 // The same folding with 256-bit registers, each holding two 16-byte pieces that fold with the
 // same constants: 128 bytes a step, twice the multiplications per instruction. The four
 // registers are folded into one, its two halves into one piece, and the rest goes as above.
@@ -232,6 +275,7 @@ uint16_t crc16_continue(uint16_t value, const void* data, size_t length) {
 #if TRACERY_CRC_FOLDING
   if (length >= kWideFoldMinimum && g_wide_fold_available) return crc16_fold_wide(value, p, length);
   if (length >= kFoldMinimum && g_fold_available) return crc16_fold(value, p, length);
+  if (length >= kShortFoldMinimum && g_fold_available) return crc16_fold_short(value, p, length);
 #endif
   return crc16_tables(value, p, length);
 }

@@ -105,7 +105,7 @@ Status GrowableMemoryBuffer::reset() {
   return status_;
 }
 
-Status GrowableMemoryBuffer::seek(int32_t offset, int origin) {
+Status GrowableMemoryBuffer::seekBeyondData(int32_t offset, int origin) {
   int64_t base = 0;
   switch (origin) {
     case 0: base = 0; break;

@@ -60,7 +60,19 @@ class GrowableMemoryBuffer {
   // target beyond the data is zero-filled up to it, growing the block to exactly the target
   // when needed (6 when it cannot, the position unchanged). Another origin, or a target below 0
   // or beyond the largest capacity, is refused with 53.
-  Status seek(int32_t offset, int origin);
+  Status seek(int32_t offset, int origin) {
+    // A target within the data only moves the position: records read one after another seek
+    // there for every record.
+    if (origin == 0 && offset >= 0 && offset <= filled_) {
+      cur_ = start_ + offset;
+      return StatusOk;
+    }
+    if (origin == 1 && offset >= 0 && offset <= filled_ - position()) {
+      cur_ += offset;
+      return StatusOk;
+    }
+    return seekBeyondData(offset, origin);
+  }
   // With the position at the start (asserted; the block is loaded from the start anyway): reads
   // a 32-bit byte count and that many bytes from the stream into the block and leaves the
   // position at the start. 53 when the stream runs short; 6 when the block cannot grow.
@@ -103,6 +115,8 @@ class GrowableMemoryBuffer {
   const uint8_t* data() const { return start_; }
 
  private:
+  // The general seek: any origin, a target beyond the data zero-filled up to it.
+  Status seekBeyondData(int32_t offset, int origin);
   // Numbers lie least significant byte first. On a little-endian host that is their memory
   // form, moved as one word; elsewhere they are taken apart byte by byte.
   template <class T>

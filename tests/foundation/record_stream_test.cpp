@@ -132,6 +132,30 @@ TEST_F(RecordStreamTest, UpdateAgreesWithBitwiseReferenceForEveryLengthAndAlignm
   }
 }
 
+TEST_F(RecordStreamTest, UpdateAgreesWithBitwiseReferenceForEveryRecordLength) {
+  // Every length a short record can have, each with fresh random bytes and a random running
+  // value, at two alignments: short blocks take their own steps, and each remainder of 16 and
+  // each number of whole 16-byte pieces must give the same value.
+  std::mt19937 gen(11);
+  std::vector<uint8_t> bytes(320);
+  for (int round = 0; round < 20; ++round) {
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(gen());
+    const auto seed = static_cast<uint16_t>(gen());
+    for (size_t start : {0u, 5u})
+      for (size_t n = 0; n <= 300; ++n)
+        ASSERT_EQ(crc16_continue(seed, bytes.data() + start, n), reference_crc(seed, bytes.data() + start, n))
+            << "round " << round << " start " << start << " length " << n;
+  }
+  // A record's bytes read with one call or split anywhere give the same value.
+  std::vector<uint8_t> record = random_bytes(62, 13);
+  const uint16_t whole = crc16_continue(crc16_start_value(), record.data(), record.size());
+  for (size_t cut = 0; cut <= record.size(); ++cut)
+    ASSERT_EQ(crc16_continue(crc16_continue(crc16_start_value(), record.data(), cut), record.data() + cut,
+                             record.size() - cut),
+              whole)
+        << "cut " << cut;
+}
+
 TEST_F(RecordStreamTest, EmptySectionGivesTableEntryOne) {
   crc_start();
   EXPECT_EQ(g_crc_active, 1);

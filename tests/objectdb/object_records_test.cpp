@@ -18,6 +18,7 @@
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
+#include "objectdb/memory_serializer.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
@@ -677,6 +678,97 @@ TEST_F(ObjectRecordsTest, LengthBeyondTheFileIsRefused) {
     EXPECT_EQ(readRecord(&read, entry, &handle), StatusBadRecordLength);
     EXPECT_EQ(read, nullptr);
     EXPECT_EQ(kept_record_of(entry), nullptr);
+  }
+}
+
+// A record read from a file in memory is taken where it lies; damaged, it gives the status the
+// read from a stream gives, and sound, the same object field by field. After a sound record the
+// file stands behind it, so that the next record is read without a seek.
+TEST_F(ObjectRecordsTest, RecordsInMemoryReadAsFromAStream) {
+  DbObjectFacade* other = add(5, 3);
+  ObjectId other_id;
+  other->objectId(&other_id);
+  DbObjectFacade* object = add(6, 45, other_id);
+  ASSERT_EQ(writeRecord(object), StatusOk);
+  const std::vector<uint8_t> good = fileBytes();
+  ASSERT_GT(good.size(), 20u);
+  const size_t n = good.size();
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    Status status;
+  };
+  auto with = [&](size_t at, uint8_t flip) {
+    std::vector<uint8_t> bytes = good;
+    bytes[at] ^= flip;
+    return bytes;
+  };
+  // The one length word (the body is short) set to the body's length plus more.
+  auto longer = [&](uint32_t more) {
+    std::vector<uint8_t> bytes = good;
+    const uint32_t length = (bytes[0] | (uint32_t{bytes[1]} << 8)) + more;
+    bytes[0] = static_cast<uint8_t>(length);
+    bytes[1] = static_cast<uint8_t>(length >> 8);
+    return bytes;
+  };
+  auto cut = [&](size_t keep) { return std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(keep)); };
+  const Case cases[] = {
+      {"sound", good, StatusOk},
+      {"the stored check value wrong", with(n - 1, 0x01), StatusValueMismatch},
+      {"a body bit flipped", with(n / 2, 0x04), StatusValueMismatch},
+      {"the length one more than the body", longer(1), StatusBadRecordLength},
+      {"the check value cut off", cut(n - 2), StatusBadRecordLength},
+      {"the body cut short", cut(n - 9), StatusBadRecordLength},
+      {"the length past the file end", longer(0x4000), StatusBadRecordLength},
+  };
+  ASSERT_LT(good[1], 0x40) << "the record must be short enough for one length word";
+  uint32_t low = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // From the stream.
+    stream_truncate(stream_);
+    setFileBytes(c.bytes);
+    DbObjectFacade* from_stream = nullptr;
+    Handle64 stream_handle;
+    EXPECT_EQ(readRecord(&from_stream, freshEntry(++low), &stream_handle), c.status);
+    // From memory; a sound record with a byte behind it, as the next record's start would be.
+    MemorySerializer memory;
+    ASSERT_EQ(memory.writeRaw(c.bytes.data(), static_cast<int32_t>(c.bytes.size())), StatusOk);
+    if (c.status == StatusOk) {
+      ASSERT_EQ(memory.writeInt8(0x5A), StatusOk);
+    }
+    ASSERT_EQ(memory.seek(0, 0), StatusOk);
+    DbObjectFacade* from_memory = nullptr;
+    Handle64 memory_handle;
+    EXPECT_EQ(readObjectRecord(&from_memory, freshEntry(++low), &memory_handle, db_, &memory), c.status);
+    EXPECT_EQ(from_memory != nullptr, c.status == StatusOk);
+    if (c.status != StatusOk || !from_memory || !from_stream) continue;
+    EXPECT_EQ(memory.tell(), static_cast<int32_t>(n));
+    EXPECT_EQ(memory_handle, handleOf(object));
+    EXPECT_EQ(stream_handle, memory_handle);
+    for (DbObjectFacade* read : {from_stream, from_memory}) {
+      EXPECT_EQ(sample_of(read)->value, sample_of(object)->value);
+      EXPECT_EQ(sample_of(read)->payload, sample_of(object)->payload);
+      EXPECT_EQ(sample_of(read)->other, sample_of(object)->other);
+    }
+  }
+  // A file that ends inside the length word.
+  for (size_t keep : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(keep);
+    MemorySerializer memory;
+    if (keep > 0) {
+      ASSERT_EQ(memory.writeRaw(good.data(), static_cast<int32_t>(keep)), StatusOk);
+    }
+    ASSERT_EQ(memory.seek(0, 0), StatusOk);
+    stream_truncate(stream_);
+    if (keep > 0) setFileBytes(cut(keep));
+    DbObjectFacade* read = nullptr;
+    Handle64 handle;
+    const Status from_stream = readRecord(&read, freshEntry(++low), &handle);
+    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(from_stream, StatusStreamError);
+    EXPECT_EQ(readObjectRecord(&read, freshEntry(++low), &handle, db_, &memory), StatusStreamError);
+    EXPECT_EQ(read, nullptr);
   }
 }
 

@@ -1085,7 +1085,13 @@ Status EntityImpl::storeReadCommon(Serializer* filer, const EntityCommonFields& 
   // The linetype's selector and word, as storeLinetype and the explicit null leave them.
   ObjectId linetype = common.linetype;
   int selector = kLinetypeSelectorExplicit;
-  DatabaseFacade* const own_database = database();
+  // The database and the handle table as database() and the entry's page give them, the page
+  // looked up once for both and for the entity's own handle.
+  IdEntry* const own_entry = idEntry();
+  IdEntry* const final_entry = final_id_entry(own_entry);
+  const IdPage* const page = id_page_of(final_entry);
+  HandleTable* const own_table = page ? page->table : nullptr;
+  DatabaseFacade* const own_database = own_table ? own_table->database() : nullptr;
   DatabaseFacade* db = own_database ? own_database : g_current_database;
   if (common.standardLinetype) {
     linetype = standard_linetype_id(db, 0);
@@ -1105,11 +1111,19 @@ Status EntityImpl::storeReadCommon(Serializer* filer, const EntityCommonFields& 
     previous = nullptr;
     next = nullptr;
     // The neighbours by handle, as the database's id look-up without creation finds them.
-    const Handle64 handle = id_entry_handle(idEntry());
+    uint64_t handle = 0;
+    if (own_entry == final_entry && page) {
+      handle = ((uint64_t{page->base_high} << 32) | page->base_low) + own_entry->handle_offset;
+    } else {
+      const Handle64 own_handle = id_entry_handle(own_entry);
+      handle = (uint64_t{own_handle.highWord()} << 32) | own_handle.lowWord();
+    }
     DatabaseImpl* database_impl = database_impl_of(own_database);
     if (HandleTable* table = database_impl ? database_impl->handleTable() : nullptr) {
-      previous = table->find(handle_step(handle, -1));
-      next = table->find(handle_step(handle, 1));
+      const uint64_t below = handle - 1;
+      const uint64_t above = handle + 1;
+      previous = table->find(Handle64(static_cast<uint32_t>(below >> 32), static_cast<uint32_t>(below)));
+      next = table->find(Handle64(static_cast<uint32_t>(above >> 32), static_cast<uint32_t>(above)));
     }
   }
   const double scale = common.scale;

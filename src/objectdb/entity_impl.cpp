@@ -1,5 +1,6 @@
 #include "objectdb/entity_impl.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -271,8 +272,10 @@ void EntityImpl::putWord(uint32_t bit, bool present, uintptr_t value) {
 }
 
 bool EntityImpl::setWordBlock(const bool present[4], const uintptr_t values[4], int linetype_selector) {
-  int count = 0;
-  for (int i = 0; i < 4; ++i) count += present[i] ? 1 : 0;
+  const unsigned mask = (present[0] ? 1u : 0u) | (present[1] ? 2u : 0u) | (present[2] ? 4u : 0u) | (present[3] ? 8u : 0u);
+  // The fields present among the four (a table: the build has no population-count instruction).
+  constexpr int kPresentWords[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  const int count = kPresentWords[mask];
   uintptr_t* words = words_;
   // The block keeps its room when the words fit it (as putWord keeps it); no word left frees it.
   if (count == 0) {
@@ -287,16 +290,15 @@ bool EntityImpl::setWordBlock(const bool present[4], const uintptr_t values[4], 
     if (words_) module_free(words_);
   }
   int at = 0;
-  for (int i = 0; i < 4; ++i)
-    if (present[i]) words[at++] = values[i];
+  for (unsigned rest = mask; rest != 0; rest &= rest - 1) words[at++] = values[std::countr_zero(rest)];
   words_ = words;
   uint32_t layout = layout_ & ~(kEntityPreviousLinkStored | kEntityScaleStored | kEntityNextLinkStored |
                                 kEntityLinetypeSelectorMask);
-  if (present[0]) layout |= kEntityPreviousLinkStored;
-  if (present[1]) layout |= kEntityScaleStored;
-  layout |= present[2] ? kEntityLinetypeSelectorMask
-                       : static_cast<uint32_t>(linetype_selector) << kEntityLinetypeSelectorShift;
-  if (present[3]) layout |= kEntityNextLinkStored;
+  if (mask & 1u) layout |= kEntityPreviousLinkStored;
+  if (mask & 2u) layout |= kEntityScaleStored;
+  layout |= (mask & 4u) ? kEntityLinetypeSelectorMask
+                        : static_cast<uint32_t>(linetype_selector) << kEntityLinetypeSelectorShift;
+  if (mask & 8u) layout |= kEntityNextLinkStored;
   layout_ = layout;
   return true;
 }

@@ -1,5 +1,6 @@
 #include "objectdb/entity_impl.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -271,8 +272,10 @@ void EntityImpl::putWord(uint32_t bit, bool present, uintptr_t value) {
 }
 
 bool EntityImpl::setWordBlock(const bool present[4], const uintptr_t values[4], int linetype_selector) {
-  int count = 0;
-  for (int i = 0; i < 4; ++i) count += present[i] ? 1 : 0;
+  const unsigned mask = (present[0] ? 1u : 0u) | (present[1] ? 2u : 0u) | (present[2] ? 4u : 0u) | (present[3] ? 8u : 0u);
+  // The fields present among the four (a table: the build has no population-count instruction).
+  constexpr int kPresentWords[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  const int count = kPresentWords[mask];
   uintptr_t* words = words_;
   // The block keeps its room when the words fit it (as putWord keeps it); no word left frees it.
   if (count == 0) {
@@ -287,16 +290,15 @@ bool EntityImpl::setWordBlock(const bool present[4], const uintptr_t values[4], 
     if (words_) module_free(words_);
   }
   int at = 0;
-  for (int i = 0; i < 4; ++i)
-    if (present[i]) words[at++] = values[i];
+  for (unsigned rest = mask; rest != 0; rest &= rest - 1) words[at++] = values[std::countr_zero(rest)];
   words_ = words;
   uint32_t layout = layout_ & ~(kEntityPreviousLinkStored | kEntityScaleStored | kEntityNextLinkStored |
                                 kEntityLinetypeSelectorMask);
-  if (present[0]) layout |= kEntityPreviousLinkStored;
-  if (present[1]) layout |= kEntityScaleStored;
-  layout |= present[2] ? kEntityLinetypeSelectorMask
-                       : static_cast<uint32_t>(linetype_selector) << kEntityLinetypeSelectorShift;
-  if (present[3]) layout |= kEntityNextLinkStored;
+  if (mask & 1u) layout |= kEntityPreviousLinkStored;
+  if (mask & 2u) layout |= kEntityScaleStored;
+  layout |= (mask & 4u) ? kEntityLinetypeSelectorMask
+                        : static_cast<uint32_t>(linetype_selector) << kEntityLinetypeSelectorShift;
+  if (mask & 8u) layout |= kEntityNextLinkStored;
   layout_ = layout;
   return true;
 }
@@ -1085,7 +1087,13 @@ Status EntityImpl::storeReadCommon(Serializer* filer, const EntityCommonFields& 
   // The linetype's selector and word, as storeLinetype and the explicit null leave them.
   ObjectId linetype = common.linetype;
   int selector = kLinetypeSelectorExplicit;
-  DatabaseFacade* const own_database = database();
+  // The database and the handle table as database() and the entry's page give them, the page
+  // looked up once for both and for the entity's own handle.
+  IdEntry* const own_entry = idEntry();
+  IdEntry* const final_entry = final_id_entry(own_entry);
+  const IdPage* const page = id_page_of(final_entry);
+  HandleTable* const own_table = page ? page->table : nullptr;
+  DatabaseFacade* const own_database = own_table ? own_table->database() : nullptr;
   DatabaseFacade* db = own_database ? own_database : g_current_database;
   if (common.standardLinetype) {
     linetype = standard_linetype_id(db, 0);
@@ -1105,11 +1113,19 @@ Status EntityImpl::storeReadCommon(Serializer* filer, const EntityCommonFields& 
     previous = nullptr;
     next = nullptr;
     // The neighbours by handle, as the database's id look-up without creation finds them.
-    const Handle64 handle = id_entry_handle(idEntry());
+    uint64_t handle = 0;
+    if (own_entry == final_entry && page) {
+      handle = ((uint64_t{page->base_high} << 32) | page->base_low) + own_entry->handle_offset;
+    } else {
+      const Handle64 own_handle = id_entry_handle(own_entry);
+      handle = (uint64_t{own_handle.highWord()} << 32) | own_handle.lowWord();
+    }
     DatabaseImpl* database_impl = database_impl_of(own_database);
     if (HandleTable* table = database_impl ? database_impl->handleTable() : nullptr) {
-      previous = table->find(handle_step(handle, -1));
-      next = table->find(handle_step(handle, 1));
+      const uint64_t below = handle - 1;
+      const uint64_t above = handle + 1;
+      previous = table->find(Handle64(static_cast<uint32_t>(below >> 32), static_cast<uint32_t>(below)));
+      next = table->find(Handle64(static_cast<uint32_t>(above >> 32), static_cast<uint32_t>(above)));
     }
   }
   const double scale = common.scale;

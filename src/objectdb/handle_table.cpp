@@ -84,23 +84,21 @@ HandleMapBlock* HandleTable::lowWordMap(uint32_t high_word) const {
   return block ? static_cast<HandleMapBlock*>(block->slots[byte_of(high_word, 0)]) : nullptr;
 }
 
-IdEntry* HandleTable::find(const Handle64& handle) const {
-  const uint32_t low = handle.lowWord();
-  const HandleLeaf* leaf = recentLeaf(value_of(handle));
-  if (!leaf) {
-    const HandleMapBlock* block = lowWordMap(handle.highWord());
-    if (!block) return nullptr;
-    block = static_cast<const HandleMapBlock*>(block->slots[byte_of(low, 3)]);
-    if (!block) return nullptr;
-    block = static_cast<const HandleMapBlock*>(block->slots[byte_of(low, 2)]);
-    if (!block) return nullptr;
-    leaf = static_cast<const HandleLeaf*>(block->slots[byte_of(low, 1)]);
-    if (!leaf) return nullptr;
-  }
-  const int n = byte_of(low, 0);
-  if (!leaf->has(n)) return nullptr;
-  IdEntry* group = leaf->groups[n >> 3];
-  return group ? group + (n & 7) : nullptr;
+HandleLeaf* HandleTable::walkToLeaf(uint64_t handle) const {
+  const auto low = static_cast<uint32_t>(handle);
+  const HandleMapBlock* block = lowWordMap(static_cast<uint32_t>(handle >> 32));
+  if (!block) return nullptr;
+  block = static_cast<const HandleMapBlock*>(block->slots[byte_of(low, 3)]);
+  if (!block) return nullptr;
+  block = static_cast<const HandleMapBlock*>(block->slots[byte_of(low, 2)]);
+  if (!block) return nullptr;
+  auto* leaf = static_cast<HandleLeaf*>(block->slots[byte_of(low, 1)]);
+  if (!leaf) return nullptr;
+  // Leaves are freed only with the table, so a kept one stays valid.
+  found_leaves_[found_next_] = leaf;
+  found_keys_[found_next_] = handle >> 8;
+  found_next_ ^= 1;
+  return leaf;
 }
 
 HandleMapBlock* HandleTable::childBlock(HandleMapBlock* block, int slot) {

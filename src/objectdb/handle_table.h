@@ -81,7 +81,29 @@ class HandleTable {
   DatabaseFacade* database() const { return database_; }
 
   // The entry of a handle, or null (a missing level, a clear bitmap bit or a null group).
-  IdEntry* find(const Handle64& handle) const;
+  // Handles are mostly looked up near the last few found (an object's neighbours, its layer and
+  // owner): the leaves of the last two walks are kept and tried before the map.
+  IdEntry* find(const Handle64& handle) const {
+    const uint64_t value = (uint64_t{handle.highWord()} << 32) | handle.lowWord();
+    const uint64_t key = value >> 8;
+    const HandleLeaf* leaf = recent_leaf_ && key == recent_leaf_key_ ? recent_leaf_ : nullptr;
+    if (!leaf) {
+      if (found_leaves_[0] && key == found_keys_[0]) {
+        leaf = found_leaves_[0];
+        found_next_ = 1;
+      } else if (found_leaves_[1] && key == found_keys_[1]) {
+        leaf = found_leaves_[1];
+        found_next_ = 0;
+      } else {
+        leaf = walkToLeaf(value);
+        if (!leaf) return nullptr;
+      }
+    }
+    const int n = static_cast<int>(value & 0xFF);
+    if (!leaf->has(n)) return nullptr;
+    IdEntry* group = leaf->groups[n >> 3];
+    return group ? group + (n & 7) : nullptr;
+  }
   // Makes whatever the handle's path lacks, takes a group for it when its group is new, and
   // counts it: 0, 11 for the null handle, 6 when out of memory (a partly made path stays; it is
   // zero-filled and harmless). A handle that is present gives its entry again and is counted
@@ -109,6 +131,9 @@ class HandleTable {
 
   // The low-word map of a high word; null when it was never made.
   HandleMapBlock* lowWordMap(uint32_t high_word) const;
+  // The leaf of a handle through the map levels, or null where a level is missing; a leaf
+  // reached replaces the one of the two kept by find that was used less lately.
+  HandleLeaf* walkToLeaf(uint64_t handle) const;
   // The child at a slot, made (zero-filled) when missing; null when out of memory.
   HandleMapBlock* childBlock(HandleMapBlock* block, int slot);
   HandleLeaf* childLeaf(HandleMapBlock* block, int slot);
@@ -132,6 +157,11 @@ class HandleTable {
   // Leaves are freed only with the table, so the recent one stays valid.
   HandleLeaf* recent_leaf_ = nullptr;
   uint64_t recent_leaf_key_ = 0;  // the handle bits above the leaf's low byte
+  // The leaves of find's last two walks through the map, with their keys as above, and the slot
+  // the next walk fills (the one used less lately).
+  mutable HandleLeaf* found_leaves_[2] = {nullptr, nullptr};
+  mutable uint64_t found_keys_[2] = {0, 0};
+  mutable int found_next_ = 0;
   SlotPool page_pool_;
   uint32_t count_ = 0;
   int map_blocks_ = 0;

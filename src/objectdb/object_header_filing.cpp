@@ -236,8 +236,11 @@ Status readObjectHeader(PersistentObject* object, Serializer* filer) {
         if (owner.isNull()) return filer->setStatus(StatusStreamError);
       }
       store_owner(object, owner);
-      drop_persistent_observers(object);
-      object->setOwnDictionaryId(header.dictionary);
+      // An object without optional fields (as a newly built one is) has no observer to drop and
+      // no dictionary to replace.
+      const bool bare = (object->flags() & kObjOptionalFields) == 0;
+      if (!bare) drop_persistent_observers(object);
+      if (!bare || !header.dictionary.isNull()) object->setOwnDictionaryId(header.dictionary);
       return filer->status();
     }
   }

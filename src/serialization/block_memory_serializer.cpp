@@ -105,6 +105,16 @@ ClassDescriptor* block_memory_serializer_class_desc() {
   return cls;
 }
 
+// Every reference read ends here, once per reference: kept inline in its callers.
+[[gnu::always_inline]] inline Status BlockMemorySerializer::lookUp(uint64_t handle, ObjectId* id) const {
+  *id = kNullId;
+  if (!database_) return StatusWrongDatabase;
+  IdEntry* entry = database_->find(Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
+  if (!entry) return StatusHandleMismatch;
+  *id = ObjectId(entry);
+  return StatusOk;
+}
+
 BlockMemorySerializer::BlockMemorySerializer() : stream_(nullptr, kBlockMemoryBlockSize, 1) {}
 
 BlockMemorySerializer::BlockMemorySerializer(HandleTable* database, BlockProvider* provider)
@@ -947,15 +957,6 @@ Status BlockMemorySerializer::writeReference(const ObjectId* id, int code, bool 
     }
   }
   return writeRaw(bytes, n);
-}
-
-Status BlockMemorySerializer::lookUp(uint64_t handle, ObjectId* id) const {
-  *id = kNullId;
-  if (!database_) return StatusWrongDatabase;
-  IdEntry* entry = database_->find(Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
-  if (!entry) return StatusHandleMismatch;
-  *id = ObjectId(entry);
-  return StatusOk;
 }
 
 Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const ObjectId* base) {

@@ -59,6 +59,7 @@
 #include "objectdb/date_time_value.h"
 #include "objectdb/dictionary.h"
 #include "objectdb/group.h"
+#include "objectdb/entity_list.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/id_entry.h"
@@ -434,6 +435,48 @@ TEST_F(DrawingSaveTest, EntitiesWithTheirOwnPropertiesReopenEqualFieldByField) {
     object->close();
   }
   EXPECT_EQ(checked, static_cast<int>(std::size(settings)) + 2);
+}
+
+// Lines over several id pages and map leaves, with block definitions between runs of them: every
+// line's neighbours read back as the saved ones, at the edges of pages and leaves too.
+TEST_F(DrawingSaveTest, NeighboursOfManyLinesReopenAsSaved) {
+  for (int i = 0; i < 700; ++i) {
+    addLine(i, 0, i, 1);
+    if (i == 250 || i == 251 || i == 500) addBlock(i == 250 ? "GAP1" : i == 251 ? "GAP2" : "GAP3");
+  }
+  saveAs(dir_ + "/plan");
+  ASSERT_EQ(g_drawing_modified, 0u) << g_out;
+  // Per line (by its handle) the handles of its previous and next links (0 for none).
+  auto links_of = [](DatabaseImpl* db) {
+    std::map<uint64_t, std::pair<uint64_t, uint64_t>> links;
+    auto value = [](ObjectId id) {
+      const Handle64 handle = id_entry_handle(id.entry());
+      return id.isNull() ? uint64_t{0} : (uint64_t{handle.highWord()} << 32) | handle.lowWord();
+    };
+    for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
+      IdEntry* entry = it.current();
+      if (!entry || (entry->flags & (kIdForwarded | kIdErased))) continue;
+      DbObjectFacade* object = nullptr;
+      if (open_object(&object, ObjectId(entry), 0, 0) != StatusOk || !object) continue;
+      if (object->isA() == g_line_class_desc) {
+        ObjectId previous, next;
+        EXPECT_EQ(entity_previous_link(&previous, ObjectId(entry), 0), StatusOk);
+        EXPECT_EQ(entity_next_link(&next, ObjectId(entry), 0), StatusOk);
+        links[value(ObjectId(entry))] = {value(previous), value(next)};
+      }
+      object->close();
+    }
+    return links;
+  };
+  const auto saved = links_of(current());
+  // The 700 lines and the one line of each block definition.
+  ASSERT_EQ(saved.size(), 703u);
+  // The runs are not one handle apart everywhere: the block definitions took handles between.
+  int apart = 0;
+  for (const auto& [handle, link] : saved)
+    if (link.second != 0 && link.second != handle + 1) ++apart;
+  EXPECT_GE(apart, 2);
+  EXPECT_EQ(links_of(reopen(path_)), saved);
 }
 
 TEST_F(DrawingSaveTest, SavingOverTheOwnFileKeepsThePreviousOneAsTheBackup) {

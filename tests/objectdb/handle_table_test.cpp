@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <new>
 #include <random>
 #include <set>
@@ -83,6 +84,45 @@ TEST_F(HandleTableTest, HandlesBesideTheLeafAddedLastGetTheirOwnEntries) {
   EXPECT_EQ(table_.count(), std::size(order));
   EXPECT_EQ(table_.find(h(kHigh1 | 7)), nullptr);
   EXPECT_EQ(table_.find(h(0x200)), nullptr);
+}
+
+// Look-ups that move between several leaves (more than find keeps), with handles added between
+// them to leaves already looked in, new groups of those leaves included: every answer is the
+// entry the handle was added with, or null for a handle never added, whatever leaf was seen last.
+TEST_F(HandleTableTest, LookUpsAcrossLeavesAnswerAsTheMapWhateverLeafWasSeenLast) {
+  // Leaf bases: three in the zero map, two whose low words equal those under other high words.
+  const uint64_t bases[] = {0x0, 0x100, 0x7F00, kHigh1 | 0x100, (uint64_t{0xABCD} << 32) | 0x7F00};
+  std::mt19937 random(17);
+  std::map<uint64_t, IdEntry*> added;
+  auto expected = [&](uint64_t handle) -> IdEntry* {
+    const auto it = added.find(handle);
+    return it == added.end() ? nullptr : it->second;
+  };
+  for (int step = 0; step < 40; ++step) {
+    for (int k = 0; k < 6; ++k) {
+      const uint64_t handle = bases[random() % std::size(bases)] | (random() % 256);
+      if (handle == 0 || added.count(handle)) continue;
+      IdEntry* entry = add(handle);
+      ASSERT_NE(entry, nullptr);
+      added[handle] = entry;
+    }
+    for (int i = 0; i < 50; ++i) {
+      const uint64_t base = bases[random() % std::size(bases)];
+      const uint64_t handle = base | (random() % 256);
+      EXPECT_EQ(table_.find(h(handle)), expected(handle)) << std::hex << handle;
+      // A leaf never made on the way answers null and leaves the others' answers as they were.
+      EXPECT_EQ(table_.find(h(base + 0x10000)), nullptr);
+    }
+  }
+  ASSERT_GT(added.size(), 100u);
+  // In the order a read entity asks (owner and layer in one leaf, then its neighbours).
+  for (const auto& [handle, entry] : added) {
+    EXPECT_EQ(table_.find(h(1)), expected(1));
+    EXPECT_EQ(table_.find(h(0x7F01)), expected(0x7F01));
+    EXPECT_EQ(table_.find(h(handle)), entry) << std::hex << handle;
+    EXPECT_EQ(table_.find(h(handle - 1)), expected(handle - 1)) << std::hex << handle;
+    EXPECT_EQ(table_.find(h(handle + 1)), expected(handle + 1)) << std::hex << handle;
+  }
 }
 
 // Each handle maps to one entry that knows its own handle and table; handles next to it that

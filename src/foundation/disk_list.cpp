@@ -482,6 +482,30 @@ int append_entry(TempList* list, const TempListEntry& entry, std::uint32_t key =
   return index;
 }
 
+// append_entry for an entry already encoded, with its key word and stored reference known and
+// the slot of its key in the list's counts (null for a deleted entry): the bulk append's step.
+int append_encoded(TempList* list, const std::uint8_t* bytes, std::uint32_t* key_count, ReferenceNode* reference) {
+  TR_ASSERT(list->count < INT32_MAX);
+  if (list->count == INT32_MAX) return -1;
+  const int index = list->count;
+  TempListCache* cache = list->cache;
+  const int block = block_of(index);
+  if (cache->block_index != block) load_block(list, block, kListAppendFailed);
+  std::memcpy(cache->block + static_cast<size_t>(index - block_start(block)) * kTempListEntrySize, bytes,
+              kTempListEntrySize);
+  cache->dirty = true;
+  list->count = index + 1;
+  if (key_count) {
+    ++cache->live;
+    if (reference) ++cache->referenced;
+    ++*key_count;
+  } else {
+    lower_first_free(list, index);
+  }
+  if (reference) retain_reference(reference);
+  return index;
+}
+
 // Removes the last entry (the file keeps its bytes) after its reference is released.
 void drop_last_entry(TempList* list) {
   int index = list->count - 1;
@@ -774,6 +798,51 @@ int temp_list_append_logged(TempList* list, TempList* log, ObjectId id, Viewport
   const int index = append_entry(list, e, key);
   append_entry(log, e, key);
   return index;
+}
+
+int temp_list_append_many(TempList* list, TempList* log, const TempListAppendItem* items, int count, int draw) {
+  if (!list || count < 0 || (count > 0 && !items)) return -1;
+  require_file(list);
+  if (log) require_file(log);
+  temp_list_reserve(list, count);
+  if (log) temp_list_reserve(log, count);
+  // Neighbouring items mostly share their node and reference: their words are worked out once.
+  const ViewportSet* last_node = nullptr;
+  std::uint32_t node_word = 0;
+  const ReferenceNode* last_reference = nullptr;
+  ReferenceNode* stored = nullptr;
+  std::uint32_t reference_word = 0;
+  int appended = 0;
+  for (int i = 0; i < count; ++i) {
+    const TempListAppendItem& item = items[i];
+    TempListEntry e;
+    e.highlight = item.node;
+    e.id = item.id;
+    e.reference = item.reference;
+    const std::uint32_t key = key_word_of(e);
+    // A key's count slot stays put: nothing below adds a key to the list's counts.
+    std::uint32_t* list_count = key ? &list->cache->keys.at(key) : nullptr;
+    if (list->unique && list_count && *list_count > 0) TR_ASSERT(temp_list_find(list, e) < 0);
+    if (draw && item.node) g_hooks.highlight_in_views(item.id, item.node, 0);
+    if (i == 0 || item.node != last_node) {
+      last_node = item.node;
+      node_word = viewport_set_serial(item.node);
+    }
+    if (i == 0 || item.reference != last_reference) {
+      last_reference = item.reference;
+      stored = node_is_live(item.reference) ? item.reference : nullptr;
+      reference_word = stored ? stored->slot : 0;
+    }
+    TR_ASSERT(item.reference == nullptr || stored != nullptr);  // a reference that is not live is not stored
+    std::uint8_t bytes[kTempListEntrySize];
+    put_word(bytes, node_word);
+    put_word(bytes + 4, key);
+    put_word(bytes + 8, reference_word);
+    put_word(bytes + 12, 0);
+    if (append_encoded(list, bytes, list_count, stored) >= 0) ++appended;
+    if (log) append_encoded(log, bytes, key ? &log->cache->keys.at(key) : nullptr, stored);
+  }
+  return appended;
 }
 
 int temp_list_remove(TempList* list, const TempListEntry& entry, int unhighlight) {

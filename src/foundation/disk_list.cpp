@@ -52,6 +52,12 @@ class FlatMap {
     values_.clear();
     used_ = 0;
   }
+  // Calls fn(key, value) for every key with a non-zero value.
+  template <typename Fn>
+  void forEach(Fn fn) const {
+    for (size_t i = 0; i < keys_.size(); ++i)
+      if (keys_[i] != 0 && values_[i] != 0) fn(keys_[i], values_[i]);
+  }
   // Makes room for extra more keys at once, so that they go in without growing on the way.
   void reserve(size_t extra) {
     if ((used_ + extra + 1) * 2 > keys_.size()) grow(extra);
@@ -94,6 +100,55 @@ class FlatMap {
 };
 
 constexpr std::uint32_t kFirstEntityKey = 7;
+
+// Live entries per key word of one list. Key words are dense (7 + a position in the table of
+// entity ids), so a list about to take many entries against the size of that table counts them
+// in a plain array indexed by key word, a few bytes a word; a small list keeps a hash map.
+class KeyCounts {
+ public:
+  std::uint32_t get(std::uint32_t key) const {
+    if (dense_on_) return key < dense_.size() ? dense_[key] : 0;
+    return sparse_.get(key);
+  }
+  std::uint32_t& at(std::uint32_t key) {
+    if (!dense_on_) return sparse_.at(key);
+    if (key >= dense_.size()) dense_.resize(std::max<size_t>(size_t{key} + 1, dense_.size() * 2), 0);
+    return dense_[key];
+  }
+  void clear() {
+    sparse_.clear();
+    dense_.clear();
+    dense_on_ = false;
+    counted_ = 0;
+  }
+  // Makes room for extra more entries whose key words lie below key_limit.
+  void reserve(size_t extra, size_t key_limit) {
+    counted_ += extra;
+    if (!dense_on_ && counted_ * 4 >= key_limit) {
+      std::vector<std::uint32_t> dense(key_limit, 0);
+      sparse_.forEach([&](std::uint32_t key, std::uint32_t n) {
+        if (key >= dense.size()) dense.resize(size_t{key} + 1, 0);
+        dense[key] = n;
+      });
+      sparse_.clear();
+      dense_.swap(dense);
+      dense_on_ = true;
+    }
+    if (dense_on_) {
+      if (dense_.size() < key_limit) dense_.resize(key_limit, 0);
+    } else {
+      sparse_.reserve(extra);
+    }
+  }
+
+ private:
+  FlatMap<std::uint32_t> sparse_;
+  std::vector<std::uint32_t> dense_;
+  bool dense_on_ = false;
+  size_t counted_ = 0;  // entries reserved for since the last clear
+};
+
+
 constexpr int kBlockBytes = kTempListBlockEntries * kTempListEntrySize;
 constexpr int kSpareSlots = 2;
 constexpr char kListFilePrefix[] = "trlist";
@@ -108,7 +163,7 @@ struct TempListCache {
   bool failed = false;            // an operation on the file failed: never recycle it
   std::int32_t live = 0;          // live entries
   std::int32_t referenced = 0;    // live entries with a reference node
-  FlatMap<std::uint32_t> keys;    // live entries per key word
+  KeyCounts keys;                 // live entries per key word
   // The file position just after the block last written and flushed, while nothing else has
   // moved or read the file since; -1 otherwise. A block written there needs no seek (a seek
   // also makes the stream read ahead).
@@ -765,7 +820,7 @@ int temp_list_find_or_add(TempList* list, ObjectId id, ViewportSet* node, int dr
 
 void temp_list_reserve(TempList* list, int extra) {
   if (!list || !list->stream || !list->cache || extra <= 0) return;
-  list->cache->keys.reserve(static_cast<size_t>(extra));
+  list->cache->keys.reserve(static_cast<size_t>(extra), kFirstEntityKey + g_ids.size() + static_cast<size_t>(extra));
   g_id_keys.reserve(static_cast<size_t>(extra));
   g_ids.reserve(g_ids.size() + static_cast<size_t>(extra));
 }

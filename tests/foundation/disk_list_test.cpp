@@ -1247,5 +1247,36 @@ TEST_F(DiskListBulkTest, AFailedBlockWriteStopsWhereSingleAppendsStop) {
   release_reference(other_);
 }
 
+
+// A list that takes many entries at once counts its keys in an array; entries added, found,
+// removed and copied afterwards are counted as in a small list.
+TEST_F(DiskListBulkTest, ManyEntriesAtOnceKeepTheirCountsThroughLaterChanges) {
+  open_temp_list(&a_);
+  const int n = 2 * kTempListBlockEntries + 88;
+  const std::vector<TempListAppendItem> list_items = items(n);
+  ASSERT_EQ(temp_list_append_many(&a_, nullptr, list_items.data(), n, 0), n);
+  // An id met only now has a key word past those counted so far.
+  ASSERT_EQ(temp_list_append(&a_, id(1700), nullptr, nullptr, 0), n);
+  EXPECT_EQ(temp_list_find(&a_, entry(1700)), n);
+  EXPECT_EQ(temp_list_find(&a_, entry(n - 1)), n - 1);
+  EXPECT_EQ(temp_list_find(&a_, entry(1701)), -1);
+  EXPECT_EQ(temp_list_remove(&a_, entry(5), 0), 5);
+  EXPECT_EQ(temp_list_contains(&a_, entry(5)), 0);
+  EXPECT_EQ(temp_list_live_count(&a_), n);
+  ASSERT_EQ(temp_list_append(&a_, id(5), nullptr, nullptr, 0), n + 1);  // no longer present: no report
+  EXPECT_EQ(pendingReports(), 0u);
+  temp_list_append(&a_, id(1700), nullptr, nullptr, 0);  // present: reported
+  expectReports(ReportKind::Assertion, 1);
+  copy_temp_list(&b_, &a_);
+  EXPECT_EQ(temp_list_find(&b_, entry(5)), n + 1);
+  EXPECT_EQ(temp_list_find(&b_, entry(1700)), n);
+  EXPECT_EQ(temp_list_live_count(&b_), n + 2);
+  clear_temp_list(&a_, 0);
+  EXPECT_EQ(temp_list_find(&a_, entry(7)), -1);
+  ASSERT_EQ(temp_list_append(&a_, id(7), nullptr, nullptr, 0), 0);
+  EXPECT_EQ(temp_list_find(&a_, entry(7)), 0);
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -1,6 +1,7 @@
 // Disk-backed lists against a std::vector of the same entries: appending a million entries,
 // reading them back by position (in order and scattered), and the union of two lists of
-// 100,000 entries that share half their entities. Each iteration times both, so the ratio
+// 100,000 entries that share half their entities; and 100,000 objects put into a list and its
+// log with one bulk append against the same logged appends made one by one. Each iteration times both, so the ratio
 // (list time / vector time) compares like with like.
 #include <benchmark/benchmark.h>
 
@@ -146,6 +147,45 @@ void BM_Union100k(benchmark::State& state) {
 
 }  // namespace
 
+// A window's worth of objects into a working set and its step log, all sharing one reference:
+// the bulk append (ours) against one logged append an object (the baseline).
+void BM_BulkAppendLogged100k(benchmark::State& state) {
+  constexpr int kObjects = 100000;
+  std::vector<TempListAppendItem> items;
+  ReferenceNode* shared = new_reference(9);
+  for (int n = 0; n < kObjects; ++n) items.push_back(TempListAppendItem{id_of(n), nullptr, shared});
+  double bulk_time = 0, single_time = 0;
+  for (auto _ : state) {
+    TempList list, log;
+    open_temp_list(&list);
+    open_temp_list(&log);
+    auto start = Clock::now();
+    const int appended = temp_list_append_many(&list, &log, items.data(), kObjects, 0);
+    bulk_time += seconds_since(start);
+    if (appended != kObjects) state.SkipWithError("the bulk append stopped early");
+    close_temp_list(&log);
+    close_temp_list(&list);
+
+    open_temp_list(&list);
+    open_temp_list(&log);
+    start = Clock::now();
+    temp_list_reserve(&list, kObjects);
+    temp_list_reserve(&log, kObjects);
+    for (const TempListAppendItem& item : items)
+      temp_list_append_logged(&list, &log, item.id, item.node, item.reference, 0);
+    single_time += seconds_since(start);
+    benchmark::DoNotOptimize(list.count);
+    close_temp_list(&log);
+    close_temp_list(&list);
+  }
+  release_reference(shared);
+  const double entries = static_cast<double>(kObjects) * static_cast<double>(state.iterations());
+  state.counters["bulk_ns_per_object"] = bulk_time * 1e9 / entries;
+  state.counters["single_ns_per_object"] = single_time * 1e9 / entries;
+  state.counters["time_ratio"] = bulk_time / single_time;
+}
+
 BENCHMARK(BM_AppendMillion)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NthMillion)->Arg(0)->Arg(1)->ArgName("scattered")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Union100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BulkAppendLogged100k)->Unit(benchmark::kMillisecond)->UseRealTime();

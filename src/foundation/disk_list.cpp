@@ -52,6 +52,12 @@ class FlatMap {
     values_.clear();
     used_ = 0;
   }
+  // Calls fn(key, value) for every key with a non-zero value.
+  template <typename Fn>
+  void forEach(Fn fn) const {
+    for (size_t i = 0; i < keys_.size(); ++i)
+      if (keys_[i] != 0 && values_[i] != 0) fn(keys_[i], values_[i]);
+  }
   // Makes room for extra more keys at once, so that they go in without growing on the way.
   void reserve(size_t extra) {
     if ((used_ + extra + 1) * 2 > keys_.size()) grow(extra);
@@ -94,6 +100,55 @@ class FlatMap {
 };
 
 constexpr std::uint32_t kFirstEntityKey = 7;
+
+// Live entries per key word of one list. Key words are dense (7 + a position in the table of
+// entity ids), so a list about to take many entries against the size of that table counts them
+// in a plain array indexed by key word, a few bytes a word; a small list keeps a hash map.
+class KeyCounts {
+ public:
+  std::uint32_t get(std::uint32_t key) const {
+    if (dense_on_) return key < dense_.size() ? dense_[key] : 0;
+    return sparse_.get(key);
+  }
+  std::uint32_t& at(std::uint32_t key) {
+    if (!dense_on_) return sparse_.at(key);
+    if (key >= dense_.size()) dense_.resize(std::max<size_t>(size_t{key} + 1, dense_.size() * 2), 0);
+    return dense_[key];
+  }
+  void clear() {
+    sparse_.clear();
+    dense_.clear();
+    dense_on_ = false;
+    counted_ = 0;
+  }
+  // Makes room for extra more entries whose key words lie below key_limit.
+  void reserve(size_t extra, size_t key_limit) {
+    counted_ += extra;
+    if (!dense_on_ && counted_ * 4 >= key_limit) {
+      std::vector<std::uint32_t> dense(key_limit, 0);
+      sparse_.forEach([&](std::uint32_t key, std::uint32_t n) {
+        if (key >= dense.size()) dense.resize(size_t{key} + 1, 0);
+        dense[key] = n;
+      });
+      sparse_.clear();
+      dense_.swap(dense);
+      dense_on_ = true;
+    }
+    if (dense_on_) {
+      if (dense_.size() < key_limit) dense_.resize(key_limit, 0);
+    } else {
+      sparse_.reserve(extra);
+    }
+  }
+
+ private:
+  FlatMap<std::uint32_t> sparse_;
+  std::vector<std::uint32_t> dense_;
+  bool dense_on_ = false;
+  size_t counted_ = 0;  // entries reserved for since the last clear
+};
+
+
 constexpr int kBlockBytes = kTempListBlockEntries * kTempListEntrySize;
 constexpr int kSpareSlots = 2;
 constexpr char kListFilePrefix[] = "trlist";
@@ -108,7 +163,7 @@ struct TempListCache {
   bool failed = false;            // an operation on the file failed: never recycle it
   std::int32_t live = 0;          // live entries
   std::int32_t referenced = 0;    // live entries with a reference node
-  FlatMap<std::uint32_t> keys;    // live entries per key word
+  KeyCounts keys;                 // live entries per key word
   // The file position just after the block last written and flushed, while nothing else has
   // moved or read the file since; -1 otherwise. A block written there needs no seek (a seek
   // also makes the stream read ahead).
@@ -482,6 +537,30 @@ int append_entry(TempList* list, const TempListEntry& entry, std::uint32_t key =
   return index;
 }
 
+// append_entry for an entry already encoded, with its key word and stored reference known and
+// the slot of its key in the list's counts (null for a deleted entry): the bulk append's step.
+int append_encoded(TempList* list, const std::uint8_t* bytes, std::uint32_t* key_count, ReferenceNode* reference) {
+  TR_ASSERT(list->count < INT32_MAX);
+  if (list->count == INT32_MAX) return -1;
+  const int index = list->count;
+  TempListCache* cache = list->cache;
+  const int block = block_of(index);
+  if (cache->block_index != block) load_block(list, block, kListAppendFailed);
+  std::memcpy(cache->block + static_cast<size_t>(index - block_start(block)) * kTempListEntrySize, bytes,
+              kTempListEntrySize);
+  cache->dirty = true;
+  list->count = index + 1;
+  if (key_count) {
+    ++cache->live;
+    if (reference) ++cache->referenced;
+    ++*key_count;
+  } else {
+    lower_first_free(list, index);
+  }
+  if (reference) retain_reference(reference);
+  return index;
+}
+
 // Removes the last entry (the file keeps its bytes) after its reference is released.
 void drop_last_entry(TempList* list) {
   int index = list->count - 1;
@@ -741,7 +820,7 @@ int temp_list_find_or_add(TempList* list, ObjectId id, ViewportSet* node, int dr
 
 void temp_list_reserve(TempList* list, int extra) {
   if (!list || !list->stream || !list->cache || extra <= 0) return;
-  list->cache->keys.reserve(static_cast<size_t>(extra));
+  list->cache->keys.reserve(static_cast<size_t>(extra), kFirstEntityKey + g_ids.size() + static_cast<size_t>(extra));
   g_id_keys.reserve(static_cast<size_t>(extra));
   g_ids.reserve(g_ids.size() + static_cast<size_t>(extra));
 }
@@ -774,6 +853,51 @@ int temp_list_append_logged(TempList* list, TempList* log, ObjectId id, Viewport
   const int index = append_entry(list, e, key);
   append_entry(log, e, key);
   return index;
+}
+
+int temp_list_append_many(TempList* list, TempList* log, const TempListAppendItem* items, int count, int draw) {
+  if (!list || count < 0 || (count > 0 && !items)) return -1;
+  require_file(list);
+  if (log) require_file(log);
+  temp_list_reserve(list, count);
+  if (log) temp_list_reserve(log, count);
+  // Neighbouring items mostly share their node and reference: their words are worked out once.
+  const ViewportSet* last_node = nullptr;
+  std::uint32_t node_word = 0;
+  const ReferenceNode* last_reference = nullptr;
+  ReferenceNode* stored = nullptr;
+  std::uint32_t reference_word = 0;
+  int appended = 0;
+  for (int i = 0; i < count; ++i) {
+    const TempListAppendItem& item = items[i];
+    TempListEntry e;
+    e.highlight = item.node;
+    e.id = item.id;
+    e.reference = item.reference;
+    const std::uint32_t key = key_word_of(e);
+    // A key's count slot stays put: nothing below adds a key to the list's counts.
+    std::uint32_t* list_count = key ? &list->cache->keys.at(key) : nullptr;
+    if (list->unique && list_count && *list_count > 0) TR_ASSERT(temp_list_find(list, e) < 0);
+    if (draw && item.node) g_hooks.highlight_in_views(item.id, item.node, 0);
+    if (i == 0 || item.node != last_node) {
+      last_node = item.node;
+      node_word = viewport_set_serial(item.node);
+    }
+    if (i == 0 || item.reference != last_reference) {
+      last_reference = item.reference;
+      stored = node_is_live(item.reference) ? item.reference : nullptr;
+      reference_word = stored ? stored->slot : 0;
+    }
+    TR_ASSERT(item.reference == nullptr || stored != nullptr);  // a reference that is not live is not stored
+    std::uint8_t bytes[kTempListEntrySize];
+    put_word(bytes, node_word);
+    put_word(bytes + 4, key);
+    put_word(bytes + 8, reference_word);
+    put_word(bytes + 12, 0);
+    if (append_encoded(list, bytes, list_count, stored) >= 0) ++appended;
+    if (log) append_encoded(log, bytes, key ? &log->cache->keys.at(key) : nullptr, stored);
+  }
+  return appended;
 }
 
 int temp_list_remove(TempList* list, const TempListEntry& entry, int unhighlight) {

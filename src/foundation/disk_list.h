@@ -121,6 +121,17 @@ int temp_list_append(TempList* list, ObjectId id, ViewportSet* node, ReferenceNo
 // entity's key looked up once for both; the index in list.
 int temp_list_append_logged(TempList* list, TempList* log, ObjectId id, ViewportSet* node, ReferenceNode* reference,
                             int draw);
+// One object of a bulk append: what temp_list_append takes for it.
+struct TempListAppendItem {
+  ObjectId id;
+  ViewportSet* node = nullptr;
+  ReferenceNode* reference = nullptr;
+};
+// Appends the items in turn, each exactly as temp_list_append_logged would (temp_list_append
+// when log is null): the same checks, highlighting, file contents, counts and references, filling
+// the cached blocks in place. A failing block write stops it at the same item with the same
+// fatal error, the items before it appended to both lists. The number of items appended.
+int temp_list_append_many(TempList* list, TempList* log, const TempListAppendItem* items, int count, int draw);
 // Makes room in the list's counts (and the table of entity ids) for extra more entries, before
 // many appends; the list is otherwise unchanged.
 void temp_list_reserve(TempList* list, int extra);

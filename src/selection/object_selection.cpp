@@ -174,8 +174,11 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
     int walked_mask = mask;
     if (!selection_filter_replaced(7)) walked_mask &= ~kFilterCurrentSpace;
     if (!selection_filter_replaced(8) && !sheet_space_current()) walked_mask &= ~kFilterNotSheetViewport;
-    temp_list_reserve(working, static_cast<int>(found_new.size()));
-    temp_list_reserve(log, static_cast<int>(found_new.size()));
+    // The objects that pass go into the working set and the step log in one bulk append after
+    // the filters; the references they name are held until then.
+    std::vector<TempListAppendItem> added;
+    std::vector<ReferenceNode*> held;
+    added.reserve(found_new.size());
     // The viewport set of the current view, the same for every object of the step: asked for
     // once, when the first object is added.
     ViewportSet* view_set = nullptr;
@@ -191,18 +194,18 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
       ReferenceNode* reference;
       if (c.reference_kind == kReferencePick) {
         reference = reference_of_kind(c.reference_kind);
+        held.push_back(reference);
       } else {
         if (!shared || reference_type(shared) != c.reference_kind) {
-          if (shared) release_reference(shared);
+          if (shared) held.push_back(shared);
           shared = reference_of_kind(c.reference_kind);
         }
         reference = shared;
-        retain_reference(reference);
       }
-      temp_list_append_logged(working, log, c.id, node, reference, highlight);
-      release_reference(reference);  // both lists hold their own use
-      ++counts.added;
+      added.push_back(TempListAppendItem{c.id, node, reference});
     }
+    counts.added = temp_list_append_many(working, log, added.data(), static_cast<int>(added.size()), highlight);
+    for (ReferenceNode* reference : held) release_reference(reference);  // both lists hold their own use
     g_filter_walker_on = walker_on;
     g_filter_layer_cache_on = 0;
     if (shared) release_reference(shared);

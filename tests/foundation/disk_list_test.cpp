@@ -1,6 +1,7 @@
 #include "foundation/disk_list.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,7 @@
 #include "foundation/viewport_record.h"
 #include "foundation/linked_lists.h"
 #include "objectdb/id_entry.h"
+#include "platform/path_services.h"
 #include "platform/work_dir.h"
 #include "selection/object_selection.h"
 #include "selection/selection_filters.h"
@@ -990,6 +992,290 @@ TEST_F(DiskListTest, PickReferencesUseTheCurrentView) {
   EXPECT_EQ(pick.point.z, 4.0);
   EXPECT_EQ(pick.direction.x, 1.0);
   release_reference(node);
+}
+
+
+// ---- Bulk appends ------------------------------------------------------------------------
+
+// What a list looks like from outside: its counts, its file and every entry as read back.
+struct ListPicture {
+  int count = 0, live = 0, first_free = 0, unique = 0;
+  std::vector<unsigned char> file;
+  std::vector<std::vector<long>> entries;  // id number, marker, reference, highlight, value
+  std::vector<int> sequential;             // live entries read from a rewind
+  bool operator==(const ListPicture&) const = default;
+};
+
+class DiskListBulkTest : public DiskListTest {
+ protected:
+  void SetUp() override {
+    DiskListTest::SetUp();
+    ids_.assign(2000, IdEntry{});  // items from 0, entries already there from 1500
+  }
+  void TearDown() override {
+    for (TempList* list : {&single_log_, &bulk_log_}) close_temp_list(list);
+    DiskListTest::TearDown();
+  }
+  ListPicture picture(TempList* list) {
+    ListPicture p;
+    p.count = list->count;
+    p.live = temp_list_live_count(list);
+    p.first_free = list->first_free;
+    p.unique = list->unique;
+    p.file = fileBytes(fileOf(list));
+    for (int i = 0; i < list->count; ++i) {
+      TempListEntry e;
+      EXPECT_EQ(temp_list_read_at(list, i, &e), 0);
+      p.entries.push_back({number(e.id), e.marker, reinterpret_cast<long>(e.reference),
+                           reinterpret_cast<long>(e.highlight), e.value});
+    }
+    p.sequential = live(list);
+    return p;
+  }
+  // The items: ids from 0, the nodes and references turning over every few items.
+  std::vector<TempListAppendItem> items(int n) {
+    std::vector<TempListAppendItem> out;
+    ViewportSet* nodes[3] = {views({0}), views({0, 1}), nullptr};
+    ReferenceNode* references[3] = {shared_, nullptr, other_};
+    for (int i = 0; i < n; ++i)
+      out.push_back(TempListAppendItem{id(i), nodes[(i / 7) % 3], references[(i / 5) % 3]});
+    return out;
+  }
+  static void appendSingly(TempList* list, TempList* log, const std::vector<TempListAppendItem>& items, int draw) {
+    for (const TempListAppendItem& item : items) {
+      if (log) temp_list_append_logged(list, log, item.id, item.node, item.reference, draw);
+      else temp_list_append(list, item.id, item.node, item.reference, draw);
+    }
+  }
+  // Opens a list (and its log) holding the same entries before the appends under test.
+  void prepare(TempList* list, TempList* log, int before, int hole) {
+    open_temp_list(list);
+    if (log) open_temp_list(log);
+    for (int i = 0; i < before; ++i) {
+      ASSERT_EQ(temp_list_append_raw(list, entry(1500 + i, shared_, nullptr, i)), i);
+      if (log) {
+        ASSERT_EQ(temp_list_append_raw(log, temp_list_marker_entry(kJournalGroupEnd)), i);
+      }
+    }
+    if (hole >= 0 && hole < before) {
+      ASSERT_EQ(temp_list_delete_at(list, hole, 0), 0);
+    }
+  }
+
+  TempList single_log_, bulk_log_;
+  ReferenceNode* shared_ = nullptr;
+  ReferenceNode* other_ = nullptr;
+};
+
+// A bulk append leaves both lists exactly as the same appends made one by one: the same bytes
+// in the files, counts, entries, sequential reads, display calls, references and copies, for
+// appends that start and end at and across block edges, after a hole, with and without a log.
+TEST_F(DiskListBulkTest, BulkAppendsMatchSingleAppends) {
+  struct Case {
+    int before;  // entries in the list before the appends
+    int hole;    // an entry deleted before them, -1 none
+    int n;       // items appended
+    bool logged;
+    int draw;
+  } cases[] = {
+      {0, -1, 1, true, 1},
+      {0, -1, kTempListBlockEntries, true, 0},
+      {0, -1, kTempListBlockEntries + 1, true, 1},
+      {kTempListBlockEntries - 1, -1, 2, true, 1},
+      {100, 40, 3 * kTempListBlockEntries + 5, true, 1},
+      {kTempListBlockEntries, -1, 2 * kTempListBlockEntries, false, 1},
+      {37, 12, 600, false, 0},
+      {5, -1, 0, true, 1},
+  };
+  shared_ = new_reference(9);
+  other_ = new_reference(10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "before " << c.before << " n " << c.n << (c.logged ? " logged" : ""));
+    const std::vector<TempListAppendItem> list_items = items(c.n);
+    prepare(&a_, c.logged ? &single_log_ : nullptr, c.before, c.hole);
+    prepare(&b_, c.logged ? &bulk_log_ : nullptr, c.before, c.hole);
+    const int shared_before = reference_count(shared_), other_before = reference_count(other_);
+
+    g_calls.clear();
+    appendSingly(&a_, c.logged ? &single_log_ : nullptr, list_items, c.draw);
+    const std::vector<DisplayCall> single_calls = g_calls;
+    const int shared_single = reference_count(shared_) - shared_before;
+    const int other_single = reference_count(other_) - other_before;
+    g_calls.clear();
+    EXPECT_EQ(temp_list_append_many(&b_, c.logged ? &bulk_log_ : nullptr, list_items.data(), c.n, c.draw), c.n);
+    EXPECT_EQ(reference_count(shared_) - shared_before - shared_single, shared_single);
+    EXPECT_EQ(reference_count(other_) - other_before - other_single, other_single);
+    ASSERT_EQ(g_calls.size(), single_calls.size());
+    for (size_t i = 0; i < g_calls.size(); ++i) {
+      EXPECT_EQ(g_calls[i].op, single_calls[i].op);
+      EXPECT_EQ(g_calls[i].id, single_calls[i].id);
+      EXPECT_EQ(g_calls[i].views, single_calls[i].views);
+    }
+    EXPECT_EQ(c.draw ? c.n - c.n / 21 * 7 - std::max(0, c.n % 21 - 14) : 0, static_cast<int>(g_calls.size()));
+
+    // The file bytes first, before any read moves a block.
+    EXPECT_EQ(fileBytes(fileOf(&b_)), fileBytes(fileOf(&a_)));
+    if (c.logged) {
+      EXPECT_EQ(fileBytes(fileOf(&bulk_log_)), fileBytes(fileOf(&single_log_)));
+    }
+    ListPicture single = picture(&a_), bulk = picture(&b_);
+    EXPECT_EQ(bulk.count, c.before + c.n);
+    EXPECT_TRUE(bulk == single);
+    if (c.logged) {
+      EXPECT_TRUE(picture(&bulk_log_) == picture(&single_log_));
+    }
+    for (int i : {0, c.n / 2, c.n - 1}) {
+      if (i < 0 || i >= c.n) continue;
+      TempListEntry wanted;
+      wanted.id = id(i);
+      wanted.reference = list_items[static_cast<size_t>(i)].reference;
+      EXPECT_EQ(temp_list_find(&b_, wanted), temp_list_find(&a_, wanted));
+      EXPECT_EQ(temp_list_find(&b_, wanted), c.before + i);
+    }
+    copy_temp_list(&c_, &b_);
+    ListPicture copied = picture(&c_);
+    copied.file = bulk.file = single.file = {};  // the copy's file is written in full
+    EXPECT_TRUE(copied == single);
+    for (TempList* list : {&a_, &b_, &c_, &single_log_, &bulk_log_}) close_temp_list(list);
+    EXPECT_EQ(reference_count(shared_), 1);
+    EXPECT_EQ(reference_count(other_), 1);
+  }
+  release_reference(shared_);
+  release_reference(other_);
+}
+
+// In a unique list an item equal to a live entry is reported as a single append reports it,
+// and still appended.
+TEST_F(DiskListBulkTest, ADuplicateInAUniqueListIsReportedAndAppended) {
+  open_temp_list(&a_);
+  open_temp_list(&b_);
+  std::vector<TempListAppendItem> list_items = {{id(1)}, {id(2)}, {id(1)}};
+  appendSingly(&a_, nullptr, list_items, 0);
+  expectReports(ReportKind::Assertion, 1);
+  EXPECT_EQ(temp_list_append_many(&b_, nullptr, list_items.data(), 3, 0), 3);
+  expectReports(ReportKind::Assertion, 1);
+  EXPECT_TRUE(picture(&b_) == picture(&a_));
+  // Without duplicates nothing is reported.
+  std::vector<TempListAppendItem> fresh = {{id(3)}, {id(4)}};
+  EXPECT_EQ(temp_list_append_many(&b_, nullptr, fresh.data(), 2, 0), 2);
+  EXPECT_EQ(pendingReports(), 0u);
+  EXPECT_EQ(live(&b_), (std::vector<int>{1, 2, 1, 3, 4}));
+}
+
+TEST_F(DiskListBulkTest, BulkAppendRefusesWhatASingleAppendRefuses) {
+  std::vector<TempListAppendItem> list_items = {{id(1)}};
+  EXPECT_EQ(temp_list_append_many(nullptr, nullptr, list_items.data(), 1, 0), -1);
+  open_temp_list(&a_);
+  EXPECT_EQ(temp_list_append_many(&a_, nullptr, nullptr, 1, 0), -1);
+  EXPECT_EQ(temp_list_append_many(&a_, nullptr, list_items.data(), -1, 0), -1);
+  EXPECT_EQ(a_.count, 0);
+  EXPECT_EQ(temp_list_append_many(&a_, nullptr, list_items.data(), 1, 0), 1);
+  EXPECT_EQ(live(&a_), (std::vector<int>{1}));
+  try {
+    temp_list_append_many(&a_, &b_, list_items.data(), 1, 0);  // a closed log
+    ADD_FAILURE() << "the append went through";
+  } catch (const FatalErrorThrown& error) {
+    EXPECT_NE(std::string(error.what()).find("(0)"), std::string::npos) << error.what();
+  }
+  expectReports(ReportKind::Fatal, 1);
+  EXPECT_EQ(a_.count, 1);
+}
+
+// A block write that fails in the middle of a bulk append stops it where the single appends
+// stop, with the same fatal error: the lists keep what was appended before, with the same
+// counts, file bytes and entries, and the same objects were highlighted.
+TEST_F(DiskListBulkTest, AFailedBlockWriteStopsWhereSingleAppendsStop) {
+  struct Case {
+    int before;
+    long failing_write;  // which block write from the start of the appends fails
+  } cases[] = {{0, 1}, {0, 2}, {10, 3}, {kTempListBlockEntries - 1, 1}, {300, 4}};
+  shared_ = new_reference(9);
+  other_ = new_reference(10);
+  const int n = 3 * kTempListBlockEntries + 20;
+  const std::vector<TempListAppendItem> list_items = items(n);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "before " << c.before << " failing write " << c.failing_write);
+    std::string errors[2];
+    std::vector<DisplayCall> calls[2];
+    ListPicture lists[2], logs[2];
+    std::vector<unsigned char> files[2], log_files[2];
+    int counts[2][2] = {};
+    for (int bulk = 0; bulk < 2; ++bulk) {
+      TempList* list = bulk ? &b_ : &a_;
+      TempList* log = bulk ? &bulk_log_ : &single_log_;
+      prepare(list, log, c.before, -1);
+      g_calls.clear();
+      const int shared_before = reference_count(shared_), other_before = reference_count(other_);
+      set_file_call_fault(kFileCallWrite, c.failing_write, ENOSPC);
+      try {
+        if (bulk) temp_list_append_many(list, log, list_items.data(), n, 1);
+        else appendSingly(list, log, list_items, 1);
+        ADD_FAILURE() << "the appends went through";
+      } catch (const FatalErrorThrown& error) {
+        errors[bulk] = error.what();
+      }
+      set_file_call_fault(kFileCallWrite, 0, 0);
+      expectReports(ReportKind::Fatal, 1);
+      calls[bulk] = g_calls;
+      counts[bulk][0] = reference_count(shared_) - shared_before;
+      counts[bulk][1] = reference_count(other_) - other_before;
+      files[bulk] = fileBytes(fileOf(list));
+      log_files[bulk] = fileBytes(fileOf(log));
+      lists[bulk] = picture(list);
+      logs[bulk] = picture(log);
+    }
+    EXPECT_EQ(errors[1], errors[0]);
+    EXPECT_NE(errors[0].find("(4)"), std::string::npos) << errors[0];
+    EXPECT_EQ(files[1], files[0]);
+    EXPECT_EQ(log_files[1], log_files[0]);
+    EXPECT_TRUE(lists[1] == lists[0]);
+    EXPECT_TRUE(logs[1] == logs[0]);
+    EXPECT_EQ(counts[1][0], counts[0][0]);
+    EXPECT_EQ(counts[1][1], counts[0][1]);
+    ASSERT_EQ(calls[1].size(), calls[0].size());
+    for (size_t i = 0; i < calls[0].size(); ++i) EXPECT_EQ(calls[1][i].id, calls[0][i].id);
+    // The lists write their blocks in turns: an odd write is the list's, stopping both lists at
+    // a block edge; an even one the log's, after the item already went into the list.
+    EXPECT_LT(lists[0].count, c.before + n);
+    EXPECT_EQ(logs[0].count % kTempListBlockEntries, 0);
+    EXPECT_GT(logs[0].count, c.before);
+    EXPECT_EQ(lists[0].count - logs[0].count, c.failing_write % 2 == 0 ? 1 : 0);
+    for (TempList* list : {&a_, &b_, &single_log_, &bulk_log_}) close_temp_list(list);
+  }
+  EXPECT_EQ(reference_count(shared_), 1);
+  release_reference(shared_);
+  release_reference(other_);
+}
+
+
+// A list that takes many entries at once counts its keys in an array; entries added, found,
+// removed and copied afterwards are counted as in a small list.
+TEST_F(DiskListBulkTest, ManyEntriesAtOnceKeepTheirCountsThroughLaterChanges) {
+  open_temp_list(&a_);
+  const int n = 2 * kTempListBlockEntries + 88;
+  const std::vector<TempListAppendItem> list_items = items(n);
+  ASSERT_EQ(temp_list_append_many(&a_, nullptr, list_items.data(), n, 0), n);
+  // An id met only now has a key word past those counted so far.
+  ASSERT_EQ(temp_list_append(&a_, id(1700), nullptr, nullptr, 0), n);
+  EXPECT_EQ(temp_list_find(&a_, entry(1700)), n);
+  EXPECT_EQ(temp_list_find(&a_, entry(n - 1)), n - 1);
+  EXPECT_EQ(temp_list_find(&a_, entry(1701)), -1);
+  EXPECT_EQ(temp_list_remove(&a_, entry(5), 0), 5);
+  EXPECT_EQ(temp_list_contains(&a_, entry(5)), 0);
+  EXPECT_EQ(temp_list_live_count(&a_), n);
+  ASSERT_EQ(temp_list_append(&a_, id(5), nullptr, nullptr, 0), n + 1);  // no longer present: no report
+  EXPECT_EQ(pendingReports(), 0u);
+  temp_list_append(&a_, id(1700), nullptr, nullptr, 0);  // present: reported
+  expectReports(ReportKind::Assertion, 1);
+  copy_temp_list(&b_, &a_);
+  EXPECT_EQ(temp_list_find(&b_, entry(5)), n + 1);
+  EXPECT_EQ(temp_list_find(&b_, entry(1700)), n);
+  EXPECT_EQ(temp_list_live_count(&b_), n + 2);
+  clear_temp_list(&a_, 0);
+  EXPECT_EQ(temp_list_find(&a_, entry(7)), -1);
+  ASSERT_EQ(temp_list_append(&a_, id(7), nullptr, nullptr, 0), 0);
+  EXPECT_EQ(temp_list_find(&a_, entry(7)), 0);
+  EXPECT_EQ(pendingReports(), 0u);
 }
 
 }  // namespace

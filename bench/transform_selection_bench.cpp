@@ -3,7 +3,10 @@
 //     callback (each opened for write, its stored fields transformed by the open transformation
 //     context and closed, with the undo record and notifications of a write-back), against the
 //     same 200,000 end points mapped by the context's matrix in a plain loop, in the same
-//     iteration. The lines are made (untimed) in a new database each iteration.
+//     iteration. The lines are made (untimed) in a new database each iteration. A new database
+//     records no undo, so this case moves without before-images.
+//   BM_MoveOfLinesWithUndo: the same with undo recording on, as the MOVE command runs: every
+//     line's before-image is recorded and appended to the undo journal at its close.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,8 +21,10 @@
 #include "foundation/entity_record.h"
 #include "foundation/matrix.h"
 #include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
+#include "objectdb/undo_journal.h"
 
 namespace {
 
@@ -64,7 +69,7 @@ std::vector<ObjectId> make_lines(std::vector<Point3>* points) {
   return ids;
 }
 
-void BM_MoveOfLines(benchmark::State& state) {
+void run_move(benchmark::State& state, bool undo) {
   ensure_module();
   double ours = 0.0;
   double baseline = 0.0;
@@ -74,6 +79,10 @@ void BM_MoveOfLines(benchmark::State& state) {
     reset_append_targets();
     std::vector<Point3> points;
     const std::vector<ObjectId> ids = make_lines(&points);
+    if (undo) {
+      set_undo_journal_recording(1);
+      database_impl_of(g_current_database)->setUndoRecording(1);
+    }
     g_edit_base_point = Point3{0.0, 0.0, 0.0};
     g_edit_second_point = Point3{3.0, 4.0, 0.0};
     g_edit_scale = 1.0;
@@ -101,6 +110,13 @@ void BM_MoveOfLines(benchmark::State& state) {
     const bool moved = g_current_entity.point2.x == points.back().x && g_current_entity.point2.y == points.back().y;
     close_current_entity();
     if (ids.size() != static_cast<size_t>(kLines) || !moved) state.SkipWithError("the move and the loop disagree");
+    const bool journalled = !undo || undo_journal_end() > 0;
+    if (undo) {
+      if (undo_journal_write_failed()) state.SkipWithError("the undo journal could not be written");
+      discard_undo_journal();
+      set_undo_journal_recording(0);
+    }
+    if (!journalled) state.SkipWithError("the move journalled nothing with undo on");
     discard_all_databases();
     state.ResumeTiming();
   }
@@ -109,6 +125,11 @@ void BM_MoveOfLines(benchmark::State& state) {
   state.counters["loop_ns_per_line"] = baseline * per;
   state.counters["time_ratio"] = ours / baseline;
 }
+
+void BM_MoveOfLines(benchmark::State& state) { run_move(state, false); }
 BENCHMARK(BM_MoveOfLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MoveOfLinesWithUndo(benchmark::State& state) { run_move(state, true); }
+BENCHMARK(BM_MoveOfLinesWithUndo)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

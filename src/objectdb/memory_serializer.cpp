@@ -209,10 +209,8 @@ Status MemorySerializer::writeId(const ObjectId* id) {
     report_assertion("id", __FILE__, __LINE__);
     return refuse();
   }
-  const auto word = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id->entry()));
-  Status status = writeInt32(static_cast<int32_t>(static_cast<uint32_t>(word)));
-  if (status == StatusOk) status = writeInt32(static_cast<int32_t>(static_cast<uint32_t>(word >> 32)));
-  return status;
+  // One little-endian 64-bit word: the same bytes as its low half followed by its high half.
+  return settle(buffer_.put8(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id->entry()))));
 }
 
 Status MemorySerializer::readInt8(int8_t* value) {
@@ -423,6 +421,9 @@ Status get_reals(GrowableMemoryBuffer& buffer, double* out, int n) {
 }
 
 Status put_reals(GrowableMemoryBuffer& buffer, const double* values, int n) {
+  // On a little-endian host the reals' memory form is their stored form: one move.
+  if constexpr (std::endian::native == std::endian::little)
+    return buffer.putBytes(values, sizeof(double) * static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     Status status = buffer.put8(std::bit_cast<uint64_t>(values[i]));
     if (status != StatusOk) return status;

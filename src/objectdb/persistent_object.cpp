@@ -18,6 +18,7 @@
 #include "objectdb/observers.h"
 #include "objectdb/undo_recorder.h"
 #include "objectdb/undo_journal.h"
+#include "platform/object_memory.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"
 
@@ -71,6 +72,29 @@ void report_write_status(Serializer* filer, const char* what) {
 
 uintptr_t* new_elements(int count) {
   return static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t) * static_cast<size_t>(count)));
+}
+
+// Spare blocks of two elements (the owner id and one optional field). An object with no other
+// optional field takes one for its undo recorder at the first change of an open and gives it
+// back at the close, so a run of edits reuses a few blocks instead of allocating and freeing
+// one per object. Blocks cut from an arena are not kept: the arena's slabs must be able to go.
+constexpr int kSparePairBlocks = 8;
+uintptr_t* g_spare_pair_blocks[kSparePairBlocks];
+int g_spare_pair_count = 0;
+
+uintptr_t* take_pair_block() {
+  if (g_spare_pair_count > 0) return g_spare_pair_blocks[--g_spare_pair_count];
+  return new_elements(2);
+}
+
+void give_back_pair_block(uintptr_t* block) {
+  int in_arena = 0;
+  arena_block_heap(block, &in_arena);
+  if (g_spare_pair_count < kSparePairBlocks && !in_arena) {
+    g_spare_pair_blocks[g_spare_pair_count++] = block;
+    return;
+  }
+  module_free(block);
 }
 
 // A new block of count + slots elements with slots empty elements at position.
@@ -133,6 +157,15 @@ void reset_persistent_object_state() {
   g_objects_built_for_reading = 0;
 }
 TR_REGISTER_STATE_RESET(reset_persistent_object_state, kResetRankDataModel + 2)
+
+int spare_pair_block_count() { return g_spare_pair_count; }
+
+// Runs after the data model's other resets, which may still give blocks back while they delete
+// their objects, and before the module heap is cleared.
+void reset_spare_pair_blocks() {
+  while (g_spare_pair_count > 0) module_free(g_spare_pair_blocks[--g_spare_pair_count]);
+}
+TR_REGISTER_STATE_RESET(reset_spare_pair_blocks, kResetRankDataModel)
 
 // ---- Construction and the optional-field block --------------------------------------------
 
@@ -240,7 +273,8 @@ void PersistentObject::setField(ObjectField which, uintptr_t value) {
       flags_ &= ~bit;
     } else if (count == 2) {
       flags_ &= ~bit;
-      releaseBlock();
+      block_ = block[0];
+      give_back_pair_block(block);
     } else {
       uintptr_t* smaller = remove_block_slots(block, count, position, 1);
       if (!smaller) {
@@ -265,13 +299,14 @@ void PersistentObject::setField(ObjectField which, uintptr_t value) {
     return;
   }
   if (count == 1) {
-    const uintptr_t before = block_;
-    allocateBlock(1);
-    if (block_ == before) {
+    uintptr_t* block = take_pair_block();
+    if (!block) {
       report_formatted("object %p: no memory for an optional field", static_cast<void*>(this));
       return;
     }
-    reinterpret_cast<uintptr_t*>(block_)[1] = value;
+    block[0] = block_;
+    block[1] = value;
+    block_ = reinterpret_cast<uintptr_t>(block);
     flags_ |= bit;
     return;
   }

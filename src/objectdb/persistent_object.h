@@ -439,5 +439,9 @@ extern ExtendedDataOperations g_extended_data_operations;
 extern int g_objects_built_for_reading;
 
 void reset_persistent_object_state();
+// Two-element blocks of the optional fields kept for reuse (at most 8), and their reset, which
+// frees them.
+int spare_pair_block_count();
+void reset_spare_pair_blocks();
 
 }  // namespace tracery

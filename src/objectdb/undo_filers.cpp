@@ -131,8 +131,36 @@ Status UndoRecorder::writeBytes(const ByteBlock* block) {
 
 Status UndoRecorder::journal_append_object(ObjectId id) {
   if (status() != StatusOk) return status();
+  // Writing pending marks or the record's tag can meet a full disk before the record is
+  // begun: undo is then off and this record was not written, which is a failure, not a
+  // journal that does not record.
+  const int failed_before = undo_journal_write_failed();
+  const auto not_begun = [&]() {
+    return !failed_before && undo_journal_write_failed() ? setStatus(StatusStreamError) : StatusOk;
+  };
+  // A record that fits goes to the journal in one write: tag, head, image and back pointer.
+  constexpr size_t kHeadSize = 2 + 8 + 1 + 4;
+  constexpr size_t kWholeRecordLimit = 2048;
+  const int32_t image = std::min(buffer().length(), buffer().dataEnd());
+  if (image >= 0 && kHeadSize + static_cast<size_t>(image) + kUndoRecordTrailerSize <= kWholeRecordLimit) {
+    uint8_t record[kWholeRecordLimit];
+    const auto entry = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id.entry()));
+    const auto length = static_cast<uint32_t>(image);
+    size_t at = 0;
+    for (int i = 0; i < 2; ++i) record[at++] = static_cast<uint8_t>(kUndoObjectTag >> (8 * i));
+    for (int i = 0; i < 8; ++i) record[at++] = static_cast<uint8_t>(entry >> (8 * i));
+    record[at++] = kUndoFormBinary;
+    for (int i = 0; i < 4; ++i) record[at++] = static_cast<uint8_t>(length >> (8 * i));
+    if (length > 0) std::memcpy(record + at, buffer().data(), length);
+    at += length;
+    const int written = append_whole_undo_record(record, at + kUndoRecordTrailerSize);
+    if (written == 0) return not_begun();
+    if (written < 0) return setStatus(StatusStreamError);
+    buffer().reset();
+    return status();
+  }
   Stream* stream = begin_undo_record(kUndoObjectTag);
-  if (!stream) return StatusOk;
+  if (!stream) return not_begun();
   // The bytes written; never more than the buffer holds (a reset forgets the data but not the
   // end of the last write).
   const int32_t length = std::min(buffer().length(), buffer().dataEnd());

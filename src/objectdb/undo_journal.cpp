@@ -402,6 +402,33 @@ Status end_undo_record() {
   return StatusOk;
 }
 
+int append_whole_undo_record(uint8_t* bytes, size_t size) {
+  Journal& j = g_journals[g_write_index];
+  const uint16_t tag = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+  if (size < 2u + kUndoRecordTrailerSize || !(tag & kUndoTagMask)) {
+    report_assertion("a tagged record with room for its back pointer", __FILE__, __LINE__);
+    return 0;
+  }
+  if (j.open_start != kNoRecord) {
+    report_assertion("no undo record open", __FILE__, __LINE__);
+    j.open_start = kNoRecord;
+    j.at_end = false;
+    return 0;
+  }
+  // The cases in which start_record gives null write nothing and are not failures.
+  if (g_undo_mode <= 0) return 0;
+  flush_undo_marks();
+  if (g_undo_mode <= 0) return 0;
+  if (!journal_stream()) return 0;
+  if (j.end > kMaxJournalSize) return 0;
+  // As end_undo_record: the body's end must lie inside the journal.
+  if (j.end + static_cast<int64_t>(size) - kUndoRecordTrailerSize > kMaxJournalSize) {
+    j.at_end = false;
+    return -1;
+  }
+  return write_whole_record(bytes, size, false) ? 1 : -1;
+}
+
 void abandon_undo_record() {
   Journal& j = g_journals[g_write_index];
   j.open_start = kNoRecord;

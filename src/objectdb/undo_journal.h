@@ -12,6 +12,7 @@
 // It is the one journal of the program: the object database writes its raw records (tags
 // 0xE002, 0xE003) and the command core its before-images, marks and command records into the
 // same stream. The journal file is made exclusively (0600) in the private work directory.
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/base_services.h"
@@ -89,6 +90,12 @@ Status end_undo_record();
 // Drops the open record, as though it had never been begun (an owner whose body failed). When
 // the stream has a write error the journal is switched off as for a short write.
 void abandon_undo_record();
+// Appends a whole record in one write: bytes holds the tag and the body, with four bytes of
+// room for the back pointer at its end, which this fills in. 1 when written; 0 without writing
+// where begin_undo_record would give null (the journal does not record, its stream cannot be
+// had, or a record is open, which is abandoned); -1 when the record cannot be written or would
+// pass the journal's size limit (a failed write switches undo off, as for end_undo_record).
+int append_whole_undo_record(uint8_t* bytes, size_t size);
 
 // A journal that cannot be written (no file can be made, a short write, a full disk) switches
 // undo off with a warning; the session goes on without undo. 1 once that has happened, until

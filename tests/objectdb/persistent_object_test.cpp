@@ -4,6 +4,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "api/facade.h"
 #include "objectdb/undo_journal.h"
@@ -381,6 +382,57 @@ TEST_F(PersistentObjectTest, OptionalFieldsKeepTheirValuesWhileOthersComeAndGo) 
       impl()->setOwnerId(kNullId);
     }
   }
+  EXPECT_EQ(object_->close(), StatusOk);
+  delete_runtime_object(holder);
+  delete_runtime_object(list);
+}
+
+// An object with no other optional field takes a two-element block for one and gives it back
+// when the field goes: the spare block serves the next field of any kind, the owner stays
+// where it belongs, never more than eight spares are kept, and the reset frees them.
+TEST_F(PersistentObjectTest, PairBlocksOfASingleOptionalFieldAreReusedAndBounded) {
+  closeNew();
+  ASSERT_EQ(open(1), StatusOk);
+  reset_spare_pair_blocks();
+  const ObjectId owner(reinterpret_cast<IdEntry*>(uintptr_t{0x1110}));
+  auto* holder = new_runtime_object<ObserverHolder>();
+  auto* list = new_runtime_object<RuntimeString>("data");
+  impl()->setOwnerId(owner);
+  impl()->setObserverHolder(holder);
+  EXPECT_EQ(impl()->blockSlotCount(), 2);
+  EXPECT_EQ(impl()->observerHolder(), holder);
+  impl()->setObserverHolder(nullptr);
+  EXPECT_EQ(impl()->blockSlotCount(), 1);
+  EXPECT_EQ(impl()->ownerId(), owner);
+  EXPECT_EQ(spare_pair_block_count(), 1);
+  impl()->setExtendedData(list);
+  EXPECT_EQ(spare_pair_block_count(), 0);
+  EXPECT_EQ(impl()->extendedData(), list);
+  EXPECT_EQ(impl()->observerHolder(), nullptr);
+  EXPECT_EQ(impl()->ownerId(), owner);
+  impl()->setExtendedData(nullptr);
+  EXPECT_EQ(impl()->ownerId(), owner);
+
+  // Twelve objects giving their blocks back one after another.
+  IdEntry entries[12];
+  std::vector<HookedObject*> others;
+  for (IdEntry& entry : entries) {
+    HookedObject* other = make();
+    other->persistentImpl()->attachIdEntry(&entry);
+    ASSERT_EQ(other->close(), StatusOk);
+    other->persistentImpl()->setOwnerId(ObjectId(&entry));
+    other->persistentImpl()->setObserverHolder(holder);
+    others.push_back(other);
+  }
+  for (HookedObject* other : others) other->persistentImpl()->setObserverHolder(nullptr);
+  EXPECT_EQ(spare_pair_block_count(), 8);
+  for (size_t i = 0; i < others.size(); ++i) {
+    EXPECT_EQ(others[i]->persistentImpl()->ownerId(), ObjectId(&entries[i]));
+    EXPECT_EQ(others[i]->persistentImpl()->blockSlotCount(), 1);
+    discard(others[i], &entries[i]);
+  }
+  reset_spare_pair_blocks();
+  EXPECT_EQ(spare_pair_block_count(), 0);
   EXPECT_EQ(object_->close(), StatusOk);
   delete_runtime_object(holder);
   delete_runtime_object(list);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "foundation/base_services.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"
+#include "platform/path_services.h"
 #include "serialization/group_codes.h"
 #include "support/tracery_test.h"
 
@@ -165,6 +168,91 @@ TEST_F(UndoFilerTest, AppendWritesOneObjectRecordAndEmptiesTheStream) {
   EXPECT_EQ(replay.status(), StatusOk);
   EXPECT_EQ(word, 0x01020304);
   EXPECT_EQ(half, -2);
+}
+
+// Images of every size land in the journal in the same layout, whether the record fits the
+// one-write path or goes field by field: the walk from the end finds each record, its head and
+// its exact image bytes, and each record starts where the one before it ended.
+TEST_F(UndoFilerTest, ImagesOfEverySizeAreJournalledInTheSameLayout) {
+  // 2029 is the largest image written in one piece (15 bytes of tag and head, 4 of trailer).
+  const int32_t sizes[] = {0, 1, 37, 2028, 2029, 2030, 5000};
+  std::vector<std::vector<uint8_t>> images;
+  std::vector<int64_t> ends;
+  for (int32_t size : sizes) {
+    std::vector<uint8_t> image(static_cast<size_t>(size));
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + size);
+    UndoRecorder recorder(64);
+    for (uint8_t byte : image) recorder.writeUint8(byte);
+    ASSERT_EQ(recorder.journal_append_object(ObjectId(&entry_)), StatusOk) << size;
+    EXPECT_EQ(recorder.buffer().dataEnd(), 0) << size;
+    ends.push_back(undo_journal_end());
+    images.push_back(image);
+  }
+  int64_t end = undo_journal_end();
+  for (size_t k = images.size(); k-- > 0;) {
+    UndoJournalRecord record;
+    ASSERT_EQ(undo_journal_record_before(end, &record), StatusOk) << sizes[k];
+    EXPECT_EQ(record.end, ends[k]) << sizes[k];
+    EXPECT_EQ(record.start, k == 0 ? 0 : ends[k - 1]) << sizes[k];
+    EXPECT_EQ(record.tag, kUndoObjectTag) << sizes[k];
+    ASSERT_EQ(record.body_size, 13u + images[k].size()) << sizes[k];
+    Stream* stream = undo_journal_seek_body(record);
+    ASSERT_NE(stream, nullptr);
+    std::vector<uint8_t> body(record.body_size);
+    ASSERT_EQ(read_records(body.data(), 1, body.size(), stream), body.size());
+    EXPECT_EQ(le64(body.data()), reinterpret_cast<uintptr_t>(&entry_)) << sizes[k];
+    EXPECT_EQ(body[8], kUndoFormBinary) << sizes[k];
+    EXPECT_EQ(le32(&body[9]), images[k].size()) << sizes[k];
+    EXPECT_TRUE(std::equal(images[k].begin(), images[k].end(), body.begin() + 13)) << sizes[k];
+    end = record.start;
+  }
+  EXPECT_EQ(end, 0);
+}
+
+// A journal that cannot be written (a full disk) fails the append that meets the failure, with
+// undo switched off; the recorder keeps its image, so nothing of the open is lost, and later
+// appends give the sticky failure without writing.
+TEST_F(UndoFilerTest, AnAppendThatCannotBeWrittenFailsAndKeepsTheImage) {
+  for (const int32_t size : {100, 3000}) {
+    reset_undo_journal_state();
+    set_undo_journal_recording(1);
+    set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+    Status status = StatusOk;
+    UndoRecorder recorder(64);
+    int appended = 0;
+    for (; appended < 2000 && status == StatusOk; ++appended) {
+      for (int32_t i = 0; i < size; ++i) recorder.writeUint8(static_cast<uint8_t>(i));
+      status = recorder.journal_append_object(ObjectId(&entry_));
+    }
+    set_file_call_fault(kFileCallWrite, 0, 0);
+    EXPECT_EQ(status, StatusStreamError) << size;
+    EXPECT_GT(appended, 0) << size;
+    EXPECT_EQ(undo_journal_write_failed(), 1) << size;
+    EXPECT_EQ(get_undo_mode(), 0) << size;
+    EXPECT_EQ(recorder.buffer().dataEnd(), size) << size;
+    EXPECT_EQ(recorder.journal_append_object(ObjectId(&entry_)), StatusStreamError) << size;
+    EXPECT_EQ(recorder.buffer().dataEnd(), size) << size;
+  }
+}
+
+// A good record is still written after the journal is switched on again.
+TEST_F(UndoFilerTest, AfterAFailedJournalAFreshOneTakesRecordsAgain) {
+  set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+  Status status = StatusOk;
+  for (int n = 0; n < 2000 && status == StatusOk; ++n) {
+    UndoRecorder recorder(64);
+    for (int i = 0; i < 200; ++i) recorder.writeUint8(1);
+    status = recorder.journal_append_object(ObjectId(&entry_));
+  }
+  set_file_call_fault(kFileCallWrite, 0, 0);
+  ASSERT_EQ(status, StatusStreamError);
+  set_undo_journal_recording(1);
+  UndoRecorder recorder(64);
+  recorder.writeInt32(9);
+  ASSERT_EQ(recorder.journal_append_object(ObjectId(&entry_)), StatusOk);
+  const std::vector<uint8_t> body = lastRecordBody();
+  ASSERT_EQ(body.size(), 13u + 4);
+  EXPECT_EQ(le32(&body[13]), 9u);
 }
 
 TEST_F(UndoFilerTest, AppendWhileTheJournalIsOffKeepsTheStream) {

@@ -965,13 +965,16 @@ struct RegionSearch {
   // walked (their entities are read in drawing order afterwards); every entity of the other
   // nodes, searched or left out, is named in excluded so that the drawing walk passes it by.
   bool defer_inside = false;
-  bool abandoned = false;  // more than kMostExcluded entities excluded: search along the chains
+  // The region leaves out entities by their boxes, or more than kMostExcluded entities lie in
+  // other nodes: the search starts again along the chains.
+  bool abandoned = false;
   std::vector<IdEntry*> excluded;
+  std::vector<const IndexNode*> left_out;  // subtrees of classes the search leaves out
 };
 
-// The drawing walk pays when the nodes taken whole hold most of the drawing; past this many
-// entities in other nodes (another space, erased, frozen or pending entities) the search
-// starts again along the chains.
+// The drawing walk pays when the nodes taken whole hold most of the drawing: past this many
+// entities in other nodes (another space, erased, frozen or pending entities, nodes the region
+// meets without holding them) the search starts again along the chains.
 constexpr size_t kMostExcluded = 4096;
 
 // Names an entity of a node the drawing walk must pass by; false when there are too many.
@@ -1051,11 +1054,19 @@ bool take_entity_of_inside_node(RegionSearch& s, IndexRegionEntity& entity, bool
 
 // The entities of the nodes taken whole, read in drawing order: every filed top-level entity
 // that no searched or left-out node holds lies in one of them.
+// The space's own list is read where it can be: the order entity_after follows comes from the
+// display links, which entities appended without being drawn do not have yet.
 void take_inside_entities_in_drawing_order(RegionSearch& s) {
-  if (!g_index_entity_access.entity_after) return;
   std::sort(s.excluded.begin(), s.excluded.end(), std::less<IdEntry*>());
-  for (ObjectId id = g_index_entity_access.entity_after(kNullId); !id.isNull() && !s.over;
-       id = g_index_entity_access.entity_after(id)) {
+  std::vector<ObjectId> listed;
+  const bool by_list = g_index_entity_access.space_entities != nullptr;
+  if (by_list) g_index_entity_access.space_entities(s.sheet, &listed);
+  size_t at = 0;
+  const auto next = [&](ObjectId id) {
+    if (by_list) return at < listed.size() ? listed[at++] : kNullId;
+    return g_index_entity_access.entity_after ? g_index_entity_access.entity_after(id) : kNullId;
+  };
+  for (ObjectId id = next(kNullId); !id.isNull() && !s.over; id = next(id)) {
     if (!s.excluded.empty() &&
         std::binary_search(s.excluded.begin(), s.excluded.end(), id.entry(), std::less<IdEntry*>())) {
       continue;
@@ -1114,13 +1125,17 @@ void search_node(RegionSearch& s, IndexNode* node, bool inside) {
     if (!child) continue;
     if (node->kind >= kNodeClassFirst && node->kind != kNodeLeaf) {
       if (!(s.member.filters[node->kind - kNodeClassFirst] & (side ? 2 : 1))) {
-        if (s.defer_inside) exclude_subtree(s, child);
+        if (s.defer_inside) s.left_out.push_back(child);
         continue;
       }
     } else if (node->kind < kNodeClassFirst && !inside) {
       const int a = node->kind;
       if (side == 0 ? !(s.member.box.low[a] < node->split) : !(node->split < s.member.box.high[a])) {
-        if (s.defer_inside) exclude_subtree(s, child);
+        // Entities beyond the region: it does not hold the drawing.
+        if (s.defer_inside && subtree_has_entities(child)) {
+          s.abandoned = s.over = true;
+          return;
+        }
         continue;
       }
     }
@@ -1177,19 +1192,18 @@ int entities_in_display_region(const double box[4], int sheet, size_t limit, siz
   s.limit = limit;
   s.seek_limit = seek_limit;
   s.out = out;
-  if (inside) {
-    // The whole grid of the space in the region: the walk of the drawing reads the entities in
-    // order where chasing the chains of the nodes would jump through memory.
-    constexpr uint32_t kLastCell = static_cast<uint32_t>(kIndexRange) - 1;
-    IndexNode grid_node;
-    for (int a = 0; a < 3; ++a) grid_node.high[a] = kLastCell;
-    s.defer_inside =
-        g_index_region_in_drawing_order && g_index_entity_access.entity_after && node_inside_region(s, &grid_node);
-  }
+  // A region that holds the drawing: the walk of the drawing reads the entities of the nodes
+  // taken whole in order, where chasing their chains would jump through memory. It is given up
+  // (and the chains searched) at the first subtree of entities the region's box leaves out, or
+  // when too many entities lie in other nodes.
+  s.defer_inside = inside && g_index_region_in_drawing_order &&
+                   (g_index_entity_access.space_entities || g_index_entity_access.entity_after);
   search_node(s, g_index_root, false);
+  for (size_t i = 0; s.defer_inside && !s.over && i < s.left_out.size(); ++i) exclude_subtree(s, s.left_out[i]);
   if (s.abandoned) {
     out->clear();
     s.excluded.clear();
+    s.left_out.clear();
     s.defer_inside = s.abandoned = s.over = false;
     s.outside = 0;
     search_node(s, g_index_root, false);

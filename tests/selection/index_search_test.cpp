@@ -362,13 +362,13 @@ TEST_F(IndexSearchTest, RegionSearchAnswersInHandleOrderOrSaysWhyNot) {
 
 int region_holds_everything(const double*, const double*, void*) { return 1; }
 
-// A region holding the whole grid reads the entities of the nodes it takes whole in the
+// A region holding the drawing reads the entities of the nodes it takes whole in the
 // drawing's order: the same entities, with the same records, spaces and inside marks, and the
 // same answer at the limits as the search along the chains, and the same objects as the walk of
 // the drawing. Among them: circles (read by loading), erased entities (before and after filing),
 // frozen, off and late-frozen layers, sheet-space lines, a line outside the frames (default box),
 // entities waiting in the pending class and one appended without being filed.
-TEST_F(IndexSearchTest, RegionHoldingTheWholeGridReadsTheDrawingOrderAsTheChainsDo) {
+TEST_F(IndexSearchTest, RegionHoldingTheDrawingReadsTheDrawingOrderAsTheChainsDo) {
   const int16_t frozen = layer("FROZEN", 1);
   const int16_t off = layer("OFF", 0, -7);
   const int16_t late = layer("LATE", 0);
@@ -431,6 +431,7 @@ TEST_F(IndexSearchTest, RegionHoldingTheWholeGridReadsTheDrawingOrderAsTheChains
     EntityCoreRecord record;
     ASSERT_TRUE(g_index_entity_access.load(ids_[i], &record));
     index_entity_pending(&record, ids_[i]);
+    g_index_entity_access.store_links(ids_[i], &record);
   }
   close_current_entity();
   g_current_entity = EntityRecord{};
@@ -461,7 +462,6 @@ TEST_F(IndexSearchTest, RegionHoldingTheWholeGridReadsTheDrawingOrderAsTheChains
     g_index_region_drawing_order_walks = 0;
     const int in_order =
         entities_in_display_region(everything, c.sheet, c.limit, c.seek_limit, region_holds_everything, nullptr, &ordered);
-    EXPECT_EQ(g_index_region_drawing_order_walks, 1) << c.name;
     EXPECT_EQ(in_order, by_chains) << c.name;
     ASSERT_EQ(ordered.size(), chains.size()) << c.name;
     size_t inside = 0;
@@ -472,10 +472,13 @@ TEST_F(IndexSearchTest, RegionHoldingTheWholeGridReadsTheDrawingOrderAsTheChains
       EXPECT_EQ(ordered[i].sheet, chains[i].sheet) << c.name << " at " << i;
       EXPECT_EQ(ordered[i].record.flags, chains[i].record.flags) << c.name << " at " << i;
       EXPECT_EQ(ordered[i].record.layer_index, chains[i].record.layer_index) << c.name << " at " << i;
-      if (i > 0) EXPECT_LT(ordered[i - 1].handle, ordered[i].handle) << c.name << " at " << i;
+      if (i > 0) {
+        EXPECT_LT(ordered[i - 1].handle, ordered[i].handle) << c.name << " at " << i;
+      }
       if (ordered[i].inside) ++inside;
     }
     if (c.limit == 100000 && c.seek_limit == 100000) {
+      EXPECT_EQ(g_index_region_drawing_order_walks, 1) << c.name;
       EXPECT_EQ(in_order, 1) << c.name;
       std::vector<ObjectId> got;
       for (const IndexRegionEntity& e : ordered) got.push_back(e.id);
@@ -485,12 +488,58 @@ TEST_F(IndexSearchTest, RegionHoldingTheWholeGridReadsTheDrawingOrderAsTheChains
         EXPECT_GT(inside, 0u) << c.name << ": nothing was read in place";
         EXPECT_LT(inside, got.size()) << c.name << ": nothing was read by loading";
         EXPECT_EQ(std::count(got.begin(), got.end(), far_line), 1) << c.name;
-        for (size_t i = 5; i < ids_.size(); i += 41)
+        for (size_t i = 5; i < ids_.size(); i += 41) {
           EXPECT_EQ(std::count(got.begin(), got.end(), ids_[i]), 0) << c.name << ": a pending entity was found";
+        }
       }
     } else {
       EXPECT_EQ(in_order, 0) << c.name;
     }
+  }
+}
+
+// With more entities in the nodes a search leaves out than the drawing walk is worth (here the
+// other space), the search follows the chains again and gives the same answer.
+TEST_F(IndexSearchTest, RegionSearchWithMostEntitiesElsewhereFollowsTheChains) {
+  std::vector<ObjectId> sheet_ids;
+  for (int i = 0; i < 3; ++i) {
+    close_current_entity();
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreLine;
+    g_current_entity.sheet_space = 1;
+    g_current_entity.point1 = {1.0 + i, 1.0, 0.0};
+    g_current_entity.point2 = {2.0 + i, 2.0, 0.0};
+    ASSERT_EQ(append_current_entity(), 0);
+    sheet_ids.push_back(current_entity_id());
+    close_current_entity();
+  }
+  for (int k = 0; k < 5000; ++k) {
+    const double x = (k % 100) * 0.12, y = (k / 100) * 0.18;
+    ids_.push_back(line(x, y, x + 0.05, y + 0.05));
+  }
+  file_drawing_entities();
+  ASSERT_NE(g_index_root, nullptr);
+  const double everything[4] = {-1e6, 1e6, -1e6, 1e6};
+  struct Case {
+    const char* name;
+    int sheet;
+    long drawing_order_walks;
+    const std::vector<ObjectId>* expected;
+  };
+  const Case cases[] = {
+      {"sheet space: the model lines are too many to pass by", 1, 0, &sheet_ids},
+      {"model space: the sheet lines are few", 0, 1, &ids_},
+  };
+  for (const Case& c : cases) {
+    std::vector<IndexRegionEntity> found;
+    g_index_region_drawing_order_walks = 0;
+    EXPECT_EQ(entities_in_display_region(everything, c.sheet, 100000, 100000, region_holds_everything, nullptr, &found),
+              1)
+        << c.name;
+    EXPECT_EQ(g_index_region_drawing_order_walks, c.drawing_order_walks) << c.name;
+    std::vector<ObjectId> got;
+    for (const IndexRegionEntity& e : found) got.push_back(e.id);
+    EXPECT_EQ(got, *c.expected) << c.name;
   }
 }
 

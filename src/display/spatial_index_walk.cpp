@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -960,7 +961,30 @@ struct RegionSearch {
   size_t outside = 0;
   bool over = false;
   std::vector<IndexRegionEntity>* out = nullptr;
+  // The region holds the whole grid of the space: the chains of nodes taken whole are not
+  // walked (their entities are read in drawing order afterwards); every entity of the other
+  // nodes, searched or left out, is named in excluded so that the drawing walk passes it by.
+  bool defer_inside = false;
+  // The region leaves out entities by their boxes, or more than kMostExcluded entities lie in
+  // other nodes: the search starts again along the chains.
+  bool abandoned = false;
+  std::vector<IdEntry*> excluded;
+  std::vector<const IndexNode*> left_out;  // subtrees of classes the search leaves out
 };
+
+// The drawing walk pays when the nodes taken whole hold most of the drawing: past this many
+// entities in other nodes (another space, erased, frozen or pending entities, nodes the region
+// meets without holding them) the search starts again along the chains.
+constexpr size_t kMostExcluded = 4096;
+
+// Names an entity of a node the drawing walk must pass by; false when there are too many.
+bool exclude_entity(RegionSearch& s, ObjectId id) {
+  s.excluded.push_back(id.entry());
+  if (s.excluded.size() <= kMostExcluded) return true;
+  s.abandoned = true;
+  s.over = true;
+  return false;
+}
 
 // A node's cells cover the world from its low cell to the far side of its high cell. A node
 // that reaches past the grid in x or y may hold entities filed with the default box (whose
@@ -986,13 +1010,88 @@ uint64_t handle_value(ObjectId id) {
   return value;
 }
 
+// Names every entity filed in the subtree in s.excluded.
+void exclude_subtree(RegionSearch& s, const IndexNode* node) {
+  for (ObjectId id = node->head; !id.isNull();) {
+    if (!exclude_entity(s, id)) return;
+    EntityCoreRecord record;
+    if (load_entity(id, &record).isNull()) break;
+    id = (record.flags & kIndexLast) ? kNullId : entity_by_link(record.link_a);
+  }
+  for (const IndexNode* child : node->child) {
+    if (child && !s.over) exclude_subtree(s, child);
+  }
+}
+
+// The entities of one node taken whole, as the chain walk would hand them out: its own state
+// may refuse an entity read in place; one read by loading is tested as an outside entity.
+// false when the search is over (a limit passed).
+bool take_entity_of_inside_node(RegionSearch& s, IndexRegionEntity& entity, bool peeked) {
+  const EntityCoreRecord& record = entity.record;
+  EntityFacts facts;
+  if (peeked) {
+    read_layer_facts(record, &facts);
+    if ((record.flags & kCoreErased) || facts.frozen_side == 2 || facts.hidden_when_off || entity.sheet != s.sheet) {
+      return true;
+    }
+    entity.inside = true;
+  } else {
+    entity.sheet = 0;
+    if (member_rejects_entity(&s.query, s.member, record, entity.id, &facts)) return true;
+    if (++s.outside > s.seek_limit) {
+      s.over = true;
+      return false;
+    }
+  }
+  entity.handle = handle_value(entity.id);
+  s.out->push_back(entity);
+  if (s.out->size() > s.limit) {
+    s.over = true;
+    return false;
+  }
+  return true;
+}
+
+// The entities of the nodes taken whole, read in drawing order: every filed top-level entity
+// that no searched or left-out node holds lies in one of them.
+// The space's own list is read where it can be: the order entity_after follows comes from the
+// display links, which entities appended without being drawn do not have yet.
+void take_inside_entities_in_drawing_order(RegionSearch& s) {
+  std::sort(s.excluded.begin(), s.excluded.end(), std::less<IdEntry*>());
+  std::vector<ObjectId> listed;
+  const bool by_list = g_index_entity_access.space_entities != nullptr;
+  if (by_list) g_index_entity_access.space_entities(s.sheet, &listed);
+  size_t at = 0;
+  const auto next = [&](ObjectId id) {
+    if (by_list) return at < listed.size() ? listed[at++] : kNullId;
+    return g_index_entity_access.entity_after ? g_index_entity_access.entity_after(id) : kNullId;
+  };
+  for (ObjectId id = next(kNullId); !id.isNull() && !s.over; id = next(id)) {
+    if (!s.excluded.empty() &&
+        std::binary_search(s.excluded.begin(), s.excluded.end(), id.entry(), std::less<IdEntry*>())) {
+      continue;
+    }
+    IndexRegionEntity entity;
+    entity.id = id;
+    int sheet = 0;
+    const bool peeked = g_index_entity_access.peek && g_index_entity_access.peek(id, &entity.record, &sheet);
+    if (!peeked && (!g_index_entity_access.load || !g_index_entity_access.load(id, &entity.record))) continue;
+    const EntityCoreRecord& record = entity.record;
+    // Sub-entities are never filed; an entity outside every chain is not filed now.
+    if (is_sub_entity(record) || !((record.flags & kIndexFirst) || record.link_b != 0)) continue;
+    entity.sheet = sheet;
+    take_entity_of_inside_node(s, entity, peeked);
+  }
+}
+
 void search_node(RegionSearch& s, IndexNode* node, bool inside) {
   ++g_index_walk_nodes_visited;
   if (!inside && s.inside && node_inside_region(s, node)) {
     inside = true;
     ++g_index_walk_nodes_taken_whole;
   }
-  for (ObjectId id = node->head; !id.isNull();) {
+  for (ObjectId id = inside && s.defer_inside ? kNullId : node->head; !id.isNull();) {
+    if (s.defer_inside && !exclude_entity(s, id)) return;
     IndexRegionEntity entity;
     entity.id = id;
     int sheet = 0;
@@ -1025,10 +1124,20 @@ void search_node(RegionSearch& s, IndexNode* node, bool inside) {
     IndexNode* child = node->child[side];
     if (!child) continue;
     if (node->kind >= kNodeClassFirst && node->kind != kNodeLeaf) {
-      if (!(s.member.filters[node->kind - kNodeClassFirst] & (side ? 2 : 1))) continue;
+      if (!(s.member.filters[node->kind - kNodeClassFirst] & (side ? 2 : 1))) {
+        if (s.defer_inside) s.left_out.push_back(child);
+        continue;
+      }
     } else if (node->kind < kNodeClassFirst && !inside) {
       const int a = node->kind;
-      if (side == 0 ? !(s.member.box.low[a] < node->split) : !(node->split < s.member.box.high[a])) continue;
+      if (side == 0 ? !(s.member.box.low[a] < node->split) : !(node->split < s.member.box.high[a])) {
+        // Entities beyond the region: it does not hold the drawing.
+        if (s.defer_inside && subtree_has_entities(child)) {
+          s.abandoned = s.over = true;
+          return;
+        }
+        continue;
+      }
     }
     search_node(s, child, inside);
   }
@@ -1058,6 +1167,9 @@ void sort_by_handle(std::vector<std::pair<uint64_t, uint32_t>>* keys) {
 
 }  // namespace
 
+int g_index_region_in_drawing_order = 1;
+long g_index_region_drawing_order_walks = 0;
+
 int entities_in_display_region(const double box[4], int sheet, size_t limit, size_t seek_limit,
                                IndexWorldBoxInside inside, void* data, std::vector<IndexRegionEntity>* out) {
   out->clear();
@@ -1080,11 +1192,33 @@ int entities_in_display_region(const double box[4], int sheet, size_t limit, siz
   s.limit = limit;
   s.seek_limit = seek_limit;
   s.out = out;
+  // A region that holds the drawing: the walk of the drawing reads the entities of the nodes
+  // taken whole in order, where chasing their chains would jump through memory. It is given up
+  // (and the chains searched) at the first subtree of entities the region's box leaves out, or
+  // when too many entities lie in other nodes.
+  s.defer_inside = inside && g_index_region_in_drawing_order &&
+                   (g_index_entity_access.space_entities || g_index_entity_access.entity_after);
   search_node(s, g_index_root, false);
+  for (size_t i = 0; s.defer_inside && !s.over && i < s.left_out.size(); ++i) exclude_subtree(s, s.left_out[i]);
+  if (s.abandoned) {
+    out->clear();
+    s.excluded.clear();
+    s.left_out.clear();
+    s.defer_inside = s.abandoned = s.over = false;
+    s.outside = 0;
+    search_node(s, g_index_root, false);
+  }
+  if (s.defer_inside && !s.over) {
+    ++g_index_region_drawing_order_walks;
+    take_inside_entities_in_drawing_order(s);
+  }
   if (s.over) {
     out->clear();
     return 0;
   }
+  bool ascending = true;
+  for (size_t i = 1; i < out->size() && ascending; ++i) ascending = (*out)[i - 1].handle < (*out)[i].handle;
+  if (ascending) return 1;
   // Sorted by keys, the entities moved once.
   std::vector<std::pair<uint64_t, uint32_t>> keys(out->size());
   for (size_t i = 0; i < keys.size(); ++i) keys[i] = {(*out)[i].handle, static_cast<uint32_t>(i)};
@@ -1111,6 +1245,8 @@ int entities_in_display_region(const double box[4], int sheet, size_t limit, siz
 }
 
 void reset_spatial_index_walk_state() {
+  g_index_region_in_drawing_order = 1;
+  g_index_region_drawing_order_walks = 0;
   g_index_walk_nodes_visited = 0;
   g_index_walk_nodes_taken_whole = 0;
   g_index_sort_allocate = mem_alloc;

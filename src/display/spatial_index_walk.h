@@ -191,6 +191,13 @@ using IndexWorldBoxInside = int (*)(const double min[3], const double max[3], vo
 // rebuild pending, a tree of a single leaf): the caller searches as before.
 int entities_in_display_region(const double box[4], int sheet, size_t limit, size_t seek_limit,
                                IndexWorldBoxInside inside, void* data, std::vector<IndexRegionEntity>* out);
+// When the region holds the drawing (its box leaves no filed entity out), the entities of the
+// nodes taken whole are read in the drawing's order instead of along their chains (the same
+// entities, records, marks and result): on by default, off to make every search follow the
+// chains.
+extern int g_index_region_in_drawing_order;
+// Region searches that read the drawing's order since the last reset.
+extern long g_index_region_drawing_order_walks;
 
 // 1 when the entity's layer keeps it from being seen or picked: frozen, or off without the
 // record's keep-when-off flag.

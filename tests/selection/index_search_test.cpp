@@ -360,6 +360,189 @@ TEST_F(IndexSearchTest, RegionSearchAnswersInHandleOrderOrSaysWhyNot) {
   }
 }
 
+int region_holds_everything(const double*, const double*, void*) { return 1; }
+
+// A region holding the drawing reads the entities of the nodes it takes whole in the
+// drawing's order: the same entities, with the same records, spaces and inside marks, and the
+// same answer at the limits as the search along the chains, and the same objects as the walk of
+// the drawing. Among them: circles (read by loading), erased entities (before and after filing),
+// frozen, off and late-frozen layers, sheet-space lines, a line outside the frames (default box),
+// entities waiting in the pending class and one appended without being filed.
+TEST_F(IndexSearchTest, RegionHoldingTheDrawingReadsTheDrawingOrderAsTheChainsDo) {
+  const int16_t frozen = layer("FROZEN", 1);
+  const int16_t off = layer("OFF", 0, -7);
+  const int16_t late = layer("LATE", 0);
+  std::vector<ObjectId> erase_later, sheet_ids;
+  for (int k = 0; k < 900; ++k) {
+    const double x = (k % 30) * 0.4, y = (k / 30) * 0.3;
+    if (k % 11 == 0) ids_.push_back(circle(x + 0.1, y + 0.1, 0.08));
+    else if (k % 13 == 0) ids_.push_back(line(x, y, x + 0.2, y + 0.1, frozen));
+    else if (k % 17 == 0) ids_.push_back(line(x, y, x + 0.2, y + 0.1, off));
+    else if (k % 19 == 0) ids_.push_back(line(x, y, x + 0.2, y + 0.1, late));
+    else ids_.push_back(line(x, y, x + 0.2, y + 0.1));
+    if (k % 23 == 0) {
+      seek_current_entity(ids_.back());
+      erase_current_entity_plain();
+      close_current_entity();
+    } else if (k % 29 == 0) {
+      erase_later.push_back(ids_.back());
+    }
+    if (k % 97 == 0) {
+      close_current_entity();
+      g_current_entity = EntityRecord{};
+      g_current_entity.type = kCoreLine;
+      g_current_entity.sheet_space = 1;
+      g_current_entity.point1 = {x, y, 0.0};
+      g_current_entity.point2 = {x + 1.0, y + 1.0, 0.0};
+      ASSERT_EQ(append_current_entity(), 0);
+      sheet_ids.push_back(current_entity_id());
+      close_current_entity();
+    }
+  }
+  file_drawing_entities();
+  ASSERT_NE(g_index_root, nullptr);
+  for (const ObjectId& id : erase_later) {
+    seek_current_entity(id);
+    erase_current_entity_plain();
+    close_current_entity();
+  }
+  ASSERT_TRUE(get_layer_record(late));
+  g_layer_record.flags = static_cast<uint8_t>(g_layer_record.flags | 1);
+  ASSERT_EQ(put_layer_record(late), StatusOk);
+  const ObjectId far_line = line(500, 500, 501, 501);
+  file_entity_by_id(far_line);
+
+  // Against the walk of the drawing, through window selection.
+  {
+    MethodEntry all;
+    all.method = kMethodWindow;
+    all.boxes = {rectOf(-1, -1, 13, 10)};
+    std::vector<ObjectId> indexed, walked;
+    long nodes = 0;
+    g_index_region_drawing_order_walks = 0;
+    findBothWays(all, &indexed, &walked, &nodes);
+    EXPECT_GT(g_index_region_drawing_order_walks, 0) << "the window did not read the drawing's order";
+    EXPECT_FALSE(walked.empty());
+    EXPECT_EQ(indexed, walked);
+  }
+
+  // Entities put in the pending class, and one appended and left unfiled.
+  for (size_t i = 5; i < ids_.size(); i += 41) {
+    EntityCoreRecord record;
+    ASSERT_TRUE(g_index_entity_access.load(ids_[i], &record));
+    index_entity_pending(&record, ids_[i]);
+    g_index_entity_access.store_links(ids_[i], &record);
+  }
+  close_current_entity();
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCoreLine;
+  g_current_entity.point1 = {1.0, 1.0, 0.0};
+  g_current_entity.point2 = {2.0, 2.0, 0.0};
+  ASSERT_EQ(append_current_entity(), 0);
+  close_current_entity();
+
+  const double everything[4] = {-1e6, 1e6, -1e6, 1e6};
+  struct Case {
+    const char* name;
+    int sheet;
+    size_t limit, seek_limit;
+  };
+  const Case cases[] = {
+      {"model space", 0, 100000, 100000},
+      {"sheet space", 1, 100000, 100000},
+      {"more entities than the limit", 0, 200, 100000},
+      {"more to open than the seek limit", 0, 100000, 20},
+  };
+  for (const Case& c : cases) {
+    std::vector<IndexRegionEntity> chains, ordered;
+    g_index_region_in_drawing_order = 0;
+    const int by_chains =
+        entities_in_display_region(everything, c.sheet, c.limit, c.seek_limit, region_holds_everything, nullptr, &chains);
+    g_index_region_in_drawing_order = 1;
+    g_index_region_drawing_order_walks = 0;
+    const int in_order =
+        entities_in_display_region(everything, c.sheet, c.limit, c.seek_limit, region_holds_everything, nullptr, &ordered);
+    EXPECT_EQ(in_order, by_chains) << c.name;
+    ASSERT_EQ(ordered.size(), chains.size()) << c.name;
+    size_t inside = 0;
+    for (size_t i = 0; i < chains.size(); ++i) {
+      EXPECT_EQ(ordered[i].id, chains[i].id) << c.name << " at " << i;
+      EXPECT_EQ(ordered[i].handle, chains[i].handle) << c.name << " at " << i;
+      EXPECT_EQ(ordered[i].inside, chains[i].inside) << c.name << " at " << i;
+      EXPECT_EQ(ordered[i].sheet, chains[i].sheet) << c.name << " at " << i;
+      EXPECT_EQ(ordered[i].record.flags, chains[i].record.flags) << c.name << " at " << i;
+      EXPECT_EQ(ordered[i].record.layer_index, chains[i].record.layer_index) << c.name << " at " << i;
+      if (i > 0) {
+        EXPECT_LT(ordered[i - 1].handle, ordered[i].handle) << c.name << " at " << i;
+      }
+      if (ordered[i].inside) ++inside;
+    }
+    if (c.limit == 100000 && c.seek_limit == 100000) {
+      EXPECT_EQ(g_index_region_drawing_order_walks, 1) << c.name;
+      EXPECT_EQ(in_order, 1) << c.name;
+      std::vector<ObjectId> got;
+      for (const IndexRegionEntity& e : ordered) got.push_back(e.id);
+      if (c.sheet) {
+        EXPECT_EQ(got, sheet_ids) << c.name;
+      } else {
+        EXPECT_GT(inside, 0u) << c.name << ": nothing was read in place";
+        EXPECT_LT(inside, got.size()) << c.name << ": nothing was read by loading";
+        EXPECT_EQ(std::count(got.begin(), got.end(), far_line), 1) << c.name;
+        for (size_t i = 5; i < ids_.size(); i += 41) {
+          EXPECT_EQ(std::count(got.begin(), got.end(), ids_[i]), 0) << c.name << ": a pending entity was found";
+        }
+      }
+    } else {
+      EXPECT_EQ(in_order, 0) << c.name;
+    }
+  }
+}
+
+// With more entities in the nodes a search leaves out than the drawing walk is worth (here the
+// other space), the search follows the chains again and gives the same answer.
+TEST_F(IndexSearchTest, RegionSearchWithMostEntitiesElsewhereFollowsTheChains) {
+  std::vector<ObjectId> sheet_ids;
+  for (int i = 0; i < 3; ++i) {
+    close_current_entity();
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreLine;
+    g_current_entity.sheet_space = 1;
+    g_current_entity.point1 = {1.0 + i, 1.0, 0.0};
+    g_current_entity.point2 = {2.0 + i, 2.0, 0.0};
+    ASSERT_EQ(append_current_entity(), 0);
+    sheet_ids.push_back(current_entity_id());
+    close_current_entity();
+  }
+  for (int k = 0; k < 5000; ++k) {
+    const double x = (k % 100) * 0.12, y = (k / 100) * 0.18;
+    ids_.push_back(line(x, y, x + 0.05, y + 0.05));
+  }
+  file_drawing_entities();
+  ASSERT_NE(g_index_root, nullptr);
+  const double everything[4] = {-1e6, 1e6, -1e6, 1e6};
+  struct Case {
+    const char* name;
+    int sheet;
+    long drawing_order_walks;
+    const std::vector<ObjectId>* expected;
+  };
+  const Case cases[] = {
+      {"sheet space: the model lines are too many to pass by", 1, 0, &sheet_ids},
+      {"model space: the sheet lines are few", 0, 1, &ids_},
+  };
+  for (const Case& c : cases) {
+    std::vector<IndexRegionEntity> found;
+    g_index_region_drawing_order_walks = 0;
+    EXPECT_EQ(entities_in_display_region(everything, c.sheet, 100000, 100000, region_holds_everything, nullptr, &found),
+              1)
+        << c.name;
+    EXPECT_EQ(g_index_region_drawing_order_walks, c.drawing_order_walks) << c.name;
+    std::vector<ObjectId> got;
+    for (const IndexRegionEntity& e : found) got.push_back(e.id);
+    EXPECT_EQ(got, *c.expected) << c.name;
+  }
+}
+
 TEST_F(IndexSearchTest, SnapThroughTheIndexGivesTheSamePointsAsTheWalkOfTheDrawing) {
   drawGrid();
   const uint32_t modes[] = {kOsnapEnd, kOsnapMid | kOsnapCentre, kOsnapIntersection, kOsnapNearest | kOsnapQuadrant,

@@ -73,6 +73,18 @@ class IndexSearchTest : public SelectionTest {
     file_drawing_entities();
     ASSERT_NE(g_index_root, nullptr);
   }
+  // A line appended in sheet space and not drawn (as a drawing read from a file holds it).
+  static ObjectId sheetLine(double x1, double y1, double x2, double y2) {
+    close_current_entity();
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreLine;
+    g_current_entity.sheet_space = 1;
+    g_current_entity.point1 = {x1, y1, 0.0};
+    g_current_entity.point2 = {x2, y2, 0.0};
+    const ObjectId id = append_current_entity() == 0 ? current_entity_id() : ObjectId();
+    close_current_entity();
+    return id;
+  }
   // The objects of an entry, found through the index and (brute force) by the walk of the
   // drawing with the index out of the way.
   void findBothWays(const MethodEntry& entry, std::vector<ObjectId>* indexed, std::vector<ObjectId>* walked,
@@ -243,15 +255,8 @@ TEST_F(IndexSearchTest, WindowsHoldingWholeNodesFindTheSameObjectsAsTheWalkOfThe
 TEST_F(IndexSearchTest, FilingWithSheetEntitiesKeepsEachSpaceToItsOwnSearches) {
   std::vector<ObjectId> sheet_ids;
   for (int i = 0; i < 3; ++i) {
-    close_current_entity();
-    g_current_entity = EntityRecord{};
-    g_current_entity.type = kCoreLine;
-    g_current_entity.sheet_space = 1;
-    g_current_entity.point1 = {1.0 + i, 1.0, 0.0};
-    g_current_entity.point2 = {2.0 + i, 2.0, 0.0};
-    ASSERT_EQ(append_current_entity(), 0);
-    sheet_ids.push_back(current_entity_id());
-    close_current_entity();
+    sheet_ids.push_back(sheetLine(1.0 + i, 1.0, 2.0 + i, 2.0));
+    ASSERT_FALSE(sheet_ids.back().isNull());
   }
   drawGrid();
   const double everything[4] = {-1e6, 1e6, -1e6, 1e6};
@@ -388,15 +393,8 @@ TEST_F(IndexSearchTest, RegionHoldingTheDrawingReadsTheDrawingOrderAsTheChainsDo
       erase_later.push_back(ids_.back());
     }
     if (k % 97 == 0) {
-      close_current_entity();
-      g_current_entity = EntityRecord{};
-      g_current_entity.type = kCoreLine;
-      g_current_entity.sheet_space = 1;
-      g_current_entity.point1 = {x, y, 0.0};
-      g_current_entity.point2 = {x + 1.0, y + 1.0, 0.0};
-      ASSERT_EQ(append_current_entity(), 0);
-      sheet_ids.push_back(current_entity_id());
-      close_current_entity();
+      sheet_ids.push_back(sheetLine(x, y, x + 1.0, y + 1.0));
+      ASSERT_FALSE(sheet_ids.back().isNull());
     }
   }
   file_drawing_entities();
@@ -503,15 +501,8 @@ TEST_F(IndexSearchTest, RegionHoldingTheDrawingReadsTheDrawingOrderAsTheChainsDo
 TEST_F(IndexSearchTest, RegionSearchWithMostEntitiesElsewhereFollowsTheChains) {
   std::vector<ObjectId> sheet_ids;
   for (int i = 0; i < 3; ++i) {
-    close_current_entity();
-    g_current_entity = EntityRecord{};
-    g_current_entity.type = kCoreLine;
-    g_current_entity.sheet_space = 1;
-    g_current_entity.point1 = {1.0 + i, 1.0, 0.0};
-    g_current_entity.point2 = {2.0 + i, 2.0, 0.0};
-    ASSERT_EQ(append_current_entity(), 0);
-    sheet_ids.push_back(current_entity_id());
-    close_current_entity();
+    sheet_ids.push_back(sheetLine(1.0 + i, 1.0, 2.0 + i, 2.0));
+    ASSERT_FALSE(sheet_ids.back().isNull());
   }
   for (int k = 0; k < 5000; ++k) {
     const double x = (k % 100) * 0.12, y = (k / 100) * 0.18;

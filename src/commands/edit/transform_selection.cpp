@@ -198,7 +198,7 @@ int transform_member_in_store(ObjectId id, ContextTransform& transform) {
   if (!stored_kind) return 0;
   // The object is at hand: opened without a second id look-up. A member open elsewhere (for
   // read by another holder, or for write) refuses the open.
-  if (impl->open(1, 1, 1) != StatusOk) return 0;
+  if (impl->openPlainWrite() != StatusOk) return 0;
   DbObjectFacade* const opened = object;
   if (!transform_stored_entity(entity, transform, stored_kind)) {
     // Refused before any change: the write open ends without a trace.
@@ -209,7 +209,7 @@ int transform_member_in_store(ObjectId id, ContextTransform& transform) {
   // command draws it, so the close queues no redraw.
   entity->setModifiedNotify(0);
   if (!g_edit_display_hooks.redraw) {
-    report_failed("close()", opened->close());
+    report_failed("close()", entity->closePlainWrite());
     return 1;
   }
   // The command draws the moved entity from its record itself: the write open ends as the

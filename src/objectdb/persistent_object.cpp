@@ -56,8 +56,17 @@ uint32_t presence_bit(ObjectField field) { return kObjHasObservers << static_cas
 
 bool transaction_recording() { return g_transaction_hooks.recording && g_transaction_hooks.recording(); }
 
+// The database of an entry's id page. An entry in its place in a page is read here (asked for
+// several times for every object an edit touches); any other goes through handle_table_of_id,
+// which reports it.
 DatabaseFacade* database_of_entry(IdEntry* entry) {
-  HandleTable* table = handle_table_of_id(entry);
+  HandleTable* table = nullptr;
+  const uint32_t cell = entry ? entry->page_cell - 1u : 0u;
+  auto* page = reinterpret_cast<IdPage*>(reinterpret_cast<uintptr_t>(entry) & ~(uintptr_t{kIdPageAlignment} - 1));
+  if (entry && cell < static_cast<uint32_t>(kIdPageEntries) && &page->cells[cell] == entry)
+    table = page->table;
+  else
+    table = handle_table_of_id(entry);
   return table ? table->database() : nullptr;
 }
 
@@ -906,11 +915,13 @@ Status PersistentObject::closePlainWrite() {
   read_count_ = 0;
   flags_ = (flags_ & ~kObjOpenByte & ~0xFFFFu) | saved_open | (saved_low & kObjKeptAtClose);
   if ((flags_ & kObjNew) && !isRecording()) flags_ &= ~kObjNew;
-  TR_ASSERT(undoState() == 0);
-  quickClose();
+  TR_ASSERT((flags_ & kObjTransactionHeld) || !(flags_ & kObjHasUndoRecorder) || !undoRecorder());
+  // quickClose of a write open.
   if (flags_ & kObjTransactionHeld) return result;
+  read_count_ = 0;
+  flags_ &= ~kObjOpenByte;
   IdEntry* const final_entry = finalIdEntry();
-  if (RuntimeObject* list = extendedData()) {
+  if (RuntimeObject* list = (flags_ & kObjHasExtendedData) ? extendedData() : nullptr) {
     if (g_extended_data_is_empty && g_extended_data_is_empty(list)) {
       if (!isOpen()) {
         setField(ObjectField::ExtendedData, 0);
@@ -922,7 +933,8 @@ Status PersistentObject::closePlainWrite() {
     }
   }
   if (flags_ & kObjConstructionBlock) compactConstructionBlock();
-  if (!isOpen() && observerHolder() && !notifications_suspended(final_entry)) notify_closed(this);
+  if (!isOpen() && (flags_ & kObjHasObservers) && observerHolder() && !notifications_suspended(final_entry))
+    notify_closed(this);
   if ((flags_ & kObjPageable) && !isOpen()) {
     pagerReleaseIfClosed(final_entry);
     runCloseCounter(1);

@@ -277,7 +277,9 @@ TEST_F(PersistentObjectTest, PlainWriteOpenAndCloseMatchTheGeneralOnes) {
             IdEntry entry;
             PersistentObject* impl = object->persistentImpl();
             impl->attachIdEntry(&entry);
-            if (start != PlainStart::New) ASSERT_EQ(object->close(), StatusOk);
+            if (start != PlainStart::New) {
+              ASSERT_EQ(object->close(), StatusOk);
+            }
             switch (start) {
               case PlainStart::Closed:
               case PlainStart::New: break;
@@ -313,10 +315,8 @@ TEST_F(PersistentObjectTest, PlainWriteOpenAndCloseMatchTheGeneralOnes) {
             out.reports = takeReports().size();
             out.journalled = undo_journal_end() - journal_before;
             impl->clearFlags(kObjTransactionHeld | kObjUndoing | kObjPageable);
-            if (UndoRecorder* recorder = impl->undoRecorder()) {
-              impl->setField(ObjectField::UndoRecorder, 0);
-              undo_recorder_pool_release(recorder);
-            }
+            // A refused close keeps its record; it goes with the object.
+            impl->dropUndoRecord();
             discard(object, &entry);
             discard_undo_journal();
             set_undo_journal_recording(0);

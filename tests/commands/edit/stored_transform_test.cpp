@@ -594,7 +594,9 @@ TEST_F(StoredTransformTest, BothRoadsLeaveEachMemberClosedWithTheSameMarksAndNot
           const int64_t before = undo_journal_end();
           command("MOVE", [&] {
             begin(kMotions[4]);
-            EXPECT_EQ(transform({ids[i]}, i == 0 ? transform_by_edit_context : through_the_record), i == 1) << what;
+            // A redraw makes the moved member current on both roads.
+            const bool record_used = transform({ids[i]}, i == 0 ? transform_by_edit_context : through_the_record);
+            EXPECT_EQ(record_used, i == 1 || redraw) << what;
             set_edit_transform(0);
           });
           journalled[i] = undo_journal_end() - before;

@@ -40,7 +40,7 @@ int transform_stored_entity(EntityImpl* entity, StoredTransform& transform, int 
   const auto kind = static_cast<StoredKind>(stored_kind);
   if (kind == StoredKind::None || stored_kind > static_cast<int>(StoredKind::Text)) return 0;
   // Extended data is transformed item by item through the record.
-  const RuntimeObject* list = entity->extendedData();
+  const RuntimeObject* list = (entity->flags() & kObjHasExtendedData) ? entity->extendedData() : nullptr;
   if (list && !(g_extended_data_is_empty && g_extended_data_is_empty(list))) return 0;
   switch (kind) {
     case StoredKind::Line: return static_cast<LineImpl*>(entity)->transformStored(transform);

@@ -272,6 +272,11 @@ class EntityImpl : public PersistentObject {
   Status notifyAndRedraw();
   // closeNotify, then the close of every object.
   Status close() override;
+  // closeNotify, then the plain write close (see PersistentObject::openPlainWrite).
+  Status closePlainWrite() {
+    closeNotify();
+    return PersistentObject::closePlainWrite();
+  }
   // Every recorded change of an entity changes what it shows.
   void recordModification(int auto_undo, int kind) override;
 

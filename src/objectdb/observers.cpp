@@ -98,7 +98,8 @@ void drop_vanished_observer(PersistentObject* notifier, ObjectId id) {
 // it back) neither skip nor repeat anyone.
 template <class Event>
 void deliver(PersistentObject* notifier, bool mark_notifying, Event event) {
-  if (!notifier) return;
+  // The presence bit first: most objects have no observers.
+  if (!notifier || !(notifier->flags() & kObjHasObservers)) return;
   ObserverHolder* holder = notifier->observerHolder();
   if (!holder || holder->array().isEmpty()) return;
   if (holder->notifyPosition() != -1) {

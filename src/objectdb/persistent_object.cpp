@@ -56,8 +56,17 @@ uint32_t presence_bit(ObjectField field) { return kObjHasObservers << static_cas
 
 bool transaction_recording() { return g_transaction_hooks.recording && g_transaction_hooks.recording(); }
 
+// The database of an entry's id page. An entry in its place in a page is read here (asked for
+// several times for every object an edit touches); any other goes through handle_table_of_id,
+// which reports it.
 DatabaseFacade* database_of_entry(IdEntry* entry) {
-  HandleTable* table = handle_table_of_id(entry);
+  HandleTable* table = nullptr;
+  const uint32_t cell = entry ? entry->page_cell - 1u : 0u;
+  auto* page = reinterpret_cast<IdPage*>(reinterpret_cast<uintptr_t>(entry) & ~(uintptr_t{kIdPageAlignment} - 1));
+  if (entry && cell < static_cast<uint32_t>(kIdPageEntries) && &page->cells[cell] == entry)
+    table = page->table;
+  else
+    table = handle_table_of_id(entry);
   return table ? table->database() : nullptr;
 }
 
@@ -852,6 +861,82 @@ Status PersistentObject::close() {
   if (!isOpen() && observerHolder() && !notifications_suspended(entry)) notify_closed(this);
   if ((flags_ & kObjPageable) && !isOpen()) {
     pagerReleaseIfClosed(entry);
+    runCloseCounter(1);
+  }
+  return result;
+}
+
+// ---- The plain write open and close ------------------------------------------------------
+
+Status PersistentObject::openPlainWrite() {
+  // open(1, 1, 1) of a closed object that is not paged, held or notifying: the write bit, the
+  // hook called as the core's own.
+  if (!isPlainClosed()) return open(1, 1, 1);
+  flags_ |= kObjWriteOpen | kObjInternalOpen;
+  const Status hook = public_object_ ? public_object_->openHook(1) : StatusOk;
+  flags_ &= ~kObjInternalOpen;
+  if (hook != StatusOk) {
+    // The refused open leaves no trace.
+    flags_ &= ~kObjOpenByte;
+    read_count_ = 0;
+  }
+  return hook;
+}
+
+Status PersistentObject::closePlainWrite() {
+  // Anything but a plain write open (held, undoing, new, paged, observed, with extended data or
+  // a construction block) closes as any open does.
+  constexpr uint32_t kNotPlainAtClose = kObjNew | kObjPageable | kObjHasObservers | kObjHasExtendedData |
+                                        kObjConstructionBlock;
+  if ((flags_ & kObjOpenByte) != kObjWriteOpen || (flags_ & kNotPlainAtClose) || !id_entry_ || read_count_ != 0)
+    return PersistentObject::close();
+  // An erased object closes even when its hook refuses; the refusal is still the answer.
+  Status result = StatusOk;
+  if (!(flags_ & kObjNoCloseHook) && public_object_) {
+    result = public_object_->closeHook();
+    IdEntry* const entry = finalIdEntry();
+    if (result != StatusOk && !(entry && (entry->flags & kIdErased))) return result;
+  }
+  if ((flags_ & (kObjFullUndo | kObjPartialUndo)) || ((flags_ & kObjHasUndoRecorder) && undoRecorder()))
+    commitUndoRecord();
+  const uint32_t saved_low = flags_ & 0xFFFFu;
+  const uint32_t saved_open = flags_ & kObjOpenByte;
+  // Observers may read the object while they hear of the change.
+  flags_ = (flags_ & ~kObjWriteOpen) | kObjReadOpen;
+  read_count_ = 1;
+  IdEntry* const entry = finalIdEntry();
+  DatabaseFacade* const database = database_of_entry(entry);
+  if (!(g_database_hooks.notifications_suspended && g_database_hooks.notifications_suspended(database))) {
+    if (saved_low & kObjExtendedDataModified) notify_extended_data_modified(this);
+    if (saved_low & kObjEraseToggled) notify_erase_toggled(this, entry && (entry->flags & kIdErased) ? 1 : 0);
+    if (saved_low & kObjModified) notify_modified(this);
+    afterNotices(database);
+  }
+  read_count_ = 0;
+  flags_ = (flags_ & ~kObjOpenByte & ~0xFFFFu) | saved_open | (saved_low & kObjKeptAtClose);
+  if ((flags_ & kObjNew) && !isRecording()) flags_ &= ~kObjNew;
+  TR_ASSERT((flags_ & kObjTransactionHeld) || !(flags_ & kObjHasUndoRecorder) || !undoRecorder());
+  // quickClose of a write open.
+  if (flags_ & kObjTransactionHeld) return result;
+  read_count_ = 0;
+  flags_ &= ~kObjOpenByte;
+  IdEntry* const final_entry = finalIdEntry();
+  if (RuntimeObject* list = (flags_ & kObjHasExtendedData) ? extendedData() : nullptr) {
+    if (g_extended_data_is_empty && g_extended_data_is_empty(list)) {
+      if (!isOpen()) {
+        setField(ObjectField::ExtendedData, 0);
+        delete_runtime_object(list);
+      }
+      if (final_entry) final_entry->flags &= static_cast<uint16_t>(~kIdHasExtendedData);
+    } else if (final_entry) {
+      final_entry->flags |= kIdHasExtendedData;
+    }
+  }
+  if (flags_ & kObjConstructionBlock) compactConstructionBlock();
+  if (!isOpen() && (flags_ & kObjHasObservers) && observerHolder() && !notifications_suspended(final_entry))
+    notify_closed(this);
+  if ((flags_ & kObjPageable) && !isOpen()) {
+    pagerReleaseIfClosed(final_entry);
     runCloseCounter(1);
   }
   return result;

@@ -142,6 +142,20 @@ class PersistentObject : public RuntimeObject {
   // hook's refusal. A write open is replayed from its undo record, which puts the fields back;
   // a new object leaves its id entry.
   virtual Status cancel();
+  // The write open and close of an in-place edit by the core, for an object in the plain state
+  // (isPlainClosed): the same flags, entry marks, hooks, undo record and notices as open(1, 1, 1)
+  // and close(), without the branches that state cannot reach. Only for classes that keep this
+  // class's open and quickClose (and EntityImpl's close, whose own pair adds its notice).
+  // openPlainWrite gives the open hook's refusal with nothing changed; closePlainWrite the close
+  // hook's refusal, the object then still open for write as close() leaves it.
+  bool isPlainClosed() const {
+    constexpr uint32_t kNotPlain = kObjOpenByte | kObjPageable | kObjNew | kObjFirstClose | kObjChangeBits |
+                                   kObjFullUndo | kObjPartialUndo | kObjCancelling | kObjHasObservers |
+                                   kObjHasExtendedData | kObjHasUndoRecorder | kObjConstructionBlock;
+    return id_entry_ && !(flags_ & kNotPlain) && read_count_ == 0;
+  }
+  Status openPlainWrite();
+  Status closePlainWrite();
   // A read open without hooks (reported when the object is not readable or 255 readers hold it).
   void quickReadOpen();
   // Ends an open without hooks, pager or notices: a read open counts down, notify clears its

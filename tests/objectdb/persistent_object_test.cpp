@@ -240,6 +240,104 @@ TEST_F(PersistentObjectTest, OpenCloseTransitionsGiveTheirStatusesAndStates) {
   }
 }
 
+// The plain write open and close against open(1, 1, 1) and close() on twin objects, from every
+// open state, with and without a change, with refusing hooks and with undo recording on: the
+// same statuses, flags, read count, entry marks, reports and journal growth.
+enum class PlainStart { Closed, Erased, Reader, Writer, Notify, Undoing, Notifying, Held, Pageable, New, UndoOff };
+enum class PlainEdit { None, Modify, Erase };
+
+struct PlainOutcome {
+  Status opened = StatusOk;
+  Status closed = StatusOk;
+  uint32_t flags = 0;
+  int count = 0;
+  uint16_t entry_flags = 0;
+  size_t reports = 0;
+  int64_t journalled = 0;
+};
+
+TEST_F(PersistentObjectTest, PlainWriteOpenAndCloseMatchTheGeneralOnes) {
+  const PlainStart starts[] = {PlainStart::Closed,  PlainStart::Erased,    PlainStart::Reader,
+                               PlainStart::Writer,  PlainStart::Notify,    PlainStart::Undoing,
+                               PlainStart::Notifying, PlainStart::Held,    PlainStart::Pageable,
+                               PlainStart::New,     PlainStart::UndoOff};
+  int plain_opens = 0;
+  int changes_recorded = 0;
+  for (PlainStart start : starts) {
+    for (PlainEdit edit : {PlainEdit::None, PlainEdit::Modify, PlainEdit::Erase}) {
+      for (int hooks = 0; hooks < 3; ++hooks) {  // 0 none, 1 the open refused, 2 the close refused
+        for (int recording = 0; recording < 2; ++recording) {
+          SCOPED_TRACE(::testing::Message() << "start " << static_cast<int>(start) << ", edit "
+                                            << static_cast<int>(edit) << ", hooks " << hooks << ", recording "
+                                            << recording);
+          PlainOutcome outcome[2];
+          for (int road = 0; road < 2; ++road) {
+            set_undo_journal_recording(recording);
+            HookedObject* object = make();
+            IdEntry entry;
+            PersistentObject* impl = object->persistentImpl();
+            impl->attachIdEntry(&entry);
+            if (start != PlainStart::New) {
+              ASSERT_EQ(object->close(), StatusOk);
+            }
+            switch (start) {
+              case PlainStart::Closed:
+              case PlainStart::New: break;
+              case PlainStart::Erased: entry.flags |= kIdErased; break;
+              case PlainStart::Reader: ASSERT_EQ(impl->open(0, 0, 0), StatusOk); break;
+              case PlainStart::Writer: ASSERT_EQ(impl->open(1, 0, 0), StatusOk); break;
+              case PlainStart::Notify: ASSERT_EQ(impl->open(2, 0, 0), StatusOk); break;
+              case PlainStart::Undoing: impl->setFlags(kObjUndoing); break;
+              case PlainStart::Notifying:
+                ASSERT_EQ(impl->open(1, 0, 0), StatusOk);
+                impl->setFlags(kObjNotifying);
+                break;
+              case PlainStart::Held: impl->setFlags(kObjTransactionHeld); break;
+              case PlainStart::Pageable: impl->setFlags(kObjPageable); break;
+              case PlainStart::UndoOff: impl->setUndoOff(1); break;
+            }
+            if (road == 1 && impl->isPlainClosed()) ++plain_opens;
+            object->refuse_open = hooks == 1 ? StatusInvalidInput : StatusOk;
+            object->refuse_close = hooks == 2 ? StatusInvalidInput : StatusOk;
+            takeReports();
+            const int64_t journal_before = undo_journal_end();
+            PlainOutcome& out = outcome[road];
+            out.opened = road == 0 ? impl->open(1, 1, 1) : impl->openPlainWrite();
+            if (out.opened == StatusOk && impl->isWriteEnabled()) {
+              if (edit == PlainEdit::Modify) impl->beginModify(1, 1, kUndoKindImage);
+              if (edit == PlainEdit::Erase) impl->erase(1);
+            }
+            if (road == 1 && (impl->flags() & kObjModified)) ++changes_recorded;
+            out.closed = road == 0 ? object->close() : impl->closePlainWrite();
+            out.flags = impl->flags();
+            out.count = impl->readCount();
+            out.entry_flags = entry.flags;
+            out.reports = takeReports().size();
+            out.journalled = undo_journal_end() - journal_before;
+            impl->clearFlags(kObjTransactionHeld | kObjUndoing | kObjPageable);
+            // A refused close keeps its record; it goes with the object.
+            impl->dropUndoRecord();
+            discard(object, &entry);
+            discard_undo_journal();
+            set_undo_journal_recording(0);
+          }
+          EXPECT_EQ(outcome[1].opened, outcome[0].opened);
+          EXPECT_EQ(outcome[1].closed, outcome[0].closed);
+          EXPECT_EQ(outcome[1].flags, outcome[0].flags);
+          EXPECT_EQ(outcome[1].count, outcome[0].count);
+          EXPECT_EQ(outcome[1].entry_flags, outcome[0].entry_flags);
+          EXPECT_EQ(outcome[1].reports, outcome[0].reports);
+          EXPECT_EQ(outcome[1].journalled, outcome[0].journalled);
+        }
+      }
+    }
+  }
+  // The table reaches the plain road itself (closed, erased and undo-off starts) and records
+  // changes on it, not only the fallbacks.
+  EXPECT_EQ(plain_opens, 3 * 3 * 3 * 2);
+  EXPECT_GT(changes_recorded, 0);
+}
+
 // A reader that upgrades while another reader still holds the object must not take the other
 // reader's open away: that reader's close would otherwise end the write open early.
 TEST_F(PersistentObjectTest, UpgradeWithOtherReadersLeavesEveryReadOpenInPlace) {

@@ -178,6 +178,18 @@ void report_failed(const char* what, Status status) {
   if (status != StatusOk) check_call_result(what, __FILE__, __LINE__, status_text(status));
 }
 
+// downgradeOpen of a plain write open: the write close and a read open, the entry locked
+// meanwhile.
+Status downgrade_plain_write(EntityImpl* entity) {
+  IdEntry* entry = entity->finalIdEntry();
+  const bool lock_here = entry && !(entry->flags & kIdLocked);
+  if (lock_here) entry->flags |= kIdLocked;
+  Status status = entity->closePlainWrite();
+  if (status == StatusOk) status = entity->open(0, 1, 0);
+  if (lock_here) entry->flags &= static_cast<uint16_t>(~kIdLocked);
+  return status;
+}
+
 // Moves a plain line, circle, arc or text of model space by its own stored-field transform: opened
 // for write, transformed (the class records the change for undo), told that the core wrote it
 // and closed, which commits the undo record and tells the database of the change, as the
@@ -198,7 +210,7 @@ int transform_member_in_store(ObjectId id, ContextTransform& transform) {
   if (!stored_kind) return 0;
   // The object is at hand: opened without a second id look-up. A member open elsewhere (for
   // read by another holder, or for write) refuses the open.
-  if (impl->open(1, 1, 1) != StatusOk) return 0;
+  if (impl->openPlainWrite() != StatusOk) return 0;
   DbObjectFacade* const opened = object;
   if (!transform_stored_entity(entity, transform, stored_kind)) {
     // Refused before any change: the write open ends without a trace.
@@ -209,13 +221,13 @@ int transform_member_in_store(ObjectId id, ContextTransform& transform) {
   // command draws it, so the close queues no redraw.
   entity->setModifiedNotify(0);
   if (!g_edit_display_hooks.redraw) {
-    report_failed("close()", opened->close());
+    report_failed("close()", entity->closePlainWrite());
     return 1;
   }
   // The command draws the moved entity from its record itself: the write open ends as the
   // record's write-back ends it when a redraw follows (a downgrade, which queues no redraw), and
   // the entity is made current for the drawing.
-  report_failed("downgradeOpen()", opened->downgradeOpen());
+  report_failed("downgradeOpen()", downgrade_plain_write(entity));
   make_entity_current(id);
   report_failed("close()", opened->close());
   return 1;

@@ -556,6 +556,75 @@ TEST_F(StoredTransformTest, WithoutUndoAMoveJournalsNothingAndLeavesNoRecorder) 
   EXPECT_NEAR(read(line).point1.x, line_before.point1.x + 3.0, 1e-12);
 }
 
+// Counts the database's notices of each of two objects.
+struct TwinNotices final : DatabaseObserver {
+  const DbObjectFacade* objects[2] = {nullptr, nullptr};
+  int modified[2] = {0, 0};
+  void onObjectModified(DatabaseFacade*, const DbObjectFacade* object) override {
+    for (int i = 0; i < 2; ++i)
+      if (object == objects[i]) ++modified[i];
+  }
+};
+
+// The stored-field road opens and closes its members through the plain write open and close:
+// with undo on and off, with a redraw following and without, each member ends closed with the
+// same object flags, read count and id-entry marks as its twin moved through the record, and
+// the database hears of each once.
+TEST_F(StoredTransformTest, BothRoadsLeaveEachMemberClosedWithTheSameMarksAndNotices) {
+  for (const bool undo : {false, true}) {
+    for (const bool redraw : {false, true}) {
+      set_undo_mode(undo ? 2 : 0);
+      g_edit_display_hooks.redraw = nullptr;
+      if (redraw) g_edit_display_hooks.redraw = [] {};
+      for (const Shape& shape : kShapes) {
+        const std::string what = std::string(shape.name) + (undo ? ", undo on" : ", undo off") +
+                                 (redraw ? ", redrawn" : "");
+        const ObjectId ids[2] = {make(shape), make(shape)};
+        TwinNotices notices;
+        for (int i = 0; i < 2; ++i) {
+          DbObjectFacade* object = nullptr;
+          ASSERT_EQ(open_object(&object, ids[i], 0, 0), StatusOk);
+          notices.objects[i] = object;
+          ASSERT_EQ(object->close(), StatusOk);
+        }
+        DatabaseImpl* db = database_impl_of(db_);
+        ASSERT_EQ(db->addObserver(&notices), StatusOk);
+        int64_t journalled[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+          const int64_t before = undo_journal_end();
+          command("MOVE", [&] {
+            begin(kMotions[4]);
+            // A redraw makes the moved member current on both roads.
+            const bool record_used = transform({ids[i]}, i == 0 ? transform_by_edit_context : through_the_record);
+            EXPECT_EQ(record_used, i == 1 || redraw) << what;
+            set_edit_transform(0);
+          });
+          journalled[i] = undo_journal_end() - before;
+        }
+        ASSERT_EQ(db->removeObserver(&notices), StatusOk);
+        EXPECT_EQ(notices.modified[0], 1) << what;
+        EXPECT_EQ(notices.modified[1], 1) << what;
+        EXPECT_EQ(journalled[0], journalled[1]) << what;
+        EXPECT_EQ(journalled[0] > 0, undo) << what;
+        PersistentObject* impls[2] = {nullptr, nullptr};
+        for (int i = 0; i < 2; ++i) {
+          DbObjectFacade* object = nullptr;
+          ASSERT_EQ(resolve_id(ids[i].entry(), &object), StatusOk);
+          impls[i] = persistent_impl_of(object);
+          ASSERT_NE(impls[i], nullptr);
+        }
+        EXPECT_EQ(impls[0]->flags(), impls[1]->flags()) << what;
+        EXPECT_FALSE(impls[0]->isOpen()) << what;
+        EXPECT_EQ(impls[0]->readCount(), impls[1]->readCount()) << what;
+        EXPECT_EQ(impls[0]->finalIdEntry()->flags, impls[1]->finalIdEntry()->flags) << what;
+        expectSame(read(ids[0]), read(ids[1]), what);
+      }
+    }
+  }
+  g_edit_display_hooks.redraw = nullptr;
+  EXPECT_EQ(undo_recorder_pool_in_use(), 0);
+}
+
 // Counts every notice an object observer hears, and the database's notices of the object.
 struct NoticeCounter final : ExtendedObserverBase {
   int modify_begin = 0, modified = 0, closed = 0;

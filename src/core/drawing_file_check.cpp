@@ -223,10 +223,13 @@ int retake_drawing_lock(const char* drawing_path) {
   struct stat held {}, named {};
   const bool same = file_handle_status(g_lock_handle, &held) == 0 && file_status(g_lock_path.c_str(), &named, 0) == 0 &&
                     held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-  if (same) return file_advisory_lock(g_lock_handle, 1) == 0 ? 0 : 1;
+  if (same) {
+    const int locked = file_advisory_lock(g_lock_handle, 1);
+    return locked == 0 ? 0 : locked == 1 ? 1 : 2;
+  }
   std::string lock_path;
   const int handle = lock_handle_for(drawing_path, &lock_path);
-  if (handle < 0) return 1;
+  if (handle < 0) return handle == -2 ? 1 : 2;
   // The old handle locks a file without that name now: closed without removing the name.
   file_close(g_lock_handle);
   g_lock_handle = handle;

@@ -53,8 +53,8 @@ void adopt_drawing_lock(int handle, const char* drawing_path);
 
 // Takes the session's drawing lock again before a save over the drawing's own file: 0 held (the
 // lock file at its name is still the one this session locks, or it was gone or replaced and is
-// locked anew), 1 another session holds it now or it cannot be taken, -1 the session holds no lock
-// on that drawing.
+// locked anew), 1 another session holds it now, 2 it cannot be taken (the lock file cannot be made
+// or locked), -1 the session holds no lock on that drawing.
 int retake_drawing_lock(const char* drawing_path);
 
 // The file-locking setting: 1 a save takes the lock of its target (and refuses a target whose

@@ -144,7 +144,7 @@ int replace_allowed(const char* path) {
 }
 
 // The lock of a save's target. The drawing's own file: the session's lock, taken now when it is
-// not held (another session holding it refuses the save). Another file: its lock, held for the
+// not held and taken again when it is (another session holding it refuses the save). Another file: its lock, held for the
 // save (another session holding it refuses the save); *handle keeps it for the caller. A lock
 // file that cannot be made does not stop the save, as it does not stop an open. 0 go on, -1
 // refused (said why).
@@ -152,8 +152,11 @@ int lock_save_target(const char* path, int same, int* handle) {
   *handle = -1;
   int held_elsewhere = 0;
   if (same) {
+    // A lock held may have lost its file's name meanwhile (the lock file removed, and perhaps made
+    // and locked by another session): it is taken again first.
     const char* held = held_drawing_lock();
     if (!held || std::strcmp(held, path) != 0) held_elsewhere = take_drawing_lock(path) == 1;
+    else held_elsewhere = retake_drawing_lock(path) == 1;
   } else {
     *handle = take_file_lock(path);
     held_elsewhere = *handle == -2;

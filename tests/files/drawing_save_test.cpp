@@ -1561,3 +1561,37 @@ TEST_F(DrawingSaveTest, RecordFormatSaveOverTheOwnFileTakesALostLockAgain) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// The session's lock file removed under it and made and locked by another session: a save over
+// the drawing's own file is refused with the file unchanged; once the other lets go, the save
+// takes the lock anew and goes through, and keeps the others out again.
+TEST_F(DrawingSaveTest, ASaveOverTheOwnFileWhoseLockFileAnotherSessionTookIsRefused) {
+  addLine(0, 0, 1, 1);
+  saveAs(path_);
+  ASSERT_STREQ(held_drawing_lock(), path_.c_str());
+  const std::string lock_file = dir_ + "/plan.lck";
+  ASSERT_EQ(::unlink(lock_file.c_str()), 0);
+  const int elsewhere = take_file_lock(path_.c_str());
+  ASSERT_GE(elsewhere, 0);
+  addLine(2, 2, 3, 3);
+  const std::string before = read_all(path_);
+  g_out.clear();
+  request_drawing_save(kSaveCurrent, 14);
+  EXPECT_TRUE(printed(path_ + " is in use by another session; the drawing is not saved there.")) << g_out;
+  EXPECT_EQ(read_all(path_), before);
+  EXPECT_NE(g_drawing_modified, 0u);
+
+  release_file_lock(elsewhere, path_.c_str());
+  g_out.clear();
+  request_drawing_save(kSaveCurrent, 14);
+  EXPECT_EQ(g_drawing_modified, 0u) << g_out;
+  EXPECT_EQ(line_texts(reopen(path_)).size(), 2u);
+  EXPECT_TRUE(path_exists(lock_file.c_str()));
+  EXPECT_EQ(take_file_lock(path_.c_str()), -2);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -1595,3 +1595,37 @@ TEST_F(DrawingSaveTest, ASaveOverTheOwnFileWhoseLockFileAnotherSessionTookIsRefu
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// A symbolic link where the target's lock file would be is never followed: with locking on the
+// save is refused and neither the target nor the file the link leads to is touched; with locking
+// off no lock is asked for and the save goes through, the link left alone.
+TEST_F(DrawingSaveTest, RecordFormatSaveNeverLocksThroughASymbolicLink) {
+  addLine(0, 0, 1, 1);
+  const std::string target = dir_ + "/old.trd";
+  const std::string lead = dir_ + "/elsewhere.txt";
+  std::ofstream(target) << "the old file";
+  std::ofstream(lead) << "not a lock";
+  ASSERT_EQ(::symlink(lead.c_str(), (dir_ + "/old.lck").c_str()), 0);
+
+  g_out.clear();
+  EXPECT_EQ(save_record_format_to(target.c_str(), 0), StatusSaveNotWritable);
+  EXPECT_TRUE(printed(target + " cannot be locked for the save: another session is using it, or it cannot be written."))
+      << g_out;
+  EXPECT_EQ(read_all(target), "the old file");
+  EXPECT_EQ(read_all(lead), "not a lock");
+
+  g_file_locking = 0;
+  g_out.clear();
+  EXPECT_EQ(save_record_format_to(target.c_str(), 0), StatusOk) << g_out;
+  EXPECT_EQ(probe_drawing_file(target.c_str()), kDrawingRecordFormat);
+  EXPECT_EQ(read_all(lead), "not a lock");
+  struct stat link {};
+  ASSERT_EQ(::lstat((dir_ + "/old.lck").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+}
+
+}  // namespace
+}  // namespace tracery

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 
 #include "core/event_services.h"
@@ -10,6 +11,7 @@
 #include "foundation/header_section.h"
 #include "foundation/messages.h"
 #include "platform/path_services.h"
+#include "platform/shell.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -214,7 +216,41 @@ void adopt_drawing_lock(int handle, const char* drawing_path) {
   g_lock_path = path;
 }
 
-void reset_drawing_file_check_state() { release_drawing_lock(); }
+int retake_drawing_lock(const char* drawing_path) {
+  if (!drawing_path || g_lock_handle < 0 || g_lock_drawing != drawing_path) return -1;
+  // The lock holds the file it was taken on: when the name now leads elsewhere (the file was
+  // removed, or replaced by another session), the lock no longer keeps anyone out.
+  struct stat held {}, named {};
+  const bool same = file_handle_status(g_lock_handle, &held) == 0 && file_status(g_lock_path.c_str(), &named, 0) == 0 &&
+                    held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  if (same) {
+    const int locked = file_advisory_lock(g_lock_handle, 1);
+    return locked == 0 ? 0 : locked == 1 ? 1 : 2;
+  }
+  std::string lock_path;
+  const int handle = lock_handle_for(drawing_path, &lock_path);
+  if (handle < 0) return handle == -2 ? 1 : 2;
+  // The old handle locks a file without that name now: closed without removing the name.
+  file_close(g_lock_handle);
+  g_lock_handle = handle;
+  g_lock_path = lock_path;
+  return 0;
+}
+
+int g_file_locking = -1;
+
+int file_locking_enabled() {
+  if (g_file_locking < 0) {
+    const char* value = get_environment_value("TRACERY_FILE_LOCKING");
+    g_file_locking = value && std::strcmp(value, "0") == 0 ? 0 : 1;
+  }
+  return g_file_locking;
+}
+
+void reset_drawing_file_check_state() {
+  release_drawing_lock();
+  g_file_locking = -1;
+}
 TR_REGISTER_STATE_RESET(reset_drawing_file_check_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -51,6 +51,18 @@ void release_file_lock(int handle, const char* drawing_path);
 // Makes a lock of take_file_lock the session's drawing lock; the lock held before goes.
 void adopt_drawing_lock(int handle, const char* drawing_path);
 
+// Takes the session's drawing lock again before a save over the drawing's own file: 0 held (the
+// lock file at its name is still the one this session locks, or it was gone or replaced and is
+// locked anew), 1 another session holds it now, 2 it cannot be taken (the lock file cannot be made
+// or locked), -1 the session holds no lock on that drawing.
+int retake_drawing_lock(const char* drawing_path);
+
+// The file-locking setting: 1 a save takes the lock of its target (and refuses a target whose
+// lock it cannot take), 0 it checks only that the target can be written. Until it is set, the
+// environment's TRACERY_FILE_LOCKING ("0" off) decides, and locking is on without it.
+extern int g_file_locking;
+int file_locking_enabled();
+
 void reset_drawing_file_check_state();
 
 }  // namespace tracery

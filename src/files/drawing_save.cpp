@@ -1,8 +1,11 @@
 #include "files/drawing_save.h"
 
 #include <cstring>
+#include <ctime>
+#include <initializer_list>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "api/facade.h"
 #include "appinterface/exchange_buffer.h"
@@ -59,6 +62,9 @@ constexpr int kRecordSavedId = 5;         // the file's name
 constexpr int kRecordReplaceId = 11;      // the file's name
 constexpr int kRecordSavingId = 12;       // the file's name
 constexpr int kRecordCannotCreateId = 35;  // the file's name
+constexpr int kRecordReadOnlyId = 7;       // the file's name, the date and time it was last changed
+constexpr int kRecordNotLockedId = 8;      // the file's name
+constexpr int kRecordNotRelockedId = 10;   // the drawing's name
 constexpr int kRecordCommandNumber = 174;
 
 // Every drawing file takes at least this much (an empty drawing takes a little more): a device
@@ -138,7 +144,7 @@ int replace_allowed(const char* path) {
 }
 
 // The lock of a save's target. The drawing's own file: the session's lock, taken now when it is
-// not held (another session holding it refuses the save). Another file: its lock, held for the
+// not held and taken again when it is (another session holding it refuses the save). Another file: its lock, held for the
 // save (another session holding it refuses the save); *handle keeps it for the caller. A lock
 // file that cannot be made does not stop the save, as it does not stop an open. 0 go on, -1
 // refused (said why).
@@ -146,8 +152,11 @@ int lock_save_target(const char* path, int same, int* handle) {
   *handle = -1;
   int held_elsewhere = 0;
   if (same) {
+    // A lock held may have lost its file's name meanwhile (the lock file removed, and perhaps made
+    // and locked by another session): it is taken again first.
     const char* held = held_drawing_lock();
     if (!held || std::strcmp(held, path) != 0) held_elsewhere = take_drawing_lock(path) == 1;
+    else held_elsewhere = retake_drawing_lock(path) == 1;
   } else {
     *handle = take_file_lock(path);
     held_elsewhere = *handle == -2;
@@ -295,6 +304,103 @@ void report_record_failure(int id, const char* value) {
   report_input_error(text);
 }
 
+// The message of the save's group with each "%s" taken in turn from the values ("%%" a percent
+// sign); conversions are never handed to a formatter.
+std::string record_message_with(int id, std::initializer_list<std::string> values) {
+  const char* format = lookup_message(kRecordSaveMessageGroup, id);
+  std::string text;
+  auto next = values.begin();
+  for (const char* c = format; *c; ++c) {
+    if (c[0] == '%' && (c[1] == 's' || c[1] == '%')) {
+      if (c[1] == '%') text += '%';
+      else if (next != values.end()) text += *next++;
+      ++c;
+    } else {
+      text += *c;
+    }
+  }
+  return text;
+}
+
+// When the file was last changed, local time: "YYYY-MM-DD" and "HH:MM" (as the file listings
+// show it); empty texts when it cannot be found.
+void file_change_time(const char* path, std::string* date, std::string* time) {
+  date->clear();
+  time->clear();
+  struct stat status {};
+  if (file_status(path, &status, 1) != 0) return;
+  struct tm local {};
+  const time_t when = status.st_mtime;
+  if (!localtime_r(&when, &local)) return;
+  char text[32];
+  format_text(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  *date = text;
+  format_text(text, sizeof text, "%02d:%02d", local.tm_hour, local.tm_min);
+  *time = text;
+}
+
+// 1 when the target can be written: an existing file writable by this session, or a name in a
+// directory where files can be made.
+int target_writable(const char* path) {
+  if (path_exists(path)) return file_access(path, W_OK) == 0;
+  std::string directory(path, path_directory_length(path));
+  if (directory.empty()) directory = ".";
+  return file_access(directory.c_str(), W_OK | X_OK) == 0;
+}
+
+// The target check of a record-format save, before anything is written: 0 go on, or 71 with the
+// reason shown as an input error. With file locking on, a file other than the drawing's own is
+// locked for the save (*lock keeps the lock for release_record_save_target) and a file whose
+// lock cannot be taken (another session holds it, the lock file cannot be made, or the file
+// cannot be written) is refused; the drawing's own file is saved over only while the session
+// holds its lock, which is taken again first (another session may have taken the lock file's name
+// meanwhile). With locking off only the file's writability is checked.
+Status check_record_save_target(const char* path, int same, int* lock) {
+  *lock = -1;
+  const int writable = target_writable(path);
+  if (!file_locking_enabled()) {
+    if (writable) return StatusOk;
+    if (path_exists(path)) {
+      std::string date, time;
+      file_change_time(path, &date, &time);
+      report_input_error(record_message_with(kRecordReadOnlyId, {path, date, time}).c_str());
+    } else {
+      report_input_error(record_message_with(kRecordNotLockedId, {path}).c_str());
+    }
+    return StatusSaveNotWritable;
+  }
+  if (!same) {
+    if (writable) *lock = take_file_lock(path);
+    if (*lock >= 0) return StatusOk;
+    *lock = -1;
+    report_input_error(record_message_with(kRecordNotLockedId, {path}).c_str());
+    return StatusSaveNotWritable;
+  }
+  const char* own = g_drawing_name ? g_drawing_name : path;
+  const char* held = held_drawing_lock();
+  if (!held || std::strcmp(held, own) != 0) {
+    report_input_error(record_message_with(kRecordNotLockedId, {own}).c_str());
+    return StatusSaveNotWritable;
+  }
+  if (!writable || retake_drawing_lock(own) != 0) {
+    report_input_error(record_message_with(kRecordNotRelockedId, {own}).c_str());
+    return StatusSaveNotWritable;
+  }
+  return StatusOk;
+}
+
+// After the save (written or not): the lock taken for another file goes; the drawing's own lock
+// is taken again, so that it keeps the file whatever the save did to the lock's file.
+void release_record_save_target(const char* path, int same, int lock) {
+  if (!file_locking_enabled()) return;
+  if (!same) {
+    release_file_lock(lock, path);
+    return;
+  }
+  const int relocked = retake_drawing_lock(g_drawing_name ? g_drawing_name : path);
+  TR_ASSERT(relocked == 0);
+}
+
 // Tells the linked application that a record-format save begins, and serves its requests until
 // it ends the exchange. Without a link nothing is sent.
 void notify_applications_of_record_save() {
@@ -321,13 +427,13 @@ Status save_record_format_to(const char* path, int same) {
   char backup[kTempDirectorySize + 8] = "";
   if (same && drawing_backup_name(path, backup, sizeof backup) != 0) backup[0] = '\0';
   int lock = -1;
-  if (lock_save_target(path, same, &lock) != 0) return StatusSaveNotWritable;
+  if (const Status refused = check_record_save_target(path, same, &lock); refused != StatusOk) return refused;
   notify_applications_of_record_save();
   print_record_line(kRecordSavingId, path);
   ReplaceOutcome outcome;
   const Status status = save_record_format_drawing(path, backup[0] ? backup : nullptr, &outcome);
   // The drawing keeps its own name: a lock taken for another file goes with the save.
-  release_file_lock(lock, path);
+  release_record_save_target(path, same, lock);
   switch (status) {
     case StatusOk:
       if (outcome.backup_kept) print_line_with(kBackupKeptId, backup);

@@ -51,10 +51,20 @@ int drawing_backup_name(const char* path, char* out, size_t size);
 // directory, else the working directory. The text stays valid until the next call.
 const char* autosave_file_name();
 
-// Saves the current drawing as a record-format file at a full path: the target's lock as for a
-// save (a file another session holds is refused), the progress and result lines, the backup for
-// a save onto the drawing's own file. The drawing keeps its name and its modified word (the
-// record format may not hold everything the drawing holds). The save's status.
+// Saves the current drawing as a record-format file at a full path: the progress and result
+// lines, the backup for a save onto the drawing's own file. The drawing keeps its name and its
+// modified word (the record format may not hold everything the drawing holds). The save's status:
+// 71 when the target check refuses it (said why, nothing written). With file locking on
+// (file_locking_enabled) another file is saved only under its lock, taken for the save and let go
+// after it (another session's lock, a lock file that cannot be made or locked, or a file that
+// cannot be written refuses the save); the drawing's own file only while the session holds its
+// drawing lock, which is taken again before the save and after it. With locking off no lock is
+// asked for and a file that cannot be written is refused.
+//
+// The locks are the advisory locks of the lock files beside the drawings (core/drawing_file_check):
+// the drawing file itself is replaced by a rename on every save, so a lock on the file would stay
+// with the old file, while the lock file keeps its name; and a lock held by an open file
+// description dies with its session, so a session that ends abruptly leaves no lock behind.
 Status save_record_format_to(const char* path, int same_file);
 // The status sent to a linked application before a record-format save is written.
 inline constexpr int kRecordSaveNotification = 14;

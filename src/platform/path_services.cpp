@@ -421,6 +421,15 @@ int file_advisory_lock(int handle, int exclusive) {
   return errno == EAGAIN || errno == EACCES ? 1 : -1;
 }
 
+int file_handle_status(int handle, struct stat* out) {
+  if (!out) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (!file_call_allowed(kFileCallStatus)) return -1;
+  return ::fstat(handle, out);
+}
+
 int file_status(const char* path, struct stat* out, int follow_links) {
   if (!path || !out) {
     errno = EFAULT;

@@ -148,6 +148,7 @@ int file_lock(int handle, int operation);  // flock(2) operations
 // the handle is closed. 0 taken, 1 held elsewhere, -1 another failure.
 int file_advisory_lock(int handle, int exclusive);
 int file_status(const char* path, struct stat* out, int follow_links);
+int file_handle_status(int handle, struct stat* out);  // fstat(2); counts as a status call
 int file_access(const char* path, int how);  // access(2): R_OK, W_OK, F_OK
 int file_set_mode(const char* path, unsigned mode);
 int file_rename(const char* from, const char* to);  // replaces an existing file of the new name

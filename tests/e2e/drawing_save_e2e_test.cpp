@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support/run_program.h"
@@ -19,12 +23,15 @@ using testing::TraceryTest;
 // so the second run draws one more line and does not keep it).
 class DrawingSaveRun : public TraceryTest {
  protected:
-  testing::ProgramResult run(const std::vector<std::string>& args, const std::string& script) {
+  testing::ProgramResult run(const std::vector<std::string>& args, const std::string& script,
+                             const std::vector<std::string>& more_environment = {}) {
     listing_ = tempDir() + "/entities.txt";
     std::remove(listing_.c_str());
     std::vector<std::string> argv = {TRACERY_PROGRAM, "--raster"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv, script, {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_});
+    std::vector<std::string> environment = {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_};
+    environment.insert(environment.end(), more_environment.begin(), more_environment.end());
+    return run_program(argv, script, environment);
   }
   std::vector<std::string> entities() const {
     std::ifstream in(listing_);
@@ -105,6 +112,50 @@ TEST_F(DrawingSaveRun, TheRecordFormatSaveWritesAFileTheNextRunOpensWithTheSameL
     EXPECT_FALSE(has(r.out, loss)) << loss << "\n" << r.out;
   EXPECT_TRUE(has(r.out, "Save the changes")) << r.out;
   EXPECT_FALSE(exists(path));
+  EXPECT_EQ(reopened(record), kDrawn);
+}
+
+// Another session's lock on a file: the lock file beside it ("<name>.lck") locked for writing by
+// an open file description of its own, as any session of the program takes it.
+class OtherSessionLock {
+ public:
+  explicit OtherSessionLock(const std::string& lock_path) {
+    handle_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    held_ = handle_ >= 0 && ::fcntl(handle_, F_OFD_SETLK, &lock) == 0;
+  }
+  ~OtherSessionLock() {
+    if (handle_ >= 0) ::close(handle_);
+  }
+  bool held() const { return held_; }
+
+ private:
+  int handle_ = -1;
+  bool held_ = false;
+};
+
+// The record-format save onto a file another session has locked is refused with the file left as
+// it was; with file locking turned off the same save writes the file.
+TEST_F(DrawingSaveRun, TheRecordFormatSaveKeepsOffAFileAnotherSessionHoldsUnlessLockingIsOff) {
+  const std::string path = tempDir() + "/plan.trd";
+  const std::string record = tempDir() + "/older.trd";
+  std::ofstream(record) << "the other session's file";
+  auto other = std::make_unique<OtherSessionLock>(tempDir() + "/older.lck");
+  ASSERT_TRUE(other->held());
+  const std::string script = "LINE\n0,0\n3,4\n@2,0\n@0,5\n\nSAVERECORDFORMAT\n" + record + "\nY\nQUIT\nN\n";
+  auto r = run({path}, script);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, record + " cannot be locked for the save: another session is using it")) << r.out;
+  EXPECT_FALSE(has(r.out, "Saved " + record)) << r.out;
+  std::ifstream in(record);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the other session's file");
+
+  r = run({path}, script, {"TRACERY_FILE_LOCKING=0"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Saved " + record + " in the record format.")) << r.out;
+  other.reset();
   EXPECT_EQ(reopened(record), kDrawn);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -834,7 +835,9 @@ TEST_F(DrawingSaveTest, RecordFormatSaveCommandWritesChecksRoomAndLocks) {
   const Case cases[] = {
       {"no room for the header", 1000, 0, "There is not enough free space on the disk for the drawing."},
       {"no room for the entities", 1800, 0, "There is not enough free space on the disk for the drawing."},
-      {"held by another session", -1, 1, "is in use by another session; the drawing is not saved there."},
+      {"held by another session", -1, 1,
+       " cannot be locked for the save: another session is using it, or it cannot be written. The drawing is not saved "
+       "there."},
   };
   addLine(5, 5, 6, 6);
   for (const Case& c : cases) {
@@ -1141,6 +1144,27 @@ void add_to_dictionary(DbObjectFacade* dictionary, const char* name, DbObjectFac
 }
 
 const std::string kLongText(40000, 'x');
+// The longest names a table holds (it refuses one byte more): the record's name field keeps them
+// whole.
+const std::string kLongestLayerName = std::string(kMaxRecordNameLength - 2, 'L') + "_9";
+const std::string kLongestStyleName = std::string(kMaxRecordNameLength, 'S');
+
+// The names of a table's records, in table order.
+std::vector<std::string> record_names(DatabaseFacade* db, Status (DatabaseFacade::*table_of)(DbObjectFacade**, int)) {
+  std::vector<std::string> names;
+  DbObjectFacade* table = nullptr;
+  if ((db->*table_of)(&table, 0) != StatusOk || !table) return names;
+  TableImpl* impl = table_impl_of(table);
+  for (int i = 0; i < impl->count(); ++i) {
+    ObjectId id;
+    DbObjectFacade* record = nullptr;
+    if (impl->getIdAt(i, &id) != StatusOk || open_object(&record, id, 0, 0) != StatusOk || !record) continue;
+    names.emplace_back(table_record_impl_of(record)->storedName() ? table_record_impl_of(record)->storedName() : "");
+    record->close();
+  }
+  table->close();
+  return names;
+}
 
 const RecordLossCase kRecordLossCases[] = {
     {"nothing lost", [] {}, {}, [](DatabaseFacade*) {}},
@@ -1237,6 +1261,27 @@ const RecordLossCase kRecordLossCases[] = {
      [](DatabaseFacade* db) {
        // The accented letter is in the code page and is written as itself.
        EXPECT_EQ(text_values(db->databaseImpl()), (std::vector<std::string>{"caf\xe9 \\U+2126 \\M+5A0A1", "plain"}));
+     }},
+    {"the longest table-entry names",
+     [] {
+       ObjectId* layers = current_table_id(kTableKindLayer);
+       CoreLayerRecord layer;
+       copy_text_bounded(layer.name, kLongestLayerName.c_str(), sizeof layer.name - 1);
+       ASSERT_EQ(put_table_record(layers, table_record_count(layers), &layer), StatusOk);
+       ObjectId* text_styles = current_table_id(kTableKindTextStyle);
+       CoreTextStyleRecord style;
+       ASSERT_TRUE(get_table_record(text_styles, 0, &style));
+       copy_text_bounded(style.name, kLongestStyleName.c_str(), sizeof style.name - 1);
+       ASSERT_EQ(put_table_record(text_styles, table_record_count(text_styles), &style), StatusOk);
+     },
+     {},
+     [](DatabaseFacade* db) {
+       const std::vector<std::string> layers = record_names(db, &DatabaseFacade::layerTable);
+       ASSERT_FALSE(layers.empty());
+       EXPECT_EQ(layers.back(), kLongestLayerName);
+       const std::vector<std::string> styles = record_names(db, &DatabaseFacade::textStyleTable);
+       ASSERT_FALSE(styles.empty());
+       EXPECT_EQ(styles.back(), kLongestStyleName);
      }},
     {"a text longer than a record holds",
      [] { add_entity(new_text(Point3d(0, 0, 0), 1.0, kLongText.c_str())); },
@@ -1347,6 +1392,240 @@ INSTANTIATE_TEST_SUITE_P(Losses, RecordFormatLossTest, ::testing::ValuesIn(kReco
                              if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
                            return name;
                          });
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// When a file was last changed, as the read-only refusal names it.
+std::string change_time_of(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return "?";
+  struct tm local {};
+  const time_t when = status.st_mtime;
+  localtime_r(&when, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+// One target of a record-format save and what stands in its way: the drawing (saved as
+// plan.trd, holding its lock) saves either onto old.trd, which exists, or onto its own file.
+struct TargetLockCase {
+  const char* what;
+  int locking;       // the file-locking setting
+  int own_file;      // the save goes over the drawing's own file
+  int held;          // another session holds the target's lock (for the own file: it took the lock
+                     // file's name after the session's lock file was removed)
+  int drop_own_lock; // the session let go of its own lock first
+  int lock_fault;    // the lock call fails (the lock file cannot be locked)
+  int read_only;     // the target cannot be written
+  Status status;
+  const char* said;  // the refusal's line ("%s" the target), or null when saved
+};
+void PrintTo(const TargetLockCase& c, std::ostream* out) { *out << c.what; }
+
+const TargetLockCase kTargetLockCases[] = {
+    {"another file, no lock on it", 1, 0, 0, 0, 0, 0, StatusOk, nullptr},
+    {"another file another session holds", 1, 0, 1, 0, 0, 0, StatusSaveNotWritable,
+     "%s cannot be locked for the save: another session is using it, or it cannot be written. The drawing is not "
+     "saved there."},
+    {"another file whose lock cannot be taken", 1, 0, 0, 0, 1, 0, StatusSaveNotWritable,
+     "%s cannot be locked for the save: another session is using it, or it cannot be written. The drawing is not "
+     "saved there."},
+    {"another file that is read-only, locking on", 1, 0, 0, 0, 0, 1, StatusSaveNotWritable,
+     "%s cannot be locked for the save: another session is using it, or it cannot be written. The drawing is not "
+     "saved there."},
+    {"locking off: another session's lock is not asked", 0, 0, 1, 0, 0, 0, StatusOk, nullptr},
+    {"locking off: no lock is taken", 0, 0, 0, 0, 1, 0, StatusOk, nullptr},
+    {"locking off: a read-only file", 0, 0, 0, 0, 0, 1, StatusSaveNotWritable,
+     "%s cannot be written: the file is read-only (last changed %t). The drawing is not saved there."},
+    {"own file, its lock held", 1, 1, 0, 0, 0, 0, StatusOk, nullptr},
+    {"own file, its lock let go", 1, 1, 0, 1, 0, 0, StatusSaveNotWritable,
+     "%s cannot be locked for the save: another session is using it, or it cannot be written. The drawing is not "
+     "saved there."},
+    {"own file, its lock file taken by another session", 1, 1, 1, 0, 0, 0, StatusSaveNotWritable,
+     "The lock on %s could not be taken again: another session may have it now. The drawing is not saved."},
+    {"own file, its lock cannot be taken again", 1, 1, 0, 0, 1, 0, StatusSaveNotWritable,
+     "The lock on %s could not be taken again: another session may have it now. The drawing is not saved."},
+    {"own file, locking off, its lock let go", 0, 1, 0, 1, 0, 0, StatusOk, nullptr},
+};
+
+class RecordFormatTargetLockTest : public DrawingSaveTest, public ::testing::WithParamInterface<TargetLockCase> {};
+
+// The record-format save's target check: with file locking on, another file is locked for the
+// save and a lock that cannot be taken refuses it; the drawing's own file is written only while
+// the session holds its lock, taken again first. With locking off only writability counts. A
+// refusal says why, returns 71 and leaves the target's bytes as they were; a save leaves no lock
+// of its own on another file and keeps the session's lock on its own file.
+TEST_P(RecordFormatTargetLockTest, TheTargetsLockDecidesTheSave) {
+  const TargetLockCase& c = GetParam();
+  addLine(0, 0, 1, 1);
+  saveAs(path_);
+  ASSERT_EQ(g_drawing_modified, 0u) << g_out;
+  ASSERT_STREQ(held_drawing_lock(), path_.c_str());
+  const std::string other = dir_ + "/old.trd";
+  std::ofstream(other) << "the old file";
+  const std::string target = c.own_file ? path_ : other;
+  const std::string lock_file = (c.own_file ? dir_ + "/plan" : dir_ + "/old") + ".lck";
+  const std::string before = read_all(target);
+  addLine(2, 2, 3, 3);
+
+  g_file_locking = c.locking;
+  if (c.drop_own_lock) release_drawing_lock();
+  int elsewhere = -1;
+  if (c.held) {
+    // For the own file the other session finds the lock file gone and makes its own.
+    if (c.own_file) {
+      ASSERT_EQ(::unlink(lock_file.c_str()), 0);
+    }
+    elsewhere = take_file_lock(target.c_str());
+    ASSERT_GE(elsewhere, 0);
+  }
+  if (c.own_file && c.lock_fault) {
+    // The lock file is replaced under the session's lock, and the new one cannot be locked.
+    ASSERT_EQ(::unlink(lock_file.c_str()), 0);
+    std::ofstream(lock_file) << "";
+  }
+  if (c.read_only) {
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+  }
+  const std::string changed = change_time_of(target);
+  if (c.lock_fault) set_file_call_fault(kFileCallLock, 1, ENOLCK);
+  // Root may write any file: the system's answer for a read-only file is stood in for.
+  if (c.read_only && ::geteuid() == 0) set_file_call_fault(kFileCallStatus, 2, EACCES);
+  g_out.clear();
+  const Status status = save_record_format_to(target.c_str(), c.own_file);
+  set_file_call_fault(kFileCallAny, 0, 0);
+  ::chmod(target.c_str(), 0644);
+  release_file_lock(elsewhere, target.c_str());
+
+  EXPECT_EQ(status, c.status) << g_out;
+  if (c.said) {
+    std::string line = c.said;
+    line.replace(line.find("%s"), 2, target);
+    if (const size_t at = line.find("%t"); at != std::string::npos) line.replace(at, 2, changed);
+    EXPECT_TRUE(printed(line + "\n")) << line << "\n" << g_out;
+    EXPECT_FALSE(printed("Saving the drawing in the record format")) << g_out;
+    EXPECT_EQ(read_all(target), before);
+  } else {
+    EXPECT_TRUE(printed("Saved " + target + " in the record format.")) << g_out;
+    ASSERT_EQ(probe_drawing_file(target.c_str()), kDrawingRecordFormat);
+    DatabaseFacade* loaded = nullptr;
+    ASSERT_EQ(load_record_format_file(target.c_str(), 0, &loaded), 0) << g_out;
+    opened_.push_back(loaded);
+    EXPECT_EQ(line_texts(loaded->databaseImpl()), (std::vector<std::string>{"0,0,0 1,1,0", "2,2,0 3,3,0"}));
+  }
+  // The drawing keeps its name, and its lock while it held one.
+  EXPECT_STREQ(g_drawing_name, path_.c_str());
+  if (!c.drop_own_lock && !c.held && !c.lock_fault) {
+    EXPECT_STREQ(held_drawing_lock(), path_.c_str());
+    EXPECT_EQ(take_file_lock(path_.c_str()), -2);
+  }
+  // No lock of the save is left on the other file.
+  if (!c.own_file) {
+    const int free_again = take_file_lock(other.c_str());
+    EXPECT_GE(free_again, 0);
+    release_file_lock(free_again, other.c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, RecordFormatTargetLockTest, ::testing::ValuesIn(kTargetLockCases),
+                         [](const ::testing::TestParamInfo<TargetLockCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
+
+// The session's lock on its own drawing outlasts a save over that file when the lock file was
+// removed meanwhile: the save takes it anew, and another session is kept out afterwards.
+TEST_F(DrawingSaveTest, RecordFormatSaveOverTheOwnFileTakesALostLockAgain) {
+  addLine(0, 0, 1, 1);
+  saveAs(path_);
+  ASSERT_STREQ(held_drawing_lock(), path_.c_str());
+  const std::string lock_file = dir_ + "/plan.lck";
+  ASSERT_EQ(::unlink(lock_file.c_str()), 0);
+  // Without the name, another session would get a lock of its own.
+  g_out.clear();
+  EXPECT_EQ(save_record_format_to(path_.c_str(), 1), StatusOk) << g_out;
+  EXPECT_TRUE(printed("Saved " + path_ + " in the record format.")) << g_out;
+  EXPECT_TRUE(path_exists(lock_file.c_str()));
+  EXPECT_STREQ(held_drawing_lock(), path_.c_str());
+  EXPECT_EQ(take_file_lock(path_.c_str()), -2);
+  EXPECT_EQ(probe_drawing_file(backup_.c_str()), kDrawingObjectMap);
+  EXPECT_EQ(probe_drawing_file(path_.c_str()), kDrawingRecordFormat);
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// The session's lock file removed under it and made and locked by another session: a save over
+// the drawing's own file is refused with the file unchanged; once the other lets go, the save
+// takes the lock anew and goes through, and keeps the others out again.
+TEST_F(DrawingSaveTest, ASaveOverTheOwnFileWhoseLockFileAnotherSessionTookIsRefused) {
+  addLine(0, 0, 1, 1);
+  saveAs(path_);
+  ASSERT_STREQ(held_drawing_lock(), path_.c_str());
+  const std::string lock_file = dir_ + "/plan.lck";
+  ASSERT_EQ(::unlink(lock_file.c_str()), 0);
+  const int elsewhere = take_file_lock(path_.c_str());
+  ASSERT_GE(elsewhere, 0);
+  addLine(2, 2, 3, 3);
+  const std::string before = read_all(path_);
+  g_out.clear();
+  request_drawing_save(kSaveCurrent, 14);
+  EXPECT_TRUE(printed(path_ + " is in use by another session; the drawing is not saved there.")) << g_out;
+  EXPECT_EQ(read_all(path_), before);
+  EXPECT_NE(g_drawing_modified, 0u);
+
+  release_file_lock(elsewhere, path_.c_str());
+  g_out.clear();
+  request_drawing_save(kSaveCurrent, 14);
+  EXPECT_EQ(g_drawing_modified, 0u) << g_out;
+  EXPECT_EQ(line_texts(reopen(path_)).size(), 2u);
+  EXPECT_TRUE(path_exists(lock_file.c_str()));
+  EXPECT_EQ(take_file_lock(path_.c_str()), -2);
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// A symbolic link where the target's lock file would be is never followed: with locking on the
+// save is refused and neither the target nor the file the link leads to is touched; with locking
+// off no lock is asked for and the save goes through, the link left alone.
+TEST_F(DrawingSaveTest, RecordFormatSaveNeverLocksThroughASymbolicLink) {
+  addLine(0, 0, 1, 1);
+  const std::string target = dir_ + "/old.trd";
+  const std::string lead = dir_ + "/elsewhere.txt";
+  std::ofstream(target) << "the old file";
+  std::ofstream(lead) << "not a lock";
+  ASSERT_EQ(::symlink(lead.c_str(), (dir_ + "/old.lck").c_str()), 0);
+
+  g_out.clear();
+  EXPECT_EQ(save_record_format_to(target.c_str(), 0), StatusSaveNotWritable);
+  EXPECT_TRUE(printed(target + " cannot be locked for the save: another session is using it, or it cannot be written."))
+      << g_out;
+  EXPECT_EQ(read_all(target), "the old file");
+  EXPECT_EQ(read_all(lead), "not a lock");
+
+  g_file_locking = 0;
+  g_out.clear();
+  EXPECT_EQ(save_record_format_to(target.c_str(), 0), StatusOk) << g_out;
+  EXPECT_EQ(probe_drawing_file(target.c_str()), kDrawingRecordFormat);
+  EXPECT_EQ(read_all(lead), "not a lock");
+  struct stat link {};
+  ASSERT_EQ(::lstat((dir_ + "/old.lck").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+}
 
 }  // namespace
 }  // namespace tracery

@@ -1025,27 +1025,90 @@ void exclude_subtree(RegionSearch& s, const IndexNode* node) {
 
 // The entities of one node taken whole, as the chain walk would hand them out: its own state
 // may refuse an entity read in place; one read by loading is tested as an outside entity.
-// false when the search is over (a limit passed).
-bool take_entity_of_inside_node(RegionSearch& s, IndexRegionEntity& entity, bool peeked) {
+// false when the entity is refused (or the search is over: a limit passed).
+bool admit_entity_of_inside_node(RegionSearch& s, IndexRegionEntity& entity, bool peeked) {
   const EntityCoreRecord& record = entity.record;
   EntityFacts facts;
   if (peeked) {
     read_layer_facts(record, &facts);
     if ((record.flags & kCoreErased) || facts.frozen_side == 2 || facts.hidden_when_off || entity.sheet != s.sheet) {
-      return true;
+      return false;
     }
     entity.inside = true;
   } else {
     entity.sheet = 0;
-    if (member_rejects_entity(&s.query, s.member, record, entity.id, &facts)) return true;
+    if (member_rejects_entity(&s.query, s.member, record, entity.id, &facts)) return false;
     if (++s.outside > s.seek_limit) {
       s.over = true;
       return false;
     }
   }
-  entity.handle = handle_value(entity.id);
+  return true;
+}
+
+// The entities the drawing walk adds come after those the tree walk found in other nodes, and
+// the result is that whole sequence in handle order (stably). The drawing's order is mostly
+// handle order: while it is, the few entities found first are merged in as it goes (each before
+// the first later one with a higher handle), so that no sort of the whole result is needed.
+// At the first step down in handle, the entities are put back in the order they were found and
+// the general sort at the end does the rest.
+struct DrawingOrderMerge {
+  std::vector<IndexRegionEntity> found_first;  // in the order found
+  std::vector<uint32_t> by_handle;             // their places in found_first, stably by handle
+  size_t next = 0;                             // of by_handle: the next to merge in
+  std::vector<size_t> merged_at;               // where each merged one went in the result
+  bool merging = true;
+  bool any_later = false;
+  uint64_t last_later = 0;  // the handle of the last entity the drawing walk added
+};
+
+void start_drawing_order_merge(RegionSearch& s, DrawingOrderMerge& m) {
+  // Copied out, so that the result keeps the storage the caller gave it.
+  m.found_first.assign(s.out->begin(), s.out->end());
+  s.out->clear();
+  m.by_handle.resize(m.found_first.size());
+  for (size_t i = 0; i < m.by_handle.size(); ++i) m.by_handle[i] = static_cast<uint32_t>(i);
+  std::stable_sort(m.by_handle.begin(), m.by_handle.end(), [&](uint32_t a, uint32_t b) {
+    return m.found_first[a].handle < m.found_first[b].handle;
+  });
+}
+
+// Back to the order found: the entities found first, then those the drawing walk added.
+void stop_drawing_order_merge(RegionSearch& s, DrawingOrderMerge& m) {
+  m.merging = false;
+  std::vector<IndexRegionEntity> later;
+  later.reserve(s.out->size() - m.merged_at.size());
+  size_t k = 0;
+  for (size_t i = 0; i < s.out->size(); ++i) {
+    if (k < m.merged_at.size() && m.merged_at[k] == i) {
+      ++k;
+      continue;
+    }
+    later.push_back((*s.out)[i]);
+  }
+  s.out->assign(m.found_first.begin(), m.found_first.end());
+  s.out->insert(s.out->end(), later.begin(), later.end());
+}
+
+void merge_found_first_up_to(RegionSearch& s, DrawingOrderMerge& m, uint64_t handle, bool all) {
+  while (m.next < m.by_handle.size()) {
+    const IndexRegionEntity& e = m.found_first[m.by_handle[m.next]];
+    if (!all && e.handle > handle) break;
+    m.merged_at.push_back(s.out->size());
+    s.out->push_back(e);
+    ++m.next;
+  }
+}
+
+// Adds one entity of the drawing walk; false when the search is over.
+bool add_later_entity(RegionSearch& s, DrawingOrderMerge& m, const IndexRegionEntity& entity) {
+  if (m.merging && m.any_later && entity.handle < m.last_later) stop_drawing_order_merge(s, m);
+  m.any_later = true;
+  m.last_later = entity.handle;
+  if (m.merging) merge_found_first_up_to(s, m, entity.handle, false);
   s.out->push_back(entity);
-  if (s.out->size() > s.limit) {
+  const size_t waiting = m.merging ? m.by_handle.size() - m.next : 0;
+  if (s.out->size() + waiting > s.limit) {
     s.over = true;
     return false;
   }
@@ -1066,6 +1129,8 @@ void take_inside_entities_in_drawing_order(RegionSearch& s) {
     if (by_list) return at < listed.size() ? listed[at++] : kNullId;
     return g_index_entity_access.entity_after ? g_index_entity_access.entity_after(id) : kNullId;
   };
+  DrawingOrderMerge merge;
+  start_drawing_order_merge(s, merge);
   for (ObjectId id = next(kNullId); !id.isNull() && !s.over; id = next(id)) {
     if (!s.excluded.empty() &&
         std::binary_search(s.excluded.begin(), s.excluded.end(), id.entry(), std::less<IdEntry*>())) {
@@ -1080,8 +1145,11 @@ void take_inside_entities_in_drawing_order(RegionSearch& s) {
     // Sub-entities are never filed; an entity outside every chain is not filed now.
     if (is_sub_entity(record) || !((record.flags & kIndexFirst) || record.link_b != 0)) continue;
     entity.sheet = sheet;
-    take_entity_of_inside_node(s, entity, peeked);
+    if (!admit_entity_of_inside_node(s, entity, peeked)) continue;
+    entity.handle = handle_value(entity.id);
+    if (!add_later_entity(s, merge, entity)) break;
   }
+  if (!s.over && merge.merging) merge_found_first_up_to(s, merge, 0, true);
 }
 
 void search_node(RegionSearch& s, IndexNode* node, bool inside) {
@@ -1217,7 +1285,7 @@ int entities_in_display_region(const double box[4], int sheet, size_t limit, siz
     return 0;
   }
   bool ascending = true;
-  for (size_t i = 1; i < out->size() && ascending; ++i) ascending = (*out)[i - 1].handle < (*out)[i].handle;
+  for (size_t i = 1; i < out->size() && ascending; ++i) ascending = (*out)[i - 1].handle <= (*out)[i].handle;
   if (ascending) return 1;
   // Sorted by keys, the entities moved once.
   std::vector<std::pair<uint64_t, uint32_t>> keys(out->size());

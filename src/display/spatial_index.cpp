@@ -16,6 +16,7 @@
 #include "foundation/messages.h"
 #include "objectdb/display_link.h"
 #include "api/facade.h"
+#include "api/handle64.h"
 #include "objectdb/core_record_services.h"
 #include "objectdb/current_database.h"
 #include "objectdb/id_entry.h"
@@ -128,6 +129,27 @@ void bridge_space_entities(int sheet, std::vector<ObjectId>* out) {
   for (ObjectId id = iterator.current(); !id.isNull(); id = iterator.step(0, 0)) out->push_back(id);
 }
 
+ObjectId bridge_space_entity_after(int sheet, ObjectId id) {
+  if (id.isNull()) {
+    const ObjectId space = sheet ? g_sheet_space_block_id : g_model_space_block_id;
+    if (space.isNull()) return kNullId;
+    ObjectIterator iterator;
+    iterator.startOnId(space, 0);
+    return iterator.done() ? kNullId : iterator.current();
+  }
+  // As the iterator steps: the entity's next link, erased entities included.
+  ObjectId next;
+  const Status followed = entity_next_link(&next, id, 0);
+  if (followed != StatusOk) check_call_result("entity link", __FILE__, __LINE__, status_text(followed));
+  return next;
+}
+
+uint64_t bridge_handle_value(ObjectId id) {
+  IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
+  const Handle64 handle = entry ? id_entry_handle(entry) : Handle64();
+  return (uint64_t{handle.highWord()} << 32) | handle.lowWord();
+}
+
 IndexEntityAccess bridge_access() {
   IndexEntityAccess access;
   access.load = bridge_load;
@@ -143,6 +165,8 @@ IndexEntityAccess bridge_access() {
   access.space_entities = bridge_space_entities;
   access.forget_display = bridge_forget_display;
   access.peek = bridge_peek;
+  access.handle_value = bridge_handle_value;
+  access.space_entity_after = bridge_space_entity_after;
   return access;
 }
 

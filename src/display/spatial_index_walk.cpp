@@ -1003,6 +1003,7 @@ bool node_inside_region(const RegionSearch& s, const IndexNode* node) {
 }
 
 uint64_t handle_value(ObjectId id) {
+  if (g_index_entity_access.handle_value) return g_index_entity_access.handle_value(id);
   uint8_t handle[8] = {};
   if (g_index_entity_access.handle_of) g_index_entity_access.handle_of(id, handle);
   uint64_t value = 0;
@@ -1120,22 +1121,40 @@ bool add_later_entity(RegionSearch& s, DrawingOrderMerge& m, const IndexRegionEn
 // The space's own list is read where it can be: the order entity_after follows comes from the
 // display links, which entities appended without being drawn do not have yet.
 void take_inside_entities_in_drawing_order(RegionSearch& s) {
-  std::sort(s.excluded.begin(), s.excluded.end(), std::less<IdEntry*>());
+  // The entities to pass by, looked up once per entity of the drawing: an open-addressed table
+  // at most a quarter full, so that most look-ups end at their first slot.
+  size_t slots = 16;
+  while (slots < 4 * s.excluded.size()) slots *= 2;
+  std::vector<IdEntry*> passed_by(s.excluded.empty() ? 0 : slots, nullptr);
+  const auto slot_of_entry = [&](const IdEntry* entry) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(entry) * 0x9E3779B97F4A7C15ull) >> 32) & (slots - 1);
+  };
+  for (IdEntry* entry : s.excluded) {
+    size_t at_slot = slot_of_entry(entry);
+    while (passed_by[at_slot] && passed_by[at_slot] != entry) at_slot = (at_slot + 1) & (slots - 1);
+    passed_by[at_slot] = entry;
+  }
+  const auto is_passed_by = [&](const IdEntry* entry) {
+    if (!entry) return false;
+    for (size_t at_slot = slot_of_entry(entry);; at_slot = (at_slot + 1) & (slots - 1)) {
+      if (passed_by[at_slot] == entry) return true;
+      if (!passed_by[at_slot]) return false;
+    }
+  };
   std::vector<ObjectId> listed;
-  const bool by_list = g_index_entity_access.space_entities != nullptr;
+  const bool by_step = g_index_entity_access.space_entity_after != nullptr;
+  const bool by_list = !by_step && g_index_entity_access.space_entities != nullptr;
   if (by_list) g_index_entity_access.space_entities(s.sheet, &listed);
   size_t at = 0;
   const auto next = [&](ObjectId id) {
+    if (by_step) return g_index_entity_access.space_entity_after(s.sheet, id);
     if (by_list) return at < listed.size() ? listed[at++] : kNullId;
     return g_index_entity_access.entity_after ? g_index_entity_access.entity_after(id) : kNullId;
   };
   DrawingOrderMerge merge;
   start_drawing_order_merge(s, merge);
   for (ObjectId id = next(kNullId); !id.isNull() && !s.over; id = next(id)) {
-    if (!s.excluded.empty() &&
-        std::binary_search(s.excluded.begin(), s.excluded.end(), id.entry(), std::less<IdEntry*>())) {
-      continue;
-    }
+    if (!passed_by.empty() && is_passed_by(id.entry())) continue;
     IndexRegionEntity entity;
     entity.id = id;
     int sheet = 0;
@@ -1265,7 +1284,8 @@ int entities_in_display_region(const double box[4], int sheet, size_t limit, siz
   // (and the chains searched) at the first subtree of entities the region's box leaves out, or
   // when too many entities lie in other nodes.
   s.defer_inside = inside && g_index_region_in_drawing_order &&
-                   (g_index_entity_access.space_entities || g_index_entity_access.entity_after);
+                   (g_index_entity_access.space_entity_after || g_index_entity_access.space_entities ||
+                    g_index_entity_access.entity_after);
   search_node(s, g_index_root, false);
   for (size_t i = 0; s.defer_inside && !s.over && i < s.left_out.size(); ++i) exclude_subtree(s, s.left_out[i]);
   if (s.abandoned) {

@@ -970,12 +970,15 @@ struct RegionSearch {
   bool abandoned = false;
   std::vector<IdEntry*> excluded;
   std::vector<const IndexNode*> left_out;  // subtrees of classes the search leaves out
+  bool in_handle_order = false;            // the drawing walk merged everything in handle order
 };
 
 // The drawing walk pays when the nodes taken whole hold most of the drawing: past this many
 // entities in other nodes (another space, erased, frozen or pending entities, nodes the region
 // meets without holding them) the search starts again along the chains.
 constexpr size_t kMostExcluded = 4096;
+// The most entities the drawing walk reserves room for in advance (about 21 MB).
+constexpr size_t kMostReserved = size_t{1} << 18;
 
 // Names an entity of a node the drawing walk must pass by; false when there are too many.
 bool exclude_entity(RegionSearch& s, ObjectId id) {
@@ -1106,7 +1109,9 @@ bool add_later_entity(RegionSearch& s, DrawingOrderMerge& m, const IndexRegionEn
   if (m.merging && m.any_later && entity.handle < m.last_later) stop_drawing_order_merge(s, m);
   m.any_later = true;
   m.last_later = entity.handle;
-  if (m.merging) merge_found_first_up_to(s, m, entity.handle, false);
+  if (m.merging && m.next < m.by_handle.size() && m.found_first[m.by_handle[m.next]].handle <= entity.handle) {
+    merge_found_first_up_to(s, m, entity.handle, false);
+  }
   s.out->push_back(entity);
   const size_t waiting = m.merging ? m.by_handle.size() - m.next : 0;
   if (s.out->size() + waiting > s.limit) {
@@ -1153,6 +1158,9 @@ void take_inside_entities_in_drawing_order(RegionSearch& s) {
   };
   DrawingOrderMerge merge;
   start_drawing_order_merge(s, merge);
+  // Room for as many entities as the limit lets through, reserved (not touched) at once: the
+  // result of a large drawing is not copied from block to block as it grows.
+  s.out->reserve(std::min(s.limit, kMostReserved) + 1);
   for (ObjectId id = next(kNullId); !id.isNull() && !s.over; id = next(id)) {
     if (!passed_by.empty() && is_passed_by(id.entry())) continue;
     IndexRegionEntity entity;
@@ -1168,7 +1176,10 @@ void take_inside_entities_in_drawing_order(RegionSearch& s) {
     entity.handle = handle_value(entity.id);
     if (!add_later_entity(s, merge, entity)) break;
   }
-  if (!s.over && merge.merging) merge_found_first_up_to(s, merge, 0, true);
+  if (!s.over && merge.merging) {
+    merge_found_first_up_to(s, merge, 0, true);
+    s.in_handle_order = true;
+  }
 }
 
 void search_node(RegionSearch& s, IndexNode* node, bool inside) {
@@ -1304,6 +1315,7 @@ int entities_in_display_region(const double box[4], int sheet, size_t limit, siz
     out->clear();
     return 0;
   }
+  if (s.in_handle_order) return 1;
   bool ascending = true;
   for (size_t i = 1; i < out->size() && ascending; ++i) ascending = (*out)[i - 1].handle <= (*out)[i].handle;
   if (ascending) return 1;

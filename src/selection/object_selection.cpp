@@ -430,6 +430,9 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
         }
         BorrowedVector<FoundObject> found_storage(g_spare_found);
         std::vector<FoundObject>& found = found_storage.items;
+        // The found objects become the candidates: one block of storage serves both, so that a
+        // large find touches no fresh memory once a step has used it.
+        if (candidates.empty() && found.capacity() < candidates.capacity()) found.swap(candidates);
         find_entry_objects(entry, &found);
         const bool single_pick = is_pick_method(method) && method <= 0;
         if (single_pick && found.empty() && (g_window_on_missed_pick || auto_box_next)) {

@@ -971,6 +971,11 @@ struct RegionSearch {
   std::vector<IdEntry*> excluded;
   std::vector<const IndexNode*> left_out;  // subtrees of classes the search leaves out
   bool in_handle_order = false;            // the drawing walk merged everything in handle order
+  // Set: the drawing walk hands its entities to the receiver as it merges them (emitted of
+  // them so far) instead of keeping them in out.
+  IndexRegionReceiver* receiver = nullptr;
+  size_t emitted = 0;
+  bool restart = false;  // the drawing's order stepped down: the walk is to be made again into out
 };
 
 // The drawing walk pays when the nodes taken whole hold most of the drawing: past this many
@@ -1094,27 +1099,45 @@ void stop_drawing_order_merge(RegionSearch& s, DrawingOrderMerge& m) {
   s.out->insert(s.out->end(), later.begin(), later.end());
 }
 
+// One entity of the result, in its place: to the receiver, or at the end of out.
+void put_result(RegionSearch& s, const IndexRegionEntity& e) {
+  if (s.receiver) {
+    s.receiver->take(e, s.receiver->data);
+    ++s.emitted;
+  } else {
+    s.out->push_back(e);
+  }
+}
+
 void merge_found_first_up_to(RegionSearch& s, DrawingOrderMerge& m, uint64_t handle, bool all) {
   while (m.next < m.by_handle.size()) {
     const IndexRegionEntity& e = m.found_first[m.by_handle[m.next]];
     if (!all && e.handle > handle) break;
-    m.merged_at.push_back(s.out->size());
-    s.out->push_back(e);
+    if (!s.receiver) m.merged_at.push_back(s.out->size());
+    put_result(s, e);
     ++m.next;
   }
 }
 
-// Adds one entity of the drawing walk; false when the search is over.
+// Adds one entity of the drawing walk; false when the search is over (or, handing entities to
+// a receiver, must be made again).
 bool add_later_entity(RegionSearch& s, DrawingOrderMerge& m, const IndexRegionEntity& entity) {
-  if (m.merging && m.any_later && entity.handle < m.last_later) stop_drawing_order_merge(s, m);
+  if (m.merging && m.any_later && entity.handle < m.last_later) {
+    if (s.receiver) {
+      // What the receiver took cannot be put back in the order found.
+      s.restart = true;
+      return false;
+    }
+    stop_drawing_order_merge(s, m);
+  }
   m.any_later = true;
   m.last_later = entity.handle;
   if (m.merging && m.next < m.by_handle.size() && m.found_first[m.by_handle[m.next]].handle <= entity.handle) {
     merge_found_first_up_to(s, m, entity.handle, false);
   }
-  s.out->push_back(entity);
+  put_result(s, entity);
   const size_t waiting = m.merging ? m.by_handle.size() - m.next : 0;
-  if (s.out->size() + waiting > s.limit) {
+  if (s.out->size() + s.emitted + waiting > s.limit) {
     s.over = true;
     return false;
   }
@@ -1160,7 +1183,10 @@ void take_inside_entities_in_drawing_order(RegionSearch& s) {
   start_drawing_order_merge(s, merge);
   // Room for as many entities as the limit lets through, reserved (not touched) at once: the
   // result of a large drawing is not copied from block to block as it grows.
-  s.out->reserve(std::min(s.limit, kMostReserved) + 1);
+  const size_t most = std::min(s.limit, kMostReserved) + 1;
+  if (!s.receiver) s.out->reserve(most);
+  else if (s.receiver->reserve) s.receiver->reserve(most, s.receiver->data);
+  const size_t outside_before = s.outside;
   for (ObjectId id = next(kNullId); !id.isNull() && !s.over; id = next(id)) {
     if (!passed_by.empty() && is_passed_by(id.entry())) continue;
     IndexRegionEntity entity;
@@ -1175,6 +1201,17 @@ void take_inside_entities_in_drawing_order(RegionSearch& s) {
     if (!admit_entity_of_inside_node(s, entity, peeked)) continue;
     entity.handle = handle_value(entity.id);
     if (!add_later_entity(s, merge, entity)) break;
+  }
+  if (s.restart) {
+    // Made again into out, from the entities found first, as a search without a receiver.
+    s.receiver->restart(s.receiver->data);
+    s.receiver = nullptr;
+    s.restart = false;
+    s.emitted = 0;
+    s.outside = outside_before;
+    s.out->assign(merge.found_first.begin(), merge.found_first.end());
+    take_inside_entities_in_drawing_order(s);
+    return;
   }
   if (!s.over && merge.merging) {
     merge_found_first_up_to(s, merge, 0, true);
@@ -1270,6 +1307,31 @@ long g_index_region_drawing_order_walks = 0;
 
 int entities_in_display_region(const double box[4], int sheet, size_t limit, size_t seek_limit,
                                IndexWorldBoxInside inside, void* data, std::vector<IndexRegionEntity>* out) {
+  return entities_in_display_region_to(box, sheet, limit, seek_limit, inside, data, nullptr, out);
+}
+
+namespace {
+int search_display_region(const double box[4], int sheet, size_t limit, size_t seek_limit, IndexWorldBoxInside inside,
+                          void* data, IndexRegionReceiver* receiver, std::vector<IndexRegionEntity>* out);
+}  // namespace
+
+int entities_in_display_region_to(const double box[4], int sheet, size_t limit, size_t seek_limit,
+                                  IndexWorldBoxInside inside, void* data, IndexRegionReceiver* receiver,
+                                  std::vector<IndexRegionEntity>* scratch) {
+  const int result = search_display_region(box, sheet, limit, seek_limit, inside, data, receiver, scratch);
+  if (receiver && result == 1) {
+    // What the search kept (in handle order) goes to the receiver after what it handed out.
+    if (receiver->reserve && !scratch->empty()) receiver->reserve(scratch->size(), receiver->data);
+    for (const IndexRegionEntity& e : *scratch) receiver->take(e, receiver->data);
+    scratch->clear();
+  }
+  return result;
+}
+
+namespace {
+
+int search_display_region(const double box[4], int sheet, size_t limit, size_t seek_limit, IndexWorldBoxInside inside,
+                          void* data, IndexRegionReceiver* receiver, std::vector<IndexRegionEntity>* out) {
   out->clear();
   const ViewportRecord* vp = g_current_viewport;
   if (!g_index_root || !vp || !(vp->display_to_world_valid & kMatrixValid)) return -1;
@@ -1309,6 +1371,7 @@ int entities_in_display_region(const double box[4], int sheet, size_t limit, siz
   }
   if (s.defer_inside && !s.over) {
     ++g_index_region_drawing_order_walks;
+    s.receiver = receiver;
     take_inside_entities_in_drawing_order(s);
   }
   if (s.over) {
@@ -1343,6 +1406,8 @@ int entities_in_display_region(const double box[4], int sheet, size_t limit, siz
   }
   return 1;
 }
+
+}  // namespace
 
 void reset_spatial_index_walk_state() {
   g_index_region_in_drawing_order = 1;

@@ -542,6 +542,24 @@ TEST_F(IndexSearchTest, AccessStepsThroughEachSpaceAsItsListAndGivesHandlesAsNum
   EXPECT_EQ(g_index_entity_access.handle_value(kNullId), 0u);
 }
 
+// Gathers what a region search hands over.
+struct Receiver {
+  std::vector<IndexRegionEntity> taken;
+  int restarts = 0;
+  size_t reserved = 0;
+  IndexRegionReceiver receiver;
+  Receiver() {
+    receiver.data = this;
+    receiver.take = [](const IndexRegionEntity& e, void* data) { static_cast<Receiver*>(data)->taken.push_back(e); };
+    receiver.restart = [](void* data) {
+      auto* r = static_cast<Receiver*>(data);
+      r->taken.clear();
+      ++r->restarts;
+    };
+    receiver.reserve = [](size_t most, void* data) { static_cast<Receiver*>(data)->reserved += most; };
+  }
+};
+
 // The list order the drawing walk follows.
 std::vector<ObjectId> g_walk_order;
 ObjectId walk_order_after(int, ObjectId id) {
@@ -612,27 +630,59 @@ TEST_F(IndexSearchTest, RegionHoldingTheDrawingGivesHandleOrderWhateverTheListOr
       size_t limit;
       int result;
     };
+    const bool ascending = std::is_sorted(g_walk_order.begin(), g_walk_order.end(), [&](ObjectId a, ObjectId b) {
+      return g_index_entity_access.handle_value(a) < g_index_entity_access.handle_value(b);
+    });
     for (const Limit& l : {Limit{100000, 1}, Limit{chains.size(), 1}, Limit{chains.size() - 1, 0}}) {
-      std::vector<IndexRegionEntity> ordered;
-      g_index_region_drawing_order_walks = 0;
-      EXPECT_EQ(entities_in_display_region(everything, 0, l.limit, 100000, region_holds_everything, nullptr, &ordered),
-                l.result)
-          << c.name << ", limit " << l.limit;
-      EXPECT_EQ(g_index_region_drawing_order_walks, 1) << c.name;
-      if (l.result == 0) {
-        EXPECT_TRUE(ordered.empty()) << c.name;
-        continue;
-      }
-      ASSERT_EQ(ordered.size(), chains.size()) << c.name;
-      for (size_t i = 0; i < chains.size(); ++i) {
-        EXPECT_EQ(ordered[i].id, chains[i].id) << c.name << " at " << i;
-        EXPECT_EQ(ordered[i].handle, chains[i].handle) << c.name << " at " << i;
-        EXPECT_EQ(ordered[i].inside, chains[i].inside) << c.name << " at " << i;
-        EXPECT_EQ(ordered[i].sheet, chains[i].sheet) << c.name << " at " << i;
-        EXPECT_EQ(ordered[i].record.flags, chains[i].record.flags) << c.name << " at " << i;
-        EXPECT_EQ(ordered[i].record.layer_index, chains[i].record.layer_index) << c.name << " at " << i;
+      // Gathered as the result, and handed to a receiver as they are read.
+      for (const bool handed : {false, true}) {
+        std::vector<IndexRegionEntity> ordered, scratch;
+        Receiver r;
+        g_index_region_drawing_order_walks = 0;
+        const int result =
+            handed ? entities_in_display_region_to(everything, 0, l.limit, 100000, region_holds_everything, nullptr,
+                                                   &r.receiver, &scratch)
+                   : entities_in_display_region(everything, 0, l.limit, 100000, region_holds_everything, nullptr,
+                                                &ordered);
+        const std::string name = std::string(c.name) + (handed ? ", handed over" : ", gathered") + ", limit " +
+                                 std::to_string(l.limit);
+        EXPECT_EQ(result, l.result) << name;
+        EXPECT_EQ(g_index_region_drawing_order_walks, 1) << name;
+        if (handed) {
+          EXPECT_TRUE(scratch.empty()) << name;
+          // A list out of handle order makes the search give its entities again.
+          EXPECT_EQ(r.restarts, ascending ? 0 : 1) << name;
+          EXPECT_GE(r.reserved, l.result ? chains.size() : 0u) << name;
+          ordered = r.taken;
+        }
+        if (l.result == 0) {
+          if (!handed) {
+            EXPECT_TRUE(ordered.empty()) << name;
+          }
+          continue;
+        }
+        ASSERT_EQ(ordered.size(), chains.size()) << name;
+        for (size_t i = 0; i < chains.size(); ++i) {
+          EXPECT_EQ(ordered[i].id, chains[i].id) << name << " at " << i;
+          EXPECT_EQ(ordered[i].handle, chains[i].handle) << name << " at " << i;
+          EXPECT_EQ(ordered[i].inside, chains[i].inside) << name << " at " << i;
+          EXPECT_EQ(ordered[i].sheet, chains[i].sheet) << name << " at " << i;
+          EXPECT_EQ(ordered[i].record.flags, chains[i].record.flags) << name << " at " << i;
+          EXPECT_EQ(ordered[i].record.layer_index, chains[i].record.layer_index) << name << " at " << i;
+        }
       }
     }
+    // Window selection through the receiver finds what the walk of the drawing finds.
+    MethodEntry window;
+    window.method = kMethodWindow;
+    window.boxes = {rectOf(-1, -1, 13, 10)};
+    std::vector<ObjectId> indexed, walked;
+    long nodes = 0;
+    g_index_region_drawing_order_walks = 0;
+    findBothWays(window, &indexed, &walked, &nodes);
+    EXPECT_EQ(g_index_region_drawing_order_walks, 1) << c.name;
+    EXPECT_EQ(indexed.size(), ids_.size() - 6) << c.name;  // the lines moved away are outside
+    EXPECT_EQ(indexed, walked) << c.name;
   }
   g_index_entity_access = saved_access;
   g_walk_order.clear();

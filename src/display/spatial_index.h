@@ -85,6 +85,11 @@ struct IndexEntityAccess {
   // The entities of space_entities one at a time: the first after null, then the one after
   // each; null at the end. A walk that reads each entity as it steps finds it still in the cache.
   ObjectId (*space_entity_after)(int sheet, ObjectId id) = nullptr;
+  // For a walk over a space's list: what peek reads (the same return), the handle as
+  // handle_value gives it and the entity after it as space_entity_after gives it, the entity
+  // found once for the three.
+  int (*peek_listed)(int sheet, ObjectId id, EntityCoreRecord* record, int* in_sheet, uint64_t* handle,
+                     ObjectId* next) = nullptr;
 };
 extern IndexEntityAccess g_index_entity_access;
 inline constexpr int16_t kLayerFrozenMarker = static_cast<int16_t>(0x8044);

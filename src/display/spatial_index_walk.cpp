@@ -1187,19 +1187,29 @@ void take_inside_entities_in_drawing_order(RegionSearch& s) {
   if (!s.receiver) s.out->reserve(most);
   else if (s.receiver->reserve) s.receiver->reserve(most, s.receiver->data);
   const size_t outside_before = s.outside;
-  for (ObjectId id = next(kNullId); !id.isNull() && !s.over; id = next(id)) {
-    if (!passed_by.empty() && is_passed_by(id.entry())) continue;
+  // Stepping through the list, the access may read each entity, its handle and the next one at
+  // once.
+  const bool at_once = by_step && g_index_entity_access.peek_listed;
+  for (ObjectId id = next(kNullId), following; !id.isNull() && !s.over; id = following) {
     IndexRegionEntity entity;
     entity.id = id;
     int sheet = 0;
-    const bool peeked = g_index_entity_access.peek && g_index_entity_access.peek(id, &entity.record, &sheet);
+    bool peeked = false, handle_read = false;
+    if (at_once) {
+      peeked = g_index_entity_access.peek_listed(s.sheet, id, &entity.record, &sheet, &entity.handle, &following);
+      handle_read = true;
+    } else {
+      following = next(id);
+    }
+    if (!passed_by.empty() && is_passed_by(id.entry())) continue;
+    if (!at_once) peeked = g_index_entity_access.peek && g_index_entity_access.peek(id, &entity.record, &sheet);
     if (!peeked && (!g_index_entity_access.load || !g_index_entity_access.load(id, &entity.record))) continue;
     const EntityCoreRecord& record = entity.record;
     // Sub-entities are never filed; an entity outside every chain is not filed now.
     if (is_sub_entity(record) || !((record.flags & kIndexFirst) || record.link_b != 0)) continue;
     entity.sheet = sheet;
     if (!admit_entity_of_inside_node(s, entity, peeked)) continue;
-    entity.handle = handle_value(entity.id);
+    if (!handle_read) entity.handle = handle_value(entity.id);
     if (!add_later_entity(s, merge, entity)) break;
   }
   if (s.restart) {

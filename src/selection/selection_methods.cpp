@@ -870,8 +870,10 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
   if (region_candidates(entry, sheet, &candidates, &receiver)) {
     found->reserve(found->size() + candidates.size());
     // Each entity to test takes its place (or leaves it) as the walk of the drawing would.
-    size_t kept = 0, next_test = 0;
-    for (size_t i = 0; i < found->size(); ++i) {
+    // The objects before the first to test stay where they are.
+    const size_t first = taken.to_test.empty() ? found->size() : taken.to_test.front();
+    size_t kept = first, next_test = 0;
+    for (size_t i = first; i < found->size(); ++i) {
       if (next_test < taken.to_test.size() && taken.to_test[next_test] == i) {
         ++next_test;
         const ObjectId id = (*found)[i].id;

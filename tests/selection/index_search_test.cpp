@@ -497,8 +497,9 @@ TEST_F(IndexSearchTest, RegionHoldingTheDrawingReadsTheDrawingOrderAsTheChainsDo
 }
 
 // The index's access to the drawing steps through each space's list as the list itself gives
-// it (erased entities too, an empty space giving nothing) and gives each handle as the number
-// of its bytes.
+// it (erased entities too, an empty space giving nothing), gives each handle as the number of
+// its bytes, and reads an entity in place, its handle and the next one at once as it does each
+// alone (lines read in place, circles not).
 TEST_F(IndexSearchTest, AccessStepsThroughEachSpaceAsItsListAndGivesHandlesAsNumbers) {
   ASSERT_NE(g_index_entity_access.space_entity_after, nullptr);
   ASSERT_NE(g_index_entity_access.space_entities, nullptr);
@@ -511,24 +512,54 @@ TEST_F(IndexSearchTest, AccessStepsThroughEachSpaceAsItsListAndGivesHandlesAsNum
     }
     return ids;
   };
+  ASSERT_NE(g_index_entity_access.peek_listed, nullptr);
   const auto check_spaces = [&](const char* stage, size_t model_count, size_t sheet_count) {
     for (int sheet = 0; sheet < 2; ++sheet) {
       std::vector<ObjectId> listed;
       g_index_entity_access.space_entities(sheet, &listed);
       EXPECT_EQ(stepped(sheet), listed) << stage << ", space " << sheet;
       EXPECT_EQ(listed.size(), sheet ? sheet_count : model_count) << stage << ", space " << sheet;
-      for (const ObjectId& id : listed) {
+      size_t peeked = 0;
+      for (size_t i = 0; i < listed.size(); ++i) {
+        const ObjectId id = listed[i];
         uint8_t bytes[8] = {};
         g_index_entity_access.handle_of(id, bytes);
         uint64_t value = 0;
         for (uint8_t b : bytes) value = (value << 8) | b;
         EXPECT_NE(value, 0u) << stage;
         EXPECT_EQ(g_index_entity_access.handle_value(id), value) << stage;
+        // All three at once: the same record, space, handle and next entity.
+        EntityCoreRecord alone, together;
+        together.flags = 0xEE;
+        int alone_sheet = -1, together_sheet = -1;
+        uint64_t handle = 0;
+        ObjectId next;
+        const int peeked_alone = g_index_entity_access.peek(id, &alone, &alone_sheet);
+        EXPECT_EQ(g_index_entity_access.peek_listed(sheet, id, &together, &together_sheet, &handle, &next),
+                  peeked_alone)
+            << stage << " at " << i;
+        EXPECT_EQ(handle, value) << stage << " at " << i;
+        EXPECT_EQ(next, i + 1 < listed.size() ? listed[i + 1] : kNullId) << stage << " at " << i;
+        if (!peeked_alone) {
+          EXPECT_EQ(together.flags, 0xEE) << stage << ": a record read for an entity not peeked";
+          continue;
+        }
+        ++peeked;
+        EXPECT_EQ(together_sheet, alone_sheet) << stage << " at " << i;
+        EXPECT_EQ(together_sheet, sheet) << stage << " at " << i;
+        EXPECT_EQ(together.flags, alone.flags) << stage << " at " << i;
+        EXPECT_EQ(together.layer_index, alone.layer_index) << stage << " at " << i;
+        EXPECT_EQ(together.link_a, alone.link_a) << stage << " at " << i;
+        EXPECT_EQ(together.link_b, alone.link_b) << stage << " at " << i;
+        EXPECT_EQ(together.display_word, alone.display_word) << stage << " at " << i;
+      }
+      if (!listed.empty()) {
+        EXPECT_GT(peeked, 0u) << stage << ", space " << sheet;
       }
     }
   };
   check_spaces("an empty drawing", 0, 0);
-  for (int k = 0; k < 40; ++k) ids_.push_back(line(k, 0, k + 0.5, 1));
+  for (int k = 0; k < 40; ++k) ids_.push_back(k % 5 == 4 ? circle(k, 0, 0.4) : line(k, 0, k + 0.5, 1));
   for (size_t k = 3; k < ids_.size(); k += 7) {
     seek_current_entity(ids_[k]);
     erase_current_entity_plain();
@@ -611,9 +642,10 @@ TEST_F(IndexSearchTest, RegionHoldingTheDrawingGivesHandleOrderWhateverTheListOr
 
   struct Case {
     const char* name;
-    void (*reorder)(std::vector<ObjectId>*);
+    void (*reorder)(std::vector<ObjectId>*);  // null: the drawing's own list, read at once
   };
   const Case cases[] = {
+      {"the drawing's list", nullptr},
       {"as filed", [](std::vector<ObjectId>*) {}},
       {"reversed", [](std::vector<ObjectId>* v) { std::reverse(v->begin(), v->end()); }},
       {"first and last swapped", [](std::vector<ObjectId>* v) { std::swap(v->front(), v->back()); }},
@@ -624,8 +656,12 @@ TEST_F(IndexSearchTest, RegionHoldingTheDrawingGivesHandleOrderWhateverTheListOr
   const auto saved_access = g_index_entity_access;
   for (const Case& c : cases) {
     g_walk_order = listed;
-    c.reorder(&g_walk_order);
-    g_index_entity_access.space_entity_after = walk_order_after;
+    g_index_entity_access = saved_access;
+    if (c.reorder) {
+      c.reorder(&g_walk_order);
+      g_index_entity_access.space_entity_after = walk_order_after;
+      g_index_entity_access.peek_listed = nullptr;
+    }
     struct Limit {
       size_t limit;
       int result;

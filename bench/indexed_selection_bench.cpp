@@ -86,14 +86,18 @@ void BM_IndexedWindowSelection(benchmark::State& state) {
   char corner[64];
   std::snprintf(corner, sizeof corner, "%.2f,%.2f", x2, y2);
   double ours = 0.0, baseline = 0.0;
-  long nodes = 0;
+  long nodes = 0, whole = 0, drawing_order = 0;
   for (auto _ : state) {
     g_answers = {"W", "-0.25,-0.25", corner, ""};
     g_index_walk_nodes_visited = 0;
+    g_index_walk_nodes_taken_whole = 0;
+    g_index_region_drawing_order_walks = 0;
     auto start = Clock::now();
     const int selected = select_objects_default(0, nullptr);
     ours += seconds_since(start);
     nodes = g_index_walk_nodes_visited;
+    whole = g_index_walk_nodes_taken_whole;
+    drawing_order = g_index_region_drawing_order_walks;
     start = Clock::now();
     const long counted = brute_force(-0.25, -0.25, x2, y2);
     baseline += seconds_since(start);
@@ -105,6 +109,9 @@ void BM_IndexedWindowSelection(benchmark::State& state) {
   state.counters["selection_ms"] = 1e3 * ours / static_cast<double>(state.iterations());
   state.counters["brute_force_ms"] = 1e3 * baseline / static_cast<double>(state.iterations());
   state.counters["nodes_visited"] = static_cast<double>(nodes);
+  // Nodes taken whole, and whether the entities of those nodes were read in the drawing's order.
+  state.counters["nodes_taken_whole"] = static_cast<double>(whole);
+  state.counters["drawing_order_walks"] = static_cast<double>(drawing_order);
   state.counters["time_ratio"] = ours / baseline;
 }
 BENCHMARK(BM_IndexedWindowSelection)->Arg(100)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);

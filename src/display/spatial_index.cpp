@@ -16,6 +16,7 @@
 #include "foundation/messages.h"
 #include "objectdb/display_link.h"
 #include "api/facade.h"
+#include "api/handle64.h"
 #include "objectdb/core_record_services.h"
 #include "objectdb/current_database.h"
 #include "objectdb/id_entry.h"
@@ -88,8 +89,8 @@ void bridge_forget_display(ObjectId id, ViewportRecord* views) { clear_entity_di
 // holds both (with its thickness, more). Other kinds are loaded and tested as they are drawn.
 // Only an entity in memory is read, without opening it (nothing is loaded or paged in for it):
 // its class, owner, erased flag, display link and layer are read and nothing is changed.
-int bridge_peek(ObjectId id, EntityCoreRecord* record, int* sheet) {
-  IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
+// What bridge_peek reads, from the entity's resolved entry.
+int peek_entry(IdEntry* entry, EntityCoreRecord* record, int* sheet) {
   if (!entry || !(entry->flags & kIdResident) || !entry->target || !g_line_class_desc) return 0;
   auto* object = static_cast<DbObjectFacade*>(entry->target);
   if (object->isA() != g_line_class_desc) return 0;
@@ -118,6 +119,10 @@ int bridge_peek(ObjectId id, EntityCoreRecord* record, int* sheet) {
   return 1;
 }
 
+int bridge_peek(ObjectId id, EntityCoreRecord* record, int* sheet) {
+  return peek_entry(id.isNull() ? nullptr : final_id_entry(id.entry()), record, sheet);
+}
+
 void bridge_space_entities(int sheet, std::vector<ObjectId>* out) {
   out->clear();
   const ObjectId space = sheet ? g_sheet_space_block_id : g_model_space_block_id;
@@ -126,6 +131,44 @@ void bridge_space_entities(int sheet, std::vector<ObjectId>* out) {
   iterator.startOnId(space, 0);
   if (iterator.done()) return;  // an empty space
   for (ObjectId id = iterator.current(); !id.isNull(); id = iterator.step(0, 0)) out->push_back(id);
+}
+
+ObjectId bridge_space_entity_after(int sheet, ObjectId id) {
+  if (id.isNull()) {
+    const ObjectId space = sheet ? g_sheet_space_block_id : g_model_space_block_id;
+    if (space.isNull()) return kNullId;
+    ObjectIterator iterator;
+    iterator.startOnId(space, 0);
+    return iterator.done() ? kNullId : iterator.current();
+  }
+  // As the iterator steps: the entity's next link, erased entities included.
+  ObjectId next;
+  const Status followed = entity_next_link(&next, id, 0);
+  if (followed != StatusOk) check_call_result("entity link", __FILE__, __LINE__, status_text(followed));
+  return next;
+}
+
+uint64_t handle_value_of_entry(const IdEntry* entry) {
+  const Handle64 handle = entry ? id_entry_handle(entry) : Handle64();
+  return (uint64_t{handle.highWord()} << 32) | handle.lowWord();
+}
+
+uint64_t bridge_handle_value(ObjectId id) {
+  return handle_value_of_entry(id.isNull() ? nullptr : final_id_entry(id.entry()));
+}
+
+// peek, handle_value and space_entity_after of one entity, its entry resolved once.
+int bridge_peek_listed(int sheet, ObjectId id, EntityCoreRecord* record, int* in_sheet, uint64_t* handle,
+                       ObjectId* next) {
+  IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
+  // An entity in memory gives its next link as the list's step does (entity_next_link).
+  PersistentObject* impl = entry && (entry->flags & kIdResident) && entry->target
+                               ? persistent_impl_of(static_cast<DbObjectFacade*>(entry->target))
+                               : nullptr;
+  if (impl && (impl->flags() & kObjEntity)) *next = ObjectId(static_cast<EntityImpl*>(impl)->keptNextLink());
+  else *next = bridge_space_entity_after(sheet, id);
+  *handle = handle_value_of_entry(entry);
+  return peek_entry(entry, record, in_sheet);
 }
 
 IndexEntityAccess bridge_access() {
@@ -143,6 +186,9 @@ IndexEntityAccess bridge_access() {
   access.space_entities = bridge_space_entities;
   access.forget_display = bridge_forget_display;
   access.peek = bridge_peek;
+  access.handle_value = bridge_handle_value;
+  access.space_entity_after = bridge_space_entity_after;
+  access.peek_listed = bridge_peek_listed;
   return access;
 }
 

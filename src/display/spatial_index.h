@@ -80,6 +80,16 @@ struct IndexEntityAccess {
   // inside its filed box (a walk may then take it with a node it knows to be inside a region),
   // else 0 and nothing read (load it).
   int (*peek)(ObjectId id, EntityCoreRecord* record, int* sheet) = nullptr;
+  // The handle handle_of gives, as one number (the bytes most significant first).
+  uint64_t (*handle_value)(ObjectId id) = nullptr;
+  // The entities of space_entities one at a time: the first after null, then the one after
+  // each; null at the end. A walk that reads each entity as it steps finds it still in the cache.
+  ObjectId (*space_entity_after)(int sheet, ObjectId id) = nullptr;
+  // For a walk over a space's list: what peek reads (the same return), the handle as
+  // handle_value gives it and the entity after it as space_entity_after gives it, the entity
+  // found once for the three.
+  int (*peek_listed)(int sheet, ObjectId id, EntityCoreRecord* record, int* in_sheet, uint64_t* handle,
+                     ObjectId* next) = nullptr;
 };
 extern IndexEntityAccess g_index_entity_access;
 inline constexpr int16_t kLayerFrozenMarker = static_cast<int16_t>(0x8044);

@@ -970,12 +970,20 @@ struct RegionSearch {
   bool abandoned = false;
   std::vector<IdEntry*> excluded;
   std::vector<const IndexNode*> left_out;  // subtrees of classes the search leaves out
+  bool in_handle_order = false;            // the drawing walk merged everything in handle order
+  // Set: the drawing walk hands its entities to the receiver as it merges them (emitted of
+  // them so far) instead of keeping them in out.
+  IndexRegionReceiver* receiver = nullptr;
+  size_t emitted = 0;
+  bool restart = false;  // the drawing's order stepped down: the walk is to be made again into out
 };
 
 // The drawing walk pays when the nodes taken whole hold most of the drawing: past this many
 // entities in other nodes (another space, erased, frozen or pending entities, nodes the region
 // meets without holding them) the search starts again along the chains.
 constexpr size_t kMostExcluded = 4096;
+// The most entities the drawing walk reserves room for in advance (about 21 MB).
+constexpr size_t kMostReserved = size_t{1} << 18;
 
 // Names an entity of a node the drawing walk must pass by; false when there are too many.
 bool exclude_entity(RegionSearch& s, ObjectId id) {
@@ -1003,6 +1011,7 @@ bool node_inside_region(const RegionSearch& s, const IndexNode* node) {
 }
 
 uint64_t handle_value(ObjectId id) {
+  if (g_index_entity_access.handle_value) return g_index_entity_access.handle_value(id);
   uint8_t handle[8] = {};
   if (g_index_entity_access.handle_of) g_index_entity_access.handle_of(id, handle);
   uint64_t value = 0;
@@ -1025,27 +1034,110 @@ void exclude_subtree(RegionSearch& s, const IndexNode* node) {
 
 // The entities of one node taken whole, as the chain walk would hand them out: its own state
 // may refuse an entity read in place; one read by loading is tested as an outside entity.
-// false when the search is over (a limit passed).
-bool take_entity_of_inside_node(RegionSearch& s, IndexRegionEntity& entity, bool peeked) {
+// false when the entity is refused (or the search is over: a limit passed).
+bool admit_entity_of_inside_node(RegionSearch& s, IndexRegionEntity& entity, bool peeked) {
   const EntityCoreRecord& record = entity.record;
   EntityFacts facts;
   if (peeked) {
     read_layer_facts(record, &facts);
     if ((record.flags & kCoreErased) || facts.frozen_side == 2 || facts.hidden_when_off || entity.sheet != s.sheet) {
-      return true;
+      return false;
     }
     entity.inside = true;
   } else {
     entity.sheet = 0;
-    if (member_rejects_entity(&s.query, s.member, record, entity.id, &facts)) return true;
+    if (member_rejects_entity(&s.query, s.member, record, entity.id, &facts)) return false;
     if (++s.outside > s.seek_limit) {
       s.over = true;
       return false;
     }
   }
-  entity.handle = handle_value(entity.id);
-  s.out->push_back(entity);
-  if (s.out->size() > s.limit) {
+  return true;
+}
+
+// The entities the drawing walk adds come after those the tree walk found in other nodes, and
+// the result is that whole sequence in handle order (stably). The drawing's order is mostly
+// handle order: while it is, the few entities found first are merged in as it goes (each before
+// the first later one with a higher handle), so that no sort of the whole result is needed.
+// At the first step down in handle, the entities are put back in the order they were found and
+// the general sort at the end does the rest.
+struct DrawingOrderMerge {
+  std::vector<IndexRegionEntity> found_first;  // in the order found
+  std::vector<uint32_t> by_handle;             // their places in found_first, stably by handle
+  size_t next = 0;                             // of by_handle: the next to merge in
+  std::vector<size_t> merged_at;               // where each merged one went in the result
+  bool merging = true;
+  bool any_later = false;
+  uint64_t last_later = 0;  // the handle of the last entity the drawing walk added
+};
+
+void start_drawing_order_merge(RegionSearch& s, DrawingOrderMerge& m) {
+  // Copied out, so that the result keeps the storage the caller gave it.
+  m.found_first.assign(s.out->begin(), s.out->end());
+  s.out->clear();
+  m.by_handle.resize(m.found_first.size());
+  for (size_t i = 0; i < m.by_handle.size(); ++i) m.by_handle[i] = static_cast<uint32_t>(i);
+  std::stable_sort(m.by_handle.begin(), m.by_handle.end(), [&](uint32_t a, uint32_t b) {
+    return m.found_first[a].handle < m.found_first[b].handle;
+  });
+}
+
+// Back to the order found: the entities found first, then those the drawing walk added.
+void stop_drawing_order_merge(RegionSearch& s, DrawingOrderMerge& m) {
+  m.merging = false;
+  std::vector<IndexRegionEntity> later;
+  later.reserve(s.out->size() - m.merged_at.size());
+  size_t k = 0;
+  for (size_t i = 0; i < s.out->size(); ++i) {
+    if (k < m.merged_at.size() && m.merged_at[k] == i) {
+      ++k;
+      continue;
+    }
+    later.push_back((*s.out)[i]);
+  }
+  s.out->assign(m.found_first.begin(), m.found_first.end());
+  s.out->insert(s.out->end(), later.begin(), later.end());
+}
+
+// One entity of the result, in its place: to the receiver, or at the end of out.
+void put_result(RegionSearch& s, const IndexRegionEntity& e) {
+  if (s.receiver) {
+    s.receiver->take(e, s.receiver->data);
+    ++s.emitted;
+  } else {
+    s.out->push_back(e);
+  }
+}
+
+void merge_found_first_up_to(RegionSearch& s, DrawingOrderMerge& m, uint64_t handle, bool all) {
+  while (m.next < m.by_handle.size()) {
+    const IndexRegionEntity& e = m.found_first[m.by_handle[m.next]];
+    if (!all && e.handle > handle) break;
+    if (!s.receiver) m.merged_at.push_back(s.out->size());
+    put_result(s, e);
+    ++m.next;
+  }
+}
+
+// Adds one entity of the drawing walk; false when the search is over (or, handing entities to
+// a receiver, must be made again).
+bool add_later_entity(RegionSearch& s, DrawingOrderMerge& m, const IndexRegionEntity& entity) {
+  if (m.merging && m.any_later && entity.handle < m.last_later) {
+    if (s.receiver) {
+      // What the receiver took cannot be put back in the order found.
+      s.restart = true;
+      return false;
+    }
+    stop_drawing_order_merge(s, m);
+  }
+  m.any_later = true;
+  m.last_later = entity.handle;
+  if (m.merging && m.next < m.by_handle.size() && m.found_first[m.by_handle[m.next]].handle <= entity.handle) {
+    merge_found_first_up_to(s, m, entity.handle, false);
+  }
+  put_result(s, entity);
+  const size_t waiting = m.merging ? m.by_handle.size() - m.next : 0;
+  if (s.out->size() + s.emitted + waiting > s.limit) {
     s.over = true;
     return false;
   }
@@ -1057,30 +1149,83 @@ bool take_entity_of_inside_node(RegionSearch& s, IndexRegionEntity& entity, bool
 // The space's own list is read where it can be: the order entity_after follows comes from the
 // display links, which entities appended without being drawn do not have yet.
 void take_inside_entities_in_drawing_order(RegionSearch& s) {
-  std::sort(s.excluded.begin(), s.excluded.end(), std::less<IdEntry*>());
+  // The entities to pass by, looked up once per entity of the drawing: an open-addressed table
+  // at most a quarter full, so that most look-ups end at their first slot.
+  size_t slots = 16;
+  while (slots < 4 * s.excluded.size()) slots *= 2;
+  std::vector<IdEntry*> passed_by(s.excluded.empty() ? 0 : slots, nullptr);
+  const auto slot_of_entry = [&](const IdEntry* entry) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(entry) * 0x9E3779B97F4A7C15ull) >> 32) & (slots - 1);
+  };
+  for (IdEntry* entry : s.excluded) {
+    size_t at_slot = slot_of_entry(entry);
+    while (passed_by[at_slot] && passed_by[at_slot] != entry) at_slot = (at_slot + 1) & (slots - 1);
+    passed_by[at_slot] = entry;
+  }
+  const auto is_passed_by = [&](const IdEntry* entry) {
+    if (!entry) return false;
+    for (size_t at_slot = slot_of_entry(entry);; at_slot = (at_slot + 1) & (slots - 1)) {
+      if (passed_by[at_slot] == entry) return true;
+      if (!passed_by[at_slot]) return false;
+    }
+  };
   std::vector<ObjectId> listed;
-  const bool by_list = g_index_entity_access.space_entities != nullptr;
+  const bool by_step = g_index_entity_access.space_entity_after != nullptr;
+  const bool by_list = !by_step && g_index_entity_access.space_entities != nullptr;
   if (by_list) g_index_entity_access.space_entities(s.sheet, &listed);
   size_t at = 0;
   const auto next = [&](ObjectId id) {
+    if (by_step) return g_index_entity_access.space_entity_after(s.sheet, id);
     if (by_list) return at < listed.size() ? listed[at++] : kNullId;
     return g_index_entity_access.entity_after ? g_index_entity_access.entity_after(id) : kNullId;
   };
-  for (ObjectId id = next(kNullId); !id.isNull() && !s.over; id = next(id)) {
-    if (!s.excluded.empty() &&
-        std::binary_search(s.excluded.begin(), s.excluded.end(), id.entry(), std::less<IdEntry*>())) {
-      continue;
-    }
+  DrawingOrderMerge merge;
+  start_drawing_order_merge(s, merge);
+  // Room for as many entities as the limit lets through, reserved (not touched) at once: the
+  // result of a large drawing is not copied from block to block as it grows.
+  const size_t most = std::min(s.limit, kMostReserved) + 1;
+  if (!s.receiver) s.out->reserve(most);
+  else if (s.receiver->reserve) s.receiver->reserve(most, s.receiver->data);
+  const size_t outside_before = s.outside;
+  // Stepping through the list, the access may read each entity, its handle and the next one at
+  // once.
+  const bool at_once = by_step && g_index_entity_access.peek_listed;
+  for (ObjectId id = next(kNullId), following; !id.isNull() && !s.over; id = following) {
     IndexRegionEntity entity;
     entity.id = id;
     int sheet = 0;
-    const bool peeked = g_index_entity_access.peek && g_index_entity_access.peek(id, &entity.record, &sheet);
+    bool peeked = false, handle_read = false;
+    if (at_once) {
+      peeked = g_index_entity_access.peek_listed(s.sheet, id, &entity.record, &sheet, &entity.handle, &following);
+      handle_read = true;
+    } else {
+      following = next(id);
+    }
+    if (!passed_by.empty() && is_passed_by(id.entry())) continue;
+    if (!at_once) peeked = g_index_entity_access.peek && g_index_entity_access.peek(id, &entity.record, &sheet);
     if (!peeked && (!g_index_entity_access.load || !g_index_entity_access.load(id, &entity.record))) continue;
     const EntityCoreRecord& record = entity.record;
     // Sub-entities are never filed; an entity outside every chain is not filed now.
     if (is_sub_entity(record) || !((record.flags & kIndexFirst) || record.link_b != 0)) continue;
     entity.sheet = sheet;
-    take_entity_of_inside_node(s, entity, peeked);
+    if (!admit_entity_of_inside_node(s, entity, peeked)) continue;
+    if (!handle_read) entity.handle = handle_value(entity.id);
+    if (!add_later_entity(s, merge, entity)) break;
+  }
+  if (s.restart) {
+    // Made again into out, from the entities found first, as a search without a receiver.
+    s.receiver->restart(s.receiver->data);
+    s.receiver = nullptr;
+    s.restart = false;
+    s.emitted = 0;
+    s.outside = outside_before;
+    s.out->assign(merge.found_first.begin(), merge.found_first.end());
+    take_inside_entities_in_drawing_order(s);
+    return;
+  }
+  if (!s.over && merge.merging) {
+    merge_found_first_up_to(s, merge, 0, true);
+    s.in_handle_order = true;
   }
 }
 
@@ -1172,6 +1317,31 @@ long g_index_region_drawing_order_walks = 0;
 
 int entities_in_display_region(const double box[4], int sheet, size_t limit, size_t seek_limit,
                                IndexWorldBoxInside inside, void* data, std::vector<IndexRegionEntity>* out) {
+  return entities_in_display_region_to(box, sheet, limit, seek_limit, inside, data, nullptr, out);
+}
+
+namespace {
+int search_display_region(const double box[4], int sheet, size_t limit, size_t seek_limit, IndexWorldBoxInside inside,
+                          void* data, IndexRegionReceiver* receiver, std::vector<IndexRegionEntity>* out);
+}  // namespace
+
+int entities_in_display_region_to(const double box[4], int sheet, size_t limit, size_t seek_limit,
+                                  IndexWorldBoxInside inside, void* data, IndexRegionReceiver* receiver,
+                                  std::vector<IndexRegionEntity>* scratch) {
+  const int result = search_display_region(box, sheet, limit, seek_limit, inside, data, receiver, scratch);
+  if (receiver && result == 1) {
+    // What the search kept (in handle order) goes to the receiver after what it handed out.
+    if (receiver->reserve && !scratch->empty()) receiver->reserve(scratch->size(), receiver->data);
+    for (const IndexRegionEntity& e : *scratch) receiver->take(e, receiver->data);
+    scratch->clear();
+  }
+  return result;
+}
+
+namespace {
+
+int search_display_region(const double box[4], int sheet, size_t limit, size_t seek_limit, IndexWorldBoxInside inside,
+                          void* data, IndexRegionReceiver* receiver, std::vector<IndexRegionEntity>* out) {
   out->clear();
   const ViewportRecord* vp = g_current_viewport;
   if (!g_index_root || !vp || !(vp->display_to_world_valid & kMatrixValid)) return -1;
@@ -1197,7 +1367,8 @@ int entities_in_display_region(const double box[4], int sheet, size_t limit, siz
   // (and the chains searched) at the first subtree of entities the region's box leaves out, or
   // when too many entities lie in other nodes.
   s.defer_inside = inside && g_index_region_in_drawing_order &&
-                   (g_index_entity_access.space_entities || g_index_entity_access.entity_after);
+                   (g_index_entity_access.space_entity_after || g_index_entity_access.space_entities ||
+                    g_index_entity_access.entity_after);
   search_node(s, g_index_root, false);
   for (size_t i = 0; s.defer_inside && !s.over && i < s.left_out.size(); ++i) exclude_subtree(s, s.left_out[i]);
   if (s.abandoned) {
@@ -1210,14 +1381,16 @@ int entities_in_display_region(const double box[4], int sheet, size_t limit, siz
   }
   if (s.defer_inside && !s.over) {
     ++g_index_region_drawing_order_walks;
+    s.receiver = receiver;
     take_inside_entities_in_drawing_order(s);
   }
   if (s.over) {
     out->clear();
     return 0;
   }
+  if (s.in_handle_order) return 1;
   bool ascending = true;
-  for (size_t i = 1; i < out->size() && ascending; ++i) ascending = (*out)[i - 1].handle < (*out)[i].handle;
+  for (size_t i = 1; i < out->size() && ascending; ++i) ascending = (*out)[i - 1].handle <= (*out)[i].handle;
   if (ascending) return 1;
   // Sorted by keys, the entities moved once.
   std::vector<std::pair<uint64_t, uint32_t>> keys(out->size());
@@ -1243,6 +1416,8 @@ int entities_in_display_region(const double box[4], int sheet, size_t limit, siz
   }
   return 1;
 }
+
+}  // namespace
 
 void reset_spatial_index_walk_state() {
   g_index_region_in_drawing_order = 1;

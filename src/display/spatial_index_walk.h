@@ -191,6 +191,23 @@ using IndexWorldBoxInside = int (*)(const double min[3], const double max[3], vo
 // rebuild pending, a tree of a single leaf): the caller searches as before.
 int entities_in_display_region(const double box[4], int sheet, size_t limit, size_t seek_limit,
                                IndexWorldBoxInside inside, void* data, std::vector<IndexRegionEntity>* out);
+// Takes the entities of a region search as it finds them, in the order of its result: take for
+// each; restart when the search gives them again from the first (what was taken is forgotten).
+// reserve (may be null) is told, before the entities come, the most that may come.
+struct IndexRegionReceiver {
+  void (*take)(const IndexRegionEntity& entity, void* data) = nullptr;
+  void (*restart)(void* data) = nullptr;
+  void (*reserve)(size_t most, void* data) = nullptr;
+  void* data = nullptr;
+};
+// entities_in_display_region handing the entities of its result to the receiver (null: left in
+// scratch as the result) instead of gathering them first where it can: the entities of the
+// nodes taken whole, read in the drawing's order, go to it as they are read. scratch holds what
+// the search keeps meanwhile and is left empty. The same return; after 0 or -1, what the
+// receiver took is to be forgotten.
+int entities_in_display_region_to(const double box[4], int sheet, size_t limit, size_t seek_limit,
+                                  IndexWorldBoxInside inside, void* data, IndexRegionReceiver* receiver,
+                                  std::vector<IndexRegionEntity>* scratch);
 // When the region holds the drawing (its box leaves no filed entity out), the entities of the
 // nodes taken whole are read in the drawing's order instead of along their chains (the same
 // entities, records, marks and result): on by default, off to make every search follow the

@@ -55,12 +55,16 @@ constexpr int kPointsId = 7, kFoundId = 8, kDuplicatesId = 9, kRemovedId = 10, k
 constexpr int kLevelTooDeepId = 23, kOptionNotOfferedId = 24, kGroupsId = 36, kOneGroupId = 37;
 constexpr int kModeAdd = 0, kModeReplace = 1, kModeToggle = 2, kModeRemove = 3;
 
-struct Candidate {
-  ObjectId id;
-  int reference_kind;
-  EntityCoreRecord record;  // valid when record_known
-  bool record_known = false;
-};
+// A candidate of a step: a found object (its record valid when record_known), so that the
+// objects a method finds become the step's candidates without a copy.
+using Candidate = FoundObject;
+
+Candidate candidate_of(ObjectId id, int reference_kind) {
+  Candidate c;
+  c.id = id;
+  c.reference_kind = reference_kind;
+  return c;
+}
 
 std::string number(int n) { return std::to_string(n); }
 
@@ -261,7 +265,7 @@ int expand_to_groups(std::vector<Candidate>* candidates, ObjectId cycled_group) 
       collect_group_members(c.id, &members, false, &groups);
     }
     for (const ObjectId& m : members)
-      if (present.insert(m.entry()).second) out.push_back({m, kReferenceGroup, EntityCoreRecord{}, false});
+      if (present.insert(m.entry()).second) out.push_back(candidate_of(m, kReferenceGroup));
   }
   candidates->swap(out);
   return static_cast<int>(groups.size());
@@ -272,7 +276,7 @@ void members_of(TempList* list, std::vector<Candidate>* out) {
   int index = -1;
   TempListEntry e;
   while (temp_list_step_next(list, &index, &e) == 0)
-    if (!e.id.isNull()) out->push_back({e.id, kReferenceShared, EntityCoreRecord{}, false});
+    if (!e.id.isNull()) out->push_back(candidate_of(e.id, kReferenceShared));
 }
 
 // The storage of the found objects and candidates of a step, kept from one step to the next:
@@ -426,6 +430,9 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
         }
         BorrowedVector<FoundObject> found_storage(g_spare_found);
         std::vector<FoundObject>& found = found_storage.items;
+        // The found objects become the candidates: one block of storage serves both, so that a
+        // large find touches no fresh memory once a step has used it.
+        if (candidates.empty() && found.capacity() < candidates.capacity()) found.swap(candidates);
         find_entry_objects(entry, &found);
         const bool single_pick = is_pick_method(method) && method <= 0;
         if (single_pick && found.empty() && (g_window_on_missed_pick || auto_box_next)) {
@@ -453,8 +460,8 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
           if (found.empty() && mode == kModeAdd && !g_picks_add_to_set && interactive()) apply = kModeReplace;
         }
         auto_box_next = false;
-        candidates.reserve(found.size());
-        for (const FoundObject& f : found) candidates.push_back({f.id, f.reference_kind, f.record, f.record_known});
+        if (candidates.empty()) candidates.swap(found);
+        else candidates.insert(candidates.end(), found.begin(), found.end());
         if (method != kMethodGroupByName && method != kMethodAll && group_expansion_on(option_letters))
           groups_found = expand_to_groups(&candidates, entry.cycled_group);
         if (method == kMethodWindow || method == kMethodCrossing) {

@@ -269,7 +269,10 @@ int world_box_inside_rect(const double min[3], const double max[3], void* data) 
 // display rectangle around every region of the entry, those of nodes inside a window or
 // crossing rectangle taken whole (inside). 0 when the index cannot answer or the method has no
 // regions (all, every, named and listed methods walk or take their objects).
-int region_candidates(const MethodEntry& entry, int sheet, std::vector<IndexRegionEntity>* out) {
+// With a receiver, the entities of the first search go to it (out is left empty); those of
+// the search by boxes alone are left in out.
+int region_candidates(const MethodEntry& entry, int sheet, std::vector<IndexRegionEntity>* out,
+                      IndexRegionReceiver* receiver) {
   const int method = entry.method;
   const bool regions = method > 0 || method == kMethodPick || method == kMethodShiftPick || method == kMethodWindow ||
                        method == kMethodCrossing || method == kMethodFence || method == kMethodCrossingPolygon ||
@@ -304,9 +307,10 @@ int region_candidates(const MethodEntry& entry, int sheet, std::vector<IndexRegi
   const bool whole_nodes = (method == kMethodWindow || method == kMethodCrossing) && entry.boxes.size() == 1 &&
                            entry.edges.empty() && !(g_current_viewport->view_mode & kViewModePerspective);
   PixelRect rect = entry.boxes.empty() ? PixelRect{} : entry.boxes.front();
-  const int taken = entities_in_display_region(box, sheet, kRegionEntityLimit, kCandidateSeekLimit,
-                                               whole_nodes ? world_box_inside_rect : nullptr, &rect, out);
+  const int taken = entities_in_display_region_to(box, sheet, kRegionEntityLimit, kCandidateSeekLimit,
+                                                  whole_nodes ? world_box_inside_rect : nullptr, &rect, receiver, out);
   if (taken >= 0) return taken;
+  if (receiver) receiver->restart(receiver->data);
   std::vector<ObjectId> ids;
   if (!entities_under_display_box(box, sheet, kCandidateSeekLimit, &ids)) return 0;
   out->reserve(ids.size());
@@ -814,37 +818,86 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
       if (g_spare_region_entities.capacity() < items.capacity()) g_spare_region_entities.swap(items);
     }
   } give_back{candidates};
-  if (region_candidates(entry, sheet, &candidates)) {
-    // The spatial index names the entities whose boxes meet the regions, in drawing order. One
-    // taken with a node inside the rectangle is inside it: its space and layer are tested as
-    // eligible does, from what the walk read. Each other one is made current by a seek and
-    // tested. A large share of the drawing is cheaper walked in order.
-    found->reserve(candidates.size());
+  // The index names the entities whose boxes meet the regions, in drawing order. One taken with
+  // a node inside the rectangle is inside it: its space and layer are tested as eligible does,
+  // from what the walk read, as the search hands it over. Each other one keeps its place in the
+  // order and is made current by a seek and tested once the search is over (the search opens
+  // entities of its own). A large share of the drawing is cheaper walked in order.
+  struct Taken {
+    std::vector<FoundObject>* found = nullptr;
+    std::unordered_map<int16_t, LayerState>* layers = nullptr;
+    int sheet = 0;
+    int reference = 0;
     // Neighbouring entities are mostly on one layer: the last layer's state is kept at hand.
     int16_t last_layer = -1;
     LayerState last_state;
-    for (const IndexRegionEntity& c : candidates) {
-      if (c.inside) {
-        if (c.sheet != sheet) continue;
-        if (c.record.layer_index != last_layer || last_layer < 0) {
-          last_layer = c.record.layer_index;
-          last_state = layer_state(last_layer, &layers);
-        }
-        const LayerState& layer = last_state;
-        if (layer.frozen || layer.off) continue;
-        FoundObject object;
-        object.id = c.id;
-        object.reference_kind = reference;
-        object.record = c.record;
-        object.record_known = true;
-        found->push_back(object);
+    std::vector<size_t> to_test;  // places in found of the entities still to be tested
+  } taken;
+  taken.found = found;
+  taken.layers = &layers;
+  taken.sheet = sheet;
+  taken.reference = reference;
+  IndexRegionReceiver receiver;
+  receiver.data = &taken;
+  receiver.take = [](const IndexRegionEntity& c, void* data) {
+    Taken& t = *static_cast<Taken*>(data);
+    FoundObject object;
+    object.id = c.id;
+    object.reference_kind = t.reference;
+    if (c.inside) {
+      if (c.sheet != t.sheet) return;
+      if (c.record.layer_index != t.last_layer || t.last_layer < 0) {
+        t.last_layer = c.record.layer_index;
+        t.last_state = layer_state(t.last_layer, t.layers);
+      }
+      if (t.last_state.frozen || t.last_state.off) return;
+      object.record = c.record;
+      object.record_known = true;
+    } else {
+      t.to_test.push_back(t.found->size());
+    }
+    t.found->push_back(object);
+  };
+  receiver.reserve = [](size_t most, void* data) {
+    std::vector<FoundObject>& f = *static_cast<Taken*>(data)->found;
+    f.reserve(f.size() + most);
+  };
+  receiver.restart = [](void* data) {
+    Taken& t = *static_cast<Taken*>(data);
+    t.found->clear();
+    t.to_test.clear();
+  };
+  if (region_candidates(entry, sheet, &candidates, &receiver)) {
+    found->reserve(found->size() + candidates.size());
+    // Each entity to test takes its place (or leaves it) as the walk of the drawing would.
+    // The objects before the first to test stay where they are.
+    const size_t first = taken.to_test.empty() ? found->size() : taken.to_test.front();
+    size_t kept = first, next_test = 0;
+    for (size_t i = first; i < found->size(); ++i) {
+      if (next_test < taken.to_test.size() && taken.to_test[next_test] == i) {
+        ++next_test;
+        const ObjectId id = (*found)[i].id;
+        seek_current_entity(id);
+        const size_t before = found->size();
+        if (g_current_entity_id == id) consider();
+        if (found->size() == before) continue;
+        (*found)[kept++] = found->back();
+        found->pop_back();
         continue;
       }
+      if (kept != i) (*found)[kept] = (*found)[i];
+      ++kept;
+    }
+    found->resize(kept);
+    // The entities of a search by boxes alone, in drawing order: each made current and tested.
+    for (const IndexRegionEntity& c : candidates) {
       seek_current_entity(c.id);
       if (g_current_entity_id != c.id) continue;
       if (!consider()) break;
     }
   } else {
+    // Whatever a search given up handed over is forgotten.
+    found->clear();
     rewind_entity_iterator();
     while (next_entity() == 0) {
       if (!consider()) break;

@@ -496,6 +496,234 @@ TEST_F(IndexSearchTest, RegionHoldingTheDrawingReadsTheDrawingOrderAsTheChainsDo
   }
 }
 
+// The index's access to the drawing steps through each space's list as the list itself gives
+// it (erased entities too, an empty space giving nothing), gives each handle as the number of
+// its bytes, and reads an entity in place, its handle and the next one at once as it does each
+// alone (lines read in place, circles not).
+TEST_F(IndexSearchTest, AccessStepsThroughEachSpaceAsItsListAndGivesHandlesAsNumbers) {
+  ASSERT_NE(g_index_entity_access.space_entity_after, nullptr);
+  ASSERT_NE(g_index_entity_access.space_entities, nullptr);
+  ASSERT_NE(g_index_entity_access.handle_value, nullptr);
+  const auto stepped = [](int sheet) {
+    std::vector<ObjectId> ids;
+    for (ObjectId id = g_index_entity_access.space_entity_after(sheet, kNullId); !id.isNull() && ids.size() < 10000;
+         id = g_index_entity_access.space_entity_after(sheet, id)) {
+      ids.push_back(id);
+    }
+    return ids;
+  };
+  ASSERT_NE(g_index_entity_access.peek_listed, nullptr);
+  const auto check_spaces = [&](const char* stage, size_t model_count, size_t sheet_count) {
+    for (int sheet = 0; sheet < 2; ++sheet) {
+      std::vector<ObjectId> listed;
+      g_index_entity_access.space_entities(sheet, &listed);
+      EXPECT_EQ(stepped(sheet), listed) << stage << ", space " << sheet;
+      EXPECT_EQ(listed.size(), sheet ? sheet_count : model_count) << stage << ", space " << sheet;
+      size_t peeked = 0;
+      for (size_t i = 0; i < listed.size(); ++i) {
+        const ObjectId id = listed[i];
+        uint8_t bytes[8] = {};
+        g_index_entity_access.handle_of(id, bytes);
+        uint64_t value = 0;
+        for (uint8_t b : bytes) value = (value << 8) | b;
+        EXPECT_NE(value, 0u) << stage;
+        EXPECT_EQ(g_index_entity_access.handle_value(id), value) << stage;
+        // All three at once: the same record, space, handle and next entity.
+        EntityCoreRecord alone, together;
+        together.flags = 0xEE;
+        int alone_sheet = -1, together_sheet = -1;
+        uint64_t handle = 0;
+        ObjectId next;
+        const int peeked_alone = g_index_entity_access.peek(id, &alone, &alone_sheet);
+        EXPECT_EQ(g_index_entity_access.peek_listed(sheet, id, &together, &together_sheet, &handle, &next),
+                  peeked_alone)
+            << stage << " at " << i;
+        EXPECT_EQ(handle, value) << stage << " at " << i;
+        EXPECT_EQ(next, i + 1 < listed.size() ? listed[i + 1] : kNullId) << stage << " at " << i;
+        if (!peeked_alone) {
+          EXPECT_EQ(together.flags, 0xEE) << stage << ": a record read for an entity not peeked";
+          continue;
+        }
+        ++peeked;
+        EXPECT_EQ(together_sheet, alone_sheet) << stage << " at " << i;
+        EXPECT_EQ(together_sheet, sheet) << stage << " at " << i;
+        EXPECT_EQ(together.flags, alone.flags) << stage << " at " << i;
+        EXPECT_EQ(together.layer_index, alone.layer_index) << stage << " at " << i;
+        EXPECT_EQ(together.link_a, alone.link_a) << stage << " at " << i;
+        EXPECT_EQ(together.link_b, alone.link_b) << stage << " at " << i;
+        EXPECT_EQ(together.display_word, alone.display_word) << stage << " at " << i;
+      }
+      if (!listed.empty()) {
+        EXPECT_GT(peeked, 0u) << stage << ", space " << sheet;
+      }
+    }
+  };
+  check_spaces("an empty drawing", 0, 0);
+  for (int k = 0; k < 40; ++k) ids_.push_back(k % 5 == 4 ? circle(k, 0, 0.4) : line(k, 0, k + 0.5, 1));
+  for (size_t k = 3; k < ids_.size(); k += 7) {
+    seek_current_entity(ids_[k]);
+    erase_current_entity_plain();
+    close_current_entity();
+  }
+  check_spaces("model lines, some erased", ids_.size(), 0);
+  std::vector<ObjectId> sheet_ids;
+  for (int k = 0; k < 5; ++k) sheet_ids.push_back(sheetLine(k, 2, k + 1, 3));
+  ids_.push_back(line(50, 0, 51, 1));
+  check_spaces("sheet lines between model lines", ids_.size(), sheet_ids.size());
+  EXPECT_EQ(g_index_entity_access.handle_value(kNullId), 0u);
+}
+
+// Gathers what a region search hands over.
+struct Receiver {
+  std::vector<IndexRegionEntity> taken;
+  int restarts = 0;
+  size_t reserved = 0;
+  IndexRegionReceiver receiver;
+  Receiver() {
+    receiver.data = this;
+    receiver.take = [](const IndexRegionEntity& e, void* data) { static_cast<Receiver*>(data)->taken.push_back(e); };
+    receiver.restart = [](void* data) {
+      auto* r = static_cast<Receiver*>(data);
+      r->taken.clear();
+      ++r->restarts;
+    };
+    receiver.reserve = [](size_t most, void* data) { static_cast<Receiver*>(data)->reserved += most; };
+  }
+};
+
+// The list order the drawing walk follows.
+std::vector<ObjectId> g_walk_order;
+ObjectId walk_order_after(int, ObjectId id) {
+  if (id.isNull()) return g_walk_order.empty() ? kNullId : g_walk_order.front();
+  const auto it = std::find(g_walk_order.begin(), g_walk_order.end(), id);
+  return it == g_walk_order.end() || it + 1 == g_walk_order.end() ? kNullId : *(it + 1);
+}
+
+// A region holding the drawing gives its entities in handle order, field by field as the
+// search along the chains does, whatever order the space's list holds them in: entities found
+// in nodes the region does not take whole (here lines filed with the default box) are
+// merged into the drawing walk while its list is in handle order, and put back and sorted at
+// its first step down. The limit counts the entities waiting to be merged.
+TEST_F(IndexSearchTest, RegionHoldingTheDrawingGivesHandleOrderWhateverTheListOrder) {
+  for (int k = 0; k < 600; ++k) {
+    const double x = (k % 30) * 0.4, y = (k / 30) * 0.3;
+    ids_.push_back(line(x, y, x + 0.2, y + 0.1));
+  }
+  file_drawing_entities();
+  ASSERT_NE(g_index_root, nullptr);
+  // Lines of early and middle handles moved beyond the frames: filed with the default box, in
+  // a node no region takes whole (every other line is read in place).
+  for (size_t k : {1u, 2u, 150u, 151u, 301u, 599u}) {
+    seek_current_entity(ids_[k]);
+    ASSERT_EQ(g_current_entity_id, ids_[k]);
+    g_current_entity.point1 = {900.0 + k, 900.0, 0.0};
+    g_current_entity.point2 = {901.0 + k, 901.0, 0.0};
+    update_current_entity();
+    close_current_entity();
+    file_entity_by_id(ids_[k]);
+  }
+  std::vector<ObjectId> listed;
+  g_index_entity_access.space_entities(0, &listed);
+  ASSERT_EQ(listed, ids_);
+  const double everything[4] = {-1e6, 1e6, -1e6, 1e6};
+  std::vector<IndexRegionEntity> chains;
+  g_index_region_in_drawing_order = 0;
+  ASSERT_EQ(entities_in_display_region(everything, 0, 100000, 100000, region_holds_everything, nullptr, &chains), 1);
+  g_index_region_in_drawing_order = 1;
+  ASSERT_EQ(chains.size(), ids_.size());
+  // Entities found outside the nodes taken whole lie between those read in place, so that the
+  // drawing walk has them to merge.
+  size_t first_inside = chains.size(), last_inside = 0, outside_between = 0;
+  for (size_t i = 0; i < chains.size(); ++i) {
+    if (chains[i].inside) first_inside = std::min(first_inside, i), last_inside = i;
+  }
+  for (size_t i = first_inside; i < last_inside; ++i) outside_between += chains[i].inside ? 0 : 1;
+  ASSERT_GT(outside_between, 3u);
+
+  struct Case {
+    const char* name;
+    void (*reorder)(std::vector<ObjectId>*);  // null: the drawing's own list, read at once
+  };
+  const Case cases[] = {
+      {"the drawing's list", nullptr},
+      {"as filed", [](std::vector<ObjectId>*) {}},
+      {"reversed", [](std::vector<ObjectId>* v) { std::reverse(v->begin(), v->end()); }},
+      {"first and last swapped", [](std::vector<ObjectId>* v) { std::swap(v->front(), v->back()); }},
+      {"neighbours swapped late", [](std::vector<ObjectId>* v) { std::swap((*v)[540], (*v)[541]); }},
+      {"the last hundred moved first",
+       [](std::vector<ObjectId>* v) { std::rotate(v->begin(), v->end() - 100, v->end()); }},
+  };
+  const auto saved_access = g_index_entity_access;
+  for (const Case& c : cases) {
+    g_walk_order = listed;
+    g_index_entity_access = saved_access;
+    if (c.reorder) {
+      c.reorder(&g_walk_order);
+      g_index_entity_access.space_entity_after = walk_order_after;
+      g_index_entity_access.peek_listed = nullptr;
+    }
+    struct Limit {
+      size_t limit;
+      int result;
+    };
+    const bool ascending = std::is_sorted(g_walk_order.begin(), g_walk_order.end(), [&](ObjectId a, ObjectId b) {
+      return g_index_entity_access.handle_value(a) < g_index_entity_access.handle_value(b);
+    });
+    for (const Limit& l : {Limit{100000, 1}, Limit{chains.size(), 1}, Limit{chains.size() - 1, 0}}) {
+      // Gathered as the result, and handed to a receiver as they are read.
+      for (const bool handed : {false, true}) {
+        std::vector<IndexRegionEntity> ordered, scratch;
+        Receiver r;
+        g_index_region_drawing_order_walks = 0;
+        const int result =
+            handed ? entities_in_display_region_to(everything, 0, l.limit, 100000, region_holds_everything, nullptr,
+                                                   &r.receiver, &scratch)
+                   : entities_in_display_region(everything, 0, l.limit, 100000, region_holds_everything, nullptr,
+                                                &ordered);
+        const std::string name = std::string(c.name) + (handed ? ", handed over" : ", gathered") + ", limit " +
+                                 std::to_string(l.limit);
+        EXPECT_EQ(result, l.result) << name;
+        EXPECT_EQ(g_index_region_drawing_order_walks, 1) << name;
+        if (handed) {
+          EXPECT_TRUE(scratch.empty()) << name;
+          // A list out of handle order makes the search give its entities again.
+          EXPECT_EQ(r.restarts, ascending ? 0 : 1) << name;
+          EXPECT_GE(r.reserved, l.result ? chains.size() : 0u) << name;
+          ordered = r.taken;
+        }
+        if (l.result == 0) {
+          if (!handed) {
+            EXPECT_TRUE(ordered.empty()) << name;
+          }
+          continue;
+        }
+        ASSERT_EQ(ordered.size(), chains.size()) << name;
+        for (size_t i = 0; i < chains.size(); ++i) {
+          EXPECT_EQ(ordered[i].id, chains[i].id) << name << " at " << i;
+          EXPECT_EQ(ordered[i].handle, chains[i].handle) << name << " at " << i;
+          EXPECT_EQ(ordered[i].inside, chains[i].inside) << name << " at " << i;
+          EXPECT_EQ(ordered[i].sheet, chains[i].sheet) << name << " at " << i;
+          EXPECT_EQ(ordered[i].record.flags, chains[i].record.flags) << name << " at " << i;
+          EXPECT_EQ(ordered[i].record.layer_index, chains[i].record.layer_index) << name << " at " << i;
+        }
+      }
+    }
+    // Window selection through the receiver finds what the walk of the drawing finds.
+    MethodEntry window;
+    window.method = kMethodWindow;
+    window.boxes = {rectOf(-1, -1, 13, 10)};
+    std::vector<ObjectId> indexed, walked;
+    long nodes = 0;
+    g_index_region_drawing_order_walks = 0;
+    findBothWays(window, &indexed, &walked, &nodes);
+    EXPECT_EQ(g_index_region_drawing_order_walks, 1) << c.name;
+    EXPECT_EQ(indexed.size(), ids_.size() - 6) << c.name;  // the lines moved away are outside
+    EXPECT_EQ(indexed, walked) << c.name;
+  }
+  g_index_entity_access = saved_access;
+  g_walk_order.clear();
+}
+
 // With more entities in the nodes a search leaves out than the drawing walk is worth (here the
 // other space), the search follows the chains again and gives the same answer.
 TEST_F(IndexSearchTest, RegionSearchWithMostEntitiesElsewhereFollowsTheChains) {

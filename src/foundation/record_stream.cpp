@@ -177,9 +177,24 @@ constexpr HeadShuffles make_head_shuffles() {
 
 constexpr HeadShuffles kHeadShuffles = make_head_shuffles();
 
+// The fold constants for the distances 128 k (k = 0..15; 0 is never folded by).
+struct PieceFolds {
+  FoldConstants by[16];
+};
+
+constexpr PieceFolds make_piece_folds() {
+  PieceFolds t{};
+  for (unsigned k = 1; k < 16; ++k) t.by[k] = fold_constants(128 * k);
+  return t;
+}
+
+constexpr PieceFolds kPieceFolds = make_piece_folds();
+
 __attribute__((target("pclmul,sse4.1"))) uint16_t crc16_fold_short(uint16_t value, const uint8_t* p,
                                                                     size_t length) {
-  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128.second), static_cast<long long>(kFold128.first));
+  auto fold_by = [](size_t k) {
+    return _mm_set_epi64x(static_cast<long long>(kPieceFolds.by[k].second), static_cast<long long>(kPieceFolds.by[k].first));
+  };
   auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
   auto row = [](size_t index) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kHeadShuffles.rows[index])); };
   const size_t head = length % 16;
@@ -189,14 +204,13 @@ __attribute__((target("pclmul,sse4.1"))) uint16_t crc16_fold_short(uint16_t valu
   const __m128i running = _mm_cvtsi32_si128(value);
   const __m128i first = _mm_shuffle_epi8(_mm_xor_si128(load(p), running), row(head));
   const __m128i second = _mm_xor_si128(load(p + head), _mm_shuffle_epi8(running, row(16 + head)));
-  __m128i r = _mm_xor_si128(fold(first, k128), second);
-  p += head + 16;
-  length -= head + 16;
-  while (length >= 16) {
-    r = _mm_xor_si128(fold(r, k128), load(p));
-    p += 16;
-    length -= 16;
-  }
+  // Every piece is folded straight onto the last by its own distance, so the products do not
+  // wait for each other: piece i of n lies 128 (n - 1 - i) bits before the last.
+  const size_t pieces = 1 + (length - head) / 16;
+  const uint8_t* next = p + head + 16;
+  __m128i r = _mm_xor_si128(fold(first, fold_by(pieces - 1)), pieces > 2 ? fold(second, fold_by(pieces - 2)) : second);
+  for (size_t i = 2; i + 1 < pieces; ++i, next += 16) r = _mm_xor_si128(r, fold(load(next), fold_by(pieces - 1 - i)));
+  if (pieces > 2) r = _mm_xor_si128(r, load(next));
   const __m128i k_half = _mm_cvtsi64_si128(static_cast<long long>(kFoldLastHalf));
   const __m128i high_half = _mm_set_epi64x(-1, 0);
   r = _mm_xor_si128(_mm_clmulepi64_si128(r, k_half, 0x00), _mm_and_si128(r, high_half));

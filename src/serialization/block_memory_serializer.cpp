@@ -648,7 +648,17 @@ bool BlockMemorySerializer::readRealRun(double* values, int count) {
   for (int i = 0; i < count; ++i) decoded[i] = cursor.compactReal();
   const int used = static_cast<int>(cursor.bit) - bit;
   if (used > left) return false;
-  std::copy(decoded, decoded + count, values);
+  // A copy of a size known here is a few register moves; one of a size known only at run time
+  // becomes a string move, which costs more to start than the whole run takes to decode.
+  switch (count) {
+#define TR_COPY_RUN(n) \
+  case n: std::memcpy(values, decoded, (n) * sizeof(double)); break;
+    TR_COPY_RUN(1) TR_COPY_RUN(2) TR_COPY_RUN(3) TR_COPY_RUN(4) TR_COPY_RUN(5) TR_COPY_RUN(6) TR_COPY_RUN(7)
+    TR_COPY_RUN(8) TR_COPY_RUN(9) TR_COPY_RUN(10) TR_COPY_RUN(11) TR_COPY_RUN(12) TR_COPY_RUN(13) TR_COPY_RUN(14)
+    TR_COPY_RUN(15) TR_COPY_RUN(16)
+#undef TR_COPY_RUN
+    default: break;
+  }
   stream_.skipInWindow(used);
   return true;
 }

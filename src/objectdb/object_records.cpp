@@ -68,7 +68,8 @@ BlockMemorySerializer* take_body(BlockMemorySerializer** shared, int* depth, Han
   }
   if (context) *context = body_context;
   ++*depth;
-  body->reset();
+  // The body is a serializer of this class itself (made above): its own reset, called directly.
+  body->BlockMemorySerializer::reset();
   body->clearStatus();
   body->setDatabase(table);
   return body;
@@ -603,7 +604,7 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
     body->setStatus(StatusBadRecordLength);
   if (body->status() != StatusOk) return give_up(body->status());
   body->setReferenceRegion(data_end);
-  body->beginDeferredReferences();
+  body->BlockMemorySerializer::beginDeferredReferences();
   // A field without applications leaves an object without extended data as it is: most records
   // have none, so the second read is spared.
   if (applications > 0 || impl->extendedData()) {

@@ -441,13 +441,8 @@ int32_t BlockMemoryStream::tell() const {
   return bytePosition() + (bitOffset_ != 0 ? 1 : 0);
 }
 
-void BlockMemoryStream::clear() {
+void BlockMemoryStream::clearSlowly() {
   endBorrowing();
-  // A stream of its own blocks that is already empty at its start, with no block to give up,
-  // stays as it is (every record read clears the shared body's stream first).
-  if (status_ == StatusOk && !provider_ && shortIndex_ < 0 && entryCount_ >= 1 && entryCount_ <= growStep_ &&
-      block_ == entries_[0] && (blockIndex_ | blockStart_ | byteInBlock_ | endBytes_ | endBits_ | bitOffset_) == 0)
-    return;
   if (status_ == StatusOutOfMemory) return;
   if (provider_) {
     if (block_) report_assertion("!block_", __FILE__, __LINE__);

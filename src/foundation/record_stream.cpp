@@ -108,7 +108,8 @@ constexpr FoldConstants kFold512 = fold_constants(512);
 // Blocks shorter than this go through the tables only (folding needs at least 64 bytes).
 constexpr size_t kFoldMinimum = 256;
 
-const bool g_fold_available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+const bool g_fold_available =
+    __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i a, __m128i k) {
   return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_clmulepi64_si128(a, k, 0x11));
@@ -157,27 +158,59 @@ constexpr size_t kShortFoldMinimum = 16;
 // to 80 bits by folding A onto B (A * x^64 = A * x^63 * x, one product).
 constexpr uint64_t kFoldLastHalf = reflected_word(x_power_mod(63));
 
+// Byte shuffles for the head of a short block, one row per head length h (0..15): row h moves
+// byte i of a 16-byte piece to place 16 - h + i (zeros in front), and row 16 + h moves byte
+// i + h to place i (zeros behind). A shuffle control byte with its top bit set gives zero.
+struct HeadShuffles {
+  alignas(16) uint8_t rows[32][16];
+};
+
+constexpr HeadShuffles make_head_shuffles() {
+  HeadShuffles t{};
+  for (int h = 0; h < 16; ++h)
+    for (int i = 0; i < 16; ++i) {
+      t.rows[h][i] = static_cast<uint8_t>(i >= 16 - h ? i - (16 - h) : 0x80);
+      t.rows[16 + h][i] = static_cast<uint8_t>(i + h < 16 ? i + h : 0x80);
+    }
+  return t;
+}
+
+constexpr HeadShuffles kHeadShuffles = make_head_shuffles();
+
+// The fold constants for the distances 128 k (k = 0..15; 0 is never folded by).
+struct PieceFolds {
+  FoldConstants by[16];
+};
+
+constexpr PieceFolds make_piece_folds() {
+  PieceFolds t{};
+  for (unsigned k = 1; k < 16; ++k) t.by[k] = fold_constants(128 * k);
+  return t;
+}
+
+constexpr PieceFolds kPieceFolds = make_piece_folds();
+
 __attribute__((target("pclmul,sse4.1"))) uint16_t crc16_fold_short(uint16_t value, const uint8_t* p,
                                                                     size_t length) {
-  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128.second), static_cast<long long>(kFold128.first));
+  auto fold_by = [](size_t k) {
+    return _mm_set_epi64x(static_cast<long long>(kPieceFolds.by[k].second), static_cast<long long>(kPieceFolds.by[k].first));
+  };
   auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  auto row = [](size_t index) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kHeadShuffles.rows[index])); };
   const size_t head = length % 16;
-  // The head and the first whole piece behind 16 - head zero bytes: two 16-byte copies that
-  // overlap, so that no byte outside the block is read.
-  alignas(16) uint8_t first[32] = {};
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 16 - head), load(p));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 16), load(p + head));
-  first[16 - head] ^= static_cast<uint8_t>(value);
-  first[17 - head] ^= static_cast<uint8_t>(value >> 8);
-  __m128i r = _mm_xor_si128(fold(_mm_load_si128(reinterpret_cast<const __m128i*>(first)), k128),
-                            _mm_load_si128(reinterpret_cast<const __m128i*>(first + 16)));
-  p += head + 16;
-  length -= head + 16;
-  while (length >= 16) {
-    r = _mm_xor_si128(fold(r, k128), load(p));
-    p += 16;
-    length -= 16;
-  }
+  // The head and the first whole piece behind 16 - head zero bytes, shuffled into place from
+  // two loads that stay inside the block. The running value goes into the first two message
+  // bytes: into the head for as much of it as the head holds, the rest into the piece.
+  const __m128i running = _mm_cvtsi32_si128(value);
+  const __m128i first = _mm_shuffle_epi8(_mm_xor_si128(load(p), running), row(head));
+  const __m128i second = _mm_xor_si128(load(p + head), _mm_shuffle_epi8(running, row(16 + head)));
+  // Every piece is folded straight onto the last by its own distance, so the products do not
+  // wait for each other: piece i of n lies 128 (n - 1 - i) bits before the last.
+  const size_t pieces = 1 + (length - head) / 16;
+  const uint8_t* next = p + head + 16;
+  __m128i r = _mm_xor_si128(fold(first, fold_by(pieces - 1)), pieces > 2 ? fold(second, fold_by(pieces - 2)) : second);
+  for (size_t i = 2; i + 1 < pieces; ++i, next += 16) r = _mm_xor_si128(r, fold(load(next), fold_by(pieces - 1 - i)));
+  if (pieces > 2) r = _mm_xor_si128(r, load(next));
   const __m128i k_half = _mm_cvtsi64_si128(static_cast<long long>(kFoldLastHalf));
   const __m128i high_half = _mm_set_epi64x(-1, 0);
   r = _mm_xor_si128(_mm_clmulepi64_si128(r, k_half, 0x00), _mm_and_si128(r, high_half));

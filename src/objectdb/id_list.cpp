@@ -105,7 +105,7 @@ void IdList::swap(IdList* other) {
 }
 
 void IdList::clear() {
-  ChunkedList::clear();
+  if (head_) ChunkedList::clear();
   has_owning_ = false;
 }
 

@@ -45,18 +45,15 @@ std::vector<uint8_t> g_record_bytes;
 
 std::map<const IdEntry*, KeptObjectRecord> g_kept_records;
 
-HandleTable* table_of_database(DatabaseFacade* database) {
-  DatabaseImpl* impl = database_impl_of(database);
-  return impl ? impl->handleTable() : nullptr;
-}
-
 DatabaseFacade* database_of(const IdEntry* entry) {
   HandleTable* table = handle_table_of_id(entry);
   return table ? table->database() : nullptr;
 }
 
 // The body serializer of a direction: the shared one at the outer level, an own one nested.
-BlockMemorySerializer* take_body(BlockMemorySerializer** shared, int* depth, HandleTable* table) {
+// *context (when asked for) is the body's filing context.
+BlockMemorySerializer* take_body(BlockMemorySerializer** shared, int* depth, HandleTable* table,
+                                 FilingContext** context = nullptr) {
   BlockMemorySerializer* body = nullptr;
   if (*depth == 0) {
     if (!*shared) *shared = new (std::nothrow) BlockMemorySerializer();
@@ -64,12 +61,15 @@ BlockMemorySerializer* take_body(BlockMemorySerializer** shared, int* depth, Han
   } else {
     body = new (std::nothrow) BlockMemorySerializer();
   }
-  if (!body || !body->filingContext() || body->status() == StatusOutOfMemory) {
+  FilingContext* const body_context = body ? body->filingContext() : nullptr;
+  if (!body || !body_context || body->status() == StatusOutOfMemory) {
     if (body && body != *shared) delete body;
     return nullptr;
   }
+  if (context) *context = body_context;
   ++*depth;
-  body->reset();
+  // The body is a serializer of this class itself (made above): its own reset, called directly.
+  body->BlockMemorySerializer::reset();
   body->clearStatus();
   body->setDatabase(table);
   return body;
@@ -96,10 +96,25 @@ int64_t bytes_left_in(Serializer* file) {
   return end < here ? 0 : int64_t{end} - here;
 }
 
+// The last descriptor found to lie below the database object's class, with that class: records
+// of one class follow each other, so the walk up the class tree is made once per run of them.
+const ClassDescriptor* g_checked_descriptor = nullptr;
+const ClassDescriptor* g_checked_base = nullptr;
+
+bool is_db_object_class(ClassDescriptor* descriptor) {
+  if (!g_db_object_class_desc) return false;
+  if (descriptor == g_checked_descriptor && g_db_object_class_desc == g_checked_base) return true;
+  if (!descriptor->isDerivedFrom(g_db_object_class_desc)) return false;
+  g_checked_descriptor = descriptor;
+  g_checked_base = g_db_object_class_desc;
+  return true;
+}
+
 // Builds the object of a class number through its descriptor; null when the number has no class
-// that makes a database object.
-DbObjectFacade* make_object_of_class(DatabaseFacade* database, uint16_t number) {
-  DatabaseImpl* impl = database_impl_of(database);
+// that makes a database object. *exact tells that the object answers the descriptor's class.
+DbObjectFacade* make_object_of_class(DatabaseImpl* impl, uint16_t number, ClassDescriptor** made_for, bool* exact) {
+  *made_for = nullptr;
+  *exact = false;
   ClassDescriptor* descriptor = impl ? impl->descriptorOf(number) : nullptr;
   if (!descriptor) return nullptr;
   ++g_objects_built_for_reading;
@@ -108,14 +123,18 @@ DbObjectFacade* make_object_of_class(DatabaseFacade* database, uint16_t number) 
   // What a creator makes answers the class it was made for; a class registered below the
   // database object's is one, so the answer spares a dynamic_cast on every record.
   DbObjectFacade* object = nullptr;
-  if (made && made->isA() == descriptor && g_db_object_class_desc && descriptor->isDerivedFrom(g_db_object_class_desc))
+  if (made && made->isA() == descriptor && is_db_object_class(descriptor)) {
     object = static_cast<DbObjectFacade*>(made);
-  else
+    *exact = true;
+  } else {
     object = dynamic_cast<DbObjectFacade*>(made);
+  }
   if (!object || !object->persistentImpl()) {
     if (made) made->deleteObject(1);
+    *exact = false;
     return nullptr;
   }
+  *made_for = descriptor;
   return object;
 }
 
@@ -225,8 +244,7 @@ void write_object_fields(PersistentObject* object, Serializer* filer) {
 
 // The read of a freshly made object replaces no earlier state, so it is filed as the undo
 // replay files, without recording an image of its own.
-void read_object_fields(PersistentObject* object, Serializer* filer) {
-  FilingContext* context = filer->filingContext();
+void read_object_fields(PersistentObject* object, Serializer* filer, FilingContext* context) {
   if (context) context->flags &= ~(kFilingHeaderFiled | kFilingHeaderBusy);
   object->setFlags(kObjUndoing);
   if (readObjectHeader(object, filer) == StatusOk) {
@@ -461,17 +479,18 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
     return StatusNullArgument;
   }
   *out = nullptr;
-  HandleTable* table = table_of_database(database);
-  BlockMemorySerializer* body = take_body(&g_body_reader, &g_read_depth, table);
+  DatabaseImpl* const database_impl = database_impl_of(database);
+  HandleTable* table = database_impl ? database_impl->handleTable() : nullptr;
+  FilingContext* body_context = nullptr;
+  BlockMemorySerializer* body = take_body(&g_body_reader, &g_read_depth, table, &body_context);
   if (!body) return StatusOutOfMemory;
   auto finish = [&](Status status) {
     give_body_back(g_body_reader, &g_read_depth, body);
     return status;
   };
-  FilingContext* context = file->filingContext();
-  if (context && body->filingContext()) {
-    body->filingContext()->flags = context->flags;
-    body->filingContext()->codePage = context->codePage;
+  if (FilingContext* context = file->filingContext()) {
+    body_context->flags = context->flags;
+    body_context->codePage = context->codePage;
   }
   std::vector<uint8_t> nested;
   std::vector<uint8_t>& bytes = g_read_depth > 1 ? nested : g_record_bytes;
@@ -495,7 +514,6 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
   // No class has the number 0: the record is damaged.
   if (number == 0) return finish(StatusStreamError);
 
-  DatabaseImpl* database_impl = database_impl_of(database);
   ClassNameRegistry* registry = database_impl ? database_impl->classRegistry() : nullptr;
   // The record kept whole, for a class that cannot be built and that no proxy can take.
   auto keep_whole = [&]() {
@@ -510,7 +528,9 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
     }
     return finish(StatusNoObject);
   };
-  DbObjectFacade* object = make_object_of_class(database, number);
+  ClassDescriptor* made_for = nullptr;
+  bool exact_class = false;
+  DbObjectFacade* object = make_object_of_class(database_impl, number, &made_for, &exact_class);
   if (!object) {
     if (!registry) {
       report_assertion("a class registry for the record", __FILE__, __LINE__);
@@ -522,7 +542,10 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
     --g_objects_built_for_reading;
     if (!object) return keep_whole();
   }
-  ProxyData* proxy = proxy_data_of(object);
+  // An object that answers the class it was made for is a proxy only when made for a proxy class.
+  ProxyData* proxy = exact_class && made_for != proxy_object_class_desc() && made_for != proxy_entity_class_desc()
+                         ? nullptr
+                         : proxy_data_of(object);
   if (proxy) {
     proxy->setFileClassNumber(number);
     proxy->setMissingClassNumber(number);
@@ -581,7 +604,7 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
     body->setStatus(StatusBadRecordLength);
   if (body->status() != StatusOk) return give_up(body->status());
   body->setReferenceRegion(data_end);
-  body->beginDeferredReferences();
+  body->BlockMemorySerializer::beginDeferredReferences();
   // A field without applications leaves an object without extended data as it is: most records
   // have none, so the second read is spared.
   if (applications > 0 || impl->extendedData()) {
@@ -598,7 +621,7 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
   entry->target = nullptr;
   entry->flags |= kIdResident;
   impl->attachIdEntry(entry);
-  read_object_fields(impl, body);
+  read_object_fields(impl, body, body_context);
   // The fields end where the record says, and the references fill the rest of the body but
   // the bits that complete its last byte.
   Status status = body->status();
@@ -666,6 +689,8 @@ void reset_object_records_state() {
   g_write_depth = 0;
   g_read_depth = 0;
   g_kept_records.clear();
+  g_checked_descriptor = nullptr;
+  g_checked_base = nullptr;
   if (g_object_record_reader == read_record_of_id) g_object_record_reader = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_object_records_state, kResetRankDataModel + 4)

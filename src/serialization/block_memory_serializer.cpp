@@ -603,28 +603,35 @@ bool BlockMemorySerializer::readEntityCommon(EntityCommonFields* out) {
   int64_t region_left = 0;
   if (!stream_.directSpanAt(referenceCursor_, 4 * 56, &region, &region_byte, &region_bit, &region_left)) return false;
   SpanCursor references{region + region_byte, static_cast<uint32_t>(region_bit)};
-  uint64_t handles[4] = {0, 0, 0, 0};
-  int counts[4] = {0, 0, 0, 0};
-  const int wanted = 1 + (standard_linetype ? 0 : 1) + (adjacent ? 0 : 2);
-  const int slots[4] = {0, standard_linetype ? 2 : 1, standard_linetype ? 3 : 2, 3};
-  for (int i = 0; i < wanted; ++i) {
+  // One weak reference of up to six handle bytes at the cursor (false for any other form), taken
+  // into named values rather than an array, so that nothing goes through memory on the way.
+  auto take = [&references](uint64_t* handle, int* count) {
     const uint64_t w = references.window();
     const int kind_byte = static_cast<int>(w >> 56);
-    const int count = kind_byte & 0x0F;
-    if ((kind_byte & 0xF0) != kReferenceWeak || count > 6) return false;
-    handles[slots[i]] = count ? (w << 8) >> (64 - 8 * count) : 0;
-    counts[slots[i]] = count;
-    references.bit += static_cast<uint32_t>(8 + 8 * count);
-  }
+    const int n = kind_byte & 0x0F;
+    if ((kind_byte & 0xF0) != kReferenceWeak || n > 6) return false;
+    *handle = n ? (w << 8) >> (64 - 8 * n) : 0;
+    *count = n;
+    references.bit += static_cast<uint32_t>(8 + 8 * n);
+    return true;
+  };
+  uint64_t layer_handle = 0, linetype_handle = 0, previous_handle = 0, next_handle = 0;
+  int layer_count = 0, linetype_count = 0, previous_count = 0, next_count = 0;
+  if (!take(&layer_handle, &layer_count)) return false;
+  if (!standard_linetype && !take(&linetype_handle, &linetype_count)) return false;
+  if (!adjacent && (!take(&previous_handle, &previous_count) || !take(&next_handle, &next_count))) return false;
   const int region_used = static_cast<int>(references.bit) - region_bit;
   if (region_used > region_left) return false;
 
   // Sound: the look-ups (a count of 0 is the null id, looked up in no table), then the moves.
-  ObjectId* const ids[4] = {&out->layer, &out->linetype, &out->previous, &out->next};
-  for (int i = 0; i < 4; ++i) {
-    *ids[i] = kNullId;
-    if (counts[i] > 0) lookUp(handles[i], ids[i]);
-  }
+  out->layer = kNullId;
+  if (layer_count > 0) lookUp(layer_handle, &out->layer);
+  out->linetype = kNullId;
+  if (linetype_count > 0) lookUp(linetype_handle, &out->linetype);
+  out->previous = kNullId;
+  if (previous_count > 0) lookUp(previous_handle, &out->previous);
+  out->next = kNullId;
+  if (next_count > 0) lookUp(next_handle, &out->next);
   out->standardLinetype = standard_linetype;
   out->adjacent = adjacent;
   out->colour = colour;
@@ -648,7 +655,17 @@ bool BlockMemorySerializer::readRealRun(double* values, int count) {
   for (int i = 0; i < count; ++i) decoded[i] = cursor.compactReal();
   const int used = static_cast<int>(cursor.bit) - bit;
   if (used > left) return false;
-  std::copy(decoded, decoded + count, values);
+  // A copy of a size known here is a few register moves; one of a size known only at run time
+  // becomes a string move, which costs more to start than the whole run takes to decode.
+  switch (count) {
+#define TR_COPY_RUN(n) \
+  case n: std::memcpy(values, decoded, (n) * sizeof(double)); break;
+    TR_COPY_RUN(1) TR_COPY_RUN(2) TR_COPY_RUN(3) TR_COPY_RUN(4) TR_COPY_RUN(5) TR_COPY_RUN(6) TR_COPY_RUN(7)
+    TR_COPY_RUN(8) TR_COPY_RUN(9) TR_COPY_RUN(10) TR_COPY_RUN(11) TR_COPY_RUN(12) TR_COPY_RUN(13) TR_COPY_RUN(14)
+    TR_COPY_RUN(15) TR_COPY_RUN(16)
+#undef TR_COPY_RUN
+    default: break;
+  }
   stream_.skipInWindow(used);
   return true;
 }

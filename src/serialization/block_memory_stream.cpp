@@ -441,7 +441,7 @@ int32_t BlockMemoryStream::tell() const {
   return bytePosition() + (bitOffset_ != 0 ? 1 : 0);
 }
 
-void BlockMemoryStream::clear() {
+void BlockMemoryStream::clearSlowly() {
   endBorrowing();
   if (status_ == StatusOutOfMemory) return;
   if (provider_) {

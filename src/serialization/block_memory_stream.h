@@ -231,8 +231,15 @@ class BlockMemoryStream {
   // The byte position; a partly used byte counts as a whole one.
   int32_t tell() const;
   // Back to an empty stream; the first blocks are kept for reuse. Does nothing once the
-  // status is 6.
-  void clear();
+  // status is 6. A stream of its own blocks that is already empty at its start, with no block
+  // to give up, is left as it is (the shared record body is cleared before every record).
+  void clear() {
+    if (!ownFirstBlock_ && status_ == StatusOk && !provider_ && shortIndex_ < 0 && entryCount_ >= 1 &&
+        entryCount_ <= growStep_ && block_ == entries_[0] &&
+        (blockIndex_ | blockStart_ | byteInBlock_ | endBytes_ | endBits_ | bitOffset_) == 0)
+      return;
+    clearSlowly();
+  }
   // For a stream that is only read from now on: frees the memory behind the end (the last
   // block shrinks to the bytes it holds), then seeks to 0 and answers that seek's result.
   // Writing past the end of a trimmed stream is refused with 3.
@@ -280,6 +287,7 @@ class BlockMemoryStream {
   Status ensureWriteRoom();
   // A block with at least one unread byte at the position.
   Status ensureReadRoom();
+  void clearSlowly();
   Status readFieldSlowly(uint64_t* value, int count);
   Status peekFieldSlowly(int64_t bit_position, uint64_t* value, int count);
   Status seekBitsSlowly(int64_t bit_offset, int origin);

@@ -146,6 +146,12 @@ TEST_F(RecordStreamTest, UpdateAgreesWithBitwiseReferenceForEveryRecordLength) {
         ASSERT_EQ(crc16_continue(seed, bytes.data() + start, n), reference_crc(seed, bytes.data() + start, n))
             << "round " << round << " start " << start << " length " << n;
   }
+  // Each block alone in memory of exactly its size (the sanitizer build reports any load that
+  // reaches past it), at every length a record can have.
+  for (size_t n = 0; n <= 300; ++n) {
+    const std::vector<uint8_t> exact = random_bytes(n, static_cast<unsigned>(n) + 1);
+    ASSERT_EQ(crc16_continue(0xBEEF, exact.data(), n), reference_crc(0xBEEF, exact.data(), n)) << "length " << n;
+  }
   // A record's bytes read with one call or split anywhere give the same value.
   std::vector<uint8_t> record = random_bytes(62, 13);
   const uint16_t whole = crc16_continue(crc16_start_value(), record.data(), record.size());

@@ -741,12 +741,13 @@ TEST_F(BlockMemorySerializerTest, EntityCommonFieldsReadInOnePassAsTheSingleRead
   EXPECT_EQ(common.layer, ObjectId(entry(0x10)));
 }
 
-// A run of compact reals read in one pass as readReal reads them one by one; a run cut short
-// by one bit is left to the single reads, which report it.
+// A run of compact reals read in one pass as readReal reads them one by one, for every length a
+// run can have, writing no value behind the run; a run cut short by one bit is left to the
+// single reads, which report it, and nothing is written.
 TEST_F(BlockMemorySerializerTest, RealRunsReadInOnePassAsTheSingleReads) {
   const double values[] = {0.0, 1.0, -0.0, 2.5, -1.0e300, 1.0, 0.0, 3.0e-310, 7.0, -2.0,
                            1.0, 1.0, 0.5, 0.0, 9.0, 1.0};
-  for (int count : {1, 3, 10, 16}) {
+  for (int count = 1; count <= 16; ++count) {
     for (int cut = 0; cut <= 1; ++cut) {
       SCOPED_TRACE(::testing::Message() << count << " reals" << (cut ? ", cut short" : ""));
       BlockMemorySerializer whole;
@@ -763,18 +764,19 @@ TEST_F(BlockMemorySerializerTest, RealRunsReadInOnePassAsTheSingleReads) {
       for (int i = 0; i < count; ++i) single.readReal(&expected[i]);
       BlockMemorySerializer once;
       made(once);
-      double run[16];
-      std::fill(run, run + 16, 42.0);
+      double run[17];
+      std::fill(run, run + 17, 42.0);
       const bool taken = once.readRealRun(run, count);
       EXPECT_EQ(taken, cut == 0);
       if (taken) {
         EXPECT_EQ(single.status(), StatusOk);
         for (int i = 0; i < count; ++i)
           EXPECT_EQ(std::bit_cast<uint64_t>(run[i]), std::bit_cast<uint64_t>(expected[i])) << i;
+        for (int i = count; i < 17; ++i) EXPECT_EQ(run[i], 42.0) << "written behind the run at " << i;
         EXPECT_EQ(once.bitPosition(), bits);
       } else {
         EXPECT_EQ(single.status(), StatusOutOfRange151);
-        EXPECT_EQ(run[0], 42.0);
+        for (int i = 0; i < 17; ++i) EXPECT_EQ(run[i], 42.0) << i;
         EXPECT_EQ(once.bitPosition(), 0);
         EXPECT_EQ(once.status(), StatusOk);
       }

@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "api/facade.h"
+#include "entities/arc_entity.h"
+#include "entities/circle_entity.h"
 #include "entities/line_entity.h"
+#include "objectdb/entity_impl.h"
 #include "objectdb/object_header_filing.h"
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
@@ -18,8 +21,9 @@ namespace {
 
 // The image's bytes up to the extended data: class word 8; owner 8, persistent observer count 4,
 // dictionary 8; layer 8, linetype 8, previous and next links 16, colour 2, linetype scale 8,
-// visibility 2; start 24, end 24, thickness 8, normal 24.
-constexpr size_t kLineImageSize = 8 + 20 + 52 + 80;
+// visibility 2; then the class's own fields, at most a line's ten reals.
+constexpr size_t kCommonImageSize = 8 + 20 + 52;
+constexpr size_t kLargestImageSize = kCommonImageSize + 10 * 8;
 
 // Little-endian stores in the order the general filer writes the values.
 struct ImageCursor {
@@ -46,7 +50,51 @@ struct ImageCursor {
     putReal(p.y);
     putReal(p.z);
   }
+  void putVector(const Vector3d& v) {
+    putReal(v.x);
+    putReal(v.y);
+    putReal(v.z);
+  }
 };
+
+enum class ImageKind { None, Line, Circle, Arc };
+
+// Only the exact classes: a class derived from one of them files fields these do not know.
+ImageKind image_kind(const ClassDescriptor* cls) {
+  if (!cls) return ImageKind::None;
+  if (cls == g_line_class_desc) return ImageKind::Line;
+  if (cls == g_circle_class_desc) return ImageKind::Circle;
+  if (cls == g_arc_class_desc) return ImageKind::Arc;
+  return ImageKind::None;
+}
+
+// The class word, the object header as a recorder takes it (owner, no persistent observer, own
+// dictionary) and the entity's common fields (the links as kept).
+void put_common_fields(ImageCursor& out, const ClassDescriptor* cls, EntityImpl* entity) {
+  out.putEntry(cls);
+  out.putId(entity->ownerId());
+  out.put(0, 4);
+  ObjectId dictionary;
+  entity->ownDictionaryId(&dictionary);
+  out.putId(dictionary);
+  out.putId(entity->storedLayerId());
+  ObjectId linetype;
+  entity->linetypeId(&linetype);
+  out.putId(linetype);
+  out.putEntry(entity->keptPreviousLink());
+  out.putEntry(entity->keptNextLink());
+  const uint32_t layout = entity->layoutFlags();
+  out.put(layout & kEntityColourMask, 2);
+  out.putReal(entity->linetypeScale());
+  out.put((layout >> 9) & 3u, 2);
+}
+
+void put_circle_fields(ImageCursor& out, const CircleImpl* circle) {
+  out.putPoint(circle->keptCentre());
+  out.putReal(circle->radius());
+  out.putReal(circle->storedThickness());
+  out.putVector(circle->storedNormal());
+}
 
 }  // namespace
 
@@ -54,44 +102,42 @@ bool write_undo_image_in_one_piece(PersistentObject* object, UndoRecorder* recor
   if (!object || !recorder || recorder->status() != StatusOk || recorder->kind() != kSerializerKindUndo)
     return false;
   DbObjectFacade* facade = object->publicObject();
-  if (!facade || !g_line_class_desc || facade->isA() != g_line_class_desc || persistent_impl_of(facade) != object)
-    return false;
+  if (!facade || persistent_impl_of(facade) != object) return false;
+  const ClassDescriptor* cls = facade->isA();
+  const ImageKind kind = image_kind(cls);
+  if (kind == ImageKind::None) return false;
   // Observers and extended data have fields of their own: the general filer writes them.
   const ObserverHolder* holder = object->observerHolder();
   if ((holder && holder->array().length() > 0) || object->extendedData() || !object->idEntry()) return false;
   FilingContext* context = recorder->filingContext();
   if (!context) return false;
-  auto* line = static_cast<LineImpl*>(object);
 
-  uint8_t image[kLineImageSize];
+  uint8_t image[kLargestImageSize];
   ImageCursor out{image};
-  out.putEntry(g_line_class_desc);
-  // The object header in a recorder: owner, no persistent observer, own dictionary.
-  out.putId(object->ownerId());
-  out.put(0, 4);
-  ObjectId dictionary;
-  object->ownDictionaryId(&dictionary);
-  out.putId(dictionary);
-  // The entity's common fields: a recorder takes the links as kept.
-  out.putId(line->storedLayerId());
-  ObjectId linetype;
-  line->linetypeId(&linetype);
-  out.putId(linetype);
-  out.putEntry(line->keptPreviousLink());
-  out.putEntry(line->keptNextLink());
-  const uint32_t layout = line->layoutFlags();
-  out.put(layout & kEntityColourMask, 2);
-  out.putReal(line->linetypeScale());
-  out.put((layout >> 9) & 3u, 2);
-  // The line's own fields.
-  Point3d point;
-  out.putPoint(*line->startPoint(&point));
-  out.putPoint(*line->endPoint(&point));
-  out.putReal(line->storedThickness());
-  const Vector3d normal = line->storedNormal();
-  out.putReal(normal.x);
-  out.putReal(normal.y);
-  out.putReal(normal.z);
+  put_common_fields(out, cls, static_cast<EntityImpl*>(object));
+  switch (kind) {
+    case ImageKind::Line: {
+      auto* line = static_cast<LineImpl*>(object);
+      Point3d point;
+      out.putPoint(*line->startPoint(&point));
+      out.putPoint(*line->endPoint(&point));
+      out.putReal(line->storedThickness());
+      out.putVector(line->storedNormal());
+      break;
+    }
+    case ImageKind::Circle:
+      put_circle_fields(out, static_cast<CircleImpl*>(object));
+      break;
+    case ImageKind::Arc: {
+      auto* arc = static_cast<ArcImpl*>(object);
+      put_circle_fields(out, arc);
+      out.putReal(arc->startAngle());
+      out.putReal(arc->endAngle());
+      break;
+    }
+    case ImageKind::None:
+      return false;
+  }
 
   // As the general write leaves it: the header filed.
   context->flags = (context->flags & ~kFilingHeaderBusy) | kFilingHeaderFiled;

@@ -976,7 +976,10 @@ void record_undo_command(int flag, const char* name, uint32_t source_bits, int s
       g_undo_end_pending = static_cast<int16_t>(g_undo_end_pending | source_bits | 4);
     }
   }
-  if (g_undo_command_closed) return;
+  if (g_undo_command_closed) {
+    write_all_pending();
+    return;
+  }
   if (g_undo_mode < 0) {
     g_undo_mode = static_cast<int16_t>(-g_undo_mode);
     g_undo_auto = 1;

@@ -47,7 +47,7 @@ constexpr uint16_t kEntityMarkFlags = 0x07C0;
 
 // Whole records are gathered in memory and reach the journal's stream in pieces of up to this
 // many bytes: a write to the stream for every record would cost a system call every few records.
-constexpr size_t kPendingCapacity = 128 * 1024;
+constexpr size_t kPendingCapacity = 256 * 1024;
 
 // The two journals: undo (0) and redo (1). Records are written into the selected one; the walk
 // reads the walked one (the same one but while an undo writes the inverse of what it restores

@@ -84,10 +84,10 @@ int64_t g_window_size = 0;  // 0: the window holds nothing
 
 void forget_read_window() { g_window_size = 0; }
 
-// Reads count bytes of the journal at offset into out. Reads larger than the window go to the
-// stream directly. False when the journal cannot be read there.
 bool write_pending(Journal& j);
 
+// Reads count bytes of the journal at offset into out. Reads larger than the window go to the
+// stream directly. False when the journal cannot be read there.
 bool read_journal_bytes(int64_t offset, void* out, size_t count) {
   Journal& j = g_journals[g_read_index];
   if (!j.stream || offset < 0 || offset + static_cast<int64_t>(count) > j.end) return false;

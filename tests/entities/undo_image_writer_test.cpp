@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "api/interface_strings.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
 #include "entities/extruded_entity.h"
 #include "entities/line_entity.h"
 #include "foundation/entity_record.h"
@@ -17,7 +20,9 @@
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"
+#include "objectdb/typed_values.h"
 #include "objectdb/undo_recorder.h"
+#include "serialization/table_record.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {
@@ -141,6 +146,28 @@ TEST_F(UndoImageWriterTest, AnImageInOnePieceHasTheGeneralFilersBytes) {
 }
 
 TEST_F(UndoImageWriterTest, WhatTheWriterDoesNotTakeIsLeftToTheGeneralFilerUntouched) {
+  // Extended data of a registered application.
+  {
+    DbObjectFacade* table = nullptr;
+    ASSERT_EQ(database_impl_of(db_)->getTable(kAppNameTableKind, &table, 1), StatusOk);
+    auto* app = static_cast<TableRecordFacade*>(create_app_name_record_facade());
+    ASSERT_EQ(app->setName("SURVEY"), StatusOk);
+    ObjectId app_id;
+    ASSERT_EQ(static_cast<TableFacade*>(table)->add(&app_id, app), StatusOk);
+    ASSERT_EQ(app->close(), StatusOk);
+    ASSERT_EQ(table->close(), StatusOk);
+  }
+  const ObjectId tagged = line(Point3{0, 0, 0}, Point3{2, 0, 0});
+  {
+    ASSERT_NE(openEntity(tagged), nullptr);
+    TypedValue* items = app_list_node_new(1001);
+    ASSERT_EQ(duplicate_interface_string("SURVEY", &items->value.text), StatusOk);
+    items->next = app_list_node_new(1040);
+    items->next->value.real = 2.5;
+    EXPECT_EQ(opened_->setExtendedData(items), StatusOk);
+    app_list_free(items);
+    closeEntity();
+  }
   QuietObserver observer;
   const ObjectId watched = line(Point3{0, 1, 0}, Point3{2, 1, 0});
   {
@@ -168,6 +195,7 @@ TEST_F(UndoImageWriterTest, WhatTheWriterDoesNotTakeIsLeftToTheGeneralFilerUntou
     bool taken;
   } cases[] = {
       {"a plain line", plain, false, true},
+      {"extended data", tagged, false, false},
       {"an observer", watched, false, false},
       {"a text", text, false, false},
       {"a recorder with a failure", plain, true, false},
@@ -177,12 +205,15 @@ TEST_F(UndoImageWriterTest, WhatTheWriterDoesNotTakeIsLeftToTheGeneralFilerUntou
     ASSERT_EQ(open_object(&object, c.id, 1, 0), StatusOk) << c.name;
     UndoRecorder recorder(kUndoObjectTag);
     if (c.failed_recorder) recorder.setStatus(StatusStreamError);
-    EXPECT_EQ(write_undo_image_in_one_piece(persistent_impl_of(object), &recorder), c.taken) << c.name;
+    PersistentObject* entity = persistent_impl_of(object);
+    ASSERT_NE(entity, nullptr) << c.name;
+    EXPECT_EQ(entity->extendedData() != nullptr, c.id == tagged) << c.name;
+    EXPECT_EQ(write_undo_image_in_one_piece(entity, &recorder), c.taken) << c.name;
     EXPECT_EQ(recorder.tell() > 0, c.taken) << c.name;
     EXPECT_EQ(object->close(), StatusOk) << c.name;
   }
   EXPECT_FALSE(write_undo_image_in_one_piece(nullptr, nullptr));
-  // With an extended-data list the general filer writes the list's own form.
+  // A list without items is still a list: the general filer writes its own form.
   {
     PersistentObject* entity = openEntity(plain);
     ASSERT_NE(entity, nullptr);

@@ -8,6 +8,7 @@
 #include "entities/polyline_entity.h"
 #include "entities/polyline_vertex.h"
 #include "entities/sequence_end.h"
+#include "entities/undo_image_writer.h"
 #include "objectdb/object_module.h"
 #include "serialization/block_record.h"
 
@@ -15,6 +16,7 @@ namespace tracery {
 
 void install_entity_classes() {
   g_entity_class_creators.line = create_line_facade;
+  install_undo_image_writer();
   g_entity_class_creators.circle = create_circle_facade;
   g_entity_class_creators.arc = create_arc_facade;
   g_entity_class_creators.text = create_text_facade;

@@ -1191,11 +1191,11 @@ void PersistentObject::startUndoRecord(int full, int kind) {
   }
   const auto word = static_cast<uint16_t>((kind & 0x7FF & ~kUndoPartialBit) | (full ? 0 : kUndoPartialBit));
   recorder->writeUint16(word);
-  if (full) {
+  if (full && !(g_undo_image_writer && g_undo_image_writer(this, recorder))) {
     write_undo_class(recorder, public_object_ ? public_object_->isA() : nullptr);
     writeBinary(recorder);
-    flags_ &= ~kObjRefreshImage;
   }
+  if (full) flags_ &= ~kObjRefreshImage;
   report_write_status(recorder, "undo record");
 }
 

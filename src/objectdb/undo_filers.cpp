@@ -138,39 +138,23 @@ Status UndoRecorder::journal_append_object(ObjectId id) {
   const auto not_begun = [&]() {
     return !failed_before && undo_journal_write_failed() ? setStatus(StatusStreamError) : StatusOk;
   };
-  // A record that fits goes to the journal in one write: tag, head, image and back pointer.
+  // One record: tag and head, then the image straight from the buffer (the journal adds the
+  // back pointer).
   constexpr size_t kHeadSize = 2 + 8 + 1 + 4;
-  constexpr size_t kWholeRecordLimit = 2048;
-  const int32_t image = std::min(buffer().length(), buffer().dataEnd());
-  if (image >= 0 && kHeadSize + static_cast<size_t>(image) + kUndoRecordTrailerSize <= kWholeRecordLimit) {
-    uint8_t record[kWholeRecordLimit];
-    const auto entry = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id.entry()));
-    const auto length = static_cast<uint32_t>(image);
-    size_t at = 0;
-    for (int i = 0; i < 2; ++i) record[at++] = static_cast<uint8_t>(kUndoObjectTag >> (8 * i));
-    for (int i = 0; i < 8; ++i) record[at++] = static_cast<uint8_t>(entry >> (8 * i));
-    record[at++] = kUndoFormBinary;
-    for (int i = 0; i < 4; ++i) record[at++] = static_cast<uint8_t>(length >> (8 * i));
-    if (length > 0) std::memcpy(record + at, buffer().data(), length);
-    at += length;
-    const int written = append_whole_undo_record(record, at + kUndoRecordTrailerSize);
-    if (written == 0) return not_begun();
-    if (written < 0) return setStatus(StatusStreamError);
-    buffer().reset();
-    return status();
-  }
-  Stream* stream = begin_undo_record(kUndoObjectTag);
-  if (!stream) return not_begun();
   // The bytes written; never more than the buffer holds (a reset forgets the data but not the
   // end of the last write).
-  const int32_t length = std::min(buffer().length(), buffer().dataEnd());
-  const bool written = put_record_head(stream, id, kUndoFormBinary, static_cast<uint32_t>(length)) &&
-                       put_bytes(stream, buffer().data(), static_cast<size_t>(length));
-  // A record cut short would be replayed as though it were whole: it is dropped.
-  if (!written || end_undo_record() != StatusOk) {
-    if (!written) abandon_undo_record();
-    return setStatus(StatusStreamError);
-  }
+  const int32_t image = std::max<int32_t>(0, std::min(buffer().length(), buffer().dataEnd()));
+  uint8_t head[kHeadSize];
+  const auto entry = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id.entry()));
+  const auto length = static_cast<uint32_t>(image);
+  size_t at = 0;
+  for (int i = 0; i < 2; ++i) head[at++] = static_cast<uint8_t>(kUndoObjectTag >> (8 * i));
+  for (int i = 0; i < 8; ++i) head[at++] = static_cast<uint8_t>(entry >> (8 * i));
+  head[at++] = kUndoFormBinary;
+  for (int i = 0; i < 4; ++i) head[at++] = static_cast<uint8_t>(length >> (8 * i));
+  const int written = append_undo_record_pieces(head, sizeof head, buffer().data(), length);
+  if (written == 0) return not_begun();
+  if (written < 0) return setStatus(StatusStreamError);
   buffer().reset();
   return status();
 }

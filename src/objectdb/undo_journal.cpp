@@ -45,6 +45,10 @@ constexpr int kUndoWriteFailedMessage = 1;
 // sub-entity.
 constexpr uint16_t kEntityMarkFlags = 0x07C0;
 
+// Whole records are gathered in memory and reach the journal's stream in pieces of up to this
+// many bytes: a write to the stream for every record would cost a system call every few records.
+constexpr size_t kPendingCapacity = 256 * 1024;
+
 // The two journals: undo (0) and redo (1). Records are written into the selected one; the walk
 // reads the walked one (the same one but while an undo writes the inverse of what it restores
 // into the redo journal).
@@ -52,9 +56,14 @@ struct Journal {
   Stream* stream = nullptr;
   int64_t end = 0;
   int64_t open_start = kNoRecord;
-  // The stream stands at end after a write: the next record needs no seek. A seek of the
-  // stream flushes its buffer, which would cost system calls on every record.
+  // The stream stands at the end of the bytes written to it (end - pending_size) after a
+  // write: the next piece needs no seek. A seek of the stream flushes its buffer, which would
+  // cost system calls on every record.
   bool at_end = false;
+  // The last pending_size bytes of the journal (those before end) are still in pending, not in
+  // the stream. Everything that reads, seeks, cuts or hands out the stream writes them first.
+  size_t pending_size = 0;
+  uint8_t pending[kPendingCapacity];
 };
 Journal g_journals[2];
 int g_write_index = 0;
@@ -75,11 +84,14 @@ int64_t g_window_size = 0;  // 0: the window holds nothing
 
 void forget_read_window() { g_window_size = 0; }
 
+bool write_pending(Journal& j);
+
 // Reads count bytes of the journal at offset into out. Reads larger than the window go to the
 // stream directly. False when the journal cannot be read there.
 bool read_journal_bytes(int64_t offset, void* out, size_t count) {
   Journal& j = g_journals[g_read_index];
   if (!j.stream || offset < 0 || offset + static_cast<int64_t>(count) > j.end) return false;
+  if (!write_pending(j)) return false;
   const auto n = static_cast<int64_t>(count);
   if (g_window_size > 0 && offset >= g_window_base && offset + n <= g_window_base + g_window_size) {
     std::memcpy(out, g_window + (offset - g_window_base), count);
@@ -201,6 +213,7 @@ void mark_modified(uint32_t kinds) {
 void close_journal_stream() {
   Journal& j = g_journals[g_write_index];
   forget_read_window();
+  j.pending_size = 0;
   close_temp_stream_and_null(j.stream);
   j.end = 0;
   j.open_start = kNoRecord;
@@ -228,6 +241,31 @@ void switch_off_after_failure() {
   g_write_failed = 1;
 }
 
+// Writes the pending bytes of the journal to its stream and flushes the stream, so that a write
+// failure is met here and not later. True when the stream holds the whole journal; a failure
+// switches undo off with the warning (the journal is then closed).
+bool write_pending(Journal& j) {
+  if (j.pending_size == 0) return true;
+  const int64_t base = j.end - static_cast<int64_t>(j.pending_size);
+  bool written = j.stream != nullptr && (j.at_end || stream_seek(j.stream, base, 0) == 0);
+  j.at_end = false;
+  written = written && put_bytes(j.stream, j.pending, j.pending_size) && stream_flush(j.stream) == 0 &&
+            !stream_error(j.stream);
+  j.pending_size = 0;
+  if (!written) {
+    switch_off_after_failure();
+    return false;
+  }
+  j.at_end = true;
+  return true;
+}
+
+bool write_all_pending() {
+  bool written = true;
+  for (Journal& j : g_journals) written = write_pending(j) && written;
+  return written;
+}
+
 Stream* journal_stream() {
   Journal& j = g_journals[g_write_index];
   // create_temp_file_in makes the file with O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600, in the
@@ -247,6 +285,8 @@ Stream* start_record(uint16_t tag, bool flush) {
   Stream* stream = journal_stream();
   if (!stream) return nullptr;
   if (j.end > kMaxJournalSize) return nullptr;
+  // The owner writes the body through the stream: it must hold everything before the record.
+  if (!write_pending(j)) return nullptr;
   forget_read_window();
   if (!j.at_end && stream_seek(stream, j.end, 0) != 0) {
     switch_off_after_failure();
@@ -262,8 +302,45 @@ Stream* start_record(uint16_t tag, bool flush) {
   return stream;
 }
 
-// Writes a whole record with one write: bytes holds the tag and the body, with room for the
-// back pointer in its last four bytes. True when written; a failed write switches undo off.
+// Appends a whole record made of two pieces (head, then body; the head starts with the tag)
+// and the back pointer, which this adds. A record that fits goes to the pending bytes, which
+// reach the stream when they would pass their capacity (that write meets a failure of the
+// disk and fails this append); a larger one is written to the stream directly, after them.
+// True when taken; a failed write switches undo off.
+bool append_record_pieces(Journal& j, const uint8_t* head, size_t head_size, const uint8_t* body,
+                          size_t body_size) {
+  const size_t size = head_size + body_size + kUndoRecordTrailerSize;
+  forget_read_window();
+  const auto start = static_cast<uint32_t>(j.end);
+  uint8_t back[kUndoRecordTrailerSize];
+  for (int i = 0; i < 4; ++i) back[i] = static_cast<uint8_t>(start >> (8 * i));
+  if (j.pending_size + size > kPendingCapacity && !write_pending(j)) return false;
+  if (size <= kPendingCapacity) {
+    uint8_t* at = j.pending + j.pending_size;
+    std::memcpy(at, head, head_size);
+    if (body_size) std::memcpy(at + head_size, body, body_size);
+    std::memcpy(at + head_size + body_size, back, sizeof back);
+    j.pending_size += size;
+  } else {
+    if (!j.at_end && stream_seek(j.stream, j.end, 0) != 0) {
+      switch_off_after_failure();
+      return false;
+    }
+    j.at_end = false;
+    if (!put_bytes(j.stream, head, head_size) || (body_size && !put_bytes(j.stream, body, body_size)) ||
+        !put_bytes(j.stream, back, sizeof back) || stream_error(j.stream)) {
+      switch_off_after_failure();
+      return false;
+    }
+    j.at_end = true;
+  }
+  g_undo_record_start = static_cast<int32_t>(start);
+  j.end += static_cast<int64_t>(size);
+  return true;
+}
+
+// Writes a whole record: bytes holds the tag and the body, with room for the back pointer in
+// its last four bytes. True when taken; a failed write switches undo off.
 bool write_whole_record(uint8_t* bytes, size_t size, bool flush) {
   Journal& j = g_journals[g_write_index];
   if (g_undo_mode <= 0) return false;
@@ -272,22 +349,9 @@ bool write_whole_record(uint8_t* bytes, size_t size, bool flush) {
   Stream* stream = journal_stream();
   if (!stream) return false;
   if (j.end + static_cast<int64_t>(size) > kMaxJournalSize) return false;
-  forget_read_window();
-  if (!j.at_end && stream_seek(stream, j.end, 0) != 0) {
-    switch_off_after_failure();
-    return false;
-  }
-  j.at_end = false;
   const auto start = static_cast<uint32_t>(j.end);
   for (int i = 0; i < 4; ++i) bytes[size - 4 + i] = static_cast<uint8_t>(start >> (8 * i));
-  if (!put_bytes(stream, bytes, size) || stream_error(stream)) {
-    switch_off_after_failure();
-    return false;
-  }
-  g_undo_record_start = static_cast<int32_t>(start);
-  j.end += static_cast<int64_t>(size);
-  j.at_end = true;
-  return true;
+  return append_record_pieces(j, bytes, size - kUndoRecordTrailerSize, nullptr, 0);
 }
 
 // A record of only its tag.
@@ -402,6 +466,34 @@ Status end_undo_record() {
   return StatusOk;
 }
 
+int append_undo_record_pieces(const uint8_t* head, size_t head_size, const uint8_t* body, size_t body_size) {
+  Journal& j = g_journals[g_write_index];
+  if (!head || head_size < 2 || (body_size && !body) ||
+      !((head[0] | (head[1] << 8)) & kUndoTagMask)) {
+    report_assertion("a tagged record", __FILE__, __LINE__);
+    return 0;
+  }
+  if (j.open_start != kNoRecord) {
+    report_assertion("no undo record open", __FILE__, __LINE__);
+    j.open_start = kNoRecord;
+    j.at_end = false;
+    return 0;
+  }
+  if (g_undo_mode <= 0) return 0;
+  flush_undo_marks();
+  if (g_undo_mode <= 0) return 0;
+  if (!journal_stream()) return 0;
+  if (j.end > kMaxJournalSize) return 0;
+  const auto size = static_cast<int64_t>(head_size + body_size + kUndoRecordTrailerSize);
+  if (j.end + size - kUndoRecordTrailerSize > kMaxJournalSize) {
+    j.at_end = false;
+    return -1;
+  }
+  // As write_whole_record, which the whole record must also pass.
+  if (j.end + size > kMaxJournalSize) return -1;
+  return append_record_pieces(j, head, head_size, body, body_size) ? 1 : -1;
+}
+
 int append_whole_undo_record(uint8_t* bytes, size_t size) {
   Journal& j = g_journals[g_write_index];
   const uint16_t tag = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
@@ -456,6 +548,7 @@ void flush_undo_marks() {
     // One-command mode keeps only the running command: the journal starts again here.
     if (g_undo_mode == 1) {
       j.end = 0;
+      j.pending_size = 0;
       j.at_end = false;
       if (j.stream && stream_truncate(j.stream) != 0) switch_off_after_failure();
     }
@@ -828,6 +921,7 @@ void close_undo_journal() {
 
 Status renew_undo_files() {
   forget_read_window();
+  if (!write_all_pending()) return StatusStreamError;
   for (Journal& j : g_journals) {
     if (!j.stream) continue;
     if (j.open_start != kNoRecord) {
@@ -882,7 +976,10 @@ void record_undo_command(int flag, const char* name, uint32_t source_bits, int s
       g_undo_end_pending = static_cast<int16_t>(g_undo_end_pending | source_bits | 4);
     }
   }
-  if (g_undo_command_closed) return;
+  if (g_undo_command_closed) {
+    write_all_pending();
+    return;
+  }
   if (g_undo_mode < 0) {
     g_undo_mode = static_cast<int16_t>(-g_undo_mode);
     g_undo_auto = 1;
@@ -904,8 +1001,13 @@ void record_undo_command(int flag, const char* name, uint32_t source_bits, int s
       }
     }
   }
+  // The command's records reach the file at its end: a disk that cannot take them switches
+  // undo off here at the latest.
+  write_all_pending();
   g_undo_command_closed = 1;
 }
+
+Status flush_undo_journal() { return write_all_pending() ? StatusOk : StatusStreamError; }
 
 void close_auto_group() {
   if (g_undo_group_state > 0 && g_undo_auto) g_undo_group_state = -1;
@@ -925,6 +1027,7 @@ void reset_undo_journal() {
 void discard_undo_journal() {
   forget_read_window();
   for (Journal& j : g_journals) {
+    j.pending_size = 0;
     j.open_start = kNoRecord;
     j.end = 0;
     j.at_end = false;
@@ -965,6 +1068,8 @@ void empty_selected_undo_journal() {
     report_assertion("no undo record open", __FILE__, __LINE__);
     return;
   }
+  // The bytes past the new end stay in the stream, as before: they are written first.
+  if (!write_pending(j)) return;
   forget_read_window();
   j.end = 0;
   j.at_end = false;
@@ -975,6 +1080,7 @@ Status undo_journal_extend_to(int64_t end) {
   if (j.open_start != kNoRecord || end < j.end) return StatusStreamError;
   if (end == j.end) return StatusOk;
   // Only bytes the stream still holds can be taken back.
+  if (!write_pending(j)) return StatusStreamError;
   if (!j.stream || stream_seek(j.stream, 0, 2) != 0) return StatusStreamError;
   const long long size = stream_tell(j.stream);
   j.at_end = false;
@@ -1014,6 +1120,7 @@ Status undo_journal_record_before(int64_t end, UndoJournalRecord* out) {
 Stream* undo_journal_seek_body(const UndoJournalRecord& record) {
   Journal& j = g_journals[g_read_index];
   if (!j.stream || record.start < 0 || record.end > j.end) return nullptr;
+  if (!write_pending(j)) return nullptr;
   j.at_end = false;
   // The caller has the stream itself and may write through it: the window is read afresh.
   forget_read_window();
@@ -1026,6 +1133,8 @@ void undo_journal_truncate(int64_t position) {
     report_assertion("position within the journal and no record open", __FILE__, __LINE__);
     return;
   }
+  // The records cut stay in the stream for a redo to take back: they are written first.
+  if (!write_pending(j)) return;
   j.end = position;
   j.at_end = false;
 }
@@ -1104,6 +1213,8 @@ Status undo_journal_walk_back(int64_t to, int* refused) {
   Status result = StatusOk;
   if (to < 0 || to > j.end) {
     result = StatusStreamError;
+  } else if (!write_pending(j)) {
+    result = StatusStreamError;
   } else {
     while (j.end > to) {
       UndoJournalRecord record;
@@ -1135,6 +1246,7 @@ Status load_undo_journal_bytes(const uint8_t* bytes, size_t size) {
   Stream* stream = j.stream ? j.stream : create_temp_file_in(nullptr, kJournalPrefix, "w+b", 0);
   if (!stream) return StatusStreamError;
   j.stream = stream;
+  j.pending_size = 0;
   j.end = 0;
   j.at_end = false;
   forget_read_window();

@@ -96,6 +96,16 @@ void abandon_undo_record();
 // had, or a record is open, which is abandoned); -1 when the record cannot be written or would
 // pass the journal's size limit (a failed write switches undo off, as for end_undo_record).
 int append_whole_undo_record(uint8_t* bytes, size_t size);
+// The same for a record given in two pieces: head (starting with the tag) and body, which are
+// copied as they are, followed by the back pointer. Answers as append_whole_undo_record.
+int append_undo_record_pieces(const uint8_t* head, size_t head_size, const uint8_t* body, size_t body_size);
+// Whole records are gathered in memory and written to the journal's file in large pieces: when
+// the gathered bytes would pass their capacity, before the journal is read, positioned, cut,
+// handed out as a stream or renewed, and at the end of every command. A write that fails there
+// switches undo off with the warning, as a failed append does; an append whose record makes the
+// gathered bytes reach the file answers that failure. This writes them now: 0, or 53 when they
+// could not be written (undo is then off).
+Status flush_undo_journal();
 
 // A journal that cannot be written (no file can be made, a short write, a full disk) switches
 // undo off with a warning; the session goes on without undo. 1 once that has happened, until

@@ -5,6 +5,8 @@
 
 namespace tracery {
 
+UndoImageWriter g_undo_image_writer = nullptr;
+
 namespace {
 
 struct PoolSlot {
@@ -63,6 +65,7 @@ void reset_undo_recorder_state() {
     g_slots[i] = PoolSlot();
   }
   g_filled = 0;
+  g_undo_image_writer = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_undo_recorder_state, kResetRankDataModel + 6)
 

@@ -6,7 +6,17 @@
 
 namespace tracery {
 
+class PersistentObject;
+
 inline constexpr int kUndoRecorderPoolSlots = 4;
+
+// A writer of an object's full before-image for the classes the layers above know well: the
+// class word and the binary image, exactly the bytes write_undo_class and the object's binary
+// write give in the recorder, written in one piece. False, with nothing written, for an object
+// it does not take (another class, observers, extended data, a recorder with a failure), which
+// then goes through the general filer. Null (as at start-up): every object does.
+using UndoImageWriter = bool (*)(PersistentObject* object, UndoRecorder* recorder);
+extern UndoImageWriter g_undo_image_writer;
 
 // A recorder reset with the kind: the first idle pooled one, else a new one (kept in the pool
 // when a slot is still empty). Null only when out of memory.
@@ -18,7 +28,7 @@ void undo_recorder_pool_release(UndoRecorder* recorder);
 int undo_recorder_pool_in_use();
 int undo_recorder_pool_filled();
 
-// Deletes the pooled recorders (in use or not) and empties the pool.
+// Deletes the pooled recorders (in use or not), empties the pool and removes the image writer.
 void reset_undo_recorder_state();
 
 }  // namespace tracery

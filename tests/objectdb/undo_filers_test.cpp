@@ -220,7 +220,7 @@ TEST_F(UndoFilerTest, AnAppendThatCannotBeWrittenFailsAndKeepsTheImage) {
     Status status = StatusOk;
     UndoRecorder recorder(64);
     int appended = 0;
-    for (; appended < 2000 && status == StatusOk; ++appended) {
+    for (; appended < 10000 && status == StatusOk; ++appended) {
       for (int32_t i = 0; i < size; ++i) recorder.writeUint8(static_cast<uint8_t>(i));
       status = recorder.journal_append_object(ObjectId(&entry_));
     }

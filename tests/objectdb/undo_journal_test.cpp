@@ -897,6 +897,101 @@ TEST_F(CoreJournalTest, AFullDiskSwitchesUndoOffWithAWarningAndTheSessionGoesOn)
   EXPECT_EQ(walk().size(), 1u);
 }
 
+// Whole records are gathered in memory and reach the file later; every reader of the journal
+// sees them all the same: the walk, a record's body, a cut taken back, the walk back that
+// restores, the move into fresh files and the command's end.
+TEST_F(CoreJournalTest, GatheredRecordsAreSeenByEveryReaderOfTheJournal) {
+  constexpr int kRecords = 40;
+  const auto gather = []() {
+    reset_undo_journal_state();
+    set_undo_mode(2);
+    clear_file_call_counts();
+    for (int16_t value = 1; value <= kRecords; ++value) {
+      g_snap = value;
+      EXPECT_EQ(record_undo(0, &g_snap, sizeof g_snap, 0), -1);
+    }
+    // Nothing has been written to the file yet (its creation is the only call).
+    EXPECT_EQ(file_call_count(kFileCallWrite), 0);
+    g_snap = 999;
+  };
+  // The value each before-image holds, oldest first.
+  const auto values = []() {
+    std::vector<int16_t> out;
+    for (const UndoJournalRecord& r : walk()) {
+      const std::vector<uint8_t> bytes = body(r);
+      EXPECT_EQ(bytes.size(), 8u);
+      if (bytes.size() == 8) out.insert(out.begin(), static_cast<int16_t>(bytes[6] | (bytes[7] << 8)));
+    }
+    return out;
+  };
+  std::vector<int16_t> all;
+  for (int16_t value = 1; value <= kRecords; ++value) all.push_back(value);
+
+  gather();
+  EXPECT_EQ(values(), all) << "walk";
+
+  gather();
+  const int64_t end = undo_journal_end();
+  const std::vector<UndoJournalRecord> records = walk();
+  // Cut at the start of the record kRecords / 2 from the newest: the older ones stay.
+  undo_journal_truncate(records[kRecords / 2].start);
+  EXPECT_EQ(values(), std::vector<int16_t>(all.begin(), all.begin() + (kRecords - kRecords / 2 - 1))) << "cut";
+  ASSERT_EQ(undo_journal_extend_to(end), StatusOk);
+  EXPECT_EQ(values(), all) << "cut taken back";
+
+  gather();
+  EXPECT_EQ(undo_journal_walk_back(0, nullptr), StatusOk);
+  EXPECT_EQ(g_snap, 1) << "walk back";
+  EXPECT_EQ(undo_journal_end(), 0);
+
+  gather();
+  ASSERT_EQ(renew_undo_files(), StatusOk);
+  EXPECT_EQ(values(), all) << "fresh files";
+
+  gather();
+  record_undo_command(0, nullptr);
+  EXPECT_GT(file_call_count(kFileCallWrite), 0) << "command end";
+  EXPECT_EQ(values(), all) << "command end";
+  EXPECT_EQ(undo_journal_write_failed(), 0);
+}
+
+// A disk that cannot take gathered records fails the write that meets it: at the command's end
+// (or an explicit flush) undo goes off with the warning, and recording starts afresh once undo
+// is switched on again. Records that still fit the gathering are taken until then.
+TEST_F(CoreJournalTest, AWriteFailureOfGatheredRecordsIsReportedWhereTheyAreWritten) {
+  const struct Case {
+    const char* name;
+    void (*write)();
+  } cases[] = {
+      {"command end", []() { record_undo_command(0, nullptr); }},
+      {"flush", []() { EXPECT_EQ(flush_undo_journal(), StatusStreamError); }},
+      {"walk", []() { EXPECT_EQ(undo_journal_walk_back(0, nullptr), StatusStreamError); }},
+  };
+  for (const Case& c : cases) {
+    reset_undo_journal_state();
+    g_printed.clear();
+    set_undo_mode(2);
+    record_undo_command(1, "MOVE");
+    g_snap = 5;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(record_undo(0, &g_snap, sizeof g_snap, 0), -1) << c.name;
+    EXPECT_EQ(undo_journal_write_failed(), 0) << c.name;
+    set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+    c.write();
+    set_file_call_fault(kFileCallWrite, 0, 0);
+    EXPECT_EQ(undo_journal_write_failed(), 1) << c.name;
+    EXPECT_EQ(get_undo_mode(), 0) << c.name;
+    EXPECT_EQ(undo_journal_end(), 0) << c.name;
+    EXPECT_NE(g_printed.find(lookup_message(699, 1)), std::string::npos) << c.name << ": " << g_printed;
+    EXPECT_EQ(record_undo(0, &g_snap, sizeof g_snap, 0), 0) << c.name;
+    set_undo_mode(2);
+    g_snap = 6;
+    EXPECT_EQ(record_undo(0, &g_snap, sizeof g_snap, 0), -1) << c.name;
+    EXPECT_EQ(flush_undo_journal(), StatusOk) << c.name;
+    ASSERT_EQ(walk().size(), 1u) << c.name;
+    EXPECT_EQ(body(walk().front()), (std::vector<uint8_t>{1, 0, 0, 0, 2, 0, 6, 0})) << c.name;
+  }
+}
+
 TEST_F(CoreJournalTest, ADamagedJournalReplaysNothingItCannotVerify) {
   set_undo_mode(2);
   g_snap = 11;

@@ -1,0 +1,151 @@
+#include "entities/undo_image_writer.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "api/facade.h"
+#include "entities/arc_entity.h"
+#include "entities/circle_entity.h"
+#include "entities/line_entity.h"
+#include "objectdb/entity_impl.h"
+#include "objectdb/object_header_filing.h"
+#include "objectdb/object_module.h"
+#include "objectdb/observers.h"
+#include "objectdb/persistent_object.h"
+#include "objectdb/undo_recorder.h"
+
+namespace tracery {
+
+namespace {
+
+// The image's bytes up to the extended data: class word 8; owner 8, persistent observer count 4,
+// dictionary 8; layer 8, linetype 8, previous and next links 16, colour 2, linetype scale 8,
+// visibility 2; then the class's own fields, at most a line's ten reals.
+constexpr size_t kCommonImageSize = 8 + 20 + 52;
+constexpr size_t kLargestImageSize = kCommonImageSize + 10 * 8;
+
+// Little-endian stores in the order the general filer writes the values.
+struct ImageCursor {
+  uint8_t* at;
+  // The low bytes of the value, least significant first: on a little-endian host its memory
+  // form, stored as one word.
+  void put(uint64_t value, int bytes) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(at, &value, static_cast<size_t>(bytes));
+      at += bytes;
+    } else {
+      for (int i = 0; i < bytes; ++i) *at++ = static_cast<uint8_t>(value >> (8 * i));
+    }
+  }
+  void putEntry(const void* entry) { put(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(entry)), 8); }
+  void putId(const ObjectId& id) { putEntry(id.entry()); }
+  void putReal(double value) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    put(bits, 8);
+  }
+  void putPoint(const Point3d& p) {
+    putReal(p.x);
+    putReal(p.y);
+    putReal(p.z);
+  }
+  void putVector(const Vector3d& v) {
+    putReal(v.x);
+    putReal(v.y);
+    putReal(v.z);
+  }
+};
+
+enum class ImageKind { None, Line, Circle, Arc };
+
+// Only the exact classes: a class derived from one of them files fields these do not know.
+ImageKind image_kind(const ClassDescriptor* cls) {
+  if (!cls) return ImageKind::None;
+  if (cls == g_line_class_desc) return ImageKind::Line;
+  if (cls == g_circle_class_desc) return ImageKind::Circle;
+  if (cls == g_arc_class_desc) return ImageKind::Arc;
+  return ImageKind::None;
+}
+
+// The class word, the object header as a recorder takes it (owner, no persistent observer, own
+// dictionary) and the entity's common fields (the links as kept).
+void put_common_fields(ImageCursor& out, const ClassDescriptor* cls, EntityImpl* entity) {
+  out.putEntry(cls);
+  out.putId(entity->ownerId());
+  out.put(0, 4);
+  ObjectId dictionary;
+  entity->ownDictionaryId(&dictionary);
+  out.putId(dictionary);
+  out.putId(entity->storedLayerId());
+  ObjectId linetype;
+  entity->linetypeId(&linetype);
+  out.putId(linetype);
+  out.putEntry(entity->keptPreviousLink());
+  out.putEntry(entity->keptNextLink());
+  const uint32_t layout = entity->layoutFlags();
+  out.put(layout & kEntityColourMask, 2);
+  out.putReal(entity->linetypeScale());
+  out.put((layout >> 9) & 3u, 2);
+}
+
+void put_circle_fields(ImageCursor& out, const CircleImpl* circle) {
+  out.putPoint(circle->keptCentre());
+  out.putReal(circle->radius());
+  out.putReal(circle->storedThickness());
+  out.putVector(circle->storedNormal());
+}
+
+}  // namespace
+
+bool write_undo_image_in_one_piece(PersistentObject* object, UndoRecorder* recorder) {
+  if (!object || !recorder || recorder->status() != StatusOk || recorder->kind() != kSerializerKindUndo)
+    return false;
+  DbObjectFacade* facade = object->publicObject();
+  if (!facade || persistent_impl_of(facade) != object) return false;
+  const ClassDescriptor* cls = facade->isA();
+  const ImageKind kind = image_kind(cls);
+  if (kind == ImageKind::None) return false;
+  // Observers and extended data have fields of their own: the general filer writes them.
+  const ObserverHolder* holder = object->observerHolder();
+  if ((holder && holder->array().length() > 0) || object->extendedData() || !object->idEntry()) return false;
+  FilingContext* context = recorder->filingContext();
+  if (!context) return false;
+
+  uint8_t image[kLargestImageSize];
+  ImageCursor out{image};
+  put_common_fields(out, cls, static_cast<EntityImpl*>(object));
+  switch (kind) {
+    case ImageKind::Line: {
+      auto* line = static_cast<LineImpl*>(object);
+      Point3d point;
+      out.putPoint(*line->startPoint(&point));
+      out.putPoint(*line->endPoint(&point));
+      out.putReal(line->storedThickness());
+      out.putVector(line->storedNormal());
+      break;
+    }
+    case ImageKind::Circle:
+      put_circle_fields(out, static_cast<CircleImpl*>(object));
+      break;
+    case ImageKind::Arc: {
+      auto* arc = static_cast<ArcImpl*>(object);
+      put_circle_fields(out, arc);
+      out.putReal(arc->startAngle());
+      out.putReal(arc->endAngle());
+      break;
+    }
+    case ImageKind::None:
+      return false;
+  }
+
+  // As the general write leaves it: the header filed.
+  context->flags = (context->flags & ~kFilingHeaderBusy) | kFilingHeaderFiled;
+  recorder->writeRaw(image, static_cast<int32_t>(out.at - image));
+  writeExtendedDataBinary(object, recorder);
+  return true;
+}
+
+void install_undo_image_writer() { g_undo_image_writer = write_undo_image_in_one_piece; }
+
+}  // namespace tracery

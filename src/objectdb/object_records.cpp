@@ -100,7 +100,10 @@ int64_t bytes_left_in(Serializer* file) {
 // that makes a database object.
 DbObjectFacade* make_object_of_class(DatabaseFacade* database, uint16_t number) {
   DatabaseImpl* impl = database_impl_of(database);
-  ClassDescriptor* descriptor = impl ? impl->descriptorOf(number) : nullptr;
+  ClassNameRegistry* registry = impl ? impl->classRegistry() : nullptr;
+  bool database_class = false;
+  ClassDescriptor* descriptor =
+      registry ? registry->descriptorDerivedFrom(number, g_db_object_class_desc, &database_class) : nullptr;
   if (!descriptor) return nullptr;
   ++g_objects_built_for_reading;
   RuntimeObject* made = descriptor->create();
@@ -108,7 +111,7 @@ DbObjectFacade* make_object_of_class(DatabaseFacade* database, uint16_t number) 
   // What a creator makes answers the class it was made for; a class registered below the
   // database object's is one, so the answer spares a dynamic_cast on every record.
   DbObjectFacade* object = nullptr;
-  if (made && made->isA() == descriptor && g_db_object_class_desc && descriptor->isDerivedFrom(g_db_object_class_desc))
+  if (made && database_class && made->isA() == descriptor)
     object = static_cast<DbObjectFacade*>(made);
   else
     object = dynamic_cast<DbObjectFacade*>(made);

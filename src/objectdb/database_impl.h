@@ -454,6 +454,15 @@ class DatabaseImpl : public RuntimeObject {
   // The drawing file's name; null until a file is opened.
   const char* fileName() const;
   Serializer* loadSerializer() const { return loadSerializer_; }
+  // Until readFromFile, objects loaded from the drawing file on demand read a copy of the whole
+  // file in memory (one read of the file instead of a seek and a read call for each record): for
+  // a step that loads most objects in turn, as filing a drawing just opened does. False, with
+  // the file read as before, when no file is attached or the copy cannot be made; true also when
+  // the copy is read already.
+  bool readFromFileImage();
+  // The file itself again; the copy is freed. Nothing when no copy is read.
+  void readFromFile();
+  bool readsFileImage() const { return fileBesideImage_ != nullptr; }
   SectionDirectory* sectionDirectory() const { return directory_; }
   SectionList* sectionList() const { return sectionList_; }
   FreeSpace* freeSpace() const { return freeSpace_; }
@@ -492,6 +501,7 @@ class DatabaseImpl : public RuntimeObject {
   DatabaseFacade* facade_;
   RuntimeString* fileName_ = nullptr;
   Serializer* loadSerializer_ = nullptr;
+  Serializer* fileBesideImage_ = nullptr;  // the file's serializer while its copy is read
   SectionDirectory* directory_ = nullptr;
   SectionList* sectionList_ = nullptr;
   FreeSpace* freeSpace_ = nullptr;
@@ -519,5 +529,22 @@ class DatabaseImpl : public RuntimeObject {
 
 // The implementation of a database facade; null for null.
 DatabaseImpl* database_impl_of(const DatabaseFacade* database);
+
+// Objects of the database load from the copy of its drawing file in memory while the scope
+// lives (DatabaseImpl::readFromFileImage); the file is read again after. A scope inside another
+// leaves the copy to the outer one.
+class FileImageReading {
+ public:
+  explicit FileImageReading(DatabaseImpl* database)
+      : database_(database && !database->readsFileImage() && database->readFromFileImage() ? database : nullptr) {}
+  ~FileImageReading() {
+    if (database_) database_->readFromFile();
+  }
+  FileImageReading(const FileImageReading&) = delete;
+  FileImageReading& operator=(const FileImageReading&) = delete;
+
+ private:
+  DatabaseImpl* database_;
+};
 
 }  // namespace tracery

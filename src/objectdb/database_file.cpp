@@ -444,6 +444,25 @@ void DatabaseImpl::readFromFile() {
   fileBesideImage_ = nullptr;
 }
 
+FileImageReading::FileImageReading(DatabaseImpl* database)
+    : database_(database && !database->readsFileImage() && database->readFromFileImage() ? database : nullptr) {
+  if (!database_) return;
+  // As loadRemainingObjects takes its arena.
+  arena_ = object_heap_is_limited() ? nullptr
+                                    : arena_create(size_t{database_->handleTable()->count()} * kArenaBytesPerObject);
+  previous_arena_ = g_object_arena;
+  if (arena_) g_object_arena = arena_;
+}
+
+FileImageReading::~FileImageReading() {
+  if (!database_) return;
+  if (arena_) {
+    g_object_arena = previous_arena_;
+    arena_close(arena_);
+  }
+  database_->readFromFile();
+}
+
 Status DatabaseImpl::detachFromFile() {
   readFromFile();
   if (!loadSerializer_ || !handleTable_) return StatusNoFileSerializer;

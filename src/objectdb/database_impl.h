@@ -192,6 +192,8 @@ void ensure_database_observer_service();
 // Frees the default keeper and takes the standard maker out of the service dictionary.
 void reset_database_impl_state();
 
+struct MemoryArena;
+
 class DatabaseImpl : public RuntimeObject {
  public:
   explicit DatabaseImpl(DatabaseFacade* facade);
@@ -531,20 +533,21 @@ class DatabaseImpl : public RuntimeObject {
 DatabaseImpl* database_impl_of(const DatabaseFacade* database);
 
 // Objects of the database load from the copy of its drawing file in memory while the scope
-// lives (DatabaseImpl::readFromFileImage); the file is read again after. A scope inside another
-// leaves the copy to the outer one.
+// lives (DatabaseImpl::readFromFileImage), and the objects built meanwhile are cut from one arena
+// sized from the object map's count, as at a full load (none under a memory budget); the file is
+// read again after and the arena takes no more blocks. A scope inside another leaves both to the
+// outer one.
 class FileImageReading {
  public:
-  explicit FileImageReading(DatabaseImpl* database)
-      : database_(database && !database->readsFileImage() && database->readFromFileImage() ? database : nullptr) {}
-  ~FileImageReading() {
-    if (database_) database_->readFromFile();
-  }
+  explicit FileImageReading(DatabaseImpl* database);
+  ~FileImageReading();
   FileImageReading(const FileImageReading&) = delete;
   FileImageReading& operator=(const FileImageReading&) = delete;
 
  private:
   DatabaseImpl* database_;
+  MemoryArena* arena_ = nullptr;
+  MemoryArena* previous_arena_ = nullptr;
 };
 
 }  // namespace tracery

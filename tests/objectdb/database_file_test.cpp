@@ -28,6 +28,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/file_free_space.h"
 #include "objectdb/handle_table.h"
+#include "platform/object_memory.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/id_list.h"
@@ -453,16 +454,31 @@ TEST_F(DatabaseFileTest, ObjectsLoadFromTheFileImageAsFromTheFile) {
     DatabaseImpl* from_image = openDatabase(path);
     Serializer* file = from_image->loadSerializer();
     Seen through_image;
+    MemoryArena* const arena_before = g_object_arena;
+    int in_arena = 0;
     {
       FileImageReading image(from_image);
       EXPECT_TRUE(from_image->readsFileImage());
       EXPECT_NE(from_image->loadSerializer(), file);
+      MemoryArena* const arena = g_object_arena;
+      EXPECT_NE(arena, arena_before);
       {
         FileImageReading inner(from_image);
+        EXPECT_EQ(g_object_arena, arena);
       }
       EXPECT_TRUE(from_image->readsFileImage());
+      EXPECT_EQ(g_object_arena, arena);
       through_image = load_each(from_image);
+      // The objects built meanwhile are cut from the arena (the facade and its implementation).
+      IdEntry* sample_entry = nullptr;
+      ASSERT_EQ(from_image->findId(&sample_entry, 0, to_handle(handle_of(drawing.samples[7]))), StatusOk);
+      DbObjectFacade* sample = nullptr;
+      ASSERT_EQ(open_object(&sample, ObjectId(sample_entry), 0, 0), StatusOk);
+      EXPECT_EQ(arena_block_heap(sample, &in_arena), module_heap());
+      EXPECT_EQ(sample->close(), StatusOk);
     }
+    EXPECT_EQ(in_arena, 1);
+    EXPECT_EQ(g_object_arena, arena_before);
     EXPECT_FALSE(from_image->readsFileImage());
     EXPECT_EQ(from_image->loadSerializer(), file);
     const Seen through_file = load_each(from_file);
@@ -471,6 +487,24 @@ TEST_F(DatabaseFileTest, ObjectsLoadFromTheFileImageAsFromTheFile) {
     EXPECT_EQ(through_image.objects, through_file.objects);
     const uint64_t damaged_handle = handle_of(drawing.samples[321]);
     EXPECT_EQ(through_file.statuses.at(damaged_handle), path == path_ ? StatusOk : StatusValueMismatch);
+  }
+
+  // A drawing read through the image and deleted gives the heaps back every byte and block.
+  {
+    auto used = [] {
+      return std::vector<size_t>{heap_used_bytes(module_heap()), heap_block_count(module_heap()),
+                                 heap_used_bytes(g_object_heap), heap_block_count(g_object_heap)};
+    };
+    const std::vector<size_t> before = used();
+    auto* database = new (object_new(sizeof(DatabaseFacade))) DatabaseFacade(0);
+    ASSERT_EQ(database->databaseImpl()->openFile(path_.c_str(), 0, "rb"), StatusOk);
+    {
+      FileImageReading image(database->databaseImpl());
+      load_each(database->databaseImpl());
+    }
+    EXPECT_NE(used(), before);
+    delete_runtime_object(database);
+    EXPECT_EQ(used(), before);
   }
 
   // After the scope objects load from the file again; a detach inside a scope gives the file

@@ -19,6 +19,8 @@
 #include "display/vector_output.h"
 #include "display/view_change.h"
 #include "foundation/viewport_record.h"
+#include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
 #include "objectdb/entity_draw.h"
 
 namespace tracery {
@@ -85,6 +87,9 @@ void note_layer_colour() { g_layer_colour_inherited = 1; }
 }  // namespace
 
 void start_session_display() {
+  // Filing and the first drawing load nearly every object of a drawing just opened: they read
+  // the drawing file's copy in memory.
+  FileImageReading image(database_impl_of(g_current_database));
   // The drawing's entities go into the spatial index before its first drawing walks it.
   file_drawing_entities();
   if (start_screen_views() != 0) return;

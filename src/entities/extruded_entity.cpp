@@ -67,6 +67,11 @@ void ExtrudedEntityImpl::storeThickness(double thickness) {
 }
 
 void ExtrudedEntityImpl::storeThicknessAndNormal(double thickness, const Vector3d& normal) {
+  // No thickness and the default normal over the same (a new entity, most records read): the
+  // bits already say so and no word changes.
+  if (thickness == 0.0 && !(layoutFlags() & kExtrudedThicknessStored) && normalState() == kExtrudedNormalDefault &&
+      is_default_normal(normal))
+    return;
   int state = kExtrudedNormalStored;
   if (is_zero_vector(normal)) state = kExtrudedNormalZero;
   if (is_default_normal(normal)) state = kExtrudedNormalDefault;

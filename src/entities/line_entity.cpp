@@ -340,29 +340,20 @@ Status LineImpl::writeBinaryBody(Serializer* filer) {
 Status LineImpl::readBinaryBody(Serializer* filer) {
   const Status base = EntityImpl::readBinaryBody(filer);
   if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
-  double start[3] = {};
-  double end[3] = {};
-  double thick = 0.0;
-  double normal[3] = {0.0, 0.0, 1.0};
-  // In a block-memory image the ten reals follow each other in the same form: one pass when
-  // they lie whole in the image, else value by value.
-  double run[10];
+  // Start, end, thickness and normal. In a block-memory image the ten reals follow each other
+  // in the same form: one pass when they lie whole in the image, else value by value.
+  double run[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0};
   BlockMemorySerializer* body = filer->blockMemorySerializer();
-  if (body && body->readRealRun(run, 10)) {
-    std::copy(run, run + 3, start);
-    std::copy(run + 3, run + 6, end);
-    thick = run[6];
-    std::copy(run + 7, run + 10, normal);
-  } else {
-    filer->readPoint3d(start);
-    filer->readPoint3d(end);
-    filer->readReal(&thick);
-    filer->readVector3d(normal);
+  if (!body || !body->readRealRun(run, 10)) {
+    filer->readPoint3d(run);
+    filer->readPoint3d(run + 3);
+    filer->readReal(run + 6);
+    filer->readVector3d(run + 7);
   }
   if (filer->status() != StatusOk) return filer->status();
-  start_ = Point3d::fromXyz(start);
-  end_ = Point3d::fromXyz(end);
-  storeThicknessAndNormal(thick, Vector3d::fromXyz(normal));
+  start_ = Point3d::fromXyz(run);
+  end_ = Point3d::fromXyz(run + 3);
+  storeThicknessAndNormal(run[6], Vector3d::fromXyz(run + 7));
   return filer->status();
 }
 

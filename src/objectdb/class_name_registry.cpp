@@ -351,7 +351,20 @@ ClassDescriptor* ClassNameRegistry::descriptorOf(int32_t number) const {
       hash_map_lookup(descriptorByNumber_, number, &found) ? static_cast<ClassDescriptor*>(found) : nullptr;
   lastLookUpNumber_ = number;
   lastLookUpDescriptor_ = descriptor;
+  lastLookUpDerivedFrom_ = nullptr;
   lastLookUpValid_ = true;
+  return descriptor;
+}
+
+ClassDescriptor* ClassNameRegistry::descriptorDerivedFrom(int32_t number, const RuntimeClass* base,
+                                                          bool* derived) const {
+  ClassDescriptor* descriptor = descriptorOf(number);
+  if (base && lastLookUpDerivedFrom_ == base) {
+    *derived = true;
+    return descriptor;
+  }
+  *derived = descriptor && base && descriptor->isDerivedFrom(base);
+  if (*derived) lastLookUpDerivedFrom_ = base;
   return descriptor;
 }
 

@@ -106,6 +106,9 @@ class ClassNameRegistry {
 
   // Lookups; null when not found. descriptorOf is null too for an entry without descriptor.
   ClassDescriptor* descriptorOf(int32_t number) const;
+  // descriptorOf, and whether that descriptor derives from base (false for a null one). The
+  // answer yes is kept with the last look-up: a class's parents, once linked, stay.
+  ClassDescriptor* descriptorDerivedFrom(int32_t number, const RuntimeClass* base, bool* derived) const;
   ClassNameEntry* entryByName(const char* recordName) const;
   ClassNameEntry* entryOf(int32_t number) const;
   // The entry's field, 0 without an entry.
@@ -162,10 +165,15 @@ class ClassNameRegistry {
   PointerToNumberMap numberByEntry_;  // every entry ever made: the registry's ownership list
   int32_t lastNumber_ = 0;
   // The last answer of descriptorOf, forgotten whenever descriptorByNumber_ changes.
-  void forgetLastLookUp() { lastLookUpValid_ = false; }
+  void forgetLastLookUp() {
+    lastLookUpValid_ = false;
+    lastLookUpDerivedFrom_ = nullptr;
+  }
   mutable bool lastLookUpValid_ = false;
   mutable int32_t lastLookUpNumber_ = 0;
   mutable ClassDescriptor* lastLookUpDescriptor_ = nullptr;
+  // The base the last look-up's descriptor is known to derive from; null while not known.
+  mutable const RuntimeClass* lastLookUpDerivedFrom_ = nullptr;
 };
 
 }  // namespace tracery

@@ -427,7 +427,44 @@ MemorySerializer* file_image(Serializer* file) {
 
 }  // namespace
 
+bool DatabaseImpl::readFromFileImage() {
+  if (fileBesideImage_) return true;
+  if (!loadSerializer_ || !handleTable_) return false;
+  MemorySerializer* image = file_image(loadSerializer_);
+  if (!image) return false;
+  fileBesideImage_ = loadSerializer_;
+  loadSerializer_ = image;
+  return true;
+}
+
+void DatabaseImpl::readFromFile() {
+  if (!fileBesideImage_) return;
+  delete loadSerializer_;
+  loadSerializer_ = fileBesideImage_;
+  fileBesideImage_ = nullptr;
+}
+
+FileImageReading::FileImageReading(DatabaseImpl* database)
+    : database_(database && !database->readsFileImage() && database->readFromFileImage() ? database : nullptr) {
+  if (!database_) return;
+  // As loadRemainingObjects takes its arena.
+  arena_ = object_heap_is_limited() ? nullptr
+                                    : arena_create(size_t{database_->handleTable()->count()} * kArenaBytesPerObject);
+  previous_arena_ = g_object_arena;
+  if (arena_) g_object_arena = arena_;
+}
+
+FileImageReading::~FileImageReading() {
+  if (!database_) return;
+  if (arena_) {
+    g_object_arena = previous_arena_;
+    arena_close(arena_);
+  }
+  database_->readFromFile();
+}
+
 Status DatabaseImpl::detachFromFile() {
+  readFromFile();
   if (!loadSerializer_ || !handleTable_) return StatusNoFileSerializer;
   // Objects load from a copy of the file in memory when it fits: one read instead of a seek
   // and a read call for every value of every record.
@@ -531,6 +568,7 @@ Status DatabaseImpl::loadEveryRemainingObject() {
 }
 
 void DatabaseImpl::releaseLoadSerializer() {
+  readFromFile();
   if (!loadSerializer_) return;
   if (sectionList_) {
     sectionList_->reset();

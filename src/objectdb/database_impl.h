@@ -192,6 +192,8 @@ void ensure_database_observer_service();
 // Frees the default keeper and takes the standard maker out of the service dictionary.
 void reset_database_impl_state();
 
+struct MemoryArena;
+
 class DatabaseImpl : public RuntimeObject {
  public:
   explicit DatabaseImpl(DatabaseFacade* facade);
@@ -454,6 +456,15 @@ class DatabaseImpl : public RuntimeObject {
   // The drawing file's name; null until a file is opened.
   const char* fileName() const;
   Serializer* loadSerializer() const { return loadSerializer_; }
+  // Until readFromFile, objects loaded from the drawing file on demand read a copy of the whole
+  // file in memory (one read of the file instead of a seek and a read call for each record): for
+  // a step that loads most objects in turn, as filing a drawing just opened does. False, with
+  // the file read as before, when no file is attached or the copy cannot be made; true also when
+  // the copy is read already.
+  bool readFromFileImage();
+  // The file itself again; the copy is freed. Nothing when no copy is read.
+  void readFromFile();
+  bool readsFileImage() const { return fileBesideImage_ != nullptr; }
   SectionDirectory* sectionDirectory() const { return directory_; }
   SectionList* sectionList() const { return sectionList_; }
   FreeSpace* freeSpace() const { return freeSpace_; }
@@ -492,6 +503,7 @@ class DatabaseImpl : public RuntimeObject {
   DatabaseFacade* facade_;
   RuntimeString* fileName_ = nullptr;
   Serializer* loadSerializer_ = nullptr;
+  Serializer* fileBesideImage_ = nullptr;  // the file's serializer while its copy is read
   SectionDirectory* directory_ = nullptr;
   SectionList* sectionList_ = nullptr;
   FreeSpace* freeSpace_ = nullptr;
@@ -519,5 +531,23 @@ class DatabaseImpl : public RuntimeObject {
 
 // The implementation of a database facade; null for null.
 DatabaseImpl* database_impl_of(const DatabaseFacade* database);
+
+// Objects of the database load from the copy of its drawing file in memory while the scope
+// lives (DatabaseImpl::readFromFileImage), and the objects built meanwhile are cut from one arena
+// sized from the object map's count, as at a full load (none under a memory budget); the file is
+// read again after and the arena takes no more blocks. A scope inside another leaves both to the
+// outer one.
+class FileImageReading {
+ public:
+  explicit FileImageReading(DatabaseImpl* database);
+  ~FileImageReading();
+  FileImageReading(const FileImageReading&) = delete;
+  FileImageReading& operator=(const FileImageReading&) = delete;
+
+ private:
+  DatabaseImpl* database_;
+  MemoryArena* arena_ = nullptr;
+  MemoryArena* previous_arena_ = nullptr;
+};
 
 }  // namespace tracery

@@ -73,6 +73,18 @@ unsigned present_fields(uint32_t layout) {
          (field_present(layout, kWordBits[2]) ? 4u : 0u) | (field_present(layout, kWordBits[3]) ? 8u : 0u);
 }
 
+// The block of an entity whose one packed word is an explicit null (as most lines read from a
+// drawing are: no linetype, links to their neighbours by handle): shared read-only by all of
+// them instead of one block each. It is never written nor freed; a write takes a block of the
+// entity's own first.
+constexpr uintptr_t kSharedNullWord[1] = {0};
+
+uintptr_t* shared_null_word() { return const_cast<uintptr_t*>(kSharedNullWord); }
+
+void free_words(uintptr_t* words) {
+  if (words && words != kSharedNullWord) module_free(words);
+}
+
 // The set bits of a four-bit set (a table: the build targets no population-count instruction).
 constexpr uint8_t kBitsIn[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
@@ -203,7 +215,7 @@ EntityImpl::EntityImpl(DbObjectFacade* public_object)
 EntityImpl::~EntityImpl() {
   free_link(display_link_);
   display_link_ = nullptr;
-  if (words_) module_free(words_);
+  free_words(words_);
   words_ = nullptr;
   forget_entity_object_links(publicObject());
 }
@@ -235,6 +247,15 @@ void EntityImpl::putWord(uint32_t bit, bool present, uintptr_t value) {
   const int count = blockWordCount();
   const int position = wordPosition(bit);
   if (was && present) {
+    if (words_ == kSharedNullWord) {
+      if (value == 0) return;
+      auto* own = static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t)));
+      if (!own) {
+        report_formatted("entity %p: no memory for a field", static_cast<void*>(this));
+        return;
+      }
+      words_ = own;
+    }
     words_[position] = value;
     return;
   }
@@ -244,7 +265,7 @@ void EntityImpl::putWord(uint32_t bit, bool present, uintptr_t value) {
     // that the constructor's block holds, and a new block each time would cost two heap calls);
     // the last word gone releases the block.
     if (count == 1) {
-      module_free(words_);
+      free_words(words_);
       words_ = nullptr;
     } else {
       std::memmove(words_ + position, words_ + position + 1, sizeof(uintptr_t) * static_cast<size_t>(count - position - 1));
@@ -260,7 +281,7 @@ void EntityImpl::putWord(uint32_t bit, bool present, uintptr_t value) {
   if (words_) {
     std::memcpy(larger, words_, sizeof(uintptr_t) * static_cast<size_t>(position));
     std::memcpy(larger + position + 1, words_ + position, sizeof(uintptr_t) * static_cast<size_t>(count - position));
-    module_free(words_);
+    free_words(words_);
   }
   larger[position] = value;
   words_ = larger;
@@ -277,20 +298,26 @@ bool EntityImpl::setWordBlock(const bool present[4], const uintptr_t values[4], 
   constexpr int kPresentWords[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
   const int count = kPresentWords[mask];
   uintptr_t* words = words_;
-  // The block keeps its room when the words fit it (as putWord keeps it); no word left frees it.
+  // The block keeps its room when the words fit it (as putWord keeps it); no word left frees it;
+  // one null word takes the shared block.
   if (count == 0) {
-    if (words_) module_free(words_);
+    free_words(words_);
     words = nullptr;
-  } else if (!words_ || count > blockWordCount()) {
+  } else if (count == 1 && values[std::countr_zero(mask)] == 0) {
+    free_words(words_);
+    words = shared_null_word();
+  } else if (!words_ || words_ == kSharedNullWord || count > blockWordCount()) {
     words = static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t) * static_cast<size_t>(count)));
     if (!words) {
       report_formatted("entity %p: no memory for a field", static_cast<void*>(this));
       return false;
     }
-    if (words_) module_free(words_);
+    free_words(words_);
   }
-  int at = 0;
-  for (unsigned rest = mask; rest != 0; rest &= rest - 1) words[at++] = values[std::countr_zero(rest)];
+  if (words != kSharedNullWord) {
+    int at = 0;
+    for (unsigned rest = mask; rest != 0; rest &= rest - 1) words[at++] = values[std::countr_zero(rest)];
+  }
   words_ = words;
   uint32_t layout = layout_ & ~(kEntityPreviousLinkStored | kEntityScaleStored | kEntityNextLinkStored |
                                 kEntityLinetypeSelectorMask);
@@ -1121,12 +1148,8 @@ Status EntityImpl::storeReadCommon(Serializer* filer, const EntityCommonFields& 
       handle = (uint64_t{own_handle.highWord()} << 32) | own_handle.lowWord();
     }
     DatabaseImpl* database_impl = database_impl_of(own_database);
-    if (HandleTable* table = database_impl ? database_impl->handleTable() : nullptr) {
-      const uint64_t below = handle - 1;
-      const uint64_t above = handle + 1;
-      previous = table->find(Handle64(static_cast<uint32_t>(below >> 32), static_cast<uint32_t>(below)));
-      next = table->find(Handle64(static_cast<uint32_t>(above >> 32), static_cast<uint32_t>(above)));
-    }
+    if (HandleTable* table = database_impl ? database_impl->handleTable() : nullptr)
+      table->findNeighbours(handle, &previous, &next);
   }
   const double scale = common.scale;
   const bool present[4] = {!(previous && previous == adjacentEntry(-1)), scale != 1.0,

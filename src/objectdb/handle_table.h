@@ -85,24 +85,21 @@ class HandleTable {
   // owner): the leaves of the last two walks are kept and tried before the map.
   IdEntry* find(const Handle64& handle) const {
     const uint64_t value = (uint64_t{handle.highWord()} << 32) | handle.lowWord();
-    const uint64_t key = value >> 8;
-    const HandleLeaf* leaf = recent_leaf_ && key == recent_leaf_key_ ? recent_leaf_ : nullptr;
-    if (!leaf) {
-      if (found_leaves_[0] && key == found_keys_[0]) {
-        leaf = found_leaves_[0];
-        found_next_ = 1;
-      } else if (found_leaves_[1] && key == found_keys_[1]) {
-        leaf = found_leaves_[1];
-        found_next_ = 0;
-      } else {
-        leaf = walkToLeaf(value);
-        if (!leaf) return nullptr;
-      }
+    const HandleLeaf* leaf = leafOf(value);
+    return leaf ? entryIn(leaf, static_cast<int>(value & 0xFF)) : nullptr;
+  }
+  // find of the handles one below and one above handle (the neighbours of an entity linked by
+  // handle), the leaf looked up once when both lie in handle's own.
+  void findNeighbours(uint64_t handle, IdEntry** below, IdEntry** above) const {
+    const int n = static_cast<int>(handle & 0xFF);
+    if (n == 0 || n == 0xFF) {
+      *below = find(Handle64(static_cast<uint32_t>((handle - 1) >> 32), static_cast<uint32_t>(handle - 1)));
+      *above = find(Handle64(static_cast<uint32_t>((handle + 1) >> 32), static_cast<uint32_t>(handle + 1)));
+      return;
     }
-    const int n = static_cast<int>(value & 0xFF);
-    if (!leaf->has(n)) return nullptr;
-    IdEntry* group = leaf->groups[n >> 3];
-    return group ? group + (n & 7) : nullptr;
+    const HandleLeaf* leaf = leafOf(handle);
+    *below = leaf ? entryIn(leaf, n - 1) : nullptr;
+    *above = leaf ? entryIn(leaf, n + 1) : nullptr;
   }
   // Makes whatever the handle's path lacks, takes a group for it when its group is new, and
   // counts it: 0, 11 for the null handle, 6 when out of memory (a partly made path stays; it is
@@ -147,6 +144,27 @@ class HandleTable {
   // looked up in runs of neighbours, as when a map is read in handle order); else null.
   HandleLeaf* recentLeaf(uint64_t handle) const {
     return recent_leaf_ && (handle >> 8) == recent_leaf_key_ ? recent_leaf_ : nullptr;
+  }
+
+  // The leaf that holds the handle's entry, if the map has one: the add leaf, then the leaves
+  // of the last two walks, then a walk.
+  const HandleLeaf* leafOf(uint64_t value) const {
+    const uint64_t key = value >> 8;
+    if (recent_leaf_ && key == recent_leaf_key_) return recent_leaf_;
+    if (found_leaves_[0] && key == found_keys_[0]) {
+      found_next_ = 1;
+      return found_leaves_[0];
+    }
+    if (found_leaves_[1] && key == found_keys_[1]) {
+      found_next_ = 0;
+      return found_leaves_[1];
+    }
+    return walkToLeaf(value);
+  }
+  static IdEntry* entryIn(const HandleLeaf* leaf, int n) {
+    if (!leaf->has(n)) return nullptr;
+    IdEntry* group = leaf->groups[n >> 3];
+    return group ? group + (n & 7) : nullptr;
   }
 
   DatabaseFacade* database_;

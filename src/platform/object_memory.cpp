@@ -1820,14 +1820,11 @@ namespace {
 
 }  // namespace
 
-void* arena_alloc(MemoryArena* arena, MemoryHeap* heap, size_t size) {
-  if (!arena || !heap || size > kArenaLargestSlab / 2) return nullptr;
-  const size_t span = sizeof(ArenaBlock) + ((size + 15) & ~size_t{15});
-  ArenaSlab* slab = arena->current;
-  if (!slab || arena->closed || slab->bytes - slab->cut < span) {
-    slab = arena_slab_for(arena, span);
-    if (!slab) return nullptr;
-  }
+namespace {
+
+// The block of size bytes (span with its record) cut from the slab, counted in the slab, the
+// arena and the heap.
+inline void* arena_cut(MemoryArena* arena, ArenaSlab* slab, MemoryHeap* heap, size_t size, size_t span) {
   char* at = reinterpret_cast<char*>(slab) + slab->cut;
   TR_UNPOISON(at, sizeof(ArenaBlock) + size);
   auto* block = reinterpret_cast<ArenaBlock*>(at);
@@ -1838,6 +1835,25 @@ void* arena_alloc(MemoryArena* arena, MemoryHeap* heap, size_t size) {
   heap->used += size;
   ++heap->blocks;
   return at + sizeof(ArenaBlock);
+}
+
+// The block from a new slab, when the current one cannot hold it (or there is none).
+[[gnu::noinline]] void* arena_alloc_from_new_slab(MemoryArena* arena, MemoryHeap* heap, size_t size, size_t span) {
+  ArenaSlab* slab = arena_slab_for(arena, span);
+  return slab ? arena_cut(arena, slab, heap, size, span) : nullptr;
+}
+
+}  // namespace
+
+void* arena_alloc(MemoryArena* arena, MemoryHeap* heap, size_t size) {
+  if (!arena || !heap || size > kArenaLargestSlab / 2) return nullptr;
+  const size_t span = sizeof(ArenaBlock) + ((size + 15) & ~size_t{15});
+  ArenaSlab* slab = arena->current;
+  // Cut from the current slab in the common case; the rest (a new slab, a closed arena) apart,
+  // so that this path keeps no registers of its own.
+  if (!slab || arena->closed || slab->bytes - slab->cut < span) [[unlikely]]
+    return arena_alloc_from_new_slab(arena, heap, size, span);
+  return arena_cut(arena, slab, heap, size, span);
 }
 
 void arena_close(MemoryArena* arena) {

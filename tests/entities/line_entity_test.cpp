@@ -377,7 +377,7 @@ TEST_F(LineEntityTest, ImageReadOverAnyThicknessAndNormalLeavesExactlyTheImagesW
   };
   const State states[] = {
       {0.0, Vector3d(0, 0, 1)}, {-2.0, Vector3d(0, 0, 1)}, {0.0, Vector3d(0, 0, 0)},
-      {0.0, Vector3d(0, 1, 0)}, {3.5, Vector3d(0.6, 0, 0.8)},
+      {0.0, Vector3d(0, 1, 0)}, {3.5, Vector3d(0.6, 0, 0.8)}, {-0.0, Vector3d(-0.0, 0, 1)},
   };
   for (const State& from : states) {
     for (const State& to : states) {

@@ -60,6 +60,7 @@
 #include "objectdb/date_time_value.h"
 #include "objectdb/dictionary.h"
 #include "objectdb/group.h"
+#include "objectdb/entity_impl.h"
 #include "objectdb/entity_list.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/header_variables.h"
@@ -478,6 +479,98 @@ TEST_F(DrawingSaveTest, NeighboursOfManyLinesReopenAsSaved) {
     if (link.second != 0 && link.second != handle + 1) ++apart;
   EXPECT_GE(apart, 2);
   EXPECT_EQ(links_of(reopen(path_)), saved);
+}
+
+// Lines read back whose packed block is one null word (no linetype between neighbours linked by
+// handle, or the first line with a standard linetype and no previous entity) answer and change
+// as the saved lines do: every change to their packed fields, applied to both drawings, leaves
+// both the same, word for word and byte for byte, and both go away without a report.
+TEST_F(DrawingSaveTest, LinesReadWithOneNullWordChangeAsTheSavedLinesDo) {
+  // The linetype (null: none) and scale of each line: one null word, one word that is not null
+  // (the scale), none.
+  const struct {
+    const char* linetype;
+    double scale;
+  } kMade[] = {{"BYLAYER", 1.0}, {nullptr, 1.0}, {nullptr, 1.0}, {"BYLAYER", 2.5}, {"CONTINUOUS", 1.0}, {nullptr, 1.0}};
+  for (int i = 0; i < static_cast<int>(std::size(kMade)); ++i) {
+    LineFacade* line = new_line(Point3d(i, 0, 0), Point3d(i, 1, 0));
+    ASSERT_NE(line, nullptr);
+    if (kMade[i].linetype) {
+      ASSERT_EQ(line->setLinetypeByName(kMade[i].linetype), StatusOk);
+    }
+    ASSERT_EQ(line->setLinetypeScale(kMade[i].scale), StatusOk);
+    ASSERT_EQ(append_object_to_space(line, 0), 0);
+  }
+  // One more line, left alone: the drawing keeps the line appended last open.
+  addLine(9, 0, 9, 1);
+  mark_drawing_modified(1);
+  saveAs(dir_ + "/plan");
+  ASSERT_EQ(g_drawing_modified, 0u) << g_out;
+  DatabaseImpl* read = reopen(path_);
+
+  // Each line's handle, in the order made.
+  std::vector<Handle64> lines;
+  for (HandleTableIterator it(current()->handleTable()); !it.done(); it.next()) {
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, ObjectId(it.current()), 0, 0) != StatusOk || !object) continue;
+    if (object->isA() == g_line_class_desc) lines.push_back(it.handle());
+    object->close();
+  }
+  ASSERT_EQ(lines.size(), std::size(kMade) + 1);
+  lines.pop_back();
+  auto open_line = [](DatabaseImpl* db, const Handle64& handle, int mode) -> LineFacade* {
+    ObjectId id;
+    EXPECT_EQ(db->facade()->idFromHandle(&id, 0, handle, 0), StatusOk);
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(open_object(&object, id, mode, 0), StatusOk);
+    return static_cast<LineFacade*>(object);
+  };
+  auto words_of = [&](DatabaseImpl* db) {
+    std::vector<int> words;
+    for (const Handle64& handle : lines) {
+      LineFacade* line = open_line(db, handle, 0);
+      if (!line) return words;
+      words.push_back(static_cast<EntityImpl*>(line->persistentImpl())->entityWordCount());
+      line->close();
+    }
+    return words;
+  };
+  auto expect_same = [&](const std::string& when) {
+    EXPECT_EQ(words_of(read), words_of(current())) << when;
+    const Snapshot saved = snapshot(current()), again = snapshot(read);
+    for (const auto& [handle, bytes] : saved)
+      if (!again.count(handle) || again.at(handle) != bytes) ADD_FAILURE() << when << ": object " << std::hex << handle << " differs";
+    EXPECT_EQ(again.size(), saved.size()) << when;
+  };
+  expect_same("as read");
+  // A middle line keeps the one null word, the first one its previous link alone, the scaled
+  // one its scale, the one with a standard linetype none.
+  EXPECT_EQ(words_of(read), (std::vector<int>{1, 1, 1, 1, 0, 1}));
+
+  struct Change {
+    const char* what;
+    std::function<Status(LineFacade*)> apply;
+  };
+  const Change changes[] = {
+      {"scale", [](LineFacade* l) { return l->setLinetypeScale(3.0); }},
+      {"scale back", [](LineFacade* l) { return l->setLinetypeScale(1.0); }},
+      {"named linetype", [](LineFacade* l) { return l->setLinetypeByName("CONTINUOUS"); }},
+      {"standard linetype", [](LineFacade* l) { return l->setLinetypeByName("BYLAYER"); }},
+      {"colour", [](LineFacade* l) { return l->setColourIndex(3); }},
+  };
+  // Each change on a line of each kind while the others keep theirs as read.
+  for (size_t at = 0; at < lines.size(); ++at) {
+    for (const Change& change : changes) {
+      for (DatabaseImpl* db : {current(), read}) {
+        SCOPED_TRACE(std::string(change.what) + (db == read ? " read" : " saved") + std::to_string(at));
+        LineFacade* line = open_line(db, lines[at], 1);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(change.apply(line), StatusOk) << change.what;
+        EXPECT_EQ(line->close(), StatusOk);
+      }
+      expect_same(std::string(change.what) + " on line " + std::to_string(at));
+    }
+  }
 }
 
 TEST_F(DrawingSaveTest, SavingOverTheOwnFileKeepsThePreviousOneAsTheBackup) {

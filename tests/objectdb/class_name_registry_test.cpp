@@ -425,6 +425,44 @@ TEST_F(ClassNameRegistryTest, UnbindAndClearKeepTheEntry) {
   EXPECT_EQ(registry.descriptorOf(19), line_class_desc());
 }
 
+// The look-up with the derivation answers as descriptorOf and isDerivedFrom do, asked in runs of
+// one number, alternating, with other bases, and after the number's slot changes.
+TEST_F(ClassNameRegistryTest, DerivationAnswersFollowTheDescriptorOfTheNumber) {
+  ClassNameRegistry registry;
+  fill(&registry);
+  ASSERT_EQ(registry.addClassWithNextNumber(gadget()), 1);
+  const int32_t gadget_number = registry.numberOf(gadget());
+  const ClassDescriptor* entity_base = find_runtime_class("EntityFacade");
+  ASSERT_NE(entity_base, nullptr);
+  const int32_t numbers[] = {19, 19, gadget_number, 19, 12345, 12345, gadget_number, gadget_number};
+  const RuntimeClass* bases[] = {g_db_object_class_desc, entity_base, nullptr, line_class_desc()};
+  auto expect_as_general = [&](const std::string& when) {
+    for (const RuntimeClass* base : bases) {
+      for (int32_t number : numbers) {
+        bool derived = true;
+        ClassDescriptor* descriptor = registry.descriptorDerivedFrom(number, base, &derived);
+        EXPECT_EQ(descriptor, registry.descriptorOf(number)) << when << " " << number;
+        EXPECT_EQ(derived, descriptor && base && descriptor->isDerivedFrom(base) != 0) << when << " " << number;
+      }
+    }
+  };
+  expect_as_general("bound");
+  bool derived = false;
+  EXPECT_EQ(registry.descriptorDerivedFrom(19, g_db_object_class_desc, &derived), line_class_desc());
+  EXPECT_TRUE(derived);
+  EXPECT_EQ(registry.descriptorDerivedFrom(gadget_number, entity_base, &derived), gadget());
+  EXPECT_FALSE(derived);
+  // The slot emptied right after its number was answered yes.
+  EXPECT_EQ(registry.descriptorDerivedFrom(gadget_number, g_db_object_class_desc, &derived), gadget());
+  EXPECT_TRUE(derived);
+  EXPECT_EQ(registry.clearDescriptor(gadget(), gadget_number), StatusOk);
+  EXPECT_EQ(registry.numberOf(gadget()), gadget_number);
+  EXPECT_EQ(registry.clearDescriptor(gadget(), gadget_number), StatusOk);
+  EXPECT_EQ(registry.descriptorDerivedFrom(gadget_number, g_db_object_class_desc, &derived), nullptr);
+  EXPECT_FALSE(derived);
+  expect_as_general("cleared");
+}
+
 TEST_F(ClassNameRegistryTest, LookupsOfMissingNumbersAnswerZero) {
   ClassNameRegistry registry;
   fill(&registry);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fstream>
 #include <map>
 #include <new>
 #include <string>
@@ -27,6 +28,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/file_free_space.h"
 #include "objectdb/handle_table.h"
+#include "platform/object_memory.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/id_list.h"
@@ -397,6 +399,136 @@ TEST_F(DatabaseFileTest, FullSaveReadsBackLazilyAndDetachesToTheSameDatabase) {
   // Detached, the file can go.
   EXPECT_EQ(std::remove(path_.c_str()), 0);
   EXPECT_EQ(read->detachFromFile(), StatusNoFileSerializer);
+}
+
+// Objects loaded on demand while the file's copy in memory is read come back as those loaded
+// from the file itself: the same bytes, the same entry states, the same status for a damaged
+// record; after the scope the file is read again, a scope inside another leaves the copy to the
+// outer one, a detach inside a scope still works, and a database without a file takes no copy.
+TEST_F(DatabaseFileTest, ObjectsLoadFromTheFileImageAsFromTheFile) {
+  DatabaseImpl* original = newDatabase();
+  const Drawing drawing = makeDrawing(original, 40, 4, 150);
+  ASSERT_EQ(original->saveToPath(path_.c_str(), 1), StatusOk);
+  // A copy of the file with one sample's record damaged (a bit of its body flipped).
+  DatabaseImpl* probe = openDatabase(path_);
+  IdEntry* damaged = nullptr;
+  ASSERT_EQ(probe->findId(&damaged, 0, to_handle(handle_of(drawing.samples[321]))), StatusOk);
+  ASSERT_EQ(damaged->flags & kIdStorageMask, 1);
+  const auto damaged_at = static_cast<size_t>(reinterpret_cast<intptr_t>(damaged->target));
+  std::vector<uint8_t> bytes = fileBytes(path_);
+  ASSERT_LT(damaged_at + 8, bytes.size());
+  bytes[damaged_at + 6] ^= 0x10;
+  const std::string damaged_path = tempPath("damaged.trd");
+  {
+    std::ofstream out(damaged_path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // Every entry's flags and every object's status and bytes, loaded one by one in handle order.
+  struct Seen {
+    std::map<uint64_t, uint16_t> flags;
+    std::map<uint64_t, Status> statuses;
+    std::map<uint64_t, std::vector<uint8_t>> objects;
+  };
+  auto load_each = [](DatabaseImpl* db) {
+    Seen seen;
+    for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
+      IdEntry* entry = it.current();
+      if (!entry || (entry->flags & kIdForwarded)) continue;
+      DbObjectFacade* object = nullptr;
+      const Status status = open_object(&object, ObjectId(entry), 0, 0);
+      const uint64_t handle = handle_of(ObjectId(entry));
+      seen.statuses[handle] = status;
+      if (object) {
+        seen.objects[handle] = filed_bytes(db->handleTable(), object, nullptr);
+        object->close();
+      }
+    }
+    for (HandleTableIterator it(db->handleTable()); !it.done(); it.next())
+      if (it.current()) seen.flags[handle_of(ObjectId(it.current()))] = it.current()->flags;
+    return seen;
+  };
+  for (const std::string& path : {path_, damaged_path}) {
+    SCOPED_TRACE(path);
+    DatabaseImpl* from_file = openDatabase(path);
+    DatabaseImpl* from_image = openDatabase(path);
+    Serializer* file = from_image->loadSerializer();
+    Seen through_image;
+    MemoryArena* const arena_before = g_object_arena;
+    int in_arena = 0;
+    {
+      FileImageReading image(from_image);
+      EXPECT_TRUE(from_image->readsFileImage());
+      EXPECT_NE(from_image->loadSerializer(), file);
+      MemoryArena* const arena = g_object_arena;
+      EXPECT_NE(arena, arena_before);
+      {
+        FileImageReading inner(from_image);
+        EXPECT_EQ(g_object_arena, arena);
+      }
+      EXPECT_TRUE(from_image->readsFileImage());
+      EXPECT_EQ(g_object_arena, arena);
+      through_image = load_each(from_image);
+      // The objects built meanwhile are cut from the arena (the facade and its implementation).
+      IdEntry* sample_entry = nullptr;
+      ASSERT_EQ(from_image->findId(&sample_entry, 0, to_handle(handle_of(drawing.samples[7]))), StatusOk);
+      DbObjectFacade* sample = nullptr;
+      ASSERT_EQ(open_object(&sample, ObjectId(sample_entry), 0, 0), StatusOk);
+      EXPECT_EQ(arena_block_heap(sample, &in_arena), module_heap());
+      EXPECT_EQ(sample->close(), StatusOk);
+    }
+    EXPECT_EQ(in_arena, 1);
+    EXPECT_EQ(g_object_arena, arena_before);
+    EXPECT_FALSE(from_image->readsFileImage());
+    EXPECT_EQ(from_image->loadSerializer(), file);
+    const Seen through_file = load_each(from_file);
+    EXPECT_EQ(through_image.flags, through_file.flags);
+    EXPECT_EQ(through_image.statuses, through_file.statuses);
+    EXPECT_EQ(through_image.objects, through_file.objects);
+    const uint64_t damaged_handle = handle_of(drawing.samples[321]);
+    EXPECT_EQ(through_file.statuses.at(damaged_handle), path == path_ ? StatusOk : StatusValueMismatch);
+  }
+
+  // A drawing read through the image and deleted gives the heaps back every byte and block.
+  {
+    auto used = [] {
+      return std::vector<size_t>{heap_used_bytes(module_heap()), heap_block_count(module_heap()),
+                                 heap_used_bytes(g_object_heap), heap_block_count(g_object_heap)};
+    };
+    const std::vector<size_t> before = used();
+    auto* database = new (object_new(sizeof(DatabaseFacade))) DatabaseFacade(0);
+    ASSERT_EQ(database->databaseImpl()->openFile(path_.c_str(), 0, "rb"), StatusOk);
+    {
+      FileImageReading image(database->databaseImpl());
+      load_each(database->databaseImpl());
+    }
+    EXPECT_NE(used(), before);
+    delete_runtime_object(database);
+    EXPECT_EQ(used(), before);
+  }
+
+  // After the scope objects load from the file again; a detach inside a scope gives the file
+  // back first and loads the rest.
+  DatabaseImpl* later = openDatabase(path_);
+  { FileImageReading image(later); }
+  IdEntry* entry = nullptr;
+  ASSERT_EQ(later->findId(&entry, 0, to_handle(handle_of(drawing.samples[5]))), StatusOk);
+  DbObjectFacade* sample = nullptr;
+  ASSERT_EQ(open_object(&sample, ObjectId(entry), 0, 0), StatusOk);
+  EXPECT_EQ(sample_of(sample)->value, 5);
+  EXPECT_EQ(sample->close(), StatusOk);
+  {
+    FileImageReading image(later);
+    EXPECT_EQ(later->detachFromFile(), StatusOk);
+    EXPECT_FALSE(later->readsFileImage());
+    EXPECT_EQ(later->loadSerializer(), nullptr);
+  }
+  EXPECT_EQ(differences(snapshot(later), snapshot(original)), "");
+  // A database without a file has nothing to copy.
+  DatabaseImpl* fresh = newDatabase();
+  EXPECT_FALSE(fresh->readFromFileImage());
+  { FileImageReading image(fresh); }
+  EXPECT_FALSE(fresh->readsFileImage());
 }
 
 // One record of every class a drawing holds (its tables, table records, dictionaries and an

@@ -125,6 +125,45 @@ TEST_F(HandleTableTest, LookUpsAcrossLeavesAnswerAsTheMapWhateverLeafWasSeenLast
   }
 }
 
+// The neighbour look-up answers what find answers for the handles one below and one above, at
+// the leaf's edges (where a neighbour lies in the next leaf or the next high word), beside
+// handles of the same group that were never added, and where the map has no leaf at all.
+TEST_F(HandleTableTest, NeighboursAreFoundAsFindFindsThem) {
+  const uint64_t added[] = {1,      2,     4,     0xFE,  0xFF,   0x100, 0x101,           0x1FF,
+                            0x2FF,  0x301, 0x7F7, 0x7F8, 0x7F9,  0x800, kHigh1 - 1,      kHigh1,
+                            kHigh1 | 0x10, kHigh1 | 0x12, ~uint64_t{0}, ~uint64_t{0} - 1};
+  for (uint64_t handle : added) ASSERT_NE(add(handle), nullptr) << std::hex << handle;
+  // Each added handle, each handle between or beside them, handles in leaves never made.
+  std::vector<uint64_t> asked;
+  for (uint64_t handle : added)
+    for (uint64_t near : {handle - 2, handle - 1, handle, handle + 1, handle + 2})
+      if (near != 0) asked.push_back(near);
+  for (uint64_t far : {uint64_t{0x5000}, uint64_t{0x50FF}, kHigh1 | 0x5000, uint64_t{0x300}, uint64_t{0x200}})
+    asked.push_back(far);
+  int found = 0;
+  for (uint64_t handle : asked) {
+    IdEntry* below = reinterpret_cast<IdEntry*>(1);
+    IdEntry* above = reinterpret_cast<IdEntry*>(1);
+    table_.findNeighbours(handle, &below, &above);
+    EXPECT_EQ(below, table_.find(h(handle - 1))) << std::hex << handle;
+    EXPECT_EQ(above, table_.find(h(handle + 1))) << std::hex << handle;
+    found += (below ? 1 : 0) + (above ? 1 : 0);
+    // Asked again after a look-up elsewhere moved the kept leaves.
+    table_.find(h(kHigh1 | 0x12));
+    table_.findNeighbours(handle, &below, &above);
+    EXPECT_EQ(below, table_.find(h(handle - 1))) << std::hex << handle;
+    EXPECT_EQ(above, table_.find(h(handle + 1))) << std::hex << handle;
+  }
+  EXPECT_GT(found, 20);
+  IdEntry* below = nullptr;
+  IdEntry* above = nullptr;
+  table_.findNeighbours(0x100, &below, &above);
+  EXPECT_EQ(below, table_.find(h(0xFF)));
+  EXPECT_NE(below, nullptr);
+  EXPECT_EQ(above, table_.find(h(0x101)));
+  EXPECT_NE(above, nullptr);
+}
+
 // Each handle maps to one entry that knows its own handle and table; handles next to it that
 // were not added are absent.
 TEST_F(HandleTableTest, AddedHandlesAreFoundAndTheirEntriesKnowTheirHandle) {

@@ -642,10 +642,12 @@ TEST_F(DiskListTest, ReadsInAnyOrderBetweenWritesGiveTheLastWrittenEntries) {
   open_temp_list(&a_);
   const int n = 5 * kTempListBlockEntries + 30;
   std::vector<int> model(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    ASSERT_EQ(temp_list_append_raw(&a_, entry(i % 1100, nullptr, nullptr, i)), i);
-    model[static_cast<size_t>(i)] = i;
-  }
+  auto append = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      ASSERT_EQ(temp_list_append_raw(&a_, entry(i % 1100, nullptr, nullptr, i)), i);
+      model[static_cast<size_t>(i)] = i;
+    }
+  };
   auto write = [&](int index, int value) {
     ASSERT_EQ(temp_list_write_at(&a_, index, entry(index % 1100, nullptr, nullptr, value)), 0);
     model[static_cast<size_t>(index)] = value;
@@ -660,6 +662,14 @@ TEST_F(DiskListTest, ReadsInAnyOrderBetweenWritesGiveTheLastWrittenEntries) {
     for (int i = 0; i < n; ++i) check(i);
   };
   const int b = kTempListBlockEntries;
+  // An append into a new block between reads of two blocks in turn: the write of the new block
+  // when the second is read moves the stream.
+  append(0, 2 * b);
+  check(0);
+  append(2 * b, 2 * b + 1);
+  check(b);
+  check(2 * b);
+  append(2 * b + 1, n);
   forward();
   for (int i = n - 1; i >= 0; i -= 37) check(i);  // backwards, a block at a time
   // A write into the block after the one just read, then reads of both and onwards.

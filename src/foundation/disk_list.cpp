@@ -947,14 +947,15 @@ int temp_list_append_many(TempList* list, TempList* log, const TempListAppendIte
   // others only. The others are taken into the table below, in turn, as single appends would.
   std::vector<std::uint32_t> known_keys(static_cast<size_t>(count), 0);
   size_t new_ids = 0;
-  for (int i = 0, after = 0; i < count; ++i) {
+  std::uint32_t after = 0;
+  for (int i = 0; i < count; ++i) {
     const ObjectId id = items[i].id;
     if (id.isNull()) continue;
-    std::uint32_t key = key_following(static_cast<std::uint32_t>(after), id);
+    std::uint32_t key = key_following(after, id);
     if (key == 0) key = find_id_key(id);
     known_keys[static_cast<size_t>(i)] = key;
     if (key == 0) ++new_ids;
-    after = static_cast<int>(key);
+    after = key;
   }
   reserve_entries(list, static_cast<size_t>(count), new_ids);
   if (log) reserve_entries(log, static_cast<size_t>(count), new_ids);

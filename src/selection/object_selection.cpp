@@ -55,9 +55,12 @@ constexpr int kPointsId = 7, kFoundId = 8, kDuplicatesId = 9, kRemovedId = 10, k
 constexpr int kLevelTooDeepId = 23, kOptionNotOfferedId = 24, kGroupsId = 36, kOneGroupId = 37;
 constexpr int kModeAdd = 0, kModeReplace = 1, kModeToggle = 2, kModeRemove = 3;
 
-// A candidate of a step is a found object (its fence key unused): the objects a method finds
-// become the step's candidates without a copy.
-using Candidate = FoundObject;
+struct Candidate {
+  ObjectId id;
+  int reference_kind;
+  EntityCoreRecord record;  // valid when record_known
+  bool record_known = false;
+};
 
 std::string number(int n) { return std::to_string(n); }
 
@@ -260,7 +263,7 @@ int expand_to_groups(std::vector<Candidate>* candidates, ObjectId cycled_group) 
       collect_group_members(c.id, &members, false, &groups);
     }
     for (const ObjectId& m : members)
-      if (present.insert(m.entry()).second) out.push_back({m, kReferenceGroup, 0.0, EntityCoreRecord{}, false});
+      if (present.insert(m.entry()).second) out.push_back({m, kReferenceGroup, EntityCoreRecord{}, false});
   }
   candidates->swap(out);
   return static_cast<int>(groups.size());
@@ -271,7 +274,7 @@ void members_of(TempList* list, std::vector<Candidate>* out) {
   int index = -1;
   TempListEntry e;
   while (temp_list_step_next(list, &index, &e) == 0)
-    if (!e.id.isNull()) out->push_back({e.id, kReferenceShared, 0.0, EntityCoreRecord{}, false});
+    if (!e.id.isNull()) out->push_back({e.id, kReferenceShared, EntityCoreRecord{}, false});
 }
 
 // The storage of the found objects and candidates of a step, kept from one step to the next:
@@ -452,7 +455,8 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
           if (found.empty() && mode == kModeAdd && !g_picks_add_to_set && interactive()) apply = kModeReplace;
         }
         auto_box_next = false;
-        candidates.swap(found);  // candidates is empty here
+        candidates.reserve(found.size());
+        for (const FoundObject& f : found) candidates.push_back({f.id, f.reference_kind, f.record, f.record_known});
         if (method != kMethodGroupByName && method != kMethodAll && group_expansion_on(option_letters))
           groups_found = expand_to_groups(&candidates, entry.cycled_group);
         if (method == kMethodWindow || method == kMethodCrossing) {

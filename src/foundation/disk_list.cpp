@@ -1,6 +1,7 @@
 #include "foundation/disk_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -27,43 +28,48 @@ template <typename K>
 class FlatMap {
  public:
   std::uint32_t get(K key) const {
-    if (keys_.empty()) return 0;
-    size_t mask = keys_.size() - 1;
+    if (slots_.empty()) return 0;
+    size_t mask = slots_.size() - 1;
     for (size_t i = mix(key) & mask;; i = (i + 1) & mask) {
-      if (keys_[i] == key) return values_[i];
-      if (keys_[i] == 0) return 0;
+      if (slots_[i].key == key) return slots_[i].value;
+      if (slots_[i].key == 0) return 0;
     }
   }
   std::uint32_t& at(K key) {
-    if ((used_ + 1) * 2 > keys_.size()) grow();
-    size_t mask = keys_.size() - 1;
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    size_t mask = slots_.size() - 1;
     for (size_t i = mix(key) & mask;; i = (i + 1) & mask) {
-      if (keys_[i] == key) return values_[i];
-      if (keys_[i] == 0) {
-        keys_[i] = key;
-        values_[i] = 0;
+      Slot& slot = slots_[i];
+      if (slot.key == key) return slot.value;
+      if (slot.key == 0) {
+        slot.key = key;
+        slot.value = 0;
         ++used_;
-        return values_[i];
+        return slot.value;
       }
     }
   }
   void clear() {
-    keys_.clear();
-    values_.clear();
+    slots_.clear();
     used_ = 0;
   }
   // Calls fn(key, value) for every key with a non-zero value.
   template <typename Fn>
   void forEach(Fn fn) const {
-    for (size_t i = 0; i < keys_.size(); ++i)
-      if (keys_[i] != 0 && values_[i] != 0) fn(keys_[i], values_[i]);
+    for (const Slot& slot : slots_)
+      if (slot.key != 0 && slot.value != 0) fn(slot.key, slot.value);
   }
   // Makes room for extra more keys at once, so that they go in without growing on the way.
   void reserve(size_t extra) {
-    if ((used_ + extra + 1) * 2 > keys_.size()) grow(extra);
+    if ((used_ + extra + 1) * 2 > slots_.size()) grow(extra);
   }
 
  private:
+  // A key and its value side by side: a look-up touches one cache line.
+  struct Slot {
+    K key;
+    std::uint32_t value;
+  };
   static std::uint64_t scramble(std::uint64_t x) {
     x ^= x >> 33;
     x *= 0xff51afd7ed558ccdULL;
@@ -79,23 +85,19 @@ class FlatMap {
     else return static_cast<size_t>((scramble(x >> 8) << 4) | ((x >> 4) & 15));
   }
   void grow(size_t extra = 0) {
-    std::vector<K> old_keys;
-    std::vector<std::uint32_t> old_values;
-    old_keys.swap(keys_);
-    old_values.swap(values_);
+    std::vector<Slot> old;
+    old.swap(slots_);
     size_t live = 0;
-    for (size_t i = 0; i < old_keys.size(); ++i) live += old_keys[i] != 0 && old_values[i] != 0;
+    for (const Slot& slot : old) live += slot.key != 0 && slot.value != 0;
     size_t size = 16;
     while (size < (live + extra + 1) * 2) size *= 2;
-    keys_.assign(size, 0);
-    values_.assign(size, 0);
+    slots_.assign(size, Slot{0, 0});
     used_ = 0;
-    for (size_t i = 0; i < old_keys.size(); ++i)
-      if (old_keys[i] != 0 && old_values[i] != 0) at(old_keys[i]) = old_values[i];
+    for (const Slot& slot : old)
+      if (slot.key != 0 && slot.value != 0) at(slot.key) = slot.value;
   }
 
-  std::vector<K> keys_;
-  std::vector<std::uint32_t> values_;
+  std::vector<Slot> slots_;
   size_t used_ = 0;
 };
 
@@ -150,6 +152,7 @@ class KeyCounts {
 
 
 constexpr int kBlockBytes = kTempListBlockEntries * kTempListEntrySize;
+constexpr std::uint32_t kSeveralSlots = 0xFFFFFFFFu;
 constexpr int kSpareSlots = 2;
 constexpr char kListFilePrefix[] = "trlist";
 
@@ -164,10 +167,17 @@ struct TempListCache {
   std::int32_t live = 0;          // live entries
   std::int32_t referenced = 0;    // live entries with a reference node
   KeyCounts keys;                 // live entries per key word
+  // The one reference slot that every live entry with a reference names (0 while there is
+  // none, kSeveralSlots once two differ): closing or clearing such a list releases that node
+  // once an entry without reading the entries back.
+  std::uint32_t reference_slot = 0;
   // The file position just after the block last written and flushed, while nothing else has
   // moved or read the file since; -1 otherwise. A block written there needs no seek (a seek
   // also makes the stream read ahead).
   long long write_end = -1;
+  // The same after the block last read: the next block read from there needs no seek, and
+  // the stream's read-ahead serves it.
+  long long read_end = -1;
 };
 
 struct PickNode : ListNode {
@@ -284,18 +294,35 @@ bool node_is_live(const ReferenceNode* node) {
   return true;
 }
 
+// retain_reference for a node known to be live.
+void retain_live_reference(ReferenceNode* node) {
+  TR_ASSERT(node->count > 0);
+  if (node->count > 0) ++node->count;
+}
+
 // ---- Entry encoding ----------------------------------------------------------------------
 
+// Little-endian words; on a little-endian machine these are plain copies of the four bytes.
 void put_word(std::uint8_t* p, std::uint32_t w) {
-  p[0] = static_cast<std::uint8_t>(w);
-  p[1] = static_cast<std::uint8_t>(w >> 8);
-  p[2] = static_cast<std::uint8_t>(w >> 16);
-  p[3] = static_cast<std::uint8_t>(w >> 24);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &w, sizeof w);
+  } else {
+    p[0] = static_cast<std::uint8_t>(w);
+    p[1] = static_cast<std::uint8_t>(w >> 8);
+    p[2] = static_cast<std::uint8_t>(w >> 16);
+    p[3] = static_cast<std::uint8_t>(w >> 24);
+  }
 }
 
 std::uint32_t get_word(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  } else {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  }
 }
 
 std::uint32_t find_id_key(ObjectId id) {
@@ -309,6 +336,15 @@ std::uint32_t intern_id(ObjectId id) {
     key = kFirstEntityKey + static_cast<std::uint32_t>(g_ids.size() - 1);
   }
   return key;
+}
+
+// The key word of the id when it follows the entity of the key word after in the table of ids
+// (a run of objects selected in the order they were first stored), else 0: a check of one slot
+// of the table instead of a look-up in the map.
+std::uint32_t key_following(std::uint32_t after, ObjectId id) {
+  if (after < kFirstEntityKey) return 0;
+  const std::uint32_t position = after + 1 - kFirstEntityKey;
+  return position < g_ids.size() && g_ids[position] == id.entry() ? after + 1 : 0;
 }
 
 // The key word of an entry; 0 for a deleted entry. The id is taken into the table.
@@ -381,6 +417,7 @@ void flush_block(TempList* list, int write_code) {
     const long long offset = static_cast<long long>(start) * kTempListEntrySize;
     const long long write_end = cache->write_end;
     cache->write_end = -1;
+    cache->read_end = -1;
     if (write_end != offset && stream_seek(list->stream, offset, 0) != 0) file_failure(list, kListSeekFailed);
     size_t bytes = static_cast<size_t>(n) * kTempListEntrySize;
     if (write_records(cache->block, 1, bytes, list->stream) != bytes || stream_flush(list->stream) != 0)
@@ -398,11 +435,14 @@ void load_block(TempList* list, int block, int write_code) {
   int start = block_start(block);
   int n = std::max(0, std::min(kTempListBlockEntries, list->count - start));
   if (n > 0) {
+    const long long offset = static_cast<long long>(start) * kTempListEntrySize;
+    const long long read_end = cache->read_end;
     cache->write_end = -1;
-    if (stream_seek(list->stream, static_cast<long long>(start) * kTempListEntrySize, 0) != 0)
-      file_failure(list, kListSeekFailed);
+    cache->read_end = -1;
+    if (read_end != offset && stream_seek(list->stream, offset, 0) != 0) file_failure(list, kListSeekFailed);
     size_t bytes = static_cast<size_t>(n) * kTempListEntrySize;
     if (read_records(cache->block, 1, bytes, list->stream) != bytes) file_failure(list, kListReadFailed);
+    cache->read_end = offset + static_cast<long long>(bytes);
   }
   std::memset(cache->block + static_cast<size_t>(n) * kTempListEntrySize, 0,
               static_cast<size_t>(kTempListBlockEntries - n) * kTempListEntrySize);
@@ -410,7 +450,8 @@ void load_block(TempList* list, int block, int write_code) {
 }
 
 std::uint8_t* entry_bytes(TempList* list, int index, int write_code) {
-  load_block(list, block_of(index), write_code);
+  const int block = block_of(index);
+  if (list->cache->block_index != block) load_block(list, block, write_code);
   return list->cache->block + static_cast<size_t>(index % kTempListBlockEntries) * kTempListEntrySize;
 }
 
@@ -422,12 +463,22 @@ bool in_range(const TempList* list, int index) { return list && list->cache && i
 
 // ---- Bookkeeping of the in-memory counts -------------------------------------------------
 
+// Notes that a live entry naming the reference slot was added.
+void note_reference_slot(TempListCache* cache, std::uint32_t slot) {
+  if (cache->reference_slot == 0) cache->reference_slot = slot;
+  else if (cache->reference_slot != slot) cache->reference_slot = kSeveralSlots;
+}
+
 void count_entry(TempList* list, const std::uint8_t* bytes, int delta) {
   std::uint32_t key = get_word(bytes + 4);
   if (key == 0) return;
   TempListCache* cache = list->cache;
   cache->live += delta;
-  if (get_word(bytes + 8) != 0) cache->referenced += delta;
+  if (const std::uint32_t slot = get_word(bytes + 8); slot != 0) {
+    cache->referenced += delta;
+    if (delta > 0) note_reference_slot(cache, slot);
+    else if (cache->referenced <= 0) cache->reference_slot = 0;
+  }
   std::uint32_t& n = cache->keys.at(key);
   n = delta > 0 ? n + 1 : (n > 0 ? n - 1 : 0);
 }
@@ -489,6 +540,7 @@ void reset_counts(TempList* list) {
   cache->dirty = false;
   cache->live = 0;
   cache->referenced = 0;
+  cache->reference_slot = 0;
   cache->keys.clear();
   list->count = 0;
   list->sequential = 0;
@@ -539,7 +591,8 @@ int append_entry(TempList* list, const TempListEntry& entry, std::uint32_t key =
 
 // append_entry for an entry already encoded, with its key word and stored reference known and
 // the slot of its key in the list's counts (null for a deleted entry): the bulk append's step.
-int append_encoded(TempList* list, const std::uint8_t* bytes, std::uint32_t* key_count, ReferenceNode* reference) {
+[[gnu::always_inline]] inline int append_encoded(TempList* list, const std::uint8_t* bytes, std::uint32_t* key_count,
+                                                 ReferenceNode* reference) {
   TR_ASSERT(list->count < INT32_MAX);
   if (list->count == INT32_MAX) return -1;
   const int index = list->count;
@@ -552,12 +605,15 @@ int append_encoded(TempList* list, const std::uint8_t* bytes, std::uint32_t* key
   list->count = index + 1;
   if (key_count) {
     ++cache->live;
-    if (reference) ++cache->referenced;
+    if (reference) {
+      ++cache->referenced;
+      note_reference_slot(cache, reference->slot);
+    }
     ++*key_count;
   } else {
     lower_first_free(list, index);
   }
-  if (reference) retain_reference(reference);
+  if (reference) retain_live_reference(reference);
   return index;
 }
 
@@ -585,6 +641,19 @@ int find_equal_from_end(TempList* list, const TempListEntry& entry) {
 }
 
 void copy_list(TempList* destination, TempList* source, bool clear_highlight);
+void release_reference_times(ReferenceNode* node, std::int32_t times);
+
+// For a list about to be emptied whose live entries with a reference all name one node:
+// releases that node once for each of them, as reading them back would, and gives true.
+// False (nothing done) when they name several nodes.
+bool release_the_one_reference(TempList* list) {
+  const TempListCache* cache = list->cache;
+  if (cache->referenced <= 0) return true;
+  const std::uint32_t slot = cache->reference_slot;
+  if (slot == 0 || slot == kSeveralSlots) return false;
+  release_reference_times(slot < g_slots.size() ? g_slots[slot] : nullptr, cache->referenced);
+  return true;
+}
 
 }  // namespace
 
@@ -623,7 +692,7 @@ void close_temp_list(TempList* list) {
   if (!list) return;
   if (list->stream && list->cache) {
     // Only the reference slot of each entry is read: the entries are dropped.
-    if (list->cache->referenced > 0)
+    if (!release_the_one_reference(list))
       for_each_entry_discarding(list, [](const std::uint8_t* bytes) {
         const std::uint32_t key = get_word(bytes + 4);
         if (key == 0 || (key >= kFirstEntityKey && key - kFirstEntityKey >= g_ids.size())) return;
@@ -695,6 +764,7 @@ void copy_list(TempList* destination, TempList* source, bool clear_highlight) {
       else put_word(p + 8, 0);
     }
     destination->cache->write_end = -1;
+    destination->cache->read_end = -1;
     if (stream_seek(destination->stream, static_cast<long long>(start) * kTempListEntrySize, 0) != 0)
       file_failure(destination, kListCopySeekFailed);
     if (write_records(buffer, 1, bytes, destination->stream) != bytes) file_failure(destination, kListCopyWriteFailed);
@@ -708,7 +778,10 @@ void copy_list(TempList* destination, TempList* source, bool clear_highlight) {
   destination->cache->live = source->cache->live;
   destination->cache->referenced = static_cast<std::int32_t>(references.size());
   destination->cache->keys = source->cache->keys;
-  for (ReferenceNode* node : references) retain_reference(node);
+  for (ReferenceNode* node : references) {
+    retain_reference(node);
+    note_reference_slot(destination->cache, node->slot);
+  }
 }
 
 // Runs the set operation into a fresh list when the result is the second operand, which the
@@ -818,11 +891,22 @@ int temp_list_find_or_add(TempList* list, ObjectId id, ViewportSet* node, int dr
   return append_entry(list, probe, key);
 }
 
+namespace {
+
+// Room in the list's counts for extra more entries, of which at most new_ids bring ids the table
+// does not hold yet, and room for those in the table.
+void reserve_entries(TempList* list, size_t extra, size_t new_ids) {
+  if (!list || !list->stream || !list->cache || extra == 0) return;
+  list->cache->keys.reserve(extra, kFirstEntityKey + g_ids.size() + new_ids);
+  if (new_ids == 0) return;
+  g_id_keys.reserve(new_ids);
+  g_ids.reserve(g_ids.size() + new_ids);
+}
+
+}  // namespace
+
 void temp_list_reserve(TempList* list, int extra) {
-  if (!list || !list->stream || !list->cache || extra <= 0) return;
-  list->cache->keys.reserve(static_cast<size_t>(extra), kFirstEntityKey + g_ids.size() + static_cast<size_t>(extra));
-  g_id_keys.reserve(static_cast<size_t>(extra));
-  g_ids.reserve(g_ids.size() + static_cast<size_t>(extra));
+  if (extra > 0) reserve_entries(list, static_cast<size_t>(extra), static_cast<size_t>(extra));
 }
 
 int temp_list_append(TempList* list, ObjectId id, ViewportSet* node, ReferenceNode* reference, int draw) {
@@ -859,14 +943,29 @@ int temp_list_append_many(TempList* list, TempList* log, const TempListAppendIte
   if (!list || count < 0 || (count > 0 && !items)) return -1;
   require_file(list);
   if (log) require_file(log);
-  temp_list_reserve(list, count);
-  if (log) temp_list_reserve(log, count);
+  // The key words of the ids the table already holds, found first: room is then made for the
+  // others only. The others are taken into the table below, in turn, as single appends would.
+  std::vector<std::uint32_t> known_keys(static_cast<size_t>(count), 0);
+  size_t new_ids = 0;
+  std::uint32_t after = 0;
+  for (int i = 0; i < count; ++i) {
+    const ObjectId id = items[i].id;
+    if (id.isNull()) continue;
+    std::uint32_t key = key_following(after, id);
+    if (key == 0) key = find_id_key(id);
+    known_keys[static_cast<size_t>(i)] = key;
+    if (key == 0) ++new_ids;
+    after = key;
+  }
+  reserve_entries(list, static_cast<size_t>(count), new_ids);
+  if (log) reserve_entries(log, static_cast<size_t>(count), new_ids);
   // Neighbouring items mostly share their node and reference: their words are worked out once.
   const ViewportSet* last_node = nullptr;
   std::uint32_t node_word = 0;
   const ReferenceNode* last_reference = nullptr;
   ReferenceNode* stored = nullptr;
   std::uint32_t reference_word = 0;
+  std::uint32_t previous_key = 0;
   int appended = 0;
   for (int i = 0; i < count; ++i) {
     const TempListAppendItem& item = items[i];
@@ -874,7 +973,10 @@ int temp_list_append_many(TempList* list, TempList* log, const TempListAppendIte
     e.highlight = item.node;
     e.id = item.id;
     e.reference = item.reference;
-    const std::uint32_t key = key_word_of(e);
+    std::uint32_t key = known_keys[static_cast<size_t>(i)];
+    if (key == 0 && !item.id.isNull()) key = key_following(previous_key, item.id);
+    if (key == 0) key = key_word_of(e);
+    previous_key = key;
     // A key's count slot stays put: nothing below adds a key to the list's counts.
     std::uint32_t* list_count = key ? &list->cache->keys.at(key) : nullptr;
     if (list->unique && list_count && *list_count > 0) TR_ASSERT(temp_list_find(list, e) < 0);
@@ -931,13 +1033,14 @@ int temp_list_delete_at(TempList* list, int index, int unhighlight) {
 void clear_temp_list(TempList* list, int unhighlight) {
   if (!list) return;
   require_file(list);
-  if (unhighlight || list->cache->referenced > 0)
+  if (unhighlight || !release_the_one_reference(list))
     for_each_live_discarding(list, [&](const TempListEntry& e) {
       if (unhighlight && !e.id.isNull() && e.highlight && e.highlight->count > 0) g_hooks.unhighlight(e.id, e.highlight);
       release_reference(e.reference);
     });
   reset_counts(list);
   list->cache->write_end = -1;
+  list->cache->read_end = -1;
   if (stream_seek(list->stream, 0, 0) != 0) file_failure(list, kListSeekFailed);
 }
 
@@ -1413,6 +1516,27 @@ void release_reference(ReferenceNode* node) {
   free_node_data(node, true);
   delete node;
 }
+
+namespace {
+
+// release_reference called the given number of times; releases beyond the node's count do
+// nothing, as they would once the node is gone.
+void release_reference_times(ReferenceNode* node, std::int32_t times) {
+  if (!node || times <= 0) return;
+  const bool live = node_is_live(node);
+  TR_ASSERT(live);
+  if (!live) return;
+  TR_ASSERT(node->count > 0);
+  if (node->count <= 0) return;
+  if (node->count > times) {
+    node->count -= times;
+    return;
+  }
+  node->count = 1;
+  release_reference(node);
+}
+
+}  // namespace
 
 int reference_type(const ReferenceNode* node) { return node_is_live(node) ? node->type : 0; }
 

@@ -169,6 +169,7 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
     // One cursor walker for the whole step instead of one per filter pass.
     SavedCursorState* walker = new_entity_walker();
     ReferenceNode* shared = nullptr;
+    int shared_kind = 0;  // the type of shared, which stays live while held here
     const int walker_on = g_filter_walker_on;
     g_filter_walker_on = 0;
     g_filter_layer_cache_on = 1;
@@ -200,9 +201,10 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
         reference = reference_of_kind(c.reference_kind);
         held.push_back(reference);
       } else {
-        if (!shared || reference_type(shared) != c.reference_kind) {
+        if (!shared || shared_kind != c.reference_kind) {
           if (shared) held.push_back(shared);
           shared = reference_of_kind(c.reference_kind);
+          shared_kind = reference_type(shared);
         }
         reference = shared;
       }

@@ -1,5 +1,6 @@
 #include "selection/selection_filters.h"
 
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -192,8 +193,10 @@ int run_selection_filters(int mask, const EntityCoreRecord* record, ObjectId id,
     record = &loaded;
   }
   int accepted = 1;
-  for (int bit = 0; bit < kSelectionFilterSlots && accepted; ++bit) {
-    if (!(mask & (1 << bit))) continue;
+  // The filters of the mask in ascending order of their bits, the others skipped at once.
+  for (unsigned bits = static_cast<unsigned>(mask) & ((1u << kSelectionFilterSlots) - 1); bits && accepted;
+       bits &= bits - 1) {
+    const int bit = std::countr_zero(bits);
     const FilterRow& row = g_rows[bit];
     if (row.replacement) accepted = row.replacement(record->flags, id);
     else if (row.test) accepted = row.test(record, id, owner);

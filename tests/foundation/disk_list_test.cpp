@@ -635,6 +635,197 @@ TEST_F(DiskListTest, AFullDiskStopsTheAppendAndKeepsTheList) {
   EXPECT_NE(fileOf(&a_), "/dev/full");  // a failed file is not recycled
 }
 
+// Reads in any order, between writes of the same and of neighbouring blocks, give what was
+// last written: blocks read one after another follow the stream without moving it, and any
+// write in between makes the next read find its place again.
+TEST_F(DiskListTest, ReadsInAnyOrderBetweenWritesGiveTheLastWrittenEntries) {
+  open_temp_list(&a_);
+  const int n = 5 * kTempListBlockEntries + 30;
+  std::vector<int> model(static_cast<size_t>(n));
+  auto append = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      ASSERT_EQ(temp_list_append_raw(&a_, entry(i % 1100, nullptr, nullptr, i)), i);
+      model[static_cast<size_t>(i)] = i;
+    }
+  };
+  auto write = [&](int index, int value) {
+    ASSERT_EQ(temp_list_write_at(&a_, index, entry(index % 1100, nullptr, nullptr, value)), 0);
+    model[static_cast<size_t>(index)] = value;
+  };
+  auto check = [&](int index) {
+    TempListEntry e;
+    ASSERT_EQ(temp_list_read_at(&a_, index, &e), 0) << index;
+    EXPECT_EQ(e.value, model[static_cast<size_t>(index)]) << index;
+    EXPECT_EQ(number(e.id), index % 1100) << index;
+  };
+  auto forward = [&] {
+    for (int i = 0; i < n; ++i) check(i);
+  };
+  const int b = kTempListBlockEntries;
+  // An append into a new block between reads of two blocks in turn: the write of the new block
+  // when the second is read moves the stream.
+  append(0, 2 * b);
+  check(0);
+  append(2 * b, 2 * b + 1);
+  check(b);
+  check(2 * b);
+  append(2 * b + 1, n);
+  forward();
+  for (int i = n - 1; i >= 0; i -= 37) check(i);  // backwards, a block at a time
+  // A write into the block after the one just read, then reads of both and onwards.
+  check(b - 1);
+  write(b + 3, -1);
+  check(b - 1);
+  check(b + 3);
+  check(2 * b);
+  // A write into a block far behind, then a read of the block after the last read.
+  check(3 * b);
+  write(5, -2);
+  check(4 * b);
+  check(5);
+  // Writes into every block while walking forwards.
+  for (int i = 0; i < n; i += b / 2 + 1) {
+    check(i);
+    write(std::min(n - 1, i + b), -3 - i);
+  }
+  forward();
+  // Deletions and a rewind walk: the walk skips the holes and reads the rest in order.
+  ASSERT_EQ(temp_list_delete_at(&a_, 2 * b, 0), 0);
+  ASSERT_EQ(temp_list_delete_at(&a_, n - 1, 0), 0);
+  std::vector<int> walked, expected;
+  ASSERT_EQ(rewind_temp_list(&a_), 0);
+  TempListEntry e;
+  while (next_temp_list_entry(&a_, &e) == 0) walked.push_back(e.value);
+  for (int i = 0; i < n - 1; ++i)
+    if (i != 2 * b) expected.push_back(model[static_cast<size_t>(i)]);
+  EXPECT_EQ(walked, expected);
+}
+
+// Closing or clearing a list releases one use of a node for each live entry naming it, whether
+// its entries name one node or several, and after deletions, rewrites, copies and a node slot
+// used again by a new node.
+TEST_F(DiskListTest, ClosingAndClearingReleaseAUseForEachEntry) {
+  const int n = kTempListBlockEntries + 40;  // entries in the file and in the buffered block
+  enum Build { kOneNode, kTwoNodes, kSomeWithout, kListOnlyNode, kFirstNodeGone, kSlotUsedAgain, kRewritten,
+               kCopied, kBulk };
+  enum Ending { kClose, kClear, kClearUnhighlighting };
+  for (Build build : {kOneNode, kTwoNodes, kSomeWithout, kListOnlyNode, kFirstNodeGone, kSlotUsedAgain, kRewritten,
+                      kCopied, kBulk}) {
+    for (Ending ending : {kClose, kClear, kClearUnhighlighting}) {
+      SCOPED_TRACE(::testing::Message() << "build " << build << " ending " << ending);
+      ReferenceNode* p = new_reference(9);
+      ReferenceNode* q = new_reference(10);
+      const int held_before = live_reference_count();
+      ViewportSet* shown = views({1});
+      open_temp_list(&a_);
+      a_.unique = 0;
+      auto append = [&](int from, int count, ReferenceNode* first, ReferenceNode* second) {
+        for (int i = from; i < from + count; ++i)
+          ASSERT_GE(temp_list_append(&a_, id(i), shown, i % 2 ? second : first, 0), 0);
+      };
+      switch (build) {
+        case kOneNode:
+          append(0, n, p, p);
+          break;
+        case kTwoNodes:
+          append(0, n, p, q);
+          break;
+        case kSomeWithout:
+          append(0, n, p, nullptr);
+          break;
+        case kListOnlyNode: {
+          ReferenceNode* r = new_reference(9);
+          append(0, n, r, r);
+          release_reference(r);  // the list alone holds it now
+          break;
+        }
+        case kFirstNodeGone:
+          append(0, 3, p, p);
+          for (int i = 2; i >= 0; --i) ASSERT_EQ(temp_list_delete_at(&a_, i, 0), 0);
+          append(3, n, q, q);
+          break;
+        case kSlotUsedAgain: {
+          ReferenceNode* r = new_reference(9);
+          append(0, 5, r, r);
+          release_reference(r);
+          for (int i = 0; i < 5; ++i) ASSERT_EQ(temp_list_delete_at(&a_, i, 0), 0);  // r goes
+          ReferenceNode* s = new_reference(9);  // in r's slot
+          append(5, n, s, s);
+          release_reference(s);
+          break;
+        }
+        case kRewritten:
+          append(0, n, p, p);
+          ASSERT_EQ(temp_list_write_at(&a_, 7, entry(7, q, shown)), 0);
+          break;
+        case kCopied:
+          append(0, n, p, p);
+          copy_temp_list(&b_, &a_);
+          close_temp_list(&a_);
+          temp_list_move(&a_, &b_);
+          break;
+        case kBulk: {
+          std::vector<TempListAppendItem> items;
+          for (int i = 0; i < n; ++i) items.push_back({id(i), shown, i < n / 2 ? p : q});
+          ASSERT_EQ(temp_list_append_many(&a_, nullptr, items.data(), n, 0), n);
+          break;
+        }
+      }
+      const int live_before = temp_list_live_count(&a_);
+      EXPECT_GE(live_before, n - 1);
+      g_calls.clear();
+      if (ending == kClose) close_temp_list(&a_);
+      else clear_temp_list(&a_, ending == kClearUnhighlighting ? 1 : 0);
+      EXPECT_EQ(reference_count(p), 1);
+      EXPECT_EQ(reference_count(q), 1);
+      EXPECT_EQ(live_reference_count(), held_before);  // nodes held only by the list are gone
+      // Un-highlighting visits every live entry; otherwise nothing is drawn.
+      EXPECT_EQ(g_calls.size(), ending == kClearUnhighlighting ? static_cast<size_t>(live_before) : 0u);
+      for (const DisplayCall& call : g_calls) EXPECT_EQ(call.op, 'u');
+      if (ending != kClose) {
+        EXPECT_EQ(temp_list_live_count(&a_), 0);
+        // A cleared list takes entries again from the start.
+        ASSERT_EQ(temp_list_append(&a_, id(1), nullptr, p, 0), 0);
+        EXPECT_EQ(live(&a_), std::vector<int>{1});
+        close_temp_list(&a_);
+        EXPECT_EQ(reference_count(p), 1);
+      }
+      release_reference(p);
+      release_reference(q);
+      EXPECT_EQ(live_reference_count(), held_before - 2);
+    }
+  }
+}
+
+// Closing a list whose entries all name one node releases the uses the list holds, not what a
+// changed file names: an entry changed to name another node cannot take a use of it away.
+TEST_F(DiskListTest, AChangedFileCannotMakeClosingReleaseANodeTheListDoesNotHold) {
+  const int live_at_start = live_reference_count();
+  ReferenceNode* mine = new_reference(9);
+  ReferenceNode* theirs = new_reference(10);
+  open_temp_list(&b_);
+  for (int i = 0; i <= kTempListBlockEntries; ++i) ASSERT_EQ(temp_list_append(&b_, id(i), nullptr, theirs, 0), i);
+  open_temp_list(&a_);
+  for (int i = 0; i <= kTempListBlockEntries; ++i) ASSERT_EQ(temp_list_append(&a_, id(i), nullptr, mine, 0), i);
+  // The slot words of the two nodes as the files hold them (the first blocks are written).
+  const std::vector<unsigned char> theirs_file = fileBytes(fileOf(&b_));
+  ASSERT_GE(theirs_file.size(), 16u);
+  std::FILE* f = std::fopen(fileOf(&a_).c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fseek(f, 8, SEEK_SET), 0);
+  ASSERT_EQ(std::fwrite(theirs_file.data() + 8, 1, 4, f), 4u);
+  std::fclose(f);
+  const int theirs_count = reference_count(theirs);
+  close_temp_list(&a_);
+  EXPECT_EQ(reference_count(theirs), theirs_count);
+  EXPECT_EQ(reference_count(mine), 1);
+  close_temp_list(&b_);
+  EXPECT_EQ(reference_count(theirs), 1);
+  release_reference(mine);
+  release_reference(theirs);
+  EXPECT_EQ(live_reference_count(), live_at_start);
+}
+
 // ---- Undo replay -------------------------------------------------------------------------
 
 TEST_F(DiskListTest, UndoGroupTakesBackAdditionsAndRestoresRemovals) {
@@ -1142,6 +1333,65 @@ TEST_F(DiskListBulkTest, BulkAppendsMatchSingleAppends) {
   }
   release_reference(shared_);
   release_reference(other_);
+}
+
+// The key words a bulk append gives its items are the ones single appends give them, whatever
+// the table of ids already holds: nothing, the same ids in order, some of them, in another
+// order, runs broken in the middle; with repeated ids and an item without an id. Each road runs
+// from the same start, with a list holding the ids known before.
+TEST_F(DiskListBulkTest, BulkAppendsGiveTheKeyWordsSingleAppendsGive) {
+  struct Case {
+    const char* name;
+    std::vector<int> known;  // ids taken into the table before, in this order
+  };
+  std::vector<int> in_order, every_third, reversed, broken;
+  for (int i = 0; i < 700; ++i) in_order.push_back(i);
+  for (int i = 0; i < 700; i += 3) every_third.push_back(i);
+  for (int i = 699; i >= 0; --i) reversed.push_back(i);
+  for (int i = 0; i < 300; ++i) broken.push_back(i);
+  for (int i = 500; i >= 301; --i) broken.push_back(i);
+  for (int i = 600; i < 700; ++i) broken.push_back(i);
+  const Case cases[] = {{"nothing", {}},          {"in order", in_order}, {"every third", every_third},
+                        {"reversed", reversed},   {"broken runs", broken}};
+  // Items in id order with a repeat run and an item without an id in the middle.
+  std::vector<TempListAppendItem> list_items;
+  for (int i = 0; i < 650; ++i) list_items.push_back({id(i), nullptr, nullptr});
+  for (int i = 100; i < 110; ++i) list_items.push_back({id(i), nullptr, nullptr});
+  list_items.push_back({ObjectId(), nullptr, nullptr});
+  for (int i = 650; i < 700; ++i) list_items.push_back({id(i), nullptr, nullptr});
+  const int n = static_cast<int>(list_items.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<unsigned char> files[2], log_files[2];
+    ListPicture lists[2], logs[2];
+    for (int bulk = 0; bulk < 2; ++bulk) {
+      open_temp_list(&c_);
+      for (int k : c.known) ASSERT_GE(temp_list_append(&c_, id(k), nullptr, nullptr, 0), 0);
+      TempList* list = bulk ? &b_ : &a_;
+      TempList* log = bulk ? &bulk_log_ : &single_log_;
+      prepare(list, log, 3, -1);
+      list->unique = 0;
+      if (bulk) {
+        EXPECT_EQ(temp_list_append_many(list, log, list_items.data(), n, 0), n);
+      } else {
+        appendSingly(list, log, list_items, 0);
+      }
+      files[bulk] = fileBytes(fileOf(list));
+      log_files[bulk] = fileBytes(fileOf(log));
+      lists[bulk] = picture(list);
+      logs[bulk] = picture(log);
+      TempListEntry wanted;
+      wanted.id = id(105);
+      EXPECT_EQ(temp_list_find(list, wanted), 3 + 105);
+      for (TempList* l : {list, log, &c_}) close_temp_list(l);
+    }
+    EXPECT_EQ(files[1], files[0]);
+    EXPECT_EQ(log_files[1], log_files[0]);
+    EXPECT_TRUE(lists[1] == lists[0]);
+    EXPECT_TRUE(logs[1] == logs[0]);
+    EXPECT_EQ(lists[1].count, 3 + n);
+    EXPECT_EQ(lists[1].live, 3 + n - 1);  // the item without an id is a deleted entry
+  }
 }
 
 // In a unique list an item equal to a live entry is reported as a single append reports it,

@@ -196,7 +196,7 @@ Status LineImpl::transformBy(const Matrix3d& matrix) {
 }
 
 int LineImpl::transformStored(StoredTransform& transform) {
-  beginModify(1, 1, kUndoKindImage);
+  transform.beginModify(this);
   start_ = Point3d::fromPoint3(transform.mapWorld(start_.toPoint3()));
   end_ = Point3d::fromPoint3(transform.mapWorld(end_.toPoint3()));
   storeThickness(storedThickness() * transform.scale());

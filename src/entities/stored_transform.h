@@ -14,6 +14,7 @@
 namespace tracery {
 
 class EntityImpl;
+struct PlainWritePass;
 
 // The mapping, as the open transformation context gives it: the world part as matrices (set
 // once for a pass), the frame of a planar entity through the context.
@@ -35,6 +36,11 @@ class StoredTransform {
     return out;
   }
   double scale() const { return scale_; }
+  // The facts of the caller's pass of plain write opens (null: none, the object asks itself).
+  void setPass(const PlainWritePass* pass) { pass_ = pass; }
+  // Announces the entity's change as beginModify(1, 1, image) does, through the pass when there
+  // is one.
+  void beginModify(EntityImpl* entity) const;
   // Takes the frame of a planar entity with this normal; the three below refer to it.
   virtual void setFrame(const Vector3& normal) = 0;
   // A point of that frame (x, y and the height z) through the mapping into the new frame.
@@ -47,6 +53,7 @@ class StoredTransform {
   const TransformMatrix* whole_;
   const TransformMatrix* motion_;
   double scale_;
+  const PlainWritePass* pass_ = nullptr;
 };
 
 // Non-zero when the entity's class transforms its stored fields itself (line, circle, arc,

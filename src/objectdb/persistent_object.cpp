@@ -1170,7 +1170,16 @@ void PersistentObject::beginPlainModify(const PlainWritePass& pass, int kind) {
   if ((flags_ & kObjTransactionHeld) && g_transaction_hooks.pending && g_transaction_hooks.pending())
     TR_REPORT_STATUS("transaction-held object changed while an operation is pending", StatusTransactionPending);
   if (flags_ & kObjEntity) flags_ |= kObjGraphicsModified;
-  recordModificationWith(&pass, 1, kind);
+  // recordModificationWith(&pass, 1, kind), the write test made above.
+  IdEntry* entry = finalIdEntry();
+  if (!entry) return;
+  entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdModified);
+  if ((flags_ & (kObjUndoOff | kObjNew | kObjCancelling)) || !pass.recording) return;
+  startUndoRecord(1, kind);
+  if (!(flags_ & kObjModified)) {
+    notify_modify_begin(this);
+    flags_ |= kObjModified;
+  }
 }
 
 int take_plain_write_pass(const PersistentObject* object, PlainWritePass* pass) {

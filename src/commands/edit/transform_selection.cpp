@@ -233,8 +233,9 @@ int transform_member_in_store(ObjectId id, ContextTransform& transform, MovePass
     return 0;
   }
   // The core wrote it (as the facade's changeNotice(0) tells an entity open for write): the
-  // command draws it, so the close queues no redraw.
-  entity->setModifiedNotify(0);
+  // command draws it, so the close queues no redraw. The entity has no observers to tell (the
+  // test above; the transform adds none), so that is clearing the graphics mark.
+  entity->clearFlags(kObjGraphicsModified);
   if (!g_edit_display_hooks.redraw) {
     report_failed("close()", facts ? entity->closePlainWrite(*facts) : entity->closePlainWrite());
     return 1;

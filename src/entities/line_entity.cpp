@@ -202,7 +202,7 @@ int LineImpl::transformStored(StoredTransform& transform) {
   storeThickness(storedThickness() * transform.scale());
   // The usual normal turned into itself (any turn about Z) changes nothing.
   const bool usual = normalState() == kLineNormalDefault;
-  const Vector3 turned = transform.turn(usual ? Vector3{0.0, 0.0, 1.0} : storedNormal().toVector3());
+  const Vector3 turned = usual ? transform.turnedZ() : transform.turn(storedNormal().toVector3());
   if (!usual || turned.x != 0.0 || turned.y != 0.0 || turned.z != 1.0) storeNormal(Vector3d::fromVector3(turned));
   return 1;
 }

@@ -239,7 +239,7 @@ int CircleImpl::transformStored(StoredTransform& transform) {
   const Point3 centre = transform.mapFrame(Point3{centre_.x, centre_.y, centre_.z});
   // The elevation is the height of the new plane: the image of any point of the old one.
   const double elevation = transform.mapFrame(Point3{0.0, 0.0, centre_.z}).z;
-  beginModify(1, 1, kUndoKindImage);
+  transform.beginModify(this);
   centre_ = Point3d(centre.x, centre.y, elevation);
   storeNormal(Vector3d::fromVector3(transform.newNormal()));
   radius_ = radius;

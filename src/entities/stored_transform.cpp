@@ -30,6 +30,13 @@ StoredKind stored_kind_of(const EntityImpl* entity) {
 
 }  // namespace
 
+void StoredTransform::beginModify(EntityImpl* entity) const {
+  if (pass_)
+    entity->beginPlainModify(*pass_, kUndoKindImage);
+  else
+    entity->beginModify(1, 1, kUndoKindImage);
+}
+
 int has_stored_transform(const EntityImpl* entity) { return static_cast<int>(stored_kind_of(entity)); }
 
 int transform_stored_entity(EntityImpl* entity, StoredTransform& transform) {

@@ -14,13 +14,16 @@
 namespace tracery {
 
 class EntityImpl;
+struct PlainWritePass;
 
 // The mapping, as the open transformation context gives it: the world part as matrices (set
 // once for a pass), the frame of a planar entity through the context.
 class StoredTransform {
  public:
+  // The matrices stay as they are while the mapping is used (the usual normal's turn is taken
+  // once, here).
   StoredTransform(const TransformMatrix& whole, const TransformMatrix& motion, double scale)
-      : whole_(&whole), motion_(&motion), scale_(scale) {}
+      : whole_(&whole), motion_(&motion), scale_(scale), turned_z_(turn(Vector3{0.0, 0.0, 1.0})) {}
   virtual ~StoredTransform() = default;
   // A world point through the whole mapping.
   Point3 mapWorld(const Point3& point) const {
@@ -35,6 +38,13 @@ class StoredTransform {
     return out;
   }
   double scale() const { return scale_; }
+  // turn of the usual normal (0, 0, 1).
+  const Vector3& turnedZ() const { return turned_z_; }
+  // The facts of the caller's pass of plain write opens (null: none, the object asks itself).
+  void setPass(const PlainWritePass* pass) { pass_ = pass; }
+  // Announces the entity's change as beginModify(1, 1, image) does, through the pass when there
+  // is one.
+  void beginModify(EntityImpl* entity) const;
   // Takes the frame of a planar entity with this normal; the three below refer to it.
   virtual void setFrame(const Vector3& normal) = 0;
   // A point of that frame (x, y and the height z) through the mapping into the new frame.
@@ -47,6 +57,8 @@ class StoredTransform {
   const TransformMatrix* whole_;
   const TransformMatrix* motion_;
   double scale_;
+  Vector3 turned_z_;
+  const PlainWritePass* pass_ = nullptr;
 };
 
 // Non-zero when the entity's class transforms its stored fields itself (line, circle, arc,

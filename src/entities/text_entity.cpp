@@ -519,7 +519,7 @@ int TextImpl::transformStored(StoredTransform& transform) {
   // The elevation is the height of the new plane: the image of any point of the old one.
   const double elevation = transform.mapFrame(Point3{0.0, 0.0, elevation_}).z;
   const double turned = rotation_ + transform.rotation();
-  beginModify(1, 1, kUndoKindImage);
+  transform.beginModify(this);
   position_ = Point3d(position.x, position.y, 0.0);
   alignment_ = Point3d(alignment.x, alignment.y, 0.0);
   elevation_ = elevation;

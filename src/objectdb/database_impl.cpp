@@ -527,6 +527,11 @@ Status DatabaseImpl::removeObserver(RuntimeObject* observer) {
   return observerService_->remove(observer);
 }
 
+int DatabaseImpl::hasObservers() const {
+  const DatabaseObserverService* service = observerService_ ? observerService_ : g_default_observer_service;
+  return service && service->count() != 0 ? 1 : 0;
+}
+
 DatabaseObserverIterator* DatabaseImpl::newObserverIterator() const {
   DatabaseObserverService* service = observerService_ ? observerService_ : default_database_observer_service();
   return service ? service->newIterator() : nullptr;
@@ -541,9 +546,7 @@ namespace {
 template <class Event>
 void broadcast(const DatabaseImpl* database, Event event) {
   // Most databases have no observer: no walk (and no copy of the list) is made for them.
-  const DatabaseObserverService* service =
-      database->observerService() ? database->observerService() : g_default_observer_service;
-  if (!service || service->count() == 0) return;
+  if (!database->hasObservers()) return;
   DatabaseObserverIterator* it = database->newObserverIterator();
   if (!it) return;
   for (; !it->done(); it->step()) {

@@ -346,6 +346,8 @@ class DatabaseImpl : public RuntimeObject {
   DatabaseObserverIterator* newObserverIterator() const;
   void deleteObserverIterator(DatabaseObserverIterator* iterator) const;
   DatabaseObserverService* observerService() const { return observerService_; }
+  // 1 when the database events reach an observer (its keeper, or the default one, holds any).
+  int hasObservers() const;
   // The database events; nothing while notifications are suspended (and, for the first, while
   // the database has no keeper). Observers not of the database-observer class are passed over.
   void broadcast1(intptr_t value);

@@ -277,6 +277,10 @@ class EntityImpl : public PersistentObject {
     closeNotify();
     return PersistentObject::closePlainWrite();
   }
+  Status closePlainWrite(const PlainWritePass& pass) {
+    closeNotify();
+    return PersistentObject::closePlainWrite(pass);
+  }
   // Every recorded change of an entity changes what it shows.
   void recordModification(int auto_undo, int kind) override;
 

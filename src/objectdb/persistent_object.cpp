@@ -883,7 +883,11 @@ Status PersistentObject::openPlainWrite() {
   return hook;
 }
 
-Status PersistentObject::closePlainWrite() {
+Status PersistentObject::closePlainWrite() { return closePlainWriteWith(nullptr); }
+
+Status PersistentObject::closePlainWrite(const PlainWritePass& pass) { return closePlainWriteWith(&pass); }
+
+Status PersistentObject::closePlainWriteWith(const PlainWritePass* pass) {
   // Anything but a plain write open (held, undoing, new, paged, observed, with extended data or
   // a construction block) closes as any open does.
   constexpr uint32_t kNotPlainAtClose = kObjNew | kObjPageable | kObjHasObservers | kObjHasExtendedData |
@@ -905,16 +909,20 @@ Status PersistentObject::closePlainWrite() {
   flags_ = (flags_ & ~kObjWriteOpen) | kObjReadOpen;
   read_count_ = 1;
   IdEntry* const entry = finalIdEntry();
-  DatabaseFacade* const database = database_of_entry(entry);
-  if (!(g_database_hooks.notifications_suspended && g_database_hooks.notifications_suspended(database))) {
+  // A pass holds the database's facts; without one they are asked here.
+  DatabaseFacade* const database = pass ? pass->database : database_of_entry(entry);
+  const bool suspended = pass ? pass->suspended != 0
+                              : g_database_hooks.notifications_suspended && g_database_hooks.notifications_suspended(database);
+  if (!suspended) {
     if (saved_low & kObjExtendedDataModified) notify_extended_data_modified(this);
     if (saved_low & kObjEraseToggled) notify_erase_toggled(this, entry && (entry->flags & kIdErased) ? 1 : 0);
     if (saved_low & kObjModified) notify_modified(this);
-    afterNotices(database);
+    // A pass's database has no observers: its notices reach no one.
+    if (!pass) afterNotices(database);
   }
   read_count_ = 0;
   flags_ = (flags_ & ~kObjOpenByte & ~0xFFFFu) | saved_open | (saved_low & kObjKeptAtClose);
-  if ((flags_ & kObjNew) && !isRecording()) flags_ &= ~kObjNew;
+  if ((flags_ & kObjNew) && !(pass ? pass->recording : isRecording())) flags_ &= ~kObjNew;
   TR_ASSERT((flags_ & kObjTransactionHeld) || !(flags_ & kObjHasUndoRecorder) || !undoRecorder());
   // quickClose of a write open.
   if (flags_ & kObjTransactionHeld) return result;
@@ -1133,7 +1141,9 @@ Status PersistentObject::beginModify(int auto_undo, int record_modification, int
   return StatusOk;
 }
 
-void PersistentObject::recordModification(int auto_undo, int kind) {
+void PersistentObject::recordModification(int auto_undo, int kind) { recordModificationWith(nullptr, auto_undo, kind); }
+
+void PersistentObject::recordModificationWith(const PlainWritePass* pass, int auto_undo, int kind) {
   if (!isWriteEnabled()) {
     TR_REPORT_STATUS("object open for write for recordModification", StatusNotWriteEnabled);
     return;
@@ -1141,13 +1151,45 @@ void PersistentObject::recordModification(int auto_undo, int kind) {
   IdEntry* entry = finalIdEntry();
   if (!entry) return;
   entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdModified);
-  // The cheap flag test first: the recording state is a database query.
-  if ((flags_ & (kObjUndoOff | kObjNew | kObjCancelling)) || !isRecording()) return;
+  // The cheap flag test first: the recording state is a database query (or the pass's fact).
+  if ((flags_ & (kObjUndoOff | kObjNew | kObjCancelling)) || !(pass ? pass->recording : isRecording())) return;
   startUndoRecord(auto_undo, kind);
   if (!(flags_ & kObjModified)) {
     notify_modify_begin(this);
     flags_ |= kObjModified;
   }
+}
+
+void PersistentObject::beginPlainModify(const PlainWritePass& pass, int kind) {
+  // beginModify(1, 1, kind) with the virtual recordModification of this class or an entity's
+  // (which marks the graphics changed first).
+  if (!isWriteEnabled()) {
+    beginModify(1, 1, kind);
+    return;
+  }
+  if ((flags_ & kObjTransactionHeld) && g_transaction_hooks.pending && g_transaction_hooks.pending())
+    TR_REPORT_STATUS("transaction-held object changed while an operation is pending", StatusTransactionPending);
+  if (flags_ & kObjEntity) flags_ |= kObjGraphicsModified;
+  // recordModificationWith(&pass, 1, kind), the write test made above.
+  IdEntry* entry = finalIdEntry();
+  if (!entry) return;
+  entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdModified);
+  if ((flags_ & (kObjUndoOff | kObjNew | kObjCancelling)) || !pass.recording) return;
+  startUndoRecord(1, kind);
+  if (!(flags_ & kObjModified)) {
+    notify_modify_begin(this);
+    flags_ |= kObjModified;
+  }
+}
+
+int take_plain_write_pass(const PersistentObject* object, PlainWritePass* pass) {
+  DatabaseFacade* const database = object->idEntry() ? database_of_entry(object->finalIdEntry()) : nullptr;
+  DatabaseImpl* const impl = database ? database_impl_of(database) : nullptr;
+  if (impl && impl->hasObservers()) return 0;
+  pass->database = database;
+  pass->recording = object->isRecording();
+  pass->suspended = g_database_hooks.notifications_suspended && g_database_hooks.notifications_suspended(database) ? 1 : 0;
+  return 1;
 }
 
 int PersistentObject::undoState() const {

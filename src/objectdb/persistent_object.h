@@ -97,6 +97,19 @@ inline constexpr uint16_t kUndoPartialBit = 0x800;
 inline constexpr int kObjectCoreMessages = 700;
 inline constexpr int kJournalAppendFailedMessage = 1;
 
+
+// The facts about a database that stay fixed while an editing pass of plain write opens and
+// closes runs no outside code: taken once before the pass (take_plain_write_pass), they stand
+// for the per-object queries of isRecording, the suspended-notifications test and the database's
+// notice. A pass is only taken for a database without observers of its own: with none, nothing
+// on the plain road (whose objects have no observers either) runs code that could switch undo
+// recording, suspend notifications or attach an observer, so the facts hold until the pass
+// ends or the caller runs outside code (then it takes them again).
+struct PlainWritePass {
+  DatabaseFacade* database = nullptr;
+  int recording = 0;  // isRecording's answer for the database's objects
+  int suspended = 0;  // the database's notifications are suspended
+};
 class PersistentObject : public RuntimeObject {
  public:
   explicit PersistentObject(DbObjectFacade* public_object);
@@ -156,6 +169,12 @@ class PersistentObject : public RuntimeObject {
   }
   Status openPlainWrite();
   Status closePlainWrite();
+  // The same close with the database's facts taken once for a pass (see PlainWritePass); the
+  // pass must be the object's database's.
+  Status closePlainWrite(const PlainWritePass& pass);
+  // beginModify(1, 1, kind) of an object whose database's facts the pass holds: the same entry
+  // mark, undo record and notice without the per-object database query.
+  void beginPlainModify(const PlainWritePass& pass, int kind);
   // A read open without hooks (reported when the object is not readable or 255 readers hold it).
   void quickReadOpen();
   // Ends an open without hooks, pager or notices: a read open counts down, notify clears its
@@ -347,6 +366,10 @@ class PersistentObject : public RuntimeObject {
   void runCloseCounter(int which);
   void pagerUseIfClosed(IdEntry* entry);
   void pagerReleaseIfClosed(IdEntry* entry);
+  // The plain write close and the modification record with a pass's facts, or (null) the
+  // per-object queries.
+  Status closePlainWriteWith(const PlainWritePass* pass);
+  void recordModificationWith(const PlainWritePass* pass, int auto_undo, int kind);
   Status replayRecord(UndoRecorder* filer, int kind, int partial, int32_t previous, IdEntry* filer_entry,
                       bool locked_here, bool* unlocked);
 
@@ -402,6 +425,11 @@ struct DatabaseHooks {
   void (*adjust_live_count)(DatabaseFacade* database, int delta) = nullptr;
 };
 extern DatabaseHooks g_database_hooks;
+
+// The facts of a pass over the objects of this object's database (no database: objects of no
+// database, as isRecording answers for them): 0 when the database has observers of its own
+// (every object then takes the per-object queries), else 1 with *pass filled.
+int take_plain_write_pass(const PersistentObject* object, PlainWritePass* pass);
 
 // The close counter: every N-th close that leaves a pageable object closed (counted apart for
 // read closes and full closes) trims the pager. 0 or less turns it off.

@@ -338,6 +338,121 @@ TEST_F(PersistentObjectTest, PlainWriteOpenAndCloseMatchTheGeneralOnes) {
   EXPECT_GT(changes_recorded, 0);
 }
 
+// The same table with the database's facts taken once for a pass (take_plain_write_pass, after
+// the open as an editing pass takes them) and handed to the plain modify and close: the same
+// statuses, flags, read count, entry marks, reports and journal growth as the general road.
+TEST_F(PersistentObjectTest, PlainWritePassMatchesThePerObjectQueries) {
+  const PlainStart starts[] = {PlainStart::Closed,  PlainStart::Erased,    PlainStart::Reader,
+                               PlainStart::Writer,  PlainStart::Notify,    PlainStart::Undoing,
+                               PlainStart::Notifying, PlainStart::Held,    PlainStart::Pageable,
+                               PlainStart::New,     PlainStart::UndoOff};
+  int passes = 0;
+  int changes_recorded = 0;
+  for (PlainStart start : starts) {
+    for (PlainEdit edit : {PlainEdit::None, PlainEdit::Modify, PlainEdit::Erase}) {
+      for (int hooks = 0; hooks < 3; ++hooks) {  // 0 none, 1 the open refused, 2 the close refused
+        for (int recording = 0; recording < 2; ++recording) {
+          SCOPED_TRACE(::testing::Message() << "start " << static_cast<int>(start) << ", edit "
+                                            << static_cast<int>(edit) << ", hooks " << hooks << ", recording "
+                                            << recording);
+          PlainOutcome outcome[2];
+          for (int road = 0; road < 2; ++road) {
+            set_undo_journal_recording(recording);
+            HookedObject* object = make();
+            IdEntry entry;
+            PersistentObject* impl = object->persistentImpl();
+            impl->attachIdEntry(&entry);
+            if (start != PlainStart::New) {
+              ASSERT_EQ(object->close(), StatusOk);
+            }
+            switch (start) {
+              case PlainStart::Closed:
+              case PlainStart::New: break;
+              case PlainStart::Erased: entry.flags |= kIdErased; break;
+              case PlainStart::Reader: ASSERT_EQ(impl->open(0, 0, 0), StatusOk); break;
+              case PlainStart::Writer: ASSERT_EQ(impl->open(1, 0, 0), StatusOk); break;
+              case PlainStart::Notify: ASSERT_EQ(impl->open(2, 0, 0), StatusOk); break;
+              case PlainStart::Undoing: impl->setFlags(kObjUndoing); break;
+              case PlainStart::Notifying:
+                ASSERT_EQ(impl->open(1, 0, 0), StatusOk);
+                impl->setFlags(kObjNotifying);
+                break;
+              case PlainStart::Held: impl->setFlags(kObjTransactionHeld); break;
+              case PlainStart::Pageable: impl->setFlags(kObjPageable); break;
+              case PlainStart::UndoOff: impl->setUndoOff(1); break;
+            }
+            object->refuse_open = hooks == 1 ? StatusInvalidInput : StatusOk;
+            object->refuse_close = hooks == 2 ? StatusInvalidInput : StatusOk;
+            takeReports();
+            const int64_t journal_before = undo_journal_end();
+            PlainOutcome& out = outcome[road];
+            out.opened = road == 0 ? impl->open(1, 1, 1) : impl->openPlainWrite();
+            PlainWritePass pass;
+            if (road == 1) {
+              ASSERT_EQ(take_plain_write_pass(impl, &pass), 1);
+              EXPECT_EQ(pass.database, nullptr);
+              EXPECT_EQ(pass.recording, impl->isRecording());
+              EXPECT_EQ(pass.suspended, 0);
+              ++passes;
+            }
+            if (out.opened == StatusOk && impl->isWriteEnabled()) {
+              if (edit == PlainEdit::Modify) {
+                if (road == 0)
+                  impl->beginModify(1, 1, kUndoKindImage);
+                else
+                  impl->beginPlainModify(pass, kUndoKindImage);
+              }
+              if (edit == PlainEdit::Erase) impl->erase(1);
+            }
+            if (road == 1 && (impl->flags() & kObjModified)) ++changes_recorded;
+            out.closed = road == 0 ? object->close() : impl->closePlainWrite(pass);
+            out.flags = impl->flags();
+            out.count = impl->readCount();
+            out.entry_flags = entry.flags;
+            out.reports = takeReports().size();
+            out.journalled = undo_journal_end() - journal_before;
+            impl->clearFlags(kObjTransactionHeld | kObjUndoing | kObjPageable);
+            impl->dropUndoRecord();
+            discard(object, &entry);
+            discard_undo_journal();
+            set_undo_journal_recording(0);
+          }
+          EXPECT_EQ(outcome[1].opened, outcome[0].opened);
+          EXPECT_EQ(outcome[1].closed, outcome[0].closed);
+          EXPECT_EQ(outcome[1].flags, outcome[0].flags);
+          EXPECT_EQ(outcome[1].count, outcome[0].count);
+          EXPECT_EQ(outcome[1].entry_flags, outcome[0].entry_flags);
+          EXPECT_EQ(outcome[1].reports, outcome[0].reports);
+          EXPECT_EQ(outcome[1].journalled, outcome[0].journalled);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(passes, 11 * 3 * 3 * 2);
+  EXPECT_GT(changes_recorded, 0);
+}
+
+// A modification announced through a pass on an object that is not open for write is reported
+// and changes nothing, as beginModify does.
+TEST_F(PersistentObjectTest, APlainModifyOfAnObjectNotOpenForWriteIsReported) {
+  closeNew();
+  PlainWritePass pass;
+  ASSERT_EQ(take_plain_write_pass(impl(), &pass), 1);
+  const uint16_t entry_before = entry_.flags;
+  takeReports();
+  impl()->beginPlainModify(pass, kUndoKindImage);
+  EXPECT_EQ(takeReports().size(), 1u);
+  EXPECT_EQ(entry_.flags, entry_before);
+  EXPECT_EQ(impl()->flags() & kObjModified, 0u);
+  // Open for write, the same call marks the entry modified.
+  ASSERT_EQ(open(1), StatusOk);
+  impl()->beginPlainModify(pass, kUndoKindImage);
+  EXPECT_EQ(takeReports().size(), 0u);
+  EXPECT_NE(entry_.flags & kIdModified, 0);
+  EXPECT_EQ(impl()->closePlainWrite(pass), StatusOk);
+  EXPECT_EQ(openState(), 0u);
+}
+
 // A reader that upgrades while another reader still holds the object must not take the other
 // reader's open away: that reader's close would otherwise end the write open early.
 TEST_F(PersistentObjectTest, UpgradeWithOtherReadersLeavesEveryReadOpenInPlace) {

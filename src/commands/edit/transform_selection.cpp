@@ -180,11 +180,11 @@ void report_failed(const char* what, Status status) {
 
 // downgradeOpen of a plain write open: the write close and a read open, the entry locked
 // meanwhile.
-Status downgrade_plain_write(EntityImpl* entity) {
+Status downgrade_plain_write(EntityImpl* entity, const PlainWritePass* pass) {
   IdEntry* entry = entity->finalIdEntry();
   const bool lock_here = entry && !(entry->flags & kIdLocked);
   if (lock_here) entry->flags |= kIdLocked;
-  Status status = entity->closePlainWrite();
+  Status status = pass ? entity->closePlainWrite(*pass) : entity->closePlainWrite();
   if (status == StatusOk) status = entity->open(0, 1, 0);
   if (lock_here) entry->flags &= static_cast<uint16_t>(~kIdLocked);
   return status;
@@ -195,7 +195,18 @@ Status downgrade_plain_write(EntityImpl* entity) {
 // and closed, which commits the undo record and tells the database of the change, as the
 // record's write-back does; the command's redraw draws it. 1 when done; 0 when the member needs
 // the record's road (nothing is left open or changed then).
-int transform_member_in_store(ObjectId id, ContextTransform& transform) {
+//
+// The database's facts (undo recording, suspended notifications) are taken at the first member
+// opened and kept in *pass while nothing outside runs (pass->state): every member here is owned
+// by the model space block, so all lie in its database; a database with observers of its own
+// takes no pass (its notices could run code that changes the facts), and members with observers
+// never reach this road. The caller forgets the facts whenever it runs outside code.
+struct MovePass {
+  enum State { Untaken, Taken, Refused } state = Untaken;
+  PlainWritePass facts;
+};
+
+int transform_member_in_store(ObjectId id, ContextTransform& transform, MovePass* pass) {
   IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
   if (!entry || (entry->flags & kIdErased)) return 0;
   // A resident entry holds its object; any other is loaded through the look-up.
@@ -212,22 +223,27 @@ int transform_member_in_store(ObjectId id, ContextTransform& transform) {
   // read by another holder, or for write) refuses the open.
   if (impl->openPlainWrite() != StatusOk) return 0;
   DbObjectFacade* const opened = object;
+  if (pass->state == MovePass::Untaken)
+    pass->state = take_plain_write_pass(impl, &pass->facts) ? MovePass::Taken : MovePass::Refused;
+  const PlainWritePass* const facts = pass->state == MovePass::Taken ? &pass->facts : nullptr;
+  transform.setPass(facts);
   if (!transform_stored_entity(entity, transform, stored_kind)) {
     // Refused before any change: the write open ends without a trace.
     report_failed("cancel()", opened->cancel());
     return 0;
   }
   // The core wrote it (as the facade's changeNotice(0) tells an entity open for write): the
-  // command draws it, so the close queues no redraw.
-  entity->setModifiedNotify(0);
+  // command draws it, so the close queues no redraw. The entity has no observers to tell (the
+  // test above; the transform adds none), so that is clearing the graphics mark.
+  entity->clearFlags(kObjGraphicsModified);
   if (!g_edit_display_hooks.redraw) {
-    report_failed("close()", entity->closePlainWrite());
+    report_failed("close()", facts ? entity->closePlainWrite(*facts) : entity->closePlainWrite());
     return 1;
   }
   // The command draws the moved entity from its record itself: the write open ends as the
   // record's write-back ends it when a redraw follows (a downgrade, which queues no redraw), and
   // the entity is made current for the drawing.
-  report_failed("downgradeOpen()", downgrade_plain_write(entity));
+  report_failed("downgradeOpen()", downgrade_plain_write(entity, facts));
   make_entity_current(id);
   report_failed("close()", opened->close());
   return 1;
@@ -259,19 +275,27 @@ void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), i
   const bool in_store = !copy && callback == transform_by_edit_context && transform_context_open();
   std::optional<ContextTransform> stored;
   if (in_store) stored.emplace(*g_transform_context);
+  MovePass pass;
+  // The hooks below run code outside this pass: the database's facts are taken again after
+  // them. Without hooks (and without a linked member) they hold for the whole pass.
+  const bool outside_hooks = g_edit_display_hooks.redraw || g_edit_event_hooks.is_linked;
   for (ObjectId id : set) {
     if (in_store) {
       if (g_current_entity.object || !g_current_entity_id.isNull()) close_current_entity();
-      if (transform_member_in_store(id, *stored)) {
+      if (transform_member_in_store(id, *stored, &pass)) {
         unplaced = id;
         if (events && is_linked(id)) {
           notify(kEventChanged, kChangedLinkedTransformed, id, id);
           changed = true;
+          pass.state = MovePass::Untaken;
         }
         redraw_current();
+        if (outside_hooks) pass.state = MovePass::Untaken;
         continue;
       }
     }
+    // Every other road runs code outside the pass.
+    pass.state = MovePass::Untaken;
     bool in_place = false;
     if (copy) {
       seek_current_entity(id);

@@ -678,5 +678,157 @@ TEST_F(StoredTransformTest, AnObservedMemberIsToldOfItsChangeAndTheDatabaseHears
   }
 }
 
+
+// What a member's move leaves, for comparing the two roads.
+struct MoveOutcome {
+  uint32_t flags = 0;
+  uint16_t entry_flags = 0;
+  int read_count = 0;
+};
+
+MoveOutcome outcome_of(ObjectId id) {
+  MoveOutcome out;
+  DbObjectFacade* object = nullptr;
+  if (resolve_id(id.entry(), &object) != StatusOk) return out;
+  PersistentObject* impl = persistent_impl_of(object);
+  if (!impl) return out;
+  out.flags = impl->flags();
+  out.entry_flags = impl->finalIdEntry()->flags;
+  out.read_count = impl->readCount();
+  return out;
+}
+
+// Database notices of any object.
+struct AnyNotices final : DatabaseObserver {
+  int modified = 0;
+  void onObjectModified(DatabaseFacade*, const DbObjectFacade*) override { ++modified; }
+};
+
+// What the linked member's event does to the database while the pass runs.
+enum class MidPass { Nothing, RecordingOn, RecordingOff, Suspend, Resume, ObserverAdded };
+
+struct MidPassState {
+  MidPass change = MidPass::Nothing;
+  ObjectId linked;
+  DatabaseImpl* db = nullptr;
+  AnyNotices* notices = nullptr;
+  int events = 0;
+};
+MidPassState g_mid_pass;
+
+int linked_first(ObjectId id) { return id == g_mid_pass.linked ? 1 : 0; }
+
+void change_the_database(const EditEvent& event) {
+  if (event.kind != kEventChanged || event.first != g_mid_pass.linked) return;
+  ++g_mid_pass.events;
+  switch (g_mid_pass.change) {
+    case MidPass::Nothing: break;
+    case MidPass::RecordingOn: g_mid_pass.db->setUndoRecording(1); break;
+    case MidPass::RecordingOff: g_mid_pass.db->setUndoRecording(0); break;
+    case MidPass::Suspend: g_mid_pass.db->suspendNotifications(); break;
+    case MidPass::Resume: g_mid_pass.db->resumeNotifications(); break;
+    case MidPass::ObserverAdded: EXPECT_EQ(g_mid_pass.db->addObserver(g_mid_pass.notices), StatusOk); break;
+  }
+}
+
+// The facts a pass takes once (undo recording, suspended notifications, no database observer)
+// against the record's road, which asks them for every member: for each start and for an event
+// of the first member that changes them while the pass runs, every member ends with the same
+// flags, entry marks and values on both roads, the journal grows by the same bytes and the
+// database hears the same notices.
+TEST_F(StoredTransformTest, APassKeepsTheDatabaseFactsOnlyWhileNothingOutsideChangesThem) {
+  struct Case {
+    const char* name;
+    bool recording;   // the database records undo at the start
+    bool suspended;   // its notifications are suspended at the start
+    bool observed;    // an observer of the database is attached at the start
+    bool redraw;      // a redraw follows each member
+    MidPass change;
+  };
+  const Case cases[] = {
+      {"undo off", false, false, false, false, MidPass::Nothing},
+      {"undo on", true, false, false, false, MidPass::Nothing},
+      {"undo on, redrawn", true, false, false, true, MidPass::Nothing},
+      {"suspended, undo on", true, true, false, false, MidPass::Nothing},
+      {"observed, undo off", false, false, true, false, MidPass::Nothing},
+      {"observed, undo on, redrawn", true, false, true, true, MidPass::Nothing},
+      {"recording turned on", false, false, false, false, MidPass::RecordingOn},
+      {"recording turned on, redrawn", false, false, false, true, MidPass::RecordingOn},
+      {"recording turned off", true, false, false, false, MidPass::RecordingOff},
+      {"notifications suspended", true, false, false, false, MidPass::Suspend},
+      {"notifications resumed", false, true, false, false, MidPass::Resume},
+      {"observer attached", true, false, false, false, MidPass::ObserverAdded},
+  };
+  const Shape shapes[] = {kShapes[0], kShapes[3], kShapes[5], kShapes[7]};
+  DatabaseImpl* db = database_impl_of(db_);
+  ASSERT_NE(db, nullptr);
+  int64_t command_only = -1;
+  for (const Case& c : cases) {
+    g_edit_display_hooks.redraw = nullptr;
+    if (c.redraw) g_edit_display_hooks.redraw = [] {};
+    std::vector<ObjectId> members[2];
+    for (int road = 0; road < 2; ++road)
+      for (int i = 0; i < 2; ++i)
+        for (const Shape& shape : shapes) members[road].push_back(make(shape));
+    int64_t journalled[2] = {0, 0};
+    int notices_heard[2] = {0, 0};
+    int events[2] = {0, 0};
+    for (int road = 0; road < 2; ++road) {
+      AnyNotices notices;
+      if (c.observed) {
+        ASSERT_EQ(db->addObserver(&notices), StatusOk);
+      }
+      g_mid_pass = MidPassState{c.change, members[road][0], db, &notices, 0};
+      g_edit_event_hooks.is_linked = linked_first;
+      g_edit_event_hooks.notify = change_the_database;
+      const int64_t before = undo_journal_end();
+      command("MOVE", [&] {
+        // The command's start sets the database's switch from the undo setting.
+        db->setUndoRecording(c.recording ? 1 : 0);
+        if (c.suspended) db->suspendNotifications();
+        begin(kMotions[4]);
+        close_current_entity();
+        clearRecord();
+        transform_selection(members[road], road == 0 ? transform_by_edit_context : through_the_record, 0);
+        set_edit_transform(0);
+        db->resumeNotifications();
+        db->setUndoRecording(1);
+      });
+      journalled[road] = undo_journal_end() - before;
+      g_edit_event_hooks = EditEventHooks{};
+      if (c.observed || c.change == MidPass::ObserverAdded) {
+        ASSERT_EQ(db->removeObserver(&notices), StatusOk);
+      }
+      notices_heard[road] = notices.modified;
+      events[road] = g_mid_pass.events;
+    }
+    EXPECT_EQ(events[0], 1) << c.name;
+    EXPECT_EQ(events[1], 1) << c.name;
+    EXPECT_EQ(journalled[0], journalled[1]) << c.name;
+    EXPECT_EQ(notices_heard[0], notices_heard[1]) << c.name;
+    // The cases reach what they are meant to: records after a switch turned on, notices after
+    // an observer came.
+    // (The first case records only the command's own marks.)
+    if (&c == &cases[0]) command_only = journalled[0];
+    if (c.change == MidPass::RecordingOn || c.recording) {
+      EXPECT_GT(journalled[0], command_only) << c.name;
+    }
+    if (c.change == MidPass::ObserverAdded) {
+      EXPECT_EQ(notices_heard[0], static_cast<int>(members[0].size()) - 1) << c.name;
+    }
+    for (size_t i = 0; i < members[0].size(); ++i) {
+      const std::string what = std::string(c.name) + ", member " + std::to_string(i);
+      const MoveOutcome fast = outcome_of(members[0][i]);
+      const MoveOutcome general = outcome_of(members[1][i]);
+      EXPECT_EQ(fast.flags, general.flags) << what;
+      EXPECT_EQ(fast.entry_flags, general.entry_flags) << what;
+      EXPECT_EQ(fast.read_count, general.read_count) << what;
+      expectSame(read(members[0][i]), read(members[1][i]), what);
+    }
+  }
+  g_edit_display_hooks.redraw = nullptr;
+  EXPECT_EQ(undo_recorder_pool_in_use(), 0);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -931,18 +931,25 @@ TEST_F(CoreJournalTest, GatheredRecordsAreSeenByEveryReaderOfTheJournal) {
   for (int16_t value = 1; value <= kRecords; ++value) all.push_back(value);
 
   gather();
-  EXPECT_EQ(values(), all) << "walk";
+  // A record's body is read through the stream handed out: the walk itself reads the memory.
+  EXPECT_EQ(walk().size(), static_cast<size_t>(kRecords));
   EXPECT_EQ(file_call_count(kFileCallWrite), 0) << "walk";
+  EXPECT_EQ(values(), all) << "walk";
 
   gather();
   const int64_t end = undo_journal_end();
   const std::vector<UndoJournalRecord> records = walk();
   // Cut at the start of the record kRecords / 2 from the newest: the older ones stay.
   undo_journal_truncate(records[kRecords / 2].start);
+  EXPECT_EQ(walk().size(), static_cast<size_t>(kRecords - kRecords / 2 - 1)) << "cut";
+  ASSERT_EQ(undo_journal_extend_to(end), StatusOk);
+  EXPECT_EQ(walk().size(), static_cast<size_t>(kRecords)) << "cut taken back";
+  EXPECT_EQ(file_call_count(kFileCallWrite), 0) << "cut taken back";
+  EXPECT_EQ(values(), all) << "cut taken back";
+  undo_journal_truncate(records[kRecords / 2].start);
   EXPECT_EQ(values(), std::vector<int16_t>(all.begin(), all.begin() + (kRecords - kRecords / 2 - 1))) << "cut";
   ASSERT_EQ(undo_journal_extend_to(end), StatusOk);
-  EXPECT_EQ(values(), all) << "cut taken back";
-  EXPECT_EQ(file_call_count(kFileCallWrite), 0) << "cut taken back";
+  EXPECT_EQ(values(), all) << "cut taken back from the file";
   // Past what was ever written nothing is taken back.
   EXPECT_EQ(undo_journal_extend_to(end + 1), StatusStreamError);
 

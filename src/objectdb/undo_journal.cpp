@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -45,9 +47,9 @@ constexpr int kUndoWriteFailedMessage = 1;
 // sub-entity.
 constexpr uint16_t kEntityMarkFlags = 0x07C0;
 
-// Whole records are gathered in memory and reach the journal's stream in pieces of up to this
-// many bytes: a write to the stream for every record would cost a system call every few records.
-constexpr size_t kPendingCapacity = 256 * 1024;
+// Writing every command's records to the file would cost page-cache work on every record: the
+// newest bytes are held in memory up to the budget (see the header).
+constexpr size_t kMemoryBudget = kUndoJournalMemoryBudget;
 
 // The two journals: undo (0) and redo (1). Records are written into the selected one; the walk
 // reads the walked one (the same one but while an undo writes the inverse of what it restores
@@ -60,10 +62,16 @@ struct Journal {
   // write: the next piece needs no seek. A seek of the stream flushes its buffer, which would
   // cost system calls on every record.
   bool at_end = false;
-  // The last pending_size bytes of the journal (those before end) are still in pending, not in
-  // the stream. Everything that reads, seeks, cuts or hands out the stream writes them first.
+  // The last pending_size bytes of the journal (those before end) are in memory, not in the
+  // stream: memory holds the journal's bytes from end - pending_size on. Past end it may hold
+  // more (held_size in all): records cut by an undo, which a redo may take back, exactly the
+  // bytes the file would hold there had they been written. The stream holds every byte before
+  // end - pending_size. Whatever hands out, positions or renews the stream writes them first;
+  // reads and cuts above end - pending_size use the memory.
   size_t pending_size = 0;
-  uint8_t pending[kPendingCapacity];
+  size_t held_size = 0;
+  size_t capacity = 0;
+  std::unique_ptr<uint8_t[]> memory;
 };
 Journal g_journals[2];
 int g_write_index = 0;
@@ -91,7 +99,15 @@ bool write_pending(Journal& j);
 bool read_journal_bytes(int64_t offset, void* out, size_t count) {
   Journal& j = g_journals[g_read_index];
   if (!j.stream || offset < 0 || offset + static_cast<int64_t>(count) > j.end) return false;
-  if (!write_pending(j)) return false;
+  const int64_t held_base = j.end - static_cast<int64_t>(j.pending_size);
+  if (offset + static_cast<int64_t>(count) > held_base) {
+    // The part at or past held_base is in memory; the part before it is in the stream.
+    const int64_t from = std::max(offset, held_base);
+    const auto in_stream = static_cast<size_t>(from - offset);
+    std::memcpy(static_cast<uint8_t*>(out) + in_stream, j.memory.get() + (from - held_base), count - in_stream);
+    if (in_stream == 0) return true;
+    count = in_stream;
+  }
   const auto n = static_cast<int64_t>(count);
   if (g_window_size > 0 && offset >= g_window_base && offset + n <= g_window_base + g_window_size) {
     std::memcpy(out, g_window + (offset - g_window_base), count);
@@ -213,7 +229,7 @@ void mark_modified(uint32_t kinds) {
 void close_journal_stream() {
   Journal& j = g_journals[g_write_index];
   forget_read_window();
-  j.pending_size = 0;
+  j.pending_size = j.held_size = 0;
   close_temp_stream_and_null(j.stream);
   j.end = 0;
   j.open_start = kNoRecord;
@@ -245,18 +261,46 @@ void switch_off_after_failure() {
 // failure is met here and not later. True when the stream holds the whole journal; a failure
 // switches undo off with the warning (the journal is then closed).
 bool write_pending(Journal& j) {
-  if (j.pending_size == 0) return true;
+  const size_t count = std::max(j.pending_size, j.held_size);
+  if (count == 0) return true;
   const int64_t base = j.end - static_cast<int64_t>(j.pending_size);
+  forget_read_window();
   bool written = j.stream != nullptr && (j.at_end || stream_seek(j.stream, base, 0) == 0);
   j.at_end = false;
-  written = written && put_bytes(j.stream, j.pending, j.pending_size) && stream_flush(j.stream) == 0 &&
+  written = written && put_bytes(j.stream, j.memory.get(), count) && stream_flush(j.stream) == 0 &&
             !stream_error(j.stream);
-  j.pending_size = 0;
+  const bool stands_at_end = count == j.pending_size;
+  j.pending_size = j.held_size = 0;
   if (!written) {
     switch_off_after_failure();
     return false;
   }
-  j.at_end = true;
+  j.at_end = stands_at_end;
+  return true;
+}
+
+// Makes the journal's memory hold at least size bytes (at most the budget); it is kept (reused)
+// until the unit is reset. False when that much cannot be had: the caller writes to the stream
+// instead.
+bool reserve_memory(Journal& j, size_t size) {
+  if (size <= j.capacity) return true;
+  if (size > kMemoryBudget || j.capacity != 0) return false;
+  // The whole budget at once: its pages are only taken from the system as they are first
+  // written, and growing in steps would copy the held bytes each time.
+  j.memory.reset(new (std::nothrow) uint8_t[kMemoryBudget]);
+  if (!j.memory) return false;
+  j.capacity = kMemoryBudget;
+  return true;
+}
+
+// Moves the journal's end back to the position (at most end): in memory when the position is
+// not before its held bytes; otherwise they are written to the stream first, so that the bytes
+// past the new end stay there for a take-back. False when that write failed (undo is then off).
+bool cut_journal(Journal& j, int64_t position) {
+  if (position < j.end - static_cast<int64_t>(j.pending_size) && !write_pending(j)) return false;
+  const int64_t base = j.end - static_cast<int64_t>(j.pending_size);
+  j.pending_size = position >= base ? static_cast<size_t>(position - base) : 0;
+  j.end = position;
   return true;
 }
 
@@ -314,14 +358,22 @@ bool append_record_pieces(Journal& j, const uint8_t* head, size_t head_size, con
   const auto start = static_cast<uint32_t>(j.end);
   uint8_t back[kUndoRecordTrailerSize];
   for (int i = 0; i < 4; ++i) back[i] = static_cast<uint8_t>(start >> (8 * i));
-  if (j.pending_size + size > kPendingCapacity && !write_pending(j)) return false;
-  if (size <= kPendingCapacity) {
-    uint8_t* at = j.pending + j.pending_size;
+  bool in_memory = size <= kMemoryBudget;
+  if (in_memory && (j.pending_size + size > kMemoryBudget || !reserve_memory(j, j.pending_size + size))) {
+    // The budget is spent: the held bytes go to the stream in one piece, and a failure of the
+    // disk fails this append.
+    if (!write_pending(j)) return false;
+    in_memory = reserve_memory(j, size);
+  }
+  if (in_memory) {
+    uint8_t* at = j.memory.get() + j.pending_size;
     std::memcpy(at, head, head_size);
     if (body_size) std::memcpy(at + head_size, body, body_size);
     std::memcpy(at + head_size + body_size, back, sizeof back);
     j.pending_size += size;
+    j.held_size = std::max(j.held_size, j.pending_size);
   } else {
+    if (!write_pending(j)) return false;
     if (!j.at_end && stream_seek(j.stream, j.end, 0) != 0) {
       switch_off_after_failure();
       return false;
@@ -356,7 +408,8 @@ bool write_whole_record(uint8_t* bytes, size_t size, bool flush) {
 
 // A record of only its tag.
 void write_tag_record(uint16_t tag, bool flush) {
-  if (start_record(tag, flush)) end_undo_record();
+  uint8_t bytes[2 + kUndoRecordTrailerSize] = {static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8)};
+  write_whole_record(bytes, sizeof bytes, flush);
 }
 
 // The viewport of g_viewport_list whose record holds the address, and the address's offset in
@@ -548,7 +601,7 @@ void flush_undo_marks() {
     // One-command mode keeps only the running command: the journal starts again here.
     if (g_undo_mode == 1) {
       j.end = 0;
-      j.pending_size = 0;
+      j.pending_size = j.held_size = 0;
       j.at_end = false;
       if (j.stream && stream_truncate(j.stream) != 0) switch_off_after_failure();
     }
@@ -976,10 +1029,7 @@ void record_undo_command(int flag, const char* name, uint32_t source_bits, int s
       g_undo_end_pending = static_cast<int16_t>(g_undo_end_pending | source_bits | 4);
     }
   }
-  if (g_undo_command_closed) {
-    write_all_pending();
-    return;
-  }
+  if (g_undo_command_closed) return;
   if (g_undo_mode < 0) {
     g_undo_mode = static_cast<int16_t>(-g_undo_mode);
     g_undo_auto = 1;
@@ -992,18 +1042,14 @@ void record_undo_command(int flag, const char* name, uint32_t source_bits, int s
   flush_undo_marks();
   if (g_undo_group_state <= 0 && g_undo_command_name[0]) {
     const auto length = static_cast<uint16_t>(std::strlen(g_undo_command_name) + 1);
-    if (Stream* stream = start_record(kUndoCommandNameMark, false)) {
-      if (put_u16(stream, length) && put_bytes(stream, reinterpret_cast<const uint8_t*>(g_undo_command_name), length)) {
-        end_undo_record();
-      } else {
-        abandon_undo_record();
-        switch_off_after_failure();
-      }
-    }
+    uint8_t bytes[4 + kUndoCommandNameSize + kUndoRecordTrailerSize] = {
+        static_cast<uint8_t>(kUndoCommandNameMark & 0xFF), static_cast<uint8_t>(kUndoCommandNameMark >> 8),
+        static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+    std::memcpy(bytes + 4, g_undo_command_name, length);
+    write_whole_record(bytes, 4u + length + kUndoRecordTrailerSize, false);
   }
-  // The command's records reach the file at its end: a disk that cannot take them switches
-  // undo off here at the latest.
-  write_all_pending();
+  // The command's records stay in memory: they reach the file when the journal's memory budget
+  // is spent or the file itself is needed, and a disk that cannot take them is met there.
   g_undo_command_closed = 1;
 }
 
@@ -1027,7 +1073,7 @@ void reset_undo_journal() {
 void discard_undo_journal() {
   forget_read_window();
   for (Journal& j : g_journals) {
-    j.pending_size = 0;
+    j.pending_size = j.held_size = 0;
     j.open_start = kNoRecord;
     j.end = 0;
     j.at_end = false;
@@ -1068,10 +1114,9 @@ void empty_selected_undo_journal() {
     report_assertion("no undo record open", __FILE__, __LINE__);
     return;
   }
-  // The bytes past the new end stay in the stream, as before: they are written first.
-  if (!write_pending(j)) return;
+  // The bytes past the new end stay (in memory or in the stream) for a take-back.
+  if (!cut_journal(j, 0)) return;
   forget_read_window();
-  j.end = 0;
   j.at_end = false;
 }
 
@@ -1079,6 +1124,14 @@ Status undo_journal_extend_to(int64_t end) {
   Journal& j = g_journals[g_read_index];
   if (j.open_start != kNoRecord || end < j.end) return StatusStreamError;
   if (end == j.end) return StatusOk;
+  const int64_t held_base = j.end - static_cast<int64_t>(j.pending_size);
+  if (end <= held_base + static_cast<int64_t>(j.held_size)) {
+    // The bytes are still held in memory.
+    forget_read_window();
+    j.pending_size = static_cast<size_t>(end - held_base);
+    j.end = end;
+    return StatusOk;
+  }
   // Only bytes the stream still holds can be taken back.
   if (!write_pending(j)) return StatusStreamError;
   if (!j.stream || stream_seek(j.stream, 0, 2) != 0) return StatusStreamError;
@@ -1133,9 +1186,8 @@ void undo_journal_truncate(int64_t position) {
     report_assertion("position within the journal and no record open", __FILE__, __LINE__);
     return;
   }
-  // The records cut stay in the stream for a redo to take back: they are written first.
-  if (!write_pending(j)) return;
-  j.end = position;
+  // The records cut stay (in memory or in the stream) for a redo to take back.
+  if (!cut_journal(j, position)) return;
   j.at_end = false;
 }
 
@@ -1213,8 +1265,6 @@ Status undo_journal_walk_back(int64_t to, int* refused) {
   Status result = StatusOk;
   if (to < 0 || to > j.end) {
     result = StatusStreamError;
-  } else if (!write_pending(j)) {
-    result = StatusStreamError;
   } else {
     while (j.end > to) {
       UndoJournalRecord record;
@@ -1231,7 +1281,10 @@ Status undo_journal_walk_back(int64_t to, int* refused) {
         }
         if (status != StatusOk) ++skipped;
       }
-      j.end = record.start;
+      if (!cut_journal(j, record.start)) {
+        result = StatusStreamError;
+        break;
+      }
       j.at_end = false;
     }
   }
@@ -1246,7 +1299,7 @@ Status load_undo_journal_bytes(const uint8_t* bytes, size_t size) {
   Stream* stream = j.stream ? j.stream : create_temp_file_in(nullptr, kJournalPrefix, "w+b", 0);
   if (!stream) return StatusStreamError;
   j.stream = stream;
-  j.pending_size = 0;
+  j.pending_size = j.held_size = 0;
   j.end = 0;
   j.at_end = false;
   forget_read_window();
@@ -1260,6 +1313,10 @@ int undo_variable_count() { return static_cast<int>(g_variables.size()); }
 
 void reset_undo_journal_state() {
   close_all_journals();
+  for (Journal& j : g_journals) {
+    j.memory.reset();
+    j.capacity = 0;
+  }
   g_write_index = g_read_index = 0;
   g_undo_mode = 0;
   g_undo_auto = g_undo_group_state = g_undo_begin_pending = g_undo_end_pending = 0;

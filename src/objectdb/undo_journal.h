@@ -99,12 +99,19 @@ int append_whole_undo_record(uint8_t* bytes, size_t size);
 // The same for a record given in two pieces: head (starting with the tag) and body, which are
 // copied as they are, followed by the back pointer. Answers as append_whole_undo_record.
 int append_undo_record_pieces(const uint8_t* head, size_t head_size, const uint8_t* body, size_t body_size);
-// Whole records are gathered in memory and written to the journal's file in large pieces: when
-// the gathered bytes would pass their capacity, before the journal is read, positioned, cut,
-// handed out as a stream or renewed, and at the end of every command. A write that fails there
-// switches undo off with the warning, as a failed append does; an append whose record makes the
-// gathered bytes reach the file answers that failure. This writes them now: 0, or 53 when they
-// could not be written (undo is then off).
+// The newest bytes of each journal are held in memory, up to this many (provisional: a fixed
+// figure, not a setting), across commands. The file gets them only when an append would pass the
+// budget (all held bytes in one piece, then the record), when the journal's stream is handed out
+// (begin_undo_record, undo_journal_seek_body), positioned for a take-back beyond what memory
+// holds, cut below what memory holds, renewed (renew_undo_files) or on flush_undo_journal. The
+// backward walk, a before-image's restore, cuts and take-backs within memory and a command's end
+// read or change only the memory. A write that fails switches undo off with the warning, as a
+// failed append does: the append whose record makes the held bytes reach the file answers that
+// failure (-1, or 53 from end_undo_record's begin), begin_undo_record and undo_journal_seek_body
+// give null, renew_undo_files and undo_journal_extend_to answer 53, a cut (undo_journal_truncate,
+// empty_selected_undo_journal, the walk back) stops there (the walk answers 53).
+inline constexpr size_t kUndoJournalMemoryBudget = 32u * 1024 * 1024;
+// Writes the held bytes now: 0, or 53 when they could not be written (undo is then off).
 Status flush_undo_journal();
 
 // A journal that cannot be written (no file can be made, a short write, a full disk) switches

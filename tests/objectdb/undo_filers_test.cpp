@@ -209,7 +209,8 @@ TEST_F(UndoFilerTest, ImagesOfEverySizeAreJournalledInTheSameLayout) {
   EXPECT_EQ(end, 0);
 }
 
-// A journal that cannot be written (a full disk) fails the append that meets the failure, with
+// A journal that cannot be written (a full disk) fails the append that meets the failure (the one
+// whose record passes the journal's memory budget, or a record too large to be taken whole), with
 // undo switched off; the recorder keeps its image, so nothing of the open is lost, and later
 // appends give the sticky failure without writing.
 TEST_F(UndoFilerTest, AnAppendThatCannotBeWrittenFailsAndKeepsTheImage) {
@@ -220,7 +221,8 @@ TEST_F(UndoFilerTest, AnAppendThatCannotBeWrittenFailsAndKeepsTheImage) {
     Status status = StatusOk;
     UndoRecorder recorder(64);
     int appended = 0;
-    for (; appended < 10000 && status == StatusOk; ++appended) {
+    const int enough = static_cast<int>(kUndoJournalMemoryBudget / static_cast<size_t>(size)) + 10000;
+    for (; appended < enough && status == StatusOk; ++appended) {
       for (int32_t i = 0; i < size; ++i) recorder.writeUint8(static_cast<uint8_t>(i));
       status = recorder.journal_append_object(ObjectId(&entry_));
     }
@@ -239,7 +241,9 @@ TEST_F(UndoFilerTest, AnAppendThatCannotBeWrittenFailsAndKeepsTheImage) {
 TEST_F(UndoFilerTest, AfterAFailedJournalAFreshOneTakesRecordsAgain) {
   set_file_call_fault(kFileCallWrite, 1, ENOSPC);
   Status status = StatusOk;
-  for (int n = 0; n < 2000 && status == StatusOk; ++n) {
+  // Enough records to pass the bytes the journal holds in memory.
+  const int enough = static_cast<int>(kUndoJournalMemoryBudget / 200) + 2000;
+  for (int n = 0; n < enough && status == StatusOk; ++n) {
     UndoRecorder recorder(64);
     for (int i = 0; i < 200; ++i) recorder.writeUint8(1);
     status = recorder.journal_append_object(ObjectId(&entry_));

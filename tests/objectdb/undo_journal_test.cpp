@@ -879,10 +879,12 @@ TEST_F(CoreJournalTest, AFullDiskSwitchesUndoOffWithAWarningAndTheSessionGoesOn)
   set_undo_mode(2);
   ASSERT_EQ(record_undo(0, &g_snap, sizeof g_snap, 0), -1);
   set_file_call_fault(kFileCallWrite, 1, ENOSPC);
-  // Enough records that the stream's buffer must reach the file.
+  // Enough records that the bytes held in memory must reach the file.
   static uint8_t block[1000];
   int written = 0;
-  for (int i = 0; i < 1000 && undo_journal_recording(); ++i) written += record_undo(0, block, sizeof block, 0) ? 1 : 0;
+  const int enough = static_cast<int>(kUndoJournalMemoryBudget / sizeof block) + 10;
+  for (int i = 0; i < enough && undo_journal_recording(); ++i) written += record_undo(0, block, sizeof block, 0) ? 1 : 0;
+  EXPECT_GT(written, 1000);
   EXPECT_FALSE(undo_journal_recording());
   EXPECT_EQ(undo_journal_write_failed(), 1);
   EXPECT_EQ(get_undo_mode(), 0);
@@ -897,9 +899,10 @@ TEST_F(CoreJournalTest, AFullDiskSwitchesUndoOffWithAWarningAndTheSessionGoesOn)
   EXPECT_EQ(walk().size(), 1u);
 }
 
-// Whole records are gathered in memory and reach the file later; every reader of the journal
-// sees them all the same: the walk, a record's body, a cut taken back, the walk back that
-// restores, the move into fresh files and the command's end.
+// Whole records are held in memory and reach the file later; every reader of the journal sees
+// them all the same: the walk, a record's body, a cut taken back, the walk back that restores,
+// the move into fresh files and the command's end. The walk, the cut, its take-back, the walk
+// back and the command's end write nothing to the file.
 TEST_F(CoreJournalTest, GatheredRecordsAreSeenByEveryReaderOfTheJournal) {
   constexpr int kRecords = 40;
   const auto gather = []() {
@@ -928,6 +931,9 @@ TEST_F(CoreJournalTest, GatheredRecordsAreSeenByEveryReaderOfTheJournal) {
   for (int16_t value = 1; value <= kRecords; ++value) all.push_back(value);
 
   gather();
+  // A record's body is read through the stream handed out: the walk itself reads the memory.
+  EXPECT_EQ(walk().size(), static_cast<size_t>(kRecords));
+  EXPECT_EQ(file_call_count(kFileCallWrite), 0) << "walk";
   EXPECT_EQ(values(), all) << "walk";
 
   gather();
@@ -935,14 +941,23 @@ TEST_F(CoreJournalTest, GatheredRecordsAreSeenByEveryReaderOfTheJournal) {
   const std::vector<UndoJournalRecord> records = walk();
   // Cut at the start of the record kRecords / 2 from the newest: the older ones stay.
   undo_journal_truncate(records[kRecords / 2].start);
+  EXPECT_EQ(walk().size(), static_cast<size_t>(kRecords - kRecords / 2 - 1)) << "cut";
+  ASSERT_EQ(undo_journal_extend_to(end), StatusOk);
+  EXPECT_EQ(walk().size(), static_cast<size_t>(kRecords)) << "cut taken back";
+  EXPECT_EQ(file_call_count(kFileCallWrite), 0) << "cut taken back";
+  EXPECT_EQ(values(), all) << "cut taken back";
+  undo_journal_truncate(records[kRecords / 2].start);
   EXPECT_EQ(values(), std::vector<int16_t>(all.begin(), all.begin() + (kRecords - kRecords / 2 - 1))) << "cut";
   ASSERT_EQ(undo_journal_extend_to(end), StatusOk);
-  EXPECT_EQ(values(), all) << "cut taken back";
+  EXPECT_EQ(values(), all) << "cut taken back from the file";
+  // Past what was ever written nothing is taken back.
+  EXPECT_EQ(undo_journal_extend_to(end + 1), StatusStreamError);
 
   gather();
   EXPECT_EQ(undo_journal_walk_back(0, nullptr), StatusOk);
   EXPECT_EQ(g_snap, 1) << "walk back";
   EXPECT_EQ(undo_journal_end(), 0);
+  EXPECT_EQ(file_call_count(kFileCallWrite), 0) << "walk back";
 
   gather();
   ASSERT_EQ(renew_undo_files(), StatusOk);
@@ -950,22 +965,32 @@ TEST_F(CoreJournalTest, GatheredRecordsAreSeenByEveryReaderOfTheJournal) {
 
   gather();
   record_undo_command(0, nullptr);
-  EXPECT_GT(file_call_count(kFileCallWrite), 0) << "command end";
+  EXPECT_EQ(file_call_count(kFileCallWrite), 0) << "command end";
   EXPECT_EQ(values(), all) << "command end";
+  ASSERT_EQ(flush_undo_journal(), StatusOk);
+  EXPECT_GT(file_call_count(kFileCallWrite), 0) << "flush";
+  EXPECT_EQ(values(), all) << "flush";
   EXPECT_EQ(undo_journal_write_failed(), 0);
 }
 
-// A disk that cannot take gathered records fails the write that meets it: at the command's end
-// (or an explicit flush) undo goes off with the warning, and recording starts afresh once undo
-// is switched on again. Records that still fit the gathering are taken until then.
+// A disk that cannot take held records fails the write that meets it: an explicit flush, the
+// stream handed out (a record begun field by field, a record's body), the move into fresh files
+// or a take-back beyond what memory holds; undo goes off with the warning, and recording starts
+// afresh once undo is switched on again. Records that still fit the memory are taken until then.
 TEST_F(CoreJournalTest, AWriteFailureOfGatheredRecordsIsReportedWhereTheyAreWritten) {
   const struct Case {
     const char* name;
     void (*write)();
   } cases[] = {
-      {"command end", []() { record_undo_command(0, nullptr); }},
       {"flush", []() { EXPECT_EQ(flush_undo_journal(), StatusStreamError); }},
-      {"walk", []() { EXPECT_EQ(undo_journal_walk_back(0, nullptr), StatusStreamError); }},
+      {"record begun", []() { EXPECT_EQ(begin_undo_record(0xE002), nullptr); }},
+      {"body handed out",
+       []() {
+         UndoJournalRecord record;
+         ASSERT_EQ(undo_journal_record_before(undo_journal_end(), &record), StatusOk);
+         EXPECT_EQ(undo_journal_seek_body(record), nullptr);
+       }},
+      {"fresh files", []() { EXPECT_EQ(renew_undo_files(), StatusStreamError); }},
   };
   for (const Case& c : cases) {
     reset_undo_journal_state();
@@ -990,6 +1015,65 @@ TEST_F(CoreJournalTest, AWriteFailureOfGatheredRecordsIsReportedWhereTheyAreWrit
     ASSERT_EQ(walk().size(), 1u) << c.name;
     EXPECT_EQ(body(walk().front()), (std::vector<uint8_t>{1, 0, 0, 0, 2, 0, 6, 0})) << c.name;
   }
+}
+
+// Past the memory budget the oldest bytes go to the file and the newest stay in memory: the walk
+// reads both parts alike, a walk back below the memory part and a take-back of all of it give
+// every record with its own bytes, and the bytes read through the stream are the same.
+TEST_F(CoreJournalTest, RecordsPastTheMemoryBudgetReadBackTheSameFromFileAndMemory) {
+  set_undo_mode(2);
+  static uint8_t block[1000];
+  const int count = static_cast<int>(kUndoJournalMemoryBudget / (sizeof block + 10)) * 3 / 2;
+  clear_file_call_counts();
+  for (int i = 0; i < count; ++i) {
+    std::memcpy(block, &i, sizeof i);
+    block[sizeof block - 1] = static_cast<uint8_t>(i * 7);
+    ASSERT_EQ(record_undo(0, block, sizeof block, 0), -1) << i;
+  }
+  EXPECT_GT(file_call_count(kFileCallWrite), 0);
+  const int64_t end = undo_journal_end();
+  ASSERT_EQ(end, static_cast<int64_t>(count) * (2 + 6 + sizeof block + 4));
+  const auto check_all = [&](const char* what) {
+    int i = count;
+    for (int64_t at = undo_journal_end(); at > 0;) {
+      UndoJournalRecord record;
+      ASSERT_EQ(undo_journal_record_before(at, &record), StatusOk) << what << " " << i;
+      --i;
+      ASSERT_EQ(record.body_size, 6u + sizeof block) << what;
+      if (i % 997 == 0 || i >= count - 2 || i < 2) {
+        const std::vector<uint8_t> bytes = body(record);
+        int value = -1;
+        std::memcpy(&value, bytes.data() + 6, sizeof value);
+        EXPECT_EQ(value, i) << what;
+        EXPECT_EQ(bytes.back(), static_cast<uint8_t>(i * 7)) << what;
+      }
+      at = record.start;
+    }
+    EXPECT_EQ(i, 0) << what;
+  };
+  check_all("walk");
+  // Back to the tenth record: the cut passes below the memory part; the bytes past it are kept.
+  const int64_t tenth = 10 * static_cast<int64_t>(2 + 6 + sizeof block + 4);
+  EXPECT_EQ(undo_journal_walk_back(tenth, nullptr), StatusOk);
+  EXPECT_EQ(undo_journal_end(), tenth);
+  int value = -1;
+  std::memcpy(&value, block, sizeof value);
+  EXPECT_EQ(value, 10);
+  ASSERT_EQ(undo_journal_extend_to(end), StatusOk);
+  check_all("taken back");
+  const std::vector<uint8_t> bytes = journal_bytes();
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(end));
+  const size_t record_size = 2 + 6 + sizeof block + 4;
+  for (int i : {0, count / 2, count - 1}) {
+    const size_t at = static_cast<size_t>(i) * record_size;
+    EXPECT_EQ(bytes[at], 2);
+    int held = -1;
+    std::memcpy(&held, bytes.data() + at + 8, sizeof held);
+    EXPECT_EQ(held, i);
+    const uint8_t* back = bytes.data() + at + record_size - 4;
+    EXPECT_EQ(size_t{back[0]} | (size_t{back[1]} << 8) | (size_t{back[2]} << 16) | (size_t{back[3]} << 24), at);
+  }
+  EXPECT_EQ(undo_journal_write_failed(), 0);
 }
 
 TEST_F(CoreJournalTest, ADamagedJournalReplaysNothingItCannotVerify) {

@@ -82,6 +82,8 @@ class BlockMemoryStream {
     shortIndex_ = 0;
     shortSize_ = readable < blockSize_ ? readable : blockSize_;
     endBytes_ = count;
+    const int64_t loadable = (int64_t{shortSize_} - 9) * 8;
+    borrowedLimit_ = loadable < int64_t{count} * 8 ? loadable : int64_t{count} * 8;
     return true;
   }
   bool borrowed() const { return ownFirstBlock_ != nullptr; }
@@ -91,6 +93,7 @@ class BlockMemoryStream {
     if (!ownFirstBlock_) return;
     entries_[0] = ownFirstBlock_;
     ownFirstBlock_ = nullptr;
+    borrowedLimit_ = -1;
     block_ = entries_[0];
     shortIndex_ = -1;
     shortSize_ = 0;
@@ -174,6 +177,17 @@ class BlockMemoryStream {
     *bit = bitOffset_;
     *left = endInBits() - bitPosition();
     return true;
+  }
+  // The road without further checks for decoders of a record read in place: when no status is
+  // held and the next bits bits from the position lie in the borrowed data with 9 loadable bytes
+  // behind them, the borrowed bytes (a bit position counts from their start: while they are
+  // borrowed the first block is the current one), else null. With at_bits above 0 the at_bits
+  // bits from the bit position at must lie there too. A decoder given the bytes may load 8 bytes
+  // anywhere in those bits and use up to that many bits without looking at the end.
+  const uint8_t* borrowedSpan(int32_t bits, int64_t at = 0, int32_t at_bits = 0) const {
+    if (status_ != StatusOk || bitPosition() + bits > borrowedLimit_) return nullptr;
+    if (at_bits > 0 && (at < 0 || at + at_bits > borrowedLimit_)) return nullptr;
+    return block_;
   }
   // The same at a bit position within the current block (the position does not move): the
   // bits of data from that position to the end in *left.
@@ -317,6 +331,9 @@ class BlockMemoryStream {
   int32_t shortIndex_ = -1;   // the entry trim shrank, or -1
   int32_t shortSize_ = 0;
   uint8_t* ownFirstBlock_ = nullptr;  // the first entry's own block while bytes are borrowed
+  // While bytes are borrowed: the bit position up to which decoders may read unchecked (the
+  // data's end, and 9 bytes before the end of what may be loaded); -1 otherwise.
+  int64_t borrowedLimit_ = -1;
 };
 
 }  // namespace tracery

@@ -39,6 +39,56 @@ Bytes leading_bytes(const BlockMemorySerializer& s, int64_t bits) {
   return out;
 }
 
+// How a decoder test lays out its record. Own: in the serializer's own blocks, the data ending
+// where the record ends (the reads check every bit against that end). The other roads read the
+// record in place as borrowed bytes: shifted so that the decoders' longest forms end exactly at
+// the data's end (the longest forms fit: no further checks needed), shifted one bit further (one
+// bit short of that bound: the checked road), or just long enough with no loadable bytes behind
+// the data (neither road may load there; the single reads do the work).
+enum class Road { Own, Unchecked, OneBitShort, NoRoomBehind };
+constexpr Road kRoads[] = {Road::Own, Road::Unchecked, Road::OneBitShort, Road::NoRoomBehind};
+const char* road_name(Road road) {
+  switch (road) {
+    case Road::Own: return "own blocks";
+    case Road::Unchecked: return "borrowed, longest forms just fit";
+    case Road::OneBitShort: return "borrowed, one bit short of the longest forms";
+    default: return "borrowed, nothing loadable behind";
+  }
+}
+
+// A borrowed record: the bits of source shifted by lead zero bits, zero bits up to count bytes,
+// then bytes of 0xA5 that may be loaded but never delivered.
+struct BorrowedRecord {
+  Bytes bytes;
+  int32_t count = 0;
+  int32_t readable = 0;
+  int64_t lead = 0;
+};
+
+// Places the bits of a record so that each span (start in the record, longest form) ends at or
+// before the data's end, the last one exactly (or one bit past it for OneBitShort).
+BorrowedRecord borrowed_record(const BlockMemorySerializer& source, int64_t bits, Road road,
+                               std::initializer_list<std::pair<int64_t, int32_t>> spans) {
+  int64_t need = bits;
+  for (const auto& [start, longest] : spans) need = std::max(need, start + longest);
+  BorrowedRecord r;
+  r.lead = (8 - need % 8) % 8;
+  if (road == Road::OneBitShort) ++r.lead;
+  r.count = static_cast<int32_t>((r.lead + need + 7) / 8);
+  if (road == Road::OneBitShort) r.count = static_cast<int32_t>((r.lead + need - 1) / 8);
+  BlockMemorySerializer shifted;
+  const Bytes zeros(16, 0);
+  EXPECT_EQ(shifted.stream().writeBits(zeros.data(), static_cast<int32_t>(r.lead)), StatusOk);
+  const Bytes data = leading_bytes(source, bits);
+  EXPECT_EQ(shifted.stream().writeBits(data.data(), static_cast<int32_t>(bits)), StatusOk);
+  r.bytes = leading_bytes(shifted, shifted.bitPosition());
+  EXPECT_LE(static_cast<int32_t>(r.bytes.size()), r.count);
+  r.bytes.resize(static_cast<size_t>(r.count), 0);
+  r.readable = road == Road::NoRoomBehind ? r.count : r.count + 16;
+  r.bytes.resize(static_cast<size_t>(r.count + 16), 0xA5);
+  return r;
+}
+
 class BlockMemorySerializerTest : public TraceryTest {
  protected:
   void TearDown() override {
@@ -647,8 +697,10 @@ TEST_F(BlockMemorySerializerTest, EntityCommonFieldsReadInOnePassAsTheSingleRead
   for (const Case& c : cases) {
     for (int region_first = 0; region_first <= 1; ++region_first) {
       for (int cut = 0; cut <= 1; ++cut) {
+       for (const Road road : kRoads) {
+        if (road != Road::Own && cut) continue;  // a borrowed record ends on a byte
         SCOPED_TRACE(::testing::Message() << c.name << (region_first ? ", region first" : ", fields first")
-                                          << (cut ? ", cut short" : ""));
+                                          << (cut ? ", cut short" : "") << ", " << road_name(road));
         S fields;
         ASSERT_EQ(fields.writeBool(c.linetype.empty()), StatusOk);
         ASSERT_EQ(fields.writeBool(c.links.empty()), StatusOk);
@@ -662,7 +714,7 @@ TEST_F(BlockMemorySerializerTest, EntityCommonFieldsReadInOnePassAsTheSingleRead
         const auto reference_bits = static_cast<int64_t>(references.size() * 8);
 
         // The record: fields and references in one of the two orders, the last bit maybe cut.
-        auto record = [&](S& s) {
+        auto write_record = [&](S& s) {
           const Bytes field_bytes = leading_bytes(fields, field_bits);
           if (region_first) {
             ASSERT_EQ(s.writeRaw(references.data(), static_cast<int32_t>(references.size())), StatusOk);
@@ -671,9 +723,24 @@ TEST_F(BlockMemorySerializerTest, EntityCommonFieldsReadInOnePassAsTheSingleRead
             ASSERT_EQ(s.stream().writeBits(field_bytes.data(), static_cast<int32_t>(field_bits)), StatusOk);
             ASSERT_EQ(s.stream().writeBits(references.data(), static_cast<int32_t>(reference_bits - cut)), StatusOk);
           }
-          const int64_t fields_at = region_first ? reference_bits : 0;
+        };
+        BorrowedRecord borrowed;
+        if (road != Road::Own) {
+          S source;
+          write_record(source);
+          borrowed = borrowed_record(source, source.endInBits(), road,
+                                     {{region_first ? reference_bits : 0, 104}, {region_first ? 0 : field_bits, 224}});
+        }
+        const int64_t fields_at = borrowed.lead + (region_first ? reference_bits : 0);
+        const int64_t region_at = borrowed.lead + (region_first ? 0 : field_bits);
+        auto record = [&](S& s) {
+          if (road == Road::Own) {
+            write_record(s);
+          } else {
+            ASSERT_TRUE(s.stream().borrowForReading(borrowed.bytes.data(), borrowed.count, borrowed.readable));
+          }
           ASSERT_EQ(s.seekBits(fields_at, 0), StatusOk);
-          ASSERT_EQ(s.setReferenceRegion(region_first ? 0 : field_bits), StatusOk);
+          ASSERT_EQ(s.setReferenceRegion(region_at), StatusOk);
           s.beginDeferredReferences();
         };
         S general(&table_, nullptr);
@@ -687,7 +754,7 @@ TEST_F(BlockMemorySerializerTest, EntityCommonFieldsReadInOnePassAsTheSingleRead
         const int64_t cursor = once.referenceCursor();
         EntityCommonFields common;
         const bool taken = once.readEntityCommon(&common);
-        EXPECT_EQ(taken, c.taken && cut == 0);
+        EXPECT_EQ(taken, c.taken && cut == 0 && road != Road::NoRoomBehind);
         if (taken) {
           EXPECT_EQ(expected.status, StatusOk);
           EXPECT_EQ(common.layer, expected.ids[0]);
@@ -718,6 +785,7 @@ TEST_F(BlockMemorySerializerTest, EntityCommonFieldsReadInOnePassAsTheSingleRead
         if (cut) {
           EXPECT_NE(expected.status, StatusOk) << "a record cut short is damaged";
         }
+       }
       }
     }
   }
@@ -749,14 +817,23 @@ TEST_F(BlockMemorySerializerTest, RealRunsReadInOnePassAsTheSingleReads) {
                            1.0, 1.0, 0.5, 0.0, 9.0, 1.0};
   for (int count = 1; count <= 16; ++count) {
     for (int cut = 0; cut <= 1; ++cut) {
-      SCOPED_TRACE(::testing::Message() << count << " reals" << (cut ? ", cut short" : ""));
+     for (const Road road : kRoads) {
+      if (road != Road::Own && cut) continue;  // a borrowed record ends on a byte
+      SCOPED_TRACE(::testing::Message() << count << " reals" << (cut ? ", cut short" : "") << ", "
+                                        << road_name(road));
       BlockMemorySerializer whole;
       for (int i = 0; i < count; ++i) ASSERT_EQ(whole.writeReal(values[i]), StatusOk);
       const int64_t bits = whole.bitPosition();
       const Bytes data = leading_bytes(whole, bits - cut);
+      BorrowedRecord borrowed;
+      if (road != Road::Own) borrowed = borrowed_record(whole, bits, road, {{0, count * 66}});
       auto made = [&](BlockMemorySerializer& s) {
-        ASSERT_EQ(s.stream().writeBits(data.data(), static_cast<int32_t>(bits - cut)), StatusOk);
-        ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+        if (road == Road::Own) {
+          ASSERT_EQ(s.stream().writeBits(data.data(), static_cast<int32_t>(bits - cut)), StatusOk);
+        } else {
+          ASSERT_TRUE(s.stream().borrowForReading(borrowed.bytes.data(), borrowed.count, borrowed.readable));
+        }
+        ASSERT_EQ(s.seekBits(borrowed.lead, 0), StatusOk);
       };
       BlockMemorySerializer single;
       made(single);
@@ -767,19 +844,31 @@ TEST_F(BlockMemorySerializerTest, RealRunsReadInOnePassAsTheSingleReads) {
       double run[17];
       std::fill(run, run + 17, 42.0);
       const bool taken = once.readRealRun(run, count);
-      EXPECT_EQ(taken, cut == 0);
+      EXPECT_EQ(taken, cut == 0 && road != Road::NoRoomBehind);
       if (taken) {
         EXPECT_EQ(single.status(), StatusOk);
         for (int i = 0; i < count; ++i)
           EXPECT_EQ(std::bit_cast<uint64_t>(run[i]), std::bit_cast<uint64_t>(expected[i])) << i;
         for (int i = count; i < 17; ++i) EXPECT_EQ(run[i], 42.0) << "written behind the run at " << i;
-        EXPECT_EQ(once.bitPosition(), bits);
+        EXPECT_EQ(once.bitPosition(), borrowed.lead + bits);
+        EXPECT_EQ(single.bitPosition(), borrowed.lead + bits);
       } else {
-        EXPECT_EQ(single.status(), StatusOutOfRange151);
         for (int i = 0; i < 17; ++i) EXPECT_EQ(run[i], 42.0) << i;
-        EXPECT_EQ(once.bitPosition(), 0);
+        EXPECT_EQ(once.bitPosition(), borrowed.lead);
         EXPECT_EQ(once.status(), StatusOk);
+        if (cut) {
+          EXPECT_EQ(single.status(), StatusOutOfRange151);
+        } else {
+          // Not taken only for want of loadable room: the single reads read the run whole.
+          EXPECT_EQ(single.status(), StatusOk);
+          double again[16];
+          for (int i = 0; i < count; ++i) ASSERT_EQ(once.readReal(&again[i]), StatusOk);
+          for (int i = 0; i < count; ++i)
+            EXPECT_EQ(std::bit_cast<uint64_t>(again[i]), std::bit_cast<uint64_t>(expected[i])) << i;
+          EXPECT_EQ(once.bitPosition(), borrowed.lead + bits);
+        }
       }
+     }
     }
   }
   // Counts outside 1..16 are not taken.
@@ -862,8 +951,10 @@ TEST_F(BlockMemorySerializerTest, ObjectHeaderFieldsReadInOnePassAsTheSingleRead
   for (const Case& c : cases) {
     for (int region_first = 0; region_first <= 1; ++region_first) {
       for (int cut = 0; cut <= 1; ++cut) {
+       for (const Road road : kRoads) {
+        if (road != Road::Own && cut) continue;  // a borrowed record ends on a byte
         SCOPED_TRACE(::testing::Message() << c.name << (region_first ? ", region first" : ", fields first")
-                                          << (cut ? ", cut short" : ""));
+                                          << (cut ? ", cut short" : "") << ", " << road_name(road));
         S fields;
         if (c.entity) {
           ASSERT_EQ(fields.writeBool(c.first), StatusOk);
@@ -875,7 +966,7 @@ TEST_F(BlockMemorySerializerTest, ObjectHeaderFieldsReadInOnePassAsTheSingleRead
         for (uint32_t i = 0; i < std::min<uint32_t>(c.observers, 2); ++i) references.push_back(0x40);
         references.insert(references.end(), c.dictionary.begin(), c.dictionary.end());
         const auto reference_bits = static_cast<int64_t>(references.size() * 8);
-        auto record = [&](S& s) {
+        auto write_record = [&](S& s) {
           const Bytes field_bytes = leading_bytes(fields, field_bits);
           if (region_first) {
             ASSERT_EQ(s.writeRaw(references.data(), static_cast<int32_t>(references.size())), StatusOk);
@@ -884,8 +975,24 @@ TEST_F(BlockMemorySerializerTest, ObjectHeaderFieldsReadInOnePassAsTheSingleRead
             ASSERT_EQ(s.stream().writeBits(field_bytes.data(), static_cast<int32_t>(field_bits)), StatusOk);
             ASSERT_EQ(s.stream().writeBits(references.data(), static_cast<int32_t>(reference_bits - cut)), StatusOk);
           }
-          ASSERT_EQ(s.seekBits(region_first ? reference_bits : 0, 0), StatusOk);
-          ASSERT_EQ(s.setReferenceRegion(region_first ? 0 : field_bits), StatusOk);
+        };
+        BorrowedRecord borrowed;
+        if (road != Road::Own) {
+          S source;
+          write_record(source);
+          borrowed = borrowed_record(source, source.endInBits(), road,
+                                     {{region_first ? reference_bits : 0, 36}, {region_first ? 0 : field_bits, 112}});
+        }
+        const int64_t fields_at = borrowed.lead + (region_first ? reference_bits : 0);
+        const int64_t region_at = borrowed.lead + (region_first ? 0 : field_bits);
+        auto record = [&](S& s) {
+          if (road == Road::Own) {
+            write_record(s);
+          } else {
+            ASSERT_TRUE(s.stream().borrowForReading(borrowed.bytes.data(), borrowed.count, borrowed.readable));
+          }
+          ASSERT_EQ(s.seekBits(fields_at, 0), StatusOk);
+          ASSERT_EQ(s.setReferenceRegion(region_at), StatusOk);
           s.beginDeferredReferences();
         };
         S general(&table_, nullptr);
@@ -897,7 +1004,7 @@ TEST_F(BlockMemorySerializerTest, ObjectHeaderFieldsReadInOnePassAsTheSingleRead
         record(once);
         ObjectHeaderFields header;
         const bool taken = once.readObjectHeaderFields(c.entity, self, &header);
-        EXPECT_EQ(taken, c.taken && cut == 0);
+        EXPECT_EQ(taken, c.taken && cut == 0 && road != Road::NoRoomBehind);
         if (taken) {
           EXPECT_EQ(expected.status, StatusOk);
           EXPECT_EQ(header.modelSpace, expected.flags[0] != 0);
@@ -907,8 +1014,8 @@ TEST_F(BlockMemorySerializerTest, ObjectHeaderFieldsReadInOnePassAsTheSingleRead
           EXPECT_EQ(once.bitPosition(), expected.position);
           EXPECT_EQ(once.referenceCursor(), expected.cursor);
         } else {
-          EXPECT_EQ(once.bitPosition(), region_first ? reference_bits : 0);
-          EXPECT_EQ(once.referenceCursor(), region_first ? 0 : field_bits);
+          EXPECT_EQ(once.bitPosition(), fields_at);
+          EXPECT_EQ(once.referenceCursor(), region_at);
           EXPECT_EQ(once.status(), StatusOk);
           const Read after = single_reads(once, c.entity);
           takeReports();
@@ -918,6 +1025,7 @@ TEST_F(BlockMemorySerializerTest, ObjectHeaderFieldsReadInOnePassAsTheSingleRead
           EXPECT_EQ(after.position, expected.position);
           EXPECT_EQ(after.cursor, expected.cursor);
         }
+       }
       }
     }
   }

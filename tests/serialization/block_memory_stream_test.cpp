@@ -520,5 +520,59 @@ TEST_F(BlockMemoryStreamTest, BorrowedBytesReadAsCopiedOnesAndAreNeverWritten) {
   EXPECT_TRUE(dropped.borrowForReading(memory.data(), kCount, kCount));
 }
 
+// The unchecked road for decoders opens exactly where the bits asked for, and 9 loadable bytes
+// behind them, lie in the borrowed data: at every position near either bound, for the position
+// and for a second span; never for the stream's own blocks, with a held status or once cleared.
+TEST_F(BlockMemoryStreamTest, TheUncheckedRoadOpensOnlyWhereTheLongestFormFits) {
+  const Bytes memory = pattern(200, 5);
+  struct Case {
+    const char* name;
+    int32_t count, readable;
+    int64_t limit;  // the last bit the road may reach
+  } cases[] = {
+      {"room behind the data", 40, 200, 40 * 8},
+      {"exactly 9 loadable bytes behind", 40, 49, 40 * 8},
+      {"8 loadable bytes behind", 40, 48, 39 * 8},
+      {"nothing loadable behind", 40, 40, 31 * 8},
+      {"fewer than 9 bytes in all", 8, 8, -8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockMemoryStream s(nullptr, kBlock, 1);
+    ASSERT_TRUE(s.borrowForReading(memory.data(), c.count, c.readable));
+    for (int32_t bits : {0, 1, 66, 104}) {
+      for (int64_t at = 0; at <= int64_t{c.count} * 8; ++at) {
+        ASSERT_EQ(s.seekBits(at, 0), StatusOk);
+        const bool fits = at + bits <= c.limit;
+        ASSERT_EQ(s.borrowedSpan(bits) != nullptr, fits) << bits << " bits at " << at;
+        if (fits) ASSERT_EQ(s.borrowedSpan(bits), memory.data());
+        // A second span at another bit position, the position at the start.
+        ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+        if (bits > 0 && c.limit >= 0) {
+          ASSERT_EQ(s.borrowedSpan(0, at, bits) != nullptr, fits) << "span of " << bits << " at " << at;
+        }
+      }
+    }
+    if (c.limit >= 8) {
+      ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+      EXPECT_EQ(s.borrowedSpan(0, -1, 8), nullptr) << "a span before the data";
+      EXPECT_NE(s.borrowedSpan(0, 0, 8), nullptr);
+      // A held status closes the road.
+      ASSERT_EQ(s.seekBits(int64_t{c.count} * 8 - 4, 0), StatusOk);
+      uint64_t past = 0;
+      EXPECT_EQ(s.readField(&past, 8), StatusOutOfRange151);
+      ASSERT_EQ(s.status(), StatusOutOfRange151);
+      EXPECT_EQ(s.borrowedSpan(0), nullptr) << "status held";
+    }
+    s.clear();
+    EXPECT_EQ(s.borrowedSpan(0), nullptr) << "cleared";
+  }
+  // The stream's own blocks take the checked road.
+  BlockMemoryStream own(nullptr, kBlock, 1);
+  ASSERT_TRUE(own.fillEmptyAtOnce(memory.data(), 40));
+  EXPECT_EQ(own.borrowedSpan(0), nullptr);
+  EXPECT_EQ(own.borrowedSpan(8), nullptr);
+}
+
 }  // namespace
 }  // namespace tracery

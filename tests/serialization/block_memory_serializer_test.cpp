@@ -557,32 +557,58 @@ TEST_F(BlockMemorySerializerTest, RecordOpeningAndPlainMiddleReadAsTheSingleRead
   } openings[] = {{0, 0, true},        {1, 0x1, true},           {255, 0x1234, true},
                   {256, 0xABCDEF, true}, {300, 0x123456789ABCull, true}, {0xFFFF, 0x12345678ull, true},
                   {77, 0x12345678ABCDEFull, false}};
+  // Each in the serializer's own blocks and read in place on either side of the bound of the
+  // longest form; where the pass is not taken the single reads give the values.
+  auto place = [](BlockMemorySerializer& s, const BlockMemorySerializer& whole, int64_t bits, int cut, Road road,
+                  int32_t longest, BorrowedRecord* borrowed) {
+    if (road == Road::Own) {
+      const Bytes data = leading_bytes(whole, bits - cut);
+      ASSERT_EQ(s.stream().writeBits(data.data(), static_cast<int32_t>(bits - cut)), StatusOk);
+    } else {
+      *borrowed = borrowed_record(whole, bits, road, {{0, longest}});
+      ASSERT_TRUE(s.stream().borrowForReading(borrowed->bytes.data(), borrowed->count, borrowed->readable));
+    }
+    ASSERT_EQ(s.seekBits(borrowed->lead, 0), StatusOk);
+  };
   for (const Opening& o : openings) {
     for (int cut = 0; cut <= 1; ++cut) {
-      SCOPED_TRACE(::testing::Message() << o.number << " " << std::hex << o.handle << " cut " << cut);
+     for (const Road road : kRoads) {
+      if (road != Road::Own && cut) continue;  // a borrowed record ends on a byte
+      SCOPED_TRACE(::testing::Message() << o.number << " " << std::hex << o.handle << " cut " << cut << ", "
+                                        << road_name(road));
       BlockMemorySerializer whole;
       const Handle64 written(static_cast<uint32_t>(o.handle >> 32), static_cast<uint32_t>(o.handle));
       ASSERT_EQ(whole.writeUint16(o.number), StatusOk);
       ASSERT_EQ(whole.writeHandle(&written), StatusOk);
       const int64_t bits = whole.bitPosition();
       BlockMemorySerializer s;
-      const Bytes data = leading_bytes(whole, bits - cut);
-      ASSERT_EQ(s.stream().writeBits(data.data(), static_cast<int32_t>(bits - cut)), StatusOk);
-      ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+      BorrowedRecord borrowed;
+      place(s, whole, bits, cut, road, 18 + 8 + 48, &borrowed);
       uint16_t number = 7;
       Handle64 handle(9, 9);
       const bool taken = s.readRecordOpening(&number, &handle);
-      EXPECT_EQ(taken, o.taken && cut == 0);
+      EXPECT_EQ(taken, o.taken && cut == 0 && road != Road::NoRoomBehind);
       if (taken) {
         EXPECT_EQ(number, o.number);
         EXPECT_EQ(handle, written);
-        EXPECT_EQ(s.bitPosition(), bits);
+        EXPECT_EQ(s.bitPosition(), borrowed.lead + bits);
       } else {
         EXPECT_EQ(number, 7);
         EXPECT_EQ(handle, Handle64(9, 9));
-        EXPECT_EQ(s.bitPosition(), 0);
+        EXPECT_EQ(s.bitPosition(), borrowed.lead);
         EXPECT_EQ(s.status(), StatusOk);
+        ASSERT_EQ(s.readUint16(&number), StatusOk);
+        const Status read = s.readHandle(&handle);
+        if (cut) {
+          EXPECT_EQ(read, StatusOutOfRange151);
+        } else {
+          EXPECT_EQ(read, StatusOk);
+          EXPECT_EQ(number, o.number);
+          EXPECT_EQ(handle, written);
+          EXPECT_EQ(s.bitPosition(), borrowed.lead + bits);
+        }
       }
+     }
     }
   }
 
@@ -601,7 +627,9 @@ TEST_F(BlockMemorySerializerTest, RecordOpeningAndPlainMiddleReadAsTheSingleRead
   };
   for (const Middle& m : middles) {
     for (int cut = 0; cut <= 1; ++cut) {
-      SCOPED_TRACE(::testing::Message() << m.name << " cut " << cut);
+     for (const Road road : kRoads) {
+      if (road != Road::Own && cut) continue;  // a borrowed record ends on a byte
+      SCOPED_TRACE(::testing::Message() << m.name << " cut " << cut << ", " << road_name(road));
       BlockMemorySerializer whole;
       ASSERT_EQ(whole.writeInt16(m.extended_length), StatusOk);
       if (m.entity) {
@@ -610,15 +638,15 @@ TEST_F(BlockMemorySerializerTest, RecordOpeningAndPlainMiddleReadAsTheSingleRead
       ASSERT_EQ(whole.writeRaw32(0x12345678u), StatusOk);
       const int64_t bits = whole.bitPosition();
       BlockMemorySerializer s;
-      const Bytes data = leading_bytes(whole, bits - cut);
-      ASSERT_EQ(s.stream().writeBits(data.data(), static_cast<int32_t>(bits - cut)), StatusOk);
-      ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+      BorrowedRecord borrowed;
+      place(s, whole, bits, cut, road, 2 + 1 + 32, &borrowed);
       uint32_t data_end = 5;
       const bool taken = s.readPlainRecordMiddle(m.entity, &data_end);
-      EXPECT_EQ(taken, m.taken && cut == 0);
+      EXPECT_EQ(taken, m.taken && cut == 0 && road != Road::NoRoomBehind);
       EXPECT_EQ(data_end, taken ? 0x12345678u : 5u);
-      EXPECT_EQ(s.bitPosition(), taken ? bits : 0);
+      EXPECT_EQ(s.bitPosition(), borrowed.lead + (taken ? bits : 0));
       EXPECT_EQ(s.status(), StatusOk);
+     }
     }
   }
   // The graphics flag is read only for an entity: read as an object's, the same bits give the

@@ -545,7 +545,9 @@ TEST_F(BlockMemoryStreamTest, TheUncheckedRoadOpensOnlyWhereTheLongestFormFits) 
         ASSERT_EQ(s.seekBits(at, 0), StatusOk);
         const bool fits = at + bits <= c.limit;
         ASSERT_EQ(s.borrowedSpan(bits) != nullptr, fits) << bits << " bits at " << at;
-        if (fits) ASSERT_EQ(s.borrowedSpan(bits), memory.data());
+        if (fits) {
+          ASSERT_EQ(s.borrowedSpan(bits), memory.data());
+        }
         // A second span at another bit position, the position at the start.
         ASSERT_EQ(s.seekBits(0, 0), StatusOk);
         if (bits > 0 && c.limit >= 0) {

@@ -500,10 +500,9 @@ Status BlockMemorySerializer::readRaw16(uint16_t* value) {
   return status();
 }
 
-// Each one-pass decoder has two roads. A record read in place with at least the decoder's
-// worst case of bits left (borrowedSpan, one comparison per region) is decoded without looking
-// at the end again; elsewhere directSpan vouches for the loads and every bit used is compared
-// with the bits of data left (kChecked). Both roads decode the same bits the same way.
+// Each one-pass decoder finds its bytes in one of two ways: for a record read in place, one
+// comparison per span against what may be loaded (borrowedSpan); elsewhere directSpan. Either
+// way every bit used is then compared with the bits of data left.
 namespace {
 // The longest forms each decoder may use: at the position, and at the reference cursor.
 constexpr int32_t kLongestOpening = 18 + 8 + 48;            // class number, count byte, six handle bytes
@@ -515,7 +514,6 @@ constexpr int32_t kLongestHeaderReferences = 2 * 56;       // owner and dictiona
 constexpr int kLongestRealRun = 16;
 }  // namespace
 
-template <bool kChecked>
 bool BlockMemorySerializer::decodeRecordOpening(const uint8_t* at, uint32_t bit, int64_t left,
                                                 uint16_t* class_number, Handle64* handle) {
   SpanCursor cursor{at, bit};
@@ -541,7 +539,7 @@ bool BlockMemorySerializer::decodeRecordOpening(const uint8_t* at, uint32_t bit,
   const uint64_t value = count ? (window << 8) >> (64 - 8 * count) : 0;
   cursor.bit += static_cast<uint32_t>(8 + 8 * count);
   const int used = static_cast<int>(cursor.bit - bit);
-  if (kChecked && used > left) return false;
+  if (used > left) return false;
   stream_.skipInWindow(used);
   *class_number = number;
   *handle = Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
@@ -549,17 +547,17 @@ bool BlockMemorySerializer::decodeRecordOpening(const uint8_t* at, uint32_t bit,
 }
 
 bool BlockMemorySerializer::readRecordOpening(uint16_t* class_number, Handle64* handle) {
-  if (const uint8_t* base = stream_.borrowedSpan(kLongestOpening))
-    return decodeRecordOpening<false>(base, static_cast<uint32_t>(stream_.bitPosition()), 0, class_number, handle);
+  int64_t borrowed_left = 0;
+  if (const uint8_t* base = stream_.borrowedSpan(kLongestOpening, &borrowed_left))
+    return decodeRecordOpening(base, static_cast<uint32_t>(stream_.bitPosition()), borrowed_left, class_number, handle);
   const uint8_t* block = nullptr;
   int32_t byte = 0;
   int32_t bit = 0;
   int64_t left = 0;
   if (!stream_.directSpan(kLongestOpening, &block, &byte, &bit, &left)) return false;
-  return decodeRecordOpening<true>(block + byte, static_cast<uint32_t>(bit), left, class_number, handle);
+  return decodeRecordOpening(block + byte, static_cast<uint32_t>(bit), left, class_number, handle);
 }
 
-template <bool kChecked>
 bool BlockMemorySerializer::decodePlainRecordMiddle(const uint8_t* at, uint32_t bit, int64_t left, bool entity,
                                                     uint32_t* data_end) {
   SpanCursor cursor{at, bit};
@@ -573,24 +571,25 @@ bool BlockMemorySerializer::decodePlainRecordMiddle(const uint8_t* at, uint32_t 
   const auto field = static_cast<uint32_t>(cursor.window() >> 32);
   cursor.bit += 32;
   const int used = static_cast<int>(cursor.bit - bit);
-  if (kChecked && used > left) return false;
+  if (used > left) return false;
   stream_.skipInWindow(used);
   *data_end = __builtin_bswap32(field);
   return true;
 }
 
 bool BlockMemorySerializer::readPlainRecordMiddle(bool entity, uint32_t* data_end) {
-  if (const uint8_t* base = stream_.borrowedSpan(kLongestPlainMiddle))
-    return decodePlainRecordMiddle<false>(base, static_cast<uint32_t>(stream_.bitPosition()), 0, entity, data_end);
+  int64_t borrowed_left = 0;
+  if (const uint8_t* base = stream_.borrowedSpan(kLongestPlainMiddle, &borrowed_left))
+    return decodePlainRecordMiddle(base, static_cast<uint32_t>(stream_.bitPosition()), borrowed_left, entity,
+                                   data_end);
   const uint8_t* block = nullptr;
   int32_t byte = 0;
   int32_t bit = 0;
   int64_t left = 0;
   if (!stream_.directSpan(kLongestPlainMiddle, &block, &byte, &bit, &left)) return false;
-  return decodePlainRecordMiddle<true>(block + byte, static_cast<uint32_t>(bit), left, entity, data_end);
+  return decodePlainRecordMiddle(block + byte, static_cast<uint32_t>(bit), left, entity, data_end);
 }
 
-template <bool kChecked>
 bool BlockMemorySerializer::decodeEntityCommon(const uint8_t* at, uint32_t bit, int64_t left, const uint8_t* region,
                                                uint32_t region_bit, int64_t region_left, EntityCommonFields* out) {
   SpanCursor cursor{at, bit};
@@ -615,7 +614,7 @@ bool BlockMemorySerializer::decodeEntityCommon(const uint8_t* at, uint32_t bit, 
   const double scale = cursor.compactReal();
   const uint16_t visibility = compact16();
   const int used = static_cast<int>(cursor.bit - bit);
-  if (kChecked && used > left) return false;
+  if (used > left) return false;
 
   // The references at the cursor, at most four of the kind byte and six handle bytes each.
   SpanCursor references{region, region_bit};
@@ -637,7 +636,7 @@ bool BlockMemorySerializer::decodeEntityCommon(const uint8_t* at, uint32_t bit, 
   if (!standard_linetype && !take(&linetype_handle, &linetype_count)) return false;
   if (!adjacent && (!take(&previous_handle, &previous_count) || !take(&next_handle, &next_count))) return false;
   const int region_used = static_cast<int>(references.bit - region_bit);
-  if (kChecked && region_used > region_left) return false;
+  if (region_used > region_left) return false;
 
   // Sound: the look-ups (a count of 0 is the null id, looked up in no table), then the moves.
   out->layer = kNullId;
@@ -660,10 +659,13 @@ bool BlockMemorySerializer::decodeEntityCommon(const uint8_t* at, uint32_t bit, 
 
 bool BlockMemorySerializer::readEntityCommon(EntityCommonFields* out) {
   if (!deferred_ || !database_) return false;
-  if (const uint8_t* base =
-          stream_.borrowedSpan(kLongestEntityCommon, referenceCursor_, kLongestEntityReferences))
-    return decodeEntityCommon<false>(base, static_cast<uint32_t>(stream_.bitPosition()), 0, base,
-                                     static_cast<uint32_t>(referenceCursor_), 0, out);
+  int64_t borrowed_left = 0;
+  int64_t borrowed_region_left = 0;
+  if (const uint8_t* base = stream_.borrowedSpan(kLongestEntityCommon, &borrowed_left)) {
+    if (!stream_.borrowedSpanAt(referenceCursor_, kLongestEntityReferences, &borrowed_region_left)) return false;
+    return decodeEntityCommon(base, static_cast<uint32_t>(stream_.bitPosition()), borrowed_left, base,
+                              static_cast<uint32_t>(referenceCursor_), borrowed_region_left, out);
+  }
   const uint8_t* block = nullptr;
   int32_t byte = 0;
   int32_t bit = 0;
@@ -676,17 +678,16 @@ bool BlockMemorySerializer::readEntityCommon(EntityCommonFields* out) {
   if (!stream_.directSpanAt(referenceCursor_, kLongestEntityReferences, &region, &region_byte, &region_bit,
                             &region_left))
     return false;
-  return decodeEntityCommon<true>(block + byte, static_cast<uint32_t>(bit), left, region + region_byte,
+  return decodeEntityCommon(block + byte, static_cast<uint32_t>(bit), left, region + region_byte,
                                   static_cast<uint32_t>(region_bit), region_left, out);
 }
 
-template <bool kChecked>
 bool BlockMemorySerializer::decodeRealRun(const uint8_t* at, uint32_t bit, int64_t left, double* values, int count) {
   SpanCursor cursor{at, bit};
   double decoded[kLongestRealRun];
   for (int i = 0; i < count; ++i) decoded[i] = cursor.compactReal();
   const int used = static_cast<int>(cursor.bit - bit);
-  if (kChecked && used > left) return false;
+  if (used > left) return false;
   // A copy of a size known here is a few register moves; one of a size known only at run time
   // becomes a string move, which costs more to start than the whole run takes to decode.
   switch (count) {
@@ -704,17 +705,17 @@ bool BlockMemorySerializer::decodeRealRun(const uint8_t* at, uint32_t bit, int64
 
 bool BlockMemorySerializer::readRealRun(double* values, int count) {
   if (count < 1 || count > kLongestRealRun) return false;
-  if (const uint8_t* base = stream_.borrowedSpan(count * kLongestCompactReal))
-    return decodeRealRun<false>(base, static_cast<uint32_t>(stream_.bitPosition()), 0, values, count);
+  int64_t borrowed_left = 0;
+  if (const uint8_t* base = stream_.borrowedSpan(count * kLongestCompactReal, &borrowed_left))
+    return decodeRealRun(base, static_cast<uint32_t>(stream_.bitPosition()), borrowed_left, values, count);
   const uint8_t* block = nullptr;
   int32_t byte = 0;
   int32_t bit = 0;
   int64_t left = 0;
   if (!stream_.directSpan(count * kLongestCompactReal, &block, &byte, &bit, &left)) return false;
-  return decodeRealRun<true>(block + byte, static_cast<uint32_t>(bit), left, values, count);
+  return decodeRealRun(block + byte, static_cast<uint32_t>(bit), left, values, count);
 }
 
-template <bool kChecked>
 bool BlockMemorySerializer::decodeObjectHeaderFields(const uint8_t* at, uint32_t bit, int64_t left,
                                                      const uint8_t* region, uint32_t region_bit, int64_t region_left,
                                                      bool entity, ObjectId self, ObjectHeaderFields* out) {
@@ -743,7 +744,7 @@ bool BlockMemorySerializer::decodeObjectHeaderFields(const uint8_t* at, uint32_t
       break;
   }
   const int used = static_cast<int>(cursor.bit - bit);
-  if (kChecked && used > left) return false;
+  if (used > left) return false;
 
   // The owner (when no space flag names it) and the dictionary at the reference cursor.
   SpanCursor references{region, region_bit};
@@ -784,7 +785,7 @@ bool BlockMemorySerializer::decodeObjectHeaderFields(const uint8_t* at, uint32_t
   const uint64_t dictionary_handle = count ? (w << 8) >> (64 - 8 * count) : 0;
   references.bit += static_cast<uint32_t>(8 + 8 * count);
   const int region_used = static_cast<int>(references.bit - region_bit);
-  if (kChecked && region_used > region_left) return false;
+  if (region_used > region_left) return false;
 
   out->modelSpace = model_space;
   out->sheetSpace = sheet_space;
@@ -799,9 +800,13 @@ bool BlockMemorySerializer::decodeObjectHeaderFields(const uint8_t* at, uint32_t
 
 bool BlockMemorySerializer::readObjectHeaderFields(bool entity, ObjectId self, ObjectHeaderFields* out) {
   if (!deferred_ || !database_ || !self) return false;
-  if (const uint8_t* base = stream_.borrowedSpan(kLongestHeader, referenceCursor_, kLongestHeaderReferences))
-    return decodeObjectHeaderFields<false>(base, static_cast<uint32_t>(stream_.bitPosition()), 0, base,
-                                           static_cast<uint32_t>(referenceCursor_), 0, entity, self, out);
+  int64_t borrowed_left = 0;
+  int64_t borrowed_region_left = 0;
+  if (const uint8_t* base = stream_.borrowedSpan(kLongestHeader, &borrowed_left)) {
+    if (!stream_.borrowedSpanAt(referenceCursor_, kLongestHeaderReferences, &borrowed_region_left)) return false;
+    return decodeObjectHeaderFields(base, static_cast<uint32_t>(stream_.bitPosition()), borrowed_left, base,
+                                    static_cast<uint32_t>(referenceCursor_), borrowed_region_left, entity, self, out);
+  }
   const uint8_t* block = nullptr;
   int32_t byte = 0;
   int32_t bit = 0;
@@ -814,7 +819,7 @@ bool BlockMemorySerializer::readObjectHeaderFields(bool entity, ObjectId self, O
   if (!stream_.directSpanAt(referenceCursor_, kLongestHeaderReferences, &region, &region_byte, &region_bit,
                             &region_left))
     return false;
-  return decodeObjectHeaderFields<true>(block + byte, static_cast<uint32_t>(bit), left, region + region_byte,
+  return decodeObjectHeaderFields(block + byte, static_cast<uint32_t>(bit), left, region + region_byte,
                                         static_cast<uint32_t>(region_bit), region_left, entity, self, out);
 }
 

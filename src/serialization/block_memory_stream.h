@@ -82,8 +82,7 @@ class BlockMemoryStream {
     shortIndex_ = 0;
     shortSize_ = readable < blockSize_ ? readable : blockSize_;
     endBytes_ = count;
-    const int64_t loadable = (int64_t{shortSize_} - 9) * 8;
-    borrowedLimit_ = loadable < int64_t{count} * 8 ? loadable : int64_t{count} * 8;
+    borrowedLimit_ = (int64_t{shortSize_} - 9) * 8;
     return true;
   }
   bool borrowed() const { return ownFirstBlock_ != nullptr; }
@@ -178,15 +177,21 @@ class BlockMemoryStream {
     *left = endInBits() - bitPosition();
     return true;
   }
-  // The road without further checks for decoders of a record read in place: when no status is
-  // held and the next bits bits from the position lie in the borrowed data with 9 loadable bytes
-  // behind them, the borrowed bytes (a bit position counts from their start: while they are
-  // borrowed the first block is the current one), else null. With at_bits above 0 the at_bits
-  // bits from the bit position at must lie there too. A decoder given the bytes may load 8 bytes
-  // anywhere in those bits and use up to that many bits without looking at the end.
-  const uint8_t* borrowedSpan(int32_t bits, int64_t at = 0, int32_t at_bits = 0) const {
-    if (status_ != StatusOk || bitPosition() + bits > borrowedLimit_) return nullptr;
-    if (at_bits > 0 && (at < 0 || at + at_bits > borrowedLimit_)) return nullptr;
+  // directSpan for bytes read in place, in one comparison: while bytes are borrowed and no
+  // status is held, when the bits bits from the position lie within what may be loaded with 9
+  // bytes to spare, the borrowed bytes (bit positions count from their start: while they are
+  // borrowed the first block is the current one) and the bits of data from the position to the
+  // end in *left; null otherwise. Where directSpan answers for borrowed bytes the two agree.
+  const uint8_t* borrowedSpan(int32_t bits, int64_t* left) const {
+    const int64_t position = bitPosition();
+    if (status_ != StatusOk || position + bits > borrowedLimit_) return nullptr;
+    *left = endInBits() - position;
+    return block_;
+  }
+  // The same for a second span at a bit position (no status check: the first span made it).
+  const uint8_t* borrowedSpanAt(int64_t bit_position, int32_t bits, int64_t* left) const {
+    if (bit_position < 0 || bit_position + bits > borrowedLimit_) return nullptr;
+    *left = endInBits() - bit_position;
     return block_;
   }
   // The same at a bit position within the current block (the position does not move): the
@@ -331,8 +336,8 @@ class BlockMemoryStream {
   int32_t shortIndex_ = -1;   // the entry trim shrank, or -1
   int32_t shortSize_ = 0;
   uint8_t* ownFirstBlock_ = nullptr;  // the first entry's own block while bytes are borrowed
-  // While bytes are borrowed: the bit position up to which decoders may read unchecked (the
-  // data's end, and 9 bytes before the end of what may be loaded); -1 otherwise.
+  // While bytes are borrowed: the bit position up to which a decoder's span may reach (9 bytes
+  // before the end of what may be loaded); -1 otherwise.
   int64_t borrowedLimit_ = -1;
 };
 

@@ -40,52 +40,59 @@ Bytes leading_bytes(const BlockMemorySerializer& s, int64_t bits) {
 }
 
 // How a decoder test lays out its record. Own: in the serializer's own blocks, the data ending
-// where the record ends (the reads check every bit against that end). The other roads read the
-// record in place as borrowed bytes: shifted so that the decoders' longest forms end exactly at
-// the data's end (the longest forms fit: no further checks needed), shifted one bit further (one
-// bit short of that bound: the checked road), or just long enough with no loadable bytes behind
-// the data (neither road may load there; the single reads do the work).
-enum class Road { Own, Unchecked, OneBitShort, NoRoomBehind };
-constexpr Road kRoads[] = {Road::Own, Road::Unchecked, Road::OneBitShort, Road::NoRoomBehind};
+// where the record ends. The other roads read the record in place as borrowed bytes with room to
+// load behind the data: plenty; just enough for the decoder's longest forms; one bit short of
+// that (the decoder must leave the record to the single reads); none.
+enum class Road { Own, RoomBehind, LongestJustLoadable, OneBitShort, NoRoomBehind };
+constexpr Road kRoads[] = {Road::Own, Road::RoomBehind, Road::LongestJustLoadable, Road::OneBitShort,
+                           Road::NoRoomBehind};
 const char* road_name(Road road) {
   switch (road) {
     case Road::Own: return "own blocks";
-    case Road::Unchecked: return "borrowed, longest forms just fit";
-    case Road::OneBitShort: return "borrowed, one bit short of the longest forms";
+    case Road::RoomBehind: return "borrowed, room behind";
+    case Road::LongestJustLoadable: return "borrowed, longest forms just loadable";
+    case Road::OneBitShort: return "borrowed, one bit short of loading the longest forms";
     default: return "borrowed, nothing loadable behind";
   }
 }
 
 // A borrowed record: the bits of source shifted by lead zero bits, zero bits up to count bytes,
-// then bytes of 0xA5 that may be loaded but never delivered.
+// then bytes of 0xA5 that may be loaded (readable in all) but are never data. fits: every span
+// (start in the record, longest form) ends 9 loadable bytes before the end of what is readable.
 struct BorrowedRecord {
   Bytes bytes;
   int32_t count = 0;
   int32_t readable = 0;
   int64_t lead = 0;
+  bool fits = true;
 };
 
-// Places the bits of a record so that each span (start in the record, longest form) ends at or
-// before the data's end, the last one exactly (or one bit past it for OneBitShort).
 BorrowedRecord borrowed_record(const BlockMemorySerializer& source, int64_t bits, Road road,
                                std::initializer_list<std::pair<int64_t, int32_t>> spans) {
-  int64_t need = bits;
+  int64_t need = 0;
   for (const auto& [start, longest] : spans) need = std::max(need, start + longest);
   BorrowedRecord r;
-  r.lead = (8 - need % 8) % 8;
+  r.lead = road == Road::RoomBehind || road == Road::NoRoomBehind ? 0 : (8 - need % 8) % 8;
+  const int64_t just_loadable = (r.lead + need) / 8 + 9;
   if (road == Road::OneBitShort) ++r.lead;
-  r.count = static_cast<int32_t>((r.lead + need + 7) / 8);
-  if (road == Road::OneBitShort) r.count = static_cast<int32_t>((r.lead + need - 1) / 8);
+  r.count = static_cast<int32_t>((r.lead + bits + 7) / 8);
+  switch (road) {
+    case Road::RoomBehind: r.readable = static_cast<int32_t>(std::max<int64_t>(r.count, just_loadable) + 16); break;
+    case Road::NoRoomBehind: r.readable = r.count; break;
+    default: r.readable = static_cast<int32_t>(just_loadable); break;
+  }
+  EXPECT_GE(r.readable, r.count);
+  for (const auto& [start, longest] : spans) r.fits = r.fits && r.lead + start + longest <= (r.readable - 9) * 8;
+  if (road == Road::RoomBehind || road == Road::LongestJustLoadable) EXPECT_TRUE(r.fits);
+  if (road == Road::OneBitShort) EXPECT_FALSE(r.fits);
   BlockMemorySerializer shifted;
   const Bytes zeros(16, 0);
   EXPECT_EQ(shifted.stream().writeBits(zeros.data(), static_cast<int32_t>(r.lead)), StatusOk);
   const Bytes data = leading_bytes(source, bits);
   EXPECT_EQ(shifted.stream().writeBits(data.data(), static_cast<int32_t>(bits)), StatusOk);
   r.bytes = leading_bytes(shifted, shifted.bitPosition());
-  EXPECT_LE(static_cast<int32_t>(r.bytes.size()), r.count);
   r.bytes.resize(static_cast<size_t>(r.count), 0);
-  r.readable = road == Road::NoRoomBehind ? r.count : r.count + 16;
-  r.bytes.resize(static_cast<size_t>(r.count + 16), 0xA5);
+  r.bytes.resize(static_cast<size_t>(std::max(r.readable, r.count)), 0xA5);
   return r;
 }
 
@@ -587,7 +594,7 @@ TEST_F(BlockMemorySerializerTest, RecordOpeningAndPlainMiddleReadAsTheSingleRead
       uint16_t number = 7;
       Handle64 handle(9, 9);
       const bool taken = s.readRecordOpening(&number, &handle);
-      EXPECT_EQ(taken, o.taken && cut == 0 && road != Road::NoRoomBehind);
+      EXPECT_EQ(taken, o.taken && cut == 0 && (road == Road::Own || borrowed.fits));
       if (taken) {
         EXPECT_EQ(number, o.number);
         EXPECT_EQ(handle, written);
@@ -642,7 +649,7 @@ TEST_F(BlockMemorySerializerTest, RecordOpeningAndPlainMiddleReadAsTheSingleRead
       place(s, whole, bits, cut, road, 2 + 1 + 32, &borrowed);
       uint32_t data_end = 5;
       const bool taken = s.readPlainRecordMiddle(m.entity, &data_end);
-      EXPECT_EQ(taken, m.taken && cut == 0 && road != Road::NoRoomBehind);
+      EXPECT_EQ(taken, m.taken && cut == 0 && (road == Road::Own || borrowed.fits));
       EXPECT_EQ(data_end, taken ? 0x12345678u : 5u);
       EXPECT_EQ(s.bitPosition(), borrowed.lead + (taken ? bits : 0));
       EXPECT_EQ(s.status(), StatusOk);
@@ -782,7 +789,7 @@ TEST_F(BlockMemorySerializerTest, EntityCommonFieldsReadInOnePassAsTheSingleRead
         const int64_t cursor = once.referenceCursor();
         EntityCommonFields common;
         const bool taken = once.readEntityCommon(&common);
-        EXPECT_EQ(taken, c.taken && cut == 0 && road != Road::NoRoomBehind);
+        EXPECT_EQ(taken, c.taken && cut == 0 && (road == Road::Own || borrowed.fits));
         if (taken) {
           EXPECT_EQ(expected.status, StatusOk);
           EXPECT_EQ(common.layer, expected.ids[0]);
@@ -872,7 +879,7 @@ TEST_F(BlockMemorySerializerTest, RealRunsReadInOnePassAsTheSingleReads) {
       double run[17];
       std::fill(run, run + 17, 42.0);
       const bool taken = once.readRealRun(run, count);
-      EXPECT_EQ(taken, cut == 0 && road != Road::NoRoomBehind);
+      EXPECT_EQ(taken, cut == 0 && (road == Road::Own || borrowed.fits));
       if (taken) {
         EXPECT_EQ(single.status(), StatusOk);
         for (int i = 0; i < count; ++i)
@@ -1032,7 +1039,7 @@ TEST_F(BlockMemorySerializerTest, ObjectHeaderFieldsReadInOnePassAsTheSingleRead
         record(once);
         ObjectHeaderFields header;
         const bool taken = once.readObjectHeaderFields(c.entity, self, &header);
-        EXPECT_EQ(taken, c.taken && cut == 0 && road != Road::NoRoomBehind);
+        EXPECT_EQ(taken, c.taken && cut == 0 && (road == Road::Own || borrowed.fits));
         if (taken) {
           EXPECT_EQ(expected.status, StatusOk);
           EXPECT_EQ(header.modelSpace, expected.flags[0] != 0);

@@ -514,7 +514,7 @@ constexpr int32_t kLongestHeaderReferences = 2 * 56;       // owner and dictiona
 constexpr int kLongestRealRun = 16;
 }  // namespace
 
-bool BlockMemorySerializer::decodeRecordOpening(const uint8_t* at, uint32_t bit, int64_t left,
+TR_BMS_INLINE bool BlockMemorySerializer::decodeRecordOpening(const uint8_t* at, uint32_t bit, int64_t left,
                                                 uint16_t* class_number, Handle64* handle) {
   SpanCursor cursor{at, bit};
   uint64_t window = cursor.window();
@@ -558,7 +558,7 @@ bool BlockMemorySerializer::readRecordOpening(uint16_t* class_number, Handle64* 
   return decodeRecordOpening(block + byte, static_cast<uint32_t>(bit), left, class_number, handle);
 }
 
-bool BlockMemorySerializer::decodePlainRecordMiddle(const uint8_t* at, uint32_t bit, int64_t left, bool entity,
+TR_BMS_INLINE bool BlockMemorySerializer::decodePlainRecordMiddle(const uint8_t* at, uint32_t bit, int64_t left, bool entity,
                                                     uint32_t* data_end) {
   SpanCursor cursor{at, bit};
   const uint64_t window = cursor.window();
@@ -590,7 +590,7 @@ bool BlockMemorySerializer::readPlainRecordMiddle(bool entity, uint32_t* data_en
   return decodePlainRecordMiddle(block + byte, static_cast<uint32_t>(bit), left, entity, data_end);
 }
 
-bool BlockMemorySerializer::decodeEntityCommon(const uint8_t* at, uint32_t bit, int64_t left, const uint8_t* region,
+TR_BMS_INLINE bool BlockMemorySerializer::decodeEntityCommon(const uint8_t* at, uint32_t bit, int64_t left, const uint8_t* region,
                                                uint32_t region_bit, int64_t region_left, EntityCommonFields* out) {
   SpanCursor cursor{at, bit};
   uint64_t window = cursor.window();
@@ -682,7 +682,7 @@ bool BlockMemorySerializer::readEntityCommon(EntityCommonFields* out) {
                                   static_cast<uint32_t>(region_bit), region_left, out);
 }
 
-bool BlockMemorySerializer::decodeRealRun(const uint8_t* at, uint32_t bit, int64_t left, double* values, int count) {
+TR_BMS_INLINE bool BlockMemorySerializer::decodeRealRun(const uint8_t* at, uint32_t bit, int64_t left, double* values, int count) {
   SpanCursor cursor{at, bit};
   double decoded[kLongestRealRun];
   for (int i = 0; i < count; ++i) decoded[i] = cursor.compactReal();
@@ -716,7 +716,7 @@ bool BlockMemorySerializer::readRealRun(double* values, int count) {
   return decodeRealRun(block + byte, static_cast<uint32_t>(bit), left, values, count);
 }
 
-bool BlockMemorySerializer::decodeObjectHeaderFields(const uint8_t* at, uint32_t bit, int64_t left,
+TR_BMS_INLINE bool BlockMemorySerializer::decodeObjectHeaderFields(const uint8_t* at, uint32_t bit, int64_t left,
                                                      const uint8_t* region, uint32_t region_bit, int64_t region_left,
                                                      bool entity, ObjectId self, ObjectHeaderFields* out) {
   SpanCursor cursor{at, bit};

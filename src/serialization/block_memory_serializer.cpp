@@ -558,8 +558,8 @@ bool BlockMemorySerializer::readRecordOpening(uint16_t* class_number, Handle64* 
   return decodeRecordOpening(block + byte, static_cast<uint32_t>(bit), left, class_number, handle);
 }
 
-TR_BMS_INLINE bool BlockMemorySerializer::decodePlainRecordMiddle(const uint8_t* at, uint32_t bit, int64_t left, bool entity,
-                                                    uint32_t* data_end) {
+TR_BMS_INLINE bool BlockMemorySerializer::decodePlainRecordMiddle(const uint8_t* at, uint32_t bit, int64_t left,
+                                                                  bool entity, uint32_t* data_end) {
   SpanCursor cursor{at, bit};
   const uint64_t window = cursor.window();
   if ((window >> 62) != kPrefixZero) return false;
@@ -590,8 +590,9 @@ bool BlockMemorySerializer::readPlainRecordMiddle(bool entity, uint32_t* data_en
   return decodePlainRecordMiddle(block + byte, static_cast<uint32_t>(bit), left, entity, data_end);
 }
 
-TR_BMS_INLINE bool BlockMemorySerializer::decodeEntityCommon(const uint8_t* at, uint32_t bit, int64_t left, const uint8_t* region,
-                                               uint32_t region_bit, int64_t region_left, EntityCommonFields* out) {
+TR_BMS_INLINE bool BlockMemorySerializer::decodeEntityCommon(const uint8_t* at, uint32_t bit, int64_t left,
+                                                             const uint8_t* region, uint32_t region_bit,
+                                                             int64_t region_left, EntityCommonFields* out) {
   SpanCursor cursor{at, bit};
   uint64_t window = cursor.window();
   const bool standard_linetype = (window >> 63) != 0;
@@ -682,7 +683,8 @@ bool BlockMemorySerializer::readEntityCommon(EntityCommonFields* out) {
                                   static_cast<uint32_t>(region_bit), region_left, out);
 }
 
-TR_BMS_INLINE bool BlockMemorySerializer::decodeRealRun(const uint8_t* at, uint32_t bit, int64_t left, double* values, int count) {
+TR_BMS_INLINE bool BlockMemorySerializer::decodeRealRun(const uint8_t* at, uint32_t bit, int64_t left, double* values,
+                                                        int count) {
   SpanCursor cursor{at, bit};
   double decoded[kLongestRealRun];
   for (int i = 0; i < count; ++i) decoded[i] = cursor.compactReal();

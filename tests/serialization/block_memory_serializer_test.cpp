@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -915,6 +916,158 @@ TEST_F(BlockMemorySerializerTest, RealRunsReadInOnePassAsTheSingleReads) {
   EXPECT_FALSE(s.readRealRun(out, 17));
   EXPECT_TRUE(s.readRealRun(out, 1));
   EXPECT_EQ(out[0], 2.0);
+}
+
+// Records of random bytes read in place, at random positions and with random room behind them:
+// whatever a one-pass decoder takes is what the single reads give on the same bytes (values,
+// position, reference cursor), and whatever it leaves moves nothing.
+TEST_F(BlockMemorySerializerTest, OnePassDecodersOfRandomRecordsReadInPlaceAgreeWithTheSingleReads) {
+  using S = BlockMemorySerializer;
+  const ObjectId self(entry(0x40));
+  for (uint64_t handle : {0x10ull, 0x41ull, 0x3Full, 0x2Aull}) entry(handle);
+  std::mt19937 random(20251228);
+  int taken_count[5] = {0, 0, 0, 0, 0};
+  for (int round = 0; round < 6000; ++round) {
+    SCOPED_TRACE(round);
+    const int32_t count = 1 + static_cast<int32_t>(random() % 64);
+    const int32_t readable = count + static_cast<int32_t>(random() % 24);
+    Bytes bytes(static_cast<size_t>(readable));
+    // Often bytes of the reference kinds and of known handles, so that the decoders' forms turn
+    // up; the rest random.
+    static constexpr uint8_t kLikely[] = {0x40, 0x41, 0x42, 0x46, 0x10, 0x2A, 0x30, 0x31, 0x80, 0x60, 0xA1, 0x00};
+    for (uint8_t& b : bytes)
+      b = static_cast<uint8_t>(random() % 2 == 0 ? kLikely[random() % std::size(kLikely)] : random());
+    const int64_t at = static_cast<int64_t>(random() % (count * 8));
+    const int64_t region = static_cast<int64_t>(random() % (count * 8));
+    const int which = static_cast<int>(random() % 5);
+    auto prepared = [&](S& s) {
+      ASSERT_TRUE(s.stream().borrowForReading(bytes.data(), count, readable));
+      ASSERT_EQ(s.seekBits(at, 0), StatusOk);
+      ASSERT_EQ(s.setReferenceRegion(region), StatusOk);
+      s.beginDeferredReferences();
+    };
+    S once(&table_, nullptr);
+    prepared(once);
+    S single(&table_, nullptr);
+    prepared(single);
+    bool taken = false;
+    switch (which) {
+      case 0: {
+        uint16_t number = 0;
+        Handle64 handle;
+        taken = once.readRecordOpening(&number, &handle);
+        if (taken) {
+          uint16_t n2 = 1;
+          Handle64 h2;
+          EXPECT_EQ(single.readUint16(&n2), StatusOk);
+          EXPECT_EQ(single.readHandle(&h2), StatusOk);
+          EXPECT_EQ(number, n2);
+          EXPECT_EQ(handle, h2);
+        }
+        break;
+      }
+      case 1: {
+        const bool entity = (random() & 1) != 0;
+        uint32_t data_end = 0;
+        taken = once.readPlainRecordMiddle(entity, &data_end);
+        if (taken) {
+          int16_t length = 1;
+          int graphics = 1;
+          uint32_t end = 0;
+          EXPECT_EQ(single.readInt16(&length), StatusOk);
+          EXPECT_EQ(length, 0);
+          if (entity) {
+            EXPECT_EQ(single.readBool(&graphics), StatusOk);
+            EXPECT_EQ(graphics, 0);
+          }
+          EXPECT_EQ(single.readRaw32(&end), StatusOk);
+          EXPECT_EQ(data_end, end);
+        }
+        break;
+      }
+      case 2: {
+        EntityCommonFields common;
+        taken = once.readEntityCommon(&common);
+        if (taken) {
+          ObjectId ids[4];
+          int flags[2] = {0, 0};
+          uint16_t colour = 0, visibility = 0;
+          double scale = 0;
+          single.readWeakRef(&ids[0]);
+          single.readBool(&flags[0]);
+          if (!flags[0]) single.readWeakRef(&ids[1]);
+          single.readBool(&flags[1]);
+          if (!flags[1]) {
+            single.readWeakRef(&ids[2]);
+            single.readWeakRef(&ids[3]);
+          }
+          single.readUint16(&colour);
+          single.readReal(&scale);
+          single.readUint16(&visibility);
+          EXPECT_EQ(single.status(), StatusOk);
+          EXPECT_EQ(common.layer, ids[0]);
+          EXPECT_EQ(common.linetype, ids[1]);
+          EXPECT_EQ(common.previous, ids[2]);
+          EXPECT_EQ(common.next, ids[3]);
+          EXPECT_EQ(common.standardLinetype, flags[0] != 0);
+          EXPECT_EQ(common.adjacent, flags[1] != 0);
+          EXPECT_EQ(common.colour, colour);
+          EXPECT_EQ(std::bit_cast<uint64_t>(common.scale), std::bit_cast<uint64_t>(scale));
+          EXPECT_EQ(common.visibility, visibility);
+        }
+        break;
+      }
+      case 3: {
+        const int n = 1 + static_cast<int>(random() % 16);
+        double run[16];
+        taken = once.readRealRun(run, n);
+        if (taken) {
+          for (int i = 0; i < n; ++i) {
+            double value = 0;
+            EXPECT_EQ(single.readReal(&value), StatusOk);
+            EXPECT_EQ(std::bit_cast<uint64_t>(run[i]), std::bit_cast<uint64_t>(value)) << i;
+          }
+        }
+        break;
+      }
+      default: {
+        const bool entity = (random() & 1) != 0;
+        ObjectHeaderFields header;
+        taken = once.readObjectHeaderFields(entity, self, &header);
+        if (taken) {
+          int flags[2] = {0, 0};
+          ObjectId owner, dictionary;
+          uint32_t observers = 9;
+          if (entity) {
+            single.readBool(&flags[0]);
+            single.readBool(&flags[1]);
+          }
+          if (!flags[0] && !flags[1]) single.readBasedWeakRef(&owner, &self);
+          single.readUint32(&observers);
+          single.readOwningStrongRef(&dictionary);
+          EXPECT_EQ(single.status(), StatusOk);
+          EXPECT_EQ(observers, 0u);
+          EXPECT_EQ(header.modelSpace, flags[0] != 0);
+          EXPECT_EQ(header.sheetSpace, flags[1] != 0);
+          EXPECT_EQ(header.owner, owner);
+          EXPECT_EQ(header.dictionary, dictionary);
+        }
+        break;
+      }
+    }
+    takeReports();
+    if (taken) {
+      ++taken_count[which];
+      EXPECT_EQ(once.bitPosition(), single.bitPosition());
+      EXPECT_EQ(once.referenceCursor(), single.referenceCursor());
+    } else {
+      EXPECT_EQ(once.bitPosition(), at);
+      EXPECT_EQ(once.referenceCursor(), region);
+    }
+    EXPECT_EQ(once.status(), StatusOk);
+  }
+  // Every decoder took some of the records, so each was compared.
+  for (int i = 0; i < 5; ++i) EXPECT_GT(taken_count[i], 10) << i;
 }
 
 // An object's header fields read in one pass as the single reads read them (space flags, the

@@ -500,15 +500,23 @@ Status BlockMemorySerializer::readRaw16(uint16_t* value) {
   return status();
 }
 
-bool BlockMemorySerializer::readRecordOpening(uint16_t* class_number, Handle64* handle) {
-  // The longest forms: 18 bits of the class number, the count byte and six handle bytes.
-  constexpr int32_t kLongest = 18 + 8 + 48;
-  const uint8_t* block = nullptr;
-  int32_t byte = 0;
-  int32_t bit = 0;
-  int64_t left = 0;
-  if (!stream_.directSpan(kLongest, &block, &byte, &bit, &left)) return false;
-  SpanCursor cursor{block + byte, static_cast<uint32_t>(bit)};
+// Each one-pass decoder finds its bytes in one of two ways: for a record read in place, one
+// comparison per span against what may be loaded (borrowedSpan); elsewhere directSpan. Either
+// way every bit used is then compared with the bits of data left.
+namespace {
+// The longest forms each decoder may use: at the position, and at the reference cursor.
+constexpr int32_t kLongestOpening = 18 + 8 + 48;            // class number, count byte, six handle bytes
+constexpr int32_t kLongestPlainMiddle = 2 + 1 + 32;        // empty extended data, graphics flag, data end
+constexpr int32_t kLongestEntityCommon = 1 + 1 + 18 + kLongestCompactReal + 18;  // two flags, two 16s, a real
+constexpr int32_t kLongestEntityReferences = 4 * 56;       // four references of six handle bytes
+constexpr int32_t kLongestHeader = 2 + 34;                  // two flags and a compact 32
+constexpr int32_t kLongestHeaderReferences = 2 * 56;       // owner and dictionary
+constexpr int kLongestRealRun = 16;
+}  // namespace
+
+TR_BMS_INLINE bool BlockMemorySerializer::decodeRecordOpening(const uint8_t* at, uint32_t bit, int64_t left,
+                                                uint16_t* class_number, Handle64* handle) {
+  SpanCursor cursor{at, bit};
   uint64_t window = cursor.window();
   uint16_t number = 0;
   switch (window >> 62) {
@@ -530,7 +538,7 @@ bool BlockMemorySerializer::readRecordOpening(uint16_t* class_number, Handle64* 
   if (count > 6) return false;
   const uint64_t value = count ? (window << 8) >> (64 - 8 * count) : 0;
   cursor.bit += static_cast<uint32_t>(8 + 8 * count);
-  const int used = static_cast<int>(cursor.bit) - bit;
+  const int used = static_cast<int>(cursor.bit - bit);
   if (used > left) return false;
   stream_.skipInWindow(used);
   *class_number = number;
@@ -538,14 +546,21 @@ bool BlockMemorySerializer::readRecordOpening(uint16_t* class_number, Handle64* 
   return true;
 }
 
-bool BlockMemorySerializer::readPlainRecordMiddle(bool entity, uint32_t* data_end) {
-  constexpr int32_t kLongest = 2 + 1 + 32;
+bool BlockMemorySerializer::readRecordOpening(uint16_t* class_number, Handle64* handle) {
+  int64_t borrowed_left = 0;
+  if (const uint8_t* base = stream_.borrowedSpan(kLongestOpening, &borrowed_left))
+    return decodeRecordOpening(base, static_cast<uint32_t>(stream_.bitPosition()), borrowed_left, class_number, handle);
   const uint8_t* block = nullptr;
   int32_t byte = 0;
   int32_t bit = 0;
   int64_t left = 0;
-  if (!stream_.directSpan(kLongest, &block, &byte, &bit, &left)) return false;
-  SpanCursor cursor{block + byte, static_cast<uint32_t>(bit)};
+  if (!stream_.directSpan(kLongestOpening, &block, &byte, &bit, &left)) return false;
+  return decodeRecordOpening(block + byte, static_cast<uint32_t>(bit), left, class_number, handle);
+}
+
+TR_BMS_INLINE bool BlockMemorySerializer::decodePlainRecordMiddle(const uint8_t* at, uint32_t bit, int64_t left,
+                                                                  bool entity, uint32_t* data_end) {
+  SpanCursor cursor{at, bit};
   const uint64_t window = cursor.window();
   if ((window >> 62) != kPrefixZero) return false;
   cursor.bit += 2;
@@ -555,24 +570,30 @@ bool BlockMemorySerializer::readPlainRecordMiddle(bool entity, uint32_t* data_en
   }
   const auto field = static_cast<uint32_t>(cursor.window() >> 32);
   cursor.bit += 32;
-  const int used = static_cast<int>(cursor.bit) - bit;
+  const int used = static_cast<int>(cursor.bit - bit);
   if (used > left) return false;
   stream_.skipInWindow(used);
   *data_end = __builtin_bswap32(field);
   return true;
 }
 
-bool BlockMemorySerializer::readEntityCommon(EntityCommonFields* out) {
-  if (!deferred_ || !database_) return false;
-  // The longest forms of the fields at the position: two flags, two compact 16s and a real.
-  constexpr int32_t kLongest = 1 + 1 + 18 + kLongestCompactReal + 18;
+bool BlockMemorySerializer::readPlainRecordMiddle(bool entity, uint32_t* data_end) {
+  int64_t borrowed_left = 0;
+  if (const uint8_t* base = stream_.borrowedSpan(kLongestPlainMiddle, &borrowed_left))
+    return decodePlainRecordMiddle(base, static_cast<uint32_t>(stream_.bitPosition()), borrowed_left, entity,
+                                   data_end);
   const uint8_t* block = nullptr;
   int32_t byte = 0;
   int32_t bit = 0;
   int64_t left = 0;
-  if (!stream_.directSpan(kLongest, &block, &byte, &bit, &left)) return false;
+  if (!stream_.directSpan(kLongestPlainMiddle, &block, &byte, &bit, &left)) return false;
+  return decodePlainRecordMiddle(block + byte, static_cast<uint32_t>(bit), left, entity, data_end);
+}
 
-  SpanCursor cursor{block + byte, static_cast<uint32_t>(bit)};
+TR_BMS_INLINE bool BlockMemorySerializer::decodeEntityCommon(const uint8_t* at, uint32_t bit, int64_t left,
+                                                             const uint8_t* region, uint32_t region_bit,
+                                                             int64_t region_left, EntityCommonFields* out) {
+  SpanCursor cursor{at, bit};
   uint64_t window = cursor.window();
   const bool standard_linetype = (window >> 63) != 0;
   const bool adjacent = ((window >> 62) & 1) != 0;
@@ -593,16 +614,11 @@ bool BlockMemorySerializer::readEntityCommon(EntityCommonFields* out) {
   const uint16_t colour = compact16();
   const double scale = cursor.compactReal();
   const uint16_t visibility = compact16();
-  const int used = static_cast<int>(cursor.bit) - bit;
+  const int used = static_cast<int>(cursor.bit - bit);
   if (used > left) return false;
 
   // The references at the cursor, at most four of the kind byte and six handle bytes each.
-  const uint8_t* region = nullptr;
-  int32_t region_byte = 0;
-  int32_t region_bit = 0;
-  int64_t region_left = 0;
-  if (!stream_.directSpanAt(referenceCursor_, 4 * 56, &region, &region_byte, &region_bit, &region_left)) return false;
-  SpanCursor references{region + region_byte, static_cast<uint32_t>(region_bit)};
+  SpanCursor references{region, region_bit};
   // One weak reference of up to six handle bytes at the cursor (false for any other form), taken
   // into named values rather than an array, so that nothing goes through memory on the way.
   auto take = [&references](uint64_t* handle, int* count) {
@@ -620,7 +636,7 @@ bool BlockMemorySerializer::readEntityCommon(EntityCommonFields* out) {
   if (!take(&layer_handle, &layer_count)) return false;
   if (!standard_linetype && !take(&linetype_handle, &linetype_count)) return false;
   if (!adjacent && (!take(&previous_handle, &previous_count) || !take(&next_handle, &next_count))) return false;
-  const int region_used = static_cast<int>(references.bit) - region_bit;
+  const int region_used = static_cast<int>(references.bit - region_bit);
   if (region_used > region_left) return false;
 
   // Sound: the look-ups (a count of 0 is the null id, looked up in no table), then the moves.
@@ -642,18 +658,37 @@ bool BlockMemorySerializer::readEntityCommon(EntityCommonFields* out) {
   return true;
 }
 
-bool BlockMemorySerializer::readRealRun(double* values, int count) {
-  constexpr int kLongestRun = 16;
-  if (count < 1 || count > kLongestRun) return false;
+bool BlockMemorySerializer::readEntityCommon(EntityCommonFields* out) {
+  if (!deferred_ || !database_) return false;
+  int64_t borrowed_left = 0;
+  int64_t borrowed_region_left = 0;
+  if (const uint8_t* base = stream_.borrowedSpan(kLongestEntityCommon, &borrowed_left)) {
+    if (!stream_.borrowedSpanAt(referenceCursor_, kLongestEntityReferences, &borrowed_region_left)) return false;
+    return decodeEntityCommon(base, static_cast<uint32_t>(stream_.bitPosition()), borrowed_left, base,
+                              static_cast<uint32_t>(referenceCursor_), borrowed_region_left, out);
+  }
   const uint8_t* block = nullptr;
   int32_t byte = 0;
   int32_t bit = 0;
   int64_t left = 0;
-  if (!stream_.directSpan(count * kLongestCompactReal, &block, &byte, &bit, &left)) return false;
-  SpanCursor cursor{block + byte, static_cast<uint32_t>(bit)};
-  double decoded[kLongestRun];
+  if (!stream_.directSpan(kLongestEntityCommon, &block, &byte, &bit, &left)) return false;
+  const uint8_t* region = nullptr;
+  int32_t region_byte = 0;
+  int32_t region_bit = 0;
+  int64_t region_left = 0;
+  if (!stream_.directSpanAt(referenceCursor_, kLongestEntityReferences, &region, &region_byte, &region_bit,
+                            &region_left))
+    return false;
+  return decodeEntityCommon(block + byte, static_cast<uint32_t>(bit), left, region + region_byte,
+                                  static_cast<uint32_t>(region_bit), region_left, out);
+}
+
+TR_BMS_INLINE bool BlockMemorySerializer::decodeRealRun(const uint8_t* at, uint32_t bit, int64_t left, double* values,
+                                                        int count) {
+  SpanCursor cursor{at, bit};
+  double decoded[kLongestRealRun];
   for (int i = 0; i < count; ++i) decoded[i] = cursor.compactReal();
-  const int used = static_cast<int>(cursor.bit) - bit;
+  const int used = static_cast<int>(cursor.bit - bit);
   if (used > left) return false;
   // A copy of a size known here is a few register moves; one of a size known only at run time
   // becomes a string move, which costs more to start than the whole run takes to decode.
@@ -670,16 +705,23 @@ bool BlockMemorySerializer::readRealRun(double* values, int count) {
   return true;
 }
 
-bool BlockMemorySerializer::readObjectHeaderFields(bool entity, ObjectId self, ObjectHeaderFields* out) {
-  if (!deferred_ || !database_ || !self) return false;
-  // The longest forms at the position: two flags and a compact 32.
-  constexpr int32_t kLongest = 2 + 34;
+bool BlockMemorySerializer::readRealRun(double* values, int count) {
+  if (count < 1 || count > kLongestRealRun) return false;
+  int64_t borrowed_left = 0;
+  if (const uint8_t* base = stream_.borrowedSpan(count * kLongestCompactReal, &borrowed_left))
+    return decodeRealRun(base, static_cast<uint32_t>(stream_.bitPosition()), borrowed_left, values, count);
   const uint8_t* block = nullptr;
   int32_t byte = 0;
   int32_t bit = 0;
   int64_t left = 0;
-  if (!stream_.directSpan(kLongest, &block, &byte, &bit, &left)) return false;
-  SpanCursor cursor{block + byte, static_cast<uint32_t>(bit)};
+  if (!stream_.directSpan(count * kLongestCompactReal, &block, &byte, &bit, &left)) return false;
+  return decodeRealRun(block + byte, static_cast<uint32_t>(bit), left, values, count);
+}
+
+TR_BMS_INLINE bool BlockMemorySerializer::decodeObjectHeaderFields(const uint8_t* at, uint32_t bit, int64_t left,
+                                                     const uint8_t* region, uint32_t region_bit, int64_t region_left,
+                                                     bool entity, ObjectId self, ObjectHeaderFields* out) {
+  SpanCursor cursor{at, bit};
   bool model_space = false;
   bool sheet_space = false;
   if (entity) {
@@ -703,16 +745,11 @@ bool BlockMemorySerializer::readObjectHeaderFields(bool entity, ObjectId self, O
       cursor.bit += 34;
       break;
   }
-  const int used = static_cast<int>(cursor.bit) - bit;
+  const int used = static_cast<int>(cursor.bit - bit);
   if (used > left) return false;
 
   // The owner (when no space flag names it) and the dictionary at the reference cursor.
-  const uint8_t* region = nullptr;
-  int32_t region_byte = 0;
-  int32_t region_bit = 0;
-  int64_t region_left = 0;
-  if (!stream_.directSpanAt(referenceCursor_, 2 * 56, &region, &region_byte, &region_bit, &region_left)) return false;
-  SpanCursor references{region + region_byte, static_cast<uint32_t>(region_bit)};
+  SpanCursor references{region, region_bit};
   const bool owner_filed = !model_space && !sheet_space;
   bool owner_looked_up = false;
   uint64_t owner_handle = 0;
@@ -749,7 +786,7 @@ bool BlockMemorySerializer::readObjectHeaderFields(bool entity, ObjectId self, O
   if ((kind_byte & 0xF0) != kReferenceOwningStrong || count > 6) return false;
   const uint64_t dictionary_handle = count ? (w << 8) >> (64 - 8 * count) : 0;
   references.bit += static_cast<uint32_t>(8 + 8 * count);
-  const int region_used = static_cast<int>(references.bit) - region_bit;
+  const int region_used = static_cast<int>(references.bit - region_bit);
   if (region_used > region_left) return false;
 
   out->modelSpace = model_space;
@@ -761,6 +798,31 @@ bool BlockMemorySerializer::readObjectHeaderFields(bool entity, ObjectId self, O
   stream_.skipInWindow(used);
   referenceCursor_ += region_used;
   return true;
+}
+
+bool BlockMemorySerializer::readObjectHeaderFields(bool entity, ObjectId self, ObjectHeaderFields* out) {
+  if (!deferred_ || !database_ || !self) return false;
+  int64_t borrowed_left = 0;
+  int64_t borrowed_region_left = 0;
+  if (const uint8_t* base = stream_.borrowedSpan(kLongestHeader, &borrowed_left)) {
+    if (!stream_.borrowedSpanAt(referenceCursor_, kLongestHeaderReferences, &borrowed_region_left)) return false;
+    return decodeObjectHeaderFields(base, static_cast<uint32_t>(stream_.bitPosition()), borrowed_left, base,
+                                    static_cast<uint32_t>(referenceCursor_), borrowed_region_left, entity, self, out);
+  }
+  const uint8_t* block = nullptr;
+  int32_t byte = 0;
+  int32_t bit = 0;
+  int64_t left = 0;
+  if (!stream_.directSpan(kLongestHeader, &block, &byte, &bit, &left)) return false;
+  const uint8_t* region = nullptr;
+  int32_t region_byte = 0;
+  int32_t region_bit = 0;
+  int64_t region_left = 0;
+  if (!stream_.directSpanAt(referenceCursor_, kLongestHeaderReferences, &region, &region_byte, &region_bit,
+                            &region_left))
+    return false;
+  return decodeObjectHeaderFields(block + byte, static_cast<uint32_t>(bit), left, region + region_byte,
+                                        static_cast<uint32_t>(region_bit), region_left, entity, self, out);
 }
 
 Status BlockMemorySerializer::readRaw32(uint32_t* value) {

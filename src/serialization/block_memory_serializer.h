@@ -288,6 +288,17 @@ class BlockMemorySerializer : public Serializer {
   [[gnu::noinline]] Status readCompact16Piecewise(uint16_t* value);
   [[gnu::noinline]] Status readCompact32Piecewise(uint32_t* value);
   [[gnu::noinline]] Status readCompactRealPiecewise(double* value);
+  // The bodies of the one-pass decoders: the bits at bit from at on (and, for references, from
+  // region_bit from region on), whose longest forms may be loaded; the bits used are compared
+  // with the bits of data left there (left, region_left).
+  bool decodeRecordOpening(const uint8_t* at, uint32_t bit, int64_t left, uint16_t* class_number, Handle64* handle);
+  bool decodePlainRecordMiddle(const uint8_t* at, uint32_t bit, int64_t left, bool entity, uint32_t* data_end);
+  bool decodeEntityCommon(const uint8_t* at, uint32_t bit, int64_t left, const uint8_t* region, uint32_t region_bit,
+                          int64_t region_left, EntityCommonFields* out);
+  bool decodeRealRun(const uint8_t* at, uint32_t bit, int64_t left, double* values, int count);
+  bool decodeObjectHeaderFields(const uint8_t* at, uint32_t bit, int64_t left, const uint8_t* region,
+                                uint32_t region_bit, int64_t region_left, bool entity, ObjectId self,
+                                ObjectHeaderFields* out);
   // A reference of a kind code; collect records it, base is for the based codes.
   Status writeReference(const ObjectId* id, int code, bool collect, const ObjectId* base);
   Status readReference(ObjectId* id, int expected, const ObjectId* base);

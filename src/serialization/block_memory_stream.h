@@ -82,6 +82,7 @@ class BlockMemoryStream {
     shortIndex_ = 0;
     shortSize_ = readable < blockSize_ ? readable : blockSize_;
     endBytes_ = count;
+    borrowedLimit_ = (int64_t{shortSize_} - 9) * 8;
     return true;
   }
   bool borrowed() const { return ownFirstBlock_ != nullptr; }
@@ -91,6 +92,7 @@ class BlockMemoryStream {
     if (!ownFirstBlock_) return;
     entries_[0] = ownFirstBlock_;
     ownFirstBlock_ = nullptr;
+    borrowedLimit_ = -1;
     block_ = entries_[0];
     shortIndex_ = -1;
     shortSize_ = 0;
@@ -174,6 +176,23 @@ class BlockMemoryStream {
     *bit = bitOffset_;
     *left = endInBits() - bitPosition();
     return true;
+  }
+  // directSpan for bytes read in place, in one comparison: while bytes are borrowed and no
+  // status is held, when the bits bits from the position lie within what may be loaded with 9
+  // bytes to spare, the borrowed bytes (bit positions count from their start: while they are
+  // borrowed the first block is the current one) and the bits of data from the position to the
+  // end in *left; null otherwise. Where directSpan answers for borrowed bytes the two agree.
+  const uint8_t* borrowedSpan(int32_t bits, int64_t* left) const {
+    const int64_t position = bitPosition();
+    if (status_ != StatusOk || position + bits > borrowedLimit_) return nullptr;
+    *left = endInBits() - position;
+    return block_;
+  }
+  // The same for a second span at a bit position (no status check: the first span made it).
+  const uint8_t* borrowedSpanAt(int64_t bit_position, int32_t bits, int64_t* left) const {
+    if (bit_position < 0 || bit_position + bits > borrowedLimit_) return nullptr;
+    *left = endInBits() - bit_position;
+    return block_;
   }
   // The same at a bit position within the current block (the position does not move): the
   // bits of data from that position to the end in *left.
@@ -317,6 +336,9 @@ class BlockMemoryStream {
   int32_t shortIndex_ = -1;   // the entry trim shrank, or -1
   int32_t shortSize_ = 0;
   uint8_t* ownFirstBlock_ = nullptr;  // the first entry's own block while bytes are borrowed
+  // While bytes are borrowed: the bit position up to which a decoder's span may reach (9 bytes
+  // before the end of what may be loaded); -1 otherwise.
+  int64_t borrowedLimit_ = -1;
 };
 
 }  // namespace tracery

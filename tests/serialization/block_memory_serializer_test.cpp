@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,67 @@ Bytes leading_bytes(const BlockMemorySerializer& s, int64_t bits) {
   Bytes out(s.stream().blockAt(0), s.stream().blockAt(0) + n);
   if (bits % 8) out.back() &= static_cast<uint8_t>(0xFF00 >> (bits % 8));
   return out;
+}
+
+// How a decoder test lays out its record. Own: in the serializer's own blocks, the data ending
+// where the record ends. The other roads read the record in place as borrowed bytes with room to
+// load behind the data: plenty; just enough for the decoder's longest forms; one bit short of
+// that (the decoder must leave the record to the single reads); none.
+enum class Road { Own, RoomBehind, LongestJustLoadable, OneBitShort, NoRoomBehind };
+constexpr Road kRoads[] = {Road::Own, Road::RoomBehind, Road::LongestJustLoadable, Road::OneBitShort,
+                           Road::NoRoomBehind};
+const char* road_name(Road road) {
+  switch (road) {
+    case Road::Own: return "own blocks";
+    case Road::RoomBehind: return "borrowed, room behind";
+    case Road::LongestJustLoadable: return "borrowed, longest forms just loadable";
+    case Road::OneBitShort: return "borrowed, one bit short of loading the longest forms";
+    default: return "borrowed, nothing loadable behind";
+  }
+}
+
+// A borrowed record: the bits of source shifted by lead zero bits, zero bits up to count bytes,
+// then bytes of 0xA5 that may be loaded (readable in all) but are never data. fits: every span
+// (start in the record, longest form) ends 9 loadable bytes before the end of what is readable.
+struct BorrowedRecord {
+  Bytes bytes;
+  int32_t count = 0;
+  int32_t readable = 0;
+  int64_t lead = 0;
+  bool fits = true;
+};
+
+BorrowedRecord borrowed_record(const BlockMemorySerializer& source, int64_t bits, Road road,
+                               std::initializer_list<std::pair<int64_t, int32_t>> spans) {
+  int64_t need = 0;
+  for (const auto& [start, longest] : spans) need = std::max(need, start + longest);
+  BorrowedRecord r;
+  r.lead = road == Road::RoomBehind || road == Road::NoRoomBehind ? 0 : (8 - need % 8) % 8;
+  const int64_t just_loadable = (r.lead + need) / 8 + 9;
+  if (road == Road::OneBitShort) ++r.lead;
+  r.count = static_cast<int32_t>((r.lead + bits + 7) / 8);
+  switch (road) {
+    case Road::RoomBehind: r.readable = static_cast<int32_t>(std::max<int64_t>(r.count, just_loadable) + 16); break;
+    case Road::NoRoomBehind: r.readable = r.count; break;
+    default: r.readable = static_cast<int32_t>(just_loadable); break;
+  }
+  EXPECT_GE(r.readable, r.count);
+  for (const auto& [start, longest] : spans) r.fits = r.fits && r.lead + start + longest <= (r.readable - 9) * 8;
+  if (road == Road::RoomBehind || road == Road::LongestJustLoadable) {
+    EXPECT_TRUE(r.fits);
+  }
+  if (road == Road::OneBitShort) {
+    EXPECT_FALSE(r.fits);
+  }
+  BlockMemorySerializer shifted;
+  const Bytes zeros(16, 0);
+  EXPECT_EQ(shifted.stream().writeBits(zeros.data(), static_cast<int32_t>(r.lead)), StatusOk);
+  const Bytes data = leading_bytes(source, bits);
+  EXPECT_EQ(shifted.stream().writeBits(data.data(), static_cast<int32_t>(bits)), StatusOk);
+  r.bytes = leading_bytes(shifted, shifted.bitPosition());
+  r.bytes.resize(static_cast<size_t>(r.count), 0);
+  r.bytes.resize(static_cast<size_t>(std::max(r.readable, r.count)), 0xA5);
+  return r;
 }
 
 class BlockMemorySerializerTest : public TraceryTest {
@@ -507,32 +569,58 @@ TEST_F(BlockMemorySerializerTest, RecordOpeningAndPlainMiddleReadAsTheSingleRead
   } openings[] = {{0, 0, true},        {1, 0x1, true},           {255, 0x1234, true},
                   {256, 0xABCDEF, true}, {300, 0x123456789ABCull, true}, {0xFFFF, 0x12345678ull, true},
                   {77, 0x12345678ABCDEFull, false}};
+  // Each in the serializer's own blocks and read in place on either side of the bound of the
+  // longest form; where the pass is not taken the single reads give the values.
+  auto place = [](BlockMemorySerializer& s, const BlockMemorySerializer& whole, int64_t bits, int cut, Road road,
+                  int32_t longest, BorrowedRecord* borrowed) {
+    if (road == Road::Own) {
+      const Bytes data = leading_bytes(whole, bits - cut);
+      ASSERT_EQ(s.stream().writeBits(data.data(), static_cast<int32_t>(bits - cut)), StatusOk);
+    } else {
+      *borrowed = borrowed_record(whole, bits, road, {{0, longest}});
+      ASSERT_TRUE(s.stream().borrowForReading(borrowed->bytes.data(), borrowed->count, borrowed->readable));
+    }
+    ASSERT_EQ(s.seekBits(borrowed->lead, 0), StatusOk);
+  };
   for (const Opening& o : openings) {
     for (int cut = 0; cut <= 1; ++cut) {
-      SCOPED_TRACE(::testing::Message() << o.number << " " << std::hex << o.handle << " cut " << cut);
+     for (const Road road : kRoads) {
+      if (road != Road::Own && cut) continue;  // a borrowed record ends on a byte
+      SCOPED_TRACE(::testing::Message() << o.number << " " << std::hex << o.handle << " cut " << cut << ", "
+                                        << road_name(road));
       BlockMemorySerializer whole;
       const Handle64 written(static_cast<uint32_t>(o.handle >> 32), static_cast<uint32_t>(o.handle));
       ASSERT_EQ(whole.writeUint16(o.number), StatusOk);
       ASSERT_EQ(whole.writeHandle(&written), StatusOk);
       const int64_t bits = whole.bitPosition();
       BlockMemorySerializer s;
-      const Bytes data = leading_bytes(whole, bits - cut);
-      ASSERT_EQ(s.stream().writeBits(data.data(), static_cast<int32_t>(bits - cut)), StatusOk);
-      ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+      BorrowedRecord borrowed;
+      place(s, whole, bits, cut, road, 18 + 8 + 48, &borrowed);
       uint16_t number = 7;
       Handle64 handle(9, 9);
       const bool taken = s.readRecordOpening(&number, &handle);
-      EXPECT_EQ(taken, o.taken && cut == 0);
+      EXPECT_EQ(taken, o.taken && cut == 0 && (road == Road::Own || borrowed.fits));
       if (taken) {
         EXPECT_EQ(number, o.number);
         EXPECT_EQ(handle, written);
-        EXPECT_EQ(s.bitPosition(), bits);
+        EXPECT_EQ(s.bitPosition(), borrowed.lead + bits);
       } else {
         EXPECT_EQ(number, 7);
         EXPECT_EQ(handle, Handle64(9, 9));
-        EXPECT_EQ(s.bitPosition(), 0);
+        EXPECT_EQ(s.bitPosition(), borrowed.lead);
         EXPECT_EQ(s.status(), StatusOk);
+        ASSERT_EQ(s.readUint16(&number), StatusOk);
+        const Status read = s.readHandle(&handle);
+        if (cut) {
+          EXPECT_EQ(read, StatusOutOfRange151);
+        } else {
+          EXPECT_EQ(read, StatusOk);
+          EXPECT_EQ(number, o.number);
+          EXPECT_EQ(handle, written);
+          EXPECT_EQ(s.bitPosition(), borrowed.lead + bits);
+        }
       }
+     }
     }
   }
 
@@ -551,7 +639,9 @@ TEST_F(BlockMemorySerializerTest, RecordOpeningAndPlainMiddleReadAsTheSingleRead
   };
   for (const Middle& m : middles) {
     for (int cut = 0; cut <= 1; ++cut) {
-      SCOPED_TRACE(::testing::Message() << m.name << " cut " << cut);
+     for (const Road road : kRoads) {
+      if (road != Road::Own && cut) continue;  // a borrowed record ends on a byte
+      SCOPED_TRACE(::testing::Message() << m.name << " cut " << cut << ", " << road_name(road));
       BlockMemorySerializer whole;
       ASSERT_EQ(whole.writeInt16(m.extended_length), StatusOk);
       if (m.entity) {
@@ -560,15 +650,15 @@ TEST_F(BlockMemorySerializerTest, RecordOpeningAndPlainMiddleReadAsTheSingleRead
       ASSERT_EQ(whole.writeRaw32(0x12345678u), StatusOk);
       const int64_t bits = whole.bitPosition();
       BlockMemorySerializer s;
-      const Bytes data = leading_bytes(whole, bits - cut);
-      ASSERT_EQ(s.stream().writeBits(data.data(), static_cast<int32_t>(bits - cut)), StatusOk);
-      ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+      BorrowedRecord borrowed;
+      place(s, whole, bits, cut, road, 2 + 1 + 32, &borrowed);
       uint32_t data_end = 5;
       const bool taken = s.readPlainRecordMiddle(m.entity, &data_end);
-      EXPECT_EQ(taken, m.taken && cut == 0);
+      EXPECT_EQ(taken, m.taken && cut == 0 && (road == Road::Own || borrowed.fits));
       EXPECT_EQ(data_end, taken ? 0x12345678u : 5u);
-      EXPECT_EQ(s.bitPosition(), taken ? bits : 0);
+      EXPECT_EQ(s.bitPosition(), borrowed.lead + (taken ? bits : 0));
       EXPECT_EQ(s.status(), StatusOk);
+     }
     }
   }
   // The graphics flag is read only for an entity: read as an object's, the same bits give the
@@ -647,8 +737,10 @@ TEST_F(BlockMemorySerializerTest, EntityCommonFieldsReadInOnePassAsTheSingleRead
   for (const Case& c : cases) {
     for (int region_first = 0; region_first <= 1; ++region_first) {
       for (int cut = 0; cut <= 1; ++cut) {
+       for (const Road road : kRoads) {
+        if (road != Road::Own && cut) continue;  // a borrowed record ends on a byte
         SCOPED_TRACE(::testing::Message() << c.name << (region_first ? ", region first" : ", fields first")
-                                          << (cut ? ", cut short" : ""));
+                                          << (cut ? ", cut short" : "") << ", " << road_name(road));
         S fields;
         ASSERT_EQ(fields.writeBool(c.linetype.empty()), StatusOk);
         ASSERT_EQ(fields.writeBool(c.links.empty()), StatusOk);
@@ -662,7 +754,7 @@ TEST_F(BlockMemorySerializerTest, EntityCommonFieldsReadInOnePassAsTheSingleRead
         const auto reference_bits = static_cast<int64_t>(references.size() * 8);
 
         // The record: fields and references in one of the two orders, the last bit maybe cut.
-        auto record = [&](S& s) {
+        auto write_record = [&](S& s) {
           const Bytes field_bytes = leading_bytes(fields, field_bits);
           if (region_first) {
             ASSERT_EQ(s.writeRaw(references.data(), static_cast<int32_t>(references.size())), StatusOk);
@@ -671,9 +763,24 @@ TEST_F(BlockMemorySerializerTest, EntityCommonFieldsReadInOnePassAsTheSingleRead
             ASSERT_EQ(s.stream().writeBits(field_bytes.data(), static_cast<int32_t>(field_bits)), StatusOk);
             ASSERT_EQ(s.stream().writeBits(references.data(), static_cast<int32_t>(reference_bits - cut)), StatusOk);
           }
-          const int64_t fields_at = region_first ? reference_bits : 0;
+        };
+        BorrowedRecord borrowed;
+        if (road != Road::Own) {
+          S source;
+          write_record(source);
+          borrowed = borrowed_record(source, source.endInBits(), road,
+                                     {{region_first ? reference_bits : 0, 104}, {region_first ? 0 : field_bits, 224}});
+        }
+        const int64_t fields_at = borrowed.lead + (region_first ? reference_bits : 0);
+        const int64_t region_at = borrowed.lead + (region_first ? 0 : field_bits);
+        auto record = [&](S& s) {
+          if (road == Road::Own) {
+            write_record(s);
+          } else {
+            ASSERT_TRUE(s.stream().borrowForReading(borrowed.bytes.data(), borrowed.count, borrowed.readable));
+          }
           ASSERT_EQ(s.seekBits(fields_at, 0), StatusOk);
-          ASSERT_EQ(s.setReferenceRegion(region_first ? 0 : field_bits), StatusOk);
+          ASSERT_EQ(s.setReferenceRegion(region_at), StatusOk);
           s.beginDeferredReferences();
         };
         S general(&table_, nullptr);
@@ -687,7 +794,7 @@ TEST_F(BlockMemorySerializerTest, EntityCommonFieldsReadInOnePassAsTheSingleRead
         const int64_t cursor = once.referenceCursor();
         EntityCommonFields common;
         const bool taken = once.readEntityCommon(&common);
-        EXPECT_EQ(taken, c.taken && cut == 0);
+        EXPECT_EQ(taken, c.taken && cut == 0 && (road == Road::Own || borrowed.fits));
         if (taken) {
           EXPECT_EQ(expected.status, StatusOk);
           EXPECT_EQ(common.layer, expected.ids[0]);
@@ -718,6 +825,7 @@ TEST_F(BlockMemorySerializerTest, EntityCommonFieldsReadInOnePassAsTheSingleRead
         if (cut) {
           EXPECT_NE(expected.status, StatusOk) << "a record cut short is damaged";
         }
+       }
       }
     }
   }
@@ -749,14 +857,23 @@ TEST_F(BlockMemorySerializerTest, RealRunsReadInOnePassAsTheSingleReads) {
                            1.0, 1.0, 0.5, 0.0, 9.0, 1.0};
   for (int count = 1; count <= 16; ++count) {
     for (int cut = 0; cut <= 1; ++cut) {
-      SCOPED_TRACE(::testing::Message() << count << " reals" << (cut ? ", cut short" : ""));
+     for (const Road road : kRoads) {
+      if (road != Road::Own && cut) continue;  // a borrowed record ends on a byte
+      SCOPED_TRACE(::testing::Message() << count << " reals" << (cut ? ", cut short" : "") << ", "
+                                        << road_name(road));
       BlockMemorySerializer whole;
       for (int i = 0; i < count; ++i) ASSERT_EQ(whole.writeReal(values[i]), StatusOk);
       const int64_t bits = whole.bitPosition();
       const Bytes data = leading_bytes(whole, bits - cut);
+      BorrowedRecord borrowed;
+      if (road != Road::Own) borrowed = borrowed_record(whole, bits, road, {{0, count * 66}});
       auto made = [&](BlockMemorySerializer& s) {
-        ASSERT_EQ(s.stream().writeBits(data.data(), static_cast<int32_t>(bits - cut)), StatusOk);
-        ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+        if (road == Road::Own) {
+          ASSERT_EQ(s.stream().writeBits(data.data(), static_cast<int32_t>(bits - cut)), StatusOk);
+        } else {
+          ASSERT_TRUE(s.stream().borrowForReading(borrowed.bytes.data(), borrowed.count, borrowed.readable));
+        }
+        ASSERT_EQ(s.seekBits(borrowed.lead, 0), StatusOk);
       };
       BlockMemorySerializer single;
       made(single);
@@ -767,19 +884,31 @@ TEST_F(BlockMemorySerializerTest, RealRunsReadInOnePassAsTheSingleReads) {
       double run[17];
       std::fill(run, run + 17, 42.0);
       const bool taken = once.readRealRun(run, count);
-      EXPECT_EQ(taken, cut == 0);
+      EXPECT_EQ(taken, cut == 0 && (road == Road::Own || borrowed.fits));
       if (taken) {
         EXPECT_EQ(single.status(), StatusOk);
         for (int i = 0; i < count; ++i)
           EXPECT_EQ(std::bit_cast<uint64_t>(run[i]), std::bit_cast<uint64_t>(expected[i])) << i;
         for (int i = count; i < 17; ++i) EXPECT_EQ(run[i], 42.0) << "written behind the run at " << i;
-        EXPECT_EQ(once.bitPosition(), bits);
+        EXPECT_EQ(once.bitPosition(), borrowed.lead + bits);
+        EXPECT_EQ(single.bitPosition(), borrowed.lead + bits);
       } else {
-        EXPECT_EQ(single.status(), StatusOutOfRange151);
         for (int i = 0; i < 17; ++i) EXPECT_EQ(run[i], 42.0) << i;
-        EXPECT_EQ(once.bitPosition(), 0);
+        EXPECT_EQ(once.bitPosition(), borrowed.lead);
         EXPECT_EQ(once.status(), StatusOk);
+        if (cut) {
+          EXPECT_EQ(single.status(), StatusOutOfRange151);
+        } else {
+          // Not taken only for want of loadable room: the single reads read the run whole.
+          EXPECT_EQ(single.status(), StatusOk);
+          double again[16];
+          for (int i = 0; i < count; ++i) ASSERT_EQ(once.readReal(&again[i]), StatusOk);
+          for (int i = 0; i < count; ++i)
+            EXPECT_EQ(std::bit_cast<uint64_t>(again[i]), std::bit_cast<uint64_t>(expected[i])) << i;
+          EXPECT_EQ(once.bitPosition(), borrowed.lead + bits);
+        }
       }
+     }
     }
   }
   // Counts outside 1..16 are not taken.
@@ -791,6 +920,158 @@ TEST_F(BlockMemorySerializerTest, RealRunsReadInOnePassAsTheSingleReads) {
   EXPECT_FALSE(s.readRealRun(out, 17));
   EXPECT_TRUE(s.readRealRun(out, 1));
   EXPECT_EQ(out[0], 2.0);
+}
+
+// Records of random bytes read in place, at random positions and with random room behind them:
+// whatever a one-pass decoder takes is what the single reads give on the same bytes (values,
+// position, reference cursor), and whatever it leaves moves nothing.
+TEST_F(BlockMemorySerializerTest, OnePassDecodersOfRandomRecordsReadInPlaceAgreeWithTheSingleReads) {
+  using S = BlockMemorySerializer;
+  const ObjectId self(entry(0x40));
+  for (uint64_t handle : {0x10ull, 0x41ull, 0x3Full, 0x2Aull}) entry(handle);
+  std::mt19937 random(20251228);
+  int taken_count[5] = {0, 0, 0, 0, 0};
+  for (int round = 0; round < 6000; ++round) {
+    SCOPED_TRACE(round);
+    const int32_t count = 1 + static_cast<int32_t>(random() % 64);
+    const int32_t readable = count + 28 + static_cast<int32_t>(random() % 24);
+    Bytes bytes(static_cast<size_t>(readable));
+    // Often bytes of the reference kinds and of known handles, so that the decoders' forms turn
+    // up; the rest random.
+    static constexpr uint8_t kLikely[] = {0x40, 0x41, 0x42, 0x46, 0x10, 0x2A, 0x30, 0x31, 0x80, 0x60, 0xA1, 0x00};
+    for (uint8_t& b : bytes)
+      b = static_cast<uint8_t>(random() % 2 == 0 ? kLikely[random() % std::size(kLikely)] : random());
+    const int64_t at = static_cast<int64_t>(random() % (count * 8));
+    const int64_t region = static_cast<int64_t>(random() % (count * 8));
+    const int which = static_cast<int>(random() % 5);
+    auto prepared = [&](S& s) {
+      ASSERT_TRUE(s.stream().borrowForReading(bytes.data(), count, readable));
+      ASSERT_EQ(s.seekBits(at, 0), StatusOk);
+      ASSERT_EQ(s.setReferenceRegion(region), StatusOk);
+      s.beginDeferredReferences();
+    };
+    S once(&table_, nullptr);
+    prepared(once);
+    S single(&table_, nullptr);
+    prepared(single);
+    bool taken = false;
+    switch (which) {
+      case 0: {
+        uint16_t number = 0;
+        Handle64 handle;
+        taken = once.readRecordOpening(&number, &handle);
+        if (taken) {
+          uint16_t n2 = 1;
+          Handle64 h2;
+          EXPECT_EQ(single.readUint16(&n2), StatusOk);
+          EXPECT_EQ(single.readHandle(&h2), StatusOk);
+          EXPECT_EQ(number, n2);
+          EXPECT_EQ(handle, h2);
+        }
+        break;
+      }
+      case 1: {
+        const bool entity = (random() & 1) != 0;
+        uint32_t data_end = 0;
+        taken = once.readPlainRecordMiddle(entity, &data_end);
+        if (taken) {
+          int16_t length = 1;
+          int graphics = 1;
+          uint32_t end = 0;
+          EXPECT_EQ(single.readInt16(&length), StatusOk);
+          EXPECT_EQ(length, 0);
+          if (entity) {
+            EXPECT_EQ(single.readBool(&graphics), StatusOk);
+            EXPECT_EQ(graphics, 0);
+          }
+          EXPECT_EQ(single.readRaw32(&end), StatusOk);
+          EXPECT_EQ(data_end, end);
+        }
+        break;
+      }
+      case 2: {
+        EntityCommonFields common;
+        taken = once.readEntityCommon(&common);
+        if (taken) {
+          ObjectId ids[4];
+          int flags[2] = {0, 0};
+          uint16_t colour = 0, visibility = 0;
+          double scale = 0;
+          single.readWeakRef(&ids[0]);
+          single.readBool(&flags[0]);
+          if (!flags[0]) single.readWeakRef(&ids[1]);
+          single.readBool(&flags[1]);
+          if (!flags[1]) {
+            single.readWeakRef(&ids[2]);
+            single.readWeakRef(&ids[3]);
+          }
+          single.readUint16(&colour);
+          single.readReal(&scale);
+          single.readUint16(&visibility);
+          EXPECT_EQ(single.status(), StatusOk);
+          EXPECT_EQ(common.layer, ids[0]);
+          EXPECT_EQ(common.linetype, ids[1]);
+          EXPECT_EQ(common.previous, ids[2]);
+          EXPECT_EQ(common.next, ids[3]);
+          EXPECT_EQ(common.standardLinetype, flags[0] != 0);
+          EXPECT_EQ(common.adjacent, flags[1] != 0);
+          EXPECT_EQ(common.colour, colour);
+          EXPECT_EQ(std::bit_cast<uint64_t>(common.scale), std::bit_cast<uint64_t>(scale));
+          EXPECT_EQ(common.visibility, visibility);
+        }
+        break;
+      }
+      case 3: {
+        const int n = 1 + static_cast<int>(random() % 16);
+        double run[16];
+        taken = once.readRealRun(run, n);
+        if (taken) {
+          for (int i = 0; i < n; ++i) {
+            double value = 0;
+            EXPECT_EQ(single.readReal(&value), StatusOk);
+            EXPECT_EQ(std::bit_cast<uint64_t>(run[i]), std::bit_cast<uint64_t>(value)) << i;
+          }
+        }
+        break;
+      }
+      default: {
+        const bool entity = (random() & 1) != 0;
+        ObjectHeaderFields header;
+        taken = once.readObjectHeaderFields(entity, self, &header);
+        if (taken) {
+          int flags[2] = {0, 0};
+          ObjectId owner, dictionary;
+          uint32_t observers = 9;
+          if (entity) {
+            single.readBool(&flags[0]);
+            single.readBool(&flags[1]);
+          }
+          if (!flags[0] && !flags[1]) single.readBasedWeakRef(&owner, &self);
+          single.readUint32(&observers);
+          single.readOwningStrongRef(&dictionary);
+          EXPECT_EQ(single.status(), StatusOk);
+          EXPECT_EQ(observers, 0u);
+          EXPECT_EQ(header.modelSpace, flags[0] != 0);
+          EXPECT_EQ(header.sheetSpace, flags[1] != 0);
+          EXPECT_EQ(header.owner, owner);
+          EXPECT_EQ(header.dictionary, dictionary);
+        }
+        break;
+      }
+    }
+    takeReports();
+    if (taken) {
+      ++taken_count[which];
+      EXPECT_EQ(once.bitPosition(), single.bitPosition());
+      EXPECT_EQ(once.referenceCursor(), single.referenceCursor());
+    } else {
+      EXPECT_EQ(once.bitPosition(), at);
+      EXPECT_EQ(once.referenceCursor(), region);
+    }
+    EXPECT_EQ(once.status(), StatusOk);
+  }
+  // Every decoder took some of the records, so each was compared.
+  for (int i = 0; i < 5; ++i) EXPECT_GT(taken_count[i], 0) << i;
 }
 
 // An object's header fields read in one pass as the single reads read them (space flags, the
@@ -862,8 +1143,10 @@ TEST_F(BlockMemorySerializerTest, ObjectHeaderFieldsReadInOnePassAsTheSingleRead
   for (const Case& c : cases) {
     for (int region_first = 0; region_first <= 1; ++region_first) {
       for (int cut = 0; cut <= 1; ++cut) {
+       for (const Road road : kRoads) {
+        if (road != Road::Own && cut) continue;  // a borrowed record ends on a byte
         SCOPED_TRACE(::testing::Message() << c.name << (region_first ? ", region first" : ", fields first")
-                                          << (cut ? ", cut short" : ""));
+                                          << (cut ? ", cut short" : "") << ", " << road_name(road));
         S fields;
         if (c.entity) {
           ASSERT_EQ(fields.writeBool(c.first), StatusOk);
@@ -875,7 +1158,7 @@ TEST_F(BlockMemorySerializerTest, ObjectHeaderFieldsReadInOnePassAsTheSingleRead
         for (uint32_t i = 0; i < std::min<uint32_t>(c.observers, 2); ++i) references.push_back(0x40);
         references.insert(references.end(), c.dictionary.begin(), c.dictionary.end());
         const auto reference_bits = static_cast<int64_t>(references.size() * 8);
-        auto record = [&](S& s) {
+        auto write_record = [&](S& s) {
           const Bytes field_bytes = leading_bytes(fields, field_bits);
           if (region_first) {
             ASSERT_EQ(s.writeRaw(references.data(), static_cast<int32_t>(references.size())), StatusOk);
@@ -884,8 +1167,24 @@ TEST_F(BlockMemorySerializerTest, ObjectHeaderFieldsReadInOnePassAsTheSingleRead
             ASSERT_EQ(s.stream().writeBits(field_bytes.data(), static_cast<int32_t>(field_bits)), StatusOk);
             ASSERT_EQ(s.stream().writeBits(references.data(), static_cast<int32_t>(reference_bits - cut)), StatusOk);
           }
-          ASSERT_EQ(s.seekBits(region_first ? reference_bits : 0, 0), StatusOk);
-          ASSERT_EQ(s.setReferenceRegion(region_first ? 0 : field_bits), StatusOk);
+        };
+        BorrowedRecord borrowed;
+        if (road != Road::Own) {
+          S source;
+          write_record(source);
+          borrowed = borrowed_record(source, source.endInBits(), road,
+                                     {{region_first ? reference_bits : 0, 36}, {region_first ? 0 : field_bits, 112}});
+        }
+        const int64_t fields_at = borrowed.lead + (region_first ? reference_bits : 0);
+        const int64_t region_at = borrowed.lead + (region_first ? 0 : field_bits);
+        auto record = [&](S& s) {
+          if (road == Road::Own) {
+            write_record(s);
+          } else {
+            ASSERT_TRUE(s.stream().borrowForReading(borrowed.bytes.data(), borrowed.count, borrowed.readable));
+          }
+          ASSERT_EQ(s.seekBits(fields_at, 0), StatusOk);
+          ASSERT_EQ(s.setReferenceRegion(region_at), StatusOk);
           s.beginDeferredReferences();
         };
         S general(&table_, nullptr);
@@ -897,7 +1196,7 @@ TEST_F(BlockMemorySerializerTest, ObjectHeaderFieldsReadInOnePassAsTheSingleRead
         record(once);
         ObjectHeaderFields header;
         const bool taken = once.readObjectHeaderFields(c.entity, self, &header);
-        EXPECT_EQ(taken, c.taken && cut == 0);
+        EXPECT_EQ(taken, c.taken && cut == 0 && (road == Road::Own || borrowed.fits));
         if (taken) {
           EXPECT_EQ(expected.status, StatusOk);
           EXPECT_EQ(header.modelSpace, expected.flags[0] != 0);
@@ -907,8 +1206,8 @@ TEST_F(BlockMemorySerializerTest, ObjectHeaderFieldsReadInOnePassAsTheSingleRead
           EXPECT_EQ(once.bitPosition(), expected.position);
           EXPECT_EQ(once.referenceCursor(), expected.cursor);
         } else {
-          EXPECT_EQ(once.bitPosition(), region_first ? reference_bits : 0);
-          EXPECT_EQ(once.referenceCursor(), region_first ? 0 : field_bits);
+          EXPECT_EQ(once.bitPosition(), fields_at);
+          EXPECT_EQ(once.referenceCursor(), region_at);
           EXPECT_EQ(once.status(), StatusOk);
           const Read after = single_reads(once, c.entity);
           takeReports();
@@ -918,6 +1217,7 @@ TEST_F(BlockMemorySerializerTest, ObjectHeaderFieldsReadInOnePassAsTheSingleRead
           EXPECT_EQ(after.position, expected.position);
           EXPECT_EQ(after.cursor, expected.cursor);
         }
+       }
       }
     }
   }

@@ -520,5 +520,76 @@ TEST_F(BlockMemoryStreamTest, BorrowedBytesReadAsCopiedOnesAndAreNeverWritten) {
   EXPECT_TRUE(dropped.borrowForReading(memory.data(), kCount, kCount));
 }
 
+// The one-comparison span of borrowed bytes answers as directSpan and directSpanAt answer for
+// them, at every bit position and for every room behind the data (with the bound itself: the
+// span and 9 bytes behind it loadable); never for the stream's own blocks, with a held status or
+// once the stream is cleared.
+TEST_F(BlockMemoryStreamTest, BorrowedSpansAnswerAsTheDirectSpans) {
+  const Bytes memory = pattern(200, 5);
+  struct Case {
+    const char* name;
+    int32_t count, readable;
+    int64_t bound;  // the last bit a span may reach
+  } cases[] = {
+      {"room behind the data", 40, 200, 191 * 8},
+      {"exactly 9 loadable bytes behind", 40, 49, 40 * 8},
+      {"8 loadable bytes behind", 40, 48, 39 * 8},
+      {"nothing loadable behind", 40, 40, 31 * 8},
+      {"fewer than 9 bytes in all", 8, 8, -8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockMemoryStream s(nullptr, kBlock, 1);
+    ASSERT_TRUE(s.borrowForReading(memory.data(), c.count, c.readable));
+    for (int32_t bits : {0, 1, 66, 104, 224}) {
+      for (int64_t at = 0; at <= int64_t{c.count} * 8; ++at) {
+        ASSERT_EQ(s.seekBits(at, 0), StatusOk);
+        const uint8_t* block = nullptr;
+        int32_t byte = -1, bit = -1;
+        int64_t direct_left = -1, left = -2;
+        const bool direct = s.directSpan(bits, &block, &byte, &bit, &direct_left);
+        const uint8_t* base = s.borrowedSpan(bits, &left);
+        ASSERT_EQ(base != nullptr, direct) << bits << " bits at " << at;
+        ASSERT_EQ(direct, at + bits <= c.bound) << bits << " bits at " << at;
+        if (direct) {
+          ASSERT_EQ(base, memory.data());
+          ASSERT_EQ(block + byte, base + (at >> 3));
+          ASSERT_EQ(bit, at & 7);
+          ASSERT_EQ(left, direct_left);
+          ASSERT_EQ(left, int64_t{c.count} * 8 - at);
+        }
+        // A second span at the bit position, the position at the start.
+        ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+        const bool direct_at = s.directSpanAt(at, bits, &block, &byte, &bit, &direct_left);
+        ASSERT_EQ(s.borrowedSpanAt(at, bits, &left) != nullptr, direct_at) << "span of " << bits << " at " << at;
+        if (direct_at) {
+          ASSERT_EQ(left, direct_left);
+        }
+      }
+    }
+    int64_t left = 0;
+    if (c.bound >= 8) {
+      ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+      EXPECT_NE(s.borrowedSpan(8, &left), nullptr);
+      EXPECT_EQ(s.borrowedSpanAt(-1, 8, &left), nullptr) << "a span before the data";
+      // A held status closes the span.
+      ASSERT_EQ(s.seekBits(int64_t{c.count} * 8 - 4, 0), StatusOk);
+      uint64_t past = 0;
+      EXPECT_EQ(s.readField(&past, 8), StatusOutOfRange151);
+      ASSERT_EQ(s.status(), StatusOutOfRange151);
+      EXPECT_EQ(s.borrowedSpan(0, &left), nullptr) << "status held";
+    }
+    s.clear();
+    EXPECT_EQ(s.borrowedSpan(0, &left), nullptr) << "cleared";
+    EXPECT_EQ(s.borrowedSpanAt(0, 0, &left), nullptr) << "cleared";
+  }
+  // The stream's own blocks are left to directSpan.
+  BlockMemoryStream own(nullptr, kBlock, 1);
+  ASSERT_TRUE(own.fillEmptyAtOnce(memory.data(), 40));
+  int64_t left = 0;
+  EXPECT_EQ(own.borrowedSpan(0, &left), nullptr);
+  EXPECT_EQ(own.borrowedSpanAt(0, 8, &left), nullptr);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -17,6 +17,7 @@
 #include "entities/line_entity.h"
 #include "foundation/entity_record.h"
 #include "objectdb/entity_impl.h"
+#include "objectdb/object_header_filing.h"
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"

@@ -14,6 +14,7 @@
 #include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/undo_recorder.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -24,6 +25,19 @@ namespace {
 // visibility 2; then the class's own fields, at most a line's ten reals.
 constexpr size_t kCommonImageSize = 8 + 20 + 52;
 constexpr size_t kLargestImageSize = kCommonImageSize + 10 * 8;
+// Room for the empty extended-data form behind the fields.
+constexpr size_t kMaxEmptyExtendedDataSize = 8;
+
+// The bytes the extended-data filing writes for an object without a list, as last taken for
+// the installed writer: taken again whenever another writer (or none) is installed.
+using ExtendedDataWriter = Status (*)(const RuntimeObject* list, Serializer* filer);
+struct EmptyExtendedDataForm {
+  bool taken = false;
+  ExtendedDataWriter writer = nullptr;
+  uint8_t bytes[kMaxEmptyExtendedDataSize] = {};
+  size_t size = 0;
+};
+EmptyExtendedDataForm g_empty_extended_data;
 
 // Little-endian stores in the order the general filer writes the values.
 struct ImageCursor {
@@ -96,7 +110,29 @@ void put_circle_fields(ImageCursor& out, const CircleImpl* circle) {
   out.putVector(circle->storedNormal());
 }
 
+// The empty extended-data form for the installed writer, taken from the object (which has no
+// list) in a scratch recorder of the same kind; null when it cannot be had or does not fit, and
+// the general write is then used.
+const EmptyExtendedDataForm* empty_extended_data_form(PersistentObject* object) {
+  EmptyExtendedDataForm& form = g_empty_extended_data;
+  if (form.taken && form.writer == g_extended_data_filing.write_binary) return form.size > 0 ? &form : nullptr;
+  form = EmptyExtendedDataForm();
+  form.taken = true;
+  form.writer = g_extended_data_filing.write_binary;
+  UndoRecorder scratch(kUndoObjectTag);
+  writeExtendedDataBinary(object, &scratch);
+  const GrowableMemoryBuffer& buffer = scratch.buffer();
+  const auto size = static_cast<size_t>(buffer.dataEnd());
+  if (scratch.status() != StatusOk || size == 0 || size > kMaxEmptyExtendedDataSize) return nullptr;
+  std::memcpy(form.bytes, buffer.data(), size);
+  form.size = size;
+  return &form;
+}
+
 }  // namespace
+
+void reset_undo_image_writer_state() { g_empty_extended_data = EmptyExtendedDataForm(); }
+TR_REGISTER_STATE_RESET(reset_undo_image_writer_state, kResetRankEntities)
 
 bool write_undo_image_in_one_piece(PersistentObject* object, UndoRecorder* recorder) {
   if (!object || !recorder || recorder->status() != StatusOk || recorder->kind() != kSerializerKindUndo)
@@ -112,7 +148,7 @@ bool write_undo_image_in_one_piece(PersistentObject* object, UndoRecorder* recor
   FilingContext* context = recorder->filingContext();
   if (!context) return false;
 
-  uint8_t image[kLargestImageSize];
+  uint8_t image[kLargestImageSize + kMaxEmptyExtendedDataSize];
   ImageCursor out{image};
   put_common_fields(out, cls, static_cast<EntityImpl*>(object));
   switch (kind) {
@@ -141,8 +177,15 @@ bool write_undo_image_in_one_piece(PersistentObject* object, UndoRecorder* recor
 
   // As the general write leaves it: the header filed.
   context->flags = (context->flags & ~kFilingHeaderBusy) | kFilingHeaderFiled;
-  recorder->writeRaw(image, static_cast<int32_t>(out.at - image));
-  writeExtendedDataBinary(object, recorder);
+  // The object has no extended data: its empty form goes into the same write.
+  if (const EmptyExtendedDataForm* form = empty_extended_data_form(object)) {
+    std::memcpy(out.at, form->bytes, form->size);
+    out.at += form->size;
+    recorder->writeRaw(image, static_cast<int32_t>(out.at - image));
+  } else {
+    recorder->writeRaw(image, static_cast<int32_t>(out.at - image));
+    writeExtendedDataBinary(object, recorder);
+  }
   return true;
 }
 

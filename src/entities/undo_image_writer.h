@@ -16,4 +16,7 @@ bool write_undo_image_in_one_piece(PersistentObject* object, UndoRecorder* recor
 // Makes the recorders of full before-images use it (g_undo_image_writer).
 void install_undo_image_writer();
 
+// Forgets the empty extended-data form taken for the installed extended-data writer.
+void reset_undo_image_writer_state();
+
 }  // namespace tracery

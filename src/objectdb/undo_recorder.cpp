@@ -17,6 +17,16 @@ struct PoolSlot {
 PoolSlot g_slots[kUndoRecorderPoolSlots];
 int g_filled = 0;
 
+// A recorder whose record was appended is given back as a reset leaves it (kind aside): no
+// record start, nothing written, position 0, the initial capacity and no failure. Its reset
+// would store the same values again and is skipped.
+bool left_as_reset(const UndoRecorder* recorder, uint32_t kind) {
+  const GrowableMemoryBuffer& buffer = recorder->buffer();
+  return recorder->tagWord() == kind && recorder->recordStart() == 0 && buffer.position() == 0 &&
+         buffer.dataEnd() == 0 && buffer.capacity() == g_memory_buffer_initial_capacity &&
+         buffer.status() == StatusOk;
+}
+
 }  // namespace
 
 UndoRecorder* undo_recorder_pool_acquire(int kind) {
@@ -26,7 +36,7 @@ UndoRecorder* undo_recorder_pool_acquire(int kind) {
     TR_ASSERT(slot.recorder);
     if (!slot.recorder) continue;
     slot.in_use = true;
-    slot.recorder->reset(static_cast<uint32_t>(kind));
+    if (!left_as_reset(slot.recorder, static_cast<uint32_t>(kind))) slot.recorder->reset(static_cast<uint32_t>(kind));
     return slot.recorder;
   }
   auto* recorder = new_runtime_object<UndoRecorder>(static_cast<uint32_t>(kind));

@@ -17,6 +17,7 @@
 #include "entities/line_entity.h"
 #include "foundation/entity_record.h"
 #include "objectdb/entity_impl.h"
+#include "objectdb/object_header_filing.h"
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"
@@ -230,6 +231,55 @@ TEST_F(UndoImageWriterTest, WhatTheWriterDoesNotTakeIsLeftToTheGeneralFilerUntou
     ASSERT_EQ(open_object(&object, watched, 1, 0), StatusOk);
     EXPECT_EQ(object->removeObserver(&observer), StatusOk);
     EXPECT_EQ(object->close(), StatusOk);
+  }
+}
+
+// Writers of the empty extended-data form other than the installed one.
+Status three_byte_empty_form(const RuntimeObject*, Serializer* filer) {
+  filer->writeUint16(0x0201);
+  return filer->writeUint8(0x03);
+}
+Status oversized_empty_form(const RuntimeObject*, Serializer* filer) {
+  filer->writeUint32(0x04030201u);
+  filer->writeUint32(0x08070605u);
+  return filer->writeUint32(0x0c0b0a09u);
+}
+
+TEST_F(UndoImageWriterTest, TheEmptyExtendedDataFormFollowsTheInstalledWriter) {
+  const ExtendedDataFiling installed = g_extended_data_filing;
+  ASSERT_NE(installed.write_binary, nullptr);
+  const ObjectId id = circle(Point3{1.0, 2.0, 0.0}, 0.5);
+  const struct Step {
+    const char* name;
+    Status (*writer)(const RuntimeObject*, Serializer*);
+  } steps[] = {
+      {"installed", installed.write_binary},
+      {"again the same", installed.write_binary},
+      {"none", nullptr},
+      {"three bytes", three_byte_empty_form},
+      {"too long for the image", oversized_empty_form},
+      {"installed once more", installed.write_binary},
+  };
+  std::vector<std::vector<uint8_t>> images;
+  for (const Step& step : steps) {
+    g_extended_data_filing.write_binary = step.writer;
+    PersistentObject* entity = openEntity(id);
+    ASSERT_NE(entity, nullptr) << step.name;
+    const std::vector<uint8_t> general = generalImage(entity);
+    UndoRecorder recorder(kUndoObjectTag);
+    ASSERT_TRUE(write_undo_image_in_one_piece(entity, &recorder)) << step.name;
+    EXPECT_EQ(recorder.status(), StatusOk) << step.name;
+    closeEntity();
+    EXPECT_EQ(bytes_of(recorder), general) << step.name;
+    images.push_back(general);
+  }
+  g_extended_data_filing = installed;
+  // The writers really give different forms: a form kept from an earlier writer would show.
+  EXPECT_EQ(images[0], images[1]);
+  EXPECT_EQ(images[0], images[5]);
+  for (size_t i = 2; i < 5; ++i) {
+    EXPECT_NE(images[i], images[0]) << steps[i].name;
+    for (size_t j = i + 1; j < 5; ++j) EXPECT_NE(images[i], images[j]) << steps[i].name << ", " << steps[j].name;
   }
 }
 

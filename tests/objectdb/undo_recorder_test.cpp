@@ -344,5 +344,59 @@ TEST(UndoRecorderPoolTest, KeepsFourRecordersAndDeletesTheRest) {
   EXPECT_EQ(undo_recorder_pool_filled(), 0);
 }
 
+TEST(UndoRecorderPoolTest, ARecorderGivenBackInAnyStateComesBackAsAResetLeavesIt) {
+  const struct Case {
+    const char* name;
+    void (*use)(UndoRecorder*);
+  } cases[] = {
+      {"untouched", [](UndoRecorder*) {}},
+      {"bytes written", [](UndoRecorder* r) { r->writeInt32(7); }},
+      {"written and rewound", [](UndoRecorder* r) {
+         r->writeInt32(7);
+         r->rewind();
+       }},
+      {"grown past its capacity and rewound", [](UndoRecorder* r) {
+         const std::vector<uint8_t> bytes(static_cast<size_t>(g_memory_buffer_initial_capacity) * 3, 0x5a);
+         r->writeRaw(bytes.data(), static_cast<int32_t>(bytes.size()));
+         r->rewind();
+       }},
+      {"a record start", [](UndoRecorder* r) { r->setRecordStart(12); }},
+      {"another tag word", [](UndoRecorder* r) { r->or_tag_word(0x10000u); }},
+      {"a failed transfer", [](UndoRecorder* r) {
+         int32_t value = 0;
+         r->readInt32(&value);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const int kind : {kUndoKindImage, kUndoKindErase}) {
+      // What the reset itself leaves after the same use.
+      UndoRecorder reference(kUndoKindImage);
+      c.use(&reference);
+      reference.reset(static_cast<uint32_t>(kind));
+
+      UndoRecorder* first = undo_recorder_pool_acquire(kUndoKindImage);
+      ASSERT_NE(first, nullptr) << c.name;
+      c.use(first);
+      undo_recorder_pool_release(first);
+      UndoRecorder* again = undo_recorder_pool_acquire(kind);
+      ASSERT_EQ(again, first) << c.name;
+      EXPECT_EQ(again->tagWord(), static_cast<uint32_t>(kind)) << c.name;
+      EXPECT_EQ(again->tagWord(), reference.tagWord()) << c.name;
+      EXPECT_EQ(again->recordStart(), 0) << c.name;
+      EXPECT_EQ(again->tell(), 0) << c.name;
+      EXPECT_EQ(again->status(), reference.status()) << c.name;
+      EXPECT_EQ(again->buffer().dataEnd(), 0) << c.name;
+      EXPECT_EQ(again->buffer().length(), reference.buffer().length()) << c.name;
+      EXPECT_EQ(again->buffer().capacity(), g_memory_buffer_initial_capacity) << c.name;
+      EXPECT_EQ(again->buffer().status(), StatusOk) << c.name;
+      // Nothing of the earlier use can be read back.
+      int32_t value = 0;
+      EXPECT_NE(again->buffer().getInt32(&value), StatusOk) << c.name;
+      undo_recorder_pool_release(again);
+      reset_undo_recorder_state();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tracery

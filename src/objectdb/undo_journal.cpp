@@ -1180,6 +1180,28 @@ Stream* undo_journal_seek_body(const UndoJournalRecord& record) {
   return stream_seek(j.stream, record.start + 2, 0) == 0 ? j.stream : nullptr;
 }
 
+bool read_undo_journal_body(const UndoJournalRecord& record, uint8_t* out, uint32_t limit) {
+  if (!out && record.body_size) return false;
+  return read_body(record, out, limit);
+}
+
+UndoJournalBodyReader::UndoJournalBodyReader(const UndoJournalRecord& record) {
+  const Journal& j = g_journals[g_read_index];
+  const int64_t held_base = j.end - static_cast<int64_t>(j.pending_size);
+  const int64_t body = record.start + 2;
+  if (j.stream && record.start >= 0 && record.end <= j.end && body >= held_base &&
+      body + static_cast<int64_t>(record.body_size) <= j.end) {
+    stream_ = stream_over_bytes(j.memory.get() + (body - held_base), record.body_size);
+    owned_ = stream_ != nullptr;
+    if (owned_) return;
+  }
+  stream_ = undo_journal_seek_body(record);
+}
+
+UndoJournalBodyReader::~UndoJournalBodyReader() {
+  if (owned_) stream_close(stream_);
+}
+
 void undo_journal_truncate(int64_t position) {
   Journal& j = g_journals[g_read_index];
   if (position < 0 || position > j.end || j.open_start != kNoRecord) {

@@ -1,5 +1,7 @@
 #include "foundation/base_services.h"
 
+#include "foundation/byte_stream.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>

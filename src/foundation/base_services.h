@@ -54,9 +54,6 @@ Stream* stream_open(const char* file_name, const char* mode);  // null when it c
 // A stream over a handle the caller opened (file_open), for update in the stdio mode given; it
 // owns the handle from then on. Null when it cannot be made (the handle then stays open).
 Stream* stream_over_handle(int handle, const char* file_name, const char* mode);
-// A stream in memory over a copy of the size bytes, positioned at its start (offset 0 is the
-// first byte); no file is involved. Writes change only the copy. Null when it cannot be made.
-Stream* stream_over_bytes(const void* bytes, size_t size);
 // Closes the stream; -1 when data still buffered could not be written or the close failed.
 int stream_close(Stream* stream);
 size_t read_records(void* data, size_t record_size, size_t count, Stream* stream);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/entity_record.h"
+#include "foundation/byte_stream.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
 #include "platform/path_services.h"

@@ -307,7 +307,9 @@ void undo_back(int kind, int count, bool walking_undo) {
   }
   if (g_messages) print_message("\n");
   if (walking_undo && position == 0) say(kAllUndoneId);
-  undo_journal_truncate(position);
+  // A write that failed during the walk (a full disk) switched undo off and emptied the
+  // journal: there is nothing left to cut.
+  if (position <= undo_journal_end()) undo_journal_truncate(position);
   // The views restored are put in place (and rebuilt) before the drawing is regenerated in them.
   apply_undone_views(views);
   if (refresh && g_display_hooks.regenerate) g_display_hooks.regenerate();

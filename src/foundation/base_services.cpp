@@ -154,9 +154,11 @@ Stream* stream_over_handle(int handle, const char* file_name, const char* mode) 
 
 Stream* stream_over_bytes(const void* bytes, size_t size) {
   if (!bytes && size) return nullptr;
-  // The stream allocates its own buffer (freed by its close); at least one byte, since an empty
-  // buffer is refused.
-  std::FILE* file = fmemopen(nullptr, size ? size : 1, "w+b");
+  // The stream allocates its own buffer (freed by its close) and holds exactly the bytes written
+  // into it in update mode (a write mode would give up the last byte for a terminator); an empty
+  // stream reads over a buffer of no bytes.
+  static char no_bytes[1];
+  std::FILE* file = size ? fmemopen(nullptr, size, "r+b") : fmemopen(no_bytes, 0, "rb");
   if (!file) return nullptr;
   if ((size && std::fwrite(bytes, 1, size, file) != size) || std::fflush(file) != 0 ||
       std::fseek(file, 0, SEEK_SET) != 0) {

@@ -1196,7 +1196,9 @@ TEST_F(UndoJournalTest, BodiesHeldInMemoryReadTheSameWithoutTheFile) {
     UndoJournalBodyReader reader(records.back());
     ASSERT_NE(reader.get(), nullptr);
     EXPECT_FALSE(reader.in_memory());
-    EXPECT_EQ(rest_of(reader.get(), 300), pattern(300, 1)) << "the file's reader starts at the body";
+    std::vector<uint8_t> read(300);
+    ASSERT_EQ(read_records(read.data(), 1, read.size(), reader.get()), read.size());
+    EXPECT_EQ(read, pattern(300, 1)) << "the file's reader starts at the body";
   }
   EXPECT_GT(file_call_count(kFileCallWrite), 0);
   // The general road (everything in the file now) gives the same bytes.

@@ -78,13 +78,12 @@ void count_step(int* count) {
 
 // The command name of a name record; printed followed by a blank.
 void show_command_name(const UndoJournalRecord& record) {
-  Stream* stream = undo_journal_seek_body(record);
-  uint8_t b[2];
-  if (!stream || record.body_size < 2 || read_records(b, 1, 2, stream) != 2) return;
+  uint8_t b[2 + kUndoCommandNameSize];
+  if (record.body_size < 2 || !read_undo_journal_body(record, b, sizeof b)) return;
   const uint16_t length = static_cast<uint16_t>(b[0] | (b[1] << 8));
   if (length == 0 || length > kUndoCommandNameSize || record.body_size != 2u + length) return;
   char name[kUndoCommandNameSize + 1] = {};
-  if (read_records(name, 1, length, stream) != length) return;
+  std::memcpy(name, b + 2, length);
   name[kUndoCommandNameSize] = 0;
   if (g_messages) print_message("%s ", name);
 }
@@ -112,9 +111,8 @@ Status restore_view_record(const UndoJournalRecord& record, std::vector<std::pai
   const bool with_view = record.tag == kUndoViewChangeTag;
   if (record.tag != kUndoViewChangeTag && record.tag != kUndoViewMarkTag) return StatusStreamError;
   if (record.body_size != 2u + (with_view ? kUndoViewSnapshotSize : 0u)) return StatusStreamError;
-  Stream* stream = undo_journal_seek_body(record);
   uint8_t body[2 + kUndoViewSnapshotSize];
-  if (!stream || read_records(body, 1, record.body_size, stream) != record.body_size) return StatusStreamError;
+  if (!read_undo_journal_body(record, body, sizeof body)) return StatusStreamError;
   const auto number = static_cast<int16_t>(le16(body));
   ViewSnapshot before;
   if (with_view && !unpack_view_snapshot(body + 2, &before)) return StatusStreamError;
@@ -145,9 +143,8 @@ Status restore_view_block(const UndoJournalRecord& record) {
   if (record.tag != kUndoViewBlockTag || record.body_size < kHead ||
       record.body_size > kHead + kUndoViewBlockLimit)
     return StatusStreamError;
-  Stream* stream = undo_journal_seek_body(record);
   uint8_t body[kHead + kUndoViewBlockLimit];
-  if (!stream || read_records(body, 1, record.body_size, stream) != record.body_size) return StatusStreamError;
+  if (!read_undo_journal_body(record, body, sizeof body)) return StatusStreamError;
   const auto number = static_cast<int16_t>(le16(body));
   const uint32_t base = le32(body + 2), offset = le32(body + 6), length = le32(body + 10);
   if (base != 0 || length != record.body_size - kHead) return StatusStreamError;
@@ -291,8 +288,11 @@ void undo_back(int kind, int count, bool walking_undo) {
         break;
       default:
         if ((tag & kUndoTagMask) == kObjectRecordTag) {
-          Stream* stream = undo_journal_seek_body(record);
-          const Status status = stream ? restore_object_from_undo(stream, record.body_size, tag) : StatusStreamError;
+          // Read from memory when the journal holds the record there, so that an undo of
+          // records the file never got does not need the file (a full disk).
+          UndoJournalBodyReader body(record);
+          const Status status =
+              body.get() ? restore_object_from_undo(body.get(), record.body_size, tag) : StatusStreamError;
           if (status == StatusNoObject) note_skipped();
           else if (status != StatusOk) note_damaged();
           refresh |= kRefreshRegenerate;
@@ -307,7 +307,9 @@ void undo_back(int kind, int count, bool walking_undo) {
   }
   if (g_messages) print_message("\n");
   if (walking_undo && position == 0) say(kAllUndoneId);
-  undo_journal_truncate(position);
+  // A write that failed during the walk (a full disk) switched undo off and emptied the
+  // journal: there is nothing left to cut.
+  if (position <= undo_journal_end()) undo_journal_truncate(position);
   // The views restored are put in place (and rebuilt) before the drawing is regenerated in them.
   apply_undone_views(views);
   if (refresh && g_display_hooks.regenerate) g_display_hooks.regenerate();

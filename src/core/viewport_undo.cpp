@@ -226,9 +226,8 @@ Status restore_undo_views(const UndoJournalRecord& record, int record_inverse) {
   constexpr size_t kLimit =
       4 + size_t{kUndoViewListLimit} * (2 + kViewSettingsBytes + 2 + kUndoLayerBitsLimit + 6 + kPreviousViewRingBytes);
   if (record.body_size < 4 || record.body_size > kLimit) return StatusStreamError;
-  Stream* stream = undo_journal_seek_body(record);
   std::vector<uint8_t> body(record.body_size);
-  if (!stream || read_records(body.data(), 1, body.size(), stream) != body.size()) return StatusStreamError;
+  if (!read_undo_journal_body(record, body.data(), record.body_size)) return StatusStreamError;
   int16_t tiled = 0;
   std::vector<RecordedView> views;
   if (!parse_views(body.data(), body.size(), &tiled, &views)) return StatusStreamError;

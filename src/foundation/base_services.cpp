@@ -1,5 +1,7 @@
 #include "foundation/base_services.h"
 
+#include "foundation/byte_stream.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -150,6 +152,22 @@ Stream* stream_over_handle(int handle, const char* file_name, const char* mode) 
   return new Stream{file, handle, file_name ? file_name : "", false};
 }
 
+Stream* stream_over_bytes(const void* bytes, size_t size) {
+  if (!bytes && size) return nullptr;
+  // The stream allocates its own buffer (freed by its close) and holds exactly the bytes written
+  // into it in update mode (a write mode would give up the last byte for a terminator); an empty
+  // stream reads over a buffer of no bytes.
+  static char no_bytes[1];
+  std::FILE* file = size ? fmemopen(nullptr, size, "r+b") : fmemopen(no_bytes, 0, "rb");
+  if (!file) return nullptr;
+  if ((size && std::fwrite(bytes, 1, size, file) != size) || std::fflush(file) != 0 ||
+      std::fseek(file, 0, SEEK_SET) != 0) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return new Stream{file, -1, "", false};
+}
+
 int stream_close(Stream* stream) {
   if (!stream) return -1;
   const int closed = std::fclose(stream->file);
@@ -207,7 +225,7 @@ void stream_clear_error(Stream* stream) {
 }
 
 int stream_truncate(Stream* stream) {
-  if (!stream) return -1;
+  if (!stream || stream->handle < 0) return -1;
   std::fflush(stream->file);
   if (file_truncate(stream->handle, 0) != 0) return -1;
   std::rewind(stream->file);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/byte_stream.h"
 #include "foundation/entity_record.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
@@ -1178,6 +1179,28 @@ Stream* undo_journal_seek_body(const UndoJournalRecord& record) {
   // The caller has the stream itself and may write through it: the window is read afresh.
   forget_read_window();
   return stream_seek(j.stream, record.start + 2, 0) == 0 ? j.stream : nullptr;
+}
+
+bool read_undo_journal_body(const UndoJournalRecord& record, uint8_t* out, uint32_t limit) {
+  if (!out && record.body_size) return false;
+  return read_body(record, out, limit);
+}
+
+UndoJournalBodyReader::UndoJournalBodyReader(const UndoJournalRecord& record) {
+  const Journal& j = g_journals[g_read_index];
+  const int64_t held_base = j.end - static_cast<int64_t>(j.pending_size);
+  const int64_t body = record.start + 2;
+  if (j.stream && record.start >= 0 && record.end <= j.end && body >= held_base &&
+      body + static_cast<int64_t>(record.body_size) <= j.end) {
+    stream_ = stream_over_bytes(j.memory.get() + (body - held_base), record.body_size);
+    owned_ = stream_ != nullptr;
+    if (owned_) return;
+  }
+  stream_ = undo_journal_seek_body(record);
+}
+
+UndoJournalBodyReader::~UndoJournalBodyReader() {
+  if (owned_) stream_close(stream_);
 }
 
 void undo_journal_truncate(int64_t position) {

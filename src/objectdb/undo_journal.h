@@ -253,6 +253,31 @@ Status undo_journal_record_before(int64_t end, UndoJournalRecord* out);
 // The journal stream positioned at the body of the record, for reading it; null when the
 // journal has no stream or cannot be positioned.
 Stream* undo_journal_seek_body(const UndoJournalRecord& record);
+// Reads the whole body of a record of the walked journal into out, which has room for limit
+// bytes: from memory where the journal holds it there, the rest from the stream; nothing is
+// written to the journal's file. False when the body is longer than limit or cannot be read.
+bool read_undo_journal_body(const UndoJournalRecord& record, uint8_t* out, uint32_t limit);
+// A reader of a record's body, for readers that take a stream (the replay of object records).
+// When the body lies wholly in the bytes held in memory the stream is one in memory over a copy
+// of the body (its offset 0 is the body's first byte), and the journal's file gets nothing;
+// otherwise it is the journal stream as undo_journal_seek_body gives it (the held bytes are
+// written first). get() is null when neither can be had. Read the body through relative
+// positions only, since the two forms number their bytes differently; the reader must be
+// dropped before the walked journal is written or cut.
+class UndoJournalBodyReader {
+ public:
+  explicit UndoJournalBodyReader(const UndoJournalRecord& record);
+  ~UndoJournalBodyReader();
+  UndoJournalBodyReader(const UndoJournalBodyReader&) = delete;
+  UndoJournalBodyReader& operator=(const UndoJournalBodyReader&) = delete;
+  Stream* get() const { return stream_; }
+  // Whether the stream is the in-memory copy.
+  bool in_memory() const { return owned_; }
+
+ private:
+  Stream* stream_ = nullptr;
+  bool owned_ = false;
+};
 // Forgets the records from the offset on (the undo of the last records). A position outside
 // the journal, or one inside an open record, is an assertion and does nothing.
 void undo_journal_truncate(int64_t position);

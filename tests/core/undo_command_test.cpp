@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,9 +13,11 @@
 #include "bridge/undo_replay.h"
 #include "core/view_commands.h"
 #include "foundation/disk_list.h"
+#include "foundation/messages.h"
 #include "objectdb/current_database.h"
 #include "objectdb/dictionary.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/undo_filers.h"
 #include "objectdb/undo_journal.h"
 #include "platform/path_services.h"
 #include "support/database_fixture.h"
@@ -161,6 +164,111 @@ TEST_P(RenameUndo, UndoneRedoneAndUndoneAgain) {
 INSTANTIATE_TEST_SUITE_P(Names, RenameUndo,
                          ::testing::Values(RenameCase{"MIDDLE", {"FIRST", "MIDDLE", "LAST"}},
                                            RenameCase{"*", {"FIRST", "*A2", "LAST"}}));
+
+// The whole image of the object as an undo record holds it.
+std::vector<uint8_t> image_of(DbObjectFacade* object) {
+  if (object->persistentImpl()->open(0, 0, 0) != StatusOk) return {};
+  UndoRecorder recorder;
+  EXPECT_EQ(object->persistentImpl()->writeBinary(&recorder), StatusOk);
+  EXPECT_EQ(object->close(), StatusOk);
+  const uint8_t* data = recorder.buffer().data();
+  return std::vector<uint8_t>(data, data + recorder.buffer().dataEnd());
+}
+
+// U and REDO of a command whose records the journal still holds in memory read them from there:
+// no file write, so a full disk changes nothing; the objects come back byte for byte. Once the
+// records are in the file they are read from there, again without a write.
+TEST_F(UndoCommandTest, UndoAndRedoOfRecordsHeldInMemoryNeedNoFileWrite) {
+  const struct Case {
+    const char* name;
+    bool flushed;    // the records were written to the file before the U
+    bool full_disk;  // every write attempt during U and REDO fails
+  } cases[] = {
+      {"held in memory", false, false},
+      {"held in memory, full disk", false, true},
+      {"in the file, full disk", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    discard_undo_journal();
+    set_undo_mode(2);
+    auto* dict = new (interface_alloc(sizeof(DictionaryFacade))) DictionaryFacade;
+    const std::string layer = std::string("WALLS") + (c.flushed ? "1" : c.full_disk ? "2" : "3");
+    command("SETUP", [&] {
+      ObjectId id;
+      ASSERT_EQ(db_->addObject(&id, dict), StatusOk);
+      auto* entry = new (interface_alloc(sizeof(DbObjectFacade))) DbObjectFacade;
+      ASSERT_EQ(dict->setAt("KEEP", entry, nullptr), StatusOk);
+      EXPECT_EQ(entry->close(), StatusOk);
+      EXPECT_EQ(dict->close(), StatusOk);
+    });
+    const std::vector<uint8_t> before = image_of(dict);
+    command("LAYER", [&] {
+      addLayer(layer.c_str());
+      ASSERT_EQ(dict->persistentImpl()->open(1, 0, 0), StatusOk);
+      ASSERT_EQ(dict->rename("KEEP", "KEPT"), StatusOk);
+      EXPECT_EQ(dict->close(), StatusOk);
+    });
+    const std::vector<uint8_t> after = image_of(dict);
+    ASSERT_NE(before, after);
+    if (c.flushed) {
+      ASSERT_EQ(flush_undo_journal(), StatusOk);
+    }
+    const size_t printed_before = printed().size();
+    clear_file_call_counts();
+    if (c.full_disk) set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+    command("U", [&] { undo_one_command(87, nullptr); });
+    EXPECT_EQ(file_call_count(kFileCallWrite), 0);
+    EXPECT_EQ(hasLayer(layer.c_str()), 0);
+    EXPECT_EQ(image_of(dict), before);
+    command("REDO", [&] { redo_command(88, nullptr); });
+    EXPECT_EQ(file_call_count(kFileCallWrite), 0);
+    set_file_call_fault(kFileCallWrite, 0, 0);
+    EXPECT_EQ(hasLayer(layer.c_str()), 1);
+    EXPECT_EQ(image_of(dict), after);
+    EXPECT_EQ(undo_damaged_record_count(), 0);
+    EXPECT_EQ(undo_skipped_record_count(), 0);
+    EXPECT_EQ(undo_journal_write_failed(), 0);
+    const std::string warning = lookup_message(699, 1);
+    bool warned = false, named = false;
+    for (size_t i = printed_before; i < printed().size(); ++i) {
+      warned = warned || printed()[i].find(warning) != std::string::npos;
+      named = named || printed()[i].find("LAYER") != std::string::npos;
+    }
+    EXPECT_FALSE(warned) << "no warning that undo is off";
+    EXPECT_TRUE(named) << "the undone command is named";
+  }
+}
+
+// A record in the file behind bytes still held in memory needs those bytes written before its
+// stream can be handed out: with a full disk that write fails, undo goes off with its warning and
+// the record cannot be read, while the newer command, held in memory, was undone first.
+TEST_F(UndoCommandTest, AFullDiskStillFailsARecordInTheFileBehindHeldBytes) {
+  auto* dict = new (interface_alloc(sizeof(DictionaryFacade))) DictionaryFacade;
+  command("SETUP", [&] {
+    ObjectId id;
+    ASSERT_EQ(db_->addObject(&id, dict), StatusOk);
+    auto* entry = new (interface_alloc(sizeof(DbObjectFacade))) DbObjectFacade;
+    ASSERT_EQ(dict->setAt("KEEP", entry, nullptr), StatusOk);
+    EXPECT_EQ(entry->close(), StatusOk);
+    EXPECT_EQ(dict->close(), StatusOk);
+  });
+  command("RENAME", [&] {
+    ASSERT_EQ(dict->persistentImpl()->open(1, 0, 0), StatusOk);
+    ASSERT_EQ(dict->rename("KEEP", "KEPT"), StatusOk);
+    EXPECT_EQ(dict->close(), StatusOk);
+  });
+  ASSERT_EQ(flush_undo_journal(), StatusOk);
+  command("LAYER", [&] { addLayer("WALLS"); });
+  set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+  command("UNDO", [&] { undo_steps(1, 2); });
+  set_file_call_fault(kFileCallWrite, 0, 0);
+  EXPECT_EQ(hasLayer("WALLS"), 0) << "the command held in memory is undone";
+  EXPECT_EQ(undo_journal_write_failed(), 1);
+  EXPECT_TRUE(said(lookup_message(699, 1)));
+  EXPECT_GT(undo_damaged_record_count(), 0) << "the record in the file could not be read";
+  EXPECT_EQ(names_of(dict), (std::vector<std::string>{"KEPT"}));
+}
 
 TEST_F(UndoCommandTest, UndoOfACoreSettingPutsItBackAndRedoAgain) {
   static int16_t setting = 1;

@@ -4,14 +4,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/entity_record.h"
+#include "foundation/byte_stream.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
 #include "platform/path_services.h"
@@ -1119,6 +1122,138 @@ TEST_F(CoreJournalTest, ADamagedJournalReplaysNothingItCannotVerify) {
     EXPECT_EQ(g_snap, c.snap) << c.what;
     EXPECT_EQ(g_scale, c.scale) << c.what;
   }
+}
+
+// Appends a record of the tag and body in one piece (it goes to the bytes held in memory).
+void append_whole(uint16_t tag, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> bytes(2 + body.size() + kUndoRecordTrailerSize);
+  bytes[0] = static_cast<uint8_t>(tag);
+  bytes[1] = static_cast<uint8_t>(tag >> 8);
+  std::copy(body.begin(), body.end(), bytes.begin() + 2);
+  ASSERT_EQ(append_whole_undo_record(bytes.data(), bytes.size()), 1);
+}
+
+std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+  return bytes;
+}
+
+// The bytes a stream gives from where it stands to its end (at most limit).
+std::vector<uint8_t> rest_of(Stream* stream, size_t limit) {
+  std::vector<uint8_t> bytes(limit + 1);
+  bytes.resize(read_records(bytes.data(), 1, bytes.size(), stream));
+  return bytes;
+}
+
+// Bodies held in memory are read from there without a file call, and give exactly the bytes
+// the journal stream gives once the held bytes are written; a body in the file is read through
+// the journal stream as before.
+TEST_F(UndoJournalTest, BodiesHeldInMemoryReadTheSameWithoutTheFile) {
+  append(0xE002, pattern(300, 1));  // through the stream: in the file
+  const size_t sizes[] = {0, 1, 4, 37, 2030, 5000, 70000};
+  std::vector<std::vector<uint8_t>> bodies;
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    bodies.push_back(pattern(sizes[i], static_cast<uint8_t>(i + 3)));
+    append_whole(0xE002, bodies.back());
+  }
+  const std::vector<UndoJournalRecord> records = walk();  // newest first
+  ASSERT_EQ(records.size(), std::size(sizes) + 1);
+
+  clear_file_call_counts();
+  std::vector<std::vector<uint8_t>> fast;
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    const UndoJournalRecord& record = records[std::size(sizes) - 1 - i];
+    ASSERT_EQ(record.body_size, sizes[i]);
+    UndoJournalBodyReader reader(record);
+    ASSERT_NE(reader.get(), nullptr) << sizes[i];
+    EXPECT_TRUE(reader.in_memory()) << sizes[i];
+    const std::vector<uint8_t> read = rest_of(reader.get(), sizes[i]);
+    EXPECT_EQ(read, bodies[i]) << sizes[i];
+    if (sizes[i] >= 4) {
+      // Positions relative to where the reader stands, as the replay uses them.
+      ASSERT_EQ(stream_seek(reader.get(), -4, 1), 0);
+      EXPECT_EQ(rest_of(reader.get(), 4), std::vector<uint8_t>(bodies[i].end() - 4, bodies[i].end())) << sizes[i];
+    }
+    std::vector<uint8_t> copied(sizes[i] + 1, 0xEE);
+    EXPECT_TRUE(read_undo_journal_body(record, copied.data(), static_cast<uint32_t>(copied.size())));
+    copied.resize(sizes[i]);
+    EXPECT_EQ(copied, bodies[i]) << sizes[i];
+    if (sizes[i] > 0) {
+      EXPECT_FALSE(read_undo_journal_body(record, copied.data(), static_cast<uint32_t>(sizes[i] - 1)))
+          << "a body longer than the room is refused";
+    }
+    fast.push_back(read);
+  }
+  // The old record in the file, read through the window: no write either.
+  std::vector<uint8_t> old(300);
+  EXPECT_TRUE(read_undo_journal_body(records.back(), old.data(), 300));
+  EXPECT_EQ(old, pattern(300, 1));
+  EXPECT_EQ(file_call_count(kFileCallWrite), 0);
+
+  // A body that is not held in memory: the stream hands the held bytes to the file first.
+  {
+    UndoJournalBodyReader reader(records.back());
+    ASSERT_NE(reader.get(), nullptr);
+    EXPECT_FALSE(reader.in_memory());
+    std::vector<uint8_t> read(300);
+    ASSERT_EQ(read_records(read.data(), 1, read.size(), reader.get()), read.size());
+    EXPECT_EQ(read, pattern(300, 1)) << "the file's reader starts at the body";
+  }
+  EXPECT_GT(file_call_count(kFileCallWrite), 0);
+  // The general road (everything in the file now) gives the same bytes.
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    const UndoJournalRecord& record = records[std::size(sizes) - 1 - i];
+    EXPECT_EQ(body(record), fast[i]) << sizes[i];
+    UndoJournalBodyReader reader(record);
+    EXPECT_FALSE(reader.in_memory()) << sizes[i];
+  }
+  EXPECT_EQ(undo_journal_write_failed(), 0);
+}
+
+// With a full disk, a body held in memory is still read (the file is not asked); a body in the
+// file needs the held bytes written first, which fails and switches undo off, as it always has.
+TEST_F(UndoJournalTest, AFullDiskDoesNotStopReadingBodiesHeldInMemory) {
+  append(0xE002, pattern(40, 9));
+  append_whole(0xE002, pattern(60, 2));
+  const std::vector<UndoJournalRecord> records = walk();
+  ASSERT_EQ(records.size(), 2u);
+  set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+  {
+    UndoJournalBodyReader reader(records[0]);
+    ASSERT_NE(reader.get(), nullptr);
+    EXPECT_TRUE(reader.in_memory());
+    EXPECT_EQ(rest_of(reader.get(), 60), pattern(60, 2));
+  }
+  EXPECT_EQ(undo_journal_write_failed(), 0);
+  {
+    UndoJournalBodyReader reader(records[1]);
+    EXPECT_EQ(reader.get(), nullptr);
+    EXPECT_FALSE(reader.in_memory());
+  }
+  set_file_call_fault(kFileCallWrite, 0, 0);
+  EXPECT_EQ(undo_journal_write_failed(), 1);
+  EXPECT_EQ(get_undo_mode(), 0);
+}
+
+TEST(MemoryStream, HoldsACopyAndReadsLikeAFile) {
+  std::vector<uint8_t> bytes = pattern(100, 5);
+  Stream* stream = stream_over_bytes(bytes.data(), bytes.size());
+  ASSERT_NE(stream, nullptr);
+  bytes[0] ^= 0xFF;  // the stream has its own copy
+  EXPECT_EQ(stream_get_char(stream), pattern(1, 5)[0]);
+  ASSERT_EQ(stream_seek(stream, 10, 0), 0);
+  EXPECT_EQ(stream_tell(stream), 10);
+  EXPECT_EQ(rest_of(stream, 100), std::vector<uint8_t>(bytes.begin() + 10, bytes.end()));
+  EXPECT_EQ(stream_get_char(stream), -1);
+  EXPECT_EQ(stream_truncate(stream), -1) << "no file to cut";
+  EXPECT_EQ(stream_close(stream), 0);
+
+  Stream* empty = stream_over_bytes(nullptr, 0);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(stream_get_char(empty), -1);
+  EXPECT_EQ(stream_close(empty), 0);
+  EXPECT_EQ(stream_over_bytes(nullptr, 3), nullptr);
 }
 
 }  // namespace

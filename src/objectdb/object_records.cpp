@@ -96,26 +96,15 @@ int64_t bytes_left_in(Serializer* file) {
   return end < here ? 0 : int64_t{end} - here;
 }
 
-// The last descriptor found to lie below the database object's class, with that class: records
-// of one class follow each other, so the walk up the class tree is made once per run of them.
-const ClassDescriptor* g_checked_descriptor = nullptr;
-const ClassDescriptor* g_checked_base = nullptr;
-
-bool is_db_object_class(ClassDescriptor* descriptor) {
-  if (!g_db_object_class_desc) return false;
-  if (descriptor == g_checked_descriptor && g_db_object_class_desc == g_checked_base) return true;
-  if (!descriptor->isDerivedFrom(g_db_object_class_desc)) return false;
-  g_checked_descriptor = descriptor;
-  g_checked_base = g_db_object_class_desc;
-  return true;
-}
-
 // Builds the object of a class number through its descriptor; null when the number has no class
 // that makes a database object. *exact tells that the object answers the descriptor's class.
 DbObjectFacade* make_object_of_class(DatabaseImpl* impl, uint16_t number, ClassDescriptor** made_for, bool* exact) {
   *made_for = nullptr;
   *exact = false;
-  ClassDescriptor* descriptor = impl ? impl->descriptorOf(number) : nullptr;
+  ClassNameRegistry* registry = impl ? impl->classRegistry() : nullptr;
+  bool database_class = false;
+  ClassDescriptor* descriptor =
+      registry ? registry->descriptorDerivedFrom(number, g_db_object_class_desc, &database_class) : nullptr;
   if (!descriptor) return nullptr;
   ++g_objects_built_for_reading;
   RuntimeObject* made = descriptor->create();
@@ -123,7 +112,7 @@ DbObjectFacade* make_object_of_class(DatabaseImpl* impl, uint16_t number, ClassD
   // What a creator makes answers the class it was made for; a class registered below the
   // database object's is one, so the answer spares a dynamic_cast on every record.
   DbObjectFacade* object = nullptr;
-  if (made && made->isA() == descriptor && is_db_object_class(descriptor)) {
+  if (made && database_class && made->isA() == descriptor) {
     object = static_cast<DbObjectFacade*>(made);
     *exact = true;
   } else {
@@ -689,8 +678,6 @@ void reset_object_records_state() {
   g_write_depth = 0;
   g_read_depth = 0;
   g_kept_records.clear();
-  g_checked_descriptor = nullptr;
-  g_checked_base = nullptr;
   if (g_object_record_reader == read_record_of_id) g_object_record_reader = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_object_records_state, kResetRankDataModel + 4)

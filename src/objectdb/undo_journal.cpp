@@ -520,13 +520,12 @@ Status end_undo_record() {
   return StatusOk;
 }
 
-int append_undo_record_pieces(const uint8_t* head, size_t head_size, const uint8_t* body, size_t body_size) {
-  Journal& j = g_journals[g_write_index];
-  if (!head || head_size < 2 || (body_size && !body) ||
-      !((head[0] | (head[1] << 8)) & kUndoTagMask)) {
-    report_assertion("a tagged record", __FILE__, __LINE__);
-    return 0;
-  }
+namespace {
+
+// The checks an append of a whole record of the given size (back pointer included) makes before
+// writing: 1 to go on; 0 when nothing is written, either as start_record gives null (not a failure)
+// or after reporting a record still open; -1 when the body's end would lie past the journal's limit.
+int check_whole_append(Journal& j, int64_t size) {
   if (j.open_start != kNoRecord) {
     report_assertion("no undo record open", __FILE__, __LINE__);
     j.open_start = kNoRecord;
@@ -538,11 +537,26 @@ int append_undo_record_pieces(const uint8_t* head, size_t head_size, const uint8
   if (g_undo_mode <= 0) return 0;
   if (!journal_stream()) return 0;
   if (j.end > kMaxJournalSize) return 0;
-  const auto size = static_cast<int64_t>(head_size + body_size + kUndoRecordTrailerSize);
+  // As end_undo_record: the body's end must lie inside the journal.
   if (j.end + size - kUndoRecordTrailerSize > kMaxJournalSize) {
     j.at_end = false;
     return -1;
   }
+  return 1;
+}
+
+}  // namespace
+
+int append_undo_record_pieces(const uint8_t* head, size_t head_size, const uint8_t* body, size_t body_size) {
+  Journal& j = g_journals[g_write_index];
+  if (!head || head_size < 2 || (body_size && !body) ||
+      !((head[0] | (head[1] << 8)) & kUndoTagMask)) {
+    report_assertion("a tagged record", __FILE__, __LINE__);
+    return 0;
+  }
+  const auto size = static_cast<int64_t>(head_size + body_size + kUndoRecordTrailerSize);
+  const int ready = check_whole_append(j, size);
+  if (ready != 1) return ready;
   // As write_whole_record, which the whole record must also pass.
   if (j.end + size > kMaxJournalSize) return -1;
   return append_record_pieces(j, head, head_size, body, body_size) ? 1 : -1;
@@ -555,23 +569,8 @@ int append_whole_undo_record(uint8_t* bytes, size_t size) {
     report_assertion("a tagged record with room for its back pointer", __FILE__, __LINE__);
     return 0;
   }
-  if (j.open_start != kNoRecord) {
-    report_assertion("no undo record open", __FILE__, __LINE__);
-    j.open_start = kNoRecord;
-    j.at_end = false;
-    return 0;
-  }
-  // The cases in which start_record gives null write nothing and are not failures.
-  if (g_undo_mode <= 0) return 0;
-  flush_undo_marks();
-  if (g_undo_mode <= 0) return 0;
-  if (!journal_stream()) return 0;
-  if (j.end > kMaxJournalSize) return 0;
-  // As end_undo_record: the body's end must lie inside the journal.
-  if (j.end + static_cast<int64_t>(size) - kUndoRecordTrailerSize > kMaxJournalSize) {
-    j.at_end = false;
-    return -1;
-  }
+  const int ready = check_whole_append(j, static_cast<int64_t>(size));
+  if (ready != 1) return ready;
   return write_whole_record(bytes, size, false) ? 1 : -1;
 }
 

@@ -27,6 +27,7 @@ constexpr size_t kCommonImageSize = 8 + 20 + 52;
 constexpr size_t kLargestImageSize = kCommonImageSize + 10 * 8;
 // Room for the empty extended-data form behind the fields.
 constexpr size_t kMaxEmptyExtendedDataSize = 8;
+static_assert(kUndoImageBytesRoom == kLargestImageSize + kMaxEmptyExtendedDataSize);
 
 // The bytes the extended-data filing writes for an object without a list, as last taken for
 // the installed writer: taken again whenever another writer (or none) is installed.
@@ -82,9 +83,27 @@ ImageKind image_kind(const ClassDescriptor* cls) {
   return ImageKind::None;
 }
 
+// The entity's linetype as EntityImpl::linetypeId answers it (the three classes written here keep
+// it); a pass's standard linetypes are looked up once
+// a pass (the pass's database is the entity's, and nothing in a pass changes its tables).
+IdEntry* linetype_entry(EntityImpl* entity, const PlainWritePass* pass) {
+  const int selector = entity->linetypeSelector();
+  if (!pass || !pass->database || selector < 0 || selector >= kLinetypeSelectorExplicit) {
+    ObjectId linetype;
+    entity->linetypeId(&linetype);
+    return linetype.entry();
+  }
+  const auto bit = static_cast<uint8_t>(1u << selector);
+  if (!(pass->standard_linetypes_taken & bit)) {
+    pass->standard_linetypes[selector] = standard_linetype_id(pass->database, selector).entry();
+    pass->standard_linetypes_taken = static_cast<uint8_t>(pass->standard_linetypes_taken | bit);
+  }
+  return pass->standard_linetypes[selector];
+}
+
 // The class word, the object header as a recorder takes it (owner, no persistent observer, own
 // dictionary) and the entity's common fields (the links as kept).
-void put_common_fields(ImageCursor& out, const ClassDescriptor* cls, EntityImpl* entity) {
+void put_common_fields(ImageCursor& out, const ClassDescriptor* cls, EntityImpl* entity, const PlainWritePass* pass) {
   out.putEntry(cls);
   out.putId(entity->ownerId());
   out.put(0, 4);
@@ -92,9 +111,7 @@ void put_common_fields(ImageCursor& out, const ClassDescriptor* cls, EntityImpl*
   entity->ownDictionaryId(&dictionary);
   out.putId(dictionary);
   out.putId(entity->storedLayerId());
-  ObjectId linetype;
-  entity->linetypeId(&linetype);
-  out.putId(linetype);
+  out.putEntry(linetype_entry(entity, pass));
   out.putEntry(entity->keptPreviousLink());
   out.putEntry(entity->keptNextLink());
   const uint32_t layout = entity->layoutFlags();
@@ -134,23 +151,23 @@ const EmptyExtendedDataForm* empty_extended_data_form(PersistentObject* object) 
 void reset_undo_image_writer_state() { g_empty_extended_data = EmptyExtendedDataForm(); }
 TR_REGISTER_STATE_RESET(reset_undo_image_writer_state, kResetRankEntities)
 
-bool write_undo_image_in_one_piece(PersistentObject* object, UndoRecorder* recorder) {
-  if (!object || !recorder || recorder->status() != StatusOk || recorder->kind() != kSerializerKindUndo)
-    return false;
+namespace {
+
+// The class word and the fields of a line, circle or arc of exactly its class, bound to its facade,
+// without observers or extended data: the bytes written into out (room for kLargestImageSize),
+// or 0 with nothing to rely on for any other object.
+size_t put_image(PersistentObject* object, const PlainWritePass* pass, uint8_t* image) {
   DbObjectFacade* facade = object->publicObject();
-  if (!facade || persistent_impl_of(facade) != object) return false;
+  if (!facade || persistent_impl_of(facade) != object) return 0;
   const ClassDescriptor* cls = facade->isA();
   const ImageKind kind = image_kind(cls);
-  if (kind == ImageKind::None) return false;
+  if (kind == ImageKind::None) return 0;
   // Observers and extended data have fields of their own: the general filer writes them.
   const ObserverHolder* holder = object->observerHolder();
-  if ((holder && holder->array().length() > 0) || object->extendedData() || !object->idEntry()) return false;
-  FilingContext* context = recorder->filingContext();
-  if (!context) return false;
+  if ((holder && holder->array().length() > 0) || object->extendedData() || !object->idEntry()) return 0;
 
-  uint8_t image[kLargestImageSize + kMaxEmptyExtendedDataSize];
   ImageCursor out{image};
-  put_common_fields(out, cls, static_cast<EntityImpl*>(object));
+  put_common_fields(out, cls, static_cast<EntityImpl*>(object), pass);
   switch (kind) {
     case ImageKind::Line: {
       auto* line = static_cast<LineImpl*>(object);
@@ -172,23 +189,49 @@ bool write_undo_image_in_one_piece(PersistentObject* object, UndoRecorder* recor
       break;
     }
     case ImageKind::None:
-      return false;
+      return 0;
   }
+  return static_cast<size_t>(out.at - image);
+}
+
+}  // namespace
+
+bool write_undo_image_in_one_piece(PersistentObject* object, UndoRecorder* recorder) {
+  if (!object || !recorder || recorder->status() != StatusOk || recorder->kind() != kSerializerKindUndo)
+    return false;
+  FilingContext* context = recorder->filingContext();
+  if (!context) return false;
+  uint8_t image[kLargestImageSize + kMaxEmptyExtendedDataSize];
+  const size_t size = put_image(object, nullptr, image);
+  if (size == 0) return false;
 
   // As the general write leaves it: the header filed.
   context->flags = (context->flags & ~kFilingHeaderBusy) | kFilingHeaderFiled;
   // The object has no extended data: its empty form goes into the same write.
   if (const EmptyExtendedDataForm* form = empty_extended_data_form(object)) {
-    std::memcpy(out.at, form->bytes, form->size);
-    out.at += form->size;
-    recorder->writeRaw(image, static_cast<int32_t>(out.at - image));
+    std::memcpy(image + size, form->bytes, form->size);
+    recorder->writeRaw(image, static_cast<int32_t>(size + form->size));
   } else {
-    recorder->writeRaw(image, static_cast<int32_t>(out.at - image));
+    recorder->writeRaw(image, static_cast<int32_t>(size));
     writeExtendedDataBinary(object, recorder);
   }
   return true;
 }
 
-void install_undo_image_writer() { g_undo_image_writer = write_undo_image_in_one_piece; }
+size_t write_undo_image_bytes(PersistentObject* object, const PlainWritePass& pass, uint8_t* out) {
+  if (!object || !out) return 0;
+  const size_t size = put_image(object, &pass, out);
+  if (size == 0) return 0;
+  // Without the empty extended-data form in hand the image needs the general write.
+  const EmptyExtendedDataForm* form = empty_extended_data_form(object);
+  if (!form) return 0;
+  std::memcpy(out + size, form->bytes, form->size);
+  return size + form->size;
+}
+
+void install_undo_image_writer() {
+  g_undo_image_writer = write_undo_image_in_one_piece;
+  g_undo_image_bytes_writer = write_undo_image_bytes;
+}
 
 }  // namespace tracery

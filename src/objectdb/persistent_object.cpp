@@ -194,6 +194,7 @@ PersistentObject::PersistentObject() : PersistentObject(nullptr) {
 }
 
 PersistentObject::~PersistentObject() {
+  drop_reserved_undo_record(this);
   if (ObserverHolder* holder = observerHolder()) {
     setField(ObjectField::Observers, 0);
     delete_runtime_object(holder);
@@ -522,6 +523,8 @@ void PersistentObject::markReferences(int mode) {
 }
 
 UndoRecorder* PersistentObject::undoRecorder() const {
+  // A before-image held in the journal's memory goes into a recorder before anyone looks at it.
+  if (g_undo_reserved_owner == this) give_back_reserved_undo_record();
   return reinterpret_cast<UndoRecorder*>(field(ObjectField::UndoRecorder));
 }
 // ---- Queries ------------------------------------------------------------------------------
@@ -1175,14 +1178,80 @@ void PersistentObject::beginPlainModify(const PlainWritePass& pass, int kind) {
   if (!entry) return;
   entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdModified);
   if ((flags_ & (kObjUndoOff | kObjNew | kObjCancelling)) || !pass.recording) return;
-  startUndoRecord(1, kind);
+  if (!recordImageInJournal(pass, kind)) startUndoRecord(1, kind);
   if (!(flags_ & kObjModified)) {
     notify_modify_begin(this);
     flags_ |= kObjModified;
   }
 }
 
+namespace {
+
+// The journal record of an object's whole before-image: tag, object id (the entry's address),
+// form and the stream's length; then the stream (kind word, image, trailer) and the back pointer.
+constexpr size_t kObjectRecordHeadSize = 2 + 8 + 1 + 4;
+constexpr size_t kImageStreamOverhead = 2 + 4;
+constexpr size_t kImageRecordRoom =
+    kObjectRecordHeadSize + kImageStreamOverhead + kUndoImageBytesRoom + kUndoRecordTrailerSize;
+
+void put_le(uint8_t* at, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The journal hands a before-image written in its memory back before anything else meets the
+// journal: the image goes into the object's recorder as startUndoRecord would have written it,
+// so that the close appends it the recorder's way.
+void give_back_image_record(void* owner, const uint8_t* bytes, size_t size) {
+  auto* object = static_cast<PersistentObject*>(owner);
+  if (size < kObjectRecordHeadSize + kImageStreamOverhead + kUndoRecordTrailerSize) return;
+  UndoRecorder* recorder = object->takeUndoRecorder(kUndoKindImage);
+  if (!recorder) {
+    // As startUndoRecord without a recorder: nothing is recorded.
+    object->clearFlags(kObjFullUndo);
+    return;
+  }
+  recorder->setRecordStart(0);
+  const size_t stream = size - kObjectRecordHeadSize - kUndoRecordTrailerSize - 4;
+  recorder->writeRaw(bytes + kObjectRecordHeadSize, static_cast<int32_t>(stream));
+  if (FilingContext* context = recorder->filingContext())
+    context->flags = (context->flags & ~kFilingHeaderBusy) | kFilingHeaderFiled;
+  report_write_status(recorder, "undo record");
+}
+
+}  // namespace
+
+bool PersistentObject::recordImageInJournal(const PlainWritePass& pass, int kind) {
+  // The object record of a first whole image in an open with nothing recorded yet; anything the
+  // recorder's road handles otherwise (a held recorder, a transaction, an undo replay, observers,
+  // extended data) takes that road.
+  constexpr uint32_t kNotFused = kObjFullUndo | kObjPartialUndo | kObjHasUndoRecorder | kObjTransactionHeld |
+                                 kObjUndoing | kObjHasObservers | kObjHasExtendedData;
+  if (kind != kUndoKindImage || !g_undo_image_bytes_writer || !id_entry_ || (flags_ & kNotFused)) return false;
+  uint8_t* const record = reserve_undo_record(kImageRecordRoom, this, give_back_image_record);
+  if (!record) return false;
+  uint8_t* const stream = record + kObjectRecordHeadSize;
+  const size_t image = g_undo_image_bytes_writer(this, pass, stream + 2);
+  if (image == 0 || image > kUndoImageBytesRoom) {
+    drop_reserved_undo_record(this);
+    return false;
+  }
+  const size_t stream_size = 2 + image + 4;
+  put_le(record, kUndoObjectTag, 2);
+  put_le(record + 2, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id_entry_)), 8);
+  record[10] = kUndoFormBinary;
+  put_le(record + 11, stream_size, 4);
+  // The stream of one full record: its kind word, the image and the trailer naming the record's
+  // start (0).
+  put_le(stream, static_cast<uint16_t>(kind & 0x7FF & ~kUndoPartialBit), 2);
+  put_le(stream + 2 + image, 0, 4);
+  set_reserved_undo_record_size(this, kObjectRecordHeadSize + stream_size + kUndoRecordTrailerSize);
+  flags_ |= kObjFullUndo;
+  flags_ &= ~kObjRefreshImage;
+  return true;
+}
+
 int take_plain_write_pass(const PersistentObject* object, PlainWritePass* pass) {
+  pass->standard_linetypes_taken = 0;
   DatabaseFacade* const database = object->idEntry() ? database_of_entry(object->finalIdEntry()) : nullptr;
   DatabaseImpl* const impl = database ? database_impl_of(database) : nullptr;
   if (impl && impl->hasObservers()) return 0;
@@ -1253,6 +1322,14 @@ void PersistentObject::setUndoKind(int kind, int replace) {
 }
 
 void PersistentObject::commitUndoRecord() {
+  if (g_undo_reserved_owner == this) {
+    // The record is in the journal's memory already: the append completes it.
+    if (!(flags_ & (kObjTransactionHeld | kObjUndoing | kObjUndoOff)) && commit_reserved_undo_record(this)) {
+      flags_ &= ~(kObjFullUndo | kObjPartialUndo);
+      return;
+    }
+    give_back_reserved_undo_record();
+  }
   if (flags_ & kObjTransactionHeld) return;
   if ((flags_ & kObjUndoing) && transaction_recording()) return;
   UndoRecorder* recorder = undoRecorder();

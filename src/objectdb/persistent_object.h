@@ -109,6 +109,10 @@ struct PlainWritePass {
   DatabaseFacade* database = nullptr;
   int recording = 0;  // isRecording's answer for the database's objects
   int suspended = 0;  // the database's notifications are suspended
+  // The database's standard linetypes (by selector), taken by the first before-image of the pass
+  // that names one (bit i of standard_linetypes_taken set once entry i is taken).
+  mutable IdEntry* standard_linetypes[3] = {};
+  mutable uint8_t standard_linetypes_taken = 0;
 };
 class PersistentObject : public RuntimeObject {
  public:
@@ -370,6 +374,10 @@ class PersistentObject : public RuntimeObject {
   // per-object queries.
   Status closePlainWriteWith(const PlainWritePass* pass);
   void recordModificationWith(const PlainWritePass* pass, int auto_undo, int kind);
+  // The whole before-image of a plain object written as its journal record straight into the
+  // journal's memory (reserve_undo_record), committed at the close; false with nothing recorded
+  // when the object or the journal needs the recorder's road.
+  bool recordImageInJournal(const PlainWritePass& pass, int kind);
   Status replayRecord(UndoRecorder* filer, int kind, int partial, int32_t previous, IdEntry* filer_entry,
                       bool locked_here, bool* unlocked);
 

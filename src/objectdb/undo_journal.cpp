@@ -29,6 +29,7 @@ int16_t g_undo_command_closed = 0;
 int16_t g_undo_redo_blocked[2] = {-1, -1};
 int16_t g_undo_mark_count = 0;
 int32_t g_undo_record_start = 0;
+void* g_undo_reserved_owner = nullptr;
 char g_undo_command_name[kUndoCommandNameSize] = {};
 
 namespace {
@@ -92,6 +93,24 @@ int64_t g_window_base = 0;
 int64_t g_window_size = 0;  // 0: the window holds nothing
 
 void forget_read_window() { g_window_size = 0; }
+
+// The record reserved by its owner at the end of a journal (see reserve_undo_record): offset is
+// where its bytes lie in the journal's memory (the journal's held bytes then), start its offset in
+// the journal, room the bytes reserved and size those written.
+struct Reservation {
+  UndoReserveGiveBack give_back = nullptr;
+  int journal = 0;
+  int64_t start = 0;
+  size_t offset = 0;
+  size_t room = 0;
+  size_t size = 0;
+};
+Reservation g_reservation;
+
+// Hands the reservation back to its owner, who records its bytes its usual way: every operation
+// that reads, writes, cuts or switches the journals runs this first, so that it meets the journal
+// as it would be had nothing been reserved.
+void settle_reserved();
 
 bool write_pending(Journal& j);
 
@@ -238,6 +257,7 @@ void close_journal_stream() {
 }
 
 void close_all_journals() {
+  settle_reserved();
   const int saved = g_write_index;
   for (int i = 0; i < 2; ++i) {
     g_write_index = i;
@@ -262,6 +282,7 @@ void switch_off_after_failure() {
 // failure is met here and not later. True when the stream holds the whole journal; a failure
 // switches undo off with the warning (the journal is then closed).
 bool write_pending(Journal& j) {
+  settle_reserved();
   const size_t count = std::max(j.pending_size, j.held_size);
   if (count == 0) return true;
   const int64_t base = j.end - static_cast<int64_t>(j.pending_size);
@@ -298,6 +319,7 @@ bool reserve_memory(Journal& j, size_t size) {
 // not before its held bytes; otherwise they are written to the stream first, so that the bytes
 // past the new end stay there for a take-back. False when that write failed (undo is then off).
 bool cut_journal(Journal& j, int64_t position) {
+  settle_reserved();
   if (position < j.end - static_cast<int64_t>(j.pending_size) && !write_pending(j)) return false;
   const int64_t base = j.end - static_cast<int64_t>(j.pending_size);
   j.pending_size = position >= base ? static_cast<size_t>(position - base) : 0;
@@ -323,6 +345,7 @@ Stream* journal_stream() {
 // Starts a record at the journal's end: the pending marks first (unless they are what is being
 // written), then the tag. The stream, or null when nothing may or can be written.
 Stream* start_record(uint16_t tag, bool flush) {
+  settle_reserved();
   Journal& j = g_journals[g_write_index];
   if (g_undo_mode <= 0) return nullptr;
   if (flush) flush_undo_marks();
@@ -395,6 +418,7 @@ bool append_record_pieces(Journal& j, const uint8_t* head, size_t head_size, con
 // Writes a whole record: bytes holds the tag and the body, with room for the back pointer in
 // its last four bytes. True when taken; a failed write switches undo off.
 bool write_whole_record(uint8_t* bytes, size_t size, bool flush) {
+  settle_reserved();
   Journal& j = g_journals[g_write_index];
   if (g_undo_mode <= 0) return false;
   if (flush) flush_undo_marks();
@@ -459,6 +483,7 @@ uint32_t variable_id(const void* address, uint16_t size, uint8_t kind) {
 }  // namespace
 
 void set_undo_journal_recording(int on) {
+  settle_reserved();
   g_undo_mode = on ? 2 : 0;
   if (on) g_write_failed = 0;
 }
@@ -468,6 +493,7 @@ int undo_journal_recording() { return g_undo_mode > 0 ? 1 : 0; }
 int16_t get_undo_mode() { return g_undo_mode; }
 
 void set_undo_mode(int16_t mode) {
+  settle_reserved();
   g_undo_mode = mode;
   if (mode > 0) g_write_failed = 0;
 }
@@ -477,6 +503,73 @@ UndoJournalHooks set_undo_journal_hooks(const UndoJournalHooks& hooks) {
   g_hooks = hooks;
   return previous;
 }
+
+namespace {
+
+void settle_reserved() {
+  if (!g_undo_reserved_owner) return;
+  void* const owner = g_undo_reserved_owner;
+  const Reservation r = g_reservation;
+  g_reservation = Reservation();
+  g_undo_reserved_owner = nullptr;
+  const Journal& j = g_journals[r.journal];
+  if (r.give_back && r.size > 0 && j.memory) r.give_back(owner, j.memory.get() + r.offset, r.size);
+}
+
+bool marks_pending() { return g_undo_end_pending || g_undo_begin_pending || g_undo_command_pending || g_flushing; }
+
+}  // namespace
+
+uint8_t* reserve_undo_record(size_t size, void* owner, UndoReserveGiveBack give_back) {
+  settle_reserved();
+  Journal& j = g_journals[g_write_index];
+  // Only where append_undo_record_pieces would put the record straight into memory with nothing
+  // written before it: no marks to flush, the stream made, no spill.
+  if (!owner || !give_back || size < static_cast<size_t>(kMinRecordSize) || g_undo_mode <= 0 ||
+      j.open_start != kNoRecord || marks_pending() || !j.stream)
+    return nullptr;
+  if (j.end + static_cast<int64_t>(size) > kMaxJournalSize || j.held_size > j.pending_size) return nullptr;
+  if (size > kMemoryBudget || j.pending_size + size > kMemoryBudget || !reserve_memory(j, j.pending_size + size))
+    return nullptr;
+  g_reservation = Reservation{give_back, g_write_index, j.end, j.pending_size, size, 0};
+  g_undo_reserved_owner = owner;
+  return j.memory.get() + j.pending_size;
+}
+
+void set_reserved_undo_record_size(void* owner, size_t size) {
+  if (owner && owner == g_undo_reserved_owner && size <= g_reservation.room) g_reservation.size = size;
+}
+
+int commit_reserved_undo_record(void* owner) {
+  if (!owner || owner != g_undo_reserved_owner) return 0;
+  const Reservation r = g_reservation;
+  Journal& j = g_journals[r.journal];
+  // Anything that would make the append differ from what was reserved hands it back instead.
+  if (r.journal != g_write_index || g_undo_mode <= 0 || j.open_start != kNoRecord || marks_pending() || !j.stream ||
+      j.end != r.start || j.pending_size != r.offset || r.size < static_cast<size_t>(kMinRecordSize)) {
+    settle_reserved();
+    return 0;
+  }
+  g_reservation = Reservation();
+  g_undo_reserved_owner = nullptr;
+  uint8_t* const at = j.memory.get() + r.offset;
+  const auto start = static_cast<uint32_t>(r.start);
+  for (int i = 0; i < 4; ++i) at[r.size - kUndoRecordTrailerSize + i] = static_cast<uint8_t>(start >> (8 * i));
+  forget_read_window();
+  j.pending_size += r.size;
+  j.held_size = std::max(j.held_size, j.pending_size);
+  g_undo_record_start = static_cast<int32_t>(start);
+  j.end += static_cast<int64_t>(r.size);
+  return 1;
+}
+
+void drop_reserved_undo_record(void* owner) {
+  if (!owner || owner != g_undo_reserved_owner) return;
+  g_reservation = Reservation();
+  g_undo_reserved_owner = nullptr;
+}
+
+void give_back_reserved_undo_record() { settle_reserved(); }
 
 int undo_journal_write_failed() { return g_write_failed; }
 
@@ -526,6 +619,7 @@ namespace {
 // writing: 1 to go on; 0 when nothing is written, either as start_record gives null (not a failure)
 // or after reporting a record still open; -1 when the body's end would lie past the journal's limit.
 int check_whole_append(Journal& j, int64_t size) {
+  settle_reserved();
   if (j.open_start != kNoRecord) {
     report_assertion("no undo record open", __FILE__, __LINE__);
     j.open_start = kNoRecord;
@@ -582,6 +676,7 @@ void abandon_undo_record() {
 }
 
 void flush_undo_marks() {
+  settle_reserved();
   Journal& j = g_journals[g_write_index];
   if (g_undo_mode <= 0 || g_flushing) return;
   if (!journal_stream()) return;
@@ -973,6 +1068,7 @@ void close_undo_journal() {
 }
 
 Status renew_undo_files() {
+  settle_reserved();
   forget_read_window();
   if (!write_all_pending()) return StatusStreamError;
   for (Journal& j : g_journals) {
@@ -1006,6 +1102,7 @@ Status renew_undo_files() {
 }
 
 void record_undo_command(int flag, const char* name, uint32_t source_bits, int script) {
+  settle_reserved();
   if (flag) {
     if (g_undo_mode == 0) return;
     g_undo_command_pending = 1;
@@ -1071,6 +1168,7 @@ void reset_undo_journal() {
 }
 
 void discard_undo_journal() {
+  settle_reserved();
   forget_read_window();
   for (Journal& j : g_journals) {
     j.pending_size = j.held_size = 0;
@@ -1082,6 +1180,7 @@ void discard_undo_journal() {
 }
 
 int select_undo_journal(int which) {
+  settle_reserved();
   const int previous = g_write_index;
   if (which != 0 && which != 1) {
     report_assertion("which == 0 || which == 1", __FILE__, __LINE__);
@@ -1098,6 +1197,7 @@ int select_undo_journal(int which) {
 int selected_undo_journal() { return g_write_index; }
 
 int walk_undo_journal(int which) {
+  settle_reserved();
   const int previous = g_read_index;
   if (which != 0 && which != 1) {
     report_assertion("which == 0 || which == 1", __FILE__, __LINE__);
@@ -1109,6 +1209,7 @@ int walk_undo_journal(int which) {
 }
 
 void empty_selected_undo_journal() {
+  settle_reserved();
   Journal& j = g_journals[g_write_index];
   if (j.open_start != kNoRecord) {
     report_assertion("no undo record open", __FILE__, __LINE__);
@@ -1121,6 +1222,7 @@ void empty_selected_undo_journal() {
 }
 
 Status undo_journal_extend_to(int64_t end) {
+  settle_reserved();
   Journal& j = g_journals[g_read_index];
   if (j.open_start != kNoRecord || end < j.end) return StatusStreamError;
   if (end == j.end) return StatusOk;
@@ -1203,6 +1305,7 @@ UndoJournalBodyReader::~UndoJournalBodyReader() {
 }
 
 void undo_journal_truncate(int64_t position) {
+  settle_reserved();
   Journal& j = g_journals[g_read_index];
   if (position < 0 || position > j.end || j.open_start != kNoRecord) {
     report_assertion("position within the journal and no record open", __FILE__, __LINE__);
@@ -1282,6 +1385,7 @@ Status restore_undo_before_image(const UndoJournalRecord& record, int record_inv
 }
 
 Status undo_journal_walk_back(int64_t to, int* refused) {
+  settle_reserved();
   Journal& j = g_journals[g_read_index];
   int skipped = 0;
   Status result = StatusOk;
@@ -1315,6 +1419,7 @@ Status undo_journal_walk_back(int64_t to, int* refused) {
 }
 
 Status load_undo_journal_bytes(const uint8_t* bytes, size_t size) {
+  settle_reserved();
   Journal& j = g_journals[g_read_index];
   if (j.open_start != kNoRecord || size > static_cast<size_t>(kMaxJournalSize) || (size && !bytes))
     return StatusStreamError;
@@ -1334,6 +1439,9 @@ Status load_undo_journal_bytes(const uint8_t* bytes, size_t size) {
 int undo_variable_count() { return static_cast<int>(g_variables.size()); }
 
 void reset_undo_journal_state() {
+  // The owners of a reservation are gone or reset with it: nothing is handed back.
+  g_reservation = Reservation();
+  g_undo_reserved_owner = nullptr;
   close_all_journals();
   for (Journal& j : g_journals) {
     j.memory.reset();

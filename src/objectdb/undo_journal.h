@@ -99,6 +99,33 @@ int append_whole_undo_record(uint8_t* bytes, size_t size);
 // The same for a record given in two pieces: head (starting with the tag) and body, which are
 // copied as they are, followed by the back pointer. Answers as append_whole_undo_record.
 int append_undo_record_pieces(const uint8_t* head, size_t head_size, const uint8_t* body, size_t body_size);
+// A record written by its owner straight into the journal's memory before its append (the whole
+// before-image of an object about to change, written before the change and appended when the
+// object is closed): reserve_undo_record gives room for up to size bytes (tag, body and the four
+// bytes of the back pointer) at the end of the selected journal, where the append would put them,
+// or null when the append would not go to memory at once (the journal does not record, its stream
+// cannot be had, a record is open, marks are pending, the append would spend the budget or the
+// memory cannot be had, bytes cut by an undo are held past the end, or the journal's limit is
+// near); the caller then takes its usual road. The reserved bytes are not part of the journal
+// until commit_reserved_undo_record (1 when appended, with the same bytes, place and end as
+// append_undo_record_pieces; 0 when the owner has none reserved or the reservation was given
+// back). Before anything else reads, writes, cuts, switches, renews or resets the journals (and
+// when the commit finds marks pending or the journal not recording), the reservation is handed
+// back: the give-back routine gets the owner and the bytes written, records them its usual way,
+// and the journal goes on as though nothing had been reserved. At most one reservation is held.
+using UndoReserveGiveBack = void (*)(void* owner, const uint8_t* bytes, size_t size);
+uint8_t* reserve_undo_record(size_t size, void* owner, UndoReserveGiveBack give_back);
+// The size of the record written into the reservation (at most the size reserved).
+void set_reserved_undo_record_size(void* owner, size_t size);
+int commit_reserved_undo_record(void* owner);
+// Forgets the owner's reservation without handing it back (an owner that records nothing after
+// all, or is going away).
+void drop_reserved_undo_record(void* owner);
+// Hands the reservation back to its owner now (nothing when there is none).
+void give_back_reserved_undo_record();
+// The owner of the reservation held, or null.
+extern void* g_undo_reserved_owner;
+
 // The newest bytes of each journal are held in memory, up to this many (provisional: a fixed
 // figure, not a setting), across commands. The file gets them only when an append would pass the
 // budget (all held bytes in one piece, then the record), when the journal's stream is handed out

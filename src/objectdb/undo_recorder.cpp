@@ -6,6 +6,7 @@
 namespace tracery {
 
 UndoImageWriter g_undo_image_writer = nullptr;
+UndoImageBytesWriter g_undo_image_bytes_writer = nullptr;
 
 namespace {
 
@@ -76,6 +77,7 @@ void reset_undo_recorder_state() {
   }
   g_filled = 0;
   g_undo_image_writer = nullptr;
+  g_undo_image_bytes_writer = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_undo_recorder_state, kResetRankDataModel + 6)
 

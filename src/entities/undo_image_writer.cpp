@@ -225,7 +225,8 @@ size_t write_undo_image_bytes(PersistentObject* object, const PlainWritePass& pa
   // Without the empty extended-data form in hand the image needs the general write.
   const EmptyExtendedDataForm* form = empty_extended_data_form(object);
   if (!form) return 0;
-  std::memcpy(out + size, form->bytes, form->size);
+  // The whole room of the form is copied (out has it), as a fixed-size copy costs no call.
+  std::memcpy(out + size, form->bytes, kMaxEmptyExtendedDataSize);
   return size + form->size;
 }
 

@@ -1,5 +1,6 @@
 #include "objectdb/persistent_object.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -1180,7 +1181,8 @@ void PersistentObject::beginPlainModify(const PlainWritePass& pass, int kind) {
   if ((flags_ & (kObjUndoOff | kObjNew | kObjCancelling)) || !pass.recording) return;
   if (!recordImageInJournal(pass, kind)) startUndoRecord(1, kind);
   if (!(flags_ & kObjModified)) {
-    notify_modify_begin(this);
+    // Only observers hear it.
+    if (flags_ & kObjHasObservers) notify_modify_begin(this);
     flags_ |= kObjModified;
   }
 }
@@ -1194,8 +1196,14 @@ constexpr size_t kImageStreamOverhead = 2 + 4;
 constexpr size_t kImageRecordRoom =
     kObjectRecordHeadSize + kImageStreamOverhead + kUndoImageBytesRoom + kUndoRecordTrailerSize;
 
-void put_le(uint8_t* at, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+// Stores the value little-endian: on a little-endian host its memory form.
+template <typename T>
+void put_le(uint8_t* at, T value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &value, sizeof value);
+  } else {
+    for (size_t i = 0; i < sizeof value; ++i) at[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+  }
 }
 
 // The journal hands a before-image written in its memory back before anything else meets the
@@ -1236,14 +1244,14 @@ bool PersistentObject::recordImageInJournal(const PlainWritePass& pass, int kind
     return false;
   }
   const size_t stream_size = 2 + image + 4;
-  put_le(record, kUndoObjectTag, 2);
-  put_le(record + 2, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id_entry_)), 8);
+  put_le<uint16_t>(record, kUndoObjectTag);
+  put_le<uint64_t>(record + 2, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id_entry_)));
   record[10] = kUndoFormBinary;
-  put_le(record + 11, stream_size, 4);
+  put_le<uint32_t>(record + 11, static_cast<uint32_t>(stream_size));
   // The stream of one full record: its kind word, the image and the trailer naming the record's
   // start (0).
-  put_le(stream, static_cast<uint16_t>(kind & 0x7FF & ~kUndoPartialBit), 2);
-  put_le(stream + 2 + image, 0, 4);
+  put_le<uint16_t>(stream, static_cast<uint16_t>(kind & 0x7FF & ~kUndoPartialBit));
+  put_le<uint32_t>(stream + 2 + image, 0);
   set_reserved_undo_record_size(this, kObjectRecordHeadSize + stream_size + kUndoRecordTrailerSize);
   flags_ |= kObjFullUndo;
   flags_ &= ~kObjRefreshImage;

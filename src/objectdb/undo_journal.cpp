@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"
 #include "foundation/viewport_record.h"
+#include "platform/object_memory.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -73,7 +75,10 @@ struct Journal {
   size_t pending_size = 0;
   size_t held_size = 0;
   size_t capacity = 0;
-  std::unique_ptr<uint8_t[]> memory;
+  struct FreeLargeBlock {
+    void operator()(uint8_t* block) const { large_block_free(block); }
+  };
+  std::unique_ptr<uint8_t[], FreeLargeBlock> memory;
 };
 Journal g_journals[2];
 int g_write_index = 0;
@@ -309,7 +314,7 @@ bool reserve_memory(Journal& j, size_t size) {
   if (size > kMemoryBudget || j.capacity != 0) return false;
   // The whole budget at once: its pages are only taken from the system as they are first
   // written, and growing in steps would copy the held bytes each time.
-  j.memory.reset(new (std::nothrow) uint8_t[kMemoryBudget]);
+  j.memory.reset(static_cast<uint8_t*>(large_block_alloc(kMemoryBudget)));
   if (!j.memory) return false;
   j.capacity = kMemoryBudget;
   return true;
@@ -554,7 +559,12 @@ int commit_reserved_undo_record(void* owner) {
   g_undo_reserved_owner = nullptr;
   uint8_t* const at = j.memory.get() + r.offset;
   const auto start = static_cast<uint32_t>(r.start);
-  for (int i = 0; i < 4; ++i) at[r.size - kUndoRecordTrailerSize + i] = static_cast<uint8_t>(start >> (8 * i));
+  uint8_t* const back = at + r.size - kUndoRecordTrailerSize;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(back, &start, sizeof start);
+  } else {
+    for (int i = 0; i < 4; ++i) back[i] = static_cast<uint8_t>(start >> (8 * i));
+  }
   forget_read_window();
   j.pending_size += r.size;
   j.held_size = std::max(j.held_size, j.pending_size);

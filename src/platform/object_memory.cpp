@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -9,6 +10,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "foundation/base_services.h"
 #include "platform/state_reset.h"
@@ -1904,5 +1907,20 @@ void reset_object_memory_state() {
 TR_REGISTER_STATE_RESET(reset_object_memory_state, kResetRankPlatform)
 
 #undef OM_CHECK_HEAP
+
+// ---- Large fill-from-the-start blocks -----------------------------------------------------
+
+void* large_block_alloc(size_t bytes) {
+  // Large pages are 2 MiB here: the block is aligned and sized to them, and asked for them (an
+  // advice the system may ignore, leaving ordinary pages).
+  constexpr size_t kLargePage = size_t{2} << 20;
+  if (bytes == 0 || bytes > (SIZE_MAX - kLargePage)) return nullptr;
+  const size_t size = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  void* block = std::aligned_alloc(kLargePage, size);
+  if (block) madvise(block, size, MADV_HUGEPAGE);
+  return block;
+}
+
+void large_block_free(void* block) { std::free(block); }
 
 }  // namespace tracery

@@ -1916,6 +1916,10 @@ void* large_block_alloc(size_t bytes) {
   constexpr size_t kLargePage = size_t{2} << 20;
   if (bytes == 0 || bytes > (SIZE_MAX - kLargePage)) return nullptr;
   const size_t size = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  // A cap on the manager's memory refuses a block that would pass it (the block itself is not
+  // counted: its owner keeps it across drawings).
+  const State& st = state();
+  if (st.limit && (size > st.limit || st.system_bytes > st.limit - size)) return nullptr;
   void* block = std::aligned_alloc(kLargePage, size);
   if (block) madvise(block, size, MADV_HUGEPAGE);
   return block;

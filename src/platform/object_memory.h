@@ -224,7 +224,8 @@ void reset_object_memory_state();
 // A block of bytes for a buffer that fills from its start and is kept for reuse (the undo
 // journal's memory): its pages are taken from the system only as they are first written, in
 // large pages where the system offers them on request, so that filling it costs few page faults.
-// Not zeroed. Null when it cannot be had. Freed with large_block_free (null does nothing).
+// Not zeroed. Null when it cannot be had or would pass the cap of set_object_memory_limit (it is
+// not counted in object_memory_system_bytes). Freed with large_block_free (null does nothing).
 void* large_block_alloc(size_t bytes);
 void large_block_free(void* block);
 

@@ -130,9 +130,15 @@ void put_circle_fields(ImageCursor& out, const CircleImpl* circle) {
 // The empty extended-data form for the installed writer, taken from the object (which has no
 // list) in a scratch recorder of the same kind; null when it cannot be had or does not fit, and
 // the general write is then used.
-const EmptyExtendedDataForm* empty_extended_data_form(PersistentObject* object) {
-  EmptyExtendedDataForm& form = g_empty_extended_data;
+const EmptyExtendedDataForm* take_empty_extended_data_form(PersistentObject* object);
+inline const EmptyExtendedDataForm* empty_extended_data_form(PersistentObject* object) {
+  const EmptyExtendedDataForm& form = g_empty_extended_data;
   if (form.taken && form.writer == g_extended_data_filing.write_binary) return form.size > 0 ? &form : nullptr;
+  return take_empty_extended_data_form(object);
+}
+
+const EmptyExtendedDataForm* take_empty_extended_data_form(PersistentObject* object) {
+  EmptyExtendedDataForm& form = g_empty_extended_data;
   form = EmptyExtendedDataForm();
   form.taken = true;
   form.writer = g_extended_data_filing.write_binary;

@@ -526,7 +526,7 @@ bool marks_pending() { return g_undo_end_pending || g_undo_begin_pending || g_un
 }  // namespace
 
 uint8_t* reserve_undo_record(size_t size, void* owner, UndoReserveGiveBack give_back) {
-  settle_reserved();
+  if (g_undo_reserved_owner) settle_reserved();
   Journal& j = g_journals[g_write_index];
   // Only where append_undo_record_pieces would put the record straight into memory with nothing
   // written before it: no marks to flush, the stream made, no spill.

@@ -338,8 +338,15 @@ Status LineImpl::writeBinaryBody(Serializer* filer) {
 }
 
 Status LineImpl::readBinaryBody(Serializer* filer) {
-  const Status base = EntityImpl::readBinaryBody(filer);
-  if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
+  // A line read from its drawing-file record takes one road: the common fields decoded in one
+  // pass and stored, then its own. Anything else, or a record whose common fields the pass does
+  // not take, goes through the entity's general read with nothing changed.
+  Status base = StatusOk;
+  if (!g_entity_record_fast_reads || !readRecordCommon(filer, &base)) {
+    base = EntityImpl::readBinaryBody(filer);
+    if (base == StatusOk && filer->kind() == kSerializerKindIdMapping) return filer->status();
+  }
+  if (base != StatusOk) return filer->status();
   // Start, end, thickness and normal. In a block-memory image the ten reals follow each other
   // in the same form: one pass when they lie whole in the image, else value by value.
   double run[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0};
@@ -353,8 +360,8 @@ Status LineImpl::readBinaryBody(Serializer* filer) {
   if (filer->status() != StatusOk) return filer->status();
   start_ = Point3d::fromXyz(run);
   end_ = Point3d::fromXyz(run + 3);
-  storeThicknessAndNormal(run[6], Vector3d::fromXyz(run + 7));
-  return filer->status();
+  storeReadThicknessAndNormal(run + 6);
+  return StatusOk;
 }
 
 Status LineImpl::writeTaggedBody(TaggedSerializer* filer) {

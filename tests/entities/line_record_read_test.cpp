@@ -27,11 +27,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Handles of the entries the bodies name. kRun..: three entries made in handle order (each the
-// other's neighbour in its id page too); kApart..: three made in the reverse order (the page
-// neighbours are not the handle neighbours); kAlone: no entry at either side.
+// Handles of the entries the bodies name. An id page keeps the entries of eight handles in a row
+// (a group), its groups in the order they were first needed. kRun..: three handles of one group
+// (each the other's neighbour in the page too); kApart..: the first handle of a group, made before
+// the group of the handle below it (that neighbour lies elsewhere in the page); kAlone: no entry
+// at either side.
 constexpr uint64_t kRunFirst = 0x7000, kRunOwn = 0x7001, kRunLast = 0x7002;
-constexpr uint64_t kApartBelow = 0x7100, kApartOwn = 0x7101, kApartAbove = 0x7102;
+constexpr uint64_t kApartOwn = 0x7108, kApartAbove = 0x7109, kApartBelow = 0x7107;
 constexpr uint64_t kAloneOwn = 0x7201;
 constexpr uint64_t kNamedLinetype = 0x7300, kLayer = 0x7301, kUnknown = 0x7999;
 
@@ -92,13 +94,13 @@ const Case kCases[] = {
     {"tilted normal", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, {1, 2, 3, 4, 5, 6, 0, 0, 0.6, 0.8}, kOwnRun, kWhole, false, 3},
     {"thickness and tilted normal", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, {0, 0, 0, 1, 1, 1, 4, 0.6, 0, 0.8}, kOwnRun, kWhole, false, 4},
     {"zero normal", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, {1, 2, 3, 4, 5, 6, 0, 0, 0, 0}, kOwnRun, kWhole, false, 0},
-    {"page neighbours are not the handle neighbours", ref(kLayer), false, kNullRef, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnApart, kWhole, false, 3},
+    {"page neighbours are not the handle neighbours", ref(kLayer), false, kNullRef, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnApart, kWhole, false, 2},
     {"no neighbours by handle", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnAlone, kWhole, false, 2},
     {"links to the page neighbours", ref(kLayer), true, {}, false, join({ref(kRunFirst), ref(kRunLast)}), 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 0},
     {"links elsewhere", ref(kLayer), true, {}, false, join({ref(kApartBelow), kNullRef}), 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 2},
     {"everything stored", ref(kLayer), false, ref(kNamedLinetype), false, join({ref(kApartAbove), ref(kApartBelow)}), 3, 0.25, 1, {9, 8, 7, 6, 5, 4, 3, 0, 1, 0}, kOwnRun, kWhole, false, 8},
     {"no layer", kNullRef, true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 0},
-    {"line made for editing", ref(kLayer), false, kNullRef, true, {}, 2, 1.5, 0, {1, 2, 3, 4, 5, 6, 1, 0, 0, 1}, kOwnApart, kWhole, true, 5},
+    {"line made for editing", ref(kLayer), false, kNullRef, true, {}, 2, 1.5, 0, {1, 2, 3, 4, 5, 6, 1, 0, 0, 1}, kOwnApart, kWhole, true, 4},
     {"line made for editing, nothing stored", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, true, 0},
     // Damaged bodies.
     {"colour above the unset value", ref(kLayer), true, {}, true, {}, 300, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, -1},
@@ -144,12 +146,13 @@ class LineRecordReadTest : public testing::DatabaseTest {
     install_entity_classes();
     database_ = database_impl_of(db_);
     table_ = database_->handleTable();
-    for (uint64_t h : {kRunFirst, kRunOwn, kRunLast, kApartAbove, kApartOwn, kApartBelow, kAloneOwn, kNamedLinetype, kLayer})
+    for (uint64_t h : {kRunFirst, kRunOwn, kRunLast, kApartOwn, kApartAbove, kApartBelow, kAloneOwn, kNamedLinetype, kLayer})
       entries_[h] = add(h);
     // The cases rely on how the entries lie in their page.
     ASSERT_EQ(entries_[kRunOwn] - 1, entries_[kRunFirst]);
     ASSERT_EQ(entries_[kRunOwn] + 1, entries_[kRunLast]);
-    ASSERT_EQ(entries_[kApartOwn] - 1, entries_[kApartAbove]);
+    ASSERT_NE(entries_[kApartOwn] - 1, entries_[kApartBelow]);
+    ASSERT_EQ(entries_[kApartOwn] + 1, entries_[kApartAbove]);
   }
   void TearDown() override {
     g_entity_record_fast_reads = 1;
@@ -291,7 +294,9 @@ TEST_F(LineRecordReadTest, TheLinesOneRoadLeavesWhatTheGeneralReadsLeave) {
           EXPECT_EQ(fast.answered, StatusOk);
           EXPECT_EQ(fast.words, c.words);
           EXPECT_EQ(fast.layer, c.layer == kNullRef ? nullptr : entries_[kLayer]);
-          for (int i = 0; i < 10; ++i) EXPECT_EQ(fast.reals[i], std::bit_cast<uint64_t>(c.reals[i])) << "real " << i;
+          // A thickness of zero of either sign is not stored: it reads back as 0.0.
+          for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(fast.reals[i], std::bit_cast<uint64_t>(i == 6 && c.reals[i] == 0.0 ? 0.0 : c.reals[i])) << "real " << i;
         }
       }
     }
@@ -318,7 +323,9 @@ TEST_F(LineRecordReadTest, DamagedBodiesReadAsTheirFieldsSay) {
     SCOPED_TRACE(e.name);
     const Outcome out = read(find_case(e.name), true, true, true);
     EXPECT_EQ(out.answered, e.status);
-    if (e.colour >= 0) EXPECT_EQ(static_cast<int>(out.layout & kEntityColourMask), e.colour);
+    if (e.colour >= 0) {
+      EXPECT_EQ(static_cast<int>(out.layout & kEntityColourMask), e.colour);
+    }
     if (e.status != StatusOk) {
       // The geometry of a line whose body is cut stays as it was made.
       for (int i = 0; i < 6; ++i) EXPECT_EQ(out.reals[i], 0u) << i;

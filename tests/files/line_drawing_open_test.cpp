@@ -14,6 +14,8 @@
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "bridge/entity_append.h"
+#include "bridge/table_hooks.h"
+#include "entities/entity_classes.h"
 #include "entities/line_entity.h"
 #include "files/drawing_save.h"
 #include "files_fixture.h"
@@ -92,6 +94,24 @@ std::map<uint64_t, LineState> lines_of(DatabaseImpl* db) {
 
 class LineDrawingOpenTest : public testing::FilesTest {
  protected:
+  // As the program starts: the entity classes and table services installed before the session
+  // makes its drawing (its block markers are then of their own class, as the reader builds them).
+  void SetUp() override {
+    TraceryTest::SetUp();
+    install_drawing_file_commands();
+    install_entity_classes();
+    install_table_hooks();
+    loadMessages();
+    module_start();
+    reset_header_globals_state();
+    testing::g_files_printed.clear();
+    set_output_sink(testing::keep_files_output);
+    testing::g_answers.clear();
+    set_terminal_line_source(testing::next_answer);
+    set_answer_source(read_input_line);
+    copy_text_bounded(g_temp_directory, tempDir().c_str(), kTempDirectorySize - 1);
+    ASSERT_EQ(begin_drawing_session(kSessionNewUnnamed, nullptr, 0), kSessionNew);
+  }
   void TearDown() override {
     for (DatabaseFacade* database : opened_) delete_runtime_object(database);
     opened_.clear();

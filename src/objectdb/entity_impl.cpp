@@ -1252,19 +1252,6 @@ Status EntityImpl::storeRecordCommon(Serializer* filer, const EntityCommonFields
   return filer->status();
 }
 
-bool EntityImpl::readRecordCommon(Serializer* filer, Status* status) {
-  // As readBinaryBody's one pass: a drawing-file record of an entity in a database whose common
-  // fields lie whole in the record (the decoder takes nothing while a status is held).
-  BlockMemorySerializer* body = filer->blockMemorySerializer();
-  if (!body || !idEntry() || body->kind() != kSerializerKindDrawingFile) return false;
-  EntityCommonFields common;
-  if (!body->readEntityCommon(&common)) return false;
-  // An image put back by the undo replay changes what the entity shows.
-  if (flags() & kObjUndoing) setFlags(kObjGraphicsModified);
-  *status = storeRecordCommon(filer, common);
-  return true;
-}
-
 Status EntityImpl::readBinaryBody(Serializer* filer) {
   PersistentObject::readBinaryBody(filer);
   // An image put back by the undo replay changes what the entity shows.

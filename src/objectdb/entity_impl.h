@@ -333,11 +333,12 @@ class EntityImpl : public PersistentObject {
     mask &= kEntitySubclassBits;
     layout_ = (layout_ & ~mask) | (bits & mask);
   }
-  // The common part of a drawing-file record read for a class's own read of the whole record:
-  // when the body decodes the common fields in one pass they are stored at once and *status is
-  // what readBinaryBody would answer for them (true); false, with nothing read or changed, when
-  // the record needs readBinaryBody's general road.
-  bool readRecordCommon(Serializer* filer, Status* status);
+  // The common fields of a drawing-file record, decoded in one pass, stored at once, for a
+  // class's own read of the whole record: what readBinaryBody's one pass answers and leaves. The
+  // usual entity read from a file (no packed block yet, its own id entry in a page of its
+  // database's handle table) has its block made once with its final size and its layout flags
+  // set in one step; anything else goes through the general store.
+  Status storeRecordCommon(Serializer* filer, const EntityCommonFields& common);
 
  private:
   // The position of a field's word in the packed block (0-based).
@@ -352,10 +353,6 @@ class EntityImpl : public PersistentObject {
   bool setWordBlock(const bool present[4], const uintptr_t values[4], int linetype_selector);
   // The common fields of a drawing-file record, decoded in one pass, stored at once.
   Status storeReadCommon(Serializer* filer, const EntityCommonFields& common);
-  // The same for the usual entity read from a file: no packed block yet, its own id entry in a
-  // page of its database's handle table. The block is made once with its final size and the
-  // layout flags set in one step; anything else goes to storeReadCommon.
-  Status storeRecordCommon(Serializer* filer, const EntityCommonFields& common);
   int blockWordCount() const;
   IdEntry* adjacentEntry(int direction) const;
   Status walkLink(IdEntry** out, int follow, int mark, bool forward) const;

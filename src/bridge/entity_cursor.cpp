@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <typeinfo>
 
 #include "api/facade.h"
 #include "bridge/ext_data_items.h"
@@ -45,6 +46,22 @@ constexpr int16_t kTypeVertex = 20;
 ObjectIterator& shared_iterator() {
   if (!g_entity_iterator) g_entity_iterator = new ObjectIterator();
   return *g_entity_iterator;
+}
+
+// Whether an object is an entity facade depends on its dynamic type alone, and the filing asks
+// it of every entity of a drawing, nearly all of one or two types: the answer for the last type
+// asked is kept, the cast itself made only for a type not seen last.
+const std::type_info* g_entity_cast_type = nullptr;
+bool g_entity_cast_answer = false;
+
+EntityFacade* entity_facade_of(DbObjectFacade* object) {
+  if (!object) return nullptr;
+  const std::type_info* type = &typeid(*object);
+  if (type != g_entity_cast_type) {
+    g_entity_cast_answer = dynamic_cast<EntityFacade*>(object) != nullptr;
+    g_entity_cast_type = type;
+  }
+  return g_entity_cast_answer ? static_cast<EntityFacade*>(object) : nullptr;
 }
 
 void report_if_failed(const char* what, Status status) {
@@ -350,7 +367,7 @@ int current_entity_sequence_kind() {
 ObjectId* entity_block_id(ObjectId* out, ObjectId id) {
   *out = kNullId;
   DbObjectFacade* object = object_of_id(id);
-  auto* entity = dynamic_cast<EntityFacade*>(object);
+  EntityFacade* entity = entity_facade_of(object);
   if (!entity) return out;
   const bool opened_here = !object->isOpen();
   if (opened_here) {
@@ -911,6 +928,8 @@ void reset_entity_cursor_state() {
   g_saved_detached_id = kNullId;
   g_tagged_list_error = 0;
   g_cursor_hooks = CursorHooks{};
+  g_entity_cast_type = nullptr;
+  g_entity_cast_answer = false;
   delete g_entity_iterator;
   g_entity_iterator = nullptr;
 }

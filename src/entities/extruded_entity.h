@@ -28,6 +28,15 @@ class ExtrudedEntityImpl : public EntityImpl {
   void storeNormal(const Vector3d& normal);
   // Both at once, as storeThickness then storeNormal leave them, with one block change at most.
   void storeThicknessAndNormal(double thickness, const Vector3d& normal);
+  // The same for the thickness and the normal's three reals as read: no thickness and the default
+  // normal over the same (most records read into a new entity) change nothing and are not stored.
+  void storeReadThicknessAndNormal(const double* values) {
+    if (values[0] == 0.0 && values[1] == 0.0 && values[2] == 0.0 && values[3] == 1.0 &&
+        (layoutFlags() & (kExtrudedThicknessStored | kExtrudedNormalStateMask)) ==
+            static_cast<uint32_t>(kExtrudedNormalDefault) << kExtrudedNormalStateShift)
+      return;
+    storeThicknessAndNormal(values[0], Vector3d::fromXyz(values + 1));
+  }
   Vector3d storedNormal() const;
   double storedThickness() const;
   int normalState() const {

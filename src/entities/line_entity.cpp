@@ -338,12 +338,25 @@ Status LineImpl::writeBinaryBody(Serializer* filer) {
 }
 
 Status LineImpl::readBinaryBody(Serializer* filer) {
-  const Status base = EntityImpl::readBinaryBody(filer);
-  if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
+  // A line read from its drawing-file record takes one road: the common fields decoded in one
+  // pass and stored, then its own. Anything else, or a record whose common fields the pass does
+  // not take, goes through the entity's general read with nothing changed.
+  BlockMemorySerializer* body = g_entity_record_fast_reads ? filer->blockMemorySerializer() : nullptr;
+  EntityCommonFields common;
+  // As the entity's one pass: a record of an entity in a database whose common fields lie whole
+  // in it (the decoder takes nothing while a status is held).
+  if (body && idEntry() && body->kind() == kSerializerKindDrawingFile && body->readEntityCommon(&common)) {
+    // An image put back by the undo replay changes what the entity shows.
+    if (flags() & kObjUndoing) setFlags(kObjGraphicsModified);
+    if (storeRecordCommon(filer, common) != StatusOk) return filer->status();
+  } else {
+    const Status base = EntityImpl::readBinaryBody(filer);
+    if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
+    body = filer->blockMemorySerializer();
+  }
   // Start, end, thickness and normal. In a block-memory image the ten reals follow each other
   // in the same form: one pass when they lie whole in the image, else value by value.
   double run[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0};
-  BlockMemorySerializer* body = filer->blockMemorySerializer();
   if (!body || !body->readRealRun(run, 10)) {
     filer->readPoint3d(run);
     filer->readPoint3d(run + 3);
@@ -353,8 +366,8 @@ Status LineImpl::readBinaryBody(Serializer* filer) {
   if (filer->status() != StatusOk) return filer->status();
   start_ = Point3d::fromXyz(run);
   end_ = Point3d::fromXyz(run + 3);
-  storeThicknessAndNormal(run[6], Vector3d::fromXyz(run + 7));
-  return filer->status();
+  storeReadThicknessAndNormal(run + 6);
+  return StatusOk;
 }
 
 Status LineImpl::writeTaggedBody(TaggedSerializer* filer) {

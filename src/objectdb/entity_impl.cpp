@@ -232,6 +232,10 @@ int EntityImpl::subclassWordCount() const { return 0; }
 
 int EntityImpl::optionalWordCount() const { return blockSlotCount() + entityWordCount(); }
 
+uintptr_t EntityImpl::packedWord(int position) const {
+  return words_ && position >= 0 && position < blockWordCount() ? words_[position] : 0;
+}
+
 int EntityImpl::wordPosition(uint32_t bit) const {
   return kBitsIn[present_fields(layout_) & ((1u << field_order(bit)) - 1u)];
 }
@@ -956,8 +960,12 @@ void EntityImpl::notifyObservers() {
 }
 
 EntityRedrawHooks g_entity_redraw_hooks;
+int g_entity_record_fast_reads = 1;
 
-void reset_entity_impl_state() { g_entity_redraw_hooks = EntityRedrawHooks{}; }
+void reset_entity_impl_state() {
+  g_entity_redraw_hooks = EntityRedrawHooks{};
+  g_entity_record_fast_reads = 1;
+}
 TR_REGISTER_STATE_RESET(reset_entity_impl_state, kResetRankDataModel)
 
 namespace {
@@ -1166,6 +1174,84 @@ Status EntityImpl::storeReadCommon(Serializer* filer, const EntityCommonFields& 
   return filer->status();
 }
 
+Status EntityImpl::storeRecordCommon(Serializer* filer, const EntityCommonFields& common) {
+  IdEntry* const own = idEntry();
+  if (words_ || !own || (own->flags & kIdForwarded) || own->page_cell == 0 ||
+      own->page_cell > static_cast<uint32_t>(kIdPageEntries))
+    return storeReadCommon(filer, common);
+  // The entry's page, as id_page_of finds it, and the database whose handle table holds it.
+  const auto* page = reinterpret_cast<const IdPage*>(reinterpret_cast<uintptr_t>(own) & ~(uintptr_t{kIdPageAlignment} - 1));
+  if (&page->cells[own->page_cell - 1] != own) return storeReadCommon(filer, common);
+  HandleTable* const table = page->table;
+  DatabaseImpl* const database = table ? database_impl_of(table->database()) : nullptr;
+  if (!database || database->handleTable() != table) return storeReadCommon(filer, common);
+
+  layer_ = common.layer;
+  // The linetype's selector and word, as storeLinetype and the explicit null leave them.
+  IdEntry* linetype = common.linetype.entry();
+  uint32_t selector = kLinetypeSelectorExplicit;
+  if (common.standardLinetype) {
+    const ObjectId standard = database->standardLinetypeId(0);
+    TR_ASSERT(!standard.isNull());
+    linetype = standard.entry();
+    if (linetype) selector = 0;
+  } else if (linetype) {
+    for (uint32_t i = 0; i < 3; ++i) {
+      if (database->standardLinetypeId(static_cast<int>(i)).entry() == linetype) {
+        selector = i;
+        break;
+      }
+    }
+  }
+  IdEntry* previous = common.previous.entry();
+  IdEntry* next = common.next.entry();
+  if (common.adjacent) {
+    // The neighbours by handle, as the database's id look-up without creation finds them.
+    const uint64_t handle = ((uint64_t{page->base_high} << 32) | page->base_low) + own->handle_offset;
+    table->findNeighbours(handle, &previous, &next);
+  }
+  // A link to the neighbouring entry of the page is implicit.
+  const bool previous_stored = !(previous && own->page_cell > 1 && previous == own - 1);
+  const bool next_stored = !(next && own->page_cell < static_cast<uint32_t>(kIdPageEntries) && next == own + 1);
+  const double scale = common.scale;
+  const bool scale_stored = scale != 1.0;
+  const bool linetype_stored = selector == kLinetypeSelectorExplicit;
+  const int count = (previous_stored ? 1 : 0) + (scale_stored ? 1 : 0) + (linetype_stored ? 1 : 0) + (next_stored ? 1 : 0);
+  if (count > 0) {
+    uintptr_t values[4];
+    int at = 0;
+    if (previous_stored) values[at++] = reinterpret_cast<uintptr_t>(previous);
+    if (scale_stored) values[at++] = scale_word(scale);
+    if (linetype_stored) values[at++] = reinterpret_cast<uintptr_t>(linetype);
+    if (next_stored) values[at++] = reinterpret_cast<uintptr_t>(next);
+    // One null word takes the shared block; the rest a block of their own of the final size.
+    if (count == 1 && values[0] == 0) {
+      words_ = shared_null_word();
+    } else {
+      auto* words = static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t) * static_cast<size_t>(count)));
+      if (!words) {
+        report_formatted("entity %p: no memory for a field", static_cast<void*>(this));
+        return filer->setStatus(StatusOutOfMemory);
+      }
+      std::memcpy(words, values, sizeof(uintptr_t) * static_cast<size_t>(count));
+      words_ = words;
+    }
+  }
+  // A damaged image may carry a colour that no entity holds (above the unset 257): it reads as
+  // by layer.
+  uint32_t colour = common.colour & kEntityColourMask;
+  if (colour > static_cast<uint32_t>(kEntityColourUnset)) colour = static_cast<uint32_t>(kEntityColourByLayer);
+  uint32_t layout = layout_ & ~(kEntityColourMask | kEntityInvisible | kEntityRecoveryMark | kEntityPreviousLinkStored |
+                                kEntityScaleStored | kEntityLinetypeSelectorMask | kEntityNextLinkStored);
+  layout |= colour | ((static_cast<uint32_t>(common.visibility) & 3u) << 9);
+  if (previous_stored) layout |= kEntityPreviousLinkStored;
+  if (scale_stored) layout |= kEntityScaleStored;
+  layout |= (linetype_stored ? static_cast<uint32_t>(kLinetypeSelectorExplicit) : selector) << kEntityLinetypeSelectorShift;
+  if (next_stored) layout |= kEntityNextLinkStored;
+  layout_ = layout;
+  return filer->status();
+}
+
 Status EntityImpl::readBinaryBody(Serializer* filer) {
   PersistentObject::readBinaryBody(filer);
   // An image put back by the undo replay changes what the entity shows.
@@ -1176,7 +1262,8 @@ Status EntityImpl::readBinaryBody(Serializer* filer) {
   if (kind == kSerializerKindDrawingFile && idEntry() && filer->status() == StatusOk) {
     if (BlockMemorySerializer* body = filer->blockMemorySerializer()) {
       EntityCommonFields common;
-      if (body->readEntityCommon(&common)) return storeReadCommon(filer, common);
+      if (body->readEntityCommon(&common))
+        return g_entity_record_fast_reads ? storeRecordCommon(filer, common) : storeReadCommon(filer, common);
     }
   }
   filer->readWeakRef(&layer_);

@@ -46,7 +46,12 @@ struct EntityRedrawHooks {
   void (*redraw_pending)() = nullptr;
 };
 extern EntityRedrawHooks g_entity_redraw_hooks;
-// Empties the redraw hooks.
+// 1 (as at start-up): an entity read from a drawing-file record whose common fields the body
+// decodes in one pass stores them straight into its fields, and the classes with a read of their
+// own take that road for the whole record. 0 sends every record through the general reads, which
+// give the same fields, words, flags and statuses (tests compare the two roads).
+extern int g_entity_record_fast_reads;
+// Empties the redraw hooks and turns the fast record reads back on.
 void reset_entity_impl_state();
 
 // Bits of layoutFlags.
@@ -299,6 +304,8 @@ class EntityImpl : public PersistentObject {
   virtual int subclassWordCount() const;
   // The object's total: 1 (the owner word) + the base object's optional fields + the entity's.
   int optionalWordCount() const;
+  // The packed block's word at a position (0-based, block order), as stored; 0 past its end.
+  uintptr_t packedWord(int position) const;
 
   // ---- Filing ------------------------------------------------------------------------------
 
@@ -326,6 +333,12 @@ class EntityImpl : public PersistentObject {
     mask &= kEntitySubclassBits;
     layout_ = (layout_ & ~mask) | (bits & mask);
   }
+  // The common fields of a drawing-file record, decoded in one pass, stored at once, for a
+  // class's own read of the whole record: what readBinaryBody's one pass answers and leaves. The
+  // usual entity read from a file (no packed block yet, its own id entry in a page of its
+  // database's handle table) has its block made once with its final size and its layout flags
+  // set in one step; anything else goes through the general store.
+  Status storeRecordCommon(Serializer* filer, const EntityCommonFields& common);
 
  private:
   // The position of a field's word in the packed block (0-based).

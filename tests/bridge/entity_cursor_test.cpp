@@ -271,6 +271,34 @@ TEST_F(EntityCursorTest, NestedWalkerLeavesTheOuterWalkWhereItWas) {
   EXPECT_EQ(close_current_entity(), StatusOk);
 }
 
+// The block of an entity comes from the entity whatever was asked before it: entities of other
+// types and objects that are no entities (which answer none), asked in turn and repeated.
+TEST_F(EntityCursorTest, BlockIdsOfEntitiesAndOtherObjectsAskedInAnyOrder) {
+  const ObjectId model = line(g_model_space_block_id);
+  const ObjectId sheet = line(g_sheet_space_block_id);
+  const ObjectId complex = polyline(g_model_space_block_id, {0})[0];
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(db_->layerTable(&table, 0), StatusOk);
+  ObjectId layer;
+  ASSERT_EQ(static_cast<TableFacade*>(table)->getIdByName("0", &layer, 0), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  struct Ask {
+    ObjectId id;
+    ObjectId block;
+  };
+  const Ask asks[] = {{model, g_model_space_block_id}, {model, g_model_space_block_id}, {layer, kNullId},
+                      {layer, kNullId},  {sheet, g_sheet_space_block_id},  {g_model_space_block_id, kNullId},
+                      {complex, g_model_space_block_id}, {sheet, g_sheet_space_block_id}, {layer, kNullId},
+                      {model, g_model_space_block_id}};
+  for (size_t i = 0; i < std::size(asks); ++i) {
+    ObjectId block = layer;
+    EXPECT_EQ(*entity_block_id(&block, asks[i].id), asks[i].block) << i;
+  }
+  EXPECT_EQ(entity_in_sheet_space(sheet), 1);
+  EXPECT_EQ(entity_in_sheet_space(model), 0);
+  EXPECT_EQ(entity_in_sheet_space(layer), 0);
+}
+
 TEST_F(EntityCursorTest, AdvanceReadsOnlyTheHeadDataAndAnswersMinusOneAtTheEnd) {
   const ObjectId a = line(g_model_space_block_id);
   const ObjectId gone = line(g_model_space_block_id);

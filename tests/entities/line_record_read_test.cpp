@@ -1,0 +1,343 @@
+// Lines read from drawing-file record bodies: the one road a line read from its record takes
+// gives exactly what the general reads give (stored fields, packed words, layout and object
+// flags, the body's position and reference cursor, statuses and reports) for every kind of common
+// field, for records whose fields the one-pass decoders leave to the single reads, and for
+// damaged bodies.
+#include "entities/line_entity.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "entities/entity_classes.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/handle_table.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
+#include "serialization/block_memory_serializer.h"
+#include "support/database_fixture.h"
+
+namespace tracery {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Handles of the entries the bodies name. An id page keeps the entries of eight handles in a row
+// (a group), its groups in the order they were first needed. kRun..: three handles of one group
+// (each the other's neighbour in the page too); kApart..: the first handle of a group, made before
+// the group of the handle below it (that neighbour lies elsewhere in the page); kAlone: no entry
+// at either side.
+constexpr uint64_t kRunFirst = 0x7000, kRunOwn = 0x7001, kRunLast = 0x7002;
+constexpr uint64_t kApartOwn = 0x7108, kApartAbove = 0x7109, kApartBelow = 0x7107;
+constexpr uint64_t kAloneOwn = 0x7201;
+constexpr uint64_t kNamedLinetype = 0x7300, kLayer = 0x7301, kUnknown = 0x7999;
+
+// A weak reference to the handle in the record's reference region (two significant bytes).
+Bytes ref(uint64_t handle) { return {0x42, static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(handle)}; }
+const Bytes kNullRef = {0x40};
+
+Bytes join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// The first ceil(bits / 8) bytes of the serializer's data.
+Bytes leading_bytes(const BlockMemorySerializer& s, int64_t bits) {
+  const auto n = static_cast<size_t>((bits + 7) / 8);
+  return Bytes(s.stream().blockAt(0), s.stream().blockAt(0) + n);
+}
+
+enum Own { kOwnRun, kOwnApart, kOwnAlone };
+// What is cut off the end of the record: nothing, its last bit, half the line's own reals, the
+// reals and the last bits of the common fields.
+enum Cut { kWhole, kLastBit, kHalfTheReals, kIntoTheCommonFields };
+
+struct Case {
+  const char* name;
+  Bytes layer;
+  bool standardLinetype;
+  Bytes linetype;  // when the flag is not set
+  bool adjacent;
+  Bytes links;     // when the flag is not set: previous, next
+  uint16_t colour;
+  double scale;
+  uint16_t visibility;
+  double reals[10];  // start, end, thickness, normal
+  Own own;
+  Cut cut;
+  bool madeForEditing;  // the line holds the packed block a line made for editing has
+  int words;            // the entity's words after a sound read; -1 for a damaged body
+};
+
+#define PLAIN_REALS {1, 2, 3, 4, 5, 6, 0, 0, 0, 1}
+
+const Case kCases[] = {
+    {"standard linetype, neighbours by handle", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 0},
+    {"no linetype (one null word)", ref(kLayer), false, kNullRef, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 1},
+    {"own colour", ref(kLayer), true, {}, true, {}, 5, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 0},
+    {"colour by block", ref(kLayer), true, {}, true, {}, 0, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 0},
+    {"named linetype", ref(kLayer), false, ref(kNamedLinetype), true, {}, 7, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 1},
+    {"continuous by reference", ref(kLayer), false, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 0},
+    {"linetype scale", ref(kLayer), true, {}, true, {}, 256, 2.5, 0, PLAIN_REALS, kOwnRun, kWhole, false, 1},
+    {"zero linetype scale alone", ref(kLayer), true, {}, true, {}, 256, 0.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 1},
+    {"scale and named linetype", ref(kLayer), false, ref(kNamedLinetype), true, {}, 256, 0.5, 0, PLAIN_REALS, kOwnRun, kWhole, false, 2},
+    {"invisible", ref(kLayer), true, {}, true, {}, 256, 1.0, 1, PLAIN_REALS, kOwnRun, kWhole, false, 0},
+    {"invisible and marked", ref(kLayer), true, {}, true, {}, 256, 1.0, 3, PLAIN_REALS, kOwnRun, kWhole, false, 0},
+    {"thickness", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, {1, 2, 3, 4, 5, 6, -2.5, 0, 0, 1}, kOwnRun, kWhole, false, 1},
+    {"negative zero thickness", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, {1, 2, 3, 4, 5, 6, -0.0, 0, 0, 1}, kOwnRun, kWhole, false, 0},
+    {"tilted normal", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, {1, 2, 3, 4, 5, 6, 0, 0, 0.6, 0.8}, kOwnRun, kWhole, false, 3},
+    {"thickness and tilted normal", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, {0, 0, 0, 1, 1, 1, 4, 0.6, 0, 0.8}, kOwnRun, kWhole, false, 4},
+    {"zero normal", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, {1, 2, 3, 4, 5, 6, 0, 0, 0, 0}, kOwnRun, kWhole, false, 0},
+    {"page neighbours are not the handle neighbours", ref(kLayer), false, kNullRef, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnApart, kWhole, false, 2},
+    {"no neighbours by handle", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnAlone, kWhole, false, 2},
+    {"links to the page neighbours", ref(kLayer), true, {}, false, join({ref(kRunFirst), ref(kRunLast)}), 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 0},
+    {"links elsewhere", ref(kLayer), true, {}, false, join({ref(kApartBelow), kNullRef}), 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 2},
+    {"everything stored", ref(kLayer), false, ref(kNamedLinetype), false, join({ref(kApartAbove), ref(kApartBelow)}), 3, 0.25, 1, {9, 8, 7, 6, 5, 4, 3, 0, 1, 0}, kOwnRun, kWhole, false, 8},
+    {"no layer", kNullRef, true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 0},
+    {"line made for editing", ref(kLayer), false, kNullRef, true, {}, 2, 1.5, 0, {1, 2, 3, 4, 5, 6, 1, 0, 0, 1}, kOwnApart, kWhole, true, 4},
+    {"line made for editing, nothing stored", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, true, 0},
+    // Damaged bodies.
+    {"colour above the unset value", ref(kLayer), true, {}, true, {}, 300, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, -1},
+    {"colour of nine bits set", ref(kLayer), true, {}, true, {}, 0xFFFF, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, -1},
+    {"visibility of every bit", ref(kLayer), true, {}, true, {}, 256, 1.0, 0xFFFF, PLAIN_REALS, kOwnRun, kWhole, false, -1},
+    {"unknown linetype handle", ref(kLayer), false, ref(kUnknown), true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, -1},
+    {"strong layer reference", {0x52, 0x73, 0x01}, true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, -1},
+    {"reference of nine bytes", ref(kLayer), false, {0x49, 1, 2, 3, 4, 5, 6, 7, 8, 9}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, -1},
+    {"based link", ref(kLayer), true, {}, false, {0x60, 0x40}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, -1},
+    {"cut by its last bit", ref(kLayer), false, kNullRef, true, {}, 256, 1.0, 0, {1, 2, 3, 4, 5, 6, 0, 0, 0, 0.75}, kOwnRun, kLastBit, false, -1},
+    {"cut in the reals", ref(kLayer), false, kNullRef, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kHalfTheReals, false, -1},
+    {"cut into the common fields", ref(kLayer), false, kNullRef, true, {}, 256, 2.0, 1, PLAIN_REALS, kOwnApart, kIntoTheCommonFields, false, -1},
+};
+
+const Case& find_case(const std::string& name) {
+  for (const Case& c : kCases)
+    if (name == c.name) return c;
+  ADD_FAILURE() << "no case " << name;
+  return kCases[0];
+}
+
+// Everything a read leaves: the entity's stored values and words, and where the body stands.
+struct Outcome {
+  Status answered = StatusOk;
+  Status held = StatusOk;
+  int64_t position = 0;
+  int64_t cursor = 0;
+  uint32_t layout = 0;
+  uint32_t flags = 0;
+  int words = 0;
+  uintptr_t word[4] = {};
+  IdEntry* layer = nullptr;
+  uint64_t reals[10] = {};  // start, end, thickness, normal as bit patterns
+  int subclassWords = 0;
+  size_t reports = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+class LineRecordReadTest : public testing::DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    install_entity_classes();
+    database_ = database_impl_of(db_);
+    table_ = database_->handleTable();
+    for (uint64_t h : {kRunFirst, kRunOwn, kRunLast, kApartOwn, kApartAbove, kApartBelow, kAloneOwn, kNamedLinetype, kLayer})
+      entries_[h] = add(h);
+    // The cases rely on how the entries lie in their page.
+    ASSERT_EQ(entries_[kRunOwn] - 1, entries_[kRunFirst]);
+    ASSERT_EQ(entries_[kRunOwn] + 1, entries_[kRunLast]);
+    ASSERT_NE(entries_[kApartOwn] - 1, entries_[kApartBelow]);
+    ASSERT_EQ(entries_[kApartOwn] + 1, entries_[kApartAbove]);
+  }
+  void TearDown() override {
+    g_entity_record_fast_reads = 1;
+    DatabaseTest::TearDown();
+  }
+  IdEntry* add(uint64_t handle) {
+    IdEntry* entry = nullptr;
+    EXPECT_EQ(table_->add(&entry, Handle64(0, static_cast<uint32_t>(handle))), StatusOk);
+    return entry;
+  }
+  IdEntry* own(Own which) {
+    return entries_[which == kOwnRun ? kRunOwn : which == kOwnApart ? kApartOwn : kAloneOwn];
+  }
+
+  // The record body: references first or fields first, cut as the case says, positioned for the
+  // line's read as the record reader leaves it.
+  void writeBody(const Case& c, bool region_first, BlockMemorySerializer* body) {
+    BlockMemorySerializer fields;
+    ASSERT_EQ(fields.writeBool(c.standardLinetype), StatusOk);
+    ASSERT_EQ(fields.writeBool(c.adjacent), StatusOk);
+    ASSERT_EQ(fields.writeUint16(c.colour), StatusOk);
+    ASSERT_EQ(fields.writeReal(c.scale), StatusOk);
+    ASSERT_EQ(fields.writeUint16(c.visibility), StatusOk);
+    const int64_t common_bits = fields.bitPosition();
+    for (double value : c.reals) ASSERT_EQ(fields.writeReal(value), StatusOk);
+    const int64_t field_bits = fields.bitPosition();
+    Bytes linetype = c.linetype;
+    if (!c.standardLinetype && linetype.empty()) {
+      // The database's continuous linetype, named by its handle.
+      const Handle64 handle = id_entry_handle(database_->standardLinetypeId(2).entry());
+      linetype = ref(handle.lowWord());
+    }
+    const Bytes references = join({c.layer, c.standardLinetype ? Bytes{} : linetype, c.adjacent ? Bytes{} : c.links});
+    const auto reference_bits = static_cast<int64_t>(references.size() * 8);
+    int64_t cut = 0;
+    switch (c.cut) {
+      case kWhole: break;
+      case kLastBit: cut = 1; break;
+      case kHalfTheReals: cut = (field_bits - common_bits) / 2; break;
+      case kIntoTheCommonFields: cut = field_bits - common_bits + 3; break;
+    }
+    const Bytes field_bytes = leading_bytes(fields, field_bits);
+    if (region_first) {
+      ASSERT_EQ(body->writeRaw(references.data(), static_cast<int32_t>(references.size())), StatusOk);
+      ASSERT_EQ(body->stream().writeBits(field_bytes.data(), static_cast<int32_t>(field_bits - cut)), StatusOk);
+    } else {
+      // A record cut short loses the end of its references.
+      ASSERT_EQ(body->stream().writeBits(field_bytes.data(), static_cast<int32_t>(field_bits)), StatusOk);
+      ASSERT_EQ(body->stream().writeBits(references.data(), static_cast<int32_t>(reference_bits - std::min(cut, reference_bits - 1))), StatusOk);
+    }
+    ASSERT_EQ(body->seekBits(region_first ? reference_bits : 0, 0), StatusOk);
+    ASSERT_EQ(body->setReferenceRegion(region_first ? 0 : field_bits), StatusOk);
+    body->beginDeferredReferences();
+  }
+
+  // Reads the body into a new line at the case's entry, as the record reader does (or, for a
+  // line made for editing, into one made that way).
+  Outcome read(const Case& c, bool region_first, bool undoing, bool fast) {
+    g_entity_record_fast_reads = fast ? 1 : 0;
+    LineFacade* facade = nullptr;
+    if (c.madeForEditing) {
+      facade = static_cast<LineFacade*>(create_line_facade());
+    } else {
+      ++g_objects_built_for_reading;
+      facade = static_cast<LineFacade*>(create_line_facade());
+      --g_objects_built_for_reading;
+    }
+    Outcome out;
+    if (!facade) {
+      ADD_FAILURE() << "no line";
+      return out;
+    }
+    LineImpl* line = facade->lineImpl();
+    IdEntry* entry = own(c.own);
+    line->attachIdEntry(entry);
+    if (undoing) line->setFlags(kObjUndoing);
+    BlockMemorySerializer body(table_, nullptr);
+    writeBody(c, region_first, &body);
+    takeReports();
+    out.answered = line->readBinaryBody(&body);
+    out.reports = takeReports().size();
+    out.held = body.status();
+    out.position = body.bitPosition();
+    out.cursor = body.referenceCursor();
+    out.layout = line->layoutFlags();
+    out.flags = line->flags();
+    out.words = line->entityWordCount();
+    for (int i = 0; i < 4; ++i) out.word[i] = line->packedWord(i);
+    ObjectId layer;
+    out.layer = line->layerId(&layer)->entry();
+    Point3d p;
+    line->startPoint(&p);
+    out.reals[0] = std::bit_cast<uint64_t>(p.x);
+    out.reals[1] = std::bit_cast<uint64_t>(p.y);
+    out.reals[2] = std::bit_cast<uint64_t>(p.z);
+    line->endPoint(&p);
+    out.reals[3] = std::bit_cast<uint64_t>(p.x);
+    out.reals[4] = std::bit_cast<uint64_t>(p.y);
+    out.reals[5] = std::bit_cast<uint64_t>(p.z);
+    out.reals[6] = std::bit_cast<uint64_t>(line->storedThickness());
+    const Vector3d n = line->storedNormal();
+    out.reals[7] = std::bit_cast<uint64_t>(n.x);
+    out.reals[8] = std::bit_cast<uint64_t>(n.y);
+    out.reals[9] = std::bit_cast<uint64_t>(n.z);
+    out.subclassWords = line->subclassWordCount();
+    line->clearFlags(kObjUndoing);
+    line->detachIdEntry();
+    delete_runtime_object(facade);
+    return out;
+  }
+
+  DatabaseImpl* database_ = nullptr;
+  HandleTable* table_ = nullptr;
+  std::map<uint64_t, IdEntry*> entries_;
+};
+
+TEST_F(LineRecordReadTest, TheLinesOneRoadLeavesWhatTheGeneralReadsLeave) {
+  for (const Case& c : kCases) {
+    for (bool region_first : {false, true}) {
+      for (bool undoing : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (region_first ? ", references first" : ", fields first") +
+                     (undoing ? ", read as the loader reads" : ", read without the undo flag"));
+        const Outcome general = read(c, region_first, undoing, false);
+        const Outcome fast = read(c, region_first, undoing, true);
+        EXPECT_EQ(fast.answered, general.answered);
+        EXPECT_EQ(fast.held, general.held);
+        EXPECT_EQ(fast.position, general.position);
+        EXPECT_EQ(fast.cursor, general.cursor);
+        EXPECT_EQ(fast.layout, general.layout) << std::hex << fast.layout << " " << general.layout;
+        EXPECT_EQ(fast.flags, general.flags) << std::hex << fast.flags << " " << general.flags;
+        EXPECT_EQ(fast.words, general.words);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(fast.word[i], general.word[i]) << "word " << i;
+        EXPECT_EQ(fast.layer, general.layer);
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(fast.reals[i], general.reals[i]) << "real " << i;
+        EXPECT_EQ(fast.subclassWords, general.subclassWords);
+        EXPECT_EQ(fast.reports, general.reports);
+        if (c.words >= 0) {
+          // A sound body reads whole, with just the words its values need.
+          EXPECT_EQ(fast.answered, StatusOk);
+          EXPECT_EQ(fast.words, c.words);
+          EXPECT_EQ(fast.layer, c.layer == kNullRef ? nullptr : entries_[kLayer]);
+          // A thickness of zero of either sign is not stored: it reads back as 0.0.
+          for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(fast.reals[i], std::bit_cast<uint64_t>(i == 6 && c.reals[i] == 0.0 ? 0.0 : c.reals[i])) << "real " << i;
+        }
+      }
+    }
+  }
+}
+
+// What the damaged bodies read as, so that both roads agreeing cannot hide a wrong answer.
+TEST_F(LineRecordReadTest, DamagedBodiesReadAsTheirFieldsSay) {
+  struct Expect {
+    const char* name;
+    Status status;
+    int colour;  // -1: not checked
+  };
+  const Expect expects[] = {
+      {"colour above the unset value", StatusOk, 256},
+      {"colour of nine bits set", StatusOk, 256},
+      {"unknown linetype handle", StatusOk, 256},
+      // A read past the end of the body's data.
+      {"cut by its last bit", StatusOutOfRange151, -1},
+      {"cut in the reals", StatusOutOfRange151, -1},
+      {"cut into the common fields", StatusOutOfRange151, -1},
+  };
+  for (const Expect& e : expects) {
+    SCOPED_TRACE(e.name);
+    const Outcome out = read(find_case(e.name), true, true, true);
+    EXPECT_EQ(out.answered, e.status);
+    if (e.colour >= 0) {
+      EXPECT_EQ(static_cast<int>(out.layout & kEntityColourMask), e.colour);
+    }
+    if (e.status != StatusOk) {
+      // The geometry of a line whose body is cut stays as it was made.
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(out.reals[i], 0u) << i;
+    }
+  }
+  // The visibility keeps its two bits; a linetype that names no entry is the explicit null.
+  EXPECT_EQ(read(find_case("visibility of every bit"), false, true, true).layout & (kEntityInvisible | kEntityRecoveryMark),
+            kEntityInvisible | kEntityRecoveryMark);
+  const Outcome out = read(find_case("unknown linetype handle"), false, true, true);
+  EXPECT_EQ(out.layout & kEntityLinetypeSelectorMask, kEntityLinetypeSelectorMask);
+  EXPECT_EQ(out.words, 1);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -1,0 +1,238 @@
+// A drawing of lines saved and read back whole: the one road a line read from its record takes
+// and the general reads build the same lines, word for word, and both write back the bytes the
+// saved lines write.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "api/facade.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "bridge/entity_append.h"
+#include "bridge/table_hooks.h"
+#include "entities/entity_classes.h"
+#include "entities/line_entity.h"
+#include "files/drawing_save.h"
+#include "files_fixture.h"
+#include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/handle_table.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/object_records.h"
+#include "objectdb/typed_values.h"
+
+namespace tracery {
+namespace {
+
+uint64_t value_of(IdEntry* entry) {
+  entry = final_id_entry(entry);
+  if (!entry) return 0;
+  const Handle64 h = id_entry_handle(entry);
+  return (uint64_t{h.highWord()} << 32) | h.lowWord();
+}
+
+// A line as its database keeps it, references by handle: layout flags, each packed word (links
+// and the linetype by handle, the scale by its bits), layer, geometry and the bytes it files.
+struct LineState {
+  uint32_t layout = 0;
+  std::vector<uint64_t> words;
+  uint64_t layer = 0;
+  std::vector<uint64_t> reals;
+  int subclassWords = 0;
+  bool extendedData = false;
+  std::vector<uint8_t> filed;
+  bool operator==(const LineState&) const = default;
+};
+
+std::map<uint64_t, LineState> lines_of(DatabaseImpl* db) {
+  std::map<uint64_t, LineState> out;
+  for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || (entry->flags & (kIdForwarded | kIdErased))) continue;
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, ObjectId(entry), 0, 0) != StatusOk || !object) continue;
+    if (object->isA() == g_line_class_desc) {
+      LineImpl* line = static_cast<LineFacade*>(object)->lineImpl();
+      LineState s;
+      s.layout = line->layoutFlags();
+      // The words in block order: previous link, scale, linetype, next link.
+      const bool present[4] = {(s.layout & kEntityPreviousLinkStored) != 0, (s.layout & kEntityScaleStored) != 0,
+                               (s.layout & kEntityLinetypeSelectorMask) == kEntityLinetypeSelectorMask,
+                               (s.layout & kEntityNextLinkStored) != 0};
+      int at = 0;
+      for (int field = 0; field < 4; ++field) {
+        if (!present[field]) continue;
+        const uintptr_t word = line->packedWord(at++);
+        s.words.push_back(field == 1 ? word : value_of(reinterpret_cast<IdEntry*>(word)));
+      }
+      EXPECT_EQ(at, line->entityWordCount() - line->subclassWordCount());
+      ObjectId layer;
+      s.layer = value_of(line->layerId(&layer)->entry());
+      Point3d p;
+      for (const Point3d& q : {*line->startPoint(&p), *line->endPoint(&p)})
+        for (double v : {q.x, q.y, q.z}) s.reals.push_back(std::bit_cast<uint64_t>(v));
+      s.reals.push_back(std::bit_cast<uint64_t>(line->storedThickness()));
+      const Vector3d n = line->storedNormal();
+      for (double v : {n.x, n.y, n.z}) s.reals.push_back(std::bit_cast<uint64_t>(v));
+      s.subclassWords = line->subclassWordCount();
+      s.extendedData = line->extendedData() != nullptr;
+      HandleMemorySerializer filer(kSerializerKindDrawingFile, db->handleTable());
+      object->writeBinary(&filer);
+      EXPECT_EQ(filer.status(), StatusOk);
+      s.filed.assign(filer.buffer().data(), filer.buffer().data() + filer.buffer().dataEnd());
+      out[value_of(entry)] = std::move(s);
+    }
+    EXPECT_EQ(object->close(), StatusOk);
+  }
+  return out;
+}
+
+class LineDrawingOpenTest : public testing::FilesTest {
+ protected:
+  // As the program starts: the entity classes and table services installed before the session
+  // makes its drawing (its block markers are then of their own class, as the reader builds them).
+  void SetUp() override {
+    TraceryTest::SetUp();
+    install_drawing_file_commands();
+    install_entity_classes();
+    install_table_hooks();
+    loadMessages();
+    module_start();
+    reset_header_globals_state();
+    testing::g_files_printed.clear();
+    set_output_sink(testing::keep_files_output);
+    testing::g_answers.clear();
+    set_terminal_line_source(testing::next_answer);
+    set_answer_source(read_input_line);
+    copy_text_bounded(g_temp_directory, tempDir().c_str(), kTempDirectorySize - 1);
+    ASSERT_EQ(begin_drawing_session(kSessionNewUnnamed, nullptr, 0), kSessionNew);
+  }
+  void TearDown() override {
+    for (DatabaseFacade* database : opened_) delete_runtime_object(database);
+    opened_.clear();
+    g_entity_record_fast_reads = 1;
+    FilesTest::TearDown();
+  }
+  DatabaseImpl* current() const { return g_current_database->databaseImpl(); }
+  void addRecord(int kind, RuntimeObject* made, const char* name) {
+    auto* record = static_cast<TableRecordFacade*>(made);
+    ASSERT_NE(record, nullptr);
+    DbObjectFacade* table = nullptr;
+    ASSERT_EQ(current()->getTable(kind, &table, 1), StatusOk);
+    ASSERT_EQ(record->setName(name), StatusOk);
+    ObjectId id;
+    ASSERT_EQ(static_cast<TableFacade*>(table)->add(&id, record), StatusOk);
+    ASSERT_EQ(record->close(), StatusOk);
+    ASSERT_EQ(table->close(), StatusOk);
+  }
+  // The drawing read from the file with every object loaded, through the fast reads or not.
+  DatabaseImpl* reopen(const std::string& path, bool fast) {
+    g_entity_record_fast_reads = fast ? 1 : 0;
+    auto* database = new_runtime_object<DatabaseFacade>(0);
+    opened_.push_back(database);
+    DatabaseImpl* impl = database->databaseImpl();
+    EXPECT_EQ(impl->openFile(path.c_str(), 0, "rb"), StatusOk);
+    EXPECT_EQ(impl->detachFromFile(), StatusOk);
+    g_entity_record_fast_reads = 1;
+    return impl;
+  }
+
+  std::vector<DatabaseFacade*> opened_;
+};
+
+TEST_F(LineDrawingOpenTest, LinesReadThroughTheOneRoadEqualTheGeneralReadsAndTheSavedLines) {
+  addRecord(kLinetypeTableKind, create_linetype_record_facade(), "DASHED");
+  addRecord(kAppNameTableKind, create_app_name_record_facade(), "SURVEY");
+  struct Made {
+    const char* name;
+    std::function<Status(LineFacade*)> dress;
+  };
+  const Made made[] = {
+      {"plain", [](LineFacade*) { return StatusOk; }},
+      {"by layer linetype", [](LineFacade* l) { return l->setLinetypeByName("BYLAYER"); }},
+      {"own colour", [](LineFacade* l) { return l->setColourIndex(5); }},
+      {"colour by block", [](LineFacade* l) { return l->setColourIndex(0); }},
+      {"named linetype", [](LineFacade* l) { return l->setLinetypeByName("DASHED"); }},
+      {"standard linetype", [](LineFacade* l) { return l->setLinetypeByName("CONTINUOUS"); }},
+      {"by block linetype", [](LineFacade* l) { return l->setLinetypeByName("BYBLOCK"); }},
+      {"linetype scale", [](LineFacade* l) { return l->setLinetypeScale(2.5); }},
+      {"zero linetype scale", [](LineFacade* l) { return l->setLinetypeScale(0.0); }},
+      {"invisible", [](LineFacade* l) { return l->setVisibility(1); }},
+      {"thickness", [](LineFacade* l) { return l->setThickness(-1.5); }},
+      {"tilted normal", [](LineFacade* l) { return l->setNormal(Vector3d(0, 0.6, 0.8)); }},
+      {"thickness and normal", [](LineFacade* l) {
+         const Status s = l->setThickness(3);
+         return s != StatusOk ? s : l->setNormal(Vector3d(1, 0, 0));
+       }},
+      {"extended data", [](LineFacade* l) {
+         TypedValue* app = app_list_node_new(1001);
+         app->value.text = static_cast<char*>(string_heap_alloc(7));
+         std::memcpy(app->value.text, "SURVEY", 7);
+         app->next = app_list_node_new(1040);
+         app->next->value.real = 2.5;
+         const Status s = l->setExtendedData(app);
+         app_list_free(app);
+         return s;
+       }},
+      {"everything", [](LineFacade* l) {
+         Status s = l->setLinetypeByName("DASHED");
+         if (s == StatusOk) s = l->setColourIndex(1);
+         if (s == StatusOk) s = l->setLinetypeScale(0.5);
+         if (s == StatusOk) s = l->setVisibility(1);
+         if (s == StatusOk) s = l->setThickness(2);
+         return s != StatusOk ? s : l->setNormal(Vector3d(0, 1, 0));
+       }},
+  };
+  // Each kind twice in a row (neighbours by handle on both sides) and once more after the rest.
+  for (int round = 0; round < 2; ++round) {
+    for (const Made& m : made) {
+      for (int copy = 0; copy < (round == 0 ? 2 : 1); ++copy) {
+        LineFacade* line = new_line(Point3d(copy, 1, 2), Point3d(3.5, -4, 0.25 * copy));
+        ASSERT_NE(line, nullptr);
+        ASSERT_EQ(m.dress(line), StatusOk) << m.name;
+        ASSERT_EQ(append_object_to_space(line, 0), 0) << m.name;
+      }
+    }
+  }
+  const std::string path = tempPath("lines.trd");
+  ASSERT_EQ(save_current_drawing_to(path.c_str(), 0), StatusOk);
+  const auto saved = lines_of(current());
+  ASSERT_EQ(saved.size(), 3 * std::size(made));
+
+  DatabaseImpl* general = reopen(path, false);
+  DatabaseImpl* fast = reopen(path, true);
+  const auto by_general = lines_of(general);
+  const auto by_fast = lines_of(fast);
+  ASSERT_EQ(by_fast.size(), saved.size());
+  ASSERT_EQ(by_general.size(), saved.size());
+  std::map<size_t, int> word_counts;
+  for (const auto& [handle, state] : saved) {
+    SCOPED_TRACE(::testing::Message() << "line " << std::hex << handle);
+    ASSERT_TRUE(by_fast.count(handle));
+    const LineState& f = by_fast.at(handle);
+    const LineState& g = by_general.at(handle);
+    EXPECT_EQ(f.layout, g.layout) << std::hex << f.layout << " " << g.layout;
+    EXPECT_EQ(f.words, g.words);
+    EXPECT_EQ(f.layer, g.layer);
+    EXPECT_EQ(f.reals, g.reals);
+    EXPECT_EQ(f.subclassWords, g.subclassWords);
+    EXPECT_EQ(f.extendedData, g.extendedData);
+    EXPECT_EQ(f.filed, g.filed);
+    // Both write back what the saved line writes, with its values.
+    EXPECT_EQ(f.filed, state.filed);
+    EXPECT_EQ(f.reals, state.reals);
+    EXPECT_EQ(f.extendedData, state.extendedData);
+    EXPECT_EQ(f.subclassWords, state.subclassWords);
+    ++word_counts[f.words.size()];
+  }
+  // The drawing holds lines of none, one and several packed words.
+  for (size_t n : {size_t{0}, size_t{1}, size_t{2}}) EXPECT_GT(word_counts[n], 0) << n << " words";
+}
+
+}  // namespace
+}  // namespace tracery

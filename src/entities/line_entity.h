@@ -87,6 +87,8 @@ class LineImpl : public ExtrudedEntityImpl {
   // points through the whole mapping, the normal turned, the thickness scaled. Records the
   // change for undo first; always 1.
   int transformStored(StoredTransform& transform);
+  // The same stores without the announcement, for a caller that has announced the change.
+  void storeTransformed(const StoredTransform& transform);
   // The snap point of the mode appended to out (modes 1, 2, 7, 8, 10; any other adds none): the
   // point of the extended line nearest to the pick point along the view direction (the third
   // row of the view matrix) decides between the end points. 0.

@@ -73,4 +73,18 @@ int transform_stored_entity(EntityImpl* entity, StoredTransform& transform);
 // again).
 int transform_stored_entity(EntityImpl* entity, StoredTransform& transform, int stored_kind);
 
+// The whole in-place edit of a line, circle or arc (stored_kind from has_stored_transform) that
+// the caller opened for write through openPlainWrite in a pass whose facts it holds (the
+// transform's pass): the change announced (the before-image recorded through beginModify when
+// the pass records undo, else only the id entry marked modified), the mapped fields stored, the
+// core's write-back notice (the graphics mark cleared) and closePlainWrite(pass), in one road
+// that skips what cannot happen on it. It gives exactly the flags, entry marks, fields, undo
+// record, notices and close status of transform_stored_entity, clearing the graphics mark and
+// closePlainWrite(pass); an entity in any other state than the plain open leaves it (a hook
+// that attached an observer or extended data, another class) takes those steps themselves.
+// 1 done and closed (*closed: the close's status); 0 refused with nothing changed or recorded,
+// still open for write (the caller cancels the open, as for transform_stored_entity).
+int move_plain_stored_entity(EntityImpl* entity, StoredTransform& transform, const PlainWritePass& pass,
+                             int stored_kind, Status* closed);
+
 }  // namespace tracery

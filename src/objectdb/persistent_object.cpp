@@ -42,8 +42,6 @@ namespace {
 
 // The entry flag that says the object carries extended data.
 constexpr uint16_t kIdHasExtendedData = 0x0200;
-// The low-half bits that survive a write close: pageable and bits 9..15.
-constexpr uint32_t kObjKeptAtClose = 0x0000FE04u;
 // The low-half bits that resetToNew keeps (pageable, new, 14, entity).
 constexpr uint32_t kObjKeptAtReset = (1u << 2) | (1u << 10) | (1u << 14) | (1u << 15);
 constexpr uint32_t kObjReadOnlyByte = 0x000F0000u;  // bits 16..19: a read open of some kind
@@ -898,11 +896,26 @@ Status PersistentObject::closePlainWriteWith(const PlainWritePass* pass) {
   Status result = StatusOk;
   if (!(flags_ & kObjNoCloseHook) && public_object_) {
     result = public_object_->closeHook();
-    IdEntry* const entry = finalIdEntry();
-    if (result != StatusOk && !(entry && (entry->flags & kIdErased))) return result;
+    if (result != StatusOk) {
+      IdEntry* const entry = finalIdEntry();
+      if (!(entry && (entry->flags & kIdErased))) return result;
+    }
   }
+  return closePlainWriteAfterHookWith(pass, result);
+}
+
+Status PersistentObject::closePlainWriteAfterHook(const PlainWritePass& pass, Status hook_result) {
+  return closePlainWriteAfterHookWith(&pass, hook_result);
+}
+
+Status PersistentObject::closePlainWriteAfterHookWith(const PlainWritePass* pass, Status result) {
   if ((flags_ & (kObjFullUndo | kObjPartialUndo)) || ((flags_ & kObjHasUndoRecorder) && undoRecorder()))
     commitUndoRecord();
+  if (pass && closeQuietPlainWrite()) return result;
+  return finishPlainWriteClose(pass, result);
+}
+
+Status PersistentObject::finishPlainWriteClose(const PlainWritePass* pass, Status result) {
   const uint32_t saved_low = flags_ & 0xFFFFu;
   const uint32_t saved_open = flags_ & kObjOpenByte;
   // Observers may read the object while they hear of the change.

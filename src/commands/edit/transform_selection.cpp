@@ -227,6 +227,16 @@ int transform_member_in_store(ObjectId id, ContextTransform& transform, MovePass
     pass->state = take_plain_write_pass(impl, &pass->facts) ? MovePass::Taken : MovePass::Refused;
   const PlainWritePass* const facts = pass->state == MovePass::Taken ? &pass->facts : nullptr;
   transform.setPass(facts);
+  if (facts && !g_edit_display_hooks.redraw) {
+    // No redraw follows: the whole edit and close in one road.
+    Status closed = StatusOk;
+    if (!move_plain_stored_entity(entity, transform, *facts, stored_kind, &closed)) {
+      report_failed("cancel()", opened->cancel());
+      return 0;
+    }
+    report_failed("close()", closed);
+    return 1;
+  }
   if (!transform_stored_entity(entity, transform, stored_kind)) {
     // Refused before any change: the write open ends without a trace.
     report_failed("cancel()", opened->cancel());

@@ -201,17 +201,6 @@ int LineImpl::transformStored(StoredTransform& transform) {
   return 1;
 }
 
-void LineImpl::storeTransformed(const StoredTransform& transform) {
-  start_ = Point3d::fromPoint3(transform.mapWorld(start_.toPoint3()));
-  end_ = Point3d::fromPoint3(transform.mapWorld(end_.toPoint3()));
-  // No stored thickness scales to none (storeThickness would change nothing).
-  if (layoutFlags() & kLineThicknessStored) storeThickness(storedThickness() * transform.scale());
-  // The usual normal turned into itself (any turn about Z) changes nothing.
-  const bool usual = normalState() == kLineNormalDefault;
-  const Vector3 turned = usual ? transform.turnedZ() : transform.turn(storedNormal().toVector3());
-  if (!usual || turned.x != 0.0 || turned.y != 0.0 || turned.z != 1.0) storeNormal(Vector3d::fromVector3(turned));
-}
-
 Status LineImpl::snapPoints(int mode, const Point3d& pick, const Point3d& last, const Matrix3d& view,
                             ValueArray<Point3d>* out) const {
   checkOpen();

@@ -88,7 +88,17 @@ class LineImpl : public ExtrudedEntityImpl {
   // change for undo first; always 1.
   int transformStored(StoredTransform& transform);
   // The same stores without the announcement, for a caller that has announced the change.
-  void storeTransformed(const StoredTransform& transform);
+  void storeTransformed(const StoredTransform& transform) {
+    start_ = Point3d::fromPoint3(transform.mapWorld(start_.toPoint3()));
+    end_ = Point3d::fromPoint3(transform.mapWorld(end_.toPoint3()));
+    // No stored thickness scales to none (storeThickness would change nothing).
+    if (layoutFlags() & kLineThicknessStored) storeThickness(storedThickness() * transform.scale());
+    // The usual normal turned into itself (any turn about Z) changes nothing.
+    if (normalState() != kLineNormalDefault)
+      storeNormal(Vector3d::fromVector3(transform.turn(storedNormal().toVector3())));
+    else if (!transform.keepsUsualNormal())
+      storeNormal(Vector3d::fromVector3(transform.turnedZ()));
+  }
   // The snap point of the mode appended to out (modes 1, 2, 7, 8, 10; any other adds none): the
   // point of the extended line nearest to the pick point along the view direction (the third
   // row of the view matrix) decides between the end points. 0.

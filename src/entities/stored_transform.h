@@ -23,7 +23,11 @@ class StoredTransform {
   // The matrices stay as they are while the mapping is used (the usual normal's turn is taken
   // once, here).
   StoredTransform(const TransformMatrix& whole, const TransformMatrix& motion, double scale)
-      : whole_(&whole), motion_(&motion), scale_(scale), turned_z_(turn(Vector3{0.0, 0.0, 1.0})) {}
+      : whole_(&whole),
+        motion_(&motion),
+        scale_(scale),
+        turned_z_(turn(Vector3{0.0, 0.0, 1.0})),
+        keeps_usual_normal_(turned_z_.x == 0.0 && turned_z_.y == 0.0 && turned_z_.z == 1.0) {}
   virtual ~StoredTransform() = default;
   // A world point through the whole mapping.
   Point3 mapWorld(const Point3& point) const {
@@ -40,6 +44,8 @@ class StoredTransform {
   double scale() const { return scale_; }
   // turn of the usual normal (0, 0, 1).
   const Vector3& turnedZ() const { return turned_z_; }
+  // Whether that turn is the usual normal itself (any turn about Z).
+  bool keepsUsualNormal() const { return keeps_usual_normal_; }
   // The facts of the caller's pass of plain write opens (null: none, the object asks itself).
   void setPass(const PlainWritePass* pass) { pass_ = pass; }
   // Announces the entity's change as beginModify(1, 1, image) does, through the pass when there
@@ -58,6 +64,7 @@ class StoredTransform {
   const TransformMatrix* motion_;
   double scale_;
   Vector3 turned_z_;
+  bool keeps_usual_normal_;
   const PlainWritePass* pass_ = nullptr;
 };
 

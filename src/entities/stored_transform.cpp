@@ -99,12 +99,15 @@ int move_plain_stored_entity(EntityImpl* entity, StoredTransform& transform, con
   // The core wrote it: the command draws it, so nothing is queued for redraw and closeNotify has
   // nothing to do.
   entity->clearFlags(kObjGraphicsModified);
-  if (recorded) {
+  // closePlainWrite(pass): its plain write test (the state tested above, which only the undo
+  // record may have changed since), the hook, then the undo commit and the rest of the close, or
+  // without an undo record and with nothing the hook did to hear of, the quiet end.
+  constexpr uint32_t kNotPlainAtClose = kObjOpenByte | kObjNew | kObjPageable | kObjHasObservers |
+                                        kObjHasExtendedData | kObjConstructionBlock;
+  if ((entity->flags() & kNotPlainAtClose) != kObjWriteOpen || entity->readCount() != 0) {
     *closed = entity->PersistentObject::closePlainWrite(pass);
     return 1;
   }
-  // closePlainWrite(pass) of the state tested above, which nothing since has changed: the hook,
-  // then the quiet end unless what the hook did needs the whole close.
   Status result = StatusOk;
   if (!(entity->flags() & kObjNoCloseHook)) {
     if (DbObjectFacade* const facade = entity->publicObject()) {
@@ -118,7 +121,7 @@ int move_plain_stored_entity(EntityImpl* entity, StoredTransform& transform, con
       }
     }
   }
-  if (!entity->closeQuietPlainWrite()) result = entity->closePlainWriteAfterHook(pass, result);
+  if (recorded || !entity->closeQuietPlainWrite()) result = entity->closePlainWriteAfterHook(pass, result);
   *closed = result;
   return 1;
 }

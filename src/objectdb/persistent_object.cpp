@@ -266,6 +266,28 @@ uintptr_t PersistentObject::field(ObjectField which) const {
 
 void PersistentObject::setField(ObjectField which, uintptr_t value) {
   const uint32_t bit = presence_bit(which);
+  // The one field of an object that holds no other (an edit's undo recorder, most often) goes
+  // into a pair block with the owner id and back out of it, as below.
+  const uint32_t held = flags_ & (kObjOptionalFields | kObjConstructionBlock);
+  if (held == 0 && value && blockSlotCount() == 1) {
+    uintptr_t* block = take_pair_block();
+    if (!block) {
+      report_formatted("object %p: no memory for an optional field", static_cast<void*>(this));
+      return;
+    }
+    block[0] = block_;
+    block[1] = value;
+    block_ = reinterpret_cast<uintptr_t>(block);
+    flags_ |= bit;
+    return;
+  }
+  if (held == bit && !value && blockSlotCount() == 2) {
+    uintptr_t* block = reinterpret_cast<uintptr_t*>(block_);
+    flags_ &= ~bit;
+    block_ = block[0];
+    give_back_pair_block(block);
+    return;
+  }
   const int position = fieldElement(which);
   const int count = blockSlotCount();
   if (flags_ & bit) {

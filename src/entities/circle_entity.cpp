@@ -256,8 +256,11 @@ void CircleImpl::storeTransformed(const CircleMapping& mapped, const StoredTrans
   centre_ = mapped.centre;
   storeNormal(Vector3d::fromVector3(transform.newNormal()));
   radius_ = mapped.radius;
-  // No stored thickness scales to none (storeThickness would change nothing).
-  if (layoutFlags() & kExtrudedThicknessStored) storeThickness(storedThickness() * transform.scale());
+  // No stored thickness times a finite scale is none again, which storeThickness would keep as
+  // it is; an infinite or undefined scale gives what the product gives.
+  const bool thick = (layoutFlags() & kExtrudedThicknessStored) != 0;
+  const double thickness = (thick ? storedThickness() : 0.0) * transform.scale();
+  if (thick || thickness != 0.0) storeThickness(thickness);
 }
 
 // ---- The current-entity record ------------------------------------------------------------

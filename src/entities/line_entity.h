@@ -91,8 +91,11 @@ class LineImpl : public ExtrudedEntityImpl {
   void storeTransformed(const StoredTransform& transform) {
     start_ = Point3d::fromPoint3(transform.mapWorld(start_.toPoint3()));
     end_ = Point3d::fromPoint3(transform.mapWorld(end_.toPoint3()));
-    // No stored thickness scales to none (storeThickness would change nothing).
-    if (layoutFlags() & kLineThicknessStored) storeThickness(storedThickness() * transform.scale());
+    // No stored thickness times a finite scale is none again, which storeThickness would keep
+    // as it is; an infinite or undefined scale gives what the product gives.
+    const bool thick = (layoutFlags() & kLineThicknessStored) != 0;
+    const double thickness = (thick ? storedThickness() : 0.0) * transform.scale();
+    if (thick || thickness != 0.0) storeThickness(thickness);
     // The usual normal turned into itself (any turn about Z) changes nothing.
     if (normalState() != kLineNormalDefault)
       storeNormal(Vector3d::fromVector3(transform.turn(storedNormal().toVector3())));

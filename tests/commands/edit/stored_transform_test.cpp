@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1051,6 +1052,64 @@ TEST_F(StoredTransformTest, TheOneRoadOfAPassLeavesEachMemberAsTheStepsItStandsF
     }
   }
   EXPECT_EQ(undo_recorder_pool_in_use(), 0);
+}
+
+
+// The thickness goes as the record's road scales it (thickness times scale) for every scale,
+// including those that turn no thickness into one (an infinite or undefined scale).
+TEST_F(StoredTransformTest, TheThicknessIsScaledAsTheRecordScalesItForEveryScale) {
+  const double kInf = std::numeric_limits<double>::infinity();
+  const double scales[] = {2.0, -0.5, 0.0, kInf, -kInf, std::nan("")};
+  // Lines and circles with and without a thickness (a circle refuses a radius that is not
+  // positive).
+  const int shapes[] = {0, 1, 2, 3};
+  TransformMatrix flat;
+  matrix_identity(flat);
+  for (const int shape : shapes) {
+    for (const double scale : scales) {
+      const bool circle = kShapes[shape].kind == Kind::Circle;
+      const bool refused = circle && !(scale > 0.0);
+      for (const bool one_road : {false, true}) {
+        const std::string what = std::string(kShapes[shape].name) + ", scale " + std::to_string(scale) +
+                                 (one_road ? ", one road" : ", steps");
+        const ObjectId id = make(kShapes[shape]);
+        const double before = read(id).thickness;
+        DbObjectFacade* object = nullptr;
+        ASSERT_EQ(resolve_id(id.entry(), &object), StatusOk);
+        auto* entity = static_cast<EntityImpl*>(persistent_impl_of(object));
+        ASSERT_EQ(entity->openPlainWrite(), StatusOk) << what;
+        PlainWritePass pass;
+        ASSERT_EQ(take_plain_write_pass(entity, &pass), 1) << what;
+        PlainTransform transform(flat, scale);
+        transform.setPass(&pass);
+        Status closed = StatusOk;
+        const int kind = has_stored_transform(entity);
+        int done = 0;
+        if (one_road) {
+          done = move_plain_stored_entity(entity, transform, pass, kind, &closed);
+        } else {
+          done = transform_stored_entity(entity, transform, kind);
+          if (done) {
+            entity->clearFlags(kObjGraphicsModified);
+            closed = entity->closePlainWrite(pass);
+          }
+        }
+        EXPECT_EQ(done, refused ? 0 : 1) << what;
+        if (!done) {
+          EXPECT_EQ(object->cancel(), StatusOk) << what;
+        }
+        EXPECT_EQ(closed, StatusOk) << what;
+        const double after = read(id).thickness;
+        const double expected = refused ? before : before * scale;
+        if (std::isnan(expected)) {
+          EXPECT_TRUE(std::isnan(after)) << what << ": " << after;
+        } else {
+          // (A zero of either sign is kept as no thickness, as the record's load keeps it.)
+          EXPECT_EQ(after, expected) << what;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

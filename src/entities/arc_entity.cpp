@@ -179,9 +179,14 @@ double turned_angle(double angle, double rotation) {
 
 int ArcImpl::transformStored(StoredTransform& transform) {
   if (!CircleImpl::transformStored(transform)) return 0;
-  start_ = turned_angle(start_, transform.rotation());
-  end_ = turned_angle(end_, transform.rotation());
+  storeTurnedAngles(transform);
   return 1;
+}
+
+void ArcImpl::storeTurnedAngles(const StoredTransform& transform) {
+  const double rotation = transform.rotation();
+  start_ = turned_angle(start_, rotation);
+  end_ = turned_angle(end_, rotation);
 }
 
 int ArcImpl::storeToCoreRecord() {

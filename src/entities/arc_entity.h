@@ -57,6 +57,8 @@ class ArcImpl : public CircleImpl {
   // The circle's transform of the stored fields, then both angles turned by the frame's
   // rotation. 0 as the circle's.
   int transformStored(StoredTransform& transform);
+  // Both angles turned by the frame's rotation (after the circle's stores).
+  void storeTurnedAngles(const StoredTransform& transform);
 
   // The circle's record, then the two angles; type 8.
   int storeToCoreRecord() override;

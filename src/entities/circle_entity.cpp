@@ -232,6 +232,14 @@ Status CircleImpl::transformBy(const Matrix3d& matrix) {
 }
 
 int CircleImpl::transformStored(StoredTransform& transform) {
+  CircleMapping mapped;
+  if (!mapTransformed(transform, &mapped)) return 0;
+  transform.beginModify(this);
+  storeTransformed(mapped, transform);
+  return 1;
+}
+
+int CircleImpl::mapTransformed(StoredTransform& transform, CircleMapping* out) const {
   const double radius = radius_ * transform.scale();
   // The record's load refuses such a radius and keeps the circle as it was.
   if (!is_valid_radius(radius)) return 0;
@@ -239,12 +247,20 @@ int CircleImpl::transformStored(StoredTransform& transform) {
   const Point3 centre = transform.mapFrame(Point3{centre_.x, centre_.y, centre_.z});
   // The elevation is the height of the new plane: the image of any point of the old one.
   const double elevation = transform.mapFrame(Point3{0.0, 0.0, centre_.z}).z;
-  transform.beginModify(this);
-  centre_ = Point3d(centre.x, centre.y, elevation);
-  storeNormal(Vector3d::fromVector3(transform.newNormal()));
-  radius_ = radius;
-  storeThickness(storedThickness() * transform.scale());
+  out->centre = Point3d(centre.x, centre.y, elevation);
+  out->radius = radius;
   return 1;
+}
+
+void CircleImpl::storeTransformed(const CircleMapping& mapped, const StoredTransform& transform) {
+  centre_ = mapped.centre;
+  storeNormal(Vector3d::fromVector3(transform.newNormal()));
+  radius_ = mapped.radius;
+  // No stored thickness times a finite scale is none again, which storeThickness would keep as
+  // it is; an infinite or undefined scale gives what the product gives.
+  const bool thick = (layoutFlags() & kExtrudedThicknessStored) != 0;
+  const double thickness = (thick ? storedThickness() : 0.0) * transform.scale();
+  if (thick || thickness != 0.0) storeThickness(thickness);
 }
 
 // ---- The current-entity record ------------------------------------------------------------

@@ -97,6 +97,15 @@ class CircleImpl : public ExtrudedEntityImpl {
   // 0 (nothing changed or recorded) when the scaled radius is not a valid one; else the change is
   // recorded for undo first and 1.
   int transformStored(StoredTransform& transform);
+  // Its two halves, for a caller that announces the change itself between them: the mapped
+  // centre (elevation as z) and radius, or 0 when the radius is refused (nothing changed); then
+  // the stores of those values, the frame's new normal and the scaled thickness.
+  struct CircleMapping {
+    Point3d centre;
+    double radius = 0.0;
+  };
+  int mapTransformed(StoredTransform& transform, CircleMapping* out) const;
+  void storeTransformed(const CircleMapping& mapped, const StoredTransform& transform);
   // The points where this curve meets a line, circle or arc (151 when there are none; any other
   // entity is asked itself with the kind and markers exchanged). Points lie on this curve.
   Status intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,

@@ -197,13 +197,7 @@ Status LineImpl::transformBy(const Matrix3d& matrix) {
 
 int LineImpl::transformStored(StoredTransform& transform) {
   transform.beginModify(this);
-  start_ = Point3d::fromPoint3(transform.mapWorld(start_.toPoint3()));
-  end_ = Point3d::fromPoint3(transform.mapWorld(end_.toPoint3()));
-  storeThickness(storedThickness() * transform.scale());
-  // The usual normal turned into itself (any turn about Z) changes nothing.
-  const bool usual = normalState() == kLineNormalDefault;
-  const Vector3 turned = usual ? transform.turnedZ() : transform.turn(storedNormal().toVector3());
-  if (!usual || turned.x != 0.0 || turned.y != 0.0 || turned.z != 1.0) storeNormal(Vector3d::fromVector3(turned));
+  storeTransformed(transform);
   return 1;
 }
 

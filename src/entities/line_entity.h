@@ -87,6 +87,21 @@ class LineImpl : public ExtrudedEntityImpl {
   // points through the whole mapping, the normal turned, the thickness scaled. Records the
   // change for undo first; always 1.
   int transformStored(StoredTransform& transform);
+  // The same stores without the announcement, for a caller that has announced the change.
+  void storeTransformed(const StoredTransform& transform) {
+    start_ = Point3d::fromPoint3(transform.mapWorld(start_.toPoint3()));
+    end_ = Point3d::fromPoint3(transform.mapWorld(end_.toPoint3()));
+    // No stored thickness times a finite scale is none again, which storeThickness would keep
+    // as it is; an infinite or undefined scale gives what the product gives.
+    const bool thick = (layoutFlags() & kLineThicknessStored) != 0;
+    const double thickness = (thick ? storedThickness() : 0.0) * transform.scale();
+    if (thick || thickness != 0.0) storeThickness(thickness);
+    // The usual normal turned into itself (any turn about Z) changes nothing.
+    if (normalState() != kLineNormalDefault)
+      storeNormal(Vector3d::fromVector3(transform.turn(storedNormal().toVector3())));
+    else if (!transform.keepsUsualNormal())
+      storeNormal(Vector3d::fromVector3(transform.turnedZ()));
+  }
   // The snap point of the mode appended to out (modes 1, 2, 7, 8, 10; any other adds none): the
   // point of the extended line nearest to the pick point along the view direction (the third
   // row of the view matrix) decides between the end points. 0.

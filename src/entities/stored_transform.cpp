@@ -6,6 +6,7 @@
 #include "entities/line_entity.h"
 #include "entities/text_entity.h"
 #include "objectdb/entity_impl.h"
+#include "objectdb/id_entry.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 
@@ -57,6 +58,72 @@ int transform_stored_entity(EntityImpl* entity, StoredTransform& transform, int 
     case StoredKind::None: break;
   }
   return 0;
+}
+
+int move_plain_stored_entity(EntityImpl* entity, StoredTransform& transform, const PlainWritePass& pass,
+                             int stored_kind, Status* closed) {
+  const auto kind = static_cast<StoredKind>(stored_kind);
+  // The state openPlainWrite leaves on a plain closed object: open for write alone, with no
+  // observers, extended data, undo record or change bits, not new, paged or in construction.
+  constexpr uint32_t kNotFused = kObjOpenByte | kObjPageable | kObjNew | kObjFirstClose | kObjChangeBits |
+                                 kObjFullUndo | kObjPartialUndo | kObjCancelling | kObjHasObservers |
+                                 kObjHasExtendedData | kObjHasUndoRecorder | kObjConstructionBlock;
+  const uint32_t flags = entity->flags();
+  if ((flags & kNotFused) != kObjWriteOpen || entity->readCount() != 0 || !entity->idEntry() ||
+      (kind != StoredKind::Line && kind != StoredKind::Circle && kind != StoredKind::Arc)) {
+    if (!transform_stored_entity(entity, transform, stored_kind)) return 0;
+    entity->clearFlags(kObjGraphicsModified);
+    *closed = entity->closePlainWrite(pass);
+    return 1;
+  }
+  CircleImpl::CircleMapping mapped;
+  if (kind != StoredKind::Line && !static_cast<CircleImpl*>(entity)->mapTransformed(transform, &mapped)) return 0;
+  // The announcement: with undo recorded, beginModify through the pass (the graphics mark, the
+  // entry's mark, the before-image and the modification notice, which no observer hears); else
+  // only the entry's mark, the graphics mark being cleared again below.
+  const bool recorded = pass.recording && !(flags & (kObjUndoOff | kObjNew | kObjCancelling));
+  if (recorded) {
+    transform.beginModify(entity);
+  } else if (IdEntry* entry = entity->finalIdEntry()) {
+    entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdModified);
+  }
+  switch (kind) {
+    case StoredKind::Line: static_cast<LineImpl*>(entity)->storeTransformed(transform); break;
+    case StoredKind::Circle: static_cast<CircleImpl*>(entity)->storeTransformed(mapped, transform); break;
+    case StoredKind::Arc:
+      static_cast<ArcImpl*>(entity)->storeTransformed(mapped, transform);
+      static_cast<ArcImpl*>(entity)->storeTurnedAngles(transform);
+      break;
+    default: break;
+  }
+  // The core wrote it: the command draws it, so nothing is queued for redraw and closeNotify has
+  // nothing to do.
+  entity->clearFlags(kObjGraphicsModified);
+  // closePlainWrite(pass): its plain write test (the state tested above, which only the undo
+  // record may have changed since), the hook, then the undo commit and the rest of the close, or
+  // without an undo record and with nothing the hook did to hear of, the quiet end.
+  constexpr uint32_t kNotPlainAtClose = kObjOpenByte | kObjNew | kObjPageable | kObjHasObservers |
+                                        kObjHasExtendedData | kObjConstructionBlock;
+  if ((entity->flags() & kNotPlainAtClose) != kObjWriteOpen || entity->readCount() != 0) {
+    *closed = entity->PersistentObject::closePlainWrite(pass);
+    return 1;
+  }
+  Status result = StatusOk;
+  if (!(entity->flags() & kObjNoCloseHook)) {
+    if (DbObjectFacade* const facade = entity->publicObject()) {
+      result = facade->closeHook();
+      if (result != StatusOk) {
+        const IdEntry* const entry = entity->finalIdEntry();
+        if (!(entry && (entry->flags & kIdErased))) {
+          *closed = result;
+          return 1;
+        }
+      }
+    }
+  }
+  if (recorded || !entity->closeQuietPlainWrite()) result = entity->closePlainWriteAfterHook(pass, result);
+  *closed = result;
+  return 1;
 }
 
 }  // namespace tracery

@@ -23,7 +23,11 @@ class StoredTransform {
   // The matrices stay as they are while the mapping is used (the usual normal's turn is taken
   // once, here).
   StoredTransform(const TransformMatrix& whole, const TransformMatrix& motion, double scale)
-      : whole_(&whole), motion_(&motion), scale_(scale), turned_z_(turn(Vector3{0.0, 0.0, 1.0})) {}
+      : whole_(&whole),
+        motion_(&motion),
+        scale_(scale),
+        turned_z_(turn(Vector3{0.0, 0.0, 1.0})),
+        keeps_usual_normal_(turned_z_.x == 0.0 && turned_z_.y == 0.0 && turned_z_.z == 1.0) {}
   virtual ~StoredTransform() = default;
   // A world point through the whole mapping.
   Point3 mapWorld(const Point3& point) const {
@@ -40,6 +44,8 @@ class StoredTransform {
   double scale() const { return scale_; }
   // turn of the usual normal (0, 0, 1).
   const Vector3& turnedZ() const { return turned_z_; }
+  // Whether that turn is the usual normal itself (any turn about Z).
+  bool keepsUsualNormal() const { return keeps_usual_normal_; }
   // The facts of the caller's pass of plain write opens (null: none, the object asks itself).
   void setPass(const PlainWritePass* pass) { pass_ = pass; }
   // Announces the entity's change as beginModify(1, 1, image) does, through the pass when there
@@ -58,6 +64,7 @@ class StoredTransform {
   const TransformMatrix* motion_;
   double scale_;
   Vector3 turned_z_;
+  bool keeps_usual_normal_;
   const PlainWritePass* pass_ = nullptr;
 };
 
@@ -72,5 +79,19 @@ int transform_stored_entity(EntityImpl* entity, StoredTransform& transform);
 // The same with the number has_stored_transform gave for this entity (its class is not asked
 // again).
 int transform_stored_entity(EntityImpl* entity, StoredTransform& transform, int stored_kind);
+
+// The whole in-place edit of a line, circle or arc (stored_kind from has_stored_transform) that
+// the caller opened for write through openPlainWrite in a pass whose facts it holds (the
+// transform's pass): the change announced (the before-image recorded through beginModify when
+// the pass records undo, else only the id entry marked modified), the mapped fields stored, the
+// core's write-back notice (the graphics mark cleared) and closePlainWrite(pass), in one road
+// that skips what cannot happen on it. It gives exactly the flags, entry marks, fields, undo
+// record, notices and close status of transform_stored_entity, clearing the graphics mark and
+// closePlainWrite(pass); an entity in any other state than the plain open leaves it (a hook
+// that attached an observer or extended data, another class) takes those steps themselves.
+// 1 done and closed (*closed: the close's status); 0 refused with nothing changed or recorded,
+// still open for write (the caller cancels the open, as for transform_stored_entity).
+int move_plain_stored_entity(EntityImpl* entity, StoredTransform& transform, const PlainWritePass& pass,
+                             int stored_kind, Status* closed);
 
 }  // namespace tracery

@@ -248,9 +248,15 @@ void notify_erase_toggled(PersistentObject* notifier, int erased) {
 
 void notify_going_away(PersistentObject* notifier) { deliver_about(notifier, &ObjectObserver::onGoingAway); }
 
-void notify_modify_begin(PersistentObject* notifier) { deliver_about(notifier, &ObjectObserver::onModifyBegin); }
+// The two notices of every recorded change: most objects have no observers, so the presence bit
+// is tested before anything is set up (deliver tests it first as well).
+void notify_modify_begin(PersistentObject* notifier) {
+  if (notifier && (notifier->flags() & kObjHasObservers)) deliver_about(notifier, &ObjectObserver::onModifyBegin);
+}
 
-void notify_modified(PersistentObject* notifier) { deliver_about(notifier, &ObjectObserver::onModified); }
+void notify_modified(PersistentObject* notifier) {
+  if (notifier && (notifier->flags() & kObjHasObservers)) deliver_about(notifier, &ObjectObserver::onModified);
+}
 
 void notify_undo_end(PersistentObject* notifier) { deliver_about(notifier, &ObjectObserver::onUndoEnd); }
 

@@ -43,8 +43,6 @@ namespace {
 
 // The entry flag that says the object carries extended data.
 constexpr uint16_t kIdHasExtendedData = 0x0200;
-// The low-half bits that survive a write close: pageable and bits 9..15.
-constexpr uint32_t kObjKeptAtClose = 0x0000FE04u;
 // The low-half bits that resetToNew keeps (pageable, new, 14, entity).
 constexpr uint32_t kObjKeptAtReset = (1u << 2) | (1u << 10) | (1u << 14) | (1u << 15);
 constexpr uint32_t kObjReadOnlyByte = 0x000F0000u;  // bits 16..19: a read open of some kind
@@ -270,6 +268,28 @@ uintptr_t PersistentObject::field(ObjectField which) const {
 
 void PersistentObject::setField(ObjectField which, uintptr_t value) {
   const uint32_t bit = presence_bit(which);
+  // The one field of an object that holds no other (an edit's undo recorder, most often) goes
+  // into a pair block with the owner id and back out of it, as below.
+  const uint32_t held = flags_ & (kObjOptionalFields | kObjConstructionBlock);
+  if (held == 0 && value && blockSlotCount() == 1) {
+    uintptr_t* block = take_pair_block();
+    if (!block) {
+      report_formatted("object %p: no memory for an optional field", static_cast<void*>(this));
+      return;
+    }
+    block[0] = block_;
+    block[1] = value;
+    block_ = reinterpret_cast<uintptr_t>(block);
+    flags_ |= bit;
+    return;
+  }
+  if (held == bit && !value && blockSlotCount() == 2) {
+    uintptr_t* block = reinterpret_cast<uintptr_t*>(block_);
+    flags_ &= ~bit;
+    block_ = block[0];
+    give_back_pair_block(block);
+    return;
+  }
   const int position = fieldElement(which);
   const int count = blockSlotCount();
   if (flags_ & bit) {
@@ -902,11 +922,26 @@ Status PersistentObject::closePlainWriteWith(const PlainWritePass* pass) {
   Status result = StatusOk;
   if (!(flags_ & kObjNoCloseHook) && public_object_) {
     result = public_object_->closeHook();
-    IdEntry* const entry = finalIdEntry();
-    if (result != StatusOk && !(entry && (entry->flags & kIdErased))) return result;
+    if (result != StatusOk) {
+      IdEntry* const entry = finalIdEntry();
+      if (!(entry && (entry->flags & kIdErased))) return result;
+    }
   }
+  return closePlainWriteAfterHookWith(pass, result);
+}
+
+Status PersistentObject::closePlainWriteAfterHook(const PlainWritePass& pass, Status hook_result) {
+  return closePlainWriteAfterHookWith(&pass, hook_result);
+}
+
+Status PersistentObject::closePlainWriteAfterHookWith(const PlainWritePass* pass, Status result) {
   if ((flags_ & (kObjFullUndo | kObjPartialUndo)) || ((flags_ & kObjHasUndoRecorder) && undoRecorder()))
     commitUndoRecord();
+  if (pass && closeQuietPlainWrite()) return result;
+  return finishPlainWriteClose(pass, result);
+}
+
+Status PersistentObject::finishPlainWriteClose(const PlainWritePass* pass, Status result) {
   const uint32_t saved_low = flags_ & 0xFFFFu;
   const uint32_t saved_open = flags_ & kObjOpenByte;
   // Observers may read the object while they hear of the change.

@@ -71,6 +71,8 @@ inline constexpr uint32_t kObjHasOwnDictionary = 1u << 29;
 inline constexpr uint32_t kObjHasUndoRecorder = 1u << 30;
 inline constexpr uint32_t kObjOptionalFields = 0x78000000u;
 inline constexpr uint32_t kObjConstructionBlock = 1u << 31;
+// The low-half bits that survive a write close: pageable and bits 9..15.
+inline constexpr uint32_t kObjKeptAtClose = 0x0000FE04u;
 // The modification bits that a close or cancel clears.
 inline constexpr uint32_t kObjChangeBits = 0x000001F8u;  // bits 3..8
 
@@ -176,6 +178,23 @@ class PersistentObject : public RuntimeObject {
   // The same close with the database's facts taken once for a pass (see PlainWritePass); the
   // pass must be the object's database's.
   Status closePlainWrite(const PlainWritePass& pass);
+  // The rest of closePlainWrite(pass) after the close hook gave hook_result (an erased object's
+  // refusal included), for an object that passed that close's plain write test before the hook:
+  // the undo commit, the notices and the end of the open.
+  Status closePlainWriteAfterHook(const PlainWritePass& pass, Status hook_result);
+  // The end of a plain write close in a pass, after its hook, for an object that no one hears of
+  // and that keeps nothing for the close: open for write alone, no undo record, observers,
+  // extended data, construction block or paging, not new. Its notices would reach no observer
+  // and the pass's database has none, so the flags are left as the close leaves them (the open
+  // and change bits cleared) and true; false with nothing changed in any other state.
+  bool closeQuietPlainWrite() {
+    constexpr uint32_t kHeardAtClose = kObjOpenByte | kObjFullUndo | kObjPartialUndo | kObjHasUndoRecorder |
+                                       kObjHasObservers | kObjHasExtendedData | kObjConstructionBlock |
+                                       kObjPageable | kObjNew;
+    if ((flags_ & kHeardAtClose) != kObjWriteOpen || read_count_ != 0 || !id_entry_) return false;
+    flags_ &= ~(kObjOpenByte | (0xFFFFu & ~kObjKeptAtClose));
+    return true;
+  }
   // beginModify(1, 1, kind) of an object whose database's facts the pass holds: the same entry
   // mark, undo record and notice without the per-object database query.
   void beginPlainModify(const PlainWritePass& pass, int kind);
@@ -373,6 +392,9 @@ class PersistentObject : public RuntimeObject {
   // The plain write close and the modification record with a pass's facts, or (null) the
   // per-object queries.
   Status closePlainWriteWith(const PlainWritePass* pass);
+  // The rest of that close after the close hook and the undo commit, for any state.
+  Status finishPlainWriteClose(const PlainWritePass* pass, Status result);
+  Status closePlainWriteAfterHookWith(const PlainWritePass* pass, Status result);
   void recordModificationWith(const PlainWritePass* pass, int auto_undo, int kind);
   // The whole before-image of a plain object written as its journal record straight into the
   // journal's memory (reserve_undo_record), committed at the close; false with nothing recorded

@@ -206,7 +206,7 @@ struct MovePass {
   PlainWritePass facts;
 };
 
-int transform_member_in_store(ObjectId id, ContextTransform& transform, MovePass* pass) {
+int transform_member_in_store(ObjectId id, ContextTransform& transform, MovePass* pass, PersistentObject** moved) {
   IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
   if (!entry || (entry->flags & kIdErased)) return 0;
   // A resident entry holds its object; any other is loaded through the look-up.
@@ -217,6 +217,7 @@ int transform_member_in_store(ObjectId id, ContextTransform& transform, MovePass
   if (!impl || (impl->flags() & (kObjHasObservers | kObjEntity)) != kObjEntity) return 0;
   if (g_model_space_block_id.isNull() || impl->ownerId() != g_model_space_block_id) return 0;
   auto* entity = static_cast<EntityImpl*>(impl);
+  *moved = impl;
   const int stored_kind = has_stored_transform(entity);
   if (!stored_kind) return 0;
   // The object is at hand: opened without a second id look-up. A member open elsewhere (for
@@ -227,6 +228,16 @@ int transform_member_in_store(ObjectId id, ContextTransform& transform, MovePass
     pass->state = take_plain_write_pass(impl, &pass->facts) ? MovePass::Taken : MovePass::Refused;
   const PlainWritePass* const facts = pass->state == MovePass::Taken ? &pass->facts : nullptr;
   transform.setPass(facts);
+  if (facts && !g_edit_display_hooks.redraw) {
+    // No redraw follows: the whole edit and close in one road.
+    Status closed = StatusOk;
+    if (!move_plain_stored_entity(entity, transform, *facts, stored_kind, &closed)) {
+      report_failed("cancel()", opened->cancel());
+      return 0;
+    }
+    report_failed("close()", closed);
+    return 1;
+  }
   if (!transform_stored_entity(entity, transform, stored_kind)) {
     // Refused before any change: the write open ends without a trace.
     report_failed("cancel()", opened->cancel());
@@ -282,9 +293,13 @@ void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), i
   for (ObjectId id : set) {
     if (in_store) {
       if (g_current_entity.object || !g_current_entity_id.isNull()) close_current_entity();
-      if (transform_member_in_store(id, *stored, &pass)) {
+      PersistentObject* moved = nullptr;
+      if (transform_member_in_store(id, *stored, &pass, &moved)) {
         unplaced = id;
-        if (events && is_linked(id)) {
+        // is_linked without a hook: the moved object (the one the id resolves to) has observers.
+        const bool linked = events && (g_edit_event_hooks.is_linked ? is_linked(id) != 0
+                                                                     : (moved->flags() & kObjHasObservers) != 0);
+        if (linked) {
           notify(kEventChanged, kChangedLinkedTransformed, id, id);
           changed = true;
           pass.state = MovePass::Untaken;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "core/transform_context.h"
 #include "core/undo_command.h"
 #include "entities/circle_entity.h"
+#include "entities/line_entity.h"
 #include "entities/stored_transform.h"
 #include "foundation/entity_record.h"
 #include "objectdb/database_impl.h"
@@ -828,6 +830,286 @@ TEST_F(StoredTransformTest, APassKeepsTheDatabaseFactsOnlyWhileNothingOutsideCha
   }
   g_edit_display_hooks.redraw = nullptr;
   EXPECT_EQ(undo_recorder_pool_in_use(), 0);
+}
+
+
+// The edit context as the commands' own road takes it.
+class ContextMapping final : public StoredTransform {
+ public:
+  explicit ContextMapping(const TransformContext& context)
+      : StoredTransform(context.whole_matrix, context.matrix, context.scale) {}
+  void setFrame(const Vector3& normal) override { transform_context_set_frame(normal); }
+  Point3 mapFrame(const Point3& point) const override { return transform_context_map_frame(point); }
+  double rotation() const override { return g_transform_context->rotation; }
+  Vector3 newNormal() const override { return g_transform_context->new_normal; }
+};
+
+// A line whose hooks count their calls; the close hook may refuse or attach an observer.
+struct HookedLine final : LineFacade {
+  int opens = 0, closes = 0;
+  Status refuse_close = StatusOk;
+  ObjectObserver* attach_at_close = nullptr;
+  Status openHook(int) override {
+    ++opens;
+    return StatusOk;
+  }
+  Status closeHook() override {
+    ++closes;
+    if (attach_at_close) {
+      EXPECT_EQ(addObserver(attach_at_close), StatusOk);
+      attach_at_close = nullptr;
+    }
+    return refuse_close;
+  }
+};
+
+// What one road left of a member: its answer, the close's status, the object's and the entry's
+// marks, the journal's growth and what its observers and hooks heard.
+struct RoadOutcome {
+  int done = -1;
+  Status closed = StatusOk;
+  uint32_t flags = 0;
+  int read_count = 0;
+  uint16_t entry_flags = 0;
+  int64_t journalled = 0;
+  int records = 0;
+  int modify_begin = 0, modified = 0, closed_notices = 0;
+  int opens = 0, closes = 0;
+};
+
+// The one road of a plain line, circle or arc (move_plain_stored_entity) against the steps it
+// stands for (transform_stored_entity, the write-back's notice, closePlainWrite with the pass),
+// on twin members over undo on and off, every class with a stored transform, members that must
+// take those steps themselves (another class, observers from the start, undo off for the object,
+// a radius the circle refuses) and close hooks that refuse or attach an observer: both roads
+// give the same answer, close status, flags, read count, entry marks, stored values, journal
+// bytes, notices and hook calls.
+TEST_F(StoredTransformTest, TheOneRoadOfAPassLeavesEachMemberAsTheStepsItStandsFor) {
+  enum class Start { Plain, Observed, UndoOffObject, Hooked, HookRefusesClose, HookAttachesObserver };
+  struct Case {
+    const char* name;
+    int shape;  // index into kShapes, -1 a hooked plain line
+    Start start;
+    double scale;  // the motion's scale (0: a circle refuses it)
+  };
+  const Case cases[] = {
+      {"plain line", 0, Start::Plain, 0.4},
+      {"thick tilted line", 1, Start::Plain, 0.4},
+      {"plain circle", 2, Start::Plain, 0.4},
+      {"thick tilted circle", 3, Start::Plain, 0.4},
+      {"plain arc", 4, Start::Plain, 0.4},
+      {"arc seen from below", 5, Start::Plain, 0.4},
+      {"text (another class)", 6, Start::Plain, 0.4},
+      {"aligned tilted text", 7, Start::Plain, 0.4},
+      {"observed line", 0, Start::Observed, 0.4},
+      {"observed arc", 4, Start::Observed, 0.4},
+      {"line with undo off", 0, Start::UndoOffObject, 0.4},
+      {"circle with undo off", 3, Start::UndoOffObject, 0.4},
+      {"circle refusing the radius", 2, Start::Plain, 0.0},
+      {"arc refusing the radius", 5, Start::Plain, 0.0},
+      {"hooked line", -1, Start::Hooked, 0.4},
+      {"hooked line, close refused", -1, Start::HookRefusesClose, 0.4},
+      {"hooked line, observer attached at close", -1, Start::HookAttachesObserver, 0.4},
+  };
+  DatabaseImpl* db = database_impl_of(db_);
+  ASSERT_NE(db, nullptr);
+  for (const bool undo : {false, true}) {
+    set_undo_mode(undo ? 2 : 0);
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.name) + (undo ? ", undo on" : ", undo off");
+      ObjectId ids[2];
+      HookedLine* hooked[2] = {nullptr, nullptr};
+      NoticeCounter observers[2];
+      RoadOutcome out[2];
+      for (int road = 0; road < 2; ++road) {
+        if (c.shape >= 0) {
+          ids[road] = make(kShapes[c.shape]);
+        } else {
+          hooked[road] = new (interface_alloc(sizeof(HookedLine))) HookedLine;
+          ASSERT_EQ(hooked[road]->setStartPoint(Point3d(1.25, -2.0, 0.5)), StatusOk);
+          ASSERT_EQ(hooked[road]->setEndPoint(Point3d(7.0, 3.5, -1.0)), StatusOk);
+          ASSERT_EQ(append_object_to_space(hooked[road], 0), 0);
+          hooked[road]->objectId(&ids[road]);
+          if (hooked[road]->persistentImpl()->isOpen()) {
+            ASSERT_EQ(hooked[road]->close(), StatusOk);
+          }
+        }
+        DbObjectFacade* object = nullptr;
+        if (c.start == Start::Observed || c.start == Start::UndoOffObject) {
+          ASSERT_EQ(open_object(&object, ids[road], 1, 0), StatusOk);
+          if (c.start == Start::Observed) {
+            ASSERT_EQ(object->addObserver(&observers[road]), StatusOk);
+          } else {
+            object->persistentImpl()->setUndoOff(1);
+          }
+          ASSERT_EQ(object->close(), StatusOk);
+        }
+      }
+      const EntityRecord before = read(ids[0]);
+      for (int road = 0; road < 2; ++road) {
+        observers[road].modify_begin = observers[road].modified = observers[road].closed = 0;
+        if (hooked[road]) {
+          hooked[road]->opens = hooked[road]->closes = 0;
+          // Only the move's close: the reads around it close as usual.
+          if (c.start == Start::HookRefusesClose) hooked[road]->refuse_close = StatusInvalidInput;
+          if (c.start == Start::HookAttachesObserver) hooked[road]->attach_at_close = &observers[road];
+        }
+        command("MOVE", [&] {
+          begin(kMotions[4]);
+          DbObjectFacade* object = nullptr;
+          ASSERT_EQ(resolve_id(ids[road].entry(), &object), StatusOk);
+          auto* entity = static_cast<EntityImpl*>(persistent_impl_of(object));
+          ASSERT_NE(entity, nullptr);
+          const int kind = has_stored_transform(entity);
+          ASSERT_NE(kind, 0) << what;
+          ASSERT_EQ(entity->openPlainWrite(), StatusOk) << what;
+          PlainWritePass pass;
+          ASSERT_EQ(take_plain_write_pass(entity, &pass), 1) << what;
+          EXPECT_EQ(pass.recording, undo ? 1 : 0) << what;
+          TransformMatrix flat;
+          matrix_identity(flat);
+          ContextMapping context(*g_transform_context);
+          PlainTransform refused(flat, 0.0);
+          StoredTransform& transform = c.scale == 0.0 ? static_cast<StoredTransform&>(refused) : context;
+          transform.setPass(&pass);
+          const int64_t from = undo_journal_end();
+          if (road == 0) {
+            out[road].done = move_plain_stored_entity(entity, transform, pass, kind, &out[road].closed);
+          } else {
+            out[road].done = transform_stored_entity(entity, transform, kind);
+            if (out[road].done) {
+              entity->clearFlags(kObjGraphicsModified);
+              out[road].closed = entity->closePlainWrite(pass);
+            }
+          }
+          // A refused member is left open for write on both roads: the caller's cancel ends it.
+          if (!out[road].done) {
+            EXPECT_TRUE(entity->flags() & kObjWriteOpen) << what;
+            EXPECT_EQ(object->cancel(), StatusOk) << what;
+          }
+          out[road].flags = entity->flags();
+          out[road].read_count = entity->readCount();
+          out[road].entry_flags = entity->finalIdEntry()->flags;
+          out[road].journalled = undo_journal_end() - from;
+          out[road].records = static_cast<int>(object_records_after(from, ids[road]).size());
+          if (hooked[road]) {
+            out[road].opens = hooked[road]->opens;
+            out[road].closes = hooked[road]->closes;
+            hooked[road]->refuse_close = StatusOk;
+          }
+          set_edit_transform(0);
+        });
+        out[road].modify_begin = observers[road].modify_begin;
+        out[road].modified = observers[road].modified;
+        out[road].closed_notices = observers[road].closed;
+      }
+      const bool refused = c.scale == 0.0;
+      EXPECT_EQ(out[0].done, refused ? 0 : 1) << what;
+      EXPECT_EQ(out[0].done, out[1].done) << what;
+      EXPECT_EQ(out[0].closed, out[1].closed) << what;
+      EXPECT_EQ(out[0].closed, c.start == Start::HookRefusesClose ? StatusInvalidInput : StatusOk) << what;
+      EXPECT_EQ(out[0].flags, out[1].flags) << what;
+      EXPECT_EQ(out[0].read_count, out[1].read_count) << what;
+      EXPECT_EQ(out[0].entry_flags, out[1].entry_flags) << what;
+      EXPECT_EQ(out[0].journalled, out[1].journalled) << what;
+      EXPECT_EQ(out[0].records, out[1].records) << what;
+      // A refused close keeps the record open with the object.
+      const bool journals = undo && !refused && c.start != Start::UndoOffObject && c.start != Start::HookRefusesClose;
+      EXPECT_EQ(out[0].records, journals ? 1 : 0) << what;
+      EXPECT_EQ(out[0].modify_begin, out[1].modify_begin) << what;
+      EXPECT_EQ(out[0].modified, out[1].modified) << what;
+      EXPECT_EQ(out[0].closed_notices, out[1].closed_notices) << what;
+      EXPECT_EQ(out[0].opens, out[1].opens) << what;
+      EXPECT_EQ(out[0].closes, out[1].closes) << what;
+      if (c.start == Start::HookAttachesObserver) {
+        EXPECT_EQ(out[0].closed_notices, 1) << what;
+      }
+      if (c.start == Start::HookRefusesClose) {
+        // Left open for write by the refusal on both roads; closed once the hook lets it.
+        EXPECT_TRUE(out[0].flags & kObjWriteOpen) << what;
+        for (HookedLine* line : hooked) {
+          EXPECT_EQ(line->close(), StatusOk) << what;
+        }
+      } else {
+        EXPECT_FALSE(out[0].flags & kObjOpenByte) << what;
+      }
+      const EntityRecord moved = read(ids[0]);
+      expectSame(moved, read(ids[1]), what);
+      if (refused) {
+        expectSame(moved, before, what);
+      } else {
+        EXPECT_TRUE(moved.point1.x != before.point1.x || moved.centre.x != before.centre.x ||
+                    moved.text_point.x != before.text_point.x)
+            << what;
+      }
+      for (int road = 0; road < 2; ++road) {
+        if (c.start != Start::Observed && c.start != Start::HookAttachesObserver) continue;
+        DbObjectFacade* object = nullptr;
+        ASSERT_EQ(open_object(&object, ids[road], 1, 0), StatusOk);
+        EXPECT_EQ(object->removeObserver(&observers[road]), StatusOk);
+        ASSERT_EQ(object->close(), StatusOk);
+      }
+    }
+  }
+  EXPECT_EQ(undo_recorder_pool_in_use(), 0);
+}
+
+
+// The thickness goes as the record's road scales it (thickness times scale) for every scale,
+// including those that turn no thickness into one (an infinite or undefined scale).
+TEST_F(StoredTransformTest, TheThicknessIsScaledAsTheRecordScalesItForEveryScale) {
+  const double kInf = std::numeric_limits<double>::infinity();
+  const double scales[] = {2.0, -0.5, 0.0, kInf, -kInf, std::nan("")};
+  // Lines and circles with and without a thickness (a circle refuses a radius that is not
+  // positive).
+  const int shapes[] = {0, 1, 2, 3};
+  TransformMatrix flat;
+  matrix_identity(flat);
+  for (const int shape : shapes) {
+    for (const double scale : scales) {
+      const bool circle = kShapes[shape].kind == Kind::Circle;
+      const bool refused = circle && !(scale > 0.0);
+      for (const bool one_road : {false, true}) {
+        const std::string what = std::string(kShapes[shape].name) + ", scale " + std::to_string(scale) +
+                                 (one_road ? ", one road" : ", steps");
+        const ObjectId id = make(kShapes[shape]);
+        const double before = read(id).thickness;
+        DbObjectFacade* object = nullptr;
+        ASSERT_EQ(resolve_id(id.entry(), &object), StatusOk);
+        auto* entity = static_cast<EntityImpl*>(persistent_impl_of(object));
+        ASSERT_EQ(entity->openPlainWrite(), StatusOk) << what;
+        PlainWritePass pass;
+        ASSERT_EQ(take_plain_write_pass(entity, &pass), 1) << what;
+        PlainTransform transform(flat, scale);
+        transform.setPass(&pass);
+        Status closed = StatusOk;
+        const int kind = has_stored_transform(entity);
+        int done = 0;
+        if (one_road) {
+          done = move_plain_stored_entity(entity, transform, pass, kind, &closed);
+        } else {
+          done = transform_stored_entity(entity, transform, kind);
+          if (done) {
+            entity->clearFlags(kObjGraphicsModified);
+            closed = entity->closePlainWrite(pass);
+          }
+        }
+        EXPECT_EQ(done, refused ? 0 : 1) << what;
+        if (!done) {
+          EXPECT_EQ(object->cancel(), StatusOk) << what;
+        }
+        EXPECT_EQ(closed, StatusOk) << what;
+        const double after = read(id).thickness;
+        const double expected = refused ? before : before * scale;
+        if (std::isnan(expected)) {
+          EXPECT_TRUE(std::isnan(after)) << what << ": " << after;
+        } else {
+          // (A zero of either sign is kept as no thickness, as the record's load keeps it.)
+          EXPECT_EQ(after, expected) << what;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -549,11 +549,18 @@ Status DatabaseImpl::loadRemainingObjects() {
 }
 
 Status DatabaseImpl::loadEveryRemainingObject() {
+  // The common record takes the record run when the file lies in memory; the run leaves any
+  // other untouched for the general reader.
+  RecordRun run(this, loadSerializer_);
   for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
     IdEntry* entry = it.current();
     if (!entry || (entry->flags & kIdForwarded) || (entry->flags & kIdResident)) continue;
     if ((entry->flags & kIdStorageMask) != 1) continue;
     DbObjectFacade* object = nullptr;
+    if (run.load(entry, &object)) {
+      if (g_drawing_progress) g_drawing_progress->countItem();
+      continue;
+    }
     const Status status = load_object_with_reader(entry, loadSerializer_, &object);
     if (g_drawing_progress) g_drawing_progress->countItem();
     if (status == StatusNoObject && kept_record_of(entry)) {

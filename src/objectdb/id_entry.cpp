@@ -375,6 +375,29 @@ int id_left_in_file(const IdEntry* id) {
 
 namespace {
 
+// The record now lives in the file and its object in memory.
+inline void mark_record_in_file(IdEntry* id, int32_t position, DbObjectFacade* object) {
+  id->flags = static_cast<uint16_t>((id->flags & ~kIdStorageMask) | kIdStateInFile);
+  // While it stays unchanged, a page-out gives the entry its record back instead of writing an
+  // image: the header keeps where the record lies.
+  if (g_paging_enabled) {
+    PersistentObject* impl = persistent_impl_of(object);
+    if (impl && object_heap_owns(impl)) {
+      ObjectHeader* header = object_header_of(impl);
+      if (header->image_state == kImageNone) {
+        header->image_state = kImageFromDrawing;
+        header->where = position;
+      }
+    }
+  }
+}
+
+// A pageable object loaded in a loop comes back closed to the pager, as from resolve_id.
+inline void hand_loaded_to_pager(DbObjectFacade* object) {
+  PersistentObject* impl = persistent_impl_of(object);
+  if (impl && (impl->flags() & kObjPageable) && g_pager_hooks.release) g_pager_hooks.release(impl, 0);
+}
+
 Status load_record_at(IdEntry* id, int32_t position, Serializer* reader, DbObjectFacade** out) {
   Status status = reader->seek(position, 0);
   if (status != StatusOk) return status;
@@ -391,24 +414,16 @@ Status load_record_at(IdEntry* id, int32_t position, Serializer* reader, DbObjec
     *out = nullptr;
     return status;
   }
-  // The record now lives in the file and its object in memory.
-  id->flags = static_cast<uint16_t>((id->flags & ~kIdStorageMask) | kIdStateInFile);
-  // While it stays unchanged, a page-out gives the entry its record back instead of writing an
-  // image: the header keeps where the record lies.
-  if (g_paging_enabled) {
-    PersistentObject* impl = persistent_impl_of(*out);
-    if (impl && object_heap_owns(impl)) {
-      ObjectHeader* header = object_header_of(impl);
-      if (header->image_state == kImageNone) {
-        header->image_state = kImageFromDrawing;
-        header->where = position;
-      }
-    }
-  }
+  mark_record_in_file(id, position, *out);
   return handle_read == id_entry_handle(id) ? status : StatusHandleMismatch;
 }
 
 }  // namespace
+
+void settle_loaded_record(IdEntry* id, int32_t position, DbObjectFacade* object) {
+  mark_record_in_file(id, position, object);
+  hand_loaded_to_pager(object);
+}
 
 Status load_object_from_file(IdEntry* id, int32_t position, DbObjectFacade** out) {
   HandleTable* table = handle_table_of_id(id);
@@ -424,10 +439,7 @@ Status load_object_with_reader(IdEntry* id, Serializer* reader, DbObjectFacade**
   *out = nullptr;
   const auto position = static_cast<int32_t>(reinterpret_cast<intptr_t>(id->target));
   const Status status = load_record_at(id, position, reader, out);
-  if (status == StatusOk) {
-    PersistentObject* impl = persistent_impl_of(*out);
-    if (impl && (impl->flags() & kObjPageable) && g_pager_hooks.release) g_pager_hooks.release(impl, 0);
-  }
+  if (status == StatusOk) hand_loaded_to_pager(*out);
   return status;
 }
 

@@ -30,8 +30,12 @@
 
 namespace tracery {
 
+class BlockMemorySerializer;
+class ClassNameRegistry;
 class DatabaseFacade;
+class DatabaseImpl;
 class DbObjectFacade;
+struct FilingContext;
 class HandleTable;
 class PersistentObject;
 struct IdEntry;
@@ -116,6 +120,42 @@ struct KeptObjectRecord {
 const KeptObjectRecord* kept_record_of(const IdEntry* entry);
 // Forgets the kept record of an entry.
 void drop_kept_record(const IdEntry* entry);
+
+// The common record of a full load on one road: records framed, checked and read where they
+// lie in a memory serializer holding the drawing file, through the shared body serializer set
+// up once for the run. A record of a class built exactly by its creator (no proxy), without
+// extended data or graphics, whose handle is its entry's, is read and its object built as
+// readObjectRecord and the entry's general load would (the same object, entry flags and pager
+// hand-over); anything else is left untouched for the general road, which gives its status.
+class RecordRun {
+ public:
+  // Not ready (every record left to the general road) without a memory serializer of the
+  // plain kind, when a body serializer is in use already, when the general record reader is
+  // not the installed one, or while g_record_run_enabled is 0.
+  RecordRun(DatabaseImpl* database, Serializer* file);
+  RecordRun(const RecordRun&) = delete;
+  RecordRun& operator=(const RecordRun&) = delete;
+  bool ready() const { return body_ != nullptr; }
+  // Loads the record of entry (in the file, neither forwarded nor resident, its target the
+  // record's position): true with *out its object, resident and closed; false with nothing
+  // changed and *out null.
+  bool load(IdEntry* entry, DbObjectFacade** out);
+
+ private:
+  DatabaseImpl* database_ = nullptr;
+  HandleTable* table_ = nullptr;
+  ClassNameRegistry* registry_ = nullptr;
+  Serializer* file_ = nullptr;
+  FilingContext* fileContext_ = nullptr;
+  BlockMemorySerializer* body_ = nullptr;
+  FilingContext* bodyContext_ = nullptr;
+  const uint8_t* bytes_ = nullptr;
+  int64_t size_ = 0;
+  bool verify_ = true;
+};
+// 1 (the default): full loads take the record run; 0 sends every record the general road (to
+// compare the two).
+extern int g_record_run_enabled;
 
 // Installs the record reader for lazily loaded objects.
 void start_object_records();

@@ -748,11 +748,17 @@ bool RecordRun::load(IdEntry* entry, DbObjectFacade** out) {
     return hand_over();
 
   // An object of a database class that its creator makes exactly; proxies go the general road.
-  bool database_class = false;
-  ClassDescriptor* descriptor = registry_->descriptorDerivedFrom(number, g_db_object_class_desc, &database_class);
-  if (!descriptor || !database_class || descriptor == proxy_object_class_desc() ||
-      descriptor == proxy_entity_class_desc())
-    return hand_over();
+  // The class last taken is kept: a load adds no class numbers.
+  ClassDescriptor* descriptor = number == lastNumber_ ? lastDescriptor_ : nullptr;
+  if (!descriptor) {
+    bool database_class = false;
+    descriptor = registry_->descriptorDerivedFrom(number, g_db_object_class_desc, &database_class);
+    if (!descriptor || !database_class || descriptor == proxy_object_class_desc() ||
+        descriptor == proxy_entity_class_desc())
+      return hand_over();
+    lastNumber_ = number;
+    lastDescriptor_ = descriptor;
+  }
   ++g_objects_built_for_reading;
   RuntimeObject* made = descriptor->create();
   --g_objects_built_for_reading;

@@ -32,6 +32,8 @@ namespace tracery {
 
 class BlockMemorySerializer;
 class ClassNameRegistry;
+class RuntimeClass;
+using ClassDescriptor = RuntimeClass;
 class DatabaseFacade;
 class DatabaseImpl;
 class DbObjectFacade;
@@ -152,6 +154,9 @@ class RecordRun {
   const uint8_t* bytes_ = nullptr;
   int64_t size_ = 0;
   bool verify_ = true;
+  // The class of the number read last, once it was found to be one the run builds.
+  uint16_t lastNumber_ = 0;
+  ClassDescriptor* lastDescriptor_ = nullptr;
 };
 // 1 (the default): full loads take the record run; 0 sends every record the general road (to
 // compare the two).

@@ -683,7 +683,8 @@ RecordRun::RecordRun(DatabaseImpl* database, Serializer* file) {
   if (!table || !registry || database_impl_of(table->database()) != database) return;
   if (!g_body_reader) g_body_reader = new (std::nothrow) BlockMemorySerializer();
   FilingContext* body_context = g_body_reader ? g_body_reader->filingContext() : nullptr;
-  if (!body_context) return;
+  // The header's one pass reads drawing-file record bodies.
+  if (!body_context || g_body_reader->kind() != kSerializerKindDrawingFile) return;
   const GrowableMemoryBuffer& buffer = static_cast<MemorySerializer*>(file)->buffer();
   database_ = database;
   table_ = table;
@@ -783,7 +784,18 @@ bool RecordRun::load(IdEntry* entry, DbObjectFacade** out) {
   entry->target = nullptr;
   entry->flags |= kIdResident;
   impl->attachIdEntry(entry);
-  read_object_fields(impl, body, bodyContext_);
+  // The fields as read_object_fields reads them, the header in one pass where it can be.
+  bodyContext_->flags &= ~(kFilingHeaderFiled | kFilingHeaderBusy);
+  impl->setFlags(kObjUndoing);
+  if (readRecordHeaderAtOnce(impl, body, bodyContext_) ? body->status() == StatusOk
+                                                       : readObjectHeader(impl, body) == StatusOk) {
+    if (DbObjectFacade* facade = impl->publicObject()) {
+      facade->readBinaryBody(body);
+    } else {
+      impl->readBinaryBody(body);
+    }
+  }
+  impl->clearFlags(kObjUndoing);
   if (body->status() != StatusOk || body->bitPosition() != int64_t{data_end} ||
       body->referenceCursor() > body->endInBits() || body->endInBits() - body->referenceCursor() >= 8) {
     // Damaged fields: the general road reads the record again and gives the status.

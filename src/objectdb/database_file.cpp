@@ -557,11 +557,8 @@ Status DatabaseImpl::loadEveryRemainingObject() {
     if (!entry || (entry->flags & kIdForwarded) || (entry->flags & kIdResident)) continue;
     if ((entry->flags & kIdStorageMask) != 1) continue;
     DbObjectFacade* object = nullptr;
-    if (run.load(entry, &object)) {
-      if (g_drawing_progress) g_drawing_progress->countItem();
-      continue;
-    }
-    const Status status = load_object_with_reader(entry, loadSerializer_, &object);
+    Status status = StatusOk;
+    if (!run.load(entry, &object, &status)) status = load_object_with_reader(entry, loadSerializer_, &object);
     if (g_drawing_progress) g_drawing_progress->countItem();
     if (status == StatusNoObject && kept_record_of(entry)) {
       // The record is kept in memory for its class; the entry no longer points into the file.

@@ -405,12 +405,7 @@ Status load_record_at(IdEntry* id, int32_t position, Serializer* reader, DbObjec
   Handle64 handle_read;
   status = g_object_record_reader(reader, id, out, &handle_read);
   if (status != StatusOk) {
-    // A record that could not be read stays in the file: every later use is refused with a
-    // status again, and a save copies the record as it stands instead of losing the object.
-    if (!(id->flags & kIdResident) || !id->target) {
-      id->flags = static_cast<uint16_t>((id->flags & ~(kIdStorageMask | kIdResident)) | kIdStateInFile);
-      id->target = reinterpret_cast<void*>(static_cast<intptr_t>(position));
-    }
+    keep_record_in_file(id, position);
     *out = nullptr;
     return status;
   }
@@ -419,6 +414,15 @@ Status load_record_at(IdEntry* id, int32_t position, Serializer* reader, DbObjec
 }
 
 }  // namespace
+
+void keep_record_in_file(IdEntry* id, int32_t position) {
+  // A record that could not be read stays in the file: every later use is refused with a
+  // status again, and a save copies the record as it stands instead of losing the object.
+  if (!(id->flags & kIdResident) || !id->target) {
+    id->flags = static_cast<uint16_t>((id->flags & ~(kIdStorageMask | kIdResident)) | kIdStateInFile);
+    id->target = reinterpret_cast<void*>(static_cast<intptr_t>(position));
+  }
+}
 
 void settle_loaded_record(IdEntry* id, int32_t position, DbObjectFacade* object) {
   mark_record_in_file(id, position, object);

@@ -698,8 +698,9 @@ RecordRun::RecordRun(DatabaseImpl* database, Serializer* file) {
   verify_ = stored_check_values_verified();
 }
 
-bool RecordRun::load(IdEntry* entry, DbObjectFacade** out) {
+bool RecordRun::load(IdEntry* entry, DbObjectFacade** out, Status* status) {
   *out = nullptr;
+  *status = StatusOk;
   BlockMemorySerializer* const body = body_;
   // Between records the shared body is free: the general road may have used it meanwhile,
   // and a nested read may be under way.
@@ -779,8 +780,6 @@ bool RecordRun::load(IdEntry* entry, DbObjectFacade** out) {
   }
   body->setReferenceRegion(data_end);
   body->BlockMemorySerializer::beginDeferredReferences();
-  void* const entry_target = entry->target;
-  const uint16_t entry_flags = entry->flags;
   entry->target = nullptr;
   entry->flags |= kIdResident;
   impl->attachIdEntry(entry);
@@ -796,13 +795,20 @@ bool RecordRun::load(IdEntry* entry, DbObjectFacade** out) {
     }
   }
   impl->clearFlags(kObjUndoing);
-  if (body->status() != StatusOk || body->bitPosition() != int64_t{data_end} ||
-      body->referenceCursor() > body->endInBits() || body->endInBits() - body->referenceCursor() >= 8) {
-    // Damaged fields: the general road reads the record again and gives the status.
+  Status read = body->status();
+  if (read == StatusOk &&
+      (body->bitPosition() != int64_t{data_end} || body->referenceCursor() > body->endInBits() ||
+       body->endInBits() - body->referenceCursor() >= 8))
+    read = StatusBadRecordLength;
+  if (read != StatusOk) {
+    // Once the fields were read (a class's reading may have touched other objects) the record
+    // is not read again: it fails here as on the general road.
     discard_object(object);
-    entry->target = entry_target;
-    entry->flags = entry_flags;
-    return hand_over();
+    --g_read_depth;
+    body->stream().endBorrowing();
+    keep_record_in_file(entry, position);
+    *status = read;
+    return true;
   }
   impl->quickClose();
   impl->clearFlags(~kFlagsKeptOnRead);

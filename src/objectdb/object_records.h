@@ -127,8 +127,9 @@ void drop_kept_record(const IdEntry* entry);
 // lie in a memory serializer holding the drawing file, through the shared body serializer set
 // up once for the run. A record of a class built exactly by its creator (no proxy), without
 // extended data or graphics, whose handle is its entry's, is read and its object built as
-// readObjectRecord and the entry's general load would (the same object, entry flags and pager
-// hand-over); anything else is left untouched for the general road, which gives its status.
+// readObjectRecord and the entry's general load would (the same object or status, entry flags
+// and pager hand-over); anything else is left untouched for the general road, which gives its
+// status.
 class RecordRun {
  public:
   // Not ready (every record left to the general road) without a memory serializer of the
@@ -139,9 +140,11 @@ class RecordRun {
   RecordRun& operator=(const RecordRun&) = delete;
   bool ready() const { return body_ != nullptr; }
   // Loads the record of entry (in the file, neither forwarded nor resident, its target the
-  // record's position): true with *out its object, resident and closed; false with nothing
-  // changed and *out null.
-  bool load(IdEntry* entry, DbObjectFacade** out);
+  // record's position) as load_object_with_reader would: true with *status 0 and *out its
+  // object, resident and closed, or with the failure of a record whose fields were read and
+  // *out null (the entry then as that load leaves it); false with nothing changed, *status 0
+  // and *out null when the general road must read it.
+  bool load(IdEntry* entry, DbObjectFacade** out, Status* status);
 
  private:
   DatabaseImpl* database_ = nullptr;

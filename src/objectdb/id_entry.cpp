@@ -5,9 +5,11 @@
 #include "foundation/base_services.h"
 #include "objectdb/display_link.h"
 #include "objectdb/handle_table.h"
+#include "objectdb/module_memory.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
+#include "platform/object_memory.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"
 
@@ -382,7 +384,9 @@ inline void mark_record_in_file(IdEntry* id, int32_t position, DbObjectFacade* o
   // image: the header keeps where the record lies.
   if (g_paging_enabled) {
     PersistentObject* impl = persistent_impl_of(object);
-    if (impl && object_heap_owns(impl)) {
+    // An object just built in the load's arena is answered by the arena's current slab.
+    MemoryHeap* const recent = impl && g_object_arena ? arena_current_block_heap(g_object_arena, object_header_of(impl)) : nullptr;
+    if (recent ? recent == g_object_heap : impl && object_heap_owns(impl)) {
       ObjectHeader* header = object_header_of(impl);
       if (header->image_state == kImageNone) {
         header->image_state = kImageFromDrawing;

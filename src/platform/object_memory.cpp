@@ -1881,6 +1881,13 @@ MemoryHeap* arena_block_heap(const void* memory, int* in_arena) {
   return block ? block->heap : nullptr;
 }
 
+MemoryHeap* arena_current_block_heap(const MemoryArena* arena, const void* memory) {
+  ArenaSlab* slab = arena && arena->magic == kArenaMagic && !arena->closed ? arena->current : nullptr;
+  // Memory before the slab gives an offset past its cut.
+  ArenaBlock* block = slab && memory ? live_block_in(slab, memory) : nullptr;
+  return block ? block->heap : nullptr;
+}
+
 size_t set_object_memory_limit(size_t bytes) {
   size_t previous = state().limit;
   state().limit = bytes;

@@ -117,6 +117,9 @@ struct EntryState {
   uint16_t flags = 0;
   intptr_t place = 0;
   bool kept = false;
+  // For an object of the object heap: where its header says its record lies, for paging.
+  int image_state = -1;
+  int64_t where = -1;
   bool operator==(const EntryState&) const = default;
 };
 
@@ -290,6 +293,13 @@ class RecordRunTest : public testing::TraceryTest {
       state.flags = entry->flags;
       state.place = (entry->flags & kIdResident) ? (entry->target ? 1 : 0) : reinterpret_cast<intptr_t>(entry->target);
       state.kept = kept_record_of(entry) != nullptr;
+      if ((entry->flags & kIdResident) && entry->target && !(entry->flags & kIdForwarded)) {
+        PersistentObject* impl = persistent_impl_of(static_cast<DbObjectFacade*>(entry->target));
+        if (impl && object_heap_owns(impl)) {
+          state.image_state = object_header_of(impl)->image_state;
+          state.where = object_header_of(impl)->where;
+        }
+      }
       out.entries[handle_value(entry)] = state;
     }
     // Only resident objects are filed: opening another would load it now.
@@ -419,6 +429,10 @@ TEST_F(RecordRunTest, SoundFileLoadsTheSameOnBothRoads) {
     ASSERT_EQ(general.status, StatusOk);
     EXPECT_TRUE(general.reports.empty());
     for (const auto& [handle, place] : places) EXPECT_EQ(general.objects.count(handle), 1u) << handle;
+    // The samples live in the object heap: their headers keep their records' places.
+    const EntryState& sample = run.entries.at(first_sample_);
+    EXPECT_EQ(sample.image_state, kImageFromDrawing);
+    EXPECT_EQ(sample.where, places.at(first_sample_));
     expectSame(run, general, "sound, " + std::to_string(first.size()) + " loaded first");
   }
   EXPECT_EQ(readFile(path_), bytes);

@@ -384,9 +384,12 @@ inline void mark_record_in_file(IdEntry* id, int32_t position, DbObjectFacade* o
   // image: the header keeps where the record lies.
   if (g_paging_enabled) {
     PersistentObject* impl = persistent_impl_of(object);
-    // An object just built in the load's arena is answered by the arena's current slab.
-    MemoryHeap* const recent = impl && g_object_arena ? arena_current_block_heap(g_object_arena, object_header_of(impl)) : nullptr;
-    if (recent ? recent == g_object_heap : impl && object_heap_owns(impl)) {
+    // An object just built in the load's arena is answered by the arena's current slab (memory
+    // in that slab but at no block's start is no object-heap block, as object_heap_owns says).
+    int in_slab = 0;
+    MemoryHeap* const recent =
+        impl && g_object_arena ? arena_current_block_heap(g_object_arena, object_header_of(impl), &in_slab) : nullptr;
+    if (in_slab ? recent && recent == g_object_heap : impl && object_heap_owns(impl)) {
       ObjectHeader* header = object_header_of(impl);
       if (header->image_state == kImageNone) {
         header->image_state = kImageFromDrawing;

@@ -813,7 +813,12 @@ TEST_F(ObjectMemoryTest, CurrentSlabAnswersForItsOwnLiveBlocksOnly) {
       {nullptr, nullptr},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(arena_current_block_heap(arena, c.memory), c.expected) << c.memory;
+    int in_slab = -1;
+    EXPECT_EQ(arena_current_block_heap(arena, c.memory, &in_slab), c.expected) << c.memory;
+    // In the current slab exactly when arena_block_heap finds that slab's memory there.
+    int in_arena = 0;
+    arena_block_heap(c.memory, &in_arena);
+    EXPECT_EQ(in_slab, c.memory != early && in_arena ? 1 : 0) << c.memory;
     // Where it answers, it answers as the general look-up does.
     if (c.expected) {
       EXPECT_EQ(arena_block_heap(c.memory, nullptr), c.expected);

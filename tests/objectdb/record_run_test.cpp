@@ -446,7 +446,7 @@ TEST_F(RecordRunTest, DamagedRecordsGiveTheSameStatusesEntriesAndObjects) {
   const std::map<uint64_t, int32_t> places = recordPlaces();
   std::vector<uint64_t> handles;
   for (const auto& [handle, place] : places) handles.push_back(handle);
-  // The last record of the load and one of the samples in the middle.
+  // The record in the middle of the load, by handle.
   const uint64_t middle = handles[handles.size() / 2];
   struct Case {
     Damage damage;

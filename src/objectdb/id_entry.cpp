@@ -5,9 +5,11 @@
 #include "foundation/base_services.h"
 #include "objectdb/display_link.h"
 #include "objectdb/handle_table.h"
+#include "objectdb/module_memory.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
+#include "platform/object_memory.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"
 
@@ -375,29 +377,19 @@ int id_left_in_file(const IdEntry* id) {
 
 namespace {
 
-Status load_record_at(IdEntry* id, int32_t position, Serializer* reader, DbObjectFacade** out) {
-  Status status = reader->seek(position, 0);
-  if (status != StatusOk) return status;
-  if (!g_object_record_reader) return StatusFileNotAvailable;
-  Handle64 handle_read;
-  status = g_object_record_reader(reader, id, out, &handle_read);
-  if (status != StatusOk) {
-    // A record that could not be read stays in the file: every later use is refused with a
-    // status again, and a save copies the record as it stands instead of losing the object.
-    if (!(id->flags & kIdResident) || !id->target) {
-      id->flags = static_cast<uint16_t>((id->flags & ~(kIdStorageMask | kIdResident)) | kIdStateInFile);
-      id->target = reinterpret_cast<void*>(static_cast<intptr_t>(position));
-    }
-    *out = nullptr;
-    return status;
-  }
-  // The record now lives in the file and its object in memory.
+// The record now lives in the file and its object in memory.
+inline void mark_record_in_file(IdEntry* id, int32_t position, DbObjectFacade* object) {
   id->flags = static_cast<uint16_t>((id->flags & ~kIdStorageMask) | kIdStateInFile);
   // While it stays unchanged, a page-out gives the entry its record back instead of writing an
   // image: the header keeps where the record lies.
   if (g_paging_enabled) {
-    PersistentObject* impl = persistent_impl_of(*out);
-    if (impl && object_heap_owns(impl)) {
+    PersistentObject* impl = persistent_impl_of(object);
+    // An object just built in the load's arena is answered by the arena's current slab (memory
+    // in that slab but at no block's start is no object-heap block, as object_heap_owns says).
+    int in_slab = 0;
+    MemoryHeap* const recent =
+        impl && g_object_arena ? arena_current_block_heap(g_object_arena, object_header_of(impl), &in_slab) : nullptr;
+    if (in_slab ? recent && recent == g_object_heap : impl && object_heap_owns(impl)) {
       ObjectHeader* header = object_header_of(impl);
       if (header->image_state == kImageNone) {
         header->image_state = kImageFromDrawing;
@@ -405,10 +397,44 @@ Status load_record_at(IdEntry* id, int32_t position, Serializer* reader, DbObjec
       }
     }
   }
+}
+
+// A pageable object loaded in a loop comes back closed to the pager, as from resolve_id.
+inline void hand_loaded_to_pager(DbObjectFacade* object) {
+  PersistentObject* impl = persistent_impl_of(object);
+  if (impl && (impl->flags() & kObjPageable) && g_pager_hooks.release) g_pager_hooks.release(impl, 0);
+}
+
+Status load_record_at(IdEntry* id, int32_t position, Serializer* reader, DbObjectFacade** out) {
+  Status status = reader->seek(position, 0);
+  if (status != StatusOk) return status;
+  if (!g_object_record_reader) return StatusFileNotAvailable;
+  Handle64 handle_read;
+  status = g_object_record_reader(reader, id, out, &handle_read);
+  if (status != StatusOk) {
+    keep_record_in_file(id, position);
+    *out = nullptr;
+    return status;
+  }
+  mark_record_in_file(id, position, *out);
   return handle_read == id_entry_handle(id) ? status : StatusHandleMismatch;
 }
 
 }  // namespace
+
+void keep_record_in_file(IdEntry* id, int32_t position) {
+  // A record that could not be read stays in the file: every later use is refused with a
+  // status again, and a save copies the record as it stands instead of losing the object.
+  if (!(id->flags & kIdResident) || !id->target) {
+    id->flags = static_cast<uint16_t>((id->flags & ~(kIdStorageMask | kIdResident)) | kIdStateInFile);
+    id->target = reinterpret_cast<void*>(static_cast<intptr_t>(position));
+  }
+}
+
+void settle_loaded_record(IdEntry* id, int32_t position, DbObjectFacade* object) {
+  mark_record_in_file(id, position, object);
+  hand_loaded_to_pager(object);
+}
 
 Status load_object_from_file(IdEntry* id, int32_t position, DbObjectFacade** out) {
   HandleTable* table = handle_table_of_id(id);
@@ -424,10 +450,7 @@ Status load_object_with_reader(IdEntry* id, Serializer* reader, DbObjectFacade**
   *out = nullptr;
   const auto position = static_cast<int32_t>(reinterpret_cast<intptr_t>(id->target));
   const Status status = load_record_at(id, position, reader, out);
-  if (status == StatusOk) {
-    PersistentObject* impl = persistent_impl_of(*out);
-    if (impl && (impl->flags() & kObjPageable) && g_pager_hooks.release) g_pager_hooks.release(impl, 0);
-  }
+  if (status == StatusOk) hand_loaded_to_pager(*out);
   return status;
 }
 

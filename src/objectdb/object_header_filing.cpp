@@ -143,9 +143,40 @@ bool uses_second_handle_code(const PersistentObject* object) {
   return g_dimension_style_class && cls->isDerivedFrom(g_dimension_style_class);
 }
 
+// The header of a record body in one pass when it lies whole in the record and lists no
+// observer: true when read (the body's status tells how), false with nothing read.
+inline bool read_header_in_one_pass(PersistentObject* object, BlockMemorySerializer* body) {
+  ObjectHeaderFields header;
+  if (!body->readObjectHeaderFields(is_entity(object), ObjectId(object->idEntry()), &header)) return false;
+  ObjectId owner = header.owner;
+  if (header.modelSpace || header.sheetSpace) {
+    owner = space_block(object, header.modelSpace ? 0 : 1);
+    if (owner.isNull()) {
+      body->setStatus(StatusStreamError);
+      return true;
+    }
+  }
+  store_owner(object, owner);
+  // An object without optional fields (as a newly built one is) has no observer to drop and
+  // no dictionary to replace.
+  const bool bare = (object->flags() & kObjOptionalFields) == 0;
+  if (!bare) drop_persistent_observers(object);
+  if (!bare || !header.dictionary.isNull()) object->setOwnDictionaryId(header.dictionary);
+  return true;
+}
+
 }  // namespace
 
 // ---- Binary header ------------------------------------------------------------------------
+
+bool readRecordHeaderAtOnce(PersistentObject* object, BlockMemorySerializer* body, FilingContext* context) {
+  // As start_header; a header marked filed or busy already takes the general read, which reports it.
+  if (context->flags & kFilingBits) return false;
+  context->flags |= kFilingHeaderFiled;
+  if (read_header_in_one_pass(object, body)) return true;
+  context->flags &= ~kFilingHeaderFiled;
+  return false;
+}
 
 Status writeObjectHeader(PersistentObject* object, Serializer* filer) {
   if (!start_header(filer)) return filer->status();
@@ -228,21 +259,7 @@ Status readObjectHeader(PersistentObject* object, Serializer* filer) {
   // A drawing-file record: the header in one pass when it lies whole in the record and lists
   // no observer, else field by field below.
   if (BlockMemorySerializer* body = record_body(filer)) {
-    ObjectHeaderFields header;
-    if (body->readObjectHeaderFields(is_entity(object), ObjectId(object->idEntry()), &header)) {
-      ObjectId owner = header.owner;
-      if (header.modelSpace || header.sheetSpace) {
-        owner = space_block(object, header.modelSpace ? 0 : 1);
-        if (owner.isNull()) return filer->setStatus(StatusStreamError);
-      }
-      store_owner(object, owner);
-      // An object without optional fields (as a newly built one is) has no observer to drop and
-      // no dictionary to replace.
-      const bool bare = (object->flags() & kObjOptionalFields) == 0;
-      if (!bare) drop_persistent_observers(object);
-      if (!bare || !header.dictionary.isNull()) object->setOwnDictionaryId(header.dictionary);
-      return filer->status();
-    }
+    if (read_header_in_one_pass(object, body)) return filer->status();
   }
   ObjectId owner;
   if ((kind == kSerializerKindDrawingFile || page_file) && is_entity(object)) {

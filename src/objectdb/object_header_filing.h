@@ -22,9 +22,11 @@
 
 namespace tracery {
 
+class BlockMemorySerializer;
 class DatabaseFacade;
 class DbObjectFacade;
 class PersistentObject;
+struct FilingContext;
 class Serializer;
 class TaggedSerializer;
 
@@ -77,6 +79,11 @@ extern ClassDescriptor* g_dimension_style_class;
 // The binary header of the object through a serializer; the serializer's status. Filing a
 // header twice for one object (bit 0 of the filing state set) is an assertion.
 Status readObjectHeader(PersistentObject* object, Serializer* filer);
+// The header of a drawing-file record body (a block-memory serializer of the drawing-file kind,
+// context its filing context) in one pass, as readObjectHeader reads it there: true when read
+// (the body's status tells how it went); false, with nothing read and the header not marked
+// filed, when it must be read field by field (readObjectHeader then).
+bool readRecordHeaderAtOnce(PersistentObject* object, BlockMemorySerializer* body, FilingContext* context);
 Status writeObjectHeader(PersistentObject* object, Serializer* filer);
 // The tagged header. The reader takes pairs until the serializer stops; nested groups give 52.
 Status readObjectHeaderTagged(PersistentObject* object, TaggedSerializer* filer);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <new>
+#include <typeinfo>
 
 #include "api/facade.h"
 #include "foundation/base_services.h"
@@ -11,6 +12,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/memory_serializer.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/object_header_filing.h"
@@ -667,6 +669,157 @@ Status read_record_of_id(Serializer* reader, IdEntry* id, DbObjectFacade** out, 
 
 }  // namespace
 
+// ---- The record run of a full load ---------------------------------------------------------
+
+int g_record_run_enabled = 1;
+
+RecordRun::RecordRun(DatabaseImpl* database, Serializer* file) {
+  if (!g_record_run_enabled || !database || !file || g_read_depth != 0 || g_object_record_reader != read_record_of_id)
+    return;
+  // Record positions are offsets into the bytes only for the plain memory serializer.
+  if (typeid(*file) != typeid(MemorySerializer)) return;
+  HandleTable* table = database->handleTable();
+  ClassNameRegistry* registry = database->classRegistry();
+  if (!table || !registry || database_impl_of(table->database()) != database) return;
+  if (!g_body_reader) g_body_reader = new (std::nothrow) BlockMemorySerializer();
+  FilingContext* body_context = g_body_reader ? g_body_reader->filingContext() : nullptr;
+  // The header's one pass reads drawing-file record bodies.
+  if (!body_context || g_body_reader->kind() != kSerializerKindDrawingFile) return;
+  const GrowableMemoryBuffer& buffer = static_cast<MemorySerializer*>(file)->buffer();
+  database_ = database;
+  table_ = table;
+  registry_ = registry;
+  file_ = file;
+  fileContext_ = file->filingContext();
+  body_ = g_body_reader;
+  bodyContext_ = body_context;
+  bytes_ = buffer.data();
+  size_ = buffer.dataEnd();
+  verify_ = stored_check_values_verified();
+}
+
+bool RecordRun::load(IdEntry* entry, DbObjectFacade** out, Status* status) {
+  *out = nullptr;
+  *status = StatusOk;
+  BlockMemorySerializer* const body = body_;
+  // Between records the shared body is free: the general road may have used it meanwhile,
+  // and a nested read may be under way.
+  if (!body || body != g_body_reader || g_read_depth != 0 || body->status() == StatusOutOfMemory ||
+      file_->status() != StatusOk || !bytes_)
+    return false;
+  const auto position = static_cast<int32_t>(reinterpret_cast<intptr_t>(entry->target));
+  // The frame as frame_in_memory reads it at the position.
+  if (position < 0 || int64_t{position} + 2 > size_) return false;
+  const uint8_t* const at = bytes_ + position;
+  const int64_t ahead = size_ - position;
+  const uint32_t first = at[0] | (uint32_t{at[1]} << 8);
+  uint32_t length = first;
+  int word_bytes = 2;
+  if (first & 0x8000u) {
+    if (ahead < 4) return false;
+    word_bytes = 4;
+    length = (first & 0x7FFFu) | ((at[2] | (uint32_t{at[3]} << 8)) << 15);
+  }
+  if (length > kLargestRecordLength || int64_t{word_bytes} + length + 2 > ahead) return false;
+  const uint8_t* const data = at + word_bytes;
+  if (verify_) {
+    const uint16_t stored = static_cast<uint16_t>(data[length] | (data[length + 1] << 8));
+    if (crc16_continue(crc16_start_value(), at, word_bytes + size_t{length}) != stored) return false;
+  }
+
+  // The body as take_body leaves it, reading the record where it lies.
+  body->BlockMemorySerializer::reset();
+  body->clearStatus();
+  body->setDatabase(table_);
+  if (fileContext_) {
+    bodyContext_->flags = fileContext_->flags;
+    bodyContext_->codePage = fileContext_->codePage;
+  }
+  const auto readable = static_cast<int32_t>(std::min<int64_t>(ahead - word_bytes, INT32_MAX));
+  if (!body->stream().borrowForReading(data, static_cast<int32_t>(length), readable)) return false;
+  ++g_read_depth;
+  auto hand_over = [body]() {
+    --g_read_depth;
+    body->stream().endBorrowing();
+    return false;
+  };
+  uint16_t number = 0;
+  Handle64 read_handle;
+  if (!body->readRecordOpening(&number, &read_handle) || body->status() != StatusOk || number == 0 ||
+      !(read_handle == id_entry_handle(entry)))
+    return hand_over();
+
+  // An object of a database class that its creator makes exactly; proxies go the general road.
+  // The class last taken is kept: a load adds no class numbers.
+  ClassDescriptor* descriptor = number == lastNumber_ ? lastDescriptor_ : nullptr;
+  if (!descriptor) {
+    bool database_class = false;
+    descriptor = registry_->descriptorDerivedFrom(number, g_db_object_class_desc, &database_class);
+    if (!descriptor || !database_class || descriptor == proxy_object_class_desc() ||
+        descriptor == proxy_entity_class_desc())
+      return hand_over();
+    lastNumber_ = number;
+    lastDescriptor_ = descriptor;
+  }
+  ++g_objects_built_for_reading;
+  RuntimeObject* made = descriptor->create();
+  --g_objects_built_for_reading;
+  if (!made) return hand_over();
+  auto* object = static_cast<DbObjectFacade*>(made);
+  PersistentObject* impl = made->isA() == descriptor ? object->persistentImpl() : nullptr;
+  if (!impl) {
+    made->deleteObject(1);
+    return hand_over();
+  }
+  // No extended data and no graphics: the plain middle.
+  uint32_t data_end = 0;
+  if (!body->readPlainRecordMiddle((impl->flags() & kObjEntity) != 0, &data_end) || body->status() != StatusOk ||
+      int64_t{data_end} < body->bitPosition() || int64_t{data_end} > body->endInBits() || impl->extendedData()) {
+    discard_object(object);
+    return hand_over();
+  }
+  body->setReferenceRegion(data_end);
+  body->BlockMemorySerializer::beginDeferredReferences();
+  entry->target = nullptr;
+  entry->flags |= kIdResident;
+  impl->attachIdEntry(entry);
+  // The fields as read_object_fields reads them, the header in one pass where it can be.
+  bodyContext_->flags &= ~(kFilingHeaderFiled | kFilingHeaderBusy);
+  impl->setFlags(kObjUndoing);
+  if (readRecordHeaderAtOnce(impl, body, bodyContext_) ? body->status() == StatusOk
+                                                       : readObjectHeader(impl, body) == StatusOk) {
+    if (DbObjectFacade* facade = impl->publicObject()) {
+      facade->readBinaryBody(body);
+    } else {
+      impl->readBinaryBody(body);
+    }
+  }
+  impl->clearFlags(kObjUndoing);
+  Status read = body->status();
+  if (read == StatusOk &&
+      (body->bitPosition() != int64_t{data_end} || body->referenceCursor() > body->endInBits() ||
+       body->endInBits() - body->referenceCursor() >= 8))
+    read = StatusBadRecordLength;
+  if (read != StatusOk) {
+    // Once the fields were read (a class's reading may have touched other objects) the record
+    // is not read again: it fails here as on the general road.
+    discard_object(object);
+    --g_read_depth;
+    body->stream().endBorrowing();
+    keep_record_in_file(entry, position);
+    *status = read;
+    return true;
+  }
+  impl->quickClose();
+  impl->clearFlags(~kFlagsKeptOnRead);
+  impl->finishConstruction();
+  --g_read_depth;
+  body->stream().endBorrowing();
+  settle_loaded_record(entry, position, object);
+  *out = object;
+  return true;
+}
+
 void start_object_records() { g_object_record_reader = read_record_of_id; }
 
 void reset_object_records_state() {
@@ -678,6 +831,7 @@ void reset_object_records_state() {
   g_write_depth = 0;
   g_read_depth = 0;
   g_kept_records.clear();
+  g_record_run_enabled = 1;
   if (g_object_record_reader == read_record_of_id) g_object_record_reader = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_object_records_state, kResetRankDataModel + 4)

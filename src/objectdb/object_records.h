@@ -30,8 +30,14 @@
 
 namespace tracery {
 
+class BlockMemorySerializer;
+class ClassNameRegistry;
+class RuntimeClass;
+using ClassDescriptor = RuntimeClass;
 class DatabaseFacade;
+class DatabaseImpl;
 class DbObjectFacade;
+struct FilingContext;
 class HandleTable;
 class PersistentObject;
 struct IdEntry;
@@ -116,6 +122,48 @@ struct KeptObjectRecord {
 const KeptObjectRecord* kept_record_of(const IdEntry* entry);
 // Forgets the kept record of an entry.
 void drop_kept_record(const IdEntry* entry);
+
+// The common record of a full load on one road: records framed, checked and read where they
+// lie in a memory serializer holding the drawing file, through the shared body serializer set
+// up once for the run. A record of a class built exactly by its creator (no proxy), without
+// extended data or graphics, whose handle is its entry's, is read and its object built as
+// readObjectRecord and the entry's general load would (the same object or status, entry flags
+// and pager hand-over); anything else is left untouched for the general road, which gives its
+// status.
+class RecordRun {
+ public:
+  // Not ready (every record left to the general road) without a memory serializer of the
+  // plain kind, when a body serializer is in use already, when the general record reader is
+  // not the installed one, or while g_record_run_enabled is 0.
+  RecordRun(DatabaseImpl* database, Serializer* file);
+  RecordRun(const RecordRun&) = delete;
+  RecordRun& operator=(const RecordRun&) = delete;
+  bool ready() const { return body_ != nullptr; }
+  // Loads the record of entry (in the file, neither forwarded nor resident, its target the
+  // record's position) as load_object_with_reader would: true with *status 0 and *out its
+  // object, resident and closed, or with the failure of a record whose fields were read and
+  // *out null (the entry then as that load leaves it); false with nothing changed, *status 0
+  // and *out null when the general road must read it.
+  bool load(IdEntry* entry, DbObjectFacade** out, Status* status);
+
+ private:
+  DatabaseImpl* database_ = nullptr;
+  HandleTable* table_ = nullptr;
+  ClassNameRegistry* registry_ = nullptr;
+  Serializer* file_ = nullptr;
+  FilingContext* fileContext_ = nullptr;
+  BlockMemorySerializer* body_ = nullptr;
+  FilingContext* bodyContext_ = nullptr;
+  const uint8_t* bytes_ = nullptr;
+  int64_t size_ = 0;
+  bool verify_ = true;
+  // The class of the number read last, once it was found to be one the run builds.
+  uint16_t lastNumber_ = 0;
+  ClassDescriptor* lastDescriptor_ = nullptr;
+};
+// 1 (the default): full loads take the record run; 0 sends every record the general road (to
+// compare the two).
+extern int g_record_run_enabled;
 
 // Installs the record reader for lazily loaded objects.
 void start_object_records();

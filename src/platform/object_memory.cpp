@@ -1884,6 +1884,17 @@ MemoryHeap* arena_block_heap(const void* memory, int* in_arena) {
   return block ? block->heap : nullptr;
 }
 
+MemoryHeap* arena_current_block_heap(const MemoryArena* arena, const void* memory, int* in_slab) {
+  ArenaSlab* slab = arena && arena->magic == kArenaMagic && !arena->closed ? arena->current : nullptr;
+  // Memory before the slab gives an offset past its cut.
+  const bool inside = slab && memory &&
+                      static_cast<size_t>(static_cast<const char*>(memory) - reinterpret_cast<const char*>(slab)) <
+                          slab->cut;
+  if (in_slab) *in_slab = inside ? 1 : 0;
+  ArenaBlock* block = inside ? live_block_in(slab, memory) : nullptr;
+  return block ? block->heap : nullptr;
+}
+
 size_t set_object_memory_limit(size_t bytes) {
   size_t previous = state().limit;
   state().limit = bytes;

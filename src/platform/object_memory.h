@@ -206,6 +206,11 @@ size_t arena_count();
 // The heap of a live arena block at memory; null when memory is not one. *in_arena (when given)
 // is set to 1 when memory lies in a slab of an arena at all, else 0.
 MemoryHeap* arena_block_heap(const void* memory, int* in_arena);
+// arena_block_heap for memory among the blocks of the slab the arena cuts from now, found by
+// that slab's bounds alone (for a block just cut, as a loader asks of what it built); null when
+// memory is not a live block there (another slab's, a freed one, none), or for a closed arena.
+// *in_slab (when given) is set to 1 when memory lies in that slab's cut part, else 0.
+MemoryHeap* arena_current_block_heap(const MemoryArena* arena, const void* memory, int* in_slab = nullptr);
 
 // ---- Limits (tests and memory-pressure runs) --------------------------------------------
 

@@ -774,6 +774,67 @@ TEST_F(ObjectMemoryTest, ArenaBlocksArePlainBlocksOfTheirHeaps) {
   arena_close(arena);
 }
 
+// The current slab's answer is arena_block_heap's for its own live blocks and null for anything
+// else: a block of an earlier slab, a freed block, a place inside a block, other memory, a
+// closed arena.
+TEST_F(ObjectMemoryTest, CurrentSlabAnswersForItsOwnLiveBlocksOnly) {
+  MemoryArena* arena = arena_create(1 << 20);
+  ASSERT_NE(arena, nullptr);
+  auto* early = static_cast<unsigned char*>(arena_alloc(arena, heap_, 48));
+  ASSERT_NE(early, nullptr);
+  EXPECT_EQ(arena_current_block_heap(arena, early), heap_);
+  // Blocks until the first slab is full: the next ones come from a second slab.
+  std::vector<void*> blocks{early};
+  void* later = nullptr;
+  for (int i = 0; i < 100000 && !later; ++i) {
+    void* block = arena_alloc(arena, i % 2 ? module_heap() : heap_, 4000);
+    ASSERT_NE(block, nullptr);
+    blocks.push_back(block);
+    if (arena_current_block_heap(arena, early) == nullptr) later = block;
+  }
+  ASSERT_NE(later, nullptr) << "a second slab was taken";
+  void* freed = arena_alloc(arena, heap_, 32);
+  ASSERT_NE(freed, nullptr);
+  void* kept = arena_alloc(arena, module_heap(), 32);
+  ASSERT_NE(kept, nullptr);
+  heap_free(freed);
+  int local = 0;
+  struct Case {
+    const void* memory;
+    MemoryHeap* expected;
+  };
+  const Case cases[] = {
+      {kept, module_heap()},
+      {later, arena_block_heap(later, nullptr)},
+      {early, nullptr},
+      {freed, nullptr},
+      {static_cast<const char*>(kept) + 16, nullptr},
+      {&local, nullptr},
+      {nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    int in_slab = -1;
+    EXPECT_EQ(arena_current_block_heap(arena, c.memory, &in_slab), c.expected) << c.memory;
+    // In the current slab exactly when arena_block_heap finds that slab's memory there.
+    int in_arena = 0;
+    arena_block_heap(c.memory, &in_arena);
+    EXPECT_EQ(in_slab, c.memory != early && in_arena ? 1 : 0) << c.memory;
+    // Where it answers, it answers as the general look-up does.
+    if (c.expected) {
+      EXPECT_EQ(arena_block_heap(c.memory, nullptr), c.expected);
+    }
+  }
+  EXPECT_NE(arena_block_heap(early, nullptr), nullptr) << "the earlier slab's block is live";
+  EXPECT_EQ(arena_current_block_heap(nullptr, kept), nullptr);
+  arena_close(arena);
+  EXPECT_EQ(arena_current_block_heap(arena, kept), nullptr) << "a closed arena";
+  heap_free(kept);
+  for (void* block : blocks) heap_free(block);
+  EXPECT_EQ(heap_check(heap_), 0);
+  EXPECT_EQ(heap_check(module_heap()), 0);
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
 // An arena spread over several slabs: every block keeps its contents whatever is freed around
 // it, a closed arena cuts nothing more, and its memory goes with the last block freed, in any
 // order; no block is lost on the way.

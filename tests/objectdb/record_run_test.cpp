@@ -1,0 +1,564 @@
+// The record run of a full load: records read on the one road give exactly what the general
+// reader gives (statuses, entry flags and places, objects), for sound files and files with a
+// damaged record at the start, in the middle or at the end, with objects loaded beforehand;
+// a record the run does not take is left as it was.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "api/dictionary_facade.h"
+#include "api/facade.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "foundation/base_services.h"
+#include "foundation/record_stream.h"
+#include "objectdb/class_name_registry.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/handle_table.h"
+#include "objectdb/id_entry.h"
+#include "objectdb/memory_serializer.h"
+#include "objectdb/module_memory.h"
+#include "objectdb/object_heap.h"
+#include "objectdb/object_module.h"
+#include "objectdb/object_records.h"
+#include "objectdb/persistent_object.h"
+#include "objectdb/section_directory.h"
+#include "objectdb/typed_values.h"
+#include "platform/page_file_service.h"
+#include "platform/runtime_objects.h"
+#include "serialization/block_memory_serializer.h"
+#include "serialization/serializer.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+RuntimeClass* g_run_sample_class = nullptr;
+RuntimeClass* g_run_point_class = nullptr;
+
+// An object in object-heap memory with a value, a real and a reference to the one before it.
+class RunSampleImpl : public PersistentObject {
+ public:
+  explicit RunSampleImpl(DbObjectFacade* facade) : PersistentObject(facade) {}
+  Status writeBinaryBody(Serializer* s) override {
+    s->writeInt32(value);
+    s->writeReal(weight);
+    s->writeStrongRef(&previous);
+    return s->status();
+  }
+  Status readBinaryBody(Serializer* s) override {
+    s->readInt32(&value);
+    s->readReal(&weight);
+    s->readStrongRef(&previous);
+    return s->status();
+  }
+  int32_t value = 0;
+  double weight = 0;
+  ObjectId previous;
+};
+
+class RunSample : public DbObjectFacade {
+ public:
+  RunSample() : DbObjectFacade(0) {
+    if (void* memory = object_alloc(sizeof(RunSampleImpl))) bind_impl(this, new (memory) RunSampleImpl(this));
+  }
+  RuntimeClass* isA() const override { return g_run_sample_class; }
+};
+
+// An object in module-heap memory with a point and a weak reference.
+class RunPointImpl : public PersistentObject {
+ public:
+  explicit RunPointImpl(DbObjectFacade* facade) : PersistentObject(facade) {}
+  Status writeBinaryBody(Serializer* s) override {
+    s->writeInt16(kind);
+    s->writePoint3d(at);
+    s->writeWeakRef(&near);
+    return s->status();
+  }
+  Status readBinaryBody(Serializer* s) override {
+    s->readInt16(&kind);
+    s->readPoint3d(at);
+    s->readWeakRef(&near);
+    return s->status();
+  }
+  int16_t kind = 0;
+  double at[3] = {0, 0, 0};
+  ObjectId near;
+};
+
+class RunPoint : public DbObjectFacade {
+ public:
+  RunPoint() : DbObjectFacade(0) {
+    bind_impl(this, new (module_alloc(sizeof(RunPointImpl))) RunPointImpl(this));
+  }
+  RuntimeClass* isA() const override { return g_run_point_class; }
+};
+
+// A copy of a text on the interface string heap, as item chains hold their texts.
+char* duplicate_text(const char* text) {
+  const size_t n = std::strlen(text);
+  char* copy = static_cast<char*>(string_heap_alloc(n + 1));
+  std::memcpy(copy, text, n + 1);
+  return copy;
+}
+
+uint64_t handle_value(const IdEntry* entry) {
+  const Handle64 h = id_entry_handle(entry);
+  return (uint64_t{h.highWord()} << 32) | h.lowWord();
+}
+
+// What a load left in an entry: its flags, and the record's place while it is not resident.
+struct EntryState {
+  uint16_t flags = 0;
+  intptr_t place = 0;
+  bool kept = false;
+  // For an object of the object heap: where its header says its record lies, for paging.
+  int image_state = -1;
+  int64_t where = -1;
+  bool operator==(const EntryState&) const = default;
+};
+
+struct Loaded {
+  Status status = StatusOk;
+  std::vector<std::string> reports;  // reported during the load
+  std::map<uint64_t, EntryState> entries;
+  std::map<uint64_t, std::vector<uint8_t>> objects;  // class number and filed bytes
+};
+
+// The damage done to one record, each sealed with a sound check value but the first.
+enum class Damage { kNone, kFlippedCheckValue, kTruncated, kUnknownClass, kOtherHandle };
+
+class RecordRunTest : public testing::TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    module_start();
+    if (!g_run_sample_class) {
+      g_run_sample_class =
+          register_runtime_class("RunSample", "DbObjectFacade", 0, create_facade<RunSample>, "RUN_SAMPLE", "RunSample");
+      g_run_point_class =
+          register_runtime_class("RunPoint", "DbObjectFacade", 0, create_facade<RunPoint>, "RUN_POINT", "RunPoint");
+      resolve_runtime_classes();
+    }
+    path_ = tempPath("drawing.trd");
+  }
+  void TearDown() override {
+    for (DatabaseFacade* database : databases_) delete_runtime_object(database);
+    module_end();
+    reset_section_directory_state();
+    reset_object_records_state();
+    reset_object_heap_state();
+    reset_page_file_service_state();
+    reset_database_impl_state();
+    reset_persistent_object_state();
+    TraceryTest::TearDown();
+  }
+
+  DatabaseImpl* emptyDatabase() {
+    auto* database = new (object_new(sizeof(DatabaseFacade))) DatabaseFacade(0);
+    databases_.push_back(database);
+    return database->databaseImpl();
+  }
+
+  // A drawing of several classes: layers (three with extended data), nested dictionaries,
+  // samples in a chain and points between them; saved, its bytes.
+  std::vector<uint8_t> saveDrawing() {
+    DatabaseImpl* db = emptyDatabase();
+    EXPECT_EQ(db->setUp(0), StatusOk);
+    DbObjectFacade* apps = nullptr;
+    EXPECT_EQ(db->appNameTable(&apps, 1), StatusOk);
+    auto* app = static_cast<TableRecordFacade*>(create_app_name_record_facade());
+    EXPECT_EQ(app->setName("SURVEY"), StatusOk);
+    EXPECT_EQ(static_cast<TableFacade*>(apps)->add(app), StatusOk);
+    EXPECT_EQ(app->close(), StatusOk);
+    EXPECT_EQ(apps->close(), StatusOk);
+    DbObjectFacade* layers = nullptr;
+    EXPECT_EQ(db->layerTable(&layers, 1), StatusOk);
+    for (int i = 0; i < 9; ++i) {
+      auto* record = static_cast<LayerRecordFacade*>(create_layer_record_facade());
+      EXPECT_EQ(record->setName(("LAYER" + std::to_string(i)).c_str()), StatusOk);
+      EXPECT_EQ(static_cast<TableFacade*>(layers)->add(record), StatusOk);
+      if (i % 3 == 1) {
+        TypedValue* items = app_list_node_new(1001);
+        items->value.text = duplicate_text("SURVEY");
+        items->next = app_list_node_new(1070);
+        items->next->value.int16 = static_cast<int16_t>(i);
+        EXPECT_EQ(record->setExtendedData(items), StatusOk);
+        app_list_free(items);
+        extended_.push_back(handle_value(final_id_entry(persistent_impl_of(record)->idEntry())));
+      }
+      EXPECT_EQ(record->close(), StatusOk);
+    }
+    EXPECT_EQ(layers->close(), StatusOk);
+    DbObjectFacade* main = nullptr;
+    EXPECT_EQ(db->mainDictionary(&main, 1), StatusOk);
+    for (int d = 0; d < 3; ++d) {
+      auto* dictionary = static_cast<DictionaryFacade*>(create_dictionary_facade());
+      EXPECT_EQ(static_cast<DictionaryFacade*>(main)->setAt(("D" + std::to_string(d)).c_str(), dictionary, nullptr),
+                StatusOk);
+      for (int i = 0; i < 4; ++i) {
+        auto* inner = static_cast<DictionaryFacade*>(create_dictionary_facade());
+        EXPECT_EQ(dictionary->setAt(("E" + std::to_string(i)).c_str(), inner, nullptr), StatusOk);
+        EXPECT_EQ(inner->close(), StatusOk);
+      }
+      EXPECT_EQ(dictionary->close(), StatusOk);
+    }
+    EXPECT_EQ(main->close(), StatusOk);
+    ObjectId previous;
+    for (int i = 0; i < 400; ++i) {
+      auto* sample = static_cast<RunSample*>(create_facade<RunSample>());
+      auto* impl = static_cast<RunSampleImpl*>(sample->persistentImpl());
+      impl->value = 7 * i - 100;
+      impl->weight = i * 0.25;
+      impl->previous = previous;
+      EXPECT_EQ(db->addObject(&previous, sample), StatusOk);
+      EXPECT_EQ(sample->close(), StatusOk);
+      if (i == 0) first_sample_ = handle_value(final_id_entry(previous.entry()));
+      if (i % 4 == 0) {
+        auto* point = static_cast<RunPoint*>(create_facade<RunPoint>());
+        auto* at = static_cast<RunPointImpl*>(point->persistentImpl());
+        at->kind = static_cast<int16_t>(i);
+        at->at[0] = i;
+        at->at[1] = -i;
+        at->at[2] = 0.5;
+        at->near = previous;
+        ObjectId id;
+        EXPECT_EQ(db->addObject(&id, point), StatusOk);
+        EXPECT_EQ(point->close(), StatusOk);
+      }
+    }
+    EXPECT_EQ(db->saveToPath(path_.c_str(), 1), StatusOk);
+    registry_ = db->classRegistry();
+    return readFile(path_);
+  }
+
+  static std::vector<uint8_t> readFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      int c;
+      while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+      std::fclose(f);
+    }
+    return bytes;
+  }
+  void writeFile(const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path_.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+
+  // Handle -> place of every record the map gives, in handle order (a lazy open).
+  std::map<uint64_t, int32_t> recordPlaces() {
+    DatabaseImpl* db = emptyDatabase();
+    std::map<uint64_t, int32_t> places;
+    EXPECT_EQ(db->openFile(path_.c_str(), 0, "rb"), StatusOk);
+    for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
+      IdEntry* entry = it.current();
+      if (!entry || (entry->flags & (kIdForwarded | kIdResident)) || (entry->flags & kIdStorageMask) != 1) continue;
+      places[handle_value(entry)] = static_cast<int32_t>(reinterpret_cast<intptr_t>(entry->target));
+    }
+    return places;
+  }
+
+  // Opens the file, reads the objects of first on demand, then loads everything, with the record
+  // run on or off: what the load left.
+  Loaded load(bool run, const std::vector<uint64_t>& first, uint64_t unfiled = 0) {
+    Loaded out;
+    DatabaseImpl* db = emptyDatabase();
+    EXPECT_EQ(db->openFile(path_.c_str(), 0, "rb"), StatusOk);
+    for (uint64_t handle : first) {
+      IdEntry* entry = nullptr;
+      EXPECT_EQ(db->findId(&entry, 0, Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle))),
+                StatusOk);
+      DbObjectFacade* object = nullptr;
+      EXPECT_EQ(open_object(&object, ObjectId(entry), 0, 0), StatusOk) << handle;
+      if (object) {
+        EXPECT_EQ(object->close(), StatusOk);
+      }
+    }
+    g_record_run_enabled = run ? 1 : 0;
+    out.status = db->detachFromFile();
+    g_record_run_enabled = 1;
+    for (const testing::CapturedReport& report : takeReports()) out.reports.push_back(report.text);
+    for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
+      IdEntry* entry = it.current();
+      if (!entry) continue;
+      EntryState state;
+      state.flags = entry->flags;
+      state.place = (entry->flags & kIdResident) ? (entry->target ? 1 : 0) : reinterpret_cast<intptr_t>(entry->target);
+      state.kept = kept_record_of(entry) != nullptr;
+      if ((entry->flags & kIdResident) && entry->target && !(entry->flags & kIdForwarded)) {
+        PersistentObject* impl = persistent_impl_of(static_cast<DbObjectFacade*>(entry->target));
+        if (impl && object_heap_owns(impl)) {
+          state.image_state = object_header_of(impl)->image_state;
+          state.where = object_header_of(impl)->where;
+        }
+      }
+      out.entries[handle_value(entry)] = state;
+    }
+    // Only resident objects are filed: opening another would load it now.
+    for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
+      IdEntry* entry = it.current();
+      if (!entry || (entry->flags & (kIdForwarded | kIdErased)) || !(entry->flags & kIdResident) || !entry->target ||
+          handle_value(entry) == unfiled)
+        continue;
+      DbObjectFacade* object = nullptr;
+      if (open_object(&object, ObjectId(entry), 0, 0) != StatusOk || !object) continue;
+      HandleMemorySerializer s(kSerializerKindDrawingFile, db->handleTable());
+      object->writeBinary(&s);
+      std::vector<uint8_t> bytes(s.buffer().data(), s.buffer().data() + s.buffer().dataEnd());
+      const int32_t number = db->classNumberOf(object->isA());
+      bytes.insert(bytes.begin(), {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)});
+      out.objects[handle_value(entry)] = std::move(bytes);
+      EXPECT_EQ(object->close(), StatusOk);
+    }
+    return out;
+  }
+
+  // The record at place damaged as asked, sealed again with a sound check value (but where the
+  // check value itself is the damage).
+  void damage(std::vector<uint8_t>* bytes, int32_t place, Damage kind) {
+    const ClassNameRegistry* registry = registry_;
+    uint8_t* at = bytes->data() + place;
+    const uint32_t first = at[0] | (uint32_t{at[1]} << 8);
+    ASSERT_EQ(first & 0x8000u, 0u) << "a record of one length word";
+    uint32_t length = first;
+    uint8_t* body = at + 2;
+    auto seal = [&]() {
+      const uint16_t check = crc16_continue(crc16_start_value(), at, 2 + size_t{length});
+      body[length] = static_cast<uint8_t>(check);
+      body[length + 1] = static_cast<uint8_t>(check >> 8);
+    };
+    auto opening = [&](uint16_t* number, Handle64* handle) {
+      BlockMemorySerializer reader;
+      EXPECT_EQ(reader.load(body, static_cast<int32_t>(length)), StatusOk);
+      reader.readUint16(number);
+      const int64_t after_number = reader.bitPosition();
+      reader.readHandle(handle);
+      EXPECT_EQ(reader.status(), StatusOk);
+      return std::pair<int64_t, int64_t>(after_number, reader.bitPosition());
+    };
+    auto set_bits = [&](int64_t bit, int count, uint32_t value) {
+      for (int i = 0; i < count; ++i) {
+        const int64_t b = bit + i;
+        const auto mask = static_cast<uint8_t>(0x80u >> (b % 8));
+        if ((value >> (count - 1 - i)) & 1u) body[b / 8] |= mask;
+        else body[b / 8] &= static_cast<uint8_t>(~mask);
+      }
+    };
+    uint16_t number = 0;
+    Handle64 handle;
+    switch (kind) {
+      case Damage::kNone:
+        return;
+      case Damage::kFlippedCheckValue:
+        body[length] ^= 0x04;
+        return;
+      case Damage::kTruncated:
+        length -= 3;
+        at[0] = static_cast<uint8_t>(length);
+        at[1] = static_cast<uint8_t>(length >> 8);
+        seal();
+        return;
+      case Damage::kUnknownClass: {
+        // A number in the same form (a byte, or 16 bits low byte first) that names no class.
+        const auto [after_number, after_handle] = opening(&number, &handle);
+        ASSERT_TRUE(after_number == 10 || after_number == 18) << after_number;
+        uint16_t unknown = after_number == 10 ? 255 : 0x7FF0;
+        while (registry->descriptorOf(unknown) || registry->entryOf(unknown)) --unknown;
+        if (after_number == 10) set_bits(2, 8, unknown);
+        else set_bits(2, 16, static_cast<uint16_t>((unknown >> 8) | (unknown << 8)));
+        seal();
+        uint16_t changed = 0;
+        opening(&changed, &handle);
+        ASSERT_EQ(changed, unknown);
+        return;
+      }
+      case Damage::kOtherHandle: {
+        const auto [after_number, after_handle] = opening(&number, &handle);
+        body[(after_handle - 1) / 8] ^= static_cast<uint8_t>(0x80u >> ((after_handle - 1) % 8));
+        seal();
+        Handle64 changed;
+        opening(&number, &changed);
+        ASSERT_FALSE(changed == handle);
+        return;
+      }
+    }
+  }
+
+  static void expectSame(const Loaded& run, const Loaded& general, const std::string& what) {
+    EXPECT_EQ(run.status, general.status) << what;
+    EXPECT_EQ(run.reports, general.reports) << what;
+    EXPECT_EQ(run.entries.size(), general.entries.size()) << what;
+    int shown = 0;
+    for (const auto& [handle, state] : general.entries) {
+      auto found = run.entries.find(handle);
+      if (found == run.entries.end() || !(found->second == state)) {
+        if (shown++ < 4) ADD_FAILURE() << what << ": entry " << handle << " differs";
+      }
+    }
+    EXPECT_TRUE(run.objects == general.objects) << what;
+  }
+
+  std::vector<DatabaseFacade*> databases_;
+  std::vector<uint64_t> extended_;  // the layers with extended data
+  const ClassNameRegistry* registry_ = nullptr;  // the saved database's classes
+  uint64_t first_sample_ = 0;
+  std::string path_;
+};
+
+// A sound file: the same objects and entries either way, with nothing loaded beforehand and with
+// objects of each class read on demand first.
+TEST_F(RecordRunTest, SoundFileLoadsTheSameOnBothRoads) {
+  const std::vector<uint8_t> bytes = saveDrawing();
+  const std::map<uint64_t, int32_t> places = recordPlaces();
+  ASSERT_GT(places.size(), 500u);
+  std::vector<uint64_t> handles;
+  for (const auto& [handle, place] : places) handles.push_back(handle);
+  const std::vector<std::vector<uint64_t>> firsts = {
+      {}, {handles.front(), handles[handles.size() / 2], handles.back()}, {handles[3], handles[40], handles[41]}};
+  for (const auto& first : firsts) {
+    const Loaded general = load(false, first);
+    const Loaded run = load(true, first);
+    ASSERT_EQ(general.status, StatusOk);
+    EXPECT_TRUE(general.reports.empty());
+    for (const auto& [handle, place] : places) EXPECT_EQ(general.objects.count(handle), 1u) << handle;
+    // The samples live in the object heap: their headers keep their records' places.
+    const EntryState& sample = run.entries.at(first_sample_);
+    EXPECT_EQ(sample.image_state, kImageFromDrawing);
+    EXPECT_EQ(sample.where, places.at(first_sample_));
+    expectSame(run, general, "sound, " + std::to_string(first.size()) + " loaded first");
+  }
+  EXPECT_EQ(readFile(path_), bytes);
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
+// A damaged record at the start, in the middle and at the end of the load: the same status, the
+// same entries left in the file or kept, the same objects built.
+TEST_F(RecordRunTest, DamagedRecordsGiveTheSameStatusesEntriesAndObjects) {
+  const std::vector<uint8_t> sound = saveDrawing();
+  const std::map<uint64_t, int32_t> places = recordPlaces();
+  std::vector<uint64_t> handles;
+  for (const auto& [handle, place] : places) handles.push_back(handle);
+  // The record in the middle of the load, by handle.
+  const uint64_t middle = handles[handles.size() / 2];
+  struct Case {
+    Damage damage;
+    Status status;  // of the load, with the record in the middle damaged
+  };
+  const Case cases[] = {
+      {Damage::kFlippedCheckValue, StatusValueMismatch},
+      {Damage::kTruncated, StatusOutOfRange151},
+      {Damage::kOtherHandle, StatusHandleMismatch},
+      {Damage::kUnknownClass, StatusOk},
+  };
+  for (const Case& c : cases) {
+    // A proxy for the first record (a table of the database) leaves objects of that table that
+    // later loads of the same file do not open again (the general road alone shows it): the
+    // first sample stands for the start there.
+    const uint64_t start = c.damage == Damage::kUnknownClass ? first_sample_ : handles.front();
+    for (uint64_t handle : {start, middle, handles.back()}) {
+      std::vector<uint8_t> bytes = sound;
+      damage(&bytes, places.at(handle), c.damage);
+      if (HasFatalFailure()) return;
+      writeFile(bytes);
+      const std::string what = "damage " + std::to_string(static_cast<int>(c.damage)) + " at " + std::to_string(handle);
+      // The proxy standing in for a record of an unknown class is compared by its entry only.
+      // After such a record, which layer objects can be opened once the load is over differs
+      // from one load of the file to the next (the general road alone shows it): there the
+      // objects both loads can open are compared.
+      const uint64_t unfiled = c.damage == Damage::kUnknownClass ? handle : 0;
+      Loaded general = load(false, {}, unfiled);
+      Loaded run = load(true, {}, unfiled);
+      if (unfiled) {
+        ASSERT_GT(general.objects.size(), places.size() / 2) << what;
+        std::erase_if(general.objects, [&](const auto& object) { return !run.objects.count(object.first); });
+        std::erase_if(run.objects, [&](const auto& object) { return !general.objects.count(object.first); });
+      }
+      expectSame(run, general, what);
+      if (handle == middle) {
+        EXPECT_EQ(general.status, c.status) << what;
+      }
+      // The same load with another record read on demand beforehand.
+      if (c.damage != Damage::kUnknownClass)
+        expectSame(load(true, {handles[1]}), load(false, {handles[1]}), what + ", one loaded first");
+    }
+  }
+}
+
+// The run alone: it takes a plain record, leaves a record with extended data, a damaged one
+// and one of a file not held in memory exactly as they were.
+TEST_F(RecordRunTest, RunTakesThePlainRecordAndLeavesOthersUntouched) {
+  std::vector<uint8_t> bytes = saveDrawing();
+  const std::map<uint64_t, int32_t> places = recordPlaces();
+  // The last two records are samples or points; the check value of the last but one flipped.
+  auto last = places.rbegin();
+  const uint64_t taken = last->first;
+  ++last;
+  const uint64_t flipped = last->first;
+  damage(&bytes, last->second, Damage::kFlippedCheckValue);
+  writeFile(bytes);
+  DatabaseImpl* db = emptyDatabase();
+  ASSERT_EQ(db->openFile(path_.c_str(), 0, "rb"), StatusOk);
+  IdEntry* sample = nullptr;
+  IdEntry* layer = nullptr;
+  IdEntry* damaged = nullptr;
+  ASSERT_FALSE(extended_.empty());
+  ASSERT_EQ(db->findId(&layer, 0, Handle64(0, static_cast<uint32_t>(extended_.front()))), StatusOk);
+  ASSERT_EQ(db->findId(&sample, 0, Handle64(0, static_cast<uint32_t>(taken))), StatusOk);
+  ASSERT_EQ(db->findId(&damaged, 0, Handle64(0, static_cast<uint32_t>(flipped))), StatusOk);
+
+  {
+    RecordRun on_file(db, db->loadSerializer());
+    EXPECT_FALSE(on_file.ready()) << "a file not in memory";
+  }
+  ASSERT_TRUE(db->readFromFileImage());
+  g_record_run_enabled = 0;
+  EXPECT_FALSE(RecordRun(db, db->loadSerializer()).ready());
+  g_record_run_enabled = 1;
+  RecordRun run(db, db->loadSerializer());
+  ASSERT_TRUE(run.ready());
+
+  struct Untouched {
+    IdEntry* entry;
+    const char* what;
+  };
+  for (const Untouched& u : {Untouched{layer, "extended data"}, Untouched{damaged, "check value"}}) {
+    const uint16_t flags = u.entry->flags;
+    void* const target = u.entry->target;
+    char marker = 0;
+    DbObjectFacade* out = reinterpret_cast<DbObjectFacade*>(&marker);
+    Status status = StatusNullId;
+    EXPECT_FALSE(run.load(u.entry, &out, &status)) << u.what;
+    EXPECT_EQ(out, nullptr) << u.what;
+    EXPECT_EQ(status, StatusOk) << u.what;
+    EXPECT_EQ(u.entry->flags, flags) << u.what;
+    EXPECT_EQ(u.entry->target, target) << u.what;
+  }
+
+  DbObjectFacade* out = nullptr;
+  Status status = StatusNullId;
+  ASSERT_TRUE(run.load(sample, &out, &status));
+  EXPECT_EQ(status, StatusOk);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(sample->target, out);
+  EXPECT_EQ(sample->flags & (kIdResident | kIdStorageMask), kIdResident | 1);
+  EXPECT_FALSE(persistent_impl_of(out)->isOpen());
+  // The general road then reads the record it was handed.
+  DbObjectFacade* read = nullptr;
+  EXPECT_EQ(load_object_with_reader(layer, db->loadSerializer(), &read), StatusOk);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(layer->target, read);
+  EXPECT_NE(persistent_impl_of(read)->extendedData(), nullptr);
+  db->readFromFile();
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -63,6 +63,14 @@ int32_t encode_reference(uint8_t* out, int code, uint64_t value, int count) {
 // Kind codes written as plain references: a based code becomes its weak or strong plain kind.
 int plain_code(int code) { return code >= kReferenceBasedWeak ? (code & 0x50) : code; }
 
+// The bits from a bit position on at the top of a word (57 of them valid at least), from the
+// bytes of a block in which the 8 bytes there may be loaded.
+inline uint64_t bits_at(const uint8_t* base, int64_t bit) {
+  uint64_t word;
+  std::memcpy(&word, base + (bit >> 3), 8);
+  return swap_bytes(word) << (bit & 7);
+}
+
 // The bits of a compact real at most: the prefix and the 64 bits of the double.
 constexpr int32_t kLongestCompactReal = 66;
 
@@ -127,6 +135,20 @@ BlockMemorySerializer::~BlockMemorySerializer() {
 
 RuntimeClass* BlockMemorySerializer::isA() const { return block_memory_serializer_class_desc(); }
 
+// ---- The read road ------------------------------------------------------------------------
+
+bool BlockMemorySerializer::enterRoad() {
+  if (!roadAllowed_) return false;
+  const uint8_t* block = nullptr;
+  int64_t limit = 0;
+  if (!stream_.firstBlockRoad(&block, &limit)) return false;
+  road_.base = block;
+  road_.position = stream_.bitPosition();
+  road_.end = stream_.endInBits();
+  road_.limit = limit;
+  return true;
+}
+
 // ---- Bit fields ---------------------------------------------------------------------------
 
 // The decoders every typed read goes through are expanded into their callers (they are used in
@@ -135,6 +157,7 @@ RuntimeClass* BlockMemorySerializer::isA() const { return block_memory_serialize
 
 
 Status BlockMemorySerializer::putField(uint64_t value, int count) {
+  leaveRoad();
   if (count <= 0) return status();
   uint8_t bytes[8];
   const uint64_t top = count == 64 ? value : value << (64 - count);
@@ -144,6 +167,7 @@ Status BlockMemorySerializer::putField(uint64_t value, int count) {
 }
 
 TR_BMS_INLINE Status BlockMemorySerializer::getField(uint64_t* value, int count) {
+  leaveRoad();
   if (count <= 0) {
     *value = 0;
     return status();
@@ -158,6 +182,7 @@ TR_BMS_INLINE Status BlockMemorySerializer::getField(uint64_t* value, int count)
 }
 
 Status BlockMemorySerializer::peekBytes(int64_t bit_position, uint64_t* value, int count) {
+  leaveRoad();
   *value = 0;
   if (count <= 0) return status();
   if (count <= 4) return stream_.peekField(bit_position, value, 8 * count);
@@ -178,6 +203,29 @@ Status BlockMemorySerializer::writeCompact16(uint16_t value) {
 }
 
 TR_BMS_INLINE Status BlockMemorySerializer::readCompact16(uint16_t* value) {
+  if (roadAhead(18)) {
+    const int64_t p = road_.position;
+    const uint64_t w = bits_at(road_.base, p);
+    int used = 2;
+    uint16_t decoded = 0;
+    switch (w >> 62) {
+      case kPrefixZero: break;
+      case kPrefix256: decoded = 256; break;
+      case kPrefixByte: used = 10; decoded = static_cast<uint16_t>((w >> 54) & 0xFF); break;
+      default: {
+        used = 18;
+        const auto field = static_cast<uint16_t>((w >> 46) & 0xFFFF);
+        decoded = static_cast<uint16_t>((field >> 8) | (field << 8));
+        break;
+      }
+    }
+    if (used <= road_.end - p) {
+      road_.position = p + used;
+      *value = decoded;
+      return StatusOk;
+    }
+  }
+  leaveRoad();
   // Within the current block the prefix and its bits are decoded from one load.
   uint64_t window = 0;
   int available = 0;
@@ -227,6 +275,26 @@ Status BlockMemorySerializer::writeCompact32(uint32_t value) {
 }
 
 TR_BMS_INLINE Status BlockMemorySerializer::readCompact32(uint32_t* value) {
+  if (roadAhead(34)) {
+    const int64_t p = road_.position;
+    const uint64_t w = bits_at(road_.base, p);
+    int used = 2;
+    uint32_t decoded = 0;
+    const uint64_t form = w >> 62;
+    if (form == kPrefixByte) {
+      used = 10;
+      decoded = static_cast<uint32_t>((w >> 54) & 0xFF);
+    } else if (form == kPrefixWide) {
+      used = 34;
+      decoded = swap_bytes(static_cast<uint32_t>(w >> 30));
+    }
+    if (used <= road_.end - p) {
+      road_.position = p + used;
+      *value = decoded;
+      return StatusOk;
+    }
+  }
+  leaveRoad();
   uint64_t window = 0;
   int available = 0;
   if (stream_.peekWindow(&window, &available) && available >= 2) {
@@ -276,6 +344,17 @@ Status BlockMemorySerializer::writeCompactReal(double value) {
 }
 
 TR_BMS_INLINE Status BlockMemorySerializer::readCompactReal(double* value) {
+  if (roadAhead(kLongestCompactReal)) {
+    const int64_t p = road_.position;
+    SpanCursor cursor{road_.base, static_cast<uint32_t>(p)};
+    const double decoded = cursor.compactReal();
+    if (int64_t{cursor.bit} <= road_.end) {
+      road_.position = cursor.bit;
+      *value = decoded;
+      return StatusOk;
+    }
+  }
+  leaveRoad();
   const uint8_t* block = nullptr;
   int32_t byte = 0;
   int32_t bit = 0;
@@ -327,6 +406,11 @@ Status BlockMemorySerializer::readCompactRealPiecewise(double* value) {
 // ---- Numbers, flags, points ---------------------------------------------------------------
 
 Status BlockMemorySerializer::readInt8(int8_t* value) {
+  if (roadAhead(8) && road_.position + 8 <= road_.end) {
+    *value = static_cast<int8_t>(bits_at(road_.base, road_.position) >> 56);
+    road_.position += 8;
+    return StatusOk;
+  }
   uint64_t field = 0;
   if (getField(&field, 8) == StatusOk) *value = static_cast<int8_t>(field);
   return status();
@@ -335,6 +419,11 @@ Status BlockMemorySerializer::readInt8(int8_t* value) {
 Status BlockMemorySerializer::writeInt8(int8_t value) { return putField(static_cast<uint8_t>(value), 8); }
 
 Status BlockMemorySerializer::readUint8(uint8_t* value) {
+  if (roadAhead(8) && road_.position + 8 <= road_.end) {
+    *value = static_cast<uint8_t>(bits_at(road_.base, road_.position) >> 56);
+    road_.position += 8;
+    return StatusOk;
+  }
   uint64_t field = 0;
   if (getField(&field, 8) == StatusOk) *value = static_cast<uint8_t>(field);
   return status();
@@ -343,6 +432,11 @@ Status BlockMemorySerializer::readUint8(uint8_t* value) {
 Status BlockMemorySerializer::writeUint8(uint8_t value) { return putField(value, 8); }
 
 Status BlockMemorySerializer::readBool(int* value) {
+  if (roadAhead(1) && road_.position < road_.end) {
+    *value = static_cast<int>(bits_at(road_.base, road_.position) >> 63);
+    road_.position += 1;
+    return StatusOk;
+  }
   uint64_t field = 0;
   if (getField(&field, 1) == StatusOk) *value = static_cast<int>(field);
   return status();
@@ -391,6 +485,15 @@ Status BlockMemorySerializer::readReal(double* value) {
 Status BlockMemorySerializer::writeReal(double value) { return writeCompactReal(value); }
 
 Status BlockMemorySerializer::readPoint2d(double* xy) {
+  if (roadAhead(128) && road_.position + 128 <= road_.end) {
+    SpanCursor cursor{road_.base, static_cast<uint32_t>(road_.position)};
+    const uint64_t x = cursor.take64();
+    const uint64_t y = cursor.take64();
+    xy[0] = std::bit_cast<double>(swap_bytes(x));
+    xy[1] = std::bit_cast<double>(swap_bytes(y));
+    road_.position = cursor.bit;
+    return StatusOk;
+  }
   uint64_t x = 0;
   uint64_t y = 0;
   if (getField(&x, 64) == StatusOk && getField(&y, 64) == StatusOk) {
@@ -406,6 +509,20 @@ Status BlockMemorySerializer::writePoint2d(const double* xy) {
 }
 
 Status BlockMemorySerializer::readPoint3d(double* xyz) {
+  if (roadAhead(3 * kLongestCompactReal)) {
+    SpanCursor cursor{road_.base, static_cast<uint32_t>(road_.position)};
+    const double x = cursor.compactReal();
+    const double y = cursor.compactReal();
+    const double z = cursor.compactReal();
+    if (int64_t{cursor.bit} <= road_.end) {
+      xyz[0] = x;
+      xyz[1] = y;
+      xyz[2] = z;
+      road_.position = cursor.bit;
+      return StatusOk;
+    }
+  }
+  leaveRoad();
   // The three coordinates are decoded in one pass when the longest form of all three lies in
   // the current block.
   const uint8_t* block = nullptr;
@@ -442,6 +559,7 @@ Status BlockMemorySerializer::writePoint3d(const double* xyz) {
 // ---- Raw bytes, texts, blocks, handles ----------------------------------------------------
 
 Status BlockMemorySerializer::readRaw(void* buffer, int32_t count) {
+  leaveRoad();
   if (status() != StatusOk) return status();
   if (count < 0 || (count > 0 && !buffer)) {
     report_assertion("count >= 0 && (count == 0 || buffer)", __FILE__, __LINE__);
@@ -456,6 +574,7 @@ Status BlockMemorySerializer::readRaw(void* buffer, int32_t count) {
 }
 
 Status BlockMemorySerializer::writeRaw(const void* buffer, int32_t count) {
+  leaveRoad();
   if (status() != StatusOk) return status();
   if (count < 0 || (count > 0 && !buffer)) {
     report_assertion("count >= 0 && (count == 0 || buffer)", __FILE__, __LINE__);
@@ -470,6 +589,7 @@ Status BlockMemorySerializer::writeRaw(const void* buffer, int32_t count) {
 }
 
 Status BlockMemorySerializer::load(const void* data, int32_t count) {
+  leaveRoad();
   if (status() != StatusOk) return status();
   if (count < 0 || (count > 0 && !data)) {
     report_assertion("count >= 0 && (count == 0 || data)", __FILE__, __LINE__);
@@ -481,12 +601,14 @@ Status BlockMemorySerializer::load(const void* data, int32_t count) {
 }
 
 Status BlockMemorySerializer::writeRaw16(uint16_t value) {
+  leaveRoad();
   if (status() != StatusOk) return status();
   const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
   return stream_.writeBits(bytes, 16);
 }
 
 Status BlockMemorySerializer::writeRaw32(uint32_t value) {
+  leaveRoad();
   if (status() != StatusOk) return status();
   uint8_t bytes[4];
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -494,6 +616,7 @@ Status BlockMemorySerializer::writeRaw32(uint32_t value) {
 }
 
 Status BlockMemorySerializer::readRaw16(uint16_t* value) {
+  leaveRoad();
   if (status() != StatusOk) return status();
   uint8_t bytes[2];
   if (stream_.readBits(bytes, 16) == StatusOk) *value = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
@@ -540,13 +663,17 @@ TR_BMS_INLINE bool BlockMemorySerializer::decodeRecordOpening(const uint8_t* at,
   cursor.bit += static_cast<uint32_t>(8 + 8 * count);
   const int used = static_cast<int>(cursor.bit - bit);
   if (used > left) return false;
-  stream_.skipInWindow(used);
+  advance(used);
   *class_number = number;
   *handle = Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
   return true;
 }
 
 bool BlockMemorySerializer::readRecordOpening(uint16_t* class_number, Handle64* handle) {
+  if (roadAhead(kLongestOpening))
+    return decodeRecordOpening(road_.base, static_cast<uint32_t>(road_.position), road_.end - road_.position,
+                               class_number, handle);
+  leaveRoad();
   int64_t borrowed_left = 0;
   if (const uint8_t* base = stream_.borrowedSpan(kLongestOpening, &borrowed_left))
     return decodeRecordOpening(base, static_cast<uint32_t>(stream_.bitPosition()), borrowed_left, class_number, handle);
@@ -572,12 +699,16 @@ TR_BMS_INLINE bool BlockMemorySerializer::decodePlainRecordMiddle(const uint8_t*
   cursor.bit += 32;
   const int used = static_cast<int>(cursor.bit - bit);
   if (used > left) return false;
-  stream_.skipInWindow(used);
+  advance(used);
   *data_end = __builtin_bswap32(field);
   return true;
 }
 
 bool BlockMemorySerializer::readPlainRecordMiddle(bool entity, uint32_t* data_end) {
+  if (roadAhead(kLongestPlainMiddle))
+    return decodePlainRecordMiddle(road_.base, static_cast<uint32_t>(road_.position), road_.end - road_.position,
+                                   entity, data_end);
+  leaveRoad();
   int64_t borrowed_left = 0;
   if (const uint8_t* base = stream_.borrowedSpan(kLongestPlainMiddle, &borrowed_left))
     return decodePlainRecordMiddle(base, static_cast<uint32_t>(stream_.bitPosition()), borrowed_left, entity,
@@ -653,13 +784,19 @@ TR_BMS_INLINE bool BlockMemorySerializer::decodeEntityCommon(const uint8_t* at, 
   out->colour = colour;
   out->scale = scale;
   out->visibility = visibility;
-  stream_.skipInWindow(used);
+  advance(used);
   referenceCursor_ += region_used;
   return true;
 }
 
 bool BlockMemorySerializer::readEntityCommon(EntityCommonFields* out) {
   if (!deferred_ || !database_) return false;
+  if (roadAhead(kLongestEntityCommon)) {
+    if (!roadAt(referenceCursor_, kLongestEntityReferences)) return false;
+    return decodeEntityCommon(road_.base, static_cast<uint32_t>(road_.position), road_.end - road_.position,
+                              road_.base, static_cast<uint32_t>(referenceCursor_), road_.end - referenceCursor_, out);
+  }
+  leaveRoad();
   int64_t borrowed_left = 0;
   int64_t borrowed_region_left = 0;
   if (const uint8_t* base = stream_.borrowedSpan(kLongestEntityCommon, &borrowed_left)) {
@@ -701,12 +838,15 @@ TR_BMS_INLINE bool BlockMemorySerializer::decodeRealRun(const uint8_t* at, uint3
 #undef TR_COPY_RUN
     default: break;
   }
-  stream_.skipInWindow(used);
+  advance(used);
   return true;
 }
 
 bool BlockMemorySerializer::readRealRun(double* values, int count) {
   if (count < 1 || count > kLongestRealRun) return false;
+  if (roadAhead(int64_t{count} * kLongestCompactReal))
+    return decodeRealRun(road_.base, static_cast<uint32_t>(road_.position), road_.end - road_.position, values, count);
+  leaveRoad();
   int64_t borrowed_left = 0;
   if (const uint8_t* base = stream_.borrowedSpan(count * kLongestCompactReal, &borrowed_left))
     return decodeRealRun(base, static_cast<uint32_t>(stream_.bitPosition()), borrowed_left, values, count);
@@ -795,13 +935,20 @@ TR_BMS_INLINE bool BlockMemorySerializer::decodeObjectHeaderFields(const uint8_t
   if (owner_looked_up) lookUp(owner_handle, &out->owner);
   out->dictionary = kNullId;
   if (count > 0) lookUp(dictionary_handle, &out->dictionary);
-  stream_.skipInWindow(used);
+  advance(used);
   referenceCursor_ += region_used;
   return true;
 }
 
 bool BlockMemorySerializer::readObjectHeaderFields(bool entity, ObjectId self, ObjectHeaderFields* out) {
   if (!deferred_ || !database_ || !self) return false;
+  if (roadAhead(kLongestHeader)) {
+    if (!roadAt(referenceCursor_, kLongestHeaderReferences)) return false;
+    return decodeObjectHeaderFields(road_.base, static_cast<uint32_t>(road_.position), road_.end - road_.position,
+                                    road_.base, static_cast<uint32_t>(referenceCursor_), road_.end - referenceCursor_,
+                                    entity, self, out);
+  }
+  leaveRoad();
   int64_t borrowed_left = 0;
   int64_t borrowed_region_left = 0;
   if (const uint8_t* base = stream_.borrowedSpan(kLongestHeader, &borrowed_left)) {
@@ -826,6 +973,12 @@ bool BlockMemorySerializer::readObjectHeaderFields(bool entity, ObjectId self, O
 }
 
 Status BlockMemorySerializer::readRaw32(uint32_t* value) {
+  if (roadAhead(32) && road_.position + 32 <= road_.end) {
+    *value = __builtin_bswap32(static_cast<uint32_t>(bits_at(road_.base, road_.position) >> 32));
+    road_.position += 32;
+    return StatusOk;
+  }
+  leaveRoad();
   if (status() != StatusOk) return status();
   uint64_t field = 0;
   if (stream_.readField(&field, 32) == StatusOk) *value = __builtin_bswap32(static_cast<uint32_t>(field));
@@ -921,6 +1074,18 @@ Status BlockMemorySerializer::writeBytes(const ByteBlock* block) {
 }
 
 Status BlockMemorySerializer::readHandle(Handle64* handle) {
+  if (roadAhead(56)) {
+    const int64_t p = road_.position;
+    const uint64_t w = bits_at(road_.base, p);
+    const int count = static_cast<int>(w >> 56);
+    if (count <= 6 && 8 + 8 * count <= road_.end - p) {
+      road_.position = p + 8 + 8 * count;
+      const uint64_t value = count ? (w << 8) >> (64 - 8 * count) : 0;
+      if (handle) *handle = Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
+      return StatusOk;
+    }
+  }
+  leaveRoad();
   // A handle of up to six bytes within the current block comes with its count from one load.
   uint64_t window = 0;
   int available = 0;
@@ -1044,8 +1209,22 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
   // from one load; anything else (damage included) takes the general path below.
   uint64_t window = 0;
   int available = 0;
-  if (deferred_ && id && (base != nullptr) == (expected >= kReferenceBasedWeak) &&
-      stream_.peekWindowAt(referenceCursor_, &window, &available) && available >= 8) {
+  // On the read road the reference is decoded at the cursor (deferred) or the position from the
+  // bytes themselves.
+  bool windowed = false;
+  const bool road = id && (base != nullptr) == (expected >= kReferenceBasedWeak) && roadAhead(0) &&
+                    roadAt(deferred_ ? referenceCursor_ : road_.position, 56);
+  if (road) {
+    const int64_t at = deferred_ ? referenceCursor_ : road_.position;
+    window = bits_at(road_.base, at);
+    const int64_t left = road_.end - at;
+    available = left < 57 ? static_cast<int>(left) : 57;
+    windowed = true;
+  } else if (deferred_ && id && (base != nullptr) == (expected >= kReferenceBasedWeak)) {
+    leaveRoad();
+    windowed = stream_.peekWindowAt(referenceCursor_, &window, &available);
+  }
+  if (windowed && available >= 8) {
     const int kind_byte = static_cast<int>(window >> 56);
     const int code = kind_byte & 0xF0;
     const int count = kind_byte & 0x0F;
@@ -1073,12 +1252,14 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
         decoded = true;
       }
       if (decoded) {
-        referenceCursor_ += 8 * (1 + count);
+        if (deferred_) referenceCursor_ += 8 * (1 + count);
+        else road_.position += 8 * (1 + count);
         if (result != StatusOk && result != StatusHandleMismatch) setStatus(result);
         return result;
       }
     }
   }
+  leaveRoad();
   if (!id) {
     report_assertion("id", __FILE__, __LINE__);
     return setStatus(StatusInvalidInput);
@@ -1165,6 +1346,7 @@ Status BlockMemorySerializer::mergeIdList(IdList* list) {
 }
 
 void BlockMemorySerializer::reset() {
+  leaveRoad();
   database_ = nullptr;
   stream_.clear();
   if (collectList_) collectList_->clear();
@@ -1230,6 +1412,7 @@ Status BlockMemorySerializer::setReferenceRegion(int64_t bit_position) {
 // ---- Copies between streams ---------------------------------------------------------------
 
 Status BlockMemorySerializer::copyFieldsTo(BlockMemoryStream* target) {
+  leaveRoad();
   if (!target) {
     report_assertion("target", __FILE__, __LINE__);
     return StatusInvalidInput;
@@ -1255,6 +1438,7 @@ Status BlockMemorySerializer::copyFieldsTo(BlockMemoryStream* target) {
 }
 
 Status BlockMemorySerializer::resolveReferencesTo(BlockMemoryStream* target) {
+  leaveRoad();
   if (!target) {
     report_assertion("target", __FILE__, __LINE__);
     return StatusInvalidInput;
@@ -1286,6 +1470,7 @@ Status BlockMemorySerializer::resolveReferencesTo(BlockMemoryStream* target) {
 }
 
 Status BlockMemorySerializer::copyTo(Serializer* target) {
+  leaveRoad();
   if (target == this) {
     report_assertion("target != this", __FILE__, __LINE__);
     return StatusInvalidInput;
@@ -1294,6 +1479,7 @@ Status BlockMemorySerializer::copyTo(Serializer* target) {
 }
 
 Status BlockMemorySerializer::fillFrom(Serializer* source, int32_t byte_count) {
+  leaveRoad();
   if (source == this) {
     report_assertion("source != this", __FILE__, __LINE__);
     return StatusInvalidInput;
@@ -1302,6 +1488,7 @@ Status BlockMemorySerializer::fillFrom(Serializer* source, int32_t byte_count) {
 }
 
 Status BlockMemorySerializer::seek(int32_t offset, int origin) {
+  leaveRoad();
   stream_.clearBitOffset();
   return stream_.seek(offset, origin);
 }

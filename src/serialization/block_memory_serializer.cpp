@@ -91,8 +91,9 @@ struct SpanCursor {
     const uint32_t offset = bit & 7;
     uint64_t word;
     std::memcpy(&word, q, 8);
-    word = swap_bytes(word);
-    if (offset != 0) word = (word << offset) | (q[8] >> (8 - offset));
+    // The ninth byte's top offset bits come in below the eight bytes' (none at offset 0), with no
+    // branch: (q[8] << offset) >> 8 is q[8] >> (8 - offset).
+    word = (swap_bytes(word) << offset) | ((uint64_t{q[8]} << offset) >> 8);
     bit += 64;
     return word;
   }
@@ -137,8 +138,15 @@ RuntimeClass* BlockMemorySerializer::isA() const { return block_memory_serialize
 
 // ---- The read road ------------------------------------------------------------------------
 
+bool BlockMemorySerializer::enterRoadFor(int64_t bits) {
+  if (road_.base || !enterRoad()) return false;
+  return road_.position + bits <= road_.limit;
+}
+
 bool BlockMemorySerializer::enterRoad() {
   if (!roadAllowed_) return false;
+  // Bytes read in place: the stream keeps their limit ready.
+  if (stream_.borrowedRoad(&road_.base, &road_.position, &road_.end, &road_.limit)) return true;
   const uint8_t* block = nullptr;
   int64_t limit = 0;
   if (!stream_.firstBlockRoad(&block, &limit)) return false;
@@ -202,7 +210,7 @@ Status BlockMemorySerializer::writeCompact16(uint16_t value) {
   return putField((kPrefixWide << 16) | (uint64_t{value & 0xFFu} << 8) | (value >> 8), 18);
 }
 
-TR_BMS_INLINE Status BlockMemorySerializer::readCompact16(uint16_t* value) {
+TR_BMS_INLINE bool BlockMemorySerializer::roadCompact16(uint16_t* value) {
   if (roadAhead(18)) {
     const int64_t p = road_.position;
     const uint64_t w = bits_at(road_.base, p);
@@ -222,9 +230,18 @@ TR_BMS_INLINE Status BlockMemorySerializer::readCompact16(uint16_t* value) {
     if (used <= road_.end - p) {
       road_.position = p + used;
       *value = decoded;
-      return StatusOk;
+      return true;
     }
   }
+  return false;
+}
+
+TR_BMS_INLINE Status BlockMemorySerializer::readCompact16(uint16_t* value) {
+  if (roadCompact16(value)) return StatusOk;
+  return readCompact16OffRoad(value);
+}
+
+Status BlockMemorySerializer::readCompact16OffRoad(uint16_t* value) {
   leaveRoad();
   // Within the current block the prefix and its bits are decoded from one load.
   uint64_t window = 0;
@@ -274,7 +291,7 @@ Status BlockMemorySerializer::writeCompact32(uint32_t value) {
   return putField((kPrefixWide << 32) | swap_bytes(value), 34);
 }
 
-TR_BMS_INLINE Status BlockMemorySerializer::readCompact32(uint32_t* value) {
+TR_BMS_INLINE bool BlockMemorySerializer::roadCompact32(uint32_t* value) {
   if (roadAhead(34)) {
     const int64_t p = road_.position;
     const uint64_t w = bits_at(road_.base, p);
@@ -291,9 +308,18 @@ TR_BMS_INLINE Status BlockMemorySerializer::readCompact32(uint32_t* value) {
     if (used <= road_.end - p) {
       road_.position = p + used;
       *value = decoded;
-      return StatusOk;
+      return true;
     }
   }
+  return false;
+}
+
+TR_BMS_INLINE Status BlockMemorySerializer::readCompact32(uint32_t* value) {
+  if (roadCompact32(value)) return StatusOk;
+  return readCompact32OffRoad(value);
+}
+
+Status BlockMemorySerializer::readCompact32OffRoad(uint32_t* value) {
   leaveRoad();
   uint64_t window = 0;
   int available = 0;
@@ -343,7 +369,7 @@ Status BlockMemorySerializer::writeCompactReal(double value) {
   return putField(swap_bytes(std::bit_cast<uint64_t>(value)), 64);
 }
 
-TR_BMS_INLINE Status BlockMemorySerializer::readCompactReal(double* value) {
+TR_BMS_INLINE bool BlockMemorySerializer::roadCompactReal(double* value) {
   if (roadAhead(kLongestCompactReal)) {
     const int64_t p = road_.position;
     SpanCursor cursor{road_.base, static_cast<uint32_t>(p)};
@@ -351,9 +377,18 @@ TR_BMS_INLINE Status BlockMemorySerializer::readCompactReal(double* value) {
     if (int64_t{cursor.bit} <= road_.end) {
       road_.position = cursor.bit;
       *value = decoded;
-      return StatusOk;
+      return true;
     }
   }
+  return false;
+}
+
+TR_BMS_INLINE Status BlockMemorySerializer::readCompactReal(double* value) {
+  if (roadCompactReal(value)) return StatusOk;
+  return readCompactRealOffRoad(value);
+}
+
+Status BlockMemorySerializer::readCompactRealOffRoad(double* value) {
   leaveRoad();
   const uint8_t* block = nullptr;
   int32_t byte = 0;
@@ -411,6 +446,11 @@ Status BlockMemorySerializer::readInt8(int8_t* value) {
     road_.position += 8;
     return StatusOk;
   }
+  return readInt8OffRoad(value);
+}
+
+Status BlockMemorySerializer::readInt8OffRoad(int8_t* value) {
+  leaveRoad();
   uint64_t field = 0;
   if (getField(&field, 8) == StatusOk) *value = static_cast<int8_t>(field);
   return status();
@@ -424,6 +464,11 @@ Status BlockMemorySerializer::readUint8(uint8_t* value) {
     road_.position += 8;
     return StatusOk;
   }
+  return readUint8OffRoad(value);
+}
+
+Status BlockMemorySerializer::readUint8OffRoad(uint8_t* value) {
+  leaveRoad();
   uint64_t field = 0;
   if (getField(&field, 8) == StatusOk) *value = static_cast<uint8_t>(field);
   return status();
@@ -437,6 +482,11 @@ Status BlockMemorySerializer::readBool(int* value) {
     road_.position += 1;
     return StatusOk;
   }
+  return readBoolOffRoad(value);
+}
+
+Status BlockMemorySerializer::readBoolOffRoad(int* value) {
+  leaveRoad();
   uint64_t field = 0;
   if (getField(&field, 1) == StatusOk) *value = static_cast<int>(field);
   return status();
@@ -446,7 +496,11 @@ Status BlockMemorySerializer::writeBool(int value) { return putField(value != 0 
 
 Status BlockMemorySerializer::readInt16(int16_t* value) {
   uint16_t word = 0;
-  if (readCompact16(&word) == StatusOk) *value = static_cast<int16_t>(word);
+  if (roadCompact16(&word)) {
+    *value = static_cast<int16_t>(word);
+    return StatusOk;
+  }
+  if (readCompact16OffRoad(&word) == StatusOk) *value = static_cast<int16_t>(word);
   return status();
 }
 
@@ -454,7 +508,11 @@ Status BlockMemorySerializer::writeInt16(int16_t value) { return writeCompact16(
 
 Status BlockMemorySerializer::readUint16(uint16_t* value) {
   uint16_t word = 0;
-  if (readCompact16(&word) == StatusOk) *value = word;
+  if (roadCompact16(&word)) {
+    *value = word;
+    return StatusOk;
+  }
+  if (readCompact16OffRoad(&word) == StatusOk) *value = word;
   return status();
 }
 
@@ -462,7 +520,11 @@ Status BlockMemorySerializer::writeUint16(uint16_t value) { return writeCompact1
 
 Status BlockMemorySerializer::readInt32(int32_t* value) {
   uint32_t word = 0;
-  if (readCompact32(&word) == StatusOk) *value = static_cast<int32_t>(word);
+  if (roadCompact32(&word)) {
+    *value = static_cast<int32_t>(word);
+    return StatusOk;
+  }
+  if (readCompact32OffRoad(&word) == StatusOk) *value = static_cast<int32_t>(word);
   return status();
 }
 
@@ -470,7 +532,11 @@ Status BlockMemorySerializer::writeInt32(int32_t value) { return writeCompact32(
 
 Status BlockMemorySerializer::readUint32(uint32_t* value) {
   uint32_t word = 0;
-  if (readCompact32(&word) == StatusOk) *value = word;
+  if (roadCompact32(&word)) {
+    *value = word;
+    return StatusOk;
+  }
+  if (readCompact32OffRoad(&word) == StatusOk) *value = word;
   return status();
 }
 
@@ -478,7 +544,11 @@ Status BlockMemorySerializer::writeUint32(uint32_t value) { return writeCompact3
 
 Status BlockMemorySerializer::readReal(double* value) {
   double real = 0.0;
-  if (readCompactReal(&real) == StatusOk) *value = real;
+  if (roadCompactReal(&real)) {
+    *value = real;
+    return StatusOk;
+  }
+  if (readCompactRealOffRoad(&real) == StatusOk) *value = real;
   return status();
 }
 
@@ -494,6 +564,11 @@ Status BlockMemorySerializer::readPoint2d(double* xy) {
     road_.position = cursor.bit;
     return StatusOk;
   }
+  return readPoint2dOffRoad(xy);
+}
+
+Status BlockMemorySerializer::readPoint2dOffRoad(double* xy) {
+  leaveRoad();
   uint64_t x = 0;
   uint64_t y = 0;
   if (getField(&x, 64) == StatusOk && getField(&y, 64) == StatusOk) {
@@ -522,6 +597,10 @@ Status BlockMemorySerializer::readPoint3d(double* xyz) {
       return StatusOk;
     }
   }
+  return readPoint3dOffRoad(xyz);
+}
+
+Status BlockMemorySerializer::readPoint3dOffRoad(double* xyz) {
   leaveRoad();
   // The three coordinates are decoded in one pass when the longest form of all three lies in
   // the current block.
@@ -673,6 +752,10 @@ bool BlockMemorySerializer::readRecordOpening(uint16_t* class_number, Handle64* 
   if (roadAhead(kLongestOpening))
     return decodeRecordOpening(road_.base, static_cast<uint32_t>(road_.position), road_.end - road_.position,
                                class_number, handle);
+  return readRecordOpeningOffRoad(class_number, handle);
+}
+
+bool BlockMemorySerializer::readRecordOpeningOffRoad(uint16_t* class_number, Handle64* handle) {
   leaveRoad();
   int64_t borrowed_left = 0;
   if (const uint8_t* base = stream_.borrowedSpan(kLongestOpening, &borrowed_left))
@@ -708,6 +791,10 @@ bool BlockMemorySerializer::readPlainRecordMiddle(bool entity, uint32_t* data_en
   if (roadAhead(kLongestPlainMiddle))
     return decodePlainRecordMiddle(road_.base, static_cast<uint32_t>(road_.position), road_.end - road_.position,
                                    entity, data_end);
+  return readPlainRecordMiddleOffRoad(entity, data_end);
+}
+
+bool BlockMemorySerializer::readPlainRecordMiddleOffRoad(bool entity, uint32_t* data_end) {
   leaveRoad();
   int64_t borrowed_left = 0;
   if (const uint8_t* base = stream_.borrowedSpan(kLongestPlainMiddle, &borrowed_left))
@@ -796,7 +883,12 @@ bool BlockMemorySerializer::readEntityCommon(EntityCommonFields* out) {
     return decodeEntityCommon(road_.base, static_cast<uint32_t>(road_.position), road_.end - road_.position,
                               road_.base, static_cast<uint32_t>(referenceCursor_), road_.end - referenceCursor_, out);
   }
+  return readEntityCommonOffRoad(out);
+}
+
+bool BlockMemorySerializer::readEntityCommonOffRoad(EntityCommonFields* out) {
   leaveRoad();
+  if (!deferred_ || !database_) return false;
   int64_t borrowed_left = 0;
   int64_t borrowed_region_left = 0;
   if (const uint8_t* base = stream_.borrowedSpan(kLongestEntityCommon, &borrowed_left)) {
@@ -846,7 +938,12 @@ bool BlockMemorySerializer::readRealRun(double* values, int count) {
   if (count < 1 || count > kLongestRealRun) return false;
   if (roadAhead(int64_t{count} * kLongestCompactReal))
     return decodeRealRun(road_.base, static_cast<uint32_t>(road_.position), road_.end - road_.position, values, count);
+  return readRealRunOffRoad(values, count);
+}
+
+bool BlockMemorySerializer::readRealRunOffRoad(double* values, int count) {
   leaveRoad();
+  if (count < 1 || count > kLongestRealRun) return false;
   int64_t borrowed_left = 0;
   if (const uint8_t* base = stream_.borrowedSpan(count * kLongestCompactReal, &borrowed_left))
     return decodeRealRun(base, static_cast<uint32_t>(stream_.bitPosition()), borrowed_left, values, count);
@@ -948,7 +1045,12 @@ bool BlockMemorySerializer::readObjectHeaderFields(bool entity, ObjectId self, O
                                     road_.base, static_cast<uint32_t>(referenceCursor_), road_.end - referenceCursor_,
                                     entity, self, out);
   }
+  return readObjectHeaderFieldsOffRoad(entity, self, out);
+}
+
+bool BlockMemorySerializer::readObjectHeaderFieldsOffRoad(bool entity, ObjectId self, ObjectHeaderFields* out) {
   leaveRoad();
+  if (!deferred_ || !database_ || !self) return false;
   int64_t borrowed_left = 0;
   int64_t borrowed_region_left = 0;
   if (const uint8_t* base = stream_.borrowedSpan(kLongestHeader, &borrowed_left)) {
@@ -978,6 +1080,10 @@ Status BlockMemorySerializer::readRaw32(uint32_t* value) {
     road_.position += 32;
     return StatusOk;
   }
+  return readRaw32OffRoad(value);
+}
+
+Status BlockMemorySerializer::readRaw32OffRoad(uint32_t* value) {
   leaveRoad();
   if (status() != StatusOk) return status();
   uint64_t field = 0;
@@ -1085,6 +1191,10 @@ Status BlockMemorySerializer::readHandle(Handle64* handle) {
       return StatusOk;
     }
   }
+  return readHandleOffRoad(handle);
+}
+
+Status BlockMemorySerializer::readHandleOffRoad(Handle64* handle) {
   leaveRoad();
   // A handle of up to six bytes within the current block comes with its count from one load.
   uint64_t window = 0;
@@ -1259,6 +1369,10 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
       }
     }
   }
+  return readReferenceOffRoad(id, expected, base);
+}
+
+Status BlockMemorySerializer::readReferenceOffRoad(ObjectId* id, int expected, const ObjectId* base) {
   leaveRoad();
   if (!id) {
     report_assertion("id", __FILE__, __LINE__);
@@ -1274,8 +1388,8 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
   uint64_t kind_byte = 0;
   uint64_t value_of_bytes = 0;
   // Within the current block the kind byte and the handle bytes come from one load.
-  window = 0;
-  available = 0;
+  uint64_t window = 0;
+  int available = 0;
   const bool in_window =
       (deferred_ ? stream_.peekWindowAt(referenceCursor_, &window, &available) : stream_.peekWindow(&window, &available)) &&
       available >= 8;

@@ -105,8 +105,12 @@ class BlockMemorySerializer : public Serializer {
 
   Status status() const final { return stream_.status(); }
   int kind() const override { return kSerializerKindDrawingFile; }
-  // Stored through the stream, never over 6; answers the held status.
-  Status setStatus(Status status) final { return stream_.setStatus(status); }
+  // Stored through the stream, never over 6; answers the held status. The read road is left
+  // first: on it no status is held.
+  Status setStatus(Status status) final {
+    leaveRoad();
+    return stream_.setStatus(status);
+  }
 
   Status readOwningStrongRef(ObjectId* id) final;
   Status writeOwningStrongRef(const ObjectId* id) final;
@@ -332,9 +336,29 @@ class BlockMemorySerializer : public Serializer {
   bool decodeObjectHeaderFields(const uint8_t* at, uint32_t bit, int64_t left, const uint8_t* region,
                                 uint32_t region_bit, int64_t region_left, bool entity, ObjectId self,
                                 ObjectHeaderFields* out);
+  // The reads off the read road (the stream's road), and the road's own compact decoders.
+  [[gnu::noinline]] Status readInt8OffRoad(int8_t* value);
+  [[gnu::noinline]] Status readUint8OffRoad(uint8_t* value);
+  [[gnu::noinline]] Status readBoolOffRoad(int* value);
+  [[gnu::noinline]] Status readPoint2dOffRoad(double* xy);
+  [[gnu::noinline]] Status readPoint3dOffRoad(double* xyz);
+  [[gnu::noinline]] Status readRaw32OffRoad(uint32_t* value);
+  [[gnu::noinline]] Status readHandleOffRoad(Handle64* handle);
+  [[gnu::noinline]] bool readRecordOpeningOffRoad(uint16_t* class_number, Handle64* handle);
+  [[gnu::noinline]] bool readPlainRecordMiddleOffRoad(bool entity, uint32_t* data_end);
+  [[gnu::noinline]] bool readEntityCommonOffRoad(EntityCommonFields* out);
+  [[gnu::noinline]] bool readRealRunOffRoad(double* values, int count);
+  [[gnu::noinline]] bool readObjectHeaderFieldsOffRoad(bool entity, ObjectId self, ObjectHeaderFields* out);
+  [[gnu::always_inline]] inline bool roadCompact16(uint16_t* value);
+  [[gnu::noinline]] Status readCompact16OffRoad(uint16_t* value);
+  [[gnu::always_inline]] inline bool roadCompact32(uint32_t* value);
+  [[gnu::noinline]] Status readCompact32OffRoad(uint32_t* value);
+  [[gnu::always_inline]] inline bool roadCompactReal(double* value);
+  [[gnu::noinline]] Status readCompactRealOffRoad(double* value);
   // A reference of a kind code; collect records it, base is for the based codes.
   Status writeReference(const ObjectId* id, int code, bool collect, const ObjectId* base);
   Status readReference(ObjectId* id, int expected, const ObjectId* base);
+  [[gnu::noinline]] Status readReferenceOffRoad(ObjectId* id, int expected, const ObjectId* base);
   // The id of a handle: 35 without a database, 13 (id null) when the table has no entry.
   Status lookUp(uint64_t handle, ObjectId* id) const;
 
@@ -343,15 +367,17 @@ class BlockMemorySerializer : public Serializer {
     const uint8_t* base = nullptr;  // the first block's bytes
     int64_t position = 0;           // the bit position
     int64_t end = 0;                // the bits of data
-    int64_t limit = 0;              // a read's bits may reach this far (9 bytes before the loadable end)
+    int64_t limit = -1;             // a read's bits may reach this far (9 bytes before the loadable end); -1 off
   };
   // Takes the road at the stream's position when the stream allows it.
   bool enterRoad();
-  // On the road (entered if need be), with no status held and bits more bits from the position
-  // within the limit.
+  // On the road (entered if need be), with bits more bits from the position within the limit:
+  // one comparison while on the road (off it the limit is -1; on it no status is held).
   [[gnu::always_inline]] bool roadAhead(int64_t bits) {
-    return (road_.base || enterRoad()) && stream_.status() == StatusOk && road_.position + bits <= road_.limit;
+    return road_.position + bits <= road_.limit || enterRoadFor(bits);
   }
+  // roadAhead's other half: enters the road when off it and compares again.
+  bool enterRoadFor(int64_t bits);
   // The same for bits at a bit position (the reference cursor).
   [[gnu::always_inline]] bool roadAt(int64_t bit_position, int64_t bits) const {
     return bit_position >= 0 && bit_position + bits <= road_.limit;
@@ -361,6 +387,7 @@ class BlockMemorySerializer : public Serializer {
     if (road_.base) {
       stream_.placeInFirstBlock(road_.position);
       road_.base = nullptr;
+      road_.limit = -1;
     }
   }
   // Moves the position on by count bits: the road's, or the stream's within its window.

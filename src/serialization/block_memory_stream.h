@@ -221,6 +221,17 @@ class BlockMemoryStream {
     *limit = (int64_t{capacity} - 9) * 8;
     return true;
   }
+  // firstBlockRoad for borrowed bytes, with the position and the end: while bytes are borrowed
+  // and no status is held, the borrowed bytes, the bit position, the end in bits and the limit;
+  // false, with nothing set, otherwise.
+  bool borrowedRoad(const uint8_t** block, int64_t* position, int64_t* end, int64_t* limit) const {
+    if (borrowedLimit_ < 0 || status_ != StatusOk) return false;
+    *block = block_;
+    *position = int64_t{byteInBlock_} * 8 + bitOffset_;
+    *end = int64_t{endBytes_} * 8 + endBits_;
+    *limit = borrowedLimit_;
+    return true;
+  }
   // Sets the position to a bit position in the first block (which firstBlockRoad vouched for).
   void placeInFirstBlock(int64_t bit_position) {
     byteInBlock_ = static_cast<int32_t>(bit_position >> 3);

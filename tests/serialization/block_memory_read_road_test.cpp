@@ -423,7 +423,7 @@ TEST_F(BlockMemoryReadRoadTest, AHeldStatusStopsTheRoadUntilCleared) {
 }
 
 // Random records (fixed seed) of random forms, some damaged, read in sequence with seeks back
-// and forth, tells and, in own blocks, writes between the reads: both roads alike after every
+// and forth, tells, statuses stored and cleared and, in own blocks, writes between the reads: both roads alike after every
 // step, and the bytes written alike.
 TEST_F(BlockMemoryReadRoadTest, RandomRecordsReadAlikeOnBothRoadsWithSeeksAndWritesBetween) {
   const ObjectId base = entry(0x1800);
@@ -450,10 +450,10 @@ TEST_F(BlockMemoryReadRoadTest, RandomRecordsReadAlikeOnBothRoadsWithSeeksAndWri
         borrowed ? (total + 7) / 8 * 8 : std::max<int64_t>(0, total - (rng() % 3 == 0 ? rng() % 40 : 0));
     const int32_t room = borrowed ? static_cast<int32_t>(rng() % 20) : 0;
     const int64_t region = rng() % 3 == 0 ? static_cast<int64_t>(rng() % (total + 1)) : -1;
-    // Steps: a read of the next chosen form's kind, or (one in eight) a seek to a position seen,
-    // or (own blocks, one in twelve) a write.
+    // Steps: a read of the next chosen form's kind, or (one in eight) a seek, or (own blocks, one
+    // in 24) a write, or (one in 24) a status stored or cleared.
     struct Step {
-      int kind;  // 0 read, 1 seek, 2 write
+      int kind;  // 0 read, 1 seek, 2 write, 3 a status stored (or cleared)
       Read read;
       int64_t to;
       int32_t value;
@@ -462,6 +462,7 @@ TEST_F(BlockMemoryReadRoadTest, RandomRecordsReadAlikeOnBothRoadsWithSeeksAndWri
     for (size_t i = 0; i < chosen.size() * 2; ++i) {
       const uint32_t pick = rng() % 24;
       if (pick < 3) steps.push_back({1, Read::Int8, static_cast<int64_t>(rng() % (bits + 2)), 0});
+      else if (pick == 4) steps.push_back({3, Read::Int8, 0, rng() % 2 ? StatusStreamError : StatusOk});
       else if (pick == 3 && !borrowed) steps.push_back({2, Read::Int8, 0, static_cast<int32_t>(rng())});
       else steps.push_back({0, all[chosen[i % chosen.size()]].read, 0, 0});
     }
@@ -490,7 +491,9 @@ TEST_F(BlockMemoryReadRoadTest, RandomRecordsReadAlikeOnBothRoadsWithSeeksAndWri
           out.push_back(read_one(s, step.read, base));
         } else {
           Outcome o;
-          o.status = step.kind == 1 ? s.seekBits(step.to, 0) : s.writeInt32(step.value);
+          o.status = step.kind == 1   ? s.seekBits(step.to, 0)
+                     : step.kind == 2 ? s.writeInt32(step.value)
+                                      : s.setStatus(static_cast<Status>(step.value));
           o.held = s.status();
           o.position = s.bitPosition();
           o.cursor = s.referenceCursor();

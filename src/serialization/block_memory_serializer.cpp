@@ -702,9 +702,9 @@ Status BlockMemorySerializer::readRaw16(uint16_t* value) {
   return status();
 }
 
-// Each one-pass decoder finds its bytes in one of two ways: for a record read in place, one
-// comparison per span against what may be loaded (borrowedSpan); elsewhere directSpan. Either
-// way every bit used is then compared with the bits of data left.
+// Each one-pass decoder finds its bytes on the read road (one comparison per span against the
+// road's limit) or, off it, through the stream: borrowedSpan for a record read in place,
+// directSpan elsewhere. Every way, every bit used is then compared with the bits of data left.
 namespace {
 // The longest forms each decoder may use: at the position, and at the reference cursor.
 constexpr int32_t kLongestOpening = 18 + 8 + 48;            // class number, count byte, six handle bytes

@@ -115,8 +115,10 @@ class GrowableMemoryBuffer {
   const uint8_t* data() const { return start_; }
 
  private:
-  // The general seek: any origin, a target beyond the data zero-filled up to it.
-  Status seekBeyondData(int32_t offset, int origin);
+  // The general seek: any origin, a target beyond the data zero-filled up to it. Kept out of
+  // line, so that the seeks within the data (one or two a record read in place) stay a few
+  // instructions with nothing to save.
+  [[gnu::noinline]] Status seekBeyondData(int32_t offset, int origin);
   // Numbers lie least significant byte first. On a little-endian host that is their memory
   // form, moved as one word; elsewhere they are taken apart byte by byte.
   template <class T>

@@ -63,6 +63,14 @@ int32_t encode_reference(uint8_t* out, int code, uint64_t value, int count) {
 // Kind codes written as plain references: a based code becomes its weak or strong plain kind.
 int plain_code(int code) { return code >= kReferenceBasedWeak ? (code & 0x50) : code; }
 
+// The bits from a bit position on at the top of a word (57 of them valid at least), from the
+// bytes of a block in which the 8 bytes there may be loaded.
+inline uint64_t bits_at(const uint8_t* base, int64_t bit) {
+  uint64_t word;
+  std::memcpy(&word, base + (bit >> 3), 8);
+  return swap_bytes(word) << (bit & 7);
+}
+
 // The bits of a compact real at most: the prefix and the 64 bits of the double.
 constexpr int32_t kLongestCompactReal = 66;
 
@@ -83,8 +91,9 @@ struct SpanCursor {
     const uint32_t offset = bit & 7;
     uint64_t word;
     std::memcpy(&word, q, 8);
-    word = swap_bytes(word);
-    if (offset != 0) word = (word << offset) | (q[8] >> (8 - offset));
+    // The ninth byte's top offset bits come in below the eight bytes' (none at offset 0), with no
+    // branch: (q[8] << offset) >> 8 is q[8] >> (8 - offset).
+    word = (swap_bytes(word) << offset) | ((uint64_t{q[8]} << offset) >> 8);
     bit += 64;
     return word;
   }
@@ -127,6 +136,27 @@ BlockMemorySerializer::~BlockMemorySerializer() {
 
 RuntimeClass* BlockMemorySerializer::isA() const { return block_memory_serializer_class_desc(); }
 
+// ---- The read road ------------------------------------------------------------------------
+
+bool BlockMemorySerializer::enterRoadFor(int64_t bits) {
+  if (road_.base || !enterRoad()) return false;
+  return road_.position + bits <= road_.limit;
+}
+
+bool BlockMemorySerializer::enterRoad() {
+  if (!roadAllowed_) return false;
+  // Bytes read in place: the stream keeps their limit ready.
+  if (stream_.borrowedRoad(&road_.base, &road_.position, &road_.end, &road_.limit)) return true;
+  const uint8_t* block = nullptr;
+  int64_t limit = 0;
+  if (!stream_.firstBlockRoad(&block, &limit)) return false;
+  road_.base = block;
+  road_.position = stream_.bitPosition();
+  road_.end = stream_.endInBits();
+  road_.limit = limit;
+  return true;
+}
+
 // ---- Bit fields ---------------------------------------------------------------------------
 
 // The decoders every typed read goes through are expanded into their callers (they are used in
@@ -135,6 +165,7 @@ RuntimeClass* BlockMemorySerializer::isA() const { return block_memory_serialize
 
 
 Status BlockMemorySerializer::putField(uint64_t value, int count) {
+  leaveRoad();
   if (count <= 0) return status();
   uint8_t bytes[8];
   const uint64_t top = count == 64 ? value : value << (64 - count);
@@ -144,6 +175,7 @@ Status BlockMemorySerializer::putField(uint64_t value, int count) {
 }
 
 TR_BMS_INLINE Status BlockMemorySerializer::getField(uint64_t* value, int count) {
+  leaveRoad();
   if (count <= 0) {
     *value = 0;
     return status();
@@ -158,6 +190,7 @@ TR_BMS_INLINE Status BlockMemorySerializer::getField(uint64_t* value, int count)
 }
 
 Status BlockMemorySerializer::peekBytes(int64_t bit_position, uint64_t* value, int count) {
+  leaveRoad();
   *value = 0;
   if (count <= 0) return status();
   if (count <= 4) return stream_.peekField(bit_position, value, 8 * count);
@@ -177,7 +210,39 @@ Status BlockMemorySerializer::writeCompact16(uint16_t value) {
   return putField((kPrefixWide << 16) | (uint64_t{value & 0xFFu} << 8) | (value >> 8), 18);
 }
 
+TR_BMS_INLINE bool BlockMemorySerializer::roadCompact16(uint16_t* value) {
+  if (roadAhead(18)) {
+    const int64_t p = road_.position;
+    const uint64_t w = bits_at(road_.base, p);
+    int used = 2;
+    uint16_t decoded = 0;
+    switch (w >> 62) {
+      case kPrefixZero: break;
+      case kPrefix256: decoded = 256; break;
+      case kPrefixByte: used = 10; decoded = static_cast<uint16_t>((w >> 54) & 0xFF); break;
+      default: {
+        used = 18;
+        const auto field = static_cast<uint16_t>((w >> 46) & 0xFFFF);
+        decoded = static_cast<uint16_t>((field >> 8) | (field << 8));
+        break;
+      }
+    }
+    if (used <= road_.end - p) {
+      road_.position = p + used;
+      *value = decoded;
+      return true;
+    }
+  }
+  return false;
+}
+
 TR_BMS_INLINE Status BlockMemorySerializer::readCompact16(uint16_t* value) {
+  if (roadCompact16(value)) return StatusOk;
+  return readCompact16OffRoad(value);
+}
+
+Status BlockMemorySerializer::readCompact16OffRoad(uint16_t* value) {
+  leaveRoad();
   // Within the current block the prefix and its bits are decoded from one load.
   uint64_t window = 0;
   int available = 0;
@@ -226,7 +291,36 @@ Status BlockMemorySerializer::writeCompact32(uint32_t value) {
   return putField((kPrefixWide << 32) | swap_bytes(value), 34);
 }
 
+TR_BMS_INLINE bool BlockMemorySerializer::roadCompact32(uint32_t* value) {
+  if (roadAhead(34)) {
+    const int64_t p = road_.position;
+    const uint64_t w = bits_at(road_.base, p);
+    int used = 2;
+    uint32_t decoded = 0;
+    const uint64_t form = w >> 62;
+    if (form == kPrefixByte) {
+      used = 10;
+      decoded = static_cast<uint32_t>((w >> 54) & 0xFF);
+    } else if (form == kPrefixWide) {
+      used = 34;
+      decoded = swap_bytes(static_cast<uint32_t>(w >> 30));
+    }
+    if (used <= road_.end - p) {
+      road_.position = p + used;
+      *value = decoded;
+      return true;
+    }
+  }
+  return false;
+}
+
 TR_BMS_INLINE Status BlockMemorySerializer::readCompact32(uint32_t* value) {
+  if (roadCompact32(value)) return StatusOk;
+  return readCompact32OffRoad(value);
+}
+
+Status BlockMemorySerializer::readCompact32OffRoad(uint32_t* value) {
+  leaveRoad();
   uint64_t window = 0;
   int available = 0;
   if (stream_.peekWindow(&window, &available) && available >= 2) {
@@ -275,7 +369,27 @@ Status BlockMemorySerializer::writeCompactReal(double value) {
   return putField(swap_bytes(std::bit_cast<uint64_t>(value)), 64);
 }
 
+TR_BMS_INLINE bool BlockMemorySerializer::roadCompactReal(double* value) {
+  if (roadAhead(kLongestCompactReal)) {
+    const int64_t p = road_.position;
+    SpanCursor cursor{road_.base, static_cast<uint32_t>(p)};
+    const double decoded = cursor.compactReal();
+    if (int64_t{cursor.bit} <= road_.end) {
+      road_.position = cursor.bit;
+      *value = decoded;
+      return true;
+    }
+  }
+  return false;
+}
+
 TR_BMS_INLINE Status BlockMemorySerializer::readCompactReal(double* value) {
+  if (roadCompactReal(value)) return StatusOk;
+  return readCompactRealOffRoad(value);
+}
+
+Status BlockMemorySerializer::readCompactRealOffRoad(double* value) {
+  leaveRoad();
   const uint8_t* block = nullptr;
   int32_t byte = 0;
   int32_t bit = 0;
@@ -327,6 +441,16 @@ Status BlockMemorySerializer::readCompactRealPiecewise(double* value) {
 // ---- Numbers, flags, points ---------------------------------------------------------------
 
 Status BlockMemorySerializer::readInt8(int8_t* value) {
+  if (roadAhead(8) && road_.position + 8 <= road_.end) {
+    *value = static_cast<int8_t>(bits_at(road_.base, road_.position) >> 56);
+    road_.position += 8;
+    return StatusOk;
+  }
+  return readInt8OffRoad(value);
+}
+
+Status BlockMemorySerializer::readInt8OffRoad(int8_t* value) {
+  leaveRoad();
   uint64_t field = 0;
   if (getField(&field, 8) == StatusOk) *value = static_cast<int8_t>(field);
   return status();
@@ -335,6 +459,16 @@ Status BlockMemorySerializer::readInt8(int8_t* value) {
 Status BlockMemorySerializer::writeInt8(int8_t value) { return putField(static_cast<uint8_t>(value), 8); }
 
 Status BlockMemorySerializer::readUint8(uint8_t* value) {
+  if (roadAhead(8) && road_.position + 8 <= road_.end) {
+    *value = static_cast<uint8_t>(bits_at(road_.base, road_.position) >> 56);
+    road_.position += 8;
+    return StatusOk;
+  }
+  return readUint8OffRoad(value);
+}
+
+Status BlockMemorySerializer::readUint8OffRoad(uint8_t* value) {
+  leaveRoad();
   uint64_t field = 0;
   if (getField(&field, 8) == StatusOk) *value = static_cast<uint8_t>(field);
   return status();
@@ -343,6 +477,16 @@ Status BlockMemorySerializer::readUint8(uint8_t* value) {
 Status BlockMemorySerializer::writeUint8(uint8_t value) { return putField(value, 8); }
 
 Status BlockMemorySerializer::readBool(int* value) {
+  if (roadAhead(1) && road_.position < road_.end) {
+    *value = static_cast<int>(bits_at(road_.base, road_.position) >> 63);
+    road_.position += 1;
+    return StatusOk;
+  }
+  return readBoolOffRoad(value);
+}
+
+Status BlockMemorySerializer::readBoolOffRoad(int* value) {
+  leaveRoad();
   uint64_t field = 0;
   if (getField(&field, 1) == StatusOk) *value = static_cast<int>(field);
   return status();
@@ -352,7 +496,11 @@ Status BlockMemorySerializer::writeBool(int value) { return putField(value != 0 
 
 Status BlockMemorySerializer::readInt16(int16_t* value) {
   uint16_t word = 0;
-  if (readCompact16(&word) == StatusOk) *value = static_cast<int16_t>(word);
+  if (roadCompact16(&word)) {
+    *value = static_cast<int16_t>(word);
+    return StatusOk;
+  }
+  if (readCompact16OffRoad(&word) == StatusOk) *value = static_cast<int16_t>(word);
   return status();
 }
 
@@ -360,7 +508,11 @@ Status BlockMemorySerializer::writeInt16(int16_t value) { return writeCompact16(
 
 Status BlockMemorySerializer::readUint16(uint16_t* value) {
   uint16_t word = 0;
-  if (readCompact16(&word) == StatusOk) *value = word;
+  if (roadCompact16(&word)) {
+    *value = word;
+    return StatusOk;
+  }
+  if (readCompact16OffRoad(&word) == StatusOk) *value = word;
   return status();
 }
 
@@ -368,7 +520,11 @@ Status BlockMemorySerializer::writeUint16(uint16_t value) { return writeCompact1
 
 Status BlockMemorySerializer::readInt32(int32_t* value) {
   uint32_t word = 0;
-  if (readCompact32(&word) == StatusOk) *value = static_cast<int32_t>(word);
+  if (roadCompact32(&word)) {
+    *value = static_cast<int32_t>(word);
+    return StatusOk;
+  }
+  if (readCompact32OffRoad(&word) == StatusOk) *value = static_cast<int32_t>(word);
   return status();
 }
 
@@ -376,7 +532,11 @@ Status BlockMemorySerializer::writeInt32(int32_t value) { return writeCompact32(
 
 Status BlockMemorySerializer::readUint32(uint32_t* value) {
   uint32_t word = 0;
-  if (readCompact32(&word) == StatusOk) *value = word;
+  if (roadCompact32(&word)) {
+    *value = word;
+    return StatusOk;
+  }
+  if (readCompact32OffRoad(&word) == StatusOk) *value = word;
   return status();
 }
 
@@ -384,13 +544,31 @@ Status BlockMemorySerializer::writeUint32(uint32_t value) { return writeCompact3
 
 Status BlockMemorySerializer::readReal(double* value) {
   double real = 0.0;
-  if (readCompactReal(&real) == StatusOk) *value = real;
+  if (roadCompactReal(&real)) {
+    *value = real;
+    return StatusOk;
+  }
+  if (readCompactRealOffRoad(&real) == StatusOk) *value = real;
   return status();
 }
 
 Status BlockMemorySerializer::writeReal(double value) { return writeCompactReal(value); }
 
 Status BlockMemorySerializer::readPoint2d(double* xy) {
+  if (roadAhead(128) && road_.position + 128 <= road_.end) {
+    SpanCursor cursor{road_.base, static_cast<uint32_t>(road_.position)};
+    const uint64_t x = cursor.take64();
+    const uint64_t y = cursor.take64();
+    xy[0] = std::bit_cast<double>(swap_bytes(x));
+    xy[1] = std::bit_cast<double>(swap_bytes(y));
+    road_.position = cursor.bit;
+    return StatusOk;
+  }
+  return readPoint2dOffRoad(xy);
+}
+
+Status BlockMemorySerializer::readPoint2dOffRoad(double* xy) {
+  leaveRoad();
   uint64_t x = 0;
   uint64_t y = 0;
   if (getField(&x, 64) == StatusOk && getField(&y, 64) == StatusOk) {
@@ -406,6 +584,24 @@ Status BlockMemorySerializer::writePoint2d(const double* xy) {
 }
 
 Status BlockMemorySerializer::readPoint3d(double* xyz) {
+  if (roadAhead(3 * kLongestCompactReal)) {
+    SpanCursor cursor{road_.base, static_cast<uint32_t>(road_.position)};
+    const double x = cursor.compactReal();
+    const double y = cursor.compactReal();
+    const double z = cursor.compactReal();
+    if (int64_t{cursor.bit} <= road_.end) {
+      xyz[0] = x;
+      xyz[1] = y;
+      xyz[2] = z;
+      road_.position = cursor.bit;
+      return StatusOk;
+    }
+  }
+  return readPoint3dOffRoad(xyz);
+}
+
+Status BlockMemorySerializer::readPoint3dOffRoad(double* xyz) {
+  leaveRoad();
   // The three coordinates are decoded in one pass when the longest form of all three lies in
   // the current block.
   const uint8_t* block = nullptr;
@@ -442,6 +638,7 @@ Status BlockMemorySerializer::writePoint3d(const double* xyz) {
 // ---- Raw bytes, texts, blocks, handles ----------------------------------------------------
 
 Status BlockMemorySerializer::readRaw(void* buffer, int32_t count) {
+  leaveRoad();
   if (status() != StatusOk) return status();
   if (count < 0 || (count > 0 && !buffer)) {
     report_assertion("count >= 0 && (count == 0 || buffer)", __FILE__, __LINE__);
@@ -456,6 +653,7 @@ Status BlockMemorySerializer::readRaw(void* buffer, int32_t count) {
 }
 
 Status BlockMemorySerializer::writeRaw(const void* buffer, int32_t count) {
+  leaveRoad();
   if (status() != StatusOk) return status();
   if (count < 0 || (count > 0 && !buffer)) {
     report_assertion("count >= 0 && (count == 0 || buffer)", __FILE__, __LINE__);
@@ -470,6 +668,7 @@ Status BlockMemorySerializer::writeRaw(const void* buffer, int32_t count) {
 }
 
 Status BlockMemorySerializer::load(const void* data, int32_t count) {
+  leaveRoad();
   if (status() != StatusOk) return status();
   if (count < 0 || (count > 0 && !data)) {
     report_assertion("count >= 0 && (count == 0 || data)", __FILE__, __LINE__);
@@ -481,12 +680,14 @@ Status BlockMemorySerializer::load(const void* data, int32_t count) {
 }
 
 Status BlockMemorySerializer::writeRaw16(uint16_t value) {
+  leaveRoad();
   if (status() != StatusOk) return status();
   const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
   return stream_.writeBits(bytes, 16);
 }
 
 Status BlockMemorySerializer::writeRaw32(uint32_t value) {
+  leaveRoad();
   if (status() != StatusOk) return status();
   uint8_t bytes[4];
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -494,15 +695,16 @@ Status BlockMemorySerializer::writeRaw32(uint32_t value) {
 }
 
 Status BlockMemorySerializer::readRaw16(uint16_t* value) {
+  leaveRoad();
   if (status() != StatusOk) return status();
   uint8_t bytes[2];
   if (stream_.readBits(bytes, 16) == StatusOk) *value = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
   return status();
 }
 
-// Each one-pass decoder finds its bytes in one of two ways: for a record read in place, one
-// comparison per span against what may be loaded (borrowedSpan); elsewhere directSpan. Either
-// way every bit used is then compared with the bits of data left.
+// Each one-pass decoder finds its bytes on the read road (one comparison per span against the
+// road's limit) or, off it, through the stream: borrowedSpan for a record read in place,
+// directSpan elsewhere. Every way, every bit used is then compared with the bits of data left.
 namespace {
 // The longest forms each decoder may use: at the position, and at the reference cursor.
 constexpr int32_t kLongestOpening = 18 + 8 + 48;            // class number, count byte, six handle bytes
@@ -540,13 +742,21 @@ TR_BMS_INLINE bool BlockMemorySerializer::decodeRecordOpening(const uint8_t* at,
   cursor.bit += static_cast<uint32_t>(8 + 8 * count);
   const int used = static_cast<int>(cursor.bit - bit);
   if (used > left) return false;
-  stream_.skipInWindow(used);
+  advance(used);
   *class_number = number;
   *handle = Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
   return true;
 }
 
 bool BlockMemorySerializer::readRecordOpening(uint16_t* class_number, Handle64* handle) {
+  if (roadAhead(kLongestOpening))
+    return decodeRecordOpening(road_.base, static_cast<uint32_t>(road_.position), road_.end - road_.position,
+                               class_number, handle);
+  return readRecordOpeningOffRoad(class_number, handle);
+}
+
+bool BlockMemorySerializer::readRecordOpeningOffRoad(uint16_t* class_number, Handle64* handle) {
+  leaveRoad();
   int64_t borrowed_left = 0;
   if (const uint8_t* base = stream_.borrowedSpan(kLongestOpening, &borrowed_left))
     return decodeRecordOpening(base, static_cast<uint32_t>(stream_.bitPosition()), borrowed_left, class_number, handle);
@@ -572,12 +782,20 @@ TR_BMS_INLINE bool BlockMemorySerializer::decodePlainRecordMiddle(const uint8_t*
   cursor.bit += 32;
   const int used = static_cast<int>(cursor.bit - bit);
   if (used > left) return false;
-  stream_.skipInWindow(used);
+  advance(used);
   *data_end = __builtin_bswap32(field);
   return true;
 }
 
 bool BlockMemorySerializer::readPlainRecordMiddle(bool entity, uint32_t* data_end) {
+  if (roadAhead(kLongestPlainMiddle))
+    return decodePlainRecordMiddle(road_.base, static_cast<uint32_t>(road_.position), road_.end - road_.position,
+                                   entity, data_end);
+  return readPlainRecordMiddleOffRoad(entity, data_end);
+}
+
+bool BlockMemorySerializer::readPlainRecordMiddleOffRoad(bool entity, uint32_t* data_end) {
+  leaveRoad();
   int64_t borrowed_left = 0;
   if (const uint8_t* base = stream_.borrowedSpan(kLongestPlainMiddle, &borrowed_left))
     return decodePlainRecordMiddle(base, static_cast<uint32_t>(stream_.bitPosition()), borrowed_left, entity,
@@ -653,12 +871,23 @@ TR_BMS_INLINE bool BlockMemorySerializer::decodeEntityCommon(const uint8_t* at, 
   out->colour = colour;
   out->scale = scale;
   out->visibility = visibility;
-  stream_.skipInWindow(used);
+  advance(used);
   referenceCursor_ += region_used;
   return true;
 }
 
 bool BlockMemorySerializer::readEntityCommon(EntityCommonFields* out) {
+  if (!deferred_ || !database_) return false;
+  if (roadAhead(kLongestEntityCommon)) {
+    if (!roadAt(referenceCursor_, kLongestEntityReferences)) return false;
+    return decodeEntityCommon(road_.base, static_cast<uint32_t>(road_.position), road_.end - road_.position,
+                              road_.base, static_cast<uint32_t>(referenceCursor_), road_.end - referenceCursor_, out);
+  }
+  return readEntityCommonOffRoad(out);
+}
+
+bool BlockMemorySerializer::readEntityCommonOffRoad(EntityCommonFields* out) {
+  leaveRoad();
   if (!deferred_ || !database_) return false;
   int64_t borrowed_left = 0;
   int64_t borrowed_region_left = 0;
@@ -701,11 +930,19 @@ TR_BMS_INLINE bool BlockMemorySerializer::decodeRealRun(const uint8_t* at, uint3
 #undef TR_COPY_RUN
     default: break;
   }
-  stream_.skipInWindow(used);
+  advance(used);
   return true;
 }
 
 bool BlockMemorySerializer::readRealRun(double* values, int count) {
+  if (count < 1 || count > kLongestRealRun) return false;
+  if (roadAhead(int64_t{count} * kLongestCompactReal))
+    return decodeRealRun(road_.base, static_cast<uint32_t>(road_.position), road_.end - road_.position, values, count);
+  return readRealRunOffRoad(values, count);
+}
+
+bool BlockMemorySerializer::readRealRunOffRoad(double* values, int count) {
+  leaveRoad();
   if (count < 1 || count > kLongestRealRun) return false;
   int64_t borrowed_left = 0;
   if (const uint8_t* base = stream_.borrowedSpan(count * kLongestCompactReal, &borrowed_left))
@@ -795,12 +1032,24 @@ TR_BMS_INLINE bool BlockMemorySerializer::decodeObjectHeaderFields(const uint8_t
   if (owner_looked_up) lookUp(owner_handle, &out->owner);
   out->dictionary = kNullId;
   if (count > 0) lookUp(dictionary_handle, &out->dictionary);
-  stream_.skipInWindow(used);
+  advance(used);
   referenceCursor_ += region_used;
   return true;
 }
 
 bool BlockMemorySerializer::readObjectHeaderFields(bool entity, ObjectId self, ObjectHeaderFields* out) {
+  if (!deferred_ || !database_ || !self) return false;
+  if (roadAhead(kLongestHeader)) {
+    if (!roadAt(referenceCursor_, kLongestHeaderReferences)) return false;
+    return decodeObjectHeaderFields(road_.base, static_cast<uint32_t>(road_.position), road_.end - road_.position,
+                                    road_.base, static_cast<uint32_t>(referenceCursor_), road_.end - referenceCursor_,
+                                    entity, self, out);
+  }
+  return readObjectHeaderFieldsOffRoad(entity, self, out);
+}
+
+bool BlockMemorySerializer::readObjectHeaderFieldsOffRoad(bool entity, ObjectId self, ObjectHeaderFields* out) {
+  leaveRoad();
   if (!deferred_ || !database_ || !self) return false;
   int64_t borrowed_left = 0;
   int64_t borrowed_region_left = 0;
@@ -826,6 +1075,16 @@ bool BlockMemorySerializer::readObjectHeaderFields(bool entity, ObjectId self, O
 }
 
 Status BlockMemorySerializer::readRaw32(uint32_t* value) {
+  if (roadAhead(32) && road_.position + 32 <= road_.end) {
+    *value = __builtin_bswap32(static_cast<uint32_t>(bits_at(road_.base, road_.position) >> 32));
+    road_.position += 32;
+    return StatusOk;
+  }
+  return readRaw32OffRoad(value);
+}
+
+Status BlockMemorySerializer::readRaw32OffRoad(uint32_t* value) {
+  leaveRoad();
   if (status() != StatusOk) return status();
   uint64_t field = 0;
   if (stream_.readField(&field, 32) == StatusOk) *value = __builtin_bswap32(static_cast<uint32_t>(field));
@@ -921,6 +1180,22 @@ Status BlockMemorySerializer::writeBytes(const ByteBlock* block) {
 }
 
 Status BlockMemorySerializer::readHandle(Handle64* handle) {
+  if (roadAhead(56)) {
+    const int64_t p = road_.position;
+    const uint64_t w = bits_at(road_.base, p);
+    const int count = static_cast<int>(w >> 56);
+    if (count <= 6 && 8 + 8 * count <= road_.end - p) {
+      road_.position = p + 8 + 8 * count;
+      const uint64_t value = count ? (w << 8) >> (64 - 8 * count) : 0;
+      if (handle) *handle = Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
+      return StatusOk;
+    }
+  }
+  return readHandleOffRoad(handle);
+}
+
+Status BlockMemorySerializer::readHandleOffRoad(Handle64* handle) {
+  leaveRoad();
   // A handle of up to six bytes within the current block comes with its count from one load.
   uint64_t window = 0;
   int available = 0;
@@ -1044,8 +1319,22 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
   // from one load; anything else (damage included) takes the general path below.
   uint64_t window = 0;
   int available = 0;
-  if (deferred_ && id && (base != nullptr) == (expected >= kReferenceBasedWeak) &&
-      stream_.peekWindowAt(referenceCursor_, &window, &available) && available >= 8) {
+  // On the read road the reference is decoded at the cursor (deferred) or the position from the
+  // bytes themselves.
+  bool windowed = false;
+  const bool road = id && (base != nullptr) == (expected >= kReferenceBasedWeak) && roadAhead(0) &&
+                    roadAt(deferred_ ? referenceCursor_ : road_.position, 56);
+  if (road) {
+    const int64_t at = deferred_ ? referenceCursor_ : road_.position;
+    window = bits_at(road_.base, at);
+    const int64_t left = road_.end - at;
+    available = left < 57 ? static_cast<int>(left) : 57;
+    windowed = true;
+  } else if (deferred_ && id && (base != nullptr) == (expected >= kReferenceBasedWeak)) {
+    leaveRoad();
+    windowed = stream_.peekWindowAt(referenceCursor_, &window, &available);
+  }
+  if (windowed && available >= 8) {
     const int kind_byte = static_cast<int>(window >> 56);
     const int code = kind_byte & 0xF0;
     const int count = kind_byte & 0x0F;
@@ -1073,12 +1362,18 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
         decoded = true;
       }
       if (decoded) {
-        referenceCursor_ += 8 * (1 + count);
+        if (deferred_) referenceCursor_ += 8 * (1 + count);
+        else road_.position += 8 * (1 + count);
         if (result != StatusOk && result != StatusHandleMismatch) setStatus(result);
         return result;
       }
     }
   }
+  return readReferenceOffRoad(id, expected, base);
+}
+
+Status BlockMemorySerializer::readReferenceOffRoad(ObjectId* id, int expected, const ObjectId* base) {
+  leaveRoad();
   if (!id) {
     report_assertion("id", __FILE__, __LINE__);
     return setStatus(StatusInvalidInput);
@@ -1093,8 +1388,8 @@ Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const Ob
   uint64_t kind_byte = 0;
   uint64_t value_of_bytes = 0;
   // Within the current block the kind byte and the handle bytes come from one load.
-  window = 0;
-  available = 0;
+  uint64_t window = 0;
+  int available = 0;
   const bool in_window =
       (deferred_ ? stream_.peekWindowAt(referenceCursor_, &window, &available) : stream_.peekWindow(&window, &available)) &&
       available >= 8;
@@ -1165,6 +1460,7 @@ Status BlockMemorySerializer::mergeIdList(IdList* list) {
 }
 
 void BlockMemorySerializer::reset() {
+  leaveRoad();
   database_ = nullptr;
   stream_.clear();
   if (collectList_) collectList_->clear();
@@ -1230,6 +1526,7 @@ Status BlockMemorySerializer::setReferenceRegion(int64_t bit_position) {
 // ---- Copies between streams ---------------------------------------------------------------
 
 Status BlockMemorySerializer::copyFieldsTo(BlockMemoryStream* target) {
+  leaveRoad();
   if (!target) {
     report_assertion("target", __FILE__, __LINE__);
     return StatusInvalidInput;
@@ -1255,6 +1552,7 @@ Status BlockMemorySerializer::copyFieldsTo(BlockMemoryStream* target) {
 }
 
 Status BlockMemorySerializer::resolveReferencesTo(BlockMemoryStream* target) {
+  leaveRoad();
   if (!target) {
     report_assertion("target", __FILE__, __LINE__);
     return StatusInvalidInput;
@@ -1286,6 +1584,7 @@ Status BlockMemorySerializer::resolveReferencesTo(BlockMemoryStream* target) {
 }
 
 Status BlockMemorySerializer::copyTo(Serializer* target) {
+  leaveRoad();
   if (target == this) {
     report_assertion("target != this", __FILE__, __LINE__);
     return StatusInvalidInput;
@@ -1294,6 +1593,7 @@ Status BlockMemorySerializer::copyTo(Serializer* target) {
 }
 
 Status BlockMemorySerializer::fillFrom(Serializer* source, int32_t byte_count) {
+  leaveRoad();
   if (source == this) {
     report_assertion("source != this", __FILE__, __LINE__);
     return StatusInvalidInput;
@@ -1302,6 +1602,7 @@ Status BlockMemorySerializer::fillFrom(Serializer* source, int32_t byte_count) {
 }
 
 Status BlockMemorySerializer::seek(int32_t offset, int origin) {
+  leaveRoad();
   stream_.clearBitOffset();
   return stream_.seek(offset, origin);
 }

@@ -105,8 +105,12 @@ class BlockMemorySerializer : public Serializer {
 
   Status status() const final { return stream_.status(); }
   int kind() const override { return kSerializerKindDrawingFile; }
-  // Stored through the stream, never over 6; answers the held status.
-  Status setStatus(Status status) final { return stream_.setStatus(status); }
+  // Stored through the stream, never over 6; answers the held status. The read road is left
+  // first: on it no status is held.
+  Status setStatus(Status status) final {
+    leaveRoad();
+    return stream_.setStatus(status);
+  }
 
   Status readOwningStrongRef(ObjectId* id) final;
   Status writeOwningStrongRef(const ObjectId* id) final;
@@ -154,7 +158,7 @@ class BlockMemorySerializer : public Serializer {
   Status writeRaw(const void* buffer, int32_t count) final;
   // Drops the partial bits of the position, then seeks the stream (byte offsets).
   Status seek(int32_t offset, int origin) override;
-  int32_t tell() const override { return stream_.tell(); }
+  int32_t tell() const override { return road_.base ? static_cast<int32_t>((road_.position + 7) >> 3) : stream_.tell(); }
   // Appends the list's pairs (moved out of it) to the extra list, made on first use.
   Status mergeIdList(IdList* list) override;
 
@@ -215,7 +219,10 @@ class BlockMemorySerializer : public Serializer {
   // The stream's copyTo and fillFrom; this serializer itself is refused with 3.
   Status copyTo(Serializer* target);
   Status fillFrom(Serializer* source, int32_t byte_count);
-  Status flushProvider() { return stream_.flushProvider(); }
+  Status flushProvider() {
+    leaveRoad();
+    return stream_.flushProvider();
+  }
 
   // The stream framed for a file: the 16-byte sentinel, the length (writeUint32), the bytes,
   // with checked the 16-bit check value of the destination's context over length and bytes
@@ -228,8 +235,18 @@ class BlockMemorySerializer : public Serializer {
   // are in and a held status stops the read.
   Status readImage(Serializer* source, const uint8_t* sentinel, int checked, int prepare);
 
-  Status seekBits(int64_t bit_offset, int origin) { return stream_.seekBits(bit_offset, origin); }
-  int64_t bitPosition() const { return stream_.bitPosition(); }
+  Status seekBits(int64_t bit_offset, int origin) {
+    if (road_.base && (origin == 0 || origin == 1)) {
+      const int64_t target = origin == 0 ? bit_offset : road_.position + bit_offset;
+      if (target >= 0 && target <= road_.end && target <= road_.limit) {
+        road_.position = target;
+        return StatusOk;
+      }
+    }
+    leaveRoad();
+    return stream_.seekBits(bit_offset, origin);
+  }
+  int64_t bitPosition() const { return road_.base ? road_.position : stream_.bitPosition(); }
   int64_t endInBits() const { return stream_.endInBits(); }
 
   // The common pieces of an object record, each decoded in one pass from the current block. The
@@ -267,8 +284,28 @@ class BlockMemorySerializer : public Serializer {
   Status readRaw16(uint16_t* value);
   Status readRaw32(uint32_t* value);
 
-  BlockMemoryStream& stream() { return stream_; }
-  const BlockMemoryStream& stream() const { return stream_; }
+  // The stream, its position brought up to date first.
+  BlockMemoryStream& stream() {
+    leaveRoad();
+    return stream_;
+  }
+  const BlockMemoryStream& stream() const {
+    leaveRoad();
+    return stream_;
+  }
+
+  // The read road (on as made): while the stream's data lie in its first block and may be
+  // loaded 8 bytes at a time there (bytes read in place, or a stream's own first block), the
+  // typed reads decode straight from those bytes at one bit position held here, with one bound
+  // check a read, instead of going through the stream's position bookkeeping. Off, every read
+  // takes the stream's road; both give the same values, statuses and positions.
+  void setReadRoad(bool on) {
+    leaveRoad();
+    roadAllowed_ = on;
+  }
+  bool readRoad() const { return roadAllowed_; }
+  // Whether reads are on the road now (for tests).
+  bool onReadRoad() const { return road_.base != nullptr; }
 
  private:
   // Writes the low count (0..64) bits of value, most significant first.
@@ -299,13 +336,69 @@ class BlockMemorySerializer : public Serializer {
   bool decodeObjectHeaderFields(const uint8_t* at, uint32_t bit, int64_t left, const uint8_t* region,
                                 uint32_t region_bit, int64_t region_left, bool entity, ObjectId self,
                                 ObjectHeaderFields* out);
+  // The reads off the read road (the stream's road), and the road's own compact decoders.
+  [[gnu::noinline]] Status readInt8OffRoad(int8_t* value);
+  [[gnu::noinline]] Status readUint8OffRoad(uint8_t* value);
+  [[gnu::noinline]] Status readBoolOffRoad(int* value);
+  [[gnu::noinline]] Status readPoint2dOffRoad(double* xy);
+  [[gnu::noinline]] Status readPoint3dOffRoad(double* xyz);
+  [[gnu::noinline]] Status readRaw32OffRoad(uint32_t* value);
+  [[gnu::noinline]] Status readHandleOffRoad(Handle64* handle);
+  [[gnu::noinline]] bool readRecordOpeningOffRoad(uint16_t* class_number, Handle64* handle);
+  [[gnu::noinline]] bool readPlainRecordMiddleOffRoad(bool entity, uint32_t* data_end);
+  [[gnu::noinline]] bool readEntityCommonOffRoad(EntityCommonFields* out);
+  [[gnu::noinline]] bool readRealRunOffRoad(double* values, int count);
+  [[gnu::noinline]] bool readObjectHeaderFieldsOffRoad(bool entity, ObjectId self, ObjectHeaderFields* out);
+  [[gnu::always_inline]] inline bool roadCompact16(uint16_t* value);
+  [[gnu::noinline]] Status readCompact16OffRoad(uint16_t* value);
+  [[gnu::always_inline]] inline bool roadCompact32(uint32_t* value);
+  [[gnu::noinline]] Status readCompact32OffRoad(uint32_t* value);
+  [[gnu::always_inline]] inline bool roadCompactReal(double* value);
+  [[gnu::noinline]] Status readCompactRealOffRoad(double* value);
   // A reference of a kind code; collect records it, base is for the based codes.
   Status writeReference(const ObjectId* id, int code, bool collect, const ObjectId* base);
   Status readReference(ObjectId* id, int expected, const ObjectId* base);
+  [[gnu::noinline]] Status readReferenceOffRoad(ObjectId* id, int expected, const ObjectId* base);
   // The id of a handle: 35 without a database, 13 (id null) when the table has no entry.
   Status lookUp(uint64_t handle, ObjectId* id) const;
 
-  BlockMemoryStream stream_;
+  // The read road's state; base null while off it (the stream's position is then the position).
+  struct ReadRoad {
+    const uint8_t* base = nullptr;  // the first block's bytes
+    int64_t position = 0;           // the bit position
+    int64_t end = 0;                // the bits of data
+    int64_t limit = -1;             // a read's bits may reach this far (9 bytes before the loadable end); -1 off
+  };
+  // Takes the road at the stream's position when the stream allows it.
+  bool enterRoad();
+  // On the road (entered if need be), with bits more bits from the position within the limit:
+  // one comparison while on the road (off it the limit is -1; on it no status is held).
+  [[gnu::always_inline]] bool roadAhead(int64_t bits) {
+    return road_.position + bits <= road_.limit || enterRoadFor(bits);
+  }
+  // roadAhead's other half: enters the road when off it and compares again.
+  bool enterRoadFor(int64_t bits);
+  // The same for bits at a bit position (the reference cursor).
+  [[gnu::always_inline]] bool roadAt(int64_t bit_position, int64_t bits) const {
+    return bit_position >= 0 && bit_position + bits <= road_.limit;
+  }
+  // Leaves the road: the stream's position becomes the road's.
+  void leaveRoad() const {
+    if (road_.base) {
+      stream_.placeInFirstBlock(road_.position);
+      road_.base = nullptr;
+      road_.limit = -1;
+    }
+  }
+  // Moves the position on by count bits: the road's, or the stream's within its window.
+  [[gnu::always_inline]] void advance(int count) {
+    if (road_.base) road_.position += count;
+    else stream_.skipInWindow(count);
+  }
+
+  mutable BlockMemoryStream stream_;
+  mutable ReadRoad road_;
+  bool roadAllowed_ = true;
   int32_t auxiliaryValue_ = 0;
   int64_t referenceRegionStart_ = 0;
   HandleTable* database_ = nullptr;

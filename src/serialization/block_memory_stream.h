@@ -208,6 +208,35 @@ class BlockMemoryStream {
     *left = endInBits() - bit_position;
     return true;
   }
+  // For a reader that decodes from the bytes of the first block at a bit position it keeps
+  // itself: when no status is held, no provider is used, the position lies in the first block
+  // and that block may be loaded 8 bytes at a time with 9 bytes to spare somewhere, the block
+  // and the last bit position a read's bits may reach (9 bytes before the end of what may be
+  // loaded), and true; false otherwise. Nothing moves; placeInFirstBlock gives the position back.
+  bool firstBlockRoad(const uint8_t** block, int64_t* limit) const {
+    if (status_ != StatusOk || provider_ || !block_ || blockIndex_ != 0 || blockStart_ != 0) return false;
+    const int32_t capacity = capacityOf(0);
+    if (capacity <= 9) return false;
+    *block = block_;
+    *limit = (int64_t{capacity} - 9) * 8;
+    return true;
+  }
+  // firstBlockRoad for borrowed bytes, with the position and the end: while bytes are borrowed
+  // and no status is held, the borrowed bytes, the bit position, the end in bits and the limit;
+  // false, with nothing set, otherwise.
+  bool borrowedRoad(const uint8_t** block, int64_t* position, int64_t* end, int64_t* limit) const {
+    if (borrowedLimit_ < 0 || status_ != StatusOk) return false;
+    *block = block_;
+    *position = int64_t{byteInBlock_} * 8 + bitOffset_;
+    *end = int64_t{endBytes_} * 8 + endBits_;
+    *limit = borrowedLimit_;
+    return true;
+  }
+  // Sets the position to a bit position in the first block (which firstBlockRoad vouched for).
+  void placeInFirstBlock(int64_t bit_position) {
+    byteInBlock_ = static_cast<int32_t>(bit_position >> 3);
+    bitOffset_ = static_cast<int32_t>(bit_position & 7);
+  }
   // Moves the position on by count bits of the window peekWindow gave at it (count at most the
   // available bits it answered).
   void skipInWindow(int count) {

@@ -102,6 +102,22 @@ TEST_F(UndoImageWriterTest, AnImageInOnePieceHasTheGeneralFilersBytes) {
          e->storeThicknessAndNormal(1.25, Vector3d{0.6, 0.0, -0.8});
          EXPECT_EQ(e->setColourIndex(200), StatusOk);
        }},
+      {"zero normal", [](ExtrudedEntityImpl* e) { e->storeNormal(Vector3d{0.0, 0.0, 0.0}); }},
+      // The packed words of the entity base: each layout the image reads in place or not.
+      {"no linetype", [](ExtrudedEntityImpl* e) { e->storeLinetype(ObjectId()); }},
+      // A stored linetype word: any entry other than the three standard linetypes.
+      {"linetype of its own", [](ExtrudedEntityImpl* e) { e->storeLinetype(e->storedLayerId()); }},
+      {"linetype of its own and a scale",
+       [](ExtrudedEntityImpl* e) {
+         e->storeLinetype(e->storedLayerId());
+         EXPECT_EQ(e->setLinetypeScale(0.5), StatusOk);
+       }},
+      {"links stored",
+       [](ExtrudedEntityImpl* e) {
+         e->storePreviousLink(nullptr);
+         e->storeNextLink(e->idEntry());
+       }},
+      {"own dictionary", [](ExtrudedEntityImpl* e) { EXPECT_EQ(e->createOwnDictionary(), StatusOk); }},
   };
   for (const Shape& shape : shapes) {
     std::vector<uint8_t> plain;

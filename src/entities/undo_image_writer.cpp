@@ -95,7 +95,7 @@ inline IdEntry* linetype_entry(EntityImpl* entity, const PlainWritePass* pass) {
   return take_linetype_entry(entity, pass);
 }
 
-IdEntry* take_linetype_entry(EntityImpl* entity, const PlainWritePass* pass) {
+[[gnu::noinline]] IdEntry* take_linetype_entry(EntityImpl* entity, const PlainWritePass* pass) {
   const int selector = entity->linetypeSelector();
   if (!pass || !pass->database || selector < 0 || selector >= kLinetypeSelectorExplicit) {
     ObjectId linetype;
@@ -146,7 +146,7 @@ inline const EmptyExtendedDataForm* empty_extended_data_form(PersistentObject* o
   return take_empty_extended_data_form(object);
 }
 
-const EmptyExtendedDataForm* take_empty_extended_data_form(PersistentObject* object) {
+[[gnu::noinline]] const EmptyExtendedDataForm* take_empty_extended_data_form(PersistentObject* object) {
   EmptyExtendedDataForm& form = g_empty_extended_data;
   form = EmptyExtendedDataForm();
   form.taken = true;
@@ -194,7 +194,7 @@ inline size_t put_plain_extrusion(uint8_t* image, size_t at) {
 
 // The image of the plain layout (see above), or 0 for any other object (the accessors' road
 // then writes it).
-inline size_t put_plain_image(PersistentObject* object, const ClassDescriptor* cls, ImageKind kind,
+[[gnu::always_inline]] inline size_t put_plain_image(PersistentObject* object, const ClassDescriptor* cls, ImageKind kind,
                               const PlainWritePass* pass, uint8_t* image) {
   if constexpr (std::endian::native != std::endian::little) return 0;
   auto* entity = static_cast<ExtrudedEntityImpl*>(object);
@@ -256,7 +256,7 @@ size_t put_image_through_accessors(PersistentObject* object, const ClassDescript
 // The class word and the fields of a line, circle or arc of exactly its class, bound to its facade,
 // without observers or extended data: the bytes written into out (room for kLargestImageSize),
 // or 0 with nothing to rely on for any other object.
-inline size_t put_image(PersistentObject* object, const PlainWritePass* pass, uint8_t* image) {
+[[gnu::always_inline]] inline size_t put_image(PersistentObject* object, const PlainWritePass* pass, uint8_t* image) {
   DbObjectFacade* facade = object->publicObject();
   if (!facade || facade->heldImpl() != static_cast<RuntimeObject*>(object)) return 0;
   const ClassDescriptor* cls = facade->isA();

@@ -226,11 +226,16 @@ TEST_F(MoveJournalRecordTest, ARecordWrittenInTheJournalHasTheRecorderRoadsBytes
       {"invisible", [](ExtrudedEntityImpl* e, DbObjectFacade*) { EXPECT_EQ(e->setVisibility(1), StatusOk); }},
       // The packed words of the entity base: each layout the image reads in place or not.
       {"no linetype", [](ExtrudedEntityImpl* e, DbObjectFacade*) { e->storeLinetype(ObjectId()); }},
-      // A stored linetype word: any entry other than the three standard linetypes.
-      {"linetype of its own", [](ExtrudedEntityImpl* e, DbObjectFacade*) { e->storeLinetype(e->storedLayerId()); }},
+      // A stored linetype word: any entry other than the three standard linetypes (the entity's own).
+      {"linetype of its own",
+       [](ExtrudedEntityImpl* e, DbObjectFacade*) {
+         e->storeLinetype(e->idEntry());
+         EXPECT_EQ(e->linetypeSelector(), kLinetypeSelectorExplicit);
+       }},
       {"linetype of its own and a scale",
        [](ExtrudedEntityImpl* e, DbObjectFacade*) {
-         e->storeLinetype(e->storedLayerId());
+         e->storeLinetype(e->idEntry());
+         EXPECT_EQ(e->linetypeSelector(), kLinetypeSelectorExplicit);
          EXPECT_EQ(e->setLinetypeScale(0.5), StatusOk);
        }},
       {"links stored",
@@ -245,7 +250,13 @@ TEST_F(MoveJournalRecordTest, ARecordWrittenInTheJournalHasTheRecorderRoadsBytes
     for (const Change& c : changes) {
       const std::string what = std::string(shape.name) + ", " + c.name;
       const ObjectId id = shape.make();
+      // A line after it: the member's next link is then the entry beside its own, as for all but
+      // the last entity of a drawing.
+      line(Point3{0, 0, 0}, Point3{0, 1, 0});
       change(id, c.apply);
+      if (std::string(c.name) == "plain") {
+        EXPECT_TRUE(static_cast<EntityImpl*>(impl_of(id))->keepsImplicitLinksAndScale()) << what;
+      }
       g_written_in_journal.clear();
       const Run fused = run({anchor, id}, true);
       EXPECT_EQ(g_written_in_journal.count(impl_of(id)), 1u) << what << ": written in the journal";

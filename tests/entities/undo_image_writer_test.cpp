@@ -102,7 +102,6 @@ TEST_F(UndoImageWriterTest, AnImageInOnePieceHasTheGeneralFilersBytes) {
          e->storeThicknessAndNormal(1.25, Vector3d{0.6, 0.0, -0.8});
          EXPECT_EQ(e->setColourIndex(200), StatusOk);
        }},
-      {"zero normal", [](ExtrudedEntityImpl* e) { e->storeNormal(Vector3d{0.0, 0.0, 0.0}); }},
       // The packed words of the entity base: each layout the image reads in place or not.
       {"no linetype", [](ExtrudedEntityImpl* e) { e->storeLinetype(ObjectId()); }},
       // A stored linetype word: any entry other than the three standard linetypes (the entity's own).
@@ -123,6 +122,7 @@ TEST_F(UndoImageWriterTest, AnImageInOnePieceHasTheGeneralFilersBytes) {
          e->storeNextLink(e->idEntry());
        }},
       {"own dictionary", [](ExtrudedEntityImpl* e) { EXPECT_EQ(e->createOwnDictionary(), StatusOk); }},
+      {"zero normal", [](ExtrudedEntityImpl* e) { e->storeNormal(Vector3d{0.0, 0.0, 0.0}); }},
   };
   for (const Shape& shape : shapes) {
     std::vector<uint8_t> plain;

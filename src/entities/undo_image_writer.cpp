@@ -194,8 +194,8 @@ inline size_t put_plain_extrusion(uint8_t* image, size_t at) {
 
 // The image of the plain layout (see above), or 0 for any other object (the accessors' road
 // then writes it).
-[[gnu::always_inline]] inline size_t put_plain_image(PersistentObject* object, const ClassDescriptor* cls, ImageKind kind,
-                              const PlainWritePass* pass, uint8_t* image) {
+[[gnu::always_inline]] inline size_t put_plain_image(PersistentObject* object, const ClassDescriptor* cls,
+                                                    ImageKind kind, const PlainWritePass* pass, uint8_t* image) {
   if constexpr (std::endian::native != std::endian::little) return 0;
   auto* entity = static_cast<ExtrudedEntityImpl*>(object);
   const uint32_t layout = entity->layoutFlags();

@@ -27,6 +27,9 @@ class ArcImpl : public CircleImpl {
   Status setStartAngle(double angle);
   double endAngle() const;
   Status setEndAngle(double angle);
+  // The angles as stored, without the open check.
+  double keptStartAngle() const { return start_; }
+  double keptEndAngle() const { return end_; }
 
   // ---- Curve operations --------------------------------------------------------------------
   int isClosed() const override;  // 0

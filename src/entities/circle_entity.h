@@ -68,6 +68,7 @@ class CircleImpl : public ExtrudedEntityImpl {
   Status setNormal(const Vector3d& normal);
 
   const Point3d& keptCentre() const { return centre_; }
+  double keptRadius() const { return radius_; }
 
   // ---- Curve operations (each reports 44 when not open and answers all the same) ------------
   virtual int isClosed() const;  // 1

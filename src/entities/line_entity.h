@@ -57,6 +57,9 @@ class LineImpl : public ExtrudedEntityImpl {
   Status curveStartPoint(Point3d* out) const;
   Point3d* endPoint(Point3d* out) const;
   Status curveEndPoint(Point3d* out) const;
+  // The end points as stored, without the open check.
+  const Point3d& keptStart() const { return start_; }
+  const Point3d& keptEnd() const { return end_; }
   // The signed distance from the start of the point's projection on the line; 0.0 for a line
   // without length.
   Status parameterAtPoint(const Point3d& point, double* out) const;

@@ -84,9 +84,18 @@ ImageKind image_kind(const ClassDescriptor* cls) {
 }
 
 // The entity's linetype as EntityImpl::linetypeId answers it (the three classes written here keep
-// it); a pass's standard linetypes are looked up once
-// a pass (the pass's database is the entity's, and nothing in a pass changes its tables).
-IdEntry* linetype_entry(EntityImpl* entity, const PlainWritePass* pass) {
+// it); a pass's standard linetypes are looked up once a pass (the pass's database is the
+// entity's, and nothing in a pass changes its tables).
+IdEntry* take_linetype_entry(EntityImpl* entity, const PlainWritePass* pass);
+inline IdEntry* linetype_entry(EntityImpl* entity, const PlainWritePass* pass) {
+  const int selector = entity->linetypeSelector();
+  if (pass && pass->database && selector < kLinetypeSelectorExplicit &&
+      (pass->standard_linetypes_taken & (1u << selector)))
+    return pass->standard_linetypes[selector];
+  return take_linetype_entry(entity, pass);
+}
+
+[[gnu::noinline]] IdEntry* take_linetype_entry(EntityImpl* entity, const PlainWritePass* pass) {
   const int selector = entity->linetypeSelector();
   if (!pass || !pass->database || selector < 0 || selector >= kLinetypeSelectorExplicit) {
     ObjectId linetype;
@@ -137,7 +146,7 @@ inline const EmptyExtendedDataForm* empty_extended_data_form(PersistentObject* o
   return take_empty_extended_data_form(object);
 }
 
-const EmptyExtendedDataForm* take_empty_extended_data_form(PersistentObject* object) {
+[[gnu::noinline]] const EmptyExtendedDataForm* take_empty_extended_data_form(PersistentObject* object) {
   EmptyExtendedDataForm& form = g_empty_extended_data;
   form = EmptyExtendedDataForm();
   form.taken = true;
@@ -152,6 +161,88 @@ const EmptyExtendedDataForm* take_empty_extended_data_form(PersistentObject* obj
   return &form;
 }
 
+// The plain layout of the three classes, read in place and stored at fixed places: the object
+// keeps no block of elements (owner in place; no observers, extended data, dictionary or
+// recorder), the entity no link or scale word (neighbouring links, scale 1.0), no thickness and
+// the usual normal. On a little-endian host a value's memory form is its filed form, so whole
+// values are copied. The offsets in the order put_common_fields and put_image write.
+constexpr size_t kAtOwner = 8;
+constexpr size_t kAtObservers = 16;
+constexpr size_t kAtDictionary = 20;
+constexpr size_t kAtLayer = 28;
+constexpr size_t kAtLinetype = 36;
+constexpr size_t kAtPrevious = 44;
+constexpr size_t kAtNext = 52;
+constexpr size_t kAtColour = 60;
+constexpr size_t kAtScale = 62;
+constexpr size_t kAtVisibility = 70;
+constexpr size_t kAtOwnFields = 72;
+static_assert(sizeof(Point3d) == 24 && sizeof(Vector3d) == 24, "points and vectors are three reals");
+constexpr uint32_t kPlainExtrudedBits = static_cast<uint32_t>(kExtrudedNormalDefault) << kExtrudedNormalStateShift;
+
+template <typename T>
+inline void store_at(uint8_t* image, size_t at, const T& value) {
+  std::memcpy(image + at, &value, sizeof value);
+}
+
+// The thickness 0.0 and the normal (0, 0, 1) behind the class's geometry.
+inline size_t put_plain_extrusion(uint8_t* image, size_t at) {
+  constexpr double kPlainExtrusion[4] = {0.0, 0.0, 0.0, 1.0};
+  std::memcpy(image + at, kPlainExtrusion, sizeof kPlainExtrusion);
+  return at + sizeof kPlainExtrusion;
+}
+
+// The image of the plain layout (see above), or 0 for any other object (the accessors' road
+// then writes it).
+[[gnu::always_inline]] inline size_t put_plain_image(PersistentObject* object, const ClassDescriptor* cls,
+                                                    ImageKind kind, const PlainWritePass* pass, uint8_t* image) {
+  if constexpr (std::endian::native != std::endian::little) return 0;
+  auto* entity = static_cast<ExtrudedEntityImpl*>(object);
+  const uint32_t layout = entity->layoutFlags();
+  if ((object->flags() & (kObjOptionalFields | kObjConstructionBlock)) || !object->isOpen() ||
+      !entity->keepsImplicitLinksAndScale() ||
+      (layout & (kExtrudedThicknessStored | kExtrudedNormalStateMask)) != kPlainExtrudedBits)
+    return 0;
+  const int selector = entity->linetypeSelector();
+  IdEntry* const linetype =
+      selector == kLinetypeSelectorExplicit ? entity->leadingLinetypeWord() : linetype_entry(entity, pass);
+
+  store_at(image, 0, cls);
+  store_at(image, kAtOwner, object->keptOwnerEntry());
+  store_at<uint32_t>(image, kAtObservers, 0);
+  store_at<uint64_t>(image, kAtDictionary, 0);
+  store_at(image, kAtLayer, entity->storedLayerId().entry());
+  store_at(image, kAtLinetype, linetype);
+  store_at(image, kAtPrevious, entity->neighbourEntry(-1));
+  store_at(image, kAtNext, entity->neighbourEntry(1));
+  store_at(image, kAtColour, static_cast<uint16_t>(layout & kEntityColourMask));
+  store_at(image, kAtScale, 1.0);
+  store_at(image, kAtVisibility, static_cast<uint16_t>((layout >> 9) & 3u));
+  switch (kind) {
+    case ImageKind::Line: {
+      const auto* line = static_cast<const LineImpl*>(entity);
+      store_at(image, kAtOwnFields, line->keptStart());
+      store_at(image, kAtOwnFields + 24, line->keptEnd());
+      return put_plain_extrusion(image, kAtOwnFields + 48);
+    }
+    case ImageKind::Circle:
+    case ImageKind::Arc: {
+      const auto* circle = static_cast<const CircleImpl*>(entity);
+      store_at(image, kAtOwnFields, circle->keptCentre());
+      store_at(image, kAtOwnFields + 24, circle->keptRadius());
+      const size_t end = put_plain_extrusion(image, kAtOwnFields + 32);
+      if (kind == ImageKind::Circle) return end;
+      const auto* arc = static_cast<const ArcImpl*>(entity);
+      store_at(image, end, arc->keptStartAngle());
+      store_at(image, end + 8, arc->keptEndAngle());
+      return end + 16;
+    }
+    case ImageKind::None:
+      break;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void reset_undo_image_writer_state() { g_empty_extended_data = EmptyExtendedDataForm(); }
@@ -159,15 +250,26 @@ TR_REGISTER_STATE_RESET(reset_undo_image_writer_state, kResetRankEntities)
 
 namespace {
 
+size_t put_image_through_accessors(PersistentObject* object, const ClassDescriptor* cls, ImageKind kind,
+                                   const PlainWritePass* pass, uint8_t* image);
+
 // The class word and the fields of a line, circle or arc of exactly its class, bound to its facade,
 // without observers or extended data: the bytes written into out (room for kLargestImageSize),
 // or 0 with nothing to rely on for any other object.
-size_t put_image(PersistentObject* object, const PlainWritePass* pass, uint8_t* image) {
+[[gnu::always_inline]] inline size_t put_image(PersistentObject* object, const PlainWritePass* pass, uint8_t* image) {
   DbObjectFacade* facade = object->publicObject();
-  if (!facade || persistent_impl_of(facade) != object) return 0;
+  if (!facade || facade->heldImpl() != static_cast<RuntimeObject*>(object)) return 0;
   const ClassDescriptor* cls = facade->isA();
   const ImageKind kind = image_kind(cls);
   if (kind == ImageKind::None) return 0;
+  if (object->idEntry())
+    if (const size_t size = put_plain_image(object, cls, kind, pass, image)) return size;
+  return put_image_through_accessors(object, cls, kind, pass, image);
+}
+
+// Any other layout of the three classes, read through the entity's accessors.
+size_t put_image_through_accessors(PersistentObject* object, const ClassDescriptor* cls, ImageKind kind,
+                                   const PlainWritePass* pass, uint8_t* image) {
   // Observers and extended data have fields of their own: the general filer writes them.
   const ObserverHolder* holder = object->observerHolder();
   if ((holder && holder->array().length() > 0) || object->extendedData() || !object->idEntry()) return 0;

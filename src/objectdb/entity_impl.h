@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "foundation/object_id.h"
+#include "objectdb/handle_table.h"
 #include "objectdb/persistent_object.h"
 
 namespace tracery {
@@ -306,6 +307,24 @@ class EntityImpl : public PersistentObject {
   int optionalWordCount() const;
   // The packed block's word at a position (0-based, block order), as stored; 0 past its end.
   uintptr_t packedWord(int position) const;
+
+  // ---- Stored fields read in place (for writers of the whole stored image) -----------------
+  // True when neither link nor the linetype scale has a word: the links are the neighbouring
+  // entries (neighbourEntry) and the scale is 1.0.
+  bool keepsImplicitLinksAndScale() const {
+    return (layout_ & (kEntityPreviousLinkStored | kEntityScaleStored | kEntityNextLinkStored)) == 0;
+  }
+  // The entry next to the entity's own in its id page (direction 1) or before it (-1), null
+  // past the page's ends or without an entry: the link kept when none is stored.
+  IdEntry* neighbourEntry(int direction) const {
+    IdEntry* own = idEntry();
+    if (!own || own->page_cell == 0) return nullptr;
+    const uint32_t cell = own->page_cell + static_cast<uint32_t>(direction);
+    if (cell < 1 || cell > static_cast<uint32_t>(kIdPageEntries)) return nullptr;
+    return own + direction;
+  }
+  // The explicit linetype (selector 3) when keepsImplicitLinksAndScale: the block's first word.
+  IdEntry* leadingLinetypeWord() const { return words_ ? reinterpret_cast<IdEntry*>(words_[0]) : nullptr; }
 
   // ---- Filing ------------------------------------------------------------------------------
 

@@ -248,6 +248,11 @@ class PersistentObject : public RuntimeObject {
   // ---- Owner and optional fields -----------------------------------------------------------
 
   ObjectId ownerId() const;
+  // The owner's entry as ownerId answers it, read in place.
+  IdEntry* keptOwnerEntry() const {
+    const bool in_block = (flags_ & (kObjConstructionBlock | kObjOptionalFields)) != 0;
+    return reinterpret_cast<IdEntry*>(in_block ? reinterpret_cast<const uintptr_t*>(block_)[0] : block_);
+  }
   ObjectId* ownerId(ObjectId* out) const;
   // Sets the owner; the first non-null owner of this open sets kObjOwnerAssigned. 0.
   Status setOwnerId(ObjectId owner);

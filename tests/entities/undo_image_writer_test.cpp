@@ -102,15 +102,42 @@ TEST_F(UndoImageWriterTest, AnImageInOnePieceHasTheGeneralFilersBytes) {
          e->storeThicknessAndNormal(1.25, Vector3d{0.6, 0.0, -0.8});
          EXPECT_EQ(e->setColourIndex(200), StatusOk);
        }},
+      // The packed words of the entity base: each layout the image reads in place or not.
+      {"no linetype", [](ExtrudedEntityImpl* e) { e->storeLinetype(ObjectId()); }},
+      // A stored linetype word: any entry other than the three standard linetypes (the entity's own).
+      {"linetype of its own",
+       [](ExtrudedEntityImpl* e) {
+         e->storeLinetype(e->idEntry());
+         EXPECT_EQ(e->linetypeSelector(), kLinetypeSelectorExplicit);
+       }},
+      {"linetype of its own and a scale",
+       [](ExtrudedEntityImpl* e) {
+         e->storeLinetype(e->idEntry());
+         EXPECT_EQ(e->linetypeSelector(), kLinetypeSelectorExplicit);
+         EXPECT_EQ(e->setLinetypeScale(0.5), StatusOk);
+       }},
+      {"links stored",
+       [](ExtrudedEntityImpl* e) {
+         e->storePreviousLink(nullptr);
+         e->storeNextLink(e->idEntry());
+       }},
+      {"own dictionary", [](ExtrudedEntityImpl* e) { EXPECT_EQ(e->createOwnDictionary(), StatusOk); }},
+      {"zero normal", [](ExtrudedEntityImpl* e) { e->storeNormal(Vector3d{0.0, 0.0, 0.0}); }},
   };
   for (const Shape& shape : shapes) {
     std::vector<uint8_t> plain;
     for (const Change& change : changes) {
       const std::string name = std::string(shape.name) + ", " + change.name;
       const ObjectId id = shape.make();
+      // A line after it: its next link is then the entry beside its own, as for all but the last
+      // entity of a drawing.
+      line(Point3{0, 0, 0}, Point3{0, 1, 0});
       auto* changed = static_cast<ExtrudedEntityImpl*>(openEntity(id));
       ASSERT_NE(changed, nullptr) << name;
       change.apply(changed);
+      if (std::string(change.name) == "plain") {
+        EXPECT_TRUE(changed->keepsImplicitLinksAndScale()) << name;
+      }
       closeEntity();
 
       PersistentObject* entity = openEntity(id);

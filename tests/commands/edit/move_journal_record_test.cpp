@@ -23,6 +23,7 @@
 #include "entities/undo_image_writer.h"
 #include "foundation/entity_record.h"
 #include "objectdb/entity_impl.h"
+#include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"
@@ -223,12 +224,39 @@ TEST_F(MoveJournalRecordTest, ARecordWrittenInTheJournalHasTheRecorderRoadsBytes
       {"thickness", [](ExtrudedEntityImpl* e, DbObjectFacade*) { e->storeThickness(-0.5); }},
       {"tilted normal", [](ExtrudedEntityImpl* e, DbObjectFacade*) { e->storeNormal(Vector3d{0.0, 0.6, 0.8}); }},
       {"invisible", [](ExtrudedEntityImpl* e, DbObjectFacade*) { EXPECT_EQ(e->setVisibility(1), StatusOk); }},
+      // The packed words of the entity base: each layout the image reads in place or not.
+      {"no linetype", [](ExtrudedEntityImpl* e, DbObjectFacade*) { e->storeLinetype(ObjectId()); }},
+      // A stored linetype word: any entry other than the three standard linetypes (the entity's own).
+      {"linetype of its own",
+       [](ExtrudedEntityImpl* e, DbObjectFacade*) {
+         e->storeLinetype(e->idEntry());
+         EXPECT_EQ(e->linetypeSelector(), kLinetypeSelectorExplicit);
+       }},
+      {"linetype of its own and a scale",
+       [](ExtrudedEntityImpl* e, DbObjectFacade*) {
+         e->storeLinetype(e->idEntry());
+         EXPECT_EQ(e->linetypeSelector(), kLinetypeSelectorExplicit);
+         EXPECT_EQ(e->setLinetypeScale(0.5), StatusOk);
+       }},
+      {"links stored",
+       [](ExtrudedEntityImpl* e, DbObjectFacade*) {
+         e->storePreviousLink(nullptr);
+         e->storeNextLink(e->idEntry());
+       }},
+      {"own dictionary", [](ExtrudedEntityImpl* e, DbObjectFacade*) { EXPECT_EQ(e->createOwnDictionary(), StatusOk); }},
+      {"zero normal", [](ExtrudedEntityImpl* e, DbObjectFacade*) { e->storeNormal(Vector3d{0.0, 0.0, 0.0}); }},
   };
   for (const Shape& shape : shapes) {
     for (const Change& c : changes) {
       const std::string what = std::string(shape.name) + ", " + c.name;
       const ObjectId id = shape.make();
+      // A line after it: the member's next link is then the entry beside its own, as for all but
+      // the last entity of a drawing.
+      line(Point3{0, 0, 0}, Point3{0, 1, 0});
       change(id, c.apply);
+      if (std::string(c.name) == "plain") {
+        EXPECT_TRUE(static_cast<EntityImpl*>(impl_of(id))->keepsImplicitLinksAndScale()) << what;
+      }
       g_written_in_journal.clear();
       const Run fused = run({anchor, id}, true);
       EXPECT_EQ(g_written_in_journal.count(impl_of(id)), 1u) << what << ": written in the journal";
@@ -240,6 +268,28 @@ TEST_F(MoveJournalRecordTest, ARecordWrittenInTheJournalHasTheRecorderRoadsBytes
       EXPECT_EQ(fused.records[1].body.size(), 8u + 1 + 4 + 2 + fused.images[1].size() + 8 + 4) << what;
     }
   }
+}
+
+TEST_F(MoveJournalRecordTest, LinesOnEitherSideOfAnIdPagesEdgeHaveTheRecorderRoadsBytes) {
+  // The links of a line next to the page's edge are the entries beside it only within the page.
+  const ObjectId anchor = line(Point3{0, 0, 0}, Point3{1, 1, 0});
+  std::vector<ObjectId> lines;
+  for (int i = 0; i < 3 * kIdPageEntries; ++i) {
+    lines.push_back(line(Point3{double(i), 0, 0}, Point3{double(i), 1, 0}));
+    if (lines.size() >= 4 && lines[lines.size() - 2].entry()->page_cell == 1) break;
+  }
+  ASSERT_GE(lines.size(), 4u);
+  ASSERT_EQ(lines[lines.size() - 2].entry()->page_cell, 1u) << "a line at the start of a page";
+  ASSERT_EQ(lines[lines.size() - 3].entry()->page_cell, static_cast<uint32_t>(kIdPageEntries));
+  const std::vector<ObjectId> members = {anchor, lines[lines.size() - 4], lines[lines.size() - 3],
+                                         lines[lines.size() - 2], lines.back()};
+  g_written_in_journal.clear();
+  const Run fused = run(members, true);
+  for (size_t i = 1; i < members.size(); ++i)
+    EXPECT_EQ(g_written_in_journal.count(impl_of(members[i])), 1u) << "member " << i << ": written in the journal";
+  const Run general = run(members, false);
+  EXPECT_EQ(object_records(general.records), 5);
+  expectSameRuns(fused, general, "across a page edge");
 }
 
 TEST_F(MoveJournalRecordTest, MembersTheJournalRoadDoesNotTakeGoTheRecorderRoadWithTheSameResult) {

@@ -75,6 +75,9 @@ struct Journal {
   size_t pending_size = 0;
   size_t held_size = 0;
   size_t capacity = 0;
+  // The memory's pages taken from the system so far (from its start): a stretch ahead of the
+  // next append is taken in one request (large_block_prefault).
+  size_t prefaulted = 0;
   struct FreeLargeBlock {
     void operator()(uint8_t* block) const { large_block_free(block); }
   };
@@ -310,14 +313,23 @@ bool write_pending(Journal& j) {
 // until the unit is reset. False when that much cannot be had: the caller writes to the stream
 // instead.
 bool reserve_memory(Journal& j, size_t size) {
-  if (size <= j.capacity) return true;
+  if (size <= j.prefaulted) return true;
+  if (size <= j.capacity) {
+    // Fresh pages a stretch at a time: one request instead of a page fault at every 4 KiB.
+    constexpr size_t kPrefaultStretch = size_t{2} << 20;
+    const size_t upto = std::min(j.capacity, (size + kPrefaultStretch - 1) / kPrefaultStretch * kPrefaultStretch);
+    large_block_prefault(j.memory.get() + j.prefaulted, upto - j.prefaulted);
+    j.prefaulted = upto;
+    return true;
+  }
   if (size > kMemoryBudget || j.capacity != 0) return false;
   // The whole budget at once: its pages are only taken from the system as they are first
   // written, and growing in steps would copy the held bytes each time.
   j.memory.reset(static_cast<uint8_t*>(large_block_alloc(kMemoryBudget)));
   if (!j.memory) return false;
   j.capacity = kMemoryBudget;
-  return true;
+  j.prefaulted = 0;
+  return reserve_memory(j, size);
 }
 
 // Moves the journal's end back to the position (at most end): in memory when the position is
@@ -1456,6 +1468,7 @@ void reset_undo_journal_state() {
   for (Journal& j : g_journals) {
     j.memory.reset();
     j.capacity = 0;
+    j.prefaulted = 0;
   }
   g_write_index = g_read_index = 0;
   g_undo_mode = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "foundation/base_services.h"
 #include "platform/state_reset.h"
@@ -1937,5 +1938,14 @@ void* large_block_alloc(size_t bytes) {
 }
 
 void large_block_free(void* block) { std::free(block); }
+
+void large_block_prefault(void* start, size_t bytes) {
+  if (!start || bytes == 0) return;
+  // The range is widened to whole pages; a failure (an older system) leaves the faults to come.
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<uintptr_t>(start) / page * page;
+  const auto end = reinterpret_cast<uintptr_t>(start) + bytes;
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
 
 }  // namespace tracery

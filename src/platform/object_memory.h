@@ -233,5 +233,9 @@ void reset_object_memory_state();
 // not counted in object_memory_system_bytes). Freed with large_block_free (null does nothing).
 void* large_block_alloc(size_t bytes);
 void large_block_free(void* block);
+// Takes the pages of bytes at start from the system now, in one request instead of a fault at
+// each first write (the owner of a large block calls it ahead of filling a stretch). An advice:
+// where the system cannot do it, the pages come at their first writes as before.
+void large_block_prefault(void* start, size_t bytes);
 
 }  // namespace tracery

@@ -943,5 +943,27 @@ TEST_F(ObjectMemoryTest, ArenaIsRefusedOverTheMemoryCap) {
   EXPECT_EQ(heap_block_count(heap_), 0u);
 }
 
+
+// Taking a large block's pages ahead of its filling keeps what is written there and leaves the
+// rest writable, whatever the range's alignment; a null or empty range does nothing.
+TEST_F(ObjectMemoryTest, PrefaultingALargeBlockKeepsItsBytes) {
+  constexpr size_t kBytes = size_t{5} << 20;
+  auto* block = static_cast<uint8_t*>(large_block_alloc(kBytes));
+  ASSERT_NE(block, nullptr);
+  for (size_t i = 0; i < 3000; ++i) block[i] = static_cast<uint8_t>(i * 7 + 1);
+  const struct {
+    size_t from, count;
+  } ranges[] = {{0, 4096}, {1, 3000}, {2999, 2u << 20}, {(2u << 20) + 17, 4}, {0, kBytes}};
+  for (const auto& r : ranges) large_block_prefault(block + r.from, r.count);
+  large_block_prefault(nullptr, 4096);
+  large_block_prefault(block, 0);
+  for (size_t i = 0; i < 3000; ++i) ASSERT_EQ(block[i], static_cast<uint8_t>(i * 7 + 1)) << i;
+  block[kBytes - 1] = 0x5A;
+  block[(2u << 20) + 17] = 0xA5;
+  EXPECT_EQ(block[kBytes - 1], 0x5A);
+  EXPECT_EQ(block[(2u << 20) + 17], 0xA5);
+  large_block_free(block);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -459,35 +459,25 @@ TEST_F(RecordRunTest, DamagedRecordsGiveTheSameStatusesEntriesAndObjects) {
       {Damage::kUnknownClass, StatusOk},
   };
   for (const Case& c : cases) {
-    // A proxy for the first record (a table of the database) leaves objects of that table that
-    // later loads of the same file do not open again (the general road alone shows it): the
-    // first sample stands for the start there.
-    const uint64_t start = c.damage == Damage::kUnknownClass ? first_sample_ : handles.front();
-    for (uint64_t handle : {start, middle, handles.back()}) {
+    for (uint64_t handle : {handles.front(), middle, handles.back()}) {
       std::vector<uint8_t> bytes = sound;
       damage(&bytes, places.at(handle), c.damage);
       if (HasFatalFailure()) return;
       writeFile(bytes);
       const std::string what = "damage " + std::to_string(static_cast<int>(c.damage)) + " at " + std::to_string(handle);
       // The proxy standing in for a record of an unknown class is compared by its entry only.
-      // After such a record, which layer objects can be opened once the load is over differs
-      // from one load of the file to the next (the general road alone shows it): there the
-      // objects both loads can open are compared.
       const uint64_t unfiled = c.damage == Damage::kUnknownClass ? handle : 0;
-      Loaded general = load(false, {}, unfiled);
-      Loaded run = load(true, {}, unfiled);
+      const Loaded general = load(false, {}, unfiled);
+      const Loaded run = load(true, {}, unfiled);
       if (unfiled) {
         ASSERT_GT(general.objects.size(), places.size() / 2) << what;
-        std::erase_if(general.objects, [&](const auto& object) { return !run.objects.count(object.first); });
-        std::erase_if(run.objects, [&](const auto& object) { return !general.objects.count(object.first); });
       }
       expectSame(run, general, what);
       if (handle == middle) {
         EXPECT_EQ(general.status, c.status) << what;
       }
       // The same load with another record read on demand beforehand.
-      if (c.damage != Damage::kUnknownClass)
-        expectSame(load(true, {handles[1]}), load(false, {handles[1]}), what + ", one loaded first");
+      expectSame(load(true, {handles[1]}, unfiled), load(false, {handles[1]}, unfiled), what + ", one loaded first");
     }
   }
 }

@@ -260,6 +260,9 @@ Status DatabaseImpl::openFile(const char* name, int repair, const char* mode) {
   fileName_ = name ? new_runtime_object<RuntimeString>(name) : nullptr;
   if (!name || !mode) return StatusFileNotAvailable;
   if (handleTable_ || loadSerializer_) return StatusFileNotAvailable;
+  // Closed objects are paged out every so many closes: the count starts again with each file,
+  // so that what a load leaves resident never depends on the closes of earlier loads.
+  g_close_counters[0] = g_close_counters[1] = 0;
   Stream* stream = stream_open(name, mode);
   if (!stream) return StatusFileNotAvailable;
   // A damaged drawing whose start no longer shows its format may still be repaired from its

@@ -459,36 +459,56 @@ TEST_F(RecordRunTest, DamagedRecordsGiveTheSameStatusesEntriesAndObjects) {
       {Damage::kUnknownClass, StatusOk},
   };
   for (const Case& c : cases) {
-    // A proxy for the first record (a table of the database) leaves objects of that table that
-    // later loads of the same file do not open again (the general road alone shows it): the
-    // first sample stands for the start there.
-    const uint64_t start = c.damage == Damage::kUnknownClass ? first_sample_ : handles.front();
-    for (uint64_t handle : {start, middle, handles.back()}) {
+    for (uint64_t handle : {handles.front(), middle, handles.back()}) {
       std::vector<uint8_t> bytes = sound;
       damage(&bytes, places.at(handle), c.damage);
       if (HasFatalFailure()) return;
       writeFile(bytes);
       const std::string what = "damage " + std::to_string(static_cast<int>(c.damage)) + " at " + std::to_string(handle);
       // The proxy standing in for a record of an unknown class is compared by its entry only.
-      // After such a record, which layer objects can be opened once the load is over differs
-      // from one load of the file to the next (the general road alone shows it): there the
-      // objects both loads can open are compared.
       const uint64_t unfiled = c.damage == Damage::kUnknownClass ? handle : 0;
-      Loaded general = load(false, {}, unfiled);
-      Loaded run = load(true, {}, unfiled);
+      const Loaded general = load(false, {}, unfiled);
+      const Loaded run = load(true, {}, unfiled);
       if (unfiled) {
         ASSERT_GT(general.objects.size(), places.size() / 2) << what;
-        std::erase_if(general.objects, [&](const auto& object) { return !run.objects.count(object.first); });
-        std::erase_if(run.objects, [&](const auto& object) { return !general.objects.count(object.first); });
       }
       expectSame(run, general, what);
       if (handle == middle) {
         EXPECT_EQ(general.status, c.status) << what;
       }
       // The same load with another record read on demand beforehand.
-      if (c.damage != Damage::kUnknownClass)
-        expectSame(load(true, {handles[1]}), load(false, {handles[1]}), what + ", one loaded first");
+      expectSame(load(true, {handles[1]}, unfiled), load(false, {handles[1]}, unfiled), what + ", one loaded first");
     }
+  }
+}
+
+// A record of a class the file does not name, at the start (a table), among the samples and at
+// the end: loading that file three times on the general road, and the sound file after it, gives
+// every time the same status, reports, entries and openable objects as the first load (and as
+// the sound file's load before it).
+TEST_F(RecordRunTest, UnknownClassLeavesLaterLoadsAsTheFirst) {
+  // Closed objects are paged out every few closes, so that the objects still resident after a
+  // load show whether the count of closes carried over from the load before.
+  apply_close_counter_setting("7");
+  const std::vector<uint8_t> sound = saveDrawing();
+  const std::map<uint64_t, int32_t> places = recordPlaces();
+  std::vector<uint64_t> handles;
+  for (const auto& [handle, place] : places) handles.push_back(handle);
+  const Loaded sound_load = load(false, {});
+  ASSERT_EQ(sound_load.status, StatusOk);
+  ASSERT_GT(sound_load.objects.size(), places.size() / 2);
+  for (uint64_t handle : {handles.front(), first_sample_, handles[handles.size() / 2], handles.back()}) {
+    std::vector<uint8_t> bytes = sound;
+    damage(&bytes, places.at(handle), Damage::kUnknownClass);
+    if (HasFatalFailure()) return;
+    writeFile(bytes);
+    const std::string what = "unknown class at " + std::to_string(handle);
+    const Loaded first = load(false, {}, handle);
+    EXPECT_EQ(first.status, StatusOk) << what;
+    EXPECT_GT(first.objects.size(), places.size() / 2) << what;
+    for (int again = 2; again <= 3; ++again) expectSame(load(false, {}, handle), first, what + ", load " + std::to_string(again));
+    writeFile(sound);
+    expectSame(load(false, {}), sound_load, what + ", the sound file after it");
   }
 }
 

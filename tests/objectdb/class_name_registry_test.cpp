@@ -376,17 +376,23 @@ TEST_F(ClassNameRegistryTest, LateClassBindsToTheFileNumberOnlyWhenAllNamesMatch
   const char* records[] = {"LATE_A", "LATE_B", "LATE_C"};
   const char* file_classes[] = {"LateAFacade", "LateBFacade", "LateCFacade"};
   const char* file_seconds[] = {"LateA", "LateB", "LateC"};
+  // Registered classes stay for the process: every run of this test names its own, so that a
+  // repeated run meets none of an earlier one's classes.
+  static int run = 0;
+  const std::string suffix = std::to_string(++run);
+  const auto named = [&](const char* name) { return std::string(name) + suffix; };
   for (int i = 0; i < 3; ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(records[i]);
     ClassNameRegistry registry;
     fill(&registry);
     MemorySerializer file;
-    load(&file, section_of({{500, 0, file_seconds[i], file_classes[i], records[i], 0, 499}}));
+    load(&file, section_of({{500, 0, named(file_seconds[i]).c_str(), named(file_classes[i]).c_str(), records[i], 0, 499}}));
     ASSERT_EQ(registry.readSection(&file), StatusOk);
     ASSERT_EQ(registry.descriptorOf(500), nullptr);
     // The module comes later.
-    ClassDescriptor* late = register_runtime_class(c.className, "DbObjectFacade", 0, nullptr, records[i], c.secondName);
+    ClassDescriptor* late = register_runtime_class(named(c.className).c_str(), "DbObjectFacade", 0, nullptr, records[i],
+                                                   named(c.secondName).c_str());
     EXPECT_EQ(registry.numberOf(late), c.expected);
     EXPECT_EQ(registry.descriptorOf(500), c.expected ? late : nullptr);
     if (c.expected) {

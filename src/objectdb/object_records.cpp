@@ -729,9 +729,7 @@ bool RecordRun::load(IdEntry* entry, DbObjectFacade** out, Status* status) {
   }
 
   // The body as take_body leaves it, reading the record where it lies.
-  body->BlockMemorySerializer::reset();
-  body->clearStatus();
-  body->setDatabase(table_);
+  body->resetForRecord(table_);
   if (fileContext_) {
     bodyContext_->flags = fileContext_->flags;
     bodyContext_->codePage = fileContext_->codePage;

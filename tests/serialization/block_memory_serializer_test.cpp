@@ -423,6 +423,112 @@ TEST_F(BlockMemorySerializerTest, OnlyTheBlockMemorySerializerAnswersAsOne) {
   EXPECT_EQ(stream.bytesAhead(&ahead), nullptr);
 }
 
+// The one-step reset before a record read leaves every state as reset, clearStatus and
+// setDatabase do, from clean and from every kind of leftover a read or a write can leave.
+TEST_F(BlockMemorySerializerTest, ResetForARecordLeavesWhatTheThreeStepsLeave) {
+  const ObjectId a(entry(0x10)), b(entry(0x11));
+  Bytes record;
+  {
+    BlockMemorySerializer w;
+    ASSERT_EQ(w.writeInt32(-7), StatusOk);
+    ASSERT_EQ(w.writeReal(2.5), StatusOk);
+    record = leading_bytes(w, w.endInBits());
+  }
+  Bytes large(3 * 4096 + 11, 0x5A);
+  struct Case {
+    const char* name;
+    std::function<void(BlockMemorySerializer&)> leave;
+  } cases[] = {
+      {"new", [](BlockMemorySerializer&) {}},
+      {"after a reset", [](BlockMemorySerializer& s) { s.reset(); }},
+      {"read part-way on the road",
+       [&](BlockMemorySerializer& s) {
+         ASSERT_EQ(s.load(record.data(), static_cast<int32_t>(record.size())), StatusOk);
+         int32_t v = 0;
+         ASSERT_EQ(s.readInt32(&v), StatusOk);
+       }},
+      {"failure held",
+       [&](BlockMemorySerializer& s) {
+         ASSERT_EQ(s.load(record.data(), 1), StatusOk);
+         int32_t v = 0;
+         ASSERT_NE(s.readInt32(&v), StatusOk);
+       }},
+      {"written over several blocks",
+       [&](BlockMemorySerializer& s) {
+         ASSERT_EQ(s.writeRaw(large.data(), static_cast<int32_t>(large.size())), StatusOk);
+       }},
+      {"borrowed bytes",
+       [&](BlockMemorySerializer& s) {
+         ASSERT_TRUE(s.stream().borrowForReading(record.data(), static_cast<int32_t>(record.size()),
+                                                 static_cast<int32_t>(record.size())));
+       }},
+      {"deferred references with a region, extra list and auxiliary value",
+       [&](BlockMemorySerializer& s) {
+         s.setDatabase(&table_);
+         s.beginDeferredReferences();
+         ASSERT_EQ(s.writeOwningStrongRef(&a), StatusOk);
+         IdList extra;
+         ASSERT_EQ(extra.add(b, kReferenceWeak), StatusOk);
+         ASSERT_EQ(s.mergeIdList(&extra), StatusOk);
+         ASSERT_EQ(s.setReferenceRegion(24), StatusOk);
+         s.setAuxiliaryValue(9);
+         s.filingContext()->flags |= kFilingHeaderFiled | kFilingHeaderBusy | 0x100;
+       }},
+      {"collecting", [&](BlockMemorySerializer& s) {
+         s.setCollecting(1);
+         ASSERT_EQ(s.writeWeakRef(&b), StatusOk);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockMemorySerializer general, fused;
+    c.leave(general);
+    c.leave(fused);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    general.reset();
+    general.clearStatus();
+    general.setDatabase(&table_);
+    fused.resetForRecord(&table_);
+    for (const BlockMemorySerializer* s : {&general, &fused}) {
+      EXPECT_EQ(s->status(), StatusOk);
+      EXPECT_EQ(s->database(), &table_);
+      EXPECT_EQ(s->bitPosition(), 0);
+      EXPECT_EQ(s->length(), 0);
+      EXPECT_FALSE(s->onReadRoad());
+      EXPECT_FALSE(s->stream().borrowed());
+      EXPECT_EQ(s->collectList(), nullptr);
+      EXPECT_EQ(s->extraList(), nullptr);
+      EXPECT_EQ(s->deferred(), 0);
+      EXPECT_EQ(s->auxiliaryValue(), 0);
+      EXPECT_EQ(s->referenceRegionStart(), 0);
+      EXPECT_EQ(s->referenceCursor(), 0);
+    }
+    EXPECT_EQ(fused.filingContext()->flags, general.filingContext()->flags);
+    EXPECT_EQ(fused.filingContext()->flags & (kFilingHeaderFiled | kFilingHeaderBusy), 0u);
+    EXPECT_EQ(fused.stream().blockCount(), general.stream().blockCount());
+    // Both read the next record in place alike.
+    for (BlockMemorySerializer* s : {&general, &fused}) {
+      ASSERT_TRUE(s->stream().borrowForReading(record.data(), static_cast<int32_t>(record.size()),
+                                               static_cast<int32_t>(record.size())));
+      int32_t v = 0;
+      double r = 0;
+      EXPECT_EQ(s->readInt32(&v), StatusOk);
+      EXPECT_EQ(s->readReal(&r), StatusOk);
+      EXPECT_EQ(v, -7);
+      EXPECT_EQ(r, 2.5);
+      s->stream().endBorrowing();
+    }
+  }
+
+  // Out of memory is kept, as clearStatus keeps it.
+  g_block_allocations_before_failure = 0;
+  BlockMemorySerializer starved;
+  ASSERT_EQ(starved.status(), StatusOutOfMemory);
+  starved.resetForRecord(&table_);
+  EXPECT_EQ(starved.status(), StatusOutOfMemory);
+  EXPECT_EQ(starved.database(), &table_);
+}
+
 TEST_F(BlockMemorySerializerTest, TheFirstFailureIsHeldUntilCleared) {
   BlockMemorySerializer s;
   ASSERT_EQ(s.writeInt16(300), StatusOk);

@@ -729,7 +729,9 @@ bool RecordRun::load(IdEntry* entry, DbObjectFacade** out, Status* status) {
   }
 
   // The body as take_body leaves it, reading the record where it lies.
-  body->resetForRecord(table_);
+  body->BlockMemorySerializer::reset();
+  body->clearStatus();
+  body->setDatabase(table_);
   if (fileContext_) {
     bodyContext_->flags = fileContext_->flags;
     bodyContext_->codePage = fileContext_->codePage;

@@ -167,26 +167,6 @@ class BlockMemorySerializer : public Serializer {
   // Ready for another record: no database, the stream cleared, both lists emptied and let go,
   // cursor, region, deferral and auxiliary value 0, the context's filing-state bits clear.
   virtual void reset();
-  // reset, clearStatus and setDatabase(database) as one, for a record read by the class's own
-  // reading (no override of reset or the status operations is run): the same state, with no
-  // call out for a stream and lists that are clean already, as between the records of a load.
-  void resetForRecord(HandleTable* database) {
-    leaveRoad();
-    stream_.clear();
-    if (collectList_) collectList_->clear();
-    if (extraList_) extraList_->clear();
-    collectList_ = nullptr;
-    extraList_ = nullptr;
-    referenceCursor_ = 0;
-    deferred_ = 0;
-    auxiliaryValue_ = 0;
-    referenceRegionStart_ = 0;
-    if (FilingContext* context = Serializer::filingContext())
-      context->flags &= ~(kFilingHeaderFiled | kFilingHeaderBusy);
-    // clearStatus: a held 6 stays.
-    stream_.setStatus(StatusOk);
-    database_ = database;
-  }
   // Ready to read count bytes: after a reset, the stream gets them and the position goes to
   // their start. Nothing while a status is held.
   Status load(const void* data, int32_t count);

@@ -378,12 +378,11 @@ int id_left_in_file(const IdEntry* id) {
 namespace {
 
 // The record now lives in the file and its object in memory.
-inline void mark_record_in_file(IdEntry* id, int32_t position, DbObjectFacade* object) {
+inline void mark_record_in_file(IdEntry* id, int32_t position, PersistentObject* impl) {
   id->flags = static_cast<uint16_t>((id->flags & ~kIdStorageMask) | kIdStateInFile);
   // While it stays unchanged, a page-out gives the entry its record back instead of writing an
   // image: the header keeps where the record lies.
   if (g_paging_enabled) {
-    PersistentObject* impl = persistent_impl_of(object);
     // An object just built in the load's arena is answered by the arena's current slab (memory
     // in that slab but at no block's start is no object-heap block, as object_heap_owns says).
     int in_slab = 0;
@@ -400,8 +399,7 @@ inline void mark_record_in_file(IdEntry* id, int32_t position, DbObjectFacade* o
 }
 
 // A pageable object loaded in a loop comes back closed to the pager, as from resolve_id.
-inline void hand_loaded_to_pager(DbObjectFacade* object) {
-  PersistentObject* impl = persistent_impl_of(object);
+inline void hand_loaded_to_pager(PersistentObject* impl) {
   if (impl && (impl->flags() & kObjPageable) && g_pager_hooks.release) g_pager_hooks.release(impl, 0);
 }
 
@@ -416,7 +414,7 @@ Status load_record_at(IdEntry* id, int32_t position, Serializer* reader, DbObjec
     *out = nullptr;
     return status;
   }
-  mark_record_in_file(id, position, *out);
+  mark_record_in_file(id, position, persistent_impl_of(*out));
   return handle_read == id_entry_handle(id) ? status : StatusHandleMismatch;
 }
 
@@ -432,8 +430,12 @@ void keep_record_in_file(IdEntry* id, int32_t position) {
 }
 
 void settle_loaded_record(IdEntry* id, int32_t position, DbObjectFacade* object) {
-  mark_record_in_file(id, position, object);
-  hand_loaded_to_pager(object);
+  settle_loaded_record(id, position, persistent_impl_of(object));
+}
+
+void settle_loaded_record(IdEntry* id, int32_t position, PersistentObject* impl) {
+  mark_record_in_file(id, position, impl);
+  hand_loaded_to_pager(impl);
 }
 
 Status load_object_from_file(IdEntry* id, int32_t position, DbObjectFacade** out) {
@@ -450,7 +452,7 @@ Status load_object_with_reader(IdEntry* id, Serializer* reader, DbObjectFacade**
   *out = nullptr;
   const auto position = static_cast<int32_t>(reinterpret_cast<intptr_t>(id->target));
   const Status status = load_record_at(id, position, reader, out);
-  if (status == StatusOk) hand_loaded_to_pager(*out);
+  if (status == StatusOk) hand_loaded_to_pager(persistent_impl_of(*out));
   return status;
 }
 

@@ -696,6 +696,7 @@ RecordRun::RecordRun(DatabaseImpl* database, Serializer* file) {
   bytes_ = buffer.data();
   size_ = buffer.dataEnd();
   verify_ = stored_check_values_verified();
+  crcStart_ = crc16_start_value();
 }
 
 bool RecordRun::load(IdEntry* entry, DbObjectFacade** out, Status* status) {
@@ -724,7 +725,7 @@ bool RecordRun::load(IdEntry* entry, DbObjectFacade** out, Status* status) {
   const uint8_t* const data = at + word_bytes;
   if (verify_) {
     const uint16_t stored = static_cast<uint16_t>(data[length] | (data[length + 1] << 8));
-    if (crc16_continue(crc16_start_value(), at, word_bytes + size_t{length}) != stored) return false;
+    if (crc16_continue(crcStart_, at, word_bytes + size_t{length}) != stored) return false;
   }
 
   // The body as take_body leaves it, reading the record where it lies.
@@ -815,7 +816,7 @@ bool RecordRun::load(IdEntry* entry, DbObjectFacade** out, Status* status) {
   impl->finishConstruction();
   --g_read_depth;
   body->stream().endBorrowing();
-  settle_loaded_record(entry, position, object);
+  settle_loaded_record(entry, position, impl);
   *out = object;
   return true;
 }

@@ -157,6 +157,7 @@ class RecordRun {
   const uint8_t* bytes_ = nullptr;
   int64_t size_ = 0;
   bool verify_ = true;
+  uint16_t crcStart_ = 0;  // the check value's start, the same for every record
   // The class of the number read last, once it was found to be one the run builds.
   uint16_t lastNumber_ = 0;
   ClassDescriptor* lastDescriptor_ = nullptr;

@@ -858,16 +858,19 @@ TEST_F(BlockMemoryReadRoadTest, RealRunOnTheRoadReadsAlikeTheValueByValueDecode)
           const RunOutcome off = read_real_run(&table_, bytes, bits, room, false, lead, count, &took_off);
           const RunOutcome on = read_real_run(&table_, bytes, bits, room, true, lead, count, &took_on);
           ASSERT_EQ(on, off);
-          // With little room behind the data the run may be declined (its callers then read value
-          // by value); with 40 bytes it is taken on the road.
-          if (bits >= run_end && room == 40) {
+          // Where the longest forms of the run could not be loaded the run may be declined (its
+          // callers then read value by value); where they can, it is taken on the road.
+          if (bits >= run_end && lead + int64_t{count} * 66 <= (byte_count + room - 9) * 8) {
             ASSERT_TRUE(on.taken);
             EXPECT_TRUE(took_on);
             ++whole_taken;
           }
-          if (on.taken)
+          if (on.taken) {
             for (int i = 0; i < count; ++i) EXPECT_EQ(on.value[i], bits_of(expected[i])) << "value " << i;
-          if (bits < run_end) EXPECT_FALSE(on.taken);
+          }
+          if (bits < run_end) {
+            EXPECT_FALSE(on.taken);
+          }
         }
       }
     }

@@ -333,6 +333,10 @@ class BlockMemorySerializer : public Serializer {
   bool decodeEntityCommon(const uint8_t* at, uint32_t bit, int64_t left, const uint8_t* region, uint32_t region_bit,
                           int64_t region_left, EntityCommonFields* out);
   bool decodeRealRun(const uint8_t* at, uint32_t bit, int64_t left, double* values, int count);
+  // The run on the read road (which vouches for its loads), decoded in one pass with one window;
+  // the value-by-value decodeRealRun serves off the road.
+  template <int N>
+  bool readRealRunOnRoad(double* values);
   bool decodeObjectHeaderFields(const uint8_t* at, uint32_t bit, int64_t left, const uint8_t* region,
                                 uint32_t region_bit, int64_t region_left, bool entity, ObjectId self,
                                 ObjectHeaderFields* out);

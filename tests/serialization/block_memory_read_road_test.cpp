@@ -678,4 +678,204 @@ TEST_F(BlockMemoryReadRoadTest, ReadsAcrossTheFirstBlockEndAgree) {
 }
 
 }  // namespace
+
+// A run of compact reals: each value's form (0 full, 1 one, 2 zero, 3 the unused short form, read
+// as zero) and the double a full form carries.
+struct RealRunLayout {
+  std::vector<int> prefix;
+  std::vector<double> full;
+};
+
+// The run's bits behind lead bits of alternating flags, then a byte of 0x3C: the bytes (the rest
+// of the last byte zero), the bits of data, and the values a read of the run should deliver.
+Bytes real_run_bytes(const RealRunLayout& run, int lead, int64_t* bits, std::vector<double>* expected) {
+  std::vector<bool> out;
+  for (int i = 0; i < lead; ++i) out.push_back(i & 1);
+  auto put = [&out](uint64_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) out.push_back(((value >> i) & 1) != 0);
+  };
+  expected->clear();
+  for (size_t i = 0; i < run.prefix.size(); ++i) {
+    put(static_cast<uint64_t>(run.prefix[i]), 2);
+    if (run.prefix[i] == 0) {
+      // The double's bytes in little-endian order.
+      const uint64_t v = std::bit_cast<uint64_t>(run.full[i]);
+      for (int b = 0; b < 8; ++b) put((v >> (8 * b)) & 0xFF, 8);
+      expected->push_back(run.full[i]);
+    } else {
+      expected->push_back(run.prefix[i] == 1 ? 1.0 : 0.0);
+    }
+  }
+  put(0x3C, 8);
+  *bits = static_cast<int64_t>(out.size());
+  Bytes bytes((out.size() + 7) / 8, 0);
+  for (size_t i = 0; i < out.size(); ++i)
+    if (out[i]) bytes[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+  return bytes;
+}
+
+// What a run read did: its answer, the values (bit patterns; a value not delivered keeps its
+// pattern), the held status, the position and byte position, then an 8-bit read behind it.
+struct RunOutcome {
+  bool taken = false;
+  uint64_t value[16] = {};
+  Status held = StatusOk;
+  int64_t position = 0;
+  int32_t tell = 0;
+  Status behind_status = StatusOk;
+  int behind = 0;
+  int64_t behind_position = 0;
+  bool operator==(const RunOutcome& o) const {
+    return taken == o.taken && std::equal(value, value + 16, o.value) && held == o.held && position == o.position &&
+           tell == o.tell && behind_status == o.behind_status && behind == o.behind &&
+           behind_position == o.behind_position;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const RunOutcome& o) {
+  out << "taken " << o.taken << " held " << o.held << " position " << o.position << " tell " << o.tell << " behind "
+      << o.behind_status << "/" << o.behind << "/" << o.behind_position << " values" << std::hex;
+  for (uint64_t v : o.value) out << " " << v;
+  return out << std::dec;
+}
+
+// Reads a run of count reals from the first bits bits of bytes, in own blocks (room < 0) or
+// borrowed (bits a multiple of 8) with room bytes of 0xA5 loadable behind, from bit start on.
+RunOutcome read_real_run(HandleTable* table, const Bytes& bytes, int64_t bits, int32_t room, bool road, int64_t start,
+                         int count, bool* took_road) {
+  S s(table, nullptr);
+  s.setReadRoad(road);
+  Bytes borrowed;
+  RunOutcome o;
+  if (room < 0) {
+    EXPECT_EQ(s.stream().writeBits(bytes.data(), static_cast<int32_t>(bits)), StatusOk);
+  } else {
+    borrowed.assign(bytes.begin(), bytes.begin() + bits / 8);
+    const auto n = static_cast<int32_t>(borrowed.size());
+    borrowed.resize(borrowed.size() + room, 0xA5);
+    if (n == 0 || !s.stream().borrowForReading(borrowed.data(), n, n + room)) {
+      ADD_FAILURE() << "not borrowed";
+      return o;
+    }
+  }
+  EXPECT_EQ(s.seekBits(start, 0), StatusOk);
+  double values[16];
+  for (int i = 0; i < 16; ++i) values[i] = 100.0 + i;
+  o.taken = s.readRealRun(values, count);
+  *took_road = s.onReadRoad();
+  for (int i = 0; i < 16; ++i) o.value[i] = bits_of(values[i]);
+  o.held = s.status();
+  o.position = s.bitPosition();
+  o.tell = s.tell();
+  int8_t behind = 0x5A;
+  o.behind_status = s.readInt8(&behind);
+  o.behind = behind;
+  o.behind_position = s.bitPosition();
+  EXPECT_EQ(s.stream().bitPosition(), o.behind_position);
+  return o;
+}
+
+// The run decoded on the road (no branch on the forms) against the value-by-value decode off it:
+// every run length 1-16, every combination of forms for runs of up to four values and random ones
+// for longer runs, at every bit offset, cut at every bit in own blocks and at every byte borrowed
+// with 0-40 bytes loadable behind. Where the whole run lies in the data, it is taken and delivers
+// the values its bits carry.
+TEST_F(BlockMemoryReadRoadTest, RealRunOnTheRoadReadsAlikeTheValueByValueDecode) {
+  std::mt19937_64 random(20261228);
+  const double specials[] = {0.0, 1.0, -0.0, -1.0, 2.5, 1e300, -3.25e-300,
+                             std::bit_cast<double>(0xFFFFFFFFFFFFFFFFull), std::bit_cast<double>(0x8000000000000001ull)};
+  auto any_double = [&]() {
+    const uint64_t pick = random() % 12;
+    if (pick < std::size(specials)) return specials[pick];
+    return std::bit_cast<double>(random());
+  };
+  std::vector<RealRunLayout> layouts;
+  for (int count = 1; count <= 16; ++count) {
+    if (count <= 4) {
+      int combinations = 1;
+      for (int i = 0; i < count; ++i) combinations *= 4;
+      for (int c = 0; c < combinations; ++c) {
+        RealRunLayout run;
+        for (int i = 0, rest = c; i < count; ++i, rest /= 4) {
+          run.prefix.push_back(rest % 4);
+          run.full.push_back(any_double());
+        }
+        layouts.push_back(run);
+      }
+    } else {
+      for (int k = 0; k < 6; ++k) {
+        RealRunLayout run;
+        for (int i = 0; i < count; ++i) {
+          // Runs mostly short, mostly full and mixed.
+          const uint64_t pick = random() % 8;
+          run.prefix.push_back(k == 0 ? (pick < 6 ? 2 : static_cast<int>(pick % 4))
+                               : k == 1 ? (pick < 6 ? 0 : static_cast<int>(pick % 4))
+                                        : static_cast<int>(pick % 4));
+          run.full.push_back(any_double());
+        }
+        layouts.push_back(run);
+      }
+    }
+  }
+  int whole_taken = 0;
+  for (size_t l = 0; l < layouts.size(); ++l) {
+    const RealRunLayout& run = layouts[l];
+    const int count = static_cast<int>(run.prefix.size());
+    for (int lead = 0; lead < 8; ++lead) {
+      SCOPED_TRACE(::testing::Message() << "layout " << l << " count " << count << " lead " << lead);
+      int64_t total = 0;
+      std::vector<double> expected;
+      const Bytes bytes = real_run_bytes(run, lead, &total, &expected);
+      const int64_t run_end = total - 8;
+      // Long runs are cut at every bit near their end and every eighth bit elsewhere.
+      const bool long_run = count > 6;
+      for (int64_t bits = lead; bits <= total; ++bits) {
+        if (long_run && bits < run_end - 80 && bits % 8 != 3) continue;
+        SCOPED_TRACE(::testing::Message() << "own, bits " << bits);
+        bool took_off = false;
+        bool took_on = false;
+        const RunOutcome off = read_real_run(&table_, bytes, bits, -1, false, lead, count, &took_off);
+        const RunOutcome on = read_real_run(&table_, bytes, bits, -1, true, lead, count, &took_on);
+        ASSERT_EQ(on, off);
+        EXPECT_FALSE(took_off);
+        if (bits >= run_end) {
+          ASSERT_TRUE(on.taken);
+          EXPECT_TRUE(took_on) << "own blocks leave room to load behind the data";
+          for (int i = 0; i < count; ++i) EXPECT_EQ(on.value[i], bits_of(expected[i])) << "value " << i;
+          EXPECT_EQ(on.position, run_end);
+        } else {
+          EXPECT_FALSE(on.taken);
+        }
+      }
+      for (int64_t byte_count = 1; byte_count * 8 <= total + 7; ++byte_count) {
+        const int64_t bits = byte_count * 8;
+        if (long_run && bits < run_end - 80) continue;
+        for (int32_t room = 0; room <= 40; ++room) {
+          if (bits < run_end && room % 8 != 1 && room != 40) continue;
+          SCOPED_TRACE(::testing::Message() << "borrowed, bytes " << byte_count << " room " << room);
+          bool took_off = false;
+          bool took_on = false;
+          const RunOutcome off = read_real_run(&table_, bytes, bits, room, false, lead, count, &took_off);
+          const RunOutcome on = read_real_run(&table_, bytes, bits, room, true, lead, count, &took_on);
+          ASSERT_EQ(on, off);
+          // Where the longest forms of the run could not be loaded the run may be declined (its
+          // callers then read value by value); where they can, it is taken on the road.
+          if (bits >= run_end && lead + int64_t{count} * 66 <= (byte_count + room - 9) * 8) {
+            ASSERT_TRUE(on.taken);
+            EXPECT_TRUE(took_on);
+            ++whole_taken;
+          }
+          if (on.taken) {
+            for (int i = 0; i < count; ++i) EXPECT_EQ(on.value[i], bits_of(expected[i])) << "value " << i;
+          }
+          if (bits < run_end) {
+            EXPECT_FALSE(on.taken);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(whole_taken, 0) << "the road decoded whole runs";
+}
+
 }  // namespace tracery

@@ -164,8 +164,10 @@ bool BlockMemorySerializer::enterRoad() {
 #define TR_BMS_INLINE [[gnu::always_inline]] inline
 
 
-Status BlockMemorySerializer::putField(uint64_t value, int count) {
-  leaveRoad();
+// Writes are never on the read road except right after reads: the hand-back is out of the way.
+TR_BMS_INLINE Status BlockMemorySerializer::putField(uint64_t value, int count) {
+  if (road_.base) [[unlikely]]
+    leaveRoad();
   if (count <= 0) return status();
   uint8_t bytes[8];
   const uint64_t top = count == 64 ? value : value << (64 - count);

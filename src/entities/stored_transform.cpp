@@ -85,7 +85,7 @@ int move_plain_stored_entity(EntityImpl* entity, StoredTransform& transform, con
   if (recorded) {
     transform.beginModify(entity);
   } else if (IdEntry* entry = entity->finalIdEntry()) {
-    entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdModified);
+    mark_entry_modified(entry);
   }
   switch (kind) {
     case StoredKind::Line: static_cast<LineImpl*>(entity)->storeTransformed(transform); break;

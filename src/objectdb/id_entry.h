@@ -43,6 +43,11 @@ struct IdEntry {
   uint32_t page_cell = 0;
 };
 
+// Marks the entry's object modified: its stored state (not loaded, paged out) no longer holds.
+inline void mark_entry_modified(IdEntry* entry) {
+  entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdModified);
+}
+
 // The id page that holds the entry; null for null and for an entry outside any page. An
 // entry whose cell number does not match its address is reported and gives null.
 IdPage* id_page_of(const IdEntry* entry);

@@ -806,7 +806,7 @@ Status PersistentObject::close() {
           (!(flags_ & kObjUndoing) || !transaction_recording()) && isRecording()) {
         // The first close of a new object in a database: its creation becomes undoable.
         IdEntry* entry = finalIdEntry();
-        entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdModified);
+        mark_entry_modified(entry);
         flags_ = (flags_ & ~kObjNew) | kObjFirstClose;
         TR_ASSERT(!undoRecorder() || undoRecorder()->tell() == 0);
         beginModify(0, 1, kUndoKindRestore);
@@ -1189,7 +1189,7 @@ void PersistentObject::recordModificationWith(const PlainWritePass* pass, int au
   }
   IdEntry* entry = finalIdEntry();
   if (!entry) return;
-  entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdModified);
+  mark_entry_modified(entry);
   // The cheap flag test first: the recording state is a database query (or the pass's fact).
   if ((flags_ & (kObjUndoOff | kObjNew | kObjCancelling)) || !(pass ? pass->recording : isRecording())) return;
   startUndoRecord(auto_undo, kind);
@@ -1212,12 +1212,12 @@ void PersistentObject::beginPlainModify(const PlainWritePass& pass, int kind) {
   // recordModificationWith(&pass, 1, kind), the write test made above.
   IdEntry* entry = finalIdEntry();
   if (!entry) return;
-  entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdModified);
+  mark_entry_modified(entry);
   if ((flags_ & (kObjUndoOff | kObjNew | kObjCancelling)) || !pass.recording) return;
   if (!recordImageInJournal(pass, kind)) startUndoRecord(1, kind);
   if (!(flags_ & kObjModified)) {
     // Only observers hear it.
-    if (flags_ & kObjHasObservers) notify_modify_begin(this);
+    notify_modify_begin(this);
     flags_ |= kObjModified;
   }
 }

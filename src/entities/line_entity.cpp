@@ -8,6 +8,7 @@
 #include "entities/entity_geometry.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
+#include "objectdb/entity_record_road.h"
 #include "objectdb/line_geometry.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_heap.h"
@@ -332,22 +333,25 @@ Status LineImpl::writeBinaryBody(Serializer* filer) {
 }
 
 Status LineImpl::readBinaryBody(Serializer* filer) {
-  // A line read from its drawing-file record takes one road: the common fields decoded in one
-  // pass and stored, then its own. Anything else, or a record whose common fields the pass does
-  // not take, goes through the entity's general read with nothing changed.
+  // A line read from its drawing-file record takes one road: the common fields and the ten
+  // reals decoded in one pass, stored straight into the line. Anything else goes through the
+  // entity's general read with nothing changed.
   BlockMemorySerializer* body = g_entity_record_fast_reads ? filer->blockMemorySerializer() : nullptr;
-  EntityCommonFields common;
-  // As the entity's one pass: a record of an entity in a database whose common fields lie whole
-  // in it (the decoder takes nothing while a status is held).
-  if (body && idEntry() && body->kind() == kSerializerKindDrawingFile && body->readEntityCommon(&common)) {
-    // An image put back by the undo replay changes what the entity shows.
-    if (flags() & kObjUndoing) setFlags(kObjGraphicsModified);
-    if (storeRecordCommon(filer, common) != StatusOk) return filer->status();
-  } else {
-    const Status base = EntityImpl::readBinaryBody(filer);
-    if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
-    body = filer->blockMemorySerializer();
+  if (body && body->kind() == kSerializerKindDrawingFile) {
+    double run[10];
+    if (const int taken = readRecordOnRoad<10>(body, run)) {
+      // An image put back by the undo replay changes what the entity shows.
+      if (flags() & kObjUndoing) setFlags(kObjGraphicsModified);
+      if (taken < 0) return filer->status();
+      start_ = Point3d::fromXyz(run);
+      end_ = Point3d::fromXyz(run + 3);
+      storeReadThicknessAndNormal(run + 6);
+      return StatusOk;
+    }
   }
+  const Status base = EntityImpl::readBinaryBody(filer);
+  if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
+  body = filer->blockMemorySerializer();
   // Start, end, thickness and normal. In a block-memory image the ten reals follow each other
   // in the same form: one pass when they lie whole in the image, else value by value.
   double run[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0};

@@ -73,11 +73,8 @@ unsigned present_fields(uint32_t layout) {
          (field_present(layout, kWordBits[2]) ? 4u : 0u) | (field_present(layout, kWordBits[3]) ? 8u : 0u);
 }
 
-// The block of an entity whose one packed word is an explicit null (as most lines read from a
-// drawing are: no linetype, links to their neighbours by handle): shared read-only by all of
-// them instead of one block each. It is never written nor freed; a write takes a block of the
-// entity's own first.
-constexpr uintptr_t kSharedNullWord[1] = {0};
+// The block of an entity whose one packed word is an explicit null (entity_impl.h).
+constexpr const uintptr_t* kSharedNullWord = kEntitySharedNullWord;
 
 uintptr_t* shared_null_word() { return const_cast<uintptr_t*>(kSharedNullWord); }
 
@@ -1174,6 +1171,22 @@ Status EntityImpl::storeReadCommon(Serializer* filer, const EntityCommonFields& 
   return filer->status();
 }
 
+bool EntityImpl::takeRecordWords(const uintptr_t* values, int count) {
+  // One null word takes the shared block; the rest a block of their own of the final size.
+  if (count == 1 && values[0] == 0) {
+    words_ = shared_null_word();
+    return true;
+  }
+  auto* words = static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t) * static_cast<size_t>(count)));
+  if (!words) {
+    report_formatted("entity %p: no memory for a field", static_cast<void*>(this));
+    return false;
+  }
+  std::memcpy(words, values, sizeof(uintptr_t) * static_cast<size_t>(count));
+  words_ = words;
+  return true;
+}
+
 Status EntityImpl::storeRecordCommon(Serializer* filer, const EntityCommonFields& common) {
   IdEntry* const own = idEntry();
   if (words_ || !own || (own->flags & kIdForwarded) || own->page_cell == 0 ||
@@ -1224,18 +1237,7 @@ Status EntityImpl::storeRecordCommon(Serializer* filer, const EntityCommonFields
     if (scale_stored) values[at++] = scale_word(scale);
     if (linetype_stored) values[at++] = reinterpret_cast<uintptr_t>(linetype);
     if (next_stored) values[at++] = reinterpret_cast<uintptr_t>(next);
-    // One null word takes the shared block; the rest a block of their own of the final size.
-    if (count == 1 && values[0] == 0) {
-      words_ = shared_null_word();
-    } else {
-      auto* words = static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t) * static_cast<size_t>(count)));
-      if (!words) {
-        report_formatted("entity %p: no memory for a field", static_cast<void*>(this));
-        return filer->setStatus(StatusOutOfMemory);
-      }
-      std::memcpy(words, values, sizeof(uintptr_t) * static_cast<size_t>(count));
-      words_ = words;
-    }
+    if (!takeRecordWords(values, count)) return filer->setStatus(StatusOutOfMemory);
   }
   // A damaged image may carry a colour that no entity holds (above the unset 257): it reads as
   // by layer.

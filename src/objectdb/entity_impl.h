@@ -27,6 +27,7 @@ namespace tracery {
 
 struct DisplayLink;
 struct EntityCommonFields;
+class BlockMemorySerializer;
 struct ViewportRecord;
 class EntityFacade;
 class OwningPointer;
@@ -69,6 +70,11 @@ inline constexpr uint32_t kEntityNextLinkStored = 1u << 19;
 inline constexpr uint32_t kEntitySubclassBits = 0x1Fu << 20;
 // Selector value of an explicit linetype id.
 inline constexpr int kLinetypeSelectorExplicit = 3;
+// The block of an entity whose one packed word is an explicit null (as most lines read from a
+// drawing are: no linetype, links to their neighbours by handle): shared read-only by all of
+// them instead of one block each. It is never written nor freed; a write takes a block of the
+// entity's own first.
+inline constexpr uintptr_t kEntitySharedNullWord[1] = {0};
 
 // The partial-undo selectors of the entity base.
 inline constexpr int16_t kEntityUndoColour = 1;
@@ -358,6 +364,18 @@ class EntityImpl : public PersistentObject {
   // database's handle table) has its block made once with its final size and its layout flags
   // set in one step; anything else goes through the general store.
   Status storeRecordCommon(Serializer* filer, const EntityCommonFields& common);
+  // A drawing-file record body of the common fields and then count compact reals (the class's
+  // own), read in one pass on the serializer's read road (defined in entity_record_road.h): the
+  // common fields stored straight into the entity and the reals decoded into reals (which is
+  // scratch until the read is taken: it may be written when 0 is answered). 1 when
+  // taken; -1 when taken and failed (out of memory: the status is held, the position behind the
+  // common fields, as the general store leaves it); 0, with nothing read, moved or stored,
+  // when the general read must run: a packed block exists already, the entity's own id entry
+  // does not lie in a page of the serializer's handle table (its database's), references are
+  // not deferred, a reference is not a weak one of up to six handle bytes, or the bits do not lie
+  // whole on the road and in the data.
+  template <int N>
+  int readRecordOnRoad(BlockMemorySerializer* body, double* reals);
 
  private:
   // The position of a field's word in the packed block (0-based).
@@ -372,6 +390,10 @@ class EntityImpl : public PersistentObject {
   bool setWordBlock(const bool present[4], const uintptr_t values[4], int linetype_selector);
   // The common fields of a drawing-file record, decoded in one pass, stored at once.
   Status storeReadCommon(Serializer* filer, const EntityCommonFields& common);
+  // The packed block of a read record's common fields at its final size: the words of the fields
+  // stored, in block order (a single null word takes the shared block). False, reported, when out
+  // of memory (the entity as it was).
+  bool takeRecordWords(const uintptr_t* values, int count);
   int blockWordCount() const;
   IdEntry* adjacentEntry(int direction) const;
   Status walkLink(IdEntry** out, int follow, int mark, bool forward) const;

@@ -202,6 +202,25 @@ Status HandleTable::find_or_add(IdEntry** out, const Handle64& handle) {
   return add(out, handle);
 }
 
+void HandleTable::findNeighboursAfresh(uint64_t handle, IdEntry** below, IdEntry** above) const {
+  const int n = static_cast<int>(handle & 0xFF);
+  if (n == 0 || n == 0xFF) {
+    *below = find(Handle64(static_cast<uint32_t>((handle - 1) >> 32), static_cast<uint32_t>(handle - 1)));
+    *above = find(Handle64(static_cast<uint32_t>((handle + 1) >> 32), static_cast<uint32_t>(handle + 1)));
+    return;
+  }
+  const HandleLeaf* leaf = leafOf(handle);
+  if (!leaf) {
+    *below = nullptr;
+    *above = nullptr;
+    return;
+  }
+  neighbour_leaf_ = leaf;
+  neighbour_key_ = handle >> 8;
+  *below = entryIn(leaf, n - 1);
+  *above = entryIn(leaf, n + 1);
+}
+
 IdEntry* HandleTable::takeGroup(const Handle64& handle) {
   const uint64_t last = value_of(handle) | (kIdGroupEntries - 1);
   // The first open page that can express the group's offsets in 16 bits.

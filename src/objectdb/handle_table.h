@@ -89,17 +89,17 @@ class HandleTable {
     return leaf ? entryIn(leaf, static_cast<int>(value & 0xFF)) : nullptr;
   }
   // find of the handles one below and one above handle (the neighbours of an entity linked by
-  // handle), the leaf looked up once when both lie in handle's own.
+  // handle), the leaf looked up once when both lie in handle's own. Entities are mostly read in
+  // handle order, 256 to a leaf: the leaf of the last such look-up is tried first.
   void findNeighbours(uint64_t handle, IdEntry** below, IdEntry** above) const {
-    const int n = static_cast<int>(handle & 0xFF);
-    if (n == 0 || n == 0xFF) {
-      *below = find(Handle64(static_cast<uint32_t>((handle - 1) >> 32), static_cast<uint32_t>(handle - 1)));
-      *above = find(Handle64(static_cast<uint32_t>((handle + 1) >> 32), static_cast<uint32_t>(handle + 1)));
+    const auto n = static_cast<unsigned>(handle & 0xFF);
+    const HandleLeaf* leaf = neighbour_leaf_;
+    if (n - 1u < 0xFEu && leaf && (handle >> 8) == neighbour_key_) [[likely]] {
+      *below = entryIn(leaf, static_cast<int>(n - 1));
+      *above = entryIn(leaf, static_cast<int>(n + 1));
       return;
     }
-    const HandleLeaf* leaf = leafOf(handle);
-    *below = leaf ? entryIn(leaf, n - 1) : nullptr;
-    *above = leaf ? entryIn(leaf, n + 1) : nullptr;
+    findNeighboursAfresh(handle, below, above);
   }
   // Makes whatever the handle's path lacks, takes a group for it when its group is new, and
   // counts it: 0, 11 for the null handle, 6 when out of memory (a partly made path stays; it is
@@ -137,6 +137,9 @@ class HandleTable {
   // The leaf of a handle's words, with every missing level on its path made; null when out
   // of memory.
   HandleLeaf* pathLeaf(uint32_t high, uint32_t low);
+  // findNeighbours where the kept leaf does not hold both neighbours: a look-up, the leaf kept
+  // when both lie in it.
+  void findNeighboursAfresh(uint64_t handle, IdEntry** below, IdEntry** above) const;
   // The eight entries of the group of a handle whose group pointer is still null.
   IdEntry* takeGroup(const Handle64& handle);
   void freeLowWordMap(HandleMapBlock* map);
@@ -180,6 +183,10 @@ class HandleTable {
   mutable HandleLeaf* found_leaves_[2] = {nullptr, nullptr};
   mutable uint64_t found_keys_[2] = {0, 0};
   mutable int found_next_ = 0;
+  // The leaf of findNeighbours' last look-up and its key (a leaf once made stays for the table's
+  // life, so it stays valid).
+  mutable const HandleLeaf* neighbour_leaf_ = nullptr;
+  mutable uint64_t neighbour_key_ = 0;
   SlotPool page_pool_;
   uint32_t count_ = 0;
   int map_blocks_ = 0;

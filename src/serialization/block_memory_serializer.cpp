@@ -12,6 +12,7 @@
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"
+#include "serialization/road_bit_decoding.h"
 
 namespace tracery {
 
@@ -936,57 +937,13 @@ TR_BMS_INLINE bool BlockMemorySerializer::decodeRealRun(const uint8_t* at, uint3
   return true;
 }
 
-namespace {
-// A run of N compact reals in one pass. A window holds the bits from the position on at its top
-// (55 of them valid at least): a short form's prefix is taken from it and it moves on by two
-// bits, with no load. A full form is taken from the 16 bytes at its byte (its prefix and the 64
-// bits behind it), and the bits behind it are the next window. Between two full forms lie at
-// most 15 short ones (30 bits), so the window never runs dry. The bits used; the values in
-// decoded. The caller vouches that 16 bytes may be loaded at the byte of every position a value
-// of the run may start at.
-template <int N>
-[[gnu::always_inline]] inline int64_t decode_real_run_fused(const uint8_t* at, int64_t bit, double* decoded) {
-  static_assert(N >= 1 && N <= 16);
-  // The short forms' values by prefix (the full form's slot is never used).
-  constexpr uint64_t kShortValue[4] = {0, std::bit_cast<uint64_t>(1.0), 0, 0};
-  int64_t position = bit;
-  uint64_t first;
-  std::memcpy(&first, at + (position >> 3), 8);
-  uint64_t window = swap_bytes(first) << (position & 7);  // 57 bits valid at least
-#pragma GCC unroll 16
-  for (int i = 0; i < N; ++i) {
-    const uint64_t prefix = window >> 62;
-    if (prefix == kPrefixWide) {
-      const uint8_t* q = at + (position >> 3);
-      const auto offset = static_cast<uint32_t>(position & 7);
-      uint64_t high;
-      uint64_t low;
-      std::memcpy(&high, q, 8);
-      std::memcpy(&low, q + 8, 8);
-      high = swap_bytes(high);
-      low = swap_bytes(low);
-      // The 64 bits behind the prefix: offset + 2 is 2 to 9, so both shifts stay below 64.
-      const uint64_t full = (high << (offset + 2)) | (low >> (62 - offset));
-      decoded[i] = std::bit_cast<double>(swap_bytes(full));
-      window = low << (offset + 2);  // the bits from position + 66 on: 55 valid at least
-      position += kLongestCompactReal;
-    } else {
-      decoded[i] = std::bit_cast<double>(kShortValue[prefix]);
-      window <<= 2;
-      position += 2;
-    }
-  }
-  return position - bit;
-}
-}  // namespace
-
 // On the road the position plus the longest forms of the whole run lies within the limit, 9
 // bytes before the end of what may be loaded: so a value that starts at p has p + 66 bits
 // within the limit, and its byte plus 16 lies within what may be loaded.
 template <int N>
 [[gnu::always_inline]] inline bool BlockMemorySerializer::readRealRunOnRoad(double* values) {
   double decoded[N];
-  const int64_t used = decode_real_run_fused<N>(road_.base, road_.position, decoded);
+  const int64_t used = road_bits::real_run<N>(road_.base, road_.position, decoded);
   if (used > road_.end - road_.position) return false;
   std::memcpy(values, decoded, sizeof decoded);
   road_.position += used;

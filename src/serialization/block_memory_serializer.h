@@ -278,6 +278,32 @@ class BlockMemorySerializer : public Serializer {
   // bit read lies whole in the current block and in the data.
   bool readObjectHeaderFields(bool entity, ObjectId self, ObjectHeaderFields* out);
 
+  // For a class's one-pass reader of its record body (the decoders of road_bit_decoding.h): the
+  // read road's bytes, the position and the reference cursor, with the bits of data left behind
+  // each, and the handle table. True (the road entered if need be) when references are deferred,
+  // a database is set and the longest forms of field_bits bits at the position and of
+  // reference_bits bits at the reference cursor lie within the road's limit; false, with nothing
+  // moved, otherwise. The reader compares the bits it used with the bits left and moves on with
+  // passRecordRoad only when they lie within.
+  struct RecordRoad {
+    const uint8_t* base;
+    int64_t position;
+    int64_t fieldsLeft;
+    int64_t cursor;
+    int64_t referencesLeft;
+  };
+  [[gnu::always_inline]] bool recordRoad(int64_t field_bits, int64_t reference_bits, RecordRoad* out) {
+    if (!deferred_ || !database_ || !roadAhead(field_bits) || !roadAt(referenceCursor_, reference_bits)) return false;
+    *out = RecordRoad{road_.base, road_.position, road_.end - road_.position, referenceCursor_,
+                      road_.end - referenceCursor_};
+    return true;
+  }
+  // Moves the position and the reference cursor on by the bits a reader used on the road.
+  [[gnu::always_inline]] void passRecordRoad(int64_t field_bits, int64_t reference_bits) {
+    road_.position += field_bits;
+    referenceCursor_ += reference_bits;
+  }
+
   // 16 or 32 bits as they are (low byte first), not compact; nothing while a status is held.
   Status writeRaw16(uint16_t value);
   Status writeRaw32(uint32_t value);

@@ -1,0 +1,140 @@
+#pragma once
+// The one-pass read of an entity's drawing-file record body: the common fields and the class's
+// run of reals decoded together from the serializer's read road, the common fields stored
+// straight into the entity. Included by the classes whose record body is the common fields and
+// a run of reals (their readBinaryBody); everything else takes the general read.
+#include <bit>
+#include <cstdint>
+
+#include "api/facade.h"
+#include "objectdb/database_impl.h"
+#include "objectdb/entity_impl.h"
+#include "objectdb/handle_table.h"
+#include "objectdb/id_entry.h"
+#include "serialization/block_memory_serializer.h"
+#include "serialization/road_bit_decoding.h"
+
+namespace tracery {
+
+template <int N>
+[[gnu::always_inline]] inline int EntityImpl::readRecordOnRoad(BlockMemorySerializer* body, double* reals) {
+  static_assert(N >= 1 && N <= 16);
+  // The entity as a read from a file leaves it: no packed block yet, its own id entry a cell of a
+  // page of the serializer's table, which is its database's.
+  IdEntry* const own = idEntry();
+  if (words_ || !own || (own->flags & kIdForwarded) || own->page_cell - 1u >= static_cast<uint32_t>(kIdPageEntries))
+    return 0;
+  const auto* page = reinterpret_cast<const IdPage*>(reinterpret_cast<uintptr_t>(own) & ~(uintptr_t{kIdPageAlignment} - 1));
+  if (&page->cells[own->page_cell - 1] != own) return 0;
+  HandleTable* const table = page->table;
+  if (!table || table != body->database()) return 0;
+  DatabaseFacade* const database_facade = table->database();
+  DatabaseImpl* const database = database_facade ? database_facade->databaseImpl() : nullptr;
+  if (!database || database->handleTable() != table) return 0;
+
+  // The fields: the standard-linetype and adjacency flags, colour, linetype scale, visibility,
+  // then the reals; the references: layer, linetype unless standard, the links unless adjacent.
+  constexpr int64_t kLongestFields = 2 + road_bits::kLongestCompact16 + road_bits::kLongestReal +
+                                     road_bits::kLongestCompact16 + N * road_bits::kLongestReal;
+  constexpr int64_t kLongestReferences = 4 * road_bits::kLongestShortReference;
+  BlockMemorySerializer::RecordRoad road;
+  if (!body->recordRoad(kLongestFields, kLongestReferences, &road)) return 0;
+  const uint8_t* const base = road.base;
+  int64_t bit = road.position;
+  const uint64_t flags_window = road_bits::window(base, bit);
+  const bool standard_linetype = (flags_window >> 63) != 0;
+  const bool adjacent = ((flags_window >> 62) & 1) != 0;
+  bit += 2;
+  const uint16_t colour_read = road_bits::compact16(base, &bit);
+  double scale = 0.0;
+  bit += road_bits::real_run<1>(base, bit, &scale);
+  const uint16_t visibility = road_bits::compact16(base, &bit);
+  const int64_t common_used = bit - road.position;
+  // The reals go straight to the caller's place for them (scratch until the read is taken).
+  bit += road_bits::real_run<N>(base, bit, reals);
+  const int64_t used = bit - road.position;
+  if (used > road.fieldsLeft) return 0;
+
+  int64_t at = road.cursor;
+  uint64_t layer_handle = 0, linetype_handle = 0, previous_handle = 0, next_handle = 0;
+  int layer_count = 0, linetype_count = 0, previous_count = 0, next_count = 0;
+  if (!road_bits::short_weak_reference(base, &at, &layer_handle, &layer_count)) return 0;
+  if (!standard_linetype && !road_bits::short_weak_reference(base, &at, &linetype_handle, &linetype_count)) return 0;
+  if (!adjacent && (!road_bits::short_weak_reference(base, &at, &previous_handle, &previous_count) ||
+                    !road_bits::short_weak_reference(base, &at, &next_handle, &next_count)))
+    return 0;
+  const int64_t references_used = at - road.cursor;
+  if (references_used > road.referencesLeft) return 0;
+
+  // Taken. The references' entries (a count of 0 is the null id; a handle the table lacks reads
+  // as null, as the serializer's reads give it).
+  auto entry_of = [table](uint64_t handle) {
+    return table->find(Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
+  };
+  layer_ = ObjectId(layer_count > 0 ? entry_of(layer_handle) : nullptr);
+  // The linetype's selector and word, as storeLinetype and the explicit null leave them.
+  IdEntry* linetype = linetype_count > 0 ? entry_of(linetype_handle) : nullptr;
+  uint32_t selector = kLinetypeSelectorExplicit;
+  if (standard_linetype) {
+    const ObjectId standard = database->standardLinetypeId(0);
+    TR_ASSERT(!standard.isNull());
+    linetype = standard.entry();
+    if (linetype) selector = 0;
+  } else if (linetype) {
+    for (uint32_t i = 0; i < 3; ++i) {
+      if (database->standardLinetypeId(static_cast<int>(i)).entry() == linetype) {
+        selector = i;
+        break;
+      }
+    }
+  }
+  IdEntry* previous = nullptr;
+  IdEntry* next = nullptr;
+  if (adjacent) {
+    // The neighbours by handle, as the database's id look-up without creation finds them.
+    const uint64_t handle = ((uint64_t{page->base_high} << 32) | page->base_low) + own->handle_offset;
+    table->findNeighbours(handle, &previous, &next);
+  } else {
+    if (previous_count > 0) previous = entry_of(previous_handle);
+    if (next_count > 0) next = entry_of(next_handle);
+  }
+
+  // A link to the neighbouring entry of the page is implicit; a scale of 1.0 and a standard
+  // linetype take no word.
+  const bool previous_stored = !(previous && own->page_cell > 1 && previous == own - 1);
+  const bool next_stored = !(next && own->page_cell < static_cast<uint32_t>(kIdPageEntries) && next == own + 1);
+  const bool scale_stored = scale != 1.0;
+  const bool linetype_stored = selector == kLinetypeSelectorExplicit;
+  if (previous_stored || scale_stored || linetype_stored || next_stored) [[unlikely]] {
+    uintptr_t values[4];
+    int count = 0;
+    if (previous_stored) values[count++] = reinterpret_cast<uintptr_t>(previous);
+    if (scale_stored) values[count++] = std::bit_cast<uintptr_t>(scale);
+    if (linetype_stored) values[count++] = reinterpret_cast<uintptr_t>(linetype);
+    if (next_stored) values[count++] = reinterpret_cast<uintptr_t>(next);
+    // One null word takes the shared block; the rest a block of their own of the final size.
+    if (count == 1 && values[0] == 0) {
+      words_ = const_cast<uintptr_t*>(kEntitySharedNullWord);
+    } else if (!takeRecordWords(values, count)) {
+      body->passRecordRoad(common_used, references_used);
+      body->setStatus(StatusOutOfMemory);
+      return -1;
+    }
+  }
+  // A damaged image may carry a colour that no entity holds (above the unset 257): it reads as
+  // by layer.
+  uint32_t colour = colour_read & kEntityColourMask;
+  if (colour > static_cast<uint32_t>(kEntityColourUnset)) colour = static_cast<uint32_t>(kEntityColourByLayer);
+  uint32_t layout = layout_ & ~(kEntityColourMask | kEntityInvisible | kEntityRecoveryMark | kEntityPreviousLinkStored |
+                                kEntityScaleStored | kEntityLinetypeSelectorMask | kEntityNextLinkStored);
+  layout |= colour | ((static_cast<uint32_t>(visibility) & 3u) << 9);
+  if (previous_stored) layout |= kEntityPreviousLinkStored;
+  if (scale_stored) layout |= kEntityScaleStored;
+  layout |= selector << kEntityLinetypeSelectorShift;
+  if (next_stored) layout |= kEntityNextLinkStored;
+  layout_ = layout;
+  body->passRecordRoad(used, references_used);
+  return 1;
+}
+
+}  // namespace tracery

@@ -1,0 +1,105 @@
+#pragma once
+// Decoders of the block-memory serializer's compact forms straight from bytes whose loads the
+// caller vouches for (the read road's): shared by the serializer's one-pass reads and by the
+// one-pass record readers of classes. Each gives exactly what the serializer's single reads
+// give; none checks a bound: the caller compares the bits used with the bits of data left.
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace tracery::road_bits {
+
+// Two-bit prefixes of the compact forms.
+inline constexpr uint64_t kWide = 0;   // 0 0: the full value follows
+inline constexpr uint64_t kByte = 1;   // 0 1: 8 bits follow (1.0 for reals)
+inline constexpr uint64_t kZero = 2;   // 1 0
+inline constexpr uint64_t k256 = 3;    // 1 1: 256 for 16 bits, 0 elsewhere
+
+// The longest forms in bits.
+inline constexpr int64_t kLongestCompact16 = 18;
+inline constexpr int64_t kLongestReal = 66;
+// A weak reference of up to six handle bytes: the kind byte and the bytes.
+inline constexpr int64_t kLongestShortReference = 56;
+// The weak reference kind code with an absolute handle.
+inline constexpr int kWeakKind = 0x40;
+
+// The bits from a bit position on at the top of a word (57 of them valid at least); the 8 bytes
+// at the position's byte must be loadable.
+[[gnu::always_inline]] inline uint64_t window(const uint8_t* base, int64_t bit) {
+  uint64_t word;
+  std::memcpy(&word, base + (bit >> 3), 8);
+  return __builtin_bswap64(word) << (bit & 7);
+}
+
+// A compact 16 at bit (18 bits loadable behind it); bit moves behind it.
+[[gnu::always_inline]] inline uint16_t compact16(const uint8_t* base, int64_t* bit) {
+  const uint64_t w = window(base, *bit);
+  switch (w >> 62) {
+    case kZero: *bit += 2; return 0;
+    case k256: *bit += 2; return 256;
+    case kByte: *bit += 10; return static_cast<uint16_t>((w >> 54) & 0xFF);
+    default: {
+      *bit += 18;
+      const auto field = static_cast<uint16_t>((w >> 46) & 0xFFFF);
+      return static_cast<uint16_t>((field >> 8) | (field << 8));
+    }
+  }
+}
+
+// A run of N compact reals in one pass, into decoded; the bits used. A window holds the bits
+// from the position on at its top (55 of them valid at least): a short form's prefix is taken
+// from it and it moves on by two bits, with no load. A full form is taken from the 16 bytes at
+// its byte (its prefix and the 64 bits behind it), and the bits behind it are the next window.
+// Between two full forms lie at most 15 short ones (30 bits), so the window never runs dry. The
+// caller vouches that 16 bytes may be loaded at the byte of every position a value of the run
+// may start at.
+template <int N>
+[[gnu::always_inline]] inline int64_t real_run(const uint8_t* at, int64_t bit, double* decoded) {
+  static_assert(N >= 1 && N <= 16);
+  // The short forms' values by prefix (the full form's slot is never used); static, so that it
+  // is not built on the stack at every call.
+  static constexpr uint64_t kShortValue[4] = {0, std::bit_cast<uint64_t>(1.0), 0, 0};
+  int64_t position = bit;
+  uint64_t window_bits = window(at, position);  // 57 bits valid at least
+#pragma GCC unroll 16
+  for (int i = 0; i < N; ++i) {
+    const uint64_t prefix = window_bits >> 62;
+    if (prefix == kWide) {
+      const uint8_t* q = at + (position >> 3);
+      const auto offset = static_cast<uint32_t>(position & 7);
+      uint64_t high;
+      uint64_t low;
+      std::memcpy(&high, q, 8);
+      std::memcpy(&low, q + 8, 8);
+      high = __builtin_bswap64(high);
+      low = __builtin_bswap64(low);
+      // The 64 bits behind the prefix: offset + 2 is 2 to 9, so both shifts stay below 64.
+      const uint64_t full = (high << (offset + 2)) | (low >> (62 - offset));
+      decoded[i] = std::bit_cast<double>(__builtin_bswap64(full));
+      window_bits = low << (offset + 2);  // the bits from position + 66 on: 55 valid at least
+      position += kLongestReal;
+    } else {
+      decoded[i] = std::bit_cast<double>(kShortValue[prefix]);
+      window_bits <<= 2;
+      position += 2;
+    }
+  }
+  return position - bit;
+}
+
+// A weak reference of up to six handle bytes at bit (56 bits loadable behind it): true with its
+// handle value and byte count (0 for the null reference) and bit behind it; false, with nothing
+// moved, for any other form.
+[[gnu::always_inline]] inline bool short_weak_reference(const uint8_t* base, int64_t* bit, uint64_t* handle,
+                                                        int* count) {
+  const uint64_t w = window(base, *bit);
+  const int kind_byte = static_cast<int>(w >> 56);
+  const int n = kind_byte & 0x0F;
+  if ((kind_byte & 0xF0) != kWeakKind || n > 6) return false;
+  *handle = n ? (w << 8) >> (64 - 8 * n) : 0;
+  *count = n;
+  *bit += 8 + 8 * n;
+  return true;
+}
+
+}  // namespace tracery::road_bits

@@ -47,8 +47,20 @@ template <int N>
   bit += 2;
   const uint16_t colour_read = road_bits::compact16(base, &bit);
   double scale = 0.0;
-  bit += road_bits::real_run<1>(base, bit, &scale);
-  const uint16_t visibility = road_bits::compact16(base, &bit);
+  uint16_t visibility = 0;
+  // Most records give the scale and the visibility in their two-bit forms (1.0 or 0.0; visible):
+  // both from one window.
+  const uint64_t scale_window = road_bits::window(base, bit);
+  const auto scale_prefix = scale_window >> 62;
+  const auto visibility_prefix = (scale_window >> 60) & 3;
+  if (scale_prefix != road_bits::kWide && visibility_prefix >= road_bits::kZero) {
+    scale = scale_prefix == road_bits::kByte ? 1.0 : 0.0;
+    visibility = visibility_prefix == road_bits::k256 ? 256 : 0;
+    bit += 4;
+  } else {
+    bit += road_bits::real_run<1>(base, bit, &scale);
+    visibility = road_bits::compact16(base, &bit);
+  }
   const int64_t common_used = bit - road.position;
   // The reals go straight to the caller's place for them (scratch until the read is taken).
   bit += road_bits::real_run<N>(base, bit, reals);

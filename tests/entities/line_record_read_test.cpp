@@ -36,9 +36,22 @@ constexpr uint64_t kRunFirst = 0x7000, kRunOwn = 0x7001, kRunLast = 0x7002;
 constexpr uint64_t kApartOwn = 0x7108, kApartAbove = 0x7109, kApartBelow = 0x7107;
 constexpr uint64_t kAloneOwn = 0x7201;
 constexpr uint64_t kNamedLinetype = 0x7300, kLayer = 0x7301, kUnknown = 0x7999;
+// Far from the others, in id pages of their own: the fifteen groups from kPageStart fill one page,
+// so kPageLast is its last entry and kPageFirst, the handle above it, the first of the next page.
+// kLeafOwn is the first handle of a map leaf: its neighbour below lies in the leaf before (and,
+// its group taken right after the one below, in the page cell before).
+constexpr uint64_t kPageStart = 0x20000;
+constexpr uint64_t kPageLast = 0x20077, kPageFirst = 0x20078;
+constexpr uint64_t kLeafBelow = 0x200FF, kLeafOwn = 0x20100, kLeafAbove = 0x20101;
 
-// A weak reference to the handle in the record's reference region (two significant bytes).
-Bytes ref(uint64_t handle) { return {0x42, static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(handle)}; }
+// A weak reference to the handle in the record's reference region (its significant bytes).
+Bytes ref(uint64_t handle) {
+  Bytes out{0x40};
+  for (int shift = 56; shift >= 0; shift -= 8)
+    if (out.size() > 1 || (handle >> shift) != 0) out.push_back(static_cast<uint8_t>(handle >> shift));
+  out[0] = static_cast<uint8_t>(0x40 | (out.size() - 1));
+  return out;
+}
 const Bytes kNullRef = {0x40};
 
 Bytes join(std::initializer_list<Bytes> parts) {
@@ -53,7 +66,7 @@ Bytes leading_bytes(const BlockMemorySerializer& s, int64_t bits) {
   return Bytes(s.stream().blockAt(0), s.stream().blockAt(0) + n);
 }
 
-enum Own { kOwnRun, kOwnApart, kOwnAlone };
+enum Own { kOwnRun, kOwnApart, kOwnAlone, kOwnLastInPage, kOwnFirstInPage, kOwnLeafEdge };
 // What is cut off the end of the record: nothing, its last bit, half the line's own reals, the
 // reals and the last bits of the common fields.
 enum Cut { kWhole, kLastBit, kHalfTheReals, kIntoTheCommonFields };
@@ -87,6 +100,8 @@ const Case kCases[] = {
     {"linetype scale", ref(kLayer), true, {}, true, {}, 256, 2.5, 0, PLAIN_REALS, kOwnRun, kWhole, false, 1},
     {"zero linetype scale alone", ref(kLayer), true, {}, true, {}, 256, 0.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 1},
     {"scale and named linetype", ref(kLayer), false, ref(kNamedLinetype), true, {}, 256, 0.5, 0, PLAIN_REALS, kOwnRun, kWhole, false, 2},
+    {"colour by block, zero scale, visibility in its 256 form", ref(kLayer), true, {}, true, {}, 0, 0.0, 256, PLAIN_REALS, kOwnRun, kWhole, false, 1},
+    {"own colour of the full form, scale one", ref(kLayer), true, {}, true, {}, 0x101, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 0},
     {"invisible", ref(kLayer), true, {}, true, {}, 256, 1.0, 1, PLAIN_REALS, kOwnRun, kWhole, false, 0},
     {"invisible and marked", ref(kLayer), true, {}, true, {}, 256, 1.0, 3, PLAIN_REALS, kOwnRun, kWhole, false, 0},
     {"thickness", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, {1, 2, 3, 4, 5, 6, -2.5, 0, 0, 1}, kOwnRun, kWhole, false, 1},
@@ -98,6 +113,11 @@ const Case kCases[] = {
     {"no neighbours by handle", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnAlone, kWhole, false, 2},
     {"links to the page neighbours", ref(kLayer), true, {}, false, join({ref(kRunFirst), ref(kRunLast)}), 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 0},
     {"links elsewhere", ref(kLayer), true, {}, false, join({ref(kApartBelow), kNullRef}), 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 2},
+    {"neighbours across a map leaf's edge", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnLeafEdge, kWhole, false, 0},
+    {"last entry of an id page", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnLastInPage, kWhole, false, 1},
+    {"first entry of an id page", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnFirstInPage, kWhole, false, 1},
+    {"links across an id page's edge", ref(kLayer), true, {}, false, join({ref(kPageLast), ref(kPageFirst + 1)}), 256, 1.0, 0, PLAIN_REALS, kOwnFirstInPage, kWhole, false, 1},
+    {"links of three handle bytes elsewhere", ref(kLayer), false, ref(kNamedLinetype), false, join({ref(kLeafAbove), ref(kPageLast)}), 256, 1.0, 0, PLAIN_REALS, kOwnLeafEdge, kWhole, false, 3},
     {"everything stored", ref(kLayer), false, ref(kNamedLinetype), false, join({ref(kApartAbove), ref(kApartBelow)}), 3, 0.25, 1, {9, 8, 7, 6, 5, 4, 3, 0, 1, 0}, kOwnRun, kWhole, false, 8},
     {"no layer", kNullRef, true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 0},
     {"line made for editing", ref(kLayer), false, kNullRef, true, {}, 2, 1.5, 0, {1, 2, 3, 4, 5, 6, 1, 0, 0, 1}, kOwnApart, kWhole, true, 4},
@@ -148,6 +168,12 @@ class LineRecordReadTest : public testing::DatabaseTest {
     table_ = database_->handleTable();
     for (uint64_t h : {kRunFirst, kRunOwn, kRunLast, kApartOwn, kApartAbove, kApartBelow, kAloneOwn, kNamedLinetype, kLayer})
       entries_[h] = add(h);
+    for (int group = 0; group < kIdPageGroups; ++group) add(kPageStart + 8 * group);
+    for (uint64_t h : {kPageLast - 1, kPageLast, kPageFirst, kPageFirst + 1, kLeafBelow, kLeafOwn, kLeafAbove})
+      entries_[h] = add(h);
+    ASSERT_EQ(entries_[kPageLast]->page_cell, static_cast<uint32_t>(kIdPageEntries));
+    ASSERT_EQ(entries_[kPageFirst]->page_cell, 1u);
+    ASSERT_EQ(entries_[kLeafOwn] - 1, entries_[kLeafBelow]);
     // The cases rely on how the entries lie in their page.
     ASSERT_EQ(entries_[kRunOwn] - 1, entries_[kRunFirst]);
     ASSERT_EQ(entries_[kRunOwn] + 1, entries_[kRunLast]);
@@ -164,7 +190,15 @@ class LineRecordReadTest : public testing::DatabaseTest {
     return entry;
   }
   IdEntry* own(Own which) {
-    return entries_[which == kOwnRun ? kRunOwn : which == kOwnApart ? kApartOwn : kAloneOwn];
+    switch (which) {
+      case kOwnRun: return entries_[kRunOwn];
+      case kOwnApart: return entries_[kApartOwn];
+      case kOwnAlone: return entries_[kAloneOwn];
+      case kOwnLastInPage: return entries_[kPageLast];
+      case kOwnFirstInPage: return entries_[kPageFirst];
+      case kOwnLeafEdge: return entries_[kLeafOwn];
+    }
+    return nullptr;
   }
 
   // The record body: references first or fields first, cut as the case says, positioned for the
@@ -210,7 +244,7 @@ class LineRecordReadTest : public testing::DatabaseTest {
 
   // Reads the body into a new line at the case's entry, as the record reader does (or, for a
   // line made for editing, into one made that way).
-  Outcome read(const Case& c, bool region_first, bool undoing, bool fast) {
+  Outcome read(const Case& c, bool region_first, bool undoing, bool fast, Status held_before = StatusOk) {
     g_entity_record_fast_reads = fast ? 1 : 0;
     LineFacade* facade = nullptr;
     if (c.madeForEditing) {
@@ -231,6 +265,7 @@ class LineRecordReadTest : public testing::DatabaseTest {
     if (undoing) line->setFlags(kObjUndoing);
     BlockMemorySerializer body(table_, nullptr);
     writeBody(c, region_first, &body);
+    if (held_before != StatusOk) body.setStatus(held_before);
     takeReports();
     out.answered = line->readBinaryBody(&body);
     out.reports = takeReports().size();
@@ -299,6 +334,25 @@ TEST_F(LineRecordReadTest, TheLinesOneRoadLeavesWhatTheGeneralReadsLeave) {
             EXPECT_EQ(fast.reals[i], std::bit_cast<uint64_t>(i == 6 && c.reals[i] == 0.0 ? 0.0 : c.reals[i])) << "real " << i;
         }
       }
+    }
+  }
+}
+
+// A body whose serializer holds a status already reads nothing on either road: the status is
+// answered, the line keeps what it was made with.
+TEST_F(LineRecordReadTest, AHeldStatusIsAnsweredByBothRoads) {
+  for (const char* name : {"standard linetype, neighbours by handle", "everything stored", "first entry of an id page"}) {
+    for (bool region_first : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (region_first ? ", references first" : ", fields first"));
+      const Case& c = find_case(name);
+      const Outcome general = read(c, region_first, true, false, StatusOutOfRange151);
+      const Outcome fast = read(c, region_first, true, true, StatusOutOfRange151);
+      EXPECT_EQ(fast, general);
+      EXPECT_EQ(fast.answered, StatusOutOfRange151);
+      EXPECT_EQ(fast.held, StatusOutOfRange151);
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(fast.reals[i], 0u) << i;
+      // The same body without the status reads whole.
+      EXPECT_EQ(read(c, region_first, true, true).answered, StatusOk);
     }
   }
 }

@@ -3,6 +3,7 @@
 // saved lines write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -49,45 +50,53 @@ struct LineState {
   bool operator==(const LineState&) const = default;
 };
 
+// The state of the line at an entry (loaded on demand when it is not yet); false for any other
+// object.
+bool line_state(DatabaseImpl* db, IdEntry* entry, LineState* out) {
+  if (!entry || (entry->flags & (kIdForwarded | kIdErased))) return false;
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, ObjectId(entry), 0, 0) != StatusOk || !object) return false;
+  const bool line_object = object->isA() == g_line_class_desc;
+  if (line_object) {
+    LineImpl* line = static_cast<LineFacade*>(object)->lineImpl();
+    LineState s;
+    s.layout = line->layoutFlags();
+    // The words in block order: previous link, scale, linetype, next link.
+    const bool present[4] = {(s.layout & kEntityPreviousLinkStored) != 0, (s.layout & kEntityScaleStored) != 0,
+                             (s.layout & kEntityLinetypeSelectorMask) == kEntityLinetypeSelectorMask,
+                             (s.layout & kEntityNextLinkStored) != 0};
+    int at = 0;
+    for (int field = 0; field < 4; ++field) {
+      if (!present[field]) continue;
+      const uintptr_t word = line->packedWord(at++);
+      s.words.push_back(field == 1 ? word : value_of(reinterpret_cast<IdEntry*>(word)));
+    }
+    EXPECT_EQ(at, line->entityWordCount() - line->subclassWordCount());
+    ObjectId layer;
+    s.layer = value_of(line->layerId(&layer)->entry());
+    Point3d p;
+    for (const Point3d& q : {*line->startPoint(&p), *line->endPoint(&p)})
+      for (double v : {q.x, q.y, q.z}) s.reals.push_back(std::bit_cast<uint64_t>(v));
+    s.reals.push_back(std::bit_cast<uint64_t>(line->storedThickness()));
+    const Vector3d n = line->storedNormal();
+    for (double v : {n.x, n.y, n.z}) s.reals.push_back(std::bit_cast<uint64_t>(v));
+    s.subclassWords = line->subclassWordCount();
+    s.extendedData = line->extendedData() != nullptr;
+    HandleMemorySerializer filer(kSerializerKindDrawingFile, db->handleTable());
+    object->writeBinary(&filer);
+    EXPECT_EQ(filer.status(), StatusOk);
+    s.filed.assign(filer.buffer().data(), filer.buffer().data() + filer.buffer().dataEnd());
+    *out = std::move(s);
+  }
+  EXPECT_EQ(object->close(), StatusOk);
+  return line_object;
+}
+
 std::map<uint64_t, LineState> lines_of(DatabaseImpl* db) {
   std::map<uint64_t, LineState> out;
   for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
-    IdEntry* entry = it.current();
-    if (!entry || (entry->flags & (kIdForwarded | kIdErased))) continue;
-    DbObjectFacade* object = nullptr;
-    if (open_object(&object, ObjectId(entry), 0, 0) != StatusOk || !object) continue;
-    if (object->isA() == g_line_class_desc) {
-      LineImpl* line = static_cast<LineFacade*>(object)->lineImpl();
-      LineState s;
-      s.layout = line->layoutFlags();
-      // The words in block order: previous link, scale, linetype, next link.
-      const bool present[4] = {(s.layout & kEntityPreviousLinkStored) != 0, (s.layout & kEntityScaleStored) != 0,
-                               (s.layout & kEntityLinetypeSelectorMask) == kEntityLinetypeSelectorMask,
-                               (s.layout & kEntityNextLinkStored) != 0};
-      int at = 0;
-      for (int field = 0; field < 4; ++field) {
-        if (!present[field]) continue;
-        const uintptr_t word = line->packedWord(at++);
-        s.words.push_back(field == 1 ? word : value_of(reinterpret_cast<IdEntry*>(word)));
-      }
-      EXPECT_EQ(at, line->entityWordCount() - line->subclassWordCount());
-      ObjectId layer;
-      s.layer = value_of(line->layerId(&layer)->entry());
-      Point3d p;
-      for (const Point3d& q : {*line->startPoint(&p), *line->endPoint(&p)})
-        for (double v : {q.x, q.y, q.z}) s.reals.push_back(std::bit_cast<uint64_t>(v));
-      s.reals.push_back(std::bit_cast<uint64_t>(line->storedThickness()));
-      const Vector3d n = line->storedNormal();
-      for (double v : {n.x, n.y, n.z}) s.reals.push_back(std::bit_cast<uint64_t>(v));
-      s.subclassWords = line->subclassWordCount();
-      s.extendedData = line->extendedData() != nullptr;
-      HandleMemorySerializer filer(kSerializerKindDrawingFile, db->handleTable());
-      object->writeBinary(&filer);
-      EXPECT_EQ(filer.status(), StatusOk);
-      s.filed.assign(filer.buffer().data(), filer.buffer().data() + filer.buffer().dataEnd());
-      out[value_of(entry)] = std::move(s);
-    }
-    EXPECT_EQ(object->close(), StatusOk);
+    LineState s;
+    if (line_state(db, it.current(), &s)) out[value_of(it.current())] = std::move(s);
   }
   return out;
 }
@@ -129,6 +138,14 @@ class LineDrawingOpenTest : public testing::FilesTest {
     ASSERT_EQ(static_cast<TableFacade*>(table)->add(&id, record), StatusOk);
     ASSERT_EQ(record->close(), StatusOk);
     ASSERT_EQ(table->close(), StatusOk);
+  }
+  // The drawing opened from the file, its objects left in it until asked for.
+  DatabaseImpl* openOnDemand(const std::string& path) {
+    auto* database = new_runtime_object<DatabaseFacade>(0);
+    opened_.push_back(database);
+    DatabaseImpl* impl = database->databaseImpl();
+    EXPECT_EQ(impl->openFile(path.c_str(), 0, "rb"), StatusOk);
+    return impl;
   }
   // The drawing read from the file with every object loaded, through the fast reads or not.
   DatabaseImpl* reopen(const std::string& path, bool fast) {
@@ -232,6 +249,66 @@ TEST_F(LineDrawingOpenTest, LinesReadThroughTheOneRoadEqualTheGeneralReadsAndThe
   }
   // The drawing holds lines of none, one and several packed words.
   for (size_t n : {size_t{0}, size_t{1}, size_t{2}}) EXPECT_GT(word_counts[n], 0) << n << " words";
+}
+
+// Enough lines to span several id pages and map leaves, with records of other kinds made between
+// some of them (the lines beside those name their links by handle), read back whole and one line
+// at a time on demand: the last line alone first, then the first, then the rest in reverse or
+// scattered. The one road and the general reads give the saved lines in every order.
+TEST_F(LineDrawingOpenTest, LinesLoadedOnDemandInAnyOrderEqualTheSavedLines) {
+  constexpr int kLines = 300;
+  for (int i = 0; i < kLines; ++i) {
+    if (i % 97 == 50) {
+      const std::string name = "APP" + std::to_string(i);
+      addRecord(kAppNameTableKind, create_app_name_record_facade(), name.c_str());
+    }
+    LineFacade* line = new_line(Point3d(i, 0.5 * i, 0), Point3d(i + 1, 1 + i % 7, i % 3 == 0 ? 0 : 2));
+    ASSERT_NE(line, nullptr);
+    if (i % 11 == 3) {
+      ASSERT_EQ(line->setColourIndex(static_cast<int16_t>(i % 255 + 1)), StatusOk);
+    }
+    if (i % 17 == 5) {
+      ASSERT_EQ(line->setThickness(i), StatusOk);
+    }
+    ASSERT_EQ(append_object_to_space(line, 0), 0);
+  }
+  const std::string path = tempPath("many_lines.trd");
+  ASSERT_EQ(save_current_drawing_to(path.c_str(), 0), StatusOk);
+  const auto saved = lines_of(current());
+  ASSERT_EQ(saved.size(), static_cast<size_t>(kLines));
+  std::vector<uint64_t> handles;
+  for (const auto& [handle, state] : saved) handles.push_back(handle);
+  // The lines span more than one id page and more than one map leaf.
+  ASSERT_GT(handles.back() - handles.front(), uint64_t{256});
+
+  // The last line alone first, then the first, then the rest going down or scattered.
+  std::vector<uint64_t> reverse = {handles.back(), handles.front()};
+  for (size_t i = handles.size() - 2; i > 0; --i) reverse.push_back(handles[i]);
+  std::vector<uint64_t> scattered = {handles.back(), handles.front()};
+  for (size_t i = 0; i < handles.size(); ++i) {
+    const uint64_t handle = handles[(i * 37) % handles.size()];
+    if (handle != handles.back() && handle != handles.front()) scattered.push_back(handle);
+  }
+  ASSERT_EQ(reverse.size(), handles.size());
+  ASSERT_EQ(scattered.size(), handles.size());
+
+  for (bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "one road" : "general reads");
+    EXPECT_EQ(lines_of(reopen(path, fast)), saved) << "loaded whole";
+    for (const std::vector<uint64_t>* order : {&reverse, &scattered}) {
+      DatabaseImpl* db = openOnDemand(path);
+      g_entity_record_fast_reads = fast ? 1 : 0;
+      for (uint64_t handle : *order) {
+        SCOPED_TRACE(::testing::Message() << "line " << std::hex << handle);
+        LineState s;
+        ASSERT_TRUE(line_state(db, db->handleTable()->find(Handle64(static_cast<uint32_t>(handle >> 32),
+                                                                    static_cast<uint32_t>(handle))),
+                               &s));
+        EXPECT_EQ(s, saved.at(handle));
+      }
+      g_entity_record_fast_reads = 1;
+    }
+  }
 }
 
 }  // namespace

@@ -164,6 +164,47 @@ TEST_F(HandleTableTest, NeighboursAreFoundAsFindFindsThem) {
   EXPECT_NE(above, nullptr);
 }
 
+// The leaf a neighbour look-up keeps answers only for its own handles, and sees what is added
+// to it later: walks up, down and between leaves (of one high word and of another, with the same
+// low bits) give what find gives at every step.
+TEST_F(HandleTableTest, NeighboursFromTheKeptLeafFollowTheLeafAndLaterAdds) {
+  for (uint64_t handle = 0x300; handle < 0x500; handle += 3) ASSERT_NE(add(handle), nullptr);
+  for (uint64_t handle = kHigh1 | 0x300; handle < (kHigh1 | 0x400); handle += 2) ASSERT_NE(add(handle), nullptr);
+  std::vector<std::vector<uint64_t>> walks;
+  std::vector<uint64_t> up, down, across;
+  for (uint64_t handle = 0x2F0; handle < 0x510; ++handle) up.push_back(handle);
+  down.assign(up.rbegin(), up.rend());
+  for (uint64_t low = 0x2F8; low < 0x410; ++low) {
+    across.push_back(low);
+    across.push_back(kHigh1 | low);
+    across.push_back(0x5000 | (low & 0xFF));  // a leaf that was never made
+  }
+  walks = {up, down, across};
+  for (const std::vector<uint64_t>& walk : walks) {
+    for (uint64_t handle : walk) {
+      IdEntry* below = reinterpret_cast<IdEntry*>(1);
+      IdEntry* above = reinterpret_cast<IdEntry*>(1);
+      table_.findNeighbours(handle, &below, &above);
+      ASSERT_EQ(below, table_.find(h(handle - 1))) << std::hex << handle;
+      ASSERT_EQ(above, table_.find(h(handle + 1))) << std::hex << handle;
+    }
+  }
+  // Handles added to the kept leaf after it was kept are found by the next look-up (0x4F5 is
+  // added, the handles beside it not yet).
+  IdEntry* below = reinterpret_cast<IdEntry*>(1);
+  IdEntry* above = reinterpret_cast<IdEntry*>(1);
+  table_.findNeighbours(0x4F5, &below, &above);
+  EXPECT_EQ(below, nullptr);
+  EXPECT_EQ(above, nullptr);
+  IdEntry* made_below = add(0x4F4);
+  IdEntry* made_above = add(0x4F6);
+  ASSERT_NE(made_below, nullptr);
+  ASSERT_NE(made_above, nullptr);
+  table_.findNeighbours(0x4F5, &below, &above);
+  EXPECT_EQ(below, made_below);
+  EXPECT_EQ(above, made_above);
+}
+
 // Each handle maps to one entry that knows its own handle and table; handles next to it that
 // were not added are absent.
 TEST_F(HandleTableTest, AddedHandlesAreFoundAndTheirEntriesKnowTheirHandle) {

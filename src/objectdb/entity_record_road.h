@@ -103,9 +103,24 @@ template <int N>
   IdEntry* previous = nullptr;
   IdEntry* next = nullptr;
   if (adjacent) {
-    // The neighbours by handle, as the database's id look-up without creation finds them.
-    const uint64_t handle = ((uint64_t{page->base_high} << 32) | page->base_low) + own->handle_offset;
-    table->findNeighbours(handle, &previous, &next);
+    // The neighbours by handle, as the database's id look-up without creation finds them. The
+    // entries of eight handles in a row (a group) lie in a row in the page, so a neighbour in
+    // the entity's own group is the entry beside its own, and it is the table's entry of its
+    // handle when that handle was added. An entry that was never added keeps the state a page
+    // gives its cells (resident, no target); one that holds a target or a stored state was added.
+    // A full load in handle order finds both so (the one below loaded, the one above still in
+    // the file); only where that does not tell is the table asked.
+    auto surely_added = [](const IdEntry* entry) {
+      return entry->target != nullptr || entry->flags != kIdResident;
+    };
+    const uint32_t in_group = (own->page_cell - 1) & (kIdGroupEntries - 1);
+    if (in_group != 0 && in_group != kIdGroupEntries - 1 && surely_added(own - 1) && surely_added(own + 1)) {
+      previous = own - 1;
+      next = own + 1;
+    } else {
+      const uint64_t handle = ((uint64_t{page->base_high} << 32) | page->base_low) + own->handle_offset;
+      table->findNeighbours(handle, &previous, &next);
+    }
   } else {
     if (previous_count > 0) previous = entry_of(previous_handle);
     if (next_count > 0) next = entry_of(next_handle);

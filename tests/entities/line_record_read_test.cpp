@@ -40,6 +40,10 @@ constexpr uint64_t kNamedLinetype = 0x7300, kLayer = 0x7301, kUnknown = 0x7999;
 // so kPageLast is its last entry and kPageFirst, the handle above it, the first of the next page.
 // kLeafOwn is the first handle of a map leaf: its neighbour below lies in the leaf before (and,
 // its group taken right after the one below, in the page cell before).
+// kRunFirst and kRunLast are in the state a drawing's object map leaves its entries (the record
+// still in the file), as are the entries beside a line read in a full load; kMixedBelow too, while
+// kMixedAbove, added, holds no object yet.
+constexpr uint64_t kMixedBelow = 0x7401, kMixedOwn = 0x7402, kMixedAbove = 0x7403;
 constexpr uint64_t kPageStart = 0x20000;
 constexpr uint64_t kPageLast = 0x20077, kPageFirst = 0x20078;
 constexpr uint64_t kLeafBelow = 0x200FF, kLeafOwn = 0x20100, kLeafAbove = 0x20101;
@@ -66,7 +70,7 @@ Bytes leading_bytes(const BlockMemorySerializer& s, int64_t bits) {
   return Bytes(s.stream().blockAt(0), s.stream().blockAt(0) + n);
 }
 
-enum Own { kOwnRun, kOwnApart, kOwnAlone, kOwnLastInPage, kOwnFirstInPage, kOwnLeafEdge };
+enum Own { kOwnRun, kOwnApart, kOwnAlone, kOwnLastInPage, kOwnFirstInPage, kOwnLeafEdge, kOwnMixed };
 // What is cut off the end of the record: nothing, its last bit, half the line's own reals, the
 // reals and the last bits of the common fields.
 enum Cut { kWhole, kLastBit, kHalfTheReals, kIntoTheCommonFields };
@@ -113,6 +117,7 @@ const Case kCases[] = {
     {"no neighbours by handle", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnAlone, kWhole, false, 2},
     {"links to the page neighbours", ref(kLayer), true, {}, false, join({ref(kRunFirst), ref(kRunLast)}), 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 0},
     {"links elsewhere", ref(kLayer), true, {}, false, join({ref(kApartBelow), kNullRef}), 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 2},
+    {"neighbours by handle, one of them holding no object yet", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnMixed, kWhole, false, 0},
     {"neighbours across a map leaf's edge", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnLeafEdge, kWhole, false, 0},
     {"last entry of an id page", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnLastInPage, kWhole, false, 1},
     {"first entry of an id page", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnFirstInPage, kWhole, false, 1},
@@ -169,11 +174,19 @@ class LineRecordReadTest : public testing::DatabaseTest {
     for (uint64_t h : {kRunFirst, kRunOwn, kRunLast, kApartOwn, kApartAbove, kApartBelow, kAloneOwn, kNamedLinetype, kLayer})
       entries_[h] = add(h);
     for (int group = 0; group < kIdPageGroups; ++group) add(kPageStart + 8 * group);
-    for (uint64_t h : {kPageLast - 1, kPageLast, kPageFirst, kPageFirst + 1, kLeafBelow, kLeafOwn, kLeafAbove})
+    for (uint64_t h : {kPageLast - 1, kPageLast, kPageFirst, kPageFirst + 1, kLeafBelow, kLeafOwn, kLeafAbove,
+                       kMixedBelow, kMixedOwn, kMixedAbove})
       entries_[h] = add(h);
+    for (uint64_t h : {kRunFirst, kRunLast, kMixedBelow}) {
+      IdEntry* entry = entries_[h];
+      entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdStorageMask | kIdResident)) | 1);
+      entry->target = reinterpret_cast<void*>(intptr_t{64});
+    }
     ASSERT_EQ(entries_[kPageLast]->page_cell, static_cast<uint32_t>(kIdPageEntries));
     ASSERT_EQ(entries_[kPageFirst]->page_cell, 1u);
     ASSERT_EQ(entries_[kLeafOwn] - 1, entries_[kLeafBelow]);
+    ASSERT_EQ(entries_[kMixedOwn] - 1, entries_[kMixedBelow]);
+    ASSERT_EQ(entries_[kMixedOwn] + 1, entries_[kMixedAbove]);
     // The cases rely on how the entries lie in their page.
     ASSERT_EQ(entries_[kRunOwn] - 1, entries_[kRunFirst]);
     ASSERT_EQ(entries_[kRunOwn] + 1, entries_[kRunLast]);
@@ -182,6 +195,13 @@ class LineRecordReadTest : public testing::DatabaseTest {
   }
   void TearDown() override {
     g_entity_record_fast_reads = 1;
+    // No record is behind the entries made to look as if in a file.
+    for (uint64_t h : {kRunFirst, kRunLast, kMixedBelow}) {
+      if (IdEntry* entry = entries_[h]) {
+        entry->flags = kIdResident;
+        entry->target = nullptr;
+      }
+    }
     DatabaseTest::TearDown();
   }
   IdEntry* add(uint64_t handle) {
@@ -197,6 +217,7 @@ class LineRecordReadTest : public testing::DatabaseTest {
       case kOwnLastInPage: return entries_[kPageLast];
       case kOwnFirstInPage: return entries_[kPageFirst];
       case kOwnLeafEdge: return entries_[kLeafOwn];
+      case kOwnMixed: return entries_[kMixedOwn];
     }
     return nullptr;
   }

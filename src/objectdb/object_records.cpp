@@ -714,7 +714,7 @@ inline uint64_t handle_value_of(const IdEntry* entry) {
 
 }  // namespace
 
-bool RecordRun::load(IdEntry* entry, DbObjectFacade** out, Status* status) {
+[[gnu::always_inline]] inline bool RecordRun::loadRecord(IdEntry* entry, DbObjectFacade** out, Status* status) {
   *out = nullptr;
   *status = StatusOk;
   BlockMemorySerializer* const body = body_;
@@ -851,6 +851,28 @@ bool RecordRun::load(IdEntry* entry, DbObjectFacade** out, Status* status) {
   settle_loaded_record(entry, position, impl);
   *out = object;
   return true;
+}
+
+bool RecordRun::load(IdEntry* entry, DbObjectFacade** out, Status* status) { return loadRecord(entry, out, status); }
+
+Status RecordRun::loadRemaining(HandleTable* table, Serializer* reader) {
+  for (HandleTableIterator it(table); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || (entry->flags & kIdForwarded) || (entry->flags & kIdResident)) continue;
+    if ((entry->flags & kIdStorageMask) != 1) continue;
+    DbObjectFacade* object = nullptr;
+    Status status = StatusOk;
+    if (!loadRecord(entry, &object, &status)) status = load_object_with_reader(entry, reader, &object);
+    if (g_drawing_progress) g_drawing_progress->countItem();
+    if (status == StatusNoObject && kept_record_of(entry)) {
+      // The record is kept in memory for its class; the entry no longer points into the file.
+      entry->target = nullptr;
+      entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdResident);
+      continue;
+    }
+    if (status != StatusOk) return status;
+  }
+  return StatusOk;
 }
 
 void start_object_records() { g_object_record_reader = read_record_of_id; }

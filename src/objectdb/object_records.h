@@ -145,8 +145,16 @@ class RecordRun {
   // *out null (the entry then as that load leaves it); false with nothing changed, *status 0
   // and *out null when the general road must read it.
   bool load(IdEntry* entry, DbObjectFacade** out, Status* status);
+  // The full load's loop: every entry of the table, in handle order, that is neither forwarded
+  // nor resident and whose record is in the file is loaded, by the run where it takes the record
+  // and otherwise by load_object_with_reader through reader; the drawing's progress counter
+  // counts each. An entry whose record is kept for its class (81) becomes resident with no
+  // object; any other failure ends the loop with its status.
+  Status loadRemaining(HandleTable* table, Serializer* reader);
 
  private:
+  bool loadRecord(IdEntry* entry, DbObjectFacade** out, Status* status);
+
   DatabaseImpl* database_ = nullptr;
   HandleTable* table_ = nullptr;
   ClassNameRegistry* registry_ = nullptr;

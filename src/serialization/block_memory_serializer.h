@@ -348,7 +348,7 @@ class BlockMemorySerializer : public Serializer {
   }
   // Ends a read begun by beginRecordInPlace as the stream's endBorrowing does (the body keeps no
   // pointer into the record's bytes); the status stays.
-  void endRecordInPlace() {
+  [[gnu::always_inline]] void endRecordInPlace() {
     road_.base = nullptr;
     road_.limit = -1;
     stream_.endBorrowing();

@@ -111,7 +111,7 @@ class BlockMemoryStream {
   int64_t borrowedLimit() const { return borrowedLimit_; }
   // Gives the first entry its own block back after borrowed bytes and leaves the stream empty
   // at its start (its status kept); nothing for a stream that borrows nothing.
-  void endBorrowing() {
+  [[gnu::always_inline]] void endBorrowing() {
     if (!ownFirstBlock_) return;
     entries_[0] = ownFirstBlock_;
     ownFirstBlock_ = nullptr;

@@ -353,6 +353,14 @@ uint16_t crc16_continue(uint16_t value, const void* data, size_t length) {
   return crc16_tables(value, p, length);
 }
 
+uint16_t crc16_continue_short(uint16_t value, const void* data, size_t length) {
+#if TRACERY_CRC_FOLDING
+  if (length >= kShortFoldMinimum && length < kFoldMinimum && g_fold_available && data)
+    return crc16_fold_short(value, static_cast<const uint8_t*>(data), length);
+#endif
+  return crc16_continue(value, data, length);
+}
+
 void crc_start() {
   g_crc_active = 1;
   g_crc_low = kCrcLowTable[1];

@@ -743,7 +743,7 @@ inline uint64_t handle_value_of(const IdEntry* entry) {
   const uint8_t* const data = at + word_bytes;
   if (verify_) {
     const uint16_t stored = static_cast<uint16_t>(data[length] | (data[length + 1] << 8));
-    if (crc16_continue(crcStart_, at, word_bytes + size_t{length}) != stored) return false;
+    if (crc16_continue_short(crcStart_, at, word_bytes + size_t{length}) != stored) return false;
   }
   // The opening and the plain middle are decoded from the bytes where they lie; the loads stay
   // within what may be loaded there, as the body's reads in place do.

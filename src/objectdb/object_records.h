@@ -124,8 +124,12 @@ const KeptObjectRecord* kept_record_of(const IdEntry* entry);
 void drop_kept_record(const IdEntry* entry);
 
 // The common record of a full load on one road: records framed, checked and read where they
-// lie in a memory serializer holding the drawing file, through the shared body serializer set
-// up once for the run. A record of a class built exactly by its creator (no proxy), without
+// lie in a memory serializer holding the drawing file, in one pass per record: the frame's
+// length, class number, handle and data end decoded straight from the record's first bytes,
+// the shared body serializer set for the record by a few stores (it is reset only when another
+// reader left it otherwise), and what does not change between records (the file's bytes, the
+// database, its handle table and class registry, the check value's start, the last class built)
+// taken once for the run. A record of a class built exactly by its creator (no proxy), without
 // extended data or graphics, whose handle is its entry's, is read and its object built as
 // readObjectRecord and the entry's general load would (the same object or status, entry flags
 // and pager hand-over); anything else is left untouched for the general road, which gives its

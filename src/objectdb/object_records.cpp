@@ -777,10 +777,12 @@ inline uint64_t handle_value_of(const IdEntry* entry) {
       return false;
     lastNumber_ = number;
     lastDescriptor_ = descriptor;
+    // A descriptor of the plain kind creates through its creator: the run calls it directly.
+    lastCreator_ = typeid(*descriptor) == typeid(RuntimeClass) ? descriptor->creator() : nullptr;
   }
   ++g_read_depth;
   ++g_objects_built_for_reading;
-  RuntimeObject* made = descriptor->create();
+  RuntimeObject* made = lastCreator_ ? lastCreator_() : descriptor->create();
   --g_objects_built_for_reading;
   auto hand_over = [&]() {
     --g_read_depth;

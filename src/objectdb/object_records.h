@@ -33,6 +33,7 @@ namespace tracery {
 class BlockMemorySerializer;
 class ClassNameRegistry;
 class RuntimeClass;
+class RuntimeObject;
 using ClassDescriptor = RuntimeClass;
 class DatabaseFacade;
 class DatabaseImpl;
@@ -173,6 +174,7 @@ class RecordRun {
   // The class of the number read last, once it was found to be one the run builds.
   uint16_t lastNumber_ = 0;
   ClassDescriptor* lastDescriptor_ = nullptr;
+  RuntimeObject* (*lastCreator_)() = nullptr;  // its creator, when create() is the creator's call
 };
 // 1 (the default): full loads take the record run; 0 sends every record the general road (to
 // compare the two).

@@ -1,8 +1,6 @@
 #include "objectdb/object_records.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <map>
 #include <new>
 #include <typeinfo>
@@ -744,10 +742,7 @@ inline uint64_t handle_value_of(const IdEntry* entry) {
     return false;
   const uint8_t* const data = at + word_bytes;
   if (verify_) {
-    // The stored value, low byte first, taken in one load.
-    uint16_t stored;
-    std::memcpy(&stored, data + length, 2);
-    if constexpr (std::endian::native == std::endian::big) stored = __builtin_bswap16(stored);
+    const uint16_t stored = static_cast<uint16_t>(data[length] | (data[length + 1] << 8));
     if (crc16_continue_short(crcStart_, at, word_bytes + size_t{length}) != stored) return false;
   }
   // The opening and the plain middle are decoded from the bytes where they lie; the loads stay

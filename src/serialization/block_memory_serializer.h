@@ -332,13 +332,19 @@ class BlockMemorySerializer : public Serializer {
   // count) bytes from data on being loadable, from the bit position fields_at on, with
   // references deferred and read from data_end on, through the handle table: as reset,
   // clearStatus, setDatabase, the stream's borrowForReading, seekBits(fields_at, 0),
-  // setReferenceRegion(data_end) and beginDeferredReferences leave it, on the read road.
+  // setReferenceRegion(data_end) and beginDeferredReferences leave it, on the read road where
+  // the bytes leave room for it (9 loadable bytes at least).
   [[gnu::always_inline]] void beginRecordInPlace(const uint8_t* data, int32_t count, int32_t readable,
                                                  HandleTable* table, int64_t fields_at, int64_t data_end) {
-    road_.limit = stream_.borrowEmptyForReading(data, count, readable);
-    road_.base = data;
-    road_.position = fields_at;
-    road_.end = int64_t{count} * 8;
+    const int64_t limit = stream_.borrowEmptyForReading(data, count, readable);
+    if (limit >= 0) [[likely]] {
+      road_.base = data;
+      road_.position = fields_at;
+      road_.end = int64_t{count} * 8;
+      road_.limit = limit;
+    } else {
+      stream_.placeInFirstBlock(fields_at);
+    }
     database_ = table;
     collectList_ = &ownList_;
     deferred_ = 1;

@@ -86,8 +86,8 @@ class BlockMemoryStream {
     return true;
   }
   // borrowForReading for a stream that emptyForBorrowing vouched for, with count (1 up to the
-  // block size) and readable (at least count) in range: the same stores, no test. The limit
-  // borrowedLimit then answers.
+  // block size) and readable (at least count) in range: the same stores, no test. Answers the
+  // limit up to which reads may reach (see borrowedSpan).
   [[gnu::always_inline]] int64_t borrowEmptyForReading(const void* data, int32_t count, int32_t readable) {
     ownFirstBlock_ = entries_[0];
     entries_[0] = static_cast<uint8_t*>(const_cast<void*>(data));
@@ -106,9 +106,6 @@ class BlockMemoryStream {
     return status_ == StatusOk && !provider_ && block_ && !ownFirstBlock_ && entryCount_ == 1 && shortIndex_ < 0 &&
            (blockIndex_ | byteInBlock_ | bitOffset_ | endBytes_ | endBits_) == 0;
   }
-  // While bytes are borrowed, the bit position up to which reads may reach (see borrowedSpan);
-  // -1 otherwise.
-  int64_t borrowedLimit() const { return borrowedLimit_; }
   // Gives the first entry its own block back after borrowed bytes and leaves the stream empty
   // at its start (its status kept); nothing for a stream that borrows nothing.
   [[gnu::always_inline]] void endBorrowing() {

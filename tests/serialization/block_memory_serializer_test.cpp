@@ -874,6 +874,48 @@ TEST_F(BlockMemorySerializerTest, ARecordBegunInPlaceReadsAsTheGeneralSetUp) {
   }
 }
 
+// A record in place with fewer than 9 loadable bytes leaves the body off the read road, at the
+// position and with the references the general set-up gives.
+TEST_F(BlockMemorySerializerTest, ARecordBegunInPlaceWithoutRoomForTheRoadReadsAsTheGeneralSetUp) {
+  BlockMemorySerializer w(&table_, nullptr);
+  const Handle64 handle = h(0x21);
+  ASSERT_EQ(w.writeUint16(5), StatusOk);
+  ASSERT_EQ(w.writeHandle(&handle), StatusOk);
+  ASSERT_EQ(w.writeInt16(0), StatusOk);
+  const int64_t placeholder = w.bitPosition();
+  ASSERT_EQ(w.writeRaw32(0), StatusOk);
+  const int64_t fields_at = w.bitPosition();
+  ASSERT_EQ(w.writeBool(1), StatusOk);
+  const int64_t fields_end = w.bitPosition();
+  ASSERT_EQ(w.seekBits(placeholder, 0), StatusOk);
+  ASSERT_EQ(w.writeRaw32(static_cast<uint32_t>(fields_end)), StatusOk);
+  Bytes data = leading_bytes(w, fields_end);
+  const auto count = static_cast<int32_t>(data.size());
+  ASSERT_LT(count, 9);
+  BlockMemorySerializer general;
+  general.setDatabase(&table_);
+  ASSERT_TRUE(general.stream().borrowForReading(data.data(), count, count));
+  ASSERT_EQ(general.seekBits(fields_at, 0), StatusOk);
+  general.setReferenceRegion(fields_end);
+  general.beginDeferredReferences();
+  BlockMemorySerializer fast;
+  ASSERT_TRUE(fast.readyForRecordInPlace(count));
+  fast.beginRecordInPlace(data.data(), count, count, &table_, fields_at, fields_end);
+  EXPECT_FALSE(fast.onReadRoad());
+  for (BlockMemorySerializer* s : {&general, &fast}) {
+    SCOPED_TRACE(s == &fast ? "in place" : "general");
+    EXPECT_EQ(s->bitPosition(), fields_at);
+    EXPECT_EQ(s->referenceCursor(), fields_end);
+    int flag = 0;
+    EXPECT_EQ(s->readBool(&flag), StatusOk);
+    EXPECT_EQ(flag, 1);
+    int8_t more = 0;
+    EXPECT_EQ(s->readInt8(&more), StatusOutOfRange151) << "past the data";
+    s->stream().endBorrowing();
+    EXPECT_FALSE(s->readyForRecordInPlace(count)) << "the status is held";
+  }
+}
+
 // The common fields of an entity read in one pass as the single reads read them, in their
 // order: values, position and reference cursor the same; any form the pass does not take (a
 // reference of another kind or of seven bytes, the data cut short by one bit at either end)

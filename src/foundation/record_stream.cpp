@@ -177,6 +177,41 @@ constexpr HeadShuffles make_head_shuffles() {
 
 constexpr HeadShuffles kHeadShuffles = make_head_shuffles();
 
+// The last 8 bytes of a short block, taken from a value of 0, are reduced by Barrett's method
+// instead of eight table steps: with W the 64 bits and P the polynomial, the check value is
+// W x^16 mod P, found from the quotient estimate q = floor(W mu / x^64), mu = floor(x^80 / P),
+// as the low 16 coefficients of q P. In the reflected order both are carry-less products: W by
+// mu's 64 reflected coefficients below x^64, then the low half of that by P's 17 (bits 64..79
+// of the second product hold the value). The reduction is linear in W, so its agreement with
+// the table steps on every single-bit W (the check value's tests) shows it for every W.
+constexpr uint64_t barrett_quotient_reflected() {
+  // The quotient bits of x^80 / P for the powers 64 down to 0, by long division.
+  bool bit[65] = {};
+  uint32_t remainder = 0;
+  for (int degree = 80; degree >= 0; --degree) {
+    remainder = (remainder << 1) | (degree == 80 ? 1u : 0u);
+    if (degree <= 64) {
+      bit[degree] = (remainder >> 16) & 1;
+      if (bit[degree]) remainder ^= kCrcPolynomialNatural;
+    }
+  }
+  uint64_t reflected = 0;
+  for (int j = 0; j < 64; ++j)
+    if (bit[64 - j]) reflected |= uint64_t{1} << j;
+  return reflected;
+}
+
+constexpr uint64_t polynomial_reflected17() {
+  uint64_t reflected = 0;
+  for (int e = 0; e <= 16; ++e)
+    if (kCrcPolynomialNatural >> e & 1) reflected |= uint64_t{1} << (16 - e);
+  return reflected;
+}
+
+constexpr uint64_t kBarrettQuotient = barrett_quotient_reflected();
+constexpr uint64_t kBarrettPolynomial = polynomial_reflected17();
+static_assert(kBarrettPolynomial == 0x14003 && kBarrettQuotient == 0xF0FFEBFFCFFFBFFFull);
+
 // The fold constants for the distances 128 k (k = 0..15; 0 is never folded by).
 struct PieceFolds {
   FoldConstants by[16];
@@ -215,12 +250,12 @@ __attribute__((target("pclmul,sse4.1"))) uint16_t crc16_fold_short(uint16_t valu
   const __m128i high_half = _mm_set_epi64x(-1, 0);
   r = _mm_xor_si128(_mm_clmulepi64_si128(r, k_half, 0x00), _mm_and_si128(r, high_half));
   // The same fold once more takes the 16 bits left in the first half (bytes 6 and 7) into the
-  // second: 8 bytes remain, one step through the slices from 0.
+  // second: 8 bytes remain, taken from 0, and reduced by the two products above.
   r = _mm_xor_si128(_mm_clmulepi64_si128(r, k_half, 0x00), _mm_and_si128(r, high_half));
-  const auto w = static_cast<uint64_t>(_mm_extract_epi64(r, 1));
-  const auto& t = kTables.slice;
-  return static_cast<uint16_t>(t[7][w & 0xFF] ^ t[6][w >> 8 & 0xFF] ^ t[5][w >> 16 & 0xFF] ^ t[4][w >> 24 & 0xFF] ^
-                               t[3][w >> 32 & 0xFF] ^ t[2][w >> 40 & 0xFF] ^ t[1][w >> 48 & 0xFF] ^ t[0][w >> 56]);
+  const __m128i barrett = _mm_set_epi64x(static_cast<long long>(kBarrettPolynomial), static_cast<long long>(kBarrettQuotient));
+  const __m128i quotient = _mm_clmulepi64_si128(r, barrett, 0x01);
+  const __m128i product = _mm_clmulepi64_si128(quotient, barrett, 0x10);
+  return static_cast<uint16_t>(_mm_extract_epi16(product, 4));
 }
 
 // The same folding with 256-bit registers, each holding two 16-byte pieces that fold with the
@@ -306,11 +341,24 @@ uint16_t crc16_continue(uint16_t value, const void* data, size_t length) {
   if (!data || length == 0) return value;
   const auto* p = static_cast<const uint8_t*>(data);
 #if TRACERY_CRC_FOLDING
-  if (length >= kWideFoldMinimum && g_wide_fold_available) return crc16_fold_wide(value, p, length);
-  if (length >= kFoldMinimum && g_fold_available) return crc16_fold(value, p, length);
-  if (length >= kShortFoldMinimum && g_fold_available) return crc16_fold_short(value, p, length);
+  // Records are mostly short: their range is asked first.
+  if (length < kFoldMinimum) {
+    if (length >= kShortFoldMinimum && g_fold_available) return crc16_fold_short(value, p, length);
+  } else if (length >= kWideFoldMinimum && g_wide_fold_available) {
+    return crc16_fold_wide(value, p, length);
+  } else if (g_fold_available) {
+    return crc16_fold(value, p, length);
+  }
 #endif
   return crc16_tables(value, p, length);
+}
+
+uint16_t crc16_continue_short(uint16_t value, const void* data, size_t length) {
+#if TRACERY_CRC_FOLDING
+  if (length >= kShortFoldMinimum && length < kFoldMinimum && g_fold_available && data)
+    return crc16_fold_short(value, static_cast<const uint8_t*>(data), length);
+#endif
+  return crc16_continue(value, data, length);
 }
 
 void crc_start() {

@@ -32,6 +32,9 @@ uint16_t crc16_start_value();
 // Runs length bytes through a check value and returns the new value. This is the one update
 // both the record stream and the serializers use; a length of 0 leaves the value as it is.
 uint16_t crc16_continue(uint16_t value, const void* data, size_t length);
+// crc16_continue for a block of 16 up to 255 bytes (a record's frame and body, mostly), without
+// the choice by length: the same value. Any other length is taken to crc16_continue.
+uint16_t crc16_continue_short(uint16_t value, const void* data, size_t length);
 
 // Opens a checked section and loads the start value.
 void crc_start();

@@ -555,23 +555,7 @@ Status DatabaseImpl::loadEveryRemainingObject() {
   // The common record takes the record run when the file lies in memory; the run leaves any
   // other untouched for the general reader.
   RecordRun run(this, loadSerializer_);
-  for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
-    IdEntry* entry = it.current();
-    if (!entry || (entry->flags & kIdForwarded) || (entry->flags & kIdResident)) continue;
-    if ((entry->flags & kIdStorageMask) != 1) continue;
-    DbObjectFacade* object = nullptr;
-    Status status = StatusOk;
-    if (!run.load(entry, &object, &status)) status = load_object_with_reader(entry, loadSerializer_, &object);
-    if (g_drawing_progress) g_drawing_progress->countItem();
-    if (status == StatusNoObject && kept_record_of(entry)) {
-      // The record is kept in memory for its class; the entry no longer points into the file.
-      entry->target = nullptr;
-      entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdResident);
-      continue;
-    }
-    if (status != StatusOk) return status;
-  }
-  return StatusOk;
+  return run.loadRemaining(handleTable_, loadSerializer_);
 }
 
 void DatabaseImpl::releaseLoadSerializer() {

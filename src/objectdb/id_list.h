@@ -48,6 +48,8 @@ class IdList : private ChunkedList {
   using ChunkedList::isEmpty;
   // Set once a pair of kind 0x20 or 0x30 has been added.
   bool hasOwningReference() const { return has_owning_; }
+  // Whether the list is as clear leaves it: no chunk and the flag clear.
+  bool cleared() const { return !headChunk() && !has_owning_; }
 
  private:
   friend class IdListIterator;

@@ -699,14 +699,30 @@ RecordRun::RecordRun(DatabaseImpl* database, Serializer* file) {
   crcStart_ = crc16_start_value();
 }
 
-bool RecordRun::load(IdEntry* entry, DbObjectFacade** out, Status* status) {
+namespace {
+
+// The entry's handle value as id_entry_handle gives it, for an entry in its page's cell; any
+// other entry takes id_entry_handle itself (which reports a cell out of place).
+inline uint64_t handle_value_of(const IdEntry* entry) {
+  const uint32_t cell = entry->page_cell - 1;
+  const auto* page = reinterpret_cast<const IdPage*>(reinterpret_cast<uintptr_t>(entry) & ~(uintptr_t{kIdPageAlignment} - 1));
+  if (cell < static_cast<uint32_t>(kIdPageEntries) && &page->cells[cell] == entry)
+    return ((uint64_t{page->base_high} << 32) | page->base_low) + entry->handle_offset;
+  const Handle64 handle = id_entry_handle(entry);
+  return (uint64_t{handle.highWord()} << 32) | handle.lowWord();
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline bool RecordRun::loadRecord(IdEntry* entry, DbObjectFacade** out, Status* status) {
   *out = nullptr;
   *status = StatusOk;
   BlockMemorySerializer* const body = body_;
   // Between records the shared body is free: the general road may have used it meanwhile,
   // and a nested read may be under way.
-  if (!body || body != g_body_reader || g_read_depth != 0 || body->status() == StatusOutOfMemory ||
-      file_->status() != StatusOk || !bytes_)
+  // The file is the plain memory serializer (as the run was made): its status is read directly.
+  if (!body || body != g_body_reader || g_read_depth != 0 ||
+      static_cast<const MemorySerializer*>(file_)->MemorySerializer::status() != StatusOk || !bytes_)
     return false;
   const auto position = static_cast<int32_t>(reinterpret_cast<intptr_t>(entry->target));
   // The frame as frame_in_memory reads it at the position.
@@ -721,34 +737,29 @@ bool RecordRun::load(IdEntry* entry, DbObjectFacade** out, Status* status) {
     word_bytes = 4;
     length = (first & 0x7FFFu) | ((at[2] | (uint32_t{at[3]} << 8)) << 15);
   }
-  if (length > kLargestRecordLength || int64_t{word_bytes} + length + 2 > ahead) return false;
+  // A body read in place lies within one block of the body's stream (as borrowForReading asks).
+  if (length == 0 || length > static_cast<uint32_t>(kBlockMemoryBlockSize) || int64_t{word_bytes} + length + 2 > ahead)
+    return false;
   const uint8_t* const data = at + word_bytes;
   if (verify_) {
     const uint16_t stored = static_cast<uint16_t>(data[length] | (data[length + 1] << 8));
-    if (crc16_continue(crcStart_, at, word_bytes + size_t{length}) != stored) return false;
+    if (crc16_continue_short(crcStart_, at, word_bytes + size_t{length}) != stored) return false;
   }
-
-  // The body as take_body leaves it, reading the record where it lies.
-  body->BlockMemorySerializer::reset();
-  body->clearStatus();
-  body->setDatabase(table_);
-  if (fileContext_) {
-    bodyContext_->flags = fileContext_->flags;
-    bodyContext_->codePage = fileContext_->codePage;
-  }
+  // The opening and the plain middle are decoded from the bytes where they lie; the loads stay
+  // within what may be loaded there, as the body's reads in place do.
   const auto readable = static_cast<int32_t>(std::min<int64_t>(ahead - word_bytes, INT32_MAX));
-  if (!body->stream().borrowForReading(data, static_cast<int32_t>(length), readable)) return false;
-  ++g_read_depth;
-  auto hand_over = [body]() {
-    --g_read_depth;
-    body->stream().endBorrowing();
+  const int64_t loadable_bits =
+      (int64_t{std::min<int32_t>(readable, kBlockMemoryBlockSize)} - 9) * 8;
+  const int64_t data_bits = int64_t{length} * 8;
+  if (BlockMemorySerializer::kLongestRecordOpening + BlockMemorySerializer::kLongestPlainRecordMiddle > loadable_bits)
     return false;
-  };
   uint16_t number = 0;
   Handle64 read_handle;
-  if (!body->readRecordOpening(&number, &read_handle) || body->status() != StatusOk || number == 0 ||
-      !(read_handle == id_entry_handle(entry)))
-    return hand_over();
+  int opening_bits = 0;
+  if (!BlockMemorySerializer::decodeRecordOpeningAt(data, 0, data_bits, &number, &read_handle, &opening_bits) ||
+      number == 0 ||
+      ((uint64_t{read_handle.highWord()} << 32) | read_handle.lowWord()) != handle_value_of(entry))
+    return false;
 
   // An object of a database class that its creator makes exactly; proxies go the general road.
   // The class last taken is kept: a load adds no class numbers.
@@ -758,13 +769,20 @@ bool RecordRun::load(IdEntry* entry, DbObjectFacade** out, Status* status) {
     descriptor = registry_->descriptorDerivedFrom(number, g_db_object_class_desc, &database_class);
     if (!descriptor || !database_class || descriptor == proxy_object_class_desc() ||
         descriptor == proxy_entity_class_desc())
-      return hand_over();
+      return false;
     lastNumber_ = number;
     lastDescriptor_ = descriptor;
+    // A descriptor of the plain kind creates through its creator: the run calls it directly.
+    lastCreator_ = typeid(*descriptor) == typeid(RuntimeClass) ? descriptor->creator() : nullptr;
   }
+  ++g_read_depth;
   ++g_objects_built_for_reading;
-  RuntimeObject* made = descriptor->create();
+  RuntimeObject* made = lastCreator_ ? lastCreator_() : descriptor->create();
   --g_objects_built_for_reading;
+  auto hand_over = [&]() {
+    --g_read_depth;
+    return false;
+  };
   if (!made) return hand_over();
   auto* object = static_cast<DbObjectFacade*>(made);
   PersistentObject* impl = made->isA() == descriptor ? object->persistentImpl() : nullptr;
@@ -774,13 +792,30 @@ bool RecordRun::load(IdEntry* entry, DbObjectFacade** out, Status* status) {
   }
   // No extended data and no graphics: the plain middle.
   uint32_t data_end = 0;
-  if (!body->readPlainRecordMiddle((impl->flags() & kObjEntity) != 0, &data_end) || body->status() != StatusOk ||
-      int64_t{data_end} < body->bitPosition() || int64_t{data_end} > body->endInBits() || impl->extendedData()) {
+  int middle_bits = 0;
+  const int64_t fields_at = opening_bits;
+  if (!BlockMemorySerializer::decodePlainRecordMiddleAt(data, static_cast<uint32_t>(fields_at), data_bits - fields_at,
+                                                        (impl->flags() & kObjEntity) != 0, &data_end, &middle_bits) ||
+      int64_t{data_end} < fields_at + middle_bits || int64_t{data_end} > data_bits || impl->extendedData()) {
     discard_object(object);
     return hand_over();
   }
-  body->setReferenceRegion(data_end);
-  body->BlockMemorySerializer::beginDeferredReferences();
+  // The body is set for the record by a few stores; one left otherwise (after the general road
+  // or a failure) is reset first, as take_body would.
+  const auto count = static_cast<int32_t>(length);
+  if (!body->readyForRecordInPlace(count)) {
+    body->BlockMemorySerializer::reset();
+    body->clearStatus();
+    if (!body->readyForRecordInPlace(count)) {
+      discard_object(object);
+      return hand_over();
+    }
+  }
+  body->beginRecordInPlace(data, count, readable, table_, fields_at + middle_bits, data_end);
+  if (fileContext_) {
+    bodyContext_->flags = fileContext_->flags;
+    bodyContext_->codePage = fileContext_->codePage;
+  }
   entry->target = nullptr;
   entry->flags |= kIdResident;
   impl->attachIdEntry(entry);
@@ -798,15 +833,16 @@ bool RecordRun::load(IdEntry* entry, DbObjectFacade** out, Status* status) {
   impl->clearFlags(kObjUndoing);
   Status read = body->status();
   if (read == StatusOk &&
-      (body->bitPosition() != int64_t{data_end} || body->referenceCursor() > body->endInBits() ||
-       body->endInBits() - body->referenceCursor() >= 8))
+      (body->bitPosition() != int64_t{data_end} || body->referenceCursor() > data_bits ||
+       data_bits - body->referenceCursor() >= 8))
     read = StatusBadRecordLength;
+  // The body keeps no pointer into the record's bytes once the read is over.
+  body->endRecordInPlace();
+  --g_read_depth;
   if (read != StatusOk) {
     // Once the fields were read (a class's reading may have touched other objects) the record
     // is not read again: it fails here as on the general road.
     discard_object(object);
-    --g_read_depth;
-    body->stream().endBorrowing();
     keep_record_in_file(entry, position);
     *status = read;
     return true;
@@ -814,11 +850,31 @@ bool RecordRun::load(IdEntry* entry, DbObjectFacade** out, Status* status) {
   impl->quickClose();
   impl->clearFlags(~kFlagsKeptOnRead);
   impl->finishConstruction();
-  --g_read_depth;
-  body->stream().endBorrowing();
   settle_loaded_record(entry, position, impl);
   *out = object;
   return true;
+}
+
+bool RecordRun::load(IdEntry* entry, DbObjectFacade** out, Status* status) { return loadRecord(entry, out, status); }
+
+Status RecordRun::loadRemaining(HandleTable* table, Serializer* reader) {
+  for (HandleTableIterator it(table); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || (entry->flags & kIdForwarded) || (entry->flags & kIdResident)) continue;
+    if ((entry->flags & kIdStorageMask) != 1) continue;
+    DbObjectFacade* object = nullptr;
+    Status status = StatusOk;
+    if (!loadRecord(entry, &object, &status)) status = load_object_with_reader(entry, reader, &object);
+    if (g_drawing_progress) g_drawing_progress->countItem();
+    if (status == StatusNoObject && kept_record_of(entry)) {
+      // The record is kept in memory for its class; the entry no longer points into the file.
+      entry->target = nullptr;
+      entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdResident);
+      continue;
+    }
+    if (status != StatusOk) return status;
+  }
+  return StatusOk;
 }
 
 void start_object_records() { g_object_record_reader = read_record_of_id; }

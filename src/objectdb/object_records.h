@@ -33,6 +33,7 @@ namespace tracery {
 class BlockMemorySerializer;
 class ClassNameRegistry;
 class RuntimeClass;
+class RuntimeObject;
 using ClassDescriptor = RuntimeClass;
 class DatabaseFacade;
 class DatabaseImpl;
@@ -124,8 +125,12 @@ const KeptObjectRecord* kept_record_of(const IdEntry* entry);
 void drop_kept_record(const IdEntry* entry);
 
 // The common record of a full load on one road: records framed, checked and read where they
-// lie in a memory serializer holding the drawing file, through the shared body serializer set
-// up once for the run. A record of a class built exactly by its creator (no proxy), without
+// lie in a memory serializer holding the drawing file, in one pass per record: the frame's
+// length, class number, handle and data end decoded straight from the record's first bytes,
+// the shared body serializer set for the record by a few stores (it is reset only when another
+// reader left it otherwise), and what does not change between records (the file's bytes, the
+// database, its handle table and class registry, the check value's start, the last class built)
+// taken once for the run. A record of a class built exactly by its creator (no proxy), without
 // extended data or graphics, whose handle is its entry's, is read and its object built as
 // readObjectRecord and the entry's general load would (the same object or status, entry flags
 // and pager hand-over); anything else is left untouched for the general road, which gives its
@@ -145,8 +150,16 @@ class RecordRun {
   // *out null (the entry then as that load leaves it); false with nothing changed, *status 0
   // and *out null when the general road must read it.
   bool load(IdEntry* entry, DbObjectFacade** out, Status* status);
+  // The full load's loop: every entry of the table, in handle order, that is neither forwarded
+  // nor resident and whose record is in the file is loaded, by the run where it takes the record
+  // and otherwise by load_object_with_reader through reader; the drawing's progress counter
+  // counts each. An entry whose record is kept for its class (81) becomes resident with no
+  // object; any other failure ends the loop with its status.
+  Status loadRemaining(HandleTable* table, Serializer* reader);
 
  private:
+  bool loadRecord(IdEntry* entry, DbObjectFacade** out, Status* status);
+
   DatabaseImpl* database_ = nullptr;
   HandleTable* table_ = nullptr;
   ClassNameRegistry* registry_ = nullptr;
@@ -161,6 +174,7 @@ class RecordRun {
   // The class of the number read last, once it was found to be one the run builds.
   uint16_t lastNumber_ = 0;
   ClassDescriptor* lastDescriptor_ = nullptr;
+  RuntimeObject* (*lastCreator_)() = nullptr;  // its creator, when create() is the creator's call
 };
 // 1 (the default): full loads take the record run; 0 sends every record the general road (to
 // compare the two).

@@ -710,8 +710,8 @@ Status BlockMemorySerializer::readRaw16(uint16_t* value) {
 // directSpan elsewhere. Every way, every bit used is then compared with the bits of data left.
 namespace {
 // The longest forms each decoder may use: at the position, and at the reference cursor.
-constexpr int32_t kLongestOpening = 18 + 8 + 48;            // class number, count byte, six handle bytes
-constexpr int32_t kLongestPlainMiddle = 2 + 1 + 32;        // empty extended data, graphics flag, data end
+constexpr int32_t kLongestOpening = BlockMemorySerializer::kLongestRecordOpening;
+constexpr int32_t kLongestPlainMiddle = BlockMemorySerializer::kLongestPlainRecordMiddle;
 constexpr int32_t kLongestEntityCommon = 1 + 1 + 18 + kLongestCompactReal + 18;  // two flags, two 16s, a real
 constexpr int32_t kLongestEntityReferences = 4 * 56;       // four references of six handle bytes
 constexpr int32_t kLongestHeader = 2 + 34;                  // two flags and a compact 32
@@ -721,33 +721,9 @@ constexpr int kLongestRealRun = 16;
 
 TR_BMS_INLINE bool BlockMemorySerializer::decodeRecordOpening(const uint8_t* at, uint32_t bit, int64_t left,
                                                 uint16_t* class_number, Handle64* handle) {
-  SpanCursor cursor{at, bit};
-  uint64_t window = cursor.window();
-  uint16_t number = 0;
-  switch (window >> 62) {
-    case kPrefixZero: cursor.bit += 2; break;
-    case kPrefix256: cursor.bit += 2; number = 256; break;
-    case kPrefixByte:
-      cursor.bit += 10;
-      number = static_cast<uint16_t>((window >> 54) & 0xFF);
-      break;
-    default: {
-      cursor.bit += 18;
-      const auto field = static_cast<uint16_t>((window >> 46) & 0xFFFF);
-      number = static_cast<uint16_t>((field >> 8) | (field << 8));
-      break;
-    }
-  }
-  window = cursor.window();
-  const int count = static_cast<int>(window >> 56);
-  if (count > 6) return false;
-  const uint64_t value = count ? (window << 8) >> (64 - 8 * count) : 0;
-  cursor.bit += static_cast<uint32_t>(8 + 8 * count);
-  const int used = static_cast<int>(cursor.bit - bit);
-  if (used > left) return false;
+  int used = 0;
+  if (!decodeRecordOpeningAt(at, bit, left, class_number, handle, &used)) return false;
   advance(used);
-  *class_number = number;
-  *handle = Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
   return true;
 }
 
@@ -773,20 +749,9 @@ bool BlockMemorySerializer::readRecordOpeningOffRoad(uint16_t* class_number, Han
 
 TR_BMS_INLINE bool BlockMemorySerializer::decodePlainRecordMiddle(const uint8_t* at, uint32_t bit, int64_t left,
                                                                   bool entity, uint32_t* data_end) {
-  SpanCursor cursor{at, bit};
-  const uint64_t window = cursor.window();
-  if ((window >> 62) != kPrefixZero) return false;
-  cursor.bit += 2;
-  if (entity) {
-    if ((window >> 61) & 1) return false;
-    cursor.bit += 1;
-  }
-  const auto field = static_cast<uint32_t>(cursor.window() >> 32);
-  cursor.bit += 32;
-  const int used = static_cast<int>(cursor.bit - bit);
-  if (used > left) return false;
+  int used = 0;
+  if (!decodePlainRecordMiddleAt(at, bit, left, entity, data_end, &used)) return false;
   advance(used);
-  *data_end = __builtin_bswap32(field);
   return true;
 }
 

@@ -45,7 +45,9 @@
 // filing context's check value over its own transfers; an image carries one on the serializer
 // it is written to (writeImage).
 #include <cstdint>
+#include <cstring>
 
+#include "api/handle64.h"
 #include "objectdb/id_list.h"
 #include "serialization/block_memory_stream.h"
 #include "serialization/serializer.h"
@@ -258,6 +260,105 @@ class BlockMemorySerializer : public Serializer {
   // the data (the single reads then give the values or the status).
   bool readRecordOpening(uint16_t* class_number, Handle64* handle);
   bool readPlainRecordMiddle(bool entity, uint32_t* data_end);
+  // The same two pieces decoded from bytes in memory at a bit offset, for a reader that frames
+  // records itself: the 8 bytes at every byte the piece's longest form may touch must be loadable
+  // (kLongestRecordOpening and kLongestPlainRecordMiddle bits from bit on, and 9 bytes behind);
+  // left is the bits of data from bit on. True with the values and the bits used; false for any
+  // other form (nothing is read then).
+  static constexpr int32_t kLongestRecordOpening = 18 + 8 + 48;  // class number, count byte, six handle bytes
+  static constexpr int32_t kLongestPlainRecordMiddle = 2 + 1 + 32;  // empty extended data, graphics flag, data end
+  [[gnu::always_inline]] static bool decodeRecordOpeningAt(const uint8_t* at, uint32_t bit, int64_t left,
+                                                           uint16_t* class_number, Handle64* handle, int* used) {
+    const uint32_t start = bit;
+    uint64_t window = loadBitsAt(at, bit);
+    uint16_t number = 0;
+    switch (window >> 62) {
+      case 2: bit += 2; break;                    // 1 0: zero
+      case 3: bit += 2; number = 256; break;      // 1 1: 256
+      case 1:                                     // 0 1: a byte follows
+        bit += 10;
+        number = static_cast<uint16_t>((window >> 54) & 0xFF);
+        break;
+      default: {                                  // 0 0: 16 bits, low byte first
+        bit += 18;
+        const auto field = static_cast<uint16_t>((window >> 46) & 0xFFFF);
+        number = static_cast<uint16_t>((field >> 8) | (field << 8));
+        break;
+      }
+    }
+    window = loadBitsAt(at, bit);
+    const int count = static_cast<int>(window >> 56);
+    if (count > 6) return false;
+    const uint64_t value = count ? (window << 8) >> (64 - 8 * count) : 0;
+    bit += static_cast<uint32_t>(8 + 8 * count);
+    const int bits = static_cast<int>(bit - start);
+    if (bits > left) return false;
+    *used = bits;
+    *class_number = number;
+    *handle = Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
+    return true;
+  }
+  [[gnu::always_inline]] static bool decodePlainRecordMiddleAt(const uint8_t* at, uint32_t bit, int64_t left,
+                                                               bool entity, uint32_t* data_end, int* used) {
+    const uint64_t window = loadBitsAt(at, bit);
+    // The compact 16 zero (prefix 1 0) that is the empty extended data; then the clear graphics
+    // flag of an entity; then 32 bits as they are, low byte first.
+    if ((window >> 62) != 2) return false;
+    int bits = 2;
+    if (entity) {
+      if ((window >> 61) & 1) return false;
+      bits = 3;
+    }
+    const auto field = static_cast<uint32_t>(loadBitsAt(at, bit + static_cast<uint32_t>(bits)) >> 32);
+    bits += 32;
+    if (bits > left) return false;
+    *used = bits;
+    *data_end = __builtin_bswap32(field);
+    return true;
+  }
+
+  // For a reader that frames records in memory itself (the record run of a full load): whether
+  // the body can be set for a record read in place by beginRecordInPlace: no status held, off
+  // the read road with the road allowed, its stream empty at its start in its own single block,
+  // no reference collected and no extra list; and count bytes (above 0) fit its stream's block.
+  // A body just reset and cleared of its status is, for any such count.
+  [[gnu::always_inline]] bool readyForRecordInPlace(int32_t count) const {
+    return !road_.base && roadAllowed_ && count > 0 && count <= stream_.blockSize() && stream_.emptyForBorrowing() &&
+           !extraList_ &&
+           (!collectList_ || collectList_ == &ownList_) && ownList_.cleared();
+  }
+  // Sets a ready body (readyForRecordInPlace(count), which the caller asks first) to read the
+  // record of count bytes at data where they lie, readable (at least
+  // count) bytes from data on being loadable, from the bit position fields_at on, with
+  // references deferred and read from data_end on, through the handle table: as reset,
+  // clearStatus, setDatabase, the stream's borrowForReading, seekBits(fields_at, 0),
+  // setReferenceRegion(data_end) and beginDeferredReferences leave it, on the read road where
+  // the bytes leave room for it (9 loadable bytes at least).
+  [[gnu::always_inline]] void beginRecordInPlace(const uint8_t* data, int32_t count, int32_t readable,
+                                                 HandleTable* table, int64_t fields_at, int64_t data_end) {
+    const int64_t limit = stream_.borrowEmptyForReading(data, count, readable);
+    if (limit >= 0) [[likely]] {
+      road_.base = data;
+      road_.position = fields_at;
+      road_.end = int64_t{count} * 8;
+      road_.limit = limit;
+    } else {
+      stream_.placeInFirstBlock(fields_at);
+    }
+    database_ = table;
+    collectList_ = &ownList_;
+    deferred_ = 1;
+    auxiliaryValue_ = 0;
+    referenceRegionStart_ = data_end;
+    referenceCursor_ = data_end;
+  }
+  // Ends a read begun by beginRecordInPlace as the stream's endBorrowing does (the body keeps no
+  // pointer into the record's bytes); the status stays.
+  [[gnu::always_inline]] void endRecordInPlace() {
+    road_.base = nullptr;
+    road_.limit = -1;
+    stream_.endBorrowing();
+  }
 
   // The common fields of an entity (EntityCommonFields), decoded in one pass. True with every
   // field decoded, the position and the reference cursor behind them; false, with nothing read
@@ -334,6 +435,13 @@ class BlockMemorySerializer : public Serializer {
   bool onReadRoad() const { return road_.base != nullptr; }
 
  private:
+  // The bits from a bit offset on at the top of a word (57 of them valid at least), from bytes
+  // where the 8 bytes at the offset's byte may be loaded.
+  [[gnu::always_inline]] static uint64_t loadBitsAt(const uint8_t* at, uint32_t bit) {
+    uint64_t word;
+    std::memcpy(&word, at + (bit >> 3), 8);
+    return __builtin_bswap64(word) << (bit & 7);
+  }
   // Writes the low count (0..64) bits of value, most significant first.
   Status putField(uint64_t value, int count);
   // Reads count (0..64) bits into the low bits of *value.

@@ -85,10 +85,30 @@ class BlockMemoryStream {
     borrowedLimit_ = (int64_t{shortSize_} - 9) * 8;
     return true;
   }
+  // borrowForReading for a stream that emptyForBorrowing vouched for, with count (1 up to the
+  // block size) and readable (at least count) in range: the same stores, no test. Answers the
+  // limit up to which reads may reach (see borrowedSpan).
+  [[gnu::always_inline]] int64_t borrowEmptyForReading(const void* data, int32_t count, int32_t readable) {
+    ownFirstBlock_ = entries_[0];
+    entries_[0] = static_cast<uint8_t*>(const_cast<void*>(data));
+    block_ = entries_[0];
+    shortIndex_ = 0;
+    shortSize_ = readable < blockSize_ ? readable : blockSize_;
+    endBytes_ = count;
+    borrowedLimit_ = (int64_t{shortSize_} - 9) * 8;
+    return borrowedLimit_;
+  }
   bool borrowed() const { return ownFirstBlock_ != nullptr; }
+  // Whether borrowForReading would take bytes now (for any count and readable it accepts): no
+  // status held, no provider, its own single block, nothing borrowed and nothing in it, at its
+  // start.
+  [[gnu::always_inline]] bool emptyForBorrowing() const {
+    return status_ == StatusOk && !provider_ && block_ && !ownFirstBlock_ && entryCount_ == 1 && shortIndex_ < 0 &&
+           (blockIndex_ | byteInBlock_ | bitOffset_ | endBytes_ | endBits_) == 0;
+  }
   // Gives the first entry its own block back after borrowed bytes and leaves the stream empty
   // at its start (its status kept); nothing for a stream that borrows nothing.
-  void endBorrowing() {
+  [[gnu::always_inline]] void endBorrowing() {
     if (!ownFirstBlock_) return;
     entries_[0] = ownFirstBlock_;
     ownFirstBlock_ = nullptr;

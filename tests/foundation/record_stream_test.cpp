@@ -162,6 +162,34 @@ TEST_F(RecordStreamTest, UpdateAgreesWithBitwiseReferenceForEveryRecordLength) {
         << "cut " << cut;
 }
 
+// Record-sized blocks at every alignment within 16 bytes, and blocks with a single bit set at
+// every place: the check value of a block from a given value is linear in the block's bits, so
+// agreeing with the bitwise reference on every single bit (from the values 0 and 0xFFFF) leaves
+// no block of that length where the multi-byte steps could differ.
+TEST_F(RecordStreamTest, ShortBlocksAgreeWithBitwiseReferenceAtEveryAlignmentAndForEverySingleBit) {
+  std::vector<uint8_t> bytes = random_bytes(340, 17);
+  for (size_t start = 0; start < 16; ++start)
+    for (size_t n = 0; n <= 300; ++n) {
+      const uint16_t expected = reference_crc(0x5A5A, bytes.data() + start, n);
+      ASSERT_EQ(crc16_continue(0x5A5A, bytes.data() + start, n), expected) << "start " << start << " length " << n;
+      ASSERT_EQ(crc16_continue_short(0x5A5A, bytes.data() + start, n), expected)
+          << "short, start " << start << " length " << n;
+    }
+  std::vector<uint8_t> block(300, 0);
+  for (size_t n = 1; n <= 300; n += n < 64 ? 1 : 23) {
+    for (size_t bit = 0; bit < 8 * n; ++bit) {
+      block.assign(n, 0);
+      block[bit / 8] = static_cast<uint8_t>(1u << (bit % 8));
+      for (uint16_t seed : {uint16_t{0}, uint16_t{0xFFFF}}) {
+        const uint16_t expected = reference_crc(seed, block.data(), n);
+        ASSERT_EQ(crc16_continue(seed, block.data(), n), expected) << "length " << n << " bit " << bit << " seed " << seed;
+        ASSERT_EQ(crc16_continue_short(seed, block.data(), n), expected)
+            << "short, length " << n << " bit " << bit << " seed " << seed;
+      }
+    }
+  }
+}
+
 TEST_F(RecordStreamTest, EmptySectionGivesTableEntryOne) {
   crc_start();
   EXPECT_EQ(g_crc_active, 1);

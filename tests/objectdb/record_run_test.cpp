@@ -580,5 +580,87 @@ TEST_F(RecordRunTest, RunTakesThePlainRecordAndLeavesOthersUntouched) {
   EXPECT_EQ(pendingReports(), 0u);
 }
 
+// Between two records of the run another reader may take the shared body and leave it holding
+// a record's bytes or a failure: the run sets the body up again and reads the next record as the
+// general road reads it (the same object, entry flags and place).
+TEST_F(RecordRunTest, RunReadsTheNextRecordWhateverAnotherReaderLeftInTheBody) {
+  saveDrawing();
+  const std::map<uint64_t, int32_t> places = recordPlaces();
+  ASSERT_GT(places.size(), 3u);
+  auto last = places.rbegin();
+  const uint64_t third = last->first;
+  const uint64_t second = (++last)->first;
+  const uint64_t first = (++last)->first;
+  auto entry_of = [](DatabaseImpl* db, uint64_t handle) {
+    IdEntry* entry = nullptr;
+    EXPECT_EQ(db->findId(&entry, 0, Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle))),
+              StatusOk);
+    return entry;
+  };
+  auto filed = [](DatabaseImpl* db, IdEntry* entry) {
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(open_object(&object, ObjectId(entry), 0, 0), StatusOk);
+    HandleMemorySerializer s(kSerializerKindDrawingFile, db->handleTable());
+    if (object) {
+      EXPECT_EQ(object->writeBinary(&s), StatusOk);
+      EXPECT_EQ(object->close(), StatusOk);
+    }
+    return std::vector<uint8_t>(s.buffer().data(), s.buffer().data() + s.buffer().dataEnd());
+  };
+  // The general road's object and entry for the third record.
+  DatabaseImpl* reference = emptyDatabase();
+  ASSERT_EQ(reference->openFile(path_.c_str(), 0, "rb"), StatusOk);
+  IdEntry* reference_entry = entry_of(reference, third);
+  DbObjectFacade* expected = nullptr;
+  ASSERT_EQ(load_object_with_reader(reference_entry, reference->loadSerializer(), &expected), StatusOk);
+  ASSERT_NE(expected, nullptr);
+  const uint16_t reference_flags = reference_entry->flags;
+  const std::vector<uint8_t> expected_bytes = filed(reference, reference_entry);
+  // A sound frame around a body whose class number is cut off.
+  const uint8_t cut_body[3] = {1, 0, 0x40};
+  const uint16_t check = crc16_continue(crc16_start_value(), cut_body, 3);
+  const uint8_t cut_record[5] = {1, 0, 0x40, static_cast<uint8_t>(check), static_cast<uint8_t>(check >> 8)};
+
+  struct Between {
+    const char* name;
+    Status status;  // of the read between
+  } betweens[] = {{"nothing", StatusOk}, {"a record's head read", StatusOk}, {"a head read that fails", StatusOutOfRange151}};
+  for (const Between& between : betweens) {
+    SCOPED_TRACE(between.name);
+    DatabaseImpl* db = emptyDatabase();
+    ASSERT_EQ(db->openFile(path_.c_str(), 0, "rb"), StatusOk);
+    ASSERT_TRUE(db->readFromFileImage());
+    RecordRun run(db, db->loadSerializer());
+    ASSERT_TRUE(run.ready());
+    DbObjectFacade* out = nullptr;
+    Status status = StatusNullId;
+    ASSERT_TRUE(run.load(entry_of(db, first), &out, &status));
+    EXPECT_EQ(status, StatusOk);
+    uint16_t number = 0;
+    Handle64 handle;
+    if (between.name == std::string("a record's head read")) {
+      ASSERT_EQ(db->loadSerializer()->seek(places.at(second), 0), StatusOk);
+      EXPECT_EQ(readObjectRecordHead(db->loadSerializer(), &number, &handle), between.status);
+      EXPECT_EQ((uint64_t{handle.highWord()} << 32) | handle.lowWord(), second);
+    } else if (between.name == std::string("a head read that fails")) {
+      MemorySerializer cut;
+      ASSERT_EQ(cut.writeRaw(cut_record, 5), StatusOk);
+      ASSERT_EQ(cut.seek(0, 0), StatusOk);
+      EXPECT_EQ(readObjectRecordHead(&cut, &number, &handle), between.status);
+    }
+    IdEntry* entry = entry_of(db, third);
+    out = nullptr;
+    status = StatusNullId;
+    ASSERT_TRUE(run.load(entry, &out, &status)) << "the run takes the record";
+    EXPECT_EQ(status, StatusOk);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(entry->target, out);
+    EXPECT_EQ(entry->flags, reference_flags);
+    EXPECT_EQ(filed(db, entry), expected_bytes);
+    db->readFromFile();
+  }
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -673,6 +673,249 @@ TEST_F(BlockMemorySerializerTest, RecordOpeningAndPlainMiddleReadAsTheSingleRead
   EXPECT_EQ(data_end, 0x40008000u);
 }
 
+// A body is ready to be set for a record read in place only from the state a reset leaves; a
+// reset (and clearing a held status) brings every other state back to it.
+TEST_F(BlockMemorySerializerTest, ARecordInPlaceNeedsTheStateAResetLeaves) {
+  const Bytes record(40, 0x5C);
+  IdList pairs;
+  struct Case {
+    const char* name;
+    std::function<void(BlockMemorySerializer&)> leave;
+    bool ready;
+  } cases[] = {
+      {"as made", [](BlockMemorySerializer&) {}, true},
+      {"collecting, nothing collected", [](BlockMemorySerializer& s) { s.setCollecting(1); }, true},
+      {"references deferred", [](BlockMemorySerializer& s) { s.beginDeferredReferences(); }, true},
+      {"bytes read in place and given back",
+       [&](BlockMemorySerializer& s) {
+         ASSERT_TRUE(s.stream().borrowForReading(record.data(), 40, 40));
+         s.stream().endBorrowing();
+       },
+       true},
+      {"a status held", [](BlockMemorySerializer& s) { s.setStatus(StatusOutOfRange151); }, false},
+      {"bytes loaded", [&](BlockMemorySerializer& s) { ASSERT_EQ(s.load(record.data(), 40), StatusOk); }, false},
+      {"bytes read in place",
+       [&](BlockMemorySerializer& s) { ASSERT_TRUE(s.stream().borrowForReading(record.data(), 40, 40)); }, false},
+      {"on the read road",
+       [&](BlockMemorySerializer& s) {
+         ASSERT_TRUE(s.stream().borrowForReading(record.data(), 40, 40));
+         int8_t value = 0;
+         ASSERT_EQ(s.readInt8(&value), StatusOk);
+         ASSERT_TRUE(s.onReadRoad());
+       },
+       false},
+      {"the read road off", [](BlockMemorySerializer& s) { s.setReadRoad(false); }, false},
+      {"a reference collected",
+       [&](BlockMemorySerializer& s) {
+         s.setDatabase(&table_);
+         s.setCollecting(1);
+         const ObjectId id(entry(0x40));
+         ASSERT_EQ(s.writeWeakRef(&id), StatusOk);
+         ASSERT_EQ(s.seek(0, 0), StatusOk);
+         s.stream().clear();
+       },
+       false},
+      {"an extra list",
+       [&](BlockMemorySerializer& s) {
+         ASSERT_EQ(pairs.add(ObjectId(entry(0x41)), 0x50), StatusOk);
+         ASSERT_EQ(s.mergeIdList(&pairs), StatusOk);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockMemorySerializer s;
+    c.leave(s);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(s.readyForRecordInPlace(40), c.ready);
+    s.reset();
+    s.clearStatus();
+    if (c.name == std::string("the read road off")) s.setReadRoad(true);
+    EXPECT_TRUE(s.readyForRecordInPlace(40));
+    EXPECT_TRUE(s.readyForRecordInPlace(kBlockMemoryBlockSize));
+    EXPECT_FALSE(s.readyForRecordInPlace(0));
+    EXPECT_FALSE(s.readyForRecordInPlace(kBlockMemoryBlockSize + 1));
+  }
+}
+
+// A record's body set up in place by a few stores reads exactly as the general set-up (reset,
+// status cleared, database, bytes borrowed, the opening and middle read, the reference region
+// and deferral) leaves it: every value, status, position and reference cursor alike, for the
+// whole record and for records cut in their references, in their fields and just behind the
+// middle; and ending the read leaves both ready for the next record.
+TEST_F(BlockMemorySerializerTest, ARecordBegunInPlaceReadsAsTheGeneralSetUp) {
+  const ObjectId object(entry(0x1800));
+  const ObjectId owner(entry(0x17FF));
+  const ObjectId layer(entry(0x2A));
+  const ObjectId style(entry(0x123456));
+  for (const bool entity : {false, true}) {
+    BlockMemorySerializer w(&table_, nullptr);
+    const Handle64 handle = h(0x1800);
+    ASSERT_EQ(w.writeUint16(300), StatusOk);
+    ASSERT_EQ(w.writeHandle(&handle), StatusOk);
+    ASSERT_EQ(w.writeInt16(0), StatusOk);
+    if (entity) {
+      ASSERT_EQ(w.writeBool(0), StatusOk);
+    }
+    const int64_t placeholder = w.bitPosition();
+    ASSERT_EQ(w.writeRaw32(0), StatusOk);
+    const int64_t fields_at = w.bitPosition();
+    w.beginDeferredReferences();
+    ASSERT_EQ(w.writeBasedWeakRef(&owner, &object), StatusOk);
+    ASSERT_EQ(w.writeInt32(-123456), StatusOk);
+    ASSERT_EQ(w.writeStrongRef(&layer), StatusOk);
+    ASSERT_EQ(w.writeBool(1), StatusOk);
+    ASSERT_EQ(w.writeOwningStrongRef(&style), StatusOk);
+    ASSERT_EQ(w.writeReal(-2.75), StatusOk);
+    const int64_t fields_end = w.bitPosition();
+    ASSERT_EQ(w.seekBits(placeholder, 0), StatusOk);
+    ASSERT_EQ(w.writeRaw32(static_cast<uint32_t>(fields_end)), StatusOk);
+    ASSERT_EQ(w.seekBits(fields_end, 0), StatusOk);
+    ASSERT_EQ(w.writeDeferredReferences(object), StatusOk);
+    const Bytes whole = leading_bytes(w, w.endInBits());
+    const auto full = static_cast<int32_t>(whole.size());
+    for (const int32_t count : {full, full - 1, full - 4, static_cast<int32_t>(fields_end / 8) - 2,
+                                static_cast<int32_t>((fields_at + 7) / 8) + 1}) {
+      SCOPED_TRACE(::testing::Message() << (entity ? "entity" : "object") << ", " << count << " of " << full << " bytes");
+      Bytes data = whole;
+      data.resize(static_cast<size_t>(count) + 24, 0xA5);
+      const auto readable = static_cast<int32_t>(data.size());
+      BlockMemorySerializer general;
+      general.reset();
+      general.clearStatus();
+      general.setDatabase(&table_);
+      ASSERT_TRUE(general.stream().borrowForReading(data.data(), count, readable));
+      uint16_t number = 0;
+      Handle64 read_handle;
+      int16_t extended = 1;
+      int graphics = 1;
+      uint32_t data_end = 0;
+      ASSERT_EQ(general.readUint16(&number), StatusOk);
+      ASSERT_EQ(general.readHandle(&read_handle), StatusOk);
+      ASSERT_EQ(general.readInt16(&extended), StatusOk);
+      if (entity) {
+        ASSERT_EQ(general.readBool(&graphics), StatusOk);
+      }
+      ASSERT_EQ(general.readRaw32(&data_end), StatusOk);
+      general.setReferenceRegion(data_end);
+      general.beginDeferredReferences();
+
+      BlockMemorySerializer fast;
+      ASSERT_TRUE(fast.readyForRecordInPlace(count));
+      uint16_t fast_number = 0;
+      Handle64 fast_handle;
+      uint32_t fast_end = 0;
+      int opening = 0;
+      int middle = 0;
+      ASSERT_TRUE(BlockMemorySerializer::decodeRecordOpeningAt(data.data(), 0, int64_t{count} * 8, &fast_number,
+                                                               &fast_handle, &opening));
+      ASSERT_TRUE(BlockMemorySerializer::decodePlainRecordMiddleAt(data.data(), static_cast<uint32_t>(opening),
+                                                                   int64_t{count} * 8 - opening, entity, &fast_end,
+                                                                   &middle));
+      EXPECT_EQ(fast_number, number);
+      EXPECT_EQ(fast_handle, read_handle);
+      EXPECT_EQ(fast_end, data_end);
+      EXPECT_EQ(opening + middle, general.bitPosition());
+      fast.beginRecordInPlace(data.data(), count, readable, &table_, opening + middle, fast_end);
+
+      auto same_state = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(fast.status(), general.status());
+        EXPECT_EQ(fast.bitPosition(), general.bitPosition());
+        EXPECT_EQ(fast.referenceCursor(), general.referenceCursor());
+        EXPECT_EQ(fast.referenceRegionStart(), general.referenceRegionStart());
+        EXPECT_EQ(fast.deferred(), general.deferred());
+        EXPECT_EQ(fast.database(), general.database());
+        EXPECT_EQ(fast.endInBits(), general.endInBits());
+        EXPECT_EQ(fast.auxiliaryValue(), general.auxiliaryValue());
+      };
+      same_state("set up");
+      EXPECT_TRUE(fast.onReadRoad());
+      ObjectId ids[2][4];
+      int32_t int32s[2] = {0, 0};
+      int flags[2] = {0, 0};
+      double reals[2] = {0, 0};
+      Status statuses[2][7];
+      BlockMemorySerializer* both[2] = {&general, &fast};
+      for (int i = 0; i < 2; ++i) {
+        BlockMemorySerializer& s = *both[i];
+        statuses[i][0] = s.readBasedWeakRef(&ids[i][0], &object);
+        statuses[i][1] = s.readInt32(&int32s[i]);
+        statuses[i][2] = s.readStrongRef(&ids[i][1]);
+        statuses[i][3] = s.readBool(&flags[i]);
+        statuses[i][4] = s.readOwningStrongRef(&ids[i][2]);
+        statuses[i][5] = s.readReal(&reals[i]);
+        statuses[i][6] = s.readWeakRef(&ids[i][3]);
+      }
+      for (int k = 0; k < 7; ++k) EXPECT_EQ(statuses[1][k], statuses[0][k]) << "read " << k;
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(ids[1][k], ids[0][k]) << "reference " << k;
+      EXPECT_EQ(int32s[1], int32s[0]);
+      EXPECT_EQ(flags[1], flags[0]);
+      EXPECT_EQ(std::bit_cast<uint64_t>(reals[1]), std::bit_cast<uint64_t>(reals[0]));
+      same_state("read");
+      if (count == full) {
+        EXPECT_EQ(ids[0][0], owner);
+        EXPECT_EQ(ids[0][2], style);
+        EXPECT_EQ(int32s[0], -123456);
+        EXPECT_EQ(statuses[0][5], StatusOk);
+        EXPECT_EQ(statuses[0][6], StatusOutOfRange151) << "past the last reference";
+      } else {
+        EXPECT_NE(general.status(), StatusOk) << "a cut record fails somewhere";
+      }
+      const Status held = general.status();
+      general.stream().endBorrowing();
+      fast.endRecordInPlace();
+      EXPECT_FALSE(fast.onReadRoad());
+      EXPECT_EQ(fast.status(), held);
+      EXPECT_EQ(fast.stream().borrowed(), false);
+      EXPECT_EQ(fast.readyForRecordInPlace(count), held == StatusOk);
+      EXPECT_EQ(general.readyForRecordInPlace(count), held == StatusOk);
+    }
+  }
+}
+
+// A record in place with fewer than 9 loadable bytes leaves the body off the read road, at the
+// position and with the references the general set-up gives.
+TEST_F(BlockMemorySerializerTest, ARecordBegunInPlaceWithoutRoomForTheRoadReadsAsTheGeneralSetUp) {
+  BlockMemorySerializer w(&table_, nullptr);
+  const Handle64 handle = h(0x21);
+  ASSERT_EQ(w.writeUint16(5), StatusOk);
+  ASSERT_EQ(w.writeHandle(&handle), StatusOk);
+  ASSERT_EQ(w.writeInt16(0), StatusOk);
+  const int64_t placeholder = w.bitPosition();
+  ASSERT_EQ(w.writeRaw32(0), StatusOk);
+  const int64_t fields_at = w.bitPosition();
+  ASSERT_EQ(w.writeBool(1), StatusOk);
+  const int64_t fields_end = w.bitPosition();
+  ASSERT_EQ(w.seekBits(placeholder, 0), StatusOk);
+  ASSERT_EQ(w.writeRaw32(static_cast<uint32_t>(fields_end)), StatusOk);
+  Bytes data = leading_bytes(w, fields_end);
+  const auto count = static_cast<int32_t>(data.size());
+  ASSERT_LT(count, 9);
+  BlockMemorySerializer general;
+  general.setDatabase(&table_);
+  ASSERT_TRUE(general.stream().borrowForReading(data.data(), count, count));
+  ASSERT_EQ(general.seekBits(fields_at, 0), StatusOk);
+  general.setReferenceRegion(fields_end);
+  general.beginDeferredReferences();
+  BlockMemorySerializer fast;
+  ASSERT_TRUE(fast.readyForRecordInPlace(count));
+  fast.beginRecordInPlace(data.data(), count, count, &table_, fields_at, fields_end);
+  EXPECT_FALSE(fast.onReadRoad());
+  for (BlockMemorySerializer* s : {&general, &fast}) {
+    SCOPED_TRACE(s == &fast ? "in place" : "general");
+    EXPECT_EQ(s->bitPosition(), fields_at);
+    EXPECT_EQ(s->referenceCursor(), fields_end);
+    int flag = 0;
+    EXPECT_EQ(s->readBool(&flag), StatusOk);
+    EXPECT_EQ(flag, 1);
+    int8_t more = 0;
+    EXPECT_EQ(s->readInt8(&more), StatusOutOfRange151) << "past the data";
+    s->stream().endBorrowing();
+    EXPECT_FALSE(s->readyForRecordInPlace(count)) << "the status is held";
+  }
+}
+
 // The common fields of an entity read in one pass as the single reads read them, in their
 // order: values, position and reference cursor the same; any form the pass does not take (a
 // reference of another kind or of seven bytes, the data cut short by one bit at either end)

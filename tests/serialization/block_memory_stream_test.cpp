@@ -520,6 +520,73 @@ TEST_F(BlockMemoryStreamTest, BorrowedBytesReadAsCopiedOnesAndAreNeverWritten) {
   EXPECT_TRUE(dropped.borrowForReading(memory.data(), kCount, kCount));
 }
 
+// A stream that answers as empty for borrowing takes bytes by the unchecked borrow exactly as
+// borrowForReading takes them: the same limit, length, spans, road and fields read, the same
+// refusal past the end; after endBorrowing both are empty for borrowing again. A stream holding
+// data, borrowing already or holding a status does not answer as empty, and borrowForReading
+// refuses it as well.
+TEST_F(BlockMemoryStreamTest, TheUncheckedBorrowOfAnEmptyStreamTakesBytesAsTheCheckedOne) {
+  const Bytes memory = pattern(5000, 9);
+  struct Case {
+    int32_t count, readable;
+  } cases[] = {{1, 1}, {1, 40}, {40, 40}, {40, 49}, {40, 4100}, {kBlock, kBlock}, {kBlock, 5000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " of " << c.readable << " bytes");
+    BlockMemoryStream checked(nullptr, kBlock, 1);
+    BlockMemoryStream unchecked(nullptr, kBlock, 1);
+    ASSERT_TRUE(unchecked.emptyForBorrowing());
+    ASSERT_TRUE(checked.borrowForReading(memory.data(), c.count, c.readable));
+    const int64_t limit = unchecked.borrowEmptyForReading(memory.data(), c.count, c.readable);
+    EXPECT_FALSE(unchecked.emptyForBorrowing());
+    const uint8_t* block[2] = {nullptr, nullptr};
+    int64_t position[2] = {-1, -1}, end[2] = {-1, -1}, road_limit[2] = {-2, -2};
+    const bool road = checked.borrowedRoad(&block[0], &position[0], &end[0], &road_limit[0]);
+    ASSERT_EQ(unchecked.borrowedRoad(&block[1], &position[1], &end[1], &road_limit[1]), road);
+    EXPECT_EQ(road, c.readable >= 9) << "a road needs 9 loadable bytes";
+    EXPECT_EQ(block[1], block[0]);
+    EXPECT_EQ(position[1], position[0]);
+    EXPECT_EQ(end[1], end[0]);
+    EXPECT_EQ(road_limit[1], road_limit[0]);
+    if (road) {
+      EXPECT_EQ(limit, road_limit[0]);
+    } else {
+      EXPECT_LT(limit, 0);
+    }
+    EXPECT_EQ(unchecked.borrowed(), checked.borrowed());
+    EXPECT_EQ(unchecked.length(), checked.length());
+    EXPECT_EQ(unchecked.endInBits(), checked.endInBits());
+    int64_t left[2] = {-1, -1};
+    EXPECT_EQ(unchecked.borrowedSpan(24, &left[1]), checked.borrowedSpan(24, &left[0]));
+    EXPECT_EQ(left[1], left[0]);
+    for (BlockMemoryStream* s : {&checked, &unchecked}) ASSERT_EQ(s->seekBits(0, 0), StatusOk);
+    for (int64_t at = 0; at + 13 <= int64_t{c.count} * 8; at += 13) {
+      uint64_t a = 1, b = 2;
+      ASSERT_EQ(checked.readField(&a, 13), StatusOk);
+      ASSERT_EQ(unchecked.readField(&b, 13), StatusOk);
+      ASSERT_EQ(a, b) << "at " << at;
+    }
+    uint64_t past[2] = {5, 5};
+    EXPECT_EQ(unchecked.readField(&past[1], 13), checked.readField(&past[0], 13)) << "past the end";
+    EXPECT_EQ(unchecked.status(), StatusOutOfRange151);
+    EXPECT_EQ(past[1], past[0]);
+    for (BlockMemoryStream* s : {&checked, &unchecked}) {
+      EXPECT_FALSE(s->emptyForBorrowing()) << "a status held";
+      s->setStatus(StatusOk);
+      s->endBorrowing();
+      EXPECT_TRUE(s->emptyForBorrowing());
+    }
+  }
+  BlockMemoryStream holding(nullptr, kBlock, 1);
+  ASSERT_EQ(writeBytes(holding, {1, 2}), StatusOk);
+  EXPECT_FALSE(holding.emptyForBorrowing());
+  EXPECT_FALSE(holding.borrowForReading(memory.data(), 40, 40));
+  holding.clear();
+  EXPECT_TRUE(holding.emptyForBorrowing());
+  ASSERT_EQ(writeBytes(holding, {1, 2}), StatusOk);
+  ASSERT_EQ(holding.seek(0, 0), StatusOk);
+  EXPECT_FALSE(holding.emptyForBorrowing()) << "data behind the position";
+}
+
 // The one-comparison span of borrowed bytes answers as directSpan and directSpanAt answer for
 // them, at every bit position and for every room behind the data (with the bound itself: the
 // span and 9 bytes behind it loadable); never for the stream's own blocks, with a held status or

@@ -83,7 +83,12 @@ int move_plain_stored_entity(EntityImpl* entity, StoredTransform& transform, con
   // only the entry's mark, the graphics mark being cleared again below.
   const bool recorded = pass.recording && !(flags & (kObjUndoOff | kObjNew | kObjCancelling));
   if (recorded) {
+    // Its class was asked for stored_kind: the before-image takes it from the pass.
+    pass.member = entity;
+    pass.member_class = kind == StoredKind::Line ? g_line_class_desc : kind == StoredKind::Circle ? g_circle_class_desc
+                                                                                                 : g_arc_class_desc;
     transform.beginModify(entity);
+    pass.member = nullptr;
   } else if (IdEntry* entry = entity->finalIdEntry()) {
     mark_entry_modified(entry);
   }

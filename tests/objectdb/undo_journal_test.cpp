@@ -1430,12 +1430,12 @@ TEST_F(UndoJournalTest, EveryChangeBetweenTwoReservedRecordsGivesTheBytesOfAppen
       {"a whole record", [] { append_whole(0xE002, {1, 2}); }, true},
       {"a before-image", [] { EXPECT_EQ(record_undo(0, &variable, sizeof variable, 0), -1); }, true},
       {"a flush", [] { EXPECT_EQ(flush_undo_journal(), StatusOk); }, true},
-      {"a cut", [] { undo_journal_truncate(walk().at(1).start); }, true},
+      {"a cut", [] { undo_journal_truncate(walk().at(1).start); }, false},
       {"the redo journal selected", [] { select_undo_journal(1); }, true},
       {"a walk of the redo journal", [] { walk_undo_journal(1); walk_undo_journal(0); }, true},
       {"renewed files", [] { EXPECT_EQ(renew_undo_files(), StatusOk); }, true},
       {"discarded", [] { discard_undo_journal(); }, true},
-      {"emptied", [] { empty_selected_undo_journal(); }, false},
+      {"emptied", [] { empty_selected_undo_journal(); }, true},
       {"a body read", [] {
          const UndoJournalRecord last = walk().front();
          UndoJournalBodyReader reader(last);
@@ -1481,12 +1481,16 @@ TEST_F(UndoJournalTest, EveryChangeBetweenTwoReservedRecordsGivesTheBytesOfAppen
       };
       bool reserved = false;
       member(1, &reserved);
-      if (fused) EXPECT_TRUE(reserved) << c.name;
+      if (fused) {
+        EXPECT_TRUE(reserved) << c.name;
+      }
       member(2, &reserved);
       c.change();
       member(3, &reserved);
       member(4, &reserved);
-      if (fused) EXPECT_EQ(reserved, c.reserved_after) << c.name;
+      if (fused) {
+        EXPECT_EQ(reserved, c.reserved_after) << c.name;
+      }
       g_undo_command_pending = g_undo_end_pending = 0;
       select_undo_journal(0);
       result[fused] = journal_bytes();

@@ -1464,6 +1464,8 @@ TEST_F(UndoJournalTest, EveryChangeBetweenTwoReservedRecordsGivesTheBytesOfAppen
          EXPECT_EQ(load_undo_journal_bytes(bytes.data(), bytes.size()), StatusOk);
        }, true},
       {"the journal reset", [] { reset_undo_journal(); set_undo_mode(2); }, true},
+      {"the journal reset and its mode set back", [] { reset_undo_journal(); g_undo_mode = 2; }, true},
+      {"the journal closed", [] { close_undo_journal(); }, true},
   };
   for (const auto& c : changes) {
     JournalBytes result[2];

@@ -9,6 +9,7 @@
 #include "objectdb/id_entry.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
+#include "objectdb/undo_journal.h"
 
 namespace tracery {
 
@@ -83,7 +84,12 @@ int move_plain_stored_entity(EntityImpl* entity, StoredTransform& transform, con
   // only the entry's mark, the graphics mark being cleared again below.
   const bool recorded = pass.recording && !(flags & (kObjUndoOff | kObjNew | kObjCancelling));
   if (recorded) {
+    // Its class was asked for stored_kind: the before-image takes it from the pass.
+    pass.member = entity;
+    pass.member_class = kind == StoredKind::Line ? g_line_class_desc : kind == StoredKind::Circle ? g_circle_class_desc
+                                                                                                 : g_arc_class_desc;
     transform.beginModify(entity);
+    pass.member = nullptr;
   } else if (IdEntry* entry = entity->finalIdEntry()) {
     mark_entry_modified(entry);
   }
@@ -119,6 +125,18 @@ int move_plain_stored_entity(EntityImpl* entity, StoredTransform& transform, con
           return 1;
         }
       }
+    }
+  }
+  // With undo recorded: the before-image reserved at the announcement is committed here, as the
+  // close's undo commit does first (a reservation handed back meanwhile, or one the commit hands
+  // back, leaves the commit to the close).
+  PersistentObject* const object = entity;
+  if (recorded && g_undo_reserved_owner == object &&
+      !(entity->flags() & (kObjTransactionHeld | kObjUndoing | kObjUndoOff)) && commit_reserved_undo_record(object)) {
+    entity->clearFlags(kObjFullUndo | kObjPartialUndo);
+    if (entity->closeQuietPlainWrite()) {
+      *closed = result;
+      return 1;
     }
   }
   if (recorded || !entity->closeQuietPlainWrite()) result = entity->closePlainWriteAfterHook(pass, result);

@@ -259,7 +259,8 @@ size_t put_image_through_accessors(PersistentObject* object, const ClassDescript
 [[gnu::always_inline]] inline size_t put_image(PersistentObject* object, const PlainWritePass* pass, uint8_t* image) {
   DbObjectFacade* facade = object->publicObject();
   if (!facade || facade->heldImpl() != static_cast<RuntimeObject*>(object)) return 0;
-  const ClassDescriptor* cls = facade->isA();
+  // The class a pass asked of the member it announces is not asked again.
+  const ClassDescriptor* cls = pass && pass->member == object ? pass->member_class : facade->isA();
   const ImageKind kind = image_kind(cls);
   if (kind == ImageKind::None) return 0;
   if (object->idEntry())

@@ -1217,7 +1217,7 @@ void PersistentObject::beginPlainModify(const PlainWritePass& pass, int kind) {
   if (!recordImageInJournal(pass, kind)) startUndoRecord(1, kind);
   if (!(flags_ & kObjModified)) {
     // Only observers hear it.
-    notify_modify_begin(this);
+    if (flags_ & kObjHasObservers) notify_modify_begin(this);
     flags_ |= kObjModified;
   }
 }

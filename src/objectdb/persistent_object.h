@@ -115,6 +115,10 @@ struct PlainWritePass {
   // that names one (bit i of standard_linetypes_taken set once entry i is taken).
   mutable IdEntry* standard_linetypes[3] = {};
   mutable uint8_t standard_linetypes_taken = 0;
+  // The member an editing pass is announcing and the class its facade answered (isA) when the
+  // pass asked it, so that the member's before-image does not ask again; null otherwise.
+  mutable const PersistentObject* member = nullptr;
+  mutable const RuntimeClass* member_class = nullptr;
 };
 class PersistentObject : public RuntimeObject {
  public:

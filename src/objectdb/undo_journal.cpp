@@ -54,6 +54,8 @@ constexpr uint16_t kEntityMarkFlags = 0x07C0;
 // Writing every command's records to the file would cost page-cache work on every record: the
 // newest bytes are held in memory up to the budget (see the header).
 constexpr size_t kMemoryBudget = kUndoJournalMemoryBudget;
+// The kept blocks of ended journals: at most one for each of the two journals.
+constexpr size_t kKeptJournalMemory = 2 * kMemoryBudget;
 
 // The two journals: undo (0) and redo (1). Records are written into the selected one; the walk
 // reads the walked one (the same one but while an undo writes the inverse of what it restores
@@ -76,7 +78,8 @@ struct Journal {
   size_t held_size = 0;
   size_t capacity = 0;
   // The memory's pages taken from the system so far (from its start): a stretch ahead of the
-  // next append is taken in one request (large_block_prefault).
+  // next append is taken in one request (large_block_prefault). A block taken back from the kept
+  // ones comes with the pages its last journal had.
   size_t prefaulted = 0;
   struct FreeLargeBlock {
     void operator()(uint8_t* block) const { large_block_free(block); }
@@ -114,6 +117,22 @@ struct Reservation {
   size_t size = 0;
 };
 Reservation g_reservation;
+
+// The grant of a pass of reservations (an editing pass reserves and commits one record a member):
+// the checks of the journal's state that a reservation makes, found sound by the first one and
+// holding since. Each journal operation that could change that state withdraws it (they all hand
+// a reservation back first, settle_reserved), and the journal's end and held bytes must still be
+// where the grant's last reservation or commit left them; the mode and the pending marks, which
+// other units set directly, are asked at each reservation. room: the held bytes up to which a
+// record needs no other check (the pages had, the budget and the journal's size bound).
+struct ReserveGrant {
+  bool live = false;
+  int journal = 0;
+  int64_t end = 0;
+  size_t pending = 0;
+  size_t room = 0;
+};
+ReserveGrant g_grant;
 
 // Hands the reservation back to its owner, who records its bytes its usual way: every operation
 // that reads, writes, cuts or switches the journals runs this first, so that it meets the journal
@@ -254,10 +273,20 @@ void mark_modified(uint32_t kinds) {
   if (g_hooks.mark_modified) g_hooks.mark_modified(kinds);
 }
 
+// The journal's memory goes to the kept large blocks, with its pages, for the next journal to
+// take first: a session takes the pages once. Nothing of it is the journal's any more (held and
+// pending sizes are 0 whenever this runs), so no reader meets the old bytes.
+void release_journal_memory(Journal& j) {
+  if (j.memory) large_block_keep(j.memory.release(), j.prefaulted, kKeptJournalMemory);
+  j.capacity = 0;
+  j.prefaulted = 0;
+}
+
 void close_journal_stream() {
   Journal& j = g_journals[g_write_index];
   forget_read_window();
   j.pending_size = j.held_size = 0;
+  release_journal_memory(j);
   close_temp_stream_and_null(j.stream);
   j.end = 0;
   j.open_start = kNoRecord;
@@ -310,8 +339,8 @@ bool write_pending(Journal& j) {
 }
 
 // Makes the journal's memory hold at least size bytes (at most the budget); it is kept (reused)
-// until the unit is reset. False when that much cannot be had: the caller writes to the stream
-// instead.
+// until the journal ends, then kept for the next one. False when that much cannot be had: the
+// caller writes to the stream instead.
 bool reserve_memory(Journal& j, size_t size) {
   if (size <= j.prefaulted) return true;
   if (size <= j.capacity) {
@@ -325,11 +354,21 @@ bool reserve_memory(Journal& j, size_t size) {
   if (size > kMemoryBudget || j.capacity != 0) return false;
   // The whole budget at once: its pages are only taken from the system as they are first
   // written, and growing in steps would copy the held bytes each time.
-  j.memory.reset(static_cast<uint8_t*>(large_block_alloc(kMemoryBudget)));
+  size_t had = 0;
+  j.memory.reset(static_cast<uint8_t*>(large_block_take(kMemoryBudget, &had)));
   if (!j.memory) return false;
   j.capacity = kMemoryBudget;
-  j.prefaulted = 0;
+  j.prefaulted = std::min(had, j.capacity);
   return reserve_memory(j, size);
+}
+
+// Recording goes on: the selected journal takes its memory and all its pages now, so that no
+// command meets the first writes' page faults (provisional: the whole budget is taken, whatever
+// the session will record). Where it cannot be had the journal takes it at its first record, or
+// writes to the stream, as before.
+void ready_journal_memory() {
+  Journal& j = g_journals[g_write_index];
+  if (j.capacity == 0 || j.prefaulted < j.capacity) reserve_memory(j, kMemoryBudget);
 }
 
 // Moves the journal's end back to the position (at most end): in memory when the position is
@@ -502,7 +541,10 @@ uint32_t variable_id(const void* address, uint16_t size, uint8_t kind) {
 void set_undo_journal_recording(int on) {
   settle_reserved();
   g_undo_mode = on ? 2 : 0;
-  if (on) g_write_failed = 0;
+  if (on) {
+    g_write_failed = 0;
+    ready_journal_memory();
+  }
 }
 
 int undo_journal_recording() { return g_undo_mode > 0 ? 1 : 0; }
@@ -512,7 +554,10 @@ int16_t get_undo_mode() { return g_undo_mode; }
 void set_undo_mode(int16_t mode) {
   settle_reserved();
   g_undo_mode = mode;
-  if (mode > 0) g_write_failed = 0;
+  if (mode > 0) {
+    g_write_failed = 0;
+    ready_journal_memory();
+  }
 }
 
 UndoJournalHooks set_undo_journal_hooks(const UndoJournalHooks& hooks) {
@@ -524,6 +569,7 @@ UndoJournalHooks set_undo_journal_hooks(const UndoJournalHooks& hooks) {
 namespace {
 
 void settle_reserved() {
+  g_grant.live = false;
   if (!g_undo_reserved_owner) return;
   void* const owner = g_undo_reserved_owner;
   const Reservation r = g_reservation;
@@ -537,20 +583,46 @@ bool marks_pending() { return g_undo_end_pending || g_undo_begin_pending || g_un
 
 }  // namespace
 
-uint8_t* reserve_undo_record(size_t size, void* owner, UndoReserveGiveBack give_back) {
+namespace {
+
+// reserve_undo_record where no grant holds: every check of the journal's state, and the grant
+// taken when they pass.
+[[gnu::noinline]] uint8_t* reserve_undo_record_checked(size_t size, void* owner, UndoReserveGiveBack give_back) {
+  g_grant.live = false;
   if (g_undo_reserved_owner) settle_reserved();
   Journal& j = g_journals[g_write_index];
+  if (!owner || !give_back || size < static_cast<size_t>(kMinRecordSize)) return nullptr;
   // Only where append_undo_record_pieces would put the record straight into memory with nothing
   // written before it: no marks to flush, the stream made, no spill.
-  if (!owner || !give_back || size < static_cast<size_t>(kMinRecordSize) || g_undo_mode <= 0 ||
-      j.open_start != kNoRecord || marks_pending() || !j.stream)
-    return nullptr;
+  if (g_undo_mode <= 0 || j.open_start != kNoRecord || marks_pending() || !j.stream) return nullptr;
   if (j.end + static_cast<int64_t>(size) > kMaxJournalSize || j.held_size > j.pending_size) return nullptr;
   if (size > kMemoryBudget || j.pending_size + size > kMemoryBudget || !reserve_memory(j, j.pending_size + size))
     return nullptr;
+  // The held bytes may grow up to the pages had, the budget and the journal's size bound (the end
+  // and the held bytes grow together while the grant holds).
+  const auto to_bound = static_cast<size_t>(kMaxJournalSize - j.end);
+  g_grant = ReserveGrant{true, g_write_index, j.end, j.pending_size,
+                         std::min({j.prefaulted, kMemoryBudget, j.pending_size + to_bound})};
   g_reservation = Reservation{give_back, g_write_index, j.end, j.pending_size, size, 0};
   g_undo_reserved_owner = owner;
   return j.memory.get() + j.pending_size;
+}
+
+}  // namespace
+
+uint8_t* reserve_undo_record(size_t size, void* owner, UndoReserveGiveBack give_back) {
+  // Under the pass's grant only the room is checked, with what other units set directly (the
+  // mode and the pending marks).
+  if (g_grant.live && !g_undo_reserved_owner && owner && give_back && size >= static_cast<size_t>(kMinRecordSize) &&
+      g_undo_mode > 0 && !marks_pending() && g_grant.journal == g_write_index) {
+    Journal& j = g_journals[g_grant.journal];
+    if (g_grant.end == j.end && g_grant.pending == j.pending_size && size <= g_grant.room - j.pending_size) {
+      g_reservation = Reservation{give_back, g_grant.journal, j.end, j.pending_size, size, 0};
+      g_undo_reserved_owner = owner;
+      return j.memory.get() + j.pending_size;
+    }
+  }
+  return reserve_undo_record_checked(size, owner, give_back);
 }
 
 void set_reserved_undo_record_size(void* owner, size_t size) {
@@ -559,7 +631,7 @@ void set_reserved_undo_record_size(void* owner, size_t size) {
 
 int commit_reserved_undo_record(void* owner) {
   if (!owner || owner != g_undo_reserved_owner) return 0;
-  const Reservation r = g_reservation;
+  const Reservation& r = g_reservation;
   Journal& j = g_journals[r.journal];
   // Anything that would make the append differ from what was reserved hands it back instead.
   if (r.journal != g_write_index || g_undo_mode <= 0 || j.open_start != kNoRecord || marks_pending() || !j.stream ||
@@ -567,7 +639,6 @@ int commit_reserved_undo_record(void* owner) {
     settle_reserved();
     return 0;
   }
-  g_reservation = Reservation();
   g_undo_reserved_owner = nullptr;
   uint8_t* const at = j.memory.get() + r.offset;
   const auto start = static_cast<uint32_t>(r.start);
@@ -578,15 +649,26 @@ int commit_reserved_undo_record(void* owner) {
     for (int i = 0; i < 4; ++i) back[i] = static_cast<uint8_t>(start >> (8 * i));
   }
   forget_read_window();
+  // The grant follows the journal's end when it stood where the reservation was made.
+  const bool follows =
+      g_grant.live && g_grant.journal == r.journal && g_grant.end == j.end && g_grant.pending == j.pending_size;
   j.pending_size += r.size;
   j.held_size = std::max(j.held_size, j.pending_size);
   g_undo_record_start = static_cast<int32_t>(start);
   j.end += static_cast<int64_t>(r.size);
+  if (follows) {
+    g_grant.end = j.end;
+    g_grant.pending = j.pending_size;
+  } else {
+    g_grant.live = false;
+  }
+  // The reservation's fields mean nothing once it has no owner.
   return 1;
 }
 
 void drop_reserved_undo_record(void* owner) {
   if (!owner || owner != g_undo_reserved_owner) return;
+  g_grant.live = false;
   g_reservation = Reservation();
   g_undo_reserved_owner = nullptr;
 }
@@ -1152,6 +1234,7 @@ void record_undo_command(int flag, const char* name, uint32_t source_bits, int s
   if (g_undo_mode < 0) {
     g_undo_mode = static_cast<int16_t>(-g_undo_mode);
     g_undo_auto = 1;
+    if (g_undo_mode > 0) ready_journal_memory();
   }
   if (g_undo_mode == 0) return;
   if (script && g_undo_auto && (g_undo_group_state <= 0 || g_undo_end_pending)) {
@@ -1462,14 +1545,16 @@ int undo_variable_count() { return static_cast<int>(g_variables.size()); }
 
 void reset_undo_journal_state() {
   // The owners of a reservation are gone or reset with it: nothing is handed back.
+  g_grant = ReserveGrant();
   g_reservation = Reservation();
   g_undo_reserved_owner = nullptr;
-  close_all_journals();
+  // As at start-up: the journals' memory goes back to the system, not to the kept blocks.
   for (Journal& j : g_journals) {
     j.memory.reset();
     j.capacity = 0;
     j.prefaulted = 0;
   }
+  close_all_journals();
   g_write_index = g_read_index = 0;
   g_undo_mode = 0;
   g_undo_auto = g_undo_group_state = g_undo_begin_pending = g_undo_end_pending = 0;

@@ -113,6 +113,10 @@ int append_undo_record_pieces(const uint8_t* head, size_t head_size, const uint8
 // when the commit finds marks pending or the journal not recording), the reservation is handed
 // back: the give-back routine gets the owner and the bytes written, records them its usual way,
 // and the journal goes on as though nothing had been reserved. At most one reservation is held.
+// A pass that reserves one record a member keeps the journal's checks of the first reservation
+// (a grant) while nothing else meets the journals: each later reservation checks its room, the
+// mode and the pending marks only, and anything that reads, writes, cuts, switches, renews or
+// resets the journals withdraws the grant; the bytes are the same either way.
 using UndoReserveGiveBack = void (*)(void* owner, const uint8_t* bytes, size_t size);
 uint8_t* reserve_undo_record(size_t size, void* owner, UndoReserveGiveBack give_back);
 // The size of the record written into the reservation (at most the size reserved).
@@ -137,6 +141,13 @@ extern void* g_undo_reserved_owner;
 // failure (-1, or 53 from end_undo_record's begin), begin_undo_record and undo_journal_seek_body
 // give null, renew_undo_files and undo_journal_extend_to answer 53, a cut (undo_journal_truncate,
 // empty_selected_undo_journal, the walk back) stops there (the walk answers 53).
+// The memory and all its pages are taken when recording is switched on (set_undo_journal_recording,
+// set_undo_mode, or a suspended journal going on at a command's end), so that no command meets
+// the first writes' page faults; where it cannot be had then (a cap, memory short), the first
+// record takes it or the records go to the file. When a journal ends (closed with its drawing,
+// reset, or switched off after a failed write) its memory is kept, with its pages, for the next
+// journal to take first (counted in object_memory_system_bytes, given back when memory is short;
+// see large_block_keep); it goes back to the system when the unit is reset.
 inline constexpr size_t kUndoJournalMemoryBudget = 32u * 1024 * 1024;
 // Writes the held bytes now: 0, or 53 when they could not be written (undo is then off).
 Status flush_undo_journal();

@@ -246,10 +246,16 @@ State& state() {
   return *s;
 }
 
+bool within_cap(const State& st, size_t bytes) {
+  return !st.limit || (bytes <= st.limit && st.system_bytes <= st.limit - bytes);
+}
+
 void* system_alloc(size_t bytes) {
   State& st = state();
-  if (st.limit && (bytes > st.limit || st.system_bytes > st.limit - bytes)) return nullptr;
+  // Large blocks kept for reuse are given back first when memory is short (the cap or the system).
+  if (!within_cap(st, bytes) && !(release_kept_large_blocks() > 0 && within_cap(st, bytes))) return nullptr;
   void* memory = std::malloc(bytes ? bytes : 1);
+  if (!memory && release_kept_large_blocks() > 0) memory = std::malloc(bytes ? bytes : 1);
   if (memory) st.system_bytes += bytes;
   return memory;
 }
@@ -1915,6 +1921,7 @@ void reset_object_memory_state() {
   }
   as.kept.clear();
   as.kept_bytes = 0;
+  release_kept_large_blocks();
 }
 TR_REGISTER_STATE_RESET(reset_object_memory_state, kResetRankPlatform)
 
@@ -1922,22 +1929,132 @@ TR_REGISTER_STATE_RESET(reset_object_memory_state, kResetRankPlatform)
 
 // ---- Large fill-from-the-start blocks -----------------------------------------------------
 
-void* large_block_alloc(size_t bytes) {
-  // Large pages are 2 MiB here: the block is aligned and sized to them, and asked for them (an
-  // advice the system may ignore, leaving ordinary pages).
-  constexpr size_t kLargePage = size_t{2} << 20;
-  if (bytes == 0 || bytes > (SIZE_MAX - kLargePage)) return nullptr;
-  const size_t size = (bytes + kLargePage - 1) / kLargePage * kLargePage;
-  // A cap on the manager's memory refuses a block that would pass it (the block itself is not
-  // counted: its owner keeps it across drawings).
-  const State& st = state();
-  if (st.limit && (size > st.limit || st.system_bytes > st.limit - size)) return nullptr;
+namespace {
+
+constexpr size_t kLargePage = size_t{2} << 20;
+
+// A large block live or kept: its size (whole large pages) and, for a kept one, how many of its
+// bytes from the start have their pages already.
+struct LargeBlock {
+  void* block;
+  size_t bytes;
+  size_t populated;
+};
+
+struct LargeBlockState {
+  std::vector<LargeBlock> live;
+  std::vector<LargeBlock> kept;
+  size_t kept_bytes = 0;
+};
+
+void release_kept_at_exit() { release_kept_large_blocks(); }
+
+// Never destroyed, so that owners freeing their blocks at exit still find it; the kept blocks go
+// back to the system when the process ends.
+LargeBlockState& large_state() {
+  static LargeBlockState* s = [] {
+    std::atexit(release_kept_at_exit);
+    return new LargeBlockState;
+  }();
+  return *s;
+}
+
+size_t large_block_size(size_t bytes) {
+  if (bytes == 0 || bytes > (SIZE_MAX - kLargePage)) return 0;
+  return (bytes + kLargePage - 1) / kLargePage * kLargePage;
+}
+
+void* new_large_block(size_t size) {
+  State& st = state();
+  if (st.limit && (size > st.limit || st.system_bytes > st.limit - size)) {
+    // Kept blocks make room before the cap refuses.
+    release_kept_large_blocks();
+    if (size > st.limit || st.system_bytes > st.limit - size) return nullptr;
+  }
   void* block = std::aligned_alloc(kLargePage, size);
-  if (block) madvise(block, size, MADV_HUGEPAGE);
+  if (!block && release_kept_large_blocks() > 0) block = std::aligned_alloc(kLargePage, size);
+  if (!block) return nullptr;
+  // Large pages are asked for: an advice the system may ignore, leaving ordinary pages.
+  madvise(block, size, MADV_HUGEPAGE);
+  st.system_bytes += size;
+  large_state().live.push_back({block, size, 0});
   return block;
 }
 
-void large_block_free(void* block) { std::free(block); }
+}  // namespace
+
+void* large_block_alloc(size_t bytes) {
+  const size_t size = large_block_size(bytes);
+  return size ? new_large_block(size) : nullptr;
+}
+
+void large_block_free(void* block) {
+  if (!block) return;
+  std::vector<LargeBlock>& live = large_state().live;
+  for (size_t i = 0; i < live.size(); ++i) {
+    if (live[i].block != block) continue;
+    state().system_bytes -= live[i].bytes;
+    live[i] = live.back();
+    live.pop_back();
+    std::free(block);
+    return;
+  }
+  report_assertion("a large block is freed once", __FILE__, __LINE__);
+}
+
+void* large_block_take(size_t bytes, size_t* populated) {
+  if (populated) *populated = 0;
+  const size_t size = large_block_size(bytes);
+  if (size == 0) return nullptr;
+  LargeBlockState& ls = large_state();
+  // The kept block with the most pages had first.
+  size_t best = ls.kept.size();
+  for (size_t i = 0; i < ls.kept.size(); ++i)
+    if (ls.kept[i].bytes == size && (best == ls.kept.size() || ls.kept[i].populated > ls.kept[best].populated))
+      best = i;
+  if (best == ls.kept.size()) return new_large_block(size);
+  const LargeBlock taken = ls.kept[best];
+  ls.kept.erase(ls.kept.begin() + static_cast<std::ptrdiff_t>(best));
+  ls.kept_bytes -= taken.bytes;
+  ls.live.push_back({taken.block, taken.bytes, 0});
+  if (populated) *populated = std::min(taken.populated, size);
+  return taken.block;
+}
+
+void large_block_keep(void* block, size_t populated, size_t keep_limit) {
+  if (!block) return;
+  LargeBlockState& ls = large_state();
+  for (size_t i = 0; i < ls.live.size(); ++i) {
+    if (ls.live[i].block != block) continue;
+    const size_t size = ls.live[i].bytes;
+    const State& st = state();
+    // Past the pool's bound, or where a cap leaves no room for anything else, the block goes.
+    if (ls.kept_bytes + size > keep_limit || (st.limit && st.system_bytes > st.limit)) {
+      large_block_free(block);
+      return;
+    }
+    ls.live[i] = ls.live.back();
+    ls.live.pop_back();
+    ls.kept.push_back({block, size, std::min(populated, size)});
+    ls.kept_bytes += size;
+    return;
+  }
+  report_assertion("a large block is kept once", __FILE__, __LINE__);
+}
+
+size_t release_kept_large_blocks() {
+  LargeBlockState& ls = large_state();
+  const size_t released = ls.kept_bytes;
+  for (const LargeBlock& b : ls.kept) {
+    std::free(b.block);
+    state().system_bytes -= b.bytes;
+  }
+  ls.kept.clear();
+  ls.kept_bytes = 0;
+  return released;
+}
+
+size_t kept_large_block_bytes() { return large_state().kept_bytes; }
 
 void large_block_prefault(void* start, size_t bytes) {
   if (!start || bytes == 0) return;

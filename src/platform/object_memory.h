@@ -229,10 +229,26 @@ void reset_object_memory_state();
 // A block of bytes for a buffer that fills from its start and is kept for reuse (the undo
 // journal's memory): its pages are taken from the system only as they are first written, in
 // large pages where the system offers them on request, so that filling it costs few page faults.
-// Not zeroed. Null when it cannot be had or would pass the cap of set_object_memory_limit (it is
-// not counted in object_memory_system_bytes). Freed with large_block_free (null does nothing).
+// Its size is rounded up to whole large pages (2 MiB). Not zeroed. Counted in
+// object_memory_system_bytes while it is live or kept; null when it cannot be had or would pass
+// the cap of set_object_memory_limit (kept blocks are given back first to make room). Freed with
+// large_block_free (null does nothing).
 void* large_block_alloc(size_t bytes);
 void large_block_free(void* block);
+// A block of the rounded size from the kept ones first (the one with most pages had), else a new
+// one as large_block_alloc makes it. *populated (when given) receives how many of its bytes from
+// the start have their pages already (0 for a new block). A kept block's bytes are what its last
+// owner left there: the taker must not show them to anyone as its own.
+void* large_block_take(size_t bytes, size_t* populated);
+// Hands a live block back for reuse instead of freeing it, with the bytes from its start whose
+// pages are had. It is freed instead when the kept blocks would pass keep_limit bytes or the cap
+// is already passed.
+void large_block_keep(void* block, size_t populated, size_t keep_limit);
+// Frees every kept block (also done when memory is short: an allocation over the cap or refused
+// by the system, at reset and at exit). The bytes given back.
+size_t release_kept_large_blocks();
+// The bytes of the kept blocks.
+size_t kept_large_block_bytes();
 // Takes the pages of bytes at start from the system now, in one request instead of a fault at
 // each first write (the owner of a large block calls it ahead of filling a stretch). An advice:
 // where the system cannot do it, the pages come at their first writes as before.

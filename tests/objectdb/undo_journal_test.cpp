@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "foundation/byte_stream.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
+#include "platform/object_memory.h"
 #include "platform/path_services.h"
 #include "platform/work_dir.h"
 
@@ -1254,6 +1256,281 @@ TEST(MemoryStream, HoldsACopyAndReadsLikeAFile) {
   EXPECT_EQ(stream_get_char(empty), -1);
   EXPECT_EQ(stream_close(empty), 0);
   EXPECT_EQ(stream_over_bytes(nullptr, 3), nullptr);
+}
+
+// A journal that ends (closed with its drawing, reset, or switched off by a failed write) leaves
+// its memory to the next journal, which takes it when recording goes on again: none of the old
+// journal's bytes is seen by any reader or taken back, and the new records read back alone.
+TEST_F(UndoJournalTest, AnEndedJournalsMemoryGoesToTheNextJournalWithNoneOfItsBytes) {
+  const struct {
+    const char* name;
+    void (*end)();
+  } endings[] = {
+      {"closed", [] { close_undo_journal(); }},
+      {"reset", [] { reset_undo_journal(); }},
+      {"full disk", [] {
+         // The held bytes reach the file and fail there: undo goes off with the warning.
+         set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+         EXPECT_EQ(flush_undo_journal(), StatusStreamError);
+         set_file_call_fault(kFileCallWrite, 0, 0);
+       }},
+  };
+  release_kept_large_blocks();
+  for (const auto& ending : endings) {
+    set_undo_journal_recording(1);
+    EXPECT_EQ(kept_large_block_bytes(), 0u) << ending.name << ": the journal holds its memory";
+    const size_t with_journal = object_memory_system_bytes();
+    for (uint8_t i = 0; i < 20; ++i) append_whole(0xE002, pattern(500 + i, static_cast<uint8_t>(0xA0 + i)));
+    const int64_t old_end = undo_journal_end();
+    ASSERT_GT(old_end, 0);
+    ending.end();
+    EXPECT_GE(kept_large_block_bytes(), kUndoJournalMemoryBudget) << ending.name;
+    EXPECT_EQ(object_memory_system_bytes(), with_journal) << ending.name << ": kept, not freed";
+
+    set_undo_journal_recording(1);
+    EXPECT_EQ(kept_large_block_bytes(), 0u) << ending.name << ": taken again";
+    EXPECT_EQ(object_memory_system_bytes(), with_journal) << ending.name << ": no second block";
+    EXPECT_EQ(undo_journal_end(), 0) << ending.name;
+    UndoJournalRecord record;
+    EXPECT_EQ(undo_journal_record_before(old_end, &record), StatusStreamError) << ending.name;
+    EXPECT_EQ(undo_journal_extend_to(old_end), StatusStreamError) << ending.name;
+    const UndoJournalRecord old_last{old_end - 519 - 6, old_end, 0xE002, 519};
+    std::vector<uint8_t> read(519);
+    EXPECT_FALSE(read_undo_journal_body(old_last, read.data(), 519)) << ending.name;
+
+    const std::vector<uint8_t> fresh = pattern(40, 0x11);
+    append_whole(0xE002, fresh);
+    const std::vector<UndoJournalRecord> records = walk();
+    ASSERT_EQ(records.size(), 1u) << ending.name;
+    EXPECT_EQ(records[0].start, 0);
+    EXPECT_EQ(body(records[0]), fresh) << ending.name;
+    EXPECT_EQ(undo_journal_extend_to(old_end), StatusStreamError) << ending.name;
+    EXPECT_EQ(undo_journal_end(), records[0].end) << ending.name;
+    discard_undo_journal();
+  }
+  EXPECT_EQ(undo_journal_write_failed(), 0);
+}
+
+// The kept memory stays within the object-memory cap: under a cap that leaves no room for it the
+// journal does without memory and writes to the file, and a journal's memory that is kept goes
+// back when other memory needs the room.
+TEST_F(UndoJournalTest, TheJournalsMemoryStaysWithinTheCapAndGoesBackWhenMemoryIsShort) {
+  reset_undo_journal_state();
+  release_kept_large_blocks();
+  const size_t base = object_memory_system_bytes();
+  set_object_memory_limit(base + (size_t{1} << 20));
+  set_undo_journal_recording(1);
+  EXPECT_EQ(object_memory_system_bytes(), base) << "no memory under the cap";
+  append_whole(0xE002, pattern(64, 3));
+  append_whole(0xE002, pattern(65, 4));
+  {
+    const std::vector<UndoJournalRecord> records = walk();
+    ASSERT_EQ(records.size(), 2u);
+    UndoJournalBodyReader reader(records[0]);
+    EXPECT_FALSE(reader.in_memory()) << "written to the file";
+    EXPECT_EQ(body(records[0]), pattern(65, 4));
+  }
+  set_object_memory_limit(0);
+  reset_undo_journal_state();
+  set_undo_journal_recording(1);
+  EXPECT_GT(object_memory_system_bytes(), base);
+  close_undo_journal();
+  ASSERT_GE(kept_large_block_bytes(), kUndoJournalMemoryBudget);
+  // Plain memory over a cap that only the kept block fills: given back, then had.
+  set_object_memory_limit(object_memory_system_bytes() + 4096);
+  MemoryHeap* heap = heap_create("short");
+  ASSERT_NE(heap, nullptr);
+  BlockHandle block = block_alloc(heap, 100000);
+  EXPECT_NE(block, kNullBlock);
+  EXPECT_EQ(kept_large_block_bytes(), 0u);
+  set_object_memory_limit(0);
+  block_free(block);
+  heap_destroy(heap);
+}
+
+// A record reserved in the journal's memory, written and committed as an editing pass does for
+// each member; where nothing is reserved or the reservation is handed back, the owner appends the
+// record itself (as the object's recorder does). reserved (optional) tells whether the reservation
+// road took it.
+struct ReservingOwner {
+  std::vector<uint8_t> given;
+};
+void give_back_to_owner(void* owner, const uint8_t* bytes, size_t size) {
+  static_cast<ReservingOwner*>(owner)->given.assign(bytes, bytes + size);
+}
+std::vector<uint8_t> whole_record(uint16_t tag, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8)};
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  bytes.resize(bytes.size() + kUndoRecordTrailerSize);
+  return bytes;
+}
+void record_reserved(const std::vector<uint8_t>& body, bool* reserved = nullptr) {
+  const std::vector<uint8_t> bytes = whole_record(0xE002, body);
+  ReservingOwner owner;
+  // Room for more than is written, as an image's writer reserves its largest size.
+  uint8_t* at = reserve_undo_record(bytes.size() + 9, &owner, give_back_to_owner);
+  if (reserved) *reserved = at != nullptr;
+  if (at) {
+    std::memcpy(at, bytes.data(), bytes.size());
+    set_reserved_undo_record_size(&owner, bytes.size());
+    if (commit_reserved_undo_record(&owner)) return;
+    if (reserved) *reserved = false;
+  }
+  append_undo_record_pieces(bytes.data(), bytes.size() - kUndoRecordTrailerSize, nullptr, 0);
+}
+void record_appended(const std::vector<uint8_t>& body) {
+  const std::vector<uint8_t> bytes = whole_record(0xE002, body);
+  append_undo_record_pieces(bytes.data(), bytes.size() - kUndoRecordTrailerSize, nullptr, 0);
+}
+
+// Each journal's end and records (start, tag, body), read without changing the journals.
+struct JournalBytes {
+  int64_t end[2] = {};
+  std::vector<std::vector<uint8_t>> records[2];
+  bool operator==(const JournalBytes& o) const {
+    return end[0] == o.end[0] && end[1] == o.end[1] && records[0] == o.records[0] && records[1] == o.records[1];
+  }
+};
+JournalBytes journal_bytes() {
+  JournalBytes out;
+  const int walked = walk_undo_journal(0);
+  for (int i = 0; i < 2; ++i) {
+    walk_undo_journal(i);
+    out.end[i] = undo_journal_end();
+    UndoJournalRecord record;
+    for (int64_t end = out.end[i]; end > 0 && undo_journal_record_before(end, &record) == StatusOk; end = record.start) {
+      std::vector<uint8_t> bytes(record.body_size + 10);
+      bytes[0] = static_cast<uint8_t>(record.start);
+      bytes[1] = static_cast<uint8_t>(record.start >> 8);
+      bytes[2] = static_cast<uint8_t>(record.tag);
+      bytes[3] = static_cast<uint8_t>(record.tag >> 8);
+      EXPECT_TRUE(read_undo_journal_body(record, bytes.data() + 10, record.body_size));
+      out.records[i].push_back(bytes);
+    }
+  }
+  walk_undo_journal(walked);
+  return out;
+}
+
+// A pass of reserved records keeps its journal checks while nothing changes the journal: every
+// change of the state they guard between two members (anything written, read, flushed, cut,
+// switched, renewed, discarded or reset, undo switched off or suspended, a pending mark, a
+// command begun, the journal's bytes replaced) is met, and the journals end up with exactly the
+// bytes that appending every record gives. Where the state leaves room for it, the next member is
+// reserved again.
+TEST_F(UndoJournalTest, EveryChangeBetweenTwoReservedRecordsGivesTheBytesOfAppendingThem) {
+  static int32_t variable = 7;
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    bool reserved_after;  // the member after the change is reserved again
+  } changes[] = {
+      {"nothing", [] {}, true},
+      {"a record through the stream", [] { append(0x8000, {4, 5, 6}); }, true},
+      {"a whole record", [] { append_whole(0xE002, {1, 2}); }, true},
+      {"a before-image", [] { EXPECT_EQ(record_undo(0, &variable, sizeof variable, 0), -1); }, true},
+      {"a flush", [] { EXPECT_EQ(flush_undo_journal(), StatusOk); }, true},
+      {"a cut", [] { undo_journal_truncate(walk().at(1).start); }, false},
+      {"the redo journal selected", [] { select_undo_journal(1); }, true},
+      {"a walk of the redo journal", [] { walk_undo_journal(1); walk_undo_journal(0); }, true},
+      {"renewed files", [] { EXPECT_EQ(renew_undo_files(), StatusOk); }, true},
+      {"discarded", [] { discard_undo_journal(); }, true},
+      {"emptied", [] { empty_selected_undo_journal(); }, true},
+      {"a body read", [] {
+         const UndoJournalRecord last = walk().front();
+         UndoJournalBodyReader reader(last);
+         EXPECT_NE(reader.get(), nullptr);
+         EXPECT_EQ(body(last).size(), last.body_size);
+       }, true},
+      {"a take-back", [] {
+         const int64_t end = undo_journal_end();
+         undo_journal_truncate(walk().at(1).start);
+         EXPECT_EQ(undo_journal_extend_to(end), StatusOk);
+       }, true},
+      {"a cut and a partial take-back", [] {
+         const std::vector<UndoJournalRecord> records = walk();
+         undo_journal_truncate(records.at(1).start);
+         EXPECT_EQ(undo_journal_extend_to(records.at(1).end), StatusOk);
+       }, true},
+      {"undo off and on", [] { set_undo_mode(0); set_undo_mode(2); }, true},
+      {"undo off", [] { set_undo_mode(0); }, false},
+      {"recording suspended", [] { g_undo_mode = -2; }, false},
+      {"a pending command mark", [] { g_undo_command_pending = 1; }, true},
+      {"a pending group end", [] { g_undo_end_pending = 1; }, true},
+      {"a command begun", [] { record_undo_command(1, "MOVE"); }, true},
+      {"a command begun and ended", [] { record_undo_command(1, "MOVE"); record_undo_command(0, nullptr); }, true},
+      {"other bytes loaded", [] {
+         const std::vector<uint8_t> bytes = whole_record(0xE002, {9, 9, 9});
+         EXPECT_EQ(load_undo_journal_bytes(bytes.data(), bytes.size()), StatusOk);
+       }, true},
+      {"the journal reset", [] { reset_undo_journal(); set_undo_mode(2); }, true},
+      {"the journal reset and its mode set back", [] { reset_undo_journal(); g_undo_mode = 2; }, true},
+      {"the journal closed", [] { close_undo_journal(); }, true},
+  };
+  for (const auto& c : changes) {
+    JournalBytes result[2];
+    for (int fused = 0; fused < 2; ++fused) {
+      reset_undo_journal_state();
+      set_undo_journal_recording(1);
+      // The journal's stream is made by its first record.
+      append(0x8000, {1});
+      const auto member = [&](uint8_t n, bool* reserved) {
+        const std::vector<uint8_t> body = pattern(150 + n, n);
+        if (fused)
+          record_reserved(body, reserved);
+        else
+          record_appended(body);
+      };
+      bool reserved = false;
+      member(1, &reserved);
+      if (fused) {
+        EXPECT_TRUE(reserved) << c.name;
+      }
+      member(2, &reserved);
+      c.change();
+      member(3, &reserved);
+      member(4, &reserved);
+      if (fused) {
+        EXPECT_EQ(reserved, c.reserved_after) << c.name;
+      }
+      g_undo_command_pending = g_undo_end_pending = 0;
+      select_undo_journal(0);
+      result[fused] = journal_bytes();
+    }
+    EXPECT_TRUE(result[0] == result[1]) << c.name;
+    EXPECT_GT(result[0].end[0] + result[0].end[1], 0) << c.name;
+  }
+}
+
+// Reserved records across the stretches of pages the journal takes ahead (a journal whose memory
+// was not readied) and up to the budget, where the held bytes go to the file: the same bytes as
+// appending them.
+TEST_F(UndoJournalTest, ReservedRecordsAcrossPageStretchesAndTheBudgetGiveTheBytesOfAppendingThem) {
+  JournalBytes result[2];
+  int reserved_count = 0;
+  int refused_count = 0;
+  for (int fused = 0; fused < 2; ++fused) {
+    reset_undo_journal_state();
+    g_undo_mode = 2;  // on without readying the memory: its pages come a stretch at a time
+    append(0x8000, {1});
+    const size_t body_size = 20000;
+    const int count = static_cast<int>(kUndoJournalMemoryBudget / body_size) + 40;
+    for (int i = 0; i < count; ++i) {
+      std::vector<uint8_t> body = pattern(body_size, static_cast<uint8_t>(i));
+      if (fused) {
+        bool reserved = false;
+        record_reserved(body, &reserved);
+        (reserved ? reserved_count : refused_count) += 1;
+      } else {
+        record_appended(body);
+      }
+    }
+    result[fused] = journal_bytes();
+  }
+  EXPECT_TRUE(result[0] == result[1]);
+  EXPECT_GT(reserved_count, refused_count);
+  EXPECT_GT(refused_count, 0) << "past the budget the held bytes go to the file";
+  EXPECT_EQ(undo_journal_write_failed(), 0);
 }
 
 }  // namespace

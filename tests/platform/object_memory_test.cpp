@@ -965,5 +965,60 @@ TEST_F(ObjectMemoryTest, PrefaultingALargeBlockKeepsItsBytes) {
   large_block_free(block);
 }
 
+// Large blocks are counted with the memory taken from the system while live or kept; a kept block
+// is taken again first with the pages it had, the kept ones stay within their bound, and they are
+// given back when memory is short.
+TEST_F(ObjectMemoryTest, KeptLargeBlocksAreCountedReusedBoundedAndGivenBackWhenMemoryIsShort) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  release_kept_large_blocks();
+  const size_t base = object_memory_system_bytes();
+  void* a = large_block_alloc(3 * kMiB);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(object_memory_system_bytes(), base + 4 * kMiB) << "rounded to whole large pages";
+  large_block_keep(a, kMiB + 5, 16 * kMiB);
+  EXPECT_EQ(kept_large_block_bytes(), 4 * kMiB);
+  EXPECT_EQ(object_memory_system_bytes(), base + 4 * kMiB);
+
+  // Taken back: the same block with the pages it had; another size makes a new block.
+  const struct {
+    size_t bytes;
+    bool same;
+    size_t populated;
+  } takes[] = {{2 * kMiB, false, 0}, {4 * kMiB, true, kMiB + 5}, {4 * kMiB, false, 0}};
+  std::vector<void*> live;
+  for (const auto& t : takes) {
+    size_t populated = 99;
+    void* b = large_block_take(t.bytes, &populated);
+    ASSERT_NE(b, nullptr) << t.bytes;
+    EXPECT_EQ(b == a, t.same) << t.bytes;
+    EXPECT_EQ(populated, t.populated) << t.bytes;
+    live.push_back(b);
+  }
+  EXPECT_EQ(kept_large_block_bytes(), 0u);
+  EXPECT_EQ(object_memory_system_bytes(), base + 10 * kMiB);
+
+  // Kept within the bound: the third block is freed, not kept.
+  for (void* b : live) large_block_keep(b, 4 * kMiB, 7 * kMiB);
+  EXPECT_EQ(kept_large_block_bytes(), 6 * kMiB);
+  EXPECT_EQ(object_memory_system_bytes(), base + 6 * kMiB);
+
+  // Under a cap that only the kept blocks fill, a new block and plain memory are had once the
+  // kept ones are given back.
+  set_object_memory_limit(base + 6 * kMiB + 4096);
+  BlockHandle block = block_alloc(heap_, 200000);
+  EXPECT_NE(block, kNullBlock);
+  EXPECT_EQ(kept_large_block_bytes(), 0u);
+  void* fresh = large_block_alloc(kMiB);
+  EXPECT_NE(fresh, nullptr);
+  EXPECT_EQ(large_block_alloc(6 * kMiB), nullptr) << "over the cap with nothing kept to give back";
+  set_object_memory_limit(0);
+  const size_t before_free = object_memory_system_bytes();
+  large_block_free(fresh);
+  EXPECT_EQ(object_memory_system_bytes(), before_free - 2 * kMiB);
+  block_free(block);
+  EXPECT_EQ(large_block_take(0, nullptr), nullptr);
+  EXPECT_EQ(kept_large_block_bytes(), 0u);
+}
+
 }  // namespace
 }  // namespace tracery

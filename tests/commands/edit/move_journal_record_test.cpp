@@ -493,11 +493,12 @@ TEST_F(MoveJournalRecordTest, WithoutMemoryForTheJournalEveryRecordTakesTheRecor
   const ObjectId a = line(Point3{0, 0, 0}, Point3{1, 1, 0});
   const ObjectId b = line(Point3{0, 1, 0}, Point3{1, 2, 0});
   const ObjectId c = circle(Point3{2, 2, 0}, 1.0);
-  // The journal's memory is taken at its first record: a fresh journal under a cap that leaves no
-  // room for it.
+  // The journal's memory is taken when recording goes on (or at its first record): a fresh
+  // journal under a cap that leaves no room for it.
   reset_undo_journal_state();
-  set_undo_mode(2);
+  release_kept_large_blocks();
   const size_t previous = set_object_memory_limit(object_memory_system_bytes() + (size_t{1} << 20));
+  set_undo_mode(2);
   const Run fused = run({a, b, c}, true);
   EXPECT_TRUE(g_written_in_journal.empty());
   const Run general = run({a, b, c}, false);

@@ -73,6 +73,9 @@ inline uint64_t bits_at(const uint8_t* base, int64_t bit) {
 
 // The bits of a compact real at most: the prefix and the 64 bits of the double.
 constexpr int32_t kLongestCompactReal = 66;
+// The most bytes one raw write takes on the write road (larger ones go through the stream,
+// which copies them a block at a time).
+constexpr int32_t kRoadRawBytes = 256;
 
 // A bit cursor over the bytes of a block that BlockMemoryStream::directSpan vouched for: every
 // load it makes lies inside the block, and the fields it decodes lie inside the data.
@@ -164,10 +167,59 @@ bool BlockMemorySerializer::enterRoad() {
 #define TR_BMS_INLINE [[gnu::always_inline]] inline
 
 
-// Writes are never on the read road except right after reads: the hand-back is out of the way.
+// ---- The write road -----------------------------------------------------------------------
+
+bool BlockMemorySerializer::enterWriteRoadFor(int64_t bits) {
+  // On the road for writes already: the room is spent; other roads are left first.
+  if (!writeRoadAllowed_ || road_.writable) return false;
+  leaveRoad();
+  uint8_t* block = nullptr;
+  int64_t limit = 0;
+  if (!stream_.firstBlockWriteRoad(&block, &limit)) return false;
+  const int64_t position = stream_.bitPosition();
+  if (position + bits > limit) return false;
+  road_.base = block;
+  road_.writable = block;
+  road_.position = position;
+  road_.end = stream_.endInBits();
+  road_.writeLimit = limit;
+  road_.limit = roadAllowed_ ? limit : -1;
+  return true;
+}
+
+void BlockMemorySerializer::roadPutBytes(const uint8_t* bytes, int32_t count) {
+  if ((road_.position & 7) == 0) {
+    // At a byte position the bytes are copied as they are.
+    std::memcpy(road_.writable + (road_.position >> 3), bytes, static_cast<size_t>(count));
+    road_.position += int64_t{count} * 8;
+    if (road_.position > road_.end) road_.end = road_.position;
+    return;
+  }
+  for (; count > 0; bytes += 7, count -= 7) {
+    const int n = count < 7 ? count : 7;
+    uint64_t value = 0;
+    for (int i = 0; i < n; ++i) value = (value << 8) | bytes[i];
+    roadPut(value, 8 * n);
+  }
+}
+
+// A field goes on the write road when the block has room for it; anything else takes the
+// stream's road.
 TR_BMS_INLINE Status BlockMemorySerializer::putField(uint64_t value, int count) {
-  if (road_.base) [[unlikely]]
-    leaveRoad();
+  if (count > 0 && writeRoadAhead(count)) {
+    if (count <= 57) {
+      roadPut(value, count);
+    } else {
+      roadPut(value >> 32, count - 32);
+      roadPut(value & 0xFFFFFFFFu, 32);
+    }
+    return StatusOk;
+  }
+  return putFieldOffRoad(value, count);
+}
+
+Status BlockMemorySerializer::putFieldOffRoad(uint64_t value, int count) {
+  leaveRoad();
   if (count <= 0) return status();
   uint8_t bytes[8];
   const uint64_t top = count == 64 ? value : value << (64 - count);
@@ -365,6 +417,14 @@ Status BlockMemorySerializer::readCompact32Piecewise(uint32_t* value) {
 }
 
 Status BlockMemorySerializer::writeCompactReal(double value) {
+  if (writeRoadAhead(kLongestCompactReal)) {
+    roadPutReal(value);
+    return StatusOk;
+  }
+  return writeCompactRealOffRoad(value);
+}
+
+Status BlockMemorySerializer::writeCompactRealOffRoad(double value) {
   if (value == 0.0) return putField(kPrefixZero, 2);
   if (value == 1.0) return putField(kPrefixByte, 2);
   if (putField(kPrefixWide, 2) != StatusOk) return status();
@@ -632,6 +692,12 @@ Status BlockMemorySerializer::readPoint3dOffRoad(double* xyz) {
 }
 
 Status BlockMemorySerializer::writePoint3d(const double* xyz) {
+  if (writeRoadAhead(3 * kLongestCompactReal)) {
+    roadPutReal(xyz[0]);
+    roadPutReal(xyz[1]);
+    roadPutReal(xyz[2]);
+    return StatusOk;
+  }
   for (int i = 0; i < 3; ++i)
     if (writeCompactReal(xyz[i]) != StatusOk) return status();
   return StatusOk;
@@ -655,6 +721,15 @@ Status BlockMemorySerializer::readRaw(void* buffer, int32_t count) {
 }
 
 Status BlockMemorySerializer::writeRaw(const void* buffer, int32_t count) {
+  if (road_.writable && count == 0) return StatusOk;
+  if (count > 0 && buffer && count <= kRoadRawBytes && writeRoadAhead(int64_t{count} * 8)) {
+    roadPutBytes(static_cast<const uint8_t*>(buffer), count);
+    return StatusOk;
+  }
+  return writeRawOffRoad(buffer, count);
+}
+
+Status BlockMemorySerializer::writeRawOffRoad(const void* buffer, int32_t count) {
   leaveRoad();
   if (status() != StatusOk) return status();
   if (count < 0 || (count > 0 && !buffer)) {
@@ -682,6 +757,10 @@ Status BlockMemorySerializer::load(const void* data, int32_t count) {
 }
 
 Status BlockMemorySerializer::writeRaw16(uint16_t value) {
+  if (writeRoadAhead(16)) {
+    roadPut(__builtin_bswap16(value), 16);
+    return StatusOk;
+  }
   leaveRoad();
   if (status() != StatusOk) return status();
   const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
@@ -689,6 +768,10 @@ Status BlockMemorySerializer::writeRaw16(uint16_t value) {
 }
 
 Status BlockMemorySerializer::writeRaw32(uint32_t value) {
+  if (writeRoadAhead(32)) {
+    roadPut(swap_bytes(value), 32);
+    return StatusOk;
+  }
   leaveRoad();
   if (status() != StatusOk) return status();
   uint8_t bytes[4];

@@ -44,7 +44,9 @@
 // as the null id with 13, which is answered but not held. The serializer does not run the
 // filing context's check value over its own transfers; an image carries one on the serializer
 // it is written to (writeImage).
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "objectdb/id_list.h"
 #include "serialization/block_memory_stream.h"
@@ -171,7 +173,9 @@ class BlockMemorySerializer : public Serializer {
   // their start. Nothing while a status is held.
   Status load(const void* data, int32_t count);
   // Bytes in the stream.
-  virtual int32_t length() const { return stream_.length(); }
+  virtual int32_t length() const {
+    return road_.writable ? static_cast<int32_t>((road_.end + 7) >> 3) : stream_.length();
+  }
   // Called before an image is written and after one is read when the caller asks for it; here
   // they do nothing.
   virtual Status beforeImageWritten() { return StatusOk; }
@@ -247,7 +251,7 @@ class BlockMemorySerializer : public Serializer {
     return stream_.seekBits(bit_offset, origin);
   }
   int64_t bitPosition() const { return road_.base ? road_.position : stream_.bitPosition(); }
-  int64_t endInBits() const { return stream_.endInBits(); }
+  int64_t endInBits() const { return road_.writable ? road_.end : stream_.endInBits(); }
 
   // The common pieces of an object record, each decoded in one pass from the current block. The
   // opening: the class number (as readUint16 reads it) and the handle (as readHandle reads it,
@@ -305,11 +309,26 @@ class BlockMemorySerializer : public Serializer {
   }
   bool readRoad() const { return roadAllowed_; }
   // Whether reads are on the road now (for tests).
-  bool onReadRoad() const { return road_.base != nullptr; }
+  bool onReadRoad() const { return road_.base != nullptr && road_.limit >= 0; }
+  // The write road (on as made): while the stream's own first block has room for a value's
+  // longest form, the typed writes encode straight into its bytes at the road's bit position with
+  // whole-word stores, the end kept here; the stream's position and end are brought up to date
+  // before any other use of it. Off, every write takes the stream's road; both give the same
+  // bytes, statuses, positions and ends.
+  void setWriteRoad(bool on) {
+    leaveRoad();
+    writeRoadAllowed_ = on;
+  }
+  bool writeRoad() const { return writeRoadAllowed_; }
+  // Whether writes are on the road now (for tests).
+  bool onWriteRoad() const { return road_.writable != nullptr; }
 
  private:
   // Writes the low count (0..64) bits of value, most significant first.
   Status putField(uint64_t value, int count);
+  [[gnu::noinline]] Status putFieldOffRoad(uint64_t value, int count);
+  [[gnu::noinline]] Status writeCompactRealOffRoad(double value);
+  [[gnu::noinline]] Status writeRawOffRoad(const void* buffer, int32_t count);
   // Reads count (0..64) bits into the low bits of *value.
   Status getField(uint64_t* value, int count);
   // Reads count (0..8) bytes at a bit position as one number, most significant first, without
@@ -366,12 +385,15 @@ class BlockMemorySerializer : public Serializer {
   // The id of a handle: 35 without a database, 13 (id null) when the table has no entry.
   Status lookUp(uint64_t handle, ObjectId* id) const;
 
-  // The read road's state; base null while off it (the stream's position is then the position).
+  // The road's state; base null while off it (the stream's position is then the position). The
+  // write road shares it: entered for writes, reads run on it too when the read road is allowed.
   struct ReadRoad {
     const uint8_t* base = nullptr;  // the first block's bytes
     int64_t position = 0;           // the bit position
     int64_t end = 0;                // the bits of data
     int64_t limit = -1;             // a read's bits may reach this far (9 bytes before the loadable end); -1 off
+    uint8_t* writable = nullptr;    // the same bytes when they may be written (the stream's own block)
+    int64_t writeLimit = -1;        // a write's bits may reach this far; -1 off
   };
   // Takes the road at the stream's position when the stream allows it.
   bool enterRoad();
@@ -386,14 +408,57 @@ class BlockMemorySerializer : public Serializer {
   [[gnu::always_inline]] bool roadAt(int64_t bit_position, int64_t bits) const {
     return bit_position >= 0 && bit_position + bits <= road_.limit;
   }
-  // Leaves the road: the stream's position becomes the road's.
+  // Leaves the road: the stream's position becomes the road's, and after writes its end too.
   void leaveRoad() const {
     if (road_.base) {
+      if (road_.writable) [[unlikely]]
+        leaveWriteRoad();
       stream_.placeInFirstBlock(road_.position);
       road_.base = nullptr;
       road_.limit = -1;
     }
   }
+  void leaveWriteRoad() const {
+    stream_.placeEndInFirstBlock(road_.end);
+    road_.writable = nullptr;
+    road_.writeLimit = -1;
+  }
+  // On the write road (entered if need be), with bits more bits from the position within its
+  // limit: one comparison while on it.
+  [[gnu::always_inline]] bool writeRoadAhead(int64_t bits) {
+    return road_.position + bits <= road_.writeLimit || enterWriteRoadFor(bits);
+  }
+  bool enterWriteRoadFor(int64_t bits);
+  // Writes the low count (1..57) bits of value at the road's position, most significant first,
+  // with one 8-byte load and store (the other bits of the bytes kept), and moves on; the end
+  // follows the position. writeRoadAhead vouched for the room.
+  [[gnu::always_inline]] void roadPut(uint64_t value, int count) {
+    const int64_t p = road_.position;
+    uint8_t* q = road_.writable + (p >> 3);
+    const int shift = 64 - static_cast<int>(p & 7) - count;
+    uint64_t word;
+    std::memcpy(&word, q, 8);
+    const uint64_t mask = (~uint64_t{0} >> (64 - count)) << shift;
+    word = __builtin_bswap64((__builtin_bswap64(word) & ~mask) | ((value << shift) & mask));
+    std::memcpy(q, &word, 8);
+    road_.position = p + count;
+    if (road_.position > road_.end) road_.end = road_.position;
+  }
+  // A compact real on the road (66 bits of room vouched for): the prefix 10 for either zero, 01
+  // for 1.0, else 00 and the double's 64 bits, low byte first.
+  [[gnu::always_inline]] void roadPutReal(double value) {
+    if (value == 0.0) {
+      roadPut(2, 2);
+    } else if (value == 1.0) {
+      roadPut(1, 2);
+    } else {
+      const uint64_t bits = __builtin_bswap64(std::bit_cast<uint64_t>(value));
+      roadPut(bits >> 32, 34);
+      roadPut(bits & 0xFFFFFFFFu, 32);
+    }
+  }
+  // count bytes as they are, on the road (their room vouched for).
+  void roadPutBytes(const uint8_t* bytes, int32_t count);
   // Moves the position on by count bits: the road's, or the stream's within its window.
   [[gnu::always_inline]] void advance(int count) {
     if (road_.base) road_.position += count;
@@ -403,6 +468,7 @@ class BlockMemorySerializer : public Serializer {
   mutable BlockMemoryStream stream_;
   mutable ReadRoad road_;
   bool roadAllowed_ = true;
+  bool writeRoadAllowed_ = true;
   int32_t auxiliaryValue_ = 0;
   int64_t referenceRegionStart_ = 0;
   HandleTable* database_ = nullptr;

@@ -46,11 +46,7 @@ uint64_t handle_of(ObjectId id) {
   return handle_value(id_entry_handle(final_id_entry(id.entry())));
 }
 
-int significant_bytes(uint64_t value) {
-  int n = 0;
-  while (n < 8 && (value >> (8 * n)) != 0) ++n;
-  return n;
-}
+int significant_bytes(uint64_t value) { return value ? (71 - __builtin_clzll(value)) >> 3 : 0; }
 
 // A handle's kind byte and c bytes, most significant first, into out (9 bytes); the count of
 // bytes made.
@@ -1375,11 +1371,25 @@ Status BlockMemorySerializer::writeHandle(const Handle64* handle) {
     report_assertion("handle", __FILE__, __LINE__);
     return setStatus(StatusInvalidInput);
   }
-  uint8_t count = 0;
-  uint8_t bytes[Handle64::kByteSize];
-  handle->toShortBytes(&count, bytes);
-  if (writeInt8(static_cast<int8_t>(count)) != StatusOk) return status();
-  return writeRaw(bytes, count);
+  const uint64_t value = handle_value(*handle);
+  return putCounted(0, value, significant_bytes(value));
+}
+
+Status BlockMemorySerializer::putCounted(int code, uint64_t value, int count) {
+  const int bits = 8 + 8 * count;
+  const uint64_t lead = static_cast<uint64_t>((code & 0xF0) | count);
+  if (writeRoadAhead(bits)) {
+    if (count <= 6) {
+      roadPut((lead << (8 * count)) | value, bits);
+    } else {
+      roadPut(lead, 8);
+      roadPut(value >> 32, 8 * count - 32);
+      roadPut(value & 0xFFFFFFFFu, 32);
+    }
+    return StatusOk;
+  }
+  uint8_t bytes[1 + Handle64::kByteSize];
+  return writeRawOffRoad(bytes, encode_reference(bytes, code, value, count));
 }
 
 // ---- References ---------------------------------------------------------------------------
@@ -1420,7 +1430,13 @@ Status BlockMemorySerializer::writeReference(const ObjectId* id, int code, bool 
   IdEntry* final_entry = target ? final_id_entry(target.entry()) : nullptr;
   const bool as_null = !target || (nullErased_ && final_entry && (final_entry->flags & kIdErased));
   if (collect) {
+    if (deferred_ && collectList_ == &ownList_ && keptCount_ < keptLimit_) {
+      // A record's references wait here for writeDeferredReferences, as the list would keep them.
+      keptReferences_[keptCount_++] = KeptReference{as_null ? kNullId : target, code};
+      return StatusOk;
+    }
     if (collectList_) {
+      if (keptCount_ > 0 && moveKeptReferences() != StatusOk) return status();
       const Status status = collectList_->add(as_null ? kNullId : target, code);
       if (status != StatusOk) return setStatus(status);
     } else if (deferred_) {
@@ -1432,36 +1448,37 @@ Status BlockMemorySerializer::writeReference(const ObjectId* id, int code, bool 
     report_assertion("code >= 0x60 with a base", __FILE__, __LINE__);
     base = nullptr;
   }
-  uint8_t bytes[1 + Handle64::kByteSize];
-  int32_t n = 0;
-  if (as_null) {
-    n = encode_reference(bytes, plain_code(code), 0, 0);
-  } else {
-    const uint64_t h = handle_of(target);
-    if (code >= kReferenceBasedWeak && base) {
-      const uint64_t b = handle_of(*base);
-      int form = 0;
-      uint64_t d = 0;
-      if (h > b) {
-        d = h - b;
-        form = d == 1 ? code : code + 0x40;
-      } else {
-        d = b - h;
-        form = d == 1 ? code + 0x20 : code + 0x60;
-      }
-      if (d == 1) {
-        n = encode_reference(bytes, form, 0, 0);
-      } else if (d < h) {
-        n = encode_reference(bytes, form, d, significant_bytes(d));
-      } else {
-        n = encode_reference(bytes, plain_code(code), h, significant_bytes(h));
-      }
+  if (as_null) return putCounted(plain_code(code), 0, 0);
+  const uint64_t h = handle_value(id_entry_handle(final_entry));
+  if (code >= kReferenceBasedWeak && base) {
+    const uint64_t b = handle_of(*base);
+    int form = 0;
+    uint64_t d = 0;
+    if (h > b) {
+      d = h - b;
+      form = d == 1 ? code : code + 0x40;
     } else {
-      if (code >= kReferenceBasedWeak) report_assertion("base", __FILE__, __LINE__);
-      n = encode_reference(bytes, plain_code(code), h, significant_bytes(h));
+      d = b - h;
+      form = d == 1 ? code + 0x20 : code + 0x60;
     }
+    if (d == 1) return putCounted(form, 0, 0);
+    if (d < h) return putCounted(form, d, significant_bytes(d));
+    return putCounted(plain_code(code), h, significant_bytes(h));
   }
-  return writeRaw(bytes, n);
+  if (code >= kReferenceBasedWeak) report_assertion("base", __FILE__, __LINE__);
+  return putCounted(plain_code(code), h, significant_bytes(h));
+}
+
+Status BlockMemorySerializer::moveKeptReferences() const {
+  const int count = keptCount_;
+  keptCount_ = 0;
+  // Later references go to the list behind these.
+  keptLimit_ = 0;
+  for (int i = 0; i < count; ++i) {
+    const Status status = collectList_->add(keptReferences_[i].id, keptReferences_[i].code);
+    if (status != StatusOk) return const_cast<BlockMemorySerializer*>(this)->setStatus(status);
+  }
+  return StatusOk;
 }
 
 Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const ObjectId* base) {
@@ -1612,6 +1629,8 @@ Status BlockMemorySerializer::mergeIdList(IdList* list) {
 
 void BlockMemorySerializer::reset() {
   leaveRoad();
+  keptCount_ = 0;
+  keptLimit_ = kKeptReferences;
   database_ = nullptr;
   stream_.clear();
   if (collectList_) collectList_->clear();
@@ -1626,12 +1645,16 @@ void BlockMemorySerializer::reset() {
 }
 
 void BlockMemorySerializer::beginDeferredReferences() {
+  keptCount_ = 0;
+  keptLimit_ = kKeptReferences;
   if (collectList_) collectList_->clear();
   deferred_ = 1;
   collectList_ = &ownList_;
 }
 
 void BlockMemorySerializer::setCollecting(int flag) {
+  keptCount_ = 0;
+  keptLimit_ = kKeptReferences;
   if (collectList_) collectList_->clear();
   deferred_ = 0;
   collectList_ = flag ? &ownList_ : nullptr;
@@ -1639,6 +1662,15 @@ void BlockMemorySerializer::setCollecting(int flag) {
 
 Status BlockMemorySerializer::writeDeferredReferences(ObjectId object) {
   if (!collectList_) return StatusMissingArgument;
+  // The references kept here come before any in the list (the list gets them first when more
+  // come than they hold).
+  for (int i = 0; i < keptCount_; ++i) {
+    const KeptReference& kept = keptReferences_[i];
+    const Status status =
+        writeReference(&kept.id, kept.code, false, kept.code >= kReferenceBasedWeak ? &object : nullptr);
+    if (status != StatusOk) return status;
+  }
+  if (collectList_->isEmpty()) return status();
   IdListIterator it(collectList_);
   for (Status more = it.start(); more == StatusOk; more = it.step()) {
     ObjectId id;
@@ -1653,6 +1685,7 @@ Status BlockMemorySerializer::writeDeferredReferences(ObjectId object) {
 Status BlockMemorySerializer::handReferencesTo(Serializer* other) {
   if (!other) return StatusInvalidInput;
   if (!collectList_) return StatusMissingArgument;
+  if (keptCount_ > 0 && moveKeptReferences() != StatusOk) return status();
   Status status = other->mergeIdList(collectList_);
   if (status != StatusOk) {
     other->setStatus(status);
@@ -1772,15 +1805,32 @@ Status BlockMemorySerializer::writeImage(Serializer* destination, const uint8_t*
   Status status = destination->writeRaw(sentinel, kImageSentinelSize);
   if (status != StatusOk) return status;
   FilingContext* context = destination->filingContext();
+  // The image's own check value runs over its length and bytes only: the destination's check
+  // state is put back as it was afterwards, so that it does not run on over whatever is written
+  // behind the image.
+  const FilingContext saved = context ? *context : FilingContext();
+  auto restore = [&](Status result) {
+    if (context) {
+      context->checkEnabled = saved.checkEnabled;
+      context->checkLow = saved.checkLow;
+      context->checkHigh = saved.checkHigh;
+    }
+    return result;
+  };
   if (context) {
     if (checked) context->startCheck();
     else context->stopCheck();
   }
   status = destination->writeUint32(static_cast<uint32_t>(length()));
-  if (status != StatusOk) return status;
+  if (status != StatusOk) return restore(status);
   status = copyTo(destination);
-  if (status != StatusOk) return status;
-  if (checked && context) destination->writeUint16(context->checkValue());
+  if (status != StatusOk) return restore(status);
+  if (checked && context) {
+    const uint16_t value = context->checkValue();
+    context->stopCheck();
+    destination->writeUint16(value);
+  }
+  restore(StatusOk);
   uint8_t inverted[kImageSentinelSize];
   for (int i = 0; i < kImageSentinelSize; ++i) inverted[i] = static_cast<uint8_t>(~sentinel[i]);
   return destination->writeRaw(inverted, kImageSentinelSize);

@@ -209,8 +209,13 @@ class BlockMemorySerializer : public Serializer {
   // While set (as made), a reference to an erased object is written and recorded as null.
   void setNullErased(int flag) { nullErased_ = flag; }
   int nullErased() const { return nullErased_; }
-  // The list of recorded references; null while not collecting.
-  IdList* collectList() const { return collectList_; }
+  // The list of recorded references; null while not collecting. The first references recorded
+  // while deferred wait in the serializer itself; they are moved into the list here first (a
+  // failure to move them is held as the status).
+  IdList* collectList() const {
+    if (keptCount_ > 0) moveKeptReferences();
+    return collectList_;
+  }
   IdList* extraList() const { return extraList_; }
   int deferred() const { return deferred_; }
 
@@ -378,6 +383,11 @@ class BlockMemorySerializer : public Serializer {
   [[gnu::noinline]] Status readCompact32OffRoad(uint32_t* value);
   [[gnu::always_inline]] inline bool roadCompactReal(double* value);
   [[gnu::noinline]] Status readCompactRealOffRoad(double* value);
+  // A count byte (code in its high four bits, count in its low four) and count (0..8) bytes of
+  // value, most significant first: handles and references.
+  Status putCounted(int code, uint64_t value, int count);
+  // Moves the kept references into the list, in order.
+  Status moveKeptReferences() const;
   // A reference of a kind code; collect records it, base is for the based codes.
   Status writeReference(const ObjectId* id, int code, bool collect, const ObjectId* base);
   Status readReference(ObjectId* id, int expected, const ObjectId* base);
@@ -478,6 +488,15 @@ class BlockMemorySerializer : public Serializer {
   int deferred_ = 0;
   IdList* extraList_ = nullptr;
   IdList extraOwnList_;
+  // References recorded while deferred, before they go into the list (a record's few).
+  struct KeptReference {
+    ObjectId id;
+    int code = 0;
+  };
+  static constexpr int kKeptReferences = 16;
+  mutable int keptCount_ = 0;
+  mutable int keptLimit_ = kKeptReferences;  // 0 once the list holds references
+  KeptReference keptReferences_[kKeptReferences];
   int nullErased_ = 1;
 };
 

@@ -59,6 +59,33 @@ int32_t encode_reference(uint8_t* out, int code, uint64_t value, int count) {
 // Kind codes written as plain references: a based code becomes its weak or strong plain kind.
 int plain_code(int code) { return code >= kReferenceBasedWeak ? (code & 0x50) : code; }
 
+// The written form of a reference of a kind code to a target's final entry (none for the null
+// form), based on the handle b when based: the form's kind code, its value and value bytes.
+struct ReferenceForm {
+  int form;
+  uint64_t value;
+  int count;
+};
+
+inline ReferenceForm reference_form(int code, IdEntry* final_entry, bool as_null, bool based, uint64_t b) {
+  if (as_null) return {plain_code(code), 0, 0};
+  const uint64_t h = handle_value(id_entry_handle(final_entry));
+  if (based) {
+    int form = 0;
+    uint64_t d = 0;
+    if (h > b) {
+      d = h - b;
+      form = d == 1 ? code : code + 0x40;
+    } else {
+      d = b - h;
+      form = d == 1 ? code + 0x20 : code + 0x60;
+    }
+    if (d == 1) return {form, 0, 0};
+    if (d < h) return {form, d, significant_bytes(d)};
+  }
+  return {plain_code(code), h, significant_bytes(h)};
+}
+
 // The bits from a bit position on at the top of a word (57 of them valid at least), from the
 // bytes of a block in which the 8 bytes there may be loaded.
 inline uint64_t bits_at(const uint8_t* base, int64_t bit) {
@@ -251,6 +278,18 @@ Status BlockMemorySerializer::peekBytes(int64_t bit_position, uint64_t* value, i
     return status();
   *value = (high << 32) | low;
   return StatusOk;
+}
+
+void BlockMemorySerializer::roadPutCompact16(uint16_t value) {
+  if (value == 0) {
+    roadPut(kPrefixZero, 2);
+  } else if (value == 256) {
+    roadPut(kPrefix256, 2);
+  } else if (value < 256) {
+    roadPut((kPrefixByte << 8) | value, 10);
+  } else {
+    roadPut((kPrefixWide << 16) | (uint64_t{value & 0xFFu} << 8) | (value >> 8), 18);
+  }
 }
 
 Status BlockMemorySerializer::writeCompact16(uint16_t value) {
@@ -685,6 +724,16 @@ Status BlockMemorySerializer::readPoint3dOffRoad(double* xyz) {
     if (readCompactReal(&c) != StatusOk) return status();
   std::copy(p, p + 3, xyz);
   return StatusOk;
+}
+
+Status BlockMemorySerializer::writeRealRun(const double* values, int count) {
+  if (count > 0 && count <= 64 && writeRoadAhead(int64_t{count} * kLongestCompactReal)) {
+    for (int i = 0; i < count; ++i) roadPutReal(values[i]);
+    return StatusOk;
+  }
+  for (int i = 0; i < count; ++i)
+    if (writeCompactReal(values[i]) != StatusOk) return status();
+  return status();
 }
 
 Status BlockMemorySerializer::writePoint3d(const double* xyz) {
@@ -1376,16 +1425,8 @@ Status BlockMemorySerializer::writeHandle(const Handle64* handle) {
 }
 
 Status BlockMemorySerializer::putCounted(int code, uint64_t value, int count) {
-  const int bits = 8 + 8 * count;
-  const uint64_t lead = static_cast<uint64_t>((code & 0xF0) | count);
-  if (writeRoadAhead(bits)) {
-    if (count <= 6) {
-      roadPut((lead << (8 * count)) | value, bits);
-    } else {
-      roadPut(lead, 8);
-      roadPut(value >> 32, 8 * count - 32);
-      roadPut(value & 0xFFFFFFFFu, 32);
-    }
+  if (writeRoadAhead(8 + 8 * count)) {
+    roadPutCounted(code, value, count);
     return StatusOk;
   }
   uint8_t bytes[1 + Handle64::kByteSize];
@@ -1448,25 +1489,46 @@ Status BlockMemorySerializer::writeReference(const ObjectId* id, int code, bool 
     report_assertion("code >= 0x60 with a base", __FILE__, __LINE__);
     base = nullptr;
   }
-  if (as_null) return putCounted(plain_code(code), 0, 0);
-  const uint64_t h = handle_value(id_entry_handle(final_entry));
-  if (code >= kReferenceBasedWeak && base) {
-    const uint64_t b = handle_of(*base);
-    int form = 0;
-    uint64_t d = 0;
-    if (h > b) {
-      d = h - b;
-      form = d == 1 ? code : code + 0x40;
-    } else {
-      d = b - h;
-      form = d == 1 ? code + 0x20 : code + 0x60;
+  const bool based = code >= kReferenceBasedWeak && base;
+  if (code >= kReferenceBasedWeak && !base && !as_null) report_assertion("base", __FILE__, __LINE__);
+  const ReferenceForm f = reference_form(code, final_entry, as_null, based, based ? handle_of(*base) : 0);
+  return putCounted(f.form, f.value, f.count);
+}
+
+Status BlockMemorySerializer::writeEntityCommon(const EntityCommonFields& fields) {
+  // Up to four kept references, and the fields' bits at their longest: two flags, two compact
+  // 16-bit values and a compact real.
+  if (deferred_ && collectList_ == &ownList_ && keptCount_ + 4 <= keptLimit_ && writeRoadAhead(2 + 36 + 66)) {
+    auto keep = [this](ObjectId target) {
+      IdEntry* final_entry = target ? final_id_entry(target.entry()) : nullptr;
+      const bool as_null = !target || (nullErased_ && final_entry && (final_entry->flags & kIdErased));
+      keptReferences_[keptCount_++] = KeptReference{as_null ? kNullId : target, kReferenceWeak};
+    };
+    keep(fields.layer);
+    roadPut(fields.standardLinetype ? 1 : 0, 1);
+    if (!fields.standardLinetype) keep(fields.linetype);
+    roadPut(fields.adjacent ? 1 : 0, 1);
+    if (!fields.adjacent) {
+      keep(fields.previous);
+      keep(fields.next);
     }
-    if (d == 1) return putCounted(form, 0, 0);
-    if (d < h) return putCounted(form, d, significant_bytes(d));
-    return putCounted(plain_code(code), h, significant_bytes(h));
+    roadPutCompact16(fields.colour);
+    roadPutReal(fields.scale);
+    roadPutCompact16(fields.visibility);
+    return StatusOk;
   }
-  if (code >= kReferenceBasedWeak) report_assertion("base", __FILE__, __LINE__);
-  return putCounted(plain_code(code), h, significant_bytes(h));
+  writeWeakRef(&fields.layer);
+  writeBool(fields.standardLinetype ? 1 : 0);
+  if (!fields.standardLinetype) writeWeakRef(&fields.linetype);
+  writeBool(fields.adjacent ? 1 : 0);
+  if (!fields.adjacent) {
+    writeWeakRef(&fields.previous);
+    writeWeakRef(&fields.next);
+  }
+  writeUint16(fields.colour);
+  writeReal(fields.scale);
+  writeUint16(fields.visibility);
+  return status();
 }
 
 Status BlockMemorySerializer::moveKeptReferences() const {
@@ -1663,12 +1725,23 @@ void BlockMemorySerializer::setCollecting(int flag) {
 Status BlockMemorySerializer::writeDeferredReferences(ObjectId object) {
   if (!collectList_) return StatusMissingArgument;
   // The references kept here come before any in the list (the list gets them first when more
-  // come than they hold).
-  for (int i = 0; i < keptCount_; ++i) {
-    const KeptReference& kept = keptReferences_[i];
-    const Status status =
-        writeReference(&kept.id, kept.code, false, kept.code >= kReferenceBasedWeak ? &object : nullptr);
-    if (status != StatusOk) return status;
+  // come than they hold). With room for all of them at their longest they go on the road at once.
+  if (keptCount_ > 0 && writeRoadAhead(int64_t{keptCount_} * 72)) {
+    const uint64_t b = handle_of(object);
+    for (int i = 0; i < keptCount_; ++i) {
+      const KeptReference& kept = keptReferences_[i];
+      IdEntry* final_entry = kept.id ? final_id_entry(kept.id.entry()) : nullptr;
+      const bool as_null = !kept.id || (nullErased_ && final_entry && (final_entry->flags & kIdErased));
+      const ReferenceForm f = reference_form(kept.code, final_entry, as_null, kept.code >= kReferenceBasedWeak, b);
+      roadPutCounted(f.form, f.value, f.count);
+    }
+  } else {
+    for (int i = 0; i < keptCount_; ++i) {
+      const KeptReference& kept = keptReferences_[i];
+      const Status status =
+          writeReference(&kept.id, kept.code, false, kept.code >= kReferenceBasedWeak ? &object : nullptr);
+      if (status != StatusOk) return status;
+    }
   }
   if (collectList_->isEmpty()) return status();
   IdListIterator it(collectList_);

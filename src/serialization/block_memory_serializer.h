@@ -156,6 +156,12 @@ class BlockMemorySerializer : public Serializer {
   Status writePoint2d(const double* xy) final;
   Status readPoint3d(double* xyz) final;
   Status writePoint3d(const double* xyz) final;
+  // Vectors and scales as points, without the base class's hop.
+  Status writeVector3d(const double* xyz) final { return writePoint3d(xyz); }
+  Status writeScale3d(const double* xyz) final { return writePoint3d(xyz); }
+  // Count compact reals in a row, as that many writeReal calls write them (points, vectors and
+  // scales are three each): with room for them all at their longest in one pass on the write road.
+  Status writeRealRun(const double* values, int count);
   Status readRaw(void* buffer, int32_t count) final;
   Status writeRaw(const void* buffer, int32_t count) final;
   // Drops the partial bits of the position, then seeks the stream (byte offsets).
@@ -274,6 +280,12 @@ class BlockMemorySerializer : public Serializer {
   // reference is a weak one of up to six handle bytes and every bit read lies whole in the
   // current block and in the data (the single reads then give the values or the status).
   bool readEntityCommon(EntityCommonFields* out);
+  // Writes the common fields as the entity's binary write files them one by one (the layer, the
+  // standard-linetype flag, the linetype unless the flag is set, the adjacent flag, the links
+  // unless it is set, the colour, the linetype scale and the visibility bits), in one pass while
+  // references are deferred and kept here and the block has room; through the single writes,
+  // with the same bytes and statuses, otherwise.
+  Status writeEntityCommon(const EntityCommonFields& fields);
   // Count (1..16) compact reals in a row, as that many readReal calls read them (points and
   // vectors are three each), decoded in one pass. True with the values and the position behind
   // them; false, with nothing read or moved, unless no status is held and every bit read lies
@@ -465,6 +477,19 @@ class BlockMemorySerializer : public Serializer {
       const uint64_t bits = __builtin_bswap64(std::bit_cast<uint64_t>(value));
       roadPut(bits >> 32, 34);
       roadPut(bits & 0xFFFFFFFFu, 32);
+    }
+  }
+  // A compact 16-bit value on the road (18 bits of room vouched for).
+  void roadPutCompact16(uint16_t value);
+  // putCounted on the road (its room vouched for).
+  [[gnu::always_inline]] void roadPutCounted(int code, uint64_t value, int count) {
+    const uint64_t lead = static_cast<uint64_t>((code & 0xF0) | count);
+    if (count <= 6) {
+      roadPut((lead << (8 * count)) | value, 8 + 8 * count);
+    } else {
+      roadPut(lead, 8);
+      roadPut(value >> 32, 8 * count - 32);
+      roadPut(value & 0xFFFFFFFFu, 32);
     }
   }
   // count bytes as they are, on the road (their room vouched for).

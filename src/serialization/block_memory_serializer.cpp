@@ -728,7 +728,47 @@ Status BlockMemorySerializer::readPoint3dOffRoad(double* xyz) {
 
 Status BlockMemorySerializer::writeRealRun(const double* values, int count) {
   if (count > 0 && count <= 64 && writeRoadAhead(int64_t{count} * kLongestCompactReal)) {
-    for (int i = 0; i < count; ++i) roadPutReal(values[i]);
+    // The bits gather in a word and go out 32 at a time, the bits already used of the first byte
+    // taken in first; the last few are merged into the bytes behind them, which keep their bits.
+    const int64_t start = road_.position;
+    uint8_t* q = road_.writable + (start >> 3);
+    const int offset = static_cast<int>(start & 7);
+    uint64_t gathered = offset ? (q[0] >> (8 - offset)) : 0;
+    int held = offset;
+    int64_t written = 0;
+    auto push = [&](uint64_t bits, int n) {
+      gathered = (gathered << n) | bits;
+      held += n;
+      written += n;
+      if (held >= 32) {
+        held -= 32;
+        const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(gathered >> held));
+        std::memcpy(q, &word, 4);
+        q += 4;
+      }
+    };
+    for (int i = 0; i < count; ++i) {
+      const double value = values[i];
+      if (value == 0.0) {
+        push(kPrefixZero, 2);
+      } else if (value == 1.0) {
+        push(kPrefixByte, 2);
+      } else {
+        const uint64_t bits = swap_bytes(std::bit_cast<uint64_t>(value));
+        push(kPrefixWide, 2);
+        push(bits >> 32, 32);
+        push(bits & 0xFFFFFFFFu, 32);
+      }
+    }
+    if (held > 0) {
+      uint64_t word;
+      std::memcpy(&word, q, 8);
+      const uint64_t mask = ~uint64_t{0} << (64 - held);
+      word = swap_bytes((swap_bytes(word) & ~mask) | ((gathered << (64 - held)) & mask));
+      std::memcpy(q, &word, 8);
+    }
+    road_.position = start + written;
+    if (road_.position > road_.end) road_.end = road_.position;
     return StatusOk;
   }
   for (int i = 0; i < count; ++i)
@@ -1495,15 +1535,17 @@ Status BlockMemorySerializer::writeReference(const ObjectId* id, int code, bool 
   return putCounted(f.form, f.value, f.count);
 }
 
+TR_BMS_INLINE void BlockMemorySerializer::keepReference(ObjectId target, int code) {
+  IdEntry* final_entry = target ? final_id_entry(target.entry()) : nullptr;
+  const bool as_null = !target || (nullErased_ && final_entry && (final_entry->flags & kIdErased));
+  keptReferences_[keptCount_++] = KeptReference{as_null ? kNullId : target, code};
+}
+
 Status BlockMemorySerializer::writeEntityCommon(const EntityCommonFields& fields) {
   // Up to four kept references, and the fields' bits at their longest: two flags, two compact
   // 16-bit values and a compact real.
   if (deferred_ && collectList_ == &ownList_ && keptCount_ + 4 <= keptLimit_ && writeRoadAhead(2 + 36 + 66)) {
-    auto keep = [this](ObjectId target) {
-      IdEntry* final_entry = target ? final_id_entry(target.entry()) : nullptr;
-      const bool as_null = !target || (nullErased_ && final_entry && (final_entry->flags & kIdErased));
-      keptReferences_[keptCount_++] = KeptReference{as_null ? kNullId : target, kReferenceWeak};
-    };
+    auto keep = [this](ObjectId target) { keepReference(target, kReferenceWeak); };
     keep(fields.layer);
     roadPut(fields.standardLinetype ? 1 : 0, 1);
     if (!fields.standardLinetype) keep(fields.linetype);
@@ -1528,6 +1570,28 @@ Status BlockMemorySerializer::writeEntityCommon(const EntityCommonFields& fields
   writeUint16(fields.colour);
   writeReal(fields.scale);
   writeUint16(fields.visibility);
+  return status();
+}
+
+Status BlockMemorySerializer::writeObjectHeaderFields(bool entity, ObjectId self, const ObjectHeaderFields& fields) {
+  const bool in_space = fields.modelSpace || fields.sheetSpace;
+  if (deferred_ && collectList_ == &ownList_ && keptCount_ + 2 <= keptLimit_ && writeRoadAhead(4)) {
+    if (entity) {
+      roadPut(fields.modelSpace ? 1 : 0, 1);
+      roadPut(fields.sheetSpace ? 1 : 0, 1);
+    }
+    if (!in_space) keepReference(fields.owner, kReferenceBasedWeak);
+    roadPut(kPrefixZero, 2);
+    keepReference(fields.dictionary, kReferenceOwningStrong);
+    return StatusOk;
+  }
+  if (entity) {
+    writeBool(fields.modelSpace ? 1 : 0);
+    writeBool(fields.sheetSpace ? 1 : 0);
+  }
+  if (!in_space) writeBasedWeakRef(&fields.owner, &self);
+  writeUint32(0);
+  writeOwningStrongRef(&fields.dictionary);
   return status();
 }
 

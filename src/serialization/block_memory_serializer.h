@@ -286,6 +286,12 @@ class BlockMemorySerializer : public Serializer {
   // references are deferred and kept here and the block has room; through the single writes,
   // with the same bytes and statuses, otherwise.
   Status writeEntityCommon(const EntityCommonFields& fields);
+  // Writes an object's header fields (ObjectHeaderFields) of an object that lists no persistent
+  // observer, as the header's binary write files them one by one: for an entity the two space
+  // flags, the owner unless one is set (based on self), the count 0 and the own dictionary. In one
+  // pass while references are deferred and kept here and the block has room; through the single
+  // writes, with the same bytes and statuses, otherwise.
+  Status writeObjectHeaderFields(bool entity, ObjectId self, const ObjectHeaderFields& fields);
   // Count (1..16) compact reals in a row, as that many readReal calls read them (points and
   // vectors are three each), decoded in one pass. True with the values and the position behind
   // them; false, with nothing read or moved, unless no status is held and every bit read lies
@@ -398,6 +404,9 @@ class BlockMemorySerializer : public Serializer {
   // A count byte (code in its high four bits, count in its low four) and count (0..8) bytes of
   // value, most significant first: handles and references.
   Status putCounted(int code, uint64_t value, int count);
+  // Keeps a reference recorded while deferred (the room checked), as null when its target is
+  // erased and erased targets are written as null.
+  void keepReference(ObjectId target, int code);
   // Moves the kept references into the list, in order.
   Status moveKeptReferences() const;
   // A reference of a kind code; collect records it, base is for the based codes.

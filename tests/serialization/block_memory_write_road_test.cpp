@@ -238,7 +238,9 @@ TEST_F(BlockMemoryWriteRoadTest, EveryWriteGivesTheStreamsBytesAtEveryBitOffset)
           prepare(s, ground, lead);
           const Status answer = w.run(s);
           if (road == 1 && s.onWriteRoad()) ++taken;
-          if (road == 0) EXPECT_FALSE(s.onWriteRoad());
+          if (road == 0) {
+            EXPECT_FALSE(s.onWriteRoad());
+          }
           seen[road] = state_of(s, answer, false);
           const Status behind = s.writeInt8(0x3C);
           after[road] = state_of(s, behind, true);

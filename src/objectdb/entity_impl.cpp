@@ -1058,7 +1058,7 @@ Status EntityImpl::writeBinaryBody(Serializer* filer) {
   // change nothing), then the common fields written in one pass, the bytes and statuses of the
   // single writes below. A walk that fails takes the single writes, which fail there again.
   BlockMemorySerializer* body = kind == kSerializerKindDrawingFile ? filer->blockMemorySerializer() : nullptr;
-  if (IdEntry* own = body ? idEntry() : nullptr) {
+  if (IdEntry* own = body && body->writeRoad() ? idEntry() : nullptr) {
     IdEntry* previous = nullptr;
     IdEntry* next = nullptr;
     if (previousLink(&previous, 1, 0) == StatusOk && nextLink(&next, 1, 0) == StatusOk) {

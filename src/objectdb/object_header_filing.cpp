@@ -192,7 +192,8 @@ Status writeObjectHeader(PersistentObject* object, Serializer* filer) {
   }
   const ObjectId owner = object->ownerId();
   const ObserverHolder* const observers = object->observerHolder();
-  if (BlockMemorySerializer* body = record_body(filer); body && (!observers || observers->array().length() == 0)) {
+  if (BlockMemorySerializer* body = record_body(filer);
+      body && body->writeRoad() && (!observers || observers->array().length() == 0)) {
     // A record body's header without observers: its fields in one pass, the bytes and statuses
     // of the single writes below.
     ObjectHeaderFields fields;

@@ -1,8 +1,9 @@
-// Object records written on the block-memory serializer's write road and through its stream's
-// road are the same bytes for every object of a drawing holding every filed kind (tables and
-// their records, dictionaries, block records, lines of every common-field form, circles, arcs,
-// texts, polylines with their vertices, extended data); a drawing saved on the road reopens with
-// every object writing back the record it was saved with.
+// Object records written on the block-memory serializer's write road (the entity's common
+// fields, the header and a line's reals each in one pass) and through the single writes on its
+// stream's road are the same bytes for every object of a drawing holding every filed kind
+// (tables and their records, dictionaries, block records, lines of every common-field form,
+// circles, arcs, texts, polylines with their vertices, extended data); a drawing saved on the
+// road reopens with every object writing back the record it was saved with.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -153,17 +154,21 @@ class RecordWriteRoadTest : public testing::FilesTest {
     }
     CircleFacade* circle = new_circle(Point3d(20, 5, 1), Vector3d(0, 0.6, 0.8), 2.5);
     ASSERT_NE(circle, nullptr);
+    ASSERT_EQ(circle->setDatabaseDefaults(), StatusOk);
     ASSERT_EQ(circle->setThickness(1.5), StatusOk);
     ASSERT_EQ(append_object_to_space(circle, 0), 0);
     ArcFacade* arc = new_arc(Point3d(30, 5, 0), Vector3d(0, 0, 1), 4.0, 0.5, 2.25);
     ASSERT_NE(arc, nullptr);
+    ASSERT_EQ(arc->setDatabaseDefaults(), StatusOk);
     ASSERT_EQ(append_object_to_space(arc, 1), 0);
     TextFacade* text = new_text(Point3d(1, 2, 0), 2.5, "a note of some length");
     ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->setDatabaseDefaults(), StatusOk);
     ASSERT_EQ(append_object_to_space(text, 0), 0);
     const std::vector<double> bulges = {0.0, 0.5, -1.0};
     PolylineFacade* polyline = new_polyline({Point3d(0, 0, 0), Point3d(5, 0, 0), Point3d(5, 5, 0)}, &bulges, 1);
     ASSERT_NE(polyline, nullptr);
+    ASSERT_EQ(polyline->setDatabaseDefaults(), StatusOk);
     ASSERT_EQ(append_object_to_space(polyline, 0), 0);
   }
 
@@ -196,12 +201,24 @@ TEST_F(RecordWriteRoadTest, ADrawingSavedOnTheRoadReopensWritingTheRecordsItWasS
   ASSERT_EQ(save_current_drawing_to(path.c_str(), 0), StatusOk);
   DatabaseImpl* read = reopen(path);
   const Records again = records_of(read, false);
-  EXPECT_EQ(again.bytes.size(), saved.bytes.size());
-  for (const auto& [handle, bytes] : saved.bytes) {
-    SCOPED_TRACE(::testing::Message() << "object " << std::hex << handle << " " << saved.kinds.at(handle));
-    ASSERT_TRUE(again.bytes.count(handle));
-    EXPECT_EQ(again.bytes.at(handle), bytes);
+  // The save leaves the font-file table out by design; the reopened drawing makes its own.
+  std::set<std::string> kinds;
+  for (const auto& [handle, bytes] : again.bytes) {
+    if (again.kinds.at(handle) == "FontFileTableFacade") continue;
+    SCOPED_TRACE(::testing::Message() << "object " << std::hex << handle << " " << again.kinds.at(handle));
+    ASSERT_TRUE(saved.bytes.count(handle));
+    EXPECT_EQ(saved.kinds.at(handle), again.kinds.at(handle));
+    EXPECT_EQ(bytes, saved.bytes.at(handle));
+    kinds.insert(again.kinds.at(handle));
   }
+  for (const auto& [handle, kind] : saved.kinds) {
+    if (kind != "FontFileTableFacade") {
+      EXPECT_TRUE(again.bytes.count(handle)) << std::hex << handle << " " << kind;
+    }
+  }
+  for (const char* kind : {"LineFacade", "CircleFacade", "ArcFacade", "TextFacade", "PolylineFacade",
+                           "PolylineVertexFacade", "SequenceEndFacade", "LayerRecordFacade"})
+    EXPECT_TRUE(kinds.count(kind)) << kind << " reopened";
 }
 
 }  // namespace

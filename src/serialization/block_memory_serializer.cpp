@@ -192,6 +192,12 @@ bool BlockMemorySerializer::enterRoad() {
 
 // ---- The write road -----------------------------------------------------------------------
 
+void BlockMemorySerializer::leaveWriteRoad() const {
+  stream_.placeEndInFirstBlock(road_.end);
+  road_.writable = nullptr;
+  road_.writeLimit = -1;
+}
+
 bool BlockMemorySerializer::enterWriteRoadFor(int64_t bits) {
   // On the road for writes already: the room is spent; other roads are left first.
   if (!writeRoadAllowed_ || road_.writable) return false;

@@ -312,11 +312,11 @@ class BlockMemorySerializer : public Serializer {
   Status readRaw32(uint32_t* value);
 
   // The stream, its position brought up to date first.
-  BlockMemoryStream& stream() {
+  [[gnu::always_inline]] BlockMemoryStream& stream() {
     leaveRoad();
     return stream_;
   }
-  const BlockMemoryStream& stream() const {
+  [[gnu::always_inline]] const BlockMemoryStream& stream() const {
     leaveRoad();
     return stream_;
   }
@@ -440,7 +440,7 @@ class BlockMemorySerializer : public Serializer {
     return bit_position >= 0 && bit_position + bits <= road_.limit;
   }
   // Leaves the road: the stream's position becomes the road's, and after writes its end too.
-  void leaveRoad() const {
+  [[gnu::always_inline]] void leaveRoad() const {
     if (road_.base) {
       if (road_.writable) [[unlikely]]
         leaveWriteRoad();
@@ -449,11 +449,9 @@ class BlockMemorySerializer : public Serializer {
       road_.limit = -1;
     }
   }
-  void leaveWriteRoad() const {
-    stream_.placeEndInFirstBlock(road_.end);
-    road_.writable = nullptr;
-    road_.writeLimit = -1;
-  }
+  // The write road's half of leaving: the stream's end becomes the road's (kept out of the
+  // readers' way).
+  [[gnu::noinline, gnu::cold]] void leaveWriteRoad() const;
   // On the write road (entered if need be), with bits more bits from the position within its
   // limit: one comparison while on it.
   [[gnu::always_inline]] bool writeRoadAhead(int64_t bits) {

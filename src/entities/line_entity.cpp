@@ -325,6 +325,12 @@ Status LineImpl::writeBinaryBody(Serializer* filer) {
   const double end[3] = {end_.x, end_.y, end_.z};
   const Vector3d n = storedNormal();
   const double normal[3] = {n.x, n.y, n.z};
+  if (BlockMemorySerializer* body = filer->blockMemorySerializer(); body && body->writeRoad()) {
+    // Its ten reals in one run: the same compact reals the four writes below give.
+    const double reals[10] = {start[0], start[1], start[2], end[0], end[1], end[2], storedThickness(),
+                              normal[0], normal[1], normal[2]};
+    return body->writeRealRun(reals, 10);
+  }
   filer->writePoint3d(start);
   filer->writePoint3d(end);
   filer->writeReal(storedThickness());

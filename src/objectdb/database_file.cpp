@@ -876,9 +876,10 @@ Status DatabaseImpl::writeObject(IdEntry* id, Serializer* out, ChangedHandleList
     }
     return StatusOk;
   }
-  int32_t position = 0;
-  Status status = position_of(out, &position);
-  if (status != StatusOk) return status;
+  // Only noted for the object map: the stream need not be brought up to date for it.
+  const int32_t position = out->writePosition();
+  if (position < 0) return StatusStreamError;
+  Status status = StatusOk;
   DbObjectFacade* object = nullptr;
   // Never cancels another opening: an object held open for write fails the save (83).
   status = open_object(&object, ObjectId(entry), 0, 0);

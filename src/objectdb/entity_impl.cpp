@@ -1051,6 +1051,31 @@ Status EntityImpl::erase(int flag) {
 Status EntityImpl::writeBinaryBody(Serializer* filer) {
   PersistentObject::writeBinaryBody(filer);
   const int kind = filer->kind();
+  // A drawing-file record body of an entity in a database: the neighbours found first (the walks
+  // change nothing), then the common fields written in one pass, the bytes and statuses of the
+  // single writes below. A walk that fails takes the single writes, which fail there again.
+  BlockMemorySerializer* body = kind == kSerializerKindDrawingFile ? filer->blockMemorySerializer() : nullptr;
+  if (IdEntry* own = body && body->writeRoad() ? idEntry() : nullptr) {
+    IdEntry* previous = nullptr;
+    IdEntry* next = nullptr;
+    if (previousLink(&previous, 1, 0) == StatusOk && nextLink(&next, 1, 0) == StatusOk) {
+      EntityCommonFields fields;
+      fields.layer = layer_;
+      linetypeId(&fields.linetype);
+      fields.standardLinetype = linetypeSelector() == 0;
+      if (previous && next) {
+        const Handle64 handle = id_entry_handle(own);
+        fields.adjacent = id_entry_handle(final_id_entry(previous)) == handle_step(handle, -1) &&
+                          id_entry_handle(final_id_entry(next)) == handle_step(handle, 1);
+      }
+      fields.previous = ObjectId(previous);
+      fields.next = ObjectId(next);
+      fields.colour = static_cast<uint16_t>(layout_ & kEntityColourMask);
+      fields.scale = linetypeScale();
+      fields.visibility = static_cast<uint16_t>((layout_ >> 9) & 3u);
+      return body->writeEntityCommon(fields);
+    }
+  }
   filer->writeWeakRef(&layer_);
   ObjectId linetype;
   linetypeId(&linetype);

@@ -191,6 +191,20 @@ Status writeObjectHeader(PersistentObject* object, Serializer* filer) {
     filer->writeUint8(static_cast<uint8_t>((flags & kObjMarkBits) >> 24));
   }
   const ObjectId owner = object->ownerId();
+  const ObserverHolder* const observers = object->observerHolder();
+  if (BlockMemorySerializer* body = record_body(filer);
+      body && body->writeRoad() && (!observers || observers->array().length() == 0)) {
+    // A record body's header without observers: its fields in one pass, the bytes and statuses
+    // of the single writes below.
+    ObjectHeaderFields fields;
+    if (is_entity(object)) {
+      fields.modelSpace = !owner.isNull() && owner == space_block(object, 0);
+      fields.sheetSpace = !fields.modelSpace && !owner.isNull() && owner == space_block(object, 1);
+    }
+    fields.owner = owner;
+    object->ownDictionaryId(&fields.dictionary);
+    return body->writeObjectHeaderFields(is_entity(object), ObjectId(object->idEntry()), fields);
+  }
   if (kind == kSerializerKindDrawingFile || page_file) {
     int first = 0;
     int second = 0;

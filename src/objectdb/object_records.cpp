@@ -1,6 +1,7 @@
 #include "objectdb/object_records.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <new>
 #include <typeinfo>
@@ -36,6 +37,9 @@ constexpr uint32_t kOneWordLengthLimit = 0x8000;
 
 // The largest record body: its bit positions fit the 32-bit data-end field.
 constexpr uint32_t kLargestRecordLength = 0x10000000;
+
+// Records of up to this many body bytes are put together and handed to the file at once.
+constexpr uint32_t kWholeRecordBytes = 1024;
 
 // The process-wide body serializers, one per direction, and how deep each is in use.
 BlockMemorySerializer* g_body_writer = nullptr;
@@ -393,6 +397,8 @@ Status skip_extended_data(BlockMemorySerializer* body, int* applications) {
 
 }  // namespace
 
+int g_record_write_road = 1;
+
 Status writeObjectRecord(PersistentObject* object, Serializer* file) {
   if (!object || !file) {
     report_assertion("object && file", __FILE__, __LINE__);
@@ -405,6 +411,7 @@ Status writeObjectRecord(PersistentObject* object, Serializer* file) {
   IdEntry* final_entry = entry ? final_id_entry(entry) : nullptr;
   BlockMemorySerializer* body = take_body(&g_body_writer, &g_write_depth, handle_table_of_id(entry));
   if (!body) return StatusOutOfMemory;
+  body->setWriteRoad(g_record_write_road != 0);
   if (file->filingContext() && body->filingContext()) body->filingContext()->flags = file->filingContext()->flags;
 
   const Handle64 handle = final_entry ? id_entry_handle(final_entry) : Handle64();
@@ -454,8 +461,22 @@ Status writeObjectRecord(PersistentObject* object, Serializer* file) {
   uint8_t words[4];
   const int word_bytes = length_words(length, words);
   uint16_t check = crc16_continue(crc16_start_value(), words, static_cast<size_t>(word_bytes));
-  file->writeRaw(words, word_bytes);
-  if (copy_body(body->stream(), length, file, &check) == StatusOk) file->writeUint16(check);
+  const BlockMemoryStream& stream = body->stream();
+  if (length <= kWholeRecordBytes && stream.blockAt(0) && length <= static_cast<uint32_t>(stream.blockSize())) {
+    // A short record's length words and body (the unused low bits of a partial last byte as
+    // zeros) go to the file in one transfer, as the bytes copy_body gives; then the check value.
+    uint8_t record[kWholeRecordBytes + 4];
+    std::memcpy(record, words, static_cast<size_t>(word_bytes));
+    uint8_t* at = record + word_bytes;
+    if (length > 0) std::memcpy(at, stream.blockAt(0), length);
+    const int tail_bits = static_cast<int>(stream.endInBits() % 8);
+    if (tail_bits != 0) at[length - 1] = static_cast<uint8_t>(at[length - 1] & (0xFF << (8 - tail_bits)));
+    check = crc16_continue(check, at, length);
+    if (file->writeRaw(record, word_bytes + static_cast<int32_t>(length)) == StatusOk) file->writeUint16(check);
+  } else {
+    file->writeRaw(words, word_bytes);
+    if (copy_body(stream, length, file, &check) == StatusOk) file->writeUint16(check);
+  }
   // The record's references are not handed on to the file serializer: the save follows the
   // references of what it writes itself, and merging every record's list into the forwarding
   // serializer's pending ids would make a full save quadratic in the number of objects.
@@ -889,6 +910,7 @@ void reset_object_records_state() {
   g_read_depth = 0;
   g_kept_records.clear();
   g_record_run_enabled = 1;
+  g_record_write_road = 1;
   if (g_object_record_reader == read_record_of_id) g_object_record_reader = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_object_records_state, kResetRankDataModel + 4)

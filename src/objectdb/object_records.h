@@ -179,6 +179,10 @@ class RecordRun {
 // 1 (the default): full loads take the record run; 0 sends every record the general road (to
 // compare the two).
 extern int g_record_run_enabled;
+// 1 (as at start-up): record bodies are written on the block-memory serializer's write road, the
+// entity's common fields, the header and a line's reals each in one pass; 0: every field through
+// its single write and the stream's road (for tests comparing the two).
+extern int g_record_write_road;
 
 // Installs the record reader for lazily loaded objects.
 void start_object_records();

@@ -47,11 +47,7 @@ uint64_t handle_of(ObjectId id) {
   return handle_value(id_entry_handle(final_id_entry(id.entry())));
 }
 
-int significant_bytes(uint64_t value) {
-  int n = 0;
-  while (n < 8 && (value >> (8 * n)) != 0) ++n;
-  return n;
-}
+int significant_bytes(uint64_t value) { return value ? (71 - __builtin_clzll(value)) >> 3 : 0; }
 
 // A handle's kind byte and c bytes, most significant first, into out (9 bytes); the count of
 // bytes made.
@@ -64,6 +60,33 @@ int32_t encode_reference(uint8_t* out, int code, uint64_t value, int count) {
 // Kind codes written as plain references: a based code becomes its weak or strong plain kind.
 int plain_code(int code) { return code >= kReferenceBasedWeak ? (code & 0x50) : code; }
 
+// The written form of a reference of a kind code to a target's final entry (none for the null
+// form), based on the handle b when based: the form's kind code, its value and value bytes.
+struct ReferenceForm {
+  int form;
+  uint64_t value;
+  int count;
+};
+
+inline ReferenceForm reference_form(int code, IdEntry* final_entry, bool as_null, bool based, uint64_t b) {
+  if (as_null) return {plain_code(code), 0, 0};
+  const uint64_t h = handle_value(id_entry_handle(final_entry));
+  if (based) {
+    int form = 0;
+    uint64_t d = 0;
+    if (h > b) {
+      d = h - b;
+      form = d == 1 ? code : code + 0x40;
+    } else {
+      d = b - h;
+      form = d == 1 ? code + 0x20 : code + 0x60;
+    }
+    if (d == 1) return {form, 0, 0};
+    if (d < h) return {form, d, significant_bytes(d)};
+  }
+  return {plain_code(code), h, significant_bytes(h)};
+}
+
 // The bits from a bit position on at the top of a word (57 of them valid at least), from the
 // bytes of a block in which the 8 bytes there may be loaded.
 inline uint64_t bits_at(const uint8_t* base, int64_t bit) {
@@ -74,6 +97,9 @@ inline uint64_t bits_at(const uint8_t* base, int64_t bit) {
 
 // The bits of a compact real at most: the prefix and the 64 bits of the double.
 constexpr int32_t kLongestCompactReal = 66;
+// The most bytes one raw write takes on the write road (larger ones go through the stream,
+// which copies them a block at a time).
+constexpr int32_t kRoadRawBytes = 256;
 
 // A bit cursor over the bytes of a block that BlockMemoryStream::directSpan vouched for: every
 // load it makes lies inside the block, and the fields it decodes lie inside the data.
@@ -165,10 +191,65 @@ bool BlockMemorySerializer::enterRoad() {
 #define TR_BMS_INLINE [[gnu::always_inline]] inline
 
 
-// Writes are never on the read road except right after reads: the hand-back is out of the way.
+// ---- The write road -----------------------------------------------------------------------
+
+void BlockMemorySerializer::leaveWriteRoad() const {
+  stream_.placeEndInFirstBlock(road_.end);
+  road_.writable = nullptr;
+  road_.writeLimit = -1;
+}
+
+bool BlockMemorySerializer::enterWriteRoadFor(int64_t bits) {
+  // On the road for writes already: the room is spent; other roads are left first.
+  if (!writeRoadAllowed_ || road_.writable) return false;
+  leaveRoad();
+  uint8_t* block = nullptr;
+  int64_t limit = 0;
+  if (!stream_.firstBlockWriteRoad(&block, &limit)) return false;
+  const int64_t position = stream_.bitPosition();
+  if (position + bits > limit) return false;
+  road_.base = block;
+  road_.writable = block;
+  road_.position = position;
+  road_.end = stream_.endInBits();
+  road_.writeLimit = limit;
+  road_.limit = roadAllowed_ ? limit : -1;
+  return true;
+}
+
+void BlockMemorySerializer::roadPutBytes(const uint8_t* bytes, int32_t count) {
+  if ((road_.position & 7) == 0) {
+    // At a byte position the bytes are copied as they are.
+    std::memcpy(road_.writable + (road_.position >> 3), bytes, static_cast<size_t>(count));
+    road_.position += int64_t{count} * 8;
+    if (road_.position > road_.end) road_.end = road_.position;
+    return;
+  }
+  for (; count > 0; bytes += 7, count -= 7) {
+    const int n = count < 7 ? count : 7;
+    uint64_t value = 0;
+    for (int i = 0; i < n; ++i) value = (value << 8) | bytes[i];
+    roadPut(value, 8 * n);
+  }
+}
+
+// A field goes on the write road when the block has room for it; anything else takes the
+// stream's road.
 TR_BMS_INLINE Status BlockMemorySerializer::putField(uint64_t value, int count) {
-  if (road_.base) [[unlikely]]
-    leaveRoad();
+  if (count > 0 && writeRoadAhead(count)) {
+    if (count <= 57) {
+      roadPut(value, count);
+    } else {
+      roadPut(value >> 32, count - 32);
+      roadPut(value & 0xFFFFFFFFu, 32);
+    }
+    return StatusOk;
+  }
+  return putFieldOffRoad(value, count);
+}
+
+Status BlockMemorySerializer::putFieldOffRoad(uint64_t value, int count) {
+  leaveRoad();
   if (count <= 0) return status();
   uint8_t bytes[8];
   const uint64_t top = count == 64 ? value : value << (64 - count);
@@ -204,6 +285,18 @@ Status BlockMemorySerializer::peekBytes(int64_t bit_position, uint64_t* value, i
     return status();
   *value = (high << 32) | low;
   return StatusOk;
+}
+
+void BlockMemorySerializer::roadPutCompact16(uint16_t value) {
+  if (value == 0) {
+    roadPut(kPrefixZero, 2);
+  } else if (value == 256) {
+    roadPut(kPrefix256, 2);
+  } else if (value < 256) {
+    roadPut((kPrefixByte << 8) | value, 10);
+  } else {
+    roadPut((kPrefixWide << 16) | (uint64_t{value & 0xFFu} << 8) | (value >> 8), 18);
+  }
 }
 
 Status BlockMemorySerializer::writeCompact16(uint16_t value) {
@@ -366,6 +459,14 @@ Status BlockMemorySerializer::readCompact32Piecewise(uint32_t* value) {
 }
 
 Status BlockMemorySerializer::writeCompactReal(double value) {
+  if (writeRoadAhead(kLongestCompactReal)) {
+    roadPutReal(value);
+    return StatusOk;
+  }
+  return writeCompactRealOffRoad(value);
+}
+
+Status BlockMemorySerializer::writeCompactRealOffRoad(double value) {
   if (value == 0.0) return putField(kPrefixZero, 2);
   if (value == 1.0) return putField(kPrefixByte, 2);
   if (putField(kPrefixWide, 2) != StatusOk) return status();
@@ -632,7 +733,63 @@ Status BlockMemorySerializer::readPoint3dOffRoad(double* xyz) {
   return StatusOk;
 }
 
+Status BlockMemorySerializer::writeRealRun(const double* values, int count) {
+  if (count > 0 && count <= 64 && writeRoadAhead(int64_t{count} * kLongestCompactReal)) {
+    // The bits gather in a word and go out 32 at a time, the bits already used of the first byte
+    // taken in first; the last few are merged into the bytes behind them, which keep their bits.
+    const int64_t start = road_.position;
+    uint8_t* q = road_.writable + (start >> 3);
+    const int offset = static_cast<int>(start & 7);
+    uint64_t gathered = offset ? (q[0] >> (8 - offset)) : 0;
+    int held = offset;
+    int64_t written = 0;
+    auto push = [&](uint64_t bits, int n) {
+      gathered = (gathered << n) | bits;
+      held += n;
+      written += n;
+      if (held >= 32) {
+        held -= 32;
+        const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(gathered >> held));
+        std::memcpy(q, &word, 4);
+        q += 4;
+      }
+    };
+    for (int i = 0; i < count; ++i) {
+      const double value = values[i];
+      if (value == 0.0) {
+        push(kPrefixZero, 2);
+      } else if (value == 1.0) {
+        push(kPrefixByte, 2);
+      } else {
+        const uint64_t bits = swap_bytes(std::bit_cast<uint64_t>(value));
+        push(kPrefixWide, 2);
+        push(bits >> 32, 32);
+        push(bits & 0xFFFFFFFFu, 32);
+      }
+    }
+    if (held > 0) {
+      uint64_t word;
+      std::memcpy(&word, q, 8);
+      const uint64_t mask = ~uint64_t{0} << (64 - held);
+      word = swap_bytes((swap_bytes(word) & ~mask) | ((gathered << (64 - held)) & mask));
+      std::memcpy(q, &word, 8);
+    }
+    road_.position = start + written;
+    if (road_.position > road_.end) road_.end = road_.position;
+    return StatusOk;
+  }
+  for (int i = 0; i < count; ++i)
+    if (writeCompactReal(values[i]) != StatusOk) return status();
+  return status();
+}
+
 Status BlockMemorySerializer::writePoint3d(const double* xyz) {
+  if (writeRoadAhead(3 * kLongestCompactReal)) {
+    roadPutReal(xyz[0]);
+    roadPutReal(xyz[1]);
+    roadPutReal(xyz[2]);
+    return StatusOk;
+  }
   for (int i = 0; i < 3; ++i)
     if (writeCompactReal(xyz[i]) != StatusOk) return status();
   return StatusOk;
@@ -656,6 +813,15 @@ Status BlockMemorySerializer::readRaw(void* buffer, int32_t count) {
 }
 
 Status BlockMemorySerializer::writeRaw(const void* buffer, int32_t count) {
+  if (road_.writable && count == 0) return StatusOk;
+  if (count > 0 && buffer && count <= kRoadRawBytes && writeRoadAhead(int64_t{count} * 8)) {
+    roadPutBytes(static_cast<const uint8_t*>(buffer), count);
+    return StatusOk;
+  }
+  return writeRawOffRoad(buffer, count);
+}
+
+Status BlockMemorySerializer::writeRawOffRoad(const void* buffer, int32_t count) {
   leaveRoad();
   if (status() != StatusOk) return status();
   if (count < 0 || (count > 0 && !buffer)) {
@@ -683,6 +849,10 @@ Status BlockMemorySerializer::load(const void* data, int32_t count) {
 }
 
 Status BlockMemorySerializer::writeRaw16(uint16_t value) {
+  if (writeRoadAhead(16)) {
+    roadPut(__builtin_bswap16(value), 16);
+    return StatusOk;
+  }
   leaveRoad();
   if (status() != StatusOk) return status();
   const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
@@ -690,6 +860,10 @@ Status BlockMemorySerializer::writeRaw16(uint16_t value) {
 }
 
 Status BlockMemorySerializer::writeRaw32(uint32_t value) {
+  if (writeRoadAhead(32)) {
+    roadPut(swap_bytes(value), 32);
+    return StatusOk;
+  }
   leaveRoad();
   if (status() != StatusOk) return status();
   uint8_t bytes[4];
@@ -1214,11 +1388,17 @@ Status BlockMemorySerializer::writeHandle(const Handle64* handle) {
     report_assertion("handle", __FILE__, __LINE__);
     return setStatus(StatusInvalidInput);
   }
-  uint8_t count = 0;
-  uint8_t bytes[Handle64::kByteSize];
-  handle->toShortBytes(&count, bytes);
-  if (writeInt8(static_cast<int8_t>(count)) != StatusOk) return status();
-  return writeRaw(bytes, count);
+  const uint64_t value = handle_value(*handle);
+  return putCounted(0, value, significant_bytes(value));
+}
+
+Status BlockMemorySerializer::putCounted(int code, uint64_t value, int count) {
+  if (writeRoadAhead(8 + 8 * count)) {
+    roadPutCounted(code, value, count);
+    return StatusOk;
+  }
+  uint8_t bytes[1 + Handle64::kByteSize];
+  return writeRawOffRoad(bytes, encode_reference(bytes, code, value, count));
 }
 
 // ---- References ---------------------------------------------------------------------------
@@ -1259,7 +1439,13 @@ Status BlockMemorySerializer::writeReference(const ObjectId* id, int code, bool 
   IdEntry* final_entry = target ? final_id_entry(target.entry()) : nullptr;
   const bool as_null = !target || (nullErased_ && final_entry && (final_entry->flags & kIdErased));
   if (collect) {
+    if (deferred_ && collectList_ == &ownList_ && keptCount_ < keptLimit_) {
+      // A record's references wait here for writeDeferredReferences, as the list would keep them.
+      keptReferences_[keptCount_++] = KeptReference{as_null ? kNullId : target, code};
+      return StatusOk;
+    }
     if (collectList_) {
+      if (keptCount_ > 0 && moveKeptReferences() != StatusOk) return status();
       const Status status = collectList_->add(as_null ? kNullId : target, code);
       if (status != StatusOk) return setStatus(status);
     } else if (deferred_) {
@@ -1271,36 +1457,82 @@ Status BlockMemorySerializer::writeReference(const ObjectId* id, int code, bool 
     report_assertion("code >= 0x60 with a base", __FILE__, __LINE__);
     base = nullptr;
   }
-  uint8_t bytes[1 + Handle64::kByteSize];
-  int32_t n = 0;
-  if (as_null) {
-    n = encode_reference(bytes, plain_code(code), 0, 0);
-  } else {
-    const uint64_t h = handle_of(target);
-    if (code >= kReferenceBasedWeak && base) {
-      const uint64_t b = handle_of(*base);
-      int form = 0;
-      uint64_t d = 0;
-      if (h > b) {
-        d = h - b;
-        form = d == 1 ? code : code + 0x40;
-      } else {
-        d = b - h;
-        form = d == 1 ? code + 0x20 : code + 0x60;
-      }
-      if (d == 1) {
-        n = encode_reference(bytes, form, 0, 0);
-      } else if (d < h) {
-        n = encode_reference(bytes, form, d, significant_bytes(d));
-      } else {
-        n = encode_reference(bytes, plain_code(code), h, significant_bytes(h));
-      }
-    } else {
-      if (code >= kReferenceBasedWeak) report_assertion("base", __FILE__, __LINE__);
-      n = encode_reference(bytes, plain_code(code), h, significant_bytes(h));
+  const bool based = code >= kReferenceBasedWeak && base;
+  if (code >= kReferenceBasedWeak && !base && !as_null) report_assertion("base", __FILE__, __LINE__);
+  const ReferenceForm f = reference_form(code, final_entry, as_null, based, based ? handle_of(*base) : 0);
+  return putCounted(f.form, f.value, f.count);
+}
+
+TR_BMS_INLINE void BlockMemorySerializer::keepReference(ObjectId target, int code) {
+  IdEntry* final_entry = target ? final_id_entry(target.entry()) : nullptr;
+  const bool as_null = !target || (nullErased_ && final_entry && (final_entry->flags & kIdErased));
+  keptReferences_[keptCount_++] = KeptReference{as_null ? kNullId : target, code};
+}
+
+Status BlockMemorySerializer::writeEntityCommon(const EntityCommonFields& fields) {
+  // Up to four kept references, and the fields' bits at their longest: two flags, two compact
+  // 16-bit values and a compact real.
+  if (deferred_ && collectList_ == &ownList_ && keptCount_ + 4 <= keptLimit_ && writeRoadAhead(2 + 36 + 66)) {
+    auto keep = [this](ObjectId target) { keepReference(target, kReferenceWeak); };
+    keep(fields.layer);
+    roadPut(fields.standardLinetype ? 1 : 0, 1);
+    if (!fields.standardLinetype) keep(fields.linetype);
+    roadPut(fields.adjacent ? 1 : 0, 1);
+    if (!fields.adjacent) {
+      keep(fields.previous);
+      keep(fields.next);
     }
+    roadPutCompact16(fields.colour);
+    roadPutReal(fields.scale);
+    roadPutCompact16(fields.visibility);
+    return StatusOk;
   }
-  return writeRaw(bytes, n);
+  writeWeakRef(&fields.layer);
+  writeBool(fields.standardLinetype ? 1 : 0);
+  if (!fields.standardLinetype) writeWeakRef(&fields.linetype);
+  writeBool(fields.adjacent ? 1 : 0);
+  if (!fields.adjacent) {
+    writeWeakRef(&fields.previous);
+    writeWeakRef(&fields.next);
+  }
+  writeUint16(fields.colour);
+  writeReal(fields.scale);
+  writeUint16(fields.visibility);
+  return status();
+}
+
+Status BlockMemorySerializer::writeObjectHeaderFields(bool entity, ObjectId self, const ObjectHeaderFields& fields) {
+  const bool in_space = fields.modelSpace || fields.sheetSpace;
+  if (deferred_ && collectList_ == &ownList_ && keptCount_ + 2 <= keptLimit_ && writeRoadAhead(4)) {
+    if (entity) {
+      roadPut(fields.modelSpace ? 1 : 0, 1);
+      roadPut(fields.sheetSpace ? 1 : 0, 1);
+    }
+    if (!in_space) keepReference(fields.owner, kReferenceBasedWeak);
+    roadPut(kPrefixZero, 2);
+    keepReference(fields.dictionary, kReferenceOwningStrong);
+    return StatusOk;
+  }
+  if (entity) {
+    writeBool(fields.modelSpace ? 1 : 0);
+    writeBool(fields.sheetSpace ? 1 : 0);
+  }
+  if (!in_space) writeBasedWeakRef(&fields.owner, &self);
+  writeUint32(0);
+  writeOwningStrongRef(&fields.dictionary);
+  return status();
+}
+
+Status BlockMemorySerializer::moveKeptReferences() const {
+  const int count = keptCount_;
+  keptCount_ = 0;
+  // Later references go to the list behind these.
+  keptLimit_ = 0;
+  for (int i = 0; i < count; ++i) {
+    const Status status = collectList_->add(keptReferences_[i].id, keptReferences_[i].code);
+    if (status != StatusOk) return const_cast<BlockMemorySerializer*>(this)->setStatus(status);
+  }
+  return StatusOk;
 }
 
 Status BlockMemorySerializer::readReference(ObjectId* id, int expected, const ObjectId* base) {
@@ -1451,6 +1683,8 @@ Status BlockMemorySerializer::mergeIdList(IdList* list) {
 
 void BlockMemorySerializer::reset() {
   leaveRoad();
+  keptCount_ = 0;
+  keptLimit_ = kKeptReferences;
   database_ = nullptr;
   stream_.clear();
   if (collectList_) collectList_->clear();
@@ -1465,12 +1699,16 @@ void BlockMemorySerializer::reset() {
 }
 
 void BlockMemorySerializer::beginDeferredReferences() {
+  keptCount_ = 0;
+  keptLimit_ = kKeptReferences;
   if (collectList_) collectList_->clear();
   deferred_ = 1;
   collectList_ = &ownList_;
 }
 
 void BlockMemorySerializer::setCollecting(int flag) {
+  keptCount_ = 0;
+  keptLimit_ = kKeptReferences;
   if (collectList_) collectList_->clear();
   deferred_ = 0;
   collectList_ = flag ? &ownList_ : nullptr;
@@ -1478,6 +1716,26 @@ void BlockMemorySerializer::setCollecting(int flag) {
 
 Status BlockMemorySerializer::writeDeferredReferences(ObjectId object) {
   if (!collectList_) return StatusMissingArgument;
+  // The references kept here come before any in the list (the list gets them first when more
+  // come than they hold). With room for all of them at their longest they go on the road at once.
+  if (keptCount_ > 0 && writeRoadAhead(int64_t{keptCount_} * 72)) {
+    const uint64_t b = handle_of(object);
+    for (int i = 0; i < keptCount_; ++i) {
+      const KeptReference& kept = keptReferences_[i];
+      IdEntry* final_entry = kept.id ? final_id_entry(kept.id.entry()) : nullptr;
+      const bool as_null = !kept.id || (nullErased_ && final_entry && (final_entry->flags & kIdErased));
+      const ReferenceForm f = reference_form(kept.code, final_entry, as_null, kept.code >= kReferenceBasedWeak, b);
+      roadPutCounted(f.form, f.value, f.count);
+    }
+  } else {
+    for (int i = 0; i < keptCount_; ++i) {
+      const KeptReference& kept = keptReferences_[i];
+      const Status status =
+          writeReference(&kept.id, kept.code, false, kept.code >= kReferenceBasedWeak ? &object : nullptr);
+      if (status != StatusOk) return status;
+    }
+  }
+  if (collectList_->isEmpty()) return status();
   IdListIterator it(collectList_);
   for (Status more = it.start(); more == StatusOk; more = it.step()) {
     ObjectId id;
@@ -1492,6 +1750,7 @@ Status BlockMemorySerializer::writeDeferredReferences(ObjectId object) {
 Status BlockMemorySerializer::handReferencesTo(Serializer* other) {
   if (!other) return StatusInvalidInput;
   if (!collectList_) return StatusMissingArgument;
+  if (keptCount_ > 0 && moveKeptReferences() != StatusOk) return status();
   Status status = other->mergeIdList(collectList_);
   if (status != StatusOk) {
     other->setStatus(status);
@@ -1611,15 +1870,32 @@ Status BlockMemorySerializer::writeImage(Serializer* destination, const uint8_t*
   Status status = destination->writeRaw(sentinel, kImageSentinelSize);
   if (status != StatusOk) return status;
   FilingContext* context = destination->filingContext();
+  // The image's own check value runs over its length and bytes only: the destination's check
+  // state is put back as it was afterwards, so that it does not run on over whatever is written
+  // behind the image.
+  const FilingContext saved = context ? *context : FilingContext();
+  auto restore = [&](Status result) {
+    if (context) {
+      context->checkEnabled = saved.checkEnabled;
+      context->checkLow = saved.checkLow;
+      context->checkHigh = saved.checkHigh;
+    }
+    return result;
+  };
   if (context) {
     if (checked) context->startCheck();
     else context->stopCheck();
   }
   status = destination->writeUint32(static_cast<uint32_t>(length()));
-  if (status != StatusOk) return status;
+  if (status != StatusOk) return restore(status);
   status = copyTo(destination);
-  if (status != StatusOk) return status;
-  if (checked && context) destination->writeUint16(context->checkValue());
+  if (status != StatusOk) return restore(status);
+  if (checked && context) {
+    const uint16_t value = context->checkValue();
+    context->stopCheck();
+    destination->writeUint16(value);
+  }
+  restore(StatusOk);
   uint8_t inverted[kImageSentinelSize];
   for (int i = 0; i < kImageSentinelSize; ++i) inverted[i] = static_cast<uint8_t>(~sentinel[i]);
   return destination->writeRaw(inverted, kImageSentinelSize);

@@ -44,6 +44,7 @@
 // as the null id with 13, which is answered but not held. The serializer does not run the
 // filing context's check value over its own transfers; an image carries one on the serializer
 // it is written to (writeImage).
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -156,6 +157,12 @@ class BlockMemorySerializer : public Serializer {
   Status writePoint2d(const double* xy) final;
   Status readPoint3d(double* xyz) final;
   Status writePoint3d(const double* xyz) final;
+  // Vectors and scales as points, without the base class's hop.
+  Status writeVector3d(const double* xyz) final { return writePoint3d(xyz); }
+  Status writeScale3d(const double* xyz) final { return writePoint3d(xyz); }
+  // Count compact reals in a row, as that many writeReal calls write them (points, vectors and
+  // scales are three each): with room for them all at their longest in one pass on the write road.
+  Status writeRealRun(const double* values, int count);
   Status readRaw(void* buffer, int32_t count) final;
   Status writeRaw(const void* buffer, int32_t count) final;
   // Drops the partial bits of the position, then seeks the stream (byte offsets).
@@ -173,7 +180,9 @@ class BlockMemorySerializer : public Serializer {
   // their start. Nothing while a status is held.
   Status load(const void* data, int32_t count);
   // Bytes in the stream.
-  virtual int32_t length() const { return stream_.length(); }
+  virtual int32_t length() const {
+    return road_.writable ? static_cast<int32_t>((road_.end + 7) >> 3) : stream_.length();
+  }
   // Called before an image is written and after one is read when the caller asks for it; here
   // they do nothing.
   virtual Status beforeImageWritten() { return StatusOk; }
@@ -207,8 +216,13 @@ class BlockMemorySerializer : public Serializer {
   // While set (as made), a reference to an erased object is written and recorded as null.
   void setNullErased(int flag) { nullErased_ = flag; }
   int nullErased() const { return nullErased_; }
-  // The list of recorded references; null while not collecting.
-  IdList* collectList() const { return collectList_; }
+  // The list of recorded references; null while not collecting. The first references recorded
+  // while deferred wait in the serializer itself; they are moved into the list here first (a
+  // failure to move them is held as the status).
+  IdList* collectList() const {
+    if (keptCount_ > 0) moveKeptReferences();
+    return collectList_;
+  }
   IdList* extraList() const { return extraList_; }
   int deferred() const { return deferred_; }
 
@@ -249,7 +263,7 @@ class BlockMemorySerializer : public Serializer {
     return stream_.seekBits(bit_offset, origin);
   }
   int64_t bitPosition() const { return road_.base ? road_.position : stream_.bitPosition(); }
-  int64_t endInBits() const { return stream_.endInBits(); }
+  int64_t endInBits() const { return road_.writable ? road_.end : stream_.endInBits(); }
 
   // The common pieces of an object record, each decoded in one pass from the current block. The
   // opening: the class number (as readUint16 reads it) and the handle (as readHandle reads it,
@@ -366,6 +380,18 @@ class BlockMemorySerializer : public Serializer {
   // reference is a weak one of up to six handle bytes and every bit read lies whole in the
   // current block and in the data (the single reads then give the values or the status).
   bool readEntityCommon(EntityCommonFields* out);
+  // Writes the common fields as the entity's binary write files them one by one (the layer, the
+  // standard-linetype flag, the linetype unless the flag is set, the adjacent flag, the links
+  // unless it is set, the colour, the linetype scale and the visibility bits), in one pass while
+  // references are deferred and kept here and the block has room; through the single writes,
+  // with the same bytes and statuses, otherwise.
+  Status writeEntityCommon(const EntityCommonFields& fields);
+  // Writes an object's header fields (ObjectHeaderFields) of an object that lists no persistent
+  // observer, as the header's binary write files them one by one: for an entity the two space
+  // flags, the owner unless one is set (based on self), the count 0 and the own dictionary. In one
+  // pass while references are deferred and kept here and the block has room; through the single
+  // writes, with the same bytes and statuses, otherwise.
+  Status writeObjectHeaderFields(bool entity, ObjectId self, const ObjectHeaderFields& fields);
   // Count (1..16) compact reals in a row, as that many readReal calls read them (points and
   // vectors are three each), decoded in one pass. True with the values and the position behind
   // them; false, with nothing read or moved, unless no status is held and every bit read lies
@@ -412,11 +438,11 @@ class BlockMemorySerializer : public Serializer {
   Status readRaw32(uint32_t* value);
 
   // The stream, its position brought up to date first.
-  BlockMemoryStream& stream() {
+  [[gnu::always_inline]] BlockMemoryStream& stream() {
     leaveRoad();
     return stream_;
   }
-  const BlockMemoryStream& stream() const {
+  [[gnu::always_inline]] const BlockMemoryStream& stream() const {
     leaveRoad();
     return stream_;
   }
@@ -432,7 +458,19 @@ class BlockMemorySerializer : public Serializer {
   }
   bool readRoad() const { return roadAllowed_; }
   // Whether reads are on the road now (for tests).
-  bool onReadRoad() const { return road_.base != nullptr; }
+  bool onReadRoad() const { return road_.base != nullptr && road_.limit >= 0; }
+  // The write road (on as made): while the stream's own first block has room for a value's
+  // longest form, the typed writes encode straight into its bytes at the road's bit position with
+  // whole-word stores, the end kept here; the stream's position and end are brought up to date
+  // before any other use of it. Off, every write takes the stream's road; both give the same
+  // bytes, statuses, positions and ends.
+  void setWriteRoad(bool on) {
+    leaveRoad();
+    writeRoadAllowed_ = on;
+  }
+  bool writeRoad() const { return writeRoadAllowed_; }
+  // Whether writes are on the road now (for tests).
+  bool onWriteRoad() const { return road_.writable != nullptr; }
 
  private:
   // The bits from a bit offset on at the top of a word (57 of them valid at least), from bytes
@@ -444,6 +482,9 @@ class BlockMemorySerializer : public Serializer {
   }
   // Writes the low count (0..64) bits of value, most significant first.
   Status putField(uint64_t value, int count);
+  [[gnu::noinline]] Status putFieldOffRoad(uint64_t value, int count);
+  [[gnu::noinline]] Status writeCompactRealOffRoad(double value);
+  [[gnu::noinline]] Status writeRawOffRoad(const void* buffer, int32_t count);
   // Reads count (0..64) bits into the low bits of *value.
   Status getField(uint64_t* value, int count);
   // Reads count (0..8) bytes at a bit position as one number, most significant first, without
@@ -493,6 +534,14 @@ class BlockMemorySerializer : public Serializer {
   [[gnu::noinline]] Status readCompact32OffRoad(uint32_t* value);
   [[gnu::always_inline]] inline bool roadCompactReal(double* value);
   [[gnu::noinline]] Status readCompactRealOffRoad(double* value);
+  // A count byte (code in its high four bits, count in its low four) and count (0..8) bytes of
+  // value, most significant first: handles and references.
+  Status putCounted(int code, uint64_t value, int count);
+  // Keeps a reference recorded while deferred (the room checked), as null when its target is
+  // erased and erased targets are written as null.
+  void keepReference(ObjectId target, int code);
+  // Moves the kept references into the list, in order.
+  Status moveKeptReferences() const;
   // A reference of a kind code; collect records it, base is for the based codes.
   Status writeReference(const ObjectId* id, int code, bool collect, const ObjectId* base);
   Status readReference(ObjectId* id, int expected, const ObjectId* base);
@@ -500,12 +549,15 @@ class BlockMemorySerializer : public Serializer {
   // The id of a handle: 35 without a database, 13 (id null) when the table has no entry.
   Status lookUp(uint64_t handle, ObjectId* id) const;
 
-  // The read road's state; base null while off it (the stream's position is then the position).
+  // The road's state; base null while off it (the stream's position is then the position). The
+  // write road shares it: entered for writes, reads run on it too when the read road is allowed.
   struct ReadRoad {
     const uint8_t* base = nullptr;  // the first block's bytes
     int64_t position = 0;           // the bit position
     int64_t end = 0;                // the bits of data
     int64_t limit = -1;             // a read's bits may reach this far (9 bytes before the loadable end); -1 off
+    uint8_t* writable = nullptr;    // the same bytes when they may be written (the stream's own block)
+    int64_t writeLimit = -1;        // a write's bits may reach this far; -1 off
   };
   // Takes the road at the stream's position when the stream allows it.
   bool enterRoad();
@@ -520,14 +572,68 @@ class BlockMemorySerializer : public Serializer {
   [[gnu::always_inline]] bool roadAt(int64_t bit_position, int64_t bits) const {
     return bit_position >= 0 && bit_position + bits <= road_.limit;
   }
-  // Leaves the road: the stream's position becomes the road's.
-  void leaveRoad() const {
+  // Leaves the road: the stream's position becomes the road's, and after writes its end too.
+  [[gnu::always_inline]] void leaveRoad() const {
     if (road_.base) {
+      if (road_.writable) [[unlikely]]
+        leaveWriteRoad();
       stream_.placeInFirstBlock(road_.position);
       road_.base = nullptr;
       road_.limit = -1;
     }
   }
+  // The write road's half of leaving: the stream's end becomes the road's (kept out of the
+  // readers' way).
+  [[gnu::noinline, gnu::cold]] void leaveWriteRoad() const;
+  // On the write road (entered if need be), with bits more bits from the position within its
+  // limit: one comparison while on it.
+  [[gnu::always_inline]] bool writeRoadAhead(int64_t bits) {
+    return road_.position + bits <= road_.writeLimit || enterWriteRoadFor(bits);
+  }
+  bool enterWriteRoadFor(int64_t bits);
+  // Writes the low count (1..57) bits of value at the road's position, most significant first,
+  // with one 8-byte load and store (the other bits of the bytes kept), and moves on; the end
+  // follows the position. writeRoadAhead vouched for the room.
+  [[gnu::always_inline]] void roadPut(uint64_t value, int count) {
+    const int64_t p = road_.position;
+    uint8_t* q = road_.writable + (p >> 3);
+    const int shift = 64 - static_cast<int>(p & 7) - count;
+    uint64_t word;
+    std::memcpy(&word, q, 8);
+    const uint64_t mask = (~uint64_t{0} >> (64 - count)) << shift;
+    word = __builtin_bswap64((__builtin_bswap64(word) & ~mask) | ((value << shift) & mask));
+    std::memcpy(q, &word, 8);
+    road_.position = p + count;
+    if (road_.position > road_.end) road_.end = road_.position;
+  }
+  // A compact real on the road (66 bits of room vouched for): the prefix 10 for either zero, 01
+  // for 1.0, else 00 and the double's 64 bits, low byte first.
+  [[gnu::always_inline]] void roadPutReal(double value) {
+    if (value == 0.0) {
+      roadPut(2, 2);
+    } else if (value == 1.0) {
+      roadPut(1, 2);
+    } else {
+      const uint64_t bits = __builtin_bswap64(std::bit_cast<uint64_t>(value));
+      roadPut(bits >> 32, 34);
+      roadPut(bits & 0xFFFFFFFFu, 32);
+    }
+  }
+  // A compact 16-bit value on the road (18 bits of room vouched for).
+  void roadPutCompact16(uint16_t value);
+  // putCounted on the road (its room vouched for).
+  [[gnu::always_inline]] void roadPutCounted(int code, uint64_t value, int count) {
+    const uint64_t lead = static_cast<uint64_t>((code & 0xF0) | count);
+    if (count <= 6) {
+      roadPut((lead << (8 * count)) | value, 8 + 8 * count);
+    } else {
+      roadPut(lead, 8);
+      roadPut(value >> 32, 8 * count - 32);
+      roadPut(value & 0xFFFFFFFFu, 32);
+    }
+  }
+  // count bytes as they are, on the road (their room vouched for).
+  void roadPutBytes(const uint8_t* bytes, int32_t count);
   // Moves the position on by count bits: the road's, or the stream's within its window.
   [[gnu::always_inline]] void advance(int count) {
     if (road_.base) road_.position += count;
@@ -537,6 +643,7 @@ class BlockMemorySerializer : public Serializer {
   mutable BlockMemoryStream stream_;
   mutable ReadRoad road_;
   bool roadAllowed_ = true;
+  bool writeRoadAllowed_ = true;
   int32_t auxiliaryValue_ = 0;
   int64_t referenceRegionStart_ = 0;
   HandleTable* database_ = nullptr;
@@ -546,6 +653,15 @@ class BlockMemorySerializer : public Serializer {
   int deferred_ = 0;
   IdList* extraList_ = nullptr;
   IdList extraOwnList_;
+  // References recorded while deferred, before they go into the list (a record's few).
+  struct KeptReference {
+    ObjectId id;
+    int code = 0;
+  };
+  static constexpr int kKeptReferences = 16;
+  mutable int keptCount_ = 0;
+  mutable int keptLimit_ = kKeptReferences;  // 0 once the list holds references
+  KeptReference keptReferences_[kKeptReferences];
   int nullErased_ = 1;
 };
 

@@ -252,6 +252,26 @@ class BlockMemoryStream {
     *limit = borrowedLimit_;
     return true;
   }
+  // For a writer that encodes into the first block at a bit position it keeps itself: when no
+  // status is held, no provider is used, nothing is borrowed, the position lies in the stream's
+  // own first block, which no trim shrank, and that block has room for 8-byte loads and stores
+  // with 9 bytes to spare, the block and the last bit position a write's bits may reach, and
+  // true; false otherwise. Nothing moves; placeInFirstBlock and placeEndInFirstBlock give the
+  // position and the end back.
+  bool firstBlockWriteRoad(uint8_t** block, int64_t* limit) const {
+    if (status_ != StatusOk || provider_ || !block_ || ownFirstBlock_ || shortIndex_ >= 0 || blockIndex_ != 0 ||
+        blockStart_ != 0 || blockSize_ <= 9)
+      return false;
+    *block = block_;
+    *limit = (int64_t{blockSize_} - 9) * 8;
+    return true;
+  }
+  // Sets the end to a bit position in the first block, not before the end (which a writer on
+  // firstBlockWriteRoad reached).
+  void placeEndInFirstBlock(int64_t end_bits) {
+    endBytes_ = static_cast<int32_t>(end_bits >> 3);
+    endBits_ = static_cast<int32_t>(end_bits & 7);
+  }
   // Sets the position to a bit position in the first block (which firstBlockRoad vouched for).
   void placeInFirstBlock(int64_t bit_position) {
     byteInBlock_ = static_cast<int32_t>(bit_position >> 3);

@@ -95,6 +95,7 @@ class ForwardingSerializer : public Serializer {
   Status writeRawId(ObjectId id) override;
   Status seek(int32_t offset, int origin) override;
   int32_t tell() const override;
+  int32_t writePosition() const override { return wrapped_->writePosition(); }
   // When the given list holds an owning reference, the recorded ids become the given list's
   // entries followed by this serializer's own; otherwise they stay as they are. The given list
   // is emptied either way. A failing merge is an assertion and its status is returned; else 0.

@@ -150,6 +150,10 @@ class Serializer : public RuntimeObject {
   // Origin 0 the start, 1 the position, 2 the end of the data.
   virtual Status seek(int32_t offset, int origin) = 0;
   virtual int32_t tell() const = 0;
+  // The position as tell answers it, for a writer that only notes where its next bytes go: a
+  // serializer that keeps a buffer of its own answers from it without bringing its stream up to
+  // date (tell's answer here).
+  virtual int32_t writePosition() const { return tell(); }
   // Exchanges the references the serializer recorded with the list (collecting serializers);
   // the base leaves the list alone and answers 0.
   virtual Status mergeIdList(IdList* list);

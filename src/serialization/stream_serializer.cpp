@@ -490,6 +490,12 @@ Status StreamSerializer::seek(int32_t offset, int origin) {
   return stream_seek(stream_, offset, origin) == 0 ? StatusOk : StatusStreamError;
 }
 
+int32_t StreamSerializer::writePosition() const {
+  if (!stream_ || mode_ != BufferMode::kWriting) return tell();
+  const long long position = origin_ + static_cast<long long>(at_);
+  return position < 0 || position > INT32_MAX ? -1 : static_cast<int32_t>(position);
+}
+
 int32_t StreamSerializer::tell() const {
   if (!stream_) return -1;
   long long position = -1;

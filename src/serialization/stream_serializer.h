@@ -137,6 +137,8 @@ class StreamSerializer : public Serializer {
   Status seek(int32_t offset, int origin) override;
   // The stream position; -1 without a stream or when it does not fit 31 bits.
   int32_t tell() const override;
+  // tell's answer without writing the pending bytes (while writing: the buffer's end).
+  int32_t writePosition() const override;
 
   // Size of the serializer's own buffer of the stream.
   static constexpr size_t kBufferSize = 0x10000;

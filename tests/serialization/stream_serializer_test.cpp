@@ -18,6 +18,7 @@
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"
 #include "platform/object_memory.h"
+#include "serialization/forwarding_serializer.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -572,6 +573,34 @@ TEST_F(StreamSerializerTest, FlushPointsPutEveryWrittenByteOnTheStream) {
     EXPECT_EQ(s.stream(), input);
     EXPECT_EQ(stream_tell(input), 11);
   }
+}
+
+// The position a writer notes answers as tell does, while writing, after a read and with no
+// buffer yet, but leaves the written bytes in the buffer: the stream gets them at the next flush.
+TEST_F(StreamSerializerTest, WritePositionAnswersAsTellWithoutHandingTheStreamBack) {
+  Stream* stream = open("noted_positions");
+  StreamSerializer s(stream);
+  EXPECT_EQ(s.writePosition(), 0);
+  const uint8_t head[3] = {1, 2, 3};
+  ASSERT_EQ(s.writeRaw(head, 3), StatusOk);
+  EXPECT_EQ(s.writePosition(), 3);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(s.writeReal(i * 0.5), StatusOk);
+  EXPECT_EQ(s.writePosition(), 3 + 8 * 100);
+  // The first write went to the stream at once; the reals wait in the buffer.
+  EXPECT_EQ(contents(stream).size(), size_t{3});
+  EXPECT_EQ(s.tell(), s.writePosition());
+  EXPECT_EQ(contents(stream).size(), size_t{3 + 8 * 100}) << "tell hands the stream back";
+  ASSERT_EQ(s.writeInt16(7), StatusOk);
+  EXPECT_EQ(s.writePosition(), 3 + 8 * 100 + 2);
+  ASSERT_EQ(s.seek(1, 0), StatusOk);
+  EXPECT_EQ(s.writePosition(), 1);
+  uint8_t read = 0;
+  ASSERT_EQ(s.readRaw(&read, 1), StatusOk);
+  EXPECT_EQ(read, 2);
+  EXPECT_EQ(s.writePosition(), s.tell());
+  // Through a forwarding serializer the wrapped one answers.
+  ForwardingSerializer forward(&s);
+  EXPECT_EQ(forward.writePosition(), s.tell());
 }
 
 // Reals take a short way while the buffer has room and no check value runs: a long run of them,

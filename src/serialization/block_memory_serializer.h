@@ -103,7 +103,7 @@ class BlockMemorySerializer : public Serializer {
   RuntimeClass* isA() const override;
   BlockMemorySerializer* blockMemorySerializer() override { return this; }
 
-  Status status() const final { return stream_.status(); }
+  Status statusGeneral() const final { return stream_.status(); }
   int kind() const override { return kSerializerKindDrawingFile; }
   // Stored through the stream, never over 6; answers the held status. The read road is left
   // first: on it no status is held.
@@ -112,16 +112,16 @@ class BlockMemorySerializer : public Serializer {
     return stream_.setStatus(status);
   }
 
-  Status readOwningStrongRef(ObjectId* id) final;
+  Status readOwningStrongRefGeneral(ObjectId* id) final;
   Status writeOwningStrongRef(const ObjectId* id) final;
-  Status readOwningWeakRef(ObjectId* id) final;
+  Status readOwningWeakRefGeneral(ObjectId* id) final;
   Status writeOwningWeakRef(const ObjectId* id) final;
-  Status readStrongRef(ObjectId* id) final;
+  Status readStrongRefGeneral(ObjectId* id) final;
   Status writeStrongRef(const ObjectId* id) final;
-  Status readWeakRef(ObjectId* id) final;
+  Status readWeakRefGeneral(ObjectId* id) final;
   Status writeWeakRef(const ObjectId* id) final;
 
-  Status readInt8(int8_t* value) final;
+  Status readInt8General(int8_t* value) final;
   Status writeInt8(int8_t value) final;
   // The write converts from the drawing's code page into the context's; a null text is the
   // length 0. Texts of more than 32767 bytes are refused with 3. The read allocates the text
@@ -136,24 +136,28 @@ class BlockMemorySerializer : public Serializer {
   using Serializer::writeBytes;
   Status readHandle(Handle64* handle) final;
   Status writeHandle(const Handle64* handle) final;
-  Status readInt32(int32_t* value) final;
+  Status readInt32General(int32_t* value) final;
   Status writeInt32(int32_t value) final;
-  Status readInt16(int16_t* value) final;
+  Status readInt16General(int16_t* value) final;
   Status writeInt16(int16_t value) final;
-  Status readUint32(uint32_t* value) final;
+  Status readUint32General(uint32_t* value) final;
   Status writeUint32(uint32_t value) final;
-  Status readUint16(uint16_t* value) final;
+  Status readUint16General(uint16_t* value) final;
   Status writeUint16(uint16_t value) final;
-  Status readUint8(uint8_t* value) final;
+  Status readUint8General(uint8_t* value) final;
   Status writeUint8(uint8_t value) final;
-  Status readBool(int* value) final;
+  Status readBoolGeneral(int* value) final;
   Status writeBool(int value) final;
-  Status readReal(double* value) final;
+  Status readRealGeneral(double* value) final;
   Status writeReal(double value) final;
-  Status readPoint2d(double* xy) final;
+  Status readPoint2dGeneral(double* xy) final;
   Status writePoint2d(const double* xy) final;
-  Status readPoint3d(double* xyz) final;
+  Status readPoint3dGeneral(double* xyz) final;
   Status writePoint3d(const double* xyz) final;
+  // Vectors and scales read as the points of their dimension, on the road and off it.
+  Status readVector2dGeneral(double* xy) final { return readPoint2dGeneral(xy); }
+  Status readVector3dGeneral(double* xyz) final { return readPoint3dGeneral(xyz); }
+  Status readScale3dGeneral(double* xyz) final { return readPoint3dGeneral(xyz); }
   Status readRaw(void* buffer, int32_t count) final;
   Status writeRaw(const void* buffer, int32_t count) final;
   // Drops the partial bits of the position, then seeks the stream (byte offsets).
@@ -353,11 +357,12 @@ class BlockMemorySerializer : public Serializer {
   [[gnu::noinline]] bool readEntityCommonOffRoad(EntityCommonFields* out);
   [[gnu::noinline]] bool readRealRunOffRoad(double* values, int count);
   [[gnu::noinline]] bool readObjectHeaderFieldsOffRoad(bool entity, ObjectId self, ObjectHeaderFields* out);
-  [[gnu::always_inline]] inline bool roadCompact16(uint16_t* value);
+  // The compact decodes on the road, entering it first when off it.
+  [[gnu::always_inline]] inline bool enterRoadCompact16(uint16_t* value);
   [[gnu::noinline]] Status readCompact16OffRoad(uint16_t* value);
-  [[gnu::always_inline]] inline bool roadCompact32(uint32_t* value);
+  [[gnu::always_inline]] inline bool enterRoadCompact32(uint32_t* value);
   [[gnu::noinline]] Status readCompact32OffRoad(uint32_t* value);
-  [[gnu::always_inline]] inline bool roadCompactReal(double* value);
+  [[gnu::always_inline]] inline bool enterRoadCompactReal(double* value);
   [[gnu::noinline]] Status readCompactRealOffRoad(double* value);
   // A reference of a kind code; collect records it, base is for the based codes.
   Status writeReference(const ObjectId* id, int code, bool collect, const ObjectId* base);
@@ -366,13 +371,8 @@ class BlockMemorySerializer : public Serializer {
   // The id of a handle: 35 without a database, 13 (id null) when the table has no entry.
   Status lookUp(uint64_t handle, ObjectId* id) const;
 
-  // The read road's state; base null while off it (the stream's position is then the position).
-  struct ReadRoad {
-    const uint8_t* base = nullptr;  // the first block's bytes
-    int64_t position = 0;           // the bit position
-    int64_t end = 0;                // the bits of data
-    int64_t limit = -1;             // a read's bits may reach this far (9 bytes before the loadable end); -1 off
-  };
+  // The read road's state is the base's (road_): base null while off it (the stream's position is
+  // then the position); on it the limit lies 9 bytes before the loadable end of the first block.
   // Takes the road at the stream's position when the stream allows it.
   bool enterRoad();
   // On the road (entered if need be), with bits more bits from the position within the limit:
@@ -400,16 +400,14 @@ class BlockMemorySerializer : public Serializer {
     else stream_.skipInWindow(count);
   }
 
+  // The reference cursor, the deferral flag and the handle table are the base's
+  // (referenceCursor_, deferred_, database_): the inline reads of references use them.
   mutable BlockMemoryStream stream_;
-  mutable ReadRoad road_;
   bool roadAllowed_ = true;
   int32_t auxiliaryValue_ = 0;
   int64_t referenceRegionStart_ = 0;
-  HandleTable* database_ = nullptr;
-  int64_t referenceCursor_ = 0;
   IdList* collectList_ = nullptr;
   IdList ownList_;
-  int deferred_ = 0;
   IdList* extraList_ = nullptr;
   IdList extraOwnList_;
   int nullErased_ = 1;

@@ -29,21 +29,21 @@ class ProbeSerializer : public Serializer {
     return held;
   }
 
-  Status status() const override { return held; }
+  Status statusGeneral() const override { return held; }
   int kind() const override { return 99; }
   Status setStatus(Status s) override {
     last = "setStatus";
     return held = s;
   }
-  Status readOwningStrongRef(ObjectId* p) override { return note("readOwningStrongRef", p); }
+  Status readOwningStrongRefGeneral(ObjectId* p) override { return note("readOwningStrongRef", p); }
   Status writeOwningStrongRef(const ObjectId* p) override { return note("writeOwningStrongRef", p); }
-  Status readOwningWeakRef(ObjectId* p) override { return note("readOwningWeakRef", p); }
+  Status readOwningWeakRefGeneral(ObjectId* p) override { return note("readOwningWeakRef", p); }
   Status writeOwningWeakRef(const ObjectId* p) override { return note("writeOwningWeakRef", p); }
-  Status readStrongRef(ObjectId* p) override { return note("readStrongRef", p); }
+  Status readStrongRefGeneral(ObjectId* p) override { return note("readStrongRef", p); }
   Status writeStrongRef(const ObjectId* p) override { return note("writeStrongRef", p); }
-  Status readWeakRef(ObjectId* p) override { return note("readWeakRef", p); }
+  Status readWeakRefGeneral(ObjectId* p) override { return note("readWeakRef", p); }
   Status writeWeakRef(const ObjectId* p) override { return note("writeWeakRef", p); }
-  Status readInt8(int8_t* p) override { return note("readInt8", p); }
+  Status readInt8General(int8_t* p) override { return note("readInt8", p); }
   Status writeInt8(int8_t) override { return note("writeInt8", nullptr); }
   Status readString(char** p) override { return note("readString", p); }
   Status writeString(const char* p) override { return note("writeString", p); }
@@ -53,23 +53,23 @@ class ProbeSerializer : public Serializer {
   using Serializer::writeBytes;
   Status readHandle(Handle64* p) override { return note("readHandle", p); }
   Status writeHandle(const Handle64* p) override { return note("writeHandle", p); }
-  Status readInt32(int32_t* p) override { return note("readInt32", p); }
+  Status readInt32General(int32_t* p) override { return note("readInt32", p); }
   Status writeInt32(int32_t) override { return note("writeInt32", nullptr); }
-  Status readInt16(int16_t* p) override { return note("readInt16", p); }
+  Status readInt16General(int16_t* p) override { return note("readInt16", p); }
   Status writeInt16(int16_t) override { return note("writeInt16", nullptr); }
-  Status readUint32(uint32_t* p) override { return note("readUint32", p); }
+  Status readUint32General(uint32_t* p) override { return note("readUint32", p); }
   Status writeUint32(uint32_t) override { return note("writeUint32", nullptr); }
-  Status readUint16(uint16_t* p) override { return note("readUint16", p); }
+  Status readUint16General(uint16_t* p) override { return note("readUint16", p); }
   Status writeUint16(uint16_t) override { return note("writeUint16", nullptr); }
-  Status readUint8(uint8_t* p) override { return note("readUint8", p); }
+  Status readUint8General(uint8_t* p) override { return note("readUint8", p); }
   Status writeUint8(uint8_t) override { return note("writeUint8", nullptr); }
-  Status readBool(int* p) override { return note("readBool", p); }
+  Status readBoolGeneral(int* p) override { return note("readBool", p); }
   Status writeBool(int) override { return note("writeBool", nullptr); }
-  Status readReal(double* p) override { return note("readReal", p); }
+  Status readRealGeneral(double* p) override { return note("readReal", p); }
   Status writeReal(double) override { return note("writeReal", nullptr); }
-  Status readPoint2d(double* p) override { return note("readPoint2d", p); }
+  Status readPoint2dGeneral(double* p) override { return note("readPoint2d", p); }
   Status writePoint2d(const double* p) override { return note("writePoint2d", p); }
-  Status readPoint3d(double* p) override { return note("readPoint3d", p); }
+  Status readPoint3dGeneral(double* p) override { return note("readPoint3d", p); }
   Status writePoint3d(const double* p) override { return note("writePoint3d", p); }
   Status readRaw(void* p, int32_t) override { return note("readRaw", p); }
   Status writeRaw(const void* p, int32_t) override { return note("writeRaw", p); }

@@ -205,6 +205,47 @@ TEST_F(SerializerTest, DefaultsLandOnTheMatchingTransfer) {
   }
 }
 
+// A serializer without a read road: every inline read hands its argument to the serializer's
+// own read and answers what that read answers, storing nothing itself; status() answers the
+// held status.
+TEST_F(SerializerTest, ReadsOfASerializerWithoutARoadGoToItsOwnReads) {
+  struct Case {
+    const char* name;
+    Status (*call)(Serializer&, void*);
+  };
+  const Case cases[] = {
+      {"readOwningStrongRef", [](Serializer& s, void* p) { return s.readOwningStrongRef(static_cast<ObjectId*>(p)); }},
+      {"readOwningWeakRef", [](Serializer& s, void* p) { return s.readOwningWeakRef(static_cast<ObjectId*>(p)); }},
+      {"readStrongRef", [](Serializer& s, void* p) { return s.readStrongRef(static_cast<ObjectId*>(p)); }},
+      {"readWeakRef", [](Serializer& s, void* p) { return s.readWeakRef(static_cast<ObjectId*>(p)); }},
+      {"readInt8", [](Serializer& s, void* p) { return s.readInt8(static_cast<int8_t*>(p)); }},
+      {"readUint8", [](Serializer& s, void* p) { return s.readUint8(static_cast<uint8_t*>(p)); }},
+      {"readBool", [](Serializer& s, void* p) { return s.readBool(static_cast<int*>(p)); }},
+      {"readInt16", [](Serializer& s, void* p) { return s.readInt16(static_cast<int16_t*>(p)); }},
+      {"readUint16", [](Serializer& s, void* p) { return s.readUint16(static_cast<uint16_t*>(p)); }},
+      {"readInt32", [](Serializer& s, void* p) { return s.readInt32(static_cast<int32_t*>(p)); }},
+      {"readUint32", [](Serializer& s, void* p) { return s.readUint32(static_cast<uint32_t*>(p)); }},
+      {"readReal", [](Serializer& s, void* p) { return s.readReal(static_cast<double*>(p)); }},
+      {"readPoint2d", [](Serializer& s, void* p) { return s.readPoint2d(static_cast<double*>(p)); }},
+      {"readPoint3d", [](Serializer& s, void* p) { return s.readPoint3d(static_cast<double*>(p)); }},
+  };
+  for (const Case& c : cases) {
+    for (Status held : {StatusOk, Status{41}}) {
+      SCOPED_TRACE(::testing::Message() << c.name << " held " << held);
+      ProbeSerializer s;
+      s.held = held;
+      alignas(8) uint8_t target[32];
+      for (uint8_t& b : target) b = 0xA5;
+      const Status result = c.call(s, target);
+      EXPECT_EQ(s.last, c.name);
+      EXPECT_EQ(s.arg, target);
+      EXPECT_EQ(result, held);
+      for (uint8_t b : target) EXPECT_EQ(b, 0xA5);
+      EXPECT_EQ(s.status(), held);
+    }
+  }
+}
+
 TEST_F(SerializerTest, RawIdsAreReportedAndLeaveTheIdAlone) {
   ProbeSerializer s;
   IdEntry* marker = reinterpret_cast<IdEntry*>(&s);

@@ -193,7 +193,7 @@ class MemorySerializer : public Serializer {
   // records 53 and answers 53 until the status is cleared; a failing transfer records and
   // answers 53 (the chunk read records the buffer's own code instead, and answers a recorded
   // status as it is).
-  Status statusGeneral() const override { return status_; }
+  Status status() const override { return status_; }
   int kind() const override { return kSerializerKindMemory; }
   Status setStatus(Status status) override;
 

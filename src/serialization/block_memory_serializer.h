@@ -103,9 +103,7 @@ class BlockMemorySerializer : public Serializer {
   RuntimeClass* isA() const override;
   BlockMemorySerializer* blockMemorySerializer() override { return this; }
 
-  Status statusGeneral() const final { return stream_.status(); }
-  // The same answer as the base's status(), with no road test: on the road the stream holds none.
-  Status status() const { return stream_.status(); }
+  Status status() const final { return stream_.status(); }
   int kind() const override { return kSerializerKindDrawingFile; }
   // Stored through the stream, never over 6; answers the held status. The read road is left
   // first: on it no status is held.

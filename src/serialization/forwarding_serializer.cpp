@@ -50,7 +50,7 @@ ForwardingSerializer::ForwardingSerializer(Serializer* target) : wrapped_(target
 
 ForwardingSerializer::~ForwardingSerializer() = default;
 
-Status ForwardingSerializer::statusGeneral() const { return wrapped_->status(); }
+Status ForwardingSerializer::status() const { return wrapped_->status(); }
 int ForwardingSerializer::kind() const { return wrapped_->kind(); }
 Status ForwardingSerializer::setStatus(Status status) { return wrapped_->setStatus(status); }
 Status ForwardingSerializer::clearStatus() { return wrapped_->clearStatus(); }
@@ -241,7 +241,7 @@ RuntimeClass* IdCollectingSerializerFacade::isA() const { return id_collecting_s
 // Every transfer goes to the implementation; without one the facade answers out of memory.
 #define TR_FORWARD_TO_IMPL(call) return impl_ ? impl_->call : StatusOutOfMemory
 
-Status IdCollectingSerializerFacade::statusGeneral() const { TR_FORWARD_TO_IMPL(status()); }
+Status IdCollectingSerializerFacade::status() const { TR_FORWARD_TO_IMPL(status()); }
 int IdCollectingSerializerFacade::kind() const { return impl_ ? impl_->kind() : kSerializerKindIdCollecting; }
 Status IdCollectingSerializerFacade::setStatus(Status status) { TR_FORWARD_TO_IMPL(setStatus(status)); }
 Status IdCollectingSerializerFacade::clearStatus() { TR_FORWARD_TO_IMPL(clearStatus()); }

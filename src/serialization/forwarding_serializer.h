@@ -39,7 +39,7 @@ class ForwardingSerializer : public Serializer {
   explicit ForwardingSerializer(Serializer* target);
   ~ForwardingSerializer() override;
 
-  Status statusGeneral() const override;
+  Status status() const override;
   int kind() const override;
   Status setStatus(Status status) override;
   Status clearStatus() override;
@@ -190,7 +190,7 @@ class IdCollectingSerializerFacade : public Serializer {
   RuntimeClass* isA() const override;
   IdCollectingSerializer* impl() const { return impl_; }
 
-  Status statusGeneral() const override;
+  Status status() const override;
   int kind() const override;
   Status setStatus(Status status) override;
   Status clearStatus() override;

@@ -2,7 +2,7 @@
 
 namespace tracery {
 
-Status NullSerializer::statusGeneral() const { return StatusOk; }
+Status NullSerializer::status() const { return StatusOk; }
 int NullSerializer::kind() const { return kSerializerKindDrawingFile; }
 Status NullSerializer::setStatus(Status) { return StatusOk; }
 Status NullSerializer::readOwningStrongRefGeneral(ObjectId*) { return StatusOk; }

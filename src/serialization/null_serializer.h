@@ -11,7 +11,7 @@ class NullSerializer : public Serializer {
  public:
   NullSerializer() = default;
 
-  Status statusGeneral() const override;
+  Status status() const override;
   int kind() const override;
   // Keeps nothing: there is no status to set.
   Status setStatus(Status) override;

@@ -138,9 +138,7 @@ class Serializer : public RuntimeObject {
 
   RuntimeClass* isA() const override;
 
-  // The held status: none on the read road, else the serializer's own answer.
-  Status status() const { return road_.limit >= 0 ? StatusOk : statusGeneral(); }
-  virtual Status statusGeneral() const = 0;
+  virtual Status status() const = 0;
   virtual int kind() const = 0;
   virtual Status setStatus(Status status) = 0;
   // setStatus(0) through the interface.

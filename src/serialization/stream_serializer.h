@@ -64,10 +64,9 @@ class StreamSerializer : public Serializer {
 
   RuntimeClass* isA() const override;
 
-  Status statusGeneral() const override { return status_; }
+  Status status() const override { return status_; }
   // This serializer reads from its own buffer, never on the base's read road: through its own
-  // type the status and the reals skip the road test.
-  Status status() const { return status_; }
+  // type the reals skip the road test.
   Status readReal(double* value) { return readRealGeneral(value); }
   int kind() const override { return kSerializerKindDrawingFile; }
   Status setStatus(Status status) override { return status_ = status; }

@@ -336,8 +336,6 @@ class BlockMemoryReadRoadTest : public TraceryTest {
     for (Read r : reads) {
       before = s.onReadRoad();
       out.push_back(read_one(s, r, base));
-      // The base's status answers as the serializer's own.
-      EXPECT_EQ(static_cast<const Serializer&>(s).status(), out.back().held);
     }
     if (stayed) *stayed = before && s.onReadRoad();
     out.push_back(read_one(s, Read::Int8, base));

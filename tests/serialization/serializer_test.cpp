@@ -29,7 +29,7 @@ class ProbeSerializer : public Serializer {
     return held;
   }
 
-  Status statusGeneral() const override { return held; }
+  Status status() const override { return held; }
   int kind() const override { return 99; }
   Status setStatus(Status s) override {
     last = "setStatus";

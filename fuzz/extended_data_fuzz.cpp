@@ -41,7 +41,7 @@ ObjectId add_record(DatabaseFacade* database, int kind, RuntimeObject* (*make)()
 // The memory serializer with references taken from the input instead of from memory.
 class FuzzSerializer : public MemorySerializer {
  public:
-  Status readStrongRef(ObjectId* id) override {
+  Status readStrongRefGeneral(ObjectId* id) override {
     uint8_t pick = 0;
     if (readUint8(&pick) != StatusOk) return status();
     *id = pick == 0 ? ObjectId() : pick == 1 ? g_application : pick == 2 ? g_layer : g_empty;

@@ -213,7 +213,7 @@ Status MemorySerializer::writeId(const ObjectId* id) {
   return settle(buffer_.put8(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id->entry()))));
 }
 
-Status MemorySerializer::readInt8(int8_t* value) {
+Status MemorySerializer::readInt8General(int8_t* value) {
   if (status_ != StatusOk) return refuse();
   uint8_t byte = 0;
   Status status = buffer_.getByte(&byte);
@@ -331,7 +331,7 @@ Status MemorySerializer::writeHandle(const Handle64* handle) {
   return settle(status);
 }
 
-Status MemorySerializer::readInt32(int32_t* value) {
+Status MemorySerializer::readInt32General(int32_t* value) {
   if (status_ != StatusOk) return refuse();
   return settle(buffer_.getInt32(value));
 }
@@ -341,7 +341,7 @@ Status MemorySerializer::writeInt32(int32_t value) {
   return settle(buffer_.putInt32(value));
 }
 
-Status MemorySerializer::readInt16(int16_t* value) {
+Status MemorySerializer::readInt16General(int16_t* value) {
   if (status_ != StatusOk) return refuse();
   uint16_t word = 0;
   Status status = buffer_.get2(&word);
@@ -354,7 +354,7 @@ Status MemorySerializer::writeInt16(int16_t value) {
   return settle(buffer_.put2(static_cast<uint16_t>(value)));
 }
 
-Status MemorySerializer::readUint32(uint32_t* value) {
+Status MemorySerializer::readUint32General(uint32_t* value) {
   if (status_ != StatusOk) return refuse();
   return settle(buffer_.get4(value));
 }
@@ -364,7 +364,7 @@ Status MemorySerializer::writeUint32(uint32_t value) {
   return settle(buffer_.put4(value));
 }
 
-Status MemorySerializer::readUint16(uint16_t* value) {
+Status MemorySerializer::readUint16General(uint16_t* value) {
   if (status_ != StatusOk) return refuse();
   return settle(buffer_.get2(value));
 }
@@ -374,7 +374,7 @@ Status MemorySerializer::writeUint16(uint16_t value) {
   return settle(buffer_.put2(value));
 }
 
-Status MemorySerializer::readUint8(uint8_t* value) {
+Status MemorySerializer::readUint8General(uint8_t* value) {
   if (status_ != StatusOk) return refuse();
   return settle(buffer_.getByte(value));
 }
@@ -384,7 +384,7 @@ Status MemorySerializer::writeUint8(uint8_t value) {
   return settle(buffer_.putByte(value));
 }
 
-Status MemorySerializer::readBool(int* value) {
+Status MemorySerializer::readBoolGeneral(int* value) {
   if (status_ != StatusOk) return refuse();
   uint8_t byte = 0;
   Status status = buffer_.getByte(&byte);
@@ -395,7 +395,7 @@ Status MemorySerializer::readBool(int* value) {
 // A flag whose low byte is 0 (256, for one) must not come back as clear.
 Status MemorySerializer::writeBool(int value) { return writeInt8(value != 0 ? 1 : 0); }
 
-Status MemorySerializer::readReal(double* value) {
+Status MemorySerializer::readRealGeneral(double* value) {
   if (status_ != StatusOk) return refuse();
   uint64_t bits = 0;
   Status status = buffer_.get8(&bits);
@@ -433,7 +433,7 @@ Status put_reals(GrowableMemoryBuffer& buffer, const double* values, int n) {
 
 }  // namespace
 
-Status MemorySerializer::readPoint2d(double* xy) {
+Status MemorySerializer::readPoint2dGeneral(double* xy) {
   if (status_ != StatusOk) return refuse();
   return settle(get_reals(buffer_, xy, 2));
 }
@@ -443,7 +443,7 @@ Status MemorySerializer::writePoint2d(const double* xy) {
   return settle(put_reals(buffer_, xy, 2));
 }
 
-Status MemorySerializer::readPoint3d(double* xyz) {
+Status MemorySerializer::readPoint3dGeneral(double* xyz) {
   if (status_ != StatusOk) return refuse();
   return settle(get_reals(buffer_, xyz, 3));
 }

@@ -199,16 +199,16 @@ class MemorySerializer : public Serializer {
 
   // An id is its entry's address, as two 32-bit words through the 32-bit transfers, low word
   // first.
-  Status readOwningStrongRef(ObjectId* id) override { return readId(id); }
+  Status readOwningStrongRefGeneral(ObjectId* id) override { return readId(id); }
   Status writeOwningStrongRef(const ObjectId* id) override { return writeId(id); }
-  Status readOwningWeakRef(ObjectId* id) override { return readId(id); }
+  Status readOwningWeakRefGeneral(ObjectId* id) override { return readId(id); }
   Status writeOwningWeakRef(const ObjectId* id) override { return writeId(id); }
-  Status readStrongRef(ObjectId* id) override { return readId(id); }
+  Status readStrongRefGeneral(ObjectId* id) override { return readId(id); }
   Status writeStrongRef(const ObjectId* id) override { return writeId(id); }
-  Status readWeakRef(ObjectId* id) override { return readId(id); }
+  Status readWeakRefGeneral(ObjectId* id) override { return readId(id); }
   Status writeWeakRef(const ObjectId* id) override { return writeId(id); }
 
-  Status readInt8(int8_t* value) override;
+  Status readInt8General(int8_t* value) override;
   Status writeInt8(int8_t value) override;
   // A 16-bit length counting the terminating zero, then the text with it. Texts of 32767
   // characters or more are refused (reported). A text read back is always terminated.
@@ -224,25 +224,25 @@ class MemorySerializer : public Serializer {
   // A count byte (0..8) and the handle's significant bytes, most significant first.
   Status readHandle(Handle64* handle) override;
   Status writeHandle(const Handle64* handle) override;
-  Status readInt32(int32_t* value) override;
+  Status readInt32General(int32_t* value) override;
   Status writeInt32(int32_t value) override;
-  Status readInt16(int16_t* value) override;
+  Status readInt16General(int16_t* value) override;
   Status writeInt16(int16_t value) override;
-  Status readUint32(uint32_t* value) override;
+  Status readUint32General(uint32_t* value) override;
   Status writeUint32(uint32_t value) override;
-  Status readUint16(uint16_t* value) override;
+  Status readUint16General(uint16_t* value) override;
   Status writeUint16(uint16_t value) override;
-  Status readUint8(uint8_t* value) override;
+  Status readUint8General(uint8_t* value) override;
   Status writeUint8(uint8_t value) override;
   // One byte; the read widens it with its sign, the write stores 1 for any flag that is set
   // (through writeInt8).
-  Status readBool(int* value) override;
+  Status readBoolGeneral(int* value) override;
   Status writeBool(int value) override;
-  Status readReal(double* value) override;
+  Status readRealGeneral(double* value) override;
   Status writeReal(double value) override;
-  Status readPoint2d(double* xy) override;
+  Status readPoint2dGeneral(double* xy) override;
   Status writePoint2d(const double* xy) override;
-  Status readPoint3d(double* xyz) override;
+  Status readPoint3dGeneral(double* xyz) override;
   Status writePoint3d(const double* xyz) override;
   Status readRaw(void* buffer, int32_t count) override;
   Status writeRaw(const void* buffer, int32_t count) override;

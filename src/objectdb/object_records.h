@@ -55,13 +55,13 @@ class HandleMemorySerializer : public MemorySerializer {
   HandleTable* table() const { return table_; }
   void setTable(HandleTable* table) { table_ = table; }
 
-  Status readOwningStrongRef(ObjectId* id) override { return readHandleId(id); }
+  Status readOwningStrongRefGeneral(ObjectId* id) override { return readHandleId(id); }
   Status writeOwningStrongRef(const ObjectId* id) override { return writeHandleId(id); }
-  Status readOwningWeakRef(ObjectId* id) override { return readHandleId(id); }
+  Status readOwningWeakRefGeneral(ObjectId* id) override { return readHandleId(id); }
   Status writeOwningWeakRef(const ObjectId* id) override { return writeHandleId(id); }
-  Status readStrongRef(ObjectId* id) override { return readHandleId(id); }
+  Status readStrongRefGeneral(ObjectId* id) override { return readHandleId(id); }
   Status writeStrongRef(const ObjectId* id) override { return writeHandleId(id); }
-  Status readWeakRef(ObjectId* id) override { return readHandleId(id); }
+  Status readWeakRefGeneral(ObjectId* id) override { return readHandleId(id); }
   Status writeWeakRef(const ObjectId* id) override { return writeHandleId(id); }
   Status readRawId(ObjectId* id) override { return readHandleId(id); }
   Status writeRawId(ObjectId id) override { return writeHandleId(&id); }

@@ -26,10 +26,10 @@ constexpr int32_t kCopyPiece = 512;
 constexpr int32_t kRawPiece = 1 << 24;
 
 // Two-bit prefixes of the compact forms.
-constexpr uint64_t kPrefixWide = 0;   // 0 0: the full value follows
-constexpr uint64_t kPrefixByte = 1;   // 0 1: 8 bits follow (1.0 for reals)
-constexpr uint64_t kPrefixZero = 2;   // 1 0
-constexpr uint64_t kPrefix256 = 3;    // 1 1: 256 for 16 bits, 0 elsewhere
+using read_road::kPrefix256;
+using read_road::kPrefixByte;
+using read_road::kPrefixWide;
+using read_road::kPrefixZero;
 
 // Values laid out low byte first are read most significant first as their byte-swapped form.
 constexpr uint32_t swap_bytes(uint32_t value) { return __builtin_bswap32(value); }
@@ -89,14 +89,10 @@ inline ReferenceForm reference_form(int code, IdEntry* final_entry, bool as_null
 
 // The bits from a bit position on at the top of a word (57 of them valid at least), from the
 // bytes of a block in which the 8 bytes there may be loaded.
-inline uint64_t bits_at(const uint8_t* base, int64_t bit) {
-  uint64_t word;
-  std::memcpy(&word, base + (bit >> 3), 8);
-  return swap_bytes(word) << (bit & 7);
-}
+using read_road::bits_at;
 
 // The bits of a compact real at most: the prefix and the 64 bits of the double.
-constexpr int32_t kLongestCompactReal = 66;
+constexpr int32_t kLongestCompactReal = static_cast<int32_t>(read_road::kLongestCompactReal);
 // The most bytes one raw write takes on the write road (larger ones go through the stream,
 // which copies them a block at a time).
 constexpr int32_t kRoadRawBytes = 256;
@@ -114,22 +110,16 @@ struct SpanCursor {
     return swap_bytes(word) << (bit & 7);
   }
   uint64_t take64() {
-    const uint8_t* q = at + (bit >> 3);
-    const uint32_t offset = bit & 7;
-    uint64_t word;
-    std::memcpy(&word, q, 8);
-    // The ninth byte's top offset bits come in below the eight bytes' (none at offset 0), with no
-    // branch: (q[8] << offset) >> 8 is q[8] >> (8 - offset).
-    word = (swap_bytes(word) << offset) | ((uint64_t{q[8]} << offset) >> 8);
+    const uint64_t word = read_road::take64(at, bit);
     bit += 64;
     return word;
   }
   // The compact real as readCompactReal decodes it.
   double compactReal() {
-    const uint64_t prefix = window() >> 62;
-    bit += 2;
-    if (prefix != kPrefixWide) return prefix == kPrefixByte ? 1.0 : 0.0;
-    return std::bit_cast<double>(swap_bytes(take64()));
+    int64_t position = bit;
+    const double value = read_road::compact_real(at, &position);
+    bit = static_cast<uint32_t>(position);
+    return value;
   }
 };
 
@@ -154,7 +144,9 @@ ClassDescriptor* block_memory_serializer_class_desc() {
 BlockMemorySerializer::BlockMemorySerializer() : stream_(nullptr, kBlockMemoryBlockSize, 1) {}
 
 BlockMemorySerializer::BlockMemorySerializer(HandleTable* database, BlockProvider* provider)
-    : stream_(provider, kBlockMemoryBlockSize, 1), database_(database) {}
+    : stream_(provider, kBlockMemoryBlockSize, 1) {
+  database_ = database;
+}
 
 BlockMemorySerializer::~BlockMemorySerializer() {
   if (collectList_) collectList_->clear();
@@ -306,34 +298,12 @@ Status BlockMemorySerializer::writeCompact16(uint16_t value) {
   return putField((kPrefixWide << 16) | (uint64_t{value & 0xFFu} << 8) | (value >> 8), 18);
 }
 
-TR_BMS_INLINE bool BlockMemorySerializer::roadCompact16(uint16_t* value) {
-  if (roadAhead(18)) {
-    const int64_t p = road_.position;
-    const uint64_t w = bits_at(road_.base, p);
-    int used = 2;
-    uint16_t decoded = 0;
-    switch (w >> 62) {
-      case kPrefixZero: break;
-      case kPrefix256: decoded = 256; break;
-      case kPrefixByte: used = 10; decoded = static_cast<uint16_t>((w >> 54) & 0xFF); break;
-      default: {
-        used = 18;
-        const auto field = static_cast<uint16_t>((w >> 46) & 0xFFFF);
-        decoded = static_cast<uint16_t>((field >> 8) | (field << 8));
-        break;
-      }
-    }
-    if (used <= road_.end - p) {
-      road_.position = p + used;
-      *value = decoded;
-      return true;
-    }
-  }
-  return false;
+TR_BMS_INLINE bool BlockMemorySerializer::enterRoadCompact16(uint16_t* value) {
+  return roadAhead(18) && decodeCompact16OnRoad(value);
 }
 
 TR_BMS_INLINE Status BlockMemorySerializer::readCompact16(uint16_t* value) {
-  if (roadCompact16(value)) return StatusOk;
+  if (enterRoadCompact16(value)) return StatusOk;
   return readCompact16OffRoad(value);
 }
 
@@ -387,31 +357,12 @@ Status BlockMemorySerializer::writeCompact32(uint32_t value) {
   return putField((kPrefixWide << 32) | swap_bytes(value), 34);
 }
 
-TR_BMS_INLINE bool BlockMemorySerializer::roadCompact32(uint32_t* value) {
-  if (roadAhead(34)) {
-    const int64_t p = road_.position;
-    const uint64_t w = bits_at(road_.base, p);
-    int used = 2;
-    uint32_t decoded = 0;
-    const uint64_t form = w >> 62;
-    if (form == kPrefixByte) {
-      used = 10;
-      decoded = static_cast<uint32_t>((w >> 54) & 0xFF);
-    } else if (form == kPrefixWide) {
-      used = 34;
-      decoded = swap_bytes(static_cast<uint32_t>(w >> 30));
-    }
-    if (used <= road_.end - p) {
-      road_.position = p + used;
-      *value = decoded;
-      return true;
-    }
-  }
-  return false;
+TR_BMS_INLINE bool BlockMemorySerializer::enterRoadCompact32(uint32_t* value) {
+  return roadAhead(34) && decodeCompact32OnRoad(value);
 }
 
 TR_BMS_INLINE Status BlockMemorySerializer::readCompact32(uint32_t* value) {
-  if (roadCompact32(value)) return StatusOk;
+  if (enterRoadCompact32(value)) return StatusOk;
   return readCompact32OffRoad(value);
 }
 
@@ -473,22 +424,12 @@ Status BlockMemorySerializer::writeCompactRealOffRoad(double value) {
   return putField(swap_bytes(std::bit_cast<uint64_t>(value)), 64);
 }
 
-TR_BMS_INLINE bool BlockMemorySerializer::roadCompactReal(double* value) {
-  if (roadAhead(kLongestCompactReal)) {
-    const int64_t p = road_.position;
-    SpanCursor cursor{road_.base, static_cast<uint32_t>(p)};
-    const double decoded = cursor.compactReal();
-    if (int64_t{cursor.bit} <= road_.end) {
-      road_.position = cursor.bit;
-      *value = decoded;
-      return true;
-    }
-  }
-  return false;
+TR_BMS_INLINE bool BlockMemorySerializer::enterRoadCompactReal(double* value) {
+  return roadAhead(kLongestCompactReal) && decodeCompactRealOnRoad(value);
 }
 
 TR_BMS_INLINE Status BlockMemorySerializer::readCompactReal(double* value) {
-  if (roadCompactReal(value)) return StatusOk;
+  if (enterRoadCompactReal(value)) return StatusOk;
   return readCompactRealOffRoad(value);
 }
 
@@ -544,10 +485,9 @@ Status BlockMemorySerializer::readCompactRealPiecewise(double* value) {
 
 // ---- Numbers, flags, points ---------------------------------------------------------------
 
-Status BlockMemorySerializer::readInt8(int8_t* value) {
-  if (roadAhead(8) && road_.position + 8 <= road_.end) {
-    *value = static_cast<int8_t>(bits_at(road_.base, road_.position) >> 56);
-    road_.position += 8;
+Status BlockMemorySerializer::readInt8General(int8_t* value) {
+  if (roadAhead(8) && roadByteAhead()) {
+    *value = static_cast<int8_t>(takeRoadByte());
     return StatusOk;
   }
   return readInt8OffRoad(value);
@@ -562,10 +502,9 @@ Status BlockMemorySerializer::readInt8OffRoad(int8_t* value) {
 
 Status BlockMemorySerializer::writeInt8(int8_t value) { return putField(static_cast<uint8_t>(value), 8); }
 
-Status BlockMemorySerializer::readUint8(uint8_t* value) {
-  if (roadAhead(8) && road_.position + 8 <= road_.end) {
-    *value = static_cast<uint8_t>(bits_at(road_.base, road_.position) >> 56);
-    road_.position += 8;
+Status BlockMemorySerializer::readUint8General(uint8_t* value) {
+  if (roadAhead(8) && roadByteAhead()) {
+    *value = takeRoadByte();
     return StatusOk;
   }
   return readUint8OffRoad(value);
@@ -580,7 +519,7 @@ Status BlockMemorySerializer::readUint8OffRoad(uint8_t* value) {
 
 Status BlockMemorySerializer::writeUint8(uint8_t value) { return putField(value, 8); }
 
-Status BlockMemorySerializer::readBool(int* value) {
+Status BlockMemorySerializer::readBoolGeneral(int* value) {
   if (roadAhead(1) && road_.position < road_.end) {
     *value = static_cast<int>(bits_at(road_.base, road_.position) >> 63);
     road_.position += 1;
@@ -598,9 +537,9 @@ Status BlockMemorySerializer::readBoolOffRoad(int* value) {
 
 Status BlockMemorySerializer::writeBool(int value) { return putField(value != 0 ? 1 : 0, 1); }
 
-Status BlockMemorySerializer::readInt16(int16_t* value) {
+Status BlockMemorySerializer::readInt16General(int16_t* value) {
   uint16_t word = 0;
-  if (roadCompact16(&word)) {
+  if (enterRoadCompact16(&word)) {
     *value = static_cast<int16_t>(word);
     return StatusOk;
   }
@@ -610,9 +549,9 @@ Status BlockMemorySerializer::readInt16(int16_t* value) {
 
 Status BlockMemorySerializer::writeInt16(int16_t value) { return writeCompact16(static_cast<uint16_t>(value)); }
 
-Status BlockMemorySerializer::readUint16(uint16_t* value) {
+Status BlockMemorySerializer::readUint16General(uint16_t* value) {
   uint16_t word = 0;
-  if (roadCompact16(&word)) {
+  if (enterRoadCompact16(&word)) {
     *value = word;
     return StatusOk;
   }
@@ -622,9 +561,9 @@ Status BlockMemorySerializer::readUint16(uint16_t* value) {
 
 Status BlockMemorySerializer::writeUint16(uint16_t value) { return writeCompact16(value); }
 
-Status BlockMemorySerializer::readInt32(int32_t* value) {
+Status BlockMemorySerializer::readInt32General(int32_t* value) {
   uint32_t word = 0;
-  if (roadCompact32(&word)) {
+  if (enterRoadCompact32(&word)) {
     *value = static_cast<int32_t>(word);
     return StatusOk;
   }
@@ -634,9 +573,9 @@ Status BlockMemorySerializer::readInt32(int32_t* value) {
 
 Status BlockMemorySerializer::writeInt32(int32_t value) { return writeCompact32(static_cast<uint32_t>(value)); }
 
-Status BlockMemorySerializer::readUint32(uint32_t* value) {
+Status BlockMemorySerializer::readUint32General(uint32_t* value) {
   uint32_t word = 0;
-  if (roadCompact32(&word)) {
+  if (enterRoadCompact32(&word)) {
     *value = word;
     return StatusOk;
   }
@@ -646,9 +585,9 @@ Status BlockMemorySerializer::readUint32(uint32_t* value) {
 
 Status BlockMemorySerializer::writeUint32(uint32_t value) { return writeCompact32(value); }
 
-Status BlockMemorySerializer::readReal(double* value) {
+Status BlockMemorySerializer::readRealGeneral(double* value) {
   double real = 0.0;
-  if (roadCompactReal(&real)) {
+  if (enterRoadCompactReal(&real)) {
     *value = real;
     return StatusOk;
   }
@@ -658,16 +597,8 @@ Status BlockMemorySerializer::readReal(double* value) {
 
 Status BlockMemorySerializer::writeReal(double value) { return writeCompactReal(value); }
 
-Status BlockMemorySerializer::readPoint2d(double* xy) {
-  if (roadAhead(128) && road_.position + 128 <= road_.end) {
-    SpanCursor cursor{road_.base, static_cast<uint32_t>(road_.position)};
-    const uint64_t x = cursor.take64();
-    const uint64_t y = cursor.take64();
-    xy[0] = std::bit_cast<double>(swap_bytes(x));
-    xy[1] = std::bit_cast<double>(swap_bytes(y));
-    road_.position = cursor.bit;
-    return StatusOk;
-  }
+Status BlockMemorySerializer::readPoint2dGeneral(double* xy) {
+  if (roadAhead(128) && decodePoint2dOnRoad(xy)) return StatusOk;
   return readPoint2dOffRoad(xy);
 }
 
@@ -687,20 +618,8 @@ Status BlockMemorySerializer::writePoint2d(const double* xy) {
   return putField(swap_bytes(std::bit_cast<uint64_t>(xy[1])), 64);
 }
 
-Status BlockMemorySerializer::readPoint3d(double* xyz) {
-  if (roadAhead(3 * kLongestCompactReal)) {
-    SpanCursor cursor{road_.base, static_cast<uint32_t>(road_.position)};
-    const double x = cursor.compactReal();
-    const double y = cursor.compactReal();
-    const double z = cursor.compactReal();
-    if (int64_t{cursor.bit} <= road_.end) {
-      xyz[0] = x;
-      xyz[1] = y;
-      xyz[2] = z;
-      road_.position = cursor.bit;
-      return StatusOk;
-    }
-  }
+Status BlockMemorySerializer::readPoint3dGeneral(double* xyz) {
+  if (roadAhead(3 * kLongestCompactReal) && decodePoint3dOnRoad(xyz)) return StatusOk;
   return readPoint3dOffRoad(xyz);
 }
 
@@ -1403,17 +1322,17 @@ Status BlockMemorySerializer::putCounted(int code, uint64_t value, int count) {
 
 // ---- References ---------------------------------------------------------------------------
 
-Status BlockMemorySerializer::readOwningStrongRef(ObjectId* id) { return readReference(id, kReferenceOwningStrong, nullptr); }
+Status BlockMemorySerializer::readOwningStrongRefGeneral(ObjectId* id) { return readReference(id, kReferenceOwningStrong, nullptr); }
 Status BlockMemorySerializer::writeOwningStrongRef(const ObjectId* id) {
   return writeReference(id, kReferenceOwningStrong, true, nullptr);
 }
-Status BlockMemorySerializer::readOwningWeakRef(ObjectId* id) { return readReference(id, kReferenceOwningWeak, nullptr); }
+Status BlockMemorySerializer::readOwningWeakRefGeneral(ObjectId* id) { return readReference(id, kReferenceOwningWeak, nullptr); }
 Status BlockMemorySerializer::writeOwningWeakRef(const ObjectId* id) {
   return writeReference(id, kReferenceOwningWeak, true, nullptr);
 }
-Status BlockMemorySerializer::readStrongRef(ObjectId* id) { return readReference(id, kReferenceStrong, nullptr); }
+Status BlockMemorySerializer::readStrongRefGeneral(ObjectId* id) { return readReference(id, kReferenceStrong, nullptr); }
 Status BlockMemorySerializer::writeStrongRef(const ObjectId* id) { return writeReference(id, kReferenceStrong, true, nullptr); }
-Status BlockMemorySerializer::readWeakRef(ObjectId* id) { return readReference(id, kReferenceWeak, nullptr); }
+Status BlockMemorySerializer::readWeakRefGeneral(ObjectId* id) { return readReference(id, kReferenceWeak, nullptr); }
 Status BlockMemorySerializer::writeWeakRef(const ObjectId* id) { return writeReference(id, kReferenceWeak, true, nullptr); }
 
 Status BlockMemorySerializer::writeBasedWeakRef(const ObjectId* id, const ObjectId* base) {

@@ -115,16 +115,16 @@ class BlockMemorySerializer : public Serializer {
     return stream_.setStatus(status);
   }
 
-  Status readOwningStrongRef(ObjectId* id) final;
+  Status readOwningStrongRefGeneral(ObjectId* id) final;
   Status writeOwningStrongRef(const ObjectId* id) final;
-  Status readOwningWeakRef(ObjectId* id) final;
+  Status readOwningWeakRefGeneral(ObjectId* id) final;
   Status writeOwningWeakRef(const ObjectId* id) final;
-  Status readStrongRef(ObjectId* id) final;
+  Status readStrongRefGeneral(ObjectId* id) final;
   Status writeStrongRef(const ObjectId* id) final;
-  Status readWeakRef(ObjectId* id) final;
+  Status readWeakRefGeneral(ObjectId* id) final;
   Status writeWeakRef(const ObjectId* id) final;
 
-  Status readInt8(int8_t* value) final;
+  Status readInt8General(int8_t* value) final;
   Status writeInt8(int8_t value) final;
   // The write converts from the drawing's code page into the context's; a null text is the
   // length 0. Texts of more than 32767 bytes are refused with 3. The read allocates the text
@@ -139,27 +139,30 @@ class BlockMemorySerializer : public Serializer {
   using Serializer::writeBytes;
   Status readHandle(Handle64* handle) final;
   Status writeHandle(const Handle64* handle) final;
-  Status readInt32(int32_t* value) final;
+  Status readInt32General(int32_t* value) final;
   Status writeInt32(int32_t value) final;
-  Status readInt16(int16_t* value) final;
+  Status readInt16General(int16_t* value) final;
   Status writeInt16(int16_t value) final;
-  Status readUint32(uint32_t* value) final;
+  Status readUint32General(uint32_t* value) final;
   Status writeUint32(uint32_t value) final;
-  Status readUint16(uint16_t* value) final;
+  Status readUint16General(uint16_t* value) final;
   Status writeUint16(uint16_t value) final;
-  Status readUint8(uint8_t* value) final;
+  Status readUint8General(uint8_t* value) final;
   Status writeUint8(uint8_t value) final;
-  Status readBool(int* value) final;
+  Status readBoolGeneral(int* value) final;
   Status writeBool(int value) final;
-  Status readReal(double* value) final;
+  Status readRealGeneral(double* value) final;
   Status writeReal(double value) final;
-  Status readPoint2d(double* xy) final;
+  Status readPoint2dGeneral(double* xy) final;
   Status writePoint2d(const double* xy) final;
-  Status readPoint3d(double* xyz) final;
+  Status readPoint3dGeneral(double* xyz) final;
   Status writePoint3d(const double* xyz) final;
-  // Vectors and scales as points, without the base class's hop.
+  // Vectors and scales as points, without the base class's hop, on the road and off it.
   Status writeVector3d(const double* xyz) final { return writePoint3d(xyz); }
   Status writeScale3d(const double* xyz) final { return writePoint3d(xyz); }
+  Status readVector2dGeneral(double* xy) final { return readPoint2dGeneral(xy); }
+  Status readVector3dGeneral(double* xyz) final { return readPoint3dGeneral(xyz); }
+  Status readScale3dGeneral(double* xyz) final { return readPoint3dGeneral(xyz); }
   // Count compact reals in a row, as that many writeReal calls write them (points, vectors and
   // scales are three each): with room for them all at their longest in one pass on the write road.
   Status writeRealRun(const double* values, int count);
@@ -528,11 +531,12 @@ class BlockMemorySerializer : public Serializer {
   [[gnu::noinline]] bool readEntityCommonOffRoad(EntityCommonFields* out);
   [[gnu::noinline]] bool readRealRunOffRoad(double* values, int count);
   [[gnu::noinline]] bool readObjectHeaderFieldsOffRoad(bool entity, ObjectId self, ObjectHeaderFields* out);
-  [[gnu::always_inline]] inline bool roadCompact16(uint16_t* value);
+  // The compact decodes on the road, entering it first when off it.
+  [[gnu::always_inline]] inline bool enterRoadCompact16(uint16_t* value);
   [[gnu::noinline]] Status readCompact16OffRoad(uint16_t* value);
-  [[gnu::always_inline]] inline bool roadCompact32(uint32_t* value);
+  [[gnu::always_inline]] inline bool enterRoadCompact32(uint32_t* value);
   [[gnu::noinline]] Status readCompact32OffRoad(uint32_t* value);
-  [[gnu::always_inline]] inline bool roadCompactReal(double* value);
+  [[gnu::always_inline]] inline bool enterRoadCompactReal(double* value);
   [[gnu::noinline]] Status readCompactRealOffRoad(double* value);
   // A count byte (code in its high four bits, count in its low four) and count (0..8) bytes of
   // value, most significant first: handles and references.
@@ -549,16 +553,10 @@ class BlockMemorySerializer : public Serializer {
   // The id of a handle: 35 without a database, 13 (id null) when the table has no entry.
   Status lookUp(uint64_t handle, ObjectId* id) const;
 
-  // The road's state; base null while off it (the stream's position is then the position). The
-  // write road shares it: entered for writes, reads run on it too when the read road is allowed.
-  struct ReadRoad {
-    const uint8_t* base = nullptr;  // the first block's bytes
-    int64_t position = 0;           // the bit position
-    int64_t end = 0;                // the bits of data
-    int64_t limit = -1;             // a read's bits may reach this far (9 bytes before the loadable end); -1 off
-    uint8_t* writable = nullptr;    // the same bytes when they may be written (the stream's own block)
-    int64_t writeLimit = -1;        // a write's bits may reach this far; -1 off
-  };
+  // The road's state is the base's (road_): base null while off it (the stream's position is
+  // then the position); on it the read limit lies 9 bytes before the loadable end of the first
+  // block. The write road shares it: entered for writes, reads run on it too when the read road
+  // is allowed; writable and writeLimit are set only on the write road.
   // Takes the road at the stream's position when the stream allows it.
   bool enterRoad();
   // On the road (entered if need be), with bits more bits from the position within the limit:
@@ -640,17 +638,15 @@ class BlockMemorySerializer : public Serializer {
     else stream_.skipInWindow(count);
   }
 
+  // The reference cursor, the deferral flag and the handle table are the base's
+  // (referenceCursor_, deferred_, database_): the inline reads of references use them.
   mutable BlockMemoryStream stream_;
-  mutable ReadRoad road_;
   bool roadAllowed_ = true;
   bool writeRoadAllowed_ = true;
   int32_t auxiliaryValue_ = 0;
   int64_t referenceRegionStart_ = 0;
-  HandleTable* database_ = nullptr;
-  int64_t referenceCursor_ = 0;
   IdList* collectList_ = nullptr;
   IdList ownList_;
-  int deferred_ = 0;
   IdList* extraList_ = nullptr;
   IdList extraOwnList_;
   // References recorded while deferred, before they go into the list (a record's few).

@@ -60,24 +60,24 @@ Status ForwardingSerializer::recordAfter(Status written, const ObjectId* id, int
   return recorded_ids_.add(id ? *id : kNullId, kind);
 }
 
-Status ForwardingSerializer::readOwningStrongRef(ObjectId* id) { return wrapped_->readOwningStrongRef(id); }
+Status ForwardingSerializer::readOwningStrongRefGeneral(ObjectId* id) { return wrapped_->readOwningStrongRef(id); }
 Status ForwardingSerializer::writeOwningStrongRef(const ObjectId* id) {
   return recordAfter(wrapped_->writeOwningStrongRef(id), id, kReferenceOwningStrong);
 }
-Status ForwardingSerializer::readOwningWeakRef(ObjectId* id) { return wrapped_->readOwningWeakRef(id); }
+Status ForwardingSerializer::readOwningWeakRefGeneral(ObjectId* id) { return wrapped_->readOwningWeakRef(id); }
 Status ForwardingSerializer::writeOwningWeakRef(const ObjectId* id) {
   return recordAfter(wrapped_->writeOwningWeakRef(id), id, kReferenceOwningWeak);
 }
-Status ForwardingSerializer::readStrongRef(ObjectId* id) { return wrapped_->readStrongRef(id); }
+Status ForwardingSerializer::readStrongRefGeneral(ObjectId* id) { return wrapped_->readStrongRef(id); }
 Status ForwardingSerializer::writeStrongRef(const ObjectId* id) {
   return recordAfter(wrapped_->writeStrongRef(id), id, kReferenceStrong);
 }
-Status ForwardingSerializer::readWeakRef(ObjectId* id) { return wrapped_->readWeakRef(id); }
+Status ForwardingSerializer::readWeakRefGeneral(ObjectId* id) { return wrapped_->readWeakRef(id); }
 Status ForwardingSerializer::writeWeakRef(const ObjectId* id) {
   return recordAfter(wrapped_->writeWeakRef(id), id, kReferenceWeak);
 }
 
-Status ForwardingSerializer::readInt8(int8_t* value) { return wrapped_->readInt8(value); }
+Status ForwardingSerializer::readInt8General(int8_t* value) { return wrapped_->readInt8(value); }
 Status ForwardingSerializer::writeInt8(int8_t value) { return wrapped_->writeInt8(value); }
 Status ForwardingSerializer::readString(char** text) { return wrapped_->readString(text); }
 Status ForwardingSerializer::writeString(const char* text) { return wrapped_->writeString(text); }
@@ -85,29 +85,29 @@ Status ForwardingSerializer::readBytes(ByteBlock* block) { return wrapped_->read
 Status ForwardingSerializer::writeBytes(const ByteBlock* block) { return wrapped_->writeBytes(block); }
 Status ForwardingSerializer::readHandle(Handle64* handle) { return wrapped_->readHandle(handle); }
 Status ForwardingSerializer::writeHandle(const Handle64* handle) { return wrapped_->writeHandle(handle); }
-Status ForwardingSerializer::readInt32(int32_t* value) { return wrapped_->readInt32(value); }
+Status ForwardingSerializer::readInt32General(int32_t* value) { return wrapped_->readInt32(value); }
 Status ForwardingSerializer::writeInt32(int32_t value) { return wrapped_->writeInt32(value); }
-Status ForwardingSerializer::readInt16(int16_t* value) { return wrapped_->readInt16(value); }
+Status ForwardingSerializer::readInt16General(int16_t* value) { return wrapped_->readInt16(value); }
 Status ForwardingSerializer::writeInt16(int16_t value) { return wrapped_->writeInt16(value); }
-Status ForwardingSerializer::readUint32(uint32_t* value) { return wrapped_->readUint32(value); }
+Status ForwardingSerializer::readUint32General(uint32_t* value) { return wrapped_->readUint32(value); }
 Status ForwardingSerializer::writeUint32(uint32_t value) { return wrapped_->writeUint32(value); }
-Status ForwardingSerializer::readUint16(uint16_t* value) { return wrapped_->readUint16(value); }
+Status ForwardingSerializer::readUint16General(uint16_t* value) { return wrapped_->readUint16(value); }
 Status ForwardingSerializer::writeUint16(uint16_t value) { return wrapped_->writeUint16(value); }
-Status ForwardingSerializer::readUint8(uint8_t* value) { return wrapped_->readUint8(value); }
+Status ForwardingSerializer::readUint8General(uint8_t* value) { return wrapped_->readUint8(value); }
 Status ForwardingSerializer::writeUint8(uint8_t value) { return wrapped_->writeUint8(value); }
-Status ForwardingSerializer::readBool(int* value) { return wrapped_->readBool(value); }
+Status ForwardingSerializer::readBoolGeneral(int* value) { return wrapped_->readBool(value); }
 Status ForwardingSerializer::writeBool(int value) { return wrapped_->writeBool(value); }
-Status ForwardingSerializer::readReal(double* value) { return wrapped_->readReal(value); }
+Status ForwardingSerializer::readRealGeneral(double* value) { return wrapped_->readReal(value); }
 Status ForwardingSerializer::writeReal(double value) { return wrapped_->writeReal(value); }
-Status ForwardingSerializer::readPoint2d(double* xy) { return wrapped_->readPoint2d(xy); }
+Status ForwardingSerializer::readPoint2dGeneral(double* xy) { return wrapped_->readPoint2d(xy); }
 Status ForwardingSerializer::writePoint2d(const double* xy) { return wrapped_->writePoint2d(xy); }
-Status ForwardingSerializer::readPoint3d(double* xyz) { return wrapped_->readPoint3d(xyz); }
+Status ForwardingSerializer::readPoint3dGeneral(double* xyz) { return wrapped_->readPoint3d(xyz); }
 Status ForwardingSerializer::writePoint3d(const double* xyz) { return wrapped_->writePoint3d(xyz); }
-Status ForwardingSerializer::readVector2d(double* xy) { return wrapped_->readVector2d(xy); }
+Status ForwardingSerializer::readVector2dGeneral(double* xy) { return wrapped_->readVector2d(xy); }
 Status ForwardingSerializer::writeVector2d(const double* xy) { return wrapped_->writeVector2d(xy); }
-Status ForwardingSerializer::readVector3d(double* xyz) { return wrapped_->readVector3d(xyz); }
+Status ForwardingSerializer::readVector3dGeneral(double* xyz) { return wrapped_->readVector3d(xyz); }
 Status ForwardingSerializer::writeVector3d(const double* xyz) { return wrapped_->writeVector3d(xyz); }
-Status ForwardingSerializer::readScale3d(double* xyz) { return wrapped_->readScale3d(xyz); }
+Status ForwardingSerializer::readScale3dGeneral(double* xyz) { return wrapped_->readScale3d(xyz); }
 Status ForwardingSerializer::writeScale3d(const double* xyz) { return wrapped_->writeScale3d(xyz); }
 Status ForwardingSerializer::readRaw(void* buffer, int32_t count) { return wrapped_->readRaw(buffer, count); }
 Status ForwardingSerializer::writeRaw(const void* buffer, int32_t count) { return wrapped_->writeRaw(buffer, count); }
@@ -245,19 +245,19 @@ Status IdCollectingSerializerFacade::status() const { TR_FORWARD_TO_IMPL(status(
 int IdCollectingSerializerFacade::kind() const { return impl_ ? impl_->kind() : kSerializerKindIdCollecting; }
 Status IdCollectingSerializerFacade::setStatus(Status status) { TR_FORWARD_TO_IMPL(setStatus(status)); }
 Status IdCollectingSerializerFacade::clearStatus() { TR_FORWARD_TO_IMPL(clearStatus()); }
-Status IdCollectingSerializerFacade::readOwningStrongRef(ObjectId* id) { TR_FORWARD_TO_IMPL(readOwningStrongRef(id)); }
+Status IdCollectingSerializerFacade::readOwningStrongRefGeneral(ObjectId* id) { TR_FORWARD_TO_IMPL(readOwningStrongRef(id)); }
 Status IdCollectingSerializerFacade::writeOwningStrongRef(const ObjectId* id) {
   TR_FORWARD_TO_IMPL(writeOwningStrongRef(id));
 }
-Status IdCollectingSerializerFacade::readOwningWeakRef(ObjectId* id) { TR_FORWARD_TO_IMPL(readOwningWeakRef(id)); }
+Status IdCollectingSerializerFacade::readOwningWeakRefGeneral(ObjectId* id) { TR_FORWARD_TO_IMPL(readOwningWeakRef(id)); }
 Status IdCollectingSerializerFacade::writeOwningWeakRef(const ObjectId* id) {
   TR_FORWARD_TO_IMPL(writeOwningWeakRef(id));
 }
-Status IdCollectingSerializerFacade::readStrongRef(ObjectId* id) { TR_FORWARD_TO_IMPL(readStrongRef(id)); }
+Status IdCollectingSerializerFacade::readStrongRefGeneral(ObjectId* id) { TR_FORWARD_TO_IMPL(readStrongRef(id)); }
 Status IdCollectingSerializerFacade::writeStrongRef(const ObjectId* id) { TR_FORWARD_TO_IMPL(writeStrongRef(id)); }
-Status IdCollectingSerializerFacade::readWeakRef(ObjectId* id) { TR_FORWARD_TO_IMPL(readWeakRef(id)); }
+Status IdCollectingSerializerFacade::readWeakRefGeneral(ObjectId* id) { TR_FORWARD_TO_IMPL(readWeakRef(id)); }
 Status IdCollectingSerializerFacade::writeWeakRef(const ObjectId* id) { TR_FORWARD_TO_IMPL(writeWeakRef(id)); }
-Status IdCollectingSerializerFacade::readInt8(int8_t* value) { TR_FORWARD_TO_IMPL(readInt8(value)); }
+Status IdCollectingSerializerFacade::readInt8General(int8_t* value) { TR_FORWARD_TO_IMPL(readInt8(value)); }
 Status IdCollectingSerializerFacade::writeInt8(int8_t value) { TR_FORWARD_TO_IMPL(writeInt8(value)); }
 Status IdCollectingSerializerFacade::readString(char** text) { TR_FORWARD_TO_IMPL(readString(text)); }
 Status IdCollectingSerializerFacade::writeString(const char* text) { TR_FORWARD_TO_IMPL(writeString(text)); }
@@ -265,29 +265,29 @@ Status IdCollectingSerializerFacade::readBytes(ByteBlock* block) { TR_FORWARD_TO
 Status IdCollectingSerializerFacade::writeBytes(const ByteBlock* block) { TR_FORWARD_TO_IMPL(writeBytes(block)); }
 Status IdCollectingSerializerFacade::readHandle(Handle64* handle) { TR_FORWARD_TO_IMPL(readHandle(handle)); }
 Status IdCollectingSerializerFacade::writeHandle(const Handle64* handle) { TR_FORWARD_TO_IMPL(writeHandle(handle)); }
-Status IdCollectingSerializerFacade::readInt32(int32_t* value) { TR_FORWARD_TO_IMPL(readInt32(value)); }
+Status IdCollectingSerializerFacade::readInt32General(int32_t* value) { TR_FORWARD_TO_IMPL(readInt32(value)); }
 Status IdCollectingSerializerFacade::writeInt32(int32_t value) { TR_FORWARD_TO_IMPL(writeInt32(value)); }
-Status IdCollectingSerializerFacade::readInt16(int16_t* value) { TR_FORWARD_TO_IMPL(readInt16(value)); }
+Status IdCollectingSerializerFacade::readInt16General(int16_t* value) { TR_FORWARD_TO_IMPL(readInt16(value)); }
 Status IdCollectingSerializerFacade::writeInt16(int16_t value) { TR_FORWARD_TO_IMPL(writeInt16(value)); }
-Status IdCollectingSerializerFacade::readUint32(uint32_t* value) { TR_FORWARD_TO_IMPL(readUint32(value)); }
+Status IdCollectingSerializerFacade::readUint32General(uint32_t* value) { TR_FORWARD_TO_IMPL(readUint32(value)); }
 Status IdCollectingSerializerFacade::writeUint32(uint32_t value) { TR_FORWARD_TO_IMPL(writeUint32(value)); }
-Status IdCollectingSerializerFacade::readUint16(uint16_t* value) { TR_FORWARD_TO_IMPL(readUint16(value)); }
+Status IdCollectingSerializerFacade::readUint16General(uint16_t* value) { TR_FORWARD_TO_IMPL(readUint16(value)); }
 Status IdCollectingSerializerFacade::writeUint16(uint16_t value) { TR_FORWARD_TO_IMPL(writeUint16(value)); }
-Status IdCollectingSerializerFacade::readUint8(uint8_t* value) { TR_FORWARD_TO_IMPL(readUint8(value)); }
+Status IdCollectingSerializerFacade::readUint8General(uint8_t* value) { TR_FORWARD_TO_IMPL(readUint8(value)); }
 Status IdCollectingSerializerFacade::writeUint8(uint8_t value) { TR_FORWARD_TO_IMPL(writeUint8(value)); }
-Status IdCollectingSerializerFacade::readBool(int* value) { TR_FORWARD_TO_IMPL(readBool(value)); }
+Status IdCollectingSerializerFacade::readBoolGeneral(int* value) { TR_FORWARD_TO_IMPL(readBool(value)); }
 Status IdCollectingSerializerFacade::writeBool(int value) { TR_FORWARD_TO_IMPL(writeBool(value)); }
-Status IdCollectingSerializerFacade::readReal(double* value) { TR_FORWARD_TO_IMPL(readReal(value)); }
+Status IdCollectingSerializerFacade::readRealGeneral(double* value) { TR_FORWARD_TO_IMPL(readReal(value)); }
 Status IdCollectingSerializerFacade::writeReal(double value) { TR_FORWARD_TO_IMPL(writeReal(value)); }
-Status IdCollectingSerializerFacade::readPoint2d(double* xy) { TR_FORWARD_TO_IMPL(readPoint2d(xy)); }
+Status IdCollectingSerializerFacade::readPoint2dGeneral(double* xy) { TR_FORWARD_TO_IMPL(readPoint2d(xy)); }
 Status IdCollectingSerializerFacade::writePoint2d(const double* xy) { TR_FORWARD_TO_IMPL(writePoint2d(xy)); }
-Status IdCollectingSerializerFacade::readPoint3d(double* xyz) { TR_FORWARD_TO_IMPL(readPoint3d(xyz)); }
+Status IdCollectingSerializerFacade::readPoint3dGeneral(double* xyz) { TR_FORWARD_TO_IMPL(readPoint3d(xyz)); }
 Status IdCollectingSerializerFacade::writePoint3d(const double* xyz) { TR_FORWARD_TO_IMPL(writePoint3d(xyz)); }
-Status IdCollectingSerializerFacade::readVector2d(double* xy) { TR_FORWARD_TO_IMPL(readVector2d(xy)); }
+Status IdCollectingSerializerFacade::readVector2dGeneral(double* xy) { TR_FORWARD_TO_IMPL(readVector2d(xy)); }
 Status IdCollectingSerializerFacade::writeVector2d(const double* xy) { TR_FORWARD_TO_IMPL(writeVector2d(xy)); }
-Status IdCollectingSerializerFacade::readVector3d(double* xyz) { TR_FORWARD_TO_IMPL(readVector3d(xyz)); }
+Status IdCollectingSerializerFacade::readVector3dGeneral(double* xyz) { TR_FORWARD_TO_IMPL(readVector3d(xyz)); }
 Status IdCollectingSerializerFacade::writeVector3d(const double* xyz) { TR_FORWARD_TO_IMPL(writeVector3d(xyz)); }
-Status IdCollectingSerializerFacade::readScale3d(double* xyz) { TR_FORWARD_TO_IMPL(readScale3d(xyz)); }
+Status IdCollectingSerializerFacade::readScale3dGeneral(double* xyz) { TR_FORWARD_TO_IMPL(readScale3d(xyz)); }
 Status IdCollectingSerializerFacade::writeScale3d(const double* xyz) { TR_FORWARD_TO_IMPL(writeScale3d(xyz)); }
 Status IdCollectingSerializerFacade::readRaw(void* buffer, int32_t count) { TR_FORWARD_TO_IMPL(readRaw(buffer, count)); }
 Status IdCollectingSerializerFacade::writeRaw(const void* buffer, int32_t count) {

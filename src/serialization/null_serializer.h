@@ -16,16 +16,16 @@ class NullSerializer : public Serializer {
   // Keeps nothing: there is no status to set.
   Status setStatus(Status) override;
 
-  Status readOwningStrongRef(ObjectId*) override;
+  Status readOwningStrongRefGeneral(ObjectId*) override;
   Status writeOwningStrongRef(const ObjectId*) override;
-  Status readOwningWeakRef(ObjectId*) override;
+  Status readOwningWeakRefGeneral(ObjectId*) override;
   Status writeOwningWeakRef(const ObjectId*) override;
-  Status readStrongRef(ObjectId*) override;
+  Status readStrongRefGeneral(ObjectId*) override;
   Status writeStrongRef(const ObjectId*) override;
-  Status readWeakRef(ObjectId*) override;
+  Status readWeakRefGeneral(ObjectId*) override;
   Status writeWeakRef(const ObjectId*) override;
 
-  Status readInt8(int8_t*) override;
+  Status readInt8General(int8_t*) override;
   Status writeInt8(int8_t) override;
   Status readString(char**) override;
   Status writeString(const char*) override;
@@ -35,26 +35,26 @@ class NullSerializer : public Serializer {
   using Serializer::writeBytes;
   Status readHandle(Handle64*) override;
   Status writeHandle(const Handle64*) override;
-  Status readInt32(int32_t*) override;
+  Status readInt32General(int32_t*) override;
   Status writeInt32(int32_t) override;
-  Status readInt16(int16_t*) override;
+  Status readInt16General(int16_t*) override;
   Status writeInt16(int16_t) override;
-  Status readUint32(uint32_t*) override;
+  Status readUint32General(uint32_t*) override;
   Status writeUint32(uint32_t) override;
-  Status readUint16(uint16_t*) override;
+  Status readUint16General(uint16_t*) override;
   Status writeUint16(uint16_t) override;
-  Status readUint8(uint8_t*) override;
+  Status readUint8General(uint8_t*) override;
   Status writeUint8(uint8_t) override;
-  Status readBool(int*) override;
+  Status readBoolGeneral(int*) override;
   Status writeBool(int) override;
-  Status readReal(double*) override;
+  Status readRealGeneral(double*) override;
   Status writeReal(double) override;
-  Status readPoint2d(double*) override;
+  Status readPoint2dGeneral(double*) override;
   Status writePoint2d(const double*) override;
-  Status readPoint3d(double*) override;
+  Status readPoint3dGeneral(double*) override;
   Status writePoint3d(const double*) override;
   // The other vector and scale transfers keep the base's defaults, the point transfers.
-  Status readVector2d(double*) override;
+  Status readVector2dGeneral(double*) override;
   Status readRaw(void*, int32_t) override;
   Status writeRaw(const void*, int32_t) override;
   // readRawId, writeRawId, mergeIdList and filingContext are the base's.

@@ -49,11 +49,11 @@ RuntimeClass* Serializer::isA() const { return serializer_class_desc(); }
 
 Status Serializer::clearStatus() { return setStatus(StatusOk); }
 
-Status Serializer::readVector2d(double* xy) { return readPoint2d(xy); }
+Status Serializer::readVector2dGeneral(double* xy) { return readPoint2d(xy); }
 Status Serializer::writeVector2d(const double* xy) { return writePoint2d(xy); }
-Status Serializer::readVector3d(double* xyz) { return readPoint3d(xyz); }
+Status Serializer::readVector3dGeneral(double* xyz) { return readPoint3d(xyz); }
 Status Serializer::writeVector3d(const double* xyz) { return writePoint3d(xyz); }
-Status Serializer::readScale3d(double* xyz) { return readPoint3d(xyz); }
+Status Serializer::readScale3dGeneral(double* xyz) { return readPoint3d(xyz); }
 Status Serializer::writeScale3d(const double* xyz) { return writePoint3d(xyz); }
 
 // Only the page-file serializer carries raw ids; elsewhere a filer that asks for one has taken

@@ -10,20 +10,73 @@
 // clearStatus, and a filer may make all its calls and test status() once at the end. seek and
 // tell do not consult the held status.
 //
+// The common typed reads are inline: while a serializer reads on its read road (a run of bytes in
+// memory it vouches for, see Serializer::ReadRoad) the value is decoded right there, with one
+// comparison and no call; otherwise, and for every serializer that has no road (its limit stays
+// -1), the read goes to the serializer's own virtual read, named with the suffix General.
+//
 // Every serializer owns one FilingContext: the word that object copies set for the filers, the
 // running 16-bit check value with its enable flag, the filing-state bits of the object-header
 // filers and the code page of the filed texts.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/object_id.h"
+#include "objectdb/handle_table.h"
 #include "objectdb/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {
 
 class BlockMemorySerializer;
-class Handle64;
 class IdList;
+
+// Bit-field primitives of the read road, over bytes in which 8 bytes (9 for take64) may be loaded
+// at the byte of the bit position. Bits are taken most significant first; multi-byte values are
+// stored low byte first.
+namespace read_road {
+
+// The two-bit prefixes of the compact forms.
+inline constexpr uint64_t kPrefixWide = 0;  // 0 0: the full value follows
+inline constexpr uint64_t kPrefixByte = 1;  // 0 1: 8 bits follow (1.0 for reals)
+inline constexpr uint64_t kPrefixZero = 2;  // 1 0
+inline constexpr uint64_t kPrefix256 = 3;   // 1 1: 256 for 16 bits, 0 elsewhere
+// The bits of a compact real at most: the prefix and the 64 bits of the double.
+inline constexpr int64_t kLongestCompactReal = 66;
+// The bits a plain reference of up to six handle bytes is decoded from.
+inline constexpr int64_t kReferenceWindow = 56;
+
+// The bits from a bit position on at the top of a word (57 of them valid at least).
+[[gnu::always_inline]] inline uint64_t bits_at(const uint8_t* base, int64_t bit) {
+  uint64_t word;
+  std::memcpy(&word, base + (bit >> 3), 8);
+  return __builtin_bswap64(word) << (bit & 7);
+}
+
+// The 64 bits at a bit position (nine bytes there may be loaded).
+[[gnu::always_inline]] inline uint64_t take64(const uint8_t* base, int64_t bit) {
+  const uint8_t* q = base + (bit >> 3);
+  const uint32_t offset = static_cast<uint32_t>(bit & 7);
+  uint64_t word;
+  std::memcpy(&word, q, 8);
+  // The ninth byte's top offset bits come in below the eight bytes' (none at offset 0), with no
+  // branch: (q[8] << offset) >> 8 is q[8] >> (8 - offset).
+  return (__builtin_bswap64(word) << offset) | ((uint64_t{q[8]} << offset) >> 8);
+}
+
+// A compact real at *bit (10 for either zero, 01 for 1.0, 11 for 0.0, 00 and the double, low
+// byte first); *bit moves behind it.
+[[gnu::always_inline]] inline double compact_real(const uint8_t* base, int64_t* bit) {
+  const uint64_t prefix = bits_at(base, *bit) >> 62;
+  *bit += 2;
+  if (prefix != kPrefixWide) return prefix == kPrefixByte ? 1.0 : 0.0;
+  const uint64_t field = take64(base, *bit);
+  *bit += 64;
+  return std::bit_cast<double>(__builtin_bswap64(field));
+}
+
+}  // namespace read_road
 
 // Serializer kinds, as filers branch on them. Reference kinds are those of objectdb/id_list.h.
 inline constexpr int kSerializerKindDrawingFile = 0;   // stream and block-memory serializers
@@ -91,18 +144,79 @@ class Serializer : public RuntimeObject {
   // setStatus(0) through the interface.
   virtual Status clearStatus();
 
-  // Object ids, one pair per reference kind: owning strong (0x30), owning weak (0x20), strong
+  // ---- Reads: inline on the read road, else the serializer's own --------------------------
+  //
+  // Each read gives exactly what its General read gives; on the road no status is held, so
+  // none is consulted there.
+
+  // Object ids, one read per reference kind: owning strong (0x30), owning weak (0x20), strong
   // (0x50) and weak (0x40).
-  virtual Status readOwningStrongRef(ObjectId* id) = 0;
+  Status readOwningStrongRef(ObjectId* id) { return roadReference(id, 0x30) ? StatusOk : readOwningStrongRefGeneral(id); }
+  Status readOwningWeakRef(ObjectId* id) { return roadReference(id, 0x20) ? StatusOk : readOwningWeakRefGeneral(id); }
+  Status readStrongRef(ObjectId* id) { return roadReference(id, 0x50) ? StatusOk : readStrongRefGeneral(id); }
+  Status readWeakRef(ObjectId* id) { return roadReference(id, 0x40) ? StatusOk : readWeakRefGeneral(id); }
+  Status readInt8(int8_t* value) {
+    if (roadByteAhead()) {
+      *value = static_cast<int8_t>(takeRoadByte());
+      return StatusOk;
+    }
+    return readInt8General(value);
+  }
+  Status readUint8(uint8_t* value) {
+    if (roadByteAhead()) {
+      *value = takeRoadByte();
+      return StatusOk;
+    }
+    return readUint8General(value);
+  }
+  // A 32-bit flag: 0 or not 0.
+  Status readBool(int* value) {
+    if (road_.position + 1 <= road_.limit && road_.position < road_.end) {
+      *value = static_cast<int>(read_road::bits_at(road_.base, road_.position) >> 63);
+      road_.position += 1;
+      return StatusOk;
+    }
+    return readBoolGeneral(value);
+  }
+  Status readInt16(int16_t* value) {
+    uint16_t word;
+    if (roadCompact16(&word)) {
+      *value = static_cast<int16_t>(word);
+      return StatusOk;
+    }
+    return readInt16General(value);
+  }
+  Status readUint16(uint16_t* value) { return roadCompact16(value) ? StatusOk : readUint16General(value); }
+  Status readInt32(int32_t* value) {
+    uint32_t word;
+    if (roadCompact32(&word)) {
+      *value = static_cast<int32_t>(word);
+      return StatusOk;
+    }
+    return readInt32General(value);
+  }
+  Status readUint32(uint32_t* value) { return roadCompact32(value) ? StatusOk : readUint32General(value); }
+  Status readReal(double* value) { return roadCompactReal(value) ? StatusOk : readRealGeneral(value); }
+  // Points, vectors and scales are arrays of two or three doubles (x, y[, z]). The vector and
+  // scale reads default to the point reads of the same dimension.
+  Status readPoint2d(double* xy) { return roadPoint2d(xy) ? StatusOk : readPoint2dGeneral(xy); }
+  Status readPoint3d(double* xyz) { return roadPoint3d(xyz) ? StatusOk : readPoint3dGeneral(xyz); }
+  Status readVector2d(double* xy) { return roadPoint2d(xy) ? StatusOk : readVector2dGeneral(xy); }
+  Status readVector3d(double* xyz) { return roadPoint3d(xyz) ? StatusOk : readVector3dGeneral(xyz); }
+  Status readScale3d(double* xyz) { return roadPoint3d(xyz) ? StatusOk : readScale3dGeneral(xyz); }
+
+  // ---- The serializer's own transfers ------------------------------------------------------
+
+  virtual Status readOwningStrongRefGeneral(ObjectId* id) = 0;
   virtual Status writeOwningStrongRef(const ObjectId* id) = 0;
-  virtual Status readOwningWeakRef(ObjectId* id) = 0;
+  virtual Status readOwningWeakRefGeneral(ObjectId* id) = 0;
   virtual Status writeOwningWeakRef(const ObjectId* id) = 0;
-  virtual Status readStrongRef(ObjectId* id) = 0;
+  virtual Status readStrongRefGeneral(ObjectId* id) = 0;
   virtual Status writeStrongRef(const ObjectId* id) = 0;
-  virtual Status readWeakRef(ObjectId* id) = 0;
+  virtual Status readWeakRefGeneral(ObjectId* id) = 0;
   virtual Status writeWeakRef(const ObjectId* id) = 0;
 
-  virtual Status readInt8(int8_t* value) = 0;
+  virtual Status readInt8General(int8_t* value) = 0;
   virtual Status writeInt8(int8_t value) = 0;
   // A zero-terminated text. The read allocates it from the module heap (the caller frees it
   // with module_free).
@@ -113,32 +227,30 @@ class Serializer : public RuntimeObject {
   virtual Status writeBytes(const ByteBlock* block) = 0;
   virtual Status readHandle(Handle64* handle) = 0;
   virtual Status writeHandle(const Handle64* handle) = 0;
-  virtual Status readInt32(int32_t* value) = 0;
+  virtual Status readInt32General(int32_t* value) = 0;
   virtual Status writeInt32(int32_t value) = 0;
-  virtual Status readInt16(int16_t* value) = 0;
+  virtual Status readInt16General(int16_t* value) = 0;
   virtual Status writeInt16(int16_t value) = 0;
-  virtual Status readUint32(uint32_t* value) = 0;
+  virtual Status readUint32General(uint32_t* value) = 0;
   virtual Status writeUint32(uint32_t value) = 0;
-  virtual Status readUint16(uint16_t* value) = 0;
+  virtual Status readUint16General(uint16_t* value) = 0;
   virtual Status writeUint16(uint16_t value) = 0;
-  virtual Status readUint8(uint8_t* value) = 0;
+  virtual Status readUint8General(uint8_t* value) = 0;
   virtual Status writeUint8(uint8_t value) = 0;
-  // A 32-bit flag: 0 or not 0.
-  virtual Status readBool(int* value) = 0;
+  virtual Status readBoolGeneral(int* value) = 0;
   virtual Status writeBool(int value) = 0;
-  virtual Status readReal(double* value) = 0;
+  virtual Status readRealGeneral(double* value) = 0;
   virtual Status writeReal(double value) = 0;
-  // Points, vectors and scales are arrays of two or three doubles (x, y[, z]). The vector and
-  // scale transfers default to the point transfers of the same dimension.
-  virtual Status readPoint2d(double* xy) = 0;
+  virtual Status readPoint2dGeneral(double* xy) = 0;
   virtual Status writePoint2d(const double* xy) = 0;
-  virtual Status readPoint3d(double* xyz) = 0;
+  virtual Status readPoint3dGeneral(double* xyz) = 0;
   virtual Status writePoint3d(const double* xyz) = 0;
-  virtual Status readVector2d(double* xy);
+  // The defaults read and write the point of the same dimension.
+  virtual Status readVector2dGeneral(double* xy);
   virtual Status writeVector2d(const double* xy);
-  virtual Status readVector3d(double* xyz);
+  virtual Status readVector3dGeneral(double* xyz);
   virtual Status writeVector3d(const double* xyz);
-  virtual Status readScale3d(double* xyz);
+  virtual Status readScale3dGeneral(double* xyz);
   virtual Status writeScale3d(const double* xyz);
   // Raw bytes, no length.
   virtual Status readRaw(void* buffer, int32_t count) = 0;
@@ -179,6 +291,148 @@ class Serializer : public RuntimeObject {
   Status writeBytes(const void* buffer, int32_t count) { return writeRaw(buffer, count); }
   Status readWord(uint32_t* value) { return readUint32(value); }
   Status writeWord(uint32_t value) { return writeUint32(value); }
+
+ protected:
+  // The read road: bytes in memory that a serializer reads at a bit position of its own. Only a
+  // serializer whose reads give exactly the inline decodes above sets it (the block-memory
+  // serializer). While it is set no status is held, every 8 bytes (9 for a 64-bit field) at a
+  // byte whose bit is below limit may be loaded, and a read's bits must end by end; off it base
+  // is null and limit -1, so that every inline read fails its one comparison.
+  struct ReadRoad {
+    const uint8_t* base = nullptr;  // the bytes
+    int64_t position = 0;           // the bit position
+    int64_t end = 0;                // the bits of data
+    int64_t limit = -1;             // a read's bits may reach this far; -1 off the road
+    uint8_t* writable = nullptr;    // the same bytes when they may be written (a serializer's write road)
+    int64_t writeLimit = -1;        // a write's bits may reach this far; -1 off
+  };
+  mutable ReadRoad road_;
+  // The road's references: read at referenceCursor_ while deferred_ is set (at the position
+  // otherwise), their handles looked up in database_ (none: the General read answers).
+  int deferred_ = 0;
+  int64_t referenceCursor_ = 0;
+  HandleTable* database_ = nullptr;
+
+  // The inline decodes: true with the value and the position (or the reference cursor) behind
+  // it, false with nothing stored or moved. Each needs the longest form of its value within the
+  // limit and the form read within the data.
+  [[gnu::always_inline]] bool roadByteAhead() const {
+    return road_.position + 8 <= road_.limit && road_.position + 8 <= road_.end;
+  }
+  [[gnu::always_inline]] uint8_t takeRoadByte() {
+    const auto byte = static_cast<uint8_t>(read_road::bits_at(road_.base, road_.position) >> 56);
+    road_.position += 8;
+    return byte;
+  }
+  [[gnu::always_inline]] bool roadCompact16(uint16_t* value) {
+    return road_.position + 18 <= road_.limit && decodeCompact16OnRoad(value);
+  }
+  [[gnu::always_inline]] bool roadCompact32(uint32_t* value) {
+    return road_.position + 34 <= road_.limit && decodeCompact32OnRoad(value);
+  }
+  [[gnu::always_inline]] bool roadCompactReal(double* value) {
+    return road_.position + read_road::kLongestCompactReal <= road_.limit && decodeCompactRealOnRoad(value);
+  }
+  [[gnu::always_inline]] bool roadPoint2d(double* xy) {
+    return road_.position + 128 <= road_.limit && decodePoint2dOnRoad(xy);
+  }
+  [[gnu::always_inline]] bool roadPoint3d(double* xyz) {
+    return road_.position + 3 * read_road::kLongestCompactReal <= road_.limit && decodePoint3dOnRoad(xyz);
+  }
+  // A plain reference of the kind code with up to six handle bytes whose handle has an entry
+  // (or the null reference). The bits needed at the reference's place are checked here.
+  [[gnu::always_inline]] bool roadReference(ObjectId* id, int code) {
+    const int64_t at = deferred_ ? referenceCursor_ : road_.position;
+    if (at < 0 || at + read_road::kReferenceWindow > road_.limit || !id) return false;
+    const uint64_t w = read_road::bits_at(road_.base, at);
+    const auto kind = static_cast<unsigned>(w >> 56);
+    const unsigned count = kind & 0x0F;
+    const int64_t used = 8 + 8 * int64_t{count};
+    if (static_cast<int>(kind & 0xF0) != code || count > 6 || used > road_.end - at) return false;
+    ObjectId found;
+    if (count > 0) {
+      if (!database_) return false;
+      const uint64_t handle = (w << 8) >> (64 - 8 * count);
+      IdEntry* entry = database_->find(Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
+      if (!entry) return false;
+      found = ObjectId(entry);
+    }
+    *id = found;
+    if (deferred_) referenceCursor_ = at + used;
+    else road_.position = at + used;
+    return true;
+  }
+
+  // The decodes with the longest form's bits already known to lie within the limit.
+  [[gnu::always_inline]] bool decodeCompact16OnRoad(uint16_t* value) {
+    const int64_t p = road_.position;
+    const uint64_t w = read_road::bits_at(road_.base, p);
+    int used = 2;
+    uint16_t decoded = 0;
+    switch (w >> 62) {
+      case read_road::kPrefixZero: break;
+      case read_road::kPrefix256: decoded = 256; break;
+      case read_road::kPrefixByte: used = 10; decoded = static_cast<uint16_t>((w >> 54) & 0xFF); break;
+      default: {
+        used = 18;
+        const auto field = static_cast<uint16_t>((w >> 46) & 0xFFFF);
+        decoded = static_cast<uint16_t>((field >> 8) | (field << 8));
+        break;
+      }
+    }
+    if (used > road_.end - p) return false;
+    road_.position = p + used;
+    *value = decoded;
+    return true;
+  }
+  [[gnu::always_inline]] bool decodeCompact32OnRoad(uint32_t* value) {
+    const int64_t p = road_.position;
+    const uint64_t w = read_road::bits_at(road_.base, p);
+    int used = 2;
+    uint32_t decoded = 0;
+    const uint64_t form = w >> 62;
+    if (form == read_road::kPrefixByte) {
+      used = 10;
+      decoded = static_cast<uint32_t>((w >> 54) & 0xFF);
+    } else if (form == read_road::kPrefixWide) {
+      used = 34;
+      decoded = __builtin_bswap32(static_cast<uint32_t>(w >> 30));
+    }
+    if (used > road_.end - p) return false;
+    road_.position = p + used;
+    *value = decoded;
+    return true;
+  }
+  [[gnu::always_inline]] bool decodeCompactRealOnRoad(double* value) {
+    int64_t bit = road_.position;
+    const double decoded = read_road::compact_real(road_.base, &bit);
+    if (bit > road_.end) return false;
+    road_.position = bit;
+    *value = decoded;
+    return true;
+  }
+  [[gnu::always_inline]] bool decodePoint2dOnRoad(double* xy) {
+    const int64_t p = road_.position;
+    if (p + 128 > road_.end) return false;
+    const uint64_t x = read_road::take64(road_.base, p);
+    const uint64_t y = read_road::take64(road_.base, p + 64);
+    xy[0] = std::bit_cast<double>(__builtin_bswap64(x));
+    xy[1] = std::bit_cast<double>(__builtin_bswap64(y));
+    road_.position = p + 128;
+    return true;
+  }
+  [[gnu::always_inline]] bool decodePoint3dOnRoad(double* xyz) {
+    int64_t bit = road_.position;
+    const double x = read_road::compact_real(road_.base, &bit);
+    const double y = read_road::compact_real(road_.base, &bit);
+    const double z = read_road::compact_real(road_.base, &bit);
+    if (bit > road_.end) return false;
+    xyz[0] = x;
+    xyz[1] = y;
+    xyz[2] = z;
+    road_.position = bit;
+    return true;
+  }
 
  private:
   FilingContext* context_;

@@ -227,7 +227,7 @@ Status StreamSerializer::writeId(const ObjectId* id) {
 
 // ---- Numbers ------------------------------------------------------------------------------
 
-Status StreamSerializer::readInt8(int8_t* value) {
+Status StreamSerializer::readInt8General(int8_t* value) {
   uint8_t b[1];
   if (readValue(b, 1) == StatusOk) *value = static_cast<int8_t>(b[0]);
   return status_;
@@ -238,7 +238,7 @@ Status StreamSerializer::writeInt8(int8_t value) {
   return writeValue(b, 1);
 }
 
-Status StreamSerializer::readUint8(uint8_t* value) {
+Status StreamSerializer::readUint8General(uint8_t* value) {
   uint8_t b[1];
   if (readValue(b, 1) == StatusOk) *value = b[0];
   return status_;
@@ -246,7 +246,7 @@ Status StreamSerializer::readUint8(uint8_t* value) {
 
 Status StreamSerializer::writeUint8(uint8_t value) { return writeValue(&value, 1); }
 
-Status StreamSerializer::readInt16(int16_t* value) {
+Status StreamSerializer::readInt16General(int16_t* value) {
   uint8_t b[2];
   if (readValue(b, 2) == StatusOk) *value = static_cast<int16_t>(get_le<2>(b));
   return status_;
@@ -258,7 +258,7 @@ Status StreamSerializer::writeInt16(int16_t value) {
   return writeValue(b, 2);
 }
 
-Status StreamSerializer::readUint16(uint16_t* value) {
+Status StreamSerializer::readUint16General(uint16_t* value) {
   uint8_t b[2];
   if (readValue(b, 2) == StatusOk) *value = static_cast<uint16_t>(get_le<2>(b));
   return status_;
@@ -270,7 +270,7 @@ Status StreamSerializer::writeUint16(uint16_t value) {
   return writeValue(b, 2);
 }
 
-Status StreamSerializer::readInt32(int32_t* value) {
+Status StreamSerializer::readInt32General(int32_t* value) {
   uint8_t b[4];
   if (readValue(b, 4) == StatusOk) *value = static_cast<int32_t>(static_cast<uint32_t>(get_le<4>(b)));
   return status_;
@@ -282,7 +282,7 @@ Status StreamSerializer::writeInt32(int32_t value) {
   return writeValue(b, 4);
 }
 
-Status StreamSerializer::readUint32(uint32_t* value) {
+Status StreamSerializer::readUint32General(uint32_t* value) {
   uint8_t b[4];
   if (readValue(b, 4) == StatusOk) *value = static_cast<uint32_t>(get_le<4>(b));
   return status_;
@@ -294,7 +294,7 @@ Status StreamSerializer::writeUint32(uint32_t value) {
   return writeValue(b, 4);
 }
 
-Status StreamSerializer::readBool(int* value) {
+Status StreamSerializer::readBoolGeneral(int* value) {
   int32_t flag = 0;
   if (readInt32(&flag) == StatusOk) *value = flag;
   return status_;
@@ -319,7 +319,7 @@ Status StreamSerializer::writeRealSlow(double value) {
   return writeValue(b, 8);
 }
 
-Status StreamSerializer::readPoint2d(double* xy) {
+Status StreamSerializer::readPoint2dGeneral(double* xy) {
   if (readReal(&xy[0]) == StatusOk) readReal(&xy[1]);
   return status_;
 }
@@ -329,7 +329,7 @@ Status StreamSerializer::writePoint2d(const double* xy) {
   return status_;
 }
 
-Status StreamSerializer::readPoint3d(double* xyz) {
+Status StreamSerializer::readPoint3dGeneral(double* xyz) {
   for (int i = 0; i < 3 && readReal(&xyz[i]) == StatusOk; ++i) {
   }
   return status_;

@@ -65,19 +65,22 @@ class StreamSerializer : public Serializer {
   RuntimeClass* isA() const override;
 
   Status status() const override { return status_; }
+  // This serializer reads from its own buffer, never on the base's read road: through its own
+  // type the reals skip the road test.
+  Status readReal(double* value) { return readRealGeneral(value); }
   int kind() const override { return kSerializerKindDrawingFile; }
   Status setStatus(Status status) override { return status_ = status; }
 
-  Status readOwningStrongRef(ObjectId* id) override { return readId(id); }
+  Status readOwningStrongRefGeneral(ObjectId* id) override { return readId(id); }
   Status writeOwningStrongRef(const ObjectId* id) override { return writeId(id); }
-  Status readOwningWeakRef(ObjectId* id) override { return readId(id); }
+  Status readOwningWeakRefGeneral(ObjectId* id) override { return readId(id); }
   Status writeOwningWeakRef(const ObjectId* id) override { return writeId(id); }
-  Status readStrongRef(ObjectId* id) override { return readId(id); }
+  Status readStrongRefGeneral(ObjectId* id) override { return readId(id); }
   Status writeStrongRef(const ObjectId* id) override { return writeId(id); }
-  Status readWeakRef(ObjectId* id) override { return readId(id); }
+  Status readWeakRefGeneral(ObjectId* id) override { return readId(id); }
   Status writeWeakRef(const ObjectId* id) override { return writeId(id); }
 
-  Status readInt8(int8_t* value) override;
+  Status readInt8General(int8_t* value) override;
   Status writeInt8(int8_t value) override;
   // The read allocates L bytes from the module heap; the text is always terminated. A stored
   // length below 1 is malformed (53). A null text is written as the empty text; a text of 32767
@@ -93,21 +96,21 @@ class StreamSerializer : public Serializer {
   // A stored count above 8 is malformed (53); nothing beyond 8 bytes is read.
   Status readHandle(Handle64* handle) override;
   Status writeHandle(const Handle64* handle) override;
-  Status readInt32(int32_t* value) override;
+  Status readInt32General(int32_t* value) override;
   Status writeInt32(int32_t value) override;
-  Status readInt16(int16_t* value) override;
+  Status readInt16General(int16_t* value) override;
   Status writeInt16(int16_t value) override;
-  Status readUint32(uint32_t* value) override;
+  Status readUint32General(uint32_t* value) override;
   Status writeUint32(uint32_t value) override;
-  Status readUint16(uint16_t* value) override;
+  Status readUint16General(uint16_t* value) override;
   Status writeUint16(uint16_t value) override;
-  Status readUint8(uint8_t* value) override;
+  Status readUint8General(uint8_t* value) override;
   Status writeUint8(uint8_t value) override;
-  Status readBool(int* value) override;
+  Status readBoolGeneral(int* value) override;
   Status writeBool(int value) override;
   // Reals are the most frequent values of a filing: the common case (no held status, no check
   // value running, the bytes in the buffer) runs inline, the rest as every other value.
-  Status readReal(double* value) override {
+  Status readRealGeneral(double* value) override {
     if (std::endian::native == std::endian::little && status_ == StatusOk && mode_ == BufferMode::kReading &&
         end_ - at_ >= sizeof *value && !(checkContext_ && checkContext_->checkEnabled)) {
       std::memcpy(value, buffer_ + at_, sizeof *value);
@@ -125,9 +128,9 @@ class StreamSerializer : public Serializer {
     }
     return writeRealSlow(value);
   }
-  Status readPoint2d(double* xy) override;
+  Status readPoint2dGeneral(double* xy) override;
   Status writePoint2d(const double* xy) override;
-  Status readPoint3d(double* xyz) override;
+  Status readPoint3dGeneral(double* xyz) override;
   Status writePoint3d(const double* xyz) override;
   // A count of 0 or below moves nothing; a null buffer with a positive count is refused with 3.
   Status readRaw(void* buffer, int32_t count) override;

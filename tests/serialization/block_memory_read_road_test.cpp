@@ -19,6 +19,7 @@
 #include "objectdb/id_list.h"
 #include "objectdb/module_memory.h"
 #include "serialization/block_memory_serializer.h"
+#include "serialization/forwarding_serializer.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -57,12 +58,14 @@ uint64_t id_word(ObjectId id) { return static_cast<uint64_t>(reinterpret_cast<ui
 // value left untouched shows.
 enum class Read {
   Int8, Uint8, Bool, Int16, Uint16, Int32, Uint32, Real, Point2d, Point3d, Handle, Raw32, Raw16,
-  WeakRef, StrongRef, OwningStrongRef, OwningWeakRef, BasedWeakRef, BasedStrongRef, String, RealRun3
+  WeakRef, StrongRef, OwningStrongRef, OwningWeakRef, BasedWeakRef, BasedStrongRef, String, RealRun3,
+  Vector2d, Vector3d, Scale3d
 };
 constexpr Read kReads[] = {Read::Int8, Read::Uint8, Read::Bool, Read::Int16, Read::Uint16, Read::Int32,
                            Read::Uint32, Read::Real, Read::Point2d, Read::Point3d, Read::Handle, Read::Raw32,
                            Read::Raw16, Read::WeakRef, Read::StrongRef, Read::OwningStrongRef, Read::OwningWeakRef,
-                           Read::BasedWeakRef, Read::BasedStrongRef, Read::String, Read::RealRun3};
+                           Read::BasedWeakRef, Read::BasedStrongRef, Read::String, Read::RealRun3,
+                           Read::Vector2d, Read::Vector3d, Read::Scale3d};
 
 bool is_reference(Read r) { return r >= Read::WeakRef && r <= Read::BasedStrongRef; }
 
@@ -85,10 +88,19 @@ Outcome read_one(S& s, Read r, ObjectId base) {
       o.value[1] = bits_of(v[1]);
       break;
     }
-    case Read::Point3d: {
+    case Read::Point3d:
+    case Read::Vector3d:
+    case Read::Scale3d: {
       double v[3] = {77.0, 78.0, 79.0};
-      o.status = s.readPoint3d(v);
+      o.status = r == Read::Point3d ? s.readPoint3d(v) : r == Read::Vector3d ? s.readVector3d(v) : s.readScale3d(v);
       for (int i = 0; i < 3; ++i) o.value[i] = bits_of(v[i]);
+      break;
+    }
+    case Read::Vector2d: {
+      double v[2] = {77.0, 78.0};
+      o.status = s.readVector2d(v);
+      o.value[0] = bits_of(v[0]);
+      o.value[1] = bits_of(v[1]);
       break;
     }
     case Read::RealRun3: {
@@ -175,7 +187,10 @@ std::vector<Form> forms(ObjectId base, const std::vector<ObjectId>& targets) {
   for (const auto& p : std::vector<std::vector<double>>{{0, 0, 0}, {1, 0, 1}, {1.25, -7, 0}, {3e9, 4e-9, -5}}) {
     out.push_back({Read::Point3d, [p](S& s) { s.writePoint3d(p.data()); }});
     out.push_back({Read::RealRun3, [p](S& s) { s.writePoint3d(p.data()); }});
+    out.push_back({Read::Vector3d, [p](S& s) { s.writeVector3d(p.data()); }});
+    out.push_back({Read::Scale3d, [p](S& s) { s.writeScale3d(p.data()); }});
   }
+  out.push_back({Read::Vector2d, [](S& s) { const double p[2] = {-2.0, 1e-310}; s.writeVector2d(p); }});
   for (uint64_t v : {0ull, 0x12ull, 0x1234ull, 0x123456789Aull, 0xFFFFFFFFFFFFull, 0x12345678ABCDull,
                      0x0123456789ABCDEFull, 0xFEDCBA9876543210ull})
     out.push_back({Read::Handle, [v](S& s) { const Handle64 x = h(v); s.writeHandle(&x); }, v < (1ull << 48)});
@@ -194,8 +209,18 @@ std::vector<Form> forms(ObjectId base, const std::vector<ObjectId>& targets) {
   }
   // Damaged and unusual forms: the unused compact prefix, counts above 8, kinds no reader takes,
   // handles the table does not hold, a negative text length.
-  for (Read r : {Read::Int16, Read::Int32, Read::Uint32, Read::Real, Read::Point3d, Read::RealRun3})
+  for (Read r : {Read::Int16, Read::Int32, Read::Uint32, Read::Real, Read::Point3d, Read::RealRun3, Read::Vector3d})
     out.push_back(raw_form(r, {0xFF, 0xFF, 0xFF}));
+  // Every plain kind: a handle the table does not hold (13, not held), the null reference, a
+  // reference of another plain kind, and a count of seven (beyond the inline decode).
+  for (Read r : {Read::WeakRef, Read::StrongRef, Read::OwningStrongRef, Read::OwningWeakRef}) {
+    const uint8_t code = r == Read::WeakRef ? 0x40 : r == Read::StrongRef ? 0x50 : r == Read::OwningStrongRef ? 0x30 : 0x20;
+    out.push_back(raw_form(r, {static_cast<uint8_t>(code | 2), 0x99, 0x99}));
+    out.push_back(raw_form(r, {static_cast<uint8_t>(code | 6), 0x77, 0, 0, 0, 0x18, 0x01}));
+    out.push_back(raw_form(r, {code}));
+    out.push_back(raw_form(r, {static_cast<uint8_t>((code ^ 0x10) | 2), 0x18, 0x01}));
+    out.push_back(raw_form(r, {static_cast<uint8_t>(code | 7), 0, 0, 0, 0, 0, 0x18, 0x01}));
+  }
   out.push_back(raw_form(Read::Handle, {0x09, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   out.push_back(raw_form(Read::Handle, {0x80, 1}));
   out.push_back(raw_form(Read::String, {0x01, 0xFF, 0xFF}));  // 00 then 0xFFFF: -1
@@ -277,6 +302,43 @@ class BlockMemoryReadRoadTest : public TraceryTest {
     }
     out.push_back(read_one(s, Read::Int8, base));
     // The stream itself stands where the serializer says.
+    EXPECT_EQ(s.stream().bitPosition(), out.back().position);
+    return out;
+  }
+
+  // Reads the first bits bits of layout from the start through the base interface (the inline
+  // reads), placed as in run; with_table false reads references without a handle table. Each
+  // read's outcome; *stayed tells whether the road was on before and after the last read.
+  std::vector<Outcome> runInline(const Bytes& layout, int64_t bits, Place place, int32_t room, bool road,
+                                 int64_t region, const std::vector<Read>& reads, ObjectId base, bool with_table,
+                                 bool* stayed) {
+    S s(with_table ? &table_ : nullptr, nullptr);
+    s.setReadRoad(road);
+    Bytes borrowed;
+    if (place == Place::Own) {
+      EXPECT_EQ(s.stream().writeBits(layout.data(), static_cast<int32_t>(bits)), StatusOk);
+      EXPECT_EQ(s.seekBits(0, 0), StatusOk);
+    } else {
+      borrowed.assign(layout.begin(), layout.begin() + bits / 8);
+      const auto count = static_cast<int32_t>(borrowed.size());
+      borrowed.resize(borrowed.size() + room, 0xA5);
+      if (count == 0 || !s.stream().borrowForReading(borrowed.data(), count, count + room)) {
+        ADD_FAILURE() << "not borrowed";
+        return {};
+      }
+    }
+    if (region >= 0) {
+      s.setReferenceRegion(region);
+      s.beginDeferredReferences();
+    }
+    std::vector<Outcome> out;
+    bool before = false;
+    for (Read r : reads) {
+      before = s.onReadRoad();
+      out.push_back(read_one(s, r, base));
+    }
+    if (stayed) *stayed = before && s.onReadRoad();
+    out.push_back(read_one(s, Read::Int8, base));
     EXPECT_EQ(s.stream().bitPosition(), out.back().position);
     return out;
   }
@@ -419,6 +481,138 @@ TEST_F(BlockMemoryReadRoadTest, AHeldStatusStopsTheRoadUntilCleared) {
     s.clearStatus();
     EXPECT_EQ(s.readReal(&real), StatusOk);
     EXPECT_EQ(real, 3.0);
+  }
+}
+
+// The inline reads of the serializer base decode on the road once a read has entered it: every
+// form, behind a byte read first and 0-7 flag bits, cut at every bit (own blocks) or byte
+// (borrowed, 0-40 loadable bytes behind), with references in place and deferred, through the
+// base interface, alike on both roads; with or without a handle table. Where the form lies
+// whole with room behind it, the road is still on after the read and the sound forms are
+// decoded there.
+TEST_F(BlockMemoryReadRoadTest, InlineReadsOnTheRoadAgreeWithTheGeneralReadsForEveryForm) {
+  const ObjectId base = entry(0x1800);
+  const std::vector<Form> all = forms(base, targets());
+  int inline_reads = 0;
+  for (size_t f = 0; f < all.size(); ++f) {
+    const Form& form = all[f];
+    if (form.read == Read::RealRun3 || form.read == Read::String) continue;
+    for (int lead = 0; lead < 8; ++lead) {
+      S writer(&table_, nullptr);
+      writer.writeInt8(0x11);  // read first: it enters the road
+      for (int i = 0; i < lead; ++i) writer.writeBool(i & 1);
+      const int64_t form_start = writer.bitPosition();
+      form.write(writer);
+      ASSERT_EQ(writer.status(), StatusOk);
+      writer.writeInt8(0x3C);
+      const int64_t total = writer.bitPosition();
+      const Bytes layout = leading(writer, total);
+      std::vector<Read> reads = {Read::Int8};
+      for (int i = 0; i < lead; ++i) reads.push_back(Read::Bool);
+      reads.push_back(form.read);
+      const std::vector<int64_t> regions = is_reference(form.read) ? std::vector<int64_t>{-1, form_start}
+                                                                   : std::vector<int64_t>{-1};
+      for (bool with_table : {true, false}) {
+        for (int64_t region : regions) {
+          SCOPED_TRACE(::testing::Message() << "form " << f << " lead " << lead << " region " << region
+                                            << (with_table ? "" : " no table"));
+          for (int64_t bits = 8; bits <= total; ++bits) {
+            const auto off = runInline(layout, bits, Place::Own, 0, false, region, reads, base, with_table, nullptr);
+            const auto on = runInline(layout, bits, Place::Own, 0, true, region, reads, base, with_table, nullptr);
+            ASSERT_EQ(on, off) << "own, bits " << bits;
+          }
+          for (int64_t bytes = 1; bytes * 8 <= total + 7; ++bytes) {
+            const int64_t bits = std::min(bytes * 8, (total + 7) / 8 * 8);
+            for (int32_t room : {0, 1, 8, 9, 10, 17, 25, 40}) {
+              bool stayed = false;
+              const auto off = runInline(layout, bits, Place::Borrowed, room, false, region, reads, base, with_table, nullptr);
+              const auto on = runInline(layout, bits, Place::Borrowed, room, true, region, reads, base, with_table, &stayed);
+              ASSERT_EQ(on, off) << "borrowed, bytes " << bytes << " room " << room;
+              if (room == 40 && bits >= total && form.road && on[reads.size() - 1].status == StatusOk) {
+                EXPECT_TRUE(stayed) << "the form lies whole with room behind: read on the road";
+                ++inline_reads;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(inline_reads, 0);
+}
+
+// A forwarding serializer has no road of its own: its reads reach the target's, which decodes
+// on its road. Read through it or directly, with the target's road on or off, a record gives the
+// same values, answers and positions.
+TEST_F(BlockMemoryReadRoadTest, ReadsForwardedToATargetOnTheRoadGiveWhatTheTargetGives) {
+  const ObjectId target = entry(0x17F0);
+  S writer(&table_, nullptr);
+  writer.writeInt32(-77);
+  writer.writeReal(0.5);
+  const double p[3] = {1.0, -2.0, 0.0};
+  writer.writePoint3d(p);
+  writer.writeVector3d(p);
+  writer.writeStrongRef(&target);
+  writer.writeBool(1);
+  writer.writeUint16(256);
+  ASSERT_EQ(writer.status(), StatusOk);
+  Bytes bytes = leading(writer, writer.bitPosition());
+  const auto count = static_cast<int32_t>(bytes.size());
+  bytes.resize(bytes.size() + 32, 0xA5);
+  struct Read {
+    int32_t i32 = 0;
+    double real = 0;
+    double point[3] = {};
+    double vector[3] = {};
+    ObjectId id;
+    int flag = 0;
+    uint16_t u16 = 0;
+    Status status = StatusOk;
+    Status after = StatusOk;
+    int64_t position = 0;
+  };
+  auto read_all = [](Serializer& s, Read* r) {
+    s.readInt32(&r->i32);
+    s.readReal(&r->real);
+    s.readPoint3d(r->point);
+    s.readVector3d(r->vector);
+    s.readStrongRef(&r->id);
+    s.readBool(&r->flag);
+    r->status = s.readUint16(&r->u16);
+    int8_t past = 0;
+    r->after = s.readInt8(&past);
+  };
+  std::vector<Read> results;
+  for (bool forwarded : {false, true}) {
+    for (bool road : {false, true}) {
+      S s(&table_, nullptr);
+      s.setReadRoad(road);
+      ASSERT_TRUE(s.stream().borrowForReading(bytes.data(), count, count + 32));
+      Read r;
+      if (forwarded) {
+        ForwardingSerializer forwarding(&s);
+        read_all(forwarding, &r);
+        EXPECT_EQ(forwarding.status(), s.status());
+      } else {
+        read_all(s, &r);
+      }
+      r.position = s.bitPosition();
+      results.push_back(r);
+    }
+  }
+  for (const Read& r : results) {
+    EXPECT_EQ(r.i32, -77);
+    EXPECT_EQ(r.real, 0.5);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(r.point[i], p[i]);
+      EXPECT_EQ(r.vector[i], p[i]);
+    }
+    EXPECT_EQ(r.id, target);
+    EXPECT_EQ(r.flag, 1);
+    EXPECT_EQ(r.u16, 256);
+    EXPECT_EQ(r.status, StatusOk);
+    EXPECT_EQ(r.after, StatusOutOfRange151);
+    EXPECT_EQ(r.position, results[0].position);
   }
 }
 

@@ -35,15 +35,15 @@ class ProbeSerializer : public Serializer {
     last = "setStatus";
     return held = s;
   }
-  Status readOwningStrongRef(ObjectId* p) override { return note("readOwningStrongRef", p); }
+  Status readOwningStrongRefGeneral(ObjectId* p) override { return note("readOwningStrongRef", p); }
   Status writeOwningStrongRef(const ObjectId* p) override { return note("writeOwningStrongRef", p); }
-  Status readOwningWeakRef(ObjectId* p) override { return note("readOwningWeakRef", p); }
+  Status readOwningWeakRefGeneral(ObjectId* p) override { return note("readOwningWeakRef", p); }
   Status writeOwningWeakRef(const ObjectId* p) override { return note("writeOwningWeakRef", p); }
-  Status readStrongRef(ObjectId* p) override { return note("readStrongRef", p); }
+  Status readStrongRefGeneral(ObjectId* p) override { return note("readStrongRef", p); }
   Status writeStrongRef(const ObjectId* p) override { return note("writeStrongRef", p); }
-  Status readWeakRef(ObjectId* p) override { return note("readWeakRef", p); }
+  Status readWeakRefGeneral(ObjectId* p) override { return note("readWeakRef", p); }
   Status writeWeakRef(const ObjectId* p) override { return note("writeWeakRef", p); }
-  Status readInt8(int8_t* p) override { return note("readInt8", p); }
+  Status readInt8General(int8_t* p) override { return note("readInt8", p); }
   Status writeInt8(int8_t) override { return note("writeInt8", nullptr); }
   Status readString(char** p) override { return note("readString", p); }
   Status writeString(const char* p) override { return note("writeString", p); }
@@ -53,23 +53,23 @@ class ProbeSerializer : public Serializer {
   using Serializer::writeBytes;
   Status readHandle(Handle64* p) override { return note("readHandle", p); }
   Status writeHandle(const Handle64* p) override { return note("writeHandle", p); }
-  Status readInt32(int32_t* p) override { return note("readInt32", p); }
+  Status readInt32General(int32_t* p) override { return note("readInt32", p); }
   Status writeInt32(int32_t) override { return note("writeInt32", nullptr); }
-  Status readInt16(int16_t* p) override { return note("readInt16", p); }
+  Status readInt16General(int16_t* p) override { return note("readInt16", p); }
   Status writeInt16(int16_t) override { return note("writeInt16", nullptr); }
-  Status readUint32(uint32_t* p) override { return note("readUint32", p); }
+  Status readUint32General(uint32_t* p) override { return note("readUint32", p); }
   Status writeUint32(uint32_t) override { return note("writeUint32", nullptr); }
-  Status readUint16(uint16_t* p) override { return note("readUint16", p); }
+  Status readUint16General(uint16_t* p) override { return note("readUint16", p); }
   Status writeUint16(uint16_t) override { return note("writeUint16", nullptr); }
-  Status readUint8(uint8_t* p) override { return note("readUint8", p); }
+  Status readUint8General(uint8_t* p) override { return note("readUint8", p); }
   Status writeUint8(uint8_t) override { return note("writeUint8", nullptr); }
-  Status readBool(int* p) override { return note("readBool", p); }
+  Status readBoolGeneral(int* p) override { return note("readBool", p); }
   Status writeBool(int) override { return note("writeBool", nullptr); }
-  Status readReal(double* p) override { return note("readReal", p); }
+  Status readRealGeneral(double* p) override { return note("readReal", p); }
   Status writeReal(double) override { return note("writeReal", nullptr); }
-  Status readPoint2d(double* p) override { return note("readPoint2d", p); }
+  Status readPoint2dGeneral(double* p) override { return note("readPoint2d", p); }
   Status writePoint2d(const double* p) override { return note("writePoint2d", p); }
-  Status readPoint3d(double* p) override { return note("readPoint3d", p); }
+  Status readPoint3dGeneral(double* p) override { return note("readPoint3d", p); }
   Status writePoint3d(const double* p) override { return note("writePoint3d", p); }
   Status readRaw(void* p, int32_t) override { return note("readRaw", p); }
   Status writeRaw(const void* p, int32_t) override { return note("writeRaw", p); }
@@ -201,6 +201,47 @@ TEST_F(SerializerTest, DefaultsLandOnTheMatchingTransfer) {
       EXPECT_EQ(result, 41);  // the answer of the operation it lands on
     } else {
       EXPECT_EQ(s.held, StatusOk);
+    }
+  }
+}
+
+// A serializer without a read road: every inline read hands its argument to the serializer's
+// own read and answers what that read answers, storing nothing itself; status() answers the
+// held status.
+TEST_F(SerializerTest, ReadsOfASerializerWithoutARoadGoToItsOwnReads) {
+  struct Case {
+    const char* name;
+    Status (*call)(Serializer&, void*);
+  };
+  const Case cases[] = {
+      {"readOwningStrongRef", [](Serializer& s, void* p) { return s.readOwningStrongRef(static_cast<ObjectId*>(p)); }},
+      {"readOwningWeakRef", [](Serializer& s, void* p) { return s.readOwningWeakRef(static_cast<ObjectId*>(p)); }},
+      {"readStrongRef", [](Serializer& s, void* p) { return s.readStrongRef(static_cast<ObjectId*>(p)); }},
+      {"readWeakRef", [](Serializer& s, void* p) { return s.readWeakRef(static_cast<ObjectId*>(p)); }},
+      {"readInt8", [](Serializer& s, void* p) { return s.readInt8(static_cast<int8_t*>(p)); }},
+      {"readUint8", [](Serializer& s, void* p) { return s.readUint8(static_cast<uint8_t*>(p)); }},
+      {"readBool", [](Serializer& s, void* p) { return s.readBool(static_cast<int*>(p)); }},
+      {"readInt16", [](Serializer& s, void* p) { return s.readInt16(static_cast<int16_t*>(p)); }},
+      {"readUint16", [](Serializer& s, void* p) { return s.readUint16(static_cast<uint16_t*>(p)); }},
+      {"readInt32", [](Serializer& s, void* p) { return s.readInt32(static_cast<int32_t*>(p)); }},
+      {"readUint32", [](Serializer& s, void* p) { return s.readUint32(static_cast<uint32_t*>(p)); }},
+      {"readReal", [](Serializer& s, void* p) { return s.readReal(static_cast<double*>(p)); }},
+      {"readPoint2d", [](Serializer& s, void* p) { return s.readPoint2d(static_cast<double*>(p)); }},
+      {"readPoint3d", [](Serializer& s, void* p) { return s.readPoint3d(static_cast<double*>(p)); }},
+  };
+  for (const Case& c : cases) {
+    for (Status held : {StatusOk, Status{41}}) {
+      SCOPED_TRACE(::testing::Message() << c.name << " held " << held);
+      ProbeSerializer s;
+      s.held = held;
+      alignas(8) uint8_t target[32];
+      for (uint8_t& b : target) b = 0xA5;
+      const Status result = c.call(s, target);
+      EXPECT_EQ(s.last, c.name);
+      EXPECT_EQ(s.arg, target);
+      EXPECT_EQ(result, held);
+      for (uint8_t b : target) EXPECT_EQ(b, 0xA5);
+      EXPECT_EQ(s.status(), held);
     }
   }
 }

@@ -1542,12 +1542,6 @@ void BlockMemorySerializer::reset() {
   if (FilingContext* context = filingContext()) context->flags &= ~(kFilingHeaderFiled | kFilingHeaderBusy);
 }
 
-void BlockMemorySerializer::beginDeferredReferences() {
-  if (collectList_) collectList_->clear();
-  deferred_ = 1;
-  collectList_ = &ownList_;
-}
-
 void BlockMemorySerializer::setCollecting(int flag) {
   if (collectList_) collectList_->clear();
   deferred_ = 0;

@@ -308,8 +308,9 @@ class BlockMemorySerializer : public Serializer {
   // and leaves the bits at the cursor (the reference's at the top) in *references
   // (kPlainHeaderOwnerLeft); kPlainHeaderRefused for anything else. Inline: the full load asks
   // it once an object, and an object without an owner needs no more than its tests. The second
-  // half takes those bits on: it looks the owner up and moves the position and the cursor
-  // behind the header; false, with nothing moved, for a form it does not take.
+  // half takes those bits on, with nothing done to the serializer in between: it looks the
+  // owner up and moves the position and the cursor behind the header; false, with nothing
+  // moved, for a form it does not take.
   static constexpr int kPlainHeaderRefused = 0;
   static constexpr int kPlainHeaderRead = 1;
   static constexpr int kPlainHeaderOwnerLeft = 2;

@@ -617,6 +617,10 @@ TEST_F(ObjectHeaderFilingTest, RecordHeaderAtOnceReadsAsWithItsFieldsGathered) {
       // A 32-bit word read first (which takes the read road), then the two parts, the one written
       // last cut short by some bits.
       auto record = [&](BlockMemorySerializer& body, int32_t cut) {
+        if (cut < 0) {
+          body.setReadRoad(false);
+          cut = 0;
+        }
         ASSERT_EQ(body.writeRaw32(0xA5A5A5A5u), StatusOk);
         if (region_first) {
           ASSERT_EQ(body.writeRaw(c.references.data(), static_cast<int32_t>(c.references.size())), StatusOk);
@@ -628,11 +632,15 @@ TEST_F(ObjectHeaderFilingTest, RecordHeaderAtOnceReadsAsWithItsFieldsGathered) {
         ASSERT_EQ(body.seekBits(0, 0), StatusOk);
         uint32_t word = 0;
         ASSERT_EQ(body.readRaw32(&word), StatusOk);
-        if (region_first) ASSERT_EQ(body.seekBits(32 + reference_bits, 0), StatusOk);
+        if (region_first) {
+          ASSERT_EQ(body.seekBits(32 + reference_bits, 0), StatusOk);
+        }
         ASSERT_EQ(body.setReferenceRegion(region_first ? 32 : 32 + field_bits), StatusOk);
         body.beginDeferredReferences();
       };
-      for (int32_t cut = 0; cut <= last_part; ++cut) {
+      for (int32_t cut = -1; cut <= last_part; ++cut) {
+        // Cut -1: the whole record with the body's read road switched off.
+        const bool road = cut >= 0;
         if (c.plain && cut == 0) {
           // The form is the one road's: its decoder takes it from such a body.
           BlockMemorySerializer body(&table, nullptr);
@@ -643,19 +651,23 @@ TEST_F(ObjectHeaderFilingTest, RecordHeaderAtOnceReadsAsWithItsFieldsGathered) {
         }
         for (const Held held : helds) {
           SCOPED_TRACE(::testing::Message() << c.name << (region_first ? ", region first" : ", fields first")
-                                            << ", cut by " << cut << ", held " << static_cast<int>(held));
+                                            << (road ? ", cut by " : ", off the read road") << (road ? cut : 0)
+                                            << ", held " << static_cast<int>(held));
           auto read = [&](bool one_road) {
             Outcome o;
             const IdEntry saved = *self;
             BlockMemorySerializer body(&table, nullptr);
             record(body, cut);
+            EXPECT_EQ(body.onReadRoad(), road);
             if (held != Held::ConstructionBlock) ++g_objects_built_for_reading;
             auto* object = new (interface_alloc(sizeof(GadgetObject))) GadgetObject;
             if (held != Held::ConstructionBlock) --g_objects_built_for_reading;
             GadgetImpl* impl = object->gadget();
             if (c.entity) impl->setFlags(kObjEntity);
             ObserverHolder* list = nullptr;
-            if (held == Held::Observer) EXPECT_EQ(add_persistent_observer(impl, ObjectId(&observer_a_)), StatusOk);
+            if (held == Held::Observer) {
+              EXPECT_EQ(add_persistent_observer(impl, ObjectId(&observer_a_)), StatusOk);
+            }
             if (held == Held::Dictionary) impl->setOwnDictionaryId(ObjectId(&dictionary_));
             if (held == Held::ExtendedData) {
               list = new (module_alloc(sizeof(ObserverHolder))) ObserverHolder;
@@ -699,8 +711,8 @@ TEST_F(ObjectHeaderFilingTest, RecordHeaderAtOnceReadsAsWithItsFieldsGathered) {
           EXPECT_EQ(one_road.context_flags, gathered.context_flags);
           // A whole plain header is read into a plain object, and a cut one refused with 151.
           if (c.plain && held == Held::Nothing) {
-            EXPECT_EQ(gathered.read, cut == 0);
-            EXPECT_EQ(gathered.status, cut == 0 ? StatusOk : StatusOutOfRange151);
+            EXPECT_EQ(gathered.read, cut <= 0);
+            EXPECT_EQ(gathered.status, cut <= 0 ? StatusOk : StatusOutOfRange151);
           }
         }
       }

@@ -1366,7 +1366,9 @@ TEST_F(BlockMemorySerializerTest, PlainObjectHeaderReadInOnePassAsTheSingleReads
               uint32_t word = 0;
               ASSERT_EQ(s.readRaw32(&word), StatusOk);
               ASSERT_EQ(word, 0x5A5A5A5Au);
-              if (region_first) ASSERT_EQ(s.seekBits(borrowed.lead + fields_start, 0), StatusOk);
+              if (region_first) {
+                ASSERT_EQ(s.seekBits(borrowed.lead + fields_start, 0), StatusOk);
+              }
               ASSERT_EQ(s.setReferenceRegion(borrowed.lead + region_start), StatusOk);
               s.beginDeferredReferences();
             };

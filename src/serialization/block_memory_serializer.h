@@ -344,7 +344,8 @@ class BlockMemorySerializer : public Serializer {
     referenceCursor_ = cursor + region_used;
     return kPlainHeaderRead;
   }
-  // Inline as well: its one caller on the full load's road keeps it out of the first half's way.
+  // Inline as well, expanded into its one caller on the full load's road, which stands apart
+  // from the first half's so that the common header without an owner pays nothing for it.
   bool readPlainObjectHeaderOwner(bool entity, uint64_t references, const IdEntry* self, IdEntry** owner) {
     if (!database_ || !self || (self->flags & kIdForwarded)) return false;
     const auto kind = static_cast<uint32_t>(references >> 56);

@@ -647,7 +647,8 @@ TEST_F(ObjectHeaderFilingTest, RecordHeaderAtOnceReadsAsWithItsFieldsGathered) {
           record(body, 0);
           ASSERT_TRUE(body.onReadRoad()) << c.name;
           IdEntry* owner = nullptr;
-          EXPECT_TRUE(body.readPlainObjectHeader(c.entity, self, &owner)) << c.name << (region_first ? ", region first" : "");
+          EXPECT_TRUE(body.readPlainObjectHeader(c.entity, self, &owner))
+              << c.name << (region_first ? ", region first" : "");
         }
         for (const Held held : helds) {
           SCOPED_TRACE(::testing::Message() << c.name << (region_first ? ", region first" : ", fields first")

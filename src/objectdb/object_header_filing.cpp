@@ -24,9 +24,11 @@ const char* const kGroupCloseText = "}";
 ExtendedDataFiling g_extended_data_filing;
 ObjectId (*g_space_block_record)(DatabaseFacade* database, int which) = nullptr;
 ClassDescriptor* g_dimension_style_class = nullptr;
+int g_record_header_fast_reads = 1;
 
 void reset_object_header_filing_state() {
   g_extended_data_filing = ExtendedDataFiling();
+  g_record_header_fast_reads = 1;
   g_space_block_record = nullptr;
   g_dimension_style_class = nullptr;
 }
@@ -169,13 +171,47 @@ inline bool read_header_in_one_pass(PersistentObject* object, BlockMemorySeriali
 
 // ---- Binary header ------------------------------------------------------------------------
 
-bool readRecordHeaderAtOnce(PersistentObject* object, BlockMemorySerializer* body, FilingContext* context) {
-  // As start_header; a header marked filed or busy already takes the general read, which reports it.
-  if (context->flags & kFilingBits) return false;
+namespace {
+// readRecordHeaderAtOnce past its common case: the fields gathered in one pass, else nothing.
+[[gnu::noinline]] bool read_record_header_gathered(PersistentObject* object, BlockMemorySerializer* body,
+                                                   FilingContext* context) {
   context->flags |= kFilingHeaderFiled;
   if (read_header_in_one_pass(object, body)) return true;
   context->flags &= ~kFilingHeaderFiled;
   return false;
+}
+
+// The common header whose owner is to be looked up, from the bits its first half left.
+[[gnu::noinline]] bool read_owned_record_header(PersistentObject* object, BlockMemorySerializer* body,
+                                                FilingContext* context, uint64_t references) {
+  IdEntry* owner = nullptr;
+  if (!body->readPlainObjectHeaderOwner(is_entity(object), references, object->idEntry(), &owner))
+    return read_record_header_gathered(object, body, context);
+  context->flags |= kFilingHeaderFiled;
+  object->storeFiledOwner(owner);
+  return true;
+}
+}  // namespace
+
+bool readRecordHeaderAtOnce(PersistentObject* object, BlockMemorySerializer* body, FilingContext* context) {
+  // As start_header; a header marked filed or busy already takes the general read, which reports it.
+  if (context->flags & kFilingBits) return false;
+  // The common header (no space flag, observer or dictionary; the owner weak, plain or based)
+  // of an object holding no optional field, as a fresh one does: decoded and stored at once.
+  // There is then no observer to drop or dictionary to replace, and store_owner's flag steps
+  // leave the flags as they are.
+  if (object->holdsOwnerAlone() && g_record_header_fast_reads) {
+    uint64_t references = 0;
+    const int form = body->readPlainObjectHeaderStart(is_entity(object), &references);
+    if (form == BlockMemorySerializer::kPlainHeaderRead) {
+      context->flags |= kFilingHeaderFiled;
+      object->storeFiledOwner(nullptr);
+      return true;
+    }
+    if (form == BlockMemorySerializer::kPlainHeaderOwnerLeft)
+      return read_owned_record_header(object, body, context, references);
+  }
+  return read_record_header_gathered(object, body, context);
 }
 
 Status writeObjectHeader(PersistentObject* object, Serializer* filer) {

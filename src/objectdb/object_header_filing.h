@@ -84,6 +84,10 @@ Status readObjectHeader(PersistentObject* object, Serializer* filer);
 // (the body's status tells how it went); false, with nothing read and the header not marked
 // filed, when it must be read field by field (readObjectHeader then).
 bool readRecordHeaderAtOnce(PersistentObject* object, BlockMemorySerializer* body, FilingContext* context);
+// 1 (the default): readRecordHeaderAtOnce decodes the common header on the body's read road and
+// stores it straight into the object; 0 sends every header the field-gathering pass (to compare
+// the two).
+extern int g_record_header_fast_reads;
 Status writeObjectHeader(PersistentObject* object, Serializer* filer);
 // The tagged header. The reader takes pairs until the serializer stops; nested groups give 52.
 Status readObjectHeaderTagged(PersistentObject* object, TaggedSerializer* filer);

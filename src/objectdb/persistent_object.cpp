@@ -400,7 +400,7 @@ void PersistentObject::setObserverHolder(ObserverHolder* holder) {
   setField(ObjectField::Observers, reinterpret_cast<uintptr_t>(holder));
 }
 
-RuntimeObject* PersistentObject::extendedData() const {
+RuntimeObject* PersistentObject::extendedDataInBlock() const {
   return reinterpret_cast<RuntimeObject*>(field(ObjectField::ExtendedData));
 }
 

@@ -260,9 +260,15 @@ class PersistentObject : public RuntimeObject {
   ObjectId* ownerId(ObjectId* out) const;
   // Sets the owner; the first non-null owner of this open sets kObjOwnerAssigned. 0.
   Status setOwnerId(ObjectId owner);
+  // No optional field and no construction block: the block word holds the owner id alone.
+  bool holdsOwnerAlone() const { return (flags_ & (kObjConstructionBlock | kObjOptionalFields)) == 0; }
+  // The owner as a file gives it, for an object whose block word holds it alone: the word
+  // takes it and the flags stay (a filed owner is not an assignment of this open).
+  void storeFiledOwner(IdEntry* owner) { block_ = reinterpret_cast<uintptr_t>(owner); }
   ObserverHolder* observerHolder() const;
   void setObserverHolder(ObserverHolder* holder);
-  RuntimeObject* extendedData() const;
+  // Asked of every object a load makes: the absent list is answered without the block.
+  RuntimeObject* extendedData() const { return (flags_ & kObjHasExtendedData) ? extendedDataInBlock() : nullptr; }
   void setExtendedData(RuntimeObject* list);
   ObjectId* ownDictionaryId(ObjectId* out) const;
   void setOwnDictionaryId(ObjectId id);
@@ -391,6 +397,7 @@ class PersistentObject : public RuntimeObject {
 
  private:
   uintptr_t* blockElements() const;
+  RuntimeObject* extendedDataInBlock() const;
   int fieldElement(ObjectField field) const;
   uintptr_t field(ObjectField field) const;
   void setField(ObjectField field, uintptr_t value);

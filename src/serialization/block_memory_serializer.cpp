@@ -1617,14 +1617,6 @@ void BlockMemorySerializer::reset() {
   if (FilingContext* context = filingContext()) context->flags &= ~(kFilingHeaderFiled | kFilingHeaderBusy);
 }
 
-void BlockMemorySerializer::beginDeferredReferences() {
-  keptCount_ = 0;
-  keptLimit_ = kKeptReferences;
-  if (collectList_) collectList_->clear();
-  deferred_ = 1;
-  collectList_ = &ownList_;
-}
-
 void BlockMemorySerializer::setCollecting(int flag) {
   keptCount_ = 0;
   keptLimit_ = kKeptReferences;

@@ -45,17 +45,18 @@
 // filing context's check value over its own transfers; an image carries one on the serializer
 // it is written to (writeImage).
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
 #include "api/handle64.h"
+#include "objectdb/handle_table.h"
+#include "objectdb/id_entry.h"
 #include "objectdb/id_list.h"
 #include "serialization/block_memory_stream.h"
 #include "serialization/serializer.h"
 
 namespace tracery {
-
-class HandleTable;
 
 // Based reference kind codes.
 inline constexpr int kReferenceBasedWeak = 0x60;
@@ -192,7 +193,13 @@ class BlockMemorySerializer : public Serializer {
   virtual Status afterImageRead() { return StatusOk; }
   // Written references are only recorded from now on, and read ones come from the reference
   // region; the list of recorded references starts empty.
-  virtual void beginDeferredReferences();
+  [[gnu::always_inline]] virtual void beginDeferredReferences() {
+    keptCount_ = 0;
+    keptLimit_ = kKeptReferences;
+    if (collectList_) collectList_->clear();
+    deferred_ = 1;
+    collectList_ = &ownList_;
+  }
   // Ends deferral; records written references (from an empty list) when the flag is set.
   virtual void setCollecting(int flag);
   // Writes every recorded reference in order, based on the object for the based kinds. 15
@@ -407,6 +414,104 @@ class BlockMemorySerializer : public Serializer {
   // is listed, both references have up to six handle bytes in a form their reads take, and every
   // bit read lies whole in the current block and in the data.
   bool readObjectHeaderFields(bool entity, ObjectId self, ObjectHeaderFields* out);
+  // The header of a plain object read on the read road in one pass, its owner resolved: for an
+  // entity both space flags clear; no persistent observer listed (the count's two-bit forms);
+  // the owner a weak reference of up to five handle bytes, absolute or in a based form taken
+  // against the handle of self (the object's own id entry, not forwarded); no own dictionary
+  // (the single byte of a null owning strong reference). True with *owner the owner's entry
+  // (null for the null id and for a handle without an entry, as the based read answers them),
+  // the position and the reference cursor behind the header; false, with nothing read or moved,
+  // for any other form, off the road, without deferral, for an owner to look up without a
+  // database or an own entry, or where a bit read does not lie whole in the data
+  // (readObjectHeaderFields and the single reads then give the values or the status).
+  bool readPlainObjectHeader(bool entity, const IdEntry* self, IdEntry** owner) {
+    uint64_t references = 0;
+    const int form = readPlainObjectHeaderStart(entity, &references);
+    if (form == kPlainHeaderRead) {
+      *owner = nullptr;
+      return true;
+    }
+    return form == kPlainHeaderOwnerLeft && readPlainObjectHeaderOwner(entity, references, self, owner);
+  }
+  // Its two halves. The first checks the fields and the reference bits and, when they name no
+  // owner, reads the header whole (kPlainHeaderRead); with an owner to look up it moves nothing
+  // and leaves the bits at the cursor (the reference's at the top) in *references
+  // (kPlainHeaderOwnerLeft); kPlainHeaderRefused for anything else. Inline: the full load asks
+  // it once an object, and an object without an owner needs no more than its tests. The second
+  // half takes those bits on, with nothing done to the serializer in between: it looks the
+  // owner up and moves the position and the cursor behind the header; false, with nothing
+  // moved, for a form it does not take.
+  static constexpr int kPlainHeaderRefused = 0;
+  static constexpr int kPlainHeaderRead = 1;
+  static constexpr int kPlainHeaderOwnerLeft = 2;
+  int readPlainObjectHeaderStart(bool entity, uint64_t* references) {
+    // The forms taken lie within the road's limit (off the road the limit is -1), so the 8
+    // bytes at the position and at the cursor may be loaded.
+    const int64_t position = road_.position;
+    const int64_t cursor = referenceCursor_;
+    if (position + 4 > road_.limit || cursor < 0 || cursor + 56 > road_.limit || !deferred_) return kPlainHeaderRefused;
+    // The space flags of an entity, clear, then the observer count 0 as 10 (or 11, which reads
+    // as 0): the top one or three bits 1 or 001.
+    const int flag_bits = entity ? 2 : 0;
+    const uint64_t mask = static_cast<uint64_t>(INT64_MIN >> flag_bits);
+    if ((roadBitsAt(position) & mask) != (uint64_t{1} << 63) >> flag_bits || 2 + flag_bits > road_.end - position)
+      return kPlainHeaderRefused;
+    // The owner's kind byte and handle bytes, then the dictionary's byte (57 bits of the window
+    // are valid at least: the two bytes and five handle bytes).
+    const uint64_t bits = roadBitsAt(cursor);
+    const auto kind = static_cast<uint32_t>(bits >> 56);
+    const uint32_t count = kind & 0x0F;
+    const int64_t region_used = 16 + 8 * int64_t{count};
+    if (count > 5 || ((bits << (8 * count + 8)) >> 56) != static_cast<uint64_t>(kReferenceOwningStrong) ||
+        region_used > road_.end - cursor)
+      return kPlainHeaderRefused;
+    // The null owner is the weak kind without handle bytes.
+    if (kind != static_cast<uint32_t>(kReferenceWeak)) {
+      *references = bits;
+      return kPlainHeaderOwnerLeft;
+    }
+    road_.position = position + 2 + flag_bits;
+    referenceCursor_ = cursor + region_used;
+    return kPlainHeaderRead;
+  }
+  // Inline as well, expanded into its one caller on the full load's road, which stands apart
+  // from the first half's so that the common header without an owner pays nothing for it.
+  bool readPlainObjectHeaderOwner(bool entity, uint64_t references, const IdEntry* self, IdEntry** owner) {
+    if (!database_ || !self || (self->flags & kIdForwarded)) return false;
+    const auto kind = static_cast<uint32_t>(references >> 56);
+    const uint32_t count = kind & 0x0F;
+    const uint64_t value = (references << 8) >> 1 >> (63 - 8 * count);
+    uint64_t handle = value;
+    if ((kind & 0xF0) != static_cast<uint32_t>(kReferenceWeak)) {
+      // The handle of the own entry as id_entry_handle gives it; an entry whose cell is not its
+      // place in its page (which id_page_of reports) is left to the single reads.
+      uint64_t base = self->handle_offset;
+      if (self->page_cell != 0) {
+        const auto* page = reinterpret_cast<const IdPage*>(reinterpret_cast<uintptr_t>(self) &
+                                                           ~(uintptr_t{kIdPageAlignment} - 1));
+        const uint32_t cell = self->page_cell - 1;
+        if (cell >= static_cast<uint32_t>(kIdPageEntries) || &page->cells[cell] != self) return false;
+        base += (uint64_t{page->base_high} << 32) | page->base_low;
+      }
+      switch (kind & 0xF0) {
+        case kReferenceBasedWeak:
+          if (count != 0) return false;
+          handle = base + 1;
+          break;
+        case kReferenceBasedWeak + 0x20:
+          if (count != 0) return false;
+          handle = base - 1;
+          break;
+        case kReferenceBasedWeak + 0x40: handle = base + value; break;
+        case kReferenceBasedWeak + 0x60: handle = base - value; break;
+        default: return false;
+      }
+    }
+    *owner = database_->find(Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
+    road_.position += entity ? 4 : 2;
+    referenceCursor_ += 16 + 8 * int64_t{count};
+    return true;
+  }
 
   // For a class's one-pass reader of its record body (the decoders of road_bit_decoding.h): the
   // read road's bytes, the position and the reference cursor, with the bits of data left behind
@@ -515,6 +620,13 @@ class BlockMemorySerializer : public Serializer {
   // the value-by-value decodeRealRun serves off the road.
   template <int N>
   bool readRealRunOnRoad(double* values);
+  // The bits from a bit position on the read road at the top of a word (57 of them valid at
+  // least), for a position within the road's limit.
+  uint64_t roadBitsAt(int64_t bit) const {
+    uint64_t word;
+    std::memcpy(&word, road_.base + (bit >> 3), 8);
+    return __builtin_bswap64(word) << (bit & 7);
+  }
   bool decodeObjectHeaderFields(const uint8_t* at, uint32_t bit, int64_t left, const uint8_t* region,
                                 uint32_t region_bit, int64_t region_left, bool entity, ObjectId self,
                                 ObjectHeaderFields* out);

@@ -13,12 +13,14 @@
 #include "objectdb/typed_values.h"
 #include "foundation/entity_record.h"
 #include "objectdb/undo_journal.h"
+#include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/memory_serializer.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"
+#include "serialization/block_memory_serializer.h"
 #include "serialization/tagged_serializer.h"
 #include "support/tracery_test.h"
 
@@ -534,6 +536,189 @@ TEST_F(ObjectHeaderFilingTest, CoreRecordTransferOfTheBase) {
 TEST_F(ObjectHeaderFilingTest, CheckHandleFindsTheNullHandle) {
   GadgetImpl* object = make()->gadget();
   EXPECT_EQ(checkHandle(object, 0), StatusObjectHandleNull);
+}
+
+// A record body's header read at once (readRecordHeaderAtOnce, then the general header read as
+// the full load goes on when it is refused) on the one road and with the fields gathered first:
+// the same answer, status, reports, owner, flags, observers, dictionary and extended data, and
+// the body's position and reference cursor behind the header. Headers of an object and an entity
+// with the owner absent, based either way, in another id page, absolute or unknown; with space
+// flags, observers or a dictionary; damaged forms; cut short at every bit; read into objects
+// holding nothing, a construction block, an observer, a dictionary or extended data, and with the
+// header marked filed already.
+TEST_F(ObjectHeaderFilingTest, RecordHeaderAtOnceReadsAsWithItsFieldsGathered) {
+  HandleTable table(nullptr);
+  auto entry = [&table](uint64_t handle) {
+    IdEntry* e = nullptr;
+    EXPECT_EQ(table.find_or_add(&e, Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle))),
+              StatusOk);
+    return e;
+  };
+  IdEntry* self = entry(0x1800);
+  for (uint64_t handle : {0x1801, 0x17FF, 0x1810, 0x12, 0x2A, 0x2B}) entry(handle);
+  // Fifteen more groups fill the page, so that 0x3000 lies in the next one.
+  for (uint64_t i = 0; i < 15; ++i) entry(0x2000 + 8 * i);
+  ASSERT_NE(id_page_of(entry(0x3000)), id_page_of(self));
+  struct Case {
+    const char* name;
+    bool entity;
+    const char* fields;  // the bits at the position: an entity's space flags, the observer count
+    std::vector<uint8_t> references;  // the owner (no space flag set), observers, the dictionary
+    bool plain;  // a form the one road takes
+  } cases[] = {
+      {"no owner", false, "10", {0x40, 0x30}, true},
+      {"owner right after", false, "10", {0x60, 0x30}, true},
+      {"owner right before", false, "10", {0x80, 0x30}, true},
+      {"owner further up", false, "10", {0xA1, 0x10, 0x30}, true},
+      {"owner further down", false, "10", {0xC1, 0x10, 0x30}, true},
+      {"owner in the next id page", false, "10", {0xA2, 0x18, 0x00, 0x30}, true},
+      {"owner absolute", false, "10", {0x41, 0x12, 0x30}, true},
+      {"owner unknown", false, "10", {0xA1, 0x77, 0x30}, true},
+      {"entity without an owner", true, "0010", {0x40, 0x30}, true},
+      {"entity with an owner before it", true, "0010", {0xC1, 0x10, 0x30}, true},
+      {"entity with an owner after it", true, "0011", {0xA1, 0x10, 0x30}, true},
+      {"entity in model space", true, "1010", {0x30}, false},
+      {"entity with both space flags", true, "1110", {0x30}, false},
+      {"observer count 0 as a byte", false, "0100000000", {0x40, 0x30}, false},
+      {"an observer", false, "0100000001", {0x40, 0x41, 0x2A, 0x30}, false},
+      {"two observers, one null", false, "0100000010", {0x80, 0x41, 0x2A, 0x40, 0x30}, false},
+      {"a dictionary", false, "10", {0x40, 0x31, 0x2B}, false},
+      {"entity with a dictionary", true, "0010", {0x60, 0x31, 0x2B}, false},
+      {"owner of six bytes", false, "10", {0x46, 0, 0, 0, 0, 0x18, 0x10, 0x30}, false},
+      {"owner of a strong based kind", false, "10", {0x70, 0x30}, false},
+      {"owner of a strong plain kind", false, "10", {0x51, 0x12, 0x30}, false},
+      {"based form with bytes it takes none of", false, "10", {0x81, 0x10, 0x30}, false},
+      {"owner count above 8", false, "10", {0x49, 0x30}, false},
+      {"dictionary of a weak kind", false, "10", {0x40, 0x41, 0x2B}, false},
+  };
+  enum class Held { Nothing, ConstructionBlock, Observer, Dictionary, ExtendedData, HeaderFiled };
+  const Held helds[] = {Held::Nothing, Held::ConstructionBlock, Held::Observer,
+                        Held::Dictionary, Held::ExtendedData, Held::HeaderFiled};
+  struct Outcome {
+    bool read = false;  // the header was read without a failure
+    Status status = StatusOk;
+    std::vector<std::string> reports;
+    ObjectId owner;
+    uint32_t flags = 0;
+    std::vector<ObjectId> observers;
+    ObjectId dictionary;
+    bool list_kept = false;  // the extended data held before are still there
+    int64_t position = 0, cursor = 0;
+    uint32_t context_flags = 0;
+  };
+  for (const Case& c : cases) {
+    const auto field_bits = static_cast<int32_t>(std::strlen(c.fields));
+    BlockMemorySerializer fields;
+    for (int32_t i = 0; i < field_bits; ++i) ASSERT_EQ(fields.writeBool(c.fields[i] == '1'), StatusOk);
+    std::vector<uint8_t> field_bytes(fields.stream().blockAt(0), fields.stream().blockAt(0) + (field_bits + 7) / 8);
+    const auto reference_bits = static_cast<int32_t>(c.references.size() * 8);
+    for (int region_first = 0; region_first <= 1; ++region_first) {
+      const int32_t last_part = region_first ? field_bits : reference_bits;
+      // A 32-bit word read first (which takes the read road), then the two parts, the one written
+      // last cut short by some bits.
+      auto record = [&](BlockMemorySerializer& body, int32_t cut) {
+        if (cut < 0) {
+          body.setReadRoad(false);
+          cut = 0;
+        }
+        ASSERT_EQ(body.writeRaw32(0xA5A5A5A5u), StatusOk);
+        if (region_first) {
+          ASSERT_EQ(body.writeRaw(c.references.data(), static_cast<int32_t>(c.references.size())), StatusOk);
+          ASSERT_EQ(body.stream().writeBits(field_bytes.data(), field_bits - cut), StatusOk);
+        } else {
+          ASSERT_EQ(body.stream().writeBits(field_bytes.data(), field_bits), StatusOk);
+          ASSERT_EQ(body.stream().writeBits(c.references.data(), reference_bits - cut), StatusOk);
+        }
+        ASSERT_EQ(body.seekBits(0, 0), StatusOk);
+        uint32_t word = 0;
+        ASSERT_EQ(body.readRaw32(&word), StatusOk);
+        if (region_first) {
+          ASSERT_EQ(body.seekBits(32 + reference_bits, 0), StatusOk);
+        }
+        ASSERT_EQ(body.setReferenceRegion(region_first ? 32 : 32 + field_bits), StatusOk);
+        body.beginDeferredReferences();
+      };
+      for (int32_t cut = -1; cut <= last_part; ++cut) {
+        // Cut -1: the whole record with the body's read road switched off.
+        const bool road = cut >= 0;
+        if (c.plain && cut == 0) {
+          // The form is the one road's: its decoder takes it from such a body.
+          BlockMemorySerializer body(&table, nullptr);
+          record(body, 0);
+          ASSERT_TRUE(body.onReadRoad()) << c.name;
+          IdEntry* owner = nullptr;
+          EXPECT_TRUE(body.readPlainObjectHeader(c.entity, self, &owner))
+              << c.name << (region_first ? ", region first" : "");
+        }
+        for (const Held held : helds) {
+          SCOPED_TRACE(::testing::Message() << c.name << (region_first ? ", region first" : ", fields first")
+                                            << (road ? ", cut by " : ", off the read road") << (road ? cut : 0)
+                                            << ", held " << static_cast<int>(held));
+          auto read = [&](bool one_road) {
+            Outcome o;
+            const IdEntry saved = *self;
+            BlockMemorySerializer body(&table, nullptr);
+            record(body, cut);
+            EXPECT_EQ(body.onReadRoad(), road);
+            if (held != Held::ConstructionBlock) ++g_objects_built_for_reading;
+            auto* object = new (interface_alloc(sizeof(GadgetObject))) GadgetObject;
+            if (held != Held::ConstructionBlock) --g_objects_built_for_reading;
+            GadgetImpl* impl = object->gadget();
+            if (c.entity) impl->setFlags(kObjEntity);
+            ObserverHolder* list = nullptr;
+            if (held == Held::Observer) {
+              EXPECT_EQ(add_persistent_observer(impl, ObjectId(&observer_a_)), StatusOk);
+            }
+            if (held == Held::Dictionary) impl->setOwnDictionaryId(ObjectId(&dictionary_));
+            if (held == Held::ExtendedData) {
+              list = new (module_alloc(sizeof(ObserverHolder))) ObserverHolder;
+              impl->setExtendedData(list);
+            }
+            EXPECT_EQ(impl->holdsOwnerAlone(), held == Held::Nothing || held == Held::HeaderFiled);
+            impl->attachIdEntry(self);
+            FilingContext* context = body.filingContext();
+            context->flags = held == Held::HeaderFiled ? kFilingHeaderFiled : 0;
+            g_record_header_fast_reads = one_road ? 1 : 0;
+            o.read = readRecordHeaderAtOnce(impl, &body, context) ? body.status() == StatusOk
+                                                                 : readObjectHeader(impl, &body) == StatusOk;
+            g_record_header_fast_reads = 1;
+            o.status = body.status();
+            for (const testing::CapturedReport& report : takeReports()) o.reports.push_back(report.text);
+            o.owner = impl->ownerId();
+            o.flags = impl->flags();
+            o.observers = persistentObservers(impl);
+            o.dictionary = dictionaryOf(impl);
+            o.list_kept = list != nullptr && impl->extendedData() == list;
+            o.position = body.bitPosition();
+            o.cursor = body.referenceCursor();
+            o.context_flags = context->flags;
+            impl->detachIdEntry();
+            delete_runtime_object(object);
+            *self = saved;
+            return o;
+          };
+          const Outcome gathered = read(false);
+          const Outcome one_road = read(true);
+          EXPECT_EQ(one_road.read, gathered.read);
+          EXPECT_EQ(one_road.status, gathered.status);
+          EXPECT_EQ(one_road.reports, gathered.reports);
+          EXPECT_EQ(one_road.owner, gathered.owner);
+          EXPECT_EQ(one_road.flags, gathered.flags);
+          EXPECT_EQ(one_road.observers, gathered.observers);
+          EXPECT_EQ(one_road.dictionary, gathered.dictionary);
+          EXPECT_EQ(one_road.list_kept, gathered.list_kept);
+          EXPECT_EQ(one_road.position, gathered.position);
+          EXPECT_EQ(one_road.cursor, gathered.cursor);
+          EXPECT_EQ(one_road.context_flags, gathered.context_flags);
+          // A whole plain header is read into a plain object, and a cut one refused with 151.
+          if (c.plain && held == Held::Nothing) {
+            EXPECT_EQ(gathered.read, cut <= 0);
+            EXPECT_EQ(gathered.status, cut <= 0 ? StatusOk : StatusOutOfRange151);
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1483,6 +1483,201 @@ TEST_F(BlockMemorySerializerTest, ObjectHeaderFieldsReadInOnePassAsTheSingleRead
   EXPECT_EQ(header.dictionary, kNullId);
 }
 
+// The common header read in one pass with its owner resolved (readPlainObjectHeader) gives what
+// the single reads give: the owner absolute, based either way, in another id page or unknown,
+// for an object and an entity whose own entry lies in an id page or on its own. Every other form
+// (space flags, observers, a dictionary, other counts, kinds and widths, damaged forms) and data
+// cut short at any bit are left to the single reads with nothing read or moved.
+TEST_F(BlockMemorySerializerTest, PlainObjectHeaderReadInOnePassAsTheSingleReads) {
+  using S = BlockMemorySerializer;
+  IdEntry* in_page = entry(0x1800);
+  for (uint64_t handle : {0x1801, 0x17FF, 0x1810, 0x17F0, 0x12, 0x2A}) entry(handle);
+  // Fifteen more groups fill the page, so that 0x3000 lies in the next one.
+  for (uint64_t i = 0; i < 15; ++i) entry(0x2000 + 8 * i);
+  IdEntry* next_page = entry(0x3000);
+  ASSERT_NE(id_page_of(next_page), id_page_of(in_page));
+  IdEntry on_its_own{};
+  on_its_own.handle_offset = 0x1800;  // outside any page its handle is its offset alone
+  struct Case {
+    const char* name;
+    bool entity;
+    const char* fields;  // the bits at the position: an entity's space flags, the observer count
+    Bytes references;    // the owner (when no space flag is set), observers, the dictionary
+    bool taken;
+  } cases[] = {
+      {"no owner", false, "10", {0x40, 0x30}, true},
+      {"observer count in the form 11", false, "11", {0x40, 0x30}, true},
+      {"owner right after", false, "10", {0x60, 0x30}, true},
+      {"owner right before", false, "10", {0x80, 0x30}, true},
+      {"owner further up", false, "10", {0xA1, 0x10, 0x30}, true},
+      {"owner further down", false, "10", {0xC1, 0x10, 0x30}, true},
+      {"owner up by nothing", false, "10", {0xA0, 0x30}, true},
+      {"owner down by nothing", false, "10", {0xC0, 0x30}, true},
+      {"owner below handle 0", false, "10", {0xC2, 0x20, 0x00, 0x30}, true},
+      {"owner in the next id page", false, "10", {0xA2, 0x18, 0x00, 0x30}, true},
+      {"owner absolute", false, "10", {0x41, 0x12, 0x30}, true},
+      {"owner absolute of five bytes", false, "10", {0x45, 0, 0, 0, 0x18, 0x10, 0x30}, true},
+      {"owner unknown", false, "10", {0xA1, 0x77, 0x30}, true},
+      {"entity without an owner", true, "0010", {0x40, 0x30}, true},
+      {"entity with an owner", true, "0010", {0xC1, 0x10, 0x30}, true},
+      {"entity in model space", true, "1010", {0x30}, false},
+      {"entity in sheet space", true, "0110", {0x30}, false},
+      {"entity with both space flags", true, "1110", {0x30}, false},
+      {"observer count 0 as a byte", false, "0100000000", {0x40, 0x30}, false},
+      {"observer count 0 in full", false, "00" "00000000000000000000000000000000", {0x40, 0x30}, false},
+      {"an observer", false, "0100000001", {0x40, 0x40, 0x30}, false},
+      {"a dictionary", false, "10", {0x40, 0x31, 0x2A}, false},
+      {"owner absolute of six bytes", false, "10", {0x46, 0, 0, 0, 0, 0x18, 0x10, 0x30}, false},
+      {"dictionary of a weak kind", false, "10", {0x40, 0x40}, false},
+      {"owner of a strong based kind", false, "10", {0x70, 0x30}, false},
+      {"owner of a strong plain kind", false, "10", {0x51, 0x12, 0x30}, false},
+      {"based form with bytes it takes none of", false, "10", {0x81, 0x10, 0x30}, false},
+      {"based form beyond the four", false, "10", {0xE0, 0x30}, false},
+      {"owner count above 8", false, "10", {0x49, 0x30}, false},
+  };
+  struct Read {
+    Status status = StatusOk;
+    ObjectId owner;
+    int64_t position = 0, cursor = 0;
+  };
+  // The single reads in the header's order.
+  auto single_reads = [](S& s, bool entity, ObjectId self) {
+    Read r;
+    int flags[2] = {0, 0};
+    if (entity) {
+      s.readBool(&flags[0]);
+      s.readBool(&flags[1]);
+    }
+    if (!flags[0] && !flags[1]) s.readBasedWeakRef(&r.owner, &self);
+    uint32_t observers = 0;
+    s.readUint32(&observers);
+    for (uint32_t i = 0; i < observers && s.status() == StatusOk; ++i) {
+      ObjectId observer;
+      s.readWeakRef(&observer);
+    }
+    ObjectId dictionary;
+    s.readOwningStrongRef(&dictionary);
+    r.status = s.status();
+    r.position = s.bitPosition();
+    r.cursor = s.referenceCursor();
+    return r;
+  };
+  int taken_count = 0;
+  for (const Case& c : cases) {
+    const int64_t field_bits = static_cast<int64_t>(std::strlen(c.fields));
+    S fields;
+    for (int64_t i = 0; i < field_bits; ++i) ASSERT_EQ(fields.writeBool(c.fields[i] == '1'), StatusOk);
+    const auto reference_bits = static_cast<int64_t>(c.references.size() * 8);
+    for (IdEntry* self_entry : {in_page, &on_its_own}) {
+      const ObjectId self(self_entry);
+      for (int region_first = 0; region_first <= 1; ++region_first) {
+        const int64_t last_part = region_first ? field_bits : reference_bits;
+        for (const Road road : kRoads) {
+          // Own blocks are cut at every bit of the part written last; a borrowed record is whole.
+          for (int64_t cut = 0; cut <= (road == Road::Own ? last_part : 0); ++cut) {
+            SCOPED_TRACE(::testing::Message() << c.name << (self_entry == in_page ? "" : ", own entry outside a page")
+                                              << (region_first ? ", region first" : ", fields first") << ", cut by "
+                                              << cut << ", " << road_name(road));
+            // The record: a 32-bit word read first (which takes the road), then the two parts.
+            auto write_record = [&](S& s) {
+              ASSERT_EQ(s.writeRaw32(0x5A5A5A5Au), StatusOk);
+              const Bytes field_bytes = leading_bytes(fields, field_bits);
+              if (region_first) {
+                ASSERT_EQ(s.writeRaw(c.references.data(), static_cast<int32_t>(c.references.size())), StatusOk);
+                ASSERT_EQ(s.stream().writeBits(field_bytes.data(), static_cast<int32_t>(field_bits - cut)), StatusOk);
+              } else {
+                ASSERT_EQ(s.stream().writeBits(field_bytes.data(), static_cast<int32_t>(field_bits)), StatusOk);
+                ASSERT_EQ(s.stream().writeBits(c.references.data(), static_cast<int32_t>(reference_bits - cut)),
+                          StatusOk);
+              }
+            };
+            const int64_t fields_start = 32 + (region_first ? reference_bits : 0);
+            const int64_t region_start = 32 + (region_first ? 0 : field_bits);
+            BorrowedRecord borrowed;
+            if (road != Road::Own) {
+              S source;
+              write_record(source);
+              borrowed = borrowed_record(source, source.endInBits(), road, {{fields_start, 4}, {region_start, 56}});
+            }
+            auto record = [&](S& s) {
+              if (road == Road::Own) {
+                write_record(s);
+              } else {
+                ASSERT_TRUE(s.stream().borrowForReading(borrowed.bytes.data(), borrowed.count, borrowed.readable));
+              }
+              ASSERT_EQ(s.seekBits(borrowed.lead, 0), StatusOk);
+              uint32_t word = 0;
+              ASSERT_EQ(s.readRaw32(&word), StatusOk);
+              ASSERT_EQ(word, 0x5A5A5A5Au);
+              if (region_first) {
+                ASSERT_EQ(s.seekBits(borrowed.lead + fields_start, 0), StatusOk);
+              }
+              ASSERT_EQ(s.setReferenceRegion(borrowed.lead + region_start), StatusOk);
+              s.beginDeferredReferences();
+            };
+            S general(&table_, nullptr);
+            record(general);
+            const Read expected = single_reads(general, c.entity, self);
+            takeReports();  // the damaged forms are reported by the single reads
+
+            S once(&table_, nullptr);
+            record(once);
+            const int64_t at = once.bitPosition();
+            const int64_t region = once.referenceCursor();
+            IdEntry* owner = &on_its_own;  // not an answer the read can give
+            const bool taken = once.readPlainObjectHeader(c.entity, self_entry, &owner);
+            EXPECT_EQ(taken, c.taken && cut == 0 && (road == Road::Own || borrowed.fits));
+            EXPECT_EQ(pendingReports(), 0u);
+            EXPECT_EQ(once.status(), StatusOk);
+            if (taken) {
+              ++taken_count;
+              EXPECT_EQ(expected.status, StatusOk);
+              EXPECT_EQ(ObjectId(owner), expected.owner);
+              EXPECT_EQ(once.bitPosition(), expected.position);
+              EXPECT_EQ(once.referenceCursor(), expected.cursor);
+            } else {
+              EXPECT_EQ(owner, &on_its_own);
+              EXPECT_EQ(once.bitPosition(), at);
+              EXPECT_EQ(once.referenceCursor(), region);
+              const Read after = single_reads(once, c.entity, self);
+              takeReports();
+              EXPECT_EQ(after.status, expected.status);
+              EXPECT_EQ(after.owner, expected.owner);
+              EXPECT_EQ(after.position, expected.position);
+              EXPECT_EQ(after.cursor, expected.cursor);
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(taken_count, 0);
+  // Off the road (the road switched off), without deferral or an own entry nothing is taken;
+  // without a database only the null owner is.
+  for (int variant = 0; variant < 5; ++variant) {
+    SCOPED_TRACE(variant);
+    S s(&table_, nullptr);
+    if (variant == 0) s.setReadRoad(false);
+    ASSERT_EQ(s.writeRaw32(0), StatusOk);
+    ASSERT_EQ(s.writeBool(1), StatusOk);
+    ASSERT_EQ(s.writeBool(0), StatusOk);
+    const Bytes refs = {static_cast<uint8_t>(variant == 4 ? 0x40 : 0x60), 0x30};
+    ASSERT_EQ(s.writeRaw(refs.data(), 2), StatusOk);
+    ASSERT_EQ(s.seekBits(0, 0), StatusOk);
+    uint32_t word = 1;
+    ASSERT_EQ(s.readRaw32(&word), StatusOk);
+    ASSERT_EQ(s.setReferenceRegion(34), StatusOk);
+    if (variant != 1) s.beginDeferredReferences();
+    if (variant >= 3) s.setDatabase(nullptr);
+    IdEntry* owner = &on_its_own;
+    const bool taken = s.readPlainObjectHeader(false, variant == 2 ? nullptr : in_page, &owner);
+    EXPECT_EQ(taken, variant == 4);
+    EXPECT_EQ(s.bitPosition(), taken ? 34 : 32);
+    EXPECT_EQ(s.referenceCursor(), taken ? 50 : 34);
+    EXPECT_EQ(owner, taken ? nullptr : &on_its_own);
+  }
+}
+
 TEST_F(BlockMemorySerializerTest, PlainReferencesCarryTheKindAndTheHandle) {
   using S = BlockMemorySerializer;
   using Write = Status (S::*)(const ObjectId*);

@@ -116,9 +116,16 @@ struct PlainWritePass {
   mutable IdEntry* standard_linetypes[3] = {};
   mutable uint8_t standard_linetypes_taken = 0;
 };
+// Above 0 while objects are made to be read from a record (their packed fields come from it).
+extern int g_objects_built_for_reading;
+
 class PersistentObject : public RuntimeObject {
  public:
-  explicit PersistentObject(DbObjectFacade* public_object);
+  // New and write open; outside a read (g_objects_built_for_reading) with its construction block.
+  explicit PersistentObject(DbObjectFacade* public_object)
+      : public_object_(public_object), flags_(kObjNew | kObjWriteOpen) {
+    if (g_objects_built_for_reading <= 0) makeConstructionBlock();
+  }
   // The default constructor has no public object; it is reported and gives an unusable object.
   PersistentObject();
   ~PersistentObject() override;
@@ -230,8 +237,17 @@ class PersistentObject : public RuntimeObject {
 
   // ---- Identity ----------------------------------------------------------------------------
 
-  // Binds the object to an id entry: the entry's final target becomes the public object.
-  void attachIdEntry(IdEntry* entry);
+  // Binds the object to an id entry: the entry's final target becomes the public object. An
+  // entry that is not forwarded, of an object without observers, is set here.
+  void attachIdEntry(IdEntry* entry) {
+    if (!id_entry_ && entry && !(entry->flags & kIdForwarded) && !(flags_ & kObjHasObservers)) [[likely]] {
+      id_entry_ = entry;
+      entry->target = public_object_;
+      entry->flags |= kIdResident;
+      return;
+    }
+    attachIdEntryAnyway(entry);
+  }
   // Leaves the id entry: its final target becomes null (resident with no object).
   void detachIdEntry();
   // Makes the object new again before it moves to another database (no id entry, no undo).
@@ -391,6 +407,8 @@ class PersistentObject : public RuntimeObject {
   uintptr_t field(ObjectField field) const;
   void setField(ObjectField field, uintptr_t value);
   void compactConstructionBlock();
+  void makeConstructionBlock();
+  void attachIdEntryAnyway(IdEntry* entry);
   void runCloseCounter(int which);
   void pagerUseIfClosed(IdEntry* entry);
   void pagerReleaseIfClosed(IdEntry* entry);

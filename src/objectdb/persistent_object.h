@@ -320,7 +320,9 @@ class PersistentObject : public RuntimeObject {
   int hasConstructionBlock() const { return (flags_ & kObjConstructionBlock) != 0; }
   // Trades the construction block for the exact block the object's fields use, as the first
   // close does; for objects built from a file or a page, which are closed without one.
-  void finishConstruction() { compactConstructionBlock(); }
+  void finishConstruction() {
+    if (flags_ & kObjConstructionBlock) compactConstructionBlock();
+  }
 
   // ---- Modification and undo ---------------------------------------------------------------
 

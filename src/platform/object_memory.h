@@ -322,14 +322,15 @@ inline void* arena_alloc_pair(MemoryArena* arena, MemoryHeap* first_heap, size_t
 // arena_block_heap for memory among the blocks of the slab the arena cuts from now, found by
 // that slab's bounds alone (for a block just cut, as a loader asks of what it built); null when
 // memory is not a live block there (another slab's, a freed one, none), or for a closed arena.
-// *in_slab (when given) is set to 1 when memory lies in that slab's cut part, else 0.
+// *in_slab (when given) is set to 1 when memory lies in that slab's cut part (its end included,
+// where the last block may be one of no bytes), else 0.
 inline MemoryHeap* arena_current_block_heap(const MemoryArena* arena, const void* memory, int* in_slab = nullptr) {
   // A closed arena has no current slab.
   const ArenaSlabHead* const slab = arena && memory ? arena->current : nullptr;
   // Memory before the slab gives an offset past its cut.
   const size_t offset =
       slab ? static_cast<size_t>(reinterpret_cast<uintptr_t>(memory) - reinterpret_cast<uintptr_t>(slab)) : 0;
-  const bool inside = slab && offset < slab->cut;
+  const bool inside = slab && offset <= slab->cut;
   if (in_slab) *in_slab = inside ? 1 : 0;
   if (!inside || offset < kArenaSlabHeadBytes + sizeof(ArenaBlockRecord) || offset % 16) return nullptr;
   const auto* record = static_cast<const ArenaBlockRecord*>(memory) - 1;

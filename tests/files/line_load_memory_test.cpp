@@ -25,7 +25,9 @@
 #include "objectdb/module_memory.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
+#include "objectdb/object_records.h"
 #include "objectdb/persistent_object.h"
+#include "objectdb/undo_journal.h"
 #include "platform/object_memory.h"
 
 namespace tracery {
@@ -66,8 +68,11 @@ struct Accounts {
   bool operator==(const Accounts&) const = default;
 };
 
+// The spare blocks of two elements that objects keep for reuse (blocks of the module heap
+// outside an arena) are not counted.
 Accounts accounts() {
-  return {heap_used_bytes(module_heap()), heap_block_count(module_heap()),
+  const size_t spare = static_cast<size_t>(spare_pair_block_count());
+  return {heap_used_bytes(module_heap()) - spare * 2 * sizeof(uintptr_t), heap_block_count(module_heap()) - spare,
           g_object_heap ? heap_used_bytes(g_object_heap) : 0, g_object_heap ? heap_block_count(g_object_heap) : 0,
           arena_count()};
 }
@@ -107,9 +112,9 @@ class LineLoadMemoryTest : public testing::FilesTest {
       LineFacade* line = new_line(Point3d(i, 1, 2), Point3d(3.5, -i, 0.25 * i));
       EXPECT_NE(line, nullptr);
       if (!line) break;
-      if (i % 4 == 1) EXPECT_EQ(line->setColourIndex(5), StatusOk);
-      if (i % 4 == 2) EXPECT_EQ(line->setThickness(-1.5), StatusOk);
-      if (i % 4 == 3) EXPECT_EQ(line->setNormal(Vector3d(0, 0.6, 0.8)), StatusOk);
+      if (i % 4 == 1) { EXPECT_EQ(line->setColourIndex(5), StatusOk); }
+      if (i % 4 == 2) { EXPECT_EQ(line->setThickness(-1.5), StatusOk); }
+      if (i % 4 == 3) { EXPECT_EQ(line->setNormal(Vector3d(0, 0.6, 0.8)), StatusOk); }
       EXPECT_EQ(append_object_to_space(line, 0), 0);
     }
     const std::string path = tempPath("lines.trd");
@@ -156,7 +161,7 @@ class LineLoadMemoryTest : public testing::FilesTest {
     std::map<uint64_t, Loaded> out;
     for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
       IdEntry* entry = final_id_entry(it.current());
-      if (!entry || !(entry->flags & kIdResident) || !entry->target) continue;
+      if (!entry || !(entry->flags & kIdResident) || (entry->flags & kIdErased) || !entry->target) continue;
       auto* object = static_cast<DbObjectFacade*>(entry->target);
       const RuntimeClass* cls = object->isA();
       if (cls != g_line_class_desc && cls != g_circle_class_desc && cls != g_arc_class_desc) continue;
@@ -273,6 +278,7 @@ TEST_F(LineLoadMemoryTest, LinesPagedOutAndInFreeBothPartsAndReadBackTheSame) {
     SCOPED_TRACE(::testing::Message() << "line " << std::hex << handle);
     const Parts was = parts.at(handle);
     LineFacade* resident = static_cast<LineFacade*>(was.facade);
+    resident->lineImpl()->setFlags(kObjPageable);
     ASSERT_EQ(page_out_object(resident->lineImpl(), 1), 1);
     EXPECT_EQ(heap_of_plain_block(was.facade), nullptr) << "the facade's block is freed";
     EXPECT_EQ(heap_of_plain_block(was.header), nullptr) << "the implementation's block is freed";
@@ -325,11 +331,16 @@ TEST_F(LineLoadMemoryTest, LinesReplacedErasedOrCancelledAndTheDatabaseClosedGiv
   EXPECT_EQ(gone->erase(1), StatusOk);
   EXPECT_EQ(gone->close(), StatusOk);
 
+  // With undo recorded, the cancel replays the line's record into it.
+  set_undo_journal_recording(1);
+  db->setUndoRecording(1);
   LineFacade* edited = openLine(db, cancelled, 1);
   ASSERT_NE(edited, nullptr);
   ASSERT_EQ(edited->setEndPoint(Point3d(100, 200, 300)), StatusOk);
   EXPECT_EQ(edited->cancel(), StatusOk);
   EXPECT_EQ(static_cast<DbObjectFacade*>(edited), parts.at(cancelled).facade) << "the cancelled line stays in place";
+  db->setUndoRecording(0);
+  set_undo_journal_recording(0);
 
   EXPECT_EQ(heap_check(module_heap()), 0);
   EXPECT_EQ(heap_check(g_object_heap), 0);

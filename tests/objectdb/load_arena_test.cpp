@@ -121,6 +121,16 @@ Accounts accounts() {
           arena_count()};
 }
 
+// The same without the spare blocks of two elements that objects keep for reuse (module-heap
+// blocks taken outside an arena), which a load without an arena may leave.
+Accounts accounts_without_spares() {
+  Accounts a = accounts();
+  const auto spare = static_cast<size_t>(spare_pair_block_count());
+  a.module_used -= spare * 2 * sizeof(uintptr_t);
+  a.module_blocks -= spare;
+  return a;
+}
+
 class LoadArenaTest : public testing::TraceryTest {
  protected:
   void SetUp() override {
@@ -273,7 +283,7 @@ TEST_F(LoadArenaTest, AddedClassWithItsImplementationInTheModuleHeapGetsBothFrom
   }
   ASSERT_EQ(made->saveToPath(path_.c_str(), 1), StatusOk);
   original_ = snapshot(made);
-  const Accounts before = accounts();
+  const Accounts before = accounts_without_spares();
 
   DatabaseImpl* read = fullLoad(StatusOk);
   for (size_t i = 0; i < ids.size(); ++i) {
@@ -292,7 +302,7 @@ TEST_F(LoadArenaTest, AddedClassWithItsImplementationInTheModuleHeapGetsBothFrom
   EXPECT_EQ(snapshot(read), original_);
   EXPECT_EQ(heap_check(module_heap()), 0);
   deleteDatabase(read);
-  EXPECT_EQ(accounts(), before);
+  EXPECT_EQ(accounts_without_spares(), before);
 
   set_object_heap_limits(size_t{1} << 30, 0);
   DatabaseImpl* apart = fullLoad(StatusOk);
@@ -300,7 +310,7 @@ TEST_F(LoadArenaTest, AddedClassWithItsImplementationInTheModuleHeapGetsBothFrom
   EXPECT_EQ(snapshot(apart), original_);
   deleteDatabase(apart);
   set_object_heap_limits(0, 0);
-  EXPECT_EQ(accounts(), before);
+  EXPECT_EQ(accounts_without_spares(), before);
   EXPECT_EQ(pendingReports(), 0u);
 }
 

@@ -12,14 +12,7 @@
 
 namespace tracery {
 
-void* interface_alloc(size_t size) { return module_alloc(size); }
-
 void free_facade_memory(void* memory) { module_free(memory); }
-
-void bind_impl(Facade* facade, RuntimeObject* impl) {
-  TR_ASSERT(facade);
-  if (facade) facade->impl_ = impl;
-}
 
 namespace {
 
@@ -45,8 +38,6 @@ PersistentObject* bound(const DbObjectFacade* facade) {
 DbObjectFacade::DbObjectFacade() {
   if (ImplDispatcher* d = dispatcher()) impl_ = d->createDbObject(this);
 }
-
-DbObjectFacade::DbObjectFacade(int) {}
 
 DbObjectFacade::~DbObjectFacade() {
   RuntimeObject* impl = impl_;
@@ -347,8 +338,6 @@ EntityFacade::EntityFacade() : DbObjectFacade(0) {
   if (ImplDispatcher* d = dispatcher()) d->bind(this, d->createEntity(this));
 }
 
-EntityFacade::EntityFacade(int) : DbObjectFacade(0) {}
-
 RuntimeClass* EntityFacade::isA() const { return g_entity_class_desc; }
 
 EntityImpl* EntityFacade::entityImplForRead() const {
@@ -443,8 +432,6 @@ Status EntityFacade::setDatabaseDefaults(DatabaseFacade* database) { TR_ENTITY_W
 
 #undef TR_ENTITY_READ
 #undef TR_ENTITY_WRITE
-
-CurveFacade::CurveFacade(int) : EntityFacade(0) {}
 
 RuntimeClass* CurveFacade::isA() const { return g_curve_class_desc; }
 

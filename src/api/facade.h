@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <new>
 
+#include "foundation/base_services.h"
 #include "foundation/object_id.h"
+#include "objectdb/module_memory.h"
 #include "objectdb/status.h"
 #include "platform/runtime_objects.h"
 
@@ -45,13 +47,13 @@ class ValueArray;
 
 // Memory of database-object facades, from the object core's module heap; null when out of
 // memory.
-void* interface_alloc(size_t size);
+inline void* interface_alloc(size_t size) { return module_alloc(size); }
 // Returns memory of interface_alloc; null does nothing.
 void free_facade_memory(void* memory);
 
 // Stores the implementation reference of a facade; what was held before is replaced, not
 // destroyed.
-void bind_impl(Facade* facade, RuntimeObject* impl);
+inline void bind_impl(Facade* facade, RuntimeObject* impl);
 
 // The base of every facade: the implementation reference and nothing else.
 class Facade : public RuntimeObject {
@@ -67,6 +69,11 @@ class Facade : public RuntimeObject {
   friend void bind_impl(Facade* facade, RuntimeObject* impl);
 };
 
+inline void bind_impl(Facade* facade, RuntimeObject* impl) {
+  TR_ASSERT(facade);
+  if (facade) facade->impl_ = impl;
+}
+
 // The public base of every database object. Its implementation is a PersistentObject, which it
 // owns: destroying the facade destroys the object's state. Every operation forwards to the
 // implementation's operation of the same name and returns its result unchanged; an unbound
@@ -76,7 +83,7 @@ class DbObjectFacade : public Facade {
   // The registering constructor: asks the dispatcher for a new PersistentObject and holds it.
   DbObjectFacade();
   // The plain constructor (callers pass 0): no implementation is made.
-  explicit DbObjectFacade(int);
+  explicit DbObjectFacade(int) {}
   ~DbObjectFacade() override;
 
   RuntimeClass* isA() const override;
@@ -260,7 +267,7 @@ class EntityFacade : public DbObjectFacade {
  public:
   // The registering constructor: binds a new EntityImpl through the dispatcher.
   EntityFacade();
-  explicit EntityFacade(int);
+  explicit EntityFacade(int) : DbObjectFacade(0) {}
 
   RuntimeClass* isA() const override;
   EntityFacade* asEntityFacade() final { return this; }
@@ -332,7 +339,7 @@ class EntityFacade : public DbObjectFacade {
 // implementation of its own: derived classes bind theirs.
 class CurveFacade : public EntityFacade {
  public:
-  explicit CurveFacade(int);
+  explicit CurveFacade(int) : EntityFacade(0) {}
   RuntimeClass* isA() const override;
 };
 

@@ -278,6 +278,8 @@ ArcFacade::ArcFacade() : CurveFacade(0) {
   if (memory) bind_impl(this, new (memory) ArcImpl(this));
 }
 
+ArcFacade::ArcFacade(void* impl_memory) : CurveFacade(0) { bind_impl(this, new (impl_memory) ArcImpl(this)); }
+
 RuntimeClass* ArcFacade::isA() const { return g_arc_class_desc; }
 
 ArcImpl* ArcFacade::arcImpl() const { return static_cast<ArcImpl*>(heldImpl()); }
@@ -302,6 +304,10 @@ double ArcFacade::endAngle() const { return arcImpl() ? arcImpl()->endAngle() : 
 Status ArcFacade::setEndAngle(double angle) { return arcImpl() ? arcImpl()->setEndAngle(angle) : StatusNullObject; }
 
 RuntimeObject* create_arc_facade() {
+  // While a drawing loads, the facade and its implementation come in one cut of the arena.
+  void* impl_memory = nullptr;
+  if (void* joint = alloc_facade_with_object(sizeof(ArcFacade), sizeof(ArcImpl), &impl_memory))
+    return new (joint) ArcFacade(impl_memory);
   void* memory = interface_alloc(sizeof(ArcFacade));
   if (!memory) return nullptr;
   auto* arc = new (memory) ArcFacade();

@@ -86,6 +86,8 @@ class ArcImpl : public CircleImpl {
 class ArcFacade : public CurveFacade {
  public:
   ArcFacade();
+  // Binds a new ArcImpl built in impl_memory (memory of object_alloc for a ArcImpl).
+  explicit ArcFacade(void* impl_memory);
   RuntimeClass* isA() const override;
   ArcImpl* arcImpl() const;
 

@@ -418,6 +418,8 @@ CircleFacade::CircleFacade() : CurveFacade(0) {
   if (memory) bind_impl(this, new (memory) CircleImpl(this));
 }
 
+CircleFacade::CircleFacade(void* impl_memory) : CurveFacade(0) { bind_impl(this, new (impl_memory) CircleImpl(this)); }
+
 RuntimeClass* CircleFacade::isA() const { return g_circle_class_desc; }
 
 CircleImpl* CircleFacade::circleImpl() const { return static_cast<CircleImpl*>(heldImpl()); }
@@ -440,6 +442,10 @@ Status CircleFacade::setNormal(const Vector3d& normal) {
 }
 
 RuntimeObject* create_circle_facade() {
+  // While a drawing loads, the facade and its implementation come in one cut of the arena.
+  void* impl_memory = nullptr;
+  if (void* joint = alloc_facade_with_object(sizeof(CircleFacade), sizeof(CircleImpl), &impl_memory))
+    return new (joint) CircleFacade(impl_memory);
   void* memory = interface_alloc(sizeof(CircleFacade));
   if (!memory) return nullptr;
   auto* circle = new (memory) CircleFacade();

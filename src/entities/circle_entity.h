@@ -164,6 +164,8 @@ class CircleImpl : public ExtrudedEntityImpl {
 class CircleFacade : public CurveFacade {
  public:
   CircleFacade();
+  // Binds a new CircleImpl built in impl_memory (memory of object_alloc for a CircleImpl).
+  explicit CircleFacade(void* impl_memory);
   RuntimeClass* isA() const override;
   CircleImpl* circleImpl() const;
 

@@ -16,11 +16,6 @@ uint32_t normal_state_bits(int state) { return static_cast<uint32_t>(state) << k
 
 }  // namespace
 
-ExtrudedEntityImpl::ExtrudedEntityImpl(DbObjectFacade* facade, const char* kind) : EntityImpl(facade), kind_(kind) {
-  // Thickness 0.0 and the default normal keep no words: the state bits alone say so.
-  setSubclassBits(kExtrudedThicknessStored | kExtrudedNormalStateMask, normal_state_bits(kExtrudedNormalDefault));
-}
-
 ExtrudedEntityImpl::~ExtrudedEntityImpl() {
   if (words_) module_free(words_);
   words_ = nullptr;

@@ -45,8 +45,12 @@ class ExtrudedEntityImpl : public EntityImpl {
   int subclassWordCount() const override;
 
  protected:
-  // Thickness 0, normal (0, 0, 1). kind names the entity in reports.
-  ExtrudedEntityImpl(DbObjectFacade* facade, const char* kind);
+  // Thickness 0, normal (0, 0, 1): no words, the state bits alone say so. kind names the entity
+  // in reports.
+  ExtrudedEntityImpl(DbObjectFacade* facade, const char* kind) : EntityImpl(facade), kind_(kind) {
+    setSubclassBits(kExtrudedThicknessStored | kExtrudedNormalStateMask,
+                    static_cast<uint32_t>(kExtrudedNormalDefault) << kExtrudedNormalStateShift);
+  }
 
  private:
   // Rebuilds the word block for the given thickness and normal words; false (the block as it

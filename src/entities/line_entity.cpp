@@ -41,8 +41,6 @@ bool is_default_normal(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v
 
 // ---- Construction -------------------------------------------------------------------------
 
-LineImpl::LineImpl(DbObjectFacade* facade) : ExtrudedEntityImpl(facade, "line") {}
-
 void LineImpl::checkOpen() const {
   if (!isOpen()) TR_REPORT_STATUS("line open", StatusNotOpen);
 }
@@ -454,6 +452,10 @@ Status LineFacade::setNormal(const Vector3d& normal) {
 }
 
 RuntimeObject* create_line_facade() {
+  // While a drawing loads, the facade and its implementation come in one cut of the arena.
+  void* impl_memory = nullptr;
+  if (void* joint = alloc_facade_with_object(sizeof(LineFacade), sizeof(LineImpl), &impl_memory))
+    return new (joint) LineFacade(impl_memory);
   void* memory = interface_alloc(sizeof(LineFacade));
   if (!memory) return nullptr;
   auto* line = new (memory) LineFacade();

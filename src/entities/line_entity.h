@@ -44,7 +44,7 @@ inline constexpr int kSnapNearest = 10;
 class LineImpl : public ExtrudedEntityImpl {
  public:
   // From the origin to the origin, thickness 0, normal (0, 0, 1).
-  explicit LineImpl(DbObjectFacade* facade);
+  explicit LineImpl(DbObjectFacade* facade) : ExtrudedEntityImpl(facade, "line") {}
 
   // ---- Curve operations --------------------------------------------------------------------
   // Each reports 44 when the line is not open and answers all the same.
@@ -142,6 +142,8 @@ class LineImpl : public ExtrudedEntityImpl {
 class LineFacade : public CurveFacade {
  public:
   LineFacade();
+  // Binds a new LineImpl built in impl_memory (memory of object_alloc for a LineImpl).
+  explicit LineFacade(void* impl_memory) : CurveFacade(0) { bind_impl(this, new (impl_memory) LineImpl(this)); }
   RuntimeClass* isA() const override;
   LineImpl* lineImpl() const;
 

@@ -193,20 +193,12 @@ ObjectId standard_linetype_id(DatabaseFacade* database, int index) {
 
 // ---- Construction -------------------------------------------------------------------------
 
-EntityImpl::EntityImpl(DbObjectFacade* public_object)
-    : PersistentObject(public_object),
-      layout_(static_cast<uint32_t>(kEntityColourUnset) | kEntityPreviousLinkStored | kEntityNextLinkStored |
-              kEntityLinetypeSelectorMask) {
-  // The three explicit nulls (previous link, linetype, next link) take their words. An entity
-  // made to be read sets all four packed fields from its record, so it starts without a block.
-  if (g_objects_built_for_reading == 0) words_ = static_cast<uintptr_t*>(module_alloc(3 * sizeof(uintptr_t)));
-  if (words_) {
-    words_[0] = words_[1] = words_[2] = 0;
-  } else {
-    // Without memory for the block the fields start absent: implicit links, standard linetype 0.
-    layout_ &= ~(kEntityPreviousLinkStored | kEntityNextLinkStored | kEntityLinetypeSelectorMask);
-  }
-  setFlags(kObjEntity | kObjGraphicsModified);
+void EntityImpl::takeStartingWords() {
+  // Without memory for the block the fields stay absent: implicit links, standard linetype 0.
+  words_ = static_cast<uintptr_t*>(module_alloc(3 * sizeof(uintptr_t)));
+  if (!words_) return;
+  words_[0] = words_[1] = words_[2] = 0;
+  layout_ |= kEntityPreviousLinkStored | kEntityNextLinkStored | kEntityLinetypeSelectorMask;
 }
 
 EntityImpl::~EntityImpl() {

@@ -102,7 +102,14 @@ struct EntityExtents {
 
 class EntityImpl : public PersistentObject {
  public:
-  explicit EntityImpl(DbObjectFacade* public_object);
+  // Colour not yet given; outside a read (g_objects_built_for_reading) the three explicit nulls
+  // (previous link, linetype, next link) take their words. An entity made to be read sets all
+  // four packed fields from its record, so it starts without a block.
+  explicit EntityImpl(DbObjectFacade* public_object)
+      : PersistentObject(public_object), layout_(static_cast<uint32_t>(kEntityColourUnset)) {
+    if (g_objects_built_for_reading == 0) takeStartingWords();
+    setFlags(kObjEntity | kObjGraphicsModified);
+  }
   // Frees the display link and the packed block.
   ~EntityImpl() override;
 
@@ -378,6 +385,7 @@ class EntityImpl : public PersistentObject {
   int readRecordOnRoad(BlockMemorySerializer* body, double* reals);
 
  private:
+  void takeStartingWords();
   // The position of a field's word in the packed block (0-based).
   int wordPosition(uint32_t bit) const;
   uintptr_t wordAt(uint32_t bit) const;

@@ -93,8 +93,8 @@ class ImplDispatcher : public RuntimeObject {
 
 // The implementation a facade holds (null for null).
 RuntimeObject* impl_of(const Facade* facade);
-// Stores a facade's implementation reference (defined with the facades, api/facade.h).
-void bind_impl(Facade* facade, RuntimeObject* impl);
+// bind_impl, which stores a facade's implementation reference, is defined with the facades
+// (api/facade.h).
 
 // The class that represents the current-entity record by its core type (with the flag and
 // sub-type refinements); null when the type has no class.

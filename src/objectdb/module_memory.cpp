@@ -7,11 +7,7 @@ namespace tracery {
 
 MemoryArena* g_object_arena = nullptr;
 
-void* module_alloc(size_t size) {
-  if (g_object_arena)
-    if (void* block = arena_alloc(g_object_arena, module_heap(), size)) return block;
-  return module_heap_alloc(size, __FILE__, __LINE__);
-}
+void* module_heap_block(size_t size) { return module_heap_alloc(size, __FILE__, __LINE__); }
 
 void module_free(void* block) {
   if (block) module_heap_free(block, __FILE__, __LINE__);

@@ -3,16 +3,24 @@
 // while a drawing loads are taken from.
 #include <cstddef>
 
-namespace tracery {
+#include "platform/object_memory.h"
 
-struct MemoryArena;
+namespace tracery {
 
 // While set, module_alloc and object_alloc cut their blocks from this arena (and fall back to
 // their heaps when it cannot give one). Set only through ObjectArenaScope.
 extern MemoryArena* g_object_arena;
 
-// Memory from the object core's module heap; null when out of memory.
-void* module_alloc(size_t size);
+// module_alloc from the module heap itself.
+void* module_heap_block(size_t size);
+
+// Memory from the object core's module heap; null when out of memory. While an arena is set its
+// common case (room in the slab being cut) is taken here.
+inline void* module_alloc(size_t size) {
+  if (MemoryArena* const arena = g_object_arena)
+    if (void* block = arena_alloc(arena, arena->module_heap, size)) return block;
+  return module_heap_block(size);
+}
 void module_free(void* block);
 
 // Makes the arena the one blocks are cut from while the scope lives; the previous one after.

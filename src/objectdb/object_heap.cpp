@@ -30,6 +30,7 @@
 namespace tracery {
 
 MemoryHeap* g_object_heap = nullptr;
+size_t g_object_heap_limit = 0;
 int g_paging_enabled = 0;
 int g_paging_disable_count = 0;
 PagingStatistics g_paging_statistics;
@@ -63,7 +64,6 @@ std::map<size_t, std::vector<int64_t>> g_free_slots;
 size_t g_free_slot_count = 0;
 
 size_t g_threshold = kDefaultThreshold;
-size_t g_heap_limit = 0;
 size_t g_heap_floor = 0;
 int g_paging_started = 0;
 
@@ -155,9 +155,9 @@ void* object_alloc(size_t bytes) {
     if (!g_object_heap) return nullptr;
   }
   if (bytes > kMaxBlockBytes - kObjectHeaderBytes) return nullptr;
-  if (g_paging_enabled && g_heap_limit) {
+  if (g_paging_enabled && g_object_heap_limit) {
     const size_t used = heap_used_bytes(g_object_heap);
-    if (used + bytes > g_heap_limit && used > g_heap_floor) page_out_if_needed(bytes);
+    if (used + bytes > g_object_heap_limit && used > g_heap_floor) page_out_if_needed(bytes);
   }
   // The header is kept whether paging is on or not, so that memory taken before paging starts
   // is freed the same way as memory taken after. Objects built while a drawing loads come from
@@ -167,10 +167,6 @@ void* object_alloc(size_t bytes) {
   if (!block) return nullptr;
   auto* header = new (block) ObjectHeader();
   return header + 1;
-}
-
-ObjectHeader* object_header_of(void* memory) {
-  return memory ? static_cast<ObjectHeader*>(memory) - 1 : nullptr;
 }
 
 void object_free(void* memory) {
@@ -189,11 +185,11 @@ int object_heap_owns(const void* memory) {
 }
 
 void set_object_heap_limits(size_t limit, size_t floor) {
-  g_heap_limit = limit;
+  g_object_heap_limit = limit;
   g_heap_floor = floor;
 }
 
-int object_heap_is_limited() { return g_paging_enabled && g_heap_limit ? 1 : 0; }
+int object_heap_is_limited() { return g_paging_enabled && g_object_heap_limit ? 1 : 0; }
 
 size_t page_out_if_needed(size_t bytes) {
   size_t freed = 0;
@@ -1536,7 +1532,7 @@ void reset_object_heap_state() {
   g_paging_disable_count = 0;
   g_minimum_waste = kDefaultMinimumWaste;
   g_threshold = kDefaultThreshold;
-  g_heap_limit = 0;
+  g_object_heap_limit = 0;
   g_heap_floor = 0;
   g_paging_started = 0;
   reset_paging_statistics();

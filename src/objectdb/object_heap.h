@@ -13,8 +13,11 @@
 // Objects made outside the object heap (module-heap memory) have no header and are never paged.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
+#include "objectdb/module_memory.h"
 #include "objectdb/status.h"
+#include "platform/object_memory.h"
 
 namespace tracery {
 
@@ -46,6 +49,7 @@ static_assert(sizeof(ObjectHeader) == 16);
 inline constexpr size_t kObjectHeaderBytes = sizeof(ObjectHeader);
 
 extern MemoryHeap* g_object_heap;    // made at the first object_alloc
+extern size_t g_object_heap_limit;   // set_object_heap_limits's limit (0: none)
 extern int g_paging_enabled;         // the page files are open
 extern int g_paging_disable_count;   // paging is refused while above 0
 
@@ -61,7 +65,24 @@ void object_free(void* memory);
 // Non-zero when memory was given by object_alloc and is not yet freed.
 int object_heap_owns(const void* memory);
 // The header of memory from object_alloc (null for null).
-ObjectHeader* object_header_of(void* memory);
+inline ObjectHeader* object_header_of(void* memory) { return memory ? static_cast<ObjectHeader*>(memory) - 1 : nullptr; }
+
+// A facade's memory and its object's in one cut, for the classes that build their
+// implementation into memory they are given: while a drawing loads (an arena is set) and the
+// object heap has no limit, the facade's block (as interface_alloc gives it, from the module
+// heap) with the object's (as object_alloc gives it, from the object heap, its header cleared)
+// right after it. Each is a block of its own heap, freed on its own as before. Null (nothing
+// taken, *object null) otherwise: the caller then takes the two apart.
+inline void* alloc_facade_with_object(size_t facade_bytes, size_t object_bytes, void** object) {
+  MemoryArena* const arena = g_object_arena;
+  *object = nullptr;
+  if (!arena || !g_object_heap || (g_paging_enabled && g_object_heap_limit)) return nullptr;
+  void* header = nullptr;
+  void* facade =
+      arena_alloc_pair(arena, arena->module_heap, facade_bytes, g_object_heap, object_bytes + kObjectHeaderBytes, &header);
+  if (facade) *object = new (header) ObjectHeader() + 1;
+  return facade;
+}
 
 // The object heap's limits: a request pages objects out first when the used bytes plus the
 // request exceed limit and the used bytes exceed floor. 0 for limit turns the test off.

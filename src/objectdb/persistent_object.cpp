@@ -177,9 +177,7 @@ TR_REGISTER_STATE_RESET(reset_spare_pair_blocks, kResetRankDataModel)
 
 // ---- Construction and the optional-field block --------------------------------------------
 
-PersistentObject::PersistentObject(DbObjectFacade* public_object)
-    : public_object_(public_object), flags_(kObjNew | kObjWriteOpen) {
-  if (g_objects_built_for_reading > 0) return;
+void PersistentObject::makeConstructionBlock() {
   if (uintptr_t* block = new_elements(kConstructionBlockSlots + 1)) {
     std::memset(block, 0, sizeof(uintptr_t) * (kConstructionBlockSlots + 1));
     block[0] = block_;
@@ -1107,7 +1105,7 @@ Status PersistentObject::cancel() {
 
 // ---- Identity -----------------------------------------------------------------------------
 
-void PersistentObject::attachIdEntry(IdEntry* entry) {
+void PersistentObject::attachIdEntryAnyway(IdEntry* entry) {
   TR_ASSERT(!id_entry_);
   if (id_entry_ || !entry) return;
   id_entry_ = entry;

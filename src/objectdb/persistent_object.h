@@ -120,9 +120,16 @@ struct PlainWritePass {
   mutable const PersistentObject* member = nullptr;
   mutable const RuntimeClass* member_class = nullptr;
 };
+// Above 0 while objects are made to be read from a record (their packed fields come from it).
+extern int g_objects_built_for_reading;
+
 class PersistentObject : public RuntimeObject {
  public:
-  explicit PersistentObject(DbObjectFacade* public_object);
+  // New and write open; outside a read (g_objects_built_for_reading) with its construction block.
+  explicit PersistentObject(DbObjectFacade* public_object)
+      : public_object_(public_object), flags_(kObjNew | kObjWriteOpen) {
+    if (g_objects_built_for_reading <= 0) makeConstructionBlock();
+  }
   // The default constructor has no public object; it is reported and gives an unusable object.
   PersistentObject();
   ~PersistentObject() override;
@@ -234,8 +241,17 @@ class PersistentObject : public RuntimeObject {
 
   // ---- Identity ----------------------------------------------------------------------------
 
-  // Binds the object to an id entry: the entry's final target becomes the public object.
-  void attachIdEntry(IdEntry* entry);
+  // Binds the object to an id entry: the entry's final target becomes the public object. An
+  // entry that is not forwarded, of an object without observers, is set here.
+  void attachIdEntry(IdEntry* entry) {
+    if (!id_entry_ && entry && !(entry->flags & kIdForwarded) && !(flags_ & kObjHasObservers)) [[likely]] {
+      id_entry_ = entry;
+      entry->target = public_object_;
+      entry->flags |= kIdResident;
+      return;
+    }
+    attachIdEntryAnyway(entry);
+  }
   // Leaves the id entry: its final target becomes null (resident with no object).
   void detachIdEntry();
   // Makes the object new again before it moves to another database (no id entry, no undo).
@@ -314,7 +330,9 @@ class PersistentObject : public RuntimeObject {
   int hasConstructionBlock() const { return (flags_ & kObjConstructionBlock) != 0; }
   // Trades the construction block for the exact block the object's fields use, as the first
   // close does; for objects built from a file or a page, which are closed without one.
-  void finishConstruction() { compactConstructionBlock(); }
+  void finishConstruction() {
+    if (flags_ & kObjConstructionBlock) compactConstructionBlock();
+  }
 
   // ---- Modification and undo ---------------------------------------------------------------
 
@@ -402,6 +420,8 @@ class PersistentObject : public RuntimeObject {
   uintptr_t field(ObjectField field) const;
   void setField(ObjectField field, uintptr_t value);
   void compactConstructionBlock();
+  void makeConstructionBlock();
+  void attachIdEntryAnyway(IdEntry* entry);
   void runCloseCounter(int which);
   void pagerUseIfClosed(IdEntry* entry);
   void pagerReleaseIfClosed(IdEntry* entry);

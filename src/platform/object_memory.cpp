@@ -1,12 +1,14 @@
 #include "platform/object_memory.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -271,7 +273,9 @@ void system_free(void* memory, size_t bytes) {
 // Every segment is made as one, so that the segment walks may hand it out.
 struct MemorySegment : Segment {};
 
+// Its accounts first, for the arena's inline cut (MemoryHeapAccounts).
 struct MemoryHeap {
+  MemoryHeapAccounts accounts;
   uint32_t magic = kHeapMagic;
   char name[64] = {};
   size_t segment_size = kDefaultSegmentBytes;
@@ -281,8 +285,6 @@ struct MemoryHeap {
   Segment* hint = nullptr;  // where the last block was placed
   size_t segments = 0;
   size_t empty_segments = 0;
-  size_t used = 0;
-  size_t blocks = 0;
   bool permanent = false;
   MemoryHeap* prev = nullptr;
   MemoryHeap* next = nullptr;
@@ -754,8 +756,8 @@ void* small_alloc(MemoryHeap* heap, size_t size, const char* file, int line) {
   slab->entries[index] = SmallEntry{file, static_cast<uint32_t>(size), line};
   if (slab->used == 0) --small_state().empty;
   if (++slab->used == slab->count) unlist_slab(slab, cls);
-  heap->used += size;
-  ++heap->blocks;
+  heap->accounts.used += size;
+  ++heap->accounts.blocks;
   char* memory = slab->memory + size_t{index} * slab->slot_bytes;
   TR_UNPOISON(memory, size ? size : 1);
   return memory;
@@ -785,8 +787,8 @@ int64_t live_slot(const Slab* slab, const void* memory) {
 void small_free(Slab* slab, uint32_t index) {
   const size_t cls = slab->slot_bytes / 16 - 1;
   const uint32_t size = slab->entries[index].size;
-  slab->heap->used -= size;
-  --slab->heap->blocks;
+  slab->heap->accounts.used -= size;
+  --slab->heap->accounts.blocks;
   set_slot_live(slab, index, false);
   TR_POISON(slab->memory + size_t{index} * slab->slot_bytes, slab->slot_bytes);
   slab->free_stack[slab->freed++] = static_cast<uint16_t>(index);
@@ -817,15 +819,15 @@ void* plain_alloc(MemoryHeap* heap, size_t size, const char* file, int line) {
     system_free(memory, size);
     return nullptr;
   }
-  heap->used += size;
-  ++heap->blocks;
+  heap->accounts.used += size;
+  ++heap->accounts.blocks;
   return memory;
 }
 
 void plain_free(PlainBlock* found) {
   MemoryHeap* heap = found->heap;
-  heap->used -= found->size;
-  --heap->blocks;
+  heap->accounts.used -= found->size;
+  --heap->accounts.blocks;
   system_free(found->memory, found->size);
   state().plain.erase(found);
 }
@@ -854,41 +856,26 @@ MemoryHeap* make_heap(const char* name) {
 constexpr size_t kArenaUnitShift = 20;
 constexpr size_t kArenaUnitBytes = size_t{1} << kArenaUnitShift;
 constexpr size_t kArenaLargestSlab = 64 * kArenaUnitBytes;
-constexpr size_t kArenaSlabHeadBytes = 64;
-constexpr uint32_t kArenaMagic = 0x4172656e;      // "Aren"
-constexpr uint32_t kArenaBlockLive = 0xa11ce0b1;
 constexpr uint32_t kArenaBlockFreed = 0xdeadb10c;
 
-struct ArenaSlab;
-
-struct ArenaBlock {
-  MemoryHeap* heap;
-  uint32_t size;
-  uint32_t mark;
-};
-static_assert(sizeof(ArenaBlock) == 16);
+using ArenaBlock = ArenaBlockRecord;
+// At the start of its memory.
+using ArenaSlab = ArenaSlabHead;
+static_assert(sizeof(ArenaSlab) <= kArenaSlabHeadBytes);
+static_assert(kArenaLargestBlock == kArenaLargestSlab / 2);
+static_assert(std::is_standard_layout_v<MemoryHeap> && offsetof(MemoryHeap, accounts) == 0,
+              "the inline cut reaches a heap's accounts at its start");
 
 }  // namespace
 
-struct MemoryArena {
-  uint32_t magic = kArenaMagic;
-  ArenaSlab* current = nullptr;  // the slab blocks are cut from
-  size_t next_slab_bytes = kArenaUnitBytes;
-  size_t slabs = 0;
-  size_t blocks = 0;  // live blocks
-  bool closed = false;
-};
+#ifdef TR_ARENA_CUT_ASAN
+namespace arena_cut_detail {
+void unpoison(void* memory, size_t bytes) { TR_UNPOISON(memory, bytes); }
+bool is_poisoned(const void* memory) { return TR_IS_POISONED(memory) != 0; }
+}  // namespace arena_cut_detail
+#endif
 
 namespace {
-
-// At the start of its memory.
-struct ArenaSlab {
-  MemoryArena* arena;
-  size_t bytes;  // the slab's size, whole units
-  size_t cut;    // bytes given out from the start (the head included)
-  size_t live;   // live blocks
-};
-static_assert(sizeof(ArenaSlab) <= kArenaSlabHeadBytes);
 
 // Slabs given back are kept up to this many bytes for the next arena, so that a drawing loaded
 // after another one closed does not fault its pages in from the system again.
@@ -1034,8 +1021,8 @@ ArenaSlab* arena_slab_new(MemoryArena* arena, size_t bytes) {
 
 void arena_block_free(ArenaSlab* slab, ArenaBlock* block) {
   block->mark = kArenaBlockFreed;
-  block->heap->used -= block->size;
-  --block->heap->blocks;
+  block->heap->accounts.used -= block->size;
+  --block->heap->accounts.blocks;
   TR_POISON(block, sizeof(ArenaBlock) + block->size);
   --slab->arena->blocks;
   if (--slab->live == 0 && (slab->arena->closed || slab->arena->current != slab)) arena_slab_release(slab);
@@ -1121,12 +1108,12 @@ int heap_set_option(MemoryHeap* heap, size_t value) {
 
 size_t heap_used_bytes(const MemoryHeap* heap) {
   OM_CHECK_HEAP(heap, 0);
-  return heap->used;
+  return heap->accounts.used;
 }
 
 size_t heap_block_count(const MemoryHeap* heap) {
   OM_CHECK_HEAP(heap, 0);
-  return heap->blocks;
+  return heap->accounts.blocks;
 }
 
 size_t heap_segment_count(const MemoryHeap* heap) {
@@ -1289,7 +1276,7 @@ int heap_check(const MemoryHeap* heap) {
   for_each_arena_block(account);
   size_t movable = 0;
   for (const Segment* s = heap->first; s; s = s->next) movable += s->blocks;
-  if (used != heap->used || blocks + movable != heap->blocks) return 8;
+  if (used != heap->accounts.used || blocks + movable != heap->accounts.blocks) return 8;
   if (segments != heap->segments || empty != heap->empty_segments) return 9;
   return 0;
 }
@@ -1320,8 +1307,8 @@ BlockHandle block_alloc(MemoryHeap* heap, size_t size) {
       handle = make_handle(index, slot->generation);
       write_record(at.segment, at.offset, slot->size, span, handle);
       std::memset(data_of(slot), 0, span - kRecordBytes);
-      heap->used += size;
-      ++heap->blocks;
+      heap->accounts.used += size;
+      ++heap->accounts.blocks;
     }
   } catch (const std::bad_alloc&) {
     handle = kNullBlock;
@@ -1342,7 +1329,7 @@ int block_resize(BlockHandle block, size_t size) {
   try {
     auto keep_place = [&](uint32_t span) {
       if (size > old_size) std::memset(data_of(slot) + old_size, 0, span - kRecordBytes - old_size);
-      heap->used = heap->used - old_size + size;
+      heap->accounts.used = heap->accounts.used - old_size + size;
       slot->size = static_cast<uint32_t>(size);
       write_record(segment, slot->offset, slot->size, span, block);
       return 1;
@@ -1395,7 +1382,7 @@ int block_resize(BlockHandle block, size_t size) {
     slot->segment = to.segment;
     slot->offset = to.offset;
     slot->size = static_cast<uint32_t>(size);
-    heap->used = heap->used - old_size + size;
+    heap->accounts.used = heap->accounts.used - old_size + size;
     write_record(to.segment, to.offset, slot->size, new_span, block);
     notes.push_back({block, old_data, new_data});
     release_if_surplus(segment);
@@ -1480,8 +1467,8 @@ void block_free(BlockHandle block) {
   }
   Record record = read_record(segment, slot->offset);
   std::memset(segment->memory + slot->offset, 0, kRecordBytes);
-  heap->used -= slot->size;
-  --heap->blocks;
+  heap->accounts.used -= slot->size;
+  --heap->accounts.blocks;
   try {
     free_region(segment, slot->offset, record.span);
   } catch (const std::bad_alloc&) {
@@ -1559,8 +1546,8 @@ int heap_move_segment(MemorySegment* segment, MemoryHeap* to) {
   if (from->hint == segment) from->hint = nullptr;
   --from->segments;
   if (segment->blocks == 0) --from->empty_segments;
-  from->used -= used;
-  from->blocks -= segment->blocks;
+  from->accounts.used -= used;
+  from->accounts.blocks -= segment->blocks;
   // Onto the end of the other's.
   segment->heap = to;
   segment->prev = to->last;
@@ -1570,8 +1557,8 @@ int heap_move_segment(MemorySegment* segment, MemoryHeap* to) {
   to->last = segment;
   ++to->segments;
   if (segment->blocks == 0) ++to->empty_segments;
-  to->used += used;
-  to->blocks += segment->blocks;
+  to->accounts.used += used;
+  to->accounts.blocks += segment->blocks;
   return 1;
 }
 
@@ -1809,6 +1796,8 @@ size_t heap_report_live_blocks(const MemoryHeap* heap) {
 MemoryArena* arena_create(size_t expected_bytes) {
   MemoryArena* arena = new (std::nothrow) MemoryArena;
   if (!arena) return nullptr;
+  arena->module_heap = module_heap();
+  arena->next_slab_bytes = kArenaUnitBytes;
   expected_bytes = std::clamp(expected_bytes, kArenaUnitBytes, kArenaLargestSlab);
   if (!arena_slab_new(arena, expected_bytes)) {
     delete arena;
@@ -1833,44 +1822,49 @@ namespace {
 namespace {
 
 // The block of size bytes (span with its record) cut from the slab, counted in the slab, the
-// arena and the heap.
-inline void* arena_cut(MemoryArena* arena, ArenaSlab* slab, MemoryHeap* heap, size_t size, size_t span) {
+// arena and the heap, as the inline cut does.
+void* arena_cut(MemoryArena* arena, ArenaSlab* slab, MemoryHeap* heap, size_t size, size_t span) {
   char* at = reinterpret_cast<char*>(slab) + slab->cut;
-  TR_UNPOISON(at, sizeof(ArenaBlock) + size);
-  auto* block = reinterpret_cast<ArenaBlock*>(at);
-  *block = ArenaBlock{heap, static_cast<uint32_t>(size), kArenaBlockLive};
   slab->cut += span;
   ++slab->live;
   ++arena->blocks;
-  heap->used += size;
-  ++heap->blocks;
-  return at + sizeof(ArenaBlock);
-}
-
-// The block from a new slab, when the current one cannot hold it (or there is none).
-[[gnu::noinline]] void* arena_alloc_from_new_slab(MemoryArena* arena, MemoryHeap* heap, size_t size, size_t span) {
-  ArenaSlab* slab = arena_slab_for(arena, span);
-  return slab ? arena_cut(arena, slab, heap, size, span) : nullptr;
+  return arena_cut_detail::record_block(at, heap, size);
 }
 
 }  // namespace
 
-void* arena_alloc(MemoryArena* arena, MemoryHeap* heap, size_t size) {
-  if (!arena || !heap || size > kArenaLargestSlab / 2) return nullptr;
-  const size_t span = sizeof(ArenaBlock) + ((size + 15) & ~size_t{15});
+void* arena_alloc_slow(MemoryArena* arena, MemoryHeap* heap, size_t size) {
+  if (!arena || !heap || size > kArenaLargestBlock) return nullptr;
+  const size_t span = arena_cut_detail::span_of(size);
   ArenaSlab* slab = arena->current;
-  // Cut from the current slab in the common case; the rest (a new slab, a closed arena) apart,
-  // so that this path keeps no registers of its own.
-  if (!slab || arena->closed || slab->bytes - slab->cut < span) [[unlikely]]
-    return arena_alloc_from_new_slab(arena, heap, size, span);
-  return arena_cut(arena, slab, heap, size, span);
+  if (!slab || slab->bytes - slab->cut < span) slab = arena_slab_for(arena, span);
+  return slab ? arena_cut(arena, slab, heap, size, span) : nullptr;
+}
+
+void* arena_alloc_pair_slow(MemoryArena* arena, MemoryHeap* first_heap, size_t first_size, MemoryHeap* second_heap,
+                            size_t second_size, void** second) {
+  *second = nullptr;
+  if (!arena || !first_heap || !second_heap || first_size > kArenaLargestBlock || second_size > kArenaLargestBlock)
+    return nullptr;
+  const size_t first_span = arena_cut_detail::span_of(first_size);
+  const size_t second_span = arena_cut_detail::span_of(second_size);
+  ArenaSlab* slab = arena->current;
+  // Both from the same slab: a new one when the current one cannot hold the two.
+  if (!slab || slab->bytes - slab->cut < first_span + second_span) slab = arena_slab_for(arena, first_span + second_span);
+  if (!slab) return nullptr;
+  void* first = arena_cut(arena, slab, first_heap, first_size, first_span);
+  *second = arena_cut(arena, slab, second_heap, second_size, second_span);
+  return first;
 }
 
 void arena_close(MemoryArena* arena) {
   if (!arena || arena->magic != kArenaMagic || arena->closed) return;
   arena->closed = true;
   ArenaState& as = arena_state();
-  if (arena->current && arena->current->live == 0) arena_slab_release(arena->current);
+  // A closed arena has no current slab: the inline cut goes to arena_alloc_slow, which refuses.
+  ArenaSlab* const current = arena->current;
+  arena->current = nullptr;
+  if (current && current->live == 0) arena_slab_release(current);
   else if (arena->slabs == 0) {
     arena->magic = 0;
     delete arena;
@@ -1888,17 +1882,6 @@ MemoryHeap* arena_block_heap(const void* memory, int* in_arena) {
   ArenaSlab* slab = memory ? arena_slab_of(memory) : nullptr;
   if (in_arena) *in_arena = slab ? 1 : 0;
   ArenaBlock* block = slab ? live_block_in(slab, memory) : nullptr;
-  return block ? block->heap : nullptr;
-}
-
-MemoryHeap* arena_current_block_heap(const MemoryArena* arena, const void* memory, int* in_slab) {
-  ArenaSlab* slab = arena && arena->magic == kArenaMagic && !arena->closed ? arena->current : nullptr;
-  // Memory before the slab gives an offset past its cut.
-  const bool inside = slab && memory &&
-                      static_cast<size_t>(static_cast<const char*>(memory) - reinterpret_cast<const char*>(slab)) <
-                          slab->cut;
-  if (in_slab) *in_slab = inside ? 1 : 0;
-  ArenaBlock* block = inside ? live_block_in(slab, memory) : nullptr;
   return block ? block->heap : nullptr;
 }
 

@@ -17,6 +17,7 @@ namespace tracery {
 
 struct MemoryHeap;
 struct MemoryPool;
+struct MemoryArena;
 
 // ---- Heaps ------------------------------------------------------------------------------
 
@@ -186,16 +187,57 @@ size_t heap_report_live_blocks(const MemoryHeap* heap);
 // for the module heap) frees one, the heap's accounts, checks and leak reports count them. A
 // freed block's room is not reused; each slab goes back to the system once its last block is
 // freed and blocks are no longer cut from it. A heap outlives the arena blocks it was given.
+//
+// The common case, room in the slab being cut, is taken inline where a block is asked for: one
+// bump of the slab's cut, the block's record and the counts. The layouts below are the memory
+// manager's; only that inline road reads them outside it.
 
-struct MemoryArena;
+// The accounts every heap keeps first: the bytes and the number of its live blocks.
+struct MemoryHeapAccounts {
+  size_t used = 0;
+  size_t blocks = 0;
+};
+
+// The head of a slab, at the start of its memory (kArenaSlabHeadBytes are kept for it).
+struct ArenaSlabHead {
+  MemoryArena* arena;
+  size_t bytes;  // the slab's size, whole units
+  size_t cut;    // bytes given out from the start (the head included)
+  size_t live;   // live blocks
+};
+inline constexpr size_t kArenaSlabHeadBytes = 64;
+
+// The record in front of every arena block.
+struct ArenaBlockRecord {
+  MemoryHeap* heap;
+  uint32_t size;
+  uint32_t mark;
+};
+static_assert(sizeof(ArenaBlockRecord) == 16);
+inline constexpr uint32_t kArenaBlockLive = 0xa11ce0b1;
+inline constexpr uint32_t kArenaMagic = 0x4172656e;  // "Aren"
+// The largest block an arena gives (half its largest slab).
+inline constexpr size_t kArenaLargestBlock = size_t{32} << 20;
+
+struct MemoryArena {
+  uint32_t magic = kArenaMagic;
+  ArenaSlabHead* current = nullptr;  // the slab blocks are cut from; null once closed
+  MemoryHeap* module_heap = nullptr; // the module heap, for module_alloc's cut
+  size_t next_slab_bytes = 0;
+  size_t slabs = 0;
+  size_t blocks = 0;  // live blocks
+  bool closed = false;
+};
 
 // A new arena whose first slab holds about expected_bytes (at least 1 MB, at most 64 MB); null
 // when out of memory or over the cap.
 MemoryArena* arena_create(size_t expected_bytes);
-// A block of size bytes of the heap, aligned on 16, cut from the arena (a new slab when the
-// current one is full); null when out of memory, for a closed arena or a block of more than
-// 32 MB. Its contents are not initialised.
-void* arena_alloc(MemoryArena* arena, MemoryHeap* heap, size_t size);
+// arena_alloc when the current slab cannot give the block: a new slab, a closed or null arena,
+// a null heap or a block that is too large.
+void* arena_alloc_slow(MemoryArena* arena, MemoryHeap* heap, size_t size);
+// arena_alloc_pair when the current slab cannot give both blocks.
+void* arena_alloc_pair_slow(MemoryArena* arena, MemoryHeap* first_heap, size_t first_size, MemoryHeap* second_heap,
+                            size_t second_size, void** second);
 // No more blocks are cut from the arena. Its record goes with its last slab, at once when no
 // block is live: the pointer must not be used afterwards.
 void arena_close(MemoryArena* arena);
@@ -206,11 +248,96 @@ size_t arena_count();
 // The heap of a live arena block at memory; null when memory is not one. *in_arena (when given)
 // is set to 1 when memory lies in a slab of an arena at all, else 0.
 MemoryHeap* arena_block_heap(const void* memory, int* in_arena);
+
+namespace arena_cut_detail {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TR_ARENA_CUT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TR_ARENA_CUT_ASAN 1
+#endif
+#endif
+#ifdef TR_ARENA_CUT_ASAN
+// Under the address sanitizer the uncut part of a slab and freed blocks are poisoned.
+void unpoison(void* memory, size_t bytes);
+bool is_poisoned(const void* memory);
+#else
+inline void unpoison(void*, size_t) {}
+inline bool is_poisoned(const void*) { return false; }
+#endif
+
+inline constexpr size_t span_of(size_t size) { return sizeof(ArenaBlockRecord) + ((size + 15) & ~size_t{15}); }
+
+inline MemoryHeapAccounts& accounts(MemoryHeap* heap) { return *reinterpret_cast<MemoryHeapAccounts*>(heap); }
+
+// The block of size bytes at the slab's cut, counted in the heap; the caller moves the cut and
+// counts the slab and the arena.
+inline void* record_block(char* at, MemoryHeap* heap, size_t size) {
+  unpoison(at, sizeof(ArenaBlockRecord) + size);
+  auto* record = reinterpret_cast<ArenaBlockRecord*>(at);
+  *record = ArenaBlockRecord{heap, static_cast<uint32_t>(size), kArenaBlockLive};
+  MemoryHeapAccounts& a = accounts(heap);
+  a.used += size;
+  ++a.blocks;
+  return at + sizeof(ArenaBlockRecord);
+}
+
+}  // namespace arena_cut_detail
+
+// A block of size bytes of the heap, aligned on 16, cut from the arena (a new slab when the
+// current one is full); null when out of memory, for a null or closed arena, a null heap or a
+// block of more than kArenaLargestBlock. Its contents are not initialised.
+inline void* arena_alloc(MemoryArena* arena, MemoryHeap* heap, size_t size) {
+  ArenaSlabHead* const slab = arena ? arena->current : nullptr;
+  const size_t span = arena_cut_detail::span_of(size);
+  if (!slab || !heap || size > kArenaLargestBlock || slab->bytes - slab->cut < span) [[unlikely]]
+    return arena_alloc_slow(arena, heap, size);
+  char* const at = reinterpret_cast<char*>(slab) + slab->cut;
+  slab->cut += span;
+  ++slab->live;
+  ++arena->blocks;
+  return arena_cut_detail::record_block(at, heap, size);
+}
+
+// Two blocks in one cut, the second right after the first (each with its own record, heap and
+// accounts, freed on its own as any arena block): the first is answered, the second stored in
+// *second. Both or neither: null (and *second null) when arena_alloc would refuse either.
+inline void* arena_alloc_pair(MemoryArena* arena, MemoryHeap* first_heap, size_t first_size, MemoryHeap* second_heap,
+                              size_t second_size, void** second) {
+  ArenaSlabHead* const slab = arena ? arena->current : nullptr;
+  const size_t first_span = arena_cut_detail::span_of(first_size);
+  const size_t span = first_span + arena_cut_detail::span_of(second_size);
+  if (!slab || !first_heap || !second_heap || first_size > kArenaLargestBlock || second_size > kArenaLargestBlock ||
+      slab->bytes - slab->cut < span) [[unlikely]]
+    return arena_alloc_pair_slow(arena, first_heap, first_size, second_heap, second_size, second);
+  char* const at = reinterpret_cast<char*>(slab) + slab->cut;
+  slab->cut += span;
+  slab->live += 2;
+  arena->blocks += 2;
+  *second = arena_cut_detail::record_block(at + first_span, second_heap, second_size);
+  return arena_cut_detail::record_block(at, first_heap, first_size);
+}
+
 // arena_block_heap for memory among the blocks of the slab the arena cuts from now, found by
 // that slab's bounds alone (for a block just cut, as a loader asks of what it built); null when
 // memory is not a live block there (another slab's, a freed one, none), or for a closed arena.
-// *in_slab (when given) is set to 1 when memory lies in that slab's cut part, else 0.
-MemoryHeap* arena_current_block_heap(const MemoryArena* arena, const void* memory, int* in_slab = nullptr);
+// *in_slab (when given) is set to 1 when memory lies in that slab's cut part (its end included,
+// where the last block may be one of no bytes), else 0.
+inline MemoryHeap* arena_current_block_heap(const MemoryArena* arena, const void* memory, int* in_slab = nullptr) {
+  // A closed arena has no current slab.
+  const ArenaSlabHead* const slab = arena && memory ? arena->current : nullptr;
+  // Memory before the slab gives an offset past its cut.
+  const size_t offset =
+      slab ? static_cast<size_t>(reinterpret_cast<uintptr_t>(memory) - reinterpret_cast<uintptr_t>(slab)) : 0;
+  const bool inside = slab && offset <= slab->cut;
+  if (in_slab) *in_slab = inside ? 1 : 0;
+  if (!inside || offset < kArenaSlabHeadBytes + sizeof(ArenaBlockRecord) || offset % 16) return nullptr;
+  const auto* record = static_cast<const ArenaBlockRecord*>(memory) - 1;
+  // A live block's record is never poisoned; a freed one's always is.
+  if (arena_cut_detail::is_poisoned(record) || record->mark != kArenaBlockLive) return nullptr;
+  return record->heap;
+}
 
 // ---- Limits (tests and memory-pressure runs) --------------------------------------------
 

@@ -71,6 +71,35 @@ class ArenaSample : public DbObjectFacade {
   Status identityTransferHook(DbObjectFacade*) override { return StatusOk; }
 };
 
+RuntimeClass* g_module_sample_class = nullptr;
+
+// An object of an added class written against the public interface alone: its facade's
+// constructor takes its implementation from the module heap (module_alloc).
+class ModuleSampleImpl : public PersistentObject {
+ public:
+  explicit ModuleSampleImpl(DbObjectFacade* facade) : PersistentObject(facade) {}
+  Status writeBinaryBody(Serializer* s) override {
+    s->writeInt32(value);
+    s->writeReal(weight);
+    return s->status();
+  }
+  Status readBinaryBody(Serializer* s) override {
+    s->readInt32(&value);
+    s->readReal(&weight);
+    return s->status();
+  }
+  int32_t value = 0;
+  double weight = 0;
+};
+
+class ModuleSample : public DbObjectFacade {
+ public:
+  ModuleSample() : DbObjectFacade(0) {
+    if (void* memory = module_alloc(sizeof(ModuleSampleImpl))) bind_impl(this, new (memory) ModuleSampleImpl(this));
+  }
+  RuntimeClass* isA() const override { return g_module_sample_class; }
+};
+
 ArenaSampleImpl* sample_of(DbObjectFacade* object) {
   return static_cast<ArenaSampleImpl*>(object->persistentImpl());
 }
@@ -92,6 +121,16 @@ Accounts accounts() {
           arena_count()};
 }
 
+// The same without the spare blocks of two elements that objects keep for reuse (module-heap
+// blocks taken outside an arena), which a load without an arena may leave.
+Accounts accounts_without_spares() {
+  Accounts a = accounts();
+  const auto spare = static_cast<size_t>(spare_pair_block_count());
+  a.module_used -= spare * 2 * sizeof(uintptr_t);
+  a.module_blocks -= spare;
+  return a;
+}
+
 class LoadArenaTest : public testing::TraceryTest {
  protected:
   void SetUp() override {
@@ -100,6 +139,11 @@ class LoadArenaTest : public testing::TraceryTest {
     if (!g_arena_sample_class) {
       g_arena_sample_class = register_runtime_class("ArenaSample", "DbObjectFacade", 0, create_facade<ArenaSample>,
                                                     "ARENA_SAMPLE", "ArenaSample");
+      resolve_runtime_classes();
+    }
+    if (!g_module_sample_class) {
+      g_module_sample_class = register_runtime_class("ModuleSample", "DbObjectFacade", 0, create_facade<ModuleSample>,
+                                                     "MODULE_SAMPLE", "ModuleSample");
       resolve_runtime_classes();
     }
     path_ = tempPath("drawing.trd");
@@ -216,6 +260,57 @@ TEST_F(LoadArenaTest, FullLoadBuildsTheSameObjectsInAnArenaThatGoesWithTheDataba
   deleteDatabase(read);
   EXPECT_EQ(accounts(), before) << "every block of the load went back, and the arena with them";
   EXPECT_EQ(heap_check(module_heap()), 0);
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
+// An added class whose facade takes its implementation from the module heap: at load both come
+// from the arena, the implementation's block right after its facade's; the objects are those
+// built apart (no arena), and every block goes back with the database.
+TEST_F(LoadArenaTest, AddedClassWithItsImplementationInTheModuleHeapGetsBothFromTheArenaInARow) {
+  DatabaseImpl* made = emptyDatabase();
+  ASSERT_EQ(made->setUp(0), StatusOk);
+  std::vector<ObjectId> ids;
+  for (int i = 0; i < 2000; ++i) {
+    auto* object = static_cast<ModuleSample*>(create_facade<ModuleSample>());
+    ASSERT_NE(object, nullptr);
+    auto* impl = static_cast<ModuleSampleImpl*>(object->persistentImpl());
+    impl->value = 7 * i;
+    impl->weight = 0.25 * i;
+    ObjectId id;
+    ASSERT_EQ(made->addObject(&id, object), StatusOk);
+    ASSERT_EQ(object->close(), StatusOk);
+    ids.push_back(id);
+  }
+  ASSERT_EQ(made->saveToPath(path_.c_str(), 1), StatusOk);
+  original_ = snapshot(made);
+  const Accounts before = accounts_without_spares();
+
+  DatabaseImpl* read = fullLoad(StatusOk);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, idOf(read, ids[i]), 0, 0), StatusOk);
+    auto* impl = static_cast<ModuleSampleImpl*>(object->persistentImpl());
+    EXPECT_EQ(arena_block_heap(object, nullptr), module_heap()) << i;
+    EXPECT_EQ(arena_block_heap(impl, nullptr), module_heap()) << i;
+    EXPECT_EQ(reinterpret_cast<char*>(impl),
+              reinterpret_cast<char*>(object) + ((sizeof(ModuleSample) + 15) & ~size_t{15}) + sizeof(ArenaBlockRecord))
+        << i;
+    EXPECT_EQ(object_heap_owns(impl), 0) << i;
+    EXPECT_EQ(impl->value, static_cast<int32_t>(7 * i));
+    EXPECT_EQ(object->close(), StatusOk);
+  }
+  EXPECT_EQ(snapshot(read), original_);
+  EXPECT_EQ(heap_check(module_heap()), 0);
+  deleteDatabase(read);
+  EXPECT_EQ(accounts_without_spares(), before);
+
+  set_object_heap_limits(size_t{1} << 30, 0);
+  DatabaseImpl* apart = fullLoad(StatusOk);
+  EXPECT_EQ(arena_count(), before.arenas);
+  EXPECT_EQ(snapshot(apart), original_);
+  deleteDatabase(apart);
+  set_object_heap_limits(0, 0);
+  EXPECT_EQ(accounts_without_spares(), before);
   EXPECT_EQ(pendingReports(), 0u);
 }
 

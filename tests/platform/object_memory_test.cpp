@@ -944,6 +944,214 @@ TEST_F(ObjectMemoryTest, ArenaIsRefusedOverTheMemoryCap) {
 }
 
 
+// The inline cut (arena_alloc) and the cut of arena_alloc_slow lay out the same blocks in the
+// same places of their slabs, with the same records and accounts, taking new slabs at the same
+// blocks; the inline cut hands what it does not take (a null heap, a block too large) over with
+// nothing changed.
+TEST_F(ObjectMemoryTest, InlineCutLaysOutWhatTheSlowCutLaysOut) {
+  reset_object_memory_state();  // no slab kept from earlier arenas: both take slabs of the same sizes
+  MemoryHeap* other_heap = heap_create("other test heap");
+  ASSERT_NE(other_heap, nullptr);
+  MemoryArena* inline_arena = arena_create(1 << 20);
+  MemoryArena* slow_arena = arena_create(1 << 20);
+  ASSERT_NE(inline_arena, nullptr);
+  ASSERT_NE(slow_arena, nullptr);
+  const size_t sizes[] = {0, 1, 15, 16, 17, 160, 4000, 65536, 100000};
+  struct Cut {
+    size_t offset;  // from its slab's head
+    size_t slab;    // the number of slabs taken before it
+    uint32_t size;
+    MemoryHeap* heap;
+  };
+  auto cut_all = [&](MemoryArena* arena, MemoryHeap* heap, bool slow, std::vector<void*>* blocks) {
+    std::vector<Cut> cuts;
+    size_t slab_number = 0;
+    const ArenaSlabHead* slab = arena->current;
+    for (int round = 0; round < 40; ++round) {
+      for (size_t size : sizes) {
+        void* block = slow ? arena_alloc_slow(arena, heap, size) : arena_alloc(arena, heap, size);
+        EXPECT_NE(block, nullptr) << size;
+        if (!block) return cuts;
+        if (arena->current != slab) {
+          ++slab_number;
+          slab = arena->current;
+        }
+        const auto* record = static_cast<const ArenaBlockRecord*>(block) - 1;
+        cuts.push_back(Cut{static_cast<size_t>(static_cast<char*>(block) - reinterpret_cast<const char*>(slab)),
+                           slab_number, record->size, record->heap});
+        blocks->push_back(block);
+      }
+    }
+    return cuts;
+  };
+  std::vector<void*> inline_blocks, slow_blocks;
+  const size_t used_before = heap_used_bytes(heap_);
+  const size_t blocks_before = heap_block_count(heap_);
+  const auto by_inline = cut_all(inline_arena, heap_, false, &inline_blocks);
+  const size_t used_inline = heap_used_bytes(heap_) - used_before;
+  const size_t blocks_inline = heap_block_count(heap_) - blocks_before;
+  const auto by_slow = cut_all(slow_arena, other_heap, true, &slow_blocks);
+  ASSERT_EQ(by_inline.size(), by_slow.size());
+  for (size_t i = 0; i < by_inline.size(); ++i) {
+    EXPECT_EQ(by_inline[i].offset, by_slow[i].offset) << i;
+    EXPECT_EQ(by_inline[i].slab, by_slow[i].slab) << i;
+    EXPECT_EQ(by_inline[i].size, by_slow[i].size) << i;
+    EXPECT_EQ(by_inline[i].heap, heap_) << i;
+    EXPECT_EQ(by_slow[i].heap, other_heap) << i;
+    EXPECT_EQ(heap_of_plain_block(inline_blocks[i]), heap_) << i;
+  }
+  EXPECT_GT(by_inline.back().slab, 1u) << "the cuts went over several slabs";
+  EXPECT_EQ(heap_used_bytes(other_heap), used_inline);
+  EXPECT_EQ(heap_block_count(other_heap), blocks_inline);
+  EXPECT_EQ(arena_live_blocks(inline_arena), arena_live_blocks(slow_arena));
+  EXPECT_EQ(heap_check(heap_), 0);
+  EXPECT_EQ(heap_check(other_heap), 0);
+
+  // What the inline cut refuses changes nothing.
+  const ArenaSlabHead* const slab = inline_arena->current;
+  const size_t slab_cut = slab->cut;
+  EXPECT_EQ(arena_alloc(inline_arena, nullptr, 64), nullptr);
+  EXPECT_EQ(arena_alloc(inline_arena, heap_, kArenaLargestBlock + 1), nullptr);
+  EXPECT_EQ(inline_arena->current, slab);
+  EXPECT_EQ(slab->cut, slab_cut);
+  EXPECT_EQ(heap_block_count(heap_), blocks_before + blocks_inline);
+  EXPECT_EQ(arena_live_blocks(inline_arena), by_inline.size());
+
+  for (void* block : inline_blocks) heap_free(block);
+  for (void* block : slow_blocks) heap_free(block);
+  arena_close(inline_arena);
+  arena_close(slow_arena);
+  EXPECT_EQ(heap_block_count(heap_), blocks_before);
+  EXPECT_EQ(heap_used_bytes(other_heap), 0u);
+  EXPECT_EQ(heap_check(heap_), 0);
+  heap_destroy(other_heap);
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
+// Two blocks in one cut: the second right after the first, each a plain block of its own heap
+// with its own accounts, freed on its own in either order; when the slab cannot hold both, both
+// come from a new slab; what either block would be refused for refuses both, with nothing taken.
+TEST_F(ObjectMemoryTest, PairCutGivesTwoAdjacentBlocksEachOfItsOwnHeap) {
+  const size_t arenas = arena_count();
+  const size_t module_used = heap_used_bytes(module_heap());
+  const size_t module_blocks = heap_block_count(module_heap());
+  MemoryArena* arena = arena_create(1 << 20);
+  ASSERT_NE(arena, nullptr);
+  struct Case {
+    size_t first;
+    size_t second;
+    bool secondFreedFirst;
+  };
+  const Case cases[] = {{16, 160, false}, {16, 160, true}, {0, 0, false}, {1, 17, true}, {24, 4000, false},
+                        {1000, 8, true}, {32, 65536, false}};
+  std::vector<std::pair<void*, void*>> pairs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.first << " + " << c.second);
+    void* second = reinterpret_cast<void*>(1);
+    auto* first = static_cast<unsigned char*>(arena_alloc_pair(arena, module_heap(), c.first, heap_, c.second, &second));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(static_cast<unsigned char*>(second), first + ((c.first + 15) & ~size_t{15}) + sizeof(ArenaBlockRecord));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(second) % 16, 0u);
+    EXPECT_EQ(heap_of_plain_block(first), module_heap());
+    EXPECT_EQ(heap_of_plain_block(second), heap_);
+    EXPECT_EQ(arena_current_block_heap(arena, first), module_heap());
+    EXPECT_EQ(arena_current_block_heap(arena, second), heap_);
+    std::memset(first, 0x5A, c.first);
+    std::memset(second, 0xA5, c.second);
+    pairs.emplace_back(first, second);
+  }
+  EXPECT_EQ(arena_live_blocks(arena), 2 * std::size(cases));
+  size_t object_used = 0;
+  for (const Case& c : cases) object_used += c.second;
+  EXPECT_EQ(heap_used_bytes(heap_), object_used);
+  EXPECT_EQ(heap_block_count(heap_), std::size(cases));
+  EXPECT_EQ(heap_block_count(module_heap()), module_blocks + std::size(cases));
+  EXPECT_EQ(heap_check(heap_), 0);
+  EXPECT_EQ(heap_check(module_heap()), 0);
+
+  // The slab's end: room for the first block but not for both. Both come from the next slab.
+  const ArenaSlabHead* full = arena->current;
+  while (full->bytes - full->cut >= 2 * (16 + 4096)) {
+    void* filler = arena_alloc(arena, heap_, 4096);
+    ASSERT_NE(filler, nullptr);
+    pairs.emplace_back(nullptr, filler);
+  }
+  ASSERT_EQ(arena->current, full);
+  ASSERT_GE(full->bytes - full->cut, size_t{16 + 4096});
+  void* second = nullptr;
+  void* first = arena_alloc_pair(arena, module_heap(), 4096, heap_, 4096, &second);
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(arena->current, full) << "a new slab";
+  EXPECT_EQ(static_cast<char*>(second), static_cast<char*>(first) + 4096 + sizeof(ArenaBlockRecord));
+  EXPECT_EQ(arena_current_block_heap(arena, first), module_heap());
+  EXPECT_EQ(arena_current_block_heap(arena, second), heap_);
+  pairs.emplace_back(first, second);
+
+  // Refused for either block: nothing is taken.
+  const size_t live = arena_live_blocks(arena);
+  const size_t cut = arena->current->cut;
+  const size_t blocks = heap_block_count(heap_);
+  struct Refused {
+    MemoryArena* arena;
+    MemoryHeap* first;
+    size_t firstSize;
+    MemoryHeap* second;
+    size_t secondSize;
+  };
+  const Refused refused[] = {{nullptr, module_heap(), 16, heap_, 16},
+                             {arena, nullptr, 16, heap_, 16},
+                             {arena, module_heap(), 16, nullptr, 16},
+                             {arena, module_heap(), kArenaLargestBlock + 1, heap_, 16},
+                             {arena, module_heap(), 16, heap_, kArenaLargestBlock + 1}};
+  for (const Refused& r : refused) {
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(arena_alloc_pair(r.arena, r.first, r.firstSize, r.second, r.secondSize, &out), nullptr);
+    EXPECT_EQ(out, nullptr);
+  }
+  EXPECT_EQ(arena_live_blocks(arena), live);
+  EXPECT_EQ(arena->current->cut, cut);
+  EXPECT_EQ(heap_block_count(heap_), blocks);
+  // A new slab over the cap: refused too.
+  reset_object_memory_state();
+  set_object_memory_limit(object_memory_system_bytes() + 4096);
+  while (arena->current->bytes - arena->current->cut >= 2 * (16 + 4096)) {
+    void* filler = arena_alloc(arena, heap_, 4096);
+    ASSERT_NE(filler, nullptr);
+    pairs.emplace_back(nullptr, filler);
+  }
+  void* out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(arena_alloc_pair(arena, module_heap(), 4096, heap_, 4096, &out), nullptr);
+  EXPECT_EQ(out, nullptr);
+  set_object_memory_limit(0);
+
+  // Freed one part at a time, in either order, each once; the contents of the other stay.
+  arena_close(arena);
+  EXPECT_EQ(arena_count(), arenas + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    auto [a, b] = pairs[i];
+    void* early = cases[i].secondFreedFirst ? b : a;
+    void* late = cases[i].secondFreedFirst ? a : b;
+    heap_free(early);
+    EXPECT_EQ(heap_of_plain_block(early), nullptr) << i;
+    const size_t size = cases[i].secondFreedFirst ? cases[i].first : cases[i].second;
+    const unsigned char fill = cases[i].secondFreedFirst ? 0x5A : 0xA5;
+    for (size_t k = 0; k < size; ++k) ASSERT_EQ(static_cast<unsigned char*>(late)[k], fill) << i << " byte " << k;
+    heap_free(late);
+  }
+  for (size_t i = std::size(cases); i < pairs.size(); ++i) {
+    if (pairs[i].first) heap_free(pairs[i].first);
+    heap_free(pairs[i].second);
+  }
+  EXPECT_EQ(arena_count(), arenas) << "the closed arena went with the last block";
+  EXPECT_EQ(heap_block_count(heap_), 0u);
+  EXPECT_EQ(heap_used_bytes(module_heap()), module_used);
+  EXPECT_EQ(heap_block_count(module_heap()), module_blocks);
+  EXPECT_EQ(heap_check(heap_), 0);
+  EXPECT_EQ(heap_check(module_heap()), 0);
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
 // Taking a large block's pages ahead of its filling keeps what is written there and leaves the
 // rest writable, whatever the range's alignment; a null or empty range does nothing.
 TEST_F(ObjectMemoryTest, PrefaultingALargeBlockKeepsItsBytes) {

@@ -142,8 +142,11 @@ class LoadArenaTest : public testing::TraceryTest {
       resolve_runtime_classes();
     }
     if (!g_module_sample_class) {
-      g_module_sample_class = register_runtime_class("ModuleSample", "DbObjectFacade", 0, create_facade<ModuleSample>,
-                                                     "MODULE_SAMPLE", "ModuleSample");
+      // Class names are process-wide: another test of this binary registers a class of its own
+      // as "ModuleSample", so this one has a name of its own.
+      g_module_sample_class = register_runtime_class("ArenaModuleSample", "DbObjectFacade", 0,
+                                                     create_facade<ModuleSample>, "ARENA_MODULE_SAMPLE",
+                                                     "ArenaModuleSample");
       resolve_runtime_classes();
     }
     path_ = tempPath("drawing.trd");

@@ -105,12 +105,13 @@ template <int N>
 [[gnu::always_inline]] inline bool short_weak_reference(const uint8_t* base, int64_t* bit, uint64_t* handle,
                                                         int* count) {
   const uint64_t w = window(base, *bit);
-  const int kind_byte = static_cast<int>(w >> 56);
-  const int n = kind_byte & 0x0F;
-  if ((kind_byte & 0xF0) != kWeakKind || n > 6) return false;
-  *handle = n ? (w << 8) >> (64 - 8 * n) : 0;
-  *count = n;
-  *bit += 8 + 8 * n;
+  // The kind byte is the weak kind with the byte count in its low half: 0x40 to 0x46.
+  const auto n = static_cast<uint32_t>(w >> 56) - static_cast<uint32_t>(kWeakKind);
+  if (n > 6) return false;
+  // The n bytes behind the kind byte; the shift of 63 - 8n leaves none of them (0) for n = 0.
+  *handle = ((w << 8) >> 1) >> (63 - 8 * n);
+  *count = static_cast<int>(n);
+  *bit += 8 + 8 * static_cast<int64_t>(n);
   return true;
 }
 

@@ -51,11 +51,13 @@ template <int N>
   double scale = 0.0;
   uint16_t visibility = 0;
   int64_t common_used = 0;
+  bool scale_stored = false;  // a scale other than 1.0 takes a word
   // Most records give the scale and the visibility in their two-bit forms (1.0 or 0.0; visible).
   const auto scale_prefix = fields_window >> 62;
   const auto visibility_prefix = (fields_window >> 60) & 3;
   if (scale_prefix != road_bits::kWide && visibility_prefix >= road_bits::kZero) {
     scale = scale_prefix == road_bits::kByte ? 1.0 : 0.0;
+    scale_stored = scale_prefix != road_bits::kByte;
     visibility = visibility_prefix == road_bits::k256 ? 256 : 0;
     bit += 4;
     common_used = bit - road.position;
@@ -64,6 +66,7 @@ template <int N>
     bit += road_bits::real_run<N>(base, bit, reals, fields_window << 4);
   } else {
     bit += road_bits::real_run<1>(base, bit, &scale);
+    scale_stored = scale != 1.0;
     visibility = road_bits::compact16(base, &bit);
     common_used = bit - road.position;
     bit += road_bits::real_run<N>(base, bit, reals);
@@ -142,7 +145,6 @@ template <int N>
   // linetype take no word.
   const bool previous_stored = !(previous && own->page_cell > 1 && previous == own - 1);
   const bool next_stored = !(next && own->page_cell < static_cast<uint32_t>(kIdPageEntries) && next == own + 1);
-  const bool scale_stored = scale != 1.0;
   const bool linetype_stored = selector == kLinetypeSelectorExplicit;
   if (previous_stored || scale_stored || linetype_stored || next_stored) [[unlikely]] {
     uintptr_t values[4];

@@ -117,6 +117,9 @@ template <int N>
   }
   IdEntry* previous = nullptr;
   IdEntry* next = nullptr;
+  // A link to the neighbouring entry of the page is implicit (no word); the neighbours found
+  // beside the entity's own entry in its group are so by where they lie.
+  bool links_known_implicit = false;
   if (adjacent) {
     // The neighbours by handle, as the database's id look-up without creation finds them. The
     // entries of eight handles in a row (a group) lie in a row in the page, so a neighbour in
@@ -132,6 +135,7 @@ template <int N>
     if (in_group != 0 && in_group != kIdGroupEntries - 1 && surely_added(own - 1) && surely_added(own + 1)) {
       previous = own - 1;
       next = own + 1;
+      links_known_implicit = true;
     } else {
       const uint64_t handle = ((uint64_t{page->base_high} << 32) | page->base_low) + own->handle_offset;
       table->findNeighbours(handle, &previous, &next);
@@ -141,10 +145,11 @@ template <int N>
     if (next_count > 0) next = entry_of(next_handle);
   }
 
-  // A link to the neighbouring entry of the page is implicit; a scale of 1.0 and a standard
-  // linetype take no word.
-  const bool previous_stored = !(previous && own->page_cell > 1 && previous == own - 1);
-  const bool next_stored = !(next && own->page_cell < static_cast<uint32_t>(kIdPageEntries) && next == own + 1);
+  // A scale of 1.0 and a standard linetype take no word either.
+  const bool previous_stored =
+      !links_known_implicit && !(previous && own->page_cell > 1 && previous == own - 1);
+  const bool next_stored = !links_known_implicit && !(next && own->page_cell < static_cast<uint32_t>(kIdPageEntries) &&
+                                                      next == own + 1);
   const bool linetype_stored = selector == kLinetypeSelectorExplicit;
   if (previous_stored || scale_stored || linetype_stored || next_stored) [[unlikely]] {
     uintptr_t values[4];

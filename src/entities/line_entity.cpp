@@ -1,6 +1,7 @@
 #include "entities/line_entity.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -349,7 +350,14 @@ Status LineImpl::readBinaryBody(Serializer* filer) {
       if (taken < 0) return filer->status();
       start_ = Point3d::fromXyz(run);
       end_ = Point3d::fromXyz(run + 3);
-      storeReadThicknessAndNormal(run + 6);
+      // No thickness and the default normal, bit for bit, over the same kept: nothing to store.
+      // Anything else (a thickness of -0.0 too) takes the store's own comparison.
+      const bool default_values = (std::bit_cast<uint64_t>(run[6]) | std::bit_cast<uint64_t>(run[7]) |
+                                   std::bit_cast<uint64_t>(run[8])) == 0 &&
+                                  std::bit_cast<uint64_t>(run[9]) == std::bit_cast<uint64_t>(1.0);
+      if (!default_values || (layoutFlags() & (kExtrudedThicknessStored | kExtrudedNormalStateMask)) !=
+                                 static_cast<uint32_t>(kExtrudedNormalDefault) << kExtrudedNormalStateShift)
+        storeReadThicknessAndNormal(run + 6);
       return StatusOk;
     }
   }

@@ -28,9 +28,6 @@ template <int N>
   if (&page->cells[own->page_cell - 1] != own) return 0;
   HandleTable* const table = page->table;
   if (!table || table != body->database()) return 0;
-  DatabaseFacade* const database_facade = table->database();
-  DatabaseImpl* const database = database_facade ? database_facade->databaseImpl() : nullptr;
-  if (!database || database->handleTable() != table) return 0;
 
   // The fields: the standard-linetype and adjacency flags, colour, linetype scale, visibility,
   // then the reals; the references: layer, linetype unless standard, the links unless adjacent.
@@ -41,29 +38,39 @@ template <int N>
   if (!body->recordRoad(kLongestFields, kLongestReferences, &road)) return 0;
   const uint8_t* const base = road.base;
   int64_t bit = road.position;
-  const uint64_t flags_window = road_bits::window(base, bit);
-  const bool standard_linetype = (flags_window >> 63) != 0;
-  const bool adjacent = ((flags_window >> 62) & 1) != 0;
-  bit += 2;
-  const uint16_t colour_read = road_bits::compact16(base, &bit);
+  // The flags, the colour, the scale and the visibility in their short forms (24 bits at most)
+  // and the first reals' prefixes all come from one window.
+  uint64_t fields_window = road_bits::window(base, bit);  // 57 bits valid
+  const bool standard_linetype = (fields_window >> 63) != 0;
+  const bool adjacent = ((fields_window >> 62) & 1) != 0;
+  fields_window <<= 2;
+  int colour_bits = 0;
+  const uint16_t colour_read = road_bits::compact16_of_window(fields_window, &colour_bits);
+  fields_window <<= colour_bits;  // 37 bits valid at least
+  bit += 2 + colour_bits;
   double scale = 0.0;
   uint16_t visibility = 0;
-  // Most records give the scale and the visibility in their two-bit forms (1.0 or 0.0; visible):
-  // both from one window.
-  const uint64_t scale_window = road_bits::window(base, bit);
-  const auto scale_prefix = scale_window >> 62;
-  const auto visibility_prefix = (scale_window >> 60) & 3;
+  int64_t common_used = 0;
+  bool scale_stored = false;  // a scale other than 1.0 takes a word
+  // Most records give the scale and the visibility in their two-bit forms (1.0 or 0.0; visible).
+  const auto scale_prefix = fields_window >> 62;
+  const auto visibility_prefix = (fields_window >> 60) & 3;
   if (scale_prefix != road_bits::kWide && visibility_prefix >= road_bits::kZero) {
     scale = scale_prefix == road_bits::kByte ? 1.0 : 0.0;
+    scale_stored = scale_prefix != road_bits::kByte;
     visibility = visibility_prefix == road_bits::k256 ? 256 : 0;
     bit += 4;
+    common_used = bit - road.position;
+    // The reals go straight to the caller's place for them (scratch until the read is taken); the
+    // window's 33 bits left hold the prefixes of any run of short forms.
+    bit += road_bits::real_run<N>(base, bit, reals, fields_window << 4);
   } else {
     bit += road_bits::real_run<1>(base, bit, &scale);
+    scale_stored = scale != 1.0;
     visibility = road_bits::compact16(base, &bit);
+    common_used = bit - road.position;
+    bit += road_bits::real_run<N>(base, bit, reals);
   }
-  const int64_t common_used = bit - road.position;
-  // The reals go straight to the caller's place for them (scratch until the read is taken).
-  bit += road_bits::real_run<N>(base, bit, reals);
   const int64_t used = bit - road.position;
   if (used > road.fieldsLeft) return 0;
 
@@ -87,6 +94,14 @@ template <int N>
   // The linetype's selector and word, as storeLinetype and the explicit null leave them.
   IdEntry* linetype = linetype_count > 0 ? entry_of(linetype_handle) : nullptr;
   uint32_t selector = kLinetypeSelectorExplicit;
+  // The database only where a linetype asks for its standard ones: nothing is changed yet, so a
+  // table that is not its database's still hands the read over.
+  DatabaseImpl* database = nullptr;
+  if (standard_linetype || linetype) {
+    DatabaseFacade* const database_facade = table->database();
+    database = database_facade ? database_facade->databaseImpl() : nullptr;
+    if (!database || database->handleTable() != table) return 0;
+  }
   if (standard_linetype) {
     const ObjectId standard = database->standardLinetypeId(0);
     TR_ASSERT(!standard.isNull());
@@ -102,6 +117,9 @@ template <int N>
   }
   IdEntry* previous = nullptr;
   IdEntry* next = nullptr;
+  // A link to the neighbouring entry of the page is implicit (no word); the neighbours found
+  // beside the entity's own entry in its group are so by where they lie.
+  bool links_known_implicit = false;
   if (adjacent) {
     // The neighbours by handle, as the database's id look-up without creation finds them. The
     // entries of eight handles in a row (a group) lie in a row in the page, so a neighbour in
@@ -117,6 +135,7 @@ template <int N>
     if (in_group != 0 && in_group != kIdGroupEntries - 1 && surely_added(own - 1) && surely_added(own + 1)) {
       previous = own - 1;
       next = own + 1;
+      links_known_implicit = true;
     } else {
       const uint64_t handle = ((uint64_t{page->base_high} << 32) | page->base_low) + own->handle_offset;
       table->findNeighbours(handle, &previous, &next);
@@ -126,11 +145,11 @@ template <int N>
     if (next_count > 0) next = entry_of(next_handle);
   }
 
-  // A link to the neighbouring entry of the page is implicit; a scale of 1.0 and a standard
-  // linetype take no word.
-  const bool previous_stored = !(previous && own->page_cell > 1 && previous == own - 1);
-  const bool next_stored = !(next && own->page_cell < static_cast<uint32_t>(kIdPageEntries) && next == own + 1);
-  const bool scale_stored = scale != 1.0;
+  // A scale of 1.0 and a standard linetype take no word either.
+  const bool previous_stored =
+      !links_known_implicit && !(previous && own->page_cell > 1 && previous == own - 1);
+  const bool next_stored = !links_known_implicit && !(next && own->page_cell < static_cast<uint32_t>(kIdPageEntries) &&
+                                                      next == own + 1);
   const bool linetype_stored = selector == kLinetypeSelectorExplicit;
   if (previous_stored || scale_stored || linetype_stored || next_stored) [[unlikely]] {
     uintptr_t values[4];

@@ -31,36 +31,42 @@ inline constexpr int kWeakKind = 0x40;
   return __builtin_bswap64(word) << (bit & 7);
 }
 
-// A compact 16 at bit (18 bits loadable behind it); bit moves behind it.
-[[gnu::always_inline]] inline uint16_t compact16(const uint8_t* base, int64_t* bit) {
-  const uint64_t w = window(base, *bit);
+// A compact 16 at the top of a window (18 bits valid at least): its value, and its length in
+// bits in *bits.
+[[gnu::always_inline]] inline uint16_t compact16_of_window(uint64_t w, int* bits) {
   switch (w >> 62) {
-    case kZero: *bit += 2; return 0;
-    case k256: *bit += 2; return 256;
-    case kByte: *bit += 10; return static_cast<uint16_t>((w >> 54) & 0xFF);
+    case kZero: *bits = 2; return 0;
+    case k256: *bits = 2; return 256;
+    case kByte: *bits = 10; return static_cast<uint16_t>((w >> 54) & 0xFF);
     default: {
-      *bit += 18;
+      *bits = 18;
       const auto field = static_cast<uint16_t>((w >> 46) & 0xFFFF);
       return static_cast<uint16_t>((field >> 8) | (field << 8));
     }
   }
 }
 
-// A run of N compact reals in one pass, into decoded; the bits used. A window holds the bits
-// from the position on at its top (55 of them valid at least): a short form's prefix is taken
-// from it and it moves on by two bits, with no load. A full form is taken from the 16 bytes at
-// its byte (its prefix and the 64 bits behind it), and the bits behind it are the next window.
-// Between two full forms lie at most 15 short ones (30 bits), so the window never runs dry. The
-// caller vouches that 16 bytes may be loaded at the byte of every position a value of the run
-// may start at.
+// A compact 16 at bit (18 bits loadable behind it); bit moves behind it.
+[[gnu::always_inline]] inline uint16_t compact16(const uint8_t* base, int64_t* bit) {
+  int bits = 0;
+  const uint16_t value = compact16_of_window(window(base, *bit), &bits);
+  *bit += bits;
+  return value;
+}
+
+// A run of N compact reals in one pass, into decoded; the bits used. window_bits holds the bits
+// from bit on at its top, at least two valid for each value of the run (32 will do for any run):
+// a short form's prefix is taken from it and it moves on by two bits, with no load. A full form
+// is taken from the 16 bytes at its byte (its prefix and the 64 bits behind it), and the bits
+// behind it (55 of them valid at least) are the next window. The caller vouches that 16 bytes may
+// be loaded at the byte of every position a value of the run may start at.
 template <int N>
-[[gnu::always_inline]] inline int64_t real_run(const uint8_t* at, int64_t bit, double* decoded) {
+[[gnu::always_inline]] inline int64_t real_run(const uint8_t* at, int64_t bit, double* decoded, uint64_t window_bits) {
   static_assert(N >= 1 && N <= 16);
   // The short forms' values by prefix (the full form's slot is never used); static, so that it
   // is not built on the stack at every call.
   static constexpr uint64_t kShortValue[4] = {0, std::bit_cast<uint64_t>(1.0), 0, 0};
   int64_t position = bit;
-  uint64_t window_bits = window(at, position);  // 57 bits valid at least
 #pragma GCC unroll 16
   for (int i = 0; i < N; ++i) {
     const uint64_t prefix = window_bits >> 62;
@@ -87,18 +93,25 @@ template <int N>
   return position - bit;
 }
 
+// The same with the window loaded at bit (57 bits valid).
+template <int N>
+[[gnu::always_inline]] inline int64_t real_run(const uint8_t* at, int64_t bit, double* decoded) {
+  return real_run<N>(at, bit, decoded, window(at, bit));
+}
+
 // A weak reference of up to six handle bytes at bit (56 bits loadable behind it): true with its
 // handle value and byte count (0 for the null reference) and bit behind it; false, with nothing
 // moved, for any other form.
 [[gnu::always_inline]] inline bool short_weak_reference(const uint8_t* base, int64_t* bit, uint64_t* handle,
                                                         int* count) {
   const uint64_t w = window(base, *bit);
-  const int kind_byte = static_cast<int>(w >> 56);
-  const int n = kind_byte & 0x0F;
-  if ((kind_byte & 0xF0) != kWeakKind || n > 6) return false;
-  *handle = n ? (w << 8) >> (64 - 8 * n) : 0;
-  *count = n;
-  *bit += 8 + 8 * n;
+  // The kind byte is the weak kind with the byte count in its low half: 0x40 to 0x46.
+  const auto n = static_cast<uint32_t>(w >> 56) - static_cast<uint32_t>(kWeakKind);
+  if (n > 6) return false;
+  // The n bytes behind the kind byte; the shift of 63 - 8n leaves none of them (0) for n = 0.
+  *handle = ((w << 8) >> 1) >> (63 - 8 * n);
+  *count = static_cast<int>(n);
+  *bit += 8 + 8 * static_cast<int64_t>(n);
   return true;
 }
 

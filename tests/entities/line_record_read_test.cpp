@@ -127,11 +127,25 @@ const Case kCases[] = {
     {"no layer", kNullRef, true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 0},
     {"line made for editing", ref(kLayer), false, kNullRef, true, {}, 2, 1.5, 0, {1, 2, 3, 4, 5, 6, 1, 0, 0, 1}, kOwnApart, kWhole, true, 4},
     {"line made for editing, nothing stored", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, true, 0},
+    // The common fields' longest form before short scale and visibility, then reals in short forms only
+    // (their prefixes come from the same bits as the common fields).
+    {"own colour of the full form, every real short", ref(kLayer), true, {}, true, {}, 0x101, 1.0, 0, {0, 1, 0, 1, 0, 0, 0, 0, 0, 1}, kOwnRun, kWhole, false, 0},
+    {"own colour of the full form, zero scale, visibility 256, every real short", ref(kLayer), true, {}, true, {}, 0x101, 0.0, 256, {1, 0, 1, 0, 1, 0, 0, 0, 0, 1}, kOwnRun, kWhole, false, 1},
+    {"own colour of the full form, a full-form real last", ref(kLayer), true, {}, true, {}, 0x101, 0.0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, -1}, kOwnRun, kWhole, false, 4},
+    {"own colour of one byte, full-form scale, every real short", ref(kLayer), true, {}, true, {}, 9, 3.0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, kOwnRun, kWhole, false, 1},
+    // A reference longer than the one road takes: the general reads give it.
+    {"layer reference of seven bytes", {0x47, 0, 0, 0, 0, 0, 0x73, 0x01}, true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, 0},
+    // A normal that equals the default or zero by value but not bit for bit.
+    {"negative zero in the default normal", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, {1, 2, 3, 4, 5, 6, 0, -0.0, 0, 1}, kOwnRun, kWhole, false, 0},
+    {"negative zero thickness and normal", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, {1, 2, 3, 4, 5, 6, -0.0, 0, -0.0, 1}, kOwnRun, kWhole, false, 0},
+    {"zero normal of negative zeros", ref(kLayer), true, {}, true, {}, 256, 1.0, 0, {1, 2, 3, 4, 5, 6, 0, -0.0, -0.0, -0.0}, kOwnRun, kWhole, false, 0},
     // Damaged bodies.
     {"colour above the unset value", ref(kLayer), true, {}, true, {}, 300, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, -1},
     {"colour of nine bits set", ref(kLayer), true, {}, true, {}, 0xFFFF, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, -1},
     {"visibility of every bit", ref(kLayer), true, {}, true, {}, 256, 1.0, 0xFFFF, PLAIN_REALS, kOwnRun, kWhole, false, -1},
     {"unknown linetype handle", ref(kLayer), false, ref(kUnknown), true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, -1},
+    {"unknown linetype handle of six bytes", ref(kLayer), false, ref(0x123456789ABCull), true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, -1},
+    {"reference of another kind just below the weak one", ref(kLayer), false, {0x3F}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, -1},
     {"strong layer reference", {0x52, 0x73, 0x01}, true, {}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, -1},
     {"reference of nine bytes", ref(kLayer), false, {0x49, 1, 2, 3, 4, 5, 6, 7, 8, 9}, true, {}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, -1},
     {"based link", ref(kLayer), true, {}, false, {0x60, 0x40}, 256, 1.0, 0, PLAIN_REALS, kOwnRun, kWhole, false, -1},
@@ -350,9 +364,13 @@ TEST_F(LineRecordReadTest, TheLinesOneRoadLeavesWhatTheGeneralReadsLeave) {
           EXPECT_EQ(fast.answered, StatusOk);
           EXPECT_EQ(fast.words, c.words);
           EXPECT_EQ(fast.layer, c.layer == kNullRef ? nullptr : entries_[kLayer]);
-          // A thickness of zero of either sign is not stored: it reads back as 0.0.
-          for (int i = 0; i < 10; ++i)
-            EXPECT_EQ(fast.reals[i], std::bit_cast<uint64_t>(i == 6 && c.reals[i] == 0.0 ? 0.0 : c.reals[i])) << "real " << i;
+          // A thickness of zero of either sign is not stored, nor a normal equal to (0, 0, 1) or
+          // (0, 0, 0): their zeros read back as 0.0.
+          const bool normal_kept_as_state = c.reals[7] == 0.0 && c.reals[8] == 0.0 && (c.reals[9] == 1.0 || c.reals[9] == 0.0);
+          for (int i = 0; i < 10; ++i) {
+            const bool not_stored = i == 6 || (i >= 7 && normal_kept_as_state);
+            EXPECT_EQ(fast.reals[i], std::bit_cast<uint64_t>(not_stored && c.reals[i] == 0.0 ? 0.0 : c.reals[i])) << "real " << i;
+          }
         }
       }
     }
@@ -389,6 +407,7 @@ TEST_F(LineRecordReadTest, DamagedBodiesReadAsTheirFieldsSay) {
       {"colour above the unset value", StatusOk, 256},
       {"colour of nine bits set", StatusOk, 256},
       {"unknown linetype handle", StatusOk, 256},
+      {"unknown linetype handle of six bytes", StatusOk, 256},
       // A read past the end of the body's data.
       {"cut by its last bit", StatusOutOfRange151, -1},
       {"cut in the reals", StatusOutOfRange151, -1},
@@ -409,9 +428,13 @@ TEST_F(LineRecordReadTest, DamagedBodiesReadAsTheirFieldsSay) {
   // The visibility keeps its two bits; a linetype that names no entry is the explicit null.
   EXPECT_EQ(read(find_case("visibility of every bit"), false, true, true).layout & (kEntityInvisible | kEntityRecoveryMark),
             kEntityInvisible | kEntityRecoveryMark);
-  const Outcome out = read(find_case("unknown linetype handle"), false, true, true);
-  EXPECT_EQ(out.layout & kEntityLinetypeSelectorMask, kEntityLinetypeSelectorMask);
-  EXPECT_EQ(out.words, 1);
+  for (const char* name : {"unknown linetype handle", "unknown linetype handle of six bytes"}) {
+    SCOPED_TRACE(name);
+    const Outcome out = read(find_case(name), false, true, true);
+    EXPECT_EQ(out.layout & kEntityLinetypeSelectorMask, kEntityLinetypeSelectorMask);
+    EXPECT_EQ(out.words, 1);
+    EXPECT_EQ(out.word[0], 0u);
+  }
 }
 
 }  // namespace

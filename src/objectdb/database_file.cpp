@@ -478,12 +478,7 @@ Status DatabaseImpl::detachFromFile() {
   loadSerializer_ = file;
   delete image;
   if (loaded != StatusOk) return loaded;
-  for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
-    IdEntry* entry = it.current();
-    if (!entry || (entry->flags & kIdForwarded)) continue;
-    if ((entry->flags & kIdStorageMask) == 1) entry->flags &= static_cast<uint16_t>(~kIdStorageMask);
-    entry->flags &= static_cast<uint16_t>(~kIdModified);
-  }
+  settle_entries_after_detach(handleTable_);
   if (const uint32_t position = directory_->previewPosition(); position != 0) {
     PreviewSection* read = nullptr;
     if (seek_to(loadSerializer_, position) == StatusOk && read_preview_section(&read, this, loadSerializer_) == StatusOk &&

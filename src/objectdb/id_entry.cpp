@@ -1,5 +1,7 @@
 #include "objectdb/id_entry.h"
 
+#include <algorithm>
+
 #include "api/facade.h"
 #include "objectdb/entity_impl.h"
 #include "foundation/base_services.h"
@@ -436,6 +438,28 @@ void settle_loaded_record(IdEntry* id, int32_t position, DbObjectFacade* object)
 void settle_loaded_record(IdEntry* id, int32_t position, PersistentObject* impl) {
   mark_record_in_file(id, position, impl);
   hand_loaded_to_pager(impl);
+}
+
+namespace {
+
+void settle_page_after_detach(IdPage* page) {
+  IdEntry* const cells = page->cells;
+  const int used = std::min(page->groups_used, kIdPageGroups) * kIdGroupEntries;
+  for (int i = 0; i < used; ++i) {
+    const uint16_t flags = cells[i].flags;
+    if (flags & kIdForwarded) continue;
+    uint16_t settled = flags & static_cast<uint16_t>(~kIdModified);
+    if ((flags & kIdStorageMask) == 1) settled &= static_cast<uint16_t>(~kIdStorageMask);
+    cells[i].flags = settled;
+  }
+}
+
+}  // namespace
+
+void settle_entries_after_detach(HandleTable* table) {
+  if (!table) return;
+  for (IdPage* page = table->openPages(); page; page = page->next) settle_page_after_detach(page);
+  for (IdPage* page = table->fullPages(); page; page = page->next) settle_page_after_detach(page);
 }
 
 Status load_object_from_file(IdEntry* id, int32_t position, DbObjectFacade** out) {

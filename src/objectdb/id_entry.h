@@ -197,6 +197,11 @@ void settle_loaded_record(IdEntry* id, int32_t position, PersistentObject* impl)
 // What a record at position that could not be read leaves in its entry (unless an object
 // lives there already): the entry in storage state 1 with the record's place.
 void keep_record_in_file(IdEntry* id, int32_t position);
+// What a detach from the file leaves in every entry of the table that is not forwarded: storage
+// state 1 (not yet loaded) becomes 0 and the modified mark is cleared. The table's id pages are
+// walked cell by cell; a cell no handle was added for holds the flags of a new entry, which
+// this leaves as they are.
+void settle_entries_after_detach(HandleTable* table);
 
 // Puts the hooks and defaults of this unit back as at start-up.
 void reset_id_entry_state();

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <new>
+#include <vector>
 
 #include "api/facade.h"
 #include "objectdb/entity_impl.h"
@@ -535,6 +536,65 @@ TEST_F(IdEntryTest, ExtentsGoThroughTheEntitysLink) {
   EXPECT_EQ(read.max[0], 4);
   EXPECT_EQ(get_entity_extents(&plain, &read), StatusNotAnEntity);
   EXPECT_EQ(get_entity_extents(nullptr, &read), StatusNullId);
+}
+
+// The detach's settling of entries gives every entry the table holds what the handle-order walk
+// gives it: storage state 1 becomes 0, the modified mark goes, a forwarded entry keeps its flags,
+// and neither a paged-out state nor another flag is touched. Handles lie in several pages (in
+// and beyond one page's span, with a high word), some groups only partly used.
+TEST_F(IdEntryTest, SettlingAfterDetachMatchesTheWalkOverEveryEntry) {
+  const uint16_t kFlagCases[] = {
+      1,
+      kIdResident | 1,
+      2,
+      3,
+      0,
+      kIdModified | 1,
+      kIdModified | 2,
+      kIdModified | kIdResident,
+      kIdForwarded | 1,
+      kIdForwarded | kIdModified | 1,
+      kIdErased | kIdModified | 1,
+      static_cast<uint16_t>(kIdLocked | kIdHasObservers | kIdSubentityMark | kIdModified | 3),
+      kIdResident,
+  };
+  HandleTable table(nullptr);
+  std::vector<uint64_t> handles;
+  for (uint64_t h = 1; h <= 700; h += (h % 5 == 0 ? 3 : 1)) handles.push_back(h);
+  for (uint64_t h = 70000; h < 70040; ++h) handles.push_back(h);
+  handles.push_back((uint64_t{3} << 32) | 17);
+  handles.push_back((uint64_t{3} << 32) | 18);
+  std::vector<std::pair<IdEntry*, uint16_t>> expected;
+  for (size_t i = 0; i < handles.size(); ++i) {
+    IdEntry* entry = nullptr;
+    ASSERT_EQ(table.add_new(&entry, Handle64(static_cast<uint32_t>(handles[i] >> 32), static_cast<uint32_t>(handles[i]))),
+              StatusOk);
+    const uint16_t flags = kFlagCases[i % std::size(kFlagCases)];
+    entry->flags = flags;
+    uint16_t want = flags;
+    if (!(flags & kIdForwarded)) {
+      if ((flags & kIdStorageMask) == 1) want &= static_cast<uint16_t>(~kIdStorageMask);
+      want &= static_cast<uint16_t>(~kIdModified);
+    }
+    expected.emplace_back(entry, want);
+  }
+  ASSERT_GT(table.pageCount(), 2);
+  settle_entries_after_detach(&table);
+  size_t seen = 0;
+  for (HandleTableIterator it(&table); !it.done(); it.next(), ++seen) {
+    ASSERT_LT(seen, expected.size());
+    EXPECT_EQ(it.current(), expected[seen].first);
+    EXPECT_EQ(it.current()->flags, expected[seen].second) << "handle " << handles[seen];
+  }
+  EXPECT_EQ(seen, expected.size());
+  // A cell of a group that no handle was added for stays as a new entry.
+  IdEntry* lone = nullptr;
+  ASSERT_EQ(table.add_new(&lone, Handle64(0, 900)), StatusOk);
+  EXPECT_EQ(lone[1].flags, kIdResident);
+  settle_entries_after_detach(&table);
+  EXPECT_EQ(lone[1].flags, kIdResident);
+  EXPECT_EQ(lone->flags, kIdResident);
+  settle_entries_after_detach(nullptr);
 }
 
 }  // namespace

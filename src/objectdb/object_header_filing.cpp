@@ -207,7 +207,8 @@ template <bool Entity>
 // header's form fixed. The entities' copy stands apart, so that the other objects' common
 // header, mostly without an owner, keeps a frame of its own size.
 template <bool Entity>
-[[gnu::always_inline]] inline bool read_plain_record_header(PersistentObject* object, BlockMemorySerializer* body, FilingContext* context) {
+[[gnu::always_inline]] inline bool read_plain_record_header(PersistentObject* object, BlockMemorySerializer* body,
+                                                            FilingContext* context) {
   uint64_t references = 0;
   const int form = body->readPlainObjectHeaderStart(Entity, &references);
   if (form == BlockMemorySerializer::kPlainHeaderRead) {

@@ -474,8 +474,8 @@ class BlockMemorySerializer : public Serializer {
     referenceCursor_ = cursor + region_used;
     return kPlainHeaderRead;
   }
-  // Inline as well, expanded into its one caller on the full load's road, which stands apart
-  // from the first half's so that the common header without an owner pays nothing for it.
+  // Inline as well, expanded where the caller knows entity; the owner comes from the handle
+  // table's findRepeated, which answers the owner shared by a run of objects at once.
   [[gnu::always_inline]] bool readPlainObjectHeaderOwner(bool entity, uint64_t references, const IdEntry* self,
                                                          IdEntry** owner) {
     if (!database_ || !self || (self->flags & kIdForwarded)) return false;

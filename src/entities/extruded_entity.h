@@ -51,6 +51,12 @@ class ExtrudedEntityImpl : public EntityImpl {
     setSubclassBits(kExtrudedThicknessStored | kExtrudedNormalStateMask,
                     static_cast<uint32_t>(kExtrudedNormalDefault) << kExtrudedNormalStateShift);
   }
+  // As above while g_objects_built_for_reading is above 0.
+  ExtrudedEntityImpl(DbObjectFacade* facade, const char* kind, BuiltForReading)
+      : EntityImpl(facade, BuiltForReading{}), kind_(kind) {
+    setSubclassBits(kExtrudedThicknessStored | kExtrudedNormalStateMask,
+                    static_cast<uint32_t>(kExtrudedNormalDefault) << kExtrudedNormalStateShift);
+  }
 
  private:
   // Rebuilds the word block for the given thickness and normal words; false (the block as it

@@ -45,6 +45,8 @@ class LineImpl : public ExtrudedEntityImpl {
  public:
   // From the origin to the origin, thickness 0, normal (0, 0, 1).
   explicit LineImpl(DbObjectFacade* facade) : ExtrudedEntityImpl(facade, "line") {}
+  // As above while g_objects_built_for_reading is above 0.
+  LineImpl(DbObjectFacade* facade, BuiltForReading) : ExtrudedEntityImpl(facade, "line", BuiltForReading{}) {}
 
   // ---- Curve operations --------------------------------------------------------------------
   // Each reports 44 when the line is not open and answers all the same.
@@ -144,6 +146,10 @@ class LineFacade : public CurveFacade {
   LineFacade();
   // Binds a new LineImpl built in impl_memory (memory of object_alloc for a LineImpl).
   explicit LineFacade(void* impl_memory) : CurveFacade(0) { bind_impl(this, new (impl_memory) LineImpl(this)); }
+  // As above while g_objects_built_for_reading is above 0.
+  LineFacade(void* impl_memory, BuiltForReading) : CurveFacade(0) {
+    bind_impl(this, new (impl_memory) LineImpl(this, BuiltForReading{}));
+  }
   RuntimeClass* isA() const override;
   LineImpl* lineImpl() const;
 

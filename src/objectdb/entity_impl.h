@@ -110,6 +110,11 @@ class EntityImpl : public PersistentObject {
     if (g_objects_built_for_reading == 0) takeStartingWords();
     setFlags(kObjEntity | kObjGraphicsModified);
   }
+  // As the constructor above while g_objects_built_for_reading is above 0.
+  EntityImpl(DbObjectFacade* public_object, BuiltForReading)
+      : PersistentObject(public_object, BuiltForReading{}), layout_(static_cast<uint32_t>(kEntityColourUnset)) {
+    setFlags(kObjEntity | kObjGraphicsModified);
+  }
   // Frees the display link and the packed block.
   ~EntityImpl() override;
 

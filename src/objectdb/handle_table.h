@@ -88,6 +88,20 @@ class HandleTable {
     const HandleLeaf* leaf = leafOf(value);
     return leaf ? entryIn(leaf, static_cast<int>(value & 0xFF)) : nullptr;
   }
+  // find for a handle asked again and again (the owner shared by a run of entities): the entry
+  // found last this way answers a repeat of its handle with one comparison. An entry, once
+  // present, stays its handle's answer for the table's life (entries are never removed or
+  // replaced), so the kept one needs no further check; a handle without an entry is not kept.
+  IdEntry* findRepeated(uint64_t value) const {
+    if (value == repeated_handle_ && repeated_entry_) [[likely]]
+      return repeated_entry_;
+    IdEntry* const entry = find(Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)));
+    if (entry) {
+      repeated_handle_ = value;
+      repeated_entry_ = entry;
+    }
+    return entry;
+  }
   // find of the handles one below and one above handle (the neighbours of an entity linked by
   // handle), the leaf looked up once when both lie in handle's own. Entities are mostly read in
   // handle order, 256 to a leaf: the leaf of the last such look-up is tried first.
@@ -187,6 +201,9 @@ class HandleTable {
   // life, so it stays valid).
   mutable const HandleLeaf* neighbour_leaf_ = nullptr;
   mutable uint64_t neighbour_key_ = 0;
+  // findRepeated's last handle found and its entry.
+  mutable uint64_t repeated_handle_ = 0;
+  mutable IdEntry* repeated_entry_ = nullptr;
   SlotPool page_pool_;
   uint32_t count_ = 0;
   int map_blocks_ = 0;

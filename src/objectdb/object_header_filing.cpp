@@ -182,34 +182,58 @@ namespace {
 }
 
 // The common header whose owner is to be looked up, from the bits its first half left.
-[[gnu::noinline]] bool read_owned_record_header(PersistentObject* object, BlockMemorySerializer* body,
-                                                FilingContext* context, uint64_t references) {
+template <bool Entity>
+[[gnu::always_inline]] inline bool read_owned_record_header(PersistentObject* object, BlockMemorySerializer* body,
+                                                            FilingContext* context, uint64_t references) {
   IdEntry* owner = nullptr;
-  if (!body->readPlainObjectHeaderOwner(is_entity(object), references, object->idEntry(), &owner))
+  if (!body->readPlainObjectHeaderOwner(Entity, references, object->idEntry(), &owner))
     return read_record_header_gathered(object, body, context);
   context->flags |= kFilingHeaderFiled;
   object->storeFiledOwner(owner);
   return true;
+}
+// Apart for objects other than entities, many of which name no owner: their common header then
+// pays nothing for the owner's look-up. An entity's header mostly names its owner, so there one
+// frame serves both halves.
+[[gnu::noinline]] bool read_owned_object_record_header(PersistentObject* object, BlockMemorySerializer* body,
+                                                       FilingContext* context, uint64_t references) {
+  return read_owned_record_header<false>(object, body, context, references);
+}
+
+// The common header (no space flag, observer or dictionary; the owner weak, plain or based)
+// of an object holding no optional field, as a fresh one does: decoded and stored at once.
+// There is then no observer to drop or dictionary to replace, and store_owner's flag steps
+// leave the flags as they are. One copy for entities and one for other objects, each with its
+// header's form fixed. The entities' copy stands apart, so that the other objects' common
+// header, mostly without an owner, keeps a frame of its own size.
+template <bool Entity>
+[[gnu::always_inline]] inline bool read_plain_record_header(PersistentObject* object, BlockMemorySerializer* body,
+                                                            FilingContext* context) {
+  uint64_t references = 0;
+  const int form = body->readPlainObjectHeaderStart(Entity, &references);
+  if (form == BlockMemorySerializer::kPlainHeaderRead) {
+    context->flags |= kFilingHeaderFiled;
+    object->storeFiledOwner(nullptr);
+    return true;
+  }
+  if (form == BlockMemorySerializer::kPlainHeaderOwnerLeft) {
+    if constexpr (Entity) return read_owned_record_header<true>(object, body, context, references);
+    return read_owned_object_record_header(object, body, context, references);
+  }
+  return read_record_header_gathered(object, body, context);
+}
+[[gnu::noinline]] bool read_plain_entity_record_header(PersistentObject* object, BlockMemorySerializer* body,
+                                                     FilingContext* context) {
+  return read_plain_record_header<true>(object, body, context);
 }
 }  // namespace
 
 bool readRecordHeaderAtOnce(PersistentObject* object, BlockMemorySerializer* body, FilingContext* context) {
   // As start_header; a header marked filed or busy already takes the general read, which reports it.
   if (context->flags & kFilingBits) return false;
-  // The common header (no space flag, observer or dictionary; the owner weak, plain or based)
-  // of an object holding no optional field, as a fresh one does: decoded and stored at once.
-  // There is then no observer to drop or dictionary to replace, and store_owner's flag steps
-  // leave the flags as they are.
-  if (object->holdsOwnerAlone() && g_record_header_fast_reads) {
-    uint64_t references = 0;
-    const int form = body->readPlainObjectHeaderStart(is_entity(object), &references);
-    if (form == BlockMemorySerializer::kPlainHeaderRead) {
-      context->flags |= kFilingHeaderFiled;
-      object->storeFiledOwner(nullptr);
-      return true;
-    }
-    if (form == BlockMemorySerializer::kPlainHeaderOwnerLeft)
-      return read_owned_record_header(object, body, context, references);
+  if (object->holdsOwnerAlone() && g_record_header_fast_reads) [[likely]] {
+    if (is_entity(object)) return read_plain_entity_record_header(object, body, context);
+    return read_plain_record_header<false>(object, body, context);
   }
   return read_record_header_gathered(object, body, context);
 }

@@ -84,6 +84,20 @@ inline void* alloc_facade_with_object(size_t facade_bytes, size_t object_bytes, 
   return facade;
 }
 
+// alloc_facade_with_object from the slab the arena cuts from now alone: null, with nothing
+// taken and *object left as it was, where alloc_facade_with_object would go further (no arena,
+// a limited heap, the slab short of room). A class's loader tries this first and takes
+// alloc_facade_with_object, or the two blocks apart, out of its common path.
+[[gnu::always_inline]] inline void* cut_facade_with_object(size_t facade_bytes, size_t object_bytes, void** object) {
+  MemoryArena* const arena = g_object_arena;
+  if (!arena || !g_object_heap || (g_paging_enabled && g_object_heap_limit)) return nullptr;
+  void* header = nullptr;
+  void* facade =
+      arena_cut_pair(arena, arena->module_heap, facade_bytes, g_object_heap, object_bytes + kObjectHeaderBytes, &header);
+  if (facade) *object = new (header) ObjectHeader() + 1;
+  return facade;
+}
+
 // The object heap's limits: a request pages objects out first when the used bytes plus the
 // request exceed limit and the used bytes exceed floor. 0 for limit turns the test off.
 void set_object_heap_limits(size_t limit, size_t floor);

@@ -122,14 +122,18 @@ struct PlainWritePass {
 };
 // Above 0 while objects are made to be read from a record (their packed fields come from it).
 extern int g_objects_built_for_reading;
+// Picks the constructors that build an object as they do while g_objects_built_for_reading is
+// above 0, for a loader that has tested it once: no construction block, no starting words.
+struct BuiltForReading {};
 
 class PersistentObject : public RuntimeObject {
  public:
   // New and write open; outside a read (g_objects_built_for_reading) with its construction block.
-  explicit PersistentObject(DbObjectFacade* public_object)
-      : public_object_(public_object), flags_(kObjNew | kObjWriteOpen) {
+  explicit PersistentObject(DbObjectFacade* public_object) : PersistentObject(public_object, BuiltForReading{}) {
     if (g_objects_built_for_reading <= 0) makeConstructionBlock();
   }
+  PersistentObject(DbObjectFacade* public_object, BuiltForReading)
+      : public_object_(public_object), flags_(kObjNew | kObjWriteOpen) {}
   // The default constructor has no public object; it is reported and gives an unusable object.
   PersistentObject();
   ~PersistentObject() override;

@@ -300,23 +300,33 @@ inline void* arena_alloc(MemoryArena* arena, MemoryHeap* heap, size_t size) {
   return arena_cut_detail::record_block(at, heap, size);
 }
 
-// Two blocks in one cut, the second right after the first (each with its own record, heap and
-// accounts, freed on its own as any arena block): the first is answered, the second stored in
-// *second. Both or neither: null (and *second null) when arena_alloc would refuse either.
-inline void* arena_alloc_pair(MemoryArena* arena, MemoryHeap* first_heap, size_t first_size, MemoryHeap* second_heap,
-                              size_t second_size, void** second) {
+// Two blocks in one cut from the slab the arena cuts from now, as arena_alloc_pair gives them
+// there: null, with nothing taken and *second untouched, where arena_alloc_pair would go past
+// that slab (no slab, a null heap, a size above kArenaLargestBlock, too little room left).
+[[gnu::always_inline]] inline void* arena_cut_pair(MemoryArena* arena, MemoryHeap* first_heap, size_t first_size,
+                                                   MemoryHeap* second_heap, size_t second_size, void** second) {
   ArenaSlabHead* const slab = arena ? arena->current : nullptr;
   const size_t first_span = arena_cut_detail::span_of(first_size);
   const size_t span = first_span + arena_cut_detail::span_of(second_size);
   if (!slab || !first_heap || !second_heap || first_size > kArenaLargestBlock || second_size > kArenaLargestBlock ||
       slab->bytes - slab->cut < span) [[unlikely]]
-    return arena_alloc_pair_slow(arena, first_heap, first_size, second_heap, second_size, second);
+    return nullptr;
   char* const at = reinterpret_cast<char*>(slab) + slab->cut;
   slab->cut += span;
   slab->live += 2;
   arena->blocks += 2;
   *second = arena_cut_detail::record_block(at + first_span, second_heap, second_size);
   return arena_cut_detail::record_block(at, first_heap, first_size);
+}
+
+// Two blocks in one cut, the second right after the first (each with its own record, heap and
+// accounts, freed on its own as any arena block): the first is answered, the second stored in
+// *second. Both or neither: null (and *second null) when arena_alloc would refuse either.
+inline void* arena_alloc_pair(MemoryArena* arena, MemoryHeap* first_heap, size_t first_size, MemoryHeap* second_heap,
+                              size_t second_size, void** second) {
+  if (void* first = arena_cut_pair(arena, first_heap, first_size, second_heap, second_size, second)) [[likely]]
+    return first;
+  return arena_alloc_pair_slow(arena, first_heap, first_size, second_heap, second_size, second);
 }
 
 // arena_block_heap for memory among the blocks of the slab the arena cuts from now, found by

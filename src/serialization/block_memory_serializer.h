@@ -444,7 +444,7 @@ class BlockMemorySerializer : public Serializer {
   static constexpr int kPlainHeaderRefused = 0;
   static constexpr int kPlainHeaderRead = 1;
   static constexpr int kPlainHeaderOwnerLeft = 2;
-  int readPlainObjectHeaderStart(bool entity, uint64_t* references) {
+  [[gnu::always_inline]] int readPlainObjectHeaderStart(bool entity, uint64_t* references) {
     // The forms taken lie within the road's limit (off the road the limit is -1), so the 8
     // bytes at the position and at the cursor may be loaded.
     const int64_t position = road_.position;
@@ -474,9 +474,10 @@ class BlockMemorySerializer : public Serializer {
     referenceCursor_ = cursor + region_used;
     return kPlainHeaderRead;
   }
-  // Inline as well, expanded into its one caller on the full load's road, which stands apart
-  // from the first half's so that the common header without an owner pays nothing for it.
-  bool readPlainObjectHeaderOwner(bool entity, uint64_t references, const IdEntry* self, IdEntry** owner) {
+  // Inline as well, expanded where the caller knows entity; the owner comes from the handle
+  // table's findRepeated, which answers the owner shared by a run of objects at once.
+  [[gnu::always_inline]] bool readPlainObjectHeaderOwner(bool entity, uint64_t references, const IdEntry* self,
+                                                         IdEntry** owner) {
     if (!database_ || !self || (self->flags & kIdForwarded)) return false;
     const auto kind = static_cast<uint32_t>(references >> 56);
     const uint32_t count = kind & 0x0F;
@@ -507,7 +508,7 @@ class BlockMemorySerializer : public Serializer {
         default: return false;
       }
     }
-    *owner = database_->find(Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
+    *owner = database_->findRepeated(handle);
     road_.position += entity ? 4 : 2;
     referenceCursor_ += 16 + 8 * int64_t{count};
     return true;

@@ -128,6 +128,56 @@ TEST_F(HandleTableTest, LookUpsAcrossLeavesAnswerAsTheMapWhateverLeafWasSeenLast
 // The neighbour look-up answers what find answers for the handles one below and one above, at
 // the leaf's edges (where a neighbour lies in the next leaf or the next high word), beside
 // handles of the same group that were never added, and where the map has no leaf at all.
+// A handle asked again and again answers as find does whatever came between: another handle
+// (in the same leaf, another leaf, under another high word), a handle absent and added later,
+// the null handle, an entry erased or forwarded (the table's answer is the entry itself).
+TEST_F(HandleTableTest, RepeatedLookUpsAnswerAsFind) {
+  for (uint64_t handle : {uint64_t{0x20}, uint64_t{0x21}, uint64_t{0x5000}, kHigh1 | 0x20}) add(handle);
+  struct Step {
+    uint64_t handle;
+    int action;  // 0 look up; 1 add before the look-up; 2 mark erased; 3 mark forwarded
+  };
+  const Step steps[] = {
+      {0x20, 0},         {0x20, 0},   {0x21, 0},         {0x20, 0},   {0x5000, 0}, {0x20, 0},
+      {kHigh1 | 0x20, 0}, {0x20, 0},  {0x22, 0},         {0x22, 0},   {0x22, 1},   {0x22, 0},
+      {0x20, 0},         {0, 0},      {0x20, 0},         {0x9000, 0}, {0x20, 2},   {0x20, 0},
+      {0x21, 3},         {0x21, 0},   {0x20, 0},         {0x9000, 1}, {0x9000, 0}, {0x20, 0},
+  };
+  int hits = 0;
+  for (const Step& step : steps) {
+    if (step.action == 1) add(step.handle);
+    if (step.action == 2) table_.find(h(step.handle))->flags |= kIdErased;
+    if (step.action == 3) table_.find(h(step.handle))->flags |= kIdForwarded;
+    IdEntry* const expected = table_.find(h(step.handle));
+    EXPECT_EQ(table_.findRepeated(step.handle), expected) << std::hex << step.handle;
+    if (expected) {
+      EXPECT_EQ(v(id_entry_handle(expected)), step.handle);
+      ++hits;
+    }
+  }
+  // The table of steps reaches present and absent handles alike.
+  EXPECT_GT(hits, 0);
+  EXPECT_LT(hits, static_cast<int>(std::size(steps)));
+}
+
+// A second table made where the first one was answers from its own entries: what the first
+// kept for a handle is gone with it.
+TEST_F(HandleTableTest, RepeatedLookUpsOfANewTableAnswerFromIt) {
+  alignas(HandleTable) unsigned char storage[sizeof(HandleTable)];
+  auto* first = new (storage) HandleTable(nullptr);
+  IdEntry* entry = nullptr;
+  ASSERT_EQ(first->add(&entry, h(0x40)), StatusOk);
+  EXPECT_EQ(first->findRepeated(0x40), entry);
+  first->~HandleTable();
+  auto* second = new (storage) HandleTable(nullptr);
+  EXPECT_EQ(second->findRepeated(0x40), nullptr);
+  IdEntry* again = nullptr;
+  ASSERT_EQ(second->add(&again, h(0x40)), StatusOk);
+  EXPECT_EQ(second->findRepeated(0x40), again);
+  EXPECT_EQ(second->findRepeated(0x40), second->find(h(0x40)));
+  second->~HandleTable();
+}
+
 TEST_F(HandleTableTest, NeighboursAreFoundAsFindFindsThem) {
   const uint64_t added[] = {1,      2,     4,     0xFE,  0xFF,   0x100, 0x101,           0x1FF,
                             0x2FF,  0x301, 0x7F7, 0x7F8, 0x7F9,  0x800, kHigh1 - 1,      kHigh1,

@@ -559,6 +559,7 @@ TEST_F(ObjectHeaderFilingTest, RecordHeaderAtOnceReadsAsWithItsFieldsGathered) {
   // Fifteen more groups fill the page, so that 0x3000 lies in the next one.
   for (uint64_t i = 0; i < 15; ++i) entry(0x2000 + 8 * i);
   ASSERT_NE(id_page_of(entry(0x3000)), id_page_of(self));
+  entry(0x100000012);  // an owner under another high word
   struct Case {
     const char* name;
     bool entity;
@@ -574,6 +575,13 @@ TEST_F(ObjectHeaderFilingTest, RecordHeaderAtOnceReadsAsWithItsFieldsGathered) {
       {"owner in the next id page", false, "10", {0xA2, 0x18, 0x00, 0x30}, true},
       {"owner absolute", false, "10", {0x41, 0x12, 0x30}, true},
       {"owner unknown", false, "10", {0xA1, 0x77, 0x30}, true},
+      // Absolute owners one after another, the kept one answering a repeat: another owner, one
+      // without an entry, the first again, one under another high word.
+      {"owner absolute, another", false, "10", {0x41, 0x2A, 0x30}, true},
+      {"owner absolute without an entry", false, "10", {0x41, 0x77, 0x30}, true},
+      {"entity with an absolute owner", true, "0010", {0x41, 0x12, 0x30}, true},
+      {"entity with an absolute owner again", true, "0011", {0x41, 0x12, 0x30}, true},
+      {"entity with an absolute owner of five bytes", true, "0010", {0x45, 0x01, 0, 0, 0, 0x12, 0x30}, true},
       {"entity without an owner", true, "0010", {0x40, 0x30}, true},
       {"entity with an owner before it", true, "0010", {0xC1, 0x10, 0x30}, true},
       {"entity with an owner after it", true, "0011", {0xA1, 0x10, 0x30}, true},

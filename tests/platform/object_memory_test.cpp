@@ -1079,6 +1079,27 @@ TEST_F(ObjectMemoryTest, PairCutGivesTwoAdjacentBlocksEachOfItsOwnHeap) {
   }
   ASSERT_EQ(arena->current, full);
   ASSERT_GE(full->bytes - full->cut, size_t{16 + 4096});
+  // The cut from the current slab alone gives nothing there and leaves everything as it was.
+  {
+    const size_t cut_before = full->cut;
+    const size_t live_before = arena_live_blocks(arena);
+    void* kept = reinterpret_cast<void*>(1);
+    EXPECT_EQ(arena_cut_pair(arena, module_heap(), 4096, heap_, 4096, &kept), nullptr);
+    EXPECT_EQ(kept, reinterpret_cast<void*>(1));
+    EXPECT_EQ(arena->current, full);
+    EXPECT_EQ(full->cut, cut_before);
+    EXPECT_EQ(arena_live_blocks(arena), live_before);
+    // What still fits is cut there, as arena_alloc_pair cuts it.
+    void* small_second = nullptr;
+    auto* small_first = static_cast<char*>(arena_cut_pair(arena, module_heap(), 16, heap_, 16, &small_second));
+    ASSERT_NE(small_first, nullptr);
+    EXPECT_EQ(arena->current, full);
+    EXPECT_EQ(static_cast<char*>(small_second), small_first + 16 + sizeof(ArenaBlockRecord));
+    EXPECT_EQ(arena_current_block_heap(arena, small_first), module_heap());
+    EXPECT_EQ(arena_current_block_heap(arena, small_second), heap_);
+    EXPECT_EQ(arena_live_blocks(arena), live_before + 2);
+    pairs.emplace_back(small_first, small_second);
+  }
   void* second = nullptr;
   void* first = arena_alloc_pair(arena, module_heap(), 4096, heap_, 4096, &second);
   ASSERT_NE(first, nullptr);
@@ -1106,6 +1127,8 @@ TEST_F(ObjectMemoryTest, PairCutGivesTwoAdjacentBlocksEachOfItsOwnHeap) {
                              {arena, module_heap(), 16, heap_, kArenaLargestBlock + 1}};
   for (const Refused& r : refused) {
     void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(arena_cut_pair(r.arena, r.first, r.firstSize, r.second, r.secondSize, &out), nullptr);
+    EXPECT_EQ(out, reinterpret_cast<void*>(1));
     EXPECT_EQ(arena_alloc_pair(r.arena, r.first, r.firstSize, r.second, r.secondSize, &out), nullptr);
     EXPECT_EQ(out, nullptr);
   }

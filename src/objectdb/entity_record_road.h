@@ -31,8 +31,8 @@ template <int N>
 
   // The fields: the standard-linetype and adjacency flags, colour, linetype scale, visibility,
   // then the reals; the references: layer, linetype unless standard, the links unless adjacent.
-  constexpr int64_t kLongestFields = 2 + road_bits::kLongestCompact16 + road_bits::kLongestReal +
-                                     road_bits::kLongestCompact16 + N * road_bits::kLongestReal;
+  constexpr int64_t kLongestFields = 2 + road_bits::kLongestCompact16 + road_bits::kLongestCompactReal +
+                                     road_bits::kLongestCompact16 + N * road_bits::kLongestCompactReal;
   constexpr int64_t kLongestReferences = 4 * road_bits::kLongestShortReference;
   BlockMemorySerializer::RecordRoad road;
   if (!body->recordRoad(kLongestFields, kLongestReferences, &road)) return 0;
@@ -40,7 +40,7 @@ template <int N>
   int64_t bit = road.position;
   // The flags, the colour, the scale and the visibility in their short forms (24 bits at most)
   // and the first reals' prefixes all come from one window.
-  uint64_t fields_window = road_bits::window(base, bit);  // 57 bits valid
+  uint64_t fields_window = road_bits::bits_at(base, bit);  // 57 bits valid
   const bool standard_linetype = (fields_window >> 63) != 0;
   const bool adjacent = ((fields_window >> 62) & 1) != 0;
   fields_window <<= 2;
@@ -55,10 +55,10 @@ template <int N>
   // Most records give the scale and the visibility in their two-bit forms (1.0 or 0.0; visible).
   const auto scale_prefix = fields_window >> 62;
   const auto visibility_prefix = (fields_window >> 60) & 3;
-  if (scale_prefix != road_bits::kWide && visibility_prefix >= road_bits::kZero) {
-    scale = scale_prefix == road_bits::kByte ? 1.0 : 0.0;
-    scale_stored = scale_prefix != road_bits::kByte;
-    visibility = visibility_prefix == road_bits::k256 ? 256 : 0;
+  if (scale_prefix != road_bits::kPrefixWide && visibility_prefix >= road_bits::kPrefixZero) {
+    scale = scale_prefix == road_bits::kPrefixByte ? 1.0 : 0.0;
+    scale_stored = scale_prefix != road_bits::kPrefixByte;
+    visibility = visibility_prefix == road_bits::kPrefix256 ? 256 : 0;
     bit += 4;
     common_used = bit - road.position;
     // The reals go straight to the caller's place for them (scratch until the read is taken); the

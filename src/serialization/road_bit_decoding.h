@@ -7,37 +7,80 @@
 #include <cstdint>
 #include <cstring>
 
-namespace tracery::road_bits {
+namespace tracery {
 
-// Two-bit prefixes of the compact forms.
-inline constexpr uint64_t kWide = 0;   // 0 0: the full value follows
-inline constexpr uint64_t kByte = 1;   // 0 1: 8 bits follow (1.0 for reals)
-inline constexpr uint64_t kZero = 2;   // 1 0
-inline constexpr uint64_t k256 = 3;    // 1 1: 256 for 16 bits, 0 elsewhere
+// Bit-field primitives of the read road, over bytes in which 8 bytes (9 for take64) may be loaded
+// at the byte of the bit position. Bits are taken most significant first; multi-byte values are
+// stored low byte first.
+namespace read_road {
 
-// The longest forms in bits.
-inline constexpr int64_t kLongestCompact16 = 18;
-inline constexpr int64_t kLongestReal = 66;
-// A weak reference of up to six handle bytes: the kind byte and the bytes.
-inline constexpr int64_t kLongestShortReference = 56;
-// The weak reference kind code with an absolute handle.
-inline constexpr int kWeakKind = 0x40;
+// The two-bit prefixes of the compact forms.
+inline constexpr uint64_t kPrefixWide = 0;  // 0 0: the full value follows
+inline constexpr uint64_t kPrefixByte = 1;  // 0 1: 8 bits follow (1.0 for reals)
+inline constexpr uint64_t kPrefixZero = 2;  // 1 0
+inline constexpr uint64_t kPrefix256 = 3;   // 1 1: 256 for 16 bits, 0 elsewhere
+// The bits of a compact real at most: the prefix and the 64 bits of the double.
+inline constexpr int64_t kLongestCompactReal = 66;
+// The bits a plain reference of up to six handle bytes is decoded from.
+inline constexpr int64_t kReferenceWindow = 56;
 
-// The bits from a bit position on at the top of a word (57 of them valid at least); the 8 bytes
-// at the position's byte must be loadable.
-[[gnu::always_inline]] inline uint64_t window(const uint8_t* base, int64_t bit) {
+// The bits from a bit position on at the top of a word (57 of them valid at least).
+[[gnu::always_inline]] inline uint64_t bits_at(const uint8_t* base, int64_t bit) {
   uint64_t word;
   std::memcpy(&word, base + (bit >> 3), 8);
   return __builtin_bswap64(word) << (bit & 7);
 }
 
+// The 64 bits at a bit position (nine bytes there may be loaded).
+[[gnu::always_inline]] inline uint64_t take64(const uint8_t* base, int64_t bit) {
+  const uint8_t* q = base + (bit >> 3);
+  const uint32_t offset = static_cast<uint32_t>(bit & 7);
+  uint64_t word;
+  std::memcpy(&word, q, 8);
+  // The ninth byte's top offset bits come in below the eight bytes' (none at offset 0), with no
+  // branch: (q[8] << offset) >> 8 is q[8] >> (8 - offset).
+  return (__builtin_bswap64(word) << offset) | ((uint64_t{q[8]} << offset) >> 8);
+}
+
+// A compact real at *bit (10 for either zero, 01 for 1.0, 11 for 0.0, 00 and the double, low
+// byte first); *bit moves behind it.
+[[gnu::always_inline]] inline double compact_real(const uint8_t* base, int64_t* bit) {
+  const uint64_t prefix = bits_at(base, *bit) >> 62;
+  *bit += 2;
+  if (prefix != kPrefixWide) return prefix == kPrefixByte ? 1.0 : 0.0;
+  const uint64_t field = take64(base, *bit);
+  *bit += 64;
+  return std::bit_cast<double>(__builtin_bswap64(field));
+}
+
+}  // namespace read_road
+
+}  // namespace tracery
+
+namespace tracery::road_bits {
+
+// The prefixes, the longest real and the bit window are the read road's.
+using read_road::bits_at;
+using read_road::kLongestCompactReal;
+using read_road::kPrefix256;
+using read_road::kPrefixByte;
+using read_road::kPrefixWide;
+using read_road::kPrefixZero;
+
+// The longest forms in bits.
+inline constexpr int64_t kLongestCompact16 = 18;
+// A weak reference of up to six handle bytes: the kind byte and the bytes.
+inline constexpr int64_t kLongestShortReference = 56;
+// The weak reference kind code with an absolute handle.
+inline constexpr int kWeakKind = 0x40;
+
 // A compact 16 at the top of a window (18 bits valid at least): its value, and its length in
 // bits in *bits.
 [[gnu::always_inline]] inline uint16_t compact16_of_window(uint64_t w, int* bits) {
   switch (w >> 62) {
-    case kZero: *bits = 2; return 0;
-    case k256: *bits = 2; return 256;
-    case kByte: *bits = 10; return static_cast<uint16_t>((w >> 54) & 0xFF);
+    case kPrefixZero: *bits = 2; return 0;
+    case kPrefix256: *bits = 2; return 256;
+    case kPrefixByte: *bits = 10; return static_cast<uint16_t>((w >> 54) & 0xFF);
     default: {
       *bits = 18;
       const auto field = static_cast<uint16_t>((w >> 46) & 0xFFFF);
@@ -49,7 +92,7 @@ inline constexpr int kWeakKind = 0x40;
 // A compact 16 at bit (18 bits loadable behind it); bit moves behind it.
 [[gnu::always_inline]] inline uint16_t compact16(const uint8_t* base, int64_t* bit) {
   int bits = 0;
-  const uint16_t value = compact16_of_window(window(base, *bit), &bits);
+  const uint16_t value = compact16_of_window(bits_at(base, *bit), &bits);
   *bit += bits;
   return value;
 }
@@ -70,7 +113,7 @@ template <int N>
 #pragma GCC unroll 16
   for (int i = 0; i < N; ++i) {
     const uint64_t prefix = window_bits >> 62;
-    if (prefix == kWide) {
+    if (prefix == kPrefixWide) {
       const uint8_t* q = at + (position >> 3);
       const auto offset = static_cast<uint32_t>(position & 7);
       uint64_t high;
@@ -83,7 +126,7 @@ template <int N>
       const uint64_t full = (high << (offset + 2)) | (low >> (62 - offset));
       decoded[i] = std::bit_cast<double>(__builtin_bswap64(full));
       window_bits = low << (offset + 2);  // the bits from position + 66 on: 55 valid at least
-      position += kLongestReal;
+      position += kLongestCompactReal;
     } else {
       decoded[i] = std::bit_cast<double>(kShortValue[prefix]);
       window_bits <<= 2;
@@ -96,7 +139,7 @@ template <int N>
 // The same with the window loaded at bit (57 bits valid).
 template <int N>
 [[gnu::always_inline]] inline int64_t real_run(const uint8_t* at, int64_t bit, double* decoded) {
-  return real_run<N>(at, bit, decoded, window(at, bit));
+  return real_run<N>(at, bit, decoded, bits_at(at, bit));
 }
 
 // A weak reference of up to six handle bytes at bit (56 bits loadable behind it): true with its
@@ -104,7 +147,7 @@ template <int N>
 // moved, for any other form.
 [[gnu::always_inline]] inline bool short_weak_reference(const uint8_t* base, int64_t* bit, uint64_t* handle,
                                                         int* count) {
-  const uint64_t w = window(base, *bit);
+  const uint64_t w = bits_at(base, *bit);
   // The kind byte is the weak kind with the byte count in its low half: 0x40 to 0x46.
   const auto n = static_cast<uint32_t>(w >> 56) - static_cast<uint32_t>(kWeakKind);
   if (n > 6) return false;

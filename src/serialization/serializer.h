@@ -26,57 +26,12 @@
 #include "objectdb/handle_table.h"
 #include "objectdb/status.h"
 #include "platform/runtime_objects.h"
+#include "serialization/road_bit_decoding.h"
 
 namespace tracery {
 
 class BlockMemorySerializer;
 class IdList;
-
-// Bit-field primitives of the read road, over bytes in which 8 bytes (9 for take64) may be loaded
-// at the byte of the bit position. Bits are taken most significant first; multi-byte values are
-// stored low byte first.
-namespace read_road {
-
-// The two-bit prefixes of the compact forms.
-inline constexpr uint64_t kPrefixWide = 0;  // 0 0: the full value follows
-inline constexpr uint64_t kPrefixByte = 1;  // 0 1: 8 bits follow (1.0 for reals)
-inline constexpr uint64_t kPrefixZero = 2;  // 1 0
-inline constexpr uint64_t kPrefix256 = 3;   // 1 1: 256 for 16 bits, 0 elsewhere
-// The bits of a compact real at most: the prefix and the 64 bits of the double.
-inline constexpr int64_t kLongestCompactReal = 66;
-// The bits a plain reference of up to six handle bytes is decoded from.
-inline constexpr int64_t kReferenceWindow = 56;
-
-// The bits from a bit position on at the top of a word (57 of them valid at least).
-[[gnu::always_inline]] inline uint64_t bits_at(const uint8_t* base, int64_t bit) {
-  uint64_t word;
-  std::memcpy(&word, base + (bit >> 3), 8);
-  return __builtin_bswap64(word) << (bit & 7);
-}
-
-// The 64 bits at a bit position (nine bytes there may be loaded).
-[[gnu::always_inline]] inline uint64_t take64(const uint8_t* base, int64_t bit) {
-  const uint8_t* q = base + (bit >> 3);
-  const uint32_t offset = static_cast<uint32_t>(bit & 7);
-  uint64_t word;
-  std::memcpy(&word, q, 8);
-  // The ninth byte's top offset bits come in below the eight bytes' (none at offset 0), with no
-  // branch: (q[8] << offset) >> 8 is q[8] >> (8 - offset).
-  return (__builtin_bswap64(word) << offset) | ((uint64_t{q[8]} << offset) >> 8);
-}
-
-// A compact real at *bit (10 for either zero, 01 for 1.0, 11 for 0.0, 00 and the double, low
-// byte first); *bit moves behind it.
-[[gnu::always_inline]] inline double compact_real(const uint8_t* base, int64_t* bit) {
-  const uint64_t prefix = bits_at(base, *bit) >> 62;
-  *bit += 2;
-  if (prefix != kPrefixWide) return prefix == kPrefixByte ? 1.0 : 0.0;
-  const uint64_t field = take64(base, *bit);
-  *bit += 64;
-  return std::bit_cast<double>(__builtin_bswap64(field));
-}
-
-}  // namespace read_road
 
 // Serializer kinds, as filers branch on them. Reference kinds are those of objectdb/id_list.h.
 inline constexpr int kSerializerKindDrawingFile = 0;   // stream and block-memory serializers
@@ -365,23 +320,10 @@ class Serializer : public RuntimeObject {
 
   // The decodes with the longest form's bits already known to lie within the limit.
   [[gnu::always_inline]] bool decodeCompact16OnRoad(uint16_t* value) {
-    const int64_t p = road_.position;
-    const uint64_t w = read_road::bits_at(road_.base, p);
-    int used = 2;
-    uint16_t decoded = 0;
-    switch (w >> 62) {
-      case read_road::kPrefixZero: break;
-      case read_road::kPrefix256: decoded = 256; break;
-      case read_road::kPrefixByte: used = 10; decoded = static_cast<uint16_t>((w >> 54) & 0xFF); break;
-      default: {
-        used = 18;
-        const auto field = static_cast<uint16_t>((w >> 46) & 0xFFFF);
-        decoded = static_cast<uint16_t>((field >> 8) | (field << 8));
-        break;
-      }
-    }
-    if (used > road_.end - p) return false;
-    road_.position = p + used;
+    int64_t bit = road_.position;
+    const uint16_t decoded = road_bits::compact16(road_.base, &bit);
+    if (bit > road_.end) return false;
+    road_.position = bit;
     *value = decoded;
     return true;
   }

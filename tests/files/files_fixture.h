@@ -38,6 +38,7 @@ class FilesTest : public TraceryTest {
   void SetUp() override {
     TraceryTest::SetUp();
     install_drawing_file_commands();
+    installBeforeSession();
     loadMessages();
     module_start();
     reset_header_globals_state();
@@ -58,6 +59,8 @@ class FilesTest : public TraceryTest {
     TraceryTest::TearDown();
   }
   static bool printed(const std::string& piece) { return g_files_printed.find(piece) != std::string::npos; }
+  // Services a fixture installs before the session makes its drawing.
+  virtual void installBeforeSession() {}
 };
 
 }  // namespace tracery::testing

@@ -19,7 +19,7 @@
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
 #include "files/drawing_save.h"
-#include "files_fixture.h"
+#include "entity_files_fixture.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
@@ -101,43 +101,11 @@ std::map<uint64_t, LineState> lines_of(DatabaseImpl* db) {
   return out;
 }
 
-class LineDrawingOpenTest : public testing::FilesTest {
+class LineDrawingOpenTest : public testing::EntityFilesTest {
  protected:
-  // As the program starts: the entity classes and table services installed before the session
-  // makes its drawing (its block markers are then of their own class, as the reader builds them).
-  void SetUp() override {
-    TraceryTest::SetUp();
-    install_drawing_file_commands();
-    install_entity_classes();
-    install_table_hooks();
-    loadMessages();
-    module_start();
-    reset_header_globals_state();
-    testing::g_files_printed.clear();
-    set_output_sink(testing::keep_files_output);
-    testing::g_answers.clear();
-    set_terminal_line_source(testing::next_answer);
-    set_answer_source(read_input_line);
-    copy_text_bounded(g_temp_directory, tempDir().c_str(), kTempDirectorySize - 1);
-    ASSERT_EQ(begin_drawing_session(kSessionNewUnnamed, nullptr, 0), kSessionNew);
-  }
   void TearDown() override {
-    for (DatabaseFacade* database : opened_) delete_runtime_object(database);
-    opened_.clear();
     g_entity_record_fast_reads = 1;
-    FilesTest::TearDown();
-  }
-  DatabaseImpl* current() const { return g_current_database->databaseImpl(); }
-  void addRecord(int kind, RuntimeObject* made, const char* name) {
-    auto* record = static_cast<TableRecordFacade*>(made);
-    ASSERT_NE(record, nullptr);
-    DbObjectFacade* table = nullptr;
-    ASSERT_EQ(current()->getTable(kind, &table, 1), StatusOk);
-    ASSERT_EQ(record->setName(name), StatusOk);
-    ObjectId id;
-    ASSERT_EQ(static_cast<TableFacade*>(table)->add(&id, record), StatusOk);
-    ASSERT_EQ(record->close(), StatusOk);
-    ASSERT_EQ(table->close(), StatusOk);
+    EntityFilesTest::TearDown();
   }
   // The drawing opened from the file, its objects left in it until asked for.
   DatabaseImpl* openOnDemand(const std::string& path) {
@@ -159,7 +127,6 @@ class LineDrawingOpenTest : public testing::FilesTest {
     return impl;
   }
 
-  std::vector<DatabaseFacade*> opened_;
 };
 
 TEST_F(LineDrawingOpenTest, LinesReadThroughTheOneRoadEqualTheGeneralReadsAndTheSavedLines) {

@@ -17,7 +17,7 @@
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
 #include "files/drawing_save.h"
-#include "files_fixture.h"
+#include "entity_files_fixture.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
@@ -77,32 +77,17 @@ Accounts accounts() {
           arena_count()};
 }
 
-class LineLoadMemoryTest : public testing::FilesTest {
+class LineLoadMemoryTest : public testing::EntityFilesTest {
  protected:
   void SetUp() override {
-    TraceryTest::SetUp();
-    install_drawing_file_commands();
-    install_entity_classes();
-    install_table_hooks();
-    loadMessages();
-    module_start();
-    reset_header_globals_state();
-    testing::g_files_printed.clear();
-    set_output_sink(testing::keep_files_output);
-    testing::g_answers.clear();
-    set_terminal_line_source(testing::next_answer);
-    set_answer_source(read_input_line);
-    copy_text_bounded(g_temp_directory, tempDir().c_str(), kTempDirectorySize - 1);
-    ASSERT_EQ(begin_drawing_session(kSessionNewUnnamed, nullptr, 0), kSessionNew);
+    EntityFilesTest::SetUp();
     // Nothing is paged out behind the test's back (every so many closes).
     g_close_counter_setting = 0;
   }
   void TearDown() override {
-    for (DatabaseFacade* database : opened_) delete_runtime_object(database);
-    opened_.clear();
     set_object_heap_limits(0, 0);
     set_object_memory_limit(0);
-    FilesTest::TearDown();
+    EntityFilesTest::TearDown();
   }
 
   // A drawing of count lines of a few kinds (plain, own colour, thickness, tilted normal),
@@ -204,7 +189,6 @@ class LineLoadMemoryTest : public testing::FilesTest {
     return static_cast<LineFacade*>(object);
   }
 
-  std::vector<DatabaseFacade*> opened_;
 };
 
 // With the arena each line's, circle's and arc's implementation (its header first) follows its

@@ -25,7 +25,7 @@
 #include "entities/polyline_entity.h"
 #include "entities/text_entity.h"
 #include "files/drawing_save.h"
-#include "files_fixture.h"
+#include "entity_files_fixture.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
@@ -72,41 +72,11 @@ Records records_of(DatabaseImpl* db, bool road) {
   return out;
 }
 
-class RecordWriteRoadTest : public testing::FilesTest {
+class RecordWriteRoadTest : public testing::EntityFilesTest {
  protected:
-  void SetUp() override {
-    TraceryTest::SetUp();
-    install_drawing_file_commands();
-    install_entity_classes();
-    install_table_hooks();
-    loadMessages();
-    module_start();
-    reset_header_globals_state();
-    testing::g_files_printed.clear();
-    set_output_sink(testing::keep_files_output);
-    testing::g_answers.clear();
-    set_terminal_line_source(testing::next_answer);
-    set_answer_source(read_input_line);
-    copy_text_bounded(g_temp_directory, tempDir().c_str(), kTempDirectorySize - 1);
-    ASSERT_EQ(begin_drawing_session(kSessionNewUnnamed, nullptr, 0), kSessionNew);
-  }
   void TearDown() override {
-    for (DatabaseFacade* database : opened_) delete_runtime_object(database);
-    opened_.clear();
     g_record_write_road = 1;
-    FilesTest::TearDown();
-  }
-  DatabaseImpl* current() const { return g_current_database->databaseImpl(); }
-  void addRecord(int kind, RuntimeObject* made, const char* name) {
-    auto* record = static_cast<TableRecordFacade*>(made);
-    ASSERT_NE(record, nullptr);
-    DbObjectFacade* table = nullptr;
-    ASSERT_EQ(current()->getTable(kind, &table, 1), StatusOk);
-    ASSERT_EQ(record->setName(name), StatusOk);
-    ObjectId id;
-    ASSERT_EQ(static_cast<TableFacade*>(table)->add(&id, record), StatusOk);
-    ASSERT_EQ(record->close(), StatusOk);
-    ASSERT_EQ(table->close(), StatusOk);
+    EntityFilesTest::TearDown();
   }
   DatabaseImpl* reopen(const std::string& path) {
     auto* database = new_runtime_object<DatabaseFacade>(0);
@@ -172,7 +142,6 @@ class RecordWriteRoadTest : public testing::FilesTest {
     ASSERT_EQ(append_object_to_space(polyline, 0), 0);
   }
 
-  std::vector<DatabaseFacade*> opened_;
 };
 
 TEST_F(RecordWriteRoadTest, RecordsOfEveryObjectAreTheSameBytesOnAndOffTheRoad) {

@@ -418,13 +418,20 @@ MemorySerializer* file_image(Serializer* file) {
     delete image;
     return nullptr;
   }
-  // The file is read once, straight into the image's own block.
+  // The file is read once, straight into the image's own block. The copy is no part of a
+  // checked run: the check value of the file's context is kept as it stood, not run over the
+  // whole file.
+  FilingContext* from = file->filingContext();
+  const FilingContext before = from ? *from : FilingContext();
+  if (from) from->stopCheck();
   uint8_t* bytes = image->buffer().takeForFilling(size);
-  if (!bytes || file->seek(0, 0) != StatusOk || file->readRaw(bytes, size) != StatusOk) {
+  const bool read = bytes && file->seek(0, 0) == StatusOk && file->readRaw(bytes, size) == StatusOk;
+  if (from) *from = before;
+  if (!read) {
     delete image;
     return nullptr;
   }
-  if (FilingContext* from = file->filingContext()) *image->filingContext() = *from;
+  if (from) *image->filingContext() = *from;
   return image;
 }
 

@@ -511,6 +511,27 @@ TEST_F(DatabaseFileTest, ObjectsLoadFromTheFileImageAsFromTheFile) {
   // back first and loads the rest.
   DatabaseImpl* later = openDatabase(path_);
   { FileImageReading image(later); }
+  // The copy is read outside any checked run: a check value running on the file's context
+  // stands as it did, and the image's context starts from the same.
+  {
+    Serializer* const file = later->loadSerializer();
+    FilingContext* const context = file->filingContext();
+    ASSERT_NE(context, nullptr);
+    context->startCheck();
+    const uint8_t some[] = {1, 2, 3, 4, 5};
+    crc16_block(context, some, sizeof some);
+    const uint16_t running = context->checkValue();
+    {
+      FileImageReading image(later);
+      ASSERT_TRUE(later->readsFileImage());
+      EXPECT_NE(later->loadSerializer(), file);
+      EXPECT_EQ(later->loadSerializer()->filingContext()->checkEnabled, 1);
+      EXPECT_EQ(later->loadSerializer()->filingContext()->checkValue(), running);
+    }
+    EXPECT_EQ(context->checkEnabled, 1);
+    EXPECT_EQ(context->checkValue(), running);
+    context->stopCheck();
+  }
   IdEntry* entry = nullptr;
   ASSERT_EQ(later->findId(&entry, 0, to_handle(handle_of(drawing.samples[5]))), StatusOk);
   DbObjectFacade* sample = nullptr;

@@ -7,6 +7,7 @@
 #include "foundation/base_services.h"
 #include "objectdb/display_link.h"
 #include "objectdb/handle_table.h"
+#include "objectdb/loaded_record.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
@@ -378,32 +379,6 @@ int id_left_in_file(const IdEntry* id) {
 }
 
 namespace {
-
-// The record now lives in the file and its object in memory.
-inline void mark_record_in_file(IdEntry* id, int32_t position, PersistentObject* impl) {
-  id->flags = static_cast<uint16_t>((id->flags & ~kIdStorageMask) | kIdStateInFile);
-  // While it stays unchanged, a page-out gives the entry its record back instead of writing an
-  // image: the header keeps where the record lies.
-  if (g_paging_enabled) {
-    // An object just built in the load's arena is answered by the arena's current slab (memory
-    // in that slab but at no block's start is no object-heap block, as object_heap_owns says).
-    int in_slab = 0;
-    MemoryHeap* const recent =
-        impl && g_object_arena ? arena_current_block_heap(g_object_arena, object_header_of(impl), &in_slab) : nullptr;
-    if (in_slab ? recent && recent == g_object_heap : impl && object_heap_owns(impl)) {
-      ObjectHeader* header = object_header_of(impl);
-      if (header->image_state == kImageNone) {
-        header->image_state = kImageFromDrawing;
-        header->where = position;
-      }
-    }
-  }
-}
-
-// A pageable object loaded in a loop comes back closed to the pager, as from resolve_id.
-inline void hand_loaded_to_pager(PersistentObject* impl) {
-  if (impl && (impl->flags() & kObjPageable) && g_pager_hooks.release) g_pager_hooks.release(impl, 0);
-}
 
 Status load_record_at(IdEntry* id, int32_t position, Serializer* reader, DbObjectFacade** out) {
   Status status = reader->seek(position, 0);

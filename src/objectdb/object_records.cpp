@@ -13,6 +13,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/loaded_record.h"
 #include "objectdb/memory_serializer.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_module.h"
@@ -31,6 +32,7 @@ namespace {
 // Flag bits an object keeps when it is read back: pageable, undo off, entity, and the marks
 // and presence bits. It is closed and not new.
 constexpr uint32_t kFlagsKeptOnRead = kObjPageable | kObjUndoOff | (1u << 14) | kObjEntity | 0xFF000000u;
+static_assert((kFlagsKeptOnRead & kObjOpenByte) == 0, "a load's end keeps no open bits (quickCloseKeeping)");
 
 // A body length of this much or more takes two length words.
 constexpr uint32_t kOneWordLengthLimit = 0x8000;
@@ -743,23 +745,29 @@ inline uint64_t handle_value_of(const IdEntry* entry) {
   // and a nested read may be under way.
   // The file is the plain memory serializer (as the run was made): its status is read directly.
   if (!body || body != g_body_reader || g_read_depth != 0 ||
-      static_cast<const MemorySerializer*>(file_)->MemorySerializer::status() != StatusOk || !bytes_)
+      static_cast<const MemorySerializer*>(file_)->MemorySerializer::status() != StatusOk)
     return false;
+  // The body was set up for records in place by the run's last record, or is now: one that
+  // another reader left otherwise (the general road, a failure) is reset first, as take_body
+  // would.
+  if (!body->armedForRecordsInPlace()) [[unlikely]] {
+    if (!body->armRecordsInPlace()) {
+      body->BlockMemorySerializer::reset();
+      body->clearStatus();
+      if (!body->armRecordsInPlace()) return false;
+    }
+  }
   const auto position = static_cast<int32_t>(reinterpret_cast<intptr_t>(entry->target));
-  // The frame as frame_in_memory reads it at the position.
+  // The frame as frame_in_memory reads it at the position, for a body of one length word (the
+  // two-word form is left to the general road).
   if (position < 0 || int64_t{position} + 2 > size_) return false;
   const uint8_t* const at = bytes_ + position;
   const int64_t ahead = size_ - position;
-  const uint32_t first = at[0] | (uint32_t{at[1]} << 8);
-  uint32_t length = first;
-  int word_bytes = 2;
-  if (first & 0x8000u) {
-    if (ahead < 4) return false;
-    word_bytes = 4;
-    length = (first & 0x7FFFu) | ((at[2] | (uint32_t{at[3]} << 8)) << 15);
-  }
-  // A body read in place lies within one block of the body's stream (as borrowForReading asks).
-  if (length == 0 || length > static_cast<uint32_t>(kBlockMemoryBlockSize) || int64_t{word_bytes} + length + 2 > ahead)
+  const uint32_t length = at[0] | (uint32_t{at[1]} << 8);
+  constexpr int word_bytes = 2;
+  // A body read in place lies within one block of the body's stream (as borrowForReading asks);
+  // 0 and the lengths of the two-word form (0x8000 on) fall outside 1..block size.
+  if (length - 1u >= static_cast<uint32_t>(kBlockMemoryBlockSize) || int64_t{word_bytes} + length + 2 > ahead)
     return false;
   const uint8_t* const data = at + word_bytes;
   if (verify_) {
@@ -806,7 +814,8 @@ inline uint64_t handle_value_of(const IdEntry* entry) {
   };
   if (!made) return hand_over();
   auto* object = static_cast<DbObjectFacade*>(made);
-  PersistentObject* impl = made->isA() == descriptor ? object->persistentImpl() : nullptr;
+  // The implementation as persistentImpl answers it.
+  PersistentObject* impl = made->isA() == descriptor ? static_cast<PersistentObject*>(object->heldImpl()) : nullptr;
   if (!impl) {
     made->deleteObject(1);
     return hand_over();
@@ -821,27 +830,22 @@ inline uint64_t handle_value_of(const IdEntry* entry) {
     discard_object(object);
     return hand_over();
   }
-  // The body is set for the record by a few stores; one left otherwise (after the general road
-  // or a failure) is reset first, as take_body would.
-  const auto count = static_cast<int32_t>(length);
-  if (!body->readyForRecordInPlace(count)) {
-    body->BlockMemorySerializer::reset();
-    body->clearStatus();
-    if (!body->readyForRecordInPlace(count)) {
-      discard_object(object);
-      return hand_over();
-    }
-  }
-  body->beginRecordInPlace(data, count, readable, table_, fields_at + middle_bits, data_end);
+  // The armed body is set for the record by a few stores.
+  body->beginRecordInPlace(data, static_cast<int32_t>(length), readable, table_, fields_at + middle_bits, data_end);
+  // The fields are read as read_object_fields reads them (the header's filing state clear), in
+  // the file's context.
   if (fileContext_) {
-    bodyContext_->flags = fileContext_->flags;
+    bodyContext_->flags = fileContext_->flags & ~(kFilingHeaderFiled | kFilingHeaderBusy);
     bodyContext_->codePage = fileContext_->codePage;
+  } else {
+    bodyContext_->flags &= ~(kFilingHeaderFiled | kFilingHeaderBusy);
   }
-  entry->target = nullptr;
-  entry->flags |= kIdResident;
-  impl->attachIdEntry(entry);
-  // The fields as read_object_fields reads them, the header in one pass where it can be.
-  bodyContext_->flags &= ~(kFilingHeaderFiled | kFilingHeaderBusy);
+  if (!impl->attachIdEntryAtOnce(entry)) {
+    entry->target = nullptr;
+    entry->flags |= kIdResident;
+    impl->attachIdEntry(entry);
+  }
+  // The header in one pass where it can be.
   impl->setFlags(kObjUndoing);
   if (readRecordHeaderAtOnce(impl, body, bodyContext_) ? body->status() == StatusOk
                                                        : readObjectHeader(impl, body) == StatusOk) {
@@ -857,8 +861,9 @@ inline uint64_t handle_value_of(const IdEntry* entry) {
       (body->bitPosition() != int64_t{data_end} || body->referenceCursor() > data_bits ||
        data_bits - body->referenceCursor() >= 8))
     read = StatusBadRecordLength;
-  // The body keeps no pointer into the record's bytes once the read is over.
-  body->endRecordInPlace();
+  // The body keeps no pointer into the record's bytes once the read is over; after a sound read
+  // it stays set up for the next record.
+  body->endRecordInPlace(read == StatusOk);
   --g_read_depth;
   if (read != StatusOk) {
     // Once the fields were read (a class's reading may have touched other objects) the record
@@ -868,10 +873,12 @@ inline uint64_t handle_value_of(const IdEntry* entry) {
     *status = read;
     return true;
   }
-  impl->quickClose();
-  impl->clearFlags(~kFlagsKeptOnRead);
+  // As the general road ends: closed with the flags kept on read, the construction block given
+  // up, the entry settled and a pageable object handed to the pager (all inline).
+  impl->quickCloseKeeping(kFlagsKeptOnRead);
   impl->finishConstruction();
-  settle_loaded_record(entry, position, impl);
+  mark_record_in_file(entry, position, impl);
+  hand_loaded_to_pager(impl);
   *out = object;
   return true;
 }

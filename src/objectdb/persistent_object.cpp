@@ -755,20 +755,6 @@ void PersistentObject::quickReadOpen() {
   ++read_count_;
 }
 
-void PersistentObject::quickClose() {
-  if (flags_ & kObjTransactionHeld) return;
-  const uint32_t open = flags_ & kObjOpenByte;
-  if (open == kObjReadOpen) {
-    if (read_count_ > 0) --read_count_;
-    if (read_count_ == 0) flags_ &= ~kObjOpenByte;
-  } else if (open == kObjNotifyOpen) {
-    flags_ &= ~kObjNotifyOpen;
-  } else {
-    read_count_ = 0;
-    flags_ &= ~kObjOpenByte;
-  }
-}
-
 // ---- Close --------------------------------------------------------------------------------
 
 Status PersistentObject::close() {

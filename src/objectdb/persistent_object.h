@@ -215,9 +215,36 @@ class PersistentObject : public RuntimeObject {
   void beginPlainModify(const PlainWritePass& pass, int kind);
   // A read open without hooks (reported when the object is not readable or 255 readers hold it).
   void quickReadOpen();
+  // quickClose followed by clearFlags(~kept) for a kept mask without open bits (a load's end),
+  // with one load and store of the flags.
+  [[gnu::always_inline]] void quickCloseKeeping(uint32_t kept) {
+    const uint32_t flags = flags_;
+    if (!(flags & kObjTransactionHeld)) {
+      const uint32_t open = flags & kObjOpenByte;
+      if (open == kObjReadOpen) {
+        if (read_count_ > 0) --read_count_;
+      } else if (open != kObjNotifyOpen) {
+        read_count_ = 0;
+      }
+    }
+    flags_ = flags & kept & ~kObjOpenByte;
+  }
   // Ends an open without hooks, pager or notices: a read open counts down, notify clears its
-  // bit, anything else ends the open.
-  virtual void quickClose();
+  // bit, anything else ends the open. Not virtual: every class ends its opens this way, and the
+  // loads inline it.
+  [[gnu::always_inline]] void quickClose() {
+    if (flags_ & kObjTransactionHeld) return;
+    const uint32_t open = flags_ & kObjOpenByte;
+    if (open == kObjReadOpen) {
+      if (read_count_ > 0) --read_count_;
+      if (read_count_ == 0) flags_ &= ~kObjOpenByte;
+    } else if (open == kObjNotifyOpen) {
+      flags_ &= ~kObjNotifyOpen;
+    } else {
+      read_count_ = 0;
+      flags_ &= ~kObjOpenByte;
+    }
+  }
 
   // ---- Queries -----------------------------------------------------------------------------
   // All from isUndoing on report status 44 when the object is not open (and still answer).
@@ -247,14 +274,19 @@ class PersistentObject : public RuntimeObject {
 
   // Binds the object to an id entry: the entry's final target becomes the public object. An
   // entry that is not forwarded, of an object without observers, is set here.
-  void attachIdEntry(IdEntry* entry) {
-    if (!id_entry_ && entry && !(entry->flags & kIdForwarded) && !(flags_ & kObjHasObservers)) [[likely]] {
-      id_entry_ = entry;
-      entry->target = public_object_;
-      entry->flags |= kIdResident;
+  [[gnu::always_inline]] void attachIdEntry(IdEntry* entry) {
+    if (attachIdEntryAtOnce(entry)) [[likely]]
       return;
-    }
     attachIdEntryAnyway(entry);
+  }
+  // attachIdEntry's own case (no id entry yet, the entry not forwarded, no observers): the entry
+  // set and true; false, with nothing changed, for any other.
+  [[gnu::always_inline]] bool attachIdEntryAtOnce(IdEntry* entry) {
+    if (id_entry_ || !entry || (entry->flags & kIdForwarded) || (flags_ & kObjHasObservers)) return false;
+    id_entry_ = entry;
+    entry->target = public_object_;
+    entry->flags |= kIdResident;
+    return true;
   }
   // Leaves the id entry: its final target becomes null (resident with no object).
   void detachIdEntry();

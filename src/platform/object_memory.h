@@ -334,7 +334,8 @@ inline void* arena_alloc_pair(MemoryArena* arena, MemoryHeap* first_heap, size_t
 // memory is not a live block there (another slab's, a freed one, none), or for a closed arena.
 // *in_slab (when given) is set to 1 when memory lies in that slab's cut part (its end included,
 // where the last block may be one of no bytes), else 0.
-inline MemoryHeap* arena_current_block_heap(const MemoryArena* arena, const void* memory, int* in_slab = nullptr) {
+[[gnu::always_inline]] inline MemoryHeap* arena_current_block_heap(const MemoryArena* arena, const void* memory,
+                                                                  int* in_slab = nullptr) {
   // A closed arena has no current slab.
   const ArenaSlabHead* const slab = arena && memory ? arena->current : nullptr;
   // Memory before the slab gives an offset past its cut.

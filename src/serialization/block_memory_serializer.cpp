@@ -1602,6 +1602,7 @@ Status BlockMemorySerializer::mergeIdList(IdList* list) {
 
 void BlockMemorySerializer::reset() {
   leaveRoad();
+  recordsInPlaceReady_ = false;
   keptCount_ = 0;
   keptLimit_ = kKeptReferences;
   database_ = nullptr;

@@ -351,6 +351,16 @@ class BlockMemorySerializer : public Serializer {
            !extraList_ &&
            (!collectList_ || collectList_ == &ownList_) && ownList_.cleared();
   }
+  // Marks the body ready for a run of records read in place, so that the run asks
+  // armedForRecordsInPlace (one load) instead of readyForRecordInPlace before each record: true
+  // when readyForRecordInPlace holds for every count up to kBlockMemoryBlockSize. The mark lasts
+  // while nothing else uses the body: reset and setReadRoad clear it, and endRecordInPlace keeps
+  // it only for a read that left the body as ready as it found it.
+  bool armRecordsInPlace() {
+    recordsInPlaceReady_ = stream_.blockSize() >= kBlockMemoryBlockSize && readyForRecordInPlace(1);
+    return recordsInPlaceReady_;
+  }
+  [[gnu::always_inline]] bool armedForRecordsInPlace() const { return recordsInPlaceReady_; }
   // Sets a ready body (readyForRecordInPlace(count), which the caller asks first) to read the
   // record of count bytes at data where they lie, readable (at least
   // count) bytes from data on being loadable, from the bit position fields_at on, with
@@ -377,11 +387,25 @@ class BlockMemorySerializer : public Serializer {
     referenceCursor_ = data_end;
   }
   // Ends a read begun by beginRecordInPlace as the stream's endBorrowing does (the body keeps no
-  // pointer into the record's bytes); the status stays.
-  [[gnu::always_inline]] void endRecordInPlace() {
+  // pointer into the record's bytes); the status stays. With keep_ready (a read that succeeded)
+  // the mark of armRecordsInPlace stays (unless cleared meanwhile) when the read left nothing
+  // readyForRecordInPlace refuses: no status held, the record's bytes still borrowed until here
+  // (the stream is then back empty at its start in its own single block: writes into borrowed
+  // bytes are refused with a status), the road allowed, no extra list, the references collected
+  // into the own list, which stays cleared, and none kept. Any other end clears the mark.
+  [[gnu::always_inline]] void endRecordInPlace(bool keep_ready = false) {
+    // A read that wrote (into a stream it cleared) leaves the write road as any use does.
+    if (road_.writable) [[unlikely]]
+      leaveRoad();
     road_.base = nullptr;
     road_.limit = -1;
+    const bool borrowing = stream_.borrowed();
     stream_.endBorrowing();
+    // Each term is 0 exactly when its part is as the next record needs it.
+    const uintptr_t left_over = reinterpret_cast<uintptr_t>(extraList_) | static_cast<unsigned>(keptCount_) |
+                                static_cast<unsigned>(stream_.status()) | uintptr_t{collectList_ != &ownList_};
+    recordsInPlaceReady_ =
+        recordsInPlaceReady_ && keep_ready && borrowing && roadAllowed_ && left_over == 0 && ownList_.cleared();
   }
 
   // The common fields of an entity (EntityCommonFields), decoded in one pass. True with every
@@ -564,6 +588,7 @@ class BlockMemorySerializer : public Serializer {
   void setReadRoad(bool on) {
     leaveRoad();
     roadAllowed_ = on;
+    recordsInPlaceReady_ = false;
   }
   bool readRoad() const { return roadAllowed_; }
   // Whether reads are on the road now (for tests).
@@ -756,6 +781,7 @@ class BlockMemorySerializer : public Serializer {
   mutable BlockMemoryStream stream_;
   bool roadAllowed_ = true;
   bool writeRoadAllowed_ = true;
+  bool recordsInPlaceReady_ = false;  // see armRecordsInPlace
   int32_t auxiliaryValue_ = 0;
   int64_t referenceRegionStart_ = 0;
   IdList* collectList_ = nullptr;

@@ -40,6 +40,9 @@ namespace {
 
 RuntimeClass* g_run_sample_class = nullptr;
 RuntimeClass* g_run_point_class = nullptr;
+RuntimeClass* g_run_look_ahead_class = nullptr;
+// How many objects the look-ahead objects' reads loaded from the file.
+int g_look_ahead_loads = 0;
 
 // An object in object-heap memory with a value, a real and a reference to the one before it.
 class RunSampleImpl : public PersistentObject {
@@ -99,6 +102,37 @@ class RunPoint : public DbObjectFacade {
   RuntimeClass* isA() const override { return g_run_point_class; }
 };
 
+// An object whose read opens the object it refers to, which lies later in the file: a load
+// nested in the read of the record.
+class RunLookAheadImpl : public PersistentObject {
+ public:
+  explicit RunLookAheadImpl(DbObjectFacade* facade) : PersistentObject(facade) {}
+  Status writeBinaryBody(Serializer* s) override {
+    s->writeWeakRef(&ahead);
+    return s->status();
+  }
+  Status readBinaryBody(Serializer* s) override {
+    s->readWeakRef(&ahead);
+    if (s->status() != StatusOk || ahead.isNull()) return s->status();
+    const bool in_file = id_left_in_file(ahead.entry()) != 0;
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, ahead, 0, 0) == StatusOk && object) {
+      if (in_file) ++g_look_ahead_loads;
+      object->close();
+    }
+    return s->status();
+  }
+  ObjectId ahead;
+};
+
+class RunLookAhead : public DbObjectFacade {
+ public:
+  RunLookAhead() : DbObjectFacade(0) {
+    bind_impl(this, new (module_alloc(sizeof(RunLookAheadImpl))) RunLookAheadImpl(this));
+  }
+  RuntimeClass* isA() const override { return g_run_look_ahead_class; }
+};
+
 // A copy of a text on the interface string heap, as item chains hold their texts.
 char* duplicate_text(const char* text) {
   const size_t n = std::strlen(text);
@@ -143,9 +177,12 @@ class RecordRunTest : public testing::TraceryTest {
           register_runtime_class("RunSample", "DbObjectFacade", 0, create_facade<RunSample>, "RUN_SAMPLE", "RunSample");
       g_run_point_class =
           register_runtime_class("RunPoint", "DbObjectFacade", 0, create_facade<RunPoint>, "RUN_POINT", "RunPoint");
+      g_run_look_ahead_class = register_runtime_class("RunLookAhead", "DbObjectFacade", 0,
+                                                      create_facade<RunLookAhead>, "RUN_LOOK_AHEAD", "RunLookAhead");
       resolve_runtime_classes();
     }
     path_ = tempPath("drawing.trd");
+    g_look_ahead_loads = 0;
   }
   void TearDown() override {
     for (DatabaseFacade* database : databases_) delete_runtime_object(database);
@@ -166,8 +203,9 @@ class RecordRunTest : public testing::TraceryTest {
   }
 
   // A drawing of several classes: layers (three with extended data), nested dictionaries,
-  // samples in a chain and points between them; saved, its bytes.
-  std::vector<uint8_t> saveDrawing() {
+  // samples in a chain and points between them, with look_ahead look-ahead objects among the
+  // samples, each referring to the sample behind it; saved, its bytes.
+  std::vector<uint8_t> saveDrawing(bool look_ahead = false) {
     DatabaseImpl* db = emptyDatabase();
     EXPECT_EQ(db->setUp(0), StatusOk);
     DbObjectFacade* apps = nullptr;
@@ -230,6 +268,25 @@ class RecordRunTest : public testing::TraceryTest {
         ObjectId id;
         EXPECT_EQ(db->addObject(&id, point), StatusOk);
         EXPECT_EQ(point->close(), StatusOk);
+      }
+      if (look_ahead && i % 50 == 10) {
+        auto* ahead = static_cast<RunLookAhead*>(create_facade<RunLookAhead>());
+        ObjectId id;
+        EXPECT_EQ(db->addObject(&id, ahead), StatusOk);
+        EXPECT_EQ(ahead->close(), StatusOk);
+        look_aheads_.push_back(id);
+      }
+      if (!look_aheads_.empty() && look_aheads_.size() > referred_) {
+        // The sample after a look-ahead object is the one it refers to.
+        if (i % 50 == 11) {
+          DbObjectFacade* ahead = nullptr;
+          EXPECT_EQ(open_object(&ahead, look_aheads_.back(), 1, 0), StatusOk);
+          if (ahead) {
+            static_cast<RunLookAheadImpl*>(ahead->persistentImpl())->ahead = previous;
+            EXPECT_EQ(ahead->close(), StatusOk);
+          }
+          ++referred_;
+        }
       }
     }
     EXPECT_EQ(db->saveToPath(path_.c_str(), 1), StatusOk);
@@ -407,6 +464,8 @@ class RecordRunTest : public testing::TraceryTest {
   }
 
   std::vector<DatabaseFacade*> databases_;
+  std::vector<ObjectId> look_aheads_;  // in the saved database
+  size_t referred_ = 0;               // of them given the sample they refer to
   std::vector<uint64_t> extended_;  // the layers with extended data
   const ClassNameRegistry* registry_ = nullptr;  // the saved database's classes
   uint64_t first_sample_ = 0;
@@ -562,6 +621,23 @@ TEST_F(RecordRunTest, RunTakesThePlainRecordAndLeavesOthersUntouched) {
     EXPECT_EQ(u.entry->target, target) << u.what;
   }
 
+  // A place before the file, behind it or too near its end for a frame is left to the general
+  // road as it is.
+  const auto size = static_cast<intptr_t>(bytes.size());
+  void* const place = sample->target;
+  for (const intptr_t bogus : {intptr_t{-1}, intptr_t{INT32_MIN}, size - 1, size, size + 100, intptr_t{INT32_MAX}}) {
+    sample->target = reinterpret_cast<void*>(bogus);
+    const uint16_t flags = sample->flags;
+    DbObjectFacade* out = nullptr;
+    Status status = StatusNullId;
+    EXPECT_FALSE(run.load(sample, &out, &status)) << bogus;
+    EXPECT_EQ(out, nullptr) << bogus;
+    EXPECT_EQ(status, StatusOk) << bogus;
+    EXPECT_EQ(sample->flags, flags) << bogus;
+    EXPECT_EQ(sample->target, reinterpret_cast<void*>(bogus));
+  }
+  sample->target = place;
+
   DbObjectFacade* out = nullptr;
   Status status = StatusNullId;
   ASSERT_TRUE(run.load(sample, &out, &status));
@@ -581,10 +657,11 @@ TEST_F(RecordRunTest, RunTakesThePlainRecordAndLeavesOthersUntouched) {
 }
 
 // Between two records of the run another reader may take the shared body and leave it holding
-// a record's bytes or a failure: the run sets the body up again and reads the next record as the
-// general road reads it (the same object, entry flags and place).
+// a record's bytes or a failure, and a record of the run may fail in its fields: the run sets the
+// body up again and reads the next record as the general road reads it (the same object, entry
+// flags and place).
 TEST_F(RecordRunTest, RunReadsTheNextRecordWhateverAnotherReaderLeftInTheBody) {
-  saveDrawing();
+  const std::vector<uint8_t> sound = saveDrawing();
   const std::map<uint64_t, int32_t> places = recordPlaces();
   ASSERT_GT(places.size(), 3u);
   auto last = places.rbegin();
@@ -621,12 +698,35 @@ TEST_F(RecordRunTest, RunReadsTheNextRecordWhateverAnotherReaderLeftInTheBody) {
   const uint16_t check = crc16_continue(crc16_start_value(), cut_body, 3);
   const uint8_t cut_record[5] = {1, 0, 0x40, static_cast<uint8_t>(check), static_cast<uint8_t>(check >> 8)};
 
+  // The second record cut short by three bytes (its frame sealed again): the general road's
+  // failure for it, read on a database of its own.
+  std::vector<uint8_t> cut_second = sound;
+  damage(&cut_second, places.at(second), Damage::kTruncated);
+  if (HasFatalFailure()) return;
+  writeFile(cut_second);
+  Status cut_failure = StatusOk;
+  {
+    DatabaseImpl* other = emptyDatabase();
+    ASSERT_EQ(other->openFile(path_.c_str(), 0, "rb"), StatusOk);
+    DbObjectFacade* none = nullptr;
+    cut_failure = load_object_with_reader(entry_of(other, second), other->loadSerializer(), &none);
+    EXPECT_EQ(none, nullptr);
+  }
+  EXPECT_EQ(cut_failure, StatusOutOfRange151);
+  writeFile(sound);
+
   struct Between {
     const char* name;
     Status status;  // of the read between
-  } betweens[] = {{"nothing", StatusOk}, {"a record's head read", StatusOk}, {"a head read that fails", StatusOutOfRange151}};
+  } betweens[] = {{"nothing", StatusOk},
+                  {"a record's head read", StatusOk},
+                  {"a head read that fails", StatusOutOfRange151},
+                  {"a record read whole on the general road", StatusOk},
+                  {"a record of the run that fails in its fields", cut_failure}};
   for (const Between& between : betweens) {
     SCOPED_TRACE(between.name);
+    const std::string name = between.name;
+    if (name == "a record of the run that fails in its fields") writeFile(cut_second);
     DatabaseImpl* db = emptyDatabase();
     ASSERT_EQ(db->openFile(path_.c_str(), 0, "rb"), StatusOk);
     ASSERT_TRUE(db->readFromFileImage());
@@ -647,6 +747,19 @@ TEST_F(RecordRunTest, RunReadsTheNextRecordWhateverAnotherReaderLeftInTheBody) {
       ASSERT_EQ(cut.writeRaw(cut_record, 5), StatusOk);
       ASSERT_EQ(cut.seek(0, 0), StatusOk);
       EXPECT_EQ(readObjectRecordHead(&cut, &number, &handle), between.status);
+    } else if (name == "a record read whole on the general road") {
+      DbObjectFacade* read = nullptr;
+      EXPECT_EQ(load_object_with_reader(entry_of(db, second), db->loadSerializer(), &read), between.status);
+      EXPECT_NE(read, nullptr);
+    } else if (name == "a record of the run that fails in its fields") {
+      IdEntry* cut_entry = entry_of(db, second);
+      DbObjectFacade* failed = nullptr;
+      Status failure = StatusOk;
+      ASSERT_TRUE(run.load(cut_entry, &failed, &failure)) << "the run reads the fields";
+      EXPECT_EQ(failure, between.status);
+      EXPECT_EQ(failed, nullptr);
+      EXPECT_EQ(id_left_in_file(cut_entry), 1);
+      EXPECT_EQ(reinterpret_cast<intptr_t>(cut_entry->target), places.at(second));
     }
     IdEntry* entry = entry_of(db, third);
     out = nullptr;
@@ -658,7 +771,25 @@ TEST_F(RecordRunTest, RunReadsTheNextRecordWhateverAnotherReaderLeftInTheBody) {
     EXPECT_EQ(entry->flags, reference_flags);
     EXPECT_EQ(filed(db, entry), expected_bytes);
     db->readFromFile();
+    writeFile(sound);
   }
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
+// A record whose read loads another, later record from the file (a read nested in the run's):
+// the same objects, entries and loads as on the general road.
+TEST_F(RecordRunTest, ARecordWhoseReadLoadsALaterOneLoadsTheSameOnBothRoads) {
+  saveDrawing(true);
+  ASSERT_GE(look_aheads_.size(), 8u);
+  ASSERT_EQ(referred_, look_aheads_.size());
+  const Loaded general = load(false, {});
+  const int general_loads = g_look_ahead_loads;
+  g_look_ahead_loads = 0;
+  const Loaded run = load(true, {});
+  EXPECT_EQ(general.status, StatusOk);
+  EXPECT_EQ(general_loads, static_cast<int>(look_aheads_.size())) << "each read loaded the sample it refers to";
+  EXPECT_EQ(g_look_ahead_loads, general_loads);
+  expectSame(run, general, "nested loads");
   EXPECT_EQ(pendingReports(), 0u);
 }
 

@@ -874,6 +874,107 @@ TEST_F(BlockMemorySerializerTest, ARecordBegunInPlaceReadsAsTheGeneralSetUp) {
   }
 }
 
+// A body armed for a run of records in place stays armed through the end of a read only where
+// that read left it ready for the next record; anything a read may leave otherwise (a status, the
+// road switched off, the references collected elsewhere or kept, an extra list, the stream cleared
+// and written) clears the mark, as do a failed read's end, a reset and the read road's switch.
+TEST_F(BlockMemorySerializerTest, ArmedForRecordsInPlaceOnlyWhileReadyForTheNext) {
+  Bytes record(40, 0);
+  record[0] = 0x81;  // a compact 16 of one byte and more
+  const int32_t count = 24;
+  IdList pairs;
+  struct Case {
+    const char* name;
+    std::function<void(BlockMemorySerializer&)> during;
+    bool kept;
+  } cases[] = {
+      {"nothing", [](BlockMemorySerializer&) {}, true},
+      {"a read of the fields",
+       [](BlockMemorySerializer& s) {
+         int flag = 0;
+         ASSERT_EQ(s.readBool(&flag), StatusOk);
+         ASSERT_EQ(flag, 1);
+       },
+       true},
+      {"a read off the road",
+       [](BlockMemorySerializer& s) {
+         ASSERT_EQ(s.stream().bitPosition(), 0) << "the road left";
+         int flag = 0;
+         ASSERT_EQ(s.readBool(&flag), StatusOk);
+         ASSERT_EQ(flag, 1);
+       },
+       true},
+      {"the read road off and on again",
+       [](BlockMemorySerializer& s) {
+         s.setReadRoad(false);
+         s.setReadRoad(true);
+       },
+       false},
+      {"a status held", [](BlockMemorySerializer& s) { s.setStatus(StatusBadRecordLength); }, false},
+      {"a read past the data",
+       [](BlockMemorySerializer& s) {
+         uint8_t bytes[64];
+         EXPECT_EQ(s.readRaw(bytes, 64), StatusOutOfRange151);
+       },
+       false},
+      {"the read road off", [](BlockMemorySerializer& s) { s.setReadRoad(false); }, false},
+      {"references no longer collected", [](BlockMemorySerializer& s) { s.setCollecting(0); }, false},
+      {"a reference kept for writing",
+       [&](BlockMemorySerializer& s) {
+         const ObjectId id(entry(0x40));
+         ASSERT_EQ(s.writeWeakRef(&id), StatusOk);
+       },
+       false},
+      {"an extra list",
+       [&](BlockMemorySerializer& s) {
+         ASSERT_EQ(pairs.add(ObjectId(entry(0x41)), 0x50), StatusOk);
+         ASSERT_EQ(s.mergeIdList(&pairs), StatusOk);
+       },
+       false},
+      {"the stream cleared and written",
+       [](BlockMemorySerializer& s) {
+         s.stream().clear();
+         ASSERT_EQ(s.writeInt8(5), StatusOk);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool sound : {true, false}) {
+      BlockMemorySerializer s;
+      EXPECT_FALSE(s.armedForRecordsInPlace()) << "as made";
+      ASSERT_TRUE(s.armRecordsInPlace());
+      s.beginRecordInPlace(record.data(), count, static_cast<int32_t>(record.size()), &table_, 0, 8 * count);
+      c.during(s);
+      if (HasFatalFailure()) return;
+      s.endRecordInPlace(sound);
+      EXPECT_FALSE(s.stream().borrowed());
+      EXPECT_EQ(s.armedForRecordsInPlace(), sound && c.kept);
+      // The mark never claims more than the full test gives.
+      if (s.armedForRecordsInPlace()) {
+        EXPECT_TRUE(s.readyForRecordInPlace(1));
+        EXPECT_TRUE(s.readyForRecordInPlace(kBlockMemoryBlockSize));
+      }
+      // Whatever was left, a reset and a cleared status arm the body again.
+      s.reset();
+      EXPECT_FALSE(s.armedForRecordsInPlace());
+      s.clearStatus();
+      if (!s.readRoad()) s.setReadRoad(true);
+      EXPECT_TRUE(s.armRecordsInPlace());
+      s.setReadRoad(true);
+      EXPECT_FALSE(s.armedForRecordsInPlace()) << "the read road switched";
+    }
+  }
+  // A body that holds a status or a stream of other blocks is not armed.
+  BlockMemorySerializer held;
+  held.setStatus(StatusOutOfRange151);
+  EXPECT_FALSE(held.armRecordsInPlace());
+  EXPECT_FALSE(held.armedForRecordsInPlace());
+  BlockMemorySerializer loaded;
+  ASSERT_EQ(loaded.load(record.data(), count), StatusOk);
+  EXPECT_FALSE(loaded.armRecordsInPlace());
+}
+
 // A record in place with fewer than 9 loadable bytes leaves the body off the read road, at the
 // position and with the references the general set-up gives.
 TEST_F(BlockMemorySerializerTest, ARecordBegunInPlaceWithoutRoomForTheRoadReadsAsTheGeneralSetUp) {

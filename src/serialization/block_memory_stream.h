@@ -89,9 +89,12 @@ class BlockMemoryStream {
   // block size) and readable (at least count) in range: the same stores, no test. Answers the
   // limit up to which reads may reach (see borrowedSpan).
   [[gnu::always_inline]] int64_t borrowEmptyForReading(const void* data, int32_t count, int32_t readable) {
+    // The block pointers are taken into locals: a store through the entry list may alias any
+    // byte, so the stores here never wait for a load of what was just stored.
+    uint8_t* const borrowed = static_cast<uint8_t*>(const_cast<void*>(data));
     ownFirstBlock_ = entries_[0];
-    entries_[0] = static_cast<uint8_t*>(const_cast<void*>(data));
-    block_ = entries_[0];
+    entries_[0] = borrowed;
+    block_ = borrowed;
     shortIndex_ = 0;
     shortSize_ = readable < blockSize_ ? readable : blockSize_;
     endBytes_ = count;
@@ -109,11 +112,12 @@ class BlockMemoryStream {
   // Gives the first entry its own block back after borrowed bytes and leaves the stream empty
   // at its start (its status kept); nothing for a stream that borrows nothing.
   [[gnu::always_inline]] void endBorrowing() {
-    if (!ownFirstBlock_) return;
-    entries_[0] = ownFirstBlock_;
+    uint8_t* const own = ownFirstBlock_;
+    if (!own) return;
+    entries_[0] = own;
     ownFirstBlock_ = nullptr;
     borrowedLimit_ = -1;
-    block_ = entries_[0];
+    block_ = own;
     shortIndex_ = -1;
     shortSize_ = 0;
     blockIndex_ = blockStart_ = byteInBlock_ = bitOffset_ = 0;

@@ -202,6 +202,57 @@ Status HandleTable::find_or_add(IdEntry** out, const Handle64& handle) {
   return add(out, handle);
 }
 
+Status HandleTable::find_or_add_each(const uint64_t* handles, int32_t count, IdEntry** out, int32_t* done) {
+  int32_t i = 0;
+  Status status = StatusOk;
+  while (i < count) {
+    const uint64_t first = handles[i];
+    if (first == 0) {
+      out[i] = nullptr;
+      status = StatusNullHandle;
+      break;
+    }
+    // The leaf of the run, made where missing, as add would make it; it becomes the add leaf.
+    HandleLeaf* leaf = recentLeaf(first);
+    if (!leaf) {
+      leaf = pathLeaf(static_cast<uint32_t>(first >> 32), static_cast<uint32_t>(first));
+      if (!leaf) {
+        out[i] = nullptr;
+        status = StatusOutOfMemory;
+        break;
+      }
+      recent_leaf_ = leaf;
+      recent_leaf_key_ = first >> 8;
+    }
+    const uint64_t key = first >> 8;
+    // Every handle of the run lies in the leaf (the null handle, which may share the first
+    // leaf, ends the run): a clear bit is a new handle, counted once, and a group not made yet
+    // is taken for it.
+    uint32_t added = 0;
+    for (; i < count && (handles[i] >> 8) == key && handles[i] != 0; ++i) {
+      const auto n = static_cast<unsigned>(handles[i] & 0xFF);
+      IdEntry*& group = leaf->groups[n >> 3];
+      if (!group) [[unlikely]] {
+        group = takeGroup(Handle64(static_cast<uint32_t>(handles[i] >> 32), static_cast<uint32_t>(handles[i])));
+        if (!group) {
+          out[i] = nullptr;
+          status = StatusOutOfMemory;
+          break;
+        }
+      }
+      uint64_t& word = leaf->bits[n >> 6];
+      const uint64_t bit = uint64_t{1} << (n & 63);
+      added += (word & bit) == 0;
+      word |= bit;
+      out[i] = group + (n & 7);
+    }
+    count_ += added;
+    if (status != StatusOk) break;
+  }
+  if (done) *done = i;
+  return status;
+}
+
 void HandleTable::findNeighboursAfresh(uint64_t handle, IdEntry** below, IdEntry** above) const {
   const int n = static_cast<int>(handle & 0xFF);
   if (n == 0 || n == 0xFF) {

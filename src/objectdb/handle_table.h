@@ -124,6 +124,11 @@ class HandleTable {
   Status add_new(IdEntry** out, const Handle64& handle);
   // The present entry (0), else add.
   Status find_or_add(IdEntry** out, const Handle64& handle);
+  // find_or_add of count handles in turn, the entries going to out[0..count): the same entries,
+  // statuses, counts and pages as those calls, with one leaf look-up for each run of handles in
+  // the same leaf (a map section's ascending handles, say). Stops at the first failure, whose
+  // handle's out value is then null; *done gives the handles before it (count when none failed).
+  Status find_or_add_each(const uint64_t* handles, int32_t count, IdEntry** out, int32_t* done);
   // A new iterator, started on the table, for the caller to delete (container_delete); 6 when
   // out of memory.
   Status new_iterator(HandleTableIterator** out) const;

@@ -445,12 +445,12 @@ namespace {
 void settle_page_after_detach(IdPage* page) {
   IdEntry* const cells = page->cells;
   const int used = std::min(page->groups_used, kIdPageGroups) * kIdGroupEntries;
+  // Without branches: a forwarded cell is stored back as it was.
   for (int i = 0; i < used; ++i) {
-    const uint16_t flags = cells[i].flags;
-    if (flags & kIdForwarded) continue;
-    uint16_t settled = flags & static_cast<uint16_t>(~kIdModified);
-    if ((flags & kIdStorageMask) == 1) settled &= static_cast<uint16_t>(~kIdStorageMask);
-    cells[i].flags = settled;
+    const unsigned flags = cells[i].flags;
+    const unsigned not_loaded = (flags & kIdStorageMask) == 1 ? kIdStorageMask : 0u;
+    const unsigned cleared = (flags & kIdForwarded) ? 0u : (kIdModified | not_loaded);
+    cells[i].flags = static_cast<uint16_t>(flags & ~cleared);
   }
 }
 

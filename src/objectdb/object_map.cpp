@@ -97,14 +97,15 @@ int decode_position_difference(const uint8_t* data, int32_t available, int64_t* 
 
 namespace {
 
-// One decoded entry of a section.
-struct MapEntry {
-  uint64_t handle;
-  int32_t position;
-};
-
 // Every entry takes at least two bytes.
 constexpr int kMaxSectionEntries = (kMapSectionMaxLength - kMapSectionEmptyLength) / 2;
+
+// The decoded entries of a section, handles and positions apart so that the handles go to the
+// handle table in one call.
+struct MapEntries {
+  uint64_t handles[kMaxSectionEntries];
+  int32_t positions[kMaxSectionEntries];
+};
 
 // Decodes the next entry at *index (below length) against the cursor: false when it is cut off,
 // overlong or places its record outside 0..2^31 - 1. One-byte numbers, the common case in a
@@ -186,9 +187,8 @@ namespace {
 
 // Reads a stored section at the serializer's position and decodes every entry once, checking
 // each before anything uses them: the section's first and last handle and its count are set,
-// the entries go to entries when given (room for kMaxSectionEntries), and reading restarts.
-// A damaged section is left empty.
-Status read_section(MapSection* section, Serializer* serializer, MapEntry* entries) {
+// the entries go to entries when given, and reading restarts. A damaged section is left empty.
+Status read_section(MapSection* section, Serializer* serializer, MapEntries* entries) {
   uint8_t* bytes = section->bytes;
   Status status = serializer->readRaw(bytes, 2);
   if (status != StatusOk) return status;
@@ -208,16 +208,43 @@ Status read_section(MapSection* section, Serializer* serializer, MapEntry* entri
   int64_t position = 0;
   uint64_t first = 0;
   status = StatusOk;
+  // An entry takes two bytes at least, so the entries of a section never pass
+  // kMaxSectionEntries.
+  static_assert(2 * kMaxSectionEntries >= kMapSectionMaxLength - kMapSectionEmptyLength);
   while (index < length) {
-    if (!decode_entry(bytes, length, &index, &handle, &position) || count >= kMaxSectionEntries) {
+    // A dense map's entry is two bytes, one a number: decoded here as decode_entry would. The
+    // byte after the last entry is the check value's first, inside the buffer.
+    const unsigned handle_byte = bytes[index];
+    const unsigned position_byte = bytes[index + 1];
+    if (((handle_byte | position_byte) & 0x80) == 0 && index + 1 < length) [[likely]] {
+      const int64_t magnitude = position_byte & 0x3F;
+      const int64_t next_position = position + ((position_byte & 0x40) ? -magnitude : magnitude);
+      if (static_cast<uint64_t>(next_position) > static_cast<uint64_t>(kLargestPosition)) {
+        status = StatusBadRecordLength;
+        break;
+      }
+      handle += handle_byte;
+      position = next_position;
+      index += 2;
+    } else if (!decode_entry(bytes, length, &index, &handle, &position)) {
       status = StatusBadRecordLength;
       break;
     }
-    if (count == 0) first = handle;
-    if (entries) entries[count] = MapEntry{handle, static_cast<int32_t>(position)};
+    if (entries) {
+      entries->handles[count] = handle;
+      entries->positions[count] = static_cast<int32_t>(position);
+    }
     ++count;
   }
   if (count) {
+    if (entries) {
+      first = entries->handles[0];
+    } else {
+      // The first entry decoded once more (it was read whole above).
+      int32_t at = kMapSectionEmptyLength;
+      int64_t first_position = 0;
+      decode_entry(bytes, length, &at, &first, &first_position);
+    }
     section->firstHandle = first;
     section->lastHandle = handle;
     section->lastPosition = position;
@@ -719,6 +746,47 @@ Status write_object_map(Serializer* serializer, ChangedHandleList* sorted, Secti
   return status;
 }
 
+namespace {
+
+// The entry of a map's handle takes the record's position unless its object is in memory.
+// False for an entry whose forwarding does not end.
+inline bool place_map_entry(IdEntry* entry, int32_t position) {
+  IdEntry* final_entry = (entry->flags & kIdForwarded) ? final_id_entry(entry) : entry;
+  if (!final_entry) return false;
+  const uint16_t flags = final_entry->flags;
+  if ((flags & kIdResident) && final_entry->target) return true;
+  final_entry->flags = static_cast<uint16_t>((flags & ~(kIdStorageMask | kIdResident)) | kIdStateInFile);
+  final_entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(position));
+  return true;
+}
+
+// Adds and places a section's entries one at a time, for a table that held entries before the
+// map (one of them may forward without end, which ends the section where it stands).
+Status place_entries_in_turn(HandleTable* table, const MapEntries& entries, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const uint64_t handle = entries.handles[i];
+    if (handle == 0) return StatusNullHandle;
+    IdEntry* entry = nullptr;
+    const Status status =
+        table->find_or_add(&entry, Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
+    if (status != StatusOk) return status;
+    if (!place_map_entry(entry, entries.positions[i])) return StatusHandleMismatch;
+  }
+  return StatusOk;
+}
+
+// The same for a table that was empty before the map, whose entries never forward: the
+// handles go to the table in one call, then the entries found take their positions.
+Status place_entries_at_once(HandleTable* table, const MapEntries& entries, int32_t count, IdEntry** ids) {
+  int32_t found = 0;
+  const Status status = table->find_or_add_each(entries.handles, count, ids, &found);
+  for (int32_t i = 0; i < found; ++i)
+    if (!place_map_entry(ids[i], entries.positions[i])) return StatusHandleMismatch;
+  return status;
+}
+
+}  // namespace
+
 Status read_object_map(HandleTable* table, Serializer* serializer, SectionList* sections) {
   if (!table || !serializer) {
     report_assertion("table && serializer", __FILE__, __LINE__);
@@ -726,30 +794,16 @@ Status read_object_map(HandleTable* table, Serializer* serializer, SectionList* 
   }
   MapSection* section = take_map_section();
   if (!section) return StatusOutOfMemory;
-  MapEntry entries[kMaxSectionEntries];
+  const bool fresh_table = table->count() == 0;
+  MapEntries entries;
+  IdEntry* ids[kMaxSectionEntries];
   Status status = StatusOk;
   for (;;) {
     const int32_t position = serializer->tell();
-    status = read_section(section, serializer, entries);
+    status = read_section(section, serializer, &entries);
     if (status != StatusOk || section->isEmpty()) break;
-    for (int32_t i = 0; i < section->entryCount && status == StatusOk; ++i) {
-      const uint64_t handle = entries[i].handle;
-      if (handle == 0) {
-        status = StatusNullHandle;
-        break;
-      }
-      IdEntry* entry = nullptr;
-      status = table->find_or_add(&entry, Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
-      if (status != StatusOk) break;
-      IdEntry* final_entry = (entry->flags & kIdForwarded) ? final_id_entry(entry) : entry;
-      if (!final_entry) {
-        status = StatusHandleMismatch;
-        break;
-      }
-      if ((final_entry->flags & kIdResident) && final_entry->target) continue;
-      final_entry->flags = static_cast<uint16_t>((final_entry->flags & ~(kIdStorageMask | kIdResident)) | kIdStateInFile);
-      final_entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(entries[i].position));
-    }
+    status = fresh_table ? place_entries_at_once(table, entries, section->entryCount, ids)
+                         : place_entries_in_turn(table, entries, section->entryCount);
     if (status != StatusOk) break;
     status = sections ? sections->addNode(*section, position) : StatusOk;
     if (status != StatusOk) break;

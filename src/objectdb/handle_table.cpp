@@ -224,12 +224,14 @@ Status HandleTable::find_or_add_each(const uint64_t* handles, int32_t count, IdE
       recent_leaf_ = leaf;
       recent_leaf_key_ = first >> 8;
     }
-    const uint64_t key = first >> 8;
-    // Every handle of the run lies in the leaf (the null handle, which may share the first
-    // leaf, ends the run): a clear bit is a new handle, counted once, and a group not made yet
-    // is taken for it.
+    // The run's handles lie in the leaf, from low on for span handles (the null handle, which
+    // shares the first leaf, is left out): a clear bit is a new handle, counted once, and a
+    // group not made yet is taken for it.
+    const uint64_t leaf_base = first & ~uint64_t{0xFF};
+    const uint64_t low = leaf_base ? leaf_base : 1;
+    const uint64_t span = leaf_base + 256 - low;  // modulo 2^64 for the last leaf too
     uint32_t added = 0;
-    for (; i < count && (handles[i] >> 8) == key && handles[i] != 0; ++i) {
+    for (; i < count && handles[i] - low < span; ++i) {
       const auto n = static_cast<unsigned>(handles[i] & 0xFF);
       IdEntry*& group = leaf->groups[n >> 3];
       if (!group) [[unlikely]] {

@@ -1,5 +1,6 @@
 #include "objectdb/object_map.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -185,9 +186,17 @@ Status MapSection::write(Serializer* serializer) {
 
 namespace {
 
+// The position differences of one byte (below 0x80): six bits of magnitude, the sign in 0x40.
+constexpr auto kOneBytePositionSteps = [] {
+  std::array<int8_t, 0x80> steps{};
+  for (int byte = 0; byte < 0x80; ++byte) steps[byte] = static_cast<int8_t>((byte & 0x40) ? -(byte & 0x3F) : (byte & 0x3F));
+  return steps;
+}();
+
 // Reads a stored section at the serializer's position and decodes every entry once, checking
 // each before anything uses them: the section's first and last handle and its count are set,
-// the entries go to entries when given, and reading restarts. A damaged section is left empty.
+// the entries go to entries when kept, and reading restarts. A damaged section is left empty.
+template <bool kKeep>
 Status read_section(MapSection* section, Serializer* serializer, MapEntries* entries) {
   uint8_t* bytes = section->bytes;
   Status status = serializer->readRaw(bytes, 2);
@@ -209,16 +218,14 @@ Status read_section(MapSection* section, Serializer* serializer, MapEntries* ent
   uint64_t first = 0;
   status = StatusOk;
   // An entry takes two bytes at least, so the entries of a section never pass
-  // kMaxSectionEntries.
+  // kMaxSectionEntries, and a last byte alone is no entry.
   static_assert(2 * kMaxSectionEntries >= kMapSectionMaxLength - kMapSectionEmptyLength);
-  while (index < length) {
-    // A dense map's entry is two bytes, one a number: decoded here as decode_entry would. The
-    // byte after the last entry is the check value's first, inside the buffer.
+  while (index + 1 < length) {
+    // A dense map's entry is two bytes, one a number: decoded here as decode_entry would.
     const unsigned handle_byte = bytes[index];
     const unsigned position_byte = bytes[index + 1];
-    if (((handle_byte | position_byte) & 0x80) == 0 && index + 1 < length) [[likely]] {
-      const int64_t magnitude = position_byte & 0x3F;
-      const int64_t next_position = position + ((position_byte & 0x40) ? -magnitude : magnitude);
+    if (((handle_byte | position_byte) & 0x80) == 0) [[likely]] {
+      const int64_t next_position = position + kOneBytePositionSteps[position_byte];
       if (static_cast<uint64_t>(next_position) > static_cast<uint64_t>(kLargestPosition)) {
         status = StatusBadRecordLength;
         break;
@@ -230,21 +237,18 @@ Status read_section(MapSection* section, Serializer* serializer, MapEntries* ent
       status = StatusBadRecordLength;
       break;
     }
-    if (entries) {
+    if constexpr (kKeep) {
       entries->handles[count] = handle;
       entries->positions[count] = static_cast<int32_t>(position);
     }
+    if constexpr (!kKeep) {
+      if (count == 0) first = handle;
+    }
     ++count;
   }
+  if (status == StatusOk && index < length) status = StatusBadRecordLength;
   if (count) {
-    if (entries) {
-      first = entries->handles[0];
-    } else {
-      // The first entry decoded once more (it was read whole above).
-      int32_t at = kMapSectionEmptyLength;
-      int64_t first_position = 0;
-      decode_entry(bytes, length, &at, &first, &first_position);
-    }
+    if constexpr (kKeep) first = entries->handles[0];
     section->firstHandle = first;
     section->lastHandle = handle;
     section->lastPosition = position;
@@ -260,7 +264,7 @@ Status read_section(MapSection* section, Serializer* serializer, MapEntries* ent
 
 }  // namespace
 
-Status MapSection::read(Serializer* serializer) { return read_section(this, serializer, nullptr); }
+Status MapSection::read(Serializer* serializer) { return read_section<false>(this, serializer, nullptr); }
 
 void MapSection::startRead() {
   readIndex = kMapSectionEmptyLength;
@@ -775,13 +779,17 @@ Status place_entries_in_turn(HandleTable* table, const MapEntries& entries, int3
   return StatusOk;
 }
 
-// The same for a table that was empty before the map, whose entries never forward: the
-// handles go to the table in one call, then the entries found take their positions.
+// The same for a table that was empty before the map: the handles go to the table in one call,
+// then the entries found take their positions. Every entry of such a table was made by this
+// read, so none forwards or holds an object.
 Status place_entries_at_once(HandleTable* table, const MapEntries& entries, int32_t count, IdEntry** ids) {
   int32_t found = 0;
   const Status status = table->find_or_add_each(entries.handles, count, ids, &found);
-  for (int32_t i = 0; i < found; ++i)
-    if (!place_map_entry(ids[i], entries.positions[i])) return StatusHandleMismatch;
+  for (int32_t i = 0; i < found; ++i) {
+    IdEntry* entry = ids[i];
+    entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdStorageMask | kIdResident)) | kIdStateInFile);
+    entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(entries.positions[i]));
+  }
   return status;
 }
 
@@ -800,7 +808,7 @@ Status read_object_map(HandleTable* table, Serializer* serializer, SectionList* 
   Status status = StatusOk;
   for (;;) {
     const int32_t position = serializer->tell();
-    status = read_section(section, serializer, &entries);
+    status = read_section<true>(section, serializer, &entries);
     if (status != StatusOk || section->isEmpty()) break;
     status = fresh_table ? place_entries_at_once(table, entries, section->entryCount, ids)
                          : place_entries_in_turn(table, entries, section->entryCount);

@@ -18,6 +18,23 @@ uint64_t value_of(const Handle64& handle) {
 
 int byte_of(uint32_t word, int index) { return static_cast<int>((word >> (8 * index)) & 0xFF); }
 
+// A page as made: every cell a new entry with its cell number, the first group taken with the
+// offsets 0..7 from the page's base.
+constexpr IdPage fresh_id_page() {
+  IdPage page{};
+  for (int i = 0; i < kIdPageEntries; ++i) {
+    page.cells[i].page_cell = static_cast<uint32_t>(i + 1);
+    if (i < kIdGroupEntries) page.cells[i].handle_offset = static_cast<uint16_t>(i);
+  }
+  page.table = nullptr;
+  page.next = nullptr;
+  page.groups_used = 1;
+  page.base_low = 0;
+  page.base_high = 0;
+  return page;
+}
+constexpr IdPage kFreshIdPage = fresh_id_page();
+
 template <class T>
 T* new_zeroed() {
   void* memory = container_alloc(sizeof(T));
@@ -230,24 +247,29 @@ Status HandleTable::find_or_add_each(const uint64_t* handles, int32_t count, IdE
     const uint64_t leaf_base = first & ~uint64_t{0xFF};
     const uint64_t low = leaf_base ? leaf_base : 1;
     const uint64_t span = leaf_base + 256 - low;  // modulo 2^64 for the last leaf too
+    const uint64_t* handle = handles + i;
+    const uint64_t* const end = handles + count;
+    IdEntry** entry = out + i;
     uint32_t added = 0;
-    for (; i < count && handles[i] - low < span; ++i) {
-      const auto n = static_cast<unsigned>(handles[i] & 0xFF);
-      IdEntry*& group = leaf->groups[n >> 3];
+    for (; handle != end && *handle - low < span; ++handle, ++entry) {
+      const auto n = static_cast<unsigned>(*handle & 0xFF);
+      IdEntry* group = leaf->groups[n >> 3];
       if (!group) [[unlikely]] {
-        group = takeGroup(Handle64(static_cast<uint32_t>(handles[i] >> 32), static_cast<uint32_t>(handles[i])));
+        group = takeGroup(Handle64(static_cast<uint32_t>(*handle >> 32), static_cast<uint32_t>(*handle)));
         if (!group) {
-          out[i] = nullptr;
+          *entry = nullptr;
           status = StatusOutOfMemory;
           break;
         }
+        leaf->groups[n >> 3] = group;
       }
       uint64_t& word = leaf->bits[n >> 6];
       const uint64_t bit = uint64_t{1} << (n & 63);
       added += (word & bit) == 0;
       word |= bit;
-      out[i] = group + (n & 7);
+      *entry = group + (n & 7);
     }
+    i = static_cast<int32_t>(handle - handles);
     count_ += added;
     if (status != StatusOk) break;
   }
@@ -295,20 +317,12 @@ IdEntry* HandleTable::takeGroup(const Handle64& handle) {
   }
   void* slot = page_pool_.allocate();
   if (!slot) return nullptr;
-  auto* page = new (slot) IdPage;
-  for (int i = 0; i < kIdPageEntries; ++i) {
-    IdEntry& cell = page->cells[i];
-    cell.target = nullptr;
-    cell.flags = kIdResident;
-    cell.handle_offset = 0;
-    cell.page_cell = static_cast<uint32_t>(i + 1);
-  }
+  // The page is made as a copy of the fresh page (the copy makes the page object in the slot).
+  auto* page = static_cast<IdPage*>(std::memcpy(slot, &kFreshIdPage, sizeof(IdPage)));
   const uint64_t base = value_of(handle) & ~uint64_t{kIdGroupEntries - 1};
   page->table = this;
-  page->groups_used = 1;
   page->base_low = static_cast<uint32_t>(base);
   page->base_high = static_cast<uint32_t>(base >> 32);
-  for (int j = 0; j < kIdGroupEntries; ++j) page->cells[j].handle_offset = static_cast<uint16_t>(j);
   page->next = open_pages_;
   open_pages_ = page;
   ++pages_;

@@ -220,60 +220,10 @@ Status HandleTable::find_or_add(IdEntry** out, const Handle64& handle) {
 }
 
 Status HandleTable::find_or_add_each(const uint64_t* handles, int32_t count, IdEntry** out, int32_t* done) {
-  int32_t i = 0;
-  Status status = StatusOk;
-  while (i < count) {
-    const uint64_t first = handles[i];
-    if (first == 0) {
-      out[i] = nullptr;
-      status = StatusNullHandle;
-      break;
-    }
-    // The leaf of the run, made where missing, as add would make it; it becomes the add leaf.
-    HandleLeaf* leaf = recentLeaf(first);
-    if (!leaf) {
-      leaf = pathLeaf(static_cast<uint32_t>(first >> 32), static_cast<uint32_t>(first));
-      if (!leaf) {
-        out[i] = nullptr;
-        status = StatusOutOfMemory;
-        break;
-      }
-      recent_leaf_ = leaf;
-      recent_leaf_key_ = first >> 8;
-    }
-    // The run's handles lie in the leaf, from low on for span handles (the null handle, which
-    // shares the first leaf, is left out): a clear bit is a new handle, counted once, and a
-    // group not made yet is taken for it.
-    const uint64_t leaf_base = first & ~uint64_t{0xFF};
-    const uint64_t low = leaf_base ? leaf_base : 1;
-    const uint64_t span = leaf_base + 256 - low;  // modulo 2^64 for the last leaf too
-    const uint64_t* handle = handles + i;
-    const uint64_t* const end = handles + count;
-    IdEntry** entry = out + i;
-    uint32_t added = 0;
-    for (; handle != end && *handle - low < span; ++handle, ++entry) {
-      const auto n = static_cast<unsigned>(*handle & 0xFF);
-      IdEntry* group = leaf->groups[n >> 3];
-      if (!group) [[unlikely]] {
-        group = takeGroup(Handle64(static_cast<uint32_t>(*handle >> 32), static_cast<uint32_t>(*handle)));
-        if (!group) {
-          *entry = nullptr;
-          status = StatusOutOfMemory;
-          break;
-        }
-        leaf->groups[n >> 3] = group;
-      }
-      uint64_t& word = leaf->bits[n >> 6];
-      const uint64_t bit = uint64_t{1} << (n & 63);
-      added += (word & bit) == 0;
-      word |= bit;
-      *entry = group + (n & 7);
-    }
-    i = static_cast<int32_t>(handle - handles);
-    count_ += added;
-    if (status != StatusOk) break;
-  }
-  if (done) *done = i;
+  int32_t taken = 0;
+  const Status status = find_or_add_each(handles, count, &taken, [out](int32_t i, IdEntry* entry) { out[i] = entry; });
+  if (status != StatusOk) out[taken] = nullptr;
+  if (done) *done = taken;
   return status;
 }
 

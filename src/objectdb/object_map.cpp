@@ -211,7 +211,6 @@ Status read_section(MapSection* section, Serializer* serializer, MapEntries* ent
     const uint16_t stored = static_cast<uint16_t>((bytes[length] << 8) | bytes[length + 1]);
     if (stored != section->computedCheckValue()) return StatusValueMismatch;
   }
-  int32_t index = kMapSectionEmptyLength;
   int32_t count = 0;
   uint64_t handle = 0;
   int64_t position = 0;
@@ -220,10 +219,38 @@ Status read_section(MapSection* section, Serializer* serializer, MapEntries* ent
   // An entry takes two bytes at least, so the entries of a section never pass
   // kMaxSectionEntries, and a last byte alone is no entry.
   static_assert(2 * kMaxSectionEntries >= kMapSectionMaxLength - kMapSectionEmptyLength);
-  while (index + 1 < length) {
-    // A dense map's entry is two bytes, one a number: decoded here as decode_entry would.
-    const unsigned handle_byte = bytes[index];
-    const unsigned position_byte = bytes[index + 1];
+  const uint8_t* at = bytes + kMapSectionEmptyLength;
+  const uint8_t* const end = bytes + length;
+  while (end - at >= 2) {
+    // A dense map's entry is two bytes, one a number: decoded here as decode_entry would, two
+    // entries at a time where four such bytes follow. A position outside 0..2^31 - 1 sets a
+    // bit above the largest in the two positions' union.
+    if (end - at >= 4 && ((at[0] | at[1] | at[2] | at[3]) & 0x80) == 0) {
+      const int64_t middle_position = position + kOneBytePositionSteps[at[1]];
+      const int64_t next_position = middle_position + kOneBytePositionSteps[at[3]];
+      if ((static_cast<uint64_t>(middle_position) | static_cast<uint64_t>(next_position)) >
+          static_cast<uint64_t>(kLargestPosition)) {
+        status = StatusBadRecordLength;
+        break;
+      }
+      const uint64_t middle_handle = handle + at[0];
+      handle = middle_handle + at[2];
+      position = next_position;
+      at += 4;
+      if constexpr (kKeep) {
+        entries->handles[count] = middle_handle;
+        entries->positions[count] = static_cast<int32_t>(middle_position);
+        entries->handles[count + 1] = handle;
+        entries->positions[count + 1] = static_cast<int32_t>(position);
+      }
+      if constexpr (!kKeep) {
+        if (count == 0) first = middle_handle;
+      }
+      count += 2;
+      continue;
+    }
+    const unsigned handle_byte = at[0];
+    const unsigned position_byte = at[1];
     if (((handle_byte | position_byte) & 0x80) == 0) [[likely]] {
       const int64_t next_position = position + kOneBytePositionSteps[position_byte];
       if (static_cast<uint64_t>(next_position) > static_cast<uint64_t>(kLargestPosition)) {
@@ -232,10 +259,14 @@ Status read_section(MapSection* section, Serializer* serializer, MapEntries* ent
       }
       handle += handle_byte;
       position = next_position;
-      index += 2;
-    } else if (!decode_entry(bytes, length, &index, &handle, &position)) {
-      status = StatusBadRecordLength;
-      break;
+      at += 2;
+    } else {
+      int32_t index = static_cast<int32_t>(at - bytes);
+      if (!decode_entry(bytes, length, &index, &handle, &position)) {
+        status = StatusBadRecordLength;
+        break;
+      }
+      at = bytes + index;
     }
     if constexpr (kKeep) {
       entries->handles[count] = handle;
@@ -246,6 +277,7 @@ Status read_section(MapSection* section, Serializer* serializer, MapEntries* ent
     }
     ++count;
   }
+  const int32_t index = static_cast<int32_t>(at - bytes);
   if (status == StatusOk && index < length) status = StatusBadRecordLength;
   if (count) {
     if constexpr (kKeep) first = entries->handles[0];
@@ -779,18 +811,16 @@ Status place_entries_in_turn(HandleTable* table, const MapEntries& entries, int3
   return StatusOk;
 }
 
-// The same for a table that was empty before the map: the handles go to the table in one call,
-// then the entries found take their positions. Every entry of such a table was made by this
-// read, so none forwards or holds an object.
-Status place_entries_at_once(HandleTable* table, const MapEntries& entries, int32_t count, IdEntry** ids) {
-  int32_t found = 0;
-  const Status status = table->find_or_add_each(entries.handles, count, ids, &found);
-  for (int32_t i = 0; i < found; ++i) {
-    IdEntry* entry = ids[i];
+// The same for a table that was empty before the map: the handles go to the table in one call
+// that places each entry as it is found. Every entry of such a table was made by this read, so
+// none forwards or holds an object.
+Status place_entries_at_once(HandleTable* table, const MapEntries& entries, int32_t count) {
+  // The entries come in index order, one for each index: the positions are taken in turn.
+  const int32_t* position = entries.positions;
+  return table->find_or_add_each(entries.handles, count, nullptr, [&position](int32_t, IdEntry* entry) {
     entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdStorageMask | kIdResident)) | kIdStateInFile);
-    entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(entries.positions[i]));
-  }
-  return status;
+    entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(*position++));
+  });
 }
 
 }  // namespace
@@ -804,13 +834,12 @@ Status read_object_map(HandleTable* table, Serializer* serializer, SectionList* 
   if (!section) return StatusOutOfMemory;
   const bool fresh_table = table->count() == 0;
   MapEntries entries;
-  IdEntry* ids[kMaxSectionEntries];
   Status status = StatusOk;
   for (;;) {
     const int32_t position = serializer->tell();
     status = read_section<true>(section, serializer, &entries);
     if (status != StatusOk || section->isEmpty()) break;
-    status = fresh_table ? place_entries_at_once(table, entries, section->entryCount, ids)
+    status = fresh_table ? place_entries_at_once(table, entries, section->entryCount)
                          : place_entries_in_turn(table, entries, section->entryCount);
     if (status != StatusOk) break;
     status = sections ? sections->addNode(*section, position) : StatusOk;

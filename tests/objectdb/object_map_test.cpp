@@ -351,6 +351,7 @@ TEST_F(ObjectMapTest, DamagedSectionsGiveAClearStatus) {
       {"null handle", section_with({0x00, 0x05}), StatusNullHandle},
       {"handle cut off", section_with({0x05, 0x05, 0x81}), StatusBadRecordLength},
       {"position missing", section_with({0x05, 0x05, 0x01}), StatusBadRecordLength},
+      {"a last byte alone after two entries", section_with({0x05, 0x05, 0x01, 0x01, 0x01}), StatusBadRecordLength},
       {"position before the file", section_with({0x05, 0x41}), StatusBadRecordLength},
       {"position beyond 31 bits", section_with({0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), StatusBadRecordLength},
       {"no end mark", no_end_mark, StatusStreamError},
@@ -437,6 +438,10 @@ TEST_F(ObjectMapTest, AMapReadsIntoAnEmptyTableAsIntoOneHoldingEntries) {
       {"the largest position", {{{1, 0x7FFFFFFE}, {1, 1}, {1, -63}}}, StatusOk, 1, 0},
       {"a position before the file", {{{1, 2}, {1, 1}}, {{4, 3}, {1, -3}, {1, -1}}}, StatusBadRecordLength, 1, 0},
       {"a position beyond 31 bits", {{{1, 0x7FFFFFFF}, {1, 1}}}, StatusBadRecordLength, 0, 0},
+      {"the largest position by one-byte steps", {{{1, 0x7FFFFFFE}, {1, 1}, {1, 0}, {1, -1}}}, StatusOk, 1, 0},
+      {"one-byte steps past the largest position", {{{1, 0x7FFFFFFE}, {1, 0}, {1, 1}, {1, 1}}}, StatusBadRecordLength, 0, 0},
+      {"one-byte steps before the file, first of two", {{{1, 2}}, {{1, -1}, {1, 1}}}, StatusBadRecordLength, 1, 0},
+      {"one-byte steps before the file, second of two", {{{1, 2}}, {{1, 1}, {1, -2}, {1, 5}}}, StatusBadRecordLength, 1, 0},
       {"a null handle part way", {dense, {{4, 3}, {5, 6}, {~uint64_t{0} - 8, 1}, {1, 1}}}, StatusNullHandle, 1, 2},
   };
   constexpr uint64_t kHeld = uint64_t{0x77} << 40;

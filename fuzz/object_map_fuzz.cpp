@@ -1,7 +1,8 @@
 // Fuzzes the object-map readers over arbitrary file bytes: one section on its own, then the
-// whole map into a fresh handle table. A section that reads must give exactly the entries its
-// one checking pass counted; a map that reads is written anew from the table and must read back
-// to the same handles and positions.
+// whole map into a fresh handle table and into one that holds an entry already (the two must
+// agree). A section that reads must give exactly the entries its one checking pass counted; a
+// map that reads is written anew from the table and must read back to the same handles and
+// positions.
 //
 // Input: one byte of flags (bit 0 compare stored check values, bit 1 collect the sections, bit 2
 // the section list keeps their bytes), then the file.
@@ -36,6 +37,17 @@ std::map<uint64_t, int32_t> contents_of(const HandleTable& table) {
     check(position >= 0 && position <= 0x7FFFFFFF);
     const Handle64 handle = it.handle();
     out[(uint64_t{handle.highWord()} << 32) | handle.lowWord()] = static_cast<int32_t>(position);
+  }
+  return out;
+}
+
+// Flags and target of every entry but one handle's.
+std::map<uint64_t, std::pair<uint16_t, intptr_t>> entries_but(const HandleTable& table, uint64_t left_out) {
+  std::map<uint64_t, std::pair<uint16_t, intptr_t>> out;
+  for (HandleTableIterator it(&table); !it.done(); it.next()) {
+    const Handle64 handle = it.handle();
+    const uint64_t value = (uint64_t{handle.highWord()} << 32) | handle.lowWord();
+    if (value != left_out) out[value] = {it.current()->flags, reinterpret_cast<intptr_t>(it.current()->target)};
   }
   return out;
 }
@@ -85,6 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(node->size >= kMapSectionEmptyLength + 2 && node->size <= kMapSectionMaxLength + 2);
     }
     const std::map<uint64_t, int32_t> read = contents_of(table);
+    // Into a table that holds an entry already, each handle is added in turn: the same status
+    // and the same entries.
+    {
+      constexpr uint64_t kHeld = 0x5A5A5A5A5A5A;
+      file.clearStatus();
+      file.seek(0, 0);
+      HandleTable holding(nullptr);
+      IdEntry* held = nullptr;
+      check(holding.add(&held, Handle64(static_cast<uint32_t>(kHeld >> 32), static_cast<uint32_t>(kHeld))) == StatusOk);
+      check(read_object_map(&holding, &file, nullptr) == status);
+      check(entries_but(holding, kHeld) == entries_but(table, kHeld));
+    }
     if (status == StatusOk) {
       // Written anew from what was read, the map reads back the same.
       ChangedHandleList list;

@@ -18,6 +18,23 @@ uint64_t value_of(const Handle64& handle) {
 
 int byte_of(uint32_t word, int index) { return static_cast<int>((word >> (8 * index)) & 0xFF); }
 
+// A page as made: every cell a new entry with its cell number, the first group taken with the
+// offsets 0..7 from the page's base.
+constexpr IdPage fresh_id_page() {
+  IdPage page{};
+  for (int i = 0; i < kIdPageEntries; ++i) {
+    page.cells[i].page_cell = static_cast<uint32_t>(i + 1);
+    if (i < kIdGroupEntries) page.cells[i].handle_offset = static_cast<uint16_t>(i);
+  }
+  page.table = nullptr;
+  page.next = nullptr;
+  page.groups_used = 1;
+  page.base_low = 0;
+  page.base_high = 0;
+  return page;
+}
+constexpr IdPage kFreshIdPage = fresh_id_page();
+
 template <class T>
 T* new_zeroed() {
   void* memory = container_alloc(sizeof(T));
@@ -202,6 +219,14 @@ Status HandleTable::find_or_add(IdEntry** out, const Handle64& handle) {
   return add(out, handle);
 }
 
+Status HandleTable::find_or_add_each(const uint64_t* handles, int32_t count, IdEntry** out, int32_t* done) {
+  int32_t taken = 0;
+  const Status status = find_or_add_each(handles, count, &taken, [out](int32_t i, IdEntry* entry) { out[i] = entry; });
+  if (status != StatusOk) out[taken] = nullptr;
+  if (done) *done = taken;
+  return status;
+}
+
 void HandleTable::findNeighboursAfresh(uint64_t handle, IdEntry** below, IdEntry** above) const {
   const int n = static_cast<int>(handle & 0xFF);
   if (n == 0 || n == 0xFF) {
@@ -242,20 +267,12 @@ IdEntry* HandleTable::takeGroup(const Handle64& handle) {
   }
   void* slot = page_pool_.allocate();
   if (!slot) return nullptr;
-  auto* page = new (slot) IdPage;
-  for (int i = 0; i < kIdPageEntries; ++i) {
-    IdEntry& cell = page->cells[i];
-    cell.target = nullptr;
-    cell.flags = kIdResident;
-    cell.handle_offset = 0;
-    cell.page_cell = static_cast<uint32_t>(i + 1);
-  }
+  // The page is made as a copy of the fresh page (the copy makes the page object in the slot).
+  auto* page = static_cast<IdPage*>(std::memcpy(slot, &kFreshIdPage, sizeof(IdPage)));
   const uint64_t base = value_of(handle) & ~uint64_t{kIdGroupEntries - 1};
   page->table = this;
-  page->groups_used = 1;
   page->base_low = static_cast<uint32_t>(base);
   page->base_high = static_cast<uint32_t>(base >> 32);
-  for (int j = 0; j < kIdGroupEntries; ++j) page->cells[j].handle_offset = static_cast<uint16_t>(j);
   page->next = open_pages_;
   open_pages_ = page;
   ++pages_;

@@ -124,6 +124,15 @@ class HandleTable {
   Status add_new(IdEntry** out, const Handle64& handle);
   // The present entry (0), else add.
   Status find_or_add(IdEntry** out, const Handle64& handle);
+  // find_or_add of count handles in turn, the entries going to out[0..count): the same entries,
+  // statuses, counts and pages as those calls, with one leaf look-up for each run of handles in
+  // the same leaf (a map section's ascending handles, say). Stops at the first failure, whose
+  // handle's out value is then null; *done gives the handles before it (count when none failed).
+  Status find_or_add_each(const uint64_t* handles, int32_t count, IdEntry** out, int32_t* done);
+  // The same handing each entry, as it is found, to visit(index, entry) instead: once for every
+  // index from 0 on, in order, up to the failure.
+  template <class Visit>
+  Status find_or_add_each(const uint64_t* handles, int32_t count, int32_t* done, Visit&& visit);
   // A new iterator, started on the table, for the caller to delete (container_delete); 6 when
   // out of memory.
   Status new_iterator(HandleTableIterator** out) const;
@@ -210,6 +219,59 @@ class HandleTable {
   int leaves_ = 0;
   int pages_ = 0;
 };
+
+template <class Visit>
+Status HandleTable::find_or_add_each(const uint64_t* handles, int32_t count, int32_t* done, Visit&& visit) {
+  const uint64_t* handle = handles;
+  const uint64_t* const end = handles + count;
+  Status status = StatusOk;
+  while (handle != end) {
+    const uint64_t first = *handle;
+    if (first == 0) {
+      status = StatusNullHandle;
+      break;
+    }
+    // The leaf of the run, made where missing, as add would make it; it becomes the add leaf.
+    HandleLeaf* leaf = recentLeaf(first);
+    if (!leaf) {
+      leaf = pathLeaf(static_cast<uint32_t>(first >> 32), static_cast<uint32_t>(first));
+      if (!leaf) {
+        status = StatusOutOfMemory;
+        break;
+      }
+      recent_leaf_ = leaf;
+      recent_leaf_key_ = first >> 8;
+    }
+    // The run's handles lie in the leaf, from low on for span handles (the null handle, which
+    // shares the first leaf, is left out): a clear bit is a new handle, counted once, and a
+    // group not made yet is taken for it.
+    const uint64_t leaf_base = first & ~uint64_t{0xFF};
+    const uint64_t low = leaf_base ? leaf_base : 1;
+    const uint64_t span = leaf_base + 256 - low;  // modulo 2^64 for the last leaf too
+    uint32_t added = 0;
+    for (; handle != end && *handle - low < span; ++handle) {
+      const auto n = static_cast<unsigned>(*handle & 0xFF);
+      IdEntry* group = leaf->groups[n >> 3];
+      if (!group) [[unlikely]] {
+        group = takeGroup(Handle64(static_cast<uint32_t>(*handle >> 32), static_cast<uint32_t>(*handle)));
+        if (!group) {
+          status = StatusOutOfMemory;
+          break;
+        }
+        leaf->groups[n >> 3] = group;
+      }
+      uint64_t& word = leaf->bits[n >> 6];
+      const uint64_t bit = uint64_t{1} << (n & 63);
+      added += (word & bit) == 0;
+      word |= bit;
+      visit(static_cast<int32_t>(handle - handles), group + (n & 7));
+    }
+    count_ += added;
+    if (status != StatusOk) break;
+  }
+  if (done) *done = static_cast<int32_t>(handle - handles);
+  return status;
+}
 
 // Walks a table in handle order: every handle with high word 0 ascending, then the other high
 // words ascending, each with its low words ascending. Only added handles are delivered; a

@@ -1,6 +1,11 @@
 #include "objectdb/id_entry.h"
 
 #include <algorithm>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "api/facade.h"
 #include "objectdb/entity_impl.h"
@@ -417,16 +422,40 @@ void settle_loaded_record(IdEntry* id, int32_t position, PersistentObject* impl)
 
 namespace {
 
+// The settled flags of one cell: a forwarded cell keeps its flags.
+inline uint16_t settled_flags(unsigned flags) {
+  const unsigned not_loaded = (flags & kIdStorageMask) == 1 ? kIdStorageMask : 0u;
+  const unsigned cleared = (flags & kIdForwarded) ? 0u : (kIdModified | not_loaded);
+  return static_cast<uint16_t>(flags & ~cleared);
+}
+
 void settle_page_after_detach(IdPage* page) {
   IdEntry* const cells = page->cells;
   const int used = std::min(page->groups_used, kIdPageGroups) * kIdGroupEntries;
-  for (int i = 0; i < used; ++i) {
-    const uint16_t flags = cells[i].flags;
-    if (flags & kIdForwarded) continue;
-    uint16_t settled = flags & static_cast<uint16_t>(~kIdModified);
-    if ((flags & kIdStorageMask) == 1) settled &= static_cast<uint16_t>(~kIdStorageMask);
-    cells[i].flags = settled;
+  int i = 0;
+#if defined(__SSE2__)
+  // Two cells at a time: the eight bytes from each cell's flags on (flags, offset and cell
+  // number) side by side, worked on as 16-bit lanes of which only each half's first, the
+  // flags, may change; the other bytes are stored back as they were.
+  static_assert(sizeof(IdEntry) == 16 && offsetof(IdEntry, flags) == 8);
+  const __m128i storage = _mm_set1_epi16(kIdStorageMask);
+  const __m128i state_one = _mm_set1_epi16(1);
+  const __m128i forwarded = _mm_set1_epi16(kIdForwarded);
+  const __m128i storage_of_flags = _mm_set_epi16(0, 0, 0, kIdStorageMask, 0, 0, 0, kIdStorageMask);
+  const __m128i modified_of_flags = _mm_set_epi16(0, 0, 0, kIdModified, 0, 0, 0, kIdModified);
+  for (; i + 2 <= used; i += 2) {
+    auto* a = reinterpret_cast<__m128i*>(&cells[i].flags);
+    auto* b = reinterpret_cast<__m128i*>(&cells[i + 1].flags);
+    const __m128i words = _mm_unpacklo_epi64(_mm_loadl_epi64(a), _mm_loadl_epi64(b));
+    const __m128i not_loaded = _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(words, storage), state_one), storage_of_flags);
+    const __m128i kept = _mm_cmpeq_epi16(_mm_and_si128(words, forwarded), forwarded);
+    const __m128i cleared = _mm_andnot_si128(kept, _mm_or_si128(not_loaded, modified_of_flags));
+    const __m128i settled = _mm_andnot_si128(cleared, words);
+    _mm_storel_epi64(a, settled);
+    _mm_storel_epi64(b, _mm_unpackhi_epi64(settled, settled));
   }
+#endif
+  for (; i < used; ++i) cells[i].flags = settled_flags(cells[i].flags);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "objectdb/object_map.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -97,14 +98,15 @@ int decode_position_difference(const uint8_t* data, int32_t available, int64_t* 
 
 namespace {
 
-// One decoded entry of a section.
-struct MapEntry {
-  uint64_t handle;
-  int32_t position;
-};
-
 // Every entry takes at least two bytes.
 constexpr int kMaxSectionEntries = (kMapSectionMaxLength - kMapSectionEmptyLength) / 2;
+
+// The decoded entries of a section, handles and positions apart so that the handles go to the
+// handle table in one call.
+struct MapEntries {
+  uint64_t handles[kMaxSectionEntries];
+  int32_t positions[kMaxSectionEntries];
+};
 
 // Decodes the next entry at *index (below length) against the cursor: false when it is cut off,
 // overlong or places its record outside 0..2^31 - 1. One-byte numbers, the common case in a
@@ -184,11 +186,18 @@ Status MapSection::write(Serializer* serializer) {
 
 namespace {
 
+// The position differences of one byte (below 0x80): six bits of magnitude, the sign in 0x40.
+constexpr auto kOneBytePositionSteps = [] {
+  std::array<int8_t, 0x80> steps{};
+  for (int byte = 0; byte < 0x80; ++byte) steps[byte] = static_cast<int8_t>((byte & 0x40) ? -(byte & 0x3F) : (byte & 0x3F));
+  return steps;
+}();
+
 // Reads a stored section at the serializer's position and decodes every entry once, checking
 // each before anything uses them: the section's first and last handle and its count are set,
-// the entries go to entries when given (room for kMaxSectionEntries), and reading restarts.
-// A damaged section is left empty.
-Status read_section(MapSection* section, Serializer* serializer, MapEntry* entries) {
+// the entries go to entries when kept, and reading restarts. A damaged section is left empty.
+template <bool kKeep>
+Status read_section(MapSection* section, Serializer* serializer, MapEntries* entries) {
   uint8_t* bytes = section->bytes;
   Status status = serializer->readRaw(bytes, 2);
   if (status != StatusOk) return status;
@@ -202,22 +211,76 @@ Status read_section(MapSection* section, Serializer* serializer, MapEntry* entri
     const uint16_t stored = static_cast<uint16_t>((bytes[length] << 8) | bytes[length + 1]);
     if (stored != section->computedCheckValue()) return StatusValueMismatch;
   }
-  int32_t index = kMapSectionEmptyLength;
   int32_t count = 0;
   uint64_t handle = 0;
   int64_t position = 0;
   uint64_t first = 0;
   status = StatusOk;
-  while (index < length) {
-    if (!decode_entry(bytes, length, &index, &handle, &position) || count >= kMaxSectionEntries) {
-      status = StatusBadRecordLength;
-      break;
+  // An entry takes two bytes at least, so the entries of a section never pass
+  // kMaxSectionEntries, and a last byte alone is no entry.
+  static_assert(2 * kMaxSectionEntries >= kMapSectionMaxLength - kMapSectionEmptyLength);
+  const uint8_t* at = bytes + kMapSectionEmptyLength;
+  const uint8_t* const end = bytes + length;
+  while (end - at >= 2) {
+    // A dense map's entry is two bytes, one a number: decoded here as decode_entry would, two
+    // entries at a time where four such bytes follow. A position outside 0..2^31 - 1 sets a
+    // bit above the largest in the two positions' union.
+    if (end - at >= 4 && ((at[0] | at[1] | at[2] | at[3]) & 0x80) == 0) {
+      const int64_t middle_position = position + kOneBytePositionSteps[at[1]];
+      const int64_t next_position = middle_position + kOneBytePositionSteps[at[3]];
+      if ((static_cast<uint64_t>(middle_position) | static_cast<uint64_t>(next_position)) >
+          static_cast<uint64_t>(kLargestPosition)) {
+        status = StatusBadRecordLength;
+        break;
+      }
+      const uint64_t middle_handle = handle + at[0];
+      handle = middle_handle + at[2];
+      position = next_position;
+      at += 4;
+      if constexpr (kKeep) {
+        entries->handles[count] = middle_handle;
+        entries->positions[count] = static_cast<int32_t>(middle_position);
+        entries->handles[count + 1] = handle;
+        entries->positions[count + 1] = static_cast<int32_t>(position);
+      }
+      if constexpr (!kKeep) {
+        if (count == 0) first = middle_handle;
+      }
+      count += 2;
+      continue;
     }
-    if (count == 0) first = handle;
-    if (entries) entries[count] = MapEntry{handle, static_cast<int32_t>(position)};
+    const unsigned handle_byte = at[0];
+    const unsigned position_byte = at[1];
+    if (((handle_byte | position_byte) & 0x80) == 0) [[likely]] {
+      const int64_t next_position = position + kOneBytePositionSteps[position_byte];
+      if (static_cast<uint64_t>(next_position) > static_cast<uint64_t>(kLargestPosition)) {
+        status = StatusBadRecordLength;
+        break;
+      }
+      handle += handle_byte;
+      position = next_position;
+      at += 2;
+    } else {
+      int32_t index = static_cast<int32_t>(at - bytes);
+      if (!decode_entry(bytes, length, &index, &handle, &position)) {
+        status = StatusBadRecordLength;
+        break;
+      }
+      at = bytes + index;
+    }
+    if constexpr (kKeep) {
+      entries->handles[count] = handle;
+      entries->positions[count] = static_cast<int32_t>(position);
+    }
+    if constexpr (!kKeep) {
+      if (count == 0) first = handle;
+    }
     ++count;
   }
+  const int32_t index = static_cast<int32_t>(at - bytes);
+  if (status == StatusOk && index < length) status = StatusBadRecordLength;
   if (count) {
+    if constexpr (kKeep) first = entries->handles[0];
     section->firstHandle = first;
     section->lastHandle = handle;
     section->lastPosition = position;
@@ -233,7 +296,7 @@ Status read_section(MapSection* section, Serializer* serializer, MapEntry* entri
 
 }  // namespace
 
-Status MapSection::read(Serializer* serializer) { return read_section(this, serializer, nullptr); }
+Status MapSection::read(Serializer* serializer) { return read_section<false>(this, serializer, nullptr); }
 
 void MapSection::startRead() {
   readIndex = kMapSectionEmptyLength;
@@ -719,6 +782,49 @@ Status write_object_map(Serializer* serializer, ChangedHandleList* sorted, Secti
   return status;
 }
 
+namespace {
+
+// The entry of a map's handle takes the record's position unless its object is in memory.
+// False for an entry whose forwarding does not end.
+inline bool place_map_entry(IdEntry* entry, int32_t position) {
+  IdEntry* final_entry = (entry->flags & kIdForwarded) ? final_id_entry(entry) : entry;
+  if (!final_entry) return false;
+  const uint16_t flags = final_entry->flags;
+  if ((flags & kIdResident) && final_entry->target) return true;
+  final_entry->flags = static_cast<uint16_t>((flags & ~(kIdStorageMask | kIdResident)) | kIdStateInFile);
+  final_entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(position));
+  return true;
+}
+
+// Adds and places a section's entries one at a time, for a table that held entries before the
+// map (one of them may forward without end, which ends the section where it stands).
+Status place_entries_in_turn(HandleTable* table, const MapEntries& entries, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const uint64_t handle = entries.handles[i];
+    if (handle == 0) return StatusNullHandle;
+    IdEntry* entry = nullptr;
+    const Status status =
+        table->find_or_add(&entry, Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
+    if (status != StatusOk) return status;
+    if (!place_map_entry(entry, entries.positions[i])) return StatusHandleMismatch;
+  }
+  return StatusOk;
+}
+
+// The same for a table that was empty before the map: the handles go to the table in one call
+// that places each entry as it is found. Every entry of such a table was made by this read, so
+// none forwards or holds an object.
+Status place_entries_at_once(HandleTable* table, const MapEntries& entries, int32_t count) {
+  // The entries come in index order, one for each index: the positions are taken in turn.
+  const int32_t* position = entries.positions;
+  return table->find_or_add_each(entries.handles, count, nullptr, [&position](int32_t, IdEntry* entry) {
+    entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdStorageMask | kIdResident)) | kIdStateInFile);
+    entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(*position++));
+  });
+}
+
+}  // namespace
+
 Status read_object_map(HandleTable* table, Serializer* serializer, SectionList* sections) {
   if (!table || !serializer) {
     report_assertion("table && serializer", __FILE__, __LINE__);
@@ -726,30 +832,15 @@ Status read_object_map(HandleTable* table, Serializer* serializer, SectionList* 
   }
   MapSection* section = take_map_section();
   if (!section) return StatusOutOfMemory;
-  MapEntry entries[kMaxSectionEntries];
+  const bool fresh_table = table->count() == 0;
+  MapEntries entries;
   Status status = StatusOk;
   for (;;) {
     const int32_t position = serializer->tell();
-    status = read_section(section, serializer, entries);
+    status = read_section<true>(section, serializer, &entries);
     if (status != StatusOk || section->isEmpty()) break;
-    for (int32_t i = 0; i < section->entryCount && status == StatusOk; ++i) {
-      const uint64_t handle = entries[i].handle;
-      if (handle == 0) {
-        status = StatusNullHandle;
-        break;
-      }
-      IdEntry* entry = nullptr;
-      status = table->find_or_add(&entry, Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
-      if (status != StatusOk) break;
-      IdEntry* final_entry = (entry->flags & kIdForwarded) ? final_id_entry(entry) : entry;
-      if (!final_entry) {
-        status = StatusHandleMismatch;
-        break;
-      }
-      if ((final_entry->flags & kIdResident) && final_entry->target) continue;
-      final_entry->flags = static_cast<uint16_t>((final_entry->flags & ~(kIdStorageMask | kIdResident)) | kIdStateInFile);
-      final_entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(entries[i].position));
-    }
+    status = fresh_table ? place_entries_at_once(table, entries, section->entryCount)
+                         : place_entries_in_turn(table, entries, section->entryCount);
     if (status != StatusOk) break;
     status = sections ? sections->addNode(*section, position) : StatusOk;
     if (status != StatusOk) break;

@@ -432,6 +432,142 @@ TEST_F(HandleTableTest, DenseHandlesFillAlignedPagesInOrder) {
   EXPECT_EQ(table_.count(), kCount);
 }
 
+// What a table holds, by handle: the page cell of the entry, the page's base and the cells in
+// use on it, so that two tables built by different roads compare cell for cell.
+struct CellPlace {
+  uint64_t base;
+  int cell;
+  int groups;
+  bool operator==(const CellPlace&) const = default;
+};
+
+std::map<uint64_t, CellPlace> places_of(const HandleTable& table) {
+  std::map<uint64_t, CellPlace> out;
+  for (HandleTableIterator it(&table); !it.done(); it.next()) {
+    const IdEntry* entry = it.current();
+    const IdPage* page = id_page_of(entry);
+    out[v(it.handle())] = CellPlace{v(page->base()), cell_of(entry), page->groups_used};
+  }
+  return out;
+}
+
+// Handles given to the table in one call get the entries, statuses, counts and pages of the
+// same handles given one at a time, in any order and on a table that holds entries already.
+TEST_F(HandleTableTest, HandlesGivenAtOnceGetWhatTheyGetOneAtATime) {
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> before;  // added one at a time to both tables first
+    std::vector<uint64_t> handles;
+    Status expected;
+    int32_t done;
+  };
+  std::vector<uint64_t> dense;
+  for (uint64_t handle = 1; handle <= 600; ++handle) dense.push_back(handle);
+  std::vector<uint64_t> sparse;  // steps that cross groups, leaves and pages
+  for (uint64_t handle = 3; handle < 400000; handle += 7919) sparse.push_back(handle);
+  const uint64_t top = ~uint64_t{0};
+  const Case cases[] = {
+      {"ascending across leaves and pages", {}, dense, StatusOk, 600},
+      {"gaps across pages", {}, sparse, StatusOk, static_cast<int32_t>(sparse.size())},
+      {"a leaf boundary", {}, {0xFE, 0xFF, 0x100, 0x101, 0x1FF, 0x200}, StatusOk, 6},
+      {"repeats", {}, {5, 5, 6, 6, 6, 7}, StatusOk, 6},
+      {"going back", {}, {300, 10, 11, 299, 1, 70000, 12}, StatusOk, 7},
+      {"the largest handles", {}, {kHigh1 - 1, kHigh1, kHigh1 | 0xFF, top - 8, top - 1, top}, StatusOk, 6},
+      {"present handles", {0x10, 0x12, 0x400, kHigh1 | 7}, {0x10, 0x11, 0x12, 0x13, 0x400, kHigh1 | 7, kHigh1 | 8}, StatusOk, 7},
+      {"a null handle ends the run", {}, {1, 2, 0, 3}, StatusNullHandle, 2},
+      {"a null handle after a present leaf", {1}, {0, 1}, StatusNullHandle, 0},
+      {"nothing", {}, {}, StatusOk, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandleTable in_turn(nullptr);
+    HandleTable at_once(nullptr);
+    for (uint64_t handle : c.before) {
+      IdEntry* entry = nullptr;
+      ASSERT_EQ(in_turn.add(&entry, h(handle)), StatusOk);
+      ASSERT_EQ(at_once.add(&entry, h(handle)), StatusOk);
+    }
+    std::vector<IdEntry*> expected_entries;
+    Status expected = StatusOk;
+    for (uint64_t handle : c.handles) {
+      IdEntry* entry = nullptr;
+      expected = in_turn.find_or_add(&entry, h(handle));
+      if (expected != StatusOk) break;
+      expected_entries.push_back(entry);
+    }
+    ASSERT_EQ(expected, c.expected);
+    ASSERT_EQ(static_cast<int32_t>(expected_entries.size()), c.done);
+
+    const auto n = static_cast<int32_t>(c.handles.size());
+    std::vector<IdEntry*> entries(c.handles.size() + 1, reinterpret_cast<IdEntry*>(this));
+    int32_t done = -1;
+    EXPECT_EQ(at_once.find_or_add_each(c.handles.data(), n, entries.data(), &done), c.expected);
+    EXPECT_EQ(done, c.done);
+    if (done < n) {
+      EXPECT_EQ(entries[static_cast<size_t>(done)], nullptr);
+    }
+    for (int32_t i = 0; i < done && i < c.done; ++i) {
+      const auto k = static_cast<size_t>(i);
+      ASSERT_NE(entries[k], nullptr);
+      EXPECT_EQ(id_entry_handle(entries[k]), h(c.handles[k])) << i;
+      EXPECT_EQ(entries[k], at_once.find(h(c.handles[k]))) << i;
+      EXPECT_EQ(cell_of(entries[k]), cell_of(expected_entries[k])) << i;
+    }
+    EXPECT_EQ(at_once.count(), in_turn.count());
+    EXPECT_EQ(at_once.leafCount(), in_turn.leafCount());
+    EXPECT_EQ(at_once.mapBlockCount(), in_turn.mapBlockCount());
+    EXPECT_EQ(at_once.pageCount(), in_turn.pageCount());
+    EXPECT_EQ(places_of(at_once), places_of(in_turn));
+    EXPECT_EQ(walk(at_once), walk(in_turn));
+  }
+}
+
+// Memory that runs out part way stops both roads at the same handle with 6, and the table
+// takes the rest once memory is back.
+TEST_F(HandleTableTest, HandlesGivenAtOnceStopWhereMemoryRunsOutAsOneAtATime) {
+  std::vector<uint64_t> handles;
+  for (uint64_t handle = 0xF0; handle < 0x1300; handle += 3) handles.push_back(handle);
+  handles.push_back(kHigh1 | 5);
+  const auto n = static_cast<int32_t>(handles.size());
+  bool saw_failure = false;
+  bool saw_success = false;
+  for (int allowed = 0; allowed < 80; ++allowed) {
+    SCOPED_TRACE(::testing::Message() << "allowed " << allowed);
+    HandleTable in_turn(nullptr);
+    g_container_allocs_before_failure = allowed;
+    int32_t expected_done = 0;
+    Status expected = StatusOk;
+    for (uint64_t handle : handles) {
+      IdEntry* entry = nullptr;
+      expected = in_turn.find_or_add(&entry, h(handle));
+      if (expected != StatusOk) break;
+      ++expected_done;
+    }
+    reset_container_memory_state();
+
+    HandleTable at_once(nullptr);
+    g_container_allocs_before_failure = allowed;
+    std::vector<IdEntry*> entries(handles.size());
+    int32_t done = -1;
+    EXPECT_EQ(at_once.find_or_add_each(handles.data(), n, entries.data(), &done), expected);
+    EXPECT_EQ(done, expected_done);
+    reset_container_memory_state();
+    EXPECT_EQ(at_once.count(), in_turn.count());
+    EXPECT_EQ(places_of(at_once), places_of(in_turn));
+    // The rest, with memory back.
+    ASSERT_EQ(at_once.find_or_add_each(handles.data() + done, n - done, entries.data(), nullptr), StatusOk);
+    EXPECT_EQ(at_once.count(), static_cast<uint32_t>(n));
+    for (uint64_t handle : handles) {
+      ASSERT_NE(at_once.find(h(handle)), nullptr);
+      EXPECT_EQ(id_entry_handle(at_once.find(h(handle))), h(handle));
+    }
+    (expected == StatusOk ? saw_success : saw_failure) = true;
+  }
+  // The allowances run from none to more than the run needs.
+  EXPECT_TRUE(saw_failure);
+  EXPECT_TRUE(saw_success);
+}
+
 // A handle with high word 0 takes the zero map's three levels and a leaf; a handle with another
 // high word takes four levels of the high map before them. Nothing deeper is ever made.
 TEST_F(HandleTableTest, PathsHaveTheFixedDepthOfTheMap) {

@@ -351,6 +351,7 @@ TEST_F(ObjectMapTest, DamagedSectionsGiveAClearStatus) {
       {"null handle", section_with({0x00, 0x05}), StatusNullHandle},
       {"handle cut off", section_with({0x05, 0x05, 0x81}), StatusBadRecordLength},
       {"position missing", section_with({0x05, 0x05, 0x01}), StatusBadRecordLength},
+      {"a last byte alone after two entries", section_with({0x05, 0x05, 0x01, 0x01, 0x01}), StatusBadRecordLength},
       {"position before the file", section_with({0x05, 0x41}), StatusBadRecordLength},
       {"position beyond 31 bits", section_with({0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), StatusBadRecordLength},
       {"no end mark", no_end_mark, StatusStreamError},
@@ -361,6 +362,120 @@ TEST_F(ObjectMapTest, DamagedSectionsGiveAClearStatus) {
     StreamSerializer* file = open("damaged" + std::to_string(n++), c.file);
     HandleTable table(nullptr);
     EXPECT_EQ(read_object_map(&table, file, nullptr), c.expected) << c.what;
+  }
+}
+
+// One entry as stored: the differences from the entry before.
+struct Step {
+  uint64_t handle;
+  int64_t position;
+};
+using Steps = std::vector<Step>;
+
+Bytes entry_bytes(const Steps& steps) {
+  Bytes out;
+  for (const Step& step : steps) {
+    uint8_t code[kMaxHandleCodeBytes + kMaxPositionCodeBytes];
+    int n = encode_handle_difference(step.handle, code);
+    n += encode_position_difference(step.position, code + n);
+    out.insert(out.end(), code, code + n);
+  }
+  return out;
+}
+
+// A map file of the sections, each sealed with a correct check value, and the end mark.
+Bytes map_file_of(const std::vector<Bytes>& sections) {
+  Bytes out;
+  for (const Bytes& entries : sections) {
+    Bytes section = {static_cast<uint8_t>((entries.size() + 2) >> 8), static_cast<uint8_t>(entries.size() + 2)};
+    section.insert(section.end(), entries.begin(), entries.end());
+    const uint16_t check = check_of(section, section.size());
+    section.push_back(static_cast<uint8_t>(check >> 8));
+    section.push_back(static_cast<uint8_t>(check));
+    out.insert(out.end(), section.begin(), section.end());
+  }
+  const Bytes empty = {0x00, 0x02};
+  const uint16_t empty_check = check_of(empty, 2);
+  out.insert(out.end(), {0x00, 0x02, static_cast<uint8_t>(empty_check >> 8), static_cast<uint8_t>(empty_check)});
+  return out;
+}
+
+// Every entry of a table but one handle left out: its flags and target.
+std::map<uint64_t, std::pair<uint16_t, intptr_t>> entries_of(const HandleTable& table, uint64_t left_out) {
+  std::map<uint64_t, std::pair<uint16_t, intptr_t>> out;
+  for (HandleTableIterator it(&table); !it.done(); it.next()) {
+    const Handle64 handle = it.handle();
+    const uint64_t value = (uint64_t{handle.highWord()} << 32) | handle.lowWord();
+    if (value != left_out) out[value] = {it.current()->flags, reinterpret_cast<intptr_t>(it.current()->target)};
+  }
+  return out;
+}
+
+// A map read into an empty table places every entry as it does in a table that held entries
+// before (where each handle is added in turn): the same status, the same entries not yet
+// loaded with the same positions, on sound maps and on maps damaged part way.
+TEST_F(ObjectMapTest, AMapReadsIntoAnEmptyTableAsIntoOneHoldingEntries) {
+  struct Case {
+    const char* what;
+    std::vector<Steps> sections;
+    Status expected;
+    // The entries placed: of the first sections whole and of the one after them these many.
+    size_t whole_sections;
+    size_t placed_of_next;
+  };
+  Steps dense = {{1, 40}};  // two bytes an entry, across leaves and pages
+  for (int i = 0; i < 900; ++i) dense.push_back({1, i % 5 == 0 ? -3 : 63});
+  Steps wide;  // several bytes an entry
+  for (int i = 0; i < 200; ++i) wide.push_back({i % 3 == 0 ? 70000u : 129u, i % 2 ? -0x2000 : 0x2040});
+  const uint64_t back = ~uint64_t{0} - 2;  // wraps three handles back
+  const Case cases[] = {
+      {"dense ascending", {dense}, StatusOk, 1, 0},
+      {"wide gaps", {wide}, StatusOk, 1, 0},
+      {"sections that go back", {dense, {{5, 7}, {1, 1}}, {{uint64_t{3} << 32, 9}}}, StatusOk, 3, 0},
+      {"a repeated handle keeps the later position", {{{9, 5}, {0, 6}, {1, 1}, {0, -2}}}, StatusOk, 1, 0},
+      {"a handle going back", {{{300, 5}, {back, 1}, {1, 1}, {back, 1}}}, StatusOk, 1, 0},
+      {"the largest handles", {{{~uint64_t{0} - 1, 0x7FFFFFFF}, {1, -1}}, {{6, 0}}}, StatusOk, 2, 0},
+      {"the largest position", {{{1, 0x7FFFFFFE}, {1, 1}, {1, -63}}}, StatusOk, 1, 0},
+      {"a position before the file", {{{1, 2}, {1, 1}}, {{4, 3}, {1, -3}, {1, -1}}}, StatusBadRecordLength, 1, 0},
+      {"a position beyond 31 bits", {{{1, 0x7FFFFFFF}, {1, 1}}}, StatusBadRecordLength, 0, 0},
+      {"the largest position by one-byte steps", {{{1, 0x7FFFFFFE}, {1, 1}, {1, 0}, {1, -1}}}, StatusOk, 1, 0},
+      {"one-byte steps past the largest position", {{{1, 0x7FFFFFFE}, {1, 0}, {1, 1}, {1, 1}}}, StatusBadRecordLength, 0, 0},
+      {"one-byte steps before the file, first of two", {{{1, 2}}, {{1, -1}, {1, 1}}}, StatusBadRecordLength, 1, 0},
+      {"one-byte steps before the file, second of two", {{{1, 2}}, {{1, 1}, {1, -2}, {1, 5}}}, StatusBadRecordLength, 1, 0},
+      {"a null handle part way", {dense, {{4, 3}, {5, 6}, {~uint64_t{0} - 8, 1}, {1, 1}}}, StatusNullHandle, 1, 2},
+  };
+  constexpr uint64_t kHeld = uint64_t{0x77} << 40;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Bytes> sections;
+    for (const Steps& steps : c.sections) sections.push_back(entry_bytes(steps));
+    const Bytes bytes = map_file_of(sections);
+    StreamSerializer* file = open("roads" + std::to_string(n++), bytes);
+    HandleTable empty(nullptr);
+    EXPECT_EQ(read_object_map(&empty, file, nullptr), c.expected);
+    HandleTable holding(nullptr);
+    IdEntry* held = nullptr;
+    ASSERT_EQ(holding.add(&held, h(kHeld)), StatusOk);
+    file->seek(0, 0);
+    EXPECT_EQ(read_object_map(&holding, file, nullptr), c.expected);
+    EXPECT_EQ(entries_of(empty, kHeld), entries_of(holding, kHeld));
+    EXPECT_EQ(holding.count(), empty.count() + 1);
+    EXPECT_EQ(held->flags, kIdResident);
+
+    // The positions the steps give, a later entry of a handle replacing an earlier one.
+    std::map<uint64_t, std::pair<uint16_t, intptr_t>> expected;
+    for (size_t s = 0; s < c.sections.size() && s <= c.whole_sections; ++s) {
+      const size_t count = s < c.whole_sections ? c.sections[s].size() : c.placed_of_next;
+      uint64_t handle = 0;
+      int64_t position = 0;
+      for (size_t i = 0; i < count; ++i) {
+        handle += c.sections[s][i].handle;
+        position += c.sections[s][i].position;
+        expected[handle] = {1, static_cast<intptr_t>(position)};
+      }
+    }
+    EXPECT_EQ(entries_of(empty, kHeld), expected);
   }
 }
 

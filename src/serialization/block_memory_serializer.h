@@ -459,6 +459,14 @@ class BlockMemorySerializer : public Serializer {
     // The owner's kind byte and handle bytes, then the dictionary's byte (57 bits of the window
     // are valid at least: the two bytes and five handle bytes).
     const uint64_t bits = roadBitsAt(cursor);
+    // No owner and no dictionary, as most objects other than entities file them: the two bytes
+    // at once.
+    if ((bits >> 48) == ((static_cast<uint64_t>(kReferenceWeak) << 8) | static_cast<uint64_t>(kReferenceOwningStrong))) {
+      if (16 > road_.end - cursor) return kPlainHeaderRefused;
+      road_.position = position + 2 + flag_bits;
+      referenceCursor_ = cursor + 16;
+      return kPlainHeaderRead;
+    }
     const auto kind = static_cast<uint32_t>(bits >> 56);
     const uint32_t count = kind & 0x0F;
     const int64_t region_used = 16 + 8 * int64_t{count};

@@ -461,7 +461,9 @@ class BlockMemorySerializer : public Serializer {
     const uint64_t bits = roadBitsAt(cursor);
     // No owner and no dictionary, as most objects other than entities file them: the two bytes
     // at once.
-    if ((bits >> 48) == ((static_cast<uint64_t>(kReferenceWeak) << 8) | static_cast<uint64_t>(kReferenceOwningStrong))) {
+    constexpr uint64_t kNoOwnerNoDictionary =
+        (static_cast<uint64_t>(kReferenceWeak) << 8) | static_cast<uint64_t>(kReferenceOwningStrong);
+    if ((bits >> 48) == kNoOwnerNoDictionary) {
       if (16 > road_.end - cursor) return kPlainHeaderRefused;
       road_.position = position + 2 + flag_bits;
       referenceCursor_ = cursor + 16;

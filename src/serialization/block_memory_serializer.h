@@ -485,7 +485,8 @@ class BlockMemorySerializer : public Serializer {
     return kPlainHeaderRead;
   }
   // Inline as well, expanded where the caller knows entity; the owner comes from the handle
-  // table's findRepeated, which answers the owner shared by a run of objects at once.
+  // table's findRepeated, which answers the owner shared by a run of objects at once. An absolute
+  // owner's bits are kept for readPlainObjectHeaderRepeated.
   [[gnu::always_inline]] bool readPlainObjectHeaderOwner(bool entity, uint64_t references, const IdEntry* self,
                                                          IdEntry** owner) {
     if (!database_ || !self || (self->flags & kIdForwarded)) return false;

@@ -92,15 +92,15 @@ class HandleTable {
   // found last this way answers a repeat of its handle with one comparison. An entry, once
   // present, stays its handle's answer for the table's life (entries are never removed or
   // replaced), so the kept one needs no further check; a handle without an entry is not kept.
-  IdEntry* findRepeated(uint64_t value) const {
+  [[gnu::always_inline]] IdEntry* findRepeated(uint64_t value) const {
     if (value == repeated_handle_ && repeated_entry_) [[likely]]
       return repeated_entry_;
-    IdEntry* const entry = find(Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)));
-    if (entry) {
-      repeated_handle_ = value;
-      repeated_entry_ = entry;
-    }
-    return entry;
+    return findRepeatedAfresh(value);
+  }
+  // What findRepeated answers from its kept entry alone: that entry when value is its handle,
+  // else null (findRepeated would look the handle up).
+  [[gnu::always_inline]] IdEntry* keptRepeated(uint64_t value) const {
+    return value == repeated_handle_ ? repeated_entry_ : nullptr;
   }
   // find of the handles one below and one above handle (the neighbours of an entity linked by
   // handle), the leaf looked up once when both lie in handle's own. Entities are mostly read in
@@ -210,6 +210,15 @@ class HandleTable {
   // life, so it stays valid).
   mutable const HandleLeaf* neighbour_leaf_ = nullptr;
   mutable uint64_t neighbour_key_ = 0;
+  // findRepeated past its kept entry: find, and the entry kept when there is one.
+  [[gnu::noinline]] IdEntry* findRepeatedAfresh(uint64_t value) const {
+    IdEntry* const entry = find(Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)));
+    if (entry) {
+      repeated_handle_ = value;
+      repeated_entry_ = entry;
+    }
+    return entry;
+  }
   // findRepeated's last handle found and its entry.
   mutable uint64_t repeated_handle_ = 0;
   mutable IdEntry* repeated_entry_ = nullptr;

@@ -226,16 +226,26 @@ template <bool Entity>
                                                      FilingContext* context) {
   return read_plain_record_header<true>(object, body, context);
 }
+[[gnu::noinline]] bool read_plain_object_record_header(PersistentObject* object, BlockMemorySerializer* body,
+                                                     FilingContext* context) {
+  return read_plain_record_header<false>(object, body, context);
+}
 }  // namespace
 
 bool readRecordHeaderAtOnce(PersistentObject* object, BlockMemorySerializer* body, FilingContext* context) {
   // As start_header; a header marked filed or busy already takes the general read, which reports it.
   if (context->flags & kFilingBits) return false;
-  if (object->holdsOwnerAlone() && g_record_header_fast_reads) [[likely]] {
-    if (is_entity(object)) return read_plain_entity_record_header(object, body, context);
-    return read_plain_record_header<false>(object, body, context);
+  if (!object->holdsOwnerAlone() || !g_record_header_fast_reads) [[unlikely]]
+    return read_record_header_gathered(object, body, context);
+  if (!is_entity(object)) return read_plain_object_record_header(object, body, context);
+  // An entity with the owner of the entity before it: read here without a frame or a call.
+  IdEntry* owner = nullptr;
+  if (body->readPlainObjectHeaderRepeated(object->idEntry(), &owner)) [[likely]] {
+    context->flags |= kFilingHeaderFiled;
+    object->storeFiledOwner(owner);
+    return true;
   }
-  return read_record_header_gathered(object, body, context);
+  return read_plain_entity_record_header(object, body, context);
 }
 
 Status writeObjectHeader(PersistentObject* object, Serializer* filer) {

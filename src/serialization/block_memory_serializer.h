@@ -483,6 +483,16 @@ class BlockMemorySerializer : public Serializer {
     // The owner's kind byte and handle bytes, then the dictionary's byte (57 bits of the window
     // are valid at least: the two bytes and five handle bytes).
     const uint64_t bits = roadBitsAt(cursor);
+    // No owner and no dictionary, as most objects other than entities file them: the two bytes
+    // at once.
+    constexpr uint64_t kNoOwnerNoDictionary =
+        (static_cast<uint64_t>(kReferenceWeak) << 8) | static_cast<uint64_t>(kReferenceOwningStrong);
+    if ((bits >> 48) == kNoOwnerNoDictionary) {
+      if (16 > road_.end - cursor) return kPlainHeaderRefused;
+      road_.position = position + 2 + flag_bits;
+      referenceCursor_ = cursor + 16;
+      return kPlainHeaderRead;
+    }
     const auto kind = static_cast<uint32_t>(bits >> 56);
     const uint32_t count = kind & 0x0F;
     const int64_t region_used = 16 + 8 * int64_t{count};
@@ -499,7 +509,8 @@ class BlockMemorySerializer : public Serializer {
     return kPlainHeaderRead;
   }
   // Inline as well, expanded where the caller knows entity; the owner comes from the handle
-  // table's findRepeated, which answers the owner shared by a run of objects at once.
+  // table's findRepeated, which answers the owner shared by a run of objects at once. An absolute
+  // owner's bits are kept for readPlainObjectHeaderRepeated.
   [[gnu::always_inline]] bool readPlainObjectHeaderOwner(bool entity, uint64_t references, const IdEntry* self,
                                                          IdEntry** owner) {
     if (!database_ || !self || (self->flags & kIdForwarded)) return false;
@@ -531,12 +542,56 @@ class BlockMemorySerializer : public Serializer {
         case kReferenceBasedWeak + 0x60: handle = base - value; break;
         default: return false;
       }
+    } else {
+      // An absolute owner: its bytes and the dictionary's byte name the handle alone, so the same
+      // bits again name it again (readPlainObjectHeaderRepeated).
+      const int used = 16 + 8 * static_cast<int>(count);
+      repeatedOwner_.mask = ~uint64_t{0} << (64 - used);
+      repeatedOwner_.bits = references & repeatedOwner_.mask;
+      repeatedOwner_.handle = handle;
+      repeatedOwner_.bitsUsed = used;
     }
     *owner = database_->findRepeated(handle);
     road_.position += entity ? 4 : 2;
     referenceCursor_ += 16 + 8 * int64_t{count};
     return true;
   }
+  // readPlainObjectHeader(true, self, owner) for the header of an entity that repeats the last
+  // absolute owner readPlainObjectHeaderOwner took here: both space flags clear, no observer,
+  // and at the cursor the same kind byte, handle bytes and dictionary byte, bit for bit, the
+  // handle table still keeping that owner's entry for findRepeated. The same owner, position,
+  // cursor and answer as that read, from one load of the fields and one of the references, with
+  // no call; false, with nothing read or moved, for anything else (the two halves then read it).
+  // Most entities of a drawing share the owner of the one before.
+  [[gnu::always_inline]] bool readPlainObjectHeaderRepeated(const IdEntry* self, IdEntry** owner) {
+    // The tests of the two halves, in an order that keeps few values at hand at once.
+    if (!self || (self->flags & kIdForwarded) || !deferred_ || !database_) return false;
+    const int64_t position = road_.position;
+    if (position + 4 > road_.limit || 4 > road_.end - position || (roadBitsAt(position) >> 61) != 1) return false;
+    const int64_t cursor = referenceCursor_;
+    if (cursor < 0 || cursor + 56 > road_.limit) return false;
+    const int64_t used = repeatedOwner_.bitsUsed;
+    if ((roadBitsAt(cursor) & repeatedOwner_.mask) != repeatedOwner_.bits || used > road_.end - cursor) return false;
+    IdEntry* const kept = database_->keptRepeated(repeatedOwner_.handle);
+    if (!kept) return false;
+    *owner = kept;
+    road_.position = position + 4;
+    referenceCursor_ = cursor + used;
+    return true;
+  }
+
+ private:
+  // The last absolute owner's reference bits (at the top of mask), the handle they name and the
+  // bits they take; the mask of none matches no bits at first.
+  struct RepeatedOwner {
+    uint64_t mask = 0;
+    uint64_t bits = 1;
+    uint64_t handle = 0;
+    int64_t bitsUsed = 0;
+  };
+  RepeatedOwner repeatedOwner_;
+
+ public:
 
   // For a class's one-pass reader of its record body (the decoders of road_bit_decoding.h): the
   // read road's bytes, the position and the reference cursor, with the bits of data left behind

@@ -149,7 +149,15 @@ TEST_F(HandleTableTest, RepeatedLookUpsAnswerAsFind) {
     if (step.action == 2) table_.find(h(step.handle))->flags |= kIdErased;
     if (step.action == 3) table_.find(h(step.handle))->flags |= kIdForwarded;
     IdEntry* const expected = table_.find(h(step.handle));
+    // The kept entry alone answers a repeat with the same entry, or nothing.
+    IdEntry* const kept = table_.keptRepeated(step.handle);
+    if (kept) {
+      EXPECT_EQ(kept, expected) << std::hex << step.handle;
+    }
     EXPECT_EQ(table_.findRepeated(step.handle), expected) << std::hex << step.handle;
+    // A handle found is kept; another one is not answered from it.
+    EXPECT_EQ(table_.keptRepeated(step.handle), expected) << std::hex << step.handle;
+    EXPECT_EQ(table_.keptRepeated(step.handle + 1), nullptr) << std::hex << step.handle;
     if (expected) {
       EXPECT_EQ(v(id_entry_handle(expected)), step.handle);
       ++hits;

@@ -729,5 +729,122 @@ TEST_F(ObjectHeaderFilingTest, RecordHeaderAtOnceReadsAsWithItsFieldsGathered) {
   }
 }
 
+// A run of entity records read in place on one body, as a full load reads them, each header read
+// at once (the owner of the record before taken again where its bits repeat) reads as each header
+// gathered on a body of its own: the same answer, status, owner, flags, position, cursor and
+// filing state, for owners absolute, repeated, changed between records, based, absent or
+// unknown, and headers with space flags, an observer, a dictionary or damaged bits between them.
+TEST_F(ObjectHeaderFilingTest, RunOfRecordHeadersReadsAsEachGatheredAlone) {
+  HandleTable table(nullptr);
+  auto entry = [&table](uint64_t handle) {
+    IdEntry* e = nullptr;
+    EXPECT_EQ(table.find_or_add(&e, Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle))),
+              StatusOk);
+    return e;
+  };
+  IdEntry* self = entry(0x1800);
+  for (uint64_t handle : {0x1810, 0x12, 0x2A, 0x2B}) entry(handle);
+  struct Step {
+    const char* name;
+    const char* fields;
+    std::vector<uint8_t> references;
+    int32_t short_by;  // bytes cut from the record's end
+  } steps[] = {
+      {"an absolute owner", "0010", {0x41, 0x12, 0x30}, 0},
+      {"the same owner", "0010", {0x41, 0x12, 0x30}, 0},
+      {"the same owner, count form 11", "0011", {0x41, 0x12, 0x30}, 0},
+      {"the same owner a byte short", "0010", {0x41, 0x12, 0x30}, 1},
+      {"the same bits in model space", "1010", {0x41, 0x12, 0x30}, 0},
+      {"an observer", "0100000001", {0x41, 0x12, 0x41, 0x2A, 0x30}, 0},
+      {"a dictionary", "0010", {0x41, 0x12, 0x31, 0x2B}, 0},
+      {"the observer count in the damaged form 00", "0000", {0x41, 0x12, 0x30}, 0},
+      {"the same owner once more", "0010", {0x41, 0x12, 0x30}, 0},
+      {"another owner", "0010", {0x41, 0x2A, 0x30}, 0},
+      {"that owner again", "0010", {0x41, 0x2A, 0x30}, 0},
+      {"a based owner", "0010", {0xA1, 0x10, 0x30}, 0},
+      {"the other owner after the based one", "0010", {0x41, 0x2A, 0x30}, 0},
+      {"no owner", "0010", {0x40, 0x30}, 0},
+      {"an owner without an entry", "0010", {0x41, 0x77, 0x30}, 0},
+      {"that one again", "0010", {0x41, 0x77, 0x30}, 0},
+      {"the first owner in two bytes", "0010", {0x42, 0x00, 0x12, 0x30}, 0},
+      {"the two bytes again", "0010", {0x42, 0x00, 0x12, 0x30}, 0},
+  };
+  struct Outcome {
+    bool read = false;
+    Status status = StatusOk;
+    std::vector<std::string> reports;
+    ObjectId owner;
+    uint32_t flags = 0;
+    int64_t position = 0, cursor = 0;
+    uint32_t context_flags = 0;
+  };
+  BlockMemorySerializer run;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    BlockMemorySerializer source;
+    ASSERT_EQ(source.writeRaw32(0xA5A5A5A5u), StatusOk);
+    const auto field_bits = static_cast<int64_t>(std::strlen(step.fields));
+    for (int64_t i = 0; i < field_bits; ++i) ASSERT_EQ(source.writeBool(step.fields[i] == '1'), StatusOk);
+    ASSERT_EQ(source.writeRaw(step.references.data(), static_cast<int32_t>(step.references.size())), StatusOk);
+    const auto count = static_cast<int32_t>((source.endInBits() + 7) / 8) - step.short_by;
+    std::vector<uint8_t> bytes(source.stream().blockAt(0), source.stream().blockAt(0) + count);
+    bytes.resize(static_cast<size_t>(count) + 16, 0xA5);  // loadable, never data
+    auto read = [&](BlockMemorySerializer& body, bool one_road) {
+      Outcome o;
+      if (!body.readyForRecordInPlace(count)) {
+        body.reset();
+        body.clearStatus();
+      }
+      EXPECT_TRUE(body.readyForRecordInPlace(count));
+      body.beginRecordInPlace(bytes.data(), count, static_cast<int32_t>(bytes.size()), &table, 32, 32 + field_bits);
+      const IdEntry saved = *self;
+      ++g_objects_built_for_reading;
+      auto* object = new (interface_alloc(sizeof(GadgetObject))) GadgetObject;
+      --g_objects_built_for_reading;
+      GadgetImpl* impl = object->gadget();
+      impl->setFlags(kObjEntity);
+      impl->attachIdEntry(self);
+      FilingContext* context = body.filingContext();
+      context->flags = 0;
+      g_record_header_fast_reads = one_road ? 1 : 0;
+      o.read = readRecordHeaderAtOnce(impl, &body, context) ? body.status() == StatusOk
+                                                           : readObjectHeader(impl, &body) == StatusOk;
+      g_record_header_fast_reads = 1;
+      o.status = body.status();
+      for (const testing::CapturedReport& report : takeReports()) o.reports.push_back(report.text);
+      o.owner = impl->ownerId();
+      o.flags = impl->flags();
+      o.position = body.bitPosition();
+      o.cursor = body.referenceCursor();
+      o.context_flags = context->flags;
+      body.endRecordInPlace();
+      impl->detachIdEntry();
+      delete_runtime_object(object);
+      *self = saved;
+      return o;
+    };
+    BlockMemorySerializer alone;
+    const Outcome gathered = read(alone, false);
+    const Outcome one_road = read(run, true);
+    EXPECT_EQ(one_road.read, gathered.read);
+    EXPECT_EQ(one_road.status, gathered.status);
+    EXPECT_EQ(one_road.reports, gathered.reports);
+    EXPECT_EQ(one_road.owner, gathered.owner);
+    EXPECT_EQ(one_road.flags, gathered.flags);
+    EXPECT_EQ(one_road.position, gathered.position);
+    EXPECT_EQ(one_road.cursor, gathered.cursor);
+    EXPECT_EQ(one_road.context_flags, gathered.context_flags);
+    // The owner the gathered read names, where it reads the header whole.
+    if (step.short_by == 0 && std::strcmp(step.fields, "0010") == 0 && step.references.back() == 0x30) {
+      EXPECT_TRUE(gathered.read);
+      const uint8_t kind = step.references[0];
+      const uint64_t handle = kind == 0x40   ? 0
+                              : kind == 0xA1 ? 0x1810
+                                             : step.references[step.references.size() - 2];
+      EXPECT_EQ(gathered.owner, handle == 0 || handle == 0x77 ? kNullId : ObjectId(entry(handle)));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tracery

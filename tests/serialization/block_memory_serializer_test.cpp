@@ -1779,6 +1779,154 @@ TEST_F(BlockMemorySerializerTest, PlainObjectHeaderReadInOnePassAsTheSingleReads
   }
 }
 
+// An entity's header that repeats the last absolute owner read on the serializer, record after
+// record as a full load reads them in place (readPlainObjectHeaderRepeated), is read as the two
+// halves read it: the same owner, position and cursor. Whatever differs from the kept owner's
+// bits (another owner, the same handle in other bytes, a based owner, no owner, a dictionary,
+// space flags, observers, a record a byte short, the table keeping another entry, too little
+// room to load behind) is refused with nothing moved; the two halves then read it, and an
+// absolute owner they take is the one kept next.
+TEST_F(BlockMemorySerializerTest, RepeatedOwnerHeaderReadsAsTheTwoHalves) {
+  using S = BlockMemorySerializer;
+  IdEntry* self = entry(0x1800);
+  for (uint64_t handle : {0x1810ull, 0x12ull, 0x2Aull, 0x100000012ull}) entry(handle);
+  struct Step {
+    const char* name;
+    const char* fields;  // the space flags and the observer count
+    Bytes references;    // the owner, observers, the dictionary
+    int32_t short_by;    // bytes cut from the record's end
+    bool repeated;       // the repeated owner's read takes it (with room to load)
+  } steps[] = {
+      {"a first absolute owner", "0010", {0x41, 0x12, 0x30}, 0, false},
+      {"the same owner again", "0010", {0x41, 0x12, 0x30}, 0, true},
+      {"the observer count in the form 11", "0011", {0x41, 0x12, 0x30}, 0, true},
+      {"in model space", "1010", {0x41, 0x12, 0x30}, 0, false},
+      {"in sheet space", "0110", {0x41, 0x12, 0x30}, 0, false},
+      {"the observer count as a byte", "0100000000", {0x41, 0x12, 0x30}, 0, false},
+      {"an observer", "0100000001", {0x41, 0x12, 0x41, 0x2A, 0x30}, 0, false},
+      {"a dictionary behind the same owner", "0010", {0x41, 0x12, 0x31, 0x2A}, 0, false},
+      {"the same owner a byte short", "0010", {0x41, 0x12, 0x30}, 1, false},
+      {"the same owner after the refusals", "0010", {0x41, 0x12, 0x30}, 0, true},
+      {"another owner", "0010", {0x41, 0x2A, 0x30}, 0, false},
+      {"that owner again", "0010", {0x41, 0x2A, 0x30}, 0, true},
+      {"the first owner in two bytes", "0010", {0x42, 0x00, 0x12, 0x30}, 0, false},
+      {"the two bytes again", "0010", {0x42, 0x00, 0x12, 0x30}, 0, true},
+      {"a based owner", "0010", {0xA1, 0x10, 0x30}, 0, false},
+      {"the absolute owner, the table keeping the based one's", "0010", {0x42, 0x00, 0x12, 0x30}, 0, false},
+      {"the absolute owner once more", "0010", {0x42, 0x00, 0x12, 0x30}, 0, true},
+      {"an owner without an entry", "0010", {0x41, 0x77, 0x30}, 0, false},
+      {"the owner without an entry again", "0010", {0x41, 0x77, 0x30}, 0, false},
+      {"an owner of five bytes", "0010", {0x45, 0x01, 0x00, 0x00, 0x00, 0x12, 0x30}, 0, false},
+      {"the five bytes again", "0010", {0x45, 0x01, 0x00, 0x00, 0x00, 0x12, 0x30}, 0, true},
+      {"no owner", "0010", {0x40, 0x30}, 0, false},
+      {"the five bytes after no owner", "0010", {0x45, 0x01, 0x00, 0x00, 0x00, 0x12, 0x30}, 0, true},
+  };
+  struct Read {
+    bool taken = false;
+    IdEntry* owner = nullptr;
+    int64_t position = 0, cursor = 0;
+  };
+  for (const Road road : {Road::RoomBehind, Road::LongestJustLoadable, Road::OneBitShort, Road::NoRoomBehind}) {
+    S run;  // one body for the whole run, as a full load keeps it
+    int repeats = 0;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(::testing::Message() << step.name << ", " << road_name(road));
+      // The record: a 32-bit word, the fields, then the references.
+      S source;
+      ASSERT_EQ(source.writeRaw32(0x5A5A5A5Au), StatusOk);
+      const auto field_bits = static_cast<int64_t>(std::strlen(step.fields));
+      for (int64_t i = 0; i < field_bits; ++i) ASSERT_EQ(source.writeBool(step.fields[i] == '1'), StatusOk);
+      ASSERT_EQ(source.writeRaw(step.references.data(), static_cast<int32_t>(step.references.size())), StatusOk);
+      const BorrowedRecord record = borrowed_record(source, source.endInBits() - 8 * step.short_by, road,
+                                                    {{32, 4}, {32 + field_bits, 56}});
+      auto begin = [&](S& s) {
+        if (!s.readyForRecordInPlace(record.count)) {
+          s.reset();
+          s.clearStatus();
+        }
+        ASSERT_TRUE(s.readyForRecordInPlace(record.count));
+        s.beginRecordInPlace(record.bytes.data(), record.count, record.readable, &table_, record.lead + 32,
+                             record.lead + 32 + field_bits);
+      };
+      auto halves = [&](S& s) {
+        Read r;
+        r.owner = &table_.find(h(0x1800))[1];  // not an answer the read can give
+        r.taken = s.readPlainObjectHeader(true, self, &r.owner);
+        r.position = s.bitPosition();
+        r.cursor = s.referenceCursor();
+        return r;
+      };
+      begin(run);
+      const int64_t at = run.bitPosition();
+      const int64_t region = run.referenceCursor();
+      Read got;
+      got.owner = &table_.find(h(0x1800))[1];
+      got.taken = run.readPlainObjectHeaderRepeated(self, &got.owner);
+      const bool repeated = step.repeated && record.fits;
+      EXPECT_EQ(got.taken, repeated);
+      if (got.taken) {
+        ++repeats;
+        got.position = run.bitPosition();
+        got.cursor = run.referenceCursor();
+      } else {
+        EXPECT_EQ(run.bitPosition(), at);
+        EXPECT_EQ(run.referenceCursor(), region);
+        got = halves(run);
+      }
+      // The halves on a body of their own (after the run's read: they keep their owner in the
+      // table too).
+      S fresh;
+      begin(fresh);
+      const Read expected = halves(fresh);
+      fresh.endRecordInPlace();
+      EXPECT_EQ(got.taken, expected.taken);
+      EXPECT_EQ(got.owner, expected.owner);
+      EXPECT_EQ(got.position, expected.position);
+      EXPECT_EQ(got.cursor, expected.cursor);
+      EXPECT_EQ(run.status(), StatusOk);
+      run.endRecordInPlace();
+    }
+    EXPECT_EQ(repeats > 0, road == Road::RoomBehind || road == Road::LongestJustLoadable);
+  }
+  // With the owner kept: without deferral, a database, an own entry, or with it forwarded,
+  // nothing is taken or moved.
+  for (int variant = 0; variant < 5; ++variant) {
+    SCOPED_TRACE(variant);
+    S source;
+    ASSERT_EQ(source.writeRaw32(0), StatusOk);
+    for (const char bit : {'0', '0', '1', '0'}) ASSERT_EQ(source.writeBool(bit == '1'), StatusOk);
+    const Bytes references = {0x41, 0x2A, 0x30};
+    ASSERT_EQ(source.writeRaw(references.data(), 3), StatusOk);
+    const BorrowedRecord record = borrowed_record(source, source.endInBits(), Road::RoomBehind, {{32, 4}, {36, 56}});
+    S s;
+    IdEntry forwarded = *self;
+    forwarded.flags |= kIdForwarded;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (!s.readyForRecordInPlace(record.count)) {
+        s.reset();
+        s.clearStatus();
+      }
+      s.beginRecordInPlace(record.bytes.data(), record.count, record.readable, &table_, 32, 36);
+      IdEntry* owner = nullptr;
+      if (pass == 0) {
+        ASSERT_TRUE(s.readPlainObjectHeader(true, self, &owner));  // keeps the owner
+        s.endRecordInPlace();
+        continue;
+      }
+      if (variant == 1) s.setDatabase(nullptr);
+      if (variant == 2) s.setCollecting(0);  // ends the deferral
+      const IdEntry* own = variant == 3 ? nullptr : variant == 4 ? &forwarded : self;
+      const int64_t cursor = s.referenceCursor();
+      const bool taken = s.readPlainObjectHeaderRepeated(own, &owner);
+      EXPECT_EQ(taken, variant == 0);
+      EXPECT_EQ(owner, taken ? entry(0x2A) : nullptr);
+      EXPECT_EQ(s.bitPosition(), taken ? 36 : 32);
+      EXPECT_EQ(s.referenceCursor(), taken ? 60 : cursor);
+      s.endRecordInPlace();
+    }
+  }
+}
+
 TEST_F(BlockMemorySerializerTest, PlainReferencesCarryTheKindAndTheHandle) {
   using S = BlockMemorySerializer;
   using Write = Status (S::*)(const ObjectId*);

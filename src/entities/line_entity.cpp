@@ -343,8 +343,10 @@ Status LineImpl::readBinaryBody(Serializer* filer) {
   // entity's general read with nothing changed.
   BlockMemorySerializer* body = g_entity_record_fast_reads ? filer->blockMemorySerializer() : nullptr;
   if (body && body->kind() == kSerializerKindDrawingFile) {
+    // The thickness and the normal are 0.0 and (0, 0, 1) in most records: taken in one comparison.
+    constexpr uint32_t kDefaultNormalZ = 1u << 3;
     double run[10];
-    if (const int taken = readRecordOnRoad<10>(body, run)) {
+    if (const int taken = readRecordOnRoad<10, 4, kDefaultNormalZ>(body, run)) {
       // An image put back by the undo replay changes what the entity shows.
       if (flags() & kObjUndoing) setFlags(kObjGraphicsModified);
       if (taken < 0) return filer->status();
@@ -352,12 +354,15 @@ Status LineImpl::readBinaryBody(Serializer* filer) {
       end_ = Point3d::fromXyz(run + 3);
       // No thickness and the default normal, bit for bit, over the same kept: nothing to store.
       // Anything else (a thickness of -0.0 too) takes the store's own comparison.
-      const bool default_values = (std::bit_cast<uint64_t>(run[6]) | std::bit_cast<uint64_t>(run[7]) |
-                                   std::bit_cast<uint64_t>(run[8])) == 0 &&
-                                  std::bit_cast<uint64_t>(run[9]) == std::bit_cast<uint64_t>(1.0);
+      const bool default_values =
+          taken == 2 || ((std::bit_cast<uint64_t>(run[6]) | std::bit_cast<uint64_t>(run[7]) |
+                          std::bit_cast<uint64_t>(run[8])) == 0 &&
+                         std::bit_cast<uint64_t>(run[9]) == std::bit_cast<uint64_t>(1.0));
       if (!default_values || (layoutFlags() & (kExtrudedThicknessStored | kExtrudedNormalStateMask)) !=
-                                 static_cast<uint32_t>(kExtrudedNormalDefault) << kExtrudedNormalStateShift)
-        storeReadThicknessAndNormal(run + 6);
+                                 static_cast<uint32_t>(kExtrudedNormalDefault) << kExtrudedNormalStateShift) {
+        static constexpr double kDefaultTail[4] = {0.0, 0.0, 0.0, 1.0};
+        storeReadThicknessAndNormal(taken == 2 ? kDefaultTail : run + 6);
+      }
       return StatusOk;
     }
   }

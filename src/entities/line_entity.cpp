@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #include "entities/entity_geometry.h"
 #include "foundation/base_services.h"
@@ -341,8 +342,11 @@ Status LineImpl::readBinaryBody(Serializer* filer) {
   // A line read from its drawing-file record takes one road: the common fields and the ten
   // reals decoded in one pass, stored straight into the line. Anything else goes through the
   // entity's general read with nothing changed.
-  BlockMemorySerializer* body = g_entity_record_fast_reads ? filer->blockMemorySerializer() : nullptr;
-  if (body && body->kind() == kSerializerKindDrawingFile) {
+  // The record reader's body is a block memory serializer of that class itself (whose kind is
+  // the drawing file's), told by its type without a call.
+  BlockMemorySerializer* body = nullptr;
+  if (g_entity_record_fast_reads && typeid(*filer) == typeid(BlockMemorySerializer)) {
+    body = static_cast<BlockMemorySerializer*>(filer);
     // The thickness and the normal are 0.0 and (0, 0, 1) in most records: taken in one comparison.
     constexpr uint32_t kDefaultNormalZ = 1u << 3;
     double run[10];

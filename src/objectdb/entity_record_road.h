@@ -27,9 +27,9 @@ template <int N, int TailCount, uint32_t TailOnes>
   BlockMemorySerializer::RecordRoad road;
   // The entity as a read from a file leaves it: no packed block yet, its own id entry a cell of a
   // page of the serializer's table (set, since the road is given), which is its database's.
+  if (words_) return 0;
   IdEntry* const own = idEntry();
-  if (words_ || !own || (own->flags & kIdForwarded) || own->page_cell - 1u >= static_cast<uint32_t>(kIdPageEntries))
-    return 0;
+  if (!own || (own->flags & kIdForwarded) || own->page_cell - 1u >= static_cast<uint32_t>(kIdPageEntries)) return 0;
   if (!body->recordRoad(kLongestFields, kLongestReferences, &road)) return 0;
   const auto* page = reinterpret_cast<const IdPage*>(reinterpret_cast<uintptr_t>(own) & ~(uintptr_t{kIdPageAlignment} - 1));
   if (&page->cells[own->page_cell - 1] != own) return 0;
@@ -96,11 +96,11 @@ template <int N, int TailCount, uint32_t TailOnes>
   // The references, each looked up as soon as read (the look-ups change nothing, so a read that
   // is handed over later still leaves everything as it was).
   int64_t at = road.cursor;
+  // A count of 0 is the null id; a handle the table lacks reads as null, as the serializer's
+  // reads give it.
   auto entry_of = [table](uint64_t handle, int count) -> IdEntry* {
-    // A count of 0 is the null id; a handle the table lacks reads as null, as the serializer's
-    // reads give it.
-    if (count == 0) return nullptr;
-    return table->find(Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
+    return count > 0 ? table->find(Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)))
+                     : nullptr;
   };
   uint64_t handle = 0;
   int count = 0;

@@ -161,6 +161,12 @@ const Case& find_case(const std::string& name) {
   return kCases[0];
 }
 
+// A body serializer of a class of its own, of the drawing file's kind.
+class DerivedBody : public BlockMemorySerializer {
+ public:
+  explicit DerivedBody(HandleTable* table) : BlockMemorySerializer(table, nullptr) {}
+};
+
 // Everything a read leaves: the entity's stored values and words, and where the body stands.
 struct Outcome {
   Status answered = StatusOk;
@@ -295,7 +301,8 @@ class LineRecordReadTest : public testing::DatabaseTest {
 
   // Reads the body into a new line at the case's entry, as the record reader does (or, for a
   // line made for editing, into one made that way).
-  Outcome read(const Case& c, bool region_first, bool undoing, bool fast, Status held_before = StatusOk) {
+  Outcome read(const Case& c, bool region_first, bool undoing, bool fast, Status held_before = StatusOk,
+               bool derived = false) {
     g_entity_record_fast_reads = fast ? 1 : 0;
     LineFacade* facade = nullptr;
     if (c.madeForEditing) {
@@ -314,7 +321,9 @@ class LineRecordReadTest : public testing::DatabaseTest {
     IdEntry* entry = own(c.own);
     line->attachIdEntry(entry);
     if (undoing) line->setFlags(kObjUndoing);
-    BlockMemorySerializer body(table_, nullptr);
+    DerivedBody derived_body(table_);
+    BlockMemorySerializer plain_body(table_, nullptr);
+    BlockMemorySerializer& body = derived ? derived_body : plain_body;
     writeBody(c, region_first, &body);
     if (held_before != StatusOk) body.setStatus(held_before);
     takeReports();
@@ -454,6 +463,19 @@ TEST_F(LineRecordReadTest, TheThicknessAndNormalReadAsTheirFormsSay) {
       for (int i = 0; i < 4; ++i)
         EXPECT_EQ(fast.reals[6 + i], std::bit_cast<uint64_t>(t.expected[i])) << "real " << 6 + i;
     }
+  }
+}
+
+// A body serializer of another class than the record reader's takes the general reads, which
+// leave what the one road leaves.
+TEST_F(LineRecordReadTest, ABodyOfAnotherSerializerClassReadsAlike) {
+  for (const char* name : {"standard linetype, neighbours by handle", "everything stored", "thickness", "cut in the reals"}) {
+    SCOPED_TRACE(name);
+    const Case& c = find_case(name);
+    const Outcome general = read(c, true, true, false, StatusOk, true);
+    EXPECT_EQ(read(c, true, true, true, StatusOk, true), general);
+    EXPECT_EQ(read(c, true, true, true), general);
+    EXPECT_EQ(general.answered, c.words >= 0 ? StatusOk : StatusOutOfRange151);
   }
 }
 

@@ -43,10 +43,31 @@ template <int N, int TailCount, uint32_t TailOnes>
   const bool standard_linetype = (fields_window >> 63) != 0;
   const bool adjacent = ((fields_window >> 62) & 1) != 0;
   fields_window <<= 2;
-  int colour_bits = 0;
-  const uint16_t colour_read = road_bits::compact16_of_window(fields_window, &colour_bits);
-  fields_window <<= colour_bits;  // 37 bits valid at least
-  bit += 2 + colour_bits;
+  // The colour, each form with its own shift (a compact 16: 1 0 zero, 1 1 256, 0 1 and a byte,
+  // 0 0 and both bytes low first).
+  uint16_t colour_read = 0;
+  switch (fields_window >> 62) {
+    case road_bits::kPrefixZero:
+      fields_window <<= 2;
+      bit += 4;
+      break;
+    case road_bits::kPrefix256:
+      colour_read = 256;
+      fields_window <<= 2;
+      bit += 4;
+      break;
+    case road_bits::kPrefixByte:
+      colour_read = static_cast<uint16_t>((fields_window >> 54) & 0xFF);
+      fields_window <<= 10;
+      bit += 12;
+      break;
+    default:
+      colour_read = __builtin_bswap16(static_cast<uint16_t>((fields_window >> 46) & 0xFFFF));
+      fields_window <<= 18;
+      bit += 20;
+      break;
+  }
+  // 37 bits of the window are valid at least.
   double scale = 0.0;
   uint16_t visibility = 0;
   int64_t common_used = 0;

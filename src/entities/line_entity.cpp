@@ -345,6 +345,7 @@ Status LineImpl::readBinaryBody(Serializer* filer) {
   // The record reader's body is a block memory serializer of that class itself (whose kind is
   // the drawing file's), told by its type without a call.
   BlockMemorySerializer* body = nullptr;
+  if (!filer) __builtin_unreachable();  // every read has its serializer (the general reads use it)
   if (g_entity_record_fast_reads && typeid(*filer) == typeid(BlockMemorySerializer)) {
     body = static_cast<BlockMemorySerializer*>(filer);
     // The thickness and the normal are 0.0 and (0, 0, 1) in most records: taken in one comparison.

@@ -97,6 +97,18 @@ inline constexpr int kWeakKind = 0x40;
   return value;
 }
 
+// high shifted left by count (1 to 63) with the top count bits of low shifted in below: the
+// machine's double-word shift where it has one (the compiler's own form of it adds a test for
+// counts of 64 and over), else the two shifts.
+[[gnu::always_inline]] inline uint64_t shift_in_left(uint64_t high, uint64_t low, uint32_t count) {
+#if defined(__x86_64__)
+  __asm__("shldq %%cl, %[low], %[high]" : [high] "+r"(high) : [low] "r"(low), "c"(count) : "cc");
+  return high;
+#else
+  return (high << count) | (low >> (64 - count));
+#endif
+}
+
 // A run of N compact reals in one pass, into decoded; the bits used. *window holds the bits from
 // bit on at its top, at least two valid for each value of the run (32 will do for any run): a
 // short form's prefix is taken from it and it moves on by two bits, with no load. A full form is
@@ -126,8 +138,7 @@ template <int N>
       high = __builtin_bswap64(high);
       low = __builtin_bswap64(low);
       // The 64 bits behind the prefix, one double-word shift of the 16 bytes.
-      const unsigned __int128 both = (static_cast<unsigned __int128>(high) << 64) | low;
-      const auto full = static_cast<uint64_t>((both << shift) >> 64);
+      const uint64_t full = shift_in_left(high, low, shift);
       decoded[i] = std::bit_cast<double>(__builtin_bswap64(full));
       window_bits = low << shift;  // the bits from position + 66 on: 55 valid at least
       position += kLongestCompactReal;

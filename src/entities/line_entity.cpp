@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #include "entities/entity_geometry.h"
 #include "foundation/base_services.h"
@@ -341,10 +342,16 @@ Status LineImpl::readBinaryBody(Serializer* filer) {
   // A line read from its drawing-file record takes one road: the common fields and the ten
   // reals decoded in one pass, stored straight into the line. Anything else goes through the
   // entity's general read with nothing changed.
-  BlockMemorySerializer* body = g_entity_record_fast_reads ? filer->blockMemorySerializer() : nullptr;
-  if (body && body->kind() == kSerializerKindDrawingFile) {
+  // The record reader's body is a block memory serializer of that class itself (whose kind is
+  // the drawing file's), told by its type without a call.
+  BlockMemorySerializer* body = nullptr;
+  if (!filer) __builtin_unreachable();  // every read has its serializer (the general reads use it)
+  if (g_entity_record_fast_reads && typeid(*filer) == typeid(BlockMemorySerializer)) {
+    body = static_cast<BlockMemorySerializer*>(filer);
+    // The thickness and the normal are 0.0 and (0, 0, 1) in most records: taken in one comparison.
+    constexpr uint32_t kDefaultNormalZ = 1u << 3;
     double run[10];
-    if (const int taken = readRecordOnRoad<10>(body, run)) {
+    if (const int taken = readRecordOnRoad<10, 4, kDefaultNormalZ>(body, run)) {
       // An image put back by the undo replay changes what the entity shows.
       if (flags() & kObjUndoing) setFlags(kObjGraphicsModified);
       if (taken < 0) return filer->status();
@@ -352,12 +359,15 @@ Status LineImpl::readBinaryBody(Serializer* filer) {
       end_ = Point3d::fromXyz(run + 3);
       // No thickness and the default normal, bit for bit, over the same kept: nothing to store.
       // Anything else (a thickness of -0.0 too) takes the store's own comparison.
-      const bool default_values = (std::bit_cast<uint64_t>(run[6]) | std::bit_cast<uint64_t>(run[7]) |
-                                   std::bit_cast<uint64_t>(run[8])) == 0 &&
-                                  std::bit_cast<uint64_t>(run[9]) == std::bit_cast<uint64_t>(1.0);
+      const bool default_values =
+          taken == 2 || ((std::bit_cast<uint64_t>(run[6]) | std::bit_cast<uint64_t>(run[7]) |
+                          std::bit_cast<uint64_t>(run[8])) == 0 &&
+                         std::bit_cast<uint64_t>(run[9]) == std::bit_cast<uint64_t>(1.0));
       if (!default_values || (layoutFlags() & (kExtrudedThicknessStored | kExtrudedNormalStateMask)) !=
-                                 static_cast<uint32_t>(kExtrudedNormalDefault) << kExtrudedNormalStateShift)
-        storeReadThicknessAndNormal(run + 6);
+                                 static_cast<uint32_t>(kExtrudedNormalDefault) << kExtrudedNormalStateShift) {
+        static constexpr double kDefaultTail[4] = {0.0, 0.0, 0.0, 1.0};
+        storeReadThicknessAndNormal(taken == 2 ? kDefaultTail : run + 6);
+      }
       return StatusOk;
     }
   }

@@ -385,8 +385,11 @@ class EntityImpl : public PersistentObject {
   // when the general read must run: a packed block exists already, the entity's own id entry
   // does not lie in a page of the serializer's handle table (its database's), references are
   // not deferred, a reference is not a weak one of up to six handle bytes, or the bits do not lie
-  // whole on the road and in the data.
-  template <int N>
+  // whole on the road and in the data. The last TailCount reals are, in most records, 0.0 or 1.0
+  // in their short forms (bit i of TailOnes set for 1.0 at the tail's place i): when their
+  // prefixes say so, they are taken in one comparison, left unwritten in reals, and 2 is
+  // answered instead of 1.
+  template <int N, int TailCount = 0, uint32_t TailOnes = 0>
   int readRecordOnRoad(BlockMemorySerializer* body, double* reals);
 
  private:

@@ -16,26 +16,25 @@
 
 namespace tracery {
 
-template <int N>
+template <int N, int TailCount, uint32_t TailOnes>
 [[gnu::always_inline]] inline int EntityImpl::readRecordOnRoad(BlockMemorySerializer* body, double* reals) {
-  static_assert(N >= 1 && N <= 16);
-  // The entity as a read from a file leaves it: no packed block yet, its own id entry a cell of a
-  // page of the serializer's table, which is its database's.
-  IdEntry* const own = idEntry();
-  if (words_ || !own || (own->flags & kIdForwarded) || own->page_cell - 1u >= static_cast<uint32_t>(kIdPageEntries))
-    return 0;
-  const auto* page = reinterpret_cast<const IdPage*>(reinterpret_cast<uintptr_t>(own) & ~(uintptr_t{kIdPageAlignment} - 1));
-  if (&page->cells[own->page_cell - 1] != own) return 0;
-  HandleTable* const table = page->table;
-  if (!table || table != body->database()) return 0;
-
+  static_assert(N >= 1 && N <= 16 && TailCount >= 0 && TailCount < N);
   // The fields: the standard-linetype and adjacency flags, colour, linetype scale, visibility,
   // then the reals; the references: layer, linetype unless standard, the links unless adjacent.
   constexpr int64_t kLongestFields = 2 + road_bits::kLongestCompact16 + road_bits::kLongestCompactReal +
                                      road_bits::kLongestCompact16 + N * road_bits::kLongestCompactReal;
   constexpr int64_t kLongestReferences = 4 * road_bits::kLongestShortReference;
   BlockMemorySerializer::RecordRoad road;
+  // The entity as a read from a file leaves it: no packed block yet, its own id entry a cell of a
+  // page of the serializer's table (set, since the road is given), which is its database's.
+  if (words_) return 0;
+  IdEntry* const own = idEntry();
+  if (!own || (own->flags & kIdForwarded) || own->page_cell - 1u >= static_cast<uint32_t>(kIdPageEntries)) return 0;
   if (!body->recordRoad(kLongestFields, kLongestReferences, &road)) return 0;
+  const auto* page = reinterpret_cast<const IdPage*>(reinterpret_cast<uintptr_t>(own) & ~(uintptr_t{kIdPageAlignment} - 1));
+  if (&page->cells[own->page_cell - 1] != own) return 0;
+  HandleTable* const table = page->table;
+  if (table != body->database()) return 0;
   const uint8_t* const base = road.base;
   int64_t bit = road.position;
   // The flags, the colour, the scale and the visibility in their short forms (24 bits at most)
@@ -44,76 +43,94 @@ template <int N>
   const bool standard_linetype = (fields_window >> 63) != 0;
   const bool adjacent = ((fields_window >> 62) & 1) != 0;
   fields_window <<= 2;
-  int colour_bits = 0;
-  const uint16_t colour_read = road_bits::compact16_of_window(fields_window, &colour_bits);
-  fields_window <<= colour_bits;  // 37 bits valid at least
-  bit += 2 + colour_bits;
+  // The colour, each form with its own shift (a compact 16: 1 0 zero, 1 1 256, 0 1 and a byte,
+  // 0 0 and both bytes low first).
+  uint16_t colour_read = 0;
+  switch (fields_window >> 62) {
+    case road_bits::kPrefixZero:
+      fields_window <<= 2;
+      bit += 4;
+      break;
+    case road_bits::kPrefix256:
+      colour_read = 256;
+      fields_window <<= 2;
+      bit += 4;
+      break;
+    case road_bits::kPrefixByte:
+      colour_read = static_cast<uint16_t>((fields_window >> 54) & 0xFF);
+      fields_window <<= 10;
+      bit += 12;
+      break;
+    default:
+      colour_read = __builtin_bswap16(static_cast<uint16_t>((fields_window >> 46) & 0xFFFF));
+      fields_window <<= 18;
+      bit += 20;
+      break;
+  }
+  // 37 bits of the window are valid at least.
   double scale = 0.0;
   uint16_t visibility = 0;
   int64_t common_used = 0;
   bool scale_stored = false;  // a scale other than 1.0 takes a word
-  // Most records give the scale and the visibility in their two-bit forms (1.0 or 0.0; visible).
+  uint64_t window = 0;        // the bits from the first real on
+  // Most records give the scale and the visibility in their two-bit forms (1.0 or 0.0; visible),
+  // the most a scale of 1.0 and visibility 0.
   const auto scale_prefix = fields_window >> 62;
   const auto visibility_prefix = (fields_window >> 60) & 3;
-  if (scale_prefix != road_bits::kPrefixWide && visibility_prefix >= road_bits::kPrefixZero) {
+  if ((fields_window >> 60) == (road_bits::kPrefixByte << 2 | road_bits::kPrefixZero)) {
+    scale = 1.0;
+    bit += 4;
+    window = fields_window << 4;
+  } else if (scale_prefix != road_bits::kPrefixWide && visibility_prefix >= road_bits::kPrefixZero) {
     scale = scale_prefix == road_bits::kPrefixByte ? 1.0 : 0.0;
     scale_stored = scale_prefix != road_bits::kPrefixByte;
     visibility = visibility_prefix == road_bits::kPrefix256 ? 256 : 0;
     bit += 4;
-    common_used = bit - road.position;
-    // The reals go straight to the caller's place for them (scratch until the read is taken); the
-    // window's 33 bits left hold the prefixes of any run of short forms.
-    bit += road_bits::real_run<N>(base, bit, reals, fields_window << 4);
+    // The window's 33 bits left hold the prefixes of any run of short forms.
+    window = fields_window << 4;
   } else {
     bit += road_bits::real_run<1>(base, bit, &scale);
     scale_stored = scale != 1.0;
     visibility = road_bits::compact16(base, &bit);
-    common_used = bit - road.position;
-    bit += road_bits::real_run<N>(base, bit, reals);
+    window = road_bits::bits_at(base, bit);
+  }
+  common_used = bit - road.position;
+  // The reals go straight to the caller's place for them (scratch until the read is taken). A
+  // tail of the given short forms is taken in one comparison of the prefixes the window holds
+  // behind the first reals (two bits for each real of the run were valid in it at the start).
+  constexpr int kHead = N - TailCount;
+  bit += road_bits::real_run_in_window<kHead>(base, bit, reals, &window);
+  bool tail_as_given = false;
+  if constexpr (TailCount > 0) {
+    constexpr uint32_t kTailMask = road_bits::short_reals_mask(TailCount, TailOnes);
+    constexpr uint32_t kTailValue = road_bits::short_reals_value(TailCount, TailOnes);
+    if ((static_cast<uint32_t>(window >> (64 - 2 * TailCount)) & kTailMask) == kTailValue) {
+      tail_as_given = true;
+      bit += 2 * TailCount;
+    } else {
+      bit += road_bits::real_run_in_window<TailCount>(base, bit, reals + kHead, &window);
+    }
   }
   const int64_t used = bit - road.position;
   if (used > road.fieldsLeft) return 0;
 
+  // The references, each looked up as soon as read (the look-ups change nothing, so a read that
+  // is handed over later still leaves everything as it was).
   int64_t at = road.cursor;
-  uint64_t layer_handle = 0, linetype_handle = 0, previous_handle = 0, next_handle = 0;
-  int layer_count = 0, linetype_count = 0, previous_count = 0, next_count = 0;
-  if (!road_bits::short_weak_reference(base, &at, &layer_handle, &layer_count)) return 0;
-  if (!standard_linetype && !road_bits::short_weak_reference(base, &at, &linetype_handle, &linetype_count)) return 0;
-  if (!adjacent && (!road_bits::short_weak_reference(base, &at, &previous_handle, &previous_count) ||
-                    !road_bits::short_weak_reference(base, &at, &next_handle, &next_count)))
-    return 0;
-  const int64_t references_used = at - road.cursor;
-  if (references_used > road.referencesLeft) return 0;
-
-  // Taken. The references' entries (a count of 0 is the null id; a handle the table lacks reads
-  // as null, as the serializer's reads give it).
-  auto entry_of = [table](uint64_t handle) {
-    return table->find(Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
+  // A count of 0 is the null id; a handle the table lacks reads as null, as the serializer's
+  // reads give it.
+  auto entry_of = [table](uint64_t handle, int count) -> IdEntry* {
+    return count > 0 ? table->find(Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)))
+                     : nullptr;
   };
-  layer_ = ObjectId(layer_count > 0 ? entry_of(layer_handle) : nullptr);
-  // The linetype's selector and word, as storeLinetype and the explicit null leave them.
-  IdEntry* linetype = linetype_count > 0 ? entry_of(linetype_handle) : nullptr;
-  uint32_t selector = kLinetypeSelectorExplicit;
-  // The database only where a linetype asks for its standard ones: nothing is changed yet, so a
-  // table that is not its database's still hands the read over.
-  DatabaseImpl* database = nullptr;
-  if (standard_linetype || linetype) {
-    DatabaseFacade* const database_facade = table->database();
-    database = database_facade ? database_facade->databaseImpl() : nullptr;
-    if (!database || database->handleTable() != table) return 0;
-  }
-  if (standard_linetype) {
-    const ObjectId standard = database->standardLinetypeId(0);
-    TR_ASSERT(!standard.isNull());
-    linetype = standard.entry();
-    if (linetype) selector = 0;
-  } else if (linetype) {
-    for (uint32_t i = 0; i < 3; ++i) {
-      if (database->standardLinetypeId(static_cast<int>(i)).entry() == linetype) {
-        selector = i;
-        break;
-      }
-    }
+  uint64_t handle = 0;
+  int count = 0;
+  if (!road_bits::short_weak_reference(base, &at, &handle, &count)) return 0;
+  IdEntry* const layer = entry_of(handle, count);
+  IdEntry* linetype = nullptr;
+  if (!standard_linetype) {
+    if (!road_bits::short_weak_reference(base, &at, &handle, &count)) return 0;
+    linetype = entry_of(handle, count);
   }
   IdEntry* previous = nullptr;
   IdEntry* next = nullptr;
@@ -137,12 +154,42 @@ template <int N>
       next = own + 1;
       links_known_implicit = true;
     } else {
-      const uint64_t handle = ((uint64_t{page->base_high} << 32) | page->base_low) + own->handle_offset;
-      table->findNeighbours(handle, &previous, &next);
+      const uint64_t own_handle = ((uint64_t{page->base_high} << 32) | page->base_low) + own->handle_offset;
+      table->findNeighbours(own_handle, &previous, &next);
     }
   } else {
-    if (previous_count > 0) previous = entry_of(previous_handle);
-    if (next_count > 0) next = entry_of(next_handle);
+    if (!road_bits::short_weak_reference(base, &at, &handle, &count)) return 0;
+    previous = entry_of(handle, count);
+    if (!road_bits::short_weak_reference(base, &at, &handle, &count)) return 0;
+    next = entry_of(handle, count);
+  }
+  const int64_t references_used = at - road.cursor;
+  if (references_used > road.referencesLeft) return 0;
+
+  // The linetype's selector and word, as storeLinetype and the explicit null leave them.
+  uint32_t selector = kLinetypeSelectorExplicit;
+  // The database only where a linetype asks for its standard ones: nothing is changed yet, so a
+  // table that is not its database's still hands the read over.
+  DatabaseImpl* database = nullptr;
+  if (standard_linetype || linetype) {
+    DatabaseFacade* const database_facade = table->database();
+    database = database_facade ? database_facade->databaseImpl() : nullptr;
+    if (!database || database->handleTable() != table) return 0;
+  }
+  // Taken.
+  layer_ = ObjectId(layer);
+  if (standard_linetype) {
+    const ObjectId standard = database->standardLinetypeId(0);
+    TR_ASSERT(!standard.isNull());
+    linetype = standard.entry();
+    if (linetype) selector = 0;
+  } else if (linetype) {
+    for (uint32_t i = 0; i < 3; ++i) {
+      if (database->standardLinetypeId(static_cast<int>(i)).entry() == linetype) {
+        selector = i;
+        break;
+      }
+    }
   }
 
   // A scale of 1.0 and a standard linetype take no word either.
@@ -180,7 +227,7 @@ template <int N>
   if (next_stored) layout |= kEntityNextLinkStored;
   layout_ = layout;
   body->passRecordRoad(used, references_used);
-  return 1;
+  return tail_as_given ? 2 : 1;
 }
 
 }  // namespace tracery

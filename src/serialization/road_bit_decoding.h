@@ -97,35 +97,50 @@ inline constexpr int kWeakKind = 0x40;
   return value;
 }
 
-// A run of N compact reals in one pass, into decoded; the bits used. window_bits holds the bits
-// from bit on at its top, at least two valid for each value of the run (32 will do for any run):
-// a short form's prefix is taken from it and it moves on by two bits, with no load. A full form
-// is taken from the 16 bytes at its byte (its prefix and the 64 bits behind it), and the bits
-// behind it (55 of them valid at least) are the next window. The caller vouches that 16 bytes may
-// be loaded at the byte of every position a value of the run may start at.
+// high shifted left by count (1 to 63) with the top count bits of low shifted in below: the
+// machine's double-word shift where it has one (the compiler's own form of it adds a test for
+// counts of 64 and over), else the two shifts.
+[[gnu::always_inline]] inline uint64_t shift_in_left(uint64_t high, uint64_t low, uint32_t count) {
+#if defined(__x86_64__)
+  __asm__("shldq %%cl, %[low], %[high]" : [high] "+r"(high) : [low] "r"(low), "c"(count) : "cc");
+  return high;
+#else
+  return (high << count) | (low >> (64 - count));
+#endif
+}
+
+// A run of N compact reals in one pass, into decoded; the bits used. *window holds the bits from
+// bit on at its top, at least two valid for each value of the run (32 will do for any run): a
+// short form's prefix is taken from it and it moves on by two bits, with no load. A full form is
+// taken from the 16 bytes at its byte (its prefix and the 64 bits behind it), and the bits behind
+// it (55 of them valid at least) are the next window. *window is left holding the bits behind the
+// run (as many valid as the rules above leave). The caller vouches that 16 bytes may be loaded at
+// the byte of every position a value of the run may start at.
 template <int N>
-[[gnu::always_inline]] inline int64_t real_run(const uint8_t* at, int64_t bit, double* decoded, uint64_t window_bits) {
+[[gnu::always_inline]] inline int64_t real_run_in_window(const uint8_t* at, int64_t bit, double* decoded,
+                                                         uint64_t* window) {
   static_assert(N >= 1 && N <= 16);
   // The short forms' values by prefix (the full form's slot is never used); static, so that it
   // is not built on the stack at every call.
   static constexpr uint64_t kShortValue[4] = {0, std::bit_cast<uint64_t>(1.0), 0, 0};
+  uint64_t window_bits = *window;
   int64_t position = bit;
 #pragma GCC unroll 16
   for (int i = 0; i < N; ++i) {
     const uint64_t prefix = window_bits >> 62;
     if (prefix == kPrefixWide) {
       const uint8_t* q = at + (position >> 3);
-      const auto offset = static_cast<uint32_t>(position & 7);
+      const auto shift = static_cast<uint32_t>(position & 7) + 2;  // 2 to 9
       uint64_t high;
       uint64_t low;
       std::memcpy(&high, q, 8);
       std::memcpy(&low, q + 8, 8);
       high = __builtin_bswap64(high);
       low = __builtin_bswap64(low);
-      // The 64 bits behind the prefix: offset + 2 is 2 to 9, so both shifts stay below 64.
-      const uint64_t full = (high << (offset + 2)) | (low >> (62 - offset));
+      // The 64 bits behind the prefix, one double-word shift of the 16 bytes.
+      const uint64_t full = shift_in_left(high, low, shift);
       decoded[i] = std::bit_cast<double>(__builtin_bswap64(full));
-      window_bits = low << (offset + 2);  // the bits from position + 66 on: 55 valid at least
+      window_bits = low << shift;  // the bits from position + 66 on: 55 valid at least
       position += kLongestCompactReal;
     } else {
       decoded[i] = std::bit_cast<double>(kShortValue[prefix]);
@@ -133,13 +148,34 @@ template <int N>
       position += 2;
     }
   }
+  *window = window_bits;
   return position - bit;
+}
+
+// The same with the window given by value.
+template <int N>
+[[gnu::always_inline]] inline int64_t real_run(const uint8_t* at, int64_t bit, double* decoded, uint64_t window_bits) {
+  return real_run_in_window<N>(at, bit, decoded, &window_bits);
 }
 
 // The same with the window loaded at bit (57 bits valid).
 template <int N>
 [[gnu::always_inline]] inline int64_t real_run(const uint8_t* at, int64_t bit, double* decoded) {
   return real_run<N>(at, bit, decoded, bits_at(at, bit));
+}
+
+// The mask and the value of the prefixes of a run of count short-form reals of 0.0 or 1.0 (bit i
+// of ones set for 1.0 at the run's place i), the first in the highest bits: a 0.0 is either of
+// the prefixes 1 0 and 1 1, a 1.0 the prefix 0 1, as the compact reals read.
+constexpr uint32_t short_reals_mask(int count, uint32_t ones) {
+  uint32_t mask = 0;
+  for (int i = 0; i < count; ++i) mask = (mask << 2) | ((ones >> i) & 1 ? 3u : 2u);
+  return mask;
+}
+constexpr uint32_t short_reals_value(int count, uint32_t ones) {
+  uint32_t value = 0;
+  for (int i = 0; i < count; ++i) value = (value << 2) | ((ones >> i) & 1 ? 1u : 2u);
+  return value;
 }
 
 // A weak reference of up to six handle bytes at bit (56 bits loadable behind it): true with its

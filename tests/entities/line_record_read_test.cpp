@@ -161,6 +161,12 @@ const Case& find_case(const std::string& name) {
   return kCases[0];
 }
 
+// A body serializer of a class of its own, of the drawing file's kind.
+class DerivedBody : public BlockMemorySerializer {
+ public:
+  explicit DerivedBody(HandleTable* table) : BlockMemorySerializer(table, nullptr) {}
+};
+
 // Everything a read leaves: the entity's stored values and words, and where the body stands.
 struct Outcome {
   Status answered = StatusOk;
@@ -246,7 +252,23 @@ class LineRecordReadTest : public testing::DatabaseTest {
     ASSERT_EQ(fields.writeReal(c.scale), StatusOk);
     ASSERT_EQ(fields.writeUint16(c.visibility), StatusOk);
     const int64_t common_bits = fields.bitPosition();
-    for (double value : c.reals) ASSERT_EQ(fields.writeReal(value), StatusOk);
+    for (int i = 0; i < 10; ++i) {
+      if (shortForm_[i] == kWrittenFull) {
+        // The prefix 0 0 and the 64 bits of the value, low byte first, whatever the value.
+        const uint8_t prefix = 0;
+        uint8_t bytes[8];
+        const uint64_t bits = std::bit_cast<uint64_t>(c.reals[i]);
+        for (int b = 0; b < 8; ++b) bytes[b] = static_cast<uint8_t>(bits >> (8 * b));
+        ASSERT_EQ(fields.stream().writeBits(&prefix, 2), StatusOk);
+        ASSERT_EQ(fields.stream().writeBits(bytes, 64), StatusOk);
+      } else if (shortForm_[i] >= 0) {
+        // A short form given by its two prefix bits.
+        const auto prefix = static_cast<uint8_t>(shortForm_[i] << 6);
+        ASSERT_EQ(fields.stream().writeBits(&prefix, 2), StatusOk);
+      } else {
+        ASSERT_EQ(fields.writeReal(c.reals[i]), StatusOk);
+      }
+    }
     const int64_t field_bits = fields.bitPosition();
     Bytes linetype = c.linetype;
     if (!c.standardLinetype && linetype.empty()) {
@@ -279,7 +301,8 @@ class LineRecordReadTest : public testing::DatabaseTest {
 
   // Reads the body into a new line at the case's entry, as the record reader does (or, for a
   // line made for editing, into one made that way).
-  Outcome read(const Case& c, bool region_first, bool undoing, bool fast, Status held_before = StatusOk) {
+  Outcome read(const Case& c, bool region_first, bool undoing, bool fast, Status held_before = StatusOk,
+               bool derived = false) {
     g_entity_record_fast_reads = fast ? 1 : 0;
     LineFacade* facade = nullptr;
     if (c.madeForEditing) {
@@ -298,7 +321,9 @@ class LineRecordReadTest : public testing::DatabaseTest {
     IdEntry* entry = own(c.own);
     line->attachIdEntry(entry);
     if (undoing) line->setFlags(kObjUndoing);
-    BlockMemorySerializer body(table_, nullptr);
+    DerivedBody derived_body(table_);
+    BlockMemorySerializer plain_body(table_, nullptr);
+    BlockMemorySerializer& body = derived ? derived_body : plain_body;
     writeBody(c, region_first, &body);
     if (held_before != StatusOk) body.setStatus(held_before);
     takeReports();
@@ -337,6 +362,10 @@ class LineRecordReadTest : public testing::DatabaseTest {
   DatabaseImpl* database_ = nullptr;
   HandleTable* table_ = nullptr;
   std::map<uint64_t, IdEntry*> entries_;
+  // The two prefix bits written for a real instead of the case's value (-1: the value as the
+  // serializer writes it; kWrittenFull: the value in the full form, even 0.0 or 1.0).
+  static constexpr int kWrittenFull = 4;
+  int shortForm_[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 TEST_F(LineRecordReadTest, TheLinesOneRoadLeavesWhatTheGeneralReadsLeave) {
@@ -374,6 +403,79 @@ TEST_F(LineRecordReadTest, TheLinesOneRoadLeavesWhatTheGeneralReadsLeave) {
         }
       }
     }
+  }
+}
+
+// The thickness and the normal in each of their forms, written by their prefixes: 1 0 and 1 1
+// both read as 0.0, 0 1 as 1.0, 0 0 starts the full form (of any value, 0.0 and 1.0 too). The usual 0.0 and (0, 0, 1)
+// in either short form of zero read as the default; anything else is decoded and stored as the
+// general reads store it. Both roads leave the same, and what they leave is what the forms say.
+TEST_F(LineRecordReadTest, TheThicknessAndNormalReadAsTheirFormsSay) {
+  constexpr int kFull = kWrittenFull, kOne = 1, kZero = 2, kOtherZero = 3;
+  struct TailCase {
+    const char* name;
+    int forms[4];          // thickness, normal x, y, z
+    double values[4];      // the values of the full forms
+    double expected[4];    // what the line holds after the read
+    int words;             // the entity's words: a stored thickness takes one, a stored normal three
+    Cut cut;
+    Status status;
+  };
+  const TailCase cases[] = {
+      {"the usual forms", {kZero, kZero, kZero, kOne}, {}, {0, 0, 0, 1}, 0, kWhole, StatusOk},
+      {"thickness in the other zero form", {kOtherZero, kZero, kZero, kOne}, {}, {0, 0, 0, 1}, 0, kWhole, StatusOk},
+      {"normal in the other zero forms", {kZero, kOtherZero, kOtherZero, kOne}, {}, {0, 0, 0, 1}, 0, kWhole, StatusOk},
+      {"every zero in the other form", {kOtherZero, kOtherZero, kOtherZero, kOne}, {}, {0, 0, 0, 1}, 0, kWhole, StatusOk},
+      {"normal z zero: a zero normal", {kZero, kZero, kZero, kOtherZero}, {}, {0, 0, 0, 0}, 0, kWhole, StatusOk},
+      {"normal y one", {kZero, kZero, kOne, kOne}, {}, {0, 0, 1, 1}, 3, kWhole, StatusOk},
+      {"thickness one", {kOne, kZero, kZero, kOne}, {}, {1, 0, 0, 1}, 1, kWhole, StatusOk},
+      {"normal z one in the full form", {kZero, kZero, kZero, kFull}, {0, 0, 0, 1.0}, {0, 0, 0, 1}, 0, kWhole, StatusOk},
+      {"thickness zero in the full form", {kFull, kZero, kZero, kOne}, {0.0, 0, 0, 0}, {0, 0, 0, 1}, 0, kWhole, StatusOk},
+      {"full thickness, usual normal", {kFull, kZero, kZero, kOne}, {-7.25, 0, 0, 0}, {-7.25, 0, 0, 1}, 1, kWhole, StatusOk},
+      {"full normal z", {kZero, kZero, kZero, kFull}, {0, 0, 0, -1.0}, {0, 0, 0, -1}, 3, kWhole, StatusOk},
+      // The usual forms, the record's data ending inside them.
+      {"the usual forms cut by their last bit", {kZero, kZero, kZero, kOne}, {}, {0, 0, 0, 1}, -1, kLastBit, StatusOutOfRange151},
+  };
+  Case base = find_case("standard linetype, neighbours by handle");
+  for (const TailCase& t : cases) {
+    base.cut = t.cut;
+    for (int i = 0; i < 4; ++i) {
+      shortForm_[6 + i] = t.forms[i];
+      base.reals[6 + i] = t.values[i];
+    }
+    // The start in short forms too, with the other zero.
+    shortForm_[2] = kOtherZero;
+    for (bool region_first : {false, true}) {
+      SCOPED_TRACE(std::string(t.name) + (region_first ? ", references first" : ", fields first"));
+      const Outcome general = read(base, region_first, true, false);
+      const Outcome fast = read(base, region_first, true, true);
+      EXPECT_EQ(fast, general);
+      EXPECT_EQ(fast.answered, t.status);
+      // A line whose body is cut keeps what it was made with: the origin twice, no thickness,
+      // the default normal.
+      const bool read = t.status == StatusOk;
+      if (read) {
+        EXPECT_EQ(fast.words, t.words);
+      }
+      const double start_end[6] = {1, 2, 0, 4, 5, 6};
+      for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(fast.reals[i], std::bit_cast<uint64_t>(read ? start_end[i] : 0.0)) << "real " << i;
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(fast.reals[6 + i], std::bit_cast<uint64_t>(t.expected[i])) << "real " << 6 + i;
+    }
+  }
+}
+
+// A body serializer of another class than the record reader's takes the general reads, which
+// leave what the one road leaves.
+TEST_F(LineRecordReadTest, ABodyOfAnotherSerializerClassReadsAlike) {
+  for (const char* name : {"standard linetype, neighbours by handle", "everything stored", "thickness", "cut in the reals"}) {
+    SCOPED_TRACE(name);
+    const Case& c = find_case(name);
+    const Outcome general = read(c, true, true, false, StatusOk, true);
+    EXPECT_EQ(read(c, true, true, true, StatusOk, true), general);
+    EXPECT_EQ(read(c, true, true, true), general);
+    EXPECT_EQ(general.answered, c.words >= 0 ? StatusOk : StatusOutOfRange151);
   }
 }
 

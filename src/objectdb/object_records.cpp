@@ -777,11 +777,14 @@ inline uint64_t handle_value_of(const IdEntry* entry) {
   if (verify_) {
     const uint16_t stored = static_cast<uint16_t>(data[length] | (data[length + 1] << 8));
     const uint32_t span = static_cast<uint32_t>(word_bytes) + length;
-    if ((position != matchedAt_ || span != matchedSpan_) && crc16_continue_short(crcStart_, at, span) != stored)
-      return false;
-    // The value of the record behind this one (mostly the next one read) is found now, its
-    // chain of dependent products overlapping this record's decoding.
-    checkFollowing(int64_t{position} + span + 2, data + length + 2, ahead - span - 2);
+    if (position == matchedAt_ && span == matchedSpan_) {
+      matchedAt_ = -1;
+    } else {
+      if (crc16_continue_short(crcStart_, at, span) != stored) return false;
+      // The value of the record behind this one (mostly the next one read) is found with this
+      // one's: the two chains of dependent products overlap.
+      checkFollowing(int64_t{position} + span + 2, data + length + 2, ahead - span - 2);
+    }
   }
   // The opening and the plain middle are decoded from the bytes where they lie; the loads stay
   // within what may be loaded there, as the body's reads in place do.

@@ -156,6 +156,7 @@ constexpr size_t kShortFoldMinimum = 16;
 // value enters xor-ed into the first two message bytes, so the fold starts from 0). With M the
 // block's polynomial, the check value is M x^16 mod P: every 16-byte piece is multiplied
 // straight to a remainder of that, and the 80-bit sum is reduced once.
+
 // Byte shuffles for the head of a short block, one row per head length h (0..15): row h moves
 // byte i of a 16-byte piece to place 16 - h + i (zeros in front), and row 16 + h moves byte
 // i + h to place i (zeros behind). A shuffle control byte with its top bit set gives zero.

@@ -174,8 +174,9 @@ class RecordRun {
   int64_t size_ = 0;
   bool verify_ = true;
   uint16_t crcStart_ = 0;  // the check value's start, the same for every record
-  // The record found behind the last one checked (its position and frame and body length) when
-  // its stored value matched; -1 for none.
+  // The record lying behind the last one whose value loadRecord computed (its position, and the
+  // length of its frame and body) when its stored value matched; -1 for none. loadRecord takes
+  // the match for a record of exactly that position and length only, once.
   int64_t matchedAt_ = -1;
   uint32_t matchedSpan_ = 0;
   // The class of the number read last, once it was found to be one the run builds.

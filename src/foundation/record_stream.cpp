@@ -151,12 +151,11 @@ __attribute__((target("pclmul,sse4.1"))) uint16_t crc16_fold(uint16_t value, con
 // Blocks of this length and more (up to kFoldMinimum) take the short folding below.
 constexpr size_t kShortFoldMinimum = 16;
 
-// Folding for short blocks such as object records: one 16-byte piece folded onto the next at a
-// time. The first length % 16 bytes go in front of the first whole piece, behind zero bytes,
-// which leave a value from 0 unchanged (the running value enters xor-ed into the first two
-// message bytes, so the fold starts from 0). The last piece A|B (two 64-bit halves) is brought
-// to 80 bits by folding A onto B (A * x^64 = A * x^63 * x, one product).
-constexpr uint64_t kFoldLastHalf = reflected_word(x_power_mod(63));
+// Folding for short blocks such as object records. The first length % 16 bytes go in front of
+// the first whole piece, behind zero bytes, which leave a value from 0 unchanged (the running
+// value enters xor-ed into the first two message bytes, so the fold starts from 0). With M the
+// block's polynomial, the check value is M x^16 mod P: every 16-byte piece is multiplied
+// straight to a remainder of that, and the 80-bit sum is reduced once.
 
 // Byte shuffles for the head of a short block, one row per head length h (0..15): row h moves
 // byte i of a 16-byte piece to place 16 - h + i (zeros in front), and row 16 + h moves byte
@@ -177,13 +176,13 @@ constexpr HeadShuffles make_head_shuffles() {
 
 constexpr HeadShuffles kHeadShuffles = make_head_shuffles();
 
-// The last 8 bytes of a short block, taken from a value of 0, are reduced by Barrett's method
-// instead of eight table steps: with W the 64 bits and P the polynomial, the check value is
-// W x^16 mod P, found from the quotient estimate q = floor(W mu / x^64), mu = floor(x^80 / P),
-// as the low 16 coefficients of q P. In the reflected order both are carry-less products: W by
-// mu's 64 reflected coefficients below x^64, then the low half of that by P's 17 (bits 64..79
-// of the second product hold the value). The reduction is linear in W, so its agreement with
-// the table steps on every single-bit W (the check value's tests) shows it for every W.
+// The 80-bit sum X = W x^16 + L (W its 64 high coefficients, L its 16 low ones) is reduced by
+// Barrett's method: X mod P = (W x^16 mod P) + L, and W x^16 mod P is found from the quotient
+// estimate q = floor(W mu / x^64), mu = floor(x^80 / P), as the low 16 coefficients of q P. In
+// the reflected order both are carry-less products: W by mu's 64 reflected coefficients below
+// x^64, then the low half of that by P's 17 (bits 64..79 of the second product hold the
+// value). The reduction is linear in X, so its agreement with the table steps on every
+// single-bit block (the check value's tests) shows it for every block.
 constexpr uint64_t barrett_quotient_reflected() {
   // The quotient bits of x^80 / P for the powers 64 down to 0, by long division.
   bool bit[65] = {};
@@ -212,14 +211,17 @@ constexpr uint64_t kBarrettQuotient = barrett_quotient_reflected();
 constexpr uint64_t kBarrettPolynomial = polynomial_reflected17();
 static_assert(kBarrettPolynomial == 0x14003 && kBarrettQuotient == 0xF0FFEBFFCFFFBFFFull);
 
-// The fold constants for the distances 128 k (k = 0..15; 0 is never folded by).
+// The multipliers of a piece lying 128 k bits before the last (k = 0..15, 0 for the last piece
+// itself): a piece A|B of two 64-bit halves stands for (A x^(64 + 128 k) + B x^(128 k)) x^16,
+// which is A * x^(128 k + 79) * x + B * x^(128 k + 15) * x (mod P), two products of at most 80
+// bits, as fold_constants(128 k + 16) gives them.
 struct PieceFolds {
   FoldConstants by[16];
 };
 
 constexpr PieceFolds make_piece_folds() {
   PieceFolds t{};
-  for (unsigned k = 1; k < 16; ++k) t.by[k] = fold_constants(128 * k);
+  for (unsigned k = 0; k < 16; ++k) t.by[k] = fold_constants(128 * k + 16);
   return t;
 }
 
@@ -239,23 +241,20 @@ __attribute__((target("pclmul,sse4.1"))) uint16_t crc16_fold_short(uint16_t valu
   const __m128i running = _mm_cvtsi32_si128(value);
   const __m128i first = _mm_shuffle_epi8(_mm_xor_si128(load(p), running), row(head));
   const __m128i second = _mm_xor_si128(load(p + head), _mm_shuffle_epi8(running, row(16 + head)));
-  // Every piece is folded straight onto the last by its own distance, so the products do not
-  // wait for each other: piece i of n lies 128 (n - 1 - i) bits before the last.
+  // Piece i of n lies 128 (n - 1 - i) bits before the last; the products do not wait for each
+  // other. X lies in bits 48..127 (the reflected order: bit b stands for x^(127 - b)).
   const size_t pieces = 1 + (length - head) / 16;
   const uint8_t* next = p + head + 16;
-  __m128i r = _mm_xor_si128(fold(first, fold_by(pieces - 1)), pieces > 2 ? fold(second, fold_by(pieces - 2)) : second);
-  for (size_t i = 2; i + 1 < pieces; ++i, next += 16) r = _mm_xor_si128(r, fold(load(next), fold_by(pieces - 1 - i)));
-  if (pieces > 2) r = _mm_xor_si128(r, load(next));
-  const __m128i k_half = _mm_cvtsi64_si128(static_cast<long long>(kFoldLastHalf));
-  const __m128i high_half = _mm_set_epi64x(-1, 0);
-  r = _mm_xor_si128(_mm_clmulepi64_si128(r, k_half, 0x00), _mm_and_si128(r, high_half));
-  // The same fold once more takes the 16 bits left in the first half (bytes 6 and 7) into the
-  // second: 8 bytes remain, taken from 0, and reduced by the two products above.
-  r = _mm_xor_si128(_mm_clmulepi64_si128(r, k_half, 0x00), _mm_and_si128(r, high_half));
+  __m128i r = _mm_xor_si128(fold(first, fold_by(pieces - 1)), fold(second, fold_by(pieces - 2)));
+  for (size_t i = 2; i < pieces; ++i, next += 16) r = _mm_xor_si128(r, fold(load(next), fold_by(pieces - 1 - i)));
+  // W is bits 48..111, moved to the second half; L is bits 112..127, moved to 64..79 where the
+  // second product leaves W x^16 mod P.
+  const __m128i w = _mm_slli_si128(r, 2);
+  const __m128i low = _mm_srli_si128(r, 6);
   const __m128i barrett = _mm_set_epi64x(static_cast<long long>(kBarrettPolynomial), static_cast<long long>(kBarrettQuotient));
-  const __m128i quotient = _mm_clmulepi64_si128(r, barrett, 0x01);
+  const __m128i quotient = _mm_clmulepi64_si128(w, barrett, 0x01);
   const __m128i product = _mm_clmulepi64_si128(quotient, barrett, 0x10);
-  return static_cast<uint16_t>(_mm_extract_epi16(product, 4));
+  return static_cast<uint16_t>(_mm_extract_epi16(_mm_xor_si128(product, low), 4));
 }
 
 // The same folding with 256-bit registers, each holding two 16-byte pieces that fold with the

@@ -737,6 +737,18 @@ inline uint64_t handle_value_of(const IdEntry* entry) {
 
 }  // namespace
 
+[[gnu::always_inline]] inline void RecordRun::checkFollowing(int64_t position, const uint8_t* at, int64_t ahead) {
+  matchedAt_ = -1;
+  if (ahead < 4 || position > INT32_MAX) return;
+  const uint32_t first = at[0] | (uint32_t{at[1]} << 8);
+  if (first - 1 >= 0x7FFFu || int64_t{first} + 4 > ahead) return;
+  const uint32_t span = first + 2;
+  if (crc16_continue_short(crcStart_, at, span) == static_cast<uint16_t>(at[span] | (at[span + 1] << 8))) {
+    matchedAt_ = position;
+    matchedSpan_ = span;
+  }
+}
+
 [[gnu::always_inline]] inline bool RecordRun::loadRecord(IdEntry* entry, DbObjectFacade** out, Status* status) {
   *out = nullptr;
   *status = StatusOk;
@@ -772,7 +784,15 @@ inline uint64_t handle_value_of(const IdEntry* entry) {
   const uint8_t* const data = at + word_bytes;
   if (verify_) {
     const uint16_t stored = static_cast<uint16_t>(data[length] | (data[length + 1] << 8));
-    if (crc16_continue_short(crcStart_, at, word_bytes + size_t{length}) != stored) return false;
+    const uint32_t span = static_cast<uint32_t>(word_bytes) + length;
+    if (position == matchedAt_ && span == matchedSpan_) {
+      matchedAt_ = -1;
+    } else {
+      if (crc16_continue_short(crcStart_, at, span) != stored) return false;
+      // The value of the record behind this one (mostly the next one read) is found with this
+      // one's: the two chains of dependent products overlap.
+      checkFollowing(int64_t{position} + span + 2, data + length + 2, ahead - span - 2);
+    }
   }
   // The opening and the plain middle are decoded from the bytes where they lie; the loads stay
   // within what may be loaded there, as the body's reads in place do.

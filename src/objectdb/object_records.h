@@ -159,6 +159,9 @@ class RecordRun {
 
  private:
   bool loadRecord(IdEntry* entry, DbObjectFacade** out, Status* status);
+  // Checks the stored value of the record of one length word at position (at its bytes, ahead
+  // bytes from there to the end of the file) for the next loadRecord.
+  void checkFollowing(int64_t position, const uint8_t* at, int64_t ahead);
 
   DatabaseImpl* database_ = nullptr;
   HandleTable* table_ = nullptr;
@@ -171,6 +174,11 @@ class RecordRun {
   int64_t size_ = 0;
   bool verify_ = true;
   uint16_t crcStart_ = 0;  // the check value's start, the same for every record
+  // The record lying behind the last one whose value loadRecord computed (its position, and the
+  // length of its frame and body) when its stored value matched; -1 for none. loadRecord takes
+  // the match for a record of exactly that position and length only, once.
+  int64_t matchedAt_ = -1;
+  uint32_t matchedSpan_ = 0;
   // The class of the number read last, once it was found to be one the run builds.
   uint16_t lastNumber_ = 0;
   ClassDescriptor* lastDescriptor_ = nullptr;

@@ -190,6 +190,40 @@ TEST_F(RecordStreamTest, ShortBlocksAgreeWithBitwiseReferenceAtEveryAlignmentAnd
   }
 }
 
+// The check value of an n-byte block from a value v is linear in the bits of v and the block
+// together, so agreeing with the reference on every single bit of the block (from 0) and every
+// single bit of v (over n zero bytes) shows agreement on every block of that length: checked
+// here at every length up to 300, over blocks of exactly that size. The reference for a block
+// whose one set bit lies in byte i is that byte's value followed by n - 1 - i zero bytes, kept
+// for the eight bits of a byte as i runs down from the end.
+TEST_F(RecordStreamTest, EveryLengthAgreesWithTheReferenceOnEverySingleBitOfBlockAndValue) {
+  const uint8_t zero = 0;
+  for (size_t n = 1; n <= 300; ++n) {
+    std::vector<uint8_t> block(n, 0);
+    uint16_t after[8];
+    for (int bit = 0; bit < 8; ++bit) {
+      const auto byte = static_cast<uint8_t>(1u << bit);
+      after[bit] = reference_crc(0, &byte, 1);
+    }
+    for (size_t i = n; i-- > 0;) {
+      for (int bit = 0; bit < 8; ++bit) {
+        block[i] = static_cast<uint8_t>(1u << bit);
+        ASSERT_EQ(crc16_continue(0, block.data(), n), after[bit]) << "length " << n << " byte " << i << " bit " << bit;
+        ASSERT_EQ(crc16_continue_short(0, block.data(), n), after[bit])
+            << "short, length " << n << " byte " << i << " bit " << bit;
+      }
+      block[i] = 0;
+      for (uint16_t& value : after) value = reference_crc(value, &zero, 1);
+    }
+    for (int bit = 0; bit < 16; ++bit) {
+      const auto value = static_cast<uint16_t>(1u << bit);
+      const uint16_t expected = reference_crc(value, block.data(), n);
+      ASSERT_EQ(crc16_continue(value, block.data(), n), expected) << "length " << n << " value bit " << bit;
+      ASSERT_EQ(crc16_continue_short(value, block.data(), n), expected) << "short, length " << n << " value bit " << bit;
+    }
+  }
+}
+
 TEST_F(RecordStreamTest, EmptySectionGivesTableEntryOne) {
   crc_start();
   EXPECT_EQ(g_crc_active, 1);

@@ -4,6 +4,7 @@
 // a record the run does not take is left as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -16,6 +17,7 @@
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "foundation/base_services.h"
+#include "foundation/config_store.h"
 #include "foundation/record_stream.h"
 #include "objectdb/class_name_registry.h"
 #include "objectdb/database_impl.h"
@@ -790,6 +792,101 @@ TEST_F(RecordRunTest, ARecordWhoseReadLoadsALaterOneLoadsTheSameOnBothRoads) {
   EXPECT_EQ(general_loads, static_cast<int>(look_aheads_.size())) << "each read loaded the sample it refers to";
   EXPECT_EQ(g_look_ahead_loads, general_loads);
   expectSame(run, general, "nested loads");
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
+// The run checks each record's stored value, the value of the record lying behind the one it
+// took computed ahead: a record whose value does not match is left untouched for the general
+// road whichever record was taken before it (the one in front of it in the file, another, none)
+// and whatever the general road read in between; with the check switched off it is taken.
+TEST_F(RecordRunTest, RecordWhoseValueDoesNotMatchIsLeftWhateverWasTakenBeforeIt) {
+  const std::vector<uint8_t> sound = saveDrawing();
+  const std::map<uint64_t, int32_t> places = recordPlaces();
+  // The last twelve records, samples and points of two lengths, in file order.
+  std::vector<std::pair<int32_t, uint64_t>> records;
+  for (const auto& [handle, place] : places) records.emplace_back(place, handle);
+  ASSERT_GT(records.size(), 12u);
+  records.erase(records.begin(), records.end() - 12);
+  std::sort(records.begin(), records.end());
+  for (size_t i = 1; i < records.size(); ++i) ASSERT_LT(records[i - 1].first, records[i].first);
+
+  // A step of a load: the record taken (its index in file order), by the run or by the general road.
+  struct Step {
+    int record;
+    bool general;
+  };
+  struct Order {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  std::vector<Step> file_order, reverse, alternate, general_between;
+  for (int i = 0; i < 12; ++i) file_order.push_back({i, false});
+  for (int i = 11; i >= 0; --i) reverse.push_back({i, false});
+  for (int i = 0; i < 12; i += 2) alternate.push_back({i, false});
+  for (int i = 1; i < 12; i += 2) alternate.push_back({i, false});
+  // The general road reads every third record, the one behind a record the run took.
+  for (int i = 0; i < 12; ++i) general_between.push_back({i, i % 3 == 1});
+  const Order orders[] = {{"file order", file_order},
+                          {"reverse order", reverse},
+                          {"every other, then the rest", alternate},
+                          {"the general road between", general_between}};
+  struct Case {
+    int damaged;  // index in file order
+    bool verify;
+  };
+  const Case cases[] = {{0, true}, {1, true}, {6, true}, {11, true}, {6, false}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = sound;
+    damage(&bytes, records[c.damaged].first, Damage::kFlippedCheckValue);
+    if (HasFatalFailure()) return;
+    writeFile(bytes);
+    set_check_options(static_cast<int16_t>(c.verify ? kCheckOptionVerify : 0));
+    for (const Order& order : orders) {
+      SCOPED_TRACE(std::string(order.name) + ", damaged " + std::to_string(c.damaged) +
+                   (c.verify ? ", checked" : ", not checked"));
+      DatabaseImpl* db = emptyDatabase();
+      ASSERT_EQ(db->openFile(path_.c_str(), 0, "rb"), StatusOk);
+      ASSERT_TRUE(db->readFromFileImage());
+      RecordRun run(db, db->loadSerializer());
+      ASSERT_TRUE(run.ready());
+      for (const Step& step : order.steps) {
+        const uint64_t handle = records[step.record].second;
+        IdEntry* entry = nullptr;
+        ASSERT_EQ(db->findId(&entry, 0, Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle))),
+                  StatusOk);
+        const uint16_t flags = entry->flags;
+        void* const target = entry->target;
+        DbObjectFacade* out = nullptr;
+        if (step.general) {
+          const Status general = load_object_with_reader(entry, db->loadSerializer(), &out);
+          if (step.record == c.damaged && c.verify) {
+            EXPECT_EQ(general, StatusValueMismatch) << "record " << step.record;
+          } else {
+            EXPECT_EQ(general, StatusOk) << "record " << step.record;
+            EXPECT_NE(out, nullptr) << "record " << step.record;
+          }
+          continue;
+        }
+        Status status = StatusNullId;
+        const bool taken = run.load(entry, &out, &status);
+        EXPECT_EQ(status, StatusOk) << "record " << step.record;
+        if (step.record == c.damaged && c.verify) {
+          EXPECT_FALSE(taken) << "record " << step.record;
+          EXPECT_EQ(out, nullptr);
+          EXPECT_EQ(entry->flags, flags);
+          EXPECT_EQ(entry->target, target);
+          // The general road then fails it with the status of a value that does not match.
+          EXPECT_EQ(load_object_with_reader(entry, db->loadSerializer(), &out), StatusValueMismatch);
+        } else {
+          EXPECT_TRUE(taken) << "record " << step.record;
+          EXPECT_NE(out, nullptr) << "record " << step.record;
+          EXPECT_EQ(entry->target, out) << "record " << step.record;
+        }
+      }
+      db->readFromFile();
+    }
+  }
+  set_check_options(kCheckOptionVerify);
   EXPECT_EQ(pendingReports(), 0u);
 }
 

@@ -411,15 +411,6 @@ void keep_record_in_file(IdEntry* id, int32_t position) {
   }
 }
 
-void settle_loaded_record(IdEntry* id, int32_t position, DbObjectFacade* object) {
-  settle_loaded_record(id, position, persistent_impl_of(object));
-}
-
-void settle_loaded_record(IdEntry* id, int32_t position, PersistentObject* impl) {
-  mark_record_in_file(id, position, impl);
-  hand_loaded_to_pager(impl);
-}
-
 namespace {
 
 // The settled flags of one cell: a forwarded cell keeps its flags.

@@ -187,13 +187,6 @@ Status load_object_from_file(IdEntry* id, int32_t position, DbObjectFacade** out
 // for a loop over many entries; a pageable object comes back closed to the pager, as from
 // resolve_id. The entry must be its own final entry, not resident, in storage state 1.
 Status load_object_with_reader(IdEntry* id, Serializer* reader, DbObjectFacade** out);
-// What a record read whole at position, with the entry's own handle, leaves behind for a loop
-// over many entries (load_object_with_reader's steps after the read): the entry in storage state
-// 1, the place of the record kept in the header of an object of the object heap while paging is
-// on, a pageable object handed to the pager.
-void settle_loaded_record(IdEntry* id, int32_t position, DbObjectFacade* object);
-// The same for the object of impl (its own implementation, held by the caller).
-void settle_loaded_record(IdEntry* id, int32_t position, PersistentObject* impl);
 // What a record at position that could not be read leaves in its entry (unless an object
 // lives there already): the entry in storage state 1 with the record's place.
 void keep_record_in_file(IdEntry* id, int32_t position);

@@ -47,7 +47,7 @@ struct Drawing {
   long long size = 0;
 };
 
-// The current drawing of 100,000 lines, saved once to its file.
+// The current drawing of 100,000 lines on the current layer, saved once to its file.
 const Drawing& drawing() {
   static Drawing d;
   if (d.database) return d;
@@ -64,7 +64,9 @@ const Drawing& drawing() {
   for (int i = 0; i < kLines; ++i) {
     LineFacade* line = new_line(Point3d(i, 0, 0), Point3d(i + 0.5, 1.0 + i % 7, 0));
     ObjectId id;
-    if (!line || record->appendEntity(&id, line) != StatusOk) std::abort();
+    // The drawing's current layer, colour, linetype and scale, as a drawn line takes them.
+    if (!line || line->setDatabaseDefaults(d.database) != StatusOk || record->appendEntity(&id, line) != StatusOk)
+      std::abort();
     line->close();
   }
   space->close();

@@ -663,7 +663,7 @@ DatabaseImpl* database_impl_of(const DatabaseFacade* database) {
   return database ? database->databaseImpl() : nullptr;
 }
 
-ObjectId DatabaseImpl::standardLinetypeId(int index) {
+ObjectId DatabaseImpl::findStandardLinetypeId(int index) {
   if (index < 0 || index > 2) return kNullId;
   if (!standardLinetypes_[index].isNull()) return standardLinetypes_[index];
   static const char* const* const kNames[3] = {&kByLayerLinetypeName, &kByBlockLinetypeName, &kContinuousLinetypeName};

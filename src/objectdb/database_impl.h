@@ -311,7 +311,12 @@ class DatabaseImpl : public RuntimeObject {
   }
   // The three fixed linetype records by index (0 by layer, 1 by block, 2 continuous), looked up
   // by name once and remembered; null while the linetype table does not hold them.
-  ObjectId standardLinetypeId(int index);
+  ObjectId standardLinetypeId(int index) {
+    // Found once and kept: every entity read asks for them.
+    if (index >= 0 && index <= 2 && !standardLinetypes_[index].isNull()) [[likely]]
+      return standardLinetypes_[index];
+    return findStandardLinetypeId(index);
+  }
 
   // ---- Class registry ----------------------------------------------------------------------
 
@@ -520,6 +525,8 @@ class DatabaseImpl : public RuntimeObject {
   // The progress display of the save that runs; null outside a save.
   ProgressCounter* progress_ = nullptr;
   ObjectId standardLinetypes_[3];
+  // standardLinetypeId past its kept ids: the linetype table's entry of that name, then kept.
+  ObjectId findStandardLinetypeId(int index);
   HeaderVariables header_;
   HandleTable* handleTable_ = nullptr;
   ClassNameRegistry* classRegistry_ = nullptr;

@@ -126,7 +126,9 @@ template <int N, int TailCount, uint32_t TailOnes>
   uint64_t handle = 0;
   int count = 0;
   if (!road_bits::short_weak_reference(base, &at, &handle, &count)) return 0;
-  IdEntry* const layer = entry_of(handle, count);
+  // The layer is mostly that of the entity before: one of the table's kept entries (the owner
+  // the other).
+  IdEntry* const layer = count > 0 ? table->findRepeated(handle) : nullptr;
   IdEntry* linetype = nullptr;
   if (!standard_linetype) {
     if (!road_bits::short_weak_reference(base, &at, &handle, &count)) return 0;

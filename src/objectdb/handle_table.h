@@ -88,19 +88,22 @@ class HandleTable {
     const HandleLeaf* leaf = leafOf(value);
     return leaf ? entryIn(leaf, static_cast<int>(value & 0xFF)) : nullptr;
   }
-  // find for a handle asked again and again (the owner shared by a run of entities): the entry
-  // found last this way answers a repeat of its handle with one comparison. An entry, once
-  // present, stays its handle's answer for the table's life (entries are never removed or
-  // replaced), so the kept one needs no further check; a handle without an entry is not kept.
+  // find for a handle asked again and again (the owner and the layer shared by a run of
+  // entities): the last two entries found this way answer a repeat of their handles with a
+  // comparison or two. An entry, once present, stays its handle's answer for the table's life
+  // (entries are never removed or replaced), so a kept one needs no further check; a handle
+  // without an entry is not kept.
   [[gnu::always_inline]] IdEntry* findRepeated(uint64_t value) const {
-    if (value == repeated_handle_ && repeated_entry_) [[likely]]
-      return repeated_entry_;
+    if (value == repeated_handles_[0] && repeated_entries_[0]) [[likely]]
+      return repeated_entries_[0];
+    if (value == repeated_handles_[1] && repeated_entries_[1]) return repeated_entries_[1];
     return findRepeatedAfresh(value);
   }
-  // What findRepeated answers from its kept entry alone: that entry when value is its handle,
-  // else null (findRepeated would look the handle up).
+  // What findRepeated answers from its kept entries alone: the entry kept for value, else null
+  // (findRepeated would look the handle up).
   [[gnu::always_inline]] IdEntry* keptRepeated(uint64_t value) const {
-    return value == repeated_handle_ ? repeated_entry_ : nullptr;
+    if (value == repeated_handles_[0]) return repeated_entries_[0];
+    return value == repeated_handles_[1] ? repeated_entries_[1] : nullptr;
   }
   // find of the handles one below and one above handle (the neighbours of an entity linked by
   // handle), the leaf looked up once when both lie in handle's own. Entities are mostly read in
@@ -214,14 +217,17 @@ class HandleTable {
   [[gnu::noinline]] IdEntry* findRepeatedAfresh(uint64_t value) const {
     IdEntry* const entry = find(Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)));
     if (entry) {
-      repeated_handle_ = value;
-      repeated_entry_ = entry;
+      // The slot kept longer goes: two handles asked in turn both stay kept.
+      repeated_handles_[repeated_next_] = value;
+      repeated_entries_[repeated_next_] = entry;
+      repeated_next_ ^= 1;
     }
     return entry;
   }
-  // findRepeated's last handle found and its entry.
-  mutable uint64_t repeated_handle_ = 0;
-  mutable IdEntry* repeated_entry_ = nullptr;
+  // findRepeated's last two handles found and their entries, and the slot the next one takes.
+  mutable uint64_t repeated_handles_[2] = {0, 0};
+  mutable IdEntry* repeated_entries_[2] = {nullptr, nullptr};
+  mutable int repeated_next_ = 0;
   SlotPool page_pool_;
   uint32_t count_ = 0;
   int map_blocks_ = 0;

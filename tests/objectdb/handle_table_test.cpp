@@ -155,9 +155,11 @@ TEST_F(HandleTableTest, RepeatedLookUpsAnswerAsFind) {
       EXPECT_EQ(kept, expected) << std::hex << step.handle;
     }
     EXPECT_EQ(table_.findRepeated(step.handle), expected) << std::hex << step.handle;
-    // A handle found is kept; another one is not answered from it.
+    // A handle found is kept; another one is answered only with its own entry, if kept.
     EXPECT_EQ(table_.keptRepeated(step.handle), expected) << std::hex << step.handle;
-    EXPECT_EQ(table_.keptRepeated(step.handle + 1), nullptr) << std::hex << step.handle;
+    if (IdEntry* const other = table_.keptRepeated(step.handle + 1)) {
+      EXPECT_EQ(other, table_.find(h(step.handle + 1))) << std::hex << step.handle;
+    }
     if (expected) {
       EXPECT_EQ(v(id_entry_handle(expected)), step.handle);
       ++hits;
@@ -166,6 +168,30 @@ TEST_F(HandleTableTest, RepeatedLookUpsAnswerAsFind) {
   // The table of steps reaches present and absent handles alike.
   EXPECT_GT(hits, 0);
   EXPECT_LT(hits, static_cast<int>(std::size(steps)));
+}
+
+// Two handles asked in turn (an owner and a layer) both stay kept; a third takes the place of
+// the one kept longer, and a handle absent from the table takes none.
+TEST_F(HandleTableTest, RepeatedLookUpsKeepTheLastTwoHandles) {
+  for (uint64_t handle : {uint64_t{0x20}, uint64_t{0x5000}, kHigh1 | 0x20}) add(handle);
+  const uint64_t owner = 0x20, layer = 0x5000, third = kHigh1 | 0x20;
+  EXPECT_EQ(table_.keptRepeated(owner), nullptr);
+  EXPECT_EQ(table_.findRepeated(owner), table_.find(h(owner)));
+  EXPECT_EQ(table_.findRepeated(layer), table_.find(h(layer)));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(table_.keptRepeated(owner), table_.find(h(owner)));
+    EXPECT_EQ(table_.keptRepeated(layer), table_.find(h(layer)));
+    EXPECT_EQ(table_.findRepeated(owner), table_.find(h(owner)));
+    EXPECT_EQ(table_.findRepeated(layer), table_.find(h(layer)));
+  }
+  EXPECT_EQ(table_.findRepeated(0x77), nullptr);
+  EXPECT_EQ(table_.keptRepeated(owner), table_.find(h(owner)));
+  EXPECT_EQ(table_.keptRepeated(layer), table_.find(h(layer)));
+  EXPECT_EQ(table_.findRepeated(third), table_.find(h(third)));
+  EXPECT_EQ(table_.keptRepeated(owner), nullptr);
+  EXPECT_EQ(table_.keptRepeated(layer), table_.find(h(layer)));
+  EXPECT_EQ(table_.keptRepeated(third), table_.find(h(third)));
+  EXPECT_NE(table_.keptRepeated(third), nullptr);
 }
 
 // A second table made where the first one was answers from its own entries: what the first

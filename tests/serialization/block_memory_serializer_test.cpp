@@ -1783,13 +1783,13 @@ TEST_F(BlockMemorySerializerTest, PlainObjectHeaderReadInOnePassAsTheSingleReads
 // record as a full load reads them in place (readPlainObjectHeaderRepeated), is read as the two
 // halves read it: the same owner, position and cursor. Whatever differs from the kept owner's
 // bits (another owner, the same handle in other bytes, a based owner, no owner, a dictionary,
-// space flags, observers, a record a byte short, the table keeping another entry, too little
+// space flags, observers, a record a byte short, the table keeping two other entries, too little
 // room to load behind) is refused with nothing moved; the two halves then read it, and an
 // absolute owner they take is the one kept next.
 TEST_F(BlockMemorySerializerTest, RepeatedOwnerHeaderReadsAsTheTwoHalves) {
   using S = BlockMemorySerializer;
   IdEntry* self = entry(0x1800);
-  for (uint64_t handle : {0x1810ull, 0x12ull, 0x2Aull, 0x100000012ull}) entry(handle);
+  for (uint64_t handle : {0x1810ull, 0x1820ull, 0x12ull, 0x2Aull, 0x100000012ull}) entry(handle);
   struct Step {
     const char* name;
     const char* fields;  // the space flags and the observer count
@@ -1812,7 +1812,8 @@ TEST_F(BlockMemorySerializerTest, RepeatedOwnerHeaderReadsAsTheTwoHalves) {
       {"the first owner in two bytes", "0010", {0x42, 0x00, 0x12, 0x30}, 0, false},
       {"the two bytes again", "0010", {0x42, 0x00, 0x12, 0x30}, 0, true},
       {"a based owner", "0010", {0xA1, 0x10, 0x30}, 0, false},
-      {"the absolute owner, the table keeping the based one's", "0010", {0x42, 0x00, 0x12, 0x30}, 0, false},
+      {"another based owner", "0010", {0xA1, 0x20, 0x30}, 0, false},
+      {"the absolute owner, the table keeping the two based ones'", "0010", {0x42, 0x00, 0x12, 0x30}, 0, false},
       {"the absolute owner once more", "0010", {0x42, 0x00, 0x12, 0x30}, 0, true},
       {"an owner without an entry", "0010", {0x41, 0x77, 0x30}, 0, false},
       {"the owner without an entry again", "0010", {0x41, 0x77, 0x30}, 0, false},

@@ -21,6 +21,7 @@
 #include "objectdb/deep_clone.h"
 #include "objectdb/display_link.h"
 #include "objectdb/entity_list.h"
+#include "objectdb/entity_record_road.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"
@@ -1219,20 +1220,7 @@ Status EntityImpl::storeRecordCommon(Serializer* filer, const EntityCommonFields
   layer_ = common.layer;
   // The linetype's selector and word, as storeLinetype and the explicit null leave them.
   IdEntry* linetype = common.linetype.entry();
-  uint32_t selector = kLinetypeSelectorExplicit;
-  if (common.standardLinetype) {
-    const ObjectId standard = database->standardLinetypeId(0);
-    TR_ASSERT(!standard.isNull());
-    linetype = standard.entry();
-    if (linetype) selector = 0;
-  } else if (linetype) {
-    for (uint32_t i = 0; i < 3; ++i) {
-      if (database->standardLinetypeId(static_cast<int>(i)).entry() == linetype) {
-        selector = i;
-        break;
-      }
-    }
-  }
+  const uint32_t selector = read_linetype_selector(database, common.standardLinetype, &linetype);
   IdEntry* previous = common.previous.entry();
   IdEntry* next = common.next.entry();
   if (common.adjacent) {

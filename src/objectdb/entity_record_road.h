@@ -16,6 +16,23 @@
 
 namespace tracery {
 
+// The linetype selector an entity read from a record takes, as storeLinetype leaves it: for the
+// standard form, 0 with *linetype set to the by-layer linetype's entry (explicit when the database
+// lacks it); otherwise the index of the standard linetype *linetype is, else explicit.
+[[gnu::always_inline]] inline uint32_t read_linetype_selector(DatabaseImpl* database, bool standard,
+                                                              IdEntry** linetype) {
+  if (standard) {
+    const ObjectId by_layer = database->standardLinetypeId(0);
+    TR_ASSERT(!by_layer.isNull());
+    *linetype = by_layer.entry();
+    return *linetype ? 0 : kLinetypeSelectorExplicit;
+  }
+  if (*linetype)
+    for (uint32_t i = 0; i < 3; ++i)
+      if (database->standardLinetypeId(static_cast<int>(i)).entry() == *linetype) return i;
+  return kLinetypeSelectorExplicit;
+}
+
 template <int N, int TailCount, uint32_t TailOnes>
 [[gnu::always_inline]] inline int EntityImpl::readRecordOnRoad(BlockMemorySerializer* body, double* reals) {
   static_assert(N >= 1 && N <= 16 && TailCount >= 0 && TailCount < N);
@@ -168,8 +185,6 @@ template <int N, int TailCount, uint32_t TailOnes>
   const int64_t references_used = at - road.cursor;
   if (references_used > road.referencesLeft) return 0;
 
-  // The linetype's selector and word, as storeLinetype and the explicit null leave them.
-  uint32_t selector = kLinetypeSelectorExplicit;
   // The database only where a linetype asks for its standard ones: nothing is changed yet, so a
   // table that is not its database's still hands the read over.
   DatabaseImpl* database = nullptr;
@@ -180,19 +195,9 @@ template <int N, int TailCount, uint32_t TailOnes>
   }
   // Taken.
   layer_ = ObjectId(layer);
-  if (standard_linetype) {
-    const ObjectId standard = database->standardLinetypeId(0);
-    TR_ASSERT(!standard.isNull());
-    linetype = standard.entry();
-    if (linetype) selector = 0;
-  } else if (linetype) {
-    for (uint32_t i = 0; i < 3; ++i) {
-      if (database->standardLinetypeId(static_cast<int>(i)).entry() == linetype) {
-        selector = i;
-        break;
-      }
-    }
-  }
+  // The linetype's selector and word, as storeLinetype and the explicit null leave them.
+  const uint32_t selector =
+      database ? read_linetype_selector(database, standard_linetype, &linetype) : kLinetypeSelectorExplicit;
 
   // A scale of 1.0 and a standard linetype take no word either.
   const bool previous_stored =

@@ -30,12 +30,7 @@
 namespace tracery {
 namespace {
 
-uint64_t value_of(IdEntry* entry) {
-  entry = final_id_entry(entry);
-  if (!entry) return 0;
-  const Handle64 h = id_entry_handle(entry);
-  return (uint64_t{h.highWord()} << 32) | h.lowWord();
-}
+using testing::entry_handle_value;
 
 // A line as its database keeps it, references by handle: layout flags, each packed word (links
 // and the linetype by handle, the scale by its bits), layer, geometry and the bytes it files.
@@ -69,11 +64,11 @@ bool line_state(DatabaseImpl* db, IdEntry* entry, LineState* out) {
     for (int field = 0; field < 4; ++field) {
       if (!present[field]) continue;
       const uintptr_t word = line->packedWord(at++);
-      s.words.push_back(field == 1 ? word : value_of(reinterpret_cast<IdEntry*>(word)));
+      s.words.push_back(field == 1 ? word : entry_handle_value(reinterpret_cast<IdEntry*>(word)));
     }
     EXPECT_EQ(at, line->entityWordCount() - line->subclassWordCount());
     ObjectId layer;
-    s.layer = value_of(line->layerId(&layer)->entry());
+    s.layer = entry_handle_value(line->layerId(&layer)->entry());
     Point3d p;
     for (const Point3d& q : {*line->startPoint(&p), *line->endPoint(&p)})
       for (double v : {q.x, q.y, q.z}) s.reals.push_back(std::bit_cast<uint64_t>(v));
@@ -96,7 +91,7 @@ std::map<uint64_t, LineState> lines_of(DatabaseImpl* db) {
   std::map<uint64_t, LineState> out;
   for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
     LineState s;
-    if (line_state(db, it.current(), &s)) out[value_of(it.current())] = std::move(s);
+    if (line_state(db, it.current(), &s)) out[entry_handle_value(it.current())] = std::move(s);
   }
   return out;
 }
@@ -107,22 +102,10 @@ class LineDrawingOpenTest : public testing::EntityFilesTest {
     g_entity_record_fast_reads = 1;
     EntityFilesTest::TearDown();
   }
-  // The drawing opened from the file, its objects left in it until asked for.
-  DatabaseImpl* openOnDemand(const std::string& path) {
-    auto* database = new_runtime_object<DatabaseFacade>(0);
-    opened_.push_back(database);
-    DatabaseImpl* impl = database->databaseImpl();
-    EXPECT_EQ(impl->openFile(path.c_str(), 0, "rb"), StatusOk);
-    return impl;
-  }
   // The drawing read from the file with every object loaded, through the fast reads or not.
   DatabaseImpl* reopen(const std::string& path, bool fast) {
     g_entity_record_fast_reads = fast ? 1 : 0;
-    auto* database = new_runtime_object<DatabaseFacade>(0);
-    opened_.push_back(database);
-    DatabaseImpl* impl = database->databaseImpl();
-    EXPECT_EQ(impl->openFile(path.c_str(), 0, "rb"), StatusOk);
-    EXPECT_EQ(impl->detachFromFile(), StatusOk);
+    DatabaseImpl* impl = EntityFilesTest::reopen(path);
     g_entity_record_fast_reads = 1;
     return impl;
   }

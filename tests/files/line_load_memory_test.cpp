@@ -33,12 +33,7 @@
 namespace tracery {
 namespace {
 
-uint64_t value_of(IdEntry* entry) {
-  entry = final_id_entry(entry);
-  if (!entry) return 0;
-  const Handle64 h = id_entry_handle(entry);
-  return (uint64_t{h.highWord()} << 32) | h.lowWord();
-}
+using testing::entry_handle_value;
 
 // A loaded line as its database keeps it: its entry's flags and place, its object's flags, its
 // object header, its layout and stored values, and the bytes it files.
@@ -121,15 +116,6 @@ class LineLoadMemoryTest : public testing::EntityFilesTest {
     EXPECT_EQ(save_current_drawing_to(path.c_str(), 0), StatusOk);
     return path;
   }
-  // The drawing read from the file with every object loaded.
-  DatabaseImpl* reopen(const std::string& path) {
-    auto* database = new_runtime_object<DatabaseFacade>(0);
-    opened_.push_back(database);
-    DatabaseImpl* impl = database->databaseImpl();
-    EXPECT_EQ(impl->openFile(path.c_str(), 0, "rb"), StatusOk);
-    EXPECT_EQ(impl->detachFromFile(), StatusOk);
-    return impl;
-  }
   void close(DatabaseImpl* db) {
     for (auto it = opened_.begin(); it != opened_.end(); ++it) {
       if ((*it)->databaseImpl() != db) continue;
@@ -173,8 +159,8 @@ class LineLoadMemoryTest : public testing::EntityFilesTest {
       EXPECT_EQ(filer.status(), StatusOk);
       s.filed.assign(filer.buffer().data(), filer.buffer().data() + filer.buffer().dataEnd());
       EXPECT_EQ(object->close(), StatusOk);
-      out[value_of(entry)] = std::move(s);
-      if (parts) (*parts)[value_of(entry)] = Parts{object, object_header_of(entity)};
+      out[entry_handle_value(entry)] = std::move(s);
+      if (parts) (*parts)[entry_handle_value(entry)] = Parts{object, object_header_of(entity)};
     }
     return out;
   }

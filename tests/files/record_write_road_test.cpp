@@ -41,10 +41,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint64_t value_of(IdEntry* entry) {
-  const Handle64 h = id_entry_handle(final_id_entry(entry));
-  return (uint64_t{h.highWord()} << 32) | h.lowWord();
-}
+using testing::entry_handle_value;
 
 struct Records {
   std::map<uint64_t, Bytes> bytes;        // by handle
@@ -63,9 +60,9 @@ Records records_of(DatabaseImpl* db, bool road) {
     MemorySerializer filer;
     EXPECT_EQ(writeObjectRecord(object->persistentImpl(), &filer), StatusOk);
     const GrowableMemoryBuffer& written = filer.buffer();
-    out.bytes[value_of(entry)] = Bytes(written.data(), written.data() + written.dataEnd());
+    out.bytes[entry_handle_value(entry)] = Bytes(written.data(), written.data() + written.dataEnd());
     const char* name = object->isA() ? object->isA()->name() : "";
-    out.kinds[value_of(entry)] = name ? name : "";
+    out.kinds[entry_handle_value(entry)] = name ? name : "";
     EXPECT_EQ(object->close(), StatusOk);
   }
   g_record_write_road = 1;
@@ -77,14 +74,6 @@ class RecordWriteRoadTest : public testing::EntityFilesTest {
   void TearDown() override {
     g_record_write_road = 1;
     EntityFilesTest::TearDown();
-  }
-  DatabaseImpl* reopen(const std::string& path) {
-    auto* database = new_runtime_object<DatabaseFacade>(0);
-    opened_.push_back(database);
-    DatabaseImpl* impl = database->databaseImpl();
-    EXPECT_EQ(impl->openFile(path.c_str(), 0, "rb"), StatusOk);
-    EXPECT_EQ(impl->detachFromFile(), StatusOk);
-    return impl;
   }
   // A drawing with every kind the record writer meets.
   void build() {

@@ -138,6 +138,14 @@ class PairSerializer : public TaggedSerializer {
   const Pair* current_ = nullptr;
 };
 
+// The table's entry of handle, added when missing.
+IdEntry* table_entry(HandleTable& table, uint64_t handle) {
+  IdEntry* e = nullptr;
+  EXPECT_EQ(table.find_or_add(&e, Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle))),
+            StatusOk);
+  return e;
+}
+
 class ObjectHeaderFilingTest : public testing::TraceryTest {
  protected:
   void SetUp() override {
@@ -548,12 +556,7 @@ TEST_F(ObjectHeaderFilingTest, CheckHandleFindsTheNullHandle) {
 // header marked filed already.
 TEST_F(ObjectHeaderFilingTest, RecordHeaderAtOnceReadsAsWithItsFieldsGathered) {
   HandleTable table(nullptr);
-  auto entry = [&table](uint64_t handle) {
-    IdEntry* e = nullptr;
-    EXPECT_EQ(table.find_or_add(&e, Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle))),
-              StatusOk);
-    return e;
-  };
+  auto entry = [&table](uint64_t handle) { return table_entry(table, handle); };
   IdEntry* self = entry(0x1800);
   for (uint64_t handle : {0x1801, 0x17FF, 0x1810, 0x12, 0x2A, 0x2B}) entry(handle);
   // Fifteen more groups fill the page, so that 0x3000 lies in the next one.
@@ -736,12 +739,7 @@ TEST_F(ObjectHeaderFilingTest, RecordHeaderAtOnceReadsAsWithItsFieldsGathered) {
 // unknown, and headers with space flags, an observer, a dictionary or damaged bits between them.
 TEST_F(ObjectHeaderFilingTest, RunOfRecordHeadersReadsAsEachGatheredAlone) {
   HandleTable table(nullptr);
-  auto entry = [&table](uint64_t handle) {
-    IdEntry* e = nullptr;
-    EXPECT_EQ(table.find_or_add(&e, Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle))),
-              StatusOk);
-    return e;
-  };
+  auto entry = [&table](uint64_t handle) { return table_entry(table, handle); };
   IdEntry* self = entry(0x1800);
   for (uint64_t handle : {0x1810, 0x12, 0x2A, 0x2B}) entry(handle);
   struct Step {

@@ -43,7 +43,8 @@ namespace {
 constexpr int kLoopGroup = 65;
 // Messages of the loop (group 65).
 constexpr int kPromptId = 5;
-constexpr int kRepeatEchoId = 6;
+constexpr int kRepeatEchoId = 6;      // an empty word stands for the last command
+constexpr int kRepeatModeEchoId = 7;  // the last command runs again in repeat mode
 constexpr int kNeedsApplicationId = 11;
 constexpr int kNotInSheetId = 12;
 constexpr int kNotInTiledId = 13;
@@ -69,6 +70,7 @@ constexpr int kNoticeId = 55;
 constexpr int kUnsavedWrittenId = 61;
 constexpr int kUnsavedLostId = 67;
 constexpr int kYesNoId = 68;
+constexpr int kAmbiguousId = 90;
 
 // The fixed words: the default last command, the re-prompt words and the reserved words that
 // keep their prefix.
@@ -144,29 +146,45 @@ int refuse_command(int index, int transparent_prefix) {
   return 0;
 }
 
-// Resolves the word in g_input_buffer: the name index, or 0 when not found; *variable is set
-// when the word named a system variable (the variable command then runs with it).
-int resolve_word(int untranslated, int builtin, int allow_abbreviation, int repetition, int* shown_error) {
-  const char* const* table = untranslated ? g_command_names_untranslated : g_command_names;
-  (void)repetition;
-  *shown_error = 0;
-  for (int pass = 1; pass <= 2; ++pass) {
-    int abbreviation = pass == 2 ? 1 : 0;
-    int index = find_command_name(g_input_buffer, table, abbreviation);
-    if (index < 0) index = 0;
-    if (index > 0 && pass == 2) expand_command_name(index, 0, builtin);
-    if (index > 0 && pass == 1 && untranslated) {
-      // Found through the untranslated table: written back in its local form.
-      copy_text_bounded(g_input_buffer, local_name(index), kCommandWordSize - 1);
-    }
-    if (index > 0 && index != kAddonNameIndex && command_disabled_bit(index, 0) && !builtin) index = 0;
-    if (index > 0) {
-      if (pass == 2 && !input_is_interactive()) index = 0;
-      else return index;
-    }
-    if (!allow_abbreviation) break;
+bool counts_as_disabled(int index, int builtin) {
+  return index != kAddonNameIndex && !builtin && command_disabled_bit(index, 0);
+}
+
+// The abbreviation pass: the one command whose name begins with the word, 0 when none does; when
+// several do, says so with their names (*shown_error set) and gives 0. Disabled commands are not
+// candidates without the built-in prefix.
+int resolve_abbreviation(const char* const* table, int builtin, int* shown_error) {
+  int candidates[kCommandNameCount];
+  int count = command_names_beginning(g_input_buffer, table, candidates, kCommandNameCount);
+  int kept = 0;
+  for (int k = 0; k < count; ++k)
+    if (!counts_as_disabled(candidates[k], builtin)) candidates[kept++] = candidates[k];
+  if (kept == 1) return candidates[0];
+  if (kept > 1) {
+    print_line_with(kAmbiguousId, g_input_buffer);
+    print_command_names(table, candidates, kept);
+    *shown_error = 1;
   }
   return 0;
+}
+
+// Resolves the word in g_input_buffer: the name index, or 0 when not found (*shown_error set
+// when a message already said why).
+int resolve_word(int untranslated, int builtin, int allow_abbreviation, int* shown_error) {
+  const char* const* table = untranslated ? g_command_names_untranslated : g_command_names;
+  *shown_error = 0;
+  int index = find_command_name(g_input_buffer, table, 0);
+  if (index > 0 && untranslated) {
+    // Found through the untranslated table: written back in its local form.
+    copy_text_bounded(g_input_buffer, local_name(index), kCommandWordSize - 1);
+  }
+  // A disabled command's own name is unknown; it does not stand for the longer names it begins.
+  if (index > 0 && counts_as_disabled(index, builtin)) return 0;
+  if (index > 0 || !allow_abbreviation) return index > 0 ? index : 0;
+  // Abbreviations only at the keyboard, never in scripts or menus.
+  index = resolve_abbreviation(table, builtin, shown_error);
+  if (index > 0) expand_command_name(index, 0, builtin);
+  return index;
 }
 
 // End of all input at the command prompt: the quit command, except that a drawing with unsaved
@@ -434,7 +452,6 @@ restart:
     if (poll_interrupt()) g_repeat_mode = 0;
     g_command_nesting = 0;
     g_current_command = 0;
-    int repetition = 0;
     int status = 0;
     if (g_repeat_mode == 1 && !g_external_input_active) {
       g_input_buffer[0] = '\0';
@@ -462,8 +479,7 @@ restart:
     }
     if (!g_input_buffer[0] || std::strcmp(g_input_buffer, "=") == 0 || std::strcmp(g_input_buffer, "+") == 0) {
       copy_text_bounded(g_input_buffer, g_last_command, kCommandWordSize - 1);
-      if (input_is_interactive()) print_line_with(g_repeat_mode ? kRepeatEchoId : kRepeatEchoId, g_input_buffer);
-      repetition = 1;
+      if (input_is_interactive()) print_line_with(g_repeat_mode ? kRepeatModeEchoId : kRepeatEchoId, g_input_buffer);
     }
     upcase_in_place(g_input_buffer);
     g_input_buffer[kCommandWordSize - 1] = '\0';
@@ -471,7 +487,7 @@ restart:
     int untranslated = 0, builtin = 0, transparent = 0;
     strip_command_prefixes(&untranslated, &builtin, &transparent);
     int shown_error = 0;
-    int index = resolve_word(untranslated, builtin, input_is_interactive(), repetition, &shown_error);
+    int index = resolve_word(untranslated, builtin, input_is_interactive(), &shown_error);
     if (index > 0 && refuse_command(index, transparent)) {
       index = 0;
       shown_error = 1;
@@ -484,7 +500,8 @@ restart:
       sound_beep();
       if (script_running()) print_line(kScriptStoppedId);
       control_script(0);
-      if (g_repeat_mode == 2) g_repeat_mode = 0;
+      // An unknown word ends any repetition: repeating it would never read input again.
+      g_repeat_mode = 0;
       continue;
     }
     uint16_t props = properties_of(index);

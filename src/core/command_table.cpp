@@ -140,22 +140,11 @@ int new_or_open(int number) {
 // General help: how to give commands, then every built-in name, several to a line.
 void show_general_help() {
   print_formatted("%s\n", lookup_message(kLoopGroup, kGeneralHelpId));
-  char line[96] = "";
-  size_t used = 0;
-  for (int i = 0; i < kCommandNameCount; ++i) {
-    const char* name = g_command_names[i] ? command_name_text(g_command_names[i]) : "";
-    if (!*name || i + 1 == kAddonNameIndex) continue;
-    size_t length = std::strlen(name);
-    if (used + length + 2 > 78) {
-      print_message("%s\n", line);
-      used = 0;
-      line[0] = '\0';
-    }
-    std::memcpy(line + used, "  ", 2);
-    std::memcpy(line + used + 2, name, length + 1);
-    used += length + 2;
-  }
-  if (used) print_message("%s\n", line);
+  int indices[kCommandNameCount];
+  int count = 0;
+  for (int i = 1; i <= kCommandNameCount; ++i)
+    if (i != kAddonNameIndex) indices[count++] = i;
+  print_command_names(g_command_names, indices, count);
 }
 
 int help_command() {
@@ -232,6 +221,9 @@ int load_command_names() {
     g_command_names_untranslated[i] = names[kCommandNameCount + i];
     if (!names[i] || !names[kCommandNameCount + i]) missing = 1;
   }
+  // The add-on slot answers only to the add-on found last, never to a word of its own.
+  g_command_names[kAddonNameIndex - 1] = g_addon_name;
+  g_command_names_untranslated[kAddonNameIndex - 1] = g_addon_name;
   for (const char* required : kRequiredNames)
     if (lookup_name(required, g_command_names_untranslated, kCommandNameCount, sizeof(const char*), 0) <= 0)
       return -1;
@@ -261,7 +253,9 @@ int find_command_name(const char* word, const char* const* table, int abbreviati
   if (!word || !table) return 0;
   int index = lookup_name(word, table, kCommandNameCount, sizeof(const char*), abbreviation);
   if (index != 0) return index;
+  // The slot keeps a name only while it stands for a found add-on.
   g_addon_found = 0;
+  g_addon_name[0] = '\0';
   if (!g_addon_finder || std::strlen(word) > 64) return 0;
   intptr_t handle = 0;
   uint32_t flags = 0;
@@ -276,6 +270,40 @@ int find_command_name(const char* word, const char* const* table, int abbreviati
     return kAddonNameIndex;
   }
   return 0;
+}
+
+int command_names_beginning(const char* word, const char* const* table, int* indices, int max) {
+  if (!word || !*word || !table) return 0;
+  size_t length = std::strlen(word);
+  int count = 0;
+  for (int i = 1; i <= kCommandNameCount; ++i) {
+    const char* name = command_name_text(table[i - 1]);
+    if (!*name || std::strncmp(name, word, length) != 0) continue;
+    if (indices && count < max) indices[count] = i;
+    ++count;
+  }
+  return count;
+}
+
+void print_command_names(const char* const* table, const int* indices, int count) {
+  if (!table || !indices) return;
+  char line[96] = "";
+  size_t used = 0;
+  for (int k = 0; k < count; ++k) {
+    int i = indices[k];
+    const char* name = i >= 1 && i <= kCommandNameCount ? command_name_text(table[i - 1]) : "";
+    size_t length = std::strlen(name);
+    if (!length || length > 76) continue;  // fits the line whatever came before
+    if (used + length + 2 > 78) {
+      print_message("%s\n", line);
+      used = 0;
+      line[0] = '\0';
+    }
+    std::memcpy(line + used, "  ", 2);
+    std::memcpy(line + used + 2, name, length + 1);
+    used += length + 2;
+  }
+  if (used) print_message("%s\n", line);
 }
 
 const char* other_command_name(const char* name, int from_untranslated, int abbreviation) {

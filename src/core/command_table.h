@@ -40,7 +40,13 @@ const char* command_name_text(const char* name);
 // Finds a word in a table of kCommandNameCount names: the index, 0 for none, minus the first
 // index when the abbreviation matched several (only with abbreviation set). An exact match wins.
 // Without a result the add-on registry is asked; a definition found there gives kAddonNameIndex.
+// The add-on slot holds no name of its own: only the add-on found last answers to it.
 int find_command_name(const char* word, const char* const* table, int abbreviation);
+// The indices of the names of a table that begin with the word (markers skipped; empty names
+// never), in table order: at most max are written, the count of all is returned.
+int command_names_beginning(const char* word, const char* const* table, int* indices, int max);
+// Prints the names of the indices (markers skipped) on the command line, several to a line.
+void print_command_names(const char* const* table, const int* indices, int count);
 // The same command's name in the other table (from_untranslated: name is untranslated, the
 // answer local); null when not found or empty.
 const char* other_command_name(const char* name, int from_untranslated, int abbreviation);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <string>
 #include <sys/stat.h>
@@ -112,7 +113,7 @@ class CommandLoopTest : public TraceryTest {
 };
 
 TEST_F(CommandLoopTest, WordsResolveToTheirCommandsOrAreRefused) {
-  for (int n : {3, 4, 11, 33, 86, 87, 114}) set_command_handler(n, noting_handler);
+  for (int n : {11, 33, 86, 87}) set_command_handler(n, noting_handler);
   struct Case {
     const char* word;
     bool script;
@@ -125,7 +126,9 @@ TEST_F(CommandLoopTest, WordsResolveToTheirCommandsOrAreRefused) {
       {"ZO", true, "", "Unknown command \"ZO\""},  // never in a script
       {"U", false, "87", ""},             // exact beats the names that begin with it
       {"DIM", false, "33", ""},
-      {"UN", false, "", "Unknown command \"UN\""},  // ambiguous: UNDO, UNITS, UNION, ...
+      {"UN", false, "", "\"UN\" begins the names of several commands:\n  UNERASE  UNITS  UNDO"},
+      {"UN", true, "", "Unknown command \"UN\""},  // no abbreviation at all in a script
+      {"UNDOX", false, "", "Unknown command \"UNDOX\""},
       {"_ZOOM", false, "11", ""},         // the untranslated name
       {"_PROMPT", false, "", "Unknown command \"_PROMPT\""},  // a reserved word keeps its '_'
       {".ZOOM", false, "11", ""},
@@ -216,6 +219,132 @@ TEST_F(CommandLoopTest, DisabledCommandRunsOnlyWithTheBuiltInPrefixUntilEnabledA
   EXPECT_TRUE(printed("There is no built-in command named NOSUCH"));
 }
 
+int g_created = 0;
+int noting_creator(int type) {
+  g_ran.push_back("create " + std::to_string(type));
+  ++g_created;
+  return kCommandDone;
+}
+
+TEST_F(CommandLoopTest, UndefineTakesACommandAwayAndRedefineGivesItBack) {
+  set_entity_creator(noting_creator);
+  set_command_handler(11, noting_handler);
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<std::string> ran;
+    const char* message;  // "" none
+  } cases[] = {
+      {{"UNDEFINE", "LINE", "LINE"}, {}, "Unknown command \"LINE\""},
+      {{"UNDEFINE", "LINE", ".LINE"}, {"create 1"}, ""},  // the built-in prefix still reaches it
+      {{"UNDEFINE", "LINE", "REDEFINE", "LINE", "LINE"}, {"create 1"}, ""},
+      {{"UNDEFINE", "_LINE", "LINE"}, {}, "Unknown command \"LINE\""},  // named by its untranslated word
+      {{"REDEFINE", "REDEFINE", "REDEFINE", "ZOOM", "ZOOM"}, {"11 1 ZOOM"}, ""},  // harmless
+      {{"UNDEFINE", "UNDEFINE", "UNDEFINE"}, {}, "Unknown command \"UNDEFINE\""},
+      {{"UNDEFINE", "UNDEFINE", ".UNDEFINE", "ZOOM", "ZOOM"}, {}, ""},
+      {{"UNDEFINE", "ADDON"}, {}, "There is no built-in command named ADDON"},
+  };
+  for (const Case& c : cases) {
+    reset_script_input_state();
+    set_terminal_line_source(queued_line);
+    std::memset(g_disabled_commands, 0, sizeof g_disabled_commands);
+    g_ran.clear();
+    g_out.clear();
+    run(c.lines);
+    EXPECT_EQ(g_ran, c.ran) << c.lines[0] << " " << c.lines[1];
+    if (*c.message) {
+      EXPECT_TRUE(printed(c.message)) << g_out;
+    }
+  }
+}
+
+// Ends a run whose output keeps growing without input being read.
+struct RunawayLoop {};
+void limited_output(const char* text) {
+  g_out += text;
+  if (g_out.size() > 20000) throw RunawayLoop{};
+}
+
+TEST_F(CommandLoopTest, RepeatingACommandThatBecameUnknownStopsAndReadsTheNextWord) {
+  set_command_handler(11, noting_handler);
+  set_output_sink(limited_output);
+  // MULTIPLE repeats UNDEFINE, which takes itself away: the repetition meets an unknown word.
+  try {
+    run({"MULTIPLE", "UNDEFINE", "UNDEFINE", "ZOOM"});
+  } catch (const RunawayLoop&) {
+    ADD_FAILURE() << "the repetition ran on without reading input";
+  }
+  EXPECT_TRUE(printed("Unknown command \"UNDEFINE\""));
+  EXPECT_EQ(g_ran, std::vector<std::string>{"11 1 ZOOM"});
+  EXPECT_EQ(g_repeat_mode, 0);
+}
+
+TEST_F(CommandLoopTest, AnEmptyWordAndRepeatModeEchoTheCommandTheirOwnWay) {
+  set_command_handler(11, noting_handler);
+  run({"ZOOM", ""});
+  EXPECT_TRUE(printed("Command: ZOOM\n")) << g_out;  // the word typed is not echoed here
+  EXPECT_FALSE(printed("Repeating")) << g_out;
+  g_out.clear();
+  reset_script_input_state();
+  set_terminal_line_source(queued_line);
+  set_command_handler(6, asking_handler);
+  run({"MULTIPLE", "GRID", "1"});
+  EXPECT_TRUE(printed("Repeating GRID.")) << g_out;
+}
+
+TEST_F(CommandLoopTest, TheAddOnSlotsNameIsNoCommandAndAFoundAddOnRuns) {
+  static int runs = 0;
+  runs = 0;
+  set_addon_command_runner([](intptr_t handle, uint32_t) {
+    EXPECT_EQ(handle, 42);
+    ++runs;
+    return 0;
+  });
+  set_addon_command_finder([](const char* name, int, intptr_t* handle, uint32_t* flags) {
+    if (std::strcmp(name, "ZAPALL") != 0) return 0;
+    *handle = 42;
+    *flags = 0;
+    return 1;
+  });
+  run({"ADDON", "ZAPALL", "NOSUCH", "ZAPALL"});
+  EXPECT_TRUE(printed("Unknown command \"ADDON\"")) << g_out;
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_F(CommandLoopTest, AnAmbiguousAbbreviationNamesTheCommandsItBegins) {
+  set_entity_creator(noting_creator);
+  struct Case {
+    std::vector<std::string> lines;
+    bool script;
+    const char* message;
+    std::vector<std::string> ran;
+  } cases[] = {
+      {{"L"}, false, "\"L\" begins the names of several commands:\n  LINE  LOAD  LIST  LAYER  LIMITS", {}},
+      {{"C"}, false, "\"C\" begins the names of several commands:\n  CIRCLE  CHANGE  COPY", {}},
+      {{"_C"}, false, "\"C\" begins the names of several commands:\n  CIRCLE  CHANGE  COPY", {}},
+      {{"L"}, true, "Unknown command \"L\"", {}},  // a script never abbreviates
+      {{"CIR"}, false, "", {"create 3"}},           // a unique beginning runs its command
+      // A disabled command is no candidate: RED then means REDEFINE alone.
+      {{"UNDEFINE", "REDRAW", "UNDEFINE", "REDO", "RED", "REDRAW"}, false, "", {}},
+  };
+  for (const Case& c : cases) {
+    reset_script_input_state();
+    set_terminal_line_source(queued_line);
+    std::memset(g_disabled_commands, 0, sizeof g_disabled_commands);
+    g_ran.clear();
+    g_out.clear();
+    run(c.lines, c.script);
+    EXPECT_EQ(g_ran, c.ran) << c.lines.back();
+    if (*c.message) {
+      EXPECT_TRUE(printed(c.message)) << g_out;
+    }
+    if (!c.script) {
+      EXPECT_FALSE(printed("Unknown command \"" + c.lines[0].substr(c.lines[0][0] == '_') + "\"")) << g_out;
+    }
+  }
+  // After the last case REDRAW was enabled again by the abbreviation RED (REDEFINE).
+  EXPECT_EQ(command_disabled_bit(find_command_name("REDRAW", g_command_names, 0), 0), 0);
+}
+
 TEST_F(CommandLoopTest, EmptyWordRepeatsTheLastCommand) {
   set_command_handler(11, noting_handler);
   run({"ZOOM", "", "="});
@@ -223,10 +352,10 @@ TEST_F(CommandLoopTest, EmptyWordRepeatsTheLastCommand) {
 }
 
 TEST_F(CommandLoopTest, RepeatModeRepeatsTheCommandUntilItTakesNoMoreInput) {
-  set_command_handler(4, asking_handler);
+  set_command_handler(6, asking_handler);
   set_command_handler(11, noting_handler);
   run({"MULTIPLE", "GRID", "1", "2"});
-  std::vector<std::string> expected = {"4 1 GRID", "4 got 1", "4 1 GRID", "4 got 2", "4 1 GRID"};
+  std::vector<std::string> expected = {"6 1 GRID", "6 got 1", "6 1 GRID", "6 got 2", "6 1 GRID"};
   EXPECT_EQ(g_ran, expected);
   EXPECT_EQ(g_repeat_mode, 0);
   // A repeated command that reads nothing runs once; the next word is read as usual.
@@ -266,9 +395,9 @@ TEST_F(CommandLoopTest, OpenReadOnlySetsItsFlagBeforeTheHostIsAsked) {
 
 TEST_F(CommandLoopTest, TransparentCommandRunsAtAnotherCommandsPromptAndTheQuestionComesBack) {
   set_command_handler(13, asking_handler);  // MOVE
-  set_command_handler(4, asking_handler);   // GRID, transparent
+  set_command_handler(6, asking_handler);   // GRID, transparent
   run({"MOVE", "'GRID", "5", "7"});
-  std::vector<std::string> expected = {"13 1 MOVE", "4 3 MOVE'GRID", "4 got 5", "13 got 7"};
+  std::vector<std::string> expected = {"13 1 MOVE", "6 3 MOVE'GRID", "6 got 5", "13 got 7"};
   EXPECT_EQ(g_ran, expected);
   EXPECT_TRUE(printed("Resuming MOVE."));
   EXPECT_FALSE(printed("input was not used"));
@@ -277,10 +406,10 @@ TEST_F(CommandLoopTest, TransparentCommandRunsAtAnotherCommandsPromptAndTheQuest
 }
 
 TEST_F(CommandLoopTest, FourNestedCommandsAreTheMostAndAFifthIsRefused) {
-  for (int n : {13, 4, 6, 8, 3}) set_command_handler(n, asking_handler);
+  for (int n : {13, 6, 35, 4, 112}) set_command_handler(n, asking_handler);
   run({"MOVE", "'GRID", "'SNAP", "'ORTHO", "'AXIS", "'ORTHO", "a", "b", "c", "d"});
-  std::vector<std::string> expected = {"13 1 MOVE",           "4 3 MOVE'GRID",  "6 5 MOVE'GRID'SNAP",
-                                       "8 7 MOVE'GRID'SNAP'ORTHO", "8 got a", "6 got b", "4 got c", "13 got d"};
+  std::vector<std::string> expected = {"13 1 MOVE",           "6 3 MOVE'GRID",  "35 5 MOVE'GRID'SNAP",
+                                       "4 7 MOVE'GRID'SNAP'ORTHO", "4 got a", "35 got b", "6 got c", "13 got d"};
   EXPECT_EQ(g_ran, expected);
   EXPECT_TRUE(printed("AXIS cannot be started: four commands are already running"));
   EXPECT_TRUE(printed("ORTHO is already running"));

@@ -15,21 +15,21 @@
 namespace tracery {
 
 // Command numbers of the table (core/command_table.h).
-inline constexpr int kGridCommand = 4;
-inline constexpr int kSnapCommand = 6;
-inline constexpr int kOrthoCommand = 8;
-inline constexpr int kFillCommand = 20;
-inline constexpr int kElevationCommand = 29;
-inline constexpr int kApertureCommand = 36;
-inline constexpr int kDelayCommand = 50;
-inline constexpr int kMarkerCommand = 53;
+inline constexpr int kBasePointCommand = 3;
+inline constexpr int kOrthoCommand = 4;
+inline constexpr int kGridCommand = 6;
+inline constexpr int kPointInquiryCommand = 8;
+inline constexpr int kDistanceCommand = 20;
+inline constexpr int kDelayCommand = 29;
+inline constexpr int kSnapCommand = 35;
+inline constexpr int kQuickTextCommand = 36;
+inline constexpr int kFillCommand = 53;
 inline constexpr int kObjectSnapCommand = 62;
-inline constexpr int kDragModeCommand = 63;
-inline constexpr int kQuickTextCommand = 64;
-inline constexpr int kDistanceCommand = 65;
-inline constexpr int kBasePointCommand = 72;
-inline constexpr int kPointInquiryCommand = 112;
-inline constexpr int kAutoRegenCommand = 136;
+inline constexpr int kApertureCommand = 64;
+inline constexpr int kDragModeCommand = 65;
+inline constexpr int kAutoRegenCommand = 66;
+inline constexpr int kElevationCommand = 72;
+inline constexpr int kMarkerCommand = 77;
 
 // The isometric snap: a spacing s gives rows s * kIsometricHeightFactor apart and columns the
 // row spacing times kIsometricWidthFactor apart.

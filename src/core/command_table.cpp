@@ -261,6 +261,8 @@ int find_command_name(const char* word, const char* const* table, int abbreviati
   uint32_t flags = 0;
   for (int kind = 0; kind <= 1; ++kind) {
     if (!g_addon_finder(word, kind, &handle, &flags)) continue;
+    // The running command's name must fit the nested-command stack.
+    if (std::strlen(word) + ((flags & 1) ? 1 : 0) > static_cast<size_t>(kLongestCommandName)) return 0;
     format_text(g_addon_name, sizeof g_addon_name, "%s%s", (flags & 1) ? "*" : "", word);
     g_command_names[kAddonNameIndex - 1] = g_addon_name;
     g_command_names_untranslated[kAddonNameIndex - 1] = g_addon_name;

@@ -154,6 +154,25 @@ TEST_F(CommandTableTest, TheAddOnSlotAnswersOnlyToTheAddOnFoundLast) {
   EXPECT_EQ(find_command_name("NOSUCH", g_command_names, 0), 0);
   EXPECT_STREQ(command_name_text(g_command_names[kAddonNameIndex - 1]), "");
   EXPECT_EQ(find_command_name("ZAPALL", g_command_names, 0), kAddonNameIndex);
+  // A name too long for the nested-command stack is not taken (with or without its marker).
+  set_addon_command_finder([](const char* name, int, intptr_t* handle, uint32_t* flags) {
+    *handle = 1;
+    *flags = name[0] == 'S' ? 1u : 0u;  // S...: shown with the one-character prefix
+    return 1;
+  });
+  struct Case {
+    const char* word;
+    int found;
+  } cases[] = {
+      {"ANAMEOFNINETEENCHRS", kAddonNameIndex},
+      {"ANAMEOFTWENTYLETTERS", 0},
+      {"SNAMEOFEIGHTEENCHR", kAddonNameIndex},
+      {"SNAMEOFNINETEENCHRS", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_command_name(c.word, g_command_names, 0), c.found) << c.word;
+    EXPECT_EQ(command_name_text(g_command_names[kAddonNameIndex - 1])[0] != '\0', c.found != 0) << c.word;
+  }
 }
 
 TEST_F(CommandTableTest, NamesBeginningAWordAreFoundInTableOrder) {

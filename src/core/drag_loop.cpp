@@ -2,7 +2,11 @@
 
 #include <deque>
 
+#include "core/line_reader.h"
+#include "core/point_entry.h"
+#include "core/typed_input.h"
 #include "display/entity_display_state.h"
+#include "foundation/input_services.h"
 #include "foundation/base_services.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/header_globals.h"
@@ -120,6 +124,53 @@ int run_drag_loop(int flags, DragPointCallback point, void* entity_list, DragDra
 int run_drag_loop_with_flag8(int flags, DragPointCallback point, void* entity_list, DragDrawCallback draw,
                              DragPreviewCallback preview) {
   return run_drag_loop(flags | kDragCommitInDrag, point, entity_list, draw, preview);
+}
+
+namespace {
+
+// The point asked by drag_point_answer (one at a time: a nested call keeps the outer one's).
+struct PointDrag {
+  InputRequest* request = nullptr;
+  Point3* point = nullptr;
+  int from_base = 0;
+  DragPointPreview preview = nullptr;
+  Point3 at{};
+  bool seen = false;
+};
+PointDrag g_point_drag;
+
+int point_drag_read(DragCursor* cursor) {
+  PointDrag& d = g_point_drag;
+  InputRequest r = *d.request;
+  Point3 p{};
+  const int rc = d.from_base ? get_point_from_base(&r, &p) : get_point(&r, &p);
+  const bool motion = rc == kInputValue && g_drag_state != 0 && answer_was_motion();
+  // An answer that is no motion ends the drag here: to the loop a value alone means "moved".
+  if (!motion && g_drag_state != 0) end_drag();
+  if (rc != kInputValue) return rc;
+  if (motion && d.seen && p.x == d.at.x && p.y == d.at.y && p.z == d.at.z) return kDragNothingNew;
+  d.at = p;
+  d.seen = true;
+  if (cursor) cursor->point = p;
+  if (!motion) *d.point = p;
+  return kInputValue;
+}
+
+void point_drag_draw(DragCursor*) {
+  if (g_point_drag.seen && g_point_drag.preview) g_point_drag.preview(g_point_drag.at);
+}
+
+}  // namespace
+
+int drag_point_answer(InputRequest* request, Point3* point, int from_base, DragPointPreview preview) {
+  const PointDrag outer = g_point_drag;
+  g_point_drag = PointDrag{request, point, from_base, preview, {}, false};
+  const int saved_motion = g_motion_answers;
+  g_motion_answers = 1;
+  const int rc = run_drag_loop(kDragOwnPreview, point_drag_read, nullptr, nullptr, point_drag_draw);
+  g_motion_answers = saved_motion;
+  g_point_drag = outer;
+  return rc;
 }
 
 void suspend_drag() {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/input_services.h"
 #include "foundation/object_id.h"
 #include "foundation/vector3.h"
 
@@ -80,6 +81,13 @@ int run_drag_loop_with_flag8(int flags, DragPointCallback point, void* entity_li
                              DragPreviewCallback preview);
 void begin_drag();
 void end_drag();
+
+// One point asked while a figure of the caller's follows the pointer: preview draws the figure
+// for a point (normal frame) into the drag preview, each pointer motion draws it anew and the
+// answer takes it away. from_base reads the point from the last point (relative answers and the
+// base shown). The input's result, with the point in *point for a value.
+using DragPointPreview = void (*)(const Point3& at);
+int drag_point_answer(InputRequest* request, Point3* point, int from_base, DragPointPreview preview);
 void suspend_drag();
 void resume_drag();
 

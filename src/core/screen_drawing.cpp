@@ -14,10 +14,12 @@
 #include "display/entity_screen.h"
 #include "display/entity_display_state.h"
 #include "display/entity_drawing.h"
+#include "display/entity_redraw.h"
 #include "display/regeneration.h"
 #include "display/spatial_index.h"
 #include "display/vector_output.h"
 #include "display/view_change.h"
+#include "foundation/disk_list.h"
 #include "foundation/viewport_record.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
@@ -84,6 +86,15 @@ ViewportRecord* working_views(int, int) { return g_viewport_work_list; }
 int display_files_take_output() { return g_device_vector_hook == write_device_output ? 1 : 0; }
 void note_layer_colour() { g_layer_colour_inherited = 1; }
 
+// The selection sets' members are highlighted, un-highlighted, redrawn and erased from their
+// records in the views' display files.
+void list_highlight_in_views(ObjectId id, ViewportSet* views, int current_only) {
+  highlight_entity_in_views(id, views, current_only);
+}
+void list_unhighlight(ObjectId id, ViewportSet* views) { unhighlight_entity(id, views); }
+const TempListDisplayHooks kListDisplayHooks{redraw_entity, erase_entity_display, highlight_entity,
+                                             list_highlight_in_views, list_unhighlight};
+
 }  // namespace
 
 void start_session_display() {
@@ -111,6 +122,7 @@ void install_screen_drawing() {
   g_bridge_program_hooks.index_current_entity = file_current_entity;
   g_bridge_program_hooks.reindex_current_entity = file_current_entity;
   g_session_display_hook = start_session_display;
+  set_temp_list_display_hooks(&kListDisplayHooks);
   set_cursor_motion_hook(rubber_band_follow_pointer);
   set_pixel_to_display(screen_pixel_to_point);
   install_screen_replay_sink();

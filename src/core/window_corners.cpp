@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "core/drag_loop.h"
+#include "core/line_reader.h"
 #include "core/typed_input.h"
+#include "display/entity_screen.h"
 #include "display/view_frames.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
@@ -46,6 +49,21 @@ bool crosses_any(const std::vector<PolygonEdge>& edges, const PolygonEdge& e) {
   return false;
 }
 
+// The rubber box of the second corner: from the first corner (display integers) to the pointer.
+struct RubberBox {
+  int32_t x = 0, y = 0;
+  int style = 0;  // 0 solid, 1 dashed while the pointer is not right of the first corner, 2 dashed
+};
+RubberBox g_rubber_box;
+
+void draw_rubber_box(const Point3& at) {
+  int32_t x = 0, y = 0;
+  if (!to_display(at, &x, &y)) return;
+  const RubberBox& b = g_rubber_box;
+  const bool dashed = b.style == 2 || (b.style == 1 && x <= b.x);
+  draw_view_box_preview(b.x, b.y, x, y, dashed ? 1 : 0);
+}
+
 }  // namespace
 
 int view_display_point(const Point3& normal, int32_t* x, int32_t* y) {
@@ -85,7 +103,15 @@ int get_window_corners(int corner_flags, double* x1, double* y1, double* x2, dou
     Point3 second;
     r.cursor_kind = kCursorRubberBox;
     show_prompt(lookup_message(kGroup, kOtherCornerId));
-    rc = get_point(&r, &second);
+    // The box follows the pointer: a crossing box is dashed, a box whose direction decides is
+    // dashed while it is drawn leftwards.
+    const RubberBox outer = g_rubber_box;
+    g_rubber_box = RubberBox{ax, ay, (corner_flags & kCornersCrossing) ? 2 : (corner_flags & kCornersKeepOrder) ? 1 : 0};
+    const int16_t saved_lock = g_view_switch_lock;
+    g_view_switch_lock = 1;
+    rc = drag_point_answer(&r, &second, 0, draw_rubber_box);
+    g_view_switch_lock = saved_lock;
+    g_rubber_box = outer;
     if (rc != kInputValue) break;
     if (!to_display(second, &bx, &by)) {
       report_input_error(lookup_message(kGroup, kBehindId));

@@ -36,6 +36,8 @@ namespace {
 
 // Set while a preview is drawn or erased: its vectors go to the screen by exclusive or.
 int g_preview_xor = 0;
+// The shown preview is dashed (its erasing draws the same dashes).
+int g_preview_dashed = 0;
 // The entity whose records the output is writing (null between entities and for previews).
 ObjectId g_display_entity;
 // The rubber band's base point (normal frame) while one is wanted.
@@ -75,7 +77,7 @@ void integers_to_pixel(const ViewportRecord& v, int x, int y, int* px, int* py) 
 }
 
 int sink_colour(int colour) {
-  if (g_preview_xor) return (colour & 0xff) | kRasterXorBit;
+  if (g_preview_xor) return (colour & 0xff) | kRasterXorBit | (g_preview_dashed ? kRasterHighlightBit : 0);
   if (g_display_highlight == kReplayHighlight) return colour | kRasterHighlightBit;
   return colour;
 }
@@ -155,6 +157,9 @@ void screen_replay_vector(ViewportRecord& view, int x1, int y1, int x2, int y2, 
   int ax, ay, bx, by;
   integers_to_pixel(view, x1, y1, &ax, &ay);
   integers_to_pixel(view, x2, y2, &bx, &by);
+  // A highlighted vector replaces its plain drawing: the plain line goes first, so that the
+  // gaps between the dashes show.
+  if (!g_preview_xor && g_display_highlight == kReplayHighlight) g_display_driver->vector(ax, ay, bx, by, 0);
   g_display_driver->vector(ax, ay, bx, by, sink_colour(colour));
 }
 
@@ -346,7 +351,12 @@ void end_entities_preview() {
 }
 
 void draw_line_preview(const Point3& a, const Point3& b) {
-  if (!g_viewport_list) return;
+  const Point3 points[2] = {a, b};
+  draw_path_preview(points, 2, 0);
+}
+
+void draw_path_preview(const Point3* path, int count, int closed) {
+  if (!g_viewport_list || count < 2) return;
   erase_preview();
   ViewportRecord* saved_current = g_current_viewport;
   ViewportRecord* saved_work = g_viewport_work_list;
@@ -354,9 +364,6 @@ void draw_line_preview(const Point3& a, const Point3& b) {
   g_preview_xor = 1;
   const DeviceVectorHook device = g_device_vector_hook;
   g_device_vector_hook = write_device_output;
-  Point3 points[2];
-  normal_to_world_point(a, points[0]);
-  normal_to_world_point(b, points[1]);
   for (ViewportRecord* v = all_views_chain(); v; v = v->next_work) {
     set_display_layer(*v, g_current_entity.layer);
     set_display_colour(*v, 7);
@@ -365,12 +372,35 @@ void draw_line_preview(const Point3& a, const Point3& b) {
   g_entity_display.layer = g_current_entity.layer;
   g_entity_display.linetype = kLinetypeByBlock;  // continuous
   g_entity_display.thickness_on = 0;
-  output_line(points);
+  const int edges = closed && count > 2 ? count : count - 1;
+  for (int i = 0; i < edges; ++i) {
+    Point3 points[2];
+    normal_to_world_point(path[i], points[0]);
+    normal_to_world_point(path[(i + 1) % count], points[1]);
+    output_line(points);
+  }
   g_device_vector_hook = device;
   g_preview_xor = 0;
   close_sections();
   g_viewport_work_list = saved_work;
   g_current_viewport = saved_current;
+  g_preview_shown = 1;
+}
+
+void draw_view_box_preview(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int dashed) {
+  ViewportRecord* view = g_current_viewport;
+  if (!g_viewport_list || !view) return;
+  erase_preview();
+  begin_sections();
+  g_preview_dashed = dashed ? 1 : 0;
+  g_preview_xor = 1;
+  set_display_layer(*view, g_current_entity.layer);
+  set_display_colour(*view, 7);
+  const int32_t corners[5][2] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}};
+  for (int i = 0; i < 4; ++i)
+    write_device_output(kDeviceVector, corners[i][0], corners[i][1], corners[i + 1][0], corners[i + 1][1]);
+  g_preview_xor = 0;
+  close_sections();
   g_preview_shown = 1;
 }
 
@@ -387,6 +417,7 @@ void erase_preview() {
     discard_drag_section(*v);
   }
   g_preview_xor = 0;
+  g_preview_dashed = 0;
 }
 
 void set_rubber_band_base(const Point3* base) {
@@ -411,6 +442,7 @@ void reset_entity_screen_state() {
   g_rubber_band_base = Point3{};
   g_preview_shown = 0;
   g_preview_xor = 0;
+  g_preview_dashed = 0;
   g_display_entity = kNullId;
   g_entities_saved_current = nullptr;
   g_entities_saved_work = nullptr;

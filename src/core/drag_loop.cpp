@@ -45,9 +45,10 @@ void draw_preview(DragContext* c) {
   g_preview_drawn = true;
 }
 
-// Calls the point callback; while dragging the state is 2 during the call.
+// Calls the point callback; while dragging the state is 2 during the call, except for a
+// callback that takes pointer motion as answers: the input then still asks for motion (state 1).
 int call_point(DragContext* c) {
-  if (g_drag_state != 0) g_drag_state = 2;
+  if (g_drag_state != 0) g_drag_state = g_motion_answers ? 1 : 2;
   const int rc = c->point(&g_drag_cursor);
   if (g_drag_state == 2) g_drag_state = 1;
   return rc;

@@ -53,7 +53,10 @@ void draw_drag_preview(const DragContext* context, const DragCursor* cursor) {
     return;
   }
   begin_entities_preview();
+  const long start = g_preview_vector_count;
   for (size_t i = 0; i < list->count; ++i) {
+    // A long preview gives way to newer input: the newer position is drawn instead.
+    if (i > 0 && drag_preview_should_stop(g_preview_vector_count - start)) break;
     open_entity_as_current(list->ids[i], &g_current_entity_core);
     if (g_current_entity.object) reread_current_entity();
     if (g_current_entity.type <= 0) continue;
@@ -118,6 +121,7 @@ void install_screen_drawing() {
   g_drag_display_hooks.draw = draw_drag_preview;
   g_drag_display_hooks.erase = erase_preview;
   g_drag_display_hooks.close = close_preview;
+  g_drag_display_hooks.shift = shift_preview;
   g_bridge_program_hooks.erase_entity_display = forget_erased_entity;
   g_bridge_program_hooks.index_current_entity = file_current_entity;
   g_bridge_program_hooks.reindex_current_entity = file_current_entity;

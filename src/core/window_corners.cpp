@@ -64,6 +64,21 @@ void draw_rubber_box(const Point3& at) {
   draw_view_box_preview(b.x, b.y, x, y, dashed ? 1 : 0);
 }
 
+// The vertices accepted so far (normal frame) while a fence or polygon is asked: the preview
+// draws the edges through them and the band to the pointer, closed back for polygons.
+struct PolygonBands {
+  std::vector<Point3> vertices;
+  bool closed = false;
+};
+PolygonBands g_polygon_bands;
+
+void draw_polygon_bands(const Point3& at) {
+  std::vector<Point3> path = g_polygon_bands.vertices;
+  if (path.empty()) return;
+  path.push_back(at);
+  draw_path_preview(path.data(), static_cast<int>(path.size()), g_polygon_bands.closed ? 1 : 0);
+}
+
 }  // namespace
 
 int view_display_point(const Point3& normal, int32_t* x, int32_t* y) {
@@ -138,6 +153,8 @@ int ask_selection_polygon(int kind, std::vector<PolygonEdge>* edges, int* count)
   *count = -1;
   int32_t first_x = 0, first_y = 0, base_x = 0, base_y = 0;
   bool done = false, cancelled = false;
+  const PolygonBands outer = g_polygon_bands;
+  g_polygon_bands = PolygonBands{{}, !fence};
   show_prompt(lookup_message(kGroup, fence ? kFenceId : kPolygonId));
   while (!done) {
     InputRequest r{};
@@ -146,7 +163,7 @@ int ask_selection_polygon(int kind, std::vector<PolygonEdge>* edges, int* count)
     if (*count >= 0) r.keywords = lookup_message(kGroup, kUndoKeywordId);
     else r.flags &= ~kInputKeywords;
     Point3 p;
-    const int rc = get_point(&r, &p);
+    const int rc = drag_point_answer(&r, &p, 0, draw_polygon_bands);
     if (rc == kInputValue) {
       int32_t x = 0, y = 0;
       if (!to_display(p, &x, &y)) {
@@ -155,6 +172,7 @@ int ask_selection_polygon(int kind, std::vector<PolygonEdge>* edges, int* count)
         first_x = base_x = x;
         first_y = base_y = y;
         *count = 0;
+        g_polygon_bands.vertices.assign(1, p);
       } else {
         const PolygonEdge e = {base_x, base_y, x, y};
         if (x == base_x && y == base_y) report_input_error(lookup_message(kGroup, kZeroEdgeId));
@@ -164,6 +182,7 @@ int ask_selection_polygon(int kind, std::vector<PolygonEdge>* edges, int* count)
           ++*count;
           base_x = x;
           base_y = y;
+          g_polygon_bands.vertices.push_back(p);
         }
       }
     } else if (rc == 1) {
@@ -172,8 +191,10 @@ int ask_selection_polygon(int kind, std::vector<PolygonEdge>* edges, int* count)
         base_y = edges->back().y1;
         edges->pop_back();
         --*count;
+        if (!g_polygon_bands.vertices.empty()) g_polygon_bands.vertices.pop_back();
       } else {
         *count = -1;
+        g_polygon_bands.vertices.clear();
         show_prompt(lookup_message(kGroup, fence ? kFenceId : kPolygonId));
       }
     } else if (rc == kInputEmpty) {
@@ -188,6 +209,7 @@ int ask_selection_polygon(int kind, std::vector<PolygonEdge>* edges, int* count)
     }
     if (!done && *count >= 0) show_prompt(lookup_message(kGroup, kUndoHintId));
   }
+  g_polygon_bands = outer;
   g_last_point = saved_last;
   g_input_buffer[0] = '\0';
   if (cancelled || *count < 0) {
@@ -197,7 +219,11 @@ int ask_selection_polygon(int kind, std::vector<PolygonEdge>* edges, int* count)
   return fence ? kPolygonFence : kind == kRequestPolygonA ? kPolygonA : kPolygonB;
 }
 
-void reset_window_corners_state() { g_selection_display_converter = nullptr; }
+void reset_window_corners_state() {
+  g_selection_display_converter = nullptr;
+  g_rubber_box = RubberBox{};
+  g_polygon_bands = PolygonBands{};
+}
 TR_REGISTER_STATE_RESET(reset_window_corners_state, kResetRankProgram);
 
 }  // namespace tracery

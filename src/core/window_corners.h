@@ -3,8 +3,11 @@
 // rectangle (two corners) or for a fence or polygon given vertex by vertex. The corners and
 // vertices come back in display coordinates of the current viewport.
 //
-// Provisional: the rubber bands of fences and polygons are not drawn yet, and a vertex behind
-// the perspective front limit is refused only through an installed converter.
+// While a fence or polygon vertex is asked, the edges accepted so far and the band from the last
+// vertex to the pointer follow it (for polygons closed back to the first vertex).
+//
+// Provisional: a vertex behind the perspective front limit is refused only through an installed
+// converter.
 #include <cstdint>
 #include <vector>
 

@@ -310,5 +310,42 @@ TEST_F(CreationDragTest, PickedObjectsAreDashedWhileSelectedAndPlainAfterwards) 
   (void)picked;
 }
 
+TEST_F(CreationDragTest, FenceAndPolygonBandsFollowThePointer) {
+  struct Case {
+    const char* name;
+    int kind;
+    size_t strokes;  // the edge taken, the band to the pointer and, for a polygon, the closing band
+  } cases[] = {{"fence", kRequestFence, 2}, {"polygon", kRequestPolygonA, 3}};
+  for (const Case& c : cases) {
+    testing::clear_recorded_display_calls();
+    post_keys("2,2\n6,2\n");
+    post_motion_to(6.0, 6.0);
+    post_keys("\n");
+    std::vector<PolygonEdge> edges;
+    int count = 0;
+    EXPECT_NE(ask_selection_polygon(c.kind, &edges, &count), 0) << c.name << testing::printed_text();
+    EXPECT_EQ(edges.size(), 1u) << c.name;
+    std::vector<std::vector<Vector>> previews;
+    ASSERT_TRUE(split_previews(preview_vectors(), &previews)) << c.name;
+    // Before the second vertex the band from the first follows nothing: the pointer was still.
+    ASSERT_EQ(previews.size(), 1u) << c.name;
+    ASSERT_EQ(previews[0].size(), c.strokes) << c.name;
+    int px[3], py[3];
+    pixel_of(2.0, 2.0, &px[0], &py[0]);
+    pixel_of(6.0, 2.0, &px[1], &py[1]);
+    pixel_of(6.0, 6.0, &px[2], &py[2]);
+    for (size_t i = 0; i < c.strokes; ++i) {
+      const Vector& s = previews[0][i];
+      const int a = static_cast<int>(i), b = static_cast<int>((i + 1) % 3);
+      const bool forward = std::abs(s.x1 - px[a]) <= 1 && std::abs(s.y1 - py[a]) <= 1 && std::abs(s.x2 - px[b]) <= 1 &&
+                           std::abs(s.y2 - py[b]) <= 1;
+      const bool backward = std::abs(s.x2 - px[a]) <= 1 && std::abs(s.y2 - py[a]) <= 1 && std::abs(s.x1 - px[b]) <= 1 &&
+                            std::abs(s.y1 - py[b]) <= 1;
+      EXPECT_TRUE(forward || backward) << c.name << " stroke " << i;
+    }
+    EXPECT_EQ(g_preview_shown, 0) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tracery

@@ -8,11 +8,19 @@
 // The preview reaches the screen through g_drag_display_hooks (temporary display lists per
 // viewport, erasing by replay); without them a drag runs the callbacks and the redraw protocol
 // without drawing. Pointer motion reaches a point callback as an answer while the drag asks for
-// it (g_motion_answers, core/line_reader.h). Provisional: move mode draws the preview anew
-// instead of shifting the drawn one, and the preview is not interrupted by newer input.
+// it (g_motion_answers, core/line_reader.h).
+//
+// In move mode (kDragMoveMode) a preview drawn completely is shifted by the pointer's
+// displacement instead of being drawn anew (the display's shift hook, refused in perspective or
+// beyond a view's window). A long preview looks for newer input every g_drag_interrupt_interval
+// vectors between its entities and stops when some waits, so that the newer position is drawn;
+// an interrupted preview is drawn anew, never shifted.
+//
+// Provisional: the shifted replay itself is not interrupted by newer input.
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/input_services.h"
 #include "foundation/object_id.h"
 #include "foundation/vector3.h"
 
@@ -63,15 +71,26 @@ extern int g_drag_suspension_depth;
 // What the display does for a drag. Each may be null. can_drag: 0 when the display cannot drag
 // (null: it can). open and close: the temporary preview lists of every viewport. draw: draws the
 // preview of the context at the cursor (the entity list or the current entity). erase: removes
-// the drawn preview.
+// the drawn preview. shift: moves the drawn preview (drawn with the cursor at drawn_at) to show it
+// with the cursor at now; 0 when it cannot (the preview is then drawn anew).
 struct DragDisplayHooks {
   int (*can_drag)() = nullptr;
   void (*open)() = nullptr;
   void (*draw)(const DragContext* context, const DragCursor* cursor) = nullptr;
   void (*erase)() = nullptr;
   void (*close)() = nullptr;
+  int (*shift)(const Point3& drawn_at, const Point3& now) = nullptr;
 };
 extern DragDisplayHooks g_drag_display_hooks;
+
+// The number of preview vectors after which the drawing looks for newer input (0: never).
+extern int g_drag_interrupt_interval;
+// 1 when newer input waits. Null: an event is queued or the event pump posts one.
+using DragInputPoll = int (*)();
+extern DragInputPoll g_drag_input_poll;
+// Asked by the preview drawing after each entity with the count of vectors drawn so far: 1 when
+// the drawing is to stop because newer input waits (the preview is then incomplete).
+int drag_preview_should_stop(long vectors);
 
 // Runs the drag: the final code of the point callback (kDragNothingNew becomes 0).
 int run_drag_loop(int flags, DragPointCallback point, void* entity_list, DragDrawCallback draw,
@@ -80,6 +99,13 @@ int run_drag_loop_with_flag8(int flags, DragPointCallback point, void* entity_li
                              DragPreviewCallback preview);
 void begin_drag();
 void end_drag();
+
+// One point asked while a figure of the caller's follows the pointer: preview draws the figure
+// for a point (normal frame) into the drag preview, each pointer motion draws it anew and the
+// answer takes it away. from_base reads the point from the last point (relative answers and the
+// base shown). The input's result, with the point in *point for a value.
+using DragPointPreview = void (*)(const Point3& at);
+int drag_point_answer(InputRequest* request, Point3* point, int from_base, DragPointPreview preview);
 void suspend_drag();
 void resume_drag();
 

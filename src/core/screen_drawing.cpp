@@ -14,10 +14,12 @@
 #include "display/entity_screen.h"
 #include "display/entity_display_state.h"
 #include "display/entity_drawing.h"
+#include "display/entity_redraw.h"
 #include "display/regeneration.h"
 #include "display/spatial_index.h"
 #include "display/vector_output.h"
 #include "display/view_change.h"
+#include "foundation/disk_list.h"
 #include "foundation/viewport_record.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
@@ -51,7 +53,10 @@ void draw_drag_preview(const DragContext* context, const DragCursor* cursor) {
     return;
   }
   begin_entities_preview();
+  const long start = g_preview_vector_count;
   for (size_t i = 0; i < list->count; ++i) {
+    // A long preview gives way to newer input: the newer position is drawn instead.
+    if (i > 0 && drag_preview_should_stop(g_preview_vector_count - start)) break;
     open_entity_as_current(list->ids[i], &g_current_entity_core);
     if (g_current_entity.object) reread_current_entity();
     if (g_current_entity.type <= 0) continue;
@@ -84,6 +89,15 @@ ViewportRecord* working_views(int, int) { return g_viewport_work_list; }
 int display_files_take_output() { return g_device_vector_hook == write_device_output ? 1 : 0; }
 void note_layer_colour() { g_layer_colour_inherited = 1; }
 
+// The selection sets' members are highlighted, un-highlighted, redrawn and erased from their
+// records in the views' display files.
+void list_highlight_in_views(ObjectId id, ViewportSet* views, int current_only) {
+  highlight_entity_in_views(id, views, current_only);
+}
+void list_unhighlight(ObjectId id, ViewportSet* views) { unhighlight_entity(id, views); }
+const TempListDisplayHooks kListDisplayHooks{redraw_entity, erase_entity_display, highlight_entity,
+                                             list_highlight_in_views, list_unhighlight};
+
 }  // namespace
 
 void start_session_display() {
@@ -107,10 +121,12 @@ void install_screen_drawing() {
   g_drag_display_hooks.draw = draw_drag_preview;
   g_drag_display_hooks.erase = erase_preview;
   g_drag_display_hooks.close = close_preview;
+  g_drag_display_hooks.shift = shift_preview;
   g_bridge_program_hooks.erase_entity_display = forget_erased_entity;
   g_bridge_program_hooks.index_current_entity = file_current_entity;
   g_bridge_program_hooks.reindex_current_entity = file_current_entity;
   g_session_display_hook = start_session_display;
+  set_temp_list_display_hooks(&kListDisplayHooks);
   set_cursor_motion_hook(rubber_band_follow_pointer);
   set_pixel_to_display(screen_pixel_to_point);
   install_screen_replay_sink();

@@ -551,7 +551,9 @@ int get_two_points(InputRequest* request, Point3* first, Point3* second) {
   }
   request->ext_flags &= static_cast<uint16_t>(~kInputExtNoDirectDistance);
   g_last_point = *first;
-  show_prompt(lookup_message(kGroup, kSecondPointId));
+  // From the last point the caller's own prompt asks for the second point; only a first point
+  // given here is followed by the second point's prompt.
+  if (got) show_prompt(lookup_message(kGroup, kSecondPointId));
   InputRequest two{};
   two.flags = kInputKeepLastPoint | kInputNoLimitsCheck | kInputArbitraryText |
               (request->flags & (kInput3dPoint | kInputElevationFromLast | kInputAnswerInBuffer)) | kInputExtFlagsValid;

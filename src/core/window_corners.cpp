@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "core/drag_loop.h"
+#include "core/line_reader.h"
 #include "core/typed_input.h"
+#include "display/entity_screen.h"
 #include "display/view_frames.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
@@ -46,6 +49,36 @@ bool crosses_any(const std::vector<PolygonEdge>& edges, const PolygonEdge& e) {
   return false;
 }
 
+// The rubber box of the second corner: from the first corner (display integers) to the pointer.
+struct RubberBox {
+  int32_t x = 0, y = 0;
+  int style = 0;  // 0 solid, 1 dashed while the pointer is not right of the first corner, 2 dashed
+};
+RubberBox g_rubber_box;
+
+void draw_rubber_box(const Point3& at) {
+  int32_t x = 0, y = 0;
+  if (!to_display(at, &x, &y)) return;
+  const RubberBox& b = g_rubber_box;
+  const bool dashed = b.style == 2 || (b.style == 1 && x <= b.x);
+  draw_view_box_preview(b.x, b.y, x, y, dashed ? 1 : 0);
+}
+
+// The vertices accepted so far (normal frame) while a fence or polygon is asked: the preview
+// draws the edges through them and the band to the pointer, closed back for polygons.
+struct PolygonBands {
+  std::vector<Point3> vertices;
+  bool closed = false;
+};
+PolygonBands g_polygon_bands;
+
+void draw_polygon_bands(const Point3& at) {
+  std::vector<Point3> path = g_polygon_bands.vertices;
+  if (path.empty()) return;
+  path.push_back(at);
+  draw_path_preview(path.data(), static_cast<int>(path.size()), g_polygon_bands.closed ? 1 : 0);
+}
+
 }  // namespace
 
 int view_display_point(const Point3& normal, int32_t* x, int32_t* y) {
@@ -85,7 +118,15 @@ int get_window_corners(int corner_flags, double* x1, double* y1, double* x2, dou
     Point3 second;
     r.cursor_kind = kCursorRubberBox;
     show_prompt(lookup_message(kGroup, kOtherCornerId));
-    rc = get_point(&r, &second);
+    // The box follows the pointer: a crossing box is dashed, a box whose direction decides is
+    // dashed while it is drawn leftwards.
+    const RubberBox outer = g_rubber_box;
+    g_rubber_box = RubberBox{ax, ay, (corner_flags & kCornersCrossing) ? 2 : (corner_flags & kCornersKeepOrder) ? 1 : 0};
+    const int16_t saved_lock = g_view_switch_lock;
+    g_view_switch_lock = 1;
+    rc = drag_point_answer(&r, &second, 0, draw_rubber_box);
+    g_view_switch_lock = saved_lock;
+    g_rubber_box = outer;
     if (rc != kInputValue) break;
     if (!to_display(second, &bx, &by)) {
       report_input_error(lookup_message(kGroup, kBehindId));
@@ -112,6 +153,8 @@ int ask_selection_polygon(int kind, std::vector<PolygonEdge>* edges, int* count)
   *count = -1;
   int32_t first_x = 0, first_y = 0, base_x = 0, base_y = 0;
   bool done = false, cancelled = false;
+  const PolygonBands outer = g_polygon_bands;
+  g_polygon_bands = PolygonBands{{}, !fence};
   show_prompt(lookup_message(kGroup, fence ? kFenceId : kPolygonId));
   while (!done) {
     InputRequest r{};
@@ -120,7 +163,7 @@ int ask_selection_polygon(int kind, std::vector<PolygonEdge>* edges, int* count)
     if (*count >= 0) r.keywords = lookup_message(kGroup, kUndoKeywordId);
     else r.flags &= ~kInputKeywords;
     Point3 p;
-    const int rc = get_point(&r, &p);
+    const int rc = drag_point_answer(&r, &p, 0, draw_polygon_bands);
     if (rc == kInputValue) {
       int32_t x = 0, y = 0;
       if (!to_display(p, &x, &y)) {
@@ -129,6 +172,7 @@ int ask_selection_polygon(int kind, std::vector<PolygonEdge>* edges, int* count)
         first_x = base_x = x;
         first_y = base_y = y;
         *count = 0;
+        g_polygon_bands.vertices.assign(1, p);
       } else {
         const PolygonEdge e = {base_x, base_y, x, y};
         if (x == base_x && y == base_y) report_input_error(lookup_message(kGroup, kZeroEdgeId));
@@ -138,6 +182,7 @@ int ask_selection_polygon(int kind, std::vector<PolygonEdge>* edges, int* count)
           ++*count;
           base_x = x;
           base_y = y;
+          g_polygon_bands.vertices.push_back(p);
         }
       }
     } else if (rc == 1) {
@@ -146,8 +191,10 @@ int ask_selection_polygon(int kind, std::vector<PolygonEdge>* edges, int* count)
         base_y = edges->back().y1;
         edges->pop_back();
         --*count;
+        if (!g_polygon_bands.vertices.empty()) g_polygon_bands.vertices.pop_back();
       } else {
         *count = -1;
+        g_polygon_bands.vertices.clear();
         show_prompt(lookup_message(kGroup, fence ? kFenceId : kPolygonId));
       }
     } else if (rc == kInputEmpty) {
@@ -162,6 +209,7 @@ int ask_selection_polygon(int kind, std::vector<PolygonEdge>* edges, int* count)
     }
     if (!done && *count >= 0) show_prompt(lookup_message(kGroup, kUndoHintId));
   }
+  g_polygon_bands = outer;
   g_last_point = saved_last;
   g_input_buffer[0] = '\0';
   if (cancelled || *count < 0) {
@@ -171,7 +219,11 @@ int ask_selection_polygon(int kind, std::vector<PolygonEdge>* edges, int* count)
   return fence ? kPolygonFence : kind == kRequestPolygonA ? kPolygonA : kPolygonB;
 }
 
-void reset_window_corners_state() { g_selection_display_converter = nullptr; }
+void reset_window_corners_state() {
+  g_selection_display_converter = nullptr;
+  g_rubber_box = RubberBox{};
+  g_polygon_bands = PolygonBands{};
+}
 TR_REGISTER_STATE_RESET(reset_window_corners_state, kResetRankProgram);
 
 }  // namespace tracery

@@ -3,8 +3,11 @@
 // rectangle (two corners) or for a fence or polygon given vertex by vertex. The corners and
 // vertices come back in display coordinates of the current viewport.
 //
-// Provisional: the rubber box and rubber bands are not drawn yet (no drag preview), and a
-// vertex behind the perspective front limit is not refused yet.
+// While a fence or polygon vertex is asked, the edges accepted so far and the band from the last
+// vertex to the pointer follow it (for polygons closed back to the first vertex).
+//
+// Provisional: a vertex behind the perspective front limit is refused only through an installed
+// converter.
 #include <cstdint>
 #include <vector>
 
@@ -30,8 +33,11 @@ extern DisplayPointConverter g_selection_display_converter;
 int view_display_point(const Point3& normal, int32_t* x, int32_t* y);
 
 // Two corners in display coordinates. Flags of the request: 1 the first corner is the last
-// point (no prompt), 2 keep the corners in the order given (otherwise x1 <= x2, y1 <= y2).
-constexpr int kCornersFirstIsLast = 1, kCornersKeepOrder = 2;
+// point (no prompt), 2 keep the corners in the order given (otherwise x1 <= x2, y1 <= y2), 4 the
+// box selects by crossing. While the second corner is asked, a box from the first corner follows
+// the pointer: dashed for crossing, dashed while drawn leftwards when the order is kept (the
+// direction decides between window and crossing), solid otherwise.
+constexpr int kCornersFirstIsLast = 1, kCornersKeepOrder = 2, kCornersCrossing = 4;
 int get_window_corners(int corner_flags, double* x1, double* y1, double* x2, double* y2);
 // Asks for a fence (6) or polygon (7, 8): the polygon kind when at least one vertex was
 // accepted, else 0; edges holds the accepted edges.

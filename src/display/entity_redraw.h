@@ -5,7 +5,8 @@
 //
 // Provisional: only an entity's first part is replayed (entities drawn in several parts and
 // entities nested in block references are not handled yet); while a highlight or un-highlight
-// replays, g_display_highlight tells the replay sink which it is.
+// replays, g_display_highlight tells the replay sink which it is (the screen's sink draws a
+// highlighted vector dashed in place of its plain drawing, an un-highlighted one plain again).
 #include "foundation/linked_lists.h"
 #include "foundation/object_id.h"
 #include "foundation/viewport_record.h"

@@ -31,13 +31,22 @@
 namespace tracery {
 
 int g_preview_shown = 0;
+long g_preview_vector_count = 0;
 
 namespace {
 
 // Set while a preview is drawn or erased: its vectors go to the screen by exclusive or.
 int g_preview_xor = 0;
+// The shown preview is dashed (its erasing draws the same dashes).
+int g_preview_dashed = 0;
 // The entity whose records the output is writing (null between entities and for previews).
 ObjectId g_display_entity;
+// While a preview is drawn (not erased): its vectors are counted.
+int g_preview_drawing = 0;
+// The offset (virtual-screen integers) at which a view's preview is shown: words 2 and 3 of its
+// drag state.
+int32_t& offset_x(ViewportRecord& v) { return v.drag.words[2]; }
+int32_t& offset_y(ViewportRecord& v) { return v.drag.words[3]; }
 // The rubber band's base point (normal frame) while one is wanted.
 int g_rubber_band_on = 0;
 Point3 g_rubber_band_base{};
@@ -75,7 +84,7 @@ void integers_to_pixel(const ViewportRecord& v, int x, int y, int* px, int* py) 
 }
 
 int sink_colour(int colour) {
-  if (g_preview_xor) return (colour & 0xff) | kRasterXorBit;
+  if (g_preview_xor) return (colour & 0xff) | kRasterXorBit | (g_preview_dashed ? kRasterHighlightBit : 0);
   if (g_display_highlight == kReplayHighlight) return colour | kRasterHighlightBit;
   return colour;
 }
@@ -84,9 +93,10 @@ void screen_replay_polygon(ViewportRecord& view, const DevicePoint* points, int 
   if (!g_display_driver || count <= 0) return;
   DevicePoint mapped[16];
   if (count > 16) count = 16;
+  const int32_t dx = g_preview_xor ? offset_x(view) : 0, dy = g_preview_xor ? offset_y(view) : 0;
   for (int i = 0; i < count; ++i) {
     int x, y;
-    integers_to_pixel(view, points[i].x, points[i].y, &x, &y);
+    integers_to_pixel(view, points[i].x + dx, points[i].y + dy, &x, &y);
     mapped[i] = DevicePoint{x, y};
   }
   g_display_driver->polygon(mapped, count, 1, sink_colour(colour), 0);
@@ -136,7 +146,9 @@ void begin_preview_entity(int, int layer, int colour, ObjectId) {
 void end_preview_entity(int) {}
 
 void begin_sections() {
+  g_preview_drawing = 1;
   for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
+    offset_x(*v) = offset_y(*v) = 0;
     discard_drag_section(*v);
     begin_drag_section(*v, g_current_entity.layer, g_current_entity.colour);
   }
@@ -144,6 +156,7 @@ void begin_sections() {
 
 void close_sections() {
   for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) close_drag_section(*v);
+  g_preview_drawing = 0;
 }
 
 }  // namespace
@@ -153,8 +166,18 @@ void close_sections() {
 void screen_replay_vector(ViewportRecord& view, int x1, int y1, int x2, int y2, int colour) {
   if (!g_display_driver) return;
   int ax, ay, bx, by;
+  if (g_preview_xor) {
+    x1 += offset_x(view);
+    x2 += offset_x(view);
+    y1 += offset_y(view);
+    y2 += offset_y(view);
+    if (g_preview_drawing) ++g_preview_vector_count;
+  }
   integers_to_pixel(view, x1, y1, &ax, &ay);
   integers_to_pixel(view, x2, y2, &bx, &by);
+  // A highlighted vector replaces its plain drawing: the plain line goes first, so that the
+  // gaps between the dashes show.
+  if (!g_preview_xor && g_display_highlight == kReplayHighlight) g_display_driver->vector(ax, ay, bx, by, 0);
   g_display_driver->vector(ax, ay, bx, by, sink_colour(colour));
 }
 
@@ -346,7 +369,12 @@ void end_entities_preview() {
 }
 
 void draw_line_preview(const Point3& a, const Point3& b) {
-  if (!g_viewport_list) return;
+  const Point3 points[2] = {a, b};
+  draw_path_preview(points, 2, 0);
+}
+
+void draw_path_preview(const Point3* path, int count, int closed) {
+  if (!g_viewport_list || count < 2) return;
   erase_preview();
   ViewportRecord* saved_current = g_current_viewport;
   ViewportRecord* saved_work = g_viewport_work_list;
@@ -354,9 +382,6 @@ void draw_line_preview(const Point3& a, const Point3& b) {
   g_preview_xor = 1;
   const DeviceVectorHook device = g_device_vector_hook;
   g_device_vector_hook = write_device_output;
-  Point3 points[2];
-  normal_to_world_point(a, points[0]);
-  normal_to_world_point(b, points[1]);
   for (ViewportRecord* v = all_views_chain(); v; v = v->next_work) {
     set_display_layer(*v, g_current_entity.layer);
     set_display_colour(*v, 7);
@@ -365,13 +390,80 @@ void draw_line_preview(const Point3& a, const Point3& b) {
   g_entity_display.layer = g_current_entity.layer;
   g_entity_display.linetype = kLinetypeByBlock;  // continuous
   g_entity_display.thickness_on = 0;
-  output_line(points);
+  const int edges = closed && count > 2 ? count : count - 1;
+  for (int i = 0; i < edges; ++i) {
+    Point3 points[2];
+    normal_to_world_point(path[i], points[0]);
+    normal_to_world_point(path[(i + 1) % count], points[1]);
+    output_line(points);
+  }
   g_device_vector_hook = device;
   g_preview_xor = 0;
   close_sections();
   g_viewport_work_list = saved_work;
   g_current_viewport = saved_current;
   g_preview_shown = 1;
+}
+
+void draw_view_box_preview(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int dashed) {
+  ViewportRecord* view = g_current_viewport;
+  if (!g_viewport_list || !view) return;
+  erase_preview();
+  begin_sections();
+  g_preview_dashed = dashed ? 1 : 0;
+  g_preview_xor = 1;
+  set_display_layer(*view, g_current_entity.layer);
+  set_display_colour(*view, 7);
+  const int32_t corners[5][2] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}};
+  for (int i = 0; i < 4; ++i)
+    write_device_output(kDeviceVector, corners[i][0], corners[i][1], corners[i + 1][0], corners[i + 1][1]);
+  g_preview_xor = 0;
+  close_sections();
+  g_preview_shown = 1;
+}
+
+int shift_preview(const Point3& drawn_at, const Point3& now) {
+  if (!g_preview_shown || !g_viewport_list) return 0;
+  ViewportRecord* saved_current = g_current_viewport;
+  // Every view's new offset first: a view that cannot shift leaves the preview as it is.
+  struct Shift {
+    ViewportRecord* view;
+    int32_t x, y;
+  };
+  Shift shifts[64];
+  int count = 0;
+  bool refused = false;
+  for (ViewportRecord* v = g_viewport_list; v && !refused; v = v->next_viewport) {
+    if (v->display_file.temp_layer == -1) continue;
+    if ((v->view_mode & 1) || count == 64) {
+      refused = true;
+      break;
+    }
+    g_current_viewport = v;
+    int32_t ax, ay, bx, by;
+    normal_to_pixel_point(drawn_at, &ax, &ay);
+    normal_to_pixel_point(now, &bx, &by);
+    const int64_t dx = static_cast<int64_t>(bx) - ax, dy = static_cast<int64_t>(by) - ay;
+    const int64_t w = static_cast<int64_t>(v->window_right) - v->window_left;
+    const int64_t h = static_cast<int64_t>(v->window_upper) - v->window_lower;
+    if (dx > w || -dx > w || dy > h || -dy > h) refused = true;
+    else shifts[count++] = Shift{v, static_cast<int32_t>(dx), static_cast<int32_t>(dy)};
+  }
+  g_current_viewport = saved_current;
+  if (refused) return 0;
+  g_preview_xor = 1;
+  for (int i = 0; i < count; ++i) {
+    ViewportRecord& v = *shifts[i].view;
+    if (offset_x(v) == shifts[i].x && offset_y(v) == shifts[i].y) continue;
+    DisplayFileState& f = v.display_file;
+    if (f.temp_open) close_drag_section(v);
+    replay_display_records(v, f.temp_start);
+    offset_x(v) = shifts[i].x;
+    offset_y(v) = shifts[i].y;
+    replay_display_records(v, f.temp_start);
+  }
+  g_preview_xor = 0;
+  return 1;
 }
 
 void erase_preview() {
@@ -387,6 +479,8 @@ void erase_preview() {
     discard_drag_section(*v);
   }
   g_preview_xor = 0;
+  g_preview_dashed = 0;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) offset_x(*v) = offset_y(*v) = 0;
 }
 
 void set_rubber_band_base(const Point3* base) {
@@ -411,6 +505,9 @@ void reset_entity_screen_state() {
   g_rubber_band_base = Point3{};
   g_preview_shown = 0;
   g_preview_xor = 0;
+  g_preview_dashed = 0;
+  g_preview_drawing = 0;
+  g_preview_vector_count = 0;
   g_display_entity = kNullId;
   g_entities_saved_current = nullptr;
   g_entities_saved_work = nullptr;

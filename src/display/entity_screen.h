@@ -74,6 +74,19 @@ void add_current_entity_to_preview();
 void end_entities_preview();
 // A line from a to b (normal frame) as the preview, with the current entity properties.
 void draw_line_preview(const Point3& a, const Point3& b);
+// Lines through the points (normal frame), closed back to the first with closed, as the
+// preview, with the current entity properties; fewer than two points draw nothing.
+void draw_path_preview(const Point3* points, int count, int closed);
+// A box between two corners in the current view's virtual-screen integers as the preview of
+// that view, dashed with dashed (the dashes are kept for its erasing).
+void draw_view_box_preview(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int dashed);
+// The preview vectors drawn so far (each drawn vector counts once; erasing counts none).
+extern long g_preview_vector_count;
+// Moves the shown preview, drawn with the cursor at drawn_at (normal frame), to where it is with
+// the cursor at now: each view's temporary section is replayed by exclusive or at its old offset
+// (erasing) and at the new one. 0, with nothing changed, when no preview is shown, a view is in
+// perspective or the offset exceeds a view's window: the preview must then be drawn anew.
+int shift_preview(const Point3& drawn_at, const Point3& now);
 // Replays every view's temporary section by exclusive or (taking the preview off the screen)
 // and empties it; nothing when no preview is shown, so that a preview is erased exactly once.
 void erase_preview();

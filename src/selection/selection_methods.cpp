@@ -520,7 +520,8 @@ int enter_keyword_or_name(const char* prompt, const char* option_letters, int po
     case kKeyCrossing:
     case kKeyBox: {
       double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-      const int rc = get_window_corners(key == kKeyBox ? kCornersKeepOrder : 0, &x1, &y1, &x2, &y2);
+      const int rc = get_window_corners(key == kKeyBox ? kCornersKeepOrder : key == kKeyCrossing ? kCornersCrossing : 0,
+                                        &x1, &y1, &x2, &y2);
       if (rc != kInputValue) {
         entry->input_result = rc;
         return kMethodNone;

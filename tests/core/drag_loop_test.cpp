@@ -121,5 +121,48 @@ TEST_F(DragLoopTest, OwnPreviewReplacesTheEntityDrawing) {
   EXPECT_EQ(g_log.find("draw"), std::string::npos) << g_log;
 }
 
+// The shift hook: logs the displacement it was asked for and answers as set.
+int g_shift_answer = 1;
+int log_shift(const Point3& from, const Point3& to) {
+  g_log += "shift" + std::to_string(static_cast<int>(from.x)) + ">" + std::to_string(static_cast<int>(to.x)) + " ";
+  return g_shift_answer;
+}
+
+TEST_F(DragLoopTest, MoveModeShiftsACompletePreviewAndDrawsAnewOtherwise) {
+  struct Case {
+    const char* name;
+    int flags;
+    int shift_answer;
+    bool interrupt;  // the drawing stops for newer input each time
+    const char* log;
+  } cases[] = {
+      {"move mode", kDragMoveMode, 1, false,
+       "open p-6(2) draw0 p0(2) shift0>1 p0(2) shift0>2 p9(2) erase close "},
+      {"shift refused", kDragMoveMode, 0, false,
+       "open p-6(2) draw0 p0(2) shift0>1 erase draw1 p0(2) shift1>2 erase draw2 p9(2) erase close "},
+      {"not move mode", 0, 1, false, "open p-6(2) draw0 p0(2) erase draw1 p0(2) erase draw2 p9(2) erase close "},
+      {"interrupted drawing", kDragMoveMode, 1, true,
+       "open p-6(2) draw0 p0(2) erase draw1 p0(2) erase draw2 p9(2) erase close "},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    g_drag_mode = 2;
+    g_shift_answer = c.shift_answer;
+    g_drag_display_hooks.shift = log_shift;
+    static bool interrupt = false;
+    interrupt = c.interrupt;
+    g_drag_interrupt_interval = 1;
+    g_drag_input_poll = [] { return interrupt ? 1 : 0; };
+    g_drag_display_hooks.draw = [](const DragContext*, const DragCursor* cursor) {
+      g_log += "draw" + std::to_string(static_cast<int>(cursor->point.x)) + " ";
+      // Two vectors drawn: the drawing looks for newer input.
+      EXPECT_EQ(drag_preview_should_stop(2), interrupt ? 1 : 0);
+    };
+    g_codes = {kDragNothingNew, kDragMoved, kDragMoved, 9};
+    EXPECT_EQ(run_drag_loop(c.flags, scripted, nullptr, nullptr, nullptr), 9) << c.name;
+    EXPECT_EQ(g_log, c.log) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tracery

@@ -329,6 +329,39 @@ TEST_F(TypedInputTest, DistanceFromTwoPointsGivesTheAngleAndDifferences) {
   EXPECT_EQ(value, kSentinel);
 }
 
+TEST_F(TypedInputTest, TheSecondPointPromptFollowsOnlyAFirstPointGivenHere) {
+  // Asked from the last point, the caller's prompt stands for the second point: a typed value
+  // or a point answers it with no prompt of its own. A first point given at the prompt is
+  // followed by the second point's prompt, once.
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    std::vector<std::string> answers;
+    bool angle;
+    size_t second_prompts;
+  } cases[] = {
+      {"distance typed", kInputFromLastPoint, {"10"}, false, 0},
+      {"distance by point", kInputFromLastPoint, {"@3,4"}, false, 0},
+      {"angle typed", kInputFromLastPoint, {"30"}, true, 0},
+      {"angle by point", kInputFromLastPoint, {"@0,2"}, true, 0},
+      {"distance of two points", 0, {"0,0", "3,4"}, false, 1},
+      {"angle of two points", 0, {"0,0", "0,2"}, true, 1},
+  };
+  for (const Case& c : cases) {
+    g_printed.clear();
+    g_last_point = {1.0, 1.0, 0.0};
+    InputRequest r = request(c.flags);
+    g_answers.assign(c.answers.begin(), c.answers.end());
+    show_prompt("Radius: ");
+    double value = kSentinel;
+    const int rc = c.angle ? get_angle_absolute(&r, &value) : get_distance_value(&r, &value);
+    EXPECT_EQ(rc, kInputValue) << c.name;
+    EXPECT_NE(value, kSentinel) << c.name;
+    EXPECT_EQ(count_of(g_printed, msg(180, 17)), c.second_prompts) << c.name << ": " << g_printed;
+    EXPECT_EQ(g_printed.rfind("Radius: ", 0), 0u) << c.name << ": " << g_printed;
+  }
+}
+
 TEST_F(TypedInputTest, ScaleInputTakesFactorsWithTheXSuffix) {
   const struct {
     const char* answer;

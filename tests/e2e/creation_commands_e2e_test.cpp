@@ -61,6 +61,31 @@ TEST_F(CircleArcRun, TypedCirclesOfEveryPointFormAndTheLastRadius) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST_F(CircleArcRun, DistanceAndAngleAnswersFollowTheirPromptsDirectly) {
+  // A value typed at a distance or angle prompt asked from a known point answers that prompt:
+  // no second point is asked in between. A distance given by two points asks the second.
+  auto r = run("CIRCLE\n1,2\n10\nCIRCLE\n3,3\nD\n4\nARC\nC\n0,0\n2,0\nA\n90\n"
+               "POLYLINE\n0,0\nL\n5\n\nPOLYLINE\n0,1\nW\n0,0\n0,1\n0\n4,1\n\nQUIT\nN\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  struct Case {
+    const char* line;
+  } cases[] = {
+      {"Radius or Diameter: 10\n"},
+      {"Diameter <20.0000>: 4\n"},
+      {"Included angle: 90\n"},
+      {"Length of line: 5\n"},
+      // The start width given by two points: the second one is asked for after the first.
+      {"Starting width <0.0000>: 0,0\nSecond point: 0,1\n"},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(has(r.out, c.line)) << c.line << "\n" << r.out;
+  size_t seconds = 0;
+  for (size_t at = r.out.find("Second point:"); at != std::string::npos; at = r.out.find("Second point:", at + 1)) ++seconds;
+  EXPECT_EQ(seconds, 1u) << r.out;
+  ASSERT_GE(entities().size(), 3u) << r.out;
+  EXPECT_NEAR(entities()[0][4], 10.0, 1e-9);
+  EXPECT_NEAR(entities()[1][4], 2.0, 1e-9);
+}
+
 TEST_F(CircleArcRun, ArcsOfTheStepwiseFormsAndAContinuedRunOfLineAndArcs) {
   auto r = run("ARC\n2,0\n1,1\n0,0\n"          // three points
                "ARC\n1,0\nC\n0,0\nA\n90\n"      // start, centre, angle: ends at (0,1) heading -x

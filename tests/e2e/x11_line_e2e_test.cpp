@@ -397,3 +397,67 @@ TEST_F(X11LineRun, ControlPickCyclesThroughCrossingLinesAndTakesTheOneShown) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// The samples of a circle (drawing units) that are lit, of 24 (a small circle is drawn with few
+// chords: samples between their ends may lie a pixel or two inside).
+int lit_circle_samples(const std::vector<bool>& lit, double cx, double cy, double r) {
+  int n = 0;
+  for (int k = 0; k < 24; ++k) {
+    const double t = k * 2.0 * 3.14159265358979 / 24.0;
+    int px, py;
+    drawing_to_pixel(cx + r * std::cos(t), cy + r * std::sin(t), &px, &py);
+    n += lit_near(lit, px, py);
+  }
+  return n;
+}
+
+TEST_F(X11LineRun, TheCircleOfTheDraggedRadiusFollowsThePointerAndIsMadeByTheClick) {
+  ProgramWindow program;
+  ASSERT_TRUE(program.start(display_.name(), tempDir()));
+  const Window window = waitForProgramWindow();
+  ASSERT_NE(window, 0u) << program.output();
+  const std::string w = std::to_string(window);
+  auto move_to = [&](double x, double y) {
+    int px, py;
+    drawing_to_pixel(x, y, &px, &py);
+    return xdotool("mousemove --window " + w + " " + std::to_string(px) + " " + std::to_string(py));
+  };
+  ASSERT_EQ(xdotool("mousemove --window " + w + " 5 5"), 0);
+  ASSERT_TRUE(typeLine("CIRCLE"));
+  ASSERT_EQ(move_to(6.0, 4.5), 0);
+  ASSERT_EQ(xdotool("click 1"), 0);
+  // The circle through the pointer follows it once the radius is asked: radius 2, then radius 3
+  // with the first gone.
+  for (long deadline = now_ms() + 5000; program.output().find("Radius or Diameter") == std::string::npos && now_ms() < deadline;)
+    usleep(20000);
+  usleep(100000);
+  ASSERT_EQ(move_to(8.0, 4.5), 0);
+  EXPECT_TRUE(waitFor(window, [&](const std::vector<bool>& lit) { return lit_circle_samples(lit, 6.0, 4.5, 2.0) >= 18; }))
+      << "no circle of radius 2 " << program.output();
+  ASSERT_EQ(move_to(6.0, 7.5), 0);
+  EXPECT_TRUE(waitFor(window, [&](const std::vector<bool>& lit) {
+    return lit_circle_samples(lit, 6.0, 4.5, 3.0) == 24 && lit_circle_samples(lit, 6.0, 4.5, 2.0) < 6;
+  })) << "the preview did not follow " << program.output();
+  ASSERT_EQ(xdotool("click 1"), 0);
+  ASSERT_TRUE(typeLine("QUIT"));
+  ASSERT_TRUE(typeLine("N"));
+  EXPECT_EQ(program.waitForExit(10000), 0) << program.output();
+  // The radius was answered by the pick: no second point was asked for it.
+  EXPECT_EQ(program.output().find("Second point:"), std::string::npos) << program.output();
+  int type = 0;
+  double cx, cy, cz, r;
+  const std::string listing = program.listing();
+  ASSERT_EQ(std::sscanf(listing.c_str(), "%d %lf,%lf,%lf %lf", &type, &cx, &cy, &cz, &r), 5) << listing << program.output();
+  EXPECT_EQ(listing.find('\n'), listing.size() - 1) << listing;  // one entity
+  EXPECT_EQ(type, 3);
+  const double tolerance = 1.5 * units_per_pixel();
+  EXPECT_NEAR(cx, 6.0, tolerance);
+  EXPECT_NEAR(cy, 4.5, tolerance);
+  EXPECT_NEAR(r, 3.0, 2.0 * tolerance);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/drag_loop.h"
+#include "core/line_reader.h"
 #include "core/new_entity.h"
 #include "core/point_entry.h"
 #include "core/typed_input.h"
@@ -27,7 +28,13 @@ int16_t g_flat_mode = 0;
 
 namespace {
 
-int is_motion_sample() { return g_motion_sample_query && g_drag_state != 0 ? g_motion_sample_query() : 0; }
+// A value given by a pointer motion while the drag runs is a sample for the preview, not the
+// answer.
+int is_motion_sample() {
+  if (g_drag_state == 0) return 0;
+  if (g_motion_sample_query) return g_motion_sample_query();
+  return answer_was_motion();
+}
 
 double elevation() { return g_current_coordsys ? g_current_coordsys->elevation : 0.0; }
 
@@ -46,6 +53,13 @@ int read_step_point(InputRequest* r, Point3* p, int from_base) {
   snap.result_word &= ~(kSnapResultDefinite | kSnapResultTangent | kSnapResultPerpendicular);
   const int rc = from_base ? get_point_from_base(r, p) : get_point(r, p);
   if (rc != kInputValue) return rc;
+  // A motion sample picks nothing: it is where the preview is drawn.
+  if (is_motion_sample()) {
+    snap.result_word |= kSnapResultDefinite;
+    snap.pick_point = *p;
+    snap.result_point = *p;
+    return rc;
+  }
   // Object snap at the prompt has filed a tangent or perpendicular pick of an entity already; the
   // point answered is where the entity was picked.
   if (snap.result_word & (kSnapResultTangent | kSnapResultPerpendicular)) {
@@ -70,6 +84,10 @@ int read_step_distance(InputRequest* r, double* value) {
   const int rc = get_distance(r, &kind, value, &angle, nullptr, nullptr, nullptr);
   if (rc != kInputValue) return rc;
   if (snap.result_word & (kSnapResultTangent | kSnapResultPerpendicular)) return rc;
+  if (is_motion_sample()) {
+    snap.result_word |= kSnapResultDefinite;
+    return rc;
+  }
   if (kind == 2 && (snap.request_word & kSnapAllowDeferredTangent) && g_deferred_pick_hook) {
     Point3 p{};
     polar_point_into(g_last_point, angle, *value, p);
@@ -260,7 +278,11 @@ int read_input_step(DragCursor*) {
 int run_input_step(int kind) {
   g_arc_work.kind = static_cast<int16_t>(kind);
   g_arc_work.force_next = 1;
+  // Pointer motion reaches the step as answers while it drags: the preview follows it.
+  const int saved_motion = g_motion_answers;
+  g_motion_answers = 1;
   const int rc = run_drag_loop(0, read_input_step, nullptr, nullptr, nullptr);
+  g_motion_answers = saved_motion;
   g_object_snap_record.request_word = 0;
   return rc;
 }

@@ -5,10 +5,8 @@
 // value of a construction is read by one step: run_input_step runs the drag loop with
 // read_input_step as its callback, which reads one value of the step's kind and recomputes the
 // construction from it, so that the current entity (the drag preview) follows the answer.
-//
-// Provisional: the point reader gives only final answers while dragging, so every value is taken
-// as final unless g_motion_sample_query (installed once the drag delivers pointer motion) says
-// otherwise.
+// While a step drags, pointer motion reaches read_input_step as answers: each such value is a
+// sample that redraws the preview, and the first answer that is no motion is the step's value.
 #include <cstdint>
 
 #include "foundation/input_services.h"
@@ -64,7 +62,7 @@ extern ArcWork g_arc_work;
 extern double g_arc_direction;
 
 // 1 while the value just read is a pointer motion sample of a running drag rather than a final
-// answer. Null: every value is final.
+// answer. Null: the line reader's answer_was_motion decides.
 using MotionSampleQuery = int (*)();
 extern MotionSampleQuery g_motion_sample_query;
 // The flat-drawing setting: points are read in 2D and new entities lie at the current elevation

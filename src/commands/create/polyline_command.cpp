@@ -9,9 +9,11 @@
 #include "bridge/entity_writeback.h"
 #include "core/command_table.h"
 #include "core/current_entity.h"
+#include "core/drag_loop.h"
 #include "core/new_entity.h"
 #include "core/point_entry.h"
 #include "core/typed_input.h"
+#include "display/entity_screen.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
@@ -264,6 +266,83 @@ int ask_point(int prompt, const char* keywords, uint32_t flags, Point3* out, boo
   return rubber_band ? get_point_from_base(&r, out) : get_point(&r, out);
 }
 
+// ---- The arc segment's preview -------------------------------------------------------------
+
+// How the arc of the segment being asked follows the pointer: its end is the pointer, and the
+// bulge comes from what is known already.
+enum ArcPreviewKind { kPreviewTangent, kPreviewAngle, kPreviewCentre, kPreviewRadius, kPreviewThreePoints };
+struct ArcPreview {
+  ArcPreviewKind kind = kPreviewTangent;
+  Point3 start{};
+  double direction = 0.0;  // tangent: the start direction; radius: the direction the side is taken from
+  double bulge = 0.0;      // angle: the bulge of the included angle
+  double radius = 0.0;
+  Point3 other{};          // centre: the centre; three points: the second point
+};
+ArcPreview g_arc_preview;
+
+// The chords the preview draws an arc with.
+constexpr int kArcPreviewChords = 32;
+
+void draw_arc_preview(const Point3& at) {
+  const ArcPreview& a = g_arc_preview;
+  Point3 end{at.x, at.y, a.start.z};
+  double bulge = a.bulge;
+  bool ok = true;
+  switch (a.kind) {
+    case kPreviewTangent: ok = bulge_from_tangent(a.start, a.direction, end, &bulge); break;
+    case kPreviewAngle: ok = distance_sq(a.start, end) > kClosePointToleranceSq; break;
+    case kPreviewCentre: ok = bulge_from_centre(a.start, a.other, at, &end, &bulge); break;
+    case kPreviewRadius: ok = bulge_from_radius(a.start, a.direction, a.radius, end, &bulge); break;
+    case kPreviewThreePoints: ok = bulge_from_three_points(a.start, a.other, end, &bulge); break;
+  }
+  if (!ok) {
+    // No arc there: the chord shows where the pointer is.
+    draw_line_preview(a.start, end);
+    return;
+  }
+  Point3 points[kArcPreviewChords + 1];
+  const double included = 4.0 * std::atan(bulge);
+  const double half_chord = std::sqrt(distance_sq(a.start, end)) / 2.0;
+  if (std::fabs(bulge) <= kBulgeTolerance || half_chord <= 0.0) {
+    draw_line_preview(a.start, end);
+    return;
+  }
+  // The centre lies left of the chord by half the chord over the tangent of half the angle.
+  const double h = half_chord / std::tan(included / 2.0);
+  const double ux = (end.x - a.start.x) / (2.0 * half_chord), uy = (end.y - a.start.y) / (2.0 * half_chord);
+  const Point3 centre{(a.start.x + end.x) / 2.0 - uy * h, (a.start.y + end.y) / 2.0 + ux * h, a.start.z};
+  const double r = std::sqrt(distance_sq(centre, a.start));
+  const double a0 = angle_between(centre, a.start);
+  for (int i = 0; i <= kArcPreviewChords; ++i) {
+    const double t = a0 + included * i / kArcPreviewChords;
+    points[i] = Point3{centre.x + r * std::cos(t), centre.y + r * std::sin(t), a.start.z};
+  }
+  points[kArcPreviewChords] = end;
+  draw_path_preview(points, kArcPreviewChords + 1, 0);
+}
+
+// The end point of an arc segment, the arc following the pointer as the preview says.
+int ask_arc_end(int prompt, const char* keywords, uint32_t flags, Point3* out, const ArcPreview& preview) {
+  InputRequest r{};
+  r.flags = flags | (keywords ? kInputKeywords : 0);
+  r.keywords = keywords;
+  show_prompt(message(prompt));
+  g_last_point = g_work.segment_start;
+  const ArcPreview outer = g_arc_preview;
+  g_arc_preview = preview;
+  const int rc = drag_point_answer(&r, out, 1, draw_arc_preview);
+  g_arc_preview = outer;
+  return rc;
+}
+
+ArcPreview arc_preview(ArcPreviewKind kind, const Point3& start) {
+  ArcPreview p;
+  p.kind = kind;
+  p.start = start;
+  return p;
+}
+
 // The widths prompts: empty keeps the value, no negative. The input result.
 int ask_width(int prompt, double* value) {
   char text[64];
@@ -321,9 +400,11 @@ SegmentResult line_segment(Point3* to, Option* option) {
 SegmentResult arc_segment(Point3* to, double* bulge, Option* option) {
   const Point3 p1 = g_work.segment_start;
   double direction = current_direction();
-  const int rc = ask_point(outline() ? kMsgOutlineArcEnd : kMsgArcEnd,
-                           message(outline() ? kMsgOutlineArcKeywords : kMsgArcKeywords),
-                           kInputEmptyAllowed | kInputBasePointShown, to, true);
+  ArcPreview tangent = arc_preview(kPreviewTangent, p1);
+  tangent.direction = direction;
+  const int rc = ask_arc_end(outline() ? kMsgOutlineArcEnd : kMsgArcEnd,
+                             message(outline() ? kMsgOutlineArcKeywords : kMsgArcKeywords),
+                             kInputEmptyAllowed | kInputBasePointShown, to, tangent);
   auto made = [](bool ok) { return ok ? kSegmentMade : kSegmentAgain; };
   if (rc == kInputValue) return made(bulge_from_tangent(p1, direction, *to, bulge));
   int got = 0;
@@ -341,7 +422,9 @@ SegmentResult arc_segment(Point3* to, double* bulge, Option* option) {
       if ((got = get_checked_angle(&r, &angle, &raw)) != kInputValue) return sub_ended(got);
       angle = signed_angle(raw);
       if (std::fabs(angle) < 1e-12) return kSegmentAgain;
-      if ((got = ask_point(kMsgArcEndPoint, nullptr, kInputBasePointShown, to, true)) != kInputValue)
+      ArcPreview by_angle = arc_preview(kPreviewAngle, p1);
+      by_angle.bulge = std::tan(angle / 4.0);
+      if ((got = ask_arc_end(kMsgArcEndPoint, nullptr, kInputBasePointShown, to, by_angle)) != kInputValue)
         return sub_ended(got);
       *bulge = std::tan(angle / 4.0);
       return kSegmentMade;
@@ -349,7 +432,9 @@ SegmentResult arc_segment(Point3* to, double* bulge, Option* option) {
     case kArcCentre: {
       Point3 centre, toward;
       if ((got = ask_point(kMsgCentre, nullptr, 0, &centre, false)) != kInputValue) return sub_ended(got);
-      if ((got = ask_point(kMsgArcEndPoint, nullptr, kInputBasePointShown, &toward, true)) != kInputValue)
+      ArcPreview about = arc_preview(kPreviewCentre, p1);
+      about.other = centre;
+      if ((got = ask_arc_end(kMsgArcEndPoint, nullptr, kInputBasePointShown, &toward, about)) != kInputValue)
         return sub_ended(got);
       return made(bulge_from_centre(p1, centre, toward, to, bulge));
     }
@@ -358,7 +443,9 @@ SegmentResult arc_segment(Point3* to, double* bulge, Option* option) {
       InputRequest r{};
       g_last_point = p1;
       if ((got = get_angle_absolute(&r, &direction)) != kInputValue) return sub_ended(got);
-      if ((got = ask_point(kMsgArcEndPoint, nullptr, kInputBasePointShown, to, true)) != kInputValue)
+      ArcPreview directed = arc_preview(kPreviewTangent, p1);
+      directed.direction = direction;
+      if ((got = ask_arc_end(kMsgArcEndPoint, nullptr, kInputBasePointShown, to, directed)) != kInputValue)
         return sub_ended(got);
       return made(bulge_from_tangent(p1, direction, *to, bulge));
     }
@@ -368,7 +455,10 @@ SegmentResult arc_segment(Point3* to, double* bulge, Option* option) {
       r.flags = kInputNoZero | kInputNoNegative;
       double radius = 0.0;
       if ((got = get_distance_value(&r, &radius)) != kInputValue) return sub_ended(got);
-      if ((got = ask_point(kMsgArcEndPoint, nullptr, kInputBasePointShown, to, true)) != kInputValue)
+      ArcPreview sized = arc_preview(kPreviewRadius, p1);
+      sized.direction = direction;
+      sized.radius = radius;
+      if ((got = ask_arc_end(kMsgArcEndPoint, nullptr, kInputBasePointShown, to, sized)) != kInputValue)
         return sub_ended(got);
       return made(bulge_from_radius(p1, direction, radius, *to, bulge));
     }
@@ -376,7 +466,9 @@ SegmentResult arc_segment(Point3* to, double* bulge, Option* option) {
       Point3 p2;
       if ((got = ask_point(kMsgSecondPoint, nullptr, kInputBasePointShown, &p2, true)) != kInputValue)
         return sub_ended(got);
-      if ((got = ask_point(kMsgArcEndPoint, nullptr, kInputBasePointShown, to, true)) != kInputValue)
+      ArcPreview through = arc_preview(kPreviewThreePoints, p1);
+      through.other = p2;
+      if ((got = ask_arc_end(kMsgArcEndPoint, nullptr, kInputBasePointShown, to, through)) != kInputValue)
         return sub_ended(got);
       return made(bulge_from_three_points(p1, p2, *to, bulge));
     }
@@ -541,6 +633,7 @@ void install_polyline_command() { set_command_handler(kPolylineCommandNumber, po
 
 void reset_polyline_command_state() {
   g_work = PolylineWork{};
+  g_arc_preview = ArcPreview{};
   g_polyline_linetype_continuous = 0;
 }
 TR_REGISTER_STATE_RESET(reset_polyline_command_state, kResetRankProgram)

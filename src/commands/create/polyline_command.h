@@ -13,9 +13,10 @@
 // Mode 0 is the user command; any other mode outlines an area for hatching: the widths are 0,
 // the prompts are the outline's own and the default width is not changed.
 //
-// Provisional: the arc options take their end point without a drag preview of the arc (the
-// rubber band runs from the segment start), and the continuous-linetype setting is kept here
-// until the header variables carry it.
+// While an arc segment's end point is asked, the arc from the segment start follows the pointer
+// (drawn with chords as the drag preview), built as the option in force builds it.
+//
+// Provisional: the continuous-linetype setting is kept here until the header variables carry it.
 #include <cstdint>
 
 #include "foundation/object_id.h"

@@ -1,7 +1,8 @@
 // The drag previews of MOVE, COPY, ROTATE and SCALE: posted pointer motions over a drawing on
 // the recording driver's screen draw the selection transformed by each position (by exclusive
 // or) and take it away again before the next, the final answer transforms the entities, and
-// with the drag mode off nothing is previewed.
+// with the drag mode off nothing is previewed. MOVE shifts its drawn preview, and a preview
+// gives way to newer input when it looks for it.
 #include "commands/edit/transform_selection.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
 #include "core/command_table.h"
+#include "core/drag_loop.h"
 #include "core/event_queue.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
@@ -251,6 +253,78 @@ TEST_F(TransformDragTest, WithDragModeOffNothingIsPreviewed) {
   EXPECT_EQ(v[0], v[1]);
   const EntityRecord kept = read(line_);
   EXPECT_NEAR(kept.point1.x, moved.point1.x, 1e-12);
+}
+
+// The drawn strokes of one preview: the strokes from the start up to where they repeat (its
+// erasing begins with its first stroke again).
+std::vector<Vector> first_preview(const std::vector<Vector>& v) {
+  size_t n = 1;
+  while (n < v.size() && !(v[n] == v[0])) ++n;
+  return std::vector<Vector>(v.begin(), v.begin() + static_cast<long>(n));
+}
+
+TEST_F(TransformDragTest, MoveShiftsTheDrawnPreviewInsteadOfDrawingItAnew) {
+  g_selected = {line_, ring_};
+  post_keys("0,0\n");
+  post_motion_to(1.0, 1.0);
+  post_motion_to(3.0, 2.0);
+  post_pick_at(3.0, 2.0);
+  const long drawn_before = g_preview_vector_count;
+  ASSERT_EQ(move_copy_command(1, nullptr), kCommandDone);
+  const std::vector<Vector> v = preview_vectors();
+  const std::vector<Vector> first = first_preview(v);
+  // Drawn once, erased, drawn shifted, erased shifted: four times the strokes.
+  ASSERT_GT(first.size(), 2u);
+  ASSERT_EQ(v.size(), 4 * first.size()) << testing::printed_text();
+  // Only the first preview was drawn from the entities; the second is its replay moved.
+  EXPECT_EQ(g_preview_vector_count - drawn_before, static_cast<long>(first.size()));
+  int ax, ay, bx, by;
+  pixel_of(1.0, 1.0, &ax, &ay);
+  pixel_of(3.0, 2.0, &bx, &by);
+  const int dx = v[2 * first.size()].x1 - first[0].x1, dy = v[2 * first.size()].y1 - first[0].y1;
+  EXPECT_NEAR(dx, bx - ax, 1);
+  EXPECT_NEAR(dy, by - ay, 1);
+  for (size_t i = 0; i < first.size(); ++i) {
+    const Vector& shifted = v[2 * first.size() + i];
+    EXPECT_EQ(shifted.x1 - first[i].x1, dx) << i;
+    EXPECT_EQ(shifted.y1 - first[i].y1, dy) << i;
+    EXPECT_EQ(shifted.x2 - first[i].x2, dx) << i;
+    EXPECT_EQ(shifted.y2 - first[i].y2, dy) << i;
+    EXPECT_EQ(v[3 * first.size() + i], shifted) << i;  // erased where it was shown
+  }
+  EXPECT_EQ(g_preview_shown, 0);
+  EXPECT_NEAR(read(line_).point1.x, 4.0, 1.5 * kPixel);
+}
+
+TEST_F(TransformDragTest, NewerInputCutsALongPreviewShort) {
+  g_selected = {ring_, line_};
+  struct Case {
+    const char* name;
+    int interval;
+    bool whole;  // the first preview shows every member
+  } cases[] = {{"never looked", 0, true}, {"looked after each member", 1, false}};
+  size_t whole_size = 0;
+  for (const Case& c : cases) {
+    testing::clear_recorded_display_calls();
+    g_drag_interrupt_interval = c.interval;
+    post_keys("0,0\n");
+    post_motion_to(1.0, 1.0);
+    post_motion_to(2.0, 1.0);
+    post_keys("@1,0\n");
+    ASSERT_EQ(move_copy_command(1, nullptr), kCommandDone) << c.name;
+    const std::vector<Vector> v = preview_vectors();
+    const std::vector<Vector> first = first_preview(v);
+    ASSERT_FALSE(first.empty()) << c.name;
+    // The preview is erased stroke for stroke, whole or cut short.
+    ASSERT_GE(v.size(), 2 * first.size()) << c.name;
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), v.begin() + static_cast<long>(first.size()))) << c.name;
+    if (c.whole) whole_size = first.size();
+    else EXPECT_LT(first.size(), whole_size) << c.name << ": the newer motion waited, the drawing went on";
+    EXPECT_EQ(g_preview_shown, 0) << c.name;
+  }
+  // Every member moved by the typed displacement both times.
+  EXPECT_NEAR(read(ring_).centre.x, 10.0, 1e-9);
+  EXPECT_NEAR(read(line_).point1.x, 3.0, 1e-9);
 }
 
 }  // namespace

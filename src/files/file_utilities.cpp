@@ -15,6 +15,7 @@
 #include "core/drawing_file_check.h"
 #include "core/message_text.h"
 #include "core/startup.h"
+#include "files/output_target.h"
 #include "foundation/base_services.h"
 #include "foundation/file_search.h"
 #include "foundation/input_services.h"
@@ -393,9 +394,11 @@ std::string copy_file(void*) {
         result = text_of(kSameFileId);
       else if (check_file_unlocked(destination.c_str(), lookup_message(kGroup, kCopyToVerbId), 0, 0) != 0)
         result = text_of(kBadDestinationId, {destination.c_str()});
+      else if (check_output_target(destination.c_str()) != kOutputTargetGo)
+        destination.clear();  // said why; nothing is copied
     }
   }
-  if (answered > 0 && result.empty()) {
+  if (answered > 0 && result.empty() && !destination.empty()) {
     ReplaceOutcome outcome;
     const int step = replace_file_safely(destination.c_str(), nullptr, copy_bytes, &context, &outcome);
     if (step == kReplaceDone || step == kReplaceDirectorySync) {
@@ -429,6 +432,8 @@ void rename_file() {
     return;
   }
   if (check_file_unlocked(to.c_str(), lookup_message(kGroup, kRenameToVerbId), 0, 0) != 0) return;
+  // A rename never replaces a file; the name of the drawing being edited is not taken either.
+  if (refuse_output_target(to.c_str()) != kOutputTargetGo) return;
   errno = 0;
   if (path_rename(from.c_str(), to.c_str())) print_line(text_of(kRenamedId, {from.c_str(), to.c_str()}));
   else print_line(text_of(kRenameFailedId, {from.c_str(), reason(errno)}));

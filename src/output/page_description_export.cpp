@@ -13,6 +13,7 @@
 #include "display/device_output.h"
 #include "display/entity_drawing.h"
 #include "display/vector_output.h"
+#include "files/output_target.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/header_globals.h"
@@ -623,6 +624,7 @@ int export_eps_command() {
 
   std::string path = o.file_name;
   if (!has_extension(path)) path += std::string(".") + kPageFileExtension;
+  if (check_output_target(path.c_str()) != kOutputTargetGo) return 0;
   std::string text;
   PlotGeometry g;
   g_plot_cancel_poll = poll_cancel;

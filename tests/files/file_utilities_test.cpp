@@ -173,9 +173,15 @@ TEST_F(FileUtilitiesTest, CopyWritesTheBytesAndHandlesAnEmptySource) {
   EXPECT_TRUE(has(out, "0 bytes copied.")) << out;
   EXPECT_TRUE(exists(path("empty.copy")));
   EXPECT_EQ(contents_of(path("empty.copy")), "");
-  // An existing destination is replaced; a directory takes the source's name.
+  // An existing destination is replaced only when the user agrees; a directory takes the
+  // source's name.
   const std::string old = file("old.txt", "old contents");
-  out = run({"5", empty, old});
+  out = run({"5", empty, old, "N"});
+  EXPECT_TRUE(has(out, old + " exists. Replace it?")) << out;
+  EXPECT_TRUE(has(out, old + " is kept; nothing is written.")) << out;
+  EXPECT_FALSE(has(out, "bytes copied")) << out;
+  EXPECT_EQ(contents_of(old), "old contents");
+  out = run({"5", empty, old, "Y"});
   EXPECT_TRUE(has(out, "0 bytes copied.")) << out;
   EXPECT_EQ(contents_of(old), "");
   ASSERT_EQ(::mkdir(path("into").c_str(), 0700), 0);
@@ -234,7 +240,7 @@ TEST_F(FileUtilitiesTest, AFailedCopyLeavesTheDestinationAsItWas) {
   } cases[] = {{kFileCallRead, EIO, "Input/output error"}, {kFileCallWrite, ENOSPC, "No space left on device"}};
   for (const Case& c : cases) {
     set_file_call_fault(c.kind, 1, c.error);
-    const std::string out = run({"5", source, destination});
+    const std::string out = run({"5", source, destination, "Y"});
     set_file_call_fault(kFileCallAny, 0, 0);
     EXPECT_TRUE(has(out, std::string("The copy to ") + destination + " failed: " + c.reason)) << out;
     EXPECT_EQ(contents_of(destination), "old");

@@ -70,8 +70,14 @@ constexpr int kSourceUnreadableId = 60;
 constexpr int kSourceMissingId = 61;
 constexpr int kNotOrdinaryId = 62;
 constexpr int kBadChoiceId = 63;
+constexpr int kInterruptedPromptId = 64;
+constexpr int kInterruptedFileId = 65;
+constexpr int kInterruptedInUseId = 66;
+constexpr int kInterruptedQuestionId = 67;
+constexpr int kInterruptedCountId = 68;
 
-constexpr int kHighestChoice = 6;
+constexpr int kHighestChoice = 7;
+constexpr char kInterruptedEnding[] = ".saving";
 constexpr int kNamesPerLine = 5;
 constexpr int kNameColumnWidth = 15;
 constexpr char kWildcardCharacters[] = "*?[";
@@ -335,6 +341,28 @@ void unlock_files(FileEnumeration* e, int) {
   }
 }
 
+void remove_interrupted_saves(FileEnumeration* e, int) {
+  std::string path;
+  while (next_enumerated_file(e, &path, 1)) {
+    std::string drawing;
+    if (!replacement_file_stem(path.c_str(), &drawing)) continue;
+    print_line(text_of(kInterruptedFileId, {path.c_str(), drawing.c_str()}));
+    if (query_file_lock(drawing.c_str(), nullptr) == kLockHeldElsewhere) {
+      print_line(text_of(kInterruptedInUseId, {path.c_str()}));
+      continue;
+    }
+    const int yes = ask_yes_no(lookup_message(kGroup, kInterruptedQuestionId), 0);
+    if (input_cancelled()) break;
+    if (!yes) continue;
+    errno = 0;
+    if (!path_delete_file(path.c_str())) {
+      print_line(text_of(kDeleteFailedId, {path.c_str(), reason(errno)}));
+      continue;
+    }
+    ++e->count;
+  }
+}
+
 namespace {
 
 struct CopyContext {
@@ -496,6 +524,14 @@ int file_utilities_command(int) {
         if (!begin_file_enumeration(&e, pattern.c_str())) break;
         unlock_files(&e, 0);
         print_line(text_of(kUnlockedCountId, {std::to_string(e.count).c_str()}));
+        break;
+      case 7:
+        // A directory (or none: the current one) is searched for the new files of every save.
+        if (!ask_pattern(kInterruptedPromptId, &pattern)) break;
+        if (!pattern.empty() && pattern.back() != '/') pattern += '/';
+        if (!begin_file_enumeration(&e, (pattern + "*" + kInterruptedEnding).c_str())) break;
+        remove_interrupted_saves(&e, 0);
+        print_line(text_of(kInterruptedCountId, {std::to_string(e.count).c_str()}));
         break;
       default: break;
     }

@@ -62,6 +62,10 @@ int refuse_wildcards(const char* name, const char* characters);
 void list_files(FileEnumeration* e, const char* pattern, const char* default_pattern);
 void delete_files(FileEnumeration* e, int dialog);
 void unlock_files(FileEnumeration* e, int dialog);
+// The files that saves cut off left beside their targets (the new files they had not renamed
+// yet): each enumerated one is named with its drawing and removed when the user agrees; one
+// whose drawing another session holds stays (that session may be saving it). Counts the removed.
+void remove_interrupted_saves(FileEnumeration* e, int dialog);
 // Asks for a source and a destination and copies: the text to show (empty after a cancel).
 std::string copy_file(void* dialog);
 

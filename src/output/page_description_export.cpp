@@ -170,6 +170,7 @@ int ask_page_export_options(PageExportOptions& o, PlotSettings& s, const char* d
     if (*answer) o.file_name = answer;
     std::string full = o.file_name;
     if (!has_extension(full)) full += std::string(".") + kPageFileExtension;
+    if (refuse_output_target(full.c_str()) != kOutputTargetGo) return -1;
     if (path_exists(full.c_str())) {
       std::snprintf(prompt, sizeof prompt, msg(27), full.c_str());
       if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return -1;
@@ -624,7 +625,6 @@ int export_eps_command() {
 
   std::string path = o.file_name;
   if (!has_extension(path)) path += std::string(".") + kPageFileExtension;
-  if (check_output_target(path.c_str()) != kOutputTargetGo) return 0;
   std::string text;
   PlotGeometry g;
   g_plot_cancel_poll = poll_cancel;

@@ -313,7 +313,7 @@ TEST_F(FileUtilitiesTest, TheMenuAsksAgainUntilAChoiceAndLeavesOnAnEmptyAnswer) 
   file_utilities_command(0);
   EXPECT_TRUE(g_answers.empty());
   size_t refusals = 0;
-  for (size_t at = 0; (at = g_files_printed.find("Enter a number from 0 to 6.", at)) != std::string::npos; ++at)
+  for (size_t at = 0; (at = g_files_printed.find("Enter a number from 0 to 7.", at)) != std::string::npos; ++at)
     ++refusals;
   EXPECT_EQ(refusals, 3u) << g_files_printed;
   EXPECT_TRUE(has(g_files_printed, "Files listed: 0.")) << g_files_printed;

@@ -40,8 +40,8 @@ constexpr size_t kLongestNewNameEnding = 4 + sizeof kNewFileEnding - 1;
 // path, or, when the file name and the longest ending would not fit into one name, its first
 // part (cut between characters) and the check number of the whole file name.
 std::string replacement_stem_of(const char* path) {
-  const size_t directory = path_directory_length(path);
-  const char* name = path + directory;
+  const char* name = path_file_name_part(path);
+  const size_t directory = static_cast<size_t>(name - path);
   if (std::strlen(name) + kLongestNewNameEnding <= kLongestFileName) return path;
   size_t keep = kLongestFileName - kLongestNewNameEnding - kCheckNumberLength;
   // Not inside a character of several bytes.

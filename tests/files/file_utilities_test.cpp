@@ -307,6 +307,30 @@ TEST_F(FileUtilitiesTest, LockQueryTellsTheStates) {
   EXPECT_EQ(query_file_lock(drawing.c_str(), &info), kLockHeldElsewhere);
 }
 
+// The files that interrupted saves left are named with their drawings; each goes when the user
+// agrees, and one of a drawing another session holds stays without a question. Other files,
+// and names that only look alike, are not offered.
+TEST_F(FileUtilitiesTest, InterruptedSavesFilesAreListedAndRemovedWhenTheUserAgrees) {
+  const std::string held = file("held.trd.1.saving", "x");
+  lockElsewhere(path("held.trd"));
+  const std::string plan = file("plan.trd.0.saving", "x");
+  const std::string kept = file("x.trd.3.saving", "x");
+  file("notes.saving", "x");
+  file("plan.trd", "x");
+  const std::string out = run({"7", dir_, "Y", "N"});
+  EXPECT_TRUE(has(out, held + " is left over from an interrupted save of " + path("held.trd") + ".")) << out;
+  EXPECT_TRUE(has(out, held + " stays: another session holds that drawing")) << out;
+  EXPECT_TRUE(has(out, plan + " is left over from an interrupted save of " + path("plan.trd") + ".")) << out;
+  EXPECT_TRUE(has(out, kept + " is left over from an interrupted save of " + path("x.trd") + ".")) << out;
+  EXPECT_FALSE(has(out, "notes.saving")) << out;
+  EXPECT_TRUE(has(out, "Files of interrupted saves removed: 1.")) << out;
+  EXPECT_TRUE(exists(held));
+  EXPECT_FALSE(exists(plan));
+  EXPECT_TRUE(exists(kept));
+  EXPECT_TRUE(exists(path("notes.saving")));
+  EXPECT_TRUE(exists(path("plan.trd")));
+}
+
 TEST_F(FileUtilitiesTest, TheMenuAsksAgainUntilAChoiceAndLeavesOnAnEmptyAnswer) {
   g_answers = {"9", "x", "-1", "2", dir_, ""};
   g_files_printed.clear();

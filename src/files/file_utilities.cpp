@@ -341,7 +341,7 @@ void unlock_files(FileEnumeration* e, int) {
   }
 }
 
-void remove_interrupted_saves(FileEnumeration* e, int) {
+void remove_interrupted_save_files(FileEnumeration* e, int) {
   std::string path;
   while (next_enumerated_file(e, &path, 1)) {
     std::string drawing;
@@ -530,7 +530,7 @@ int file_utilities_command(int) {
         if (!ask_pattern(kInterruptedPromptId, &pattern)) break;
         if (!pattern.empty() && pattern.back() != '/') pattern += '/';
         if (!begin_file_enumeration(&e, (pattern + "*" + kInterruptedEnding).c_str())) break;
-        remove_interrupted_saves(&e, 0);
+        remove_interrupted_save_files(&e, 0);
         print_line(text_of(kInterruptedCountId, {std::to_string(e.count).c_str()}));
         break;
       default: break;

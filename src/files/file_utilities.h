@@ -65,7 +65,7 @@ void unlock_files(FileEnumeration* e, int dialog);
 // The files that saves cut off left beside their targets (the new files they had not renamed
 // yet): each enumerated one is named with its drawing and removed when the user agrees; one
 // whose drawing another session holds stays (that session may be saving it). Counts the removed.
-void remove_interrupted_saves(FileEnumeration* e, int dialog);
+void remove_interrupted_save_files(FileEnumeration* e, int dialog);
 // Asks for a source and a destination and copies: the text to show (empty after a cancel).
 std::string copy_file(void* dialog);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/safe_replace.h"
 #include "foundation/input_services.h"
 #include "core/script_input.h"
 #include "core/event_services.h"
@@ -69,6 +70,9 @@
 
 int main(int argc, char** argv) {
   tracery::install_cancel_handler();
+  // A write past the file-size limit or into a closed pipe fails as a write; a save then fails
+  // as any save does, instead of the process ending with its work half on disk.
+  tracery::ignore_write_signals();
   // Standard input that is not a terminal is a script: its lines are echoed and no abbreviation
   // is tried on its command words.
   tracery::g_stdin_is_script = isatty(STDIN_FILENO) ? 0 : 1;

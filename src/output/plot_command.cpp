@@ -8,6 +8,7 @@
 #include "core/answer_lines.h"
 #include "core/command_table.h"
 #include "display/device_output.h"
+#include "files/output_target.h"
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
@@ -231,6 +232,7 @@ int plot_command() {
   std::string path = name[0] ? name : fallback;
   if (path.find('.') == std::string::npos || path.rfind('.') < path.rfind('/') + 1)
     path += std::string(".") + (s.file_extension[0] ? s.file_extension : "plt");
+  if (check_output_target(path.c_str()) != kOutputTargetGo) return 0;
 
   PlotGeometry g;
   PlotAreaSources sources = current_plot_area_sources();

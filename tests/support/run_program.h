@@ -12,7 +12,11 @@ struct ProgramResult {
   std::string err;
 };
 
+// The program runs in the working directory given, or, without one, in a temporary folder made
+// for the run and removed after it: whatever it writes under a name of its own (a drawing saved
+// under an answer meant for another question) never reaches the checkout the tests run in.
 ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input = "",
-                          const std::vector<std::string>& extra_env = {});
+                          const std::vector<std::string>& extra_env = {},
+                          const std::string& working_directory = "");
 
 }  // namespace tracery::testing

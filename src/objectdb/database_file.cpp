@@ -937,6 +937,7 @@ Status DatabaseImpl::saveToFile(Serializer* target, int full) {
   progress_ = progress;
   const Status status = writeFile(target, full);
   progress_ = nullptr;
+  if (status == StatusOk) progress->complete();
   progress->finish();
   // The allocator and the map's sections keep no pointer to the target past the save.
   sectionList_->reset();

@@ -466,12 +466,16 @@ int restore_active_view(ViewportRecord& view) {
   if (entries.empty()) return 0;
   ViewportRecord* saved = g_current_viewport;
   g_current_viewport = &view;
-  // The head of the arrangement, on the whole screen: its window is kept whole under the
-  // screen's aspect.
+  // The head of the arrangement, on the whole screen: under another screen aspect its window
+  // stays whole and keeps its lower-left corner, as a view does when the screen changes.
   const int screen_width = view.screen_width, screen_height = view.screen_height;
   const int restored = restore_view_layout_entry(entries.front());
   if (restored) {
+    const double left = view.view_centre[0] - view.view_height * view.aspect_ratio / 2.0;
+    const double lower = view.view_centre[1] - view.view_height / 2.0;
     init_full_screen_view(view, screen_width, screen_height);
+    view.view_centre[0] = left + view.view_height * view.aspect_ratio / 2.0;
+    view.view_centre[1] = lower + view.view_height / 2.0;
     update_view_matrices();
     update_view_transform(kViewAllowVirtualScreen);
   }

@@ -95,9 +95,9 @@ int count_view_layout(const char* name);
 // Keeps the views on the screen as the drawing's active arrangement (the configuration of the
 // fixed active name), written over its entries in place: what a save stores and an open shows.
 Status keep_active_view_layout();
-// Shows the head of the drawing's active arrangement in the view (on the whole screen, its
-// window kept whole under the screen's aspect): 1, or 0 when the drawing keeps none or its values
-// are no view's.
+// Shows the head of the drawing's active arrangement in the view, on the whole screen (under
+// another screen aspect its window stays whole and keeps its lower-left corner): 1, or 0 when
+// the drawing keeps none or its values are no view's.
 int restore_active_view(ViewportRecord& view);
 // Has every save of the current drawing keep the views on the screen first.
 void install_view_layout_saving();

@@ -157,7 +157,8 @@ extern int16_t (*g_pick_box_size_source)();
 // 32-bit range): 1, or 0 when the point has no place on the display (behind the eye, or beyond
 // the range of the view's integers), box then unchanged.
 int pick_box_for_point(const Point3& normal_point, PixelRect* box);
-// The same box; a point without a place on the display gives an empty box at the origin.
+// The same box, for points known to have a place on the display (another point gives the
+// rectangle (0, 0, 0, 0)).
 PixelRect pick_box_around_point(const Point3& normal_point);
 // Window (-1) when the second corner lies right of the first, else crossing (-3); the rectangle
 // with ascending corners.

@@ -222,7 +222,7 @@ TEST_F(ViewLayoutsTest, ASavedConfigurationIsRestoredWithItsViewsAndScreenMappin
 
 // The arrangement on the screen is kept under the active name, written over in place at every
 // keep (so repeated saves do not grow the table), and its head is shown again with its window
-// whole under the screen's aspect.
+// whole, at its lower-left corner, under the screen's aspect.
 TEST_F(ViewLayoutsTest, TheActiveArrangementIsKeptInPlaceAndShownAgain) {
   const ObjectId* table = current_table_id(kTableKindViewportConfig);
   ASSERT_EQ(g_tiled_mode, 1);
@@ -250,23 +250,30 @@ TEST_F(ViewLayoutsTest, TheActiveArrangementIsKeptInPlaceAndShownAgain) {
   const struct {
     const char* name;
     int width, height;
-    double view_height;  // shown: the kept window, 8 x 4, whole on the screen
-  } screens[] = {{"the same screen", 200, 100, 4.0}, {"a square screen", 100, 100, 8.0}, {"a wide screen", 400, 100, 4.0}};
+    double view_height;         // shown: the kept window, (96, 48) to (104, 52), whole on the screen
+    double centre_x, centre_y;  // with its lower-left corner kept
+  } screens[] = {{"the same screen", 200, 100, 4.0, 100.0, 50.0},
+                 {"a square screen", 100, 100, 8.0, 100.0, 52.0},
+                 {"a wide screen", 400, 100, 4.0, 104.0, 50.0}};
   for (const auto& c : screens) {
     SCOPED_TRACE(c.name);
     remap_view_to_screen(g_sheet_viewport, c.width, c.height, 0);
     setView(g_sheet_viewport, 20.0, 0.0, 0.0);
     ASSERT_EQ(restore_active_view(g_sheet_viewport), 1);
     EXPECT_NEAR(g_sheet_viewport.view_height, c.view_height, 1e-9);
-    EXPECT_EQ(g_sheet_viewport.view_centre[0], 100.0);
-    EXPECT_EQ(g_sheet_viewport.view_centre[1], 50.0);
+    EXPECT_NEAR(g_sheet_viewport.view_centre[0], c.centre_x, 1e-9);
+    EXPECT_NEAR(g_sheet_viewport.view_centre[1], c.centre_y, 1e-9);
     EXPECT_DOUBLE_EQ(g_sheet_viewport.aspect_ratio, static_cast<double>(c.width) / c.height);
     EXPECT_EQ(g_sheet_viewport.pixel_box[2], c.width - 1);
-    // The transform follows the view: the window's centre maps to the screen's middle.
+    // The transform follows the view: the window's lower-left corner is the screen's, and its
+    // upper-right corner lies on the screen.
     int32_t x = 0, y = 0;
-    world_to_pixel(100.0, 50.0, &x, &y);
-    EXPECT_NEAR(x, c.width / 2, 1);
-    EXPECT_NEAR(y, c.height / 2, 1);
+    world_to_pixel(96.0, 48.0, &x, &y);
+    EXPECT_NEAR(x, 0, 1);
+    EXPECT_NEAR(y, 0, 1);
+    world_to_pixel(104.0, 52.0, &x, &y);
+    EXPECT_LE(x, c.width);
+    EXPECT_LE(y, c.height);
   }
 
   // Without a kept arrangement, and in sheet mode, the view stays as it is.

@@ -50,5 +50,26 @@ TEST_F(SessionPromptsRun, PromptsAndAnswersReadAsPrinted) {
   EXPECT_TRUE(path_exists((drawing + ".plt").c_str())) << r.out;
 }
 
+// At a terminal a save shows its progress, which ends at 100 percent when the save is done.
+TEST_F(SessionPromptsRun, TheSaveProgressEndsAtAHundredPercent) {
+  std::string script;
+  for (int i = 0; i < 13; ++i) script += "LINE\n0," + std::to_string(i) + "\n10," + std::to_string(i) + "\n\n";
+  script += "SAVE\nQUIT\n";
+  const auto r = testing::run_program_with_error_terminal({TRACERY_PROGRAM, "--raster", tempDir() + "/lines"}, script,
+                                                          {"TRACERY_CONFIG_DIR=" + tempDir()});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_TRUE(has(r.out, "Saved " + tempDir() + "/lines.trd")) << r.out;
+  // The percentages shown, in order: rising, the last one 100.
+  std::vector<int> shown;
+  for (size_t at = r.err.find('%'); at != std::string::npos; at = r.err.find('%', at + 1)) {
+    size_t from = at;
+    while (from > 0 && r.err[from - 1] >= '0' && r.err[from - 1] <= '9') --from;
+    if (from < at) shown.push_back(std::stoi(r.err.substr(from, at - from)));
+  }
+  ASSERT_FALSE(shown.empty()) << r.err;
+  EXPECT_EQ(shown.back(), 100) << r.err;
+  for (size_t i = 1; i < shown.size(); ++i) EXPECT_LE(shown[i - 1], shown[i]) << r.err;
+}
+
 }  // namespace
 }  // namespace tracery

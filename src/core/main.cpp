@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
   tracery::install_coordinate_system_command();
   // The entity drawing behind the core's, the display's and the object model's hooks.
   tracery::install_screen_drawing();
+  tracery::install_view_layout_saving();
   // ZOOM, PAN and the named views.
   tracery::install_view_commands();
   // Erasing a selection and restoring what was erased.

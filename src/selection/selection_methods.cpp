@@ -48,6 +48,7 @@ namespace {
 constexpr int kGroup = 163;
 constexpr int kMethodKeywordsId = 20;
 constexpr int kOptionNotOfferedId = 24;
+constexpr int kPointOffDisplayId = 25;
 constexpr int kCyclingOnId = 40, kCyclingOffId = 41;
 constexpr double kPi = 3.14159265358979323846;
 // Segments of a full circle when it is turned into vectors.
@@ -365,11 +366,35 @@ int viewport_or_plan_display_point(const Point3& normal, int32_t* x, int32_t* y)
 
 void install_selection_display_conversion() { g_selection_display_converter = viewport_or_plan_display_point; }
 
-PixelRect pick_box_around_point(const Point3& normal_point) {
+namespace {
+
+// 1 when the point has a place among the current view's integers: in front of the eye and
+// within their range (beyond it they are held at the extremes, which stand for another place).
+int point_within_view_integers(const Point3& normal) {
+  if (!g_current_viewport) return 1;
+  Point3 display, projected;
+  normal_to_display_point(normal, display);
+  if (!project_point_if_visible(display, projected)) return 0;
+  int32_t px = 0, py = 0;
+  return world_to_pixel_clamped(projected.x, projected.y, &px, &py) == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int pick_box_for_point(const Point3& normal_point, PixelRect* box) {
   int32_t x = 0, y = 0;
-  selection_point_to_display(normal_point, &x, &y);
-  const int32_t half = std::max<int32_t>(1, g_pick_box_size_source ? g_pick_box_size_source() : kDefaultPickBoxSize);
-  return {x - half, y - half, x + half, y + half};
+  if (!point_within_view_integers(normal_point) || !selection_point_to_display(normal_point, &x, &y)) return 0;
+  const int64_t half = std::max<int64_t>(1, g_pick_box_size_source ? g_pick_box_size_source() : kDefaultPickBoxSize);
+  // The box is held inside the 32-bit range: a point near its edge keeps the part that fits.
+  auto held = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  *box = {held(x - half), held(y - half), held(x + half), held(y + half)};
+  return 1;
+}
+
+PixelRect pick_box_around_point(const Point3& normal_point) {
+  PixelRect box{};
+  pick_box_for_point(normal_point, &box);
+  return box;
 }
 
 int order_window_corners(int32_t x1, int32_t y1, int32_t x2, int32_t y2, PixelRect* out) {
@@ -479,8 +504,13 @@ int enter_keyword_or_name(const char* prompt, const char* option_letters, int po
       if (points_allowed) rc = get_point(&r, &p);
       else rc = get_keyword(&r);
       if (rc == kInputValue && points_allowed) {
+        PixelRect box;
+        if (!pick_box_for_point(p, &box)) {
+          report_input_error(lookup_message(kGroup, kPointOffDisplayId));
+          continue;
+        }
         if (entry->points == 0) entry->first_point = p;
-        entry->boxes.push_back(pick_box_around_point(p));
+        entry->boxes.push_back(box);
         ++entry->points;
         if (point_count == 0) continue;  // multiple-point entry: until an empty answer
         const int shift = (r.result_bits & kInputResultFirstModifier) != 0;

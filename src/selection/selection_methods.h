@@ -153,7 +153,12 @@ extern TempList g_pick_cycle_set;
 // installs here; null gives kDefaultPickBoxSize.
 inline constexpr int16_t kDefaultPickBoxSize = 3;
 extern int16_t (*g_pick_box_size_source)();
-// The pick box around a normal-frame point (the pick-box half-size each way).
+// The pick box around a normal-frame point (the pick-box half-size each way, held inside the
+// 32-bit range): 1, or 0 when the point has no place on the display (behind the eye, or beyond
+// the range of the view's integers), box then unchanged.
+int pick_box_for_point(const Point3& normal_point, PixelRect* box);
+// The same box, for points known to have a place on the display (another point gives the
+// rectangle (0, 0, 0, 0)).
 PixelRect pick_box_around_point(const Point3& normal_point);
 // Window (-1) when the second corner lies right of the first, else crossing (-3); the rectangle
 // with ascending corners.

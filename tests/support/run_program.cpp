@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,10 +39,11 @@ class RunFolder {
   std::string path_;
 };
 
-}  // namespace
-
-ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input,
-                          const std::vector<std::string>& extra_env, const std::string& working_directory) {
+// Standard error through a pipe, or (error_terminal) through a pseudo-terminal: its slave end
+// is the program's standard error, read here from its master end.
+ProgramResult run(const std::vector<std::string>& argv, const std::string& input,
+                  const std::vector<std::string>& extra_env, const std::string& working_directory,
+                  bool error_terminal) {
   ProgramResult result;
   RunFolder folder;
   const std::string& directory = working_directory.empty() ? folder.path() : working_directory;
@@ -50,7 +52,15 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
     return result;
   }
   int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) return result;
+  if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC)) return result;
+  if (error_terminal) {
+    // err_pipe[0] the master (read here), err_pipe[1] the slave (the program's).
+    if (openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr) != 0) return result;
+    fcntl(err_pipe[0], F_SETFD, FD_CLOEXEC);
+    fcntl(err_pipe[1], F_SETFD, FD_CLOEXEC);
+  } else if (pipe2(err_pipe, O_CLOEXEC)) {
+    return result;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
@@ -122,6 +132,18 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   return result;
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input,
+                          const std::vector<std::string>& extra_env, const std::string& working_directory) {
+  return run(argv, input, extra_env, working_directory, false);
+}
+
+ProgramResult run_program_with_error_terminal(const std::vector<std::string>& argv, const std::string& input,
+                                              const std::vector<std::string>& extra_env) {
+  return run(argv, input, extra_env, "", true);
 }
 
 }  // namespace tracery::testing

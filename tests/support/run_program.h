@@ -18,5 +18,9 @@ struct ProgramResult {
 ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input = "",
                           const std::vector<std::string>& extra_env = {},
                           const std::string& working_directory = "");
+// The same with the program's standard error on a terminal (what it shows only to a person at
+// one, such as progress, reaches err).
+ProgramResult run_program_with_error_terminal(const std::vector<std::string>& argv, const std::string& input = "",
+                                              const std::vector<std::string>& extra_env = {});
 
 }  // namespace tracery::testing

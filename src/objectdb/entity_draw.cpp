@@ -63,6 +63,8 @@ EntityImpl* entity_of(ObjectId id) { return id.isNull() ? nullptr : entity_of_id
 
 void EntityImpl::updateDisplayEntries(ViewportRecord* views) { clear_entries(this, views, 0); }
 
+int EntityImpl::drawGeometry(const DrawContext&) const { return 0; }
+
 ViewportRecord* EntityImpl::beginDraw(int keep_layer) {
   EntityDrawState& s = g_entity_draw_state;
   if (!keep_layer) {

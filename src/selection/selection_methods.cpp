@@ -876,6 +876,9 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
   auto eligible = [&]() -> bool {
     const EntityRecord& e = g_current_entity;
     if (e.type <= 0) return false;
+    // The parts of a complex entity (vertices, attributes, its sequence end) are found as their
+    // owner, whose test takes in their records.
+    if (e.type == kCoreVertex || e.type == kCoreSequenceEnd || e.type == kCoreAttribute) return false;
     if ((e.sheet_space ? 1 : 0) != sheet) return false;
     if (method != kMethodEvery) {
       const LayerState layer = layer_state(e.layer, &layers);

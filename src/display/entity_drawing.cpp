@@ -1292,6 +1292,15 @@ void commit_current_entity(int keep_views) {
   if (g_entity_end_hook) g_entity_end_hook(g_output_kind);
 }
 
+int make_drawn_entity_current(ObjectId id) { return source().make_current(id); }
+
+int commit_current_entity_object(int keep_views) {
+  const EntityRecord& e = g_current_entity;
+  EntityImpl* entity = e.id.isNull() ? nullptr : entity_of_id(e.id.entry());
+  if (!entity) return 0;
+  return entity->commitAsCurrent(keep_views);
+}
+
 void add_current_entity() {
   commit_current_entity(0);
   while (g_block_draw_stack) {

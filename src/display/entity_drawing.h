@@ -101,6 +101,11 @@ extern EntityDrawingSource g_entity_drawing_source;
 // (its block's entities, then its attributes).
 void add_current_entity();
 void commit_current_entity(int keep_views);
+// Makes the entity current through the entity source (the object model's draw hooks take it).
+int make_drawn_entity_current(ObjectId id);
+// Commits the current entity through its object (EntityImpl::commitAsCurrent): a polyline with
+// its vertices and sequence end. 0 when the current entity has no object (nothing is drawn).
+int commit_current_entity_object(int keep_views);
 void draw_current_entity();
 void commit_with_output_hooks(void (*device_vector_hook)(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                                                          std::int32_t),

@@ -37,6 +37,11 @@ struct EntityDrawHooks {
   int (*display_writer_installed)() = nullptr;
   // The off-layer colour flag of the display (a by-block colour came from a layer).
   void (*note_layer_colour)() = nullptr;
+  // Makes the entity the core's current entity (its record read from it): 0, or non-zero when
+  // it cannot be read.
+  int (*make_current)(ObjectId id) = nullptr;
+  // Commits the current-entity record to the views being drawn (the display's commit).
+  void (*commit_current)(int keep_views) = nullptr;
 };
 extern EntityDrawHooks g_entity_draw_hooks;
 

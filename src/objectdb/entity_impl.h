@@ -278,6 +278,11 @@ class EntityImpl : public PersistentObject {
   // drew itself, 0 when its class leaves the drawing to the display's record drawing (the
   // base).
   virtual int drawGeometry(const DrawContext& context) const;
+  // The entity is the core's current entity: its object is copied into the current-entity
+  // record and the record committed to the views (g_entity_draw_hooks.commit_current) with the
+  // argument. 1; 0 without the hook or when the current entity is another one (asserted).
+  // Complex entities commit their sub-entities and their sequence end after themselves.
+  virtual int commitAsCurrent(int argument);
 
   // ---- Display link ------------------------------------------------------------------------
 

@@ -458,15 +458,11 @@ void finish(bool closing) {
     g_current_entity.polyline_flags |= 1;
     update_current_entity();
   }
+  // The polyline draws itself whole: the header, its vertices and the sequence end, which is
+  // left current.
   if (g_work.redraw && !sequence_end.isNull()) {
     seek_current_entity(g_work.header_id);
-    draw_current();
-    for (const PolylineWork::Corner& c : g_work.corners) {
-      seek_current_entity(c.id);
-      draw_current();
-    }
-    seek_current_entity(sequence_end);
-    draw_current();
+    draw_current_object_into_views();
   }
   if (!outline()) {
     record_undo(0, &g_polyline_width, sizeof g_polyline_width, 1);

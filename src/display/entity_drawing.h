@@ -7,7 +7,9 @@
 // their vertices to the sequence end.
 //
 // The entities come from an entity source (the next entity, the iterator position, seeking an
-// entity, block records); the default reads the current database through the bridge.
+// entity, block records); the default reads the current database through the bridge. Lines,
+// circles and arcs draw themselves: their object is handed the display's draw context
+// (EntityImpl::drawGeometry) unless the current record was changed apart from it (a preview).
 // A text is measured first (an empty layout draws nothing); a text whose box is smaller on the
 // screen than kTinyTextFactor squared pixels is drawn as one line through its middle, with the
 // quick-text setting as its box outline, otherwise its glyphs go to the text service that the

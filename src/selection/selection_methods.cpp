@@ -127,7 +127,9 @@ std::vector<IndexRegionEntity> g_spare_region_entities;
 void replay_entity_records(ViewportRecord& view, ObjectId id, VectorBuffer* out) {
   const int32_t position = g_regeneration_hooks.entity_position ? g_regeneration_hooks.entity_position(id, view)
                                                                 : static_cast<int32_t>(entity_display_position(id, &view));
-  if (position <= 0 || seek_display_position(view, position) != kDisplayOk) return;
+  // An entity whose records follow those read last (a search in drawing order) is read on from
+  // the buffer without a seek.
+  if (position <= 0 || seek_display_entity(view, position) != kDisplayOk) return;
   DisplayRecordRegisters regs;
   bool in_polygon = false;
   size_t polygon_start = out->polygon_points.size();

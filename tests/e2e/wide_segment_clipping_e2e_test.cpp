@@ -1,6 +1,6 @@
 // A wide polyline that lies outside the plotted area leaves nothing in the plot file or the
-// page-description file: its filled segments are clipped away as thin ones are, and no stroke
-// runs along the area's border.
+// page-description file, nor on the screen: its filled segments are clipped away as thin ones
+// are, and no stroke runs along the area's border.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/screen_image.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -81,9 +82,17 @@ TEST_F(WideSegmentClippingRun, APlotAndAPageOfTheAreaHoldOnlyTheLineInIt) {
     const std::string file = tempDir() + "/" + c.file;
     std::string commands = c.commands;
     commands.replace(commands.find("%s"), 2, file);
+    const std::string png = tempDir() + "/screen.png";
     auto r = run_program({TRACERY_PROGRAM, "--raster"}, std::string(kDrawing) + commands + "QUIT\nN\n",
-                         {"TRACERY_CONFIG_DIR=" + tempDir()});
+                         {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_SCREEN_SIZE=240x120", "TRACERY_SCREEN_PNG=" + png});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    // The screen's view (the limits) does not show the polyline either: its top rows are dark.
+    testing::ScreenImage screen;
+    ASSERT_TRUE(testing::read_png(png, &screen)) << r.out;
+    int lit_on_top = 0;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < screen.width; ++x) lit_on_top += screen.lit(x, y);
+    EXPECT_EQ(lit_on_top, 0);
     const std::vector<Stroke> strokes = c.page ? page_strokes(file + ".eps") : plot_strokes(file);
     // The line is there, and nothing else: every stroke lies on the line's row (y = 0).
     ASSERT_FALSE(strokes.empty()) << r.out;

@@ -209,7 +209,8 @@ void bulge_vectors(VectorBuffer* out, const Point3& a, const Point3& b, double b
 }
 
 // A polyline's centre line from its vertices, which are read ahead as replayed_entity_vectors
-// reads them.
+// reads them. Provisional: the vertices are taken in the plane as they are kept (plan view of a
+// polyline of the default normal).
 void polyline_vectors(VectorBuffer* out) {
   const ObjectId header = g_current_entity.id.isNull() ? current_entity_id() : g_current_entity.id;
   const bool closed = (g_current_entity.polyline_flags & 1) != 0;

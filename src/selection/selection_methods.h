@@ -7,11 +7,15 @@
 // meet the world region around the regions, in drawing order); the all and every methods, and
 // searches without an index or a current view, walk the current space.
 //
-// Provisional: the vectors of an object are made from its geometry here (lines, points, circles
-// and arcs; circles and arcs in their plane when it is the world's XY plane) rather than replayed
-// from the view's display file, vectors are not clipped to the viewport first, and other entity
-// kinds cannot be selected yet. While the program keeps no current viewport, selection measures
-// in a fixed plan view of the normal frame (viewport_or_plan_display_point).
+// The vectors of an object are those the current view displays for it: its records in the
+// view's display file are replayed (for a polyline with those of its vertices), so that every
+// kind that draws can be selected; a filled area (a wide segment) is met by a pick or crossing
+// box inside it too. A search without a view that keeps a display file, and (provisional) an
+// object of which the view shows nothing, takes the vectors from the geometry of lines, points,
+// circles, arcs and polylines in their plan view.
+// The records hold what the view shows, clipped to it. Provisional: while the program keeps no
+// current viewport, selection measures in a fixed plan view of the normal frame
+// (viewport_or_plan_display_point).
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -93,6 +93,8 @@ void wait_platform_event(PlatformEvent* event, int classes) {
       event->modifiers = queued.modifiers;
       return;
     }
+    // The prompt and the echo are written out before the wait for the next event.
+    flush_message_output();
     EventPump pump = event_pump();
     if (pump && pump() > 0) continue;
     if (!(classes & kEventKeyboard) || g_key_source_ended) return;

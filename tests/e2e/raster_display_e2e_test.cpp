@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/raster_font.h"
 #include "support/run_program.h"
 #include "support/tracery_test.h"
 
@@ -28,7 +29,7 @@ TEST_F(RasterScreenRun, TheProgramWritesItsScreenAsPngAtTheEnd) {
   image.version = PNG_IMAGE_VERSION;
   ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str())) << result.out;
   EXPECT_EQ(image.width, 200u);
-  EXPECT_EQ(image.height, 100u);
+  EXPECT_EQ(image.height, static_cast<unsigned>(100 + kScreenTextAreaHeight));
   png_image_free(&image);
 }
 

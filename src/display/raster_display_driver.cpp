@@ -152,7 +152,6 @@ const std::string& ScreenText::slot(int slot) const {
 
 std::string ScreenText::shownStatus() const {
   std::string status = status_;
-  while (!status.empty() && status.back() == ' ') status.pop_back();
   for (const std::string& s : slots_) {
     if (s.empty()) continue;
     if (!status.empty()) status += "  ";

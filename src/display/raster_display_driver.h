@@ -68,7 +68,7 @@ class ScreenText {
   const std::string& statusLine() const { return status_; }
   void setSlot(int slot, const char* text);
   const std::string& slot(int slot) const;
-  // The status line as shown: the fields, then the non-empty slots.
+  // The status line as shown: the fields (each at its full width), then the non-empty slots.
   std::string shownStatus() const;
   // Non-zero when something changed since the last call.
   int takeChanged();

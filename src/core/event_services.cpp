@@ -93,6 +93,10 @@ void wait_platform_event(PlatformEvent* event, int classes) {
       event->modifiers = queued.modifiers;
       return;
     }
+    // The prompt and the echo are written out before a wait for the next event; keys already
+    // read into standard input's buffer come without one.
+    const bool keys_buffered = g_key_source == read_standard_key && stdin->_IO_read_ptr < stdin->_IO_read_end;
+    if (!keys_buffered) flush_message_output();
     EventPump pump = event_pump();
     if (pump && pump() > 0) continue;
     if (!(classes & kEventKeyboard) || g_key_source_ended) return;

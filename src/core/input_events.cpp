@@ -5,7 +5,10 @@
 
 #include "core/event_queue.h"
 #include "core/event_services.h"
+#include "core/line_reader.h"
 #include "core/text_screen.h"
+#include "display/display_driver.h"
+#include "display/graphics_cursor.h"
 #include "foundation/base_services.h"
 #include "foundation/viewport_record.h"
 #include "platform/state_reset.h"
@@ -15,6 +18,7 @@ namespace tracery {
 int g_pointer_x = 0;
 int g_pointer_y = 0;
 int g_pointer_stage = 0;
+int g_pointer_placed = 0;
 Point3 g_pointer_point = {0.0, 0.0, 0.0};
 int g_active_device = kDeviceMouse;
 int g_pick_by_key = 0;
@@ -204,9 +208,12 @@ int screen_area_event(const PlatformEvent& e, uint32_t flags, int* code, Point3*
   g_pointer_x = x;
   g_pointer_y = y;
   g_pointer_stage = 0;
+  g_pointer_placed = 1;
   if (pick) {
     pointer_to_input_point(flags, 2);
     *value = g_pointer_point;
+    // The readout shows the picked point even while it does not follow the pointer.
+    refresh_coordinate_readout();
     return e.sub_kind == kPointerPickAtPause ? kClassInactivePick : kClassPick;
   }
   move_cursor_to_pointer();
@@ -334,8 +341,29 @@ void pointer_to_input_point(uint32_t flags, int stage) {
   }
 }
 
+void show_cursor_at_pointer() {
+  const ViewportRecord* v = g_current_viewport;
+  if (!v || !g_display_driver) return;
+  const int left = std::min(v->pixel_box[0], v->pixel_box[2]), top = std::min(v->pixel_box[1], v->pixel_box[3]);
+  if (!g_pointer_placed) {
+    // Before the pointer has moved, the cursor stands in the middle of the view.
+    g_pointer_x = (v->pixel_box[0] + v->pixel_box[2]) / 2;
+    g_pointer_y = (v->pixel_box[1] + v->pixel_box[3]) / 2;
+    g_pointer_stage = 0;
+    g_pointer_placed = 1;
+  }
+  move_cursor(g_pointer_x - left, g_pointer_y - top, kCursorKeepKind);
+}
+
 void move_cursor_to_pointer() {
-  // The platform draws the cursor itself; what follows the pointer is drawn through the hook.
+  g_pointer_placed = 1;
+  if (g_coordinate_display) {
+    pointer_to_input_point(0, 1);
+    refresh_coordinate_readout();
+  }
+  // The cursor figure follows the pointer inside the current view and leaves it outside;
+  // what else follows the pointer (a drag's preview) is drawn through the hook.
+  show_cursor_at_pointer();
   if (g_cursor_motion_hook) g_cursor_motion_hook(g_pointer_x, g_pointer_y);
 }
 
@@ -433,6 +461,7 @@ void pointer_to_pixels(int device_x, int device_y, int* pixel_x, int* pixel_y) {
 
 void reset_input_events_state() {
   g_pointer_x = g_pointer_y = 0;
+  g_pointer_placed = 0;
   g_pointer_stage = 0;
   g_pointer_point = {0.0, 0.0, 0.0};
   g_active_device = kDeviceMouse;

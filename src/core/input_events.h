@@ -64,6 +64,10 @@ extern int g_screen_menu_items;   // items of the screen menu (0: none)
 // converts to display coordinates and applies the grid snap; 1 -> 2 copies (or constrains).
 void pointer_to_input_point(uint32_t flags, int stage);
 void move_cursor_to_pointer();
+// Shows the cursor figure at the pointer (in the middle of the current view while the pointer
+// has not been placed), without anything else that follows the pointer.
+void show_cursor_at_pointer();
+extern int g_pointer_placed;  // the pointer has a position of its own
 // Told the pointer's device position whenever it moves (the cursor figure and rubber bands
 // follow it); returns the previous hook.
 using CursorMotionHook = void (*)(int x, int y);

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "core/command_loop.h"
+#include "core/event_queue.h"
 #include "core/event_services.h"
 #include "core/input_events.h"
 #include "core/menu_file.h"
 #include "core/script_input.h"
 #include "core/text_screen.h"
+#include "display/device_output.h"
 #include "display/display_driver.h"
 #include "display/viewport_chains.h"
 #include "foundation/base_services.h"
@@ -18,6 +20,7 @@
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
 #include "objectdb/undo_journal.h"
+#include "platform/display_events.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -66,6 +69,11 @@ constexpr int kGroupsId = 30;
 constexpr int kNotCalibratedId = 31;
 constexpr int kLineCutId = 32;
 constexpr int kMaxBeeps = 3;
+// The cursor keys as the keyboard gives them to the line editor, and the first code of a key
+// that is no character.
+constexpr int kCursorKeyUpCode = -4;
+constexpr int kCursorKeyDownCode = -5;
+constexpr int kFirstKeyCode = 0x100;
 
 enum Source { kFromKeyboard, kFromScript, kFromMacro, kFromPointer };
 
@@ -191,7 +199,8 @@ struct LineState {
   bool escaped = false;
   bool refusing = false;  // the lead byte of this sequence was refused: its other bytes are too
   bool cut_reported = false;
-  int echoed = 0;
+  bool typed = false;     // some of it was typed at the keyboard
+  int echoed = 0;         // characters echoed
 };
 
 bool echo_allowed(Source source) {
@@ -204,7 +213,8 @@ bool echo_allowed(Source source) {
 void echo_byte(LineState& st, Source source, int c) {
   if (!echo_allowed(source)) return;
   echo_input_char(c);
-  ++st.echoed;
+  // The echo is erased a character at a time: a UTF-8 sequence counts once.
+  if (!is_continuation(static_cast<unsigned char>(c))) ++st.echoed;
   ++g_echo_count;
 }
 
@@ -222,6 +232,31 @@ void empty_line(LineState& st) {
   st = LineState{};
   g_input_line[0] = '\0';
   g_echo_count = 0;
+}
+
+// The answers typed at the keyboard, oldest first, that the up and down keys bring back.
+constexpr size_t kRecallLimit = 64;
+std::vector<std::string> g_recall;
+size_t g_recall_at = 0;  // the entry shown; g_recall.size() is the new, empty line
+
+void remember_typed_answer(const LineState& st) {
+  if (!st.typed || st.length == 0) return;
+  std::string answer(g_input_line, st.length);
+  if (g_recall.empty() || g_recall.back() != answer) g_recall.push_back(answer);
+  if (g_recall.size() > kRecallLimit) g_recall.erase(g_recall.begin());
+  g_recall_at = g_recall.size();
+}
+
+void store_byte(LineState& st, Source source, unsigned char c);
+
+// Replaces the line by the earlier (step -1) or later (+1) typed answer, echoed as if typed.
+void recall_typed_answer(LineState& st, int step) {
+  if (step < 0 && g_recall_at == 0) return;
+  if (step > 0 && g_recall_at >= g_recall.size()) return;
+  g_recall_at = step < 0 ? g_recall_at - 1 : g_recall_at + 1;
+  empty_line(st);
+  if (g_recall_at < g_recall.size())
+    for (unsigned char c : g_recall[g_recall_at]) store_byte(st, kFromKeyboard, c);
 }
 
 // Stores one byte of the answer under the limits: at the keyboard 256 characters (with at most
@@ -264,6 +299,7 @@ void store_byte(LineState& st, Source source, unsigned char c) {
   }
   g_input_line[st.length++] = static_cast<char>(c);
   g_input_line[st.length] = '\0';
+  if (source == kFromKeyboard) st.typed = true;
   if (c == '"' && !st.escaped) st.quoted = !st.quoted;
   else if (!st.quoted && c == '(') ++st.depth;
   else if (!st.quoted && c == ')' && st.depth > 0) --st.depth;
@@ -418,6 +454,8 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
   g_echo_count = 0;
   g_last_from_pointer = 0;
   g_last_from_motion = 0;
+  show_last_point_readout();
+  bool cursor_shown = false;
   for (;;) {
     int c = -1;
     Source source = kFromKeyboard;
@@ -463,6 +501,12 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
         }
         return kEnded;
       }
+      if (!cursor_shown && (g_pointer_placed || display_event_descriptor() >= 0)) {
+        // Waiting for the user with a pointer (a window, or one that has moved): the cursor
+        // stands at the pointer.
+        show_cursor_at_pointer();
+        cursor_shown = true;
+      }
       cls = wait_input_event(flags, result_bits, &code, &value, -1);
       switch (cls) {
         case kClassMotion:
@@ -482,7 +526,13 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
         case kClassNothing:
           continue;
         case kClassCharacter:
-          if (code < 0) continue;  // a cursor key the platform moves the cursor with
+          // Up and down bring back the answers typed before; the other cursor keys move the
+          // pointer, which the platform does.
+          if (code == kCursorKeyUpCode || code == kCursorKeyDownCode) {
+            recall_typed_answer(st, code == kCursorKeyUpCode ? -1 : 1);
+            continue;
+          }
+          if (code < 0) continue;
           c = code;
           break;
         case kClassDragPick:
@@ -569,6 +619,7 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
       case '\n':
         g_input_terminator = 10;
         echo_byte(st, source, '\n');
+        remember_typed_answer(st);
         return kAnswered;
       case 9: case ' ':
         if (((flags & kLineBlankEnds) && st.depth == 0 && !st.quoted) ||
@@ -601,7 +652,13 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
         }
         store_byte(st, source, static_cast<unsigned char>(c));
         break;
+      case kKeyF2:
+        // Flips between the text page and the graphics screen.
+        g_text_screen_shown = g_text_screen_shown ? 0 : 1;
+        break;
       default:
+        // The other function and cursor keys are no characters of an answer.
+        if (c >= kFirstKeyCode) break;
         if (c >= 32) {
           store_byte(st, source, static_cast<unsigned char>(c));
           if (c >= 128 && source == kFromKeyboard) break;
@@ -863,6 +920,8 @@ void reset_line_reader_state() {
   g_expression_hook = nullptr;
   for (InputKeyCallback& c : g_key_callbacks) c = nullptr;
   g_grid_hook = nullptr;
+  g_recall.clear();
+  g_recall_at = 0;
 }
 TR_REGISTER_STATE_RESET(reset_line_reader_state, kResetRankProgram)
 

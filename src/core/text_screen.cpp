@@ -10,10 +10,12 @@
 #include "core/input_events.h"
 #include "core/line_reader.h"
 #include "core/startup.h"
+#include "core/typed_input.h"
 #include "display/device_output.h"
 #include "display/display_driver.h"
 #include "display/viewport_layout.h"
 #include "foundation/base_services.h"
+#include "foundation/frames.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
@@ -369,6 +371,31 @@ int format_coordinate_readout(char* buffer, size_t size) {
   text += second;
   copy_text_bounded(buffer, text.c_str(), size - 1);
   return 1;
+}
+
+void refresh_coordinate_readout() {
+  if (!g_display_driver || g_display_phase != 3) return;
+  char text[128];
+  if (!format_coordinate_readout(text, sizeof text)) return;
+  if (g_status_column != 0 || g_status_width != kReadoutFieldWidth) select_status_field(0, kReadoutFieldWidth);
+  show_status_field(0, text);
+}
+
+void show_last_point_readout() {
+  if (!g_display_driver || g_display_phase != 3 || g_coordinate_display) return;
+  Point3 user;
+  normal_to_user_point(g_last_point, user);
+  if (g_readout_shown && user.x == g_readout_last[0] && user.y == g_readout_last[1]) return;
+  g_readout_shown = 1;
+  g_readout_last[0] = user.x;
+  g_readout_last[1] = user.y;
+  char first[64], second[64];
+  format_text(first, sizeof first, "%.4f,", user.x);
+  format_text(second, sizeof second, " %.4f", user.y);
+  std::string text = padded(first, &g_readout_width);
+  text += second;
+  if (g_status_column != 0 || g_status_width != kReadoutFieldWidth) select_status_field(0, kReadoutFieldWidth);
+  show_status_field(0, text.c_str());
 }
 
 void show_status_field(int column, const char* text) {

@@ -79,6 +79,13 @@ void update_status_text_line();
 // 0 when the readout is shown and the point has not changed; else 1 with the text in buffer
 // (empty for a view whose mode bit 1 is set). The first value is padded to the width shown last.
 int format_coordinate_readout(char* buffer, size_t size);
+// Shows the coordinate readout in the status line's first field when it changed.
+void refresh_coordinate_readout();
+// While the readout does not follow the pointer, it shows the last point entered (x and y of
+// the current coordinate system).
+void show_last_point_readout();
+// The width of the readout's field.
+constexpr int kReadoutFieldWidth = 28;
 // The base point of the polar readout (the last point of the typed input).
 extern double g_readout_base[2];
 void show_status_field(int column, const char* text);

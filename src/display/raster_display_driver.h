@@ -2,16 +2,22 @@
 // The screen drivers that draw into an in-memory raster: the headless raster driver, which
 // keeps its screen in memory and writes it as a PNG file on request, and (through the shared
 // base RasterScreenDriver) the X11 window driver, which shows the same raster in a window. Both
-// therefore give the same pixels for the same drawing.
+// therefore give the same pixels for the same drawing, the command area and the status line
+// included. The first screen driver opened shows the command-line output (it takes the output
+// sink) and passes it on to the terminal.
 //
 // Environment values read at open:
-//   TRACERY_SCREEN_SIZE  the graphics screen's size "WIDTHxHEIGHT" (default 1024x768); the open
-//                        argument, when it has that form, comes first;
+//   TRACERY_SCREEN_SIZE  the graphics area's size "WIDTHxHEIGHT" (default 1024x768; the text area
+//                        comes below it); the open argument, when it has that form, comes first;
 //   TRACERY_SCREEN_PNG   a file the raster driver writes the screen to at close and at the
 //                        driver's own command.
+#include <cstdint>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "display/display_driver.h"
+#include "platform/raster_font.h"
 #include "platform/raster_surface.h"
 
 namespace tracery {
@@ -31,32 +37,46 @@ int parse_screen_size(const char* text, int* width, int* height);
 // The size from the open argument, else the environment value, else the default.
 void screen_size_for_open(const char* argument, int* width, int* height);
 
-// The command lines and the status line as a screen shows them.
+// The command area and the status line as a screen shows them: the lines written to the
+// command line (the newest, still open one is the prompt line), the last kHistoryLines of them
+// kept for the text page, and the status line with its selected field and the two slots.
 class ScreenText {
  public:
-  static constexpr int kCommandLines = 3;  // the last one is the prompt line
+  static constexpr int kCommandLines = 3;  // shown in the command area; the last one is the prompt line
+  static constexpr int kHistoryLines = 400;
   static constexpr int kStatusWidth = 240;
-  static constexpr int kMaxLine = 1024;
+  static constexpr int kMaxLine = 1024;  // bytes of one line; more are dropped
 
   // Command-line output: '\n' starts a new line, '\r' the current one again, '\b' takes back
-  // the last character.
+  // the last character (a UTF-8 sequence whole), '\t' moves to the next multiple of 8.
   void feed(const char* text);
   void feedChar(int c);
   void newLine();
   // Line 0 is the oldest shown, kCommandLines - 1 the prompt line.
   const std::string& commandLine(int line) const;
-  const std::string& promptLine() const { return lines_[kCommandLines - 1]; }
+  const std::string& promptLine() const { return current_; }
+  // Characters (not bytes) of the prompt line.
+  int promptCells() const { return current_cells_; }
+  // The line n back from the prompt line (0 the prompt line itself); "" beyond what is kept.
+  const std::string& lineBack(int n) const;
+  // The last rows of the kept lines as a screen of columns characters shows them, each line
+  // wrapped at that width (an empty line is one empty row); oldest first, rows of them at most.
+  void lastRows(int columns, int rows, std::vector<std::string>* out) const;
   void selectStatusField(int column, int width);
   // Writes the text into the selected field, padded or cut to its width.
   void writeStatusField(const char* text);
   const std::string& statusLine() const { return status_; }
   void setSlot(int slot, const char* text);
   const std::string& slot(int slot) const;
+  // The status line as shown: the fields (each at its full width), then the non-empty slots.
+  std::string shownStatus() const;
   // Non-zero when something changed since the last call.
   int takeChanged();
 
  private:
-  std::string lines_[kCommandLines];
+  std::deque<std::string> history_;  // finished lines, oldest first
+  std::string current_;
+  int current_cells_ = 0;
   std::string status_;
   std::string slots_[2];
   int field_column_ = 0;
@@ -64,10 +84,23 @@ class ScreenText {
   int changed_ = 0;
 };
 
+// The screen of both screen drivers: the graphics area of the screen size and, below it, the
+// text area of the status line and the command lines, drawn with the built-in font. A PNG
+// snapshot and the window show both, one above the other.
+inline constexpr int kTextMargin = 2;  // pixels left of the text
+inline constexpr int kTextAreaRows = kScreenTextRows;  // the status line, then the command lines
+static_assert(kTextAreaRows == 1 + ScreenText::kCommandLines, "the text area holds the status and command lines");
+inline constexpr int kTextAreaHeight = kScreenTextAreaHeight;
+inline constexpr std::uint8_t kTextColour = 7;
+inline constexpr std::uint8_t kSeparatorColour = 8;
+// The pixel row, within the text area, where text row r begins (0 the status line).
+inline constexpr int text_area_row_top(int r) { return 1 + r * kTextCellHeight; }
+
 // The drawing slots over a raster, and the text slots over ScreenText.
 class RasterScreenDriver : public DisplayDriver {
  public:
   RasterScreenDriver() = default;
+  ~RasterScreenDriver() override;
   // 0, or -1 for a size the raster refuses.
   int openScreen(int width, int height);
 
@@ -77,6 +110,9 @@ class RasterScreenDriver : public DisplayDriver {
   void markPoint(int x, int y) override;
   void box(int x1, int y1, int x2, int y2, int colour, int line_style, int fill, int mode) override;
   void polygon(const DevicePoint* points, int count, int fill, int colour, int mode) override;
+  // Slots 5 and 6: the figure of the cursor kind being drawn (g_cursor_kind) at the position,
+  // by exclusive or. A figure of the same kind still shown is taken away first, and an erase
+  // takes away the figure of the kind where it was drawn, so that no figure is ever doubled.
   void drawCursor(int x, int y) override;
   void eraseCursor(int x, int y) override;
   void vector(int x1, int y1, int x2, int y2, int colour) override;
@@ -93,26 +129,68 @@ class RasterScreenDriver : public DisplayDriver {
   void startupStep() override {}
   int driverKind() const override { return 1; }
   int polygonFillCode() const override { return 3; }
+  int commandLineWidth() const override;
   void screenSize(int* width, int* height) const override;
 
-  const RasterSurface& surface() const { return surface_; }
+  // The graphics area (the cursor figures on it as they are shown).
+  const RasterSurface& surface() const;
+  // The text area below it.
+  const RasterSurface& textArea() const { return text_area_; }
   const ScreenText& text() const { return text_; }
-  // Where the crosshair is shown, or 0 when it is not.
+  // The whole screen as shown: the graphics area above the text area, or the text page while
+  // the text screen is shown.
+  void composeScreen(RasterSurface* out) const;
+  // Where the last cursor figure is shown, or 0 when none is.
   int cursorShown(int* x, int* y) const;
-  // Writes the graphics screen as a PNG file (the status of write_surface_png).
+  // Writes the screen as shown as a PNG file (the status of write_surface_png).
   int writePng(const char* path) const;
+  // Characters per row of the command area.
+  int textColumns() const { return columns_; }
 
  protected:
   // Gives the screen a new size (its content is cleared); slot 22 answers 1 once afterwards.
   void resizeScreen(int width, int height);
-  // Text output to the terminal (the command line of a headless run).
+  // Text for the terminal: the typed characters that the command line shows.
   virtual void echo(const char* text);
+  // Draws what changed in the command area and the status line.
+  void renderText();
+  // Draws the text page (the last lines that fill the screen) into page_.
+  void renderPage() const;
+  // The cursor figures are put back on the graphics area when drawing took them off.
+  void settleFigures() const;
+  // Makes this driver the one whose command area shows the command-line output.
+  void takeOutput();
+  void releaseOutput();
+  static void outputSink(const char* text);
+  // Where the terminal's text goes: the sink that was there before, else standard output.
+  void writeTerminal(const char* text) const;
+
   RasterSurface surface_;
+  RasterSurface text_area_;
+  mutable RasterSurface page_;
   ScreenText text_;
   int size_changed_ = 0;
-  int cursor_shown_ = 0;
-  int cursor_x_ = 0;
-  int cursor_y_ = 0;
+  int columns_ = 1;
+
+ private:
+  struct Figure {
+    int kind;
+    int x;
+    int y;
+  };
+  static constexpr int kMaxFigures = 4;
+  void xorFigure(const Figure& f);
+  void liftFigures();
+  void drawTextRow(int row, const std::string& text, int from_cell);
+  void clearTextArea();
+
+  Figure figures_[kMaxFigures] = {};
+  int figure_count_ = 0;
+  int figures_lifted_ = 0;
+  std::string shown_rows_[kTextAreaRows];
+  int text_synced_ = 0;
+  void (*previous_sink_)(const char*) = nullptr;
+  int owns_output_ = 0;
 };
 
 class RasterDisplayDriver final : public RasterScreenDriver {
@@ -125,6 +203,8 @@ class RasterDisplayDriver final : public RasterScreenDriver {
   void setScreenSize(int width, int height) { resizeScreen(width, height); }
   std::string png_path;
 };
+
+void reset_screen_output_state();
 
 // The open entry of the raster driver: never fails for a valid size.
 DisplayDriver* open_raster_display_driver(const char* argument);

@@ -1,5 +1,7 @@
 #include "display/x11_display_driver.h"
 
+#include "display/device_output.h"
+
 #include <cstdio>
 #include <new>
 
@@ -48,7 +50,6 @@ X11DisplayDriver* X11DisplayDriver::open(const char* display_name, int width, in
     driver->installed_ = 1;
     DisplayEventSource source{pollSource, sourceDescriptor};
     install_display_event_source(&source);
-    driver->previous_sink_ = set_output_sink(outputSink);
   }
   driver->flush();
   return driver;
@@ -62,9 +63,9 @@ void X11DisplayDriver::close() {
     if (g_open_x11_driver == this) {
       g_open_x11_driver = nullptr;
       install_display_event_source(nullptr);
-      set_output_sink(previous_sink_);
     }
   }
+  RasterScreenDriver::close();
   delete window_;
   window_ = nullptr;
 }
@@ -76,21 +77,30 @@ void X11DisplayDriver::refresh() {
 
 void X11DisplayDriver::updateTextLines() {
   if (!window_ || !text_.takeChanged()) return;
-  std::string status = text_.statusLine();
-  for (int slot = 0; slot < 2; ++slot) {
-    if (text_.slot(slot).empty()) continue;
-    if (!status.empty()) status += "  ";
-    status += text_.slot(slot);
-  }
-  window_->setTextLine(kX11StatusLine, status);
+  window_->setTextLine(kX11StatusLine, text_.shownStatus());
   for (int i = 0; i < ScreenText::kCommandLines; ++i) window_->setTextLine(1 + i, text_.commandLine(i));
 }
 
 void X11DisplayDriver::flush() {
   if (!window_) return;
-  window_->present(surface_, surface_.takeDirty());
+  settleFigures();
+  if (g_text_screen_shown) {
+    // The text page covers the whole window while the text screen is shown.
+    renderPage();
+    window_->present(page_, RasterRect{0, 0, page_.width() - 1, page_.height() - 1}, 0);
+    present_all_ = 1;
+  } else {
+    RasterRect graphics = surface_.takeDirty(), text = text_area_.takeDirty();
+    if (present_all_) {
+      // Back from the text page, or the window uncovered: everything is shown again.
+      present_all_ = 0;
+      graphics = RasterRect{0, 0, surface_.width() - 1, surface_.height() - 1};
+      text = RasterRect{0, 0, text_area_.width() - 1, text_area_.height() - 1};
+    }
+    window_->present(surface_, graphics, 0);
+    window_->present(text_area_, text, surface_.height());
+  }
   updateTextLines();
-  window_->presentText();
   window_->sync();
 }
 
@@ -101,28 +111,6 @@ int X11DisplayDriver::pollEvents(int timeout_ms) {
   // What the events changed (a new size, an uncovered window) is shown at once.
   if (handled > 0) flush();
   return handled;
-}
-
-void X11DisplayDriver::echo(const char* text) {
-  // With the output sink in place, printing feeds the command lines; without it (a second
-  // window) the text goes to them here.
-  if (g_open_x11_driver == this) {
-    print_message("%s", text);
-  } else {
-    text_.feed(text);
-    std::fputs(text, stdout);
-  }
-}
-
-void X11DisplayDriver::outputSink(const char* text) {
-  X11DisplayDriver* driver = g_open_x11_driver;
-  if (driver && driver->previous_sink_) {
-    driver->previous_sink_(text);
-  } else {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-  }
-  if (driver) driver->text_.feed(text);
 }
 
 void X11DisplayDriver::onKey(void*, int code, int modifiers) { deliver_display_key(code, modifiers); }
@@ -139,11 +127,9 @@ void X11DisplayDriver::onResized(void* self, int width, int height) {
 
 void X11DisplayDriver::onExposed(void* self) {
   auto* driver = static_cast<X11DisplayDriver*>(self);
-  RasterRect all{0, 0, driver->surface_.width() - 1, driver->surface_.height() - 1};
-  if (driver->window_) {
-    driver->window_->present(driver->surface_, all);
-    driver->window_->presentText(1);
-  }
+  if (!driver->window_) return;
+  // Everything is shown again at the flush that follows the events.
+  driver->present_all_ = 1;
 }
 
 void X11DisplayDriver::onCloseRequest(void*) { deliver_display_close_request(); }

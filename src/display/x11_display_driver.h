@@ -1,9 +1,10 @@
 #pragma once
-// The X11 window driver: the screen is a window on an X display. Drawing goes into the raster
-// of RasterScreenDriver (the back buffer) and is shown when the program waits for input or
-// refreshes the screen, so a drag's erase-and-redraw is never seen half done. The program's
-// command-line output is shown on the window's command lines (and still written to the
-// terminal). Keys, pointer motion, buttons and the close request of the window go to the
+// The X11 window driver: the screen is a window on an X display. Drawing goes into the rasters
+// of RasterScreenDriver (the back buffer, the command area and status line below it, and the
+// text page) and is shown when the program waits for input or refreshes the screen, in one
+// block of what changed: a drag's erase-and-redraw is never seen half done, and typing costs no
+// call to the display per character. The program's command-line output is shown on the
+// window's command lines (and still written to the terminal). Keys, pointer motion, buttons and the close request of the window go to the
 // display event sink (platform/display_events.h); while the driver is open it is the display
 // event source, whose poll shows what was drawn and delivers the events.
 #include "display/raster_display_driver.h"
@@ -32,7 +33,6 @@ class X11DisplayDriver final : public RasterScreenDriver {
 
  private:
   X11DisplayDriver() = default;
-  void echo(const char* text) override;
   void updateTextLines();
   static void onKey(void* self, int code, int modifiers);
   static void onMotion(void* self, int x, int y, int modifiers);
@@ -40,13 +40,12 @@ class X11DisplayDriver final : public RasterScreenDriver {
   static void onResized(void* self, int width, int height);
   static void onExposed(void* self);
   static void onCloseRequest(void* self);
-  static void outputSink(const char* text);
   static int pollSource(int timeout_ms);
   static int sourceDescriptor();
 
   X11Window* window_ = nullptr;
-  void (*previous_sink_)(const char*) = nullptr;
   int installed_ = 0;
+  int present_all_ = 1;  // the next flush shows everything (after the text page or an exposure)
 };
 
 // The open entry of the X11 driver: the window on the DISPLAY value's display, or, when it

@@ -92,6 +92,7 @@ void fatal_error(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  flush_message_output();
   g_report_sink(ReportKind::Fatal, text);
   g_fatal_handler(text);
   // A handler that returns still ends the program: callers place nothing after fatal_error.
@@ -473,12 +474,23 @@ void print_message(const char* format, ...) {
   va_start(args, format);
   format_text_v(text, sizeof text, format, args);
   va_end(args);
+  print_text(text);
+}
+
+void print_text(const char* text) {
+  if (!text) return;
   if (g_output_sink) {
     g_output_sink(text);
     return;
   }
+  write_terminal_text(text);
+}
+
+void write_terminal_text(const char* text) {
+  if (!text) return;
   std::fputs(text, stdout);
-  if (g_paged_lines > 0) {
+  const bool line_end = std::strchr(text, '\n') != nullptr;
+  if (g_paged_lines > 0 && line_end) {
     for (const char* c = text; *c; ++c)
       if (*c == '\n') ++g_paged_count;
     if (g_paged_count >= g_paged_lines && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
@@ -490,8 +502,10 @@ void print_message(const char* format, ...) {
       g_paged_count = 0;
     }
   }
-  std::fflush(stdout);
+  if (line_end) std::fflush(stdout);
 }
+
+void flush_message_output() { std::fflush(stdout); }
 
 void begin_paged_output(int page_lines) {
   g_paged_lines = page_lines > 1 ? page_lines - 1 : 0;

@@ -115,8 +115,17 @@ LeadByteTest set_lead_byte_test(LeadByteTest test);
 
 // Prints on the command line (printf syntax). The command line's sink is replaceable.
 void print_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Prints a text as it stands, through the sink as print_message does.
+void print_text(const char* text);
 using OutputSink = void (*)(const char* text);
 OutputSink set_output_sink(OutputSink sink);  // null restores stdout
+// The terminal's side of the command line (what print_text does without a sink): the text goes
+// to standard output in blocks, written out at the end of each line and by
+// flush_message_output, never a write per character; paged listings pause here.
+void write_terminal_text(const char* text);
+// Writes out what standard output holds: called before the program waits for input, so that a
+// prompt without its line end is seen.
+void flush_message_output();
 
 // Paged listing on the text screen: pauses at each full page while output is a terminal.
 void begin_paged_output(int page_lines);

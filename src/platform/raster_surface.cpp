@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace tracery {
 
@@ -350,14 +351,59 @@ void RasterSurface::drawPolygon(const std::int32_t* xy, int count, int colour, i
   }
 }
 
-void RasterSurface::xorCrosshair(int x, int y) {
-  if (width_ == 0) return;
-  if (y >= 0 && y < height_) span(y, 0, width_ - 1, kRasterXorDefault, 1);
+void RasterSurface::xorCrosshair(int x, int y) { xorCrosshairAbove(x, y, height_); }
+
+void RasterSurface::xorCrosshairAbove(int x, int y, int rows) {
+  rows = std::min(rows, height_);
+  if (width_ == 0 || rows <= 0) return;
+  if (y >= 0 && y < rows) span(y, 0, width_ - 1, kRasterXorDefault, 1);
   if (x >= 0 && x < width_) {
-    for (int row = 0; row < height_; ++row)
+    for (int row = 0; row < rows; ++row)
       if (row != y) put(x, row, kRasterXorDefault, 1);
-    touch(x, 0, x, height_ - 1);
+    touch(x, 0, x, rows - 1);
   }
+}
+
+void RasterSurface::drawMask(int x, int y, int width, int height, const std::uint8_t* bits, std::uint8_t colour,
+                             std::uint8_t background) {
+  if (width_ == 0 || !bits || width < 1 || width > 8 || height < 1) return;
+  if (x >= width_ || y >= height_ || x + width <= 0 || y + height <= 0) return;
+  const int first_column = std::max(0, -x), last_column = std::min(width, width_ - x) - 1;
+  const int first_row = std::max(0, -y), last_row = std::min(height, height_ - y) - 1;
+  for (int row = first_row; row <= last_row; ++row) {
+    std::uint8_t* p = pixels_.data() + static_cast<size_t>(y + row) * width_ + x;
+    const unsigned mask = bits[row];
+    for (int column = first_column; column <= last_column; ++column)
+      p[column] = (mask >> (width - 1 - column)) & 1 ? colour : background;
+  }
+  touch(x + first_column, y + first_row, x + last_column, y + last_row);
+}
+
+void RasterSurface::paste(const RasterSurface& source, int top) {
+  const int columns = std::min(width_, source.width());
+  if (columns <= 0) return;
+  int touched_first = -1, touched_last = -1;
+  for (int y = 0; y < source.height(); ++y) {
+    const int row = top + y;
+    if (row < 0 || row >= height_) continue;
+    std::memcpy(pixels_.data() + static_cast<size_t>(row) * width_, source.row(y), static_cast<size_t>(columns));
+    if (touched_first < 0) touched_first = row;
+    touched_last = row;
+  }
+  if (touched_first >= 0) touch(0, touched_first, columns - 1, touched_last);
+}
+
+void RasterSurface::scrollRowsUp(int top, int bottom, int count, std::uint8_t colour) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, height_ - 1);
+  if (width_ == 0 || top > bottom || count <= 0) return;
+  const int rows = bottom - top + 1;
+  count = std::min(count, rows);
+  std::uint8_t* base = pixels_.data() + static_cast<size_t>(top) * width_;
+  const size_t kept = static_cast<size_t>(rows - count) * width_;
+  if (kept) std::memmove(base, base + static_cast<size_t>(count) * width_, kept);
+  std::fill(base + kept, base + static_cast<size_t>(rows) * width_, colour);
+  touch(0, top, width_ - 1, bottom);
 }
 
 }  // namespace tracery

@@ -69,6 +69,16 @@ class RasterSurface {
   // The crosshair through (x, y): a horizontal and a vertical line across the whole surface,
   // drawn by exclusive-or so that drawing it again erases it.
   void xorCrosshair(int x, int y);
+  // The same crosshair limited to the rows 0..rows-1 (the graphics area above a text area).
+  void xorCrosshairAbove(int x, int y, int rows);
+  // A one-bit mask of width (at most 8) x height pixels at (x, y): bit (width - 1 - column) of
+  // bits[row] set draws colour, clear draws background. Parts outside the surface are dropped.
+  void drawMask(int x, int y, int width, int height, const std::uint8_t* bits, std::uint8_t colour,
+                std::uint8_t background);
+  // Copies the source's pixels with its top left corner at row top (the part that fits).
+  void paste(const RasterSurface& source, int top);
+  // Moves the rows top..bottom up by count rows; the rows freed at the bottom get colour.
+  void scrollRowsUp(int top, int bottom, int count, std::uint8_t colour);
 
   // The part changed since the last takeDirty (the whole surface after resize and clear).
   RasterRect takeDirty();

@@ -127,12 +127,6 @@ X11Window* X11Window::open(const char* display_name, int width, int height, cons
                             : (i == 0 ? BlackPixel(display, screen) : WhitePixel(display, screen));
     }
   }
-  XFontStruct* font = XLoadQueryFont(display, "fixed");
-  w->font_ = font;
-  if (font) {
-    w->ascent_ = font->ascent;
-    w->line_height_ = font->ascent + font->descent + 2;
-  }
   w->graphics_width_ = width;
   w->graphics_height_ = height;
   w->window_width_ = width;
@@ -157,10 +151,6 @@ X11Window* X11Window::open(const char* display_name, int width, int height, cons
   values.background = w->pixel_of_[0];
   values.graphics_exposures = False;
   unsigned long mask = GCForeground | GCBackground | GCGraphicsExposures;
-  if (font) {
-    values.font = font->fid;
-    mask |= GCFont;
-  }
   w->gc_ = XCreateGC(display, w->window_, mask, &values);
   XMapWindow(display, w->window_);
   // Wait until the window is shown, so that drawing and reading it back work at once.
@@ -180,7 +170,7 @@ X11Window* X11Window::open(const char* display_name, int width, int height, cons
     delete w;
     return nullptr;
   }
-  w->ensureImage(width, height);
+  w->ensureImage(w->window_width_, w->window_height_);
   return w;
 }
 
@@ -188,7 +178,6 @@ X11Window::~X11Window() {
   Display* display = as_display(display_);
   if (!display) return;
   if (image_) XDestroyImage(static_cast<XImage*>(image_));
-  if (font_) XFreeFont(display, static_cast<XFontStruct*>(font_));
   if (gc_) XFreeGC(display, static_cast<GC>(gc_));
   if (window_) XDestroyWindow(display, window_);
   XCloseDisplay(display);
@@ -210,16 +199,15 @@ void X11Window::ensureImage(int width, int height) {
   image_ = image;
 }
 
-void X11Window::present(const RasterSurface& surface, RasterRect rect) {
+void X11Window::present(const RasterSurface& surface, RasterRect rect, int top) {
   if (broken_ || rect.empty()) return;
-  int width = std::min(surface.width(), graphics_width_);
-  int height = std::min(surface.height(), graphics_height_);
+  // The rectangle in window rows, inside the surface and the window.
   rect.x0 = std::max(rect.x0, 0);
-  rect.y0 = std::max(rect.y0, 0);
-  rect.x1 = std::min(rect.x1, width - 1);
-  rect.y1 = std::min(rect.y1, height - 1);
+  rect.y0 = std::max(rect.y0, std::max(0, -top));
+  rect.x1 = std::min({rect.x1, surface.width() - 1, window_width_ - 1});
+  rect.y1 = std::min({rect.y1, surface.height() - 1, window_height_ - 1 - top});
   if (rect.empty()) return;
-  ensureImage(surface.width(), surface.height());
+  ensureImage(window_width_, window_height_);
   auto* image = static_cast<XImage*>(image_);
   if (!image) return;
   const int one = 1;
@@ -227,46 +215,26 @@ void X11Window::present(const RasterSurface& surface, RasterRect rect) {
            image->byte_order == (*reinterpret_cast<const char*>(&one) == 1 ? LSBFirst : MSBFirst);
   for (int y = rect.y0; y <= rect.y1; ++y) {
     const std::uint8_t* source = surface.row(y);
+    const int row = top + y;
     if (direct) {
-      auto* target = reinterpret_cast<std::uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
+      auto* target = reinterpret_cast<std::uint32_t*>(image->data + static_cast<size_t>(row) * image->bytes_per_line);
       for (int x = rect.x0; x <= rect.x1; ++x) target[x] = static_cast<std::uint32_t>(pixel_of_[source[x]]);
     } else {
-      for (int x = rect.x0; x <= rect.x1; ++x) XPutPixel(image, x, y, pixel_of_[source[x]]);
+      for (int x = rect.x0; x <= rect.x1; ++x) XPutPixel(image, x, row, pixel_of_[source[x]]);
     }
   }
-  XPutImage(as_display(display_), window_, static_cast<GC>(gc_), image, rect.x0, rect.y0, rect.x0, rect.y0,
-            static_cast<unsigned>(rect.x1 - rect.x0 + 1), static_cast<unsigned>(rect.y1 - rect.y0 + 1));
+  XPutImage(as_display(display_), window_, static_cast<GC>(gc_), image, rect.x0, top + rect.y0, rect.x0,
+            top + rect.y0, static_cast<unsigned>(rect.x1 - rect.x0 + 1), static_cast<unsigned>(rect.y1 - rect.y0 + 1));
 }
 
 void X11Window::setTextLine(int line, const std::string& text) {
-  if (line < 0 || line >= kX11TextLineCount || lines_[line] == text) return;
+  if (line < 0 || line >= kX11TextLineCount) return;
   lines_[line] = text;
-  text_dirty_ = 1;
 }
 
 const std::string& X11Window::textLine(int line) const {
   static const std::string kNone;
   return line >= 0 && line < kX11TextLineCount ? lines_[line] : kNone;
-}
-
-void X11Window::presentText(int force) {
-  if (broken_ || (!text_dirty_ && !force)) return;
-  text_dirty_ = 0;
-  Display* display = as_display(display_);
-  GC gc = static_cast<GC>(gc_);
-  int top = graphics_height_;
-  XSetForeground(display, gc, pixel_of_[0]);
-  XFillRectangle(display, window_, gc, 0, top, static_cast<unsigned>(window_width_),
-                 static_cast<unsigned>(std::max(window_height_ - top, 1)));
-  XSetForeground(display, gc, pixel_of_[8]);
-  XDrawLine(display, window_, gc, 0, top, window_width_ - 1, top);
-  XSetForeground(display, gc, pixel_of_[7]);
-  for (int i = 0; i < kX11TextLineCount; ++i) {
-    const std::string& text = lines_[i];
-    if (text.empty()) continue;
-    int baseline = top + 1 + i * line_height_ + ascent_ + 1;
-    XDrawString(display, window_, gc, 2, baseline, text.data(), static_cast<int>(std::min<size_t>(text.size(), 1024)));
-  }
 }
 
 void X11Window::sync() {
@@ -307,7 +275,6 @@ void X11Window::handleEvent(void* raw) {
       window_height_ = h;
       int gw = std::clamp(w, 1, kRasterMaxSide);
       int gh = std::clamp(h - textAreaHeight(), 1, kRasterMaxSide);
-      text_dirty_ = 1;
       if (gw != graphics_width_ || gh != graphics_height_) {
         graphics_width_ = gw;
         graphics_height_ = gh;
@@ -316,10 +283,7 @@ void X11Window::handleEvent(void* raw) {
       break;
     }
     case Expose:
-      if (event->xexpose.count == 0) {
-        text_dirty_ = 1;
-        if (c.exposed) c.exposed(c.context);
-      }
+      if (event->xexpose.count == 0 && c.exposed) c.exposed(c.context);
       break;
     case ClientMessage:
       if (static_cast<unsigned long>(event->xclient.data.l[0]) == delete_atom_ && c.close_request)

@@ -1,20 +1,21 @@
 #pragma once
 // A screen window on an X display, through Xlib only: the graphics area on top and the text
-// lines (the status line and the command lines) below it. Drawing is done by the caller into a
-// RasterSurface, which the window copies to the screen on present: the window never shows a
-// half-drawn figure, so rubber bands and the crosshair neither flicker nor leave trails. The
-// text lines are drawn with a core X font. Key, pointer, button, size and close events are
+// lines (the status line and the command lines) below it. Drawing is done by the caller into
+// RasterSurfaces (the text lines too, with the built-in font), which the window copies to the
+// screen on present: the window never shows a half-drawn figure, so rubber bands and the
+// crosshair neither flicker nor leave trails. Key, pointer, button, size and close events are
 // handed to the callbacks.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/raster_font.h"
 #include "platform/raster_surface.h"
 
 namespace tracery {
 
 // The status line and three command lines (the last one is the prompt line).
-inline constexpr int kX11TextLineCount = 4;
+inline constexpr int kX11TextLineCount = kScreenTextRows;
 inline constexpr int kX11StatusLine = 0;
 inline constexpr int kX11PromptLine = kX11TextLineCount - 1;
 
@@ -46,16 +47,16 @@ class X11Window {
   int textTop() const { return graphics_height_; }
   int lineHeight() const { return line_height_; }
   // The text lines' height below the graphics area: a separator row, the lines, a margin row.
-  int textAreaHeight() const { return kX11TextLineCount * line_height_ + 2; }
+  int textAreaHeight() const { return kScreenTextAreaHeight; }
   unsigned long windowId() const { return window_; }
 
   void setCallbacks(const X11WindowCallbacks& callbacks) { callbacks_ = callbacks; }
-  // Copies the rectangle of the surface to the graphics area (the part inside both).
-  void present(const RasterSurface& surface, RasterRect rect);
-  // Sets a text line (drawn at the next presentText when it changed).
+  // Copies the rectangle of the surface to the window, the surface's top row at window row top
+  // (the part inside both).
+  void present(const RasterSurface& surface, RasterRect rect, int top = 0);
+  // The text of a text line as last shown (the caller draws it into the surface it presents).
   void setTextLine(int line, const std::string& text);
   const std::string& textLine(int line) const;
-  void presentText(int force = 0);
   // Sends what is queued to the display and waits until it has been handled.
   void sync();
   // Delivers pending events, waiting up to timeout_ms (0 none, negative until one comes) when
@@ -83,8 +84,7 @@ class X11Window {
   void* display_ = nullptr;  // Display*
   unsigned long window_ = 0;
   void* gc_ = nullptr;       // GC
-  void* font_ = nullptr;     // XFontStruct*
-  void* image_ = nullptr;    // XImage* of the graphics area's size
+  void* image_ = nullptr;    // XImage* of the window's size
   void* visual_ = nullptr;   // Visual*
   int depth_ = 0;
   int true_colour_ = 0;
@@ -95,10 +95,8 @@ class X11Window {
   int graphics_height_ = 0;
   int window_width_ = 0;
   int window_height_ = 0;
-  int line_height_ = 13;
-  int ascent_ = 10;
+  int line_height_ = kTextCellHeight;
   std::string lines_[kX11TextLineCount];
-  int text_dirty_ = 1;
   int broken_ = 0;
   X11WindowCallbacks callbacks_;
 };

@@ -13,6 +13,7 @@
 #include "core/line_reader.h"
 #include "core/menu_file.h"
 #include "core/script_input.h"
+#include "display/device_output.h"
 #include "display/entity_display_state.h"
 #include "display/viewport_chains.h"
 #include "foundation/base_services.h"
@@ -518,6 +519,53 @@ TEST_F(LineReaderTest, InputErrorsSuspendTheScriptAndAbandonTheMacro) {
   report_input_error("Bad.", 0);
   EXPECT_EQ(macro_text_waiting(), 0);
   EXPECT_EQ(answer(), "<end>");
+}
+
+
+// Keys as the window delivers them: each an event, in order.
+void post_keys(const std::vector<int>& keys) {
+  for (int key : keys) post_key_event(key, 0);
+}
+std::vector<int> keys_of(const std::string& text) { return std::vector<int>(text.begin(), text.end()); }
+
+TEST_F(LineReaderTest, UpAndDownBringBackTheAnswersTypedBefore) {
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the last answer", {kKeyUp, '\n'}, "CIRCLE"},
+      {"the one before", {kKeyUp, kKeyUp, '\n'}, "LINE"},
+      {"not beyond the first", {kKeyUp, kKeyUp, kKeyUp, '\n'}, "LINE"},
+      {"down again to the new line", {kKeyUp, kKeyDown, '\n'}, ""},
+      {"down from the oldest", {kKeyUp, kKeyUp, kKeyDown, '\n'}, "CIRCLE"},
+      {"what was typed is replaced", {'Z', kKeyUp, '\n'}, "CIRCLE"},
+      {"a recalled answer is edited", {kKeyUp, '\b', 'X', '\n'}, "CIRCLX"},
+  };
+  for (const Case& c : cases) {
+    reset_line_reader_state();
+    post_keys(keys_of("LINE\nCIRCLE\n"));
+    ASSERT_EQ(answer(), "LINE");
+    ASSERT_EQ(answer(), "CIRCLE");
+    post_keys(c.keys);
+    EXPECT_EQ(answer(), c.expected) << c.what;
+  }
+}
+
+TEST_F(LineReaderTest, FunctionKeysAreNoCharactersOfTheAnswer) {
+  post_keys({'a', kKeyF1, kKeyF3, kKeyHome, kKeyEnd, kKeyPageUp, 'b', '\n'});
+  EXPECT_EQ(answer(), "ab");
+  EXPECT_EQ(g_text_screen_shown, 0);
+}
+
+TEST_F(LineReaderTest, F2FlipsToTheTextPageAndBack) {
+  post_keys({'a', kKeyF2, 'b', '\n'});
+  EXPECT_EQ(answer(), "ab");
+  EXPECT_EQ(g_text_screen_shown, 1);
+  post_keys({kKeyF2, '\n'});
+  EXPECT_EQ(answer(), "");
+  EXPECT_EQ(g_text_screen_shown, 0);
 }
 
 }  // namespace

@@ -308,7 +308,7 @@ TEST_F(ViewBoxRaster, TheScreenShowsTheAcceptedBoxAsTheNewView) {
   }
   // Nothing of the box's picture is left: every lit pixel lies on one of the two lines.
   int stray = 0;
-  for (int y = 0; y < image.height; ++y)
+  for (int y = 0; y < kHeight; ++y)  // the graphics area, above the text area
     for (int x = 0; x < image.width; ++x) {
       if (!image.lit(x, y)) continue;
       const double dx = cx - h + (x + 0.5) * h / kHeight, dy = cy - h / 2.0 + (kHeight - 1 - y + 0.5) * h / kHeight;

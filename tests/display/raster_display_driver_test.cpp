@@ -240,8 +240,9 @@ TEST_F(RasterDisplayDriverTest, TheScreenIsWrittenAsPngAtTheDriversCommandAndAtC
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+  // The picture is the graphics area with the text area below it.
   EXPECT_EQ(image.width, 30u);
-  EXPECT_EQ(image.height, 20u);
+  EXPECT_EQ(image.height, static_cast<unsigned>(20 + kTextAreaHeight));
   png_image_free(&image);
   close_display_driver();
   EXPECT_EQ(g_printed, "");

@@ -46,7 +46,7 @@ TEST_F(PageExportRun, TheRenderedPageMatchesTheScreenOfTheSameDrawing) {
   ASSERT_TRUE(has(r.out, "The page was written to " + eps)) << r.out;
 
   InkMask shown, rendered;
-  ASSERT_TRUE(testing::read_ink_mask(screen, 0, 0, 0, &shown));
+  ASSERT_TRUE(testing::read_screen_ink_mask(screen, &shown));
   int sx0, sy0, sx1, sy1;
   ASSERT_TRUE(shown.box(&sx0, &sy0, &sx1, &sy1));
   // The frame is 100 units wide; 1 unit is 0.05 inch on the page.
@@ -94,7 +94,7 @@ TEST_F(PageExportRun, AnEscapedTextRendersWhereTheScreenShowsIt) {
   EXPECT_TRUE(has(text, "%%DocumentFonts: Helvetica\n")) << text;
 
   InkMask shown, rendered;
-  ASSERT_TRUE(testing::read_ink_mask(screen, 0, 0, 0, &shown));
+  ASSERT_TRUE(testing::read_screen_ink_mask(screen, &shown));
   int sx0, sy0, sx1, sy1;
   ASSERT_TRUE(shown.box(&sx0, &sy0, &sx1, &sy1));
   const double pixels_per_unit = (sx1 - sx0) / 160.0;

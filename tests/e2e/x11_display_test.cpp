@@ -22,6 +22,8 @@
 #include "display/x11_display_driver.h"
 #include "foundation/base_services.h"
 #include "platform/display_events.h"
+#include "platform/raster_font.h"
+#include "platform/raster_surface.h"
 #include "platform/x11_window.h"
 #include "support/run_program.h"
 #include "support/tracery_test.h"
@@ -365,6 +367,85 @@ TEST_F(X11DisplayTest, TypingAndClosingTheProgramsWindowDriveItsCommandLine) {
     // The command word reached the prompt line of the command loop, which echoed and ran it.
     EXPECT_NE(session.output().find("QUIT"), std::string::npos) << close_window << " " << session.output();
   }
+  XCloseDisplay(other);
+}
+
+// The lit (non-black) pixels of a rectangle of a window, row by row.
+std::vector<bool> grab_lit(Display* display, Window window, int x, int y, int width, int height) {
+  std::vector<bool> lit(static_cast<size_t>(width) * height, false);
+  XSync(display, False);
+  XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                            ZPixmap);
+  if (!image) return lit;
+  for (int row = 0; row < height; ++row)
+    for (int col = 0; col < width; ++col) lit[static_cast<size_t>(row) * width + col] = XGetPixel(image, col, row) != 0;
+  XDestroyImage(image);
+  return lit;
+}
+
+// A row of text as the command area draws it: its lit pixels over the window's width.
+std::vector<bool> text_row(const std::string& text, int width) {
+  RasterSurface row;
+  row.resize(width, kTextCellHeight);
+  draw_text_cells(row, kTextMargin, 0, text.data(), text.size(), 7, 0);
+  std::vector<bool> lit;
+  for (int y = 0; y < kTextCellHeight; ++y)
+    for (int x = 0; x < width; ++x) lit.push_back(row.pixel(x, y) != 0);
+  return lit;
+}
+
+// A drafter's session in the program's window: what is typed shows at the prompt of the command
+// area, answers end their lines, the crosshair stands at the pointer and the drawn line is there.
+TEST_F(X11DisplayTest, TheWindowShowsTheTypedTextTheCrosshairAndTheDrawing) {
+  Display* other = XOpenDisplay(display_.name().c_str());
+  ASSERT_NE(other, nullptr);
+  WindowSession session;
+  ASSERT_TRUE(session.start(display_.name(), tempDir()));
+  Window window = 0;
+  for (long deadline = now_ms() + 10000; !window && now_ms() < deadline; usleep(20000)) window = find_program_window(other);
+  ASSERT_NE(window, 0u) << session.output();
+  const std::string id = std::to_string(window);
+  // The graphics area of the default size; a new drawing's view (0,0)-(12,9) fills it.
+  const int width = kDefaultScreenWidth, height = kDefaultScreenHeight;
+  const double scale = height / 9.0;
+  ASSERT_EQ(xdotool("mousemove --window " + id + " 600 300"), 0);
+  for (const char* keys : {"LINE", "1,1", "5,1", ""}) {
+    if (*keys) {
+      ASSERT_EQ(xdotool(std::string("type ") + keys), 0);
+    }
+    ASSERT_EQ(xdotool("key Return"), 0);
+  }
+  ASSERT_EQ(xdotool("type ZOOM"), 0);
+  ASSERT_EQ(xdotool("mousemove --window " + id + " 400 200"), 0);
+  // The prompt row shows the typed word after its prompt, the row above the answered prompt.
+  const int prompt_top = height + text_area_row_top(kTextAreaRows - 1);
+  const std::vector<bool> want_prompt = text_row("Command: ZOOM", width);
+  const std::vector<bool> want_above = text_row("To point: ", width);
+  bool shown = false;
+  for (long deadline = now_ms() + 5000; !shown && now_ms() < deadline; usleep(30000))
+    shown = grab_lit(other, window, 0, prompt_top, width, kTextCellHeight) == want_prompt &&
+            grab_lit(other, window, 0, prompt_top - kTextCellHeight, width, kTextCellHeight) == want_above;
+  EXPECT_TRUE(shown) << session.output();
+  // The crosshair: the pointer's row and column across the graphics area.
+  bool crosshair = false;
+  for (long deadline = now_ms() + 5000; !crosshair && now_ms() < deadline; usleep(30000)) {
+    const std::vector<bool> row = grab_lit(other, window, 0, 200, width, 1);
+    const std::vector<bool> column = grab_lit(other, window, 400, 0, 1, height);
+    crosshair = row[5] && row[width / 2] && row[width - 5] && column[5] && column[height / 2] && column[height - 5];
+  }
+  EXPECT_TRUE(crosshair);
+  // The line from (1,1) to (5,1), and nothing on its row beyond its ends.
+  const int line_y = height - 1 - static_cast<int>(1.0 * scale);
+  const std::vector<bool> band = grab_lit(other, window, 0, line_y - 1, width, 3);
+  auto lit_at = [&](int x) { return band[x] || band[static_cast<size_t>(width) + x] || band[2 * static_cast<size_t>(width) + x]; };
+  for (double x : {1.5, 2.5, 3.5, 4.5}) EXPECT_TRUE(lit_at(static_cast<int>(x * scale))) << x;
+  for (double x : {6.0, 8.0, 11.0}) EXPECT_FALSE(lit_at(static_cast<int>(x * scale))) << x;
+  ASSERT_EQ(xdotool("key Escape"), 0);
+  ASSERT_EQ(xdotool("type QUIT"), 0);
+  ASSERT_EQ(xdotool("key Return"), 0);
+  ASSERT_EQ(xdotool("type N"), 0);
+  ASSERT_EQ(xdotool("key Return"), 0);
+  EXPECT_EQ(session.waitForExit(10000), 0) << session.output();
   XCloseDisplay(other);
 }
 

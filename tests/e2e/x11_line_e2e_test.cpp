@@ -167,6 +167,19 @@ int lit_samples(const std::vector<bool>& lit, int x1, int y1, int x2, int y2) {
 }
 constexpr int kAllSamples = 15;
 
+// As lit_samples, leaving out the samples on the crosshair through the pointer (px, py): its
+// lines are the cursor, not the drawing.
+int lit_samples_off_cursor(const std::vector<bool>& lit, int x1, int y1, int x2, int y2, int px, int py) {
+  int n = 0;
+  for (int k = 3; k <= 17; ++k) {
+    const double t = k / 20.0;
+    const int x = static_cast<int>(std::lround(x1 + (x2 - x1) * t)), y = static_cast<int>(std::lround(y1 + (y2 - y1) * t));
+    if (std::abs(x - px) <= 2 || std::abs(y - py) <= 2) continue;
+    n += lit_near(lit, x, y);
+  }
+  return n;
+}
+
 class X11LineRun : public testing::TraceryTest {
  protected:
   void SetUp() override {
@@ -354,7 +367,7 @@ TEST_F(X11LineRun, MoveDragsTheSelectionWithThePointer) {
   drawing_to_pixel(5, 7, &cx, &cy);
   drawing_to_pixel(9, 7, &dx, &dy);
   EXPECT_TRUE(waitFor(window, [&](const std::vector<bool>& lit) {
-    return lit_samples(lit, cx, cy, dx, dy) == kAllSamples && lit_samples(lit, ax, ay, bx, by) == 0;
+    return lit_samples(lit, cx, cy, dx, dy) == kAllSamples && lit_samples_off_cursor(lit, ax, ay, bx, by, px, py) == 0;
   })) << program.output();
   ASSERT_EQ(xdotool("click 1"), 0);
   ASSERT_TRUE(typeLine("QUIT"));

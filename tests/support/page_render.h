@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/raster_font.h"
 #include "support/run_program.h"
 
 namespace tracery::testing {
@@ -54,6 +55,15 @@ inline bool read_ink_mask(const std::string& path, unsigned char bg_r, unsigned 
     const unsigned char* p = &out->rgb[3 * i];
     out->ink[i] = (std::abs(p[0] - bg_r) + std::abs(p[1] - bg_g) + std::abs(p[2] - bg_b)) > 96 ? 1 : 0;
   }
+  return true;
+}
+
+// The ink of a screen picture's graphics area (the text area below it left out).
+inline bool read_screen_ink_mask(const std::string& path, InkMask* out) {
+  if (!read_ink_mask(path, 0, 0, 0, out) || out->height <= kScreenTextAreaHeight) return false;
+  out->height -= kScreenTextAreaHeight;
+  out->rgb.resize(static_cast<size_t>(out->width) * out->height * 3);
+  out->ink.resize(static_cast<size_t>(out->width) * out->height);
   return true;
 }
 

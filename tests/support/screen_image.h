@@ -1,11 +1,15 @@
 #pragma once
 // The raster driver's screen picture as the end-to-end tests read it back: a PNG file read into
-// RGB pixels; a pixel is lit when it is not black.
+// RGB pixels; a pixel is lit when it is not black. A screen picture is the graphics area with
+// the text area (status line and command lines) below it: read_png gives the graphics area,
+// read_whole_png both.
 #include <png.h>
 
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "platform/raster_font.h"
 
 namespace tracery::testing {
 
@@ -34,7 +38,7 @@ struct ScreenImage {
   }
 };
 
-inline bool read_png(const std::string& path, ScreenImage* out) {
+inline bool read_whole_png(const std::string& path, ScreenImage* out) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
@@ -45,6 +49,14 @@ inline bool read_png(const std::string& path, ScreenImage* out) {
   const bool ok = png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
   png_image_free(&image);
   return ok;
+}
+
+// The graphics area of a screen picture: the picture without the text area at its bottom.
+inline bool read_png(const std::string& path, ScreenImage* out) {
+  if (!read_whole_png(path, out) || out->height <= kScreenTextAreaHeight) return false;
+  out->height -= kScreenTextAreaHeight;
+  out->rgb.resize(static_cast<size_t>(out->width) * out->height * 3);
+  return true;
 }
 
 }  // namespace tracery::testing

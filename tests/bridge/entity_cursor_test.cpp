@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -351,6 +352,105 @@ TEST_F(EntityCursorTest, WalkOverManyEntitiesVisitsEachOnce) {
   EXPECT_EQ(model, static_cast<size_t>(kCount - kCount / 10));
   EXPECT_TRUE(order_kept);
   EXPECT_EQ(close_current_entity(), StatusOk);
+}
+
+std::string g_cursor_printed;
+void keep_cursor_output(const char* text) { g_cursor_printed += text; }
+
+// Leaves the entity's entry as a read of a damaged record does: not in memory, naming its
+// record's place in the drawing file (this database has no file, so every read fails). The
+// object is given back to the entry at the end of the scope.
+class UnreadableEntity {
+ public:
+  explicit UnreadableEntity(ObjectId id)
+      : entry_(final_id_entry(id.entry())), target_(entry_->target), flags_(entry_->flags) {
+    entry_->flags = static_cast<uint16_t>((flags_ & ~(kIdResident | kIdStorageMask)) | 1);
+    entry_->target = reinterpret_cast<void*>(intptr_t{64});
+  }
+  ~UnreadableEntity() {
+    entry_->target = target_;
+    entry_->flags = flags_;
+  }
+  UnreadableEntity(const UnreadableEntity&) = delete;
+  UnreadableEntity& operator=(const UnreadableEntity&) = delete;
+
+ private:
+  IdEntry* entry_;
+  void* target_;
+  uint16_t flags_;
+};
+
+TEST_F(EntityCursorTest, AnEntityThatCannotBeReadIsToldOnceAndPassedOverByEveryWalk) {
+  loadMessages();
+  use_extents_links();
+  // Drawing order: s (sheet space), then a, b, c (model space).
+  const ObjectId s = line(g_sheet_space_block_id);
+  link(s);
+  const ObjectId a = line(g_model_space_block_id);
+  link(a);
+  const ObjectId b = line(g_model_space_block_id);
+  link(b);
+  const ObjectId c = line(g_model_space_block_id);
+  link(c);
+  set_output_sink(keep_cursor_output);
+  struct Case {
+    const char* what;
+    ObjectId damaged;
+    std::vector<ObjectId> walk;    // the cursor's walk: model space, then sheet space
+    std::vector<ObjectId> order;   // entity_after_id from the start: drawing order
+    ObjectId last;
+  } cases[] = {
+      {"the first of model space", a, {b, c, s}, {s, b, c}, c},
+      {"one in the middle", b, {a, c, s}, {s, a, c}, c},
+      {"the last of the drawing", c, {a, b, s}, {s, a, b}, b},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    g_cursor_printed.clear();
+    // Before: every entity is walked.
+    rewind_entity_iterator();
+    EXPECT_EQ(walk(), (std::vector<ObjectId>{a, b, c, s}));
+    const UnreadableEntity damage(k.damaged);
+    for (int pass = 0; pass < 2; ++pass) {
+      rewind_entity_iterator();
+      EXPECT_EQ(walk(1), k.walk);
+      rewind_entity_iterator();
+      EXPECT_EQ(walk(0), k.walk);
+    }
+    std::vector<ObjectId> order;
+    for (ObjectId e = entity_after_id(kNullId); !e.isNull() && order.size() < 10; e = entity_after_id(e)) order.push_back(e);
+    EXPECT_EQ(order, k.order);
+    EXPECT_EQ(last_entity(0, 1), k.last);
+    // Its record reads as nothing; the others read as before.
+    EntityCoreRecord record;
+    EXPECT_TRUE(load_entity_record(k.damaged, &record).isNull());
+    EXPECT_EQ(load_entity_record(k.walk[0], &record), k.walk[0]);
+    // A walk position taken while the read-ahead stands on it restores to the entity after it.
+    rewind_entity_iterator();
+    for (size_t i = 0; i < k.walk.size(); ++i) {
+      ASSERT_EQ(next_entity(), 0);
+      const EntityPosition position = entity_iterator_position();
+      set_entity_iterator(position);
+      if (i + 1 < k.walk.size()) {
+        ASSERT_EQ(next_entity(), 0);
+        EXPECT_EQ(current_entity_id(), k.walk[i + 1]);
+        set_entity_iterator(position);
+      }
+    }
+    EXPECT_EQ(next_entity(), 1);
+    // Told once, in the user's words, by its handle.
+    const Handle64 handle = id_entry_handle(final_id_entry(k.damaged.entry()));
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%llX",
+                  static_cast<unsigned long long>((uint64_t{handle.highWord()} << 32) | handle.lowWord()));
+    const std::string notice = std::string("The drawing is damaged: object ") + hex + " cannot be read.";
+    EXPECT_NE(g_cursor_printed.find(notice), std::string::npos) << g_cursor_printed;
+    EXPECT_EQ(g_cursor_printed.find("cannot be read"), g_cursor_printed.rfind("cannot be read")) << g_cursor_printed;
+    EXPECT_EQ(close_current_entity(), StatusOk);
+  }
+  set_output_sink(nullptr);
+  // No internal report was made for it.
+  EXPECT_EQ(pendingReports(), 0u);
 }
 
 TEST_F(EntityCursorTest, SeekingAnIdThatNamesNoEntityIsFatal30) {

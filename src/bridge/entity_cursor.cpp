@@ -530,6 +530,13 @@ int advance_entity_iterator() { return step_entity_iterator(1) ? 0 : -1; }
 
 void seek_current_entity(ObjectId id) {
   TR_ASSERT((reinterpret_cast<uintptr_t>(id.entry()) & kPositionTagMask) == 0);
+  if (entity_unreadable(id)) {
+    // Damage of the drawing, told to the user already: no entity is current, the walk is left
+    // where it was.
+    close_current_entity();
+    g_current_entity_core = EntityCoreRecord{};
+    return;
+  }
   shared_iterator().seek(id);
   if (next_entity_scan(1, 0)) cursor_fatal(kCursorFatalNoEntity);
   TR_ASSERT(g_current_entity_id == id);

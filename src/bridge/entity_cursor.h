@@ -146,7 +146,8 @@ int next_entity_skipping();
 int next_entity_unskipped();
 // 0 when an entity was made current, -1 at the end; only the head data is read.
 int advance_entity_iterator();
-// Makes the entity current and reads it (an erased one too); no entity there is fatal.
+// Makes the entity current and reads it (an erased one too); no entity there is fatal. An
+// entity whose record cannot be read leaves no entity current.
 void seek_current_entity(ObjectId id);
 // As seek_current_entity for a plain or complex entity of a set, but the shared iterator is not
 // moved: a pass over many entities positions it once at its end with place_iterator_after

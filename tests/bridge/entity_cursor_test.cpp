@@ -16,6 +16,7 @@
 #include "objectdb/id_entry.h"
 #include "serialization/block_record.h"
 #include "support/database_fixture.h"
+#include "support/unreadable_entity.h"
 
 namespace tracery {
 namespace {
@@ -357,29 +358,6 @@ TEST_F(EntityCursorTest, WalkOverManyEntitiesVisitsEachOnce) {
 std::string g_cursor_printed;
 void keep_cursor_output(const char* text) { g_cursor_printed += text; }
 
-// Leaves the entity's entry as a read of a damaged record does: not in memory, naming its
-// record's place in the drawing file (this database has no file, so every read fails). The
-// object is given back to the entry at the end of the scope.
-class UnreadableEntity {
- public:
-  explicit UnreadableEntity(ObjectId id)
-      : entry_(final_id_entry(id.entry())), target_(entry_->target), flags_(entry_->flags) {
-    entry_->flags = static_cast<uint16_t>((flags_ & ~(kIdResident | kIdStorageMask)) | 1);
-    entry_->target = reinterpret_cast<void*>(intptr_t{64});
-  }
-  ~UnreadableEntity() {
-    entry_->target = target_;
-    entry_->flags = flags_;
-  }
-  UnreadableEntity(const UnreadableEntity&) = delete;
-  UnreadableEntity& operator=(const UnreadableEntity&) = delete;
-
- private:
-  IdEntry* entry_;
-  void* target_;
-  uint16_t flags_;
-};
-
 TEST_F(EntityCursorTest, AnEntityThatCannotBeReadIsToldOnceAndPassedOverByEveryWalk) {
   loadMessages();
   use_extents_links();
@@ -410,7 +388,7 @@ TEST_F(EntityCursorTest, AnEntityThatCannotBeReadIsToldOnceAndPassedOverByEveryW
     // Before: every entity is walked.
     rewind_entity_iterator();
     EXPECT_EQ(walk(), (std::vector<ObjectId>{a, b, c, s}));
-    const UnreadableEntity damage(k.damaged);
+    const testing::UnreadableEntity damage(k.damaged);
     for (int pass = 0; pass < 2; ++pass) {
       rewind_entity_iterator();
       EXPECT_EQ(walk(1), k.walk);
@@ -421,7 +399,11 @@ TEST_F(EntityCursorTest, AnEntityThatCannotBeReadIsToldOnceAndPassedOverByEveryW
     for (ObjectId e = entity_after_id(kNullId); !e.isNull() && order.size() < 10; e = entity_after_id(e)) order.push_back(e);
     EXPECT_EQ(order, k.order);
     EXPECT_EQ(last_entity(0, 1), k.last);
-    // Its record reads as nothing; the others read as before.
+    // Sought, it leaves no entity current (no fatal error); its record reads as nothing, the
+    // others' as before.
+    seek_current_entity(k.damaged);
+    EXPECT_EQ(g_current_entity.object, nullptr);
+    EXPECT_TRUE(g_current_entity_id.isNull());
     EntityCoreRecord record;
     EXPECT_TRUE(load_entity_record(k.damaged, &record).isNull());
     EXPECT_EQ(load_entity_record(k.walk[0], &record), k.walk[0]);

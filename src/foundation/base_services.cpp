@@ -62,7 +62,7 @@ void print_notice(int id, const char* fallback) {
 }
 
 void program_report_sink(ReportKind kind, const char* text) {
-  std::fprintf(stderr, "%s\n", text);
+  std::fprintf(stderr, "%s%s\n", kind == ReportKind::Fatal ? "fatal error: " : "", text);
   std::fflush(stderr);
   if (kind == ReportKind::Fatal || g_report_noticed) return;
   print_notice(kReportNoticeInternal, "An internal error was found; its details were written to standard error.");

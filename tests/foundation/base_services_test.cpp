@@ -294,7 +294,7 @@ TEST_F(BaseServicesTest, ProgramFatalErrorShowsItsNoticeRunsTheCleanupOnceAndEnd
         set_fatal_cleanup(count_cleanup);
         fatal_error("page file %s is full", "P7");
       },
-      ::testing::ExitedWithCode(EXIT_FAILURE), "page file P7 is full\n(.|\n)*ends now(.|\n)*cleanup 1 ran");
+      ::testing::ExitedWithCode(EXIT_FAILURE), "fatal error: page file P7 is full\n(.|\n)*ends now(.|\n)*cleanup 1 ran");
   // Without a fatal error nothing runs the cleanup.
   route_program_reports();
   set_fatal_cleanup(count_cleanup);

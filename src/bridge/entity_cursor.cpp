@@ -75,7 +75,7 @@ void tell_unreadable(IdEntry* entry) {
   format_text(name, sizeof name, "%llX",
               static_cast<unsigned long long>((uint64_t{handle.highWord()} << 32) | handle.lowWord()));
   const char* text = lookup_message(kCursorMessageGroup, kCursorMessageUnreadable);
-  if (text && *text) {
+  if (text && format_has_one_conversion(text, 's')) {
     print_message(text, name);
     print_message("\n");
   } else {

@@ -68,6 +68,21 @@ void report_if_failed(const char* what, Status status) {
   if (status != StatusOk) TR_REPORT_STATUS(what, status);
 }
 
+// The text of an unreadable entity's notice, from the catalogue (one %s: the handle).
+void tell_unreadable(IdEntry* entry) {
+  const Handle64 handle = id_entry_handle(entry);
+  char name[24];
+  format_text(name, sizeof name, "%llX",
+              static_cast<unsigned long long>((uint64_t{handle.highWord()} << 32) | handle.lowWord()));
+  const char* text = lookup_message(kCursorMessageGroup, kCursorMessageUnreadable);
+  if (text && format_has_one_conversion(text, 's')) {
+    print_message(text, name);
+    print_message("\n");
+  } else {
+    print_message("Object %s cannot be read: the drawing is damaged there.\n", name);
+  }
+}
+
 [[noreturn]] void cursor_fatal(int code) {
   const char* text = lookup_message(kCursorMessageGroup, code);
   fatal_error("%s (%d)", text && *text ? text : "The drawing cannot be walked", code);
@@ -100,6 +115,24 @@ bool is_space(ObjectId owner) {
 ObjectId iterator_current(const ObjectIterator* iterator) {
   return iterator->done() ? kNullId : iterator->current();
 }
+
+}  // namespace
+
+int entity_unreadable(ObjectId id) {
+  IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
+  if (!entry || (entry->flags & kIdResident)) return 0;
+  if (entry->flags & kIdUnreadable) return 1;
+  if (!id_left_in_file(entry)) return 0;
+  // Not read yet: reading it now settles the question (a record that reads is kept in memory).
+  DbObjectFacade* object = nullptr;
+  if (resolve_id(entry, &object) == StatusOk && object) return 0;
+  if (!id_left_in_file(entry)) return 0;
+  entry->flags |= kIdUnreadable;
+  tell_unreadable(entry);
+  return 1;
+}
+
+namespace {
 
 void start_on_space(ObjectIterator* iterator, ObjectId space, int from_end) {
   iterator->startOnId(space, from_end);
@@ -247,7 +280,8 @@ void open_entity_as_current(ObjectId id, EntityCoreRecord* record) {
   TR_ASSERT((reinterpret_cast<uintptr_t>(id.entry()) & kPositionTagMask) == 0);
   DbObjectFacade* object = nullptr;
   const Status opened = open_object(&object, id, 0, 1);
-  report_if_failed("open the entity for read", opened);
+  // An entity whose record cannot be read has been told to the user in their words already.
+  if (opened != StatusOk && !entity_unreadable(id)) report_if_failed("open the entity for read", opened);
   if (opened != StatusOk) object = nullptr;
   if (object) {
     fill_core_record(object, record);
@@ -273,7 +307,8 @@ void read_core_record_of(DbObjectFacade* object, EntityCoreRecord* record) { fil
 
 ObjectId load_entity_record(ObjectId id, EntityCoreRecord* record) {
   open_entity_as_current(id, record);
-  return id;
+  // The record of an entity that cannot be read says nothing: no id comes back for it.
+  return entity_unreadable(id) ? kNullId : id;
 }
 
 void reread_current_entity() {
@@ -372,7 +407,7 @@ ObjectId* entity_block_id(ObjectId* out, ObjectId id) {
   const bool opened_here = !object->isOpen();
   if (opened_here) {
     const Status opened = open_object(&object, id, 0, 1);
-    report_if_failed("open the entity for read", opened);
+    if (opened != StatusOk && !entity_unreadable(id)) report_if_failed("open the entity for read", opened);
     if (opened != StatusOk) return out;
   }
   entity->blockId(out);
@@ -409,7 +444,9 @@ int iterator_step_entity(ObjectIterator* iterator, int backward, int skip) {
   const int state = iterator->state();
   IdEntry* entry = final_id_entry(current.entry());
   const bool erased = entry && (entry->flags & kIdErased);
-  if (!(skip && erased) && entry) {
+  // An entity that cannot be read has no sub-entities to enter: the walk goes on after it.
+  const bool unreadable = state == 0 && entity_unreadable(current);
+  if (!(skip && erased) && !unreadable && entry) {
     DbObjectFacade* object = object_of_id(current);
     auto* impl = object ? persistent_impl_of(object) : nullptr;
     const bool complex = impl && (impl->flags() & kObjEntity) && static_cast<EntityImpl*>(impl)->isComplexEntity();
@@ -464,8 +501,9 @@ int iterator_step_entity(ObjectIterator* iterator, int backward, int skip) {
 int step_entity_iterator(int skip) {
   ObjectIterator& iterator = shared_iterator();
   if (iterator.done()) return 0;
-  if (skip && entry_is_erased(iterator.current())) {
-    if (!iterator_step_entity(&iterator, 0, 1) || iterator.done()) return 0;
+  // Erased entities (when asked) and entities that cannot be read are passed over.
+  while ((skip && entry_is_erased(iterator.current())) || (iterator.state() == 0 && entity_unreadable(iterator.current()))) {
+    if (!iterator_step_entity(&iterator, 0, skip) || iterator.done()) return 0;
   }
   const ObjectId id = iterator.current();
   open_entity_as_current(id, &g_current_entity_core);
@@ -492,6 +530,13 @@ int advance_entity_iterator() { return step_entity_iterator(1) ? 0 : -1; }
 
 void seek_current_entity(ObjectId id) {
   TR_ASSERT((reinterpret_cast<uintptr_t>(id.entry()) & kPositionTagMask) == 0);
+  if (entity_unreadable(id)) {
+    // Damage of the drawing, told to the user already: no entity is current, the walk is left
+    // where it was.
+    close_current_entity();
+    g_current_entity_core = EntityCoreRecord{};
+    return;
+  }
   shared_iterator().seek(id);
   if (next_entity_scan(1, 0)) cursor_fatal(kCursorFatalNoEntity);
   TR_ASSERT(g_current_entity_id == id);
@@ -555,6 +600,10 @@ ObjectId seek_and_load_entity(ObjectId id, EntityCoreRecord* record) {
 
 EntityPosition entity_iterator_position() {
   ObjectIterator& iterator = shared_iterator();
+  // A position on an entity that cannot be read could not be sought again: the walk passes over
+  // it anyway, so the position is taken after it.
+  while (iterator.state() == 0 && !iterator_current(&iterator).isNull() && entity_unreadable(iterator.current()))
+    if (!iterator_step_entity(&iterator, 0, 0)) break;
   const ObjectId current = iterator_current(&iterator);
   if (!current.isNull()) {
     const auto word = reinterpret_cast<uintptr_t>(current.entry());
@@ -716,6 +765,7 @@ ObjectId last_entity_of_space(ObjectId space, uint32_t* value) {
   ObjectId fallback;
   if (iterator.owner().isNull()) return fallback;  // an empty space (its list is not filed yet)
   for (ObjectId id = iterator.step(1, 1); !id.isNull(); id = iterator.step(1, 1)) {
+    if (entity_unreadable(id)) continue;
     if (space == g_sheet_space_block_id && is_sheet_viewport(id)) {
       if (fallback.isNull()) fallback = id;
       continue;
@@ -727,11 +777,21 @@ ObjectId last_entity_of_space(ObjectId space, uint32_t* value) {
   return fallback;
 }
 
-// The first live entity of a space (walk order, erased entries passed).
+// Steps the iterator off entities that cannot be read (and erased ones with skip).
+void step_past_unreadable(ObjectIterator* iterator, int skip) {
+  for (;;) {
+    const ObjectId at = iterator_current(iterator);
+    if (at.isNull() || iterator->state() != 0) return;
+    if (!entity_unreadable(at) && !(skip && entry_is_erased(at))) return;
+    if (!iterator_step_entity(iterator, 0, skip)) return;
+  }
+}
+
+// The first live entity of a space (walk order, erased and unreadable entries passed).
 ObjectId first_entity_of_space(ObjectId space) {
   ObjectIterator iterator;
   start_on_space(&iterator, space, 0);
-  if (!iterator_current(&iterator).isNull() && entry_is_erased(iterator.current())) iterator_step_entity(&iterator, 0, 1);
+  step_past_unreadable(&iterator, 1);
   return iterator_current(&iterator);
 }
 
@@ -776,6 +836,7 @@ ObjectId entity_after_id(ObjectId id) {
     // Inside a block definition or a sequence the walk order alone decides.
     iterator.seek(id);
     iterator_step_entity(&iterator, 0, 1);
+    step_past_unreadable(&iterator, 1);
     const ObjectId next = iterator_current(&iterator);
     DbObjectFacade* object = object_of_id(next);
     if (next.isNull() || (object && g_block_end_class_desc && is_kind_of(object, g_block_end_class_desc))) {
@@ -794,6 +855,11 @@ ObjectId entity_after_id(ObjectId id) {
     const ObjectId next = iterator_current(&iterator);
     if (next.isNull()) break;
     if (iterator.owner() != block && is_space(iterator.owner())) break;  // into the other space
+    if (entity_unreadable(next)) {
+      // Its position cannot be read: it is taken to hold the next one, as it was filed.
+      ++previous;
+      continue;
+    }
     const uint32_t position = position_of(next);
     if (position != previous + 1) break;
     previous = position;
@@ -819,7 +885,7 @@ ObjectId entity_after_id(ObjectId id) {
     start_on_space(&search, other, 0);
     ObjectId candidate;
     for (ObjectId at = iterator_current(&search); !at.isNull(); at = iterator_current(&search)) {
-      if (!entry_is_erased(at) && position_of(at) > base_position) {
+      if (!entry_is_erased(at) && !entity_unreadable(at) && position_of(at) > base_position) {
         candidate = at;
         break;
       }
@@ -830,6 +896,7 @@ ObjectId entity_after_id(ObjectId id) {
       ObjectIterator own;
       own.seek(base);
       iterator_step_entity(&own, 0, 1);
+      step_past_unreadable(&own, 1);
       // Only an entity of base's own space: the step from its last one goes on into sheet space.
       const ObjectId mine = own.owner() == base_block || !is_space(own.owner()) ? iterator_current(&own) : kNullId;
       if (!mine.isNull() && (candidate.isNull() || position_of(mine) < position_of(candidate))) answer = mine;

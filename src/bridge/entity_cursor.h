@@ -76,6 +76,8 @@ inline constexpr int kCursorFatalNoEntity = 30;
 inline constexpr int kCursorFatalBadPosition = 70;
 // The report of an entity that cannot be opened.
 inline constexpr int kCursorMessageCannotOpen = 2;
+// The notice of an entity whose record cannot be read (the drawing is damaged), with its handle.
+inline constexpr int kCursorMessageUnreadable = 3;
 
 // Iterator position words: an id with a tag in its two low bits.
 using EntityPosition = uintptr_t;
@@ -119,6 +121,11 @@ void entity_extents(ObjectId id, DisplayExtents* extents);
 void set_entity_extents(ObjectId id, const DisplayExtents* extents);
 // The bytes of extended data the entity may still take.
 int free_ext_data_room(ObjectId id);
+// 1 when the id names an entity whose record cannot be read from the drawing file (the drawing
+// is damaged there): it stays in the file as it is, every walk passes over it and nothing
+// selects it. The first time this is found the user is told once, by the entity's handle; an
+// entity not read yet is read to find out.
+int entity_unreadable(ObjectId id);
 // 0 when the object opens for read (it is closed again); 1 with g_tagged_list_error 101 and a
 // printed report when it does not.
 int check_entity_openable(ObjectId id);
@@ -139,7 +146,8 @@ int next_entity_skipping();
 int next_entity_unskipped();
 // 0 when an entity was made current, -1 at the end; only the head data is read.
 int advance_entity_iterator();
-// Makes the entity current and reads it (an erased one too); no entity there is fatal.
+// Makes the entity current and reads it (an erased one too); no entity there is fatal. An
+// entity whose record cannot be read leaves no entity current.
 void seek_current_entity(ObjectId id);
 // As seek_current_entity for a plain or complex entity of a set, but the shared iterator is not
 // moved: a pass over many entities positions it once at its end with place_iterator_after

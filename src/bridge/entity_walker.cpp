@@ -63,7 +63,8 @@ void EntityWalker::release() {
 
 bool EntityWalker::openLive(ObjectId id) {
   ObjectId at = id;
-  if (entry_erased(at)) {
+  // Erased entities and entities whose records cannot be read are passed over.
+  while (!at.isNull() && (entry_erased(at) || entity_unreadable(at))) {
     ObjectId next;
     if (entity_next_link(&next, at, 1) != StatusOk) next = kNullId;
     at = next;

@@ -2,7 +2,8 @@
 // Entity walkers: a small object that stands on one entity of an owner's list, holds it open
 // for read, fills a core record for it on demand and steps along the list, so that drawing,
 // regeneration and extents can walk many entities without disturbing the current-entity cursor.
-// Erased entities are never left as the walker's entity by a step.
+// Erased entities, and entities whose records cannot be read, are never left as the walker's
+// entity by a step.
 //
 // Provisional: the drawing step (lending the entity to the cursor for its draw operation) and
 // the steps along the spatial-index chains come with the display's regeneration through the

@@ -24,6 +24,8 @@
 #include "selection/group_selection.h"
 #include "selection/selection_filters.h"
 #include "selection/selection_methods.h"
+#include "core/drawing_file_check.h"
+#include "foundation/base_services.h"
 #include "core/drawing_file_commands.h"
 #include "core/startup.h"
 #include "core/window_input.h"
@@ -73,6 +75,10 @@ int main(int argc, char** argv) {
   // A write past the file-size limit or into a closed pipe fails as a write; a save then fails
   // as any save does, instead of the process ending with its work half on disk.
   tracery::ignore_write_signals();
+  // Internal reports go to standard error with a short notice on the command line; a fatal
+  // error lets go of the drawing's lock file before the program ends.
+  tracery::route_program_reports();
+  tracery::set_fatal_cleanup(tracery::release_drawing_lock);
   // Standard input that is not a terminal is a script: its lines are echoed and no abbreviation
   // is tried on its command words.
   tracery::g_stdin_is_script = isatty(STDIN_FILENO) ? 0 : 1;

@@ -230,6 +230,13 @@ void load_record(ObjectId id, EntityCoreRecord* record) {
   }
 }
 
+// Loads the record of an entity about to be filed; false when it cannot be read (the drawing is
+// damaged there): such an entity is never filed.
+bool load_record_to_file(ObjectId id, EntityCoreRecord* record) {
+  ++g_index_records_loaded;
+  return g_index_entity_access.load && !g_index_entity_access.load(id, record).isNull();
+}
+
 void store_record(ObjectId id, const EntityCoreRecord* record) {
   ++g_index_records_stored;
   if (g_index_entity_access.store_links) g_index_entity_access.store_links(id, record);
@@ -677,7 +684,13 @@ void drain_old_subtree(IndexNode* node) {
   while (!node->head.isNull()) {
     const ObjectId id = node->head;
     EntityCoreRecord record;
-    load_record(id, &record);
+    if (!load_record_to_file(id, &record)) {
+      // Its links cannot be read to take it off the chain: the chain is let go from here, so
+      // that the drain ends (the entities behind it are filed again with the drawing's next
+      // filing).
+      node->head = node->tail = kNullId;
+      break;
+    }
     GridBox box = g_index_default_box;
     if (g_index_entity_access.read_box) g_index_entity_access.read_box(id, &box);
     index_entity(&record, id, &box, 0);
@@ -846,7 +859,7 @@ void file_drawing_entities() {
       Measured m{e, entity_space(e), 0, {}, {}};
       m.known = g_index_entity_access.world_extents && g_index_entity_access.world_extents(e, m.min, m.max);
       EntityCoreRecord record;
-      load_record(e, &record);
+      if (!load_record_to_file(e, &record)) continue;  // unreadable: neither measured nor filed
       if (m.known && !(record.flags & kCoreErased)) {
         const int s = m.sheet;
         if (!measured_space[s]) {
@@ -876,8 +889,7 @@ void file_drawing_entities() {
   g_filed_database = g_current_database_impl;
   for (const Measured& m : entities) {
     EntityCoreRecord record;
-    load_record(m.id, &record);
-    if (is_part_of_sequence(record)) continue;
+    if (!load_record_to_file(m.id, &record) || is_part_of_sequence(record)) continue;
     record.flags &= static_cast<uint8_t>(~(kIndexFirst | kIndexLast));
     record.link_a = record.link_b = 0;
     const GridBox box = m.known ? grid_box_of_world(m.sheet, m.min, m.max) : g_index_default_box;
@@ -908,12 +920,10 @@ void forget_filed_display_positions(ViewportRecord* views) {
 void file_entity_by_id(ObjectId id) {
   if (!tree_of_current_drawing() || id.isNull()) return;
   EntityCoreRecord record;
-  load_record(id, &record);
+  if (!load_record_to_file(id, &record)) return;
   if (is_part_of_sequence(record)) {
     id = owner_of_part(id);
-    if (id.isNull()) return;
-    load_record(id, &record);
-    if (is_part_of_sequence(record)) return;
+    if (id.isNull() || !load_record_to_file(id, &record) || is_part_of_sequence(record)) return;
   }
   const GridBox box = measured_box(id, entity_space(id));
   if (g_index_entity_access.write_box) g_index_entity_access.write_box(id, &box);

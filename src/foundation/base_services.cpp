@@ -1,6 +1,7 @@
 #include "foundation/base_services.h"
 
 #include "foundation/byte_stream.h"
+#include "foundation/messages.h"
 
 #include <cerrno>
 #include <cmath>
@@ -33,6 +34,10 @@ void default_report_sink(ReportKind, const char* text) { std::fprintf(stderr, "%
 
 ReportSink g_report_sink = default_report_sink;
 FatalHandler g_fatal_handler = default_fatal_handler;
+FatalCleanup g_fatal_cleanup = nullptr;
+// Set once the command line shows the notice of the reports of a run; cleared by any other
+// output, so that the next report is noticed again.
+int g_report_noticed = 0;
 UnitFormatter g_unit_formatter = nullptr;
 LeadByteTest g_lead_byte_test = nullptr;
 OutputSink g_output_sink = nullptr;
@@ -50,7 +55,50 @@ void emit(ReportKind kind, const char* format, ...) {
   g_report_sink(kind, text);
 }
 
+// A short notice on the command line, from the catalogue (the fallback before it is open).
+void print_notice(int id, const char* fallback) {
+  const char* text = lookup_message(kReportNoticeGroup, id);
+  print_message("%s\n", text && *text ? text : fallback);
+}
+
+void program_report_sink(ReportKind kind, const char* text) {
+  std::fprintf(stderr, "%s%s\n", kind == ReportKind::Fatal ? "fatal error: " : "", text);
+  std::fflush(stderr);
+  if (kind == ReportKind::Fatal || g_report_noticed) return;
+  print_notice(kReportNoticeInternal, "An internal error was found; its details were written to standard error.");
+  g_report_noticed = 1;
+}
+
+[[noreturn]] void program_fatal_handler(const char*) {
+  // The text went to standard error through the report sink already. A fatal error met while
+  // the notice or the cleanup runs ends the process at once.
+  static int ending = 0;
+  if (ending++) {
+    std::fflush(nullptr);
+    std::_Exit(EXIT_FAILURE);
+  }
+  print_notice(kReportNoticeFatal, "The program met an error it cannot go on from and ends.");
+  if (FatalCleanup cleanup = g_fatal_cleanup) {
+    g_fatal_cleanup = nullptr;  // a fatal error inside the cleanup does not run it again
+    cleanup();
+  }
+  std::fflush(nullptr);
+  std::exit(EXIT_FAILURE);
+}
+
 }  // namespace
+
+void route_program_reports() {
+  g_report_sink = program_report_sink;
+  g_fatal_handler = program_fatal_handler;
+  g_report_noticed = 0;
+}
+
+FatalCleanup set_fatal_cleanup(FatalCleanup cleanup) {
+  FatalCleanup previous = g_fatal_cleanup;
+  g_fatal_cleanup = cleanup;
+  return previous;
+}
 
 ReportSink set_report_sink(ReportSink sink) {
   ReportSink previous = g_report_sink;
@@ -479,6 +527,7 @@ void print_message(const char* format, ...) {
 
 void print_text(const char* text) {
   if (!text) return;
+  g_report_noticed = 0;
   if (g_output_sink) {
     g_output_sink(text);
     return;
@@ -522,6 +571,8 @@ int real_is_valid(double value) { return std::isfinite(value) ? 1 : 0; }
 void reset_base_services_state() {
   g_report_sink = default_report_sink;
   g_fatal_handler = default_fatal_handler;
+  g_fatal_cleanup = nullptr;
+  g_report_noticed = 0;
   g_unit_formatter = nullptr;
   g_lead_byte_test = nullptr;
   g_output_sink = nullptr;

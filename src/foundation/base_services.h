@@ -35,6 +35,21 @@ using FatalHandler = void (*)(const char* text);
 FatalHandler set_fatal_handler(FatalHandler handler);  // null restores the default
 [[noreturn]] void fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The program's routing of reports. A report's text (expression, status, source file and line)
+// goes to standard error only, never to the command line; the command line shows one short
+// notice for a run of reports with nothing else printed between them. A fatal error shows its
+// own short notice, runs the fatal cleanup, and ends the process with a failure status. Tests
+// keep their own sink and handler (set after this, or in place of it).
+void route_program_reports();
+// Run before the program's fatal handler ends the process: it releases what another session
+// would find held (the drawing's lock file). Null for none; returns the previous one.
+using FatalCleanup = void (*)();
+FatalCleanup set_fatal_cleanup(FatalCleanup cleanup);
+// The message ids (group kReportNoticeGroup) of the two notices.
+inline constexpr int kReportNoticeGroup = 221;
+inline constexpr int kReportNoticeInternal = 120;
+inline constexpr int kReportNoticeFatal = 121;
+
 // ---- Memory ----------------------------------------------------------------------------
 
 void* alloc_checked(size_t size);               // never null: exhaustion is fatal
@@ -133,7 +148,7 @@ void end_paged_output();
 
 int real_is_valid(double value);  // non-zero for a usable (finite) number
 
-// Puts the report sink, the fatal handler, the formatter, lead-byte and output hooks, the paged
+// Puts the report sink, the fatal handler and cleanup, the report notice, the formatter, lead-byte and output hooks, the paged
 // listing and the open-failure mark back as at start-up.
 void reset_base_services_state();
 

@@ -56,11 +56,30 @@ int id_is_erased(ObjectId id) {
   return entry && (entry->flags & kIdErased) ? 1 : 0;
 }
 
+// The neighbour of an entity whose record cannot be read (its links are in that record): the
+// entity of the adjacent entry when it links back to it, as the entities of one list filed
+// together do; null otherwise (the walk ends there).
+IdEntry* neighbour_of_unread(IdEntry* entry, bool forward) {
+  if (!entry || entry->page_cell == 0 || !id_left_in_file(entry)) return nullptr;
+  const uint32_t cell = entry->page_cell + (forward ? 1u : static_cast<uint32_t>(-1));
+  if (cell < 1 || cell > static_cast<uint32_t>(kIdPageEntries)) return nullptr;
+  IdEntry* candidate = entry + (forward ? 1 : -1);
+  const EntityImpl* neighbour = candidate->flags & kIdUnreadable ? nullptr : entity_of_id(candidate);
+  if (!neighbour) return nullptr;
+  return (forward ? neighbour->keptPreviousLink() : neighbour->keptNextLink()) == entry ? candidate : nullptr;
+}
+
 Status follow_link(ObjectId* out, ObjectId id, int skip_erased, bool forward) {
   *out = kNullId;
   if (id.isNull()) return StatusNullId;
   EntityImpl* entity = linked_entity(id);
-  if (!entity) return StatusOk;
+  if (!entity) {
+    IdEntry* link = neighbour_of_unread(final_id_entry(id.entry()), forward);
+    // Erased neighbours are passed over from the neighbour on, as its own links lead.
+    if (link && skip_erased && (final_id_entry(link)->flags & kIdErased)) return follow_link(out, ObjectId(link), 1, forward);
+    *out = ObjectId(link);
+    return StatusOk;
+  }
   IdEntry* link = nullptr;
   const Status walked = forward ? entity->nextLink(&link, skip_erased, 0) : entity->previousLink(&link, skip_erased, 0);
   *out = ObjectId(link);

@@ -148,7 +148,9 @@ DbObjectFacade* lock_id_entry(IdEntry* id) {
     object = static_cast<DbObjectFacade*>(entry->target);
   } else {
     Status status = resolve_id(entry, &object);
-    if (status != StatusOk) TR_REPORT_STATUS("resolve_id(entry, &object)", status);
+    // A record that cannot be read stays in the file: that is damage of the drawing, which the
+    // users of the object tell in their own words, not a fault of this call.
+    if (status != StatusOk && !id_left_in_file(entry)) TR_REPORT_STATUS("resolve_id(entry, &object)", status);
   }
   if (!object) return nullptr;
   entry->flags |= kIdLocked;

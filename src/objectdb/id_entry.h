@@ -30,6 +30,9 @@ inline constexpr uint16_t kIdForwarded = 0x0080;  // the target is the next entr
 inline constexpr uint16_t kIdHasObservers = 0x0100;
 inline constexpr uint16_t kIdHasLinkedObjects = 0x0200;  // linked objects are told of changes
 inline constexpr uint16_t kIdCreationUndone = 0x0400;
+// The object's record stays in the file because it cannot be read (the drawing is damaged
+// there); set once that was found and told, so that it is told only once.
+inline constexpr uint16_t kIdUnreadable = 0x0800;
 inline constexpr uint16_t kIdModified = 0x1000;
 inline constexpr uint16_t kIdSubentityMark = 0x2000;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -15,6 +16,7 @@
 #include "objectdb/id_entry.h"
 #include "serialization/block_record.h"
 #include "support/database_fixture.h"
+#include "support/unreadable_entity.h"
 
 namespace tracery {
 namespace {
@@ -351,6 +353,86 @@ TEST_F(EntityCursorTest, WalkOverManyEntitiesVisitsEachOnce) {
   EXPECT_EQ(model, static_cast<size_t>(kCount - kCount / 10));
   EXPECT_TRUE(order_kept);
   EXPECT_EQ(close_current_entity(), StatusOk);
+}
+
+std::string g_cursor_printed;
+void keep_cursor_output(const char* text) { g_cursor_printed += text; }
+
+TEST_F(EntityCursorTest, AnEntityThatCannotBeReadIsToldOnceAndPassedOverByEveryWalk) {
+  loadMessages();
+  use_extents_links();
+  // Drawing order: s (sheet space), then a, b, c (model space).
+  const ObjectId s = line(g_sheet_space_block_id);
+  link(s);
+  const ObjectId a = line(g_model_space_block_id);
+  link(a);
+  const ObjectId b = line(g_model_space_block_id);
+  link(b);
+  const ObjectId c = line(g_model_space_block_id);
+  link(c);
+  set_output_sink(keep_cursor_output);
+  struct Case {
+    const char* what;
+    ObjectId damaged;
+    std::vector<ObjectId> walk;    // the cursor's walk: model space, then sheet space
+    std::vector<ObjectId> order;   // entity_after_id from the start: drawing order
+    ObjectId last;
+  } cases[] = {
+      {"the first of model space", a, {b, c, s}, {s, b, c}, c},
+      {"one in the middle", b, {a, c, s}, {s, a, c}, c},
+      {"the last of the drawing", c, {a, b, s}, {s, a, b}, b},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    g_cursor_printed.clear();
+    // Before: every entity is walked.
+    rewind_entity_iterator();
+    EXPECT_EQ(walk(), (std::vector<ObjectId>{a, b, c, s}));
+    const testing::UnreadableEntity damage(k.damaged);
+    for (int pass = 0; pass < 2; ++pass) {
+      rewind_entity_iterator();
+      EXPECT_EQ(walk(1), k.walk);
+      rewind_entity_iterator();
+      EXPECT_EQ(walk(0), k.walk);
+    }
+    std::vector<ObjectId> order;
+    for (ObjectId e = entity_after_id(kNullId); !e.isNull() && order.size() < 10; e = entity_after_id(e)) order.push_back(e);
+    EXPECT_EQ(order, k.order);
+    EXPECT_EQ(last_entity(0, 1), k.last);
+    // Sought, it leaves no entity current (no fatal error); its record reads as nothing, the
+    // others' as before.
+    seek_current_entity(k.damaged);
+    EXPECT_EQ(g_current_entity.object, nullptr);
+    EXPECT_TRUE(g_current_entity_id.isNull());
+    EntityCoreRecord record;
+    EXPECT_TRUE(load_entity_record(k.damaged, &record).isNull());
+    EXPECT_EQ(load_entity_record(k.walk[0], &record), k.walk[0]);
+    // A walk position taken while the read-ahead stands on it restores to the entity after it.
+    rewind_entity_iterator();
+    for (size_t i = 0; i < k.walk.size(); ++i) {
+      ASSERT_EQ(next_entity(), 0);
+      const EntityPosition position = entity_iterator_position();
+      set_entity_iterator(position);
+      if (i + 1 < k.walk.size()) {
+        ASSERT_EQ(next_entity(), 0);
+        EXPECT_EQ(current_entity_id(), k.walk[i + 1]);
+        set_entity_iterator(position);
+      }
+    }
+    EXPECT_EQ(next_entity(), 1);
+    // Told once, in the user's words, by its handle.
+    const Handle64 handle = id_entry_handle(final_id_entry(k.damaged.entry()));
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%llX",
+                  static_cast<unsigned long long>((uint64_t{handle.highWord()} << 32) | handle.lowWord()));
+    const std::string notice = std::string("The drawing is damaged: object ") + hex + " cannot be read.";
+    EXPECT_NE(g_cursor_printed.find(notice), std::string::npos) << g_cursor_printed;
+    EXPECT_EQ(g_cursor_printed.find("cannot be read"), g_cursor_printed.rfind("cannot be read")) << g_cursor_printed;
+    EXPECT_EQ(close_current_entity(), StatusOk);
+  }
+  set_output_sink(nullptr);
+  // No internal report was made for it.
+  EXPECT_EQ(pendingReports(), 0u);
 }
 
 TEST_F(EntityCursorTest, SeekingAnIdThatNamesNoEntityIsFatal30) {

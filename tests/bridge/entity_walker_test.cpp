@@ -13,6 +13,7 @@
 #include "objectdb/id_entry.h"
 #include "objectdb/persistent_object.h"
 #include "support/drawing_fixture.h"
+#include "support/unreadable_entity.h"
 
 namespace tracery {
 namespace {
@@ -164,6 +165,30 @@ TEST_F(PolylineRecordsTest, WalkerGoesOnFromModelSpaceToSheetSpaceAndEndsThere) 
   erase(b);
   walker.rewind();
   EXPECT_EQ(walker.currentId(), s);
+}
+
+
+TEST_F(PolylineRecordsTest, WalkerPassesOverEntitiesWhoseRecordsCannotBeRead) {
+  const ObjectId a = appendLine();
+  const ObjectId b = appendLine();
+  const ObjectId c = appendLine();
+  const ObjectId s = appendLine(1);
+  struct Case {
+    ObjectId damaged;
+    std::vector<ObjectId> walk;
+  } cases[] = {{a, {b, c, s}}, {b, {a, c, s}}, {c, {a, b, s}}, {s, {a, b, c}}};
+  for (const Case& k : cases) {
+    const testing::UnreadableEntity damage(k.damaged);
+    EntityWalker walker;
+    walker.rewind();
+    std::vector<ObjectId> seen;
+    for (ObjectId id = walker.currentId(); !id.isNull() && seen.size() < 10; id = walker.nextInDrawing()) seen.push_back(id);
+    EXPECT_EQ(seen, k.walk);
+    // Moved onto it, the walker stands on the entity after it.
+    walker.moveTo(k.damaged);
+    EXPECT_NE(walker.currentId(), k.damaged);
+  }
+  EXPECT_EQ(pendingReports(), 0u);
 }
 
 }  // namespace

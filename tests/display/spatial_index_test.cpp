@@ -466,6 +466,67 @@ TEST_F(SpatialIndexWalkTest, FilingTheDrawingPlacesEveryEntityWithItsMeasuredBox
   EXPECT_EQ(after.count(399), 1u);
 }
 
+// Entities whose records cannot be read (the drawing is damaged there) load as nothing.
+std::set<size_t> g_unreadable_fakes;
+ObjectId load_readable_fake(ObjectId id, EntityCoreRecord* record) {
+  if (!g_unreadable_fakes.count(index_of(id))) return fake_load(id, record);
+  *record = EntityCoreRecord{};
+  return kNullId;
+}
+
+TEST_F(SpatialIndexWalkTest, EntitiesThatCannotBeReadAreNeitherFiledNorKeepARebuildGoing) {
+  // Six entities of a drawing just opened: no links in their records yet.
+  auto open_drawing = [this] {
+    destroy_index_tree();
+    install_fake_index_entities();
+    for (int i = 0; i < 6; ++i) addEntity(g_index_default_box, static_cast<uint64_t>(i + 1));
+    g_index_entity_access.load = load_readable_fake;
+    g_index_entity_access.entity_after = [](ObjectId id) {
+      const size_t next = id.isNull() ? 0 : index_of(id) + 1;
+      return next < g_fakes.size() ? id_of(next) : kNullId;
+    };
+  };
+  const std::set<size_t> everything = {0, 1, 2, 3, 4, 5};
+  auto walked = [&] {
+    std::set<size_t> got;
+    for (const auto& [entity, views] : walk(chainOf({g_index_default_box}))) got.insert(entity);
+    return got;
+  };
+  struct Case {
+    std::set<size_t> unreadable;
+    std::set<size_t> filed;
+  } cases[] = {{{}, everything}, {{2}, {0, 1, 3, 4, 5}}, {{0, 5}, {1, 2, 3, 4}}};
+  for (const Case& c : cases) {
+    open_drawing();
+    g_unreadable_fakes = c.unreadable;
+    file_drawing_entities();
+    ASSERT_NE(g_index_root, nullptr);
+    for (size_t i = 0; i < g_fakes.size(); ++i) {
+      const EntityCoreRecord& r = g_fakes[i].record;
+      const bool chained = (r.flags & (kIndexFirst | kIndexLast)) || r.link_b != 0;
+      EXPECT_EQ(chained, c.filed.count(i) == 1) << i;
+    }
+    g_unreadable_fakes.clear();
+    EXPECT_EQ(walked(), c.filed);
+  }
+  // One that can no longer be read at the head of an old chain: the rebuild ends, with the old
+  // tree let go, instead of draining that chain for ever.
+  open_drawing();
+  file_drawing_entities();
+  const IndexNode* node = nodeOf(0);
+  ASSERT_NE(node, nullptr);
+  const size_t head = index_of(node->head);
+  start_index_rebuild();
+  g_unreadable_fakes = {head};
+  finish_index_rebuild();
+  EXPECT_EQ(g_index_old_root, nullptr);
+  EXPECT_EQ(walked().count(head), 0u);
+  g_unreadable_fakes.clear();
+  // The next filing of the drawing takes every entity again.
+  file_drawing_entities();
+  EXPECT_EQ(walked(), everything);
+}
+
 TEST_F(SpatialIndexWalkTest, FiltersRefuseErasedFrozenAndOffLayersPerEntity) {
   for (int16_t setting : {3020, 0}) {
     g_fakes.clear();

@@ -1,11 +1,14 @@
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "foundation/base_services.h"
+#include "foundation/messages.h"
 #include "platform/path_services.h"
 #include "support/tracery_test.h"
 
@@ -235,6 +238,68 @@ TEST_F(BaseServicesTest, PrintMessageGoesToTheCommandLineSink) {
   print_message("Radius <%.1f>: ", 2.5);
   set_output_sink(previous);
   EXPECT_EQ(g_printed, "Radius <2.5>: ");
+}
+
+
+// The program's routing: the command line (the output sink) gets one short notice for a run of
+// reports with nothing else printed between them, never a report's own text; the texts go to
+// standard error.
+TEST_F(BaseServicesTest, ProgramReportsGoToStandardErrorWithOneShortNoticePerRun) {
+  loadMessages();
+  const std::string notice = std::string(lookup_message(kReportNoticeGroup, kReportNoticeInternal)) + "\n";
+  ASSERT_GT(notice.size(), 10u);
+  g_printed.clear();
+  OutputSink previous = set_output_sink(capture_output);
+  route_program_reports();
+  ::testing::internal::CaptureStderr();
+  struct Step {
+    const char* what;
+    void (*act)();
+    std::string printed_after;  // all the command line holds after the step
+  } steps[] = {
+      {"a first assertion", [] { report_assertion("x > 0", "unit.cpp", 41); }, notice},
+      {"a second report of the run", [] { check_call_result("open()", "unit.cpp", 42, "not open"); }, notice},
+      {"a formatted report of the run", [] { report_formatted("trace %d", 7); }, notice},
+      {"other output", [] { print_message("Command: "); }, notice + "Command: "},
+      {"a report after it", [] { report_library_assertion("n < 4", "array.h", 9); }, notice + "Command: " + notice},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(g_printed, step.printed_after) << step.what;
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  set_output_sink(previous);
+  for (const char* text : {"x > 0 (unit.cpp, line 41)", "open() returned not open (unit.cpp, line 42)", "trace 7",
+                           "n < 4 (array.h, line 9)"})
+    EXPECT_NE(err.find(text), std::string::npos) << text << " in " << err;
+  EXPECT_EQ(pendingReports(), 0u);  // the program's sink took them, not the tests' capture
+}
+
+int g_cleanups = 0;
+void count_cleanup() {
+  ++g_cleanups;
+  std::fprintf(stderr, "cleanup %d ran\n", g_cleanups);
+}
+void print_to_stderr(const char* text) { std::fputs(text, stderr); }
+
+TEST_F(BaseServicesTest, ProgramFatalErrorShowsItsNoticeRunsTheCleanupOnceAndEndsWithFailure) {
+  loadMessages();
+  const std::string notice = lookup_message(kReportNoticeGroup, kReportNoticeFatal);
+  ASSERT_GT(notice.size(), 10u);
+  // The notice is looked for in the command line, which this test sends to standard error.
+  EXPECT_EXIT(
+      {
+        set_output_sink(print_to_stderr);
+        route_program_reports();
+        set_fatal_cleanup(count_cleanup);
+        fatal_error("page file %s is full", "P7");
+      },
+      ::testing::ExitedWithCode(EXIT_FAILURE), "fatal error: page file P7 is full\n(.|\n)*ends now(.|\n)*cleanup 1 ran");
+  // Without a fatal error nothing runs the cleanup.
+  route_program_reports();
+  set_fatal_cleanup(count_cleanup);
+  EXPECT_EQ(set_fatal_cleanup(nullptr), count_cleanup);
+  EXPECT_EQ(g_cleanups, 0);
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "core/drawing_file_check.h"
+#include "foundation/record_stream.h"
+#include "support/run_program.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::run_program;
+using testing::TraceryTest;
+
+constexpr int kLines = 13;
+// The notice of an entity whose record cannot be read (its handle comes before this).
+const char kUnreadable[] = " cannot be read. It is left in the file as it is and is neither drawn nor selected;";
+
+// One record frame of a drawing file: a 16-bit length, the body, the 16-bit check value.
+struct Frame {
+  size_t at;
+  size_t length;  // of the body
+  size_t end() const { return at + 2 + length + 2; }
+};
+
+bool frame_at(const std::string& bytes, size_t at, Frame* frame) {
+  if (at + 4 > bytes.size()) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t length = p[at] | (p[at + 1] << 8);
+  if (length < 4 || (length & 0x8000) || at + 2 + length + 2 > bytes.size()) return false;
+  const uint16_t stored = static_cast<uint16_t>(p[at + 2 + length] | (p[at + 3 + length] << 8));
+  if (crc16_continue(crc16_start_value(), p + at, 2 + length) != stored) return false;
+  *frame = Frame{at, length};
+  return true;
+}
+
+// The longest run of record frames that follow one another without a gap: the records of the
+// drawing's objects, its entities last (the save writes them after the tables).
+std::vector<Frame> record_frames(const std::string& bytes) {
+  std::vector<Frame> best;
+  for (size_t start = 0; start < bytes.size(); ++start) {
+    std::vector<Frame> run;
+    Frame f{};
+    for (size_t at = start; frame_at(bytes, at, &f); at = f.end()) run.push_back(f);
+    if (run.size() > best.size()) best = run;
+  }
+  return best;
+}
+
+size_t count_of(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+// Whether the text holds an assertion's place, "line " with digits and a closing parenthesis.
+bool has_source_line(const std::string& text) {
+  for (size_t at = text.find("line "); at != std::string::npos; at = text.find("line ", at + 1)) {
+    size_t end = at + 5;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end > at + 5 && end < text.size() && text[end] == ')') return true;
+  }
+  return false;
+}
+
+bool exists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+class DamagedDrawingProgramTest : public TraceryTest {
+ protected:
+  testing::ProgramResult run(const std::string& drawing, const std::string& input) {
+    // A program that never reaches the end of its script is stopped rather than left running.
+    return run_program({"timeout", "60", TRACERY_PROGRAM, drawing}, input, {"TRACERY_CONFIG_DIR=" + tempDir()});
+  }
+  static std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // A drawing of kLines lines, saved by the program.
+  std::string savedDrawing() {
+    const std::string path = tempPath("lines");
+    std::string script;
+    for (int i = 0; i < kLines; ++i) script += "LINE\n" + std::to_string(i) + ",0\n" + std::to_string(i) + ",5\n\n";
+    auto r = run(path, script + "SAVE\nQUIT\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    return contents(path + ".trd");
+  }
+  // What must never reach the command area: status texts, assertion texts, source paths.
+  static void expectNoInternalText(const std::string& out) {
+    EXPECT_EQ(out.find("unexpected status"), std::string::npos) << out;
+    EXPECT_EQ(out.find("assertion"), std::string::npos) << out;
+    EXPECT_EQ(out.find(".cpp"), std::string::npos) << out;
+    EXPECT_FALSE(has_source_line(out)) << out;
+    EXPECT_EQ(out.find("fatal"), std::string::npos) << out;
+  }
+};
+
+TEST_F(DamagedDrawingProgramTest, DamagedEntityRecordsAreToldOnceSkippedByEveryCommandAndKeptAsTheyAre) {
+  const std::string whole = savedDrawing();
+  const std::vector<Frame> frames = record_frames(whole);
+  ASSERT_GT(frames.size(), static_cast<size_t>(kLines) + 5) << "the drawing's records were not found";
+  // The line records: the last kLines records of the file.
+  const std::vector<Frame> lines(frames.end() - kLines, frames.end());
+  auto body_byte = [&](int line) { return lines[line].at + 2 + lines[line].length / 2; };
+
+  enum Damage { Flip, CheckValue, ShortLength, CutFile };
+  struct Case {
+    const char* what;
+    Damage damage;
+    std::vector<int> lines;  // the line records damaged
+  } cases[] = {
+      {"a byte of the first line", Flip, {0}},
+      {"a byte of a middle line", Flip, {6}},
+      {"a byte of the last line", Flip, {kLines - 1}},
+      {"the check value of a line", CheckValue, {4}},
+      {"a line's record cut short by its length", ShortLength, {8}},
+      {"bytes of two lines", Flip, {2, 9}},
+      {"the file cut short inside the lines", CutFile, {7}},
+  };
+  const std::string script_head = "ZOOM\nE\nREGEN\nERASE\nALL\n\nU\nSAVEAS\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = whole;
+    for (int line : c.lines) {
+      const Frame& f = lines[line];
+      switch (c.damage) {
+        case Flip: damaged[body_byte(line)] ^= 0x10; break;
+        case CheckValue: damaged[f.end() - 1] ^= 0x01; break;
+        case ShortLength: damaged[f.at] = static_cast<char>(damaged[f.at] - 4); break;
+        case CutFile: damaged.resize(body_byte(line)); break;
+      }
+    }
+    const std::string path = writeTempFile("damaged.trd", damaged);
+    const std::string copy = tempPath("copy");
+    std::remove((copy + ".trd").c_str());
+
+    auto r = run(path, script_head + copy + "\nQUIT\n");
+    // The session ends as any other does, after the last command of its script.
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Command: QUIT"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Tracery ended."), std::string::npos) << r.out;
+    expectNoInternalText(r.out);
+    EXPECT_EQ(r.err, "");
+    // The damaged file is left exactly as it was, and no lock of it stays behind.
+    EXPECT_EQ(contents(path), damaged);
+    char lock[512];
+    lock_file_path(path.c_str(), lock, sizeof lock);
+    EXPECT_FALSE(exists(lock)) << lock;
+
+    const bool opens = c.damage != CutFile;
+    const size_t told = opens ? c.lines.size() : 0;
+    const int kept = opens ? kLines - static_cast<int>(c.lines.size()) : 0;
+    if (!opens) {
+      EXPECT_NE(r.out.find(path + " is damaged or cut short; it cannot be opened."), std::string::npos) << r.out;
+    }
+    // Each unreadable entity is told once, and ERASE ALL takes only the others.
+    EXPECT_EQ(count_of(r.out, kUnreadable), told) << r.out;
+    EXPECT_NE(r.out.find("\n" + std::to_string(kept) + " found\n"), std::string::npos) << r.out;
+    ASSERT_NE(r.out.find("Saved " + copy + ".trd."), std::string::npos) << r.out;
+
+    // The copy opens with the readable lines, and the unreadable records in it as they were:
+    // each frame as far as its own (perhaps damaged) length word reaches.
+    const std::string saved = contents(copy + ".trd");
+    for (int line : c.lines) {
+      if (!opens) break;
+      const size_t at = lines[line].at;
+      const size_t length = static_cast<unsigned char>(damaged[at]) | (static_cast<unsigned char>(damaged[at + 1]) << 8);
+      EXPECT_NE(saved.find(damaged.substr(at, 2 + length + 2)), std::string::npos) << "record of line " << line;
+    }
+    auto again = run(copy + ".trd", "ERASE\nALL\n\nQUIT\nN\n");
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    expectNoInternalText(again.out);
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(count_of(again.out, kUnreadable), told) << again.out;
+    EXPECT_NE(again.out.find("\n" + std::to_string(kept) + " found\n"), std::string::npos) << again.out;
+  }
+}
+
+}  // namespace
+}  // namespace tracery

@@ -47,7 +47,10 @@ TEST_F(ScriptRunTest, AfterTheScriptTheInputReturnsToTheKeyboard) {
 TEST_F(ScriptRunTest, AnUnknownCommandStopsTheScriptAndTheKeyboardGoesOn) {
   auto r = run("AXIS\nFROBNICATE\nHELP\n", "QUIT\n");
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_TRUE(has(r.out, "Unknown command \"FROBNICATE\".\nThe script stops here.")) << r.out;
+  EXPECT_TRUE(has(r.out, "Unknown command \"FROBNICATE\".\nThe script stops here, at line 2 of " + tempPath("run.scr") +
+                             ": \"FROBNICATE\" was refused.\n"))
+      << r.out;
+  EXPECT_EQ(count(r.out, "The script stops here"), 1u) << r.out;
   EXPECT_FALSE(has(r.out, "Type a command name")) << "HELP after the stop ran";
   EXPECT_TRUE(has(r.out, "Command: QUIT")) << r.out;
 }

@@ -443,7 +443,14 @@ int startup_first_stage(int* argc, char** argv) {
   // --help anywhere: the usage with every option and setting, and nothing else.
   for (int i = 1; i < *argc; ++i) {
     if (std::strcmp(argv[i], kHelpOption) != 0) continue;
-    print_message("%s\n", lookup_message(kStartGroup, kHelpId));
+    // Line by line: the text is longer than one formatted message holds.
+    std::string help = lookup_message(kStartGroup, kHelpId);
+    for (size_t at = 0; at <= help.size();) {
+      size_t end = help.find('\n', at);
+      if (end == std::string::npos) end = help.size();
+      print_message("%s\n", help.substr(at, end - at).c_str());
+      at = end + 1;
+    }
     return kStartupHelpShown;
   }
   if (*argc > 3) return bad_arguments(kTooManyArgumentsId, argv[3]);

@@ -1,6 +1,7 @@
 #include "core/window_input.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "core/script_input.h"
 #include "foundation/messages.h"
 #include "platform/display_events.h"
+#include "platform/shell.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -143,8 +145,14 @@ int pump_window_events() {
     bool watch_input = key_source_is_standard_input() && !key_source_ended();
     if (watch_input && standard_input_buffered()) return 0;
     pollfd fds[2] = {{window, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    int ready = ::poll(fds, watch_input ? 2 : 1, -1);
-    // An interrupted wait (the cancel key on the terminal) goes back to the caller.
+    // The interrupt key (Ctrl+C at the terminal) is let in only during the wait, so that one
+    // pressed just before it cannot be missed; an interrupted wait goes back to the caller.
+    sigset_t interrupt, previous;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, &previous);
+    int ready = cancel_pending() ? -1 : ::ppoll(fds, watch_input ? 2 : 1, nullptr, &previous);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (ready < 0) return 0;
     if (watch_input && fds[1].revents) return 0;
   }

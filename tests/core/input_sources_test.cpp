@@ -253,11 +253,13 @@ TEST_F(InputSourcesTest, TheTerminalsInterruptIsACancelAndTheNextLineIsRead) {
   PlatformEvent event{};
   wait_platform_event(&event, kEventMouse);
   EXPECT_EQ(event.device, 0);
+  EXPECT_EQ(cancel_pending(), 1);
   wait_platform_event(&event, kEventKeyboard | kEventMouse);
   EXPECT_EQ(event.device, kEventKeyboard);
   EXPECT_EQ(event.key, kCancelKey);
   EXPECT_EQ(last_event_from_key_source(), 1);
   EXPECT_EQ(g_key_reads, 0);
+  EXPECT_EQ(cancel_pending(), 0) << "the request was taken";
   // In the line reader: the answer is cancelled, the input goes on with the next line.
   request_cancel();
   EXPECT_EQ(answer(), "<cancel>");

@@ -190,12 +190,7 @@ int end_of_input() {
 int start_next_session(int kind, int* out) {
   char* name = nullptr;
   int result = begin_drawing_session(kind, &name, 0);
-  while (result == -1) {
-    // A name that cannot be used stops a script: its next lines are commands, not names. The
-    // name is asked again from the input that follows.
-    if (script_running()) control_script(kScriptSuspend);
-    result = begin_drawing_session(kind, &name, 0);
-  }
+  while (result == -1) result = begin_drawing_session(kind, &name, 0);
   mem_free(name);
   g_open_read_only = 0;
   if (result == -2) return 0;

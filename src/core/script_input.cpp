@@ -289,8 +289,6 @@ void note_standard_input_script_char(int c) {
   if (c == '\n') ++g_stdin_next_line;
 }
 
-int script_line_of_last_char() { return g_last_script_line; }
-
 int standard_input_script_running() {
   return g_stdin_is_script && !g_stdin_dropped && !key_source_ended() ? 1 : 0;
 }

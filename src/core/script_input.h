@@ -67,8 +67,6 @@ void count_script_lines_read(int lines);
 // script (its lines are counted for the stop notice).
 void begin_answer_from_any_source();
 void note_standard_input_script_char(int c);
-// The line of the script (file or standard input) that the last script character came from.
-int script_line_of_last_char();
 
 // Non-zero while standard input is being read as a script (it has neither ended nor stopped).
 int standard_input_script_running();

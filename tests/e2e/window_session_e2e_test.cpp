@@ -126,12 +126,19 @@ TEST_F(WindowSessionTest, EveryStartGoesOnFromTheWindowAfterItsInput) {
       {"a script that stops at an unknown command", SessionInput::Script, "FOO\nLINE\n8,8\n9,9\n\n",
        "The script stops here, at line 1 of standard input: \"FOO\" was refused.\nCommand: ", "", false, 1},
       {"a terminal", SessionInput::Terminal, "", "", "", false, 0},
+      // A script named as an argument, with /dev/null on standard input.
+      {"a script file", SessionInput::Nothing, "@LINE\n2,2\n3,3\n\n", "To point: \nCommand: ", "1 2,2,0 3,3,0\n", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(listing().c_str());
     ProgramSession session;
-    ASSERT_TRUE(start(session, c.input, c.script));
+    // A script text beginning with '@' is a script file named as the second argument.
+    if (c.script[0] == '@') {
+      ASSERT_TRUE(start(session, c.input, "", {".", writeTempFile("run.scr", c.script + 1)}));
+    } else {
+      ASSERT_TRUE(start(session, c.input, c.script));
+    }
     ASSERT_NE(pointAtProgramWindow(), 0u) << session.output();
     ASSERT_TRUE(session.waitForOutput("Command: ")) << session.output();
     if (*c.before_window) {

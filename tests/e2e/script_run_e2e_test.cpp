@@ -113,6 +113,8 @@ TEST_F(ScriptRunTest, AScriptFileStoppedAtARefusedAnswerNamesItsLineAndTheKeyboa
   EXPECT_EQ(count(r.out, "The script stops here, at line 5 of " + tempPath("run.scr") + ": \"nan\" was refused.\n"), 1u)
       << r.out;
   EXPECT_FALSE(has(r.out, "AXIS is not available yet.")) << r.out;
+  // A comment line ended by CR LF is one line: no empty answer ends LINE before the refused point.
+  EXPECT_TRUE(has(r.out, "To point: nan\nInvalid input.\n")) << r.out;
   EXPECT_TRUE(has(r.out, "Type a command name")) << "HELP from standard input ran: " << r.out;
 }
 

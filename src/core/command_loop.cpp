@@ -62,7 +62,6 @@ constexpr int kResumingId = 41;
 constexpr int kAskCommandNameId = 43;
 constexpr int kUnknownNameId = 44;
 constexpr int kTooDeepId = 45;
-constexpr int kScriptStoppedId = 47;
 constexpr int kAlreadyRunningId = 46;
 constexpr int kSaveChangesId = 51;
 constexpr int kCancelId = 52;
@@ -209,7 +208,7 @@ int end_of_input() {
 int start_next_session(int kind, int* out) {
   char* name = nullptr;
   int result = begin_drawing_session(kind, &name, 0);
-  while (result == -1) result = begin_drawing_session(0, &name, 0);
+  while (result == -1) result = begin_drawing_session(kind, &name, 0);
   mem_free(name);
   g_open_read_only = 0;
   if (result == -2) return 0;
@@ -498,7 +497,7 @@ restart:
         if (input_is_interactive()) print_line_with(kHelpHintId, local_name(kEntityCommandCount + 24));
       }
       sound_beep();
-      if (script_running()) print_line(kScriptStoppedId);
+      // The script that gave the word stops, with its notice.
       control_script(0);
       // An unknown word ends any repetition: repeating it would never read input again.
       g_repeat_mode = 0;

@@ -11,6 +11,7 @@
 #include "core/drawing_file_commands.h"
 #include "core/event_services.h"
 #include "core/answer_lines.h"
+#include "core/script_input.h"
 #include "foundation/input_services.h"
 #include "core/startup.h"
 #include "foundation/text_utils.h"
@@ -43,6 +44,15 @@ constexpr int kNoLockId = 132;
 constexpr int kNameTooLongId = 184;
 
 int g_startup_name_offered = 0;
+// The name of the session came from the input (not from the start-up argument).
+int g_name_answered = 0;
+
+// A name answered that cannot be used (reported): a script that gave it stops there, so that
+// its next lines are not read as names when the name is asked again.
+int name_refused() {
+  if (g_name_answered && script_running()) control_script(kScriptSuspend);
+  return -1;
+}
 
 void print_line_with(int id, const char* value) {
   const char* format = lookup_message(kNamesGroup, id);
@@ -61,11 +71,13 @@ char* duplicate_text(const char* text) {
 // The name for this session: the start-up drawing on the first call, else an answer.
 // 0 with the name in out, -2 when the user gave none.
 int session_name(int prompt_id, char* out, size_t size) {
+  g_name_answered = 0;
   if (!g_startup_name_offered && g_startup_drawing) {
     g_startup_name_offered = 1;
     copy_text_bounded(out, g_startup_drawing, size - 1);
     return 0;
   }
+  g_name_answered = 1;
   g_startup_name_offered = 1;
   show_prompt(lookup_message(kNamesGroup, prompt_id));
   if (read_answer_result(kAnswerWord) != 0) return -2;
@@ -254,11 +266,11 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
     case kSessionNewNamed: {
       int asked = session_name(kNewNamePromptId, name, sizeof name);
       if (asked != 0) return asked;
-      if (take_prototype_from_answer(name) != 0) return -1;
-      if (find_file_on_path(name, 58, kDrawingExtension, path, sizeof path, 0) != 0) return -1;
+      if (take_prototype_from_answer(name) != 0) return name_refused();
+      if (find_file_on_path(name, 58, kDrawingExtension, path, sizeof path, 0) != 0) return name_refused();
       if (drawing_locked_elsewhere(path)) {
         print_line_with(kInUseNewId, path);
-        return -1;
+        return name_refused();
       }
       database = database_from_prototype();
       if (!database) database = new_database();
@@ -267,13 +279,13 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
     default: {
       int asked = session_name(kOpenNamePromptId, name, sizeof name);
       if (asked != 0) return asked;
-      if (find_file_on_path(name, 58, kDrawingExtension, path, sizeof path, 0) != 0) return -1;
+      if (find_file_on_path(name, 58, kDrawingExtension, path, sizeof path, 0) != 0) return name_refused();
       // A drawing in use elsewhere is read only in this session; the request of the next open
-      // stays as it was.
+      // stays as it was. Declining that is an answer, not a refusal.
       int read_only = g_open_read_only;
       if (lock_for_open(path, &read_only) != 0) return -1;
       database = open_database(path);
-      if (!database) return -1;
+      if (!database) return name_refused();
       result = read_only ? kSessionReadOnly : kSessionOpened;
       break;
     }
@@ -325,6 +337,7 @@ void reset_drawing_session_state() {
   g_drawing_read_only = 0;
   g_drawing_session_serial = 0;
   g_startup_name_offered = 0;
+  g_name_answered = 0;
   g_session_display_hook = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_drawing_session_state, kResetRankProgram)

@@ -1,5 +1,6 @@
 #include "core/event_services.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -17,10 +18,31 @@ namespace {
 
 int g_text_shown = 0;
 int g_key_source_ended = 0;
+int g_event_from_key_source = 0;
 
-int read_standard_key() { return std::fgetc(stdin); }
+// A read that the interrupt key cut short is a cancel key when the user asked to cancel, else it
+// is read again: the interrupt never reads as the end of the input.
+int read_standard_key() {
+  for (;;) {
+    int c = std::fgetc(stdin);
+    if (c != EOF) return c;
+    if (!std::ferror(stdin) || errno != EINTR) return -1;
+    std::clearerr(stdin);
+    if (poll_cancel()) return kCancelKey;
+  }
+}
 
 KeySource g_key_source = read_standard_key;
+
+// The interrupt key of the terminal, pressed since the last look, is the cancel key of a wait
+// for keys: true with the event filled.
+bool take_cancel_request(PlatformEvent* event, int classes) {
+  if (!(classes & kEventKeyboard) || !poll_cancel()) return false;
+  event->device = kEventKeyboard;
+  event->key = kCancelKey;
+  g_event_from_key_source = 1;
+  return true;
+}
 
 }  // namespace
 
@@ -76,7 +98,9 @@ KeySource set_key_source(KeySource source) {
 void wait_platform_event(PlatformEvent* event, int classes) {
   if (!event) return;
   *event = PlatformEvent{};
+  g_event_from_key_source = 0;
   for (;;) {
+    if (take_cancel_request(event, classes)) return;
     QueuedEvent queued{};
     while (take_queued_event(&queued)) {
       if (queued.resize) {
@@ -99,17 +123,26 @@ void wait_platform_event(PlatformEvent* event, int classes) {
     if (!keys_buffered) flush_message_output();
     EventPump pump = event_pump();
     if (pump && pump() > 0) continue;
+    // The pump's wait may have been cut short by the interrupt key.
+    if (take_cancel_request(event, classes)) return;
     if (!(classes & kEventKeyboard) || g_key_source_ended) return;
     int key = g_key_source();
     if (key < 0) {
       g_key_source_ended = 1;
       return;
     }
-    post_key_event(key, 0);
+    event->device = kEventKeyboard;
+    event->key = key;
+    g_event_from_key_source = 1;
+    return;
   }
 }
 
+int last_event_from_key_source() { return g_event_from_key_source; }
+
 int key_source_ended() { return g_key_source_ended; }
+
+void end_key_source() { g_key_source_ended = 1; }
 
 int key_source_is_standard_input() { return g_key_source == read_standard_key ? 1 : 0; }
 
@@ -122,6 +155,7 @@ void reset_event_services_state() {
   g_cursor_shape = 2;
   g_text_shown = 0;
   g_key_source_ended = 0;
+  g_event_from_key_source = 0;
   g_key_source = read_standard_key;
 }
 TR_REGISTER_STATE_RESET(reset_event_services_state, kResetRankProgram)

@@ -49,17 +49,27 @@ constexpr int kEventDigitizer = 1;
 constexpr int kEventMouse = 2;
 constexpr int kEventKeyboard = 4;
 
-// Supplies the next key code, or -1 when there is none (end of input).
+// Supplies the next key code, or -1 when there is none (end of input). Standard input, the
+// default source, gives the cancel key for the terminal's interrupt key (Ctrl+C).
 using KeySource = int (*)();
+constexpr int kCancelKey = 3;
 KeySource set_key_source(KeySource source);  // null restores standard input
 // Blocks until an event of one of the classes arrives and fills the record. Events come from the
 // event queue (core/event_queue.h); when it is empty the installed event pump is asked, and when
 // that posts nothing one key is read from the key source. Events of classes not asked for are
 // dropped; a screen-size change is acted on (handle_screen_resize) and not returned. A wait
 // without the keyboard class and an empty queue, or the end of the key source, answer device 0.
+// A cancel request of the terminal (poll_cancel) pending at a wait for keys answers the cancel
+// key at once.
 void wait_platform_event(PlatformEvent* event, int classes);
-// Non-zero once the key source has reported its end.
+// 1 when the last event that wait_platform_event gave came from the key source (standard input:
+// the terminal or a script) or was the terminal's cancel, 0 when it came from the queue (the
+// window's keys and pointer).
+int last_event_from_key_source();
+// Non-zero once the key source has reported its end, or end_key_source was called.
 int key_source_ended();
+// The key source is not read any more (the rest of a script on standard input is dropped).
+void end_key_source();
 // Non-zero while the key source is standard input (no other source installed).
 int key_source_is_standard_input();
 

@@ -75,7 +75,11 @@ constexpr int kCursorKeyUpCode = -4;
 constexpr int kCursorKeyDownCode = -5;
 constexpr int kFirstKeyCode = 0x100;
 
-enum Source { kFromKeyboard, kFromScript, kFromMacro, kFromPointer };
+// The window's keys are kFromKeyboard; keys typed at the terminal on standard input are
+// kFromTerminal, and the lines of standard input read as a script kFromScript.
+enum Source { kFromKeyboard, kFromTerminal, kFromScript, kFromMacro, kFromPointer };
+
+bool typed_by_user(int source) { return source == kFromKeyboard || source == kFromTerminal; }
 
 struct SuspendedMacro {
   int16_t marker;
@@ -205,7 +209,8 @@ struct LineState {
 
 bool echo_allowed(Source source) {
   if (source == kFromMacro && g_macro_echo_off) return false;
-  if (source == kFromKeyboard && g_terminal_echoes) return false;
+  // The terminal has shown what was typed there; the window's keys are echoed.
+  if (source == kFromTerminal && g_terminal_echoes) return false;
   if (g_application_input_state == 1) return false;
   return true;
 }
@@ -449,6 +454,7 @@ EditResult cancel_answer(LineState& st, uint32_t flags, Source source) {
 EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
   LineState st;
   bool st_from_script = false;
+  begin_answer_from_any_source();
   g_expansions = 0;
   g_input_line[0] = '\0';
   g_echo_count = 0;
@@ -463,8 +469,7 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
     int code = 0;
     Point3 value{};
     if (g_script_lookahead >= 0) {
-      c = g_script_lookahead;
-      g_script_lookahead = -1;
+      c = take_script_lookahead();
       source = kFromScript;
     } else if (g_forced_cancel) {
       g_forced_cancel = 0;
@@ -534,6 +539,10 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
           }
           if (code < 0) continue;
           c = code;
+          if (last_event_from_key_source()) {
+            source = g_stdin_is_script ? kFromScript : kFromTerminal;
+            if (g_stdin_is_script) note_standard_input_script_char(c);
+          }
           break;
         case kClassDragPick:
         case kClassSheetDragPick:
@@ -610,7 +619,7 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
       case 17:
         break;
       case 3: case 27: case 28:
-        if ((flags & kLineKeepEmptyCancel) && st.length == 0 && source == kFromKeyboard) break;
+        if ((flags & kLineKeepEmptyCancel) && st.length == 0 && typed_by_user(source)) break;
         if (c == 28) g_forced_cancel = 1;
         return cancel_answer(st, flags, source);
       case 8: case 127:
@@ -661,8 +670,8 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
         if (c >= kFirstKeyCode) break;
         if (c >= 32) {
           store_byte(st, source, static_cast<unsigned char>(c));
-          if (c >= 128 && source == kFromKeyboard) break;
-          if (source == kFromKeyboard && st.length > 0 && g_screen_menu_items > 0)
+          if (c >= 128 && typed_by_user(source)) break;
+          if (typed_by_user(source) && st.length > 0 && g_screen_menu_items > 0)
             set_menu_highlight(2, match_menu_to_typed_text(g_input_line, st.length));
         }
         break;
@@ -754,9 +763,10 @@ int read_text_answer_2(char** text) { return read_text_answer_of_kind(text, 2); 
 
 void report_input_error(const char* text, int clear_second) {
   if (g_last_from_pointer) return;
+  // The error first, then the notice of the script it stops.
+  if (g_input_terminator != 3) print_message("%s\n", text ? text : lookup_message(kInputGroup, kInvalidInputId));
   control_script(kScriptSuspend);
   if (g_input_terminator != 3) {
-    print_message("%s\n", text ? text : lookup_message(kInputGroup, kInvalidInputId));
     free_running_macro();
     sound_beep();
   }

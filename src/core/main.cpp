@@ -1,7 +1,5 @@
 // The tracery program: start-up, the drawing sessions with their command loop, and shut-down.
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -67,10 +65,14 @@
 #include "output/plot_command.h"
 #include "output/polygon_accumulator.h"
 #include "platform/shell.h"
+#include "platform/standard_input.h"
 #include "selection/coordinate_system_command.h"
 #include "selection/object_snap.h"
 
 int main(int argc, char** argv) {
+  // A closed standard descriptor gets /dev/null, so that no file opened later takes its place.
+  tracery::reserve_standard_descriptors();
+  // Ctrl+C at the terminal cancels the command in progress (the line reader's cancel key).
   tracery::install_cancel_handler();
   // A write past the file-size limit or into a closed pipe fails as a write; a save then fails
   // as any save does, instead of the process ending with its work half on disk.
@@ -79,11 +81,13 @@ int main(int argc, char** argv) {
   // error lets go of the drawing's lock file before the program ends.
   tracery::route_program_reports();
   tracery::set_fatal_cleanup(tracery::release_drawing_lock);
-  // Standard input that is not a terminal is a script: its lines are echoed and no abbreviation
-  // is tried on its command words.
-  tracery::g_stdin_is_script = isatty(STDIN_FILENO) ? 0 : 1;
-  // A terminal shows what is typed itself; the line reader echoes only what it reads elsewhere.
-  tracery::g_terminal_echoes = isatty(STDIN_FILENO) ? 1 : 0;
+  // Standard input that is a pipe or a file is a script: its lines are echoed and no
+  // abbreviation is tried on its command words. /dev/null or a closed input gives nothing; a
+  // terminal shows what is typed there itself, so the line reader echoes only the window's keys.
+  const tracery::StandardInputKind input_kind = tracery::standard_input_kind();
+  tracery::g_stdin_is_script = input_kind == tracery::StandardInputKind::Script ? 1 : 0;
+  tracery::g_terminal_echoes = input_kind == tracery::StandardInputKind::Terminal ? 1 : 0;
+  if (input_kind == tracery::StandardInputKind::Nothing) tracery::end_key_source();
   tracery::set_answer_source(tracery::read_input_line);
   // The commands built above the core, reached through its tables.
   tracery::install_drawing_file_commands();

@@ -7,8 +7,10 @@
 #include "core/event_queue.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
+#include "core/message_text.h"
 #include "core/startup.h"
 #include "core/text_screen.h"
+#include "core/window_input.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
 #include "platform/state_reset.h"
@@ -27,12 +29,27 @@ namespace {
 constexpr int kInputGroup = 179;
 constexpr int kAskScriptId = 28;
 constexpr int kScriptDialogTitleId = 29;
+constexpr int kScriptStopsId = 34;
+constexpr int kStandardInputNameId = 35;
+// The refused answer is shown up to this many bytes in the stop notice.
+constexpr size_t kShownAnswerLimit = 60;
 
 std::string g_name;
 uint32_t g_time_stamp = 0;
 long long g_position = 0;
 int g_stdin_dropped = 0;
 int g_after_carriage_return = 0;  // a line feed right after a carriage return is the same line end
+// Lines of the script file and of standard input: the line of the next character, the line of
+// the character read ahead, and the line the last character taken came from.
+int g_file_next_line = 1;
+int g_lookahead_line = 0;
+int g_stdin_next_line = 1;
+int g_last_script_line = 0;
+// The answer being read took a character from a script (a refusal of it stops that script even
+// when its last line ended the script).
+int g_answer_from_script = 0;
+// The last script character came from the script file (else from standard input).
+int g_last_char_from_file = 0;
 
 LineSource g_line_source = nullptr;
 std::string g_fed_line;
@@ -72,6 +89,22 @@ int open_named_script(const char* name) {
   return 0;
 }
 
+// The notice of a script stopped at an error: the script, the line and the answer refused
+// (shortened at a character boundary).
+void report_script_stop() {
+  std::string answer = g_input_line;
+  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+  if (answer.size() > kShownAnswerLimit) {
+    size_t cut = kShownAnswerLimit;
+    while (cut > 0 && (static_cast<unsigned char>(answer[cut]) & 0xC0) == 0x80) --cut;
+    answer = answer.substr(0, cut) + "...";
+  }
+  std::string name = g_last_char_from_file ? g_name : lookup_message(kInputGroup, kStandardInputNameId);
+  char line[16];
+  format_text(line, sizeof line, "%d", g_last_script_line > 0 ? g_last_script_line : 1);
+  print_message("%s\n", format_message_text(kInputGroup, kScriptStopsId, {line, name.c_str(), answer.c_str()}).c_str());
+}
+
 }  // namespace
 
 void start_script(Stream* stream, const char* name) {
@@ -80,6 +113,7 @@ void start_script(Stream* stream, const char* name) {
   g_script_flags = stream ? (kScriptRunning | 0x02 | kScriptAtLineStart) : 0;
   g_script_lookahead = -1;
   g_after_carriage_return = 0;
+  g_file_next_line = 1;
   if (name) {
     g_name = name;
     g_time_stamp = file_time_stamp(name);
@@ -96,10 +130,14 @@ const char* script_name() { return g_name.c_str(); }
 int control_script(int operation, const char* name) {
   switch (operation) {
     case kScriptSuspend:
-      if (script_running()) g_script_stopped_by_error = 1;
+      if (script_running() || g_answer_from_script) {
+        g_script_stopped_by_error = 1;
+        report_script_stop();
+        g_answer_from_script = 0;
+      }
       // Standard input read as a script has no keyboard behind it: when the error came from
       // it, its remaining lines are dropped, as a stopped script file's are.
-      if (g_stdin_is_script && !g_script_stream) g_stdin_dropped = 1;
+      if (!g_script_stream && standard_input_script_running()) stop_standard_input_script();
       if (g_script_stream) {
         g_position = stream_tell(g_script_stream);
         close_stream();
@@ -153,6 +191,8 @@ int control_script(int operation, const char* name) {
       stream_seek(g_script_stream, 0, 0);
       g_script_flags = kScriptRunning | kScriptAtLineStart;
       g_script_lookahead = -1;
+      g_after_carriage_return = 0;
+      g_file_next_line = 1;
       return 0;
     case kScriptStart: {
       control_script(kScriptStop);
@@ -165,7 +205,10 @@ int control_script(int operation, const char* name) {
   }
 }
 
-int read_script_char() {
+namespace {
+
+// The next character of the script file and its line (the line counter moves past it).
+int read_script_char_at(int* line) {
   while (g_script_stream) {
     int c = stream_get_char(g_script_stream);
     if (c < 0) {
@@ -188,40 +231,98 @@ int read_script_char() {
         g_script_flags = 0;
         return -1;
       }
+      g_after_carriage_return = c == '\r';
+      ++g_file_next_line;
       continue;
     }
-    if (c == '\n') g_script_flags = static_cast<uint16_t>(g_script_flags | kScriptAtLineStart);
-    else g_script_flags = static_cast<uint16_t>(g_script_flags & ~kScriptAtLineStart);
+    *line = g_file_next_line;
+    if (c == '\n') {
+      ++g_file_next_line;
+      g_script_flags = static_cast<uint16_t>(g_script_flags | kScriptAtLineStart);
+    } else {
+      g_script_flags = static_cast<uint16_t>(g_script_flags & ~kScriptAtLineStart);
+    }
     return c;
   }
   return -1;
 }
 
+void note_file_char_taken(int line) {
+  g_last_script_line = line;
+  g_answer_from_script = 1;
+  g_last_char_from_file = 1;
+}
+
+}  // namespace
+
+int read_script_char() {
+  int line = 0;
+  int c = read_script_char_at(&line);
+  if (c >= 0) note_file_char_taken(line);
+  return c;
+}
+
 int script_has_next_char() {
   if (g_script_lookahead >= 0) return 1;
   if (!g_script_stream) return 0;
-  g_script_lookahead = read_script_char();
+  g_script_lookahead = read_script_char_at(&g_lookahead_line);
   return g_script_lookahead >= 0 ? 1 : 0;
+}
+
+int take_script_lookahead() {
+  int c = g_script_lookahead;
+  g_script_lookahead = -1;
+  if (c >= 0) note_file_char_taken(g_lookahead_line);
+  return c;
+}
+
+void count_script_lines_read(int lines) {
+  if (lines > 0) g_file_next_line += lines;
+}
+
+void begin_answer_from_any_source() { g_answer_from_script = 0; }
+
+void note_standard_input_script_char(int c) {
+  g_answer_from_script = 1;
+  g_last_char_from_file = 0;
+  g_last_script_line = g_stdin_next_line;
+  if (c == '\n') ++g_stdin_next_line;
+}
+
+int standard_input_script_running() {
+  return g_stdin_is_script && !g_stdin_dropped && !key_source_ended() ? 1 : 0;
+}
+
+void stop_standard_input_script() {
+  if (!g_stdin_is_script) return;
+  g_stdin_dropped = 1;
+  end_key_source();
 }
 
 void skip_script_comment_lines() {
   if (!g_script_stream) return;
   char line[513];
   long long start = stream_tell(g_script_stream);
-  while (stream_read_line(line, sizeof line, g_script_stream) && line[0] == ';') start = stream_tell(g_script_stream);
+  while (stream_read_line(line, sizeof line, g_script_stream) && line[0] == ';') {
+    start = stream_tell(g_script_stream);
+    ++g_file_next_line;
+  }
   stream_seek(g_script_stream, start, 0);
   g_script_flags = static_cast<uint16_t>(g_script_flags | kScriptAtLineStart);
 }
 
-int input_is_interactive() { return !script_running() && !g_stdin_is_script ? 1 : 0; }
+int input_is_interactive() { return !script_running(); }
 
 int input_ended() {
   if (g_script_stream || g_script_lookahead >= 0 || macro_text_waiting()) return 0;
-  if (g_stdin_is_script && g_stdin_dropped) return 1;
-  return key_source_ended() && queued_event_count() == 0 ? 1 : 0;
+  return keyboard_ended();
 }
 
-int keyboard_ended() { return (g_stdin_is_script && g_stdin_dropped) || (key_source_ended() && !queued_event_count()); }
+int keyboard_ended() {
+  // The window's keyboard and pointer go on after the scripts (and after a terminal's end).
+  if (window_gives_input()) return 0;
+  return (g_stdin_is_script && g_stdin_dropped) || (key_source_ended() && !queued_event_count());
+}
 
 LineSource set_terminal_line_source(LineSource source) {
   LineSource previous = g_line_source;
@@ -244,6 +345,12 @@ void reset_script_input_state() {
   g_position = 0;
   g_stdin_dropped = 0;
   g_after_carriage_return = 0;
+  g_file_next_line = 1;
+  g_lookahead_line = 0;
+  g_stdin_next_line = 1;
+  g_last_script_line = 0;
+  g_answer_from_script = 0;
+  g_last_char_from_file = 0;
   if (g_line_source) set_key_source(nullptr);
   g_line_source = nullptr;
   g_fed_line.clear();

@@ -5,8 +5,11 @@
 // script. A suspended script remembers its file, time stamp and byte position and resumes only
 // when the file has not changed.
 //
-// Standard input that is not a terminal is read as a script too (it has no keyboard behind it):
-// an input error drops the rest of it, as it stops a script file.
+// Standard input that is a pipe or a file is read as a script too (it has no keyboard behind
+// it): an input error drops the rest of it, as it stops a script file. When the scripts have
+// ended (or stopped) and a window is open, the input goes on from the window's keyboard and
+// pointer; without one the end of the scripts is the end of the input. Every stop of a script
+// at an error is reported once, with the script's line and the answer refused.
 #include <cstddef>
 #include <cstdint>
 
@@ -22,9 +25,10 @@ constexpr uint16_t kScriptSuspended = 0x08;
 extern uint16_t g_script_flags;
 // The open script file, or null.
 extern Stream* g_script_stream;
-// Set when standard input is not a terminal: it is read as a script.
+// Set when standard input is a pipe or a file: it is read as a script.
 extern int g_stdin_is_script;
-// Set when the terminal shows typed keys itself (the line reader then does not echo them).
+// Set when standard input is a terminal, which shows the keys typed there itself: the line reader
+// does not echo them again (it does echo the window's).
 extern int g_terminal_echoes;
 // Set when a script was stopped by an error (the program then ends with a failure status).
 extern int g_script_stopped_by_error;
@@ -55,13 +59,27 @@ int read_script_char();
 int script_has_next_char();
 // Leaves the script at the first line that does not begin with ';'.
 void skip_script_comment_lines();
+// Takes the character read ahead (g_script_lookahead, -1 when none) as read.
+int take_script_lookahead();
+// Counts lines of the script file read past the character reader (the start-up's session lines).
+void count_script_lines_read(int lines);
+// The line reader begins an answer; and notes a character it took from standard input read as a
+// script (its lines are counted for the stop notice).
+void begin_answer_from_any_source();
+void note_standard_input_script_char(int c);
 
-// Non-zero when input comes from the user at a terminal (no script, standard input a terminal).
+// Non-zero while standard input is being read as a script (it has neither ended nor stopped).
+int standard_input_script_running();
+// Ends the script on standard input: the rest of it is not read (the window's close request).
+void stop_standard_input_script();
+
+// Non-zero when input comes from the user (no script runs: the keys of the window or of a
+// terminal).
 int input_is_interactive();
 // Non-zero once every source of input is used up.
 int input_ended();
-// Non-zero when the keyboard gives nothing more: its end was read, or standard input read as a
-// script was dropped after an error.
+// Non-zero when the keyboard gives nothing more: no window gives input and the key source's end
+// was read, or standard input read as a script was dropped after an error.
 int keyboard_ended();
 
 // The number of answers read so far (a repeated command that reads none would repeat forever).

@@ -88,6 +88,7 @@ constexpr int kTooManyArgumentsId = 104;
 constexpr int kArgumentTooLongId = 105;
 constexpr int kUsageId = 106;
 constexpr int kInvalidDrawingNameId = 107;
+constexpr int kHelpId = 108;
 constexpr int kEmptyTempDirectoryId = 3;
 constexpr int kConfigurationLaterId = 22;
 constexpr int kProfileGroup = 647;
@@ -219,7 +220,13 @@ void read_script_session_choice() {
   if (!g_script_stream || !g_startup_drawing) return;
   char line[514];
   long long start = stream_tell(g_script_stream);
-  while (stream_read_line(line, sizeof line, g_script_stream) && line[0] == ';') start = stream_tell(g_script_stream);
+  // The lines read here are counted, so that a stop of the script names its true line.
+  int comments = 0;
+  while (stream_read_line(line, sizeof line, g_script_stream) && line[0] == ';') {
+    start = stream_tell(g_script_stream);
+    ++comments;
+  }
+  count_script_lines_read(comments);
   stream_seek(g_script_stream, start, 0);
   if (!stream_read_line(line, sizeof line, g_script_stream)) {
     stream_seek(g_script_stream, start, 0);
@@ -231,8 +238,10 @@ void read_script_session_choice() {
     stream_seek(g_script_stream, start, 0);
     return;
   }
+  count_script_lines_read(1);
   if (choice == '9') g_open_read_only = 1;
   if (!stream_read_line(line, sizeof line, g_script_stream)) return;
+  count_script_lines_read(1);
   line[std::strcspn(line, "\r\n")] = '\0';
   if (!line[0]) return;
   if (parse_startup_drawing_argument(line) == 0 && g_startup_drawing)
@@ -433,6 +442,19 @@ int startup_first_stage(int* argc, char** argv) {
                     &g_directory_list, nullptr};
   build_search_path(slots);
 
+  // --help anywhere: the usage with every option and setting, and nothing else.
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strcmp(argv[i], kHelpOption) != 0) continue;
+    // Line by line: the text is longer than one formatted message holds.
+    std::string help = lookup_message(kStartGroup, kHelpId);
+    for (size_t at = 0; at <= help.size();) {
+      size_t end = help.find('\n', at);
+      if (end == std::string::npos) end = help.size();
+      print_message("%s\n", help.substr(at, end - at).c_str());
+      at = end + 1;
+    }
+    return kStartupHelpShown;
+  }
   if (*argc > 3) return bad_arguments(kTooManyArgumentsId, argv[3]);
   if (*argc >= 2 && argv[1][0] == '-' && argv[1][1] != '\0')
     return bad_arguments(kUnknownOptionId, argv[1]);
@@ -549,10 +571,10 @@ int startup_main(int first_stage_result) {
 
 int program_main(int argc, char** argv) {
   int first = startup_first_stage(&argc, argv);
-  if (first <= kBadArgumentsCode) {
+  if (first <= kBadArgumentsCode || first == kStartupHelpShown) {
     stop_units_module();
     close_scratch_stream();
-    return 2;
+    return first == kStartupHelpShown ? 0 : 2;
   }
   g_display_phase = first == 0 ? 2 : 1;
   return startup_main(first);

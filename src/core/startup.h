@@ -65,8 +65,11 @@ inline constexpr const char kMenuFileName[] = "tracery";
 int program_main(int argc, char** argv);
 // The first stage: arguments, directories, messages, search path, script, temporary directory,
 // profile, code pages; g_startup_flags sign-extended, or a negative code (below -100) when the
-// arguments cannot be used (the message has been printed).
+// arguments cannot be used (the message has been printed), or kStartupHelpShown when an
+// argument was kHelpOption (the usage has been printed; the program ends with status 0).
 int startup_first_stage(int* argc, char** argv);
+inline constexpr const char kHelpOption[] = "--help";
+constexpr int kStartupHelpShown = -99;
 // The main start-up through the session loop and the shut-down: the exit code.
 int startup_main(int first_stage_result);
 

@@ -1,24 +1,46 @@
 #include "core/window_input.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "core/event_queue.h"
 #include "core/event_services.h"
+#include "core/script_input.h"
+#include "foundation/messages.h"
 #include "platform/display_events.h"
+#include "platform/shell.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
 
 namespace {
 
+constexpr int kLoopGroup = 65;
+constexpr int kTypeAheadIgnoredId = 42;
+
 // Events posted since the pump last asked.
 int g_posted = 0;
+// The window's connection was lost: it gives no more input.
+int g_window_lost = 0;
+// The note that keys typed while a script runs are dropped was shown.
+int g_type_ahead_noted = 0;
 
 void count(int status) {
   if (status == 0) ++g_posted;
+}
+
+// While standard input is read as a script, the window's keys and buttons are not answers: the
+// script's lines are. They are dropped, with a note the first time.
+bool dropped_while_script_runs() {
+  if (!standard_input_script_running()) return false;
+  if (!g_type_ahead_noted) {
+    g_type_ahead_noted = 1;
+    print_message("%s\n", lookup_message(kLoopGroup, kTypeAheadIgnoredId));
+  }
+  return true;
 }
 
 // Standard input has bytes in its buffer, which a wait on its descriptor would not see.
@@ -66,6 +88,7 @@ int core_modifiers_for_window_modifiers(int modifiers) {
 void post_window_key(int code, int modifiers) {
   int key = core_key_for_window_key(code);
   if (key < 0) return;
+  if (dropped_while_script_runs()) return;
   int m = core_modifiers_for_window_modifiers(modifiers);
   if (key >= 0x80 && key <= 0xFF) {
     // The text of the input line is UTF-8: one character, two bytes.
@@ -77,11 +100,13 @@ void post_window_key(int code, int modifiers) {
 }
 
 void post_window_motion(int x, int y, int modifiers) {
+  if (standard_input_script_running()) return;
   count(post_motion_event(kDeviceMouse, x, y, core_modifiers_for_window_modifiers(modifiers)));
 }
 
 void post_window_button(int button, int pressed, int x, int y, int modifiers) {
   if (!pressed) return;
+  if ((button == 1 || button == 2 || button == 3) && dropped_while_script_runs()) return;
   int m = core_modifiers_for_window_modifiers(modifiers);
   if (button == 1) {
     count(post_pick_event(kDeviceMouse, x, y, m));
@@ -93,7 +118,9 @@ void post_window_button(int button, int pressed, int x, int y, int modifiers) {
 
 void post_window_close_request() {
   // Two cancels end a prompt inside a command and the command itself; the quit command then
-  // asks what it asks (whether to save the changes) as when typed.
+  // asks what it asks (whether to save the changes) as when typed. A script on standard input
+  // is not read further.
+  stop_standard_input_script();
   static const char kQuit[] = "\x03\x03QUIT\r";
   for (const char* p = kQuit; *p; ++p) count(post_key_event(static_cast<unsigned char>(*p), 0));
 }
@@ -101,24 +128,45 @@ void post_window_close_request() {
 int pump_window_events() {
   g_posted = 0;
   for (;;) {
-    if (poll_display_events(0) < 0) return 0;
+    // While a script on standard input has lines (or its end) to read, they come first: a key
+    // typed in the window once the script has ended is never taken for type-ahead.
+    if (standard_input_script_running() && key_source_is_standard_input()) {
+      if (standard_input_buffered()) return 0;
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&input, 1, 0) > 0) return 0;
+    }
+    if (poll_display_events(0) < 0) {
+      g_window_lost = 1;
+      return 0;
+    }
     if (g_posted > 0) return g_posted;
     int window = display_event_descriptor();
     if (window < 0) return 0;
     bool watch_input = key_source_is_standard_input() && !key_source_ended();
     if (watch_input && standard_input_buffered()) return 0;
     pollfd fds[2] = {{window, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    int ready = ::poll(fds, watch_input ? 2 : 1, -1);
-    // An interrupted wait (the cancel key on the terminal) goes back to the caller.
+    // The interrupt key (Ctrl+C at the terminal) is let in only during the wait, so that one
+    // pressed just before it cannot be missed; an interrupted wait goes back to the caller.
+    sigset_t interrupt, previous;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, &previous);
+    int ready = cancel_pending() ? -1 : ::ppoll(fds, watch_input ? 2 : 1, nullptr, &previous);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (ready < 0) return 0;
     if (watch_input && fds[1].revents) return 0;
   }
+}
+
+int window_gives_input() {
+  return event_pump() == pump_window_events && !g_window_lost && display_event_descriptor() >= 0 ? 1 : 0;
 }
 
 void install_window_input() {
   DisplayEventSink sink{post_window_key, post_window_motion, post_window_button, post_window_close_request};
   install_display_event_sink(&sink);
   set_event_pump(pump_window_events);
+  g_window_lost = 0;
 }
 
 ScreenDriverChoice install_screen_driver_and_input(int force_raster) {
@@ -127,7 +175,11 @@ ScreenDriverChoice install_screen_driver_and_input(int force_raster) {
   return choice;
 }
 
-void reset_window_input_state() { g_posted = 0; }
+void reset_window_input_state() {
+  g_posted = 0;
+  g_window_lost = 0;
+  g_type_ahead_noted = 0;
+}
 TR_REGISTER_STATE_RESET(reset_window_input_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -9,6 +9,10 @@
 // Buttons: the left button is a pick, the middle and right ones are buttons 1 and 2 of the
 // buttons menu; releases and the wheel are dropped. A close request cancels what is running
 // and gives the quit command, as if typed, so the program ends (or asks to save) as QUIT does.
+//
+// While standard input is read as a script the window's keys, buttons and motion are dropped
+// (the first dropped key or button says so): the script's lines are the answers. A close
+// request ends such a script and quits.
 #include "display/display_choice.h"
 
 namespace tracery {
@@ -29,6 +33,10 @@ void post_window_close_request();
 // of events posted; 0 when standard input has something to read, when no window is open or the
 // window is gone.
 int pump_window_events();
+
+// Non-zero while the window gives input: its pump is installed and the window is open (its
+// connection not lost). The end of standard input then does not end the input.
+int window_gives_input();
 
 // Installs the sink and the pump.
 void install_window_input();

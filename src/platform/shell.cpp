@@ -46,6 +46,8 @@ void install_cancel_handler() {
 
 void request_cancel() { g_cancel_requested = 1; }
 
+int cancel_pending() { return g_cancel_requested ? 1 : 0; }
+
 void alert_box(int kind, const char* text) {
   std::fprintf(stderr, "%s%s\n", kind ? "** " : "", text ? text : "");
 }

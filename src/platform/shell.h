@@ -12,6 +12,8 @@ int poll_cancel();
 void install_cancel_handler();
 // Marks a cancel request (the interrupt handler, and tests).
 void request_cancel();
+// Non-zero while a cancel request waits to be polled (it is not consumed).
+int cancel_pending();
 
 // Shows the text as a message box: kind 0 information, 1 warning. On a terminal it is printed.
 void alert_box(int kind, const char* text);

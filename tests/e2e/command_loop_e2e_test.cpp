@@ -58,7 +58,9 @@ TEST_F(ProgramTest, EndOfInputAtTheCommandPromptQuits) {
 TEST_F(ProgramTest, UnknownCommandStopsTheScriptWithAFailureStatus) {
   auto r = run({}, "AXIS\nFROBNICATE\nAXIS\n");
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_TRUE(has(r.out, "Unknown command \"FROBNICATE\".\nThe script stops here.")) << r.out;
+  EXPECT_TRUE(has(r.out, "Unknown command \"FROBNICATE\".\nThe script stops here, at line 2 of standard input: "
+                        "\"FROBNICATE\" was refused.\n"))
+      << r.out;
   EXPECT_EQ(r.out.find("AXIS is not available"), r.out.rfind("AXIS is not available")) << "ran after the stop";
 }
 

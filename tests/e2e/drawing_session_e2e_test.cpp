@@ -74,11 +74,14 @@ TEST_F(DrawingSessionProgramTest, DamagedOrUnusableDrawingNamesAreReportedAndThe
     EXPECT_TRUE(has(r.out, c.path + (c.startup_message.empty() ? c.message : c.startup_message))) << r.out;
     EXPECT_TRUE(has(r.out, "Command: QUIT")) << r.out;
     EXPECT_EQ(r.err, "");
-    // Asked for by OPEN: the message, the name is asked again, and an empty answer keeps the
-    // drawing that was open.
-    auto o = run({}, "OPEN\n" + c.path + "\n\nLINE\n0,0\n1,1\n\nQUIT\nN\n");
-    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    // Asked for by OPEN in a script: the message, and the script stops there (its next lines
+    // are no drawing names); the name is asked again from the input that follows, and an empty
+    // answer keeps the drawing that was open.
+    const std::string script = writeTempFile("open.scr", "OPEN\n" + c.path + "\n");
+    auto o = run({".", script}, "\nLINE\n0,0\n1,1\n\nQUIT\nN\n");
+    EXPECT_EQ(o.exit_code, 1) << o.out << o.err;
     EXPECT_TRUE(has(o.out, c.path + c.message)) << o.out;
+    EXPECT_TRUE(has(o.out, "The script stops here, at line 2 of " + script)) << o.out;
     EXPECT_TRUE(has(o.out, "Save the changes to the unnamed drawing?")) << o.out;
   }
 }
@@ -115,11 +118,13 @@ TEST_F(DrawingSessionProgramTest, PrototypeStartsTheNewDrawingAndAMissingNameSta
   EXPECT_EQ(size_of(copy + ".trd"), size_of(prototype)) << u.out;
   writeTempFile("tracery.ini", "[tracery]\nversion=1\nprototype=\n");
 
-  // NEW with an equals sign: a prototype that cannot be found makes no drawing; nothing after
-  // the sign means none.
+  // NEW with an equals sign: a prototype that cannot be found makes no drawing (and stops the
+  // script that named it); nothing after the sign means none.
   std::string other = tempPath("other");
-  auto n = run({}, "NEW\n" + other + "=" + tempPath("nosuch") + "\n\nNEW\n" + other + "=\nSAVE\nQUIT\n");
-  EXPECT_EQ(n.exit_code, 0) << n.out << n.err;
+  const std::string script = writeTempFile("new.scr", "NEW\n" + other + "=" + tempPath("nosuch") + "\n");
+  auto n = run({".", script}, "\nNEW\n" + other + "=\nSAVE\nQUIT\n");
+  EXPECT_EQ(n.exit_code, 1) << n.out << n.err;
+  EXPECT_TRUE(has(n.out, "The script stops here, at line 2 of " + script)) << n.out;
   EXPECT_TRUE(has(n.out, "The prototype drawing " + tempPath("nosuch") + " cannot be found")) << n.out;
   EXPECT_TRUE(has(n.out, "Saved " + other + ".trd")) << n.out;
   EXPECT_EQ(size_of(other + ".trd"), size_of(plain + ".trd"));

@@ -243,25 +243,25 @@ TEST_F(X11DisplayTest, CommandLineOutputShowsOnTheWindowsPromptLine) {
 TEST_F(X11DisplayTest, TheProgramOpensItsWindowOnTheDisplayAndEndsCleanly) {
   std::string config = "TRACERY_CONFIG_DIR=" + tempDir();
   for (const char* choice : {"x11", "raster"}) {
-    auto result = testing::run_program({TRACERY_PROGRAM}, "", {config, "DISPLAY=" + display_.name(),
-                                                                std::string("TRACERY_DISPLAY=") + choice});
+    // A script on standard input runs first; with a window open the session would go on from
+    // the window after it, so the script quits.
+    auto result = testing::run_program({TRACERY_PROGRAM}, "QUIT\n", {config, "DISPLAY=" + display_.name(),
+                                                                      std::string("TRACERY_DISPLAY=") + choice});
     EXPECT_EQ(result.exit_code, 0) << choice << " " << result.err;
     EXPECT_NE(result.out.find("Tracery"), std::string::npos) << choice << " " << result.out;
     EXPECT_EQ(result.out.find("No window"), std::string::npos) << choice << " " << result.out;
   }
 }
 
-// The program on the display, its standard input a pipe that stays open (so that nothing but
-// the window gives it input) and its output in a file.
+// The program on the display, its standard input /dev/null (so that nothing but the window gives
+// it input) and its output in a file.
 class WindowSession {
  public:
   bool start(const std::string& display, const std::string& dir) {
     out_path_ = dir + "/session.out";
-    if (pipe(input_) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input_[0], 0);
-    posix_spawn_file_actions_addclose(&actions, input_[1]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> env;
@@ -277,7 +277,6 @@ class WindowSession {
     char* argv[] = {program.data(), nullptr};
     int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    close(input_[0]);
     if (rc != 0) pid_ = -1;
     return pid_ > 0;
   }
@@ -310,14 +309,10 @@ class WindowSession {
     text << in.rdbuf();
     return text.str();
   }
-  ~WindowSession() {
-    stop();
-    if (input_[1] >= 0) close(input_[1]);
-  }
+  ~WindowSession() { stop(); }
 
  private:
   pid_t pid_ = -1;
-  int input_[2] = {-1, -1};
   std::string out_path_;
 };
 

@@ -45,18 +45,16 @@ void drawing_to_pixel(double x, double y, int* px, int* py) {
 }
 double units_per_pixel() { return std::max(12.0 / (static_cast<double>(kWidth) / kHeight), 9.0) / kHeight; }
 
-// The program on the display with its graphics area of the test's size; its standard input a
-// pipe that stays open, so that only the window gives it input.
+// The program on the display with its graphics area of the test's size; its standard input
+// /dev/null (no script), so that only the window gives it input.
 class ProgramWindow {
  public:
   bool start(const std::string& display, const std::string& dir) {
     out_path_ = dir + "/session.out";
     listing_ = dir + "/entities.txt";
-    if (pipe(input_) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input_[0], 0);
-    posix_spawn_file_actions_addclose(&actions, input_[1]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> env;
@@ -74,7 +72,6 @@ class ProgramWindow {
     char* argv[] = {program.data(), nullptr};
     const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    close(input_[0]);
     if (rc != 0) pid_ = -1;
     return pid_ > 0;
   }
@@ -101,10 +98,7 @@ class ProgramWindow {
   }
   std::string output() const { return read_file(out_path_); }
   std::string listing() const { return read_file(listing_); }
-  ~ProgramWindow() {
-    stop();
-    if (input_[1] >= 0) close(input_[1]);
-  }
+  ~ProgramWindow() { stop(); }
 
  private:
   static std::string read_file(const std::string& path) {
@@ -114,7 +108,6 @@ class ProgramWindow {
     return text.str();
   }
   pid_t pid_ = -1;
-  int input_[2] = {-1, -1};
   std::string out_path_;
   std::string listing_;
 };

@@ -32,6 +32,29 @@ namespace tracery {
 inline constexpr int kZoomCommand = 11;
 inline constexpr int kPanCommand = 12;
 inline constexpr int kNamedViewsCommand = 54;
+inline constexpr int kViewResolutionCommand = 91;
+inline constexpr int kRebuildViewCommand = 18;
+inline constexpr int kRebuildAllCommand = 135;
+inline constexpr int kRegenerateStaleCommand = 136;
+// Messages of the viewport settings.
+inline constexpr int kStatusGroup = 166;
+inline constexpr int kFastZoomQuestionId = 61;
+inline constexpr int kResolutionPromptId = 62;
+
+// VIEWRESOLUTION: whether the current view may zoom inside its virtual screen without a rebuild
+// (yes/no), then its curve resolution (1..20000, larger draws curves with more segments). Each
+// changed value is recorded for undo; a change rebuilds the view with its transform worked out
+// again, and its undo rebuilds every view.
+int viewport_yes_no_and_count(int number, const char* variable_name);
+inline constexpr int kDumpDisplayCommand = 82;
+inline constexpr int kDumpIndexCommand = 154;
+// DUMPDISPLAY: asks for a text file (an empty answer ends the command; a file that cannot be
+// made is reported and the question asked again) and writes the dump of the display files into
+// it; a failed write is reported.
+int dump_display_file_command(int number, const char* variable_name);
+// DUMPINDEX: the report of the spatial index on the text screen, then the question whether
+// every node is to be printed (no by default).
+int dump_index_tree(int number, const char* variable_name);
 inline constexpr int kViewCommandGroup = 398;
 // A view remembers at most this many previous views.
 inline constexpr int kPreviousViewSlots = 10;
@@ -113,7 +136,9 @@ int save_current_view_as(const char* name);
 int zoom_command(int, const char*);
 int recentre_view_command(int, const char*);
 int named_views_command(int, const char*);
-// Installs ZOOM, PAN and VIEW into the command table.
+// Installs ZOOM, PAN, VIEW, VIEWRESOLUTION, the rebuild and redisplay of the views (REBUILDVIEW,
+// REBUILDALL, REGENSTALE) and the dumps of the display files and the spatial index into the
+// command table.
 void install_view_commands();
 
 void reset_view_commands_state();

@@ -689,20 +689,30 @@ int viewport_view_record(int16_t number, ViewSnapshot* out) {
   return 1;
 }
 
-int apply_undone_views(const std::vector<std::pair<int16_t, ViewSnapshot>>& views) {
+int apply_undone_views(const std::vector<std::pair<int16_t, ViewSnapshot>>& views, int rebuild_follows) {
   if (views.empty()) return 0;
   ViewportRecord* const current = g_current_viewport;
+  // The views that took another view, chained for their rebuild in list order.
+  ViewportRecord* chain = nullptr;
+  ViewportRecord** tail = &chain;
   int applied = 0;
-  for (const auto& [number, snapshot] : views) {
-    ViewportRecord* vp = viewport_numbered(number);
-    if (!vp) continue;
-    g_current_viewport = vp;
-    apply_view_snapshot(snapshot);
-    update_view_transform(kViewAllowVirtualScreen);
-    ++applied;
+  for (ViewportRecord* vp = g_viewport_list; vp; vp = vp->next_viewport) {
+    for (const auto& [number, snapshot] : views) {
+      if (vp->view_number != number) continue;
+      g_current_viewport = vp;
+      apply_view_snapshot(snapshot);
+      update_view_transform(kViewAllowVirtualScreen);
+      ++applied;
+      *tail = vp;
+      tail = &vp->next_work;
+      break;
+    }
   }
+  *tail = nullptr;
   g_current_viewport = current;
-  if (applied) rebuild_all_views();
+  // Provisional: every transform update sets the virtual screen up again, so a view's display
+  // file never fits its restored view and each view changed is rebuilt (not redisplayed).
+  if (chain && !rebuild_follows) rebuild_working_views(chain);
   return applied;
 }
 
@@ -1029,6 +1039,20 @@ int named_views_command(int, const char*) {
     default: break;
   }
   return kCommandDone;
+}
+
+void apply_restored_coordinate_system() {
+  apply_coordinate_system();
+  // The grids are drawn in the system's plane: the views that show one are redisplayed.
+  ViewportRecord* chain = nullptr;
+  ViewportRecord** tail = &chain;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
+    if (!v->grid_on) continue;
+    *tail = v;
+    tail = &v->next_work;
+  }
+  *tail = nullptr;
+  if (chain) regenerate_views(nullptr, chain, nullptr);
 }
 
 int viewport_yes_no_and_count(int, const char*) {

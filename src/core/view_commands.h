@@ -41,6 +41,10 @@ inline constexpr int kStatusGroup = 166;
 inline constexpr int kFastZoomQuestionId = 61;
 inline constexpr int kResolutionPromptId = 62;
 
+// The coordinate system an undo put back, applied again (its matrices, every view's construction
+// plane and crosshair axes); the views whose grid is on are redisplayed.
+void apply_restored_coordinate_system();
+
 // VIEWRESOLUTION: whether the current view may zoom inside its virtual screen without a rebuild
 // (yes/no), then its curve resolution (1..20000, larger draws curves with more segments). Each
 // changed value is recorded for undo; a change rebuilds the view with its transform worked out
@@ -91,9 +95,10 @@ void pack_view_snapshot(const ViewSnapshot& snapshot, uint8_t* out);
 int unpack_view_snapshot(const uint8_t* in, ViewSnapshot* out);
 // The view of the viewport of that number: 1, or 0 when there is none.
 int viewport_view_record(int16_t number, ViewSnapshot* out);
-// Puts each view into the viewport of its number (a number without viewport is passed over),
-// then rebuilds the views. The count of views put back.
-int apply_undone_views(const std::vector<std::pair<int16_t, ViewSnapshot>>& views);
+// Puts each view into the viewport of its number (a number without viewport is passed over) and
+// works its transform out again; then rebuilds the views put back, unless a rebuild of every
+// view follows (rebuild_follows). The count of views put back.
+int apply_undone_views(const std::vector<std::pair<int16_t, ViewSnapshot>>& views, int rebuild_follows);
 // Writes the slots of the viewport's previous-views ring from offset on (a multiple of the
 // snapshot size, as the length) with the bytes; with record_inverse the slots' present bytes
 // go into the undo journal first. 0; 81 when no viewport has that number; 53 for a block that

@@ -24,7 +24,8 @@ class DisplayCommandsRun : public testing::TraceryTest {
     png_ = tempPath("screen.png");
     std::remove(png_.c_str());
     return run_program({TRACERY_PROGRAM, "--raster"}, script + "QUIT\nN\n",
-                       {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_SCREEN_SIZE=240x120", "TRACERY_SCREEN_PNG=" + png_});
+                       {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_SCREEN_SIZE=240x120", "TRACERY_SCREEN_PNG=" + png_,
+                        "TRACERY_ENTITY_LISTING=" + tempPath("listing.txt")});
   }
   // The script of a dump into the file of that name.
   std::string dump(const std::string& name) { return "DUMPDISPLAY\n" + tempPath(name) + "\n"; }
@@ -252,6 +253,24 @@ TEST_F(DisplayCommandsRun, ViewResolutionTakesTheRangeAndKeepsWhatIsNotChanged) 
     EXPECT_NE(r.out.find("Requires a whole number between 1 and 20000."), std::string::npos) << bad << r.out;
     r = run(std::string(kLineAndCircle) + "VIEWRESOLUTION\n\n20000\nVIEWRESOLUTION\n\n\n");
     EXPECT_NE(r.out.find("Curve resolution (1-20000) <20000>"), std::string::npos) << r.out;
+  }
+}
+
+// The undo of a coordinate-system change applies the system it puts back: points given after
+// it are taken in that system again (and after a redo in the changed one).
+TEST_F(DisplayCommandsRun, UndoOfACoordinateSystemAppliesTheSystemPutBack) {
+  struct Case {
+    const char* between;
+    const char* listed;  // the line's world points
+  } cases[] = {
+      {"", "1 6,6,0 7,7,0\n"},
+      {"UNDO\n\n", "1 1,1,0 2,2,0\n"},
+      {"UNDO\n\nREDO\n", "1 6,6,0 7,7,0\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = run(std::string("UCS\nO\n5,5\n") + c.between + "LINE\n1,1\n2,2\n\n");
+    ASSERT_EQ(r.exit_code, 0) << c.between << r.out << r.err;
+    EXPECT_EQ(read("listing.txt"), c.listed) << c.between << r.out;
   }
 }
 

@@ -288,8 +288,10 @@ void clear_and_sort_third(ViewportRecord* first, std::vector<ViewportRecord*>& s
 // joining the second chain to be replayed. With every view taking part the driver refreshes the
 // whole screen; in tiled mode each view of the chains is cleared; in sheet mode the views that
 // overlap the chains' views are redrawn too, since clearing those boxes cleared part of them.
+// Those go into uncleared: they are replayed over their image, as clearing one would clear part
+// of the views it overlaps.
 void arrange_third_chain(ViewportRecord* first, std::vector<ViewportRecord*>& second,
-                         std::vector<ViewportRecord*>& third) {
+                         std::vector<ViewportRecord*>& third, std::vector<ViewportRecord*>& uncleared) {
   bool all_views = true;
   for (ViewportRecord* v = g_viewport_list; v && all_views; v = v->next_viewport)
     all_views = view_in_chain(v, first) || listed_in(second, v) || listed_in(third, v);
@@ -340,8 +342,12 @@ void arrange_third_chain(ViewportRecord* first, std::vector<ViewportRecord*>& se
   for (ViewportRecord* v : overlapped) {
     TR_ASSERT(boxes_overlap(pixel_box_of(*v), uni));
     g_current_viewport = v;
-    if (regenerate_display_list(0) != 0) second.push_back(v);
-    else third.push_back(v);
+    if (regenerate_display_list(0) != 0) {
+      second.push_back(v);
+      uncleared.push_back(v);
+    } else {
+      third.push_back(v);
+    }
   }
 }
 
@@ -360,11 +366,11 @@ int regenerate_views(ViewportRecord* first, ViewportRecord* second, ViewportReco
   g_regeneration_records = 0;
 
   // The second chain and the third, each view once and none of the first.
-  std::vector<ViewportRecord*> views, third_views;
+  std::vector<ViewportRecord*> views, third_views, uncleared;
   add_unique(views, second, first);
   for (ViewportRecord* v = third; v; v = v->next_work)
     if (!view_in_chain(v, first) && !listed_in(views, v) && !listed_in(third_views, v)) third_views.push_back(v);
-  if (!third_views.empty()) arrange_third_chain(first, views, third_views);
+  if (!third_views.empty()) arrange_third_chain(first, views, third_views, uncleared);
   g_current_viewport = saved_current;
   for (ViewportRecord* v : views) {
     if (g_regeneration_hooks.refresh_region) g_regeneration_hooks.refresh_region(*v);
@@ -385,7 +391,7 @@ int regenerate_views(ViewportRecord* first, ViewportRecord* second, ViewportReco
   for (size_t i = 0; i < views.size(); ++i) {
     ViewportRecord* v = views[i];
     g_current_viewport = v;
-    if (g_regeneration_hooks.clear_view) g_regeneration_hooks.clear_view(*v);
+    if (g_regeneration_hooks.clear_view && !listed_in(uncleared, v)) g_regeneration_hooks.clear_view(*v);
     const bool going = shared ? replay_view_from_walk(*v, lists[i], polls) : replay_view(*v, lists, polls);
     if (!going) {
       stopped = true;

@@ -299,6 +299,8 @@ TEST_F(RegenerationTest, ThirdChainReplaysOnlyTheViewsTheDriverCannotRestore) {
   g_viewport_list = &views_[0];
   g_current_viewport = &views_[0];
   static int restored_calls;
+  static std::vector<const ViewportRecord*> cleared;
+  g_regeneration_hooks.clear_view = [](ViewportRecord& view) { cleared.push_back(&view); };
   struct Case {
     const char* what;
     int16_t tiled;
@@ -306,14 +308,16 @@ TEST_F(RegenerationTest, ThirdChainReplaysOnlyTheViewsTheDriverCannotRestore) {
     int16_t stale;           // view 1's list needs a regeneration
     std::vector<size_t> third;
     std::vector<bool> replayed;
+    std::vector<size_t> cleared_views;  // the views cleared before their replay
   } cases[] = {
-      {"no lists, one view", 1, 0, 0, {1}, {false, true, false}},
-      {"no lists, every view", 1, 0, 0, {0, 1, 2}, {true, true, true}},
-      {"lists, every view", 1, 1, 0, {0, 1, 2}, {false, false, false}},
-      {"lists, every view, one stale", 1, 1, 1, {0, 1, 2}, {true, true, true}},
-      {"lists, one view", 1, 1, 0, {1}, {false, false, false}},
-      {"lists, the stale view", 1, 1, 1, {1}, {false, true, false}},
-      {"sheet mode, no lists", 0, 0, 0, {1}, {true, true, false}},
+      {"no lists, one view", 1, 0, 0, {1}, {false, true, false}, {1}},
+      {"no lists, every view", 1, 0, 0, {0, 1, 2}, {true, true, true}, {0, 1, 2}},
+      {"lists, every view", 1, 1, 0, {0, 1, 2}, {false, false, false}, {}},
+      {"lists, every view, one stale", 1, 1, 1, {0, 1, 2}, {true, true, true}, {0, 1, 2}},
+      {"lists, one view", 1, 1, 0, {1}, {false, false, false}, {}},
+      {"lists, the stale view", 1, 1, 1, {1}, {false, true, false}, {1}},
+      // View 0 overlaps view 1: it is replayed over its image, not cleared.
+      {"sheet mode, no lists", 0, 0, 0, {1}, {true, true, false}, {1}},
   };
   for (const Case& c : cases) {
     g_tiled_mode = c.tiled;
@@ -330,7 +334,13 @@ TEST_F(RegenerationTest, ThirdChainReplaysOnlyTheViewsTheDriverCannotRestore) {
     for (size_t k = 0; k < c.third.size(); ++k)
       views_[c.third[k]].next_work = k + 1 < c.third.size() ? &views_[c.third[k + 1]] : nullptr;
     clear_rasters();
+    cleared.clear();
     EXPECT_EQ(regenerate_views(nullptr, nullptr, &views_[c.third[0]]), 1) << c.what;
+    std::vector<const ViewportRecord*> expected_cleared;
+    for (size_t v : c.cleared_views) expected_cleared.push_back(&views_[v]);
+    std::sort(cleared.begin(), cleared.end());
+    std::sort(expected_cleared.begin(), expected_cleared.end());
+    EXPECT_EQ(cleared, expected_cleared) << c.what;
     for (size_t v = 0; v < 3; ++v)
       EXPECT_EQ(!(g_rasters[&views_[v]] == Raster{}), c.replayed[v]) << c.what << " view " << v;
     // The driver is asked to restore a view it keeps; a stale one it is not asked for.

@@ -18,12 +18,14 @@ struct UndoDisplayHooks {
   void (*regenerate)() = nullptr;
   // Restored settings of these kinds are put to work again: configuration values (kind 0x0010,
   // written to the configuration), tablet settings (0x0008) and the coordinate system (0x0100,
-  // then the views whose grid is on are redisplayed).
+  // then the views whose grid is on are redisplayed). Provisional: no configuration block holds
+  // the restored settings yet and the tablet is not set up, so the program installs the
+  // coordinate system's service alone.
   void (*store_configuration)() = nullptr;
   void (*apply_tablet_settings)() = nullptr;
   void (*apply_coordinate_system)() = nullptr;
-  // After every walk, for each viewport of the list in turn (made current): its coordinate-axis
-  // indicator and crosshair axes follow what was restored.
+  // After every walk, for each viewport of the list in turn (made current): its crosshair axes
+  // (and, once the program draws one, its coordinate-axis indicator) follow what was restored.
   void (*refresh_viewport)() = nullptr;
 };
 // Kinds of restored settings (flag bits of their before-images) that the walk acts on.

@@ -142,6 +142,10 @@ int main(int argc, char** argv) {
   // What the undo put back is filed in the spatial index again, and the views are rebuilt:
   // their display files still show the entities as they were before the undo.
   undo_display.regenerate = tracery::refile_drawing_and_rebuild_views;
+  // A coordinate system put back is applied again, and the grids that follow it redisplayed;
+  // every viewport's crosshair axes follow what was put back.
+  undo_display.apply_coordinate_system = tracery::apply_restored_coordinate_system;
+  undo_display.refresh_viewport = tracery::update_crosshair_axes;
   tracery::set_undo_display_hooks(undo_display);
   // The selection sets emptied when their drawing goes.
   tracery::install_selection_display_conversion();

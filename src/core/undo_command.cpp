@@ -20,6 +20,7 @@
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"
+#include "foundation/viewport_record.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/undo_journal.h"
@@ -163,6 +164,8 @@ void undo_back(int kind, int count, bool walking_undo) {
   // The view each viewport is to show after the walk, by viewport number: the walk goes back in
   // time, so the oldest record of a viewport gives its view.
   std::vector<std::pair<int16_t, ViewSnapshot>> views;
+  // The flags of every before-image restored: the kinds of settings to put to work again.
+  uint16_t restored_kinds = 0;
   close_current_entity();
   int64_t position = undo_journal_end();
   while (count != 0 && position > 0) {
@@ -201,6 +204,7 @@ void undo_back(int kind, int count, bool walking_undo) {
           record_undo(static_cast<uint16_t>(tag & ~kUndoViewportAddress), nullptr, 0, 0);
         }
         if (tag & kUndoRenewFilesFlag) renew_files = true;
+        restored_kinds |= tag;
         if (tag & 0x0020) refresh |= kRefreshRedraw;
         else if (tag & 0x0040) refresh |= kRefreshPartial;
         else if (tag & 0x0080) refresh |= kRefreshRegenerate;
@@ -310,9 +314,24 @@ void undo_back(int kind, int count, bool walking_undo) {
   // A write that failed during the walk (a full disk) switched undo off and emptied the
   // journal: there is nothing left to cut.
   if (position <= undo_journal_end()) undo_journal_truncate(position);
-  // The views restored are put in place (and rebuilt) before the drawing is regenerated in them.
-  apply_undone_views(views);
-  if (refresh && g_display_hooks.regenerate) g_display_hooks.regenerate();
+  // The views restored are put in place; they are rebuilt alone unless the drawing is
+  // regenerated in every view next.
+  const bool regenerate = refresh && g_display_hooks.regenerate;
+  apply_undone_views(views, regenerate ? 1 : 0);
+  if (regenerate) g_display_hooks.regenerate();
+  if ((restored_kinds & kUndoConfigurationKind) && g_display_hooks.store_configuration)
+    g_display_hooks.store_configuration();
+  if ((restored_kinds & kUndoTabletKind) && g_display_hooks.apply_tablet_settings) g_display_hooks.apply_tablet_settings();
+  if ((restored_kinds & kUndoCoordinateSystemKind) && g_display_hooks.apply_coordinate_system)
+    g_display_hooks.apply_coordinate_system();
+  if (g_display_hooks.refresh_viewport) {
+    ViewportRecord* const current = g_current_viewport;
+    for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
+      g_current_viewport = v;
+      g_display_hooks.refresh_viewport();
+    }
+    g_current_viewport = current;
+  }
   if (refresh && g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
   if (renew_files) renew_undo_files();
 }

@@ -11,11 +11,27 @@
 
 namespace tracery {
 
-// What the walk asks of the display when the restored records changed the drawing; the
-// display installs it (the core may not include the display). Null does nothing.
+// What the walk asks of the display and of the settings' owners once the records are restored;
+// the program installs them. Null does nothing.
 struct UndoDisplayHooks {
+  // The restored records changed the drawing: every view is rebuilt.
   void (*regenerate)() = nullptr;
+  // Restored settings of these kinds are put to work again: configuration values (kind 0x0010,
+  // written to the configuration), tablet settings (0x0008) and the coordinate system (0x0100,
+  // then the views whose grid is on are redisplayed). Provisional: no configuration block holds
+  // the restored settings yet and the tablet is not set up, so the program installs the
+  // coordinate system's service alone.
+  void (*store_configuration)() = nullptr;
+  void (*apply_tablet_settings)() = nullptr;
+  void (*apply_coordinate_system)() = nullptr;
+  // After every walk, for each viewport of the list in turn (made current): its crosshair axes
+  // (and, once the program draws one, its coordinate-axis indicator) follow what was restored.
+  void (*refresh_viewport)() = nullptr;
 };
+// Kinds of restored settings (flag bits of their before-images) that the walk acts on.
+inline constexpr uint16_t kUndoTabletKind = 0x0008;
+inline constexpr uint16_t kUndoConfigurationKind = 0x0010;
+inline constexpr uint16_t kUndoCoordinateSystemKind = 0x0100;
 UndoDisplayHooks set_undo_display_hooks(const UndoDisplayHooks& hooks);
 
 // Command handlers (UNDO, U, REDO).

@@ -180,7 +180,8 @@ void replay_reduced_picture(ViewBoxRun& run) {
   g_regeneration_hooks.clear_view = nullptr;
   g_regeneration_hooks.finish_view = nullptr;
   g_replaying = &run;
-  redisplay_current_view_command();
+  // Replayed from the display file (not refreshed by the driver, which would clear the screen).
+  regenerate_current_view();
   g_replaying = nullptr;
   g_regeneration_hooks = saved_hooks;
   g_display_replay_sink = saved_sink;

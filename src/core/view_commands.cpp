@@ -11,15 +11,21 @@
 #include "api/facade.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/table_records.h"
+#include "core/answer_lines.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
 #include "core/current_entity.h"
+#include "core/drawing_session.h"
+#include "core/entity_type_table.h"
 #include "core/line_reader.h"
 #include "core/message_text.h"
+#include "core/text_screen.h"
 #include "core/typed_input.h"
 #include "core/viewport_undo.h"
 #include "core/view_box.h"
+#include "display/display_file_dump.h"
 #include "display/regeneration.h"
+#include "display/spatial_index_dump.h"
 #include "display/viewport_layout.h"
 #include "display/view_change.h"
 #include "display/view_frames.h"
@@ -683,20 +689,30 @@ int viewport_view_record(int16_t number, ViewSnapshot* out) {
   return 1;
 }
 
-int apply_undone_views(const std::vector<std::pair<int16_t, ViewSnapshot>>& views) {
+int apply_undone_views(const std::vector<std::pair<int16_t, ViewSnapshot>>& views, int rebuild_follows) {
   if (views.empty()) return 0;
   ViewportRecord* const current = g_current_viewport;
+  // The views that took another view, chained for their rebuild in list order.
+  ViewportRecord* chain = nullptr;
+  ViewportRecord** tail = &chain;
   int applied = 0;
-  for (const auto& [number, snapshot] : views) {
-    ViewportRecord* vp = viewport_numbered(number);
-    if (!vp) continue;
-    g_current_viewport = vp;
-    apply_view_snapshot(snapshot);
-    update_view_transform(kViewAllowVirtualScreen);
-    ++applied;
+  for (ViewportRecord* vp = g_viewport_list; vp; vp = vp->next_viewport) {
+    for (const auto& [number, snapshot] : views) {
+      if (vp->view_number != number) continue;
+      g_current_viewport = vp;
+      apply_view_snapshot(snapshot);
+      update_view_transform(kViewAllowVirtualScreen);
+      ++applied;
+      *tail = vp;
+      tail = &vp->next_work;
+      break;
+    }
   }
+  *tail = nullptr;
   g_current_viewport = current;
-  if (applied) rebuild_all_views();
+  // Provisional: every transform update sets the virtual screen up again, so a view's display
+  // file never fits its restored view and each view changed is rebuilt (not redisplayed).
+  if (chain && !rebuild_follows) rebuild_working_views(chain);
   return applied;
 }
 
@@ -1025,10 +1041,123 @@ int named_views_command(int, const char*) {
   return kCommandDone;
 }
 
+void apply_restored_coordinate_system() {
+  apply_coordinate_system();
+  // The grids are drawn in the system's plane: the views that show one are redisplayed.
+  ViewportRecord* chain = nullptr;
+  ViewportRecord** tail = &chain;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
+    if (!v->grid_on) continue;
+    *tail = v;
+    tail = &v->next_work;
+  }
+  *tail = nullptr;
+  if (chain) regenerate_views(nullptr, chain, nullptr);
+}
+
+int viewport_yes_no_and_count(int, const char*) {
+  ViewportRecord* vp = g_current_viewport;
+  if (!vp) return kCommandDone;
+  const int16_t old_fast_zoom = vp->fast_zoom, old_resolution = vp->resolution;
+  const int yes = ask_yes_no(lookup_message(kStatusGroup, kFastZoomQuestionId), vp->fast_zoom ? 1 : 0);
+  if (input_cancelled()) return kCommandDone;
+  record_undo(0, &vp->fast_zoom, sizeof vp->fast_zoom, 1);
+  vp->fast_zoom = static_cast<int16_t>(yes ? 1 : 0);
+  char shown[16];
+  format_text(shown, sizeof shown, "%d", static_cast<int>(vp->resolution));
+  prompt_with_default(lookup_message(kStatusGroup, kResolutionPromptId), shown);
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed | kInputNoNegative | kInputNoZero;
+  int resolution = vp->resolution;
+  const int answer = get_integer(&r, &resolution, 1, 20000);
+  if (answer == kInputCancelled) {
+    vp->fast_zoom = old_fast_zoom;
+    return kCommandDone;
+  }
+  if (answer == kInputValue) {
+    record_undo(0, &vp->resolution, sizeof vp->resolution, 1);
+    vp->resolution = static_cast<int16_t>(resolution);
+  }
+  if (vp->fast_zoom == old_fast_zoom && vp->resolution == old_resolution) return kCommandDone;
+  // An undo of the change rebuilds every view.
+  record_undo(0x80, nullptr, 0, 0);
+  rebuild_current_view_rescaled();
+  return kCommandDone;
+}
+
+namespace {
+
+int rebuild_view_handler(int, const char*) {
+  rebuild_current_view_rescaled();
+  return kCommandDone;
+}
+
+int rebuild_all_handler(int, const char*) {
+  rebuild_all_views();
+  return kCommandDone;
+}
+
+int regenerate_stale_handler(int, const char*) {
+  regenerate_stale_views_command();
+  return kCommandDone;
+}
+
+// Messages of the display dump.
+constexpr int kDumpPromptId = 1, kDumpCannotCreateId = 2, kDumpWriteFailedId = 6, kDumpWrittenId = 7;
+
+// The command line takes a line at a time.
+void print_lines(const std::string& text) {
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    end = end == std::string::npos ? text.size() : end + 1;
+    print_message("%s", text.substr(from, end - from).c_str());
+    from = end;
+  }
+}
+
+}  // namespace
+
+int dump_display_file_command(int, const char*) {
+  const char* prompt = lookup_message(kDisplayDumpGroup, kDumpPromptId);
+  Stream* file = nullptr;
+  std::string path;
+  while (!file) {
+    if (ask_file_name(prompt, "", "txt", 0, prompt) != 0 || !g_input_buffer[0]) return kCommandDone;
+    path = g_input_buffer;
+    file = stream_open(path.c_str(), "w");
+    if (!file) print_message("%s", format_message_text(kDisplayDumpGroup, kDumpCannotCreateId, {path.c_str()}).c_str());
+  }
+  const std::string text = display_files_dump_text(g_drawing_name, entity_type_name);
+  const bool written = write_records(text.data(), 1, text.size(), file) == text.size();
+  const bool closed = stream_close(file) == 0;
+  const int id = written && closed ? kDumpWrittenId : kDumpWriteFailedId;
+  print_message("%s", format_message_text(kDisplayDumpGroup, id, {path.c_str()}).c_str());
+  return kCommandDone;
+}
+
+int dump_index_tree(int, const char*) {
+  show_text_screen();
+  begin_paged_output(21);
+  print_lines(index_tree_report(0));
+  end_paged_output();
+  if (!g_index_root || !ask_yes_no(lookup_message(kIndexDumpGroup, kIndexAllNodesQuestionId), 0)) return kCommandDone;
+  begin_paged_output(21);
+  print_lines(index_node_lines());
+  end_paged_output();
+  return kCommandDone;
+}
+
 void install_view_commands() {
   set_command_handler(kZoomCommand, zoom_command);
   set_command_handler(kPanCommand, recentre_view_command);
   set_command_handler(kNamedViewsCommand, named_views_command);
+  set_command_handler(kViewResolutionCommand, viewport_yes_no_and_count);
+  set_command_handler(kRebuildViewCommand, rebuild_view_handler);
+  set_command_handler(kRebuildAllCommand, rebuild_all_handler);
+  set_command_handler(kRegenerateStaleCommand, regenerate_stale_handler);
+  set_command_handler(kDumpDisplayCommand, dump_display_file_command);
+  set_command_handler(kDumpIndexCommand, dump_index_tree);
 }
 
 void reset_view_commands_state() {

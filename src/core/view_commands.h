@@ -32,6 +32,33 @@ namespace tracery {
 inline constexpr int kZoomCommand = 11;
 inline constexpr int kPanCommand = 12;
 inline constexpr int kNamedViewsCommand = 54;
+inline constexpr int kViewResolutionCommand = 91;
+inline constexpr int kRebuildViewCommand = 18;
+inline constexpr int kRebuildAllCommand = 135;
+inline constexpr int kRegenerateStaleCommand = 136;
+// Messages of the viewport settings.
+inline constexpr int kStatusGroup = 166;
+inline constexpr int kFastZoomQuestionId = 61;
+inline constexpr int kResolutionPromptId = 62;
+
+// The coordinate system an undo put back, applied again (its matrices, every view's construction
+// plane and crosshair axes); the views whose grid is on are redisplayed.
+void apply_restored_coordinate_system();
+
+// VIEWRESOLUTION: whether the current view may zoom inside its virtual screen without a rebuild
+// (yes/no), then its curve resolution (1..20000, larger draws curves with more segments). Each
+// changed value is recorded for undo; a change rebuilds the view with its transform worked out
+// again, and its undo rebuilds every view.
+int viewport_yes_no_and_count(int number, const char* variable_name);
+inline constexpr int kDumpDisplayCommand = 82;
+inline constexpr int kDumpIndexCommand = 154;
+// DUMPDISPLAY: asks for a text file (an empty answer ends the command; a file that cannot be
+// made is reported and the question asked again) and writes the dump of the display files into
+// it; a failed write is reported.
+int dump_display_file_command(int number, const char* variable_name);
+// DUMPINDEX: the report of the spatial index on the text screen, then the question whether
+// every node is to be printed (no by default).
+int dump_index_tree(int number, const char* variable_name);
 inline constexpr int kViewCommandGroup = 398;
 // A view remembers at most this many previous views.
 inline constexpr int kPreviousViewSlots = 10;
@@ -68,9 +95,10 @@ void pack_view_snapshot(const ViewSnapshot& snapshot, uint8_t* out);
 int unpack_view_snapshot(const uint8_t* in, ViewSnapshot* out);
 // The view of the viewport of that number: 1, or 0 when there is none.
 int viewport_view_record(int16_t number, ViewSnapshot* out);
-// Puts each view into the viewport of its number (a number without viewport is passed over),
-// then rebuilds the views. The count of views put back.
-int apply_undone_views(const std::vector<std::pair<int16_t, ViewSnapshot>>& views);
+// Puts each view into the viewport of its number (a number without viewport is passed over) and
+// works its transform out again; then rebuilds the views put back, unless a rebuild of every
+// view follows (rebuild_follows). The count of views put back.
+int apply_undone_views(const std::vector<std::pair<int16_t, ViewSnapshot>>& views, int rebuild_follows);
 // Writes the slots of the viewport's previous-views ring from offset on (a multiple of the
 // snapshot size, as the length) with the bytes; with record_inverse the slots' present bytes
 // go into the undo journal first. 0; 81 when no viewport has that number; 53 for a block that
@@ -113,7 +141,9 @@ int save_current_view_as(const char* name);
 int zoom_command(int, const char*);
 int recentre_view_command(int, const char*);
 int named_views_command(int, const char*);
-// Installs ZOOM, PAN and VIEW into the command table.
+// Installs ZOOM, PAN, VIEW, VIEWRESOLUTION, the rebuild and redisplay of the views (REBUILDVIEW,
+// REBUILDALL, REGENSTALE) and the dumps of the display files and the spatial index into the
+// command table.
 void install_view_commands();
 
 void reset_view_commands_state();

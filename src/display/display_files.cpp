@@ -659,6 +659,19 @@ int seek_display_position(ViewportRecord& view, int32_t position) {
   return kDisplayOk;
 }
 
+int32_t read_display_file_bytes(ViewportRecord& view, int32_t offset, uint8_t* out, int32_t size) {
+  DisplayFileState& f = view.display_file;
+  if (!has_file(view)) return kDisplayNoFile;
+  if (f.write_pos > 0 && flush_display_buffer(view) != kDisplayOk) return kDisplayIoFailed;
+  if (offset < 0 || size <= 0 || offset >= f.length) return 0;
+  const int32_t count = std::min(size, f.length - offset);
+  return read_at(f.handle, offset, out, static_cast<size_t>(count)) ? count : kDisplayIoFailed;
+}
+
+int32_t display_file_length(const ViewportRecord& view) {
+  return has_file(view) ? view.display_file.length + view.display_file.write_pos : 0;
+}
+
 int rewind_view_display_file(ViewportRecord& view) {
   return seek_display_position(view, view.display_file.base_position);
 }

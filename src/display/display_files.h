@@ -182,6 +182,11 @@ inline int32_t display_read_position(const ViewportRecord& view) {
 int replay_display_records(ViewportRecord& view, int32_t position);
 // Replays every entity's records of the view, in file order.
 int replay_view_display_file(ViewportRecord& view);
+// The raw bytes of the view's file from offset (what the writer still buffers is flushed
+// first): the count read, up to size and the file's end; kDisplayNoFile or kDisplayIoFailed.
+int32_t read_display_file_bytes(ViewportRecord& view, int32_t offset, uint8_t* out, int32_t size);
+// The length of the view's file with what the writer still buffers; 0 without a file.
+int32_t display_file_length(const ViewportRecord& view);
 
 void reset_display_files_state();
 

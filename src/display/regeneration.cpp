@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "bridge/entity_cursor.h"
+#include "display/device_output.h"
 #include "display/display_files.h"
 #include "display/spatial_index.h"
 #include "display/spatial_index_walk.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
+#include "foundation/header_globals.h"
 #include "foundation/messages.h"
 #include "objectdb/display_link.h"
 #include "objectdb/entity_impl.h"
@@ -222,6 +224,135 @@ void refresh_view_region(ViewportRecord& view) {
   g_current_viewport = saved;
 }
 
+int find_view_needing_regen(int) {
+  int number = 0;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
+    ++number;
+    if (!g_display_lists || !v->driver_window.list_kept || v->driver_window.needs_regeneration) return number;
+  }
+  return 0;
+}
+
+namespace {
+
+bool listed_in(const std::vector<ViewportRecord*>& views, const ViewportRecord* v) {
+  return std::find(views.begin(), views.end(), v) != views.end();
+}
+
+// A pixel box as minimum x, minimum y, maximum x, maximum y (device y runs downwards).
+struct PixelBox {
+  int32_t v[4];
+};
+PixelBox pixel_box_of(const ViewportRecord& view) {
+  const int32_t* p = view.pixel_box;
+  return {{std::min(p[0], p[2]), std::min(p[1], p[3]), std::max(p[0], p[2]), std::max(p[1], p[3])}};
+}
+bool boxes_overlap(const PixelBox& a, const PixelBox& b) {
+  return a.v[0] <= b.v[2] && b.v[0] <= a.v[2] && a.v[1] <= b.v[3] && b.v[1] <= a.v[3];
+}
+
+// The views of the view list that are in neither the first chain nor the second.
+std::vector<ViewportRecord*> views_outside(ViewportRecord* first, const std::vector<ViewportRecord*>& second) {
+  std::vector<ViewportRecord*> out;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport)
+    if (!view_in_chain(v, first) && !listed_in(second, v)) out.push_back(v);
+  return out;
+}
+
+// Each view of the chains cleared through the screen redraw, and the views of the third that the
+// driver cannot restore from its own display list moved to the front of the second.
+void clear_and_sort_third(ViewportRecord* first, std::vector<ViewportRecord*>& second,
+                          std::vector<ViewportRecord*>& third) {
+  for (ViewportRecord* v = first; v; v = v->next_work) {
+    g_current_viewport = v;
+    redraw_screen();
+  }
+  for (ViewportRecord* v : second) {
+    g_current_viewport = v;
+    redraw_screen();
+  }
+  for (ViewportRecord* v : third) {
+    g_current_viewport = v;
+    redraw_screen();
+  }
+  std::vector<ViewportRecord*> kept;
+  for (ViewportRecord* v : third) {
+    g_current_viewport = v;
+    if (regenerate_display_list(0) != 0) second.insert(second.begin(), v);
+    else kept.push_back(v);
+  }
+  third.swap(kept);
+}
+
+// The third chain: the views that the display driver refreshes itself when it can, the rest
+// joining the second chain to be replayed. With every view taking part the driver refreshes the
+// whole screen; in tiled mode each view of the chains is cleared; in sheet mode the views that
+// overlap the chains' views are redrawn too, since clearing those boxes cleared part of them.
+// Those go into uncleared: they are replayed over their image, as clearing one would clear part
+// of the views it overlaps.
+void arrange_third_chain(ViewportRecord* first, std::vector<ViewportRecord*>& second,
+                         std::vector<ViewportRecord*>& third, std::vector<ViewportRecord*>& uncleared) {
+  bool all_views = true;
+  for (ViewportRecord* v = g_viewport_list; v && all_views; v = v->next_viewport)
+    all_views = view_in_chain(v, first) || listed_in(second, v) || listed_in(third, v);
+  if (all_views) {
+    redraw_all_viewports();
+    std::vector<ViewportRecord*> rest = views_outside(first, second);
+    if (find_view_needing_regen(0)) {
+      second.insert(second.end(), rest.begin(), rest.end());
+      third.clear();
+    } else {
+      third.swap(rest);
+    }
+    return;
+  }
+  if (g_tiled_mode) {
+    clear_and_sort_third(first, second, third);
+    return;
+  }
+  // Sheet mode: the union of the chains' pixel boxes, and every other view that overlaps one of
+  // them.
+  std::vector<ViewportRecord*> chains;
+  for (ViewportRecord* v = first; v; v = v->next_work) chains.push_back(v);
+  chains.insert(chains.end(), second.begin(), second.end());
+  chains.insert(chains.end(), third.begin(), third.end());
+  PixelBox uni{{g_current_viewport ? g_current_viewport->screen_width : 0,
+                 g_current_viewport ? g_current_viewport->screen_height : 0, 0, 0}};
+  for (const ViewportRecord* v : chains) {
+    const PixelBox b = pixel_box_of(*v);
+    for (int k = 0; k < 2; ++k) {
+      uni.v[k] = std::min(uni.v[k], b.v[k]);
+      uni.v[k + 2] = std::max(uni.v[k + 2], b.v[k + 2]);
+    }
+  }
+  std::vector<ViewportRecord*> overlapped;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
+    if (listed_in(chains, v)) continue;
+    for (const ViewportRecord* c : chains) {
+      if (boxes_overlap(pixel_box_of(*v), pixel_box_of(*c))) {
+        overlapped.push_back(v);
+        break;
+      }
+    }
+  }
+  for (ViewportRecord* v : overlapped) v->grid_drawn = 0;
+  clear_and_sort_third(first, second, third);
+  // Provisional: the driver keeps no display lists of parts of a view, so an overlapped view is
+  // replayed whole (over the part of its image that was not cleared, which it draws again alike).
+  for (ViewportRecord* v : overlapped) {
+    TR_ASSERT(boxes_overlap(pixel_box_of(*v), uni));
+    g_current_viewport = v;
+    if (regenerate_display_list(0) != 0) {
+      second.push_back(v);
+      uncleared.push_back(v);
+    } else {
+      third.push_back(v);
+    }
+  }
+}
+
+}  // namespace
+
 int regenerate_views(ViewportRecord* first, ViewportRecord* second, ViewportRecord* third) {
   if (g_interactive_view_flags & 1) {
     g_interactive_view_flags |= 2;
@@ -234,10 +365,13 @@ int regenerate_views(ViewportRecord* first, ViewportRecord* second, ViewportReco
   ViewportRecord* saved_current = g_current_viewport;
   g_regeneration_records = 0;
 
-  // The replay chain: the second chain, then the third, each view once, none of the first.
-  std::vector<ViewportRecord*> views;
+  // The second chain and the third, each view once and none of the first.
+  std::vector<ViewportRecord*> views, third_views, uncleared;
   add_unique(views, second, first);
-  add_unique(views, third, first);
+  for (ViewportRecord* v = third; v; v = v->next_work)
+    if (!view_in_chain(v, first) && !listed_in(views, v) && !listed_in(third_views, v)) third_views.push_back(v);
+  if (!third_views.empty()) arrange_third_chain(first, views, third_views, uncleared);
+  g_current_viewport = saved_current;
   for (ViewportRecord* v : views) {
     if (g_regeneration_hooks.refresh_region) g_regeneration_hooks.refresh_region(*v);
     v->being_regenerated = 1;
@@ -257,7 +391,7 @@ int regenerate_views(ViewportRecord* first, ViewportRecord* second, ViewportReco
   for (size_t i = 0; i < views.size(); ++i) {
     ViewportRecord* v = views[i];
     g_current_viewport = v;
-    if (g_regeneration_hooks.clear_view) g_regeneration_hooks.clear_view(*v);
+    if (g_regeneration_hooks.clear_view && !listed_in(uncleared, v)) g_regeneration_hooks.clear_view(*v);
     const bool going = shared ? replay_view_from_walk(*v, lists[i], polls) : replay_view(*v, lists, polls);
     if (!going) {
       stopped = true;
@@ -276,7 +410,8 @@ int regenerate_views(ViewportRecord* first, ViewportRecord* second, ViewportReco
   } else {
     g_regeneration_done = 1;
   }
-  // Relink the replayed views as one chain for the caller.
+  // The views the driver restored, then the replayed ones, as one chain for the caller.
+  views.insert(views.begin(), third_views.begin(), third_views.end());
   for (size_t i = 0; i < views.size(); ++i) views[i]->next_work = i + 1 < views.size() ? views[i + 1] : nullptr;
   for (ViewportRecord* v : views) {
     if (g_regeneration_hooks.finish_view) g_regeneration_hooks.finish_view(*v);
@@ -295,6 +430,16 @@ int regenerate_all_views() {
     chain = v;
   }
   return regenerate_views(g_regenerating_views, chain, nullptr);
+}
+
+int regenerate_stale_views_command() {
+  ViewportRecord* chain = nullptr;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
+    if (view_in_chain(v, g_regenerating_views)) continue;
+    v->next_work = chain;
+    chain = v;
+  }
+  return regenerate_views(g_regenerating_views, nullptr, chain);
 }
 
 int redisplay_current_view_command() {

@@ -7,8 +7,10 @@
 // view the list of its entities' positions in walk order; the view's replay then reads on from
 // one entity's records into the next where they follow each other in its file (as a rebuild,
 // drawing in walk order, leaves them), seeking only where they do not.
-// The views of the third chain are refreshed too; the display driver does not restore views from
-// its own memory yet, so they are replayed like the second (provisional).
+// The views of the third chain are refreshed by the display driver when it keeps their images
+// itself; the others join the second chain. When every view takes part the driver refreshes
+// the whole screen; otherwise (tiled mode) each view of the chains is cleared first, and in
+// sheet mode the views that overlap them are replayed as well.
 //
 // Without a spatial index (a drawing whose index is not built) a view's entities are replayed in
 // database order, each from its position in the view's display file.
@@ -68,6 +70,12 @@ inline constexpr int kRegenerationBreakId = 1;
 int regenerate_views(ViewportRecord* first, ViewportRecord* second, ViewportRecord* third);
 // Every view of the view list that is not being regenerated, least recently current first.
 int regenerate_all_views();
+// The number (1 for the list head) of the first view that the display driver cannot restore
+// from a display list of its own, 0 when it can restore every view.
+int find_view_needing_regen(int flags);
+// Every view that is not being regenerated, as the third chain: the driver restores the ones it
+// keeps, the others are replayed from their display files.
+int regenerate_stale_views_command();
 // The REDRAW command: the current view alone, unless it is being regenerated.
 int redisplay_current_view_command();
 void regenerate_current_view();

@@ -204,7 +204,26 @@ int rebuild_current_view() {
   return rebuild_working_views(vp);
 }
 
-int rebuild_all_views() {
+// The view's transform worked out again from its settings; a view not mapped to the screen (no
+// pixels of its own) has none to work out.
+void rescale_view(ViewportRecord& view) {
+  if (view_pixel_width(view) <= 1 || view_pixel_height(view) <= 1) return;
+  ViewportRecord* saved = g_current_viewport;
+  g_current_viewport = &view;
+  update_view_transform(kViewAllowVirtualScreen);
+  g_current_viewport = saved;
+}
+
+int rebuild_current_view_rescaled() {
+  if (!g_current_viewport) return 1;
+  rescale_view(*g_current_viewport);
+  return rebuild_current_view();
+}
+
+int rebuild_all_views() { return rebuild_marked_views(); }
+
+int rebuild_marked_views() {
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) rescale_view(*v);
   ViewportRecord* chain = nullptr;
   ViewportRecord** tail = &chain;
   for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {

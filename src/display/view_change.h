@@ -69,7 +69,12 @@ void request_regeneration();
 // after a break.
 int rebuild_working_views(ViewportRecord* chain);
 int rebuild_current_view();
+// The current view rebuilt after its view transform is worked out again from its settings (its
+// height, centre, curve resolution): REBUILDVIEW.
+int rebuild_current_view_rescaled();
+// Every view rebuilt, each after its view transform is worked out again: REBUILDALL.
 int rebuild_all_views();
+int rebuild_marked_views();
 
 void reset_view_change_state();
 

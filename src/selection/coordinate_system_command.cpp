@@ -13,6 +13,7 @@
 #include "core/new_entity.h"
 #include "core/point_entry.h"
 #include "core/typed_input.h"
+#include "core/undo_command.h"
 #include "display/view_frames.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
@@ -362,7 +363,8 @@ void apply_system(const CoordinateSystemValue& system, int16_t name_index, int r
   CoordinateSystemRecord* cs = g_current_coordsys;
   if (!cs) return;
   if (record) {
-    record_undo(0, cs, static_cast<uint16_t>(sizeof *cs), 1);
+    // Its undo applies the system put back.
+    record_undo(kUndoCoordinateSystemKind, cs, static_cast<uint16_t>(sizeof *cs), 1);
     record_undo(0, &g_last_point, static_cast<uint16_t>(sizeof g_last_point), 1);
     record_undo(0, &g_line_continuation, static_cast<uint16_t>(sizeof g_line_continuation), 1);
   }

@@ -223,6 +223,7 @@ TEST_F(CommandTableTest, EveryInstalledHandlerSitsAtTheNumberOfItsWord) {
       "REDO",   "HELP",   "?",         "PLOT",    "EXPORTEPS", "FILES",    "CONFIG",   "SAVERECORDFORMAT",
       "BASE",   "ORTHO",  "GRID",      "ID",      "DIST",     "DELAY",     "SNAP",     "QUICKTEXT",
       "FILL",   "OSNAP",  "APERTURE",  "DRAGMODE", "AUTOREGEN", "ELEVATION", "BLIPMODE",
+      "VIEWRESOLUTION", "REBUILDVIEW", "REBUILDALL", "REGENSTALE", "DUMPDISPLAY", "DUMPINDEX",
   };
   const CommandHandler built_in = set_command_handler(kCommandCount, nullptr);
   std::map<int, std::string> expected;

@@ -14,6 +14,7 @@
 #include "core/view_commands.h"
 #include "foundation/disk_list.h"
 #include "foundation/messages.h"
+#include "foundation/viewport_record.h"
 #include "objectdb/current_database.h"
 #include "objectdb/dictionary.h"
 #include "objectdb/id_entry.h"
@@ -281,6 +282,56 @@ TEST_F(UndoCommandTest, UndoOfACoreSettingPutsItBackAndRedoAgain) {
   EXPECT_EQ(setting, 1);
   command("REDO", [&] { redo_command(88, nullptr); });
   EXPECT_EQ(setting, 7);
+}
+
+// The kinds of settings a walk put back are put to work again, each by its own service, once per
+// walk; every viewport then follows what was put back.
+TEST_F(UndoCommandTest, RestoredSettingKindsArePutToWorkAgainAfterTheWalk) {
+  static int configuration, tablet, coordinate_system;
+  static std::vector<const ViewportRecord*> refreshed;
+  UndoDisplayHooks hooks;
+  hooks.store_configuration = [] { ++configuration; };
+  hooks.apply_tablet_settings = [] { ++tablet; };
+  hooks.apply_coordinate_system = [] { ++coordinate_system; };
+  hooks.refresh_viewport = [] { refreshed.push_back(g_current_viewport); };
+  const UndoDisplayHooks saved_hooks = set_undo_display_hooks(hooks);
+  ViewportRecord views[2] = {};
+  views[0].next_viewport = &views[1];
+  ViewportRecord* const saved_list = g_viewport_list;
+  ViewportRecord* const saved_current = g_current_viewport;
+  g_viewport_list = g_current_viewport = &views[0];
+  struct Case {
+    std::vector<uint16_t> flags;  // one before-image each
+    int configuration, tablet, coordinate_system;
+  } cases[] = {
+      {{0}, 0, 0, 0},
+      {{kUndoConfigurationKind}, 1, 0, 0},
+      {{kUndoTabletKind}, 0, 1, 0},
+      {{kUndoCoordinateSystemKind, kUndoCoordinateSystemKind}, 0, 0, 1},
+      {{kUndoTabletKind, kUndoCoordinateSystemKind, kUndoConfigurationKind}, 1, 1, 1},
+  };
+  static int16_t settings[3];
+  for (const Case& c : cases) {
+    configuration = tablet = coordinate_system = 0;
+    refreshed.clear();
+    for (int16_t& v : settings) v = 1;
+    command("SET", [&] {
+      for (size_t k = 0; k < c.flags.size(); ++k) {
+        record_undo(c.flags[k], &settings[k], sizeof settings[k], 1);
+        settings[k] = 5;
+      }
+    });
+    command("U", [&] { undo_one_command(87, nullptr); });
+    for (size_t k = 0; k < c.flags.size(); ++k) EXPECT_EQ(settings[k], 1) << c.flags.size();
+    EXPECT_EQ(configuration, c.configuration) << c.flags[0];
+    EXPECT_EQ(tablet, c.tablet) << c.flags[0];
+    EXPECT_EQ(coordinate_system, c.coordinate_system) << c.flags[0];
+    EXPECT_EQ(refreshed, (std::vector<const ViewportRecord*>{&views[0], &views[1]})) << c.flags[0];
+    EXPECT_EQ(g_current_viewport, &views[0]);
+  }
+  g_viewport_list = saved_list;
+  g_current_viewport = saved_current;
+  set_undo_display_hooks(saved_hooks);
 }
 
 TEST_F(UndoCommandTest, RedoAfterARecordingCommandIsRefusedAndChangesNothing) {

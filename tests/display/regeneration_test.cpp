@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "bridge/table_records.h"
+#include "display/device_output.h"
+#include "display/display_driver.h"
 #include "display/display_files.h"
 #include "display/entity_redraw.h"
 #include "display/spatial_index.h"
@@ -18,6 +20,7 @@
 #include "display/view_change.h"
 #include "fake_index_entities.h"
 #include "foundation/base_services.h"
+#include "foundation/header_globals.h"
 #include "foundation/linked_lists.h"
 #include "foundation/messages.h"
 #include "support/tracery_test.h"
@@ -281,6 +284,92 @@ TEST_F(RegenerationTest, RedrawAndRegenCommandsSkipViewsBeingRegenerated) {
   regenerate_all_views();
   EXPECT_TRUE(g_rasters[&views_[1]] == Raster{});
   EXPECT_FALSE(g_rasters[&views_[0]] == Raster{});
+}
+
+// The third chain: a view that the driver restores from its own display list is not replayed;
+// one it cannot restore is. In sheet mode a view overlapping a view of the chains is replayed too.
+TEST_F(RegenerationTest, ThirdChainReplaysOnlyTheViewsTheDriverCannotRestore) {
+  const int32_t boxes[3][4] = {{0, 63, 63, 0}, {32, 100, 100, 32}, {110, 127, 127, 110}};
+  for (size_t v = 0; v < 3; ++v) {
+    views_[v].index_state.member.box = box_of(0, 0, 127, 127);
+    for (int k = 0; k < 4; ++k) views_[v].pixel_box[k] = boxes[v][k];
+    views_[v].next_viewport = v + 1 < 3 ? &views_[v + 1] : nullptr;
+  }
+  addLine(1, 1, 50, 50, 2, 3);
+  g_viewport_list = &views_[0];
+  g_current_viewport = &views_[0];
+  static int restored_calls;
+  static std::vector<const ViewportRecord*> cleared;
+  g_regeneration_hooks.clear_view = [](ViewportRecord& view) { cleared.push_back(&view); };
+  struct Case {
+    const char* what;
+    int16_t tiled;
+    int16_t lists;           // the driver keeps display lists of the views
+    int16_t stale;           // view 1's list needs a regeneration
+    std::vector<size_t> third;
+    std::vector<bool> replayed;
+    std::vector<size_t> cleared_views;  // the views cleared before their replay
+  } cases[] = {
+      {"no lists, one view", 1, 0, 0, {1}, {false, true, false}, {1}},
+      {"no lists, every view", 1, 0, 0, {0, 1, 2}, {true, true, true}, {0, 1, 2}},
+      {"lists, every view", 1, 1, 0, {0, 1, 2}, {false, false, false}, {}},
+      {"lists, every view, one stale", 1, 1, 1, {0, 1, 2}, {true, true, true}, {0, 1, 2}},
+      {"lists, one view", 1, 1, 0, {1}, {false, false, false}, {}},
+      {"lists, the stale view", 1, 1, 1, {1}, {false, true, false}, {1}},
+      // View 0 overlaps view 1: it is replayed over its image, not cleared.
+      {"sheet mode, no lists", 0, 0, 0, {1}, {true, true, false}, {1}},
+  };
+  for (const Case& c : cases) {
+    g_tiled_mode = c.tiled;
+    g_display_lists = c.lists;
+    restored_calls = 0;
+    g_display_hooks[kHookRegenerateFromList] = [](const DisplayHookCall&) -> intptr_t {
+      ++restored_calls;
+      return 0;
+    };
+    for (size_t v = 0; v < 3; ++v) {
+      views_[v].driver_window.list_kept = c.lists;
+      views_[v].driver_window.needs_regeneration = v == 1 ? c.stale : 0;
+    }
+    for (size_t k = 0; k < c.third.size(); ++k)
+      views_[c.third[k]].next_work = k + 1 < c.third.size() ? &views_[c.third[k + 1]] : nullptr;
+    clear_rasters();
+    cleared.clear();
+    EXPECT_EQ(regenerate_views(nullptr, nullptr, &views_[c.third[0]]), 1) << c.what;
+    std::vector<const ViewportRecord*> expected_cleared;
+    for (size_t v : c.cleared_views) expected_cleared.push_back(&views_[v]);
+    std::sort(cleared.begin(), cleared.end());
+    std::sort(expected_cleared.begin(), expected_cleared.end());
+    EXPECT_EQ(cleared, expected_cleared) << c.what;
+    for (size_t v = 0; v < 3; ++v)
+      EXPECT_EQ(!(g_rasters[&views_[v]] == Raster{}), c.replayed[v]) << c.what << " view " << v;
+    // The driver is asked to restore a view it keeps; a stale one it is not asked for.
+    if (c.lists && c.third.size() == 1) {
+      EXPECT_EQ(restored_calls > 0, c.stale == 0) << c.what;
+    }
+    EXPECT_EQ(g_current_viewport, &views_[0]) << c.what;
+    EXPECT_EQ(g_regenerating_views, nullptr) << c.what;
+  }
+}
+
+// Command 136 passes every view that is not being regenerated as the third chain.
+TEST_F(RegenerationTest, StaleViewsCommandSkipsTheViewsBeingRegenerated) {
+  for (size_t v = 0; v < 2; ++v) views_[v].index_state.member.box = box_of(0, 0, 127, 127);
+  addLine(1, 1, 50, 50, 2, 2);
+  views_[0].next_viewport = &views_[1];
+  views_[1].next_viewport = nullptr;
+  g_viewport_list = &views_[0];
+  g_current_viewport = &views_[0];
+  clear_rasters();
+  EXPECT_EQ(regenerate_stale_views_command(), 1);
+  EXPECT_FALSE(g_rasters[&views_[0]] == Raster{});
+  EXPECT_FALSE(g_rasters[&views_[1]] == Raster{});
+  clear_rasters();
+  views_[0].next_work = nullptr;
+  g_regenerating_views = &views_[0];
+  EXPECT_EQ(regenerate_stale_views_command(), 1);
+  EXPECT_TRUE(g_rasters[&views_[0]] == Raster{});
+  EXPECT_FALSE(g_rasters[&views_[1]] == Raster{});
 }
 
 TEST_F(RegenerationTest, HighlightEraseAndRedrawOfOneEntity) {

@@ -45,7 +45,9 @@ TEST_F(CommandWordsRun, EachWordStartsTheCommandItNames) {
       {"BLIPMODE\n\n", "BLIPMODE, ON or OFF"},
       {"COLOUR\n", "COLOUR is not available yet."},
       {"_INSERTARRAY\n", "INSERTARRAY is not available yet."},
-      {"REGENSTALE\n", "REGENSTALE is not available yet."},
+      {"TIME\n", "TIME is not available yet."},
+      {"DUMPDISPLAY\n\n", "File for the display dump"},
+      {"_VIEWRESOLUTION\n\n\n", "Curve resolution"},
   };
   for (const Case& c : cases) {
     auto r = run(c.script);

@@ -8,6 +8,7 @@
 
 #include "bridge/entity_cursor.h"
 #include "bridge/table_records.h"
+#include "core/new_entity.h"
 #include "core/point_entry.h"
 #include "core/text_screen.h"
 #include "core/typed_input.h"
@@ -125,6 +126,28 @@ int snap_hook(uint32_t mode, Point3* point, int second_pick, int allow_second_pi
   const int found = object_snap(mode, point, allow_second_pick ? &g_saved_curve : nullptr, second_pick);
   if (found) return 1;
   return allow_second_pick && !second_pick && !g_saved_curve.id.isNull() ? 2 : 0;
+}
+
+// The line command's deferred ends: a tangent or perpendicular snap on a circle, arc or line is
+// kept as the object picked while allowed.
+void allow_deferred_line_snaps(int allow) {
+  ObjectSnapRecord& r = g_object_snap_record;
+  r.request_word = allow ? (kOsnapRequestDeferTangent | kOsnapRequestDeferPerpendicular) : 0;
+  r.result_word &= ~(kOsnapResultChosen | kOsnapTangent | kOsnapPerpendicular);
+}
+
+void report_line_snap(const Point3& point, LineEndSnap* snap) {
+  const ObjectSnapRecord& r = g_object_snap_record;
+  const uint32_t deferred = r.result_word & (kOsnapTangent | kOsnapPerpendicular);
+  snap->pick = point;
+  if (!deferred || (r.result_word & kOsnapResultChosen)) {
+    snap->bits = kLineSnapDefinite;
+    return;
+  }
+  snap->bits = deferred;
+  snap->type = r.deferred_type;
+  snap->a = r.geometry_a;
+  snap->b = r.geometry_b;
 }
 
 }  // namespace
@@ -408,6 +431,8 @@ void install_object_snap() {
   g_point_snap_hooks.parse_override = parse_override_hook;
   g_point_snap_hooks.snap = snap_hook;
   g_point_snap_hooks.mode_names = snap_mode_names;
+  g_line_snap_hooks.allow = allow_deferred_line_snaps;
+  g_line_snap_hooks.report = report_line_snap;
 }
 
 void reset_object_snap_state() {

@@ -10,6 +10,7 @@
 #include "bridge/entity_writeback.h"
 #include "core/command_table.h"
 #include "core/current_entity.h"
+#include "core/line_reader.h"
 #include "core/point_entry.h"
 #include "core/typed_input.h"
 #include "foundation/base_services.h"
@@ -319,15 +320,15 @@ int pair_candidates(int ka, const LineEndSnap& a, int kb, const LineEndSnap& b, 
   return kNoLineFitsId;
 }
 
+// Through the input error report, which also stops a running script.
 void report_line_message(int id, int kind) {
-  if (id == kNoPointOnArcId) {
-    char text[200];
+  char text[200];
+  if (id == kNoPointOnArcId)
     std::snprintf(text, sizeof text, lookup_message(kGroup, kNoPointOnArcId),
                   lookup_message(kGroup, kind == 2 ? kTangentNameId : kPerpendicularNameId));
-    report_input_error(text);
-  } else {
-    report_input_error(lookup_message(kGroup, id));
-  }
+  else
+    std::snprintf(text, sizeof text, "%s", lookup_message(kGroup, id));
+  report_input_error(text, 0);
 }
 
 bool is_deferred_kind(int kind) { return kind >= 2; }

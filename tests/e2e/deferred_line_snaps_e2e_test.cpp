@@ -62,12 +62,13 @@ TEST_F(DeferredLineRun, LineEndsSolvedTogetherOnTwoCircles) {
   }
 }
 
-TEST_F(DeferredLineRun, APairNoLineFitsIsRefusedAndTheEndAskedAgain) {
-  // Both tangents on the same circle: refused; the end given again as a point draws the tangent
-  // from it.
+TEST_F(DeferredLineRun, APairNoLineFitsIsRefusedAndStopsTheScript) {
+  // Both tangents on the same circle: refused as an input error, which ends the script; nothing
+  // is drawn from the deferred start.
   auto r = run(std::string(kTwoCircles) + "LINE\ntan\n2,6\ntan\n2,2\n12,4\n\nQUIT\nN\n");
   EXPECT_NE(r.out.find("The circles are concentric"), std::string::npos) << r.out;
-  EXPECT_EQ(entities(), (std::vector<std::string>{"3 2,4,0 2", "3 9,4,0 1", "1 2.4,5.95959,0 12,4,0"})) << r.out;
+  EXPECT_EQ(r.out.find("12,4"), std::string::npos) << r.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"3 2,4,0 2", "3 9,4,0 1"})) << r.out;
 }
 
 }  // namespace

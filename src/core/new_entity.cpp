@@ -247,7 +247,7 @@ int point_candidates(int k, const LineEndSnap& c, const Point3& p, std::vector<L
     out->push_back({circle_at(c, dx / d, dy / d), p});
     out->push_back({circle_at(c, -dx / d, -dy / d), p});
   } else if (k == 6) {
-    Point3 foot;
+    Point3 foot{};
     if (!line_foot(c, p, &foot)) return kNoLineFitsId;
     out->push_back({foot, p});
   } else {
@@ -302,14 +302,14 @@ int pair_candidates(int ka, const LineEndSnap& a, int kb, const LineEndSnap& b, 
     if (!line_direction(b, &ux, &uy)) return kNoLineFitsId;
     for (double sa : {1.0, -1.0}) {
       const Point3 q = circle_at(a, sa * ux, sa * uy);
-      Point3 foot;
+      Point3 foot{};
       line_foot(b, q, &foot);
       out->push_back({q, foot});
     }
     return 0;
   }
   if (ka == 3 && kb == 6) {
-    Point3 foot;
+    Point3 foot{};
     double ux, uy;
     if (!line_foot(b, a.a, &foot) || !line_direction(b, &ux, &uy)) return kNoLineFitsId;
     // Along the line's normal through the centre.
@@ -539,7 +539,7 @@ void prompt_line(const char* prompt) {
     if (g_new_entity_hooks.rubber_band) g_new_entity_hooks.rubber_band(nullptr);
     if (rc == kInputValue && (start_deferred || is_deferred_kind(line_end_kind(end_snap)))) {
       // The two ends are solved together; a pair that no line fits asks for the point again.
-      Point3 solved_start;
+      Point3 solved_start{};
       if (solve_line_ends(start_deferred ? start_snap : end_snap_of_point(last), end_snap, &solved_start, &p) != 0) {
         g_last_point = last;
         continue;

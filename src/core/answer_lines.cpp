@@ -208,7 +208,12 @@ int ask_file_name(const char* title, const char* default_name, const char* exten
     }
     flags &= ~static_cast<int>(kDialogFlag);
     std::string text = prompt ? prompt : "";
-    if (*fallback && !unnamed_default) text = format_message_text(kGroup, kFilePromptWithDefaultId, {text.c_str(), fallback});
+    if (*fallback && !unnamed_default) {
+      // The default goes where the prompt's own colon was: "Save as <name>: ".
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+      if (!text.empty() && text.back() == ':') text.pop_back();
+      text = format_message_text(kGroup, kFilePromptWithDefaultId, {text.c_str(), fallback});
+    }
     show_prompt_or_message(text.c_str());
     int code = read_answer_result(kAnswerText);
     if (code == 0 && std::strcmp(g_input_buffer, "~") == 0) {

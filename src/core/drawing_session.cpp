@@ -40,6 +40,7 @@ constexpr int kPrototypeMissingId = 117;
 constexpr int kInUseNewId = 118;
 constexpr int kInUseOpenReadOnlyId = 119;
 constexpr int kNoLockId = 132;
+constexpr int kNameTooLongId = 184;
 
 int g_startup_name_offered = 0;
 
@@ -196,8 +197,13 @@ void lock_current_drawing(const char* path, int read_only) {
 
 int find_file_on_path(const char* name, int message_id, const char* extension, char* out, int size, int quiet) {
   if (!name || !*name || !out || size <= 1) return -1;
-  char with_extension[kTempDirectorySize + 8];
   const char* file_part = path_file_name_part(name);
+  // A name ending in a directory separator names the directory, not a file in it.
+  if (!*file_part) {
+    if (!quiet) print_line_with(kDirectoryId, name);
+    return -1;
+  }
+  char with_extension[kTempDirectorySize + 8];
   if (extension && *extension && !path_extension_point(file_part))
     format_text(with_extension, sizeof with_extension, "%s.%s", name, extension);
   else
@@ -208,8 +214,11 @@ int find_file_on_path(const char* name, int message_id, const char* extension, c
     if (!quiet) print_line_with(kDirectoryId, resolved.text.c_str());
     return -1;
   }
-  int ok = resolved_ok && resolved.text.size() < static_cast<size_t>(size) &&
-           resolved.text.size() < kTempDirectorySize;
+  if (resolved_ok && (resolved.text.size() >= static_cast<size_t>(size) || resolved.text.size() >= kTempDirectorySize)) {
+    if (!quiet) print_line_with(kNameTooLongId, name);
+    return -1;
+  }
+  int ok = resolved_ok;
   if (ok) {
     std::string directory = resolved.text.substr(0, path_directory_length(resolved.text.c_str()));
     ok = (path_file_attributes(directory.c_str()) & kFileDirectory) != 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/safe_replace.h"
 #include "foundation/input_services.h"
 #include "core/script_input.h"
 #include "core/event_services.h"
@@ -70,6 +71,9 @@
 
 int main(int argc, char** argv) {
   tracery::install_cancel_handler();
+  // A write past the file-size limit or into a closed pipe fails as a write; a save then fails
+  // as any save does, instead of the process ending with its work half on disk.
+  tracery::ignore_write_signals();
   // Standard input that is not a terminal is a script: its lines are echoed and no abbreviation
   // is tried on its command words.
   tracery::g_stdin_is_script = isatty(STDIN_FILENO) ? 0 : 1;
@@ -111,6 +115,7 @@ int main(int argc, char** argv) {
   tracery::install_coordinate_system_command();
   // The entity drawing behind the core's, the display's and the object model's hooks.
   tracery::install_screen_drawing();
+  tracery::install_view_layout_saving();
   // ZOOM, PAN and the named views.
   tracery::install_view_commands();
   // Erasing a selection and restoring what was erased.

@@ -10,6 +10,7 @@
 #include "bridge/entity_writeback.h"
 #include "core/command_table.h"
 #include "core/current_entity.h"
+#include "core/event_services.h"
 #include "core/line_reader.h"
 #include "core/point_entry.h"
 #include "core/typed_input.h"
@@ -34,7 +35,8 @@ int g_entity_listing_handles = 0;
 namespace {
 
 constexpr int kGroup = 160;
-constexpr int kNoSequenceId = 4, kFirstPointId = 5, kNothingToContinueId = 6, kLineKeywordsId = 7;
+constexpr int kCommandLoopGroup = 65, kNotAvailableId = 60;
+constexpr int kFirstPointId = 5, kNothingToContinueId = 6, kLineKeywordsId = 7;
 constexpr int kLengthId = 8, kNextPointId = 9, kCloseNeedsTwoId = 12, kNothingToUndoId = 13;
 constexpr int kKeywordClose = 1, kKeywordUndo = 2;
 constexpr int kFaceFirstId = 44, kFaceKeywordsId = 45, kFaceSecondId = 46, kFaceThirdId = 47, kFaceFourthId = 48;
@@ -615,9 +617,16 @@ int create_entity_of_current_type_here(int type) {
       prompt_face();
       break;
     default: {
-      char text[200];
-      std::snprintf(text, sizeof text, lookup_message(kGroup, kNoSequenceId), type);
-      print_message("%s\n", text);
+      // Provisional: the types without a prompt sequence here yet (the point, the shape, the
+      // band and the filled quad) answer as a command not built yet does, with the command's
+      // word, until their entities are built.
+      const char* format = lookup_message(kCommandLoopGroup, kNotAvailableId);
+      const char* word = type >= 1 && type <= kEntityCommandCount && g_command_names[type - 1]
+                             ? command_name_text(g_command_names[type - 1])
+                             : "";
+      if (format_has_one_conversion(format, 's')) print_formatted(format, *word ? word : "?");
+      else print_message("%s", format);
+      print_message("\n");
       break;
     }
   }

@@ -141,6 +141,8 @@ void install_screen_drawing() {
   g_entity_draw_hooks.select_views = working_views;
   g_entity_draw_hooks.display_writer_installed = display_files_take_output;
   g_entity_draw_hooks.note_layer_colour = note_layer_colour;
+  g_entity_draw_hooks.make_current = make_drawn_entity_current;
+  g_entity_draw_hooks.commit_current = commit_current_entity;
 
   set_command_handler(kRedrawCommand, redraw_command);
   set_command_handler(kRegenerateCommand, regenerate_command);

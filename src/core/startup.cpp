@@ -384,7 +384,9 @@ int parse_startup_drawing_argument(const char* argument) {
   }
   if (!file_name_is_valid(0, text)) return print_start_message(kStartGroup, kInvalidDrawingNameId, text), -1;
   char found[kTempDirectorySize];
-  if (find_file_on_path(text, kDrawingPathId, kDrawingExtension, found, sizeof found, 1) != 0) {
+  // Why the name cannot be used is said as an open says it (a directory, a name too long, a
+  // directory that does not exist).
+  if (find_file_on_path(text, kDrawingPathId, kDrawingExtension, found, sizeof found, 0) != 0) {
     print_start_message(kStartGroup, kDrawingNotFoundId, text);
     replace_text(&g_startup_drawing, nullptr);
     return 0;

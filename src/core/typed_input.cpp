@@ -59,7 +59,8 @@ constexpr size_t kCandidateLimit = 70;
 // Keywords whose optional prefix is this are never matched (kept in a list for numbering only).
 constexpr const char kSkipMarker[] = "--";
 // Added to the range text of a question that also takes keywords.
-constexpr const char kKeywordSuffix[] = " *";
+// The range text of get_integer is cut at this length.
+constexpr size_t kRangeTextLimit = 74;
 
 const char* const kUntranslatedColourNames[7] = {"RED", "YELLOW", "GREEN", "CYAN", "BLUE", "MAGENTA", "WHITE"};
 
@@ -278,15 +279,15 @@ std::string integer_range_text(int low, int high, bool keywords) {
   char a[16], b[16];
   std::snprintf(a, sizeof a, "%d", low);
   std::snprintf(b, sizeof b, "%d", high);
+  // With keywords the text says that an option keyword is an answer too.
   std::string text;
   if (low == high)
-    text = format_message_text(kGroup, 79, {a});
+    text = format_message_text(kGroup, keywords ? 91 : 79, {a});
   else if (high == low + 1)
-    text = format_message_text(kGroup, 78, {a, b});
+    text = format_message_text(kGroup, keywords ? 90 : 78, {a, b});
   else
-    text = format_message_text(kGroup, 26, {a, b});
-  if (text.size() > 74) text.resize(74);
-  if (keywords) text += kKeywordSuffix;
+    text = format_message_text(kGroup, keywords ? 89 : 26, {a, b});
+  if (text.size() > kRangeTextLimit) text.resize(kRangeTextLimit);
   return text;
 }
 

@@ -395,6 +395,19 @@ void draw_curve_as_dot() {
   g_line_output_hook(dot);
 }
 
+}  // namespace
+
+int chords_for_sweep(double resolution, double sweep, int limit) {
+  // Limited while still a double: a huge curve at a fine resolution asks for more chords than
+  // an int holds.
+  const double wanted = resolution * std::fabs(sweep) / kTwoPi + 0.5;
+  if (!(wanted >= 1.0)) return 1;
+  if (!(wanted < limit)) return limit < 1 ? 1 : limit;
+  return static_cast<int>(wanted);
+}
+
+namespace {
+
 void draw_curve_single_view(int continue_run) {
   if (g_drag_preview) return;
   CurveState& cs = g_curve_state;
@@ -412,12 +425,10 @@ void draw_curve_single_view(int continue_run) {
     }
     res = 4.0 * std::trunc((res + 3.0) * 0.25);
     if (res < 8.0) res = 8.0;
-    n = static_cast<int>(res * cs.step_angle / kTwoPi + 0.5);
     int limit = g_entity_display.thickness_on ? kSingleViewThickChordLimit : kSingleViewChordLimit;
     if (v && v->view_kind == 2) limit = kHiddenLineChordLimit;
     if (v && v->view_kind == 3) limit = kPlotFileChordLimit;
-    if (n > limit) n = limit;
-    if (n < 1) n = 1;
+    n = chords_for_sweep(res, cs.step_angle, limit);
   }
   cs.chord_count = n;
   build_chord_step_matrix(n);
@@ -467,9 +478,7 @@ void draw_curve_in_view_groups(int continue_run) {
     g_current_viewport = v;
     double res = curve_resolution();
     if (res < 8.0) res = 8.0;
-    int nv = static_cast<int>(res * cs.step_angle / kTwoPi + 0.5);
-    if (nv > cs.chord_limit) nv = cs.chord_limit;
-    if (nv < 1) nv = 1;
+    const int nv = chords_for_sweep(res, cs.step_angle, cs.chord_limit);
     int level = kCurveGroupCount - 1;
     for (int l = 0; l < kCurveGroupCount; ++l) {
       if (std::ldexp(kLevelFactor, l) >= nv) {

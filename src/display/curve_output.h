@@ -70,6 +70,10 @@ void draw_bulge_arc_segment(int patterned, double x1, double y1, double x2, doub
 double combined_view_stretch();
 // Chords per full turn of the current entity's circle in the current view.
 double curve_resolution();
+// The chord count of a sweep (radians) at resolution chords per full turn, rounded and held to
+// 1..limit before it becomes an integer (so a huge circle or an invalid resolution cannot
+// overflow it; not a number gives 1).
+int chords_for_sweep(double resolution, double sweep, int limit);
 
 struct CurveStateSave;
 // A copy of the curve state (null when memory runs out); restore puts it back and frees it.

@@ -14,6 +14,9 @@
 #include "display/output_device_entries.h"
 #include "display/vector_output.h"
 #include "display/viewport_chains.h"
+#include "entities/arc_entity.h"
+#include "entities/circle_entity.h"
+#include "entities/line_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
@@ -21,6 +24,9 @@
 #include "foundation/matrix.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
+#include "objectdb/entity_draw.h"
+#include "objectdb/entity_impl.h"
+#include "objectdb/id_entry.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -356,13 +362,109 @@ void draw_text_entity(const char* text) {
   if (pushed) pop_draw_transform();
 }
 
+// ---- The draw context: what entities draw their own geometry through -----------------------
+
+// The display's extrusion from a world thickness vector (before the draw transform): flag,
+// vector and each working view's plan-view flag, as set_up_thickness sets them from the record.
+void set_up_thickness_vector(const Vector3& vector) {
+  g_entity_display.thickness_on = vector.x != 0.0 || vector.y != 0.0 || vector.z != 0.0;
+  if (!g_entity_display.thickness_on) {
+    g_entity_display.thickness_vector = Vector3{};
+    return;
+  }
+  g_entity_display.thickness_vector = to_world_vector(vector);
+  const Vector3& t = g_entity_display.thickness_vector;
+  for (ViewportRecord* v = g_viewport_work_list; v; v = v->next_work) {
+    const TransformMatrix& d = v->world_to_display;
+    const double x = d.m[0][0] * t.x + d.m[0][1] * t.y + d.m[0][2] * t.z;
+    const double y = d.m[1][0] * t.x + d.m[1][1] * t.y + d.m[1][2] * t.z;
+    v->plan_view = !(v->view_mode & 1) && std::fabs(x) < v->units_per_pixel[0] && std::fabs(y) < v->units_per_pixel[1];
+  }
+}
+
+void context_line(const Point3& start, const Point3& end, const Vector3& thickness) {
+  set_up_thickness_vector(thickness);
+  reset_face_box();
+  Point3 points[2] = {start, end};
+  output_line_with_linetype(points, 0);
+}
+
+void draw_curve();
+
+// The curve output works on the current-entity record: the curve is put there for the drawing
+// and the record's own fields come back afterwards.
+void context_arc(const Point3& plane_centre, const Vector3& normal, double radius, double start, double end, int full,
+                 double thickness) {
+  EntityRecord& e = g_current_entity;
+  const EntityRecord kept = e;
+  e.type = full ? kCoreCircle : kCoreArc;
+  e.centre = Point3{plane_centre.x, plane_centre.y, 0.0};
+  e.elevation = plane_centre.z;
+  e.radius = radius;
+  e.start_angle = full ? 0.0 : start;
+  e.end_angle = full ? 0.0 : end;
+  e.extrusion = normal;
+  e.thickness = thickness;
+  draw_curve();
+  e.type = kept.type;
+  e.centre = kept.centre;
+  e.elevation = kept.elevation;
+  e.radius = kept.radius;
+  e.start_angle = kept.start_angle;
+  e.end_angle = kept.end_angle;
+  e.extrusion = kept.extrusion;
+  e.thickness = kept.thickness;
+}
+
+const DrawContext kDisplayDrawContext{context_line, context_arc};
+
+// The entity object of the current record when it draws itself: the record was read from it
+// and holds what it holds (a drag draws a record changed for its preview, and a command may
+// draw a record it has not written back: those are drawn from the record).
+const EntityImpl* self_drawing_object() {
+  const EntityRecord& e = g_current_entity;
+  if (!e.object || e.id.isNull() || g_drag_state != 0 || g_drag_preview) return nullptr;
+  const EntityImpl* entity = entity_of_id(e.id.entry());
+  if (!entity) return nullptr;
+  const auto same = [](const Point3& a, const Point3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+  switch (e.type) {
+    case kCoreLine: {
+      const auto* line = dynamic_cast<const LineImpl*>(entity);
+      if (!line || !same(line->keptStart().toPoint3(), e.point1) || !same(line->keptEnd().toPoint3(), e.point2) ||
+          line->storedThickness() != e.thickness || !same(line->storedNormal().toVector3(), e.extrusion))
+        return nullptr;
+      return line;
+    }
+    case kCoreCircle:
+    case kCoreArc: {
+      const auto* circle = dynamic_cast<const CircleImpl*>(entity);
+      if (!circle || !same(circle->keptCentre().toPoint3(), Point3{e.centre.x, e.centre.y, e.elevation}) ||
+          circle->keptRadius() != e.radius || circle->storedThickness() != e.thickness ||
+          !same(circle->storedNormal().toVector3(), e.extrusion))
+        return nullptr;
+      const auto* arc = dynamic_cast<const ArcImpl*>(entity);
+      if ((e.type == kCoreArc) != (arc != nullptr)) return nullptr;
+      if (arc && (arc->keptStartAngle() != e.start_angle || arc->keptEndAngle() != e.end_angle)) return nullptr;
+      return circle;
+    }
+    default:
+      return nullptr;
+  }
+}
+
 // ---- Per-type drawers -----------------------------------------------------------------------
 
-void draw_line() {
+void draw_line_record() {
   set_up_thickness();
   reset_face_box();
   Point3 points[2] = {g_current_entity.point1, g_current_entity.point2};
   output_line_with_linetype(points, 0);
+}
+
+void draw_line() {
+  if (const EntityImpl* object = self_drawing_object())
+    if (object->drawGeometry(kDisplayDrawContext)) return;
+  draw_line_record();
 }
 
 // The point symbols: the circle, square and tick take the size times kPointSymbolFactor, the
@@ -461,6 +563,13 @@ void draw_curve() {
   const int pushed = begin_entity_display_transform();
   draw_curve_with_linetype(effective_display_linetype() != 0, 0);
   if (pushed) pop_draw_transform();
+}
+
+// A circle or an arc: the object draws itself through the context when it can.
+void draw_circle_or_arc() {
+  if (const EntityImpl* object = self_drawing_object())
+    if (object->drawGeometry(kDisplayDrawContext)) return;
+  draw_curve();
 }
 
 void draw_quad() {
@@ -1110,7 +1219,7 @@ void draw_current_entity() {
     case kCoreOldLine: draw_line(); break;
     case kCorePoint: draw_point(); break;
     case kCoreCircle:
-    case kCoreArc: draw_curve(); break;
+    case kCoreArc: draw_circle_or_arc(); break;
     case kCoreShape: draw_text_entity(" "); break;  // the shape's glyph, through the text service
     case kCoreText: draw_text_entity(g_current_entity.text); break;
     case kCoreFilledQuad:
@@ -1181,6 +1290,15 @@ void commit_current_entity(int keep_views) {
   }
   if (!keep_views && saved.head) restore_view_links(saved);
   if (g_entity_end_hook) g_entity_end_hook(g_output_kind);
+}
+
+int make_drawn_entity_current(ObjectId id) { return source().make_current(id); }
+
+int commit_current_entity_object(int keep_views) {
+  const EntityRecord& e = g_current_entity;
+  EntityImpl* entity = e.id.isNull() ? nullptr : entity_of_id(e.id.entry());
+  if (!entity) return 0;
+  return entity->commitAsCurrent(keep_views);
 }
 
 void add_current_entity() {

@@ -7,7 +7,9 @@
 // their vertices to the sequence end.
 //
 // The entities come from an entity source (the next entity, the iterator position, seeking an
-// entity, block records); the default reads the current database through the bridge.
+// entity, block records); the default reads the current database through the bridge. Lines,
+// circles and arcs draw themselves: their object is handed the display's draw context
+// (EntityImpl::drawGeometry) unless the current record was changed apart from it (a preview).
 // A text is measured first (an empty layout draws nothing); a text whose box is smaller on the
 // screen than kTinyTextFactor squared pixels is drawn as one line through its middle, with the
 // quick-text setting as its box outline, otherwise its glyphs go to the text service that the
@@ -101,6 +103,11 @@ extern EntityDrawingSource g_entity_drawing_source;
 // (its block's entities, then its attributes).
 void add_current_entity();
 void commit_current_entity(int keep_views);
+// Makes the entity current through the entity source (the object model's draw hooks take it).
+int make_drawn_entity_current(ObjectId id);
+// Commits the current entity through its object (EntityImpl::commitAsCurrent): a polyline with
+// its vertices and sequence end. 0 when the current entity has no object (nothing is drawn).
+int commit_current_entity_object(int keep_views);
 void draw_current_entity();
 void commit_with_output_hooks(void (*device_vector_hook)(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                                                          std::int32_t),

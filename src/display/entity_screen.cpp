@@ -108,8 +108,9 @@ ViewportRecord* all_views_chain() {
   return g_viewport_work_list;
 }
 
-// Runs the entity drawing of the current entity into the chain with the display-file output.
-void draw_current_into(ViewportRecord* views) {
+// Runs the entity drawing of the current entity into the chain with the display-file output
+// (through its object when by_object).
+void draw_current_into(ViewportRecord* views, bool by_object = false) {
   if (!views) return;
   ViewportRecord* saved_current = g_current_viewport;
   ViewportRecord* saved_work = g_viewport_work_list;
@@ -121,7 +122,7 @@ void draw_current_into(ViewportRecord* views) {
   g_device_vector_hook = write_device_output;
   g_vector_output_hook = begin_entity_display;
   g_entity_end_hook = end_entity_display;
-  add_current_entity();
+  if (!by_object || !commit_current_entity_object(0)) add_current_entity();
   g_device_vector_hook = device;
   g_vector_output_hook = begin;
   g_entity_end_hook = end;
@@ -212,6 +213,8 @@ int start_screen_views() {
   apply_space_coordinate_system();
   update_view_matrices();
   fit_view_to_window(0);
+  // The view the drawing was saved with, where it keeps one.
+  restore_active_view(v);
   set_display_index_access(slot_stream_of, &g_sheet_viewport);
   install_screen_replay_sink();
   prepare_view_display_file(v);
@@ -277,6 +280,15 @@ void draw_current_entity_into_views() {
   file_current_entity();
   ViewportRecord* saved_current = g_current_viewport;
   draw_current_into(all_views_chain());
+  g_current_viewport = saved_current;
+}
+
+void draw_current_object_into_views() {
+  if (!g_viewport_list) return;
+  erase_preview();
+  file_current_entity();
+  ViewportRecord* saved_current = g_current_viewport;
+  draw_current_into(all_views_chain(), true);
   g_current_viewport = saved_current;
 }
 

@@ -49,6 +49,9 @@ void end_entity_display(int kind);
 // draws it into every view, with its block's entities and attributes when it is a block
 // reference. Nothing is drawn without views.
 void draw_current_entity_into_views();
+// The same through the current entity's object (commit_current_entity_object): a polyline is
+// drawn whole, its vertices and sequence end after it.
+void draw_current_object_into_views();
 // Makes the entity current and draws it into the views of the chain (through next_work).
 void draw_entity_into_views(ObjectId id, ViewportRecord* views);
 // Takes the entity off the screen (its records replayed in the background colour) and, with

@@ -145,6 +145,13 @@ int draw_grid(GridView& view, const GridOutput& out) {
   g.grid_values[0] = sx;
   g.grid_values[1] = sy;
 
+  // Spacings or limits beyond the range of numbers (infinite, or not a number) make no grid.
+  const double* l = view.limits;
+  if (!std::isfinite(sx) || !std::isfinite(sy) ||
+      (view.coordsys_is_world && !(std::isfinite(l[1] - l[0]) && std::isfinite(l[3] - l[2])))) {
+    show_grid_message(view, out, kGridTooLarge);
+    return kGridRefused;
+  }
   double nz = view.plane_normal_display.z;
   if (!(std::fabs(nz) > 0)) {
     show_grid_message(view, out, kGridTooDense);
@@ -177,13 +184,12 @@ int draw_grid(GridView& view, const GridOutput& out) {
   int limited = view.coordsys_is_world;
   Region limits;
   if (limited) {
-    const double* l = view.limits;
     const double lc[4][2] = {{l[0], l[2]}, {l[1], l[2]}, {l[1], l[3]}, {l[0], l[3]}};
     for (int i = 0; i < 4; ++i) limits.corner[i] = to_snap_frame(g, lc[i][0], lc[i][1]);
     start_at_lowest(limits, pixel * kPixelTolerance);
   }
   double extent = std::max(region.extent(), limited ? limits.extent() : 0.0);
-  if (extent > 0 && pixel / extent < kGridMinExtent) {
+  if (!std::isfinite(extent) || (extent > 0 && pixel / extent < kGridMinExtent)) {
     show_grid_message(view, out, kGridTooLarge);
     return kGridRefused;
   }

@@ -338,19 +338,20 @@ int clip_line_to_view(double* x1, double* y1, double* x2, double* y2) {
       exchanged = !exchanged;
     }
     g_view_clipped = 1;
-    const double dx = *x2 - *x1;
-    const double dy = *y2 - *y1;
+    // Halved differences: ends near the largest numbers have a difference beyond them.
+    const double dx = *x2 / 2.0 - *x1 / 2.0;
+    const double dy = *y2 / 2.0 - *y1 / 2.0;
     if (code1 & 8) {
-      *x1 += dx * (upper - *y1) / dy;
+      *x1 += 2.0 * (dx * ((upper / 2.0 - *y1 / 2.0) / dy));
       *y1 = upper;
     } else if (code1 & 4) {
-      *x1 += dx * (lower - *y1) / dy;
+      *x1 += 2.0 * (dx * ((lower / 2.0 - *y1 / 2.0) / dy));
       *y1 = lower;
     } else if (code1 & 2) {
-      *y1 += dy * (right - *x1) / dx;
+      *y1 += 2.0 * (dy * ((right / 2.0 - *x1 / 2.0) / dx));
       *x1 = right;
     } else {
-      *y1 += dy * (left - *x1) / dx;
+      *y1 += 2.0 * (dy * ((left / 2.0 - *x1 / 2.0) / dx));
       *x1 = left;
     }
   }

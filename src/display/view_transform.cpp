@@ -1,6 +1,8 @@
 #include "display/view_transform.h"
 
 #include <climits>
+#include <cmath>
+#include <initializer_list>
 
 #include "foundation/base_services.h"
 #include "foundation/frames.h"
@@ -36,6 +38,16 @@ constexpr double kProjectionRatio = 100.0;
 constexpr double kGridWidening = 0.5;
 constexpr double kZeroExtentFactor = 1e-6;
 constexpr double kCoordinateBoundFactor = 1e6;
+// The largest magnitude of a coordinate that index grids and extents windows work with: their
+// differences, widened and halved, stay finite. Farther (or infinite) extents are taken as
+// reaching this far.
+constexpr double kLargestCoordinate = 1e300;
+
+double held_coordinate(double v) {
+  if (v > kLargestCoordinate) return kLargestCoordinate;
+  if (v < -kLargestCoordinate) return -kLargestCoordinate;
+  return v;
+}
 
 ViewWindowHook g_view_window_hook = nullptr;
 IndexGridHook g_index_grid_hook = nullptr;
@@ -317,9 +329,14 @@ void update_space_extents(int space) {
       lo -= widen;
       hi += widen;
     }
+    if (!(lo == lo) || !(hi == hi)) {
+      // Not a number: nothing known of this axis.
+      lo = -10.0;
+      hi = 10.0;
+    }
     const double bound = kCoordinateBoundFactor * math_max(math_max(math_fabs(recorded_min[axis]), math_fabs(recorded_max[axis])), 1.0);
-    lo = math_max(lo, -bound);
-    hi = math_min(hi, bound);
+    lo = held_coordinate(math_max(lo, -bound));
+    hi = held_coordinate(math_min(hi, bound));
     const double extent = hi - lo;
     grid.scale[axis] = kIndexRange / (extent * (1.0 + 2.0 * kGridWidening));
     grid.origin[axis] = lo - extent * kGridWidening;
@@ -342,7 +359,13 @@ int drawing_extents_window(double window[4], double aspect) {
       box = {{0.0, 0.0, 0.0}, {10.0, 10.0, 10.0}};
     }
   }
-  double min_x = 1e20, max_x = -1e20, min_y = 1e20, max_y = -1e20;
+  // Extents beyond what a view can span (infinite ones among them) count from the largest
+  // coordinate; a box that is not a number is no box.
+  for (double* c : {&box.min.x, &box.min.y, &box.min.z, &box.max.x, &box.max.y, &box.max.z}) {
+    if (!(*c == *c)) return 0;
+    *c = held_coordinate(*c);
+  }
+  double min_x = HUGE_VAL, max_x = -HUGE_VAL, min_y = HUGE_VAL, max_y = -HUGE_VAL;
   for (int i = 0; i < 8; ++i) {
     Point3 corner = {(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y, (i & 4) ? box.max.z : box.min.z};
     transform_point(corner, corner, vp->world_to_display, 1);
@@ -422,6 +445,7 @@ void box_to_index_region(const IndexGrid& grid, const Box3& box, int32_t region[
   }
   for (int i = 0; i < 6; ++i) {
     double scaled = values[i] * grid.scale[i % 3];
+    if (!(scaled >= 0.0)) scaled = 0.0;  // also a grid of no scale (not a number)
     if (scaled > kIndexRange - 1.0) scaled = kIndexRange - 1.0;
     region[i] = static_cast<int32_t>(scaled);
   }

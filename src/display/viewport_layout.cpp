@@ -21,9 +21,11 @@
 #include "foundation/messages.h"
 #include "foundation/table_kinds.h"
 #include "foundation/text_utils.h"
+#include "objectdb/database_impl.h"
 #include "objectdb/display_link.h"
 #include "objectdb/undo_journal.h"
 #include "platform/state_reset.h"
+#include "serialization/table_record.h"
 
 namespace tracery {
 
@@ -195,7 +197,11 @@ void drop_layer_bits(ViewportRecord& view) {
 
 void record_multiple_viewports() { record_undo(0, &g_multiple_viewports, sizeof g_multiple_viewports, 1); }
 
-const ObjectId* config_table() { return current_table_id(kTableKindViewportConfig); }
+// The configuration table of the current drawing; null without one.
+const ObjectId* config_table() {
+  const ObjectId* table = current_table_id(kTableKindViewportConfig);
+  return table && !table->isNull() ? table : nullptr;
+}
 
 // Values read back from outside (the journal, a configuration entry) stay far inside the range
 // in which the view arithmetic works: no value beyond this magnitude, no angle beyond a million
@@ -382,14 +388,21 @@ int view_settings_valid(const CoreViewportConfigRecord& r, int sheet) {
 
 namespace {
 
-Status append_view_entry(const ViewportRecord& view, const char* name) {
+// Writes the view as the entry at index (the table's count: a new entry) under the name.
+Status put_view_entry(const ViewportRecord& view, const char* name, int index) {
   const ObjectId* table = config_table();
   if (!table || !name) return StatusNoObject;
   save_view_settings(view, &g_viewport_config_record);
   g_viewport_config_record.flags = 0;
   copy_text_bounded(g_viewport_config_record.name, name, kCoreNameSize - 1);
   g_viewport_config_record.referenceIndex = -1;
-  return put_table_record(table, table_record_count(table), &g_viewport_config_record);
+  return put_table_record(table, index, &g_viewport_config_record);
+}
+
+Status append_view_entry(const ViewportRecord& view, const char* name) {
+  const ObjectId* table = config_table();
+  if (!table) return StatusNoObject;
+  return put_view_entry(view, name, table_record_count(table));
 }
 
 // The indices of the live entries of the name, in table order.
@@ -427,6 +440,54 @@ int delete_view_layout(const char* name) {
 }
 
 int count_view_layout(const char* name) { return static_cast<int>(entries_named(name).size()); }
+
+Status keep_active_view_layout() {
+  const ObjectId* table = config_table();
+  if (!table || !g_viewport_list) return StatusNoObject;
+  // Provisional: in sheet mode the sheet view's parameters are kept with the sheet viewports,
+  // which are not built yet; nothing is kept then.
+  if (!g_tiled_mode) return StatusOk;
+  // The entries of the arrangement are written over in place, so that saving again and again
+  // does not grow the table; entries left over are erased.
+  const std::vector<int> entries = entries_named(kActiveViewportConfigName);
+  size_t at = 0;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport, ++at) {
+    const int index = at < entries.size() ? entries[at] : table_record_count(table);
+    const Status status = put_view_entry(*v, kActiveViewportConfigName, index);
+    if (status != StatusOk) return status;
+  }
+  for (; at < entries.size(); ++at) erase_table_record(table, entries[at]);
+  return StatusOk;
+}
+
+int restore_active_view(ViewportRecord& view) {
+  if (!g_tiled_mode) return 0;
+  const std::vector<int> entries = entries_named(kActiveViewportConfigName);
+  if (entries.empty()) return 0;
+  ViewportRecord* saved = g_current_viewport;
+  g_current_viewport = &view;
+  // The head of the arrangement, on the whole screen: under another screen aspect its window
+  // stays whole and keeps its lower-left corner, as a view does when the screen changes.
+  const int screen_width = view.screen_width, screen_height = view.screen_height;
+  const int restored = restore_view_layout_entry(entries.front());
+  if (restored) {
+    const double left = view.view_centre[0] - view.view_height * view.aspect_ratio / 2.0;
+    const double lower = view.view_centre[1] - view.view_height / 2.0;
+    init_full_screen_view(view, screen_width, screen_height);
+    view.view_centre[0] = left + view.view_height * view.aspect_ratio / 2.0;
+    view.view_centre[1] = lower + view.view_height / 2.0;
+    update_view_matrices();
+    update_view_transform(kViewAllowVirtualScreen);
+  }
+  g_current_viewport = saved;
+  return restored;
+}
+
+namespace {
+void keep_views_before_save() { keep_active_view_layout(); }
+}  // namespace
+
+void install_view_layout_saving() { g_view_layout_store = keep_views_before_save; }
 
 int restore_view_layout_entry(int index) {
   const ObjectId* table = config_table();

@@ -92,6 +92,15 @@ Status save_view_layout_all_views(const char* name);
 int delete_view_layout(const char* name);
 // The live entries of the name.
 int count_view_layout(const char* name);
+// Keeps the views on the screen as the drawing's active arrangement (the configuration of the
+// fixed active name), written over its entries in place: what a save stores and an open shows.
+Status keep_active_view_layout();
+// Shows the head of the drawing's active arrangement in the view, on the whole screen (under
+// another screen aspect its window stays whole and keeps its lower-left corner): 1, or 0 when
+// the drawing keeps none or its values are no view's.
+int restore_active_view(ViewportRecord& view);
+// Has every save of the current drawing keep the views on the screen first.
+void install_view_layout_saving();
 // Reads entry index into g_viewport_config_record and restores it into the current view: 1, or
 // 0 when there is no such live entry or its values are no view's.
 int restore_view_layout_entry(int index);

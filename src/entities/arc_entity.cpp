@@ -7,6 +7,7 @@
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
+#include "objectdb/entity_draw.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "objectdb/typed_values.h"
@@ -122,6 +123,12 @@ Status ArcImpl::area(double* out) const {
 }
 
 // ---- Entity operations --------------------------------------------------------------------
+
+int ArcImpl::drawGeometry(const DrawContext& context) const {
+  if (!context.arc) return 0;
+  context.arc(keptCentre().toPoint3(), storedNormal().toVector3(), keptRadius(), start_, end_, 0, storedThickness());
+  return 1;
+}
 
 Status ArcImpl::geomExtents(EntityExtents* out) const {
   checkOpen();

@@ -48,6 +48,9 @@ class ArcImpl : public CircleImpl {
 
   // ---- Entity operations -------------------------------------------------------------------
   Status geomExtents(EntityExtents* out) const override;
+  // Draws the arc from its start to its end angle through the context; 1 (0 with an empty
+  // context).
+  int drawGeometry(const DrawContext& context) const override;
   // The snap point of the mode appended to out (1 the end nearer the pick, 2 the midpoint, 3 the
   // centre, 5 the quadrants within the sweep, 8 the perpendicular points from the last point and
   // 9 the tangent points from it, each on the arc, 10 the nearest point of the arc; any other adds

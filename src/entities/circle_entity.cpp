@@ -9,6 +9,7 @@
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
+#include "objectdb/entity_draw.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
@@ -205,6 +206,12 @@ Status CircleImpl::sweptExtents(double start_angle, double end_angle, bool full,
   }
   if (extents_are_empty(*out)) add(arc.center());  // an axis-free degenerate circle
   return StatusOk;
+}
+
+int CircleImpl::drawGeometry(const DrawContext& context) const {
+  if (!context.arc) return 0;
+  context.arc(centre_.toPoint3(), storedNormal().toVector3(), radius_, 0.0, 0.0, 1, storedThickness());
+  return 1;
 }
 
 Status CircleImpl::geomExtents(EntityExtents* out) const {

@@ -19,9 +19,9 @@
 // a plane's normal, lines anywhere and circles and arcs of the same plane when the view looks
 // along their normal.
 //
-// Provisional: the circle and arc do not draw themselves yet (their drawing comes with the
-// display's draw context), and a projected intersection with a circle that the view shows as an
-// ellipse is not computed (1).
+// The circle and the arc draw themselves through the display's draw context
+// (objectdb/entity_draw.h). Provisional: a projected intersection with a circle that the view
+// shows as an ellipse is not computed (1).
 #include <cstdint>
 
 #include "api/facade.h"
@@ -91,6 +91,9 @@ class CircleImpl : public ExtrudedEntityImpl {
   // ---- Entity operations -------------------------------------------------------------------
   // The box of the circle, and with a thickness also of the circle moved by it along the normal.
   Status geomExtents(EntityExtents* out) const override;
+  // Draws the full circle through the context, extruded by the thickness; 1 (0 with an empty
+  // context).
+  int drawGeometry(const DrawContext& context) const override;
   // 136 (after the announcement) for a matrix that does not rotate, move and scale uniformly.
   Status transformBy(const Matrix3d& matrix) override;
   // The editing commands' transform of the stored fields (entities/stored_transform.h): the

@@ -10,6 +10,7 @@
 #include "entities/entity_geometry.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
+#include "objectdb/entity_draw.h"
 #include "objectdb/entity_record_road.h"
 #include "objectdb/line_geometry.h"
 #include "objectdb/module_memory.h"
@@ -165,6 +166,14 @@ Status LineImpl::setNormal(const Vector3d& normal) {
 }
 
 // ---- Entity operations --------------------------------------------------------------------
+
+int LineImpl::drawGeometry(const DrawContext& context) const {
+  if (!context.line) return 0;
+  const double t = storedThickness();
+  const Vector3 n = storedNormal().toVector3();
+  context.line(start_.toPoint3(), end_.toPoint3(), t != 0.0 ? Vector3{n.x * t, n.y * t, n.z * t} : Vector3{0.0, 0.0, 0.0});
+  return 1;
+}
 
 Status LineImpl::geomExtents(EntityExtents* out) const {
   checkOpen();

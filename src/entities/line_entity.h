@@ -9,8 +9,7 @@
 // normal's state: 1 (bit 21) the zero vector, 2 (bit 22) the default (0, 0, 1), 3 a stored
 // vector (three words, after the thickness).
 //
-// Provisional: the line does not draw itself yet (its drawing comes with the display's draw
-// context).
+// The line draws itself through the display's draw context (objectdb/entity_draw.h).
 #include <cstdint>
 
 #include "api/facade.h"
@@ -86,6 +85,9 @@ class LineImpl : public ExtrudedEntityImpl {
   // The box of the end points, and with a thickness also of the end points moved by it along
   // the normal.
   Status geomExtents(EntityExtents* out) const override;
+  // Draws the segment from start to end through the context, extruded by the thickness along
+  // the normal; 1 (0 with an empty context).
+  int drawGeometry(const DrawContext& context) const override;
   // 136 (after the announcement) for a matrix that does not rotate, move and scale uniformly.
   Status transformBy(const Matrix3d& matrix) override;
   // The editing commands' transform of the stored fields (entities/stored_transform.h): the end

@@ -8,6 +8,7 @@
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
 #include "foundation/tracer_kit.h"
+#include "objectdb/entity_draw.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_heap.h"
@@ -498,6 +499,25 @@ Status PolylineImpl::transformBy(const Matrix3d& matrix) {
 }
 
 // ---- The current-entity record ------------------------------------------------------------
+
+int PolylineImpl::commitAsCurrent(int argument) {
+  // The parts are named before anything else becomes current: from then on this object is
+  // not the current entity and is not touched again.
+  const std::vector<ObjectId> vertices = vertexIds();
+  const ObjectId end = sequenceEndId();
+  if (!EntityImpl::commitAsCurrent(argument)) return 0;
+  const EntityDrawHooks& hooks = g_entity_draw_hooks;
+  if (!hooks.make_current) return 1;
+  for (const ObjectId& vertex : vertices) {
+    if (hooks.make_current(vertex) != 0) {
+      report_assertion("a vertex of the polyline can be read", __FILE__, __LINE__);
+      continue;
+    }
+    hooks.commit_current(argument);
+  }
+  if (!end.isNull() && hooks.make_current(end) == 0) hooks.commit_current(argument);
+  return 1;
+}
 
 int PolylineImpl::storeToCoreRecord() {
   storeCommonToCore();

@@ -103,6 +103,10 @@ class PolylineImpl : public ComplexEntityImpl {
   // follow flag 1; type 19. Loading takes the follow flag as the sign that the core appends the
   // vertices and the sequence end next.
   int storeToCoreRecord() override;
+  // Commits the polyline, then each vertex in list order (erased ones passed over), then the
+  // sequence end, each made current in turn (g_entity_draw_hooks.make_current): the display
+  // draws the segments once the sequence end comes. 1; 0 when the polyline's own commit failed.
+  int commitAsCurrent(int argument) override;
   Status loadFromCoreRecord() override;
 
   // After the entity base (for kind 4 only the references): flags, smooth type, default widths,

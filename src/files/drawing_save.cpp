@@ -1,11 +1,14 @@
 #include "files/drawing_save.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "api/facade.h"
 #include "appinterface/exchange_buffer.h"
@@ -54,6 +57,7 @@ constexpr int kWriteStatusId = 131;       // the save's status text
 constexpr int kInUseElsewhereId = 168;    // the file's name
 constexpr int kSavingId = 169;            // the file's name
 constexpr int kNoRoomId = 170;            // the bytes free
+constexpr int kInterruptedRemovedId = 183;  // the drawing's name
 // The record-format save (its own group).
 constexpr int kRecordPromptId = 1;
 constexpr int kRecordNoRoomId = 2;
@@ -72,7 +76,21 @@ constexpr int kRecordCommandNumber = 174;
 // found as it is written: the new file may not grow past the room that was free.
 constexpr uint64_t kSmallestDrawingBytes = 2048;
 
-char g_autosave_path[kTempDirectorySize + 32];
+char g_autosave_path[kMaxPathText + 1];
+
+// Names tried for a drawing's automatic-save file before the automatic save gives up.
+constexpr unsigned kAutosaveNameTries = 1000;
+
+// The automatic-save file this session made for its drawing, and the file it left there last.
+struct AutosaveClaim {
+  std::string path;        // empty: none made yet
+  unsigned session = 0;    // the drawing session it was made for (g_drawing_session_serial)
+  std::string drawing;     // the drawing's name then, empty for an unnamed drawing
+  dev_t device = 0;
+  ino_t inode = 0;
+  int written = 0;         // 1 once a drawing was written into it
+};
+AutosaveClaim g_autosave_claim;
 
 void print_line_with(int id, const char* value) {
   const char* format = lookup_message(kFilesGroup, id);
@@ -167,6 +185,14 @@ int lock_save_target(const char* path, int same, int* handle) {
   return -1;
 }
 
+// 1 when this session holds the lock of the save's target (the lock file taken for another
+// file, or the session's drawing lock on its own).
+int target_lock_held(const char* path, int same, int lock) {
+  if (!same) return lock >= 0;
+  const char* held = held_drawing_lock();
+  return held && std::strcmp(held, path) == 0;
+}
+
 int save_request_to_own_name(int mode) {
   // No name yet, or the file was opened read-only: the drawing goes under a name asked for.
   return mode != kSaveAskName && g_drawing_name && !g_drawing_read_only;
@@ -189,17 +215,100 @@ int drawing_backup_name(const char* path, char* out, size_t size) {
   return 0;
 }
 
-const char* autosave_file_name() {
-  char base[kTempDirectorySize] = "unnamed";
+namespace {
+
+// The nth name tried for the drawing's automatic-save file: "<base>.autosave.<ext>", then
+// "<base>-<n>.autosave.<ext>", in the directory (a full path); the base is cut (between
+// characters) where the name would not fit into one file name.
+std::string autosave_candidate(const std::string& directory, unsigned n) {
+  std::string base = "unnamed";
   if (g_drawing_name) {
-    copy_text_bounded(base, path_file_name_part(g_drawing_name), sizeof base - 1);
-    if (char* point = const_cast<char*>(path_extension_point(base))) *point = '\0';
+    base = path_file_name_part(g_drawing_name);
+    if (const char* point = path_extension_point(base.c_str())) base.resize(static_cast<size_t>(point - base.c_str()));
+    if (base.empty()) base = "unnamed";
   }
-  const std::string directory = g_temp_directory[0] ? std::string(g_temp_directory)
-                                : g_drawing_directory ? std::string(g_drawing_directory)
-                                                      : current_directory();
-  format_text(g_autosave_path, sizeof g_autosave_path, "%s/%s.autosave.%s", directory.c_str(), base,
-              kDrawingExtension);
+  char ending[64];
+  if (n <= 1) format_text(ending, sizeof ending, ".autosave.%s", kDrawingExtension);
+  else format_text(ending, sizeof ending, "-%u.autosave.%s", n, kDrawingExtension);
+  const size_t room = kLongestFileName - std::strlen(ending);
+  if (base.size() > room) {
+    size_t keep = room;
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    base.resize(keep);
+  }
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + base + ending;
+}
+
+// The directory of the automatic-save files as a full path: the temporary directory, else the
+// drawing's directory, else the working directory.
+std::string autosave_directory() {
+  std::string directory = g_temp_directory[0] ? std::string(g_temp_directory)
+                          : g_drawing_directory ? std::string(g_drawing_directory)
+                                                : std::string();
+  if (directory.empty() || directory[0] != '/') {
+    const std::string here = current_directory();
+    directory = directory.empty() ? here : here + "/" + directory;
+  }
+  return directory;
+}
+
+// 1 when the automatic-save file claimed for the drawing is still this session's: the file it
+// made or last wrote under that name.
+bool autosave_claim_holds() {
+  if (g_autosave_claim.path.empty() || g_autosave_claim.session != g_drawing_session_serial ||
+      g_autosave_claim.drawing != (g_drawing_name ? g_drawing_name : ""))
+    return false;
+  struct stat st {};
+  return file_status(g_autosave_claim.path.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+         st.st_dev == g_autosave_claim.device && st.st_ino == g_autosave_claim.inode;
+}
+
+void remember_autosave_file(const std::string& path, int written) {
+  struct stat st {};
+  if (file_status(path.c_str(), &st, 0) != 0) {
+    g_autosave_claim = AutosaveClaim{};
+    return;
+  }
+  g_autosave_claim.path = path;
+  g_autosave_claim.session = g_drawing_session_serial;
+  g_autosave_claim.drawing = g_drawing_name ? g_drawing_name : "";
+  g_autosave_claim.device = st.st_dev;
+  g_autosave_claim.inode = st.st_ino;
+  g_autosave_claim.written = written;
+}
+
+// Makes the drawing's automatic-save file, a new empty file of the first free name (its own
+// name again when the file this session wrote is gone): never a file that another session, or
+// an earlier one, left there, which may hold the only copy of its changes. 0 with the claim
+// made, -1 with nothing made.
+int claim_autosave_file() {
+  if (autosave_claim_holds()) return 0;
+  const std::string directory = autosave_directory();
+  const bool same_drawing = g_autosave_claim.session == g_drawing_session_serial &&
+                            g_autosave_claim.drawing == (g_drawing_name ? g_drawing_name : "");
+  std::vector<std::string> tries;
+  if (same_drawing && !g_autosave_claim.path.empty()) tries.push_back(g_autosave_claim.path);
+  for (unsigned n = 1; n <= kAutosaveNameTries; ++n) tries.push_back(autosave_candidate(directory, n));
+  for (const std::string& path : tries) {
+    const int handle = file_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (handle < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    file_close(handle);
+    remember_autosave_file(path, 0);
+    return g_autosave_claim.path.empty() ? -1 : 0;
+  }
+  return -1;
+}
+
+}  // namespace
+
+const char* autosave_file_name() {
+  const std::string name = autosave_claim_holds() ? g_autosave_claim.path : autosave_candidate(autosave_directory(), 1);
+  copy_text_bounded(g_autosave_path, name.c_str(), sizeof g_autosave_path - 1);
   return g_autosave_path;
 }
 
@@ -237,12 +346,29 @@ Status save_current_drawing_to(const char* path, int same) {
   return StatusOk;
 }
 
+void remove_interrupted_saves(const char* path) {
+  if (remove_stale_replacement_files(path) > 0) print_line_with(kInterruptedRemovedId, path);
+}
+
 int write_autosave_drawing(const char** path) {
-  const char* target = autosave_file_name();
-  if (path) *path = target;
   DatabaseImpl* impl = g_current_database ? g_current_database->databaseImpl() : nullptr;
-  if (!impl) return -1;
-  return impl->saveToPath(target, 1) == StatusOk ? 0 : -1;
+  if (!impl || claim_autosave_file() != 0) {
+    if (path) *path = autosave_file_name();
+    return -1;
+  }
+  copy_text_bounded(g_autosave_path, g_autosave_claim.path.c_str(), sizeof g_autosave_path - 1);
+  if (path) *path = g_autosave_path;
+  const std::string target = g_autosave_claim.path;
+  if (impl->saveToPath(target.c_str(), 1) != StatusOk) {
+    // A file made for this save and never written holds nothing: it goes again.
+    if (!g_autosave_claim.written) {
+      file_remove(target.c_str());
+      g_autosave_claim = AutosaveClaim{};
+    }
+    return -1;
+  }
+  remember_autosave_file(target, 1);
+  return 0;
 }
 
 void request_drawing_save(int mode, int /*reason*/) {
@@ -272,6 +398,7 @@ void request_drawing_save(int mode, int /*reason*/) {
   }
   int lock = -1;
   if (lock_save_target(path, same, &lock) != 0) return;
+  if (target_lock_held(path, same, lock)) remove_interrupted_saves(path);
   print_line_with(kSavingId, path);
   if (save_current_drawing_to(path, same) != StatusOk) {
     release_file_lock(lock, path);
@@ -428,6 +555,7 @@ Status save_record_format_to(const char* path, int same) {
   if (same && drawing_backup_name(path, backup, sizeof backup) != 0) backup[0] = '\0';
   int lock = -1;
   if (const Status refused = check_record_save_target(path, same, &lock); refused != StatusOk) return refused;
+  if (file_locking_enabled() && target_lock_held(path, same, lock)) remove_interrupted_saves(path);
   notify_applications_of_record_save();
   print_record_line(kRecordSavingId, path);
   ReplaceOutcome outcome;
@@ -473,7 +601,10 @@ int record_format_save_command(int, const char*) {
 
 void install_record_format_save_command() { set_command_handler(kRecordCommandNumber, record_format_save_command); }
 
-void reset_drawing_save_state() { g_autosave_path[0] = '\0'; }
+void reset_drawing_save_state() {
+  g_autosave_path[0] = '\0';
+  g_autosave_claim = AutosaveClaim{};
+}
 TR_REGISTER_STATE_RESET(reset_drawing_save_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -46,10 +46,19 @@ Status save_current_drawing_to(const char* path, int same_file);
 // The backup name of a drawing file: its extension replaced by the backup extension (added when
 // it has none). 0, or -1 when it does not fit into size bytes.
 int drawing_backup_name(const char* path, char* out, size_t size);
-// The automatic-save file of the current drawing: its base name (or "unnamed") with
-// ".autosave" and the drawing extension, in the temporary directory, else the drawing's
-// directory, else the working directory. The text stays valid until the next call.
+// The automatic-save file of the current drawing, a full path: the file this session made for
+// the drawing's session, else the first name it would try: the drawing's base name (or
+// "unnamed") with ".autosave" and the drawing extension, in the temporary directory, else the
+// drawing's directory, else the working directory. A session writes only a file it made itself
+// (created new, never one another session or an earlier one left there): when the first name
+// is taken it tries "<base>-2.autosave.<ext>" and on, so that two unnamed drawings, or two
+// drawings of one name in different folders, never write over each other's file. The text
+// stays valid until the next call.
 const char* autosave_file_name();
+
+// Removes what saves of the drawing file that were cut off left beside it (the new files they
+// had not renamed yet) and says so. Only while this session holds the file's lock.
+void remove_interrupted_saves(const char* path);
 
 // Saves the current drawing as a record-format file at a full path: the progress and result
 // lines, the backup for a save onto the drawing's own file. The drawing keeps its name and its

@@ -15,6 +15,7 @@
 #include "core/drawing_file_check.h"
 #include "core/message_text.h"
 #include "core/startup.h"
+#include "files/output_target.h"
 #include "foundation/base_services.h"
 #include "foundation/file_search.h"
 #include "foundation/input_services.h"
@@ -69,8 +70,14 @@ constexpr int kSourceUnreadableId = 60;
 constexpr int kSourceMissingId = 61;
 constexpr int kNotOrdinaryId = 62;
 constexpr int kBadChoiceId = 63;
+constexpr int kInterruptedPromptId = 64;
+constexpr int kInterruptedFileId = 65;
+constexpr int kInterruptedInUseId = 66;
+constexpr int kInterruptedQuestionId = 67;
+constexpr int kInterruptedCountId = 68;
 
-constexpr int kHighestChoice = 6;
+constexpr int kHighestChoice = 7;
+constexpr char kInterruptedEnding[] = ".saving";
 constexpr int kNamesPerLine = 5;
 constexpr int kNameColumnWidth = 15;
 constexpr char kWildcardCharacters[] = "*?[";
@@ -334,6 +341,28 @@ void unlock_files(FileEnumeration* e, int) {
   }
 }
 
+void remove_interrupted_save_files(FileEnumeration* e, int) {
+  std::string path;
+  while (next_enumerated_file(e, &path, 1)) {
+    std::string drawing;
+    if (!replacement_file_stem(path.c_str(), &drawing)) continue;
+    print_line(text_of(kInterruptedFileId, {path.c_str(), drawing.c_str()}));
+    if (query_file_lock(drawing.c_str(), nullptr) == kLockHeldElsewhere) {
+      print_line(text_of(kInterruptedInUseId, {path.c_str()}));
+      continue;
+    }
+    const int yes = ask_yes_no(lookup_message(kGroup, kInterruptedQuestionId), 0);
+    if (input_cancelled()) break;
+    if (!yes) continue;
+    errno = 0;
+    if (!path_delete_file(path.c_str())) {
+      print_line(text_of(kDeleteFailedId, {path.c_str(), reason(errno)}));
+      continue;
+    }
+    ++e->count;
+  }
+}
+
 namespace {
 
 struct CopyContext {
@@ -393,9 +422,11 @@ std::string copy_file(void*) {
         result = text_of(kSameFileId);
       else if (check_file_unlocked(destination.c_str(), lookup_message(kGroup, kCopyToVerbId), 0, 0) != 0)
         result = text_of(kBadDestinationId, {destination.c_str()});
+      else if (check_output_target(destination.c_str()) != kOutputTargetGo)
+        destination.clear();  // said why; nothing is copied
     }
   }
-  if (answered > 0 && result.empty()) {
+  if (answered > 0 && result.empty() && !destination.empty()) {
     ReplaceOutcome outcome;
     const int step = replace_file_safely(destination.c_str(), nullptr, copy_bytes, &context, &outcome);
     if (step == kReplaceDone || step == kReplaceDirectorySync) {
@@ -429,6 +460,8 @@ void rename_file() {
     return;
   }
   if (check_file_unlocked(to.c_str(), lookup_message(kGroup, kRenameToVerbId), 0, 0) != 0) return;
+  // A rename never replaces a file; the name of the drawing being edited is not taken either.
+  if (refuse_output_target(to.c_str()) != kOutputTargetGo) return;
   errno = 0;
   if (path_rename(from.c_str(), to.c_str())) print_line(text_of(kRenamedId, {from.c_str(), to.c_str()}));
   else print_line(text_of(kRenameFailedId, {from.c_str(), reason(errno)}));
@@ -491,6 +524,14 @@ int file_utilities_command(int) {
         if (!begin_file_enumeration(&e, pattern.c_str())) break;
         unlock_files(&e, 0);
         print_line(text_of(kUnlockedCountId, {std::to_string(e.count).c_str()}));
+        break;
+      case 7:
+        // A directory (or none: the current one) is searched for the new files of every save.
+        if (!ask_pattern(kInterruptedPromptId, &pattern)) break;
+        if (!pattern.empty() && pattern.back() != '/') pattern += '/';
+        if (!begin_file_enumeration(&e, (pattern + "*" + kInterruptedEnding).c_str())) break;
+        remove_interrupted_save_files(&e, 0);
+        print_line(text_of(kInterruptedCountId, {std::to_string(e.count).c_str()}));
         break;
       default: break;
     }

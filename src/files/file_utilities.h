@@ -1,14 +1,18 @@
 #pragma once
 // The file utilities command: a numbered menu on the command line that lists files matching a
-// pattern, deletes and renames files, copies one file to another and removes the lock files
-// that drawing sessions keep beside the drawings they have open.
+// pattern, deletes and renames files, copies one file to another, removes the lock files that
+// drawing sessions keep beside the drawings they have open, and removes what interrupted saves
+// left.
 //
 // Patterns are matched by the C library's pattern matcher (never by a shell): '*', '?' and
 // '[set]' in the file-name part; a pattern naming a directory stands for every file in it.
 // Nothing is deleted, renamed or written over while a drawing session holds the file's lock, and
 // a copy never writes into its source: "the same file" is decided by device and inode (so a hard
 // link or a symbolic link to the source is refused) without touching either file. A copy writes
-// through the safe replacement, so that a failed copy leaves the destination as it was.
+// through the safe replacement, so that a failed copy leaves the destination as it was; an
+// existing destination is replaced only when the user agrees, and neither a copy nor a rename
+// takes the name of the drawing being edited (files/output_target). A seventh choice names the
+// files that interrupted saves left beside their drawings and removes those the user agrees to.
 //
 // Provisional: the dialog variant of the command (file dialogs for each operation) is not built;
 // file dialogs are never available on this system, so the command always runs the menu. Listings
@@ -62,6 +66,10 @@ int refuse_wildcards(const char* name, const char* characters);
 void list_files(FileEnumeration* e, const char* pattern, const char* default_pattern);
 void delete_files(FileEnumeration* e, int dialog);
 void unlock_files(FileEnumeration* e, int dialog);
+// The files that saves cut off left beside their targets (the new files they had not renamed
+// yet): each enumerated one is named with its drawing and removed when the user agrees; one
+// whose drawing another session holds stays (that session may be saving it). Counts the removed.
+void remove_interrupted_save_files(FileEnumeration* e, int dialog);
 // Asks for a source and a destination and copies: the text to show (empty after a cancel).
 std::string copy_file(void* dialog);
 

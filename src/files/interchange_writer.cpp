@@ -16,6 +16,7 @@
 #include "files/interchange_format.h"
 #include "files/interchange_tables.h"
 #include "files/interchange_writer_entity.h"
+#include "files/output_target.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/input_services.h"
@@ -488,6 +489,7 @@ int interchange_export_command(int, const char*) {
   name = g_input_buffer;
   const char* file_part = std::strrchr(name.c_str(), '/');
   if (!std::strchr(file_part ? file_part : name.c_str(), '.')) name.append(".").append(kInterchangeExtension);
+  if (check_output_target(name.c_str()) != kOutputTargetGo) return kCommandDone;
   int precision = kIxDefaultPrecision;
   const int first = ask_precision(kPrecisionPromptId, kPrecisionKeywordsId, &precision);
   if (first < 0) return kCommandDone;

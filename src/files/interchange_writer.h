@@ -48,7 +48,9 @@ Status write_interchange_objects(DatabaseImpl* database, InterchangeGroupWriter*
 // it was).
 Status export_interchange_file(const char* path, int precision, const std::vector<ObjectId>* selection);
 
-// The export command's handler (command 69) and its installation.
+// The export command's handler (command 69) and its installation. The file named is checked
+// before anything is written (files/output_target): never the drawing being edited or a drawing
+// another session holds, and an existing file only when the user agrees.
 int interchange_export_command(int number, const char* variable_name);
 void install_interchange_export_command();
 

@@ -6,10 +6,12 @@
 #include "bridge/database_bridge.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
+#include "core/drawing_file_check.h"
 #include "core/drawing_session.h"
 #include "core/event_services.h"
 #include "core/startup.h"
 #include "display/view_frames.h"
+#include "files/drawing_save.h"
 #include "display/view_transform.h"
 #include "display/viewport_chains.h"
 #include "foundation/base_services.h"
@@ -193,6 +195,10 @@ int begin_editing_session(int start_mode) {
   if (!g_current_database || (g_started && g_started_serial == g_drawing_session_serial)) return 0;
   g_started = 1;
   g_started_serial = g_drawing_session_serial;
+  // The drawing's lock is held now: no other session writes its file, so new files beside it
+  // are what interrupted saves left.
+  if (g_drawing_name && held_drawing_lock() && std::strcmp(held_drawing_lock(), g_drawing_name) == 0)
+    remove_interrupted_saves(g_drawing_name);
   g_session_start_time = current_day_time();
   if (start_mode == 1) set_drawing_dates(g_session_start_time);
   if (g_creation_time[0] == 0 && g_creation_time[1] == 0) {

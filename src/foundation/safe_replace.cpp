@@ -1,9 +1,11 @@
 #include "foundation/safe_replace.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <glob.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,37 @@ namespace {
 
 // New names tried before the replacement gives up (each one is taken by something else).
 constexpr unsigned kNewNameTries = 1000;
+constexpr char kNewFileEnding[] = ".saving";
+// The check number that stands for the cut-off part of a long name: "~" and 16 hex digits.
+constexpr size_t kCheckNumberLength = 17;
+
+// A 64-bit FNV-1a check number of the text.
+uint64_t check_number_of(const char* text) {
+  uint64_t h = 14695981039346656037ull;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+    h ^= *c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// The longest ending of a new name: the highest number tried and the ending.
+constexpr size_t kLongestNewNameEnding = 4 + sizeof kNewFileEnding - 1;
+
+// The part of a new file's name before its number, the same for every number: the target's
+// path, or, when the file name and the longest ending would not fit into one name, its first
+// part (cut between characters) and the check number of the whole file name.
+std::string replacement_stem_of(const char* path) {
+  const char* name = path_file_name_part(path);
+  const size_t directory = static_cast<size_t>(name - path);
+  if (std::strlen(name) + kLongestNewNameEnding <= kLongestFileName) return path;
+  size_t keep = kLongestFileName - kLongestNewNameEnding - kCheckNumberLength;
+  // Not inside a character of several bytes.
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  char check[24];
+  std::snprintf(check, sizeof check, "~%016llx", static_cast<unsigned long long>(check_number_of(name)));
+  return std::string(path, directory + keep) + check;
+}
 
 int fail(ReplaceOutcome* outcome, int step, int error) {
   outcome->step = step;
@@ -118,12 +151,66 @@ int second_name_of(const char* path, unsigned permissions, std::string* name) {
 
 int replacement_file_name(const char* path, unsigned number, char* out, size_t size) {
   if (!path || !out || size == 0) return -1;
-  const int length = std::snprintf(out, size, "%s.%u.saving", path, number);
-  if (length < 0 || static_cast<size_t>(length) >= size) {
+  char ending[32];
+  std::snprintf(ending, sizeof ending, ".%u%s", number, kNewFileEnding);
+  const std::string stem = replacement_stem_of(path);
+  const int length = std::snprintf(out, size, "%s%s", stem.c_str(), ending);
+  if (stem.empty() || length < 0 || static_cast<size_t>(length) >= size) {
     out[0] = '\0';
     return -1;
   }
   return 0;
+}
+
+int replacement_file_stem(const char* path, std::string* stem) {
+  if (!path) return 0;
+  const size_t length = std::strlen(path);
+  const size_t ending = sizeof kNewFileEnding - 1;
+  if (length <= ending || std::strcmp(path + length - ending, kNewFileEnding) != 0) return 0;
+  size_t digits_start = length - ending;
+  while (digits_start > 0 && path[digits_start - 1] >= '0' && path[digits_start - 1] <= '9') --digits_start;
+  if (digits_start == length - ending || digits_start < 2 || path[digits_start - 1] != '.') return 0;
+  const size_t stem_length = digits_start - 1;
+  if (path[stem_length - 1] == '/') return 0;
+  if (stem) stem->assign(path, stem_length);
+  return 1;
+}
+
+int remove_stale_replacement_files(const char* path) {
+  if (!path || !*path) return 0;
+  // Every new name of the target has the same stem: the name of number 0 gives it.
+  char first[kMaxPathText + 1];
+  std::string stem;
+  if (replacement_file_name(path, 0, first, sizeof first) != 0 || !replacement_file_stem(first, &stem)) return 0;
+  std::string pattern;
+  for (const char c : stem) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  pattern += ".*";
+  pattern += kNewFileEnding;
+  glob_t found{};
+  const int searched = glob(pattern.c_str(), GLOB_NOSORT, nullptr, &found);
+  if (searched != 0) {
+    globfree(&found);
+    return searched == GLOB_NOMATCH ? 0 : -1;
+  }
+  int removed = 0;
+  for (size_t i = 0; i < found.gl_pathc; ++i) {
+    const char* name = found.gl_pathv[i];
+    std::string its_stem;
+    if (!replacement_file_stem(name, &its_stem) || its_stem != stem) continue;
+    struct stat st {};
+    if (file_status(name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (file_remove(name) == 0) ++removed;
+  }
+  globfree(&found);
+  return removed;
+}
+
+void ignore_write_signals() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 int64_t free_space_for(const char* path) {

@@ -19,6 +19,7 @@
 // point where the rename or the next program has no room.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tracery {
 
@@ -68,8 +69,27 @@ int replace_file_within_space(const char* path, const char* backup, uint64_t nee
 // cannot tell.
 int64_t free_space_for(const char* path);
 
+// The longest name of one file (a path's last part) that the file systems take.
+inline constexpr size_t kLongestFileName = 255;
+
 // The name of the nth new file tried for a target: "<path>.<n>.saving"; the replacement takes
-// the first n from 0 up that names nothing yet. 0 with the name in out, -1 when it does not fit.
+// the first n from 0 up that names nothing yet. A target whose file name leaves no room for the
+// ending keeps the first part of its name and a check number of the whole name in place of the
+// rest: "<directory>/<first part>~<16 hex digits>.<n>.saving", so that every target has new
+// names of its own that fit. 0 with the name in out, -1 when it does not fit into size bytes.
 int replacement_file_name(const char* path, unsigned number, char* out, size_t size);
+// 1 when the path has the form of a replacement's new file ("<stem>.<digits>.saving", the
+// stem not empty), with the stem in *stem (may be null); 0 otherwise.
+int replacement_file_stem(const char* path, std::string* stem);
+// Removes the new files that replacements of the target left behind when they were cut off
+// (an ordinary file of one of the target's new names; a link or a directory of such a name is
+// left alone). Only a caller that keeps every other writer away from the target (its lock)
+// may call it. The count removed, or -1 when the directory cannot be searched.
+int remove_stale_replacement_files(const char* path);
+
+// Makes a write past the file-size limit, or into a pipe nobody reads, fail with its error
+// (EFBIG, EPIPE) instead of ending the process, so that a failed save goes the way of every
+// failed save: the target as it was, the new file removed, the reason said.
+void ignore_write_signals();
 
 }  // namespace tracery

@@ -61,6 +61,7 @@ ProgressCounter* g_drawing_progress = nullptr;
 BlockRecordDropTest g_block_record_dropped_at_detach = nullptr;
 ReferencedRecordCloner* g_referenced_record_cloner = nullptr;
 Status (*g_core_header_store)(HeaderVariables* header) = nullptr;
+void (*g_view_layout_store)() = nullptr;
 
 namespace {
 
@@ -937,6 +938,7 @@ Status DatabaseImpl::saveToFile(Serializer* target, int full) {
   progress_ = progress;
   const Status status = writeFile(target, full);
   progress_ = nullptr;
+  if (status == StatusOk) progress->complete();
   progress->finish();
   // The allocator and the map's sections keep no pointer to the target past the save.
   sectionList_->reset();
@@ -963,6 +965,8 @@ Status DatabaseImpl::writeFile(Serializer* target, int full) {
   Status status = out->seek(directory_->sectionSize(), 0);
   if (status != StatusOk) return status;
   if (header_.referenceTablesFlag() && (status = retainReferencedRecords()) != StatusOk) return status;
+  // The views on the screen belong to the current database: they are kept in its tables first.
+  if (g_view_layout_store && header_.isCurrent()) g_view_layout_store();
   // While the database is current the core holds the live header values: they go into the
   // header first, or the save would write the values of the last make-current.
   if (g_core_header_store && header_.isCurrent() && (status = g_core_header_store(&header_)) != StatusOk)

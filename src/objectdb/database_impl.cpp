@@ -200,6 +200,7 @@ void reset_database_impl_state() {
   g_block_record_dropped_at_detach = nullptr;
   g_referenced_record_cloner = nullptr;
   g_core_header_store = nullptr;
+  g_view_layout_store = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_database_impl_state, kResetRankDataModel + 6)
 

@@ -94,6 +94,9 @@ extern ReferencedRecordCloner* g_referenced_record_cloner;
 // database before a save writes it (the core's copies are the live ones while the database is
 // current); the bridge installs it. Null: the header is written as it stands.
 extern Status (*g_core_header_store)(HeaderVariables* header);
+// Keeps the views on the screen in the current database before a save writes it (the display
+// installs it). Null: the tables are written as they stand.
+extern void (*g_view_layout_store)();
 
 // The handle seed of a new database, in hexadecimal.
 extern const char* const kInitialHandleSeedText;

@@ -63,6 +63,18 @@ EntityImpl* entity_of(ObjectId id) { return id.isNull() ? nullptr : entity_of_id
 
 void EntityImpl::updateDisplayEntries(ViewportRecord* views) { clear_entries(this, views, 0); }
 
+int EntityImpl::drawGeometry(const DrawContext&) const { return 0; }
+
+int EntityImpl::commitAsCurrent(int argument) {
+  const ObjectId id = idEntry() ? ObjectId(idEntry()) : ObjectId();
+  const bool current = g_current_entity.type != 0 && !id.isNull() && g_current_entity.id == id;
+  TR_ASSERT(current);
+  if (!current || !g_entity_draw_hooks.commit_current) return 0;
+  storeToCoreRecord();
+  g_entity_draw_hooks.commit_current(argument);
+  return 1;
+}
+
 ViewportRecord* EntityImpl::beginDraw(int keep_layer) {
   EntityDrawState& s = g_entity_draw_state;
   if (!keep_layer) {

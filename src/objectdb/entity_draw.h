@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "foundation/object_id.h"
+#include "foundation/vector3.h"
 
 namespace tracery {
 
@@ -36,6 +37,11 @@ struct EntityDrawHooks {
   int (*display_writer_installed)() = nullptr;
   // The off-layer colour flag of the display (a by-block colour came from a layer).
   void (*note_layer_colour)() = nullptr;
+  // Makes the entity the core's current entity (its record read from it): 0, or non-zero when
+  // it cannot be read.
+  int (*make_current)(ObjectId id) = nullptr;
+  // Commits the current-entity record to the views being drawn (the display's commit).
+  void (*commit_current)(int keep_views) = nullptr;
 };
 extern EntityDrawHooks g_entity_draw_hooks;
 
@@ -48,6 +54,21 @@ struct EntityDrawState {
   ViewportRecord* views = nullptr;
 };
 extern EntityDrawState g_entity_draw_state;
+
+// What an entity draws its own geometry through (EntityImpl::drawGeometry): the display's
+// output, in the current draw transform (that of an enclosing block reference) and with the
+// effective layer, colour and linetype of the entity being drawn. The display hands its own to
+// the entity; an empty one draws nothing (the entity answers 0).
+struct DrawContext {
+  // The segment from start to end (world) through the linetype, extruded by the thickness
+  // vector (the zero vector: no extrusion).
+  void (*line)(const Point3& start, const Point3& end, const Vector3& thickness) = nullptr;
+  // A circle (full) or the arc from start to end angle (counter-clockwise about the normal) of
+  // the radius about the centre, which is given in the plane of the normal (its z the
+  // elevation), through the linetype, extruded by the thickness along the normal.
+  void (*arc)(const Point3& plane_centre, const Vector3& normal, double radius, double start, double end, int full,
+              double thickness) = nullptr;
+};
 
 inline constexpr int16_t kDrawLinetypeByBlock = 0x7ffe;
 inline constexpr int16_t kDrawLinetypeByLayer = 0x7fff;

@@ -29,6 +29,7 @@ struct DisplayLink;
 struct EntityCommonFields;
 class BlockMemorySerializer;
 struct ViewportRecord;
+struct DrawContext;
 class EntityFacade;
 class OwningPointer;
 class TextSource;
@@ -273,6 +274,15 @@ class EntityImpl : public PersistentObject {
   // Clears the entity's entries of every view of the chain (through next_work) and those of the
   // entities it owns; the display link is made when the entity has none.
   void updateDisplayEntries(ViewportRecord* views);
+  // Draws the entity's own geometry through the context (objectdb/entity_draw.h): 1 when it
+  // drew itself, 0 when its class leaves the drawing to the display's record drawing (the
+  // base).
+  virtual int drawGeometry(const DrawContext& context) const;
+  // The entity is the core's current entity: its object is copied into the current-entity
+  // record and the record committed to the views (g_entity_draw_hooks.commit_current) with the
+  // argument. 1; 0 without the hook or when the current entity is another one (asserted).
+  // Complex entities commit their sub-entities and their sequence end after themselves.
+  virtual int commitAsCurrent(int argument);
 
   // ---- Display link ------------------------------------------------------------------------
 

@@ -325,6 +325,11 @@ int ProgressCounter::progress_step() {
   return shown_;
 }
 
+void ProgressCounter::complete() {
+  shown_ = 100;
+  progress_value(shown_);
+}
+
 void ProgressCounter::finish() { progress_end(); }
 
 int ProgressCounter::countItem() {

@@ -271,6 +271,9 @@ class ProgressCounter {
   // Clears the call count, advances the progress by the step and shows progress * 100 / total,
   // or 99 once the progress has reached the total. Returns the value shown.
   int progress_step();
+  // Shows 100: the work is done (the steps stop short of it, since not every counted total is
+  // reached item by item).
+  void complete();
   // Ends the platform's progress display.
   void finish();
   // Counts one item; steps when the count exceeds the step. Non-zero when it stepped.

@@ -10,6 +10,7 @@
 
 #include "core/answer_lines.h"
 #include "core/drawing_session.h"
+#include "files/output_target.h"
 #include "foundation/base_services.h"
 #include "foundation/file_name_completion.h"
 #include "foundation/file_search.h"
@@ -1019,6 +1020,7 @@ int import_device_config(DeviceConfiguration* config) {
 int export_device_config(const DeviceConfiguration& config) {
   std::string path;
   if (!ask_config_name(34, &path)) return 0;
+  if (refuse_output_target(path.c_str()) != kOutputTargetGo) return 0;
   if (path_exists(path.c_str())) {
     print_message(msg(30), path.c_str());
     print_message("\n");

@@ -13,6 +13,7 @@
 #include "display/device_output.h"
 #include "display/entity_drawing.h"
 #include "display/vector_output.h"
+#include "files/output_target.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/header_globals.h"
@@ -169,6 +170,7 @@ int ask_page_export_options(PageExportOptions& o, PlotSettings& s, const char* d
     if (*answer) o.file_name = answer;
     std::string full = o.file_name;
     if (!has_extension(full)) full += std::string(".") + kPageFileExtension;
+    if (refuse_output_target(full.c_str()) != kOutputTargetGo) return -1;
     if (path_exists(full.c_str())) {
       std::snprintf(prompt, sizeof prompt, msg(27), full.c_str());
       if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return -1;

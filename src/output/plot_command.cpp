@@ -7,7 +7,9 @@
 
 #include "core/answer_lines.h"
 #include "core/command_table.h"
+#include "core/drawing_session.h"
 #include "display/device_output.h"
+#include "files/output_target.h"
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
@@ -29,6 +31,19 @@ namespace {
 constexpr int kPlotCommandNumber = 28;
 constexpr int kPlotGroup = 426;
 constexpr int kAreaGroup = 263;
+// The name an unnamed drawing goes by in file questions.
+constexpr int kUnnamedDrawingGroup = 292, kUnnamedDrawingId = 9;
+
+// The plot file's default name: the drawing's file name without its extension (the plot goes
+// beside the drawing), or the default name of an unnamed drawing.
+std::string default_plot_file_name() {
+  if (!g_drawing_name || !*g_drawing_name) return lookup_message(kUnnamedDrawingGroup, kUnnamedDrawingId);
+  std::string name = g_drawing_name;
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) name.resize(dot);
+  return name;
+}
 
 int command_line_reader(const char* prompt, char* out, std::size_t size, void*) {
   print_message("%s", prompt);
@@ -224,13 +239,14 @@ int plot_command() {
   PlotSettings s = device.c.settings;
 
   char name[512];
-  const std::string fallback = device.c.output_name.empty() ? std::string("plot") : device.c.output_name;
+  const std::string fallback = device.c.output_name.empty() ? default_plot_file_name() : device.c.output_name;
   char prompt[600];
   std::snprintf(prompt, sizeof prompt, lookup_message(kPlotGroup, 4), fallback.c_str());
   if (command_line_reader(prompt, name, sizeof name, nullptr) == kPlotAnswerCancelled) return 0;
   std::string path = name[0] ? name : fallback;
   if (path.find('.') == std::string::npos || path.rfind('.') < path.rfind('/') + 1)
     path += std::string(".") + (s.file_extension[0] ? s.file_extension : "plt");
+  if (check_output_target(path.c_str()) != kOutputTargetGo) return 0;
 
   PlotGeometry g;
   PlotAreaSources sources = current_plot_area_sources();

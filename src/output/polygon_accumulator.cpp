@@ -150,6 +150,26 @@ void begin(double xmin, double ymin, double xmax, double ymax, double divisor) {
   a.state = 1;
 }
 
+// 1 when every point of the cleaned outline lies on the window's border and the outline
+// encloses no area.
+bool outline_outside_window(const AccumulatorState& a) {
+  const std::vector<AccumulatedPoint>& p = a.points;
+  if (p.empty()) return false;
+  const double tolerance = a.merge > 0.0 ? a.merge : 0.0;
+  auto on = [tolerance](double v, double border) { return std::fabs(v - border) <= tolerance; };
+  for (const AccumulatedPoint& q : p)
+    if (!on(q.x, a.xmin) && !on(q.x, a.xmax) && !on(q.y, a.ymin) && !on(q.y, a.ymax)) return false;
+  double twice_area = 0.0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const AccumulatedPoint& u = p[i];
+    const AccumulatedPoint& v = p[(i + 1) % p.size()];
+    twice_area += u.x * v.y - v.x * u.y;
+  }
+  const double width = a.xmax - a.xmin, height = a.ymax - a.ymin;
+  const double side = std::fmax(width, height);
+  return std::fabs(twice_area) <= 2.0 * side * tolerance + 1e-12 * width * height;
+}
+
 }  // namespace
 
 void accumulator_begin(double xmin, double ymin, double xmax, double ymax, double tolerance_divisor,
@@ -190,6 +210,10 @@ void accumulator_end() {
   if (a.state == 2) {
     clip_segment(a.current_x, a.current_y, a.first.x, a.first.y, a.first.flags, a.first.index);
     clean_outline(a.points, a.merge);
+    // A polygon that lies wholly outside the window leaves only its turning vertices, which run
+    // along the border and enclose nothing: nothing of it is inside, so nothing is sent (it
+    // would show as a stroke along the border).
+    if (outline_outside_window(a)) a.points.clear();
     for (const AccumulatedPoint& p : a.points) {
       if (a.output) a.output(p.code, p.flags, p.index, p.x, p.y);
       else if (a.simple) a.simple(p.code, p.x, p.y);

@@ -34,8 +34,19 @@ int start_command(const char* const* argv, const char* extra_environment) {
     if (!name_length || std::strncmp(*entry, extra_environment, name_length) != 0) environment.push_back(*entry);
   if (name_length) environment.push_back(const_cast<char*>(extra_environment));
   environment.push_back(nullptr);
+  // The program ignores the signals of a failed write; the command gets their usual action.
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return -1;
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environment.data()) != 0) return -1;
+  const int started = posix_spawnp(&pid, argv[0], nullptr, &attributes, const_cast<char* const*>(argv), environment.data());
+  posix_spawnattr_destroy(&attributes);
+  if (started != 0) return -1;
   return static_cast<int>(pid);
 }
 

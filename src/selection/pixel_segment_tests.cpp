@@ -17,6 +17,9 @@ namespace {
 
 constexpr int kAbove = 8, kBelow = 4, kRight = 2, kLeft = 1;
 
+// Products of two differences of 32-bit values need 66 bits: they are formed in 128.
+__extension__ typedef __int128 Wide;
+
 int outcode(int64_t x, int64_t y) {
   int code = 0;
   if (y > g_clip_rectangle[3]) code |= kAbove;
@@ -28,7 +31,7 @@ int outcode(int64_t x, int64_t y) {
 
 // The sign of the cross product of (b - a) and (p - a).
 int side_of(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t px, int64_t py) {
-  const int64_t cross = (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+  const Wide cross = Wide(bx - ax) * (py - ay) - Wide(by - ay) * (px - ax);
   return cross > 0 ? 1 : cross < 0 ? -1 : 0;
 }
 
@@ -44,7 +47,8 @@ void set_clip_rectangle(int32_t x_min, int32_t y_min, int32_t x_max, int32_t y_m
 }
 
 int clip_current_vector() {
-  // Work in 64 bits so that the interpolation never overflows; the result fits the rectangle.
+  // Work in 64 bits (the interpolation's product in 128) so that nothing overflows, also with
+  // ends at the 32-bit extremes; the result fits the rectangle.
   int64_t x1 = g_current_vector.x1, y1 = g_current_vector.y1, x2 = g_current_vector.x2, y2 = g_current_vector.y2;
   // Each pass moves one end onto a boundary; four passes reach the rectangle or prove a miss.
   for (int pass = 0; pass < 8; ++pass) {
@@ -63,11 +67,11 @@ int clip_current_vector() {
     }
     if (c1 & (kLeft | kRight)) {
       const int64_t bx = (c1 & kLeft) ? g_clip_rectangle[0] : g_clip_rectangle[2];
-      y1 += (y2 - y1) * (bx - x1) / (x2 - x1);
+      y1 += static_cast<int64_t>(Wide(y2 - y1) * (bx - x1) / (x2 - x1));
       x1 = bx;
     } else {
       const int64_t by = (c1 & kBelow) ? g_clip_rectangle[1] : g_clip_rectangle[3];
-      x1 += (x2 - x1) * (by - y1) / (y2 - y1);
+      x1 += static_cast<int64_t>(Wide(x2 - x1) * (by - y1) / (y2 - y1));
       y1 = by;
     }
   }
@@ -86,8 +90,9 @@ int vector_crosses_segment(int method, const int32_t s[4], int32_t* x, int32_t* 
     if (segment_is_point) return v.x1 == s[0] && v.y1 == s[1] ? 1 : 0;
     const double dx = static_cast<double>(s[2]) - s[0], dy = static_cast<double>(s[3]) - s[1];
     double offset;
-    if (std::fabs(dx) >= std::fabs(dy)) offset = s[1] + dy * (v.x1 - s[0]) / dx - v.y1;
-    else offset = s[0] + dx * (v.y1 - s[1]) / dy - v.x1;
+    const double px = v.x1, py = v.y1;
+    if (std::fabs(dx) >= std::fabs(dy)) offset = s[1] + dy * (px - s[0]) / dx - py;
+    else offset = s[0] + dx * (py - s[1]) / dy - px;
     if (std::fabs(offset) > kPointOnSegmentTolerance) return 0;
     if (x) *x = v.x1;
     if (y) *y = v.y1;
@@ -122,7 +127,7 @@ int ray_crosses_edge(const int32_t e[4]) {
     if (ey1 > py && ey2 > py) return 1;
     // The edge's height at px, compared without division: (y - py) has the sign of
     // (ey1 - py) * (ex2 - ex1) + (ey2 - ey1) * (px - ex1) over (ex2 - ex1).
-    const int64_t numerator = (ey1 - py) * (ex2 - ex1) + (ey2 - ey1) * (px - ex1);
+    const Wide numerator = Wide(ey1 - py) * (ex2 - ex1) + Wide(ey2 - ey1) * (px - ex1);
     const int64_t denominator = ex2 - ex1;
     return (numerator > 0) == (denominator > 0) && numerator != 0 ? 1 : 0;
   }

@@ -137,7 +137,9 @@ int pick_at_command_prompt(const Point3& point, int shift) {
   MethodEntry entry;
   entry.method = kMethodPick;
   entry.first_point = point;
-  entry.boxes.push_back(pick_box_around_point(point));
+  PixelRect pick;
+  if (!pick_box_for_point(point, &pick)) return kPrePickNothing;  // no place on the display
+  entry.boxes.push_back(pick);
   std::vector<FoundObject> found;
   find_entry_objects(entry, &found);
   if (found.size() > 1) found.resize(1);

@@ -13,6 +13,7 @@
 #include "bridge/table_records.h"
 #include "core/line_reader.h"
 #include "core/typed_input.h"
+#include "display/display_files.h"
 #include "display/spatial_index.h"
 #include "display/spatial_index_walk.h"
 #include "display/view_transform.h"
@@ -26,6 +27,7 @@
 #include "foundation/messages.h"
 #include "foundation/plane_geometry.h"
 #include "foundation/viewport_record.h"
+#include "objectdb/entity_draw.h"
 #include "platform/state_reset.h"
 #include "selection/group_selection.h"
 #include "selection/object_selection.h"
@@ -48,6 +50,7 @@ namespace {
 constexpr int kGroup = 163;
 constexpr int kMethodKeywordsId = 20;
 constexpr int kOptionNotOfferedId = 24;
+constexpr int kPointOffDisplayId = 25;
 constexpr int kCyclingOnId = 40, kCyclingOffId = 41;
 constexpr double kPi = 3.14159265358979323846;
 // Segments of a full circle when it is turned into vectors.
@@ -94,9 +97,18 @@ std::vector<std::string> words_of(const std::string& text) {
   return words;
 }
 
-// The entity's vectors in display integers.
+// The entity's displayed vectors in display integers of the current view, and the polygons it
+// fills (their vertices, one polygon after the other: polygon_ends holds where each ends).
 struct VectorBuffer {
   std::vector<PixelVector> vectors;
+  std::vector<PixelVector> polygon_points;  // x1, y1 of each vertex
+  std::vector<size_t> polygon_ends;
+  void clear() {
+    vectors.clear();
+    polygon_points.clear();
+    polygon_ends.clear();
+  }
+  // A vector from normal-frame geometry (views without display files).
   void add(const Point3& a_world, const Point3& b_world) {
     Point3 a, b;
     world_to_normal_point(a_world, a);
@@ -110,6 +122,65 @@ struct VectorBuffer {
 VectorBuffer g_test_vectors;
 std::vector<IndexRegionEntity> g_spare_region_entities;
 
+// Replays the records of one entity in the view into the buffer: every vector, a filled
+// polygon's edges among them, and each filled polygon's vertices. Markers, layer and colour
+// records are passed over. Records on layers that are off are skipped by the reader.
+void replay_entity_records(ViewportRecord& view, ObjectId id, VectorBuffer* out) {
+  const int32_t position = g_regeneration_hooks.entity_position ? g_regeneration_hooks.entity_position(id, view)
+                                                                : static_cast<int32_t>(entity_display_position(id, &view));
+  // An entity whose records follow those read last (a search in drawing order) is read on from
+  // the buffer without a seek.
+  if (position <= 0 || seek_display_entity(view, position) != kDisplayOk) return;
+  DisplayRecordRegisters regs;
+  bool in_polygon = false;
+  size_t polygon_start = out->polygon_points.size();
+  // The reader ends at the entity's end record; the guard bounds a damaged file.
+  for (long guard = 0; guard < (1L << 24) && interpret_display_record(view, regs) == 0; ++guard) {
+    if (regs.code == kRecordVector) {
+      out->vectors.push_back({regs.x1, regs.y1, regs.x2, regs.y2});
+      if (in_polygon) out->polygon_points.push_back({regs.x1, regs.y1, regs.x1, regs.y1});
+    } else if (regs.code == -1 || regs.code == -2) {
+      in_polygon = true;
+      polygon_start = out->polygon_points.size();
+    } else if (regs.code == -9 && in_polygon) {
+      in_polygon = false;
+      if (out->polygon_points.size() - polygon_start >= 3) out->polygon_ends.push_back(out->polygon_points.size());
+      else out->polygon_points.resize(polygon_start);
+    }
+  }
+  if (in_polygon) out->polygon_points.resize(polygon_start);
+}
+
+// The view whose display file holds what selection tests: the current one, when it keeps one.
+ViewportRecord* replay_view() {
+  ViewportRecord* vp = g_current_viewport;
+  if (!vp || vp->display_file.handle < 0) return nullptr;
+  if (g_selection_display_converter && g_selection_display_converter != viewport_or_plan_display_point) return nullptr;
+  return vp;
+}
+
+// The current entity's displayed vectors, replayed from the view's display file: its own
+// records and, for a polyline, those of its vertices and its sequence end (they follow it in
+// the drawing: they are read ahead and the polyline is made current again afterwards, so that
+// the walk goes on from it).
+void replayed_entity_vectors(ViewportRecord& view, VectorBuffer* out) {
+  const ObjectId id = g_current_entity.id.isNull() ? current_entity_id() : g_current_entity.id;
+  replay_entity_records(view, id, out);
+  if (g_current_entity.type != kCorePolyline) return;
+  std::vector<ObjectId> parts;
+  for (int guard = 0; guard < (1 << 20) && next_entity() == 0; ++guard) {
+    const int type = g_current_entity.type;
+    if (type != kCoreVertex && type != kCoreSequenceEnd) break;
+    parts.push_back(g_current_entity.id.isNull() ? current_entity_id() : g_current_entity.id);
+    if (type == kCoreSequenceEnd) break;
+  }
+  seek_current_entity(id);
+  for (const ObjectId& part : parts) replay_entity_records(view, part, out);
+}
+
+// Without a display file (a search with no view on the screen), the vectors are made from the
+// geometry of the kinds that have a plain one: lines, points, circles, arcs and polylines, in
+// their plan view.
 void arc_vectors(VectorBuffer* out, const Point3& centre, double radius, double start, double end) {
   double sweep = end - start;
   while (sweep <= 0.0) sweep += 2.0 * kPi;
@@ -138,10 +209,9 @@ void bulge_vectors(VectorBuffer* out, const Point3& a, const Point3& b, double b
   arc_vectors(out, centre, g_entity_radius, g_entity_start_angle, g_entity_end_angle);
 }
 
-// A polyline's vectors. Its vertices follow it in the drawing: they are read ahead and the
-// polyline is made current again afterwards, so that the walk goes on from it. Provisional: the
-// vertices are taken in the plane as they are kept (plan view of a polyline of the default
-// normal).
+// A polyline's centre line from its vertices, which are read ahead as replayed_entity_vectors
+// reads them. Provisional: the vertices are taken in the plane as they are kept (plan view of a
+// polyline of the default normal).
 void polyline_vectors(VectorBuffer* out) {
   const ObjectId header = g_current_entity.id.isNull() ? current_entity_id() : g_current_entity.id;
   const bool closed = (g_current_entity.polyline_flags & 1) != 0;
@@ -160,9 +230,7 @@ void polyline_vectors(VectorBuffer* out) {
   seek_current_entity(header);
 }
 
-// 1 when the current entity has vectors to test.
-int current_entity_vectors(VectorBuffer* out) {
-  out->vectors.clear();
+void geometry_vectors(VectorBuffer* out) {
   const EntityRecord& e = g_current_entity;
   switch (e.type) {
     case kCoreLine:
@@ -183,9 +251,40 @@ int current_entity_vectors(VectorBuffer* out) {
       polyline_vectors(out);
       break;
     default:
-      return 0;
+      break;
   }
+}
+
+// 1 when the current entity has vectors to test: those the current view displays for it.
+// Provisional: an entity the view shows nothing of (outside it, or not drawn there) is tested
+// by the vectors of its geometry, as while no view keeps a display file, until a search leaves
+// out what the view does not show.
+int current_entity_vectors(VectorBuffer* out) {
+  out->clear();
+  if (ViewportRecord* view = replay_view()) replayed_entity_vectors(*view, out);
+  if (out->vectors.empty()) geometry_vectors(out);
   return out->vectors.empty() ? 0 : 1;
+}
+
+// 1 when the point lies inside one of the filled polygons (odd crossings of the upward ray).
+bool inside_filled_polygon(const VectorBuffer& buffer, int32_t x, int32_t y) {
+  size_t begin = 0;
+  for (size_t end : buffer.polygon_ends) {
+    int crossings = 0;
+    for (size_t i = begin; i < end; ++i) {
+      const PixelVector& a = buffer.polygon_points[i];
+      const PixelVector& b = buffer.polygon_points[i + 1 < end ? i + 1 : begin];
+      // The edge from a to b meets the ray upwards from (x, y) when it spans x (half-open, so
+      // that a shared vertex counts once) and lies above the point there.
+      if ((a.x1 <= x) == (b.x1 <= x)) continue;
+      const double t = (static_cast<double>(x) - a.x1) / (static_cast<double>(b.x1) - a.x1);
+      const double at_y = a.y1 + t * (static_cast<double>(b.y1) - a.y1);
+      if (at_y >= y) ++crossings;
+    }
+    if (crossings & 1) return true;
+    begin = end;
+  }
+  return false;
 }
 
 bool inside_rect(const PixelRect& r, int32_t x, int32_t y) {
@@ -365,11 +464,35 @@ int viewport_or_plan_display_point(const Point3& normal, int32_t* x, int32_t* y)
 
 void install_selection_display_conversion() { g_selection_display_converter = viewport_or_plan_display_point; }
 
-PixelRect pick_box_around_point(const Point3& normal_point) {
+namespace {
+
+// 1 when the point has a place among the current view's integers: in front of the eye and
+// within their range (beyond it they are held at the extremes, which stand for another place).
+int point_within_view_integers(const Point3& normal) {
+  if (!g_current_viewport) return 1;
+  Point3 display, projected;
+  normal_to_display_point(normal, display);
+  if (!project_point_if_visible(display, projected)) return 0;
+  int32_t px = 0, py = 0;
+  return world_to_pixel_clamped(projected.x, projected.y, &px, &py) == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int pick_box_for_point(const Point3& normal_point, PixelRect* box) {
   int32_t x = 0, y = 0;
-  selection_point_to_display(normal_point, &x, &y);
-  const int32_t half = std::max<int32_t>(1, g_pick_box_size_source ? g_pick_box_size_source() : kDefaultPickBoxSize);
-  return {x - half, y - half, x + half, y + half};
+  if (!point_within_view_integers(normal_point) || !selection_point_to_display(normal_point, &x, &y)) return 0;
+  const int64_t half = std::max<int64_t>(1, g_pick_box_size_source ? g_pick_box_size_source() : kDefaultPickBoxSize);
+  // The box is held inside the 32-bit range: a point near its edge keeps the part that fits.
+  auto held = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  *box = {held(x - half), held(y - half), held(x + half), held(y + half)};
+  return 1;
+}
+
+PixelRect pick_box_around_point(const Point3& normal_point) {
+  PixelRect box{};
+  pick_box_for_point(normal_point, &box);
+  return box;
 }
 
 int order_window_corners(int32_t x1, int32_t y1, int32_t x2, int32_t y2, PixelRect* out) {
@@ -479,8 +602,13 @@ int enter_keyword_or_name(const char* prompt, const char* option_letters, int po
       if (points_allowed) rc = get_point(&r, &p);
       else rc = get_keyword(&r);
       if (rc == kInputValue && points_allowed) {
+        PixelRect box;
+        if (!pick_box_for_point(p, &box)) {
+          report_input_error(lookup_message(kGroup, kPointOffDisplayId));
+          continue;
+        }
         if (entry->points == 0) entry->first_point = p;
-        entry->boxes.push_back(pick_box_around_point(p));
+        entry->boxes.push_back(box);
         ++entry->points;
         if (point_count == 0) continue;  // multiple-point entry: until an empty answer
         const int shift = (r.result_bits & kInputResultFirstModifier) != 0;
@@ -572,10 +700,10 @@ int enter_keyword_or_name(const char* prompt, const char* option_letters, int po
 
 int test_current_entity_against_entry(const MethodEntry& entry, double* fence_key, int* box_hit) {
   // One buffer for every test, so that a search over many objects does not allocate for each.
-  VectorBuffer& buffer = g_test_vectors;
-  if (!current_entity_vectors(&buffer)) return 0;
   const int method = entry.method;
   if (method == kMethodAll || method == kMethodEvery) return 1;
+  VectorBuffer& buffer = g_test_vectors;
+  if (!current_entity_vectors(&buffer)) return 0;
   if (method == kMethodWindow) {
     const PixelRect& r = entry.boxes.front();
     for (const PixelVector& v : buffer.vectors)
@@ -592,6 +720,13 @@ int test_current_entity_against_entry(const MethodEntry& entry, double* fence_ke
           if (box_hit) *box_hit = static_cast<int>(b);
           return 1;
         }
+      }
+      // A box inside a filled area (a wide segment) meets the entity though no edge reaches it.
+      const int32_t cx = static_cast<int32_t>((int64_t{r.x_min} + r.x_max) / 2);
+      const int32_t cy = static_cast<int32_t>((int64_t{r.y_min} + r.y_max) / 2);
+      if (!buffer.polygon_ends.empty() && inside_filled_polygon(buffer, cx, cy)) {
+        if (box_hit) *box_hit = static_cast<int>(b);
+        return 1;
       }
     }
     return 0;
@@ -775,6 +910,9 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
   auto eligible = [&]() -> bool {
     const EntityRecord& e = g_current_entity;
     if (e.type <= 0) return false;
+    // The parts of a complex entity (vertices, attributes, its sequence end) are found as their
+    // owner, whose test takes in their records.
+    if (e.type == kCoreVertex || e.type == kCoreSequenceEnd || e.type == kCoreAttribute) return false;
     if ((e.sheet_space ? 1 : 0) != sheet) return false;
     if (method != kMethodEvery) {
       const LayerState layer = layer_state(e.layer, &layers);

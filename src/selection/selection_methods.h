@@ -7,11 +7,15 @@
 // meet the world region around the regions, in drawing order); the all and every methods, and
 // searches without an index or a current view, walk the current space.
 //
-// Provisional: the vectors of an object are made from its geometry here (lines, points, circles
-// and arcs; circles and arcs in their plane when it is the world's XY plane) rather than replayed
-// from the view's display file, vectors are not clipped to the viewport first, and other entity
-// kinds cannot be selected yet. While the program keeps no current viewport, selection measures
-// in a fixed plan view of the normal frame (viewport_or_plan_display_point).
+// The vectors of an object are those the current view displays for it: its records in the
+// view's display file are replayed (for a polyline with those of its vertices), so that every
+// kind that draws can be selected; a filled area (a wide segment) is met by a pick or crossing
+// box inside it too. A search without a view that keeps a display file, and (provisional) an
+// object of which the view shows nothing, takes the vectors from the geometry of lines, points,
+// circles, arcs and polylines in their plan view.
+// The records hold what the view shows, clipped to it. Provisional: while the program keeps no
+// current viewport, selection measures in a fixed plan view of the normal frame
+// (viewport_or_plan_display_point).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -153,7 +157,12 @@ extern TempList g_pick_cycle_set;
 // installs here; null gives kDefaultPickBoxSize.
 inline constexpr int16_t kDefaultPickBoxSize = 3;
 extern int16_t (*g_pick_box_size_source)();
-// The pick box around a normal-frame point (the pick-box half-size each way).
+// The pick box around a normal-frame point (the pick-box half-size each way, held inside the
+// 32-bit range): 1, or 0 when the point has no place on the display (behind the eye, or beyond
+// the range of the view's integers), box then unchanged.
+int pick_box_for_point(const Point3& normal_point, PixelRect* box);
+// The same box, for points known to have a place on the display (another point gives the
+// rectangle (0, 0, 0, 0)).
 PixelRect pick_box_around_point(const Point3& normal_point);
 // Window (-1) when the second corner lies right of the first, else crossing (-3); the rectangle
 // with ascending corners.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command_table.h"
 #include "core/event_queue.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
@@ -143,10 +144,23 @@ TEST_F(LineCommandTest, EmptyFirstAnswerAfterAnArcStartsTangent) {
   EXPECT_EQ(segments(), "1:1,0,0-1,3,0 1:1,3,0-2,3,0 ") << g_printed;
 }
 
-TEST_F(LineCommandTest, OtherTypesAreRefused) {
-  create_entity_of_current_type_here(kCoreShape);
-  EXPECT_NE(g_printed.find("Entities of type 4 cannot be drawn"), std::string::npos) << g_printed;
-  EXPECT_TRUE(g_appended.empty());
+// Types whose entities are not built yet answer as unbuilt commands do, by the command's word,
+// and append nothing; a line is still drawn.
+TEST_F(LineCommandTest, OtherTypesAnswerThatTheirCommandIsNotAvailable) {
+  ASSERT_EQ(load_command_names(), 0);
+  const struct {
+    int type;
+    const char* printed;
+  } cases[] = {{kCorePoint, "POINT is not available yet.\n"}, {kCoreShape, "SHAPE is not available yet.\n"}};
+  for (const auto& c : cases) {
+    g_printed.clear();
+    create_entity_of_current_type_here(c.type);
+    EXPECT_NE(g_printed.find(c.printed), std::string::npos) << g_printed;
+    EXPECT_EQ(g_printed.find("type"), std::string::npos) << g_printed;
+    EXPECT_TRUE(g_appended.empty());
+  }
+  runLine({"0,0", "1,0", ""});
+  EXPECT_EQ(segments(), "1:0,0,0-1,0,0 ") << g_printed;
 }
 
 std::string g_keys;

@@ -230,7 +230,9 @@ TEST_F(TypedInputTest, IntegerRangeTextNamesTheRange) {
   r = request(kInputKeywords, "All");
   g_answers = {"x", "a"};
   EXPECT_EQ(get_integer(&r, &value, 1, 3), 1);
-  EXPECT_NE(g_printed.find("between 1 and 3. *"), std::string::npos) << g_printed;  // the keyword mark
+  // The keyword is named as an answer, with no stray mark.
+  EXPECT_NE(g_printed.find("between 1 and 3, or an option keyword.\n"), std::string::npos) << g_printed;
+  EXPECT_EQ(g_printed.find('*'), std::string::npos) << g_printed;
 }
 
 TEST_F(TypedInputTest, UnsignedInputTakesTheWhole32BitRange) {

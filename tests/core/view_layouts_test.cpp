@@ -31,6 +31,7 @@
 #include "foundation/viewport_record.h"
 #include "objectdb/undo_journal.h"
 #include "selection/object_selection.h"
+#include "serialization/table_record.h"
 #include "support/bridge_fixture.h"
 
 namespace tracery {
@@ -217,6 +218,74 @@ TEST_F(ViewLayoutsTest, ASavedConfigurationIsRestoredWithItsViewsAndScreenMappin
   EXPECT_EQ(count_view_layout("TWO"), 0);
   EXPECT_EQ(restore_view_layout("TWO"), 0);
   EXPECT_EQ(viewCount(), 1);
+}
+
+// The arrangement on the screen is kept under the active name, written over in place at every
+// keep (so repeated saves do not grow the table), and its head is shown again with its window
+// whole, at its lower-left corner, under the screen's aspect.
+TEST_F(ViewLayoutsTest, TheActiveArrangementIsKeptInPlaceAndShownAgain) {
+  const ObjectId* table = current_table_id(kTableKindViewportConfig);
+  ASSERT_EQ(g_tiled_mode, 1);
+  const int live_before = count_view_layout(kActiveViewportConfigName);
+  setView(g_sheet_viewport, 4.0, 100.0, 50.0);
+  ASSERT_EQ(keep_active_view_layout(), StatusOk);
+  EXPECT_EQ(count_view_layout(kActiveViewportConfigName), 1);
+  const int entries = table_record_count(table);
+  EXPECT_LE(entries, live_before + 1);
+  setView(g_sheet_viewport, 6.0, 10.0, 20.0);
+  ASSERT_EQ(keep_active_view_layout(), StatusOk);
+  EXPECT_EQ(count_view_layout(kActiveViewportConfigName), 1);
+  EXPECT_EQ(table_record_count(table), entries);
+  // Two views give two entries; back to one, the left-over entry is erased.
+  splitInTwo();
+  ASSERT_EQ(keep_active_view_layout(), StatusOk);
+  EXPECT_EQ(count_view_layout(kActiveViewportConfigName), 2);
+  discard_extra_views();
+  setFractions(&g_sheet_viewport, 0.0, 0.0, 1.0, 1.0);
+  remap_view_to_screen(g_sheet_viewport, 200, 100, 0);
+  setView(g_sheet_viewport, 4.0, 100.0, 50.0);  // 8 wide on the 200 x 100 screen
+  ASSERT_EQ(keep_active_view_layout(), StatusOk);
+  EXPECT_EQ(count_view_layout(kActiveViewportConfigName), 1);
+
+  const struct {
+    const char* name;
+    int width, height;
+    double view_height;         // shown: the kept window, (96, 48) to (104, 52), whole on the screen
+    double centre_x, centre_y;  // with its lower-left corner kept
+  } screens[] = {{"the same screen", 200, 100, 4.0, 100.0, 50.0},
+                 {"a square screen", 100, 100, 8.0, 100.0, 52.0},
+                 {"a wide screen", 400, 100, 4.0, 104.0, 50.0}};
+  for (const auto& c : screens) {
+    SCOPED_TRACE(c.name);
+    remap_view_to_screen(g_sheet_viewport, c.width, c.height, 0);
+    setView(g_sheet_viewport, 20.0, 0.0, 0.0);
+    ASSERT_EQ(restore_active_view(g_sheet_viewport), 1);
+    EXPECT_NEAR(g_sheet_viewport.view_height, c.view_height, 1e-9);
+    EXPECT_NEAR(g_sheet_viewport.view_centre[0], c.centre_x, 1e-9);
+    EXPECT_NEAR(g_sheet_viewport.view_centre[1], c.centre_y, 1e-9);
+    EXPECT_DOUBLE_EQ(g_sheet_viewport.aspect_ratio, static_cast<double>(c.width) / c.height);
+    EXPECT_EQ(g_sheet_viewport.pixel_box[2], c.width - 1);
+    // The transform follows the view: the window's lower-left corner is the screen's, and its
+    // upper-right corner lies on the screen.
+    int32_t x = 0, y = 0;
+    world_to_pixel(96.0, 48.0, &x, &y);
+    EXPECT_NEAR(x, 0, 1);
+    EXPECT_NEAR(y, 0, 1);
+    world_to_pixel(104.0, 52.0, &x, &y);
+    EXPECT_LE(x, c.width);
+    EXPECT_LE(y, c.height);
+  }
+
+  // Without a kept arrangement, and in sheet mode, the view stays as it is.
+  remap_view_to_screen(g_sheet_viewport, 200, 100, 0);
+  g_tiled_mode = 0;
+  setView(g_sheet_viewport, 20.0, 0.0, 0.0);
+  EXPECT_EQ(restore_active_view(g_sheet_viewport), 0);
+  EXPECT_EQ(keep_active_view_layout(), StatusOk);
+  g_tiled_mode = 1;
+  EXPECT_EQ(delete_view_layout(kActiveViewportConfigName), 1);
+  EXPECT_EQ(restore_active_view(g_sheet_viewport), 0);
+  EXPECT_EQ(g_sheet_viewport.view_height, 20.0);
 }
 
 TEST_F(ViewLayoutsTest, AConfigurationOfTooManyViewsOrOfNoViewValuesIsRefused) {

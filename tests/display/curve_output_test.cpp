@@ -61,6 +61,10 @@ TEST_F(CurveOutputTest, ChordCountFollowsTheResolutionUpToTheCaps) {
       {"plot file output", 1e6, 3, 0, 1, kPlotFileChordLimit},
       {"two views share 512", 1e6, 0, 0, 2, kGroupedChordLimit},
       {"two views with thickness", 1e6, 0, 1, 2, kGroupedThickChordLimit},
+      // More chords asked than an int holds: the caps still apply.
+      {"single view, beyond an int", 1e40, 0, 0, 1, kSingleViewChordLimit},
+      {"two views, beyond an int", 1e40, 0, 0, 2, kGroupedChordLimit},
+      {"single view, infinite resolution", HUGE_VAL, 0, 0, 1, kSingleViewChordLimit},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -174,6 +174,45 @@ TEST_F(GridDisplayTest, WithTheWorldSystemTheDotsStopAtTheLimits) {
   EXPECT_EQ(recorder.dots, lattice(0, 1, 0, 1, 10, 5));
 }
 
+// Limits at the ends of the number range, or beyond it, give no grid and no dot at a place that
+// is not a number: the grid is refused with the message of an immense grid. Ordinary limits
+// still give their dots.
+TEST_F(GridDisplayTest, InfiniteOrHugeLimitsAreRefusedWithoutDots) {
+  const double kInf = HUGE_VAL, kNaN = std::nan("");
+  const struct {
+    const char* name;
+    double limits[4];
+    int world;       // the dots stop at the limits
+    double spacing;  // 0: taken from the limits
+    int result;
+  } cases[] = {
+      {"ordinary limits", {0, 4, 0, 3}, 1, 1, kGridDrawn},
+      {"spacing from ordinary limits", {0, 10, 0, 5}, 0, 0, kGridDrawn},
+      {"the largest numbers", {-1e308, 1e308, -1e308, 1e308}, 1, 1, kGridRefused},
+      {"infinite", {-kInf, kInf, -kInf, kInf}, 1, 1, kGridRefused},
+      {"spacing from infinite limits", {-kInf, kInf, -kInf, kInf}, 0, 0, kGridRefused},
+      {"spacing from limits of the largest numbers", {-1e308, 1e308, -1e308, 1e308}, 0, 0, kGridRefused},
+      {"limits not a number", {kNaN, 4, 0, kNaN}, 1, 1, kGridRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.messages.clear();
+    settings.grid_values[2] = -1;
+    for (int i = 0; i < 4; ++i) view.limits[i] = c.limits[i];
+    view.coordsys_is_world = c.world;
+    settings.grid_spacing[0] = settings.grid_spacing[1] = c.spacing;
+    settings.snap_spacing[0] = settings.snap_spacing[1] = c.spacing;
+    EXPECT_EQ(redraw(), c.result);
+    if (c.result == kGridDrawn) {
+      EXPECT_FALSE(recorder.dots.empty());
+      EXPECT_TRUE(recorder.messages.empty());
+    } else {
+      EXPECT_TRUE(recorder.dots.empty());
+      EXPECT_EQ(recorder.messages, std::vector<int>{kGridTooLarge});
+    }
+  }
+}
+
 TEST_F(GridDisplayTest, ATooDenseGridShowsItsMessageOncePerZoomAndDrawsWhenZoomedIn) {
   setZoom(0.5);  // one unit is two pixels
   EXPECT_EQ(redraw(), kGridRefused);

@@ -317,6 +317,69 @@ TEST_F(ViewTransformTest, IndexRegionsOfBoxes) {
   EXPECT_EQ(box.max.z, 6.0);
 }
 
+// Extents at the ends of the number range, infinite ones and ones that are not a number give
+// index grids of finite numbers, boxes within them valid regions, and an extents window a view
+// can take.
+TEST_F(ViewTransformTest, ExtremeExtentsGiveFiniteGridsAndWindows) {
+  setView({0, 0, 1}, {0, 0, 0}, 0.0, 0);
+  const double kNaN = std::nan("");
+  const struct {
+    const char* name;
+    Point3 min, max;
+    bool window;  // an extents window is given
+  } cases[] = {
+      {"ordinary", {-5, -5, 0}, {5, 5, 0}, true},
+      {"the largest numbers", {-1e308, -1e308, 0}, {1e308, 1e308, 0}, true},
+      {"infinite", {-HUGE_VAL, -HUGE_VAL, 0}, {HUGE_VAL, HUGE_VAL, 0}, true},
+      {"far from the origin", {1e25, 1e25, 0}, {2e25, 2e25, 0}, true},
+      {"not a number", {kNaN, 0, 0}, {1, kNaN, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_model_space.extents_min = c.min;
+    g_model_space.extents_max = c.max;
+    g_model_space.limits_min[0] = g_model_space.limits_min[1] = 0.0;
+    g_model_space.limits_max[0] = 12.0;
+    g_model_space.limits_max[1] = 9.0;
+    update_space_extents(0);
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_TRUE(std::isfinite(g_model_index_grid.origin[axis])) << axis;
+      EXPECT_TRUE(std::isfinite(g_model_index_grid.size[axis]) && g_model_index_grid.size[axis] > 0) << axis;
+      EXPECT_TRUE(std::isfinite(g_model_index_grid.scale[axis]) && g_model_index_grid.scale[axis] > 0) << axis;
+    }
+    // A box within the limits lies in the grid; the recorded extents themselves give a region
+    // of the grid's range (the default one where they reach past it).
+    for (const Box3& box : {Box3{{1, 1, 0}, {2, 2, 0}}, Box3{c.min, c.max}}) {
+      int32_t region[6];
+      box_to_index_region(g_model_index_grid, box, region);
+      for (int i = 0; i < 6; ++i) {
+        EXPECT_GE(region[i], 0) << i;
+        EXPECT_LT(region[i], static_cast<int32_t>(kIndexRange)) << i;
+      }
+      for (int i = 0; i < 3; ++i) EXPECT_LE(region[i], region[i + 3]) << i;
+    }
+    double window[4] = {0, 0, 0, 0};
+    const int shown = drawing_extents_window(window, vp_.aspect_ratio);
+    EXPECT_EQ(shown, c.window ? 1 : 0);
+    if (!shown) continue;
+    for (double w : window) EXPECT_TRUE(std::isfinite(w)) << w;
+    EXPECT_GT(window[0], 0.0);
+    // The view takes the window and keeps finite transform values.
+    const double view[3] = {window[0], window[1], window[2]};
+    set_view_window(view, 0);
+    EXPECT_TRUE(std::isfinite(vp_.integer_scale_x) && vp_.integer_scale_x > 0);
+    EXPECT_TRUE(std::isfinite(vp_.view_left) && std::isfinite(vp_.view_right));
+    EXPECT_LT(vp_.view_left, vp_.view_right);
+  }
+  // The extents of a drawing wholly beyond 1e20 are its own, not those seeds.
+  g_model_space.extents_min = {1e25, 1e25, 0};
+  g_model_space.extents_max = {2e25, 2e25, 0};
+  double window[4];
+  ASSERT_EQ(drawing_extents_window(window, 1.0), 1);
+  EXPECT_DOUBLE_EQ(window[1], 1.5e25);
+  EXPECT_DOUBLE_EQ(window[0], 1e25);
+}
+
 TEST_F(ViewTransformTest, VirtualScreenHoldsTheVisibleWindow) {
   setView({0, 0, 1}, {0, 0, 0}, 0.0, 0);
   vp_.virtual_width = 32000;

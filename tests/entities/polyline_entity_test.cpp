@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <limits>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
 #include "objectdb/current_database.h"
+#include "objectdb/entity_draw.h"
 #include "objectdb/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "serialization/block_record.h"
@@ -573,6 +575,62 @@ TEST_F(PolylineTest, CoreRecordCopiesOfPolylineAndVertex) {
   EXPECT_EQ(v->vertexFlags(), 0x1B);
   Point3d q;
   expect_point(*v->position(&q), 7, 8, 0);
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// What the polyline's commit hands the display: every id made current and every commit, with
+// the record's type at that commit.
+std::vector<ObjectId> g_made_current;
+std::vector<std::pair<ObjectId, int>> g_committed;
+
+int record_make_current(ObjectId id) {
+  g_made_current.push_back(id);
+  g_current_entity.id = id;
+  g_current_entity.type = 1;  // whatever the walk reads; the commit notes what it got
+  return 0;
+}
+void record_commit(int) { g_committed.push_back({g_current_entity.id, g_current_entity.type}); }
+
+TEST_F(PolylineTest, CommitAsCurrentCommitsThePolylineItsVerticesAndItsSequenceEndInOrder) {
+  const ObjectId id = added({Point3d(0, 0, 0), Point3d(4, 0, 0), Point3d(4, 3, 0)});
+  DbObjectFacade* object = nullptr;
+  PolylineImpl* p = open(id, 0, &object);
+  ASSERT_NE(p, nullptr);
+  const std::vector<ObjectId> vertices = p->vertexIds();
+  const ObjectId end = p->sequenceEndId();
+  ASSERT_EQ(vertices.size(), 3u);
+  // Without the display's commit nothing is committed.
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCorePolyline;
+  g_current_entity.id = id;
+  g_made_current.clear();
+  g_committed.clear();
+  EXPECT_EQ(p->commitAsCurrent(0), 0);
+  EXPECT_TRUE(g_committed.empty());
+  g_entity_draw_hooks.make_current = record_make_current;
+  g_entity_draw_hooks.commit_current = record_commit;
+  // Another entity current: refused (and reported).
+  g_current_entity.id = vertices[0];
+  EXPECT_EQ(p->commitAsCurrent(0), 0);
+  EXPECT_EQ(takeReports().size(), 1u);
+  EXPECT_TRUE(g_committed.empty());
+  g_current_entity.id = id;
+  EXPECT_EQ(p->commitAsCurrent(0), 1);
+  const std::vector<ObjectId> parts = {vertices[0], vertices[1], vertices[2], end};
+  EXPECT_EQ(g_made_current, parts);
+  ASSERT_EQ(g_committed.size(), 5u);
+  // The polyline itself first, its record filled from the object.
+  EXPECT_EQ(g_committed[0].first, id);
+  EXPECT_EQ(g_committed[0].second, kCorePolyline);
+  for (size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(g_committed[i + 1].first, parts[i]) << i;
+  g_entity_draw_hooks = EntityDrawHooks{};
+  g_current_entity = EntityRecord{};
+  EXPECT_EQ(object->close(), StatusOk);
 }
 
 }  // namespace

@@ -773,6 +773,32 @@ TEST_F(DrawingSaveTest, AutomaticSaveWritesItsOwnFileAndLeavesTheDrawingModified
   EXPECT_EQ(read_all(autosave), old_autosave);
 }
 
+// An automatic-save file that this session did not make (another session's, or an earlier
+// one's, which may hold the only copy of its changes) is never written over: the save goes to
+// the next free name and stays there. A first automatic save that fails leaves no file.
+TEST_F(DrawingSaveTest, AutomaticSavesNeverWriteOverAFileTheSessionDidNotMake) {
+  addLine(0, 0, 1, 2);
+  saveAs(path_);
+  addLine(4, 4, 5, 5);
+  const std::string taken = tempDir() + "/plan.autosave.trd";
+  const std::string next = tempDir() + "/plan-2.autosave.trd";
+  std::ofstream(taken) << "another session's changes";
+  set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+  g_out.clear();
+  request_drawing_save(kSaveAutomatic, 14);
+  set_file_call_fault(kFileCallAny, 0, 0);
+  EXPECT_TRUE(printed("The automatic save to " + next + " failed.")) << g_out;
+  EXPECT_FALSE(path_exists(next.c_str()));
+  for (int round = 0; round < 2; ++round) {
+    g_out.clear();
+    request_drawing_save(kSaveAutomatic, 14);
+    EXPECT_TRUE(printed("Automatic save to " + next)) << g_out;
+    EXPECT_EQ(read_all(taken), "another session's changes");
+    EXPECT_EQ(line_texts(reopen(next)).size(), 2u);
+  }
+  EXPECT_STREQ(autosave_file_name(), next.c_str());
+}
+
 TEST_F(DrawingSaveTest, BackupNamesReplaceTheExtension) {
   struct Case {
     const char* path;

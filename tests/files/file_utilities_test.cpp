@@ -173,9 +173,15 @@ TEST_F(FileUtilitiesTest, CopyWritesTheBytesAndHandlesAnEmptySource) {
   EXPECT_TRUE(has(out, "0 bytes copied.")) << out;
   EXPECT_TRUE(exists(path("empty.copy")));
   EXPECT_EQ(contents_of(path("empty.copy")), "");
-  // An existing destination is replaced; a directory takes the source's name.
+  // An existing destination is replaced only when the user agrees; a directory takes the
+  // source's name.
   const std::string old = file("old.txt", "old contents");
-  out = run({"5", empty, old});
+  out = run({"5", empty, old, "N"});
+  EXPECT_TRUE(has(out, old + " exists. Replace it?")) << out;
+  EXPECT_TRUE(has(out, old + " is kept; nothing is written.")) << out;
+  EXPECT_FALSE(has(out, "bytes copied")) << out;
+  EXPECT_EQ(contents_of(old), "old contents");
+  out = run({"5", empty, old, "Y"});
   EXPECT_TRUE(has(out, "0 bytes copied.")) << out;
   EXPECT_EQ(contents_of(old), "");
   ASSERT_EQ(::mkdir(path("into").c_str(), 0700), 0);
@@ -234,7 +240,7 @@ TEST_F(FileUtilitiesTest, AFailedCopyLeavesTheDestinationAsItWas) {
   } cases[] = {{kFileCallRead, EIO, "Input/output error"}, {kFileCallWrite, ENOSPC, "No space left on device"}};
   for (const Case& c : cases) {
     set_file_call_fault(c.kind, 1, c.error);
-    const std::string out = run({"5", source, destination});
+    const std::string out = run({"5", source, destination, "Y"});
     set_file_call_fault(kFileCallAny, 0, 0);
     EXPECT_TRUE(has(out, std::string("The copy to ") + destination + " failed: " + c.reason)) << out;
     EXPECT_EQ(contents_of(destination), "old");
@@ -301,13 +307,37 @@ TEST_F(FileUtilitiesTest, LockQueryTellsTheStates) {
   EXPECT_EQ(query_file_lock(drawing.c_str(), &info), kLockHeldElsewhere);
 }
 
+// The files that interrupted saves left are named with their drawings; each goes when the user
+// agrees, and one of a drawing another session holds stays without a question. Other files,
+// and names that only look alike, are not offered.
+TEST_F(FileUtilitiesTest, InterruptedSavesFilesAreListedAndRemovedWhenTheUserAgrees) {
+  const std::string held = file("held.trd.1.saving", "x");
+  lockElsewhere(path("held.trd"));
+  const std::string plan = file("plan.trd.0.saving", "x");
+  const std::string kept = file("x.trd.3.saving", "x");
+  file("notes.saving", "x");
+  file("plan.trd", "x");
+  const std::string out = run({"7", dir_, "Y", "N"});
+  EXPECT_TRUE(has(out, held + " is left over from an interrupted save of " + path("held.trd") + ".")) << out;
+  EXPECT_TRUE(has(out, held + " stays: another session holds that drawing")) << out;
+  EXPECT_TRUE(has(out, plan + " is left over from an interrupted save of " + path("plan.trd") + ".")) << out;
+  EXPECT_TRUE(has(out, kept + " is left over from an interrupted save of " + path("x.trd") + ".")) << out;
+  EXPECT_FALSE(has(out, "notes.saving")) << out;
+  EXPECT_TRUE(has(out, "Files of interrupted saves removed: 1.")) << out;
+  EXPECT_TRUE(exists(held));
+  EXPECT_FALSE(exists(plan));
+  EXPECT_TRUE(exists(kept));
+  EXPECT_TRUE(exists(path("notes.saving")));
+  EXPECT_TRUE(exists(path("plan.trd")));
+}
+
 TEST_F(FileUtilitiesTest, TheMenuAsksAgainUntilAChoiceAndLeavesOnAnEmptyAnswer) {
   g_answers = {"9", "x", "-1", "2", dir_, ""};
   g_files_printed.clear();
   file_utilities_command(0);
   EXPECT_TRUE(g_answers.empty());
   size_t refusals = 0;
-  for (size_t at = 0; (at = g_files_printed.find("Enter a number from 0 to 6.", at)) != std::string::npos; ++at)
+  for (size_t at = 0; (at = g_files_printed.find("Enter a number from 0 to 7.", at)) != std::string::npos; ++at)
     ++refusals;
   EXPECT_EQ(refusals, 3u) << g_files_printed;
   EXPECT_TRUE(has(g_files_printed, "Files listed: 0.")) << g_files_printed;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <set>
@@ -189,6 +190,80 @@ TEST_F(SafeReplaceTest, NewNamesAreNumberedAndTooLongNamesRefused) {
   EXPECT_STREQ(out, "/d/plan.trd.3.saving");
   EXPECT_EQ(replacement_file_name("/d/plan.trd", 3, out, 12), -1);
   EXPECT_STREQ(out, "");
+}
+
+// A target whose file name is long (up to the longest one name the file systems take) is
+// replaced like any other: its new files have names of their own that fit, the same part before
+// the number for every number, told apart from another long name's.
+TEST_F(SafeReplaceTest, LongFileNamesAreReplacedThroughNewNamesThatFit) {
+  for (const size_t length : {240u, 244u, 245u, 247u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string target = dir_ + "/" + std::string(length - 4, 'n') + ".trd";
+    put(target, "old drawing");
+    Content content{"new drawing", 0};
+    ReplaceOutcome outcome;
+    EXPECT_EQ(replace_file_safely(target.c_str(), nullptr, write_content, &content, &outcome), kReplaceDone)
+        << outcome.error;
+    EXPECT_EQ(read_all(target), "new drawing");
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{target.substr(dir_.size() + 1)}));
+    std::string stems[2];
+    unsigned numbers[2] = {0, 999};
+    for (int i = 0; i < 2; ++i) {
+      char name[4096];
+      ASSERT_EQ(replacement_file_name(target.c_str(), numbers[i], name, sizeof name), 0);
+      EXPECT_LE(std::strlen(path_file_name_part(name)), kLongestFileName) << name;
+      ASSERT_EQ(replacement_file_stem(name, &stems[i]), 1) << name;
+    }
+    EXPECT_EQ(stems[0], stems[1]);
+    // Short enough names keep the plain form; another long name has another stem.
+    EXPECT_EQ(stems[0] == target, length + 11 <= kLongestFileName) << stems[0];
+    char other[4096];
+    const std::string second = dir_ + "/" + std::string(length - 4, 'n') + ".bak";
+    ASSERT_EQ(replacement_file_name(second.c_str(), 0, other, sizeof other), 0);
+    std::string other_stem;
+    ASSERT_EQ(replacement_file_stem(other, &other_stem), 1);
+    EXPECT_NE(other_stem, stems[0]);
+    ::unlink(target.c_str());
+  }
+}
+
+TEST_F(SafeReplaceTest, TheStemOfANewFileIsFoundOnlyInANewFilesName) {
+  struct Case {
+    const char* name;
+    int is_new;
+    const char* stem;
+  } cases[] = {
+      {"/d/plan.trd.0.saving", 1, "/d/plan.trd"},
+      {"/d/plan.trd.12.saving", 1, "/d/plan.trd"},
+      {"plan.3.saving", 1, "plan"},
+      {"/d/plan.trd.saving", 0, ""},
+      {"/d/plan.trd.x1.saving", 0, ""},
+      {"/d/.0.saving", 0, ""},
+      {"/d/plan.trd.0.saving~", 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string stem;
+    EXPECT_EQ(replacement_file_stem(c.name, &stem), c.is_new) << c.name;
+    EXPECT_EQ(stem, c.is_new ? c.stem : "") << c.name;
+  }
+}
+
+// The new files that cut-off replacements of a target left go; a link of such a name, a
+// directory, the new files of another target and other names stay.
+TEST_F(SafeReplaceTest, StaleNewFilesOfTheTargetAreRemovedAndNothingElse) {
+  const std::string long_target = dir_ + "/" + std::string(250, 'l') + ".trd";
+  char long_new[4096];
+  ASSERT_EQ(replacement_file_name(long_target.c_str(), 4, long_new, sizeof long_new), 0);
+  for (const std::string& name : {path_ + ".0.saving", path_ + ".7.saving", std::string(long_new),
+                                  dir_ + "/other.trd.0.saving", path_ + ".saving", path_ + ".x.saving"})
+    put(name, "cut off");
+  ASSERT_EQ(::symlink("elsewhere", (path_ + ".3.saving").c_str()), 0);
+  ASSERT_EQ(::mkdir((path_ + ".5.saving").c_str(), 0700), 0);
+  EXPECT_EQ(remove_stale_replacement_files(path_.c_str()), 2);
+  EXPECT_EQ(remove_stale_replacement_files(long_target.c_str()), 1);
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"other.trd.0.saving", "plan.trd.saving", "plan.trd.x.saving",
+                                                    "plan.trd.3.saving", "plan.trd.5.saving"}));
+  EXPECT_EQ(remove_stale_replacement_files(path_.c_str()), 0);
 }
 
 // The device's room: less than the caller needs refuses the replacement before anything is

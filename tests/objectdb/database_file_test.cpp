@@ -950,11 +950,12 @@ TEST_F(DatabaseFileTest, SavesAndReadsShowProgressAndRecycleIdListChunksOnlyWhil
   EXPECT_EQ(recycled_id_list_chunk_count(), 0);
   EXPECT_EQ(counter.total(), static_cast<int>(db->handleTable()->count()));
   EXPECT_GT(counter.progress(), 0);
-  EXPECT_GE(counter.shown(), 0);
-  // A failed save cleans up as well.
+  EXPECT_EQ(counter.shown(), 100);  // a finished save ends at 100 percent
+  // A failed save cleans up as well, and its progress never claims 100.
   DbObjectFacade* editing = nullptr;
   ASSERT_EQ(db->layerTable(&editing, 1), StatusOk);
   EXPECT_EQ(db->saveToPath(path_.c_str(), 1), StatusAlreadyOpenForWrite);
+  EXPECT_LT(counter.shown(), 100);
   EXPECT_EQ(g_id_list_chunk_recycling, 0);
   EXPECT_EQ(recycled_id_list_chunk_count(), 0);
   ASSERT_EQ(editing->close(), StatusOk);

@@ -81,6 +81,29 @@ TEST_F(PolygonAccumulatorTest, BorderRunAcrossTheFirstPointReducesToItsEnds) {
   EXPECT_EQ(g_emitted.size(), 4u);
 }
 
+// A polygon wholly outside the window (beside one side, or round a corner) leaves only turning
+// vertices on the border that enclose nothing: nothing is sent. A thin band that reaches in
+// keeps its inside part.
+TEST_F(PolygonAccumulatorTest, PolygonWhollyOutsideSendsNothing) {
+  const struct {
+    const char* name;
+    std::vector<std::array<double, 2>> points;
+    bool sent;
+  } cases[] = {
+      {"band above", {{-1, 20}, {11, 20}, {11, 22}, {-1, 22}}, false},
+      {"band above, within the width", {{2, 20}, {8, 20}, {8, 22}, {2, 22}}, false},
+      {"band to the right", {{12, 2}, {14, 2}, {14, 8}, {12, 8}}, false},
+      {"triangle beyond a corner", {{11, 11}, {15, 11}, {11, 15}}, false},
+      {"band reaching in from above", {{4, 20}, {6, 20}, {6, 9}, {4, 9}}, true},
+      {"band along the top edge, inside", {{1, 9.5}, {9, 9.5}, {9, 10}, {1, 10}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(c.points);
+    EXPECT_EQ(!g_emitted.empty(), c.sent) << g_emitted.size();
+  }
+}
+
 TEST_F(PolygonAccumulatorTest, AddingOrEndingWithNoPolygonBegunIsFatal) {
   EXPECT_THROW(accumulator_add_point(0, 0, 1, 1), testing::FatalErrorThrown);
   EXPECT_THROW(accumulator_end(), testing::FatalErrorThrown);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -106,6 +109,72 @@ TEST_F(PixelSegmentTest, ClassifyTellsCrossingFromRayAndNothing) {
   EXPECT_EQ(classify_against_edge(kSegmentCrossingPolygon, edge), 1);
   g_current_vector = {5, 15, 6, 16};
   EXPECT_EQ(classify_against_edge(kSegmentCrossingPolygon, edge), 0);
+}
+
+// Vectors whose ends were held at the 32-bit extremes (points far outside the view) are tested
+// without overflow and with the answers that the same geometry gives at small coordinates.
+TEST_F(PixelSegmentTest, VectorsAtTheIntegerExtremesAreTestedExactly) {
+  constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  struct ClipCase {
+    PixelVector in;
+    int result;
+  } clips[] = {
+      {{kMin, kMin, kMax, kMax}, 1},  // the diagonal through the whole range meets the box
+      {{kMin, 5, kMax, 5}, 1},        // a horizontal line across it
+      {{kMin, kMax, kMax, kMin}, 0},  // the other diagonal, x + y = -1, passes beside (0, 0)
+      {{kMin, kMax, kMin, kMin}, 0},  // far left, top to bottom
+      {{kMin, 20, kMax, 21}, 0},      // a nearly level line above the box
+  };
+  for (const ClipCase& c : clips) {
+    set_clip_rectangle(0, 0, 10, 10);
+    g_current_vector = c.in;
+    EXPECT_EQ(clip_current_vector(), c.result) << c.in.x1 << "," << c.in.y1 << " " << c.in.x2 << "," << c.in.y2;
+    if (c.result) {
+      const PixelVector& v = g_current_vector;
+      for (int32_t coordinate : {v.x1, v.y1, v.x2, v.y2}) {
+        EXPECT_GE(coordinate, 0);
+        EXPECT_LE(coordinate, 10);
+      }
+    }
+  }
+  set_clip_rectangle(0, 0, 10, 10);
+  g_current_vector = {kMin, 5, kMax, 5};
+  ASSERT_EQ(clip_current_vector(), 1);
+  EXPECT_EQ(std::min(g_current_vector.x1, g_current_vector.x2), 0);
+  EXPECT_EQ(std::max(g_current_vector.x1, g_current_vector.x2), 10);
+  EXPECT_EQ(g_current_vector.y1, 5);
+
+  struct CrossCase {
+    PixelVector v;
+    int32_t segment[4];
+    int result;
+  } crossings[] = {
+      {{kMin, kMin, kMax, kMax}, {kMin, kMax, kMax, kMin}, 1},  // the two diagonals of the range
+      {{kMin, kMin, kMax, kMax}, {kMin, kMin + 2, kMax - 2, kMax}, 0},  // a parallel just beside
+      {{kMin, 0, kMax, 0}, {0, kMin, 0, kMax}, 1},              // the two axes
+      {{5, 5, 5, 5}, {kMin, kMin, kMax, kMax}, 1},              // a point on the long diagonal
+      {{5, 9, 5, 9}, {kMin, kMin, kMax, kMax}, 0},              // a point beside it
+  };
+  for (const CrossCase& c : crossings) {
+    g_current_vector = c.v;
+    EXPECT_EQ(vector_crosses_segment(kSegmentFence, c.segment, nullptr, nullptr), c.result)
+        << c.v.x1 << "," << c.v.y1 << " " << c.v.x2 << "," << c.v.y2;
+  }
+
+  struct RayCase {
+    int32_t px, py;
+    int32_t edge[4];
+    int result;
+  } rays[] = {
+      {0, 0, {kMin, kMax, kMax, kMax - 1}, 1},   // a long edge high above
+      {0, 0, {kMin, kMin, kMax, kMin + 1}, 0},   // a long edge far below
+      {0, 0, {kMin, kMin, kMax, kMax - 1}, 0},   // the long diagonal passes just below the point
+      {0, 0, {kMin, kMin + 2, kMax, kMax}, 1},   // and just above it
+  };
+  for (const RayCase& c : rays) {
+    g_current_vector = {c.px, c.py, c.px, c.py};
+    EXPECT_EQ(ray_crosses_edge(c.edge), c.result) << c.edge[0] << "," << c.edge[1] << " " << c.edge[2] << "," << c.edge[3];
+  }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "support/run_program.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,16 +15,58 @@ extern char** environ;
 
 namespace tracery::testing {
 
-ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input,
-                          const std::vector<std::string>& extra_env) {
+namespace {
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+
+// A folder of its own for one run of the program, removed with everything in it when the run
+// is over.
+class RunFolder {
+ public:
+  RunFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tracery-run-XXXXXX";
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~RunFolder() {
+    if (!path_.empty()) nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Standard error through a pipe, or (error_terminal) through a pseudo-terminal: its slave end
+// is the program's standard error, read here from its master end.
+ProgramResult run(const std::vector<std::string>& argv, const std::string& input,
+                  const std::vector<std::string>& extra_env, const std::string& working_directory,
+                  bool error_terminal) {
   ProgramResult result;
+  RunFolder folder;
+  const std::string& directory = working_directory.empty() ? folder.path() : working_directory;
+  if (directory.empty()) {
+    result.err = "no folder to run the program in";
+    return result;
+  }
   int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) return result;
+  if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC)) return result;
+  if (error_terminal) {
+    // err_pipe[0] the master (read here), err_pipe[1] the slave (the program's).
+    if (openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr) != 0) return result;
+    fcntl(err_pipe[0], F_SETFD, FD_CLOEXEC);
+    fcntl(err_pipe[1], F_SETFD, FD_CLOEXEC);
+  } else if (pipe2(err_pipe, O_CLOEXEC)) {
+    return result;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -87,6 +132,18 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   return result;
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input,
+                          const std::vector<std::string>& extra_env, const std::string& working_directory) {
+  return run(argv, input, extra_env, working_directory, false);
+}
+
+ProgramResult run_program_with_error_terminal(const std::vector<std::string>& argv, const std::string& input,
+                                              const std::vector<std::string>& extra_env) {
+  return run(argv, input, extra_env, "", true);
 }
 
 }  // namespace tracery::testing

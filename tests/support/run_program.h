@@ -12,7 +12,15 @@ struct ProgramResult {
   std::string err;
 };
 
+// The program runs in the working directory given, or, without one, in a temporary folder made
+// for the run and removed after it: whatever it writes under a name of its own (a drawing saved
+// under an answer meant for another question) never reaches the checkout the tests run in.
 ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input = "",
-                          const std::vector<std::string>& extra_env = {});
+                          const std::vector<std::string>& extra_env = {},
+                          const std::string& working_directory = "");
+// The same with the program's standard error on a terminal (what it shows only to a person at
+// one, such as progress, reaches err).
+ProgramResult run_program_with_error_terminal(const std::vector<std::string>& argv, const std::string& input = "",
+                                              const std::vector<std::string>& extra_env = {});
 
 }  // namespace tracery::testing

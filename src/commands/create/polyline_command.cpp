@@ -243,6 +243,8 @@ void accept_segment(const Point3& to, double bulge) {
   if (g_work.vertex_count == 1) write_header_widths(g_work.start_width, g_work.end_width);
   write_open_vertex(bulge);
   if (g_work.segment_mode == kModeLine && (g_work.start_width != 0.0 || g_work.end_width != 0.0)) g_work.redraw = 1;
+  // The arc was drawn as the chord of the vertex appended without its bulge.
+  if (std::fabs(bulge) > kBulgeTolerance) g_work.redraw = 1;
   const Point3 from = g_work.segment_start;
   g_work.start_width = g_work.end_width;
   g_work.segment_start = Point3{to.x, to.y, g_work.elevation};
@@ -529,11 +531,29 @@ void finish(bool closing) {
   }
   write_open_vertex(closing_bulge);
   begin_entity_bare(kCoreSequenceEnd);
-  if (append_current_entity() == 0) draw_current();
+  ObjectId sequence_end;
+  if (append_current_entity() == 0) {
+    sequence_end = g_current_entity_id;
+    draw_current();
+  }
+  // Each part was drawn as it was appended, before its widths, its bulge or the closing were
+  // known: the polyline goes from the views and is drawn again whole, as a regeneration draws
+  // it.
+  if (g_work.redraw) {
+    erase_entity_from_views(g_work.header_id, 0);
+    for (const PolylineWork::Corner& c : g_work.corners) erase_entity_from_views(c.id, 0);
+    if (!sequence_end.isNull()) erase_entity_from_views(sequence_end, 0);
+  }
   seek_current_entity(g_work.header_id);
   if (closing) {
     g_current_entity.polyline_flags |= 1;
     update_current_entity();
+  }
+  // The polyline draws itself whole: the header, its vertices and the sequence end, which is
+  // left current.
+  if (g_work.redraw && !sequence_end.isNull()) {
+    seek_current_entity(g_work.header_id);
+    draw_current_object_into_views();
   }
   if (!outline()) {
     record_undo(0, &g_polyline_width, sizeof g_polyline_width, 1);

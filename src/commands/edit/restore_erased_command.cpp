@@ -38,8 +38,12 @@ void restore_erased_command() {
     if (g_current_entity.type > 0) continue;  // no longer erased
     restore_current_entity();
     TR_ASSERT(g_current_entity.type > 0);
-    // Drawn in the views being worked on; without views (no screen yet) there is nothing to draw.
-    if (g_viewport_work_list) add_current_entity();
+    // Drawn in the views being worked on, into their display files (where redraw and selection
+    // find it again); without views (no screen yet) there is nothing to draw.
+    if (g_viewport_work_list) {
+      if (g_new_entity_hooks.draw) g_new_entity_hooks.draw();
+      else add_current_entity();
+    }
   }
   close_current_entity();
   close_temp_list(&g_previous_selection);

@@ -524,7 +524,18 @@ int get_point_from_base(InputRequest* request, Point3* point) {
     request->flags |= kInputCursorKindValid;
     request->cursor_kind = 2;
   }
-  return get_point(request, point);
+  // With kInputElevationFromLast a point given without its z lies at the base's height.
+  CoordinateSystemRecord* cs = g_current_coordsys;
+  const bool lift = cs && has(request, kInputElevationFromLast);
+  const double kept = cs ? cs->elevation : 0.0;
+  if (lift) {
+    Point3 base;
+    normal_to_user_point(g_last_point, base);
+    cs->elevation = base.z;
+  }
+  const int rc = get_point(request, point);
+  if (lift) cs->elevation = kept;
+  return rc;
 }
 
 namespace {

@@ -69,7 +69,8 @@ constexpr uint32_t kSnapQuickBit = 0x400;
 
 // The point reader: a result code of the typed input with the point in the normal frame.
 int get_point_entry(InputRequest* request, Point3* point);
-// A point with a rubber band from the last point.
+// A point with a rubber band from the last point; with kInputElevationFromLast the current
+// elevation is the last point's height while it is read.
 int get_point_from_base(InputRequest* request, Point3* point);
 // The same with the point in separate coordinates, copied in and out: x and y, and z only for
 // a 3D request (kInput3dPoint; z may then not be null). The result code of get_point.

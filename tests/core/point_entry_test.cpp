@@ -275,6 +275,30 @@ TEST_F(PointEntryTest, PointsOutsideTheLimitsOfTheCurrentSpaceAreRefusedWhileThe
   }
 }
 
+TEST_F(PointEntryTest, FromTheBaseAPointWithoutZMayTakeTheBasesHeight) {
+  g_current_coordsys->elevation = 2.5;
+  const struct {
+    const char* answer;
+    uint32_t flags;
+    double z;
+  } cases[] = {
+      {"2,3", kInputElevationFromLast, 4.0},
+      {"2,3", kInputElevationFromLast | kInput3dPoint, 4.0},
+      {"2,3,1", kInputElevationFromLast | kInput3dPoint, 1.0},  // a typed z stays
+      {"2,3", 0, 2.5},
+  };
+  for (const auto& c : cases) {
+    g_last_point = {1.0, 1.0, 4.0};
+    g_answers = {c.answer};
+    InputRequest r{};
+    r.flags = c.flags;
+    Point3 p{};
+    ASSERT_EQ(get_point_from_base(&r, &p), kInputValue) << c.answer;
+    EXPECT_NEAR(p.z, c.z, 1e-12) << c.answer << " " << c.flags;
+    EXPECT_EQ(g_current_coordsys->elevation, 2.5) << "restored after " << c.answer;
+  }
+}
+
 TEST_F(PointEntryTest, PointsInSeparateCoordinatesAreCopiedInAndOut) {
   double x = -1.0, y = -2.0, z = -3.0;
   InputRequest r{};

@@ -68,6 +68,7 @@
 #include "platform/standard_input.h"
 #include "selection/coordinate_system_command.h"
 #include "selection/object_snap.h"
+#include "selection/select_command.h"
 
 int main(int argc, char** argv) {
   // A closed standard descriptor gets /dev/null, so that no file opened later takes its place.
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
   tracery::install_view_commands();
   // Erasing a selection and restoring what was erased.
   tracery::install_erase_command();
+  tracery::install_select_command();
   tracery::install_group_member_highlighting();
   tracery::install_restore_erased_command();
   // The interchange export (EXPORT).

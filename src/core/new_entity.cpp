@@ -1,6 +1,7 @@
 #include "core/new_entity.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -10,11 +11,13 @@
 #include "core/command_table.h"
 #include "core/current_entity.h"
 #include "core/event_services.h"
+#include "core/line_reader.h"
 #include "core/point_entry.h"
 #include "core/typed_input.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
+#include "foundation/math_library.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "objectdb/undo_journal.h"
@@ -23,6 +26,7 @@
 namespace tracery {
 
 NewEntityHooks g_new_entity_hooks;
+LineSnapHooks g_line_snap_hooks;
 double g_band_width = kDefaultBandWidth;
 LineContinuation g_line_continuation;
 char g_entity_listing_path[256] = "";
@@ -44,6 +48,13 @@ constexpr double kBandHalfFactor = 0.5;
 constexpr double kQuarterTurn = 1.5707963267948966;
 constexpr double kHalfTurn = 3.141592653589793;
 constexpr double kZeroLength = 1e-12;
+// Deferred line ends: the message of a snap without a point on its arc and the snaps' names;
+// the messages of pairs that no line fits.
+constexpr int kNoPointOnArcId = 1, kTangentNameId = 2, kPerpendicularNameId = 3;
+constexpr int kInsideCircleId = 14, kConcentricId = 15, kAtCentreId = 16, kNestedCirclesId = 17, kNoLineFitsId = 18;
+// Relative tolerance of the solvers (tangent points of a point on the circle, concentric circles,
+// arc ranges in radians).
+constexpr double kSolverTolerance = 1e-10;
 
 int erase_last_of_type(int16_t type) {
   const ObjectId id = last_entity(0, 1);
@@ -167,7 +178,223 @@ int band_point(int prompt_id, const Point3* base, Point3* point) {
   return rc;
 }
 
+
+// ---- Deferred line ends ------------------------------------------------------------------
+
+struct LineCandidate {
+  Point3 start;
+  Point3 end;
+};
+
+double planar_length(double x, double y) { return std::sqrt(x * x + y * y); }
+
+Point3 circle_at(const LineEndSnap& c, double ux, double uy) {
+  return {c.a.x + c.b.x * ux, c.a.y + c.b.x * uy, c.a.z};
+}
+
+// The tangent points of the circle seen from p (two), or kInsideCircleId.
+int tangent_points(const LineEndSnap& c, const Point3& p, Point3 out[2]) {
+  const double r = c.b.x;
+  const double d = planar_length(p.x - c.a.x, p.y - c.a.y);
+  if (!(d > r * (1.0 + kSolverTolerance))) return kInsideCircleId;
+  const double a = std::acos(r / d), b = std::atan2(p.y - c.a.y, p.x - c.a.x);
+  out[0] = circle_at(c, std::cos(b + a), std::sin(b + a));
+  out[1] = circle_at(c, std::cos(b - a), std::sin(b - a));
+  return 0;
+}
+
+// The foot of the perpendicular from p on the (unbounded) line of the snap; false for a line
+// without length.
+bool line_foot(const LineEndSnap& l, const Point3& p, Point3* foot) {
+  Vector3 v, w;
+  vec_sub(v, l.b, l.a);
+  vec_sub(w, p, l.a);
+  const double l2 = v.x * v.x + v.y * v.y;
+  if (l2 <= kZeroLength * kZeroLength) return false;
+  const double t = (w.x * v.x + w.y * v.y) / l2;
+  vec_combine(*foot, 1.0, l.a, t, v);
+  return true;
+}
+
+// The unit direction of the line of the snap in the plane; false without length.
+bool line_direction(const LineEndSnap& l, double* ux, double* uy) {
+  const double dx = l.b.x - l.a.x, dy = l.b.y - l.a.y, len = planar_length(dx, dy);
+  if (len <= kZeroLength) return false;
+  *ux = dx / len;
+  *uy = dy / len;
+  return true;
+}
+
+// 1 when the point of a circle end lies on its object (an arc's angle range, with a tolerance).
+bool on_arc_of(const LineEndSnap& c, const Point3& p) {
+  if (c.type != kCoreArc) return true;
+  const double start = c.b.y, end = c.b.z;
+  const double sweep = normalize_angle(end - start);
+  const double at = normalize_angle(std::atan2(p.y - c.a.y, p.x - c.a.x) - start);
+  return at <= sweep + kSolverTolerance || at >= 2.0 * kHalfTurn - kSolverTolerance;
+}
+
+// The candidates of a deferred end (kind k, snap c) against a definite point p: the line runs from
+// the candidate's start on the object to p.
+int point_candidates(int k, const LineEndSnap& c, const Point3& p, std::vector<LineCandidate>* out) {
+  if (k == 2) {
+    Point3 t[2];
+    const int failed = tangent_points(c, p, t);
+    if (failed) return failed;
+    for (const Point3& q : t) out->push_back({q, p});
+  } else if (k == 3) {
+    const double dx = p.x - c.a.x, dy = p.y - c.a.y, d = planar_length(dx, dy);
+    if (d <= c.b.x * kSolverTolerance) return kAtCentreId;
+    // Where the line through the centre meets the circle: the near and the far point.
+    out->push_back({circle_at(c, dx / d, dy / d), p});
+    out->push_back({circle_at(c, -dx / d, -dy / d), p});
+  } else if (k == 6) {
+    Point3 foot{};
+    if (!line_foot(c, p, &foot)) return kNoLineFitsId;
+    out->push_back({foot, p});
+  } else {
+    return kNoLineFitsId;
+  }
+  return 0;
+}
+
+// The candidates of two deferred ends: the start on the first's object, the end on the second's.
+int pair_candidates(int ka, const LineEndSnap& a, int kb, const LineEndSnap& b, std::vector<LineCandidate>* out) {
+  const double dx = b.a.x - a.a.x, dy = b.a.y - a.a.y, d = planar_length(dx, dy);
+  const double scale = std::max(a.b.x, b.b.x);
+  if (ka == 2 && kb == 2) {
+    if (d <= scale * kSolverTolerance) return kConcentricId;
+    const double ux = dx / d, uy = dy / d, vx = -uy, vy = ux;
+    // Outer tangents (both circles on the same side, s = 1) and inner ones (s = -1): the normal n
+    // of the tangent has n . (c2 - c1) = r1 - s r2.
+    for (double s : {1.0, -1.0}) {
+      double k = (a.b.x - s * b.b.x) / d;
+      if (std::fabs(k) > 1.0 + kSolverTolerance) continue;
+      k = std::max(-1.0, std::min(1.0, k));
+      const double h = std::sqrt(1.0 - k * k);
+      for (double side : {1.0, -1.0}) {
+        const double nx = k * ux + side * h * vx, ny = k * uy + side * h * vy;
+        out->push_back({circle_at(a, nx, ny), circle_at(b, s * nx, s * ny)});
+        if (h == 0.0) break;
+      }
+    }
+    return out->empty() ? kNestedCirclesId : 0;
+  }
+  if (ka == 3 && kb == 3) {
+    if (d <= scale * kSolverTolerance) return kConcentricId;
+    const double ux = dx / d, uy = dy / d;
+    for (double sa : {1.0, -1.0})
+      for (double sb : {1.0, -1.0}) out->push_back({circle_at(a, sa * ux, sa * uy), circle_at(b, sb * ux, sb * uy)});
+    return 0;
+  }
+  if (ka == 2 && kb == 3) {
+    // Through the second circle's centre, tangent to the first.
+    Point3 t[2];
+    const int failed = tangent_points(a, b.a, t);
+    if (failed) return failed;
+    for (const Point3& q : t) {
+      const double wx = q.x - b.a.x, wy = q.y - b.a.y, w = planar_length(wx, wy);
+      for (double sb : {1.0, -1.0}) out->push_back({q, circle_at(b, sb * wx / w, sb * wy / w)});
+    }
+    return 0;
+  }
+  if (ka == 2 && kb == 6) {
+    // At right angles to the line: the tangent points lie along the line's direction.
+    double ux, uy;
+    if (!line_direction(b, &ux, &uy)) return kNoLineFitsId;
+    for (double sa : {1.0, -1.0}) {
+      const Point3 q = circle_at(a, sa * ux, sa * uy);
+      Point3 foot{};
+      line_foot(b, q, &foot);
+      out->push_back({q, foot});
+    }
+    return 0;
+  }
+  if (ka == 3 && kb == 6) {
+    Point3 foot{};
+    double ux, uy;
+    if (!line_foot(b, a.a, &foot) || !line_direction(b, &ux, &uy)) return kNoLineFitsId;
+    // Along the line's normal through the centre.
+    for (double sa : {1.0, -1.0}) out->push_back({circle_at(a, -sa * uy, sa * ux), foot});
+    return 0;
+  }
+  // Perpendicular to two lines, or a tangent on a line: no single line fits.
+  return kNoLineFitsId;
+}
+
+// Through the input error report, which also stops a running script.
+void report_line_message(int id, int kind) {
+  char text[200];
+  if (id == kNoPointOnArcId)
+    std::snprintf(text, sizeof text, lookup_message(kGroup, kNoPointOnArcId),
+                  lookup_message(kGroup, kind == 2 ? kTangentNameId : kPerpendicularNameId));
+  else
+    std::snprintf(text, sizeof text, "%s", lookup_message(kGroup, id));
+  report_input_error(text, 0);
+}
+
+bool is_deferred_kind(int kind) { return kind >= 2; }
+
 }  // namespace
+
+int line_end_kind(const LineEndSnap& snap) {
+  const uint32_t deferred = snap.bits & (kLineSnapTangent | kLineSnapPerpendicular);
+  const bool definite = (snap.bits & kLineSnapDefinite) != 0;
+  const bool on_line = snap.type == kCoreLine;
+  if (definite) return deferred == (kLineSnapTangent | kLineSnapPerpendicular) ? 1 : deferred ? -1 : 0;
+  if (deferred == kLineSnapTangent) return on_line ? 5 : 2;
+  if (deferred == kLineSnapPerpendicular) return on_line ? 6 : 3;
+  TR_ASSERT(!"a line end that is neither a point nor one deferred snap");
+  return -1;
+}
+
+int solve_line_ends(const LineEndSnap& first, const LineEndSnap& second, Point3* start, Point3* end) {
+  int ka = line_end_kind(first), kb = line_end_kind(second);
+  if (ka < 0 || kb < 0) {
+    report_line_message(kNoLineFitsId, 0);
+    return kNoLineFitsId;
+  }
+  if (ka == 1) ka = 0;
+  if (kb == 1) kb = 0;
+  // The solvers take the deferred end first, and of two deferred ends the tangent, then the
+  // circle: a swapped pair gives its ends back the other way round.
+  const bool swap = !is_deferred_kind(ka) || (is_deferred_kind(kb) && (kb < ka));
+  const LineEndSnap& a = swap ? second : first;
+  const LineEndSnap& b = swap ? first : second;
+  const int k1 = swap ? kb : ka, k2 = swap ? ka : kb;
+  std::vector<LineCandidate> candidates;
+  int failed = is_deferred_kind(k2) ? pair_candidates(k1, a, k2, b, &candidates) : point_candidates(k1, a, b.pick, &candidates);
+  if (failed) {
+    report_line_message(failed, 0);
+    return failed;
+  }
+  // Candidates off an arc are dropped; of the others the one whose ends lie nearest the picks.
+  const LineCandidate* best = nullptr;
+  double best_distance = 0.0;
+  int dropped_kind = 0;  // the snap of an arc that dropped a candidate
+  for (const LineCandidate& c : candidates) {
+    const bool a_ok = !is_deferred_kind(k1) || k1 >= 5 || on_arc_of(a, c.start);
+    const bool b_ok = !is_deferred_kind(k2) || k2 >= 5 || on_arc_of(b, c.end);
+    if (!a_ok || !b_ok) {
+      if (!dropped_kind) dropped_kind = !a_ok ? k1 : k2;
+      continue;
+    }
+    if (point_distance(c.start, c.end) <= kZeroLength) continue;
+    const double distance = point_distance(c.start, a.pick) + point_distance(c.end, b.pick);
+    if (!best || distance < best_distance) {
+      best = &c;
+      best_distance = distance;
+    }
+  }
+  if (!best) {
+    const int id = dropped_kind ? kNoPointOnArcId : kNoLineFitsId;
+    report_line_message(id, dropped_kind);
+    return id;
+  }
+  *start = swap ? best->end : best->start;
+  *end = swap ? best->start : best->end;
+  return 0;
+}
 
 void prompt_band() {
   char prompt[200];
@@ -236,6 +463,28 @@ int commit_new_entity() {
   return 0;
 }
 
+namespace {
+
+void allow_deferred_snaps(int allow) {
+  if (g_line_snap_hooks.allow) g_line_snap_hooks.allow(allow);
+}
+
+LineEndSnap end_snap_of_point(const Point3& point) {
+  LineEndSnap snap;
+  snap.bits = kLineSnapDefinite;
+  snap.pick = point;
+  return snap;
+}
+
+// What the snap found for the point just read.
+LineEndSnap end_snap_of(const Point3& point) {
+  LineEndSnap snap = end_snap_of_point(point);
+  if (g_line_snap_hooks.report) g_line_snap_hooks.report(point, &snap);
+  return snap;
+}
+
+}  // namespace
+
 void prompt_line(const char* prompt) {
   int16_t type = g_current_entity.type;
   if (type == kCoreOldLine) {
@@ -245,15 +494,23 @@ void prompt_line(const char* prompt) {
   Point3 first{};
   Point3 last{};
   std::vector<Point3> starts;  // the start of every committed segment of this run
+  // The snap of the run's start while it waits for the next point to be solved with.
+  LineEndSnap start_snap;
+  bool start_deferred = false;
   for (;;) {
     InputRequest r{};
     r.flags = kInput3dPoint | kInputEmptyAllowed;
     show_prompt(prompt ? prompt : lookup_message(kGroup, kFirstPointId));
+    allow_deferred_snaps(1);
     const int rc = get_point(&r, &first);
     if (rc == kInputValue) {
+      start_snap = end_snap_of(first);
+      start_deferred = is_deferred_kind(line_end_kind(start_snap));
+      allow_deferred_snaps(0);
       last = first;
       break;
     }
+    allow_deferred_snaps(0);
     if (rc != kInputEmpty) return;
     if (g_line_continuation.type == kCoreLine) {
       first = last = g_line_continuation.point;
@@ -277,8 +534,22 @@ void prompt_line(const char* prompt) {
     show_prompt(lookup_message(kGroup, kNextPointId));
     Point3 p;
     if (g_new_entity_hooks.rubber_band) g_new_entity_hooks.rubber_band(&last);
+    allow_deferred_snaps(start_deferred ? 1 : 0);
     const int rc = get_point(&r, &p);
+    const LineEndSnap end_snap = rc == kInputValue ? end_snap_of(p) : LineEndSnap{};
+    allow_deferred_snaps(0);
     if (g_new_entity_hooks.rubber_band) g_new_entity_hooks.rubber_band(nullptr);
+    if (rc == kInputValue && (start_deferred || is_deferred_kind(line_end_kind(end_snap)))) {
+      // The two ends are solved together; a pair that no line fits asks for the point again.
+      Point3 solved_start{};
+      if (solve_line_ends(start_deferred ? start_snap : end_snap_of_point(last), end_snap, &solved_start, &p) != 0) {
+        g_last_point = last;
+        continue;
+      }
+      last = solved_start;
+      if (starts.empty()) first = solved_start;
+      start_deferred = false;
+    }
     if (rc == kInputValue) {
       if (commit_segment(type, last, p) == 0) {
         starts.push_back(last);
@@ -429,6 +700,7 @@ void install_new_entity_commands() {
 
 void reset_new_entity_state() {
   g_new_entity_hooks = NewEntityHooks{};
+  g_line_snap_hooks = LineSnapHooks{};
   g_band_width = kDefaultBandWidth;
   g_line_continuation = LineContinuation{};
   g_entity_listing_path[0] = '\0';

@@ -10,12 +10,15 @@
 // their joints. The drawing of a committed entity and the rubber band go through
 // g_new_entity_hooks, which the program fills with the entity drawing.
 //
+// A line's ends may be tangent or perpendicular snaps on circles, arcs and lines whose point
+// depends on the other end (a line tangent to two circles): such an end is deferred until the
+// other is known, and the two are then solved together (solve_line_ends).
+//
 // Provisional: the tangent continuation from an arc asks for the length as a distance (no drag
-// preview yet); only lines, 3D faces and width bands are prompted here, other types report that they cannot
-// be drawn with this command; the face's preview edges are the rubber band from the last corner,
-// and no command reaches the face and band sequences while the object model has no class for
-// them;
-// deferred tangent and perpendicular snaps are not solved.
+// preview yet); only lines, 3D faces and width bands are prompted here, other types report that
+// they cannot be drawn with this command; the face's preview edges are the rubber band from the
+// last corner, and no command reaches the face and band sequences while the object model has no
+// class for them.
 #include <cstdint>
 
 #include "foundation/vector3.h"
@@ -35,6 +38,39 @@ struct NewEntityHooks {
   void (*rubber_band)(const Point3* base) = nullptr;
 };
 extern NewEntityHooks g_new_entity_hooks;
+
+// What the object snap found for the point just read, as the line command solves its ends.
+struct LineEndSnap {
+  // kLineSnapDefinite for a point that is where it is; kLineSnapTangent or kLineSnapPerpendicular
+  // for a deferred snap on the object below.
+  uint32_t bits = 0;
+  int16_t type = 0;  // the object: 1 line, 3 circle, 8 arc
+  Point3 pick{};     // where it was picked (the point itself when definite); normal frame
+  // Line: its two ends. Circle or arc: its centre, and (radius, start angle, end angle) with the
+  // angles in the normal frame's plane.
+  Point3 a{};
+  Point3 b{};
+};
+inline constexpr uint32_t kLineSnapPerpendicular = 0x80;
+inline constexpr uint32_t kLineSnapTangent = 0x100;
+inline constexpr uint32_t kLineSnapDefinite = 0x10000;
+
+// The object snap's side of deferred line ends (installed by the selection module; null: every
+// point is definite). allow: whether the next point may be deferred. report: fills the snap of
+// the point just read.
+struct LineSnapHooks {
+  void (*allow)(int allow) = nullptr;
+  void (*report)(const Point3& point, LineEndSnap* snap) = nullptr;
+};
+extern LineSnapHooks g_line_snap_hooks;
+
+// The kind of a line end: 0 a definite point, 1 a definite point that both deferred kinds also
+// named, 2 a tangent and 3 a perpendicular on a circle or arc, 5 a tangent and 6 a perpendicular
+// on a line; -1 (reported as an assertion) for bits that make no sense.
+int line_end_kind(const LineEndSnap& snap);
+// Solves the two ends of a line of which at least one is deferred: 0 with both points (normal
+// frame), or the id (group 160) of the message already reported when no line fits.
+int solve_line_ends(const LineEndSnap& first, const LineEndSnap& second, Point3* start, Point3* end);
 
 // What a line or arc command leaves for the next line command to continue from: the end point
 // (normal frame), the unit direction at the end (world) and the type of that entity (0 none).

@@ -14,6 +14,7 @@
 #include "foundation/base_services.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/frames.h"
+#include "foundation/header_globals.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
 #include "foundation/units.h"
@@ -327,7 +328,7 @@ int parse_coordinate_entry(InputRequest* request, Point3* point, ValueTree** tre
     }
   }
   if (!parsed) return 0;
-  if (!has(request, kInputNoLimitsCheck) && point_is_outside_limits(*point)) {
+  if (!has(request, kInputNoLimitsCheck) && !check_point_limits(*point)) {
     *tree = free_value_tree(*tree);
     refuse_point_by_limits();
     return 0;
@@ -374,7 +375,8 @@ int get_point_entry(InputRequest* request, Point3* point) {
           p = snapped;
           g_picked_point = snapped;
           free_value_tree(answer_tree);
-          answer_tree = value_tree_point(snapped);
+          answer_tree = g_point_snap_hooks.snapped_tree ? g_point_snap_hooks.snapped_tree(snapped)
+                                                        : value_tree_point(snapped);
         } else if (override_set) {
           answer_tree = free_value_tree(answer_tree);
           if (found == 2 && !second_pick) {
@@ -522,7 +524,63 @@ int get_point_from_base(InputRequest* request, Point3* point) {
     request->flags |= kInputCursorKindValid;
     request->cursor_kind = 2;
   }
-  return get_point(request, point);
+  // With kInputElevationFromLast a point given without its z lies at the base's height.
+  CoordinateSystemRecord* cs = g_current_coordsys;
+  const bool lift = cs && has(request, kInputElevationFromLast);
+  const double kept = cs ? cs->elevation : 0.0;
+  if (lift) {
+    Point3 base;
+    normal_to_user_point(g_last_point, base);
+    cs->elevation = base.z;
+  }
+  const int rc = get_point(request, point);
+  if (lift) cs->elevation = kept;
+  return rc;
+}
+
+namespace {
+
+// Copies the separate coordinates into a point and back around a point reader.
+int read_point_xyz(int (*reader)(InputRequest*, Point3*), InputRequest* request, double* x, double* y, double* z) {
+  if (!request || !x || !y) {
+    TR_ASSERT(request && x && y);
+    return kInputCancelled;
+  }
+  const bool with_z = has(request, kInput3dPoint);
+  if (with_z && !z) {
+    TR_ASSERT(z != nullptr);
+    return kInputCancelled;
+  }
+  Point3 p = {*x, *y, with_z ? *z : 0.0};
+  const int rc = reader(request, &p);
+  *x = p.x;
+  *y = p.y;
+  if (with_z) *z = p.z;
+  return rc;
+}
+
+}  // namespace
+
+int get_point_xyz(InputRequest* request, double* x, double* y, double* z) {
+  return read_point_xyz(get_point, request, x, y, z);
+}
+
+int get_point_from_base_xyz(InputRequest* request, double* x, double* y, double* z) {
+  return read_point_xyz(get_point_from_base, request, x, y, z);
+}
+
+int check_point_limits(const Point3& point) {
+  const bool sheet = !g_tiled_mode;
+  if (!(sheet ? g_sheet_limits_check : g_model_limits_check)) return 1;
+  const SpaceSettings& space = sheet ? g_sheet_space : g_model_space;
+  Point3 world;
+  normal_to_world_point(point, world);
+  const double margin =
+      kLimitsMarginFactor * ((space.limits_max[0] - space.limits_min[0]) + (space.limits_max[1] - space.limits_min[1]));
+  return world.x >= space.limits_min[0] - margin && world.x <= space.limits_max[0] + margin &&
+                 world.y >= space.limits_min[1] - margin && world.y <= space.limits_max[1] + margin
+             ? 1
+             : 0;
 }
 
 void forget_last_point_tree() { g_last_point_tree = free_value_tree(g_last_point_tree); }

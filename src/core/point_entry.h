@@ -11,7 +11,11 @@
 // Object snap: a point answer of a request that allows it (no kInputNoObjectSnap) is snapped by
 // the running modes (unless kInputIgnoreRunningSnap), or by the modes of a snap keyword list
 // typed at the prompt for that one answer, through g_point_snap_hooks (the selection module
-// installs them). Snapped points carry a constant value tree (provisional).
+// installs them). A snapped point's value tree is a key-point candidate (kind 3) naming the
+// object and the kind of point found.
+//
+// A point outside the limits of the current space is refused while the space's limits check is
+// on (unless the request says kInputNoLimitsCheck).
 #include <cstddef>
 #include <cstdint>
 
@@ -56,6 +60,8 @@ struct PointSnapHooks {
   int (*snap)(uint32_t mode, Point3* point, int second_pick, int allow_second_pick) = nullptr;
   // The names of the modes, for the report of a point not found.
   void (*mode_names)(uint32_t mode, char* buffer, size_t size) = nullptr;
+  // The value tree of the point the last snap found (a key-point candidate); null: a constant.
+  ValueTree* (*snapped_tree)(const Point3& point) = nullptr;
 };
 extern PointSnapHooks g_point_snap_hooks;
 // The quick bit of a mode, which alone asks for no point.
@@ -63,8 +69,17 @@ constexpr uint32_t kSnapQuickBit = 0x400;
 
 // The point reader: a result code of the typed input with the point in the normal frame.
 int get_point_entry(InputRequest* request, Point3* point);
-// A point with a rubber band from the last point.
+// A point with a rubber band from the last point; with kInputElevationFromLast the current
+// elevation is the last point's height while it is read.
 int get_point_from_base(InputRequest* request, Point3* point);
+// The same with the point in separate coordinates, copied in and out: x and y, and z only for
+// a 3D request (kInput3dPoint; z may then not be null). The result code of get_point.
+int get_point_xyz(InputRequest* request, double* x, double* y, double* z);
+int get_point_from_base_xyz(InputRequest* request, double* x, double* y, double* z);
+// 1 when the point (normal frame) lies within the limits of the current space, enlarged on each
+// side by kLimitsMarginFactor of their width plus height, or when that space's limits check is
+// off; else 0.
+int check_point_limits(const Point3& point);
 // Reads (unless kInputAnswerInBuffer) and parses one answer: 1 with a point and its tree (the
 // answer accepted), 0 with the answer left pending.
 int parse_coordinate_entry(InputRequest* request, Point3* point, ValueTree** tree);

@@ -8,6 +8,7 @@
 
 #include "bridge/table_records.h"
 #include "core/message_text.h"
+#include "core/point_entry.h"
 #include "core/script_input.h"
 #include "foundation/base_services.h"
 #include "foundation/coordinate_system.h"
@@ -127,15 +128,7 @@ const char* error_kind_text(int kind) {
 bool g_point_refused_by_limits = false;
 
 // A point (normal frame) outside the limits of the current space while their check is on.
-bool point_outside_limits(const Point3& normal) {
-  const bool sheet = !g_tiled_mode;
-  if (!(sheet ? g_sheet_limits_check : g_model_limits_check)) return false;
-  const SpaceSettings& space = sheet ? g_sheet_space : g_model_space;
-  Point3 world;
-  normal_to_world_point(normal, world);
-  return world.x < space.limits_min[0] || world.x > space.limits_max[0] || world.y < space.limits_min[1] ||
-         world.y > space.limits_max[1];
-}
+bool point_outside_limits(const Point3& normal) { return check_point_limits(normal) == 0; }
 
 // ---- Keyword matching --------------------------------------------------------------------
 

@@ -126,8 +126,8 @@ int ask_point_with_default(const std::string& prompt, const Point3& base, const 
   r.flags = kPointOptions | kInputKeepLastPoint;
   g_last_point = base;
   show(prompt);
-  Point3 p;
-  const int got = get_point_from_base(&r, &p);
+  Point3 p{};
+  const int got = get_point_from_base_xyz(&r, &p.x, &p.y, &p.z);
   if (got == kInputEmpty) *out = fallback;
   else if (got == kInputValue) *out = p;
   else return -1;

@@ -8,6 +8,7 @@
 
 #include "bridge/entity_cursor.h"
 #include "bridge/table_records.h"
+#include "core/new_entity.h"
 #include "core/point_entry.h"
 #include "core/text_screen.h"
 #include "core/typed_input.h"
@@ -60,6 +61,22 @@ Point3 to_display(const Point3& normal) { return snap_display_point(normal); }
 
 SnapSearchState* state() { return g_snap_state; }
 
+// The handle of the entity being searched (the current entity) as a number.
+int64_t current_handle_reference() {
+  uint64_t value = 0;
+  for (uint8_t b : g_current_entity.handle) value = value << 8 | b;
+  return static_cast<int64_t>(value);
+}
+
+// The handle reference of an entity of the search: the current one's, or a filed curve's.
+int64_t reference_of(ObjectId id) {
+  SnapSearchState* s = state();
+  if (id == s->entity) return current_handle_reference();
+  for (int i = 0; i < s->curve_count; ++i)
+    if (s->curves[i].id == id) return s->curves[i].reference;
+  return 0;
+}
+
 // Offers one point: the candidate choice.
 void offer_point(uint32_t mode, ObjectId id1, int32_t sub1, ObjectId id2, int32_t sub2, const Point3& point) {
   SnapSearchState* s = state();
@@ -77,7 +94,7 @@ void offer_point(uint32_t mode, ObjectId id1, int32_t sub1, ObjectId id2, int32_
   r.snapped_type = s->entity_type;
   r.result_word = s->starting_result | kOsnapResultChosen;
   r.snapped_entity = s->entity;
-  s->chosen = {mode, id1, sub1, id2, sub2};
+  s->chosen = {mode, id1, sub1, id2, sub2, reference_of(id1)};
   const SnapCurve& c = s->current_curve;
   if (c.kind == kSnapCurveSegment) {
     r.geometry_a = c.a;
@@ -118,13 +135,50 @@ uint32_t parse_words(const char* text, int keyword_option) {
 // Point entry's hooks.
 uint32_t running_mode_hook() { return g_running_snap_mode; }
 int32_t parse_override_hook(int perspective) { return prompt_snap_override(1, perspective, 0); }
+// What the last snap of point entry found: the mode of the point and the handle of its object.
+uint32_t g_found_mode = 0;
+int64_t g_found_reference = 0;
+
 int snap_hook(uint32_t mode, Point3* point, int second_pick, int allow_second_pick) {
   g_object_snap_record.result_word &= ~kOsnapResultChosen;
   g_snap_second_pick_allowed = allow_second_pick;
   if (!second_pick) g_saved_curve = SnapCurve{};
   const int found = object_snap(mode, point, allow_second_pick ? &g_saved_curve : nullptr, second_pick);
-  if (found) return 1;
+  if (found) {
+    const ObjectSnapRecord& r = g_object_snap_record;
+    // A deferred tangent or perpendicular names the object picked, its point still to be solved.
+    g_found_mode = (r.result_word & kOsnapResultChosen) ? g_snap_last_candidate.mode
+                                                         : r.result_word & (kOsnapTangent | kOsnapPerpendicular);
+    g_found_reference = g_snap_last_candidate.reference;
+    return 1;
+  }
   return allow_second_pick && !second_pick && !g_saved_curve.id.isNull() ? 2 : 0;
+}
+
+// The line command's deferred ends: a tangent or perpendicular snap on a circle, arc or line is
+// kept as the object picked while allowed.
+void allow_deferred_line_snaps(int allow) {
+  ObjectSnapRecord& r = g_object_snap_record;
+  r.request_word = allow ? (kOsnapRequestDeferTangent | kOsnapRequestDeferPerpendicular) : 0;
+  r.result_word &= ~(kOsnapResultChosen | kOsnapTangent | kOsnapPerpendicular);
+}
+
+void report_line_snap(const Point3& point, LineEndSnap* snap) {
+  const ObjectSnapRecord& r = g_object_snap_record;
+  const uint32_t deferred = r.result_word & (kOsnapTangent | kOsnapPerpendicular);
+  snap->pick = point;
+  if (!deferred || (r.result_word & kOsnapResultChosen)) {
+    snap->bits = kLineSnapDefinite;
+    return;
+  }
+  snap->bits = deferred;
+  snap->type = r.deferred_type;
+  snap->a = r.geometry_a;
+  snap->b = r.geometry_b;
+}
+
+ValueTree* snapped_tree_hook(const Point3& point) {
+  return value_tree_candidates(g_found_mode, g_found_reference, point);
 }
 
 }  // namespace
@@ -219,7 +273,7 @@ void record_deferred_snap(ObjectId id, uint32_t mode) {
   r.deferred_type = s->entity_type;
   r.result_word = s->starting_result | mode;
   r.snapped_entity = id;
-  s->chosen = {mode, id, 0, kNullId, 0};
+  s->chosen = {mode, id, 0, kNullId, 0, current_handle_reference()};
   const SnapCurve& c = s->current_curve;
   if (c.kind == kSnapCurveSegment) {
     r.geometry_a = c.a;
@@ -237,6 +291,8 @@ int append_snap_curve(ObjectId id) {
   if (s->curve_count > kSnapCurveLimit) return -1;
   s->curves[s->curve_count] = s->current_curve;
   s->curves[s->curve_count].id = id;
+  // A curve kept from an earlier search brings its own reference.
+  if (id == s->entity) s->curves[s->curve_count].reference = current_handle_reference();
   ++s->curve_count;
   return 0;
 }
@@ -328,10 +384,8 @@ int snap_candidates(uint32_t mode, Point3* point, const Point3& last, SnapCurve*
   }
   if (mode & kOsnapIntersectionBits) snap_intersections(mode);
   g_snap_extend_intersections = 0;
-  if (search.found == 2) {
-    *point = g_object_snap_record.result_point;
-    g_snap_last_candidate = search.chosen;
-  }
+  if (search.found == 2) *point = g_object_snap_record.result_point;
+  if (search.found > 0) g_snap_last_candidate = search.chosen;
   if (search.found > 0) result = 1;
   g_snap_state = outer;
   return result;
@@ -408,6 +462,9 @@ void install_object_snap() {
   g_point_snap_hooks.parse_override = parse_override_hook;
   g_point_snap_hooks.snap = snap_hook;
   g_point_snap_hooks.mode_names = snap_mode_names;
+  g_point_snap_hooks.snapped_tree = snapped_tree_hook;
+  g_line_snap_hooks.allow = allow_deferred_line_snaps;
+  g_line_snap_hooks.report = report_line_snap;
 }
 
 void reset_object_snap_state() {
@@ -424,6 +481,8 @@ void reset_object_snap_state() {
   g_snap_last_candidate = SnapCandidate{};
   g_entity_walk = nullptr;
   g_saved_curve = SnapCurve{};
+  g_found_mode = 0;
+  g_found_reference = 0;
 }
 TR_REGISTER_STATE_RESET(reset_object_snap_state, kResetRankProgram)
 

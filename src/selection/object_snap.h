@@ -102,15 +102,19 @@ struct SnapCurve {
   double end_angle = 0.0;
   Vector3 normal{0.0, 0.0, 1.0};
   double thickness = 0.0;
+  int64_t reference = 0;  // the handle of its entity, as SnapCandidate's
 };
 
 // The candidate kept by a search: its mode and the entity (and sub-index) of each curve.
+// reference: the handle of the entity that offered it (as a number), which names the key point's
+// object in the point's value tree.
 struct SnapCandidate {
   uint32_t mode = 0;
   ObjectId id1;
   int32_t sub1 = 0;
   ObjectId id2;
   int32_t sub2 = 0;
+  int64_t reference = 0;
 };
 
 // The working record of one search; g_snap_state points at it while the search runs.
@@ -136,8 +140,9 @@ struct SnapSearchState {
   int has_thickness = 0;
 };
 extern SnapSearchState* g_snap_state;
-// The candidate kept by the last search that chose a point (what a snap reference reports: the
-// mode and the one entity, or the two curves of an intersection).
+// The candidate kept by the last search that chose a point or picked the object of a deferred
+// tangent or perpendicular (what a snap reference reports: the mode and the one entity, or the
+// two curves of an intersection).
 extern SnapCandidate g_snap_last_candidate;
 
 // ---- The search ---------------------------------------------------------------------------

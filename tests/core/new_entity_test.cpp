@@ -308,5 +308,106 @@ TEST_F(LineCommandTest, WidthBandsMeetAtMitredJointsAndEndSquare) {
   EXPECT_NE(g_printed.find("Width of the band <0.05>: "), std::string::npos) << g_printed;
 }
 
+// A deferred end on a circle or arc (centre, radius, start and end angle) or a line.
+LineEndSnap circle_end(uint32_t bits, int16_t type, double cx, double cy, double r, double start, double end, double px,
+                       double py) {
+  LineEndSnap s;
+  s.bits = bits;
+  s.type = type;
+  s.a = {cx, cy, 0.0};
+  s.b = {r, start, end};
+  s.pick = {px, py, 0.0};
+  return s;
+}
+LineEndSnap line_end(uint32_t bits, double ax, double ay, double bx, double by, double px, double py) {
+  LineEndSnap s;
+  s.bits = bits;
+  s.type = kCoreLine;
+  s.a = {ax, ay, 0.0};
+  s.b = {bx, by, 0.0};
+  s.pick = {px, py, 0.0};
+  return s;
+}
+LineEndSnap point_end(double x, double y) {
+  LineEndSnap s;
+  s.bits = kLineSnapDefinite;
+  s.pick = {x, y, 0.0};
+  return s;
+}
+
+TEST_F(LineCommandTest, LineEndKindsFromTheSnapBits) {
+  const struct {
+    uint32_t bits;
+    int16_t type;
+    int kind;
+  } cases[] = {
+      {kLineSnapDefinite, 0, 0},
+      {kLineSnapDefinite | kLineSnapTangent | kLineSnapPerpendicular, kCoreCircle, 1},
+      {kLineSnapTangent, kCoreCircle, 2},
+      {kLineSnapPerpendicular, kCoreArc, 3},
+      {kLineSnapTangent, kCoreLine, 5},
+      {kLineSnapPerpendicular, kCoreLine, 6},
+  };
+  for (const auto& c : cases) {
+    LineEndSnap s;
+    s.bits = c.bits;
+    s.type = c.type;
+    EXPECT_EQ(line_end_kind(s), c.kind) << c.bits;
+  }
+  LineEndSnap both;
+  both.bits = kLineSnapTangent | kLineSnapPerpendicular;
+  EXPECT_EQ(line_end_kind(both), -1);
+  expectReports(ReportKind::Assertion, 1);
+}
+
+TEST_F(LineCommandTest, DeferredEndsSolvedOrRefusedWithTheirReason) {
+  const double quarter = 1.5707963267948966;
+  const uint32_t tan = kLineSnapTangent, per = kLineSnapPerpendicular;
+  const struct {
+    const char* name;
+    LineEndSnap first, second;
+    int result;
+    double sx, sy, ex, ey;
+    const char* message;
+  } cases[] = {
+      // Of the two tangent points from 5,0 only the one on the quarter arc counts, though the
+      // pick lies nearer the other.
+      {"tangent kept on the arc", circle_end(tan, kCoreArc, 0, 0, 1, 0, quarter, 0.2, -0.98), point_end(5, 0), 0, 0.2,
+       std::sqrt(0.96), 5, 0, nullptr},
+      {"tangent off the arc", circle_end(tan, kCoreArc, 0, 0, 1, 0, quarter, 0.2, 0.98), point_end(0, -5), 1, 0, 0, 0, 0,
+       "The tangent point does not lie on the arc"},
+      {"from inside the circle", circle_end(tan, kCoreCircle, 0, 0, 2, 0, 0, 0, 2), point_end(1, 0), 14, 0, 0, 0, 0,
+       "inside the circle"},
+      {"perpendicular from the centre", point_end(3, 3), circle_end(per, kCoreCircle, 3, 3, 1, 0, 0, 4, 3), 16, 0, 0, 0,
+       0, "centre of the circle"},
+      {"one circle in the other", circle_end(tan, kCoreCircle, 0, 0, 5, 0, 0, 0, 5), circle_end(tan, kCoreCircle, 1, 0, 1, 0, 0, 2, 0),
+       17, 0, 0, 0, 0, "no common tangent"},
+      {"perpendicular to two lines", line_end(per, 0, 0, 1, 0, 0.5, 0), line_end(per, 0, 1, 1, 2, 0.5, 1.5), 18, 0, 0, 0,
+       0, "No line fits"},
+      // At right angles to the vertical line x = 3 and tangent to the unit circle: along y = 1.
+      {"tangent and perpendicular to a line", circle_end(tan, kCoreCircle, 0, 0, 1, 0, 0, 0, 0.9),
+       line_end(per, 3, -5, 3, 5, 3, 1), 0, 0, 1, 3, 1, nullptr},
+      {"perpendicular to a line, then to a circle", line_end(per, 3, -5, 3, 5, 3, 0),
+       circle_end(per, kCoreCircle, 0, 0, 1, 0, 0, 1, 0), 0, 3, 0, 1, 0, nullptr},
+      // The perpendicular to a line reaches past its end.
+      {"perpendicular to a line from a point", line_end(per, 0, 0, 1, 0, 0.5, 0), point_end(5, 3), 0, 5, 0, 5, 3,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    g_printed.clear();
+    Point3 start{}, end{};
+    ASSERT_EQ(solve_line_ends(c.first, c.second, &start, &end), c.result) << c.name << g_printed;
+    if (c.result == 0) {
+      EXPECT_NEAR(start.x, c.sx, 1e-9) << c.name;
+      EXPECT_NEAR(start.y, c.sy, 1e-9) << c.name;
+      EXPECT_NEAR(end.x, c.ex, 1e-9) << c.name;
+      EXPECT_NEAR(end.y, c.ey, 1e-9) << c.name;
+      EXPECT_EQ(g_printed, "") << c.name;
+    } else {
+      EXPECT_NE(g_printed.find(c.message), std::string::npos) << c.name << ": " << g_printed;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tracery

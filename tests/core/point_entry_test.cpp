@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -10,6 +11,7 @@
 #include "foundation/base_services.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/frames.h"
+#include "foundation/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/math_library.h"
 #include "support/tracery_test.h"
@@ -128,7 +130,8 @@ TEST_F(PointEntryTest, RefusedAnswersAreReportedAndAskedAgain) {
   } cases[] = {
       {"1,2,3", 0, ""},                               // a z needs a 3D request
       {"*3,4", 0, ""},                                // world entry needs a 3D request
-      {"1,2,3,4", kInput3dPoint, ""},
+      {"1,2,3,4", kInput3dPoint, ""},                 // four coordinates, in 3D and in 2D
+      {"1,2,3,4", 0, ""},
       {"3,x", 0, ""},
       {"5<", 0, ""},
       {".z", 0, "A Z filter needs a 3D point."},
@@ -203,6 +206,124 @@ TEST_F(PointEntryTest, KeepLastPointLeavesTheLastPointAndEmptyAndCancelPassThrou
   expectNear(g_last_point, 1.0, 1.0, 0.0, "kept");
   EXPECT_EQ(ask({""}, kInputEmptyAllowed, &p), kInputEmpty);
   EXPECT_EQ(ask({}, 0, &p), kInputCancelled);
+}
+
+TEST_F(PointEntryTest, PointsWithoutATypedZTakeTheCurrentElevation) {
+  g_current_coordsys->elevation = 2.5;
+  struct Case {
+    const char* answer;
+    uint32_t flags;
+    double z;
+  } cases[] = {
+      {"2,3", 0, 2.5},
+      {"2,3", kInput3dPoint, 2.5},
+      {"2,3,4", kInput3dPoint, 4.0},
+      {"10<90", 0, 2.5},
+      {"@1,0", 0, 2.5},               // a 2D point lies at the elevation wherever the last point is
+      {"@1,0", kInput3dPoint, 0.5},   // a 3D one keeps the last point's height
+      {"*2,3", kInput3dPoint, 0.0},   // world coordinates without z lie in the world plane
+  };
+  for (const Case& c : cases) {
+    g_last_point = {1.0, 1.0, 0.5};
+    Point3 p{};
+    ASSERT_EQ(ask({c.answer}, c.flags, &p), kInputValue) << c.answer << g_printed;
+    EXPECT_NEAR(p.z, c.z, 1e-12) << c.answer << (c.flags ? " 3D" : " 2D");
+    EXPECT_NEAR(g_last_point.z, c.z, 1e-12) << c.answer;
+  }
+}
+
+TEST_F(PointEntryTest, PointsOutsideTheLimitsOfTheCurrentSpaceAreRefusedWhileTheirCheckIsOn) {
+  g_model_space.limits_min[0] = g_model_space.limits_min[1] = 0.0;
+  g_model_space.limits_max[0] = 12.0;
+  g_model_space.limits_max[1] = 9.0;
+  g_sheet_space.limits_min[0] = g_sheet_space.limits_min[1] = 0.0;
+  g_sheet_space.limits_max[0] = g_sheet_space.limits_max[1] = 100.0;
+  // The margin is 21 millionths here (a millionth of width plus height).
+  struct Case {
+    const char* answer;
+    int16_t tiled, model_check, sheet_check;
+    uint32_t flags;
+    bool refused;
+  } cases[] = {
+      {"*12,9", 1, 1, 0, 0, false},
+      {"*12.00002,-0.00002", 1, 1, 0, 0, false},  // within the margin
+      {"*12.0001,9", 1, 1, 0, 0, true},
+      {"*6,9.01", 1, 1, 0, 0, true},
+      {"*-1,4", 1, 1, 0, 0, true},
+      {"*6,9.01", 1, 1, 0, kInputNoLimitsCheck, false},
+      {"*50,50", 1, 0, 1, 0, false},   // model space current: the sheet's check does not apply
+      {"*50,50", 0, 1, 0, 0, false},   // sheet space current, its check off
+      {"*50,50", 0, 0, 1, 0, false},   // inside the sheet's limits
+      {"*101,50", 0, 0, 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    g_tiled_mode = c.tiled;
+    g_model_limits_check = c.model_check;
+    g_sheet_limits_check = c.sheet_check;
+    g_printed.clear();
+    g_answers.clear();
+    Point3 p{};
+    ASSERT_EQ(ask({c.answer, "*1,1"}, kInput3dPoint | c.flags, &p), kInputValue) << c.answer;
+    EXPECT_EQ(p.x == 1.0 && p.y == 1.0, c.refused) << c.answer << " " << p.x << "," << p.y;
+    EXPECT_EQ(g_printed.find("outside the limits") != std::string::npos, c.refused) << c.answer << g_printed;
+    // The test itself, on the point in the normal frame: the request's exemption is no part of it.
+    double x = 0.0, y = 0.0;
+    ASSERT_EQ(std::sscanf(c.answer + 1, "%lf,%lf", &x, &y), 2);
+    Point3 normal{};
+    world_to_normal_point({x, y, 0.0}, normal);
+    EXPECT_EQ(check_point_limits(normal), c.refused || (c.flags & kInputNoLimitsCheck) ? 0 : 1) << c.answer;
+  }
+}
+
+TEST_F(PointEntryTest, FromTheBaseAPointWithoutZMayTakeTheBasesHeight) {
+  g_current_coordsys->elevation = 2.5;
+  const struct {
+    const char* answer;
+    uint32_t flags;
+    double z;
+  } cases[] = {
+      {"2,3", kInputElevationFromLast, 4.0},
+      {"2,3", kInputElevationFromLast | kInput3dPoint, 4.0},
+      {"2,3,1", kInputElevationFromLast | kInput3dPoint, 1.0},  // a typed z stays
+      {"2,3", 0, 2.5},
+  };
+  for (const auto& c : cases) {
+    g_last_point = {1.0, 1.0, 4.0};
+    g_answers = {c.answer};
+    InputRequest r{};
+    r.flags = c.flags;
+    Point3 p{};
+    ASSERT_EQ(get_point_from_base(&r, &p), kInputValue) << c.answer;
+    EXPECT_NEAR(p.z, c.z, 1e-12) << c.answer << " " << c.flags;
+    EXPECT_EQ(g_current_coordsys->elevation, 2.5) << "restored after " << c.answer;
+  }
+}
+
+TEST_F(PointEntryTest, PointsInSeparateCoordinatesAreCopiedInAndOut) {
+  double x = -1.0, y = -2.0, z = -3.0;
+  InputRequest r{};
+  g_answers = {"2,3"};
+  ASSERT_EQ(get_point_xyz(&r, &x, &y, nullptr), kInputValue);  // 2D: no z needed
+  EXPECT_NEAR(x, 7.0, 1e-9);
+  EXPECT_NEAR(y, 2.0, 1e-9);
+  r = InputRequest{};
+  r.flags = kInput3dPoint;
+  g_answers = {"@0,0,4"};
+  ASSERT_EQ(get_point_xyz(&r, &x, &y, &z), kInputValue);
+  EXPECT_NEAR(z, 4.0, 1e-9);
+  // From the base: the same point reader with the rubber band; a cancel leaves the values.
+  r = InputRequest{};
+  r.flags = kInput3dPoint;
+  g_answers = {};
+  ASSERT_EQ(get_point_from_base_xyz(&r, &x, &y, &z), kInputCancelled);
+  EXPECT_NEAR(x, 7.0, 1e-9);
+  EXPECT_NEAR(z, 4.0, 1e-9);
+  r = InputRequest{};
+  g_answers = {"@1,0"};
+  ASSERT_EQ(get_point_from_base_xyz(&r, &x, &y, nullptr), kInputValue);
+  EXPECT_NEAR(x, 7.0, 1e-9);  // user 1,0 is world 0,1
+  EXPECT_NEAR(y, 3.0, 1e-9);
+  EXPECT_TRUE(r.flags & kInputBasePointShown);
 }
 
 TEST(ValueTreeTest, OperatorsCheckTheirOperandsAndDivisors) {

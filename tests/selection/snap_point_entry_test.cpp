@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/point_entry.h"
+#include "core/value_tree.h"
 #include "core/typed_input.h"
 #include "foundation/input_services.h"
 #include "selection/object_snap.h"
@@ -106,6 +107,61 @@ TEST_F(SnapPointEntryTest, TextThatIsNoSnapKeywordIsRefusedAsBefore) {
   int result = 0;
   EXPECT_EQ(ask({"en", "1,1"}, 0, &result), "1,1,0");
   EXPECT_EQ(result, kInputValue);
+}
+
+TEST_F(SnapPointEntryTest, ASnappedPointsValueTreeNamesItsObjectAndKindOfPoint) {
+  entities_[0].handle[7] = 0x2A;
+  entities_[1].handle[6] = 0x01;
+  entities_[1].handle[7] = 0x07;
+  const struct {
+    std::initializer_list<const char*> answers;
+    const char* point;
+    int kind;       // of the tree
+    int code;       // of its key point
+    int64_t reference;
+  } cases[] = {
+      {{"end", "9,1"}, "10,0,0", kTreeCandidates, 4, 0x2A},
+      {{"mid", "5.5,4"}, "5,5,0", kTreeCandidates, 1, 0x107},
+      {{"nea", "4,0.3"}, "4,0,0", kTreeCandidates, 8, 0x2A},
+      {{"3,3"}, "3,3,0", kTreePoint, 0, 0},  // nothing snapped: a constant
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(ask(c.answers), c.point) << *c.answers.begin();
+    // A 2D point is a filter: x and y from the answer, z from the elevation.
+    const ValueTree* t = g_last_point_tree;
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->kind, kTreeFilter) << c.point;
+    const ValueTree* xy = nullptr;
+    for (int slot = 0; slot < 3; ++slot)
+      if (t->mask[slot] == (kMaskX | kMaskY)) xy = t->operand[slot];
+    ASSERT_NE(xy, nullptr) << c.point;
+    EXPECT_EQ(xy->kind, c.kind) << c.point;
+    EXPECT_EQ(xy->candidate_kind, c.code) << c.point;
+    EXPECT_EQ(xy->candidate_reference, c.reference) << c.point;
+    EXPECT_EQ(xy->value.x, g_last_point.x) << c.point;
+    EXPECT_EQ(xy->value.y, g_last_point.y) << c.point;
+  }
+}
+
+TEST_F(SnapPointEntryTest, AThreeDimensionalSnappedPointIsTheCandidateItself) {
+  entities_[0].handle[7] = 0x2A;
+  EXPECT_EQ(ask({"end", "9,1"}, kInput3dPoint), "10,0,0");
+  ASSERT_NE(g_last_point_tree, nullptr);
+  EXPECT_EQ(g_last_point_tree->kind, kTreeCandidates);
+  EXPECT_EQ(g_last_point_tree->candidate_reference, 0x2A);
+}
+
+TEST_F(SnapPointEntryTest, TheNearestPointOfALinePickedPastItsEndIsTheEnd) {
+  // The aperture reaches a little past each end; the line is not extended there.
+  const struct {
+    const char* pick;
+    const char* point;
+  } cases[] = {
+      {"10.8,0.3", "10,0,0"},
+      {"-0.8,0.2", "0,0,0"},
+      {"9.5,0.3", "9.5,0,0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ask({"nea", c.pick}), c.point) << c.pick << printed_;
 }
 
 }  // namespace

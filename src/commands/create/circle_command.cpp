@@ -4,6 +4,7 @@
 
 #include "commands/create/input_steps.h"
 #include "commands/create/tangent_circle_solvers.h"
+#include "core/point_entry.h"
 #include "core/current_entity.h"
 #include "core/new_entity.h"
 #include "core/typed_input.h"
@@ -288,7 +289,7 @@ void circle_command() {
   r.flags = kInputKeywords | (g_flat_mode ? 0u : kInput3dPoint);
   r.keywords = lookup_message(kGroup, kFormsId);
   Point3 centre{};
-  const int answer = get_point(&r, &centre);
+  const int answer = get_point_xyz(&r, &centre.x, &centre.y, &centre.z);
   int result = kCircleReported;
   if (answer == kInputValue) {
     w.centre = centre;

@@ -14,6 +14,7 @@
 #include "bridge/table_hooks.h"
 #include "bridge/table_records.h"
 #include "display/view_frames.h"
+#include "display/view_transform.h"
 #include "foundation/entity_record.h"
 #include "foundation/header_globals.h"
 #include "foundation/matrix.h"
@@ -60,11 +61,13 @@ class PlotViews : public DrawingTest {
     ASSERT_EQ(append_current_entity(), 0);
     close_current_entity();
   }
-  // The screen's view looks along the direction, turned by the twist.
-  void look(const Vector3& direction, double twist) {
+  // The screen's view looks along the direction (from as far as its length), turned by the
+  // twist, in perspective or not.
+  void look(const Vector3& direction, double twist, bool perspective = false) {
     screen_.view_direction = direction;
     screen_.twist_angle = twist;
     screen_.target = Point3{};
+    screen_.view_mode = perspective ? kViewModePerspective : 0;
     update_view_matrices();
   }
   static PlotSettings windowSettings(int quarters) {
@@ -106,10 +109,12 @@ class PlotViews : public DrawingTest {
   static void expectedDevice(const PlotGeometry& g, int quarters, const Point3& world, double* x, double* y) {
     Point3 d;
     transform_point(d, world, g_current_viewport->world_to_display, 1);
+    if (g_current_viewport->view_mode & kViewModePerspective) perspective_divide(d);
     double rx, ry;
     rotate_plot_point(quarters, d.x, d.y, &rx, &ry);
-    *x = (rx - g.window[0]) * kStepsPerUnit + g.offset_x;
-    *y = (ry - g.window[1]) * kStepsPerUnit + g.offset_y;
+    const double steps = g.scale * default_plot_settings().steps_per_unit_x;
+    *x = (rx - g.window[0]) * steps + g.offset_x;
+    *y = (ry - g.window[1]) * steps + g.offset_y;
   }
   ViewportRecord screen_{};
   ViewportRecord* saved_view_ = nullptr;
@@ -124,8 +129,10 @@ struct ViewCase {
   Vector3 direction;
   double twist;
   int quarters;
-  // The display ends (before the plot's rotation) of the vertical line and of the X line.
+  // The display ends (before the plot's rotation) of the vertical line and of the X line;
+  // a perspective view is checked against the screen's projection only.
   double up[2], along_x[2];
+  bool perspective = false;
 };
 
 const ViewCase kViews[] = {
@@ -135,6 +142,8 @@ const ViewCase kViews[] = {
     {"front twisted a quarter", {0, -1, 0}, M_PI / 2, 0, {-10, 0}, {0, 10}},
     {"front plotted turned", {0, -1, 0}, 0.0, 1, {0, 10}, {10, 0}},
     {"plan plotted turned", {0, 0, 1}, 0.0, 1, {0, 0}, {10, 0}},
+    // From 50 units in front: smaller, and the scale is fitted to the paper.
+    {"front in perspective", {0, -50, 0}, 0.0, 0, {0, 10}, {10, 0}, true},
 };
 
 TEST_F(PlotViews, EachViewPlotsAsTheScreensTransformationShowsIt) {
@@ -142,15 +151,17 @@ TEST_F(PlotViews, EachViewPlotsAsTheScreensTransformationShowsIt) {
   appendLine(kOrigin, kAlongX, 2);
   for (const ViewCase& c : kViews) {
     SCOPED_TRACE(c.name);
-    look(c.direction, c.twist);
+    look(c.direction, c.twist, c.perspective);
     // The screen's own transformation agrees with the case's display ends.
     Point3 d;
-    transform_point(d, kUp, screen_.world_to_display, 1);
-    EXPECT_NEAR(d.x, c.up[0], 1e-9);
-    EXPECT_NEAR(d.y, c.up[1], 1e-9);
-    transform_point(d, kAlongX, screen_.world_to_display, 1);
-    EXPECT_NEAR(d.x, c.along_x[0], 1e-9);
-    EXPECT_NEAR(d.y, c.along_x[1], 1e-9);
+    if (!c.perspective) {
+      transform_point(d, kUp, screen_.world_to_display, 1);
+      EXPECT_NEAR(d.x, c.up[0], 1e-9);
+      EXPECT_NEAR(d.y, c.up[1], 1e-9);
+      transform_point(d, kAlongX, screen_.world_to_display, 1);
+      EXPECT_NEAR(d.x, c.along_x[0], 1e-9);
+      EXPECT_NEAR(d.y, c.along_x[1], 1e-9);
+    }
 
     PlotGeometry g;
     const std::vector<Stroke> strokes = plot(windowSettings(c.quarters), &g);
@@ -175,6 +186,16 @@ TEST_F(PlotViews, EachViewPlotsAsTheScreensTransformationShowsIt) {
       const bool end_on = e[0] == 0 && e[1] == 0;
       if (!end_on) {
         ASSERT_EQ(per_pen[pen], 1) << "pen " << pen;
+        // Seen from afar, the line is shorter than at the plan's scale but still a stroke.
+        if (c.perspective) {
+          for (const Stroke& s : strokes) {
+            if (s.pen != pen) continue;
+            const double length = std::hypot(s.x2 - s.x1, s.y2 - s.y1) / (g.scale * 1000.0);
+            EXPECT_GT(length, 0.05);
+            EXPECT_LT(length, 1.0);
+          }
+          continue;
+        }
         for (const Stroke& s : strokes) {
           if (s.pen != pen) continue;
           EXPECT_NEAR(std::hypot(s.x2 - s.x1, s.y2 - s.y1), 10 * kStepsPerUnit, 1.5);

@@ -205,6 +205,30 @@ TEST_F(PlotViewsRun, APlotShowsTheViewAsTheScreenDoes) {
   }
 }
 
+// A named view plotted from the plan plots as that view shows the drawing: its window
+// (-24, -12)-(24, 12) from the front, the vertical line upright from the window's middle.
+TEST_F(PlotViewsRun, ANamedViewPlotsAlongItsOwnDirection) {
+  const std::string file = tempPath("named.plt");
+  auto r = run("PLOT\nV\nFRONT\nY\n\n\n\n0\n\n1=2\n" + file + "\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<Stroke> strokes;
+  ASSERT_TRUE(read_plot_file(file, &strokes)) << r.out;
+  ASSERT_EQ(strokes.size(), 2u) << r.out;
+  for (const Stroke& s : strokes) {
+    const long x1 = std::min(s.x1, s.x2), x2 = std::max(s.x1, s.x2);
+    const long y1 = std::min(s.y1, s.y2), y2 = std::max(s.y1, s.y2);
+    EXPECT_EQ(x1, 12000) << s.pen;
+    EXPECT_EQ(y1, 6000) << s.pen;
+    if (s.pen == 1) {
+      EXPECT_EQ(x2, 12000);
+      EXPECT_EQ(y2, 11000);
+    } else {
+      EXPECT_EQ(x2, 17000);
+      EXPECT_EQ(y2, 6000);
+    }
+  }
+}
+
 // A plot turned a quarter turn shows the line along X upright: the window's x runs up the
 // paper. The window (-10, -10)-(10, 10) turned is 20 by 20 units, 10 by 10 inches; its corner
 // keeps the paper's corner, 14 inches up the 24 inch high paper.

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "annotation/shape_font_file.h"
+#include "annotation/text_output.h"
 #include "foundation/base_services.h"
+#include "foundation/entity_record.h"
 #include "foundation/frames.h"
 #include "foundation/matrix.h"
 #include "foundation/messages.h"
@@ -158,7 +160,8 @@ void ShapeFont::beginText(double rotation, double height, const Point3* insertio
     obliquing = -obliquing;
   }
   Point3 origin = insertion ? *insertion : Point3{0, 0, 0};
-  push_draw_transform(g_identity_matrix);
+  origin.z = g_current_entity.elevation;
+  push_text_frame(state_.output_mode);
   transform_point(state_.pen, origin, g_draw_transform, 1);
   state_.next = state_.pen;
   const double scales[3] = {x_scale, y_scale, 1.0};

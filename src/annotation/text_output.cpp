@@ -9,6 +9,7 @@
 #include "annotation/glyph_interpreter.h"
 #include "annotation/shape_font.h"
 #include "foundation/base_services.h"
+#include "foundation/entity_record.h"
 #include "foundation/frames.h"
 #include "foundation/matrix.h"
 #include "foundation/messages.h"
@@ -92,6 +93,17 @@ void draw_laid_out(int code, int flag) {
 
 }  // namespace
 
+void push_text_frame(int output_mode) {
+  const Vector3& n = g_current_entity.extrusion;
+  if (output_mode == kTextDraw && !(n.x == 0.0 && n.y == 0.0 && n.z == 1.0)) {
+    TransformMatrix frame;
+    normal_frame_to_world_matrix(frame, n);
+    push_draw_transform(frame);
+    return;
+  }
+  push_draw_transform(g_identity_matrix);
+}
+
 void begin_text_output(double rotation, double height, const Point3* insertion, double width_factor,
                        double obliquing, int generation_flags) {
   TextOutputState& s = g_text_output;
@@ -122,8 +134,8 @@ void begin_text_output(double rotation, double height, const Point3* insertion, 
     obliquing = -obliquing;
   }
   Point3 origin = insertion ? *insertion : Point3{0, 0, 0};
-  TransformMatrix copy = g_identity_matrix;
-  push_draw_transform(copy);
+  origin.z = g_current_entity.elevation;
+  push_text_frame(s.output_mode);
   transform_point(s.pen, origin, g_draw_transform, 1);
   s.next = s.pen;
   const double scales[3] = {x_scale, y_scale, 1.0};

@@ -5,8 +5,12 @@
 // (pop_draw_transform, foundation/frames.h). Strokes leave through the text line hook
 // (annotation/glyph_interpreter.h).
 //
-// Provisional: fonts drawn by the platform are not there yet; the entity frame of the current entity is not applied, so
-// text lies in the plane of the draw transform.
+// A text drawn lies in the plane of the current entity: the glyphs are carried from the
+// arbitrary-axis frame of the entity's extrusion, at its elevation, through the draw transform
+// in force (a block reference's placement) to world. Measuring stays in the plane of the draw
+// transform.
+//
+// Provisional: fonts drawn by the platform are not there yet.
 #include "foundation/vector3.h"
 
 namespace tracery {
@@ -29,9 +33,15 @@ struct TextLayoutRequest {
 
 // Resets the output state and pushes the draw transform composed with the text placement:
 // rotation (radians) about the insertion point, height, width factor, obliquing angle (radians)
-// and the generation flags (backwards, upside down).
+// and the generation flags (backwards, upside down). The insertion point stands at the current
+// entity's elevation; when drawing, the placement lies in the entity's own plane.
 void begin_text_output(double rotation, double height, const Point3* insertion, double width_factor,
                        double obliquing, int generation_flags);
+
+// Pushes the draw transform of a text of the current entity: in the draw mode, composed with the
+// frame of the entity's extrusion when that is not the world Z axis; else as it is. The text
+// placement is composed onto it; pop_draw_transform takes both off.
+void push_text_frame(int output_mode);
 
 // Draws one character (a code, or a glyph number); 0 drawn, -1 after an error message.
 int draw_character(int code, int glyph_number_flag);

@@ -12,7 +12,8 @@ namespace tracery {
 void install_text_drawing();
 
 // The pieces installed, for tests: the measured box (left, bottom, right, top) of the current
-// entity's text, 0 or -1; its glyphs drawn in the current draw transform; one stroke (drawing
+// entity's text, 0 or -1; its glyphs drawn in the entity's own plane (the frame of its
+// extrusion at its elevation) through the current draw transform; one stroke (drawing
 // coordinates) into the views.
 int measure_current_entity_text(const char* text, double box[4]);
 void draw_current_entity_text(const char* text);

@@ -357,7 +357,10 @@ void draw_text_entity(const char* text) {
   } else if (g_quick_text_mode == 1) {
     for (int i = 0; i < 4; ++i) output_world_line(corners[i], corners[(i + 1) % 4]);
   } else if (s.draw_text) {
+    // The text output lays the glyphs in the entity's own plane itself.
+    if (pushed) pop_draw_transform();
     s.draw_text(text);
+    return;
   }
   if (pushed) pop_draw_transform();
 }
@@ -1180,9 +1183,11 @@ void set_up_thickness() {
 
 int begin_entity_display_transform() {
   reset_face_box();
+  // The thickness runs along the extrusion, a world direction: taken through the transform in
+  // force before the entity's own frame is composed onto it.
+  set_up_thickness();
   int pushed = 0;
   if (prepare_entity_frame()) pushed = push_draw_transform(g_frame_cache.matrix) == 0;
-  set_up_thickness();
   return pushed;
 }
 

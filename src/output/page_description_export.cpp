@@ -13,14 +13,17 @@
 #include "display/device_output.h"
 #include "display/entity_drawing.h"
 #include "display/vector_output.h"
+#include "display/view_transform.h"
 #include "files/output_target.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
+#include "foundation/matrix.h"
 #include "foundation/messages.h"
 #include "foundation/safe_replace.h"
 #include "foundation/units.h"
+#include "foundation/viewport_record.h"
 #include "output/page_description_prologue.h"
 #include "output/plot_command.h"
 #include "output/plot_engine.h"
@@ -372,25 +375,43 @@ bool linetype_is_continuous() {
   return !get_linetype_record(linetype) || g_linetype_record.dashCount == 0;
 }
 
+// An entity that can go out whole: flat in the world's plan outside blocks, seen by a view
+// that looks down on that plan without perspective (its display matrix turns about z at most).
 bool plain_plan_entity() {
   const EntityRecord& e = g_current_entity;
+  const ViewportRecord* v = g_current_viewport;
+  if (!v || (v->world_to_display.flags & kMatrixOutOfPlaneBits) || (v->view_mode & kViewModePerspective)) return false;
   return g_block_draw_depth == 0 && e.thickness == 0.0 && std::fabs(e.extrusion.x) < 1e-12 &&
          std::fabs(e.extrusion.y) < 1e-12 && e.extrusion.z > 0.0;
 }
 
-double device_x(double wx) { return (wx - s_pass.window[0]) * s_pass.steps_per_unit; }
-double device_y(double wy) { return (wy - s_pass.window[1]) * s_pass.steps_per_unit; }
+// A point of the world's plan at the entity's elevation on the page, through the plotted view.
+void page_point(double wx, double wy, double* x, double* y) {
+  Point3 d{wx, wy, g_current_entity.elevation};
+  transform_point(d, d, g_current_viewport->world_to_display, 1);
+  *x = (d.x - s_pass.window[0]) * s_pass.steps_per_unit;
+  *y = (d.y - s_pass.window[1]) * s_pass.steps_per_unit;
+}
+
+// The angle (degrees) by which the plotted view turns the plan.
+double page_turn_degrees() {
+  const TransformMatrix& m = g_current_viewport->world_to_display;
+  return std::atan2(m.m[1][0], m.m[0][0]) * 180.0 / M_PI;
+}
 
 bool write_whole_arc() {
   const EntityRecord& e = g_current_entity;
   if (!plain_plan_entity() || !linetype_is_continuous()) return false;
   double a1 = 0.0, a2 = 360.0;
   if (e.type == kCoreArc) {
-    a1 = e.start_angle * 180.0 / M_PI;
-    a2 = e.end_angle * 180.0 / M_PI;
+    const double turn = page_turn_degrees();
+    a1 = e.start_angle * 180.0 / M_PI + turn;
+    a2 = e.end_angle * 180.0 / M_PI + turn;
   }
   update_pen();
-  s_pass.writer->arc(device_x(e.centre.x), device_y(e.centre.y), e.radius * s_pass.steps_per_unit, a1, a2);
+  double x, y;
+  page_point(e.centre.x, e.centre.y, &x, &y);
+  s_pass.writer->arc(x, y, e.radius * s_pass.steps_per_unit, a1, a2);
   return true;
 }
 
@@ -471,8 +492,10 @@ bool write_whole_text() {
   std::string decoded;
   if (!decode_text_sequences(page_text_from_utf8(expand_unicode_escapes(e.text)), &decoded)) return false;
   update_pen();
-  w.textLine(*font, decoded, device_x(e.text_point.x), device_y(e.text_point.y), e.text_height * s_pass.steps_per_unit,
-             e.text_rotation * 180.0 / M_PI, e.width_factor, e.oblique_angle * 180.0 / M_PI);
+  double x, y;
+  page_point(e.text_point.x, e.text_point.y, &x, &y);
+  w.textLine(*font, decoded, x, y, e.text_height * s_pass.steps_per_unit,
+             e.text_rotation * 180.0 / M_PI + page_turn_degrees(), e.width_factor, e.oblique_angle * 180.0 / M_PI);
   return true;
 }
 
@@ -532,7 +555,7 @@ int build_page_description(const PlotSettings& settings, const std::string& prol
     // The named view's window; a view gone since it was chosen leaves no area (-1).
     char view[sizeof s.area + 1] = {};
     std::memcpy(view, s.area, sizeof s.area);
-    sources.has_view = named_view_window(view, sources.view);
+    sources.has_view = named_view_window(view, sources.view, &sources.named_view);
   }
   compute_plot_transform(s, sources, 2, 0, &g);
   if (!(g.scale > 0.0) || g.steps_x <= 0 || g.steps_y <= 0) return -1;

@@ -14,12 +14,17 @@
 // The file is built in memory and written in one replacement, so a failed or stopped export
 // leaves the previous file (or none).
 //
+// The page shows the view plotted as the screen does (its direction, twist, target and
+// perspective).
+//
 // Provisional: no preview is written (there is no bitmap writer yet; the preview answers are
 // taken, remembered, and a message says the file has none). Whole-entity output only for
 // circles, arcs and left-aligned texts outside blocks, drawn in the world's plan with a
-// continuous linetype; polylines (their wide segments as filled polygons), attributes, fills
-// named in extended data and embedded blocks go out as device vectors and polygons. No sheet
-// viewports, no hidden-line output and no user list of prologue parts from the configuration.
+// continuous linetype and seen from above (a view along another direction, or in perspective,
+// sends them as vectors too); polylines (their wide segments as filled polygons), attributes,
+// fills named in extended data and embedded blocks go out as device vectors and polygons. No
+// sheet viewports, no hidden-line output and no user list of prologue parts from the
+// configuration.
 
 #include <cstddef>
 #include <string>

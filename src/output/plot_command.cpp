@@ -253,7 +253,7 @@ int plot_command() {
   if (s.area_kind == 'V') {
     char view[sizeof s.area + 1] = {};
     std::memcpy(view, s.area, sizeof s.area);
-    sources.has_view = named_view_window(view, sources.view);
+    sources.has_view = named_view_window(view, sources.view, &sources.named_view);
     if (!sources.has_view) {
       print_message(lookup_message(kAreaGroup, 4), view);
       print_message("\n");

@@ -6,6 +6,7 @@
 #include "bridge/entity_cursor.h"
 #include "bridge/table_records.h"
 #include "display/device_output.h"
+#include "display/entity_display_state.h"
 #include "display/entity_drawing.h"
 #include "display/output_device_entries.h"
 #include "display/polygon_fill.h"
@@ -134,26 +135,37 @@ void noop_device_output(std::int32_t, std::int32_t, std::int32_t, std::int32_t, 
 void noop_attribute_hook(int, int, int, ObjectId) {}
 
 double s_extents_box[4];
+void grow_plot_extents_by(const Point3& world) {
+  const ViewportRecord* v = g_current_viewport;
+  Point3 d = world, shown;
+  if (v) transform_point(d, world, v->world_to_display, 1);
+  if (!project_point_if_visible(d, shown)) return;  // behind the eye of a perspective view
+  s_extents_box[0] = std::fmin(s_extents_box[0], shown.x);
+  s_extents_box[1] = std::fmin(s_extents_box[1], shown.y);
+  s_extents_box[2] = std::fmax(s_extents_box[2], shown.x);
+  s_extents_box[3] = std::fmax(s_extents_box[3], shown.y);
+}
+// The extents of what is drawn, in the display frame of the view: both ends of each line and,
+// for an entity with thickness, of its top.
 void grow_plot_extents(Point3* points) {
+  const Vector3 t = g_entity_display.thickness_on ? g_entity_display.thickness_vector : Vector3{};
   for (int i = 0; i < 2; ++i) {
-    s_extents_box[0] = std::fmin(s_extents_box[0], points[i].x);
-    s_extents_box[1] = std::fmin(s_extents_box[1], points[i].y);
-    s_extents_box[2] = std::fmax(s_extents_box[2], points[i].x);
-    s_extents_box[3] = std::fmax(s_extents_box[3], points[i].y);
+    grow_plot_extents_by(points[i]);
+    if (g_entity_display.thickness_on)
+      grow_plot_extents_by(Point3{points[i].x + t.x, points[i].y + t.y, points[i].z + t.z});
   }
 }
 
-// The device view on a window: display x, y (turned by the quarters) minus the window's lower
-// left corner, times the steps per drawing unit.
-void set_up_plot_view(const double window[4], int quarters, double scale_x, double scale_y) {
+// The device view on a window: the view's display frame turned by the quarters, minus the
+// window's lower left corner, times the steps per drawing unit. A view other than a plain plan
+// view goes through the full transformation (and its perspective), as on the screen.
+void set_up_plot_view(const double window[4], int quarters, double scale_x, double scale_y, const PlotView& view) {
   ViewportRecord& v = s_plot_view;
   if (g_current_viewport) v = *g_current_viewport;
   else v = ViewportRecord{};
   v.next_viewport = nullptr;
   v.next_work = nullptr;
-  v.view_kind = 0;
   v.clip_needed = 0;
-  v.view_mode = 0;
   v.plan_view = 1;
   v.recording_suspended = 0;
   double c = 1.0, s = 0.0;
@@ -163,9 +175,20 @@ void set_up_plot_view(const double window[4], int quarters, double scale_x, doub
     case 3: c = 0.0; s = -1.0; break;
     default: break;
   }
-  v.world_to_display = TransformMatrix{{{c, -s, 0, 0}, {s, c, 0, 0}, {0, 0, 1, 0}}, static_cast<std::uint16_t>(quarters ? 0x0777 : 0)};
-  v.display_to_world = TransformMatrix{{{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}}, static_cast<std::uint16_t>(quarters ? 0x0777 : 0)};
+  TransformMatrix turn{{{c, -s, 0, 0}, {s, c, 0, 0}, {0, 0, 1, 0}}, 0};
+  matrix_flags(turn);
+  matrix_multiply(v.world_to_display, view.world_to_display, turn);
+  matrix_flags(v.world_to_display);
+  matrix_invert(v.display_to_world, v.world_to_display);
   v.display_to_world_valid = 1;
+  v.view_mode = view.view_mode;
+  v.perspective_distance = view.perspective_distance;
+  v.projection_distance = view.projection_distance;
+  v.target_depth = view.target_depth;
+  v.front_limit = view.front_limit;
+  v.back_limit = view.back_limit;
+  // Kind 0 draws lines as given: only for a display matrix that is the identity.
+  v.view_kind = (v.world_to_display.flags & kMatrixElementBits) || (v.view_mode & kViewModePerspective) ? 1 : 0;
   v.view_left = v.screen_window[0] = window[0];
   v.view_right = v.screen_window[1] = window[2];
   v.view_lower = v.screen_window[2] = window[1];
@@ -433,7 +456,7 @@ int plot_run(const PlotSettings& s, const PlotGeometry& g) {
   }
   s_engine.offset_x = g.offset_x;
   s_engine.offset_y = g.offset_y;
-  set_up_plot_view(g.window, g.quarters, g.scale * s.steps_per_unit_x, g.scale * s.steps_per_unit_y);
+  set_up_plot_view(g.window, g.quarters, g.scale * s.steps_per_unit_x, g.scale * s.steps_per_unit_y, g.view);
   // A hidden-line plot makes the plot view an output view: faces come as polygons with their
   // edge masks. Filled faces of a plain plot come as vertex lists.
   const bool hide = (s.flags & kPlotHideLines) != 0;
@@ -487,15 +510,25 @@ PlotAreaSources current_plot_area_sources() {
     src.display[1] = v->view_centre[1] - hh;
     src.display[2] = v->view_centre[0] + hw;
     src.display[3] = v->view_centre[1] + hh;
+    src.display_view = plot_view_of(*v);
     src.perspective = (v->view_mode & 1) != 0;
+    src.plan = plot_view_is_plain_plan(src.display_view);
   }
-  src.limits[0] = g_model_space.limits_min[0];
-  src.limits[1] = g_model_space.limits_min[1];
-  src.limits[2] = g_model_space.limits_max[0];
-  src.limits[3] = g_model_space.limits_max[1];
-  // The extents of what the entities draw: one pass whose lines only grow a box.
+  // The limits where the view shows them (a plain plan view only moves them).
+  Point3 low{g_model_space.limits_min[0], g_model_space.limits_min[1], 0.0};
+  Point3 high{g_model_space.limits_max[0], g_model_space.limits_max[1], 0.0};
+  if (src.plan) {
+    transform_point(low, low, src.display_view.world_to_display, 1);
+    transform_point(high, high, src.display_view.world_to_display, 1);
+  }
+  src.limits[0] = low.x;
+  src.limits[1] = low.y;
+  src.limits[2] = high.x;
+  src.limits[3] = high.y;
+  // The extents of what the entities draw, seen in the view: one pass whose lines only grow a
+  // box.
   const double window[4] = {-1.0, -1.0, 1.0, 1.0};
-  set_up_plot_view(window, 0, 1000.0, 1000.0);
+  set_up_plot_view(window, 0, 1000.0, 1000.0, src.display_view);
   const SavedOutput saved = install_plot_output(noop_device_output, noop_attribute_hook);
   const LineOutputHook line_hook = g_line_output_hook;
   g_line_output_hook = grow_plot_extents;
@@ -518,7 +551,7 @@ PlotAreaSources current_plot_area_sources() {
 
 int draw_plot_view_through(const PlotSettings& s, const PlotGeometry& g, DeviceVectorHook device,
                            VectorOutputHook begin, EntityEndHook end) {
-  set_up_plot_view(g.window, g.quarters, g.scale * s.steps_per_unit_x, g.scale * s.steps_per_unit_y);
+  set_up_plot_view(g.window, g.quarters, g.scale * s.steps_per_unit_x, g.scale * s.steps_per_unit_y, g.view);
   const SavedOutput saved = install_plot_output(device, begin);
   g_entity_end_hook = end;
   const EngineState engine = s_engine;

@@ -5,11 +5,10 @@
 // vector to the vector hook (the pen ordering). During the first pass the vectors the hook
 // defers to a later pen are recorded in a compact vector stream; later passes replay that stream
 // instead of drawing the drawing again. Every hook and the current view are put back on every
-// path out.
+// path out. The device view takes the transformation of the plotted view (its direction, twist,
+// target and perspective, as the screen shows it), turned by the plot's rotation.
 //
-// Provisional: plan views of
-// the world frame only (the view's direction and the coordinate system are not applied), no
-// viewport entities of sheet space. A hidden-line plot makes the device view an output view, so
+// Provisional: no viewport entities of sheet space. A hidden-line plot makes the device view an output view, so
 // faces arrive as polygons with their edge masks, but nothing is hidden yet: every polygon plots
 // its visible edges.
 #include <cstddef>

@@ -4,6 +4,8 @@
 
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
+#include "display/view_frames.h"
+#include "display/view_transform.h"
 #include "foundation/base_services.h"
 #include "foundation/table_kinds.h"
 
@@ -15,7 +17,48 @@ void copy4(const double* from, double* to) {
   for (int i = 0; i < 4; ++i) to[i] = from[i];
 }
 
+constexpr std::int16_t kPlotViewModeBits =
+    kViewModePerspective | kViewModeFrontClip | kViewModeBackClip | kViewModeFrontClipNotAtEye;
+
+// The transformation of a named view: worked out as the screen's view transformation does it,
+// on a copy of the current viewport that takes the view's direction, target, twist, lens and
+// clipping.
+PlotView view_of_named_record(const CoreViewRecord& record) {
+  ViewportRecord copy = g_current_viewport ? *g_current_viewport : ViewportRecord{};
+  copy.next_viewport = nullptr;
+  copy.next_work = nullptr;
+  copy.view_direction = Vector3{record.direction[0], record.direction[1], record.direction[2]};
+  copy.target = Point3{record.target[0], record.target[1], record.target[2]};
+  copy.twist_angle = record.twist;
+  copy.lens_length = record.lensLength;
+  copy.front_clip = record.frontClip;
+  copy.back_clip = record.backClip;
+  copy.view_mode = static_cast<std::int16_t>(record.viewMode & kPlotViewModeBits);
+  ViewportRecord* saved = g_current_viewport;
+  g_current_viewport = &copy;
+  update_view_matrices();
+  g_current_viewport = saved;
+  return plot_view_of(copy);
+}
+
 }  // namespace
+
+PlotView plot_view_of(const ViewportRecord& v) {
+  PlotView out;
+  out.world_to_display = v.world_to_display;
+  out.view_mode = static_cast<std::int16_t>(v.view_mode & kPlotViewModeBits);
+  out.perspective_distance = v.perspective_distance;
+  out.projection_distance = v.projection_distance;
+  out.target_depth = v.target_depth;
+  out.front_limit = v.front_limit;
+  out.back_limit = v.back_limit;
+  return out;
+}
+
+int plot_view_is_plain_plan(const PlotView& view) {
+  return (view.world_to_display.flags & kMatrixLinearBits) == 0 && (view.view_mode & kViewModePerspective) == 0 ? 1
+                                                                                                                : 0;
+}
 
 int plot_area_window(const PlotSettings& s, const PlotAreaSources& src, double out[4], int* no_extents) {
   if (no_extents) *no_extents = 0;
@@ -31,7 +74,7 @@ int plot_area_window(const PlotSettings& s, const PlotAreaSources& src, double o
       }
       return 1;
     case 'L':
-      if (src.perspective) goto extents;
+      if (src.perspective || !src.plan) goto extents;
       copy4(src.limits, out);
       return 1;
     case 'W': plot_window(s, out); return 1;
@@ -47,7 +90,7 @@ int plot_area_window(const PlotSettings& s, const PlotAreaSources& src, double o
   }
 }
 
-int named_view_window(const char* name, double out[4]) {
+int named_view_window(const char* name, double out[4], PlotView* view) {
   const ObjectId* table = current_table_id(kTableKindView);
   if (!table || !name || !name[0]) return 0;
   CoreViewRecord record;
@@ -57,6 +100,7 @@ int named_view_window(const char* name, double out[4]) {
   out[1] = record.centre[1] - record.height / 2;
   out[2] = record.centre[0] + record.width / 2;
   out[3] = record.centre[1] + record.height / 2;
+  if (view) *view = view_of_named_record(record);
   return 1;
 }
 
@@ -71,6 +115,10 @@ void rotate_plot_point(int quarters, double x, double y, double* rx, double* ry)
 
 int compute_plot_transform(PlotSettings& s, const PlotAreaSources& src, int mode, int measure, PlotGeometry* g) {
   PlotGeometry r;
+  // A named view plots as that view shows the drawing, any other area as the current view.
+  const bool named = s.area_kind == 'V' && src.has_view;
+  r.view = named ? src.named_view : src.display_view;
+  const int perspective = named ? (r.view.view_mode & kViewModePerspective) != 0 : src.perspective;
   double a[4] = {};
   if (!plot_area_window(s, src, a, &r.no_extents)) {
     *g = r;
@@ -88,8 +136,8 @@ int compute_plot_transform(PlotSettings& s, const PlotAreaSources& src, int mode
 
   // Scale.
   double l;
-  const bool given = (s.flags & kPlotScaleGiven) && !src.perspective && s.scale_drawing > 0.0;
-  if ((s.flags & kPlotScaleGiven) && src.perspective) r.flags |= kPlotScaleNotUsed;
+  const bool given = (s.flags & kPlotScaleGiven) && !perspective && s.scale_drawing > 0.0;
+  if ((s.flags & kPlotScaleGiven) && perspective) r.flags |= kPlotScaleNotUsed;
   if (given) {
     l = s.scale_plotted / s.scale_drawing;
   } else {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "font_test_support.h"
+#include "foundation/entity_record.h"
 
 namespace tracery::testing {
 namespace {
@@ -67,6 +68,38 @@ TEST_F(ShapeFontTest, LoadsThroughTheLookupAndKeepsTheFirstOfADuplicateCode) {
   EXPECT_EQ(drawn("B", 1), (std::vector<int>{3})) << "a missing glyph draws '?'";
   EXPECT_EQ(drawn("\xc5\x81", 1), (std::vector<int>{6})) << "a UTF-8 text becomes its 16-bit codes";
   EXPECT_EQ(printed(), "");
+}
+
+// An object font draws a text of an entity in the entity's own plane: an upright text facing -y
+// at elevation 2 lies in the world plane y = -2, its glyphs' strokes up the world Z axis; the
+// same text flat draws them up y at z 2.
+TEST_F(ShapeFontTest, AnEntitysTextLiesInItsOwnPlane) {
+  writeTempFile("objects.fnt", object_font_file({{0, object_header(0)}, {'A', marked(3)}}));
+  ASSERT_EQ(open_font_file("objects", kWantTextFont), 1);
+  ASSERT_EQ(current_font_is_object(), 1);
+  const struct {
+    Vector3 extrusion;
+    Point3 from, to;
+  } cases[] = {
+      {{0, 0, 1}, {0, 0, 2}, {0, 3, 2}},
+      {{0, -1, 0}, {0, -2, 0}, {0, -2, 3}},
+  };
+  for (const auto& c : cases) {
+    g_current_entity = EntityRecord{};
+    g_current_entity.extrusion = c.extrusion;
+    g_current_entity.elevation = 2.0;
+    g_captured_segments.clear();
+    EXPECT_EQ(drawText("A"), 1);
+    ASSERT_EQ(g_captured_segments.size(), 1u);
+    const Segment& s = g_captured_segments[0];
+    EXPECT_NEAR(s.from.x, c.from.x, 1e-9);
+    EXPECT_NEAR(s.from.y, c.from.y, 1e-9);
+    EXPECT_NEAR(s.from.z, c.from.z, 1e-9);
+    EXPECT_NEAR(s.to.x, c.to.x, 1e-9);
+    EXPECT_NEAR(s.to.y, c.to.y, 1e-9);
+    EXPECT_NEAR(s.to.z, c.to.z, 1e-9);
+  }
+  g_current_entity = EntityRecord{};
 }
 
 TEST_F(ShapeFontTest, ShapeFilesHaveNoStandInAndBrokenGlyphsReport) {

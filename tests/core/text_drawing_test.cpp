@@ -7,6 +7,8 @@
 #include "annotation/font_services.h"
 #include "annotation/glyph_interpreter.h"
 #include "annotation/text_entity_services.h"
+#include "display/entity_display_state.h"
+#include "display/entity_drawing.h"
 #include "display/vector_output.h"
 #include "entities/entity_classes.h"
 #include "foundation/entity_record.h"
@@ -72,6 +74,94 @@ TEST_F(TextDrawingTest, TextsMeasureAtTheOriginWhateverTheDrawTransformAndDrawIn
     EXPECT_LE(p.y, 7.0 + plain[3] + 1e-9);
   }
   set_text_line_hook(nullptr);
+}
+
+// A text's glyphs lie in its own plane: each stroke of a text with an extrusion and an
+// elevation is the stroke of the same text drawn flat at the origin, carried by the text's
+// point and elevation through the arbitrary-axis frame of its extrusion (and the draw transform
+// in force), whether the text is drawn alone or as an entity of the display.
+TEST_F(TextDrawingTest, GlyphsLieInTheTextsOwnPlane) {
+  install_text_drawing();
+  g_current_entity.text_rotation = 0.5;
+  draw_current_entity_text("Hi");
+  const std::vector<Point3> flat = g_strokes;
+  ASSERT_GT(flat.size(), 4u);
+  for (const Point3& p : flat) EXPECT_EQ(p.z, 0.0);
+
+  struct Case {
+    const char* name;
+    Vector3 extrusion;
+    double elevation;
+    Point3 block_offset;  // a block reference's move, or none
+    bool as_entity;       // drawn by the display's entity drawing
+  } cases[] = {
+      {"plan text at an elevation", {0, 0, 1}, 3.0, {}, false},
+      {"upright text facing -y", {0, -1, 0}, 2.0, {}, false},
+      {"text on a slope", {0.0, 0.6, 0.8}, -1.5, {}, false},
+      {"upright text in a moved block", {0, -1, 0}, 2.0, {10, 20, 30}, false},
+      {"upright text as an entity", {0, -1, 0}, 2.0, {}, true},
+      {"text on a slope as an entity", {0.0, 0.6, 0.8}, -1.5, {}, true},
+  };
+  char text[] = "Hi";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_current_entity.extrusion = c.extrusion;
+    g_current_entity.elevation = c.elevation;
+    g_current_entity.text_point = {4.0, 1.0, 0.0};
+    g_current_entity.text = text;
+    TransformMatrix frame, block;
+    normal_frame_to_world_matrix(frame, c.extrusion);
+    matrix_identity(block);
+    block.m[0][3] = c.block_offset.x;
+    block.m[1][3] = c.block_offset.y;
+    block.m[2][3] = c.block_offset.z;
+    matrix_flags(block);
+    ASSERT_EQ(push_draw_transform(block), 0);
+    g_strokes.clear();
+    if (c.as_entity) draw_current_entity();
+    else draw_current_entity_text(text);
+    pop_draw_transform();
+    g_current_entity.text = nullptr;
+    ASSERT_EQ(g_strokes.size(), flat.size());
+    for (size_t i = 0; i < flat.size(); ++i) {
+      Point3 expected{flat[i].x + 4.0, flat[i].y + 1.0, c.elevation};
+      transform_point(expected, expected, frame, 1);
+      transform_point(expected, expected, block, 1);
+      EXPECT_NEAR(g_strokes[i].x, expected.x, 1e-9) << i;
+      EXPECT_NEAR(g_strokes[i].y, expected.y, 1e-9) << i;
+      EXPECT_NEAR(g_strokes[i].z, expected.z, 1e-9) << i;
+    }
+  }
+  set_text_line_hook(nullptr);
+}
+
+// Measuring stays in the plane of the draw transform: a text in its own plane measures as the
+// same text drawn flat.
+TEST_F(TextDrawingTest, AnUprightTextMeasuresAsAFlatOne) {
+  double flat[4], upright[4];
+  ASSERT_EQ(measure_current_entity_text("Hi", flat), 0);
+  g_current_entity.extrusion = {0, -1, 0};
+  g_current_entity.elevation = 4.0;
+  ASSERT_EQ(measure_current_entity_text("Hi", upright), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(upright[i], flat[i], 1e-9) << i;
+}
+
+// The thickness of an entity in its own plane runs along its extrusion in world.
+TEST_F(TextDrawingTest, TheThicknessOfAnEntityInItsOwnPlaneRunsAlongItsExtrusion) {
+  const struct {
+    Vector3 extrusion;
+  } cases[] = {{{0, 0, 1}}, {{0, -1, 0}}, {{0.0, 0.6, 0.8}}};
+  for (const auto& c : cases) {
+    g_current_entity.extrusion = c.extrusion;
+    g_current_entity.thickness = 2.0;
+    const int pushed = begin_entity_display_transform();
+    const Vector3 t = g_entity_display.thickness_vector;
+    if (pushed) pop_draw_transform();
+    EXPECT_EQ(g_entity_display.thickness_on, 1);
+    EXPECT_NEAR(t.x, 2.0 * c.extrusion.x, 1e-12);
+    EXPECT_NEAR(t.y, 2.0 * c.extrusion.y, 1e-12);
+    EXPECT_NEAR(t.z, 2.0 * c.extrusion.z, 1e-12);
+  }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "core/text_drawing.h"
+#include "display/view_frames.h"
 #include "foundation/table_kinds.h"
+#include "foundation/viewport_record.h"
 #include "output/page_description_device.h"
 #include "output/page_description_export.h"
 #include "output/plot_command.h"
@@ -197,6 +199,36 @@ TEST_F(PageExportDrawing, TheExportCarriesEveryPartOfTheDrawing) {
   EXPECT_EQ(output.find("Error"), std::string::npos) << output;
   const double expected[4] = {20, 20, 380, 236};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(std::lround(measured[i]), expected[i]) << i << ": " << output;
+}
+
+// Whole circles, arcs and texts go through the view: a twisted plan view turns and moves them
+// (a quarter turn: display x = -y, display y = x); a view from the front sees the plan edge-on,
+// so they go out as vectors.
+TEST_F(PageExportDrawing, WholeEntitiesFollowTheViewsTransformation) {
+  drawing();
+  ViewportRecord view{};
+  ViewportRecord* saved = g_current_viewport;
+  g_current_viewport = &view;
+  view.twist_angle = M_PI / 2;
+  update_view_matrices();
+  std::string page;
+  ASSERT_EQ(build_page_description(settings(), prologue, "t.eps", &page, nullptr), 0);
+  std::string words = page;
+  for (char& c : words)
+    if (c == '\n') c = ' ';
+  // The extents turned: x -60..0, y 0..100, 15 steps a unit.
+  EXPECT_NE(words.find("450 750 150 0 360 TrA"), std::string::npos) << page;
+  EXPECT_NE(words.find("600 300 75 90 270 TrA"), std::string::npos) << page;
+  EXPECT_NE(words.find(" 75 -75 0 825 150] TrT (A\\(B\\)) TrTs"), std::string::npos) << page;
+
+  view.view_direction = Vector3{0, -1, 0};
+  view.twist_angle = 0.0;
+  update_view_matrices();
+  ASSERT_EQ(build_page_description(settings(), prologue, "t.eps", &page, nullptr), 0);
+  g_current_viewport = saved;
+  EXPECT_EQ(count_of(page, " TrA"), 0u) << page;
+  EXPECT_EQ(count_of(page, " TrT "), 0u) << page;
+  EXPECT_GT(count_of(page, "TrML") + count_of(page, "TrSML"), 5u) << page;
 }
 
 TEST_F(PageExportDrawing, AFontTheMapDoesNotNameAndTextWithSwitchesGoOutAsVectors) {

@@ -164,6 +164,8 @@ void show_view_grid_change(ViewportRecord& view, int dots_were_shown) {
 }
 
 void view_indicator(ViewportRecord& view, char action) {
+  // A view not yet on a screen has no pixels to draw the indicator on.
+  if (action == 'U' && (!g_display_driver || view_pixel_width(view) <= 0 || view_pixel_height(view) <= 0)) return;
   CurrentView current(view);
   AxisIndicatorSettings settings;
   settings.mode = view.axis_indicator_mode;

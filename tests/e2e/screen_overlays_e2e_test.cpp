@@ -108,6 +108,26 @@ TEST_F(ScreenOverlaysRun, AGridTooDenseOrTakenAwayShowsNoDots) {
   EXPECT_EQ(out.find(message), out.rfind(message)) << out;
 }
 
+// The isometric snap style turns a grid that follows the snap into the isometric lattice: rows
+// half the spacing apart, columns the row spacing times the square root of 3, every other row
+// shifted by half a column.
+TEST_F(ScreenOverlaysRun, AnIsometricGridShiftsEveryOtherRowByHalfAColumn) {
+  const ScreenImage image = run("GRID\nS\nSNAP\nS\nI\n1\n");
+  const double row = 0.5, column = 0.5 * std::sqrt(3.0);
+  int dots = 0;
+  for (int j = 0; j * row <= 9.0 + 1e-9; ++j) {
+    const double shift = (j % 2) ? column / 2 : 0.0;
+    for (int i = 0; shift + i * column <= 12.0 + 1e-9; ++i, ++dots) {
+      const Pixel p = pixel_of(shift + i * column, j * row);
+      EXPECT_TRUE(image.litNear(p.x, p.y)) << "row " << j << " dot " << i;
+      // Where the other rows have their dots, this one has none.
+      const Pixel q = pixel_of(column / 2 - shift + i * column, j * row);
+      EXPECT_FALSE(image.lit(q.x, q.y)) << "row " << j << " between dots " << i;
+    }
+  }
+  EXPECT_EQ(image.litCount(), dots);
+}
+
 // The axis indicator: 0.9 units (a tenth of the window's height) long, in the lower-left corner
 // 0.27 units in, or at the coordinate system's origin; its X stroke runs the icon's length to
 // the right, its Y stroke up.

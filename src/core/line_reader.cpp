@@ -73,6 +73,8 @@ constexpr int kMaxBeeps = 3;
 // that is no character.
 constexpr int kCursorKeyUpCode = -4;
 constexpr int kCursorKeyDownCode = -5;
+constexpr int kCursorKeyLeftCode = -6;
+constexpr int kCursorKeyRightCode = -7;
 constexpr int kFirstKeyCode = 0x100;
 
 // The window's keys are kFromKeyboard; keys typed at the terminal on standard input are
@@ -196,6 +198,7 @@ void compute_source_bits() {
 // The state of one answer being edited.
 struct LineState {
   size_t length = 0;
+  size_t at = 0;          // the editing position: new characters go in here
   int characters = 0;
   int beeps = 0;
   int depth = 0;          // open parentheses
@@ -204,6 +207,7 @@ struct LineState {
   bool refusing = false;  // the lead byte of this sequence was refused: its other bytes are too
   bool cut_reported = false;
   bool typed = false;     // some of it was typed at the keyboard
+  int sequence_left = 0;  // bytes still to come of a character going in inside the line
   int echoed = 0;         // characters echoed
 };
 
@@ -237,6 +241,41 @@ void empty_line(LineState& st) {
   st = LineState{};
   g_input_line[0] = '\0';
   g_echo_count = 0;
+}
+
+// The quote and parenthesis state of the whole line, after an edit inside it.
+void rescan_line(LineState& st) {
+  st.depth = 0;
+  st.quoted = st.escaped = false;
+  for (size_t i = 0; i < st.length; ++i) {
+    char c = g_input_line[i];
+    if (c == '"' && !st.escaped) st.quoted = !st.quoted;
+    else if (!st.quoted && c == '(') ++st.depth;
+    else if (!st.quoted && c == ')' && st.depth > 0) --st.depth;
+    st.escaped = st.quoted && c == '\\' && !st.escaped;
+  }
+}
+
+// 1 when the editing position lies outside parentheses and double quotes.
+bool position_outside_groups(const LineState& st) {
+  if (st.at == st.length) return st.depth == 0 && !st.quoted;
+  LineState before;
+  before.length = st.at;
+  rescan_line(before);
+  return before.depth == 0 && !before.quoted;
+}
+
+// Characters of the line from the editing position to its end.
+int characters_after(const LineState& st) {
+  int n = 0;
+  for (size_t i = st.at; i < st.length; ++i) n += !is_continuation(static_cast<unsigned char>(g_input_line[i]));
+  return n;
+}
+
+// The echo of the line after the editing position, shown again after an edit inside the line
+// (the command line only takes characters at its end).
+void echo_tail(LineState& st, Source source) {
+  for (size_t i = st.at; i < st.length; ++i) echo_byte(st, source, static_cast<unsigned char>(g_input_line[i]));
 }
 
 // The answers typed at the keyboard, oldest first, that the up and down keys bring back.
@@ -302,33 +341,58 @@ void store_byte(LineState& st, Source source, unsigned char c) {
   } else if (st.length + 1 > kInputLineSize - 1) {
     return;
   }
-  g_input_line[st.length++] = static_cast<char>(c);
-  g_input_line[st.length] = '\0';
   if (source == kFromKeyboard) st.typed = true;
-  if (c == '"' && !st.escaped) st.quoted = !st.quoted;
-  else if (!st.quoted && c == '(') ++st.depth;
-  else if (!st.quoted && c == ')' && st.depth > 0) --st.depth;
-  st.escaped = st.quoted && c == '\\' && !st.escaped;
-  echo_byte(st, source, c);
-}
-
-void backspace(LineState& st) {
-  if (st.length == 0) return;
-  size_t at = st.length - 1;
-  while (at > 0 && is_continuation(static_cast<unsigned char>(g_input_line[at]))) --at;
-  g_input_line[at] = '\0';
-  st.length = at;
-  --st.characters;
-  erase_echo(st, 1);
-  // The quote and parenthesis state is recomputed from what is left.
-  st.depth = 0;
-  st.quoted = st.escaped = false;
-  for (size_t i = 0; i < st.length; ++i) {
-    char c = g_input_line[i];
+  if (st.at == st.length) {
+    g_input_line[st.length++] = static_cast<char>(c);
+    g_input_line[st.length] = '\0';
+    st.at = st.length;
     if (c == '"' && !st.escaped) st.quoted = !st.quoted;
     else if (!st.quoted && c == '(') ++st.depth;
     else if (!st.quoted && c == ')' && st.depth > 0) --st.depth;
     st.escaped = st.quoted && c == '\\' && !st.escaped;
+    echo_byte(st, source, c);
+    return;
+  }
+  // Inside the line: the echo of the rest is taken back, the byte goes in at the position, and
+  // once its character is whole the rest is echoed again after it.
+  if (lead) {
+    erase_echo(st, characters_after(st));
+    st.sequence_left = sequence_length(c) - 1;
+  } else if (st.sequence_left > 0) {
+    --st.sequence_left;
+  }
+  std::memmove(g_input_line + st.at + 1, g_input_line + st.at, st.length - st.at + 1);
+  g_input_line[st.at++] = static_cast<char>(c);
+  ++st.length;
+  echo_byte(st, source, c);
+  if (st.sequence_left == 0) echo_tail(st, source);
+  rescan_line(st);
+}
+
+// Removes the character before the editing position.
+void backspace(LineState& st) {
+  if (st.at == 0) return;
+  size_t from = st.at - 1;
+  while (from > 0 && is_continuation(static_cast<unsigned char>(g_input_line[from]))) --from;
+  erase_echo(st, characters_after(st) + 1);
+  std::memmove(g_input_line + from, g_input_line + st.at, st.length - st.at + 1);
+  st.length -= st.at - from;
+  st.at = from;
+  --st.characters;
+  echo_tail(st, kFromKeyboard);
+  rescan_line(st);
+}
+
+// Left and right move the editing position by one whole character within the line.
+void move_editing_position(LineState& st, int step) {
+  if (step < 0) {
+    if (st.at == 0) return;
+    do --st.at;
+    while (st.at > 0 && is_continuation(static_cast<unsigned char>(g_input_line[st.at])));
+  } else {
+    if (st.at >= st.length) return;
+    do ++st.at;
+    while (st.at < st.length && is_continuation(static_cast<unsigned char>(g_input_line[st.at])));
   }
 }
 
@@ -531,10 +595,14 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
         case kClassNothing:
           continue;
         case kClassCharacter:
-          // Up and down bring back the answers typed before; the other cursor keys move the
-          // pointer, which the platform does.
+          // Up and down bring back the answers typed before.
           if (code == kCursorKeyUpCode || code == kCursorKeyDownCode) {
             recall_typed_answer(st, code == kCursorKeyUpCode ? -1 : 1);
+            continue;
+          }
+          // Left and right move within the answer; what is typed goes in there.
+          if (code == kCursorKeyLeftCode || code == kCursorKeyRightCode) {
+            move_editing_position(st, code == kCursorKeyLeftCode ? -1 : 1);
             continue;
           }
           if (code < 0) continue;
@@ -631,7 +699,7 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
         remember_typed_answer(st);
         return kAnswered;
       case 9: case ' ':
-        if (((flags & kLineBlankEnds) && st.depth == 0 && !st.quoted) ||
+        if (((flags & kLineBlankEnds) && position_outside_groups(st)) ||
             ((flags & kLineBlankEndsEmpty) && st.length == 0)) {
           g_input_terminator = 32;
           echo_byte(st, source, '\n');

@@ -2,8 +2,10 @@
 // The input line reader: fills the input line with one answer, from queued application text, a
 // script, a menu macro or the keyboard and pointer, one character at a time. The control keys,
 // the menu macro language (pauses, references), script comments and the cancel state are decided
-// here. Text is UTF-8: a character is one sequence of 1 to 4 bytes; Backspace removes a whole
-// one and no answer is cut inside one.
+// here. Text is UTF-8: a character is one sequence of 1 to 4 bytes; Backspace (and Delete)
+// removes a whole one before the editing position and no answer is cut inside one. Left and
+// Right move the editing position within the answer by whole characters; what is typed goes in
+// there, and Enter takes the whole line wherever the position stands.
 //
 // The typed input routines read their answers through read_input_line (flags, result bits), or
 // through next_input_line, the one-line answer source installed into foundation/input_services.

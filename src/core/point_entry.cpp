@@ -11,6 +11,7 @@
 #include "core/text_screen.h"
 #include "core/typed_input.h"
 #include "display/entity_display_state.h"
+#include "display/graphics_cursor.h"
 #include "foundation/base_services.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/frames.h"
@@ -299,7 +300,10 @@ int parse_coordinate_entry(InputRequest* request, Point3* point, ValueTree** tre
     request->flags |= kInputPointerPicks | kInputBlankEnds;
     // The line reader behind the answer source takes picks only when told.
     set_next_line_flags(kRequestPointerPoints);
+    // While the answer is read the request's cursor figure shows, else the crosshair of a point.
+    const int cursor = request_cursor_kind(has(request, kInputCursorKindValid) ? request->cursor_kind : kCursorCrosshairSnap);
     read_request_line(request);
+    request_cursor_kind(cursor);
     request->flags = saved | (request->flags & ~(kInputPointerPicks | kInputBlankEnds));
   }
   if (g_input_terminator == kTerminatorCancel) return 0;

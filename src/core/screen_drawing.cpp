@@ -7,7 +7,9 @@
 #include "core/drag_loop.h"
 #include "core/drawing_session.h"
 #include "core/input_events.h"
+#include "core/line_reader.h"
 #include "core/new_entity.h"
+#include "core/point_entry.h"
 #include "core/text_drawing.h"
 #include "display/display_files.h"
 #include "display/drawing_refile.h"
@@ -15,10 +17,12 @@
 #include "display/entity_display_state.h"
 #include "display/entity_drawing.h"
 #include "display/entity_redraw.h"
+#include "display/graphics_cursor.h"
 #include "display/regeneration.h"
 #include "display/spatial_index.h"
 #include "display/vector_output.h"
 #include "display/view_change.h"
+#include "display/view_overlays.h"
 #include "foundation/disk_list.h"
 #include "foundation/viewport_record.h"
 #include "objectdb/current_database.h"
@@ -75,6 +79,19 @@ void draw_drag_preview(const DragContext* context, const DragCursor* cursor) {
 
 void forget_erased_entity(ObjectId id, int drop) { erase_entity_from_views(id, drop); }
 
+// The aperture box goes with the crosshair of a point prompt while running snap modes are set.
+int running_snap_modes_set() { return g_point_snap_hooks.running_mode && g_point_snap_hooks.running_mode() ? 1 : 0; }
+
+// The grid key switched the current view's grid: it is drawn, or its dots are taken away.
+void show_toggled_grid() {
+  ViewportRecord* view = g_current_viewport;
+  if (!view) return;
+  const int shown = view_grid_dots_shown(*view);
+  view->grid_drawn = 0;
+  if (!view->grid_on) view->grid_values[2] = -1.0;
+  show_view_grid_change(*view, shown);
+}
+
 int16_t enclosing_layer() { return g_enclosing_layer; }
 int16_t enclosing_colour() { return g_enclosing_colour; }
 int16_t enclosing_linetype() { return g_enclosing_linetype; }
@@ -116,6 +133,9 @@ void install_screen_drawing() {
   g_rebuild_hooks.draw_entity = draw_entity_into_views;
   g_rebuild_hooks.nesting_level = command_nesting_level;
   g_regeneration_hooks.clear_view = clear_view_pixels;
+  g_regeneration_hooks.finish_view = finish_view_overlays;
+  set_grid_toggle_hook(show_toggled_grid);
+  g_running_snap_source = running_snap_modes_set;
   g_drag_display_hooks.can_drag = preview_can_drag;
   g_drag_display_hooks.open = open_preview;
   g_drag_display_hooks.draw = draw_drag_preview;

@@ -6,9 +6,9 @@
 // perspective views and for a plane seen nearly edge-on. It is drawn by exclusive-or (colour
 // value 256) and its device points are saved, so drawing them again erases it.
 //
-// Provisional seam: the view record does not yet carry the indicator's fields and the view
-// transformation is being built elsewhere, so the indicator works on an AxisIndicatorView the
-// caller fills from its view, and draws through AxisIndicatorOutput.
+// The indicator works on an AxisIndicatorView the caller fills from its view and draws through
+// AxisIndicatorOutput; display/view_overlays.h fills them from a view record, and keeps each
+// view's saved points.
 #include <cstdint>
 #include <vector>
 

@@ -28,6 +28,7 @@ int16_t g_object_snap_running = 0;
 int16_t g_rubber_band_style = 0;
 int16_t g_arrow_shown = 1;
 AfterCursorHook g_after_cursor_hook = nullptr;
+RunningSnapSource g_running_snap_source = nullptr;
 
 namespace {
 
@@ -291,6 +292,28 @@ void move_cursor(int32_t x, int32_t y, int kind) {
   g_cursor_kind = requested;
 }
 
+int request_cursor_kind(int kind) {
+  const int previous = g_cursor_shown_kind;
+  int shown = kind;
+  switch (kind) {
+    case kCursorCrosshair: case kCursorAperture: case kCursorNone: case kCursorPickBox: case kCursorArrow:
+    case kCursorArrowAlt: case kCursorPickBoxAlt: case kCursorCrosshairSnap:
+      break;
+    default: shown = kCursorCrosshairSnap; break;
+  }
+  const int16_t aperture = shown == kCursorCrosshairSnap && g_running_snap_source && g_running_snap_source() ? 1 : 0;
+  const bool aperture_changed = aperture != g_aperture_shown;
+  g_aperture_shown = aperture;
+  if (shown == g_cursor_shown_kind && !aperture_changed) return previous;
+  g_cursor_shown_kind = static_cast<int16_t>(shown);
+  if (g_cursor_x >= 0) {
+    // The figure shown changes where it stands.
+    g_drawn_kind = -1;
+    move_cursor(g_cursor_x, g_cursor_y, kCursorKeepKind);
+  }
+  return previous;
+}
+
 int erase_cursor_kind11(int flag) {
   if (g_cursor_x < 0 || g_drawn_kind != kCursorArrowAlt) return 0;
   if (flag) draw_cursor();
@@ -387,6 +410,7 @@ void reset_graphics_cursor_state() {
   g_rubber_band_style = 0;
   g_arrow_shown = 1;
   g_after_cursor_hook = nullptr;
+  g_running_snap_source = nullptr;
   g_drawn_count = 0;
   g_drawn_kind = -1;
 }

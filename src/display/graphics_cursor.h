@@ -55,6 +55,15 @@ extern AfterCursorHook g_after_cursor_hook;
 
 // Shows the cursor of the kind at a pixel position of the current viewport.
 void move_cursor(int32_t x, int32_t y, int kind);
+// The figure a prompt asks for while its answer is read (a shown cursor changes at once): the
+// pick box at an object selection, the crosshair at a point. The crosshair of a point prompt
+// (kind 14) comes with the aperture box while running object-snap modes are set. The kinds
+// drawn from a base point show the crosshair (their rubber lines are the drag's preview).
+// Answers the kind asked before, which the prompt gives back when its answer is read.
+int request_cursor_kind(int kind);
+// Non-zero while running object-snap modes are set; installed by object snap (null: none).
+using RunningSnapSource = int (*)();
+extern RunningSnapSource g_running_snap_source;
 // Erases the shown cursor; a second call does nothing.
 void draw_cursor();
 // Shows the erased cursor again where it was (after output that was drawn while it was hidden);

@@ -5,11 +5,10 @@
 // dots would be too close on the screen, the view is seen edge-on, the spacing is lopsided or
 // the region immensely large, one of messages 185:1..3 is printed instead, once per view size.
 //
-// Provisional seam: the view record does not yet carry the grid values, and the view
-// transformation is being built elsewhere. So the grid works on a GridView that the caller fills
-// from its view (the grid values in GridSettings, named as in the view record, and the mappings
-// between display coordinates, the grid plane and device pixels), and it draws and reports
-// through GridOutput.
+// The grid works on a GridView that the caller fills from its view (the grid values in
+// GridSettings, named as in the view record, and the mappings between display coordinates, the
+// grid plane and device pixels), and it draws and reports through GridOutput;
+// display/view_overlays.h fills them from a view record and the view's transformation.
 #include <cstdint>
 
 #include "foundation/vector3.h"

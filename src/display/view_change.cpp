@@ -201,7 +201,10 @@ int rebuild_current_view() {
   ViewportRecord* vp = g_current_viewport;
   if (!vp) return 1;
   vp->next_work = nullptr;
-  return rebuild_working_views(vp);
+  const int done = rebuild_working_views(vp);
+  // What is drawn over the rebuilt view (grid, axis indicator).
+  if (g_regeneration_hooks.finish_view) g_regeneration_hooks.finish_view(*vp);
+  return done;
 }
 
 // The view's transform worked out again from its settings; a view not mapped to the screen (no
@@ -232,7 +235,11 @@ int rebuild_marked_views() {
   }
   *tail = nullptr;
   g_rebuild_pending = 0;
-  return chain ? rebuild_working_views(chain) : 1;
+  const int done = chain ? rebuild_working_views(chain) : 1;
+  // What is drawn over the rebuilt views (grid, axis indicator).
+  for (ViewportRecord* v = g_viewport_list; v && g_regeneration_hooks.finish_view; v = v->next_viewport)
+    g_regeneration_hooks.finish_view(*v);
+  return done;
 }
 
 void reset_view_change_state() {

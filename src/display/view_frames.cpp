@@ -3,6 +3,7 @@
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "display/graphics_cursor.h"
+#include "display/view_overlays.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
 #include "foundation/frames.h"
@@ -130,6 +131,8 @@ void apply_coordinate_system() {
     update_crosshair_axes();
   }
   g_current_viewport = saved;
+  // The axis indicator shows the new system.
+  update_all_view_indicators();
 }
 
 int coordinate_system_is_world() {

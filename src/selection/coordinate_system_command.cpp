@@ -28,6 +28,7 @@
 #include "foundation/wildcard.h"
 #include "objectdb/undo_journal.h"
 #include "platform/state_reset.h"
+#include "selection/axis_indicator_command.h"
 #include "selection/object_snap.h"
 
 namespace tracery {
@@ -705,7 +706,10 @@ int coordinate_system_command(int, const char*) {
   return kCommandDone;
 }
 
-void install_coordinate_system_command() { set_command_handler(kCommandNumber, coordinate_system_command); }
+void install_coordinate_system_command() {
+  set_command_handler(kCommandNumber, coordinate_system_command);
+  install_axis_indicator_command();
+}
 
 void reset_coordinate_system_command_state() { g_prompt_suppression_level = 0; }
 TR_REGISTER_STATE_RESET(reset_coordinate_system_command_state, kResetRankProgram)

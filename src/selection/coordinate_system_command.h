@@ -7,7 +7,8 @@
 //
 // Provisional: the object option finds the entity under the pick through the object snap's
 // aperture (nearest mode) until the selection's pick is built; viewports in plan mode are not
-// turned to the plan view of a new system, and the axis indicator is not redrawn.
+// turned to the plan view of a new system. Installing the command installs the axis-indicator
+// command too (selection/axis_indicator_command.h).
 #include <cstdint>
 
 #include "foundation/coordinate_system.h"

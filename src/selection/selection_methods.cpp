@@ -18,6 +18,7 @@
 #include "display/spatial_index_walk.h"
 #include "display/view_transform.h"
 #include "display/entity_redraw.h"
+#include "display/graphics_cursor.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
@@ -594,7 +595,9 @@ int enter_keyword_or_name(const char* prompt, const char* option_letters, int po
   if (key == 0) {
     for (;;) {
       InputRequest r{};
-      r.flags = kInputKeywords | kInputEmptyAllowed | kInputNoLimitsCheck | kInputPerspectivePicks | kInput3dPoint;
+      r.flags = kInputKeywords | kInputEmptyAllowed | kInputNoLimitsCheck | kInputPerspectivePicks | kInput3dPoint |
+                kInputCursorKindValid;
+      r.cursor_kind = kCursorPickBox;  // objects are picked with the pick box
       r.keywords = keywords.c_str();
       if (prompt) show_prompt(prompt);
       int rc;

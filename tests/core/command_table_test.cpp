@@ -222,7 +222,7 @@ TEST_F(CommandTableTest, EveryInstalledHandlerSitsAtTheNumberOfItsWord) {
       "ZOOM",   "PAN",    "VIEW",      "ERASE",   "UNERASE",  "EXPORT",    "UNDO",     "U",
       "REDO",   "HELP",   "?",         "PLOT",    "EXPORTEPS", "FILES",    "CONFIG",   "SAVERECORDFORMAT",
       "BASE",   "ORTHO",  "GRID",      "ID",      "DIST",     "DELAY",     "SNAP",     "QUICKTEXT",
-      "FILL",   "OSNAP",  "APERTURE",  "DRAGMODE", "AUTOREGEN", "ELEVATION", "BLIPMODE",
+      "FILL",   "OSNAP",  "APERTURE",  "DRAGMODE", "AUTOREGEN", "ELEVATION", "BLIPMODE", "UCSICON",
       "VIEWRESOLUTION", "REBUILDVIEW", "REBUILDALL", "REGENSTALE", "DUMPDISPLAY", "DUMPINDEX",
   };
   const CommandHandler built_in = set_command_handler(kCommandCount, nullptr);

@@ -14,6 +14,8 @@
 #include "core/menu_file.h"
 #include "core/script_input.h"
 #include "display/device_output.h"
+#include "display/display_driver.h"
+#include "display/raster_display_driver.h"
 #include "display/entity_display_state.h"
 #include "display/viewport_chains.h"
 #include "foundation/base_services.h"
@@ -566,6 +568,107 @@ TEST_F(LineReaderTest, F2FlipsToTheTextPageAndBack) {
   post_keys({kKeyF2, '\n'});
   EXPECT_EQ(answer(), "");
   EXPECT_EQ(g_text_screen_shown, 0);
+}
+
+// Left and Right move the editing position within the answer: typed characters go in there,
+// Backspace and Delete take the character before it, Enter takes the whole line. The command
+// line shows the answer as it stands after every edit.
+TEST_F(LineReaderTest, LeftAndRightEditInsideTheAnswer) {
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    const char* expected;
+  };
+  const int L = kKeyLeft, R = kKeyRight;
+  const Case cases[] = {
+      {"typed in the middle", {'a', 'b', L, 'X', '\n'}, "aXb"},
+      {"right moves back towards the end", {'a', 'b', 'c', L, L, R, 'X', '\n'}, "abXc"},
+      {"left stops at the start", {'a', L, L, L, 'X', '\n'}, "Xa"},
+      {"right stops at the end", {'a', 'b', R, R, 'c', '\n'}, "abc"},
+      {"several characters go in in order", {'a', 'd', L, 'b', 'c', '\n'}, "abcd"},
+      {"backspace takes the character before the position", {'a', 'b', 'c', L, '\b', '\n'}, "ac"},
+      {"delete does the same", {'a', 'b', 'c', L, kKeyDelete, '\n'}, "ac"},
+      {"and then typing goes in there", {'a', 'b', 'c', L, '\b', 'Z', '\n'}, "aZc"},
+      {"backspace at the start takes nothing", {'a', 'b', L, L, '\b', '\n'}, "ab"},
+      {"enter takes the whole line", {'a', 'b', 'c', L, L, '\n'}, "abc"},
+      {"left steps over a two-byte character", {'a', 0xC3, 0xA9, 'b', L, L, 'X', '\n'}, "aX\xC3\xA9" "b"},
+      {"a two-byte character goes in whole", {'a', 'b', L, 0xC3, 0xA9, '\n'}, "a\xC3\xA9" "b"},
+      {"backspace takes a two-byte character whole", {'a', 0xC3, 0xA9, 'b', L, '\b', '\n'}, "ab"},
+      {"a recalled answer is edited in the middle", {kKeyUp, L, L, 'X', '\n'}, "PLXUS"},
+  };
+  for (const Case& c : cases) {
+    reset_line_reader_state();
+    post_keys(keys_of("PLUS\n"));
+    ASSERT_EQ(answer(), "PLUS");
+    post_keys(c.keys);
+    EXPECT_EQ(answer(), c.expected) << c.what;
+  }
+}
+
+TEST_F(LineReaderTest, TheCommandLineShowsTheAnswerAfterEachEditInside) {
+  struct Step {
+    std::vector<int> keys;
+    const char* shown;  // the prompt line after the keys of this step and those before
+  };
+  const int L = kKeyLeft;
+  const Step steps[] = {
+      {{'L', 'N', 'E'}, "LNE"},
+      {{L, L}, "LNE"},  // moving changes nothing shown
+      {{'I'}, "LINE"},
+      {{'\b'}, "LNE"},
+      {{0xC3, 0xA9}, "L\xC3\xA9NE"},
+      {{L, kKeyDelete}, "\xC3\xA9NE"},
+      {{kKeyRight, kKeyRight, 'X'}, "\xC3\xA9NXE"},
+  };
+  RasterDisplayDriver* driver = nullptr;
+  // Step by step, as the keys come.
+  for (const Step& s : steps) {
+    reset_display_driver_state();
+    register_display_driver(0, open_raster_display_driver);
+    select_driver(0);
+    driver = static_cast<RasterDisplayDriver*>(open_selected_display_driver("400x60"));
+    ASSERT_NE(driver, nullptr);
+    reset_line_reader_state();
+    for (const Step& t : steps) {
+      for (int key : t.keys) post_key_event(key, 0);
+      if (&t == &s) break;
+    }
+    post_key_event(3, 0);  // a quiet cancel leaves the echo on the prompt line
+    EXPECT_EQ(answer(kLineQuietCancel), "<cancel>");
+    EXPECT_EQ(driver->text().promptLine(), s.shown) << s.shown;
+  }
+  reset_display_driver_state();
+}
+
+// Key codes, more than the event queue holds, handed out one by one.
+std::vector<int> g_key_codes;
+size_t g_key_code_at = 0;
+int next_key_code() { return g_key_code_at < g_key_codes.size() ? g_key_codes[g_key_code_at++] : -1; }
+
+// The limit counts the characters of the whole line, wherever they go in.
+TEST_F(LineReaderTest, TheLimitHoldsForCharactersTypedInsideTheLine) {
+  std::vector<int> keys(kTypedLineLimit - 1, 'x');
+  for (int i = 0; i < 5; ++i) keys.push_back(kKeyLeft);
+  for (int k : {'a', 'b', 'c', 'd', 'e'}) keys.push_back(k);
+  keys.push_back('\n');
+  g_key_codes = keys;
+  g_key_code_at = 0;
+  set_key_source(next_key_code);
+  g_beep_count = 0;
+  std::string expected = std::string(kTypedLineLimit - 6, 'x') + "a" + std::string(5, 'x');
+  EXPECT_EQ(answer(), expected);
+  EXPECT_EQ(g_beep_count, 3) << "b, c and d beep, e is refused without one";
+}
+
+// A blank typed inside the line ends a word answer as one typed at its end does (where it
+// is typed lies outside parentheses and quotes), with the whole line.
+TEST_F(LineReaderTest, ABlankInsideTheLineEndsAWordOnlyOutsideParentheses) {
+  post_keys({'a', 'b', kKeyLeft, ' '});
+  EXPECT_EQ(answer(kLineBlankEnds), "ab");
+  EXPECT_EQ(g_input_terminator, 32);
+  post_keys({'(', 'a', 'b', ')', kKeyLeft, kKeyLeft, ' ', '\n'});
+  EXPECT_EQ(answer(kLineBlankEnds), "(a b)");
+  EXPECT_EQ(g_input_terminator, 10);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "display/display_driver.h"
 #include "display/graphics_cursor.h"
+#include "display/raster_display_driver.h"
 #include "display/view_frames.h"
 #include "display/view_transform.h"
 #include "foundation/math_library.h"
@@ -222,6 +223,64 @@ TEST_F(GraphicsCursorTest, CrosshairAxesFollowTheSnapRotation) {
   vp_.view_mode = kViewModePerspective;
   update_crosshair_axes();
   EXPECT_EQ(vp_.cursor.shown, 0);
+}
+
+int g_snap_modes_set = 0;
+int snap_modes_set() { return g_snap_modes_set; }
+
+// A prompt's figure request shows at once where the cursor stands, on the raster driver's screen.
+TEST_F(GraphicsCursorTest, APromptsFigureRequestChangesTheShownCursorWhereItStands) {
+  struct Point {
+    int x, y;
+  };
+  struct Case {
+    const char* what;
+    int kind;
+    int snap_modes;
+    std::vector<Point> lit, dark;
+  };
+  // The cursor stands at (200, 100) of the view: device (300, 150). The pick box's half size is
+  // 3 pixels, the aperture's 10.
+  const std::vector<Point> crosshair = {{100, 150}, {739, 150}, {300, 50}, {300, 529}};
+  const std::vector<Point> pick_box = {{297, 147}, {303, 153}, {297, 148}, {302, 147}};
+  const std::vector<Point> aperture = {{290, 140}, {310, 160}, {290, 145}, {305, 140}};
+  auto join = [](std::vector<Point> a, const std::vector<Point>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"the pick box of a selection", kCursorPickBox, 1, pick_box, join(crosshair, aperture)},
+      {"the crosshair of a point", kCursorCrosshairSnap, 0, crosshair, join(pick_box, aperture)},
+      {"with the aperture while snap modes are set", kCursorCrosshairSnap, 1, join(crosshair, aperture), pick_box},
+      {"a rubber band's kind shows the crosshair once", kCursorRubberLine, 0, crosshair, join(pick_box, aperture)},
+  };
+  for (const Case& c : cases) {
+    reset_display_driver_state();
+    register_display_driver(0, open_raster_display_driver);
+    select_driver(0);
+    auto* driver = static_cast<RasterDisplayDriver*>(open_selected_display_driver("800x600"));
+    ASSERT_NE(driver, nullptr);
+    g_running_snap_source = snap_modes_set;
+    g_snap_modes_set = c.snap_modes;
+    g_cursor_x = -1;
+    request_cursor_kind(kCursorCrosshair);
+    move_cursor(200, 100, kCursorKeepKind);
+    EXPECT_EQ(request_cursor_kind(c.kind), kCursorCrosshair) << c.what;
+    for (const Point& p : c.lit) EXPECT_NE(driver->surface().pixel(p.x, p.y), 0) << c.what << " " << p.x << "," << p.y;
+    for (const Point& p : c.dark) EXPECT_EQ(driver->surface().pixel(p.x, p.y), 0) << c.what << " " << p.x << "," << p.y;
+    // Given back, the crosshair alone shows again.
+    request_cursor_kind(kCursorCrosshair);
+    for (const Point& p : crosshair) EXPECT_NE(driver->surface().pixel(p.x, p.y), 0) << c.what;
+    for (const Point& p : join(pick_box, aperture)) EXPECT_EQ(driver->surface().pixel(p.x, p.y), 0) << c.what;
+  }
+  // Asked while no cursor is shown, the figure shows when the cursor comes.
+  draw_cursor();
+  request_cursor_kind(kCursorPickBox);
+  const RasterDisplayDriver* driver = static_cast<const RasterDisplayDriver*>(g_display_driver);
+  EXPECT_EQ(driver->surface().pixel(297, 147), 0);
+  restore_cursor();
+  EXPECT_NE(driver->surface().pixel(297, 147), 0);
+  EXPECT_EQ(driver->surface().pixel(100, 150), 0);
 }
 
 }  // namespace

@@ -444,6 +444,68 @@ TEST_F(X11DisplayTest, TheWindowShowsTheTypedTextTheCrosshairAndTheDrawing) {
   XCloseDisplay(other);
 }
 
+// Typing with the cursor keys in the program's window: the answer is corrected in its middle
+// and the corrected command runs. Its point prompt shows the crosshair at the pointer, the
+// selection prompt of the next command the pick box.
+TEST_F(X11DisplayTest, CursorKeysCorrectTheAnswerAndPromptsShowTheirCursor) {
+  Display* other = XOpenDisplay(display_.name().c_str());
+  ASSERT_NE(other, nullptr);
+  WindowSession session;
+  ASSERT_TRUE(session.start(display_.name(), tempDir()));
+  Window window = 0;
+  for (long deadline = now_ms() + 10000; !window && now_ms() < deadline; usleep(20000)) window = find_program_window(other);
+  ASSERT_NE(window, 0u) << session.output();
+  const std::string id = std::to_string(window);
+  const int width = kDefaultScreenWidth, height = kDefaultScreenHeight;
+  ASSERT_EQ(xdotool("mousemove --window " + id + " 600 300"), 0);
+  // "LXNE", back over N and E, the X taken away and I put in: LINE.
+  ASSERT_EQ(xdotool("type LXNE"), 0);
+  ASSERT_EQ(xdotool("key Left Left BackSpace"), 0);
+  ASSERT_EQ(xdotool("type I"), 0);
+  const int prompt_top = height + text_area_row_top(kTextAreaRows - 1);
+  const std::vector<bool> want_prompt = text_row("Command: LINE", width);
+  bool shown = false;
+  for (long deadline = now_ms() + 5000; !shown && now_ms() < deadline; usleep(30000))
+    shown = grab_lit(other, window, 0, prompt_top, width, kTextCellHeight) == want_prompt;
+  EXPECT_TRUE(shown) << session.output();
+  ASSERT_EQ(xdotool("key Return"), 0);
+  // The line command asks its first point: the crosshair stands at the pointer, across the view.
+  auto crosshair_at = [&](int x, int y) {
+    const std::vector<bool> row = grab_lit(other, window, 0, y, width, 1);
+    const std::vector<bool> column = grab_lit(other, window, x, 0, 1, height);
+    return row[5] && row[width / 2 + 7] && row[width - 5] && column[5] && column[height / 2 + 7] && column[height - 5];
+  };
+  bool crosshair = false;
+  for (long deadline = now_ms() + 5000; !crosshair && now_ms() < deadline; usleep(30000)) crosshair = crosshair_at(600, 300);
+  EXPECT_TRUE(crosshair) << session.output();
+  EXPECT_NE(session.output().find("From point:"), std::string::npos) << session.output();
+  for (const char* keys : {"1,1", "5,1", ""}) {
+    if (*keys) {
+      ASSERT_EQ(xdotool(std::string("type ") + keys), 0);
+    }
+    ASSERT_EQ(xdotool("key Return"), 0);
+  }
+  // Object selection: the pick box (3 pixels each way) at the pointer, and no crosshair.
+  ASSERT_EQ(xdotool("type ERASE"), 0);
+  ASSERT_EQ(xdotool("key Return"), 0);
+  ASSERT_EQ(xdotool("mousemove --window " + id + " 400 200"), 0);
+  bool pick_box = false;
+  for (long deadline = now_ms() + 5000; !pick_box && now_ms() < deadline; usleep(30000)) {
+    const std::vector<bool> box = grab_lit(other, window, 394, 194, 13, 13);  // 400 +- 6
+    auto at = [&](int dx, int dy) { return static_cast<bool>(box[static_cast<size_t>(6 + dy) * 13 + 6 + dx]); };
+    pick_box = at(-3, -3) && at(3, -3) && at(-3, 3) && at(3, 3) && at(0, -3) && at(-3, 0) && !at(0, 0) &&
+               !at(-5, 0) && !at(0, 5) && !crosshair_at(400, 200);
+  }
+  EXPECT_TRUE(pick_box) << session.output();
+  ASSERT_EQ(xdotool("key Escape"), 0);
+  ASSERT_EQ(xdotool("type QUIT"), 0);
+  ASSERT_EQ(xdotool("key Return"), 0);
+  ASSERT_EQ(xdotool("type N"), 0);
+  ASSERT_EQ(xdotool("key Return"), 0);
+  EXPECT_EQ(session.waitForExit(10000), 0) << session.output();
+  XCloseDisplay(other);
+}
+
 // Without a server on the display the program says so and draws off screen.
 class X11FallbackTest : public TraceryTest {};
 

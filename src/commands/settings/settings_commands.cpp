@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "core/command_table.h"
 #include "core/current_entity.h"
@@ -13,6 +15,7 @@
 #include "display/entity_drawing.h"
 #include "display/graphics_cursor.h"
 #include "display/view_change.h"
+#include "display/view_overlays.h"
 #include "foundation/base_services.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/frames.h"
@@ -648,17 +651,27 @@ DelaySleep set_delay_sleep(DelaySleep sleep) {
   return previous;
 }
 
+// Runs a command that may change the grid of the views, then shows the change on the screen:
+// a new grid is drawn at once, and a grid taken away or changed is redisplayed.
+void with_grid_shown(void (*command)()) {
+  std::vector<std::pair<ViewportRecord*, int>> shown;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) shown.emplace_back(v, view_grid_dots_shown(*v));
+  if (g_current_viewport && !g_viewport_list) shown.emplace_back(g_current_viewport, view_grid_dots_shown(*g_current_viewport));
+  command();
+  for (const auto& [view, dots] : shown) show_view_grid_change(*view, dots);
+}
+
 int settings_command(int number, const char*) {
   switch (number) {
-    case kGridCommand: grid_command(); break;
-    case kSnapCommand: snap_command(); break;
+    case kGridCommand: with_grid_shown(grid_command); break;
+    case kSnapCommand: with_grid_shown(snap_command); break;
     // The on/off aids: the value its reader takes, and the drawing's copy kept in the file.
     case kOrthoCommand: ask_on_off(command_word(number), &g_orthogonal_mode, &g_drawing_aid_flag1); break;
     case kFillCommand: ask_on_off(command_word(number), &g_fill_mode, &g_drawing_aid_flag3); break;
     case kQuickTextCommand: ask_on_off(command_word(number), &g_quick_text_mode, &g_drawing_aid_flag4); break;
     case kMarkerCommand: ask_on_off(command_word(number), &g_drawing_aid_flag5, nullptr); break;
     case kAutoRegenCommand: return automatic_regeneration_command(number);
-    case kElevationCommand: elevation_command(); break;
+    case kElevationCommand: with_grid_shown(elevation_command); break;
     case kApertureCommand: aperture_command(); break;
     case kDelayCommand: delay_command(); break;
     case kObjectSnapCommand: object_snap_command(); break;

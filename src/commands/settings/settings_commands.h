@@ -7,9 +7,10 @@
 //
 // What the values reach: the snap spacing, base, angle and on flag of the viewport are read by
 // pointer picks; the fill and quick-text flags by entity drawing; the running modes by point
-// entry; the drag mode by the drag loop; the aperture by object snap and the cursor. The grid
-// values are stored only (nothing draws the grid on the screen yet), and so are the orthogonal
-// flag (no pointer constraint reads it yet) and the marker flag.
+// entry; the drag mode by the drag loop; the aperture by object snap and the cursor. A change of
+// the grid (its own settings, a snap spacing it follows, the snap rotation or style, the
+// elevation) shows on the screen when the command ends. The orthogonal flag (no pointer
+// constraint reads it yet) and the marker flag are stored only.
 #include <cstdint>
 
 namespace tracery {

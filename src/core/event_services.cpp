@@ -118,8 +118,10 @@ void wait_platform_event(PlatformEvent* event, int classes) {
       return;
     }
     // The prompt and the echo are written out before a wait for the next event; keys already
-    // read into standard input's buffer come without one.
-    const bool keys_buffered = g_key_source == read_standard_key && stdin->_IO_read_ptr < stdin->_IO_read_end;
+    // read into standard input's buffer come without one, unless standard input is no longer
+    // read (a script on it stopped) and the wait is for the window.
+    const bool keys_buffered = g_key_source == read_standard_key && !g_key_source_ended &&
+                               (classes & kEventKeyboard) && stdin->_IO_read_ptr < stdin->_IO_read_end;
     if (!keys_buffered) flush_message_output();
     EventPump pump = event_pump();
     if (pump && pump() > 0) continue;

@@ -60,7 +60,7 @@ TEST_F(CommandWordsRun, EachWordStartsTheCommandItNames) {
 TEST_F(CommandWordsRun, TheAddOnSlotsPlaceholderIsAnUnknownWord) {
   auto r = run("ADDON\n");
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_TRUE(has(r.out, "Unknown command \"ADDON\".\nThe script stops here.")) << r.out;
+  EXPECT_TRUE(has(r.out, "Unknown command \"ADDON\".\nThe script stops here, at line ")) << r.out;
   EXPECT_EQ(r.err, "");
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -107,8 +108,22 @@ TEST_F(DamagedDrawingProgramTest, DamagedEntityRecordsAreToldOnceSkippedByEveryC
   const std::string whole = savedDrawing();
   const std::vector<Frame> frames = record_frames(whole);
   ASSERT_GT(frames.size(), static_cast<size_t>(kLines) + 5) << "the drawing's records were not found";
-  // The line records: the last kLines records of the file.
-  const std::vector<Frame> lines(frames.end() - kLines, frames.end());
+  // The line records: the last run of kLines records of nearly one length (the lines differ
+  // only in their coordinates' packed sizes, zeros the shortest); records saved after them (the kept view) are left.
+  size_t last = frames.size();
+  auto alike = [&](size_t end) {
+    size_t lo = frames[end - kLines].length, hi = lo;
+    for (size_t i = end - kLines; i < end; ++i) {
+      lo = std::min(lo, frames[i].length);
+      hi = std::max(hi, frames[i].length);
+    }
+    return hi - lo <= 20;
+  };
+  while (last >= static_cast<size_t>(kLines) && !alike(last)) --last;
+  std::string lengths;
+  for (const Frame& f : frames) lengths += " " + std::to_string(f.length);
+  ASSERT_GE(last, static_cast<size_t>(kLines)) << "the line records were not found among" << lengths;
+  const std::vector<Frame> lines(frames.begin() + static_cast<long>(last - kLines), frames.begin() + static_cast<long>(last));
   auto body_byte = [&](int line) { return lines[line].at + 2 + lines[line].length / 2; };
 
   enum Damage { Flip, CheckValue, ShortLength, CutFile };

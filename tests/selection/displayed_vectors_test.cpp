@@ -65,6 +65,7 @@ class DisplayedVectorsTest : public SelectionTest {
   }
   static ObjectId text(double x, double y, double height, const char* value) {
     close_current_entity();
+    free_entity_texts(g_current_entity);
     g_current_entity = EntityRecord{};
     g_current_entity.type = kCoreText;
     g_current_entity.text_point = {x, y, 0.0};
@@ -75,6 +76,7 @@ class DisplayedVectorsTest : public SelectionTest {
   }
   static ObjectId arc(double cx, double cy, double r, double start, double end) {
     close_current_entity();
+    free_entity_texts(g_current_entity);
     g_current_entity = EntityRecord{};
     g_current_entity.type = kCoreArc;
     g_current_entity.centre = {cx, cy, 0.0};
@@ -86,18 +88,21 @@ class DisplayedVectorsTest : public SelectionTest {
   // An open polyline of the width through the points: header, vertices, sequence end.
   static ObjectId widePolyline(std::initializer_list<Point3> points, double width) {
     close_current_entity();
+    free_entity_texts(g_current_entity);
     g_current_entity = EntityRecord{};
     g_current_entity.type = kCorePolyline;
     g_current_entity.follow_flag = 1;
     g_current_entity.start_width = g_current_entity.end_width = width;
     const ObjectId header = appended();
     for (const Point3& p : points) {
+      free_entity_texts(g_current_entity);
       g_current_entity = EntityRecord{};
       g_current_entity.type = kCoreVertex;
       g_current_entity.point2 = p;
       g_current_entity.vertex_start_width = g_current_entity.vertex_end_width = width;
       appended();
     }
+    free_entity_texts(g_current_entity);
     g_current_entity = EntityRecord{};
     g_current_entity.type = kCoreSequenceEnd;
     appended();

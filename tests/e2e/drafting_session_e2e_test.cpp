@@ -330,7 +330,13 @@ TEST_F(DraftingSessionTest, ADraftersSessionInTheWindowIsSavedAndShown) {
     EXPECT_NE(session_->output().find("Saved " + drawing + ".trd."), std::string::npos) << session_->output();
     ASSERT_TRUE(xdotool("type QUIT") == 0 && xdotool("key Return") == 0);
     EXPECT_EQ(session_->waitForExit(15000), 0) << session_->output();
-    EXPECT_EQ(session_->output().find("Save the changes"), std::string::npos) << session_->output();
+    const std::string out = session_->output();
+    EXPECT_EQ(out.find("Save the changes"), std::string::npos) << out;
+    // The session's text (the terminal's, for a terminal start) shows the window's answers after
+    // their prompts, and the line typed at the terminal once.
+    for (const char* piece : {"From point: 2,2", "Other corner: 24,12", "Command: LINX", "Command: SAVE"})
+      EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
+    EXPECT_EQ(count_of(out, "Command: U"), 1u) << out;
     expect_drawing(read_file(listing), "the session's drawing");
 
     // The saved file opens with the same entities (the listing is written when the second run

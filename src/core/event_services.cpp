@@ -73,6 +73,10 @@ void echo_input_char(int c) {
   else g_display_driver->commandLineChar(c);
 }
 
+void show_terminal_input_char(int c) {
+  if (g_display_driver) g_display_driver->showTerminalChar(c);
+}
+
 void echo_input_line(const char* text) {
   for (const char* p = text ? text : ""; *p; ++p) echo_input_char(static_cast<unsigned char>(*p));
   echo_input_char('\n');

@@ -23,6 +23,9 @@ void print_formatted(const char* format, ...) __attribute__((format(printf, 1, 2
 // Shows one typed character on the command line through the display driver (slot 8); a line
 // feed ends the prompt line (slot 9). Nothing while no driver is open.
 void echo_input_char(int c);
+// A character typed at the terminal (which has shown it): into the window's command area only,
+// a line feed ending the prompt line there.
+void show_terminal_input_char(int c);
 // Echoes a whole text and ends the line.
 void echo_input_line(const char* text);
 

@@ -209,18 +209,24 @@ struct LineState {
   bool typed = false;     // some of it was typed at the keyboard
   int sequence_left = 0;  // bytes still to come of a character going in inside the line
   int echoed = 0;         // characters echoed
+  int shown = 0;          // characters typed at the terminal shown in the command area only
 };
 
 bool echo_allowed(Source source) {
   if (source == kFromMacro && g_macro_echo_off) return false;
-  // The terminal has shown what was typed there; the window's keys are echoed.
-  if (source == kFromTerminal && g_terminal_echoes) return false;
   if (g_application_input_state == 1) return false;
   return true;
 }
 
 void echo_byte(LineState& st, Source source, int c) {
   if (!echo_allowed(source)) return;
+  // The terminal has shown what was typed there: the window's command area shows it too, the
+  // terminal is not written again.
+  if (source == kFromTerminal && g_terminal_echoes) {
+    show_terminal_input_char(c);
+    if (c != '\n' && !is_continuation(static_cast<unsigned char>(c))) ++st.shown;
+    return;
+  }
   echo_input_char(c);
   // The echo is erased a character at a time: a UTF-8 sequence counts once.
   if (!is_continuation(static_cast<unsigned char>(c))) ++st.echoed;
@@ -228,16 +234,21 @@ void echo_byte(LineState& st, Source source, int c) {
 }
 
 void erase_echo(LineState& st, int bytes) {
-  for (int i = 0; i < bytes && st.echoed > 0; ++i) {
-    echo_input_char(8);
-    echo_input_char(' ');
-    echo_input_char(8);
-    --st.echoed;
+  for (int i = 0; i < bytes; ++i) {
+    if (st.echoed > 0) {
+      echo_input_char(8);
+      echo_input_char(' ');
+      echo_input_char(8);
+      --st.echoed;
+    } else if (st.shown > 0) {
+      show_terminal_input_char(8);
+      --st.shown;
+    }
   }
 }
 
 void empty_line(LineState& st) {
-  erase_echo(st, st.echoed);
+  erase_echo(st, st.echoed + st.shown);
   st = LineState{};
   g_input_line[0] = '\0';
   g_echo_count = 0;

@@ -89,6 +89,10 @@ class DisplayDriver {
     if (width) *width = 0;
     if (height) *height = 0;
   }
+  // A character typed at the terminal, which has shown it already: a screen with a command
+  // area of its own shows it there as slots 8 ('\n' as slot 9) would, without writing it to the
+  // terminal again. Other drivers have nothing to show.
+  virtual void showTerminalChar(int c) { (void)c; }
 };
 
 // ---- Hooks ------------------------------------------------------------------------------

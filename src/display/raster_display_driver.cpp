@@ -355,6 +355,21 @@ void RasterScreenDriver::echo(const char* text) {
 }
 
 void RasterScreenDriver::commandLineChar(int c) {
+  showCommandChar(c);
+  char text[2] = {static_cast<char>(c), '\0'};
+  echo(text);
+}
+
+void RasterScreenDriver::showTerminalChar(int c) {
+  if (c == '\n') {
+    text_.newLine();
+    renderText();
+  } else {
+    showCommandChar(c);
+  }
+}
+
+void RasterScreenDriver::showCommandChar(int c) {
   // A printable character added to a prompt row that has room is one more cell.
   const int cell = text_.promptCells() % columns_;
   const bool one_cell = text_synced_ && c >= 0x20 && c < 0x7F && (cell != 0 || text_.promptCells() == 0) &&
@@ -368,8 +383,6 @@ void RasterScreenDriver::commandLineChar(int c) {
   } else {
     renderText();
   }
-  char text[2] = {static_cast<char>(c), '\0'};
-  echo(text);
 }
 
 void RasterScreenDriver::endPromptLine() {

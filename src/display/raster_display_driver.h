@@ -122,6 +122,7 @@ class RasterScreenDriver : public DisplayDriver {
   void restoreStatusField(const char* text) override;
   void selectStatusField(int column, int width) override;
   void beginPromptLine() override;
+  void showTerminalChar(int c) override;
   void driverCommand() override {}
   void textScreenChar(int c) override;
   void showInSlot(int slot, const char* text) override;
@@ -154,6 +155,8 @@ class RasterScreenDriver : public DisplayDriver {
   virtual void echo(const char* text);
   // Draws what changed in the command area and the status line.
   void renderText();
+  // A character of the command line into the command area (no echo).
+  void showCommandChar(int c);
   // Draws the text page (the last lines that fill the screen) into page_.
   void renderPage() const;
   // The cursor figures are put back on the graphics area when drawing took them off.

@@ -201,11 +201,12 @@ TEST_F(InputSourcesTest, TheTerminalsKeysAreNotEchoedAgainButTheWindowsAre) {
   struct Case {
     int terminal_echoes;
     const char* echoed;
+    const char* shown_only;  // given to the driver's command area without an echo
   } cases[] = {
-      // Started at a terminal: the terminal has shown "AB" itself.
-      {1, "CD\n"},
+      // Started at a terminal: the terminal has shown "AB" itself; the window shows it too.
+      {1, "CD\n", "AB\n"},
       // Standard input of another kind: everything read is shown.
-      {0, "CD\nAB\n"},
+      {0, "CD\nAB\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.terminal_echoes);
@@ -229,6 +230,7 @@ TEST_F(InputSourcesTest, TheTerminalsKeysAreNotEchoedAgainButTheWindowsAre) {
     EXPECT_EQ(answer(), "CD");
     EXPECT_EQ(answer(), "AB");
     EXPECT_EQ(testing::recorded_command_line(), c.echoed);
+    EXPECT_EQ(testing::recorded_terminal_shown(), c.shown_only);
   }
 }
 

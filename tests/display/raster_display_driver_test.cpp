@@ -230,6 +230,34 @@ TEST_F(RasterDisplayDriverTest, CommandLineTextIsKeptAndEchoedToTheTerminal) {
   EXPECT_EQ(driver->text().slot(1), "12.5,3.0");
 }
 
+// What the terminal has shown itself goes to the command area only: the typed characters (a
+// backspace taking one back) and the line end, none of it written to the terminal again.
+TEST_F(RasterDisplayDriverTest, TerminalTypedCharactersShowInTheCommandAreaOnly) {
+  RasterDisplayDriver* driver = openRaster("120x20");
+  ASSERT_NE(driver, nullptr);
+  for (char c : std::string("Command: ")) driver->commandLineChar(c);
+  g_printed.clear();
+  for (char c : std::string("LINX\bE")) driver->showTerminalChar(c);
+  EXPECT_EQ(driver->text().promptLine(), "Command: LINE");
+  driver->showTerminalChar('\n');
+  EXPECT_EQ(driver->text().commandLine(ScreenText::kCommandLines - 2), "Command: LINE");
+  EXPECT_EQ(driver->text().promptLine(), "");
+  EXPECT_EQ(g_printed, "");
+  // The command area's prompt row shows it as drawn text: the row above the prompt row matches
+  // the same text drawn by itself.
+  RasterSurface want;
+  want.resize(driver->textArea().width(), kTextCellHeight);
+  draw_text_cells(want, kTextMargin, 0, "Command: LINE", 13, kTextColour, 0);
+  const int top = text_area_row_top(kTextAreaRows - 2);
+  int differing = 0;
+  for (int y = 0; y < kTextCellHeight; ++y)
+    for (int x = 0; x < want.width(); ++x) differing += driver->textArea().pixel(x, top + y) != want.pixel(x, y);
+  EXPECT_EQ(differing, 0);
+  // The window's keys are still echoed to the terminal.
+  for (char c : std::string("From point: ")) driver->commandLineChar(c);
+  EXPECT_EQ(g_printed, "From point: ");
+}
+
 TEST_F(RasterDisplayDriverTest, TheScreenIsWrittenAsPngAtTheDriversCommandAndAtClose) {
   std::string path = tempPath("run.png");
   setenv(kScreenPngVariable, path.c_str(), 1);

@@ -11,6 +11,7 @@ std::vector<std::string> g_calls;
 int g_next_kind = 3;
 int g_next_fill_code = 1;
 std::string g_command_line;
+std::string g_terminal_shown;
 
 void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void log(const char* format, ...) {
@@ -42,9 +43,11 @@ DisplayDriver* open_recording(const char* argument) {
 
 std::vector<std::string>& recorded_display_calls() { return g_calls; }
 std::string& recorded_command_line() { return g_command_line; }
+std::string& recorded_terminal_shown() { return g_terminal_shown; }
 void clear_recorded_display_calls() {
   g_calls.clear();
   g_command_line.clear();
+  g_terminal_shown.clear();
 }
 
 void install_recording_display_driver() {
@@ -81,6 +84,7 @@ void RecordingDisplayDriver::commandLineChar(int c) {
   log("slot 8 %d", c);
   g_command_line += static_cast<char>(c);
 }
+void RecordingDisplayDriver::showTerminalChar(int c) { g_terminal_shown += static_cast<char>(c); }
 void RecordingDisplayDriver::endPromptLine() {
   log("slot 9");
   g_command_line += '\n';

@@ -31,6 +31,7 @@ class RecordingDisplayDriver : public DisplayDriver {
   void showInSlot(int slot, const char* text) override;
   int screenSizeChanged() override;
   void startupStep() override;
+  void showTerminalChar(int c) override;
 
   int driverKind() const override { return kind; }
   int polygonFillCode() const override { return fill_code; }
@@ -45,6 +46,8 @@ class RecordingDisplayDriver : public DisplayDriver {
 std::vector<std::string>& recorded_display_calls();
 // The characters the recording drivers received on the command line.
 std::string& recorded_command_line();
+// The characters typed at the terminal that the recording drivers were given to show.
+std::string& recorded_terminal_shown();
 void clear_recorded_display_calls();
 
 // Registers the recording driver as driver 0 (the open also installs logging entries for hook

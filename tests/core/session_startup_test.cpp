@@ -175,6 +175,50 @@ TEST_F(SessionStartupTest, AMessageFileOfAnotherVersionIsSaidAndItsIdentityNamed
   EXPECT_TRUE(has(g_said, "The message file " + other + " is not this program's (it says \"TRACERY\" version \"0\"")) << g_said;
 }
 
+TEST_F(SessionStartupTest, AProfilesMessageFileOfAnotherVersionGivesWayToTheShippedOne) {
+  struct Case {
+    const char* what;
+    const char* catalogue;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"another version", "1:1\tOther\n291:1[1]\tTRACERY\n291:2[1]\t9\n", false},
+      {"no identity", "1:1\tOther\n", false},
+      {"this version", "1:1\tOther\n291:1[1]\tTRACERY\n291:2[1]\t1\n", true},
+  };
+  for (const Case& c : cases) {
+    loadMessages();
+    g_said.clear();
+    const std::string catalogue = writeTempFile("own.txt", c.catalogue);
+    writeTempFile("tracery.ini", "[tracery]\nmessage_file=own.txt\nmessage_directory=" + tempDir() + "\n");
+    char* directory = static_cast<char*>(alloc_checked(tempDir().size() + 1));
+    std::memcpy(directory, tempDir().c_str(), tempDir().size() + 1);
+    mem_free(g_config_directory);
+    g_config_directory = directory;
+    read_profile_settings();
+    EXPECT_STREQ(lookup_message(1, 1), c.kept ? "Other" : "Tracery") << c.what;
+    EXPECT_EQ(has(g_said, "is not this program's"), !c.kept) << c.what << ": " << g_said;
+  }
+  mem_free(g_config_directory);
+  g_config_directory = nullptr;
+}
+
+TEST_F(SessionStartupTest, ReinitialiseWithoutADisplayRestartDoesOnlyWhatItIsGiven) {
+  struct Case {
+    int value;
+    bool alias_said;
+  };
+  const Case cases[] = {{0, false}, {kReinitAliasFile, true}, {kReinitInputDevice | kReinitInputPort, false}};
+  for (const Case& c : cases) {
+    g_said.clear();
+    reinitialise_command(0, c.value);
+    EXPECT_EQ(has(g_said, "Command aliases are not read from a file yet"), c.alias_said) << c.value;
+    EXPECT_FALSE(has(g_said, "The views are drawn anew.")) << c.value;
+  }
+  // The value given is not kept as the next defaults; only the answers of the questions are.
+  EXPECT_EQ(g_reinit_flags, 0);
+}
+
 TEST_F(SessionStartupTest, AboutTextNamesTheProgramAndItsVersionFirst) {
   const std::string text = program_information_text();
   EXPECT_EQ(text.substr(0, text.find('\n')), "Tracery version " TRACERY_VERSION_TEXT);

@@ -304,7 +304,7 @@ struct WideFont {
 };
 
 // The wide-font header after the keyword: index size, range count and the ranges.
-int begin_wide_font(ValueCursor& cursor, WideFont& wide) {
+int begin_second_font_source(ValueCursor& cursor, WideFont& wide) {
   long wanted = 0, ranges = 0;
   if (cursor.next(&wanted) != kCompileOk || cursor.next(&ranges) != kCompileOk) return kCompileWideHeader;
   if (wanted <= 0 || ranges < 0 || ranges > 255) return kCompileWideHeader;
@@ -476,7 +476,7 @@ void compile_shape_source(const std::uint8_t* data, size_t size, FontCompileResu
     result.kind = kSourceWide;
     cursor.line = line;
     cursor.pos = sizeof kWideFontKeyword - 1;
-    if (int e = begin_wide_font(cursor, wide)) return fail(e, 0);
+    if (int e = begin_second_font_source(cursor, wide)) return fail(e, 0);
   } else {
     result.kind = head.compare(0, sizeof kObjectFontKeyword - 1, kObjectFontKeyword) == 0 ? kSourceObject
                                                                                          : kSourceOrdinary;

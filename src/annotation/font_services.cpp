@@ -96,6 +96,7 @@ std::vector<std::string> font_file_candidates(const char* name) {
   if (base_length < 8) candidates.push_back(base + std::string(8 - base_length, kFontNamePad) + "." + kFontExtensions[1]);
   candidates.push_back(base + "." + kFontExtensions[2]);
   candidates.push_back(base + "." + kFontExtensions[3]);
+  candidates.push_back(base + "." + kFontExtensions[4]);
   return candidates;
 }
 

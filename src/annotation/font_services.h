@@ -23,8 +23,9 @@ inline constexpr int kWantSecondFont = 4;
 inline constexpr int kWantNoAlternate = 8;
 
 // Extensions tried for a font name, in this order; a base name shorter than 8 characters is
-// also tried padded with kFontNamePad to 8 characters with the second extension.
-inline constexpr const char* kFontExtensions[4] = {"fnt", "vfn", "pfb", "pfa"};
+// also tried padded with kFontNamePad to 8 characters with the second extension. The last is
+// that of the fonts compiled from shape-font sources (annotation/font_compiler.h).
+inline constexpr const char* kFontExtensions[5] = {"fnt", "vfn", "pfb", "pfa", "fnx"};
 inline constexpr char kFontNamePad = '_';
 
 // One entry of the loaded-font table.

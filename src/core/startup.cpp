@@ -17,7 +17,9 @@
 #include "core/event_services.h"
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
+#include "foundation/messages.h"
 #include "core/script_input.h"
+#include "core/session_commands.h"
 #include "core/input_events.h"
 #include "core/menu_file.h"
 #include "core/text_screen.h"
@@ -66,6 +68,7 @@ ExitHook g_exit_hook = nullptr;
 StartupHook g_start_dialogs_hook = nullptr;
 StartupHook g_start_applications_hook = nullptr;
 StartupHook g_end_applications_hook = nullptr;
+ConfigurationRunner g_run_configuration_hook = nullptr;
 
 namespace {
 
@@ -91,6 +94,13 @@ constexpr int kInvalidDrawingNameId = 107;
 constexpr int kHelpId = 108;
 constexpr int kEmptyTempDirectoryId = 3;
 constexpr int kConfigurationLaterId = 22;
+constexpr int kNoConfigurationId = 4;
+constexpr int kOtherConfigurationId = 5;
+constexpr int kReserveUnavailableId = 10;
+constexpr int kConfigurationRunsId = 23;
+constexpr int kMemoryGroup = 221;
+constexpr int kOutOfMemoryId = 1;
+constexpr int kReserveFreedId = 7;
 constexpr int kProfileGroup = 647;
 constexpr int kProfileDamagedId = 1;
 constexpr int kProfileDamagedLineId = 2;
@@ -99,6 +109,10 @@ constexpr int kProfileMessagesId = 4;
 // The texts needed before the message file is open.
 const char kNoMessageFile[] = "The message file %s cannot be opened.";
 const char kBuiltInName[] = "Tracery";
+// Said with the catalogue's own identity when it is not this program's (its texts cannot be
+// trusted to say it).
+const char kOtherMessageFile[] =
+    "The message file %s is not this program's (it says \"%s\" version \"%s\"; \"%s\" version \"%s\" is wanted).";
 
 // The support directory shipped with the program (data/support), one search-path slot.
 char* g_support_directory = nullptr;
@@ -285,7 +299,7 @@ void read_profile_settings() {
       catalogue = std::string(settings.message_directory) + "/" + catalogue;
     Stream* probe = stream_open(catalogue.c_str(), "rb");
     if (probe) stream_close(probe);
-    if (!probe || load_message_catalogue(catalogue.c_str()) < 0) {
+    if (!probe || load_message_catalogue(catalogue.c_str()) < 0 || check_startup_message_file(catalogue.c_str()) != 0) {
       const char* shipped = default_message_catalogue_path();
       if (shipped) load_message_catalogue(shipped);
       print_start_message(kProfileGroup, kProfileMessagesId, catalogue.c_str());
@@ -434,6 +448,7 @@ int startup_first_stage(int* argc, char** argv) {
   const char* catalogue = default_message_catalogue_path();
   if (!catalogue || load_message_catalogue(catalogue) < 0)
     fatal_error(kNoMessageFile, catalogue ? catalogue : "data/messages/messages.txt");
+  check_startup_message_file(catalogue);
   build_entity_type_names();
   std::string support = std::string(catalogue);
   support = support.substr(0, support.rfind("/messages/")) + "/support";
@@ -496,6 +511,8 @@ int startup_first_stage(int* argc, char** argv) {
     copy_text_bounded(g_default_user_name, user, kPreferenceNameLimit);
   read_profile_settings();
   code_page_init();
+  check_stored_configuration();
+  set_aside_memory_reserve();
   open_application_module("tracery-applications");
   start_units_module();
   open_scratch_stream();
@@ -510,8 +527,9 @@ int startup_main(int first_stage_result) {
   // The services that lower layers reach through hooks, installed before the object model starts.
   install_font_lookup_hooks();
   install_table_hooks();
+  install_session_commands();
   module_start();
-  if (first_stage_result != 0) print_start_message(kConfigGroup, kConfigurationLaterId, nullptr);
+  run_startup_configuration(first_stage_result);
   copy_text_bounded(g_prototype_name, g_profile_prototype[0] ? g_profile_prototype : kNoPrototype,
                     kPrototypeNameSize - 1);
   if (parse_startup_drawing_argument(g_drawing_argument) != 0) {
@@ -580,6 +598,71 @@ int program_main(int argc, char** argv) {
   return startup_main(first);
 }
 
+int check_startup_message_file(const char* path) {
+  char program[64], version[64];
+  if (check_message_file_version(program, sizeof program, version, sizeof version) == 0) return 0;
+  char text[1024];
+  format_text(text, sizeof text, kOtherMessageFile, path ? path : "", program, version, kMessageFileProgram,
+              kMessageFileVersion);
+  print_message("%s\n", text);
+  return -1;
+}
+
+void check_stored_configuration() {
+  char version[kConfigurationVersionSize + 1] = {};
+  config_get(0, version, kConfigurationVersionSize);
+  version[kConfigurationVersionSize] = '\0';
+  if ((g_configuration_mode & kConfigModeNone) || !version[0]) {
+    g_startup_flags |= kStartNoConfiguration;
+    print_start_message(kConfigGroup, kNoConfigurationId, configuration_file_path().c_str());
+  } else if (std::strncmp(version, kConfigurationVersionText, kConfigurationVersionSize) != 0) {
+    g_startup_flags |= kStartConfigurationDiscarded;
+    reset_configuration();
+    print_start_message(kConfigGroup, kOtherConfigurationId, nullptr);
+  } else {
+    return;
+  }
+  char stored[kConfigurationVersionSize] = {};
+  copy_text_bounded(stored, kConfigurationVersionText, kConfigurationVersionSize - 1);
+  config_put(0, stored, kConfigurationVersionSize);
+}
+
+void run_startup_configuration(int first_stage_result) {
+  if (first_stage_result == 0) return;
+  // Questions read from a script would take the script's lines meant for the drawing: the
+  // configuration runs only for a person at the terminal, or when -r asked for it.
+  const bool asked = (first_stage_result & kStartConfigureSwitch) != 0;
+  if (!g_run_configuration_hook || (!asked && !input_is_interactive())) {
+    print_start_message(kConfigGroup, kConfigurationLaterId, nullptr);
+    return;
+  }
+  print_start_message(kConfigGroup, kConfigurationRunsId, nullptr);
+  g_run_configuration_hook(first_stage_result);
+}
+
+void set_aside_memory_reserve() {
+  set_reserve_released_hook([](size_t) { print_start_message(kMemoryGroup, kReserveFreedId, nullptr); });
+  size_t reserve = kDefaultMemoryReserve;
+  if (char* setting = get_setting_copy(kMemoryReserveSetting)) {
+    char* end = nullptr;
+    long value = std::strtol(setting, &end, 10);
+    // The setting is a 16-bit count; anything else keeps the default.
+    if (end != setting && *end == '\0' && value >= 0 && value <= 0xFFFF) reserve = static_cast<size_t>(value);
+    mem_free(setting);
+  }
+  if (reserve == 0 || (g_startup_flags & (kStartConfigurationDiscarded | kStartDeviceFailed))) return;
+  if (set_memory_reserve(reserve) != 0) {
+    char count[32];
+    format_text(count, sizeof count, "%zu", reserve);
+    print_start_message(kConfigGroup, kReserveUnavailableId, count);
+    const char* format = lookup_message(kMemoryGroup, kOutOfMemoryId);
+    if (!format_has_one_conversion(format, 's')) format = "Out of memory: %s bytes could not be had.";
+    char text[256];
+    format_text(text, sizeof text, format, count);
+    fatal_error("%s", text);
+  }
+}
+
 void run_exit_hooks() {
   while (g_exit_hook) {
     ExitHook hook = g_exit_hook;
@@ -634,6 +717,7 @@ void reset_startup_state() {
   g_start_dialogs_hook = nullptr;
   g_start_applications_hook = nullptr;
   g_end_applications_hook = nullptr;
+  g_run_configuration_hook = nullptr;
   g_script_session_kind = -1;
 }
 TR_REGISTER_STATE_RESET(reset_startup_state, kResetRankProgram)

@@ -54,6 +54,18 @@ extern StartupHook g_start_dialogs_hook;
 extern StartupHook g_start_applications_hook;
 extern StartupHook g_end_applications_hook;
 
+// The device configuration run by the start when none is stored or -r was given (installed by
+// the output module); 1 when it stored a configuration. Null leaves the defaults.
+using ConfigurationRunner = int (*)(int first_stage_result);
+extern ConfigurationRunner g_run_configuration_hook;
+// The text stored as configuration item 0: a stored configuration with another text belongs to
+// another version and is discarded.
+inline constexpr const char kConfigurationVersionText[] = "TRACERY CONFIGURATION 1";
+inline constexpr size_t kConfigurationVersionSize = 30;
+// The memory reserve when none is set (the setting MEMORY_RESERVE, a byte count of 0..65535).
+inline constexpr size_t kDefaultMemoryReserve = 32768;
+inline constexpr const char kMemoryReserveSetting[] = "MEMORY_RESERVE";
+
 // Default extensions.
 inline constexpr const char kDrawingExtension[] = "trd";
 inline constexpr const char kScriptExtension[] = "scr";
@@ -103,6 +115,23 @@ const char* profile_prototype_name();
 // the configuration of new drawings.
 int profile_measurement();
 const char* profile_settings_name();
+
+// The message file's identity against this program's: 0 when it is this program's and version,
+// else -1 after saying so (the file's path is named).
+int check_startup_message_file(const char* path);
+// The stored device configuration: none (kStartNoConfiguration, message 67:4) or of another
+// version (kStartConfigurationDiscarded, message 67:5, the defaults taken); either way the
+// version text is put as item 0, so that the next saved configuration carries it.
+void check_stored_configuration();
+// The device configuration of the start: run when the first stage found none or another
+// version's, or -r was given, and the answers come from a person at a terminal (or -r asked for
+// it); otherwise the defaults stay and message 67:22 says how to configure later.
+void run_startup_configuration(int first_stage_result);
+// Sets aside the memory reserve of the setting (kDefaultMemoryReserve when unset), unless the
+// configuration was discarded or a device failed; a reserve that cannot be had ends the start
+// (message 67:10, then the fatal error 221:1). Once memory runs out the reserve is given back
+// and message 221:7 asks to save and end.
+void set_aside_memory_reserve();
 
 // Runs the exit hooks until none is left.
 void run_exit_hooks();

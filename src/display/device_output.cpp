@@ -503,6 +503,10 @@ void draw_display_list_vector(int x1, int y1, int x2, int y2) {
 
 // ---- Viewport windows ---------------------------------------------------------------------
 
+int viewport_window_is_open(const ViewportRecord* view) { return view && find_window(view->view_number) ? 1 : 0; }
+
+void recompute_command_line_area() { recompute_text_metrics(); }
+
 void open_viewport_window(ViewportRecord* view) {
   if (!view) return;
   for (WindowNode* n = g_windows; n; n = n->next) TR_ASSERT(n->tag == kWindowNodeLive);

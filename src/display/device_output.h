@@ -94,6 +94,10 @@ int regenerate_display_list(int flag);
 void driver_display_list_call(int code);
 // The number of windows registered (each a live node).
 int viewport_window_count();
+// 1 when the view has a window registered under its number.
+int viewport_window_is_open(const ViewportRecord* view);
+// The command line's and status line's width taken again from the driver's screen.
+void recompute_command_line_area();
 
 void reset_device_output_state();
 

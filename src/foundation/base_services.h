@@ -58,6 +58,23 @@ void* mem_alloc(size_t size);                   // null when out of memory
 void* mem_realloc(void* block, size_t size);    // null when out of memory (block kept)
 void mem_free(void* block);                     // frees memory of the four above
 
+// The memory reserve: bytes set aside at start-up and given back the first time an allocation
+// finds memory exhausted, so that the program can still save the drawing and end cleanly. The
+// allocators above then try once more; the hook (the program's: a message asking to save and
+// end) is told once the reserve is gone.
+inline constexpr size_t kMemoryReserveUnit = 16;
+// Sets aside the reserve (rounded up to kMemoryReserveUnit; 0 gives back any reserve held). 0, or
+// -1 when that much memory cannot be had (no reserve is then held).
+int set_memory_reserve(size_t bytes);
+size_t memory_reserve_size();
+// Gives the reserve back: the bytes freed (0 when none was held).
+size_t release_memory_reserve();
+using ReserveReleasedHook = void (*)(size_t bytes);
+ReserveReleasedHook set_reserve_released_hook(ReserveReleasedHook hook);
+// The system allocation behind the allocators (tests make it fail); null restores malloc.
+using SystemAllocator = void* (*)(size_t size);
+SystemAllocator set_system_allocator(SystemAllocator allocator);
+
 // ---- Streams ---------------------------------------------------------------------------
 
 struct Stream;

@@ -377,6 +377,11 @@ int read_config_value(ConfigKey* key, const char* name, int type, void* buffer, 
     int stored_type = 0;
     size_t stored = 0;
     get_value(value, &stored_type, nullptr, &stored);
+    // A probe of a raw record knows no size to hold it to: a value of bytes is all it checks.
+    if (!buffer && size == 0 && type == kConfigBytes) {
+      release_value(value);
+      return 1;
+    }
     int fits = type == kConfigText ? stored <= size : stored == size;
     if (!fits) {
       TR_ASSERT(type == kConfigText || stored == size);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "foundation/base_services.h"
+#include "foundation/text_utils.h"
 #include "platform/code_page_library.h"
 #include "platform/path_services.h"
 #include "platform/state_reset.h"
@@ -184,6 +185,16 @@ int format_has_one_conversion(const char* format, char conversion) {
     ++p;
   }
   return conversions == 1 ? 1 : 0;
+}
+
+int check_message_file_version(char* program, size_t program_size, char* version, size_t version_size) {
+  const char* found_program = lookup_message_element(291, 1, 1);
+  const char* found_version = lookup_message_element(291, 2, 1);
+  if (program && program_size) copy_text_bounded(program, found_program ? found_program : "", program_size - 1);
+  if (version && version_size) copy_text_bounded(version, found_version ? found_version : "", version_size - 1);
+  const bool same = found_program && found_version && compare_nocase(found_program, kMessageFileProgram) == 0 &&
+                    compare_nocase(found_version, kMessageFileVersion) == 0;
+  return same ? 0 : -1;
 }
 
 int messages_available() { return g_messages ? 1 : 0; }

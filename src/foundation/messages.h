@@ -6,6 +6,8 @@
 // number do not meet.
 // Message 0:0, when present, gives the catalogue's language variant as a number.
 
+#include <cstddef>
+
 namespace tracery {
 
 // Loads a catalogue file, replacing what was loaded. A file that cannot be read is reported
@@ -33,6 +35,15 @@ int format_has_one_conversion(const char* format, char conversion);
 int messages_available();
 // The number of a code page from its name, or -1 when unknown.
 int code_page_from_name(const char* name);
+
+// The identity of the message files this program reads: element 1 of array message 291:1 names
+// the program, element 1 of 291:2 the catalogue's version; both compared ignoring case.
+inline constexpr const char kMessageFileProgram[] = "TRACERY";
+inline constexpr const char kMessageFileVersion[] = "1";
+// 0 when the loaded catalogue is of this program and version, else -1 with its identity (the
+// texts found, or empty ones) in the buffers when given.
+int check_message_file_version(char* program = nullptr, size_t program_size = 0, char* version = nullptr,
+                               size_t version_size = 0);
 
 void reset_message_state();
 

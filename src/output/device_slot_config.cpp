@@ -10,6 +10,7 @@
 #include "core/command_table.h"
 #include "core/drawing_file_commands.h"
 #include "core/script_input.h"
+#include "core/startup.h"
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
@@ -483,6 +484,10 @@ int config_handler(int, const char*) {
 
 }  // namespace
 
-void install_config_command() { set_command_handler(kConfigCommandNumber, config_handler); }
+void install_config_command() {
+  set_command_handler(kConfigCommandNumber, config_handler);
+  // The start runs the same configuration when it finds none stored.
+  g_run_configuration_hook = [](int) { return configure_output_devices(); };
+}
 
 }  // namespace tracery

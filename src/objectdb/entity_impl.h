@@ -216,6 +216,13 @@ class EntityImpl : public PersistentObject {
   // The links as kept, erased entities included (null with no id entry).
   IdEntry* keptNextLink() const;
   IdEntry* keptPreviousLink() const;
+  // The same inline for the walks over a list (direction 1 next, -1 previous): a link kept
+  // implicit is the neighbouring entry, found without the packed block.
+  IdEntry* keptLink(int direction) const {
+    if (!idEntry()) return nullptr;
+    if (!(layout_ & (direction > 0 ? kEntityNextLinkStored : kEntityPreviousLinkStored))) return neighbourEntry(direction);
+    return direction > 0 ? keptNextLink() : keptPreviousLink();
+  }
   // Write the optional fields directly (no announcement); a link that names the adjacent entry
   // is kept implicit.
   void storePreviousLink(IdEntry* entry);

@@ -161,7 +161,13 @@ constexpr char kListFilePrefix[] = "trlist";
 
 // The cached block of a list and its in-memory counts.
 struct TempListCache {
-  std::uint8_t block[kBlockBytes];
+  TempListCache() {
+    for (int i = 0; i < kParkedBlocks; ++i) parked[i].bytes = storage[i + 1];
+  }
+  TempListCache(const TempListCache&) = delete;
+  TempListCache& operator=(const TempListCache&) = delete;
+
+  std::uint8_t* block = storage[0];  // the working block's entries
   std::int32_t block_index = -1;  // which block the buffer holds, -1 none
   bool dirty = false;             // the buffer holds entries not yet in the file
   // Clean copies of the blocks the buffer held before, each as the file holds it below the
@@ -170,10 +176,12 @@ struct TempListCache {
   // change to an entry is made in the buffer alone. Replaced in turn.
   struct Parked {
     std::int32_t index = -1;  // -1 unused
-    std::uint8_t bytes[kBlockBytes];
+    std::uint8_t* bytes = nullptr;
   };
   Parked parked[kParkedBlocks];
   int next_parked = 0;
+  // The memory of the working block and of the parked ones, which trade places by pointer.
+  std::uint8_t storage[kParkedBlocks + 1][kBlockBytes];
   bool failed = false;            // an operation on the file failed: never recycle it
   std::int32_t live = 0;          // live entries
   std::int32_t referenced = 0;    // live entries with a reference node
@@ -465,7 +473,7 @@ void load_block(TempList* list, int block, int write_code) {
       cache->read_end = offset + static_cast<long long>(bytes);
     }
   }
-  std::swap_ranges(cache->block, cache->block + kBlockBytes, slot->bytes);
+  std::swap(cache->block, slot->bytes);
   slot->index = cache->block_index;
   std::memset(cache->block + static_cast<size_t>(n) * kTempListEntrySize, 0,
               static_cast<size_t>(kTempListBlockEntries - n) * kTempListEntrySize);

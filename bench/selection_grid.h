@@ -1,10 +1,7 @@
 #pragma once
 // What the window-selection benchmarks share: the grid of 100,000 lines, the scripted answers of
 // select_objects, the message catalogue and the brute-force count they are measured against.
-#include <unistd.h>
-
 #include <chrono>
-#include <climits>
 #include <deque>
 #include <string>
 
@@ -35,16 +32,11 @@ inline int scripted(char* buffer, size_t size) {
 }
 inline void quiet(const char*) {}
 
-// The message catalogue beside the sources: from the working directory, else from the
-// benchmark's own place in build/release/bench.
+// The message catalogue: the one the program finds (its data folder, the folder beside the
+// build, the source tree it was built from), else the one in the working directory.
 inline bool load_catalogue() {
-  if (load_message_catalogue("data/messages/messages.txt") == 0) return true;
-  char exe[PATH_MAX] = {};
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return false;
-  std::string dir(exe, static_cast<size_t>(n));
-  dir.resize(dir.rfind('/'));
-  return load_message_catalogue((dir + "/../../../data/messages/messages.txt").c_str()) == 0;
+  if (const char* path = default_message_catalogue_path(); path && load_message_catalogue(path) == 0) return true;
+  return load_message_catalogue("data/messages/messages.txt") == 0;
 }
 
 // Line i runs from (x, y) to (x + 0.5, y) in the cell of its column and row.

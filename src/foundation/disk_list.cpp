@@ -152,6 +152,7 @@ class KeyCounts {
 
 
 constexpr int kBlockBytes = kTempListBlockEntries * kTempListEntrySize;
+constexpr int kParkedBlocks = kTempListCachedBlocks;
 constexpr std::uint32_t kSeveralSlots = 0xFFFFFFFFu;
 constexpr int kSpareSlots = 2;
 constexpr char kListFilePrefix[] = "trlist";
@@ -160,9 +161,27 @@ constexpr char kListFilePrefix[] = "trlist";
 
 // The cached block of a list and its in-memory counts.
 struct TempListCache {
-  std::uint8_t block[kBlockBytes];
+  TempListCache() {
+    for (int i = 0; i < kParkedBlocks; ++i) parked[i].bytes = storage[i + 1];
+  }
+  TempListCache(const TempListCache&) = delete;
+  TempListCache& operator=(const TempListCache&) = delete;
+
+  std::uint8_t* block = storage[0];  // the working block's entries
   std::int32_t block_index = -1;  // which block the buffer holds, -1 none
   bool dirty = false;             // the buffer holds entries not yet in the file
+  // Clean copies of the blocks the buffer held before, each as the file holds it below the
+  // count: a block read again soon is taken from here without a file call. Never the buffered
+  // block itself (taking a copy into the buffer parks the displaced one in its place), so every
+  // change to an entry is made in the buffer alone. Replaced in turn.
+  struct Parked {
+    std::int32_t index = -1;  // -1 unused
+    std::uint8_t* bytes = nullptr;
+  };
+  Parked parked[kParkedBlocks];
+  int next_parked = 0;
+  // The memory of the working block and of the parked ones, which trade places by pointer.
+  std::uint8_t storage[kParkedBlocks + 1][kBlockBytes];
   bool failed = false;            // an operation on the file failed: never recycle it
   std::int32_t live = 0;          // live entries
   std::int32_t referenced = 0;    // live entries with a reference node
@@ -427,23 +446,35 @@ void flush_block(TempList* list, int write_code) {
   cache->dirty = false;
 }
 
-// Brings the block into the buffer, writing the buffered one back first.
+// Brings the block into the buffer, writing the buffered one back first; the displaced block
+// is parked. A block parked is taken from there, else read into the next slot in turn, which
+// then parks the displaced block. A failing read leaves that slot empty and the buffer as it was.
 void load_block(TempList* list, int block, int write_code) {
   TempListCache* cache = list->cache;
   if (cache->block_index == block) return;
   flush_block(list, write_code);
   int start = block_start(block);
   int n = std::max(0, std::min(kTempListBlockEntries, list->count - start));
-  if (n > 0) {
-    const long long offset = static_cast<long long>(start) * kTempListEntrySize;
-    const long long read_end = cache->read_end;
-    cache->write_end = -1;
-    cache->read_end = -1;
-    if (read_end != offset && stream_seek(list->stream, offset, 0) != 0) file_failure(list, kListSeekFailed);
-    size_t bytes = static_cast<size_t>(n) * kTempListEntrySize;
-    if (read_records(cache->block, 1, bytes, list->stream) != bytes) file_failure(list, kListReadFailed);
-    cache->read_end = offset + static_cast<long long>(bytes);
+  TempListCache::Parked* slot = nullptr;
+  for (TempListCache::Parked& p : cache->parked)
+    if (p.index == block) slot = &p;
+  if (!slot) {
+    slot = &cache->parked[cache->next_parked];
+    cache->next_parked = (cache->next_parked + 1) % kParkedBlocks;
+    slot->index = -1;
+    if (n > 0) {
+      const long long offset = static_cast<long long>(start) * kTempListEntrySize;
+      const long long read_end = cache->read_end;
+      cache->write_end = -1;
+      cache->read_end = -1;
+      if (read_end != offset && stream_seek(list->stream, offset, 0) != 0) file_failure(list, kListSeekFailed);
+      size_t bytes = static_cast<size_t>(n) * kTempListEntrySize;
+      if (read_records(slot->bytes, 1, bytes, list->stream) != bytes) file_failure(list, kListReadFailed);
+      cache->read_end = offset + static_cast<long long>(bytes);
+    }
   }
+  std::swap(cache->block, slot->bytes);
+  slot->index = cache->block_index;
   std::memset(cache->block + static_cast<size_t>(n) * kTempListEntrySize, 0,
               static_cast<size_t>(kTempListBlockEntries - n) * kTempListEntrySize);
   cache->block_index = block;
@@ -515,7 +546,9 @@ void for_each_entry_discarding(TempList* list, Fn fn) {
     for (int i = start; i < end; ++i) fn(cache->block + static_cast<size_t>(i - start) * kTempListEntrySize);
   };
   if (buffered >= 0) visit_block(buffered);
+  // Neither written back nor parked: the file does not hold it.
   cache->dirty = false;
+  cache->block_index = -1;
   int blocks = (list->count + kTempListBlockEntries - 1) / kTempListBlockEntries;
   for (int b = 0; b < blocks; ++b) {
     if (b == buffered) continue;
@@ -537,6 +570,7 @@ void for_each_live_discarding(TempList* list, Fn fn) {
 void reset_counts(TempList* list) {
   TempListCache* cache = list->cache;
   cache->block_index = -1;
+  for (TempListCache::Parked& p : cache->parked) p.index = -1;
   cache->dirty = false;
   cache->live = 0;
   cache->referenced = 0;

@@ -16,9 +16,10 @@
 // make an entry name another known set, entity or node, never an arbitrary address; a word that
 // names nothing is reported and read as none (a key as a deleted entry).
 //
-// The file is read and written in blocks of kTempListBlockEntries entries through one cached
-// block per list. A failed seek, read or write is a fatal error (codes below); the list record
-// and its cached block are left as they were before the failing operation.
+// The file is read and written in blocks of kTempListBlockEntries entries through one working
+// block per list, with clean copies of the kTempListCachedBlocks blocks it worked in before. A
+// failed seek, read or write is a fatal error (codes below); the list record and its blocks in
+// memory are left as they were before the failing operation.
 //
 // Reference nodes are small reference-counted records of ten types on one process-wide chain, so
 // that every use can be checked and leaks reported at exit.
@@ -65,8 +66,10 @@ inline TempListEntry temp_list_marker_entry(int marker) {
 
 inline constexpr int kTempListEntrySize = 16;
 inline constexpr int kTempListBlockEntries = 256;
+// Blocks a list keeps in memory besides the one it works in: those it worked in last.
+inline constexpr int kTempListCachedBlocks = 16;
 
-// A list record. The cache holds the list's one block of entries and its in-memory counts
+// A list record. The cache holds the list's blocks of entries in memory and its in-memory counts
 // (live entries, entries per key); it belongs to the record and moves with it, so a record is
 // never copied by value: temp_list_move hands it over, copy_temp_list duplicates the list.
 struct TempList {

@@ -216,6 +216,22 @@ class EntityImpl : public PersistentObject {
   // The links as kept, erased entities included (null with no id entry).
   IdEntry* keptNextLink() const;
   IdEntry* keptPreviousLink() const;
+  // The same inline for the walks over a list (direction 1 next, -1 previous): a link kept
+  // implicit is the neighbouring entry; a stored one is its word of the packed block, the
+  // previous link first and the next link behind the scale and linetype words present.
+  IdEntry* keptLink(int direction) const {
+    if (!idEntry()) return nullptr;
+    const uint32_t layout = layout_;
+    if (direction < 0) {
+      if (!(layout & kEntityPreviousLinkStored)) return neighbourEntry(-1);
+      return words_ ? reinterpret_cast<IdEntry*>(words_[0]) : nullptr;
+    }
+    if (!(layout & kEntityNextLinkStored)) return neighbourEntry(1);
+    if (!words_) return nullptr;
+    const int at = ((layout & kEntityPreviousLinkStored) ? 1 : 0) + ((layout & kEntityScaleStored) ? 1 : 0) +
+                   ((layout & kEntityLinetypeSelectorMask) == kEntityLinetypeSelectorMask ? 1 : 0);
+    return reinterpret_cast<IdEntry*>(words_[at]);
+  }
   // Write the optional fields directly (no announcement); a link that names the adjacent entry
   // is kept implicit.
   void storePreviousLink(IdEntry* entry);

@@ -69,9 +69,28 @@ IdEntry* neighbour_of_unread(IdEntry* entry, bool forward) {
   return (forward ? neighbour->keptPreviousLink() : neighbour->keptNextLink()) == entry ? candidate : nullptr;
 }
 
+// The walk's common step, inline: the id's own entry holds its entity in memory and the link it
+// keeps names an entity that is not erased (or none) - what the general step answers then.
+// False, with nothing set, for anything else (forwarded or stored entries, erased links, an
+// entity without an id entry), which the general step takes.
+inline bool step_in_memory(ObjectId* out, IdEntry* entry, int skip_erased, bool forward) {
+  if ((entry->flags & (kIdForwarded | kIdResident)) != kIdResident || !entry->target) return false;
+  const auto* object = static_cast<const DbObjectFacade*>(entry->target);
+  const auto* impl = static_cast<const PersistentObject*>(object->heldImpl());
+  if (!impl || !(impl->flags() & kObjEntity) || !impl->idEntry()) return false;
+  IdEntry* link = static_cast<const EntityImpl*>(impl)->keptLink(forward ? 1 : -1);
+  if (link && skip_erased) {
+    const IdEntry* final_entry = final_id_entry(link);
+    if (final_entry && (final_entry->flags & kIdErased)) return false;
+  }
+  *out = ObjectId(link);
+  return true;
+}
+
 Status follow_link(ObjectId* out, ObjectId id, int skip_erased, bool forward) {
   *out = kNullId;
   if (id.isNull()) return StatusNullId;
+  if (step_in_memory(out, id.entry(), skip_erased, forward)) return StatusOk;
   EntityImpl* entity = linked_entity(id);
   if (!entity) {
     IdEntry* link = neighbour_of_unread(final_id_entry(id.entry()), forward);

@@ -113,9 +113,7 @@ Status SectionDirectory::writeSection(Serializer* serializer) {
   context->stopCheck();
   serializer->writeUint16(value);
   const Status status = serializer->writeBytes(kSectionDirectorySentinel, kDirectorySentinelSize);
-  context->checkEnabled = saved.checkEnabled;
-  context->checkLow = saved.checkLow;
-  context->checkHigh = saved.checkHigh;
+  context->restoreCheck(saved);
   return status;
 }
 
@@ -129,11 +127,7 @@ Status SectionDirectory::readSection(Serializer* serializer) {
   const bool verify = stored_check_values_verified();
   if (verify) context->startCheck();
   else context->stopCheck();
-  auto restore = [&] {
-    context->checkEnabled = saved.checkEnabled;
-    context->checkLow = saved.checkLow;
-    context->checkHigh = saved.checkHigh;
-  };
+  auto restore = [&] { context->restoreCheck(saved); };
   Status status = readBody(serializer, 0);
   if (status != StatusOk) {
     restore();

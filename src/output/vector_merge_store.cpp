@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/base_services.h"
@@ -38,7 +39,10 @@ struct Store {
   bool open = false;
   std::vector<Segment> segments;
   std::vector<Line> lines;
-  std::vector<std::vector<int>> buckets;
+  std::vector<std::vector<int>> buckets;  // the lines of each bucket, in the order made
+  // A vertical (horizontal) line is found by its x (y) alone: the first made there takes every
+  // later vector on it, so there is one line a place.
+  std::unordered_map<std::int32_t, int> vertical_lines, horizontal_lines;
 };
 
 Store s_store;
@@ -59,7 +63,15 @@ void merge_collinear_segment(Line& line, Segment seg) {
   order_along(seg, y);
   const std::int32_t gap = 2 * s_store.tolerance;
   std::vector<int>& list = line.segments;
-  std::size_t i = 0;
+  // The segments wholly before the new one and its gap: the list is sorted and disjoint, so
+  // their ends rise along it.
+  std::size_t i = static_cast<std::size_t>(
+      std::partition_point(list.begin(), list.end(),
+                           [&](int index) {
+                             return axis_end(s_store.segments[static_cast<std::size_t>(index)], y) + gap <
+                                    axis_start(seg, y);
+                           }) -
+      list.begin());
   int reused = -1;
   while (i < list.size()) {
     Segment& cur = s_store.segments[static_cast<std::size_t>(list[i])];
@@ -159,16 +171,48 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
     s_store.segments.push_back(seg);
     return 0;
   }
+  if (vertical || horizontal) {
+    // A point is both and is filed as vertical; it goes on the first line of its bucket that
+    // starts at its x or at its y, which only a walk of the bucket finds.
+    const int bucket = vertical ? kVertical + std::min(299, x1 / s_store.x_slice)
+                                : kHorizontal + std::min(299, y1 / s_store.y_slice);
+    std::vector<int>& lines = s_store.buckets[static_cast<std::size_t>(bucket)];
+    auto& by_place = vertical ? s_store.vertical_lines : s_store.horizontal_lines;
+    const std::int32_t place = vertical ? x1 : y1;
+    int found = -1;
+    if (vertical && horizontal) {
+      for (int index : lines) {
+        const Line& line = s_store.lines[static_cast<std::size_t>(index)];
+        if (line.ref[0] == x1 || line.ref[1] == y1) {
+          found = index;
+          break;
+        }
+      }
+    } else if (const auto it = by_place.find(place); it != by_place.end()) {
+      found = it->second;
+    }
+    if (found >= 0) {
+      merge_collinear_segment(s_store.lines[static_cast<std::size_t>(found)], seg);
+      return 0;
+    }
+    Line line;
+    line.ref[0] = line.second[0] = seg.x1;
+    line.ref[1] = line.second[1] = seg.y1;
+    line.ref[2] = line.second[2] = seg.x2;
+    line.ref[3] = line.second[3] = seg.y2;
+    line.major_y = vertical;
+    s_store.segments.push_back(seg);
+    line.segments.push_back(static_cast<int>(s_store.segments.size() - 1));
+    const int index = static_cast<int>(s_store.lines.size());
+    s_store.lines.push_back(std::move(line));
+    lines.push_back(index);
+    by_place.try_emplace(place, index);
+    return 0;
+  }
   int bucket;
   bool major_y;
   std::int64_t v = 0;
-  if (vertical) {
-    bucket = kVertical + std::min(299, x1 / s_store.x_slice);
-    major_y = true;
-  } else if (horizontal) {
-    bucket = kHorizontal + std::min(299, y1 / s_store.y_slice);
-    major_y = false;
-  } else {
+  {
     const std::int64_t dx = x2 - x1, dy = y2 - y1;
     std::int64_t u;
     int base;
@@ -199,13 +243,6 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
   for (int index : lines) {
     Line& line = s_store.lines[static_cast<std::size_t>(index)];
     if (line.major_y != major_y) continue;
-    if (vertical || horizontal) {
-      if ((vertical && line.ref[0] == x1) || (horizontal && line.ref[1] == y1)) {
-        merge_collinear_segment(line, seg);
-        return 0;
-      }
-      continue;
-    }
     // The reference extent widened to take in the segment.
     std::int32_t wide[4] = {line.ref[0], line.ref[1], line.ref[2], line.ref[3]};
     const auto start = [&](const std::int32_t* e) { return major_y ? e[1] : e[0]; };
@@ -260,6 +297,8 @@ int replay_vector_store() {
   s_store.segments.clear();
   s_store.lines.clear();
   for (auto& b : s_store.buckets) b.clear();
+  s_store.vertical_lines.clear();
+  s_store.horizontal_lines.clear();
   return result;
 }
 

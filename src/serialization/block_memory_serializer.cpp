@@ -1787,11 +1787,7 @@ Status BlockMemorySerializer::writeImage(Serializer* destination, const uint8_t*
   // behind the image.
   const FilingContext saved = context ? *context : FilingContext();
   auto restore = [&](Status result) {
-    if (context) {
-      context->checkEnabled = saved.checkEnabled;
-      context->checkLow = saved.checkLow;
-      context->checkHigh = saved.checkHigh;
-    }
+    if (context) context->restoreCheck(saved);
     return result;
   };
   if (context) {

@@ -14,7 +14,36 @@ namespace tracery {
 
 FilingContext::FilingContext() : codePage(g_drawing_code_page) {}
 
+FilingContext::FilingContext(const FilingContext& other)
+    : classWord(other.classWord), flags(other.flags), codePage(other.codePage) {
+  other.settleCheck();
+  checkLow = other.checkLow;
+  checkHigh = other.checkHigh;
+  checkEnabled = other.checkEnabled;
+}
+
+FilingContext& FilingContext::operator=(const FilingContext& other) {
+  if (this == &other) return *this;
+  other.settleCheck();
+  settleCheck();
+  classWord = other.classWord;
+  flags = other.flags;
+  codePage = other.codePage;
+  checkLow = other.checkLow;
+  checkHigh = other.checkHigh;
+  checkEnabled = other.checkEnabled;
+  return *this;
+}
+
+void FilingContext::restoreCheck(const FilingContext& saved) {
+  settleCheck();
+  checkEnabled = saved.checkEnabled;
+  checkLow = saved.checkLow;
+  checkHigh = saved.checkHigh;
+}
+
 void FilingContext::startCheck() {
+  settleCheck();
   checkLow = kCrcLowTable[1];
   checkHigh = kCrcHighTable[1];
   checkEnabled = 1;

@@ -51,12 +51,36 @@ inline constexpr int kCheckOptionVerify = 8;
 struct FilingContext {
   // classWord and checkEnabled 0, flags clear, the code page of the current drawing.
   FilingContext();
+  // A copy takes the check value as it stands, the bytes its serializer still holds for it
+  // included; the copy holds none (it has no serializer). An assignment keeps the target's own
+  // serializer and drops what it held for the value that is replaced.
+  FilingContext(const FilingContext& other);
+  FilingContext& operator=(const FilingContext& other);
 
   // Starts the running check value from its start value (entry 1 of the check table).
   void startCheck();
   // The running value: checkLow plus 256 times checkHigh.
-  uint16_t checkValue() const { return static_cast<uint16_t>((checkLow & 0xFF) | ((checkHigh & 0xFF) << 8)); }
-  void stopCheck() { checkEnabled = 0; }
+  uint16_t checkValue() const {
+    settleCheck();
+    return static_cast<uint16_t>((checkLow & 0xFF) | ((checkHigh & 0xFF) << 8));
+  }
+  void stopCheck() {
+    settleCheck();
+    checkEnabled = 0;
+  }
+  // Puts the check state (enable flag and value) back as a copy made earlier holds it.
+  void restoreCheck(const FilingContext& saved);
+
+  // A serializer that adds the bytes it moves to the check value later, over its buffer several
+  // at a time, names itself here; settleCheck has it add what it holds. Read checkLow and
+  // checkHigh directly only after settleCheck (checkValue and copies settle by themselves).
+  struct PendingCheck {
+    void (*settle)(const void* owner) = nullptr;
+    const void* owner = nullptr;
+  };
+  void settleCheck() const {
+    if (pending.settle) pending.settle(pending.owner);
+  }
 
   int32_t classWord = 0;     // set by an object copy before the target reads its fields
   uint16_t checkLow = 0;     // low byte of the running check value
@@ -64,6 +88,7 @@ struct FilingContext {
   int32_t checkEnabled = 0;  // non-zero while the check value runs
   uint32_t flags = 0;        // kFilingHeaderFiled, kFilingHeaderBusy
   int32_t codePage = 0;      // code page of the filed texts: the drawing's at construction
+  PendingCheck pending;
 };
 
 // The object core's name for the same record.

@@ -6,6 +6,7 @@
 
 #include "api/handle64.h"
 #include "api/interface_strings.h"
+#include "foundation/record_stream.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"
@@ -52,7 +53,29 @@ ClassDescriptor* stream_serializer_class_desc() {
 // not touched again.
 StreamSerializer::~StreamSerializer() {
   writePending();
+  settleCheck();
+  if (checkContext_ && checkContext_->pending.owner == this) checkContext_->pending = FilingContext::PendingCheck{};
   mem_free(buffer_);
+}
+
+void StreamSerializer::takeCheckContext() {
+  if (checkContext_) checkContext_->pending = FilingContext::PendingCheck{settle_check_of, this};
+}
+
+void StreamSerializer::settle_check_of(const void* serializer) {
+  static_cast<const StreamSerializer*>(serializer)->settleCheck();
+}
+
+// The run is closed first: the value's own update must not find it again.
+void StreamSerializer::settleCheck() const {
+  if (held_ == kNoneHeld) return;
+  const size_t from = held_;
+  held_ = kNoneHeld;
+  if (!checkContext_ || at_ <= from) return;
+  const auto running = static_cast<uint16_t>((checkContext_->checkLow & 0xFF) | ((checkContext_->checkHigh & 0xFF) << 8));
+  const uint16_t value = crc16_continue(running, buffer_ + from, at_ - from);
+  checkContext_->checkLow = value & 0xFF;
+  checkContext_->checkHigh = value >> 8;
 }
 
 RuntimeClass* StreamSerializer::isA() const { return stream_serializer_class_desc(); }
@@ -70,6 +93,7 @@ constexpr size_t kDirectTransfer = 0x4000;
 }  // namespace
 
 bool StreamSerializer::writePending() const {
+  settleCheck();
   if (mode_ != BufferMode::kWriting || at_ == 0) return true;
   const bool written = stream_ && write_records(buffer_, 1, at_, stream_) == at_;
   if (!written) status_ = StatusStreamError;
@@ -79,6 +103,7 @@ bool StreamSerializer::writePending() const {
 }
 
 bool StreamSerializer::sync() const {
+  settleCheck();
   bool written = true;
   if (mode_ == BufferMode::kWriting) written = writePending();
   else if (mode_ == BufferMode::kReading && end_ > at_) stream_seek(stream_, origin_ + static_cast<long long>(at_), 0);
@@ -119,6 +144,7 @@ inline bool StreamSerializer::push(const void* data, size_t n) {
 }
 
 bool StreamSerializer::pullSlow(uint8_t* out, size_t n) {
+  settleCheck();
   if (!stream_) return false;
   if (mode_ == BufferMode::kWriting) {
     if (!sync()) return false;
@@ -153,6 +179,7 @@ bool StreamSerializer::pullSlow(uint8_t* out, size_t n) {
 }
 
 bool StreamSerializer::pushSlow(const uint8_t* data, size_t n) {
+  settleCheck();
   if (!stream_) return false;
   if (mode_ != BufferMode::kWriting) {
     // The first write after reading (or after a seek) goes to the stream at once: a stream
@@ -180,12 +207,15 @@ bool StreamSerializer::pushSlow(const uint8_t* data, size_t n) {
 
 // ---- Primitive transfers ------------------------------------------------------------------
 
+// The held run goes first, so that the bytes are added in the order they were moved.
 inline void StreamSerializer::addToCheck(const void* data, size_t n) {
+  settleCheck();
   if (checkContext_ && checkContext_->checkEnabled) crc16_block(checkContext_, data, static_cast<int32_t>(n));
 }
 
 inline Status StreamSerializer::readValue(void* out, size_t n) {
   if (status_ != StatusOk) return status_;
+  settleCheck();
   if (!pull(out, n)) return status_ = StatusStreamError;
   addToCheck(out, n);
   return status_;
@@ -449,6 +479,7 @@ Status StreamSerializer::readRaw(void* buffer, int32_t count) {
   auto* p = static_cast<uint8_t*>(buffer);
   for (int32_t done = 0; done < count;) {
     const auto piece = static_cast<size_t>(count - done < kRawPieceSize ? count - done : kRawPieceSize);
+    settleCheck();
     if (!pull(p + done, piece)) return status_ = StatusStreamError;
     addToCheck(p + done, piece);
     done += static_cast<int32_t>(piece);
@@ -481,6 +512,7 @@ Status StreamSerializer::seek(int32_t offset, int origin) {
   if (mode_ == BufferMode::kReading && origin != 2) {
     const long long target = origin == 0 ? offset : origin_ + static_cast<long long>(at_) + offset;
     if (target >= origin_ && target <= origin_ + static_cast<long long>(end_)) {
+      settleCheck();
       at_ = static_cast<size_t>(target - origin_);
       return StatusOk;
     }

@@ -6,7 +6,10 @@
 //
 // The serializer keeps its own buffer of the stream (kBufferSize bytes, taken at first use):
 // written values collect there and reach the stream in large writes, reads take their bytes from
-// a read-ahead; a transfer of 16384 bytes or more goes to or from the stream directly. The
+// a read-ahead; a transfer of 16384 bytes or more goes to or from the stream directly. While the
+// check value runs, the reals moved through the buffer are added to it later, over the buffered
+// run at once (before any other byte is added, the buffer changes or the value is asked for:
+// the value is the same as byte by byte). The
 // stream is brought up to date - pending bytes written, a read-ahead given back so that the
 // stream stands at the serializer's position - by flush, seek, tell, stream and setStream;
 // whoever uses or changes the stream itself while the serializer lives calls one of them first.
@@ -57,8 +60,12 @@ class StreamSerializer : public Serializer {
   // Longest piece of a raw transfer.
   static constexpr int32_t kRawPieceSize = 0x4000;
 
-  StreamSerializer() : checkContext_(Serializer::filingContext()) {}
-  explicit StreamSerializer(Stream* stream) : stream_(stream), checkContext_(Serializer::filingContext()) {}
+  StreamSerializer() : checkContext_(Serializer::filingContext()) { takeCheckContext(); }
+  explicit StreamSerializer(Stream* stream) : stream_(stream), checkContext_(Serializer::filingContext()) {
+    takeCheckContext();
+  }
+  StreamSerializer(const StreamSerializer&) = delete;
+  StreamSerializer& operator=(const StreamSerializer&) = delete;
   // Writes the pending bytes; a read-ahead is not given back (the stream may be closed).
   ~StreamSerializer() override;
 
@@ -108,11 +115,13 @@ class StreamSerializer : public Serializer {
   Status writeUint8(uint8_t value) override;
   Status readBoolGeneral(int* value) override;
   Status writeBool(int value) override;
-  // Reals are the most frequent values of a filing: the common case (no held status, no check
-  // value running, the bytes in the buffer) runs inline, the rest as every other value.
+  // Reals are the most frequent values of a filing: the common case (no held status, the bytes
+  // in the buffer) runs inline, the rest as every other value. With the check value running, the
+  // real's bytes join the buffered run that the check value takes later.
   Status readRealGeneral(double* value) override {
     if (std::endian::native == std::endian::little && status_ == StatusOk && mode_ == BufferMode::kReading &&
-        end_ - at_ >= sizeof *value && !(checkContext_ && checkContext_->checkEnabled)) {
+        end_ - at_ >= sizeof *value) {
+      holdForCheck();
       std::memcpy(value, buffer_ + at_, sizeof *value);
       at_ += sizeof *value;
       return StatusOk;
@@ -121,7 +130,8 @@ class StreamSerializer : public Serializer {
   }
   Status writeReal(double value) override {
     if (std::endian::native == std::endian::little && status_ == StatusOk && mode_ == BufferMode::kWriting &&
-        kBufferSize - at_ >= sizeof value && !(checkContext_ && checkContext_->checkEnabled)) {
+        kBufferSize - at_ >= sizeof value) {
+      holdForCheck();
       std::memcpy(buffer_ + at_, &value, sizeof value);
       at_ += sizeof value;
       return StatusOk;
@@ -178,6 +188,16 @@ class StreamSerializer : public Serializer {
   Status readId(ObjectId* id);
   Status writeId(const ObjectId* id);
   void addToCheck(const void* data, size_t n);
+  // While the check value runs, marks the buffer position where the run of bytes the check value
+  // has not taken yet begins (unless a run is open).
+  void holdForCheck() const {
+    if (checkContext_ && checkContext_->checkEnabled && held_ == kNoneHeld) held_ = at_;
+  }
+  // Adds the held run [held_, at_) to the check value and closes it.
+  void settleCheck() const;
+  static void settle_check_of(const void* serializer);
+  // Registers this serializer as the holder of its context's pending bytes.
+  void takeCheckContext();
   // The bytes themselves, whatever the held status: true when all n were read or taken.
   bool pull(void* out, size_t n);
   bool push(const void* data, size_t n);
@@ -203,6 +223,9 @@ class StreamSerializer : public Serializer {
   mutable long long origin_ = 0;
   mutable size_t readAhead_ = 0;  // the next read-ahead: small after a seek, growing while reads run on
   mutable BufferMode mode_ = BufferMode::kIdle;
+  static constexpr size_t kNoneHeld = ~size_t{0};
+  // Start of the buffered run the check value has still to take, kNoneHeld for none.
+  mutable size_t held_ = kNoneHeld;
   int32_t auxiliary_a_ = 0;
   int32_t auxiliary_b_ = 0;
   int32_t auxiliary_c_ = 0;

@@ -593,7 +593,8 @@ TEST_F(DiskListTest, EntriesAreStoredAsLittleEndianTableIndices) {
 
 TEST_F(DiskListTest, AChangedFileCannotNameAnAddress) {
   open_temp_list(&a_);
-  fillRange(&a_, kTempListBlockEntries + 1);  // entry 0's block is in the file, not in memory
+  // Entry 0's block is in the file, not in memory: more blocks came after it than the list keeps.
+  fillRange(&a_, (kTempListCachedBlocks + 2) * kTempListBlockEntries);
   std::string path = fileOf(&a_);
   std::FILE* f = std::fopen(path.c_str(), "r+b");
   ASSERT_NE(f, nullptr);
@@ -699,6 +700,92 @@ TEST_F(DiskListTest, ReadsInAnyOrderBetweenWritesGiveTheLastWrittenEntries) {
   for (int i = 0; i < n - 1; ++i)
     if (i != 2 * b) expected.push_back(model[static_cast<size_t>(i)]);
   EXPECT_EQ(walked, expected);
+}
+
+// Reads, writes, appends and deletions of the last entry, at random over many more blocks than
+// the list keeps in memory, give what a plain array gives; clearing starts the list afresh.
+TEST_F(DiskListTest, ScatteredChangesOverManyBlocksAgreeWithAnArray) {
+  open_temp_list(&a_);
+  std::vector<int> model;
+  std::uint32_t x = 2463534242u;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  const int blocks = 40;
+  for (int step = 0; step < 30000; ++step) {
+    const std::uint32_t pick = next() % 100;
+    const int n = static_cast<int>(model.size());
+    if (pick < 25 || n == 0) {  // appends, often a run of them
+      const int run = pick < 5 ? static_cast<int>(next() % 300) : 1;
+      for (int i = 0; i < run && static_cast<int>(model.size()) < blocks * kTempListBlockEntries; ++i) {
+        const int value = static_cast<int>(next() % 100000);
+        ASSERT_EQ(temp_list_append_raw(&a_, entry(value % 1100, nullptr, nullptr, value)), static_cast<int>(model.size()));
+        model.push_back(value);
+      }
+    } else if (pick < 45) {  // a write anywhere
+      const int index = static_cast<int>(next() % static_cast<std::uint32_t>(n));
+      const int value = static_cast<int>(next() % 100000);
+      ASSERT_EQ(temp_list_write_at(&a_, index, entry(value % 1100, nullptr, nullptr, value)), 0);
+      model[static_cast<size_t>(index)] = value;
+    } else if (pick < 52) {  // the last entries deleted: the list grows shorter
+      const int drop = 1 + static_cast<int>(next() % 400);
+      for (int i = 0; i < drop && !model.empty(); ++i) {
+        ASSERT_EQ(temp_list_delete_at(&a_, static_cast<int>(model.size()) - 1, 0), 0);
+        model.pop_back();
+      }
+    } else if (pick < 53) {
+      clear_temp_list(&a_, 0);
+      model.clear();
+    } else {  // a read anywhere
+      const int index = static_cast<int>(next() % static_cast<std::uint32_t>(n));
+      TempListEntry e;
+      ASSERT_EQ(temp_list_read_at(&a_, index, &e), 0) << step;
+      ASSERT_EQ(e.value, model[static_cast<size_t>(index)]) << "step " << step << " index " << index;
+      ASSERT_EQ(number(e.id), model[static_cast<size_t>(index)] % 1100);
+    }
+  }
+  ASSERT_EQ(a_.count, static_cast<int>(model.size()));
+  for (int i = 0; i < a_.count; ++i) {
+    TempListEntry e;
+    ASSERT_EQ(temp_list_read_at(&a_, i, &e), 0);
+    ASSERT_EQ(e.value, model[static_cast<size_t>(i)]) << i;
+  }
+}
+
+// Blocks read lately are taken again without reading the file; a read of the file that fails
+// leaves the list readable as it was, and the next read of that block goes to the file again.
+TEST_F(DiskListTest, BlocksReadLatelyComeBackWithoutAFileReadAndAFailedReadKeepsTheList) {
+  open_temp_list(&a_);
+  const int b = kTempListBlockEntries;
+  // The blocks filled last stay in memory; blocks 0 to 7 are in the file only.
+  fillRange(&a_, (kTempListCachedBlocks + 8) * b);
+  auto value_at = [&](int index) {
+    TempListEntry e;
+    EXPECT_EQ(temp_list_read_at(&a_, index, &e), 0);
+    return e.value;
+  };
+  for (int block = 0; block < 4; ++block) EXPECT_EQ(value_at(block * b + 1), (block * b + 1) * 3);
+  clear_file_call_counts();
+  for (int round = 0; round < 3; ++round)
+    for (int block = 0; block < 4; ++block) EXPECT_EQ(value_at(block * b + round), (block * b + round) * 3);
+  EXPECT_EQ(file_call_count(kFileCallRead), 0) << "four blocks alternate in memory";
+  // A change to a block that then leaves the buffer is written, and comes back changed.
+  ASSERT_EQ(temp_list_write_at(&a_, 2 * b + 5, entry(7, nullptr, nullptr, -5)), 0);
+  EXPECT_EQ(value_at(0), 0);
+  EXPECT_EQ(value_at(2 * b + 5), -5);
+  EXPECT_EQ(value_at(2 * b + 6), (2 * b + 6) * 3);
+
+  // Block 6 is neither in memory nor next in the file: the read's first file call fails.
+  set_file_call_fault(kFileCallAny, 1, EIO);
+  EXPECT_THROW(value_at(6 * b), FatalErrorThrown);
+  expectReports(ReportKind::Fatal, 1);
+  set_file_call_fault(kFileCallAny, 0, 0);
+  for (int i = 0; i < 8 * b; i += 97) EXPECT_EQ(value_at(i), i == 2 * b + 5 ? -5 : i * 3) << i;
+  clear_file_call_counts();
+  EXPECT_EQ(value_at(6 * b + 2), (6 * b + 2) * 3);
 }
 
 // Closing or clearing a list releases one use of a node for each live entry naming it, whether

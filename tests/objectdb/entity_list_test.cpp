@@ -411,6 +411,57 @@ TEST_F(EntityListTest, IteratorWalksBothWaysAndPassesOverErasedEntities) {
   }
 }
 
+// The walk takes each link inline from the entity: whichever of the packed words an entity
+// keeps (a stored previous or next link, a linetype scale, an explicit linetype), the links it
+// walks are those the entity keeps, both ways, erased entities passed over or not.
+TEST_F(EntityListTest, IteratorFollowsTheKeptLinksWhateverWordsTheEntitiesKeep) {
+  OwnerObject* owner = newOwner();
+  const std::vector<ObjectId> ids = appendEntities(owner, 12);
+  // Moved out of order, so that their neighbours and the entities around them store links.
+  for (int moved : {3, 7, 10}) {
+    ASSERT_EQ(owner->list().remove(ids[moved]), StatusOk);
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, ids[moved], 0, 0), StatusOk);
+    ASSERT_EQ(owner->list().insertAfter(moved == 10 ? kNullId : ids[moved - 2], object), StatusOk);
+    ASSERT_EQ(object->close(), StatusOk);
+  }
+  for (size_t i = 0; i < ids.size(); ++i) {
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, ids[i], 1, 0), StatusOk);
+    auto* entity = static_cast<EntityImpl*>(persistent_impl_of(object));
+    if (i % 2) entity->storeLinetypeScale(2.5);
+    if (i % 3 == 1) entity->storeLinetype(idOf(owner));
+    ASSERT_EQ(object->close(), StatusOk);
+  }
+  erase(ids[4]);
+  erase(ids[10]);
+  const std::vector<ObjectId> order = chain(owner->list());
+  ASSERT_EQ(order.size(), ids.size());
+  int stored = 0;
+  for (ObjectId id : order) {
+    const EntityImpl* entity = entity_of_id(id.entry());
+    ASSERT_NE(entity, nullptr);
+    EXPECT_EQ(entity->keptLink(1), entity->keptNextLink());
+    EXPECT_EQ(entity->keptLink(-1), entity->keptPreviousLink());
+    stored += entity->keepsImplicitLinksAndScale() ? 0 : 1;
+  }
+  EXPECT_GE(stored, 8) << "most entities keep words";
+  for (int skip : {0, 1}) {
+    std::vector<ObjectId> expected;
+    for (ObjectId id : order)
+      if (!skip || (id != ids[4] && id != ids[10])) expected.push_back(id);
+    ObjectIterator it;
+    std::vector<ObjectId> forward, backward;
+    it.startOnId(idOf(owner), 0);
+    if (skip && !it.done() && it.current() == ids[10]) it.step(0, 1);
+    for (; !it.done(); it.step(0, skip)) forward.push_back(it.current());
+    it.startOnId(idOf(owner), 1);
+    for (ObjectId id = it.step(1, skip); !id.isNull(); id = it.step(1, skip)) backward.insert(backward.begin(), id);
+    EXPECT_EQ(forward, expected) << "skip " << skip;
+    EXPECT_EQ(backward, expected) << "skip " << skip;
+  }
+}
+
 TEST_F(EntityListTest, IteratorSurvivesTheRemovalOfTheEntryItStandsOn) {
   OwnerObject* owner = newOwner();
   const std::vector<ObjectId> ids = appendEntities(owner, 3);

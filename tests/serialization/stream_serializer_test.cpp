@@ -720,5 +720,141 @@ TEST_F(StreamSerializerTest, MixedTransfersAgreeWithAModelOfTheFile) {
   EXPECT_EQ(contents(s.stream()), model);
 }
 
+// While the check value runs, reals are added to it later, over the buffered run; every other
+// way of reading or changing the value must see the same value as byte by byte. Each case moves
+// reals and other values in one order, writing and then reading back, and asks for the value
+// in one of the ways the filers do.
+TEST_F(StreamSerializerTest, CheckValueOverBufferedRealsIsTheValueOfTheBytesMoved) {
+  enum Op { kReal, kInt16, kRaw, kCopyHere, kStopStart, kRestoreToCopy, kFlush };
+  struct Case {
+    const char* name;
+    std::vector<Op> ops;
+  };
+  const Case cases[] = {
+      {"reals only", {kReal, kReal, kReal}},
+      {"reals around other values", {kReal, kInt16, kReal, kRaw, kReal, kReal}},
+      {"a copy of the context takes the held reals", {kReal, kReal, kCopyHere, kReal}},
+      {"stop and start drop nothing held", {kReal, kStopStart, kReal, kInt16}},
+      {"a restored value goes on from the copy", {kReal, kCopyHere, kReal, kInt16, kRestoreToCopy, kReal}},
+      {"a flush in the middle", {kReal, kFlush, kReal, kRaw}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream* stream = open(std::string("held_") + std::to_string(&c - cases));
+    // The bytes the value must cover, rebuilt as the operations say.
+    auto run = [&](Serializer& s, bool writing, Bytes* on_stream) {
+      FilingContext* context = s.filingContext();
+      context->startCheck();
+      Bytes counted;
+      FilingContext copy;
+      uint16_t copied_value = 0;
+      Bytes counted_at_copy;
+      int n = 0;
+      for (Op op : c.ops) {
+        ++n;
+        const double real = n * 1.75 - 3;
+        const Bytes raw = {static_cast<uint8_t>(n), 0x33, static_cast<uint8_t>(0xC0 + n)};
+        switch (op) {
+          case kReal:
+            if (writing) {
+              ASSERT_EQ(s.writeReal(real), StatusOk);
+            } else {
+              double value = 0;
+              ASSERT_EQ(s.readReal(&value), StatusOk);
+              ASSERT_EQ(value, real);
+            }
+            counted = cat({counted, le_real(real)});
+            *on_stream = cat({*on_stream, le_real(real)});
+            break;
+          case kInt16:
+            if (writing) {
+              ASSERT_EQ(s.writeInt16(static_cast<int16_t>(n * 300)), StatusOk);
+            } else {
+              int16_t value = 0;
+              ASSERT_EQ(s.readInt16(&value), StatusOk);
+              ASSERT_EQ(value, n * 300);
+            }
+            counted = cat({counted, le(static_cast<uint64_t>(n * 300), 2)});
+            *on_stream = cat({*on_stream, le(static_cast<uint64_t>(n * 300), 2)});
+            break;
+          case kRaw: {
+            Bytes got(raw.size());
+            if (writing) {
+              ASSERT_EQ(s.writeRaw(raw.data(), 3), StatusOk);
+            } else {
+              ASSERT_EQ(s.readRaw(got.data(), 3), StatusOk);
+              ASSERT_EQ(got, raw);
+            }
+            counted = cat({counted, raw});
+            *on_stream = cat({*on_stream, raw});
+            break;
+          }
+          case kCopyHere:
+            copy = *context;
+            copied_value = static_cast<uint16_t>(copy.checkLow | copy.checkHigh << 8);
+            counted_at_copy = counted;
+            EXPECT_EQ(copied_value, check_of(counted)) << "the copy's fields hold the value so far";
+            break;
+          case kStopStart:
+            context->stopCheck();
+            EXPECT_EQ(context->checkValue(), check_of(counted));
+            context->startCheck();
+            counted.clear();
+            break;
+          case kRestoreToCopy:
+            context->restoreCheck(copy);
+            counted = counted_at_copy;
+            EXPECT_EQ(context->checkValue(), copied_value);
+            break;
+          case kFlush:
+            if (writing) {
+              ASSERT_EQ(static_cast<StreamSerializer&>(s).flush(), StatusOk);
+            }
+            break;
+        }
+      }
+      EXPECT_EQ(context->checkValue(), check_of(counted));
+      context->stopCheck();
+    };
+    Bytes written, read;
+    {
+      StreamSerializer writer(stream);
+      run(writer, true, &written);
+    }
+    EXPECT_EQ(contents(stream), written);
+    ASSERT_EQ(stream_seek(stream, 0, 0), 0);
+    StreamSerializer reader(stream);
+    run(reader, false, &read);
+  }
+}
+
+// A seek inside what was read ahead moves the reading place without a stream call; the reals
+// read before it count once, and those read after it count from the new place.
+TEST_F(StreamSerializerTest, CheckValueOverHeldRealsSurvivesSeeksInsideTheReadAhead) {
+  Bytes file;
+  for (int i = 0; i < 64; ++i) file = cat({file, le_real(i + 0.5)});
+  Stream* stream = open("held_seek", file);
+  StreamSerializer s(stream);
+  s.filingContext()->startCheck();
+  Bytes counted;
+  double value = 0;
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(s.readReal(&value), StatusOk);
+  counted = cat({counted, Bytes(file.begin(), file.begin() + 32)});
+  ASSERT_EQ(s.seek(8, 0), StatusOk);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(s.readReal(&value), StatusOk);
+  EXPECT_EQ(value, 3.5);
+  counted = cat({counted, Bytes(file.begin() + 8, file.begin() + 32)});
+  ASSERT_EQ(s.seek(16, 1), StatusOk);
+  ASSERT_EQ(s.readReal(&value), StatusOk);
+  EXPECT_EQ(value, 6.5);
+  counted = cat({counted, Bytes(file.begin() + 48, file.begin() + 56)});
+  EXPECT_EQ(s.filingContext()->checkValue(), check_of(counted));
+  // Through a forwarding serializer the wrapped one's context is asked, held reals included.
+  ASSERT_EQ(s.readReal(&value), StatusOk);
+  counted = cat({counted, Bytes(file.begin() + 56, file.begin() + 64)});
+  ForwardingSerializer forward(&s);
+  EXPECT_EQ(forward.filingContext()->checkValue(), check_of(counted));
+}
+
 }  // namespace
 }  // namespace tracery

@@ -8,6 +8,7 @@
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
 #include "objectdb/entity_draw.h"
+#include "objectdb/entity_record_road.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "objectdb/typed_values.h"
@@ -216,34 +217,25 @@ Status ArcImpl::loadFromCoreRecord() {
 // ---- Filing -------------------------------------------------------------------------------
 
 Status ArcImpl::writeBinaryBody(Serializer* filer) {
-  const Status circle = CircleImpl::writeBinaryBody(filer);
-  if (circle != StatusOk || filer->kind() == kSerializerKindIdMapping) return circle;
-  filer->writeReal(start_);
-  filer->writeReal(end_);
-  return filer->status();
+  const Status base = EntityImpl::writeBinaryBody(filer);
+  if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
+  double reals[10];
+  circleRecordReals(reals);
+  reals[8] = start_;
+  reals[9] = end_;
+  return writeRecordFields<kArcRecordFields>(filer, reals);
 }
 
 Status ArcImpl::readBinaryBody(Serializer* filer) {
-  const Status base = EntityImpl::readBinaryBody(filer);
-  if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
-  BinaryFields fields;
-  const Status circle = readCircleBinary(filer, &fields);
+  // Every real is read before any is kept: a cut or refused image leaves the arc's own as they
+  // were.
+  double reals[10];
+  const int taken = readRecord<kArcRecordFields>(filer, reals);
+  if (!taken) return filer->status();
+  const Status circle = keepCircleRecord(reals, taken == 2);
   if (circle != StatusOk) return circle;
-  double start = 0.0;
-  double end = 0.0;
-  double angles[2];
-  BlockMemorySerializer* body = filer->blockMemorySerializer();
-  if (body && body->readRealRun(angles, 2)) {
-    start = angles[0];
-    end = angles[1];
-  } else {
-    filer->readReal(&start);
-    filer->readReal(&end);
-  }
-  if (filer->status() != StatusOk) return filer->status();
-  keepCircleBinary(fields);
-  start_ = start;
-  end_ = end;
+  start_ = reals[8];
+  end_ = reals[9];
   return StatusOk;
 }
 

@@ -83,8 +83,7 @@ bool entity_state(DatabaseImpl* db, IdEntry* entry, ClassDescriptor* of_class, L
       for (const Point3d& q : {*line->startPoint(&p), *line->endPoint(&p)}) push_reals(&s.reals, {q.x, q.y, q.z});
     } else if (of_class == g_circle_class_desc || of_class == g_arc_class_desc) {
       auto* circle = static_cast<CircleImpl*>(entity);
-      Point3d c;
-      circle->center(&c);
+      const Point3d& c = circle->keptCentre();
       push_reals(&s.reals, {c.x, c.y, c.z, circle->keptRadius()});
       if (of_class == g_arc_class_desc) {
         auto* arc = static_cast<ArcImpl*>(entity);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
@@ -30,6 +31,8 @@ constexpr int16_t kGroupEndAngle = 51;
 }  // namespace
 
 ArcImpl::ArcImpl(DbObjectFacade* facade) : CircleImpl(facade) {}
+
+ArcImpl::ArcImpl(DbObjectFacade* facade, BuiltForReading) : CircleImpl(facade, BuiltForReading{}) {}
 
 double ArcImpl::startAngle() const {
   checkOpen();
@@ -279,6 +282,10 @@ ArcFacade::ArcFacade() : CurveFacade(0) {
 
 ArcFacade::ArcFacade(void* impl_memory) : CurveFacade(0) { bind_impl(this, new (impl_memory) ArcImpl(this)); }
 
+ArcFacade::ArcFacade(void* impl_memory, BuiltForReading) : CurveFacade(0) {
+  bind_impl(this, new (impl_memory) ArcImpl(this, BuiltForReading{}));
+}
+
 RuntimeClass* ArcFacade::isA() const { return g_arc_class_desc; }
 
 ArcImpl* ArcFacade::arcImpl() const { return static_cast<ArcImpl*>(heldImpl()); }
@@ -302,20 +309,7 @@ Status ArcFacade::setStartAngle(double angle) {
 double ArcFacade::endAngle() const { return arcImpl() ? arcImpl()->endAngle() : 0.0; }
 Status ArcFacade::setEndAngle(double angle) { return arcImpl() ? arcImpl()->setEndAngle(angle) : StatusNullObject; }
 
-RuntimeObject* create_arc_facade() {
-  // While a drawing loads, the facade and its implementation come in one cut of the arena.
-  void* impl_memory = nullptr;
-  if (void* joint = alloc_facade_with_object(sizeof(ArcFacade), sizeof(ArcImpl), &impl_memory))
-    return new (joint) ArcFacade(impl_memory);
-  void* memory = interface_alloc(sizeof(ArcFacade));
-  if (!memory) return nullptr;
-  auto* arc = new (memory) ArcFacade();
-  if (!arc->heldImpl()) {
-    arc->deleteObject(1);
-    return nullptr;
-  }
-  return arc;
-}
+RuntimeObject* create_arc_facade() { return create_entity_facade<ArcFacade, ArcImpl>(); }
 
 ArcFacade* new_arc(const Point3d& centre, const Vector3d& normal, double radius, double start_angle,
                    double end_angle) {

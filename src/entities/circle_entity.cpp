@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
 #include "entities/line_entity.h"
 #include "foundation/base_services.h"
@@ -45,6 +46,9 @@ bool is_valid_radius(double r) { return r > 0.0; }
 // ---- Construction -------------------------------------------------------------------------
 
 CircleImpl::CircleImpl(DbObjectFacade* facade) : ExtrudedEntityImpl(facade, "circle") {}
+
+CircleImpl::CircleImpl(DbObjectFacade* facade, BuiltForReading)
+    : ExtrudedEntityImpl(facade, "circle", BuiltForReading{}) {}
 
 void CircleImpl::checkOpen() const {
   if (!isOpen()) TR_REPORT_STATUS("circle open", StatusNotOpen);
@@ -406,6 +410,10 @@ CircleFacade::CircleFacade() : CurveFacade(0) {
 
 CircleFacade::CircleFacade(void* impl_memory) : CurveFacade(0) { bind_impl(this, new (impl_memory) CircleImpl(this)); }
 
+CircleFacade::CircleFacade(void* impl_memory, BuiltForReading) : CurveFacade(0) {
+  bind_impl(this, new (impl_memory) CircleImpl(this, BuiltForReading{}));
+}
+
 RuntimeClass* CircleFacade::isA() const { return g_circle_class_desc; }
 
 CircleImpl* CircleFacade::circleImpl() const { return static_cast<CircleImpl*>(heldImpl()); }
@@ -427,20 +435,7 @@ Status CircleFacade::setNormal(const Vector3d& normal) {
   return circleImpl() ? circleImpl()->setNormal(normal) : StatusNullObject;
 }
 
-RuntimeObject* create_circle_facade() {
-  // While a drawing loads, the facade and its implementation come in one cut of the arena.
-  void* impl_memory = nullptr;
-  if (void* joint = alloc_facade_with_object(sizeof(CircleFacade), sizeof(CircleImpl), &impl_memory))
-    return new (joint) CircleFacade(impl_memory);
-  void* memory = interface_alloc(sizeof(CircleFacade));
-  if (!memory) return nullptr;
-  auto* circle = new (memory) CircleFacade();
-  if (!circle->heldImpl()) {
-    circle->deleteObject(1);
-    return nullptr;
-  }
-  return circle;
-}
+RuntimeObject* create_circle_facade() { return create_entity_facade<CircleFacade, CircleImpl>(); }
 
 CircleFacade* new_circle(const Point3d& centre, const Vector3d& normal, double radius) {
   auto* circle = static_cast<CircleFacade*>(create_circle_facade());

@@ -52,6 +52,8 @@ class CircleImpl : public ExtrudedEntityImpl {
  public:
   // Centre at the origin, radius 0.0, thickness 0.0, normal (0, 0, 1).
   explicit CircleImpl(DbObjectFacade* facade);
+  // As above while g_objects_built_for_reading is above 0.
+  CircleImpl(DbObjectFacade* facade, BuiltForReading);
 
   // ---- Own operations ------------------------------------------------------------------------
   // The centre in world coordinates.
@@ -172,6 +174,8 @@ class CircleFacade : public CurveFacade {
   CircleFacade();
   // Binds a new CircleImpl built in impl_memory (memory of object_alloc for a CircleImpl).
   explicit CircleFacade(void* impl_memory);
+  // As above while g_objects_built_for_reading is above 0.
+  CircleFacade(void* impl_memory, BuiltForReading);
   RuntimeClass* isA() const override;
   CircleImpl* circleImpl() const;
 

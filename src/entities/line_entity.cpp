@@ -7,6 +7,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
@@ -432,34 +433,7 @@ Status LineFacade::setNormal(const Vector3d& normal) {
   return lineImpl() ? lineImpl()->setNormal(normal) : StatusNullObject;
 }
 
-namespace {
-// create_line_facade past the arena's current slab: the arena's pair cut with its slow path,
-// else the two blocks apart.
-[[gnu::noinline]] RuntimeObject* create_line_facade_apart() {
-  void* impl_memory = nullptr;
-  if (void* joint = alloc_facade_with_object(sizeof(LineFacade), sizeof(LineImpl), &impl_memory))
-    return new (joint) LineFacade(impl_memory);
-  void* memory = interface_alloc(sizeof(LineFacade));
-  if (!memory) return nullptr;
-  auto* line = new (memory) LineFacade();
-  if (!line->heldImpl()) {
-    line->deleteObject(1);
-    return nullptr;
-  }
-  return line;
-}
-}  // namespace
-
-RuntimeObject* create_line_facade() {
-  // While a drawing loads, the facade and its implementation come in one cut of the arena.
-  // A line made to be read (as a load makes them) takes the constructors that test nothing.
-  void* impl_memory = nullptr;
-  if (g_objects_built_for_reading > 0) [[likely]] {
-    if (void* joint = cut_facade_with_object(sizeof(LineFacade), sizeof(LineImpl), &impl_memory)) [[likely]]
-      return new (joint) LineFacade(impl_memory, BuiltForReading{});
-  }
-  return create_line_facade_apart();
-}
+RuntimeObject* create_line_facade() { return create_entity_facade<LineFacade, LineImpl>(); }
 
 LineFacade* new_line(const Point3d& start, const Point3d& end) {
   auto* line = static_cast<LineFacade*>(create_line_facade());

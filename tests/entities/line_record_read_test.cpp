@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -587,9 +588,9 @@ TEST_F(LineRecordReadTest, DamagedBodiesReadAsTheirFieldsSay) {
   }
 }
 
-// A line made by create_line_facade, in the load arena's current slab (with room left or not),
-// in none, while made to be read or not: the same object the general constructors give, every
-// field and flag alike.
+// A line, circle or arc made by its class's create function, in the load arena's current slab
+// (with room left or not), in none, while made to be read or not: the same object the general
+// constructors give, every field and flag alike.
 class LineMadeForReadingTest : public testing::DatabaseTest {
  protected:
   struct Made {
@@ -598,74 +599,100 @@ class LineMadeForReadingTest : public testing::DatabaseTest {
     int words = 0;
     uintptr_t word[4] = {};
     int subclassWords = 0;
-    std::vector<double> reals;  // start, end, thickness, normal
+    std::vector<double> reals;  // the class's own, then thickness and normal
     bool bound = false;
     bool operator==(const Made&) const = default;
   };
-  static Made look(LineFacade* facade) {
+  static Made look(EntityFacade* facade) {
     Made m;
-    LineImpl* line = facade ? facade->lineImpl() : nullptr;
-    if (!line) return m;
-    m.bound = line->publicObject() == facade;
-    m.flags = line->flags();
-    m.layout = line->layoutFlags();
-    m.words = line->entityWordCount();
-    for (int i = 0; i < 4; ++i) m.word[i] = line->packedWord(i);
-    m.subclassWords = line->subclassWordCount();
-    Point3d start(-1, -1, -1), end(-1, -1, -1);
-    Vector3d normal(-1, -1, -1);
-    line->startPoint(&start);
-    line->endPoint(&end);
-    line->normal(&normal);
-    m.reals = {start.x, start.y, start.z, end.x, end.y, end.z, line->thickness(), normal.x, normal.y, normal.z};
+    auto* entity = facade ? dynamic_cast<ExtrudedEntityImpl*>(facade->entityImplForRead()) : nullptr;
+    if (!entity) return m;
+    m.bound = entity->publicObject() == facade;
+    m.flags = entity->flags();
+    m.layout = entity->layoutFlags();
+    m.words = entity->entityWordCount();
+    for (int i = 0; i < 4; ++i) m.word[i] = entity->packedWord(i);
+    m.subclassWords = entity->subclassWordCount();
+    if (auto* line = dynamic_cast<LineImpl*>(entity)) {
+      Point3d start(-1, -1, -1), end(-1, -1, -1);
+      line->startPoint(&start);
+      line->endPoint(&end);
+      m.reals = {start.x, start.y, start.z, end.x, end.y, end.z};
+    } else if (auto* circle = dynamic_cast<CircleImpl*>(entity)) {
+      const Point3d& centre = circle->keptCentre();
+      m.reals = {centre.x, centre.y, centre.z, circle->keptRadius()};
+      if (auto* arc = dynamic_cast<ArcImpl*>(entity)) {
+        m.reals.push_back(arc->keptStartAngle());
+        m.reals.push_back(arc->keptEndAngle());
+      }
+    }
+    const Vector3d normal = entity->storedNormal();
+    for (double v : {entity->storedThickness(), normal.x, normal.y, normal.z}) m.reals.push_back(v);
     return m;
   }
 };
 
-TEST_F(LineMadeForReadingTest, TheLoadersLineIsTheGeneralConstructorsLine) {
+TEST_F(LineMadeForReadingTest, TheLoadersEntityIsTheGeneralConstructorsEntity) {
   install_entity_classes();
+  struct Class {
+    const char* name;
+    RuntimeObject* (*create)();
+    std::function<EntityFacade*()> general;  // the general constructors, outside any arena
+    size_t pairBytes;
+  };
+  const Class classes[] = {
+      {"line", create_line_facade, [] { return new (interface_alloc(sizeof(LineFacade))) LineFacade(); },
+       sizeof(LineFacade) + sizeof(LineImpl)},
+      {"circle", create_circle_facade, [] { return new (interface_alloc(sizeof(CircleFacade))) CircleFacade(); },
+       sizeof(CircleFacade) + sizeof(CircleImpl)},
+      {"arc", create_arc_facade, [] { return new (interface_alloc(sizeof(ArcFacade))) ArcFacade(); },
+       sizeof(ArcFacade) + sizeof(ArcImpl)},
+  };
   struct Case {
-    int reading;  // g_objects_built_for_reading while the line is made
+    int reading;  // g_objects_built_for_reading while the entity is made
     bool arena;
     bool slabFull;  // the arena's current slab without room for the pair
   } cases[] = {{1, true, false}, {1, true, true}, {1, false, false}, {0, true, false},
                {0, true, true},  {0, false, false}, {2, true, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "reading " << c.reading << (c.arena ? ", arena" : ", no arena")
-                                      << (c.slabFull ? ", slab full" : ""));
-    g_objects_built_for_reading += c.reading;
-    // The general constructors, outside any arena.
-    auto* general = new (interface_alloc(sizeof(LineFacade))) LineFacade();
-    const Made expected = look(general);
-    delete_runtime_object(general);
-    ASSERT_TRUE(expected.bound);
+  for (const Class& k : classes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << k.name << ", reading " << c.reading << (c.arena ? ", arena" : ", no arena")
+                                        << (c.slabFull ? ", slab full" : ""));
+      g_objects_built_for_reading += c.reading;
+      EntityFacade* general = k.general();
+      const Made expected = look(general);
+      delete_runtime_object(general);
+      ASSERT_TRUE(expected.bound);
 
-    MemoryArena* arena = c.arena ? arena_create(1 << 16) : nullptr;
-    std::vector<void*> fillers;
-    LineFacade* made = nullptr;
-    {
-      ObjectArenaScope scope(arena);
-      if (c.slabFull) {
-        while (arena->current->bytes - arena->current->cut >= sizeof(LineFacade) + sizeof(LineImpl) + 64) {
-          void* filler = arena_alloc(arena, arena->module_heap, 48);
-          ASSERT_NE(filler, nullptr);
-          fillers.push_back(filler);
+      MemoryArena* arena = c.arena ? arena_create(1 << 16) : nullptr;
+      std::vector<void*> fillers;
+      EntityFacade* made = nullptr;
+      {
+        ObjectArenaScope scope(arena);
+        if (c.slabFull) {
+          // Short of the pair with its two block records and the object's header (48 bytes at
+          // least).
+          while (arena->current->bytes - arena->current->cut >= k.pairBytes + 48) {
+            void* filler = arena_alloc(arena, arena->module_heap, 48);
+            ASSERT_NE(filler, nullptr);
+            fillers.push_back(filler);
+          }
+        }
+        const ArenaSlabHead* slab = arena ? arena->current : nullptr;
+        made = static_cast<EntityFacade*>(k.create());
+        ASSERT_NE(made, nullptr);
+        if (arena) {
+          EXPECT_EQ(arena->current != slab, c.slabFull) << "a new slab where the last one is full";
+          EXPECT_EQ(arena_current_block_heap(arena, made), arena->module_heap);
         }
       }
-      const ArenaSlabHead* slab = arena ? arena->current : nullptr;
-      made = static_cast<LineFacade*>(create_line_facade());
-      ASSERT_NE(made, nullptr);
-      if (arena) {
-        EXPECT_EQ(arena->current != slab, c.slabFull) << "a new slab where the last one is full";
-        EXPECT_EQ(arena_current_block_heap(arena, made), arena->module_heap);
-      }
+      g_objects_built_for_reading -= c.reading;
+      EXPECT_EQ(look(made), expected);
+      EXPECT_EQ((expected.flags & kObjConstructionBlock) != 0, c.reading == 0);
+      delete_runtime_object(made);
+      for (void* filler : fillers) heap_free(filler);
+      if (arena) arena_close(arena);
     }
-    g_objects_built_for_reading -= c.reading;
-    EXPECT_EQ(look(made), expected);
-    EXPECT_EQ((expected.flags & kObjConstructionBlock) != 0, c.reading == 0);
-    delete_runtime_object(made);
-    for (void* filler : fillers) heap_free(filler);
-    if (arena) arena_close(arena);
   }
 }
 

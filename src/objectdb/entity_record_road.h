@@ -274,7 +274,7 @@ template <RecordRealFields Fields>
 }
 
 template <RecordRealFields Fields>
-inline int EntityImpl::readRecord(Serializer* filer, double* reals) {
+[[gnu::always_inline]] inline int EntityImpl::readRecord(Serializer* filer, double* reals) {
   if (!filer) __builtin_unreachable();  // every read has its serializer (the general reads use it)
   // The record reader's body is a block memory serializer of that class itself (whose kind is
   // the drawing file's), told by its type without a call.

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <new>
 
+#include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
 #include "objectdb/entity_draw.h"
+#include "objectdb/entity_record_road.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "objectdb/typed_values.h"
@@ -29,6 +31,8 @@ constexpr int16_t kGroupEndAngle = 51;
 }  // namespace
 
 ArcImpl::ArcImpl(DbObjectFacade* facade) : CircleImpl(facade) {}
+
+ArcImpl::ArcImpl(DbObjectFacade* facade, BuiltForReading) : CircleImpl(facade, BuiltForReading{}) {}
 
 double ArcImpl::startAngle() const {
   checkOpen();
@@ -216,34 +220,25 @@ Status ArcImpl::loadFromCoreRecord() {
 // ---- Filing -------------------------------------------------------------------------------
 
 Status ArcImpl::writeBinaryBody(Serializer* filer) {
-  const Status circle = CircleImpl::writeBinaryBody(filer);
-  if (circle != StatusOk || filer->kind() == kSerializerKindIdMapping) return circle;
-  filer->writeReal(start_);
-  filer->writeReal(end_);
-  return filer->status();
+  const Status base = EntityImpl::writeBinaryBody(filer);
+  if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
+  double reals[10];
+  circleRecordReals(reals);
+  reals[8] = start_;
+  reals[9] = end_;
+  return writeRecordFields<kArcRecordFields>(filer, reals);
 }
 
 Status ArcImpl::readBinaryBody(Serializer* filer) {
-  const Status base = EntityImpl::readBinaryBody(filer);
-  if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
-  BinaryFields fields;
-  const Status circle = readCircleBinary(filer, &fields);
+  // Every real is read before any is kept: a cut or refused image leaves the arc's own as they
+  // were.
+  double reals[10];
+  const int taken = readRecord<kArcRecordFields>(filer, reals);
+  if (!taken) return filer->status();
+  const Status circle = keepCircleRecord(reals, taken == 2);
   if (circle != StatusOk) return circle;
-  double start = 0.0;
-  double end = 0.0;
-  double angles[2];
-  BlockMemorySerializer* body = filer->blockMemorySerializer();
-  if (body && body->readRealRun(angles, 2)) {
-    start = angles[0];
-    end = angles[1];
-  } else {
-    filer->readReal(&start);
-    filer->readReal(&end);
-  }
-  if (filer->status() != StatusOk) return filer->status();
-  keepCircleBinary(fields);
-  start_ = start;
-  end_ = end;
+  start_ = reals[8];
+  end_ = reals[9];
   return StatusOk;
 }
 
@@ -287,6 +282,10 @@ ArcFacade::ArcFacade() : CurveFacade(0) {
 
 ArcFacade::ArcFacade(void* impl_memory) : CurveFacade(0) { bind_impl(this, new (impl_memory) ArcImpl(this)); }
 
+ArcFacade::ArcFacade(void* impl_memory, BuiltForReading) : CurveFacade(0) {
+  bind_impl(this, new (impl_memory) ArcImpl(this, BuiltForReading{}));
+}
+
 RuntimeClass* ArcFacade::isA() const { return g_arc_class_desc; }
 
 ArcImpl* ArcFacade::arcImpl() const { return static_cast<ArcImpl*>(heldImpl()); }
@@ -310,20 +309,7 @@ Status ArcFacade::setStartAngle(double angle) {
 double ArcFacade::endAngle() const { return arcImpl() ? arcImpl()->endAngle() : 0.0; }
 Status ArcFacade::setEndAngle(double angle) { return arcImpl() ? arcImpl()->setEndAngle(angle) : StatusNullObject; }
 
-RuntimeObject* create_arc_facade() {
-  // While a drawing loads, the facade and its implementation come in one cut of the arena.
-  void* impl_memory = nullptr;
-  if (void* joint = alloc_facade_with_object(sizeof(ArcFacade), sizeof(ArcImpl), &impl_memory))
-    return new (joint) ArcFacade(impl_memory);
-  void* memory = interface_alloc(sizeof(ArcFacade));
-  if (!memory) return nullptr;
-  auto* arc = new (memory) ArcFacade();
-  if (!arc->heldImpl()) {
-    arc->deleteObject(1);
-    return nullptr;
-  }
-  return arc;
-}
+RuntimeObject* create_arc_facade() { return create_entity_facade<ArcFacade, ArcImpl>(); }
 
 ArcFacade* new_arc(const Point3d& centre, const Vector3d& normal, double radius, double start_angle,
                    double end_angle) {

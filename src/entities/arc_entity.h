@@ -21,6 +21,8 @@ class ArcImpl : public CircleImpl {
  public:
   // The circle's defaults, both angles 0.0.
   explicit ArcImpl(DbObjectFacade* facade);
+  // As above while g_objects_built_for_reading is above 0.
+  ArcImpl(DbObjectFacade* facade, BuiltForReading);
 
   double startAngle() const;
   // Announce a change of the whole object and store the angle normalised into [0, 2pi).
@@ -91,6 +93,8 @@ class ArcFacade : public CurveFacade {
   ArcFacade();
   // Binds a new ArcImpl built in impl_memory (memory of object_alloc for a ArcImpl).
   explicit ArcFacade(void* impl_memory);
+  // As above while g_objects_built_for_reading is above 0.
+  ArcFacade(void* impl_memory, BuiltForReading);
   RuntimeClass* isA() const override;
   ArcImpl* arcImpl() const;
 

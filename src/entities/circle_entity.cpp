@@ -4,12 +4,14 @@
 #include <cmath>
 #include <new>
 
+#include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
 #include "entities/line_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
 #include "objectdb/entity_draw.h"
+#include "objectdb/entity_record_road.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
@@ -44,6 +46,9 @@ bool is_valid_radius(double r) { return r > 0.0; }
 // ---- Construction -------------------------------------------------------------------------
 
 CircleImpl::CircleImpl(DbObjectFacade* facade) : ExtrudedEntityImpl(facade, "circle") {}
+
+CircleImpl::CircleImpl(DbObjectFacade* facade, BuiltForReading)
+    : ExtrudedEntityImpl(facade, "circle", BuiltForReading{}) {}
 
 void CircleImpl::checkOpen() const {
   if (!isOpen()) TR_REPORT_STATUS("circle open", StatusNotOpen);
@@ -301,57 +306,35 @@ Status CircleImpl::loadFromCoreRecord() {
 
 // ---- Filing -------------------------------------------------------------------------------
 
-Status CircleImpl::writeCircleBinary(Serializer* filer) {
-  const double centre[3] = {centre_.x, centre_.y, centre_.z};
+void CircleImpl::circleRecordReals(double* reals) const {
   const Vector3d n = storedNormal();
-  const double normal[3] = {n.x, n.y, n.z};
-  filer->writePoint3d(centre);
-  filer->writeReal(radius_);
-  filer->writeReal(storedThickness());
-  filer->writeVector3d(normal);
-  return filer->status();
+  const double values[8] = {centre_.x, centre_.y, centre_.z, radius_, storedThickness(), n.x, n.y, n.z};
+  std::copy(values, values + 8, reals);
 }
 
-Status CircleImpl::readCircleBinary(Serializer* filer, BinaryFields* fields) {
-  // In a block-memory image the eight reals follow each other in the same form: one pass when
-  // they lie whole in the image, else value by value.
-  double run[8];
-  BlockMemorySerializer* body = filer->blockMemorySerializer();
-  if (body && body->readRealRun(run, 8)) {
-    std::copy(run, run + 3, fields->centre);
-    fields->radius = run[3];
-    fields->thickness = run[4];
-    std::copy(run + 5, run + 8, fields->normal);
-  } else {
-    filer->readPoint3d(fields->centre);
-    filer->readReal(&fields->radius);
-    filer->readReal(&fields->thickness);
-    filer->readVector3d(fields->normal);
-  }
-  if (filer->status() != StatusOk) return filer->status();
-  return is_valid_radius(fields->radius) ? StatusOk : StatusInvalidInput;
-}
-
-void CircleImpl::keepCircleBinary(const BinaryFields& fields) {
-  centre_ = Point3d::fromXyz(fields.centre);
-  radius_ = fields.radius;
-  storeThickness(fields.thickness);
-  storeNormal(Vector3d::fromXyz(fields.normal));
+Status CircleImpl::keepCircleRecord(const double* reals, bool usual) {
+  if (!is_valid_radius(reals[3])) return StatusInvalidInput;
+  centre_ = Point3d::fromXyz(reals);
+  radius_ = reals[3];
+  keepReadThicknessAndNormal(reals + 4, usual);
+  return StatusOk;
 }
 
 Status CircleImpl::writeBinaryBody(Serializer* filer) {
   const Status base = EntityImpl::writeBinaryBody(filer);
   if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
-  return writeCircleBinary(filer);
+  double reals[8];
+  circleRecordReals(reals);
+  return writeRecordFields<kCircleRecordFields>(filer, reals);
 }
 
 Status CircleImpl::readBinaryBody(Serializer* filer) {
-  const Status base = EntityImpl::readBinaryBody(filer);
-  if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
-  BinaryFields fields;
-  const Status status = readCircleBinary(filer, &fields);
-  if (status == StatusOk) keepCircleBinary(fields);
-  return status;
+  // Every real is read before any is kept: a cut or refused image leaves the circle's own as
+  // they were.
+  double reals[8];
+  const int taken = readRecord<kCircleRecordFields>(filer, reals);
+  if (!taken) return filer->status();
+  return keepCircleRecord(reals, taken == 2);
 }
 
 Status CircleImpl::writeCircleTagged(TaggedSerializer* filer) {
@@ -427,6 +410,10 @@ CircleFacade::CircleFacade() : CurveFacade(0) {
 
 CircleFacade::CircleFacade(void* impl_memory) : CurveFacade(0) { bind_impl(this, new (impl_memory) CircleImpl(this)); }
 
+CircleFacade::CircleFacade(void* impl_memory, BuiltForReading) : CurveFacade(0) {
+  bind_impl(this, new (impl_memory) CircleImpl(this, BuiltForReading{}));
+}
+
 RuntimeClass* CircleFacade::isA() const { return g_circle_class_desc; }
 
 CircleImpl* CircleFacade::circleImpl() const { return static_cast<CircleImpl*>(heldImpl()); }
@@ -448,20 +435,7 @@ Status CircleFacade::setNormal(const Vector3d& normal) {
   return circleImpl() ? circleImpl()->setNormal(normal) : StatusNullObject;
 }
 
-RuntimeObject* create_circle_facade() {
-  // While a drawing loads, the facade and its implementation come in one cut of the arena.
-  void* impl_memory = nullptr;
-  if (void* joint = alloc_facade_with_object(sizeof(CircleFacade), sizeof(CircleImpl), &impl_memory))
-    return new (joint) CircleFacade(impl_memory);
-  void* memory = interface_alloc(sizeof(CircleFacade));
-  if (!memory) return nullptr;
-  auto* circle = new (memory) CircleFacade();
-  if (!circle->heldImpl()) {
-    circle->deleteObject(1);
-    return nullptr;
-  }
-  return circle;
-}
+RuntimeObject* create_circle_facade() { return create_entity_facade<CircleFacade, CircleImpl>(); }
 
 CircleFacade* new_circle(const Point3d& centre, const Vector3d& normal, double radius) {
   auto* circle = static_cast<CircleFacade*>(create_circle_facade());

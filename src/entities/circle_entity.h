@@ -52,6 +52,8 @@ class CircleImpl : public ExtrudedEntityImpl {
  public:
   // Centre at the origin, radius 0.0, thickness 0.0, normal (0, 0, 1).
   explicit CircleImpl(DbObjectFacade* facade);
+  // As above while g_objects_built_for_reading is above 0.
+  CircleImpl(DbObjectFacade* facade, BuiltForReading);
 
   // ---- Own operations ------------------------------------------------------------------------
   // The centre in world coordinates.
@@ -136,17 +138,20 @@ class CircleImpl : public ExtrudedEntityImpl {
   // The circle's own tagged pairs; the arc reads its angles after them.
   Status readCircleTagged(TaggedSerializer* filer);
   Status writeCircleTagged(TaggedSerializer* filer);
-  // The circle's binary fields, read whole before any is kept (a cut or refused image leaves
-  // the object as it was).
-  struct BinaryFields {
-    double centre[3] = {};
-    double radius = 0.0;
-    double thickness = 0.0;
-    double normal[3] = {0.0, 0.0, 1.0};
-  };
-  Status readCircleBinary(Serializer* filer, BinaryFields* fields);
-  void keepCircleBinary(const BinaryFields& fields);
-  Status writeCircleBinary(Serializer* filer);
+  // The record fields behind the common ones: centre, radius, thickness and normal, and the
+  // arc's start and end angles behind them; in most records no thickness and the default normal.
+  static constexpr RecordRealFields kCircleRecordFields{
+      {RecordFieldKind::kPoint3d, RecordFieldKind::kReal, RecordFieldKind::kReal, RecordFieldKind::kVector3d},
+      4, 4, kUsualExtrusionCount, kUsualExtrusionOnes};
+  static constexpr RecordRealFields kArcRecordFields{
+      {RecordFieldKind::kPoint3d, RecordFieldKind::kReal, RecordFieldKind::kReal, RecordFieldKind::kVector3d,
+       RecordFieldKind::kReal, RecordFieldKind::kReal},
+      6, 4, kUsualExtrusionCount, kUsualExtrusionOnes};
+  // The circle's reals of its record in table order.
+  void circleRecordReals(double* reals) const;
+  // Keeps the circle's reals of a record read whole (usual: thickness and normal the usual ones,
+  // unwritten); a radius that no circle may have is refused (StatusInvalidInput) with nothing kept.
+  Status keepCircleRecord(const double* reals, bool usual);
   // The geometry-library arc over the given angles (a full circle for 0 and 2pi).
   CircArc3d worldArc(double start_angle, double end_angle) const;
   // The extents of the curve over the angles, with the thickness.
@@ -169,6 +174,8 @@ class CircleFacade : public CurveFacade {
   CircleFacade();
   // Binds a new CircleImpl built in impl_memory (memory of object_alloc for a CircleImpl).
   explicit CircleFacade(void* impl_memory);
+  // As above while g_objects_built_for_reading is above 0.
+  CircleFacade(void* impl_memory, BuiltForReading);
   RuntimeClass* isA() const override;
   CircleImpl* circleImpl() const;
 

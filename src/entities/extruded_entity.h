@@ -2,6 +2,7 @@
 // The base of entities that lie in a plane and may be extruded (lines, circles, arcs): their
 // thickness and normal are kept in a word block of the entity only when they differ from the
 // defaults (thickness 0.0, normal (0, 0, 1)), with presence bits in the entity's layout flags.
+#include <bit>
 #include <cstdint>
 
 #include "objectdb/entity_impl.h"
@@ -37,6 +38,24 @@ class ExtrudedEntityImpl : public EntityImpl {
       return;
     storeThicknessAndNormal(values[0], Vector3d::fromXyz(values + 1));
   }
+  // The same for a record read on the record road: the four reals, or no thickness and the
+  // default normal when usual (the reals then unwritten). The default values bit for bit over the
+  // same are compared as whole words; anything else (a thickness of -0.0 too) takes the store's
+  // own comparison.
+  void keepReadThicknessAndNormal(const double* values, bool usual) {
+    const bool default_values =
+        usual || ((std::bit_cast<uint64_t>(values[0]) | std::bit_cast<uint64_t>(values[1]) |
+                   std::bit_cast<uint64_t>(values[2])) == 0 &&
+                  std::bit_cast<uint64_t>(values[3]) == std::bit_cast<uint64_t>(1.0));
+    if (default_values && (layoutFlags() & (kExtrudedThicknessStored | kExtrudedNormalStateMask)) ==
+                              static_cast<uint32_t>(kExtrudedNormalDefault) << kExtrudedNormalStateShift)
+      return;
+    static constexpr double kDefaultValues[4] = {0.0, 0.0, 0.0, 1.0};
+    storeReadThicknessAndNormal(usual ? kDefaultValues : values);
+  }
+  // The thickness and normal fields of the classes' record tables: the usual run of four reals.
+  static constexpr int kUsualExtrusionCount = 4;
+  static constexpr uint32_t kUsualExtrusionOnes = 1u << 3;
   Vector3d storedNormal() const;
   double storedThickness() const;
   int normalState() const {

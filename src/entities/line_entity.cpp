@@ -7,6 +7,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
@@ -327,75 +328,29 @@ Status LineImpl::loadFromCoreRecord() {
 
 // ---- Filing -------------------------------------------------------------------------------
 
+namespace {
+// Start, end, thickness and normal: in most records no thickness and the default normal.
+constexpr RecordRealFields kLineRecordFields{
+    {RecordFieldKind::kPoint3d, RecordFieldKind::kPoint3d, RecordFieldKind::kReal, RecordFieldKind::kVector3d},
+    4, 6, ExtrudedEntityImpl::kUsualExtrusionCount, ExtrudedEntityImpl::kUsualExtrusionOnes};
+}  // namespace
+
+
 Status LineImpl::writeBinaryBody(Serializer* filer) {
   const Status base = EntityImpl::writeBinaryBody(filer);
   if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
-  const double start[3] = {start_.x, start_.y, start_.z};
-  const double end[3] = {end_.x, end_.y, end_.z};
   const Vector3d n = storedNormal();
-  const double normal[3] = {n.x, n.y, n.z};
-  if (BlockMemorySerializer* body = filer->blockMemorySerializer(); body && body->writeRoad()) {
-    // Its ten reals in one run: the same compact reals the four writes below give.
-    const double reals[10] = {start[0], start[1], start[2], end[0], end[1], end[2], storedThickness(),
-                              normal[0], normal[1], normal[2]};
-    return body->writeRealRun(reals, 10);
-  }
-  filer->writePoint3d(start);
-  filer->writePoint3d(end);
-  filer->writeReal(storedThickness());
-  filer->writeVector3d(normal);
-  return filer->status();
+  const double reals[10] = {start_.x, start_.y, start_.z, end_.x, end_.y, end_.z, storedThickness(), n.x, n.y, n.z};
+  return writeRecordFields<kLineRecordFields>(filer, reals);
 }
 
 Status LineImpl::readBinaryBody(Serializer* filer) {
-  // A line read from its drawing-file record takes one road: the common fields and the ten
-  // reals decoded in one pass, stored straight into the line. Anything else goes through the
-  // entity's general read with nothing changed.
-  // The record reader's body is a block memory serializer of that class itself (whose kind is
-  // the drawing file's), told by its type without a call.
-  BlockMemorySerializer* body = nullptr;
-  if (!filer) __builtin_unreachable();  // every read has its serializer (the general reads use it)
-  if (g_entity_record_fast_reads && typeid(*filer) == typeid(BlockMemorySerializer)) {
-    body = static_cast<BlockMemorySerializer*>(filer);
-    // The thickness and the normal are 0.0 and (0, 0, 1) in most records: taken in one comparison.
-    constexpr uint32_t kDefaultNormalZ = 1u << 3;
-    double run[10];
-    if (const int taken = readRecordOnRoad<10, 4, kDefaultNormalZ>(body, run)) {
-      // An image put back by the undo replay changes what the entity shows.
-      if (flags() & kObjUndoing) setFlags(kObjGraphicsModified);
-      if (taken < 0) return filer->status();
-      start_ = Point3d::fromXyz(run);
-      end_ = Point3d::fromXyz(run + 3);
-      // No thickness and the default normal, bit for bit, over the same kept: nothing to store.
-      // Anything else (a thickness of -0.0 too) takes the store's own comparison.
-      const bool default_values =
-          taken == 2 || ((std::bit_cast<uint64_t>(run[6]) | std::bit_cast<uint64_t>(run[7]) |
-                          std::bit_cast<uint64_t>(run[8])) == 0 &&
-                         std::bit_cast<uint64_t>(run[9]) == std::bit_cast<uint64_t>(1.0));
-      if (!default_values || (layoutFlags() & (kExtrudedThicknessStored | kExtrudedNormalStateMask)) !=
-                                 static_cast<uint32_t>(kExtrudedNormalDefault) << kExtrudedNormalStateShift) {
-        static constexpr double kDefaultTail[4] = {0.0, 0.0, 0.0, 1.0};
-        storeReadThicknessAndNormal(taken == 2 ? kDefaultTail : run + 6);
-      }
-      return StatusOk;
-    }
-  }
-  const Status base = EntityImpl::readBinaryBody(filer);
-  if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
-  body = filer->blockMemorySerializer();
-  // Start, end, thickness and normal. In a block-memory image the ten reals follow each other
-  // in the same form: one pass when they lie whole in the image, else value by value.
-  double run[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0};
-  if (!body || !body->readRealRun(run, 10)) {
-    filer->readPoint3d(run);
-    filer->readPoint3d(run + 3);
-    filer->readReal(run + 6);
-    filer->readVector3d(run + 7);
-  }
-  if (filer->status() != StatusOk) return filer->status();
+  double run[10];
+  const int taken = readRecord<kLineRecordFields>(filer, run);
+  if (!taken) return filer->status();
   start_ = Point3d::fromXyz(run);
   end_ = Point3d::fromXyz(run + 3);
-  storeReadThicknessAndNormal(run + 6);
+  keepReadThicknessAndNormal(run + 6, taken == 2);
   return StatusOk;
 }
 
@@ -478,34 +433,7 @@ Status LineFacade::setNormal(const Vector3d& normal) {
   return lineImpl() ? lineImpl()->setNormal(normal) : StatusNullObject;
 }
 
-namespace {
-// create_line_facade past the arena's current slab: the arena's pair cut with its slow path,
-// else the two blocks apart.
-[[gnu::noinline]] RuntimeObject* create_line_facade_apart() {
-  void* impl_memory = nullptr;
-  if (void* joint = alloc_facade_with_object(sizeof(LineFacade), sizeof(LineImpl), &impl_memory))
-    return new (joint) LineFacade(impl_memory);
-  void* memory = interface_alloc(sizeof(LineFacade));
-  if (!memory) return nullptr;
-  auto* line = new (memory) LineFacade();
-  if (!line->heldImpl()) {
-    line->deleteObject(1);
-    return nullptr;
-  }
-  return line;
-}
-}  // namespace
-
-RuntimeObject* create_line_facade() {
-  // While a drawing loads, the facade and its implementation come in one cut of the arena.
-  // A line made to be read (as a load makes them) takes the constructors that test nothing.
-  void* impl_memory = nullptr;
-  if (g_objects_built_for_reading > 0) [[likely]] {
-    if (void* joint = cut_facade_with_object(sizeof(LineFacade), sizeof(LineImpl), &impl_memory)) [[likely]]
-      return new (joint) LineFacade(impl_memory, BuiltForReading{});
-  }
-  return create_line_facade_apart();
-}
+RuntimeObject* create_line_facade() { return create_entity_facade<LineFacade, LineImpl>(); }
 
 LineFacade* new_line(const Point3d& start, const Point3d& end) {
   auto* line = static_cast<LineFacade*>(create_line_facade());

@@ -1263,6 +1263,11 @@ Status EntityImpl::readBinaryBody(Serializer* filer) {
   PersistentObject::readBinaryBody(filer);
   // An image put back by the undo replay changes what the entity shows.
   if (flags() & kObjUndoing) setFlags(kObjGraphicsModified);
+  // The common fields of a drawing-file record on the record road, as every class's own fields
+  // behind them take it.
+  if (g_entity_record_fast_reads && typeid(*filer) == typeid(BlockMemorySerializer) &&
+      readRecordOnRoad<kCommonFieldsOnly>(static_cast<BlockMemorySerializer*>(filer), nullptr))
+    return filer->status();
   const int kind = filer->kind();
   // A drawing-file record of an entity in a database: the common fields in one pass when they
   // lie whole in the record, else one by one below.

@@ -41,6 +41,29 @@ class Plane3d;
 template <class T>
 class ValueArray;
 
+// The kinds of field of a class's run of reals, each as the serializer's typed read and write of
+// it file it: one compact real, or three (a point, or a vector, which a transforming serializer
+// treats otherwise).
+enum class RecordFieldKind : uint8_t { kReal, kPoint3d, kVector3d };
+
+// A class's fields behind the common ones of its record: fields values of the given kinds, filed
+// as one run of compact reals, of which the usualCount reals from usualAt on are, in most records,
+// 0.0 or 1.0 (bit i of usualOnes set for 1.0 at the usual run's place i). Each class declares its
+// table once; the write, the general read and the road all follow it.
+struct RecordRealFields {
+  RecordFieldKind kinds[8] = {};
+  int fields = 0;
+  int usualAt = 0;
+  int usualCount = 0;
+  uint32_t usualOnes = 0;
+
+  constexpr int reals() const {
+    int count = 0;
+    for (int i = 0; i < fields; ++i) count += kinds[i] == RecordFieldKind::kReal ? 1 : 3;
+    return count;
+  }
+};
+
 // The redraw queue of the command core, which lives above the object model: an entity of the
 // current database that closes changed is queued, and the queue is worked off at once on request.
 // Installed by the program (bridge/pending_redraw); an empty entry does nothing.
@@ -402,20 +425,28 @@ class EntityImpl : public PersistentObject {
   // database's handle table) has its block made once with its final size and its layout flags
   // set in one step; anything else goes through the general store.
   Status storeRecordCommon(Serializer* filer, const EntityCommonFields& common);
-  // A drawing-file record body of the common fields and then count compact reals (the class's
-  // own), read in one pass on the serializer's read road (defined in entity_record_road.h): the
-  // common fields stored straight into the entity and the reals decoded into reals (which is
-  // scratch until the read is taken: it may be written when 0 is answered). 1 when
-  // taken; -1 when taken and failed (out of memory: the status is held, the position behind the
-  // common fields, as the general store leaves it); 0, with nothing read, moved or stored,
-  // when the general read must run: a packed block exists already, the entity's own id entry
-  // does not lie in a page of the serializer's handle table (its database's), references are
-  // not deferred, a reference is not a weak one of up to six handle bytes, or the bits do not lie
-  // whole on the road and in the data. The last TailCount reals are, in most records, 0.0 or 1.0
-  // in their short forms (bit i of TailOnes set for 1.0 at the tail's place i): when their
-  // prefixes say so, they are taken in one comparison, left unwritten in reals, and 2 is
-  // answered instead of 1.
-  template <int N, int TailCount = 0, uint32_t TailOnes = 0>
+  // The whole read of a drawing-file record body of the common fields and the class's run of reals
+  // (defined in entity_record_road.h): on the road when it can be taken, else the general read of
+  // the common fields and the reals through the general reads. 1 with every real in reals; 2 with
+  // the usual ones left unwritten as the table gives them; 0 when there is nothing to keep (a
+  // status held, or an id-mapping filer, whose record holds the common references alone): the
+  // caller answers filer->status().
+  template <RecordRealFields Fields>
+  int readRecord(Serializer* filer, double* reals);
+  // The class's run of reals behind the common fields, as its table files them.
+  template <RecordRealFields Fields>
+  Status writeRecordFields(Serializer* filer, const double* reals);
+  // The record body read in one pass on the serializer's read road: the common fields stored
+  // straight into the entity and the reals decoded into reals (which is scratch until the read is
+  // taken: it may be written when 0 is answered). 1 when taken; -1 when taken and failed (out of
+  // memory: the status is held, the position behind the common fields, as the general store
+  // leaves it); 0, with nothing read, moved or stored, when the general read must run: a packed
+  // block exists already, the entity's own id entry does not lie in a page of the serializer's
+  // handle table (its database's), references are not deferred, a reference is not a weak one of
+  // up to six handle bytes, or the bits do not lie whole on the road and in the data. When the
+  // prefixes of the usual run say its reals are the usual ones, they are taken in one comparison,
+  // left unwritten in reals, and 2 is answered instead of 1.
+  template <RecordRealFields Fields>
   int readRecordOnRoad(BlockMemorySerializer* body, double* reals);
 
  private:

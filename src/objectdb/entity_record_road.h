@@ -1,10 +1,12 @@
 #pragma once
-// The one-pass read of an entity's drawing-file record body: the common fields and the class's
-// run of reals decoded together from the serializer's read road, the common fields stored
-// straight into the entity. Included by the classes whose record body is the common fields and
-// a run of reals (their readBinaryBody); everything else takes the general read.
+// The one road of an entity's drawing-file record body: the common fields and the run of reals a
+// class's field table declares behind them, decoded together from the serializer's read road, the
+// common fields stored straight into the entity; off the road the same fields through the
+// general reads. Every entity class reads its common fields on it (an empty table); a class
+// whose own fields are such a run reads, and writes, them through its table.
 #include <bit>
 #include <cstdint>
+#include <typeinfo>
 
 #include "api/facade.h"
 #include "objectdb/database_impl.h"
@@ -15,6 +17,33 @@
 #include "serialization/road_bit_decoding.h"
 
 namespace tracery {
+
+// The table of a class that reads its own fields otherwise: the common fields alone.
+inline constexpr RecordRealFields kCommonFieldsOnly{};
+
+// The fields of the table through the serializer's typed reads and writes, one by one.
+template <RecordRealFields Fields>
+void read_record_fields(Serializer* filer, double* reals) {
+  int at = 0;
+  for (int i = 0; i < Fields.fields; ++i) {
+    switch (Fields.kinds[i]) {
+      case RecordFieldKind::kReal: filer->readReal(reals + at); at += 1; break;
+      case RecordFieldKind::kPoint3d: filer->readPoint3d(reals + at); at += 3; break;
+      case RecordFieldKind::kVector3d: filer->readVector3d(reals + at); at += 3; break;
+    }
+  }
+}
+template <RecordRealFields Fields>
+void write_record_fields(Serializer* filer, const double* reals) {
+  int at = 0;
+  for (int i = 0; i < Fields.fields; ++i) {
+    switch (Fields.kinds[i]) {
+      case RecordFieldKind::kReal: filer->writeReal(reals[at]); at += 1; break;
+      case RecordFieldKind::kPoint3d: filer->writePoint3d(reals + at); at += 3; break;
+      case RecordFieldKind::kVector3d: filer->writeVector3d(reals + at); at += 3; break;
+    }
+  }
+}
 
 // The linetype selector an entity read from a record takes, as storeLinetype leaves it: for the
 // standard form, 0 with *linetype set to the by-layer linetype's entry (explicit when the database
@@ -33,9 +62,14 @@ namespace tracery {
   return kLinetypeSelectorExplicit;
 }
 
-template <int N, int TailCount, uint32_t TailOnes>
-[[gnu::always_inline]] inline int EntityImpl::readRecordOnRoad(BlockMemorySerializer* body, double* reals) {
-  static_assert(N >= 1 && N <= 16 && TailCount >= 0 && TailCount < N);
+template <RecordRealFields Fields>
+[[gnu::always_inline]] inline int EntityImpl::readRecordOnRoad(BlockMemorySerializer* body,
+                                                               [[maybe_unused]] double* reals) {
+  constexpr int N = Fields.reals();
+  constexpr int kHead = Fields.usualCount > 0 ? Fields.usualAt : N;
+  constexpr int kUsual = Fields.usualCount;
+  constexpr int kRest = N - kHead - kUsual;
+  static_assert(N >= 0 && N <= 16 && kUsual >= 0 && kRest >= 0 && kHead >= 0);
   // The fields: the standard-linetype and adjacency flags, colour, linetype scale, visibility,
   // then the reals; the references: layer, linetype unless standard, the links unless adjacent.
   constexpr int64_t kLongestFields = 2 + road_bits::kLongestCompact16 + road_bits::kLongestCompactReal +
@@ -89,7 +123,7 @@ template <int N, int TailCount, uint32_t TailOnes>
   uint16_t visibility = 0;
   int64_t common_used = 0;
   bool scale_stored = false;  // a scale other than 1.0 takes a word
-  uint64_t window = 0;        // the bits from the first real on
+  [[maybe_unused]] uint64_t window = 0;  // the bits from the first real on
   // Most records give the scale and the visibility in their two-bit forms (1.0 or 0.0; visible),
   // the most a scale of 1.0 and visibility 0.
   const auto scale_prefix = fields_window >> 62;
@@ -112,22 +146,24 @@ template <int N, int TailCount, uint32_t TailOnes>
     window = road_bits::bits_at(base, bit);
   }
   common_used = bit - road.position;
-  // The reals go straight to the caller's place for them (scratch until the read is taken). A
-  // tail of the given short forms is taken in one comparison of the prefixes the window holds
-  // behind the first reals (two bits for each real of the run were valid in it at the start).
-  constexpr int kHead = N - TailCount;
-  bit += road_bits::real_run_in_window<kHead>(base, bit, reals, &window);
-  bool tail_as_given = false;
-  if constexpr (TailCount > 0) {
-    constexpr uint32_t kTailMask = road_bits::short_reals_mask(TailCount, TailOnes);
-    constexpr uint32_t kTailValue = road_bits::short_reals_value(TailCount, TailOnes);
-    if ((static_cast<uint32_t>(window >> (64 - 2 * TailCount)) & kTailMask) == kTailValue) {
-      tail_as_given = true;
-      bit += 2 * TailCount;
+  // The reals go straight to the caller's place for them (scratch until the read is taken). The
+  // usual run is taken in one comparison of the prefixes the window holds (two bits for each real
+  // of the run are valid in it: at least 33 at the start, 55 behind a full form, and the run has
+  // 16 reals at most).
+  if constexpr (kHead > 0) bit += road_bits::real_run_in_window<kHead>(base, bit, reals, &window);
+  bool usual_as_given = false;
+  if constexpr (kUsual > 0) {
+    constexpr uint32_t kUsualMask = road_bits::short_reals_mask(kUsual, Fields.usualOnes);
+    constexpr uint32_t kUsualValue = road_bits::short_reals_value(kUsual, Fields.usualOnes);
+    if ((static_cast<uint32_t>(window >> (64 - 2 * kUsual)) & kUsualMask) == kUsualValue) {
+      usual_as_given = true;
+      bit += 2 * kUsual;
+      window <<= 2 * kUsual;
     } else {
-      bit += road_bits::real_run_in_window<TailCount>(base, bit, reals + kHead, &window);
+      bit += road_bits::real_run_in_window<kUsual>(base, bit, reals + kHead, &window);
     }
   }
+  if constexpr (kRest > 0) bit += road_bits::real_run_in_window<kRest>(base, bit, reals + kHead + kUsual, &window);
   const int64_t used = bit - road.position;
   if (used > road.fieldsLeft) return 0;
 
@@ -234,7 +270,39 @@ template <int N, int TailCount, uint32_t TailOnes>
   if (next_stored) layout |= kEntityNextLinkStored;
   layout_ = layout;
   body->passRecordRoad(used, references_used);
-  return tail_as_given ? 2 : 1;
+  return usual_as_given ? 2 : 1;
+}
+
+template <RecordRealFields Fields>
+[[gnu::always_inline]] inline int EntityImpl::readRecord(Serializer* filer, double* reals) {
+  if (!filer) __builtin_unreachable();  // every read has its serializer (the general reads use it)
+  // The record reader's body is a block memory serializer of that class itself (whose kind is
+  // the drawing file's), told by its type without a call.
+  if (g_entity_record_fast_reads && typeid(*filer) == typeid(BlockMemorySerializer)) {
+    if (const int taken = readRecordOnRoad<Fields>(static_cast<BlockMemorySerializer*>(filer), reals)) {
+      // An image put back by the undo replay changes what the entity shows.
+      if (flags() & kObjUndoing) setFlags(kObjGraphicsModified);
+      return taken < 0 ? 0 : taken;
+    }
+  }
+  const Status base = EntityImpl::readBinaryBody(filer);
+  if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return 0;
+  if constexpr (Fields.reals() > 0) {
+    // In a block-memory image the reals follow each other in the same form: one pass when they
+    // lie whole in the image, else field by field.
+    BlockMemorySerializer* const body = filer->blockMemorySerializer();
+    if (!body || !body->readRealRun(reals, Fields.reals())) read_record_fields<Fields>(filer, reals);
+  }
+  return filer->status() == StatusOk ? 1 : 0;
+}
+
+template <RecordRealFields Fields>
+inline Status EntityImpl::writeRecordFields(Serializer* filer, const double* reals) {
+  // On the write road the run goes in one pass: the same compact reals the field writes give.
+  if (BlockMemorySerializer* body = filer->blockMemorySerializer(); body && body->writeRoad())
+    return body->writeRealRun(reals, Fields.reals());
+  write_record_fields<Fields>(filer, reals);
+  return filer->status();
 }
 
 }  // namespace tracery

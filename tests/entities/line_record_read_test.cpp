@@ -1,18 +1,21 @@
-// Lines read from drawing-file record bodies: the one road a line read from its record takes
-// gives exactly what the general reads give (stored fields, packed words, layout and object
-// flags, the body's position and reference cursor, statuses and reports) for every kind of common
-// field, for records whose fields the one-pass decoders leave to the single reads, and for
-// damaged bodies.
+// Lines, circles and arcs read from drawing-file record bodies: the one road an entity read from
+// its record takes, driven by its class's field table, gives exactly what the general reads give
+// (stored fields, packed words, layout and object flags, the body's position and reference cursor,
+// statuses and reports) for every kind of common field, for records whose fields the one-pass
+// decoders leave to the single reads, and for damaged bodies.
 #include "entities/line_entity.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "entities/arc_entity.h"
+#include "entities/circle_entity.h"
 #include "entities/entity_classes.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
@@ -68,6 +71,20 @@ Bytes join(std::initializer_list<Bytes> parts) {
 Bytes leading_bytes(const BlockMemorySerializer& s, int64_t bits) {
   const auto n = static_cast<size_t>((bits + 7) / 8);
   return Bytes(s.stream().blockAt(0), s.stream().blockAt(0) + n);
+}
+
+// The class a body is read as. A case's ten reals are a line's start, end, thickness and normal;
+// a circle takes the first three as its centre, the fourth as its radius and the last four as its
+// thickness and normal; an arc the fifth and sixth as its angles, filed behind the rest.
+enum ReadAs { kAsLine, kAsCircle, kAsArc };
+const char* const kReadAsNames[] = {"line", "circle", "arc"};
+// The case's reals in the order the class files them.
+std::vector<int> filed_reals(ReadAs as) {
+  switch (as) {
+    case kAsCircle: return {0, 1, 2, 3, 6, 7, 8, 9};
+    case kAsArc: return {0, 1, 2, 3, 6, 7, 8, 9, 4, 5};
+    default: return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  }
 }
 
 enum Own { kOwnRun, kOwnApart, kOwnAlone, kOwnLastInPage, kOwnFirstInPage, kOwnLeafEdge, kOwnMixed };
@@ -252,7 +269,7 @@ class LineRecordReadTest : public testing::DatabaseTest {
     ASSERT_EQ(fields.writeReal(c.scale), StatusOk);
     ASSERT_EQ(fields.writeUint16(c.visibility), StatusOk);
     const int64_t common_bits = fields.bitPosition();
-    for (int i = 0; i < 10; ++i) {
+    for (int i : filed_reals(as_)) {
       if (shortForm_[i] == kWrittenFull) {
         // The prefix 0 0 and the 64 bits of the value, low byte first, whatever the value.
         const uint8_t prefix = 0;
@@ -299,66 +316,87 @@ class LineRecordReadTest : public testing::DatabaseTest {
     body->beginDeferredReferences();
   }
 
-  // Reads the body into a new line at the case's entry, as the record reader does (or, for a
-  // line made for editing, into one made that way).
+  // A new entity of the class the bodies are read as, made as a loader makes it or for editing.
+  EntityFacade* makeEntity(bool for_editing) {
+    if (!for_editing) ++g_objects_built_for_reading;
+    RuntimeObject* made = nullptr;
+    switch (as_) {
+      case kAsLine: made = create_line_facade(); break;
+      case kAsCircle: made = create_circle_facade(); break;
+      case kAsArc: made = create_arc_facade(); break;
+    }
+    if (!for_editing) --g_objects_built_for_reading;
+    return static_cast<EntityFacade*>(made);
+  }
+
+  // Reads the body into a new entity at the case's entry, as the record reader does (or, for an
+  // entity made for editing, into one made that way).
   Outcome read(const Case& c, bool region_first, bool undoing, bool fast, Status held_before = StatusOk,
                bool derived = false) {
     g_entity_record_fast_reads = fast ? 1 : 0;
-    LineFacade* facade = nullptr;
-    if (c.madeForEditing) {
-      facade = static_cast<LineFacade*>(create_line_facade());
-    } else {
-      ++g_objects_built_for_reading;
-      facade = static_cast<LineFacade*>(create_line_facade());
-      --g_objects_built_for_reading;
-    }
+    EntityFacade* facade = makeEntity(c.madeForEditing);
     Outcome out;
     if (!facade) {
-      ADD_FAILURE() << "no line";
+      ADD_FAILURE() << "no entity";
       return out;
     }
-    LineImpl* line = facade->lineImpl();
+    auto* entity = static_cast<ExtrudedEntityImpl*>(facade->entityImplForRead());
     IdEntry* entry = own(c.own);
-    line->attachIdEntry(entry);
-    if (undoing) line->setFlags(kObjUndoing);
+    entity->attachIdEntry(entry);
+    if (undoing) entity->setFlags(kObjUndoing);
     DerivedBody derived_body(table_);
     BlockMemorySerializer plain_body(table_, nullptr);
     BlockMemorySerializer& body = derived ? derived_body : plain_body;
     writeBody(c, region_first, &body);
     if (held_before != StatusOk) body.setStatus(held_before);
     takeReports();
-    out.answered = line->readBinaryBody(&body);
+    out.answered = entity->readBinaryBody(&body);
     out.reports = takeReports().size();
     out.held = body.status();
     out.position = body.bitPosition();
     out.cursor = body.referenceCursor();
-    out.layout = line->layoutFlags();
-    out.flags = line->flags();
-    out.words = line->entityWordCount();
-    for (int i = 0; i < 4; ++i) out.word[i] = line->packedWord(i);
+    out.layout = entity->layoutFlags();
+    out.flags = entity->flags();
+    out.words = entity->entityWordCount();
+    for (int i = 0; i < 4; ++i) out.word[i] = entity->packedWord(i);
     ObjectId layer;
-    out.layer = line->layerId(&layer)->entry();
-    Point3d p;
-    line->startPoint(&p);
-    out.reals[0] = std::bit_cast<uint64_t>(p.x);
-    out.reals[1] = std::bit_cast<uint64_t>(p.y);
-    out.reals[2] = std::bit_cast<uint64_t>(p.z);
-    line->endPoint(&p);
-    out.reals[3] = std::bit_cast<uint64_t>(p.x);
-    out.reals[4] = std::bit_cast<uint64_t>(p.y);
-    out.reals[5] = std::bit_cast<uint64_t>(p.z);
-    out.reals[6] = std::bit_cast<uint64_t>(line->storedThickness());
-    const Vector3d n = line->storedNormal();
-    out.reals[7] = std::bit_cast<uint64_t>(n.x);
-    out.reals[8] = std::bit_cast<uint64_t>(n.y);
-    out.reals[9] = std::bit_cast<uint64_t>(n.z);
-    out.subclassWords = line->subclassWordCount();
-    line->clearFlags(kObjUndoing);
-    line->detachIdEntry();
+    out.layer = entity->layerId(&layer)->entry();
+    // The class's own reals at the case's places (a circle's places of the arc's angles stay 0).
+    double reals[10] = {};
+    if (as_ == kAsLine) {
+      LineImpl* line = static_cast<LineFacade*>(facade)->lineImpl();
+      Point3d p;
+      line->startPoint(&p);
+      reals[0] = p.x, reals[1] = p.y, reals[2] = p.z;
+      line->endPoint(&p);
+      reals[3] = p.x, reals[4] = p.y, reals[5] = p.z;
+    } else {
+      auto* circle = static_cast<CircleImpl*>(entity);
+      const Point3d& centre = circle->keptCentre();
+      reals[0] = centre.x, reals[1] = centre.y, reals[2] = centre.z;
+      reals[3] = circle->keptRadius();
+      if (as_ == kAsArc) {
+        reals[4] = static_cast<ArcImpl*>(entity)->startAngle();
+        reals[5] = static_cast<ArcImpl*>(entity)->endAngle();
+      }
+    }
+    reals[6] = entity->storedThickness();
+    const Vector3d n = entity->storedNormal();
+    reals[7] = n.x, reals[8] = n.y, reals[9] = n.z;
+    for (int i = 0; i < 10; ++i) out.reals[i] = std::bit_cast<uint64_t>(reals[i]);
+    out.subclassWords = entity->subclassWordCount();
+    entity->clearFlags(kObjUndoing);
+    entity->detachIdEntry();
     delete_runtime_object(facade);
     return out;
   }
 
+  // The reals of the case the class reads (a circle reads no angles).
+  bool readsReal(int i) const { return as_ != kAsCircle || (i != 4 && i != 5); }
+  // A circle or an arc refuses a radius not above 0.0.
+  bool refused(const Case& c) const { return as_ != kAsLine && !(c.reals[3] > 0.0); }
+
+  ReadAs as_ = kAsLine;
   DatabaseImpl* database_ = nullptr;
   HandleTable* table_ = nullptr;
   std::map<uint64_t, IdEntry*> entries_;
@@ -368,11 +406,13 @@ class LineRecordReadTest : public testing::DatabaseTest {
   int shortForm_[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
-TEST_F(LineRecordReadTest, TheLinesOneRoadLeavesWhatTheGeneralReadsLeave) {
+TEST_F(LineRecordReadTest, TheOneRoadOfEachClassLeavesWhatTheGeneralReadsLeave) {
+  for (ReadAs as : {kAsLine, kAsCircle, kAsArc}) {
+  as_ = as;
   for (const Case& c : kCases) {
     for (bool region_first : {false, true}) {
       for (bool undoing : {true, false}) {
-        SCOPED_TRACE(std::string(c.name) + (region_first ? ", references first" : ", fields first") +
+        SCOPED_TRACE(std::string(kReadAsNames[as]) + ": " + c.name + (region_first ? ", references first" : ", fields first") +
                      (undoing ? ", read as the loader reads" : ", read without the undo flag"));
         const Outcome general = read(c, region_first, undoing, false);
         const Outcome fast = read(c, region_first, undoing, true);
@@ -388,7 +428,11 @@ TEST_F(LineRecordReadTest, TheLinesOneRoadLeavesWhatTheGeneralReadsLeave) {
         for (int i = 0; i < 10; ++i) EXPECT_EQ(fast.reals[i], general.reals[i]) << "real " << i;
         EXPECT_EQ(fast.subclassWords, general.subclassWords);
         EXPECT_EQ(fast.reports, general.reports);
-        if (c.words >= 0) {
+        if (c.words >= 0 && refused(c)) {
+          // A sound body of a radius no circle has: refused with the reals left as made.
+          EXPECT_EQ(fast.answered, StatusInvalidInput);
+          EXPECT_EQ(fast.reals[3], 0u);
+        } else if (c.words >= 0) {
           // A sound body reads whole, with just the words its values need.
           EXPECT_EQ(fast.answered, StatusOk);
           EXPECT_EQ(fast.words, c.words);
@@ -398,11 +442,13 @@ TEST_F(LineRecordReadTest, TheLinesOneRoadLeavesWhatTheGeneralReadsLeave) {
           const bool normal_kept_as_state = c.reals[7] == 0.0 && c.reals[8] == 0.0 && (c.reals[9] == 1.0 || c.reals[9] == 0.0);
           for (int i = 0; i < 10; ++i) {
             const bool not_stored = i == 6 || (i >= 7 && normal_kept_as_state);
-            EXPECT_EQ(fast.reals[i], std::bit_cast<uint64_t>(not_stored && c.reals[i] == 0.0 ? 0.0 : c.reals[i])) << "real " << i;
+            const double expected = !readsReal(i) ? 0.0 : not_stored && c.reals[i] == 0.0 ? 0.0 : c.reals[i];
+            EXPECT_EQ(fast.reals[i], std::bit_cast<uint64_t>(expected)) << "real " << i;
           }
         }
       }
     }
+  }
   }
 }
 
@@ -436,6 +482,8 @@ TEST_F(LineRecordReadTest, TheThicknessAndNormalReadAsTheirFormsSay) {
       // The usual forms, the record's data ending inside them.
       {"the usual forms cut by their last bit", {kZero, kZero, kZero, kOne}, {}, {0, 0, 0, 1}, -1, kLastBit, StatusOutOfRange151},
   };
+  for (ReadAs as : {kAsLine, kAsCircle, kAsArc}) {
+  as_ = as;
   Case base = find_case("standard linetype, neighbours by handle");
   for (const TailCase& t : cases) {
     base.cut = t.cut;
@@ -446,7 +494,7 @@ TEST_F(LineRecordReadTest, TheThicknessAndNormalReadAsTheirFormsSay) {
     // The start in short forms too, with the other zero.
     shortForm_[2] = kOtherZero;
     for (bool region_first : {false, true}) {
-      SCOPED_TRACE(std::string(t.name) + (region_first ? ", references first" : ", fields first"));
+      SCOPED_TRACE(std::string(kReadAsNames[as]) + ": " + t.name + (region_first ? ", references first" : ", fields first"));
       const Outcome general = read(base, region_first, true, false);
       const Outcome fast = read(base, region_first, true, true);
       EXPECT_EQ(fast, general);
@@ -459,10 +507,11 @@ TEST_F(LineRecordReadTest, TheThicknessAndNormalReadAsTheirFormsSay) {
       }
       const double start_end[6] = {1, 2, 0, 4, 5, 6};
       for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(fast.reals[i], std::bit_cast<uint64_t>(read ? start_end[i] : 0.0)) << "real " << i;
+        EXPECT_EQ(fast.reals[i], std::bit_cast<uint64_t>(read && readsReal(i) ? start_end[i] : 0.0)) << "real " << i;
       for (int i = 0; i < 4; ++i)
         EXPECT_EQ(fast.reals[6 + i], std::bit_cast<uint64_t>(t.expected[i])) << "real " << 6 + i;
     }
+  }
   }
 }
 
@@ -539,9 +588,9 @@ TEST_F(LineRecordReadTest, DamagedBodiesReadAsTheirFieldsSay) {
   }
 }
 
-// A line made by create_line_facade, in the load arena's current slab (with room left or not),
-// in none, while made to be read or not: the same object the general constructors give, every
-// field and flag alike.
+// A line, circle or arc made by its class's create function, in the load arena's current slab
+// (with room left or not), in none, while made to be read or not: the same object the general
+// constructors give, every field and flag alike.
 class LineMadeForReadingTest : public testing::DatabaseTest {
  protected:
   struct Made {
@@ -550,74 +599,100 @@ class LineMadeForReadingTest : public testing::DatabaseTest {
     int words = 0;
     uintptr_t word[4] = {};
     int subclassWords = 0;
-    std::vector<double> reals;  // start, end, thickness, normal
+    std::vector<double> reals;  // the class's own, then thickness and normal
     bool bound = false;
     bool operator==(const Made&) const = default;
   };
-  static Made look(LineFacade* facade) {
+  static Made look(EntityFacade* facade) {
     Made m;
-    LineImpl* line = facade ? facade->lineImpl() : nullptr;
-    if (!line) return m;
-    m.bound = line->publicObject() == facade;
-    m.flags = line->flags();
-    m.layout = line->layoutFlags();
-    m.words = line->entityWordCount();
-    for (int i = 0; i < 4; ++i) m.word[i] = line->packedWord(i);
-    m.subclassWords = line->subclassWordCount();
-    Point3d start(-1, -1, -1), end(-1, -1, -1);
-    Vector3d normal(-1, -1, -1);
-    line->startPoint(&start);
-    line->endPoint(&end);
-    line->normal(&normal);
-    m.reals = {start.x, start.y, start.z, end.x, end.y, end.z, line->thickness(), normal.x, normal.y, normal.z};
+    auto* entity = facade ? dynamic_cast<ExtrudedEntityImpl*>(facade->entityImplForRead()) : nullptr;
+    if (!entity) return m;
+    m.bound = entity->publicObject() == facade;
+    m.flags = entity->flags();
+    m.layout = entity->layoutFlags();
+    m.words = entity->entityWordCount();
+    for (int i = 0; i < 4; ++i) m.word[i] = entity->packedWord(i);
+    m.subclassWords = entity->subclassWordCount();
+    if (auto* line = dynamic_cast<LineImpl*>(entity)) {
+      Point3d start(-1, -1, -1), end(-1, -1, -1);
+      line->startPoint(&start);
+      line->endPoint(&end);
+      m.reals = {start.x, start.y, start.z, end.x, end.y, end.z};
+    } else if (auto* circle = dynamic_cast<CircleImpl*>(entity)) {
+      const Point3d& centre = circle->keptCentre();
+      m.reals = {centre.x, centre.y, centre.z, circle->keptRadius()};
+      if (auto* arc = dynamic_cast<ArcImpl*>(entity)) {
+        m.reals.push_back(arc->keptStartAngle());
+        m.reals.push_back(arc->keptEndAngle());
+      }
+    }
+    const Vector3d normal = entity->storedNormal();
+    for (double v : {entity->storedThickness(), normal.x, normal.y, normal.z}) m.reals.push_back(v);
     return m;
   }
 };
 
-TEST_F(LineMadeForReadingTest, TheLoadersLineIsTheGeneralConstructorsLine) {
+TEST_F(LineMadeForReadingTest, TheLoadersEntityIsTheGeneralConstructorsEntity) {
   install_entity_classes();
+  struct Class {
+    const char* name;
+    RuntimeObject* (*create)();
+    std::function<EntityFacade*()> general;  // the general constructors, outside any arena
+    size_t pairBytes;
+  };
+  const Class classes[] = {
+      {"line", create_line_facade, [] { return new (interface_alloc(sizeof(LineFacade))) LineFacade(); },
+       sizeof(LineFacade) + sizeof(LineImpl)},
+      {"circle", create_circle_facade, [] { return new (interface_alloc(sizeof(CircleFacade))) CircleFacade(); },
+       sizeof(CircleFacade) + sizeof(CircleImpl)},
+      {"arc", create_arc_facade, [] { return new (interface_alloc(sizeof(ArcFacade))) ArcFacade(); },
+       sizeof(ArcFacade) + sizeof(ArcImpl)},
+  };
   struct Case {
-    int reading;  // g_objects_built_for_reading while the line is made
+    int reading;  // g_objects_built_for_reading while the entity is made
     bool arena;
     bool slabFull;  // the arena's current slab without room for the pair
   } cases[] = {{1, true, false}, {1, true, true}, {1, false, false}, {0, true, false},
                {0, true, true},  {0, false, false}, {2, true, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "reading " << c.reading << (c.arena ? ", arena" : ", no arena")
-                                      << (c.slabFull ? ", slab full" : ""));
-    g_objects_built_for_reading += c.reading;
-    // The general constructors, outside any arena.
-    auto* general = new (interface_alloc(sizeof(LineFacade))) LineFacade();
-    const Made expected = look(general);
-    delete_runtime_object(general);
-    ASSERT_TRUE(expected.bound);
+  for (const Class& k : classes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << k.name << ", reading " << c.reading << (c.arena ? ", arena" : ", no arena")
+                                        << (c.slabFull ? ", slab full" : ""));
+      g_objects_built_for_reading += c.reading;
+      EntityFacade* general = k.general();
+      const Made expected = look(general);
+      delete_runtime_object(general);
+      ASSERT_TRUE(expected.bound);
 
-    MemoryArena* arena = c.arena ? arena_create(1 << 16) : nullptr;
-    std::vector<void*> fillers;
-    LineFacade* made = nullptr;
-    {
-      ObjectArenaScope scope(arena);
-      if (c.slabFull) {
-        while (arena->current->bytes - arena->current->cut >= sizeof(LineFacade) + sizeof(LineImpl) + 64) {
-          void* filler = arena_alloc(arena, arena->module_heap, 48);
-          ASSERT_NE(filler, nullptr);
-          fillers.push_back(filler);
+      MemoryArena* arena = c.arena ? arena_create(1 << 16) : nullptr;
+      std::vector<void*> fillers;
+      EntityFacade* made = nullptr;
+      {
+        ObjectArenaScope scope(arena);
+        if (c.slabFull) {
+          // Short of the pair with its two block records and the object's header (48 bytes at
+          // least).
+          while (arena->current->bytes - arena->current->cut >= k.pairBytes + 48) {
+            void* filler = arena_alloc(arena, arena->module_heap, 48);
+            ASSERT_NE(filler, nullptr);
+            fillers.push_back(filler);
+          }
+        }
+        const ArenaSlabHead* slab = arena ? arena->current : nullptr;
+        made = static_cast<EntityFacade*>(k.create());
+        ASSERT_NE(made, nullptr);
+        if (arena) {
+          EXPECT_EQ(arena->current != slab, c.slabFull) << "a new slab where the last one is full";
+          EXPECT_EQ(arena_current_block_heap(arena, made), arena->module_heap);
         }
       }
-      const ArenaSlabHead* slab = arena ? arena->current : nullptr;
-      made = static_cast<LineFacade*>(create_line_facade());
-      ASSERT_NE(made, nullptr);
-      if (arena) {
-        EXPECT_EQ(arena->current != slab, c.slabFull) << "a new slab where the last one is full";
-        EXPECT_EQ(arena_current_block_heap(arena, made), arena->module_heap);
-      }
+      g_objects_built_for_reading -= c.reading;
+      EXPECT_EQ(look(made), expected);
+      EXPECT_EQ((expected.flags & kObjConstructionBlock) != 0, c.reading == 0);
+      delete_runtime_object(made);
+      for (void* filler : fillers) heap_free(filler);
+      if (arena) arena_close(arena);
     }
-    g_objects_built_for_reading -= c.reading;
-    EXPECT_EQ(look(made), expected);
-    EXPECT_EQ((expected.flags & kObjConstructionBlock) != 0, c.reading == 0);
-    delete_runtime_object(made);
-    for (void* filler : fillers) heap_free(filler);
-    if (arena) arena_close(arena);
   }
 }
 

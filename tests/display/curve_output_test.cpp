@@ -430,3 +430,25 @@ TEST_F(CurveOutputTest, MeasuredChordsGiveThePatternTheLengthOfEveryChord) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// A bulged segment whose ends coincide has no arc: nothing is drawn, thin or wide.
+TEST_F(CurveOutputTest, ABulgedSegmentOfNoLengthDrawsNothing) {
+  g_current_entity.type = kCorePolyline;
+  for (double width : {0.0, 2.0}) {
+    SCOPED_TRACE(width);
+    device_.clear();
+    g_chords.clear();
+    draw_bulge_arc_segment(0, 40, 50, 40, 50, 1.0, width, width, 0);
+    EXPECT_TRUE(g_chords.empty());
+    EXPECT_TRUE(device_.empty());
+  }
+  // The same bulge between two points apart draws its arc.
+  draw_bulge_arc_segment(0, 40, 50, 60, 50, 1.0, 0.0, 0.0, 0);
+  EXPECT_FALSE(g_chords.empty());
+}
+
+}  // namespace
+}  // namespace tracery

@@ -41,11 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int trailer = read_file_trailer(in);
   check(trailer == 0 || trailer == 1);
   check(g_crc_active == 0);
-  stream_seek(in, 1, 0);
-  const int complete = drawing_file_end_is_complete(in);
-  check(complete == 0 || complete == 1);
-  check(g_crc_active == 0);
-  check(stream_tell(in) == 1 || size == 0);
+  // From the file's start, as an open checks it, and from a later position, which it keeps.
+  for (long long at : {0LL, 1LL}) {
+    stream_seek(in, at, 0);
+    const int complete = drawing_file_end_is_complete(in);
+    check(complete == 0 || complete == 1);
+    check(g_crc_active == 0);
+    check(stream_tell(in) == at || size == 0);
+  }
   stream_close(in);
   return 0;
 }

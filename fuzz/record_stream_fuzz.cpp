@@ -2,7 +2,9 @@
 // sections, each a record-size byte (size = byte % 32 + 1), a 16-bit record count (low byte
 // first), the records and the stored 16-bit check value. Whatever the bytes, the reader must
 // not crash, must end each section, and a section it accepts must carry the value of exactly
-// the bytes it read.
+// the bytes it read. The sections read are written again through the checked writer, in
+// records or byte by byte as the size byte's top bits say, and must read back the same; the
+// value of a block of 16 to 255 bytes must be the same by the short and the general sum.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,14 +14,27 @@
 
 #include "fuzz_support.h"
 
+namespace {
+
+using namespace tracery;
+using namespace tracery::fuzzing;
+
+struct Section {
+  size_t record;
+  std::vector<uint8_t> bytes;
+  int way;  // how it is written again
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace tracery;
-  using namespace tracery::fuzzing;
   set_report_sink(quiet_report);
   static const std::string path = work_file("sections.bin");
+  static const std::string again_path = work_file("sections_again.bin");
   Stream* in = open_input_file(path, data, size, "rb");
   if (!in) return 0;
   std::vector<uint8_t> buffer;
+  std::vector<Section> accepted;
   for (;;) {
     uint8_t head[3];
     if (read_records(head, 1, 3, in) != 3) break;
@@ -31,14 +46,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (got > count) __builtin_trap();
     const uint16_t expected = crc16_continue(crc16_start_value(), buffer.data(), record * got);
     if (crc_peek() != expected) __builtin_trap();
+    const size_t length = record * got;
+    if (length >= 16 && length <= 255)
+      check(crc16_continue_short(crc16_start_value(), buffer.data(), length) == expected);
     uint16_t stored = 0;
     const int verdict = crc_verify_value(in, &stored);
     if (g_crc_active != 0) __builtin_trap();
     if (verdict == 0 && stored != expected) __builtin_trap();
     if (verdict == 1 && stored == expected) __builtin_trap();
+    if (verdict == 0 && got == count) accepted.push_back({record, buffer, head[0] >> 5});
     if (verdict != 0 || got < count) break;
   }
   stream_close(in);
+
+  // Written again, the sections read back as they were written, each with its stored value.
+  if (Stream* out = stream_open(again_path.c_str(), "w+b")) {
+    for (const Section& s : accepted) {
+      const size_t count = s.bytes.size() / s.record;
+      crc_start();
+      if (s.way & 1) {
+        // The value of the pieces is that of the whole.
+        crc_update(s.bytes.data(), s.bytes.size() / 2);
+        crc_update(s.bytes.data() + s.bytes.size() / 2, s.bytes.size() - s.bytes.size() / 2);
+        const uint16_t pieces = crc_peek();
+        crc_finish();
+        crc_start();
+        check(pieces == crc16_continue(crc16_start_value(), s.bytes.data(), s.bytes.size()));
+      }
+      if (s.way & 2) {
+        for (size_t i = 0; i < s.bytes.size(); ++i) check(crc_write(&s.bytes[i], 1, 1, out) == 1);
+      } else {
+        check(crc_write(s.bytes.data(), s.record, count, out) == count);
+      }
+      check(crc_store_value(out) == 0);
+    }
+    stream_seek(out, 0, 0);
+    for (const Section& s : accepted) {
+      const size_t count = s.bytes.size() / s.record;
+      buffer.assign(s.bytes.size(), 0);
+      crc_start();
+      check(crc_read(buffer.data(), s.record, count, out) == count);
+      uint16_t stored = 0;
+      check(crc_verify_value(out, &stored) == 0);
+      check(buffer == s.bytes);
+    }
+    stream_close(out);
+  }
   reset_record_stream_state();
   return 0;
 }

@@ -46,22 +46,23 @@ struct ViewWindowState {
 struct ViewportRecord {
   // Window and integer-screen geometry, in the order the device-line clipper and the pixel
   // conversions read it.
-  std::int32_t window_width;   // pixel size of the view: right - left + 1, top - bottom + 1
-  std::int32_t window_height;
-  std::int32_t window_left;    // the integer window on the virtual screen: x limits, then y limits
-  std::int32_t window_right;
-  std::int32_t window_lower;
-  std::int32_t window_upper;
-  std::int32_t virtual_width;  // size of the viewport's virtual screen in integer units
-  std::int32_t virtual_height;
-  std::int16_t clip_needed;    // the transform kind: 0 on the screen, set by output devices
-  std::int16_t view_kind;      // 0 plan view, 1 full 3D transform; 2 and 3 output-device passes
-  std::int32_t screen_width;   // the whole screen in pixels
-  std::int32_t screen_height;
-  double virtual_x_factor;     // pixel-to-virtual factors
-  double virtual_y_factor;
-  ViewportRecord* next_viewport;  // list link: the next viewport of g_viewport_list
-  ViewportRecord* next_work;      // work link: the next viewport of the working list holding it
+  std::int32_t window_width = 0;   // pixel size of the view: right - left + 1, top - bottom + 1
+  std::int32_t window_height = 0;
+  std::int32_t window_left = 0;    // the integer window on the virtual screen: x limits, then y limits
+  std::int32_t window_right = 0;
+  std::int32_t window_lower = 0;
+  std::int32_t window_upper = 0;
+  std::int32_t virtual_width = 0;  // size of the viewport's virtual screen in integer units
+  std::int32_t virtual_height = 0;
+  std::int16_t clip_needed = 0;    // the transform kind: 0 on the screen, set by output devices
+  std::int16_t view_kind = 0;      // 0 plan view, 1 full 3D transform; 2 and 3 output-device passes
+  std::int32_t screen_width = 0;   // the whole screen in pixels
+  std::int32_t screen_height = 0;
+  double virtual_x_factor = 0.0;   // pixel-to-virtual factors
+  double virtual_y_factor = 0.0;
+  // A record made apart from the chains belongs to none of them.
+  ViewportRecord* next_viewport = nullptr;  // list link: the next viewport of g_viewport_list
+  ViewportRecord* next_work = nullptr;      // work link: the next viewport of the working list holding it
   // The view window in display units (the virtual-screen window widened by the margin): x from
   // its left to its right limit, y from its lower to its upper limit. Output is clipped to it.
   double view_left = 0.0;

@@ -113,6 +113,19 @@ void rotate_plot_point(int quarters, double x, double y, double* rx, double* ry)
   }
 }
 
+namespace {
+
+// A count of device steps within the device's coordinate range; stored settings of extreme
+// values (a step size beyond the range, numbers that are not finite) give 0 or the range's end
+// instead of a number an int cannot hold.
+std::int32_t device_steps(double value) {
+  if (!(value > 0.0)) return 0;
+  return value >= kLargestDeviceCoordinate ? static_cast<std::int32_t>(kLargestDeviceCoordinate)
+                                           : static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
 int compute_plot_transform(PlotSettings& s, const PlotAreaSources& src, int mode, int measure, PlotGeometry* g) {
   PlotGeometry r;
   // A named view plots as that view shows the drawing, any other area as the current view.
@@ -229,11 +242,11 @@ int compute_plot_transform(PlotSettings& s, const PlotAreaSources& src, int mode
   r.height = h;
   r.origin_x = ox;
   r.origin_y = oy;
-  r.offset_x = static_cast<std::int32_t>(ox * sx + 0.5);
-  r.offset_y = static_cast<std::int32_t>(oy * sy + 0.5);
+  r.offset_x = device_steps(ox * sx + 0.5);
+  r.offset_y = device_steps(oy * sy + 0.5);
   TR_ASSERT(r.offset_x < kLargestDeviceCoordinate && r.offset_y < kLargestDeviceCoordinate);
-  r.steps_x = static_cast<std::int32_t>(w * sx);
-  r.steps_y = static_cast<std::int32_t>(h * sy);
+  r.steps_x = device_steps(w * sx);
+  r.steps_y = device_steps(h * sy);
   *g = r;
   return r.flags;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What the font tests share: glyph definitions written byte by byte, font files built from
 // them in the test's directory, and the strokes and printed lines captured while text is drawn.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -20,9 +21,9 @@ using Glyphs = std::vector<std::pair<int, std::vector<std::uint8_t>>>;
 
 // A glyph with an empty name and the given byte code (the end byte is added).
 inline std::vector<std::uint8_t> glyph(std::vector<std::uint8_t> code) {
-  std::vector<std::uint8_t> def{0};
-  def.insert(def.end(), code.begin(), code.end());
-  def.push_back(0);
+  // Sized first and filled: the optimiser's bounds warning misreads an insert after one byte.
+  std::vector<std::uint8_t> def(code.size() + 2, 0);
+  std::copy(code.begin(), code.end(), def.begin() + 1);
   return def;
 }
 

@@ -393,3 +393,62 @@ TEST_F(CurveOutputTest, ForcedChordCountDrawsEveryViewAlike) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// With the chords measured first, the pattern of a linetyped arc runs over the sum of all its
+// chords, the last one included, in one view and in views drawn in groups.
+TEST_F(CurveOutputTest, MeasuredChordsGiveThePatternTheLengthOfEveryChord) {
+  addPattern(2, {3.0, -1.0});
+  g_entity_display.linetype = 2;
+  const struct {
+    const char* name;
+    int views;
+    int forced_chords;
+  } cases[] = {{"one view", 1, 6}, {"views in groups", 2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    useViews(c.views);
+    views_[1].curve_resolution[0] = 40.0;
+    g_forced_chord_count = c.forced_chords;
+    g_current_entity.type = kCoreArc;
+    g_entity_centre = {50, 50, 0};
+    g_entity_radius = 10;
+    g_entity_start_angle = 0;
+    g_entity_end_angle = M_PI / 2;
+    g_wide_arc_mode = 2;
+    draw_curve_with_linetype(1, 0);
+    g_wide_arc_mode = 0;
+    const int n = g_curve_state.chord_count;
+    ASSERT_GE(n, 2);
+    const double chords = n * 2.0 * 10.0 * std::sin(M_PI / 4 / n);
+    for (int v = 0; v < c.views; ++v) EXPECT_NEAR(views_[v].curve_pattern_run, chords, 1e-9) << v;
+  }
+  g_forced_chord_count = 0;
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// A bulged segment whose ends coincide has no arc: nothing is drawn, thin or wide.
+TEST_F(CurveOutputTest, ABulgedSegmentOfNoLengthDrawsNothing) {
+  g_current_entity.type = kCorePolyline;
+  for (double width : {0.0, 2.0}) {
+    SCOPED_TRACE(width);
+    device_.clear();
+    g_chords.clear();
+    draw_bulge_arc_segment(0, 40, 50, 40, 50, 1.0, width, width, 0);
+    EXPECT_TRUE(g_chords.empty());
+    EXPECT_TRUE(device_.empty());
+  }
+  // The same bulge between two points apart draws its arc.
+  draw_bulge_arc_segment(0, 40, 50, 60, 50, 1.0, 0.0, 0.0, 0);
+  EXPECT_FALSE(g_chords.empty());
+}
+
+}  // namespace
+}  // namespace tracery

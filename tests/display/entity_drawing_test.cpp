@@ -143,8 +143,12 @@ TEST_F(EntityDrawingTest, ByBlockPropertiesAndLayerZeroTakeTheReferenceLayerAndC
       {0, kColourByBlock, 5, 3, 5, 3},   // by block on layer 0: the reference's
       {2, 1, 5, 3, 2, 1},                // own layer and colour stay
       {0, kColourByBlock, 6, kColourByLayer, 6, 4},  // a by-layer reference: its layer's colour
+      {0, kColourByBlock, 0, kColourByLayer, 0, 2},  // a by-layer reference on layer 0: layer 0's
+      {0, kColourByBlock, 3, kColourByLayer, 3, 5},  // a layer turned off keeps its colour
   };
   g_layer_colours.assign(8, 7);
+  g_layer_colours[0] = 2;
+  g_layer_colours[3] = -5;
   g_layer_colours[6] = 4;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ref_layer * 1000 + c.ref_colour);

@@ -201,3 +201,37 @@ TEST_F(FaceOutputTest, PerspectiveSegmentsAreDividedByTheViewTransformation) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// A face outline keeps its side edge (its second and third points) for the next segment, a
+// triangle's as a quadrilateral's; fewer points keep the edge stored before. A quadrilateral
+// whose first and last points are that edge counts three edges.
+TEST_F(FaceOutputTest, AFaceOutlineKeepsItsSideEdgeForTheNextSegment) {
+  const Point3 before_a = {1, 1, 0}, before_b = {2, 2, 0};
+  const Point3 p[4] = {{1, 1, 0}, {5, 1, 0}, {5, 4, 0}, {2, 2, 0}};
+  const struct {
+    const char* name;
+    int count;
+    int edges;
+    bool stored;  // the side edge is now p[1], p[2]
+  } cases[] = {
+      {"triangle", 3, 3, true},
+      {"quadrilateral closing on the stored edge", 4, 3, true},
+      {"segment", 2, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_shared_edge(before_a, before_b);
+    note_shared_edge(p, c.count);
+    EXPECT_EQ(shared_edge_count(), c.edges);
+    Point3 a, b;
+    get_shared_edge(&a, &b);
+    EXPECT_TRUE(vec_equal(a, c.stored ? p[1] : before_a));
+    EXPECT_TRUE(vec_equal(b, c.stored ? p[2] : before_b));
+  }
+}
+
+}  // namespace
+}  // namespace tracery

@@ -232,6 +232,56 @@ TEST_F(GridDisplayTest, ATooDenseGridShowsItsMessageOncePerZoomAndDrawsWhenZoome
   EXPECT_EQ(recorder.messages.size(), 3u);
 }
 
+// Either spacing alone below three pixels makes the grid too dense, in the standard and the
+// isometric style, with spacings set or taken from the limits; the pixel is the smaller of the
+// view's two pixel sizes.
+TEST_F(GridDisplayTest, AGridTooDenseAlongOneAxisOnlyIsRefused) {
+  const struct {
+    const char* name;
+    std::int16_t style;
+    double grid_x, grid_y;  // 0: taken from the limits
+    double limits_height;
+    double upp_x, upp_y;
+    int result;
+  } cases[] = {
+      {"both spacings wide enough", 0, 1, 0.35, 9, 0.1, 0.1, kGridDrawn},
+      {"rows too close", 0, 1, 0.25, 9, 0.1, 0.1, kGridRefused},
+      {"columns too close", 0, 0.25, 1, 9, 0.1, 0.1, kGridRefused},
+      {"isometric rows too close", 1, 1, 0.25, 9, 0.1, 0.1, kGridRefused},
+      {"isometric columns too close", 1, 0.25, 1, 9, 0.1, 0.1, kGridRefused},
+      {"isometric from the limits, rows too close", 1, 0, 0, 5, 0.1, 0.1, kGridRefused},  // 0.25 rows
+      {"isometric from the limits, wide enough", 1, 0, 0, 8, 0.1, 0.1, kGridDrawn},        // 0.4 rows
+      {"smaller pixel in y decides", 0, 0.25, 1, 9, 0.1, 0.05, kGridDrawn},
+      {"smaller pixel in x decides", 0, 1, 0.25, 9, 0.05, 0.1, kGridDrawn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.messages.clear();
+    settings = GridSettings{};
+    settings.grid_on = 1;
+    settings.grid_values[2] = -1;
+    settings.snap_style = c.style;
+    settings.grid_spacing[0] = c.grid_x;
+    settings.grid_spacing[1] = c.grid_y;
+    settings.snap_spacing[0] = settings.snap_spacing[1] = 0;
+    view.limits[0] = 0;
+    view.limits[1] = 12;
+    view.limits[2] = 0;
+    view.limits[3] = c.limits_height;
+    setZoom(0.1);
+    view.units_per_pixel[0] = c.upp_x;
+    view.units_per_pixel[1] = c.upp_y;
+    EXPECT_EQ(redraw(), c.result);
+    if (c.result == kGridDrawn) {
+      EXPECT_FALSE(recorder.dots.empty());
+      EXPECT_TRUE(recorder.messages.empty());
+    } else {
+      EXPECT_TRUE(recorder.dots.empty());
+      EXPECT_EQ(recorder.messages, std::vector<int>{kGridTooDense});
+    }
+  }
+}
+
 TEST_F(GridDisplayTest, EdgeOnAndLopsidedGridsAreRefusedWithTheirMessages) {
   view.plane_normal_display = {1, 0, 0};
   EXPECT_EQ(redraw(), kGridRefused);

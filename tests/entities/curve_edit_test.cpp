@@ -475,3 +475,51 @@ TEST_F(CurveEditTest, GripPointsAndTheirMoves) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// A point on an arc's circle a hair outside the arc (within the on-curve tolerance) takes the
+// parameter of the end it lies nearer to, before the start as after the end, for an arc and for
+// a polyline's bulged segment; the same circle farther away is off the curve.
+TEST_F(CurveEditTest, APointOnTheCircleJustOutsideAnArcTakesTheNearerEnd) {
+  // The arc: radius 5 about the origin from 30 to 150 degrees. The polyline: a half turn from
+  // (0,0) to (4,0) about (2,0), through (2,-2), then straight up to (4,4).
+  EntityFacade* round = arc(Point3d(0, 0, 0), 5.0, 30 * kDeg, 150 * kDeg);
+  EntityFacade* bulged = polyline({Point3d(0, 0, 0), Point3d(4, 0, 0), Point3d(4, 4, 0)}, {1.0, 0.0, 0.0}, 0);
+  auto on_arc = [](double degrees, double beside) {
+    const double a = degrees * kDeg + beside;
+    return Point3d(5 * std::cos(a), 5 * std::sin(a), 0);
+  };
+  auto on_bulge = [](double degrees, double beside) {
+    const double a = degrees * kDeg + beside;
+    return Point3d(2 + 2 * std::cos(a), 2 * std::sin(a), 0);
+  };
+  const struct {
+    const char* what;
+    EntityFacade* curve;
+    Point3d point;
+    Status status;
+    double parameter;
+  } cases[] = {
+      {"arc, just before its start", round, on_arc(30, -4e-9), StatusOk, 30 * kDeg},
+      {"arc, just after its end", round, on_arc(150, 4e-9), StatusOk, 150 * kDeg},
+      {"arc, before its start beyond the tolerance", round, on_arc(30, -1e-6), StatusInvalidInput, 0},
+      {"arc, after its end beyond the tolerance", round, on_arc(150, 1e-6), StatusInvalidInput, 0},
+      // The bulge runs counter-clockwise from angle 180 to 360 degrees.
+      {"bulge, just before its start", bulged, on_bulge(180, -1e-8), StatusOk, 0.0},
+      {"bulge, just after its end", bulged, on_bulge(360, 1e-8), StatusOk, 1.0},
+      {"bulge, before its start beyond the tolerance", bulged, on_bulge(180, -1e-5), StatusInvalidInput, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    double t = -1.0;
+    EXPECT_EQ(curve_parameter_at_point(c.curve, c.point, &t), c.status);
+    if (c.status == StatusOk) {
+      EXPECT_NEAR(t, c.parameter, 1e-7);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tracery

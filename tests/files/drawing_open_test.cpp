@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "api/facade.h"
 #include "core/drawing_file_check.h"
@@ -184,6 +185,43 @@ TEST_F(DrawingOpenTest, RecordFormatDrawingGoesToItsLoaderAndIsRefusedWithoutOne
   ASSERT_EQ(open_database_file(&database, tempPath("current.trd").c_str(), 0), 0);
   EXPECT_EQ(g_loaded_path, "");
   delete_runtime_object(database);
+}
+
+std::vector<int> g_converted_versions;
+int failing_converter(const char*, int version_index, char*, size_t) {
+  g_converted_versions.push_back(version_index);
+  return 0;
+}
+
+// The three oldest versions go to the converter; the first version after them, and later ones,
+// go straight to the record-format loader.
+TEST_F(DrawingOpenTest, OnlyTheOldestVersionsGoToTheConverter) {
+  const struct {
+    const char* version;
+    int converted;  // the version index the converter is given; -1: not called
+  } cases[] = {{"TR1001", 0}, {"TR1003", 2}, {"TR1004", -1}, {"TR1010", -1}};
+  const OldVersionConverter before = set_old_version_converter(failing_converter);
+  set_record_format_loader(fake_record_loader);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    std::string bytes = c.version;
+    bytes.resize(64, '\0');
+    const std::string path = writeTempFile("versioned.drawing", bytes);
+    g_converted_versions.clear();
+    g_loaded_path.clear();
+    DatabaseFacade* database = nullptr;
+    EXPECT_EQ(open_database_file(&database, path.c_str(), 0), -1);
+    EXPECT_EQ(database, nullptr);
+    if (c.converted >= 0) {
+      EXPECT_EQ(g_converted_versions, std::vector<int>{c.converted});
+      EXPECT_EQ(g_loaded_path, "");
+    } else {
+      EXPECT_TRUE(g_converted_versions.empty());
+      EXPECT_EQ(g_loaded_path, path);
+    }
+  }
+  set_old_version_converter(before);
+  set_record_format_loader(nullptr);
 }
 
 TEST_F(DrawingOpenTest, LockIsHeldByOneOpenAtATime) {

@@ -858,6 +858,50 @@ TEST_F(EntityExportTest, TheEntitiesSectionOfASmallDrawingIsExact) {
   EXPECT_EQ(text.substr(start, end + 11 - start), expected);
 }
 
+// The blocks section byte for byte: the two spaces' blocks hold only their markers, and a block
+// of the drawing holds its line between its begin marker (name, base point) and its end marker.
+TEST_F(EntityExportTest, TheBlocksSectionOfASmallDrawingIsExact) {
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(db()->blockTable(&table, 1), StatusOk);
+  auto* block = static_cast<BlockRecordFacade*>(create_block_record_facade());
+  ASSERT_EQ(block->impl()->setName("DOOR"), StatusOk);
+  ObjectId block_id;
+  ASSERT_EQ(static_cast<TableFacade*>(table)->add(&block_id, block), StatusOk);
+  LineFacade* leaf = new_line(Point3d(0, 0, 0), Point3d(0.5, 0.75, 0));
+  ASSERT_EQ(leaf->setDatabaseDefaults(), StatusOk);
+  ObjectId leaf_id;
+  ASSERT_EQ(block->impl()->appendEntity(&leaf_id, leaf), StatusOk);
+  ASSERT_EQ(leaf->close(), StatusOk);
+  ASSERT_EQ(block->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  const std::string text = exportTo("blocks.ixf", 4);
+  const auto blocks = sectionRecords(parse(text, false), "BLOCKS");
+  ASSERT_EQ(blocks.size(), 7u);
+  std::vector<std::string> handle;
+  for (const auto& r : blocks) handle.push_back(find(r, 5) ? find(r, 5)->text : "?");
+  // The markers are made by their block records with no layer and no colour of their own.
+  auto marker = [](const std::string& type, const std::string& h, bool sheet) {
+    return "  0\n" + type + "\n  5\n" + h + "\n100\nDrawingEntity\n" + (sheet ? " 67\n     1\n" : "") +
+           "  8\n\n 62\n   257\n";
+  };
+  auto begin = [&](const std::string& name, const std::string& h, bool sheet) {
+    return marker("BLOCK_BEGIN", h, sheet) + "100\nBlockBegin\n  2\n" + name +
+           "\n 70\n     0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n  3\n" + name + "\n  1\n\n";
+  };
+  auto end_of = [&](const std::string& h, bool sheet) { return marker("BLOCK_END", h, sheet) + "100\nBlockEnd\n"; };
+  const std::string expected =
+      "  0\nSECTION\n  2\nBLOCKS\n" + begin("*MODEL", handle[0], false) + end_of(handle[1], false) +
+      begin("*PAGE", handle[2], true) + end_of(handle[3], true) + begin("DOOR", handle[4], false) +
+      "  0\nLINE\n  5\n" + handle[5] + "\n100\nDrawingEntity\n  8\n0\n100\nLineSegment\n"
+      " 10\n0.0\n 20\n0.0\n 11\n0.5\n 21\n0.75\n" +
+      end_of(handle[6], false) + "  0\nENDSEC\n";
+  const size_t start = text.find("  0\nSECTION\n  2\nBLOCKS\n");
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = text.find("  0\nENDSEC\n", start);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(text.substr(start, end + 11 - start), expected);
+}
+
 // An entity's own dictionary and its persistent observers are named between their markers, and
 // the dictionary is written in the objects section, so that every reference resolves.
 TEST_F(EntityExportTest, AttachedDictionaryAndObserversAreWrittenAndTheDictionaryReachesTheObjects) {

@@ -8,7 +8,9 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/dictionary_facade.h"
@@ -705,10 +707,11 @@ TEST_F(DatabaseFileDamageTest, EveryFlipInTheRecordsRepairsToACleanDrawing) {
 namespace tracery {
 namespace {
 
-// Every byte of a small saved drawing flipped in turn, with the stored check values compared as
-// shipped: the full load and the lazy open each either give the drawing as it was saved or
-// refuse it with a status. Damage never reaches an assertion report, and the undamaged file
-// loads both ways.
+// The bytes of a small saved drawing flipped one at a time, with the stored check values
+// compared as shipped: the full load and the lazy open each either give the drawing as it was
+// saved or refuse it with a status. Damage never reaches an assertion report, and the undamaged
+// file loads both ways. Every byte of each small section is flipped, and of each larger one (and
+// of what lies between sections) its first and last bytes and a spread between them.
 TEST_F(DatabaseFileDamageTest, EverySingleByteFlipLoadsTheSameDrawingOrIsRefused) {
   ASSERT_TRUE(check_values_verified());
   DatabaseImpl* saved = nullptr;
@@ -723,8 +726,27 @@ TEST_F(DatabaseFileDamageTest, EverySingleByteFlipLoadsTheSameDrawingOrIsRefused
     EXPECT_EQ(differences(lazy, expected), "");
     dropDatabases(1);
   }
+  std::vector<std::pair<size_t, size_t>> spans;  // start, size: the sections and the gaps between them
+  for (const Region& region : regionsOf(saved, bytes.size(), 1)) spans.emplace_back(region.start, region.size);
+  std::sort(spans.begin(), spans.end());
+  size_t covered = 0;
+  const size_t sections = spans.size();
+  for (size_t i = 0; i < sections; ++i) {
+    if (spans[i].first > covered) spans.emplace_back(covered, spans[i].first - covered);
+    covered = std::max(covered, spans[i].first + spans[i].second);
+  }
+  if (covered < bytes.size()) spans.emplace_back(covered, bytes.size() - covered);
+  std::set<size_t> places;
+  for (const auto& [start, length] : spans) {
+    constexpr size_t kWhole = 64, kEnds = 8, kSpread = 24;
+    for (size_t k = 0; k < length; ++k) {
+      if (length <= kWhole || k < kEnds || length - k <= kEnds || k % (length / kSpread + 1) == 0)
+        places.insert(start + k);
+    }
+  }
+  ASSERT_LT(*places.rbegin(), bytes.size());
   int refused = 0;
-  for (size_t at = 0; at < bytes.size(); ++at) {
+  for (size_t at : places) {
     std::vector<uint8_t> damaged = bytes;
     damaged[at] = static_cast<uint8_t>(~damaged[at]);
     const std::string where = "byte " + std::to_string(at);

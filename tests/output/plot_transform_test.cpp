@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "support/tracery_test.h"
@@ -102,6 +103,52 @@ TEST_F(PlotTransformEdges, AZeroSizeWindowFittedGetsTheHugeScaleAndTheMinimumSiz
   EXPECT_EQ(g.steps_y, 1);
   // Measuring stores the plot size in the settings.
   EXPECT_NEAR(s.plot_width, 1.0 / 1000, 1e-15);
+}
+
+// Stored settings of extreme values give device offsets and sizes within the device's range:
+// a step size so large that one unit is beyond the range, numbers that are not finite.
+TEST_F(PlotTransformEdges, ExtremeStoredSettingsKeepTheOffsetsAndSizesInTheDeviceRange) {
+  const double inf = HUGE_VAL, nan = std::nan("");
+  const struct {
+    const char* name;
+    double steps, origin_x, plot_width;
+  } cases[] = {
+      {"ordinary", 1000, 1, 36},
+      {"steps beyond the range", 3.5e59, 1, 36},
+      {"infinite steps", inf, 1, 36},
+      {"origin not a number", 1000, nan, 36},
+      {"infinite origin", 1000, inf, 36},
+      {"plot width not a number", 1000, 1, nan},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlotSettings s = default_plot_settings();
+    s.area_kind = 'W';
+    const double w[4] = {0, 0, 10, 5};
+    set_plot_window(s, w);
+    s.steps_per_unit_x = s.steps_per_unit_y = c.steps;
+    s.origin_x = s.origin_y = c.origin_x;
+    s.plot_width = c.plot_width;
+    PlotGeometry g;
+    compute_plot_transform(s, PlotAreaSources{}, 2, 0, &g);
+    takeReports();
+    for (std::int32_t v : {g.offset_x, g.offset_y, g.steps_x, g.steps_y}) {
+      EXPECT_GE(v, 0);
+      EXPECT_LE(v, 65535);
+    }
+  }
+  // Ordinary settings keep their exact values.
+  PlotSettings s = default_plot_settings();
+  s.area_kind = 'W';
+  const double w[4] = {0, 0, 10, 5};
+  set_plot_window(s, w);
+  s.origin_x = 1;
+  s.origin_y = 2;
+  PlotGeometry g;
+  compute_plot_transform(s, PlotAreaSources{}, 2, 0, &g);
+  EXPECT_EQ(g.offset_x, 1000);
+  EXPECT_EQ(g.offset_y, 2000);
+  EXPECT_EQ(g.steps_x, static_cast<std::int32_t>(g.width * 1000));
 }
 
 TEST_F(PlotTransformEdges, AnUnknownAreaKindGivesNoWindow) {

@@ -61,6 +61,8 @@ class DisplayedVectorsTest : public SelectionTest {
     EXPECT_EQ(append_current_entity(), 0);
     const ObjectId id = current_entity_id();
     close_current_entity();
+    // The record's texts are its own: the next entity starts from a fresh record.
+    free_entity_texts(g_current_entity);
     return id;
   }
   static ObjectId text(double x, double y, double height, const char* value) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "foundation/coordinate_system.h"
 #include "foundation/entity_record.h"
 #include "foundation/header_globals.h"
+#include "foundation/input_services.h"
 #include "foundation/table_kinds.h"
 #include "annotation/font_services.h"
 #include "objectdb/core_record_services.h"
@@ -226,6 +228,43 @@ TEST_F(TextCommandTest, AnEmptyFirstAnswerContinuesOneLineBelowTheLastTextAndEmp
   EXPECT_NEAR(more[4].align.x, kTextLineSpacing, 1e-9);
   EXPECT_NEAR(more[4].align.y, 0.0, 1e-9);
   EXPECT_NEAR(more[4].rotation, M_PI / 2.0, 1e-12);
+}
+
+// A line reader that hands the queued answers over as they stand, blanks included (the
+// source's own reader takes blanks off both ends).
+int verbatim_line(InputRequest*) {
+  auto& queue = testing::queued_answers();
+  g_input_pending = 1;
+  g_input_terminator = kTerminatorEnter;
+  if (queue.empty()) {
+    g_input_buffer[0] = '\0';
+    g_input_terminator = kTerminatorCancel;
+    return 0;
+  }
+  copy_text_bounded(g_input_buffer, queue.front().c_str(), kInputBufferSize - 1);
+  queue.pop_front();
+  return static_cast<int>(std::strlen(g_input_buffer));
+}
+
+// A string of blanks only, as the input buffer may hold it, makes no text; blanks before and
+// after other characters are kept as typed.
+TEST_F(TextCommandTest, AStringOfBlanksOnlyMakesNoText) {
+  const RequestLineReader before = set_request_line_reader(verbatim_line);
+  const struct {
+    const char* typed;
+    bool made;
+  } cases[] = {{" ", false}, {"    ", false}, {"  ab", true}, {" a ", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.typed + "'");
+    const size_t before_count = texts().size();
+    text({"1,1", "0.5", "0", c.typed});
+    const auto made = texts();
+    ASSERT_EQ(made.size(), before_count + (c.made ? 1 : 0)) << testing::printed_text();
+    if (c.made) {
+      EXPECT_EQ(made.back().text, c.typed);
+    }
+  }
+  set_request_line_reader(before);
 }
 
 TEST_F(TextCommandTest, CancelledPlacementsMakeNothing) {

@@ -629,10 +629,12 @@ void check_stored_configuration() {
 
 void run_startup_configuration(int first_stage_result) {
   if (first_stage_result == 0) return;
-  // Questions read from a script would take the script's lines meant for the drawing: the
-  // configuration runs only for a person at the terminal, or when -r asked for it.
+  // Questions read from a script would take the script's lines meant for the drawing, and a
+  // start without a terminal (a desktop launcher, /dev/null) has nobody to answer them before the
+  // window opens: the configuration runs only for a person at the terminal, or when -r asked.
   const bool asked = (first_stage_result & kStartConfigureSwitch) != 0;
-  if (!g_run_configuration_hook || (!asked && !input_is_interactive())) {
+  const bool person_at_terminal = input_is_interactive() && g_terminal_echoes;
+  if (!g_run_configuration_hook || (!asked && !person_at_terminal)) {
     print_start_message(kConfigGroup, kConfigurationLaterId, nullptr);
     return;
   }

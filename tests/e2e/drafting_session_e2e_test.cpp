@@ -161,6 +161,9 @@ class DraftingSessionTest : public testing::TraceryTest {
     ASSERT_TRUE(display_.start()) << display_.error();
     other_ = XOpenDisplay(display_.name().c_str());
     ASSERT_NE(other_, nullptr);
+    // A stored configuration, as a drafter has after the first start: a start from a terminal
+    // goes straight to the drawing instead of the configuration's questions.
+    ASSERT_TRUE(testing::store_device_configuration(TRACERY_PROGRAM, tempDir()));
   }
   void TearDown() override {
     session_.reset();

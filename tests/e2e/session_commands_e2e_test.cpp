@@ -16,6 +16,7 @@
 
 #include "annotation/shape_font_file.h"
 #include "foundation/messages.h"
+#include "support/program_session.h"
 #include "support/raster_run.h"
 #include "support/run_program.h"
 #include "support/screen_image.h"
@@ -192,6 +193,19 @@ TEST_F(SessionCommandsTest, AScriptStartWithoutAConfigurationKeepsTheDefaults) {
   EXPECT_TRUE(has(r.out, "The device configuration is not run from a script")) << r.out;
   EXPECT_FALSE(has(r.out, "Output configurations:")) << r.out;
   EXPECT_TRUE(has(r.out, "Command: QUIT")) << r.out;
+}
+
+TEST_F(SessionCommandsTest, AStartWithoutATerminalOrConfigurationKeepsTheDefaultsAndGoesOn) {
+  // Started from a desktop launcher (/dev/null on standard input) nobody could answer the
+  // configuration's questions before the window opens: the defaults are kept.
+  testing::ProgramSession session;
+  ASSERT_TRUE(session.start({TRACERY_PROGRAM, "--raster"}, testing::SessionInput::Nothing, "",
+                            {"TRACERY_CONFIG_DIR=" + tempPath("config")}, tempPath("session.out")));
+  EXPECT_EQ(session.waitForExit(20000), 0) << session.output();
+  EXPECT_TRUE(has(session.output(), "The device configuration is not run from a script or without a terminal"))
+      << session.output();
+  EXPECT_FALSE(has(session.output(), "Output configurations:")) << session.output();
+  EXPECT_TRUE(has(session.output(), "Command: ")) << session.output();
 }
 
 TEST_F(SessionCommandsTest, ATerminalStartWithoutAConfigurationRunsTheConfiguration) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/program_session.h"
+#include "support/run_program.h"
 #include "support/tracery_test.h"
 #include "support/virtual_display.h"
 
@@ -65,6 +66,9 @@ class WindowSessionTest : public testing::TraceryTest {
     ASSERT_TRUE(display_.start()) << display_.error();
     other_ = XOpenDisplay(display_.name().c_str());
     ASSERT_NE(other_, nullptr);
+    // A stored configuration, as a drafter has after the first start: a start from a terminal
+    // goes straight to the drawing instead of the configuration's questions.
+    ASSERT_TRUE(testing::store_device_configuration(TRACERY_PROGRAM, tempDir()));
   }
   void TearDown() override {
     if (other_) XCloseDisplay(other_);

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +145,13 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
 ProgramResult run_program_with_error_terminal(const std::vector<std::string>& argv, const std::string& input,
                                               const std::vector<std::string>& extra_env) {
   return run(argv, input, extra_env, "", true);
+}
+
+bool store_device_configuration(const std::string& program, const std::string& config_dir) {
+  // Asked for with -r, the configuration reads its answers from the script: 0 keeps what it has.
+  const ProgramResult r = run_program({program, "--raster", "-r"}, "0\nQUIT\n", {"TRACERY_CONFIG_DIR=" + config_dir});
+  struct stat st{};
+  return r.exit_code == 0 && ::stat((config_dir + "/tracery.cfg").c_str(), &st) == 0;
 }
 
 }  // namespace tracery::testing

@@ -23,4 +23,9 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
 ProgramResult run_program_with_error_terminal(const std::vector<std::string>& argv, const std::string& input = "",
                                               const std::vector<std::string>& extra_env = {});
 
+// Stores the device configuration in the configuration folder, as the configuration run at a
+// first start from a terminal does, so that a session started there later goes straight to its
+// drawing. False when the program did not store it.
+bool store_device_configuration(const std::string& program, const std::string& config_dir);
+
 }  // namespace tracery::testing

@@ -18,7 +18,8 @@ inline constexpr int16_t kTypeCodeBase = 5000;
 extern int16_t g_app_error;
 inline constexpr int16_t kAppErrorBadName = 2;
 inline constexpr int16_t kAppErrorNoEntity = 5;
-// Provisional number of the error of a request whose items are damaged.
+// The error of a request whose items are damaged. Provisional: our own number until the
+// interface's full list of error numbers is built with the rest of the application interface.
 inline constexpr int16_t kAppErrorDamagedRequest = 120;
 
 // Takes new key words (a drawing session starts): names handed out before no longer pass.

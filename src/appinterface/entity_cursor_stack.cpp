@@ -13,7 +13,8 @@ SavedCursorState* g_slots[kEntityCursorStackSlots] = {};
 }
 
 // The maker flag matters once entities are made from lists: the maker's polyline values then
-// travel with the cursor. Provisional: no maker exists yet, so the flag changes nothing.
+// travel with the cursor. Provisional: entities are not made from lists until the application
+// interface's entity maker is built, so the flag changes nothing.
 int app_push_entity_cursor(int /*maker_flag*/) {
   TR_ASSERT(g_entity_cursor_depth < kEntityCursorStackSlots);
   if (g_entity_cursor_depth >= kEntityCursorStackSlots) return -1;

@@ -183,7 +183,8 @@ int16_t serve_walk(int code) {
 }
 
 // Entity data as group-code items: the name (-1), the colour (62) and the first two points (10,
-// 11). Provisional: the entity's full data comes with the core-item serializer.
+// 11). Provisional: the entity's full list of items comes with the application interface's
+// entity lists.
 int16_t serve_entity_data() {
   ObjectId id;
   if (entity_argument(0, &id) != 1) {

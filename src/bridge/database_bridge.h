@@ -9,9 +9,10 @@
 // The cached table ids keep their values when the database is left; only the next make-current
 // overwrites them. The space block ids are cleared when every database is discarded.
 //
-// Provisional: opening a drawing file into a database and saving the current database to a
-// stream, the drawing summary, the saved handle seed and the check-pass
-// entries are not here yet; they come with the drawing-file load and save.
+// Opening a drawing file into a database and saving the current database (with its handle
+// seed) are the drawing files' own (files/drawing_open.h, files/drawing_save.h). Provisional:
+// the drawing summary and the check-pass entries are not here yet; the entries come with the
+// drawing audit.
 #include <cstdint>
 
 #include "foundation/object_id.h"
@@ -44,8 +45,7 @@ extern ObjectId g_space_block_selection;
 // What the bridge asks of the program (each may be null: nothing happens, or the default
 // given).
 struct BridgeProgramHooks {
-  // The core works in sheet space. Provisional default until the viewports install theirs:
-  // model space.
+  // The core works in sheet space (start-up installs the viewports' answer; null: model space).
   int (*in_sheet_space)() = nullptr;
   // The tiled-mode setting of the core (default 1: tiled viewports, no sheet view).
   int (*tiled_mode)() = nullptr;

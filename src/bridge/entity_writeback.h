@@ -12,8 +12,8 @@
 // open and the upgrade. Statuses of the open-mode steps are reported and the operation goes
 // on; broken invariants are assertions.
 //
-// Provisional: the per-viewport display files of entities are not kept here yet (the display
-// brings them); the display side of an erase goes through g_bridge_program_hooks.
+// The per-view display files of entities are the display's (display/display_files.h); the
+// display side of an erase goes through g_bridge_program_hooks.
 #include "foundation/object_id.h"
 #include "objectdb/status.h"
 

@@ -5,9 +5,9 @@
 //
 // Tables are named by the address of a table id. The core's own buffers for the tables the
 // core converts in this unit are below; the per-table wrappers take the current database's table
-// of their kind. Provisional: the cached table ids of the current database are not kept here
-// (each wrapper asks the current database for its table id); the layer-name map of dependent
-// the text-style fonts are not loaded yet.
+// of their kind, asking the current database for its table id each time (the cached ids of
+// bridge/database_bridge.h are not used here). Provisional: reading a text style does not load
+// the fonts it names.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

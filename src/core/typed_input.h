@@ -12,9 +12,9 @@
 // localised keywords from the untranslated ones (same order); an answer starting with "_" is
 // matched against the untranslated part. A keyword with the prefix "--" is never matched.
 //
-// Provisional: points are read by the small typed-point reader below (x,y[,z], @ for relative
-// to the last point) until point entry with the pointer, filters and value trees is installed
-// with set_point_reader.
+// Points are read by the installed point reader: start-up installs point entry (pointer, filters,
+// value trees: core/point_entry.h) with set_point_reader; without it (a test that installs
+// nothing) the small typed-point reader below (x,y[,z], @ for relative to the last point) reads them.
 #include <cstdint>
 
 #include "foundation/entity_record.h"
@@ -37,7 +37,7 @@ constexpr int kColourNegativeAllowed = 4;
 constexpr int16_t kColourByLayerNumber = 256;
 
 // The last point, in the normal frame: the base of relative entries and of distances asked from
-// the last point. Provisional here until point entry owns it.
+// the last point; point entry sets it with every point it accepts.
 extern Point3 g_last_point;
 // The setting that requires untranslated keyword answers from scripts and menus.
 extern int16_t g_untranslated_answers_only;

@@ -11,10 +11,12 @@
 // damaged, and a block definition that starts inside one read before is refused, so that each
 // record is read once at most. Nothing read from a file ends the program: a damaged file gives a status.
 //
-// Provisional: the sheet-space viewport entries are not tied to their viewport entities yet, the
-// progress meter is not driven, and entities whose classes are not built yet (polylines and
-// vertices among them) cannot be appended: outside recovery the load stops with the append's
-// status, in recovery they are counted as errors and skipped.
+// Lines, circles, arcs, texts, polylines with their vertices and sequence ends are appended.
+// Provisional: the sheet-space viewport entries are not tied to their viewport entities (sheet
+// viewports are not built yet), the progress meter is not driven, and entities whose classes are
+// not built yet (points, shapes, traces, solids, faces, block references, attributes,
+// dimensions) cannot be appended: outside recovery the load stops with the append's status, in
+// recovery they are counted as errors and skipped.
 #include <cstddef>
 #include <cstdint>
 

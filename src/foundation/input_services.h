@@ -3,9 +3,9 @@
 // option flags and result codes, the input buffer with its pending flag and terminator, and the
 // one seam through which answers are read.
 //
-// Provisional: read_request_line takes whole lines from a replaceable answer source (standard
-// input by default) until the line reader with keyboard, menu macros and the pointer is
-// installed behind it with set_request_line_reader.
+// read_request_line takes whole lines from a replaceable answer source: standard input by
+// default; start-up installs the line reader with keyboard, menu macros and the pointer
+// (core/line_reader.h) with set_answer_source. set_request_line_reader replaces the whole read.
 #include <cstddef>
 #include <cstdint>
 
@@ -110,7 +110,7 @@ AnswerSource set_answer_source(AnswerSource source);  // null restores standard 
 // result bits by read_request_line.
 extern uint16_t g_answer_result_bits;
 
-// The line reader behind read_request_line; null restores the provisional line source.
+// The line reader behind read_request_line; null restores the default, which reads the answer source.
 using RequestLineReader = int (*)(InputRequest* request);
 RequestLineReader set_request_line_reader(RequestLineReader reader);
 

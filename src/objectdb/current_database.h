@@ -1,8 +1,7 @@
 #pragma once
 // The command core's current database: the one whose header values live in the core's
-// globals. Provisional: only what the object-model module needs so far (the pointer, its two
-// cached companions and the discard at shut-down); making a database current comes with the
-// bridge.
+// globals. Only what the object-model module needs (the pointer, its two cached companions and
+// the discard at shut-down); making a database current is the bridge's (bridge/database_bridge.h).
 
 namespace tracery {
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bridge/entity_cursor.h"
 #include "bridge/table_buffers.h"
@@ -30,6 +31,7 @@
 #include "platform/state_reset.h"
 #include "selection/axis_indicator_command.h"
 #include "selection/object_snap.h"
+#include "selection/selection_methods.h"
 
 namespace tracery {
 
@@ -627,25 +629,27 @@ int coordinate_system_from_entity(CoordinateSystemValue* out, int alert, int pic
 
 namespace {
 
-// The object option: the entity under the pick, through the object snap's aperture.
+// The object option: the entity under the pick box around the pick, as a selection pick finds it.
 int select_entity_for_coordinate_system(CoordinateSystemValue* work) {
   show_prompt(text(kSelectId));
   InputRequest r;
   r.flags = kInputNoObjectSnap | kInputNoLimitsCheck | kInputKeepLastPoint;
   Point3 pick;
   if (get_point(&r, &pick) != kInputValue) return -1;
-  Point3 found = pick;
-  const ObjectSnapRecord kept = g_object_snap_record;
-  g_object_snap_record.request_word = 0;
-  g_object_snap_record.snapped_entity = kNullId;
-  const int hit = object_snap(kOsnapNearest, &found, nullptr, 0);
-  const ObjectId id = g_object_snap_record.snapped_entity;
-  g_object_snap_record = kept;
-  if (!hit || id.isNull()) {
+  MethodEntry entry;
+  entry.method = kMethodPick;
+  entry.first_point = pick;
+  PixelRect box{};
+  std::vector<FoundObject> found;
+  if (pick_box_for_point(pick, &box)) {
+    entry.boxes.push_back(box);
+    find_entry_objects(entry, &found);
+  }
+  if (found.empty()) {
     report_input_error(text(kNoObjectId));
     return -1;
   }
-  seek_current_entity(id);
+  seek_current_entity(found.front().id);
   return coordinate_system_from_entity(work, 0, 1, pick, 0);
 }
 

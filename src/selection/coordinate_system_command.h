@@ -5,9 +5,9 @@
 // listed, or set back to the world system. A system is the 72 bytes origin, X axis, Y axis (world
 // coordinates, unit axes) with a name index beside it (-1 for none).
 //
-// Provisional: the object option finds the entity under the pick through the object snap's
-// aperture (nearest mode) until the selection's pick is built; viewports in plan mode are not
-// turned to the plan view of a new system. Installing the command installs the axis-indicator
+// The object option takes the entity that a selection pick finds in the pick box around the
+// picked point (objects on frozen layers are not found). Provisional: viewports in plan mode are
+// not turned to the plan view of a new system. Installing the command installs the axis-indicator
 // command too (selection/axis_indicator_command.h).
 #include <cstdint>
 

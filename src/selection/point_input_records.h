@@ -4,10 +4,11 @@
 // entity and its geometry in the normal frame) and which entity it was. Also the snap mode mask
 // and the running snap mode.
 //
-// Provisional: until object snap fills the record from inside get_point, a command that allows
-// deferred tangent and perpendicular picks asks g_deferred_pick_hook after each point it reads;
-// the hook (installed by object snap, or by a test) files the entity found at that point with
-// record_deferred_pick. The coordinate-system fields of point input (last point, elevation, the
+// Object snap fills the record from inside get_point: a tangent or perpendicular snap of an
+// entity is filed as a deferred pick there (the circle's tangent picks run with the tangent mode
+// in force). A command that allows deferred picks also asks g_deferred_pick_hook after a point
+// that no snap filed; the program installs none (a test installs one to file entities found at
+// plain points with record_deferred_pick). The coordinate-system fields of point input (last point, elevation, the
 // continuation of the last line or arc) stay where the command core keeps them (g_last_point,
 // the coordinate-system record's elevation, g_line_continuation).
 #include <cstdint>

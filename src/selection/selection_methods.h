@@ -13,8 +13,8 @@
 // box inside it too. A search without a view that keeps a display file, and (provisional) an
 // object of which the view shows nothing, takes the vectors from the geometry of lines, points,
 // circles, arcs and polylines in their plan view.
-// The records hold what the view shows, clipped to it. Provisional: while the program keeps no
-// current viewport, selection measures in a fixed plan view of the normal frame
+// The records hold what the view shows, clipped to it. Selection measures in the current view;
+// without one (no view is open yet) in a fixed plan view of the normal frame
 // (viewport_or_plan_display_point).
 #include <cstdint>
 #include <string>

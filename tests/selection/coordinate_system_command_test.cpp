@@ -16,7 +16,10 @@
 #include "foundation/table_kinds.h"
 #include "foundation/viewport_record.h"
 #include "selection/coordinate_system_command.h"
+#include "selection/object_selection.h"
+#include "selection/object_snap.h"
 #include "support/bridge_fixture.h"
+#include "support/selection_fixture.h"
 
 namespace tracery {
 namespace {
@@ -331,6 +334,62 @@ TEST_F(CoordinateSystemCommandTest, RotationsTurnTheTwoOtherAxesCounterClockwise
     rotate_coordinate_system(&v, M_PI / 2, c.axis);
     EXPECT_EQ(text_of(v.x_axis), c.x) << c.axis;
     EXPECT_EQ(text_of(v.y_axis), c.y) << c.axis;
+  }
+}
+
+// The object option over a drawing of real entities: the entity is the one a selection pick
+// finds in the pick box (three display units, 0.3 drawing units here), not one the much smaller
+// object-snap aperture would catch.
+class CoordinateSystemObjectTest : public testing::SelectionTest {
+ protected:
+  ViewportRecord view_{};
+  void SetUp() override {
+    SelectionTest::SetUp();
+    view_.view_left = view_.view_lower = -50.0;
+    view_.view_right = view_.view_upper = 50.0;
+    view_.view_height = 100.0;
+    view_.pixel_box[2] = view_.pixel_box[3] = 99;
+    g_current_viewport = g_viewport_list = &view_;
+    g_snap_aperture_size = 1;
+  }
+  void TearDown() override {
+    g_current_viewport = g_viewport_list = nullptr;
+    SelectionTest::TearDown();
+  }
+};
+
+TEST_F(CoordinateSystemObjectTest, TheObjectOptionTakesTheEntityUnderThePickBox) {
+  line(1, 1, 1, 4);
+  const int16_t frozen = layer("FROZEN", 1);
+  line(5, 1, 5, 4, frozen);
+  struct Case {
+    const char* what;
+    const char* keyword;
+    const char* pick;
+    const char* origin;  // null: refused
+    const char* x;
+  } cases[] = {
+      {"beside the line, inside the pick box", "OB", "1.2,2", "1,1,0", "0,1,0"},
+      {"near its far end", "E", "0.8,3.8", "1,4,0", "0,-1,0"},
+      {"outside the pick box", "OB", "1.5,2", nullptr, nullptr},
+      {"on a frozen layer", "OB", "5.1,2", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    CoordinateSystemValue w;
+    restore_coordinate_system(w, -1);
+    testing::g_selection_output.clear();
+    testing::g_scripted_answers.assign({c.keyword, c.pick});
+    coordinate_system_command(120, nullptr);
+    const std::string& out = testing::g_selection_output;
+    const bool refused = out.find("No object was found there.") != std::string::npos;
+    if (!c.origin) {
+      EXPECT_TRUE(refused) << c.what << out;
+      EXPECT_EQ(text_of(g_current_coordsys->origin), "0,0,0") << c.what;
+      continue;
+    }
+    EXPECT_FALSE(refused) << c.what << out;
+    EXPECT_EQ(text_of(g_current_coordsys->origin), c.origin) << c.what;
+    EXPECT_EQ(text_of(g_current_coordsys->x_axis), c.x) << c.what;
   }
 }
 

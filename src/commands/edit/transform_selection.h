@@ -22,10 +22,12 @@
 // parts, each transformed by edit_drag_redraw), as the drag mode setting allows: 0 never, 1 when
 // the command asks, 2 at once. A final answer ends the drag and erases the preview.
 //
-// Provisional: objects are chosen through g_edit_selection_hooks.select, whose default asks for
-// "ALL" (every entity of the current space) or "Last" until object selection installs its own;
-// the display is told through g_edit_display_hooks (nothing while they are not installed); sheet-space
-// viewport entities are passed over, and the undo group marks are left to the command loop.
+// Objects are chosen through g_edit_selection_hooks.select, which start-up sets to object
+// selection (commands/edit/edit_selection.h); without it (a test that installs nothing) a small
+// fallback asks for "ALL" (every entity of the current space) or "Last". The display is told
+// through g_edit_display_hooks (nothing while they are not installed), and the undo group marks
+// are left to the command loop. Provisional: sheet-space viewport entities are passed over until
+// the sheet viewports are built.
 #include <cstdint>
 #include <vector>
 

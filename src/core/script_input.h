@@ -49,6 +49,11 @@ constexpr int kScriptAsk = 4;
 constexpr int kScriptRestart = 5;
 constexpr int kScriptStart = 6;
 int control_script(int operation, const char* name = nullptr);
+// Suspends the running script at a key that interrupts it: RESUME goes on at the next
+// character (no error: the script's stop notice is not shown).
+void suspend_script_at_interrupt();
+// The script commands: RESUME, SCRIPT and RESTARTSCRIPT.
+void install_script_commands();
 // The name of the last script (empty when none).
 const char* script_name();
 

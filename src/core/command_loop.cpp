@@ -21,6 +21,7 @@
 #include "platform/profile_file.h"
 #include "core/script_input.h"
 #include "core/startup.h"
+#include "core/typed_input.h"
 #include "objectdb/undo_journal.h"
 #include "core/drawing_file_commands.h"
 #include "foundation/header_globals.h"
@@ -44,7 +45,6 @@ int16_t g_save_answer = 0;
 int g_exit_status = 0;
 int g_dialogs_available = 0;
 int g_view_locked = 0;
-int g_untranslated_names_only = 0;
 int g_command_menus = 0;
 int g_script_pick = 0;
 int g_quit_answered_in_script = 0;
@@ -251,7 +251,7 @@ int resolve_word(int untranslated, int builtin, int allow_abbreviation, int repe
   int index = find_command_name(g_input_buffer, table, 0);
   // Scripts and menus that must use untranslated names: a local name from them is refused (a
   // number in a script is an answer that reached the prompt, not a name).
-  if (index > 0 && g_untranslated_names_only && !input_is_interactive() && !untranslated && !repetition &&
+  if (index > 0 && g_untranslated_answers_only && !input_is_interactive() && !untranslated && !repetition &&
       (!script_running() || !(g_input_buffer[0] >= '0' && g_input_buffer[0] <= '9'))) {
     print_line(kUntranslatedOnlyId);
     print_line_with(kRefusedWordId, g_input_buffer);
@@ -547,10 +547,11 @@ restart:
   if (load_command_names() == -1) fatal_error("%s", "The command names are missing from the message file.");
   if (!g_last_command[0]) copy_text_bounded(g_last_command, kDefaultCommand, kCommandWordSize - 1);
   g_variable_command = lookup_name_untranslated(kVariableCommandName);
-  // The profile may ask for untranslated names in scripts and menus, and for command menus.
+  // The profile may ask for untranslated names and keywords in scripts and menus, and for command
+  // menus.
   if (const char* profile = default_profile_path(); profile && *profile) {
-    g_untranslated_names_only =
-        profile_get_int(profile, kProfileMainSection, kUntranslatedNamesKey, g_untranslated_names_only) ? 1 : 0;
+    g_untranslated_answers_only =
+        profile_get_int(profile, kProfileMainSection, kUntranslatedNamesKey, g_untranslated_answers_only) ? 1 : 0;
     g_command_menus = profile_get_int(profile, kProfileMainSection, kCommandMenusKey, g_command_menus) ? 1 : 0;
   }
   if (std::strcmp(g_session_reason, kSessionReasonStartup) == 0) std::memset(g_disabled_commands, 0, sizeof g_disabled_commands);
@@ -724,7 +725,7 @@ void drain_script_interrupts() {
 }
 
 void request_command_menu(const char* name) {
-  if (!g_command_menus || !name || script_running() || g_macro_text) return;
+  if (!g_command_menus || !name || script_running() || answer_was_from_macro()) return;
   // The prefixes are no part of the page's name.
   while (*name == '\'' || *name == '.' || *name == '_') ++name;
   if (!*name) return;
@@ -807,7 +808,6 @@ void reset_command_loop_state() {
   g_saved_exit_hook = nullptr;
   g_selection_handler = nullptr;
   g_transparent_setup = 0;
-  g_untranslated_names_only = 0;
   g_command_menus = 0;
   g_script_pick = 0;
   g_quit_answered_in_script = 0;

@@ -103,9 +103,6 @@ WordService set_system_variable_finder(WordService finder);     // the word name
 using AliasSubstituter = const char* (*)(const char* word);
 AliasSubstituter set_alias_substituter(AliasSubstituter substituter);
 
-// Set when scripts and menu macros must give command names in their untranslated form (with a
-// leading '_'): a local name from them is refused.
-extern int g_untranslated_names_only;
 // Set when each command started at the keyboard shows its own page of the screen menu.
 extern int g_command_menus;
 // Set by the script replacement word that asks for picks from the script (cleared with a new

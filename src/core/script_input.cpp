@@ -367,7 +367,12 @@ void skip_script_comment_lines() {
   g_script_flags = static_cast<uint16_t>(g_script_flags | kScriptAtLineStart);
 }
 
-int input_is_interactive() { return !script_running(); }
+int input_is_interactive() {
+  // A menu macro's text is no typing either, unless it begins with a lone line feed (it then
+  // hands the answer to the user).
+  if (answer_was_from_macro()) return 0;
+  return !script_running();
+}
 
 int input_ended() {
   if (g_script_stream || g_script_lookahead >= 0 || macro_text_waiting()) return 0;

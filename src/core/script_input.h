@@ -78,8 +78,8 @@ int standard_input_script_running();
 // Ends the script on standard input: the rest of it is not read (the window's close request).
 void stop_standard_input_script();
 
-// Non-zero when input comes from the user (no script runs: the keys of the window or of a
-// terminal).
+// Non-zero when input comes from the user (no script runs and no menu macro supplies it: the
+// keys of the window or of a terminal).
 int input_is_interactive();
 // Non-zero once every source of input is used up.
 int input_ended();

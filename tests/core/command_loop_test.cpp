@@ -27,6 +27,7 @@
 #include "core/input_events.h"
 #include "core/line_reader.h"
 #include "core/menu_file.h"
+#include "core/typed_input.h"
 
 namespace tracery {
 namespace {
@@ -814,6 +815,39 @@ TEST_F(CommandLoopTest, WordsOfNoCommandGoToTheInstalledNameServices) {
     }
     EXPECT_EQ(printed("Unknown command"), c.unknown) << g_out;
   }
+}
+
+// With untranslated names asked for, a local name from a script or a menu macro is refused; the
+// '_' form runs, and typed names are the user's own.
+TEST_F(CommandLoopTest, LocalNamesFromMenusAndScriptsAreRefusedWhenUntranslatedNamesAreAsked) {
+  set_command_handler(11, noting_handler);  // ZOOM
+  struct Case {
+    const char* name;
+    bool option;
+    const char* menu;  // a menu macro that gives the word, or null: typed
+    bool script;
+    const char* word;
+    size_t runs;
+  } cases[] = {
+      {"menu, local name", true, "ZOOM\n", false, "", 0},
+      {"menu, untranslated name", true, "_ZOOM\n", false, "", 1},
+      {"menu, option off", false, "ZOOM\n", false, "", 1},
+      {"script, local name", true, nullptr, true, "ZOOM", 0},
+      {"typed, local name", true, nullptr, false, "ZOOM", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_script_input_state();
+    set_terminal_line_source(queued_line);
+    g_untranslated_answers_only = c.option ? 1 : 0;
+    g_ran.clear();
+    g_out.clear();
+    if (c.menu) set_pending_menu_text(c.menu);
+    run(c.menu ? std::vector<std::string>{} : std::vector<std::string>{c.word}, c.script);
+    EXPECT_EQ(g_ran.size(), c.runs) << g_out;
+    EXPECT_EQ(printed("\"ZOOM\" is not run."), c.runs == 0) << g_out;
+  }
+  g_untranslated_answers_only = 0;
 }
 
 }  // namespace

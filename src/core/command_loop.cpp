@@ -4,6 +4,7 @@
 #include "core/undo_command.h"
 
 #include <cstring>
+#include <string>
 
 #include "appinterface/application_module.h"
 #include "core/command_table.h"
@@ -12,8 +13,15 @@
 #include "core/event_services.h"
 #include "core/answer_lines.h"
 #include "foundation/input_services.h"
+#include "core/event_queue.h"
+#include "core/input_events.h"
+#include "core/menu_file.h"
+#include "core/message_text.h"
+#include "foundation/profile_settings.h"
+#include "platform/profile_file.h"
 #include "core/script_input.h"
 #include "core/startup.h"
+#include "core/typed_input.h"
 #include "objectdb/undo_journal.h"
 #include "core/drawing_file_commands.h"
 #include "foundation/header_globals.h"
@@ -37,6 +45,9 @@ int16_t g_save_answer = 0;
 int g_exit_status = 0;
 int g_dialogs_available = 0;
 int g_view_locked = 0;
+int g_command_menus = 0;
+int g_script_pick = 0;
+int g_quit_answered_in_script = 0;
 
 namespace {
 
@@ -70,6 +81,22 @@ constexpr int kUnsavedWrittenId = 61;
 constexpr int kUnsavedLostId = 67;
 constexpr int kYesNoId = 68;
 constexpr int kAmbiguousId = 90;
+constexpr int kErrorAtId = 28;
+constexpr int kArgumentsRefusedId = 29;
+constexpr int kCommandFailedId = 30;
+constexpr int kScriptErrorEndId = 31;
+constexpr int kCommandErrorEndId = 32;
+constexpr int kTypeAheadId = 42;
+constexpr int kScriptInterruptedId = 47;
+constexpr int kUntranslatedOnlyId = 56;
+constexpr int kRefusedWordId = 57;
+constexpr int kAliasEchoId = 6;
+
+// The screen-menu page of a command is the section of this prefix followed by its name.
+const char kCommandMenuPrefix[] = "CMD_";
+// The profile's keys of the two options.
+const char kUntranslatedNamesKey[] = "UntranslatedNamesInScripts";
+const char kCommandMenusKey[] = "CommandMenus";
 
 // The fixed words: the default last command, the re-prompt words and the reserved words that
 // keep their prefix.
@@ -89,6 +116,49 @@ void loop_exit_hook() {
 }
 SelectionOptionHandler g_selection_handler = nullptr;
 int g_transparent_setup = 0;
+PromptPickHandler g_prompt_pick_handler = nullptr;
+WordService g_alias_runner = nullptr;
+WordService g_external_claimer = nullptr;
+WordService g_variable_finder = nullptr;
+AliasSubstituter g_alias_substituter = nullptr;
+int g_type_ahead_noted = 0;
+
+const char* local_name(int index);
+
+// The words a single character stands for in a script when it names no command. Some stop the
+// script first (the program or the drawing ends), one only follows a quit answered by the script,
+// one asks for picks from the script.
+enum class ScriptWordRule { kPlain, kStopScriptFirst, kAfterQuit, kScriptPick };
+struct ScriptWord {
+  char character;
+  const char* word;
+  ScriptWordRule rule;
+};
+const ScriptWord kScriptWords[] = {
+    {'Q', "QUIT", ScriptWordRule::kStopScriptFirst}, {'X', "END", ScriptWordRule::kStopScriptFirst},
+    {'N', "NEW", ScriptWordRule::kAfterQuit},        {'P', "SELECT", ScriptWordRule::kScriptPick},
+    {'M', "MOVE", ScriptWordRule::kPlain},           {'C', "CIRCLE", ScriptWordRule::kPlain},
+    {'A', "ARC", ScriptWordRule::kPlain},            {'E', "ERASE", ScriptWordRule::kPlain},
+    {'Z', "ZOOM", ScriptWordRule::kPlain},           {'R', "REDRAW", ScriptWordRule::kPlain},
+};
+
+// A one-character word of a script that names no command: the index of the word it stands for,
+// 0 when it stands for none.
+int resolve_script_character(int untranslated) {
+  if (!g_input_buffer[0] || g_input_buffer[1]) return 0;
+  for (const ScriptWord& entry : kScriptWords) {
+    if (entry.character != g_input_buffer[0]) continue;
+    if (entry.rule == ScriptWordRule::kAfterQuit && !g_quit_answered_in_script) return 0;
+    const char* const* table = untranslated ? g_command_names_untranslated : g_command_names;
+    int index = find_command_name(entry.word, table, 0);
+    if (index <= 0) return 0;
+    if (entry.rule == ScriptWordRule::kStopScriptFirst) control_script(kScriptStop);
+    if (entry.rule == ScriptWordRule::kScriptPick) g_script_pick = 1;
+    copy_text_bounded(g_input_buffer, local_name(index), kCommandWordSize - 1);
+    return index;
+  }
+  return 0;
+}
 
 void selection_option(int option) {
   if (g_selection_handler) g_selection_handler(option);
@@ -167,22 +237,62 @@ int resolve_abbreviation(const char* const* table, int builtin, int* shown_error
   return 0;
 }
 
-// Resolves the word in g_input_buffer: the name index, or 0 when not found (*shown_error set
-// when a message already said why).
-int resolve_word(int untranslated, int builtin, int allow_abbreviation, int* shown_error) {
+// How a word was resolved besides a command index.
+struct Resolution {
+  int shown_error = 0;  // a message already said why the word is not run
+  int claimed = 0;      // a service (alias, external command, the application) took the word
+  int variable = 0;     // the word names a system variable: the variable command runs with it
+};
+
+// Resolves the word in g_input_buffer: the name index, or 0 when not found.
+int resolve_word(int untranslated, int builtin, int allow_abbreviation, int repetition, Resolution* how) {
   const char* const* table = untranslated ? g_command_names_untranslated : g_command_names;
-  *shown_error = 0;
+  *how = Resolution{};
   int index = find_command_name(g_input_buffer, table, 0);
+  // Scripts and menus that must use untranslated names: a local name from them is refused (a
+  // number in a script is an answer that reached the prompt, not a name).
+  if (index > 0 && g_untranslated_answers_only && !input_is_interactive() && !untranslated && !repetition &&
+      (!script_running() || !(g_input_buffer[0] >= '0' && g_input_buffer[0] <= '9'))) {
+    print_line(kUntranslatedOnlyId);
+    print_line_with(kRefusedWordId, g_input_buffer);
+    how->shown_error = 1;
+    return 0;
+  }
   if (index > 0 && untranslated) {
     // Found through the untranslated table: written back in its local form.
     copy_text_bounded(g_input_buffer, local_name(index), kCommandWordSize - 1);
   }
   // A disabled command's own name is unknown; it does not stand for the longer names it begins.
   if (index > 0 && counts_as_disabled(index, builtin)) return 0;
-  if (index > 0 || !allow_abbreviation) return index > 0 ? index : 0;
-  // Abbreviations only at the keyboard, never in scripts or menus.
-  index = resolve_abbreviation(table, builtin, shown_error);
+  if (index > 0) return index;
+  // Names of no built-in command: the alias file's external commands, the application's own
+  // commands, the system variables.
+  if (g_alias_runner && g_alias_runner(g_input_buffer)) return how->claimed = 1, 0;
+  if (!g_external_input_active && g_external_claimer && g_external_claimer(g_input_buffer)) {
+    copy_text_bounded(g_last_command, g_input_buffer, kCommandWordSize - 1);
+    return how->claimed = 1, 0;
+  }
+  if (g_variable_command > 0 && (builtin || !command_disabled_bit(g_variable_command, 0)) && g_variable_finder &&
+      g_variable_finder(g_input_buffer)) {
+    how->variable = 1;
+    return g_variable_command;
+  }
+  if (!allow_abbreviation) return 0;
+  // Abbreviations only at the keyboard, never in scripts or menus; an alias stands for its
+  // target, which may itself be abbreviated.
+  const char* target = g_alias_substituter ? g_alias_substituter(g_input_buffer) : nullptr;
+  if (target && *target) {
+    copy_text_bounded(g_input_buffer, target, kCommandWordSize - 1);
+    upcase_in_place(g_input_buffer);
+    index = find_command_name(g_input_buffer, table, 0);
+    if (index > 0 && !counts_as_disabled(index, builtin)) {
+      print_line_with(kAliasEchoId, local_name(index));
+      return index;
+    }
+  }
+  index = resolve_abbreviation(table, builtin, &how->shown_error);
   if (index > 0) expand_command_name(index, 0, builtin);
+  if (index > 0 && target) print_line_with(kAliasEchoId, local_name(index));
   return index;
 }
 
@@ -211,6 +321,7 @@ int start_next_session(int kind, int* out) {
   while (result == -1) result = begin_drawing_session(kind, &name, 0);
   mem_free(name);
   g_open_read_only = 0;
+  g_script_pick = 0;
   if (result == -2) return 0;
   *out = result;
   return 1;
@@ -400,6 +511,8 @@ int ask_save_changes() {
     if (input_ended()) break;
   }
   g_save_answer = static_cast<int16_t>(answer);
+  // The script that answered may go on with a new drawing (its one-character word for it).
+  if (answer >= 0 && script_running()) g_quit_answered_in_script = 1;
   return answer;
 }
 
@@ -434,6 +547,13 @@ restart:
   if (load_command_names() == -1) fatal_error("%s", "The command names are missing from the message file.");
   if (!g_last_command[0]) copy_text_bounded(g_last_command, kDefaultCommand, kCommandWordSize - 1);
   g_variable_command = lookup_name_untranslated(kVariableCommandName);
+  // The profile may ask for untranslated names and keywords in scripts and menus, and for command
+  // menus.
+  if (const char* profile = default_profile_path(); profile && *profile) {
+    g_untranslated_answers_only =
+        profile_get_int(profile, kProfileMainSection, kUntranslatedNamesKey, g_untranslated_answers_only) ? 1 : 0;
+    g_command_menus = profile_get_int(profile, kProfileMainSection, kCommandMenusKey, g_command_menus) ? 1 : 0;
+  }
   if (std::strcmp(g_session_reason, kSessionReasonStartup) == 0) std::memset(g_disabled_commands, 0, sizeof g_disabled_commands);
   if (start == 0 && std::strcmp(g_session_reason, kSessionReasonRestart) != 0) mark_drawing_modified(0);
   g_autosave_clock = current_day_time();
@@ -442,6 +562,7 @@ restart:
   int housekeeping_done = 0;
   int skip_prompt = 0;
   for (;;) {
+    drain_script_interrupts();
     // What the last command (or an application between commands) changed without drawing it
     // is drawn anew, once.
     redraw_pending_entities();
@@ -462,8 +583,10 @@ restart:
       skip_prompt = 0;
       // No transparent prefix at the command prompt itself: an apostrophe there is ignored.
       TransparentCommandRunner runner = set_transparent_command_runner(nullptr);
-      // A blank ends the command word; the loop reports a cancel itself.
-      set_next_line_flags(kLineBlankEnds | kLineQuietCancel);
+      // A blank ends the command word; the loop reports a cancel itself. A pick in the drawing
+      // area is an answer when something takes picks at the prompt.
+      uint32_t pick = g_prompt_pick_handler && input_is_interactive() ? kRequestPointerPoints : 0;
+      set_next_line_flags(kLineBlankEnds | kLineQuietCancel | pick);
       status = read_answer_result(kAnswerWord) == kInputCancelled ? kInputCancelled : 0;
       set_transparent_command_runner(runner);
     }
@@ -473,11 +596,20 @@ restart:
         return end_of_input();
       }
       print_line(kCancelId);
-      selection_option('W');
+      if (input_is_interactive()) selection_option('W');
       continue;
     }
+    if (g_input_buffer[0] == '\n' && !g_input_buffer[1]) {
+      // A pick at the command prompt: the selection starts at the picked point.
+      if (g_prompt_pick_handler && input_is_interactive() && answer_was_from_pointer()) {
+        g_prompt_pick_handler(g_picked_point.x, g_picked_point.y, g_picked_point.z, g_answer_result_bits);
+      }
+      continue;
+    }
+    int repetition = 0;
     if (!g_input_buffer[0] || std::strcmp(g_input_buffer, "=") == 0 || std::strcmp(g_input_buffer, "+") == 0) {
       copy_text_bounded(g_input_buffer, g_last_command, kCommandWordSize - 1);
+      repetition = 1;
       if (input_is_interactive()) print_line_with(g_repeat_mode ? kRepeatModeEchoId : kRepeatEchoId, g_input_buffer);
     }
     upcase_in_place(g_input_buffer);
@@ -485,14 +617,19 @@ restart:
     copy_text_bounded(g_last_typed, g_input_buffer, kCommandWordSize - 1);
     int untranslated = 0, builtin = 0, transparent = 0;
     strip_command_prefixes(&untranslated, &builtin, &transparent);
-    int shown_error = 0;
-    int index = resolve_word(untranslated, builtin, input_is_interactive(), &shown_error);
+    Resolution how;
+    int index = resolve_word(untranslated, builtin, input_is_interactive(), repetition, &how);
+    if (how.claimed) continue;
+    // A single character of a script that names no command stands for a command word.
+    if (index <= 0 && !how.shown_error && script_running()) index = resolve_script_character(untranslated);
+    char variable_name[kCommandWordSize];
+    copy_text_bounded(variable_name, g_input_buffer, kCommandWordSize - 1);
     if (index > 0 && refuse_command(index, transparent)) {
       index = 0;
-      shown_error = 1;
+      how.shown_error = 1;
     }
     if (index <= 0) {
-      if (!shown_error) {
+      if (!how.shown_error) {
         print_line_with(kUnknownId, g_input_buffer);
         if (input_is_interactive()) print_line_with(kHelpHintId, local_name(kEntityCommandCount + 24));
       }
@@ -516,6 +653,7 @@ restart:
     copy_text_bounded(g_last_command, local_name(index), kCommandWordSize - 1);
     if (g_repeat_mode == 2) g_repeat_mode = g_external_input_active ? 0 : 1;
     begin_command_undo(local_name(index));
+    request_command_menu(local_name(index));
     push_active_command(0, local_name(index));
     g_command_nesting = 1;
     int result = kCommandDone;
@@ -525,7 +663,7 @@ restart:
       result = create_entity_of_current_type(index);
     } else {
       g_current_command = static_cast<int16_t>(index - kEntityCommandCount);
-      result = dispatch_builtin_command(g_current_command, nullptr);
+      result = dispatch_builtin_command(g_current_command, how.variable ? variable_name : nullptr);
     }
     pop_active_command();
     g_command_nesting = 0;
@@ -564,6 +702,82 @@ restart:
   }
 }
 
+void drain_script_interrupts() {
+  if (!(g_script_flags & kScriptRunning)) return;
+  QueuedEvent event;
+  int suspend = 0, resized = 0;
+  while (take_queued_event(&event)) {
+    if (event.resize) resized = 1;
+    if (event.device != kDeviceKeyboard) continue;
+    if (event.key == 8 || event.key == 3 || event.key == 27) {
+      suspend = 1;
+    } else if (!g_type_ahead_noted) {
+      print_line(kTypeAheadId);
+      g_type_ahead_noted = 1;
+    }
+  }
+  // A change of the screen's size is no type-ahead: it is kept for the display.
+  if (resized) post_screen_size_change();
+  if (suspend) {
+    suspend_script_at_interrupt();
+    print_line(kScriptInterruptedId);
+  }
+}
+
+void request_command_menu(const char* name) {
+  if (!g_command_menus || !name || script_running() || answer_was_from_macro()) return;
+  // The prefixes are no part of the page's name.
+  while (*name == '\'' || *name == '.' || *name == '_') ++name;
+  if (!*name) return;
+  char page[kCommandWordSize + sizeof kCommandMenuPrefix];
+  format_text(page, sizeof page, "%s%s", kCommandMenuPrefix, name);
+  switch_menu_section('S', page);
+}
+
+void report_command_error(const char* name, int kind, int position_known) {
+  const char* shown_name = name && *name ? name : "?";
+  std::string text;
+  if (position_known) {
+    text = format_message_text(kLoopGroup, kErrorAtId, {shown_name});
+  } else {
+    text = format_message_text(kLoopGroup, kind == 2 ? kArgumentsRefusedId : kCommandFailedId,
+                               {shown_name, g_input_buffer});
+    text += ' ';
+    text += format_message_text(kLoopGroup, script_running() ? kScriptErrorEndId : kCommandErrorEndId, {});
+  }
+  show_error_text(text.c_str(), 1);
+}
+
+PromptPickHandler set_prompt_pick_handler(PromptPickHandler handler) {
+  PromptPickHandler previous = g_prompt_pick_handler;
+  g_prompt_pick_handler = handler;
+  return previous;
+}
+
+WordService set_alias_command_runner(WordService runner) {
+  WordService previous = g_alias_runner;
+  g_alias_runner = runner;
+  return previous;
+}
+
+WordService set_external_command_claimer(WordService claimer) {
+  WordService previous = g_external_claimer;
+  g_external_claimer = claimer;
+  return previous;
+}
+
+WordService set_system_variable_finder(WordService finder) {
+  WordService previous = g_variable_finder;
+  g_variable_finder = finder;
+  return previous;
+}
+
+AliasSubstituter set_alias_substituter(AliasSubstituter substituter) {
+  AliasSubstituter previous = g_alias_substituter;
+  g_alias_substituter = substituter;
+  return previous;
+}
+
 SelectionOptionHandler set_selection_option_handler(SelectionOptionHandler handler) {
   SelectionOptionHandler previous = g_selection_handler;
   g_selection_handler = handler;
@@ -594,6 +808,15 @@ void reset_command_loop_state() {
   g_saved_exit_hook = nullptr;
   g_selection_handler = nullptr;
   g_transparent_setup = 0;
+  g_command_menus = 0;
+  g_script_pick = 0;
+  g_quit_answered_in_script = 0;
+  g_prompt_pick_handler = nullptr;
+  g_alias_runner = nullptr;
+  g_external_claimer = nullptr;
+  g_variable_finder = nullptr;
+  g_alias_substituter = nullptr;
+  g_type_ahead_noted = 0;
 }
 TR_REGISTER_STATE_RESET(reset_command_loop_state, kResetRankProgram)
 

@@ -84,6 +84,43 @@ int run_command_loop(int start);
 using SelectionOptionHandler = void (*)(int option);
 SelectionOptionHandler set_selection_option_handler(SelectionOptionHandler handler);
 
+// A pick in the drawing area at the command prompt (interactive input, a point picked on an empty
+// line): the selection module starts a drag edit at a selected object's key point or a
+// selection at the point (option 'A'), and answers non-zero when one of its pick settings let it
+// take the pick. Without a handler the pick is ignored.
+using PromptPickHandler = int (*)(double x, double y, double z, int modifiers);
+PromptPickHandler set_prompt_pick_handler(PromptPickHandler handler);
+
+// The names no built-in command has: each service answers non-zero when it took the word.
+// Provisional: the alias and external-command file, the external application's own commands and
+// the system variables are served by their own modules when they come; until then no service is
+// installed and every such word is unknown.
+using WordService = int (*)(const char* word);
+WordService set_alias_command_runner(WordService runner);       // runs an external command
+WordService set_external_command_claimer(WordService claimer);   // the application's command
+WordService set_system_variable_finder(WordService finder);     // the word names a variable
+// The alias's target for a word (null when the word is no alias).
+using AliasSubstituter = const char* (*)(const char* word);
+AliasSubstituter set_alias_substituter(AliasSubstituter substituter);
+
+// Set when each command started at the keyboard shows its own page of the screen menu.
+extern int g_command_menus;
+// Set by the script replacement word that asks for picks from the script (cleared with a new
+// drawing).
+extern int g_script_pick;
+// Set when the save-changes question of a quit was answered by a script line.
+extern int g_quit_answered_in_script;
+
+// Between commands while a script runs: a Backspace or a cancel key waiting from the keyboard
+// suspends the script (RESUME goes on with it), any other key is dropped with one notice.
+void drain_script_interrupts();
+// The command's own screen-menu page, for a command started at the keyboard.
+void request_command_menu(const char* name);
+// The message of a command that failed in a script: kind 2 when its arguments were refused, else
+// it failed while running; position non-zero when the failing place of the input is known (only
+// the name is shown then). The script is suspended by the error text.
+void report_command_error(const char* name, int kind, int position_known);
+
 // The untranslated name's index (0 when unknown).
 int lookup_name_untranslated(const char* name);
 

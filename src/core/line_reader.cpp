@@ -36,6 +36,8 @@ int g_script_lookahead = -1;
 int16_t g_application_input_state = 0;
 int16_t g_application_answers_shown = 0;
 uint16_t g_input_source_bits = 0;
+// The answer being read took characters from a menu macro that does not hand it to the user.
+int g_answer_from_macro = 0;
 int16_t g_input_inactive = 0;
 int16_t g_view_switch_lock = 0;
 int g_motion_answers = 0;
@@ -530,6 +532,7 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
   LineState st;
   bool st_from_script = false;
   begin_answer_from_any_source();
+  g_answer_from_macro = 0;
   g_expansions = 0;
   g_input_line[0] = '\0';
   g_echo_count = 0;
@@ -570,6 +573,7 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
       }
       ++g_macro_cursor;
       source = kFromMacro;
+      if (!(g_macro_text[0] == '\n' && g_macro_text[1] == '\0')) g_answer_from_macro = 1;
       if (c != 3 && c != 27 && c != 28) g_macro_only_cancels = 0;
     } else {
       if (keyboard_ended()) {
@@ -967,6 +971,8 @@ InputKeyCallback set_input_key_callback(int key, InputKeyCallback callback) {
 int answer_was_motion() { return g_last_from_motion; }
 int answer_was_from_pointer() { return g_last_from_pointer; }
 
+int answer_was_from_macro() { return g_answer_from_macro; }
+
 GridToggleHook set_grid_toggle_hook(GridToggleHook hook) {
   GridToggleHook previous = g_grid_hook;
   g_grid_hook = hook;
@@ -988,6 +994,7 @@ void reset_line_reader_state() {
   g_application_input_state = 0;
   g_application_answers_shown = 0;
   g_input_source_bits = 0;
+  g_answer_from_macro = 0;
   g_input_inactive = 0;
   g_view_switch_lock = 0;
   g_view_command_state = 0;

@@ -96,6 +96,9 @@ extern int g_motion_answers;
 int answer_was_motion();
 // 1 when the last answer was a pick or a motion of the pointer.
 int answer_was_from_pointer();
+// 1 when the last answer took characters from a menu macro (one that does not hand the answer to
+// the user with a lone line feed).
+int answer_was_from_macro();
 extern int16_t g_view_command_state;        // bit 0: the interactive 3D view command runs
 // Appends text (beginning with an opening parenthesis) for the application interface.
 int queue_application_input(const char* text, int type);

@@ -19,6 +19,7 @@
 #include "core/command_loop.h"
 #include "commands/edit/restore_erased_command.h"
 #include "selection/erase_command.h"
+#include "selection/preselection.h"
 #include "selection/group_selection.h"
 #include "selection/selection_filters.h"
 #include "selection/selection_methods.h"
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
   // Erasing a selection and restoring what was erased.
   tracery::install_erase_command();
   tracery::install_select_command();
+  tracery::install_prompt_pick();
   tracery::install_group_member_highlighting();
   tracery::install_restore_erased_command();
   // The interchange export (EXPORT).
@@ -139,6 +141,7 @@ int main(int argc, char** argv) {
   tracery::install_undo_commands();
   // The drafting-aid and settings commands, and HELP with the help file.
   tracery::install_settings_commands();
+  tracery::install_script_commands();
   tracery::install_help_command();
   tracery::UndoDisplayHooks undo_display;
   // What the undo put back is filed in the spatial index again, and the views are rebuilt:

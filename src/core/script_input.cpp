@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/command_table.h"
 #include "core/event_queue.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
@@ -105,7 +106,66 @@ void report_script_stop() {
   print_message("%s\n", format_message_text(kInputGroup, kScriptStopsId, {line, name.c_str(), answer.c_str()}).c_str());
 }
 
+// The script commands' numbers.
+constexpr int kResumeCommand = 30;
+constexpr int kScriptCommand = 49;
+constexpr int kRestartScriptCommand = 50;
+constexpr int kScriptGroup = 179;
+constexpr int kNothingToResumeId = 36;
+constexpr int kScriptNotFoundId = 37;
+constexpr int kNoScriptToRestartId = 38;
+constexpr int kScriptChangedId = 39;
+
+void suspend_open_script() {
+  if (!g_script_stream) return;
+  // The character read ahead is not lost: the position goes back to it.
+  long long position = stream_tell(g_script_stream);
+  if (g_script_lookahead >= 0 && position > 0) --position;
+  g_position = position;
+  close_stream();
+  g_script_flags = kScriptSuspended;
+  g_script_lookahead = -1;
+}
+
+void print_script_line(int id, const char* value) {
+  print_message("%s\n", format_message_text(kScriptGroup, id, {value ? value : ""}).c_str());
+}
+
+int script_command(int number, const char*) {
+  switch (number) {
+    case kResumeCommand: {
+      bool suspended = (g_script_flags & kScriptSuspended) && !g_name.empty();
+      if (!suspended) {
+        print_script_line(kNothingToResumeId, nullptr);
+        break;
+      }
+      if (control_script(kScriptResume) != 0) {
+        // Opened but changed since: it stopped; not opened: the answer is left pending.
+        print_script_line(kScriptChangedId, g_name.c_str());
+        g_script_flags = 0;
+      }
+      break;
+    }
+    case kScriptCommand:
+      if (control_script(kScriptAsk) != 0 && g_input_terminator != 3) print_script_line(kScriptNotFoundId, g_input_line);
+      break;
+    case kRestartScriptCommand:
+      if (control_script(kScriptRestart) != 0) print_script_line(kNoScriptToRestartId, g_name.c_str());
+      break;
+    default: break;
+  }
+  return -1;
+}
+
 }  // namespace
+
+void suspend_script_at_interrupt() { suspend_open_script(); }
+
+void install_script_commands() {
+  set_command_handler(kResumeCommand, script_command);
+  set_command_handler(kScriptCommand, script_command);
+  set_command_handler(kRestartScriptCommand, script_command);
+}
 
 void start_script(Stream* stream, const char* name) {
   close_stream();
@@ -138,11 +198,7 @@ int control_script(int operation, const char* name) {
       // Standard input read as a script has no keyboard behind it: when the error came from
       // it, its remaining lines are dropped, as a stopped script file's are.
       if (!g_script_stream && standard_input_script_running()) stop_standard_input_script();
-      if (g_script_stream) {
-        g_position = stream_tell(g_script_stream);
-        close_stream();
-        g_script_flags = kScriptSuspended;
-      }
+      suspend_open_script();
       g_script_lookahead = -1;
       return 0;
     case kScriptStop:
@@ -311,7 +367,12 @@ void skip_script_comment_lines() {
   g_script_flags = static_cast<uint16_t>(g_script_flags | kScriptAtLineStart);
 }
 
-int input_is_interactive() { return !script_running(); }
+int input_is_interactive() {
+  // A menu macro's text is no typing either, unless it begins with a lone line feed (it then
+  // hands the answer to the user).
+  if (answer_was_from_macro()) return 0;
+  return !script_running();
+}
 
 int input_ended() {
   if (g_script_stream || g_script_lookahead >= 0 || macro_text_waiting()) return 0;

@@ -49,6 +49,11 @@ constexpr int kScriptAsk = 4;
 constexpr int kScriptRestart = 5;
 constexpr int kScriptStart = 6;
 int control_script(int operation, const char* name = nullptr);
+// Suspends the running script at a key that interrupts it: RESUME goes on at the next
+// character (no error: the script's stop notice is not shown).
+void suspend_script_at_interrupt();
+// The script commands: RESUME, SCRIPT and RESTARTSCRIPT.
+void install_script_commands();
 // The name of the last script (empty when none).
 const char* script_name();
 
@@ -73,8 +78,8 @@ int standard_input_script_running();
 // Ends the script on standard input: the rest of it is not read (the window's close request).
 void stop_standard_input_script();
 
-// Non-zero when input comes from the user (no script runs: the keys of the window or of a
-// terminal).
+// Non-zero when input comes from the user (no script runs and no menu macro supplies it: the
+// keys of the window or of a terminal).
 int input_is_interactive();
 // Non-zero once every source of input is used up.
 int input_ended();

@@ -30,7 +30,7 @@ namespace {
 
 constexpr int kStartGroup = 44;
 constexpr int kFontSourcePromptId = 25;
-constexpr int kViewsAgainId = 109;
+constexpr int kViewsAgainId = 108;
 constexpr int kIdentityGroup = 1;
 constexpr int kInformationFirstId = 1;
 constexpr int kInformationLastId = 10;

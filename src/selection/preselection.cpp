@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "bridge/entity_cursor.h"
+#include "core/command_loop.h"
 #include "core/typed_input.h"
 #include "core/window_corners.h"
 #include "foundation/base_services.h"
@@ -48,7 +49,19 @@ bool in_preselection(ObjectId id) {
   return temp_list_contains(&g_preselection, e) != 0;
 }
 
+// A pick at the command prompt. Provisional: a pick on a key point of a selected object starts
+// no drag edit yet (key-point editing is not built); it selects as any pick does.
+int prompt_pick(double x, double y, double z, int modifiers) {
+  if (!g_preselection_enabled && !g_key_points_enabled) return 0;
+  Point3 point{x, y, z};
+  const bool shift = (modifiers & kInputResultFirstModifier) != 0;
+  apply_selection_option('A', &point, shift ? &point : nullptr);
+  return 1;
+}
+
 }  // namespace
+
+void install_prompt_pick() { set_prompt_pick_handler(prompt_pick); }
 
 void clear_preselection() {
   open_if_needed(&g_preselection);

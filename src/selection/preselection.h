@@ -37,6 +37,9 @@ inline constexpr int kPrePickBoxCancelled = 5, kPrePickNothing = 6;
 // whose other corner is asked.
 int pick_at_command_prompt(const Point3& point, int shift);
 void clear_preselection();
+// Installs the pick at the command prompt into the command loop: taken while one of the two
+// settings is on.
+void install_prompt_pick();
 
 void reset_preselection_state();
 

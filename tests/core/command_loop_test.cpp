@@ -23,6 +23,11 @@
 #include "foundation/messages.h"
 #include "objectdb/object_module.h"
 #include "support/tracery_test.h"
+#include "core/event_queue.h"
+#include "core/input_events.h"
+#include "core/line_reader.h"
+#include "core/menu_file.h"
+#include "core/typed_input.h"
 
 namespace tracery {
 namespace {
@@ -601,6 +606,248 @@ TEST_F(CommandLoopTest, SaveWritesTheDrawingAndClearsTheModifiedWord) {
   EXPECT_EQ(::stat((path + ".trd").c_str(), &st), 0) << g_out;
   EXPECT_FALSE(printed("Save the changes"));
   EXPECT_EQ(g_exit_status, 0);
+}
+
+// The key a ZOOM posts to the keyboard on its run number g_key_after (type-ahead while a script
+// runs), and the keys posted.
+int g_key_to_post = 0;
+size_t g_key_after = 0;
+int key_posting_handler(int number, const char*) {
+  note_run(number);
+  if (g_ran.size() == g_key_after) post_key_event(g_key_to_post, 0);
+  // A script that nothing interrupts is ended here, so that the fault fails the test.
+  if (g_ran.size() > 20) control_script(kScriptStop);
+  return kCommandDone;
+}
+
+TEST_F(CommandLoopTest, KeysWaitingWhileAScriptRunsInterruptItOrAreDroppedWithOneNotice) {
+  install_script_commands();
+  set_command_handler(11, key_posting_handler);  // ZOOM
+  struct Case {
+    const char* name;
+    const char* script;
+    int key;
+    size_t key_after;
+    std::vector<std::string> then;  // typed after the script
+    size_t runs;
+    bool interrupted;
+  } cases[] = {
+      {"cancel key", "ZOOM\nZOOM\nZOOM\n", 3, 1, {}, 1, true},
+      {"escape", "ZOOM\nZOOM\nZOOM\n", 27, 1, {}, 1, true},
+      {"backspace, then RESUME goes on", "ZOOM\nZOOM\nZOOM\n", 8, 1, {"RESUME"}, 3, true},
+      {"any other key is dropped", "ZOOM\nZOOM\nZOOM\n", 'x', 1, {}, 3, false},
+      // A script that restarts itself runs from its first line until a key interrupts it.
+      {"a looping script", "ZOOM\nRESTARTSCRIPT\n", 3, 4, {}, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_script_input_state();
+    set_terminal_line_source(queued_line);
+    g_ran.clear();
+    g_out.clear();
+    g_key_to_post = c.key;
+    g_key_after = c.key_after;
+    std::string path = writeTempFile("keys.scr", c.script);
+    Stream* stream = stream_open(path.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    start_script(stream, path.c_str());
+    run(c.then);
+    EXPECT_EQ(g_ran.size(), c.runs) << g_out;
+    EXPECT_EQ(printed("The script is interrupted; RESUME goes on with it."), c.interrupted) << g_out;
+    EXPECT_EQ(printed("Type-ahead is ignored while a script runs."), !c.interrupted) << g_out;
+    EXPECT_FALSE(printed("The script stops here")) << "an interrupt is no error: " << g_out;
+    EXPECT_EQ(queued_event_count(), 0);
+  }
+}
+
+int g_picks = 0;
+double g_pick_x = 0;
+int noting_pick(double x, double, double, int) {
+  ++g_picks;
+  g_pick_x = x;
+  return 1;
+}
+
+// A pick on an empty command line goes to the pick handler, only for input from the user; the
+// point picked is the handler's.
+TEST_F(CommandLoopTest, APickAtTheCommandPromptGoesToThePickHandler) {
+  set_command_handler(11, noting_handler);
+  struct Case {
+    const char* name;
+    bool handler;
+    bool script;
+    int picks;
+  } cases[] = {
+      {"taken by the handler", true, false, 1},
+      {"no handler: the pick is ignored", false, false, 0},
+      {"a script's input: no pick", true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_script_input_state();
+    set_terminal_line_source(queued_line);
+    reset_event_queue_state();
+    set_prompt_pick_handler(c.handler ? noting_pick : nullptr);
+    g_picks = 0;
+    g_ran.clear();
+    g_out.clear();
+    ASSERT_EQ(post_pick_event(kDeviceMouse, 10, 10, 0), 0);
+    run({"ZOOM"}, c.script);
+    EXPECT_EQ(g_picks, c.picks) << g_out;
+    EXPECT_EQ(g_ran.size(), 1u) << "the typed command still runs: " << g_out;
+    EXPECT_FALSE(printed("Unknown command")) << g_out;
+    if (c.picks) {
+      EXPECT_DOUBLE_EQ(g_pick_x, g_picked_point.x);
+    }
+  }
+}
+
+// With command menus on, a command started at the keyboard shows its own screen-menu page;
+// from a script it does not, nor when the option is off or the page is missing.
+TEST_F(CommandLoopTest, ACommandTypedAtTheKeyboardShowsItsOwnMenuPage) {
+  set_command_handler(11, noting_handler);  // ZOOM
+  const char menu[] = "[SCREEN]\nMAIN = main\n[CMD_ZOOM]\nWINDOW = zoom window\n";
+  struct Case {
+    const char* name;
+    bool option;
+    bool script;
+    const char* word;
+    const char* first_item;
+  } cases[] = {
+      {"typed, option on", true, false, "ZOOM", "zoom window"},
+      {"a prefix is no part of the page's name", true, false, "_ZOOM", "zoom window"},
+      {"from a script", true, true, "ZOOM", "main"},
+      {"option off", false, false, "ZOOM", "main"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_script_input_state();
+    set_terminal_line_source(queued_line);
+    ASSERT_EQ(load_menu_text(menu, sizeof menu - 1, nullptr), kMenuLoaded);
+    ASSERT_EQ(switch_menu_section('S', "SCREEN"), 1);
+    g_command_menus = c.option ? 1 : 0;
+    g_ran.clear();
+    run({c.word}, c.script);
+    EXPECT_EQ(g_ran.size(), 1u) << g_out;
+    char* text = load_menu_item_text(1, kClassScreenMenu);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, c.first_item);
+    mem_free(text);
+  }
+  clear_menu();
+}
+
+// The message of a command that failed, by its kind and whether the failing place is known; in a
+// script the script is suspended by it.
+TEST_F(CommandLoopTest, ACommandErrorIsReportedByItsKind) {
+  struct Case {
+    int kind;
+    int position_known;
+    bool script;
+    const char* text;
+  } cases[] = {
+      {2, 0, false, "ZOOM refused its arguments: \"W 3\". The command ends.\n"},
+      {1, 0, false, "ZOOM failed on \"W 3\". The command ends.\n"},
+      {2, 1, false, "The command ZOOM failed at the place shown.\n"},
+      {1, 0, true, "ZOOM failed on \"W 3\". The script stops here.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    reset_script_input_state();
+    set_terminal_line_source(queued_line);
+    g_out.clear();
+    std::string path = writeTempFile("err.scr", "ZOOM\nZOOM\n");
+    if (c.script) start_script(stream_open(path.c_str(), "rb"), path.c_str());
+    copy_text_bounded(g_input_buffer, "W 3", kInputBufferSize - 1);
+    report_command_error("ZOOM", c.kind, c.position_known);
+    EXPECT_TRUE(printed(c.text)) << g_out;
+    EXPECT_EQ(script_running(), 0) << "the script is suspended";
+    EXPECT_EQ((g_script_flags & kScriptSuspended) != 0, c.script);
+  }
+}
+
+const char* zoom_alias(const char* word) { return std::strcmp(word, "ZZ") == 0 ? "zoom" : nullptr; }
+int claim_xyz(const char* word) { return std::strcmp(word, "XYZ") == 0; }
+int grid_variable(const char* word) { return std::strcmp(word, "GRIDSIZE") == 0; }
+std::string g_variable_given;
+int variable_handler(int number, const char* name) {
+  note_run(number);
+  g_variable_given = name ? name : "(none)";
+  return kCommandDone;
+}
+
+// Words that name no built-in command go to the alias, external-command and system-variable
+// services when they are installed; without them they are unknown.
+TEST_F(CommandLoopTest, WordsOfNoCommandGoToTheInstalledNameServices) {
+  set_command_handler(11, noting_handler);    // ZOOM
+  set_command_handler(94, variable_handler);  // the variable command
+  struct Case {
+    const char* name;
+    bool services;
+    bool script;
+    const char* word;
+    size_t runs;
+    const char* variable;
+    bool unknown;
+  } cases[] = {
+      {"alias at the keyboard", true, false, "ZZ", 1, "", false},
+      {"no alias in a script", true, true, "ZZ", 0, "", true},
+      {"claimed by the external commands", true, false, "XYZ", 0, "", false},
+      {"a system variable", true, true, "GRIDSIZE", 1, "GRIDSIZE", false},
+      {"the variable command itself", true, false, "SETVARIABLE", 1, "(none)", false},
+      {"no services: unknown", false, false, "XYZ", 0, "", true},
+      {"no services: no variable", false, false, "GRIDSIZE", 0, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_script_input_state();
+    set_terminal_line_source(queued_line);
+    set_alias_substituter(c.services ? zoom_alias : nullptr);
+    set_external_command_claimer(c.services ? claim_xyz : nullptr);
+    set_system_variable_finder(c.services ? grid_variable : nullptr);
+    g_ran.clear();
+    g_out.clear();
+    g_variable_given.clear();
+    run({c.word}, c.script);
+    EXPECT_EQ(g_ran.size(), c.runs) << g_out;
+    if (*c.variable) {
+      EXPECT_EQ(g_variable_given, c.variable);
+    }
+    EXPECT_EQ(printed("Unknown command"), c.unknown) << g_out;
+  }
+}
+
+// With untranslated names asked for, a local name from a script or a menu macro is refused; the
+// '_' form runs, and typed names are the user's own.
+TEST_F(CommandLoopTest, LocalNamesFromMenusAndScriptsAreRefusedWhenUntranslatedNamesAreAsked) {
+  set_command_handler(11, noting_handler);  // ZOOM
+  struct Case {
+    const char* name;
+    bool option;
+    const char* menu;  // a menu macro that gives the word, or null: typed
+    bool script;
+    const char* word;
+    size_t runs;
+  } cases[] = {
+      {"menu, local name", true, "ZOOM\n", false, "", 0},
+      {"menu, untranslated name", true, "_ZOOM\n", false, "", 1},
+      {"menu, option off", false, "ZOOM\n", false, "", 1},
+      {"script, local name", true, nullptr, true, "ZOOM", 0},
+      {"typed, local name", true, nullptr, false, "ZOOM", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_script_input_state();
+    set_terminal_line_source(queued_line);
+    g_untranslated_answers_only = c.option ? 1 : 0;
+    g_ran.clear();
+    g_out.clear();
+    if (c.menu) set_pending_menu_text(c.menu);
+    run(c.menu ? std::vector<std::string>{} : std::vector<std::string>{c.word}, c.script);
+    EXPECT_EQ(g_ran.size(), c.runs) << g_out;
+    EXPECT_EQ(printed("\"ZOOM\" is not run."), c.runs == 0) << g_out;
+  }
+  g_untranslated_answers_only = 0;
 }
 
 }  // namespace

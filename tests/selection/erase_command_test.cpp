@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/command_loop.h"
+
 #include "commands/edit/restore_erased_command.h"
 #include "selection/object_selection.h"
 #include "selection/preselection.h"
@@ -140,6 +142,25 @@ TEST_F(EraseCommandTest, PreselectionShiftRemovesAndDisabledIsNotOffered) {
   answers({"9.5,9.5"});
   EXPECT_EQ(pick_at_command_prompt({9, 9, 0}, 0), kPrePickCleared);
   EXPECT_EQ(temp_list_is_empty(&g_preselection), 1);
+}
+
+// The pick at the command prompt the selection installs into the loop: taken while one of its
+// settings is on, a shift pick removes, with both settings off the pick is left alone.
+TEST_F(EraseCommandTest, TheLoopsPromptPickSelectsWhileItsSettingsAreOn) {
+  install_prompt_pick();
+  PromptPickHandler pick = set_prompt_pick_handler(nullptr);
+  ASSERT_NE(pick, nullptr);
+  EXPECT_EQ(pick(2, 1, 0, 0), 1);
+  EXPECT_EQ(temp_list_live_count(&g_preselection), 1);
+  EXPECT_EQ(pick(2, 1, 0, kInputResultFirstModifier), 1);
+  EXPECT_EQ(temp_list_live_count(&g_preselection), 0);
+  g_preselection_enabled = 0;
+  g_key_points_enabled = 0;
+  EXPECT_EQ(pick(2, 1, 0, 0), 0);
+  EXPECT_EQ(temp_list_live_count(&g_preselection), 0);
+  g_key_points_enabled = 1;
+  EXPECT_EQ(pick(2, 2, 0, 0), 1);
+  EXPECT_EQ(temp_list_live_count(&g_preselection), 1);
 }
 
 }  // namespace

@@ -95,21 +95,24 @@ TEST_F(SessionStartupTest, TheConfigurationRunsForAPersonOrWhenAskedFor) {
     const char* what;
     int first_stage;
     int from_script;
+    int at_terminal;
     bool installed;
     int runs;
   };
   const Case cases[] = {
-      {"a stored configuration", 0, 0, true, 0},
-      {"none stored, at the terminal", kStartNoConfiguration, 0, true, 1},
-      {"another version's, at the terminal", kStartConfigurationDiscarded, 0, true, 1},
-      {"none stored, from a script", kStartNoConfiguration, 1, true, 0},
-      {"asked for with the switch, from a script", kStartConfigureSwitch, 1, true, 1},
-      {"no configuration module", kStartNoConfiguration, 0, false, 0},
+      {"a stored configuration", 0, 0, 1, true, 0},
+      {"none stored, at the terminal", kStartNoConfiguration, 0, 1, true, 1},
+      {"another version's, at the terminal", kStartConfigurationDiscarded, 0, 1, true, 1},
+      {"none stored, from a script", kStartNoConfiguration, 1, 0, true, 0},
+      {"none stored, without a terminal or a script", kStartNoConfiguration, 0, 0, true, 0},
+      {"asked for with the switch, from a script", kStartConfigureSwitch, 1, 0, true, 1},
+      {"no configuration module", kStartNoConfiguration, 0, 1, false, 0},
   };
   for (const Case& c : cases) {
     g_runs = 0;
     g_said.clear();
     g_stdin_is_script = c.from_script;
+    g_terminal_echoes = c.at_terminal;
     g_run_configuration_hook = c.installed ? count_run : nullptr;
     run_startup_configuration(c.first_stage);
     EXPECT_EQ(g_runs, c.runs) << c.what;
@@ -122,6 +125,7 @@ TEST_F(SessionStartupTest, TheConfigurationRunsForAPersonOrWhenAskedFor) {
       EXPECT_EQ(g_said, "") << c.what;
     }
   }
+  g_terminal_echoes = 0;
   g_stdin_is_script = 0;
   g_run_configuration_hook = nullptr;
 }

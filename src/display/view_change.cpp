@@ -104,6 +104,7 @@ RebuildHooks g_rebuild_hooks = default_hooks();
 uint16_t g_rebuild_flags = 0;
 int g_rebuild_pending = 0;
 int g_forced_rebuild = 0;
+int g_rebuild_leaves_filing_owed = 0;
 
 int view_keeps_display(const ViewChange& before) {
   const ViewportRecord* vp = g_current_viewport;
@@ -152,6 +153,10 @@ void request_regeneration() {
 int rebuild_working_views(ViewportRecord* chain) {
   TR_ASSERT(chain != nullptr);
   if (!chain) return 1;
+  // The first display of a drawing just opened draws it in database order and leaves its
+  // filing owed; any other rebuild walks the index, filed first when it is owed (so that the
+  // positions of the entities drawn before are forgotten below with the others').
+  if (!g_rebuild_leaves_filing_owed) file_owed_drawing();
   ViewportRecord* saved = g_current_viewport;
   for (ViewportRecord* v = chain; v; v = v->next_work) {
     prepare_view_display_file(*v);
@@ -240,6 +245,7 @@ void reset_view_change_state() {
   g_rebuild_flags = 0;
   g_rebuild_pending = 0;
   g_forced_rebuild = 0;
+  g_rebuild_leaves_filing_owed = 0;
 }
 TR_REGISTER_STATE_RESET(reset_view_change_state, kResetRankProgram);
 

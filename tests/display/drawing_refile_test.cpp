@@ -178,7 +178,12 @@ class UndoRefileTest : public DatabaseTest {
     hooks.regenerate = refile_drawing_and_rebuild_views;
     set_undo_display_hooks(hooks);
     start_session_display();
+    // The drawing is shown before it is filed; the first walk that needs the index files it.
+    ASSERT_EQ(g_index_root, nullptr);
+    ASSERT_EQ(drawing_filing_owed(), 1);
+    file_owed_drawing();
     ASSERT_NE(g_index_root, nullptr);
+    ASSERT_EQ(drawing_filing_owed(), 0);
   }
   void TearDown() override {
     close_current_entity();

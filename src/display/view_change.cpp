@@ -84,8 +84,7 @@ void draw_parts_after(ObjectId owner, ViewportRecord* views) {
 
 // Without a spatial index the drawing is walked in database order: every live entity is drawn
 // into every view of the chain.
-// Without the index (a drawing just opened, not filed yet) the entities are drawn in database
-// order into the views that a walk of the index would give them to: the sheet view in sheet
+// Without the index (none could be filed) the entities are drawn in database order into the views that a walk of the index would give them to: the sheet view in sheet
 // mode takes sheet-space entities, every other view model-space ones; erased entities and
 // those on frozen layers are drawn into none. A complex entity's parts go to its views.
 int rebuild_in_database_order(ViewportRecord* chain, ViewportRecord* saved) {
@@ -137,7 +136,6 @@ RebuildHooks g_rebuild_hooks = default_hooks();
 uint16_t g_rebuild_flags = 0;
 int g_rebuild_pending = 0;
 int g_forced_rebuild = 0;
-int g_rebuild_leaves_filing_owed = 0;
 
 int view_keeps_display(const ViewChange& before) {
   const ViewportRecord* vp = g_current_viewport;
@@ -186,10 +184,9 @@ void request_regeneration() {
 int rebuild_working_views(ViewportRecord* chain) {
   TR_ASSERT(chain != nullptr);
   if (!chain) return 1;
-  // The first display of a drawing just opened draws it in database order and leaves its
-  // filing owed; any other rebuild walks the index, filed first when it is owed (so that the
-  // positions of the entities drawn before are forgotten below with the others').
-  if (!g_rebuild_leaves_filing_owed) file_owed_drawing();
+  // The index is filed first when the drawing's filing is owed (before the positions of the
+  // entities drawn earlier are forgotten below with the others').
+  file_owed_drawing();
   ViewportRecord* saved = g_current_viewport;
   for (ViewportRecord* v = chain; v; v = v->next_work) {
     prepare_view_display_file(*v);
@@ -278,7 +275,6 @@ void reset_view_change_state() {
   g_rebuild_flags = 0;
   g_rebuild_pending = 0;
   g_forced_rebuild = 0;
-  g_rebuild_leaves_filing_owed = 0;
 }
 TR_REGISTER_STATE_RESET(reset_view_change_state, kResetRankProgram);
 

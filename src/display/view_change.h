@@ -68,9 +68,6 @@ void request_regeneration();
 // drawing it into the accepting ones. The chain keeps its order. 1 when the walk completed, 0
 // after a break.
 int rebuild_working_views(ViewportRecord* chain);
-// Set while a drawing just opened is first shown: the rebuild then draws in database order and
-// leaves the drawing's filing in the spatial index owed (display/spatial_index.h).
-extern int g_rebuild_leaves_filing_owed;
 int rebuild_current_view();
 // The current view rebuilt after its view transform is worked out again from its settings (its
 // height, centre, curve resolution): REBUILDVIEW.

@@ -182,17 +182,12 @@ class UndoRefileTest : public DatabaseTest {
     set_undo_display_hooks(hooks);
     beforeShown();
     start_session_display();
-    // The drawing is shown before it is filed; the first walk that needs the index files it.
-    ASSERT_EQ(g_index_root, nullptr);
-    ASSERT_EQ(drawing_filing_owed(), 1);
-    if (!file_when_shown_) return;
-    file_owed_drawing();
+    // The first drawing of the views files the drawing.
     ASSERT_NE(g_index_root, nullptr);
     ASSERT_EQ(drawing_filing_owed(), 0);
   }
   // What the drawing holds before it is shown, as a drawing read from its file does.
   virtual void beforeShown() {}
-  bool file_when_shown_ = true;
   void TearDown() override {
     close_current_entity();
     if (g_current_entity.extended_data) delete_runtime_object(g_current_entity.extended_data);
@@ -327,15 +322,20 @@ TEST_F(UndoRefileTest, RedoOfAnEraseLeavesNoPositionIntoTheRebuiltFile) {
   expectFiledAndPlaced({a, b, c});
 }
 
-// A drawing opened with entities: shown in database order before it is filed, then filed by the
-// first walk or rebuild that needs the index.
+// A drawing opened with entities, filed and drawn by its first display; one whose filing is owed
+// (as without a screen) is filed by the first walk or rebuild that needs the index.
 class OpenedDrawingTest : public UndoRefileTest {
  protected:
-  OpenedDrawingTest() { file_when_shown_ = false; }
   void SetUp() override {
     UndoRefileTest::SetUp();
     // The display leaves the last entity it drew current.
     close_current_entity();
+  }
+  // The index let go and the filing owed, as a session without a screen leaves it.
+  static void oweFiling() {
+    destroy_index_tree();
+    owe_drawing_filing();
+    ASSERT_EQ(drawing_filing_owed(), 1);
   }
   void beforeShown() override {
     for (int i = 0; i < 3; ++i) {
@@ -356,13 +356,7 @@ class OpenedDrawingTest : public UndoRefileTest {
   std::vector<ObjectId> lines_;
 };
 
-TEST_F(OpenedDrawingTest, ARebuildFilesTheDrawingAndDrawsItIntoItsNewFile) {
-  EXPECT_EQ(shown({1.0, 3.0, 5.0}), (std::vector<double>{1.0, 5.0}));
-  rebuild_all_views();
-  close_current_entity();
-  ASSERT_NE(g_index_root, nullptr);
-  EXPECT_EQ(drawing_filing_owed(), 0);
-  // Drawn again into the new display file: none kept a position into the first display's.
+TEST_F(OpenedDrawingTest, TheFirstDisplayFilesAndDrawsTheLiveEntities) {
   EXPECT_EQ(shown({1.0, 3.0, 5.0}), (std::vector<double>{1.0, 5.0}));
   expectFiledAndPlaced(lines_);
   // A change after the filing is filed and drawn as in any filed drawing.
@@ -371,7 +365,8 @@ TEST_F(OpenedDrawingTest, ARebuildFilesTheDrawingAndDrawsItIntoItsNewFile) {
   expectFiledAndPlaced(lines_);
 }
 
-TEST_F(OpenedDrawingTest, ASearchOfTheIndexFilesTheDrawingFirst) {
+TEST_F(OpenedDrawingTest, ASearchFilesAnOwedDrawingFirst) {
+  oweFiling();
   std::vector<ObjectId> found;
   const double box[4] = {-1000.0, -1000.0, 1000.0, 1000.0};
   entities_under_display_box(box, 0, 10, &found);
@@ -381,14 +376,17 @@ TEST_F(OpenedDrawingTest, ASearchOfTheIndexFilesTheDrawingFirst) {
   EXPECT_EQ(std::set<ObjectId>(found.begin(), found.end()), (std::set<ObjectId>{lines_[0], lines_[2]}));
 }
 
-TEST_F(OpenedDrawingTest, AnEntityAddedBeforeTheFilingIsFiledWithTheOthers) {
-  // Drawn while the filing is owed: nothing is filed yet, and the filing takes it in.
+TEST_F(OpenedDrawingTest, AnEntityAddedWhileTheFilingIsOwedIsFiledWithTheOthers) {
+  oweFiling();
+  // Drawn while the filing is owed: nothing is filed yet, and the rebuild's filing takes it in.
   const ObjectId d = line(7.0);
   EXPECT_EQ(g_index_root, nullptr);
   EXPECT_EQ(shown({1.0, 3.0, 5.0, 7.0}), (std::vector<double>{1.0, 5.0, 7.0}));
   rebuild_all_views();
   close_current_entity();
   ASSERT_NE(g_index_root, nullptr);
+  EXPECT_EQ(drawing_filing_owed(), 0);
+  // Drawn again into the new display file: none kept a position into the earlier records.
   lines_.push_back(d);
   expectFiledAndPlaced(lines_);
   EXPECT_EQ(shown({1.0, 3.0, 5.0, 7.0}), (std::vector<double>{1.0, 5.0, 7.0}));

@@ -4,6 +4,9 @@
 //   BM_StartOnLargeDrawing: a drawing of 100,000 lines named on the command line (opened lazily:
 //     only its directory, object map and header are read at start-up), against reading the
 //     same file raw plus the program's start on a new unnamed drawing.
+//   BM_ScriptOfLines: a script of 100,000 LINE commands run by the program (with its output
+//     thrown away), against the library appending the same 100,000 lines in-process through the
+//     bridge into a new drawing.
 // Both sides run in the same iteration; time_ratio is ours over the baseline, lower is better.
 #include <benchmark/benchmark.h>
 
@@ -76,10 +79,34 @@ long long read_raw(const std::string& path) {
   return total;
 }
 
+// A new current drawing with kLines lines appended through the bridge as an application appends
+// them (the drawing stays current); false when one could not be appended.
+bool append_lines_in_process() {
+  static bool started = false;
+  if (!started) {
+    module_start();
+    install_entity_classes();
+    init_cursor_module();
+    started = true;
+  }
+  if (!new_current_database()) return false;
+  for (int i = 0; i < kLines; ++i) {
+    close_current_entity();
+    g_current_entity.type = kCoreLine;
+    g_current_entity.colour = 256;
+    g_current_entity.linetype = kLinetypeByLayer;
+    g_current_entity.point1 = Point3{static_cast<double>(i % 1000), static_cast<double>(i / 1000), 0.0};
+    g_current_entity.point2 = Point3{static_cast<double>(i % 1000) + 0.5, static_cast<double>(i / 1000), 0.0};
+    if (append_current_entity() != 0) return false;
+  }
+  close_current_entity();
+  return true;
+}
+
 // The files of the runs: a work directory with the quitting script, the prototype and the large
 // drawing, made once.
 struct Files {
-  std::string dir, quit, prototype, large, env;
+  std::string dir, quit, prototype, large, lines, env;
   bool ok = false;
   Files() {
     char pattern[] = "/tmp/tracery-bench-XXXXXX";
@@ -99,27 +126,23 @@ struct Files {
     prototype = dir + "/prototype.trd";
     if (run({TRACERY_PROGRAM, dir + "/prototype"}, save, {env}) != 0) return;
     large = dir + "/large.trd";
-    module_start();
-    install_entity_classes();
-    init_cursor_module();
-    if (!new_current_database()) return;
-    for (int i = 0; i < kLines; ++i) {
-      close_current_entity();
-      g_current_entity.type = kCoreLine;
-      g_current_entity.colour = 256;
-      g_current_entity.linetype = kLinetypeByLayer;
-      g_current_entity.point1 = Point3{static_cast<double>(i % 1000), static_cast<double>(i / 1000), 0.0};
-      g_current_entity.point2 = Point3{static_cast<double>(i % 1000) + 0.5, static_cast<double>(i / 1000), 0.0};
-      if (append_current_entity() != 0) return;
-    }
-    close_current_entity();
+    if (!append_lines_in_process()) return;
     ok = g_current_database->databaseImpl()->saveToPath(large.c_str(), 1) == StatusOk;
     discard_all_databases();
+    lines = dir + "/lines.scr";
+    if (std::FILE* f = std::fopen(lines.c_str(), "w")) {
+      for (int i = 0; i < kLines; ++i)
+        std::fprintf(f, "LINE\n%d,%d\n%d.5,%d\n\n", i % 1000, i / 1000, i % 1000, i / 1000);
+      std::fputs("QUIT\nN\n", f);
+      ok = std::fclose(f) == 0 && ok;
+    } else {
+      ok = false;
+    }
   }
   // The work directory goes with the run.
   ~Files() {
     if (dir.empty()) return;
-    for (const char* name : {"/quit.scr", "/save.scr", "/prototype.trd", "/large.trd", "/tracery.ini"})
+    for (const char* name : {"/quit.scr", "/save.scr", "/lines.scr", "/prototype.trd", "/large.trd", "/tracery.ini"})
       std::remove((dir + name).c_str());
     rmdir(dir.c_str());
   }
@@ -165,5 +188,23 @@ void BM_StartOnLargeDrawing(benchmark::State& state) {
   state.counters["time_ratio"] = ours / baseline;
 }
 BENCHMARK(BM_StartOnLargeDrawing)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ScriptOfLines(benchmark::State& state) {
+  const Files& f = files();
+  if (!f.ok) return state.SkipWithError("the drawings could not be made");
+  double ours = 0, baseline = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    if (run({TRACERY_PROGRAM}, f.lines, {f.env}) != 0) return state.SkipWithError("the program failed");
+    ours += seconds_since(start);
+    start = Clock::now();
+    const bool appended = append_lines_in_process();
+    discard_all_databases();
+    baseline += seconds_since(start);
+    if (!appended) return state.SkipWithError("the lines could not be appended");
+  }
+  state.counters["time_ratio"] = ours / baseline;
+}
+BENCHMARK(BM_ScriptOfLines)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "foundation/name_lookup.h"
 #include "foundation/text_utils.h"
 #include "platform/state_reset.h"
+#include "objectdb/current_database.h"
+#include "core/startup.h"
 
 namespace tracery {
 
@@ -92,28 +94,26 @@ int end_command() {
   return quit_command(0) == 0 ? kCommandEndProgram : kCommandDone;
 }
 
+// The drawing closed as the program ends: its objects are left for the process's end to give
+// back (see frees_everything_at_exit).
+int close_drawing_to_end() {
+  if (!frees_everything_at_exit()) g_databases_kept_at_exit = 1;
+  close_drawing(1);
+  return kCommandEndProgram;
+}
+
 int quit_builtin() {
   int answer = 0;
   int go = host_says(&answer);
   if (go < 0) return kCommandDone;
-  if (go == 0) {
-    close_drawing(1);
-    return kCommandEndProgram;
-  }
-  if (!g_drawing_modified) {
-    close_drawing(1);
-    return kCommandEndProgram;
-  }
+  if (go == 0) return close_drawing_to_end();
+  if (!g_drawing_modified) return close_drawing_to_end();
   switch (ask_save_changes()) {
     case 0:
-      close_drawing(1);
-      return kCommandEndProgram;
+      return close_drawing_to_end();
     case 1:
       request_save(8, 16);
-      if (!g_drawing_modified) {
-        close_drawing(1);
-        return kCommandEndProgram;
-      }
+      if (!g_drawing_modified) return close_drawing_to_end();
       return kCommandDone;
     default:
       return kCommandDone;

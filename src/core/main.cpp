@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
     tracery::release_drawing_selection_sets();
     tracery::release_help_topics();
     tracery::destroy_index_tree();
+    tracery::cancel_owed_filing();
   };
   // What the bridge changes in the drawing marks it modified, so that leaving asks to save.
   tracery::g_bridge_program_hooks.mark_drawing_modified = tracery::mark_drawing_modified;

@@ -121,8 +121,9 @@ void start_session_display() {
   // Filing and the first drawing load nearly every object of a drawing just opened: they read
   // the drawing file's copy in memory.
   FileImageReading image(database_impl_of(g_current_database));
-  // The drawing's entities go into the spatial index before its first drawing walks it.
-  file_drawing_entities();
+  // The drawing's entities go into the spatial index when a walk, a pick or a rebuild first
+  // needs it: the first drawing of the views does, so without a screen it stays owed.
+  owe_drawing_filing();
   if (start_screen_views() != 0) return;
   draw_drawing_into_views();
 }

@@ -45,6 +45,7 @@
 #include "platform/path_services.h"
 #include "platform/profile_file.h"
 #include "platform/state_reset.h"
+#include "objectdb/current_database.h"
 
 namespace tracery {
 
@@ -587,6 +588,18 @@ int startup_main(int first_stage_result) {
   return shut_down();
 }
 
+int frees_everything_at_exit() {
+#if defined(__SANITIZE_ADDRESS__)
+  return 1;  // the leak check needs every block freed
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return 1;
+#endif
+#endif
+  const char* value = get_environment_value(kFreeAtExitVariable);
+  return value && *value && std::strcmp(value, "0") != 0 ? 1 : 0;
+}
+
 int program_main(int argc, char** argv) {
   int first = startup_first_stage(&argc, argv);
   if (first <= kBadArgumentsCode || first == kStartupHelpShown) {
@@ -686,6 +699,9 @@ int shut_down() {
   close_scratch_stream();
   release_transient_state(1);
   if (g_end_applications_hook) g_end_applications_hook();
+  // The drawing's objects go with the process rather than one by one; its lock, the work
+  // directory and every file are still closed and removed as always.
+  if (!frees_everything_at_exit()) g_databases_kept_at_exit = 1;
   close_drawing(1);
   stop_display();
   close_application_module();

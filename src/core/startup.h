@@ -139,6 +139,11 @@ void run_exit_hooks();
 void release_transient_state(int final_release);
 // The shut-down: the exit code.
 int shut_down();
+// Whether the program frees every object at its end (a build with the address sanitizer, whose
+// leak check needs it, or TRACERY_FREE_AT_EXIT set and not "0"); else the drawing's objects are
+// left for the process's end to give back.
+inline constexpr const char kFreeAtExitVariable[] = "TRACERY_FREE_AT_EXIT";
+int frees_everything_at_exit();
 
 // Frees what start-up allocated and puts every start-up global back as before the first stage.
 void reset_startup_state();

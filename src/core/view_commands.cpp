@@ -1137,6 +1137,7 @@ int dump_display_file_command(int, const char*) {
 }
 
 int dump_index_tree(int, const char*) {
+  file_owed_drawing();
   show_text_screen();
   begin_paged_output(21);
   print_lines(index_tree_report(0));

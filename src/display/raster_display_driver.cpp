@@ -214,7 +214,7 @@ void RasterScreenDriver::outputSink(const char* text) {
   }
   driver->writeTerminal(text);
   driver->text_.feed(text);
-  driver->renderText();
+  driver->text_stale_ = 1;
 }
 
 void RasterScreenDriver::writeTerminal(const char* text) const {
@@ -363,51 +363,41 @@ void RasterScreenDriver::commandLineChar(int c) {
 void RasterScreenDriver::showTerminalChar(int c) {
   if (c == '\n') {
     text_.newLine();
-    renderText();
+    text_stale_ = 1;
   } else {
     showCommandChar(c);
   }
 }
 
+// The character joins the command line; the area is drawn when it is shown.
 void RasterScreenDriver::showCommandChar(int c) {
-  // A printable character added to a prompt row that has room is one more cell.
-  const int cell = text_.promptCells() % columns_;
-  const bool one_cell = text_synced_ && c >= 0x20 && c < 0x7F && (cell != 0 || text_.promptCells() == 0) &&
-                        text_.promptLine().size() < static_cast<size_t>(ScreenText::kMaxLine);
   text_.feedChar(c);
-  if (one_cell) {
-    const int row = kTextAreaRows - 1;
-    draw_text_cell(text_area_, kTextMargin + cell * kTextCellWidth, text_area_row_top(row), static_cast<unsigned char>(c),
-                   kTextColour, 0);
-    shown_rows_[row].push_back(static_cast<char>(c));
-  } else {
-    renderText();
-  }
+  text_stale_ = 1;
 }
 
 void RasterScreenDriver::endPromptLine() {
   text_.newLine();
-  renderText();
+  text_stale_ = 1;
   echo("\n");
 }
 
 void RasterScreenDriver::beginPromptLine() {
   if (!text_.promptLine().empty()) {
     text_.newLine();
-    renderText();
+    text_stale_ = 1;
   }
 }
 
 void RasterScreenDriver::writeStatusField(const char* text) {
   text_.writeStatusField(text);
-  renderText();
+  text_stale_ = 1;
 }
 void RasterScreenDriver::restoreStatusField(const char* text) { writeStatusField(text); }
 void RasterScreenDriver::selectStatusField(int column, int width) { text_.selectStatusField(column, width); }
 void RasterScreenDriver::textScreenChar(int c) { commandLineChar(c); }
 void RasterScreenDriver::showInSlot(int slot, const char* text) {
   text_.setSlot(slot, text);
-  renderText();
+  text_stale_ = 1;
 }
 
 int RasterScreenDriver::commandLineWidth() const { return columns_; }
@@ -416,7 +406,7 @@ void RasterScreenDriver::clearTextArea() {
   text_area_.clear(0);
   text_area_.fillBox(0, 0, text_area_.width() - 1, 0, kSeparatorColour);
   for (std::string& row : shown_rows_) row.clear();
-  text_synced_ = 0;
+  text_stale_ = 1;
 }
 
 void RasterScreenDriver::drawTextRow(int row, const std::string& text, int from_cell) {
@@ -427,7 +417,18 @@ void RasterScreenDriver::drawTextRow(int row, const std::string& text, int from_
                   kTextColour, 0);
 }
 
+void RasterScreenDriver::syncText() const {
+  if (!text_stale_) return;
+  const_cast<RasterScreenDriver*>(this)->renderText();
+}
+
+const RasterSurface& RasterScreenDriver::textArea() const {
+  syncText();
+  return text_area_;
+}
+
 void RasterScreenDriver::renderText() {
+  text_stale_ = 0;
   std::vector<std::string> rows;
   text_.lastRows(columns_, ScreenText::kCommandLines, &rows);
   while (static_cast<int>(rows.size()) < ScreenText::kCommandLines) rows.insert(rows.begin(), std::string());
@@ -454,7 +455,6 @@ void RasterScreenDriver::renderText() {
     else drawTextRow(r, want, 0);
     have = want;
   }
-  text_synced_ = 1;
 }
 
 void RasterScreenDriver::renderPage() const {
@@ -470,6 +470,7 @@ void RasterScreenDriver::renderPage() const {
 
 void RasterScreenDriver::composeScreen(RasterSurface* out) const {
   settleFigures();
+  syncText();
   const int width = surface_.width(), height = surface_.height() + kTextAreaHeight;
   if (g_text_screen_shown) {
     renderPage();

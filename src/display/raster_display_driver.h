@@ -135,8 +135,8 @@ class RasterScreenDriver : public DisplayDriver {
 
   // The graphics area (the cursor figures on it as they are shown).
   const RasterSurface& surface() const;
-  // The text area below it.
-  const RasterSurface& textArea() const { return text_area_; }
+  // The text area below it, drawn from the text as it stands now.
+  const RasterSurface& textArea() const;
   const ScreenText& text() const { return text_; }
   // The whole screen as shown: the graphics area above the text area, or the text page while
   // the text screen is shown.
@@ -153,10 +153,13 @@ class RasterScreenDriver : public DisplayDriver {
   void resizeScreen(int width, int height);
   // Text for the terminal: the typed characters that the command line shows.
   virtual void echo(const char* text);
-  // Draws what changed in the command area and the status line.
+  // Draws what changed in the command area and the status line. The text slots only note that
+  // the text changed: the area is drawn when it is shown (a window's flush, a snapshot, a read
+  // of textArea), so that a script's thousands of prompt lines cost no pixels each.
   void renderText();
   // A character of the command line into the command area (no echo).
   void showCommandChar(int c);
+  void syncText() const;
   // Draws the text page (the last lines that fill the screen) into page_.
   void renderPage() const;
   // The cursor figures are put back on the graphics area when drawing took them off.
@@ -191,7 +194,7 @@ class RasterScreenDriver : public DisplayDriver {
   int figure_count_ = 0;
   int figures_lifted_ = 0;
   std::string shown_rows_[kTextAreaRows];
-  int text_synced_ = 0;
+  mutable int text_stale_ = 0;
   void (*previous_sink_)(const char*) = nullptr;
   int owns_output_ = 0;
 };

@@ -19,6 +19,7 @@
 #include "api/handle64.h"
 #include "objectdb/core_record_services.h"
 #include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/entity_draw.h"
 #include "objectdb/entity_impl.h"
@@ -204,6 +205,8 @@ const char* g_node_memory_text = nullptr;
 // The database whose entities the tree holds: a tree left from another drawing is let go before
 // anything is placed in it, and its slots are never read through.
 const DatabaseImpl* g_filed_database = nullptr;
+// The drawing whose filing is owed (see owe_drawing_filing), or null.
+const DatabaseImpl* g_owed_filing_database = nullptr;
 
 constexpr int kDefaultNodeLimit = 1 << 20;
 
@@ -887,6 +890,7 @@ void file_drawing_entities() {
   }
   build_index_tree();
   g_filed_database = g_current_database_impl;
+  g_owed_filing_database = nullptr;
   for (const Measured& m : entities) {
     EntityCoreRecord record;
     if (!load_record_to_file(m.id, &record) || is_part_of_sequence(record)) continue;
@@ -908,6 +912,28 @@ void file_drawing_entities() {
     entity_link(e);
   }
 }
+
+void owe_drawing_filing() {
+  // A tree of this drawing is kept as it is; one left from another drawing goes now, so that
+  // no walk reads it before the filing.
+  if (tree_of_current_drawing()) return;
+  g_owed_filing_database = g_current_database_impl;
+}
+
+int drawing_filing_owed() {
+  return g_owed_filing_database && g_owed_filing_database == g_current_database_impl ? 1 : 0;
+}
+
+void file_owed_drawing() {
+  if (!drawing_filing_owed()) return;
+  g_owed_filing_database = nullptr;
+  if (g_index_root && g_filed_database == g_current_database_impl) return;
+  // Filing loads nearly every object of the drawing: it reads the drawing file's copy in memory.
+  FileImageReading image(g_current_database_impl);
+  file_drawing_entities();
+}
+
+void cancel_owed_filing() { g_owed_filing_database = nullptr; }
 
 void forget_filed_display_positions(ViewportRecord* views) {
   if (!views || !g_index_entity_access.forget_display || !g_index_root) return;
@@ -973,6 +999,7 @@ void reset_spatial_index_state() {
   g_node_limit_noticed = g_node_memory_noticed = 0;
   g_node_memory_text = nullptr;
   g_filed_database = nullptr;
+  g_owed_filing_database = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_spatial_index_state, kResetRankProgram);
 

@@ -140,6 +140,15 @@ void unindex_entity(EntityCoreRecord* record, ObjectId id);
 // file_current_entity; an entity outside the frames gets the default box, which every walk
 // still hands out (only less selectively).
 void file_drawing_entities();
+// A drawing just opened owes its filing until a walk, a pick or a rebuild of the views first
+// needs the index (the first drawing of the views, when there is a screen), so that a session
+// that never walks it never files every entity. owe_drawing_filing marks it owed for the current drawing;
+// file_owed_drawing files it then (nothing when the current drawing owes none or is filed);
+// cancel_owed_filing forgets it (the drawing goes).
+void owe_drawing_filing();
+void file_owed_drawing();
+void cancel_owed_filing();
+int drawing_filing_owed();
 void file_entity_by_id(ObjectId id);
 void file_current_entity();
 // The grid box of a world box in the frame of a space (0 model, 1 sheet).

@@ -741,6 +741,7 @@ int box_outside_window(const IndexQueryMember& member, const GridBox& box) {
 
 ObjectId begin_index_query(IndexQuery* query, ViewportRecord* chain, int handle_order, int backwards,
                            EntityCoreRecord* record, ObjectId* out) {
+  file_owed_drawing();
   end_index_query(query);
   query->spill_failed = 0;
   query->kind = QueryKind::kViews;
@@ -771,6 +772,7 @@ ObjectId index_query_next(IndexQuery* query, EntityCoreRecord* record, ObjectId*
 
 ObjectId begin_unpruned_query(IndexQuery* query, ViewportRecord* chain, int handle_order, int both_spaces,
                               uint8_t frozen_filter, EntityCoreRecord* record, ObjectId* out) {
+  file_owed_drawing();
   end_index_query(query);
   query->spill_failed = 0;
   query->kind = QueryKind::kViews;
@@ -805,6 +807,7 @@ void end_index_query(IndexQuery* query) {
 
 ObjectId begin_split_query(IndexQuery* query, ViewportRecord* chain, int handle_order, int both_spaces,
                            uint8_t frozen_filter, EntityCoreRecord* record, ObjectId* out) {
+  file_owed_drawing();
   end_index_query(query);
   query->spill_failed = 0;
   query->kind = QueryKind::kSplit;
@@ -821,6 +824,7 @@ ObjectId split_query_next(IndexQuery* query, EntityCoreRecord* record, ObjectId*
 
 ObjectId begin_sequence_query(IndexQuery* query, ViewportRecord* chain, ObjectId start, EntityCoreRecord* record,
                               ObjectId* out) {
+  file_owed_drawing();
   return begin_sequence_walk(query, chain, start, QuerySource::kSequence, record, out);
 }
 
@@ -830,6 +834,7 @@ ObjectId sequence_query_next(IndexQuery* query, EntityCoreRecord* record, Object
 
 ObjectId begin_database_query(IndexQuery* query, ViewportRecord* chain, ObjectId start, EntityCoreRecord* record,
                               ObjectId* out) {
+  file_owed_drawing();
   return begin_sequence_walk(query, chain, start, QuerySource::kDatabase, record, out);
 }
 
@@ -839,11 +844,13 @@ ObjectId database_query_next(IndexQuery* query, EntityCoreRecord* record, Object
 
 ObjectId begin_pick_query(IndexQuery* query, int count, IndexPickRecord* records, int handle_order,
                           EntityCoreRecord* record, ObjectId* out) {
+  file_owed_drawing();
   return begin_pick_query_in_space(query, count, records, handle_order, -1, record, out);
 }
 
 ObjectId begin_pick_query_in_space(IndexQuery* query, int count, IndexPickRecord* records, int handle_order,
                                    int space, EntityCoreRecord* record, ObjectId* out) {
+  file_owed_drawing();
   end_index_query(query);
   query->spill_failed = 0;
   query->kind = QueryKind::kPick;
@@ -913,6 +920,7 @@ int index_layer_hides(const EntityCoreRecord& record) {
 }
 
 int entities_under_display_box(const double box[4], int sheet, size_t limit, std::vector<ObjectId>* out) {
+  file_owed_drawing();
   out->clear();
   const ViewportRecord* vp = g_current_viewport;
   if (!g_index_root || !vp || !(vp->display_to_world_valid & kMatrixValid)) return 0;
@@ -1317,6 +1325,7 @@ long g_index_region_drawing_order_walks = 0;
 
 int entities_in_display_region(const double box[4], int sheet, size_t limit, size_t seek_limit,
                                IndexWorldBoxInside inside, void* data, std::vector<IndexRegionEntity>* out) {
+  file_owed_drawing();
   return entities_in_display_region_to(box, sheet, limit, seek_limit, inside, data, nullptr, out);
 }
 
@@ -1328,6 +1337,7 @@ int search_display_region(const double box[4], int sheet, size_t limit, size_t s
 int entities_in_display_region_to(const double box[4], int sheet, size_t limit, size_t seek_limit,
                                   IndexWorldBoxInside inside, void* data, IndexRegionReceiver* receiver,
                                   std::vector<IndexRegionEntity>* scratch) {
+  file_owed_drawing();
   const int result = search_display_region(box, sheet, limit, seek_limit, inside, data, receiver, scratch);
   if (receiver && result == 1) {
     // What the search kept (in handle order) goes to the receiver after what it handed out.

@@ -1,6 +1,7 @@
 #include "display/view_change.h"
 
 #include <cmath>
+#include <vector>
 
 #include "bridge/entity_cursor.h"
 #include "display/display_files.h"
@@ -9,6 +10,7 @@
 #include "display/spatial_index_walk.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
+#include "foundation/header_globals.h"
 #include "foundation/messages.h"
 #include "objectdb/entity_impl.h"
 #include "objectdb/id_entry.h"
@@ -82,15 +84,45 @@ void draw_parts_after(ObjectId owner, ViewportRecord* views) {
 
 // Without a spatial index the drawing is walked in database order: every live entity is drawn
 // into every view of the chain.
+// Without the index (none could be filed) the entities are drawn in database order into the views that a walk of the index would give them to: the sheet view in sheet
+// mode takes sheet-space entities, every other view model-space ones; erased entities and
+// those on frozen layers are drawn into none. A complex entity's parts go to its views.
 int rebuild_in_database_order(ViewportRecord* chain, ViewportRecord* saved) {
+  std::vector<ViewportRecord*> views;
+  for (ViewportRecord* v = chain; v; v = v->next_work) views.push_back(v);
+  ViewportRecord* of_space[2] = {nullptr, nullptr};
+  ViewportRecord** tail[2] = {&of_space[0], &of_space[1]};
+  for (ViewportRecord* v : views) {
+    const int s = !g_tiled_mode && v == &g_sheet_viewport ? 1 : 0;
+    *tail[s] = v;
+    tail[s] = &v->next_work;
+  }
+  *tail[0] = *tail[1] = nullptr;
   bool broken = false;
+  ViewportRecord* owner_views = nullptr;
   for (ObjectId e = entity_after_id(kNullId); !e.isNull(); e = entity_after_id(e)) {
     if (g_rebuild_hooks.poll_break && g_rebuild_hooks.poll_break()) {
       broken = true;
       break;
     }
-    if (drawable_entity(e) && g_rebuild_hooks.draw_entity) g_rebuild_hooks.draw_entity(e, chain);
+    if (!drawable_entity(e) || !g_rebuild_hooks.draw_entity) continue;
+    EntityCoreRecord record;
+    if (!g_index_entity_access.load || g_index_entity_access.load(e, &record).isNull()) continue;
+    const int kind = record.flags & kCoreSequenceKindMask;
+    ViewportRecord* to = nullptr;
+    if (kind == kCoreSequenceSubEntity || kind == kCoreSequenceEndMarker) {
+      to = owner_views;
+    } else {
+      const int sheet = g_index_entity_access.in_sheet_space && g_index_entity_access.in_sheet_space(e) ? 1 : 0;
+      const bool frozen = g_index_entity_access.layer_colour &&
+                          g_index_entity_access.layer_colour(record.layer_index) == kLayerFrozenMarker;
+      to = frozen ? nullptr : of_space[sheet];
+      owner_views = kind == kCoreSequenceComplex ? to : nullptr;
+    }
+    if (to) g_rebuild_hooks.draw_entity(e, to);
   }
+  // The chain is given back linked in its order.
+  for (size_t i = 0; i < views.size(); ++i) views[i]->next_work = i + 1 < views.size() ? views[i + 1] : nullptr;
   if (broken) print_message("%s\n", lookup_message(kViewChangeGroup, kRebuildBrokenId));
   g_rebuild_flags = 0;
   g_forced_rebuild = 0;
@@ -152,6 +184,9 @@ void request_regeneration() {
 int rebuild_working_views(ViewportRecord* chain) {
   TR_ASSERT(chain != nullptr);
   if (!chain) return 1;
+  // The index is filed first when the drawing's filing is owed (before the positions of the
+  // entities drawn earlier are forgotten below with the others').
+  file_owed_drawing();
   ViewportRecord* saved = g_current_viewport;
   for (ViewportRecord* v = chain; v; v = v->next_work) {
     prepare_view_display_file(*v);

@@ -90,6 +90,7 @@ void X11DisplayDriver::flush() {
     window_->present(page_, RasterRect{0, 0, page_.width() - 1, page_.height() - 1}, 0);
     present_all_ = 1;
   } else {
+    syncText();
     RasterRect graphics = surface_.takeDirty(), text = text_area_.takeDirty();
     if (present_all_) {
       // Back from the text page, or the window uncovered: everything is shown again.

@@ -598,6 +598,8 @@ void print_text(const char* text) {
   write_terminal_text(text);
 }
 
+int g_stdout_is_terminal = -1;
+
 void write_terminal_text(const char* text) {
   if (!text) return;
   std::fputs(text, stdout);
@@ -614,7 +616,10 @@ void write_terminal_text(const char* text) {
       g_paged_count = 0;
     }
   }
-  if (line_end) std::fflush(stdout);
+  // A person reading at a terminal sees each line as it ends; into a pipe or a file the text
+  // goes in blocks (and before each wait for input), not a write per line.
+  if (line_end && g_stdout_is_terminal < 0) g_stdout_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+  if (line_end && g_stdout_is_terminal) std::fflush(stdout);
 }
 
 void flush_message_output() { std::fflush(stdout); }
@@ -641,6 +646,7 @@ void reset_base_services_state() {
   g_output_sink = nullptr;
   g_paged_lines = 0;
   g_paged_count = 0;
+  g_stdout_is_terminal = -1;
   g_open_failed = 0;
   g_system_allocator = system_malloc;
   g_reserve_released_hook = nullptr;

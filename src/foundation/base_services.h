@@ -152,9 +152,11 @@ void print_text(const char* text);
 using OutputSink = void (*)(const char* text);
 OutputSink set_output_sink(OutputSink sink);  // null restores stdout
 // The terminal's side of the command line (what print_text does without a sink): the text goes
-// to standard output in blocks, written out at the end of each line and by
-// flush_message_output, never a write per character; paged listings pause here.
+// to standard output in blocks, written out at the end of each line while standard output is a
+// terminal and by flush_message_output, never a write per character; paged listings pause here.
 void write_terminal_text(const char* text);
+// Whether standard output is a terminal: -1 until the first line end asks.
+extern int g_stdout_is_terminal;
 // Writes out what standard output holds: called before the program waits for input, so that a
 // prompt without its line end is seen.
 void flush_message_output();

@@ -9,6 +9,7 @@ namespace tracery {
 DatabaseFacade* g_current_database = nullptr;
 DatabaseImpl* g_current_database_impl = nullptr;
 HeaderVariables* g_current_header_variables = nullptr;
+int g_databases_kept_at_exit = 0;
 
 DatabaseDiscardHooks g_database_discard_hooks;
 
@@ -18,6 +19,14 @@ void discard_all_databases() {
   if (g_database_discard_hooks.before) g_database_discard_hooks.before();
   DatabaseImpl* impl = database_impl_of(database);
   DatabaseFacade* next = impl ? impl->nextInChain() : nullptr;
+  if (g_databases_kept_at_exit) {
+    // The process ends: the chain and its objects stay as they are until it does.
+    g_current_database = nullptr;
+    g_current_database_impl = nullptr;
+    g_current_header_variables = nullptr;
+    if (g_database_discard_hooks.after) g_database_discard_hooks.after();
+    return;
+  }
   while (next) {
     DatabaseImpl* next_impl = database_impl_of(next);
     DatabaseFacade* after = next_impl ? next_impl->nextInChain() : nullptr;
@@ -40,6 +49,7 @@ void clear_current_database_cache() {
 }
 
 void reset_current_database_state() {
+  g_databases_kept_at_exit = 0;
   discard_all_databases();
   clear_current_database_cache();
   g_database_discard_hooks = DatabaseDiscardHooks{};

@@ -29,6 +29,12 @@ void discard_all_databases();
 // Clears the two cached pointers of the current database.
 void clear_current_database_cache();
 
+// At the program's end the databases need not be taken apart object by object: the process
+// gives their memory back at once. While this is set, discard_all_databases runs its hooks and
+// lets go of the databases without deleting them. The program sets it at its end unless it is
+// to free everything (a build that checks for leaks, or TRACERY_FREE_AT_EXIT set).
+extern int g_databases_kept_at_exit;
+
 // Discards the current database and clears the cache, as at start-up.
 void reset_current_database_state();
 

@@ -780,6 +780,7 @@ namespace {
 // 1 when the spatial index can name the candidates of display rectangles of the current view.
 bool index_can_pick() {
   const ViewportRecord* vp = g_current_viewport;
+  file_owed_drawing();
   if (!g_index_root || !vp || !(vp->display_to_world_valid & kMatrixValid)) return false;
   // The aperture is measured before the perspective divide, which the index's region assumes done.
   if (vp->view_mode & kViewModePerspective) return false;

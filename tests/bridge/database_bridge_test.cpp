@@ -146,6 +146,29 @@ TEST_F(DatabaseBridgeTest, DiscardingLeavesNoDatabaseAndClearsTheSpacesButNotThe
   discard_all_databases();  // nothing current: nothing happens
 }
 
+TEST_F(DatabaseBridgeTest, DiscardingAtTheProgramsEndLetsGoOfTheDatabasesWithoutFreeingThem) {
+  ASSERT_EQ(new_current_database(), 1);
+  DatabaseFacade* database = g_current_database;
+  DatabaseFacade* chained = new_database();
+  ASSERT_NE(chained, nullptr);
+  database_impl_of(database)->appendToChain(chained);
+  g_databases_kept_at_exit = 1;
+  discard_all_databases();
+  g_databases_kept_at_exit = 0;
+  // Nothing is current and the bridge's hooks ran, as in any discard...
+  EXPECT_EQ(has_current_database(), 0);
+  EXPECT_EQ(g_current_database, nullptr);
+  EXPECT_EQ(g_current_database_impl, nullptr);
+  EXPECT_TRUE(g_model_space_block_id.isNull());
+  EXPECT_EQ(current_database_handle_count(), 0);
+  // ...but the databases are whole, still chained (a freed one would be a use after free here).
+  EXPECT_EQ(database_impl_of(database)->nextInChain(), chained);
+  // Made current again, an ordinary discard frees both.
+  make_database_current_full(database);
+  discard_all_databases();
+  EXPECT_EQ(g_current_database, nullptr);
+}
+
 TEST_F(DatabaseBridgeTest, HandleSeedReadsAndWritesAllSixtyFourBitsAndZeroBecomesOne) {
   ASSERT_EQ(new_current_database(), 1);
   const uint8_t high[8] = {0x01, 0x02, 0, 0, 0, 0, 0, 0x05};

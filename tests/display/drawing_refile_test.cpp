@@ -7,9 +7,11 @@
 
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "bridge/database_bridge.h"
+#include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
 #include "bridge/pending_redraw.h"
@@ -21,6 +23,7 @@
 #include "display/entity_screen.h"
 #include "display/raster_display_driver.h"
 #include "display/spatial_index.h"
+#include "display/spatial_index_walk.h"
 #include "display/view_change.h"
 #include "entities/entity_classes.h"
 #include "fake_index_entities.h"
@@ -177,9 +180,14 @@ class UndoRefileTest : public DatabaseTest {
     UndoDisplayHooks hooks;
     hooks.regenerate = refile_drawing_and_rebuild_views;
     set_undo_display_hooks(hooks);
+    beforeShown();
     start_session_display();
+    // The first drawing of the views files the drawing.
     ASSERT_NE(g_index_root, nullptr);
+    ASSERT_EQ(drawing_filing_owed(), 0);
   }
+  // What the drawing holds before it is shown, as a drawing read from its file does.
+  virtual void beforeShown() {}
   void TearDown() override {
     close_current_entity();
     if (g_current_entity.extended_data) delete_runtime_object(g_current_entity.extended_data);
@@ -312,6 +320,76 @@ TEST_F(UndoRefileTest, RedoOfAnEraseLeavesNoPositionIntoTheRebuiltFile) {
   undo();
   EXPECT_EQ(shown({1.0, 3.0, 5.0}), (std::vector<double>{1.0, 3.0, 5.0}));
   expectFiledAndPlaced({a, b, c});
+}
+
+// A drawing opened with entities, filed and drawn by its first display; one whose filing is owed
+// (as without a screen) is filed by the first walk or rebuild that needs the index.
+class OpenedDrawingTest : public UndoRefileTest {
+ protected:
+  void SetUp() override {
+    UndoRefileTest::SetUp();
+    // The display leaves the last entity it drew current.
+    close_current_entity();
+  }
+  // The index let go and the filing owed, as a session without a screen leaves it.
+  static void oweFiling() {
+    destroy_index_tree();
+    owe_drawing_filing();
+    ASSERT_EQ(drawing_filing_owed(), 1);
+  }
+  void beforeShown() override {
+    for (int i = 0; i < 3; ++i) {
+      g_current_entity = EntityRecord{};
+      g_current_entity.type = kCoreLine;
+      g_current_entity.colour = 2;
+      g_current_entity.point1 = Point3{1.0, 1.0 + 2.0 * i, 0.0};
+      g_current_entity.point2 = Point3{9.0, 1.0 + 2.0 * i, 0.0};
+      ASSERT_EQ(append_current_entity(), 0);
+      lines_.push_back(g_current_entity_id);
+      close_current_entity();
+    }
+    // The middle one erased: no walk or drawing hands it out.
+    seek_current_entity(lines_[1]);
+    erase_current_entity_dropping_display_1();
+    close_current_entity();
+  }
+  std::vector<ObjectId> lines_;
+};
+
+TEST_F(OpenedDrawingTest, TheFirstDisplayFilesAndDrawsTheLiveEntities) {
+  EXPECT_EQ(shown({1.0, 3.0, 5.0}), (std::vector<double>{1.0, 5.0}));
+  expectFiledAndPlaced(lines_);
+  // A change after the filing is filed and drawn as in any filed drawing.
+  lines_.push_back(line(7.0));
+  EXPECT_EQ(shown({1.0, 3.0, 5.0, 7.0}), (std::vector<double>{1.0, 5.0, 7.0}));
+  expectFiledAndPlaced(lines_);
+}
+
+TEST_F(OpenedDrawingTest, ASearchFilesAnOwedDrawingFirst) {
+  oweFiling();
+  std::vector<ObjectId> found;
+  const double box[4] = {-1000.0, -1000.0, 1000.0, 1000.0};
+  entities_under_display_box(box, 0, 10, &found);
+  ASSERT_NE(g_index_root, nullptr);
+  EXPECT_EQ(drawing_filing_owed(), 0);
+  // The live lines are found; the erased one is not.
+  EXPECT_EQ(std::set<ObjectId>(found.begin(), found.end()), (std::set<ObjectId>{lines_[0], lines_[2]}));
+}
+
+TEST_F(OpenedDrawingTest, AnEntityAddedWhileTheFilingIsOwedIsFiledWithTheOthers) {
+  oweFiling();
+  // Drawn while the filing is owed: nothing is filed yet, and the rebuild's filing takes it in.
+  const ObjectId d = line(7.0);
+  EXPECT_EQ(g_index_root, nullptr);
+  EXPECT_EQ(shown({1.0, 3.0, 5.0, 7.0}), (std::vector<double>{1.0, 5.0, 7.0}));
+  rebuild_all_views();
+  close_current_entity();
+  ASSERT_NE(g_index_root, nullptr);
+  EXPECT_EQ(drawing_filing_owed(), 0);
+  // Drawn again into the new display file: none kept a position into the earlier records.
+  lines_.push_back(d);
+  expectFiledAndPlaced(lines_);
+  EXPECT_EQ(shown({1.0, 3.0, 5.0, 7.0}), (std::vector<double>{1.0, 5.0, 7.0}));
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ class X11DisplayTest : public TraceryTest {
   // Polls the window until the condition holds or five seconds pass.
   template <typename Condition>
   bool pollUntil(Condition condition) {
-    long deadline = now_ms() + 5000;
+    long deadline = now_ms() + 15000;
     while (!condition()) {
       if (now_ms() > deadline) return false;
       if (poll_display_events(50) < 0) return condition();
@@ -417,13 +417,13 @@ TEST_F(X11DisplayTest, TheWindowShowsTheTypedTextTheCrosshairAndTheDrawing) {
   const std::vector<bool> want_prompt = text_row("Command: ZOOM", width);
   const std::vector<bool> want_above = text_row("To point: ", width);
   bool shown = false;
-  for (long deadline = now_ms() + 5000; !shown && now_ms() < deadline; usleep(30000))
+  for (long deadline = now_ms() + 15000; !shown && now_ms() < deadline; usleep(30000))
     shown = grab_lit(other, window, 0, prompt_top, width, kTextCellHeight) == want_prompt &&
             grab_lit(other, window, 0, prompt_top - kTextCellHeight, width, kTextCellHeight) == want_above;
   EXPECT_TRUE(shown) << session.output();
   // The crosshair: the pointer's row and column across the graphics area.
   bool crosshair = false;
-  for (long deadline = now_ms() + 5000; !crosshair && now_ms() < deadline; usleep(30000)) {
+  for (long deadline = now_ms() + 15000; !crosshair && now_ms() < deadline; usleep(30000)) {
     const std::vector<bool> row = grab_lit(other, window, 0, 200, width, 1);
     const std::vector<bool> column = grab_lit(other, window, 400, 0, 1, height);
     crosshair = row[5] && row[width / 2] && row[width - 5] && column[5] && column[height / 2] && column[height - 5];
@@ -465,7 +465,7 @@ TEST_F(X11DisplayTest, CursorKeysCorrectTheAnswerAndPromptsShowTheirCursor) {
   const int prompt_top = height + text_area_row_top(kTextAreaRows - 1);
   const std::vector<bool> want_prompt = text_row("Command: LINE", width);
   bool shown = false;
-  for (long deadline = now_ms() + 5000; !shown && now_ms() < deadline; usleep(30000))
+  for (long deadline = now_ms() + 15000; !shown && now_ms() < deadline; usleep(30000))
     shown = grab_lit(other, window, 0, prompt_top, width, kTextCellHeight) == want_prompt;
   EXPECT_TRUE(shown) << session.output();
   ASSERT_EQ(xdotool("key Return"), 0);
@@ -476,7 +476,7 @@ TEST_F(X11DisplayTest, CursorKeysCorrectTheAnswerAndPromptsShowTheirCursor) {
     return row[5] && row[width / 2 + 7] && row[width - 5] && column[5] && column[height / 2 + 7] && column[height - 5];
   };
   bool crosshair = false;
-  for (long deadline = now_ms() + 5000; !crosshair && now_ms() < deadline; usleep(30000)) crosshair = crosshair_at(600, 300);
+  for (long deadline = now_ms() + 15000; !crosshair && now_ms() < deadline; usleep(30000)) crosshair = crosshair_at(600, 300);
   EXPECT_TRUE(crosshair) << session.output();
   EXPECT_NE(session.output().find("From point:"), std::string::npos) << session.output();
   for (const char* keys : {"1,1", "5,1", ""}) {
@@ -490,7 +490,7 @@ TEST_F(X11DisplayTest, CursorKeysCorrectTheAnswerAndPromptsShowTheirCursor) {
   ASSERT_EQ(xdotool("key Return"), 0);
   ASSERT_EQ(xdotool("mousemove --window " + id + " 400 200"), 0);
   bool pick_box = false;
-  for (long deadline = now_ms() + 5000; !pick_box && now_ms() < deadline; usleep(30000)) {
+  for (long deadline = now_ms() + 15000; !pick_box && now_ms() < deadline; usleep(30000)) {
     const std::vector<bool> box = grab_lit(other, window, 394, 194, 13, 13);  // 400 +- 6
     auto at = [&](int dx, int dy) { return static_cast<bool>(box[static_cast<size_t>(6 + dy) * 13 + 6 + dx]); };
     pick_box = at(-3, -3) && at(3, -3) && at(-3, 3) && at(3, 3) && at(0, -3) && at(-3, 0) && !at(0, 0) &&

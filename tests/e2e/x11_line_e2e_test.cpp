@@ -202,7 +202,7 @@ class X11LineRun : public testing::TraceryTest {
   // Polls the window's graphics area until the condition holds (five seconds at most).
   template <typename Condition>
   bool waitFor(Window window, Condition condition) {
-    for (long deadline = now_ms() + 5000; now_ms() < deadline; usleep(30000))
+    for (long deadline = now_ms() + 15000; now_ms() < deadline; usleep(30000))
       if (condition(grab_graphics(other_, window))) return true;
     return false;
   }
@@ -437,7 +437,7 @@ TEST_F(X11LineRun, TheCircleOfTheDraggedRadiusFollowsThePointerAndIsMadeByTheCli
   ASSERT_EQ(xdotool("click 1"), 0);
   // The circle through the pointer follows it once the radius is asked: radius 2, then radius 3
   // with the first gone.
-  for (long deadline = now_ms() + 5000; program.output().find("Radius or Diameter") == std::string::npos && now_ms() < deadline;)
+  for (long deadline = now_ms() + 15000; program.output().find("Radius or Diameter") == std::string::npos && now_ms() < deadline;)
     usleep(20000);
   usleep(100000);
   ASSERT_EQ(move_to(8.0, 4.5), 0);

@@ -12,8 +12,13 @@ namespace {
 
 char g_work_dir[4096];
 bool g_cleanup_registered = false;
+pid_t g_work_dir_owner = 0;  // the process that made the directory
 
-void remove_at_exit() { remove_private_work_dir(); }
+// A forked child that ends through exit (a test's death test, say) shares the directory with
+// its parent: only the process that made it removes it.
+void remove_at_exit() {
+  if (g_work_dir_owner == getpid()) remove_private_work_dir();
+}
 
 }  // namespace
 
@@ -25,6 +30,7 @@ const char* private_work_dir() {
   std::snprintf(pattern, sizeof pattern, "%s/tracery-XXXXXX", base);
   if (!mkdtemp(pattern)) return nullptr;  // mkdtemp makes the directory with mode 0700
   std::memcpy(g_work_dir, pattern, std::strlen(pattern) + 1);
+  g_work_dir_owner = getpid();
   if (!g_cleanup_registered) {
     g_cleanup_registered = true;
     std::atexit(remove_at_exit);

@@ -1,6 +1,9 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdlib>
 
 #include "foundation/base_services.h"
 #include "platform/shell.h"
@@ -78,6 +81,20 @@ TEST_F(ShellTest, PrivateWorkDirectoryIsOwnerOnlyAndRemovedWithItsFiles) {
   stream_close(s);  // left behind on purpose: removal takes it
   remove_private_work_dir();
   EXPECT_NE(::stat(path.c_str(), &st), 0);
+}
+
+TEST_F(ShellTest, AForkedChildEndingThroughExitLeavesTheWorkDirectoryToItsMaker) {
+  const char* dir = private_work_dir();
+  ASSERT_NE(dir, nullptr);
+  const std::string path = dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) std::exit(0);  // runs the handlers registered with atexit, as a death test does
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct stat st{};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << "the child removed its parent's work directory";
 }
 
 }  // namespace

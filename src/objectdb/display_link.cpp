@@ -6,6 +6,7 @@
 #include "foundation/viewport_record.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
+#include "objectdb/current_database.h"
 #include "objectdb/module_memory.h"
 #include "platform/object_memory.h"
 #include "platform/state_reset.h"
@@ -115,7 +116,11 @@ int end_display_links() {
   if (!g_display_link_pool) return 0;
   // Links still handed out belong to live entities: freeing the pool under them would leave
   // the entities pointing into freed memory, so such a pool stays, as a damaged one does.
-  if (pool_check(g_display_link_pool) != 0 || pool_live_count(g_display_link_pool) != 0) {
+  const bool damaged = pool_check(g_display_link_pool) != 0;
+  // At the program's end the drawing's entities may be left whole for the process to give back
+  // with their links: nothing to say then.
+  if (!damaged && g_databases_kept_at_exit && pool_live_count(g_display_link_pool) != 0) return 0;
+  if (damaged || pool_live_count(g_display_link_pool) != 0) {
     const char* format = lookup_message(kLinkMessageGroup, kLinkPoolLeftMessage);
     if (!format_has_one_conversion(format, 's')) format = kPoolLeftFallback;
     print_message(format, kModuleName);

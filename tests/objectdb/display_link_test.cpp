@@ -1,4 +1,5 @@
 #include "objectdb/display_link.h"
+#include "objectdb/current_database.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,21 @@ TEST_F(DisplayLinkTest, EndKeepsAPoolThatStillHoldsLinks) {
   EXPECT_EQ(end_display_links(), 1);
   EXPECT_NE(g_display_link_pool, nullptr);
   EXPECT_NE(g_printed.find("display_link"), std::string::npos);
+  free_link(link);
+  EXPECT_EQ(end_display_links(), 0);
+  EXPECT_EQ(g_display_link_pool, nullptr);
+}
+
+TEST_F(DisplayLinkTest, AtTheProgramsEndLinksOfKeptEntitiesStayWithoutAWord) {
+  set_output_sink(capture_output);
+  start_display_links(kExtentsNone);
+  LongDisplayLink* link = new_long_link();
+  ASSERT_NE(link, nullptr);
+  g_databases_kept_at_exit = 1;
+  EXPECT_EQ(end_display_links(), 0);
+  g_databases_kept_at_exit = 0;
+  EXPECT_NE(g_display_link_pool, nullptr);
+  EXPECT_EQ(g_printed.find("display_link"), std::string::npos) << g_printed;
   free_link(link);
   EXPECT_EQ(end_display_links(), 0);
   EXPECT_EQ(g_display_link_pool, nullptr);

@@ -20,6 +20,7 @@
 #include "support/run_program.h"
 #include "support/tracery_test.h"
 #include "support/virtual_display.h"
+#include "support/window_capture.h"
 
 namespace tracery {
 namespace {
@@ -29,33 +30,11 @@ using testing::ProgramSession;
 using testing::SessionInput;
 using testing::VirtualDisplay;
 
-long now_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-Window find_program_window(Display* display) {
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  Window found = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-  for (unsigned int i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) {
-      if (std::strcmp(name, "Tracery") == 0) found = children[i];
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
 }
 
 class WindowSessionTest : public testing::TraceryTest {
@@ -91,8 +70,7 @@ class WindowSessionTest : public testing::TraceryTest {
   // The program's window once it is mapped, with the pointer over it (the keys go to the window
   // under the pointer without a window manager); 0 when it did not come.
   Window pointAtProgramWindow() {
-    Window window = 0;
-    for (long deadline = now_ms() + 10000; !window && now_ms() < deadline; usleep(20000)) window = find_program_window(other_);
+    Window window = testing::wait_for_program_window(other_);
     if (window && xdotool("mousemove --window " + std::to_string(window) + " 5 5") != 0) return 0;
     return window;
   }

@@ -28,6 +28,7 @@
 #include "support/run_program.h"
 #include "support/tracery_test.h"
 #include "support/virtual_display.h"
+#include "support/window_capture.h"
 
 namespace tracery {
 namespace {
@@ -317,31 +318,13 @@ class WindowSession {
 };
 
 // The program's window on the display (its name is the program's), or 0.
-Window find_program_window(Display* display) {
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  Window found = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-  for (unsigned int i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) {
-      if (std::strcmp(name, "Tracery") == 0) found = children[i];
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
-
 TEST_F(X11DisplayTest, TypingAndClosingTheProgramsWindowDriveItsCommandLine) {
   Display* other = XOpenDisplay(display_.name().c_str());
   ASSERT_NE(other, nullptr);
   for (int close_window : {0, 1}) {
     WindowSession session;
     ASSERT_TRUE(session.start(display_.name(), tempDir()));
-    Window window = 0;
-    for (long deadline = now_ms() + 10000; !window && now_ms() < deadline; usleep(20000))
-      window = find_program_window(other);
+    const Window window = testing::wait_for_program_window(other);
     ASSERT_NE(window, 0u) << session.output();
     if (close_window) {
       XEvent event{};
@@ -396,8 +379,7 @@ TEST_F(X11DisplayTest, TheWindowShowsTheTypedTextTheCrosshairAndTheDrawing) {
   ASSERT_NE(other, nullptr);
   WindowSession session;
   ASSERT_TRUE(session.start(display_.name(), tempDir()));
-  Window window = 0;
-  for (long deadline = now_ms() + 10000; !window && now_ms() < deadline; usleep(20000)) window = find_program_window(other);
+  const Window window = testing::wait_for_program_window(other);
   ASSERT_NE(window, 0u) << session.output();
   const std::string id = std::to_string(window);
   // The graphics area of the default size; a new drawing's view (0,0)-(12,9) fills it.
@@ -452,8 +434,7 @@ TEST_F(X11DisplayTest, CursorKeysCorrectTheAnswerAndPromptsShowTheirCursor) {
   ASSERT_NE(other, nullptr);
   WindowSession session;
   ASSERT_TRUE(session.start(display_.name(), tempDir()));
-  Window window = 0;
-  for (long deadline = now_ms() + 10000; !window && now_ms() < deadline; usleep(20000)) window = find_program_window(other);
+  const Window window = testing::wait_for_program_window(other);
   ASSERT_NE(window, 0u) << session.output();
   const std::string id = std::to_string(window);
   const int width = kDefaultScreenWidth, height = kDefaultScreenHeight;

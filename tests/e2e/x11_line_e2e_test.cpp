@@ -20,6 +20,7 @@
 
 #include "support/tracery_test.h"
 #include "support/virtual_display.h"
+#include "support/window_capture.h"
 
 namespace tracery {
 namespace {
@@ -112,22 +113,6 @@ class ProgramWindow {
   std::string listing_;
 };
 
-Window find_program_window(Display* display) {
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  Window found = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-  for (unsigned int i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) {
-      if (std::strcmp(name, "Tracery") == 0) found = children[i];
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
-
 // The graphics area of the window as shown: lit (non-black) flags, row by row.
 std::vector<bool> grab_graphics(Display* display, Window window) {
   std::vector<bool> lit(static_cast<size_t>(kWidth) * kHeight, false);
@@ -190,8 +175,7 @@ class X11LineRun : public testing::TraceryTest {
   int xdotool(const std::string& arguments) { return testing::run_on_display(display_.name(), "xdotool", arguments); }
   // The program's window once it is mapped (ten seconds at most), or 0.
   Window waitForProgramWindow() {
-    Window window = 0;
-    for (long deadline = now_ms() + 10000; !window && now_ms() < deadline; usleep(20000)) window = find_program_window(other_);
+    Window window = testing::wait_for_program_window(other_);
     return window;
   }
   // Types the text (none when empty) and Return into the window under the pointer.

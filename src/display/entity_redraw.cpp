@@ -2,6 +2,7 @@
 
 #include "display/display_files.h"
 #include "display/regeneration.h"
+#include "display/spatial_index.h"
 #include "foundation/base_services.h"
 #include "platform/state_reset.h"
 
@@ -36,13 +37,45 @@ int replay_entity_display(ViewportRecord& view, ObjectId entity, int mode) {
 
 namespace {
 
+// The sequence kind of an entity (plain, complex, sub-entity or end marker); -1 unreadable.
+int sequence_kind(ObjectId id) {
+  EntityCoreRecord record;
+  if (!g_index_entity_access.load || g_index_entity_access.load(id, &record).isNull()) return -1;
+  return record.flags & kCoreSequenceKindMask;
+}
+
+// Runs the routine over every part of the entity: the entity itself and, when it is the first
+// of several (a complex entity), the sub-entities after it up to and with its end marker. Each
+// part has its own records in the display files, so a part left out would stay on the screen.
+template <typename Routine>
+void for_each_entity_part(ObjectId entity, Routine routine) {
+  if (entity.isNull()) return;
+  routine(entity);
+  if (sequence_kind(entity) != kCoreSequenceComplex || !g_index_entity_access.entity_after) return;
+  for (ObjectId part = g_index_entity_access.entity_after(entity); !part.isNull();
+       part = g_index_entity_access.entity_after(part)) {
+    const int kind = sequence_kind(part);
+    if (kind != kCoreSequenceSubEntity && kind != kCoreSequenceEndMarker) return;
+    routine(part);
+    if (kind == kCoreSequenceEndMarker) return;
+  }
+}
+
 void replay_in_all_views(ObjectId entity, int mode) {
-  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) replay_entity_display(*v, entity, mode);
+  for_each_entity_part(entity, [mode](ObjectId part) {
+    for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) replay_entity_display(*v, part, mode);
+  });
 }
 
 void replay_in_set(ObjectId entity, const ViewportSet* set, int mode) {
   if (!set) return;
-  for (int i = 0; i < set->count; ++i) replay_entity_display(*set->member(i), entity, mode);
+  for_each_entity_part(entity, [set, mode](ObjectId part) {
+    for (int i = 0; i < set->count; ++i) replay_entity_display(*set->member(i), part, mode);
+  });
+}
+
+void replay_in_view(ViewportRecord& view, ObjectId entity, int mode) {
+  for_each_entity_part(entity, [&view, mode](ObjectId part) { replay_entity_display(view, part, mode); });
 }
 
 }  // namespace
@@ -57,7 +90,7 @@ ViewportSet* highlight_entity(ObjectId entity) {
 }
 
 void rehighlight_entity(ObjectId entity) {
-  if (g_current_viewport) replay_entity_display(*g_current_viewport, entity, kReplayHighlight);
+  if (g_current_viewport) replay_in_view(*g_current_viewport, entity, kReplayHighlight);
 }
 
 void unhighlight_entity(ObjectId entity, const ViewportSet* set) { replay_in_set(entity, set, kReplayUnhighlight); }
@@ -66,8 +99,17 @@ void highlight_entity_in_views(ObjectId entity, const ViewportSet* set, int curr
   if (!current_only) {
     replay_in_set(entity, set, kReplayHighlight);
   } else if (g_current_viewport && viewport_set_contains(set, g_current_viewport)) {
-    replay_entity_display(*g_current_viewport, entity, kReplayHighlight);
+    replay_in_view(*g_current_viewport, entity, kReplayHighlight);
   }
+}
+
+void erase_entity_display_and_drop(ObjectId entity, void (*drop)(ObjectId part, ViewportRecord& view)) {
+  for_each_entity_part(entity, [drop](ObjectId part) {
+    for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
+      replay_entity_display(*v, part, kReplayErase);
+      if (drop) drop(part, *v);
+    }
+  });
 }
 
 void reset_entity_redraw_state() {

@@ -3,10 +3,15 @@
 // display files, without touching the database. Highlight operations return the interned set
 // of the views they highlighted in; un-highlight takes that set back.
 //
-// Provisional: only an entity's first part is replayed (entities drawn in several parts and
-// entities nested in block references are not handled yet); while a highlight or un-highlight
-// replays, g_display_highlight tells the replay sink which it is (the screen's sink draws a
-// highlighted vector dashed in place of its plain drawing, an un-highlighted one plain again).
+// An entity drawn in several parts (a complex entity: its header, its sub-entities and its end
+// marker, each with records of its own) is replayed part by part. While a highlight or
+// un-highlight replays, g_display_highlight tells the replay sink which it is (the screen's sink
+// draws a highlighted vector dashed in place of its plain drawing, an un-highlighted one plain
+// again).
+//
+// Provisional: an entity nested in block references is reached only through its outermost
+// reference (the whole reference replays); the display files carry no nesting markers yet from
+// which the replay of one nested entity would pick its records.
 #include "foundation/linked_lists.h"
 #include "foundation/object_id.h"
 #include "foundation/viewport_record.h"
@@ -30,6 +35,9 @@ int replay_entity_display(ViewportRecord& view, ObjectId entity, int mode);
 // In every view of the view list.
 void redraw_entity(ObjectId entity);
 void erase_entity_display(ObjectId entity);
+// Erases as erase_entity_display and, after each part's replay in a view, hands the part and the
+// view to drop (which forgets the part's records there).
+void erase_entity_display_and_drop(ObjectId entity, void (*drop)(ObjectId part, ViewportRecord& view));
 // The set of the current view; the entity is highlighted in it.
 ViewportSet* highlight_entity(ObjectId entity);
 // In the current view only.

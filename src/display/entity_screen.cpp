@@ -302,9 +302,11 @@ void draw_entity_into_views(ObjectId id, ViewportRecord* views) {
 
 void erase_entity_from_views(ObjectId id, int drop) {
   if (id.isNull()) return;
-  erase_entity_display(id);
-  if (!drop) return;
-  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) set_entity_display_position(id, v, 0);
+  if (!drop) {
+    erase_entity_display(id);
+    return;
+  }
+  erase_entity_display_and_drop(id, [](ObjectId part, ViewportRecord& view) { set_entity_display_position(part, &view, 0); });
 }
 
 // ---- Previews of dragging -------------------------------------------------------------------

@@ -5,8 +5,10 @@
 // link, and the temporary previews of dragging, drawn by exclusive or into a temporary section
 // of each view's display file and erased by replaying that section once.
 //
-// Provisional: the session shows one tiled view that fits the drawing's limits (the drawing's
-// own saved view and further views are not restored yet), and the view has no virtual screen.
+// The drawing opens in the view it was saved with (the head of its active arrangement, on the
+// whole screen), else in one view fitted to its limits. Provisional: the further tiles of a
+// saved arrangement are not shown (the session keeps one view), and the view has no virtual
+// screen.
 #include <cstdint>
 
 #include "foundation/object_id.h"

@@ -189,9 +189,15 @@ struct FillEdge {
   std::int64_t x_top, x_bottom;
   double inverse_slope;
   bool include_bottom;
+  std::int64_t inset;  // how far a span end on this edge moves inwards (pen fill only)
+};
+// Where an edge crosses a scan line, with that edge's inset.
+struct FillCrossing {
+  std::int64_t x;
+  std::int64_t inset;
 };
 std::vector<FillEdge> g_fill_edges;
-std::vector<std::int64_t> g_fill_xs;
+std::vector<FillCrossing> g_fill_xs;
 
 }  // namespace
 
@@ -281,8 +287,8 @@ int fill_device_polygon(const DevicePolygon& polygon, SpanRoutine span, void* co
     min_y = std::min<std::int64_t>(min_y, p.y);
     max_y = std::max<std::int64_t>(max_y, p.y);
   }
-  // Devices that fill with their pen take scan lines at their pen spacing. Provisional: the
-  // per-edge insets that keep such a pen inside the outline are not applied yet.
+  // Devices that fill with their pen take scan lines at their pen spacing, and each span end
+  // moves inwards far enough that the pen (as wide as the spacing) stays inside the outline.
   const bool pen_fill = g_device_polygon_mode != 0;
   std::int64_t step = (g_screen_drawing_mode != 0 || g_screen_highlight_mode != 0) ? kFillSparseStep : 1;
   if (pen_fill && g_current_viewport && g_current_viewport->virtual_to_pixel > static_cast<double>(step))
@@ -341,6 +347,10 @@ int fill_device_polygon(const DevicePolygon& polygon, SpanRoutine span, void* co
       if (other != e.y_bottom) break;
     }
     e.include_bottom = other > e.y_bottom;
+    // Along a scan line, the pen's half width measured across an edge of this slope.
+    e.inset = pen_fill ? static_cast<std::int64_t>(std::floor(static_cast<double>(step) / 2.0 *
+                                                              std::sqrt(1.0 + e.inverse_slope * e.inverse_slope)))
+                       : 0;
     g_fill_edges.push_back(e);
   }
 
@@ -357,16 +367,28 @@ int fill_device_polygon(const DevicePolygon& polygon, SpanRoutine span, void* co
     for (const FillEdge& e : g_fill_edges) {
       if (y > e.y_top || y < e.y_bottom) continue;
       if (y == e.y_bottom) {
-        if (e.include_bottom) g_fill_xs.push_back(e.x_bottom);
+        if (e.include_bottom) g_fill_xs.push_back({e.x_bottom, e.inset});
         continue;
       }
-      g_fill_xs.push_back(e.x_top + std::llround(static_cast<double>(y - e.y_top) * e.inverse_slope));
+      g_fill_xs.push_back({e.x_top + std::llround(static_cast<double>(y - e.y_top) * e.inverse_slope), e.inset});
     }
-    if (ascending) std::sort(g_fill_xs.begin(), g_fill_xs.end());
-    else std::sort(g_fill_xs.begin(), g_fill_xs.end(), [](std::int64_t a, std::int64_t b) { return a > b; });
-    for (std::size_t k = 0; k + 1 < g_fill_xs.size(); k += 2) {
-      move_to(g_fill_xs[k], y);
-      draw_to(g_fill_xs[k + 1], y);
+    auto by_x = [](const FillCrossing& a, const FillCrossing& b) { return a.x < b.x; };
+    std::sort(g_fill_xs.begin(), g_fill_xs.end(), by_x);
+    // Spans from the left on one line, from the right on the next.
+    const std::size_t count = g_fill_xs.size();
+    for (std::size_t p = 0; p + 1 < count; p += 2) {
+      // From the right, the pairs are counted from the last crossing.
+      const std::size_t k = ascending ? p : count - 2 - p;
+      const std::int64_t left = g_fill_xs[k].x + g_fill_xs[k].inset;
+      const std::int64_t right = g_fill_xs[k + 1].x - g_fill_xs[k + 1].inset;
+      if (left > right) continue;  // too narrow for the pen
+      if (ascending) {
+        move_to(left, y);
+        draw_to(right, y);
+      } else {
+        move_to(right, y);
+        draw_to(left, y);
+      }
     }
     ascending = !ascending;
   }

@@ -2,11 +2,9 @@
 // Walking a polyline that is the current entity segment by segment, and the lengths of its
 // segments. Each step makes the next vertex current; the record's first point holds the
 // segment's start, its second point the end (the vertex just read) and its bulge the bulge of
-// the segment's start vertex. Vertex flag 0x10 divides the vertices into two kinds that are
-// walked separately (the plain ones and the flagged ones).
-//
-// Provisional: the lengths as drawn in a view (through the drawing transform and the view's
-// display matrix) and the re-adding of a sequence are not built yet.
+// the segment's start vertex, its widths the start vertex's segment widths. Vertex flag 0x10
+// divides the vertices into two kinds that are walked separately (the plain ones and the flagged
+// ones).
 #include <cstdint>
 
 namespace tracery {
@@ -43,12 +41,21 @@ int next_flagged_polyline_segment();
 // The length of the current segment: straight (3D with vertex flag 0x20, else 2D) when the
 // bulge is near zero, else the arc's length.
 double current_segment_length();
+// The length of the current segment as drawn in the current view. When the drawing transform is
+// not plain (or in sheet mode while patterns scale by sheet viewport) both ends go through it and
+// the view's display matrix and a straight segment is measured in 2D there (a 3D segment is
+// reported by assertion), an arc as its projected image (-1 when that image is degenerate).
+// Otherwise a straight segment is measured in 2D and an arc as radius times its sweep; an arc's
+// radius grows by half the segment's start width when that is positive.
+double current_segment_length_in_view();
 
 // The length of the polyline that is the current entity (asserted), summed over its plain
 // segments, the closing one of a closed polyline included; the cursor is saved and restored
-// around the walk. -1 when a read fails. Provisional: the sum is not yet scaled by a drawing
-// transform that is not plain.
-double polyline_length();
+// around the walk. -1 when a read fails. The sum is scaled by the square root of the area scale
+// of the drawing transform's 2D part when that transform is not plain. With in_view the segments
+// are measured as drawn (current_segment_length_in_view, which takes the transform into account
+// itself); a segment whose two widths differ, or whose length cannot be formed, makes it -1.
+double polyline_length(int in_view = 0);
 
 // Puts the default hooks back.
 void reset_polyline_segments_state();

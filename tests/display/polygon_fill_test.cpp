@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/entity_display_state.h"
+#include "display/output_device_entries.h"
 #include "foundation/viewport_record.h"
 #include "support/tracery_test.h"
 
@@ -257,6 +258,44 @@ TEST_F(PolygonFillTest, EmptyPolygonDrawsNothingAndHighlightFillsEveryFifthLine)
   g_screen_highlight_mode = 1;
   fill_device_polygon(make({{10, 10}, {60, 10}, {60, 30}, {10, 30}}), log_span, &log, 1);
   EXPECT_EQ(log.calls.size(), 5u + 4u);  // lines 30, 25, 20, 15, 10 and the outline
+}
+
+// A device that fills with its pen (10 units wide) takes every tenth line, and each span end
+// moves inwards by the pen's half width across its edge, so that the pen stays inside: 5 at an
+// upright edge, floor(5 sqrt 2) = 7 at a 45 degree one. A span narrower than the pen is left out.
+TEST_F(PolygonFillTest, PenFillKeepsItsSpansInsideTheOutline) {
+  struct Case {
+    const char* name;
+    std::vector<DevicePoint> points;
+    std::vector<std::array<int, 4>> spans;  // without the outline
+  };
+  const Case cases[] = {
+      {"upright sides", {{0, 0}, {100, 0}, {100, 20}, {0, 20}},
+       {{5, 20, 95, 20}, {95, 10, 5, 10}, {5, 0, 95, 0}}},
+      {"slanted side", {{0, 0}, {80, 0}, {0, 80}},
+       // Lines 80 and 70 are too narrow; the pen goes back and forth.
+       {{5, 60, 13, 60}, {23, 50, 5, 50}, {5, 40, 33, 40}, {43, 30, 5, 30}, {5, 20, 53, 20},
+        {63, 10, 5, 10}, {5, 0, 73, 0}}},
+      {"narrower than the pen", {{0, 0}, {8, 0}, {8, 8}, {0, 8}}, {}},
+  };
+  g_device_polygon_mode = 1;
+  view_.virtual_to_pixel = 10.0;
+  for (const Case& c : cases) {
+    SpanLog log;
+    const DevicePolygon p = make(c.points);
+    fill_device_polygon(p, log_span, &log, 1);
+    ASSERT_EQ(log.calls.size(), c.spans.size() + c.points.size()) << c.name;
+    for (std::size_t i = 0; i < c.spans.size(); ++i) EXPECT_EQ(log.calls[i], c.spans[i]) << c.name << " span " << i;
+    // The outline is drawn as it is.
+    EXPECT_EQ(log.calls[c.spans.size()], (std::array<int, 4>{c.points[0].x, c.points[0].y, c.points[1].x, c.points[1].y}))
+        << c.name;
+  }
+  // The screen's fill keeps the whole width of every line.
+  g_device_polygon_mode = 0;
+  SpanLog log;
+  fill_device_polygon(make({{0, 0}, {100, 0}, {100, 20}, {0, 20}}), log_span, &log, 1);
+  ASSERT_EQ(log.calls.size(), 21u + 4u);
+  EXPECT_EQ(log.calls[0], (std::array<int, 4>{0, 20, 100, 20}));
 }
 
 TEST_F(PolygonFillTest, PenWidthOutsideItsRangeIsReportedAndTheFillGoesOn) {

@@ -4,9 +4,14 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
+#include "display/entity_display_state.h"
 #include "foundation/entity_record.h"
+#include "foundation/frames.h"
+#include "foundation/matrix.h"
+#include "foundation/viewport_record.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -20,6 +25,8 @@ struct FakeEntity {
   uint16_t flags;  // polyline flags of the polyline, vertex flags of a vertex
 };
 std::vector<FakeEntity> g_entities;
+// The segment widths (start, end) of the entity of that index; none: 0 and 0.
+std::vector<std::pair<double, double>> g_widths;
 size_t g_next = 0;
 int g_owner_calls = 0;
 int g_restored = 0;
@@ -33,6 +40,8 @@ void make_current(size_t index) {
     g_current_entity.point2 = e.point;
     g_current_entity.bulge = e.bulge;
     g_current_entity.vertex_flags = e.flags;
+    g_current_entity.start_width = index < g_widths.size() ? g_widths[index].first : 0.0;
+    g_current_entity.end_width = index < g_widths.size() ? g_widths[index].second : 0.0;
   }
   g_next = index + 1;
 }
@@ -67,6 +76,7 @@ class PolylineSegmentsTest : public testing::TraceryTest {
     hooks.restore = fake_restore;
     set_polyline_walk_hooks(hooks);
     g_entities.clear();
+    g_widths.clear();
     g_owner_calls = g_restored = 0;
   }
   // A polyline of the vertices (x, y, bulge, vertex flags), made current.
@@ -174,6 +184,104 @@ TEST_F(PolylineSegmentsTest, PolylineLengthSumsTheSegmentsAndRestoresTheCursor) 
   EXPECT_EQ(polyline_length(), -1.0);
   expectReports(ReportKind::Assertion, 1);
   EXPECT_EQ(g_restored, 3);
+}
+
+
+// A drawing transform that scales x by sx and y by sy (with a shear of x along y).
+void set_draw_scale(double sx, double sy, double shear = 0.0) {
+  matrix_identity(g_draw_transform);
+  g_draw_transform.m[0][0] = sx;
+  g_draw_transform.m[1][1] = sy;
+  g_draw_transform.m[0][1] = shear;
+  g_draw_transform.flags = static_cast<std::uint16_t>(kMatrixLinearBits | kMatrixGeneral);
+}
+
+TEST_F(PolylineSegmentsTest, SegmentLengthsAsDrawnInTheView) {
+  constexpr double kPi = std::numbers::pi;
+  const double quarter = std::tan(kPi / 8);
+  const struct {
+    const char* what;
+    double sx, sy;          // drawing transform (1, 1: plain)
+    double view_scale;      // the view's display matrix
+    Point3 start, end;
+    double bulge, start_width;
+    double length;
+  } cases[] = {
+      {"plain line", 1, 1, 1, {0, 0, 0}, {3, 4, 0}, 0.0, 0.0, 5.0},
+      {"plain transform leaves the view matrix out", 1, 1, 3, {0, 0, 0}, {3, 4, 0}, 0.0, 0.0, 5.0},
+      {"scaled line", 2, 2, 1, {0, 0, 0}, {3, 4, 0}, 0.0, 0.0, 10.0},
+      {"scaled line in a zoomed view", 2, 2, 3, {0, 0, 0}, {3, 4, 0}, 0.0, 0.0, 30.0},
+      {"stretched line", 2, 1, 1, {0, 0, 0}, {3, 4, 0}, 0.0, 0.0, std::hypot(6.0, 4.0)},
+      {"half circle", 1, 1, 1, {0, 0, 0}, {2, 0, 0}, 1.0, 0.0, kPi},
+      {"half circle the other way", 1, 1, 1, {0, 0, 0}, {2, 0, 0}, -1.0, 0.0, kPi},
+      {"quarter circle", 1, 1, 1, {1, 0, 0}, {0, 1, 0}, quarter, 0.0, kPi / 2},
+      {"clockwise quarter circle", 1, 1, 1, {1, 0, 0}, {0, 1, 0}, -quarter, 0.0, kPi / 2},
+      {"three quarters", 1, 1, 1, {0, 1, 0}, {1, 0, 0}, 1.0 / quarter, 0.0, 3 * kPi / 2},
+      {"wide arc measured on its middle line... plus half a width", 1, 1, 1, {0, 0, 0}, {2, 0, 0}, 1.0, 0.4, 1.2 * kPi},
+      {"scaled half circle", 2, 2, 1, {0, 0, 0}, {2, 0, 0}, 1.0, 0.0, 2 * kPi},
+  };
+  ViewportRecord view{};
+  g_current_viewport = &view;
+  for (const auto& c : cases) {
+    if (c.sx == 1 && c.sy == 1) matrix_identity(g_draw_transform);
+    else set_draw_scale(c.sx, c.sy);
+    matrix_identity(view.world_to_display);
+    view.world_to_display.m[0][0] = view.world_to_display.m[1][1] = view.world_to_display.m[2][2] = c.view_scale;
+    if (c.view_scale != 1) view.world_to_display.flags = static_cast<std::uint16_t>(kMatrixLinearBits);
+    g_current_entity.type = kCoreVertex;
+    g_current_entity.point1 = c.start;
+    g_current_entity.point2 = c.end;
+    g_current_entity.bulge = c.bulge;
+    g_current_entity.start_width = c.start_width;
+    g_current_entity.vertex_flags = 0;
+    EXPECT_NEAR(current_segment_length_in_view(), c.length, 1e-9) << c.what;
+  }
+  // A transformed 3D segment is reported; a degenerate image of an arc has no length.
+  g_current_entity.vertex_flags = kVertex3D;
+  g_current_entity.bulge = 0.0;
+  current_segment_length_in_view();
+  expectReports(ReportKind::Assertion, 1);
+  set_draw_scale(1, 0);
+  g_current_entity.vertex_flags = 0;
+  g_current_entity.bulge = 1.0;
+  EXPECT_EQ(current_segment_length_in_view(), -1.0);
+  g_current_viewport = nullptr;
+}
+
+TEST_F(PolylineSegmentsTest, PolylineLengthFollowsTheDrawingTransform) {
+  // A 4 x 2 rectangle, closed.
+  const std::vector<FakeEntity> rectangle = {{0, {0, 0, 0}, 0.0, 0}, {0, {4, 0, 0}, 0.0, 0},
+                                             {0, {4, 2, 0}, 0.0, 0}, {0, {0, 2, 0}, 0.0, 0}};
+  const struct {
+    const char* what;
+    double sx, sy, shear;
+    double length, in_view;
+  } cases[] = {
+      {"plain", 1, 1, 0, 12, 12},
+      {"uniform", 3, 3, 0, 36, 36},
+      // The plain length times the square root of the area scale; in view, the true image.
+      {"stretched", 2, 8, 0, 12 * 4, 2 * (8 + 16)},
+      {"sheared", 1, 1, 2, 12, 4 + 4 + 2 * std::hypot(4.0, 2.0)},
+  };
+  for (const auto& c : cases) {
+    if (c.sx == 1 && c.sy == 1 && c.shear == 0) matrix_identity(g_draw_transform);
+    else set_draw_scale(c.sx, c.sy, c.shear);
+    polyline(1, rectangle);
+    EXPECT_NEAR(polyline_length(), c.length, 1e-9) << c.what;
+    polyline(1, rectangle);
+    EXPECT_NEAR(polyline_length(1), c.in_view, 1e-9) << c.what;
+  }
+  matrix_identity(g_draw_transform);
+  // In view, a tapering segment has no length; the same widths at both ends do.
+  g_widths = {{0, 0}, {0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}};
+  polyline(1, rectangle);
+  EXPECT_NEAR(polyline_length(1), 12, 1e-12);
+  g_widths[3] = {0.5, 1.0};
+  polyline(1, rectangle);
+  EXPECT_EQ(polyline_length(1), -1.0);
+  polyline(1, rectangle);
+  EXPECT_NEAR(polyline_length(), 12, 1e-12);
+  EXPECT_EQ(g_current_entity.type, kCorePolyline);
 }
 
 }  // namespace

@@ -415,6 +415,71 @@ TEST_F(RegenerationTest, HighlightEraseAndRedrawOfOneEntity) {
   (void)b;
 }
 
+// A complex entity's header, sub-entities and end marker each hold records of their own: every
+// operation on the entity replays all of them and nothing of the entity drawn after it.
+TEST_F(RegenerationTest, OperationsOnAComplexEntityReplayEveryPart) {
+  views_[0].index_state.member.box = box_of(0, 0, 127, 127);
+  g_viewport_list = &views_[0];
+  g_current_viewport = &views_[0];
+  g_index_entity_access.entity_after = [](ObjectId id) {
+    const size_t next = id.isNull() ? 0 : index_of(id) + 1;
+    return next < g_fakes.size() ? id_of(next) : kNullId;
+  };
+  const size_t header = addLine(10, 10, 10, 60, 2, 1);
+  g_fakes[header].record.flags |= kCoreSequenceComplex;
+  // A part: its records in view 0, not in the index.
+  auto add_part = [&](int x, uint8_t kind) {
+    const size_t i = add_fake_entity(box_of(0, 0, 0, 0), g_fakes.size() + 1);
+    g_fakes[i].record.flags |= kind;
+    begin_display_entity(views_[0], 0, 2);
+    write_display_vector(views_[0], kDisplayVector, x, 10, x, 60);
+    end_display_records(views_[0]);
+    g_positions[{i, &views_[0]}] = views_[0].display_file.entity_position;
+    return i;
+  };
+  add_part(20, kCoreSequenceSubEntity);
+  add_part(30, kCoreSequenceSubEntity);
+  add_part(40, kCoreSequenceEndMarker);
+  // Drawn after the end marker: a plain entity, and a stray sub-entity (a walk past the end).
+  addLine(50, 10, 50, 60, 4, 1);
+  add_part(60, kCoreSequenceSubEntity);
+  const Raster& r = g_rasters[&views_[0]];
+  auto at = [&](int x) { return r.pixels[30 * kSide + x]; };
+
+  erase_entity_display(id_of(header));
+  for (int x : {10, 20, 30, 40}) EXPECT_EQ(at(x), 0) << x;
+  EXPECT_EQ(at(50), 4);
+  EXPECT_EQ(at(60), 2);
+  redraw_entity(id_of(header));
+  for (int x : {10, 20, 30, 40}) EXPECT_EQ(at(x), 2) << x;
+
+  g_highlight_seen.clear();
+  ViewportSet* set = highlight_entity(id_of(header));
+  for (const auto& [view, mode] : g_highlight_seen) EXPECT_EQ(mode, kReplayHighlight);
+  EXPECT_EQ(g_highlight_seen.size(), 4u);  // one vector a part
+  g_highlight_seen.clear();
+  unhighlight_entity(id_of(header), set);
+  EXPECT_EQ(g_highlight_seen.size(), 4u);
+  g_highlight_seen.clear();
+  rehighlight_entity(id_of(header));
+  EXPECT_EQ(g_highlight_seen.size(), 4u);
+  g_highlight_seen.clear();
+  highlight_entity_in_views(id_of(header), set, 1);
+  EXPECT_EQ(g_highlight_seen.size(), 4u);
+
+  // Erasing with drop forgets the records of every part.
+  static std::vector<size_t> dropped;
+  dropped.clear();
+  erase_entity_display_and_drop(id_of(header), [](ObjectId part, ViewportRecord&) { dropped.push_back(index_of(part)); });
+  EXPECT_EQ(dropped, (std::vector<size_t>{header, header + 1, header + 2, header + 3}));
+  for (int x : {10, 20, 30, 40}) EXPECT_EQ(at(x), 0) << x;
+
+  // A plain entity is replayed alone, even when sub-entities follow it.
+  g_highlight_seen.clear();
+  redraw_entity(id_of(header + 4));
+  EXPECT_EQ(g_highlight_seen.size(), 1u);
+}
+
 // Polygons mark their vertices, so that a polygon's records show in the pixels too.
 void rasterise_polygon(ViewportRecord& view, const DevicePoint* points, int count, int colour) {
   for (int i = 0; i < count; ++i) rasterise(view, points[i].x, points[i].y, points[i].x, points[i].y, colour);

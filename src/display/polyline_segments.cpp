@@ -5,6 +5,7 @@
 #include "bridge/entity_cursor.h"
 #include "display/curve_output.h"
 #include "display/entity_display_state.h"
+#include "display/entity_drawing.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
@@ -38,6 +39,8 @@ PolylineWalkHooks default_hooks() {
   hooks.to_owner = owner_with_cursor;
   hooks.save = save_with_cursor;
   hooks.restore = restore_with_cursor;
+  hooks.seek = seek_current_entity;
+  hooks.add_current = add_current_entity;
   return hooks;
 }
 
@@ -224,6 +227,22 @@ double polyline_length(int in_view) {
     sum *= std::sqrt(std::abs(m.m[0][0] * m.m[1][1] - m.m[0][1] * m.m[1][0]));
   }
   return sum;
+}
+
+int readd_entities_to_sequence_end(ObjectId start) {
+  const bool at_end = std::abs(g_current_entity.type) == kCoreSequenceEnd;
+  TR_ASSERT(!start.isNull());
+  TR_ASSERT(at_end);
+  if (start.isNull() || !at_end || !g_hooks.seek || !g_hooks.add_current) return -1;
+  g_hooks.seek(start);
+  if (g_current_entity.type == 0) return -1;  // its record could not be read
+  for (;;) {
+    const bool last = std::abs(g_current_entity.type) == kCoreSequenceEnd;
+    g_hooks.add_current();
+    if (last) return 0;
+    const int read = g_hooks.read_next ? g_hooks.read_next() : -1;
+    if (read != 0) return read;
+  }
 }
 
 void reset_polyline_segments_state() {

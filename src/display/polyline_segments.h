@@ -7,6 +7,8 @@
 // ones).
 #include <cstdint>
 
+#include "foundation/object_id.h"
+
 namespace tracery {
 
 // Vertex flag that divides the two kinds of vertices.
@@ -17,12 +19,16 @@ inline constexpr uint16_t kVertex3D = 0x20;
 // What the walk reads through: the next entity into g_current_entity (0 read, anything else
 // a failed read), and making the polyline that owns the current sequence end current (0 done).
 // The defaults use the bridge's entity cursor; tests install their own.
-// save and restore keep the entity cursor around a nested walk (polyline_length).
+// save and restore keep the entity cursor around a nested walk (polyline_length). seek makes an
+// entity current (the cursor then reads on after it) and add_current adds the current entity to
+// the drawing (readd_entities_to_sequence_end).
 struct PolylineWalkHooks {
   int (*read_next)() = nullptr;
   int (*to_owner)() = nullptr;
   void* (*save)() = nullptr;
   void (*restore)(void* saved) = nullptr;
+  void (*seek)(ObjectId id) = nullptr;
+  void (*add_current)() = nullptr;
 };
 PolylineWalkHooks set_polyline_walk_hooks(const PolylineWalkHooks& hooks);
 
@@ -56,6 +62,12 @@ double current_segment_length_in_view();
 // are measured as drawn (current_segment_length_in_view, which takes the transform into account
 // itself); a segment whose two widths differ, or whose length cannot be formed, makes it -1.
 double polyline_length(int in_view = 0);
+
+// With a sequence end current: makes the entity start current and adds it and every entity after
+// it to the drawing, up to and with the sequence end. 0, or the failed read's result (with what
+// was added before it kept); -1 for a null start or without a sequence end current (reported by
+// assertion).
+int readd_entities_to_sequence_end(ObjectId start);
 
 // Puts the default hooks back.
 void reset_polyline_segments_state();

@@ -284,5 +284,42 @@ TEST_F(PolylineSegmentsTest, PolylineLengthFollowsTheDrawingTransform) {
   EXPECT_EQ(g_current_entity.type, kCorePolyline);
 }
 
+// Ids of the fake entities: addresses in a buffer, one byte an entity.
+char g_id_bytes[32];
+ObjectId fake_id(size_t index) { return ObjectId(reinterpret_cast<IdEntry*>(&g_id_bytes[index])); }
+std::vector<size_t> g_added;
+void fake_seek(ObjectId id) { make_current(static_cast<size_t>(reinterpret_cast<char*>(id.entry()) - g_id_bytes)); }
+void fake_add() { g_added.push_back(g_next - 1); }
+
+TEST_F(PolylineSegmentsTest, ReaddingASequenceAddsFromTheStartThroughTheSequenceEnd) {
+  PolylineWalkHooks hooks = set_polyline_walk_hooks({});
+  hooks.seek = fake_seek;
+  hooks.add_current = fake_add;
+  set_polyline_walk_hooks(hooks);
+  const std::vector<FakeEntity> vertices = {{0, {0, 0, 0}, 0.0, 0}, {0, {1, 0, 0}, 0.0, 0}, {0, {2, 0, 0}, 0.0, 0}};
+  // The polyline 0, its vertices 1..3, its sequence end 4.
+  polyline(0, vertices);
+  make_current(4);
+  g_added.clear();
+  EXPECT_EQ(readd_entities_to_sequence_end(fake_id(2)), 0);
+  EXPECT_EQ(g_added, (std::vector<size_t>{2, 3, 4}));
+  // A read that fails ends it with its result; what was added stays added.
+  g_entities.back().type = kCoreVertex;
+  make_current(4);
+  g_current_entity.type = kCoreSequenceEnd;
+  g_added.clear();
+  EXPECT_EQ(readd_entities_to_sequence_end(fake_id(3)), 1);
+  EXPECT_EQ(g_added, (std::vector<size_t>{3, 4}));
+  // No start, or no sequence end current: nothing is added.
+  polyline(0, vertices);
+  make_current(4);
+  g_added.clear();
+  EXPECT_EQ(readd_entities_to_sequence_end(kNullId), -1);
+  make_current(2);
+  EXPECT_EQ(readd_entities_to_sequence_end(fake_id(1)), -1);
+  expectReports(ReportKind::Assertion, 2);
+  EXPECT_TRUE(g_added.empty());
+}
+
 }  // namespace
 }  // namespace tracery

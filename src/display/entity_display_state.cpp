@@ -12,7 +12,6 @@ EntityDisplayServices g_entity_display_services;
 
 std::int16_t g_drag_state = 0;
 std::int16_t g_drag_preview = 0;
-double g_min_pattern_length = 0.0;
 std::int16_t g_fill_mode = 1;
 std::int16_t g_sheet_linetype_scaling = 0;
 std::int16_t g_forced_chord_count = 0;
@@ -79,7 +78,6 @@ void reset_entity_display_state() {
   g_entity_display_services = EntityDisplayServices{};
   g_drag_state = 0;
   g_drag_preview = 0;
-  g_min_pattern_length = 0.0;
   g_fill_mode = 1;
   g_sheet_linetype_scaling = 0;
   g_forced_chord_count = 0;

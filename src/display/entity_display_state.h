@@ -4,9 +4,12 @@
 // and installs its services into g_entity_display_services; until then the defaults below serve
 // (a by-layer linetype through the layer record, no symbol output).
 //
-// Provisional: several settings that belong to other units (the drag loop, the view
-// transformation, the display driver, the header variables) have their home here until those
-// units keep them; each is marked below.
+// The settings at the end are written by folders that build on the display (the command core's
+// drag loop, the settings commands), so they live here, with their readers. Provisional: the fill
+// mode and the sheet linetype scaling are not yet among the drawing's header variables (a drawing
+// does not save them, and nothing sets the scaling yet); the forced chord count, the screen's
+// drawing mode and its highlight mode keep their start values until the polygon preview and the
+// display start that set them are there.
 #include <cstdint>
 
 #include "foundation/pattern_state.h"
@@ -69,10 +72,9 @@ int read_linetype_pattern(int index, LinetypePattern& out);
 double global_linetype_scale();
 int tiled_mode();
 
-// ---- Settings kept here provisionally (see above) -----------------------------------------
+// ---- Settings written above the display (see above) ----------------------------------------
 extern std::int16_t g_drag_state;            // drag loop: 0 none, 1 dragging, 2 in the callback
 extern std::int16_t g_drag_preview;          // drag loop: the preview is being drawn
-extern double g_min_pattern_length;          // view transformation: smallest visible pattern length
 extern std::int16_t g_fill_mode;             // header: faces are filled (1) or outlined (0)
 extern std::int16_t g_sheet_linetype_scaling;  // header: patterns scale by sheet viewport
 extern std::int16_t g_forced_chord_count;    // polygon preview: draw curves with this many chords

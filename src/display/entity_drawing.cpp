@@ -14,6 +14,7 @@
 #include "display/output_device_entries.h"
 #include "display/vector_output.h"
 #include "display/viewport_chains.h"
+#include "display/view_transform.h"
 #include "entities/arc_entity.h"
 #include "entities/circle_entity.h"
 #include "entities/line_entity.h"

@@ -11,6 +11,7 @@
 #include "foundation/frames.h"
 #include "foundation/viewport_record.h"
 #include "display/output_device_entries.h"
+#include "display/view_transform.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

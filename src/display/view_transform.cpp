@@ -16,7 +16,7 @@ IndexGrid g_model_index_grid = {{0, 0, 0}, {kIndexRange, kIndexRange, kIndexRang
 IndexGrid g_sheet_index_grid = {{0, 0, 0}, {kIndexRange, kIndexRange, kIndexRange}, {1, 1, 1}};
 const int32_t g_default_index_region[6] = {0, 0, 0, static_cast<int32_t>(kIndexRange) - 1,
                                            static_cast<int32_t>(kIndexRange) - 1, static_cast<int32_t>(kIndexRange) - 1};
-double g_smallest_curve_resolution = 1e50;
+double g_min_pattern_length = 0.0;
 
 namespace {
 
@@ -302,12 +302,15 @@ void update_curve_resolution() {
   vp->curve_resolution[1] = upi > 0.0 && first / upi > 0.0 ? math_sqrt(first / upi) : 0.0;
   vp->curve_resolution[0] = first > 0.0 ? 1.0 / first : 0.0;
   vp->curve_resolution[2] = third * kThirdResolutionFactor;
-  g_smallest_curve_resolution = 1e50;
+  // The third value is also the smallest pattern length that shows in the view.
+  vp->smallest_pattern_length = vp->curve_resolution[2];
+  double smallest = 1e50;
   for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
     if (sheet_view_in_sheet_mode(v)) continue;
-    if (v->curve_resolution[2] > 0.0) g_smallest_curve_resolution = math_min(g_smallest_curve_resolution, v->curve_resolution[2]);
+    if (v->curve_resolution[2] > 0.0) smallest = math_min(smallest, v->curve_resolution[2]);
   }
-  if (g_smallest_curve_resolution == 1e50 && vp->curve_resolution[2] > 0.0) g_smallest_curve_resolution = vp->curve_resolution[2];
+  if (smallest == 1e50) smallest = vp->curve_resolution[2] > 0.0 ? vp->curve_resolution[2] : 0.0;
+  g_min_pattern_length = smallest;
 }
 
 void update_space_extents(int space) {
@@ -564,7 +567,7 @@ void move_point_to_target_depth(Point3& point) {
 void reset_view_transform_state() {
   g_model_index_grid = {{0, 0, 0}, {kIndexRange, kIndexRange, kIndexRange}, {1, 1, 1}};
   g_sheet_index_grid = g_model_index_grid;
-  g_smallest_curve_resolution = 1e50;
+  g_min_pattern_length = 0.0;
   g_view_window_hook = nullptr;
   g_index_grid_hook = nullptr;
   g_last_screen_aspect = 0.0;

@@ -58,8 +58,10 @@ extern IndexGrid g_model_index_grid;
 extern IndexGrid g_sheet_index_grid;
 // The region of a box outside the grid: the whole grid.
 extern const int32_t g_default_index_region[6];
-// The smallest third curve-resolution value over all views.
-extern double g_smallest_curve_resolution;
+// The smallest linetype pattern length that still shows: the least third curve-resolution value
+// over the views (the sheet view in sheet mode, which keeps its own, left out); 0 while no view
+// has one. Shorter patterns are drawn solid.
+extern double g_min_pattern_length;
 
 // Called when the view window of the current viewport changed (no_virtual_screen 1 without a
 // virtual screen), unless kViewNoDriverUpdate; installed by the display start.

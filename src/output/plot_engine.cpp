@@ -215,7 +215,7 @@ struct SavedOutput {
 
 SavedOutput install_plot_output(DeviceVectorHook device, VectorOutputHook begin) {
   SavedOutput saved{g_current_viewport, g_viewport_work_list, g_device_vector_hook, g_vector_output_hook,
-                    g_entity_end_hook, g_draw_colour, g_smallest_curve_resolution};
+                    g_entity_end_hook, g_draw_colour, g_min_pattern_length};
   g_current_viewport = &s_plot_view;
   g_viewport_work_list = &s_plot_view;
   update_curve_resolution();
@@ -232,7 +232,7 @@ void restore_output(const SavedOutput& saved) {
   g_vector_output_hook = saved.begin;
   g_entity_end_hook = saved.end;
   g_draw_colour = saved.colour;
-  g_smallest_curve_resolution = saved.smallest_resolution;
+  g_min_pattern_length = saved.smallest_resolution;
 }
 
 

@@ -13,6 +13,7 @@
 #include "bridge/table_records.h"
 #include "display/display_output_fixture.h"
 #include "display/output_device_entries.h"
+#include "display/view_transform.h"
 #include "foundation/entity_record.h"
 #include "foundation/header_globals.h"
 #include "foundation/matrix.h"

@@ -10,6 +10,7 @@
 #include "display/display_output_fixture.h"
 #include "foundation/frames.h"
 #include "display/output_device_entries.h"
+#include "display/view_transform.h"
 
 namespace tracery {
 namespace {

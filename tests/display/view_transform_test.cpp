@@ -242,7 +242,10 @@ TEST_F(ViewTransformTest, SmallestCurveResolutionOverAllViews) {
   const double far = second.curve_resolution[2];
   g_current_viewport = &vp_;
   EXPECT_GT(far, near);  // a larger window takes longer chords
-  EXPECT_EQ(g_smallest_curve_resolution, near);
+  EXPECT_EQ(g_min_pattern_length, near);
+  // Each view keeps the third value as the smallest pattern length that shows in it.
+  EXPECT_EQ(vp_.smallest_pattern_length, near);
+  EXPECT_EQ(second.smallest_pattern_length, far);
   // The second value grows with the square root of the pixel size in integer units.
   EXPECT_GT(vp_.curve_resolution[1], 0.0);
   // A resolution setting of 50 takes chords of two pixels.
@@ -251,6 +254,16 @@ TEST_F(ViewTransformTest, SmallestCurveResolutionOverAllViews) {
   EXPECT_NEAR(vp_.curve_resolution[0] * 2.0 * vp_.units_per_pixel[0], 1.0, 1e-12);
   g_current_viewport = &vp_;
   vp_.next_viewport = nullptr;
+}
+
+// Before any view has a resolution no pattern is too short to show; once one has, the least.
+TEST_F(ViewTransformTest, SmallestPatternLengthIsNoneUntilAViewHasOne) {
+  EXPECT_EQ(g_min_pattern_length, 0.0);
+  setView({0, 0, 1}, {0, 0, 0}, 0.0, 0);
+  EXPECT_GT(g_min_pattern_length, 0.0);
+  EXPECT_EQ(g_min_pattern_length, vp_.curve_resolution[2]);
+  reset_view_transform_state();
+  EXPECT_EQ(g_min_pattern_length, 0.0);
 }
 
 TEST_F(ViewTransformTest, EmptyDrawingShowsTheDefaultBox) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/entity_cursor.h"
+#include "bridge/table_hooks.h"
 #include "bridge/table_records.h"
 #include "display/curve_output.h"
 #include "display/entity_display_state.h"
@@ -250,11 +251,24 @@ void publish_effective_properties() {
   }
 }
 
-// Takes out of the working chain the views in which the effective layer is excluded; the chain
-// is put back by restore_view_links.
+// Takes out of the working chain the views that do not show the entity; the chain is put back by
+// restore_view_links. In sheet mode the sheet view shows the sheet-space entities and the other
+// views the model-space ones (in tiled mode every view is a model view): inside a reference the
+// outermost reference's space counts. A view shows no entity on a layer it excludes, nor, in
+// sheet mode, one inside a reference on such a layer.
 bool view_shows_entity(const EntityDrawingSource& s, const ViewportRecord* v) {
   const EntityRecord& e = g_current_entity;
+  const bool sheet_mode = g_tiled_mode == 0;
+  const bool sheet_entity = (in_reference() ? g_enclosing_sheet_space : e.sheet_space) != 0;
+  if (sheet_entity != (sheet_mode && v == &g_sheet_viewport)) return false;
   if (s.layer_excluded(v, g_effective_layer)) return false;
+  if (sheet_mode && in_reference() && g_block_draw_stack) {
+    // The frames keep the layer enclosing each reference: from the second frame on, and the
+    // enclosing layer now, those are the references' own.
+    for (std::size_t i = 1; i < g_block_draw_stack->size(); ++i)
+      if (s.layer_excluded(v, (*g_block_draw_stack)[i].saved_layer & 0x7fff)) return false;
+    if (s.layer_excluded(v, g_enclosing_layer)) return false;
+  }
   if (e.type == kCoreVertex && g_polyline_drawing && e.layer != g_polyline.layer && s.layer_excluded(v, g_polyline.layer))
     return false;
   if (e.type == kCoreAttribute && g_array_attributes.pending && s.layer_excluded(v, g_enclosing_layer)) return false;
@@ -331,6 +345,21 @@ double view_pixel_size(const ViewportRecord* v) {
   return std::fabs(size);
 }
 
+// 1 unless the points, in the view's display coordinates, lie wholly beyond one edge of its
+// view window.
+bool box_reaches_view_window(const ViewportRecord& v, const Point3* points, int count) {
+  int left = 0, right = 0, below = 0, above = 0;
+  for (int i = 0; i < count; ++i) {
+    Point3 d;
+    transform_point(d, points[i], v.world_to_display, 1);
+    left += d.x < v.view_left;
+    right += d.x > v.view_right;
+    below += d.y < v.view_lower;
+    above += d.y > v.view_upper;
+  }
+  return left < count && right < count && below < count && above < count;
+}
+
 void draw_text_entity(const char* text) {
   if (!text || !*text) return;
   const EntityDrawingSource& s = source();
@@ -340,7 +369,7 @@ void draw_text_entity(const char* text) {
   }
   double box[4] = {0.0, 0.0, 0.0, 0.0};
   if (s.measure_text(text, box) != 0) return;
-  const int pushed = begin_entity_display_transform();
+  int pushed = begin_entity_display_transform();
   const EntityRecord& e = g_current_entity;
   const double c = std::cos(e.text_rotation), sn = std::sin(e.text_rotation);
   auto corner = [&](double x, double y) {
@@ -350,19 +379,71 @@ void draw_text_entity(const char* text) {
                              corner(box[0], box[3])};
   const double dx = corners[2].x - corners[0].x, dy = corners[2].y - corners[0].y, dz = corners[2].z - corners[0].z;
   const double extent_sq = dx * dx + dy * dy + dz * dz;
-  const ViewportRecord* view = g_viewport_work_list ? g_viewport_work_list : g_current_viewport;
-  const double pixel = view ? view_pixel_size(view) : 0.0;
-  if (extent_sq < pixel * pixel * kTinyTextFactor) {
+  auto tiny_in = [&](const ViewportRecord* v) {
+    const double pixel = v ? view_pixel_size(v) : 0.0;
+    return extent_sq < pixel * pixel * kTinyTextFactor;
+  };
+  auto draw_line = [&]() {
     const double mid = (box[1] + box[3]) / 2.0;
     output_world_line(corner(box[0], mid), corner(box[2], mid));
-  } else if (g_quick_text_mode == 1) {
-    for (int i = 0; i < 4; ++i) output_world_line(corners[i], corners[(i + 1) % 4]);
-  } else if (s.draw_text) {
-    // The text output lays the glyphs in the entity's own plane itself.
+  };
+  auto draw_whole = [&]() {
+    if (g_quick_text_mode == 1) {
+      for (int i = 0; i < 4; ++i) output_world_line(corners[i], corners[(i + 1) % 4]);
+    } else if (s.draw_text) {
+      // The text output lays the glyphs in the entity's own plane itself.
+      if (pushed) pop_draw_transform();
+      pushed = 0;
+      s.draw_text(text);
+    }
+  };
+  if (!g_viewport_work_list) {
+    // Drawn outside the views (into an output hook alone): by the current view's pixel.
+    if (tiny_in(g_current_viewport)) draw_line();
+    else draw_whole();
     if (pushed) pop_draw_transform();
-    s.draw_text(text);
     return;
   }
+  // The box as it may show: its corners, and those raised by the thickness.
+  Point3 hull[8];
+  int hull_count = 0;
+  for (const Point3& p : corners) hull[hull_count++] = p;
+  if (g_entity_display.thickness_on) {
+    const Vector3& t = g_entity_display.thickness_vector;
+    for (const Point3& p : corners) hull[hull_count++] = Point3{p.x + t.x, p.y + t.y, p.z + t.z};
+  }
+  // Each view of the working chain shows the text as one line through its middle when its box is
+  // smaller there than a few pixels, else whole; a view whose window the box misses takes it not.
+  SavedViewLinks saved;
+  saved.head = g_viewport_work_list;
+  ViewportRecord* const saved_current = g_current_viewport;
+  for (ViewportRecord* v = g_viewport_work_list; v; v = v->next_work) saved.links.emplace_back(v, v->next_work);
+  ViewportRecord* tiny = nullptr;
+  ViewportRecord* whole = nullptr;
+  ViewportRecord** tiny_end = &tiny;
+  ViewportRecord** whole_end = &whole;
+  for (auto& link : saved.links) {
+    ViewportRecord* v = link.first;
+    v->next_work = nullptr;
+    if (!box_reaches_view_window(*v, hull, hull_count)) continue;
+    ViewportRecord**& end = tiny_in(v) ? tiny_end : whole_end;
+    *end = v;
+    end = &v->next_work;
+  }
+  if (tiny) {
+    g_viewport_work_list = g_current_viewport = tiny;
+    draw_line();
+  }
+  if (whole) {
+    g_viewport_work_list = g_current_viewport = whole;
+    draw_whole();
+  }
+  if (!tiny && !whole && g_extents_tracking) {
+    // Shown in no view: the extents still take its box.
+    for (int i = 0; i < hull_count; ++i) grow_extents(hull[i], hull[i]);
+  }
+  restore_view_links(saved);
+  g_current_viewport = saved_current;
   if (pushed) pop_draw_transform();
 }
 
@@ -478,10 +559,28 @@ constexpr double kPointSymbolFactor = 0.5;
 constexpr double kPointCrossFactor = 0.5;
 constexpr double kPointDefaultViewShare = 0.05;
 constexpr double kPointPercent = 0.01;
-constexpr int kPointCircleChords = 32;
 
 // The symbol of the point display mode at p, of the size, with u and v the unit axes of the
 // point's frame (its extrusion, turned by minus its angle).
+// The point's circle goes through the curve output, so that its chords follow each view's
+// resolution: a circle of the radius about the origin of the frame at p with axes u and v.
+void draw_point_circle(const Point3& p, const Vector3& u, const Vector3& v, double radius) {
+  const Vector3 w{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+  TransformMatrix frame = {{{u.x, v.x, w.x, p.x}, {u.y, v.y, w.y, p.y}, {u.z, v.z, w.z, p.z}},
+                           static_cast<std::uint16_t>(kMatrixElementBits)};
+  if (push_draw_transform(frame) != 0) return;
+  EntityRecord& e = g_current_entity;
+  const EntityRecord kept = e;
+  e.type = kCoreCircle;
+  e.centre = Point3{0.0, 0.0, 0.0};
+  e.elevation = 0.0;
+  e.radius = radius;
+  e.extrusion = Vector3{0.0, 0.0, 1.0};
+  draw_curve_with_linetype(0, 0);
+  e = kept;
+  pop_draw_transform();
+}
+
 void draw_point_symbol(const Point3& p, const Vector3& u, const Vector3& v, double size, int mode) {
   auto at = [&](double a, double b) {
     return Point3{p.x + a * u.x + b * v.x, p.y + a * u.y + b * v.y, p.z + a * u.z + b * v.z};
@@ -505,14 +604,7 @@ void draw_point_symbol(const Point3& p, const Vector3& u, const Vector3& v, doub
     case 4: line(p, at(0, size * kPointSymbolFactor)); break;
     default: break;  // 1: nothing
   }
-  if (mode & 0x20) {
-    const double r = size * kPointSymbolFactor;
-    const double step = 2.0 * std::numbers::pi / kPointCircleChords;
-    for (int i = 0; i < kPointCircleChords; ++i) {
-      const double a0 = step * i, a1 = step * (i + 1);
-      line(at(r * std::cos(a0), r * std::sin(a0)), at(r * std::cos(a1), r * std::sin(a1)));
-    }
-  }
+  if (mode & 0x20) draw_point_circle(p, u, v, size * kPointSymbolFactor);
   if (mode & 0x40) {
     const double h = size * kPointSymbolFactor;
     line(at(-h, -h), at(h, -h));
@@ -528,7 +620,8 @@ void draw_point() {
   const EntityRecord& e = g_current_entity;
   const Point3 p = e.point1;
   const int mode = g_point_display_mode;
-  if (mode == 0) {
+  // A point on the special layer marks a place (a node) and shows as a dot, but in a plot.
+  if (mode == 0 || (g_special_layer_index >= 0 && e.layer == g_special_layer_index && !g_plotting)) {
     Point3 points[2] = {p, p};
     output_line(points);
     return;

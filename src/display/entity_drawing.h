@@ -10,22 +10,27 @@
 // entity, block records); the default reads the current database through the bridge. Lines,
 // circles and arcs draw themselves: their object is handed the display's draw context
 // (EntityImpl::drawGeometry) unless the current record was changed apart from it (a preview).
-// A text is measured first (an empty layout draws nothing); a text whose box is smaller on the
-// screen than kTinyTextFactor squared pixels is drawn as one line through its middle, with the
-// quick-text setting as its box outline, otherwise its glyphs go to the text service that the
-// program installs (g_entity_drawing_source.draw_text).
+// A text is measured first (an empty layout draws nothing); then each view of the working chain
+// takes it by itself: not at all when its box lies wholly beyond one edge of the view's window,
+// as one line through its middle when the box is smaller there than kTinyTextFactor squared
+// pixels, otherwise whole: its box outline with the quick-text setting, else its glyphs through
+// the text service that the program installs (g_entity_drawing_source.draw_text).
 // A point is drawn as the symbol of the point display mode (a dot, nothing, a plus, a cross or a
 // tick, with a circle and a square by its bits) in the point's frame at the point display size:
 // in drawing units when positive; 0 is 5 % and a negative size that many percent of each view's
-// height, each view then drawn with its own size. A patterned 2D polyline with flag 128 runs one
-// pattern over all its segments (stretched to whole patterns when closed).
+// height, each view then drawn with its own size. The circle goes through the curve output, at
+// each view's resolution. A point on the special layer is a dot, but while a plot is drawn. A
+// patterned 2D polyline with flag 128 runs one pattern over all its segments (stretched to whole
+// patterns when closed).
+//
+// Each entity goes to the views of the working chain that show it: by its space (in sheet mode
+// the sheet view takes the sheet-space entities, the other views the model-space ones; in tiled
+// mode every view is a model view), not on a layer the view excludes, and in sheet mode not
+// inside a reference on such a layer.
 //
 // Provisional: the default source has no iterator position yet (a reference drawn through it
-// does not move the walk back to its attributes); the per-viewport selection only takes out the
-// viewports in which the effective layer is excluded; the tiny-text test is made against the
-// first view of the working chain and texts are not culled per view. A polyline's pattern run is
-// measured in draw coordinates, not per view in sheet units; a point on the inheriting layer is
-// drawn as its symbol, not as a dot; the point circle is drawn as 32 chords.
+// does not move the walk back to its attributes). A polyline's pattern run is measured in draw
+// coordinates, not per view in sheet units.
 #include <cstdint>
 #include <vector>
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bridge/table_hooks.h"
 #include "bridge/table_records.h"
 #include "display/display_output_fixture.h"
 #include "display/output_device_entries.h"
@@ -572,7 +573,6 @@ TEST_F(EntityDrawingTest, PointsAreDrawnAsTheSymbolOfTheDisplayModeAtTheDisplayS
       {"a tick turned by minus the angle", 4, 4.0, M_PI / 2, {{50, 50, 52, 50}}, 1},
       {"a square alone", 0x41, 4.0, 0.0, {{48, 48, 48, 52}, {48, 48, 52, 48}, {48, 52, 52, 52}, {52, 48, 52, 52}}, 4},
       {"a plus in a square", 0x42, 4.0, 0.0, {}, 6},
-      {"a circle alone", 0x21, 4.0, 0.0, {}, 32},
       {"size 0: five percent of the view's height", 2, 0.0, 0.0, {{45, 50, 55, 50}, {50, 45, 50, 55}}, 2},
       {"size -20: twenty percent of it", 2, -20.0, 0.0, {{30, 50, 70, 50}, {50, 30, 50, 70}}, 2},
   };
@@ -630,6 +630,170 @@ TEST_F(EntityDrawingTest, APointSizeRelativeToTheViewGivesEachViewItsOwnSymbol) 
   drawWalk();
   EXPECT_EQ(sorted_segments(vectors(&views_[0])), sorted_segments(vectors(&views_[1])));
   EXPECT_EQ(vectors(&views_[0]).size(), 2u);
+}
+
+// In sheet mode the sheet view takes the sheet-space entities and the model views the others (in
+// tiled mode every view is a model view); there a reference on a layer a view excludes hides what
+// it holds in that view.
+TEST_F(EntityDrawingTest, ViewsTakeTheEntitiesOfTheirSpaceAndNotThoseOfExcludedReferences) {
+  ViewportRecord& sheet = g_sheet_viewport;
+  setWindow(sheet, 0.0, 100.0, 0.0, 100.0, 10.0);
+  views_[0].next_work = views_[0].next_viewport = &sheet;
+  sheet.next_work = sheet.next_viewport = nullptr;
+  g_viewport_work_list = g_viewport_list = g_current_viewport = &views_[0];
+  static const ViewportRecord* model_view;
+  model_view = &views_[0];
+  g_entity_drawing_source.layer_excluded = [](const ViewportRecord* view, int layer) {
+    return view == model_view && layer == 3 ? 1 : 0;
+  };
+  const struct {
+    const char* what;
+    std::int16_t tiled;
+    std::int16_t sheet_space;
+    bool in_reference;  // the line on layer 2 inside a reference on layer 3
+    std::size_t model_vectors, sheet_vectors;
+  } cases[] = {
+      {"tiled: a model line in every view", 1, 0, false, 1, 1},
+      {"tiled: a sheet line in none", 1, 1, false, 0, 0},
+      {"sheet mode: a model line in the model view", 0, 0, false, 1, 0},
+      {"sheet mode: a sheet line in the sheet view", 0, 1, false, 0, 1},
+      {"tiled: the reference's layer does not hide its line", 1, 0, true, 1, 1},
+      {"sheet mode: the reference's layer hides its line", 0, 0, true, 0, 0},
+      {"sheet mode: a sheet reference in the sheet view", 0, 1, true, 0, 1},
+  };
+  for (const auto& c : cases) {
+    entities_.clear();
+    blocks_.clear();
+    device_.clear();
+    g_tiled_mode = c.tiled;
+    if (c.in_reference) {
+      EntityRecord ref = of_type(kCoreBlockReference);
+      ref.layer = 3;
+      ref.sheet_space = c.sheet_space;
+      ref.block_index = 0;
+      add(ref);
+      addBlock({line({10, 10, 0}, {20, 10, 0}, 2, 1)});
+    } else {
+      EntityRecord l = line({10, 10, 0}, {20, 10, 0}, 2, 1);
+      l.sheet_space = c.sheet_space;
+      add(l);
+    }
+    drawWalk();
+    EXPECT_EQ(vectors(&views_[0]).size(), c.model_vectors) << c.what;
+    EXPECT_EQ(vectors(&sheet).size(), c.sheet_vectors) << c.what;
+    EXPECT_EQ(g_viewport_work_list, &views_[0]) << c.what;
+    EXPECT_EQ(views_[0].next_work, &sheet) << c.what;
+  }
+  g_tiled_mode = 1;
+  views_[0].next_work = views_[0].next_viewport = nullptr;
+}
+
+// The point's circle is a curve: its chords follow the view's resolution, more of them in a finer
+// view, every chord end on the circle.
+TEST_F(EntityDrawingTest, APointCircleTakesTheChordsOfTheViewsResolution) {
+  EntityRecord point = of_type(kCorePoint);
+  point.point1 = {50, 50, 0};
+  add(point);
+  g_point_display_mode = 0x20 | 1;
+  g_point_display_size = 8.0;
+  std::size_t chords[2] = {0, 0};
+  const double resolutions[2] = {1.0, 400.0};
+  for (int i = 0; i < 2; ++i) {
+    views_[0].curve_resolution[0] = resolutions[i];
+    device_.clear();
+    drawWalk();
+    const auto drawn = vectors();
+    chords[i] = drawn.size();
+    for (const auto& s : drawn) {
+      EXPECT_NEAR(std::hypot(s[0] - 50, s[1] - 50), 4.0, 0.15) << i;
+      EXPECT_NEAR(std::hypot(s[2] - 50, s[3] - 50), 4.0, 0.15) << i;
+    }
+  }
+  EXPECT_GE(chords[0], 3u);
+  EXPECT_GT(chords[1], chords[0]);
+  // The record is the point's again afterwards.
+  EXPECT_EQ(g_current_entity.type, kCorePoint);
+}
+
+// A point on the special layer shows as a dot whatever the point display mode, but in a plot.
+TEST_F(EntityDrawingTest, APointOnTheSpecialLayerIsADotButInAPlot) {
+  const struct {
+    const char* what;
+    std::int16_t layer;
+    std::int16_t plotting;
+    std::size_t vectors;
+  } cases[] = {
+      {"on the special layer", 5, 0, 1},
+      {"on the special layer in a plot", 5, 1, 2},
+      {"on another layer", 4, 0, 2},
+  };
+  g_special_layer_index = 5;
+  g_point_display_mode = 2;  // a plus
+  g_point_display_size = 4.0;
+  for (const auto& c : cases) {
+    entities_.clear();
+    device_.clear();
+    EntityRecord point = of_type(kCorePoint);
+    point.point1 = {50, 50, 0};
+    point.layer = c.layer;
+    add(point);
+    g_plotting = c.plotting;
+    drawWalk();
+    const auto drawn = vectors();
+    ASSERT_EQ(drawn.size(), c.vectors) << c.what;
+    if (c.vectors == 1) {
+      EXPECT_EQ(drawn[0], (std::array<double, 4>{50, 50, 50, 50})) << c.what;
+    }
+  }
+  g_plotting = 0;
+  g_special_layer_index = -1;
+}
+
+// Each view takes a text by its own pixel size: glyphs where it is large enough, one line where
+// it is a few pixels small, nothing where the view's window misses it; the chain is whole after.
+TEST_F(EntityDrawingTest, EachViewShowsATextByItsOwnSize) {
+  static std::vector<std::vector<const ViewportRecord*>> glyph_views;
+  glyph_views.clear();
+  g_entity_drawing_source.measure_text = [](const char*, double out[4]) {
+    out[0] = 0.0, out[1] = 0.0, out[2] = 6.0, out[3] = 2.0;
+    return 0;
+  };
+  g_entity_drawing_source.draw_text = [](const char*) {
+    std::vector<const ViewportRecord*> chain;
+    for (const ViewportRecord* v = g_viewport_work_list; v; v = v->next_work) chain.push_back(v);
+    glyph_views.push_back(chain);
+  };
+  useViews(4);
+  for (int i = 0; i < 4; ++i) {
+    views_[i].pixel_size_factor_1 = i == 1 ? 10.0 : 0.1;  // view 1 is coarse
+    views_[i].pixel_size_factor_2 = 1.0;
+  }
+  setWindow(views_[2], 200.0, 300.0, 0.0, 100.0, 10.0);  // beside the text
+  char text[] = "Hi";
+  EntityRecord t = of_type(kCoreText);
+  t.text = text;
+  t.text_point = {10, 20, 0};
+  add(t);
+  drawWalk();
+  ASSERT_EQ(glyph_views.size(), 1u);
+  EXPECT_EQ(glyph_views[0], (std::vector<const ViewportRecord*>{&views_[0], &views_[3]}));
+  EXPECT_TRUE(vectors(&views_[0]).empty());
+  ASSERT_EQ(vectors(&views_[1]).size(), 1u);
+  EXPECT_NEAR(vectors(&views_[1])[0][1], 21.0, 0.15);  // through the middle of the box
+  EXPECT_TRUE(vectors(&views_[2]).empty());
+  EXPECT_EQ(g_viewport_work_list, &views_[0]);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(views_[i].next_work, &views_[i + 1]) << i;
+  EXPECT_EQ(views_[3].next_work, nullptr);
+  // With quick text the views that take it whole show its outline; the coarse one its line.
+  glyph_views.clear();
+  device_.clear();
+  g_quick_text_mode = 1;
+  drawWalk();
+  EXPECT_TRUE(glyph_views.empty());
+  EXPECT_EQ(vectors(&views_[0]).size(), 4u);
+  EXPECT_EQ(vectors(&views_[1]).size(), 1u);
+  EXPECT_EQ(vectors(&views_[3]).size(), 4u);
+  EXPECT_TRUE(vectors(&views_[2]).empty());
 }
 
 // ---- Linetype patterns along polylines ------------------------------------------------------

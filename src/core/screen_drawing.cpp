@@ -100,8 +100,11 @@ int drag_running() { return g_drag_state != 0 ? 1 : 0; }
 void tell_entity_output(int mode, int layer, int colour, ObjectId id) {
   if (g_vector_output_hook) g_vector_output_hook(mode, layer, colour, id);
 }
-// Provisional: the views of an entity drawn by its own object are the working views; the
-// per-layer split of the entity drawing is not repeated here.
+// An object draws itself only through the draw context that the display's entity drawing hands
+// it, after that drawing has taken out of the working chain the views that do not show the
+// entity (by space and layer): the working views are its views. Provisional: the objects' own
+// draw operations, which would ask for the views before the display has split them (and put the
+// chain back after), are not there yet.
 ViewportRecord* working_views(int, int) { return g_viewport_work_list; }
 int display_files_take_output() { return g_device_vector_hook == write_device_output ? 1 : 0; }
 void note_layer_colour() { g_layer_colour_inherited = 1; }

@@ -337,8 +337,9 @@ void arrange_third_chain(ViewportRecord* first, std::vector<ViewportRecord*>& se
   }
   for (ViewportRecord* v : overlapped) v->grid_drawn = 0;
   clear_and_sort_third(first, second, third);
-  // Provisional: the driver keeps no display lists of parts of a view, so an overlapped view is
-  // replayed whole (over the part of its image that was not cleared, which it draws again alike).
+  // An overlapped view is replayed whole, over the part of its image that was not cleared, which
+  // it draws again alike. Replaying only the entities that reach the cleared part would draw them
+  // over later entities outside it: the driver has no clip rectangle that would keep them there.
   for (ViewportRecord* v : overlapped) {
     TR_ASSERT(boxes_overlap(pixel_box_of(*v), uni));
     g_current_viewport = v;

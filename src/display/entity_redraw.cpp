@@ -112,6 +112,136 @@ void erase_entity_display_and_drop(ObjectId entity, void (*drop)(ObjectId part, 
   });
 }
 
+// ---- Entities nested in block references ---------------------------------------------------
+
+void NestingPath::apply(int32_t code, int32_t reference) {
+  auto pop = [this]() {
+    if (pairs.size() > 1) pairs.pop_back();
+  };
+  switch (code) {
+    case -3: case -5: case -13: case -15:
+      pairs.back() = {code, reference};
+      pairs.push_back({kNestingPlaceholder, -1});
+      break;
+    case -4: case -6: case -14: pairs.back() = {code, reference}; break;
+    case -12: pairs.back() = {code, -1}; break;
+    case -7: pop(); break;
+    case -11:
+      TR_ASSERT(pairs.size() == 2);
+      [[fallthrough]];
+    case -10:
+      if (pairs.size() < 2 || pairs[pairs.size() - 2].first != -13) pop();
+      break;
+    default: break;
+  }
+}
+
+bool NestingPath::operator==(const NestingPath& other) const {
+  if (pairs.size() != other.pairs.size()) return false;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (pairs[i].first != other.pairs[i].first) return false;
+    if (pairs[i].first != -6 && pairs[i].second != other.pairs[i].second) return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool is_drawn_record(int32_t code) { return code == kRecordVector || code == -1 || code == -2 || code == -9; }
+constexpr int32_t kObjectMarker = -17;
+
+// How many levels of the nesting path, from the outside, name the references of the given path.
+int matched_levels(const NestingPath& nesting, const std::vector<uint32_t>& references) {
+  std::size_t k = 0;
+  while (k < references.size() && k < nesting.pairs.size() &&
+         static_cast<uint32_t>(nesting.pairs[k].second) == references[k])
+    ++k;
+  return static_cast<int>(k);
+}
+
+}  // namespace
+
+int replay_subentity_path(ViewportRecord& view, int count, const ObjectId* path, int extra_count,
+                          const int32_t* extras, int mode) {
+  TR_ASSERT(!g_entity_replay_active);
+  TR_ASSERT(mode >= kReplayRedraw && mode <= kReplayRedrawErasing);
+  TR_ASSERT(count >= 1 && path);
+  if (g_entity_replay_active || mode < kReplayRedraw || mode > kReplayRedrawErasing || count < 1 || !path) return -1;
+  std::vector<uint32_t> references;
+  for (int i = 0; i < count; ++i)
+    references.push_back(g_regeneration_hooks.display_reference ? g_regeneration_hooks.display_reference(path[i]) : 0);
+  const int32_t position =
+      g_regeneration_hooks.entity_position ? g_regeneration_hooks.entity_position(path[0], view) : 0;
+  if (position <= 0 || seek_display_entity(view, position) != kDisplayOk) return 0;
+  const int saved_draw = g_display_draw_flag;
+  const int saved_erase = g_display_erase;
+  const int saved_drag = g_display_drag_active;
+  g_entity_replay_active = 1;
+  g_display_draw_flag = 1;
+  g_display_erase = (mode == kReplayErase || mode == kReplayRedrawErasing) ? 1 : 0;
+  g_display_highlight = (mode == kReplayHighlight || mode == kReplayUnhighlight) ? mode : 0;
+  g_display_drag_active = 0;
+  NestingPath nesting;
+  const bool with_extras = extra_count > 0 && extras;
+  // A path of one level without extras is the whole entity, from its first record.
+  bool matched = count == 1 && !with_extras;
+  bool object_on = !with_extras;
+  int performed = 0;
+  DisplayRecordRegisters regs;
+  while (interpret_display_record(view, regs) == 0) {
+    if (is_drawn_record(regs.code)) {
+      if (matched && object_on) {
+        execute_display_record(view, regs);
+        ++performed;
+      }
+      continue;
+    }
+    if (regs.code == kObjectMarker) {
+      if (with_extras) {
+        object_on = false;
+        for (int i = 0; i < extra_count; ++i) object_on = object_on || extras[i] == regs.x1;
+      }
+      continue;
+    }
+    nesting.apply(regs.code, regs.x1);
+    const bool now = matched_levels(nesting, references) == count;
+    if (matched && !now) break;  // past the records under the path
+    matched = now;
+  }
+  g_display_draw_flag = saved_draw;
+  g_display_erase = saved_erase;
+  g_display_drag_active = saved_drag;
+  g_display_highlight = 0;
+  g_entity_replay_active = 0;
+  return performed;
+}
+
+namespace {
+
+void replay_path_in_set(int count, const ObjectId* path, int extra_count, const int32_t* extras,
+                        const ViewportSet* set, int mode) {
+  TR_ASSERT(set != nullptr);
+  if (!set || count < 1 || !path) return;
+  if (count == 1 && extra_count <= 0) {
+    replay_in_set(path[0], set, mode);
+    return;
+  }
+  for (int i = 0; i < set->count; ++i) replay_subentity_path(*set->member(i), count, path, extra_count, extras, mode);
+}
+
+}  // namespace
+
+ViewportSet* highlight_subentity_path(int count, const ObjectId* path, int extra_count, const int32_t* extras) {
+  ViewportSet* set = viewport_set_of_current_view();
+  replay_path_in_set(count, path, extra_count, extras, set, kReplayHighlight);
+  return set;
+}
+
+void unhighlight_subentity_path(int count, const ObjectId* path, int extra_count, const int32_t* extras,
+                                const ViewportSet* set) {
+  replay_path_in_set(count, path, extra_count, extras, set, kReplayUnhighlight);
+}
+
 void reset_entity_redraw_state() {
   g_display_highlight = 0;
   g_entity_replay_active = 0;

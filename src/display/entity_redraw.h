@@ -9,9 +9,13 @@
 // draws a highlighted vector dashed in place of its plain drawing, an un-highlighted one plain
 // again).
 //
-// Provisional: an entity nested in block references is reached only through its outermost
-// reference (the whole reference replays); the display files carry no nesting markers yet from
-// which the replay of one nested entity would pick its records.
+// An entity nested in block references is replayed from its outermost reference's records: the
+// markers of the references and their entities keep a nesting path, and only the records under
+// the given path are performed.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "foundation/linked_lists.h"
 #include "foundation/object_id.h"
 #include "foundation/viewport_record.h"
@@ -46,6 +50,33 @@ void rehighlight_entity(ObjectId entity);
 void unhighlight_entity(ObjectId entity, const ViewportSet* set);
 // current_only 0: highlight in the set's views; 1: in the current view when the set holds it.
 void highlight_entity_in_views(ObjectId entity, const ViewportSet* set, int current_only);
+
+// The nesting path of the records being read: (code, reference) pairs, outermost first, the top
+// pair being the current level (the placeholder (-16, -1) after a reference begins). Markers
+// change it: -3, -5, -13 and -15 (a reference or a sequence begins) set the top pair and push a
+// placeholder; -4, -6 and -14 (an entity of the level) set the top pair; -12 (the next cell of an
+// array) sets it to (code, -1); -7 pops; -10 (a block ends) pops unless the pair below the top is
+// an attributed reference's (-13); -11 (the outermost block ends) holds two pairs (asserted) and
+// then acts as -10. Other codes leave it.
+inline constexpr int32_t kNestingPlaceholder = -16;
+struct NestingPath {
+  std::vector<std::pair<int32_t, int32_t>> pairs{{kNestingPlaceholder, -1}};
+  void apply(int32_t code, int32_t reference);
+  // The same pairs (references of -6 pairs not compared).
+  bool operator==(const NestingPath& other) const;
+};
+
+// Highlights (un-highlights) an entity reached through nested block references, given as count
+// entities, outermost first: the records under that path in each view of the current view's set
+// (of the set given) are replayed; with extras, only those after an object marker that names one
+// of them. A path of one entity without extras is the plain operation. The set, or null.
+ViewportSet* highlight_subentity_path(int count, const ObjectId* path, int extra_count, const int32_t* extras);
+void unhighlight_subentity_path(int count, const ObjectId* path, int extra_count, const int32_t* extras,
+                                const ViewportSet* set);
+// The replay of such a path in one view with the draw flags of the mode: the number of records
+// performed, -1 for a bad mode, an empty path or a nested replay.
+int replay_subentity_path(ViewportRecord& view, int count, const ObjectId* path, int extra_count,
+                          const int32_t* extras, int mode);
 
 void reset_entity_redraw_state();
 

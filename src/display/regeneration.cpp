@@ -30,9 +30,16 @@ int32_t link_entity_position(ObjectId id, const ViewportRecord& view) {
   return static_cast<int32_t>(read_link_slot(link, &view));
 }
 
+uint32_t link_display_reference(ObjectId id) {
+  if (id.isNull()) return 0;
+  const DisplayLink* link = entity_display_record(id.entry());
+  return link ? link->sequence() : 0;
+}
+
 RegenerationHooks default_hooks() {
   RegenerationHooks hooks;
   hooks.entity_position = link_entity_position;
+  hooks.display_reference = link_display_reference;
   hooks.refresh_region = refresh_view_region;
   return hooks;
 }

@@ -39,6 +39,9 @@ struct RegenerationHooks {
   void (*refresh_region)(ViewportRecord& view) = nullptr;
   // Clears a view's pixels before its replay; null leaves them (the replay draws over them).
   void (*clear_view)(ViewportRecord& view) = nullptr;
+  // The number by which the display files' markers name an entity; the default reads the
+  // entity's display link (0 when it has none).
+  uint32_t (*display_reference)(ObjectId id) = nullptr;
 };
 extern RegenerationHooks g_regeneration_hooks;
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -478,6 +479,118 @@ TEST_F(RegenerationTest, OperationsOnAComplexEntityReplayEveryPart) {
   g_highlight_seen.clear();
   redraw_entity(id_of(header + 4));
   EXPECT_EQ(g_highlight_seen.size(), 1u);
+}
+
+// A reference R holds a line A, a nested reference N (holding a line B with two object markers)
+// and a line C; its records carry the markers of that nesting. A path picks the records under it.
+TEST_F(RegenerationTest, ANestedEntityReplaysOnlyTheRecordsUnderItsPath) {
+  views_[0].index_state.member.box = box_of(0, 0, 127, 127);
+  g_viewport_list = &views_[0];
+  g_current_viewport = &views_[0];
+  // Display references: eight times the fake's index plus one.
+  g_regeneration_hooks.display_reference = [](ObjectId id) { return static_cast<uint32_t>((index_of(id) + 1) * 8); };
+  const size_t r = place_fake_entity(box_of(0, 0, 100, 100), 1);
+  const size_t a = add_fake_entity(box_of(0, 0, 0, 0), 2);
+  const size_t n = add_fake_entity(box_of(0, 0, 0, 0), 3);
+  const size_t b = add_fake_entity(box_of(0, 0, 0, 0), 4);
+  const size_t c = add_fake_entity(box_of(0, 0, 0, 0), 5);
+  auto ref = [](size_t i) { return static_cast<uint32_t>((i + 1) * 8); };
+  ViewportRecord& v = views_[0];
+  auto column = [&](int x) { write_display_vector(v, kDisplayVector, x, 10, x, 60); };
+  begin_display_entity(v, 0, 2);
+  write_display_marker(v, 0xC6, ref(r));  // the reference begins
+  write_display_reference(v, 0, ref(a));
+  column(10);
+  write_display_marker(v, 0xC6, ref(n));  // a reference inside it
+  write_display_reference(v, 0, ref(b));
+  write_display_marker(v, 0xD1, 5);
+  column(20);
+  write_display_marker(v, 0xD1, 6);
+  column(22);
+  write_display_tag(v, 0xCC);  // the nested block ends
+  write_display_reference(v, 0, ref(c));
+  column(30);
+  write_display_tag(v, 0xCB);  // the outer block ends
+  end_display_records(v);
+  g_positions[{r, &v}] = v.display_file.entity_position;
+
+  const struct {
+    const char* what;
+    std::vector<size_t> path;
+    std::vector<int32_t> extras;
+    std::set<int> columns;
+  } cases[] = {
+      {"the reference whole", {r}, {}, {10, 20, 22, 30}},
+      {"a line of the reference", {r, a}, {}, {10}},
+      {"the line after the nested reference", {r, c}, {}, {30}},
+      {"the nested reference", {r, n}, {}, {20, 22}},
+      {"the line in the nested reference", {r, n, b}, {}, {20, 22}},
+      {"one object of that line", {r, n, b}, {6}, {22}},
+      {"an entity the reference does not hold", {r, b}, {}, {}},
+  };
+  for (const auto& k : cases) {
+    std::vector<ObjectId> ids;
+    for (size_t i : k.path) ids.push_back(id_of(i));
+    g_highlight_seen.clear();
+    g_rasters.clear();
+    ViewportSet* set = highlight_subentity_path(static_cast<int>(ids.size()), ids.data(),
+                                                static_cast<int>(k.extras.size()), k.extras.data());
+    ASSERT_NE(set, nullptr) << k.what;
+    std::set<int> columns;
+    for (int x = 0; x < kSide; ++x)
+      if (g_rasters[&v].pixels[30 * kSide + x] != -1) columns.insert(x);
+    EXPECT_EQ(columns, k.columns) << k.what;
+    for (const auto& [view, mode] : g_highlight_seen) EXPECT_EQ(mode, kReplayHighlight) << k.what;
+    g_highlight_seen.clear();
+    unhighlight_subentity_path(static_cast<int>(ids.size()), ids.data(), static_cast<int>(k.extras.size()),
+                               k.extras.data(), set);
+    EXPECT_EQ(g_highlight_seen.size(), k.columns.size()) << k.what;
+    for (const auto& [view, mode] : g_highlight_seen) EXPECT_EQ(mode, kReplayUnhighlight) << k.what;
+  }
+  EXPECT_EQ(g_display_highlight, 0);
+  // A bad mode or an empty path is refused; a good one is taken.
+  const ObjectId path[2] = {id_of(r), id_of(a)};
+  EXPECT_EQ(replay_subentity_path(v, 2, path, 0, nullptr, 9), -1);
+  EXPECT_EQ(replay_subentity_path(v, 0, path, 0, nullptr, kReplayRedraw), -1);
+  expectReports(ReportKind::Assertion, 2);
+  EXPECT_EQ(replay_subentity_path(v, 2, path, 0, nullptr, kReplayRedraw), 1);
+}
+
+// The nesting path follows the markers: references push a level, their entities name it, block
+// ends pop it, but inside an attributed reference, whose attributes follow on the level inside it
+// until its sequence ends.
+TEST(NestingPathTest, MarkersPushNameAndPopLevels) {
+  using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+  NestingPath p;
+  p.apply(-3, 8);
+  EXPECT_EQ(p.pairs, (Pairs{{-3, 8}, {kNestingPlaceholder, -1}}));
+  p.apply(-4, 16);
+  EXPECT_EQ(p.pairs, (Pairs{{-3, 8}, {-4, 16}}));
+  p.apply(-13, 24);  // an attributed reference inside
+  p.apply(-4, 32);
+  p.apply(-10, 0);   // its block ends: its attributes follow on its level
+  EXPECT_EQ(p.pairs, (Pairs{{-3, 8}, {-13, 24}, {-4, 32}}));
+  p.apply(-14, 40);  // its attribute
+  EXPECT_EQ(p.pairs, (Pairs{{-3, 8}, {-13, 24}, {-14, 40}}));
+  p.apply(-7, 0);    // its sequence ends
+  EXPECT_EQ(p.pairs, (Pairs{{-3, 8}, {-13, 24}}));
+  p.apply(-12, 7);   // the next cell of an array
+  EXPECT_EQ(p.pairs, (Pairs{{-3, 8}, {-12, -1}}));
+  p.apply(-17, 3);   // an object marker leaves it
+  EXPECT_EQ(p.pairs, (Pairs{{-3, 8}, {-12, -1}}));
+  p.apply(-11, 0);   // the outermost block ends
+  EXPECT_EQ(p.pairs, (Pairs{{-3, 8}}));
+  p.apply(-7, 0);    // never below its last pair
+  EXPECT_EQ(p.pairs.size(), 1u);
+  // Equal paths: the references of -6 pairs are not compared.
+  NestingPath x, y;
+  x.apply(-3, 8);
+  x.apply(-6, 16);
+  y.apply(-3, 8);
+  y.apply(-6, 99);
+  EXPECT_TRUE(x == y);
+  y.pairs.front().second = 9;
+  EXPECT_FALSE(x == y);
 }
 
 // Polygons mark their vertices, so that a polygon's records show in the pixels too.

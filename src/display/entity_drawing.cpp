@@ -1148,17 +1148,26 @@ void draw_vertex() {
 }
 
 // The length of the polyline's segments as drawn (through the draw transform): straight ones
-// from their transformed ends, arcs from their transformed chord and bulge.
-double drawn_polyline_length(std::size_t segments) {
+// from their transformed ends, arcs from their transformed chord and bulge. With a view, in the
+// 2D display coordinates of that view (where patterns scale by sheet viewport, the run is
+// measured there, as each line's advance along it is).
+double drawn_polyline_length(std::size_t segments, const ViewportRecord* view = nullptr) {
   const std::vector<PolylineVertex>& v = g_polyline.vertices;
   const std::size_t n = v.size();
   const double z = g_polyline.elevation;
+  auto shown = [view](const Point3& world) {
+    if (!view) return world;
+    Point3 d;
+    transform_point(d, world, view->world_to_display, 1);
+    d.z = 0.0;
+    return d;
+  };
   double length = 0.0;
   for (std::size_t i = 0; i < segments; ++i) {
     const PolylineVertex& q = v[i];
     const PolylineVertex& p = v[(i + 1) % n];
-    const Point3 a = to_world(Point3{q.position.x, q.position.y, z});
-    const Point3 b = to_world(Point3{p.position.x, p.position.y, z});
+    const Point3 a = shown(to_world(Point3{q.position.x, q.position.y, z}));
+    const Point3 b = shown(to_world(Point3{p.position.x, p.position.y, z}));
     const double chord = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
     if (std::fabs(q.bulge) <= kBulgeTolerance) {
       length += chord;
@@ -1182,10 +1191,12 @@ void begin_polyline_pattern_run(std::size_t segments, bool closed) {
     return;
   }
   const int linetype = effective_display_linetype();
+  const bool per_view = tiled_mode() == 0 && g_sheet_linetype_scaling != 0;
   ViewportRecord* const saved = g_current_viewport;
   for (ViewportRecord* view = g_viewport_work_list; view; view = view->next_work) {
     g_current_viewport = view;
-    linetype_pattern_begin(length, 0.0, closed ? 'S' : '*', linetype, view->pattern);
+    const double run = per_view ? drawn_polyline_length(segments, view) : length;
+    linetype_pattern_begin(run, 0.0, closed ? 'S' : '*', linetype, view->pattern);
   }
   g_current_viewport = saved;
 }

@@ -28,9 +28,11 @@
 // mode every view is a model view), not on a layer the view excludes, and in sheet mode not
 // inside a reference on such a layer.
 //
+// A polyline's one pattern run is measured in drawing units, or, where patterns scale by sheet
+// viewport, in each view's display units.
+//
 // Provisional: the default source has no iterator position yet (a reference drawn through it
-// does not move the walk back to its attributes). A polyline's pattern run is measured in draw
-// coordinates, not per view in sheet units.
+// does not move the walk back to its attributes).
 #include <cstdint>
 #include <vector>
 

@@ -900,6 +900,33 @@ TEST_F(PolylinePatternTest, AClosedPolylineRunsWholePatternsAroundItsCorners) {
   EXPECT_GT(per_side, total + 3.0);
 }
 
+// Where patterns scale by sheet viewport, each view measures the run in its own display units,
+// as the lines advance along it there: a closed square of 36 units that the view's display matrix
+// makes 54 takes whole patterns round it there (10 of 5 display units stretched to 54 / 50; this
+// plan view draws in drawing units, 1.5 display units to one), ending one stretched gap before its
+// first vertex. Measured in drawing units the run would take 7 patterns stretched to 36 / 35.
+TEST_F(PolylinePatternTest, WithSheetScalingEachViewMeasuresTheRunInItsOwnUnits) {
+  g_tiled_mode = 0;
+  g_sheet_linetype_scaling = 1;
+  TransformMatrix& d = views_[0].world_to_display;
+  matrix_identity(d);
+  d.m[0][0] = d.m[1][1] = d.m[2][2] = 1.5;
+  d.flags = static_cast<std::uint16_t>(kMatrixLinearBits);
+  addPatternedPolyline(0x81, {{10, 10, 0}, {19, 10, 0}, {19, 19, 0}, {10, 19, 0}});
+  drawWalk();
+  const auto v = vectors();
+  double total = 0.0;
+  for (const auto& piece : v) total += std::hypot(piece[2] - piece[0], piece[3] - piece[1]);
+  const double stretch = 54.0 / 50.0;
+  EXPECT_NEAR(total, 10 * 3.0 * stretch / 1.5, 0.3);
+  ASSERT_FALSE(v.empty());
+  EXPECT_NEAR(v.front()[0], 10.0, 0.11);
+  EXPECT_NEAR(v.front()[1], 10.0, 0.11);
+  EXPECT_NEAR(v.back()[3], 10.0 + 2.0 * stretch / 1.5, 0.15);
+  g_tiled_mode = 1;
+  g_sheet_linetype_scaling = 0;
+}
+
 // ---- Faces of output views ----------------------------------------------------------------------
 
 struct ReceivedPolygon {

@@ -31,8 +31,10 @@
 // A polyline's one pattern run is measured in drawing units, or, where patterns scale by sheet
 // viewport, in each view's display units.
 //
-// Provisional: the default source has no iterator position yet (a reference drawn through it
-// does not move the walk back to its attributes).
+// Provisional: the default source has no iterator position, and its make_current does not move
+// the walk: a block reference read from the drawing would need both (to read its block's
+// entities and to come back to its attributes), and the drawing has no block reference entities
+// yet (their class is not built).
 #include <cstdint>
 #include <vector>
 

@@ -6,9 +6,10 @@
 // starts as a default that drops what it gets.
 //
 // The output folder's polygon entries (output/device_polygon_output) turn every entry into one
-// polygon with its edge mask. Provisional: the outline collection of curves behind these entries
-// is not built yet, and the output device's polygon mode has its home here until the output
-// devices keep it.
+// polygon with its edge mask. The output device's polygon mode lives here, with the display's
+// fill that reads it, since the output pass that sets it builds on the display. Provisional: the
+// outline collection of curves behind these entries is not built yet, and no output device sets
+// the polygon mode yet (none fills with its pen).
 #include <cstdint>
 
 #include "foundation/vector3.h"

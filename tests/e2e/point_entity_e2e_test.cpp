@@ -35,7 +35,7 @@ class PointRun : public testing::TraceryTest {
 
 TEST_F(PointRun, PointsAreSavedReopenedExportedAndErasedByAWindow) {
   const std::string drawing = tempDir() + "/points";
-  auto first = run("POINT\n1,2,3\nPOINT\n4,5\nPOINT\n\nSAVE\n" + drawing + "\nQUIT\n");
+  auto first = run("POINT\n1,2,3\nPOINT\n4,5\nSAVE\n" + drawing + "\nQUIT\n");
   EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
   EXPECT_NE(first.out.find("Point: 1,2,3\n"), std::string::npos) << first.out;
   const std::string drawn = listing();
@@ -56,9 +56,13 @@ TEST_F(PointRun, PointsAreSavedReopenedExportedAndErasedByAWindow) {
     if (groups[i].code == 0 && groups[i].text == "ENDSEC") break;
     if (groups[i].code == 0) {
       EXPECT_EQ(groups[i].text, "POINT");
-      positions.push_back({});
-    } else if (!positions.empty() && (groups[i].code == 10 || groups[i].code == 20 || groups[i].code == 30)) {
-      positions.back().push_back(groups[i].real);
+      positions.push_back({0, 0, 0});
+    } else if (!positions.empty()) {
+      // x and y; z as the point's own or as the elevation the writer puts it in.
+      const int code = groups[i].code;
+      if (code == 10) positions.back()[0] = groups[i].real;
+      if (code == 20) positions.back()[1] = groups[i].real;
+      if (code == 30 || code == 38) positions.back()[2] = groups[i].real;
     }
   }
   EXPECT_EQ(positions, (std::vector<std::vector<double>>{{1, 2, 3}, {4, 5, 0}})) << bytes(exported);

@@ -39,6 +39,7 @@ constexpr int kCommandLoopGroup = 65, kNotAvailableId = 60;
 constexpr int kFirstPointId = 5, kNothingToContinueId = 6, kLineKeywordsId = 7;
 constexpr int kLengthId = 8, kNextPointId = 9, kCloseNeedsTwoId = 12, kNothingToUndoId = 13;
 constexpr int kKeywordClose = 1, kKeywordUndo = 2;
+constexpr int kPointId = 19;
 constexpr int kFaceFirstId = 44, kFaceKeywordsId = 45, kFaceSecondId = 46, kFaceThirdId = 47, kFaceFourthId = 48;
 constexpr int kKeywordInvisible = 1;
 constexpr int kBandWidthId = 34, kBandStartId = 35, kBandNextId = 49;
@@ -151,6 +152,34 @@ void prompt_face() {
     second = fourth;
     edges = static_cast<int16_t>(((edges & 4) ? 1 : 0) | (edges & 2));
   }
+}
+
+// The angle of the current coordinate system's X axis in the frame of the entity's normal: the
+// point's symbol then stands square to the coordinate system it was placed in.
+double coordinate_system_point_angle() {
+  const Vector3 n = g_current_entity.extrusion;
+  Vector3 ax;
+  if (arbitrary_axis(ax, n) != 0) return 0.0;
+  const Vector3 ay{n.y * ax.z - n.z * ax.y, n.z * ax.x - n.x * ax.z, n.x * ax.y - n.y * ax.x};
+  Vector3 ux;
+  normal_to_world_vector(Vector3{1.0, 0.0, 0.0}, ux);
+  const double x = ux.x * ax.x + ux.y * ax.y + ux.z * ax.z;
+  const double y = ux.x * ay.x + ux.y * ay.y + ux.z * ay.z;
+  if (x == 0.0 && y == 0.0) return 0.0;
+  return normalize_angle(std::atan2(y, x));
+}
+
+// The point command: one 3D point, its angle the coordinate system's.
+void prompt_point() {
+  InputRequest r{};
+  r.flags = kInput3dPoint;
+  show_prompt(lookup_message(kGroup, kPointId));
+  Point3 point;
+  if (get_point(&r, &point) != kInputValue) return;
+  g_current_entity.point1 = point;
+  g_current_entity.point_angle = coordinate_system_point_angle();
+  commit_new_entity();
+  update_listing();
 }
 
 Point3 along(const Point3& p, double angle, double distance) {
@@ -616,9 +645,12 @@ int create_entity_of_current_type_here(int type) {
     case kCoreFace3d:
       prompt_face();
       break;
+    case kCorePoint:
+      prompt_point();
+      break;
     default: {
-      // Provisional: the types without a prompt sequence here yet (the point, the shape, the
-      // band and the filled quad) answer as a command not built yet does, with the command's
+      // Provisional: the types without a prompt sequence here yet (the shape, the band and the
+      // filled quad) answer as a command not built yet does, with the command's
       // word, until their entities are built.
       const char* format = lookup_message(kCommandLoopGroup, kNotAvailableId);
       const char* word = type >= 1 && type <= kEntityCommandCount && g_command_names[type - 1]
@@ -657,6 +689,10 @@ int write_entity_listing(const char* path) {
       std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g,%.6g,%.6g\n", g_current_entity.type, listed(g_entity_point1.x),
                    listed(g_entity_point1.y), listed(g_entity_point1.z), listed(g_entity_point2.x),
                    listed(g_entity_point2.y), listed(g_entity_point2.z));
+    else if (g_current_entity.type == kCorePoint)
+      std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g %.6g\n", g_current_entity.type, listed(g_current_entity.point1.x),
+                   listed(g_current_entity.point1.y), listed(g_current_entity.point1.z), listed(g_current_entity.thickness),
+                   listed(g_current_entity.point_angle));
     else if (g_current_entity.type == kCoreCircle)
       std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g\n", g_current_entity.type, g_entity_centre.x, g_entity_centre.y,
                    g_entity_elevation, g_entity_radius);

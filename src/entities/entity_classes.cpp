@@ -4,6 +4,7 @@
 #include "entities/block_markers.h"
 #include "entities/circle_entity.h"
 #include "entities/line_entity.h"
+#include "entities/point_entity.h"
 #include "entities/text_entity.h"
 #include "entities/polyline_entity.h"
 #include "entities/polyline_vertex.h"
@@ -23,6 +24,7 @@ void install_entity_classes() {
   g_entity_class_creators.sequence_end = create_sequence_end_facade;
   g_entity_class_creators.polyline_vertex = create_polyline_vertex_facade;
   g_entity_class_creators.polyline = create_polyline_facade;
+  g_entity_class_creators.point = create_point_facade;
   g_block_marker_factory = create_block_marker;
 }
 

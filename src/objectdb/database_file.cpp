@@ -43,6 +43,7 @@
 #include "objectdb/persistent_object.h"
 #include "objectdb/section_directory.h"
 #include "objectdb/sorted_pointer_array.h"
+#include "objectdb/table_handle_block.h"
 #include "foundation/safe_replace.h"
 #include "platform/object_memory.h"
 #include "platform/path_services.h"
@@ -699,6 +700,7 @@ Status DatabaseImpl::readWithRepair(Serializer* serializer) {
     if ((entry->flags & kIdStorageMask) == 1) entry->flags &= static_cast<uint16_t>(~kIdStorageMask);
     entry->flags &= static_cast<uint16_t>(~kIdModified);
   }
+  repairFromTableHandleBlock(serializer);
   repairTableIds();
   if (const uint32_t position = directory_->previewPosition(); position != 0) {
     PreviewSection* read = nullptr;
@@ -791,6 +793,32 @@ Status DatabaseImpl::readSectionsRepairing(Serializer* serializer) {
   if (status != StatusOk) note_repaired("class section", &repairedParts_);
 
   return addFontFileTable();
+}
+
+void DatabaseImpl::repairFromTableHandleBlock(Serializer* serializer) {
+  Handle64 handles[kTableHandleEntryCount];
+  const Status found = find_table_handle_block(serializer, handles);
+  serializer->clearStatus();
+  if (found != StatusOk) return;
+  Handle64 seed;
+  header_.handleSeed(&seed);
+  if (seed.lessThan(handles[0])) {
+    setHandleSeed(handles[0]);
+    note_repaired("handle seed", &repairedParts_);
+  }
+  for (int i = 1; i < kTableHandleEntryCount; ++i) {
+    const int kind = kTableHandleEntryKinds[i - 1];
+    ClassDescriptor* wanted = database_table_class(kind);
+    if (!wanted || handles[i].isNull()) continue;
+    DbObjectFacade* present = nullptr;
+    if (resolve_id(header_.tableIdOfKind(kind).entry(), &present) == StatusOk && present && present->isA() == wanted)
+      continue;
+    IdEntry* entry = handleTable_->find(handles[i]);
+    if (!entry || (entry->flags & (kIdForwarded | kIdErased)) || !(entry->flags & kIdResident) || !entry->target)
+      continue;
+    if (static_cast<DbObjectFacade*>(entry->target)->isA() != wanted) continue;
+    if (setTableId(kind, ObjectId(entry)) == StatusOk) note_repaired("table list", &repairedParts_);
+  }
 }
 
 void DatabaseImpl::repairTableIds() {
@@ -1051,6 +1079,8 @@ Status DatabaseImpl::writeFile(Serializer* target, int full) {
 
   // The closing block repeats the directory, so that a reader can check the sections' places.
   if ((status = directory_->writeSection(target)) != StatusOk) return status;
+  // Behind it the handles of the header's tables, for the repair reading of a damaged header.
+  if ((status = write_table_handle_block(target, directory_, header_)) != StatusOk) return status;
 
   if (full) {
     directory_->setPreviewPosition(0);

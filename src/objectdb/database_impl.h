@@ -486,6 +486,9 @@ class DatabaseImpl : public RuntimeObject {
   Status readSections(Serializer* serializer);
   Status readSectionsRepairing(Serializer* serializer);
   // Finds the tables and the main dictionary whose ids the header lost.
+  // The tables and dictionaries the header lost, taken from the file's table-handle block where
+  // it names an object of the right class; the handle seed raised to the block's.
+  void repairFromTableHandleBlock(Serializer* serializer);
   void repairTableIds();
   Status checkClosingBlock(Serializer* serializer);
   Status checkFileEnd(Serializer* serializer);

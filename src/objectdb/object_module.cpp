@@ -153,6 +153,7 @@ RuntimeObject* create_circle_entity() {
 }
 RuntimeObject* create_arc_entity() { return g_entity_class_creators.arc ? g_entity_class_creators.arc() : nullptr; }
 RuntimeObject* create_text_entity() { return g_entity_class_creators.text ? g_entity_class_creators.text() : nullptr; }
+RuntimeObject* create_point_entity() { return g_entity_class_creators.point ? g_entity_class_creators.point() : nullptr; }
 RuntimeObject* create_sequence_end_entity() {
   return g_entity_class_creators.sequence_end ? g_entity_class_creators.sequence_end() : nullptr;
 }
@@ -227,7 +228,7 @@ const ClassRegistration kRegistrations[] = {
     {&g_two_line_angular_dimension_class_desc, "TwoLineAngularDimensionFacade", "DimensionFacade", kNotBuiltYet, "TWO_LINE_ANGULAR_DIMENSION", "TwoLineAngularDimension"},
     {&g_radius_dimension_class_desc, "RadiusDimensionFacade", "DimensionFacade", kNotBuiltYet, "RADIUS_DIMENSION", "RadiusDimension"},
     {&g_diameter_dimension_class_desc, "DiameterDimensionFacade", "DimensionFacade", kNotBuiltYet, "DIAMETER_DIMENSION", "DiameterDimension"},
-    {&g_point_class_desc, "PointFacade", "EntityFacade", kNotBuiltYet, "POINT", "Point"},
+    {&g_point_class_desc, "PointFacade", "EntityFacade", create_point_entity, "POINT", "Point"},
     {&g_face3d_class_desc, "Face3dFacade", "EntityFacade", kNotBuiltYet, "FACE3D", "Face3d"},
     {&g_polyface_mesh_class_desc, "PolyfaceMeshFacade", "EntityFacade", kNotBuiltYet, "POLYFACE_MESH", "PolyfaceMesh"},
     {&g_polygon_mesh_class_desc, "PolygonMeshFacade", "EntityFacade", kNotBuiltYet, "POLYGON_MESH", "PolygonMesh"},
@@ -370,6 +371,7 @@ int class_has_creator(const ClassDescriptor* cls) {
     return g_entity_class_creators.circle ? 1 : 0;
   if (cls == g_arc_class_desc && cls->creator() == create_arc_entity) return g_entity_class_creators.arc ? 1 : 0;
   if (cls == g_text_class_desc && cls->creator() == create_text_entity) return g_entity_class_creators.text ? 1 : 0;
+  if (cls == g_point_class_desc && cls->creator() == create_point_entity) return g_entity_class_creators.point ? 1 : 0;
   if (cls == g_sequence_end_class_desc && cls->creator() == create_sequence_end_entity)
     return g_entity_class_creators.sequence_end ? 1 : 0;
   if (cls == g_polyline_vertex_class_desc && cls->creator() == create_polyline_vertex_entity)

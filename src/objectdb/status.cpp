@@ -11,7 +11,7 @@ namespace {
 const Status kCodesWithText[] = {
     StatusOk, StatusNotImplemented, StatusUnbounded, StatusInvalidInput, StatusOutOfMemory,
     StatusChunkFull, StatusOpenModeConflict, StatusHandleExists, StatusNullHandle,
-    StatusHandleMismatch, StatusHandleInUse, StatusMissingArgument, StatusNullId,
+    StatusBadHandleEntry, StatusHandleMismatch, StatusHandleInUse, StatusMissingArgument, StatusNullId,
     StatusNullObject, StatusWrongClass, StatusKeyNotFound, StatusValueOutOfRange,
     StatusAlreadyHasExtension, StatusNotApplicable, StatusNotValid, StatusNullArgument,
     StatusNotAddable, StatusWrongDatabase, StatusHandedOver, StatusNotVersionText,

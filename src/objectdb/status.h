@@ -16,6 +16,7 @@ inline constexpr Status StatusChunkFull = 7;
 inline constexpr Status StatusOpenModeConflict = 8;
 inline constexpr Status StatusHandleExists = 10;
 inline constexpr Status StatusNullHandle = 11;
+inline constexpr Status StatusBadHandleEntry = 12;  // a handle entry of the wrong index or length
 inline constexpr Status StatusHandleMismatch = 13;
 inline constexpr Status StatusHandleInUse = 14;
 inline constexpr Status StatusMissingArgument = 15;

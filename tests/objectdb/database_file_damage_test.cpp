@@ -32,6 +32,7 @@
 #include "objectdb/object_records.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/section_directory.h"
+#include "objectdb/table_handle_block.h"
 #include "platform/page_file_service.h"
 #include "serialization/stream_serializer.h"
 #include "support/tracery_test.h"
@@ -189,6 +190,10 @@ class DatabaseFileDamageTest : public testing::TraceryTest {
     regions.push_back({"object map", d->entryPosition(2), d->entrySize(2), true});
     regions.push_back({"free space", d->entryPosition(3), d->entrySize(3), false});
     regions.push_back({"closing block", state_end, closing_size, true});
+    // The table-handle block is read by the repair reading only.
+    const size_t handles_start = state_end + closing_size;
+    const size_t handles_end = full ? file_size - 32 : d->previewPosition();
+    regions.push_back({"table handles", handles_start, handles_end - handles_start, false});
     if (full)
       regions.push_back({"end sentinels", file_size - 32, 32, true});
     else
@@ -637,6 +642,44 @@ TEST_F(DatabaseFileDamageTest, TheRepairReadingRebuildsWhatItCanAndCountsWhatIsL
     ASSERT_EQ(db->layerTable(&table, 0), StatusOk);
     EXPECT_NE(static_cast<TableFacade*>(table)->has("LAYER11"), 0);
     EXPECT_EQ(table->close(), StatusOk);
+  }
+
+  // With the header damaged and a second layer table among the objects, the class alone cannot
+  // tell which table is the drawing's: the table-handle block does. Without the block the choice
+  // is left open (the layer table is not found).
+  {
+    DbObjectFacade* decoy = static_cast<DbObjectFacade*>(create_layer_table_facade());
+    ASSERT_EQ(saved->addObject(decoy), StatusOk);
+    ASSERT_EQ(decoy->close(), StatusOk);
+    const std::string two_tables = tempPath("two-tables.trd");
+    ASSERT_EQ(saved->saveToPath(two_tables.c_str(), 1), StatusOk);
+    std::vector<uint8_t> damaged = readFile(two_tables);
+    const SectionDirectory* dd = saved->sectionDirectory();
+    for (uint32_t i = 0; i < dd->entrySize(0); ++i) damaged[dd->entryPosition(0) + i] = 0;
+    std::vector<uint8_t> without_block = damaged;
+    const auto at = std::search(without_block.begin(), without_block.end(), std::begin(kTableHandleBlockSentinel),
+                                std::end(kTableHandleBlockSentinel));
+    ASSERT_NE(at, without_block.end());
+    *at ^= 0xFF;
+    for (int with_block = 1; with_block >= 0; --with_block) {
+      DatabaseImpl* db = nullptr;
+      ASSERT_EQ(readRepairing(with_block ? damaged : without_block, &db), StatusOk) << with_block;
+      EXPECT_GE(db->partsRepaired(), 1);
+      DbObjectFacade* table = nullptr;
+      bool found = false;
+      if (db->layerTable(&table, 0) == StatusOk && table) {
+        found = static_cast<TableFacade*>(table)->has("LAYER11") != 0;
+        EXPECT_EQ(table->close(), StatusOk);
+      }
+      EXPECT_EQ(found, with_block == 1) << with_block;
+      if (with_block) {
+        DbObjectFacade* main_dictionary = nullptr;
+        ASSERT_EQ(db->mainDictionary(&main_dictionary, 0), StatusOk);
+        EXPECT_NE(static_cast<DictionaryFacade*>(main_dictionary)->has("D3"), 0);
+        EXPECT_EQ(main_dictionary->close(), StatusOk);
+      }
+    }
+    dropDatabases(1);
   }
 
   // A seed at the file's last handle is moved above it.

@@ -427,6 +427,16 @@ TEST_F(VirtualScreenTest, WithoutAVirtualScreenEveryOtherViewIsRebuilt) {
   EXPECT_EQ(view_.window_left, 0);
   EXPECT_EQ(view_.window_right, 199);
   EXPECT_EQ(redisplayed(zoom_command, {"1X"}), 1);  // the same view keeps its display file
+  // Inside another command a change the display file cannot show is refused, not shown from
+  // the display file drawn for the old view.
+  g_rebuild_hooks.nesting_level = [] { return g_command_nesting > 1 ? static_cast<int>(g_command_nesting) : 1; };
+  g_command_nesting = 2;
+  g_printed.clear();
+  EXPECT_EQ(redisplayed(zoom_command, {"2X"}), 0);
+  EXPECT_NE(g_printed.find(lookup_message(kViewChangeGroup, kViewChangeRefusedId)), std::string::npos) << g_printed;
+  expectView(4.5, 9.0, 4.5, "refused inside another command");
+  EXPECT_EQ(view_.window_right, 199);
+  g_command_nesting = 0;
   // The fast-zoom setting off: no virtual screen either.
   view_.virtual_width = 3200;
   view_.virtual_height = 1600;

@@ -29,18 +29,26 @@ namespace {
 int transform_fits() {
   ViewportRecord* vp = g_current_viewport;
   if (!vp) return 0;
+  // A view that does not fit leaves the mapping, its virtual window among it, as it was.
+  double kept[4];
+  for (int i = 0; i < 4; ++i) kept[i] = vp->virtual_window[i];
+  const auto refuse = [vp, &kept] {
+    for (int i = 0; i < 4; ++i) vp->virtual_window[i] = kept[i];
+    return 0;
+  };
   virtual_window_from_view();
   const double* w = vp->virtual_window;
-  if (!(w[0] >= vp->view_left && w[1] <= vp->view_right && w[2] >= vp->view_lower && w[3] <= vp->view_upper)) return 0;
+  if (!(w[0] >= vp->view_left && w[1] <= vp->view_right && w[2] >= vp->view_lower && w[3] <= vp->view_upper))
+    return refuse();
   int32_t x0, y0, x1, y1;
   world_to_pixel(w[0], w[2], &x0, &y0);
   world_to_pixel(w[1], w[3], &x1, &y1);
   const int pw = view_pixel_width(*vp), ph = view_pixel_height(*vp);
   if (vp->virtual_screen_coords) {
-    if (x0 < 0 || y0 < 0 || x1 >= vp->virtual_width || y1 >= vp->virtual_height) return 0;
-    if (static_cast<int64_t>(x1) - x0 + 1 < pw || static_cast<int64_t>(y1) - y0 + 1 < ph) return 0;
+    if (x0 < 0 || y0 < 0 || x1 >= vp->virtual_width || y1 >= vp->virtual_height) return refuse();
+    if (static_cast<int64_t>(x1) - x0 + 1 < pw || static_cast<int64_t>(y1) - y0 + 1 < ph) return refuse();
   } else if (x0 != 0 || y0 != 0 || x1 != pw - 1 || y1 != ph - 1) {
-    return 0;
+    return refuse();
   }
   integer_window_from_view();
   return 1;

@@ -465,6 +465,7 @@ TEST_F(VirtualScreenTest, ATransparentViewChangeIsRedisplayedOrRefused) {
   EXPECT_EQ(view_.window_right, kept.window_right);
   EXPECT_EQ(view_.view_left, kept.view_left);
   EXPECT_EQ(view_.virtual_view_height, kept.virtual_view_height);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(view_.virtual_window[i], kept.virtual_window[i]) << i;
   EXPECT_EQ(previous_view_count(), 1);
   g_command_nesting = 0;
 }

@@ -126,16 +126,24 @@ int run_drag_loop(int flags, DragPointCallback point, void* entity_list, DragDra
     if (g_drag_state == 0) break;  // the callback ended the drag itself
     if (rc == kDragMoved) {
       g_drag_state = 1;
-      const bool shifted = c->move_mode && g_shift_valid && g_preview_drawn && g_drag_display_hooks.shift &&
-                           g_drag_display_hooks.shift(g_drawn_cursor, g_drag_cursor.point);
-      if (!shifted) {
+      int shift = 0;
+      if (c->move_mode && g_shift_valid && g_preview_drawn && g_drag_display_hooks.shift) {
+        g_preview_interrupted = false;
+        g_vectors_at_last_look = 0;
+        shift = g_drag_display_hooks.shift(g_drawn_cursor, g_drag_cursor.point, drag_preview_should_stop);
+      }
+      if (shift < 0) {
+        // Cut short for newer input: the part-drawn preview is drawn anew at the next position.
+        g_shift_valid = false;
+      } else if (shift == 0) {
         erase_preview();
         draw_preview(c);
         g_drawn_cursor = g_drag_cursor.point;
         g_shift_valid = !g_preview_interrupted;
       }
       first = false;
-      g_redraw_after_resume = false;
+      // A part-drawn preview is drawn anew at the next pass even when no newer position comes.
+      g_redraw_after_resume = shift < 0;
       rc = kDragNothingNew;
       continue;
     }

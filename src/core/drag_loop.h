@@ -14,9 +14,9 @@
 // displacement instead of being drawn anew (the display's shift hook, refused in perspective or
 // beyond a view's window). A long preview looks for newer input every g_drag_interrupt_interval
 // vectors between its entities and stops when some waits, so that the newer position is drawn;
-// an interrupted preview is drawn anew, never shifted.
-//
-// Provisional: the shifted replay itself is not interrupted by newer input.
+// an interrupted preview is drawn anew, never shifted. The shifted replay looks for newer input
+// the same way, every g_drag_interrupt_interval records; a shift cut short leaves the preview
+// part-drawn, and it is erased and drawn anew for the newer position.
 #include <cstddef>
 #include <cstdint>
 
@@ -72,14 +72,16 @@ extern int g_drag_suspension_depth;
 // (null: it can). open and close: the temporary preview lists of every viewport. draw: draws the
 // preview of the context at the cursor (the entity list or the current entity). erase: removes
 // the drawn preview. shift: moves the drawn preview (drawn with the cursor at drawn_at) to show it
-// with the cursor at now; 0 when it cannot (the preview is then drawn anew).
+// with the cursor at now: 1 moved; 0 when it cannot (the preview is then drawn anew); -1 when
+// stop, asked with the count of records replayed so far, answered 1 (newer input waits): the
+// preview is part-drawn, and erase takes exactly what is shown.
 struct DragDisplayHooks {
   int (*can_drag)() = nullptr;
   void (*open)() = nullptr;
   void (*draw)(const DragContext* context, const DragCursor* cursor) = nullptr;
   void (*erase)() = nullptr;
   void (*close)() = nullptr;
-  int (*shift)(const Point3& drawn_at, const Point3& now) = nullptr;
+  int (*shift)(const Point3& drawn_at, const Point3& now, int (*stop)(long records)) = nullptr;
 };
 extern DragDisplayHooks g_drag_display_hooks;
 

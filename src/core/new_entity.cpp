@@ -613,7 +613,9 @@ void prompt_line(const char* prompt) {
     break;  // empty, cancel or closed
   }
   if (starts.empty()) return;
-  // Provisional: not recorded for undo until the undo journal takes these fields.
+  // The continuation's fields go into the undo journal before they change, so that undoing the
+  // run continues from what was there before it.
+  record_undo(0, &g_line_continuation, sizeof g_line_continuation, 1);
   Point3 a, b;
   normal_to_world_point(starts.back(), a);
   normal_to_world_point(last, b);

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "core/command_loop.h"
+#include "core/event_queue.h"
 #include "core/input_events.h"
 #include "core/line_reader.h"
 #include "core/text_screen.h"
@@ -15,6 +17,7 @@
 #include "display/display_files.h"
 #include "display/entity_display_state.h"
 #include "display/entity_screen.h"
+#include "display/graphics_cursor.h"
 #include "display/regeneration.h"
 #include "display/view_change.h"
 #include "display/view_transform.h"
@@ -66,6 +69,12 @@ struct ViewBoxRun {
   double hourglass[4] = {};           // view pixels: left, bottom, right, top
   double box_width = 1.0;
   int last_x = -1, last_y = -1;
+  // The reduced picture, replayed a slice at a time between input waits: the view-level records
+  // first, then the view's entities in replay order.
+  std::vector<int32_t> replay_positions;
+  size_t replay_next = 0;
+  bool replay_view_level = false;
+  bool replaying = false;
 };
 // The run whose picture the replay sink maps (set only while the picture is replayed).
 ViewBoxRun* g_replaying = nullptr;
@@ -102,26 +111,27 @@ bool clip_to_screen(const Screen& s, double* x1, double* y1, double* x2, double*
   return true;
 }
 
-// A stroke in view pixels, by exclusive or: drawing it again removes it.
-void stroke_pixels(const Screen& s, double x1, double y1, double x2, double y2, int colour) {
+// A stroke in view pixels, by exclusive or: drawing it again removes it. A dashed one is drawn
+// in dashes.
+void stroke_pixels(const Screen& s, double x1, double y1, double x2, double y2, int colour, bool dashed = false) {
   if (!g_display_driver || !clip_to_screen(s, &x1, &y1, &x2, &y2)) return;
   g_display_driver->vector(device_x(s, x1), device_y(s, y1), device_x(s, x2), device_y(s, y2),
-                           (colour & 0xff) | kRasterXorBit);
+                           (colour & 0xff) | kRasterXorBit | (dashed ? kRasterHighlightBit : 0));
 }
 
 // A stroke in display coordinates of the temporary screen.
-void stroke(const Screen& s, double x1, double y1, double x2, double y2, int colour) {
+void stroke(const Screen& s, double x1, double y1, double x2, double y2, int colour, bool dashed = false) {
   double a, b, c, d;
   to_view_pixels(s, x1, y1, &a, &b);
   to_view_pixels(s, x2, y2, &c, &d);
-  stroke_pixels(s, a, b, c, d, colour);
+  stroke_pixels(s, a, b, c, d, colour, dashed);
 }
 
-void stroke_box(const Screen& s, const Box& b, int colour) {
-  stroke(s, b.min_x, b.min_y, b.max_x, b.min_y, colour);
-  stroke(s, b.max_x, b.min_y, b.max_x, b.max_y, colour);
-  stroke(s, b.max_x, b.max_y, b.min_x, b.max_y, colour);
-  stroke(s, b.min_x, b.max_y, b.min_x, b.min_y, colour);
+void stroke_box(const Screen& s, const Box& b, int colour, bool dashed = false) {
+  stroke(s, b.min_x, b.min_y, b.max_x, b.min_y, colour, dashed);
+  stroke(s, b.max_x, b.min_y, b.max_x, b.max_y, colour, dashed);
+  stroke(s, b.max_x, b.max_y, b.min_x, b.max_y, colour, dashed);
+  stroke(s, b.min_x, b.max_y, b.min_x, b.min_y, colour, dashed);
 }
 
 // The generated window's corners: two strokes along the edges at each corner.
@@ -171,20 +181,49 @@ void replay_polygon(ViewportRecord&, const DevicePoint* points, int count, int c
   g_display_driver->polygon(mapped, count, 1, colour, 0);
 }
 
-// Replays the view's display file, reduced, into the temporary screen.
-void replay_reduced_picture(ViewBoxRun& run) {
+// Starts the replay of the view's display file, reduced, into the temporary screen: the
+// entities the view's replay takes, in its order.
+void begin_reduced_picture(ViewBoxRun& run, ViewportRecord& vp) {
+  if (g_regeneration_hooks.refresh_region) g_regeneration_hooks.refresh_region(vp);
+  run.replay_positions = view_replay_positions(vp);
+  run.replay_next = 0;
+  run.replay_view_level = true;
+  run.replaying = true;
+}
+
+// One slice of the reduced picture: whole entities until kViewBoxSliceRecords records were
+// replayed (the view-level records with the first slice). False once the picture is complete.
+bool replay_reduced_slice(ViewBoxRun& run, ViewportRecord& vp) {
+  if (!run.replaying) return false;
   const DisplayReplaySink saved_sink = g_display_replay_sink;
-  const RegenerationHooks saved_hooks = g_regeneration_hooks;
   g_display_replay_sink = DisplayReplaySink{replay_vector, replay_polygon};
-  // The screen was cleared for the picture; the grid and overlays of the old view stay off it.
-  g_regeneration_hooks.clear_view = nullptr;
-  g_regeneration_hooks.finish_view = nullptr;
   g_replaying = &run;
-  // Replayed from the display file (not refreshed by the driver, which would clear the screen).
-  regenerate_current_view();
+  DisplayReplayPolls polls;
+  if (run.replay_view_level) {
+    run.replay_view_level = false;
+    if (rewind_view_display_file(vp) == kDisplayOk) replay_display_polled(vp, polls);
+  }
+  while (run.replay_next < run.replay_positions.size() && polls.records < kViewBoxSliceRecords)
+    replay_display_entities(vp, &run.replay_positions[run.replay_next++], 1, polls);
   g_replaying = nullptr;
-  g_regeneration_hooks = saved_hooks;
   g_display_replay_sink = saved_sink;
+  run.replaying = run.replay_next < run.replay_positions.size();
+  return run.replaying;
+}
+
+// Newer input waits (an event queued, or one the event pump posts).
+bool box_input_waiting() {
+  if (queued_event_count() > 0) return true;
+  EventPump pump = event_pump();
+  return pump && pump() > 0 && queued_event_count() > 0;
+}
+
+// The reduced picture goes on while the user thinks: a slice before each input wait, and more
+// as long as no input waits.
+void replay_while_idle(ViewBoxRun& run, ViewportRecord& vp) {
+  if (!replay_reduced_slice(run, vp)) return;
+  while (!box_input_waiting() && replay_reduced_slice(run, vp)) {
+  }
 }
 
 // ---- The movable box ----------------------------------------------------------------------------
@@ -362,7 +401,8 @@ void set_up(ViewBoxRun& run, ViewportRecord& vp) {
 
 void draw_picture(ViewBoxRun& run, double size) {
   stroke_box(run.screen, run.drawing, kViewBoxDrawingColour);
-  stroke_box(run.screen, run.visible, kViewBoxVisibleColour);
+  // The visible box is dashed while the display's highlighting is on.
+  stroke_box(run.screen, run.visible, kViewBoxVisibleColour, g_screen_highlight_mode != 0);
   draw_generated_window_corners(run, size);
 }
 
@@ -434,6 +474,9 @@ int run_view_box_zoom(int mode, double out_box[4]) {
   const int16_t saved_snap = vp->snap_on;
   vp->snap_on = 0;
   const int16_t saved_mode = vp->view_mode;
+  // The device cursor is parked: no crosshair (nor aperture) is drawn over the picture while the
+  // box follows the pointer.
+  const int saved_cursor = request_cursor_kind(kCursorNone);
 
   ViewBoxRun run;
   run.mode = mode;
@@ -442,7 +485,8 @@ int run_view_box_zoom(int mode, double out_box[4]) {
   if (mode == 0) {
     clear_view_pixels(*vp);
     draw_picture(run, size);
-    replay_reduced_picture(run);
+    begin_reduced_picture(run, *vp);
+    replay_while_idle(run, *vp);
   } else {
     vp->view_mode = static_cast<int16_t>(vp->view_mode & ~kViewModePerspective);
   }
@@ -455,6 +499,13 @@ int run_view_box_zoom(int mode, double out_box[4]) {
 
   int answer;
   for (;;) {
+    if (mode == 0 && run.replaying) {
+      // The box steps aside while a slice is drawn, so that its erasing later leaves the
+      // picture's pixels under it as they are.
+      if (run.drawn) draw_view_box_marker(run, -run.drawn_mode - 1);
+      replay_while_idle(run, *vp);
+      if (run.drawn) draw_view_box_marker(run, -run.drawn_mode - 1);
+    }
     answer = read_box_input();
     if (answer == kBoxEnter || answer == kBoxCancel) break;
     if (answer == kBoxMotion && g_pointer_x == run.last_x && g_pointer_y == run.last_y) continue;
@@ -475,6 +526,7 @@ int run_view_box_zoom(int mode, double out_box[4]) {
   }
 
   // Everything put back.
+  request_cursor_kind(saved_cursor);
   if (vp->snap_on == 0) vp->snap_on = saved_snap;
   vp->view_mode = saved_mode;
   g_view_command_state = saved_view_state;

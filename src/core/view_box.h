@@ -8,11 +8,15 @@
 // shows while the box cannot be shown from the existing display file (a regeneration follows).
 // The box and its marks are drawn by exclusive or, so that drawing one again removes it.
 //
-// Provisional: the reduced picture is replayed whole when the box appears, not a slice of
-// records between input waits; the session's view has no virtual screen, so the display file
-// covers the visible window only and the box can grow past it by the margin alone; the dashed
-// style of the visible box, the parked device cursor and the object-snap suspension are not
-// kept (the pointer's pixels are read directly, so snapping never applies).
+// The reduced picture is replayed a slice at a time (whole entities, about kViewBoxSliceRecords
+// records) before each input wait and for as long as no input waits, so that the box follows
+// the pointer at once on a large drawing. The visible box is dashed while the display's
+// highlighting is on. The device cursor is parked (no figure) while the box runs; the pointer's
+// pixels are read directly, so no object snap applies to them.
+//
+// Provisional: the session's view has no virtual screen yet, so its display file covers the
+// visible window only and the box can grow past it by the margin alone; with a virtual screen
+// the box reaches as far as the screen's window.
 #include <cstdint>
 
 namespace tracery {
@@ -28,6 +32,7 @@ inline constexpr double kViewBoxZoomWidthFactor = 1.0;
 inline constexpr double kViewBoxCentring = -0.5;      // the box centred on the pointer
 inline constexpr double kViewBoxCornerFactor = 0.25;  // corner strokes of a small window
 inline constexpr int kViewBoxSmallestPixels = 4;      // the narrowest box, in pixels
+inline constexpr long kViewBoxSliceRecords = 200;     // display records a replay slice takes
 
 // Pen colours of the picture.
 inline constexpr int kViewBoxDrawingColour = 7;

@@ -692,27 +692,36 @@ int viewport_view_record(int16_t number, ViewSnapshot* out) {
 int apply_undone_views(const std::vector<std::pair<int16_t, ViewSnapshot>>& views, int rebuild_follows) {
   if (views.empty()) return 0;
   ViewportRecord* const current = g_current_viewport;
-  // The views that took another view, chained for their rebuild in list order.
+  // The views that took another view, in list order: those whose display file still fits the
+  // restored view are redisplayed, the others chained for their rebuild.
   ViewportRecord* chain = nullptr;
   ViewportRecord** tail = &chain;
+  std::vector<ViewportRecord*> redisplayed;
   int applied = 0;
   for (ViewportRecord* vp = g_viewport_list; vp; vp = vp->next_viewport) {
     for (const auto& [number, snapshot] : views) {
       if (vp->view_number != number) continue;
       g_current_viewport = vp;
+      const ViewChange before = as_change(get_view_record());
       apply_view_snapshot(snapshot);
-      update_view_transform(kViewAllowVirtualScreen);
       ++applied;
-      *tail = vp;
-      tail = &vp->next_work;
+      if (!rebuild_follows && view_keeps_display(before)) {
+        redisplayed.push_back(vp);
+      } else {
+        update_view_transform(kViewAllowVirtualScreen);
+        *tail = vp;
+        tail = &vp->next_work;
+      }
       break;
     }
   }
   *tail = nullptr;
-  g_current_viewport = current;
-  // Provisional: every transform update sets the virtual screen up again, so a view's display
-  // file never fits its restored view and each view changed is rebuilt (not redisplayed).
   if (chain && !rebuild_follows) rebuild_working_views(chain);
+  for (ViewportRecord* vp : redisplayed) {
+    g_current_viewport = vp;
+    regenerate_current_view();
+  }
+  g_current_viewport = current;
   return applied;
 }
 
@@ -778,16 +787,13 @@ int finish_view_change(const ViewSnapshot& old, int remember) {
   const bool sheet = sheet_space_active() != 0;
   if (remember && sheet) record_sheet_view_change(old, now);
   else if (remember) record_view_change_for_undo(old);
-  apply_view_snapshot(now);
-  update_view_transform(kViewAllowVirtualScreen);
-  // At the top level the view is rebuilt with its new transform. Provisional: the redisplay
-  // from the display file (a zoom inside the virtual screen) is not taken yet, because the
-  // virtual screen is set up again by every transform update. Inside a transparent command the
-  // view change decides, and refuses what needs a rebuild.
-  const int rc = g_command_nesting <= 1 ? (rebuild_current_view(), 2) : change_view(as_change(now));
+  // The view change decides with the mapping the display file was drawn with: a view inside it
+  // is redisplayed from the display file, any other rebuilt with its transform worked out anew
+  // (refused inside a transparent command). A refused change leaves that mapping as it was.
+  apply_view_snapshot(old);
+  const int rc = change_view(as_change(now));
   if (rc == 0) {
     apply_view_snapshot(old);
-    update_view_transform(kViewAllowVirtualScreen);
     return 0;
   }
   if (remember && !sheet && !same_view(old, now)) remember_view(old);

@@ -7,7 +7,10 @@
 #include "core/typed_input.h"
 #include "display/entity_screen.h"
 #include "display/view_frames.h"
+#include "display/view_transform.h"
+#include "foundation/viewport_record.h"
 #include "foundation/base_services.h"
+#include "foundation/frames.h"
 #include "foundation/messages.h"
 #include "platform/state_reset.h"
 
@@ -82,6 +85,17 @@ void draw_polygon_bands(const Point3& at) {
 }  // namespace
 
 int view_display_point(const Point3& normal, int32_t* x, int32_t* y) {
+  const ViewportRecord* vp = g_current_viewport;
+  if (vp && (vp->view_mode & kViewModePerspective)) {
+    // In perspective a point at or beyond the front limit lies behind the eye (or the front
+    // clip): it has no place on the screen, and the divide would turn it over.
+    Point3 d;
+    normal_to_display_point(normal, d);
+    if (!(d.z < vp->front_limit)) return 0;
+    perspective_divide(d);
+    world_to_pixel(d.x, d.y, x, y);
+    return 1;
+  }
   normal_to_pixel_point(normal, x, y);
   return 1;
 }

@@ -6,8 +6,8 @@
 // While a fence or polygon vertex is asked, the edges accepted so far and the band from the last
 // vertex to the pointer follow it (for polygons closed back to the first vertex).
 //
-// Provisional: a vertex behind the perspective front limit is refused only through an installed
-// converter.
+// A corner or vertex that lies behind the perspective front limit of the current view is refused
+// with its message and asked again.
 #include <cstdint>
 #include <vector>
 
@@ -29,7 +29,8 @@ struct PolygonEdge {
 // when the point cannot be shown (null: the current viewport's virtual-screen integers).
 using DisplayPointConverter = int (*)(const Point3& normal, int32_t* x, int32_t* y);
 extern DisplayPointConverter g_selection_display_converter;
-// The current viewport's own conversion (the one used while no converter is installed); 1.
+// The current viewport's own conversion (the one used while no converter is installed): 1, or 0
+// in perspective for a point at or beyond the view's front limit.
 int view_display_point(const Point3& normal, int32_t* x, int32_t* y);
 
 // Two corners in display coordinates. Flags of the request: 1 the first corner is the last

@@ -47,6 +47,24 @@ int g_preview_drawing = 0;
 // drag state.
 int32_t& offset_x(ViewportRecord& v) { return v.drag.words[2]; }
 int32_t& offset_y(ViewportRecord& v) { return v.drag.words[3]; }
+// A shifted replay cut short by newer input leaves a view's preview part-drawn: word 4 then holds
+// one more than the count of its temporary records shown (0: all are shown).
+int32_t& shown_records(ViewportRecord& v) { return v.drag.words[4]; }
+
+// Replays what the view shows of its temporary section, by exclusive or: all its records, or the
+// first ones of a part-drawn preview.
+void replay_shown_preview(ViewportRecord& v) {
+  DisplayFileState& f = v.display_file;
+  if (f.temp_open) close_drag_section(v);
+  const int32_t shown = shown_records(v);
+  if (shown == 0) {
+    replay_display_records(v, f.temp_start);
+    return;
+  }
+  if (seek_display_position(v, f.temp_start) != kDisplayOk) return;
+  DisplayRecordRegisters regs;
+  for (int32_t i = 0; i < shown - 1 && interpret_display_record(v, regs) == 0; ++i) execute_display_record(v, regs);
+}
 // The rubber band's base point (normal frame) while one is wanted.
 int g_rubber_band_on = 0;
 Point3 g_rubber_band_base{};
@@ -149,7 +167,7 @@ void end_preview_entity(int) {}
 void begin_sections() {
   g_preview_drawing = 1;
   for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
-    offset_x(*v) = offset_y(*v) = 0;
+    offset_x(*v) = offset_y(*v) = shown_records(*v) = 0;
     discard_drag_section(*v);
     begin_drag_section(*v, g_current_entity.layer, g_current_entity.colour);
   }
@@ -436,7 +454,7 @@ void draw_view_box_preview(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int d
   g_preview_shown = 1;
 }
 
-int shift_preview(const Point3& drawn_at, const Point3& now) {
+int shift_preview(const Point3& drawn_at, const Point3& now, int (*stop)(long records)) {
   if (!g_preview_shown || !g_viewport_list) return 0;
   ViewportRecord* saved_current = g_current_viewport;
   // Every view's new offset first: a view that cannot shift leaves the preview as it is.
@@ -449,7 +467,8 @@ int shift_preview(const Point3& drawn_at, const Point3& now) {
   bool refused = false;
   for (ViewportRecord* v = g_viewport_list; v && !refused; v = v->next_viewport) {
     if (v->display_file.temp_layer == -1) continue;
-    if ((v->view_mode & 1) || count == 64) {
+    // A part-drawn preview cannot be moved: it is drawn anew.
+    if ((v->view_mode & 1) || count == 64 || shown_records(*v) != 0) {
       refused = true;
       break;
     }
@@ -466,18 +485,34 @@ int shift_preview(const Point3& drawn_at, const Point3& now) {
   g_current_viewport = saved_current;
   if (refused) return 0;
   g_preview_xor = 1;
-  for (int i = 0; i < count; ++i) {
+  long records = 0;
+  bool cut_short = false;
+  for (int i = 0; i < count && !cut_short; ++i) {
     ViewportRecord& v = *shifts[i].view;
     if (offset_x(v) == shifts[i].x && offset_y(v) == shifts[i].y) continue;
     DisplayFileState& f = v.display_file;
-    if (f.temp_open) close_drag_section(v);
-    replay_display_records(v, f.temp_start);
+    replay_shown_preview(v);
     offset_x(v) = shifts[i].x;
     offset_y(v) = shifts[i].y;
-    replay_display_records(v, f.temp_start);
+    // The preview at its new place, looking for newer input before every record after the first;
+    // where some waits the drawing stops, the view's preview stays part-drawn and the views after it keep
+    // theirs where it was.
+    if (seek_display_position(v, f.temp_start) != kDisplayOk) continue;
+    DisplayRecordRegisters regs;
+    int32_t shown = 0;
+    while (interpret_display_record(v, regs) == 0) {
+      if (stop && records > 0 && stop(records)) {
+        shown_records(v) = shown + 1;
+        cut_short = true;
+        break;
+      }
+      execute_display_record(v, regs);
+      ++shown;
+      ++records;
+    }
   }
   g_preview_xor = 0;
-  return 1;
+  return cut_short ? -1 : 1;
 }
 
 void erase_preview() {
@@ -485,16 +520,12 @@ void erase_preview() {
   g_preview_shown = 0;
   g_preview_xor = 1;
   for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
-    DisplayFileState& f = v->display_file;
-    if (f.temp_layer != -1) {
-      if (f.temp_open) close_drag_section(*v);
-      replay_display_records(*v, f.temp_start);
-    }
+    if (v->display_file.temp_layer != -1) replay_shown_preview(*v);
     discard_drag_section(*v);
   }
   g_preview_xor = 0;
   g_preview_dashed = 0;
-  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) offset_x(*v) = offset_y(*v) = 0;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) offset_x(*v) = offset_y(*v) = shown_records(*v) = 0;
 }
 
 void set_rubber_band_base(const Point3* base) {

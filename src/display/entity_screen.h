@@ -89,9 +89,12 @@ void draw_view_box_preview(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int d
 extern long g_preview_vector_count;
 // Moves the shown preview, drawn with the cursor at drawn_at (normal frame), to where it is with
 // the cursor at now: each view's temporary section is replayed by exclusive or at its old offset
-// (erasing) and at the new one. 0, with nothing changed, when no preview is shown, a view is in
-// perspective or the offset exceeds a view's window: the preview must then be drawn anew.
-int shift_preview(const Point3& drawn_at, const Point3& now);
+// (erasing) and at the new one. 1 when moved. 0, with nothing changed, when no preview is shown,
+// a view is in perspective, the offset exceeds a view's window or the preview is part-drawn: it
+// must then be drawn anew. stop (null: never) is asked after each record drawn at the new offset
+// with the count drawn so far; when it answers 1 the drawing stops there and -1 is returned: the
+// preview is left part-drawn (erase_preview takes exactly what is shown) and must be drawn anew.
+int shift_preview(const Point3& drawn_at, const Point3& now, int (*stop)(long records));
 // Replays every view's temporary section by exclusive or (taking the preview off the screen)
 // and empties it; nothing when no preview is shown, so that a preview is erased exactly once.
 void erase_preview();

@@ -200,6 +200,38 @@ void add_unique(std::vector<ViewportRecord*>& views, ViewportRecord* chain, cons
 
 }  // namespace
 
+std::vector<int32_t> view_replay_positions(ViewportRecord& view) {
+  std::vector<int32_t> out;
+  const auto add = [&out](int32_t position) {
+    if (position > 0) out.push_back(position);
+  };
+  if (!g_index_root) {
+    for (ObjectId e = entity_after_id(kNullId); !e.isNull(); e = entity_after_id(e))
+      if (drawable_entity(e)) add(position_in(e, view));
+    return out;
+  }
+  std::vector<WalkList> lists;
+  collect_walk({&view}, lists);
+  view.next_work = nullptr;
+  const WalkList& list = lists[0];
+  size_t next_complex = 0;
+  for (size_t i = 0; i < list.positions.size(); ++i) {
+    add(list.positions[i]);
+    if (next_complex >= list.complex.size() || list.complex[next_complex].first != i) continue;
+    // The parts that follow the complex entity, in drawing order.
+    const ObjectId owner = list.complex[next_complex++].second;
+    for (ObjectId part = entity_after_id(owner); !part.isNull(); part = entity_after_id(part)) {
+      EntityCoreRecord record;
+      if (!g_index_entity_access.load || g_index_entity_access.load(part, &record).isNull()) break;
+      const int kind = record.flags & kCoreSequenceKindMask;
+      if (kind != kCoreSequenceSubEntity && kind != kCoreSequenceEndMarker) break;
+      if (drawable_entity(part)) add(position_in(part, view));
+      if (kind == kCoreSequenceEndMarker) break;
+    }
+  }
+  return out;
+}
+
 RegenerationHooks g_regeneration_hooks = default_hooks();
 ViewportRecord* g_regenerating_views = nullptr;
 int g_regeneration_done = 0;

@@ -67,6 +67,12 @@ extern std::vector<RegenerationWalkList> g_regeneration_walk_lists;
 inline constexpr int kRegenerationBreakGroup = 290;
 inline constexpr int kRegenerationBreakId = 1;
 
+// The positions in the view's display file of the entities a replay of the view takes, in its
+// order: the entities of a walk of the index over the view's query region (complex ones followed
+// by their parts), or without an index every live entity in database order; entities without
+// records there are left out. For a replay in pieces (the reduced picture of the view box).
+std::vector<int32_t> view_replay_positions(ViewportRecord& view);
+
 // Chains run through next_work; the driver relinks the second and third chains into one replay
 // chain. Answers g_regeneration_done, 1 for three empty chains, 0 while an interactive view
 // command runs.

@@ -8,6 +8,7 @@
 #include "display/regeneration.h"
 #include "display/spatial_index.h"
 #include "display/spatial_index_walk.h"
+#include "display/view_frames.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
 #include "foundation/header_globals.h"
@@ -20,7 +21,38 @@ namespace tracery {
 
 namespace {
 
-int transform_fits() { return virtual_window_from_view() == 0 ? 1 : 0; }
+// The changed view still fits the mapping its display file was drawn with: its visible box lies
+// inside the view window, and the integer window of that box under the unchanged mapping shows
+// the display file without magnifying it (on a virtual screen: inside the screen with at least
+// one integer unit a pixel; without one: the pixel box itself). The integer window is then
+// taken, so that a replay shows the changed view.
+int transform_fits() {
+  ViewportRecord* vp = g_current_viewport;
+  if (!vp) return 0;
+  // A view that does not fit leaves the mapping, its virtual window among it, as it was.
+  double kept[4];
+  for (int i = 0; i < 4; ++i) kept[i] = vp->virtual_window[i];
+  const auto refuse = [vp, &kept] {
+    for (int i = 0; i < 4; ++i) vp->virtual_window[i] = kept[i];
+    return 0;
+  };
+  virtual_window_from_view();
+  const double* w = vp->virtual_window;
+  if (!(w[0] >= vp->view_left && w[1] <= vp->view_right && w[2] >= vp->view_lower && w[3] <= vp->view_upper))
+    return refuse();
+  int32_t x0, y0, x1, y1;
+  world_to_pixel(w[0], w[2], &x0, &y0);
+  world_to_pixel(w[1], w[3], &x1, &y1);
+  const int pw = view_pixel_width(*vp), ph = view_pixel_height(*vp);
+  if (vp->virtual_screen_coords) {
+    if (x0 < 0 || y0 < 0 || x1 >= vp->virtual_width || y1 >= vp->virtual_height) return refuse();
+    if (static_cast<int64_t>(x1) - x0 + 1 < pw || static_cast<int64_t>(y1) - y0 + 1 < ph) return refuse();
+  } else if (x0 != 0 || y0 != 0 || x1 != pw - 1 || y1 != ph - 1) {
+    return refuse();
+  }
+  integer_window_from_view();
+  return 1;
+}
 
 RebuildHooks default_hooks() {
   RebuildHooks hooks;
@@ -141,13 +173,15 @@ int view_keeps_display(const ViewChange& before) {
   const ViewportRecord* vp = g_current_viewport;
   if (!vp) return 0;
   if (g_forced_rebuild) return 0;
-  if (g_rebuild_hooks.fits_virtual_screen && !g_rebuild_hooks.fits_virtual_screen()) return 0;
-  return near(vp->target.x, before.target.x) && near(vp->target.y, before.target.y) &&
-         near(vp->target.z, before.target.z) && near(vp->view_direction.x, before.direction.x) &&
-         near(vp->view_direction.y, before.direction.y) && near(vp->view_direction.z, before.direction.z) &&
-         vp->view_mode == before.view_mode && vp->back_clip == before.back_clip &&
-         vp->front_clip == before.front_clip && vp->twist_angle == before.twist &&
-         vp->lens_length == before.lens_length;
+  const bool same_projection =
+      near(vp->target.x, before.target.x) && near(vp->target.y, before.target.y) &&
+      near(vp->target.z, before.target.z) && near(vp->view_direction.x, before.direction.x) &&
+      near(vp->view_direction.y, before.direction.y) && near(vp->view_direction.z, before.direction.z) &&
+      vp->view_mode == before.view_mode && vp->back_clip == before.back_clip && vp->front_clip == before.front_clip &&
+      vp->twist_angle == before.twist && vp->lens_length == before.lens_length;
+  // The fit is asked last: a view that fits takes its new integer window.
+  if (!same_projection) return 0;
+  return !g_rebuild_hooks.fits_virtual_screen || g_rebuild_hooks.fits_virtual_screen() ? 1 : 0;
 }
 
 int change_view(const ViewChange& change) {
@@ -155,6 +189,7 @@ int change_view(const ViewChange& change) {
   if (!vp) return 0;
   const ViewChange before = snapshot_of(*vp);
   apply_change(*vp, change);
+  update_view_matrices();
   if (view_keeps_display(before)) {
     regenerate_current_view();
     return 1;
@@ -163,11 +198,12 @@ int change_view(const ViewChange& change) {
     // The display file no longer matches, and a rebuild cannot run inside a nested command: the
     // view goes back to what its display file shows.
     apply_change(*vp, before);
+    update_view_matrices();
     print_message("%s\n", lookup_message(kViewChangeGroup, kViewChangeRefusedId));
     if (g_rebuild_hooks.discard_input) g_rebuild_hooks.discard_input();
     return 0;
   }
-  rebuild_current_view();
+  rebuild_current_view_rescaled();
   return 2;
 }
 

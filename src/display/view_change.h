@@ -36,7 +36,8 @@ struct RebuildHooks {
   // writing their display files; null draws nothing.
   void (*draw_entity)(ObjectId id, ViewportRecord* views) = nullptr;
   // 1 when the current view still fits its virtual screen after a change; the default asks the
-  // view transformation.
+  // view transformation with the mapping the display file was drawn with and, when the view
+  // fits, takes the view's new integer window.
   int (*fits_virtual_screen)() = nullptr;
   // Drops pending input (a refused view change).
   void (*discard_input)() = nullptr;

@@ -123,8 +123,10 @@ TEST_F(DragLoopTest, OwnPreviewReplacesTheEntityDrawing) {
 
 // The shift hook: logs the displacement it was asked for and answers as set.
 int g_shift_answer = 1;
-int log_shift(const Point3& from, const Point3& to) {
+int log_shift(const Point3& from, const Point3& to, int (*stop)(long)) {
   g_log += "shift" + std::to_string(static_cast<int>(from.x)) + ">" + std::to_string(static_cast<int>(to.x)) + " ";
+  // 2: the shift replays records and is cut short when the stop says so.
+  if (g_shift_answer == 2) return stop && stop(5) ? -1 : 1;
   return g_shift_answer;
 }
 
@@ -160,6 +162,44 @@ TEST_F(DragLoopTest, MoveModeShiftsACompletePreviewAndDrawsAnewOtherwise) {
     };
     g_codes = {kDragNothingNew, kDragMoved, kDragMoved, 9};
     EXPECT_EQ(run_drag_loop(c.flags, scripted, nullptr, nullptr, nullptr), 9) << c.name;
+    EXPECT_EQ(g_log, c.log) << c.name;
+  }
+}
+
+// A shift cut short by newer input leaves its preview part-drawn: the next pass erases it and
+// draws it anew, at the newer position or, when none comes, where it is; an uncut shift replays
+// only. The stop looks for input every interval of records, counted from the shift's start.
+TEST_F(DragLoopTest, AShiftCutShortByNewerInputIsDrawnAnew) {
+  struct Case {
+    const char* name;
+    std::vector<int> codes;
+    int interval;
+    const char* log;
+  } cases[] = {
+      {"newer position", {kDragNothingNew, kDragMoved, kDragMoved, 9}, 1,
+       "open p-6(2) draw0 p0(2) shift0>1 p0(2) erase draw2 p9(2) erase close "},
+      {"nothing newer", {kDragNothingNew, kDragMoved, kDragNothingNew, 9}, 1,
+       "open p-6(2) draw0 p0(2) shift0>1 p-6(2) erase draw2 p9(2) erase close "},
+      {"input not looked for yet", {kDragNothingNew, kDragMoved, kDragMoved, 9}, 6,
+       "open p-6(2) draw0 p0(2) shift0>1 p0(2) shift0>2 p9(2) erase close "},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    g_drag_mode = 2;
+    g_shift_answer = 2;
+    g_drag_display_hooks.shift = log_shift;
+    g_drag_interrupt_interval = c.interval;
+    // Input waits while a shift runs, never while a preview is drawn.
+    static bool shifting = false;
+    g_drag_display_hooks.shift = [](const Point3& from, const Point3& to, int (*stop)(long)) {
+      shifting = true;
+      const int rc = log_shift(from, to, stop);
+      shifting = false;
+      return rc;
+    };
+    g_drag_input_poll = [] { return shifting ? 1 : 0; };
+    g_codes = c.codes;
+    EXPECT_EQ(run_drag_loop(kDragMoveMode, scripted, nullptr, nullptr, nullptr), 9) << c.name;
     EXPECT_EQ(g_log, c.log) << c.name;
   }
 }

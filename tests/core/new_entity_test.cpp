@@ -16,6 +16,7 @@
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/input_services.h"
+#include "objectdb/undo_journal.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -142,6 +143,31 @@ TEST_F(LineCommandTest, EmptyFirstAnswerAfterAnArcStartsTangent) {
   runLine({"", "3", "@1,0", ""});
   EXPECT_NE(g_printed.find("Length of line: "), std::string::npos) << g_printed;
   EXPECT_EQ(segments(), "1:1,0,0-1,3,0 1:1,3,0-2,3,0 ") << g_printed;
+}
+
+// The continuation a line run leaves goes back with its undo: the next run continues from what
+// was there before; a run that made nothing records nothing and changes nothing.
+TEST_F(LineCommandTest, TheContinuationOfALineRunGoesBackWithUndo) {
+  set_undo_journal_recording(1);
+  g_line_continuation.type = kCoreArc;
+  g_line_continuation.point = {1.0, 0.0, 0.0};
+  g_line_continuation.direction = {0.0, 1.0, 0.0};
+  const int64_t before = undo_journal_end();
+  runLine({"5,5", "5,9", ""});
+  ASSERT_EQ(segments(), "1:5,5,0-5,9,0 ") << g_printed;
+  EXPECT_EQ(g_line_continuation.type, kCoreLine);
+  EXPECT_EQ(g_line_continuation.point.y, 9.0);
+  EXPECT_GT(undo_journal_end(), before);
+  ASSERT_EQ(undo_journal_walk_back(before, nullptr), 0);
+  EXPECT_EQ(g_line_continuation.type, kCoreArc);
+  EXPECT_EQ(g_line_continuation.point.x, 1.0);
+  EXPECT_EQ(g_line_continuation.point.y, 0.0);
+  EXPECT_EQ(g_line_continuation.direction.y, 1.0);
+  // A run cancelled before its first segment leaves the journal and the continuation alone.
+  const int64_t after = undo_journal_end();
+  runLine({"2,2"});
+  EXPECT_EQ(undo_journal_end(), after);
+  EXPECT_EQ(g_line_continuation.type, kCoreArc);
 }
 
 // Types whose entities are not built yet answer as unbuilt commands do, by the command's word,

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
 #include "core/event_queue.h"
 #include "core/event_services.h"
+#include "core/input_events.h"
 #include "core/line_reader.h"
 #include "core/new_entity.h"
 #include "core/screen_drawing.h"
@@ -21,6 +23,7 @@
 #include "display/display_driver.h"
 #include "display/entity_display_state.h"
 #include "display/entity_screen.h"
+#include "display/graphics_cursor.h"
 #include "display/raster_display_driver.h"
 #include "display/regeneration.h"
 #include "display/spatial_index.h"
@@ -221,6 +224,82 @@ TEST_F(ViewBoxRecording, TheBoxIsDrawnOnceAndErasedOncePerMoveAndTheAcceptedBoxI
   EXPECT_NEAR(figures[2][0].x1, lx, 1);
   EXPECT_NEAR(figures[2][0].y1, ly, 1);
   for (const Vector& v : box) EXPECT_EQ(v.colour, kRasterXorBit | kViewBoxColour);
+}
+
+// The runs of plain (not exclusive-or) vectors drawn before the box's last stroke: the slices of
+// the reduced picture between the box's strokes.
+std::vector<size_t> plain_runs_before_last_xor(const std::vector<Vector>& all) {
+  size_t last_xor = 0;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (is_xor(all[i])) last_xor = i;
+  std::vector<size_t> runs;
+  bool in_run = false;
+  for (size_t i = 0; i < last_xor; ++i) {
+    if (is_xor(all[i])) {
+      in_run = false;
+    } else {
+      if (!in_run) runs.push_back(0);
+      in_run = true;
+      ++runs.back();
+    }
+  }
+  return runs;
+}
+
+int16_t g_kind_at_motion = -1;
+void note_cursor_kind(int, int) { g_kind_at_motion = g_cursor_shown_kind; }
+
+// A drawing of many entities is replayed into the reduced picture a slice at a time, one slice
+// before each input wait while input keeps coming, until the picture is complete; the device
+// cursor shows no figure meanwhile and is given back afterwards.
+TEST_F(ViewBoxRecording, TheReducedPictureIsReplayedASliceAtATimeBetweenInputWaits) {
+  // One vector record a line: three slices and more.
+  constexpr int kLines = 450;
+  close_current_entity();
+  for (int i = 0; i < kLines; ++i) line({0.015 * i, 0.5, 0}, {0.015 * i, 8.5, 0});
+  draw_drawing_into_views();
+  const int kind_before = g_cursor_shown_kind;
+  g_kind_at_motion = -1;
+  const CursorMotionHook saved_hook = set_cursor_motion_hook(note_cursor_kind);
+  testing::clear_recorded_display_calls();
+  post_keys("D\n");
+  for (int k = 0; k < 6; ++k) post_motion_to(9.0 + 0.25 * k, 5.0);
+  post_keys("\n");
+  zoom_command(0, nullptr);
+  set_cursor_motion_hook(saved_hook);
+  EXPECT_EQ(g_kind_at_motion, kCursorNone);
+  EXPECT_EQ(g_cursor_shown_kind, kind_before);
+  const std::vector<size_t> runs = plain_runs_before_last_xor(recorded_vectors());
+  ASSERT_GE(runs.size(), 2u) << "the picture came in one piece";
+  size_t total = 0;
+  for (size_t r : runs) {
+    total += r;
+    EXPECT_LT(r, static_cast<size_t>(kLines)) << "a slice holds the whole picture";
+  }
+  // Every line of the drawing, the two of the fixture too, is in the picture once.
+  EXPECT_EQ(total, static_cast<size_t>(kLines) + 2);
+}
+
+// With few records the picture is whole before the box is first drawn; the visible box is dashed
+// while the display's highlighting is on, solid otherwise.
+TEST_F(ViewBoxRecording, TheVisibleBoxIsDashedWhileHighlightingIsOn) {
+  for (int16_t highlighting : {0, 1}) {
+    g_screen_highlight_mode = highlighting;
+    testing::clear_recorded_display_calls();
+    post_keys("D\n\n");
+    zoom_command(0, nullptr);
+    const std::vector<Vector> all = recorded_vectors();
+    EXPECT_EQ(plain_runs_before_last_xor(all).size(), 1u) << highlighting;
+    int visible = 0, dashed = 0;
+    for (const Vector& v : all) {
+      if (!is_xor(v) || (v.colour & 0xff) != kViewBoxVisibleColour) continue;
+      ++visible;
+      dashed += (v.colour & kRasterHighlightBit) != 0;
+    }
+    EXPECT_EQ(visible, 4) << highlighting;
+    EXPECT_EQ(dashed, highlighting ? 4 : 0);
+  }
+  g_screen_highlight_mode = 0;
 }
 
 TEST_F(ViewBoxRecording, EnterWithTheBoxUnchangedKeepsTheViewAndACancelPutsTheScreenBack) {

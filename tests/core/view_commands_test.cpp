@@ -13,14 +13,18 @@
 
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
+#include "core/command_loop.h"
 #include "core/point_entry.h"
 #include "core/undo_command.h"
+#include "display/regeneration.h"
+#include "display/view_change.h"
 #include "display/view_frames.h"
 #include "display/view_transform.h"
 #include "display/viewport_chains.h"
 #include "foundation/base_services.h"
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
+#include "foundation/messages.h"
 #include "foundation/table_kinds.h"
 #include "foundation/text_utils.h"
 #include "foundation/viewport_record.h"
@@ -338,6 +342,161 @@ TEST_F(ViewCommandsTest, ABlockOfThePreviousViewsRingIsWrittenBackOnlyWhenItFits
   EXPECT_EQ(restore_previous_views_block(1, 0, bytes, kViewSnapshotBytes, 0), StatusOk);
   run(zoom_command, {"P"});
   expectView(4.0, 1.0, 2.0, "the slot written back");
+}
+
+// A view with a virtual screen of 16 times its pixels: its virtual window covers the limits and
+// the visible window (height 9 about (9, 4.5)), at eight integer units a pixel.
+class VirtualScreenTest : public ViewCommandsTest {
+ protected:
+  void SetUp() override {
+    ViewCommandsTest::SetUp();
+    view_.virtual_width = 3200;
+    view_.virtual_height = 1600;
+    setView(9.0, 9.0, 4.5);
+  }
+  // Runs the command and tells whether the view was redisplayed from its display file (1) or
+  // rebuilt (0).
+  int redisplayed(int (*command)(int, const char*), const std::vector<const char*>& answers) {
+    g_regeneration_ran = 0;
+    run(command, answers);
+    return g_regeneration_ran;
+  }
+  // The visible window maps onto the integer window, and that onto the pixels.
+  void expectMappingShowsTheView(const char* what) const {
+    const double half_w = view_.view_height * view_.aspect_ratio / 2.0, half_h = view_.view_height / 2.0;
+    int32_t x0, y0, x1, y1;
+    world_to_pixel(view_.view_centre[0] - half_w, view_.view_centre[1] - half_h, &x0, &y0);
+    world_to_pixel(view_.view_centre[0] + half_w, view_.view_centre[1] + half_h, &x1, &y1);
+    EXPECT_EQ(view_.window_left, x0) << what;
+    EXPECT_EQ(view_.window_lower, y0) << what;
+    EXPECT_EQ(view_.window_right, x1) << what;
+    EXPECT_EQ(view_.window_upper, y1) << what;
+    EXPECT_NEAR(view_.virtual_x_factor, 200.0 / (x1 - x0 + 1), 1e-12) << what;
+    EXPECT_NEAR(view_.virtual_y_factor, 100.0 / (y1 - y0 + 1), 1e-12) << what;
+  }
+};
+
+TEST_F(VirtualScreenTest, AZoomOrPanInsideTheVirtualScreenIsRedisplayedAndAnyOtherRebuilt) {
+  ASSERT_EQ(view_.virtual_screen_coords, 1);
+  ASSERT_NEAR(view_.virtual_view_height, 9.0, 1e-12);
+  const struct {
+    std::vector<const char*> answers;
+    int redisplayed;
+    double height;
+    const char* what;
+  } cases[] = {
+      {{"2X"}, 1, 4.5, "zoomed in"},
+      {{"W", "1,1", "5,3"}, 1, 2.0, "a window inside"},
+      {{"C", "5,3", "4"}, 1, 4.0, "a centre inside"},
+      {{"1X"}, 1, 9.0, "the same view"},
+      {{"0.5X"}, 0, 18.0, "zoomed out past the virtual window"},
+      {{"C", "40,4.5", "9"}, 0, 9.0, "panned off the virtual window"},
+      {{"32X"}, 0, 9.0 / 32, "magnified past the display file's resolution"},
+      {{"8X"}, 1, 9.0 / 8, "a pixel still shows two integer units or more"},
+  };
+  for (const auto& c : cases) {
+    setView(9.0, 9.0, 4.5);
+    EXPECT_EQ(redisplayed(zoom_command, c.answers), c.redisplayed) << c.what << g_printed;
+    EXPECT_NEAR(view_.view_height, c.height, 1e-9) << c.what;
+    expectMappingShowsTheView(c.what);
+    // A redisplay keeps the virtual screen; a rebuild sets it up again about the new view.
+    if (c.redisplayed) {
+      EXPECT_NEAR(view_.virtual_view_height, 9.0, 1e-12) << c.what;
+      EXPECT_NEAR(view_.virtual_centre[0], 9.0, 1e-12) << c.what;
+    } else {
+      EXPECT_GE(view_.virtual_view_height, view_.view_height) << c.what;
+      EXPECT_NE(view_.virtual_view_height, 9.0) << c.what;
+    }
+  }
+  // Zooms inside follow one another without a rebuild, back to the first view.
+  setView(9.0, 9.0, 4.5);
+  EXPECT_EQ(redisplayed(zoom_command, {"2X"}), 1);
+  EXPECT_EQ(redisplayed(recentre_view_command, {"0,0", "2,1"}), 1);
+  EXPECT_EQ(redisplayed(zoom_command, {"P"}), 1);
+  EXPECT_EQ(redisplayed(zoom_command, {"P"}), 1);
+  expectView(9.0, 9.0, 4.5, "back to the first view");
+  expectMappingShowsTheView("back to the first view");
+}
+
+TEST_F(VirtualScreenTest, WithoutAVirtualScreenEveryOtherViewIsRebuilt) {
+  view_.virtual_width = view_.virtual_height = 0;
+  setView(9.0, 9.0, 4.5);
+  ASSERT_EQ(view_.virtual_screen_coords, 0);
+  EXPECT_EQ(redisplayed(zoom_command, {"2X"}), 0);
+  expectView(4.5, 9.0, 4.5, "zoomed in");
+  EXPECT_EQ(view_.window_left, 0);
+  EXPECT_EQ(view_.window_right, 199);
+  EXPECT_EQ(redisplayed(zoom_command, {"1X"}), 1);  // the same view keeps its display file
+  // Inside another command a change the display file cannot show is refused, not shown from
+  // the display file drawn for the old view.
+  g_rebuild_hooks.nesting_level = [] { return g_command_nesting > 1 ? static_cast<int>(g_command_nesting) : 1; };
+  g_command_nesting = 2;
+  g_printed.clear();
+  EXPECT_EQ(redisplayed(zoom_command, {"2X"}), 0);
+  EXPECT_NE(g_printed.find(lookup_message(kViewChangeGroup, kViewChangeRefusedId)), std::string::npos) << g_printed;
+  expectView(4.5, 9.0, 4.5, "refused inside another command");
+  EXPECT_EQ(view_.window_right, 199);
+  g_command_nesting = 0;
+  // The fast-zoom setting off: no virtual screen either.
+  view_.virtual_width = 3200;
+  view_.virtual_height = 1600;
+  view_.fast_zoom = 0;
+  setView(9.0, 9.0, 4.5);
+  EXPECT_EQ(view_.virtual_screen_coords, 0);
+  EXPECT_EQ(redisplayed(zoom_command, {"2X"}), 0);
+}
+
+// Inside another command a view change that the display file can show is redisplayed; one that
+// needs a rebuild is refused with its message and the view, its mapping and the previous views
+// stay as they were.
+TEST_F(VirtualScreenTest, ATransparentViewChangeIsRedisplayedOrRefused) {
+  g_rebuild_hooks.nesting_level = [] { return g_command_nesting > 1 ? static_cast<int>(g_command_nesting) : 1; };
+  g_command_nesting = 2;
+  EXPECT_EQ(redisplayed(zoom_command, {"2X"}), 1) << g_printed;
+  expectView(4.5, 9.0, 4.5, "transparent zoom inside");
+  expectMappingShowsTheView("transparent zoom inside");
+  EXPECT_EQ(previous_view_count(), 1);
+  const ViewportRecord kept = view_;
+  g_printed.clear();
+  EXPECT_EQ(redisplayed(zoom_command, {"0.1X"}), 0);
+  EXPECT_NE(g_printed.find(lookup_message(kViewChangeGroup, kViewChangeRefusedId)), std::string::npos) << g_printed;
+  expectView(4.5, 9.0, 4.5, "refused");
+  EXPECT_EQ(view_.window_left, kept.window_left);
+  EXPECT_EQ(view_.window_right, kept.window_right);
+  EXPECT_EQ(view_.view_left, kept.view_left);
+  EXPECT_EQ(view_.virtual_view_height, kept.virtual_view_height);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(view_.virtual_window[i], kept.virtual_window[i]) << i;
+  EXPECT_EQ(previous_view_count(), 1);
+  g_command_nesting = 0;
+}
+
+// An undone view change whose display file still fits is redisplayed; one that does not is
+// rebuilt with the restored view's virtual screen.
+TEST_F(VirtualScreenTest, AnUndoneViewIsRedisplayedWhenItsDisplayFileFits) {
+  set_undo_journal_recording(1);
+  run(zoom_command, {"W", "1,1", "5,3"});
+  expectView(2.0, 3.0, 2.0, "zoomed in");
+  g_regeneration_ran = 0;
+  record_undo_command(1, "U");
+  undo_one_command(87, nullptr);
+  record_undo_command(0, nullptr);
+  expectView(9.0, 9.0, 4.5, "undone");
+  EXPECT_EQ(g_regeneration_ran, 1);
+  expectMappingShowsTheView("undone");
+  // Zoomed in past the display file's resolution (rebuilt with a virtual window about the small
+  // view), the undo needs a rebuild, which sets up the first view's virtual screen again.
+  run(zoom_command, {"32X"});
+  expectView(9.0 / 32, 9.0, 4.5, "zoomed far in");
+  ASSERT_LT(view_.virtual_view_height, 9.0);
+  g_regeneration_ran = 0;
+  record_undo_command(1, "U");
+  undo_one_command(87, nullptr);
+  record_undo_command(0, nullptr);
+  expectView(9.0, 9.0, 4.5, "undone again");
+  EXPECT_EQ(g_regeneration_ran, 0);
+  expectMappingShowsTheView("undone again");
+  EXPECT_NEAR(view_.virtual_view_height, 9.0, 1e-9);
+  set_undo_journal_recording(0);
 }
 
 TEST_F(ViewCommandsTest, UndoOfAViewChangePutsTheViewBackAndRedoMakesItAgain) {

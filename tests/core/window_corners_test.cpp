@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -6,6 +7,9 @@
 #include "core/point_entry.h"
 #include "core/typed_input.h"
 #include "core/window_corners.h"
+#include "display/view_frames.h"
+#include "display/view_transform.h"
+#include "foundation/viewport_record.h"
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "support/tracery_test.h"
@@ -124,6 +128,63 @@ TEST_F(WindowCornersTest, ZeroEdgesAndUndo) {
   const size_t first_prompts = std::count(g_printed.begin(), g_printed.end(), 'F');
   EXPECT_GE(first_prompts, 2u) << "the first prompt is shown again after the only vertex is undone";
   EXPECT_TRUE(printed("Requires a point, Undo or an empty answer.")) << g_printed;
+}
+
+// Without a converter the corners go through the current view: in perspective a corner at or
+// beyond the eye is refused with its message and asked again, one in front of it is taken.
+TEST_F(WindowCornersTest, TheViewRefusesCornersBehindTheEyeInPerspective) {
+  g_selection_display_converter = nullptr;
+  ViewportRecord vp{};
+  vp.pixel_box[2] = 639;
+  vp.pixel_box[3] = 479;
+  vp.aspect_ratio = 640.0 / 480.0;
+  vp.view_height = 10.0;
+  vp.lens_length = 50.0;
+  vp.view_direction = {0.0, 0.0, 10.0};  // the eye 10 units above the target
+  g_current_viewport = &vp;
+  g_viewport_list = &vp;
+  struct Case {
+    int16_t mode;
+    Point3 first;
+    bool refused;
+  } cases[] = {
+      {kViewModePerspective, {0, 0, 20}, true},      // above the eye
+      {kViewModePerspective, {0, 0, 10}, true},      // at the eye
+      {kViewModePerspective, {0, 0, 9.9995}, true},  // past the front limit, just short of the eye
+      {kViewModePerspective, {3, 3, 5}, false},
+      {0, {3, 3, 20}, false},  // a parallel view shows every depth
+  };
+  for (const Case& c : cases) {
+    vp.view_mode = c.mode;
+    update_view_matrices();
+    update_view_transform(0);
+    g_printed.clear();
+    char first[64];
+    std::snprintf(first, sizeof first, "%g,%g,%g", c.first.x, c.first.y, c.first.z);
+    g_answers = {first, "1,1", "2,2"};
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_EQ(get_window_corners(0, &x1, &y1, &x2, &y2), kInputValue) << first << g_printed;
+    EXPECT_EQ(printed("That point lies behind the viewer."), c.refused) << first << " " << c.mode << g_printed;
+    // A refused first corner is asked again: 1,1 and 2,2 make the box; else the first corner
+    // and 1,1 do.
+    const Point3 a = c.refused ? Point3{1, 1, 0} : c.first;
+    const Point3 b = c.refused ? Point3{2, 2, 0} : Point3{1, 1, 0};
+    int32_t ax, ay, bx, by;
+    ASSERT_EQ(view_display_point(a, &ax, &ay), 1);
+    ASSERT_EQ(view_display_point(b, &bx, &by), 1);
+    EXPECT_EQ(x1, std::min(ax, bx)) << first;
+    EXPECT_EQ(y1, std::min(ay, by)) << first;
+    EXPECT_EQ(x2, std::max(ax, bx)) << first;
+    EXPECT_EQ(y2, std::max(ay, by)) << first;
+    EXPECT_LT(x1, x2) << first;
+  }
+  int32_t x, y;
+  vp.view_mode = kViewModePerspective;
+  update_view_matrices();
+  update_view_transform(0);
+  EXPECT_EQ(view_display_point({0, 0, 20}, &x, &y), 0);
+  g_current_viewport = nullptr;
+  g_viewport_list = nullptr;
 }
 
 TEST(EdgeCrossingTest, TouchingIsNoCrossing) {

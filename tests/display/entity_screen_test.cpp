@@ -150,6 +150,56 @@ TEST_F(EntityScreenTest, APreviewIsDrawnByExclusiveOrAndErasedExactlyOnce) {
   EXPECT_EQ(pixels(), drawing);
 }
 
+// The stop of a shifted replay: asked with the records drawn so far, it answers 1 from the given
+// count on (0: never).
+long g_stop_at = 0;
+long g_stop_asked = 0;
+int stop_at_count(long records) {
+  ++g_stop_asked;
+  return g_stop_at > 0 && records >= g_stop_at ? 1 : 0;
+}
+
+// A moved preview is replayed at its new place; one cut short for newer input is left part-drawn,
+// cannot be moved again, and its erasing takes away exactly what was shown.
+TEST_F(EntityScreenTest, AShiftedPreviewCutShortIsErasedExactly) {
+  setLine({1.0, 1.0, 0.0}, {9.0, 8.0, 0.0});
+  draw_current_entity_into_views();
+  const std::vector<std::uint8_t> drawing = pixels();
+  const Point3 zigzag[] = {{1, 2, 0}, {3, 6, 0}, {5, 2, 0}, {7, 6, 0}, {9, 2, 0}, {11, 6, 0}};
+  const struct {
+    long stop_at;
+    int answer;
+  } cases[] = {{0, 1}, {2, -1}, {1, -1}, {5, 1}, {4, -1}};  // five records: the last look comes before the fifth
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stop_at);
+    open_preview();
+    draw_path_preview(zigzag, 6, 0);
+    const std::vector<std::uint8_t> at_first = pixels();
+    ASSERT_NE(at_first, drawing);
+    g_stop_at = c.stop_at;
+    g_stop_asked = 0;
+    // One unit to the right and half a unit up.
+    EXPECT_EQ(shift_preview({0, 0, 0}, {1, 0.5, 0}, stop_at_count), c.answer);
+    EXPECT_NE(pixels(), at_first);
+    EXPECT_EQ(g_preview_shown, 1);
+    if (c.answer < 0) {
+      // Part-drawn: no further shift.
+      EXPECT_EQ(shift_preview({0, 0, 0}, {2, 0.5, 0}, nullptr), 0);
+    } else {
+      EXPECT_GE(g_stop_asked, 1);
+      // Moved back, the preview is where it was drawn.
+      g_stop_at = 0;
+      EXPECT_EQ(shift_preview({1, 0.5, 0}, {1, 0.5, 0}, stop_at_count), 1);
+      EXPECT_EQ(shift_preview({0, 0, 0}, {0, 0, 0}, nullptr), 1);
+      EXPECT_EQ(pixels(), at_first);
+    }
+    erase_preview();
+    EXPECT_EQ(pixels(), drawing);
+    close_preview();
+    EXPECT_EQ(pixels(), drawing);
+  }
+}
+
 TEST_F(EntityScreenTest, TheRubberBandFollowsThePointerOnlyWhileABaseIsSet) {
   int bx, by;
   ASSERT_EQ(screen_point_to_pixel(Point3{10.0, 5.0, 0.0}, &bx, &by), 0);

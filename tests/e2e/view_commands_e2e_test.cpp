@@ -131,6 +131,24 @@ TEST_F(ViewCommandsRun, ZoomWindowMapsTheWindowToTheScreenWithTheAspectKept) {
   EXPECT_TRUE(segment(screen(), View{4.0, 1.0 + 4.0, 1.0 + 2.0}, 1, 1, 5, 3, true)) << r.out;
 }
 
+// A zoom typed inside another command that the view's display file cannot show is refused with
+// its message: the view and its picture stay, and the command goes on; at the prompt the same
+// zoom is made.
+TEST_F(ViewCommandsRun, ATransparentZoomNeedingARegenerationIsRefusedAndTheCommandGoesOn) {
+  auto r = run(std::string(kTwoLines) + "LINE\n2,7\n'ZOOM\n2X\n4,8\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("This view change needs a regeneration, which cannot run inside a transparent command."),
+            std::string::npos)
+      << r.out;
+  const Image image = screen();
+  EXPECT_TRUE(segment(image, kStartView, 2, 7, 4, 8, true)) << r.out;
+  EXPECT_TRUE(segment(image, kStartView, 1, 1, 5, 3, true)) << r.out;
+  auto at_prompt = run(std::string(kTwoLines) + "ZOOM\n2X\nQUIT\nN\n");
+  ASSERT_EQ(at_prompt.exit_code, 0) << at_prompt.out << at_prompt.err;
+  EXPECT_EQ(at_prompt.out.find("cannot run inside a transparent command"), std::string::npos) << at_prompt.out;
+  EXPECT_TRUE(segment(screen(), View{4.5, 9.0, 4.5}, 8, 6, 11, 6, true)) << at_prompt.out;
+}
+
 TEST_F(ViewCommandsRun, ZoomExtentsFitsEveryEntityAndZoomAllShowsTheLimits) {
   auto r = run(std::string(kTwoLines) + "ZOOM\nE\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

@@ -6,6 +6,7 @@
 #include "annotation/font_services.h"
 #include "annotation/glyph_interpreter.h"
 #include "annotation/text_output.h"
+#include "bridge/entity_cursor.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "commands/create/input_steps.h"
@@ -14,6 +15,7 @@
 #include "core/new_entity.h"
 #include "core/point_entry.h"
 #include "core/typed_input.h"
+#include "display/entity_redraw.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/coordinate_system.h"
@@ -25,12 +27,16 @@
 #include "foundation/table_kinds.h"
 #include "foundation/text_utils.h"
 #include "foundation/units.h"
+#include "objectdb/entity_impl.h"
+#include "objectdb/id_entry.h"
 #include "objectdb/undo_journal.h"
 #include "platform/state_reset.h"
+#include "selection/object_selection.h"
 
 namespace tracery {
 
 const char* g_text_prompt_override = nullptr;
+TextHighlightHooks g_text_highlight_hooks;
 
 // Rows in the order of the keywords of the first prompt: Align, Fit, Centre, Middle, Right, then
 // top, middle and bottom rows left, centre and right.
@@ -163,6 +169,38 @@ int ask_text_style() {
 struct ElevationKeeper {
   double elevation = elevation_ref();
   ~ElevationKeeper() { elevation_ref() = elevation; }
+};
+
+// The last text object is still a text of the drawing (not erased since, nor gone).
+bool last_text_is_live(ObjectId id) {
+  if (id.isNull() || !entity_of_id(id.entry())) return false;
+  const IdEntry* entry = final_id_entry(id.entry());
+  if (!entry || (entry->flags & kIdErased)) return false;
+  seek_current_entity(id);
+  const bool text = g_current_entity.type == kCoreText;
+  close_current_entity();
+  return text;
+}
+
+// The last text highlighted while the placement is asked: the views it was highlighted in, or
+// null when it is not.
+struct LastTextHighlight {
+  ObjectId id;
+  ViewportSet* views = nullptr;
+  bool shown = false;
+  explicit LastTextHighlight(int last_text) {
+    const CoordinateSystemRecord* cs = g_current_coordsys;
+    if (last_text != kLastTextObject || !cs || cs->last_text_id.isNull()) return;
+    if (!g_highlight_setting || !g_highlight_during_selection) return;
+    id = cs->last_text_id;
+    views = g_text_highlight_hooks.highlight ? g_text_highlight_hooks.highlight(id) : highlight_entity(id);
+    shown = true;
+  }
+  ~LastTextHighlight() {
+    if (!shown) return;
+    if (g_text_highlight_hooks.unhighlight) g_text_highlight_hooks.unhighlight(id, views);
+    else unhighlight_entity(id, views);
+  }
 };
 
 }  // namespace
@@ -369,7 +407,11 @@ void update_text_defaults() {
 int text_placement(int last_text) {
   ElevationKeeper keeper;
   g_current_entity.thickness = 0.0;
-  const int rc = ask_text_placement(last_text != kNoLastText);
+  int rc;
+  {
+    const LastTextHighlight highlighted(last_text);
+    rc = ask_text_placement(last_text != kNoLastText);
+  }
   if (rc == kInputCancelled) return kInputCancelled;
   return read_text_string_and_add(rc);
 }
@@ -378,6 +420,7 @@ void text_command(const char* prompt) {
   g_text_prompt_override = prompt;
   CoordinateSystemRecord* cs = g_current_coordsys;
   int last = cs->last_text;
+  if (last == kLastTextObject && !last_text_is_live(cs->last_text_id)) last = kNoLastText;
   begin_entity(kCoreText);
   if (last != kNoLastText) {
     apply_template(cs->text_template);
@@ -405,7 +448,10 @@ void text_command(const char* prompt) {
   g_text_prompt_override = nullptr;
 }
 
-void reset_text_command_state() { g_text_prompt_override = nullptr; }
+void reset_text_command_state() {
+  g_text_prompt_override = nullptr;
+  g_text_highlight_hooks = TextHighlightHooks{};
+}
 TR_REGISTER_STATE_RESET(reset_text_command_state, kResetRankProgram);
 
 }  // namespace tracery

@@ -10,13 +10,29 @@
 // The placement (ask_text_placement up to the rotation, read_text_string_and_add for the
 // string) is shared with the commands that place attribute definitions.
 //
-// Provisional: the last text is not highlighted while the prompts run; the template of the last
-// text is its placement fields (a TextTemplate of the coordinate-system record), not a packed
-// copy of the whole entity; a font without a line-feed glyph moves a line down by
+// While the prompts of a text continuing from the last text run, that text is highlighted (when
+// both highlight settings of the selection are on) and un-highlighted afterwards. A last text
+// that was erased since, or is no text any more, is not continued from.
+//
+// The coordinate system keeps the last text's placement (its TextTemplate: points, extrusion,
+// height, rotation, width, obliquing, style, justification, generation), a plain value that its
+// undo before-images can hold, rather than a heap copy of the whole entity that an undo could
+// leave pointing at freed memory. A font without a line-feed glyph moves a line down by
 // kTextLineSpacing times the height.
 #include <cstdint>
 
+#include "foundation/linked_lists.h"
+#include "foundation/object_id.h"
+
 namespace tracery {
+
+// Highlights and un-highlights the last text while the prompts run; the display's own by
+// default (replaced by tests that watch them).
+struct TextHighlightHooks {
+  ViewportSet* (*highlight)(ObjectId text) = nullptr;
+  void (*unhighlight)(ObjectId text, const ViewportSet* views) = nullptr;
+};
+extern TextHighlightHooks g_text_highlight_hooks;
 
 // The justification table: one row per justification keyword 1..14 of the first prompt.
 struct TextJustification {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "annotation/text_entity_services.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "commands/create/creation_commands.h"
@@ -22,6 +24,7 @@
 #include "annotation/font_services.h"
 #include "objectdb/core_record_services.h"
 #include "objectdb/current_database.h"
+#include "selection/object_selection.h"
 #include "support/drawing_fixture.h"
 #include "support/tracery_test.h"
 
@@ -228,6 +231,88 @@ TEST_F(TextCommandTest, AnEmptyFirstAnswerContinuesOneLineBelowTheLastTextAndEmp
   EXPECT_NEAR(more[4].align.x, kTextLineSpacing, 1e-9);
   EXPECT_NEAR(more[4].align.y, 0.0, 1e-9);
   EXPECT_NEAR(more[4].rotation, M_PI / 2.0, 1e-12);
+}
+
+// The highlight calls of the last text, with the answers still queued at each.
+struct HighlightCall {
+  bool on;
+  ObjectId id;
+  size_t answers_left;
+};
+std::vector<HighlightCall> g_highlight_calls;
+ViewportSet* const kFakeViews = reinterpret_cast<ViewportSet*>(&g_highlight_calls);
+ViewportSet* note_highlight(ObjectId id) {
+  g_highlight_calls.push_back({true, id, testing::queued_answers().size()});
+  return kFakeViews;
+}
+void note_unhighlight(ObjectId id, const ViewportSet* views) {
+  EXPECT_EQ(views, kFakeViews) << "un-highlighted in the views it was highlighted in";
+  g_highlight_calls.push_back({false, id, testing::queued_answers().size()});
+}
+
+// The last text is highlighted while the placement of the next one is asked and un-highlighted
+// before its string is, only when both highlight settings are on and the last text is an object
+// (not a line below it after an empty string).
+TEST_F(TextCommandTest, TheLastTextIsHighlightedWhileThePlacementIsAsked) {
+  g_highlight_calls.clear();
+  g_text_highlight_hooks = TextHighlightHooks{note_highlight, note_unhighlight};
+  text({"1,8", "0.6", "0", "First"});
+  EXPECT_TRUE(g_highlight_calls.empty()) << "no last text yet";
+  const ObjectId first = g_current_coordsys->last_text_id;
+  ASSERT_FALSE(first.isNull());
+  text({"", "Second"});
+  ASSERT_EQ(g_highlight_calls.size(), 2u);
+  EXPECT_TRUE(g_highlight_calls[0].on);
+  EXPECT_EQ(g_highlight_calls[0].id, first);
+  EXPECT_EQ(g_highlight_calls[0].answers_left, 2u);  // before the first prompt
+  EXPECT_FALSE(g_highlight_calls[1].on);
+  EXPECT_EQ(g_highlight_calls[1].id, first);
+  EXPECT_EQ(g_highlight_calls[1].answers_left, 1u);  // after the placement, before the string
+  // A new placement at a point highlights the last text too, and a cancel un-highlights it.
+  g_highlight_calls.clear();
+  text({"5,5"});
+  ASSERT_EQ(g_highlight_calls.size(), 2u);
+  EXPECT_FALSE(g_highlight_calls[1].on);
+  // Either highlight setting off: nothing is highlighted.
+  for (int16_t* setting : {&g_highlight_setting, &g_highlight_during_selection}) {
+    g_highlight_calls.clear();
+    *setting = 0;
+    text({""});
+    EXPECT_TRUE(g_highlight_calls.empty());
+    *setting = 1;
+  }
+  // After an empty string the next text continues from a template: no object to highlight.
+  text({"", ""});
+  ASSERT_EQ(g_current_coordsys->last_text, kLastTextTemplate);
+  g_highlight_calls.clear();
+  text({"", "Fourth"});
+  EXPECT_TRUE(g_highlight_calls.empty());
+  ASSERT_EQ(texts().size(), 3u) << testing::printed_text();
+}
+
+// A last text erased since is no text to continue from: the empty answer is asked again, as with
+// no text at all; a live one is continued from.
+TEST_F(TextCommandTest, AnErasedLastTextIsNotContinuedFrom) {
+  text({"1,8", "0.6", "0", "First"});
+  text({"", "Second"});
+  ASSERT_EQ(texts().size(), 2u);
+  const ObjectId second = g_current_coordsys->last_text_id;
+  seek_current_entity(second);
+  erase_current_entity_dropping_display();
+  ASSERT_EQ(texts().size(), 1u);
+  text({"", "3,3", "0.5", "0", "Third"});
+  const auto made = texts();
+  ASSERT_EQ(made.size(), 2u) << testing::printed_text();
+  EXPECT_EQ(made[1].text, "Third");
+  EXPECT_NEAR(made[1].point.x, 3.0, 1e-9);
+  EXPECT_NEAR(made[1].point.y, 3.0, 1e-9);
+  EXPECT_NEAR(made[1].height, 0.5, 1e-12);
+  // Third is live: the next empty answer continues below it.
+  text({"", "Fourth"});
+  const auto after = texts();
+  ASSERT_EQ(after.size(), 3u) << testing::printed_text();
+  EXPECT_NEAR(after[2].point.x, 3.0, 1e-9);
+  EXPECT_NEAR(after[2].point.y, 3.0 - 0.5 * kTextLineSpacing, 1e-9);
 }
 
 // A line reader that hands the queued answers over as they stand, blanks included (the

@@ -17,6 +17,7 @@
 #include "display/spatial_index.h"
 #include "display/spatial_index_walk.h"
 #include "display/view_transform.h"
+#include "display/viewport_chains.h"
 #include "display/entity_redraw.h"
 #include "display/graphics_cursor.h"
 #include "foundation/base_services.h"
@@ -109,8 +110,16 @@ struct VectorBuffer {
     polygon_points.clear();
     polygon_ends.clear();
   }
-  // A vector from normal-frame geometry (views without display files).
-  void add(const Point3& a_world, const Point3& b_world) {
+  // While set, the points given to add are of this frame (an entity's own plane) and are
+  // carried to world coordinates first.
+  const TransformMatrix* frame = nullptr;
+  // A vector from world geometry (views without display files).
+  void add(const Point3& a_given, const Point3& b_given) {
+    Point3 a_world = a_given, b_world = b_given;
+    if (frame) {
+      transform_point(a_world, a_given, *frame, 1);
+      transform_point(b_world, b_given, *frame, 1);
+    }
     Point3 a, b;
     world_to_normal_point(a_world, a);
     world_to_normal_point(b_world, b);
@@ -126,12 +135,13 @@ std::vector<IndexRegionEntity> g_spare_region_entities;
 // Replays the records of one entity in the view into the buffer: every vector, a filled
 // polygon's edges among them, and each filled polygon's vertices. Markers, layer and colour
 // records are passed over. Records on layers that are off are skipped by the reader.
-void replay_entity_records(ViewportRecord& view, ObjectId id, VectorBuffer* out) {
+// 1 when the view's display file holds records of the entity (it was drawn there).
+bool replay_entity_records(ViewportRecord& view, ObjectId id, VectorBuffer* out) {
   const int32_t position = g_regeneration_hooks.entity_position ? g_regeneration_hooks.entity_position(id, view)
                                                                 : static_cast<int32_t>(entity_display_position(id, &view));
   // An entity whose records follow those read last (a search in drawing order) is read on from
   // the buffer without a seek.
-  if (position <= 0 || seek_display_entity(view, position) != kDisplayOk) return;
+  if (position <= 0 || seek_display_entity(view, position) != kDisplayOk) return false;
   DisplayRecordRegisters regs;
   bool in_polygon = false;
   size_t polygon_start = out->polygon_points.size();
@@ -150,6 +160,7 @@ void replay_entity_records(ViewportRecord& view, ObjectId id, VectorBuffer* out)
     }
   }
   if (in_polygon) out->polygon_points.resize(polygon_start);
+  return true;
 }
 
 // The view whose display file holds what selection tests: the current one, when it keeps one.
@@ -164,10 +175,11 @@ ViewportRecord* replay_view() {
 // records and, for a polyline, those of its vertices and its sequence end (they follow it in
 // the drawing: they are read ahead and the polyline is made current again afterwards, so that
 // the walk goes on from it).
-void replayed_entity_vectors(ViewportRecord& view, VectorBuffer* out) {
+// 1 when the view has drawn the entity (or a part of it).
+bool replayed_entity_vectors(ViewportRecord& view, VectorBuffer* out) {
   const ObjectId id = g_current_entity.id.isNull() ? current_entity_id() : g_current_entity.id;
-  replay_entity_records(view, id, out);
-  if (g_current_entity.type != kCorePolyline) return;
+  bool drawn = replay_entity_records(view, id, out);
+  if (g_current_entity.type != kCorePolyline) return drawn;
   std::vector<ObjectId> parts;
   for (int guard = 0; guard < (1 << 20) && next_entity() == 0; ++guard) {
     const int type = g_current_entity.type;
@@ -176,7 +188,8 @@ void replayed_entity_vectors(ViewportRecord& view, VectorBuffer* out) {
     if (type == kCoreSequenceEnd) break;
   }
   seek_current_entity(id);
-  for (const ObjectId& part : parts) replay_entity_records(view, part, out);
+  for (const ObjectId& part : parts) drawn = replay_entity_records(view, part, out) || drawn;
+  return drawn;
 }
 
 // Without a display file (a search with no view on the screen), the vectors are made from the
@@ -210,24 +223,41 @@ void bulge_vectors(VectorBuffer* out, const Point3& a, const Point3& b, double b
   arc_vectors(out, centre, g_entity_radius, g_entity_start_angle, g_entity_end_angle);
 }
 
+// The frame of the current entity's plane (its extrusion) to world coordinates; null for the
+// default normal, whose frame is the world's.
+const TransformMatrix* entity_plane_frame(TransformMatrix* m) {
+  const Vector3& n = g_current_entity.extrusion;
+  if (n.x == 0.0 && n.y == 0.0 && n.z == 1.0) return nullptr;
+  normal_frame_to_world_matrix(*m, n);
+  return m;
+}
+
 // A polyline's centre line from its vertices, which are read ahead as replayed_entity_vectors
-// reads them. Provisional: the vertices are taken in the plane as they are kept (plan view of a
-// polyline of the default normal).
+// reads them. A 2D polyline's vertices lie in its own plane (its normal, at its elevation); those
+// of 3D polylines and meshes are world points.
 void polyline_vectors(VectorBuffer* out) {
   const ObjectId header = g_current_entity.id.isNull() ? current_entity_id() : g_current_entity.id;
-  const bool closed = (g_current_entity.polyline_flags & 1) != 0;
+  const uint16_t flags = g_current_entity.polyline_flags;
+  const bool closed = (flags & 1) != 0;
+  const bool flat = (flags & (8 | 16 | 64)) == 0;
   const double z = g_current_entity.elevation;
+  TransformMatrix plane;
+  const TransformMatrix* frame = flat ? entity_plane_frame(&plane) : nullptr;
   struct Vertex {
     Point3 at;
     double bulge;
   };
   std::vector<Vertex> vertices;
-  for (int guard = 0; guard < (1 << 20) && next_entity() == 0 && g_current_entity.type == kCoreVertex; ++guard)
-    vertices.push_back({{g_current_entity.point2.x, g_current_entity.point2.y, z}, g_current_entity.bulge});
+  for (int guard = 0; guard < (1 << 20) && next_entity() == 0 && g_current_entity.type == kCoreVertex; ++guard) {
+    const Point3& p = g_current_entity.point2;
+    vertices.push_back({flat ? Point3{p.x, p.y, z} : p, flat ? g_current_entity.bulge : 0.0});
+  }
   const size_t n = vertices.size();
+  out->frame = frame;
   if (n == 1) out->add(vertices[0].at, vertices[0].at);
   for (size_t i = 0; n > 1 && i + 1 < n; ++i) bulge_vectors(out, vertices[i].at, vertices[i + 1].at, vertices[i].bulge);
   if (closed && n > 2) bulge_vectors(out, vertices[n - 1].at, vertices[0].at, vertices[n - 1].bulge);
+  out->frame = nullptr;
   seek_current_entity(header);
 }
 
@@ -243,9 +273,13 @@ void geometry_vectors(VectorBuffer* out) {
       break;
     case kCoreCircle:
     case kCoreArc: {
+      // In the curve's own plane.
       const Point3 centre = {e.centre.x, e.centre.y, e.elevation + e.centre.z};
+      TransformMatrix plane;
+      out->frame = entity_plane_frame(&plane);
       if (e.type == kCoreCircle) arc_vectors(out, centre, e.radius, 0.0, 2.0 * kPi);
       else arc_vectors(out, centre, e.radius, e.start_angle, e.end_angle);
+      out->frame = nullptr;
       break;
     }
     case kCorePolyline:
@@ -256,14 +290,19 @@ void geometry_vectors(VectorBuffer* out) {
   }
 }
 
-// 1 when the current entity has vectors to test: those the current view displays for it.
-// Provisional: an entity the view shows nothing of (outside it, or not drawn there) is tested
-// by the vectors of its geometry, as while no view keeps a display file, until a search leaves
-// out what the view does not show.
+// 1 when the current entity has vectors to test: those the current view displays for it. An
+// entity the view shows nothing of has none and is left out: one drawn there without a visible
+// vector (clipped away), and one on a layer the view does not show. An entity the view has not
+// drawn yet (the screen has not drawn the drawing, or the entity is newer than its display file),
+// and every entity of a search without a view that keeps a display file, is tested by the
+// vectors of its geometry.
 int current_entity_vectors(VectorBuffer* out) {
   out->clear();
-  if (ViewportRecord* view = replay_view()) replayed_entity_vectors(*view, out);
-  if (out->vectors.empty()) geometry_vectors(out);
+  if (ViewportRecord* view = replay_view()) {
+    if (replayed_entity_vectors(*view, out)) return out->vectors.empty() ? 0 : 1;
+    if (view_layer_bit(view, g_current_entity.layer)) return 0;
+  }
+  geometry_vectors(out);
   return out->vectors.empty() ? 0 : 1;
 }
 

@@ -10,9 +10,10 @@
 // The vectors of an object are those the current view displays for it: its records in the
 // view's display file are replayed (for a polyline with those of its vertices), so that every
 // kind that draws can be selected; a filled area (a wide segment) is met by a pick or crossing
-// box inside it too. A search without a view that keeps a display file, and (provisional) an
-// object of which the view shows nothing, takes the vectors from the geometry of lines, points,
-// circles, arcs and polylines in their plan view.
+// box inside it too; an object the view drew without a visible vector, or one on a layer the view
+// does not show, is not found. An object the view has not drawn yet, and every object of a search
+// without a view that keeps a display file, is tested by the vectors of the geometry of lines,
+// points, circles, arcs and polylines, each in its own plane.
 // The records hold what the view shows, clipped to it. Selection measures in the current view;
 // without one (no view is open yet) in a fixed plan view of the normal frame
 // (viewport_or_plan_display_point).

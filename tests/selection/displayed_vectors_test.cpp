@@ -17,6 +17,7 @@
 #include "display/entity_screen.h"
 #include "display/raster_display_driver.h"
 #include "display/spatial_index.h"
+#include "display/viewport_chains.h"
 #include "foundation/viewport_record.h"
 #include "selection/selection_methods.h"
 #include "support/selection_fixture.h"
@@ -200,6 +201,30 @@ TEST_F(DisplayedVectorsTest, WhatLiesBesideOrOnlyPartlyInsideIsNotFound) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(found(c.entry), std::vector<ObjectId>{});
+  }
+}
+
+TEST_F(DisplayedVectorsTest, AnObjectTheViewDoesNotShowIsNotFoundWhereItsGeometryLies) {
+  // A line on a layer the view leaves out: not drawn there, so no method finds it, though its
+  // geometry lies under each region.
+  const int16_t left_out = layer("LEFTOUT", 0);
+  close_current_entity();
+  free_entity_texts(g_current_entity);
+  const ObjectId hidden = line(6.0, 8.0, 8.0, 8.0, left_out);
+  const MethodEntry entries[] = {pick(7.0, 8.0), box(kMethodCrossing, 6.5, 7.5, 7.5, 8.5),
+                                 box(kMethodWindow, 5.5, 7.5, 8.5, 8.5), fence(7.0, 7.5, 7.0, 8.5)};
+  ASSERT_EQ(set_view_layer_bit(left_out), 0);
+  refile_drawing_and_rebuild_views();
+  for (const MethodEntry& entry : entries) {
+    SCOPED_TRACE(entry.method);
+    EXPECT_EQ(found(entry), std::vector<ObjectId>{});
+  }
+  // Shown again, the same regions find it.
+  free_view_layer_bits();
+  refile_drawing_and_rebuild_views();
+  for (const MethodEntry& entry : entries) {
+    SCOPED_TRACE(entry.method);
+    EXPECT_EQ(found(entry), std::vector<ObjectId>{hidden});
   }
 }
 

@@ -481,18 +481,79 @@ TransformMatrix normal_to_plane_matrix() {
   return out;
 }
 
+// Calls piece(p, q) for the pieces (normal frame) in which the polyline's segment shows: the
+// segment itself when straight, its arc as a polygon of kCircleSides sides a turn otherwise.
+template <class Piece>
+void segment_pieces(const std::vector<PolylineVertex>& vertices, const Point3& a, const Point3& b, int kind,
+                    int index, Piece piece) {
+  if (kind != 1) return piece(a, b);
+  const size_t at = static_cast<size_t>(index);
+  const PolylineVertex& from = vertices[at];
+  const PolylineVertex& to = vertices[at + 1 < vertices.size() ? at + 1 : 0];
+  ArcScratch scratch;
+  scratch.keep();
+  if (!bulge_arc(from, to, normal_to_plane_matrix())) {
+    scratch.restore();
+    return piece(a, b);
+  }
+  const double sweep = normalize_angle(g_entity_end_angle - g_entity_start_angle);
+  const int sides = std::max(1, static_cast<int>(std::ceil(kCircleSides * sweep / kTwoPi)));
+  const Point3 centre = g_entity_centre;
+  const double r = g_entity_radius, start = g_entity_start_angle;
+  scratch.restore();
+  const TransformMatrix m = entity_to_normal_matrix();
+  Point3 previous{};
+  for (int k = 0; k <= sides; ++k) {
+    const double angle = start + sweep * k / sides;
+    Point3 p;
+    transform_point(p, {centre.x + r * math_cos(angle), centre.y + r * math_sin(angle), g_entity_elevation}, m, 1);
+    if (k > 0) piece(previous, p);
+    previous = p;
+  }
+}
+
+// 1 when the polyline's segment shows inside the display box (with the thickness, also raised).
+int segment_meets_box(const std::vector<PolylineVertex>& vertices, const Point3& a, const Point3& b, int kind,
+                      int index, const double box[4], const Vector3* raise) {
+  int met = 0;
+  segment_pieces(vertices, a, b, kind, index, [&](const Point3& p, const Point3& q) {
+    if (met) return;
+    if (display_segment_meets_box(to_display(p), to_display(q), box)) met = 1;
+    if (met || !raise) return;
+    Point3 rp, rq;
+    vec_add(rp, p, *raise);
+    vec_add(rq, q, *raise);
+    if (display_segment_meets_box(to_display(rp), to_display(rq), box) ||
+        display_segment_meets_box(to_display(p), to_display(rp), box))
+      met = 1;
+  });
+  return met;
+}
+
+// A polyline offers the points of the segments that show under the aperture, each as a line
+// or an arc of its own (only those are filed for intersections, as if each were an entity).
 void snap_polyline(ObjectId id) {
   SnapSearchState* s = state();
   const uint32_t mode = s->mode;
-  if (!snap_mode_any_geometric(mode)) return;
+  if (!snap_mode_applies(mode, kOsnapCentre | kOsnapQuadrant, kOsnapGeometricBits)) return;
   const uint16_t flags = g_current_entity.polyline_flags;
   const std::vector<PolylineVertex> vertices = read_polyline_vertices();
   const bool flat = (flags & (kPolyline3d | kPolylineMesh | kPolylinePolyface)) == 0;
   const TransformMatrix to_plane = normal_to_plane_matrix();
+  double box[4];
+  if (snap_aperture_box(s->pick_display, box) != 0) return;
+  Vector3 raise{};
+  const bool thick = flat && g_current_entity.thickness != 0.0;
+  if (thick) {
+    Vector3 world;
+    vec_scale(world, g_current_entity.thickness, g_entity_extrusion);
+    world_to_normal_vector(world, raise);
+  }
   ArcScratch scratch;
   scratch.keep();
   const int16_t kept_type = s->entity_type;
   for_each_polyline_edge(vertices, [&](const Point3& a, const Point3& b, int kind, int index) {
+    if (!segment_meets_box(vertices, a, b, kind, index, box, thick ? &raise : nullptr)) return;
     s->has_thickness = 0;
     if (kind == 1) {
       const PolylineVertex& from = vertices[static_cast<size_t>(index)];
@@ -582,33 +643,10 @@ void for_each_displayed_edge(Edge edge) {
     case kCorePolyline: {
       const std::vector<PolylineVertex> vertices = read_polyline_vertices();
       const bool flat = (g_current_entity.polyline_flags & (kPolyline3d | kPolylineMesh | kPolylinePolyface)) == 0;
-      const TransformMatrix to_plane = normal_to_plane_matrix();
-      const TransformMatrix m = entity_to_normal_matrix();
-      ArcScratch scratch;
-      scratch.keep();
-      if (vertices.size() == 1) both(vertices[0].at, vertices[0].at);
+      auto plain = [&](const Point3& p, const Point3& q) { flat ? both(p, q) : edge(p, q); };
+      if (vertices.size() == 1) plain(vertices[0].at, vertices[0].at);
       for_each_polyline_edge(vertices, [&](const Point3& a, const Point3& b, int kind, int index) {
-        auto plain = [&](const Point3& p, const Point3& q) { flat ? both(p, q) : edge(p, q); };
-        if (kind != 1) return plain(a, b);
-        const PolylineVertex& from = vertices[static_cast<size_t>(index)];
-        const PolylineVertex& to = vertices[static_cast<size_t>(index) + 1 < vertices.size() ? index + 1 : 0];
-        if (!bulge_arc(from, to, to_plane)) {
-          scratch.restore();
-          return plain(a, b);
-        }
-        const double sweep = normalize_angle(g_entity_end_angle - g_entity_start_angle);
-        const int sides = std::max(1, static_cast<int>(std::ceil(kCircleSides * sweep / kTwoPi)));
-        const Point3 centre = g_entity_centre;
-        const double r = g_entity_radius, start = g_entity_start_angle;
-        scratch.restore();
-        Point3 previous{};
-        for (int k = 0; k <= sides; ++k) {
-          const double angle = start + sweep * k / sides;
-          Point3 p;
-          transform_point(p, {centre.x + r * math_cos(angle), centre.y + r * math_sin(angle), g_entity_elevation}, m, 1);
-          if (k > 0) plain(previous, p);
-          previous = p;
-        }
+        segment_pieces(vertices, a, b, kind, index, plain);
       });
       break;
     }

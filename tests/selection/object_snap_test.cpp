@@ -357,6 +357,27 @@ TEST_F(SnapTest, NodesInsertionPointsAndFilledQuadCorners) {
   EXPECT_EQ(text_of(p), "-10,-15,0");
 }
 
+TEST_F(SnapTest, AFaceEdgeOutsideTheViewOffersNothing) {
+  // A face from (0,0) to (40,70) whose left edge is invisible; its top edge lies above the view
+  // (which ends at y = 50). Picked by the invisible edge, the top edge's midpoint would be the
+  // nearest; only the edges the view shows take part, so the right edge's midpoint is found.
+  EntityRecord face;
+  face.type = kCoreFace3d;
+  face.point1 = {0, 0, 0};
+  face.point2 = {40, 0, 0};
+  face.point3 = {40, 70, 0};
+  face.point4 = {0, 70, 0};
+  face.fit_type = 8;
+  entities_.push_back(face);
+  Point3 p;
+  ASSERT_EQ(snapAt(kOsnapMid, {0.5, 40, 0}, &p), 1);
+  EXPECT_EQ(text_of(p), "40,35,0");
+  // With the view grown to hold the top edge, its midpoint is the nearest again.
+  view_.view_upper = 80.0;
+  ASSERT_EQ(snapAt(kOsnapMid, {0.5, 40, 0}, &p), 1);
+  EXPECT_EQ(text_of(p), "20,70,0");
+}
+
 TEST_F(SnapTest, KeywordListsParse) {
   struct Case {
     const char* text;

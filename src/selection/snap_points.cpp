@@ -218,7 +218,18 @@ int prepare_circle_shape(int arc) {
   c.radius = g_entity_radius;
   c.normal = {0.0, 0.0, 1.0};
   c.thickness = g_current_entity.thickness;
-  if (math_fabs(math_fabs(z.z) - 1.0) > kFacingTolerance) return 0;
+  if (math_fabs(math_fabs(z.z) - 1.0) > kFacingTolerance) {
+    // Not facing: the curve keeps its own plane for intersections.
+    Vector3 y;
+    transform_point(y, {0.0, 1.0, 0.0}, m, 0);
+    vec_normalize(c.axis_x, x);
+    vec_normalize(c.axis_y, y);
+    vec_normalize(c.normal, z);
+    c.tilted = 1;
+    c.start_angle = arc ? g_entity_start_angle : 0.0;
+    c.end_angle = arc ? g_entity_end_angle : kTwoPi;
+    return 0;
+  }
   const double rotation = math_atan2(x.y, x.x);
   double start = arc ? g_entity_start_angle : 0.0, end = arc ? g_entity_end_angle : kTwoPi;
   if (z.z > 0.0) {
@@ -337,6 +348,8 @@ void snap_circle_or_arc(ObjectId id, int arc, const CurveSubs& subs) {
   if (mode & kOsnapCentre) offer(kOsnapCentre, id, subs.centre, c.centre);
   if (!usable) {
     if (mode & 0x390) warn_edge_on_circle();
+    // Its curve still meets others.
+    if (mode & kOsnapIntersectionBits) append_snap_curve(id);
     return;
   }
   if (mode & kOsnapIntersectionBits) append_snap_curve(id);

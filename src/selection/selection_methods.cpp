@@ -651,6 +651,7 @@ int enter_keyword_or_name(const char* prompt, const char* option_letters, int po
         }
         if (entry->points == 0) entry->first_point = p;
         entry->boxes.push_back(box);
+        entry->pick_points.push_back(p);
         ++entry->points;
         if (point_count == 0) continue;  // multiple-point entry: until an empty answer
         const int shift = (r.result_bits & kInputResultFirstModifier) != 0;
@@ -740,7 +741,51 @@ int enter_keyword_or_name(const char* prompt, const char* option_letters, int po
   }
 }
 
-int test_current_entity_against_entry(const MethodEntry& entry, double* fence_key, int* box_hit) {
+namespace {
+
+// The display point of display integers of selection; 0 where the conversion is one of a
+// caller's, which has no inverse here.
+int selection_pixel_display(int32_t x, int32_t y, Point3* out) {
+  if (g_selection_display_converter && g_selection_display_converter != viewport_or_plan_display_point) return 0;
+  if (g_current_viewport) {
+    pixel_to_view(x, y, &out->x, &out->y);
+    out->z = 0.0;
+  } else {
+    *out = {x / kPlanDisplayScale, y / kPlanDisplayScale, 0.0};
+  }
+  return 1;
+}
+
+}  // namespace
+
+Point3 selection_reference_point(const Point3& normal) {
+  if (!g_current_viewport) return normal;
+  Point3 d;
+  normal_to_display_point(normal, d);
+  return d;
+}
+
+std::vector<Point3> entry_region_points(const MethodEntry& entry) {
+  std::vector<Point3> out;
+  const int method = entry.method;
+  auto add = [&](int32_t x, int32_t y) {
+    Point3 p;
+    if (selection_pixel_display(x, y, &p)) out.push_back(p);
+  };
+  if ((method == kMethodWindow || method == kMethodCrossing) && !entry.boxes.empty()) {
+    const PixelRect& r = entry.boxes.front();
+    add(r.x_min, r.y_min);
+    add(r.x_max, r.y_min);
+    add(r.x_max, r.y_max);
+    add(r.x_min, r.y_max);
+  } else if (method == kMethodWindowPolygon || method == kMethodCrossingPolygon) {
+    for (const PolygonEdge& e : entry.edges) add(e.x1, e.y1);
+  }
+  return out;
+}
+
+int test_current_entity_against_entry(const MethodEntry& entry, double* fence_key, int* box_hit,
+                                      std::vector<FenceCrossing>* crossings) {
   // One buffer for every test, so that a search over many objects does not allocate for each.
   const int method = entry.method;
   if (method == kMethodAll || method == kMethodEvery) return 1;
@@ -784,6 +829,13 @@ int test_current_entity_against_entry(const MethodEntry& entry, double* fence_ke
         if (!vector_crosses_segment(kSegmentFence, s, &x, &y)) continue;
         const double key = length + manhattan_distance(e.x1, e.y1, x, y);
         if (best < 0.0 || key < best) best = key;
+        // A crossing at the vertex of two vectors is met by both: it is one crossing.
+        FenceCrossing crossing;
+        crossing.key = key;
+        if (!crossings || !selection_pixel_display(x, y, &crossing.display)) continue;
+        bool known = false;
+        for (const FenceCrossing& c : *crossings) known = known || (c.key == key && vec_equal(c.display, crossing.display));
+        if (!known) crossings->push_back(crossing);
       }
       length += manhattan_distance(e.x1, e.y1, e.x2, e.y2);
     }
@@ -874,7 +926,7 @@ void pick_walk(const MethodEntry& entry, int consume, int sheet, Eligible eligib
       if (g_current_entity_id != e || !eligible()) continue;
       int box = -1;
       if (!test_current_entity_against_entry(remaining, nullptr, &box) || box < 0) continue;
-      found_current(0.0);
+      found_current(0.0, static_cast<int>(meeting[static_cast<size_t>(box)] - records.data()), nullptr);
       if (consume) {
         drop_pick_record(&query, &query.picked, meeting[static_cast<size_t>(box)]);
         if (--left == 0) break;
@@ -897,7 +949,7 @@ void pick_walk(const MethodEntry& entry, int consume, int sheet, Eligible eligib
     for (size_t b : open) remaining.boxes.push_back(entry.boxes[b]);
     int box = -1;
     if (!test_current_entity_against_entry(remaining, nullptr, &box) || box < 0) continue;
-    found_current(0.0);
+    found_current(0.0, static_cast<int>(open[static_cast<size_t>(box)]), nullptr);
     if (consume) open.erase(open.begin() + box);
   }
   rewind_entity_iterator();
@@ -915,6 +967,8 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
       FoundObject object;
       object.id = entry.cycled;
       object.reference_kind = kReferencePick;
+      object.pick_display = selection_reference_point(entry.first_point);
+      object.pick_known = true;
       found->push_back(object);
     }
     return;
@@ -964,7 +1018,8 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
     }
     return true;
   };
-  auto found_current = [&](double key) {
+  // box: the index of the pick box that found it (picks); crossings: where the fence crosses it.
+  auto found_current = [&](double key, int box, std::vector<FenceCrossing>* crossings) {
     const EntityRecord& e = g_current_entity;
     ObjectId id = e.id.isNull() ? current_entity_id() : e.id;
     if (picks && entry.resolve_nested && g_nested_pick_resolver && (e.type == kCoreBlockReference || e.type == kCoreDimension))
@@ -973,6 +1028,15 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
     object.id = id;
     object.reference_kind = reference;
     object.fence_key = key;
+    if (picks && box >= 0) {
+      const size_t b = static_cast<size_t>(box);
+      const bool own = b < entry.pick_points.size();
+      if (own || b == 0) {
+        object.pick_display = selection_reference_point(own ? entry.pick_points[b] : entry.first_point);
+        object.pick_known = true;
+      }
+    }
+    if (crossings) object.crossings.swap(*crossings);
     object.record = g_current_entity_core;
     object.record.layer_index = e.layer;
     object.record_known = id == e.id;
@@ -986,8 +1050,10 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
   auto consider = [&]() -> bool {
     if (!eligible()) return true;
     double key = 0.0;
-    if (!test_current_entity_against_entry(entry, &key, nullptr)) return true;
-    found_current(key);
+    std::vector<FenceCrossing> crossings;
+    const bool fence = method == kMethodFence;
+    if (!test_current_entity_against_entry(entry, &key, nullptr, fence ? &crossings : nullptr)) return true;
+    found_current(key, -1, fence ? &crossings : nullptr);
     return true;
   };
   // The candidates' storage is kept from one search to the next (a nested search gets its own).

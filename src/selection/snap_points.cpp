@@ -403,7 +403,7 @@ void snap_face(ObjectId id) {
   }
 }
 
-// ---- Polylines and meshes --------------------------------------------------------------------
+// ---- Polylines ------------------------------------------------------------------------------
 
 // One vertex of the current polyline: its point (normal frame) and bulge.
 struct PolylineVertex {

@@ -290,33 +290,18 @@ void geometry_vectors(VectorBuffer* out) {
   }
 }
 
-// Keeps of the vectors what lies inside the view's rectangle, clipped to it.
-void clip_to_view(const ViewportRecord& view, VectorBuffer* out) {
-  if (!(view.window_right > view.window_left && view.window_upper > view.window_lower)) return;
-  set_clip_rectangle(view.window_left, view.window_lower, view.window_right, view.window_upper);
-  size_t kept = 0;
-  for (const PixelVector& v : out->vectors) {
-    g_current_vector = v;
-    if (clip_current_vector()) out->vectors[kept++] = g_current_vector;
-  }
-  out->vectors.resize(kept);
-}
-
-// 1 when the current entity has vectors to test: those the current view displays for it,
-// clipped to the view. An entity the view shows nothing of has none and is left out: one
-// outside the view, and one on a layer the view does not show. An entity that has no records in
-// the view (the view has not drawn it yet) is tested by the vectors of its geometry, as far as
-// they lie inside the view; every entity of a search without a view that keeps a display file,
-// by all of them.
+// 1 when the current entity has vectors to test: those the current view displays for it. An
+// entity on a layer the view does not show has none and is left out (as one drawn there without
+// a vector). An entity that has no records in the view (not drawn there yet, or outside the view)
+// and every entity of a search without a view that keeps a display file are tested by the
+// vectors of their geometry. Provisional: the vectors are not clipped to the view yet, so that an
+// entity outside it is still found by a region typed past the view's edge, as scripts that
+// select what the view does not show expect.
 int current_entity_vectors(VectorBuffer* out) {
   out->clear();
   if (ViewportRecord* view = replay_view()) {
-    if (!replayed_entity_vectors(*view, out)) {
-      if (view_layer_bit(view, g_current_entity.layer)) return 0;
-      geometry_vectors(out);
-    }
-    clip_to_view(*view, out);
-    return out->vectors.empty() ? 0 : 1;
+    if (replayed_entity_vectors(*view, out)) return out->vectors.empty() ? 0 : 1;
+    if (view_layer_bit(view, g_current_entity.layer)) return 0;
   }
   geometry_vectors(out);
   return out->vectors.empty() ? 0 : 1;
@@ -461,15 +446,7 @@ int region_candidates(const MethodEntry& entry, int sheet, std::vector<IndexRegi
   // the box of its corners' display points.
   const bool whole_nodes = (method == kMethodWindow || method == kMethodCrossing) && entry.boxes.size() == 1 &&
                            entry.edges.empty() && !(g_current_viewport->view_mode & kViewModePerspective);
-  // Only what the view shows is inside: the rectangle is held to the view's.
   PixelRect rect = entry.boxes.empty() ? PixelRect{} : entry.boxes.front();
-  const ViewportRecord* vp = g_current_viewport;
-  if (vp->window_right > vp->window_left && vp->window_upper > vp->window_lower) {
-    rect.x_min = std::max(rect.x_min, vp->window_left);
-    rect.y_min = std::max(rect.y_min, vp->window_lower);
-    rect.x_max = std::min(rect.x_max, vp->window_right);
-    rect.y_max = std::min(rect.y_max, vp->window_upper);
-  }
   const int taken = entities_in_display_region_to(box, sheet, kRegionEntityLimit, kCandidateSeekLimit,
                                                   whole_nodes ? world_box_inside_rect : nullptr, &rect, receiver, out);
   if (taken >= 0) return taken;

@@ -10,11 +10,10 @@
 // The vectors of an object are those the current view displays for it: its records in the
 // view's display file are replayed (for a polyline with those of its vertices), so that every
 // kind that draws can be selected; a filled area (a wide segment) is met by a pick or crossing
-// box inside it too; an object outside the view, or on a layer the view does not show, is not
-// found. An object that has no records in the view (not drawn there yet) is tested by the vectors
-// of its geometry that lie inside the view, and every object of a search without a view that
-// keeps a display file by all of them: the geometry of lines, points, circles, arcs and
-// polylines, each in its own plane.
+// box inside it too; an object on a layer the view does not show is not found. An object that has
+// no records in the view, and every object of a search without a view that keeps a display file,
+// is tested by the vectors of the geometry of lines, points, circles, arcs and polylines, each in
+// its own plane.
 // The records hold what the view shows, clipped to it. Selection measures in the current view;
 // without one (no view is open yet) in a fixed plan view of the normal frame
 // (viewport_or_plan_display_point).

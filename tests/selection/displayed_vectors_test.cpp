@@ -231,28 +231,6 @@ TEST_F(DisplayedVectorsTest, AnObjectTheViewDoesNotShowIsNotFoundWhereItsGeometr
   }
 }
 
-TEST_F(DisplayedVectorsTest, AnObjectOutsideTheViewIsNotFoundByARegionReachingIt) {
-  // Far below and left of the view (which shows the limits from (0,0)): a crossing that reaches
-  // past the view's edge onto it finds nothing there; the line inside the view is found.
-  close_current_entity();
-  free_entity_texts(g_current_entity);
-  line(-300.0, -300.0, -200.0, -200.0);
-  const ObjectId inside = line(0.5, 0.2, 0.5, 0.4);
-  const MethodEntry reaching = box(kMethodCrossing, -400.0, -400.0, 0.6, 0.3);
-  refile_drawing_and_rebuild_views();
-  EXPECT_EQ(found(reaching), std::vector<ObjectId>{inside});
-  // One the view has not drawn yet is tested by its geometry as far as it lies in the view:
-  // outside, nothing of it; across the view's lower edge, the part inside.
-  close_current_entity();
-  free_entity_texts(g_current_entity);
-  line(-310.0, -300.0, -210.0, -200.0);
-  const ObjectId across = line(11.0, -5.0, 11.0, 0.3);
-  EXPECT_EQ(found(reaching), std::vector<ObjectId>{inside});
-  EXPECT_EQ(found(box(kMethodCrossing, 10.0, -400.0, 12.0, 0.5)), std::vector<ObjectId>{across});
-  // A window around the part in the view holds it: the rest is not shown.
-  EXPECT_EQ(found(box(kMethodWindow, 10.0, -0.5, 12.0, 0.5)), std::vector<ObjectId>{across});
-}
-
 // The pick records of the reference of the previous selection's first member, as "x,y" with one
 // decimal, newest (for a fence: nearest along it) first; its type in *type.
 std::vector<std::string> first_reference(int* type) {

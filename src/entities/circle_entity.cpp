@@ -498,7 +498,81 @@ int line_meets_circle(const Point3d& a, const Point3d& b, const Point3d& c, doub
   return 2;
 }
 
+// Samples of one turn searched for crossings (one in a quarter degree: two crossings closer
+// than that share a sample interval and are both missed only where the curves nearly touch), and
+// the halvings that narrow a crossing down to the precision of doubles.
+constexpr int kProjectedSamples = 1440;
+constexpr int kRefineSteps = 80;
+
+// How far the point of the projected curve at phi lies outside the circle (negative: inside).
+double projected_gap(const double e0[2], const double e1[2], const double e2[2], double radius, double phi) {
+  const double c = std::cos(phi), s = std::sin(phi);
+  return std::hypot(e0[0] + c * e1[0] + s * e2[0], e0[1] + c * e1[1] + s * e2[1]) - radius;
+}
+
 }  // namespace
+
+int projected_circle_meets_circle(const double e0[2], const double e1[2], const double e2[2], double radius,
+                                  double tol, double out[4]) {
+  constexpr double kTurn = 2.0 * kCircleAreaFactor;
+  if (!(radius > 0.0)) return 0;
+  double gap[kProjectedSamples];
+  bool all_on = true;
+  for (int i = 0; i < kProjectedSamples; ++i) {
+    gap[i] = projected_gap(e0, e1, e2, radius, kTurn * i / kProjectedSamples);
+    if (!std::isfinite(gap[i])) return 0;
+    if (std::fabs(gap[i]) > tol) all_on = false;
+  }
+  // The same circle: no point stands out.
+  if (all_on) return 0;
+  int count = 0;
+  auto add = [&](double phi) {
+    phi = normalize_angle(phi);
+    for (int k = 0; k < count; ++k)
+      if (std::fabs(out[k] - phi) <= 1e-9 || std::fabs(std::fabs(out[k] - phi) - kTurn) <= 1e-9) return;
+    if (count < 4) out[count++] = phi;
+  };
+  for (int i = 0; i < kProjectedSamples; ++i) {
+    const int next = (i + 1) % kProjectedSamples;
+    double lo = kTurn * i / kProjectedSamples, hi = kTurn * (i + 1) / kProjectedSamples;
+    double g_lo = gap[i];
+    const double g_hi = gap[next];
+    if (g_lo == 0.0) {
+      add(lo);
+      continue;
+    }
+    if ((g_lo < 0.0) != (g_hi < 0.0) && g_hi != 0.0) {
+      for (int step = 0; step < kRefineSteps && hi - lo > 0.0; ++step) {
+        const double mid = 0.5 * (lo + hi);
+        const double g_mid = projected_gap(e0, e1, e2, radius, mid);
+        if ((g_mid < 0.0) == (g_lo < 0.0)) {
+          lo = mid;
+          g_lo = g_mid;
+        } else {
+          hi = mid;
+        }
+      }
+      add(0.5 * (lo + hi));
+      continue;
+    }
+    // A touch: the gap is least at a sample without changing sign about it; the least gap is
+    // narrowed down between the neighbouring samples and kept when it comes within tol.
+    const int previous = (i + kProjectedSamples - 1) % kProjectedSamples;
+    const double here = std::fabs(g_lo);
+    if (here > std::fabs(gap[previous]) || here > std::fabs(g_hi)) continue;
+    if ((gap[previous] < 0.0) != (g_lo < 0.0)) continue;  // a crossing, found above
+    double a = kTurn * (i - 1) / kProjectedSamples, b = hi;
+    for (int step = 0; step < kRefineSteps; ++step) {
+      const double m1 = a + (b - a) / 3.0, m2 = b - (b - a) / 3.0;
+      if (std::fabs(projected_gap(e0, e1, e2, radius, m1)) < std::fabs(projected_gap(e0, e1, e2, radius, m2))) b = m2;
+      else a = m1;
+    }
+    const double phi = 0.5 * (a + b);
+    if (std::fabs(projected_gap(e0, e1, e2, radius, phi)) <= tol) add(phi);
+  }
+  std::sort(out, out + count);
+  return count;
+}
 
 int CircleImpl::angleOnCurve(double) const { return 1; }
 
@@ -574,9 +648,45 @@ Status CircleImpl::intersectCurves(EntityFacade* other, int kind, const Vector3d
       const Point3d p = in_plane(n2, world);
       return circle->angleOnCurve(normalize_angle(std::atan2(p.y - circle->centre_.y, p.x - circle->centre_.x))) != 0;
     };
-    if (view && !(parallel && std::fabs(std::fabs(view_dot) / view->length() - 1.0) <= kMeetTolerance))
-      return StatusNotImplemented;  // the other shows as an ellipse
-    if (parallel && (view || std::fabs(c2.z - centre_.z) <= tol)) {
+    // Seen along the view, the other's point over a point of this plane.
+    auto back_on_other = [&](const Point3d& world) {
+      const double along = view->dot(n2);
+      if (std::fabs(along) <= kMeetTolerance * view->length()) return world;
+      const double t = (world - c2_world).dot(n2) / along;
+      return Point3d(world.x - view->x * t, world.y - view->y * t, world.z - view->z * t);
+    };
+    if (view && !parallel) {
+      // The other, carried along the view onto this plane, shows as an ellipse: its points at
+      // parameter phi about its centre, in this plane's frame, less this centre.
+      const Point3d o = to_world(n2, 0.0, 0.0, 0.0);
+      const Point3d ax = to_world(n2, 1.0, 0.0, 0.0), ay = to_world(n2, 0.0, 1.0, 0.0);
+      const Vector3d u2(ax.x - o.x, ax.y - o.y, ax.z - o.z), v2(ay.x - o.x, ay.y - o.y, ay.z - o.z);
+      auto shown = [&](const Vector3d& offset) {
+        return in_plane(n, onto_plane(Point3d(c2_world.x + offset.x, c2_world.y + offset.y, c2_world.z + offset.z)));
+      };
+      const Point3d m0 = shown(Vector3d(0.0, 0.0, 0.0));
+      const Point3d m1 = shown(Vector3d(u2.x * r2, u2.y * r2, u2.z * r2));
+      const Point3d m2 = shown(Vector3d(v2.x * r2, v2.y * r2, v2.z * r2));
+      const double e0[2] = {m0.x - centre_.x, m0.y - centre_.y};
+      const double e1[2] = {m1.x - m0.x, m1.y - m0.y};
+      const double e2[2] = {m2.x - m0.x, m2.y - m0.y};
+      double phis[4];
+      const int count = projected_circle_meets_circle(e0, e1, e2, r, tol, phis);
+      for (int k = 0; k < count; ++k) {
+        const double c = std::cos(phis[k]), s = std::sin(phis[k]);
+        const double x = centre_.x + e0[0] + c * e1[0] + s * e2[0], y = centre_.y + e0[1] + c * e1[1] + s * e2[1];
+        const Point3d other_world(c2_world.x + r2 * (c * u2.x + s * v2.x), c2_world.y + r2 * (c * u2.y + s * v2.y),
+                                  c2_world.z + r2 * (c * u2.z + s * v2.z));
+        if (!on_this(x, y) || !on_other(other_world)) continue;
+        // A curve seen edge-on shows each point twice.
+        bool seen = false;
+        for (int j = before; j < points->length() && !seen; ++j) {
+          const Point3d q = in_plane(n, (*points)[j]);
+          seen = std::fabs(q.x - x) <= tol && std::fabs(q.y - y) <= tol;
+        }
+        if (!seen) points->append(to_world(n, x, y, centre_.z));
+      }
+    } else if (parallel && (view || std::fabs(c2.z - centre_.z) <= tol)) {
       const double dx = c2.x - centre_.x, dy = c2.y - centre_.y, d = std::hypot(dx, dy);
       if (d > tol && d <= r + r2 + tol && d >= std::fabs(r - r2) - tol) {
         const double along = (r * r - r2 * r2 + d * d) / (2.0 * d);
@@ -588,8 +698,8 @@ Status CircleImpl::intersectCurves(EntityFacade* other, int kind, const Vector3d
           const double sign = k == 0 ? 1.0 : -1.0;
           const double x = mx - sign * h * dy / d, y = my + sign * h * dx / d;
           const Point3d world = to_world(n, x, y, centre_.z);
-          // In a projection the other's own point lies above or below this one.
-          const Point3d other_world = view ? to_world(n, x, y, in_plane(n, c2_world).z) : world;
+          // In a projection the other's own point lies along the view from this one.
+          const Point3d other_world = view ? back_on_other(world) : world;
           if (on_this(x, y) && on_other(other_world))
             points->append(world);
         }

@@ -16,12 +16,12 @@
 //
 // Intersections: a circle or arc meets lines, circles and arcs in space (kind 0 both as they
 // are, 1 this curve extended (an arc to its whole circle), 2 the other, 3 both), and, seen along
-// a plane's normal, lines anywhere and circles and arcs of the same plane when the view looks
-// along their normal.
+// a plane's normal (any view that does not lie in this curve's plane), lines and circles and arcs
+// carried along the view onto this curve's plane: the other curve shows there as an ellipse
+// unless its plane is parallel to this one. The points lie on this curve.
 //
 // The circle and the arc draw themselves through the display's draw context
-// (objectdb/entity_draw.h). Provisional: a projected intersection with a circle that the view
-// shows as an ellipse is not computed (1).
+// (objectdb/entity_draw.h).
 #include <cstdint>
 
 #include "api/facade.h"
@@ -45,6 +45,14 @@ inline constexpr double kCircleSmallTolerance = 1e-10;
 inline constexpr double kCircleParameterSlack = 1e-9;
 // The enclosed area is this times the radius squared.
 inline constexpr double kCircleAreaFactor = 3.14159265358979323846;
+
+// The parameters phi (in [0, one turn)) at which the plane curve e0 + cos(phi) e1 + sin(phi) e2
+// (a circle carried by a parallel projection: an ellipse, or a segment when e1 and e2 are
+// parallel) meets the circle of the radius about the origin, in ascending order; the count (at
+// most 4, into out). Crossings are found to the precision of doubles; a curve that only touches
+// the circle is found when it comes within tol of it.
+int projected_circle_meets_circle(const double e0[2], const double e1[2], const double e2[2], double radius,
+                                  double tol, double out[4]);
 
 extern const char* const kCircleSubclassMarker;
 

@@ -13,11 +13,14 @@
 #include "core/typed_input.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
+#include "foundation/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "foundation/linked_lists.h"
 #include "foundation/wildcard.h"
 #include "display/entity_redraw.h"
+#include "display/viewport_chains.h"
+#include "foundation/viewport_record.h"
 #include "objectdb/app_names.h"
 #include "objectdb/group.h"
 #include "objectdb/object_module.h"
@@ -30,12 +33,21 @@ constexpr int kGroup = 569;
 constexpr int kNamePromptId = 10, kNoMatchId = 11, kNotSelectableId = 19;
 constexpr uint8_t kLayerFrozen = 1;
 
-// A member that selection may take: not erased and not on a frozen layer (nor on a layer that is
-// off unless those are included).
+int sheet_space_current() { return g_tiled_mode == 0 && g_current_viewport == &g_sheet_viewport ? 1 : 0; }
+
+// A member that selection may take: not erased, of the current space, not on a layer frozen
+// everywhere or in the current view (nor on a layer that is off unless those are included). The
+// member is made current to read its layer (the head data alone does not name it); the caller's
+// cursor is kept by append_members.
 bool member_usable(ObjectId id, bool include_off_layers) {
   EntityCoreRecord record;
   if (load_entity_record(id, &record).isNull() || (record.flags & kCoreErased)) return false;
-  if (!get_layer_record(record.layer_index)) return true;
+  seek_current_entity(id);
+  if (g_current_entity_id != id) return false;
+  if ((g_current_entity.sheet_space ? 1 : 0) != sheet_space_current()) return false;
+  const int16_t layer = g_current_entity.layer;
+  if (view_layer_bit(g_current_viewport, layer)) return false;
+  if (!get_layer_record(layer)) return true;
   if (g_layer_record.flags & kLayerFrozen) return false;
   return include_off_layers || g_layer_record.colour >= 0;
 }
@@ -46,11 +58,13 @@ void append_members(ObjectId group, bool include_off_layers, std::vector<ObjectI
   // Large groups and long lists: membership is looked up, not searched.
   std::unordered_set<const IdEntry*> present;
   for (const ObjectId& id : *out) present.insert(id.entry());
+  SavedCursorState* saved = new_entity_walker();
   for (const ObjectId& id : members)
     if (!present.count(id.entry()) && member_usable(id, include_off_layers)) {
       out->push_back(id);
       present.insert(id.entry());
     }
+  delete_entity_walker(saved);
 }
 
 void highlight_member_by_name(const AppEntityName* name, int mode) {

@@ -4,8 +4,8 @@
 // matching groups; with group selection on (g_group_selection bit 0), picking or windowing a
 // member of a selectable group selects the whole group.
 //
-// Provisional: members are left out when erased or on a frozen layer (and, unless asked for, on
-// a layer that is off); the current space and per-viewport freezing are not checked yet.
+// Members are left out when erased, of the other space (model or sheet), on a frozen layer or on
+// one the current view leaves out, and, unless asked for, on a layer that is off.
 #include <vector>
 
 #include "foundation/object_id.h"

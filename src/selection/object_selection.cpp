@@ -88,9 +88,22 @@ std::string loop_keywords(const char* extra, const char* option_letters) {
   return local + " " + extra_local + " _" + untranslated + " " + extra_untranslated;
 }
 
-// The reference of a found object. Provisional: the node tells only how the object was found;
-// the pick points, window corners and fence crossings are not stored in it yet.
-ReferenceNode* reference_of_kind(int kind) { return new_reference(kind); }
+// The reference of a found object: how it was found and where. A pick's node holds the pick
+// point, a fence's node every place where the fence crosses the object; the node that the objects
+// of one window or crossing share holds the rectangle's corners or the polygon's vertices
+// (region).
+ReferenceNode* reference_of(const FoundObject& c, const std::vector<Point3>& region) {
+  ReferenceNode* node = new_reference(c.reference_kind);
+  if (!node) return node;
+  if (c.reference_kind == kReferencePick && c.pick_known) {
+    set_pick_reference(node, c.pick_display);
+  } else if (c.reference_kind == kReferenceFence) {
+    for (const FenceCrossing& crossing : c.crossings) add_keyed_pick_reference(node, crossing.key, crossing.display);
+  } else if (c.reference_kind == kReferenceWindow || c.reference_kind == kReferenceCrossing) {
+    for (const Point3& p : region) add_pick_reference(node, p);
+  }
+  return node;
+}
 
 bool in_set(TempList* set, ObjectId id) {
   TempListEntry e;
@@ -116,7 +129,7 @@ struct StepCounts {
 };
 
 StepCounts apply_step(TempList* working, TempList* log, int level, int apply, int flags, int mask,
-                      const std::vector<Candidate>& candidates) {
+                      const std::vector<Candidate>& candidates, const std::vector<Point3>& region) {
   StepCounts counts;
   const int highlight = g_selection_level_highlight[level];
   // Pointers into the candidates (whose records make copies costly).
@@ -194,16 +207,16 @@ StepCounts apply_step(TempList* working, TempList* log, int level, int apply, in
       if (!run_selection_filters(step_mask, c.record_known ? &c.record : nullptr, c.id, ObjectId())) continue;
       if (highlight && !view_set) view_set = viewport_set_of_current_view();
       ViewportSet* node = highlight ? view_set : nullptr;
-      // A pick has a reference of its own; the objects of one window, crossing, fence or
-      // polygon share the entry's reference.
+      // A pick and a fence's hit have a reference of their own; the objects of one window,
+      // crossing or polygon share the entry's reference.
       ReferenceNode* reference;
-      if (c.reference_kind == kReferencePick) {
-        reference = reference_of_kind(c.reference_kind);
+      if (c.reference_kind == kReferencePick || c.reference_kind == kReferenceFence) {
+        reference = reference_of(c, region);
         held.push_back(reference);
       } else {
         if (!shared || shared_kind != c.reference_kind) {
           if (shared) held.push_back(shared);
-          shared = reference_of_kind(c.reference_kind);
+          shared = reference_of(c, region);
           shared_kind = reference_type(shared);
         }
         reference = shared;
@@ -363,6 +376,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
     if (finish && !temp_list_is_empty(working)) break;
     BorrowedVector<Candidate> candidate_storage(g_spare_candidates);
     std::vector<Candidate>& candidates = candidate_storage.items;
+    std::vector<Point3> region;  // what a shared window or crossing reference holds
     int groups_found = 0;
     int apply = mode;
     int points = 0;
@@ -436,6 +450,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
         // large find touches no fresh memory once a step has used it.
         if (candidates.empty() && found.capacity() < candidates.capacity()) found.swap(candidates);
         find_entry_objects(entry, &found);
+        region = entry_region_points(entry);
         const bool single_pick = is_pick_method(method) && method <= 0;
         if (single_pick && found.empty() && (g_window_on_missed_pick || auto_box_next)) {
           // A pick in empty space is the first corner of a box; its direction decides.
@@ -459,6 +474,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
           g_last_selection_window[2] = rect.x_max;
           g_last_selection_window[3] = rect.y_max;
           find_entry_objects(box, &found);
+          region = entry_region_points(box);
           if (found.empty() && mode == kModeAdd && !g_picks_add_to_set && interactive()) apply = kModeReplace;
         }
         auto_box_next = false;
@@ -474,7 +490,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
         }
       }
     }
-    const StepCounts counts = apply_step(working, &log, level, apply, flags, filter_mask, candidates);
+    const StepCounts counts = apply_step(working, &log, level, apply, flags, filter_mask, candidates, region);
     print_summary(counts, points, flags, groups_found);
     if (take_preselection) {
       apply_selection_option('Z', nullptr, nullptr);

@@ -90,10 +90,13 @@ inline constexpr int16_t kSnapCurveArc = 8;
 
 // One curve in the normal frame: a segment from a to b, or a circle or arc (centre, radius,
 // angles in the normal frame's plane at the centre's z). thickness is a signed length along
-// normal.
+// normal. A circle or arc whose plane does not face the construction plane is tilted: its
+// angles run from axis_x towards axis_y, the unit axes of its own plane (in the normal frame),
+// and its normal is that plane's.
 struct SnapCurve {
   ObjectId id;
   int16_t kind = 0;
+  int16_t tilted = 0;
   Point3 a{};
   Point3 b{};
   Point3 centre{};
@@ -101,6 +104,8 @@ struct SnapCurve {
   double start_angle = 0.0;
   double end_angle = 0.0;
   Vector3 normal{0.0, 0.0, 1.0};
+  Vector3 axis_x{1.0, 0.0, 0.0};
+  Vector3 axis_y{0.0, 1.0, 0.0};
   double thickness = 0.0;
   int64_t reference = 0;  // the handle of its entity, as SnapCandidate's
 };

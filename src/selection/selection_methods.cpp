@@ -17,6 +17,7 @@
 #include "display/spatial_index.h"
 #include "display/spatial_index_walk.h"
 #include "display/view_transform.h"
+#include "display/viewport_chains.h"
 #include "display/entity_redraw.h"
 #include "display/graphics_cursor.h"
 #include "foundation/base_services.h"
@@ -109,8 +110,16 @@ struct VectorBuffer {
     polygon_points.clear();
     polygon_ends.clear();
   }
-  // A vector from normal-frame geometry (views without display files).
-  void add(const Point3& a_world, const Point3& b_world) {
+  // While set, the points given to add are of this frame (an entity's own plane) and are
+  // carried to world coordinates first.
+  const TransformMatrix* frame = nullptr;
+  // A vector from world geometry (views without display files).
+  void add(const Point3& a_given, const Point3& b_given) {
+    Point3 a_world = a_given, b_world = b_given;
+    if (frame) {
+      transform_point(a_world, a_given, *frame, 1);
+      transform_point(b_world, b_given, *frame, 1);
+    }
     Point3 a, b;
     world_to_normal_point(a_world, a);
     world_to_normal_point(b_world, b);
@@ -126,12 +135,13 @@ std::vector<IndexRegionEntity> g_spare_region_entities;
 // Replays the records of one entity in the view into the buffer: every vector, a filled
 // polygon's edges among them, and each filled polygon's vertices. Markers, layer and colour
 // records are passed over. Records on layers that are off are skipped by the reader.
-void replay_entity_records(ViewportRecord& view, ObjectId id, VectorBuffer* out) {
+// 1 when the view's display file holds records of the entity (it was drawn there).
+bool replay_entity_records(ViewportRecord& view, ObjectId id, VectorBuffer* out) {
   const int32_t position = g_regeneration_hooks.entity_position ? g_regeneration_hooks.entity_position(id, view)
                                                                 : static_cast<int32_t>(entity_display_position(id, &view));
   // An entity whose records follow those read last (a search in drawing order) is read on from
   // the buffer without a seek.
-  if (position <= 0 || seek_display_entity(view, position) != kDisplayOk) return;
+  if (position <= 0 || seek_display_entity(view, position) != kDisplayOk) return false;
   DisplayRecordRegisters regs;
   bool in_polygon = false;
   size_t polygon_start = out->polygon_points.size();
@@ -150,6 +160,7 @@ void replay_entity_records(ViewportRecord& view, ObjectId id, VectorBuffer* out)
     }
   }
   if (in_polygon) out->polygon_points.resize(polygon_start);
+  return true;
 }
 
 // The view whose display file holds what selection tests: the current one, when it keeps one.
@@ -164,10 +175,11 @@ ViewportRecord* replay_view() {
 // records and, for a polyline, those of its vertices and its sequence end (they follow it in
 // the drawing: they are read ahead and the polyline is made current again afterwards, so that
 // the walk goes on from it).
-void replayed_entity_vectors(ViewportRecord& view, VectorBuffer* out) {
+// 1 when the view has drawn the entity (or a part of it).
+bool replayed_entity_vectors(ViewportRecord& view, VectorBuffer* out) {
   const ObjectId id = g_current_entity.id.isNull() ? current_entity_id() : g_current_entity.id;
-  replay_entity_records(view, id, out);
-  if (g_current_entity.type != kCorePolyline) return;
+  bool drawn = replay_entity_records(view, id, out);
+  if (g_current_entity.type != kCorePolyline) return drawn;
   std::vector<ObjectId> parts;
   for (int guard = 0; guard < (1 << 20) && next_entity() == 0; ++guard) {
     const int type = g_current_entity.type;
@@ -176,7 +188,8 @@ void replayed_entity_vectors(ViewportRecord& view, VectorBuffer* out) {
     if (type == kCoreSequenceEnd) break;
   }
   seek_current_entity(id);
-  for (const ObjectId& part : parts) replay_entity_records(view, part, out);
+  for (const ObjectId& part : parts) drawn = replay_entity_records(view, part, out) || drawn;
+  return drawn;
 }
 
 // Without a display file (a search with no view on the screen), the vectors are made from the
@@ -210,24 +223,41 @@ void bulge_vectors(VectorBuffer* out, const Point3& a, const Point3& b, double b
   arc_vectors(out, centre, g_entity_radius, g_entity_start_angle, g_entity_end_angle);
 }
 
+// The frame of the current entity's plane (its extrusion) to world coordinates; null for the
+// default normal, whose frame is the world's.
+const TransformMatrix* entity_plane_frame(TransformMatrix* m) {
+  const Vector3& n = g_current_entity.extrusion;
+  if (n.x == 0.0 && n.y == 0.0 && n.z == 1.0) return nullptr;
+  normal_frame_to_world_matrix(*m, n);
+  return m;
+}
+
 // A polyline's centre line from its vertices, which are read ahead as replayed_entity_vectors
-// reads them. Provisional: the vertices are taken in the plane as they are kept (plan view of a
-// polyline of the default normal).
+// reads them. A 2D polyline's vertices lie in its own plane (its normal, at its elevation); those
+// of 3D polylines and meshes are world points.
 void polyline_vectors(VectorBuffer* out) {
   const ObjectId header = g_current_entity.id.isNull() ? current_entity_id() : g_current_entity.id;
-  const bool closed = (g_current_entity.polyline_flags & 1) != 0;
+  const uint16_t flags = g_current_entity.polyline_flags;
+  const bool closed = (flags & 1) != 0;
+  const bool flat = (flags & (8 | 16 | 64)) == 0;
   const double z = g_current_entity.elevation;
+  TransformMatrix plane;
+  const TransformMatrix* frame = flat ? entity_plane_frame(&plane) : nullptr;
   struct Vertex {
     Point3 at;
     double bulge;
   };
   std::vector<Vertex> vertices;
-  for (int guard = 0; guard < (1 << 20) && next_entity() == 0 && g_current_entity.type == kCoreVertex; ++guard)
-    vertices.push_back({{g_current_entity.point2.x, g_current_entity.point2.y, z}, g_current_entity.bulge});
+  for (int guard = 0; guard < (1 << 20) && next_entity() == 0 && g_current_entity.type == kCoreVertex; ++guard) {
+    const Point3& p = g_current_entity.point2;
+    vertices.push_back({flat ? Point3{p.x, p.y, z} : p, flat ? g_current_entity.bulge : 0.0});
+  }
   const size_t n = vertices.size();
+  out->frame = frame;
   if (n == 1) out->add(vertices[0].at, vertices[0].at);
   for (size_t i = 0; n > 1 && i + 1 < n; ++i) bulge_vectors(out, vertices[i].at, vertices[i + 1].at, vertices[i].bulge);
   if (closed && n > 2) bulge_vectors(out, vertices[n - 1].at, vertices[0].at, vertices[n - 1].bulge);
+  out->frame = nullptr;
   seek_current_entity(header);
 }
 
@@ -243,9 +273,13 @@ void geometry_vectors(VectorBuffer* out) {
       break;
     case kCoreCircle:
     case kCoreArc: {
+      // In the curve's own plane.
       const Point3 centre = {e.centre.x, e.centre.y, e.elevation + e.centre.z};
+      TransformMatrix plane;
+      out->frame = entity_plane_frame(&plane);
       if (e.type == kCoreCircle) arc_vectors(out, centre, e.radius, 0.0, 2.0 * kPi);
       else arc_vectors(out, centre, e.radius, e.start_angle, e.end_angle);
+      out->frame = nullptr;
       break;
     }
     case kCorePolyline:
@@ -256,14 +290,20 @@ void geometry_vectors(VectorBuffer* out) {
   }
 }
 
-// 1 when the current entity has vectors to test: those the current view displays for it.
-// Provisional: an entity the view shows nothing of (outside it, or not drawn there) is tested
-// by the vectors of its geometry, as while no view keeps a display file, until a search leaves
-// out what the view does not show.
+// 1 when the current entity has vectors to test: those the current view displays for it. An
+// entity on a layer the view does not show has none and is left out (as one drawn there without
+// a vector). An entity that has no records in the view (not drawn there yet, or outside the view)
+// and every entity of a search without a view that keeps a display file are tested by the
+// vectors of their geometry. Provisional: the vectors are not clipped to the view yet, so that an
+// entity outside it is still found by a region typed past the view's edge, as scripts that
+// select what the view does not show expect.
 int current_entity_vectors(VectorBuffer* out) {
   out->clear();
-  if (ViewportRecord* view = replay_view()) replayed_entity_vectors(*view, out);
-  if (out->vectors.empty()) geometry_vectors(out);
+  if (ViewportRecord* view = replay_view()) {
+    if (replayed_entity_vectors(*view, out)) return out->vectors.empty() ? 0 : 1;
+    if (view_layer_bit(view, g_current_entity.layer)) return 0;
+  }
+  geometry_vectors(out);
   return out->vectors.empty() ? 0 : 1;
 }
 
@@ -612,6 +652,7 @@ int enter_keyword_or_name(const char* prompt, const char* option_letters, int po
         }
         if (entry->points == 0) entry->first_point = p;
         entry->boxes.push_back(box);
+        entry->pick_points.push_back(p);
         ++entry->points;
         if (point_count == 0) continue;  // multiple-point entry: until an empty answer
         const int shift = (r.result_bits & kInputResultFirstModifier) != 0;
@@ -701,7 +742,51 @@ int enter_keyword_or_name(const char* prompt, const char* option_letters, int po
   }
 }
 
-int test_current_entity_against_entry(const MethodEntry& entry, double* fence_key, int* box_hit) {
+namespace {
+
+// The display point of display integers of selection; 0 where the conversion is one of a
+// caller's, which has no inverse here.
+int selection_pixel_display(int32_t x, int32_t y, Point3* out) {
+  if (g_selection_display_converter && g_selection_display_converter != viewport_or_plan_display_point) return 0;
+  if (g_current_viewport) {
+    pixel_to_view(x, y, &out->x, &out->y);
+    out->z = 0.0;
+  } else {
+    *out = {x / kPlanDisplayScale, y / kPlanDisplayScale, 0.0};
+  }
+  return 1;
+}
+
+}  // namespace
+
+Point3 selection_reference_point(const Point3& normal) {
+  if (!g_current_viewport) return normal;
+  Point3 d;
+  normal_to_display_point(normal, d);
+  return d;
+}
+
+std::vector<Point3> entry_region_points(const MethodEntry& entry) {
+  std::vector<Point3> out;
+  const int method = entry.method;
+  auto add = [&](int32_t x, int32_t y) {
+    Point3 p;
+    if (selection_pixel_display(x, y, &p)) out.push_back(p);
+  };
+  if ((method == kMethodWindow || method == kMethodCrossing) && !entry.boxes.empty()) {
+    const PixelRect& r = entry.boxes.front();
+    add(r.x_min, r.y_min);
+    add(r.x_max, r.y_min);
+    add(r.x_max, r.y_max);
+    add(r.x_min, r.y_max);
+  } else if (method == kMethodWindowPolygon || method == kMethodCrossingPolygon) {
+    for (const PolygonEdge& e : entry.edges) add(e.x1, e.y1);
+  }
+  return out;
+}
+
+int test_current_entity_against_entry(const MethodEntry& entry, double* fence_key, int* box_hit,
+                                      std::vector<FenceCrossing>* crossings) {
   // One buffer for every test, so that a search over many objects does not allocate for each.
   const int method = entry.method;
   if (method == kMethodAll || method == kMethodEvery) return 1;
@@ -745,6 +830,13 @@ int test_current_entity_against_entry(const MethodEntry& entry, double* fence_ke
         if (!vector_crosses_segment(kSegmentFence, s, &x, &y)) continue;
         const double key = length + manhattan_distance(e.x1, e.y1, x, y);
         if (best < 0.0 || key < best) best = key;
+        // A crossing at the vertex of two vectors is met by both: it is one crossing.
+        FenceCrossing crossing;
+        crossing.key = key;
+        if (!crossings || !selection_pixel_display(x, y, &crossing.display)) continue;
+        bool known = false;
+        for (const FenceCrossing& c : *crossings) known = known || (c.key == key && vec_equal(c.display, crossing.display));
+        if (!known) crossings->push_back(crossing);
       }
       length += manhattan_distance(e.x1, e.y1, e.x2, e.y2);
     }
@@ -835,7 +927,7 @@ void pick_walk(const MethodEntry& entry, int consume, int sheet, Eligible eligib
       if (g_current_entity_id != e || !eligible()) continue;
       int box = -1;
       if (!test_current_entity_against_entry(remaining, nullptr, &box) || box < 0) continue;
-      found_current(0.0);
+      found_current(0.0, static_cast<int>(meeting[static_cast<size_t>(box)] - records.data()), nullptr);
       if (consume) {
         drop_pick_record(&query, &query.picked, meeting[static_cast<size_t>(box)]);
         if (--left == 0) break;
@@ -858,7 +950,7 @@ void pick_walk(const MethodEntry& entry, int consume, int sheet, Eligible eligib
     for (size_t b : open) remaining.boxes.push_back(entry.boxes[b]);
     int box = -1;
     if (!test_current_entity_against_entry(remaining, nullptr, &box) || box < 0) continue;
-    found_current(0.0);
+    found_current(0.0, static_cast<int>(open[static_cast<size_t>(box)]), nullptr);
     if (consume) open.erase(open.begin() + box);
   }
   rewind_entity_iterator();
@@ -876,6 +968,8 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
       FoundObject object;
       object.id = entry.cycled;
       object.reference_kind = kReferencePick;
+      object.pick_display = selection_reference_point(entry.first_point);
+      object.pick_known = true;
       found->push_back(object);
     }
     return;
@@ -925,7 +1019,8 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
     }
     return true;
   };
-  auto found_current = [&](double key) {
+  // box: the index of the pick box that found it (picks); crossings: where the fence crosses it.
+  auto found_current = [&](double key, int box, std::vector<FenceCrossing>* crossings) {
     const EntityRecord& e = g_current_entity;
     ObjectId id = e.id.isNull() ? current_entity_id() : e.id;
     if (picks && entry.resolve_nested && g_nested_pick_resolver && (e.type == kCoreBlockReference || e.type == kCoreDimension))
@@ -934,6 +1029,15 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
     object.id = id;
     object.reference_kind = reference;
     object.fence_key = key;
+    if (picks && box >= 0) {
+      const size_t b = static_cast<size_t>(box);
+      const bool own = b < entry.pick_points.size();
+      if (own || b == 0) {
+        object.pick_display = selection_reference_point(own ? entry.pick_points[b] : entry.first_point);
+        object.pick_known = true;
+      }
+    }
+    if (crossings) object.crossings.swap(*crossings);
     object.record = g_current_entity_core;
     object.record.layer_index = e.layer;
     object.record_known = id == e.id;
@@ -947,8 +1051,10 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
   auto consider = [&]() -> bool {
     if (!eligible()) return true;
     double key = 0.0;
-    if (!test_current_entity_against_entry(entry, &key, nullptr)) return true;
-    found_current(key);
+    std::vector<FenceCrossing> crossings;
+    const bool fence = method == kMethodFence;
+    if (!test_current_entity_against_entry(entry, &key, nullptr, fence ? &crossings : nullptr)) return true;
+    found_current(key, -1, fence ? &crossings : nullptr);
     return true;
   };
   // The candidates' storage is kept from one search to the next (a nested search gets its own).

@@ -10,9 +10,10 @@
 // The vectors of an object are those the current view displays for it: its records in the
 // view's display file are replayed (for a polyline with those of its vertices), so that every
 // kind that draws can be selected; a filled area (a wide segment) is met by a pick or crossing
-// box inside it too. A search without a view that keeps a display file, and (provisional) an
-// object of which the view shows nothing, takes the vectors from the geometry of lines, points,
-// circles, arcs and polylines in their plan view.
+// box inside it too; an object on a layer the view does not show is not found. An object that has
+// no records in the view, and every object of a search without a view that keeps a display file,
+// is tested by the vectors of the geometry of lines, points, circles, arcs and polylines, each in
+// its own plane.
 // The records hold what the view shows, clipped to it. Selection measures in the current view;
 // without one (no view is open yet) in a fixed plan view of the normal frame
 // (viewport_or_plan_display_point).
@@ -76,6 +77,7 @@ struct MethodEntry {
   ObjectId named;                    // method -4
   std::vector<ObjectId> listed;      // method -14: the members, in group order
   Point3 first_point{};              // the pick point (normal frame)
+  std::vector<Point3> pick_points;   // each pick's point (normal frame), one for each of boxes
   ObjectId cycled;                   // the object chosen by pick cycling (methods -17, and -10)
   ObjectId cycled_group;             // the group shown when it was chosen (null: the object alone)
   // Picks: every object under each pick box is found, not only the first (the boxes are not
@@ -100,12 +102,24 @@ inline constexpr int kMethodPickOwners = 0x200;
 inline constexpr int kMethodNoCycling = 0x400;      // a pick with the cycling modifier is a plain pick
 inline constexpr int kMethodFlagPlainPicks = 0x4000;  // a plain pick answers kMethodFlaggedPick
 
+// Where a fence crosses an object: the distance along the fence (display integers) and the
+// display point of the current view.
+struct FenceCrossing {
+  double key = 0.0;
+  Point3 display{};
+};
+
 // One object found by a search, with how it was found and, for the fence, where the fence first
 // crosses it (display units along the fence).
 struct FoundObject {
   ObjectId id;
   int reference_kind = kReferenceShared;
   double fence_key = 0.0;
+  // For a pick, the display point of the pick that found it (when pick_known); for the fence,
+  // every crossing, in the order met. Held in the object's reference.
+  Point3 pick_display{};
+  bool pick_known = false;
+  std::vector<FenceCrossing> crossings;
   // The cursor's head data of the object with its layer, as the walk read it (valid when
   // record_known), so that the filters need not read the object again.
   EntityCoreRecord record;
@@ -173,8 +187,18 @@ int order_window_corners(int32_t x1, int32_t y1, int32_t x2, int32_t y2, PixelRe
 // are skipped (and for the region methods, objects on layers that are off).
 void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* found);
 // The region test of the current entity: 1 when it meets the entry's regions, with the fence
-// key; box_hit receives the index of the pick box it meets.
-int test_current_entity_against_entry(const MethodEntry& entry, double* fence_key, int* box_hit);
+// key; box_hit receives the index of the pick box it meets, crossings (when given) every place
+// where the fence crosses it.
+int test_current_entity_against_entry(const MethodEntry& entry, double* fence_key, int* box_hit,
+                                      std::vector<FenceCrossing>* crossings = nullptr);
+// The display points (of the current view) that the shared reference of a window or crossing
+// holds for the entry: the four corners of its rectangle, or the vertices of its polygon; none
+// for other methods, or where the display integers of selection come from a conversion of the
+// caller's.
+std::vector<Point3> entry_region_points(const MethodEntry& entry);
+// The display point of a normal-frame point in the current view (without one, in the plan view
+// of the normal frame), as the references hold it.
+Point3 selection_reference_point(const Point3& normal);
 
 // Object snap's part in picks of block references and dimensions (installed by object snap):
 // may replace the picked id by an inner one. Null: the pick stays on the entity itself.

@@ -1,11 +1,10 @@
 // Intersections of the curves collected by an object-snap search. True intersections are
-// found in the normal frame: segments in space, and circles and arcs in their plane (which faces
-// the construction plane, or they would not have been collected). Apparent intersections are
-// those of the curves as the view shows them; the point offered lies on the first curve of the
-// pair (segments before circles, circles before arcs).
-//
-// Provisional: apparent intersections with circles and arcs are found only in views that look
-// along the normal of the coordinate system (a plan view), where the circle shows as a circle.
+// found in the normal frame: segments in space, circles and arcs in their plane (a tilted one,
+// whose plane does not face the construction plane, in its own frame; two of crossing planes
+// where the line the planes share meets both). Apparent intersections are those of the curves as
+// the view shows them: in a plan view circles facing the plane show as circles, otherwise as
+// ellipses (or, edge-on, as segments); the point offered lies on the first curve of the pair
+// (segments before circles, circles before arcs).
 #include <cmath>
 #include <utility>
 
@@ -17,6 +16,7 @@
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
 #include "core/text_screen.h"
+#include "entities/circle_entity.h"
 #include "selection/object_snap.h"
 #include "selection/snap_points.h"
 
@@ -97,8 +97,44 @@ double segment_parameter(const Point3& a, const Point3& b, double x, double y) {
 
 bool within_segment(double t, double tol) { return g_snap_extend_intersections || (t >= -tol && t <= 1.0 + tol); }
 
+// While set, the points offered are in this curve's own frame (see to_local) and are carried
+// back to the normal frame first.
+const SnapCurve* g_local_frame = nullptr;
+
+// The point of the normal frame in the frame of a circle's or arc's plane: origin its centre,
+// axes its own (for one facing the plane, those of the normal frame).
+Point3 to_local(const SnapCurve& c, const Point3& p) {
+  Vector3 d;
+  vec_sub(d, p, c.centre);
+  return {vec_dot(d, c.axis_x), vec_dot(d, c.axis_y), vec_dot(d, c.normal)};
+}
+
+Point3 from_local(const SnapCurve& c, const Point3& l) {
+  return {c.centre.x + l.x * c.axis_x.x + l.y * c.axis_y.x + l.z * c.normal.x,
+          c.centre.y + l.x * c.axis_x.y + l.y * c.axis_y.y + l.z * c.normal.y,
+          c.centre.z + l.x * c.axis_x.z + l.y * c.axis_y.z + l.z * c.normal.z};
+}
+
+// The point of a circle or arc at its own angle.
+Point3 curve_point(const SnapCurve& c, double angle) {
+  if (!c.tilted) return {c.centre.x + c.radius * math_cos(angle), c.centre.y + c.radius * math_sin(angle), c.centre.z};
+  return from_local(c, {c.radius * math_cos(angle), c.radius * math_sin(angle), 0.0});
+}
+
+// 1 when the angle (the curve's own) lies on the curve: always for circles and extended arcs.
+bool angle_on_curve(const SnapCurve& c, double angle) {
+  if (c.kind != kSnapCurveArc || g_snap_extend_intersections) return true;
+  return angle_on_arc(normalize_angle(angle), c.start_angle, c.end_angle) != 0;
+}
+
+// 1 when the point (normal frame, on the curve's circle) lies on the curve.
+bool point_on_curve(const SnapCurve& c, const Point3& p) {
+  const Point3 l = to_local(c, p);
+  return angle_on_curve(c, math_atan2(l.y, l.x));
+}
+
 void offer(uint32_t kind, const SnapCurve& p, const SnapCurve& q, const Point3& point) {
-  record_snap_candidate(kind, p.id, 0, q.id, 0, point);
+  record_snap_candidate(kind, p.id, 0, q.id, 0, g_local_frame ? from_local(*g_local_frame, point) : point);
 }
 
 // Segment with segment, in space.
@@ -170,8 +206,8 @@ int plan_view() {
   return l > 0.0 && math_fabs(math_fabs(d.z) / l - 1.0) <= 1e-10 ? 1 : 0;
 }
 
+// In a plan view: a circle facing the plane shows as itself.
 void segment_circle_apparent(const SnapCurve& p, const SnapCurve& q, double tol) {
-  if (!plan_view()) return;
   double hits[2][2];
   const int n = line_circle_xy(p.a.x, p.a.y, p.b.x, p.b.y, q.centre, q.radius, tol, hits);
   for (int k = n - 1; k >= 0; --k) {
@@ -184,13 +220,146 @@ void segment_circle_apparent(const SnapCurve& p, const SnapCurve& q, double tol)
 }
 
 void circles_apparent(const SnapCurve& p, const SnapCurve& q, double tol) {
-  if (!plan_view()) return;
   double hits[2][2];
   const int n = circle_circle_xy(p.centre, p.radius, q.centre, q.radius, tol, hits);
   for (int k = 0; k < n; ++k) {
     const double x = hits[k][0], y = hits[k][1];
     if (!on_curve_arc(p, x, y) || !on_curve_arc(q, x, y)) continue;
     offer(kOsnapApparent, p, q, {x, y, p.centre.z});
+  }
+}
+
+// Segment with a tilted circle or arc, in space: the segment is carried into the curve's frame,
+// where the curve faces the plane.
+void segment_tilted_circle_true(const SnapCurve& p, const SnapCurve& q, double tol) {
+  SnapCurve local_p = p, local_q = q;
+  local_p.a = to_local(q, p.a);
+  local_p.b = to_local(q, p.b);
+  local_q.centre = {0.0, 0.0, 0.0};
+  local_q.tilted = 0;
+  g_local_frame = &q;
+  segment_circle_true(local_p, local_q, tol);
+  g_local_frame = nullptr;
+}
+
+// Two circles or arcs of which one is tilted, in space.
+void circles_tilted_true(const SnapCurve& p, const SnapCurve& q, double tol) {
+  Vector3 d;
+  vec_cross(d, p.normal, q.normal);
+  const double l = vec_length(d);
+  if (l <= kParallel * 1e2) {
+    // Parallel planes: they meet only in one plane, where P's frame holds both.
+    Vector3 between;
+    vec_sub(between, q.centre, p.centre);
+    if (math_fabs(vec_dot(between, p.normal)) > tol) return;
+    const Point3 qc = to_local(p, q.centre);
+    double hits[2][2];
+    const int n = circle_circle_xy({0.0, 0.0, 0.0}, p.radius, qc, q.radius, tol, hits);
+    for (int k = 0; k < n; ++k) {
+      const Point3 x = from_local(p, {hits[k][0], hits[k][1], 0.0});
+      if (point_on_curve(p, x) && point_on_curve(q, x)) offer(kOsnapIntersection, p, q, x);
+    }
+    return;
+  }
+  // The line the planes share: a point of it and its unit direction.
+  const double hp = vec_dot(p.normal, p.centre), hq = vec_dot(q.normal, q.centre);
+  Vector3 a, b, base, u;
+  vec_cross(a, q.normal, d);
+  vec_cross(b, d, p.normal);
+  vec_combine(base, hp / (l * l), a, hq / (l * l), b);
+  vec_scale(u, 1.0 / l, d);
+  // Its points on P's circle, kept when they lie on Q's too.
+  Vector3 w;
+  vec_sub(w, base, p.centre);
+  const double along = vec_dot(u, w);
+  const double disc = along * along - (vec_dot(w, w) - p.radius * p.radius);
+  if (disc < 0.0 && -disc > 2.0 * p.radius * tol) return;
+  const double h = std::sqrt(math_max(0.0, disc));
+  const int count = h <= tol ? 1 : 2;
+  for (int k = 0; k < count; ++k) {
+    const double t = -along + (k == 0 ? h : -h);
+    Point3 x;
+    vec_combine(x, 1.0, base, t, u);
+    if (math_fabs(point_distance(x, q.centre) - q.radius) > tol) continue;
+    if (point_on_curve(p, x) && point_on_curve(q, x)) offer(kOsnapIntersection, p, q, x);
+  }
+}
+
+// A circle or arc as the view shows it: display centre and the display images of its radius
+// along its two axes (x and y only). The view is parallel, so the image is exact.
+struct ShownCircle {
+  double c[2], u[2], v[2];
+};
+
+ShownCircle shown_circle(const SnapCurve& q) {
+  const Point3 centre = to_display(q.centre);
+  const Point3 along_x = to_display(curve_point(q, 0.0)), along_y = to_display(curve_point(q, kHalfPi));
+  return {{centre.x, centre.y}, {along_x.x - centre.x, along_x.y - centre.y}, {along_y.x - centre.x, along_y.y - centre.y}};
+}
+
+// Segment with circle or arc as any view shows them: the circle's angles at which its image
+// meets the line of the segment's image.
+void segment_circle_shown(const SnapCurve& p, const SnapCurve& q, double tol) {
+  const Point3 a = to_display(p.a), b = to_display(p.b);
+  const ShownCircle e = shown_circle(q);
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double length = math_hypot(dx, dy);
+  if (length == 0.0) return;
+  // alpha cos(t) + beta sin(t) + gamma = 0 along the normal of the segment's line.
+  const double nx = -dy / length, ny = dx / length;
+  const double alpha = nx * e.u[0] + ny * e.u[1], beta = nx * e.v[0] + ny * e.v[1];
+  const double gamma = nx * (e.c[0] - a.x) + ny * (e.c[1] - a.y);
+  const double r = math_hypot(alpha, beta);
+  if (r <= kParallel * math_max(math_hypot(e.u[0], e.u[1]), math_hypot(e.v[0], e.v[1]))) return;  // edge-on along it
+  double ratio = -gamma / r;
+  if (math_fabs(ratio) > 1.0 + kSnapRelativeTolerance) return;
+  ratio = math_max(-1.0, math_min(1.0, ratio));
+  const double phi = math_atan2(beta, alpha), delta = std::acos(ratio);
+  const int count = delta <= kSnapRelativeTolerance ? 1 : 2;
+  for (int k = 0; k < count; ++k) {
+    const double angle = k == 0 ? phi + delta : phi - delta;
+    if (!angle_on_curve(q, angle)) continue;
+    const double x = e.c[0] + math_cos(angle) * e.u[0] + math_sin(angle) * e.v[0];
+    const double y = e.c[1] + math_cos(angle) * e.u[1] + math_sin(angle) * e.v[1];
+    const double t = ((x - a.x) * dx + (y - a.y) * dy) / (length * length);
+    if (!within_segment(t, tol / math_max(1.0, point_distance(p.a, p.b)))) continue;
+    Point3 point;
+    vec_combine(point, 1.0 - t, p.a, t, p.b);
+    offer(kOsnapApparent, p, q, point);
+  }
+}
+
+// Two circles or arcs as any view shows them. One image is taken as the unit circle of its own
+// parameters (it must not be edge-on) and the other is carried into them; the point offered is
+// P's.
+void circles_shown(const SnapCurve& p, const SnapCurve& q) {
+  const ShownCircle ep = shown_circle(p), eq = shown_circle(q);
+  const double det_p = ep.u[0] * ep.v[1] - ep.u[1] * ep.v[0];
+  const double det_q = eq.u[0] * eq.v[1] - eq.u[1] * eq.v[0];
+  const double scale = math_max(math_hypot(ep.u[0], ep.u[1]), math_hypot(eq.u[0], eq.u[1]));
+  const double flat = kParallel * 1e2 * scale * scale;
+  if (math_fabs(det_q) <= flat && math_fabs(det_p) <= flat) return;  // both edge-on
+  // The image kept whole (the unit circle) and the one walked by its angle.
+  const bool walk_p = math_fabs(det_q) > flat;
+  const ShownCircle& fixed = walk_p ? eq : ep;
+  const ShownCircle& walked = walk_p ? ep : eq;
+  const double det = walk_p ? det_q : det_p;
+  auto into_fixed = [&](double x, double y, double out[2]) {
+    out[0] = (fixed.v[1] * x - fixed.v[0] * y) / det;
+    out[1] = (-fixed.u[1] * x + fixed.u[0] * y) / det;
+  };
+  double e0[2], e1[2], e2[2];
+  into_fixed(walked.c[0] - fixed.c[0], walked.c[1] - fixed.c[1], e0);
+  into_fixed(walked.u[0], walked.u[1], e1);
+  into_fixed(walked.v[0], walked.v[1], e2);
+  double angles[4];
+  const int n = projected_circle_meets_circle(e0, e1, e2, 1.0, kSnapRelativeTolerance * 10.0, angles);
+  for (int k = 0; k < n; ++k) {
+    const double c = math_cos(angles[k]), s = math_sin(angles[k]);
+    const double other = math_atan2(e0[1] + c * e1[1] + s * e2[1], e0[0] + c * e1[0] + s * e2[0]);
+    const double angle_p = walk_p ? angles[k] : other, angle_q = walk_p ? other : angles[k];
+    if (!angle_on_curve(p, angle_p) || !angle_on_curve(q, angle_q)) continue;
+    offer(kOsnapApparent, p, q, curve_point(p, angle_p));
   }
 }
 
@@ -223,9 +392,17 @@ void snap_intersections(uint32_t mode) {
       s->current_curve = *p;
       const double tol = math_max(curve_extent(*p), curve_extent(*q)) * kSnapRelativeTolerance;
       const bool p_line = p->kind == kSnapCurveSegment, q_line = q->kind == kSnapCurveSegment;
-      if (p_line && q_line) apparent ? segments_apparent(*p, *q, tol) : segments_true(*p, *q);
-      else if (p_line) apparent ? segment_circle_apparent(*p, *q, tol) : segment_circle_true(*p, *q, tol);
-      else apparent ? circles_apparent(*p, *q, tol) : circles_true(*p, *q, tol);
+      const bool plan = apparent && plan_view();
+      if (p_line && q_line) {
+        apparent ? segments_apparent(*p, *q, tol) : segments_true(*p, *q);
+      } else if (p_line) {
+        if (apparent) (plan && !q->tilted) ? segment_circle_apparent(*p, *q, tol) : segment_circle_shown(*p, *q, tol);
+        else q->tilted ? segment_tilted_circle_true(*p, *q, tol) : segment_circle_true(*p, *q, tol);
+      } else if (apparent) {
+        (plan && !p->tilted && !q->tilted) ? circles_apparent(*p, *q, tol) : circles_shown(*p, *q);
+      } else {
+        (p->tilted || q->tilted) ? circles_tilted_true(*p, *q, tol) : circles_true(*p, *q, tol);
+      }
     }
   }
   s->has_thickness = kept_thickness;

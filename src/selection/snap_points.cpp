@@ -1,12 +1,15 @@
 #include "selection/snap_points.h"
 
 #include <cmath>
+#include <vector>
 
+#include "bridge/entity_cursor.h"
 #include "display/view_frames.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
 #include "foundation/math_library.h"
 #include "foundation/matrix.h"
+#include "foundation/plane_geometry.h"
 #include "foundation/viewport_record.h"
 #include "selection/object_snap.h"
 
@@ -22,6 +25,10 @@ constexpr double kDegenerateLength = 1e-20;
 constexpr double kFacingTolerance = 1e-10;
 // Circles and arcs are tested against the box as polygons of this many sides per turn.
 constexpr int kCircleSides = 72;
+// Polyline flags.
+constexpr uint16_t kPolyline3d = 0x8, kPolylineMesh = 0x10, kPolylinePolyface = 0x40;
+// A polyline's vertices read ahead of the walk are bounded (a damaged sequence ends somewhere).
+constexpr int kVertexReadLimit = 1 << 20;
 
 SnapSearchState* state() { return g_snap_state; }
 
@@ -125,6 +132,18 @@ Point3 foot_on_segment(const Point3& a, const Point3& b, const Point3& p) {
   return out;
 }
 
+int display_segment_meets_box(const Point3& a, const Point3& b, const double box[4]);
+
+// 1 when the edge a-b (normal frame) shows in the current view: some part of it lies inside the
+// view's window. Coincident ends show nothing.
+int segment_is_visible(const Point3& a, const Point3& b) {
+  if (vec_nearly_equal(a, b)) return 0;
+  const ViewportRecord* vp = g_current_viewport;
+  if (!vp || !(vp->view_right > vp->view_left && vp->view_upper > vp->view_lower)) return 1;
+  const double box[4] = {vp->view_left, vp->view_right, vp->view_lower, vp->view_upper};
+  return display_segment_meets_box(to_display(a), to_display(b), box);
+}
+
 // One straight edge a-b (normal frame) with its sub-indices; mid_sub is the midpoint's.
 void snap_segment(ObjectId id, int32_t start_sub, int32_t end_sub, int32_t mid_sub, const Point3& a, const Point3& b) {
   SnapSearchState* s = state();
@@ -199,7 +218,18 @@ int prepare_circle_shape(int arc) {
   c.radius = g_entity_radius;
   c.normal = {0.0, 0.0, 1.0};
   c.thickness = g_current_entity.thickness;
-  if (math_fabs(math_fabs(z.z) - 1.0) > kFacingTolerance) return 0;
+  if (math_fabs(math_fabs(z.z) - 1.0) > kFacingTolerance) {
+    // Not facing: the curve keeps its own plane for intersections.
+    Vector3 y;
+    transform_point(y, {0.0, 1.0, 0.0}, m, 0);
+    vec_normalize(c.axis_x, x);
+    vec_normalize(c.axis_y, y);
+    vec_normalize(c.normal, z);
+    c.tilted = 1;
+    c.start_angle = arc ? g_entity_start_angle : 0.0;
+    c.end_angle = arc ? g_entity_end_angle : kTwoPi;
+    return 0;
+  }
   const double rotation = math_atan2(x.y, x.x);
   double start = arc ? g_entity_start_angle : 0.0, end = arc ? g_entity_end_angle : kTwoPi;
   if (z.z > 0.0) {
@@ -272,7 +302,16 @@ void snap_circle_rules(ObjectId id, int arc) {
   }
 }
 
-void snap_circle_or_arc(ObjectId id, int arc) {
+// The sub-indices of a circle's or arc's points: its two ends, its midpoint and its centre.
+struct CurveSubs {
+  int32_t start, end, mid, centre;
+};
+constexpr CurveSubs kCircleSubs = {0, 0, 0, 1};
+constexpr CurveSubs kArcSubs = {1, 2, 3, 4};
+// An arc segment of a polyline.
+constexpr CurveSubs kBulgeArcSubs = {1, 1, 4, 5};
+
+void snap_circle_or_arc(ObjectId id, int arc, const CurveSubs& subs) {
   SnapSearchState* s = state();
   const uint32_t mode = s->mode;
   const uint32_t own = arc ? 0x17u : 0x14u;
@@ -283,12 +322,12 @@ void snap_circle_or_arc(ObjectId id, int arc) {
   const TransformMatrix m = entity_to_normal_matrix();
   if (arc && usable) {
     if (mode & kOsnapEnd) {
-      offer(kOsnapEnd, id, 1, circle_point(c, c.start_angle));
-      offer(kOsnapEnd, id, 2, circle_point(c, c.end_angle));
+      offer(kOsnapEnd, id, subs.start, circle_point(c, c.start_angle));
+      offer(kOsnapEnd, id, subs.end, circle_point(c, c.end_angle));
     }
     if (mode & kOsnapMid) {
       const double sweep = normalize_angle(c.end_angle - c.start_angle);
-      offer(kOsnapMid, id, 3, circle_point(c, normalize_angle(c.start_angle + kSnapHalf * sweep)));
+      offer(kOsnapMid, id, subs.mid, circle_point(c, normalize_angle(c.start_angle + kSnapHalf * sweep)));
     }
   } else if (arc && (mode & (kOsnapEnd | kOsnapMid))) {
     // Not facing the plane: the ends and the midpoint are still points of the arc in space.
@@ -301,14 +340,16 @@ void snap_circle_or_arc(ObjectId id, int arc) {
       return p;
     };
     if (mode & kOsnapEnd) {
-      offer(kOsnapEnd, id, 1, at(g_entity_start_angle));
-      offer(kOsnapEnd, id, 2, at(g_entity_end_angle));
+      offer(kOsnapEnd, id, subs.start, at(g_entity_start_angle));
+      offer(kOsnapEnd, id, subs.end, at(g_entity_end_angle));
     }
-    if (mode & kOsnapMid) offer(kOsnapMid, id, 3, at(mid));
+    if (mode & kOsnapMid) offer(kOsnapMid, id, subs.mid, at(mid));
   }
-  if (mode & kOsnapCentre) offer(kOsnapCentre, id, arc ? 4 : 1, c.centre);
+  if (mode & kOsnapCentre) offer(kOsnapCentre, id, subs.centre, c.centre);
   if (!usable) {
     if (mode & 0x390) warn_edge_on_circle();
+    // Its curve still meets others.
+    if (mode & kOsnapIntersectionBits) append_snap_curve(id);
     return;
   }
   if (mode & kOsnapIntersectionBits) append_snap_curve(id);
@@ -337,7 +378,7 @@ void snap_filled_quad(ObjectId id) {
   s->has_thickness = 0;
   for (int k = 0; k < 4; ++k) {
     const int next = (k + 1) % 4;
-    snap_segment(id, k + 1, next + 1, 0, corner[k], corner[next]);
+    if (segment_is_visible(corner[k], corner[next])) snap_segment(id, k + 1, next + 1, 0, corner[k], corner[next]);
     if (thick) {
       Point3 a, b;
       vec_add(a, corner[k], v);
@@ -357,9 +398,194 @@ void snap_face(ObjectId id) {
   for (int k = 0; k < 4; ++k) {
     if (g_current_entity.fit_type & (1 << k)) continue;  // an invisible edge
     const int next = (k + 1) % 4;
-    if (vec_equal(corner[k], corner[next])) continue;
+    if (!segment_is_visible(corner[k], corner[next])) continue;
     snap_segment(id, 0, 0, 0, corner[k], corner[next]);
   }
+}
+
+// ---- Polylines ------------------------------------------------------------------------------
+
+// One vertex of the current polyline: its point (normal frame) and bulge.
+struct PolylineVertex {
+  Point3 at;
+  double bulge;
+};
+
+// The vertices that follow the current polyline header, read ahead of the walk; the header is
+// made current again afterwards (so that a walk goes on from it). A 2D polyline's points lie in
+// its own plane (its normal, at its elevation), those of 3D polylines and meshes are world
+// points.
+std::vector<PolylineVertex> read_polyline_vertices() {
+  std::vector<PolylineVertex> out;
+  const ObjectId header = g_current_entity.id.isNull() ? current_entity_id() : g_current_entity.id;
+  const bool flat = (g_current_entity.polyline_flags & (kPolyline3d | kPolylineMesh | kPolylinePolyface)) == 0;
+  const TransformMatrix m = entity_to_normal_matrix();
+  const double z = g_entity_elevation;
+  for (int guard = 0; guard < kVertexReadLimit && next_entity() == 0 && g_current_entity.type == kCoreVertex; ++guard) {
+    const EntityRecord& v = g_current_entity;
+    PolylineVertex vertex{};
+    if (flat) transform_point(vertex.at, {v.point2.x, v.point2.y, z}, m, 1);
+    else vertex.at = world_to_normal(v.point2);
+    vertex.bulge = flat && std::isfinite(v.bulge) ? v.bulge : 0.0;
+    out.push_back(vertex);
+  }
+  seek_current_entity(header);
+  return out;
+}
+
+// Calls edge(a, b, kind, index) for each segment of the current polyline: kind 0 straight, 1 an
+// arc (a bulge), index its start vertex. Meshes offer nothing.
+template <class Edge>
+void for_each_polyline_edge(const std::vector<PolylineVertex>& vertices, Edge edge) {
+  const uint16_t flags = g_current_entity.polyline_flags;
+  if (flags & (kPolylineMesh | kPolylinePolyface)) return;
+  const size_t n = vertices.size();
+  const bool closed = (flags & 1) != 0;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t next = i + 1 < n ? i + 1 : 0;
+    if (next == 0 && (!closed || n < 2)) break;
+    edge(vertices[i].at, vertices[next].at, vertices[i].bulge != 0.0 ? 1 : 0, static_cast<int>(i));
+  }
+}
+
+// The geometry fields an arc segment borrows from the current entity.
+struct ArcScratch {
+  Point3 point1, point2, centre;
+  double radius, start, end, bulge;
+  void keep() {
+    point1 = g_entity_point1;
+    point2 = g_entity_point2;
+    centre = g_entity_centre;
+    radius = g_entity_radius;
+    start = g_entity_start_angle;
+    end = g_entity_end_angle;
+    bulge = g_entity_bulge;
+  }
+  void restore() const {
+    g_entity_point1 = point1;
+    g_entity_point2 = point2;
+    g_entity_centre = centre;
+    g_entity_radius = radius;
+    g_entity_start_angle = start;
+    g_entity_end_angle = end;
+    g_entity_bulge = bulge;
+  }
+};
+
+// Makes the arc of the bulge from the vertex (in the polyline's plane) the current arc: 1, or 0
+// for a segment too short to bend.
+int bulge_arc(const PolylineVertex& from, const PolylineVertex& to, const TransformMatrix& to_plane) {
+  Point3 a, b;
+  transform_point(a, from.at, to_plane, 1);
+  transform_point(b, to.at, to_plane, 1);
+  if (a.x == b.x && a.y == b.y) return 0;
+  g_entity_point1 = {a.x, a.y, 0.0};
+  g_entity_point2 = {b.x, b.y, 0.0};
+  g_entity_bulge = from.bulge;
+  if (!arc_from_bulge(1, 1, 1)) return 0;
+  g_entity_centre.z = 0.0;
+  return 1;
+}
+
+// The normal frame to the polyline's plane (the inverse of the entity frame).
+TransformMatrix normal_to_plane_matrix() {
+  TransformMatrix to_normal = entity_to_normal_matrix(), out;
+  matrix_invert(out, to_normal);
+  return out;
+}
+
+// Calls piece(p, q) for the pieces (normal frame) in which the polyline's segment shows: the
+// segment itself when straight, its arc as a polygon of kCircleSides sides a turn otherwise.
+template <class Piece>
+void segment_pieces(const std::vector<PolylineVertex>& vertices, const Point3& a, const Point3& b, int kind,
+                    int index, Piece piece) {
+  if (kind != 1) return piece(a, b);
+  const size_t at = static_cast<size_t>(index);
+  const PolylineVertex& from = vertices[at];
+  const PolylineVertex& to = vertices[at + 1 < vertices.size() ? at + 1 : 0];
+  ArcScratch scratch;
+  scratch.keep();
+  if (!bulge_arc(from, to, normal_to_plane_matrix())) {
+    scratch.restore();
+    return piece(a, b);
+  }
+  const double sweep = normalize_angle(g_entity_end_angle - g_entity_start_angle);
+  const int sides = std::max(1, static_cast<int>(std::ceil(kCircleSides * sweep / kTwoPi)));
+  const Point3 centre = g_entity_centre;
+  const double r = g_entity_radius, start = g_entity_start_angle;
+  scratch.restore();
+  const TransformMatrix m = entity_to_normal_matrix();
+  Point3 previous{};
+  for (int k = 0; k <= sides; ++k) {
+    const double angle = start + sweep * k / sides;
+    Point3 p;
+    transform_point(p, {centre.x + r * math_cos(angle), centre.y + r * math_sin(angle), g_entity_elevation}, m, 1);
+    if (k > 0) piece(previous, p);
+    previous = p;
+  }
+}
+
+// 1 when the polyline's segment shows inside the display box (with the thickness, also raised).
+int segment_meets_box(const std::vector<PolylineVertex>& vertices, const Point3& a, const Point3& b, int kind,
+                      int index, const double box[4], const Vector3* raise) {
+  int met = 0;
+  segment_pieces(vertices, a, b, kind, index, [&](const Point3& p, const Point3& q) {
+    if (met) return;
+    if (display_segment_meets_box(to_display(p), to_display(q), box)) met = 1;
+    if (met || !raise) return;
+    Point3 rp, rq;
+    vec_add(rp, p, *raise);
+    vec_add(rq, q, *raise);
+    if (display_segment_meets_box(to_display(rp), to_display(rq), box) ||
+        display_segment_meets_box(to_display(p), to_display(rp), box))
+      met = 1;
+  });
+  return met;
+}
+
+// A polyline offers the points of the segments that show under the aperture, each as a line
+// or an arc of its own (only those are filed for intersections, as if each were an entity).
+void snap_polyline(ObjectId id) {
+  SnapSearchState* s = state();
+  const uint32_t mode = s->mode;
+  if (!snap_mode_applies(mode, kOsnapCentre | kOsnapQuadrant, kOsnapGeometricBits)) return;
+  const uint16_t flags = g_current_entity.polyline_flags;
+  const std::vector<PolylineVertex> vertices = read_polyline_vertices();
+  const bool flat = (flags & (kPolyline3d | kPolylineMesh | kPolylinePolyface)) == 0;
+  const TransformMatrix to_plane = normal_to_plane_matrix();
+  double box[4];
+  if (snap_aperture_box(s->pick_display, box) != 0) return;
+  Vector3 raise{};
+  const bool thick = flat && g_current_entity.thickness != 0.0;
+  if (thick) {
+    Vector3 world;
+    vec_scale(world, g_current_entity.thickness, g_entity_extrusion);
+    world_to_normal_vector(world, raise);
+  }
+  ArcScratch scratch;
+  scratch.keep();
+  const int16_t kept_type = s->entity_type;
+  for_each_polyline_edge(vertices, [&](const Point3& a, const Point3& b, int kind, int index) {
+    if (!segment_meets_box(vertices, a, b, kind, index, box, thick ? &raise : nullptr)) return;
+    s->has_thickness = 0;
+    if (kind == 1) {
+      const PolylineVertex& from = vertices[static_cast<size_t>(index)];
+      const PolylineVertex& to = vertices[static_cast<size_t>(index) + 1 < vertices.size() ? index + 1 : 0];
+      if (bulge_arc(from, to, to_plane)) {
+        s->entity_type = kCoreArc;
+        snap_circle_or_arc(id, 1, kBulgeArcSubs);
+        s->entity_type = kept_type;
+        scratch.restore();
+        return;
+      }
+      scratch.restore();
+    }
+    if (flat) set_thickness_vector();
+    s->entity_type = kCoreLine;
+    snap_segment(id, 1, 2, 4, a, b);
+    s->entity_type = kept_type;
+  });
+  s->has_thickness = 0;
 }
 
 // Display segments of the current entity for the box test: calls edge for each.
@@ -425,6 +651,16 @@ void for_each_displayed_edge(Edge edge) {
       const Point3 c[4] = {world_to_normal(g_current_entity.point1), world_to_normal(g_current_entity.point2),
                            world_to_normal(g_current_entity.point3), world_to_normal(g_current_entity.point4)};
       for (int k = 0; k < 4; ++k) edge(c[k], c[(k + 1) % 4]);
+      break;
+    }
+    case kCorePolyline: {
+      const std::vector<PolylineVertex> vertices = read_polyline_vertices();
+      const bool flat = (g_current_entity.polyline_flags & (kPolyline3d | kPolylineMesh | kPolylinePolyface)) == 0;
+      auto plain = [&](const Point3& p, const Point3& q) { flat ? both(p, q) : edge(p, q); };
+      if (vertices.size() == 1) plain(vertices[0].at, vertices[0].at);
+      for_each_polyline_edge(vertices, [&](const Point3& a, const Point3& b, int kind, int index) {
+        segment_pieces(vertices, a, b, kind, index, plain);
+      });
       break;
     }
     case kCoreText:
@@ -517,10 +753,10 @@ void snap_points_of_entity(uint32_t mode, ObjectId id) {
       offer(kOsnapEnd, id, 1, world_to_normal(g_entity_point1));
       break;
     case kCoreCircle:
-      snap_circle_or_arc(id, 0);
+      snap_circle_or_arc(id, 0, kCircleSubs);
       break;
     case kCoreArc:
-      snap_circle_or_arc(id, 1);
+      snap_circle_or_arc(id, 1, kArcSubs);
       break;
     case kCoreShape:
       snap_insertion(id, 0, g_current_entity.text_point);
@@ -542,6 +778,9 @@ void snap_points_of_entity(uint32_t mode, ObjectId id) {
       break;
     case kCoreFace3d:
       snap_face(id);
+      break;
+    case kCorePolyline:
+      snap_polyline(id);
       break;
     default:
       break;

@@ -5,12 +5,17 @@
 //
 // Sub-indices given with each point: line ends 1 and 2, its midpoint 3 (the midpoints of the
 // two vertical edges of a line with thickness 7 and 8); circle centre 1; arc ends 1 and 2,
-// midpoint 3, centre 4; filled-quad corners 1..4 (21..24 raised by the thickness); text,
-// attribute and block-reference insertion 1; everything else 0.
+// midpoint 3, centre 4; a polyline's straight segment ends 1 and 2, midpoint 4, and its arc
+// segment ends 1, midpoint 4, centre 5; filled-quad corners 1..4 (21..24 raised by the
+// thickness); text, attribute and block-reference insertion 1; everything else 0.
 //
-// Provisional: edges are not tested for visibility in the view (every edge of a face or quad
-// counts), polylines, meshes, dimensions and viewports offer nothing yet, and a circle or arc
-// whose plane does not face the construction plane offers only its centre.
+// A polyline offers the segments that show under the aperture (in its own plane), each as a
+// line or an arc. The edges of faces and filled quads count only where the view shows them. A
+// circle or arc whose plane does not face the construction plane offers only its centre (and,
+// for arcs, its ends and midpoint), but its curve takes part in intersections.
+//
+// Provisional: meshes (polygon and polyface), dimensions and viewports offer nothing until
+// those kinds of entity can be made.
 #include <cstdint>
 
 #include "foundation/object_id.h"

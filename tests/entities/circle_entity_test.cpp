@@ -639,6 +639,47 @@ TEST_F(CurveMeetingTest, ProjectedMeetingsAreSeenAlongThePlaneNormal) {
   EXPECT_EQ(c->intersectWithProjected(circle(Point3d(8, 0, 3), 5), 0, top, &two, 0, 0), StatusOk);
   EXPECT_EQ(two.length(), 2);
   EXPECT_NEAR(two[0].z, 0.0, 1e-9);
+  // A circle of another plane shows as an ellipse: tilted by 60 degrees about the x axis, the
+  // circle of radius 6 shows with half axes 6 and 3 and crosses this one four times.
+  const double tilt = kPi / 3.0;
+  ValueArray<Point3d> four;
+  EXPECT_EQ(c->intersectWithProjected(circle(Point3d(0, 0, 0), 6, Vector3d(0, -std::sin(tilt), std::cos(tilt))), 0,
+                                      top, &four, 0, 0),
+            StatusOk);
+  std::vector<Point3d> sorted;
+  for (int i = 0; i < four.length(); ++i) sorted.push_back(four[i]);
+  std::sort(sorted.begin(), sorted.end(), [](const Point3d& a, const Point3d& b) {
+    return std::fabs(a.x - b.x) > 1e-9 ? a.x < b.x : a.y < b.y;
+  });
+  ValueArray<Point3d> ordered;
+  for (const Point3d& p : sorted) ordered.append(p);
+  EXPECT_EQ(points_text(ordered), "-4.6188,-1.91485,0 -4.6188,1.91485,0 4.6188,-1.91485,0 4.6188,1.91485,0");
+  // Only the sweep of an arc counts: the quarter from 0 to 90 degrees keeps the point in it.
+  ValueArray<Point3d> one;
+  EXPECT_EQ(arc(Point3d(0, 0, 0), 5, 0, kHalfPi)->arcImpl()->intersectWithProjected(
+                circle(Point3d(0, 0, 0), 6, Vector3d(0, -std::sin(tilt), std::cos(tilt))), 0, top, &one, 0, 0),
+            StatusOk);
+  EXPECT_EQ(points_text(one), "4.6188,1.91485,0");
+  // Edge-on, a circle upright in the plane x = 4 shows as a segment that crosses this circle at
+  // (4, 3) and (4, -3), each once.
+  ValueArray<Point3d> upright;
+  EXPECT_EQ(c->intersectWithProjected(circle(Point3d(4, 0, 0), 4, Vector3d(1, 0, 0)), 0, top, &upright, 0, 0),
+            StatusOk);
+  EXPECT_EQ(upright.length(), 2) << points_text(upright);
+  // Too small to reach this one: none.
+  ValueArray<Point3d> missed;
+  EXPECT_EQ(c->intersectWithProjected(circle(Point3d(0, 0, 0), 4, Vector3d(0, -std::sin(tilt), std::cos(tilt))), 0,
+                                      top, &missed, 0, 0),
+            StatusOutOfRange151);
+  // Seen along a slanting view, a circle of a parallel plane shows moved along the view: the one
+  // at (8, 0, 3) shows about (5, 0) and crosses this one at x = 2.5.
+  const Plane3d slant = Plane3d::fromPointNormal(Point3d(0, 0, 0), Vector3d(1, 0, 1));
+  ValueArray<Point3d> slanted;
+  EXPECT_EQ(c->intersectWithProjected(circle(Point3d(8, 0, 3), 5), 0, slant, &slanted, 0, 0), StatusOk);
+  ASSERT_EQ(slanted.length(), 2);
+  EXPECT_NEAR(slanted[0].x, 2.5, 1e-9);
+  EXPECT_NEAR(slanted[1].x, 2.5, 1e-9);
+  EXPECT_NEAR(std::fabs(slanted[0].y), std::sqrt(18.75), 1e-9);
   // Seen from the side the circle shows as a segment: not computed.
   const Plane3d side = Plane3d::fromPointNormal(Point3d(0, 0, 0), Vector3d(1, 0, 0));
   ValueArray<Point3d> none;

@@ -17,7 +17,10 @@
 #include "display/entity_screen.h"
 #include "display/raster_display_driver.h"
 #include "display/spatial_index.h"
+#include "display/viewport_chains.h"
+#include "foundation/disk_list.h"
 #include "foundation/viewport_record.h"
+#include "selection/object_selection.h"
 #include "selection/selection_methods.h"
 #include "support/selection_fixture.h"
 #include "support/tracery_test.h"
@@ -26,6 +29,7 @@ namespace tracery {
 namespace {
 
 using testing::SelectionTest;
+using testing::g_scripted_answers;
 
 constexpr int kWidth = 400;
 constexpr int kHeight = 300;
@@ -200,6 +204,76 @@ TEST_F(DisplayedVectorsTest, WhatLiesBesideOrOnlyPartlyInsideIsNotFound) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(found(c.entry), std::vector<ObjectId>{});
+  }
+}
+
+TEST_F(DisplayedVectorsTest, AnObjectTheViewDoesNotShowIsNotFoundWhereItsGeometryLies) {
+  // A line on a layer the view leaves out: not drawn there, so no method finds it, though its
+  // geometry lies under each region.
+  const int16_t left_out = layer("LEFTOUT", 0);
+  close_current_entity();
+  free_entity_texts(g_current_entity);
+  const ObjectId hidden = line(6.0, 8.0, 8.0, 8.0, left_out);
+  const MethodEntry entries[] = {pick(7.0, 8.0), box(kMethodCrossing, 6.5, 7.5, 7.5, 8.5),
+                                 box(kMethodWindow, 5.5, 7.5, 8.5, 8.5), fence(7.0, 7.5, 7.0, 8.5)};
+  ASSERT_EQ(set_view_layer_bit(left_out), 0);
+  refile_drawing_and_rebuild_views();
+  for (const MethodEntry& entry : entries) {
+    SCOPED_TRACE(entry.method);
+    EXPECT_EQ(found(entry), std::vector<ObjectId>{});
+  }
+  // Shown again, the same regions find it.
+  free_view_layer_bits();
+  refile_drawing_and_rebuild_views();
+  for (const MethodEntry& entry : entries) {
+    SCOPED_TRACE(entry.method);
+    EXPECT_EQ(found(entry), std::vector<ObjectId>{hidden});
+  }
+}
+
+// The pick records of the reference of the previous selection's first member, as "x,y" with one
+// decimal, newest (for a fence: nearest along it) first; its type in *type.
+std::vector<std::string> first_reference(int* type) {
+  int index = -1;
+  TempListEntry e;
+  *type = 0;
+  if (temp_list_step_next(&g_previous_selection, &index, &e) != 0) return {};
+  *type = reference_type(e.reference);
+  PickRecord records[8];
+  const int n = reference_picks(e.reference, records, nullptr, 8);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.1f,%.1f", records[i].point.x, records[i].point.y);
+    out.push_back(b);
+  }
+  return out;
+}
+
+TEST_F(DisplayedVectorsTest, TheReferencesOfFoundObjectsHoldWhereTheyWereFound) {
+  const struct {
+    const char* name;
+    std::vector<const char*> answers;
+    int type;
+    std::vector<std::string> picks;
+  } cases[] = {
+      {"a pick holds its point", {"10,6", ""}, kReferencePick, {"10.0,6.0"}},
+      {"a window holds its corners", {"W", "7.8,4.8", "10.2,7.2", ""}, kReferenceWindow,
+       {"7.8,7.2", "10.2,7.2", "10.2,4.8", "7.8,4.8"}},
+      {"a crossing holds its corners", {"C", "9.8,5.8", "10.3,6.2", ""}, kReferenceCrossing,
+       {"9.8,6.2", "10.3,6.2", "10.3,5.8", "9.8,5.8"}},
+      // Below the text, across the circle twice: both crossings, the nearer along the fence first.
+      {"a fence holds every crossing", {"F", "7,5.5", "11,5.5", "", ""}, kReferenceFence, {"8.1,5.5", "9.9,5.5"}},
+      {"a fence drawn the other way", {"F", "11,5.5", "7,5.5", "", ""}, kReferenceFence, {"9.9,5.5", "8.1,5.5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_scripted_answers.assign(c.answers.begin(), c.answers.end());
+    ASSERT_EQ(select_objects_flags(0, nullptr, kDefaultSelectionMask), 1) << testing::g_selection_output;
+    EXPECT_EQ(previous(), std::vector<ObjectId>{circle_});
+    int type = 0;
+    EXPECT_EQ(first_reference(&type), c.picks);
+    EXPECT_EQ(type, c.type);
   }
 }
 

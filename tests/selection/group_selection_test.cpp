@@ -13,6 +13,8 @@
 #include "bridge/group_access.h"
 #include "core/line_reader.h"
 #include "objectdb/group.h"
+#include "foundation/header_globals.h"
+#include "foundation/viewport_record.h"
 #include "objectdb/object_module.h"
 #include "selection/object_selection.h"
 #include "support/selection_fixture.h"
@@ -138,6 +140,60 @@ TEST_F(GroupSelectionTest, WithGroupSelectionOnAFoundMemberBringsItsWholeGroup) 
   // Removing a member removes its group.
   EXPECT_EQ(select({"ALL", "R", "2,1", ""}), 2) << g_selection_output;
   EXPECT_EQ(previous(), (std::vector<ObjectId>{b_, d_}));
+}
+
+// A line of sheet space.
+ObjectId sheet_line(double x1, double y1, double x2, double y2) {
+  close_current_entity();
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCoreLine;
+  g_current_entity.sheet_space = 1;
+  g_current_entity.point1 = {x1, y1, 0.0};
+  g_current_entity.point2 = {x2, y2, 0.0};
+  EXPECT_EQ(append_current_entity(), 0);
+  const ObjectId id = current_entity_id();
+  close_current_entity();
+  return id;
+}
+
+TEST_F(GroupSelectionTest, MembersOfTheOtherSpaceOrOfLayersTheViewLeavesOutAreNotTaken) {
+  const int16_t left_out = layer("LEFTOUT", 0);
+  const int16_t frozen = layer("FROZEN", 1);
+  const int16_t off = layer("OFF", 0, -7);
+  const ObjectId on_sheet = sheet_line(1, 5, 3, 5);
+  const ObjectId in_left_out = line(1, 6, 3, 6, left_out);
+  const ObjectId in_frozen = line(1, 7, 3, 7, frozen);
+  const ObjectId in_off = line(1, 8, 3, 8, off);
+  ASSERT_EQ(make_named_group("ROOM", nullptr, {a_, on_sheet, in_left_out, in_frozen, in_off}, nullptr), StatusOk);
+
+  // No view leaves a layer out: every member of model space but the frozen one (those on a layer
+  // that is off come with a name).
+  EXPECT_EQ(select({"G", "ROOM", ""}), 3) << g_selection_output;
+  EXPECT_EQ(previous(), (std::vector<ObjectId>{a_, in_left_out, in_off}));
+
+  // A view that leaves the layer out keeps its members out of the group.
+  ViewportRecord view{};
+  uint8_t bits[2] = {0, 0};
+  bits[left_out / 8] = static_cast<uint8_t>(1 << (left_out % 8));
+  view.layer_bits = bits;
+  view.layer_bits_count = 2;
+  view.display_file.handle = -1;
+  ViewportRecord* kept = g_current_viewport;
+  g_current_viewport = &view;
+  EXPECT_EQ(select({"G", "ROOM", ""}), 2) << g_selection_output;
+  EXPECT_EQ(previous(), (std::vector<ObjectId>{a_, in_off}));
+
+  // With sheet space current only the member of sheet space is taken.
+  ObjectId room;
+  ASSERT_EQ(find_named_group("ROOM", &room), StatusOk);
+  const int16_t tiled = g_tiled_mode;
+  g_tiled_mode = 0;
+  g_current_viewport = &g_sheet_viewport;
+  std::vector<ObjectId> members;
+  group_members_for_selection(room, true, &members);
+  EXPECT_EQ(members, std::vector<ObjectId>{on_sheet});
+  g_current_viewport = kept;
+  g_tiled_mode = tiled;
 }
 
 // The live count and the erased marks of the group's member records, as "count:flags" with one

@@ -239,6 +239,102 @@ TEST_F(SnapTest, IntersectionsOfLinesCirclesAndArcs) {
   }
 }
 
+// A circle standing upright in the plane x = 3 (its normal (1, 0, 0)): its own x axis is the
+// world y axis and its own y axis the world z axis, so its centre (0, 0) at the elevation 3 lies
+// at (3, 0, 0).
+EntityRecord& upright(std::vector<EntityRecord>& entities, double radius, int arc_kind) {
+  EntityRecord e;
+  e.type = arc_kind ? kCoreArc : kCoreCircle;
+  e.elevation = 3.0;
+  e.radius = radius;
+  e.extrusion = {1.0, 0.0, 0.0};
+  if (arc_kind) e.end_angle = M_PI / 2;  // from +y up to +z
+  entities.push_back(e);
+  return entities.back();
+}
+
+TEST_F(SnapTest, ACircleThatDoesNotFaceThePlaneStillMeetsOtherCurves) {
+  struct Case {
+    const char* what;
+    bool arc;
+    int other;  // 0 a circle at the origin of radius 5; 1 a line along x at y = 0, z = 4; 2 a line along x at z = 10
+    uint32_t mode;
+    Point3 pick;
+    int found;
+    Point3 expected;
+  } cases[] = {
+      {"a circle of the plane crosses it twice", false, 0, kOsnapIntersection, {3.2, 3.8, 0}, 1, {3, 4, 0}},
+      {"the other crossing", false, 0, kOsnapIntersection, {3.2, -3.8, 0}, 1, {3, -4, 0}},
+      {"an upright quarter keeps only the crossing in its sweep", true, 0, kOsnapIntersection, {3.2, 3.8, 0}, 1, {3, 4, 0}},
+      {"the crossing outside the quarter", true, 0, kOsnapIntersection, {3.2, -3.8, 0}, 0, {3.2, -3.8, 0}},
+      {"a line through its plane on the circle", false, 1, kOsnapIntersection, {3.1, 0.1, 0}, 1, {3, 0, 4}},
+      {"a line high above: no true crossing", false, 2, kOsnapIntersection, {3.1, 2.1, 0}, 0, {3.1, 2.1, 0}},
+      {"a line high above: the apparent one lies on the line", false, 2, kOsnapApparent, {3.1, 2.1, 0}, 1, {3, 2, 10}},
+  };
+  for (const Case& c : cases) {
+    entities_.clear();
+    upright(entities_, 4.0, c.arc);
+    if (c.other == 0) circle({0, 0, 0}, 5);
+    else if (c.other == 1) line({1, 0, 4}, {5, 0, 4});
+    else line({0, 2, 10}, {10, 2, 10});
+    printed_.clear();
+    Point3 p;
+    ASSERT_EQ(snapAt(c.mode, c.pick, &p), c.found) << c.what;
+    EXPECT_NEAR(p.x, c.expected.x, kTol) << c.what;
+    EXPECT_NEAR(p.y, c.expected.y, kTol) << c.what;
+    EXPECT_NEAR(p.z, c.expected.z, kTol) << c.what;
+    // Intersections alone ask for no point of the circle itself: no warning.
+    EXPECT_EQ(printed_, "") << c.what;
+  }
+}
+
+TEST_F(SnapTest, ApparentIntersectionsInAViewThatIsNotAPlanOneSeeCirclesAsEllipses) {
+  // Looking down at 45 degrees from the front: display x is x, display y is (y + z) / sqrt 2; a
+  // circle of the plane shows as an ellipse half as high as wide over sqrt 2.
+  const double h = std::sqrt(0.5);
+  TransformMatrix& m = view_.world_to_display;
+  m = TransformMatrix{{{1, 0, 0, 0}, {0, h, h, 0}, {0, -h, h, 0}}, 0};
+  matrix_flags(m);
+  struct Case {
+    const char* what;
+    std::vector<std::vector<double>> curves;  // as in IntersectionsOfLinesCirclesAndArcs
+    Point3 pick;
+    int found;
+    Point3 expected;
+  } cases[] = {
+      // The line at y = -10, z = 10 shows through the ellipse's centre and meets it at x = 5;
+      // the point lies on the line.
+      {"line and circle", {{0, -10, -10, 10, 10, -10, 10}, {1, 0, 0, 0, 5}}, {5.1, 0.1, 0}, 1, {5, -10, 10}},
+      {"line and circle, the other side", {{0, -10, -10, 10, 10, -10, 10}, {1, 0, 0, 0, 5}}, {-5.1, 0.1, 0}, 1, {-5, -10, 10}},
+      // An arc from 100 to 350 degrees passes by the pick but not through the nearer crossing:
+      // only the far one is offered.
+      {"line and an arc without the nearer crossing", {{0, -10, -10, 10, 10, -10, 10}, {2, 0, 0, 0, 5, 100, 350}}, {5.1, 0.1, 0}, 1, {-5, -10, 10}},
+      // Circles about (0, 0, 0) and (6, 0, 4): their images meet where circles about (0, 0) and
+      // (6, 4) would; the point lies on the first.
+      {"two circles at different heights", {{1, 0, 0, 0, 5}, {1, 6, 0, 4, 5}}, {4.9, -0.8, 0}, 1, {4.921538, -0.882307, 0}},
+      {"the other crossing of the two", {{1, 0, 0, 0, 5}, {1, 6, 0, 4, 5}}, {1.1, 4.8, 0}, 1, {1.078462, 4.882307, 0}},
+  };
+  for (const Case& c : cases) {
+    entities_.clear();
+    for (const auto& v : c.curves) {
+      if (v[0] == 0) line({v[1], v[2], v[3]}, {v[4], v[5], v[6]});
+      else if (v[0] == 1) circle({v[1], v[2], v[3]}, v[4]);
+      else arc({v[1], v[2], v[3]}, v[4], v[5], v[6]);
+    }
+    Point3 p;
+    ASSERT_EQ(snapAt(kOsnapApparent, c.pick, &p), c.found) << c.what;
+    EXPECT_NEAR(p.x, c.expected.x, 1e-6) << c.what;
+    EXPECT_NEAR(p.y, c.expected.y, 1e-6) << c.what;
+    EXPECT_NEAR(p.z, c.expected.z, 1e-6) << c.what;
+  }
+  // No true intersection in the same view.
+  entities_.clear();
+  circle({0, 0, 0}, 5);
+  circle({6, 0, 4}, 5);
+  Point3 p;
+  EXPECT_EQ(snapAt(kOsnapIntersection, {4.9, -0.8, 0}, &p), 0);
+}
+
 TEST_F(SnapTest, AnIntersectionWithOneCurveIsCompletedByASecondPickOnExtendedCurves) {
   line({0, 0, 0}, {4, 4, 0});
   line({0, 10, 0}, {3, 7, 0});
@@ -355,6 +451,27 @@ TEST_F(SnapTest, NodesInsertionPointsAndFilledQuadCorners) {
   EXPECT_EQ(g_snap_last_candidate.sub1, 4);
   ASSERT_EQ(snapAt(kOsnapMid, {-10.5, -15, 0}, &p), 1);
   EXPECT_EQ(text_of(p), "-10,-15,0");
+}
+
+TEST_F(SnapTest, AFaceEdgeOutsideTheViewOffersNothing) {
+  // A face from (0,0) to (40,70) whose left edge is invisible; its top edge lies above the view
+  // (which ends at y = 50). Picked by the invisible edge, the top edge's midpoint would be the
+  // nearest; only the edges the view shows take part, so the right edge's midpoint is found.
+  EntityRecord face;
+  face.type = kCoreFace3d;
+  face.point1 = {0, 0, 0};
+  face.point2 = {40, 0, 0};
+  face.point3 = {40, 70, 0};
+  face.point4 = {0, 70, 0};
+  face.fit_type = 8;
+  entities_.push_back(face);
+  Point3 p;
+  ASSERT_EQ(snapAt(kOsnapMid, {0.5, 40, 0}, &p), 1);
+  EXPECT_EQ(text_of(p), "40,35,0");
+  // With the view grown to hold the top edge, its midpoint is the nearest again.
+  view_.view_upper = 80.0;
+  ASSERT_EQ(snapAt(kOsnapMid, {0.5, 40, 0}, &p), 1);
+  EXPECT_EQ(text_of(p), "20,70,0");
 }
 
 TEST_F(SnapTest, KeywordListsParse) {

@@ -42,6 +42,28 @@ class SelectionEdgesTest : public SelectionTest {
     appended();
     return header;
   }
+  // A polyline of the flags in the plane of the normal at the elevation.
+  static ObjectId planePolyline(std::initializer_list<Point3> points, const Vector3& normal, double elevation,
+                                uint16_t flags) {
+    close_current_entity();
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCorePolyline;
+    g_current_entity.follow_flag = 1;
+    g_current_entity.polyline_flags = flags;
+    g_current_entity.extrusion = normal;
+    g_current_entity.elevation = elevation;
+    const ObjectId header = appended();
+    for (const Point3& p : points) {
+      g_current_entity = EntityRecord{};
+      g_current_entity.type = kCoreVertex;
+      g_current_entity.point2 = p;
+      appended();
+    }
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreSequenceEnd;
+    appended();
+    return header;
+  }
   int select(std::initializer_list<const char*> list) {
     answers(list);
     return select_objects_flags(0, nullptr, kDefaultSelectionMask);
@@ -95,6 +117,42 @@ TEST_F(SelectionEdgesTest, AClosedThreeVertexPolylineIsFoundThroughItsClosingSeg
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     g_scripted_answers.assign(c.answers.begin(), c.answers.end());
+    EXPECT_EQ(select_objects_default(0, nullptr), static_cast<int>(c.found.size())) << g_selection_output;
+    if (!c.found.empty()) {
+      EXPECT_EQ(previous(), c.found);
+    }
+  }
+}
+
+// Without a view, the vectors come from the geometry, each curve in its own plane: a 2D polyline
+// of the normal (0, 0, -1) lies mirrored in x, one of the normal (1, 0, 0) stands in the plane
+// x = its elevation.
+TEST_F(SelectionEdgesTest, PolylinesAndCirclesAreFoundInTheirOwnPlanes) {
+  const ObjectId below = planePolyline({{1, 1, 0}, {3, 1, 0}, {3, 3, 0}}, {0, 0, -1}, 2.0, 0);
+  const ObjectId upright = planePolyline({{11, 1, 0}, {13, 1, 0}}, {1, 0, 0}, 20.0, 0);
+  close_current_entity();
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCoreCircle;
+  g_current_entity.centre = {5.0, -10.0, 0.0};
+  g_current_entity.radius = 1.0;
+  g_current_entity.extrusion = {0.0, 0.0, -1.0};
+  const ObjectId circle = appended();
+  const struct {
+    const char* name;
+    const char* pick;
+    std::vector<ObjectId> found;
+  } cases[] = {
+      {"mirrored polyline", "-2,1", {below}},
+      {"mirrored polyline's second segment", "-3,2", {below}},
+      {"where the mirrored one's points lie as kept", "2,1", {}},
+      {"upright polyline", "20,12", {upright}},
+      {"where the upright one's points lie as kept", "12,1", {}},
+      {"mirrored circle", "-4,-10", {circle}},
+      {"where the mirrored circle's centre lies as kept", "6,-10", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_scripted_answers.assign({c.pick, ""});
     EXPECT_EQ(select_objects_default(0, nullptr), static_cast<int>(c.found.size())) << g_selection_output;
     if (!c.found.empty()) {
       EXPECT_EQ(previous(), c.found);

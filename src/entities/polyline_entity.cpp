@@ -1,5 +1,6 @@
 #include "entities/polyline_entity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -8,6 +9,7 @@
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
 #include "foundation/tracer_kit.h"
+#include "foundation/vector3.h"
 #include "objectdb/entity_draw.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"
@@ -412,8 +414,10 @@ Status PolylineImpl::geomExtents(EntityExtents* out) const {
   const Vector3d n = storedNormal();
   EntityExtents box = *out;
   bool any = false;
+  Point3 first{};
   Point3 previous{};
   double previous_bulge = 0.0;
+  double widest = std::max(std::fabs(defaultStartWidth()), std::fabs(defaultEndWidth()));
   forEachVertex([&](PolylineVertexImpl* v) {
     Point3d p;
     v->position(&p);
@@ -423,14 +427,33 @@ Status PolylineImpl::geomExtents(EntityExtents* out) const {
     if (!any) {
       box = empty_extents();
       any = true;
+      first = here;
     } else if (std::fabs(previous_bulge) > kPolylineSmallTolerance) {
       add_bulge_bounds(previous, here, previous_bulge, elevation_, n, &box);
     }
     extents_add_point(world, &box);
     previous = here;
     previous_bulge = v->bulge();
+    widest = std::max({widest, std::fabs(v->startWidth()), std::fabs(v->endWidth())});
     return true;
   });
+  // The closing segment of a closed polyline may be an arc as well.
+  if (any && (flags_ & kPolylineClosed) && std::fabs(previous_bulge) > kPolylineSmallTolerance)
+    add_bulge_bounds(previous, first, previous_bulge, elevation_, n, &box);
+  // A wide polyline's band reaches half its width beside the centre line, within its plane: along
+  // each world axis at most half the width times the length of that axis's share of the plane.
+  if (any && widest > 0.0) {
+    Vector3 nx{n.x, n.y, n.z};
+    Vector3 ax;
+    if (arbitrary_axis(ax, nx) == 0) {
+      const Vector3 ay{n.y * ax.z - n.z * ax.y, n.z * ax.x - n.x * ax.z, n.x * ax.y - n.y * ax.x};
+      const double reach[3] = {std::hypot(ax.x, ay.x), std::hypot(ax.y, ay.y), std::hypot(ax.z, ay.z)};
+      for (int i = 0; i < 3; ++i) {
+        box.min[i] -= widest / 2.0 * reach[i];
+        box.max[i] += widest / 2.0 * reach[i];
+      }
+    }
+  }
   const double t = reals_.find(layoutFlags(), kThickness) ? *reals_.find(layoutFlags(), kThickness) : 0.0;
   if (any && t != 0.0) {
     const Vector3d lift = n.times(t);

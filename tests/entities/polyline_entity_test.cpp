@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <utility>
 #include <limits>
@@ -485,6 +487,27 @@ TEST_F(PolylineTest, ExtentsContainBulgedSegmentsAndTheThickness) {
   ASSERT_EQ(empty->geomExtents(&given), StatusOk);
   EXPECT_EQ(given.min[0], 1.0);
   EXPECT_EQ(given.max[2], 6.0);
+}
+
+TEST_F(PolylineTest, ExtentsHoldTheBandOfAWidePolylineAndAClosingArc) {
+  // A band 2 wide along the X axis reaches one unit either side of it.
+  PolylineImpl* wide = loosePolyline({Point3d(0, 0, 0), Point3d(4, 0, 0)});
+  wide->setDefaultStartWidth(2.0);
+  wide->setDefaultEndWidth(2.0);
+  EntityExtents box = empty_extents();
+  ASSERT_EQ(wide->geomExtents(&box), StatusOk);
+  EXPECT_NEAR(box.min[1], -1.0, 1e-9);
+  EXPECT_NEAR(box.max[1], 1.0, 1e-9);
+  EXPECT_NEAR(box.min[2], 0.0, 1e-9);  // within the polyline's plane only
+  EXPECT_NEAR(box.max[2], 0.0, 1e-9);
+  // The closing segment's bulge bends it out to y = 2; open, the polyline stays on the axis.
+  const std::vector<double> bulges = {0.0, 1.0};
+  PolylineImpl* closing = loosePolyline({Point3d(0, 0, 0), Point3d(4, 0, 0)}, &bulges);
+  ASSERT_EQ(closing->geomExtents(&box), StatusOk);
+  EXPECT_NEAR(box.max[1], 0.0, 1e-9);
+  closing->setClosed(1);
+  ASSERT_EQ(closing->geomExtents(&box), StatusOk);
+  EXPECT_NEAR(std::max(box.max[1], -box.min[1]), 2.0, 1e-9);
 }
 
 TEST_F(PolylineTest, TransformsMoveVerticesWidthsAndElevationOrNothing) {

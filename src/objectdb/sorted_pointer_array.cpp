@@ -36,6 +36,21 @@ void report_bad_comparison(int answer) {
 
 namespace {
 
+// Keeps, in order, the first count items for which pred (item, user) is 0 and hands every other
+// one to release (when given); answers how many are kept.
+int keep_unless(void** items, int count, ElementPredicate pred, ElementRelease release, void* user) {
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    void* element = items[i];
+    if (pred && pred(element, user)) {
+      if (release) release(element, user);
+    } else {
+      items[kept++] = element;
+    }
+  }
+  return kept;
+}
+
 Status insert_pointer(SortedPointerArray& array, int index, void* element) {
   return array.insert_at(index, element);
 }
@@ -150,15 +165,7 @@ Status SortedPointerArray::insert_sorted_splitting(SortedPointerArray** out_new,
 }
 
 int SortedPointerArray::remove_if(ElementPredicate pred, ElementRelease release, void* user) {
-  int kept = 0;
-  for (int i = 0; i < count_; ++i) {
-    void* element = items_[i];
-    if (pred && pred(element, user)) {
-      if (release) release(element, user);
-    } else {
-      items_[kept++] = element;
-    }
-  }
+  const int kept = keep_unless(items_, count_, pred, release, user);
   count_ = kept;
   if (kept == 0) {
     freeItems();
@@ -255,15 +262,7 @@ void* SortedPointerVector::find(const void* key, VectorCompare cmp) const {
 }
 
 void SortedPointerVector::remove_if(ElementPredicate pred, ElementRelease release, void* user) {
-  int kept = 0;
-  for (int i = 0; i < count_; ++i) {
-    void* element = items_[i];
-    if (pred && pred(element, user)) {
-      if (release) release(element, user);
-    } else {
-      items_[kept++] = element;
-    }
-  }
+  const int kept = keep_unless(items_, count_, pred, release, user);
   count_ = kept;
   if (kept == 0) free();
 }

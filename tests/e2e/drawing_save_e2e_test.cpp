@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/entity_listing_run.h"
+#include "support/session_lock.h"
 
 namespace tracery {
 namespace {
@@ -98,26 +99,7 @@ TEST_F(DrawingSaveRun, TheRecordFormatSaveWritesAFileTheNextRunOpensWithTheSameL
   EXPECT_EQ(reopened(record), kDrawn);
 }
 
-// Another session's lock on a file: the lock file beside it ("<name>.lck") locked for writing by
-// an open file description of its own, as any session of the program takes it.
-class OtherSessionLock {
- public:
-  explicit OtherSessionLock(const std::string& lock_path) {
-    handle_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    held_ = handle_ >= 0 && ::fcntl(handle_, F_OFD_SETLK, &lock) == 0;
-  }
-  ~OtherSessionLock() {
-    if (handle_ >= 0) ::close(handle_);
-  }
-  bool held() const { return held_; }
-
- private:
-  int handle_ = -1;
-  bool held_ = false;
-};
+using testing::OtherSessionLock;
 
 // The record-format save onto a file another session has locked is refused with the file left as
 // it was; with file locking turned off the same save writes the file.

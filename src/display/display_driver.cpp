@@ -1,5 +1,7 @@
 #include "display/display_driver.h"
 
+#include <memory>
+
 #include "display/null_display_driver.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
@@ -119,10 +121,9 @@ DisplayDriver* open_selected_display_driver(const char* argument) {
 
 void close_display_driver() {
   if (!g_display_driver) return;
-  DisplayDriver* driver = g_display_driver;
+  std::unique_ptr<DisplayDriver> driver(g_display_driver);
   g_display_driver = nullptr;
   driver->close();
-  delete driver;
 }
 
 void reset_display_driver_state() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -542,15 +543,11 @@ TR_REGISTER_STATE_RESET(reset_screen_output_state, kResetRankProgram)
 DisplayDriver* open_raster_display_driver(const char* argument) {
   int width = 0, height = 0;
   screen_size_for_open(argument, &width, &height);
-  auto* driver = new (std::nothrow) RasterDisplayDriver;
-  if (!driver) return nullptr;
-  if (driver->openScreen(width, height) != 0) {
-    delete driver;
-    return nullptr;
-  }
+  std::unique_ptr<RasterDisplayDriver> driver(new (std::nothrow) RasterDisplayDriver);
+  if (!driver || driver->openScreen(width, height) != 0) return nullptr;
   const char* png = get_environment_value(kScreenPngVariable);
   if (png && *png) driver->png_path = png;
-  return driver;
+  return driver.release();
 }
 
 }  // namespace tracery

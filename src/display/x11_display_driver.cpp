@@ -3,6 +3,7 @@
 #include "display/device_output.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #include "foundation/base_services.h"
@@ -25,34 +26,31 @@ constexpr int kWindowFallbackId = 6;
 X11DisplayDriver* open_x11_driver() { return g_open_x11_driver; }
 
 X11DisplayDriver* X11DisplayDriver::open(const char* display_name, int width, int height) {
-  X11Window* window = X11Window::open(display_name, width, height, "Tracery");
+  // Both are owned here until the driver is handed out whole.
+  std::unique_ptr<X11Window> window(X11Window::open(display_name, width, height, "Tracery"));
   if (!window) return nullptr;
-  auto* driver = new (std::nothrow) X11DisplayDriver;
-  if (!driver || driver->openScreen(width, height) != 0) {
-    delete driver;
-    delete window;
-    return nullptr;
-  }
-  driver->window_ = window;
+  std::unique_ptr<X11DisplayDriver> driver(new (std::nothrow) X11DisplayDriver);
+  if (!driver || driver->openScreen(width, height) != 0) return nullptr;
+  driver->window_ = window.release();
   X11WindowCallbacks callbacks;
-  callbacks.context = driver;
+  callbacks.context = driver.get();
   callbacks.key = onKey;
   callbacks.motion = onMotion;
   callbacks.button = onButton;
   callbacks.resized = onResized;
   callbacks.exposed = onExposed;
   callbacks.close_request = onCloseRequest;
-  window->setCallbacks(callbacks);
+  driver->window_->setCallbacks(callbacks);
   // One window driver is the event source and the command line at a time: a second one only
   // draws.
   if (!g_open_x11_driver) {
-    g_open_x11_driver = driver;
+    g_open_x11_driver = driver.get();
     driver->installed_ = 1;
     DisplayEventSource source{pollSource, sourceDescriptor};
     install_display_event_source(&source);
   }
   driver->flush();
-  return driver;
+  return driver.release();
 }
 
 X11DisplayDriver::~X11DisplayDriver() { close(); }

@@ -35,9 +35,6 @@ constexpr int16_t kGroupCentre = 10;
 constexpr int16_t kGroupRadius = 40;
 constexpr int16_t kGroupNormal = 210;
 
-const Vector3d kDefaultNormal(0.0, 0.0, 1.0);
-
-bool is_default_normal(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 1.0; }
 // False for 0.0, negative radii and NaN.
 bool is_valid_radius(double r) { return r > 0.0; }
 
@@ -49,10 +46,6 @@ CircleImpl::CircleImpl(DbObjectFacade* facade) : ExtrudedEntityImpl(facade, "cir
 
 CircleImpl::CircleImpl(DbObjectFacade* facade, BuiltForReading)
     : ExtrudedEntityImpl(facade, "circle", BuiltForReading{}) {}
-
-void CircleImpl::checkOpen() const {
-  if (!isOpen()) TR_REPORT_STATUS("circle open", StatusNotOpen);
-}
 
 // ---- Own operations -----------------------------------------------------------------------
 
@@ -82,29 +75,10 @@ Status CircleImpl::setRadius(double radius) {
   return StatusOk;
 }
 
-double CircleImpl::thickness() const {
-  checkOpen();
-  return storedThickness();
-}
-
-Status CircleImpl::setThickness(double thickness) {
-  beginModify(1, 1, kUndoKindImage);
-  storeThickness(thickness);
-  return StatusOk;
-}
-
-Vector3d* CircleImpl::normal(Vector3d* out) const {
-  checkOpen();
-  *out = storedNormal();
-  return out;
-}
-
 Status CircleImpl::setNormal(const Vector3d& normal) {
-  beginModify(1, 1, kUndoKindImage);
   Vector3d unit = normal;
   unit.normalize();
-  storeNormal(unit);
-  return StatusOk;
+  return ExtrudedEntityImpl::setNormal(unit);
 }
 
 // ---- Curve operations ---------------------------------------------------------------------

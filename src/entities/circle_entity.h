@@ -71,9 +71,6 @@ class CircleImpl : public ExtrudedEntityImpl {
   double radius() const;
   // Announces; a radius not above 0.0 (or not a number) is refused with 3 and not stored.
   Status setRadius(double radius);
-  double thickness() const;
-  Status setThickness(double thickness);
-  Vector3d* normal(Vector3d* out) const;
   // Announces; the vector is made unit length first. The kept centre is not converted.
   Status setNormal(const Vector3d& normal);
 
@@ -142,7 +139,6 @@ class CircleImpl : public ExtrudedEntityImpl {
   Status writeTaggedBody(TaggedSerializer* filer) override;
 
  protected:
-  void checkOpen() const;
   // The circle's own tagged pairs; the arc reads its angles after them.
   Status readCircleTagged(TaggedSerializer* filer);
   Status writeCircleTagged(TaggedSerializer* filer);

@@ -1,5 +1,7 @@
 #include "entities/extruded_entity.h"
 
+#include <cstdio>
+
 #include "foundation/base_services.h"
 #include "objectdb/module_memory.h"
 
@@ -7,14 +9,16 @@ namespace tracery {
 
 namespace {
 
-const Vector3d kDefaultNormal(0.0, 0.0, 1.0);
-
-bool is_zero_vector(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }
-bool is_default_normal(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 1.0; }
-
 uint32_t normal_state_bits(int state) { return static_cast<uint32_t>(state) << kExtrudedNormalStateShift; }
 
 }  // namespace
+
+void ExtrudedEntityImpl::checkOpen() const {
+  if (isOpen()) return;
+  char expr[48];
+  std::snprintf(expr, sizeof expr, "%s open", kind_);
+  check_call_result(expr, __FILE__, __LINE__, status_text(StatusNotOpen));
+}
 
 ExtrudedEntityImpl::~ExtrudedEntityImpl() {
   if (words_) module_free(words_);

@@ -19,9 +19,36 @@ inline constexpr int kExtrudedNormalZero = 1;
 inline constexpr int kExtrudedNormalDefault = 2;
 inline constexpr int kExtrudedNormalStored = 3;
 
+// The normal of an entity that was given none, and the two normals kept as a state alone.
+inline const Vector3d kDefaultNormal(0.0, 0.0, 1.0);
+inline bool is_zero_vector(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }
+inline bool is_default_normal(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 1.0; }
+
 class ExtrudedEntityImpl : public EntityImpl {
  public:
   ~ExtrudedEntityImpl() override;
+
+  // The accessors of the classes: a read asks for an open entity, a change announces a change of
+  // the whole object before it stores (the stores below).
+  double thickness() const {
+    checkOpen();
+    return storedThickness();
+  }
+  Status setThickness(double thickness) {
+    beginModify(1, 1, kUndoKindImage);
+    storeThickness(thickness);
+    return StatusOk;
+  }
+  Vector3d* normal(Vector3d* out) const {
+    checkOpen();
+    *out = storedNormal();
+    return out;
+  }
+  Status setNormal(const Vector3d& normal) {
+    beginModify(1, 1, kUndoKindImage);
+    storeNormal(normal);
+    return StatusOk;
+  }
 
   // The stores without announcement: 0.0 (of either sign) removes a stored thickness; a normal
   // equal to (0, 0, 0) or (0, 0, 1) is kept as its state alone.
@@ -64,6 +91,8 @@ class ExtrudedEntityImpl : public EntityImpl {
   int subclassWordCount() const override;
 
  protected:
+  // Reports a read or change of an entity that is not open (it goes on all the same).
+  void checkOpen() const;
   // Thickness 0, normal (0, 0, 1): no words, the state bits alone say so. kind names the entity
   // in reports.
   ExtrudedEntityImpl(DbObjectFacade* facade, const char* kind) : EntityImpl(facade), kind_(kind) {

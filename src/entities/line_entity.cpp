@@ -37,17 +37,9 @@ constexpr int16_t kGroupStart = 10;
 constexpr int16_t kGroupEnd = 11;
 constexpr int16_t kGroupNormal = 210;
 
-const Vector3d kDefaultNormal(0.0, 0.0, 1.0);
-
-bool is_default_normal(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 1.0; }
-
 }  // namespace
 
 // ---- Construction -------------------------------------------------------------------------
-
-void LineImpl::checkOpen() const {
-  if (!isOpen()) TR_REPORT_STATUS("line open", StatusNotOpen);
-}
 
 // ---- Curve operations ---------------------------------------------------------------------
 
@@ -140,29 +132,6 @@ Status LineImpl::setStartPoint(const Point3d& point) {
 Status LineImpl::setEndPoint(const Point3d& point) {
   beginModify(1, 1, kUndoKindImage);
   end_ = point;
-  return StatusOk;
-}
-
-double LineImpl::thickness() const {
-  checkOpen();
-  return storedThickness();
-}
-
-Status LineImpl::setThickness(double thickness) {
-  beginModify(1, 1, kUndoKindImage);
-  storeThickness(thickness);
-  return StatusOk;
-}
-
-Vector3d* LineImpl::normal(Vector3d* out) const {
-  checkOpen();
-  *out = storedNormal();
-  return out;
-}
-
-Status LineImpl::setNormal(const Vector3d& normal) {
-  beginModify(1, 1, kUndoKindImage);
-  storeNormal(normal);
   return StatusOk;
 }
 

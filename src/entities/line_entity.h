@@ -76,10 +76,6 @@ class LineImpl : public ExtrudedEntityImpl {
   // Setters announce a change of the whole object, then store.
   Status setStartPoint(const Point3d& point);
   Status setEndPoint(const Point3d& point);
-  double thickness() const;
-  Status setThickness(double thickness);
-  Vector3d* normal(Vector3d* out) const;
-  Status setNormal(const Vector3d& normal);
 
   // ---- Entity operations -------------------------------------------------------------------
   // The box of the end points, and with a thickness also of the end points moved by it along
@@ -137,8 +133,6 @@ class LineImpl : public ExtrudedEntityImpl {
   Status writeTaggedBody(TaggedSerializer* filer) override;
 
  private:
-  void checkOpen() const;
-
   Point3d start_;
   Point3d end_;
 };

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "entities/entity_geometry.h"
+#include "entities/extruded_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
@@ -42,11 +43,6 @@ constexpr int16_t kGroupSmooth = 75;
 // Fields of the optional block: thickness, stored normal, zero normal (no words).
 enum Field { kThickness = 0, kNormal = 1, kZeroNormal = 2 };
 constexpr uint8_t kPolylineRealCounts[3] = {1, 3, 0};
-
-const Vector3d kDefaultNormal(0.0, 0.0, 1.0);
-
-bool is_zero_vector(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }
-bool is_default_normal(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 1.0; }
 
 // The flags a plane polyline keeps (8, 16 and 64 belong to other classes).
 constexpr int16_t kPlaneFlagMask = kPolylineClosed | kPolylineCurveFit | kPolylineSplineFit | 32 |

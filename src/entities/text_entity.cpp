@@ -52,8 +52,6 @@ constexpr int16_t kGroupNormal = 210;
 
 constexpr double kQuarterTurn = kPi / 2.0;
 
-bool is_default_normal(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 1.0; }
-
 // A copy of the text on the module heap (null for null); *failed when out of memory.
 char* copy_text(const char* text, bool* failed) {
   *failed = false;
@@ -95,10 +93,6 @@ TextImpl::TextImpl(DbObjectFacade* facade) : ExtrudedEntityImpl(facade, "text") 
 TextImpl::~TextImpl() {
   module_free(text_);
   text_ = nullptr;
-}
-
-void TextImpl::checkOpen() const {
-  if (!isOpen()) TR_REPORT_STATUS("text open", StatusNotOpen);
 }
 
 Point3d TextImpl::worldPoint(const Point3d& kept) const {
@@ -144,29 +138,6 @@ Status TextImpl::setAlignmentPoint(const Point3d& point) {
 
 int TextImpl::isDefaultAlignment() const {
   return horizontal_mode_ == kTextMiddle || (horizontal_mode_ == 0 && vertical_mode_ == 0) ? 1 : 0;
-}
-
-Vector3d* TextImpl::normal(Vector3d* out) const {
-  checkOpen();
-  *out = storedNormal();
-  return out;
-}
-
-Status TextImpl::setNormal(const Vector3d& normal) {
-  beginModify(1, 1, kUndoKindImage);
-  storeNormal(normal);
-  return StatusOk;
-}
-
-double TextImpl::thickness() const {
-  checkOpen();
-  return storedThickness();
-}
-
-Status TextImpl::setThickness(double thickness) {
-  beginModify(1, 1, kUndoKindImage);
-  storeThickness(thickness);
-  return StatusOk;
 }
 
 // ---- Sizes, angles, text and style --------------------------------------------------------

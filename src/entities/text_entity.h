@@ -91,10 +91,6 @@ class TextImpl : public ExtrudedEntityImpl {
   Status setAlignmentPoint(const Point3d& point);
   // Horizontal mode 4, or both modes 0: the alignment point does not follow transforms.
   int isDefaultAlignment() const;
-  Vector3d* normal(Vector3d* out) const;
-  Status setNormal(const Vector3d& normal);
-  double thickness() const;
-  Status setThickness(double thickness);
 
   // ---- Sizes, angles, text and style -------------------------------------------------------
   double oblique() const;
@@ -157,7 +153,6 @@ class TextImpl : public ExtrudedEntityImpl {
   Status writeTaggedBody(TaggedSerializer* filer) override;
 
  protected:
-  void checkOpen() const;
   // The entity base's pairs, the first marker, thickness, position, height and text.
   Status writeTaggedText(TaggedSerializer* filer);
   // Rotation, width factor, oblique, style, flags, horizontal mode, alignment point, normal.

@@ -105,23 +105,7 @@ class InterchangeGroupWriter : public TaggedSerializer {
   std::vector<ObjectId> takeCollected();
 
   // TaggedSerializer writers.
-  Status writeId(int16_t code, const ObjectId* id) override;
-  Status writeInt8(int16_t code, int8_t value) override;
-  Status writeText(int16_t code, const char* text) override;
-  Status writeBytes(int16_t code, const ByteBlock* chunk) override;
-  Status writeHandle(int16_t code, const Handle64* handle) override;
-  Status writeInt32(int16_t code, int32_t value) override;
-  Status writeInt16(int16_t code, int16_t value) override;
-  Status writeUint32(int16_t code, uint32_t value) override;
-  Status writeUint16(int16_t code, uint16_t value) override;
-  Status writeUint8(int16_t code, uint8_t value) override;
-  Status writeBool(int16_t code, int value) override;
-  Status writeReal(int16_t code, double value, int precision) override;
-  Status writePoint2d(int16_t code, const double* xy, int precision) override;
-  Status writePoint3d(int16_t code, const double* xyz, int precision) override;
-  Status writeVector2d(int16_t code, const double* xy, int precision) override;
-  Status writeVector3d(int16_t code, const double* xyz, int precision) override;
-  Status writeScale3d(int16_t code, const double* xyz, int precision) override;
+  TR_TAGGED_WRITER_OVERRIDES
   int fileEveryValue() const override { return 0; }
   // The sheet-space block of the database being written, found once for the whole file.
   void setSheetSpaceBlock(ObjectId id) {

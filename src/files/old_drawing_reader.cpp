@@ -25,6 +25,7 @@
 #include "foundation/header_globals.h"
 #include "foundation/header_section.h"
 #include "foundation/messages.h"
+#include "foundation/owned_stream.h"
 #include "foundation/table_kinds.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
@@ -137,7 +138,7 @@ struct OldRecord {
 
 // The converter's state while one conversion runs.
 struct Converter {
-  Stream* stream = nullptr;
+  OwnedStream stream;
   long long file_size = 0;
   int version = 0;
   long long section_start = 0;
@@ -185,7 +186,7 @@ void say_number(int id, int value) {
 }
 
 bool read_bytes(Converter& c, void* out, size_t size) {
-  if (read_records(out, size, 1, c.stream) != 1) {
+  if (read_records(out, size, 1, c.stream.get()) != 1) {
     c.damaged = true;
     return false;
   }
@@ -221,7 +222,7 @@ bool read_f64(Converter& c, double* out) {
 }
 
 bool seek_to(Converter& c, long long position) {
-  if (position < c.section_start || position > c.section_end || stream_seek(c.stream, position, 0) != 0) {
+  if (position < c.section_start || position > c.section_end || stream_seek(c.stream.get(), position, 0) != 0) {
     c.damaged = true;
     return false;
   }
@@ -312,7 +313,7 @@ bool end_definition(Converter& c) {
     c.return_position = -1;
   }
   if (!c.stack.empty()) {
-    if (c.outer_position < 0) c.outer_position = stream_tell(c.stream);
+    if (c.outer_position < 0) c.outer_position = stream_tell(c.stream.get());
     const long long next = c.stack.back();
     c.stack.pop_back();
     return seek_to(c, next);
@@ -329,7 +330,7 @@ bool end_definition(Converter& c) {
 // One record ready in c.record: 0; 1 at the end of the stream; -1 damaged.
 int next_old_entity(Converter& c) {
   for (;;) {
-    const long long position = stream_tell(c.stream);
+    const long long position = stream_tell(c.stream.get());
     if (position < 0) return -1;
     if (position >= c.section_end) {
       if (!c.expanding) {
@@ -587,11 +588,11 @@ int convert_old_entity(Converter& c) {
 // 0 read; 1 no old signature; -2 the signature cannot be read; -3 the header is cut short or
 // names an entity stream outside the file.
 int read_old_header(Converter& c) {
-  if (stream_seek(c.stream, 0, 0) != 0) return -2;
+  if (stream_seek(c.stream.get(), 0, 0) != 0) return -2;
   unsigned char signature[kSignatureSize];
-  if (read_records(signature, kSignatureSize, 1, c.stream) != 1) return -2;
+  if (read_records(signature, kSignatureSize, 1, c.stream.get()) != 1) return -2;
   if (old_version_of_signature(signature, kSignatureSize) != c.version) return 1;
-  if (stream_seek(c.stream, 0, 0) != 0) return -2;
+  if (stream_seek(c.stream.get(), 0, 0) != 0) return -2;
   double reals[9] = {};
   int real_at = 0;
   int32_t end = 0;
@@ -621,7 +622,7 @@ int read_old_header(Converter& c) {
       default: break;
     }
   }
-  c.section_start = stream_tell(c.stream);
+  c.section_start = stream_tell(c.stream.get());
   if (c.section_start != kOldVersions[c.version].header_size) return -3;
   if (end < c.section_start || end > c.file_size) return -3;
   c.section_end = end;
@@ -718,8 +719,7 @@ int finish_old_conversion(Converter& c, const char* path) {
     say_text(kConvertedKeptId, converted.c_str());
     return 0;
   }
-  stream_close(c.stream);
-  c.stream = nullptr;
+  c.stream.reset();
   // The old drawing takes the backup name (an old backup is replaced in the same step); when it
   // cannot, it stays as it was and the converted drawing keeps its own name.
   if (file_rename(path, backup) != 0) {
@@ -770,28 +770,25 @@ int read_old_version_file(const char* path, int version_index, int convert) {
   }
   Converter c;
   c.version = version_index;
-  c.stream = stream_open(path, "rb");
+  c.stream.reset(stream_open(path, "rb"));
   if (!c.stream) {
     say_text(kDamagedId, path);
     return kOldConversionFailed;
   }
-  if (stream_seek(c.stream, 0, 2) == 0) c.file_size = stream_tell(c.stream);
+  if (stream_seek(c.stream.get(), 0, 2) == 0) c.file_size = stream_tell(c.stream.get());
   if (g_header_defaults_taken) restore_header_variables();
   const int header = read_old_header(c);
   if (header != 0) {
-    stream_close(c.stream);
     say_text(header == 1 ? kNotConvertibleId : kDamagedId, path);
     return kOldConversionFailed;
   }
-  if (stream_seek(c.stream, c.section_start, 0) != 0) {
-    stream_close(c.stream);
+  if (stream_seek(c.stream.get(), c.section_start, 0) != 0) {
     say_text(kDamagedId, path);
     return kOldConversionFailed;
   }
 
   DatabaseFacade* database = new_database();
   if (!database) {
-    stream_close(c.stream);
     say(kFailedId);
     return kOldConversionFailed;
   }
@@ -827,7 +824,7 @@ int read_old_version_file(const char* path, int version_index, int convert) {
   g_block_append_target = AppendTarget{};
   g_pending_block_record = kNullId;
   g_converter = nullptr;
-  if (c.stream) stream_close(c.stream);
+  c.stream.reset();
   leave_current_database(impl);
   delete_database(database);
   if (previous) make_database_current(previous, 1);

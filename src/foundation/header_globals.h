@@ -99,19 +99,19 @@ extern uint8_t g_dimension_switch2;
 extern uint8_t g_dimension_switch3;
 // Flags kept in 16-bit words.
 extern int16_t g_wide_shape_flag;
-extern int16_t g_drawing_aid_flag1;
-extern int16_t g_drawing_aid_flag2;
-extern int16_t g_drawing_aid_flag3;
-extern int16_t g_drawing_aid_flag4;
+extern int16_t g_filed_orthogonal_mode;   // the drawing's copy of the orthogonal aid
+extern int16_t g_automatic_regeneration;  // views are rebuilt at once when a change needs it
+extern int16_t g_filed_fill_mode;         // the drawing's copy of the fill aid
+extern int16_t g_filed_quick_text_mode;   // the drawing's copy of the quick-text aid
 extern int16_t g_linetype_pattern_flag;
 extern int16_t g_model_limits_check;
-extern int16_t g_drawing_aid_flag5;
+extern int16_t g_pick_point_markers;      // picked points leave a marker on the screen
 extern int16_t g_user_timer_on;
-extern int16_t g_misc_flag1;
+extern int16_t g_sketch_as_polylines;     // freehand strokes become polylines, not lines
 extern int16_t g_mesh_frame_flag;
-extern int16_t g_attribute_prompt_flag1;
-extern int16_t g_attribute_prompt_flag2;
-extern int16_t g_misc_flag2;
+extern int16_t g_attribute_request;       // an insertion asks for attribute values
+extern int16_t g_attribute_dialog;        // attribute values are asked in the attribute dialog
+extern int16_t g_mirror_text;             // mirroring transforms mirror texts too
 extern int16_t g_view_output_flag;
 extern int16_t g_mesh_command_flag;
 extern int16_t g_tiled_mode;
@@ -237,10 +237,10 @@ extern DimensionSettings g_dimension_settings;
 
 extern int16_t g_view_setting_word1;    // 1 at start-up
 extern int16_t g_view_setting_word2;    // 100 at start-up
-extern double g_view_setting_real1;     // 9.0
-extern double g_view_setting_real2;     // 50.0
-extern double g_view_setting_real3;     // 1.0
-extern double g_view_setting_real4;     // 1.0
+extern double g_view_height_setting;       // 9.0: the height of the default view
+extern double g_view_lens_length_setting;  // 50.0: the lens length of the default view
+extern double g_view_scale_setting_x;      // 1.0
+extern double g_view_scale_setting_y;      // 1.0
 extern Point3 g_view_direction_setting; // world Z
 extern Point3 g_view_target_setting;    // zero point
 extern int32_t g_view_pair[2];          // taken from the current viewport

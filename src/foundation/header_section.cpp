@@ -84,20 +84,20 @@ constexpr HeaderVarRow kHeaderRows[kHeaderVarCount] = {
     {&g_dimension_switch2, kHeaderKindByte, true},
     {&g_dimension_switch3, kHeaderKindByte, true},
     {&g_wide_shape_flag, kHeaderKindInt16, true},
-    {&g_drawing_aid_flag1, kHeaderKindInt16, true},
-    {&g_drawing_aid_flag2, kHeaderKindInt16, true},
-    {&g_drawing_aid_flag3, kHeaderKindInt16, true},
-    {&g_drawing_aid_flag4, kHeaderKindInt16, true},
+    {&g_filed_orthogonal_mode, kHeaderKindInt16, true},
+    {&g_automatic_regeneration, kHeaderKindInt16, true},
+    {&g_filed_fill_mode, kHeaderKindInt16, true},
+    {&g_filed_quick_text_mode, kHeaderKindInt16, true},
     {&g_linetype_pattern_flag, kHeaderKindInt16, true},
     {&g_model_limits_check, kHeaderKindInt16, true},
-    {&g_drawing_aid_flag5, kHeaderKindInt16, true},
+    {&g_pick_point_markers, kHeaderKindInt16, true},
     {&g_user_timer_on, kHeaderKindInt16, true},
-    {&g_misc_flag1, kHeaderKindInt16, true},
+    {&g_sketch_as_polylines, kHeaderKindInt16, true},
     {&g_angle_clockwise, kHeaderKindInt16, true},
     {&g_mesh_frame_flag, kHeaderKindInt16, true},
-    {&g_attribute_prompt_flag1, kHeaderKindInt16, true},
-    {&g_attribute_prompt_flag2, kHeaderKindInt16, true},
-    {&g_misc_flag2, kHeaderKindInt16, true},
+    {&g_attribute_request, kHeaderKindInt16, true},
+    {&g_attribute_dialog, kHeaderKindInt16, true},
+    {&g_mirror_text, kHeaderKindInt16, true},
     {&g_view_output_flag, kHeaderKindInt16, true},
     {&g_mesh_command_flag, kHeaderKindInt16, true},
     {&g_tiled_mode, kHeaderKindInt16, true},
@@ -249,10 +249,10 @@ constexpr HeaderVarRow kHeaderRows[kHeaderVarCount] = {
     {&g_dimension_settings.colours[2], kHeaderKindInt16, true},
     {&g_view_setting_word1, kHeaderKindInt16, true},
     {&g_view_setting_word2, kHeaderKindInt16, true},
-    {&g_view_setting_real1, kHeaderKindReal, true},
-    {&g_view_setting_real2, kHeaderKindReal, true},
-    {&g_view_setting_real3, kHeaderKindReal, true},
-    {&g_view_setting_real4, kHeaderKindReal, true},
+    {&g_view_height_setting, kHeaderKindReal, true},
+    {&g_view_lens_length_setting, kHeaderKindReal, true},
+    {&g_view_scale_setting_x, kHeaderKindReal, true},
+    {&g_view_scale_setting_y, kHeaderKindReal, true},
     {&g_view_direction_setting, kHeaderKindPoint, true},
     {&g_view_target_setting, kHeaderKindPoint, true},
     {g_view_pair, kHeaderKindInt32Pair, true},
@@ -754,10 +754,10 @@ int32_t snapshot_header_defaults() {
 
   g_view_setting_word1 = 1;
   g_view_setting_word2 = 100;
-  g_view_setting_real1 = 9.0;
-  g_view_setting_real2 = 50.0;
-  g_view_setting_real3 = 1.0;
-  g_view_setting_real4 = 1.0;
+  g_view_height_setting = 9.0;
+  g_view_lens_length_setting = 50.0;
+  g_view_scale_setting_x = 1.0;
+  g_view_scale_setting_y = 1.0;
   g_view_direction_setting = {0.0, 0.0, 1.0};
   g_view_target_setting = g_zero_point;
   g_view_pair[0] = g_view_pair[1] = 0;

@@ -44,6 +44,7 @@
 #include "objectdb/section_directory.h"
 #include "objectdb/sorted_pointer_array.h"
 #include "objectdb/table_handle_block.h"
+#include "foundation/owned_stream.h"
 #include "foundation/safe_replace.h"
 #include "platform/object_memory.h"
 #include "platform/path_services.h"
@@ -265,27 +266,24 @@ Status DatabaseImpl::openFile(const char* name, int repair, const char* mode) {
   // Closed objects are paged out every so many closes: the count starts again with each file,
   // so that what a load leaves resident never depends on the closes of earlier loads.
   g_close_counters[0] = g_close_counters[1] = 0;
-  Stream* stream = stream_open(name, mode);
+  OwnedStream stream(stream_open(name, mode));
   if (!stream) return StatusFileNotAvailable;
   // A damaged drawing whose start no longer shows its format may still be repaired from its
   // closing block.
-  if (!drawing_file_is_valid(stream) && !repair) {
+  if (!drawing_file_is_valid(stream.get()) && !repair) {
     // Older formats are converted by the core's loader, which does not exist yet.
     print_message("%s\n", lookup_message(kDatabaseFileMessages, kMessageOlderFormat));
-    stream_close(stream);
     return StatusFileNotAvailable;
   }
-  auto* serializer = new_runtime_object<StreamSerializer>(stream);
-  if (!serializer) {
-    stream_close(stream);
-    return StatusFileNotAvailable;
-  }
+  auto* serializer = new_runtime_object<StreamSerializer>(stream.get());
+  if (!serializer) return StatusFileNotAvailable;
   const Status status = repair ? readWithRepair(serializer) : readFromFile(serializer);
   if (status != StatusOk) {
     delete_runtime_object(serializer);
-    stream_close(stream);
     return StatusFileNotAvailable;
   }
+  // The load's serializer reads on from the file until the database closes it.
+  stream.release();
   return StatusOk;
 }
 

@@ -94,20 +94,20 @@ inline constexpr double kUnitsInverseConstant = 1.0;
   FLAG(dimensionSwitch2, DimensionSwitch2, 1, &g_dimension_switch2, 1, GEN)                                \
   FLAG(dimensionSwitch3, DimensionSwitch3, 0, &g_dimension_switch3, 1, GEN)                                \
   FLAG(wideShapeFlag, WideShapeFlag, 0, &g_wide_shape_flag, 1, GEN)                                        \
-  FLAG(drawingAidFlag1, DrawingAidFlag1, 0, &g_drawing_aid_flag1, 1, GEN)                                  \
-  FLAG(drawingAidFlag2, DrawingAidFlag2, 1, &g_drawing_aid_flag2, 1, GEN)                                  \
-  FLAG(drawingAidFlag3, DrawingAidFlag3, 1, &g_drawing_aid_flag3, 1, GEN)                                  \
-  FLAG(drawingAidFlag4, DrawingAidFlag4, 0, &g_drawing_aid_flag4, 1, GEN)                                  \
+  FLAG(drawingAidFlag1, DrawingAidFlag1, 0, &g_filed_orthogonal_mode, 1, GEN)                              \
+  FLAG(drawingAidFlag2, DrawingAidFlag2, 1, &g_automatic_regeneration, 1, GEN)                             \
+  FLAG(drawingAidFlag3, DrawingAidFlag3, 1, &g_filed_fill_mode, 1, GEN)                                    \
+  FLAG(drawingAidFlag4, DrawingAidFlag4, 0, &g_filed_quick_text_mode, 1, GEN)                              \
   FLAG(linetypePatternFlag, LinetypePatternFlag, 1, &g_linetype_pattern_flag, 1, GEN)                      \
   FLAG(modelLimitsCheck, ModelLimitsCheck, 0, &g_model_limits_check, 1, GEN)                               \
-  FLAG(drawingAidFlag5, DrawingAidFlag5, 1, &g_drawing_aid_flag5, 1, GEN)                                  \
+  FLAG(drawingAidFlag5, DrawingAidFlag5, 1, &g_pick_point_markers, 1, GEN)                                 \
   FLAG(userTimerOn, UserTimerOn, 1, &g_user_timer_on, 1, GEN)                                              \
-  FLAG(miscFlag1, MiscFlag1, 0, &g_misc_flag1, 1, GEN)                                                     \
+  FLAG(miscFlag1, MiscFlag1, 0, &g_sketch_as_polylines, 1, GEN)                                            \
   FLAG(anglesClockwise, AnglesClockwise, 0, &g_angle_clockwise, 1, GEN)                                    \
   FLAG(meshFrameFlag, MeshFrameFlag, 0, &g_mesh_frame_flag, 1, GEN)                                        \
-  FLAG(attributePromptFlag1, AttributePromptFlag1, 1, &g_attribute_prompt_flag1, 1, GEN)                   \
-  FLAG(attributePromptFlag2, AttributePromptFlag2, 0, &g_attribute_prompt_flag2, 1, GEN)                   \
-  FLAG(miscFlag2, MiscFlag2, 1, &g_misc_flag2, 1, GEN)                                                     \
+  FLAG(attributePromptFlag1, AttributePromptFlag1, 1, &g_attribute_request, 1, GEN)                        \
+  FLAG(attributePromptFlag2, AttributePromptFlag2, 0, &g_attribute_dialog, 1, GEN)                         \
+  FLAG(miscFlag2, MiscFlag2, 1, &g_mirror_text, 1, GEN)                                                    \
   FLAG(viewOutputFlag, ViewOutputFlag, 1, &g_view_output_flag, 1, GEN)                                     \
   FLAG(meshCommandFlag, MeshCommandFlag, 0, &g_mesh_command_flag, 1, GEN)                                  \
   FLAG(tiledMode, TiledMode, 1, &g_tiled_mode, 1, GEN)                                                     \

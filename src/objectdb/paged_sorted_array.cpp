@@ -14,6 +14,10 @@ constexpr int kDumpTop = 30;
 constexpr int kDumpNode = 31;
 constexpr int kDumpLeaf = 32;
 
+Status insert_element(SortedBlock& block, int index, const void* element) {
+  return block.insertAt(index, element);
+}
+
 }  // namespace
 
 // ---- SortedBlock --------------------------------------------------------------------------
@@ -78,76 +82,38 @@ Status SortedBlock::insertAt(int index, const void* element) {
 }
 
 Status SortedBlock::insertAtGrowing(int index, const void* element, int growth) {
-  TR_ASSERT(count_ <= capacity_);
-  if (count_ >= capacity_) {
-    if (growth < 1) {
-      report_assertion("growth >= 1", __FILE__, __LINE__);
-      growth = 1;
-    }
-    Status grown = reserve(capacity_ + growth);
-    if (grown != StatusOk) return grown;
-  }
-  return insertAt(index, element);
+  return insert_growing_block(*this, index, element, growth, insert_element);
 }
 
 Status SortedBlock::splitInto(SortedBlock* fresh, int index, const void* element) {
-  int lower = count_ / 2;
-  int upper = count_ - lower;
-  if (!fresh || fresh->count_ != 0 || fresh->capacity_ < upper + 1 ||
-      fresh->element_size_ != element_size_) {
-    report_assertion("fresh block empty with room for its half", __FILE__, __LINE__);
-    return StatusOutOfRange151;
-  }
-  if (index < 0 || index > count_ || !element) {
-    report_assertion("0 <= index && index <= count && element != nullptr", __FILE__, __LINE__);
-    return StatusOutOfRange151;
-  }
-  const size_t size = static_cast<size_t>(element_size_);
-  // The element may be one of this block's own: copy it before the halves change.
+  // The element may be one of this block's own: it is copied before the halves change.
   unsigned char local[64];
-  unsigned char* copy = local;
-  auto* source = static_cast<const unsigned char*>(element);
-  if (source + size > storage_ && source < storage_ + static_cast<size_t>(count_) * size) {
-    if (size > sizeof local) {
-      report_assertion("element outside the block", __FILE__, __LINE__);
-      return StatusOutOfRange151;
-    }
-    std::memcpy(copy, source, size);
-    source = copy;
-  }
-  std::memcpy(fresh->storage_, storage_ + static_cast<size_t>(lower) * size,
-              static_cast<size_t>(upper) * size);
-  fresh->count_ = upper;
-  count_ = lower;
-  if (index > lower) return fresh->insertAt(index - lower, source);
-  return insertAt(index, source);
+  return split_block_into(
+      *this, fresh, index, element,
+      [this](const SortedBlock& to) { return to.element_size_ == element_size_; },
+      [this, &local](SortedBlock& to, int lower, int upper, const void*& source) {
+        const size_t size = static_cast<size_t>(element_size_);
+        auto* bytes = static_cast<const unsigned char*>(source);
+        if (bytes + size > storage_ && bytes < storage_ + static_cast<size_t>(count_) * size) {
+          if (size > sizeof local) {
+            report_assertion("element outside the block", __FILE__, __LINE__);
+            return StatusOutOfRange151;
+          }
+          std::memcpy(local, bytes, size);
+          source = local;
+        }
+        std::memcpy(to.storage_, storage_ + static_cast<size_t>(lower) * size,
+                    static_cast<size_t>(upper) * size);
+        to.count_ = upper;
+        count_ = lower;
+        return StatusOk;
+      },
+      insert_element);
 }
 
 Status SortedBlock::insertAtSplitting(SortedBlock** new_block, int index, const void* element,
                                       int block_size) {
-  if (new_block) *new_block = nullptr;
-  if (!storage_) {
-    Status made = reserve(block_size > 0 ? block_size : 1);
-    if (made != StatusOk) return made;
-  }
-  if (count_ < capacity_) return insertAt(index, element);
-  if (index < 0 || index > count_ || !element) {
-    report_assertion("0 <= index && index <= count && element != nullptr", __FILE__, __LINE__);
-    return StatusOutOfRange151;
-  }
-  if (!new_block) {
-    report_assertion("new_block != nullptr", __FILE__, __LINE__);
-    return StatusOutOfRange151;
-  }
-  int needed = count_ - count_ / 2 + 1;
-  SortedBlock* fresh = makeEmpty();
-  if (!fresh) return StatusOutOfMemory;
-  if (fresh->reserve(block_size > needed ? block_size : needed) != StatusOk) {
-    container_delete(fresh);
-    return StatusOutOfMemory;
-  }
-  *new_block = fresh;
-  return splitInto(fresh, index, element);
+  return insert_splitting_block(*this, new_block, index, element, block_size, insert_element);
 }
 
 namespace {

@@ -36,6 +36,25 @@ void report_bad_comparison(int answer) {
 
 namespace {
 
+// Keeps, in order, the first count items for which pred (item, user) is 0 and hands every other
+// one to release (when given); answers how many are kept.
+int keep_unless(void** items, int count, ElementPredicate pred, ElementRelease release, void* user) {
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    void* element = items[i];
+    if (pred && pred(element, user)) {
+      if (release) release(element, user);
+    } else {
+      items[kept++] = element;
+    }
+  }
+  return kept;
+}
+
+Status insert_pointer(SortedPointerArray& array, int index, void* element) {
+  return array.insert_at(index, element);
+}
+
 void** allocate_items(int capacity) {
   if (capacity <= 0) return nullptr;
   return static_cast<void**>(container_alloc(sizeof(void*) * static_cast<size_t>(capacity)));
@@ -93,62 +112,24 @@ Status SortedPointerArray::reserve(int capacity) {
 }
 
 Status SortedPointerArray::insert_growing(int index, void* element, int extra) {
-  TR_ASSERT(count_ <= capacity_);
-  if (count_ >= capacity_) {
-    if (extra < 1) {
-      report_assertion("extra >= 1", __FILE__, __LINE__);
-      extra = 1;
-    }
-    Status grown = reserve(capacity_ + extra);
-    if (grown != StatusOk) return grown;
-  }
-  return insert_at(index, element);
+  return insert_growing_block(*this, index, element, extra, insert_pointer);
 }
 
 Status SortedPointerArray::splitInto(SortedPointerArray* fresh, int index, void* element) {
-  int lower = count_ / 2;
-  int upper = count_ - lower;
-  if (!fresh || fresh->count_ != 0 || fresh->capacity_ < upper + 1) {
-    report_assertion("fresh array empty with room for its half", __FILE__, __LINE__);
-    return StatusOutOfRange151;
-  }
-  if (index < 0 || index > count_ || !element) {
-    report_assertion("0 <= index && index <= count && element != nullptr", __FILE__, __LINE__);
-    return StatusOutOfRange151;
-  }
-  std::memcpy(fresh->items_, items_ + lower, sizeof(void*) * static_cast<size_t>(upper));
-  fresh->count_ = upper;
-  count_ = lower;
-  if (index > lower) return fresh->insert_at(index - lower, element);
-  return insert_at(index, element);
+  return split_block_into(
+      *this, fresh, index, element, [](const SortedPointerArray&) { return true; },
+      [this](SortedPointerArray& to, int lower, int upper, void*&) {
+        std::memcpy(to.items_, items_ + lower, sizeof(void*) * static_cast<size_t>(upper));
+        to.count_ = upper;
+        count_ = lower;
+        return StatusOk;
+      },
+      insert_pointer);
 }
 
 Status SortedPointerArray::insert_splitting(SortedPointerArray** out_new, int index,
                                             void* element, int capacity) {
-  if (out_new) *out_new = nullptr;
-  if (!items_) {
-    Status made = reserve(capacity > 0 ? capacity : 1);
-    if (made != StatusOk) return made;
-  }
-  if (count_ < capacity_) return insert_at(index, element);
-  if (index < 0 || index > count_ || !element) {
-    report_assertion("0 <= index && index <= count && element != nullptr", __FILE__, __LINE__);
-    return StatusOutOfRange151;
-  }
-  if (!out_new) {
-    // Nobody to take the new half: splitting would lose elements.
-    report_assertion("out_new != nullptr", __FILE__, __LINE__);
-    return StatusOutOfRange151;
-  }
-  int needed = count_ - count_ / 2 + 1;
-  SortedPointerArray* fresh = makeEmpty();
-  if (!fresh) return StatusOutOfMemory;
-  if (fresh->reserve(capacity > needed ? capacity : needed) != StatusOk) {
-    container_delete(fresh);
-    return StatusOutOfMemory;
-  }
-  *out_new = fresh;
-  return splitInto(fresh, index, element);
+  return insert_splitting_block(*this, out_new, index, element, capacity, insert_pointer);
 }
 
 void* SortedPointerArray::find(const void* key, SortCompare cmp) const {
@@ -184,15 +165,7 @@ Status SortedPointerArray::insert_sorted_splitting(SortedPointerArray** out_new,
 }
 
 int SortedPointerArray::remove_if(ElementPredicate pred, ElementRelease release, void* user) {
-  int kept = 0;
-  for (int i = 0; i < count_; ++i) {
-    void* element = items_[i];
-    if (pred && pred(element, user)) {
-      if (release) release(element, user);
-    } else {
-      items_[kept++] = element;
-    }
-  }
+  const int kept = keep_unless(items_, count_, pred, release, user);
   count_ = kept;
   if (kept == 0) {
     freeItems();
@@ -289,15 +262,7 @@ void* SortedPointerVector::find(const void* key, VectorCompare cmp) const {
 }
 
 void SortedPointerVector::remove_if(ElementPredicate pred, ElementRelease release, void* user) {
-  int kept = 0;
-  for (int i = 0; i < count_; ++i) {
-    void* element = items_[i];
-    if (pred && pred(element, user)) {
-      if (release) release(element, user);
-    } else {
-      items_[kept++] = element;
-    }
-  }
+  const int kept = keep_unless(items_, count_, pred, release, user);
   count_ = kept;
   if (kept == 0) free();
 }

@@ -14,6 +14,7 @@
 #include <new>
 #include <utility>
 
+#include "foundation/base_services.h"
 #include "objectdb/status.h"
 
 namespace tracery {
@@ -108,6 +109,85 @@ inline int compare_range(const void* first, const void* last, int count, const v
   answer = cmp(last, key);
   if (answer == -1) return 0;
   return answer;
+}
+
+// The growth on insert that the sorted containers share: a full block first moves to storage
+// larger by extra elements (an extra below 1 is asserted and taken as 1), then insert (block,
+// index, element) places the element. Out of memory gives 6 with the block unchanged.
+template <class Block, class Element, class Insert>
+Status insert_growing_block(Block& block, int index, Element element, int extra, Insert insert) {
+  TR_ASSERT(block.count() <= block.capacity());
+  if (block.count() >= block.capacity()) {
+    if (extra < 1) {
+      report_assertion("extra >= 1", __FILE__, __LINE__);
+      extra = 1;
+    }
+    Status grown = block.reserve(block.capacity() + extra);
+    if (grown != StatusOk) return grown;
+  }
+  return insert(block, index, element);
+}
+
+// The split of a full block into fresh that the sorted containers share. Fresh must be empty
+// with room for the upper count - count / 2 elements and the element, and fits (fresh) must
+// hold; the index must lie in 0..count and the element be given (each asserted and refused with
+// 151). move (fresh, lower, upper, element) hands the upper elements to fresh and leaves lower
+// in the block (it may first copy an element that lies in the block and point element at the
+// copy); then insert (block, index, element) places the element in the half that holds index.
+template <class Block, class Element, class Fits, class Move, class Insert>
+Status split_block_into(Block& block, Block* fresh, int index, Element element, Fits fits,
+                        Move move, Insert insert) {
+  const int lower = block.count() / 2;
+  const int upper = block.count() - lower;
+  if (!fresh || fresh->count() != 0 || fresh->capacity() < upper + 1 || !fits(*fresh)) {
+    report_assertion("fresh block empty with room for its half", __FILE__, __LINE__);
+    return StatusOutOfRange151;
+  }
+  if (index < 0 || index > block.count() || !element) {
+    report_assertion("0 <= index && index <= count && element != nullptr", __FILE__, __LINE__);
+    return StatusOutOfRange151;
+  }
+  Status moved = move(*fresh, lower, upper, element);
+  if (moved != StatusOk) return moved;
+  if (index > lower) return insert(*fresh, index - lower, element);
+  return insert(block, index, element);
+}
+
+// The split on insert that the sorted containers share. A block with room takes the element at
+// index through insert (block, index, element). A full block hands its upper count - count / 2
+// elements to a new block of its class, made by makeEmpty with room for capacity elements (and at
+// least for that half and the element), through Block::splitInto, which also places the element;
+// the new block goes back in *out_new for the caller to link (null when no split happened). A
+// block without storage first gets capacity elements (at least 1). An index outside 0..count, a
+// null element or no out_new when a split is due are asserted and refused with 151; out of
+// memory gives 6 with the block unchanged.
+template <class Block, class Element, class Insert>
+Status insert_splitting_block(Block& block, Block** out_new, int index, Element element,
+                              int capacity, Insert insert) {
+  if (out_new) *out_new = nullptr;
+  if (block.capacity() == 0) {
+    Status made = block.reserve(capacity > 0 ? capacity : 1);
+    if (made != StatusOk) return made;
+  }
+  if (block.count() < block.capacity()) return insert(block, index, element);
+  if (index < 0 || index > block.count() || !element) {
+    report_assertion("0 <= index && index <= count && element != nullptr", __FILE__, __LINE__);
+    return StatusOutOfRange151;
+  }
+  if (!out_new) {
+    // Nobody to take the new half: splitting would lose elements.
+    report_assertion("out_new != nullptr", __FILE__, __LINE__);
+    return StatusOutOfRange151;
+  }
+  const int needed = block.count() - block.count() / 2 + 1;
+  Block* fresh = block.makeEmpty();
+  if (!fresh) return StatusOutOfMemory;
+  if (fresh->reserve(capacity > needed ? capacity : needed) != StatusOk) {
+    container_delete(fresh);
+    return StatusOutOfMemory;
+  }
+  *out_new = fresh;
+  return block.splitInto(fresh, index, element);
 }
 
 // ---- SortedPointerArray -------------------------------------------------------------------

@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "foundation/base_services.h"
-#include "foundation/safe_replace.h"
 
 namespace tracery {
 
@@ -56,37 +55,17 @@ int draw(void* context, std::int32_t x, std::int32_t y) {
   return 0;
 }
 
-int write_text(Stream* stream, void* context) {
-  const std::string& text = *static_cast<const std::string*>(context);
-  if (text.empty()) return 0;
-  return write_records(text.data(), 1, text.size(), stream) == text.size() ? 0 : 1;
-}
-
 int end_plot(void* context, int completed) {
   auto* d = static_cast<PageDescriptionDevice*>(context);
   if (!completed) return 0;  // nothing reaches the disk
   d->writer.trailer();
-  ReplaceOutcome outcome;
-  d->write_step = replace_file_safely(d->path.c_str(), nullptr, write_text, &d->writer.text(), &outcome);
-  d->write_error = outcome.error;
-  if (d->write_step != kReplaceDone && d->write_step != kReplaceDirectorySync) {
-    d->failed = 1;
-    return -1;
-  }
-  return 0;
+  return write_plot_device_file(d, d->writer.text()) ? 0 : -1;
 }
 
 }  // namespace
 
 PlotDriver page_description_driver(PageDescriptionDevice* device) {
-  PlotDriver d;
-  d.begin_plot = begin_plot;
-  d.end_plot = end_plot;
-  d.select_pen = select_pen;
-  d.move = move;
-  d.draw = draw;
-  d.context = device;
-  return d;
+  return PlotDriver{begin_plot, end_plot, select_pen, move, draw, device};
 }
 
 void page_description_configuration(PlotSettings* settings, DeviceParameters* parameters) {
@@ -102,23 +81,15 @@ void page_description_configuration(PlotSettings* settings, DeviceParameters* pa
 }
 
 int open_page_description_device(const char* path, const PlotSettings& s, const PlotGeometry& g, PlotDriver* out) {
-  auto* device = new PageDescriptionDevice;
-  device->path = path;
-  device->width = g.steps_x;
-  device->height = g.steps_y;
-  // One step size for both axes: the page is drawn in the horizontal steps.
-  device->steps_per_inch = s.steps_per_unit_x;
-  *out = page_description_driver(device);
-  return 0;
+  return open_plot_device<PageDescriptionDevice>(
+      path, s, g, out,
+      // One step size for both axes: the page is drawn in the horizontal steps.
+      [](PageDescriptionDevice* device, const PlotSettings& settings) {
+        device->steps_per_inch = settings.steps_per_unit_x;
+      },
+      page_description_driver);
 }
 
-int close_page_description_device(PlotDriver* driver) {
-  auto* device = static_cast<PageDescriptionDevice*>(driver->context);
-  if (!device) return -1;
-  const int result = device->failed ? (device->write_error ? device->write_error : -1) : 0;
-  delete device;
-  driver->context = nullptr;
-  return result;
-}
+int close_page_description_device(PlotDriver* driver) { return close_plot_device<PageDescriptionDevice>(driver); }
 
 }  // namespace tracery

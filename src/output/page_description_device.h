@@ -7,19 +7,15 @@
 #include <string>
 
 #include "output/page_description_writer.h"
+#include "output/plot_device_file.h"
 #include "output/plot_driver.h"
 
 namespace tracery {
 
-struct PageDescriptionDevice {
-  std::string path;
-  std::int32_t width = 0, height = 0;  // the plot's size in steps
+struct PageDescriptionDevice : PlotDeviceFile {
   double steps_per_inch = kPageStepsPerInch;
   PageDescriptionWriter writer;
   std::int32_t pen_x = 0, pen_y = 0;
-  int failed = 0;
-  int write_step = 0;   // replace_file_safely's step when the write failed
-  int write_error = 0;  // its errno
 };
 
 PlotDriver page_description_driver(PageDescriptionDevice* device);

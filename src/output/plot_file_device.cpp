@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "foundation/base_services.h"
-#include "foundation/safe_replace.h"
 #include "platform/spawn_command.h"
 
 namespace tracery {
@@ -46,23 +45,11 @@ int draw(void* context, std::int32_t x, std::int32_t y) {
   return 0;
 }
 
-int write_text(Stream* stream, void* context) {
-  const std::string& text = *static_cast<const std::string*>(context);
-  if (text.empty()) return 0;
-  return write_records(text.data(), 1, text.size(), stream) == text.size() ? 0 : 1;
-}
-
 int end_plot(void* context, int completed) {
   auto* d = static_cast<PlotFileDevice*>(context);
   if (!completed) return 0;  // nothing reaches the disk
   d->text += "END\n";
-  ReplaceOutcome outcome;
-  d->write_step = replace_file_safely(d->path.c_str(), nullptr, write_text, &d->text, &outcome);
-  d->write_error = outcome.error;
-  if (d->write_step != kReplaceDone && d->write_step != kReplaceDirectorySync) {
-    d->failed = 1;
-    return -1;
-  }
+  if (!write_plot_device_file(d, d->text)) return -1;
   if (!d->spool_command.empty()) {
     const char* argv[] = {d->spool_command.c_str(), d->path.c_str(), nullptr};
     d->spool_status = run_command_and_wait(argv);
@@ -74,14 +61,7 @@ int end_plot(void* context, int completed) {
 }  // namespace
 
 PlotDriver plot_file_driver(PlotFileDevice* device) {
-  PlotDriver d;
-  d.begin_plot = begin_plot;
-  d.end_plot = end_plot;
-  d.select_pen = select_pen;
-  d.move = move;
-  d.draw = draw;
-  d.context = device;
-  return d;
+  return PlotDriver{begin_plot, end_plot, select_pen, move, draw, device};
 }
 
 void plot_file_inch_configuration(PlotSettings* settings, DeviceParameters* parameters) {
@@ -101,23 +81,15 @@ void plot_file_millimetre_configuration(PlotSettings* settings, DeviceParameters
 }
 
 int open_plot_file_device(const char* path, const PlotSettings& s, const PlotGeometry& g, PlotDriver* out) {
-  auto* device = new PlotFileDevice;
-  device->path = path;
-  device->width = g.steps_x;
-  device->height = g.steps_y;
-  device->steps_x = s.steps_per_unit_x;
-  device->steps_y = s.steps_per_unit_y;
-  *out = plot_file_driver(device);
-  return 0;
+  return open_plot_device<PlotFileDevice>(
+      path, s, g, out,
+      [](PlotFileDevice* device, const PlotSettings& settings) {
+        device->steps_x = settings.steps_per_unit_x;
+        device->steps_y = settings.steps_per_unit_y;
+      },
+      plot_file_driver);
 }
 
-int close_plot_file_device(PlotDriver* driver) {
-  auto* device = static_cast<PlotFileDevice*>(driver->context);
-  if (!device) return -1;
-  const int result = device->failed ? (device->write_error ? device->write_error : -1) : 0;
-  delete device;
-  driver->context = nullptr;
-  return result;
-}
+int close_plot_file_device(PlotDriver* driver) { return close_plot_device<PlotFileDevice>(driver); }
 
 }  // namespace tracery

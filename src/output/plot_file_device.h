@@ -15,20 +15,16 @@
 #include <cstdint>
 #include <string>
 
+#include "output/plot_device_file.h"
 #include "output/plot_driver.h"
 
 namespace tracery {
 
-struct PlotFileDevice {
-  std::string path;
+struct PlotFileDevice : PlotDeviceFile {
   std::string spool_command;  // empty: none
   std::string text;
-  std::int32_t width = 0, height = 0;
   double steps_x = 1.0, steps_y = 1.0;
   int pen = -1;
-  int failed = 0;
-  int write_step = 0;   // replace_file_safely's step when the write failed
-  int write_error = 0;  // its errno
   int spool_status = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/state_reset.h"
 
@@ -101,7 +102,9 @@ X11Window* X11Window::open(const char* display_name, int width, int height, cons
   if (!display) return nullptr;
   XSetErrorHandler(count_x11_error);
   XSetIOErrorHandler(quiet_io_error);
-  auto* w = new X11Window;
+  // Owned until it is handed out whole: a window that fails part way is freed on the way out.
+  std::unique_ptr<X11Window> owned(new X11Window);
+  X11Window* w = owned.get();
   w->display_ = display;
   XSetIOErrorExitHandler(display, mark_connection_lost, w);
   int screen = DefaultScreen(display);
@@ -139,7 +142,6 @@ X11Window* X11Window::open(const char* display_name, int width, int height, cons
                              static_cast<unsigned>(w->window_height_), 0, CopyFromParent, InputOutput, CopyFromParent,
                              CWBackPixel | CWEventMask, &attributes);
   if (!w->window_) {
-    delete w;
     return nullptr;
   }
   XStoreName(display, w->window_, title ? title : "tracery");
@@ -167,11 +169,10 @@ X11Window* X11Window::open(const char* display_name, int width, int height, cons
     poll(&fd, 1, 20);
   }
   if (!mapped) {
-    delete w;
     return nullptr;
   }
   w->ensureImage(w->window_width_, w->window_height_);
-  return w;
+  return owned.release();
 }
 
 X11Window::~X11Window() {

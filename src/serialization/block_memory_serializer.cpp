@@ -4,6 +4,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "api/handle64.h"
 #include "api/interface_strings.h"
@@ -537,63 +538,51 @@ Status BlockMemorySerializer::readBoolOffRoad(int* value) {
 
 Status BlockMemorySerializer::writeBool(int value) { return putField(value != 0 ? 1 : 0, 1); }
 
-Status BlockMemorySerializer::readInt16General(int16_t* value) {
-  uint16_t word = 0;
-  if (enterRoadCompact16(&word)) {
-    *value = static_cast<int16_t>(word);
-    return StatusOk;
+template <class Value>
+TR_BMS_INLINE Status BlockMemorySerializer::readCompactGeneral(Value* value) {
+  if constexpr (std::is_same_v<Value, double>) {
+    double real = 0.0;
+    if (enterRoadCompactReal(&real)) {
+      *value = real;
+      return StatusOk;
+    }
+    if (readCompactRealOffRoad(&real) == StatusOk) *value = real;
+  } else if constexpr (sizeof(Value) == 2) {
+    uint16_t word = 0;
+    if (enterRoadCompact16(&word)) {
+      *value = static_cast<Value>(word);
+      return StatusOk;
+    }
+    if (readCompact16OffRoad(&word) == StatusOk) *value = static_cast<Value>(word);
+  } else {
+    static_assert(sizeof(Value) == 4, "a compact value of 16 or 32 bits or a real");
+    uint32_t word = 0;
+    if (enterRoadCompact32(&word)) {
+      *value = static_cast<Value>(word);
+      return StatusOk;
+    }
+    if (readCompact32OffRoad(&word) == StatusOk) *value = static_cast<Value>(word);
   }
-  if (readCompact16OffRoad(&word) == StatusOk) *value = static_cast<int16_t>(word);
   return status();
 }
+
+Status BlockMemorySerializer::readInt16General(int16_t* value) { return readCompactGeneral(value); }
 
 Status BlockMemorySerializer::writeInt16(int16_t value) { return writeCompact16(static_cast<uint16_t>(value)); }
 
-Status BlockMemorySerializer::readUint16General(uint16_t* value) {
-  uint16_t word = 0;
-  if (enterRoadCompact16(&word)) {
-    *value = word;
-    return StatusOk;
-  }
-  if (readCompact16OffRoad(&word) == StatusOk) *value = word;
-  return status();
-}
+Status BlockMemorySerializer::readUint16General(uint16_t* value) { return readCompactGeneral(value); }
 
 Status BlockMemorySerializer::writeUint16(uint16_t value) { return writeCompact16(value); }
 
-Status BlockMemorySerializer::readInt32General(int32_t* value) {
-  uint32_t word = 0;
-  if (enterRoadCompact32(&word)) {
-    *value = static_cast<int32_t>(word);
-    return StatusOk;
-  }
-  if (readCompact32OffRoad(&word) == StatusOk) *value = static_cast<int32_t>(word);
-  return status();
-}
+Status BlockMemorySerializer::readInt32General(int32_t* value) { return readCompactGeneral(value); }
 
 Status BlockMemorySerializer::writeInt32(int32_t value) { return writeCompact32(static_cast<uint32_t>(value)); }
 
-Status BlockMemorySerializer::readUint32General(uint32_t* value) {
-  uint32_t word = 0;
-  if (enterRoadCompact32(&word)) {
-    *value = word;
-    return StatusOk;
-  }
-  if (readCompact32OffRoad(&word) == StatusOk) *value = word;
-  return status();
-}
+Status BlockMemorySerializer::readUint32General(uint32_t* value) { return readCompactGeneral(value); }
 
 Status BlockMemorySerializer::writeUint32(uint32_t value) { return writeCompact32(value); }
 
-Status BlockMemorySerializer::readRealGeneral(double* value) {
-  double real = 0.0;
-  if (enterRoadCompactReal(&real)) {
-    *value = real;
-    return StatusOk;
-  }
-  if (readCompactRealOffRoad(&real) == StatusOk) *value = real;
-  return status();
-}
+Status BlockMemorySerializer::readRealGeneral(double* value) { return readCompactGeneral(value); }
 
 Status BlockMemorySerializer::writeReal(double value) { return writeCompactReal(value); }
 

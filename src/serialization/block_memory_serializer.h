@@ -731,6 +731,10 @@ class BlockMemorySerializer : public Serializer {
   [[gnu::noinline]] Status readCompact32OffRoad(uint32_t* value);
   [[gnu::always_inline]] inline bool enterRoadCompactReal(double* value);
   [[gnu::noinline]] Status readCompactRealOffRoad(double* value);
+  // The general read of a compact 16-bit, 32-bit or real value (by the value's type): on the
+  // road, entering it first when off it, else off the road; the value is stored once read.
+  template <class Value>
+  Status readCompactGeneral(Value* value);
   // A count byte (code in its high four bits, count in its low four) and count (0..8) bytes of
   // value, most significant first: handles and references.
   Status putCounted(int code, uint64_t value, int count);

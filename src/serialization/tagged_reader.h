@@ -80,23 +80,7 @@ class TaggedTextSerializer : public TaggedSerializer {
   const char* currentText() const override;
 
   // The 17 writers refuse: each reports and answers 53.
-  Status writeId(int16_t code, const ObjectId* id) override;
-  Status writeInt8(int16_t code, int8_t value) override;
-  Status writeText(int16_t code, const char* text) override;
-  Status writeBytes(int16_t code, const ByteBlock* chunk) override;
-  Status writeHandle(int16_t code, const Handle64* handle) override;
-  Status writeInt32(int16_t code, int32_t value) override;
-  Status writeInt16(int16_t code, int16_t value) override;
-  Status writeUint32(int16_t code, uint32_t value) override;
-  Status writeUint16(int16_t code, uint16_t value) override;
-  Status writeUint8(int16_t code, uint8_t value) override;
-  Status writeBool(int16_t code, int value) override;
-  Status writeReal(int16_t code, double value, int precision) override;
-  Status writePoint2d(int16_t code, const double* xy, int precision) override;
-  Status writePoint3d(int16_t code, const double* xyz, int precision) override;
-  Status writeVector2d(int16_t code, const double* xy, int precision) override;
-  Status writeVector3d(int16_t code, const double* xyz, int precision) override;
-  Status writeScale3d(int16_t code, const double* xyz, int precision) override;
+  TR_TAGGED_WRITER_OVERRIDES
 
   // The captured space, 0 when it was not given.
   int16_t capturedSpace() const { return space_ == kSpaceNotGiven ? 0 : space_; }

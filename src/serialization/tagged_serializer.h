@@ -37,6 +37,27 @@ inline constexpr int kDefaultPrecision = -1;
 // The real that the base's captured-value accessors answer.
 inline constexpr double kUncapturedReal = 0.0;
 
+// The seventeen typed writers of the class below, declared as overrides by a serializer that
+// gives its own (in their order there).
+#define TR_TAGGED_WRITER_OVERRIDES                                                 \
+  Status writeId(int16_t code, const ObjectId* id) override;                       \
+  Status writeInt8(int16_t code, int8_t value) override;                           \
+  Status writeText(int16_t code, const char* text) override;                       \
+  Status writeBytes(int16_t code, const ByteBlock* chunk) override;                \
+  Status writeHandle(int16_t code, const Handle64* handle) override;               \
+  Status writeInt32(int16_t code, int32_t value) override;                         \
+  Status writeInt16(int16_t code, int16_t value) override;                         \
+  Status writeUint32(int16_t code, uint32_t value) override;                       \
+  Status writeUint16(int16_t code, uint16_t value) override;                       \
+  Status writeUint8(int16_t code, uint8_t value) override;                         \
+  Status writeBool(int16_t code, int value) override;                              \
+  Status writeReal(int16_t code, double value, int precision) override;            \
+  Status writePoint2d(int16_t code, const double* xy, int precision) override;     \
+  Status writePoint3d(int16_t code, const double* xyz, int precision) override;    \
+  Status writeVector2d(int16_t code, const double* xy, int precision) override;    \
+  Status writeVector3d(int16_t code, const double* xyz, int precision) override;   \
+  Status writeScale3d(int16_t code, const double* xyz, int precision) override;
+
 class TaggedSerializer : public RuntimeObject {
  public:
   // Makes the filing context; null when it cannot be had, as for Serializer.

@@ -1,35 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/tracery_test.h"
+#include "support/entity_listing_run.h"
 
 namespace tracery {
 namespace {
 
-using testing::run_program;
-using testing::TraceryTest;
-
 // Lines whose ends are tangent or perpendicular snaps on two circles, the first end waiting for
 // the second: checked through the listing of the drawing's entities.
-class DeferredLineRun : public TraceryTest {
- protected:
-  testing::ProgramResult run(const std::string& script) {
-    listing_ = tempDir() + "/entities.txt";
-    return run_program({TRACERY_PROGRAM, "--raster"}, script,
-                       {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_});
-  }
-  std::vector<std::string> entities() const {
-    std::ifstream in(listing_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  std::string listing_;
-};
+class DeferredLineRun : public testing::EntityListingRun {};
 
 // Radius 2 at 2,4 and radius 1 at 9,4.
 const char kTwoCircles[] = "CIRCLE\n2,4\n2\nCIRCLE\n9,4\n1\n";

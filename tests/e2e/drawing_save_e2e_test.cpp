@@ -9,35 +9,21 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/tracery_test.h"
+#include "support/entity_listing_run.h"
+#include "support/session_lock.h"
 
 namespace tracery {
 namespace {
 
-using testing::run_program;
-using testing::TraceryTest;
-
 // Two runs of the program on one drawing file: the first draws and saves, the second opens the
 // file it names and lists the drawing's entities (the listing is written after every line drawn,
 // so the second run draws one more line and does not keep it).
-class DrawingSaveRun : public TraceryTest {
+class DrawingSaveRun : public testing::EntityListingRun {
  protected:
   testing::ProgramResult run(const std::vector<std::string>& args, const std::string& script,
                              const std::vector<std::string>& more_environment = {}) {
-    listing_ = tempDir() + "/entities.txt";
-    std::remove(listing_.c_str());
-    std::vector<std::string> argv = {TRACERY_PROGRAM, "--raster"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> environment = {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_};
-    environment.insert(environment.end(), more_environment.begin(), more_environment.end());
-    return run_program(argv, script, environment);
-  }
-  std::vector<std::string> entities() const {
-    std::ifstream in(listing_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    std::remove((tempDir() + "/entities.txt").c_str());
+    return runWith(script, args, more_environment);
   }
   // Opens the drawing in a second run: its entities, followed by the one line drawn there.
   std::vector<std::string> reopened(const std::string& path) {
@@ -52,12 +38,10 @@ class DrawingSaveRun : public TraceryTest {
     }
     return listed;
   }
-  static bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
   static bool exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
   }
-  std::string listing_;
 };
 
 const std::vector<std::string> kDrawn = {"1 0,0,0 3,4,0", "1 3,4,0 5,4,0", "1 5,4,0 5,9,0"};
@@ -115,26 +99,7 @@ TEST_F(DrawingSaveRun, TheRecordFormatSaveWritesAFileTheNextRunOpensWithTheSameL
   EXPECT_EQ(reopened(record), kDrawn);
 }
 
-// Another session's lock on a file: the lock file beside it ("<name>.lck") locked for writing by
-// an open file description of its own, as any session of the program takes it.
-class OtherSessionLock {
- public:
-  explicit OtherSessionLock(const std::string& lock_path) {
-    handle_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    held_ = handle_ >= 0 && ::fcntl(handle_, F_OFD_SETLK, &lock) == 0;
-  }
-  ~OtherSessionLock() {
-    if (handle_ >= 0) ::close(handle_);
-  }
-  bool held() const { return held_; }
-
- private:
-  int handle_ = -1;
-  bool held_ = false;
-};
+using testing::OtherSessionLock;
 
 // The record-format save onto a file another session has locked is refused with the file left as
 // it was; with file locking turned off the same save writes the file.

@@ -1,36 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/tracery_test.h"
+#include "support/entity_listing_run.h"
 
 namespace tracery {
 namespace {
 
-using testing::run_program;
-using testing::TraceryTest;
-
 // The program run on a script, with the listing of the drawing's entities written after every
 // change.
-class EraseRun : public TraceryTest {
- protected:
-  testing::ProgramResult run(const std::string& script) {
-    listing_ = tempDir() + "/entities.txt";
-    return run_program({TRACERY_PROGRAM, "--raster"}, script,
-                       {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_});
-  }
-  std::vector<std::string> entities() const {
-    std::ifstream in(listing_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  static bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-  std::string listing_;
-};
+class EraseRun : public testing::EntityListingRun {};
 
 const char kThreeLines[] = "LINE\n0,0\n10,0\n\nLINE\n0,5\n10,5\n\nLINE\n0,10\n10,10\n\n";
 const std::vector<std::string> kAllThree = {"1 0,0,0 10,0,0", "1 0,5,0 10,5,0", "1 0,10,0 10,10,0"};

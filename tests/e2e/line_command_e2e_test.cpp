@@ -1,37 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/tracery_test.h"
+#include "support/entity_listing_run.h"
 
 namespace tracery {
 namespace {
 
-using testing::run_program;
-using testing::TraceryTest;
-
 // The program run on a script, with the listing of the drawing's entities (read back from its
 // database after every change) written to a file.
-class LineRun : public TraceryTest {
- protected:
-  testing::ProgramResult run(const std::string& script) {
-    listing_ = tempDir() + "/entities.txt";
-    return run_program({TRACERY_PROGRAM, "--raster"}, script,
-                       {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_});
-  }
-  std::vector<std::string> entities() const {
-    std::ifstream in(listing_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  static bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-  std::string listing_;
-};
+class LineRun : public testing::EntityListingRun {};
 
 TEST_F(LineRun, TypedPointsMakeLineEntitiesAndQuitWithoutSavingEnds) {
   auto r = run("LINE\n0,0\n3,4\n@2,0\n10<90\nU\n@0,1\n\nQUIT\nN\n");

@@ -1,36 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/tracery_test.h"
+#include "support/entity_listing_run.h"
 
 namespace tracery {
 namespace {
 
-using testing::run_program;
-using testing::TraceryTest;
-
 // The program on a script: lines drawn from snapped points and in a moved coordinate system,
 // checked through the listing of the drawing's entities.
-class SnapRun : public TraceryTest {
- protected:
-  testing::ProgramResult run(const std::string& script) {
-    listing_ = tempDir() + "/entities.txt";
-    return run_program({TRACERY_PROGRAM, "--raster"}, script,
-                       {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_});
-  }
-  std::vector<std::string> entities() const {
-    std::ifstream in(listing_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  static bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-  std::string listing_;
-};
+class SnapRun : public testing::EntityListingRun {};
 
 TEST_F(SnapRun, LinesStartAndEndOnSnappedPointsOfEarlierLines) {
   auto r = run(

@@ -10,13 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/tracery_test.h"
+#include "support/entity_listing_run.h"
 
 namespace tracery {
 namespace {
-
-using testing::run_program;
 
 // A file of the oldest version holding lines: the 588-byte header, then one record a line.
 std::string old_drawing(const std::vector<std::vector<double>>& lines) {
@@ -46,24 +43,15 @@ std::string old_drawing(const std::vector<std::vector<double>>& lines) {
   return b;
 }
 
-class OldDrawingProgram : public testing::TraceryTest {
+class OldDrawingProgram : public testing::EntityListingRun {
  protected:
   testing::ProgramResult run(const std::string& drawing, const std::string& script) {
-    listing_ = tempDir() + "/entities.txt";
-    return run_program({TRACERY_PROGRAM, "--raster", drawing}, script,
-                       {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_});
-  }
-  std::vector<std::string> entities() const {
-    std::ifstream in(listing_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    return runWith(script, {drawing});
   }
   static std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  std::string listing_;
 };
 
 TEST_F(OldDrawingProgram, OldDrawingIsConvertedKeptAsBackupAndOpened) {

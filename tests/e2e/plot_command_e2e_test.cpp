@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "support/plot_file_strokes.h"
 #include "support/run_program.h"
 #include "support/tracery_test.h"
 
@@ -16,37 +17,8 @@ namespace {
 using testing::run_program;
 using testing::TraceryTest;
 
-struct Stroke {
-  long x1, y1, x2, y2;
-  int pen;
-};
-
-// Reads a plot file: its strokes (the pen's position before each draw to the draw's point).
-bool read_plot_file(const std::string& path, std::vector<Stroke>* strokes, std::string* header) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::string line;
-  std::getline(in, line);
-  *header = line;
-  long px = 0, py = 0;
-  int pen = -1;
-  bool ended = false;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string word;
-    words >> word;
-    if (word == "PEN") words >> pen;
-    else if (word == "MOVE") words >> px >> py;
-    else if (word == "DRAW") {
-      long x, y;
-      words >> x >> y;
-      strokes->push_back({px, py, x, y, pen});
-      px = x;
-      py = y;
-    } else if (word == "END") ended = true;
-  }
-  return ended;
-}
+using Stroke = testing::PlotStroke;
+using testing::read_plot_file;
 
 class PlotRun : public TraceryTest {
  protected:

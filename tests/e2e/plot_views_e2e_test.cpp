@@ -23,6 +23,7 @@
 #include "foundation/table_kinds.h"
 #include "support/drawing_fixture.h"
 #include "support/page_render.h"
+#include "support/plot_file_strokes.h"
 #include "support/run_program.h"
 #include "support/screen_image.h"
 #include "support/tracery_test.h"
@@ -35,34 +36,12 @@ using testing::run_program;
 constexpr int kWidth = 240;
 constexpr int kHeight = 120;
 
-struct Stroke {
-  long x1, y1, x2, y2;
-  int pen;
-};
+using Stroke = testing::PlotStroke;
 
 // The strokes of a plot file; false when it is not a whole plot file.
-bool read_plot_file(const std::string& path, std::vector<Stroke>* strokes) {
-  std::ifstream in(path);
-  std::string line;
-  if (!in || !std::getline(in, line) || line != "TRACERY-PLOT 1") return false;
-  long px = 0, py = 0;
-  int pen = -1;
-  bool ended = false;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string word;
-    words >> word;
-    if (word == "PEN") words >> pen;
-    else if (word == "MOVE") words >> px >> py;
-    else if (word == "DRAW") {
-      long x, y;
-      words >> x >> y;
-      strokes->push_back({px, py, x, y, pen});
-      px = x;
-      py = y;
-    } else if (word == "END") ended = true;
-  }
-  return ended;
+bool read_whole_plot_file(const std::string& path, std::vector<Stroke>* strokes) {
+  std::string header;
+  return testing::read_plot_file(path, strokes, &header) && header == "TRACERY-PLOT 1";
 }
 
 // A named view of the drawing: its direction and twist, centre at the origin, 48 by 24 (the
@@ -177,7 +156,7 @@ TEST_F(PlotViewsRun, APlotShowsTheViewAsTheScreenDoes) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(r.err.find("assertion"), std::string::npos) << r.err;
     std::vector<Stroke> strokes;
-    ASSERT_TRUE(read_plot_file(file, &strokes)) << r.out;
+    ASSERT_TRUE(read_whole_plot_file(file, &strokes)) << r.out;
     // The window's lower left corner (-10, -10) is the plot's origin: 500 steps a unit.
     auto device = [](double d) { return std::lround((d + 10.0) * 500.0); };
     for (int pen : {1, 3}) {
@@ -212,7 +191,7 @@ TEST_F(PlotViewsRun, ANamedViewPlotsAlongItsOwnDirection) {
   auto r = run("PLOT\nV\nFRONT\nY\n\n\n\n0\n\n1=2\n" + file + "\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   std::vector<Stroke> strokes;
-  ASSERT_TRUE(read_plot_file(file, &strokes)) << r.out;
+  ASSERT_TRUE(read_whole_plot_file(file, &strokes)) << r.out;
   ASSERT_EQ(strokes.size(), 2u) << r.out;
   for (const Stroke& s : strokes) {
     const long x1 = std::min(s.x1, s.x2), x2 = std::max(s.x1, s.x2);
@@ -237,7 +216,7 @@ TEST_F(PlotViewsRun, AQuarterTurnedPlotTurnsTheDrawing) {
   auto r = run(plot(file, "-10,-10\n10,10", "90") + "QUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   std::vector<Stroke> strokes;
-  ASSERT_TRUE(read_plot_file(file, &strokes)) << r.out;
+  ASSERT_TRUE(read_whole_plot_file(file, &strokes)) << r.out;
   int along_x = 0;
   for (const Stroke& s : strokes) {
     if (s.pen != 3) continue;
@@ -285,7 +264,7 @@ TEST_F(PlotViewsRun, AnUprightTextLiesInItsOwnPlane) {
     auto r = run(make + plot(file, "11,-2\n19,2") + "QUIT\nN\n");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     std::vector<Stroke> strokes;
-    ASSERT_TRUE(read_plot_file(file, &strokes)) << r.out;
+    ASSERT_TRUE(read_whole_plot_file(file, &strokes)) << r.out;
     ASSERT_FALSE(strokes.empty()) << r.out;
     long min_x = 1L << 30, max_x = -1;
     for (const Stroke& s : strokes) {
@@ -304,7 +283,7 @@ TEST_F(PlotViewsRun, AnUprightTextLiesInItsOwnPlane) {
     auto r = run(make + "VIEW\nR\nFRONT\n" + plot(file, "11,0\n19,4") + "QUIT\nN\n");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     std::vector<Stroke> strokes;
-    ASSERT_TRUE(read_plot_file(file, &strokes)) << r.out;
+    ASSERT_TRUE(read_whole_plot_file(file, &strokes)) << r.out;
     ASSERT_GT(strokes.size(), 10u) << r.out;
     long min_y = 1L << 30, max_y = -1;
     for (const Stroke& s : strokes) {

@@ -1,36 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/tracery_test.h"
+#include "support/entity_listing_run.h"
 
 namespace tracery {
 namespace {
 
-using testing::run_program;
-using testing::TraceryTest;
-
 // The program run on a script, with the listing of the drawing's entities written to a file
 // after every change (19 flags elevation widths; 20 point bulge widths; 17; 1 both points).
-class PolylineRun : public TraceryTest {
- protected:
-  testing::ProgramResult run(const std::string& script) {
-    listing_ = tempDir() + "/entities.txt";
-    return run_program({TRACERY_PROGRAM, "--raster"}, script,
-                       {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_});
-  }
-  std::vector<std::string> entities() const {
-    std::ifstream in(listing_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  static bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-  std::string listing_;
-};
+class PolylineRun : public testing::EntityListingRun {};
 
 TEST_F(PolylineRun, PolylineWithWidthArcAndCloseIsStoredAsHeaderVerticesAndEnd) {
   auto r = run("POLYLINE\n0,0\n4,0\nW\n0.5\n\nA\n4,4\nL\n0,4\nU\n2,4\nCL\nQUIT\nN\n");

@@ -1,35 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/tracery_test.h"
+#include "support/entity_listing_run.h"
 
 namespace tracery {
 namespace {
 
-using testing::run_program;
-using testing::TraceryTest;
-
 // SELECT on a script: what it selects is what the editing commands after it take with P.
-class SelectRun : public TraceryTest {
- protected:
-  testing::ProgramResult run(const std::string& script) {
-    listing_ = tempDir() + "/entities.txt";
-    return run_program({TRACERY_PROGRAM, "--raster"}, script,
-                       {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_});
-  }
-  std::vector<std::string> entities() const {
-    std::ifstream in(listing_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  static bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-  std::string listing_;
-};
+class SelectRun : public testing::EntityListingRun {};
 
 const char kThreeLines[] = "LINE\n0,0\n10,0\n\nLINE\n0,5\n10,5\n\nLINE\n0,10\n10,10\n\n";
 

@@ -3,18 +3,13 @@
 // and ERASE, MOVE and COPY act on what was found; a line elsewhere stays as it was.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/tracery_test.h"
+#include "support/entity_listing_run.h"
 
 namespace tracery {
 namespace {
-
-using testing::run_program;
-using testing::TraceryTest;
 
 // One kind of object: how it is made, its listing, its listing moved up by 5, and the answers
 // at a selection prompt that select it by each method (each ended by the empty answer that
@@ -53,25 +48,14 @@ const std::vector<Kind>& kinds() {
 
 const char kOtherLine[] = "1 0,85,0 110,85,0";
 
-class SelectEveryKindRun : public TraceryTest {
+class SelectEveryKindRun : public testing::EntityListingRun {
  protected:
   // The drawing: the view on 0,0 - 120,90, the object, and a line that no selection reaches.
   testing::ProgramResult run(const Kind& kind, const std::string& commands) {
-    listing_ = tempDir() + "/entities.txt";
     const std::string script =
         std::string("ZOOM\nW\n0,0\n120,90\n") + kind.make + "LINE\n0,85\n110,85\n\n" + commands + "QUIT\nN\n";
-    return run_program({TRACERY_PROGRAM, "--raster"}, script,
-                       {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_SCREEN_SIZE=800x600",
-                        "TRACERY_ENTITY_LISTING=" + listing_});
+    return runWith(script, {}, {"TRACERY_SCREEN_SIZE=800x600"});
   }
-  std::vector<std::string> entities() const {
-    std::ifstream in(listing_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  static bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-  std::string listing_;
 };
 
 TEST_F(SelectEveryKindRun, EachKindIsFoundByEachMethodAndErasedMovedAndCopied) {

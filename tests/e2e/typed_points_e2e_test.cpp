@@ -1,35 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/tracery_test.h"
+#include "support/entity_listing_run.h"
 
 namespace tracery {
 namespace {
 
-using testing::run_program;
-using testing::TraceryTest;
-
 // Points typed at the line command's prompts, checked through the listing of the entities.
-class TypedPointRun : public TraceryTest {
+class TypedPointRun : public testing::EntityListingRun {
  protected:
   testing::ProgramResult run(const std::string& script) {
-    listing_ = tempDir() + "/entities.txt";
-    std::remove(listing_.c_str());  // a run that draws nothing leaves no listing
-    return run_program({TRACERY_PROGRAM, "--raster"}, script,
-                       {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_});
+    std::remove((tempDir() + "/entities.txt").c_str());  // a run that draws nothing leaves no listing
+    return runWith(script, {});
   }
-  std::vector<std::string> entities() const {
-    std::ifstream in(listing_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  std::string listing_;
 };
 
 TEST_F(TypedPointRun, PointsWithoutZLieAtTheCurrentElevationAndFourCoordinatesAreRefused) {

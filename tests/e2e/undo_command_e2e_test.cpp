@@ -1,35 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/tracery_test.h"
+#include "support/entity_listing_run.h"
 
 namespace tracery {
 namespace {
 
-using testing::run_program;
-using testing::TraceryTest;
-
 // The program run on a script, with the listing of the drawing's entities written after every
 // change (and after every undo that changed the drawing).
-class UndoRun : public TraceryTest {
+class UndoRun : public testing::EntityListingRun {
  protected:
-  testing::ProgramResult run(const std::string& script) {
-    listing_ = tempDir() + "/entities.txt";
-    return run_program({TRACERY_PROGRAM, "--raster"}, script + "QUIT\nN\n",
-                       {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_});
-  }
-  std::vector<std::string> entities() const {
-    std::ifstream in(listing_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  static bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-  std::string listing_;
+  testing::ProgramResult run(const std::string& script) { return runWith(script + "QUIT\nN\n", {}); }
 };
 
 const std::string kLineA = "LINE\n0,0\n10,0\n\n";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/session_lock.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -19,26 +20,7 @@ namespace {
 using testing::run_program;
 using testing::TraceryTest;
 
-// Another session's lock on a drawing: the lock file beside it ("<name>.lck") locked for writing
-// by an open file description of its own, as any session of the program takes it.
-class OtherSessionLock {
- public:
-  explicit OtherSessionLock(const std::string& lock_path) {
-    handle_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    held_ = handle_ >= 0 && ::fcntl(handle_, F_OFD_SETLK, &lock) == 0;
-  }
-  ~OtherSessionLock() {
-    if (handle_ >= 0) ::close(handle_);
-  }
-  bool held() const { return held_; }
-
- private:
-  int handle_ = -1;
-  bool held_ = false;
-};
+using testing::OtherSessionLock;
 
 // Runs of the program on the files of one test folder, which is also the configuration and
 // temporary directory (automatic saves go there). The entity listing, written after every line

@@ -24,6 +24,7 @@
 #include "serialization/table_record.h"
 #include "support/database_fixture.h"
 #include "support/tagged_pairs.h"
+#include "support/entity_filers.h"
 
 namespace tracery {
 namespace {
@@ -31,14 +32,7 @@ namespace {
 using testing::DatabaseTest;
 using testing::PairListReader;
 
-class KindSerializer : public MemorySerializer {
- public:
-  explicit KindSerializer(int kind) : kind_(kind) {}
-  int kind() const override { return kind_; }
-
- private:
-  int kind_;
-};
+using testing::KindSerializer;
 
 class Collector : public testing::PairCollector {
  public:

@@ -14,6 +14,7 @@
 #include "objectdb/object_module.h"
 #include "serialization/serializer.h"
 #include "support/database_fixture.h"
+#include "support/entity_filers.h"
 #include "support/tagged_pairs.h"
 
 namespace tracery {
@@ -22,34 +23,9 @@ namespace {
 using testing::DatabaseSetup;
 using testing::DatabaseTest;
 
-class KindSerializer : public MemorySerializer {
- public:
-  explicit KindSerializer(int kind) : kind_(kind) {}
-  int kind() const override { return kind_; }
-
- private:
-  int kind_;
-};
-
-class Collector : public testing::PairCollector {
- public:
-  explicit Collector(int every) : every_(every) {}
-  int fileEveryValue() const override { return every_; }
-  std::vector<int> codes() const {
-    std::vector<int> out;
-    for (const TypedValue& pair : pairs) out.push_back(pair.code);
-    return out;
-  }
-
- private:
-  int every_;
-};
-
-void expect_point(const Point3d& p, double x, double y, double z, const char* what = "") {
-  EXPECT_NEAR(p.x, x, 1e-9) << what;
-  EXPECT_NEAR(p.y, y, 1e-9) << what;
-  EXPECT_NEAR(p.z, z, 1e-9) << what;
-}
+using testing::KindSerializer;
+using Collector = testing::FilingCollector;
+using testing::expect_point;
 
 class LineEntityTest : public DatabaseTest {
  protected:

@@ -15,6 +15,7 @@
 #include "objectdb/object_module.h"
 #include "serialization/serializer.h"
 #include "support/database_fixture.h"
+#include "support/entity_filers.h"
 #include "support/tagged_pairs.h"
 
 namespace tracery {
@@ -22,42 +23,8 @@ namespace {
 
 using testing::DatabaseTest;
 
-class KindSerializer : public MemorySerializer {
- public:
-  explicit KindSerializer(int kind) : kind_(kind) {}
-  int kind() const override { return kind_; }
-
- private:
-  int kind_;
-};
-
-class Collector : public testing::PairCollector {
- public:
-  explicit Collector(int every) : every_(every) {}
-  int fileEveryValue() const override { return every_; }
-  std::vector<int> codes() const {
-    std::vector<int> out;
-    for (const TypedValue& pair : pairs) out.push_back(pair.code);
-    return out;
-  }
-  // The codes after the n-th subclass marker (1-based), up to the next marker.
-  std::vector<int> section(int n) const {
-    std::vector<int> out;
-    int markers = 0;
-    for (int code : codes()) {
-      if (code == 100) {
-        ++markers;
-        continue;
-      }
-      if (markers == n) out.push_back(code);
-    }
-    return out;
-  }
-
- private:
-  int every_;
-};
-
+using testing::KindSerializer;
+using Collector = testing::FilingCollector;
 // Characters 0.6 of the height wide, from the origin up to the height: a font without surprises.
 int g_measured = 0;
 int fake_measure(const char* text, ObjectId, double height, double width_factor, double, int, int, TextBox* box) {

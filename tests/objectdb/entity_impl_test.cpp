@@ -21,6 +21,7 @@
 #include "serialization/block_record.h"
 #include "support/database_fixture.h"
 #include "support/tagged_pairs.h"
+#include "support/entity_filers.h"
 
 namespace tracery {
 namespace {
@@ -37,14 +38,7 @@ class TestEntity : public EntityFacade {
 };
 
 // A memory serializer that files as the given serializer kind.
-class KindSerializer : public MemorySerializer {
- public:
-  explicit KindSerializer(int kind) : kind_(kind) {}
-  int kind() const override { return kind_; }
-
- private:
-  int kind_;
-};
+using testing::KindSerializer;
 
 // Tagged output with the choice of filing every value.
 class Collector : public testing::PairCollector {

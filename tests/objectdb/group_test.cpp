@@ -30,6 +30,7 @@
 #include "support/database_fixture.h"
 #include "support/tagged_pairs.h"
 #include "support/tracery_test.h"
+#include "support/entity_filers.h"
 
 namespace tracery {
 namespace {
@@ -42,14 +43,7 @@ class TestEntity : public EntityFacade {
   RuntimeClass* isA() const override { return g_line_class_desc; }
 };
 
-class KindSerializer : public MemorySerializer {
- public:
-  explicit KindSerializer(int kind) : kind_(kind) {}
-  int kind() const override { return kind_; }
-
- private:
-  int kind_;
-};
+using testing::KindSerializer;
 
 class GroupTest : public testing::DatabaseTest {
  protected:

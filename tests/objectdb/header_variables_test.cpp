@@ -240,7 +240,7 @@ TEST_F(HeaderVariablesTest, CoreCopiesAreLiveOnlyWhileTheDatabaseIsCurrent) {
 
   // Flags read back as 0 or 1 while current and as stored while not.
   ASSERT_EQ(hv_->setMiscFlag1(7), StatusOk);
-  EXPECT_EQ(g_misc_flag1, 1);
+  EXPECT_EQ(g_sketch_as_polylines, 1);
   EXPECT_EQ(hv_->miscFlag1(), 1);
   EXPECT_EQ(hv_->extraSetting2(), 7);
   setCurrent(false);

@@ -632,8 +632,8 @@ void snap_command() {
 // ---- The table -----------------------------------------------------------------------------
 
 int automatic_regeneration_command(int number) {
-  const int rc = ask_on_off(command_word(number), &g_drawing_aid_flag2, nullptr);
-  if (rc != kInputCancelled && g_drawing_aid_flag2 && g_rebuild_pending) request_regeneration();
+  const int rc = ask_on_off(command_word(number), &g_automatic_regeneration, nullptr);
+  if (rc != kInputCancelled && g_automatic_regeneration && g_rebuild_pending) request_regeneration();
   return kCommandDone;
 }
 
@@ -666,10 +666,10 @@ int settings_command(int number, const char*) {
     case kGridCommand: with_grid_shown(grid_command); break;
     case kSnapCommand: with_grid_shown(snap_command); break;
     // The on/off aids: the value its reader takes, and the drawing's copy kept in the file.
-    case kOrthoCommand: ask_on_off(command_word(number), &g_orthogonal_mode, &g_drawing_aid_flag1); break;
-    case kFillCommand: ask_on_off(command_word(number), &g_fill_mode, &g_drawing_aid_flag3); break;
-    case kQuickTextCommand: ask_on_off(command_word(number), &g_quick_text_mode, &g_drawing_aid_flag4); break;
-    case kMarkerCommand: ask_on_off(command_word(number), &g_drawing_aid_flag5, nullptr); break;
+    case kOrthoCommand: ask_on_off(command_word(number), &g_orthogonal_mode, &g_filed_orthogonal_mode); break;
+    case kFillCommand: ask_on_off(command_word(number), &g_fill_mode, &g_filed_fill_mode); break;
+    case kQuickTextCommand: ask_on_off(command_word(number), &g_quick_text_mode, &g_filed_quick_text_mode); break;
+    case kMarkerCommand: ask_on_off(command_word(number), &g_pick_point_markers, nullptr); break;
     case kAutoRegenCommand: return automatic_regeneration_command(number);
     case kElevationCommand: with_grid_shown(elevation_command); break;
     case kApertureCommand: aperture_command(); break;

@@ -96,11 +96,11 @@ TEST_F(SettingsTest, OnOffAidsTakeTheirKeywordsKeepOnEnterAndUndoPutsBothCopiesB
     int16_t* setting;
     int16_t* drawing_copy;
   } cases[] = {
-      {kOrthoCommand, &g_orthogonal_mode, &g_drawing_aid_flag1},
-      {kFillCommand, &g_fill_mode, &g_drawing_aid_flag3},
-      {kQuickTextCommand, &g_quick_text_mode, &g_drawing_aid_flag4},
-      {kMarkerCommand, &g_drawing_aid_flag5, nullptr},
-      {kAutoRegenCommand, &g_drawing_aid_flag2, nullptr},
+      {kOrthoCommand, &g_orthogonal_mode, &g_filed_orthogonal_mode},
+      {kFillCommand, &g_fill_mode, &g_filed_fill_mode},
+      {kQuickTextCommand, &g_quick_text_mode, &g_filed_quick_text_mode},
+      {kMarkerCommand, &g_pick_point_markers, nullptr},
+      {kAutoRegenCommand, &g_automatic_regeneration, nullptr},
   };
   for (const Case& c : cases) {
     const char* name = command_name_text(g_command_names[c.number + kEntityCommandCount - 1]);

@@ -877,9 +877,13 @@ bool is_poisoned(const void* memory) { return TR_IS_POISONED(memory) != 0; }
 
 namespace {
 
-// Slabs given back are kept up to this many bytes for the next arena, so that a drawing loaded
-// after another one closed does not fault its pages in from the system again.
+// Slabs given back are kept for the next arena, so that a drawing loaded after another one
+// closed does not fault its pages in from the system again: up to kArenaKeptBytes, or as many
+// as the arena giving them back held at its peak (a drawing is mostly opened again at about its
+// size), never beyond kArenaMostKeptBytes nor half the memory cap. They go back to the system
+// first when a new slab finds memory short.
 constexpr size_t kArenaKeptBytes = 128 * kArenaUnitBytes;
+constexpr size_t kArenaMostKeptBytes = 1024 * kArenaUnitBytes;
 
 struct KeptSlab {
   void* memory;
@@ -938,6 +942,28 @@ ArenaBlock* arena_block_of(const void* memory, ArenaSlab** slab_out) {
   return block;
 }
 
+// The most bytes of slabs kept once an arena that held peak bytes gives its slabs back.
+size_t arena_keep_bound(size_t peak) {
+  size_t bound = std::max(kArenaKeptBytes, std::min(peak, kArenaMostKeptBytes));
+  const size_t cap = state().limit;
+  if (cap) bound = std::min(bound, cap / 2);
+  return bound;
+}
+
+// Gives every kept slab back to the system; the bytes given back.
+size_t release_kept_arena_slabs() {
+  ArenaState& as = arena_state();
+  const size_t released = as.kept_bytes;
+  for (const KeptSlab& kept : as.kept) {
+    TR_UNPOISON(kept.memory, kept.bytes);
+    std::free(kept.memory);
+    state().system_bytes -= kept.bytes;
+  }
+  as.kept.clear();
+  as.kept_bytes = 0;
+  return released;
+}
+
 void arena_slab_release(ArenaSlab* slab) {
   ArenaState& as = arena_state();
   MemoryArena* arena = slab->arena;
@@ -949,8 +975,9 @@ void arena_slab_release(ArenaSlab* slab) {
   if (arena->current == slab) arena->current = nullptr;
   --arena->slabs;
   const size_t bytes = slab->bytes;
+  arena->slab_bytes -= bytes;
   bool kept = false;
-  if (as.kept_bytes + bytes <= kArenaKeptBytes) {
+  if (as.kept_bytes + bytes <= arena_keep_bound(arena->peak_bytes)) {
     try {
       as.kept.push_back(KeptSlab{slab, bytes});
       as.kept_bytes += bytes;
@@ -991,8 +1018,10 @@ ArenaSlab* arena_slab_new(MemoryArena* arena, size_t bytes) {
     break;
   }
   if (!slab) {
-    if (st.limit && (bytes > st.limit || st.system_bytes > st.limit - bytes)) return nullptr;
+    // Memory short: the kept slabs (none of which was large enough) go back first.
+    if (!within_cap(st, bytes) && !(release_kept_arena_slabs() > 0 && within_cap(st, bytes))) return nullptr;
     slab = static_cast<ArenaSlab*>(std::aligned_alloc(kArenaUnitBytes, bytes));
+    if (!slab && release_kept_arena_slabs() > 0) slab = static_cast<ArenaSlab*>(std::aligned_alloc(kArenaUnitBytes, bytes));
     if (!slab) return nullptr;
   }
   const auto base = reinterpret_cast<uintptr_t>(slab);
@@ -1013,6 +1042,8 @@ ArenaSlab* arena_slab_new(MemoryArena* arena, size_t bytes) {
   TR_POISON(reinterpret_cast<char*>(slab) + kArenaSlabHeadBytes, bytes - kArenaSlabHeadBytes);
   if (from_system) st.system_bytes += bytes;
   ++arena->slabs;
+  arena->slab_bytes += bytes;
+  arena->peak_bytes = std::max(arena->peak_bytes, arena->slab_bytes);
   ArenaSlab* previous = arena->current;
   arena->current = slab;
   if (previous && previous->live == 0) arena_slab_release(previous);
@@ -1896,14 +1927,7 @@ size_t object_memory_system_bytes() { return state().system_bytes; }
 void reset_object_memory_state() {
   state().limit = 0;
   // Slabs kept for the next arena go back to the system: memory taken from it is as at start-up.
-  ArenaState& as = arena_state();
-  for (const KeptSlab& kept : as.kept) {
-    TR_UNPOISON(kept.memory, kept.bytes);
-    std::free(kept.memory);
-    state().system_bytes -= kept.bytes;
-  }
-  as.kept.clear();
-  as.kept_bytes = 0;
+  release_kept_arena_slabs();
   release_kept_large_blocks();
 }
 TR_REGISTER_STATE_RESET(reset_object_memory_state, kResetRankPlatform)

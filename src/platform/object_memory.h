@@ -227,6 +227,8 @@ struct MemoryArena {
   size_t slabs = 0;
   size_t blocks = 0;  // live blocks
   bool closed = false;
+  size_t slab_bytes = 0;  // bytes of the arena's slabs now
+  size_t peak_bytes = 0;  // the most slab bytes it held at once
 };
 
 // A new arena whose first slab holds about expected_bytes (at least 1 MB, at most 64 MB); null

@@ -252,12 +252,17 @@ bool within_cap(const State& st, size_t bytes) {
   return !st.limit || (bytes <= st.limit && st.system_bytes <= st.limit - bytes);
 }
 
+size_t release_kept_arena_slabs();
+
+// Gives back the large blocks and the arena slabs kept for reuse; the bytes given back.
+size_t release_kept_memory() { return release_kept_large_blocks() + release_kept_arena_slabs(); }
+
 void* system_alloc(size_t bytes) {
   State& st = state();
-  // Large blocks kept for reuse are given back first when memory is short (the cap or the system).
-  if (!within_cap(st, bytes) && !(release_kept_large_blocks() > 0 && within_cap(st, bytes))) return nullptr;
+  // Memory kept for reuse is given back first when memory is short (the cap or the system).
+  if (!within_cap(st, bytes) && !(release_kept_memory() > 0 && within_cap(st, bytes))) return nullptr;
   void* memory = std::malloc(bytes ? bytes : 1);
-  if (!memory && release_kept_large_blocks() > 0) memory = std::malloc(bytes ? bytes : 1);
+  if (!memory && release_kept_memory() > 0) memory = std::malloc(bytes ? bytes : 1);
   if (memory) st.system_bytes += bytes;
   return memory;
 }
@@ -1018,10 +1023,10 @@ ArenaSlab* arena_slab_new(MemoryArena* arena, size_t bytes) {
     break;
   }
   if (!slab) {
-    // Memory short: the kept slabs (none of which was large enough) go back first.
-    if (!within_cap(st, bytes) && !(release_kept_arena_slabs() > 0 && within_cap(st, bytes))) return nullptr;
+    // Memory short: what is kept for reuse (no kept slab was large enough) goes back first.
+    if (!within_cap(st, bytes) && !(release_kept_memory() > 0 && within_cap(st, bytes))) return nullptr;
     slab = static_cast<ArenaSlab*>(std::aligned_alloc(kArenaUnitBytes, bytes));
-    if (!slab && release_kept_arena_slabs() > 0) slab = static_cast<ArenaSlab*>(std::aligned_alloc(kArenaUnitBytes, bytes));
+    if (!slab && release_kept_memory() > 0) slab = static_cast<ArenaSlab*>(std::aligned_alloc(kArenaUnitBytes, bytes));
     if (!slab) return nullptr;
   }
   const auto base = reinterpret_cast<uintptr_t>(slab);
@@ -1974,12 +1979,12 @@ size_t large_block_size(size_t bytes) {
 void* new_large_block(size_t size) {
   State& st = state();
   if (st.limit && (size > st.limit || st.system_bytes > st.limit - size)) {
-    // Kept blocks make room before the cap refuses.
-    release_kept_large_blocks();
+    // Kept blocks and slabs make room before the cap refuses.
+    release_kept_memory();
     if (size > st.limit || st.system_bytes > st.limit - size) return nullptr;
   }
   void* block = std::aligned_alloc(kLargePage, size);
-  if (!block && release_kept_large_blocks() > 0) block = std::aligned_alloc(kLargePage, size);
+  if (!block && release_kept_memory() > 0) block = std::aligned_alloc(kLargePage, size);
   if (!block) return nullptr;
   // Large pages are asked for: an advice the system may ignore, leaving ordinary pages.
   madvise(block, size, MADV_HUGEPAGE);

@@ -545,6 +545,19 @@ std::uint8_t* entry_bytes(TempList* list, int index, int write_code) {
 }
 
 void read_entry(TempList* list, int index, TempListEntry* out) {
+  // An entry below the count in a parked block is read where it is: the copy holds it as the
+  // file does, and the buffer stays as it is.
+  const int block = block_of(index);
+  const TempListCache* cache = list->cache;
+  if (block != cache->block_index && index < list->count) {
+    const std::int32_t slot = cache->slot_of(block);
+    if (slot >= 0) {
+      decode_entry(cache->parked[static_cast<std::size_t>(slot)].bytes +
+                       static_cast<size_t>(index % kTempListBlockEntries) * kTempListEntrySize,
+                   out);
+      return;
+    }
+  }
   decode_entry(entry_bytes(list, index, kListWriteFailed), out);
 }
 

@@ -24,22 +24,11 @@ struct Segment {
 };
 
 struct Line {
+  std::int32_t ref[4];     // reference extent
+  std::int32_t second[4];  // the first segment's extent
   bool major_y;            // the merge axis is y
   std::vector<int> segments;  // sorted and disjoint along the merge axis
 };
-
-// A line as its bucket holds it: what the walk of the bucket tests, side by side with the other
-// lines of the bucket, so that the walk reads one run of memory.
-struct BucketLine {
-  std::int32_t ref[4];     // reference extent
-  std::int32_t second[4];  // the first segment's extent
-  int line;                // in Store::lines
-  bool major_y;
-};
-
-BucketLine bucket_line(const Segment& seg, int line, bool major_y) {
-  return BucketLine{{seg.x1, seg.y1, seg.x2, seg.y2}, {seg.x1, seg.y1, seg.x2, seg.y2}, line, major_y};
-}
 
 struct Store {
   MergeOutput output = nullptr;
@@ -50,7 +39,7 @@ struct Store {
   bool open = false;
   std::vector<Segment> segments;
   std::vector<Line> lines;
-  std::vector<std::vector<BucketLine>> buckets;  // the lines of each bucket, in the order made
+  std::vector<std::vector<int>> buckets;  // the lines of each bucket, in the order made
   // A vertical (horizontal) line is found by its x (y) alone: the first made there takes every
   // later vector on it, so there is one line a place.
   std::unordered_map<std::int32_t, int> vertical_lines, horizontal_lines;
@@ -123,20 +112,6 @@ bool within_line(std::int64_t v, std::int64_t c, bool major_y, std::int32_t x, s
   return std::llabs(minor - expect) <= t;
 }
 
-// The test of within_line draws its line with a slope and an offset cut to whole steps (each
-// off by less than a step of 1/16384 and a step) and cuts the point's place on it again: over
-// the area's 65535 steps that line stays less than 6 steps off the exact one.
-constexpr std::int64_t kRoundingSlack = 8;
-
-// False when the point lies kRoundingSlack or more beyond the tolerance from the exact line
-// through (major1, minor1) with the run d_major (above 0) and rise d_minor.
-bool near_exact_line(std::int64_t major1, std::int64_t minor1, std::int64_t d_major, std::int64_t d_minor,
-                     bool major_y, std::int32_t x, std::int32_t y) {
-  const std::int64_t major = major_y ? y : x, minor = major_y ? x : y;
-  const std::int64_t off = (minor - minor1) * d_major - (major - major1) * d_minor;
-  return std::llabs(off) < (s_store.tolerance + kRoundingSlack) * d_major;
-}
-
 }  // namespace
 
 std::size_t g_merge_store_limit = kMergeStoreLimit;
@@ -201,14 +176,15 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
     // starts at its x or at its y, which only a walk of the bucket finds.
     const int bucket = vertical ? kVertical + std::min(299, x1 / s_store.x_slice)
                                 : kHorizontal + std::min(299, y1 / s_store.y_slice);
-    std::vector<BucketLine>& lines = s_store.buckets[static_cast<std::size_t>(bucket)];
+    std::vector<int>& lines = s_store.buckets[static_cast<std::size_t>(bucket)];
     auto& by_place = vertical ? s_store.vertical_lines : s_store.horizontal_lines;
     const std::int32_t place = vertical ? x1 : y1;
     int found = -1;
     if (vertical && horizontal) {
-      for (const BucketLine& entry : lines) {
-        if (entry.ref[0] == x1 || entry.ref[1] == y1) {
-          found = entry.line;
+      for (int index : lines) {
+        const Line& line = s_store.lines[static_cast<std::size_t>(index)];
+        if (line.ref[0] == x1 || line.ref[1] == y1) {
+          found = index;
           break;
         }
       }
@@ -220,12 +196,16 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
       return 0;
     }
     Line line;
+    line.ref[0] = line.second[0] = seg.x1;
+    line.ref[1] = line.second[1] = seg.y1;
+    line.ref[2] = line.second[2] = seg.x2;
+    line.ref[3] = line.second[3] = seg.y2;
     line.major_y = vertical;
     s_store.segments.push_back(seg);
     line.segments.push_back(static_cast<int>(s_store.segments.size() - 1));
     const int index = static_cast<int>(s_store.lines.size());
     s_store.lines.push_back(std::move(line));
-    lines.push_back(bucket_line(seg, index, vertical));
+    lines.push_back(index);
     by_place.try_emplace(place, index);
     return 0;
   }
@@ -259,8 +239,9 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
     l = std::clamp<std::int64_t>(l, 0, 99);
     bucket = base + static_cast<int>(l);
   }
-  std::vector<BucketLine>& lines = s_store.buckets[static_cast<std::size_t>(bucket)];
-  for (BucketLine& line : lines) {
+  std::vector<int>& lines = s_store.buckets[static_cast<std::size_t>(bucket)];
+  for (int index : lines) {
+    Line& line = s_store.lines[static_cast<std::size_t>(index)];
     if (line.major_y != major_y) continue;
     // The reference extent widened to take in the segment.
     std::int32_t wide[4] = {line.ref[0], line.ref[1], line.ref[2], line.ref[3]};
@@ -276,15 +257,6 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
     const std::int64_t wmaj1 = major_y ? wide[1] : wide[0], wmin1 = major_y ? wide[0] : wide[1];
     const std::int64_t wmaj2 = major_y ? wide[3] : wide[2], wmin2 = major_y ? wide[2] : wide[3];
     if (wmaj2 == wmaj1) continue;
-    // A quick no before the slope's division: a point far from the exact line through the
-    // widened extent is far from the line the test below draws (whose roundings stay within
-    // kRoundingSlack of it) and fails there too.
-    const auto near = [&](std::int32_t x, std::int32_t y) {
-      return near_exact_line(wmaj1, wmin1, wmaj2 - wmaj1, wmin2 - wmin1, major_y, x, y);
-    };
-    if (!near(line.ref[0], line.ref[1]) || !near(line.ref[2], line.ref[3]) || !near(seg.x1, seg.y1) ||
-        !near(seg.x2, seg.y2) || !near(line.second[0], line.second[1]) || !near(line.second[2], line.second[3]))
-      continue;
     const std::int64_t vv = (wmin2 - wmin1) * 16384 / (wmaj2 - wmaj1);
     const std::int64_t c = wmin1 - vv * wmaj1 / 16384;
     const std::int32_t t = s_store.tolerance;
@@ -294,16 +266,20 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
         within_line(vv, c, major_y, line.second[0], line.second[1], t) &&
         within_line(vv, c, major_y, line.second[2], line.second[3], t)) {
       for (int i = 0; i < 4; ++i) line.ref[i] = wide[i];
-      merge_collinear_segment(s_store.lines[static_cast<std::size_t>(line.line)], seg);
+      merge_collinear_segment(line, seg);
       return 0;
     }
   }
   Line line;
+  line.ref[0] = line.second[0] = seg.x1;
+  line.ref[1] = line.second[1] = seg.y1;
+  line.ref[2] = line.second[2] = seg.x2;
+  line.ref[3] = line.second[3] = seg.y2;
   line.major_y = major_y;
   s_store.segments.push_back(seg);
   line.segments.push_back(static_cast<int>(s_store.segments.size() - 1));
   s_store.lines.push_back(std::move(line));
-  lines.push_back(bucket_line(seg, static_cast<int>(s_store.lines.size() - 1), major_y));
+  lines.push_back(static_cast<int>(s_store.lines.size() - 1));
   return 0;
 }
 

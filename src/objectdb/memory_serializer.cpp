@@ -22,10 +22,9 @@ constexpr int32_t kInitialCapacity = 4096;
 constexpr float kGrowthFactor = 2.0f;
 static_assert(kInitialCapacity * (kGrowthFactor - 1.0f) >= 1.0f);
 // A fill of this size or more (a whole drawing file read for loading) takes a large block, kept
-// with its pages when the buffer goes, so that the next such fill faults in no pages; the kept
-// large blocks stay within kKeptFillBytes.
+// with its pages when the buffer goes, so that the next such fill of its size faults in no pages;
+// one block of a size is kept.
 constexpr int32_t kLargeFillBytes = 4 << 20;
-constexpr size_t kKeptFillBytes = size_t{256} << 20;
 
 }  // namespace
 
@@ -66,7 +65,8 @@ GrowableMemoryBuffer::GrowableMemoryBuffer(int32_t capacity) {
 GrowableMemoryBuffer::~GrowableMemoryBuffer() { releaseBlock(); }
 
 void GrowableMemoryBuffer::releaseBlock() {
-  if (large_) large_block_keep(start_, static_cast<size_t>(filled_), kKeptFillBytes);
+  if (large_)
+    large_block_keep(start_, static_cast<size_t>(filled_), large_block_rounded_size(static_cast<size_t>(capacity_)));
   else mem_free(start_);
   start_ = nullptr;
   large_ = false;

@@ -1995,6 +1995,8 @@ void* new_large_block(size_t size) {
 
 }  // namespace
 
+size_t large_block_rounded_size(size_t bytes) { return large_block_size(bytes); }
+
 void* large_block_alloc(size_t bytes) {
   const size_t size = large_block_size(bytes);
   return size ? new_large_block(size) : nullptr;
@@ -2040,8 +2042,12 @@ void large_block_keep(void* block, size_t populated, size_t keep_limit) {
     if (ls.live[i].block != block) continue;
     const size_t size = ls.live[i].bytes;
     const State& st = state();
-    // Past the pool's bound, or where a cap leaves no room for anything else, the block goes.
-    if (ls.kept_bytes + size > keep_limit || (st.limit && st.system_bytes > st.limit)) {
+    // Past the bound of its size or of all kept blocks, or where a cap leaves no room for
+    // anything else, the block goes.
+    size_t same_size = 0;
+    for (const LargeBlock& b : ls.kept) same_size += b.bytes == size ? b.bytes : 0;
+    if (same_size + size > keep_limit || ls.kept_bytes + size > kLargeKeptMostBytes ||
+        (st.limit && st.system_bytes > st.limit)) {
       large_block_free(block);
       return;
     }

@@ -1297,5 +1297,31 @@ TEST_F(ObjectMemoryTest, KeptLargeBlocksAreCountedReusedBoundedAndGivenBackWhenM
   EXPECT_EQ(kept_large_block_bytes(), 0u);
 }
 
+// The bound an owner gives is the bound of the kept blocks of its block's size: blocks of other
+// sizes that others keep do not crowd it out, while all kept blocks stay under one ceiling.
+TEST_F(ObjectMemoryTest, KeptLargeBlocksAreBoundedBySizeUnderOneCeiling) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  release_kept_large_blocks();
+  void* other = large_block_alloc(6 * kMiB);
+  ASSERT_NE(other, nullptr);
+  large_block_keep(other, 6 * kMiB, 6 * kMiB);
+  EXPECT_EQ(kept_large_block_bytes(), 6 * kMiB);
+  // Two blocks of 4 MB within their bound of 8 MB, the third one past it.
+  for (const size_t expected_kept : {10 * kMiB, 14 * kMiB, 14 * kMiB}) {
+    void* block = large_block_alloc(4 * kMiB);
+    ASSERT_NE(block, nullptr);
+    large_block_keep(block, 4 * kMiB, 8 * kMiB);
+    EXPECT_EQ(kept_large_block_bytes(), expected_kept);
+  }
+  EXPECT_EQ(large_block_rounded_size(3 * kMiB), 4 * kMiB);
+  // A block that would take all kept blocks past the ceiling goes, whatever its own bound.
+  void* huge = large_block_alloc(kLargeKeptMostBytes - 12 * kMiB);
+  ASSERT_NE(huge, nullptr);
+  large_block_keep(huge, 0, SIZE_MAX);
+  EXPECT_EQ(kept_large_block_bytes(), 14 * kMiB);
+  EXPECT_EQ(release_kept_large_blocks(), 14 * kMiB);
+  EXPECT_EQ(kept_large_block_bytes(), 0u);
+}
+
 }  // namespace
 }  // namespace tracery

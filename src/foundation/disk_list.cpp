@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -157,13 +158,17 @@ constexpr std::uint32_t kSeveralSlots = 0xFFFFFFFFu;
 constexpr int kSpareSlots = 2;
 constexpr char kListFilePrefix[] = "trlist";
 
+// Shared slots held by all list records now. It counts memory the records hold, which their
+// owners free, so the state reset leaves it alone.
+int g_shared_blocks_held = 0;
+
 }  // namespace
+
 
 // The cached block of a list and its in-memory counts.
 struct TempListCache {
-  TempListCache() {
-    for (int i = 0; i < kParkedBlocks; ++i) parked[i].bytes = storage[i + 1];
-  }
+  TempListCache() { restore_blocks(); }
+  ~TempListCache() { free_shared_copies(); }
   TempListCache(const TempListCache&) = delete;
   TempListCache& operator=(const TempListCache&) = delete;
 
@@ -173,15 +178,49 @@ struct TempListCache {
   // Clean copies of the blocks the buffer held before, each as the file holds it below the
   // count: a block read again soon is taken from here without a file call. Never the buffered
   // block itself (taking a copy into the buffer parks the displaced one in its place), so every
-  // change to an entry is made in the buffer alone. Replaced in turn.
+  // change to an entry is made in the buffer alone. The list's own kParkedBlocks slots come
+  // first; a block read from the file when all of them are taken gets a slot of the shared
+  // budget (kTempListSharedBlocks for all lists) while there is one. Replaced in turn.
   struct Parked {
     std::int32_t index = -1;  // -1 unused
     std::uint8_t* bytes = nullptr;
   };
-  Parked parked[kParkedBlocks];
-  int next_parked = 0;
-  // The memory of the working block and of the parked ones, which trade places by pointer.
+  std::vector<Parked> parked;
+  std::vector<std::int32_t> parked_at;  // by block: its slot in parked, -1 (or beyond the end) none
+  std::size_t next_parked = 0;
+  // Memory of the shared slots; any of them may be the buffer or a parked slot at a time.
+  std::vector<std::unique_ptr<std::uint8_t[]>> shared;
+  // The memory of the working block and of the list's own parked ones, which trade places
+  // with each other and with the shared slots by pointer.
   std::uint8_t storage[kParkedBlocks + 1][kBlockBytes];
+
+  // The slot parked block is in, or -1.
+  std::int32_t slot_of(std::int32_t block_number) const {
+    return block_number >= 0 && static_cast<std::size_t>(block_number) < parked_at.size()
+               ? parked_at[static_cast<std::size_t>(block_number)]
+               : -1;
+  }
+  void note_parked(std::int32_t block_number, std::int32_t slot) {
+    if (block_number < 0) return;
+    const auto at = static_cast<std::size_t>(block_number);
+    if (at >= parked_at.size()) {
+      if (slot < 0) return;
+      parked_at.resize(std::max(at + 1, parked_at.size() * 2), -1);
+    }
+    parked_at[at] = slot;
+  }
+  // No block parked and none buffered; the shared slots go back to the budget.
+  void restore_blocks() {
+    free_shared_copies();
+    block = storage[0];
+    parked.assign(kParkedBlocks, Parked{});
+    for (int i = 0; i < kParkedBlocks; ++i) parked[static_cast<std::size_t>(i)].bytes = storage[i + 1];
+    parked_at.clear();
+    next_parked = 0;
+    block_index = -1;
+  }
+  void free_shared_copies();
+
   bool failed = false;            // an operation on the file failed: never recycle it
   std::int32_t live = 0;          // live entries
   std::int32_t referenced = 0;    // live entries with a reference node
@@ -198,6 +237,11 @@ struct TempListCache {
   // the stream's read-ahead serves it.
   long long read_end = -1;
 };
+
+void TempListCache::free_shared_copies() {
+  g_shared_blocks_held -= static_cast<int>(shared.size());
+  shared.clear();
+}
 
 struct PickNode : ListNode {
   double key;
@@ -447,20 +491,30 @@ void flush_block(TempList* list, int write_code) {
 }
 
 // Brings the block into the buffer, writing the buffered one back first; the displaced block
-// is parked. A block parked is taken from there, else read into the next slot in turn, which
-// then parks the displaced block. A failing read leaves that slot empty and the buffer as it was.
+// is parked. A block parked is taken from there; else a block read from the file goes into a
+// new shared slot when the list's slots are all taken and the budget allows, or into the next
+// slot in turn, which then parks the displaced block. A failing read leaves that slot empty and
+// the buffer as it was.
 void load_block(TempList* list, int block, int write_code) {
   TempListCache* cache = list->cache;
   if (cache->block_index == block) return;
   flush_block(list, write_code);
   int start = block_start(block);
   int n = std::max(0, std::min(kTempListBlockEntries, list->count - start));
-  TempListCache::Parked* slot = nullptr;
-  for (TempListCache::Parked& p : cache->parked)
-    if (p.index == block) slot = &p;
-  if (!slot) {
-    slot = &cache->parked[cache->next_parked];
-    cache->next_parked = (cache->next_parked + 1) % kParkedBlocks;
+  std::int32_t slot_number = cache->slot_of(block);
+  if (slot_number < 0) {
+    std::vector<TempListCache::Parked>& parked = cache->parked;
+    if (n > 0 && parked[cache->next_parked].index >= 0 && g_shared_blocks_held < g_temp_list_shared_blocks) {
+      cache->shared.push_back(std::make_unique<std::uint8_t[]>(kBlockBytes));
+      ++g_shared_blocks_held;
+      parked.push_back(TempListCache::Parked{-1, cache->shared.back().get()});
+      slot_number = static_cast<std::int32_t>(parked.size() - 1);
+    } else {
+      slot_number = static_cast<std::int32_t>(cache->next_parked);
+      cache->next_parked = (cache->next_parked + 1) % parked.size();
+    }
+    TempListCache::Parked* slot = &parked[static_cast<std::size_t>(slot_number)];
+    cache->note_parked(slot->index, -1);
     slot->index = -1;
     if (n > 0) {
       const long long offset = static_cast<long long>(start) * kTempListEntrySize;
@@ -473,10 +527,14 @@ void load_block(TempList* list, int block, int write_code) {
       cache->read_end = offset + static_cast<long long>(bytes);
     }
   }
+  TempListCache::Parked* slot = &cache->parked[static_cast<std::size_t>(slot_number)];
   std::swap(cache->block, slot->bytes);
+  cache->note_parked(block, -1);
   slot->index = cache->block_index;
-  std::memset(cache->block + static_cast<size_t>(n) * kTempListEntrySize, 0,
-              static_cast<size_t>(kTempListBlockEntries - n) * kTempListEntrySize);
+  cache->note_parked(slot->index, slot_number);
+  if (n < kTempListBlockEntries)
+    std::memset(cache->block + static_cast<size_t>(n) * kTempListEntrySize, 0,
+                static_cast<size_t>(kTempListBlockEntries - n) * kTempListEntrySize);
   cache->block_index = block;
 }
 
@@ -487,6 +545,19 @@ std::uint8_t* entry_bytes(TempList* list, int index, int write_code) {
 }
 
 void read_entry(TempList* list, int index, TempListEntry* out) {
+  // An entry below the count in a parked block is read where it is: the copy holds it as the
+  // file does, and the buffer stays as it is.
+  const int block = block_of(index);
+  const TempListCache* cache = list->cache;
+  if (block != cache->block_index && index < list->count) {
+    const std::int32_t slot = cache->slot_of(block);
+    if (slot >= 0) {
+      decode_entry(cache->parked[static_cast<std::size_t>(slot)].bytes +
+                       static_cast<size_t>(index % kTempListBlockEntries) * kTempListEntrySize,
+                   out);
+      return;
+    }
+  }
   decode_entry(entry_bytes(list, index, kListWriteFailed), out);
 }
 
@@ -569,8 +640,7 @@ void for_each_live_discarding(TempList* list, Fn fn) {
 
 void reset_counts(TempList* list) {
   TempListCache* cache = list->cache;
-  cache->block_index = -1;
-  for (TempListCache::Parked& p : cache->parked) p.index = -1;
+  cache->restore_blocks();
   cache->dirty = false;
   cache->live = 0;
   cache->referenced = 0;
@@ -1376,6 +1446,7 @@ TempListDisplayHooks set_temp_list_display_hooks(const TempListDisplayHooks* hoo
 
 TempList g_current_selection;
 TempList g_previous_selection;
+int g_temp_list_shared_blocks = kTempListSharedBlocks;
 
 SelectionFilterHooks set_selection_filter_hooks(const SelectionFilterHooks* hooks) {
   SelectionFilterHooks previous = g_selection_filters;
@@ -1774,6 +1845,7 @@ void reset_disk_list_state() {
   g_last_live = nullptr;
   g_hooks = kDefaultHooks;
   g_stream_maker = nullptr;
+  g_temp_list_shared_blocks = kTempListSharedBlocks;
   g_pick_view_source = nullptr;
   g_name_source = nullptr;
 }

@@ -17,7 +17,10 @@
 // names nothing is reported and read as none (a key as a deleted entry).
 //
 // The file is read and written in blocks of kTempListBlockEntries entries through one working
-// block per list, with clean copies of the kTempListCachedBlocks blocks it worked in before. A
+// block per list, with clean copies of the kTempListCachedBlocks blocks it worked in before;
+// blocks read back from the file beyond those are kept in memory too, from a budget of
+// kTempListSharedBlocks shared by all lists (a list read back at random mostly stays in
+// memory, and many lists together stay bounded). A
 // failed seek, read or write is a fatal error (codes below); the list record and its blocks in
 // memory are left as they were before the failing operation.
 //
@@ -68,6 +71,10 @@ inline constexpr int kTempListEntrySize = 16;
 inline constexpr int kTempListBlockEntries = 256;
 // Blocks a list keeps in memory besides the one it works in: those it worked in last.
 inline constexpr int kTempListCachedBlocks = 16;
+// Blocks read back from the files that all lists together keep in memory beyond their own
+// (32 MB): the budget at start, in g_temp_list_shared_blocks.
+inline constexpr int kTempListSharedBlocks = 8192;
+extern int g_temp_list_shared_blocks;
 
 // A list record. The cache holds the list's blocks of entries in memory and its in-memory counts
 // (live entries, entries per key); it belongs to the record and moves with it, so a record is

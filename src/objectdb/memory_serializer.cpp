@@ -1,5 +1,6 @@
 #include "objectdb/memory_serializer.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "api/interface_strings.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_module.h"
+#include "platform/object_memory.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -19,6 +21,10 @@ namespace {
 constexpr int32_t kInitialCapacity = 4096;
 constexpr float kGrowthFactor = 2.0f;
 static_assert(kInitialCapacity * (kGrowthFactor - 1.0f) >= 1.0f);
+// A fill of this size or more (a whole drawing file read for loading) takes a large block, kept
+// with its pages when the buffer goes, so that the next such fill of its size faults in no pages;
+// one block of a size is kept.
+constexpr int32_t kLargeFillBytes = 4 << 20;
 
 }  // namespace
 
@@ -56,7 +62,15 @@ GrowableMemoryBuffer::GrowableMemoryBuffer(int32_t capacity) {
   cur_ = start_;
 }
 
-GrowableMemoryBuffer::~GrowableMemoryBuffer() { mem_free(start_); }
+GrowableMemoryBuffer::~GrowableMemoryBuffer() { releaseBlock(); }
+
+void GrowableMemoryBuffer::releaseBlock() {
+  if (large_)
+    large_block_keep(start_, static_cast<size_t>(filled_), large_block_rounded_size(static_cast<size_t>(capacity_)));
+  else mem_free(start_);
+  start_ = nullptr;
+  large_ = false;
+}
 
 Status GrowableMemoryBuffer::resize(int32_t new_capacity) {
   if (new_capacity < 1) {
@@ -66,7 +80,16 @@ Status GrowableMemoryBuffer::resize(int32_t new_capacity) {
   int32_t offset = position();
   if (new_capacity != capacity_) {
     if (new_capacity > capacity_ && !growth_allowed()) return StatusOutOfMemory;
-    auto* block = static_cast<uint8_t*>(mem_realloc(start_, static_cast<size_t>(new_capacity)));
+    uint8_t* block = nullptr;
+    if (large_) {
+      // A large block is not the heap's to reallocate: its bytes move to a heap block.
+      block = static_cast<uint8_t*>(mem_alloc(static_cast<size_t>(new_capacity)));
+      if (!block) return StatusOutOfMemory;
+      std::memcpy(block, start_, static_cast<size_t>(std::min(capacity_, new_capacity)));
+      releaseBlock();
+    } else {
+      block = static_cast<uint8_t*>(mem_realloc(start_, static_cast<size_t>(new_capacity)));
+    }
     if (!block) return StatusOutOfMemory;
     if (new_capacity > capacity_)
       std::memset(block + capacity_, 0, static_cast<size_t>(new_capacity - capacity_));
@@ -137,13 +160,19 @@ uint8_t* GrowableMemoryBuffer::takeForFilling(int32_t size) {
       return nullptr;
     }
     // The old bytes are not kept: a fresh block spares realloc's copy.
-    auto* block = static_cast<uint8_t*>(mem_alloc(static_cast<size_t>(size)));
+    bool large = size >= kLargeFillBytes;
+    auto* block = large ? static_cast<uint8_t*>(large_block_take(static_cast<size_t>(size), nullptr)) : nullptr;
+    if (!block) {
+      large = false;
+      block = static_cast<uint8_t*>(mem_alloc(static_cast<size_t>(size)));
+    }
     if (!block) {
       status_ = StatusOutOfMemory;
       return nullptr;
     }
-    mem_free(start_);
+    releaseBlock();
     start_ = block;
+    large_ = large;
     capacity_ = size;
     end_ = start_ + size;
   }

@@ -178,6 +178,11 @@ class GrowableMemoryBuffer {
   // Bytes from the start that were written, zero-filled or loaded since the last reset; the
   // position never passes it.
   int32_t filled_ = 0;
+  // The block is a large block (takeForFilling of kLargeFillBytes or more): it goes back to the
+  // kept large blocks with its pages, for the next large fill.
+  bool large_ = false;
+  // Gives the block back (to the heap, or kept as a large block).
+  void releaseBlock();
 };
 
 class MemorySerializer : public Serializer {

@@ -252,12 +252,17 @@ bool within_cap(const State& st, size_t bytes) {
   return !st.limit || (bytes <= st.limit && st.system_bytes <= st.limit - bytes);
 }
 
+size_t release_kept_arena_slabs();
+
+// Gives back the large blocks and the arena slabs kept for reuse; the bytes given back.
+size_t release_kept_memory() { return release_kept_large_blocks() + release_kept_arena_slabs(); }
+
 void* system_alloc(size_t bytes) {
   State& st = state();
-  // Large blocks kept for reuse are given back first when memory is short (the cap or the system).
-  if (!within_cap(st, bytes) && !(release_kept_large_blocks() > 0 && within_cap(st, bytes))) return nullptr;
+  // Memory kept for reuse is given back first when memory is short (the cap or the system).
+  if (!within_cap(st, bytes) && !(release_kept_memory() > 0 && within_cap(st, bytes))) return nullptr;
   void* memory = std::malloc(bytes ? bytes : 1);
-  if (!memory && release_kept_large_blocks() > 0) memory = std::malloc(bytes ? bytes : 1);
+  if (!memory && release_kept_memory() > 0) memory = std::malloc(bytes ? bytes : 1);
   if (memory) st.system_bytes += bytes;
   return memory;
 }
@@ -877,9 +882,13 @@ bool is_poisoned(const void* memory) { return TR_IS_POISONED(memory) != 0; }
 
 namespace {
 
-// Slabs given back are kept up to this many bytes for the next arena, so that a drawing loaded
-// after another one closed does not fault its pages in from the system again.
+// Slabs given back are kept for the next arena, so that a drawing loaded after another one
+// closed does not fault its pages in from the system again: up to kArenaKeptBytes, or as many
+// as the arena giving them back held at its peak (a drawing is mostly opened again at about its
+// size), never beyond kArenaMostKeptBytes nor half the memory cap. They go back to the system
+// first when a new slab finds memory short.
 constexpr size_t kArenaKeptBytes = 128 * kArenaUnitBytes;
+constexpr size_t kArenaMostKeptBytes = 1024 * kArenaUnitBytes;
 
 struct KeptSlab {
   void* memory;
@@ -938,6 +947,28 @@ ArenaBlock* arena_block_of(const void* memory, ArenaSlab** slab_out) {
   return block;
 }
 
+// The most bytes of slabs kept once an arena that held peak bytes gives its slabs back.
+size_t arena_keep_bound(size_t peak) {
+  size_t bound = std::max(kArenaKeptBytes, std::min(peak, kArenaMostKeptBytes));
+  const size_t cap = state().limit;
+  if (cap) bound = std::min(bound, cap / 2);
+  return bound;
+}
+
+// Gives every kept slab back to the system; the bytes given back.
+size_t release_kept_arena_slabs() {
+  ArenaState& as = arena_state();
+  const size_t released = as.kept_bytes;
+  for (const KeptSlab& kept : as.kept) {
+    TR_UNPOISON(kept.memory, kept.bytes);
+    std::free(kept.memory);
+    state().system_bytes -= kept.bytes;
+  }
+  as.kept.clear();
+  as.kept_bytes = 0;
+  return released;
+}
+
 void arena_slab_release(ArenaSlab* slab) {
   ArenaState& as = arena_state();
   MemoryArena* arena = slab->arena;
@@ -949,8 +980,9 @@ void arena_slab_release(ArenaSlab* slab) {
   if (arena->current == slab) arena->current = nullptr;
   --arena->slabs;
   const size_t bytes = slab->bytes;
+  arena->slab_bytes -= bytes;
   bool kept = false;
-  if (as.kept_bytes + bytes <= kArenaKeptBytes) {
+  if (as.kept_bytes + bytes <= arena_keep_bound(arena->peak_bytes)) {
     try {
       as.kept.push_back(KeptSlab{slab, bytes});
       as.kept_bytes += bytes;
@@ -991,8 +1023,10 @@ ArenaSlab* arena_slab_new(MemoryArena* arena, size_t bytes) {
     break;
   }
   if (!slab) {
-    if (st.limit && (bytes > st.limit || st.system_bytes > st.limit - bytes)) return nullptr;
+    // Memory short: what is kept for reuse (no kept slab was large enough) goes back first.
+    if (!within_cap(st, bytes) && !(release_kept_memory() > 0 && within_cap(st, bytes))) return nullptr;
     slab = static_cast<ArenaSlab*>(std::aligned_alloc(kArenaUnitBytes, bytes));
+    if (!slab && release_kept_memory() > 0) slab = static_cast<ArenaSlab*>(std::aligned_alloc(kArenaUnitBytes, bytes));
     if (!slab) return nullptr;
   }
   const auto base = reinterpret_cast<uintptr_t>(slab);
@@ -1013,6 +1047,8 @@ ArenaSlab* arena_slab_new(MemoryArena* arena, size_t bytes) {
   TR_POISON(reinterpret_cast<char*>(slab) + kArenaSlabHeadBytes, bytes - kArenaSlabHeadBytes);
   if (from_system) st.system_bytes += bytes;
   ++arena->slabs;
+  arena->slab_bytes += bytes;
+  arena->peak_bytes = std::max(arena->peak_bytes, arena->slab_bytes);
   ArenaSlab* previous = arena->current;
   arena->current = slab;
   if (previous && previous->live == 0) arena_slab_release(previous);
@@ -1896,14 +1932,7 @@ size_t object_memory_system_bytes() { return state().system_bytes; }
 void reset_object_memory_state() {
   state().limit = 0;
   // Slabs kept for the next arena go back to the system: memory taken from it is as at start-up.
-  ArenaState& as = arena_state();
-  for (const KeptSlab& kept : as.kept) {
-    TR_UNPOISON(kept.memory, kept.bytes);
-    std::free(kept.memory);
-    state().system_bytes -= kept.bytes;
-  }
-  as.kept.clear();
-  as.kept_bytes = 0;
+  release_kept_arena_slabs();
   release_kept_large_blocks();
 }
 TR_REGISTER_STATE_RESET(reset_object_memory_state, kResetRankPlatform)
@@ -1950,12 +1979,12 @@ size_t large_block_size(size_t bytes) {
 void* new_large_block(size_t size) {
   State& st = state();
   if (st.limit && (size > st.limit || st.system_bytes > st.limit - size)) {
-    // Kept blocks make room before the cap refuses.
-    release_kept_large_blocks();
+    // Kept blocks and slabs make room before the cap refuses.
+    release_kept_memory();
     if (size > st.limit || st.system_bytes > st.limit - size) return nullptr;
   }
   void* block = std::aligned_alloc(kLargePage, size);
-  if (!block && release_kept_large_blocks() > 0) block = std::aligned_alloc(kLargePage, size);
+  if (!block && release_kept_memory() > 0) block = std::aligned_alloc(kLargePage, size);
   if (!block) return nullptr;
   // Large pages are asked for: an advice the system may ignore, leaving ordinary pages.
   madvise(block, size, MADV_HUGEPAGE);
@@ -1965,6 +1994,8 @@ void* new_large_block(size_t size) {
 }
 
 }  // namespace
+
+size_t large_block_rounded_size(size_t bytes) { return large_block_size(bytes); }
 
 void* large_block_alloc(size_t bytes) {
   const size_t size = large_block_size(bytes);
@@ -2011,8 +2042,12 @@ void large_block_keep(void* block, size_t populated, size_t keep_limit) {
     if (ls.live[i].block != block) continue;
     const size_t size = ls.live[i].bytes;
     const State& st = state();
-    // Past the pool's bound, or where a cap leaves no room for anything else, the block goes.
-    if (ls.kept_bytes + size > keep_limit || (st.limit && st.system_bytes > st.limit)) {
+    // Past the bound of its size or of all kept blocks, or where a cap leaves no room for
+    // anything else, the block goes.
+    size_t same_size = 0;
+    for (const LargeBlock& b : ls.kept) same_size += b.bytes == size ? b.bytes : 0;
+    if (same_size + size > keep_limit || ls.kept_bytes + size > kLargeKeptMostBytes ||
+        (st.limit && st.system_bytes > st.limit)) {
       large_block_free(block);
       return;
     }

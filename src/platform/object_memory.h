@@ -227,6 +227,8 @@ struct MemoryArena {
   size_t slabs = 0;
   size_t blocks = 0;  // live blocks
   bool closed = false;
+  size_t slab_bytes = 0;  // bytes of the arena's slabs now
+  size_t peak_bytes = 0;  // the most slab bytes it held at once
 };
 
 // A new arena whose first slab holds about expected_bytes (at least 1 MB, at most 64 MB); null
@@ -372,6 +374,8 @@ void reset_object_memory_state();
 // the cap of set_object_memory_limit (kept blocks are given back first to make room). Freed with
 // large_block_free (null does nothing).
 void* large_block_alloc(size_t bytes);
+// The size a large block of bytes takes (whole large pages); 0 for 0 and for a size too large.
+size_t large_block_rounded_size(size_t bytes);
 void large_block_free(void* block);
 // A block of the rounded size from the kept ones first (the one with most pages had), else a new
 // one as large_block_alloc makes it. *populated (when given) receives how many of its bytes from
@@ -379,8 +383,10 @@ void large_block_free(void* block);
 // owner left there: the taker must not show them to anyone as its own.
 void* large_block_take(size_t bytes, size_t* populated);
 // Hands a live block back for reuse instead of freeing it, with the bytes from its start whose
-// pages are had. It is freed instead when the kept blocks would pass keep_limit bytes or the cap
-// is already passed.
+// pages are had. It is freed instead when the kept blocks of its size would pass keep_limit
+// bytes (each owner bounds the blocks it keeps, whatever others keep), when all kept blocks
+// would pass kLargeKeptMostBytes, or when the cap is already passed.
+inline constexpr size_t kLargeKeptMostBytes = size_t{512} << 20;
 void large_block_keep(void* block, size_t populated, size_t keep_limit);
 // Frees every kept block (also done when memory is short: an allocation over the cap or refused
 // by the system, at reset and at exit). The bytes given back.

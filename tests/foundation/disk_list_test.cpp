@@ -788,6 +788,65 @@ TEST_F(DiskListTest, BlocksReadLatelyComeBackWithoutAFileReadAndAFailedReadKeeps
   EXPECT_EQ(value_at(6 * b + 2), (6 * b + 2) * 3);
 }
 
+// Blocks read back from the file beyond the list's own slots stay in memory while the shared
+// budget lasts: a second scattered pass then reads nothing from the file, and changes made to
+// such blocks come back. Over the budget the blocks are read again; a closed list gives its
+// shared blocks back for the next list.
+TEST_F(DiskListTest, BlocksReadBackStayInMemoryWithinTheSharedBudget) {
+  const int b = kTempListBlockEntries;
+  const int blocks = kTempListCachedBlocks + 12;
+  auto value_at = [&](TempList* list, int index) {
+    TempListEntry e;
+    EXPECT_EQ(temp_list_read_at(list, index, &e), 0);
+    return e.value;
+  };
+  // Every block once in a scattered order, checking each value read.
+  auto scattered_pass = [&](TempList* list, int round) {
+    for (int k = 0; k < blocks; ++k) {
+      const int index = ((k * 5) % blocks) * b + (k + round) % b;  // 5 and 28 share no factor
+      ASSERT_EQ(value_at(list, index), index == 3 * b + 9 ? -9 : index * 3) << index;
+    }
+  };
+  const struct {
+    int budget;
+    bool second_pass_reads;
+  } cases[] = {{kTempListSharedBlocks, false}, {blocks, false}, {4, true}, {0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.budget);
+    g_temp_list_shared_blocks = c.budget;
+    open_temp_list(&a_);
+    fillRange(&a_, blocks * b);
+    ASSERT_EQ(temp_list_write_at(&a_, 3 * b + 9, entry(9, nullptr, nullptr, -9)), 0);
+    scattered_pass(&a_, 0);
+    clear_file_call_counts();
+    scattered_pass(&a_, 1);
+    EXPECT_EQ(file_call_count(kFileCallAny) > 0, c.second_pass_reads);
+    close_temp_list(&a_);
+  }
+  // The budget of four taken by one list and given back when it closes: the next list gets it.
+  // Blocks 0 to 4 are in the file only; 0 to 3 read back take the shared blocks, so every other
+  // block stays in memory too (without them they would push out four of the list's own).
+  g_temp_list_shared_blocks = 4;
+  for (TempList* list : {&a_, &b_}) {
+    SCOPED_TRACE(list == &a_ ? "first list" : "second list");
+    open_temp_list(list);
+    fillRange(list, (kTempListCachedBlocks + 5) * b);
+    for (int block = 0; block < 4; ++block) EXPECT_EQ(value_at(list, block * b), block * b * 3);
+    clear_file_call_counts();
+    for (int block = 0; block < kTempListCachedBlocks + 5; ++block)
+      if (block != 4) {
+        EXPECT_EQ(value_at(list, block * b + 1), (block * b + 1) * 3);
+      }
+    EXPECT_EQ(file_call_count(kFileCallAny), 0);
+    if (list == &a_) close_temp_list(list);
+  }
+  // Cleared, the list gives them back too, and reads its refilled blocks right.
+  clear_temp_list(&b_, 0);
+  fillRange(&b_, (kTempListCachedBlocks + 5) * b);
+  for (int block = 0; block < kTempListCachedBlocks + 5; ++block)
+    EXPECT_EQ(value_at(&b_, block * b + 2), (block * b + 2) * 3);
+}
+
 // Closing or clearing a list releases one use of a node for each live entry naming it, whether
 // its entries name one node or several, and after deletions, rewrites, copies and a node slot
 // used again by a new node.

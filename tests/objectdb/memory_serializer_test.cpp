@@ -14,6 +14,7 @@
 #include "objectdb/id_entry.h"
 #include "objectdb/module_memory.h"
 #include "objectdb/object_module.h"
+#include "platform/object_memory.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -607,6 +608,44 @@ TEST_F(MemorySerializerTest, FillingIsRefusedWithoutMemoryAndForNoBytes) {
   EXPECT_EQ(s.buffer().status(), StatusOk);
   EXPECT_EQ(s.buffer().takeForFilling(0), nullptr);
   expectReports(ReportKind::Assertion, 1);
+}
+
+// A fill as large as a drawing file's image takes a large block and leaves it kept with its
+// pages when the buffer goes: the next such fill takes the same block. Growing such a buffer
+// moves its bytes to a heap block and gives the large one back; a small fill keeps nothing.
+TEST_F(MemorySerializerTest, ALargeFillTakesAKeptBlockAndGivesItBack) {
+  release_kept_large_blocks();
+  const int32_t size = 5 << 20;
+  const uint8_t* first = nullptr;
+  {
+    MemorySerializer s(8);
+    uint8_t* at = s.buffer().takeForFilling(size);
+    ASSERT_NE(at, nullptr);
+    std::memset(at, 0x5a, static_cast<size_t>(size));
+    first = at;
+    EXPECT_EQ(kept_large_block_bytes(), 0u);
+  }
+  EXPECT_GE(kept_large_block_bytes(), static_cast<size_t>(size));
+  {
+    MemorySerializer s(8);
+    uint8_t* at = s.buffer().takeForFilling(size);
+    ASSERT_EQ(at, first) << "the kept block is taken again";
+    EXPECT_EQ(kept_large_block_bytes(), 0u);
+    at[0] = 1;
+    at[size - 1] = 2;
+    ASSERT_EQ(s.buffer().resize(size + 16), StatusOk);
+    EXPECT_GE(kept_large_block_bytes(), static_cast<size_t>(size)) << "given back on growing";
+    EXPECT_NE(s.buffer().data(), first);
+    EXPECT_EQ(s.buffer().data()[0], 1);
+    EXPECT_EQ(s.buffer().data()[size - 1], 2);
+    EXPECT_EQ(s.buffer().data()[size + 15], 0);
+  }
+  release_kept_large_blocks();
+  {
+    MemorySerializer s(8);
+    ASSERT_NE(s.buffer().takeForFilling(4096), nullptr);
+  }
+  EXPECT_EQ(kept_large_block_bytes(), 0u) << "a small fill is a heap block";
 }
 
 class LoadBlockTest : public MemorySerializerTest {

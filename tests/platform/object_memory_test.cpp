@@ -944,6 +944,52 @@ TEST_F(ObjectMemoryTest, ArenaIsRefusedOverTheMemoryCap) {
 }
 
 
+// An arena that held more than the usual keep gives all its slabs back to be kept: the next
+// arena of its size takes no memory from the system. Under a cap the keep is half the cap, and
+// what is kept goes back to the system when memory is short.
+TEST_F(ObjectMemoryTest, SlabsOfALargeArenaAreKeptForTheNextOneWithinTheirBound) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  reset_object_memory_state();  // nothing kept from earlier arenas
+  const size_t base = object_memory_system_bytes();
+  // 200 MB in blocks of 10 MB, freed and the arena closed; the bytes taken at its peak.
+  auto run_arena = [&] {
+    MemoryArena* arena = arena_create(64 * kMiB);
+    EXPECT_NE(arena, nullptr);
+    if (!arena) return size_t{0};
+    std::vector<void*> blocks;
+    for (int i = 0; i < 20; ++i) {
+      void* block = arena_alloc(arena, heap_, 10 * kMiB);
+      EXPECT_NE(block, nullptr) << i;
+      if (block) blocks.push_back(block);
+    }
+    const size_t peak = object_memory_system_bytes() - base;
+    for (void* block : blocks) heap_free(block);
+    arena_close(arena);
+    return peak;
+  };
+  const size_t peak = run_arena();
+  EXPECT_GT(peak, 128 * kMiB);
+  EXPECT_EQ(object_memory_system_bytes(), base + peak) << "every slab is kept";
+  EXPECT_EQ(run_arena(), peak) << "the second arena takes the kept slabs";
+  EXPECT_EQ(object_memory_system_bytes(), base + peak);
+
+  // Under a cap of base + 300 MB at most 150 MB stay kept.
+  set_object_memory_limit(base + 300 * kMiB);
+  EXPECT_EQ(run_arena(), peak);
+  EXPECT_LE(object_memory_system_bytes(), base + 150 * kMiB);
+  EXPECT_GT(object_memory_system_bytes(), base);
+
+  // A cap that the kept slabs fill: plain memory is had once they are given back.
+  set_object_memory_limit(object_memory_system_bytes() + 4096);
+  BlockHandle block = block_alloc(heap_, 200000);
+  EXPECT_NE(block, kNullBlock);
+  EXPECT_LT(object_memory_system_bytes(), base + 4 * kMiB);
+  set_object_memory_limit(0);
+  block_free(block);
+  EXPECT_EQ(heap_check(heap_), 0);
+  EXPECT_EQ(heap_block_count(heap_), 0u);
+}
+
 // The inline cut (arena_alloc) and the cut of arena_alloc_slow lay out the same blocks in the
 // same places of their slabs, with the same records and accounts, taking new slabs at the same
 // blocks; the inline cut hands what it does not take (a null heap, a block too large) over with
@@ -1248,6 +1294,32 @@ TEST_F(ObjectMemoryTest, KeptLargeBlocksAreCountedReusedBoundedAndGivenBackWhenM
   EXPECT_EQ(object_memory_system_bytes(), before_free - 2 * kMiB);
   block_free(block);
   EXPECT_EQ(large_block_take(0, nullptr), nullptr);
+  EXPECT_EQ(kept_large_block_bytes(), 0u);
+}
+
+// The bound an owner gives is the bound of the kept blocks of its block's size: blocks of other
+// sizes that others keep do not crowd it out, while all kept blocks stay under one ceiling.
+TEST_F(ObjectMemoryTest, KeptLargeBlocksAreBoundedBySizeUnderOneCeiling) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  release_kept_large_blocks();
+  void* other = large_block_alloc(6 * kMiB);
+  ASSERT_NE(other, nullptr);
+  large_block_keep(other, 6 * kMiB, 6 * kMiB);
+  EXPECT_EQ(kept_large_block_bytes(), 6 * kMiB);
+  // Two blocks of 4 MB within their bound of 8 MB, the third one past it.
+  for (const size_t expected_kept : {10 * kMiB, 14 * kMiB, 14 * kMiB}) {
+    void* block = large_block_alloc(4 * kMiB);
+    ASSERT_NE(block, nullptr);
+    large_block_keep(block, 4 * kMiB, 8 * kMiB);
+    EXPECT_EQ(kept_large_block_bytes(), expected_kept);
+  }
+  EXPECT_EQ(large_block_rounded_size(3 * kMiB), 4 * kMiB);
+  // A block that would take all kept blocks past the ceiling goes, whatever its own bound.
+  void* huge = large_block_alloc(kLargeKeptMostBytes - 12 * kMiB);
+  ASSERT_NE(huge, nullptr);
+  large_block_keep(huge, 0, SIZE_MAX);
+  EXPECT_EQ(kept_large_block_bytes(), 14 * kMiB);
+  EXPECT_EQ(release_kept_large_blocks(), 14 * kMiB);
   EXPECT_EQ(kept_large_block_bytes(), 0u);
 }
 

@@ -30,18 +30,12 @@ constexpr int16_t kGroupThickness = 39;
 constexpr int16_t kGroupNormal = 210;
 constexpr int16_t kGroupAngle = 50;
 
-bool is_default_normal(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 1.0; }
-
 // Position, thickness, normal and angle: in most records no thickness and the default normal.
 constexpr RecordRealFields kPointRecordFields{
     {RecordFieldKind::kPoint3d, RecordFieldKind::kReal, RecordFieldKind::kVector3d, RecordFieldKind::kReal},
     4, 3, ExtrudedEntityImpl::kUsualExtrusionCount, ExtrudedEntityImpl::kUsualExtrusionOnes};
 
 }  // namespace
-
-void PointImpl::checkOpen() const {
-  if (!isOpen()) TR_REPORT_STATUS("point open", StatusNotOpen);
-}
 
 Point3d* PointImpl::position(Point3d* out) const {
   checkOpen();
@@ -52,29 +46,6 @@ Point3d* PointImpl::position(Point3d* out) const {
 Status PointImpl::setPosition(const Point3d& point) {
   beginModify(1, 1, kUndoKindImage);
   position_ = point;
-  return StatusOk;
-}
-
-double PointImpl::thickness() const {
-  checkOpen();
-  return storedThickness();
-}
-
-Status PointImpl::setThickness(double thickness) {
-  beginModify(1, 1, kUndoKindImage);
-  storeThickness(thickness);
-  return StatusOk;
-}
-
-Vector3d* PointImpl::normal(Vector3d* out) const {
-  checkOpen();
-  *out = storedNormal();
-  return out;
-}
-
-Status PointImpl::setNormal(const Vector3d& normal) {
-  beginModify(1, 1, kUndoKindImage);
-  storeNormal(normal);
   return StatusOk;
 }
 

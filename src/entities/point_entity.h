@@ -26,13 +26,9 @@ class PointImpl : public ExtrudedEntityImpl {
 
   // Getters report 44 when the point is not open and answer all the same; setters announce a
   // change of the whole object and store the value as given (the normal is not normalised, the
-  // angle not reduced).
+  // angle not reduced). The thickness and the normal are the extruded base's.
   Point3d* position(Point3d* out) const;
   Status setPosition(const Point3d& point);
-  double thickness() const;
-  Status setThickness(double thickness);
-  Vector3d* normal(Vector3d* out) const;
-  Status setNormal(const Vector3d& normal);
   double angle() const;
   Status setAngle(double angle);
 
@@ -58,8 +54,6 @@ class PointImpl : public ExtrudedEntityImpl {
   Status writeTaggedBody(TaggedSerializer* filer) override;
 
  private:
-  void checkOpen() const;
-
   Point3d position_;
   double angle_ = 0.0;
 };

@@ -14,7 +14,7 @@
 #include "api/colour_value.h"
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "foundation/base_services.h"
 #include "objectdb/class_name_registry.h"
 #include "objectdb/dictionary.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "api/interface_strings.h"
-#include "objectdb/typed_value_items.h"
-#include "objectdb/typed_values.h"
+#include "store/interface_strings.h"
+#include "store/typed_value_items.h"
+#include "store/typed_values.h"
 #include "foundation/base_services.h"
 #include "api/facade.h"
 #include "objectdb/database_impl.h"

@@ -1,7 +1,7 @@
 #include "api/colour_value.h"
 
-#include "api/interface_strings.h"
-#include "objectdb/typed_values.h"
+#include "store/interface_strings.h"
+#include "store/typed_values.h"
 #include "foundation/base_services.h"
 #include "serialization/serializer.h"
 #include "serialization/tagged_serializer.h"

@@ -14,7 +14,7 @@
 // more than a number. A copy of a value owns its own duplicate of the object.
 #include <cstdint>
 
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

@@ -4,7 +4,7 @@
 #include "api/facade.h"
 #include "foundation/object_id.h"
 #include "objectdb/observers.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

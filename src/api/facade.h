@@ -13,8 +13,8 @@
 
 #include "foundation/base_services.h"
 #include "foundation/object_id.h"
-#include "objectdb/module_memory.h"
-#include "objectdb/status.h"
+#include "store/module_memory.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

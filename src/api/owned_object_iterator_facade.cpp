@@ -2,7 +2,7 @@
 
 #include "foundation/base_services.h"
 #include "objectdb/owned_object_iterator.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

@@ -6,7 +6,7 @@
 // implementation's fields after the open check (reading) or the announcement (writing).
 #include "api/facade.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 class TableRecordImpl;

@@ -1,7 +1,7 @@
 #include "entities/extruded_entity.h"
 
 #include "foundation/base_services.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 
 namespace tracery {
 

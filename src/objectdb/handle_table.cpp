@@ -4,7 +4,7 @@
 #include <new>
 
 #include "foundation/base_services.h"
-#include "objectdb/sorted_pointer_array.h"
+#include "store/sorted_pointer_array.h"
 
 namespace tracery {
 

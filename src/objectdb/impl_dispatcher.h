@@ -4,7 +4,7 @@
 // class map from the core's entity type numbers to the classes that represent them, and the
 // bridge operations built on it.
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstring>
 
-#include "api/handle64.h"
-#include "api/interface_strings.h"
-#include "objectdb/module_memory.h"
+#include "store/handle64.h"
+#include "store/interface_strings.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "platform/state_reset.h"
 

@@ -3,7 +3,7 @@
 #include "api/facade.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
-#include "objectdb/check_report.h"
+#include "store/check_report.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/entity_list.h"
 #include "objectdb/handle_table.h"

@@ -15,7 +15,7 @@
 #include "objectdb/id_entry.h"
 #include "objectdb/loaded_record.h"
 #include "objectdb/memory_serializer.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/object_header_filing.h"
 #include "objectdb/object_heap.h"

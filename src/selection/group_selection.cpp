@@ -18,7 +18,7 @@
 #include "foundation/linked_lists.h"
 #include "foundation/wildcard.h"
 #include "display/entity_redraw.h"
-#include "objectdb/app_names.h"
+#include "store/app_names.h"
 #include "objectdb/group.h"
 #include "objectdb/object_module.h"
 

@@ -10,7 +10,7 @@
 // iterator over it is done at once.
 #include "objectdb/entity_list.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

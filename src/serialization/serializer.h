@@ -24,7 +24,7 @@
 
 #include "foundation/object_id.h"
 #include "objectdb/handle_table.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 #include "serialization/road_bit_decoding.h"
 
@@ -33,7 +33,7 @@ namespace tracery {
 class BlockMemorySerializer;
 class IdList;
 
-// Serializer kinds, as filers branch on them. Reference kinds are those of objectdb/id_list.h.
+// Serializer kinds, as filers branch on them. Reference kinds are those of store/id_list.h.
 inline constexpr int kSerializerKindDrawingFile = 0;   // stream and block-memory serializers
 inline constexpr int kSerializerKindMemory = 1;        // object copies in memory
 inline constexpr int kSerializerKindIdMapping = 4;     // references only, no value fields

@@ -16,7 +16,7 @@
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"

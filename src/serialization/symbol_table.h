@@ -21,7 +21,7 @@
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "foundation/table_kinds.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 #include "serialization/table_record.h"
 

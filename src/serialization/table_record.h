@@ -18,7 +18,7 @@
 #include "api/colour_value.h"
 #include "foundation/object_id.h"
 #include "objectdb/persistent_object.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "api/interface_strings.h"
-#include "objectdb/typed_value_items.h"
+#include "store/interface_strings.h"
+#include "store/typed_value_items.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "objectdb/object_module.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "api/interface_strings.h"
-#include "objectdb/typed_values.h"
+#include "store/interface_strings.h"
+#include "store/typed_values.h"
 #include "objectdb/memory_serializer.h"
 #include "serialization/tagged_serializer.h"
 #include "support/tracery_test.h"

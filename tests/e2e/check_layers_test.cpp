@@ -74,9 +74,13 @@ void PrintTo(const PlantedFault& fault, std::ostream* out) { *out << fault.name;
 
 const PlantedFault kFaults[] = {
     {"UpwardInclude", "src/foundation/units.h", "#include \"core/main_loop.h\"",
-     "foundation/ (layer 1) includes core/ of the higher layer 5"},
-    {"DataModelIntoEntities", "src/objectdb/status.h", "#include \"entities/line_impl.h\"",
-     "objectdb/ (layer 2) includes entities/ of the higher layer 3"},
+     "foundation/ (layer 1) includes core/ of the higher layer 6"},
+    {"StoreIntoDataModel", "src/store/status.h", "#include \"objectdb/persistent_object.h\"",
+     "store/ (layer 2) includes objectdb/ of the higher layer 3"},
+    {"DataModelIntoEntities", "src/objectdb/persistent_object.h", "#include \"entities/line_impl.h\"",
+     "objectdb/ (layer 3) includes entities/ of the higher layer 4"},
+    {"ProgramIntoApplication", "src/core/startup.cpp", "#include \"app/main.h\"",
+     "core/ (layer 6) includes app/ of the higher layer 7"},
     {"UnlistedIncludedFolder", "src/core/startup.cpp", "#include \"nowhere/thing.h\"",
      "folder nowhere/ is missing from the house map"},
 };
@@ -111,7 +115,7 @@ TEST_F(CheckLayersTest, ACircleInTheProgramLayerFailsNamingEachStep) {
   int from_selection = appendLine(root, "src/appinterface/application_probe.h", "#include \"dialogs/dialog_probe.h\"");
   auto result = check(root);
   EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
-  EXPECT_NE(result.out.find("include circle among the folders of layer 5"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("include circle among the folders of layer 6"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("dialogs/ -> appinterface/ at src/dialogs/dialog_probe.h:" + std::to_string(from_display)),
             std::string::npos) << result.out;
   EXPECT_NE(result.out.find("appinterface/ -> dialogs/ at src/appinterface/application_probe.h:" +

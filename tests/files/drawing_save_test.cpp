@@ -22,7 +22,7 @@
 
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
-#include "api/interface_strings.h"
+#include "store/interface_strings.h"
 #include "api/multi_line_style_facade.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
@@ -66,7 +66,7 @@
 #include "objectdb/header_variables.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/memory_serializer.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/object_records.h"
 #include "objectdb/persistent_object.h"

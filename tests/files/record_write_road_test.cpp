@@ -33,7 +33,7 @@
 #include "objectdb/memory_serializer.h"
 #include "objectdb/object_records.h"
 #include "objectdb/persistent_object.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

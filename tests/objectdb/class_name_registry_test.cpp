@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "foundation/messages.h"
 #include "objectdb/memory_serializer.h"
 #include "objectdb/object_module.h"

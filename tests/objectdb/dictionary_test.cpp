@@ -10,8 +10,8 @@
 
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
-#include "objectdb/typed_value_items.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_value_items.h"
+#include "store/typed_values.h"
 #include "objectdb/undo_journal.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "api/colour_value.h"
-#include "api/interface_strings.h"
-#include "api/subentity_path.h"
+#include "store/interface_strings.h"
+#include "store/subentity_path.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "objectdb/current_database.h"

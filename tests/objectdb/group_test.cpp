@@ -19,7 +19,7 @@
 #include "api/table_record_facade.h"
 #include "serialization/block_record.h"
 #include "objectdb/database_impl.h"
-#include "objectdb/app_names.h"
+#include "store/app_names.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/memory_serializer.h"
 #include "objectdb/object_module.h"

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "api/interface_strings.h"
+#include "store/interface_strings.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
-#include "objectdb/typed_value_items.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_value_items.h"
+#include "store/typed_values.h"
 #include "objectdb/current_database.h"
 #include "foundation/header_globals.h"
 #include "objectdb/undo_journal.h"

@@ -12,7 +12,7 @@
 #include "objectdb/handle_table.h"
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/memory_serializer.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "support/tracery_test.h"

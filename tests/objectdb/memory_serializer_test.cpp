@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "foundation/code_page.h"
 #include "foundation/record_stream.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "support/tracery_test.h"
 

@@ -18,7 +18,7 @@
 #include "objectdb/dictionary.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "serialization/block_record.h"

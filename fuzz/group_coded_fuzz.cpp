@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/colour_value.h"
+#include "objectdb/colour_value.h"
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
 #include "store/typed_values.h"

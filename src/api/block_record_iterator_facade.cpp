@@ -1,6 +1,6 @@
 #include "api/block_record_iterator_facade.h"
 
-#include "serialization/block_record_iterator.h"
+#include "api/block_record_iterator.h"
 
 namespace tracery {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The public walk over the entities of a block record. The facade holds only its
-// implementation (serialization/block_record_iterator.h) and forwards every operation to it.
+// implementation (api/block_record_iterator.h) and forwards every operation to it.
 // It belongs to its caller, who destroys it with deleteObject(1); that destroys the
 // implementation too. It refers to its block record's facade and must not outlive it.
 //

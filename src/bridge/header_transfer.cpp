@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/colour_value.h"
+#include "objectdb/colour_value.h"
 #include "store/handle64.h"
 #include "store/interface_strings.h"
 #include "bridge/table_index_cache.h"

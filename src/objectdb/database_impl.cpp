@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "api/colour_value.h"
+#include "objectdb/colour_value.h"
 #include "api/facade.h"
 #include "objectdb/current_database.h"
 #include "objectdb/group.h"

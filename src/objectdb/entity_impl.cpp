@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "api/colour_value.h"
+#include "objectdb/colour_value.h"
 #include "api/facade.h"
 #include "store/interface_strings.h"
 #include "store/subentity_path.h"

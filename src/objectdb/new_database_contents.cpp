@@ -12,7 +12,7 @@
 
 #include <new>
 
-#include "api/colour_value.h"
+#include "objectdb/colour_value.h"
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
 #include "store/interface_strings.h"

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "serialization/dimension_variables.h"
-#include "api/colour_value.h"
+#include "objectdb/colour_value.h"
 #include "foundation/object_id.h"
 #include "objectdb/persistent_object.h"
 #include "store/status.h"

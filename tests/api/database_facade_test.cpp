@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "api/colour_value.h"
+#include "objectdb/colour_value.h"
 #include "api/facade.h"
 #include "store/handle64.h"
 #include "objectdb/class_name_registry.h"

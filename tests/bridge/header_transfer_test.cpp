@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/colour_value.h"
+#include "objectdb/colour_value.h"
 #include "store/handle64.h"
 #include "store/interface_strings.h"
 #include "foundation/coordinate_system.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/colour_value.h"
+#include "objectdb/colour_value.h"
 #include "store/interface_strings.h"
 #include "store/subentity_path.h"
 #include "api/table_facade.h"

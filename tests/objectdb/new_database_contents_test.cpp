@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "api/colour_value.h"
+#include "objectdb/colour_value.h"
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
 #include "api/multi_line_style_facade.h"

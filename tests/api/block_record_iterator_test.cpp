@@ -1,6 +1,6 @@
 // The walk over a block record's entities: both directions, erased entities passed over or
 // not, an empty block, seeking, and an iterator whose entity is removed under it.
-#include "serialization/block_record_iterator.h"
+#include "api/block_record_iterator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "api/colour_value.h"
+#include "objectdb/colour_value.h"
 
 #include "store/interface_strings.h"
 #include "store/typed_values.h"

@@ -1,4 +1,4 @@
-#include "serialization/block_record_iterator.h"
+#include "api/block_record_iterator.h"
 
 #include <new>
 

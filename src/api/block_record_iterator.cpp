@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "api/block_record_iterator_facade.h"
 #include "api/facade.h"
 #include "api/table_record_facade.h"
 #include "foundation/base_services.h"
@@ -119,23 +118,6 @@ Status BlockRecordIteratorImpl::seek(ObjectId id) {
   const Status sought = entity ? seek(static_cast<const DbObjectFacade*>(entity)) : StatusUnexpectedClass;
   report_failure("object->close()", object->close(), __FILE__, __LINE__);
   return sought;
-}
-
-Status block_record_new_iterator(BlockRecordFacade* block, BlockRecordIteratorFacade** out, int at_beginning,
-                                 int skip_erased) {
-  *out = nullptr;
-  BlockRecordIteratorFacade* iterator = new_runtime_object<BlockRecordIteratorFacade>();
-  if (!iterator) return StatusOutOfMemory;
-  Status status = StatusOutOfMemory;
-  BlockRecordIteratorImpl* impl =
-      new_runtime_object<BlockRecordIteratorImpl>(&status, iterator, block, at_beginning, skip_erased);
-  iterator->setImpl(impl);
-  if (!impl || status != StatusOk) {
-    iterator->deleteObject(1);
-    return impl ? status : StatusOutOfMemory;
-  }
-  *out = iterator;
-  return StatusOk;
 }
 
 }  // namespace tracery

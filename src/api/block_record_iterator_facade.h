@@ -44,4 +44,10 @@ class BlockRecordIteratorFacade : public RuntimeObject {
   BlockRecordIteratorImpl* impl_ = nullptr;
 };
 
+// A new iterator facade over the block record, with its implementation, started with the
+// flags: 0, 6 when out of memory, or the implementation's status; *out is null on any failure.
+// (The block record's newIterator operation.)
+Status block_record_new_iterator(BlockRecordFacade* block, BlockRecordIteratorFacade** out, int at_beginning,
+                                 int skip_erased);
+
 }  // namespace tracery

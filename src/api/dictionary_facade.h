@@ -36,7 +36,6 @@ class DictionaryFacade : public DbObjectFacade, public ExtendedObserverBase {
   void onEraseToggled(const DbObjectFacade* object, int erased) override;
 };
 
-// The creator of the dictionary class's descriptor.
-RuntimeObject* create_dictionary_facade();
+// The creator of the dictionary class's descriptor is declared in api/facade.h.
 
 }  // namespace tracery

@@ -49,4 +49,17 @@ void OwnedObjectIteratorFacade::positionC(int no_position) {
   if (bound()) impl_->start(no_position);
 }
 
+OwnedObjectIteratorFacade* new_owned_object_iterator(DbObjectFacade* owner, int skip_erased) {
+  TR_ASSERT(owner != nullptr);
+  auto* facade = new_runtime_object<OwnedObjectIteratorFacade>();
+  if (!facade) return nullptr;
+  auto* impl = new_runtime_object<OwnedObjectIteratorImpl>(facade, owner, skip_erased);
+  if (!impl) {
+    delete_runtime_object(facade);
+    return nullptr;
+  }
+  facade->attach(impl);
+  return facade;
+}
+
 }  // namespace tracery

@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include "api/facade.h"
-#include "api/table_facade.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/drawing_setup.h"

@@ -1,6 +1,5 @@
 #include "objectdb/deep_clone.h"
 
-#include "api/dictionary_facade.h"
 #include "api/facade.h"
 #include "foundation/base_services.h"
 #include "objectdb/database_impl.h"

@@ -5,7 +5,6 @@
 #include <new>
 #include <vector>
 
-#include "api/dictionary_facade.h"
 #include "api/facade.h"
 #include "store/typed_value_items.h"
 #include "store/typed_values.h"

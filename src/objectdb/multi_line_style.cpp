@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "api/facade.h"
 #include "store/interface_strings.h"
-#include "api/multi_line_style_facade.h"
 #include "foundation/base_services.h"
 #include "foundation/text_utils.h"
 #include "store/typed_values.h"
@@ -83,7 +83,7 @@ MultiLineStyleImpl* multi_line_style_impl_of(const DbObjectFacade* object) {
   return dynamic_cast<MultiLineStyleImpl*>(persistent_impl_of(object));
 }
 
-MultiLineStyleImpl* ImplDispatcher::createMultiLineStyle(MultiLineStyleFacade* facade) {
+MultiLineStyleImpl* ImplDispatcher::createMultiLineStyle(DbObjectFacade* facade) {
   void* memory = object_alloc(sizeof(MultiLineStyleImpl));
   return memory ? new (memory) MultiLineStyleImpl(facade) : nullptr;
 }

@@ -6,12 +6,8 @@
 #include "platform/state_reset.h"
 #include "serialization/forwarding_serializer.h"
 
-#include "api/dictionary_facade.h"
 #include "api/facade.h"
-#include "api/table_facade.h"
-#include "api/table_record_facade.h"
 #include "store/handle64.h"
-#include "api/multi_line_style_facade.h"
 #include "store/app_names.h"
 #include "objectdb/current_database.h"
 #include "foundation/base_services.h"

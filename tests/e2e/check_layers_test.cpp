@@ -86,6 +86,8 @@ TEST_F(CheckLayersTest, IncludesWithinALayerAndDownwardPass) {
   appendLine(root, "src/dialogs/dialog_probe.h", "#include \"appinterface/application_module.h\"");
   appendLine(root, "src/platform/probe.h", "#include \"foundation/units.h\"");
   appendLine(root, "src/foundation/probe.h", "#include \"platform/shell.h\"");
+  // The data model through the facades' tie.
+  appendLine(root, "src/objectdb/probe.h", "#include \"api/facade.h\"");
   // Units of one folder including one way, a header and its own source.
   appendLine(root, "src/display/probe_a.h", "#include \"display/probe_b.h\"");
   appendLine(root, "src/display/probe_b.cpp", "#include \"display/probe_b.h\"");
@@ -104,13 +106,15 @@ void PrintTo(const PlantedFault& fault, std::ostream* out) { *out << fault.name;
 
 const PlantedFault kFaults[] = {
     {"UpwardInclude", "src/foundation/units.h", "#include \"core/main_loop.h\"",
-     "foundation/ (layer 1) includes core/ of the higher layer 6"},
+     "foundation/ (layer 1) includes core/ of the higher layer 7"},
     {"StoreIntoDataModel", "src/store/status.h", "#include \"objectdb/persistent_object.h\"",
      "store/ (layer 2) includes objectdb/ of the higher layer 3"},
+    {"DataModelIntoFacades", "src/serialization/symbol_table.cpp", "#include \"api/table_facade.h\"",
+     "serialization/ (layer 3) includes api/ of the higher layer 4"},
     {"DataModelIntoEntities", "src/objectdb/persistent_object.h", "#include \"entities/line_impl.h\"",
-     "objectdb/ (layer 3) includes entities/ of the higher layer 4"},
+     "objectdb/ (layer 3) includes entities/ of the higher layer 5"},
     {"ProgramIntoApplication", "src/core/startup.cpp", "#include \"app/main.h\"",
-     "core/ (layer 6) includes app/ of the higher layer 7"},
+     "core/ (layer 7) includes app/ of the higher layer 8"},
     {"UnlistedIncludedFolder", "src/core/startup.cpp", "#include \"nowhere/thing.h\"",
      "folder nowhere/ is missing from the house map"},
 };
@@ -145,7 +149,7 @@ TEST_F(CheckLayersTest, ACircleInTheProgramLayerFailsNamingEachStep) {
   int from_selection = appendLine(root, "src/appinterface/application_probe.h", "#include \"dialogs/dialog_probe.h\"");
   auto result = check(root);
   EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
-  EXPECT_NE(result.out.find("include circle among the folders of layer 6"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("include circle among the folders of layer 7"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("dialogs/ -> appinterface/ at src/dialogs/dialog_probe.h:" + std::to_string(from_display)),
             std::string::npos) << result.out;
   EXPECT_NE(result.out.find("appinterface/ -> dialogs/ at src/appinterface/application_probe.h:" +
@@ -197,10 +201,10 @@ void PrintTo(const MisplacedCircle& circle, std::ostream* out) { *out << circle.
 
 const MisplacedCircle kMisplacedCircles[] = {
     {"UnderAnotherLayer", "- `app/`", "- circle `probes`: `display/probe_a` `display/probe_b`",
-     "circle probes lists display/probe_a outside its layer 7"},
+     "circle probes lists display/probe_a outside its layer 8"},
     {"AcrossFoldersOfAOneWayLayer", "- `appinterface/`",
      "- circle `probes`: `display/probe_a` `display/probe_b` `output/plot_command`",
-     "circle probes spans folders of layer 6"},
+     "circle probes spans folders of layer 7"},
     {"NamingNoUnit", "- `appinterface/`", "- circle `probes`: `display/probe_a` `display/probe_b` `display/gone`",
      "circle probes lists display/gone, which is no unit of src/"},
 };
@@ -227,6 +231,24 @@ TEST_F(CheckLayersTest, AUnitInTwoListedCirclesMakesTheMapUnusable) {
   auto result = check(root);
   EXPECT_EQ(result.exit_code, 2) << result.out << result.err;
   EXPECT_NE(result.err.find("unit output/plot_driver listed in circles"), std::string::npos) << result.err;
+}
+
+TEST_F(CheckLayersTest, ATieThatIncludesWhatItsIncludersMayNotSeeFails) {
+  std::string root = copyOfSources();
+  int line = appendLine(root, "src/api/facade.h", "#include \"api/table_facade.h\"");
+  auto result = check(root);
+  EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+  EXPECT_NE(result.out.find("src/api/facade.h:" + std::to_string(line) + ": #include \"api/table_facade.h\": the tie "
+                            "includes api/ (layer 4), which layer 3 including the tie at src/"),
+            std::string::npos) << result.out;
+}
+
+TEST_F(CheckLayersTest, ATieThatIsNoFileFails) {
+  std::string root = copyOfSources();
+  addToMap(root, "- tie `api/facade.h`", "- tie `api/gone.h`: a header that is not there");
+  auto result = check(root);
+  EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+  EXPECT_NE(result.out.find("tie api/gone.h is no file of src/"), std::string::npos) << result.out;
 }
 
 TEST_F(CheckLayersTest, AMapWithoutFoldersIsRefused) {

@@ -7,7 +7,7 @@
 #include "store/handle64.h"
 #include "store/interface_strings.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
+#include "store/class_descriptors.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

@@ -23,7 +23,7 @@
 #include <cstring>
 
 #include "foundation/object_id.h"
-#include "objectdb/handle_table.h"
+#include "store/handle64.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
 #include "serialization/road_bit_decoding.h"
@@ -31,7 +31,13 @@
 namespace tracery {
 
 class BlockMemorySerializer;
+class HandleTable;
 class IdList;
+struct IdEntry;
+
+// The entry of a handle in a database's handle table, or null (HandleTable::find); defined with
+// the handle table, so that the serializers read references without knowing its layout.
+IdEntry* find_handle_entry(const HandleTable* table, const Handle64& handle);
 
 // Serializer kinds, as filers branch on them. Reference kinds are those of store/id_list.h.
 inline constexpr int kSerializerKindDrawingFile = 0;   // stream and block-memory serializers
@@ -333,7 +339,8 @@ class Serializer : public RuntimeObject {
     if (count > 0) {
       if (!database_) return false;
       const uint64_t handle = (w << 8) >> (64 - 8 * count);
-      IdEntry* entry = database_->find(Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
+      IdEntry* entry =
+          find_handle_entry(database_, Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
       if (!entry) return false;
       found = ObjectId(entry);
     }

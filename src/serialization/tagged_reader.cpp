@@ -6,7 +6,7 @@
 #include "store/typed_value_items.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
-#include "objectdb/object_module.h"
+#include "store/class_descriptors.h"
 #include "serialization/group_codes.h"
 
 namespace tracery {

@@ -18,7 +18,7 @@
 #include "foundation/base_services.h"
 #include "objectdb/class_name_registry.h"
 #include "objectdb/dictionary.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "serialization/group_codes.h"
 #include "serialization/tagged_reader.h"

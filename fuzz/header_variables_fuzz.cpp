@@ -23,7 +23,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "serialization/group_codes.h"
 #include "serialization/tagged_serializer.h"

@@ -33,7 +33,7 @@
 #include "store/id_list.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "store/module_memory.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_map.h"

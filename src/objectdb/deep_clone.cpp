@@ -6,7 +6,7 @@
 #include "objectdb/dictionary.h"
 #include "objectdb/entity_impl.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"

@@ -9,7 +9,7 @@
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/persistent_object.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"

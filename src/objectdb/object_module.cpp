@@ -1,7 +1,7 @@
 #include "objectdb/object_module.h"
 
 #include "objectdb/deep_clone.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/undo_recorder.h"
 #include "platform/state_reset.h"
 #include "serialization/forwarding_serializer.h"

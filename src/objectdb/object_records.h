@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "store/handle64.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "store/status.h"
 
 namespace tracery {

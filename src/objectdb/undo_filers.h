@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "store/growable_array.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "foundation/object_id.h"
 #include "store/status.h"
 #include "serialization/tagged_serializer.h"

@@ -11,7 +11,7 @@
 // drives writeWithOwnedObjects: the filing of an object together with everything it owns.
 // Add-on programs reach both through the two facades at the end of this header.
 #include "store/id_list.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "serialization/serializer.h"
 
 namespace tracery {

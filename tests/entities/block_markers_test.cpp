@@ -17,7 +17,7 @@
 #include "objectdb/current_database.h"
 #include "objectdb/impl_dispatcher.h"
 #include "store/typed_value_items.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "serialization/block_record.h"

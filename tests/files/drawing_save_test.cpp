@@ -65,7 +65,7 @@
 #include "objectdb/handle_table.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/object_records.h"

@@ -11,7 +11,7 @@
 
 #include "store/interface_strings.h"
 #include "store/typed_values.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "serialization/tagged_serializer.h"
 #include "support/tracery_test.h"
 

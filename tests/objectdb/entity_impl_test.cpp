@@ -15,7 +15,7 @@
 #include "api/table_record_facade.h"
 #include "objectdb/current_database.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/observers.h"
 #include "platform/geometry_values.h"
 #include "serialization/block_record.h"

@@ -15,7 +15,7 @@
 #include "objectdb/undo_journal.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"

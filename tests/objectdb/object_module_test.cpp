@@ -1,5 +1,5 @@
 #include "objectdb/object_module.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 
 #include <gtest/gtest.h>
 

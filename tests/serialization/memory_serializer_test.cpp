@@ -1,4 +1,4 @@
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 
 #include <bit>
 #include <cstdint>

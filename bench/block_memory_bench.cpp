@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "objectdb/handle_table.h"
 #include "serialization/block_memory_serializer.h"
 

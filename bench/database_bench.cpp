@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/object_module.h"

@@ -23,7 +23,7 @@
 #include "foundation/base_services.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/file_free_space.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/section_directory.h"

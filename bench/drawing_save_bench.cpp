@@ -27,7 +27,7 @@
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "platform/work_dir.h"
 #include "serialization/block_record.h"

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "objectdb/hash_map.h"
+#include "store/hash_map.h"
 
 namespace {
 

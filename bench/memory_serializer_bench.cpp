@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 
 namespace {
 

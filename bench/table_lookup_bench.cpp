@@ -17,7 +17,7 @@
 #include "api/table_facade.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "serialization/symbol_table.h"

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <string>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "foundation/config_store.h"
 #include "foundation/base_services.h"
 #include "objectdb/handle_table.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "platform/work_dir.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/stream_serializer.h"

@@ -11,7 +11,7 @@
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "objectdb/database_impl.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "serialization/extended_data.h"
 
 #include "fuzz_support.h"

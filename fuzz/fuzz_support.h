@@ -10,8 +10,8 @@
 
 #include "../tests/support/tagged_pairs.h"
 #include "api/facade.h"
-#include "objectdb/typed_value_items.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_value_items.h"
+#include "store/typed_values.h"
 #include "foundation/base_services.h"
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/object_module.h"

@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "api/colour_value.h"
+#include "objectdb/colour_value.h"
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "foundation/base_services.h"
 #include "objectdb/class_name_registry.h"
 #include "objectdb/dictionary.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "serialization/group_codes.h"
 #include "serialization/tagged_reader.h"

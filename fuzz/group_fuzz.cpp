@@ -19,7 +19,7 @@
 #include "objectdb/group.h"
 #include "objectdb/object_module.h"
 #include "objectdb/object_records.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "serialization/group_codes.h"
 #include "serialization/tagged_reader.h"
 #include "serialization/tagged_serializer.h"

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "api/interface_strings.h"
-#include "objectdb/typed_value_items.h"
-#include "objectdb/typed_values.h"
+#include "store/interface_strings.h"
+#include "store/typed_value_items.h"
+#include "store/typed_values.h"
 #include "foundation/base_services.h"
 #include "api/facade.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "serialization/group_codes.h"
 #include "serialization/tagged_serializer.h"

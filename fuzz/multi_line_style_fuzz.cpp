@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "api/interface_strings.h"
+#include "store/interface_strings.h"
 #include "api/multi_line_style_facade.h"
-#include "objectdb/typed_value_items.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_value_items.h"
+#include "store/typed_values.h"
 #include "objectdb/current_database.h"
 #include "objectdb/multi_line_style.h"
 #include "foundation/base_services.h"

@@ -26,7 +26,7 @@
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "objectdb/object_records.h"
 #include "objectdb/persistent_object.h"

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "foundation/base_services.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "serialization/stream_serializer.h"
 
 #include "fuzz_support.h"

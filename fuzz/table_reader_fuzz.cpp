@@ -17,7 +17,7 @@
 #include "api/facade.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "foundation/base_services.h"
 #include "objectdb/object_header_filing.h"
 #include "objectdb/object_module.h"

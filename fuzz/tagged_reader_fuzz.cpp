@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "api/interface_strings.h"
-#include "objectdb/typed_value_items.h"
-#include "objectdb/typed_values.h"
+#include "store/interface_strings.h"
+#include "store/typed_value_items.h"
+#include "store/typed_values.h"
 #include "foundation/base_services.h"
 #include "objectdb/id_entry.h"
 #include "platform/runtime_objects.h"

@@ -1,6 +1,6 @@
 #include "api/block_record_iterator_facade.h"
 
-#include "serialization/block_record_iterator.h"
+#include "api/block_record_iterator.h"
 
 namespace tracery {
 
@@ -34,6 +34,23 @@ Status BlockRecordIteratorFacade::seek(ObjectId id) { return impl_ ? impl_->seek
 
 Status BlockRecordIteratorFacade::seek(const DbObjectFacade* entity) {
   return impl_ ? impl_->seek(entity) : StatusNullObject;
+}
+
+Status block_record_new_iterator(BlockRecordFacade* block, BlockRecordIteratorFacade** out, int at_beginning,
+                                 int skip_erased) {
+  *out = nullptr;
+  BlockRecordIteratorFacade* iterator = new_runtime_object<BlockRecordIteratorFacade>();
+  if (!iterator) return StatusOutOfMemory;
+  Status status = StatusOutOfMemory;
+  BlockRecordIteratorImpl* impl =
+      new_runtime_object<BlockRecordIteratorImpl>(&status, iterator, block, at_beginning, skip_erased);
+  iterator->setImpl(impl);
+  if (!impl || status != StatusOk) {
+    iterator->deleteObject(1);
+    return impl ? status : StatusOutOfMemory;
+  }
+  *out = iterator;
+  return StatusOk;
 }
 
 }  // namespace tracery

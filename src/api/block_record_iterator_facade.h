@@ -1,13 +1,13 @@
 #pragma once
 // The public walk over the entities of a block record. The facade holds only its
-// implementation (serialization/block_record_iterator.h) and forwards every operation to it.
+// implementation (api/block_record_iterator.h) and forwards every operation to it.
 // It belongs to its caller, who destroys it with deleteObject(1); that destroys the
 // implementation too. It refers to its block record's facade and must not outlive it.
 //
 // The usual loop: make the iterator, start(1, 1), then while !done() open the current entity
 // with getEntity, use it, close it and step(1, 1).
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {
@@ -43,5 +43,11 @@ class BlockRecordIteratorFacade : public RuntimeObject {
  private:
   BlockRecordIteratorImpl* impl_ = nullptr;
 };
+
+// A new iterator facade over the block record, with its implementation, started with the
+// flags: 0, 6 when out of memory, or the implementation's status; *out is null on any failure.
+// (The block record's newIterator operation.)
+Status block_record_new_iterator(BlockRecordFacade* block, BlockRecordIteratorFacade** out, int at_beginning,
+                                 int skip_erased);
 
 }  // namespace tracery

@@ -4,7 +4,7 @@
 
 #include "foundation/base_services.h"
 #include "objectdb/dictionary.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/object_heap.h"
 

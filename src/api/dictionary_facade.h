@@ -4,7 +4,7 @@
 #include "api/facade.h"
 #include "foundation/object_id.h"
 #include "objectdb/observers.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 
@@ -36,7 +36,6 @@ class DictionaryFacade : public DbObjectFacade, public ExtendedObserverBase {
   void onEraseToggled(const DbObjectFacade* object, int erased) override;
 };
 
-// The creator of the dictionary class's descriptor.
-RuntimeObject* create_dictionary_facade();
+// The creator of the dictionary class's descriptor is declared in api/facade.h.
 
 }  // namespace tracery

@@ -1,11 +1,11 @@
 #include "api/facade.h"
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "objectdb/entity_impl.h"
 #include "foundation/base_services.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"

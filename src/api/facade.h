@@ -13,8 +13,8 @@
 
 #include "foundation/base_services.h"
 #include "foundation/object_id.h"
-#include "objectdb/module_memory.h"
-#include "objectdb/status.h"
+#include "store/module_memory.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {
@@ -417,5 +417,36 @@ RuntimeObject* create_facade() {
   }
   return facade;
 }
+
+// The facades the data model hands out: the creators of the classes' descriptors, each making a
+// new facade with its implementation bound (create_facade), null when out of memory. The data
+// model reaches the facade classes only through this header.
+RuntimeObject* create_dictionary_facade();
+RuntimeObject* create_multi_line_style_facade();
+RuntimeObject* create_block_table_facade();
+RuntimeObject* create_layer_table_facade();
+RuntimeObject* create_text_style_table_facade();
+RuntimeObject* create_font_file_table_facade();
+RuntimeObject* create_linetype_table_facade();
+RuntimeObject* create_view_table_base_facade();
+RuntimeObject* create_view_table_facade();
+RuntimeObject* create_coordinate_system_table_facade();
+RuntimeObject* create_viewport_config_table_facade();
+RuntimeObject* create_app_name_table_facade();
+RuntimeObject* create_dimension_style_table_facade();
+RuntimeObject* create_viewport_entity_table_facade();
+RuntimeObject* create_table_record_facade();
+RuntimeObject* create_block_record_facade();
+RuntimeObject* create_layer_record_facade();
+RuntimeObject* create_text_style_record_facade();
+RuntimeObject* create_font_file_record_facade();
+RuntimeObject* create_linetype_record_facade();
+RuntimeObject* create_view_record_base_facade();
+RuntimeObject* create_view_record_facade();
+RuntimeObject* create_coordinate_system_record_facade();
+RuntimeObject* create_viewport_config_record_facade();
+RuntimeObject* create_app_name_record_facade();
+RuntimeObject* create_dimension_style_record_facade();
+RuntimeObject* create_viewport_entity_record_facade();
 
 }  // namespace tracery

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "api/interface_strings.h"
+#include "store/interface_strings.h"
 #include "objectdb/multi_line_style.h"
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/object_module.h"

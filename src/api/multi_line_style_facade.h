@@ -11,7 +11,7 @@
 
 #include "api/facade.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 
@@ -86,7 +86,6 @@ class MultiLineStyleFacade : public DbObjectFacade {
   Status writeTo(TaggedSerializer* filer);
 };
 
-// The creator of the multi-line style class's descriptor.
-RuntimeObject* create_multi_line_style_facade();
+// The creator of the multi-line style class's descriptor is declared in api/facade.h.
 
 }  // namespace tracery

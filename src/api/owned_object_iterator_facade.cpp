@@ -2,7 +2,7 @@
 
 #include "foundation/base_services.h"
 #include "objectdb/owned_object_iterator.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 
@@ -47,6 +47,19 @@ ObjectId* OwnedObjectIteratorFacade::currentId(ObjectId* out) const {
 
 void OwnedObjectIteratorFacade::positionC(int no_position) {
   if (bound()) impl_->start(no_position);
+}
+
+OwnedObjectIteratorFacade* new_owned_object_iterator(DbObjectFacade* owner, int skip_erased) {
+  TR_ASSERT(owner != nullptr);
+  auto* facade = new_runtime_object<OwnedObjectIteratorFacade>();
+  if (!facade) return nullptr;
+  auto* impl = new_runtime_object<OwnedObjectIteratorImpl>(facade, owner, skip_erased);
+  if (!impl) {
+    delete_runtime_object(facade);
+    return nullptr;
+  }
+  facade->attach(impl);
+  return facade;
 }
 
 }  // namespace tracery

@@ -7,7 +7,7 @@
 // answer 6.
 #include <cstdint>
 
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

@@ -11,7 +11,7 @@
 
 #include "api/facade.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {
@@ -278,18 +278,6 @@ class ViewportEntityTableFacade : public TableFacade {
   using TableFacade::newIterator;
 };
 
-// The creators of the table classes' descriptors.
-RuntimeObject* create_block_table_facade();
-RuntimeObject* create_layer_table_facade();
-RuntimeObject* create_text_style_table_facade();
-RuntimeObject* create_font_file_table_facade();
-RuntimeObject* create_linetype_table_facade();
-RuntimeObject* create_view_table_base_facade();
-RuntimeObject* create_view_table_facade();
-RuntimeObject* create_coordinate_system_table_facade();
-RuntimeObject* create_viewport_config_table_facade();
-RuntimeObject* create_app_name_table_facade();
-RuntimeObject* create_dimension_style_table_facade();
-RuntimeObject* create_viewport_entity_table_facade();
+// The creators of the table classes' descriptors are declared in api/facade.h.
 
 }  // namespace tracery

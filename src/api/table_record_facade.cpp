@@ -4,7 +4,7 @@
 
 #include "foundation/base_services.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "serialization/block_record.h"

@@ -6,7 +6,7 @@
 // implementation's fields after the open check (reading) or the announcement (writing).
 #include "api/facade.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 class TableRecordImpl;
@@ -140,19 +140,6 @@ class ViewportEntityRecordFacade : public TableRecordFacade {
   ViewportEntityRecordImpl* impl() const;
 };
 
-// The creators of the record classes' descriptors: a new facade, null when out of memory.
-RuntimeObject* create_table_record_facade();
-RuntimeObject* create_block_record_facade();
-RuntimeObject* create_layer_record_facade();
-RuntimeObject* create_text_style_record_facade();
-RuntimeObject* create_font_file_record_facade();
-RuntimeObject* create_linetype_record_facade();
-RuntimeObject* create_view_record_base_facade();
-RuntimeObject* create_view_record_facade();
-RuntimeObject* create_coordinate_system_record_facade();
-RuntimeObject* create_viewport_config_record_facade();
-RuntimeObject* create_app_name_record_facade();
-RuntimeObject* create_dimension_style_record_facade();
-RuntimeObject* create_viewport_entity_record_facade();
+// The creators of the record classes' descriptors are declared in api/facade.h.
 
 }  // namespace tracery

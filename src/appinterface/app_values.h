@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "foundation/object_id.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 
 namespace tracery {
 

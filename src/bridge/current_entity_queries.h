@@ -16,7 +16,7 @@
 
 #include "foundation/matrix.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/geometry_values.h"
 #include "platform/runtime_objects.h"
 

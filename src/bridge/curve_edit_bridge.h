@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {

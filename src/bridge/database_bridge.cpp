@@ -3,7 +3,7 @@
 #include <new>
 
 #include "api/facade.h"
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "api/table_facade.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/ext_data_items.h"

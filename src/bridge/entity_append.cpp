@@ -1,7 +1,7 @@
 #include "bridge/entity_append.h"
 
 #include "api/facade.h"
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "bridge/database_bridge.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"

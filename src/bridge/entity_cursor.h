@@ -17,7 +17,7 @@
 
 #include "foundation/entity_record.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

@@ -14,7 +14,7 @@
 #include "objectdb/new_database_contents.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "serialization/extended_data.h"
 #include "serialization/symbol_table.h"
 #include "platform/state_reset.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

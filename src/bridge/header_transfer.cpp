@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "api/colour_value.h"
-#include "api/handle64.h"
-#include "api/interface_strings.h"
+#include "objectdb/colour_value.h"
+#include "store/handle64.h"
+#include "store/interface_strings.h"
 #include "bridge/table_index_cache.h"
 #include "foundation/base_services.h"
 #include "foundation/header_globals.h"

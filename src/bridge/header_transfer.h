@@ -12,7 +12,7 @@
 // reported when the tables are built and not transferred either.
 #include <cstdint>
 
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

@@ -7,7 +7,7 @@
 #include "bridge/table_index_cache.h"
 #include "foundation/base_services.h"
 #include "objectdb/current_database.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "api/facade.h"
 #include "serialization/block_record.h"

@@ -15,7 +15,7 @@
 
 #include "foundation/header_globals.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

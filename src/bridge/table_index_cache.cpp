@@ -1,7 +1,7 @@
 #include "bridge/table_index_cache.h"
 
 #include "api/facade.h"
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "foundation/base_services.h"
 #include "foundation/table_kinds.h"
 #include "foundation/text_utils.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "api/facade.h"
-#include "api/interface_strings.h"
+#include "store/interface_strings.h"
 #include "api/table_record_facade.h"
 #include "bridge/table_hooks.h"
 #include "bridge/table_index_cache.h"

@@ -14,7 +14,7 @@
 
 #include "bridge/table_buffers.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "foundation/base_services.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

@@ -17,7 +17,7 @@
 #include "foundation/input_services.h"
 #include "foundation/object_id.h"
 #include "foundation/vector3.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

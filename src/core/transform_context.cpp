@@ -8,7 +8,7 @@
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "platform/state_reset.h"
 #include "serialization/extended_data.h"
 

@@ -25,7 +25,7 @@
 
 #include "foundation/vector3.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

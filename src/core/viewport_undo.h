@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "bridge/table_buffers.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "objectdb/undo_journal.h"
 
 namespace tracery {

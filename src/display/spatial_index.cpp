@@ -16,7 +16,7 @@
 #include "foundation/messages.h"
 #include "objectdb/display_link.h"
 #include "api/facade.h"
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "objectdb/core_record_services.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"

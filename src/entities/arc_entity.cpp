@@ -12,7 +12,7 @@
 #include "objectdb/entity_record_road.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/serializer.h"
 #include "serialization/table_record.h"

@@ -23,7 +23,7 @@
 // joins); the fitted polylines (curve and spline fit) are refused with StatusNotImplemented.
 #include <vector>
 
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "api/facade.h"
-#include "api/interface_strings.h"
+#include "store/interface_strings.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "objectdb/core_record_services.h"

@@ -8,7 +8,7 @@
 // and y axes are the arbitrary-axis rule's (Matrix3d::planeToWorld). Planar entities keep their
 // points in that plane.
 #include "objectdb/entity_impl.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "foundation/base_services.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 
 namespace tracery {
 

@@ -5,7 +5,7 @@
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "serialization/tagged_serializer.h"

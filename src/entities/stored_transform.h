@@ -9,7 +9,7 @@
 // record does not carry) it refuses before any change, and the caller takes the record's road.
 #include "foundation/matrix.h"
 #include "foundation/vector3.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "api/interface_strings.h"
+#include "store/interface_strings.h"
 #include "api/table_facade.h"
 #include "entities/entity_geometry.h"
 #include "foundation/base_services.h"
@@ -13,10 +13,10 @@
 #include "foundation/plane_geometry.h"
 #include "objectdb/core_record_services.h"
 #include "objectdb/database_impl.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"
 #include "serialization/table_record.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "appinterface/app_values.h"
 #include "appinterface/exchange_buffer.h"
 #include "appinterface/request_dispatcher.h"

@@ -18,7 +18,7 @@
 // is written, and the new file may not grow past the room that was free.
 #include <cstddef>
 
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "bridge/table_index_cache.h"
 #include "foundation/base_services.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "api/interface_strings.h"
+#include "store/interface_strings.h"
 #include "foundation/code_page.h"
 #include "foundation/entity_record.h"
 #include "foundation/table_kinds.h"

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "api/facade.h"
-#include "api/interface_strings.h"
+#include "store/interface_strings.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "bridge/entity_cursor.h"
@@ -28,7 +28,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/entity_list.h"
 #include "objectdb/header_variables.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "selection/object_selection.h"
 #include "selection/selection_filters.h"

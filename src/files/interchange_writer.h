@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

@@ -11,7 +11,7 @@
 // message).
 #include <string>
 
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

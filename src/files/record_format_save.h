@@ -27,7 +27,7 @@
 // classes carry their graphics bytes but nothing replays them); the viewport entries are written
 // without the positions of their viewport entities; texts are taken to be in the drawing's code
 // page as they are held, bytes that form no character of it are written unchanged.
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

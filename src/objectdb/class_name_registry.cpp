@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "api/interface_strings.h"
-#include "objectdb/typed_values.h"
+#include "store/interface_strings.h"
+#include "store/typed_values.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "platform/state_reset.h"
 #include "serialization/block_memory_serializer.h"

@@ -17,8 +17,8 @@
 // records, and single inline entries that proxy objects carry in their own binary data.
 #include <cstdint>
 
-#include "objectdb/hash_map.h"
-#include "objectdb/status.h"
+#include "store/hash_map.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "api/colour_value.h"
+#include "objectdb/colour_value.h"
 #include "api/facade.h"
 #include "objectdb/current_database.h"
 #include "objectdb/group.h"
@@ -25,7 +25,6 @@
 #include "serialization/preview_section.h"
 #include "serialization/symbol_table.h"
 #include "serialization/table_record.h"
-#include "api/table_facade.h"
 
 namespace tracery {
 
@@ -670,7 +669,7 @@ ObjectId DatabaseImpl::findStandardLinetypeId(int index) {
   static const char* const* const kNames[3] = {&kByLayerLinetypeName, &kByBlockLinetypeName, &kContinuousLinetypeName};
   DbObjectFacade* opened = nullptr;
   if (linetypeTable(&opened, 0) != StatusOk || !opened) return kNullId;
-  if (auto* table = dynamic_cast<TableFacade*>(opened)) table->getIdByName(*kNames[index], &standardLinetypes_[index], 0);
+  if (TableImpl* table = table_impl_of(opened)) table->getIdByName(*kNames[index], &standardLinetypes_[index], 0, 0);
   const Status closed = opened->close();
   if (closed != StatusOk) check_call_result("opened->close()", __FILE__, __LINE__, status_text(closed));
   return standardLinetypes_[index];

@@ -9,10 +9,10 @@
 // from which objects not yet loaded are read on first use (objectdb/database_file.cpp).
 #include <cstdint>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "objectdb/header_variables.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "foundation/table_kinds.h"
 #include "platform/runtime_objects.h"
 

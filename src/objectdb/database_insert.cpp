@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "api/table_record_facade.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "objectdb/database_impl.h"
@@ -227,12 +226,12 @@ Status target_block(DatabaseFacade* target, const char* name, ObjectId* out) {
     }
     return StatusOk;
   }
-  auto* record = static_cast<BlockRecordFacade*>(create_block_record_facade());
+  auto* record = static_cast<DbObjectFacade*>(create_block_record_facade());
   if (!record) {
     report_if_failed("close the block table", table->close());
     return StatusOutOfMemory;
   }
-  status = record->impl()->setName(name);
+  status = block_record_impl_of(record)->setName(name);
   if (status == StatusOk) status = impl->add(out, record);
   if (status != StatusOk) {
     delete_runtime_object(record);

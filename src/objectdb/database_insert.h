@@ -16,7 +16,7 @@
 // target's sheet space is never chosen, and the copies are moved by their own transform
 // operation rather than through the command core.
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

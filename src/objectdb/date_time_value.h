@@ -10,7 +10,7 @@
 // The virtual operations are in the order the public pair value forwards them.
 #include <cstdint>
 
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

@@ -21,7 +21,7 @@
 
 #include "foundation/object_id.h"
 #include "objectdb/id_map.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

@@ -5,15 +5,14 @@
 #include <new>
 #include <vector>
 
-#include "api/dictionary_facade.h"
 #include "api/facade.h"
-#include "objectdb/typed_value_items.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_value_items.h"
+#include "store/typed_values.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/messages.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_header_filing.h"
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"

@@ -7,7 +7,7 @@
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "objectdb/current_database.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "platform/object_memory.h"
 #include "platform/state_reset.h"
 

@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

@@ -6,12 +6,10 @@
 #include <new>
 #include <string>
 
-#include "api/colour_value.h"
+#include "objectdb/colour_value.h"
 #include "api/facade.h"
-#include "api/interface_strings.h"
-#include "api/subentity_path.h"
-#include "api/table_facade.h"
-#include "api/table_record_facade.h"
+#include "store/interface_strings.h"
+#include "store/subentity_path.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "objectdb/core_record_services.h"
@@ -24,11 +22,11 @@
 #include "objectdb/entity_record_road.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_header_filing.h"
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "objectdb/undo_recorder.h"
 #include "platform/geometry_values.h"
 #include "platform/state_reset.h"
@@ -121,7 +119,7 @@ char* record_name_copy(ObjectId id) {
   DbObjectFacade* object = nullptr;
   if (open_object(&object, id, 0, 1) != StatusOk || !object) return nullptr;
   char* copy = nullptr;
-  if (auto* record = dynamic_cast<TableRecordFacade*>(object)) {
+  if (TableRecordImpl* record = table_record_impl_of(object)) {
     char* name = nullptr;
     if (record->getName(&name) == StatusOk && name) {
       duplicate_interface_string(name, &copy);
@@ -163,17 +161,17 @@ Status add_layer_if_missing(DatabaseFacade* db, const char* name) {
   DbObjectFacade* opened = nullptr;
   Status status = db->layerTable(&opened, 0);
   if (status != StatusOk) return status;
-  auto* table = dynamic_cast<TableFacade*>(opened);
+  TableImpl* table = table_impl_of(opened);
   ObjectId id;
-  const bool present = table && table->getIdByName(name, &id, 1) == StatusOk && !id.isNull();
+  const bool present = table && table->getIdByName(name, &id, 0, 1) == StatusOk && !id.isNull();
   report_if_failed("close the layer table", opened->close());
   if (present) return StatusOk;
   status = db->layerTable(&opened, 1);
   if (status != StatusOk) return status;
-  table = dynamic_cast<TableFacade*>(opened);
-  void* memory = interface_alloc(sizeof(LayerRecordFacade));
-  auto* record = memory ? new (memory) LayerRecordFacade() : nullptr;
-  status = !table ? StatusWrongClass : !record ? StatusOutOfMemory : record->setName(name);
+  table = table_impl_of(opened);
+  auto* record = static_cast<DbObjectFacade*>(create_layer_record_facade());
+  TableRecordImpl* named = table_record_impl_of(record);
+  status = !table ? StatusWrongClass : !named ? StatusOutOfMemory : named->setName(name);
   if (status == StatusOk) status = table->add(record);
   if (status == StatusOk) {
     report_if_failed("close the new layer", record->close());
@@ -526,9 +524,9 @@ Status EntityImpl::setTableRecordByName(const char* name, int16_t selector, bool
   DbObjectFacade* opened = nullptr;
   const Status table_status = layer ? db->layerTable(&opened, 0) : db->linetypeTable(&opened, 0);
   if (table_status != StatusOk) return table_status;
-  auto* table = dynamic_cast<TableFacade*>(opened);
+  TableImpl* table = table_impl_of(opened);
   ObjectId id;
-  Status result = table && name ? table->getIdByName(name, &id, 1) : StatusKeyNotFound;
+  Status result = table && name ? table->getIdByName(name, &id, 0, 1) : StatusKeyNotFound;
   if (result != StatusOk || id.isNull()) {
     result = StatusKeyNotFound;
   } else if (IdEntry* entry = final_id_entry(id.entry()); entry && (entry->flags & kIdErased)) {
@@ -1031,8 +1029,8 @@ Status EntityImpl::erase(int flag) {
     DbObjectFacade* record = nullptr;
     const Status opened = open_object(&record, layer_, 0, 1);
     if (opened != StatusOk) return opened;
-    auto* layer = dynamic_cast<LayerRecordFacade*>(record);
-    const bool locked = layer && layer->impl() && layer->impl()->locked;
+    auto* layer = dynamic_cast<LayerRecordImpl*>(persistent_impl_of(record));
+    const bool locked = layer && layer->locked;
     report_if_failed("close the layer", record->close());
     if (locked) return StatusOnLockedLayer;
   }
@@ -1388,7 +1386,7 @@ Status EntityImpl::writeTaggedBody(TaggedSerializer* filer) {
       DatabaseFacade* db = database();
       DbObjectFacade* opened = nullptr;
       if (db && db->blockTable(&opened, 0) == StatusOk) {
-        if (auto* table = dynamic_cast<TableFacade*>(opened)) table->getIdByName(kSheetSpaceBlockName, &sheet_id, 0);
+        if (TableImpl* table = table_impl_of(opened)) table->getIdByName(kSheetSpaceBlockName, &sheet_id, 0, 0);
         sheet = !sheet_id.isNull() && sheet_id == block ? 1 : 0;
         report_if_failed("close the block table", opened->close());
       }

@@ -8,7 +8,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/id_list.h"
+#include "store/id_list.h"
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"

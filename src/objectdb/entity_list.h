@@ -17,9 +17,9 @@
 // its place in a database.
 #include <cstdint>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

@@ -14,7 +14,7 @@
 // and restored unchanged.
 #include <cstdint>
 
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

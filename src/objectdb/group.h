@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "foundation/object_id.h"
 #include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

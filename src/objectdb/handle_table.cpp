@@ -4,9 +4,12 @@
 #include <new>
 
 #include "foundation/base_services.h"
-#include "objectdb/sorted_pointer_array.h"
+#include "serialization/serializer.h"
+#include "store/sorted_pointer_array.h"
 
 namespace tracery {
+
+IdEntry* find_handle_entry(const HandleTable* table, const Handle64& handle) { return table->find(handle); }
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/handle64.h"
-#include "objectdb/aligned_slot_pool.h"
+#include "store/handle64.h"
+#include "store/aligned_slot_pool.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

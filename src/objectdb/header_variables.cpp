@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "api/facade.h"
-#include "api/interface_strings.h"
-#include "objectdb/typed_value_items.h"
-#include "objectdb/typed_values.h"
+#include "store/interface_strings.h"
+#include "store/typed_value_items.h"
+#include "store/typed_values.h"
 #include "objectdb/current_database.h"
 #include "foundation/header_globals.h"
 #include "objectdb/undo_journal.h"
@@ -19,7 +19,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "foundation/coordinate_system.h"
 #include "serialization/block_memory_serializer.h"

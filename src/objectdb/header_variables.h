@@ -26,11 +26,11 @@
 // 32-bit word, the object an in-process id.
 #include <cstdint>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "foundation/code_page.h"
 #include "objectdb/date_time_value.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {

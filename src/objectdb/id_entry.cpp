@@ -13,7 +13,7 @@
 #include "objectdb/display_link.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/loaded_record.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"

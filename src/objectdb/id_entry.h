@@ -9,9 +9,9 @@
 // plus the entry's offset.
 #include <cstdint>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

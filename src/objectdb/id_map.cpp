@@ -5,7 +5,7 @@
 #include "foundation/base_services.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 

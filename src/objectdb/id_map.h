@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "foundation/object_id.h"
-#include "objectdb/paged_sorted_array.h"
-#include "objectdb/status.h"
+#include "store/paged_sorted_array.h"
+#include "store/status.h"
 
 namespace tracery {
 

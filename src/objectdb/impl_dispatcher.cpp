@@ -8,7 +8,7 @@
 #include "foundation/base_services.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/object_heap.h"

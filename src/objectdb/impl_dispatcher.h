@@ -4,7 +4,7 @@
 // class map from the core's entity type numbers to the classes that represent them, and the
 // bridge operations built on it.
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {
@@ -17,9 +17,7 @@ class PersistentObject;
 class EntityImpl;
 class DatabaseImpl;
 class DateTimeImpl;
-class TableFacade;
 class TableImpl;
-class MultiLineStyleFacade;
 class MultiLineStyleImpl;
 class TableRecordImpl;
 class BlockRecordImpl;
@@ -54,21 +52,21 @@ class ImplDispatcher : public RuntimeObject {
   virtual EntityImpl* createEntity(EntityFacade* facade);
   virtual DatabaseImpl* createDatabase(DatabaseFacade* facade);
   // The multi-line style's factory (defined with the style, entities/multi_line_style.cpp).
-  virtual MultiLineStyleImpl* createMultiLineStyle(MultiLineStyleFacade* facade);
+  virtual MultiLineStyleImpl* createMultiLineStyle(DbObjectFacade* facade);
   // The tables' factories (defined with the tables, serialization/symbol_table.cpp).
-  virtual TableImpl* createTable(TableFacade* facade);
-  virtual TableImpl* createBlockTable(TableFacade* facade);
-  virtual TableImpl* createLayerTable(TableFacade* facade);
-  virtual TableImpl* createTextStyleTable(TableFacade* facade);
-  virtual TableImpl* createFontFileTable(TableFacade* facade);
-  virtual TableImpl* createLinetypeTable(TableFacade* facade);
-  virtual TableImpl* createViewTableBase(TableFacade* facade);
-  virtual TableImpl* createViewTable(TableFacade* facade);
-  virtual TableImpl* createCoordinateSystemTable(TableFacade* facade);
-  virtual TableImpl* createViewportConfigTable(TableFacade* facade);
-  virtual TableImpl* createAppNameTable(TableFacade* facade);
-  virtual TableImpl* createDimensionStyleTable(TableFacade* facade);
-  virtual TableImpl* createViewportEntityTable(TableFacade* facade);
+  virtual TableImpl* createTable(DbObjectFacade* facade);
+  virtual TableImpl* createBlockTable(DbObjectFacade* facade);
+  virtual TableImpl* createLayerTable(DbObjectFacade* facade);
+  virtual TableImpl* createTextStyleTable(DbObjectFacade* facade);
+  virtual TableImpl* createFontFileTable(DbObjectFacade* facade);
+  virtual TableImpl* createLinetypeTable(DbObjectFacade* facade);
+  virtual TableImpl* createViewTableBase(DbObjectFacade* facade);
+  virtual TableImpl* createViewTable(DbObjectFacade* facade);
+  virtual TableImpl* createCoordinateSystemTable(DbObjectFacade* facade);
+  virtual TableImpl* createViewportConfigTable(DbObjectFacade* facade);
+  virtual TableImpl* createAppNameTable(DbObjectFacade* facade);
+  virtual TableImpl* createDimensionStyleTable(DbObjectFacade* facade);
+  virtual TableImpl* createViewportEntityTable(DbObjectFacade* facade);
   // The table records' factories (defined with the record facades, api/table_record_facade.cpp).
   virtual TableRecordImpl* createTableRecord(DbObjectFacade* facade);
   virtual BlockRecordImpl* createBlockRecord(DbObjectFacade* facade);

@@ -4,7 +4,7 @@
 // line), the same seen along a plane's normal, and the angular test of a point against an arc.
 // A linear object is given by two points: a segment from A to B, a ray from A through B, or the
 // line through A and B.
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "objectdb/id_entry.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/persistent_object.h"
 #include "platform/object_memory.h"

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <new>
 
-#include "api/interface_strings.h"
-#include "api/multi_line_style_facade.h"
+#include "api/facade.h"
+#include "store/interface_strings.h"
 #include "foundation/base_services.h"
 #include "foundation/text_utils.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "foundation/messages.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/impl_dispatcher.h"
@@ -15,7 +15,7 @@
 #include "serialization/symbol_table.h"
 #include "serialization/table_record.h"
 #include "serialization/tagged_serializer.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "serialization/serializer.h"
 #include "objectdb/object_heap.h"
@@ -83,7 +83,7 @@ MultiLineStyleImpl* multi_line_style_impl_of(const DbObjectFacade* object) {
   return dynamic_cast<MultiLineStyleImpl*>(persistent_impl_of(object));
 }
 
-MultiLineStyleImpl* ImplDispatcher::createMultiLineStyle(MultiLineStyleFacade* facade) {
+MultiLineStyleImpl* ImplDispatcher::createMultiLineStyle(DbObjectFacade* facade) {
   void* memory = object_alloc(sizeof(MultiLineStyleImpl));
   return memory ? new (memory) MultiLineStyleImpl(facade) : nullptr;
 }

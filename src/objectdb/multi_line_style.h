@@ -17,7 +17,7 @@
 
 #include "foundation/object_id.h"
 #include "objectdb/persistent_object.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

@@ -4,26 +4,25 @@
 // the default multi-line style; the reduced set-up of a database that a drawing file is about
 // to be read into; and the helpers that make the fixed records.
 //
-// Everything is made through the public facades and added through the header's table-id
-// setters and the tables' additions, so it gets ids and handles like any other object. A
+// Everything is made as the facades the data model hands out (api/facade.h) and added through
+// the header's table-id setters and the tables' additions, so it gets ids and handles like any
+// other object; the records are named and filled through their implementations. A
 // failing step of the set-up is reported through the status-check report with its status and
 // the set-up goes on; the record helpers return their first failure.
 #include "objectdb/new_database_contents.h"
 
 #include <new>
 
-#include "api/colour_value.h"
-#include "api/dictionary_facade.h"
+#include "objectdb/colour_value.h"
 #include "api/facade.h"
-#include "api/interface_strings.h"
-#include "api/multi_line_style_facade.h"
-#include "api/table_facade.h"
-#include "api/table_record_facade.h"
+#include "store/interface_strings.h"
 #include "foundation/base_services.h"
 #include "objectdb/database_impl.h"
+#include "objectdb/dictionary.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/header_variables.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
+#include "objectdb/multi_line_style.h"
 #include "objectdb/persistent_object.h"
 #include "serialization/block_record.h"
 #include "serialization/symbol_table.h"
@@ -63,19 +62,48 @@ void report_step(const char* step, int line, Status status) {
 }
 #define TR_SET_UP_STEP(expr) report_step(#expr, __LINE__, (expr))
 
-// A facade of the class made by its creator; a failure (out of memory) is reported with 6 and
-// the caller's line, and gives null.
-template <class T>
-T* make_facade(RuntimeObject* (*creator)(), const char* what, int line) {
+// A facade made by its creator; a failure (out of memory) is reported with 6 and the caller's
+// line, and gives null.
+DbObjectFacade* make_facade(RuntimeObject* (*creator)(), const char* what, int line) {
   RuntimeObject* made = creator();
-  T* facade = dynamic_cast<T*>(made);
+  auto* facade = dynamic_cast<DbObjectFacade*>(made);
   if (!facade) {
     delete_runtime_object(made);
     report_step(what, line, StatusOutOfMemory);
   }
   return facade;
 }
-#define TR_MAKE(T, creator) make_facade<T>(creator, #creator, __LINE__)
+#define TR_MAKE(creator) make_facade(creator, #creator, __LINE__)
+
+// The implementation of the class that a facade holds (null when it holds none of the class).
+template <class T>
+T* impl_as(const DbObjectFacade* facade) {
+  return dynamic_cast<T*>(persistent_impl_of(facade));
+}
+
+// Names a record; 79 when the facade holds no record.
+Status name_record(DbObjectFacade* record, const char* name) {
+  TableRecordImpl* impl = impl_as<TableRecordImpl>(record);
+  return impl ? impl->setName(name) : StatusNullObject;
+}
+
+// Adds a record to a table; 79 when the facade holds no table.
+Status add_to_table(DbObjectFacade* table, ObjectId* out, DbObjectFacade* record) {
+  TableImpl* impl = table_impl_of(table);
+  return impl ? impl->add(out, record) : StatusNullObject;
+}
+
+// The id of a record of a table by name; 79 when the facade holds no table.
+Status id_in_table(DbObjectFacade* table, const char* name, ObjectId* out) {
+  TableImpl* impl = table_impl_of(table);
+  return impl ? impl->getIdByName(name, out, 0, 0) : StatusNullObject;
+}
+
+// Stores an object in a dictionary under a name; 79 when the facade holds no dictionary.
+Status store_in_dictionary(DbObjectFacade* dictionary, const char* name, DbObjectFacade* object) {
+  DictionaryImpl* impl = dictionary_impl_of(dictionary);
+  return impl ? impl->setAt(name, object, nullptr) : StatusNullObject;
+}
 
 using TableCreator = RuntimeObject* (*)();
 
@@ -107,8 +135,8 @@ void discard_unadded(DbObjectFacade* record) {
 
 // Makes a table of the kind and hands it to the header's table-id setter, which adds it to the
 // database. The table stays open for write; null when it could not be made.
-TableFacade* add_table(HeaderVariables* header, int kind, int line) {
-  TableFacade* table = make_facade<TableFacade>(kTableCreators[kind - 1], "table creator", line);
+DbObjectFacade* add_table(HeaderVariables* header, int kind, int line) {
+  DbObjectFacade* table = make_facade(kTableCreators[kind - 1], "table creator", line);
   if (!table) return nullptr;
   ObjectId id;
   const Status status = header->setTableIdOfKind(kind, &id, table);
@@ -122,16 +150,15 @@ TableFacade* add_table(HeaderVariables* header, int kind, int line) {
 
 // Names a new record and adds it to the table; on failure the record is discarded and null
 // returned (each failure reported).
-template <class T>
-T* add_named_record(TableFacade* table, RuntimeObject* (*creator)(), const char* name, int line) {
-  T* record = make_facade<T>(creator, "record creator", line);
+DbObjectFacade* add_named_record(DbObjectFacade* table, RuntimeObject* (*creator)(), const char* name, int line) {
+  DbObjectFacade* record = make_facade(creator, "record creator", line);
   if (!record) return nullptr;
-  Status status = record->setName(name);
+  Status status = name_record(record, name);
   report_step("setName", line, status);
   if (status == StatusOk) {
     if (table) {
       ObjectId id;
-      status = table->add(&id, record);
+      status = add_to_table(table, &id, record);
       report_step("add", line, status);
     } else {
       status = StatusNullObject;
@@ -171,11 +198,11 @@ Status DatabaseImpl::setUpContents(int flag) {
   TR_SET_UP_STEP(colour.setColourIndex(kFirstLayerColour));
 
   // 2. The tables, in table-kind order.
-  TableFacade* tables[kDatabaseTableKinds + 1] = {};
+  DbObjectFacade* tables[kDatabaseTableKinds + 1] = {};
   for (int kind = 1; kind <= kDatabaseTableKinds; ++kind) tables[kind] = add_table(&header_, kind, __LINE__);
 
   // 3. The dictionaries: the main one holds the group and multi-line-style dictionaries.
-  if (auto* main = TR_MAKE(DictionaryFacade, create_dictionary_facade)) {
+  if (DbObjectFacade* main = TR_MAKE(create_dictionary_facade)) {
     ObjectId main_id;
     const Status added = header_.setMainDictionaryId(&main_id, main);
     TR_SET_UP_STEP(added);
@@ -190,9 +217,9 @@ Status DatabaseImpl::setUpContents(int flag) {
           {kMultiLineStyleDictionaryEntryName, &HeaderVariables::setMultiLineStyleDictionaryId},
       };
       for (const Held& h : held) {
-        auto* dictionary = TR_MAKE(DictionaryFacade, create_dictionary_facade);
+        DbObjectFacade* dictionary = TR_MAKE(create_dictionary_facade);
         if (!dictionary) continue;
-        const Status stored = main->setAt(h.name, dictionary, nullptr);
+        const Status stored = store_in_dictionary(main, h.name, dictionary);
         TR_SET_UP_STEP(stored);
         if (stored != StatusOk) {
           discard_unadded(dictionary);
@@ -208,14 +235,14 @@ Status DatabaseImpl::setUpContents(int flag) {
 
   // 4..7. The first layer, the first text style, the program's application name and, when
   // asked, the active viewport configuration.
-  auto* layer = add_named_record<LayerRecordFacade>(tables[kLayerTableKind], create_layer_record_facade,
-                                                    kFirstLayerName, __LINE__);
-  auto* text_style = add_named_record<TextStyleRecordFacade>(
-      tables[kTextStyleTableKind], create_text_style_record_facade, kFirstTextStyleName, __LINE__);
-  auto* app_name = add_named_record<AppNameRecordFacade>(tables[kAppNameTableKind], create_app_name_record_facade,
-                                                         kProgramAppName, __LINE__);
+  DbObjectFacade* layer =
+      add_named_record(tables[kLayerTableKind], create_layer_record_facade, kFirstLayerName, __LINE__);
+  DbObjectFacade* text_style =
+      add_named_record(tables[kTextStyleTableKind], create_text_style_record_facade, kFirstTextStyleName, __LINE__);
+  DbObjectFacade* app_name =
+      add_named_record(tables[kAppNameTableKind], create_app_name_record_facade, kProgramAppName, __LINE__);
   if (flag) {
-    auto* configuration = add_named_record<ViewportConfigRecordFacade>(
+    DbObjectFacade* configuration = add_named_record(
         tables[kViewportConfigTableKind], create_viewport_config_record_facade, kActiveViewportConfigurationName,
         __LINE__);
     close_reported(configuration, __LINE__);
@@ -232,22 +259,21 @@ Status DatabaseImpl::setUpContents(int flag) {
   Status status = linetypeTable(&opened, 0);
   TR_SET_UP_STEP(status);
   if (status == StatusOk) {
-    auto* linetypes = dynamic_cast<TableFacade*>(opened);
     // New entities take their layer's linetype; the first layer draws solid lines.
-    status = linetypes->getIdByName(kByLayerLinetypeName, &by_layer_linetype, 0);
+    status = id_in_table(opened, kByLayerLinetypeName, &by_layer_linetype);
     TR_SET_UP_STEP(status);
     if (status == StatusOk) TR_SET_UP_STEP(header_.setCurrentLinetypeId(by_layer_linetype));
-    status = linetypes->getIdByName(kContinuousLinetypeName, &layer_linetype, 0);
+    status = id_in_table(opened, kContinuousLinetypeName, &layer_linetype);
     TR_SET_UP_STEP(status);
     if (status == StatusOk && layer) {
-      if (LayerRecordImpl* impl = layer->impl()) TR_SET_UP_STEP(impl->setLinetypeId(layer_linetype));
+      if (auto* impl = impl_as<LayerRecordImpl>(layer)) TR_SET_UP_STEP(impl->setLinetypeId(layer_linetype));
     }
     close_reported(opened, __LINE__);
   }
 
   // 11. The first layer's colour; it becomes the current layer.
   if (layer) {
-    if (LayerRecordImpl* impl = layer->impl()) {
+    if (auto* impl = impl_as<LayerRecordImpl>(layer)) {
       impl->beginModify(1, 1, kUndoKindImage);
       impl->colour = colour;
     }
@@ -257,7 +283,7 @@ Status DatabaseImpl::setUpContents(int flag) {
 
   // 12. The first text style's sizes and font file; it becomes the current text style.
   if (text_style) {
-    if (TextStyleRecordImpl* impl = text_style->impl()) {
+    if (auto* impl = impl_as<TextStyleRecordImpl>(text_style)) {
       impl->beginModify(1, 1, kUndoKindImage);
       impl->lastHeight = header_.textHeight();
       impl->widthFactor = 1.0;
@@ -273,17 +299,23 @@ Status DatabaseImpl::setUpContents(int flag) {
   TR_SET_UP_STEP(addSpaceBlock2());
 
   // 14. The default multi-line style, in the multi-line-style dictionary, made current.
-  if (auto* style = TR_MAKE(MultiLineStyleFacade, create_multi_line_style_facade)) {
-    style->reset();
-    TR_SET_UP_STEP(style->setName(kDefaultMultiLineStyleName));
-    TR_SET_UP_STEP(style->addElementById(nullptr, kDefaultStyleOffset, kByLayerColour, by_layer_linetype));
-    TR_SET_UP_STEP(style->addElementById(nullptr, -kDefaultStyleOffset, kByLayerColour, by_layer_linetype));
+  if (DbObjectFacade* style = TR_MAKE(create_multi_line_style_facade)) {
+    MultiLineStyleImpl* made = multi_line_style_impl_of(style);
+    if (made) {
+      made->beginModify(1, 1, kUndoKindImage);
+      made->initialize();
+    }
+    TR_SET_UP_STEP(made ? made->setName(kDefaultMultiLineStyleName) : StatusNullObject);
+    TR_SET_UP_STEP(made ? made->addElementById(nullptr, kDefaultStyleOffset, kByLayerColour, by_layer_linetype)
+                        : StatusNullObject);
+    TR_SET_UP_STEP(made ? made->addElementById(nullptr, -kDefaultStyleOffset, kByLayerColour, by_layer_linetype)
+                        : StatusNullObject);
     DbObjectFacade* styles = nullptr;
     status = multiLineStyleDictionary(&styles, 1);
     TR_SET_UP_STEP(status);
-    auto* dictionary = dynamic_cast<DictionaryFacade*>(styles);
+    DbObjectFacade* dictionary = dictionary_impl_of(styles) ? styles : nullptr;
     if (status == StatusOk && dictionary) {
-      status = dictionary->setAt(kDefaultMultiLineStyleName, style, nullptr);
+      status = store_in_dictionary(dictionary, kDefaultMultiLineStyleName, style);
       TR_SET_UP_STEP(status);
     } else if (status == StatusOk) {
       status = StatusUnexpectedClass;
@@ -330,12 +362,12 @@ Status DatabaseImpl::addDefaultLinetypes() {
       {kContinuousLinetypeName, 0},
   };
   for (const Fixed& f : fixed) {
-    auto* record = TR_MAKE(LinetypeRecordFacade, create_linetype_record_facade);
+    DbObjectFacade* record = TR_MAKE(create_linetype_record_facade);
     if (!record) {
       status = StatusOutOfMemory;
       break;
     }
-    status = record->setName(f.name);
+    status = name_record(record, f.name);
     if (status == StatusOk) {
       ObjectId id;
       status = table ? table->setAt(f.index, &id, record) : StatusUnexpectedClass;
@@ -345,7 +377,7 @@ Status DatabaseImpl::addDefaultLinetypes() {
       break;
     }
     if (f.index == 0) {
-      if (LinetypeRecordImpl* impl = record->impl()) {
+      if (auto* impl = impl_as<LinetypeRecordImpl>(record)) {
         impl->beginModify(1, 1, kUndoKindImage);
         replace_module_text(&impl->comments, kContinuousLinetypeDescription);
         impl->alignment = kLinetypeAlignment;
@@ -361,7 +393,7 @@ namespace {
 
 // Adds a block record of the name under the fixed index of the block table.
 Status add_space_block(DatabaseImpl* database, const char* name, int index) {
-  auto* record = TR_MAKE(BlockRecordFacade, create_block_record_facade);
+  DbObjectFacade* record = TR_MAKE(create_block_record_facade);
   if (!record) return StatusOutOfMemory;
   DbObjectFacade* opened = nullptr;
   Status status = database->blockTable(&opened, 1);
@@ -369,7 +401,7 @@ Status add_space_block(DatabaseImpl* database, const char* name, int index) {
     discard_unadded(record);
     return status;
   }
-  status = record->setName(name);
+  status = name_record(record, name);
   if (status == StatusOk) {
     TableImpl* table = table_impl_of(opened);
     ObjectId id;
@@ -390,9 +422,9 @@ Status DatabaseImpl::addSpaceBlock1() { return add_space_block(this, kSpaceBlock
 Status DatabaseImpl::addSpaceBlock2() { return add_space_block(this, kSpaceBlock2Name, kModelSpaceIndex); }
 
 Status DatabaseImpl::addDefaultDimensionStyle() {
-  auto* record = TR_MAKE(DimensionStyleRecordFacade, create_dimension_style_record_facade);
+  DbObjectFacade* record = TR_MAKE(create_dimension_style_record_facade);
   if (!record) return StatusOutOfMemory;
-  Status status = record->setName(kDefaultDimensionStyleName);
+  Status status = name_record(record, kDefaultDimensionStyleName);
   DbObjectFacade* opened = nullptr;
   if (status == StatusOk) status = dimensionStyleTable(&opened, 1);
   if (status == StatusOk) {

@@ -11,7 +11,7 @@
 //
 // Also the database acceptance filter: one callback that an add-on may register and that the
 // drawing open consults for each database it opens.
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

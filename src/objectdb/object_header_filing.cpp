@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "api/facade.h"
-#include "api/handle64.h"
-#include "objectdb/typed_values.h"
+#include "store/handle64.h"
+#include "store/typed_values.h"
 #include "foundation/entity_record.h"
 #include "foundation/base_services.h"
 #include "objectdb/object_module.h"

@@ -14,7 +14,7 @@
 #include "foundation/record_stream.h"
 #include "objectdb/display_link.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/entity_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/object_records.h"

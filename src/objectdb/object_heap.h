@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <new>
 
-#include "objectdb/module_memory.h"
-#include "objectdb/status.h"
+#include "store/module_memory.h"
+#include "store/status.h"
 #include "platform/object_memory.h"
 
 namespace tracery {

@@ -21,9 +21,9 @@
 // checked before its bytes are read. Reading is linear in the bytes of the map.
 #include <cstdint>
 
-#include "api/handle64.h"
-#include "objectdb/chunked_list.h"
-#include "objectdb/status.h"
+#include "store/handle64.h"
+#include "store/chunked_list.h"
+#include "store/status.h"
 
 namespace tracery {
 

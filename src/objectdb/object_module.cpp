@@ -1,18 +1,14 @@
 #include "objectdb/object_module.h"
 
 #include "objectdb/deep_clone.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/undo_recorder.h"
 #include "platform/state_reset.h"
 #include "serialization/forwarding_serializer.h"
 
-#include "api/dictionary_facade.h"
 #include "api/facade.h"
-#include "api/table_facade.h"
-#include "api/table_record_facade.h"
-#include "api/handle64.h"
-#include "api/multi_line_style_facade.h"
-#include "objectdb/app_names.h"
+#include "store/handle64.h"
+#include "store/app_names.h"
 #include "objectdb/current_database.h"
 #include "foundation/base_services.h"
 #include "objectdb/id_entry.h"
@@ -34,110 +30,6 @@ uintptr_t g_tagged_word_default = 0;
 
 const char* const kRegistryEntryName = "ObjectModelRegistry";
 const char* const kDispatcherServiceName = "ImplDispatcher";
-
-ClassDescriptor* g_root_class_desc = nullptr;
-ClassDescriptor* g_database_class_desc = nullptr;
-ClassDescriptor* g_database_member_class_desc = nullptr;
-ClassDescriptor* g_entity_class_desc = nullptr;
-ClassDescriptor* g_complex_entity_class_desc = nullptr;
-ClassDescriptor* g_subentity_class_desc = nullptr;
-ClassDescriptor* g_db_object_class_desc = nullptr;
-ClassDescriptor* g_object_container_class_desc = nullptr;
-ClassDescriptor* g_sorted_element_class_desc = nullptr;
-ClassDescriptor* g_notification_target_class_desc = nullptr;
-ClassDescriptor* g_interchange_object_class_desc = nullptr;
-ClassDescriptor* g_surface_entity_class_desc = nullptr;
-ClassDescriptor* g_curve_class_desc = nullptr;
-ClassDescriptor* g_multi_line_class_desc = nullptr;
-ClassDescriptor* g_paragraph_text_class_desc = nullptr;
-ClassDescriptor* g_text_class_desc = nullptr;
-ClassDescriptor* g_attribute_class_desc = nullptr;
-ClassDescriptor* g_attribute_definition_class_desc = nullptr;
-ClassDescriptor* g_block_begin_class_desc = nullptr;
-ClassDescriptor* g_block_end_class_desc = nullptr;
-ClassDescriptor* g_sequence_end_class_desc = nullptr;
-ClassDescriptor* g_block_reference_class_desc = nullptr;
-ClassDescriptor* g_block_array_reference_class_desc = nullptr;
-ClassDescriptor* g_vertex_class_desc = nullptr;
-ClassDescriptor* g_polyline_vertex_class_desc = nullptr;
-ClassDescriptor* g_polyline3d_vertex_class_desc = nullptr;
-ClassDescriptor* g_polygon_mesh_vertex_class_desc = nullptr;
-ClassDescriptor* g_polyface_mesh_vertex_class_desc = nullptr;
-ClassDescriptor* g_polyface_face_record_class_desc = nullptr;
-ClassDescriptor* g_polyline_class_desc = nullptr;
-ClassDescriptor* g_polyline3d_class_desc = nullptr;
-ClassDescriptor* g_arc_class_desc = nullptr;
-ClassDescriptor* g_circle_class_desc = nullptr;
-ClassDescriptor* g_line_class_desc = nullptr;
-ClassDescriptor* g_dimension_class_desc = nullptr;
-ClassDescriptor* g_ordinate_dimension_class_desc = nullptr;
-ClassDescriptor* g_rotated_dimension_class_desc = nullptr;
-ClassDescriptor* g_aligned_dimension_class_desc = nullptr;
-ClassDescriptor* g_three_point_angular_dimension_class_desc = nullptr;
-ClassDescriptor* g_two_line_angular_dimension_class_desc = nullptr;
-ClassDescriptor* g_radius_dimension_class_desc = nullptr;
-ClassDescriptor* g_diameter_dimension_class_desc = nullptr;
-ClassDescriptor* g_point_class_desc = nullptr;
-ClassDescriptor* g_face3d_class_desc = nullptr;
-ClassDescriptor* g_polyface_mesh_class_desc = nullptr;
-ClassDescriptor* g_polygon_mesh_class_desc = nullptr;
-ClassDescriptor* g_filled_quad_variant_class_desc = nullptr;
-ClassDescriptor* g_filled_quad_class_desc = nullptr;
-ClassDescriptor* g_shape_class_desc = nullptr;
-ClassDescriptor* g_viewport_class_desc = nullptr;
-ClassDescriptor* g_styled_text_class_desc = nullptr;
-ClassDescriptor* g_leader_class_desc = nullptr;
-ClassDescriptor* g_multi_line_style_class_desc = nullptr;
-ClassDescriptor* g_ellipse_class_desc = nullptr;
-ClassDescriptor* g_spline_class_desc = nullptr;
-ClassDescriptor* g_planar_area_class_desc = nullptr;
-ClassDescriptor* g_area_entity_class_desc = nullptr;
-ClassDescriptor* g_additional_entity_class_desc = nullptr;
-ClassDescriptor* g_group_class_desc = nullptr;
-ClassDescriptor* g_serializer_class_desc = nullptr;
-ClassDescriptor* g_memory_serializer_class_desc = nullptr;
-ClassDescriptor* g_display_link_class_desc = nullptr;
-ClassDescriptor* g_entity_graphics_class_desc = nullptr;
-ClassDescriptor* g_object_iterator_base_class_desc = nullptr;
-ClassDescriptor* g_multi_line_style_element_class_desc = nullptr;
-ClassDescriptor* g_dictionary_class_desc = nullptr;
-ClassDescriptor* g_dictionary_iterator_class_desc = nullptr;
-ClassDescriptor* g_embedded_data_entity_class_desc = nullptr;
-ClassDescriptor* g_group_iterator_class_desc = nullptr;
-ClassDescriptor* g_extended_data_list_class_desc = nullptr;
-ClassDescriptor* g_database_holder_class_desc = nullptr;
-ClassDescriptor* g_tagged_text_reader_class_desc = nullptr;
-ClassDescriptor* g_tagged_text_writer_class_desc = nullptr;
-ClassDescriptor* g_table_class_desc = nullptr;
-ClassDescriptor* g_block_table_class_desc = nullptr;
-ClassDescriptor* g_layer_table_class_desc = nullptr;
-ClassDescriptor* g_text_style_table_class_desc = nullptr;
-ClassDescriptor* g_font_file_table_class_desc = nullptr;
-ClassDescriptor* g_linetype_table_class_desc = nullptr;
-ClassDescriptor* g_view_table_base_class_desc = nullptr;
-ClassDescriptor* g_view_table_class_desc = nullptr;
-ClassDescriptor* g_coordinate_system_table_class_desc = nullptr;
-ClassDescriptor* g_viewport_config_table_class_desc = nullptr;
-ClassDescriptor* g_app_name_table_class_desc = nullptr;
-ClassDescriptor* g_dimension_style_table_class_desc = nullptr;
-ClassDescriptor* g_viewport_entity_table_class_desc = nullptr;
-ClassDescriptor* g_table_record_class_desc = nullptr;
-ClassDescriptor* g_block_record_class_desc = nullptr;
-ClassDescriptor* g_layer_record_class_desc = nullptr;
-ClassDescriptor* g_text_style_record_class_desc = nullptr;
-ClassDescriptor* g_font_file_record_class_desc = nullptr;
-ClassDescriptor* g_linetype_record_class_desc = nullptr;
-ClassDescriptor* g_view_record_base_class_desc = nullptr;
-ClassDescriptor* g_view_record_class_desc = nullptr;
-ClassDescriptor* g_coordinate_system_record_class_desc = nullptr;
-ClassDescriptor* g_viewport_config_record_class_desc = nullptr;
-ClassDescriptor* g_app_name_record_class_desc = nullptr;
-ClassDescriptor* g_dimension_style_record_class_desc = nullptr;
-ClassDescriptor* g_viewport_entity_record_class_desc = nullptr;
-ClassDescriptor* g_unbounded_line_twin_class_desc = nullptr;
-ClassDescriptor* g_unbounded_line_class_desc = nullptr;
-ClassDescriptor* g_add_on_object_class_desc = nullptr;
-ClassDescriptor* g_add_on_entity_class_desc = nullptr;
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/handle64.h"
-#include "objectdb/memory_serializer.h"
-#include "objectdb/status.h"
+#include "store/handle64.h"
+#include "serialization/memory_serializer.h"
+#include "store/status.h"
 
 namespace tracery {
 

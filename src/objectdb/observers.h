@@ -15,9 +15,9 @@
 // ExtendedObserverBase as well as from its facade class.
 #include <cstdint>
 
-#include "api/growable_array.h"
+#include "store/growable_array.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

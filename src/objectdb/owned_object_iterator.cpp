@@ -1,7 +1,6 @@
 #include "objectdb/owned_object_iterator.h"
 
 #include "api/facade.h"
-#include "api/owned_object_iterator_facade.h"
 #include "foundation/base_services.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/persistent_object.h"
@@ -62,18 +61,5 @@ DbObjectFacade* OwnedObjectIteratorImpl::currentObject() const {
 }
 
 ObjectId OwnedObjectIteratorImpl::currentId() const { return iterator_.done() ? kNullId : iterator_.current(); }
-
-OwnedObjectIteratorFacade* new_owned_object_iterator(DbObjectFacade* owner, int skip_erased) {
-  TR_ASSERT(owner != nullptr);
-  auto* facade = new_runtime_object<OwnedObjectIteratorFacade>();
-  if (!facade) return nullptr;
-  auto* impl = new_runtime_object<OwnedObjectIteratorImpl>(facade, owner, skip_erased);
-  if (!impl) {
-    delete_runtime_object(facade);
-    return nullptr;
-  }
-  facade->attach(impl);
-  return facade;
-}
 
 }  // namespace tracery

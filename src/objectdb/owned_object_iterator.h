@@ -44,9 +44,4 @@ class OwnedObjectIteratorImpl : public RuntimeObject {
   ObjectIterator iterator_;
 };
 
-// A new iterator over what the owner owns (a null owner is reported and walks nothing),
-// started on the first owned object; skip_erased as for OwnedObjectIteratorImpl. The caller
-// deletes it (delete_runtime_object); null when out of memory.
-OwnedObjectIteratorFacade* new_owned_object_iterator(DbObjectFacade* owner, int skip_erased);
-
 }  // namespace tracery

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/object_memory.h"
 #include "serialization/block_memory_serializer.h"
 

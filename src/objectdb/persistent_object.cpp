@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "api/facade.h"
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
-#include "objectdb/check_report.h"
+#include "store/check_report.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_header_filing.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"

@@ -18,7 +18,7 @@
 
 #include "foundation/object_id.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

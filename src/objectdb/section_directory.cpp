@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "api/interface_strings.h"
+#include "store/interface_strings.h"
 #include "foundation/base_services.h"
 #include "foundation/header_section.h"
 #include "platform/object_memory.h"

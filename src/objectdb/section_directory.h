@@ -19,7 +19,7 @@
 // sentinel: 43 + 9 * (4 + extraCount) bytes.
 #include <cstdint>
 
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

@@ -9,7 +9,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/section_directory.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/serializer.h"

@@ -13,9 +13,9 @@
 // kTableHandleEntryKinds (entry 11 the main dictionary).
 #include <cstdint>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

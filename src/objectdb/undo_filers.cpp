@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/handle64.h"
-#include "api/interface_strings.h"
-#include "objectdb/typed_value_items.h"
-#include "objectdb/typed_values.h"
+#include "store/handle64.h"
+#include "store/interface_strings.h"
+#include "store/typed_value_items.h"
+#include "store/typed_values.h"
 #include "objectdb/undo_journal.h"
 #include "foundation/base_services.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "platform/runtime_objects.h"
 #include "serialization/group_codes.h"
 

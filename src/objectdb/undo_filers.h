@@ -16,10 +16,10 @@
 // All numbers little-endian, written field by field.
 #include <cstdint>
 
-#include "api/growable_array.h"
-#include "objectdb/memory_serializer.h"
+#include "store/growable_array.h"
+#include "serialization/memory_serializer.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "serialization/tagged_serializer.h"
 
 namespace tracery {

@@ -21,7 +21,7 @@
 #include "display/entity_redraw.h"
 #include "display/viewport_chains.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/app_names.h"
+#include "store/app_names.h"
 #include "objectdb/group.h"
 #include "objectdb/object_module.h"
 

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <type_traits>
 
-#include "api/handle64.h"
-#include "api/interface_strings.h"
+#include "store/handle64.h"
+#include "store/interface_strings.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "serialization/road_bit_decoding.h"
 
 namespace tracery {

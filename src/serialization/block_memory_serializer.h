@@ -49,10 +49,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/id_list.h"
+#include "store/id_list.h"
 #include "serialization/block_memory_stream.h"
 #include "serialization/serializer.h"
 

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

@@ -5,12 +5,12 @@
 #include <new>
 
 #include "api/facade.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "serialization/serializer.h"
 #include "serialization/tagged_serializer.h"

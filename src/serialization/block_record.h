@@ -16,7 +16,7 @@
 
 #include "objectdb/entity_list.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "serialization/table_record.h"
 
 namespace tracery {

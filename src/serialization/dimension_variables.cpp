@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "serialization/group_codes.h"
 #include "serialization/serializer.h"
 #include "serialization/tagged_serializer.h"

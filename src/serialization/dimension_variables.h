@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

@@ -4,15 +4,15 @@
 #include <new>
 
 #include "api/facade.h"
-#include "api/handle64.h"
-#include "objectdb/typed_values.h"
+#include "store/handle64.h"
+#include "store/typed_values.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/messages.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/id_list.h"
+#include "store/id_list.h"
 #include "objectdb/object_header_filing.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"

@@ -7,10 +7,10 @@
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "foundation/plane_geometry.h"
-#include "objectdb/check_report.h"
+#include "store/check_report.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/persistent_object.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "platform/runtime_objects.h"
 #include "serialization/extended_data.h"
 

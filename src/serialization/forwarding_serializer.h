@@ -10,8 +10,8 @@
 // (IdCollectingSerializer) or strong ids (IdCollectingSerializerVariant) one at a time, which
 // drives writeWithOwnedObjects: the filing of an object together with everything it owns.
 // Add-on programs reach both through the two facades at the end of this header.
-#include "objectdb/id_list.h"
-#include "objectdb/memory_serializer.h"
+#include "store/id_list.h"
+#include "serialization/memory_serializer.h"
 #include "serialization/serializer.h"
 
 namespace tracery {

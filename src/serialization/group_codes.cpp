@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "api/interface_strings.h"
-#include "objectdb/typed_values.h"
+#include "store/interface_strings.h"
+#include "store/typed_values.h"
 #include "foundation/base_services.h"
 #include "platform/runtime_objects.h"
 

@@ -4,11 +4,11 @@
 // a 16-bit group code; the code alone tells which kind of value travels with it. Everything
 // that stores, copies, packs or writes pairs asks group_code_value_type.
 //
-// The value of a pair lives in a typed value node (objectdb/typed_values.h); the functions
+// The value of a pair lives in a typed value node (store/typed_values.h); the functions
 // below free and copy node values by the value type of the node's code.
 #include <cstdint>
 
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

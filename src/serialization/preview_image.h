@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

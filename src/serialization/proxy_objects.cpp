@@ -5,7 +5,7 @@
 
 #include "foundation/base_services.h"
 #include "objectdb/class_name_registry.h"
-#include "objectdb/id_list.h"
+#include "store/id_list.h"
 #include "objectdb/persistent_object.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/serializer.h"

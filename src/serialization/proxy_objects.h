@@ -24,7 +24,7 @@
 
 #include "api/facade.h"
 #include "foundation/object_id.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 
 namespace tracery {
 

@@ -6,7 +6,7 @@
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/record_stream.h"
-#include "objectdb/object_module.h"
+#include "store/class_descriptors.h"
 
 namespace tracery {
 

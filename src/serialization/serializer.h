@@ -23,17 +23,23 @@
 #include <cstring>
 
 #include "foundation/object_id.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/status.h"
+#include "store/handle64.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 #include "serialization/road_bit_decoding.h"
 
 namespace tracery {
 
 class BlockMemorySerializer;
+class HandleTable;
 class IdList;
+struct IdEntry;
 
-// Serializer kinds, as filers branch on them. Reference kinds are those of objectdb/id_list.h.
+// The entry of a handle in a database's handle table, or null (HandleTable::find); defined with
+// the handle table, so that the serializers read references without knowing its layout.
+IdEntry* find_handle_entry(const HandleTable* table, const Handle64& handle);
+
+// Serializer kinds, as filers branch on them. Reference kinds are those of store/id_list.h.
 inline constexpr int kSerializerKindDrawingFile = 0;   // stream and block-memory serializers
 inline constexpr int kSerializerKindMemory = 1;        // object copies in memory
 inline constexpr int kSerializerKindIdMapping = 4;     // references only, no value fields
@@ -333,7 +339,8 @@ class Serializer : public RuntimeObject {
     if (count > 0) {
       if (!database_) return false;
       const uint64_t handle = (w << 8) >> (64 - 8 * count);
-      IdEntry* entry = database_->find(Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
+      IdEntry* entry =
+          find_handle_entry(database_, Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
       if (!entry) return false;
       found = ObjectId(entry);
     }

@@ -4,12 +4,12 @@
 #include <climits>
 #include <cstring>
 
-#include "api/handle64.h"
-#include "api/interface_strings.h"
+#include "store/handle64.h"
+#include "store/interface_strings.h"
 #include "foundation/record_stream.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 
 namespace tracery {
 

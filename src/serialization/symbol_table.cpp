@@ -9,14 +9,12 @@
 #include <string_view>
 
 #include "api/facade.h"
-#include "api/table_facade.h"
-#include "api/table_record_facade.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"
@@ -128,7 +126,7 @@ DatabaseFacade* database_of_id(ObjectId id) {
   return table ? table->database() : nullptr;
 }
 
-TableImpl* table_of_facade(const TableFacade* table) {
+TableImpl* table_of_facade(const DbObjectFacade* table) {
   return dynamic_cast<TableImpl*>(impl_of(table));
 }
 
@@ -482,7 +480,7 @@ namespace {
 // A new iterator of the class, started with the flags once it is fully constructed (the start
 // uses the class's visiting order). Null with the status of the failure.
 template <class T>
-TableIteratorImpl* make_started_iterator(Status* status, TableIteratorFacade* iterator, TableFacade* table,
+TableIteratorImpl* make_started_iterator(Status* status, TableIteratorFacade* iterator, DbObjectFacade* table,
                                          int at_beginning, int skip_erased) {
   auto* made = new_runtime_object<T>(status, iterator, table, at_beginning, skip_erased);
   if (!made) {
@@ -498,7 +496,7 @@ TableIteratorImpl* make_started_iterator(Status* status, TableIteratorFacade* it
 }
 }  // namespace
 
-TableIteratorImpl* TableImpl::newIterator(Status* status, TableIteratorFacade* iterator, TableFacade* table,
+TableIteratorImpl* TableImpl::newIterator(Status* status, TableIteratorFacade* iterator, DbObjectFacade* table,
                                           int at_beginning, int skip_erased) const {
   return make_started_iterator<TableIteratorImpl>(status, iterator, table, at_beginning, skip_erased);
 }
@@ -728,9 +726,8 @@ Status TableImpl::removeDatabaseEntries(DatabaseFacade* discarded) {
     }
     if (!replace) continue;
     index_.clear();
-    void* memory = interface_alloc(sizeof(BlockRecordFacade));
-    if (!memory) return StatusOutOfMemory;
-    auto* record = new (memory) BlockRecordFacade;
+    auto* record = static_cast<DbObjectFacade*>(create_block_record_facade());
+    if (!record) return StatusOutOfMemory;
     TableRecordImpl* impl = table_record_impl_of(record);
     char name[kUniqueBlockNameSize];
     make_unique_block_name(name);
@@ -867,7 +864,7 @@ Status BlockTableImpl::add(ObjectId* out, DbObjectFacade* record) {
   return appendRecord(out, record, name.empty() || name[0] != '*', 0);
 }
 
-TableIteratorImpl* BlockTableImpl::newIterator(Status* status, TableIteratorFacade* iterator, TableFacade* table,
+TableIteratorImpl* BlockTableImpl::newIterator(Status* status, TableIteratorFacade* iterator, DbObjectFacade* table,
                                                int at_beginning, int skip_erased) const {
   return make_started_iterator<BlockTableIteratorImpl>(status, iterator, table, at_beginning, skip_erased);
 }
@@ -918,7 +915,7 @@ Status LinetypeTableImpl::add(ObjectId* out, DbObjectFacade* record) {
   return appendRecord(out, record, 1, 0);
 }
 
-TableIteratorImpl* LinetypeTableImpl::newIterator(Status* status, TableIteratorFacade* iterator, TableFacade* table,
+TableIteratorImpl* LinetypeTableImpl::newIterator(Status* status, TableIteratorFacade* iterator, DbObjectFacade* table,
                                                   int at_beginning, int skip_erased) const {
   return make_started_iterator<LinetypeTableIteratorImpl>(status, iterator, table, at_beginning, skip_erased);
 }
@@ -932,7 +929,7 @@ int16_t LinetypeTableImpl::translateIndex(int16_t stored) const {
 
 // ---- Iterators ---------------------------------------------------------------------------
 
-TableIteratorImpl::TableIteratorImpl(Status* status, TableIteratorFacade* owner, TableFacade* table,
+TableIteratorImpl::TableIteratorImpl(Status* status, TableIteratorFacade* owner, DbObjectFacade* table,
                                      int at_beginning, int skip_erased)
     : owner_(owner), table_(table) {
   if (!table) {
@@ -1089,39 +1086,39 @@ int LinetypeTableIteratorImpl::isFixedPosition(int position) const {
 
 namespace {
 template <class T>
-TableImpl* new_table_impl(TableFacade* facade) {
+TableImpl* new_table_impl(DbObjectFacade* facade) {
   void* memory = object_alloc(sizeof(T));
   return memory ? new (memory) T(facade) : nullptr;
 }
 }  // namespace
 
-TableImpl* ImplDispatcher::createTable(TableFacade* facade) { return new_table_impl<TableImpl>(facade); }
-TableImpl* ImplDispatcher::createBlockTable(TableFacade* facade) { return new_table_impl<BlockTableImpl>(facade); }
-TableImpl* ImplDispatcher::createLayerTable(TableFacade* facade) { return new_table_impl<LayerTableImpl>(facade); }
-TableImpl* ImplDispatcher::createTextStyleTable(TableFacade* facade) {
+TableImpl* ImplDispatcher::createTable(DbObjectFacade* facade) { return new_table_impl<TableImpl>(facade); }
+TableImpl* ImplDispatcher::createBlockTable(DbObjectFacade* facade) { return new_table_impl<BlockTableImpl>(facade); }
+TableImpl* ImplDispatcher::createLayerTable(DbObjectFacade* facade) { return new_table_impl<LayerTableImpl>(facade); }
+TableImpl* ImplDispatcher::createTextStyleTable(DbObjectFacade* facade) {
   return new_table_impl<TextStyleTableImpl>(facade);
 }
-TableImpl* ImplDispatcher::createFontFileTable(TableFacade* facade) {
+TableImpl* ImplDispatcher::createFontFileTable(DbObjectFacade* facade) {
   return new_table_impl<FontFileTableImpl>(facade);
 }
-TableImpl* ImplDispatcher::createLinetypeTable(TableFacade* facade) {
+TableImpl* ImplDispatcher::createLinetypeTable(DbObjectFacade* facade) {
   return new_table_impl<LinetypeTableImpl>(facade);
 }
-TableImpl* ImplDispatcher::createViewTableBase(TableFacade* facade) {
+TableImpl* ImplDispatcher::createViewTableBase(DbObjectFacade* facade) {
   return new_table_impl<ViewTableBaseImpl>(facade);
 }
-TableImpl* ImplDispatcher::createViewTable(TableFacade* facade) { return new_table_impl<ViewTableImpl>(facade); }
-TableImpl* ImplDispatcher::createCoordinateSystemTable(TableFacade* facade) {
+TableImpl* ImplDispatcher::createViewTable(DbObjectFacade* facade) { return new_table_impl<ViewTableImpl>(facade); }
+TableImpl* ImplDispatcher::createCoordinateSystemTable(DbObjectFacade* facade) {
   return new_table_impl<CoordinateSystemTableImpl>(facade);
 }
-TableImpl* ImplDispatcher::createViewportConfigTable(TableFacade* facade) {
+TableImpl* ImplDispatcher::createViewportConfigTable(DbObjectFacade* facade) {
   return new_table_impl<ViewportConfigTableImpl>(facade);
 }
-TableImpl* ImplDispatcher::createAppNameTable(TableFacade* facade) { return new_table_impl<AppNameTableImpl>(facade); }
-TableImpl* ImplDispatcher::createDimensionStyleTable(TableFacade* facade) {
+TableImpl* ImplDispatcher::createAppNameTable(DbObjectFacade* facade) { return new_table_impl<AppNameTableImpl>(facade); }
+TableImpl* ImplDispatcher::createDimensionStyleTable(DbObjectFacade* facade) {
   return new_table_impl<DimensionStyleTableImpl>(facade);
 }
-TableImpl* ImplDispatcher::createViewportEntityTable(TableFacade* facade) {
+TableImpl* ImplDispatcher::createViewportEntityTable(DbObjectFacade* facade) {
   return new_table_impl<ViewportEntityTableImpl>(facade);
 }
 

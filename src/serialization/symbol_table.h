@@ -21,7 +21,7 @@
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "foundation/table_kinds.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 #include "serialization/table_record.h"
 
@@ -31,7 +31,6 @@ class DbObjectFacade;
 class DatabaseFacade;
 class Serializer;
 class TaggedSerializer;
-class TableFacade;
 class TableIteratorFacade;
 class TableIteratorImpl;
 class TableImpl;
@@ -185,7 +184,7 @@ class TableImpl : public PersistentObject {
   uint16_t classFlags() const { return kTableClassFlags; }
   // The new iterator implementation of this table's iterator class; null with *status 6 when
   // out of memory, or with the constructor's status.
-  virtual TableIteratorImpl* newIterator(Status* status, TableIteratorFacade* iterator, TableFacade* table,
+  virtual TableIteratorImpl* newIterator(Status* status, TableIteratorFacade* iterator, DbObjectFacade* table,
                                          int at_beginning, int skip_erased) const;
 
   // ---- Changing ---------------------------------------------------------------------------
@@ -315,7 +314,7 @@ class BlockTableImpl : public TableOfKind<TableWithFixedRecordsImpl<kModelSpaceI
   using TableOfKind::TableOfKind;
   Status add(ObjectId* out, DbObjectFacade* record) override;
   using TableImpl::add;
-  TableIteratorImpl* newIterator(Status* status, TableIteratorFacade* iterator, TableFacade* table,
+  TableIteratorImpl* newIterator(Status* status, TableIteratorFacade* iterator, DbObjectFacade* table,
                                  int at_beginning, int skip_erased) const override;
 };
 
@@ -360,7 +359,7 @@ class LinetypeTableImpl
   // Refuses the two fixed linetype names (95), then adds with the duplicate check.
   Status add(ObjectId* out, DbObjectFacade* record) override;
   using TableImpl::add;
-  TableIteratorImpl* newIterator(Status* status, TableIteratorFacade* iterator, TableFacade* table,
+  TableIteratorImpl* newIterator(Status* status, TableIteratorFacade* iterator, DbObjectFacade* table,
                                  int at_beginning, int skip_erased) const override;
   // Keeps the translation of stored indices while a drawing file is read.
   Status readBinaryBody(Serializer* filer) override;
@@ -444,7 +443,7 @@ class TableIteratorImpl : public RuntimeObject {
  public:
   // Keeps the two facades; *status 15 without a table. The table's newIterator then starts it
   // with the flags (a start run here would not yet know the derived class's visiting order).
-  TableIteratorImpl(Status* status, TableIteratorFacade* owner, TableFacade* table, int at_beginning,
+  TableIteratorImpl(Status* status, TableIteratorFacade* owner, DbObjectFacade* table, int at_beginning,
                     int skip_erased);
   ~TableIteratorImpl() override = default;
 
@@ -459,7 +458,7 @@ class TableIteratorImpl : public RuntimeObject {
   virtual Status seek(ObjectId id);
 
   int position() const { return position_; }
-  TableFacade* table() const { return table_; }
+  DbObjectFacade* table() const { return table_; }
 
  protected:
   // The position after one move, in this iterator's visiting order.
@@ -469,7 +468,7 @@ class TableIteratorImpl : public RuntimeObject {
   const TableImpl* tableImpl() const;
 
   TableIteratorFacade* owner_;
-  TableFacade* table_;
+  DbObjectFacade* table_;
   int position_ = -1;
 };
 

@@ -8,8 +8,8 @@
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/id_list.h"
-#include "objectdb/module_memory.h"
+#include "store/id_list.h"
+#include "store/module_memory.h"
 #include "objectdb/object_header_filing.h"
 #include "objectdb/object_module.h"
 #include "serialization/block_record.h"
@@ -17,7 +17,7 @@
 #include "serialization/serializer.h"
 #include "serialization/symbol_table.h"
 #include "serialization/tagged_serializer.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "api/facade.h"
 
 namespace tracery {

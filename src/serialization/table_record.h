@@ -15,10 +15,10 @@
 #include <cstdint>
 
 #include "serialization/dimension_variables.h"
-#include "api/colour_value.h"
+#include "objectdb/colour_value.h"
 #include "foundation/object_id.h"
 #include "objectdb/persistent_object.h"
-#include "objectdb/status.h"
+#include "store/status.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

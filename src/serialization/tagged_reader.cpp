@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "api/interface_strings.h"
-#include "objectdb/typed_value_items.h"
+#include "store/interface_strings.h"
+#include "store/typed_value_items.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
-#include "objectdb/object_module.h"
+#include "store/class_descriptors.h"
 #include "serialization/group_codes.h"
 
 namespace tracery {

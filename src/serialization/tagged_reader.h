@@ -17,8 +17,8 @@
 // end of the source set the current code to 0, set pending, report status 41 and answer 0.
 #include <cstdint>
 
-#include "api/handle64.h"
-#include "objectdb/typed_values.h"
+#include "store/handle64.h"
+#include "store/typed_values.h"
 #include "serialization/tagged_serializer.h"
 
 namespace tracery {

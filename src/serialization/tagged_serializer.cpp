@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "api/handle64.h"
-#include "objectdb/typed_value_items.h"
-#include "objectdb/typed_values.h"
+#include "store/handle64.h"
+#include "store/typed_value_items.h"
+#include "store/typed_values.h"
 #include "foundation/base_services.h"
 #include "serialization/group_codes.h"
 

@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "api/colour_value.h"
+#include "objectdb/colour_value.h"
 #include "api/facade.h"
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "objectdb/class_name_registry.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "api/handle64.h"
-#include "objectdb/check_report.h"
+#include "store/handle64.h"
+#include "store/check_report.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/object_module.h"

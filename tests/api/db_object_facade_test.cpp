@@ -3,7 +3,7 @@
 #include <new>
 
 #include "api/facade.h"
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"

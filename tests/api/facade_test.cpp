@@ -8,7 +8,7 @@
 #include "objectdb/id_entry.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "support/tracery_test.h"

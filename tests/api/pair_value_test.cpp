@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "objectdb/date_time_value.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "support/tracery_test.h"
 

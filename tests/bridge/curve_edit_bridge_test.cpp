@@ -29,7 +29,7 @@
 #include "objectdb/current_database.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "serialization/table_record.h"
 #include "support/database_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "api/facade.h"
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "api/table_facade.h"
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "bridge/database_bridge.h"
@@ -21,7 +21,7 @@
 #include "objectdb/current_database.h"
 #include "objectdb/entity_list.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "objectdb/undo_journal.h"
 #include "objectdb/undo_recorder.h"
 #include "serialization/block_record.h"

@@ -12,7 +12,7 @@
 #include "objectdb/new_database_contents.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "platform/runtime_objects.h"
 #include "support/bridge_fixture.h"
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "api/colour_value.h"
-#include "api/handle64.h"
-#include "api/interface_strings.h"
+#include "objectdb/colour_value.h"
+#include "store/handle64.h"
+#include "store/interface_strings.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/header_globals.h"
 #include "foundation/header_section.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "objectdb/current_database.h"
@@ -18,7 +18,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_header_filing.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "foundation/table_kinds.h"
 #include "objectdb/id_entry.h"
 #include "serialization/block_record.h"

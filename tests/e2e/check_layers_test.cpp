@@ -1,12 +1,14 @@
 // scripts/check-layers on this tree and on copies of its src/ with a fault planted: an include
 // into a higher layer, a folder missing from the house map, an include of an unlisted folder,
-// and a circle between folders of a layer that allows none.
+// a circle between folders of a layer that allows none, and circles of units that the map does
+// not list (or lists where no circle may be).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "support/run_program.h"
 #include "support/tracery_test.h"
@@ -43,6 +45,31 @@ class CheckLayersTest : public testing::TraceryTest {
     std::ofstream(path, std::ios::app) << line << "\n";
     return lines + 1;
   }
+  // Puts a line into the house map of the copy right after the first line that starts with
+  // anchor (the map's last line when there is none).
+  static void addToMap(const std::string& root, const std::string& anchor, const std::string& line) {
+    std::string path = root + "/src/README.md";
+    std::string text;
+    bool placed = false;
+    {
+      std::ifstream in(path);
+      for (std::string row; std::getline(in, row);) {
+        text += row + "\n";
+        if (!placed && row.rfind(anchor, 0) == 0) {
+          text += line + "\n";
+          placed = true;
+        }
+      }
+    }
+    if (!placed) text += line + "\n";
+    std::ofstream(path, std::ios::trunc) << text;
+  }
+  // Two new units of a folder that include each other; the two include lines' numbers.
+  static std::pair<int, int> plantUnitCircle(const std::string& root, const std::string& folder) {
+    int first = appendLine(root, "src/" + folder + "/probe_a.h", "#include \"" + folder + "/probe_b.h\"");
+    int second = appendLine(root, "src/" + folder + "/probe_b.cpp", "#include \"" + folder + "/probe_a.h\"");
+    return {first, second};
+  }
 };
 
 TEST_F(CheckLayersTest, TheTreeKeepsTheOrderOfItsMap) {
@@ -59,6 +86,11 @@ TEST_F(CheckLayersTest, IncludesWithinALayerAndDownwardPass) {
   appendLine(root, "src/dialogs/dialog_probe.h", "#include \"appinterface/application_module.h\"");
   appendLine(root, "src/platform/probe.h", "#include \"foundation/units.h\"");
   appendLine(root, "src/foundation/probe.h", "#include \"platform/shell.h\"");
+  // The data model through the facades' tie.
+  appendLine(root, "src/objectdb/probe.h", "#include \"api/facade.h\"");
+  // Units of one folder including one way, a header and its own source.
+  appendLine(root, "src/display/probe_a.h", "#include \"display/probe_b.h\"");
+  appendLine(root, "src/display/probe_b.cpp", "#include \"display/probe_b.h\"");
   auto result = check(root);
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
 }
@@ -74,9 +106,15 @@ void PrintTo(const PlantedFault& fault, std::ostream* out) { *out << fault.name;
 
 const PlantedFault kFaults[] = {
     {"UpwardInclude", "src/foundation/units.h", "#include \"core/main_loop.h\"",
-     "foundation/ (layer 1) includes core/ of the higher layer 5"},
-    {"DataModelIntoEntities", "src/objectdb/status.h", "#include \"entities/line_impl.h\"",
-     "objectdb/ (layer 2) includes entities/ of the higher layer 3"},
+     "foundation/ (layer 1) includes core/ of the higher layer 7"},
+    {"StoreIntoDataModel", "src/store/status.h", "#include \"objectdb/persistent_object.h\"",
+     "store/ (layer 2) includes objectdb/ of the higher layer 3"},
+    {"DataModelIntoFacades", "src/serialization/symbol_table.cpp", "#include \"api/table_facade.h\"",
+     "serialization/ (layer 3) includes api/ of the higher layer 4"},
+    {"DataModelIntoEntities", "src/objectdb/persistent_object.h", "#include \"entities/line_impl.h\"",
+     "objectdb/ (layer 3) includes entities/ of the higher layer 5"},
+    {"ProgramIntoApplication", "src/core/startup.cpp", "#include \"app/main.h\"",
+     "core/ (layer 7) includes app/ of the higher layer 8"},
     {"UnlistedIncludedFolder", "src/core/startup.cpp", "#include \"nowhere/thing.h\"",
      "folder nowhere/ is missing from the house map"},
 };
@@ -111,12 +149,106 @@ TEST_F(CheckLayersTest, ACircleInTheProgramLayerFailsNamingEachStep) {
   int from_selection = appendLine(root, "src/appinterface/application_probe.h", "#include \"dialogs/dialog_probe.h\"");
   auto result = check(root);
   EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
-  EXPECT_NE(result.out.find("include circle among the folders of layer 5"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("include circle among the folders of layer 7"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("dialogs/ -> appinterface/ at src/dialogs/dialog_probe.h:" + std::to_string(from_display)),
             std::string::npos) << result.out;
   EXPECT_NE(result.out.find("appinterface/ -> dialogs/ at src/appinterface/application_probe.h:" +
                             std::to_string(from_selection)),
             std::string::npos) << result.out;
+}
+
+TEST_F(CheckLayersTest, AnUnlistedCircleOfUnitsFailsNamingEachInclude) {
+  std::string root = copyOfSources();
+  auto [from_a, from_b] = plantUnitCircle(root, "display");
+  auto result = check(root);
+  EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+  EXPECT_NE(result.out.find("include circle of 2 units not listed in the house map"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("display/probe_a -> display/probe_b at src/display/probe_a.h:" + std::to_string(from_a)),
+            std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("display/probe_b -> display/probe_a at src/display/probe_b.cpp:" + std::to_string(from_b)),
+            std::string::npos) << result.out;
+}
+
+TEST_F(CheckLayersTest, ACircleOfUnitsListedByNameUnderItsLayerPasses) {
+  std::string root = copyOfSources();
+  plantUnitCircle(root, "display");
+  addToMap(root, "- `appinterface/`", "- circle `probes`: `display/probe_b` `display/probe_a`");
+  auto result = check(root);
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+}
+
+TEST_F(CheckLayersTest, AListedCircleThatGrowsFails) {
+  std::string root = copyOfSources();
+  // A new unit joins the listed circle of the plot devices: it includes one of them and one of
+  // them includes it.
+  appendLine(root, "src/output/plot_probe.h", "#include \"output/plot_driver.h\"");
+  int back = appendLine(root, "src/output/plot_driver.cpp", "#include \"output/plot_probe.h\"");
+  auto result = check(root);
+  EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+  EXPECT_NE(result.out.find("include circle of 4 units not listed"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("output/plot_driver -> output/plot_probe at src/output/plot_driver.cpp:" + std::to_string(back)),
+            std::string::npos) << result.out;
+}
+
+struct MisplacedCircle {
+  const char* name;
+  const char* anchor;    // the map line after which the circle is listed
+  const char* circle;    // the circle line
+  const char* expected;  // a text the report must hold
+};
+
+void PrintTo(const MisplacedCircle& circle, std::ostream* out) { *out << circle.name; }
+
+const MisplacedCircle kMisplacedCircles[] = {
+    {"UnderAnotherLayer", "- `app/`", "- circle `probes`: `display/probe_a` `display/probe_b`",
+     "circle probes lists display/probe_a outside its layer 8"},
+    {"AcrossFoldersOfAOneWayLayer", "- `appinterface/`",
+     "- circle `probes`: `display/probe_a` `display/probe_b` `output/plot_command`",
+     "circle probes spans folders of layer 7"},
+    {"NamingNoUnit", "- `appinterface/`", "- circle `probes`: `display/probe_a` `display/probe_b` `display/gone`",
+     "circle probes lists display/gone, which is no unit of src/"},
+};
+
+class CheckLayersMisplacedCircleTest : public CheckLayersTest,
+                                       public ::testing::WithParamInterface<MisplacedCircle> {};
+
+TEST_P(CheckLayersMisplacedCircleTest, IsAFault) {
+  const MisplacedCircle& circle = GetParam();
+  std::string root = copyOfSources();
+  plantUnitCircle(root, "display");
+  addToMap(root, circle.anchor, circle.circle);
+  auto result = check(root);
+  EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+  EXPECT_NE(result.out.find(circle.expected), std::string::npos) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, CheckLayersMisplacedCircleTest, ::testing::ValuesIn(kMisplacedCircles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CheckLayersTest, AUnitInTwoListedCirclesMakesTheMapUnusable) {
+  std::string root = copyOfSources();
+  addToMap(root, "- `appinterface/`", "- circle `probes`: `output/plot_driver`");
+  auto result = check(root);
+  EXPECT_EQ(result.exit_code, 2) << result.out << result.err;
+  EXPECT_NE(result.err.find("unit output/plot_driver listed in circles"), std::string::npos) << result.err;
+}
+
+TEST_F(CheckLayersTest, ATieThatIncludesWhatItsIncludersMayNotSeeFails) {
+  std::string root = copyOfSources();
+  int line = appendLine(root, "src/api/facade.h", "#include \"api/table_facade.h\"");
+  auto result = check(root);
+  EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+  EXPECT_NE(result.out.find("src/api/facade.h:" + std::to_string(line) + ": #include \"api/table_facade.h\": the tie "
+                            "includes api/ (layer 4), which layer 3 including the tie at src/"),
+            std::string::npos) << result.out;
+}
+
+TEST_F(CheckLayersTest, ATieThatIsNoFileFails) {
+  std::string root = copyOfSources();
+  addToMap(root, "- tie `api/facade.h`", "- tie `api/gone.h`: a header that is not there");
+  auto result = check(root);
+  EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+  EXPECT_NE(result.out.find("tie api/gone.h is no file of src/"), std::string::npos) << result.out;
 }
 
 TEST_F(CheckLayersTest, AMapWithoutFoldersIsRefused) {

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "entities/entity_classes.h"

@@ -10,7 +10,7 @@
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
 #include "objectdb/current_database.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "serialization/serializer.h"
 #include "support/database_fixture.h"

@@ -19,7 +19,7 @@
 #include "foundation/math_library.h"
 #include "objectdb/current_database.h"
 #include "objectdb/entity_draw.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "serialization/block_record.h"
 #include "serialization/serializer.h"

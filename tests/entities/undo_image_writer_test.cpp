@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/interface_strings.h"
+#include "store/interface_strings.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "entities/extruded_entity.h"
@@ -21,7 +21,7 @@
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "objectdb/undo_recorder.h"
 #include "serialization/table_record.h"
 #include "support/drawing_fixture.h"

@@ -23,7 +23,7 @@
 #include "foundation/header_globals.h"
 #include "foundation/messages.h"
 #include "objectdb/database_impl.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "platform/runtime_objects.h"
 #include "serialization/extended_data.h"
 #include "serialization/table_record.h"

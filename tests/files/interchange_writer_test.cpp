@@ -29,7 +29,7 @@
 #include "bridge/database_bridge.h"
 #include "foundation/entity_record.h"
 #include "objectdb/observers.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "files/drawing_files.h"
 #include "files/interchange_format.h"
 #include "files/interchange_tables.h"

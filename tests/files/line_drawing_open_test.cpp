@@ -28,7 +28,7 @@
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/object_records.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 
 namespace tracery {
 namespace {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "foundation/config_store.h"
 #include "objectdb/class_name_registry.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/memory_serializer.h"
-#include "objectdb/module_memory.h"
+#include "serialization/memory_serializer.h"
+#include "store/module_memory.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "objectdb/object_records.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "foundation/messages.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/tagged_serializer.h"

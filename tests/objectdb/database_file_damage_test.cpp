@@ -25,7 +25,7 @@
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_map.h"
 #include "objectdb/object_module.h"

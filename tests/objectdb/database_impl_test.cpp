@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "objectdb/current_database.h"
 #include "objectdb/class_name_registry.h"
 #include "objectdb/handle_table.h"

@@ -19,7 +19,7 @@
 #include "objectdb/handle_table.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/object_records.h"
 #include "objectdb/persistent_object.h"

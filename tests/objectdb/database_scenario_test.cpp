@@ -10,7 +10,7 @@
 
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "objectdb/undo_journal.h"
 #include "objectdb/entity_impl.h"
 #include "objectdb/database_impl.h"
@@ -18,7 +18,7 @@
 #include "objectdb/entity_list.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/undo_recorder.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

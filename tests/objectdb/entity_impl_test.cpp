@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "api/colour_value.h"
-#include "api/interface_strings.h"
-#include "api/subentity_path.h"
+#include "objectdb/colour_value.h"
+#include "store/interface_strings.h"
+#include "store/subentity_path.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "objectdb/current_database.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/observers.h"
 #include "platform/geometry_values.h"
 #include "serialization/block_record.h"

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "api/owned_object_iterator_facade.h"
 #include "objectdb/undo_journal.h"
 #include "objectdb/entity_impl.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/memory_serializer.h"
-#include "objectdb/module_memory.h"
+#include "serialization/memory_serializer.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "objectdb/owned_object_iterator.h"

@@ -11,7 +11,7 @@
 #include "api/facade.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
-#include "objectdb/sorted_pointer_array.h"
+#include "store/sorted_pointer_array.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "api/interface_strings.h"
+#include "store/interface_strings.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
-#include "objectdb/typed_value_items.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_value_items.h"
+#include "store/typed_values.h"
 #include "objectdb/current_database.h"
 #include "foundation/header_globals.h"
 #include "objectdb/undo_journal.h"
@@ -26,7 +26,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "foundation/coordinate_system.h"

@@ -9,7 +9,7 @@
 #include "objectdb/entity_impl.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "support/tracery_test.h"
 

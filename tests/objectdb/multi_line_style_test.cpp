@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "api/interface_strings.h"
+#include "store/interface_strings.h"
 #include "api/multi_line_style_facade.h"
 #include "objectdb/undo_journal.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
-#include "objectdb/typed_value_items.h"
+#include "store/typed_value_items.h"
 #include "objectdb/undo_recorder.h"
 #include "serialization/group_codes.h"
 #include "serialization/symbol_table.h"

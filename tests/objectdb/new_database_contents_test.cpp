@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "api/colour_value.h"
+#include "objectdb/colour_value.h"
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
 #include "api/multi_line_style_facade.h"
@@ -18,7 +18,7 @@
 #include "objectdb/dictionary.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "serialization/block_record.h"

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "api/handle64.h"
-#include "objectdb/typed_values.h"
+#include "store/handle64.h"
+#include "store/typed_values.h"
 #include "foundation/entity_record.h"
 #include "objectdb/undo_journal.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/memory_serializer.h"
-#include "objectdb/module_memory.h"
+#include "serialization/memory_serializer.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"

@@ -1,5 +1,5 @@
 #include "objectdb/object_module.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "objectdb/app_names.h"
+#include "store/app_names.h"
 #include "objectdb/current_database.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/impl_dispatcher.h"

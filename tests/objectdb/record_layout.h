@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "serialization/block_memory_stream.h"
 #include "serialization/serializer.h"
 

@@ -13,7 +13,7 @@
 #include "objectdb/class_name_registry.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/impl_dispatcher.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
 #include "objectdb/object_records.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/interface_strings.h"
+#include "store/interface_strings.h"
 #include "foundation/config_store.h"
 #include "foundation/base_services.h"
 #include "foundation/header_section.h"

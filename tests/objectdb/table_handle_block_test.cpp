@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/memory_serializer.h"
-#include "objectdb/module_memory.h"
+#include "serialization/memory_serializer.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/table_handle_block.h"
 #include "serialization/block_memory_serializer.h"

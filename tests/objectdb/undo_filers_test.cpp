@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "api/handle64.h"
-#include "api/interface_strings.h"
-#include "objectdb/typed_value_items.h"
-#include "objectdb/typed_values.h"
+#include "store/handle64.h"
+#include "store/interface_strings.h"
+#include "store/typed_value_items.h"
+#include "store/typed_values.h"
 #include "objectdb/undo_journal.h"
 #include "foundation/base_services.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "platform/path_services.h"
 #include "serialization/group_codes.h"
 #include "support/tracery_test.h"

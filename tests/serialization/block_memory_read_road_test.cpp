@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/id_list.h"
-#include "objectdb/module_memory.h"
+#include "store/id_list.h"
+#include "store/module_memory.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/forwarding_serializer.h"
 #include "support/tracery_test.h"

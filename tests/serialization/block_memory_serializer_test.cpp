@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "foundation/config_store.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/record_stream.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/id_list.h"
-#include "objectdb/module_memory.h"
+#include "store/id_list.h"
+#include "store/module_memory.h"
 #include "serialization/stream_serializer.h"
 #include "support/tracery_test.h"
 

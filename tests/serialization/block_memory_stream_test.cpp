@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

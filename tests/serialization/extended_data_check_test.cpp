@@ -11,9 +11,9 @@
 
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
-#include "objectdb/check_report.h"
+#include "store/check_report.h"
 #include "objectdb/database_impl.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "serialization/extended_data.h"
 #include "support/database_fixture.h"
 #include "support/tracery_test.h"

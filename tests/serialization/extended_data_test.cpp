@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "objectdb/undo_journal.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/object_header_filing.h"
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"

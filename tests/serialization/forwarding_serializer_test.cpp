@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "serialization/null_serializer.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "objectdb/typed_values.h"
-#include "api/interface_strings.h"
+#include "store/typed_values.h"
+#include "store/interface_strings.h"
 #include "platform/runtime_objects.h"
 #include "support/tracery_test.h"
 

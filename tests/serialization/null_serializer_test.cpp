@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/id_list.h"
+#include "store/id_list.h"
 #include "serialization/forwarding_serializer.h"
 #include "support/tracery_test.h"
 

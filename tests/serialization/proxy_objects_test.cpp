@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "objectdb/id_list.h"
+#include "store/id_list.h"
 #include "objectdb/object_records.h"
 #include "serialization/block_memory_serializer.h"
 #include "support/tracery_test.h"

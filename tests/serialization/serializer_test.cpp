@@ -7,7 +7,7 @@
 #include "foundation/config_store.h"
 #include "foundation/code_page.h"
 #include "foundation/record_stream.h"
-#include "objectdb/id_list.h"
+#include "store/id_list.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

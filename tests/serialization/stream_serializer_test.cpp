@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "api/handle64.h"
+#include "store/handle64.h"
 #include "foundation/base_services.h"
 #include "foundation/record_stream.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/module_memory.h"
+#include "store/module_memory.h"
 #include "platform/object_memory.h"
 #include "serialization/forwarding_serializer.h"
 #include "support/tracery_test.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "api/interface_strings.h"
-#include "objectdb/typed_value_items.h"
+#include "store/interface_strings.h"
+#include "store/typed_value_items.h"
 #include "foundation/messages.h"
 #include "objectdb/id_entry.h"
 #include "serialization/group_codes.h"

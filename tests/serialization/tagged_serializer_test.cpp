@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "api/handle64.h"
-#include "objectdb/typed_value_items.h"
-#include "objectdb/typed_values.h"
+#include "store/handle64.h"
+#include "store/typed_value_items.h"
+#include "store/typed_values.h"
 #include "objectdb/id_entry.h"
 #include "serialization/group_codes.h"
 #include "support/tracery_test.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "platform/geometry_values.h"
 #include "support/tagged_pairs.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "serialization/group_codes.h"
 #include "serialization/tagged_serializer.h"
 

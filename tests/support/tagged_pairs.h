@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "objectdb/typed_value_items.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_value_items.h"
+#include "store/typed_values.h"
 #include "serialization/group_codes.h"
 #include "serialization/tagged_reader.h"
 #include "serialization/tagged_serializer.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api/interface_strings.h"
+#include "store/interface_strings.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "bridge/entity_cursor.h"
@@ -27,7 +27,7 @@
 #include "objectdb/id_entry.h"
 #include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "objectdb/undo_filers.h"
 #include "objectdb/undo_journal.h"
 #include "objectdb/undo_recorder.h"

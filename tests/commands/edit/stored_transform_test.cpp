@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/interface_strings.h"
+#include "store/interface_strings.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "bridge/entity_append.h"
@@ -30,7 +30,7 @@
 #include "objectdb/id_entry.h"
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
-#include "objectdb/typed_values.h"
+#include "store/typed_values.h"
 #include "objectdb/undo_filers.h"
 #include "objectdb/undo_recorder.h"
 #include "objectdb/undo_journal.h"

@@ -1,0 +1,198 @@
+// The composition of the program: the services of the higher folders installed into the tables
+// and hooks of the lower ones, in the order the start-up needs them.
+
+#include "app/program_composition.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "annotation/text_entity_services.h"
+#include "appinterface/program_link.h"
+#include "appinterface/request_dispatcher.h"
+#include "bridge/database_bridge.h"
+#include "bridge/pending_redraw.h"
+#include "commands/create/creation_commands.h"
+#include "commands/create/polyline_command.h"
+#include "commands/edit/edit_selection.h"
+#include "commands/edit/restore_erased_command.h"
+#include "commands/edit/transform_selection.h"
+#include "commands/settings/help_access.h"
+#include "commands/settings/settings_commands.h"
+#include "core/command_loop.h"
+#include "core/command_table.h"
+#include "core/drawing_file_check.h"
+#include "core/drawing_file_commands.h"
+#include "core/event_services.h"
+#include "core/line_reader.h"
+#include "core/new_entity.h"
+#include "core/screen_drawing.h"
+#include "core/script_input.h"
+#include "core/startup.h"
+#include "core/text_measure_hooks.h"
+#include "core/typed_input.h"
+#include "core/undo_command.h"
+#include "core/view_commands.h"
+#include "core/window_input.h"
+#include "dialogs/dialog_manager.h"
+#include "display/display_choice.h"
+#include "display/drawing_refile.h"
+#include "display/entity_screen.h"
+#include "display/graphics_cursor.h"
+#include "display/polygon_fill.h"
+#include "display/regeneration.h"
+#include "display/spatial_index.h"
+#include "display/view_change.h"
+#include "display/viewport_layout.h"
+#include "entities/entity_classes.h"
+#include "files/application_settings.h"
+#include "files/drawing_files.h"
+#include "files/drawing_open.h"
+#include "files/file_utilities.h"
+#include "files/interchange_writer.h"
+#include "files/old_drawing_reader.h"
+#include "files/record_format_load.h"
+#include "foundation/base_services.h"
+#include "foundation/input_services.h"
+#include "foundation/safe_replace.h"
+#include "objectdb/undo_journal.h"
+#include "output/device_slot_config.h"
+#include "output/page_description_export.h"
+#include "output/plot_command.h"
+#include "output/polygon_accumulator.h"
+#include "platform/shell.h"
+#include "platform/standard_input.h"
+#include "selection/coordinate_system_command.h"
+#include "selection/erase_command.h"
+#include "selection/group_selection.h"
+#include "selection/object_snap.h"
+#include "selection/preselection.h"
+#include "selection/select_command.h"
+#include "selection/selection_filters.h"
+#include "selection/selection_methods.h"
+
+namespace tracery {
+
+void compose_program() {
+  // The commands built above the core, reached through its tables.
+  install_drawing_file_commands();
+  // Drawings of the record format open through their own reader.
+  set_record_format_loader(load_record_format_file);
+  // Drawings of the oldest versions are converted to the current version before they open.
+  set_old_version_converter(convert_old_drawing_for_open);
+  // The entity classes built above the object model give its class descriptors their objects.
+  install_entity_classes();
+  // Texts measure themselves in their styles' fonts.
+  install_text_entity_services();
+  install_core_text_measure_hooks();
+  // Point entry and the entity commands (LINE).
+  install_new_entity_commands();
+  install_creation_commands();
+  // The polyline command and the transforms of a selection (MOVE, COPY, ROTATE, SCALE).
+  install_polyline_command();
+  install_transform_commands();
+  // An edited entity leaves the screen where it was and is drawn where it is now.
+  g_edit_display_hooks.erase = [](ObjectId id) { erase_entity_from_views(id, 1); };
+  g_edit_display_hooks.redraw = draw_current_entity_into_views;
+  install_edit_selection();
+  // Entities changed by code that does not draw them (applications, undo, property changes) are
+  // queued when they close and drawn anew when the command ends.
+  install_pending_redraw();
+  g_pending_redraw_display.drop_display = [](ObjectId id) { erase_entity_from_views(id, 1); };
+  g_pending_redraw_display.index_entity = file_entity_by_id;
+  g_pending_redraw_display.draw_current = draw_current_entity_into_views;
+  // The selection filters that the disk-backed lists reach through their hooks (the core may not
+  // include the selection module, which builds on it).
+  install_selection_filter_hooks();
+  // Object snap at point prompts, and the coordinate-system command.
+  install_object_snap();
+  install_coordinate_system_command();
+  // The entity drawing behind the core's, the display's and the object model's hooks.
+  install_screen_drawing();
+  install_view_layout_saving();
+  // ZOOM, PAN and the named views.
+  install_view_commands();
+  // Erasing a selection and restoring what was erased.
+  install_erase_command();
+  install_select_command();
+  install_prompt_pick();
+  install_group_member_highlighting();
+  install_restore_erased_command();
+  // The interchange export (EXPORT).
+  install_interchange_export_command();
+  // UNDO, U and REDO; the drawing is regenerated after an undo changed it.
+  install_undo_commands();
+  // The drafting-aid and settings commands, and HELP with the help file.
+  install_settings_commands();
+  install_script_commands();
+  install_help_command();
+  UndoDisplayHooks undo_display;
+  // What the undo put back is filed in the spatial index again, and the views are rebuilt:
+  // their display files still show the entities as they were before the undo.
+  undo_display.regenerate = refile_drawing_and_rebuild_views;
+  // A coordinate system put back is applied again, and the grids that follow it redisplayed;
+  // every viewport's crosshair axes follow what was put back.
+  undo_display.apply_coordinate_system = apply_restored_coordinate_system;
+  undo_display.refresh_viewport = update_crosshair_axes;
+  set_undo_display_hooks(undo_display);
+  // The selection sets emptied when their drawing goes.
+  install_selection_display_conversion();
+  g_pick_box_size_source = [] { return g_pick_box_size; };
+  // The selection sets and the add-ons' help topics go with their drawing.
+  g_drawing_closing_hook = [] {
+    drop_pending_redraws();
+    release_drawing_selection_sets();
+    release_help_topics();
+    destroy_index_tree();
+    cancel_owed_filing();
+  };
+  // What the bridge changes in the drawing marks it modified, so that leaving asks to save.
+  g_bridge_program_hooks.mark_drawing_modified = mark_drawing_modified;
+  // New entities go to the space that is active: the sheet's while sheet space is.
+  g_bridge_program_hooks.in_sheet_space = sheet_space_active;
+  // Test hook of the end-to-end tests: a listing of the drawing's entities after every change.
+  if (const char* listing = std::getenv("TRACERY_ENTITY_LISTING"))
+    copy_text_bounded(g_entity_listing_path, listing, sizeof g_entity_listing_path - 1);
+  if (const char* handles = std::getenv("TRACERY_ENTITY_LISTING_HANDLES")) g_entity_listing_handles = handles[0] == '1';
+  g_fill_interrupt_poll = poll_interrupt;
+  install_polygon_accumulator();
+  install_plot_command();
+  install_export_eps_command();
+  install_file_utilities_command();
+  install_config_command();
+  // The dialog definitions, loaded by the start-up once the screen is open.
+  g_start_dialogs_hook = [] { start_dialogs(nullptr); };
+  // What the undo journal records marks the drawing modified.
+  UndoJournalHooks undo_hooks;
+  undo_hooks.mark_modified = mark_drawing_modified;
+  set_undo_journal_hooks(undo_hooks);
+  // Applications ask the user through the core's typed input.
+  set_app_input_services({get_point, get_distance_value, get_real,
+                                   get_integer, get_keyword});
+  // The configured application is started with the first drawing and ended at shut-down.
+  install_application_settings();
+  {
+    AppProgramServices services;
+    services.other_command_name = [](const char* name, int from_untranslated) {
+      return other_command_name(name, from_untranslated, 0);
+    };
+    services.show_help = show_help;
+    services.register_help = register_help_topic;
+    services.unregister_help = unregister_help_topic;
+    set_app_program_services(services);
+  }
+  set_addon_command_finder(app_offer_command);
+  set_addon_command_runner(app_run_offered_command);
+  // A command line an application sends runs as a menu macro once its exchange is over: the
+  // command core is not re-entered from inside a request.
+  set_command_runner([](const char* text) {
+    if (!text || !*text) return -1;
+    std::string macro(text);
+    if (macro.back() != '\n') macro.push_back('\n');
+    set_pending_menu_text(macro.c_str());
+    return 0;
+  });
+  g_start_applications_hook = [] { start_application_link(); };
+  g_end_applications_hook = end_application_link;
+}
+
+}  // namespace tracery

@@ -10,6 +10,7 @@
 #include "annotation/font_services.h"
 #include "appinterface/application_module.h"
 #include "bridge/curve_edit_bridge.h"
+#include "bridge/entity_walker.h"
 #include "bridge/paging_policy.h"
 #include "bridge/table_hooks.h"
 #include "core/command_loop.h"
@@ -29,6 +30,7 @@
 #include "display/display_files.h"
 #include "display/display_driver.h"
 #include "display/entity_redraw.h"
+#include "display/spatial_index.h"
 #include "core/drawing_file_commands.h"
 #include "foundation/code_page.h"
 #include "foundation/config_store.h"
@@ -533,6 +535,7 @@ int startup_main(int first_stage_result) {
   install_table_hooks();
   install_session_commands();
   g_refused_entity_replay = unhighlight_entity;
+  g_walker_link_resolver = entity_by_link;
   install_paging_policy();
   module_start();
   run_startup_configuration(first_stage_result);

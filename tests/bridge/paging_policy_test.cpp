@@ -194,6 +194,31 @@ TEST_F(PagingPolicyTest, APassWithoutPageFilesAsksNothingAndKeepsTheLimits) {
   set_object_page_out_pass(nullptr);
 }
 
+TEST_F(PagingPolicyTest, TheObjectHeapRunsThePolicysPassWhenItsAllowanceIsPassed) {
+  // A limit of one byte and a minimum of one: the next object passes the allowance.
+  ASSERT_EQ(start_paging_policy("1", nullptr, "1"), 1);
+  EXPECT_EQ(g_object_heap_limit, 1u);
+  const int paging = g_paging_enabled;
+  g_paging_enabled = 1;  // the test's page-outs find no candidate and free nothing
+  EXPECT_EQ(g_paging_state.active, 0);
+  void* first = object_alloc(64);  // the heap may be empty before it
+  void* second = object_alloc(64);
+  EXPECT_EQ(g_paging_state.active, 1) << "the pass ran";
+  EXPECT_EQ(g_paging_state.pageOutRunning, 0);
+  EXPECT_EQ(g_paging_state.allowance, 1);
+  object_free(second);
+  object_free(first);
+  // Without a limit nothing is installed: the allocator never asks.
+  reset_paging_policy_state();
+  ASSERT_EQ(start_paging_policy(nullptr, nullptr, nullptr), 0);
+  void* third = object_alloc(64);
+  EXPECT_EQ(g_paging_state.active, 0);
+  object_free(third);
+  g_paging_enabled = paging;
+  set_object_heap_limits(0, 0);
+  set_object_page_out_pass(nullptr);
+}
+
 int refuse_retry(int, const char*) { return 0; }
 int accept_retry(int, const char*) { return 1; }
 

@@ -6,6 +6,7 @@
 
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
+#include "objectdb/handle_table.h"
 #include "objectdb/object_heap.h"
 #include "platform/object_memory.h"
 #include "platform/page_file_service.h"
@@ -132,7 +133,7 @@ int paging_error_callback(int severity, const char* text) {
 namespace {
 
 int64_t object_heap_bytes(void*) { return g_object_heap ? static_cast<int64_t>(heap_used_bytes(g_object_heap)) : 0; }
-int64_t id_entry_bytes(void*) { return 0; }
+int64_t id_entry_bytes(void*) { return static_cast<int64_t>(g_id_page_bytes); }
 int64_t pager_page_out(void*, int64_t bytes) {
   return bytes > 0 ? static_cast<int64_t>(page_out_if_needed(static_cast<size_t>(bytes))) : 0;
 }

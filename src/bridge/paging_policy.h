@@ -7,10 +7,8 @@
 // this unit holds the numbers and the decisions. Start-up installs them: the allowance and the
 // minimum kept become the object heap's allocator test, the object heap runs this unit's
 // page-out pass when the test fails, and the errors of the memory and paging services come to
-// paging_error_callback.
-//
-// Provisional: the pass counts the object heap's bytes only (the id entries' pages are kept per
-// handle table and not yet summed for the process), so the allowance is the whole limit.
+// paging_error_callback. The pass weighs the object heap's bytes against the id pages of every
+// handle table (objectdb/handle_table.h).
 #include <cstddef>
 #include <cstdint>
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "objectdb/handle_table.h"
 #include "objectdb/object_heap.h"
 #include "platform/page_file_service.h"
 #include "support/tracery_test.h"
@@ -214,6 +215,31 @@ TEST_F(PagingPolicyTest, TheObjectHeapRunsThePolicysPassWhenItsAllowanceIsPassed
   void* third = object_alloc(64);
   EXPECT_EQ(g_paging_state.active, 0);
   object_free(third);
+  g_paging_enabled = paging;
+  set_object_heap_limits(0, 0);
+  set_object_page_out_pass(nullptr);
+}
+
+TEST_F(PagingPolicyTest, TheIdPagesTakeTheirShareOfTheLimit) {
+  ASSERT_EQ(start_paging_policy("1000000", nullptr, "1"), 1);
+  const int paging = g_paging_enabled;
+  g_paging_enabled = 1;
+  void* object = object_alloc(256);
+  const int64_t objects = static_cast<int64_t>(heap_used_bytes(g_object_heap));
+  ASSERT_GT(objects, 0);
+  struct Case {
+    size_t id_bytes;
+    int32_t allowance;
+  } cases[] = {{0, 1000000}, {static_cast<size_t>(objects), 500000}, {static_cast<size_t>(3 * objects), 250000}};
+  const size_t kept = g_id_page_bytes;
+  for (const Case& c : cases) {
+    g_id_page_bytes = c.id_bytes;
+    page_out_for_allocation(16);
+    EXPECT_NEAR(g_paging_state.allowance, c.allowance, 1) << c.id_bytes;  // truncated in floating point
+    EXPECT_EQ(g_object_heap_limit, static_cast<size_t>(c.allowance)) << "the heap's test follows";
+  }
+  g_id_page_bytes = kept;
+  object_free(object);
   g_paging_enabled = paging;
   set_object_heap_limits(0, 0);
   set_object_page_out_pass(nullptr);

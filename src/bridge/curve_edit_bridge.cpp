@@ -38,8 +38,12 @@
 namespace tracery {
 
 int16_t g_edge_extension_mode = 0;
+RefusedEntityReplay g_refused_entity_replay = nullptr;
 
-void reset_curve_edit_bridge_state() { g_edge_extension_mode = 0; }
+void reset_curve_edit_bridge_state() {
+  g_edge_extension_mode = 0;
+  g_refused_entity_replay = nullptr;
+}
 TR_REGISTER_STATE_RESET(reset_curve_edit_bridge_state, kResetRankBridge);
 
 namespace {
@@ -50,7 +54,7 @@ void report_if_failed(const char* what, Status status) {
 
 // The undo group mark a successful trim or extend leaves.
 constexpr uint16_t kTrimUndoGroupFlags = 4;
-// Points of a trim agree within this times the curve's size (at least 1).
+// Without a current view, points of a trim agree within this times the curve's size (at least 1).
 constexpr double kTrimPointTolerance = 1e-6;
 
 void say(int id, const char* text = nullptr) {
@@ -68,6 +72,17 @@ double size_of(const EntityFacade* curve) {
   double length = 0.0;
   if (curve_length(curve, &length) != StatusOk || !std::isfinite(length)) length = 0.0;
   return std::max(1.0, length);
+}
+
+// The distance within which points of a trim agree: the pick box in the current view's drawing
+// units.
+double trim_point_tolerance(const EntityFacade* curve) {
+  const ViewportRecord* view = g_current_viewport;
+  if (view) {
+    const double per_pixel = std::fabs(view->units_per_pixel[0]);
+    if (std::isfinite(per_pixel) && per_pixel > 0.0) return kTrimPickBoxPixels * per_pixel;
+  }
+  return kTrimPointTolerance * size_of(curve);
 }
 
 bool near_parameter(double a, double b, double scale) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, scale); }
@@ -303,7 +318,7 @@ void extend_current_curve(const GeometryRecord* boundaries, const Point3d& pick,
 }
 
 Status trim_curve_at_pick(EntityFacade* curve, const Point3d& picked, const std::vector<Point3d>& points) {
-  const double tol = kTrimPointTolerance * size_of(curve);
+  const double tol = trim_point_tolerance(curve);
   double at = 0.0;
   if (curve_parameter_at_point(curve, picked, &at) != StatusOk) return StatusInvalidInput;
   bool has_lower = false;
@@ -491,7 +506,7 @@ int set_current_curve_elevation(double elevation) {
 
 // ---- Explode --------------------------------------------------------------------------------
 
-Status explode_current_entity() {
+Status explode_current_entity(const ViewportSet* views) {
   EntityFacade* entity = current_entity_object();
   if (!entity) return StatusNullObject;
   EntityPieces pieces;
@@ -500,6 +515,7 @@ Status explode_current_entity() {
     char name[31];
     current_entity_class_name(name, sizeof name);
     say(kCannotExplode, name);
+    if (g_refused_entity_replay) g_refused_entity_replay(current_entity_id(), views);
     return status;
   }
   if (status != StatusOk) {

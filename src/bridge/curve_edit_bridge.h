@@ -10,12 +10,13 @@
 // that cannot be exploded, 5 an object that cannot be trimmed, 6 one that cannot be extended,
 // 7 no edge reachable).
 //
-// Provisional: the points of a trim are told apart with a tolerance relative to the curve's
-// size (not yet the pick box of the current view), and explode does not redraw an entity it
-// refuses.
+// The pieces of a trim are told apart from the picked point with the pick box of the current
+// view: points agree within kTrimPickBoxPixels of its pixels (without a view, within a millionth
+// of the curve's size).
 #include <cstdint>
 #include <vector>
 
+#include "foundation/object_id.h"
 #include "store/status.h"
 #include "platform/geometry_values.h"
 
@@ -23,6 +24,15 @@ namespace tracery {
 
 class EntityFacade;
 struct GeometryRecord;
+struct ViewportSet;
+
+// The half-size, in pixels of the current view, within which trim points agree.
+inline constexpr double kTrimPickBoxPixels = 3.0;
+
+// Shows an entity that explode refused as it was before it was selected, in the views of the
+// selection (the program un-highlights it there). Null: nothing is redrawn.
+using RefusedEntityReplay = void (*)(ObjectId entity, const ViewportSet* views);
+extern RefusedEntityReplay g_refused_entity_replay;
 
 // Trim and extend also use the boundaries' extensions when set (trim mode 2, extend mode 3).
 extern int16_t g_edge_extension_mode;
@@ -67,7 +77,8 @@ int current_curve_elevation(double* out);
 int set_current_curve_elevation(double elevation);
 
 // Replaces the current entity by the pieces it explodes into; an entity that cannot be exploded
-// stays and message 565:4 names its class. The status of the explode.
-Status explode_current_entity();
+// stays, message 565:4 names its class and it is shown again in the views of the selection
+// (null: none). The status of the explode.
+Status explode_current_entity(const ViewportSet* views = nullptr);
 
 }  // namespace tracery

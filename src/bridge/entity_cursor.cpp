@@ -1,11 +1,14 @@
 #include "bridge/entity_cursor.h"
 
+#include "bridge/entity_append.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <typeinfo>
 
 #include "api/facade.h"
+#include "bridge/entity_append.h"
 #include "bridge/ext_data_items.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
@@ -881,15 +884,44 @@ ObjectId entity_after_id(ObjectId id) {
     const ObjectId base_block = entity_owner_id(base);
     TR_ASSERT(is_space(base_block));
     const ObjectId other = base_block == g_model_space_block_id ? g_sheet_space_block_id : g_model_space_block_id;
-    ObjectIterator search;
-    start_on_space(&search, other, 0);
-    ObjectId candidate;
-    for (ObjectId at = iterator_current(&search); !at.isNull(); at = iterator_current(&search)) {
-      if (!entry_is_erased(at) && !entity_unreadable(at) && position_of(at) > base_position) {
-        candidate = at;
+    // The other space's recent entities (newest last) give a starting point near base: the
+    // newest one at or before base's successor. Entries that left that space are cleared.
+    ObjectId* recent = other == g_sheet_space_block_id ? g_recent_sheet_entities : g_recent_model_entities;
+    ObjectId start;
+    for (int i = kRecentEntities - 1; i >= 0; --i) {
+      if (recent[i].isNull()) continue;
+      if (entity_owner_id(recent[i]) != other) {
+        recent[i] = kNullId;
+        continue;
+      }
+      if (!entity_unreadable(recent[i]) && position_of(recent[i]) <= base_position + 1) {
+        start = recent[i];
         break;
       }
-      if (!iterator_step_entity(&search, 0, 1)) break;
+    }
+    ObjectId candidate;
+    if (!start.isNull() && position_of(start) == base_position + 1 && !entry_is_erased(start)) {
+      candidate = start;
+    } else {
+      ObjectIterator search;
+      if (start.isNull()) {
+        start_on_space(&search, other, 0);
+      } else {
+        search.seek(start);
+      }
+      ObjectId passed;
+      for (ObjectId at = iterator_current(&search); !at.isNull(); at = iterator_current(&search)) {
+        if (is_space(search.owner()) && search.owner() != other) break;  // the space ended
+        if (!entry_is_erased(at) && !entity_unreadable(at) && position_of(at) > base_position) {
+          candidate = at;
+          break;
+        }
+        if (search.owner() == other) passed = at;
+        if (!iterator_step_entity(&search, 0, 1)) break;
+      }
+      // A search from the space's start leaves the last entity it passed as a starting point
+      // for the next one.
+      if (start.isNull() && !passed.isNull()) recent[0] = passed;
     }
     answer = candidate;
     if (candidate.isNull() || position_of(candidate) != base_position + 1) {

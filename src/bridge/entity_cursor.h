@@ -9,10 +9,11 @@
 // that walks inside another walk saves the cursor (new_entity_walker) and restores it
 // (delete_entity_walker), so that the outer walk goes on where it was.
 //
-// An entity's drawing-order position is the sequence number of its display link. Provisional:
-// entity_after_id searches the other space from its start (it does not use yet the append
-// code's lists of recent entities per space, bridge/entity_append.h), and the extended data
-// counted by free_ext_data_room is the object's own, read through the extended-data hooks.
+// An entity's drawing-order position is the sequence number of its display link. When the
+// order runs from one space into the other, entity_after_id starts its search of the other
+// space at the newest of the append code's recent entities of that space (bridge/entity_append.h)
+// that lies at or before the position sought. The extended data counted by free_ext_data_room
+// is the object's own, read through the extended-data hooks.
 #include <cstdint>
 
 #include "foundation/entity_record.h"

@@ -2,15 +2,24 @@
 
 #include "api/facade.h"
 #include "foundation/base_services.h"
+#include "objectdb/core_record_services.h"
+#include "objectdb/display_link.h"
+#include "objectdb/entity_draw.h"
 #include "objectdb/entity_impl.h"
 #include "objectdb/entity_list.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
+#include "platform/state_reset.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 
 namespace tracery {
+
+WalkerLinkResolver g_walker_link_resolver = nullptr;
+
+void reset_entity_walker_state() { g_walker_link_resolver = nullptr; }
+TR_REGISTER_STATE_RESET(reset_entity_walker_state, kResetRankBridge);
 
 namespace {
 
@@ -58,7 +67,26 @@ void EntityWalker::closeObject() {
 void EntityWalker::release() {
   closeObject();
   id_ = kNullId;
+  link_target_ = kNullId;
   state_ = 0;
+}
+
+bool EntityWalker::openExact(ObjectId id) {
+  state_ = 0;
+  id_ = kNullId;
+  link_target_ = kNullId;
+  if (id.isNull()) return false;
+  DbObjectFacade* object = nullptr;
+  const Status status = open_entity_of_entry(id.entry(), &object);
+  if (status != StatusOk) {
+    TR_REPORT_STATUS("open the walker's entity", status);
+    return false;
+  }
+  PersistentObject* impl = persistent_impl_of(object);
+  TR_ASSERT(impl && (impl->flags() & kObjEntity));
+  object_ = object;
+  id_ = id;
+  return true;
 }
 
 bool EntityWalker::openLive(ObjectId id) {
@@ -69,20 +97,7 @@ bool EntityWalker::openLive(ObjectId id) {
     if (entity_next_link(&next, at, 1) != StatusOk) next = kNullId;
     at = next;
   }
-  state_ = 0;
-  id_ = kNullId;
-  if (at.isNull()) return false;
-  DbObjectFacade* object = nullptr;
-  const Status status = open_entity_of_entry(at.entry(), &object);
-  if (status != StatusOk) {
-    TR_REPORT_STATUS("open the walker's entity", status);
-    return false;
-  }
-  PersistentObject* impl = persistent_impl_of(object);
-  TR_ASSERT(impl && (impl->flags() & kObjEntity));
-  object_ = object;
-  id_ = at;
-  return true;
+  return openExact(at);
 }
 
 void EntityWalker::startOnOwner(ObjectId owner) {
@@ -161,7 +176,92 @@ void EntityWalker::fillCoreRecord() {
   if (!object_) return;
   read_core_record_of(object_, &record_);
   TR_ASSERT((record_.flags & kCoreSequenceKindMask) != kCoreSequenceEndMarker);
+  if (PersistentObject* impl = persistent_impl_of(object_); impl && (impl->flags() & kObjEntity))
+    record_.layer_index = core_table_index_of_id(static_cast<EntityImpl*>(impl)->storedLayerId(), kCoreTableLayer);
   state_ |= kWalkerRecordFilled;
+}
+
+void EntityWalker::prepareLink(int chain) {
+  const uint8_t mine = chain ? kWalkerLinkBPrepared : kWalkerLinkAPrepared;
+  const uint8_t other = chain ? kWalkerLinkAPrepared : kWalkerLinkBPrepared;
+  TR_ASSERT(!(state_ & other));
+  link_target_ = kNullId;
+  if (!object_) return;
+  PersistentObject* impl = persistent_impl_of(object_);
+  const DisplayLink* link =
+      impl && (impl->flags() & kObjEntity) ? static_cast<EntityImpl*>(impl)->displayEntry() : nullptr;
+  // Only a long display link carries the chains.
+  TR_ASSERT(link && link->isLong());
+  state_ = static_cast<uint8_t>((state_ & ~other) | mine);
+  if (!link || !link->isLong()) return;
+  const auto* long_link = static_cast<const LongDisplayLink*>(link);
+  const uint32_t word = chain ? long_link->word3 : long_link->word2;
+  // The end bit: the link names the chain's node, not an entity.
+  if ((word & 1u) || (word & ~1u) == 0 || !g_walker_link_resolver) return;
+  link_target_ = g_walker_link_resolver(word & ~1u);
+}
+
+ObjectId EntityWalker::nextByLink(int chain) {
+  TR_ASSERT(checkInvariant());
+  if (id_.isNull()) return kNullId;
+  const uint8_t mine = chain ? kWalkerLinkBPrepared : kWalkerLinkAPrepared;
+  if (!(state_ & mine)) prepareLink(chain);
+  ObjectId target = link_target_;
+  release();
+  // Erased entities of the chain are passed along their own links; a chain that comes back on
+  // itself ends.
+  const ObjectId first = target;
+  while (!target.isNull()) {
+    if (!openExact(target)) return kNullId;
+    prepareLink(chain);
+    if (!entry_erased(target)) return id_;
+    target = link_target_;
+    release();
+    if (target == first) break;
+  }
+  return kNullId;
+}
+
+ObjectId EntityWalker::nextByLinkA() { return nextByLink(0); }
+ObjectId EntityWalker::nextByLinkB() { return nextByLink(1); }
+
+void EntityWalker::seekForLink(ObjectId id, int chain) {
+  moveTo(id);
+  state_ &= static_cast<uint8_t>(~(kWalkerLinkAPrepared | kWalkerLinkBPrepared));
+  if (!id_.isNull()) prepareLink(chain);
+}
+
+void EntityWalker::seekForLinkA(ObjectId id) { seekForLink(id, 0); }
+void EntityWalker::seekForLinkB(ObjectId id) { seekForLink(id, 1); }
+
+int EntityWalker::draw(int mode, int* no_views) {
+  TR_ASSERT(mode != 0);
+  TR_ASSERT(checkInvariant());
+  if (no_views) *no_views = 0;
+  if (!object_) return 0;
+  if (!(state_ & kWalkerRecordFilled)) fillCoreRecord();
+  const EntityDrawHooks& hooks = g_entity_draw_hooks;
+  if (hooks.select_views) {
+    // Layer 0 (and the inheriting layer) draws on the enclosing block reference's layer.
+    int16_t layer = record_.layer_index;
+    const int16_t inheriting = hooks.inheriting_layer ? hooks.inheriting_layer() : -1;
+    if ((layer == 0 || layer == inheriting) && hooks.inherited_layer) layer = hooks.inherited_layer();
+    if (!hooks.select_views(inSheetSpace(), layer)) {
+      if (no_views) *no_views = 1;
+      return 1;
+    }
+  }
+  PersistentObject* impl = persistent_impl_of(object_);
+  if (!impl || !(impl->flags() & kObjEntity)) return 0;
+  const Status lent = set_current_entity(object_, &record_);
+  if (lent != StatusOk) {
+    TR_REPORT_STATUS("set_current_entity(object_, &record_)", lent);
+    return 0;
+  }
+  g_current_entity.type = static_cast<int16_t>(impl->storeToCoreRecord());
+  const int result = static_cast<EntityImpl*>(impl)->commitAsCurrent(mode);
+  release_borrowed_entity();
+  return result;
 }
 
 void EntityWalker::coreRecord(EntityCoreRecord* out) {

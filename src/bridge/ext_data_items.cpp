@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "api/facade.h"
 #include "bridge/table_index_cache.h"
@@ -454,5 +455,297 @@ int seek_app_ext_data(ExtDataItemList* header, int must_be_zero) {
 
 void reset_ext_data_items_state() { g_ext_data_object_hooks = ExtDataObjectHooks{}; }
 TR_REGISTER_STATE_RESET(reset_ext_data_items_state, kResetRankBridge)
+
+// ---- The stored form of entity records ---------------------------------------------------
+
+namespace {
+
+class StoredWriter {
+ public:
+  StoredWriter(uint8_t* out, int capacity) : out_(out), capacity_(capacity) {}
+  bool room(int n) const { return at_ + n <= capacity_; }
+  void u8(uint8_t v) { out_[at_++] = v; }
+  void u16(uint16_t v) {
+    u8(static_cast<uint8_t>(v));
+    u8(static_cast<uint8_t>(v >> 8));
+  }
+  void u32(uint32_t v) {
+    u16(static_cast<uint16_t>(v));
+    u16(static_cast<uint16_t>(v >> 16));
+  }
+  void f64(double v) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    u32(static_cast<uint32_t>(bits));
+    u32(static_cast<uint32_t>(bits >> 32));
+  }
+  void raw(const void* data, int n) {
+    if (n > 0) std::memcpy(out_ + at_, data, static_cast<size_t>(n));
+    at_ += n;
+  }
+  int size() const { return at_; }
+
+ private:
+  uint8_t* out_;
+  int capacity_;
+  int at_ = 0;
+};
+
+class StoredReader {
+ public:
+  StoredReader(const uint8_t* bytes, int count) : bytes_(bytes), count_(count) {}
+  bool has(int n) const { return n >= 0 && at_ + n <= count_; }
+  bool done() const { return at_ >= count_; }
+  uint8_t u8() { return bytes_[at_++]; }
+  uint16_t u16() {
+    const uint16_t low = u8();
+    return static_cast<uint16_t>(low | (u8() << 8));
+  }
+  uint32_t u32() {
+    const uint32_t low = u16();
+    return low | (static_cast<uint32_t>(u16()) << 16);
+  }
+  double f64() {
+    const uint64_t low = u32();
+    const uint64_t bits = low | (static_cast<uint64_t>(u32()) << 32);
+    double v = 0;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+  const uint8_t* take(int n) {
+    const uint8_t* at = bytes_ + at_;
+    at_ += n;
+    return at;
+  }
+
+ private:
+  const uint8_t* bytes_;
+  int count_;
+  int at_ = 0;
+};
+
+bool is_point_type(int type) { return type >= 10 && type <= 13; }
+bool is_real_type(int type) { return type >= 40 && type <= 42; }
+
+// The stored bytes of one raw item of the list (references as ids); 0 when it cannot be stored.
+int stored_item_size(const TypedValue& raw) {
+  const int type = raw.code - 1000;
+  switch (type) {
+    case 0: return 3 + static_cast<int>(raw.value.text ? std::strlen(raw.value.text) : 0);
+    case 2: return 2;
+    case 3: case 70: return 3;
+    case 4: return 2 + raw.value.chunk.length;
+    case 5: return 9;
+    case 71: return 5;
+    default:
+      if (is_point_type(type)) return 25;
+      if (is_real_type(type)) return 9;
+      return 0;
+  }
+}
+
+void store_item(StoredWriter& w, const TypedValue& raw, int16_t layer_index) {
+  const int type = raw.code - 1000;
+  w.u8(static_cast<uint8_t>(type));
+  switch (type) {
+    case 0: {
+      const int n = raw.value.text ? static_cast<int>(std::strlen(raw.value.text)) : 0;
+      w.u16(static_cast<uint16_t>(n));
+      w.raw(raw.value.text, n);
+      break;
+    }
+    case 2: w.u8(static_cast<uint8_t>(raw.value.int16)); break;
+    case 3: w.u16(static_cast<uint16_t>(layer_index)); break;
+    case 4:
+      w.u8(static_cast<uint8_t>(raw.value.chunk.length));
+      w.raw(raw.value.chunk.data, raw.value.chunk.length);
+      break;
+    case 5: w.raw(raw.value.handle, 8); break;
+    case 70: w.u16(static_cast<uint16_t>(raw.value.int16)); break;
+    case 71: w.u32(static_cast<uint32_t>(raw.value.int32)); break;
+    default:
+      if (is_point_type(type)) {
+        for (double v : raw.value.point) w.f64(v);
+      } else {
+        w.f64(raw.value.real);
+      }
+      break;
+  }
+}
+
+// Frees what a raw item's node owns and makes it ready for the next item.
+void clear_raw(TypedValue*& raw) {
+  if (raw->code != 1000 && raw->code != 1004) raw->code = 1070;
+  app_list_free(raw);
+  raw = app_list_node_new(1070);
+}
+
+}  // namespace
+
+int encode_entity_ext_data(const RuntimeObject* object, uint8_t* out, int capacity) {
+  const auto* list = dynamic_cast<const ExtendedDataList*>(object);
+  if (!list || !out || capacity < 0) return -1;
+  if (list->empty()) return 0;
+  StoredWriter w(out, capacity);
+  ExtendedDataIterator walk(list);
+  TypedValue* raw = app_list_node_new(1070);
+  bool group_kept = false;
+  bool full = false;
+  for (walk.start(); raw && !walk.done() && !full;) {
+    raw->code = 1070;
+    const Status read = walk.rawItem(raw);
+    if (read != StatusOk) {
+      check_call_result("walk.rawItem(raw)", __FILE__, __LINE__, status_text(read));
+      break;
+    }
+    if (raw->code == 1001) {
+      const int16_t index =
+          index_of_reference(ObjectId(static_cast<IdEntry*>(raw->value.pointer)), kTableCodeAppName);
+      group_kept = index >= 0;
+      if (group_kept) {
+        if (w.room(3)) {
+          w.u8(1);
+          w.u16(static_cast<uint16_t>(index));
+        } else {
+          full = true;
+        }
+      }
+    } else if (group_kept) {
+      int16_t layer = 0;
+      const int size = stored_item_size(*raw);
+      bool keep = size > 0;
+      if (keep && raw->code == 1003) {
+        layer = index_of_reference(ObjectId(static_cast<IdEntry*>(raw->value.pointer)), kTableCodeLayer);
+        keep = layer >= 0;
+      }
+      if (keep && !w.room(size)) full = true;
+      if (keep && !full) store_item(w, *raw, layer);
+      clear_raw(raw);
+    } else {
+      clear_raw(raw);
+    }
+    const Status stepped = walk.next();
+    if (stepped == StatusEndOfItems) break;
+    if (stepped != StatusOk) {
+      check_call_result("walk.next()", __FILE__, __LINE__, status_text(stepped));
+      break;
+    }
+  }
+  if (raw) {
+    raw->code = 1070;
+    app_list_free(raw);
+  }
+  return w.size();
+}
+
+RuntimeObject* decode_entity_ext_data(const uint8_t* bytes, int count) {
+  if (!bytes || count <= 0) return nullptr;
+  auto* list = new_runtime_object<ExtendedDataList>();
+  if (!list) return nullptr;
+  DatabaseFacade* database = g_current_database;
+  if (database) list->bindDatabase(database);
+  StoredReader r(bytes, count);
+  ExtendedDataApplication* entry = nullptr;
+  bool skipping = false;  // the items of an application without a record
+  std::string text;
+  while (!r.done()) {
+    const int type = r.u8();
+    TypedValue node{};
+    node.code = static_cast<int16_t>(1000 + type);
+    ObjectId layer;
+    bool ok = true;
+    switch (type) {
+      case 1: {
+        if (!r.has(2)) {
+          ok = false;
+          break;
+        }
+        const ObjectId app = cached_id_of_table_index(static_cast<int16_t>(r.u16()), kTableCodeAppName, database);
+        entry = nullptr;
+        if (!app.isNull() && !id_is_erased(app)) {
+          entry = list->entryOf(app);
+          if (!entry && list->addApplication(app) == StatusOk) entry = list->entryOf(app);
+        }
+        skipping = entry == nullptr;
+        continue;
+      }
+      case 0: {
+        if (!r.has(2)) {
+          ok = false;
+          break;
+        }
+        const int n = r.u16();
+        if (!r.has(n)) {
+          ok = false;
+          break;
+        }
+        text.assign(reinterpret_cast<const char*>(r.take(n)), static_cast<size_t>(n));
+        node.value.text = text.data();
+        break;
+      }
+      case 2: case 4:
+        if (!r.has(1)) {
+          ok = false;
+          break;
+        }
+        if (type == 2) {
+          node.value.int16 = r.u8();
+        } else {
+          node.value.chunk.length = r.u8();
+          if (!r.has(node.value.chunk.length)) {
+            ok = false;
+            break;
+          }
+          node.value.chunk.data = const_cast<uint8_t*>(r.take(node.value.chunk.length));
+        }
+        break;
+      case 3:
+        if (!r.has(2)) {
+          ok = false;
+          break;
+        }
+        layer = cached_id_of_table_index(static_cast<int16_t>(r.u16()), kTableCodeLayer, database);
+        if (layer.isNull() || id_is_erased(layer)) continue;  // a layer without a record: dropped
+        break;
+      case 5:
+        if (!r.has(8)) {
+          ok = false;
+          break;
+        }
+        std::memcpy(node.value.handle, r.take(8), 8);
+        break;
+      case 70:
+        if (!(ok = r.has(2))) break;
+        node.value.int16 = static_cast<int16_t>(r.u16());
+        break;
+      case 71:
+        if (!(ok = r.has(4))) break;
+        node.value.int32 = static_cast<int32_t>(r.u32());
+        break;
+      default:
+        if (is_point_type(type) && r.has(24)) {
+          for (double& v : node.value.point) v = r.f64();
+        } else if (is_real_type(type) && r.has(8)) {
+          node.value.real = r.f64();
+        } else {
+          ok = false;
+        }
+        break;
+    }
+    if (!ok) break;  // damaged: what was read before stays
+    if (skipping || !entry) continue;
+    const Status packed = entry->pack(node.code, &node, layer);
+    if (packed != StatusOk) {
+      check_call_result("entry->pack(node.code, &node, layer)", __FILE__, __LINE__, status_text(packed));
+      break;
+    }
+  }
+  list->finishLastEntry();
+  if (list->empty()) {
+    delete_runtime_object(list);
+    return nullptr;
+  }
+  return list;
+}
 
 }  // namespace tracery

@@ -7,9 +7,18 @@
 // record (any more) is dropped with a report, never handed on as a dangling index.
 //
 // A header that names a source object loads the object's extended data on first use
-// (load_object_ext_data, the default of the load hook; tests may replace it). Provisional: the
-// stream form of entity records, the item filters and the check report handle are not built
-// yet.
+// (load_object_ext_data, the default of the load hook; tests may replace it).
+//
+// Entity records carry an entity's extended data in a stored form of their own, with the
+// applications and layers named by table index (they travel with the drawing's tables): per
+// application group its index (type byte 1, 16-bit index in the application-name table), then
+// its items, each a type byte (code - 1000) and its value: 0 text (16-bit length, bytes),
+// 2 control (byte), 3 layer (16-bit index in the layer table), 4 chunk (byte length, bytes),
+// 5 handle (8 bytes), 10..13 point (three doubles), 40..42 real (double), 70 (16-bit),
+// 71 (32-bit); little-endian.
+//
+// Provisional: the item filters and the public handle of the check report wait for the
+// commands that use them (the check report is the object check's own record meanwhile).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -115,6 +124,17 @@ int seek_app_ext_data(ExtDataItemList* header, int must_be_zero);
 
 // The stored size of one item.
 int ext_data_item_size(const ExtDataItem& item);
+
+// The stored form of an extended-data list (serialization/extended_data.h) for entity records:
+// the byte count written into out (whole items only, at most capacity), 0 for an empty list, or
+// -1 when the list is none. A group whose application has no index, or a layer item whose layer
+// has none, is left out.
+class RuntimeObject;
+int encode_entity_ext_data(const RuntimeObject* list, uint8_t* out, int capacity);
+// A new list of the current database from the stored form; null when the bytes hold no item of
+// a known application. Damage ends the reading (what was read before is kept); an item of an
+// application or layer index without a record is dropped.
+RuntimeObject* decode_entity_ext_data(const uint8_t* bytes, int count);
 
 // The load hook back to load_object_ext_data.
 void reset_ext_data_items_state();

@@ -7,9 +7,12 @@
 #include "entities/circle_entity.h"
 #include "entities/entity_geometry.h"
 #include "entities/line_entity.h"
+#include "entities/polyline_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
+#include "objectdb/deep_clone.h"
 #include "objectdb/entity_impl.h"
+#include "objectdb/entity_list.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 
@@ -26,6 +29,52 @@ Point3d world_centre(const GeometryRecord& record) {
   return centre;
 }
 
+// A polyline's copy: its header as a clone copies it, with a vertex list of its own that holds
+// copies of the source's vertices (a clone of the header alone would name the source's
+// vertices and sequence end). The copy gets its sequence end as any new polyline does, when it
+// joins a database.
+EntityFacade* copy_of_polyline(PolylineFacade* source, const Matrix3d& matrix, int transform) {
+  DbObjectFacade* made = nullptr;
+  Status status = copy_object_detached(source, &made);
+  if (status != StatusOk) {
+    TR_REPORT_STATUS("copy_object_detached(source, &made)", status);
+    return nullptr;
+  }
+  auto* copy = dynamic_cast<PolylineFacade*>(made);
+  if (!copy) {
+    delete_runtime_object(made);
+    return nullptr;
+  }
+  PolylineImpl* to = copy->polylineImpl();
+  EntityList* list = to->ownedEntityList();
+  list->setFirst(kNullId);
+  list->setLast(kNullId);
+  to->setSequenceEnd(nullptr);
+  PolylineImpl* from = source->polylineImpl();
+  for (ObjectId id : from->vertexIds()) {
+    DbObjectFacade* vertex = nullptr;
+    status = from->openVertex(&vertex, id, 0);
+    if (status != StatusOk) break;
+    DbObjectFacade* vertex_copy = nullptr;
+    status = copy_object_detached(vertex, &vertex_copy);
+    const Status closed = vertex->close();
+    if (closed != StatusOk) TR_REPORT_STATUS("vertex->close()", closed);
+    if (status != StatusOk) break;
+    status = to->appendVertex(vertex_copy);
+    if (status != StatusOk) {
+      delete_runtime_object(vertex_copy);
+      break;
+    }
+  }
+  if (status == StatusOk && transform) status = to->transformBy(matrix);
+  if (status != StatusOk) {
+    TR_REPORT_STATUS("copy a polyline with its vertices", status);
+    delete_runtime_object(copy);
+    return nullptr;
+  }
+  return copy;
+}
+
 EntityFacade* copy_of_object(const GeometryRecord& record, int transform) {
   DbObjectFacade* object = nullptr;
   const Status opened = open_object(&object, record.id, 0, 0);
@@ -37,6 +86,11 @@ EntityFacade* copy_of_object(const GeometryRecord& record, int transform) {
     return nullptr;
   }
   const Matrix3d matrix = transform ? Matrix3d::fromTransform(record.matrix) : Matrix3d();
+  if (auto* polyline = dynamic_cast<PolylineFacade*>(entity)) {
+    EntityFacade* copy = copy_of_polyline(polyline, matrix, transform);
+    object->close();
+    return copy;
+  }
   EntityFacade* copy = nullptr;
   const Status copied = entity->transformedCopy(matrix, &copy);
   if (copied != StatusOk) TR_REPORT_STATUS("entity->transformedCopy(matrix, &copy)", copied);

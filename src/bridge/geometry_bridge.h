@@ -4,10 +4,11 @@
 // entity object to compute with, or the intersections of two records.
 //
 // Type-26 records become copies of their entity in no database (copy_object_detached, the
-// clone's copy); the trim, extend, break, offset and explode bridges are in curve_edit_bridge.h.
+// clone's copy); a polyline is copied with copies of its vertices. The trim, extend, break,
+// offset and explode bridges are in curve_edit_bridge.h.
 //
-// Provisional: circles and arcs become temporary circle and arc entities (not elliptical arcs),
-// and an entity that owns sub-entities (a polyline) is not copied (no entity is made).
+// Provisional: circles and arcs become temporary circle and arc entities; they become elliptical
+// arcs of ratio 1 once the elliptical arc entity is built.
 #include <cstdint>
 
 #include "foundation/matrix.h"

@@ -6,6 +6,11 @@
 
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
+#include "objectdb/handle_table.h"
+#include "objectdb/object_heap.h"
+#include "platform/object_memory.h"
+#include "platform/page_file_service.h"
+#include "platform/shell.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -123,6 +128,57 @@ int paging_error_callback(int severity, const char* text) {
   }
   if (const char* format = lookup_message(697, 14)) print_message(format, out);
   return 0;
+}
+
+namespace {
+
+int64_t object_heap_bytes(void*) { return g_object_heap ? static_cast<int64_t>(heap_used_bytes(g_object_heap)) : 0; }
+int64_t id_entry_bytes(void*) { return static_cast<int64_t>(g_id_page_bytes); }
+int64_t pager_page_out(void*, int64_t bytes) {
+  return bytes > 0 ? static_cast<int64_t>(page_out_if_needed(static_cast<size_t>(bytes))) : 0;
+}
+
+void install_heap_limits() {
+  const PagingState& s = g_paging_state;
+  const int32_t allowance = s.allowance > 0 ? s.allowance : kNoMemoryLimit;
+  set_object_heap_limits(static_cast<size_t>(allowance), static_cast<size_t>(s.minimumKept > 0 ? s.minimumKept : 0));
+}
+
+}  // namespace
+
+void page_out_for_allocation(size_t bytes) {
+  PagingState& s = g_paging_state;
+  s.active = g_paging_enabled ? 1 : 0;
+  const PagingServices services{nullptr, object_heap_bytes, id_entry_bytes, pager_page_out};
+  run_page_out_pass(static_cast<int64_t>(bytes), services);
+  install_heap_limits();
+}
+
+int start_paging_policy(const char* memory_limit, const char* forced, const char* minimum_kept) {
+  PagingState& s = g_paging_state;
+  if (!s.callbackRegistered) {
+    set_paging_error_report(paging_error_callback);
+    s.callbackRegistered = 1;
+  }
+  s.memoryLimit = memory_limit_from_setting(memory_limit);
+  const int force = forced && *forced && std::strtol(forced, nullptr, 10) != 0 ? 1 : 0;
+  if (!paging_wanted(s.memoryLimit, force)) {
+    set_object_heap_limits(0, 0);
+    set_object_page_out_pass(nullptr);
+    return 0;
+  }
+  take_minimum_kept(minimum_kept);
+  s.allowance = s.memoryLimit > 0 ? s.memoryLimit : kNoMemoryLimit;
+  install_heap_limits();
+  set_object_page_out_pass(page_out_for_allocation);
+  s.started = 1;
+  g_paging_lock_count = 0;
+  return 1;
+}
+
+int install_paging_policy() {
+  return start_paging_policy(get_environment_value(kMemoryLimitVariable), get_environment_value(kForcePagingVariable),
+                             get_environment_value(kMinimumKeptVariable));
 }
 
 void reset_paging_policy_state() {

@@ -4,9 +4,12 @@
 // minimum kept in memory, and how errors of the memory and paging services are shown.
 //
 // The heaps, the page files and the pager are the object database's (objectdb/object_heap.h);
-// this unit holds the numbers and the decisions. Provisional: start-up does not yet install the
-// allowance into the object heap's allocator test, nor route the pager's errors here; the
-// functions take the services they need as arguments so that the rules are whole and tested.
+// this unit holds the numbers and the decisions. Start-up installs them: the allowance and the
+// minimum kept become the object heap's allocator test, the object heap runs this unit's
+// page-out pass when the test fails, and the errors of the memory and paging services come to
+// paging_error_callback. The pass weighs the object heap's bytes against the id pages of every
+// handle table (objectdb/handle_table.h).
+#include <cstddef>
 #include <cstdint>
 
 namespace tracery {
@@ -69,6 +72,22 @@ int choose_page_file_index(char* name, int (*exists)(const char* name));
 int paging_error_callback(int severity, const char* text);
 // The severity text (messages 697:1..5) and heading (697:6, 697:7) of an error.
 const char* paging_severity_text(int severity);
+
+// The environment settings read at start-up.
+inline constexpr const char kMemoryLimitVariable[] = "TRACERY_MEMORY_LIMIT";
+inline constexpr const char kForcePagingVariable[] = "TRACERY_FORCE_PAGING";
+inline constexpr const char kMinimumKeptVariable[] = "TRACERY_MINIMUM_KEPT";
+
+// Start-up with the settings' texts (each may be null): the first call registers
+// paging_error_callback with the paging services; the limit is kept; when paging is wanted the
+// minimum kept is read, the object heap's limits become the allowance and the minimum kept, and
+// the page-out pass is installed. 1 when paging is set up, else 0 (objects stay in memory).
+int start_paging_policy(const char* memory_limit, const char* forced, const char* minimum_kept);
+// start_paging_policy with the environment settings above.
+int install_paging_policy();
+// The pass the object heap runs: run_page_out_pass over the object heap and the pager, then the
+// allowance found becomes the heap's limit again.
+void page_out_for_allocation(size_t bytes);
 
 void reset_paging_policy_state();
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "bridge/ext_data_items.h"
 #include "core/entity_item_lists.h"
 #include "core/entity_type_table.h"
 #include "foundation/frames.h"
@@ -18,7 +19,7 @@
 
 namespace tracery {
 
-EntityExtDataCodec g_entity_ext_data_codec;
+EntityExtDataCodec g_entity_ext_data_codec{encode_entity_ext_data, decode_entity_ext_data};
 uint8_t* g_pack_buffer = nullptr;
 size_t g_pack_capacity = 0;
 size_t g_pack_used = 0;
@@ -1060,7 +1061,7 @@ void free_pack_buffer() {
 
 void reset_packed_entity_state() {
   free_pack_buffer();
-  g_entity_ext_data_codec = EntityExtDataCodec{};
+  g_entity_ext_data_codec = EntityExtDataCodec{encode_entity_ext_data, decode_entity_ext_data};
   g_pack_length = 0;
   g_pack_read_length = 0;
   g_pack_abs_type = 0;

@@ -65,8 +65,9 @@ struct EntityStream {
   uint8_t code_page = 0;
 };
 
-// The stored form of extended data, installed by the unit that owns the lists. Without it the
-// writer stores no extended data and the reader keeps the bytes it read in g_pack_ext_bytes.
+// The stored form of extended data: the item lists' own (bridge/ext_data_items.h) from the start;
+// tests may replace it. Without one the writer stores no extended data and the reader keeps the
+// bytes it read in g_pack_ext_bytes.
 struct EntityExtDataCodec {
   // Writes the list's stored form into out (at most capacity bytes); the byte count, or -1.
   int (*encode)(const RuntimeObject* list, uint8_t* out, int capacity) = nullptr;

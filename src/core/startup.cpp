@@ -9,6 +9,9 @@
 
 #include "annotation/font_services.h"
 #include "appinterface/application_module.h"
+#include "bridge/curve_edit_bridge.h"
+#include "bridge/entity_walker.h"
+#include "bridge/paging_policy.h"
 #include "bridge/table_hooks.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
@@ -26,6 +29,8 @@
 #include "display/device_output.h"
 #include "display/display_files.h"
 #include "display/display_driver.h"
+#include "display/entity_redraw.h"
+#include "display/spatial_index.h"
 #include "core/drawing_file_commands.h"
 #include "foundation/code_page.h"
 #include "foundation/config_store.h"
@@ -529,6 +534,9 @@ int startup_main(int first_stage_result) {
   install_font_lookup_hooks();
   install_table_hooks();
   install_session_commands();
+  g_refused_entity_replay = unhighlight_entity;
+  g_walker_link_resolver = entity_by_link;
+  install_paging_policy();
   module_start();
   run_startup_configuration(first_stage_result);
   copy_text_bounded(g_prototype_name, g_profile_prototype[0] ? g_profile_prototype : kNoPrototype,

@@ -464,43 +464,13 @@ void make_default_table_record(int kind, int index, void* core_buffer) {
 
 namespace {
 
-// The header variables in file order after the five remaining table locators.
-enum class VarKind { Int16, Int32, Real, Point, Text };
-struct HeaderVar {
-  void* storage;
-  VarKind kind;
-  int count;  // values of the kind (text: field size)
-};
-
-const HeaderVar kRecordHeaderVars[] = {
-    {&g_header_code_page, VarKind::Int16, 1},
-    {&g_current_colour, VarKind::Int16, 1},
-    {&g_current_layer, VarKind::Int16, 1},
-    {&g_current_text_style, VarKind::Int16, 1},
-    {&g_current_linetype, VarKind::Int16, 1},
-    {&g_current_dimension_style, VarKind::Int16, 1},
-    {&g_current_viewport_entry, VarKind::Int16, 1},
-    {&g_tiled_mode, VarKind::Int16, 1},
-    {&g_model_limits_check, VarKind::Int16, 1},
-    {&g_sheet_limits_check, VarKind::Int16, 1},
-    {&g_text_height, VarKind::Real, 1},
-    {&g_global_linetype_scale, VarKind::Real, 1},
-    {&g_current_thickness, VarKind::Real, 1},
-    {&g_current_linetype_scale, VarKind::Real, 1},
-    {&g_fillet_radius, VarKind::Real, 1},
-    {&g_polyline_width, VarKind::Real, 1},
-    {&g_model_space.base_point, VarKind::Point, 3},
-    {&g_model_space.limits_min, VarKind::Real, 2},
-    {&g_model_space.limits_max, VarKind::Real, 2},
-    {&g_sheet_space.base_point, VarKind::Point, 3},
-    {&g_sheet_space.limits_min, VarKind::Real, 2},
-    {&g_sheet_space.limits_max, VarKind::Real, 2},
-    {g_creation_time, VarKind::Int32, 2},
-    {g_last_update_time, VarKind::Int32, 2},
-    {g_total_editing_time, VarKind::Int32, 2},
-    {g_user_elapsed_time, VarKind::Int32, 2},
-    {g_drawing_unit_name, VarKind::Text, kUnitTextBufferSize},
-};
+// The header variables after the five remaining table locators and the handle words: every
+// variable of the header section's third block that the core keeps, in its order. Values other
+// than texts go as their value images (header_var_to_image); the texts follow them, each as a
+// 16-bit length and its bytes, in the room the area has left (a text that does not fit whole is
+// cut, so that every later text still has its length word).
+bool is_text_variable(int index) { return kHeaderDescriptors[index].kind >= kHeaderKindText; }
+bool is_carried_variable(int index) { return kHeaderDescriptors[index].storage != nullptr; }
 
 void put_locator(ByteWriter& w, const TableSectionDescriptor& d) {
   w.i16(d.record_size);
@@ -516,22 +486,33 @@ void encode_header_variables(ByteWriter& out, const DrawingFileContext& context,
   for (int i = 5; i < kTableSectionCount; ++i) put_locator(out, context.tables[i]);
   out.i16(extras.handles_enabled);
   out.raw(extras.handle_seed, 8);
-  for (const HeaderVar& v : kRecordHeaderVars) {
-    switch (v.kind) {
-      case VarKind::Int16: out.i16(*static_cast<int16_t*>(v.storage)); break;
-      case VarKind::Int32:
-        for (int i = 0; i < v.count; ++i) out.i32(static_cast<int32_t*>(v.storage)[i]);
-        break;
-      case VarKind::Real: put_reals(out, static_cast<double*>(v.storage), v.count); break;
-      case VarKind::Point: {
-        const auto* p = static_cast<Point3*>(v.storage);
-        out.f64(p->x);
-        out.f64(p->y);
-        out.f64(p->z);
-        break;
-      }
-      case VarKind::Text: out.text(static_cast<char*>(v.storage), static_cast<size_t>(v.count)); break;
+  uint8_t image[kRecordHeaderVarArea];
+  int texts = 0;
+  for (int index = kHeaderBlock3First; index < kHeaderVarCount; ++index) {
+    if (!is_carried_variable(index)) continue;
+    if (is_text_variable(index)) {
+      ++texts;
+      continue;
     }
+    const int32_t size = header_var_image_size(index);
+    header_var_to_image(index, image);
+    out.raw(image, static_cast<size_t>(size));
+  }
+  for (int index = kHeaderBlock3First; index < kHeaderVarCount; ++index) {
+    if (!is_carried_variable(index) || !is_text_variable(index)) continue;
+    --texts;
+    const size_t used = out.bytes.size() - start;
+    const size_t room = static_cast<size_t>(kRecordHeaderVarArea) - used;
+    const size_t field = static_cast<size_t>(header_var_image_size(index));
+    const char* text = static_cast<const char*>(kHeaderDescriptors[index].storage);
+    size_t length = strnlen(text, field - 1);
+    // Room for this length word and the length words of the texts after it.
+    const size_t words = 2 * static_cast<size_t>(texts + 1);
+    TR_ASSERT(room >= words);
+    const size_t most = room > words ? room - words : 0;
+    if (length > most) length = most;
+    out.u16(static_cast<uint16_t>(length));
+    out.raw(text, length);
   }
   const size_t used = out.bytes.size() - start;
   TR_ASSERT(used <= static_cast<size_t>(kRecordHeaderVarArea));
@@ -549,29 +530,32 @@ int decode_header_variables(ByteReader& in, DrawingFileContext* context, RecordH
   }
   extras->handles_enabled = in.i16();
   for (auto& b : extras->handle_seed) b = in.u8();
-  for (const HeaderVar& v : kRecordHeaderVars) {
-    switch (v.kind) {
-      case VarKind::Int16: *static_cast<int16_t*>(v.storage) = in.i16(); break;
-      case VarKind::Int32:
-        for (int i = 0; i < v.count; ++i) static_cast<int32_t*>(v.storage)[i] = in.i32();
-        break;
-      case VarKind::Real: get_reals(in, static_cast<double*>(v.storage), v.count); break;
-      case VarKind::Point: {
-        auto* p = static_cast<Point3*>(v.storage);
-        p->x = in.f64();
-        p->y = in.f64();
-        p->z = in.f64();
-        break;
-      }
-      case VarKind::Text: {
-        auto* text = static_cast<char*>(v.storage);
-        in.text(text, static_cast<size_t>(v.count), static_cast<size_t>(v.count));
-        break;
-      }
+  uint8_t image[kRecordHeaderVarArea];
+  for (int index = kHeaderBlock3First; index < kHeaderVarCount && in.ok; ++index) {
+    if (!is_carried_variable(index) || is_text_variable(index)) continue;
+    const int32_t size = header_var_image_size(index);
+    for (int32_t i = 0; i < size; ++i) image[i] = in.u8();
+    if (in.ok) header_var_from_image(index, image);
+  }
+  for (int index = kHeaderBlock3First; index < kHeaderVarCount && in.ok; ++index) {
+    if (!is_carried_variable(index) || !is_text_variable(index)) continue;
+    const size_t field = static_cast<size_t>(header_var_image_size(index));
+    const size_t length = in.u16();
+    // A length beyond the area is damage: the area ends there.
+    if (!in.ok || in.position() - start + length > static_cast<size_t>(kRecordHeaderVarArea)) {
+      in.ok = false;
+      break;
     }
+    char* text = static_cast<char*>(kHeaderDescriptors[index].storage);
+    size_t kept = 0;
+    for (size_t i = 0; i < length; ++i) {
+      const uint8_t byte = in.u8();
+      if (kept + 1 < field && byte != 0 && kept == i) text[kept++] = static_cast<char>(byte);
+    }
+    text[kept] = 0;
   }
   const size_t used = in.position() - start;
-  if (used < static_cast<size_t>(kRecordHeaderVarArea)) in.skip(static_cast<size_t>(kRecordHeaderVarArea) - used);
+  if (in.ok && used < static_cast<size_t>(kRecordHeaderVarArea)) in.skip(static_cast<size_t>(kRecordHeaderVarArea) - used);
   return in.ok ? 0 : -1;
 }
 

@@ -17,9 +17,11 @@
 //        stride, count, 0, start)
 //    94  the header variables (kRecordHeaderVarArea bytes, see the .cpp; unused bytes are 0)
 //  1725  check value of bytes 0..1724, then the header sentinel
-// Provisional: the header variables carried are the ones listed in the .cpp (handles, current
-// table indices, spaces, sizes, times, code page, the remaining five table locators); the rest
-// of the area is reserved and written as zeros.
+// The header-variable area holds the remaining five table locators, the handle words, then
+// every header variable of the drawing header section's third block that the core keeps, in
+// that block's order: first the values (their value images), then the texts, each a 16-bit
+// length and its bytes in the room left (a text that does not fit whole is cut). Unused bytes
+// are zeros.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -31,6 +31,13 @@ namespace tracery {
 RecordLoadReport g_record_load_report;
 
 namespace {
+
+// Empties the current-entity record with what it owns (its texts and extended data).
+void clear_entity_record() {
+  free_entity_texts(g_current_entity);
+  if (g_current_entity.extended_data) delete_runtime_object(g_current_entity.extended_data);
+  g_current_entity = EntityRecord{};
+}
 // The open path's message that a drawing is damaged or cut short.
 constexpr int kOpenMessageGroup = 44;
 constexpr int kDamagedDrawingId = 115;
@@ -373,8 +380,7 @@ class RecordWalk {
       const long long at = stream_tell(l_.stream);
       if (at >= end_) return 0;
       if (++records_ > (end_ - start_) / 8 + 1) return -1;
-      free_entity_texts(g_current_entity);
-      g_current_entity = EntityRecord{};
+      clear_entity_record();
       const int status = read_and_unpack_entity(l_.entities);
       const long long after = stream_tell(l_.stream);
       last_start_ = at;
@@ -406,8 +412,7 @@ class RecordWalk {
     for (long long p = last_start_ + 1; p + 10 <= end_; ++p) {
       if (was_read(p)) continue;
       if (stream_seek(l_.stream, p, 0) != 0) return false;
-      free_entity_texts(g_current_entity);
-      g_current_entity = EntityRecord{};
+      clear_entity_record();
       const int status = read_and_unpack_entity(l_.entities);
       const long long after = stream_tell(l_.stream);
       if (status == kPackOk && after <= end_ && after > p && g_current_entity.type > 0) {
@@ -605,8 +610,7 @@ int load_record_format_drawing(const char* path, DatabaseFacade* database, int r
     // After a failure part way the header's table indices may name records never read.
     if (status != StatusOk) repair_current_indices();
     close_current_entity();
-    free_entity_texts(g_current_entity);
-    g_current_entity = EntityRecord{};
+    clear_entity_record();
     // The seed stays above every handle the file gave.
     if (l.max_handle >= current_handle_seed()) {
       uint8_t seed[8];

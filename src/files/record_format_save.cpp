@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -112,6 +113,30 @@ int file_code_page() {
   return page >= 1 && page <= kMaxCodePage ? page : 0;
 }
 
+// A well-formed sequence of the local form (UTF-8) of a 16-bit character at text: its length
+// (2 or 3) with the code, else 0.
+int local_sequence_at(const char* text, size_t length, int* code) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  if (length >= 2 && p[0] >= 0xc2 && p[0] <= 0xdf && (p[1] & 0xc0) == 0x80) {
+    *code = ((p[0] & 0x1f) << 6) | (p[1] & 0x3f);
+    return 2;
+  }
+  if (length >= 3 && (p[0] & 0xf0) == 0xe0 && (p[1] & 0xc0) == 0x80 && (p[2] & 0xc0) == 0x80) {
+    const int value = ((p[0] & 0x0f) << 12) | ((p[1] & 0x3f) << 6) | (p[2] & 0x3f);
+    if (value < 0x800 || (value >= 0xd800 && value <= 0xdfff)) return 0;
+    *code = value;
+    return 3;
+  }
+  return 0;
+}
+
+bool holds_local_sequence(const char* text, size_t length) {
+  int code = 0;
+  for (size_t i = 0; i < length; ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0xc2 && local_sequence_at(text + i, length - i, &code)) return true;
+  return false;
+}
+
 // What fit_entity_text lost of a text.
 enum : int { kTextForeignCharacters = 1, kTextCut = 2 };
 
@@ -124,8 +149,11 @@ enum : int { kTextForeignCharacters = 1, kTextCut = 2 };
 int fit_entity_text(char*& slot, int code_page, const CodePageHandle* handle) {
   if (!slot) return 0;
   const size_t length = std::strlen(slot);
-  // Most texts hold no escape and fit: they are written as they are.
-  if (length <= static_cast<size_t>(kMaxEntityTextBytes) && !std::memchr(slot, '\\', length)) return 0;
+  const bool one_byte = handle && !code_page_is_double_byte(handle);
+  // Most texts hold no escape, nothing of the local form and fit: they are written as they are.
+  if (length <= static_cast<size_t>(kMaxEntityTextBytes) && !std::memchr(slot, '\\', length) &&
+      !(one_byte && holds_local_sequence(slot, length)))
+    return 0;
   std::string out;
   int lost = 0;
   bool changed = false;
@@ -146,9 +174,25 @@ int fit_entity_text(char*& slot, int code_page, const CodePageHandle* handle) {
       piece = bytes, piece_length = 2;
     }
     size_t advance = static_cast<size_t>(escape_length);
+    // A character of the local form (typed or pasted text) in a one-byte code page becomes the
+    // code page's character, or its escape when the code page lacks it.
+    char escaped[8];
+    int local_code = 0;
+    const int local_length = escape_length == 0 && one_byte ? local_sequence_at(at, length - i, &local_code) : 0;
+    if (local_length > 0) {
+      const int n = code_page_encode_char(handle, static_cast<uint16_t>(local_code), bytes);
+      if (n > 0) {
+        piece = bytes, piece_length = static_cast<size_t>(n);
+      } else {
+        std::snprintf(escaped, sizeof escaped, "\\U+%04X", local_code);
+        piece = escaped, piece_length = 7;
+      }
+      advance = static_cast<size_t>(local_length);
+    }
     const bool converted = piece_length != 0;
-    const bool foreign = !converted && escape_length != 0;
-    if (foreign) {
+    const bool foreign = (!converted && escape_length != 0) || (local_length > 0 && piece == escaped);
+    if (local_length > 0 && piece == escaped) changed = true;
+    if (foreign && local_length == 0) {
       piece_length = advance;
     } else if (!converted) {
       const int n = handle ? code_page_char_length(handle, at, length - i) : 1;
@@ -157,8 +201,9 @@ int fit_entity_text(char*& slot, int code_page, const CodePageHandle* handle) {
     if (out.size() + piece_length > static_cast<size_t>(kMaxEntityTextBytes)) {
       lost |= kTextCut;
       changed = true;
-      if (!handle || !code_page_is_double_byte(handle)) {
-        // Drop a multi-byte sequence of the local form that the cut left without its end.
+      if (!handle) {
+        // Without a code page the local form's sequences go byte by byte: drop one that the cut
+        // left without its end. (With a one-byte code page they were converted whole.)
         size_t end = out.size();
         while (end > 0 && out.size() - end < 3 && (static_cast<unsigned char>(out[end - 1]) & 0xc0) == 0x80) --end;
         if (end > 0) {

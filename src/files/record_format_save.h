@@ -17,16 +17,16 @@
 // dashes are dropped, a dimension style's newer settings are written as their defaults, the
 // groups (generated names and named ones) and the multi-line styles but the standard one are
 // counted, and the top-level dictionary's entries other than the groups and the multi-line
-// styles are counted and named. Entity texts are written in the
-// drawing's code page: a character escape the code page holds becomes the character, one it
-// lacks stays written as its code (counted), and a text longer than a record holds is cut after
-// its last whole character (counted).
+// styles are counted and named. Entity texts are written in the drawing's code page: a
+// character escape the code page holds becomes the character, one it lacks stays written as its
+// code (counted); in a one-byte code page a character of the local form (UTF-8, as typed)
+// becomes the code page's character, or its code when the code page lacks it (counted); a text
+// longer than a record holds is cut after its last whole character (counted).
 //
 // Provisional: entities of classes outside the built-in set are left out, not replaced by their
 // graphics (nothing here turns such an entity into simple pieces: the stand-ins of unknown
 // classes carry their graphics bytes but nothing replays them); the viewport entries are written
-// without the positions of their viewport entities; texts are taken to be in the drawing's code
-// page as they are held, bytes that form no character of it are written unchanged.
+// without the positions of their viewport entities.
 #include "store/status.h"
 
 namespace tracery {

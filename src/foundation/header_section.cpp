@@ -735,6 +735,21 @@ int file_version_index(const char* version_text) {
   return lookup_name(version_text, kDrawingVersions, kDrawingVersionCount, sizeof(DrawingVersion), 0) - 1;
 }
 
+int32_t header_var_image_size(int index) {
+  if (index < 0 || index >= kHeaderVarCount) return 0;
+  return memory_size_of(kHeaderDescriptors[index].kind);
+}
+
+void header_var_to_image(int index, uint8_t* out) {
+  if (index < 0 || index >= kHeaderVarCount) return;
+  encode_value(kHeaderDescriptors[index], out);
+}
+
+void header_var_from_image(int index, const uint8_t* in) {
+  if (index < 0 || index >= kHeaderVarCount) return;
+  decode_value(kHeaderDescriptors[index], in);
+}
+
 void load_header_descriptor(int index) {
   TR_ASSERT(index >= 0 && index < g_header_var_count);
   if (index < 0 || index >= kHeaderVarCount) return;

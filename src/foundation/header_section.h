@@ -163,6 +163,13 @@ struct HeaderSubset {
 int read_header_subset(Stream* stream, HeaderSubset* record);
 // Every variable back to its saved default.
 void restore_header_variables();
+// The value image of variable index: header_var_image_size bytes, little-endian field by field,
+// a text as its whole field; a variable without storage gives zeros and takes nothing back.
+int32_t header_var_image_size(int index);
+void header_var_to_image(int index, uint8_t* out);
+void header_var_from_image(int index, const uint8_t* in);
+// Index of the first variable of the third block.
+constexpr int kHeaderBlock3First = 1 + kHeaderBlock1Vars + kHeaderBlock2Vars;
 // Loads descriptor index into g_header_var_storage and g_header_var_kind.
 void load_header_descriptor(int index);
 // Fatal out-of-memory report for count records of 16 bytes.

@@ -47,7 +47,7 @@ void copy_description(char* out, const char* text) {
   out[n] = '\0';
 }
 
-int32_t live_count(const std::vector<GroupMemberRecord>& records) {
+int32_t live_count(const GroupMemberRecords& records) {
   int32_t n = 0;
   for (const GroupMemberRecord& r : records) n += (r.flags & kMemberErased) ? 0 : 1;
   return n;
@@ -56,6 +56,106 @@ int32_t live_count(const std::vector<GroupMemberRecord>& records) {
 Handle64 handle_of_id(ObjectId id) { return id_entry_handle(final_id_entry(id.entry())); }
 
 }  // namespace
+
+// ---- Member records ------------------------------------------------------------------------
+
+namespace {
+
+void put_record(uint8_t* at, const GroupMemberRecord& record) {
+  record.handle.toBytes(at);
+  for (int i = 0; i < 4; ++i) at[8 + i] = static_cast<uint8_t>(record.flags >> (8 * i));
+}
+
+GroupMemberRecord get_record(const uint8_t* at) {
+  GroupMemberRecord record;
+  record.handle.fromBytes(at);
+  record.flags = 0;
+  for (int i = 3; i >= 0; --i) record.flags = (record.flags << 8) | at[8 + i];
+  return record;
+}
+
+}  // namespace
+
+GroupMemberRecords::GroupMemberRecords(const GroupMemberRecords& other) { *this = other; }
+
+GroupMemberRecords& GroupMemberRecords::operator=(const GroupMemberRecords& other) {
+  if (this == &other) return *this;
+  if (!other.buffer_) {
+    buffer_free(buffer_);
+    return *this;
+  }
+  const uint32_t bytes = buffer_size(other.buffer_);
+  buffer_create(buffer_, bytes > 0 ? bytes : kRecordBytes, kRecordBytes);
+  if (bytes) buffer_append(buffer_, buffer_data(other.buffer_), bytes);
+  return *this;
+}
+
+GroupMemberRecords& GroupMemberRecords::operator=(GroupMemberRecords&& other) noexcept {
+  if (this != &other) {
+    buffer_free(buffer_);
+    buffer_ = other.buffer_;
+    other.buffer_ = nullptr;
+  }
+  return *this;
+}
+
+GroupMemberRecords::~GroupMemberRecords() { buffer_free(buffer_); }
+
+size_t GroupMemberRecords::size() const { return buffer_ ? buffer_size(buffer_) / kRecordBytes : 0; }
+
+GroupMemberRecord GroupMemberRecords::operator[](size_t index) const {
+  TR_ASSERT(index < size());
+  if (index >= size()) return GroupMemberRecord{};
+  return get_record(buffer_data(buffer_) + index * kRecordBytes);
+}
+
+void GroupMemberRecords::set(size_t index, const GroupMemberRecord& record) {
+  TR_ASSERT(index < size());
+  if (index < size()) put_record(buffer_data(buffer_) + index * kRecordBytes, record);
+}
+
+void GroupMemberRecords::insert(size_t index, const GroupMemberRecord& record) {
+  // The buffer is made with room for one record and grows by one record.
+  if (!buffer_) buffer_create(buffer_, kRecordBytes, kRecordBytes);
+  const size_t count = size();
+  if (index > count) index = count;
+  uint8_t bytes[kRecordBytes];
+  put_record(bytes, record);
+  if (buffer_append(buffer_, bytes, kRecordBytes) == 0) return;
+  uint8_t* data = buffer_data(buffer_);
+  std::memmove(data + (index + 1) * kRecordBytes, data + index * kRecordBytes, (count - index) * kRecordBytes);
+  std::memcpy(data + index * kRecordBytes, bytes, kRecordBytes);
+}
+
+void GroupMemberRecords::erase(size_t index) {
+  const size_t count = size();
+  TR_ASSERT(index < count);
+  if (index >= count) return;
+  uint8_t* data = buffer_data(buffer_);
+  std::memmove(data + index * kRecordBytes, data + (index + 1) * kRecordBytes, (count - index - 1) * kRecordBytes);
+  uint8_t last[kRecordBytes];
+  buffer_pop(buffer_, last, kRecordBytes);
+}
+
+void GroupMemberRecords::clear() {
+  uint8_t last[kRecordBytes];
+  while (size() > 0) buffer_pop(buffer_, last, kRecordBytes);
+}
+
+void GroupMemberRecords::reverse() {
+  const size_t count = size();
+  for (size_t i = 0; i < count / 2; ++i) {
+    const GroupMemberRecord a = (*this)[i];
+    set(i, (*this)[count - 1 - i]);
+    set(count - 1 - i, a);
+  }
+}
+
+bool GroupMemberRecords::operator==(const GroupMemberRecords& other) const {
+  const size_t count = size();
+  if (count != other.size()) return false;
+  return count == 0 || std::memcmp(buffer_data(buffer_), buffer_data(other.buffer_), count * kRecordBytes) == 0;
+}
 
 // ---- Observer -----------------------------------------------------------------------------------
 
@@ -204,7 +304,7 @@ Status GroupImpl::addMemberAt(ObjectId id, int index) {
   GroupMemberRecord record;
   object->getHandle(&record.handle);
   const size_t at = std::min(static_cast<size_t>(index < 0 ? 0 : index), state_.records.size());
-  state_.records.insert(state_.records.begin() + static_cast<std::ptrdiff_t>(at), record);
+  state_.records.insert(at, record);
   ++state_.memberCount;
   object->close();
   return attachTo(id, 1);
@@ -240,14 +340,14 @@ Status GroupImpl::removeMember(ObjectId id) {
   const Status found = indexOfMember(id, &index);
   if (found != StatusOk) return found;
   const GroupMemberRecord removed = state_.records[static_cast<size_t>(index)];
-  state_.records.erase(state_.records.begin() + index);
+  state_.records.erase(static_cast<size_t>(index));
   if (!(removed.flags & kMemberErased)) --state_.memberCount;
   return attachTo(id, 0);
 }
 
 Status GroupImpl::reverseMembers() {
   beginModify(0, 0, kUndoKindImage);
-  std::reverse(state_.records.begin(), state_.records.end());
+  state_.records.reverse();
   return StatusOk;
 }
 
@@ -354,7 +454,7 @@ void GroupImpl::writeUndoRecord(const GroupState& next, int32_t type) {
   }
   write_undo_class(recorder, g_group_class_desc);
   recorder->writeInt32(type);
-  const std::vector<GroupMemberRecord>& old = state_.records;
+  const GroupMemberRecords& old = state_.records;
   switch (type) {
     case kGroupChangeMembersLive: {
       recorder->writeInt32(next.memberCount - state_.memberCount);
@@ -416,7 +516,7 @@ void GroupImpl::setState(const GroupState& state, int32_t type) {
   for (const GroupMemberRecord& old : state_.records) {
     const auto it = std::find_if(state.records.begin(), state.records.end(),
                                  [&](const GroupMemberRecord& r) { return r.handle == old.handle; });
-    const bool live_after = it != state.records.end() && !(it->flags & kMemberErased);
+    const bool live_after = it != state.records.end() && !((*it).flags & kMemberErased);
     if (!(old.flags & kMemberErased) && !live_after) {
       const ObjectId id = idOfRecord(old);
       if (!id.isNull()) attachTo(id, 0);
@@ -428,7 +528,7 @@ void GroupImpl::setState(const GroupState& state, int32_t type) {
   state_.records = state.records;
   state_.ownId = state.ownId;
   // Records whose members no longer exist leave the list; the count is the live records.
-  std::vector<GroupMemberRecord> kept;
+  GroupMemberRecords kept;
   for (const GroupMemberRecord& r : state_.records) {
     const ObjectId id = idOfRecord(r);
     if (id.isNull()) continue;
@@ -460,12 +560,14 @@ Status GroupImpl::applyPartialUndo(Serializer* filer, ClassDescriptor* cls) {
         filer->readWeakRef(&id);
         if (id.isNull()) continue;
         const Handle64 handle = handle_of_id(id);
-        for (GroupMemberRecord& r : next.records) {
+        for (size_t i = 0; i < next.records.size(); ++i) {
+          GroupMemberRecord r = next.records[i];
           if (!(r.handle == handle)) continue;
           if (type == kGroupChangeMembersLive)
             r.flags |= kMemberErased;
           else
             r.flags &= ~kMemberErased;
+          next.records.set(i, r);
         }
       }
       inverse = type == kGroupChangeMembersLive ? kGroupChangeMembersErased : kGroupChangeMembersLive;
@@ -475,7 +577,7 @@ Status GroupImpl::applyPartialUndo(Serializer* filer, ClassDescriptor* cls) {
       int32_t n = 0;
       filer->readInt32(&n);
       if (n < 0 || n > static_cast<int32_t>(next.records.size()) + 65536) n = 0;
-      std::vector<GroupMemberRecord> ordered;
+      GroupMemberRecords ordered;
       for (int32_t i = 0; i < n && filer->status() == StatusOk; ++i) {
         ObjectId id;
         filer->readWeakRef(&id);
@@ -537,7 +639,7 @@ Status GroupImpl::erase(int flag) {
 void GroupImpl::memberEraseToggled(const DbObjectFacade* member, int erasing) {
   Handle64 handle;
   member->getHandle(&handle);
-  std::vector<GroupMemberRecord> kept;
+  GroupMemberRecords kept;
   for (GroupMemberRecord r : state_.records) {
     if (idOfRecord(r).isNull()) continue;  // its member no longer exists
     if (r.handle == handle) {
@@ -557,7 +659,7 @@ void GroupImpl::memberEraseToggled(const DbObjectFacade* member, int erasing) {
 void GroupImpl::memberDeleted(const DbObjectFacade* member) {
   Handle64 handle;
   member->getHandle(&handle);
-  std::vector<GroupMemberRecord> kept;
+  GroupMemberRecords kept;
   for (const GroupMemberRecord& r : state_.records)
     if (!(r.handle == handle)) kept.push_back(r);
   state_.records.swap(kept);

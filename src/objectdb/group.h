@@ -13,14 +13,19 @@
 // linetype, linetype scale, visibility); passMemberNames hands each member's application name
 // to the installed name sink (the program highlights with mode 3 and un-highlights with 4).
 //
-// Provisional: the member records are a vector of records rather than a byte buffer; the
-// observer is a transient one (attached again when a group is read), so it is not filed with
-// the member; the group's own id is its object id.
+// The member records lie back to back in a byte buffer (foundation/byte_buffer.h), 12 bytes
+// each: the member's handle (8 bytes, most significant first) and the flags word (32-bit,
+// little-endian). The member observer is a transient observer (the design attaches it through
+// the members' observer lists, not by id), so it is not filed with the member: reading a group
+// attaches it again to the live members. The group's own id is its object id.
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "api/facade.h"
 #include "store/handle64.h"
+#include "foundation/byte_buffer.h"
 #include "foundation/object_id.h"
 #include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"
@@ -53,9 +58,66 @@ struct GroupMemberRecord {
   bool operator==(const GroupMemberRecord&) const = default;
 };
 
+// The member records of a group in their byte buffer. Records are read and written by value;
+// copies are deep (each holder owns its buffer).
+class GroupMemberRecords {
+ public:
+  static constexpr uint32_t kRecordBytes = 12;
+  GroupMemberRecords() = default;
+  GroupMemberRecords(const GroupMemberRecords& other);
+  GroupMemberRecords& operator=(const GroupMemberRecords& other);
+  GroupMemberRecords(GroupMemberRecords&& other) noexcept : buffer_(other.buffer_) { other.buffer_ = nullptr; }
+  GroupMemberRecords& operator=(GroupMemberRecords&& other) noexcept;
+  ~GroupMemberRecords();
+
+  size_t size() const;
+  bool empty() const { return size() == 0; }
+  GroupMemberRecord operator[](size_t index) const;
+  void set(size_t index, const GroupMemberRecord& record);
+  void insert(size_t index, const GroupMemberRecord& record);
+  void push_back(const GroupMemberRecord& record) { insert(size(), record); }
+  void erase(size_t index);
+  void clear();
+  void reverse();
+  void swap(GroupMemberRecords& other) noexcept {
+    ByteBuffer* held = buffer_;
+    buffer_ = other.buffer_;
+    other.buffer_ = held;
+  }
+  bool operator==(const GroupMemberRecords& other) const;
+  // The bytes of the records (null before the first record).
+  const ByteBuffer* buffer() const { return buffer_; }
+
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = GroupMemberRecord;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = GroupMemberRecord;
+    const_iterator(const GroupMemberRecords* records, size_t at) : records_(records), at_(at) {}
+    GroupMemberRecord operator*() const { return (*records_)[at_]; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+    bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
+
+   private:
+    const GroupMemberRecords* records_;
+    size_t at_;
+  };
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size()); }
+
+ private:
+  ByteBuffer* buffer_ = nullptr;
+};
+
 struct GroupState {
   uint8_t flagsByte = 0;
-  std::vector<GroupMemberRecord> records;
+  GroupMemberRecords records;
   int32_t memberCount = 0;  // records without kMemberErased
   int16_t flagsWord = 0;
   char description[kGroupDescriptionLength + 1] = {};
@@ -109,7 +171,7 @@ class GroupImpl : public PersistentObject {
   int16_t flagsWord() const;
   uint8_t flagsByte() const;
   int32_t memberCount() const;
-  const std::vector<GroupMemberRecord>& records() const { return state_.records; }
+  const GroupMemberRecords& records() const { return state_.records; }
 
   // 0 and the record's index (erased records count), 24 when the id is not a member, or the
   // failure to open the object.
@@ -203,7 +265,7 @@ class GroupIterator : public RuntimeObject {
 
  private:
   GroupImpl* group_;
-  std::vector<GroupMemberRecord> snapshot_;
+  GroupMemberRecords snapshot_;
   size_t position_ = 0;
   ObjectId current_;
 };

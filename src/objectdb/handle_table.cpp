@@ -6,6 +6,7 @@
 #include "foundation/base_services.h"
 #include "serialization/serializer.h"
 #include "store/sorted_pointer_array.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -48,6 +49,11 @@ T* new_zeroed() {
 
 }  // namespace
 
+size_t g_id_page_bytes = 0;
+
+void reset_handle_table_state() { g_id_page_bytes = 0; }
+TR_REGISTER_STATE_RESET(reset_handle_table_state, kResetRankDataModel);
+
 // ---- HandleTable --------------------------------------------------------------------------
 
 HandleTable::HandleTable(DatabaseFacade* database)
@@ -78,6 +84,8 @@ HandleTable::~HandleTable() {
   }
   // The pages go with the pool; their entries hold nothing the table owns.
   page_pool_.clear();
+  const size_t bytes = static_cast<size_t>(pages_) * kIdPageAlignment;
+  g_id_page_bytes = g_id_page_bytes > bytes ? g_id_page_bytes - bytes : 0;
 }
 
 void HandleTable::freeLowWordMap(HandleMapBlock* map) {
@@ -279,6 +287,7 @@ IdEntry* HandleTable::takeGroup(const Handle64& handle) {
   page->next = open_pages_;
   open_pages_ = page;
   ++pages_;
+  g_id_page_bytes += kIdPageAlignment;
   return page->cells;
 }
 

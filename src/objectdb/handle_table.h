@@ -47,6 +47,10 @@ struct IdPage {
 // Pages sit in slots of this size, aligned on it: the smallest power of two that holds a page
 // (2048 bytes with the 16-byte entries of a 64-bit build).
 inline constexpr size_t kIdPageAlignment = std::bit_ceil(sizeof(IdPage));
+// Bytes of the id pages of every handle table of the process (what the paging policy counts as
+// the id entries' share of memory).
+extern size_t g_id_page_bytes;
+void reset_handle_table_state();
 inline constexpr int kIdPagesPerChunk = 15;
 static_assert(sizeof(void*) != 8 || kIdPageAlignment == 2048);
 static_assert(offsetof(IdPage, cells) == 0);

@@ -65,6 +65,7 @@ size_t g_free_slot_count = 0;
 
 size_t g_threshold = kDefaultThreshold;
 size_t g_heap_floor = 0;
+ObjectPageOutPass g_page_out_pass = nullptr;
 int g_paging_started = 0;
 
 PageFile* file_of(int file) {
@@ -157,7 +158,13 @@ void* object_alloc(size_t bytes) {
   if (bytes > kMaxBlockBytes - kObjectHeaderBytes) return nullptr;
   if (g_paging_enabled && g_object_heap_limit) {
     const size_t used = heap_used_bytes(g_object_heap);
-    if (used + bytes > g_object_heap_limit && used > g_heap_floor) page_out_if_needed(bytes);
+    if (used + bytes > g_object_heap_limit && used > g_heap_floor) {
+      if (g_page_out_pass) {
+        g_page_out_pass(bytes);
+      } else {
+        page_out_if_needed(bytes);
+      }
+    }
   }
   // The header is kept whether paging is on or not, so that memory taken before paging starts
   // is freed the same way as memory taken after. Objects built while a drawing loads come from
@@ -187,6 +194,12 @@ int object_heap_owns(const void* memory) {
 void set_object_heap_limits(size_t limit, size_t floor) {
   g_object_heap_limit = limit;
   g_heap_floor = floor;
+}
+
+ObjectPageOutPass set_object_page_out_pass(ObjectPageOutPass pass) {
+  ObjectPageOutPass previous = g_page_out_pass;
+  g_page_out_pass = pass;
+  return previous;
 }
 
 int object_heap_is_limited() { return g_paging_enabled && g_object_heap_limit ? 1 : 0; }
@@ -1534,6 +1547,7 @@ void reset_object_heap_state() {
   g_threshold = kDefaultThreshold;
   g_object_heap_limit = 0;
   g_heap_floor = 0;
+  g_page_out_pass = nullptr;
   g_paging_started = 0;
   reset_paging_statistics();
 }

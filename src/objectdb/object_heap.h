@@ -109,6 +109,12 @@ int object_heap_is_limited();
 // Pages objects out through the pager in at most 5 rounds until bytes are free; the bytes freed.
 size_t page_out_if_needed(size_t bytes);
 
+// The pass object_alloc runs when its limits are exceeded, in place of page_out_if_needed (the
+// program installs its paging policy, which also keeps the limits up to date). Null restores
+// page_out_if_needed. Returns the previous one.
+using ObjectPageOutPass = void (*)(size_t bytes);
+ObjectPageOutPass set_object_page_out_pass(ObjectPageOutPass pass);
+
 // 1 disables, 0 enables once; the count after the change. Enabling below 0 is an assertion and
 // keeps the count at 0.
 int set_paging_disabled(int disable);

@@ -81,12 +81,33 @@ const char* retry_question_text(int kind) {
   return kQuestions[kind];
 }
 
+namespace {
+
+PagingErrorReport g_paging_error_report = nullptr;
+
+// What failed, for the error report of a failure that is given up.
+const char* const kFailures[] = {
+    "out of memory",
+    "the disk that holds the page files is full",
+    "a page file could not be read or written",
+};
+
+}  // namespace
+
 int retry_after_failure(int kind) {
   if (kind < kRetryMemory || kind > kRetryFileIo) {
     report_assertion("kind >= 0 && kind <= 2", __FILE__, __LINE__);
     return 0;
   }
-  return g_retry_answer_hook(kind, kQuestions[kind]) ? 1 : 0;
+  if (g_retry_answer_hook(kind, kQuestions[kind])) return 1;
+  if (g_paging_error_report) g_paging_error_report(2, kFailures[kind]);
+  return 0;
+}
+
+PagingErrorReport set_paging_error_report(PagingErrorReport report) {
+  PagingErrorReport previous = g_paging_error_report;
+  g_paging_error_report = report;
+  return previous;
 }
 
 RetryAnswerHook set_retry_answer_hook(RetryAnswerHook hook) {
@@ -96,7 +117,13 @@ RetryAnswerHook set_retry_answer_hook(RetryAnswerHook hook) {
 }
 
 void fatal_error_at_line(const char* file, int line) {
-  fatal_error("fatal error in the page-file code (%s, line %d)", file ? file : "?", line);
+  char text[512];
+  std::snprintf(text, sizeof text, "fatal error in the page-file code (%s, line %d)", file ? file : "?", line);
+  if (PagingErrorReport report = g_paging_error_report) {
+    g_paging_error_report = nullptr;  // a fatal error inside the receiver ends at once below
+    report(3, text);
+  }
+  fatal_error("%s", text);
 }
 
 // ---- Page files on disk ---------------------------------------------------------------------
@@ -284,6 +311,7 @@ void pager_release_offsets(void* header) { g_offsets.erase(header); }
 
 void reset_page_file_service_state() {
   g_retry_answer_hook = ask_on_terminal;
+  g_paging_error_report = nullptr;
   g_candidates.clear();
   g_candidate_index.clear();
   g_offsets.clear();

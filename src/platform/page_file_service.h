@@ -30,6 +30,13 @@ const char* retry_question_text(int kind);
 // Ends the program with the fatal report of the page-file code, naming the source position.
 [[noreturn]] void fatal_error_at_line(const char* file, int line);
 
+// Receives the errors of the memory and paging services: severity 2 for a failure that is not
+// tried again (the text names it), 3 for the page-file code's fatal error (the receiver may end
+// the program itself; otherwise it ends after the receiver returns). Null: the errors go
+// unreported but for the fatal one. Returns the previous receiver.
+using PagingErrorReport = int (*)(int severity, const char* text);
+PagingErrorReport set_paging_error_report(PagingErrorReport report);
+
 // ---- Page files on disk ---------------------------------------------------------------------
 // The file calls of the object heap's page files. Transfers are positional, so a file has no
 // position that could go stale between them.

@@ -1,5 +1,7 @@
 #include "store/component_class_factory.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -24,6 +26,17 @@ std::vector<ClassEntry> g_classes;
 
 void* default_allocator(size_t size) { return object_new(size); }
 ComponentAllocator g_allocator = default_allocator;
+
+void default_trace_sink(const char* line) {
+  std::fprintf(stderr, "%s\n", line);
+  std::fflush(stderr);
+}
+ComponentTraceSink g_trace_sink = default_trace_sink;
+
+// The id in the registry's textual form, bytes in their stored order.
+void format_id(const ComponentId& id, char (&text)[33]) {
+  for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", id.bytes[i]);
+}
 
 bool is_fixed_id(const ComponentId& iid) { return iid == kBaseInterfaceId || iid == kClassFactoryInterfaceId; }
 
@@ -132,13 +145,37 @@ uint32_t ObjectHolder::release() {
   return --count_;
 }
 
-uint32_t get_class_object(const ComponentId&, const ComponentId& iid, void** out) {
+namespace {
+
+uint32_t answer_class_object(const ComponentId& iid, void** out) {
   if (!is_fixed_id(iid)) {
     set_out(out, nullptr);
     return kComponentNoInterface;
   }
   if (!out) return kComponentNoInterface;
   return new_factory_for(nullptr, iid, out);
+}
+
+}  // namespace
+
+uint32_t get_class_object(const ComponentId& class_id, const ComponentId& iid, void** out) {
+  char class_text[33];
+  char iid_text[33];
+  format_id(class_id, class_text);
+  format_id(iid, iid_text);
+  char line[128];
+  std::snprintf(line, sizeof line, "class object requested: class %s, interface %s", class_text, iid_text);
+  g_trace_sink(line);
+  const uint32_t rc = answer_class_object(iid, out);
+  std::snprintf(line, sizeof line, "class object request done: result 0x%08" PRIx32, rc);
+  g_trace_sink(line);
+  return rc;
+}
+
+ComponentTraceSink set_component_trace_sink(ComponentTraceSink sink) {
+  ComponentTraceSink previous = g_trace_sink;
+  g_trace_sink = sink ? sink : default_trace_sink;
+  return previous;
 }
 
 FactoryHolder* static_class_factory() {
@@ -168,6 +205,7 @@ ComponentAllocator set_component_allocator(ComponentAllocator allocator) {
 void reset_component_class_factory_state() {
   g_classes.clear();
   g_allocator = default_allocator;
+  g_trace_sink = default_trace_sink;
 }
 TR_REGISTER_STATE_RESET(reset_component_class_factory_state, kResetRankDataModel);
 

@@ -6,8 +6,8 @@
 // other identifier gets "no such interface". Nothing of the platform's component model is used
 // but the two fixed interface identifiers and the result codes.
 //
-// Provisional: the trace lines on entry to and exit from the class-object request are not
-// written, and registering the classes with the operating system is outside this layer.
+// The class-object request writes a trace line on entry and one on exit (with its result) to
+// the trace sink; registering the classes with the operating system is outside this layer.
 #include <cstddef>
 #include <cstdint>
 
@@ -85,6 +85,11 @@ class ObjectHolder final : public ComponentObject {
 // (*out set, one reference), kComponentNoInterface (*out null) for any other. The class id is
 // not looked at: every class is made by the same factory.
 uint32_t get_class_object(const ComponentId& class_id, const ComponentId& iid, void** out);
+// Receives the trace lines of the class-object request. The default writes them to standard
+// error; null restores it. Returns the previous sink.
+using ComponentTraceSink = void (*)(const char* line);
+ComponentTraceSink set_component_trace_sink(ComponentTraceSink sink);
+
 // The class-object entry's own factory: never deleted, its reference calls answer 1.
 FactoryHolder* static_class_factory();
 

@@ -25,7 +25,9 @@
 #include "entities/line_entity.h"
 #include "entities/polyline_entity.h"
 #include "foundation/entity_record.h"
+#include "foundation/linked_lists.h"
 #include "foundation/math_library.h"
+#include "foundation/viewport_record.h"
 #include "objectdb/current_database.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
@@ -38,6 +40,7 @@ namespace {
 
 using testing::DatabaseSetup;
 using testing::DatabaseTest;
+using testing::printed_lines;
 
 // What the drawing holds of one live entity.
 struct Seen {
@@ -288,6 +291,36 @@ TEST_F(CurveEditBridgeTest, TrimRemovesThePartUnderThePick) {
   EXPECT_EQ(drawing(line).size(), 4u);
 }
 
+TEST_F(CurveEditBridgeTest, TrimTellsThePiecesApartWithThePickBoxOfTheCurrentView) {
+  // The pick lies 0.05 past the cut at 4: the piece on the left is that far from it.
+  struct Case {
+    const char* what;
+    double units_per_pixel;  // 0: no current view
+    double kept_end;         // the line's end afterwards
+  } cases[] = {
+      {"no view: a tolerance relative to the line", 0.0, 4.0},
+      {"zoomed in: the pick box is 0.003 across", 0.001, 4.0},
+      {"zoomed out: both pieces lie in the pick box, the line stays", 1.0, 10.0},
+  };
+  ViewportRecord view;
+  for (const Case& c : cases) {
+    view.units_per_pixel[0] = view.units_per_pixel[1] = c.units_per_pixel;
+    g_current_viewport = c.units_per_pixel > 0.0 ? &view : nullptr;
+    const ObjectId line = commit_line({0, 0, 0}, {10, 0, 0});
+    const GeometryRecord at4 = line_record({4, -1, 0}, {4, 1, 0});
+    trim_current_curve(&at4, Point3d(4.05, 0.2, 0), nullptr);
+    g_current_viewport = nullptr;
+    bool found = false;
+    for (const Seen& seen : drawing(line)) {
+      if (seen.id != line) continue;
+      found = true;
+      expect_point(seen.start, Point3d(0, 0, 0), c.what);
+      expect_point(seen.end, Point3d(c.kept_end, 0, 0), c.what);
+    }
+    EXPECT_TRUE(found) << c.what;
+  }
+}
+
 TEST_F(CurveEditBridgeTest, TrimOfACircleNeedsTwoEdges) {
   const ObjectId circle = commit_circle({0, 0, 0}, 2.0);
   const GeometryRecord one = line_record({2, -5, 0}, {2, 5, 0});  // touches at (2, 0) only
@@ -380,6 +413,39 @@ TEST_F(CurveEditBridgeTest, ExplodeReplacesAPolylineByItsLinesAndArcs) {
   EXPECT_EQ(explode_current_entity(), StatusUnbounded);
   EXPECT_TRUE(printed_text("LineFacade cannot be exploded"));
   EXPECT_EQ(drawing(line).size(), 3u);
+}
+
+namespace {
+struct Replayed {
+  ObjectId entity;
+  const ViewportSet* views;
+};
+std::vector<Replayed> g_replayed;
+void keep_replayed(ObjectId entity, const ViewportSet* views) { g_replayed.push_back({entity, views}); }
+}  // namespace
+
+TEST_F(CurveEditBridgeTest, ExplodeShowsARefusedEntityAgainInTheViewsOfTheSelection) {
+  g_replayed.clear();
+  g_refused_entity_replay = keep_replayed;
+  ViewportSet views{};
+  // Refused: the entity is replayed once in the views it was selected in.
+  const ObjectId line = commit_line({0, 0, 0}, {1, 0, 0});
+  EXPECT_EQ(explode_current_entity(&views), StatusUnbounded);
+  ASSERT_EQ(g_replayed.size(), 1u);
+  EXPECT_EQ(g_replayed[0].entity, line);
+  EXPECT_EQ(g_replayed[0].views, &views);
+  // Exploded: its pieces replace it and nothing is replayed.
+  g_replayed.clear();
+  add_polyline({Point3d(0, 0, 0), Point3d(4, 0, 0), Point3d(4, 2, 0)}, {0.0, 0.0, 0.0}, 0);
+  EXPECT_EQ(explode_current_entity(&views), StatusOk);
+  EXPECT_TRUE(g_replayed.empty());
+  // Without the service a refusal still prints its message.
+  g_refused_entity_replay = nullptr;
+  commit_line({0, 0, 0}, {1, 0, 0});
+  printed_lines().clear();
+  EXPECT_EQ(explode_current_entity(&views), StatusUnbounded);
+  EXPECT_TRUE(printed_text("LineFacade cannot be exploded"));
+  EXPECT_TRUE(g_replayed.empty());
 }
 
 TEST_F(CurveEditBridgeTest, PiecesCarryTheSourcesExtendedData) {
@@ -479,6 +545,61 @@ TEST_F(CurveEditBridgeTest, ObjectModelRecordsIntersectThroughACopyOfTheirEntity
   EXPECT_EQ(persistent_impl_of(moved)->idEntry(), nullptr);
   delete_runtime_object(moved);
   EXPECT_EQ(drawing(kNullId).size(), 1u);
+}
+
+TEST_F(CurveEditBridgeTest, APolylineRecordIsCopiedWithItsOwnVertices) {
+  const ObjectId id = add_polyline({Point3d(0, 0, 0), Point3d(4, 0, 0), Point3d(4, 2, 0)}, {0.0, 1.0, 0.0}, 0);
+  close_current_entity();
+  GeometryRecord object;
+  object.type = kCoreObjectOnly;
+  object.id = id;
+  object.matrix.m[0][3] = 10.0;  // moved right by 10
+
+  struct Case {
+    int transform;
+    Point3d start;
+    Point3d end;
+  } cases[] = {{0, Point3d(0, 0, 0), Point3d(4, 2, 0)}, {1, Point3d(10, 0, 0), Point3d(14, 2, 0)}};
+  for (const Case& c : cases) {
+    EntityFacade* copy = make_temporary_entity(object, c.transform);
+    ASSERT_NE(copy, nullptr);
+    auto* poly = dynamic_cast<PolylineFacade*>(copy);
+    ASSERT_NE(poly, nullptr);
+    EXPECT_EQ(persistent_impl_of(copy)->idEntry(), nullptr);
+    // The copy's vertices are its own, in no database: it names none of the source's ids.
+    EXPECT_TRUE(poly->polylineImpl()->vertexIds().empty());
+    Point3d start;
+    Point3d end;
+    double length = 0.0;
+    ASSERT_EQ(curve_start_point(copy, &start), StatusOk);
+    ASSERT_EQ(curve_end_point(copy, &end), StatusOk);
+    ASSERT_EQ(curve_length(copy, &length), StatusOk);
+    expect_point(start, c.start, "copy's start");
+    expect_point(end, c.end, "copy's end");
+    EXPECT_NEAR(length, 4.0 + kPi, 1e-9);  // the bulge came along: a half circle of radius 1
+    delete_runtime_object(copy);
+  }
+  // The source keeps its three vertices where they were.
+  DbObjectFacade* source = nullptr;
+  ASSERT_EQ(open_object(&source, id, 0, 0), StatusOk);
+  EXPECT_EQ(static_cast<PolylineFacade*>(source)->polylineImpl()->vertexIds().size(), 3u);
+  Point3d end;
+  ASSERT_EQ(curve_end_point(static_cast<EntityFacade*>(source), &end), StatusOk);
+  expect_point(end, Point3d(4, 2, 0), "source's end");
+  ASSERT_EQ(source->close(), StatusOk);
+
+  // A polyline is a cutting edge of a trim through its copy: the line across its straight
+  // segment loses the part above it.
+  const ObjectId line = commit_line({2, -5, 0}, {2, 5, 0});
+  trim_current_curve(&object, Point3d(2, 3, 0), nullptr);
+  bool found = false;
+  for (const Seen& seen : drawing(line)) {
+    if (seen.id != line) continue;
+    found = true;
+    expect_point(seen.start, Point3d(2, -5, 0), "trimmed line's start");
+    expect_point(seen.end, Point3d(2, 0, 0), "trimmed line's end");
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/table_facade.h"
+#include "bridge/entity_append.h"
 #include "bridge/ext_data_items.h"
 #include "objectdb/display_link.h"
 #include "api/table_record_facade.h"
@@ -613,6 +614,52 @@ TEST_F(EntityCursorTest, EntityAfterIdFollowsDrawingOrderAcrossSpaces) {
   g_tagged_list_error = 0;
   EXPECT_TRUE(entity_after_id(table_id).isNull());
   EXPECT_EQ(g_tagged_list_error, kTaggedNotAnEntity);
+}
+
+TEST_F(EntityCursorTest, EntityAfterIdStartsTheOtherSpaceAtItsRecentEntities) {
+  use_extents_links();
+  // Positions: a 1, s1 2, b 3, s2 4, s3 5, c 6 (a, b, c in model space, s1..s3 in sheet space).
+  const ObjectId a = line(g_model_space_block_id);
+  link(a);
+  const ObjectId s1 = line(g_sheet_space_block_id);
+  link(s1);
+  const ObjectId b = line(g_model_space_block_id);
+  link(b);
+  const ObjectId s2 = line(g_sheet_space_block_id);
+  link(s2);
+  const ObjectId s3 = line(g_sheet_space_block_id);
+  link(s3);
+  const ObjectId c = line(g_model_space_block_id);
+  link(c);
+  auto set_recent = [](std::initializer_list<ObjectId> ids) {
+    for (ObjectId& slot : g_recent_sheet_entities) slot = kNullId;
+    int i = 0;
+    for (ObjectId id : ids) g_recent_sheet_entities[i++] = id;
+  };
+
+  // Nothing usable (s3 lies beyond b's successor, a is no longer of sheet space and is
+  // cleared): the search starts at the space's start and keeps the last entity it passed.
+  set_recent({s3, a});
+  EXPECT_EQ(entity_after_id(b), s2);
+  EXPECT_EQ(g_recent_sheet_entities[0], s1);
+  EXPECT_TRUE(g_recent_sheet_entities[1].isNull());
+
+  // The newest usable entry holding the successor's position is the answer, the list kept.
+  set_recent({s1, s2});
+  EXPECT_EQ(entity_after_id(b), s2);
+  EXPECT_EQ(g_recent_sheet_entities[0], s1);
+  EXPECT_EQ(g_recent_sheet_entities[1], s2);
+  // From a, s1 is the first usable entry (s2 lies beyond 2): it holds the successor.
+  EXPECT_EQ(entity_after_id(a), s1);
+
+  // An erased entry at the successor's position: the walk goes on from it to the next live one,
+  // which still comes before b's own successor c.
+  erase(s2);
+  set_recent({s1, s2});
+  EXPECT_EQ(entity_after_id(b), s3);
+  EXPECT_EQ(g_recent_sheet_entities[1], s2);
+  // Past the last sheet entity the model space's own successor is taken.
+  EXPECT_EQ(entity_after_id(s3), c);
 }
 
 TEST_F(EntityCursorTest, LinksAndExtentsGoBackIntoTheEntitysDisplayLink) {

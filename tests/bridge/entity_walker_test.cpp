@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "bridge/entity_append.h"
@@ -10,6 +11,10 @@
 #include "entities/polyline_entity.h"
 #include "entities/polyline_vertex.h"
 #include "foundation/entity_record.h"
+#include "foundation/viewport_record.h"
+#include "objectdb/display_link.h"
+#include "objectdb/entity_draw.h"
+#include "objectdb/entity_impl.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/persistent_object.h"
 #include "support/drawing_fixture.h"
@@ -189,6 +194,141 @@ TEST_F(PolylineRecordsTest, WalkerPassesOverEntitiesWhoseRecordsCannotBeRead) {
     EXPECT_NE(walker.currentId(), k.damaged);
   }
   EXPECT_EQ(pendingReports(), 0u);
+}
+
+// Chain links: an entity's link value is its number shifted left by one.
+std::map<uint32_t, ObjectId> g_linked;
+ObjectId linked_entity(uint32_t link) {
+  auto found = g_linked.find(link);
+  return found == g_linked.end() ? kNullId : found->second;
+}
+
+class WalkerChainTest : public PolylineRecordsTest {
+ protected:
+  void SetUp() override {
+    PolylineRecordsTest::SetUp();
+    g_linked.clear();
+    g_walker_link_resolver = linked_entity;
+  }
+  // Gives the entity a long display link with the two chain words; its link value.
+  static uint32_t chain(ObjectId id, uint32_t number, uint32_t word2, uint32_t word3) {
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(open_object(&object, id, 1, 0), StatusOk);
+    LongDisplayLink* link = new_long_link();
+    EXPECT_NE(link, nullptr);
+    if (link) {
+      link->word2 = word2;
+      link->word3 = word3;
+      static_cast<EntityImpl*>(persistent_impl_of(object))->attachDisplayLink(link);
+    }
+    EXPECT_EQ(object->close(), StatusOk);
+    g_linked[number << 1] = id;
+    return number << 1;
+  }
+  static std::vector<ObjectId> follow(EntityWalker& walker, int b) {
+    std::vector<ObjectId> seen{walker.currentId()};
+    for (int i = 0; i < 10; ++i) {
+      const ObjectId next = b ? walker.nextByLinkB() : walker.nextByLinkA();
+      if (next.isNull()) break;
+      seen.push_back(next);
+    }
+    return seen;
+  }
+};
+
+TEST_F(WalkerChainTest, ChainsRunThroughTheDisplayLinksPassingErasedEntities) {
+  const ObjectId e1 = appendLine();
+  const ObjectId e2 = appendLine();
+  const ObjectId e3 = appendLine();
+  const ObjectId e4 = appendLine();
+  // Chain A: e1 e2 (e3 erased) e4, then the node (end bit). Chain B: e4 e1, then the node.
+  chain(e1, 1, 2u << 1, 1u);
+  chain(e2, 2, 3u << 1, 0u);
+  chain(e3, 3, 4u << 1, 0u);
+  chain(e4, 4, (9u << 1) | 1u, 1u << 1);
+  erase(e3);
+
+  EntityWalker walker;
+  walker.seekForLinkA(e1);
+  EXPECT_EQ(walker.linkTarget(), e2);
+  EXPECT_EQ(follow(walker, 0), (std::vector<ObjectId>{e1, e2, e4}));
+  EXPECT_TRUE(walker.currentId().isNull());
+
+  walker.seekForLinkB(e4);
+  EXPECT_EQ(walker.linkTarget(), e1);
+  EXPECT_EQ(follow(walker, 1), (std::vector<ObjectId>{e4, e1}));
+
+  // At a link with its end bit the chain ends at once.
+  walker.seekForLinkA(e4);
+  EXPECT_TRUE(walker.linkTarget().isNull());
+  EXPECT_TRUE(walker.nextByLinkA().isNull());
+
+  // Without the index's resolver every chain ends.
+  g_walker_link_resolver = nullptr;
+  walker.seekForLinkA(e1);
+  EXPECT_TRUE(walker.nextByLinkA().isNull());
+}
+
+// What the draw hooks saw.
+struct Committed {
+  ObjectId id;
+  int mode;
+  ObjectId borrowed;
+};
+std::vector<Committed> g_committed;
+std::vector<int> g_layers_asked;
+ViewportRecord g_some_view;
+ViewportRecord* g_views_answer = nullptr;
+void keep_commit(int mode) { g_committed.push_back({g_current_entity.id, mode, g_borrowed_entity_id}); }
+ViewportRecord* answer_views(int, int layer) {
+  g_layers_asked.push_back(layer);
+  return g_views_answer;
+}
+int16_t block_layer() { return 5; }
+
+TEST_F(PolylineRecordsTest, WalkerDrawsByLendingItsEntityToTheCursor) {
+  const ObjectId a = appendLine();
+  const ObjectId b = appendLine();
+  g_committed.clear();
+  g_layers_asked.clear();
+  g_entity_draw_hooks.commit_current = keep_commit;
+
+  struct Case {
+    bool choose_views;
+    ViewportRecord* views;
+    int drawn;
+    int no_views;
+  } cases[] = {{false, nullptr, 1, 0}, {true, &g_some_view, 1, 0}, {true, nullptr, 0, 1}};
+  for (const Case& c : cases) {
+    g_committed.clear();
+    g_layers_asked.clear();
+    g_entity_draw_hooks.select_views = c.choose_views ? answer_views : nullptr;
+    g_entity_draw_hooks.inherited_layer = block_layer;
+    g_views_answer = c.views;
+    EntityWalker walker;
+    walker.moveTo(a);
+    int no_views = -1;
+    EXPECT_EQ(walker.draw(7, &no_views), 1);
+    EXPECT_EQ(no_views, c.no_views);
+    ASSERT_EQ(static_cast<int>(g_committed.size()), c.drawn);
+    if (c.drawn) {
+      EXPECT_EQ(g_committed[0].id, a);
+      EXPECT_EQ(g_committed[0].mode, 7);
+      EXPECT_EQ(g_committed[0].borrowed, a);  // lent for the draw
+    }
+    // Layer 0 draws on the enclosing reference's layer.
+    if (c.choose_views) {
+      EXPECT_EQ(g_layers_asked, (std::vector<int>{5}));
+    }
+    // The loan has ended; the walker still stands on its entity and walks on.
+    EXPECT_TRUE(g_borrowed_entity_id.isNull());
+    EXPECT_EQ(g_current_entity.object, nullptr);
+    EXPECT_EQ(walker.currentId(), a);
+    EXPECT_EQ(walker.next(), b);
+  }
+  g_entity_draw_hooks.commit_current = nullptr;
+  g_entity_draw_hooks.select_views = nullptr;
+  g_entity_draw_hooks.inherited_layer = nullptr;
 }
 
 }  // namespace

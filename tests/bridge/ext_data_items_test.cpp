@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "foundation/table_kinds.h"
 #include "objectdb/new_database_contents.h"
@@ -14,6 +16,7 @@
 #include "objectdb/persistent_object.h"
 #include "store/typed_values.h"
 #include "platform/runtime_objects.h"
+#include "serialization/extended_data.h"
 #include "support/bridge_fixture.h"
 
 namespace tracery {
@@ -371,6 +374,148 @@ TEST_F(ExtDataItemsTest, TypeNamesAndControlTexts) {
   EXPECT_EQ(control_item_text(&v), 0);
   free_ext_data_value(&v);
   EXPECT_EQ(copy_bytes_new(nullptr, 0), nullptr);
+}
+
+// The items of a list in their outside form, one line each ("code:value").
+std::vector<std::string> item_lines(const RuntimeObject* object) {
+  std::vector<std::string> lines;
+  const auto* list = dynamic_cast<const ExtendedDataList*>(object);
+  if (!list) return lines;
+  TypedValue* chain = nullptr;
+  EXPECT_EQ(list->allItems(&chain), StatusOk);
+  for (const TypedValue* n = chain; n; n = n->next) {
+    std::string line = std::to_string(n->code) + ":";
+    switch (n->code) {
+      case 1000: case 1001: case 1002: case 1003: line += n->value.text ? n->value.text : ""; break;
+      case 1004: line += std::to_string(n->value.chunk.length); break;
+      case 1070: line += std::to_string(n->value.int16); break;
+      case 1071: line += std::to_string(n->value.int32); break;
+      case 1040: line += std::to_string(n->value.real); break;
+      case 1010: line += std::to_string(n->value.point[0]) + "," + std::to_string(n->value.point[2]); break;
+      default: break;
+    }
+    lines.push_back(line);
+  }
+  app_list_free(chain);
+  return lines;
+}
+
+class EntityExtDataFormTest : public ExtDataItemsTest {
+ protected:
+  // The extended data of the walls record made from the chain; the list (owned by the record).
+  const RuntimeObject* listOf(TypedValue* chain) {
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(open_object(&object, walls_id_, 1, 0), StatusOk);
+    EXPECT_EQ(persistent_impl_of(object)->setExtendedDataItems(chain), StatusOk);
+    EXPECT_EQ(object->close(), StatusOk);
+    app_list_free(chain);
+    EXPECT_EQ(open_object(&object, walls_id_, 0, 0), StatusOk);
+    const RuntimeObject* list = persistent_impl_of(object)->extendedData();
+    EXPECT_EQ(object->close(), StatusOk);
+    return list;
+  }
+  static TypedValue* chainOf(std::initializer_list<TypedValue*> nodes) {
+    TypedValue* first = nullptr;
+    TypedValue* last = nullptr;
+    for (TypedValue* n : nodes) {
+      if (last) last->next = n;
+      else first = n;
+      last = n;
+    }
+    return first;
+  }
+  static std::vector<uint8_t> encode(const RuntimeObject* list, int capacity = kMaxExtDataBytes) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(kMaxExtDataBytes));
+    const int n = encode_entity_ext_data(list, bytes.data(), capacity);
+    EXPECT_GE(n, 0);
+    bytes.resize(static_cast<size_t>(n < 0 ? 0 : n));
+    return bytes;
+  }
+};
+
+TEST_F(EntityExtDataFormTest, EveryKindOfItemComesBackFromTheStoredForm) {
+  TypedValue* point = node_of(1010);
+  point->value.point[0] = 1.5, point->value.point[2] = -3.0;
+  TypedValue* i16 = node_of(1070);
+  i16->value.int16 = -7;
+  TypedValue* i32 = node_of(1071);
+  i32->value.int32 = 123456;
+  TypedValue* real = node_of(1040);
+  real->value.real = 0.25;
+  const RuntimeObject* list = listOf(chainOf({node_of(1001, "SURVEY"), node_of(1000, "north corner"),
+                                              node_of(1003, "WALLS"), node_of(1002, "{"), i16, i32, real, point,
+                                              node_of(1004, "abc"), node_of(1002, "}"), node_of(1001, "NOTES"),
+                                              node_of(1000, "")}));
+  const std::vector<std::string> lines = item_lines(list);
+  ASSERT_EQ(lines.size(), 12u);
+  const std::vector<uint8_t> bytes = encode(list);
+  ASSERT_FALSE(bytes.empty());
+  RuntimeObject* back = decode_entity_ext_data(bytes.data(), static_cast<int>(bytes.size()));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(item_lines(back), lines);
+  // Stored again it gives the same bytes.
+  EXPECT_EQ(encode(back), bytes);
+  delete_runtime_object(back);
+  // An empty list stores nothing; something that is no list is refused.
+  ExtendedDataList empty;
+  uint8_t out[8];
+  EXPECT_EQ(encode_entity_ext_data(&empty, out, 8), 0);
+  EXPECT_EQ(encode_entity_ext_data(nullptr, out, 8), -1);
+  EXPECT_EQ(decode_entity_ext_data(out, 0), nullptr);
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
+TEST_F(EntityExtDataFormTest, WholeItemsOnlyAndDamageKeepsWhatCameBefore) {
+  const RuntimeObject* list = listOf(chainOf({node_of(1001, "SURVEY"), node_of(1000, "first"),
+                                              node_of(1000, "second"), node_of(1001, "NOTES"), node_of(1000, "third")}));
+  const std::vector<uint8_t> whole = encode(list);
+  // Group 3 bytes, each text 3 + its length.
+  ASSERT_EQ(whole.size(), 3u + 8 + 9 + 3 + 8);
+  struct Case {
+    const char* what;
+    size_t bytes;  // of the whole form given to the reader
+    int capacity;  // given to the writer (0: the whole form)
+    std::vector<std::string> read;
+  } cases[] = {
+      {"room for the first text only", 0, 3 + 8 + 5, {"1001:SURVEY", "1000:first"}},
+      {"cut inside the second text", 3 + 8 + 5, 0, {"1001:SURVEY", "1000:first"}},
+      {"cut inside the second group's index", 3 + 8 + 9 + 1, 0, {"1001:SURVEY", "1000:first", "1000:second"}},
+      {"whole", 0, 0, {"1001:SURVEY", "1000:first", "1000:second", "1001:NOTES", "1000:third"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = c.capacity ? encode(list, c.capacity) : whole;
+    if (c.bytes) bytes.resize(c.bytes);
+    RuntimeObject* back = decode_entity_ext_data(bytes.data(), static_cast<int>(bytes.size()));
+    EXPECT_EQ(item_lines(back), c.read) << c.what;
+    delete_runtime_object(back);
+  }
+  // An unknown type byte ends the reading too; a group left without items is not kept.
+  std::vector<uint8_t> bad = whole;
+  bad[3 + 8] = 99;
+  RuntimeObject* back = decode_entity_ext_data(bad.data(), static_cast<int>(bad.size()));
+  EXPECT_EQ(item_lines(back), (std::vector<std::string>{"1001:SURVEY", "1000:first"}));
+  delete_runtime_object(back);
+  bad[3] = 99;
+  EXPECT_EQ(decode_entity_ext_data(bad.data(), static_cast<int>(bad.size())), nullptr);
+}
+
+TEST_F(EntityExtDataFormTest, ReferencesWithoutARecordAreLeftOut) {
+  const RuntimeObject* list =
+      listOf(chainOf({node_of(1001, "SURVEY"), node_of(1003, "WALLS"), node_of(1070), node_of(1001, "NOTES"),
+                      node_of(1000, "kept")}));
+  const std::vector<uint8_t> bytes = encode(list);
+  // The layer is gone when the form is read back: its item is dropped, the rest stays.
+  eraseRecord(walls_id_, 1);
+  RuntimeObject* back = decode_entity_ext_data(bytes.data(), static_cast<int>(bytes.size()));
+  EXPECT_EQ(item_lines(back), (std::vector<std::string>{"1001:SURVEY", "1070:0", "1001:NOTES", "1000:kept"}));
+  delete_runtime_object(back);
+  // An application index beyond the table: its group is left out.
+  std::vector<uint8_t> other = bytes;
+  other[1] = 0x7f;
+  back = decode_entity_ext_data(other.data(), static_cast<int>(other.size()));
+  EXPECT_EQ(item_lines(back), (std::vector<std::string>{"1001:NOTES", "1000:kept"}));
+  delete_runtime_object(back);
+  eraseRecord(walls_id_, 0);
 }
 
 }  // namespace

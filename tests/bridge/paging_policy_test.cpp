@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "objectdb/handle_table.h"
+#include "objectdb/object_heap.h"
+#include "platform/page_file_service.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -145,6 +148,130 @@ TEST_F(PagingPolicyTest, ErrorsAreShownCollectedOrFatal) {
   EXPECT_THROW(paging_error_callback(3, nullptr), testing::FatalErrorThrown);
   takeReports();
   EXPECT_EQ(g_paging_lock_count, 2);
+}
+
+TEST_F(PagingPolicyTest, StartUpInstallsTheAllowanceIntoTheObjectHeap) {
+  struct Case {
+    const char* limit;
+    const char* forced;
+    const char* minimum;
+    int paging;
+    size_t heap_limit;  // the object heap's limit afterwards (0: no test)
+    size_t heap_floor;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, 0, 0, 0},
+      {"0", "0", "100", 0, 0, 0},
+      {"-5", nullptr, nullptr, 0, 0, 0},
+      {"2147483647", nullptr, nullptr, 0, 0, 0},  // no limit at all
+      {"600000", nullptr, nullptr, 1, 600000, 32768},
+      {"600000", nullptr, "4096", 1, 600000, 4096},
+      {nullptr, "1", "0", 1, static_cast<size_t>(kNoMemoryLimit), 1},
+  };
+  for (const Case& c : cases) {
+    reset_paging_policy_state();
+    set_object_heap_limits(123, 45);  // what start-up must replace
+    set_object_page_out_pass(nullptr);
+    const std::string what = std::string(c.limit ? c.limit : "-") + " / " + (c.forced ? c.forced : "-");
+    EXPECT_EQ(start_paging_policy(c.limit, c.forced, c.minimum), c.paging) << what;
+    EXPECT_EQ(g_object_heap_limit, c.heap_limit) << what;
+    const ObjectPageOutPass pass = set_object_page_out_pass(nullptr);
+    EXPECT_EQ(pass, c.paging ? &page_out_for_allocation : nullptr) << what;
+    if (c.paging) {
+      EXPECT_EQ(g_paging_state.minimumKept, static_cast<int32_t>(c.heap_floor)) << what;
+    }
+  }
+  set_object_heap_limits(0, 0);
+}
+
+TEST_F(PagingPolicyTest, APassWithoutPageFilesAsksNothingAndKeepsTheLimits) {
+  ASSERT_EQ(start_paging_policy("700000", nullptr, nullptr), 1);
+  const int paging = g_paging_enabled;
+  g_paging_enabled = 0;
+  page_out_for_allocation(1000);
+  EXPECT_EQ(g_paging_state.active, 0);
+  EXPECT_EQ(g_object_heap_limit, 700000u);
+  g_paging_enabled = paging;
+  set_object_heap_limits(0, 0);
+  set_object_page_out_pass(nullptr);
+}
+
+TEST_F(PagingPolicyTest, TheObjectHeapRunsThePolicysPassWhenItsAllowanceIsPassed) {
+  // A limit of one byte and a minimum of one: the next object passes the allowance.
+  ASSERT_EQ(start_paging_policy("1", nullptr, "1"), 1);
+  EXPECT_EQ(g_object_heap_limit, 1u);
+  const int paging = g_paging_enabled;
+  g_paging_enabled = 1;  // the test's page-outs find no candidate and free nothing
+  EXPECT_EQ(g_paging_state.active, 0);
+  void* first = object_alloc(64);  // the heap may be empty before it
+  void* second = object_alloc(64);
+  EXPECT_EQ(g_paging_state.active, 1) << "the pass ran";
+  EXPECT_EQ(g_paging_state.pageOutRunning, 0);
+  EXPECT_EQ(g_paging_state.allowance, 1);
+  object_free(second);
+  object_free(first);
+  // Without a limit nothing is installed: the allocator never asks.
+  reset_paging_policy_state();
+  ASSERT_EQ(start_paging_policy(nullptr, nullptr, nullptr), 0);
+  void* third = object_alloc(64);
+  EXPECT_EQ(g_paging_state.active, 0);
+  object_free(third);
+  g_paging_enabled = paging;
+  set_object_heap_limits(0, 0);
+  set_object_page_out_pass(nullptr);
+}
+
+TEST_F(PagingPolicyTest, TheIdPagesTakeTheirShareOfTheLimit) {
+  ASSERT_EQ(start_paging_policy("1000000", nullptr, "1"), 1);
+  const int paging = g_paging_enabled;
+  g_paging_enabled = 1;
+  void* object = object_alloc(256);
+  const int64_t objects = static_cast<int64_t>(heap_used_bytes(g_object_heap));
+  ASSERT_GT(objects, 0);
+  struct Case {
+    size_t id_bytes;
+    int32_t allowance;
+  } cases[] = {{0, 1000000}, {static_cast<size_t>(objects), 500000}, {static_cast<size_t>(3 * objects), 250000}};
+  const size_t kept = g_id_page_bytes;
+  for (const Case& c : cases) {
+    g_id_page_bytes = c.id_bytes;
+    page_out_for_allocation(16);
+    EXPECT_NEAR(g_paging_state.allowance, c.allowance, 1) << c.id_bytes;  // truncated in floating point
+    EXPECT_EQ(g_object_heap_limit, static_cast<size_t>(c.allowance)) << "the heap's test follows";
+  }
+  g_id_page_bytes = kept;
+  object_free(object);
+  g_paging_enabled = paging;
+  set_object_heap_limits(0, 0);
+  set_object_page_out_pass(nullptr);
+}
+
+int refuse_retry(int, const char*) { return 0; }
+int accept_retry(int, const char*) { return 1; }
+
+TEST_F(PagingPolicyTest, ThePagingServicesReportTheirErrorsHere) {
+  start_paging_policy(nullptr, nullptr, nullptr);
+  // A failure tried again is no error.
+  set_retry_answer_hook(accept_retry);
+  EXPECT_EQ(retry_after_failure(kRetryDiskFull), 1);
+  EXPECT_EQ(g_paging_lock_count, 0);
+  // One given up is shown and stops page-outs.
+  set_retry_answer_hook(refuse_retry);
+  int slot = -1;
+  char text[256] = {};
+  g_paging_state.startupErrorSlot = &slot;
+  g_paging_state.startupErrorText = text;
+  g_paging_state.startupErrorTextSize = sizeof text;
+  EXPECT_EQ(retry_after_failure(kRetryDiskFull), 0);
+  EXPECT_EQ(slot, 2);
+  EXPECT_NE(std::strstr(text, "disk"), nullptr) << text;
+  EXPECT_EQ(g_paging_lock_count, 1);
+  g_paging_state.startupErrorSlot = nullptr;
+  g_paging_state.startupErrorText = nullptr;
+  // The page-file code's fatal error comes through the severity-3 report.
+  EXPECT_THROW(fatal_error_at_line("pager.cpp", 12), testing::FatalErrorThrown);
+  takeReports();
+  EXPECT_EQ(g_paging_lock_count, 2);
+  set_retry_answer_hook(nullptr);
 }
 
 TEST_F(PagingPolicyTest, IdHeapEntriesByExtentsEncoding) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -101,6 +102,36 @@ TEST_F(ProgramTest, NamedDrawingIsMadeSavedAndOpenedAgain) {
   EXPECT_EQ(read_only.exit_code, 0) << read_only.out << read_only.err;
   EXPECT_TRUE(has(read_only.out, "Opened " + name + ".trd read-only.")) << read_only.out;
   EXPECT_TRUE(has(read_only.out, "was opened read-only; save it under another name")) << read_only.out;
+}
+
+// With a small memory limit the drawing's objects are paged out while it grows: the drawing
+// the program keeps, saves and opens again is the one it keeps without a limit.
+TEST_F(ProgramTest, AMemoryLimitPagesObjectsOutAndKeepsTheDrawingWhole) {
+  std::string script;
+  for (int i = 0; i < 150; ++i) {
+    const std::string x = std::to_string(i);
+    script += "LINE\n" + x + ",0\n" + x + ",10\n\n";
+  }
+  struct Case {
+    const char* name;
+    const char* limit;
+  } cases[] = {{"free", nullptr}, {"limited", "TRACERY_MEMORY_LIMIT=30000"}};
+  std::string listings[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::string drawing = tempPath(cases[k].name);
+    const std::string listing = tempPath(std::string(cases[k].name) + ".lst");
+    std::vector<std::string> env = {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing};
+    if (cases[k].limit) env.push_back(cases[k].limit);
+    auto made = run_program({TRACERY_PROGRAM, drawing}, script + "SAVE\nQUIT\n", env);
+    EXPECT_EQ(made.exit_code, 0) << made.out << made.err;
+    EXPECT_TRUE(has(made.out, "Saved " + drawing + ".trd")) << cases[k].name;
+    auto opened = run_program({TRACERY_PROGRAM, drawing}, "QUIT\n", env);
+    EXPECT_EQ(opened.exit_code, 0) << opened.out << opened.err;
+    std::ifstream in(listing);
+    listings[k].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(listings[0].empty());
+  EXPECT_EQ(listings[1], listings[0]);
 }
 
 TEST_F(ProgramTest, FatalErrorEndsThroughTheFatalReportWithItsMessage) {

@@ -1381,6 +1381,17 @@ const RecordLossCase kRecordLossCases[] = {
        // The accented letter is in the code page and is written as itself.
        EXPECT_EQ(text_values(db->databaseImpl()), (std::vector<std::string>{"caf\xe9 \\U+2126 \\M+5A0A1", "plain"}));
      }},
+    {"characters typed in the local form",
+     [] {
+       add_entity(new_text(Point3d(0, 0, 0), 1.0, "caf\xc3\xa9 \xe2\x84\xa6"));
+       add_entity(new_text(Point3d(0, 2, 0), 1.0, "\xc2\xb1""0.5"));
+     },
+     {"Texts holding characters the drawing's code page does not have: 1; those characters are written as their "
+      "character codes."},
+     [](DatabaseFacade* db) {
+       // Each becomes the code page's character, or its code when the code page lacks it.
+       EXPECT_EQ(text_values(db->databaseImpl()), (std::vector<std::string>{"caf\xe9 \\U+2126", "\xb1""0.5"}));
+     }},
     {"the longest table-entry names",
      [] {
        ObjectId* layers = current_table_id(kTableKindLayer);
@@ -1427,13 +1438,14 @@ const LongTextCase kLongTextCases[] = {
     {"one-byte code page",
      30,
      {
-         {xs(kBound - 1) + "\xc3\xa9yy", xs(kBound - 1)},              // a local two-byte sequence over the bound
+         {xs(kBound - 1) + "\xc3\xa9yy", xs(kBound - 1) + "\xe9"},     // a local character, converted, fits
+         {xs(kBound - 2) + "\xe2\x84\xa6z", xs(kBound - 2)},           // one the code page lacks: its escape does not
          {xs(kBound - 2) + "\\U+2126z", xs(kBound - 2)},               // an escape over the bound
          {xs(kBound - 1) + "\\U+00E9", xs(kBound - 1) + "\xe9"},       // the escape's letter fits
          {xs(kBound) + "\\U+00E9", xs(kBound)},                        // it does not
          {xs(kBound), xs(kBound)},                                     // exactly the bound
      },
-     3},
+     4},
     {"two-byte code page",
      22,
      {

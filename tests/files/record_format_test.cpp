@@ -37,6 +37,9 @@
 #include "objectdb/entity_list.h"
 #include "platform/path_services.h"
 #include "serialization/block_record.h"
+#include "serialization/extended_data.h"
+#include "store/typed_values.h"
+#include "platform/runtime_objects.h"
 #include "support/database_fixture.h"
 
 namespace tracery {
@@ -444,6 +447,80 @@ class FileBuilder {
 };
 
 // ---- Round trips ----
+
+// A node of the object model's external item form; a text on the string heap.
+TypedValue* item_node(int16_t code, const char* text = nullptr) {
+  TypedValue* node = app_list_node_new(code);
+  if (text) {
+    char* copy = static_cast<char*>(string_heap_alloc(std::strlen(text) + 1));
+    std::strcpy(copy, text);
+    node->value.text = copy;
+  }
+  return node;
+}
+
+// The extended data of the entity, one "code:value" line an item.
+std::vector<std::string> ext_data_lines(ObjectId id) {
+  std::vector<std::string> lines;
+  DbObjectFacade* object = nullptr;
+  EXPECT_EQ(open_object(&object, id, 0, 0), StatusOk);
+  if (!object) return lines;
+  const auto* list = dynamic_cast<const ExtendedDataList*>(persistent_impl_of(object)->extendedData());
+  TypedValue* chain = nullptr;
+  if (list) {
+    EXPECT_EQ(list->allItems(&chain), StatusOk);
+  }
+  for (const TypedValue* n = chain; n; n = n->next) {
+    std::string line = std::to_string(n->code) + ":";
+    if (n->code == 1000 || n->code == 1001 || n->code == 1003) line += n->value.text ? n->value.text : "";
+    if (n->code == 1070) line += std::to_string(n->value.int16);
+    if (n->code == 1040) line += std::to_string(n->value.real);
+    lines.push_back(line);
+  }
+  app_list_free(chain);
+  object->close();
+  return lines;
+}
+
+TEST_F(RecordFormatTest, AnEntitysExtendedDataIsSavedAndLoadedWithIt) {
+  add_record(kTableKindAppName, CoreAppNameRecord{}, "SURVEY");
+  CoreLayerRecord layer;
+  layer.colour = 3;
+  add_record(kTableKindLayer, layer, "POINTS");
+  line({0, 0, 0}, {1, 0, 0});
+  const ObjectId first = g_last_entity_appended;
+  line({0, 1, 0}, {1, 1, 0});  // one without extended data
+  TypedValue* chain = item_node(1001, "SURVEY");
+  TypedValue* last = chain;
+  last = last->next = item_node(1000, "station 12");
+  last = last->next = item_node(1003, "POINTS");
+  last = last->next = item_node(1070);
+  last->value.int16 = 42;
+  last = last->next = item_node(1040);
+  last->value.real = 0.125;
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(open_object(&object, first, 1, 0), StatusOk);
+  ASSERT_EQ(persistent_impl_of(object)->setExtendedDataItems(chain), StatusOk);
+  ASSERT_EQ(object->close(), StatusOk);
+  app_list_free(chain);
+  const std::vector<std::string> lines = ext_data_lines(first);
+  ASSERT_EQ(lines, (std::vector<std::string>{"1001:SURVEY", "1000:station 12", "1003:POINTS", "1070:42",
+                                             "1040:" + std::to_string(0.125)}));
+
+  const std::string path = tempPath("xdata.rfd");
+  ASSERT_EQ(save_record_format_drawing(path.c_str()), StatusOk);
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load(path, 0, &loaded), StatusOk);
+  use(loaded);
+  std::vector<ObjectId> ids;
+  close_current_entity();
+  rewind_entity_iterator();
+  while (next_entity() == 0) ids.push_back(current_entity_id());
+  close_current_entity();
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ext_data_lines(ids[0]), lines);
+  EXPECT_TRUE(ext_data_lines(ids[1]).empty());
+}
 
 TEST_F(RecordFormatTest, SavedDrawingLoadsBackFieldByField) {
   const std::string path = saved_drawing();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <new>
@@ -199,6 +200,68 @@ TEST_F(GroupTest, IteratorsWalkASnapshotAndLetGoOfTheGroupAtTheEnd) {
   EXPECT_EQ(orphan->group(), nullptr);
   EXPECT_EQ(orphan->more(), 0);
   delete_runtime_object(orphan);
+}
+
+TEST_F(GroupTest, MemberRecordsLieInTheirByteBufferTwelveBytesEach) {
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(impl()->appendMember(members_[i]), StatusOk);
+  ASSERT_EQ(group_->close(), StatusOk);
+  eraseMember(1, 1);
+  reopenGroup();
+  const ByteBuffer* buffer = impl()->records().buffer();
+  ASSERT_NE(buffer, nullptr);
+  ASSERT_EQ(buffer_size(buffer), 24u);
+  const unsigned char* data = buffer_data(const_cast<ByteBuffer*>(buffer));
+  for (int i = 0; i < 2; ++i) {
+    uint8_t handle[8];
+    id_entry_handle(members_[i].entry()).toBytes(handle);
+    EXPECT_EQ(std::memcmp(data + 12 * i, handle, 8), 0) << i;  // most significant byte first
+  }
+  const uint8_t live[4] = {0, 0, 0, 0};
+  const uint8_t erased[4] = {kMemberErased, 0, 0, 0};  // little-endian
+  EXPECT_EQ(std::memcmp(data + 8, live, 4), 0);
+  EXPECT_EQ(std::memcmp(data + 20, erased, 4), 0);
+  ASSERT_EQ(group_->close(), StatusOk);
+  eraseMember(1, 0);
+}
+
+class GroupMemberRecordsTest : public testing::TraceryTest {};
+
+TEST_F(GroupMemberRecordsTest, InsertEraseReverseAndCopyKeepTheOrder) {
+  auto record = [](uint32_t n) {
+    GroupMemberRecord r;
+    r.handle = Handle64(0, n);
+    r.flags = n % 2 ? kMemberErased : 0;
+    return r;
+  };
+  auto values = [](const GroupMemberRecords& records) {
+    std::vector<uint32_t> out;
+    for (const GroupMemberRecord& r : records) out.push_back(r.handle.lowWord());
+    return out;
+  };
+  GroupMemberRecords records;
+  EXPECT_TRUE(records.empty());
+  EXPECT_EQ(records.buffer(), nullptr);
+  records.push_back(record(1));
+  records.push_back(record(3));
+  records.insert(1, record(2));   // between
+  records.insert(0, record(7));   // at the front
+  records.insert(99, record(9));  // past the end: appended
+  EXPECT_EQ(values(records), (std::vector<uint32_t>{7, 1, 2, 3, 9}));
+  EXPECT_EQ(records[1].flags, kMemberErased);
+  GroupMemberRecords copy = records;
+  records.erase(0);
+  records.erase(3);
+  EXPECT_EQ(values(records), (std::vector<uint32_t>{1, 2, 3}));
+  records.reverse();
+  EXPECT_EQ(values(records), (std::vector<uint32_t>{3, 2, 1}));
+  EXPECT_EQ(values(copy), (std::vector<uint32_t>{7, 1, 2, 3, 9}));  // the copy is its own
+  EXPECT_FALSE(copy == records);
+  records.swap(copy);
+  EXPECT_EQ(values(records), (std::vector<uint32_t>{7, 1, 2, 3, 9}));
+  records.clear();
+  EXPECT_TRUE(records.empty());
+  GroupMemberRecords none;
+  EXPECT_TRUE(records == none);
 }
 
 TEST_F(GroupTest, ErasingAMemberMarksItsRecordAndUnerasingBringsItBack) {
@@ -447,10 +510,17 @@ TEST_F(GroupTest, StateChangesRecordTypedUndoThatReplaysInversely) {
        }},
       {"one marked erased", kGroupChangeMembersErased,
        [](GroupState* s, GroupTest*) {
-         s->records[0].flags |= kMemberErased;
+         GroupMemberRecord first = s->records[0];
+         first.flags |= kMemberErased;
+         s->records.set(0, first);
          s->memberCount -= 1;
        }},
-      {"order", kGroupChangeOrder, [](GroupState* s, GroupTest*) { std::swap(s->records[0], s->records[1]); }},
+      {"order", kGroupChangeOrder,
+       [](GroupState* s, GroupTest*) {
+         const GroupMemberRecord first = s->records[0];
+         s->records.set(0, s->records[1]);
+         s->records.set(1, first);
+       }},
       {"description", kGroupChangeDescription,
        [](GroupState* s, GroupTest*) { std::snprintf(s->description, sizeof s->description, "%s", "new"); }},
       {"flags word", kGroupChangeFlagsWord, [](GroupState* s, GroupTest*) { s->flagsWord = 1; }},

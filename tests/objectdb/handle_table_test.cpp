@@ -62,6 +62,22 @@ class HandleTableTest : public TraceryTest {
 
 // Neighbouring leaves and equal low words under other high words: the leaf reached last is
 // reused only for handles that lie in it, and a handle absent from it stays absent.
+TEST_F(HandleTableTest, TheProcessCountsTheBytesOfEveryTablesIdPages) {
+  const size_t before = g_id_page_bytes;
+  {
+    HandleTable table{nullptr};
+    IdEntry* entry = nullptr;
+    ASSERT_EQ(table.add(&entry, h(0x10)), StatusOk);
+    ASSERT_EQ(table.pageCount(), 1);
+    EXPECT_EQ(g_id_page_bytes, before + kIdPageAlignment);
+    // Handles far apart need pages of their own.
+    ASSERT_EQ(table.add(&entry, h(0x7000000)), StatusOk);
+    EXPECT_EQ(g_id_page_bytes, before + static_cast<size_t>(table.pageCount()) * kIdPageAlignment);
+    EXPECT_GT(table.pageCount(), 1);
+  }
+  EXPECT_EQ(g_id_page_bytes, before);  // a table gone gives its pages back
+}
+
 TEST_F(HandleTableTest, HandlesBesideTheLeafAddedLastGetTheirOwnEntries) {
   const uint64_t order[] = {5, kHigh1 | 5, 6, 0xFF, 0x100, kHigh1 | 6, 0x1FF, 0x100FF, 0x101, 7};
   std::set<uint64_t> added;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/runtime_objects.h"
 #include "support/tracery_test.h"
@@ -101,11 +103,16 @@ const ComponentId kUnregisteredId = id_of(0x7F);
 
 void* failing_allocator(size_t) { return nullptr; }
 
+std::vector<std::string> g_trace_lines;
+void keep_trace_line(const char* line) { g_trace_lines.emplace_back(line); }
+
 class ComponentFactoryTest : public TraceryTest {
  protected:
   void SetUp() override {
     TraceryTest::SetUp();
     g_widgets_alive = 0;
+    g_trace_lines.clear();
+    set_component_trace_sink(keep_trace_line);
     ASSERT_EQ(register_component_class(kWidgetId, widget_class()), 0);
     ASSERT_EQ(register_component_class(kGadgetId, gadget_class()), 0);
     ASSERT_EQ(register_component_class(kLiarId, liar_class()), 0);
@@ -153,6 +160,36 @@ TEST_F(ComponentFactoryTest, ClassObjectRequestGivesAFactoryOnlyForTheFixedIds) 
     EXPECT_EQ(f->release(), 1u);
     EXPECT_EQ(f->release(), 0u);  // deleted (the address sanitizer sees any leak or reuse)
   }
+}
+
+TEST_F(ComponentFactoryTest, ClassObjectRequestTracesItsEntryAndItsResult) {
+  struct Case {
+    ComponentId iid;
+    const char* result;
+  } cases[] = {
+      {kClassFactoryInterfaceId, "result 0x00000000"},
+      {kUnregisteredId, "result 0x80004002"},
+  };
+  for (const Case& c : cases) {
+    g_trace_lines.clear();
+    void* out = nullptr;
+    get_class_object(kWidgetId, c.iid, &out);
+    if (out) static_cast<ComponentClassFactory*>(out)->release();
+    ASSERT_EQ(g_trace_lines.size(), 2u);
+    // Entry: the class and the interface asked for, bytes in stored order.
+    EXPECT_NE(g_trace_lines[0].find("class 10" + std::string(28, '0') + "5a"), std::string::npos) << g_trace_lines[0];
+    char iid_text[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(iid_text + 2 * i, 3, "%02x", c.iid.bytes[i]);
+    EXPECT_NE(g_trace_lines[0].find(std::string("interface ") + iid_text), std::string::npos) << g_trace_lines[0];
+    EXPECT_NE(g_trace_lines[1].find(c.result), std::string::npos) << g_trace_lines[1];
+  }
+  // The other entries write no trace.
+  g_trace_lines.clear();
+  FactoryHolder* f = static_class_factory();
+  void* out = nullptr;
+  EXPECT_EQ(f->createInstance(nullptr, kWidgetId, &out), kComponentOk);
+  delete_runtime_object(static_cast<RuntimeObject*>(out));
+  EXPECT_TRUE(g_trace_lines.empty());
 }
 
 TEST_F(ComponentFactoryTest, CreateInstanceAnswersRegisteredIdsOnly) {

@@ -267,6 +267,38 @@ TEST_F(PolygonFillTest, PolygonBesideEachSideOfTheWindowBecomesEmpty) {
   }
 }
 
+TEST_F(PolygonFillTest, OutlineTouchingTheWindowOnlyAtACornerDecidesByTheWindowsInside) {
+  // No edge reaches into the window: it is wholly inside the polygon or wholly outside, also
+  // when an edge passes exactly through a corner of it.
+  const struct {
+    const char* name;
+    std::vector<DevicePoint> points;
+    bool window_inside;
+  } cases[] = {
+      {"beyond the right-top corner", {{89, 89}, {109, 69}, {150, 150}}, false},
+      {"beyond the right-top corner, the other way round", {{89, 89}, {150, 150}, {109, 69}}, false},
+      {"beyond the left-bottom corner", {{-10, 10}, {10, -10}, {-50, -50}}, false},
+      {"holding the window, cut off at the right-top corner",
+       {{89, 89}, {109, 69}, {109, -1000}, {-1000, -1000}, {-1000, 89}}, true},
+      {"holding the window, cut off at the right-top corner, the other way round",
+       {{-1000, 89}, {-1000, -1000}, {109, -1000}, {109, 69}, {89, 89}}, true},
+      {"near the right-top corner without touching it", {{90, 90}, {110, 70}, {150, 150}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DevicePolygon p = make(c.points);
+    clip_polygon_to_viewport(p);
+    if (c.window_inside) {
+      EXPECT_TRUE(same_cycle(p.points, {{0, 0}, {99, 0}, {99, 79}, {0, 79}}) ||
+                  same_cycle(p.points, {{0, 79}, {99, 79}, {99, 0}, {0, 0}}));
+    } else {
+      // At most the corner itself.
+      EXPECT_LT(p.points.size(), 3u);
+      EXPECT_DOUBLE_EQ(area2(p), 0.0);
+    }
+  }
+}
+
 struct SpanLog {
   std::vector<std::array<int, 4>> calls;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/entity_display_state.h"
+#include "display/output_device_entries.h"
 #include "foundation/viewport_record.h"
 #include "support/tracery_test.h"
 
@@ -395,6 +396,65 @@ TEST_F(PolygonFillTest, RectangleFillsOneSpanPerLineAndDrawsItsOutline) {
   // The outline: one draw per vertex.
   EXPECT_EQ(log.calls[21], (std::array<int, 4>{10, 10, 60, 10}));
   EXPECT_EQ(log.calls[24], (std::array<int, 4>{10, 30, 10, 10}));
+}
+
+TEST_F(PolygonFillTest, SpansRunAlongTheAxisThatNeedsFewerOfThemForThePensWidth) {
+  // A pen fills a band of its width: a wide pen takes lines across a narrow outline, whose few
+  // columns a thin pen (or a wider one, held to the outline's small width) would need.
+  const struct {
+    const char* name;
+    int width, height, pen;
+    bool along_y;
+  } cases[] = {
+      {"tall, thin pen", 11, 16, 1, true},
+      {"tall, pen of two held to one", 11, 16, 2, true},
+      {"tall, widest pen", 11, 16, 32, false},
+      {"taller, widest pen held to four", 11, 40, 32, false},
+      {"65 wide, pen of two kept", 65, 100, 2, false},
+      {"63 wide, pen of two held to one", 63, 100, 2, true},
+      {"square, thin pen", 21, 21, 1, false},
+      {"one row taller than wide", 21, 22, 1, true},
+      {"wide, thin pen", 40, 10, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DevicePolygon p = make({{10, 10}, {10 + c.width - 1, 10}, {10 + c.width - 1, 10 + c.height - 1},
+                                  {10, 10 + c.height - 1}});
+    SpanLog log;
+    ASSERT_EQ(fill_device_polygon(p, log_span, &log, c.pen), 0);
+    ASSERT_GT(log.calls.size(), 4u);
+    const std::size_t spans = log.calls.size() - 4;  // the outline's four edges come last
+    for (std::size_t i = 0; i < spans; ++i) {
+      const auto& call = log.calls[i];
+      if (c.along_y) EXPECT_EQ(call[0], call[2]) << "span " << i;
+      else EXPECT_EQ(call[1], call[3]) << "span " << i;
+    }
+    EXPECT_EQ(spans, static_cast<std::size_t>(c.along_y ? c.width : c.height));
+  }
+}
+
+TEST_F(PolygonFillTest, PenFillingDeviceTakesLinesAtMultiplesOfItsPenSpacing) {
+  g_device_polygon_mode = 1;
+  const struct {
+    double spacing;
+    std::vector<int> lines;
+  } cases[] = {
+      {2.0, {20, 18, 16, 14, 12, 10}},
+      {3.0, {21, 18, 15, 12}},
+      {1.0, {21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spacing);
+    view_.virtual_to_pixel = c.spacing;
+    SpanLog log;
+    ASSERT_EQ(fill_device_polygon(make({{0, 10}, {60, 10}, {60, 21}, {0, 21}}), log_span, &log, 1), 0);
+    ASSERT_EQ(log.calls.size(), c.lines.size() + 4);
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      EXPECT_EQ(log.calls[i][1], c.lines[i]);
+      EXPECT_EQ(log.calls[i][3], c.lines[i]);
+    }
+  }
+  g_device_polygon_mode = 0;
 }
 
 TEST_F(PolygonFillTest, EmptyPolygonDrawsNothingAndHighlightFillsEveryFifthLine) {

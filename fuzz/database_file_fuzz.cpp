@@ -29,6 +29,7 @@ namespace {
 using namespace tracery;
 
 void quiet(ReportKind, const char*) {}
+void quiet_output(const char*) {}
 
 DatabaseFacade* new_empty_database() {
   void* memory = object_new(sizeof(DatabaseFacade));
@@ -76,6 +77,7 @@ void lazy_open(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set_report_sink(quiet);
+  set_output_sink(quiet_output);  // the messages of a save go nowhere
   static const bool started = (module_start(), true);
   (void)started;
 

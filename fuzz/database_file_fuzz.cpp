@@ -2,7 +2,8 @@
 // values compared as they are by default: the full load (the open with its format check, then
 // detaching, which loads every object), and the lazy open, after which every object is loaded
 // on its first use. Inputs whose length is a multiple of 3 are also read fully with the
-// comparison turned off, as a recovery reads.
+// comparison turned off, as a recovery reads. A drawing that loads whole is saved again (into
+// memory), as the program saves a drawing it opened.
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -15,6 +16,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "objectdb/section_directory.h"
 #include "platform/object_memory.h"
@@ -27,17 +29,23 @@ namespace {
 using namespace tracery;
 
 void quiet(ReportKind, const char*) {}
+void quiet_output(const char*) {}
 
 DatabaseFacade* new_empty_database() {
   void* memory = object_new(sizeof(DatabaseFacade));
   return memory ? new (memory) DatabaseFacade(0) : nullptr;
 }
 
-// Open and detach, as a drawing is loaded whole.
+// Open and detach, as a drawing is loaded whole, then save in full.
 void full_load(const std::string& path) {
   if (DatabaseFacade* database = new_empty_database()) {
-    if (DatabaseImpl* impl = database->databaseImpl())
-      if (impl->openFile(path.c_str(), 0, "rb") == StatusOk) impl->detachFromFile();
+    if (DatabaseImpl* impl = database->databaseImpl()) {
+      if (impl->openFile(path.c_str(), 0, "rb") == StatusOk) {
+        impl->detachFromFile();
+        MemorySerializer saved;
+        impl->saveToFile(&saved, 1);
+      }
+    }
     delete_runtime_object(database);
   }
 }
@@ -69,6 +77,7 @@ void lazy_open(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set_report_sink(quiet);
+  set_output_sink(quiet_output);  // the messages of a save go nowhere
   static const bool started = (module_start(), true);
   (void)started;
 

@@ -1,9 +1,11 @@
 // Fuzzes the check of a drawing file's end and the recovery-trailer reader with arbitrary file
 // contents: both answer 0 or 1, close their checked section and keep the stream's position.
+// The bytes are read from a stream in memory, which the checks position and read as they do a
+// file: no file is written and opened for every input.
 #include <cstdint>
-#include <string>
 
 #include "foundation/base_services.h"
+#include "foundation/byte_stream.h"
 #include "foundation/code_page.h"
 #include "foundation/drawing_setup.h"
 #include "foundation/header_section.h"
@@ -34,10 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = start_up();
   if (!started) __builtin_trap();
   if (size > (1u << 16)) return 0;
-  static const std::string path = work_file("drawing_end.bin");
-  Stream* in = open_input_file(path, data, size, "rb");
+  Stream* in = stream_over_bytes(data, size);
   if (!in) return 0;
-  stream_seek(in, 0, 0);
   const int trailer = read_file_trailer(in);
   check(trailer == 0 || trailer == 1);
   check(g_crc_active == 0);

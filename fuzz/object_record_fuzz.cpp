@@ -12,8 +12,9 @@
 // The same bytes are read once more from memory, where the full load takes records as they lie
 // in its image of the file: the answer must be the same.
 //
-// Every input gets a database of its own, and the record unit's state is reset after it, so
-// that nothing stays allocated from one input to the next.
+// A database serves 256 inputs before a fresh one replaces it (making and freeing one took most of
+// an input's time); the record unit's state is reset after every input, and the objects read
+// are freed with their entries.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ using namespace tracery::fuzzing;
 // A number the registry knows but cannot build an object for.
 constexpr int32_t kUnbuildableNumber = 700;
 
-// The database of this input, the class numbers a record may carry and the low word of the
+// The database of the inputs, the class numbers a record may carry and the low word of the
 // next entry's handle.
 struct Fixture {
   DatabaseFacade* database = nullptr;
@@ -53,13 +54,16 @@ struct Fixture {
 };
 
 Fixture g_fixture;
+RenewedDatabase g_databases;
 
-// A fresh database for this input, given the classes the records may name.
+// The database for this input, given the classes the records may name when it is new.
 bool take_database() {
   Fixture& f = g_fixture;
+  bool renewed = false;
+  DatabaseFacade* database = g_databases.next(&renewed);
+  if (!renewed) return !f.numbers.empty();
   f = Fixture{};
-  f.database = new_database_facade();
-  if (!f.database) return false;
+  f.database = database;
   ClassNameRegistry* registry = database_impl_of(f.database)->classRegistry();
   ClassDescriptor* const built[] = {multi_line_style_class_desc(),  layer_record_class_desc(),
                                     linetype_record_class_desc(),   text_style_record_class_desc(),
@@ -73,15 +77,11 @@ bool take_database() {
   }
   if (registry->defineClass(kUnbuildableNumber, "NoSuchClass", "NO_SUCH_RECORD", "NoSuch", 0, 0, 0))
     f.numbers.push_back(static_cast<uint16_t>(kUnbuildableNumber));
-  return true;
+  return !f.numbers.empty();
 }
 
-// The database of the input goes, with everything the record unit kept.
-void drop_database() {
-  if (g_fixture.database) delete_runtime_object(g_fixture.database);
-  g_fixture = Fixture{};
-  reset_object_records_state();
-}
+// What the record unit kept for the input goes; the database stays for the next inputs.
+void drop_database() { reset_object_records_state(); }
 
 IdEntry* fresh_entry() {
   IdEntry* entry = nullptr;
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   start_module_quietly();
   if (size < 1 || size > (1u << 17)) return 0;
   start_object_records();
-  if (!take_database() || g_fixture.numbers.empty()) {
+  if (!take_database()) {
     drop_database();
     return 0;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/base_services.h"
+#include "foundation/code_page.h"
 #include "foundation/unit_conversion.h"
 #include "platform/work_dir.h"
 
@@ -26,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tracery;
   using namespace tracery::fuzzing;
   set_report_sink(quiet_report);
+  // The code pages as the program sets them up at its start.
+  static const bool started = (code_page_init(), true);
+  (void)started;
   std::string input(reinterpret_cast<const char*>(data), size);
   std::string file = input;
   std::vector<std::string> expressions;

@@ -91,6 +91,25 @@ int crossing(const IPoint& a, const IPoint& b, const Window& w) {
   return 0;
 }
 
+// Whether the outline winds around the window's centre. Used when no edge reaches into the
+// window, so that the centre stands for the whole window; the crossings about the right-top
+// corner cannot tell when an edge passes through that corner.
+bool winds_around_centre(const std::vector<IPoint>& points, const Window& w) {
+  const double cx = (static_cast<double>(w.left) + static_cast<double>(w.right)) / 2.0;
+  const double cy = (static_cast<double>(w.bottom) + static_cast<double>(w.top)) / 2.0;
+  int winding = 0;
+  const std::size_t n = points.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const IPoint& a = points[i];
+    const IPoint& b = points[(i + 1) % n];
+    const double cross = static_cast<double>(b.x - a.x) * (cy - static_cast<double>(a.y)) -
+                         static_cast<double>(b.y - a.y) * (cx - static_cast<double>(a.x));
+    if (a.y <= cy && b.y > cy && cross > 0.0) ++winding;
+    else if (a.y > cy && b.y <= cy && cross < 0.0) --winding;
+  }
+  return winding != 0;
+}
+
 // The window edge (1 right, 2 bottom, 3 left, 4 top) of a border point; corner k ends edge k.
 int border_edge(const IPoint& p, const Window& w) {
   if (p.x == w.right) return p.y == w.top ? 4 : 1;
@@ -235,15 +254,13 @@ void clip_polygon_to_viewport(DevicePolygon& polygon) {
     std::size_t k = 0;
     IPoint entry{}, exit{};
     int result = 0;
-    int winding = 0;
     for (; k < n; ++k) {
       result = clip_edge(at(k), at(k + 1), w, &entry, &exit);
       if (result == kEdgeEnters || result == kEdgeEntersLeaves) break;
-      winding += crossing(at(k), at(k + 1), w);
     }
     if (k == n) {
       polygon.points.clear();
-      if (winding != 0) {
+      if (winds_around_centre(g_clip_in, w)) {
         // The window lies inside the polygon.
         polygon.points = {{static_cast<std::int32_t>(w.left), static_cast<std::int32_t>(w.bottom)},
                           {static_cast<std::int32_t>(w.right), static_cast<std::int32_t>(w.bottom)},

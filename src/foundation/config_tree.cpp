@@ -443,7 +443,8 @@ int write_key_text(ConfigKey* key, void* context) {
     if (value->value_flags & kValueVolatile) continue;
     std::string text = value_text_form(value);
     int type = value->value_flags & kValueTypeMask;
-    if (is_anonymous_name(value->value_name) && text.size() >= 2) {
+    // A lone "]" stays alone: its named form "[n=]" would read back as a section header.
+    if (is_anonymous_name(value->value_name) && (text.size() >= 2 || text == "]")) {
       out += text + "\n";
     } else if (type == kConfigEmpty) {
       out += value->value_name + "=\n";

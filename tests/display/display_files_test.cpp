@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -17,6 +19,16 @@ namespace tracery {
 namespace {
 
 using testing::TraceryTest;
+
+// The number of descriptors the process has open.
+int open_descriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return -1;
+  int count = 0;
+  while (readdir(dir)) ++count;
+  closedir(dir);
+  return count;
+}
 
 struct Drawn {
   int x1, y1, x2, y2, colour;
@@ -275,6 +287,51 @@ TEST_F(DisplayFilesTest, RecordsOnAnOffLayerAreSkippedButMarkersReturned) {
   replay_display_records(view, view.display_file.entity_position);
   ASSERT_EQ(g_drawn.size(), 1u);
   EXPECT_EQ(g_drawn[0].colour, 4);
+}
+
+TEST_F(DisplayFilesTest, NewFileForAViewClosesTheOneItHadAndStartsEmpty) {
+  begin_display_entity(view, 0, 0);
+  write_display_vector(view, kDisplayVector, 1, 1, 2, 2);
+  ASSERT_EQ(end_display_records(view), kDisplayOk);
+  ASSERT_GT(view.display_file.length, display_records_start());
+  const int old_handle = view.display_file.handle;
+  const int before = open_descriptors();
+  ASSERT_GT(before, 0);
+  // Made anew again and again, the view holds one file: the earlier ones are closed.
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(create_view_scratch_file(view), kDisplayOk);
+  EXPECT_EQ(open_descriptors(), before);
+  struct stat new_file;
+  ASSERT_EQ(fstat(view.display_file.handle, &new_file), 0);
+  if (view.display_file.handle != old_handle) {
+    EXPECT_EQ(fcntl(old_handle, F_GETFD), -1);
+  }
+  // The new file holds the scratch area and no records.
+  EXPECT_EQ(view.display_file.length, display_records_start());
+  EXPECT_EQ(new_file.st_size, display_records_start());
+  // A view without a file gets one and nothing else is closed.
+  ASSERT_EQ(create_view_scratch_file(other), kDisplayOk);
+  EXPECT_EQ(open_descriptors(), before + 1);
+  EXPECT_EQ(fstat(view.display_file.handle, &new_file), 0);
+}
+
+TEST_F(DisplayFilesTest, FileOnTheFirstDescriptorIsClosedWhenItsViewGetsANewOne) {
+  // Started without standard input, the process gives a display file descriptor 0.
+  delete_view_scratch_file(view);
+  const int saved_input = dup(0);
+  ASSERT_GE(saved_input, 0);
+  close(0);
+  const int first = create_view_scratch_file(view);
+  const int first_handle = view.display_file.handle;
+  const int before = open_descriptors();
+  const int second = create_view_scratch_file(view);
+  const int after = open_descriptors();
+  delete_view_scratch_file(view);
+  dup2(saved_input, 0);
+  close(saved_input);
+  EXPECT_EQ(first, kDisplayOk);
+  EXPECT_EQ(first_handle, 0);
+  EXPECT_EQ(second, kDisplayOk);
+  EXPECT_EQ(after, before);
 }
 
 TEST_F(DisplayFilesTest, WriteFailureDropsTheViewsFileAndAsksForRegeneration) {

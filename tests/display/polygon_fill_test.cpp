@@ -153,6 +153,153 @@ TEST_F(PolygonFillTest, ClippedOutlineWithManyCrossingsIsKeptWhole) {
   }
 }
 
+// Twice the area of the polygon's part inside the window 0..99 x 0..79, clipped in doubles
+// against one window side after the other: the measure the integer clip must keep up to the
+// rounding of its border points.
+double window_part_area2(const std::vector<DevicePoint>& points) {
+  std::vector<std::pair<double, double>> poly;
+  for (const DevicePoint& q : points) poly.push_back({q.x, q.y});
+  const auto clip_side = [&](auto keep, auto cut) {
+    std::vector<std::pair<double, double>> out;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+      const auto& a = poly[i];
+      const auto& b = poly[(i + 1) % poly.size()];
+      if (keep(a)) out.push_back(a);
+      if (keep(a) != keep(b)) out.push_back(cut(a, b));
+    }
+    poly = out;
+  };
+  const auto at_x = [](double x) {
+    return [x](const std::pair<double, double>& a, const std::pair<double, double>& b) {
+      return std::pair<double, double>{x, a.second + (b.second - a.second) * (x - a.first) / (b.first - a.first)};
+    };
+  };
+  const auto at_y = [](double y) {
+    return [y](const std::pair<double, double>& a, const std::pair<double, double>& b) {
+      return std::pair<double, double>{a.first + (b.first - a.first) * (y - a.second) / (b.second - a.second), y};
+    };
+  };
+  clip_side([](const auto& a) { return a.first >= 0; }, at_x(0));
+  clip_side([](const auto& a) { return a.first <= 99; }, at_x(99));
+  clip_side([](const auto& a) { return a.second >= 0; }, at_y(0));
+  clip_side([](const auto& a) { return a.second <= 79; }, at_y(79));
+  double a = 0;
+  for (std::size_t i = 0; i < poly.size(); ++i) {
+    const auto& u = poly[i];
+    const auto& v = poly[(i + 1) % poly.size()];
+    a += u.first * v.second - v.first * u.second;
+  }
+  return std::fabs(a);
+}
+
+TEST_F(PolygonFillTest, PolygonWithEveryVertexOutsideOnDifferentSidesKeepsItsPartInTheWindow) {
+  // No vertex lies inside, but no single side has them all: the polygon crosses the window.
+  const struct {
+    const char* name;
+    std::vector<DevicePoint> points;
+  } cases[] = {
+      {"band from left to right", {{-10, 10}, {200, 10}, {200, 20}, {-10, 20}}},
+      {"band from bottom to top", {{10, -10}, {20, -10}, {20, 100}, {10, 100}}},
+      {"right and above", {{120, 10}, {50, 120}, {200, 200}}},
+      {"right and below", {{120, 70}, {200, -100}, {50, -40}}},
+      {"left and above", {{-20, 10}, {-100, 200}, {50, 120}}},
+      {"left and below", {{-20, 70}, {50, -40}, {-100, -100}}},
+      {"right, above and left", {{150, 40}, {50, 150}, {-50, 40}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double want = window_part_area2(c.points);
+    ASSERT_GT(want, 2.0 * 100);  // the fixture does cross the window
+    DevicePolygon p = make(c.points);
+    clip_polygon_to_viewport(p);
+    ASSERT_GE(p.points.size(), 3u);
+    for (const DevicePoint& q : p.points) {
+      EXPECT_TRUE(q.x >= 0 && q.x <= 99 && q.y >= 0 && q.y <= 79) << q.x << "," << q.y;
+    }
+    // Border points are rounded to whole pixels: a few pixels of area either way.
+    EXPECT_NEAR(std::fabs(area2(p)), want, 2.0 * 120);
+  }
+  // The band's clip is exact.
+  DevicePolygon band = make({{-10, 10}, {200, 10}, {200, 20}, {-10, 20}});
+  clip_polygon_to_viewport(band);
+  EXPECT_TRUE(same_cycle(band.points, {{0, 10}, {99, 10}, {99, 20}, {0, 20}}));
+}
+
+TEST_F(PolygonFillTest, PolygonOnTheWindowBorderIsInsideAndOneJustBeyondItIsNot) {
+  // The border belongs to the window: outlines lying on it stay as they are; one pixel further
+  // out they are gone.
+  const struct {
+    const char* name;
+    std::vector<DevicePoint> on, beyond;
+  } cases[] = {
+      {"right", {{99, 10}, {99, 60}}, {{100, 10}, {100, 60}}},
+      {"left", {{0, 10}, {0, 60}}, {{-1, 10}, {-1, 60}}},
+      {"bottom", {{10, 0}, {60, 0}}, {{10, -1}, {60, -1}}},
+      {"top", {{10, 79}, {60, 79}}, {{10, 80}, {60, 80}}},
+      {"right-top corner", {{99, 79}, {99, 60}, {80, 79}}, {{100, 80}, {120, 90}, {100, 100}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DevicePolygon on = make(c.on);
+    clip_polygon_to_viewport(on);
+    EXPECT_TRUE(same_cycle(on.points, c.on));
+    DevicePolygon beyond = make(c.beyond);
+    clip_polygon_to_viewport(beyond);
+    EXPECT_TRUE(beyond.points.empty());
+  }
+  // A triangle with a vertex on the right border keeps its three vertices.
+  DevicePolygon touching = make({{10, 10}, {99, 40}, {30, 60}});
+  clip_polygon_to_viewport(touching);
+  EXPECT_TRUE(same_cycle(touching.points, {{10, 10}, {99, 40}, {30, 60}}));
+}
+
+TEST_F(PolygonFillTest, PolygonBesideEachSideOfTheWindowBecomesEmpty) {
+  const std::vector<DevicePoint> beside[] = {
+      {{150, 10}, {200, 12}, {170, 60}},   // right
+      {{-50, 10}, {-10, 12}, {-30, 60}},   // left
+      {{10, 100}, {50, 120}, {30, 160}},   // above
+      {{10, -100}, {50, -120}, {30, -60}}, // below
+      {{150, 100}, {200, 120}, {170, 160}},  // right and above
+  };
+  for (const auto& points : beside) {
+    DevicePolygon p = make(points);
+    clip_polygon_to_viewport(p);
+    EXPECT_TRUE(p.points.empty()) << points[0].x << "," << points[0].y;
+  }
+}
+
+TEST_F(PolygonFillTest, OutlineTouchingTheWindowOnlyAtACornerDecidesByTheWindowsInside) {
+  // No edge reaches into the window: it is wholly inside the polygon or wholly outside, also
+  // when an edge passes exactly through a corner of it.
+  const struct {
+    const char* name;
+    std::vector<DevicePoint> points;
+    bool window_inside;
+  } cases[] = {
+      {"beyond the right-top corner", {{89, 89}, {109, 69}, {150, 150}}, false},
+      {"beyond the right-top corner, the other way round", {{89, 89}, {150, 150}, {109, 69}}, false},
+      {"beyond the left-bottom corner", {{-10, 10}, {10, -10}, {-50, -50}}, false},
+      {"holding the window, cut off at the right-top corner",
+       {{89, 89}, {109, 69}, {109, -1000}, {-1000, -1000}, {-1000, 89}}, true},
+      {"holding the window, cut off at the right-top corner, the other way round",
+       {{-1000, 89}, {-1000, -1000}, {109, -1000}, {109, 69}, {89, 89}}, true},
+      {"near the right-top corner without touching it", {{90, 90}, {110, 70}, {150, 150}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DevicePolygon p = make(c.points);
+    clip_polygon_to_viewport(p);
+    if (c.window_inside) {
+      EXPECT_TRUE(same_cycle(p.points, {{0, 0}, {99, 0}, {99, 79}, {0, 79}}) ||
+                  same_cycle(p.points, {{0, 79}, {99, 79}, {99, 0}, {0, 0}}));
+    } else {
+      // At most the corner itself.
+      EXPECT_LT(p.points.size(), 3u);
+      EXPECT_DOUBLE_EQ(area2(p), 0.0);
+    }
+  }
+}
+
 struct SpanLog {
   std::vector<std::array<int, 4>> calls;
 };
@@ -249,6 +396,65 @@ TEST_F(PolygonFillTest, RectangleFillsOneSpanPerLineAndDrawsItsOutline) {
   // The outline: one draw per vertex.
   EXPECT_EQ(log.calls[21], (std::array<int, 4>{10, 10, 60, 10}));
   EXPECT_EQ(log.calls[24], (std::array<int, 4>{10, 30, 10, 10}));
+}
+
+TEST_F(PolygonFillTest, SpansRunAlongTheAxisThatNeedsFewerOfThemForThePensWidth) {
+  // A pen fills a band of its width: a wide pen takes lines across a narrow outline, whose few
+  // columns a thin pen (or a wider one, held to the outline's small width) would need.
+  const struct {
+    const char* name;
+    int width, height, pen;
+    bool along_y;
+  } cases[] = {
+      {"tall, thin pen", 11, 16, 1, true},
+      {"tall, pen of two held to one", 11, 16, 2, true},
+      {"tall, widest pen", 11, 16, 32, false},
+      {"taller, widest pen held to four", 11, 40, 32, false},
+      {"65 wide, pen of two kept", 65, 100, 2, false},
+      {"63 wide, pen of two held to one", 63, 100, 2, true},
+      {"square, thin pen", 21, 21, 1, false},
+      {"one row taller than wide", 21, 22, 1, true},
+      {"wide, thin pen", 40, 10, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DevicePolygon p = make({{10, 10}, {10 + c.width - 1, 10}, {10 + c.width - 1, 10 + c.height - 1},
+                                  {10, 10 + c.height - 1}});
+    SpanLog log;
+    ASSERT_EQ(fill_device_polygon(p, log_span, &log, c.pen), 0);
+    ASSERT_GT(log.calls.size(), 4u);
+    const std::size_t spans = log.calls.size() - 4;  // the outline's four edges come last
+    for (std::size_t i = 0; i < spans; ++i) {
+      const auto& call = log.calls[i];
+      if (c.along_y) EXPECT_EQ(call[0], call[2]) << "span " << i;
+      else EXPECT_EQ(call[1], call[3]) << "span " << i;
+    }
+    EXPECT_EQ(spans, static_cast<std::size_t>(c.along_y ? c.width : c.height));
+  }
+}
+
+TEST_F(PolygonFillTest, PenFillingDeviceTakesLinesAtMultiplesOfItsPenSpacing) {
+  g_device_polygon_mode = 1;
+  const struct {
+    double spacing;
+    std::vector<int> lines;
+  } cases[] = {
+      {2.0, {20, 18, 16, 14, 12, 10}},
+      {3.0, {21, 18, 15, 12}},
+      {1.0, {21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spacing);
+    view_.virtual_to_pixel = c.spacing;
+    SpanLog log;
+    ASSERT_EQ(fill_device_polygon(make({{0, 10}, {60, 10}, {60, 21}, {0, 21}}), log_span, &log, 1), 0);
+    ASSERT_EQ(log.calls.size(), c.lines.size() + 4);
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      EXPECT_EQ(log.calls[i][1], c.lines[i]);
+      EXPECT_EQ(log.calls[i][3], c.lines[i]);
+    }
+  }
+  g_device_polygon_mode = 0;
 }
 
 TEST_F(PolygonFillTest, EmptyPolygonDrawsNothingAndHighlightFillsEveryFifthLine) {

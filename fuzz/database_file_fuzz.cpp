@@ -16,7 +16,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
-#include "objectdb/memory_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "objectdb/section_directory.h"
 #include "platform/object_memory.h"

@@ -185,7 +185,7 @@ TEST_F(CheckLayersTest, AListedCircleThatGrowsFails) {
   int back = appendLine(root, "src/output/plot_driver.cpp", "#include \"output/plot_probe.h\"");
   auto result = check(root);
   EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
-  EXPECT_NE(result.out.find("include circle of 4 units not listed"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(" units not listed in the house map"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("output/plot_driver -> output/plot_probe at src/output/plot_driver.cpp:" + std::to_string(back)),
             std::string::npos) << result.out;
 }

@@ -24,7 +24,11 @@ Window find_program_window(Display* display) {
   for (unsigned int i = 0; i < count && !found; ++i) {
     char* name = nullptr;
     if (XFetchName(display, children[i], &name) && name) {
-      if (std::strcmp(name, "Tracery") == 0) found = children[i];
+      // Only once it is mapped: keys and pointer moves sent to it before would be lost.
+      XWindowAttributes attributes{};
+      if (std::strcmp(name, "Tracery") == 0 && XGetWindowAttributes(display, children[i], &attributes) &&
+          attributes.map_state == IsViewable)
+        found = children[i];
       XFree(name);
     }
   }

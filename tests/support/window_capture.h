@@ -9,7 +9,7 @@
 
 namespace tracery::testing {
 
-// The top-level window titled "Tracery" once it is there (timeout_ms at most), or 0.
+// The top-level window titled "Tracery" once it is mapped (timeout_ms at most), or 0.
 Window wait_for_program_window(Display* display, long timeout_ms = 10000);
 
 // A capture of a window: width x height lit flags, row by row.

@@ -4,9 +4,10 @@
 // that a line drawn twice is plotted once. At the end of the pass the surviving segments are
 // replayed, in the order they were first stored, into the output routine.
 //
-// The store is held in memory, bounded: once it holds g_merge_store_limit segments, further
-// vectors of the pass go straight to the output routine unmerged (the plot stays complete).
-// Provisional: the store is not kept in a work file.
+// The store is held in memory, bounded: once it holds g_merge_store_limit segments (some tens of
+// megabytes), further vectors of the pass go straight to the output routine unmerged (the plot
+// stays complete). The bound stands in for a work file: the address space of the process holds
+// the store, and a pass never takes more than the bound.
 #include <cstddef>
 #include <cstdint>
 

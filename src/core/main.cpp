@@ -57,6 +57,8 @@
 #include "commands/settings/help_access.h"
 #include "commands/settings/settings_commands.h"
 #include "files/drawing_files.h"
+#include "tables/layer_command.h"
+#include "tables/linetype_commands.h"
 #include "files/drawing_open.h"
 #include "files/old_drawing_reader.h"
 #include "files/record_format_load.h"
@@ -143,6 +145,9 @@ int main(int argc, char** argv) {
   tracery::install_settings_commands();
   tracery::install_script_commands();
   tracery::install_help_command();
+  // LAYER, COLOUR/COLOR, LINETYPE and LINETYPESCALE.
+  tracery::install_layer_commands();
+  tracery::install_linetype_commands();
   tracery::UndoDisplayHooks undo_display;
   // What the undo put back is filed in the spatial index again, and the views are rebuilt:
   // their display files still show the entities as they were before the undo.

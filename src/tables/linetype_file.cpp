@@ -359,9 +359,10 @@ int write_rewritten_file(Stream* out, void* context) {
   const std::string first = std::string(";; ") + kLinetypeCodePageKeyword + " " + code_page_name_of(g_drawing_code_page) + "\n";
   if (write_all(out, first)) return 1;
   written += static_cast<long long>(first.size());
-  if (stream_seek(g_linetype_stream, 0, 0) != 0) return 2;
+  // A new file has nothing to copy.
+  if (g_linetype_stream && stream_seek(g_linetype_stream, 0, 0) != 0) return 2;
   // Lines of any length are copied whole.
-  for (;;) {
+  while (g_linetype_stream) {
     const long long at = stream_tell(g_linetype_stream);
     std::string line;
     int c = stream_get_char(g_linetype_stream);
@@ -385,7 +386,7 @@ int write_rewritten_file(Stream* out, void* context) {
     if (write_all(out, out_line)) return 1;
     written += static_cast<long long>(out_line.size());
   }
-  if (stream_error(g_linetype_stream)) return 2;
+  if (g_linetype_stream && stream_error(g_linetype_stream)) return 2;
   ctx.new_header_position = written;
   return write_all(out, linetype_definition_text(*ctx.record));
 }
@@ -650,7 +651,7 @@ int comment_out_linetype_definition() {
 }
 
 int write_linetype_definition(const CoreLinetypeRecord& record) {
-  if (!g_linetype_stream || !g_linetype_path[0]) {
+  if (!g_linetype_path[0]) {
     g_linetype_header_position = -1;
     return 0;
   }
@@ -664,7 +665,7 @@ int write_linetype_definition(const CoreLinetypeRecord& record) {
     return 0;
   }
   // The renamed copy is the definition file now.
-  stream_close(g_linetype_stream);
+  if (g_linetype_stream) stream_close(g_linetype_stream);
   g_linetype_stream = stream_open(path.c_str(), "rb");
   if (!g_linetype_stream) {
     g_linetype_header_position = -1;

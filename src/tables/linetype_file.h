@@ -96,6 +96,7 @@ std::string linetype_definition_text(const CoreLinetypeRecord& record);
 int comment_out_linetype_definition();
 // Rewrites the open file with the record's definition added at the end (and the marked old
 // one commented out): the copy is written beside the file and renamed over it, then reopened.
+// With a path but no open stream the file is written new, holding the one definition.
 // 1 on success; 0 leaves the file as it was, with the header position reset.
 int write_linetype_definition(const CoreLinetypeRecord& record);
 

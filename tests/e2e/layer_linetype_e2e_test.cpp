@@ -1,0 +1,73 @@
+// Layers and linetypes through the program: layers made, coloured and given a linetype from the
+// shipped definition file, a line drawn on one of them, saved and reopened; the listing keeps
+// the layers' states and the screen shows the line red on its dashes and dark in its gaps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "support/raster_run.h"
+
+namespace tracery {
+namespace {
+
+using testing::default_view_pixel;
+using testing::ScreenImage;
+
+class LayerLinetypeRun : public testing::RasterRun {};
+
+bool red(const ScreenImage& image, int x, int y) {
+  const size_t i = (static_cast<size_t>(y) * image.width + x) * 3;
+  return image.rgb[i] > 128 && image.rgb[i + 1] < 64 && image.rgb[i + 2] < 64;
+}
+
+TEST_F(LayerLinetypeRun, ALayersColourAndDashedLinetypeSurviveSavingAndShowOnTheScreen) {
+  const std::string drawing = tempDir() + "/layers";
+  // At linetype scale 2 the dashes are 1 unit long and the gaps 0.5. A line on B is frozen
+  // with its layer.
+  auto first = run(
+      "LAYER\nMake\nA\nNew\nB\nColor\n1\nA\nLtype\nDASHED\nA\nSet\nB\n\nLINE\n1,2\n11,2\n\n"
+      "LAYER\nSet\nA\nFreeze\nB\n\nLINETYPESCALE\n2\nLINE\n1,4\n11,4\n\nSAVE\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_EQ(first.out.find("not loaded"), std::string::npos) << first.out;
+
+  auto listed = run("OPEN\n" + drawing + ".trd\nLAYER\n?\n\n\nQUIT\n");
+  ASSERT_EQ(listed.exit_code, 0) << listed.out << listed.err;
+  const auto line_of = [&](const std::string& name) {
+    const size_t at = listed.out.find("\n" + name + " ");
+    return at == std::string::npos ? std::string() : listed.out.substr(at + 1, listed.out.find('\n', at + 1) - at - 1);
+  };
+  const std::string a = line_of("A"), b = line_of("B");
+  EXPECT_NE(a.find("On"), std::string::npos) << listed.out;
+  EXPECT_NE(a.find("1 (red)"), std::string::npos) << listed.out;
+  EXPECT_NE(a.find("DASHED"), std::string::npos) << listed.out;
+  EXPECT_NE(b.find("Frozen"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Current layer: A"), std::string::npos) << listed.out;
+
+  // The reopened drawing as it is first drawn.
+  auto shown = run("OPEN\n" + drawing + ".trd\nQUIT\n");
+  ASSERT_EQ(shown.exit_code, 0) << shown.out << shown.err;
+  ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image)) << png_;
+  // Along the line: the middle of each dash red, the middle of each gap dark.
+  int dashes = 0, gaps = 0;
+  for (double start = 1.0; start + 1.5 <= 11.0; start += 1.5) {
+    int x, y;
+    default_view_pixel(start + 0.5, 4.0, &x, &y);
+    bool any_red = false;
+    for (int dy = -1; dy <= 1; ++dy) any_red = any_red || red(image, x, y + dy);
+    EXPECT_TRUE(any_red) << "dash at " << start + 0.5;
+    dashes += any_red;
+    default_view_pixel(start + 1.25, 4.0, &x, &y);
+    bool any_lit = false;
+    for (int dy = -1; dy <= 1; ++dy) any_lit = any_lit || image.lit(x, y + dy);
+    EXPECT_FALSE(any_lit) << "gap at " << start + 1.25;
+    gaps += !any_lit;
+  }
+  EXPECT_EQ(dashes, 6);
+  EXPECT_EQ(gaps, 6);
+  EXPECT_TRUE(testing::segment_absent(image, 1, 2, 11, 2));
+}
+
+}  // namespace
+}  // namespace tracery

@@ -343,7 +343,13 @@ void load_matching_linetypes(const char* names) {
   while (find_next_linetype_definition(names, 1, restart)) {
     restart = 0;
     ++matched;
-    if (!parse_linetype_definition()) break;
+    // A bad definition ends a load from the command line, where its error was printed. The
+    // dialog lists only the definitions that parse, so there it is passed over: picking every
+    // listed entry loads every one of them.
+    if (!parse_linetype_definition()) {
+      if (g_linetype_dialog_mode) continue;
+      break;
+    }
     CoreLinetypeRecord existing;
     const int index = find_table_record(table, g_linetype_record.name, &existing);
     int reloaded = 0;

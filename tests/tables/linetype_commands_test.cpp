@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "foundation/messages.h"
 #include "foundation/table_kinds.h"
 #include "objectdb/undo_journal.h"
+#include "platform/path_services.h"
 #include "core/startup.h"
 #include "support/drawing_fixture.h"
 #include "tables/layer_command.h"
@@ -177,6 +179,14 @@ TEST_F(LinetypeCommandsTest, CreateWritesANewFileAndReplacesAnOldDefinitionOnlyW
   ASSERT_EQ(parse_linetype_definition(), 1);
   EXPECT_STREQ(g_linetype_record.description, "Second");
   close_linetype_file();
+
+  // A rename that fails leaves the file as it was and says so.
+  printed_text().clear();
+  set_file_call_fault(kFileCallRename, 1, EIO);
+  runLinetype({"Create", "NEWEST", path.c_str(), "x", "1,-1"});
+  set_file_call_fault(kFileCallRename, 0, 0);
+  EXPECT_NE(printed_text().find(message(34)), std::string::npos) << printed_text();
+  EXPECT_EQ(read(path), now);
 
   // A pattern that breaks the rules is refused and nothing is written.
   printed_text().clear();

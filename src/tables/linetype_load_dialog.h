@@ -13,14 +13,15 @@ inline constexpr const char kLinetypeLoadHelpTopic[] = "linetype_load";
 // The longest comma-separated name list loaded in one pass.
 inline constexpr size_t kLoadListMax = 499;
 
-// The definitions listed, in list order, and the list's current value (positions separated by
-// blanks).
+// The definitions listed, in list order (kept in memory: a list position is the index of its
+// name), and the list's current value (positions separated by blanks).
 extern std::vector<std::string> g_linetype_list_names;
 extern std::string g_linetype_selection;
 extern int g_linetype_list_count;
 
 // Runs the dialog: 1 when definitions were picked and loaded (the caller refreshes its own
-// list), else 0 (also when the dialog cannot be shown).
+// list), else 0 (also when the dialog cannot be shown). Provisional: the linetype dialog that
+// opens it is not there yet; its work is reachable from the command line as LINETYPE Load.
 int load_linetypes_dialog();
 // The bytes a list value of every position 0..count-1 takes: each number and a blank, plus 3.
 size_t selection_text_size(int count);

@@ -21,35 +21,12 @@ bool red(const ScreenImage& image, int x, int y) {
   return image.rgb[i] > 128 && image.rgb[i + 1] < 64 && image.rgb[i + 2] < 64;
 }
 
-TEST_F(LayerLinetypeRun, ALayersColourAndDashedLinetypeSurviveSavingAndShowOnTheScreen) {
-  const std::string drawing = tempDir() + "/layers";
-  // At linetype scale 2 the dashes are 1 unit long and the gaps 0.5. A line on B is frozen
-  // with its layer.
-  auto first = run(
-      "LAYER\nMake\nA\nNew\nB\nColor\n1\nA\nLtype\nDASHED\nA\nSet\nB\n\nLINE\n1,2\n11,2\n\n"
-      "LAYER\nSet\nA\nFreeze\nB\n\nLINETYPESCALE\n2\nLINE\n1,4\n11,4\n\nSAVE\n" + drawing + "\nQUIT\n");
-  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
-  EXPECT_EQ(first.out.find("not loaded"), std::string::npos) << first.out;
-
-  auto listed = run("OPEN\n" + drawing + ".trd\nLAYER\n?\n\n\nQUIT\n");
-  ASSERT_EQ(listed.exit_code, 0) << listed.out << listed.err;
-  const auto line_of = [&](const std::string& name) {
-    const size_t at = listed.out.find("\n" + name + " ");
-    return at == std::string::npos ? std::string() : listed.out.substr(at + 1, listed.out.find('\n', at + 1) - at - 1);
-  };
-  const std::string a = line_of("A"), b = line_of("B");
-  EXPECT_NE(a.find("On"), std::string::npos) << listed.out;
-  EXPECT_NE(a.find("1 (red)"), std::string::npos) << listed.out;
-  EXPECT_NE(a.find("DASHED"), std::string::npos) << listed.out;
-  EXPECT_NE(b.find("Frozen"), std::string::npos) << listed.out;
-  EXPECT_NE(listed.out.find("Current layer: A"), std::string::npos) << listed.out;
-
-  // The reopened drawing as it is first drawn.
-  auto shown = run("OPEN\n" + drawing + ".trd\nQUIT\n");
-  ASSERT_EQ(shown.exit_code, 0) << shown.out << shown.err;
+// The screen of the runs below: the dashed line from (1,4) to (11,4) at linetype scale 2 red on
+// the middle of each dash and dark in the middle of each gap; the line on the frozen layer at
+// y = 2 not shown.
+void expect_red_dashes_and_no_frozen_line(const std::string& png) {
   ScreenImage image;
-  ASSERT_TRUE(testing::read_png(png_, &image)) << png_;
-  // Along the line: the middle of each dash red, the middle of each gap dark.
+  ASSERT_TRUE(testing::read_png(png, &image)) << png;
   int dashes = 0, gaps = 0;
   for (double start = 1.0; start + 1.5 <= 11.0; start += 1.5) {
     int x, y;
@@ -67,6 +44,38 @@ TEST_F(LayerLinetypeRun, ALayersColourAndDashedLinetypeSurviveSavingAndShowOnThe
   EXPECT_EQ(dashes, 6);
   EXPECT_EQ(gaps, 6);
   EXPECT_TRUE(testing::segment_absent(image, 1, 2, 11, 2));
+}
+
+TEST_F(LayerLinetypeRun, ALayersColourAndDashedLinetypeSurviveSavingAndShowOnTheScreen) {
+  const std::string drawing = tempDir() + "/layers";
+  // At linetype scale 2 the dashes are 1 unit long and the gaps 0.5. A line on B is frozen
+  // with its layer.
+  auto first = run(
+      "LAYER\nMake\nA\nNew\nB\nColor\n1\nA\nLtype\nDASHED\nA\nSet\nB\n\nLINE\n1,2\n11,2\n\n"
+      "LAYER\nSet\nA\nFreeze\nB\n\nLINETYPESCALE\n2\nLINE\n1,4\n11,4\n\nSAVE\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_EQ(first.out.find("not loaded"), std::string::npos) << first.out;
+  // Freezing B took its line off the screen at once.
+  expect_red_dashes_and_no_frozen_line(png_);
+
+  auto listed = run("OPEN\n" + drawing + ".trd\nLAYER\n?\n\n\nQUIT\n");
+  ASSERT_EQ(listed.exit_code, 0) << listed.out << listed.err;
+  const auto line_of = [&](const std::string& name) {
+    const size_t at = listed.out.find("\n" + name + " ");
+    return at == std::string::npos ? std::string() : listed.out.substr(at + 1, listed.out.find('\n', at + 1) - at - 1);
+  };
+  const std::string a = line_of("A"), b = line_of("B");
+  EXPECT_NE(a.find("On"), std::string::npos) << listed.out;
+  EXPECT_NE(a.find("1 (red)"), std::string::npos) << listed.out;
+  EXPECT_NE(a.find("DASHED"), std::string::npos) << listed.out;
+  EXPECT_NE(b.find("Frozen"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Current layer: A"), std::string::npos) << listed.out;
+
+  // The reopened drawing as it is first drawn.
+  auto shown = run("OPEN\n" + drawing + ".trd\nQUIT\n");
+  ASSERT_EQ(shown.exit_code, 0) << shown.out << shown.err;
+  // Drawn again from the saved drawing, the line is as it was.
+  expect_red_dashes_and_no_frozen_line(png_);
 }
 
 }  // namespace

@@ -78,5 +78,27 @@ TEST_F(LayerLinetypeRun, ALayersColourAndDashedLinetypeSurviveSavingAndShowOnThe
   expect_red_dashes_and_no_frozen_line(png_);
 }
 
+TEST_F(LayerLinetypeRun, UndoTakesBackALayerRunAndAColourChange) {
+  auto r = run(
+      "LAYER\nNew\nB\n\nLAYER\nFreeze\nB\nColor\n3\nB\n?\nB\n\nU\nLAYER\n?\nB\n\n"
+      "COLOUR\n2\nU\nCOLOUR\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // Before the undo B is frozen and green; after it, on and white again.
+  const size_t before = r.out.find("\nB ");
+  ASSERT_NE(before, std::string::npos) << r.out;
+  const size_t after = r.out.find("\nB ", before + 1);
+  ASSERT_NE(after, std::string::npos) << r.out;
+  const std::string first = r.out.substr(before + 1, r.out.find('\n', before + 1) - before - 1);
+  const std::string second = r.out.substr(after + 1, r.out.find('\n', after + 1) - after - 1);
+  EXPECT_NE(first.find("Frozen"), std::string::npos) << first;
+  EXPECT_NE(first.find("3 (green)"), std::string::npos) << first;
+  EXPECT_NE(second.find("On"), std::string::npos) << second;
+  EXPECT_NE(second.find("7 (white)"), std::string::npos) << second;
+  // The colour of new entities is by layer again once its change is undone.
+  const size_t undone = r.out.find("Command: U\nCOLOUR");
+  ASSERT_NE(undone, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("New entity colour <BYLAYER>", undone), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace tracery

@@ -46,6 +46,8 @@
 #include "entities/entity_classes.h"
 #include "files/application_settings.h"
 #include "files/drawing_files.h"
+#include "tables/layer_command.h"
+#include "tables/linetype_commands.h"
 #include "files/drawing_open.h"
 #include "files/file_utilities.h"
 #include "files/interchange_writer.h"
@@ -125,6 +127,9 @@ void compose_program() {
   install_settings_commands();
   install_script_commands();
   install_help_command();
+  // LAYER, COLOUR/COLOR, LINETYPE and LINETYPESCALE.
+  install_layer_commands();
+  install_linetype_commands();
   UndoDisplayHooks undo_display;
   // What the undo put back is filed in the spatial index again, and the views are rebuilt:
   // their display files still show the entities as they were before the undo.

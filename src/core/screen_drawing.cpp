@@ -2,6 +2,7 @@
 
 #include "bridge/database_bridge.h"
 #include "bridge/entity_cursor.h"
+#include "bridge/table_records.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
 #include "core/drag_loop.h"
@@ -124,6 +125,9 @@ void start_session_display() {
   // Filing and the first drawing load nearly every object of a drawing just opened: they read
   // the drawing file's copy in memory.
   FileImageReading image(database_impl_of(g_current_database));
+  // The display takes layer colours and frozen states from the layer maps: they are made from
+  // this drawing's layer table before anything is drawn.
+  rebuild_layer_usage_bitmap();
   // The drawing's entities go into the spatial index when a walk, a pick or a rebuild first
   // needs it: the first drawing of the views does, so without a screen it stays owed.
   owe_drawing_filing();

@@ -106,6 +106,7 @@ int16_t g_current_colour;
 int16_t g_current_layer;
 int16_t g_current_text_style;
 int16_t g_current_linetype;
+int16_t g_expert_level;
 int16_t g_current_dimension_style;
 int32_t g_reference_object_id;
 SpaceSettings g_sheet_space;
@@ -242,6 +243,7 @@ void reset_header_globals_state() {
   g_current_layer = 0;
   g_current_text_style = 0;
   g_current_linetype = kLinetypeByLayer;
+  g_expert_level = 0;
   g_current_dimension_style = 0;
   g_reference_object_id = 0;
   g_view_setting_word1 = 1;

@@ -191,6 +191,10 @@ extern int16_t g_current_colour;
 extern int16_t g_current_layer;
 extern int16_t g_current_text_style;
 extern int16_t g_current_linetype;  // 0x7ffe by block, 0x7fff by layer
+// How much the user is asked to confirm: at 0 every question; the layer command asks none
+// above 0, reloading a linetype asks below 3. Provisional: no command sets it yet; it waits for
+// the system-variable command.
+extern int16_t g_expert_level;
 extern int16_t g_current_dimension_style;
 extern int32_t g_reference_object_id;
 

@@ -60,7 +60,10 @@ void highlight_entity_in_views(ObjectId entity, const ViewportSet* set, int curr
 // then acts as -10. Other codes leave it.
 inline constexpr int32_t kNestingPlaceholder = -16;
 struct NestingPath {
-  std::vector<std::pair<int32_t, int32_t>> pairs{{kNestingPlaceholder, -1}};
+  // The placeholder level alone (pushed rather than listed: an initializer list here trips the
+  // optimiser's uninitialised-value warning).
+  NestingPath() { pairs.emplace_back(kNestingPlaceholder, -1); }
+  std::vector<std::pair<int32_t, int32_t>> pairs;
   void apply(int32_t code, int32_t reference);
   // The same pairs (references of -6 pairs not compared).
   bool operator==(const NestingPath& other) const;

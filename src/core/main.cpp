@@ -58,6 +58,7 @@
 #include "commands/settings/settings_commands.h"
 #include "files/drawing_files.h"
 #include "files/drawing_open.h"
+#include "tables/table_commands.h"
 #include "files/old_drawing_reader.h"
 #include "files/record_format_load.h"
 #include "output/page_description_export.h"
@@ -143,6 +144,8 @@ int main(int argc, char** argv) {
   tracery::install_settings_commands();
   tracery::install_script_commands();
   tracery::install_help_command();
+  // RENAME, PURGE and LIMITS.
+  tracery::install_table_commands();
   tracery::UndoDisplayHooks undo_display;
   // What the undo put back is filed in the spatial index again, and the views are rebuilt:
   // their display files still show the entities as they were before the undo.

@@ -59,6 +59,7 @@
 #include "files/drawing_files.h"
 #include "files/drawing_open.h"
 #include "tables/table_commands.h"
+#include "commands/settings/list_commands.h"
 #include "files/old_drawing_reader.h"
 #include "files/record_format_load.h"
 #include "output/page_description_export.h"
@@ -146,6 +147,8 @@ int main(int argc, char** argv) {
   tracery::install_help_command();
   // RENAME, PURGE and LIMITS.
   tracery::install_table_commands();
+  // LIST and LISTALL.
+  tracery::install_list_commands();
   tracery::UndoDisplayHooks undo_display;
   // What the undo put back is filed in the spatial index again, and the views are rebuilt:
   // their display files still show the entities as they were before the undo.

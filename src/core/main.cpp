@@ -60,6 +60,7 @@
 #include "files/drawing_open.h"
 #include "tables/table_commands.h"
 #include "commands/settings/list_commands.h"
+#include "core/set_variable_command.h"
 #include "files/old_drawing_reader.h"
 #include "files/record_format_load.h"
 #include "output/page_description_export.h"
@@ -149,6 +150,8 @@ int main(int argc, char** argv) {
   tracery::install_table_commands();
   // LIST and LISTALL.
   tracery::install_list_commands();
+  // SETVARIABLE, and typed variable names at the command prompt.
+  tracery::install_set_variable_command();
   tracery::UndoDisplayHooks undo_display;
   // What the undo put back is filed in the spatial index again, and the views are rebuilt:
   // their display files still show the entities as they were before the undo.

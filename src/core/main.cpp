@@ -61,6 +61,7 @@
 #include "tables/table_commands.h"
 #include "commands/settings/list_commands.h"
 #include "core/set_variable_command.h"
+#include "core/day_time.h"
 #include "files/old_drawing_reader.h"
 #include "files/record_format_load.h"
 #include "output/page_description_export.h"
@@ -152,6 +153,7 @@ int main(int argc, char** argv) {
   tracery::install_list_commands();
   // SETVARIABLE, and typed variable names at the command prompt.
   tracery::install_set_variable_command();
+  tracery::install_time_command();
   tracery::UndoDisplayHooks undo_display;
   // What the undo put back is filed in the spatial index again, and the views are rebuilt:
   // their display files still show the entities as they were before the undo.

@@ -62,6 +62,7 @@
 #include "commands/settings/list_commands.h"
 #include "core/set_variable_command.h"
 #include "core/day_time.h"
+#include "commands/settings/status_commands.h"
 #include "files/old_drawing_reader.h"
 #include "files/record_format_load.h"
 #include "output/page_description_export.h"
@@ -154,6 +155,8 @@ int main(int argc, char** argv) {
   // SETVARIABLE, and typed variable names at the command prompt.
   tracery::install_set_variable_command();
   tracery::install_time_command();
+  // STATUS, STATUSFILE, UNITS and ISOPLANE.
+  tracery::install_status_commands();
   tracery::UndoDisplayHooks undo_display;
   // What the undo put back is filed in the spatial index again, and the views are rebuilt:
   // their display files still show the entities as they were before the undo.

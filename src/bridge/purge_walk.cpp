@@ -21,6 +21,7 @@
 #include "objectdb/database_impl.h"
 #include "objectdb/dictionary.h"
 #include "objectdb/entity_impl.h"
+#include "objectdb/entity_list.h"
 #include "objectdb/new_database_contents.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
@@ -322,17 +323,47 @@ void mark_entity_references() {
     for (ObjectId b : blocks) listed = listed || b == space;
     if (!listed && !space.isNull()) blocks.insert(blocks.begin(), space);
   }
-  EntityWalker walker;
+  // An entity is never a purge candidate: its own mark and guard stay as they are (changing them
+  // would make every entity need storing again), and only what it names is marked. Entities of
+  // one layer and linetype usually follow one another, so the last two marked are checked first.
+  ObjectId last_layer, last_linetype;
   for (ObjectId block : blocks) {
-    for (walker.startOnOwner(block); walker.object(); walker.next()) {
-      PersistentObject* impl = persistent_impl_of(walker.object());
-      if (!impl || impl->isWalkGuardSet()) continue;
-      impl->markReferences(4);
-      reference_walk(walker.object(), 2, &walk);
-      impl->markReferences(3);
+    DbObjectFacade* owner = nullptr;
+    if (resolve_id_following(block.entry(), &owner) != StatusOk || !owner) continue;
+    EntityListOwner* lists = list_owner_of(owner);
+    const EntityList* list = lists ? lists->ownedEntityList() : nullptr;
+    if (!list || !list->inDatabase()) continue;
+    const ObjectId end = list->last();
+    for (ObjectId id = list->first(); !id.isNull();) {
+      DbObjectFacade* object = nullptr;
+      // An erased entity does not open and names nothing.
+      if (open_object(&object, id, 0, 0) == StatusOk && object) {
+        PersistentObject* impl = persistent_impl_of(object);
+        auto* entity = static_cast<EntityImpl*>(impl);  // an entity list holds entities only
+        const ObjectId layer = entity->storedLayerId();
+        if (!(layer == last_layer)) {
+          visit(layer, 2, &walk);
+          last_layer = layer;
+        }
+        ObjectId linetype;
+        entity->linetypeId(&linetype);
+        if (!(linetype == last_linetype)) {
+          visit(linetype, 2, &walk);
+          last_linetype = linetype;
+        }
+        if (is_kind_of(object, g_text_class_desc)) {
+          ObjectId style;
+          static_cast<TextImpl*>(impl)->textStyle(&style);
+          visit(style, 2, &walk);
+        }
+        object->close();
+      }
+      if (id == end) break;
+      ObjectId next;
+      if (entity_next_link(&next, id, 1) != StatusOk) break;
+      id = next;
     }
   }
-  walker.release();
   g_pass_active = 0;
   g_marked_this_pass.clear();
 }

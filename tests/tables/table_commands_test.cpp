@@ -93,6 +93,15 @@ TEST_F(TableCommandsTest, PurgeAllOffersOnlyUnusedRecordsAndNamesEveryEmptyKind)
   g_current_entity.point2 = {1, 1, 0};
   ASSERT_EQ(append_current_entity(), 0);
   close_current_entity();
+  // A text names its style.
+  const int titles = add<CoreTextStyleRecord>(kTableKindTextStyle, "TITLES");
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCoreText;
+  g_current_entity.text_style = static_cast<int16_t>(titles);
+  g_current_entity.text_height = 1.0;
+  set_entity_text(g_current_entity.text, "ROOF");
+  ASSERT_EQ(append_current_entity(), 0);
+  close_current_entity();
 
   // Yes to B, no to DASHED, yes to NOTES.
   run(kPurgeCommandNumber, {"A", "Y", "N", "Y"});
@@ -100,6 +109,7 @@ TEST_F(TableCommandsTest, PurgeAllOffersOnlyUnusedRecordsAndNamesEveryEmptyKind)
   EXPECT_TRUE(said("Purge linetype DASHED?")) << out();
   EXPECT_TRUE(said("Purge text style NOTES?")) << out();
   EXPECT_FALSE(said("Purge layer A")) << "A carries an entity";
+  EXPECT_FALSE(said("TITLES")) << "a text uses the style\n" << out();
   // The standard records are never offered.
   for (const char* standard : {"layer 0?", "CONTINUOUS", "BYLAYER", "BYBLOCK", "text style DEFAULT",
                                "dimension style", "viewport configuration", "application name TRACERY",
@@ -114,6 +124,7 @@ TEST_F(TableCommandsTest, PurgeAllOffersOnlyUnusedRecordsAndNamesEveryEmptyKind)
   EXPECT_GE(find(kTableKindLayer, "A"), 0);
   EXPECT_GE(find(kTableKindLinetype, "DASHED"), 0);
   EXPECT_EQ(find(kTableKindTextStyle, "NOTES"), -1);
+  EXPECT_GE(find(kTableKindTextStyle, "TITLES"), 0);
 
   undo();
   EXPECT_GE(find(kTableKindLayer, "B"), 0) << "U brings the purged layer back";

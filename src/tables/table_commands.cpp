@@ -11,6 +11,7 @@
 #include "core/command_table.h"
 #include "core/message_text.h"
 #include "core/script_input.h"
+#include "core/text_screen.h"
 #include "core/typed_input.h"
 #include "display/regeneration.h"
 #include "display/viewport_chains.h"
@@ -220,7 +221,10 @@ int rename_command() {
       if (put_table_record(table, i, &next) != StatusOk) break;
     }
   }
-  if (row == kRenameLayerRow) rebuild_layer_usage_bitmap();
+  if (row == kRenameLayerRow) {
+    if (index == g_current_layer) update_status_text_line();
+    rebuild_layer_usage_bitmap();
+  }
   if (reference_block && rename_dependents(index, new_name, kind_name) != 0) {
     stop_request();
     undo_last_step(1);

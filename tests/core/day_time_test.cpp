@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/command_loop.h"
+#include "core/drawing_file_commands.h"
 #include "foundation/header_globals.h"
 #include "support/drawing_fixture.h"
 
@@ -126,6 +127,26 @@ TEST_F(TimeCommandTest, TheEditingClockAddsToTheTotalAndToTheUserTimerOnlyWhileI
   update_editing_time(0);
   EXPECT_EQ(g_total_editing_time[0], 1);
   EXPECT_EQ(g_total_editing_time[1], 65001);
+}
+
+TEST_F(TimeCommandTest, ASaveBringsTheEditingTimeUpToDateAndIsTheLastUpdate) {
+  // The save itself sees the times already brought up to date.
+  static int32_t seen_total = -1;
+  DrawingFileCommands commands{};
+  commands.request_save = [](int, int) { seen_total = g_total_editing_time[1]; };
+  set_drawing_file_commands(&commands);
+  later(7000);
+  request_save(6, 14);  // the automatic save: not an update of the drawing
+  EXPECT_EQ(g_total_editing_time[1], 7000);
+  EXPECT_EQ(seen_total, 7000);
+  EXPECT_EQ(g_last_update_time[1], 0) << "as the drawing was opened";
+  later(3000);
+  request_save(8, 14);
+  EXPECT_EQ(g_total_editing_time[1], 10000);
+  EXPECT_EQ(g_last_update_time[0], g_now.day);
+  EXPECT_EQ(g_last_update_time[1], g_now.ms);
+  EXPECT_EQ(seen_total, 10000);
+  set_drawing_file_commands(nullptr);
 }
 
 TEST_F(TimeCommandTest, TheTimerKeywordsAndTheTimeToTheNextAutomaticSave) {

@@ -105,5 +105,16 @@ TEST_F(HousekeepingProgram, RenamePurgeLimitsAndTheReportsSurviveSavingAndReopen
   EXPECT_FALSE(has(r.out, "Command: QUIT")) << r.out;
 }
 
+// A variable's name typed at the command prompt runs SETVARIABLE on it; U takes the change back.
+TEST_F(HousekeepingProgram, AVariableNameAtThePromptSetsItAndUTakesItBack) {
+  auto r = run("TEXTHEIGHT\n3\nU\nTEXTHEIGHT\n\nLIMITSMAX\n40,30\nLIMITS\n\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Command: TEXTHEIGHT\nNew value for TEXTHEIGHT <0.2000>: 3\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "Command: U\nSETVARIABLE \n")) << r.out;
+  EXPECT_TRUE(has(r.out, "Command: TEXTHEIGHT\nNew value for TEXTHEIGHT <0.2000>: \n")) << "U took the 3 back\n" << r.out;
+  EXPECT_TRUE(has(r.out, "Upper right corner <40.0000,30.0000>")) << "the variable and LIMITS share the limits\n"
+                                                                  << r.out;
+}
+
 }  // namespace
 }  // namespace tracery

@@ -111,7 +111,7 @@ bool valid_record_name(const char* name) {
 
 // Renames every dependent record of the reference block: 0, or -1 when a new name would not
 // fit (the message is printed).
-int rename_dependents(int block_index, const char* new_block, const char* kind_name) {
+int rename_dependents(int block_index, const char* new_block) {
   for (const RenameKind& row : kRenameKinds) {
     if (!row.dependents || !row.table_kind) continue;
     const ObjectId* table = current_table_id(row.table_kind);
@@ -129,7 +129,6 @@ int rename_dependents(int block_index, const char* new_block, const char* kind_n
       if (renamed.size() > static_cast<size_t>(kLongestRecordName) ||
           !fits_text_field(kRecordNameFieldSize, renamed.c_str())) {
         say(message(kDependentTooLongId, {lookup_message(kGroup, row.name_id), buffer.head.name}));
-        (void)kind_name;
         return -1;
       }
       copy_text_bounded(buffer.head.name, renamed.c_str(), sizeof buffer.head.name - 1);
@@ -225,7 +224,7 @@ int rename_command() {
     if (index == g_current_layer) update_status_text_line();
     rebuild_layer_usage_bitmap();
   }
-  if (reference_block && rename_dependents(index, new_name, kind_name) != 0) {
+  if (reference_block && rename_dependents(index, new_name) != 0) {
     stop_request();
     undo_last_step(1);
     return finish_rename(forced);

@@ -18,6 +18,7 @@
 #include "core/message_text.h"
 #include "core/text_screen.h"
 #include "core/typed_input.h"
+#include "core/view_commands.h"
 #include "display/entity_display_state.h"
 #include "display/entity_drawing.h"
 #include "display/graphics_cursor.h"
@@ -209,6 +210,7 @@ std::string drawing_status_text(int flag) {
   const char* heading = text(model ? kModelHeadId : kSheetHeadId);
   const SpaceSettings& space = model ? g_model_space : g_sheet_space;
   const int16_t check = model ? g_model_limits_check : g_sheet_limits_check;
+  recompute_drawing_extents();
   r.line(message(kEntitiesId, {std::to_string(count_drawing_entities()).c_str(),
                                g_drawing_name && *g_drawing_name ? g_drawing_name : ""}));
   r.line(message(kLimitsId, {heading, distance(space.limits_min[0]).c_str(), distance(space.limits_min[1]).c_str(),
@@ -218,15 +220,16 @@ std::string drawing_status_text(int flag) {
   if (no_extents) {
     r.line(message(kNoExtentsId, {heading}));
   } else {
-    auto over = [&](double v, double low, double high) { return v < low || v > high ? text(kOverId) : ""; };
-    const std::string low_mark = std::string(over(space.extents_min.x, space.limits_min[0], space.limits_max[0])) +
-                                 over(space.extents_min.y, space.limits_min[1], space.limits_max[1]);
-    const std::string high_mark = std::string(over(space.extents_max.x, space.limits_min[0], space.limits_max[0])) +
-                                  over(space.extents_max.y, space.limits_min[1], space.limits_max[1]);
+    // A corner outside the limits is marked.
+    auto outside = [&](const Point3& p) {
+      return p.x < space.limits_min[0] || p.x > space.limits_max[0] || p.y < space.limits_min[1] ||
+             p.y > space.limits_max[1];
+    };
+    const char* low_mark = outside(space.extents_min) ? text(kOverId) : "";
+    const char* high_mark = outside(space.extents_max) ? text(kOverId) : "";
     r.line(message(kExtentsId, {heading, distance(space.extents_min.x).c_str(), distance(space.extents_min.y).c_str(),
-                                low_mark.substr(0, std::strlen(text(kOverId))).c_str(),
-                                distance(space.extents_max.x).c_str(), distance(space.extents_max.y).c_str(),
-                                high_mark.substr(0, std::strlen(text(kOverId))).c_str()}));
+                                low_mark, distance(space.extents_max.x).c_str(), distance(space.extents_max.y).c_str(),
+                                high_mark}));
   }
   double lower[2], upper[2];
   view_extents_in_user_frame(lower, upper);

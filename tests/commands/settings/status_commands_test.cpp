@@ -124,8 +124,11 @@ TEST_F(StatusCommandsTest, TheReportShowsTheDrawingsSettings) {
   g_model_space.limits_max[1] = 9.0;
   g_model_limits_check = 0;
   line({1, 1, 0}, {2, 2, 0});
+  line({3, 4, 0}, {15, 5, 0});
   run(kStatusCommandNumber, {});
-  EXPECT_TRUE(said("1 entities in")) << out();
+  EXPECT_TRUE(said("Model space uses:           X: 1.0000  Y: 1.0000 \n")) << out();
+  EXPECT_TRUE(said("X: 15.0000  Y: 5.0000 **Over")) << "past the limits\n" << out();
+  EXPECT_TRUE(said("2 entities in")) << out();
   EXPECT_TRUE(said("Model space limits:")) << out();
   EXPECT_TRUE(said("X: 12.0000  Y: 9.0000  (limits check off)")) << out();
   EXPECT_TRUE(said("Current layer:        0")) << out();

@@ -46,6 +46,11 @@
 #include "entities/entity_classes.h"
 #include "files/application_settings.h"
 #include "files/drawing_files.h"
+#include "tables/table_commands.h"
+#include "commands/settings/list_commands.h"
+#include "core/set_variable_command.h"
+#include "core/day_time.h"
+#include "commands/settings/status_commands.h"
 #include "tables/layer_command.h"
 #include "tables/linetype_commands.h"
 #include "files/drawing_open.h"
@@ -127,6 +132,15 @@ void compose_program() {
   install_settings_commands();
   install_script_commands();
   install_help_command();
+  // RENAME, PURGE and LIMITS.
+  install_table_commands();
+  // LIST and LISTALL.
+  install_list_commands();
+  // SETVARIABLE, and typed variable names at the command prompt.
+  install_set_variable_command();
+  install_time_command();
+  // STATUS, STATUSFILE, UNITS and ISOPLANE.
+  install_status_commands();
   // LAYER, COLOUR/COLOR, LINETYPE and LINETYPESCALE.
   install_layer_commands();
   install_linetype_commands();

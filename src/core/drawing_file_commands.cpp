@@ -1,10 +1,15 @@
 #include "core/drawing_file_commands.h"
+#include "core/day_time.h"
 
 #include "platform/state_reset.h"
 
 #include "foundation/base_services.h"
 
 namespace tracery {
+
+namespace {
+constexpr int kAutomaticSaveMode = 6;
+}  // namespace
 
 namespace {
 
@@ -36,6 +41,9 @@ void close_drawing(int flag) {
 int quit_command(int flag) { return installed("quit") ? g_drawing_file_commands->quit_command(flag) : 1; }
 
 void request_save(int mode, int reason) {
+  // The editing time is brought up to date before the drawing's times are written; a save of the
+  // drawing itself (not the automatic one into its own file) is its last update.
+  update_editing_time(mode == kAutomaticSaveMode ? 0 : 1);
   if (installed("save")) g_drawing_file_commands->request_save(mode, reason);
 }
 

@@ -200,6 +200,7 @@ int begin_editing_session(int start_mode) {
   if (g_drawing_name && held_drawing_lock() && std::strcmp(held_drawing_lock(), g_drawing_name) == 0)
     remove_interrupted_saves(g_drawing_name);
   g_session_start_time = current_day_time();
+  start_editing_clock();
   if (start_mode == 1) set_drawing_dates(g_session_start_time);
   if (g_creation_time[0] == 0 && g_creation_time[1] == 0) {
     g_creation_time[0] = g_last_update_time[0] = g_session_start_time.day;

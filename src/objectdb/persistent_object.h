@@ -350,6 +350,8 @@ class PersistentObject : public RuntimeObject {
   int isMarked() const { return (flags_ & kObjMarkedBit) != 0; }
   void setMarked(int flag);
   int isReferenceMarked() const { return (flags_ & (kObjReferencedBit | kObjWalkGuardBit)) != 0; }
+  int isReferenceMarkSet() const { return (flags_ & kObjReferencedBit) != 0; }
+  int isWalkGuardSet() const { return (flags_ & kObjWalkGuardBit) != 0; }
   // Mode 0 clears the referenced mark, 2 sets it; 3 clears the walk guard, 4 sets it; 1 marks
   // the application and layer records the extended data name as referenced. A change of the
   // marks makes the stored form of the object stale.

@@ -177,7 +177,7 @@ TEST_F(LineCommandTest, OtherTypesAnswerThatTheirCommandIsNotAvailable) {
   const struct {
     int type;
     const char* printed;
-  } cases[] = {{kCoreShape, "SHAPE is not available yet.\n"}};
+  } cases[] = {{kCoreFilledQuad, "TRACE is not available yet.\n"}, {kCoreShape, "SHAPE is not available yet.\n"}};
   for (const auto& c : cases) {
     g_printed.clear();
     create_entity_of_current_type_here(c.type);

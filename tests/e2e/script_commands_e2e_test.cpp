@@ -31,13 +31,13 @@ class ScriptCommandsTest : public TraceryTest {
 
 TEST_F(ScriptCommandsTest, ScriptRunsAFileFromInsideTheSessionAndTheInputReturnsAfterIt) {
   std::string script = writeTempFile("part.scr", "; two words\nAXIS\nHELP\n");
-  auto r = run("STATUS\nSCRIPT\n" + script + "\nLIST\nQUIT\n");
+  auto r = run("STATUS\nSCRIPT\n" + script + "\nTABLET\nQUIT\n");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Command: SCRIPT\nScript file name: " + script + "\nCommand: AXIS\nAXIS is not available yet.\n"))
       << r.out;
   // The script's lines run after the line that started it and before the lines that follow it.
   size_t help = at(r.out, "Command: HELP");
-  size_t list = at(r.out, "Command: LIST");
+  size_t list = at(r.out, "Command: TABLET");
   ASSERT_NE(help, std::string::npos) << r.out;
   ASSERT_NE(list, std::string::npos) << r.out;
   EXPECT_LT(at(r.out, "Command: STATUS"), at(r.out, "Command: AXIS"));
@@ -57,13 +57,13 @@ TEST_F(ScriptCommandsTest, ScriptWithAnEmptyAnswerRunsTheLastScriptAgainAndAMiss
 // no script waiting it says so.
 TEST_F(ScriptCommandsTest, ResumeGoesOnAfterTheLineThatStoppedTheScript) {
   std::string script = writeTempFile("stops.scr", "AXIS\nFROBNICATE\nHELP\nSTATUS\n");
-  auto r = run("RESUME\nSCRIPT\n" + script + "\nLIST\nRESUME\nQUIT\n");
+  auto r = run("RESUME\nSCRIPT\n" + script + "\nTABLET\nRESUME\nQUIT\n");
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;  // the script was stopped by an error once
   EXPECT_TRUE(has(r.out, "Command: RESUME\nNo script is waiting to be resumed.\n")) << r.out;
   EXPECT_EQ(count(r.out, "The script stops here, at line 2 of " + script + ": \"FROBNICATE\" was refused.\n"), 1u)
       << r.out;
-  // After the stop standard input goes on (LIST), then RESUME runs the script's lines 3 and 4.
-  size_t list = at(r.out, "Command: LIST");
+  // After the stop standard input goes on (TABLET), then RESUME runs the script's lines 3 and 4.
+  size_t list = at(r.out, "Command: TABLET");
   size_t help = at(r.out, "Command: HELP");
   size_t status = at(r.out, "Command: STATUS");
   ASSERT_NE(help, std::string::npos) << r.out;

@@ -102,3 +102,50 @@ TEST_F(LayerLinetypeRun, UndoTakesBackALayerRunAndAColourChange) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// The whole housekeeping of a drawing in one session: layers made, one red and dashed with a
+// line on it, the other frozen; the first renamed, the unused one purged, the limits set, the
+// reports run; saved and reopened, the listing shows the renamed layer red and dashed and no
+// purged one, and the screen the red dashes.
+TEST_F(LayerLinetypeRun, RenamedRedDashedLayerSurvivesPurgeLimitsReportsAndReopening) {
+  const std::string drawing = tempDir() + "/site";
+  auto first = run(
+      "LAYER\nMake\nA\nNew\nB\nColor\n1\nA\nLtype\nDASHED\nA\nFreeze\nB\n\n"
+      "LINETYPESCALE\n2\nLINE\n1,4\n11,4\n\n"
+      "RENAME\nLA\nA\nWALLS\n"
+      "PURGE\nLA\nY\n"
+      "LIMITS\n0,0\n20,10\n"
+      "LIST\nL\n\n"
+      "STATUS\n"
+      "SETVARIABLE\nCURRENTLAYER\n\n"
+      "TIME\n\n"
+      "SAVE\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_NE(first.out.find("Purge layer B? Y"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("Layer: WALLS"), std::string::npos) << "LIST names the renamed layer\n" << first.out;
+  EXPECT_NE(first.out.find("Current layer:        WALLS"), std::string::npos) << "STATUS\n" << first.out;
+  EXPECT_NE(first.out.find("<\"WALLS\">"), std::string::npos) << "SETVARIABLE\n" << first.out;
+  EXPECT_NE(first.out.find("Total editing time:"), std::string::npos) << "TIME\n" << first.out;
+
+  auto listed = run("OPEN\n" + drawing + ".trd\nLAYER\n?\n\n\nLIMITS\n\n\nQUIT\n");
+  ASSERT_EQ(listed.exit_code, 0) << listed.out << listed.err;
+  const size_t at = listed.out.find("\nWALLS ");
+  ASSERT_NE(at, std::string::npos) << listed.out;
+  const std::string walls = listed.out.substr(at + 1, listed.out.find('\n', at + 1) - at - 1);
+  EXPECT_NE(walls.find("1 (red)"), std::string::npos) << walls;
+  EXPECT_NE(walls.find("DASHED"), std::string::npos) << walls;
+  EXPECT_EQ(listed.out.find("\nB "), std::string::npos) << "the purged layer is gone\n" << listed.out;
+  EXPECT_EQ(listed.out.find("\nA "), std::string::npos) << "the old name is gone\n" << listed.out;
+  EXPECT_NE(listed.out.find("Upper right corner <20.0000,10.0000>"), std::string::npos) << listed.out;
+
+  // The reopened drawing shows the renamed layer's line red on its dashes, dark in its gaps.
+  auto shown = run("OPEN\n" + drawing + ".trd\nQUIT\n");
+  ASSERT_EQ(shown.exit_code, 0) << shown.out << shown.err;
+  expect_red_dashes_and_no_frozen_line(png_);
+}
+
+}  // namespace
+}  // namespace tracery

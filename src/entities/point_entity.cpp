@@ -30,8 +30,6 @@ constexpr int16_t kGroupThickness = 39;
 constexpr int16_t kGroupNormal = 210;
 constexpr int16_t kGroupAngle = 50;
 
-bool is_default_normal(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 1.0; }
-
 // Position, thickness, normal and angle: in most records no thickness and the default normal.
 constexpr RecordRealFields kPointRecordFields{
     {RecordFieldKind::kPoint3d, RecordFieldKind::kReal, RecordFieldKind::kVector3d, RecordFieldKind::kReal},

@@ -19,6 +19,7 @@
 #include "core/command_loop.h"
 #include "commands/edit/restore_erased_command.h"
 #include "selection/erase_command.h"
+#include "tables/block_commands.h"
 #include "selection/preselection.h"
 #include "selection/group_selection.h"
 #include "selection/selection_filters.h"
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
   tracery::install_view_commands();
   // Erasing a selection and restoring what was erased.
   tracery::install_erase_command();
+  tracery::install_block_commands();
   tracery::install_select_command();
   tracery::install_prompt_pick();
   tracery::install_group_member_highlighting();

@@ -1,0 +1,369 @@
+#include "tables/block_commands.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "api/facade.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "bridge/database_bridge.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "core/answer_lines.h"
+#include "core/command_table.h"
+#include "core/current_entity.h"
+#include "core/event_services.h"
+#include "core/new_entity.h"
+#include "core/typed_input.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "foundation/frames.h"
+#include "foundation/input_services.h"
+#include "foundation/math_library.h"
+#include "foundation/messages.h"
+#include "objectdb/current_database.h"
+#include "objectdb/object_module.h"
+#include "platform/geometry_values.h"
+#include "platform/state_reset.h"
+#include "selection/erase_command.h"
+#include "selection/object_selection.h"
+#include "serialization/block_record.h"
+
+namespace tracery {
+
+char g_last_insert_name[256] = {};
+
+namespace {
+
+constexpr int kGroup = 208;
+constexpr int kInsertCommand = 2;
+constexpr int kDefineCommand = 32;
+constexpr int kArrayCommand = 95;
+
+constexpr int kRedefinedId = 1;
+constexpr int kDefineNameId = 3;
+constexpr int kReferenceBlockId = 4;
+constexpr int kBasePointId = 9;
+constexpr int kInsertNameId = 11;
+constexpr int kFileUnreadableId = 17;
+constexpr int kInsertEndedId = 20;
+constexpr int kInsertionPointId = 38;
+constexpr int kXScaleId = 44;
+constexpr int kYScaleId = 46;
+constexpr int kRowsId = 48;
+constexpr int kColumnsId = 49;
+constexpr int kCellId = 50;
+constexpr int kColumnSpacingId = 51;
+constexpr int kScaleTooSmallId = 53;
+constexpr int kRotationId = 79;
+constexpr int kBadNameId = 81;
+constexpr int kSelectPromptId = 82;
+
+// A scale below this in magnitude is refused: the block would vanish.
+constexpr double kScaleTolerance = 1e-10;
+// A name as the table keeps it.
+constexpr size_t kNameLimit = 249;
+
+void print_message_line(int id, const char* argument = nullptr) {
+  const char* format = lookup_message(kGroup, id);
+  if (argument && std::strstr(format, "%s")) print_formatted(format, argument);
+  else print_formatted("%s", format);
+  print_formatted("\n");
+}
+
+// Reads a word answer into the text: 0 with text, kInputEmpty, kInputCancelled.
+int read_name_answer(std::string* text) {
+  const int result = read_answer_result(kAnswerWord);
+  if (result != 0) return result;
+  *text = g_input_buffer;
+  return 0;
+}
+
+// A block name is a table name: letters, digits and the few marks names may hold.
+bool is_block_name(const std::string& name) {
+  if (name.empty() || name.size() > kNameLimit) return false;
+  for (unsigned char c : name)
+    if (!std::isalnum(c) && c != '_' && c != '-' && c != '$') return false;
+  return true;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The core index of the live block of the name; -1 when there is none.
+int block_index_of(const std::string& name) {
+  CoreBlockRecord record;
+  return find_table_record(&g_block_table, name.c_str(), &record);
+}
+
+bool scale_too_small(double value) {
+  if (std::fabs(value) >= kScaleTolerance) return false;
+  print_message_line(kScaleTooSmallId);
+  return true;
+}
+
+// ---- Defining ---------------------------------------------------------------------------------
+
+// Makes the block record of the name (or empties the one there) with its markers and the
+// selected objects moved by -base; 1 when it was built.
+int build_block(const std::string& name, const Point3& base, bool with_objects) {
+  DatabaseFacade* db = g_current_database;
+  if (!db) return 0;
+  DbObjectFacade* table = nullptr;
+  if (open_object(&table, g_block_table, 1, 0) != StatusOk) return 0;
+  auto* record = static_cast<BlockRecordFacade*>(create_block_record_facade());
+  if (!record || record->impl()->setName(name.c_str()) != StatusOk) {
+    if (record) delete_runtime_object(record);
+    table->close();
+    return 0;
+  }
+  const double origin[3] = {0.0, 0.0, 0.0};
+  record->impl()->setOrigin(origin);
+  ObjectId record_id;
+  Status status = static_cast<TableFacade*>(table)->add(&record_id, record);
+  table->close();
+  if (status != StatusOk) {
+    delete_runtime_object(record);
+    return 0;
+  }
+  // The markers first: a block is drawn from its begin to its end.
+  DbObjectFacade* marker = nullptr;
+  if (record->impl()->openBlockBegin(&marker, 1) == StatusOk) marker->close();
+  if (record->impl()->openBlockEnd(&marker, 1) == StatusOk) marker->close();
+  if (with_objects) {
+    Matrix3d to_block;
+    to_block.setToTranslation(Vector3d(-base.x, -base.y, -base.z));
+    rewind_temp_list(&g_previous_selection);
+    TempListEntry e;
+    while (next_temp_list_entry(&g_previous_selection, &e) == 0) {
+      if (temp_list_entry_is_deleted(e) || e.id.isNull()) continue;
+      DbObjectFacade* object = nullptr;
+      if (open_object(&object, e.id, 0, 0) != StatusOk) continue;
+      EntityFacade* copy = nullptr;
+      EntityFacade* entity = object->asEntityFacade();
+      status = entity ? entity->transformedCopy(to_block, &copy) : StatusUnexpectedClass;
+      object->close();
+      if (status != StatusOk || !copy) continue;
+      ObjectId copy_id;
+      if (record->impl()->appendEntity(&copy_id, copy) == StatusOk) copy->close();
+      else delete_runtime_object(copy);
+    }
+  }
+  record->close();
+  return 1;
+}
+
+void define_block() {
+  show_prompt(lookup_message(kGroup, kDefineNameId));
+  std::string name;
+  if (read_name_answer(&name) != 0) return;
+  name = upper(name);
+  if (!is_block_name(name)) {
+    print_message_line(kBadNameId, name.c_str());
+    return;
+  }
+  if (block_index_of(name) >= 0) {
+    // Provisional: redefining a block in place waits for the self-reference check.
+    print_message_line(kReferenceBlockId, name.c_str());
+    return;
+  }
+  InputRequest r{};
+  r.flags = kInput3dPoint;
+  show_prompt(lookup_message(kGroup, kBasePointId));
+  Point3 base;
+  if (get_point(&r, &base) != kInputValue) return;
+  normal_to_world_point(base, base);
+  const int selected = select_into_previous();
+  if (!build_block(name, base, selected != 0)) return;
+  if (selected) erase_selected_objects();
+}
+
+// ---- Inserting --------------------------------------------------------------------------------
+
+// The name to insert; the block's index, or -1 when the command ends.
+int resolve_insert_name(int mode) {
+  char prompt[512];
+  std::snprintf(prompt, sizeof prompt, "%s", lookup_message(kGroup, kInsertNameId));
+  std::string shown = prompt;
+  if (g_last_insert_name[0]) shown += std::string("<") + g_last_insert_name + ">: ";
+  show_prompt(shown.c_str());
+  std::string name;
+  const int result = read_name_answer(&name);
+  if (result == kInputCancelled) return -1;
+  if (result == kInputEmpty) {
+    if (!g_last_insert_name[0]) return -1;
+    name = g_last_insert_name;
+  }
+  // An exploded array does not exist.
+  if (!name.empty() && name[0] == '*' && mode == 2) return -1;
+  name = upper(name);
+  const int index = is_block_name(name) ? block_index_of(name) : -1;
+  if (index >= 0) {
+    std::snprintf(g_last_insert_name, sizeof g_last_insert_name, "%s", name.c_str());
+    return index;
+  }
+  // Provisional: drawing files are not searched or read for an insertion yet.
+  print_message_line(kFileUnreadableId, name.c_str());
+  print_message_line(kInsertEndedId);
+  return -1;
+}
+
+}  // namespace
+
+int ask_insertion(int mode, InsertionAnswers* a) {
+  InputRequest r{};
+  r.flags = kInput3dPoint;
+  show_prompt(lookup_message(kGroup, kInsertionPointId));
+  if (get_point(&r, &a->point) != kInputValue) return 0;
+  a->rotation = g_user_frame_angle;
+  // X scale: a number, or the other corner of a box from the insertion point.
+  bool ask_y = true;
+  for (;;) {
+    InputRequest s{};
+    s.flags = kInputEmptyAllowed | kInputArbitraryText;
+    show_prompt(lookup_message(kGroup, kXScaleId));
+    double x = 1.0;
+    const int got = get_real(&s, &x);
+    if (got == kInputCancelled) return 0;
+    if (got == kInputEmpty) {
+      a->scale[0] = 1.0;
+      break;
+    }
+    if (got == kInputText) {
+      InputRequest c{};
+      c.flags = kInputAnswerInBuffer;
+      Point3 corner;
+      if (get_point(&c, &corner) != kInputValue) return 0;
+      const double cx = corner.x - a->point.x, cy = corner.y - a->point.y;
+      if (scale_too_small(cx) || scale_too_small(cy)) continue;
+      a->scale[0] = cx;
+      a->scale[1] = cy;
+      ask_y = false;
+      break;
+    }
+    if (got != kInputValue) return 0;
+    if (scale_too_small(x)) continue;
+    a->scale[0] = x;
+    break;
+  }
+  while (ask_y) {
+    InputRequest s{};
+    s.flags = kInputEmptyAllowed;
+    show_prompt(lookup_message(kGroup, kYScaleId));
+    double y = a->scale[0];
+    const int got = get_real(&s, &y);
+    if (got == kInputCancelled) return 0;
+    if (got == kInputEmpty) y = a->scale[0];
+    else if (got != kInputValue) return 0;
+    if (scale_too_small(y)) continue;
+    a->scale[1] = y;
+    break;
+  }
+  a->scale[2] = std::fabs(a->scale[0]);
+  {
+    InputRequest s{};
+    s.flags = kInputEmptyAllowed;
+    char prompt[256];
+    std::snprintf(prompt, sizeof prompt, lookup_message(kGroup, kRotationId), 0.0);
+    show_prompt(prompt);
+    double angle = 0.0;
+    const int got = get_angle_measured(&s, &angle);
+    if (got == kInputCancelled) return 0;
+    if (got == kInputValue) a->rotation = normalize_angle(g_user_frame_angle + angle);
+    else if (got != kInputEmpty) return 0;
+  }
+  if (mode != 2) {
+    a->rows = a->columns = 0;
+    return 1;
+  }
+  for (int* count : {&a->rows, &a->columns}) {
+    InputRequest s{};
+    s.flags = kInputEmptyAllowed | kInputNoZero | kInputNoNegative;
+    show_prompt(lookup_message(kGroup, count == &a->rows ? kRowsId : kColumnsId));
+    int value = 1;
+    const int got = get_integer(&s, &value, 1, 32767);
+    if (got == kInputCancelled) return 0;
+    *count = got == kInputEmpty ? 1 : value;
+    if (got != kInputValue && got != kInputEmpty) return 0;
+  }
+  bool cell = false;
+  if (a->rows > 1) {
+    InputRequest s{};
+    s.flags = 0;
+    show_prompt(lookup_message(kGroup, kCellId));
+    double d = 0.0;
+    if (get_distance_value(&s, &d) != kInputValue) return 0;
+    a->row_spacing = d;
+    a->column_spacing = d;
+    cell = true;
+  }
+  if (a->columns > 1 && !cell) {
+    InputRequest s{};
+    s.flags = 0;
+    show_prompt(lookup_message(kGroup, kColumnSpacingId));
+    double d = 0.0;
+    if (get_distance_value(&s, &d) != kInputValue) return 0;
+    a->column_spacing = d;
+  }
+  if (a->rows == 1) {
+    a->rows = 0;
+    a->row_spacing = 0.0;
+  }
+  if (a->columns == 1) {
+    a->columns = 0;
+    a->column_spacing = 0.0;
+  }
+  return 1;
+}
+
+namespace {
+
+void insert_block(int mode) {
+  const int index = resolve_insert_name(mode);
+  if (index < 0) return;
+  InsertionAnswers a;
+  if (!ask_insertion(mode, &a)) return;
+  begin_entity(kCoreBlockReference);
+  EntityRecord& e = g_current_entity;
+  e.block_index = static_cast<int16_t>(index);
+  e.point1 = Point3{a.point.x, a.point.y, 0.0};
+  e.elevation = a.point.z;
+  for (int i = 0; i < 3; ++i) e.scale[i] = a.scale[i];
+  e.rotation = a.rotation;
+  e.column_count = static_cast<int16_t>(a.columns);
+  e.row_count = static_cast<int16_t>(a.rows);
+  e.column_spacing = a.column_spacing;
+  e.row_spacing = a.row_spacing;
+  e.follow_flag = 0;
+  commit_new_entity();
+}
+
+int block_handler(int number, const char*) {
+  block_command(number == kDefineCommand ? 1 : number == kArrayCommand ? 2 : 0);
+  if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
+  return kCommandDone;
+}
+
+}  // namespace
+
+void block_command(int mode) {
+  if (mode == 1) define_block();
+  else insert_block(mode);
+}
+
+void install_block_commands() {
+  set_command_handler(kInsertCommand, block_handler);
+  set_command_handler(kDefineCommand, block_handler);
+  set_command_handler(kArrayCommand, block_handler);
+}
+
+void reset_block_commands_state() { g_last_insert_name[0] = 0; }
+TR_REGISTER_STATE_RESET(reset_block_commands_state, kResetRankProgram)
+
+}  // namespace tracery

@@ -1,0 +1,100 @@
+// Blocks made with BLOCK and placed with INSERT and INSERTARRAY: listed, drawn in every array
+// cell, saved and reopened unchanged and drawn again from the file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/raster_run.h"
+
+namespace tracery {
+namespace {
+
+using testing::read_png;
+using testing::segment_absent;
+using testing::segment_shown;
+using Image = testing::ScreenImage;
+using BlockInsertRun = testing::RasterRun;
+
+// A unit square from the origin, made the block "box" about the origin; placed at 5,5 at scale
+// 2 turned a quarter, and as 2 rows and 3 columns 2 apart from 0.5,0.5.
+const char* const kDrawAndPlace =
+    "LINE\n0,0\n1,0\n1,1\n0,1\nC\n"
+    "BLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\n"
+    "INSERT\nbox\n5,5\n2\n\n90\n"
+    "INSERTARRAY\nbox\n0.5,0.5\n\n\n\n2\n3\n2\n";
+
+const std::vector<std::string> kPlaced = {"14 BOX 5,5,0 2,2,2 90 0,0 0,0", "14 BOX 0.5,0.5,0 1,1,1 0 3,2 2,2"};
+
+void expect_placed_squares(const Image& image, const std::string& what) {
+  // The turned reference: the square's first side runs from 5,5 up to 5,7.
+  EXPECT_TRUE(segment_shown(image, 5, 5, 5, 7)) << what;
+  EXPECT_TRUE(segment_shown(image, 3, 5, 3, 7)) << what;
+  for (int row = 0; row < 2; ++row)
+    for (int column = 0; column < 3; ++column) {
+      const double x = 0.5 + 2 * column, y = 0.5 + 2 * row;
+      EXPECT_TRUE(segment_shown(image, x, y, x + 1, y)) << what << " cell " << row << "," << column;
+      EXPECT_TRUE(segment_shown(image, x + 1, y, x + 1, y + 1)) << what << " cell " << row << "," << column;
+    }
+  // The defined square left the drawing, and nothing stands in a fourth column.
+  EXPECT_TRUE(segment_absent(image, 0, 0, 0.4, 0)) << what;
+  EXPECT_TRUE(segment_absent(image, 6.5, 0.5, 7.5, 0.5)) << what;
+}
+
+TEST_F(BlockInsertRun, ADefinedBlockIsPlacedPlainlyAndAsAnArrayAndComesBackFromTheFile) {
+  const std::string drawing = tempPath("boxes");
+  auto first = run(std::string(kDrawAndPlace) + "SAVE\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_NE(first.out.find("4 found"), std::string::npos) << first.out;
+  // The name asked again defaults to the last one inserted.
+  EXPECT_NE(first.out.find("<BOX>"), std::string::npos) << first.out;
+  EXPECT_EQ(entities(), kPlaced) << first.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << first.out;
+  expect_placed_squares(image, "drawn");
+
+  // Reopened: the same references, drawn from the file's block. An insertion with no name and
+  // no last name ends at once and lists the drawing.
+  auto second = run("OPEN\n" + drawing + ".trd\nINSERT\n\nQUIT\n");
+  ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
+  EXPECT_EQ(entities(), kPlaced) << second.out;
+  ASSERT_TRUE(read_png(png_, &image)) << second.out;
+  expect_placed_squares(image, "reopened");
+}
+
+TEST_F(BlockInsertRun, AnswersThatCannotPlaceABlockEndTheCommandWithTheDrawingUnchanged) {
+  struct Case {
+    const char* answers;
+    const char* told;
+  };
+  const Case cases[] = {
+      // No such block (and no drawing file is read for it).
+      {"INSERT\nnone\n", "The drawing NONE cannot be read."},
+      // A loose-entity insertion has no array form.
+      {"INSERTARRAY\n*box\n", "Command: "},
+      // A name a block may not have.
+      {"BLOCK\nno good\n", "is not a valid block name"},
+  };
+  for (const Case& c : cases) {
+    auto r = run(std::string("LINE\n0,0\n1,0\n\nBLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\n") + c.answers + "QUIT\nN\n");
+    ASSERT_EQ(r.exit_code, 0) << c.answers << r.out << r.err;
+    EXPECT_NE(r.out.find(c.told), std::string::npos) << c.answers << r.out;
+    EXPECT_TRUE(entities().empty()) << c.answers << r.out;
+  }
+  // A tiny scale is refused and asked again; a corner gives X and Y; rows 1 and columns 3 ask
+  // only the column spacing and keep no row count.
+  auto r = run(
+      "LINE\n0,0\n1,0\n\nBLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\n"
+      "INSERT\nbox\n1,1\n1e-12\n2\n-2\n\n"
+      "INSERT\nbox\n2,2\n5,5\n\n"
+      "INSERTARRAY\nbox\n0,0\n\n\n\n1\n3\n1.5\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("That scale is too small."), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Unit cell"), std::string::npos) << r.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"14 BOX 1,1,0 2,-2,2 0 0,0 0,0", "14 BOX 2,2,0 3,3,3 0 0,0 0,0",
+                                                  "14 BOX 0,0,0 1,1,1 0 3,0 1.5,0"}))
+      << r.out;
+}
+
+}  // namespace
+}  // namespace tracery

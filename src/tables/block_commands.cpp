@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "api/facade.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "bridge/database_bridge.h"
+#include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
@@ -19,13 +22,18 @@
 #include "core/event_services.h"
 #include "core/new_entity.h"
 #include "core/typed_input.h"
+#include "display/entity_screen.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
 #include "foundation/input_services.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
+#include "foundation/wildcard.h"
+#include "objectdb/core_record_services.h"
 #include "objectdb/current_database.h"
+#include "objectdb/entity_list.h"
+#include "objectdb/impl_dispatcher.h"
 #include "objectdb/object_module.h"
 #include "platform/geometry_values.h"
 #include "platform/state_reset.h"
@@ -51,6 +59,11 @@ constexpr int kBasePointId = 9;
 constexpr int kInsertNameId = 11;
 constexpr int kFileUnreadableId = 17;
 constexpr int kInsertEndedId = 20;
+constexpr int kExplodedPointId = 23;
+constexpr int kExplodedScaleId = 24;
+constexpr int kListPatternId = 54;
+constexpr int kListHeaderId = 55;
+constexpr int kListSummaryId = 66;
 constexpr int kInsertionPointId = 38;
 constexpr int kXScaleId = 44;
 constexpr int kYScaleId = 46;
@@ -184,10 +197,123 @@ void define_block() {
   if (selected) erase_selected_objects();
 }
 
+// ---- Listing ----------------------------------------------------------------------------------
+
+// The blocks whose names match the answered patterns (all for an empty answer), in name order;
+// anonymous blocks are only counted.
+void list_blocks() {
+  show_prompt(lookup_message(kGroup, kListPatternId));
+  const int result = read_answer_result(kAnswerText);
+  if (result == kInputCancelled) return;
+  const std::string pattern = result == kInputEmpty ? std::string("*") : upper(g_input_buffer);
+  std::vector<std::string> names;
+  int anonymous = 0;
+  const int count = table_record_count(&g_block_table);
+  for (int i = 0; i < count; ++i) {
+    CoreRecordHead head;
+    if (get_table_record_name(&g_block_table, i, &head) != -1 || (head.flags & kCoreRecordErased)) continue;
+    if (head.flags & 1) {
+      ++anonymous;
+      continue;
+    }
+    // The spaces are no blocks a drafter places.
+    if (head.name[0] == '*') continue;
+    if (match_wildcard_list(head.name, pattern.c_str())) names.emplace_back(head.name);
+  }
+  std::sort(names.begin(), names.end());
+  print_message_line(kListHeaderId);
+  for (const std::string& name : names) print_formatted("  %s\n", name.c_str());
+  const char* format = lookup_message(kGroup, kListSummaryId);
+  print_formatted(format, static_cast<int>(names.size()), anonymous);
+  print_formatted("\n");
+}
+
 // ---- Inserting --------------------------------------------------------------------------------
 
+// A copy of each entity of the block, placed by the matrix, goes into the current space as an
+// entity of its own. 1 when the block could be read.
+int copy_block_entities(int index, const Matrix3d& placement) {
+  const ObjectId record_id = core_id_of_table_index(index, kCoreTableBlock, g_current_database);
+  DbObjectFacade* object = nullptr;
+  if (record_id.isNull() || open_object(&object, record_id, 0, 0) != StatusOk) return 0;
+  BlockRecordImpl* record = block_record_impl_of(object);
+  if (!record) {
+    object->close();
+    return 0;
+  }
+  double base[3];
+  record->origin(base);
+  Matrix3d from_base;
+  from_base.setToTranslation(Vector3d(-base[0], -base[1], -base[2]));
+  const Matrix3d m = placement * from_base;
+  std::vector<ObjectId> parts;
+  if (record->entityList()->inDatabase()) {
+    ObjectIterator iterator;
+    iterator.start(record->entityList(), 0);
+    for (ObjectId id = iterator.current(); !id.isNull(); id = iterator.step(0, 1)) parts.push_back(id);
+  }
+  object->close();
+  for (const ObjectId& id : parts) {
+    DbObjectFacade* part = nullptr;
+    if (open_object(&part, id, 0, 0) != StatusOk) continue;
+    EntityFacade* entity = part->asEntityFacade();
+    EntityFacade* copy = nullptr;
+    const Status made = entity && !is_marker_entity(part) ? entity->transformedCopy(m, &copy) : StatusUnexpectedClass;
+    part->close();
+    if (made != StatusOk || !copy) continue;
+    if (append_object_to_space(copy, g_current_entity.sheet_space) == 0) draw_current_object_into_views();
+  }
+  close_current_entity();
+  return 1;
+}
+
+// The point, one scale for X and Y (Z its magnitude) and the rotation of a loose-entity
+// insertion, then the copies. 1 when they were placed.
+int insert_exploded(int index) {
+  InputRequest r{};
+  r.flags = kInput3dPoint;
+  show_prompt(lookup_message(kGroup, kExplodedPointId));
+  Point3 point;
+  if (get_point(&r, &point) != kInputValue) return 0;
+  double scale = 1.0;
+  for (;;) {
+    InputRequest s{};
+    s.flags = kInputEmptyAllowed | kInputNoZero;
+    show_prompt(lookup_message(kGroup, kExplodedScaleId));
+    const int got = get_real(&s, &scale);
+    if (got == kInputEmpty) scale = 1.0;
+    else if (got != kInputValue) return 0;
+    if (!scale_too_small(scale)) break;
+  }
+  double rotation = g_user_frame_angle;
+  {
+    InputRequest s{};
+    s.flags = kInputEmptyAllowed;
+    char prompt[256];
+    std::snprintf(prompt, sizeof prompt, lookup_message(kGroup, kRotationId), 0.0);
+    show_prompt(prompt);
+    double angle = 0.0;
+    const int got = get_angle_measured(&s, &angle);
+    if (got == kInputValue) rotation = normalize_angle(g_user_frame_angle + angle);
+    else if (got != kInputEmpty) return 0;
+  }
+  Point3 world;
+  normal_to_world_point(point, world);
+  Matrix3d placement;
+  const double c = std::cos(rotation), sn = std::sin(rotation);
+  placement.entry[0][0] = c * scale;
+  placement.entry[0][1] = -sn * scale;
+  placement.entry[1][0] = sn * scale;
+  placement.entry[1][1] = c * scale;
+  placement.entry[2][2] = std::fabs(scale);
+  placement.entry[0][3] = world.x;
+  placement.entry[1][3] = world.y;
+  placement.entry[2][3] = world.z;
+  return copy_block_entities(index, placement);
+}
+
 // The name to insert; the block's index, or -1 when the command ends.
-int resolve_insert_name(int mode) {
+int resolve_insert_name(int mode, bool* exploded) {
   char prompt[512];
   std::snprintf(prompt, sizeof prompt, "%s", lookup_message(kGroup, kInsertNameId));
   std::string shown = prompt;
@@ -200,12 +326,21 @@ int resolve_insert_name(int mode) {
     if (!g_last_insert_name[0]) return -1;
     name = g_last_insert_name;
   }
-  // An exploded array does not exist.
-  if (!name.empty() && name[0] == '*' && mode == 2) return -1;
+  if (name == "?") {
+    list_blocks();
+    return -1;
+  }
+  if (!name.empty() && name[0] == '*') {
+    // An exploded array does not exist.
+    if (mode == 2) return -1;
+    *exploded = true;
+    name.erase(0, 1);
+  }
   name = upper(name);
   const int index = is_block_name(name) ? block_index_of(name) : -1;
   if (index >= 0) {
-    std::snprintf(g_last_insert_name, sizeof g_last_insert_name, "%s", name.c_str());
+    // An exploded insertion is remembered with its mark, so that the next default asks one again.
+    std::snprintf(g_last_insert_name, sizeof g_last_insert_name, "%s%s", *exploded ? "*" : "", name.c_str());
     return index;
   }
   // Provisional: drawing files are not searched or read for an insertion yet.
@@ -325,8 +460,13 @@ int ask_insertion(int mode, InsertionAnswers* a) {
 namespace {
 
 void insert_block(int mode) {
-  const int index = resolve_insert_name(mode);
+  bool exploded = false;
+  const int index = resolve_insert_name(mode, &exploded);
   if (index < 0) return;
+  if (exploded) {
+    insert_exploded(index);
+    return;
+  }
   InsertionAnswers a;
   if (!ask_insertion(mode, &a)) return;
   begin_entity(kCoreBlockReference);

@@ -3,11 +3,14 @@
 // objects leave the drawing), INSERT places a reference of a block with its insertion point,
 // scales and rotation, and INSERTARRAY places one in rows and columns.
 //
+// "*name" places copies of the block's entities instead of a reference, and "?" lists the
+// blocks.
+//
 // Provisional: a name that is not a block of the drawing is not looked for as a drawing file
-// yet, nor is "name=file" or "*name" (inserting a drawing file, or a block as loose entities)
-// taken: these answers end the command with the file message, the drawing unchanged. The
-// placement is asked by typed answers without the drag preview, and a block's attribute
-// definitions ask no values yet.
+// yet, nor is "name=file" taken: such answers end the command with the file message, the
+// drawing unchanged. Redefining an existing block waits for the check that a block does not
+// contain itself. The placement is asked by typed answers without the drag preview, and a
+// block's attribute definitions ask no values yet.
 #include "foundation/vector3.h"
 
 namespace tracery {

@@ -65,20 +65,23 @@ TEST_F(BlockInsertRun, ADefinedBlockIsPlacedPlainlyAndAsAnArrayAndComesBackFromT
 TEST_F(BlockInsertRun, AnswersThatCannotPlaceABlockEndTheCommandWithTheDrawingUnchanged) {
   struct Case {
     const char* answers;
-    const char* told;
+    const char* told;  // printed
+    const char* asked;  // the prompt that must not follow
   };
   const Case cases[] = {
       // No such block (and no drawing file is read for it).
-      {"INSERT\nnone\n", "The drawing NONE cannot be read."},
-      // A loose-entity insertion has no array form.
-      {"INSERTARRAY\n*box\n", "Command: "},
+      {"INSERT\nnone\n", "The drawing NONE cannot be read.", "Insertion point"},
+      // A loose-entity insertion has no array form: the command ends at once.
+      {"INSERTARRAY\n*box\n", "Block name (or ?) ", "Insertion point"},
       // A name a block may not have.
-      {"BLOCK\nno good\n", "is not a valid block name"},
+      {"BLOCK\na.b\n", "A.B is not a valid block name.", "Insertion base point: a"},
   };
   for (const Case& c : cases) {
     auto r = run(std::string("LINE\n0,0\n1,0\n\nBLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\n") + c.answers + "QUIT\nN\n");
     ASSERT_EQ(r.exit_code, 0) << c.answers << r.out << r.err;
     EXPECT_NE(r.out.find(c.told), std::string::npos) << c.answers << r.out;
+    const size_t after = r.out.rfind("BLOCK");
+    EXPECT_EQ(r.out.find(c.asked, after), std::string::npos) << c.answers << r.out;
     EXPECT_TRUE(entities().empty()) << c.answers << r.out;
   }
   // A tiny scale is refused and asked again; a corner gives X and Y; rows 1 and columns 3 ask
@@ -94,6 +97,34 @@ TEST_F(BlockInsertRun, AnswersThatCannotPlaceABlockEndTheCommandWithTheDrawingUn
   EXPECT_EQ(entities(), (std::vector<std::string>{"14 BOX 1,1,0 2,-2,2 0 0,0 0,0", "14 BOX 2,2,0 3,3,3 0 0,0 0,0",
                                                   "14 BOX 0,0,0 1,1,1 0 3,0 1.5,0"}))
       << r.out;
+}
+
+TEST_F(BlockInsertRun, AStarredNamePlacesTheBlocksEntitiesAndAQuestionMarkListsTheBlocks) {
+  // The line (0,0)-(1,0) at scale 2 turned a quarter from 3,3 runs from 3,3 to 3,5.
+  auto r = run(
+      "LINE\n0,0\n1,0\n\nBLOCK\nbar\n0,0\nW\n-1,-1\n2,2\n\n"
+      "LINE\n0,0\n0,1\n\nBLOCK\npost\n0,0\nW\n-1,-1\n2,2\n\n"
+      "INSERT\n*bar\n3,3\n2\n90\n"
+      "INSERT\n?\n\n"
+      "INSERT\n?\nP*\n"
+      "QUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 3,3,0 3,5,0"})) << r.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  EXPECT_TRUE(segment_shown(image, 3, 3, 3, 5));
+  // Both blocks listed, then only the one the pattern names.
+  const size_t all = r.out.find("Defined blocks.");
+  ASSERT_NE(all, std::string::npos) << r.out;
+  const size_t some = r.out.find("Defined blocks.", all + 1);
+  ASSERT_NE(some, std::string::npos) << r.out;
+  const std::string first = r.out.substr(all, some - all), second = r.out.substr(some);
+  EXPECT_NE(first.find("  BAR\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("  POST\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("2 blocks, 0 anonymous blocks."), std::string::npos) << first;
+  EXPECT_EQ(second.find("  BAR\n"), std::string::npos) << second;
+  EXPECT_NE(second.find("  POST\n"), std::string::npos) << second;
+  EXPECT_NE(second.find("1 blocks, 0 anonymous blocks."), std::string::npos) << second;
 }
 
 }  // namespace

@@ -154,6 +154,12 @@ RuntimeObject* create_circle_entity() {
 RuntimeObject* create_arc_entity() { return g_entity_class_creators.arc ? g_entity_class_creators.arc() : nullptr; }
 RuntimeObject* create_text_entity() { return g_entity_class_creators.text ? g_entity_class_creators.text() : nullptr; }
 RuntimeObject* create_point_entity() { return g_entity_class_creators.point ? g_entity_class_creators.point() : nullptr; }
+RuntimeObject* create_attribute_entity() {
+  return g_entity_class_creators.attribute ? g_entity_class_creators.attribute() : nullptr;
+}
+RuntimeObject* create_attribute_definition_entity() {
+  return g_entity_class_creators.attribute_definition ? g_entity_class_creators.attribute_definition() : nullptr;
+}
 RuntimeObject* create_block_reference_entity() {
   return g_entity_class_creators.block_reference ? g_entity_class_creators.block_reference() : nullptr;
 }
@@ -208,8 +214,8 @@ const ClassRegistration kRegistrations[] = {
     {&g_multi_line_class_desc, "MultiLineFacade", "EntityFacade", kNotBuiltYet, "MULTI_LINE", "MultiLine"},
     {&g_paragraph_text_class_desc, "ParagraphTextFacade", "EntityFacade", kNotBuiltYet, "PARAGRAPH_TEXT", "ParagraphText"},
     {&g_text_class_desc, "TextFacade", "EntityFacade", create_text_entity, "TEXT", "Text"},
-    {&g_attribute_class_desc, "AttributeFacade", "TextFacade", kNotBuiltYet, "ATTRIBUTE", "Attribute"},
-    {&g_attribute_definition_class_desc, "AttributeDefinitionFacade", "TextFacade", kNotBuiltYet, "ATTRIBUTE_DEFINITION", "AttributeDefinition"},
+    {&g_attribute_class_desc, "AttributeFacade", "TextFacade", create_attribute_entity, "ATTRIBUTE", "Attribute"},
+    {&g_attribute_definition_class_desc, "AttributeDefinitionFacade", "TextFacade", create_attribute_definition_entity, "ATTRIBUTE_DEFINITION", "AttributeDefinition"},
     {&g_block_begin_class_desc, "BlockBeginFacade", "EntityFacade", create_block_begin_marker, "BLOCK_BEGIN", "BlockBegin"},
     {&g_block_end_class_desc, "BlockEndFacade", "EntityFacade", create_block_end_marker, "BLOCK_END", "BlockEnd"},
     {&g_sequence_end_class_desc, "SequenceEndFacade", "EntityFacade", create_sequence_end_entity, "SEQUENCE_END", "SequenceEnd"},
@@ -378,6 +384,10 @@ int class_has_creator(const ClassDescriptor* cls) {
   if (cls == g_arc_class_desc && cls->creator() == create_arc_entity) return g_entity_class_creators.arc ? 1 : 0;
   if (cls == g_text_class_desc && cls->creator() == create_text_entity) return g_entity_class_creators.text ? 1 : 0;
   if (cls == g_point_class_desc && cls->creator() == create_point_entity) return g_entity_class_creators.point ? 1 : 0;
+  if (cls == g_attribute_class_desc && cls->creator() == create_attribute_entity)
+    return g_entity_class_creators.attribute ? 1 : 0;
+  if (cls == g_attribute_definition_class_desc && cls->creator() == create_attribute_definition_entity)
+    return g_entity_class_creators.attribute_definition ? 1 : 0;
   if (cls == g_block_reference_class_desc && cls->creator() == create_block_reference_entity)
     return g_entity_class_creators.block_reference ? 1 : 0;
   if (cls == g_block_array_reference_class_desc && cls->creator() == create_block_array_reference_entity)

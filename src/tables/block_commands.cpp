@@ -23,6 +23,7 @@
 #include "core/new_entity.h"
 #include "core/typed_input.h"
 #include "display/entity_screen.h"
+#include "display/view_change.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
@@ -39,6 +40,8 @@
 #include "platform/state_reset.h"
 #include "selection/erase_command.h"
 #include "selection/object_selection.h"
+#include "entities/block_markers.h"
+#include "entities/block_reference.h"
 #include "serialization/block_record.h"
 
 namespace tracery {
@@ -55,7 +58,10 @@ constexpr int kArrayCommand = 95;
 constexpr int kRedefinedId = 1;
 constexpr int kDefineNameId = 3;
 constexpr int kReferenceBlockId = 4;
+constexpr int kExistsId = 7;
+constexpr int kRedefineQuestionId = 8;
 constexpr int kBasePointId = 9;
+constexpr int kSelfReferenceId = 37;
 constexpr int kInsertNameId = 11;
 constexpr int kFileUnreadableId = 17;
 constexpr int kInsertEndedId = 20;
@@ -121,52 +127,131 @@ bool scale_too_small(double value) {
   return true;
 }
 
+void list_blocks();
+
 // ---- Defining ---------------------------------------------------------------------------------
 
-// Makes the block record of the name (or empties the one there) with its markers and the
-// selected objects moved by -base; 1 when it was built.
-int build_block(const std::string& name, const Point3& base, bool with_objects) {
-  DatabaseFacade* db = g_current_database;
-  if (!db) return 0;
+// The block index a reference of the open entity names; -1 for any other entity.
+int referenced_block(DbObjectFacade* object) {
+  if (!object || !is_kind_of(object, g_block_reference_class_desc)) return -1;
+  BlockReferenceImpl* reference = static_cast<BlockReferenceFacade*>(object)->blockReferenceImpl();
+  ObjectId block;
+  reference->blockId(&block);
+  return block.isNull() ? -1 : core_table_index_of_id(block, kCoreTableBlock);
+}
+
+// The ids of the live entities of the block record (its markers left out).
+std::vector<ObjectId> block_entities(ObjectId record_id) {
+  std::vector<ObjectId> out;
+  DbObjectFacade* object = nullptr;
+  if (record_id.isNull() || open_object(&object, record_id, 0, 0) != StatusOk) return out;
+  if (BlockRecordImpl* record = block_record_impl_of(object)) {
+    if (record->entityList()->inDatabase()) {
+      ObjectIterator iterator;
+      iterator.start(record->entityList(), 0);
+      for (ObjectId id = iterator.current(); !id.isNull(); id = iterator.step(0, 1)) out.push_back(id);
+    }
+  }
+  object->close();
+  return out;
+}
+
+// 1, after telling the drafter, when the objects refer to the block of the index, directly or
+// through the blocks they place (each block looked at once).
+int refers_to_block(const std::vector<ObjectId>& objects, int index, const std::string& name) {
+  std::vector<int> pending, seen;
+  const auto look_at = [&](ObjectId id) {
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, id, 0, 0) != StatusOk) return false;
+    const int placed = referenced_block(object);
+    object->close();
+    if (placed < 0) return false;
+    if (placed == index) return true;
+    if (std::find(seen.begin(), seen.end(), placed) == seen.end()) {
+      seen.push_back(placed);
+      pending.push_back(placed);
+    }
+    return false;
+  };
+  bool found = false;
+  for (const ObjectId& id : objects) found = found || look_at(id);
+  while (!found && !pending.empty()) {
+    const int next = pending.back();
+    pending.pop_back();
+    for (const ObjectId& id : block_entities(core_id_of_table_index(next, kCoreTableBlock, g_current_database)))
+      if ((found = look_at(id))) break;
+  }
+  if (found) print_message_line(kSelfReferenceId, name.c_str());
+  return found ? 1 : 0;
+}
+
+// The members of the previous selection.
+std::vector<ObjectId> selected_objects() {
+  std::vector<ObjectId> out;
+  rewind_temp_list(&g_previous_selection);
+  TempListEntry e;
+  while (next_temp_list_entry(&g_previous_selection, &e) == 0)
+    if (!temp_list_entry_is_deleted(e) && !e.id.isNull()) out.push_back(e.id);
+  return out;
+}
+
+// The block record of the name: the one there (its entities erased, to be replaced), or a new
+// one with its markers. Null when it cannot be had.
+BlockRecordFacade* open_block_for_definition(const std::string& name, int existing) {
+  if (existing >= 0) {
+    const ObjectId id = core_id_of_table_index(existing, kCoreTableBlock, g_current_database);
+    for (const ObjectId& part : block_entities(id)) {
+      DbObjectFacade* object = nullptr;
+      if (open_object(&object, part, 1, 0) != StatusOk) continue;
+      if (!is_marker_entity(object)) object->erase(1);
+      object->close();
+    }
+    DbObjectFacade* record = nullptr;
+    if (open_object(&record, id, 1, 0) != StatusOk) return nullptr;
+    return static_cast<BlockRecordFacade*>(record);
+  }
   DbObjectFacade* table = nullptr;
-  if (open_object(&table, g_block_table, 1, 0) != StatusOk) return 0;
+  if (open_object(&table, g_block_table, 1, 0) != StatusOk) return nullptr;
   auto* record = static_cast<BlockRecordFacade*>(create_block_record_facade());
   if (!record || record->impl()->setName(name.c_str()) != StatusOk) {
     if (record) delete_runtime_object(record);
     table->close();
-    return 0;
+    return nullptr;
   }
   const double origin[3] = {0.0, 0.0, 0.0};
   record->impl()->setOrigin(origin);
   ObjectId record_id;
-  Status status = static_cast<TableFacade*>(table)->add(&record_id, record);
+  const Status status = static_cast<TableFacade*>(table)->add(&record_id, record);
   table->close();
   if (status != StatusOk) {
     delete_runtime_object(record);
-    return 0;
+    return nullptr;
   }
   // The markers first: a block is drawn from its begin to its end.
   DbObjectFacade* marker = nullptr;
   if (record->impl()->openBlockBegin(&marker, 1) == StatusOk) marker->close();
   if (record->impl()->openBlockEnd(&marker, 1) == StatusOk) marker->close();
-  if (with_objects) {
-    Matrix3d to_block;
-    to_block.setToTranslation(Vector3d(-base.x, -base.y, -base.z));
-    rewind_temp_list(&g_previous_selection);
-    TempListEntry e;
-    while (next_temp_list_entry(&g_previous_selection, &e) == 0) {
-      if (temp_list_entry_is_deleted(e) || e.id.isNull()) continue;
-      DbObjectFacade* object = nullptr;
-      if (open_object(&object, e.id, 0, 0) != StatusOk) continue;
-      EntityFacade* copy = nullptr;
-      EntityFacade* entity = object->asEntityFacade();
-      status = entity ? entity->transformedCopy(to_block, &copy) : StatusUnexpectedClass;
-      object->close();
-      if (status != StatusOk || !copy) continue;
-      ObjectId copy_id;
-      if (record->impl()->appendEntity(&copy_id, copy) == StatusOk) copy->close();
-      else delete_runtime_object(copy);
-    }
+  return record;
+}
+
+// Fills the block of the name with copies of the objects moved by -base; 1 when it was built.
+int build_block(const std::string& name, int existing, const Point3& base, const std::vector<ObjectId>& objects) {
+  if (!g_current_database) return 0;
+  BlockRecordFacade* record = open_block_for_definition(name, existing);
+  if (!record) return 0;
+  Matrix3d to_block;
+  to_block.setToTranslation(Vector3d(-base.x, -base.y, -base.z));
+  for (const ObjectId& id : objects) {
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, id, 0, 0) != StatusOk) continue;
+    EntityFacade* copy = nullptr;
+    EntityFacade* entity = object->asEntityFacade();
+    const Status status = entity ? entity->transformedCopy(to_block, &copy) : StatusUnexpectedClass;
+    object->close();
+    if (status != StatusOk || !copy) continue;
+    ObjectId copy_id;
+    if (record->impl()->appendEntity(&copy_id, copy) == StatusOk) copy->close();
+    else delete_runtime_object(copy);
   }
   record->close();
   return 1;
@@ -176,15 +261,24 @@ void define_block() {
   show_prompt(lookup_message(kGroup, kDefineNameId));
   std::string name;
   if (read_name_answer(&name) != 0) return;
+  if (name == "?") {
+    list_blocks();
+    return;
+  }
   name = upper(name);
   if (!is_block_name(name)) {
     print_message_line(kBadNameId, name.c_str());
     return;
   }
-  if (block_index_of(name) >= 0) {
-    // Provisional: redefining a block in place waits for the self-reference check.
-    print_message_line(kReferenceBlockId, name.c_str());
-    return;
+  const int existing = block_index_of(name);
+  if (existing >= 0) {
+    CoreBlockRecord record;
+    if (get_table_record(&g_block_table, existing, &record) && (record.flags & kBlockFlagReference)) {
+      print_message_line(kReferenceBlockId, name.c_str());
+      return;
+    }
+    print_message_line(kExistsId, name.c_str());
+    if (!ask_yes_no(lookup_message(kGroup, kRedefineQuestionId), 0)) return;
   }
   InputRequest r{};
   r.flags = kInput3dPoint;
@@ -193,8 +287,18 @@ void define_block() {
   if (get_point(&r, &base) != kInputValue) return;
   normal_to_world_point(base, base);
   const int selected = select_into_previous();
-  if (!build_block(name, base, selected != 0)) return;
+  const std::vector<ObjectId> objects = selected ? selected_objects() : std::vector<ObjectId>{};
+  // A block cannot hold itself: the old definition stays.
+  if ((existing >= 0 && refers_to_block(objects, existing, name)) || !build_block(name, existing, base, objects)) {
+    // The objects stay in the drawing as they were shown before they were selected.
+    if (selected) unhighlight_previous_selection(1);
+    return;
+  }
   if (selected) erase_selected_objects();
+  if (existing >= 0) {
+    print_message_line(kRedefinedId, name.c_str());
+    request_regeneration();
+  }
 }
 
 // ---- Listing ----------------------------------------------------------------------------------

@@ -4,12 +4,12 @@
 // scales and rotation, and INSERTARRAY places one in rows and columns.
 //
 // "*name" places copies of the block's entities instead of a reference, and "?" lists the
-// blocks.
+// blocks. BLOCK with the name of a block there redefines it (after a yes), unless the objects
+// chosen refer to that block, directly or through the blocks they place.
 //
 // Provisional: a name that is not a block of the drawing is not looked for as a drawing file
 // yet, nor is "name=file" taken: such answers end the command with the file message, the
-// drawing unchanged. Redefining an existing block waits for the check that a block does not
-// contain itself. The placement is asked by typed answers without the drag preview, and a
+// drawing unchanged. The placement is asked by typed answers without the drag preview, and a
 // block's attribute definitions ask no values yet.
 #include "foundation/vector3.h"
 

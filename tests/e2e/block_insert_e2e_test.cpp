@@ -127,5 +127,47 @@ TEST_F(BlockInsertRun, AStarredNamePlacesTheBlocksEntitiesAndAQuestionMarkListsT
   EXPECT_NE(second.find("1 blocks, 0 anonymous blocks."), std::string::npos) << second;
 }
 
+TEST_F(BlockInsertRun, RedefiningABlockChangesItsReferencesUnlessTheNewObjectsReferToIt) {
+  // The square as BOX, placed at 5,5.
+  const std::string placed = "LINE\n0,0\n1,0\n1,1\n0,1\nC\nBLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\nINSERT\nbox\n5,5\n\n\n\n";
+  // A line 0,0-2,0 made the new BOX: the reference shows it instead of the square.
+  auto r = run(placed + "LINE\n0,0\n2,0\n\nBLOCK\nbox\nY\n0,0\nW\n-1,-1\n3,1\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Block BOX already exists."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Block BOX redefined."), std::string::npos) << r.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"14 BOX 5,5,0 1,1,1 0 0,0 0,0"})) << r.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  EXPECT_TRUE(segment_shown(image, 5, 5, 7, 5));
+  EXPECT_TRUE(segment_absent(image, 6, 5.2, 6, 5.8));
+
+  // A new BOX holding the reference to BOX itself, or a reference of an older block that holds
+  // one, is refused: the old square stays and so do the selected objects.
+  struct Case {
+    const char* before;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"", {"14 BOX 5,5,0 1,1,1 0 0,0 0,0"}},
+      {"BLOCK\nnest\n0,0\nW\n4,4\n7,7\n\nINSERT\nnest\n0,0\n\n\n\n", {"14 NEST 0,0,0 1,1,1 0 0,0 0,0"}},
+  };
+  for (const Case& c : cases) {
+    auto refused = run(placed + c.before + "BLOCK\nbox\nY\n0,0\nW\n4,4\n7,7\n\nQUIT\nN\n");
+    ASSERT_EQ(refused.exit_code, 0) << refused.out << refused.err;
+    EXPECT_NE(refused.out.find("Block BOX refers to itself; its definition is kept."), std::string::npos)
+        << refused.out;
+    EXPECT_EQ(refused.out.find("redefined"), std::string::npos) << refused.out;
+    EXPECT_EQ(entities(), c.left) << refused.out;
+    ASSERT_TRUE(read_png(png_, &image)) << refused.out;
+    EXPECT_TRUE(segment_shown(image, 6, 5, 6, 6)) << c.before;
+  }
+  // Refusing the question keeps the block as it was.
+  auto kept = run(placed + "LINE\n0,0\n2,0\n\nBLOCK\nbox\nN\nQUIT\nN\n");
+  ASSERT_EQ(kept.exit_code, 0) << kept.out << kept.err;
+  EXPECT_EQ(kept.out.find("Insertion base point"), kept.out.rfind("Insertion base point")) << kept.out;
+  ASSERT_TRUE(read_png(png_, &image)) << kept.out;
+  EXPECT_TRUE(segment_shown(image, 6, 5, 6, 6));
+}
+
 }  // namespace
 }  // namespace tracery

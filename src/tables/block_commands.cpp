@@ -19,6 +19,7 @@
 #include "core/answer_lines.h"
 #include "core/command_table.h"
 #include "core/current_entity.h"
+#include "core/drawing_file_commands.h"
 #include "core/event_services.h"
 #include "core/new_entity.h"
 #include "core/typed_input.h"
@@ -33,6 +34,7 @@
 #include "foundation/wildcard.h"
 #include "objectdb/core_record_services.h"
 #include "objectdb/current_database.h"
+#include "objectdb/database_insert.h"
 #include "objectdb/entity_list.h"
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/object_module.h"
@@ -56,6 +58,9 @@ constexpr int kDefineCommand = 32;
 constexpr int kArrayCommand = 95;
 
 constexpr int kRedefinedId = 1;
+constexpr int kReferenceWithFileId = 14;
+constexpr int kReferenceBlockInsertId = 15;
+constexpr int kFileNameTooLongId = 83;
 constexpr int kDefineNameId = 3;
 constexpr int kReferenceBlockId = 4;
 constexpr int kExistsId = 7;
@@ -84,6 +89,9 @@ constexpr int kSelectPromptId = 82;
 
 // A scale below this in magnitude is refused: the block would vanish.
 constexpr double kScaleTolerance = 1e-10;
+// A file answer longer than this is refused, not cut (a cut name may open another file).
+constexpr size_t kFileNameLimit = 260;
+constexpr const char* kDrawingExtension = ".trd";
 // A name as the table keeps it.
 constexpr size_t kNameLimit = 249;
 
@@ -417,40 +425,176 @@ int insert_exploded(int index) {
 }
 
 // The name to insert; the block's index, or -1 when the command ends.
+// The block a reference placed in the record's entity list; its name.
+std::string block_name_of_record(ObjectId record_id) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, record_id, 0, 0) != StatusOk) return std::string();
+  BlockRecordImpl* record = block_record_impl_of(object);
+  std::string name = record && record->storedName() ? record->storedName() : "";
+  object->close();
+  return name;
+}
+
+// 1 when the entities of the record (of any database) place the block of the name, directly or
+// through the blocks they place; a block the current drawing has by name is looked at there,
+// as the insertion uses the drawing's block of that name in place of the file's.
+int record_places_block(ObjectId start, const std::string& name) {
+  std::vector<ObjectId> pending{start}, seen{start};
+  while (!pending.empty()) {
+    const ObjectId record = pending.back();
+    pending.pop_back();
+    for (const ObjectId& id : block_entities(record)) {
+      DbObjectFacade* object = nullptr;
+      if (open_object(&object, id, 0, 0) != StatusOk) continue;
+      ObjectId block;
+      if (is_kind_of(object, g_block_reference_class_desc))
+        static_cast<BlockReferenceFacade*>(object)->blockReferenceImpl()->blockId(&block);
+      object->close();
+      if (block.isNull()) continue;
+      const std::string placed = block_name_of_record(block);
+      if (placed == name) return 1;
+      const int own = block_index_of(placed);
+      const ObjectId next = own >= 0 ? core_id_of_table_index(own, kCoreTableBlock, g_current_database) : block;
+      if (std::find(seen.begin(), seen.end(), next) != seen.end()) continue;
+      seen.push_back(next);
+      pending.push_back(next);
+    }
+  }
+  return 0;
+}
+
+// The model-space record of a database; null when it cannot be read.
+ObjectId model_space_of(DatabaseFacade* database) {
+  DbObjectFacade* table = nullptr;
+  if (!database || database->blockTable(&table, 0) != StatusOk) return kNullId;
+  ObjectId id;
+  static_cast<TableFacade*>(table)->getIdByName(kModelSpaceBlockName, &id, 0);
+  table->close();
+  return id;
+}
+
+// The drawing file of the answer: the name as given, with the drawing extension when it has
+// none.
+std::string drawing_path(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  const size_t dot = file.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return file;
+  return file + kDrawingExtension;
+}
+
+// The block name a file gives: its name without folder and extension, upper-cased.
+std::string block_name_of_file(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.erase(dot);
+  return upper(base);
+}
+
+// Makes the drawing file the block of the name (a new one, or the block there redefined): the
+// block's index, or -1 after telling the drafter what went wrong, the drawing unchanged.
+int load_block_from_file(const std::string& name, const std::string& file, int existing) {
+  if (file.size() > kFileNameLimit) {
+    print_message_line(kFileNameTooLongId);
+    return -1;
+  }
+  const std::string path = drawing_path(file);
+  DatabaseFacade* source = nullptr;
+  if (open_database_file_through_table(&source, path.c_str(), 0) != 0 || !source) {
+    print_message_line(kFileUnreadableId, path.c_str());
+    print_message_line(kInsertEndedId);
+    return -1;
+  }
+  int index = -1;
+  // A redefinition whose drawing places the block itself keeps the old definition.
+  if (existing >= 0 && record_places_block(model_space_of(source), name)) {
+    print_message_line(kSelfReferenceId, name.c_str());
+  } else {
+    ObjectId block;
+    Matrix3d identity;
+    const Status status = insert_database(g_current_database, &block, name.c_str(), identity, source, 1);
+    if (status == StatusOk) index = block_index_of(name);
+    if (index < 0) {
+      print_message_line(kFileUnreadableId, path.c_str());
+      print_message_line(kInsertEndedId);
+    } else if (existing >= 0) {
+      print_message_line(kRedefinedId, name.c_str());
+      request_regeneration();
+    }
+  }
+  delete_database(source);
+  return index;
+}
+
 int resolve_insert_name(int mode, bool* exploded) {
   char prompt[512];
   std::snprintf(prompt, sizeof prompt, "%s", lookup_message(kGroup, kInsertNameId));
   std::string shown = prompt;
   if (g_last_insert_name[0]) shown += std::string("<") + g_last_insert_name + ">: ";
   show_prompt(shown.c_str());
-  std::string name;
-  const int result = read_name_answer(&name);
+  std::string answer;
+  const int result = read_name_answer(&answer);
   if (result == kInputCancelled) return -1;
   if (result == kInputEmpty) {
     if (!g_last_insert_name[0]) return -1;
-    name = g_last_insert_name;
+    answer = g_last_insert_name;
   }
-  if (name == "?") {
+  if (answer == "?") {
     list_blocks();
     return -1;
   }
-  if (!name.empty() && name[0] == '*') {
+  // An answer that fills the answer line may have been cut there: refused like a longer one.
+  if (answer.size() >= kInputBufferSize - 1) {
+    print_message_line(kFileNameTooLongId);
+    return -1;
+  }
+  if (!answer.empty() && answer[0] == '*') {
     // An exploded array does not exist.
     if (mode == 2) return -1;
     *exploded = true;
-    name.erase(0, 1);
+    answer.erase(0, 1);
+  }
+  // "name=file" takes the block from the file; "name=" from the file of the block's name.
+  const size_t equals = answer.find('=');
+  const bool explicit_file = equals != std::string::npos;
+  if (explicit_file && *exploded) return -1;
+  std::string name = explicit_file ? answer.substr(0, equals) : answer;
+  std::string file = explicit_file ? answer.substr(equals + 1) : answer;
+  if (explicit_file && file.empty()) file = name;
+  if (file.size() > kFileNameLimit) {
+    print_message_line(kFileNameTooLongId);
+    return -1;
   }
   name = upper(name);
-  const int index = is_block_name(name) ? block_index_of(name) : -1;
-  if (index >= 0) {
-    // An exploded insertion is remembered with its mark, so that the next default asks one again.
-    std::snprintf(g_last_insert_name, sizeof g_last_insert_name, "%s%s", *exploded ? "*" : "", name.c_str());
-    return index;
+  // A file answer names its block by its own name.
+  if (!explicit_file && !is_block_name(name)) name = block_name_of_file(file);
+  if (!is_block_name(name)) {
+    print_message_line(kBadNameId, name.c_str());
+    return -1;
   }
-  // Provisional: drawing files are not searched or read for an insertion yet.
-  print_message_line(kFileUnreadableId, name.c_str());
-  print_message_line(kInsertEndedId);
-  return -1;
+  int index = block_index_of(name);
+  if (index >= 0) {
+    CoreBlockRecord record;
+    const bool reference = get_table_record(&g_block_table, index, &record) && (record.flags & kBlockFlagReference);
+    if (reference) {
+      print_message_line(explicit_file ? kReferenceWithFileId : kReferenceBlockInsertId, name.c_str());
+      return -1;
+    }
+  }
+  if (index < 0 || explicit_file) {
+    // Provisional: the file is taken as named (from the working folder when relative), without
+    // the search path.
+    if (*exploded) {
+      print_message_line(kFileUnreadableId, drawing_path(file).c_str());
+      print_message_line(kInsertEndedId);
+      return -1;
+    }
+    index = load_block_from_file(name, file, index);
+    if (index < 0) return -1;
+  }
+  // An exploded insertion is remembered with its mark, so that the next default asks one again.
+  std::snprintf(g_last_insert_name, sizeof g_last_insert_name, "%s%s", *exploded ? "*" : "", name.c_str());
+  return index;
 }
 
 }  // namespace

@@ -7,10 +7,15 @@
 // blocks. BLOCK with the name of a block there redefines it (after a yes), unless the objects
 // chosen refer to that block, directly or through the blocks they place.
 //
-// Provisional: a name that is not a block of the drawing is not looked for as a drawing file
-// yet, nor is "name=file" taken: such answers end the command with the file message, the
-// drawing unchanged. The placement is asked by typed answers without the drag preview, and a
-// block's attribute definitions ask no values yet.
+// A name that is no block of the drawing, or "name=file", takes the block from a drawing file
+// (a new block, or the block of that name redefined); a file that cannot be read ends the
+// command with the drawing unchanged, as does a redefinition whose drawing places the block
+// itself.
+//
+// Provisional: the drawing file is taken as named (relative to the working folder), not looked
+// for along the search path, and "*name" takes no drawing file yet. The placement is asked by
+// typed answers without the drag preview, and a block's attribute definitions ask no values
+// yet.
 #include "foundation/vector3.h"
 
 namespace tracery {

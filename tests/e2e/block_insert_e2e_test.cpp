@@ -2,6 +2,7 @@
 // cell, saved and reopened unchanged and drawn again from the file.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ TEST_F(BlockInsertRun, AnswersThatCannotPlaceABlockEndTheCommandWithTheDrawingUn
   };
   const Case cases[] = {
       // No such block (and no drawing file is read for it).
-      {"INSERT\nnone\n", "The drawing NONE cannot be read.", "Insertion point"},
+      {"INSERT\nnone\n", "The drawing none.trd cannot be read.", "Insertion point"},
       // A loose-entity insertion has no array form: the command ends at once.
       {"INSERTARRAY\n*box\n", "Block name (or ?) ", "Insertion point"},
       // A name a block may not have.
@@ -166,6 +167,72 @@ TEST_F(BlockInsertRun, RedefiningABlockChangesItsReferencesUnlessTheNewObjectsRe
   ASSERT_EQ(kept.exit_code, 0) << kept.out << kept.err;
   EXPECT_EQ(kept.out.find("Insertion base point"), kept.out.rfind("Insertion base point")) << kept.out;
   ASSERT_TRUE(read_png(png_, &image)) << kept.out;
+  EXPECT_TRUE(segment_shown(image, 6, 5, 6, 6));
+}
+
+TEST_F(BlockInsertRun, ADrawingFileBecomesABlockAndAFileThatCannotBeReadChangesNothing) {
+  const std::string part = tempPath("part"), line = tempPath("line"), bad = tempPath("bad");
+  ASSERT_EQ(run("LINE\n0,0\n1,0\n1,1\n0,1\nC\nSAVE\n" + part + "\nQUIT\n").exit_code, 0);
+  ASSERT_EQ(run("LINE\n0,0\n2,0\n\nSAVE\n" + line + "\nQUIT\n").exit_code, 0);
+  {
+    std::ofstream out(bad + ".trd", std::ios::binary);
+    out << "not a drawing at all";
+  }
+  // The file's name names the block; "name=file" names it as given.
+  auto r = run("INSERT\n" + part + "\n5,5\n\n\n\nINSERT\nsquare=" + part + "\n2,2\n\n\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"14 PART 5,5,0 1,1,1 0 0,0 0,0", "14 SQUARE 2,2,0 1,1,1 0 0,0 0,0"}))
+      << r.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  EXPECT_TRUE(segment_shown(image, 5, 5, 6, 5));
+  EXPECT_TRUE(segment_shown(image, 2, 3, 3, 3));
+
+  // Damaged, missing and over-long file answers: told, nothing inserted, the program goes on.
+  const std::string placed = "INSERT\n" + part + "\n5,5\n\n\n\n";
+  const struct {
+    std::string answer;
+    std::string told;
+  } cases[] = {
+      {"broken=" + bad, "The drawing " + bad + ".trd cannot be read."},
+      {"nothere=" + tempPath("nothere"), "Nothing was inserted."},
+      {"long=" + std::string(300, 'a'), "That file name is too long."},
+  };
+  for (const auto& c : cases) {
+    auto refused = run(placed + "INSERT\n" + c.answer + "\nLINE\n7,7\n8,8\n\nQUIT\nN\n");
+    ASSERT_EQ(refused.exit_code, 0) << refused.out << refused.err;
+    EXPECT_NE(refused.out.find(c.told), std::string::npos) << refused.out;
+    // The line after it was drawn: the session went on.
+    EXPECT_EQ(entities(), (std::vector<std::string>{"14 PART 5,5,0 1,1,1 0 0,0 0,0", "1 7,7,0 8,8,0"}))
+        << refused.out;
+  }
+
+  // "name=" redefines the block from the file of its name.
+  auto again = run(placed + "INSERT\npart=" + line + "\n0,0\n\n\n\nQUIT\nN\n");
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("Block PART redefined."), std::string::npos) << again.out;
+  ASSERT_TRUE(read_png(png_, &image)) << again.out;
+  EXPECT_TRUE(segment_shown(image, 5, 5, 7, 5));
+  EXPECT_TRUE(segment_absent(image, 6, 5.2, 6, 5.8));
+}
+
+TEST_F(BlockInsertRun, ARedefinitionFromADrawingThatPlacesTheBlockItselfKeepsTheOldDefinition) {
+  const std::string boxes = tempPath("box");
+  // A drawing whose model space places its own BOX.
+  ASSERT_EQ(run("LINE\n0,0\n2,0\n\nBLOCK\nbox\n0,0\nW\n-1,-1\n3,1\n\nINSERT\nbox\n1,1\n\n\n\nSAVE\n" + boxes +
+                "\nQUIT\n")
+                .exit_code,
+            0);
+  // The block placed from the drawing, then "box=file" for the file that places BOX itself.
+  auto full = run(
+      "LINE\n0,0\n1,0\n1,1\n0,1\nC\nBLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\nINSERT\nbox\n5,5\n\n\n\n"
+      "INSERT\nbox=" + boxes + "\nQUIT\nN\n");
+  ASSERT_EQ(full.exit_code, 0) << full.out << full.err;
+  EXPECT_NE(full.out.find("Block BOX refers to itself; its definition is kept."), std::string::npos) << full.out;
+  EXPECT_EQ(full.out.find("redefined"), std::string::npos) << full.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"14 BOX 5,5,0 1,1,1 0 0,0 0,0"})) << full.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << full.out;
   EXPECT_TRUE(segment_shown(image, 6, 5, 6, 6));
 }
 

@@ -44,7 +44,7 @@ TEST_F(CommandWordsRun, EachWordStartsTheCommandItNames) {
       {"ELEVATION\n\n\n", "New current elevation"},
       {"BLIPMODE\n\n", "BLIPMODE, ON or OFF"},
       {"COLOUR\n", "COLOUR is not available yet."},
-      {"_INSERTARRAY\n", "INSERTARRAY is not available yet."},
+      {"_INSERTARRAY\n\n", "Block name (or ?) "},
       {"TIME\n", "TIME is not available yet."},
       {"DUMPDISPLAY\n\n", "File for the display dump"},
       {"_VIEWRESOLUTION\n\n\n", "Curve resolution"},

@@ -2,10 +2,13 @@
 // cell, saved and reopened unchanged and drawn again from the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/plot_file_strokes.h"
 #include "support/raster_run.h"
 
 namespace tracery {
@@ -234,6 +237,49 @@ TEST_F(BlockInsertRun, ARedefinitionFromADrawingThatPlacesTheBlockItselfKeepsThe
   Image image;
   ASSERT_TRUE(read_png(png_, &image)) << full.out;
   EXPECT_TRUE(segment_shown(image, 6, 5, 6, 6));
+}
+
+// The strokes of a plot, each from its lower end, in order.
+std::vector<testing::PlotStroke> plotted(const std::string& path) {
+  std::vector<testing::PlotStroke> strokes;
+  EXPECT_TRUE(testing::read_plot_file(path, &strokes)) << path;
+  for (auto& k : strokes)
+    if (std::make_pair(k.x2, k.y2) < std::make_pair(k.x1, k.y1)) {
+      std::swap(k.x1, k.x2);
+      std::swap(k.y1, k.y2);
+    }
+  std::sort(strokes.begin(), strokes.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.x1, a.y1, a.x2, a.y2) < std::tie(b.x1, b.y1, b.x2, b.y2);
+  });
+  return strokes;
+}
+
+TEST_F(BlockInsertRun, APlotOfTheReferencesDrawsWhatTheSameLinesDrawnPlainlyDraw) {
+  const std::string plot = "PLOT\nW\n0,0\n12,9\nY\n\n\n\n0\n\n1=2\n";
+  const std::string blocks = tempPath("blocks.plt"), lines = tempPath("lines.plt");
+  auto r = run(std::string(kDrawAndPlace) + plot + blocks + "\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The same squares as lines: the turned one from 5,5 and the six cells.
+  std::string squares = "LINE\n5,5\n5,7\n3,7\n3,5\nC\n";
+  for (int row = 0; row < 2; ++row)
+    for (int column = 0; column < 3; ++column) {
+      const double x = 0.5 + 2 * column, y = 0.5 + 2 * row;
+      char corners[160];
+      std::snprintf(corners, sizeof corners, "LINE\n%g,%g\n%g,%g\n%g,%g\n%g,%g\nC\n", x, y, x + 1, y, x + 1, y + 1, x,
+                    y + 1);
+      squares += corners;
+    }
+  auto plain = run(squares + plot + lines + "\nQUIT\nN\n");
+  ASSERT_EQ(plain.exit_code, 0) << plain.out << plain.err;
+  const auto from_blocks = plotted(blocks), from_lines = plotted(lines);
+  ASSERT_EQ(from_blocks.size(), 28u) << r.out;
+  ASSERT_EQ(from_blocks.size(), from_lines.size());
+  for (size_t i = 0; i < from_lines.size(); ++i) {
+    const auto &a = from_blocks[i], &b = from_lines[i];
+    EXPECT_LE(std::abs(a.x1 - b.x1) + std::abs(a.y1 - b.y1) + std::abs(a.x2 - b.x2) + std::abs(a.y2 - b.y2), 2)
+        << i << ": " << a.x1 << "," << a.y1 << "-" << a.x2 << "," << a.y2 << " against " << b.x1 << "," << b.y1 << "-"
+        << b.x2 << "," << b.y2;
+  }
 }
 
 }  // namespace

@@ -239,6 +239,24 @@ TEST_F(BlockInsertRun, ARedefinitionFromADrawingThatPlacesTheBlockItselfKeepsThe
   EXPECT_TRUE(segment_shown(image, 6, 5, 6, 6));
 }
 
+TEST_F(BlockInsertRun, UndoTakesBackAnInsertionAndAWholeDefinition) {
+  // The array's undo leaves the plain reference; the block's undo brings the line back and
+  // forgets the block.
+  auto r = run(
+      "LINE\n0,0\n1,0\n\nBLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\nINSERT\nbox\n5,5\n\n\n\n"
+      "INSERTARRAY\nbox\n0,0\n\n\n\n2\n2\n2\nU\nINSERT\n?\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"14 BOX 5,5,0 1,1,1 0 0,0 0,0"})) << r.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  EXPECT_TRUE(segment_shown(image, 5, 5, 6, 5));
+  EXPECT_TRUE(segment_absent(image, 2.1, 2, 2.9, 2));
+  auto back = run("LINE\n0,0\n1,0\n\nBLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\nU\nINSERT\nbox\nQUIT\nN\n");
+  ASSERT_EQ(back.exit_code, 0) << back.out << back.err;
+  EXPECT_NE(back.out.find("The drawing box.trd cannot be read."), std::string::npos) << back.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 0,0,0 1,0,0"})) << back.out;
+}
+
 // The strokes of a plot, each from its lower end, in order.
 std::vector<testing::PlotStroke> plotted(const std::string& path) {
   std::vector<testing::PlotStroke> strokes;

@@ -46,6 +46,7 @@
 #include "entities/entity_classes.h"
 #include "files/application_settings.h"
 #include "files/drawing_files.h"
+#include "tables/block_commands.h"
 #include "tables/table_commands.h"
 #include "commands/settings/list_commands.h"
 #include "core/set_variable_command.h"
@@ -120,6 +121,7 @@ void compose_program() {
   install_view_commands();
   // Erasing a selection and restoring what was erased.
   install_erase_command();
+  install_block_commands();
   install_select_command();
   install_prompt_pick();
   install_group_member_highlighting();

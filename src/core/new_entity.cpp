@@ -8,6 +8,7 @@
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
+#include "bridge/table_records.h"
 #include "core/command_table.h"
 #include "core/current_entity.h"
 #include "core/event_services.h"
@@ -695,7 +696,17 @@ int write_entity_listing(const char* path) {
       std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g %.6g\n", g_current_entity.type, listed(g_current_entity.point1.x),
                    listed(g_current_entity.point1.y), listed(g_current_entity.point1.z), listed(g_current_entity.thickness),
                    listed(g_current_entity.point_angle));
-    else if (g_current_entity.type == kCoreCircle)
+    else if (g_current_entity.type == kCoreBlockReference) {
+      // Block name, insertion point (normal frame, the elevation as z), scales, rotation in
+      // degrees, column and row counts and spacings.
+      const EntityRecord& e = g_current_entity;
+      const int16_t index = e.block_index;
+      const bool named = index >= 0 && get_block_record(index);
+      std::fprintf(out, "%d %s %.6g,%.6g,%.6g %.6g,%.6g,%.6g %.6g %d,%d %.6g,%.6g\n", e.type,
+                   named ? g_block_record.name : "?", listed(e.point1.x), listed(e.point1.y), listed(e.elevation),
+                   e.scale[0], e.scale[1], e.scale[2], listed(e.rotation * 180.0 / M_PI), e.column_count, e.row_count,
+                   e.column_spacing, e.row_spacing);
+    } else if (g_current_entity.type == kCoreCircle)
       std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g\n", g_current_entity.type, g_entity_centre.x, g_entity_centre.y,
                    g_entity_elevation, g_entity_radius);
     else if (g_current_entity.type == kCoreArc)

@@ -173,6 +173,23 @@ int bridge_make_current(ObjectId id) {
   return 0;
 }
 
+// The walk through a block's entities: the shared iterator stands on the block begin, so that
+// the next entity is the block's first; the walk comes back to the reference afterwards.
+int bridge_seek_block_entity(ObjectId id) {
+  if (id.isNull() || entity_unreadable(id)) return 1;
+  seek_current_entity(id);
+  return g_current_entity_id == id ? 0 : 1;
+}
+
+std::uint64_t bridge_walk_position() {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(g_current_entity_id.entry()));
+}
+
+void bridge_walk_seek(std::uint64_t position) {
+  const ObjectId id(reinterpret_cast<IdEntry*>(static_cast<std::uintptr_t>(position)));
+  if (!id.isNull() && !entity_unreadable(id)) seek_current_entity(id);
+}
+
 int bridge_block_record(int index, DrawBlockInfo& out) {
   if (!get_block_record(index)) return 0;
   out.flags = g_block_record.flags;
@@ -187,8 +204,9 @@ const EntityDrawingSource& source() {
   static EntityDrawingSource s;
   const EntityDrawingSource& g = g_entity_drawing_source;
   s.next_entity = g.next_entity ? g.next_entity : bridge_next_entity;
-  s.position = g.position;
-  s.seek = g.seek;
+  // The default walk reads a block's entities through the shared iterator and comes back.
+  s.position = g.position ? g.position : (g.next_entity ? nullptr : bridge_walk_position);
+  s.seek = g.seek ? g.seek : (g.next_entity ? nullptr : bridge_walk_seek);
   s.make_current = g.make_current ? g.make_current : bridge_make_current;
   s.block_record = g.block_record ? g.block_record : bridge_block_record;
   s.layer_excluded = g.layer_excluded ? g.layer_excluded : view_layer_excluded;
@@ -764,7 +782,9 @@ void draw_attribute() {
 void invalidate_frame_cache() { g_frame_cache.valid = false; }
 
 void seek_block_begin(ObjectId id, int code) {
-  if (source().make_current(id) != 0 || g_current_entity.type != kCoreBlockBegin) draw_fatal_error(code);
+  const EntityDrawingSource& s = source();
+  const int moved = g_entity_drawing_source.make_current ? s.make_current(id) : bridge_seek_block_entity(id);
+  if (moved != 0 || g_current_entity.type != kCoreBlockBegin) draw_fatal_error(code);
 }
 
 void draw_block_reference() {

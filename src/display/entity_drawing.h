@@ -31,10 +31,9 @@
 // A polyline's one pattern run is measured in drawing units, or, where patterns scale by sheet
 // viewport, in each view's display units.
 //
-// Provisional: the default source has no iterator position, and its make_current does not move
-// the walk: a block reference read from the drawing would need both (to read its block's
-// entities and to come back to its attributes), and the drawing has no block reference entities
-// yet (their class is not built).
+// The default source reads a block reference's entities through the shared iterator: the walk
+// is set on the block's begin marker, steps through the block to its end marker and comes back
+// to the reference afterwards.
 #include <cstdint>
 #include <vector>
 

@@ -7,6 +7,7 @@
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "foundation/base_services.h"
+#include "foundation/entity_record.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
@@ -126,6 +127,22 @@ int BlockBeginImpl::recordFlags(const BlockRecordImpl* record, int erased) {
 }
 
 Status BlockBeginImpl::erase(int flag) { return PersistentObject::erase(flag); }
+
+int BlockBeginImpl::storeToCoreRecord() {
+  storeCommonToCore();
+  EntityRecord& record = g_current_entity;
+  DbObjectFacade* opened = nullptr;
+  double base[3] = {0.0, 0.0, 0.0};
+  if (BlockRecordImpl* owner = openOwnerRecord(&opened)) owner->origin(base);
+  if (opened) {
+    const Status closed = opened->close();
+    if (closed != StatusOk) TR_REPORT_STATUS("opened->close()", closed);
+  }
+  record.base_point = Point3{base[0], base[1], 0.0};
+  record.elevation = base[2];
+  record.type = isErased() ? static_cast<int16_t>(-kCoreBlockBegin) : kCoreBlockBegin;
+  return record.type;
+}
 
 BlockRecordImpl* BlockBeginImpl::openOwnerRecord(DbObjectFacade** opened) const {
   *opened = nullptr;
@@ -330,6 +347,12 @@ BlockEndImpl::BlockEndImpl(DbObjectFacade* facade) : EntityImpl(facade) {}
 BlockRecordImpl* BlockEndImpl::ownerRecordImpl() const { return record_of_owner(ownerId()); }
 
 Status BlockEndImpl::erase(int flag) { return PersistentObject::erase(flag); }
+
+int BlockEndImpl::storeToCoreRecord() {
+  storeCommonToCore();
+  g_current_entity.type = isErased() ? static_cast<int16_t>(-kCoreBlockEnd) : kCoreBlockEnd;
+  return g_current_entity.type;
+}
 
 Status BlockEndImpl::writeTaggedBody(TaggedSerializer* filer) {
   const Status base = EntityImpl::writeTaggedBody(filer);

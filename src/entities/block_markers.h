@@ -59,6 +59,10 @@ class BlockBeginImpl : public EntityImpl {
   // Markers go with their block: never refused on a locked layer.
   Status erase(int flag) override;
 
+  // The record: type 12 with the block record's base point (the display places the block's
+  // entities from it).
+  int storeToCoreRecord() override;
+
   // After the entity base, for the drawing-file serializer only: the record's name (empty when
   // it has none); the reader reads and drops it.
   Status readBinaryBody(Serializer* filer) override;
@@ -88,6 +92,8 @@ class BlockEndImpl : public EntityImpl {
   explicit BlockEndImpl(DbObjectFacade* facade);
   BlockRecordImpl* ownerRecordImpl() const;
   Status erase(int flag) override;
+  // The record: type 13.
+  int storeToCoreRecord() override;
   // The entity base and the subclass marker.
   Status writeTaggedBody(TaggedSerializer* filer) override;
   Status readTaggedBody(TaggedSerializer* filer) override;

@@ -1,7 +1,9 @@
 #include "entities/entity_classes.h"
 
 #include "entities/arc_entity.h"
+#include "entities/attribute_entity.h"
 #include "entities/block_markers.h"
+#include "entities/block_reference.h"
 #include "entities/circle_entity.h"
 #include "entities/line_entity.h"
 #include "entities/point_entity.h"
@@ -25,6 +27,10 @@ void install_entity_classes() {
   g_entity_class_creators.polyline_vertex = create_polyline_vertex_facade;
   g_entity_class_creators.polyline = create_polyline_facade;
   g_entity_class_creators.point = create_point_facade;
+  g_entity_class_creators.block_reference = create_block_reference_facade;
+  g_entity_class_creators.attribute = create_attribute_facade;
+  g_entity_class_creators.attribute_definition = create_attribute_definition_facade;
+  g_entity_class_creators.block_array_reference = create_block_array_reference_facade;
   g_block_marker_factory = create_block_marker;
 }
 

@@ -46,6 +46,18 @@ RuntimeObject* create_circle_entity() {
 RuntimeObject* create_arc_entity() { return g_entity_class_creators.arc ? g_entity_class_creators.arc() : nullptr; }
 RuntimeObject* create_text_entity() { return g_entity_class_creators.text ? g_entity_class_creators.text() : nullptr; }
 RuntimeObject* create_point_entity() { return g_entity_class_creators.point ? g_entity_class_creators.point() : nullptr; }
+RuntimeObject* create_attribute_entity() {
+  return g_entity_class_creators.attribute ? g_entity_class_creators.attribute() : nullptr;
+}
+RuntimeObject* create_attribute_definition_entity() {
+  return g_entity_class_creators.attribute_definition ? g_entity_class_creators.attribute_definition() : nullptr;
+}
+RuntimeObject* create_block_reference_entity() {
+  return g_entity_class_creators.block_reference ? g_entity_class_creators.block_reference() : nullptr;
+}
+RuntimeObject* create_block_array_reference_entity() {
+  return g_entity_class_creators.block_array_reference ? g_entity_class_creators.block_array_reference() : nullptr;
+}
 RuntimeObject* create_sequence_end_entity() {
   return g_entity_class_creators.sequence_end ? g_entity_class_creators.sequence_end() : nullptr;
 }
@@ -94,13 +106,13 @@ const ClassRegistration kRegistrations[] = {
     {&g_multi_line_class_desc, "MultiLineFacade", "EntityFacade", kNotBuiltYet, "MULTI_LINE", "MultiLine"},
     {&g_paragraph_text_class_desc, "ParagraphTextFacade", "EntityFacade", kNotBuiltYet, "PARAGRAPH_TEXT", "ParagraphText"},
     {&g_text_class_desc, "TextFacade", "EntityFacade", create_text_entity, "TEXT", "Text"},
-    {&g_attribute_class_desc, "AttributeFacade", "TextFacade", kNotBuiltYet, "ATTRIBUTE", "Attribute"},
-    {&g_attribute_definition_class_desc, "AttributeDefinitionFacade", "TextFacade", kNotBuiltYet, "ATTRIBUTE_DEFINITION", "AttributeDefinition"},
+    {&g_attribute_class_desc, "AttributeFacade", "TextFacade", create_attribute_entity, "ATTRIBUTE", "Attribute"},
+    {&g_attribute_definition_class_desc, "AttributeDefinitionFacade", "TextFacade", create_attribute_definition_entity, "ATTRIBUTE_DEFINITION", "AttributeDefinition"},
     {&g_block_begin_class_desc, "BlockBeginFacade", "EntityFacade", create_block_begin_marker, "BLOCK_BEGIN", "BlockBegin"},
     {&g_block_end_class_desc, "BlockEndFacade", "EntityFacade", create_block_end_marker, "BLOCK_END", "BlockEnd"},
     {&g_sequence_end_class_desc, "SequenceEndFacade", "EntityFacade", create_sequence_end_entity, "SEQUENCE_END", "SequenceEnd"},
-    {&g_block_reference_class_desc, "BlockReferenceFacade", "EntityFacade", kNotBuiltYet, "BLOCK_REFERENCE", "BlockReference"},
-    {&g_block_array_reference_class_desc, "BlockArrayReferenceFacade", "BlockReferenceFacade", kNotBuiltYet, "BLOCK_ARRAY_REFERENCE", "BlockArrayReference"},
+    {&g_block_reference_class_desc, "BlockReferenceFacade", "EntityFacade", create_block_reference_entity, "BLOCK_REFERENCE", "BlockReference"},
+    {&g_block_array_reference_class_desc, "BlockArrayReferenceFacade", "BlockReferenceFacade", create_block_array_reference_entity, "BLOCK_ARRAY_REFERENCE", "BlockArrayReference"},
     {&g_vertex_class_desc, "VertexFacade", "EntityFacade", kNotBuiltYet, nullptr, nullptr},
     {&g_polyline_vertex_class_desc, "PolylineVertexFacade", "VertexFacade", create_polyline_vertex_entity, "POLYLINE_VERTEX", "PolylineVertex"},
     {&g_polyline3d_vertex_class_desc, "Polyline3dVertexFacade", "VertexFacade", kNotBuiltYet, "POLYLINE3D_VERTEX", "Polyline3dVertex"},
@@ -264,6 +276,14 @@ int class_has_creator(const ClassDescriptor* cls) {
   if (cls == g_arc_class_desc && cls->creator() == create_arc_entity) return g_entity_class_creators.arc ? 1 : 0;
   if (cls == g_text_class_desc && cls->creator() == create_text_entity) return g_entity_class_creators.text ? 1 : 0;
   if (cls == g_point_class_desc && cls->creator() == create_point_entity) return g_entity_class_creators.point ? 1 : 0;
+  if (cls == g_attribute_class_desc && cls->creator() == create_attribute_entity)
+    return g_entity_class_creators.attribute ? 1 : 0;
+  if (cls == g_attribute_definition_class_desc && cls->creator() == create_attribute_definition_entity)
+    return g_entity_class_creators.attribute_definition ? 1 : 0;
+  if (cls == g_block_reference_class_desc && cls->creator() == create_block_reference_entity)
+    return g_entity_class_creators.block_reference ? 1 : 0;
+  if (cls == g_block_array_reference_class_desc && cls->creator() == create_block_array_reference_entity)
+    return g_entity_class_creators.block_array_reference ? 1 : 0;
   if (cls == g_sequence_end_class_desc && cls->creator() == create_sequence_end_entity)
     return g_entity_class_creators.sequence_end ? 1 : 0;
   if (cls == g_polyline_vertex_class_desc && cls->creator() == create_polyline_vertex_entity)

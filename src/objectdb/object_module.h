@@ -42,6 +42,10 @@ struct EntityClassCreators {
   ClassCreator polyline_vertex = nullptr;
   ClassCreator polyline = nullptr;
   ClassCreator point = nullptr;
+  ClassCreator block_reference = nullptr;
+  ClassCreator block_array_reference = nullptr;
+  ClassCreator attribute = nullptr;
+  ClassCreator attribute_definition = nullptr;
 };
 extern EntityClassCreators g_entity_class_creators;
 // 0 for a descriptor that has no creator, or whose entity-layer creator is not installed.

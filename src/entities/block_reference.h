@@ -1,0 +1,169 @@
+#pragma once
+// The block reference (core entity type 14): one placement of a block definition at an
+// insertion point, with three scale factors, a rotation about its normal and the normal itself.
+// The insertion point is kept in the plane of the normal. BlockArrayReferenceImpl repeats the
+// block in columns and rows (still type 14: the core's class choice takes it when either count
+// of the record is above 0).
+//
+// A reference reaches the screen and the plots through the core's record: its copy into the
+// current-entity record carries the block's table index, the placement and the array, and the
+// display walks the block's entities from there with the insertion transform pushed and the
+// by-block properties inherited.
+//
+// Provisional: a reference keeps no attributes yet. The has-attributes flag is filed (always 0)
+// and a filed image whose flag is set is refused as damaged, until the attribute classes give
+// the reference an attribute list and its sequence end.
+#include <cstdint>
+
+#include "api/facade.h"
+#include "entities/complex_entity.h"
+#include "foundation/object_id.h"
+#include "objectdb/entity_impl.h"
+#include "platform/geometry_values.h"
+
+namespace tracery {
+
+extern const char* const kBlockReferenceSubclassMarker;
+extern const char* const kBlockArrayReferenceSubclassMarker;
+
+// Below this the rotation is not applied to the scaled X axis in a transform.
+inline constexpr double kBlockRotationTolerance = 1e-12;
+
+class BlockReferenceImpl : public ComplexEntityImpl {
+ public:
+  explicit BlockReferenceImpl(DbObjectFacade* facade);
+  BlockReferenceImpl(DbObjectFacade* facade, BuiltForReading);
+  ~BlockReferenceImpl() override;
+
+  // No sub-entities while the reference keeps no attributes.
+  int isComplexEntity() const override { return 0; }
+  EntityList* ownedEntityList() override { return nullptr; }
+
+  // Getters report 44 when the reference is not open and answer all the same; setters
+  // announce a change of the whole object first.
+  ObjectId* blockId(ObjectId* out) const override;
+  // The record must be a block record (34 after closing it otherwise) of the reference's own
+  // database when the reference has one (35); the open failure otherwise. 0 with the id kept.
+  Status setBlockId(ObjectId block);
+  // The world point of the stored plane point; the setter keeps the world point in the plane
+  // of the current normal.
+  Point3d* position(Point3d* out) const;
+  Status setPosition(const Point3d& point);
+  Scale3d* scaleFactors(Scale3d* out) const;
+  Status setScaleFactors(const Scale3d& scale);
+  double rotation() const;
+  // Kept in [0, 2pi).
+  Status setRotation(double angle);
+  Vector3d* normal(Vector3d* out) const;
+  // Stored as given (not normalised).
+  Status setNormal(const Vector3d& normal);
+  // Block coordinates to world: scaled, given the plane frame of the normal, turned by the
+  // rotation about the normal, moved to the world position.
+  Matrix3d* blockTransform(Matrix3d* out) const;
+  // 3 for a matrix whose axes are not perpendicular; else scale, position, normal and
+  // rotation taken from it.
+  Status setBlockTransform(const Matrix3d& matrix);
+  int hasAttributes() const { return has_attributes_ ? 1 : 0; }
+
+  // 136 (after the announcement, nothing changed) for a matrix that does not rotate, move and
+  // scale uniformly. A mirror gives a negative x scale and the rotation a half turn further;
+  // a second mirror of the same kind gives both back.
+  Status transformBy(const Matrix3d& matrix) override;
+  // The extents of the block's entities carried by the block transform (each corner of their
+  // box); 46 when the block id is not a block record, the open failure of the record.
+  Status geomExtents(EntityExtents* out) const override;
+
+  // The record: point1 the plane position with its z as elevation, scale, rotation, extrusion,
+  // the block's table index, no array; type 14.
+  int storeToCoreRecord() override;
+  Status loadFromCoreRecord() override;
+
+  // After the entity base (nothing more for kind 4): position, scale factors, rotation,
+  // normal, block record reference, has-attributes.
+  Status readBinaryBody(Serializer* filer) override;
+  Status writeBinaryBody(Serializer* filer) override;
+  // After the entity base: the subclass marker, then the placement (writeTaggedReference with
+  // no array). The reader does nothing.
+  Status readTaggedBody(TaggedSerializer* filer) override;
+  Status writeTaggedBody(TaggedSerializer* filer) override;
+  // 66 when attributes follow, 2 block name, 10 position, 41..43 scales unless 1, 50 rotation
+  // unless 0, 70 and 71 counts unless 0, 44 and 45 spacings unless 0, 210 normal unless
+  // (0, 0, 1); the skipped ones are written when every value is filed.
+  Status writeTaggedReference(TaggedSerializer* filer, int16_t columns, int16_t rows, double column_spacing,
+                              double row_spacing);
+
+ protected:
+  void checkOpen() const;
+  Vector3d storedNormal() const { return normal_; }
+
+ private:
+  Point3d position_;  // in the plane of the normal
+  Scale3d scale_;
+  double rotation_ = 0.0;
+  Vector3d normal_{0.0, 0.0, 1.0};
+  bool has_attributes_ = false;
+  ObjectId block_;
+};
+
+class BlockArrayReferenceImpl : public BlockReferenceImpl {
+ public:
+  explicit BlockArrayReferenceImpl(DbObjectFacade* facade) : BlockReferenceImpl(facade) {}
+  BlockArrayReferenceImpl(DbObjectFacade* facade, BuiltForReading)
+      : BlockReferenceImpl(facade, BuiltForReading{}) {}
+
+  // Stored as given (a count of 0 or a negative spacing included).
+  int16_t columnCount() const;
+  Status setColumnCount(int16_t count);
+  int16_t rowCount() const;
+  Status setRowCount(int16_t count);
+  double columnSpacing() const;
+  Status setColumnSpacing(double spacing);
+  double rowSpacing() const;
+  Status setRowSpacing(double spacing);
+
+  // 136 with nothing changed for a refused matrix; else both spacings scaled by the matrix's
+  // scale factor and the reference transformed.
+  Status transformBy(const Matrix3d& matrix) override;
+
+  // The reference's record with the counts and spacings.
+  int storeToCoreRecord() override;
+  Status loadFromCoreRecord() override;
+
+  // After the reference's part: column and row count, column and row spacing.
+  Status readBinaryBody(Serializer* filer) override;
+  Status writeBinaryBody(Serializer* filer) override;
+  Status writeTaggedBody(TaggedSerializer* filer) override;
+
+ private:
+  int16_t columns_ = 0;
+  int16_t rows_ = 0;
+  double column_spacing_ = 0.0;
+  double row_spacing_ = 0.0;
+};
+
+class BlockReferenceFacade : public EntityFacade {
+ public:
+  BlockReferenceFacade();
+  explicit BlockReferenceFacade(void* impl_memory);
+  BlockReferenceFacade(void* impl_memory, BuiltForReading);
+  RuntimeClass* isA() const override;
+  BlockReferenceImpl* blockReferenceImpl() const;
+
+ protected:
+  explicit BlockReferenceFacade(int) : EntityFacade(0) {}
+};
+
+class BlockArrayReferenceFacade : public BlockReferenceFacade {
+ public:
+  BlockArrayReferenceFacade();
+  explicit BlockArrayReferenceFacade(void* impl_memory);
+  BlockArrayReferenceFacade(void* impl_memory, BuiltForReading);
+  RuntimeClass* isA() const override;
+  BlockArrayReferenceImpl* blockArrayReferenceImpl() const;
+};
+
+// New facades with their implementations; null when out of memory.
+RuntimeObject* create_block_reference_facade();
+RuntimeObject* create_block_array_reference_facade();
+
+}  // namespace tracery

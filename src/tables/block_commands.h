@@ -1,0 +1,47 @@
+#pragma once
+// The block commands: BLOCK makes a named block of selected objects about a base point (the
+// objects leave the drawing), INSERT places a reference of a block with its insertion point,
+// scales and rotation, and INSERTARRAY places one in rows and columns.
+//
+// "*name" places copies of the block's entities instead of a reference, and "?" lists the
+// blocks. BLOCK with the name of a block there redefines it (after a yes), unless the objects
+// chosen refer to that block, directly or through the blocks they place.
+//
+// A name that is no block of the drawing, or "name=file", takes the block from a drawing file
+// (a new block, or the block of that name redefined); a file that cannot be read ends the
+// command with the drawing unchanged, as does a redefinition whose drawing places the block
+// itself.
+//
+// Provisional: the drawing file is taken as named (relative to the working folder), not looked
+// for along the search path, and "*name" takes no drawing file yet. The placement is asked by
+// typed answers without the drag preview, and a block's attribute definitions ask no values
+// yet.
+#include "foundation/vector3.h"
+
+namespace tracery {
+
+// The block command in its three modes: 0 insert, 1 define, 2 insert as an array.
+void block_command(int mode);
+
+// The scales and rotation asked at insertion, before the reference is appended (normal frame).
+struct InsertionAnswers {
+  Point3 point{};
+  double scale[3] = {1.0, 1.0, 1.0};
+  double rotation = 0.0;
+  int rows = 1;
+  int columns = 1;
+  double row_spacing = 0.0;
+  double column_spacing = 0.0;
+};
+// Asks the insertion point, the X and Y scales (a corner from the insertion point gives both),
+// the rotation and, for the array mode, rows, columns and spacings. 1 when every answer was
+// given, 0 on a cancel.
+int ask_insertion(int mode, InsertionAnswers* answers);
+
+// The last name inserted: the default of the next insertion.
+extern char g_last_insert_name[256];
+
+void install_block_commands();
+void reset_block_commands_state();
+
+}  // namespace tracery

@@ -3,6 +3,8 @@
 #include "entities/arc_entity.h"
 #include "entities/block_markers.h"
 #include "entities/circle_entity.h"
+#include "entities/face3d_entity.h"
+#include "entities/filled_quad_entity.h"
 #include "entities/line_entity.h"
 #include "entities/point_entity.h"
 #include "entities/text_entity.h"
@@ -25,6 +27,9 @@ void install_entity_classes() {
   g_entity_class_creators.polyline_vertex = create_polyline_vertex_facade;
   g_entity_class_creators.polyline = create_polyline_facade;
   g_entity_class_creators.point = create_point_facade;
+  g_entity_class_creators.filled_quad = create_filled_quad_facade;
+  g_entity_class_creators.filled_quad_variant = create_filled_quad_variant_facade;
+  g_entity_class_creators.face3d = create_face3d_facade;
   g_block_marker_factory = create_block_marker;
 }
 

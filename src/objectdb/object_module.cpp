@@ -154,6 +154,13 @@ RuntimeObject* create_circle_entity() {
 RuntimeObject* create_arc_entity() { return g_entity_class_creators.arc ? g_entity_class_creators.arc() : nullptr; }
 RuntimeObject* create_text_entity() { return g_entity_class_creators.text ? g_entity_class_creators.text() : nullptr; }
 RuntimeObject* create_point_entity() { return g_entity_class_creators.point ? g_entity_class_creators.point() : nullptr; }
+RuntimeObject* create_filled_quad_entity() {
+  return g_entity_class_creators.filled_quad ? g_entity_class_creators.filled_quad() : nullptr;
+}
+RuntimeObject* create_filled_quad_variant_entity() {
+  return g_entity_class_creators.filled_quad_variant ? g_entity_class_creators.filled_quad_variant() : nullptr;
+}
+RuntimeObject* create_face3d_entity() { return g_entity_class_creators.face3d ? g_entity_class_creators.face3d() : nullptr; }
 RuntimeObject* create_sequence_end_entity() {
   return g_entity_class_creators.sequence_end ? g_entity_class_creators.sequence_end() : nullptr;
 }
@@ -229,11 +236,11 @@ const ClassRegistration kRegistrations[] = {
     {&g_radius_dimension_class_desc, "RadiusDimensionFacade", "DimensionFacade", kNotBuiltYet, "RADIUS_DIMENSION", "RadiusDimension"},
     {&g_diameter_dimension_class_desc, "DiameterDimensionFacade", "DimensionFacade", kNotBuiltYet, "DIAMETER_DIMENSION", "DiameterDimension"},
     {&g_point_class_desc, "PointFacade", "EntityFacade", create_point_entity, "POINT", "Point"},
-    {&g_face3d_class_desc, "Face3dFacade", "EntityFacade", kNotBuiltYet, "FACE3D", "Face3d"},
+    {&g_face3d_class_desc, "Face3dFacade", "EntityFacade", create_face3d_entity, "FACE3D", "Face3d"},
     {&g_polyface_mesh_class_desc, "PolyfaceMeshFacade", "EntityFacade", kNotBuiltYet, "POLYFACE_MESH", "PolyfaceMesh"},
     {&g_polygon_mesh_class_desc, "PolygonMeshFacade", "EntityFacade", kNotBuiltYet, "POLYGON_MESH", "PolygonMesh"},
-    {&g_filled_quad_variant_class_desc, "FilledQuadVariantFacade", "EntityFacade", kNotBuiltYet, "FILLED_QUAD_VARIANT", "FilledQuadVariant"},
-    {&g_filled_quad_class_desc, "FilledQuadFacade", "EntityFacade", kNotBuiltYet, "FILLED_QUAD", "FilledQuad"},
+    {&g_filled_quad_variant_class_desc, "FilledQuadVariantFacade", "EntityFacade", create_filled_quad_variant_entity, "FILLED_QUAD_VARIANT", "FilledQuadVariant"},
+    {&g_filled_quad_class_desc, "FilledQuadFacade", "EntityFacade", create_filled_quad_entity, "FILLED_QUAD", "FilledQuad"},
     {&g_shape_class_desc, "ShapeFacade", "EntityFacade", kNotBuiltYet, "SHAPE", "Shape"},
     {&g_viewport_class_desc, "ViewportFacade", "EntityFacade", kNotBuiltYet, "VIEWPORT", "Viewport"},
     {&g_styled_text_class_desc, "StyledTextFacade", "EntityFacade", kNotBuiltYet, "STYLED_TEXT", "StyledText"},
@@ -372,6 +379,11 @@ int class_has_creator(const ClassDescriptor* cls) {
   if (cls == g_arc_class_desc && cls->creator() == create_arc_entity) return g_entity_class_creators.arc ? 1 : 0;
   if (cls == g_text_class_desc && cls->creator() == create_text_entity) return g_entity_class_creators.text ? 1 : 0;
   if (cls == g_point_class_desc && cls->creator() == create_point_entity) return g_entity_class_creators.point ? 1 : 0;
+  if (cls == g_filled_quad_class_desc && cls->creator() == create_filled_quad_entity)
+    return g_entity_class_creators.filled_quad ? 1 : 0;
+  if (cls == g_filled_quad_variant_class_desc && cls->creator() == create_filled_quad_variant_entity)
+    return g_entity_class_creators.filled_quad_variant ? 1 : 0;
+  if (cls == g_face3d_class_desc && cls->creator() == create_face3d_entity) return g_entity_class_creators.face3d ? 1 : 0;
   if (cls == g_sequence_end_class_desc && cls->creator() == create_sequence_end_entity)
     return g_entity_class_creators.sequence_end ? 1 : 0;
   if (cls == g_polyline_vertex_class_desc && cls->creator() == create_polyline_vertex_entity)

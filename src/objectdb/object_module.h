@@ -41,6 +41,9 @@ struct EntityClassCreators {
   ClassCreator polyline_vertex = nullptr;
   ClassCreator polyline = nullptr;
   ClassCreator point = nullptr;
+  ClassCreator filled_quad = nullptr;
+  ClassCreator filled_quad_variant = nullptr;
+  ClassCreator face3d = nullptr;
 };
 extern EntityClassCreators g_entity_class_creators;
 // 0 for a descriptor that has no creator, or whose entity-layer creator is not installed.

@@ -160,6 +160,7 @@ RuntimeObject* create_filled_quad_entity() {
 RuntimeObject* create_filled_quad_variant_entity() {
   return g_entity_class_creators.filled_quad_variant ? g_entity_class_creators.filled_quad_variant() : nullptr;
 }
+RuntimeObject* create_shape_entity() { return g_entity_class_creators.shape ? g_entity_class_creators.shape() : nullptr; }
 RuntimeObject* create_face3d_entity() { return g_entity_class_creators.face3d ? g_entity_class_creators.face3d() : nullptr; }
 RuntimeObject* create_sequence_end_entity() {
   return g_entity_class_creators.sequence_end ? g_entity_class_creators.sequence_end() : nullptr;
@@ -241,7 +242,7 @@ const ClassRegistration kRegistrations[] = {
     {&g_polygon_mesh_class_desc, "PolygonMeshFacade", "EntityFacade", kNotBuiltYet, "POLYGON_MESH", "PolygonMesh"},
     {&g_filled_quad_variant_class_desc, "FilledQuadVariantFacade", "EntityFacade", create_filled_quad_variant_entity, "FILLED_QUAD_VARIANT", "FilledQuadVariant"},
     {&g_filled_quad_class_desc, "FilledQuadFacade", "EntityFacade", create_filled_quad_entity, "FILLED_QUAD", "FilledQuad"},
-    {&g_shape_class_desc, "ShapeFacade", "EntityFacade", kNotBuiltYet, "SHAPE", "Shape"},
+    {&g_shape_class_desc, "ShapeFacade", "EntityFacade", create_shape_entity, "SHAPE", "Shape"},
     {&g_viewport_class_desc, "ViewportFacade", "EntityFacade", kNotBuiltYet, "VIEWPORT", "Viewport"},
     {&g_styled_text_class_desc, "StyledTextFacade", "EntityFacade", kNotBuiltYet, "STYLED_TEXT", "StyledText"},
     {&g_leader_class_desc, "LeaderFacade", "CurveFacade", kNotBuiltYet, "LEADER", "Leader"},
@@ -383,6 +384,7 @@ int class_has_creator(const ClassDescriptor* cls) {
     return g_entity_class_creators.filled_quad ? 1 : 0;
   if (cls == g_filled_quad_variant_class_desc && cls->creator() == create_filled_quad_variant_entity)
     return g_entity_class_creators.filled_quad_variant ? 1 : 0;
+  if (cls == g_shape_class_desc && cls->creator() == create_shape_entity) return g_entity_class_creators.shape ? 1 : 0;
   if (cls == g_face3d_class_desc && cls->creator() == create_face3d_entity) return g_entity_class_creators.face3d ? 1 : 0;
   if (cls == g_sequence_end_class_desc && cls->creator() == create_sequence_end_entity)
     return g_entity_class_creators.sequence_end ? 1 : 0;

@@ -23,7 +23,7 @@ const Status kCodesWithText[] = {
     StatusAlreadyOpenForWrite, StatusBeingUndone, StatusBusyNotifying,
     StatusAlreadyOpenForNotify, StatusWriteOpenRefused, StatusTooManyReaders, StatusNotAnEntity,
     StatusNotOpenForRead, StatusDuplicateName, StatusNotOpenForWrite, StatusCloseWhileNotifying,
-    StatusObjectHandleNull, StatusNoDatabase, StatusOwnerNotOpen, StatusOwnerNotOpenForWrite,
+    StatusObjectHandleNull, StatusNoDatabase, StatusShapeNotFound, StatusOwnerNotOpen, StatusOwnerNotOpenForWrite,
     StatusMatrixRefused, StatusOutOfRange151, StatusTooFewVertices, StatusTextTooLong,
     StatusBadLayer, StatusBadColour, StatusBadLineType, StatusBadPropertyPair,
     StatusPropertyUnset, StatusPageInFailed, StatusPagingFailed, StatusPageCommitFailed,

@@ -73,6 +73,7 @@ inline constexpr Status StatusNotOpenForWrite = 100;
 inline constexpr Status StatusCloseWhileNotifying = 101;
 inline constexpr Status StatusObjectHandleNull = 123;  // the object's own handle is null
 inline constexpr Status StatusNoDatabase = 124;
+inline constexpr Status StatusShapeNotFound = 128;  // no loaded shape file has a shape of that name
 inline constexpr Status StatusOwnerNotOpen = 133;
 inline constexpr Status StatusOwnerNotOpenForWrite = 134;
 inline constexpr Status StatusMatrixRefused = 136;

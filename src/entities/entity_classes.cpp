@@ -7,6 +7,7 @@
 #include "entities/filled_quad_entity.h"
 #include "entities/line_entity.h"
 #include "entities/point_entity.h"
+#include "entities/polyline3d_entity.h"
 #include "entities/shape_entity.h"
 #include "entities/text_entity.h"
 #include "entities/polyline_entity.h"
@@ -32,6 +33,8 @@ void install_entity_classes() {
   g_entity_class_creators.filled_quad_variant = create_filled_quad_variant_facade;
   g_entity_class_creators.face3d = create_face3d_facade;
   g_entity_class_creators.shape = create_shape_facade;
+  g_entity_class_creators.polyline3d = create_polyline3d_facade;
+  g_entity_class_creators.polyline3d_vertex = create_polyline3d_vertex_facade;
   g_block_marker_factory = create_block_marker;
 }
 

@@ -160,6 +160,12 @@ RuntimeObject* create_filled_quad_entity() {
 RuntimeObject* create_filled_quad_variant_entity() {
   return g_entity_class_creators.filled_quad_variant ? g_entity_class_creators.filled_quad_variant() : nullptr;
 }
+RuntimeObject* create_polyline3d_entity() {
+  return g_entity_class_creators.polyline3d ? g_entity_class_creators.polyline3d() : nullptr;
+}
+RuntimeObject* create_polyline3d_vertex_entity() {
+  return g_entity_class_creators.polyline3d_vertex ? g_entity_class_creators.polyline3d_vertex() : nullptr;
+}
 RuntimeObject* create_shape_entity() { return g_entity_class_creators.shape ? g_entity_class_creators.shape() : nullptr; }
 RuntimeObject* create_face3d_entity() { return g_entity_class_creators.face3d ? g_entity_class_creators.face3d() : nullptr; }
 RuntimeObject* create_sequence_end_entity() {
@@ -219,12 +225,12 @@ const ClassRegistration kRegistrations[] = {
     {&g_block_array_reference_class_desc, "BlockArrayReferenceFacade", "BlockReferenceFacade", kNotBuiltYet, "BLOCK_ARRAY_REFERENCE", "BlockArrayReference"},
     {&g_vertex_class_desc, "VertexFacade", "EntityFacade", kNotBuiltYet, nullptr, nullptr},
     {&g_polyline_vertex_class_desc, "PolylineVertexFacade", "VertexFacade", create_polyline_vertex_entity, "POLYLINE_VERTEX", "PolylineVertex"},
-    {&g_polyline3d_vertex_class_desc, "Polyline3dVertexFacade", "VertexFacade", kNotBuiltYet, "POLYLINE3D_VERTEX", "Polyline3dVertex"},
+    {&g_polyline3d_vertex_class_desc, "Polyline3dVertexFacade", "VertexFacade", create_polyline3d_vertex_entity, "POLYLINE3D_VERTEX", "Polyline3dVertex"},
     {&g_polygon_mesh_vertex_class_desc, "PolygonMeshVertexFacade", "VertexFacade", kNotBuiltYet, "POLYGON_MESH_VERTEX", "PolygonMeshVertex"},
     {&g_polyface_mesh_vertex_class_desc, "PolyfaceMeshVertexFacade", "VertexFacade", kNotBuiltYet, "POLYFACE_MESH_VERTEX", "PolyfaceMeshVertex"},
     {&g_polyface_face_record_class_desc, "PolyfaceFaceRecordFacade", "VertexFacade", kNotBuiltYet, "POLYFACE_FACE_RECORD", "PolyfaceFaceRecord"},
     {&g_polyline_class_desc, "PolylineFacade", "CurveFacade", create_polyline_entity, "POLYLINE", "Polyline"},
-    {&g_polyline3d_class_desc, "Polyline3dFacade", "CurveFacade", kNotBuiltYet, "POLYLINE3D", "Polyline3d"},
+    {&g_polyline3d_class_desc, "Polyline3dFacade", "CurveFacade", create_polyline3d_entity, "POLYLINE3D", "Polyline3d"},
     {&g_arc_class_desc, "ArcFacade", "CurveFacade", create_arc_entity, "ARC", "Arc"},
     {&g_circle_class_desc, "CircleFacade", "CurveFacade", create_circle_entity, "CIRCLE", "Circle"},
     {&g_line_class_desc, "LineFacade", "CurveFacade", create_line_entity, "LINE", "Line"},
@@ -384,6 +390,10 @@ int class_has_creator(const ClassDescriptor* cls) {
     return g_entity_class_creators.filled_quad ? 1 : 0;
   if (cls == g_filled_quad_variant_class_desc && cls->creator() == create_filled_quad_variant_entity)
     return g_entity_class_creators.filled_quad_variant ? 1 : 0;
+  if (cls == g_polyline3d_class_desc && cls->creator() == create_polyline3d_entity)
+    return g_entity_class_creators.polyline3d ? 1 : 0;
+  if (cls == g_polyline3d_vertex_class_desc && cls->creator() == create_polyline3d_vertex_entity)
+    return g_entity_class_creators.polyline3d_vertex ? 1 : 0;
   if (cls == g_shape_class_desc && cls->creator() == create_shape_entity) return g_entity_class_creators.shape ? 1 : 0;
   if (cls == g_face3d_class_desc && cls->creator() == create_face3d_entity) return g_entity_class_creators.face3d ? 1 : 0;
   if (cls == g_sequence_end_class_desc && cls->creator() == create_sequence_end_entity)

@@ -45,6 +45,8 @@ struct EntityClassCreators {
   ClassCreator filled_quad_variant = nullptr;
   ClassCreator face3d = nullptr;
   ClassCreator shape = nullptr;
+  ClassCreator polyline3d = nullptr;
+  ClassCreator polyline3d_vertex = nullptr;
 };
 extern EntityClassCreators g_entity_class_creators;
 // 0 for a descriptor that has no creator, or whose entity-layer creator is not installed.

@@ -708,6 +708,8 @@ int create_entity_of_current_type_here(int type) {
 namespace {
 // A listed coordinate: rounding noise of a turn (below 1e-9) is listed as 0.
 double listed(double v) { return std::fabs(v) < 1e-9 ? 0.0 : v; }
+// The vertex flags of the vertices that lie in space (3D polylines and meshes), not in a plane.
+constexpr uint16_t kVertex3dFlags = 0x20 | 0x40;
 }  // namespace
 
 int write_entity_listing(const char* path) {
@@ -750,6 +752,10 @@ int write_entity_listing(const char* path) {
     else if (g_current_entity.type == kCorePolyline)
       std::fprintf(out, "%d %d %.6g %.6g,%.6g\n", g_current_entity.type, g_current_entity.polyline_flags,
                    g_current_entity.elevation, g_current_entity.start_width, g_current_entity.end_width);
+    else if (g_current_entity.type == kCoreVertex && (g_current_entity.vertex_flags & kVertex3dFlags))
+      // A vertex of a 3D polyline or a mesh: its world position and flags.
+      std::fprintf(out, "%d %.6g,%.6g,%.6g %d\n", g_current_entity.type, listed(g_entity_point2.x),
+                   listed(g_entity_point2.y), listed(g_entity_point2.z), g_current_entity.vertex_flags);
     else if (g_current_entity.type == kCoreVertex)
       std::fprintf(out, "%d %.6g,%.6g %.6g %.6g,%.6g\n", g_current_entity.type, listed(g_entity_point2.x),
                    listed(g_entity_point2.y), listed(g_current_entity.bulge), g_current_entity.vertex_start_width,

@@ -6,6 +6,7 @@
 #include "entities/face3d_entity.h"
 #include "entities/filled_quad_entity.h"
 #include "entities/line_entity.h"
+#include "entities/mesh_entities.h"
 #include "entities/point_entity.h"
 #include "entities/polyline3d_entity.h"
 #include "entities/shape_entity.h"
@@ -35,6 +36,11 @@ void install_entity_classes() {
   g_entity_class_creators.shape = create_shape_facade;
   g_entity_class_creators.polyline3d = create_polyline3d_facade;
   g_entity_class_creators.polyline3d_vertex = create_polyline3d_vertex_facade;
+  g_entity_class_creators.polygon_mesh = create_polygon_mesh_facade;
+  g_entity_class_creators.polyface_mesh = create_polyface_mesh_facade;
+  g_entity_class_creators.polygon_mesh_vertex = create_polygon_mesh_vertex_facade;
+  g_entity_class_creators.polyface_mesh_vertex = create_polyface_mesh_vertex_facade;
+  g_entity_class_creators.polyface_face_record = create_polyface_face_record_facade;
   g_block_marker_factory = create_block_marker;
 }
 

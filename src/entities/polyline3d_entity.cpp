@@ -76,7 +76,7 @@ Status Polyline3dVertexImpl::setPosition(const Point3d& point) {
 
 uint8_t Polyline3dVertexImpl::vertexFlags() const {
   checkOpen();
-  return static_cast<uint8_t>(flags_ | kVertex3d);
+  return static_cast<uint8_t>(flags_ | kindFlags());
 }
 
 Status Polyline3dVertexImpl::setVertexFlags(uint8_t flags) {
@@ -117,7 +117,7 @@ int Polyline3dVertexImpl::storeToCoreRecord() {
   record.vertex_start_width = record.vertex_end_width = 0.0;
   record.bulge = 0.0;
   record.tangent_direction = 0.0;
-  record.vertex_flags = static_cast<uint16_t>(flags_ | kVertex3d);
+  record.vertex_flags = static_cast<uint16_t>(flags_ | kindFlags());
   record.follow_flag = 0;
   record.type = isErased() ? static_cast<int16_t>(-kCoreVertex) : kCoreVertex;
   return record.type;
@@ -135,7 +135,7 @@ Status Polyline3dVertexImpl::loadFromCoreRecord() {
 Status Polyline3dVertexImpl::writeBinaryBody(Serializer* filer) {
   const Status base = EntityImpl::writeBinaryBody(filer);
   if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
-  filer->writeUint8(static_cast<uint8_t>(flags_ | kVertex3d));
+  filer->writeUint8(static_cast<uint8_t>(flags_ | kindFlags()));
   const double p[3] = {position_.x, position_.y, position_.z};
   filer->writePoint3d(p);
   return filer->status();
@@ -162,7 +162,7 @@ Status Polyline3dVertexImpl::writeTaggedBody(TaggedSerializer* filer) {
   if (base != StatusOk) return base;
   const bool every = filer->fileEveryValue() != 0;
   filer->writeText(kGroupMarker, kVertexSubclassMarker);
-  filer->writeText(kGroupMarker, kPolyline3dVertexSubclassMarker);
+  filer->writeText(kGroupMarker, subclassMarker());
   const double p[3] = {position_.x, position_.y, position_.z};
   filer->writePoint3d(kGroupPosition, p, -1);
   if (every) {
@@ -170,7 +170,7 @@ Status Polyline3dVertexImpl::writeTaggedBody(TaggedSerializer* filer) {
     filer->writeReal(kGroupEndWidth, 0.0, -1);
     filer->writeReal(kGroupBulge, 0.0, -1);
   }
-  filer->writeInt16(kGroupFlags, static_cast<int16_t>(flags_ | kVertex3d));
+  filer->writeInt16(kGroupFlags, static_cast<int16_t>(flags_ | kindFlags()));
   if (every) {
     filer->writeReal(kGroupTangent, 0.0, -1);
     for (int16_t code : kGroupMeshWords) filer->writeInt16(code, 0);
@@ -181,20 +181,204 @@ Status Polyline3dVertexImpl::writeTaggedBody(TaggedSerializer* filer) {
 // The tagged form of a vertex enters through the current-entity record.
 Status Polyline3dVertexImpl::readTaggedBody(TaggedSerializer*) { return StatusOk; }
 
-// ---- Polyline3dImpl -----------------------------------------------------------------------
+// ---- VertexChainImpl ----------------------------------------------------------------------
 
-Polyline3dImpl::Polyline3dImpl(DbObjectFacade* facade) : ComplexEntityImpl(facade), list_(facade) {}
+VertexChainImpl::VertexChainImpl(DbObjectFacade* facade) : ComplexEntityImpl(facade), list_(facade) {}
 
-Polyline3dImpl::~Polyline3dImpl() = default;
+VertexChainImpl::~VertexChainImpl() = default;
 
-void Polyline3dImpl::checkOpen() const {
-  if (!isOpen()) TR_REPORT_STATUS("3D polyline open", StatusNotOpen);
+void VertexChainImpl::checkChainOpen() const {
+  if (!isOpen()) TR_REPORT_STATUS("vertex chain open", StatusNotOpen);
 }
 
-EntityList* Polyline3dImpl::ownedEntityList() {
+EntityList* VertexChainImpl::ownedEntityList() {
   ensureListOwner(&list_);
   return &list_;
 }
+
+Status VertexChainImpl::appendSubEntityWithId(ObjectId* out, DbObjectFacade* sub_entity) {
+  beginModify(0, 0, kUndoKindImage);
+  *out = kNullId;
+  if (!idEntry()) return StatusNoDatabase;
+  const Status owned = ensureListOwner(&list_);
+  if (owned != StatusOk) return owned;
+  return list_.appendNew(out, sub_entity);
+}
+
+Status VertexChainImpl::appendSubEntity(DbObjectFacade* sub_entity) {
+  if (idEntry()) {
+    ObjectId scratch;
+    return appendSubEntityWithId(&scratch, sub_entity);
+  }
+  // Before the entity has an id the sub-entity is kept as an object and joins with the entity.
+  beginModify(0, 0, kUndoKindImage);
+  return list_.appendInMemory(sub_entity);
+}
+
+Status VertexChainImpl::openSubEntity(DbObjectFacade** out, ObjectId id, int mode) {
+  if (id.isNull()) return StatusNullId;
+  complex_flags_ |= kComplexOpeningSequenceEnd;
+  const Status status = open_object_live(out, id, mode, 0);
+  complex_flags_ &= static_cast<uint16_t>(~kComplexOpeningSequenceEnd);
+  return status;
+}
+
+std::vector<ObjectId> VertexChainImpl::subEntityIds() const {
+  std::vector<ObjectId> ids;
+  auto* self = const_cast<VertexChainImpl*>(this);
+  self->ensureListOwner(&self->list_);
+  if (!list_.inDatabase()) return ids;
+  ObjectId id = list_.first();
+  if (!id.isNull() && id_erased(id)) entity_next_link(&id, id, 1);
+  while (!id.isNull()) {
+    ids.push_back(id);
+    if (id == list_.last()) break;
+    ObjectId next;
+    if (entity_next_link(&next, id, 1) != StatusOk) break;
+    id = next;
+  }
+  return ids;
+}
+
+template <class Fn>
+void VertexChainImpl::forEachSubEntity(Fn fn) const {
+  if (!list_.inDatabase()) {
+    for (DbObjectFacade* object = list_.firstObject(); object; object = entity_next_object(object)) fn(object);
+    return;
+  }
+  for (ObjectId id : subEntityIds()) {
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, id, 0, 0) != StatusOk) continue;  // one that cannot be read is passed over
+    fn(object);
+    const Status closed = object->close();
+    if (closed != StatusOk) TR_REPORT_STATUS("sub-entity close", closed);
+  }
+}
+
+std::vector<Point3d> VertexChainImpl::vertexPositions() const {
+  checkChainOpen();
+  std::vector<Point3d> out;
+  forEachSubEntity([&](DbObjectFacade* object) {
+    Point3d p;
+    if (Polyline3dVertexImpl* v = vertex_impl(object)) out.push_back(*v->position(&p));
+  });
+  return out;
+}
+
+Status VertexChainImpl::geomExtents(EntityExtents* out) const {
+  checkChainOpen();
+  bool any = false;
+  EntityExtents box = *out;
+  forEachSubEntity([&](DbObjectFacade* object) {
+    Polyline3dVertexImpl* v = vertex_impl(object);
+    if (!v) return;
+    if (!any) box = empty_extents();
+    any = true;
+    Point3d p;
+    extents_add_point(*v->position(&p), &box);
+  });
+  *out = box;
+  return StatusOk;
+}
+
+Status VertexChainImpl::transformBy(const Matrix3d& matrix) {
+  // The matrix is tested before anything is opened, and every sub-entity is opened before any
+  // is moved: a refusal or one that cannot be opened leaves the whole chain as it was.
+  if (!matrix.isUniformlyScaledOrthogonal()) return StatusMatrixRefused;
+  beginModify(1, 1, kUndoKindImage);
+  std::vector<DbObjectFacade*> opened;
+  std::vector<Polyline3dVertexImpl*> vertices;
+  Status result = StatusOk;
+  if (list_.inDatabase() || idEntry()) {
+    for (ObjectId id : subEntityIds()) {
+      DbObjectFacade* object = nullptr;
+      const Status status = openSubEntity(&object, id, 1);
+      if (status != StatusOk) {
+        result = status;
+        break;
+      }
+      opened.push_back(object);
+      vertices.push_back(vertex_impl(object));
+    }
+  } else {
+    for (DbObjectFacade* object = list_.firstObject(); object; object = entity_next_object(object))
+      vertices.push_back(vertex_impl(object));
+  }
+  if (result == StatusOk) {
+    // Face records are no vertices: opened and closed, not moved.
+    for (Polyline3dVertexImpl* v : vertices) {
+      if (!v) continue;
+      const Status moved = v->transformBy(matrix);
+      if (moved != StatusOk && result == StatusOk) result = moved;
+    }
+  }
+  for (DbObjectFacade* object : opened) {
+    const Status closed = object->close();
+    if (closed != StatusOk && result == StatusOk) result = closed;
+  }
+  return result;
+}
+
+int VertexChainImpl::commitAsCurrent(int argument) {
+  // The parts are named before anything else becomes current: from then on this object is
+  // not the current entity and is not touched again.
+  const std::vector<ObjectId> parts = subEntityIds();
+  const ObjectId end = sequenceEndId();
+  if (!EntityImpl::commitAsCurrent(argument)) return 0;
+  const EntityDrawHooks& hooks = g_entity_draw_hooks;
+  if (!hooks.make_current) return 1;
+  for (const ObjectId& part : parts) {
+    if (hooks.make_current(part) != 0) {
+      report_assertion("a sub-entity of the chain can be read", __FILE__, __LINE__);
+      continue;
+    }
+    hooks.commit_current(argument);
+  }
+  if (!end.isNull() && hooks.make_current(end) == 0) hooks.commit_current(argument);
+  return 1;
+}
+
+void VertexChainImpl::writeListAndEnd(Serializer* filer) {
+  ensureListOwner(&list_);
+  if (list_.inDatabase()) {
+    list_.write(filer);
+  } else {
+    const ObjectId none;
+    if (filer->kind() == kSerializerKindPageFile) filer->writeBool(0);
+    filer->writeWeakRef(&none);
+    filer->writeWeakRef(&none);
+  }
+  writeSequenceEnd(filer);
+}
+
+bool VertexChainImpl::readListAndEnd(Serializer* filer) {
+  ObjectId first, last;
+  if (filer->kind() == kSerializerKindPageFile) {
+    int displayed = 0;
+    filer->readBool(&displayed);
+  }
+  filer->readWeakRef(&first);
+  filer->readWeakRef(&last);
+  if (filer->status() != StatusOk) return false;
+  ObjectId end_id;
+  const Status end_status = filer->kind() == kSerializerKindPageFile ? filer->readRawId(&end_id)
+                                                                     : filer->readOwningStrongRef(&end_id);
+  if (end_status != StatusOk || filer->status() != StatusOk) return false;
+  ensureListOwner(&list_);
+  list_.setFirst(first);
+  list_.setLast(last);
+  if (!end_id.isNull()) setSequenceEndId(end_id);
+  return true;
+}
+
+Status close_vertex_chain(VertexChainImpl* chain) {
+  if (!chain || !chain->isWriteEnabled()) return StatusOk;
+  chain->ownedEntityList();
+  chain->closeSequence();
+  return StatusOk;
+}
+
+// ---- Polyline3dImpl -----------------------------------------------------------------------
 
 Status Polyline3dImpl::set(int curve_type, const std::vector<Point3d>& points, int closed) {
   setCurveType(curve_type);
@@ -222,7 +406,7 @@ Status Polyline3dImpl::set(int curve_type, const std::vector<Point3d>& points, i
 }
 
 int Polyline3dImpl::curveType() const {
-  checkOpen();
+  checkChainOpen();
   return curve_type_;
 }
 
@@ -233,7 +417,7 @@ Status Polyline3dImpl::setCurveType(int type) {
 }
 
 int Polyline3dImpl::isClosed() const {
-  checkOpen();
+  checkChainOpen();
   return closed_;
 }
 
@@ -243,147 +427,12 @@ Status Polyline3dImpl::setClosed(int closed) {
   return StatusOk;
 }
 
-Status Polyline3dImpl::appendVertexWithId(ObjectId* out, DbObjectFacade* vertex) {
-  beginModify(0, 0, kUndoKindImage);
-  *out = kNullId;
-  if (!idEntry()) return StatusNoDatabase;
-  const Status owned = ensureListOwner(&list_);
-  if (owned != StatusOk) return owned;
-  return list_.appendNew(out, vertex);
-}
-
-Status Polyline3dImpl::appendVertex(DbObjectFacade* vertex) {
-  if (idEntry()) {
-    ObjectId scratch;
-    return appendVertexWithId(&scratch, vertex);
-  }
-  // Before the polyline has an id the vertex is kept as an object and joins with the polyline.
-  beginModify(0, 0, kUndoKindImage);
-  return list_.appendInMemory(vertex);
-}
-
 Status Polyline3dImpl::openVertex(DbObjectFacade** out, ObjectId id, int mode) {
   beginModify(1, 1, kUndoKindImage);
-  if (id.isNull()) return StatusNullId;
-  complex_flags_ |= kComplexOpeningSequenceEnd;
-  const Status status = open_object_live(out, id, mode, 0);
-  complex_flags_ &= static_cast<uint16_t>(~kComplexOpeningSequenceEnd);
-  return status;
-}
-
-std::vector<ObjectId> Polyline3dImpl::vertexIds() const {
-  std::vector<ObjectId> ids;
-  auto* self = const_cast<Polyline3dImpl*>(this);
-  self->ensureListOwner(&self->list_);
-  if (!list_.inDatabase()) return ids;
-  ObjectId id = list_.first();
-  if (!id.isNull() && id_erased(id)) entity_next_link(&id, id, 1);
-  while (!id.isNull()) {
-    ids.push_back(id);
-    if (id == list_.last()) break;
-    ObjectId next;
-    if (entity_next_link(&next, id, 1) != StatusOk) break;
-    id = next;
-  }
-  return ids;
-}
-
-template <class Fn>
-void Polyline3dImpl::forEachVertex(Fn fn) const {
-  if (!list_.inDatabase()) {
-    for (DbObjectFacade* object = list_.firstObject(); object; object = entity_next_object(object))
-      if (Polyline3dVertexImpl* v = vertex_impl(object)) fn(v);
-    return;
-  }
-  for (ObjectId id : vertexIds()) {
-    DbObjectFacade* object = nullptr;
-    if (open_object(&object, id, 0, 0) != StatusOk) continue;  // a vertex that cannot be read is passed over
-    if (Polyline3dVertexImpl* v = vertex_impl(object)) fn(v);
-    const Status closed = object->close();
-    if (closed != StatusOk) TR_REPORT_STATUS("vertex->close()", closed);
-  }
-}
-
-std::vector<Point3d> Polyline3dImpl::vertexPositions() const {
-  checkOpen();
-  std::vector<Point3d> out;
-  forEachVertex([&](Polyline3dVertexImpl* v) {
-    Point3d p;
-    out.push_back(*v->position(&p));
-  });
-  return out;
-}
-
-Status Polyline3dImpl::geomExtents(EntityExtents* out) const {
-  checkOpen();
-  bool any = false;
-  EntityExtents box = *out;
-  forEachVertex([&](Polyline3dVertexImpl* v) {
-    if (!any) box = empty_extents();
-    any = true;
-    Point3d p;
-    extents_add_point(*v->position(&p), &box);
-  });
-  *out = box;
-  return StatusOk;
-}
-
-Status Polyline3dImpl::transformBy(const Matrix3d& matrix) {
-  // The matrix is tested before anything is opened, and every vertex is opened before any is
-  // moved: a refusal or a vertex that cannot be opened leaves the whole polyline as it was.
-  if (!matrix.isUniformlyScaledOrthogonal()) return StatusMatrixRefused;
-  std::vector<DbObjectFacade*> opened;
-  std::vector<Polyline3dVertexImpl*> vertices;
-  Status result = StatusOk;
-  if (list_.inDatabase() || idEntry()) {
-    for (ObjectId id : vertexIds()) {
-      DbObjectFacade* object = nullptr;
-      const Status status = openVertex(&object, id, 1);
-      if (status != StatusOk) {
-        result = status;
-        break;
-      }
-      opened.push_back(object);
-      vertices.push_back(vertex_impl(object));
-    }
-  } else {
-    for (DbObjectFacade* object = list_.firstObject(); object; object = entity_next_object(object))
-      vertices.push_back(vertex_impl(object));
-  }
-  if (result == StatusOk) {
-    for (Polyline3dVertexImpl* v : vertices) {
-      if (!v) continue;
-      const Status moved = v->transformBy(matrix);
-      if (moved != StatusOk && result == StatusOk) result = moved;
-    }
-  }
-  for (DbObjectFacade* object : opened) {
-    const Status closed = object->close();
-    if (closed != StatusOk && result == StatusOk) result = closed;
-  }
-  return result;
+  return openSubEntity(out, id, mode);
 }
 
 // ---- The current-entity record ------------------------------------------------------------
-
-int Polyline3dImpl::commitAsCurrent(int argument) {
-  // The parts are named before anything else becomes current: from then on this object is
-  // not the current entity and is not touched again.
-  const std::vector<ObjectId> vertices = vertexIds();
-  const ObjectId end = sequenceEndId();
-  if (!EntityImpl::commitAsCurrent(argument)) return 0;
-  const EntityDrawHooks& hooks = g_entity_draw_hooks;
-  if (!hooks.make_current) return 1;
-  for (const ObjectId& vertex : vertices) {
-    if (hooks.make_current(vertex) != 0) {
-      report_assertion("a vertex of the 3D polyline can be read", __FILE__, __LINE__);
-      continue;
-    }
-    hooks.commit_current(argument);
-  }
-  if (!end.isNull() && hooks.make_current(end) == 0) hooks.commit_current(argument);
-  return 1;
-}
 
 int Polyline3dImpl::storeToCoreRecord() {
   storeCommonToCore();
@@ -423,16 +472,7 @@ Status Polyline3dImpl::writeBinaryBody(Serializer* filer) {
   if (base != StatusOk) return filer->status();
   filer->writeUint8(static_cast<uint8_t>(curve_type_));
   filer->writeUint8(static_cast<uint8_t>(closed_ ? 1 : 0));
-  ensureListOwner(&list_);
-  if (list_.inDatabase()) {
-    list_.write(filer);
-  } else {
-    const ObjectId none;
-    if (filer->kind() == kSerializerKindPageFile) filer->writeBool(0);
-    filer->writeWeakRef(&none);
-    filer->writeWeakRef(&none);
-  }
-  writeSequenceEnd(filer);
+  writeListAndEnd(filer);
   return filer->status();
 }
 
@@ -442,24 +482,9 @@ Status Polyline3dImpl::readBinaryBody(Serializer* filer) {
   uint8_t type = 0, closed = 0;
   filer->readUint8(&type);
   filer->readUint8(&closed);
-  ObjectId first, last;
-  if (filer->kind() == kSerializerKindPageFile) {
-    int displayed = 0;
-    filer->readBool(&displayed);
-  }
-  filer->readWeakRef(&first);
-  filer->readWeakRef(&last);
-  if (filer->status() != StatusOk) return filer->status();
-  ObjectId end_id;
-  const Status end_status = filer->kind() == kSerializerKindPageFile ? filer->readRawId(&end_id)
-                                                                     : filer->readOwningStrongRef(&end_id);
-  if (end_status != StatusOk || filer->status() != StatusOk) return filer->status();
+  if (filer->status() != StatusOk || !readListAndEnd(filer)) return filer->status();
   curve_type_ = type;
   closed_ = closed;
-  ensureListOwner(&list_);
-  list_.setFirst(first);
-  list_.setLast(last);
-  if (!end_id.isNull()) setSequenceEndId(end_id);
   return StatusOk;
 }
 
@@ -508,13 +533,7 @@ RuntimeClass* Polyline3dFacade::isA() const { return g_polyline3d_class_desc; }
 
 Polyline3dImpl* Polyline3dFacade::polyline3dImpl() const { return static_cast<Polyline3dImpl*>(heldImpl()); }
 
-Status Polyline3dFacade::closeHook() {
-  Polyline3dImpl* impl = polyline3dImpl();
-  if (!impl || !impl->isWriteEnabled()) return StatusOk;
-  impl->ownedEntityList();
-  impl->closeSequence();
-  return StatusOk;
-}
+Status Polyline3dFacade::closeHook() { return close_vertex_chain(polyline3dImpl()); }
 
 namespace {
 

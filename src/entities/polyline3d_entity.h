@@ -8,12 +8,8 @@
 // files as none). Vertex flags: 1 made by curve fitting, 2 tangent used, 8 made by spline
 // fitting, 16 a spline frame control point; 32 marks the 3D vertex whenever the flags are read.
 //
-// Vertices appended before the polyline has an id entry are kept in its list as objects and
-// enter the database with the polyline.
-//
-// A transform refuses (136) a matrix that does not rotate, move and scale uniformly before it
-// touches anything, and opens every vertex for write before it moves any: a vertex that cannot
-// be opened ends it with that status and nothing has changed.
+// Vertices appended before the polyline has an id entry, and transforms, go as for every chain
+// of vertices in space (VertexChainImpl below).
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +27,8 @@ inline constexpr uint16_t kPolyline3dFlag = 8;
 extern const char* const kPolyline3dSubclassMarker;
 extern const char* const kPolyline3dVertexSubclassMarker;
 
+// The vertex of a 3D polyline; the mesh vertices (mesh_entities.h) behave the same with their
+// own kind bits.
 class Polyline3dVertexImpl : public VertexImpl {
  public:
   explicit Polyline3dVertexImpl(DbObjectFacade* facade) : VertexImpl(facade) {}
@@ -51,7 +49,7 @@ class Polyline3dVertexImpl : public VertexImpl {
   // scale uniformly; else the position transformed.
   Status transformBy(const Matrix3d& matrix) override;
 
-  // The record: point2 the position, vertex_flags with 32; type 20.
+  // The record: point2 the position, vertex_flags with the kind bits; type 20.
   int storeToCoreRecord() override;
   Status loadFromCoreRecord() override;
 
@@ -64,15 +62,67 @@ class Polyline3dVertexImpl : public VertexImpl {
   Status readTaggedBody(TaggedSerializer* filer) override;
   Status writeTaggedBody(TaggedSerializer* filer) override;
 
+ protected:
+  // The bits that every read of the flags adds (32 here) and the class's subclass marker.
+  virtual uint8_t kindFlags() const { return kVertex3d; }
+  virtual const char* subclassMarker() const { return kPolyline3dVertexSubclassMarker; }
+
  private:
   Point3d position_;
   uint8_t flags_ = 0;
 };
 
-class Polyline3dImpl : public ComplexEntityImpl {
+// The base of the chains of sub-entities in space (the 3D polyline and the meshes): the list of
+// vertices (and face records) the entity owns, ended by a sequence end.
+//
+// Sub-entities appended before the entity has an id entry are kept in its list as objects and
+// enter the database with it. A transform refuses (136) a matrix that does not rotate, move and
+// scale uniformly before it touches anything, and opens every sub-entity for write before it
+// moves any: one that cannot be opened ends it with that status and nothing has changed.
+class VertexChainImpl : public ComplexEntityImpl {
  public:
-  explicit Polyline3dImpl(DbObjectFacade* facade);
-  ~Polyline3dImpl() override;
+  ~VertexChainImpl() override;
+
+  // 124 without an id entry; otherwise the sub-entity joins the database and the end of the
+  // list.
+  Status appendSubEntityWithId(ObjectId* out, DbObjectFacade* sub_entity);
+  // With an id entry as above; without, the sub-entity is kept in the list as an object.
+  Status appendSubEntity(DbObjectFacade* sub_entity);
+  // 16 for a null id, else the open's status.
+  Status openSubEntity(DbObjectFacade** out, ObjectId id, int mode);
+  // The sub-entity ids in list order (erased ones passed over).
+  std::vector<ObjectId> subEntityIds() const;
+  // The positions of the vertices in list order (face records passed over).
+  std::vector<Point3d> vertexPositions() const;
+
+  // The box of the vertex positions.
+  Status geomExtents(EntityExtents* out) const override;
+  // Every vertex transformed, or nothing (see above).
+  Status transformBy(const Matrix3d& matrix) override;
+
+  EntityList* ownedEntityList() override;
+  // Commits the entity, each sub-entity, then the sequence end, each made current in turn.
+  int commitAsCurrent(int argument) override;
+
+ protected:
+  explicit VertexChainImpl(DbObjectFacade* facade);
+  void checkChainOpen() const;
+  // The list (owned ids, or none before the entity has an id entry) and the sequence end.
+  void writeListAndEnd(Serializer* filer);
+  // The same read back: false (nothing kept) when the image is cut.
+  bool readListAndEnd(Serializer* filer);
+  // Each sub-entity in order, open for read (one that cannot be opened is passed over).
+  template <class Fn>
+  void forEachSubEntity(Fn fn) const;
+
+ private:
+  VertexList list_;
+};
+
+
+class Polyline3dImpl : public VertexChainImpl {
+ public:
+  explicit Polyline3dImpl(DbObjectFacade* facade) : VertexChainImpl(facade) {}
 
   // The curve type, then closed, then a new vertex at each point appended in order.
   Status set(int curve_type, const std::vector<Point3d>& points, int closed);
@@ -83,28 +133,15 @@ class Polyline3dImpl : public ComplexEntityImpl {
   int isClosed() const;
   Status setClosed(int closed);
 
-  // 124 without an id entry; otherwise the vertex joins the database and the end of the list.
-  Status appendVertexWithId(ObjectId* out, DbObjectFacade* vertex);
-  // With an id entry as above; without, the vertex is kept in the list as an object.
-  Status appendVertex(DbObjectFacade* vertex);
+  Status appendVertexWithId(ObjectId* out, DbObjectFacade* vertex) { return appendSubEntityWithId(out, vertex); }
+  Status appendVertex(DbObjectFacade* vertex) { return appendSubEntity(vertex); }
   // Announces a change, then: 16 for a null id, else the open's status.
   Status openVertex(DbObjectFacade** out, ObjectId id, int mode);
-  // The vertex ids in list order (erased ones passed over).
-  std::vector<ObjectId> vertexIds() const;
-  // The vertex positions in list order.
-  std::vector<Point3d> vertexPositions() const;
-
-  // The box of the vertex positions.
-  Status geomExtents(EntityExtents* out) const override;
-  Status transformBy(const Matrix3d& matrix) override;
-
-  EntityList* ownedEntityList() override;
+  std::vector<ObjectId> vertexIds() const { return subEntityIds(); }
 
   // The record: polyline flags 8, +4 for a spline, +1 closed; fit_type 5 or 6 for the spline
   // (else 0); mesh words 0; follow flag 1; type 19.
   int storeToCoreRecord() override;
-  // Commits the polyline, each vertex, then the sequence end, each made current in turn.
-  int commitAsCurrent(int argument) override;
   Status loadFromCoreRecord() override;
 
   // After the entity base, for every kind: curve type and closed (a byte each), the vertex list
@@ -118,13 +155,8 @@ class Polyline3dImpl : public ComplexEntityImpl {
   Status writeTaggedBody(TaggedSerializer* filer) override;
 
  private:
-  void checkOpen() const;
-  template <class Fn>
-  void forEachVertex(Fn fn) const;
-
   int32_t curve_type_ = 0;
   int32_t closed_ = 0;
-  VertexList list_;
 };
 
 class Polyline3dVertexFacade : public EntityFacade {
@@ -142,6 +174,9 @@ class Polyline3dFacade : public CurveFacade {
   // A write close makes the sequence end when the polyline has none yet.
   Status closeHook() override;
 };
+
+// The write close of a chain's facade: makes the sequence end when the chain has none yet.
+Status close_vertex_chain(VertexChainImpl* chain);
 
 RuntimeObject* create_polyline3d_facade();
 RuntimeObject* create_polyline3d_vertex_facade();

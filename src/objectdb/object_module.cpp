@@ -160,6 +160,21 @@ RuntimeObject* create_filled_quad_entity() {
 RuntimeObject* create_filled_quad_variant_entity() {
   return g_entity_class_creators.filled_quad_variant ? g_entity_class_creators.filled_quad_variant() : nullptr;
 }
+RuntimeObject* create_polygon_mesh_entity() {
+  return g_entity_class_creators.polygon_mesh ? g_entity_class_creators.polygon_mesh() : nullptr;
+}
+RuntimeObject* create_polyface_mesh_entity() {
+  return g_entity_class_creators.polyface_mesh ? g_entity_class_creators.polyface_mesh() : nullptr;
+}
+RuntimeObject* create_polygon_mesh_vertex_entity() {
+  return g_entity_class_creators.polygon_mesh_vertex ? g_entity_class_creators.polygon_mesh_vertex() : nullptr;
+}
+RuntimeObject* create_polyface_mesh_vertex_entity() {
+  return g_entity_class_creators.polyface_mesh_vertex ? g_entity_class_creators.polyface_mesh_vertex() : nullptr;
+}
+RuntimeObject* create_polyface_face_record_entity() {
+  return g_entity_class_creators.polyface_face_record ? g_entity_class_creators.polyface_face_record() : nullptr;
+}
 RuntimeObject* create_polyline3d_entity() {
   return g_entity_class_creators.polyline3d ? g_entity_class_creators.polyline3d() : nullptr;
 }
@@ -226,9 +241,9 @@ const ClassRegistration kRegistrations[] = {
     {&g_vertex_class_desc, "VertexFacade", "EntityFacade", kNotBuiltYet, nullptr, nullptr},
     {&g_polyline_vertex_class_desc, "PolylineVertexFacade", "VertexFacade", create_polyline_vertex_entity, "POLYLINE_VERTEX", "PolylineVertex"},
     {&g_polyline3d_vertex_class_desc, "Polyline3dVertexFacade", "VertexFacade", create_polyline3d_vertex_entity, "POLYLINE3D_VERTEX", "Polyline3dVertex"},
-    {&g_polygon_mesh_vertex_class_desc, "PolygonMeshVertexFacade", "VertexFacade", kNotBuiltYet, "POLYGON_MESH_VERTEX", "PolygonMeshVertex"},
-    {&g_polyface_mesh_vertex_class_desc, "PolyfaceMeshVertexFacade", "VertexFacade", kNotBuiltYet, "POLYFACE_MESH_VERTEX", "PolyfaceMeshVertex"},
-    {&g_polyface_face_record_class_desc, "PolyfaceFaceRecordFacade", "VertexFacade", kNotBuiltYet, "POLYFACE_FACE_RECORD", "PolyfaceFaceRecord"},
+    {&g_polygon_mesh_vertex_class_desc, "PolygonMeshVertexFacade", "VertexFacade", create_polygon_mesh_vertex_entity, "POLYGON_MESH_VERTEX", "PolygonMeshVertex"},
+    {&g_polyface_mesh_vertex_class_desc, "PolyfaceMeshVertexFacade", "VertexFacade", create_polyface_mesh_vertex_entity, "POLYFACE_MESH_VERTEX", "PolyfaceMeshVertex"},
+    {&g_polyface_face_record_class_desc, "PolyfaceFaceRecordFacade", "VertexFacade", create_polyface_face_record_entity, "POLYFACE_FACE_RECORD", "PolyfaceFaceRecord"},
     {&g_polyline_class_desc, "PolylineFacade", "CurveFacade", create_polyline_entity, "POLYLINE", "Polyline"},
     {&g_polyline3d_class_desc, "Polyline3dFacade", "CurveFacade", create_polyline3d_entity, "POLYLINE3D", "Polyline3d"},
     {&g_arc_class_desc, "ArcFacade", "CurveFacade", create_arc_entity, "ARC", "Arc"},
@@ -244,8 +259,8 @@ const ClassRegistration kRegistrations[] = {
     {&g_diameter_dimension_class_desc, "DiameterDimensionFacade", "DimensionFacade", kNotBuiltYet, "DIAMETER_DIMENSION", "DiameterDimension"},
     {&g_point_class_desc, "PointFacade", "EntityFacade", create_point_entity, "POINT", "Point"},
     {&g_face3d_class_desc, "Face3dFacade", "EntityFacade", create_face3d_entity, "FACE3D", "Face3d"},
-    {&g_polyface_mesh_class_desc, "PolyfaceMeshFacade", "EntityFacade", kNotBuiltYet, "POLYFACE_MESH", "PolyfaceMesh"},
-    {&g_polygon_mesh_class_desc, "PolygonMeshFacade", "EntityFacade", kNotBuiltYet, "POLYGON_MESH", "PolygonMesh"},
+    {&g_polyface_mesh_class_desc, "PolyfaceMeshFacade", "EntityFacade", create_polyface_mesh_entity, "POLYFACE_MESH", "PolyfaceMesh"},
+    {&g_polygon_mesh_class_desc, "PolygonMeshFacade", "EntityFacade", create_polygon_mesh_entity, "POLYGON_MESH", "PolygonMesh"},
     {&g_filled_quad_variant_class_desc, "FilledQuadVariantFacade", "EntityFacade", create_filled_quad_variant_entity, "FILLED_QUAD_VARIANT", "FilledQuadVariant"},
     {&g_filled_quad_class_desc, "FilledQuadFacade", "EntityFacade", create_filled_quad_entity, "FILLED_QUAD", "FilledQuad"},
     {&g_shape_class_desc, "ShapeFacade", "EntityFacade", create_shape_entity, "SHAPE", "Shape"},
@@ -390,6 +405,16 @@ int class_has_creator(const ClassDescriptor* cls) {
     return g_entity_class_creators.filled_quad ? 1 : 0;
   if (cls == g_filled_quad_variant_class_desc && cls->creator() == create_filled_quad_variant_entity)
     return g_entity_class_creators.filled_quad_variant ? 1 : 0;
+  if (cls == g_polygon_mesh_class_desc && cls->creator() == create_polygon_mesh_entity)
+    return g_entity_class_creators.polygon_mesh ? 1 : 0;
+  if (cls == g_polyface_mesh_class_desc && cls->creator() == create_polyface_mesh_entity)
+    return g_entity_class_creators.polyface_mesh ? 1 : 0;
+  if (cls == g_polygon_mesh_vertex_class_desc && cls->creator() == create_polygon_mesh_vertex_entity)
+    return g_entity_class_creators.polygon_mesh_vertex ? 1 : 0;
+  if (cls == g_polyface_mesh_vertex_class_desc && cls->creator() == create_polyface_mesh_vertex_entity)
+    return g_entity_class_creators.polyface_mesh_vertex ? 1 : 0;
+  if (cls == g_polyface_face_record_class_desc && cls->creator() == create_polyface_face_record_entity)
+    return g_entity_class_creators.polyface_face_record ? 1 : 0;
   if (cls == g_polyline3d_class_desc && cls->creator() == create_polyline3d_entity)
     return g_entity_class_creators.polyline3d ? 1 : 0;
   if (cls == g_polyline3d_vertex_class_desc && cls->creator() == create_polyline3d_vertex_entity)

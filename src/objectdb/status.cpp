@@ -17,7 +17,7 @@ const Status kCodesWithText[] = {
     StatusNotAddable, StatusWrongDatabase, StatusHandedOver, StatusNotVersionText,
     StatusHandOverRefused, StatusEndOfList, StatusBufferPastEnd, StatusSettingLocked,
     StatusNotOpen, StatusNotWriteEnabled, StatusUnexpectedClass, StatusStreamError,
-    StatusIndexOutOfRange, StatusObserverNotOpened, StatusRecoveryFailed, StatusValueMismatch,
+    StatusMeshHasFaces, StatusIndexOutOfRange, StatusVertexNumberTooLarge, StatusObserverNotOpened, StatusRecoveryFailed, StatusValueMismatch,
     StatusSentinelMismatch, StatusBadRecordLength, StatusNoFileSerializer, StatusFullSaveNeeded,
     StatusFileNotAvailable, StatusOpenRefused, StatusNoObject, StatusAlreadyOpenForRead,
     StatusAlreadyOpenForWrite, StatusBeingUndone, StatusBusyNotifying,

@@ -710,6 +710,8 @@ namespace {
 double listed(double v) { return std::fabs(v) < 1e-9 ? 0.0 : v; }
 // The vertex flags of the vertices that lie in space (3D polylines and meshes), not in a plane.
 constexpr uint16_t kVertex3dFlags = 0x20 | 0x40;
+// The vertex flags of a polyface mesh's face record.
+constexpr uint16_t kFaceRecordFlags = 0x80;
 }  // namespace
 
 int write_entity_listing(const char* path) {
@@ -749,9 +751,19 @@ int write_entity_listing(const char* path) {
       std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g %.6g %.6g\n", g_current_entity.type, g_entity_centre.x,
                    g_entity_centre.y, g_entity_elevation, g_entity_radius, g_entity_start_angle * 180.0 / M_PI,
                    g_entity_end_angle * 180.0 / M_PI);
+    else if (g_current_entity.type == kCorePolyline && (g_current_entity.polyline_flags & (0x10 | 0x40)))
+      // A mesh: its flags, counts, densities and surface type.
+      std::fprintf(out, "%d %d %d,%d %d,%d %d\n", g_current_entity.type, g_current_entity.polyline_flags,
+                   g_current_entity.mesh_counts[0], g_current_entity.mesh_counts[1],
+                   g_current_entity.mesh_densities[0], g_current_entity.mesh_densities[1], g_current_entity.fit_type);
     else if (g_current_entity.type == kCorePolyline)
       std::fprintf(out, "%d %d %.6g %.6g,%.6g\n", g_current_entity.type, g_current_entity.polyline_flags,
                    g_current_entity.elevation, g_current_entity.start_width, g_current_entity.end_width);
+    else if (g_current_entity.type == kCoreVertex && (g_current_entity.vertex_flags & 0xC0) == kFaceRecordFlags)
+      // A face of a polyface mesh: the numbers of its corners.
+      std::fprintf(out, "%d %d,%d,%d,%d %d\n", g_current_entity.type, g_current_entity.face_vertices[0],
+                   g_current_entity.face_vertices[1], g_current_entity.face_vertices[2],
+                   g_current_entity.face_vertices[3], g_current_entity.vertex_flags);
     else if (g_current_entity.type == kCoreVertex && (g_current_entity.vertex_flags & kVertex3dFlags))
       // A vertex of a 3D polyline or a mesh: its world position and flags.
       std::fprintf(out, "%d %.6g,%.6g,%.6g %d\n", g_current_entity.type, listed(g_entity_point2.x),

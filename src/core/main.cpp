@@ -39,6 +39,7 @@
 #include "display/entity_screen.h"
 #include "dialogs/dialog_manager.h"
 #include "entities/entity_classes.h"
+#include "annotation/shape_entity_services.h"
 #include "annotation/text_entity_services.h"
 #include "appinterface/request_dispatcher.h"
 #include "core/typed_input.h"
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
   tracery::install_entity_classes();
   // Texts measure themselves in their styles' fonts.
   tracery::install_text_entity_services();
+  // Shapes find their glyphs by name in the drawing's shape files.
+  tracery::install_shape_entity_services();
   tracery::install_core_text_measure_hooks();
   // Point entry and the entity commands (LINE).
   tracery::install_new_entity_commands();

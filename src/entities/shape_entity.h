@@ -34,8 +34,8 @@ struct ShapeEntityServices {
   // The name of the glyph: 1 with it in out (size bytes, cut to fit), 0 when it has none.
   int (*glyph_name)(ObjectId style, int number, char* out, int size) = nullptr;
 };
-// Provisional: nothing installs these until shape files can be loaded into a drawing; until
-// then no shape is found by name and shapes file their number.
+// The program installs them (annotation/shape_entity_services.h); without them no shape is found
+// by name and shapes file their number.
 extern ShapeEntityServices g_shape_entity_services;
 void reset_shape_entity_services_state();
 

@@ -690,8 +690,9 @@ int create_entity_of_current_type_here(int type) {
       prompt_filled_quad();
       break;
     default: {
-      // Provisional: the types without a prompt sequence here yet (the shape) answer as a
-      // command not built yet does, with the command's word, until its entity is built.
+      // Provisional: the types without a prompt sequence here yet (the shape and the shape-file
+      // loader) answer as a command not built yet does, with the command's word, until shape
+      // files can be loaded into a drawing.
       const char* format = lookup_message(kCommandLoopGroup, kNotAvailableId);
       const char* word = type >= 1 && type <= kEntityCommandCount && g_command_names[type - 1]
                              ? command_name_text(g_command_names[type - 1])

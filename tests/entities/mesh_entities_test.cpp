@@ -253,6 +253,24 @@ TEST_F(MeshTest, MeshTaggedFormsSkipTheirDefaults) {
   EXPECT_EQ(plain.ownCodes(), (std::vector<int>{66, 10, 70, 71, 72}));
 }
 
+TEST_F(MeshTest, ASurfaceTypeWithoutItsLowBitsIsReportedAndKeptAndAVertexKindOutsideIsRefused) {
+  PolygonMeshImpl* grid = keep<PolygonMeshFacade>(create_polygon_mesh_facade())->meshImpl();
+  ASSERT_EQ(grid->setSurfaceType(8), StatusOk);
+  EXPECT_TRUE(takeReports().empty());
+  EXPECT_EQ(grid->surfaceType(), 8);
+  for (int16_t type : {int16_t{0}, int16_t{16}}) {
+    ASSERT_EQ(grid->setSurfaceType(type), StatusOk);
+    EXPECT_EQ(takeReports().size(), 1u) << type;
+    EXPECT_EQ(grid->surfaceType(), type);
+  }
+  auto* v = keep<PolygonMeshVertexFacade>(create_polygon_mesh_vertex_facade())->vertexImpl();
+  ASSERT_EQ(v->setVertexKind(2), StatusOk);
+  v->setVertexKind(3);
+  EXPECT_EQ(takeReports().size(), 1u);
+  EXPECT_EQ(v->vertexKind(), 2);
+  EXPECT_EQ(v->vertexFlags(), 64 | 8);
+}
+
 TEST_F(MeshTest, MeshVertexFlagsCarryTheirKindBits) {
   struct Case {
     RuntimeObject* (*make)();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "annotation/shape_entity_services.h"
 #include "annotation/text_entity_services.h"
 #include "appinterface/program_link.h"
 #include "appinterface/request_dispatcher.h"
@@ -91,6 +92,8 @@ void compose_program() {
   install_entity_classes();
   // Texts measure themselves in their styles' fonts.
   install_text_entity_services();
+  // Shapes find their glyphs by name in the drawing's shape files.
+  install_shape_entity_services();
   install_core_text_measure_hooks();
   // Point entry and the entity commands (LINE).
   install_new_entity_commands();

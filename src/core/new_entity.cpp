@@ -44,6 +44,9 @@ constexpr int kPointId = 19;
 constexpr int kFaceFirstId = 44, kFaceKeywordsId = 45, kFaceSecondId = 46, kFaceThirdId = 47, kFaceFourthId = 48;
 constexpr int kKeywordInvisible = 1;
 constexpr int kBandWidthId = 34, kBandStartId = 35, kBandNextId = 49;
+constexpr int kQuadFirstId = 40, kQuadSecondId = 41, kQuadThirdId = 42, kQuadFourthId = 43;
+// The 3D face command, which makes entities of type 22.
+constexpr int kFaceCommandNumber = 111;
 // The band's corners lie half its width from its centre line; the joint's half turn is half the
 // turn between two segments.
 constexpr double kBandHalfFactor = 0.5;
@@ -208,6 +211,38 @@ int band_point(int prompt_id, const Point3* base, Point3* point) {
   return rc;
 }
 
+// The four-corner filled entity: a first and second corner, then third and fourth corners (an
+// empty fourth repeats the third) until an empty or cancelled third; each next entity starts on
+// the last one's third and fourth corners. The first corner's height is the entities' elevation.
+void prompt_filled_quad() {
+  const Point3 kept_last_point = g_last_point;
+  Point3 first, second;
+  if (band_point(kQuadFirstId, nullptr, &first) == kInputValue &&
+      band_point(kQuadSecondId, &first, &second) == kInputValue) {
+    const double elevation = first.z;
+    for (;;) {
+      Point3 third, fourth;
+      if (band_point(kQuadThirdId, &second, &third) != kInputValue) break;
+      const int rc = band_point(kQuadFourthId, &third, &fourth);
+      if (rc == kInputEmpty) fourth = third;
+      else if (rc != kInputValue) break;
+      begin_entity(kCoreFilledQuadVariant);
+      g_current_entity.elevation = elevation;
+      Point3* corners[4] = {&g_current_entity.point1, &g_current_entity.point2, &g_current_entity.point3,
+                            &g_current_entity.point4};
+      const Point3 given[4] = {first, second, third, fourth};
+      for (int i = 0; i < 4; ++i) *corners[i] = Point3{given[i].x, given[i].y, elevation};
+      commit_new_entity();
+      update_listing();
+      first = third;
+      second = fourth;
+    }
+  }
+  g_last_point = kept_last_point;
+}
+
+// The 3D face command: entities of type 22.
+int face_command(int, const char*) { return create_entity_of_current_type(kCoreFace3d); }
 
 // ---- Deferred line ends ------------------------------------------------------------------
 
@@ -651,10 +686,16 @@ int create_entity_of_current_type_here(int type) {
     case kCorePoint:
       prompt_point();
       break;
+    case kCoreFilledQuad:
+      prompt_band();
+      break;
+    case kCoreFilledQuadVariant:
+      prompt_filled_quad();
+      break;
     default: {
-      // Provisional: the types without a prompt sequence here yet (the shape, the band and the
-      // filled quad) answer as a command not built yet does, with the command's
-      // word, until their entities are built.
+      // Provisional: the types without a prompt sequence here yet (the shape and the shape-file
+      // loader) answer as a command not built yet does, with the command's word, until shape
+      // files can be loaded into a drawing.
       const char* format = lookup_message(kCommandLoopGroup, kNotAvailableId);
       const char* word = type >= 1 && type <= kEntityCommandCount && g_command_names[type - 1]
                              ? command_name_text(g_command_names[type - 1])
@@ -671,6 +712,10 @@ int create_entity_of_current_type_here(int type) {
 namespace {
 // A listed coordinate: rounding noise of a turn (below 1e-9) is listed as 0.
 double listed(double v) { return std::fabs(v) < 1e-9 ? 0.0 : v; }
+// The vertex flags of the vertices that lie in space (3D polylines and meshes), not in a plane.
+constexpr uint16_t kVertex3dFlags = 0x20 | 0x40;
+// The vertex flags of a polyface mesh's face record.
+constexpr uint16_t kFaceRecordFlags = 0x80;
 }  // namespace
 
 int write_entity_listing(const char* path) {
@@ -706,6 +751,13 @@ int write_entity_listing(const char* path) {
                    named ? g_block_record.name : "?", listed(e.point1.x), listed(e.point1.y), listed(e.elevation),
                    e.scale[0], e.scale[1], e.scale[2], listed(e.rotation * 180.0 / M_PI), e.column_count, e.row_count,
                    e.column_spacing, e.row_spacing);
+    else if (g_current_entity.type == kCoreFilledQuad || g_current_entity.type == kCoreFilledQuadVariant) {
+      // The corners in the entity's plane, the elevation, thickness and normal.
+      const EntityRecord& e = g_current_entity;
+      std::fprintf(out, "%d %.6g,%.6g %.6g,%.6g %.6g,%.6g %.6g,%.6g %.6g %.6g %.6g,%.6g,%.6g\n", e.type,
+                   listed(e.point1.x), listed(e.point1.y), listed(e.point2.x), listed(e.point2.y), listed(e.point3.x),
+                   listed(e.point3.y), listed(e.point4.x), listed(e.point4.y), listed(e.elevation),
+                   listed(e.thickness), listed(e.extrusion.x), listed(e.extrusion.y), listed(e.extrusion.z));
     } else if (g_current_entity.type == kCoreCircle)
       std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g\n", g_current_entity.type, g_entity_centre.x, g_entity_centre.y,
                    g_entity_elevation, g_entity_radius);
@@ -713,9 +765,23 @@ int write_entity_listing(const char* path) {
       std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g %.6g %.6g\n", g_current_entity.type, g_entity_centre.x,
                    g_entity_centre.y, g_entity_elevation, g_entity_radius, g_entity_start_angle * 180.0 / M_PI,
                    g_entity_end_angle * 180.0 / M_PI);
+    else if (g_current_entity.type == kCorePolyline && (g_current_entity.polyline_flags & (0x10 | 0x40)))
+      // A mesh: its flags, counts, densities and surface type.
+      std::fprintf(out, "%d %d %d,%d %d,%d %d\n", g_current_entity.type, g_current_entity.polyline_flags,
+                   g_current_entity.mesh_counts[0], g_current_entity.mesh_counts[1],
+                   g_current_entity.mesh_densities[0], g_current_entity.mesh_densities[1], g_current_entity.fit_type);
     else if (g_current_entity.type == kCorePolyline)
       std::fprintf(out, "%d %d %.6g %.6g,%.6g\n", g_current_entity.type, g_current_entity.polyline_flags,
                    g_current_entity.elevation, g_current_entity.start_width, g_current_entity.end_width);
+    else if (g_current_entity.type == kCoreVertex && (g_current_entity.vertex_flags & 0xC0) == kFaceRecordFlags)
+      // A face of a polyface mesh: the numbers of its corners.
+      std::fprintf(out, "%d %d,%d,%d,%d %d\n", g_current_entity.type, g_current_entity.face_vertices[0],
+                   g_current_entity.face_vertices[1], g_current_entity.face_vertices[2],
+                   g_current_entity.face_vertices[3], g_current_entity.vertex_flags);
+    else if (g_current_entity.type == kCoreVertex && (g_current_entity.vertex_flags & kVertex3dFlags))
+      // A vertex of a 3D polyline or a mesh: its world position and flags.
+      std::fprintf(out, "%d %.6g,%.6g,%.6g %d\n", g_current_entity.type, listed(g_entity_point2.x),
+                   listed(g_entity_point2.y), listed(g_entity_point2.z), g_current_entity.vertex_flags);
     else if (g_current_entity.type == kCoreVertex)
       std::fprintf(out, "%d %.6g,%.6g %.6g %.6g,%.6g\n", g_current_entity.type, listed(g_entity_point2.x),
                    listed(g_entity_point2.y), listed(g_current_entity.bulge), g_current_entity.vertex_start_width,
@@ -745,6 +811,7 @@ int write_entity_listing(const char* path) {
 void install_new_entity_commands() {
   install_point_entry();
   set_entity_creator(create_entity_of_current_type_here);
+  set_command_handler(kFaceCommandNumber, face_command);
 }
 
 void reset_new_entity_state() {

@@ -5,8 +5,13 @@
 #include "entities/block_markers.h"
 #include "entities/block_reference.h"
 #include "entities/circle_entity.h"
+#include "entities/face3d_entity.h"
+#include "entities/filled_quad_entity.h"
 #include "entities/line_entity.h"
+#include "entities/mesh_entities.h"
 #include "entities/point_entity.h"
+#include "entities/polyline3d_entity.h"
+#include "entities/shape_entity.h"
 #include "entities/text_entity.h"
 #include "entities/polyline_entity.h"
 #include "entities/polyline_vertex.h"
@@ -31,6 +36,17 @@ void install_entity_classes() {
   g_entity_class_creators.attribute = create_attribute_facade;
   g_entity_class_creators.attribute_definition = create_attribute_definition_facade;
   g_entity_class_creators.block_array_reference = create_block_array_reference_facade;
+  g_entity_class_creators.filled_quad = create_filled_quad_facade;
+  g_entity_class_creators.filled_quad_variant = create_filled_quad_variant_facade;
+  g_entity_class_creators.face3d = create_face3d_facade;
+  g_entity_class_creators.shape = create_shape_facade;
+  g_entity_class_creators.polyline3d = create_polyline3d_facade;
+  g_entity_class_creators.polyline3d_vertex = create_polyline3d_vertex_facade;
+  g_entity_class_creators.polygon_mesh = create_polygon_mesh_facade;
+  g_entity_class_creators.polyface_mesh = create_polyface_mesh_facade;
+  g_entity_class_creators.polygon_mesh_vertex = create_polygon_mesh_vertex_facade;
+  g_entity_class_creators.polyface_mesh_vertex = create_polyface_mesh_vertex_facade;
+  g_entity_class_creators.polyface_face_record = create_polyface_face_record_facade;
   g_block_marker_factory = create_block_marker;
 }
 

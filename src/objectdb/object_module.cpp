@@ -58,6 +58,35 @@ RuntimeObject* create_block_reference_entity() {
 RuntimeObject* create_block_array_reference_entity() {
   return g_entity_class_creators.block_array_reference ? g_entity_class_creators.block_array_reference() : nullptr;
 }
+RuntimeObject* create_filled_quad_entity() {
+  return g_entity_class_creators.filled_quad ? g_entity_class_creators.filled_quad() : nullptr;
+}
+RuntimeObject* create_filled_quad_variant_entity() {
+  return g_entity_class_creators.filled_quad_variant ? g_entity_class_creators.filled_quad_variant() : nullptr;
+}
+RuntimeObject* create_polygon_mesh_entity() {
+  return g_entity_class_creators.polygon_mesh ? g_entity_class_creators.polygon_mesh() : nullptr;
+}
+RuntimeObject* create_polyface_mesh_entity() {
+  return g_entity_class_creators.polyface_mesh ? g_entity_class_creators.polyface_mesh() : nullptr;
+}
+RuntimeObject* create_polygon_mesh_vertex_entity() {
+  return g_entity_class_creators.polygon_mesh_vertex ? g_entity_class_creators.polygon_mesh_vertex() : nullptr;
+}
+RuntimeObject* create_polyface_mesh_vertex_entity() {
+  return g_entity_class_creators.polyface_mesh_vertex ? g_entity_class_creators.polyface_mesh_vertex() : nullptr;
+}
+RuntimeObject* create_polyface_face_record_entity() {
+  return g_entity_class_creators.polyface_face_record ? g_entity_class_creators.polyface_face_record() : nullptr;
+}
+RuntimeObject* create_polyline3d_entity() {
+  return g_entity_class_creators.polyline3d ? g_entity_class_creators.polyline3d() : nullptr;
+}
+RuntimeObject* create_polyline3d_vertex_entity() {
+  return g_entity_class_creators.polyline3d_vertex ? g_entity_class_creators.polyline3d_vertex() : nullptr;
+}
+RuntimeObject* create_shape_entity() { return g_entity_class_creators.shape ? g_entity_class_creators.shape() : nullptr; }
+RuntimeObject* create_face3d_entity() { return g_entity_class_creators.face3d ? g_entity_class_creators.face3d() : nullptr; }
 RuntimeObject* create_sequence_end_entity() {
   return g_entity_class_creators.sequence_end ? g_entity_class_creators.sequence_end() : nullptr;
 }
@@ -115,12 +144,12 @@ const ClassRegistration kRegistrations[] = {
     {&g_block_array_reference_class_desc, "BlockArrayReferenceFacade", "BlockReferenceFacade", create_block_array_reference_entity, "BLOCK_ARRAY_REFERENCE", "BlockArrayReference"},
     {&g_vertex_class_desc, "VertexFacade", "EntityFacade", kNotBuiltYet, nullptr, nullptr},
     {&g_polyline_vertex_class_desc, "PolylineVertexFacade", "VertexFacade", create_polyline_vertex_entity, "POLYLINE_VERTEX", "PolylineVertex"},
-    {&g_polyline3d_vertex_class_desc, "Polyline3dVertexFacade", "VertexFacade", kNotBuiltYet, "POLYLINE3D_VERTEX", "Polyline3dVertex"},
-    {&g_polygon_mesh_vertex_class_desc, "PolygonMeshVertexFacade", "VertexFacade", kNotBuiltYet, "POLYGON_MESH_VERTEX", "PolygonMeshVertex"},
-    {&g_polyface_mesh_vertex_class_desc, "PolyfaceMeshVertexFacade", "VertexFacade", kNotBuiltYet, "POLYFACE_MESH_VERTEX", "PolyfaceMeshVertex"},
-    {&g_polyface_face_record_class_desc, "PolyfaceFaceRecordFacade", "VertexFacade", kNotBuiltYet, "POLYFACE_FACE_RECORD", "PolyfaceFaceRecord"},
+    {&g_polyline3d_vertex_class_desc, "Polyline3dVertexFacade", "VertexFacade", create_polyline3d_vertex_entity, "POLYLINE3D_VERTEX", "Polyline3dVertex"},
+    {&g_polygon_mesh_vertex_class_desc, "PolygonMeshVertexFacade", "VertexFacade", create_polygon_mesh_vertex_entity, "POLYGON_MESH_VERTEX", "PolygonMeshVertex"},
+    {&g_polyface_mesh_vertex_class_desc, "PolyfaceMeshVertexFacade", "VertexFacade", create_polyface_mesh_vertex_entity, "POLYFACE_MESH_VERTEX", "PolyfaceMeshVertex"},
+    {&g_polyface_face_record_class_desc, "PolyfaceFaceRecordFacade", "VertexFacade", create_polyface_face_record_entity, "POLYFACE_FACE_RECORD", "PolyfaceFaceRecord"},
     {&g_polyline_class_desc, "PolylineFacade", "CurveFacade", create_polyline_entity, "POLYLINE", "Polyline"},
-    {&g_polyline3d_class_desc, "Polyline3dFacade", "CurveFacade", kNotBuiltYet, "POLYLINE3D", "Polyline3d"},
+    {&g_polyline3d_class_desc, "Polyline3dFacade", "CurveFacade", create_polyline3d_entity, "POLYLINE3D", "Polyline3d"},
     {&g_arc_class_desc, "ArcFacade", "CurveFacade", create_arc_entity, "ARC", "Arc"},
     {&g_circle_class_desc, "CircleFacade", "CurveFacade", create_circle_entity, "CIRCLE", "Circle"},
     {&g_line_class_desc, "LineFacade", "CurveFacade", create_line_entity, "LINE", "Line"},
@@ -133,12 +162,12 @@ const ClassRegistration kRegistrations[] = {
     {&g_radius_dimension_class_desc, "RadiusDimensionFacade", "DimensionFacade", kNotBuiltYet, "RADIUS_DIMENSION", "RadiusDimension"},
     {&g_diameter_dimension_class_desc, "DiameterDimensionFacade", "DimensionFacade", kNotBuiltYet, "DIAMETER_DIMENSION", "DiameterDimension"},
     {&g_point_class_desc, "PointFacade", "EntityFacade", create_point_entity, "POINT", "Point"},
-    {&g_face3d_class_desc, "Face3dFacade", "EntityFacade", kNotBuiltYet, "FACE3D", "Face3d"},
-    {&g_polyface_mesh_class_desc, "PolyfaceMeshFacade", "EntityFacade", kNotBuiltYet, "POLYFACE_MESH", "PolyfaceMesh"},
-    {&g_polygon_mesh_class_desc, "PolygonMeshFacade", "EntityFacade", kNotBuiltYet, "POLYGON_MESH", "PolygonMesh"},
-    {&g_filled_quad_variant_class_desc, "FilledQuadVariantFacade", "EntityFacade", kNotBuiltYet, "FILLED_QUAD_VARIANT", "FilledQuadVariant"},
-    {&g_filled_quad_class_desc, "FilledQuadFacade", "EntityFacade", kNotBuiltYet, "FILLED_QUAD", "FilledQuad"},
-    {&g_shape_class_desc, "ShapeFacade", "EntityFacade", kNotBuiltYet, "SHAPE", "Shape"},
+    {&g_face3d_class_desc, "Face3dFacade", "EntityFacade", create_face3d_entity, "FACE3D", "Face3d"},
+    {&g_polyface_mesh_class_desc, "PolyfaceMeshFacade", "EntityFacade", create_polyface_mesh_entity, "POLYFACE_MESH", "PolyfaceMesh"},
+    {&g_polygon_mesh_class_desc, "PolygonMeshFacade", "EntityFacade", create_polygon_mesh_entity, "POLYGON_MESH", "PolygonMesh"},
+    {&g_filled_quad_variant_class_desc, "FilledQuadVariantFacade", "EntityFacade", create_filled_quad_variant_entity, "FILLED_QUAD_VARIANT", "FilledQuadVariant"},
+    {&g_filled_quad_class_desc, "FilledQuadFacade", "EntityFacade", create_filled_quad_entity, "FILLED_QUAD", "FilledQuad"},
+    {&g_shape_class_desc, "ShapeFacade", "EntityFacade", create_shape_entity, "SHAPE", "Shape"},
     {&g_viewport_class_desc, "ViewportFacade", "EntityFacade", kNotBuiltYet, "VIEWPORT", "Viewport"},
     {&g_styled_text_class_desc, "StyledTextFacade", "EntityFacade", kNotBuiltYet, "STYLED_TEXT", "StyledText"},
     {&g_leader_class_desc, "LeaderFacade", "CurveFacade", kNotBuiltYet, "LEADER", "Leader"},
@@ -284,6 +313,26 @@ int class_has_creator(const ClassDescriptor* cls) {
     return g_entity_class_creators.block_reference ? 1 : 0;
   if (cls == g_block_array_reference_class_desc && cls->creator() == create_block_array_reference_entity)
     return g_entity_class_creators.block_array_reference ? 1 : 0;
+  if (cls == g_filled_quad_class_desc && cls->creator() == create_filled_quad_entity)
+    return g_entity_class_creators.filled_quad ? 1 : 0;
+  if (cls == g_filled_quad_variant_class_desc && cls->creator() == create_filled_quad_variant_entity)
+    return g_entity_class_creators.filled_quad_variant ? 1 : 0;
+  if (cls == g_polygon_mesh_class_desc && cls->creator() == create_polygon_mesh_entity)
+    return g_entity_class_creators.polygon_mesh ? 1 : 0;
+  if (cls == g_polyface_mesh_class_desc && cls->creator() == create_polyface_mesh_entity)
+    return g_entity_class_creators.polyface_mesh ? 1 : 0;
+  if (cls == g_polygon_mesh_vertex_class_desc && cls->creator() == create_polygon_mesh_vertex_entity)
+    return g_entity_class_creators.polygon_mesh_vertex ? 1 : 0;
+  if (cls == g_polyface_mesh_vertex_class_desc && cls->creator() == create_polyface_mesh_vertex_entity)
+    return g_entity_class_creators.polyface_mesh_vertex ? 1 : 0;
+  if (cls == g_polyface_face_record_class_desc && cls->creator() == create_polyface_face_record_entity)
+    return g_entity_class_creators.polyface_face_record ? 1 : 0;
+  if (cls == g_polyline3d_class_desc && cls->creator() == create_polyline3d_entity)
+    return g_entity_class_creators.polyline3d ? 1 : 0;
+  if (cls == g_polyline3d_vertex_class_desc && cls->creator() == create_polyline3d_vertex_entity)
+    return g_entity_class_creators.polyline3d_vertex ? 1 : 0;
+  if (cls == g_shape_class_desc && cls->creator() == create_shape_entity) return g_entity_class_creators.shape ? 1 : 0;
+  if (cls == g_face3d_class_desc && cls->creator() == create_face3d_entity) return g_entity_class_creators.face3d ? 1 : 0;
   if (cls == g_sequence_end_class_desc && cls->creator() == create_sequence_end_entity)
     return g_entity_class_creators.sequence_end ? 1 : 0;
   if (cls == g_polyline_vertex_class_desc && cls->creator() == create_polyline_vertex_entity)

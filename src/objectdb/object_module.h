@@ -46,6 +46,17 @@ struct EntityClassCreators {
   ClassCreator block_array_reference = nullptr;
   ClassCreator attribute = nullptr;
   ClassCreator attribute_definition = nullptr;
+  ClassCreator filled_quad = nullptr;
+  ClassCreator filled_quad_variant = nullptr;
+  ClassCreator face3d = nullptr;
+  ClassCreator shape = nullptr;
+  ClassCreator polyline3d = nullptr;
+  ClassCreator polyline3d_vertex = nullptr;
+  ClassCreator polygon_mesh = nullptr;
+  ClassCreator polyface_mesh = nullptr;
+  ClassCreator polygon_mesh_vertex = nullptr;
+  ClassCreator polyface_mesh_vertex = nullptr;
+  ClassCreator polyface_face_record = nullptr;
 };
 extern EntityClassCreators g_entity_class_creators;
 // 0 for a descriptor that has no creator, or whose entity-layer creator is not installed.

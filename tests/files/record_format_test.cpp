@@ -744,28 +744,42 @@ TEST_F(RecordFormatTest, VersionsOutsideTheReadOnesAreRefused) {
   }
 }
 
-TEST_F(RecordFormatTest, PolylineRecordsAreWalkedByTheCheckerBeforeTheirClassesExist) {
-  // 3D polylines and their vertices have no classes yet: the plain load refuses them, recovery
-  // skips them as errors, and the checker still closes the open sequence before the next line
-  // (the sequence end it inserts has its class).
-  FileBuilder b(tempPath("scratch.bin"));
-  b.layer("0", 7);
-  b.add({kCorePolyline, 1, 0x10, 0, 8});
-  b.add({kCoreVertex, 0, 0x11, 0, 0, 0x20});
-  b.add({kCoreVertex, 0, 0x12, 0, 0, 0x20});
-  b.add({kCoreLine, 0, 0x13, 4.0});
-  const std::vector<uint8_t> file = b.build();
-  EXPECT_EQ(load_bytes(file, 0), StatusDamagedDrawing);
-  takeReports();  // the append reports the class it cannot make
-  DatabaseFacade* loaded = nullptr;
-  ASSERT_EQ(load_bytes(file, 1, &loaded), StatusOk);
-  takeReports();
-  EXPECT_EQ(g_record_load_report.repairs, 1);         // the sequence end before the line
-  EXPECT_EQ(g_record_load_report.entity_errors, 3);   // the three records without a class
-  use(loaded);
-  const std::vector<EntityFields> got = walk();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].handle, 0x113u);
+TEST_F(RecordFormatTest, PolylinesWithoutTheirSequenceEndGetOneBeforeTheNextEntity) {
+  // A plane and a 3D polyline whose sequence end is missing: both loads answer alike, and
+  // recovery closes the open sequence before the next line (the sequence end it inserts), with
+  // every record of the polyline kept.
+  struct Case {
+    uint16_t polyline_flags;
+    uint16_t vertex_flags;
+  };
+  Status plain_status[2] = {};
+  int at = 0;
+  for (const Case& c : {Case{0, 0}, Case{8, 0x20}}) {
+    SCOPED_TRACE(c.polyline_flags);
+    FileBuilder b(tempPath("scratch.bin"));
+    b.layer("0", 7);
+    b.add({kCorePolyline, 1, 0x10, 0, c.polyline_flags});
+    b.add({kCoreVertex, 0, 0x11, 0, 0, c.vertex_flags});
+    b.add({kCoreVertex, 0, 0x12, 0, 0, c.vertex_flags});
+    b.add({kCoreLine, 0, 0x13, 4.0});
+    const std::vector<uint8_t> file = b.build();
+    plain_status[at++] = load_bytes(file, 0);
+    takeReports();
+    DatabaseFacade* loaded = nullptr;
+    ASSERT_EQ(load_bytes(file, 1, &loaded), StatusOk);
+    takeReports();
+    EXPECT_EQ(g_record_load_report.repairs, 1);  // the sequence end before the line
+    EXPECT_EQ(g_record_load_report.entity_errors, 0);
+    use(loaded);
+    const std::vector<EntityFields> got = walk();
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0].type, kCorePolyline);
+    EXPECT_EQ(got[1].handle, 0x111u);
+    EXPECT_EQ(got[2].handle, 0x112u);
+    EXPECT_EQ(got[3].type, kCoreSequenceEnd);
+    EXPECT_EQ(got[4].handle, 0x113u);
+  }
+  EXPECT_EQ(plain_status[0], plain_status[1]);
 }
 
 // ---- Damaged files ----

@@ -115,6 +115,7 @@ class PairCollector : public TaggedSerializer {
   }
   Status writeInt8(int16_t code, int8_t value) override { return push(int_pair(code, value)); }
   Status writeInt16(int16_t code, int16_t value) override { return push(int_pair(code, value)); }
+  Status writeUint16(int16_t code, uint16_t value) override { return push(int_pair(code, value)); }
   Status writeInt32(int16_t code, int32_t value) override {
     TypedValue pair{};
     pair.code = code;

@@ -1,0 +1,189 @@
+#pragma once
+// The 3D polyline (core entity type 19 with polyline flag 8): a chain of straight segments
+// between vertices anywhere in space, no widths, elevation, thickness, normal or bulges. Its
+// vertices (type 20 with vertex flag 32) are database entities of their own in the polyline's
+// vertex list, and the chain ends with a sequence end (complex_entity.h, sequence_end.h).
+//
+// Curve type: 0 none, 1 quadratic, 2 cubic spline (a type outside these is kept as given and
+// files as none). Vertex flags: 1 made by curve fitting, 2 tangent used, 8 made by spline
+// fitting, 16 a spline frame control point; 32 marks the 3D vertex whenever the flags are read.
+//
+// Vertices appended before the polyline has an id entry, and transforms, go as for every chain
+// of vertices in space (VertexChainImpl below).
+#include <cstdint>
+#include <vector>
+
+#include "api/facade.h"
+#include "entities/complex_entity.h"
+#include "entities/polyline_vertex.h"
+#include "objectdb/entity_list.h"
+#include "platform/geometry_values.h"
+
+namespace tracery {
+
+inline constexpr uint8_t kVertex3d = 32;
+inline constexpr uint16_t kPolyline3dFlag = 8;
+
+extern const char* const kPolyline3dSubclassMarker;
+extern const char* const kPolyline3dVertexSubclassMarker;
+
+// The vertex of a 3D polyline; the mesh vertices (mesh_entities.h) behave the same with their
+// own kind bits.
+class Polyline3dVertexImpl : public VertexImpl {
+ public:
+  explicit Polyline3dVertexImpl(DbObjectFacade* facade) : VertexImpl(facade) {}
+
+  // World coordinates.
+  Point3d* position(Point3d* out) const override;
+  Status setPosition(const Point3d& point) override;
+  // The kept bits with 32 added.
+  uint8_t vertexFlags() const override;
+  // Keeps bits 1, 2, 8 and 16.
+  Status setVertexFlags(uint8_t flags) override;
+  // 1 frame control (16), 2 spline fit (8), 0 otherwise.
+  int vertexKind() const;
+  // Kinds 0, 1, 2 replace every flag by 0, 16, 8; another kind is reported and changes nothing.
+  Status setVertexKind(int kind);
+
+  // 136 (after the announcement, nothing changed) for a matrix that does not rotate, move and
+  // scale uniformly; else the position transformed.
+  Status transformBy(const Matrix3d& matrix) override;
+
+  // The record: point2 the position, vertex_flags with the kind bits; type 20.
+  int storeToCoreRecord() override;
+  Status loadFromCoreRecord() override;
+
+  // After the entity base (nothing more for kind 4): the flag byte, the position.
+  Status readBinaryBody(Serializer* filer) override;
+  Status writeBinaryBody(Serializer* filer) override;
+  // After the entity base: the vertex marker and this class's, 10 the position, 70 the flags
+  // with 32 always; with every value filed 40, 41, 42 before 70 and 50, 71..74 after it, all 0.
+  // The tagged form is not read here: 0, nothing read.
+  Status readTaggedBody(TaggedSerializer* filer) override;
+  Status writeTaggedBody(TaggedSerializer* filer) override;
+
+ protected:
+  // The bits that every read of the flags adds (32 here) and the class's subclass marker.
+  virtual uint8_t kindFlags() const { return kVertex3d; }
+  virtual const char* subclassMarker() const { return kPolyline3dVertexSubclassMarker; }
+
+ private:
+  Point3d position_;
+  uint8_t flags_ = 0;
+};
+
+// The base of the chains of sub-entities in space (the 3D polyline and the meshes): the list of
+// vertices (and face records) the entity owns, ended by a sequence end.
+//
+// Sub-entities appended before the entity has an id entry are kept in its list as objects and
+// enter the database with it. A transform refuses (136) a matrix that does not rotate, move and
+// scale uniformly before it touches anything, and opens every sub-entity for write before it
+// moves any: one that cannot be opened ends it with that status and nothing has changed.
+class VertexChainImpl : public ComplexEntityImpl {
+ public:
+  ~VertexChainImpl() override;
+
+  // 124 without an id entry; otherwise the sub-entity joins the database and the end of the
+  // list.
+  Status appendSubEntityWithId(ObjectId* out, DbObjectFacade* sub_entity);
+  // With an id entry as above; without, the sub-entity is kept in the list as an object.
+  Status appendSubEntity(DbObjectFacade* sub_entity);
+  // 16 for a null id, else the open's status.
+  Status openSubEntity(DbObjectFacade** out, ObjectId id, int mode);
+  // The sub-entity ids in list order (erased ones passed over).
+  std::vector<ObjectId> subEntityIds() const;
+  // The positions of the vertices in list order (face records passed over).
+  std::vector<Point3d> vertexPositions() const;
+
+  // The box of the vertex positions.
+  Status geomExtents(EntityExtents* out) const override;
+  // Every vertex transformed, or nothing (see above).
+  Status transformBy(const Matrix3d& matrix) override;
+
+  EntityList* ownedEntityList() override;
+  // Commits the entity, each sub-entity, then the sequence end, each made current in turn.
+  int commitAsCurrent(int argument) override;
+
+ protected:
+  explicit VertexChainImpl(DbObjectFacade* facade);
+  void checkChainOpen() const;
+  // The list (owned ids, or none before the entity has an id entry) and the sequence end.
+  void writeListAndEnd(Serializer* filer);
+  // The same read back: false (nothing kept) when the image is cut.
+  bool readListAndEnd(Serializer* filer);
+  // Each sub-entity in order, open for read (one that cannot be opened is passed over).
+  template <class Fn>
+  void forEachSubEntity(Fn fn) const;
+
+ private:
+  VertexList list_;
+};
+
+
+class Polyline3dImpl : public VertexChainImpl {
+ public:
+  explicit Polyline3dImpl(DbObjectFacade* facade) : VertexChainImpl(facade) {}
+
+  // The curve type, then closed, then a new vertex at each point appended in order.
+  Status set(int curve_type, const std::vector<Point3d>& points, int closed);
+
+  int curveType() const;
+  // Stored as given, without a range check.
+  Status setCurveType(int type);
+  int isClosed() const;
+  Status setClosed(int closed);
+
+  Status appendVertexWithId(ObjectId* out, DbObjectFacade* vertex) { return appendSubEntityWithId(out, vertex); }
+  Status appendVertex(DbObjectFacade* vertex) { return appendSubEntity(vertex); }
+  // Announces a change, then: 16 for a null id, else the open's status.
+  Status openVertex(DbObjectFacade** out, ObjectId id, int mode);
+  std::vector<ObjectId> vertexIds() const { return subEntityIds(); }
+
+  // The record: polyline flags 8, +4 for a spline, +1 closed; fit_type 5 or 6 for the spline
+  // (else 0); mesh words 0; follow flag 1; type 19.
+  int storeToCoreRecord() override;
+  Status loadFromCoreRecord() override;
+
+  // After the entity base, for every kind: curve type and closed (a byte each), the vertex list
+  // and the sequence end.
+  Status readBinaryBody(Serializer* filer) override;
+  Status writeBinaryBody(Serializer* filer) override;
+  // After the entity base: 100 marker, 66 1, 10 (0, 0, 0), 70 (8, +4 spline, +1 closed); with
+  // every value filed 40, 41, 210 and 71..74 with their defaults; 75 (5 quadratic, 6 cubic, 0)
+  // for a spline or with every value. The tagged form is not read here: 0, nothing read.
+  Status readTaggedBody(TaggedSerializer* filer) override;
+  Status writeTaggedBody(TaggedSerializer* filer) override;
+
+ private:
+  int32_t curve_type_ = 0;
+  int32_t closed_ = 0;
+};
+
+class Polyline3dVertexFacade : public EntityFacade {
+ public:
+  Polyline3dVertexFacade();
+  RuntimeClass* isA() const override;
+  Polyline3dVertexImpl* vertexImpl() const;
+};
+
+class Polyline3dFacade : public CurveFacade {
+ public:
+  Polyline3dFacade();
+  RuntimeClass* isA() const override;
+  Polyline3dImpl* polyline3dImpl() const;
+  // A write close makes the sequence end when the polyline has none yet.
+  Status closeHook() override;
+};
+
+// The write close of a chain's facade: makes the sequence end when the chain has none yet.
+Status close_vertex_chain(VertexChainImpl* chain);
+
+RuntimeObject* create_polyline3d_facade();
+RuntimeObject* create_polyline3d_vertex_facade();
+// A new vertex outside any database, open for write, at the point; null when out of memory.
+Polyline3dVertexFacade* new_polyline3d_vertex(const Point3d& point);
+// A new 3D polyline outside any database, open for write, with vertices at the points; null
+// when out of memory.
+Polyline3dFacade* new_polyline3d(int curve_type, const std::vector<Point3d>& points, int closed);
+
+}  // namespace tracery

@@ -751,7 +751,7 @@ int write_entity_listing(const char* path) {
                    named ? g_block_record.name : "?", listed(e.point1.x), listed(e.point1.y), listed(e.elevation),
                    e.scale[0], e.scale[1], e.scale[2], listed(e.rotation * 180.0 / M_PI), e.column_count, e.row_count,
                    e.column_spacing, e.row_spacing);
-    else if (g_current_entity.type == kCoreFilledQuad || g_current_entity.type == kCoreFilledQuadVariant) {
+    } else if (g_current_entity.type == kCoreFilledQuad || g_current_entity.type == kCoreFilledQuadVariant) {
       // The corners in the entity's plane, the elevation, thickness and normal.
       const EntityRecord& e = g_current_entity;
       std::fprintf(out, "%d %.6g,%.6g %.6g,%.6g %.6g,%.6g %.6g,%.6g %.6g %.6g %.6g,%.6g,%.6g\n", e.type,

@@ -35,6 +35,7 @@
 #include "display/graphics_cursor.h"
 #include "display/polygon_fill.h"
 #include "commands/create/polyline_command.h"
+#include "commands/edit/array_command.h"
 #include "commands/edit/transform_selection.h"
 #include "display/entity_screen.h"
 #include "dialogs/dialog_manager.h"
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
   // The polyline command and the transforms of a selection (MOVE, COPY, ROTATE, SCALE).
   tracery::install_polyline_command();
   tracery::install_transform_commands();
+  tracery::install_array_command();
   // An edited entity leaves the screen where it was and is drawn where it is now.
   tracery::g_edit_display_hooks.erase = [](tracery::ObjectId id) { tracery::erase_entity_from_views(id, 1); };
   tracery::g_edit_display_hooks.redraw = tracery::draw_current_entity_into_views;

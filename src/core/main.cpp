@@ -37,6 +37,7 @@
 #include "commands/create/polyline_command.h"
 #include "commands/edit/array_command.h"
 #include "commands/edit/mirror_command.h"
+#include "commands/edit/trim_extend_command.h"
 #include "commands/edit/transform_selection.h"
 #include "display/entity_screen.h"
 #include "dialogs/dialog_manager.h"
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
   tracery::install_transform_commands();
   tracery::install_array_command();
   tracery::install_mirror_command();
+  tracery::install_trim_extend_commands();
   // An edited entity leaves the screen where it was and is drawn where it is now.
   tracery::g_edit_display_hooks.erase = [](tracery::ObjectId id) { tracery::erase_entity_from_views(id, 1); };
   tracery::g_edit_display_hooks.redraw = tracery::draw_current_entity_into_views;

@@ -1,0 +1,43 @@
+#pragma once
+// The TRIM (90) and EXTEND (92) commands share one loop: the boundary objects are chosen first
+// (cutting edges or boundary edges; an empty choice lets the objects near each pick serve), then
+// pick after pick the object to cut at the edges, or to lengthen to the nearest edge beyond its
+// nearer end. Between picks the projection mode (how 3D geometry is flattened) and the edge mode
+// (whether edges count as unbounded) can be changed, and U takes the last step back.
+#include <cstdint>
+
+#include "commands/edit/edit_geometry.h"
+#include "foundation/vector3.h"
+
+namespace tracery {
+
+inline constexpr int kTrimMessageGroup = 323;
+inline constexpr int kTrimEntityMessageGroup = 324;
+inline constexpr int kExtendMessageGroup = 173;
+
+// 0 none (3D, normal world Z), 1 the coordinate system's plane, 2 the view's plane.
+extern int16_t g_trim_projection_mode;
+// 1 edges are unbounded lines and full circles, 0 they are used as they are.
+extern int16_t g_trim_edge_mode;
+extern Vector3 g_projection_normal;
+extern int g_projection_active;
+
+// Cuts the current entity (a line, circle or arc) at the boundary copies, removing the piece
+// that holds the pick (a world point near the entity). 1 when it changed.
+int trim_simple_entity(const Point3& pick, const EntityShape* boundaries);
+// Lengthens the current entity (a line or arc) at the end nearer the pick to the nearest
+// boundary beyond it. 1 when it changed.
+int extend_current_entity(const Point3& pick, const EntityShape* boundaries);
+// The boundary copies of the current entity (a line, circle or arc; every segment of a 2D
+// polyline, the closing one of a closed polyline included) put at the head of the list.
+void add_boundary_records(EntityShape** list);
+
+// flag 1 trims, 0 extends.
+int trim_or_extend(int flag);
+int trim_command();
+int extend_command();
+void install_trim_extend_commands();
+
+void reset_trim_extend_state();
+
+}  // namespace tracery

@@ -1,0 +1,86 @@
+// TRIM, EXTEND, MIRROR and ARRAY in the program: the pieces kept are filed, saved and drawn, and
+// what was cut away is gone from the file and from the screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/raster_run.h"
+
+namespace tracery {
+namespace {
+
+using testing::read_png;
+using testing::run_program;
+using testing::segment_absent;
+using testing::segment_shown;
+using Image = testing::ScreenImage;
+
+using CuttingEditsRun = testing::RasterRun;
+
+const char kScript[] =
+    // A line across two short edges, trimmed between them.
+    "LINE\n1,1\n11,1\n\nLINE\n4,0.5\n4,2\n\nLINE\n7,0.5\n7,2\n\n"
+    "TRIM\n4,1.8\n7,1.8\n\n5.5,1\n\n"
+    // A line extended at its nearer end to an edge beyond.
+    "LINE\n1,3\n3,3\n\nLINE\n6,2\n6,3.8\n\n"
+    "EXTEND\n6,3.7\n\n2.8,3\n\n"
+    // A mirrored copy about the vertical line x = 3.
+    "LINE\n1,5\n2,5\n\nMIRROR\n1.5,5\n\n3,4\n3,6\nN\n"
+    // A column of two circles.
+    "CIRCLE\n9,6\n0.5\nARRAY\n9,6.5\n\nR\n2\n1\n2\n";
+
+const std::vector<std::string> kExpected = {
+    "1 1,1,0 4,1,0", "1 4,0.5,0 4,2,0", "1 7,0.5,0 7,2,0", "1 1,3,0 6,3,0", "1 6,2,0 6,3.8,0",
+    "1 1,5,0 2,5,0", "3 9,6,0 0.5",       "1 7,1,0 11,1,0",    "1 5,5,0 4,5,0",  "3 9,8,0 0.5"};
+
+TEST_F(CuttingEditsRun, TrimExtendMirrorAndArrayAreFiledDrawnAndSaved) {
+  const std::string path = tempPath("cut");
+  auto r = run(std::string(kScript) + "SAVEAS\n" + path + "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<std::string> listed = entities();
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> expected = kExpected;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected) << r.out;
+
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  EXPECT_TRUE(segment_shown(image, 1, 1, 3.8, 1));
+  EXPECT_TRUE(segment_shown(image, 7.2, 1, 11, 1));
+  EXPECT_TRUE(segment_absent(image, 4.3, 1, 6.7, 1)) << "the trimmed piece is gone";
+  EXPECT_TRUE(segment_shown(image, 1, 3, 5.8, 3)) << "the extension is drawn";
+  EXPECT_TRUE(segment_shown(image, 4, 5, 5, 5)) << "the mirrored copy";
+  EXPECT_TRUE(segment_absent(image, 2.3, 5, 3.7, 5));
+
+  // The saved drawing holds the same pieces.
+  auto reopened = run_program({TRACERY_PROGRAM, "--raster", path}, "QUIT\n",
+                              {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_});
+  ASSERT_EQ(reopened.exit_code, 0) << reopened.out << reopened.err;
+  listed = entities();
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, expected) << reopened.out;
+}
+
+TEST_F(CuttingEditsRun, PolarArrayAndTrimmedCircleInTheProgram) {
+  auto r = run(
+      "LINE\n6,4.5\n8,4.5\n\nARRAY\n7,4.5\n\nP\n6,4.5\n4\n360\nY\n"
+      "CIRCLE\n3,3\n1\nLINE\n1,3\n5,3\n\nTRIM\n1.5,3\n\n3,4\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<std::string> listed = entities();
+  std::vector<std::string> expected = {"1 6,4.5,0 8,4.5,0", "1 6,4.5,0 6,6.5,0", "1 6,4.5,0 4,4.5,0",
+                                       "1 6,4.5,0 6,2.5,0", "8 3,3,0 1 180 0",   "1 1,3,0 5,3,0"};
+  std::sort(listed.begin(), listed.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected) << r.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  EXPECT_TRUE(segment_shown(image, 6, 4.7, 6, 6.5));
+  // The upper half of the circle was picked and is gone; the lower half stays.
+  EXPECT_TRUE(segment_absent(image, 2.6, 3.92, 3.4, 3.92));
+  EXPECT_TRUE(segment_shown(image, 2.6, 2.08, 3.4, 2.08));
+}
+
+}  // namespace
+}  // namespace tracery

@@ -36,6 +36,7 @@
 #include "display/polygon_fill.h"
 #include "commands/create/polyline_command.h"
 #include "commands/edit/array_command.h"
+#include "commands/edit/break_command.h"
 #include "commands/edit/mirror_command.h"
 #include "commands/edit/trim_extend_command.h"
 #include "commands/edit/transform_selection.h"
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
   tracery::install_array_command();
   tracery::install_mirror_command();
   tracery::install_trim_extend_commands();
+  tracery::install_break_command();
   // An edited entity leaves the screen where it was and is drawn where it is now.
   tracery::g_edit_display_hooks.erase = [](tracery::ObjectId id) { tracery::erase_entity_from_views(id, 1); };
   tracery::g_edit_display_hooks.redraw = tracery::draw_current_entity_into_views;

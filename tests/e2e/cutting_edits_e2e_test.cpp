@@ -1,4 +1,4 @@
-// TRIM, EXTEND, MIRROR and ARRAY in the program: the pieces kept are filed, saved and drawn, and
+// TRIM, EXTEND, BREAK, MIRROR and ARRAY in the program: the pieces kept are filed, saved and drawn, and
 // what was cut away is gone from the file and from the screen.
 #include <gtest/gtest.h>
 
@@ -63,14 +63,16 @@ TEST_F(CuttingEditsRun, TrimExtendMirrorAndArrayAreFiledDrawnAndSaved) {
   EXPECT_EQ(listed, expected) << reopened.out;
 }
 
-TEST_F(CuttingEditsRun, PolarArrayAndTrimmedCircleInTheProgram) {
+TEST_F(CuttingEditsRun, PolarArrayTrimmedCircleAndBrokenLineInTheProgram) {
   auto r = run(
       "LINE\n6,4.5\n8,4.5\n\nARRAY\n7,4.5\n\nP\n6,4.5\n4\n360\nY\n"
-      "CIRCLE\n3,3\n1\nLINE\n1,3\n5,3\n\nTRIM\n1.5,3\n\n3,4\n\nQUIT\nN\n");
+      "CIRCLE\n3,3\n1\nLINE\n1,3\n5,3\n\nTRIM\n1.5,3\n\n3,4\n\n"
+      "LINE\n1,7.5\n5,7.5\n\nBREAK\n2,7.5\n4,7.5\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   std::vector<std::string> listed = entities();
   std::vector<std::string> expected = {"1 6,4.5,0 8,4.5,0", "1 6,4.5,0 6,6.5,0", "1 6,4.5,0 4,4.5,0",
-                                       "1 6,4.5,0 6,2.5,0", "8 3,3,0 1 180 0",   "1 1,3,0 5,3,0"};
+                                       "1 6,4.5,0 6,2.5,0", "8 3,3,0 1 180 0",   "1 1,3,0 5,3,0",
+                                       "1 1,7.5,0 2,7.5,0", "1 4,7.5,0 5,7.5,0"};
   std::sort(listed.begin(), listed.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(listed, expected) << r.out;
@@ -80,6 +82,10 @@ TEST_F(CuttingEditsRun, PolarArrayAndTrimmedCircleInTheProgram) {
   // The upper half of the circle was picked and is gone; the lower half stays.
   EXPECT_TRUE(segment_absent(image, 2.6, 3.92, 3.4, 3.92));
   EXPECT_TRUE(segment_shown(image, 2.6, 2.08, 3.4, 2.08));
+  // The piece broken out of the line is dark, its two ends lit.
+  EXPECT_TRUE(segment_absent(image, 2.3, 7.5, 3.7, 7.5));
+  EXPECT_TRUE(segment_shown(image, 1, 7.5, 1.8, 7.5));
+  EXPECT_TRUE(segment_shown(image, 4.2, 7.5, 5, 7.5));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "commands/edit/edit_geometry.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "bridge/geometry_bridge.h"
 #include "foundation/base_services.h"
@@ -51,6 +53,21 @@ bool angle_on_arc(double angle, double start, double end) {
   return at <= sweep + kEditAngleTolerance || at >= kTwoPi - kEditAngleTolerance;
 }
 
+// The two matrices of one intersection frame, built once for a whole boundary list.
+struct FrameMaps {
+  Vector3 normal;
+  TransformMatrix to;
+  TransformMatrix from;
+};
+
+FrameMaps frame_maps(const Vector3& normal) {
+  FrameMaps m;
+  m.normal = normal;
+  world_to_normal_frame_matrix(m.to, normal);
+  normal_frame_to_world_matrix(m.from, normal);
+  return m;
+}
+
 // A copy as plane geometry of one frame.
 struct Flat {
   bool round = false;
@@ -59,10 +76,13 @@ struct Flat {
   double cx = 0, cy = 0, cz = 0, r = 0, start = 0, end = 0;  // circle or arc
 };
 
-Flat flatten(const EntityShape& shape, const Vector3& normal) {
+Flat flatten(const EntityShape& shape, const FrameMaps& maps) {
+  const Vector3& normal = maps.normal;
   Flat f;
   if (shape.kind == kShapeSegment) {
-    const Point3 p = to_frame(shape.a, normal), q = to_frame(shape.b, normal);
+    Point3 p, q;
+    transform_point(p, shape.a, maps.to, 1);
+    transform_point(q, shape.b, maps.to, 1);
     f.x1 = p.x, f.y1 = p.y, f.z1 = p.z, f.x2 = q.x, f.y2 = q.y, f.z2 = q.z;
     return f;
   }
@@ -74,7 +94,8 @@ Flat flatten(const EntityShape& shape, const Vector3& normal) {
   f.start = s.b.y;
   f.end = s.end_angle;
   // A copy of another plane is seen through its centre's place in this one.
-  const Point3 c = to_frame(from_frame(s.a, s.normal), normal);
+  Point3 c = s.a;
+  if (dot(s.normal, normal) < 1.0 - 1e-12) transform_point(c, from_frame(s.a, s.normal), maps.to, 1);
   f.cx = c.x, f.cy = c.y, f.cz = c.z;
   return f;
 }
@@ -99,8 +120,8 @@ int carrier_intersections(const Flat& a, const Flat& b, double xs[2], double ys[
   if (!a.round && !b.round) {
     const double d1x = a.x2 - a.x1, d1y = a.y2 - a.y1, d2x = b.x2 - b.x1, d2y = b.y2 - b.y1;
     const double den = cross2(d1x, d1y, d2x, d2y);
-    const double scale = std::hypot(d1x, d1y) * std::hypot(d2x, d2y);
-    if (scale == 0.0 || std::fabs(den) <= 1e-12 * scale) return 0;
+    const double scale_sq = (d1x * d1x + d1y * d1y) * (d2x * d2x + d2y * d2y);
+    if (scale_sq == 0.0 || den * den <= 1e-24 * scale_sq) return 0;
     const double t = cross2(b.x1 - a.x1, b.y1 - a.y1, d2x, d2y) / den;
     xs[0] = a.x1 + t * d1x;
     ys[0] = a.y1 + t * d1y;
@@ -288,12 +309,15 @@ int shape_in_projection_plane(const EntityShape& s, const Vector3& normal) {
   return std::fabs(std::fabs(d) - 1.0) <= 1e-10 ? 1 : 0;
 }
 
-int intersect_shapes_2d(const EntityShape& a, const EntityShape& b, int beyond, int extend_b, const Vector3& normal,
-                        Point3 out[2]) {
-  if (a.kind != kShapeSegment && a.kind != kShapeCircle && a.kind != kShapeArc) return 0;
-  if (b.kind != kShapeSegment && b.kind != kShapeCircle && b.kind != kShapeArc) return 0;
-  const Vector3 frame = a.kind == kShapeSegment ? normal : a.normal;
-  const Flat fa = flatten(a, frame), fb = flatten(b, frame);
+namespace {
+
+bool is_curve_kind(int16_t kind) { return kind == kShapeSegment || kind == kShapeCircle || kind == kShapeArc; }
+
+// The intersections of a flattened copy with another copy in the same frame.
+int intersect_flat(const Flat& fa, const EntityShape& b, const FrameMaps& maps, int beyond, int extend_b,
+                   Point3 out[2]) {
+  if (!is_curve_kind(b.kind)) return 0;
+  const Flat fb = flatten(b, maps);
   double xs[2], ys[2];
   const int n = carrier_intersections(fa, fb, xs, ys);
   int kept = 0;
@@ -303,9 +327,18 @@ int intersect_shapes_2d(const EntityShape& a, const EntityShape& b, int beyond, 
     if (!extend_b && !on_flat(fb, xs[i], ys[i])) continue;
     double z = fa.cz;
     if (!fa.round) z = fa.z1 + (fa.z2 - fa.z1) * segment_parameter(fa, xs[i], ys[i]);
-    out[kept++] = from_frame(Point3{xs[i], ys[i], z}, frame);
+    transform_point(out[kept++], Point3{xs[i], ys[i], z}, maps.from, 1);
   }
   return kept;
+}
+
+}  // namespace
+
+int intersect_shapes_2d(const EntityShape& a, const EntityShape& b, int beyond, int extend_b, const Vector3& normal,
+                        Point3 out[2]) {
+  if (!is_curve_kind(a.kind) || !is_curve_kind(b.kind)) return 0;
+  const FrameMaps maps = frame_maps(a.kind == kShapeSegment ? normal : a.normal);
+  return intersect_flat(flatten(a, maps), b, maps, beyond, extend_b, out);
 }
 
 int arc_bulge_for_radius(double sx, double sy, double ex, double ey, double r, double cx, double cy, double sign,
@@ -342,30 +375,46 @@ void perpendicular_foot_2d(double px, double py, double x1, double y1, double x2
   *out_y = y1 + t * dy;
 }
 
-int add_cut_point(const Point3& point, const EntityShape& shape, int mode) {
-  double param = 0.0;
+namespace {
+
+double cut_parameter(const Point3& point, const EntityShape& shape, int mode) {
   if (mode == kCutTrim) {
-    if (shape.kind == kShapeSegment) {
-      param = g_cut_param_base + std::sqrt((point.x - shape.a.x) * (point.x - shape.a.x) +
-                                           (point.y - shape.a.y) * (point.y - shape.a.y) +
-                                           (point.z - shape.a.z) * (point.z - shape.a.z));
-    } else {
-      // Arc length counter-clockwise from the start.
-      const Point3 q = to_frame(point, shape.normal);
-      double g = normalize_angle(std::atan2(q.y - shape.a.y, q.x - shape.a.x) - shape.b.y);
-      if (std::fabs(g - kTwoPi) < kEditBaseTolerance) g = 0.0;
-      param = g_cut_param_base + shape.b.x * g;
-    }
-  } else {
-    const double dx = point.x - g_cut_pick_world.x, dy = point.y - g_cut_pick_world.y,
-                 dz = point.z - g_cut_pick_world.z;
-    param = dx * dx + dy * dy + dz * dz;
+    if (shape.kind == kShapeSegment)
+      return g_cut_param_base + std::sqrt((point.x - shape.a.x) * (point.x - shape.a.x) +
+                                          (point.y - shape.a.y) * (point.y - shape.a.y) +
+                                          (point.z - shape.a.z) * (point.z - shape.a.z));
+    // Arc length counter-clockwise from the start.
+    const Point3 q = to_frame(point, shape.normal);
+    double g = normalize_angle(std::atan2(q.y - shape.a.y, q.x - shape.a.x) - shape.b.y);
+    if (std::fabs(g - kTwoPi) < kEditBaseTolerance) g = 0.0;
+    return g_cut_param_base + shape.b.x * g;
   }
-  CutPoint* at = &g_cut_points;
+  const double dx = point.x - g_cut_pick_world.x, dy = point.y - g_cut_pick_world.y, dz = point.z - g_cut_pick_world.z;
+  return dx * dx + dy * dy + dz * dz;
+}
+
+// The nodes of the list come from blocks kept for the next list: a long list is freed at once.
+constexpr size_t kCutBlockSize = 1024;
+std::vector<CutPoint*> g_cut_blocks;
+size_t g_cut_nodes_used = 0;
+
+CutPoint* new_cut_node() {
+  const size_t block = g_cut_nodes_used / kCutBlockSize;
+  if (block == g_cut_blocks.size()) g_cut_blocks.push_back(new CutPoint[kCutBlockSize]);
+  CutPoint* node = &g_cut_blocks[block][g_cut_nodes_used % kCutBlockSize];
+  ++g_cut_nodes_used;
+  return node;
+}
+
+// Inserts behind the last node not greater, walking from *from (a node not greater than the
+// parameter); *from becomes the node the walk stopped at. 1 when added.
+int insert_cut_point(const Point3& point, double param, CutPoint** from) {
+  CutPoint* at = *from;
   while (at->next && at->next->param <= param) at = at->next;
+  *from = at;
   if (std::fabs(param - at->param) < g_cut_param_tolerance) return 0;
   if (at->next && std::fabs(at->next->param - param) < g_cut_param_tolerance) return 0;
-  auto* node = new CutPoint;
+  CutPoint* node = new_cut_node();
   node->point = point;
   node->param = param;
   node->tag = g_cut_point_tag;
@@ -375,45 +424,146 @@ int add_cut_point(const Point3& point, const EntityShape& shape, int mode) {
   return 1;
 }
 
-void collect_cut_points(const EntityShape& shape, const EntityShape* boundaries, int mode, int edge_mode,
-                        const Vector3& normal) {
+struct PendingCut {
+  Point3 point;
+  double param;
+};
+
+// The points of one batch go in by ascending parameter (equal ones in their order), each walk
+// starting where the last one stopped, so that a long list is walked once. The order comes from
+// buckets over the parameters' range, each bucket sorted by insertion: linear for points spread
+// along the copy.
+std::vector<PendingCut> g_batch;
+std::vector<uint32_t> g_bucket_start;
+std::vector<uint32_t> g_bucket_of;
+struct SortKey {
+  double param;
+  uint32_t index;
+};
+std::vector<SortKey> g_keys;
+
+void insert_batch(std::vector<PendingCut>& batch) {
+  const size_t n = batch.size();
+  if (n == 0) return;
+  double low = batch[0].param, high = batch[0].param;
+  for (const PendingCut& c : batch) {
+    low = c.param < low ? c.param : low;
+    high = c.param > high ? c.param : high;
+  }
+  const double span = high - low;
+  const double scale = span > 0.0 ? static_cast<double>(n - 1) / span : 0.0;
+  g_bucket_of.resize(n);
+  g_bucket_start.assign(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    size_t b = static_cast<size_t>((batch[i].param - low) * scale);
+    if (b >= n) b = n - 1;
+    g_bucket_of[i] = static_cast<uint32_t>(b);
+    ++g_bucket_start[b + 1];
+  }
+  for (size_t b = 0; b < n; ++b) g_bucket_start[b + 1] += g_bucket_start[b];
+  // Scattered in input order, so that equal parameters keep it; sorted with the parameters at
+  // hand.
+  g_keys.resize(n);
+  for (uint32_t i = 0; i < n; ++i) g_keys[g_bucket_start[g_bucket_of[i]]++] = SortKey{batch[i].param, i};
+  uint32_t begin = 0;
+  for (size_t b = 0; b < n; ++b) {
+    const uint32_t end = g_bucket_start[b];
+    for (uint32_t k = begin + 1; k < end; ++k) {
+      const SortKey item = g_keys[k];
+      uint32_t j = k;
+      while (j > begin && g_keys[j - 1].param > item.param) {
+        g_keys[j] = g_keys[j - 1];
+        --j;
+      }
+      g_keys[j] = item;
+    }
+    begin = end;
+  }
+  CutPoint* from = &g_cut_points;
+  for (const SortKey& k : g_keys) insert_cut_point(batch[k.index].point, k.param, &from);
+}
+
+template <typename Filter>
+void collect(const EntityShape& shape, const EntityShape* boundaries, int beyond, int extend_first, int edge_mode,
+             const Vector3& normal, int mode, Filter keep) {
+  if (!is_curve_kind(shape.kind)) return;
+  const FrameMaps maps = frame_maps(shape.kind == kShapeSegment ? normal : shape.normal);
+  const Flat flat = flatten(shape, maps);
+  const bool shape_flat = shape_in_projection_plane(shape, normal) != 0;
+  std::vector<PendingCut>& batch = g_batch;
+  batch.clear();
+  // A straight copy against straight boundaries, the common case, is worked by the two lines'
+  // parameters directly: the parameter along the copy is its length times the crossing's.
+  const bool straight = shape.kind == kShapeSegment;
+  const double d1x = flat.x2 - flat.x1, d1y = flat.y2 - flat.y1;
+  const double d1_sq = d1x * d1x + d1y * d1y;
+  const double length = straight ? shape_length(shape) : 0.0;
   for (const EntityShape* b = boundaries; b; b = b->next) {
+    if (straight && shape_flat && b->kind == kShapeSegment && d1_sq > 0.0) {
+      Point3 q1, q2;
+      transform_point(q1, b->a, maps.to, 1);
+      transform_point(q2, b->b, maps.to, 1);
+      const double d2x = q2.x - q1.x, d2y = q2.y - q1.y;
+      const double den = d1x * d2y - d1y * d2x;
+      if (den * den <= 1e-24 * d1_sq * (d2x * d2x + d2y * d2y)) continue;
+      const double ex = q1.x - flat.x1, ey = q1.y - flat.y1;
+      const double t = (ex * d2y - ey * d2x) / den;
+      const bool on_a = t >= -kSegmentExtentTolerance && t <= 1.0 + kSegmentExtentTolerance;
+      if (beyond ? on_a : !on_a) continue;
+      if (!edge_mode) {
+        const double u = (ex * d1y - ey * d1x) / den;
+        if (u < -kSegmentExtentTolerance || u > 1.0 + kSegmentExtentTolerance) continue;
+      }
+      Point3 p;
+      transform_point(p, Point3{flat.x1 + t * d1x, flat.y1 + t * d1y, flat.z1 + (flat.z2 - flat.z1) * t}, maps.from, 1);
+      const double param = mode == kCutTrim ? g_cut_param_base + std::fabs(t) * length : cut_parameter(p, shape, mode);
+      batch.push_back(PendingCut{p, param});
+      continue;
+    }
     Point3 points[2];
     int n = 0;
-    if (shape_in_projection_plane(shape, normal) && shape_in_projection_plane(*b, normal))
-      n = intersect_shapes_2d(shape, *b, 0, edge_mode, normal, points);
-    else
-      n = intersect_in_space(shape, *b, 0, edge_mode, points);
-    for (int i = 0; i < n; ++i) add_cut_point(points[i], shape, mode);
+    const bool both_flat = shape_flat && shape_in_projection_plane(*b, normal);
+    if (both_flat) n = intersect_flat(flat, *b, maps, beyond, edge_mode, points);
+    else n = intersect_in_space(shape, *b, extend_first, edge_mode, points);
+    for (int i = 0; i < n; ++i)
+      if (both_flat || keep(points[i])) batch.push_back(PendingCut{points[i], cut_parameter(points[i], shape, mode)});
   }
+  insert_batch(batch);
+}
+
+}  // namespace
+
+int add_cut_point(const Point3& point, const EntityShape& shape, int mode) {
+  CutPoint* from = &g_cut_points;
+  return insert_cut_point(point, cut_parameter(point, shape, mode), &from);
+}
+
+void collect_cut_points(const EntityShape& shape, const EntityShape* boundaries, int mode, int edge_mode,
+                        const Vector3& normal) {
+  collect(shape, boundaries, 0, 0, edge_mode, normal, mode, [](const Point3&) { return true; });
 }
 
 void collect_extension_points(const EntityShape& shape, const EntityShape* boundaries, int edge_mode,
                               const Vector3& normal) {
-  for (const EntityShape* b = boundaries; b; b = b->next) {
-    Point3 points[2];
-    int n = 0;
-    const bool flat = shape_in_projection_plane(shape, normal) && shape_in_projection_plane(*b, normal);
-    if (flat) n = intersect_shapes_2d(shape, *b, 1, edge_mode, normal, points);
-    else n = intersect_in_space(shape, *b, 1, edge_mode, points);
-    for (int i = 0; i < n; ++i)
-      if (flat || !point_on_shape(points[i], shape)) add_cut_point(points[i], shape, kCutExtend);
-  }
+  // Points the space route finds on the copy itself are no extension.
+  collect(shape, boundaries, 1, 1, edge_mode, normal, kCutExtend,
+          [&shape](const Point3& p) { return !point_on_shape(p, shape); });
 }
 
 void free_cut_points() {
-  CutPoint* p = g_cut_points.next;
-  while (p) {
-    CutPoint* next = p->next;
-    delete p;
-    p = next;
-  }
   g_cut_points.next = nullptr;
   g_cut_point_count = 0;
+  g_cut_nodes_used = 0;
 }
 
 void reset_edit_geometry_state() {
   free_cut_points();
+  for (CutPoint* block : g_cut_blocks) delete[] block;
+  g_cut_blocks.clear();
+  g_batch = {};
+  g_bucket_start = {};
+  g_bucket_of = {};
+  g_keys = {};
   g_cut_points = CutPoint{};
   g_edit_point_tolerance_sq = 1e-20;
   g_cut_param_tolerance = 1e-10;

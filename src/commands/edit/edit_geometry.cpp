@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "bridge/geometry_bridge.h"
@@ -395,12 +396,12 @@ double cut_parameter(const Point3& point, const EntityShape& shape, int mode) {
 
 // The nodes of the list come from blocks kept for the next list: a long list is freed at once.
 constexpr size_t kCutBlockSize = 1024;
-std::vector<CutPoint*> g_cut_blocks;
+std::vector<std::unique_ptr<CutPoint[]>> g_cut_blocks;
 size_t g_cut_nodes_used = 0;
 
 CutPoint* new_cut_node() {
   const size_t block = g_cut_nodes_used / kCutBlockSize;
-  if (block == g_cut_blocks.size()) g_cut_blocks.push_back(new CutPoint[kCutBlockSize]);
+  if (block == g_cut_blocks.size()) g_cut_blocks.push_back(std::make_unique<CutPoint[]>(kCutBlockSize));
   CutPoint* node = &g_cut_blocks[block][g_cut_nodes_used % kCutBlockSize];
   ++g_cut_nodes_used;
   return node;
@@ -558,7 +559,6 @@ void free_cut_points() {
 
 void reset_edit_geometry_state() {
   free_cut_points();
-  for (CutPoint* block : g_cut_blocks) delete[] block;
   g_cut_blocks.clear();
   g_batch = {};
   g_bucket_start = {};

@@ -1,6 +1,7 @@
 // The cut points of one line against 10^4 boundary lines (the trim command's collection: the
 // intersections in the projection plane and the ordered cut list) against a plain loop of the
-// same 10^4 line-line intersections written into an array, in the same process on the same data.
+// same 10^4 line-line intersections written into an array, in the same process on the same data;
+// and the intersection snaps of 50 curves against the raw loop over their pairs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,9 @@
 #include <vector>
 
 #include "commands/edit/edit_geometry.h"
+#include "foundation/base_services.h"
+#include "foundation/intersections.h"
+#include "selection/object_snap.h"
 
 namespace {
 
@@ -88,5 +92,61 @@ void BM_TrimLineAgainstManyBoundaries(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TrimLineAgainstManyBoundaries);
+
+}  // namespace
+
+
+namespace {
+
+// Intersection snaps of 50 segments (1,225 pairs) against the raw loop over the same pairs with
+// the same 3D segment intersection, in the same process.
+void BM_SnapIntersectionsOfFiftyCurves(benchmark::State& state) {
+  auto* search = new SnapSearchState;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> place(-10.0, 10.0);
+  search->curve_count = kSnapCurveLimit;
+  for (int i = 0; i < kSnapCurveLimit; ++i) {
+    SnapCurve& c = search->curves[i];
+    c.kind = kSnapCurveSegment;
+    c.a = {place(random), place(random), 0.0};
+    c.b = {place(random), place(random), 0.0};
+    c.id = ObjectId(reinterpret_cast<IdEntry*>(0x1000 + 0x10 * (i + 1)));
+  }
+  search->mode = kOsnapIntersection;
+  search->pick = {0.0, 0.0, 0.0};
+  SnapSearchState* saved = g_snap_state;
+  g_snap_state = search;
+  // The notice of many pairs goes nowhere here.
+  const OutputSink saved_sink = set_output_sink([](const char*) {});
+  std::vector<Point3> found(kSnapCurveLimit * kSnapCurveLimit);
+  double own_ns = 0.0, base_ns = 0.0;
+  int64_t sink = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    snap_intersections(kOsnapIntersection);
+    sink += search->found;
+    const auto t1 = Clock::now();
+    size_t n = 0;
+    for (int i = 0; i < kSnapCurveLimit; ++i)
+      for (int j = i + 1; j < kSnapCurveLimit; ++j) {
+        const Point3 points[4] = {search->curves[i].a, search->curves[i].b, search->curves[j].a, search->curves[j].b};
+        n += intersect_lines_3d(points, 1, found[n]);
+      }
+    sink += static_cast<int64_t>(n);
+    const auto t2 = Clock::now();
+    own_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    base_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+  }
+  set_output_sink(saved_sink);
+  g_snap_state = saved;
+  delete search;
+  benchmark::DoNotOptimize(sink);
+  benchmark::DoNotOptimize(found.data());
+  state.counters["own_ns"] = own_ns / static_cast<double>(state.iterations());
+  state.counters["baseline_ns"] = base_ns / static_cast<double>(state.iterations());
+  state.counters["time_ratio"] = base_ns > 0 ? own_ns / base_ns : 0.0;
+}
+
+BENCHMARK(BM_SnapIntersectionsOfFiftyCurves);
 
 }  // namespace

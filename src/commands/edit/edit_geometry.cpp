@@ -539,6 +539,11 @@ int add_cut_point(const Point3& point, const EntityShape& shape, int mode) {
   return insert_cut_point(point, cut_parameter(point, shape, mode), &from);
 }
 
+int add_cut_point_at(const Point3& point, double param) {
+  CutPoint* from = &g_cut_points;
+  return insert_cut_point(point, param, &from);
+}
+
 void collect_cut_points(const EntityShape& shape, const EntityShape* boundaries, int mode, int edge_mode,
                         const Vector3& normal) {
   collect(shape, boundaries, 0, 0, edge_mode, normal, mode, [](const Point3&) { return true; });

@@ -103,6 +103,8 @@ inline constexpr int kCutExtend = 0;
 
 // 1 when the point was added.
 int add_cut_point(const Point3& point, const EntityShape& shape, int mode);
+// The same with the parameter given (a walk along several copies measures it itself).
+int add_cut_point_at(const Point3& point, double param);
 // Intersects the copy with every boundary copy and adds the points (trim: on the copy; extend:
 // beyond it). The projection normal gives the plane of the intersections.
 void collect_cut_points(const EntityShape& shape, const EntityShape* boundaries, int mode, int edge_mode,

@@ -449,7 +449,8 @@ int trim_or_extend(int flag) {
     if (implied) edges = boundaries_of(implied_boundary_set(), picked);
     seek_current_entity(picked);
     if (g_current_entity.type > 0) {
-      if (flag) trim_simple_entity(pick, edges);
+      if (flag && g_current_entity.type == kCorePolyline) trim_polyline(pick, edges);
+      else if (flag) trim_simple_entity(pick, edges);
       else extend_current_entity(pick, edges);
     }
     close_current_entity();

@@ -25,6 +25,10 @@ extern int g_projection_active;
 // Cuts the current entity (a line, circle or arc) at the boundary copies, removing the piece
 // that holds the pick (a world point near the entity). 1 when it changed.
 int trim_simple_entity(const Point3& pick, const EntityShape* boundaries);
+// Cuts the current 2D polyline at the boundary copies: the piece holding the pick goes, the rest
+// becomes new polylines (without the closed and fit flags) with the widths and bulges of the cut
+// segments recomputed. 1 when it changed.
+int trim_polyline(const Point3& pick, const EntityShape* boundaries);
 // Lengthens the current entity (a line or arc) at the end nearer the pick to the nearest
 // boundary beyond it. 1 when it changed.
 int extend_current_entity(const Point3& pick, const EntityShape* boundaries);

@@ -451,6 +451,7 @@ int trim_or_extend(int flag) {
     if (g_current_entity.type > 0) {
       if (flag && g_current_entity.type == kCorePolyline) trim_polyline(pick, edges);
       else if (flag) trim_simple_entity(pick, edges);
+      else if (g_current_entity.type == kCorePolyline) extend_polyline(pick, edges);
       else extend_current_entity(pick, edges);
     }
     close_current_entity();

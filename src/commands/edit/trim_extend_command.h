@@ -29,6 +29,10 @@ int trim_simple_entity(const Point3& pick, const EntityShape* boundaries);
 // becomes new polylines (without the closed and fit flags) with the widths and bulges of the cut
 // segments recomputed. 1 when it changed.
 int trim_polyline(const Point3& pick, const EntityShape* boundaries);
+// Lengthens the current open 2D polyline at its end nearer the pick along its straight end
+// segment to the nearest boundary beyond; a tapering end segment keeps its taper. 1 when it
+// changed.
+int extend_polyline(const Point3& pick, const EntityShape* boundaries);
 // Lengthens the current entity (a line or arc) at the end nearer the pick to the nearest
 // boundary beyond it. 1 when it changed.
 int extend_current_entity(const Point3& pick, const EntityShape* boundaries);

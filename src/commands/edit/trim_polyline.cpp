@@ -273,3 +273,95 @@ int trim_polyline(const Point3& pick, const EntityShape* boundaries) {
 }
 
 }  // namespace tracery
+
+namespace tracery {
+
+int extend_polyline(const Point3& pick, const EntityShape* boundaries) {
+  Walk w;
+  w.head = g_current_entity;
+  const ObjectId id = g_current_entity_id;
+  if (w.head.polyline_flags & (0x08 | 0x10 | 0x40)) {
+    // Provisional: 3D polylines wait for their own walk; meshes are never extended.
+    print_message("%s\n", lookup_message(kExtendMessageGroup, 2));
+    return 0;
+  }
+  if (w.head.polyline_flags & 0x01) {
+    print_message("%s\n", lookup_message(kExtendMessageGroup, 3));
+    return 0;
+  }
+  while (next_entity_unskipped() == 0 && g_current_entity.type == kCoreVertex) w.vertices.push_back(g_current_entity);
+  for (EntityRecord& v : w.vertices) v.object = nullptr, v.extended_data = nullptr;
+  if (w.vertices.size() < 2) {
+    print_message("%s\n", lookup_message(kExtendMessageGroup, 2));
+    return 0;
+  }
+  TransformMatrix to_world, to_frame;
+  normal_frame_to_world_matrix(to_world, w.head.extrusion);
+  world_to_normal_frame_matrix(to_frame, w.head.extrusion);
+  Point3 pick_frame;
+  transform_point(pick_frame, pick, to_frame, 1);
+  const size_t n = w.vertices.size();
+  const Point3 first = w.vertices[0].point2, last = w.vertices[n - 1].point2;
+  const bool at_end = std::hypot(pick_frame.x - last.x, pick_frame.y - last.y) <=
+                      std::hypot(pick_frame.x - first.x, pick_frame.y - first.y);
+  // The end segment, run towards the end that grows.
+  const EntityRecord& inner = at_end ? w.vertices[n - 2] : w.vertices[1];
+  const EntityRecord& outer = at_end ? w.vertices[n - 1] : w.vertices[0];
+  const EntityRecord& segment_start = at_end ? w.vertices[n - 2] : w.vertices[0];
+  if (std::fabs(segment_start.bulge) >= kStraightBulge) {
+    // Provisional: arc end segments wait for the arc lengthening of polylines.
+    print_message("%s\n", lookup_message(kExtendMessageGroup, 2));
+    return 0;
+  }
+  Point3 a, b;
+  transform_point(a, Point3{inner.point2.x, inner.point2.y, w.head.elevation}, to_world, 1);
+  transform_point(b, Point3{outer.point2.x, outer.point2.y, w.head.elevation}, to_world, 1);
+  EntityShape* shape = make_segment_shape(a, b);
+  if (!shape) {
+    print_message("%s\n", lookup_message(kExtendMessageGroup, 2));
+    return 0;
+  }
+  shape->normal = w.head.extrusion;
+  free_cut_points();
+  g_cut_pick_world = pick;
+  collect_extension_points(*shape, boundaries, g_trim_edge_mode, g_projection_normal);
+  const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+  const double len2 = dx * dx + dy * dy + dz * dz;
+  bool found = false;
+  double grow = 1.0;
+  Point3 reach{};
+  for (CutPoint* c = g_cut_points.next; c; c = c->next) {
+    const double t = ((c->point.x - a.x) * dx + (c->point.y - a.y) * dy + (c->point.z - a.z) * dz) / len2;
+    if (t <= 1.0) continue;
+    found = true;
+    grow = t;
+    reach = c->point;
+    break;
+  }
+  free_cut_points();
+  free_shape_list(shape);
+  if (!found) {
+    print_message("%s\n", lookup_message(kExtendMessageGroup, 1));
+    return 0;
+  }
+  Point3 moved;
+  transform_point(moved, reach, to_frame, 1);
+  if (g_edit_display_hooks.erase) g_edit_display_hooks.erase(id);
+  // The end vertex moves; a tapering end segment keeps its taper over the longer length.
+  const size_t segment_index = at_end ? n - 2 : 0;
+  EntityRecord seg = w.vertices[segment_index];
+  const double ws = seg.vertex_start_width, we = seg.vertex_end_width;
+  seek_current_entity(outer.id);
+  g_current_entity.point2.x = moved.x;
+  g_current_entity.point2.y = moved.y;
+  update_current_entity();
+  seek_current_entity(seg.id);
+  if (at_end) g_current_entity.vertex_end_width = ws + (we - ws) * grow;
+  else g_current_entity.vertex_start_width = we + (ws - we) * grow;
+  update_current_entity();
+  seek_current_entity(id);
+  if (g_edit_display_hooks.redraw) g_edit_display_hooks.redraw();
+  return 1;
+}
+
+}  // namespace tracery

@@ -145,5 +145,40 @@ TEST_F(TrimPolylineTest, OnlyCutAtTheFirstVertexChangesNothing) {
   EXPECT_EQ(l[0].vertices.size(), 2u);
 }
 
+int extend_at(ObjectId id, Point3 pick, const EntityShape* edges) {
+  seek_current_entity(id);
+  const int rc = extend_polyline(pick, edges);
+  close_current_entity();
+  return rc;
+}
+
+TEST_F(TrimPolylineTest, ExtendMovesTheNearerEndAndATaperKeepsItsSlope) {
+  // Tapering from width 0 to 1 over 4 units.
+  const ObjectId p = polyline({{0, 0, 0, 0, 1}, {4, 0, 0, 0, 0}});
+  edge({8, -2, 0}, {8, 2, 0});
+  edge({2, -2, 0}, {2, 2, 0});  // crosses the polyline itself: ignored
+  ASSERT_EQ(extend_at(p, {3.5, 0, 0}, edges_), 1);
+  std::vector<Listed> l = polylines();
+  ASSERT_EQ(l.size(), 1u);
+  ASSERT_EQ(l[0].vertices.size(), 2u);
+  expect_xy(l[0].vertices[0], 0, 0, "start kept");
+  expect_xy(l[0].vertices[1], 8, 0, "end grown to the edge");
+  EXPECT_NEAR(l[0].vertices[0].vertex_start_width, 0.0, 1e-9);
+  EXPECT_NEAR(l[0].vertices[0].vertex_end_width, 2.0, 1e-9) << "the taper runs on";
+  // Nothing lies beyond the start: said, and nothing changes.
+  printed_text().clear();
+  EXPECT_EQ(extend_at(p, {0.5, 0, 0}, edges_), 0);
+  EXPECT_NE(printed_text().find("No boundary edge lies beyond"), std::string::npos) << printed_text();
+}
+
+TEST_F(TrimPolylineTest, ClosedPolylineCannotBeExtended) {
+  const ObjectId p = polyline({{0, 0, 0, 0, 0}, {4, 0, 0, 0, 0}, {4, 4, 0, 0, 0}}, 0x01);
+  edge({8, -2, 0}, {8, 2, 0});
+  printed_text().clear();
+  EXPECT_EQ(extend_at(p, {3.5, 0, 0}, edges_), 0);
+  EXPECT_NE(printed_text().find("A closed polyline cannot be extended."), std::string::npos) << printed_text();
+  expect_xy(polylines()[0].vertices[1], 4, 0, "unchanged");
+}
+
 }  // namespace
 }  // namespace tracery

@@ -88,5 +88,18 @@ TEST_F(CuttingEditsRun, PolarArrayTrimmedCircleAndBrokenLineInTheProgram) {
   EXPECT_TRUE(segment_shown(image, 4.2, 7.5, 5, 7.5));
 }
 
+TEST_F(CuttingEditsRun, UndoBetweenPicksTakesBackAnEdgeModeChange) {
+  for (const bool undo : {false, true}) {
+    auto r = run(std::string("EXTEND\n\nED\nE\n") + (undo ? "U\n" : "") + "\nEXTEND\n\n\nQUIT\nN\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const size_t second = r.out.rfind("Boundary edges:");
+    ASSERT_NE(second, std::string::npos) << r.out;
+    const std::string report = r.out.substr(second, r.out.find('\n', second) - second);
+    EXPECT_EQ(report, undo ? "Boundary edges: in the coordinate system's plane, edges as they are."
+                           : "Boundary edges: in the coordinate system's plane, edges extended.")
+        << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace tracery

@@ -88,6 +88,13 @@ TEST_F(CuttingEditsRun, PolarArrayTrimmedCircleAndBrokenLineInTheProgram) {
   EXPECT_TRUE(segment_shown(image, 4.2, 7.5, 5, 7.5));
 }
 
+TEST_F(CuttingEditsRun, AFenceTrimsEveryObjectItCrosses) {
+  auto r = run("LINE\n0,0\n10,0\n\nLINE\n0,3\n10,3\n\nLINE\n5,-1\n5,4\n\n"
+               "TRIM\n5,3.8\n\nF\n7,-0.5\n7,3.5\n\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 0,0,0 5,0,0", "1 0,3,0 5,3,0", "1 5,-1,0 5,4,0"})) << r.out;
+}
+
 TEST_F(CuttingEditsRun, UndoBetweenPicksTakesBackAnEdgeModeChange) {
   for (const bool undo : {false, true}) {
     auto r = run(std::string("EXTEND\n\nED\nE\n") + (undo ? "U\n" : "") + "\nEXTEND\n\n\nQUIT\nN\n");

@@ -20,6 +20,7 @@
 #include "foundation/matrix.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
+#include "selection/object_pick.h"
 #include "selection/selection_methods.h"
 
 namespace tracery {
@@ -193,9 +194,8 @@ int break_command() {
       if (entry.input_result == kInputEmpty || entry.input_result == kInputCancelled) return kCommandDone;
       continue;
     }
-    std::vector<FoundObject> found;
-    if (is_pick_method(method)) find_entry_objects(entry, &found);
-    if (found.empty()) {
+    std::vector<PickedObject> found;
+    if (!is_pick_method(method) || pick_object_flags(entry, &found) == 0) {
       print_line(message(kMsgNothingPicked));
       continue;
     }

@@ -23,6 +23,7 @@
 #include "foundation/viewport_record.h"
 #include "objectdb/undo_journal.h"
 #include "platform/state_reset.h"
+#include "selection/object_pick.h"
 #include "selection/selection_methods.h"
 
 namespace tracery {
@@ -437,25 +438,25 @@ int trim_or_extend(int flag) {
       else if (entry.keyword == kKeywordUndo && undo_last_step(0) == 0) record_undo_group(4);
       continue;
     }
-    if (!is_pick_method(method)) continue;
-    std::vector<FoundObject> found;
-    find_entry_objects(entry, &found);
-    if (found.empty()) continue;
-    const ObjectId picked = found.front().id;
-    compute_projection_plane();
-    Point3 pick;
-    normal_to_world_point(entry.first_point, pick);
-    EntityShape* edges = boundaries;
-    if (implied) edges = boundaries_of(implied_boundary_set(), picked);
-    seek_current_entity(picked);
-    if (g_current_entity.type > 0) {
-      if (flag && g_current_entity.type == kCorePolyline) trim_polyline(pick, edges);
-      else if (flag) trim_simple_entity(pick, edges);
-      else if (g_current_entity.type == kCorePolyline) extend_polyline(pick, edges);
-      else extend_current_entity(pick, edges);
+    // A fence hands out every object it crosses, one after another.
+    std::vector<PickedObject> picks;
+    if (pick_object_flags(entry, &picks) == 0) continue;
+    for (const PickedObject& picked : picks) {
+      compute_projection_plane();
+      Point3 pick;
+      normal_to_world_point(picked.point, pick);
+      EntityShape* edges = boundaries;
+      if (implied) edges = boundaries_of(implied_boundary_set(), picked.id);
+      seek_current_entity(picked.id);
+      if (g_current_entity.type > 0) {
+        if (flag && g_current_entity.type == kCorePolyline) trim_polyline(pick, edges);
+        else if (flag) trim_simple_entity(pick, edges);
+        else if (g_current_entity.type == kCorePolyline) extend_polyline(pick, edges);
+        else extend_current_entity(pick, edges);
+      }
+      close_current_entity();
+      if (implied) free_shape_list(edges);
     }
-    close_current_entity();
-    if (implied) free_shape_list(edges);
   }
   free_shape_list(boundaries);
   if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);

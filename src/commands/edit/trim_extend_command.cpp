@@ -32,6 +32,11 @@ int16_t g_trim_projection_mode = 1;
 int16_t g_trim_edge_mode = 0;
 Vector3 g_projection_normal{0.0, 0.0, 1.0};
 int g_projection_active = 0;
+HatchLinkHooks g_hatch_link_hooks;
+
+void notify_if_hatch_linked(ObjectId id, int flag) {
+  if (g_hatch_link_hooks.notify_if_hatch_linked) g_hatch_link_hooks.notify_if_hatch_linked(id, flag);
+}
 
 namespace {
 
@@ -304,6 +309,7 @@ int trim_simple_entity(const Point3& pick, const EntityShape* boundaries) {
   }
   free_shape_list(shape);
   free_cut_points();
+  if (changed) notify_if_hatch_linked(g_current_entity_id, 1);
   return changed;
 }
 
@@ -349,8 +355,12 @@ int extend_current_entity(const Point3& pick, const EntityShape* boundaries) {
       changed = 1;
     }
   }
-  if (changed) rewrite_current_entity();
-  else print_line(lookup_message(kExtendMessageGroup, kMsgNothingBeyond));
+  if (changed) {
+    rewrite_current_entity();
+    notify_if_hatch_linked(g_current_entity_id, 1);
+  } else {
+    print_line(lookup_message(kExtendMessageGroup, kMsgNothingBeyond));
+  }
   free_shape_list(shape);
   free_cut_points();
   return changed;
@@ -489,6 +499,7 @@ void reset_trim_extend_state() {
   g_trim_edge_mode = 0;
   g_projection_normal = Vector3{0.0, 0.0, 1.0};
   g_projection_active = 0;
+  g_hatch_link_hooks = HatchLinkHooks{};
 }
 TR_REGISTER_STATE_RESET(reset_trim_extend_state, kResetRankProgram)
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "commands/edit/edit_geometry.h"
+#include "foundation/object_id.h"
 #include "foundation/vector3.h"
 
 namespace tracery {
@@ -21,6 +22,15 @@ extern int16_t g_trim_projection_mode;
 extern int16_t g_trim_edge_mode;
 extern Vector3 g_projection_normal;
 extern int g_projection_active;
+
+// Told after every trim and every extend that changed an object (its id; 1 when trimmed or
+// extended), so that hatches bound to it can follow. Provisional: the associative hatches install
+// it; until then nothing listens.
+struct HatchLinkHooks {
+  void (*notify_if_hatch_linked)(ObjectId id, int flag) = nullptr;
+};
+extern HatchLinkHooks g_hatch_link_hooks;
+void notify_if_hatch_linked(ObjectId id, int flag);
 
 // Cuts the current entity (a line, circle or arc) at the boundary copies, removing the piece
 // that holds the pick (a world point near the entity). 1 when it changed.

@@ -269,6 +269,7 @@ int trim_polyline(const Point3& pick, const EntityShape* boundaries) {
   close_current_entity();
   g_current_entity = EntityRecord{};
   for (const auto& vertices : parts) append_polyline(w, vertices);
+  notify_if_hatch_linked(id, 1);
   return 1;
 }
 
@@ -361,6 +362,7 @@ int extend_polyline(const Point3& pick, const EntityShape* boundaries) {
   update_current_entity();
   seek_current_entity(id);
   if (g_edit_display_hooks.redraw) g_edit_display_hooks.redraw();
+  notify_if_hatch_linked(id, 1);
   return 1;
 }
 

@@ -196,6 +196,28 @@ TEST_F(TrimExtendTest, NothingBeyondSaysSoAndChangesNothing) {
   EXPECT_NE(printed_text().find("That object cannot be extended."), std::string::npos);
 }
 
+std::vector<ObjectId> g_notified;
+void keep_notified(ObjectId id, int flag) {
+  if (flag == 1) g_notified.push_back(id);
+}
+
+TEST_F(TrimExtendTest, TrimAndExtendBothTellLinkedHatchesWhatChanged) {
+  g_notified.clear();
+  g_hatch_link_hooks.notify_if_hatch_linked = keep_notified;
+  const ObjectId l = line({0, 0, 0}, {4, 0, 0});
+  edge({6, -1, 0}, {6, 1, 0});
+  edge({2, -1, 0}, {2, 1, 0});
+  ASSERT_EQ(extend(l, {3.5, 0, 0}), 1);
+  ASSERT_EQ(trim(l, {1, 0, 0}), 1);
+  EXPECT_EQ(g_notified, (std::vector<ObjectId>{l, l}));
+  // Nothing changed, nothing told: the cuts now lie at the line's own ends, and nothing lies
+  // beyond the other line.
+  EXPECT_EQ(trim(l, {4, 0, 0}), 0);
+  const ObjectId other = line({0, 5, 0}, {1, 5, 0});
+  EXPECT_EQ(extend(other, {0.9, 5, 0}), 0);
+  EXPECT_EQ(g_notified.size(), 2u);
+}
+
 TEST_F(TrimExtendTest, ArcGrowsByTheSmallestAddedSweep) {
   const ObjectId a = arc({0, 0, 0}, 2, 0.0, kPi / 2);
   edge({-1, -5, 0}, {-1, 5, 0});  // meets the circle at 120 and 240 degrees

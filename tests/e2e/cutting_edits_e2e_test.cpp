@@ -88,6 +88,33 @@ TEST_F(CuttingEditsRun, PolarArrayTrimmedCircleAndBrokenLineInTheProgram) {
   EXPECT_TRUE(segment_shown(image, 4.2, 7.5, 5, 7.5));
 }
 
+TEST_F(CuttingEditsRun, BreakingAPolylineLeavesTwoAndEndToEndLeavesItWhole) {
+  auto r = run("POLYLINE\n1,1\n9,1\n9,5\n\nBREAK\n4,1\n9,3\nPOLYLINE\n1,7\n5,7\n\nBREAK\n1,7\n5,7\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Both break points lie at the ends of the polyline: nothing is broken."), std::string::npos)
+      << r.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"19 0 0 0,0", "20 1,1 0 0,0", "20 4,1 0 0,0", "17", "19 0 0 0,0",
+                                                  "20 9,3 0 0,0", "20 9,5 0 0,0", "17", "19 0 0 0,0", "20 1,7 0 0,0",
+                                                  "20 5,7 0 0,0", "17"}))
+      << r.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  EXPECT_TRUE(segment_absent(image, 4.3, 1, 8.7, 1));
+  EXPECT_TRUE(segment_shown(image, 1, 1, 3.8, 1));
+  EXPECT_TRUE(segment_shown(image, 1, 7, 5, 7));
+}
+
+TEST_F(CuttingEditsRun, ExtendedAndTrimmedPolylinesAreDrawnWhole) {
+  auto r = run("POLYLINE\n1,1\n4,1\n\nLINE\n8,0\n8,2\n\nEXTEND\n8,1.8\n\n3.5,1\n\n"
+               "POLYLINE\n1,5\n9,5\n\nLINE\n5,4\n5,6\n\nTRIM\n5,5.8\n\n7,5\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  EXPECT_TRUE(segment_shown(image, 1, 1, 7.8, 1)) << "the extended polyline";
+  EXPECT_TRUE(segment_shown(image, 1, 5, 4.8, 5)) << "the trimmed polyline's piece";
+  EXPECT_TRUE(segment_absent(image, 5.3, 5, 9, 5)) << "the trimmed piece";
+}
+
 TEST_F(CuttingEditsRun, AFenceTrimsEveryObjectItCrosses) {
   auto r = run("LINE\n0,0\n10,0\n\nLINE\n0,3\n10,3\n\nLINE\n5,-1\n5,4\n\n"
                "TRIM\n5,3.8\n\nF\n7,-0.5\n7,3.5\n\n\nQUIT\nN\n");

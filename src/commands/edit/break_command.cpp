@@ -9,6 +9,7 @@
 #include "bridge/entity_writeback.h"
 #include "commands/edit/edit_geometry.h"
 #include "commands/edit/transform_selection.h"
+#include "commands/edit/trim_extend_command.h"
 #include "core/command_table.h"
 #include "core/new_entity.h"
 #include "core/typed_input.h"
@@ -182,6 +183,12 @@ int break_current_entity(const Point3& p1, const Point3& p2) {
     case kCoreOldLine: return break_line(p1, p2);
     case kCoreCircle: return break_circle(p1, p2);
     case kCoreArc: return break_arc(p1, p2);
+    case kCorePolyline: {
+      set_edit_tolerances(g_current_viewport ? g_current_viewport->view_height : 1.0);
+      const int rc = break_polyline(p1, p2);
+      if (rc < 0) print_line(message(kMsgCannotBreak));
+      return rc > 0 ? 1 : 0;
+    }
     default: print_line(message(kMsgCannotBreak)); return 0;
   }
 }
@@ -206,8 +213,9 @@ int break_command() {
     if (e.type == kCoreBlockReference) refusal = kMsgBlockReference;
     else if (e.type == kCoreLine || e.type == kCoreOldLine) refusal = distance_sq(e.point1, e.point2) > kMinimumLengthSq ? 0 : kMsgCannotBreak;
     else if (e.type == kCoreCircle || e.type == kCoreArc) refusal = e.radius > 0.0 ? 0 : kMsgCannotBreak;
-    // Provisional: polylines, filled quadrilaterals and curves of the object model wait for
-    // their piece-copying walks; they are refused as objects that cannot be broken.
+    else if (e.type == kCorePolyline) refusal = (e.polyline_flags & (0x08 | 0x10 | 0x40)) ? kMsgCannotBreak : 0;
+    // Provisional: 3D polylines, filled quadrilaterals and curves of the object model wait for
+    // their own breaking; they are refused as objects that cannot be broken.
     else refusal = kMsgCannotBreak;
     close_current_entity();
     if (refusal) {

@@ -43,6 +43,11 @@ int trim_polyline(const Point3& pick, const EntityShape* boundaries);
 // segment to the nearest boundary beyond; a tapering end segment keeps its taper. 1 when it
 // changed.
 int extend_polyline(const Point3& pick, const EntityShape* boundaries);
+// Breaks the current 2D polyline between the points of it nearest to the two world points: the
+// parts before and after stay as new polylines (a closed one's closing segment goes with the part
+// that runs to the end). 1 when broken, 0 when both points lie at its ends (said, nothing
+// changed), -1 for a polyline this cannot break.
+int break_polyline(const Point3& p1, const Point3& p2);
 // Lengthens the current entity (a line or arc) at the end nearer the pick to the nearest
 // boundary beyond it. 1 when it changed.
 int extend_current_entity(const Point3& pick, const EntityShape* boundaries);

@@ -155,7 +155,10 @@ int append_record(const EntityRecord& record) {
   g_current_entity.extended_data = nullptr;
   g_current_entity.id = kNullId;
   for (uint8_t& b : g_current_entity.handle) b = 0;
-  return append_current_entity();
+  if (append_current_entity() != 0) return -1;
+  // Drawn part by part, as a polyline is drawn while it is made.
+  if (g_edit_display_hooks.redraw) g_edit_display_hooks.redraw();
+  return 0;
 }
 
 int append_polyline(const Walk& w, const std::vector<EntityRecord>& vertices) {
@@ -167,7 +170,8 @@ int append_polyline(const Walk& w, const std::vector<EntityRecord>& vertices) {
   for (const EntityRecord& v : vertices)
     if (append_record(v) != 0) return 0;
   if (append_record(w.end) != 0) return 0;
-  if (g_edit_display_hooks.redraw) g_edit_display_hooks.redraw();
+  close_current_entity();
+  g_current_entity = EntityRecord{};
   return 1;
 }
 
@@ -360,9 +364,85 @@ int extend_polyline(const Point3& pick, const EntityShape* boundaries) {
   if (at_end) g_current_entity.vertex_end_width = ws + (we - ws) * grow;
   else g_current_entity.vertex_start_width = we + (ws - we) * grow;
   update_current_entity();
+  // Drawn again part by part, from the head to the sequence end.
   seek_current_entity(id);
-  if (g_edit_display_hooks.redraw) g_edit_display_hooks.redraw();
+  if (g_edit_display_hooks.redraw) {
+    g_edit_display_hooks.redraw();
+    while (next_entity_unskipped() == 0) {
+      g_edit_display_hooks.redraw();
+      if (g_current_entity.type == kCoreSequenceEnd) break;
+    }
+  }
+  seek_current_entity(id);
   notify_if_hatch_linked(id, 1);
+  return 1;
+}
+
+}  // namespace tracery
+
+namespace tracery {
+
+namespace {
+
+// The parameter (distance along the whole) of the point of the polyline nearest to p in plan.
+double nearest_parameter(const std::vector<Piece>& pieces, int segments, const Point3& p) {
+  double base = 0.0, best = 1e300, param = 0.0;
+  for (int i = 0; i < segments; ++i) {
+    const Piece& s = pieces[static_cast<size_t>(i)];
+    Point3 foot{};
+    if (s.bulge == 0.0) {
+      perpendicular_foot_2d(p.x, p.y, s.s.x, s.s.y, s.e.x, s.e.y, &foot.x, &foot.y, 1);
+    } else {
+      const double a = std::atan2(p.y - s.cy, p.x - s.cx);
+      foot = point_along(s, distance_along(s, Point3{s.cx + s.r * std::cos(a), s.cy + s.r * std::sin(a), 0.0}));
+    }
+    const double d = std::hypot(foot.x - p.x, foot.y - p.y);
+    if (d < best) best = d, param = base + distance_along(s, foot);
+    base += s.length;
+  }
+  return param;
+}
+
+}  // namespace
+
+int break_polyline(const Point3& p1, const Point3& p2) {
+  Walk w;
+  w.head = g_current_entity;
+  const ObjectId id = g_current_entity_id;
+  if (w.head.polyline_flags & (0x08 | 0x10 | 0x40)) return -1;
+  w.closed = (w.head.polyline_flags & 0x01) != 0;
+  while (next_entity_unskipped() == 0 && g_current_entity.type == kCoreVertex) w.vertices.push_back(g_current_entity);
+  if (g_current_entity.type != kCoreSequenceEnd || w.vertices.size() < 2) return -1;
+  w.end = g_current_entity;
+  for (EntityRecord* r : {&w.head, &w.end}) r->object = nullptr, r->extended_data = nullptr;
+  for (EntityRecord& v : w.vertices) v.object = nullptr, v.extended_data = nullptr;
+  TransformMatrix to_frame;
+  world_to_normal_frame_matrix(to_frame, w.head.extrusion);
+  std::vector<Piece> pieces;
+  double total = 0.0;
+  for (int i = 0; i < w.segments(); ++i) {
+    pieces.push_back(piece_of(w, i));
+    total += pieces.back().length;
+  }
+  Point3 f1, f2;
+  transform_point(f1, p1, to_frame, 1);
+  transform_point(f2, p2, to_frame, 1);
+  double q1 = nearest_parameter(pieces, w.segments(), f1), q2 = nearest_parameter(pieces, w.segments(), f2);
+  if (q2 < q1) std::swap(q1, q2);
+  const double tol = std::sqrt(g_edit_point_tolerance_sq) + 1e-9 * std::fmax(1.0, total);
+  const bool first_at_end = q1 <= tol || q1 >= total - tol, second_at_end = q2 <= tol || q2 >= total - tol;
+  if (first_at_end && second_at_end) {
+    print_message("%s\n", lookup_message(55, 1));
+    return 0;
+  }
+  std::vector<std::vector<EntityRecord>> parts;
+  if (q1 > tol) parts.push_back(part_between(w, pieces, 0.0, q1));
+  if (q2 < total - tol) parts.push_back(part_between(w, pieces, q2, total));
+  seek_current_entity(id);
+  erase_current_entity_dropping_display_1();
+  close_current_entity();
+  g_current_entity = EntityRecord{};
+  for (const auto& vertices : parts) append_polyline(w, vertices);
   return 1;
 }
 

@@ -120,6 +120,55 @@ TEST_F(BreakTest, ArcBrokenInsideBecomesTwoAndBeyondItsEndClamps) {
   EXPECT_EQ(all().size(), 1u);
 }
 
+ObjectId polyline(const std::vector<Point3>& points, uint16_t flags) {
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCorePolyline;
+  g_current_entity.follow_flag = 1;
+  g_current_entity.polyline_flags = flags;
+  EXPECT_EQ(append_current_entity(), 0);
+  const ObjectId id = g_current_entity_id;
+  for (const Point3& p : points) {
+    g_current_entity.type = kCoreVertex;
+    g_current_entity.point2 = p;
+    EXPECT_EQ(append_current_entity(), 0);
+  }
+  g_current_entity.type = kCoreSequenceEnd;
+  EXPECT_EQ(append_current_entity(), 0);
+  close_current_entity();
+  return id;
+}
+
+// The vertex places of each polyline of the drawing.
+std::vector<std::vector<std::pair<double, double>>> polylines() {
+  std::vector<std::vector<std::pair<double, double>>> out;
+  rewind_entity_iterator();
+  while (next_entity() == 0) {
+    if (g_current_entity.type == kCorePolyline) out.emplace_back();
+    else if (g_current_entity.type == kCoreVertex) out.back().emplace_back(g_current_entity.point2.x, g_current_entity.point2.y);
+  }
+  close_current_entity();
+  return out;
+}
+
+using Places = std::vector<std::vector<std::pair<double, double>>>;
+
+TEST_F(BreakTest, PolylineBrokenBetweenInteriorPointsBecomesTwoAndEndToEndChangesNothing) {
+  const ObjectId p = polyline({{0, 0, 0}, {10, 0, 0}, {10, 5, 0}}, 0);
+  ASSERT_EQ(breakAt(p, {4, 0.2, 0}, {10.3, 2, 0}), 1);
+  EXPECT_EQ(polylines(), (Places{{{0, 0}, {4, 0}}, {{10, 2}, {10, 5}}}));
+  const ObjectId q = polyline({{0, 7, 0}, {5, 7, 0}}, 0);
+  printed_text().clear();
+  EXPECT_EQ(breakAt(q, {5, 7, 0}, {0, 7, 0}), 0);
+  EXPECT_NE(printed_text().find("Both break points lie at the ends"), std::string::npos) << printed_text();
+  EXPECT_EQ(polylines().back(), (std::vector<std::pair<double, double>>{{0, 7}, {5, 7}}));
+}
+
+TEST_F(BreakTest, ClosedPolylineKeepsItsClosingSegmentWithThePieceToTheEnd) {
+  const ObjectId p = polyline({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}, 0x01);
+  ASSERT_EQ(breakAt(p, {2, 0, 0}, {4, 2, 0}), 1);
+  EXPECT_EQ(polylines(), (Places{{{0, 0}, {2, 0}}, {{4, 2}, {4, 4}, {0, 4}, {0, 0}}}));
+}
+
 TEST_F(BreakTest, OtherTypesAreRefusedUnchanged) {
   g_current_entity = EntityRecord{};
   g_current_entity.type = kCoreText;

@@ -115,6 +115,14 @@ TEST_F(CuttingEditsRun, ExtendedAndTrimmedPolylinesAreDrawnWhole) {
   EXPECT_TRUE(segment_absent(image, 5.3, 5, 9, 5)) << "the trimmed piece";
 }
 
+TEST_F(CuttingEditsRun, AnEmptyEdgeAnswerLetsTheObjectsAtEachPickCut) {
+  auto r = run("LINE\n0,0\n10,0\n\nLINE\n5,-1\n5,1\n\nLINE\n0,3\n10,3\n\nLINE\n2,2\n2,4\n\n"
+               "TRIM\n\n7,0\n1,3\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 0,0,0 5,0,0", "1 5,-1,0 5,1,0", "1 2,3,0 10,3,0", "1 2,2,0 2,4,0"}))
+      << r.out;
+}
+
 TEST_F(CuttingEditsRun, AFenceTrimsEveryObjectItCrosses) {
   auto r = run("LINE\n0,0\n10,0\n\nLINE\n0,3\n10,3\n\nLINE\n5,-1\n5,4\n\n"
                "TRIM\n5,3.8\n\nF\n7,-0.5\n7,3.5\n\n\nQUIT\nN\n");

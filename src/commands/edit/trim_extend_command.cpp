@@ -8,6 +8,7 @@
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
 #include "commands/edit/transform_selection.h"
+#include "core/answer_lines.h"
 #include "core/command_table.h"
 #include "core/new_entity.h"
 #include "core/typed_input.h"
@@ -435,6 +436,8 @@ int trim_or_extend(int flag) {
   print_line(trim_message(flag ? kMsgCuttingEdges : kMsgBoundaryEdges));
   std::vector<ObjectId> chosen;
   const int implied = select_edit_members(&chosen) == 0;
+  // A cancelled choice ends the command; an empty one lets the objects near each pick serve.
+  if (implied && input_cancelled()) return kCommandDone;
   EntityShape* boundaries = implied ? nullptr : boundaries_of(chosen, kNullId);
   record_undo_group(0x800);
   for (;;) {

@@ -123,6 +123,16 @@ TEST_F(CuttingEditsRun, AnEmptyEdgeAnswerLetsTheObjectsAtEachPickCut) {
       << r.out;
 }
 
+TEST_F(CuttingEditsRun, ImpliedEdgesAreOnlyTheObjectsCrossingThePickedOnesBox) {
+  // With edges extended, the short line far above would cut; it does not cross the picked line's
+  // box, so it is no edge of that pick, while the crossing one is.
+  auto r = run("LINE\n0,0\n10,0\n\nLINE\n5,3\n5,4\n\nTRIM\n\nED\nE\n7,0\n\n"
+               "LINE\n8,-1\n8,1\n\nTRIM\n\n9,0\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("The object does not meet the edges."), std::string::npos) << r.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 0,0,0 8,0,0", "1 5,3,0 5,4,0", "1 8,-1,0 8,1,0"})) << r.out;
+}
+
 TEST_F(CuttingEditsRun, AFenceTrimsEveryObjectItCrosses) {
   auto r = run("LINE\n0,0\n10,0\n\nLINE\n0,3\n10,3\n\nLINE\n5,-1\n5,4\n\n"
                "TRIM\n5,3.8\n\nF\n7,-0.5\n7,3.5\n\n\nQUIT\nN\n");

@@ -1,6 +1,9 @@
 #include "commands/edit/trim_extend_command.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -409,11 +412,9 @@ EntityShape* boundaries_of(const std::vector<ObjectId>& set, ObjectId except) {
   return list;
 }
 
-// Every entity of the drawing's current space but the picked one: the edges of a pick when none
-// were chosen. Provisional: the objects crossing a box around the picked one are meant; until the
-// crossing search takes a box of the editing commands, every object serves and the nearest
-// intersection decides as before.
-std::vector<ObjectId> implied_boundary_set() {
+// Every entity of the drawing's current space: the edges of a pick when none were chosen and no
+// box around the picked object can be had.
+std::vector<ObjectId> every_entity() {
   std::vector<ObjectId> ids;
   rewind_entity_iterator();
   while (next_entity() == 0) {
@@ -422,6 +423,55 @@ std::vector<ObjectId> implied_boundary_set() {
       ids.push_back(g_current_entity_id);
   }
   close_current_entity();
+  return ids;
+}
+
+// The edges of a pick when none were chosen: for a trim, the objects crossing the display box of
+// the picked object (a circle or arc by its whole circle, a polyline by its segments). Provisional:
+// an extend, whose box reaches far beyond the picked end, takes every object of the space until
+// the crossing search takes boxes beyond the display's integers; the nearest edge still decides.
+std::vector<ObjectId> implied_boundary_set(ObjectId picked, int trim) {
+  if (!trim) return every_entity();
+  EntityShape* copies = nullptr;
+  seek_current_entity(picked);
+  if (g_current_entity.type > 0) add_boundary_records(&copies);
+  close_current_entity();
+  std::vector<Point3> corners;
+  for (const EntityShape* c = copies; c; c = c->next) {
+    if (c->kind == kShapeSegment) {
+      corners.push_back(c->a);
+      corners.push_back(c->b);
+      continue;
+    }
+    TransformMatrix to_world;
+    normal_frame_to_world_matrix(to_world, c->normal);
+    const double r = c->b.x;
+    for (int k = 0; k < 4; ++k) {
+      Point3 w;
+      transform_point(w, Point3{c->a.x + (k & 1 ? r : -r), c->a.y + (k & 2 ? r : -r), c->a.z}, to_world, 1);
+      corners.push_back(w);
+    }
+  }
+  free_shape_list(copies);
+  if (corners.empty()) return every_entity();
+  MethodEntry entry;
+  entry.method = kMethodCrossing;
+  PixelRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (const Point3& w : corners) {
+    Point3 n;
+    world_to_normal_point(w, n);
+    int32_t x = 0, y = 0;
+    if (!selection_point_to_display(n, &x, &y)) return every_entity();
+    box.x_min = std::min(box.x_min, x), box.y_min = std::min(box.y_min, y);
+    box.x_max = std::max(box.x_max, x), box.y_max = std::max(box.y_max, y);
+  }
+  // A pixel more each way, so that edges ending on the object's outline are met.
+  box.x_min -= 1, box.y_min -= 1, box.x_max += 1, box.y_max += 1;
+  entry.boxes.push_back(box);
+  std::vector<FoundObject> found;
+  find_entry_objects(entry, &found);
+  std::vector<ObjectId> ids;
+  for (const FoundObject& f : found) ids.push_back(f.id);
   return ids;
 }
 
@@ -459,7 +509,7 @@ int trim_or_extend(int flag) {
       Point3 pick;
       normal_to_world_point(picked.point, pick);
       EntityShape* edges = boundaries;
-      if (implied) edges = boundaries_of(implied_boundary_set(), picked.id);
+      if (implied) edges = boundaries_of(implied_boundary_set(picked.id, flag), picked.id);
       seek_current_entity(picked.id);
       if (g_current_entity.type > 0) {
         if (flag && g_current_entity.type == kCorePolyline) trim_polyline(pick, edges);

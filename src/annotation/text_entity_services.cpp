@@ -7,6 +7,7 @@
 #include "annotation/glyph_interpreter.h"
 #include "annotation/text_output.h"
 #include "bridge/table_buffers.h"
+#include "foundation/header_globals.h"
 #include "foundation/text_utils.h"
 #include "objectdb/object_module.h"
 #include "serialization/table_record.h"
@@ -86,12 +87,17 @@ double main_font_descent(ObjectId style) {
   return font ? font->below : 0.0;
 }
 
+// The core's mirror-text setting, so that the entities' own mirroring transforms agree with the
+// mirror command.
+int mirror_text_setting(DatabaseFacade*) { return g_mirror_text != 0 ? 1 : 0; }
+
 }  // namespace
 
 void install_text_entity_services() {
   g_text_entity_services.measure = measure_text_in_style;
   g_text_entity_services.style_flags = text_style_flags;
   g_text_entity_services.font_descent = main_font_descent;
+  g_text_entity_services.mirror_text = mirror_text_setting;
 }
 
 }  // namespace tracery

@@ -16,6 +16,10 @@
 #include "commands/create/polyline_command.h"
 #include "commands/edit/edit_selection.h"
 #include "commands/edit/restore_erased_command.h"
+#include "commands/edit/array_command.h"
+#include "commands/edit/break_command.h"
+#include "commands/edit/mirror_command.h"
+#include "commands/edit/trim_extend_command.h"
 #include "commands/edit/transform_selection.h"
 #include "commands/settings/help_access.h"
 #include "commands/settings/settings_commands.h"
@@ -101,6 +105,10 @@ void compose_program() {
   // The polyline command and the transforms of a selection (MOVE, COPY, ROTATE, SCALE).
   install_polyline_command();
   install_transform_commands();
+  install_array_command();
+  install_mirror_command();
+  install_trim_extend_commands();
+  install_break_command();
   // An edited entity leaves the screen where it was and is drawn where it is now.
   g_edit_display_hooks.erase = [](ObjectId id) { erase_entity_from_views(id, 1); };
   g_edit_display_hooks.redraw = draw_current_entity_into_views;

@@ -28,6 +28,11 @@ int16_t g_distances_2d_only = 0;
 
 namespace {
 
+// The last angle get_angle read from typed text, before normalising (sign and whole turns kept);
+// typed_angle_valid is 0 after a picked angle.
+double g_typed_angle_raw = 0.0;
+int g_typed_angle_valid = 0;
+
 constexpr int kGroup = 180;
 constexpr int kSecondPointId = 17;
 constexpr int kCornerId = 1;
@@ -726,6 +731,7 @@ int get_angle(InputRequest* request, double* angle, int absolute) {
   int result;
   for (;;) {
     Point3 a{}, b{};
+    g_typed_angle_valid = 0;
     int points = get_two_points(request, &a, &b);
     double value = 0.0;
     bool have = false;
@@ -739,11 +745,13 @@ int get_angle(InputRequest* request, double* angle, int absolute) {
       const char* text = g_input_buffer;
       while (*text == '<') ++marks, ++text;
       const int mode = (absolute || marks > 1) ? marks : 3;
-      double typed = 0.0;
-      if (parse_angle(text, mode, &typed, nullptr)) {
+      double typed = 0.0, raw = 0.0;
+      if (parse_angle(text, mode, &typed, &raw)) {
         if (absolute && marks <= 1) typed = normalize_angle(typed + g_user_frame_angle);
-        if (g_angle_clockwise && !absolute && marks <= 1) typed = normalize_angle(-typed);
+        if (g_angle_clockwise && !absolute && marks <= 1) typed = normalize_angle(-typed), raw = -raw;
         value = typed;
+        g_typed_angle_raw = raw;
+        g_typed_angle_valid = 1;
         have = true;
         accept_answer();
       }
@@ -775,6 +783,14 @@ int get_checked_angle(InputRequest* request, double* angle, double* raw_angle) {
     if (raw_angle) *raw_angle = raw;
     return result;
   }
+}
+
+int get_signed_angle(InputRequest* request, double* angle) {
+  double a = 0.0, raw = 0.0;
+  const int result = get_checked_angle(request, &a, &raw);
+  if (result != kInputValue) return result;
+  *angle = g_typed_angle_valid ? g_typed_angle_raw : raw;
+  return result;
 }
 
 // ---- Integers ----------------------------------------------------------------------------
@@ -1199,6 +1215,8 @@ void reset_typed_input_state() {
   g_distances_2d_only = 0;
   g_point_reader = nullptr;
   g_point_refused_by_limits = false;
+  g_typed_angle_raw = 0.0;
+  g_typed_angle_valid = 0;
 }
 TR_REGISTER_STATE_RESET(reset_typed_input_state, kResetRankProgram)
 

@@ -88,6 +88,9 @@ int get_angle_absolute(InputRequest* request, double* angle);
 int get_angle_measured(InputRequest* request, double* angle);
 // get_angle_measured asked again while kInputNoNegative refuses the raw (unnormalised) angle.
 int get_checked_angle(InputRequest* request, double* angle, double* raw_angle);
+// A measured angle with its sign and whole turns as typed (-90 and 360 stay so); a picked angle
+// comes in (-pi, pi].
+int get_signed_angle(InputRequest* request, double* angle);
 int get_integer(InputRequest* request, int* value, int low, int high);
 int get_short(InputRequest* request, int* value);
 int get_unsigned(InputRequest* request, uint32_t* value);

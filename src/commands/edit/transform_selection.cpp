@@ -395,6 +395,8 @@ void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), i
   update_listing();
 }
 
+int select_edit_members(std::vector<ObjectId>* set) { return select_members(set); }
+
 void transform_by_edit_context() { transform_current_entity(); }
 
 void set_edit_transform(int active) {

@@ -96,6 +96,9 @@ extern Point3 g_edit_second_point;  // normal frame
 extern int g_edit_base_typed_z;
 extern int g_edit_transform_active;
 
+// Chooses the objects of an editing command (the installed selection, else the fallback): the
+// number of members.
+int select_edit_members(std::vector<ObjectId>* set);
 // Applies the callback to every member (and the sequence of a complex member) under the flags.
 void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), int flags);
 // The per-entity callback of the four commands: transform_current_entity by the open context.

@@ -9,9 +9,14 @@
 // Output modes: 0 a polygon or segment without a plane; 1 a closed polygon (a face, or a segment
 // as a line with depth); 3 an open outline piece.
 //
-// Provisional: the outline collection of curves (one polyline per circle or arc) and the
-// classification of faces for the hidden-line stage are not built; every segment of a curve
-// comes on its own.
+// For hidden-line output, hidden_line_device_polygon classifies each polygon and stores it in
+// the hidden-line stage: a face with its depth plane (a bent or crossed quadrilateral as two
+// triangles whose shared edge is invisible), a face seen edge-on as its edges, each with a plane
+// of its own, a line with the plane through it most upright to the view, a point at its depth.
+//
+// Provisional: the outline collection of curves (one polyline per circle or arc, so that a
+// curve with thickness hides what lies behind its top and bottom) is not built; every segment of
+// a curve comes on its own.
 #include <cstdint>
 
 #include "foundation/vector3.h"
@@ -29,6 +34,11 @@ inline constexpr int kClippedPolygonPoints = 9;
 void output_device_polygon(int count, const Point3* points, int mode, std::uint32_t flags);
 // 1 when edge i (from vertex i to the next) of a polygon of count vertices is drawn.
 bool device_polygon_edge_visible(int count, int i, std::uint32_t flags);
+
+// The polygon receiver of hidden-line output: classifies the polygon and stores it in the open
+// hidden-line stage (mode 0 without a plane). A failure of the stage stops it (its flush then
+// fails).
+void hidden_line_device_polygon(int count, const Point3* points, int mode, std::uint32_t flags);
 
 // Puts these entries into the display's output-device table (line, quadrilateral and polygon,
 // plain and clipped); the caller keeps the old table to put it back.

@@ -381,6 +381,11 @@ int replay(const std::vector<Piece>& pieces) {
       ++g_hidden_line_counters.segments;
     }
   };
+  // Records still buffered reach the file first: a write that fails there fails the output.
+  if (stream_flush(s_stage.records) != 0 || stream_error(s_stage.records)) {
+    stop_stage(kWorkFileGroup, 2);
+    return 1;
+  }
   send_group(0);
   if (stream_seek(s_stage.records, 0, 0) != 0) {
     stop_stage(kWorkFileGroup, 3);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <set>
 #include <string>
@@ -14,6 +15,8 @@
 
 #include "display/entity_display_state.h"
 #include "foundation/entity_record.h"
+#include "foundation/file_search.h"
+#include "foundation/messages.h"
 #include "foundation/header_globals.h"
 #include "output/plot_command.h"
 #include "output/plot_engine.h"
@@ -165,6 +168,62 @@ TEST_F(PlotFaces, AHiddenLinePlotFileHoldsOnlyTheVisibleEdgesOfAFace) {
   EXPECT_EQ(last, "END");
   for (int i : {0, 1, 2}) want.insert(segment(c[i], c[i + 1]));
   EXPECT_EQ(got, want);
+}
+
+// A 3D face level at height z over the square lo..hi.
+EntityRecord level_face(double lo, double hi, double z) {
+  EntityRecord f;
+  f.type = kCoreFace3d;
+  f.colour = 1;
+  f.extrusion = {0, 0, 1};
+  f.point1 = {lo, lo, z};
+  f.point2 = {hi, lo, z};
+  f.point3 = {hi, hi, z};
+  f.point4 = {lo, hi, z};
+  return f;
+}
+
+TEST_F(PlotFaces, AHiddenLinePlotLeavesOutWhatAFaceAboveCovers) {
+  struct Case {
+    bool hide;
+    bool upper_first;
+  };
+  for (const Case k : {Case{true, true}, Case{true, false}, Case{false, true}}) {
+    SCOPED_TRACE(std::to_string(k.hide) + " " + std::to_string(k.upper_first));
+    g_plotted.clear();
+    g_plotted.push_back(level_face(2, 8, 0));
+    g_plotted.insert(k.upper_first ? g_plotted.begin() : g_plotted.end(), level_face(0, 10, 5));
+    RecordingPlotDevice device;
+    ASSERT_EQ(plot(device, k.hide), 1) << testing::printed_text();
+    std::multiset<Segment> want, got;
+    for (double lo_hi : {0.0, 2.0}) {
+      if (k.hide && lo_hi == 2.0) continue;
+      const double lo = lo_hi, hi = 10.0 - lo_hi;
+      const Point3 c[4] = {{lo, lo, 0}, {hi, lo, 0}, {hi, hi, 0}, {lo, hi, 0}};
+      for (int i = 0; i < 4; ++i) want.insert(segment(c[i], c[(i + 1) % 4]));
+    }
+    for (const Segment& s : segments(device)) got.insert(s);
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST_F(PlotFaces, AHiddenLinePlotThatCannotMakeItsWorkFileFailsAndKeepsThePlotFile) {
+  g_plotted.push_back(level_face(0, 10, 5));
+  g_plotted.push_back(level_face(2, 8, 0));
+  PlotFileDevice device;
+  device.path = writeTempFile("faces.plt", "old");
+  set_temp_directory(writeTempFile("not-a-directory", "x").c_str());
+  EXPECT_EQ(plot(plot_file_driver(&device), true), 0);
+  set_temp_directory(nullptr);
+  EXPECT_NE(testing::printed_text().find(lookup_message(428, 1)), std::string::npos) << testing::printed_text();
+  std::ifstream in(device.path);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "old");
+  // With a temporary directory that takes it, the same plot is written.
+  EXPECT_EQ(plot(plot_file_driver(&device), true), 1) << testing::printed_text();
+  std::ifstream again(device.path);
+  std::string written((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written, "old");
 }
 
 TEST_F(PlotFaces, AFilledQuadIsFilledByScanLinesWhenFillModeIsOn) {

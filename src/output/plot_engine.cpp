@@ -567,13 +567,41 @@ PlotAreaSources current_plot_area_sources() {
 int draw_plot_view_through(const PlotSettings& s, const PlotGeometry& g, DeviceVectorHook device,
                            VectorOutputHook begin, EntityEndHook end) {
   set_up_plot_view(g.window, g.quarters, g.scale * s.steps_per_unit_x, g.scale * s.steps_per_unit_y, g.view);
-  const SavedOutput saved = install_plot_output(device, begin);
-  g_entity_end_hook = end;
+  const bool hide = (s.flags & kPlotHideLines) != 0;
+  const DeviceOutputEntries entries = g_device_output;
+  const DevicePolygonOutput polygon_output = g_device_polygon_output;
+  if (hide) {
+    // The entity begins are replayed by the stage's flush, after the drawing: the end hook
+    // (which belongs to the entity being drawn) is not called then.
+    HiddenLineHooks hooks;
+    hooks.attribute = begin;
+    hooks.device = device;
+    hooks.line = plot_hidden_piece;
+    if (hidden_line_open(hooks) != 0) return 0;
+    s_plot_view.view_kind = 2;
+    install_device_polygon_entries();
+    g_device_polygon_output = hidden_line_device_polygon;
+  }
+  SavedOutput saved = hide ? install_plot_output(hidden_line_device_sink, hidden_line_vector_sink)
+                           : install_plot_output(device, begin);
+  g_entity_end_hook = hide ? nullptr : end;
   const EngineState engine = s_engine;
   s_engine.last_result = 0;
-  const int done = draw_all_entities(true);
+  int done = draw_all_entities(true);
   s_engine = engine;
   restore_output(saved);
+  g_device_output = entries;
+  g_device_polygon_output = polygon_output;
+  if (hide) {
+    if (done) {
+      saved = install_plot_output(device, begin);
+      g_hidden_line_cancel_poll = g_plot_cancel_poll;
+      if (hidden_line_flush() != 0) done = 0;
+      g_hidden_line_cancel_poll = nullptr;
+      restore_output(saved);
+    }
+    hidden_line_close();
+  }
   return done;
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/base_services.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
+#include "output/polygon_accumulator.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -64,6 +65,7 @@ struct Stage {
   long plane_group = 0;
   int have_plane = 0;
   PlaneCoefficients last_plane;
+  double window[4] = {0, 0, 0, 0};  // the widened view window
 };
 Stage s_stage;
 
@@ -193,6 +195,36 @@ void add_item(const PlaneCoefficients& plane, int face, const HiddenLineVertex* 
   }
   if (face) it.orient = signed_area(v, count) < 0 ? -1 : 1;
   s_stage.items.push_back(it);
+}
+
+// The clipped polygon being built by the accumulator's output.
+struct ClipBuild {
+  std::vector<HiddenLineVertex>* out = nullptr;
+  std::uint8_t first_flags = 0;
+};
+ClipBuild s_clip;
+
+void clip_vertex_out(int code, int flags, std::int32_t index, double x, double y) {
+  std::vector<HiddenLineVertex>& v = *s_clip.out;
+  // The flags describe the edge that ends at this point; a point the clipping made on the
+  // window border ends an edge along the border, which is not drawn.
+  const auto f = static_cast<std::uint8_t>((flags & 1) | (code < 0 ? 1 : 0));
+  if (!v.empty()) {
+    HiddenLineVertex& prev = v.back();
+    prev.invisible = f;
+    if (prev.x == x && prev.y == y) {
+      if (!f) return;
+      v.pop_back();
+    }
+  } else {
+    s_clip.first_flags = f;  // the closing edge's, kept by whichever vertex ends up last
+  }
+  HiddenLineVertex n;
+  n.x = x;
+  n.y = y;
+  n.work = index;
+  n.invisible = s_clip.first_flags;
+  v.push_back(n);
 }
 
 // The visibility computation of one flush.
@@ -425,6 +457,91 @@ int replay(const std::vector<Piece>& pieces) {
 
 }  // namespace
 
+int hidden_line_clip_polygon(const PlaneCoefficients* plane, int count, const HiddenLineVertex* vertices,
+                             const double window[4], std::vector<HiddenLineVertex>* out) {
+  out->clear();
+  if (count <= 0 || !vertices) return 1;
+  int forward = 1;
+  if (count >= 3) {
+    const double size = polygon_size(vertices, count);
+    if (!is_convex(vertices, count, size)) {
+      if (plane) return -1;
+      forward = 0;
+    } else if (signed_area(vertices, count) < 0) {
+      forward = 0;
+    }
+  }
+  const double xmin = window[0], ymin = window[1], xmax = window[2], ymax = window[3];
+  const double mx = (xmax - xmin) * kHiddenLineWindowMargin, my = (ymax - ymin) * kHiddenLineWindowMargin;
+  bool inside = false;
+  double box[4] = {1e300, 1e300, -1e300, -1e300};
+  for (int i = 0; i < count && !inside; ++i) {
+    const HiddenLineVertex& p = vertices[i];
+    inside = p.x > xmin - mx && p.x < xmax + mx && p.y > ymin - my && p.y < ymax + my;
+    box[0] = std::min(box[0], p.x);
+    box[1] = std::min(box[1], p.y);
+    box[2] = std::max(box[2], p.x);
+    box[3] = std::max(box[3], p.y);
+  }
+  // No corner inside: outside when its box misses the window. (A polygon or line without a
+  // plane may still cross the window, so it is clipped like any other.)
+  if (!inside && (box[0] >= xmax || box[1] >= ymax || box[2] <= xmin || box[3] <= ymin)) return 1;
+  if (count == 2) {
+    // A segment: cut parametrically (as an outline of two points it would run along the border
+    // only where it crosses the window, and the accumulator takes that for nothing inside).
+    const HiddenLineVertex& a = vertices[0];
+    const HiddenLineVertex& b = vertices[1];
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    double t0 = 0.0, t1 = 1.0;
+    const double p[4] = {-dx, dx, -dy, dy}, q[4] = {a.x - xmin, xmax - a.x, a.y - ymin, ymax - a.y};
+    for (int k = 0; k < 4; ++k) {
+      if (p[k] == 0.0) {
+        if (q[k] < 0.0) return 1;
+        continue;
+      }
+      const double t = q[k] / p[k];
+      if (p[k] < 0.0) t0 = std::max(t0, t);
+      else t1 = std::min(t1, t);
+    }
+    if (t0 > t1) return 1;
+    HiddenLineVertex u = a, w = b;
+    u.x = a.x + t0 * dx;
+    u.y = a.y + t0 * dy;
+    w.x = a.x + t1 * dx;
+    w.y = a.y + t1 * dy;
+    u.work = 0;
+    w.work = 1;
+    u.invisible = a.invisible & 1;
+    w.invisible = 1;  // a segment is drawn once
+    out->push_back(u);
+    out->push_back(w);
+    return 0;
+  }
+  if (accumulator_active()) return 1;  // never while a filled face is being cut
+  s_clip.out = out;
+  out->reserve(static_cast<std::size_t>(count) + 6);
+  accumulator_begin(xmin, ymin, xmax, ymax, 1e9, clip_vertex_out);
+  // One point per edge in walking order: the vertex after the start first, the start last;
+  // each with the flag of the edge that ends there (the flag of its first vertex in input order).
+  for (int k = 1; k <= count; ++k) {
+    const int i = forward ? k % count : (count - 1 - k + count) % count;
+    const int from = forward ? (i + count - 1) % count : (i + 1) % count;
+    const int edge = forward ? from : i;
+    accumulator_add_point(vertices[edge].invisible & 1, edge, vertices[i].x, vertices[i].y);
+  }
+  accumulator_end();
+  s_clip.out = nullptr;
+  if (out->empty()) return 1;
+  if (out->size() > 1) {
+    const HiddenLineVertex& first = out->front();
+    const HiddenLineVertex& last = out->back();
+    if (last.x == first.x && last.y == first.y && !(!last.invisible && first.invisible)) out->pop_back();
+  }
+  if (out->size() == 1 && out->front().invisible && count > 1) return 1;
+  if (out->size() == 2 && !(*out)[0].invisible) (*out)[1].invisible = 1;  // a segment is drawn once
+  return 0;
+}
+
 std::int32_t hidden_line_internal_extent(std::int32_t pixels, std::int16_t* scale_word) {
   std::int32_t f = 1, extent = pixels;
   if (pixels <= 0) {
@@ -452,6 +569,14 @@ int hidden_line_open(const HiddenLineHooks& hooks) {
     return 1;
   }
   s_stage.hooks = hooks;
+  if (hooks.has_window) {
+    const double mx = (hooks.window[2] - hooks.window[0]) * kHiddenLineWindowMargin;
+    const double my = (hooks.window[3] - hooks.window[1]) * kHiddenLineWindowMargin;
+    s_stage.window[0] = hooks.window[0] - mx;
+    s_stage.window[1] = hooks.window[1] - my;
+    s_stage.window[2] = hooks.window[2] + mx;
+    s_stage.window[3] = hooks.window[3] + my;
+  }
   s_stage.open = 1;
   return 0;
 }
@@ -494,6 +619,17 @@ int hidden_line_store_polygon(const PlaneCoefficients* plane, int count, const H
   if (!s_stage.open || s_stage.failed) return 1;
   if (count <= 0 || !vertices) return 0;
   try {
+    if (count >= 3 && plane) {
+      const double size = polygon_size(vertices, count);
+      if (std::fabs(signed_area(vertices, count)) <= 1e-12 * size * size || !is_convex(vertices, count, size)) return -1;
+    }
+    std::vector<HiddenLineVertex> clipped;
+    if (s_stage.hooks.has_window) {
+      const int r = hidden_line_clip_polygon(plane, count, vertices, s_stage.window, &clipped);
+      if (r != 0) return r == 1 ? 0 : r;
+      vertices = clipped.data();
+      count = static_cast<int>(clipped.size());
+    }
     if (!plane) {
       // An outline without a plane: its visible edges are drawn as they stand.
       s_stage.have_plane = 0;
@@ -507,10 +643,6 @@ int hidden_line_store_polygon(const PlaneCoefficients* plane, int count, const H
       }
       if (count == 1) s_stage.pieces.push_back({s_stage.record_count, vertices[0].x, vertices[0].y, vertices[0].x, vertices[0].y});
       return 0;
-    }
-    if (count >= 3) {
-      const double size = polygon_size(vertices, count);
-      if (std::fabs(signed_area(vertices, count)) <= 1e-12 * size * size || !is_convex(vertices, count, size)) return -1;
     }
     if (!s_stage.have_plane || !same_plane(*plane, s_stage.last_plane)) ++s_stage.plane_group;
     s_stage.have_plane = 1;

@@ -16,9 +16,9 @@
 // Coordinates are the view's display coordinates; depth grows towards the viewer (a larger z
 // lies in front).
 //
-// Provisional: polygons are not clipped to the view window here (the output device cuts the
-// visible pieces), and the banded raster and tiled spool back ends are not built.
+// Provisional: the banded raster and tiled spool back ends are not built.
 #include <cstdint>
+#include <vector>
 
 #include "display/entity_drawing.h"
 #include "display/vector_output.h"
@@ -47,7 +47,22 @@ struct HiddenLineHooks {
   VectorOutputHook attribute = nullptr;  // an attribute record, replayed
   DeviceVectorHook device = nullptr;     // a device record, replayed
   void (*line)(const Point3* points) = nullptr;  // a visible piece, two display points (z 0)
+  // The view window (xmin, ymin, xmax, ymax) polygons are clipped to, widened a little; without
+  // one nothing is clipped.
+  int has_window = 0;
+  double window[4] = {0, 0, 0, 0};
 };
+
+// The part of the window's width and height it is widened by on every side.
+inline constexpr double kHiddenLineWindowMargin = 1.0 / 64.0;
+
+// Clips a polygon to a window (xmin, ymin, xmax, ymax): 0 with the clipped polygon in out,
+// counter-clockwise (a clockwise one is walked backward), its edges along the window border
+// invisible; 1 when nothing of it lies in the window; -1 for a polygon with a plane that is
+// not convex. Each output vertex's work field holds the index of the input vertex its edge
+// comes from.
+int hidden_line_clip_polygon(const PlaneCoefficients* plane, int count, const HiddenLineVertex* vertices,
+                             const double window[4], std::vector<HiddenLineVertex>* out);
 
 // The most vertices of one face item; longer faces are cut into pieces of this many.
 inline constexpr int kHiddenLineItemVertices = 8;

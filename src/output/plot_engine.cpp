@@ -464,6 +464,11 @@ int plot_run(const PlotSettings& s, const PlotGeometry& g) {
     hooks.attribute = plot_attribute_hook;
     hooks.device = plot_device_output;
     hooks.line = plot_hidden_piece;
+    hooks.has_window = 1;
+    hooks.window[0] = s_plot_view.view_left;
+    hooks.window[1] = s_plot_view.view_lower;
+    hooks.window[2] = s_plot_view.view_right;
+    hooks.window[3] = s_plot_view.view_upper;
     if (hidden_line_open(hooks) != 0) {
       g_polygon_fill_code = fill_code;
       s_engine.recording = 0;
@@ -577,6 +582,11 @@ int draw_plot_view_through(const PlotSettings& s, const PlotGeometry& g, DeviceV
     hooks.attribute = begin;
     hooks.device = device;
     hooks.line = plot_hidden_piece;
+    hooks.has_window = 1;
+    hooks.window[0] = s_plot_view.view_left;
+    hooks.window[1] = s_plot_view.view_lower;
+    hooks.window[2] = s_plot_view.view_right;
+    hooks.window[3] = s_plot_view.view_upper;
     if (hidden_line_open(hooks) != 0) return 0;
     s_plot_view.view_kind = 2;
     install_device_polygon_entries();

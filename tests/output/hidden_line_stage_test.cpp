@@ -114,6 +114,82 @@ TEST(HiddenLineExtent, PixelExtentsBecomeInternalExtentsWithTheirScaleWord) {
   }
 }
 
+std::vector<HiddenLineVertex> vertices_of(const std::vector<std::array<double, 2>>& corners) {
+  std::vector<HiddenLineVertex> v;
+  for (const auto& c : corners) {
+    HiddenLineVertex x;
+    x.x = c[0];
+    x.y = c[1];
+    v.push_back(x);
+  }
+  return v;
+}
+
+// The clipped corners, with 1 after each whose edge on is invisible, turned round to begin at the
+// lowest corner (the start of a closed outline is free).
+std::vector<std::array<double, 3>> corners_of(const std::vector<HiddenLineVertex>& v) {
+  std::vector<std::array<double, 3>> out;
+  for (const HiddenLineVertex& x : v) out.push_back({x.x, x.y, static_cast<double>(x.invisible)});
+  if (!out.empty()) {
+    const auto lowest = std::min_element(out.begin(), out.end(), [](const auto& a, const auto& b) {
+      return std::make_pair(a[1], a[0]) < std::make_pair(b[1], b[0]);
+    });
+    std::rotate(out.begin(), lowest, out.end());
+  }
+  return out;
+}
+
+TEST(HiddenLineClip, PolygonsAreClippedToTheWindowCounterClockwise) {
+  const double window[4] = {0, 0, 10, 10};
+  const PlaneCoefficients plane{0, 0, 1};
+  using Corners = std::vector<std::array<double, 3>>;
+  struct Case {
+    const char* name;
+    std::vector<std::array<double, 2>> corners;
+    bool with_plane;
+    int result;
+    Corners want;
+  };
+  const Case cases[] = {
+      {"counter-clockwise inside", {{1, 1}, {4, 1}, {4, 3}}, true, 0, {{1, 1, 0}, {4, 1, 0}, {4, 3, 0}}},
+      {"clockwise inside comes back counter-clockwise", {{1, 1}, {4, 3}, {4, 1}}, true, 0,
+       {{1, 1, 0}, {4, 1, 0}, {4, 3, 0}}},
+      {"wholly outside", {{11, 11}, {14, 11}, {14, 13}}, true, 1, {}},
+      {"not convex, with a plane", {{1, 1}, {9, 1}, {9, 9}, {5, 3}, {1, 9}}, true, -1, {}},
+      {"covering the window: its border, not drawn", {{-5, -5}, {15, -5}, {15, 15}, {-5, 15}}, true, 0,
+       {{0, 0, 1}, {10, 0, 1}, {10, 10, 1}, {0, 10, 1}}},
+      {"a segment is drawn once", {{1, 1}, {5, 5}}, true, 0, {{1, 1, 0}, {5, 5, 1}}},
+      {"a line without a plane crossing the window", {{-5, 5}, {15, 5}}, false, 0, {{0, 5, 0}, {10, 5, 1}}},
+      {"a line beside the window", {{-5, 12}, {15, 12}}, false, 1, {}},
+      {"a point inside", {{3, 3}}, true, 0, {{3, 3, 0}}},
+      {"a point outside", {{3, 13}}, true, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<HiddenLineVertex> v = vertices_of(c.corners);
+    std::vector<HiddenLineVertex> out;
+    ASSERT_EQ(hidden_line_clip_polygon(c.with_plane ? &plane : nullptr, static_cast<int>(v.size()), v.data(), window, &out),
+              c.result);
+    if (c.result != 0) continue;
+    EXPECT_EQ(corners_of(out), c.want);
+  }
+  // The polygon that is not convex goes whole without a plane, as an outline.
+  const std::vector<HiddenLineVertex> v = vertices_of({{1, 1}, {9, 1}, {9, 9}, {5, 3}, {1, 9}});
+  std::vector<HiddenLineVertex> out;
+  EXPECT_EQ(hidden_line_clip_polygon(nullptr, 5, v.data(), window, &out), 0);
+  EXPECT_EQ(out.size(), 5u);
+}
+
+TEST(HiddenLineClip, AFaceCutByTheWindowKeepsItsOwnEdgesAndHidesAlongTheBorder) {
+  const double window[4] = {0, 0, 10, 10};
+  const PlaneCoefficients plane{0, 0, 1};
+  const std::vector<HiddenLineVertex> v = vertices_of({{5, 5}, {15, 5}, {15, 15}, {5, 15}});
+  std::vector<HiddenLineVertex> out;
+  ASSERT_EQ(hidden_line_clip_polygon(&plane, 4, v.data(), window, &out), 0);
+  // The edges inside the window stay drawn; those along the border are not.
+  EXPECT_EQ(corners_of(out), (std::vector<std::array<double, 3>>{{5, 5, 0}, {10, 5, 1}, {10, 10, 1}, {5, 10, 0}}));
+}
+
 TEST_F(HiddenLineStage, AFaceInFrontHidesTheFaceBehindWhicheverComesFirst) {
   for (bool upper_first : {true, false}) {
     SCOPED_TRACE(upper_first);

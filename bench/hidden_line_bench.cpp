@@ -95,6 +95,6 @@ void BM_HiddenLineItemStore(benchmark::State& state) {
   state.counters["segments"] = static_cast<double>(g_hidden_line_counters.segments);
   state.counters["time_ratio"] = ours / raw;
 }
-BENCHMARK(BM_HiddenLineItemStore)->Name("HiddenLine/ItemStore")->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_HiddenLineItemStore)->Name("HiddenLine/ItemStore")->Arg(100)->Arg(10)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
 
 }  // namespace

@@ -267,14 +267,29 @@ class Visibility {
     extent_ = std::max({hi_x - lo_x_, hi_y - lo_y_, 1e-300});
     n_ = static_cast<int>(std::clamp(std::sqrt(static_cast<double>(faces)), 1.0, 256.0));
     cell_ = extent_ / n_ * (1.0 + 1e-9);
-    cells_.assign(static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_), {});
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-      const Item& it = items_[i];
-      if (!it.face) continue;
-      int c0, r0, c1, r1;
-      cell_range(it.box, c0, r0, c1, r1);
-      for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c) cells_[static_cast<std::size_t>(r * n_ + c)].push_back(static_cast<int>(i));
+    // The faces of each cell, cell after cell: counted first, then filled.
+    const std::size_t cells = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_);
+    cell_start_.assign(cells + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<int> fill;
+      if (pass == 1) {
+        for (std::size_t c = 0; c < cells; ++c) cell_start_[c + 1] += cell_start_[c];
+        cell_faces_.resize(static_cast<std::size_t>(cell_start_[cells]));
+        fill.assign(cell_start_.begin(), cell_start_.end() - 1);
+      }
+      for (std::size_t i = 0; i < items_.size(); ++i) {
+        const Item& it = items_[i];
+        if (!it.face) continue;
+        int c0, r0, c1, r1;
+        cell_range(it.box, c0, r0, c1, r1);
+        for (int r = r0; r <= r1; ++r) {
+          for (int c = c0; c <= c1; ++c) {
+            const std::size_t cell = static_cast<std::size_t>(r * n_ + c);
+            if (pass == 0) ++cell_start_[cell + 1];
+            else cell_faces_[static_cast<std::size_t>(fill[cell]++)] = static_cast<int>(i);
+          }
+        }
+      }
     }
     len_tol_ = 1e-9 * extent_;
   }
@@ -287,8 +302,9 @@ class Visibility {
     r1 = cell_of(box[3], lo_y_);
   }
 
+  static double depth_tol(double a, double b) { return 1e-9 * std::max(1.0, std::fabs(a) + std::fabs(b)); }
   bool near(const Vertex& a, const Vertex& b) const {
-    const double zt = 1e-9 * std::max(1.0, std::fabs(a.z) + std::fabs(b.z));
+    const double zt = depth_tol(a.z, b.z);
     return std::fabs(a.x - b.x) <= len_tol_ && std::fabs(a.y - b.y) <= len_tol_ && std::fabs(a.z - b.z) <= zt;
   }
 
@@ -311,7 +327,7 @@ class Visibility {
       const Vertex& a = vertex(q, k);
       const Vertex& b = vertex(q, k + 1);
       const double ex = b.x - a.x, ey = b.y - a.y;
-      const double len = std::hypot(ex, ey);
+      const double len = std::sqrt(ex * ex + ey * ey);
       if (len <= len_tol_) continue;
       // Strictly inside by the length tolerance: an edge along q's border is not hidden by q.
       const double num = q.orient * cross(ex, ey, p0.x - a.x, p0.y - a.y) - len_tol_ * len;
@@ -349,11 +365,14 @@ class Visibility {
     cell_range(box, c0, r0, c1, r1);
     for (int r = r0; r <= r1; ++r) {
       for (int c = c0; c <= c1; ++c) {
-        for (int qi : cells_[static_cast<std::size_t>(r * n_ + c)]) {
+        const std::size_t cell = static_cast<std::size_t>(r * n_ + c);
+        for (int at = cell_start_[cell]; at < cell_start_[cell + 1]; ++at) {
+          const int qi = cell_faces_[static_cast<std::size_t>(at)];
           if (qi == index || stamp_[static_cast<std::size_t>(qi)] == stamp_value_) continue;
           stamp_[static_cast<std::size_t>(qi)] = stamp_value_;
           const Item& q = items_[static_cast<std::size_t>(qi)];
           if (q.box[0] > box[2] || q.box[2] < box[0] || q.box[1] > box[3] || q.box[3] < box[1]) continue;
+          if (q.zmax + depth_tol(q.zmax, zmin) < zmin) continue;  // wholly behind: neither hides nor shares
           if (it.face) {
             const int k = matching_edge(q, p0, p1);
             if (k >= 0) {
@@ -374,7 +393,7 @@ class Visibility {
 
   void emit(const Item& it, const Vertex& p0, double dx, double dy, std::vector<Piece>& out) {
     std::sort(intervals_.begin(), intervals_.end());
-    const double length = std::hypot(dx, dy);
+    const double length = std::sqrt(dx * dx + dy * dy);
     const double tiny = length > 0 ? len_tol_ / length : 0.0;
     double from = 0.0;
     auto piece = [&](double a, double b) {
@@ -395,7 +414,8 @@ class Visibility {
 
   std::vector<Item>& items_;
   const std::vector<Vertex>& v_;
-  std::vector<std::vector<int>> cells_;
+  std::vector<int> cell_start_;  // where each cell's faces begin in cell_faces_
+  std::vector<int> cell_faces_;
   std::vector<long> stamp_;
   long stamp_value_ = 0;
   std::vector<std::pair<double, double>> intervals_;
@@ -655,6 +675,14 @@ int hidden_line_store_polygon(const PlaneCoefficients* plane, int count, const H
     }
     // Faces of more than eight vertices go as pieces of eight around their first vertex, each
     // cut edge invisible: 20 vertices give 8, 8 and 8 (the rest 14, then 8).
+    if (count <= kHiddenLineItemVertices) {
+      std::uint32_t drawn = 0;
+      for (int i = 0; i < count; ++i)
+        if (!vertices[i].invisible) drawn |= 1u << i;
+      add_item(*plane, 1, vertices, count, drawn);
+      ++g_hidden_line_counters.faces;
+      return 0;
+    }
     std::vector<HiddenLineVertex> rest(vertices, vertices + count);
     while (!rest.empty()) {
       const int m = std::min(static_cast<int>(rest.size()), kHiddenLineItemVertices);
@@ -689,13 +717,17 @@ int hidden_line_flush() {
     g_hidden_line_counters.faces = faces;
     g_hidden_line_counters.lines = static_cast<long>(s_stage.items.size()) - faces;
     if (!s_stage.items.empty()) {
+      pieces.reserve(pieces.size() + s_stage.vertices.size() + s_stage.items.size());
       Visibility vis(s_stage.items, s_stage.vertices);
       if (vis.run(pieces)) {
         stop_stage(kStoreGroup, 5);
         return 1;
       }
     }
-    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.group < b.group; });
+    // Outlines stored as they came and the pieces of the items, each run in the order of its
+    // groups: usually in order already.
+    const auto by_group = [](const Piece& a, const Piece& b) { return a.group < b.group; };
+    if (!std::is_sorted(pieces.begin(), pieces.end(), by_group)) std::stable_sort(pieces.begin(), pieces.end(), by_group);
     std::vector<Item>().swap(s_stage.items);
     std::vector<Vertex>().swap(s_stage.vertices);
     return replay(pieces);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "files/drawing_save.h"
 #include "foundation/table_kinds.h"
 #include "support/drawing_fixture.h"
+#include "support/page_paths.h"
 #include "support/plot_file_strokes.h"
 #include "support/run_program.h"
 
@@ -138,6 +140,34 @@ TEST_F(HiddenLinePlotRun, APlotWhoseWorkFileCannotBeMadeFailsAndKeepsThePrevious
   EXPECT_EQ(ok.exit_code, 0) << ok.out << ok.err;
   EXPECT_NE(ok.out.find("The plot was written to"), std::string::npos) << ok.out;
   EXPECT_NE(file_text(file), "previous plot\n");
+}
+
+// The heights (page y) of the level strokes of a page.
+std::set<long> level_heights(const std::multiset<testing::PageSegment>& segments) {
+  std::set<long> out;
+  for (const auto& s : segments)
+    if (s[1] == s[3] && s[0] != s[2]) out.insert(s[1]);
+  return out;
+}
+
+TEST_F(HiddenLinePlotRun, TheExportAfterAHiddenLinePlotLeavesOutTheLineBehindTheWall) {
+  std::string pages[2];
+  for (int hide : {0, 1}) {
+    SCOPED_TRACE(hide);
+    const std::string page = tempPath(hide ? "hidden" : "plain");
+    auto r = run(plot(tempPath(hide ? "h.plt" : "p.plt"), hide != 0) + "EXPORTEPS\n" + page + "\nE\n\n\n1=20\n\nQUIT\nN\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    pages[hide] = file_text(page + ".eps");
+    ASSERT_FALSE(pages[hide].empty()) << r.out;
+  }
+  const auto plain = testing::page_segments(pages[0]), hidden = testing::page_segments(pages[1]);
+  // The wall's bottom and top, the line in front and the line behind; hidden, the last is gone.
+  const std::set<long> all = level_heights(plain), shown = level_heights(hidden);
+  ASSERT_EQ(all.size(), 4u) << pages[0];
+  ASSERT_EQ(shown.size(), 3u) << pages[1];
+  std::vector<long> heights(all.begin(), all.end());
+  EXPECT_EQ(shown, (std::set<long>{heights[0], heights[1], heights[3]}));
+  for (const auto& s : hidden) EXPECT_EQ(plain.count(s), 1u) << s[0] << "," << s[1] << " " << s[2] << "," << s[3];
 }
 
 }  // namespace

@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <cmath>
-#include <set>
-#include <sstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +18,7 @@
 #include "output/plot_command.h"
 #include "output/plot_engine.h"
 #include "support/drawing_fixture.h"
+#include "support/page_paths.h"
 #include "support/page_render.h"
 
 namespace tracery {
@@ -298,36 +295,7 @@ TEST_F(PageExportDrawing, AStoppedPassGivesNoPage) {
   EXPECT_EQ(page, "previous");
 }
 
-// The segments of a page's paths, each with its ends in order.
-std::multiset<std::array<long, 4>> page_segments(const std::string& page) {
-  std::multiset<std::array<long, 4>> out;
-  std::istringstream in(page);
-  std::vector<std::string> stack;
-  std::string word;
-  long cx = 0, cy = 0, sx = 0, sy = 0;
-  auto add = [&](long x1, long y1, long x2, long y2) {
-    std::array<long, 4> seg{x1, y1, x2, y2};
-    if (std::make_pair(x1, y1) > std::make_pair(x2, y2)) seg = {x2, y2, x1, y1};
-    out.insert(seg);
-    cx = x2;
-    cy = y2;
-  };
-  auto number = [&](std::size_t back) { return std::lround(std::stod(stack[stack.size() - back])); };
-  while (in >> word) {
-    if ((word == "TrML" || word == "TrSML") && stack.size() >= 4) {
-      sx = number(4);
-      sy = number(3);
-      add(sx, sy, number(2), number(1));
-    } else if (word == "TrL" && stack.size() >= 2) {
-      add(cx, cy, number(2), number(1));
-    } else if (word == "TrCS") {
-      add(cx, cy, sx, sy);
-    }
-    if (!word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-')) stack.push_back(word);
-    else stack.clear();
-  }
-  return out;
-}
+using testing::page_segments;
 
 std::vector<EntityRecord> g_page_faces;
 std::size_t g_next_page_face = 0;

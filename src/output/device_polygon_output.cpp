@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "display/face_output.h"
@@ -21,7 +22,88 @@ namespace {
 
 bool perspective_view() { return g_current_viewport && (g_current_viewport->view_mode & 1); }
 
-void plain_line(const Point3* points) { output_device_polygon(2, points, 1, 0); }
+// The outline being collected: the points of a closed curve, sent as one polygon at its end;
+// past the buffer's room it goes as a fan of pieces around its first point.
+struct OutlineState {
+  std::vector<Point3> points;  // room for capacity points
+  int capacity = 0;
+  int count = 0;
+  std::uint32_t piece_flags = 0;
+  int facing = 0;  // 0 not collecting; 1 the bottom outline; -1 the top one
+};
+OutlineState s_outline;
+
+int output_kind() { return g_current_viewport ? g_current_viewport->view_kind : 0; }
+
+// The buffer: kOutlinePoints points, or fewer (15 down to 1) when memory is short.
+void allocate_outline_buffer() {
+  if (s_outline.capacity > 0) return;
+  for (int n = kOutlinePoints; n > 0; n = n == kOutlinePoints ? 15 : n - 1) {
+    try {
+      s_outline.points.assign(static_cast<std::size_t>(n), Point3{});
+      s_outline.capacity = n;
+      return;
+    } catch (const std::bad_alloc&) {
+      s_outline.points.clear();
+    }
+  }
+}
+
+void append_outline_point(const Point3& p) {
+  OutlineState& o = s_outline;
+  if (o.count > 0 && o.count < o.capacity) {
+    const Point3& last = o.points[static_cast<std::size_t>(o.count - 1)];
+    if (last.x == p.x && last.y == p.y && last.z == p.z) return;
+  }
+  if (o.capacity - o.count == 1) {
+    // The last slot: the piece goes out closed back to the first point by an invisible edge,
+    // and the next piece starts with the invisible edge from the first point to this one.
+    o.points[static_cast<std::size_t>(o.count)] = p;
+    o.piece_flags |= 2;
+    output_device_polygon(o.count + 1, o.points.data(), 3, o.piece_flags);
+    o.piece_flags = 1;
+    o.count = 1;
+  }
+  o.points[static_cast<std::size_t>(o.count++)] = p;
+}
+
+void outline_begin(double depth) {
+  OutlineState& o = s_outline;
+  o.facing = 0;
+  if (output_kind() != 2) return;
+  allocate_outline_buffer();
+  if (o.capacity < 5) {
+    hidden_line_report_level(2);
+    return;
+  }
+  constexpr double kFacingDepth = 1e-9;
+  o.facing = depth < -kFacingDepth ? 1 : depth > kFacingDepth ? -1 : 0;
+  o.count = 0;
+  o.piece_flags = 0;
+}
+
+void outline_end() {
+  OutlineState& o = s_outline;
+  if (o.facing && o.count > 1) {
+    const Point3& first = o.points[0];
+    const Point3& last = o.points[static_cast<std::size_t>(o.count - 1)];
+    if (first.x == last.x && first.y == last.y && first.z == last.z) --o.count;
+  }
+  if (o.facing && o.count > 2) output_device_polygon(o.count, o.points.data(), 3, o.piece_flags);
+  o.facing = 0;
+  o.count = 0;
+  o.piece_flags = 0;
+}
+
+void plain_line(const Point3* points) {
+  if (s_outline.facing) {
+    // Collected: the curve's edges come with its outline.
+    if (s_outline.count == 0) append_outline_point(points[0]);
+    append_outline_point(points[1]);
+    return;
+  }
+  output_device_polygon(2, points, 1, 0);
+}
 
 void clipped_line(const Point3* points) {
   Point3 d[2] = {points[0], points[1]};
@@ -31,6 +113,11 @@ void clipped_line(const Point3* points) {
 }
 
 void plain_quad(const Point3* points) {
+  if (s_outline.facing) {
+    // A side of a curve with thickness: the outline takes the edge on its own side.
+    if (s_outline.count == 0) append_outline_point(s_outline.facing == 1 ? points[0] : points[3]);
+    append_outline_point(s_outline.facing == 1 ? points[1] : points[2]);
+  }
   const int mode = g_current_viewport && g_current_viewport->view_kind == 3 ? 0 : 1;
   output_device_polygon(4, points, mode, 0);
 }
@@ -315,10 +402,15 @@ void install_device_polygon_entries() {
   e.quad_3d = clipped_quad;
   e.polygon = plain_polygon;
   e.clipped_polygon = clipped_polygon;
+  e.outline_begin = outline_begin;
+  e.outline_end = outline_end;
   g_device_output = e;
 }
 
-void reset_device_polygon_output_state() { g_device_polygon_output = nullptr; }
+void reset_device_polygon_output_state() {
+  g_device_polygon_output = nullptr;
+  s_outline = OutlineState{};
+}
 TR_REGISTER_STATE_RESET(reset_device_polygon_output_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -14,9 +14,15 @@
 // triangles whose shared edge is invisible), a face seen edge-on as its edges, each with a plane
 // of its own, a line with the plane through it most upright to the view, a point at its depth.
 //
-// Provisional: the outline collection of curves (one polyline per circle or arc, so that a
-// curve with thickness hides what lies behind its top and bottom) is not built; every segment of
-// a curve comes on its own.
+// For hidden-line output the outline of a closed curve is collected between the outline
+// entries' begin and end: its points (the top ones of a curve with thickness seen from above, the
+// bottom ones seen from below) go out as one polygon (mode 3), so that a circle hides what lies
+// behind it. An outline longer than the buffer goes out as a fan of pieces around its first
+// point, each closed by an invisible edge.
+//
+// Provisional: the vector plot file (view kind 3) collects no outlines; the clipped family (views
+// in perspective or with clipping planes) sends every segment of a curve on its own; no face is
+// dropped for facing away.
 #include <cstdint>
 
 #include "foundation/vector3.h"
@@ -27,6 +33,9 @@ using DevicePolygonOutput = void (*)(int count, const Point3* points, int mode, 
 
 // The receiver of the polygons; null drops them.
 extern DevicePolygonOutput g_device_polygon_output;
+
+// The points the outline buffer holds (fewer when memory is short).
+inline constexpr int kOutlinePoints = 200;
 
 // The most points a polygon cut at the clipping planes keeps.
 inline constexpr int kClippedPolygonPoints = 9;

@@ -92,6 +92,63 @@ TEST_F(DevicePolygonOutput, ACutPolygonKeepsItsEdgeVisibility) {
   EXPECT_TRUE(g_received.empty());
 }
 
+TEST_F(DevicePolygonOutput, ACircleOfManySegmentsGoesAsAFanOfPiecesAroundItsFirstPoint) {
+  constexpr int kSegments = 360;
+  std::vector<Point3> circle;
+  for (int i = 0; i <= kSegments; ++i) {
+    const double a = 2 * M_PI * (i % kSegments) / kSegments;
+    circle.push_back({100 * std::cos(a), 100 * std::sin(a), 0});
+  }
+  device_outline_begin(1.0);
+  for (int i = 0; i < kSegments; ++i) device_output_line(&circle[static_cast<std::size_t>(i)]);
+  device_outline_end();
+  ASSERT_EQ(g_received.size(), 2u);  // 200 points, then the first point and the 161 left
+  std::multiset<std::pair<int, int>> drawn;
+  auto index_of = [&](const Point3& p) {
+    for (int i = 0; i < kSegments; ++i)
+      if (circle[static_cast<std::size_t>(i)].x == p.x && circle[static_cast<std::size_t>(i)].y == p.y) return i;
+    return -1;
+  };
+  for (const Received& r : g_received) {
+    EXPECT_EQ(r.mode, 3);
+    EXPECT_EQ(index_of(r.points[0]), 0);  // every piece starts at the circle's first point
+    const int n = static_cast<int>(r.points.size());
+    for (int i = 0; i < n; ++i) {
+      const int a = index_of(r.points[static_cast<std::size_t>(i)]), b = index_of(r.points[static_cast<std::size_t>((i + 1) % n)]);
+      ASSERT_GE(a, 0);
+      const bool visible = device_polygon_edge_visible(n, i, r.flags);
+      // An edge between neighbours of the circle is drawn; a cut edge back to the first point is not.
+      const bool neighbours = (b - a + kSegments) % kSegments == 1;
+      EXPECT_EQ(visible, neighbours) << a << "-" << b;
+      if (visible) drawn.insert({a, b});
+    }
+  }
+  EXPECT_EQ(drawn.size(), static_cast<std::size_t>(kSegments));  // no edge lost, none twice
+  const std::set<std::pair<int, int>> distinct(drawn.begin(), drawn.end());
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kSegments));
+}
+
+TEST_F(DevicePolygonOutput, AnOutlineIsCollectedOnlyForHiddenLineOutputAndNotEdgeOn) {
+  const Point3 tri[4] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}};
+  struct Case {
+    int kind;
+    double depth;
+    std::size_t polygons;  // one polygon of the outline, or each segment alone
+  };
+  for (const Case& c : {Case{2, 1.0, 1}, Case{2, -1.0, 1}, Case{2, 0.0, 3}, Case{3, 1.0, 3}}) {
+    SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.depth));
+    g_received.clear();
+    view_.view_kind = static_cast<std::int16_t>(c.kind);
+    device_outline_begin(c.depth);
+    for (int i = 0; i < 3; ++i) device_output_line(&tri[i]);
+    device_outline_end();
+    ASSERT_EQ(g_received.size(), c.polygons);
+    if (c.polygons == 1) {
+      EXPECT_EQ(g_received[0].points.size(), 3u);
+    }
+  }
+}
+
 TEST_F(DevicePolygonOutput, TheFirstAndClosingEdgeBitsHideThoseEdges) {
   EXPECT_FALSE(device_polygon_edge_visible(4, 0, 1));
   EXPECT_TRUE(device_polygon_edge_visible(4, 3, 1));

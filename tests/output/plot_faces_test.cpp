@@ -207,6 +207,49 @@ TEST_F(PlotFaces, AHiddenLinePlotLeavesOutWhatAFaceAboveCovers) {
   }
 }
 
+TEST_F(PlotFaces, ACircleHidesTheLineUnderItButNotTheLineAbove) {
+  EntityRecord c = entity(kCoreCircle);
+  c.centre = {5, 5, 0};
+  c.radius = 3;
+  g_plotted.push_back(c);
+  EntityRecord below = entity(kCoreLine), above = entity(kCoreLine);
+  below.colour = above.colour = 2;
+  below.point1 = {0, 5, -1};
+  below.point2 = {10, 5, -1};
+  above.point1 = {0, 4, 1};
+  above.point2 = {10, 4, 1};
+  g_plotted.push_back(below);
+  g_plotted.push_back(above);
+  for (bool hide : {false, true}) {
+    SCOPED_TRACE(hide);
+    RecordingPlotDevice device;
+    ASSERT_EQ(plot(device, hide), 1) << testing::printed_text();
+    const auto at4 = steps(0, 4), at5 = steps(0, 5);
+    std::vector<Segment> on4, on5;
+    int circle_strokes = 0;
+    for (const Segment& s : segments(device)) {
+      if (s[1] == s[3] && s[1] == at5[1] && s[2] - s[0] > 100) on5.push_back(s);
+      else if (s[1] == s[3] && s[1] == at4[1] && s[2] - s[0] > 100) on4.push_back(s);
+      else ++circle_strokes;
+    }
+    EXPECT_GE(circle_strokes, 16);  // the circle is drawn either way
+    ASSERT_EQ(on4.size(), 1u);      // the line above is whole
+    EXPECT_EQ(on4[0], segment({0, 4, 0}, {10, 4, 0}));
+    if (!hide) {
+      ASSERT_EQ(on5.size(), 1u);
+      continue;
+    }
+    // The line below shows only outside the circle: up to x = 2 and from x = 8.
+    ASSERT_EQ(on5.size(), 2u);
+    std::sort(on5.begin(), on5.end());
+    const auto left = steps(2, 5), right = steps(8, 5);
+    EXPECT_EQ(on5[0][0], steps(0, 5)[0]);
+    EXPECT_NEAR(on5[0][2], left[0], 5);
+    EXPECT_NEAR(on5[1][0], right[0], 5);
+    EXPECT_EQ(on5[1][2], steps(10, 5)[0]);
+  }
+}
+
 TEST_F(PlotFaces, AHiddenLinePlotThatCannotMakeItsWorkFileFailsAndKeepsThePlotFile) {
   g_plotted.push_back(level_face(0, 10, 5));
   g_plotted.push_back(level_face(2, 8, 0));

@@ -66,6 +66,7 @@ struct Stage {
   int have_plane = 0;
   PlaneCoefficients last_plane;
   double window[4] = {0, 0, 0, 0};  // the widened view window
+  RasterSpool spool;                 // raster mode
 };
 Stage s_stage;
 
@@ -90,6 +91,7 @@ std::int32_t get16(const std::uint8_t*& p) {
 }
 
 void release_work() {
+  raster_spool_close(s_stage.spool);
   if (s_stage.records) close_temp_stream(s_stage.records);
   s_stage.records = nullptr;
   std::vector<ObjectId>().swap(s_stage.ids);
@@ -475,7 +477,38 @@ int replay(const std::vector<Piece>& pieces) {
   return 0;
 }
 
+// A clipped polygon to the raster spool, in device pixels with the plane turned to pixels.
+int store_raster_polygon(const PlaneCoefficients* plane, int count, const HiddenLineVertex* v) {
+  const HiddenLineHooks& h = s_stage.hooks;
+  std::vector<std::int32_t> xy(2 * static_cast<std::size_t>(count));
+  std::vector<std::uint8_t> invisible(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    xy[2 * static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::lround((v[i].x - h.pixel_origin[0]) * h.pixel_scale[0]));
+    xy[2 * static_cast<std::size_t>(i) + 1] = static_cast<std::int32_t>(std::lround((v[i].y - h.pixel_origin[1]) * h.pixel_scale[1]));
+    invisible[static_cast<std::size_t>(i)] = v[i].invisible;
+  }
+  RasterPlane p{0, 0, 0};
+  if (plane) {
+    // z = a*x + b*y + c with x = origin + X / scale.
+    p.a = plane->a / h.pixel_scale[0];
+    p.b = plane->b / h.pixel_scale[1];
+    p.c = plane->a * h.pixel_origin[0] + plane->b * h.pixel_origin[1] + plane->c;
+  }
+  if (raster_spool_polygon(s_stage.spool, count, xy.data(), invisible.data(), plane ? &p : nullptr) != 0) {
+    stop_stage(kWorkFileGroup, 2);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
+
+int hidden_line_render_raster(const RasterRender& render, RasterResult* result) {
+  if (!s_stage.open || s_stage.failed || !s_stage.hooks.raster) return 1;
+  const int r = render_raster_spool(s_stage.spool, render, result);
+  if (r != 0) s_stage.failed = 1;
+  return r;
+}
 
 int hidden_line_clip_polygon(const PlaneCoefficients* plane, int count, const HiddenLineVertex* vertices,
                              const double window[4], std::vector<HiddenLineVertex>* out) {
@@ -579,14 +612,18 @@ std::int32_t hidden_line_internal_extent(std::int32_t pixels, std::int16_t* scal
 }
 
 int hidden_line_open(const HiddenLineHooks& hooks) {
-  if (s_stage.open || !hooks.line) return 1;
+  if (s_stage.open || (!hooks.line && !hooks.raster)) return 1;
   s_stage = Stage{};
   g_hidden_line_counters = HiddenLineCounters{};
   hidden_line_report_level(0);
-  s_stage.records = create_temp_file_in(get_temp_directory(0), kRecordFilePrefix, "w+b", 0);
-  if (!s_stage.records) {
-    print_message("%s\n", lookup_message(kWorkFileGroup, 1));
-    return 1;
+  if (hooks.raster) {
+    if (raster_spool_open(s_stage.spool) != 0) return 1;
+  } else {
+    s_stage.records = create_temp_file_in(get_temp_directory(0), kRecordFilePrefix, "w+b", 0);
+    if (!s_stage.records) {
+      print_message("%s\n", lookup_message(kWorkFileGroup, 1));
+      return 1;
+    }
   }
   s_stage.hooks = hooks;
   if (hooks.has_window) {
@@ -612,6 +649,11 @@ void hidden_line_close() {
 
 void hidden_line_vector_sink(int kind, int layer, int colour, ObjectId id) {
   if (!s_stage.open || s_stage.failed) return;
+  if (s_stage.hooks.raster) {
+    if (s_stage.hooks.attribute) s_stage.hooks.attribute(kind, layer, colour, id);
+    if (raster_spool_attribute(s_stage.spool, kind, layer, colour, 0) != 0) stop_stage(kWorkFileGroup, 2);
+    return;
+  }
   std::uint8_t bytes[15], *p = bytes;
   *p++ = kAttributeRecord;
   put16(p, kind);
@@ -650,6 +692,7 @@ int hidden_line_store_polygon(const PlaneCoefficients* plane, int count, const H
       vertices = clipped.data();
       count = static_cast<int>(clipped.size());
     }
+    if (s_stage.hooks.raster) return store_raster_polygon(plane, count, vertices);
     if (!plane) {
       // An outline without a plane: its visible edges are drawn as they stand.
       s_stage.have_plane = 0;
@@ -708,7 +751,7 @@ int hidden_line_store_polygon(const PlaneCoefficients* plane, int count, const H
 }
 
 int hidden_line_flush() {
-  if (!s_stage.open || s_stage.failed) return 1;
+  if (!s_stage.open || s_stage.failed || s_stage.hooks.raster) return 1;
   try {
     std::vector<Piece> pieces;
     pieces.swap(s_stage.pieces);

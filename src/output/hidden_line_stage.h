@@ -16,7 +16,7 @@
 // Coordinates are the view's display coordinates; depth grows towards the viewer (a larger z
 // lies in front).
 //
-// Provisional: the banded raster and tiled spool back ends are not built.
+// Provisional: the tiled spool back end is not built.
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +24,7 @@
 #include "display/vector_output.h"
 #include "foundation/object_id.h"
 #include "foundation/vector3.h"
+#include "output/banded_raster.h"
 
 namespace tracery {
 
@@ -51,6 +52,11 @@ struct HiddenLineHooks {
   // one nothing is clipped.
   int has_window = 0;
   double window[4] = {0, 0, 0, 0};
+  // Raster mode: attribute records and polygons go to the raster spool, in device pixels
+  // (pixel = (view - origin) * scale), for hidden_line_render_raster.
+  int raster = 0;
+  double pixel_origin[2] = {0, 0};
+  double pixel_scale[2] = {1, 1};
 };
 
 // The part of the window's width and height it is widened by on every side.
@@ -87,6 +93,9 @@ int hidden_line_store_polygon(const PlaneCoefficients* plane, int count, const H
 // Computes the visible pieces and replays everything through the hooks: 0, or 1 on a failure
 // (message shown; nothing more is replayed). The stage stays open until closed.
 int hidden_line_flush();
+
+// Raster mode: renders the spooled picture in bands: 0, or 1 on a failure (message shown).
+int hidden_line_render_raster(const RasterRender& render, RasterResult* result);
 
 // 1 when the stage has stopped (a failure or a break): its flush fails.
 int hidden_line_failed();

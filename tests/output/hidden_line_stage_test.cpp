@@ -14,8 +14,10 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "bridge/table_records.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
 #include "platform/path_services.h"
@@ -410,6 +412,77 @@ TEST_F(HiddenLineStage, ShortOfRoomIsReportedOncePerPass) {
   printed_text().clear();
   hidden_line_report_level(2);
   EXPECT_NE(printed_text().find(text), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+std::vector<std::tuple<int, int, int, int>> g_raster_runs;
+
+class HiddenLineRaster : public testing::DrawingTest {
+ protected:
+  void SetUp() override {
+    DrawingTest::SetUp();
+    g_raster_runs.clear();
+    HiddenLineHooks h;
+    h.raster = 1;
+    h.pixel_origin[0] = h.pixel_origin[1] = 0.0;
+    h.pixel_scale[0] = h.pixel_scale[1] = 2.0;  // two pixels a view unit
+    ASSERT_EQ(hidden_line_open(h), 0);
+  }
+  void TearDown() override {
+    hidden_line_close();
+    g_layer_colours.clear();
+    DrawingTest::TearDown();
+  }
+  static int colour_at(int x, int y) {
+    for (const auto& [colour, x1, x2, row] : g_raster_runs)
+      if (row == y && x1 <= x && x <= x2) return colour;
+    return 0;
+  }
+  static void render() {
+    RasterRender r;
+    r.width = 40;
+    r.height = 40;
+    r.run = [](int colour, int x1, int x2, int row) { g_raster_runs.emplace_back(colour, x1, x2, row); };
+    ASSERT_EQ(hidden_line_render_raster(r, nullptr), 0);
+  }
+  static void square(double x0, double y0, double x1, double y1, double z) {
+    HiddenLineVertex v[4];
+    const double c[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    for (int i = 0; i < 4; ++i) {
+      v[i].x = c[i][0];
+      v[i].y = c[i][1];
+    }
+    const PlaneCoefficients plane{0, 0, z};
+    ASSERT_EQ(hidden_line_store_polygon(&plane, 4, v), 0);
+  }
+};
+
+TEST_F(HiddenLineRaster, FacesGoToThePictureInPixelsTheNearerOnTop) {
+  hidden_line_vector_sink(0, 0, 1, kNullId);
+  square(2, 2, 10, 10, 0);
+  hidden_line_vector_sink(0, 0, 3, kNullId);
+  square(6, 6, 15, 15, 4);
+  render();
+  EXPECT_EQ(colour_at(8, 8), 1);    // view (4, 4)
+  EXPECT_EQ(colour_at(16, 16), 3);  // view (8, 8): the overlap
+  EXPECT_EQ(colour_at(26, 26), 3);  // view (13, 13)
+  EXPECT_EQ(colour_at(34, 34), 0);  // view (17, 17): nothing
+}
+
+TEST_F(HiddenLineRaster, PolygonsAfterARecordOnALayerThatIsOffAreDropped) {
+  g_layer_colours = {7, -2};
+  hidden_line_vector_sink(0, 1, 5, kNullId);  // layer 1 is off
+  square(2, 2, 10, 10, 0);
+  hidden_line_vector_sink(0, 0, 256, kNullId);  // by layer: 7
+  square(12, 12, 16, 16, 0);
+  render();
+  EXPECT_EQ(colour_at(8, 8), 0);
+  EXPECT_EQ(colour_at(28, 28), 7);
 }
 
 }  // namespace

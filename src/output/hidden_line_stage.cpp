@@ -253,7 +253,9 @@ class Visibility {
   }
 
  private:
-  const Vertex& vertex(const Item& it, int k) const { return v_[static_cast<std::size_t>(it.first + (k % it.count))]; }
+  const Vertex& vertex(const Item& it, int k) const {
+    return v_[static_cast<std::size_t>(it.first + (k < it.count ? k : k - it.count))];  // k below twice the count
+  }
 
   void build_grid() {
     lo_x_ = lo_y_ = 1e300;
@@ -385,6 +387,10 @@ class Visibility {
           }
           if (q.plane_group == it.plane_group) continue;  // coplanar faces do not hide each other
           if (q.zmax <= zmin) continue;
+          // Hiding needs points strictly inside q: an edge that only touches q's box is not hidden.
+          if (box[2] <= q.box[0] + len_tol_ || box[0] >= q.box[2] - len_tol_ || box[3] <= q.box[1] + len_tol_ ||
+              box[1] >= q.box[3] - len_tol_)
+            continue;
           double t0, t1;
           if (hidden_part(q, p0, dx, dy, dz, t0, t1)) intervals_.push_back({t0, t1});
         }

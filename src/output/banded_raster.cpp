@@ -239,7 +239,27 @@ int raster_spool_attribute(RasterSpool& spool, int code, int layer, int colour, 
 int raster_spool_polygon(RasterSpool& spool, int count, const std::int32_t* xy, const std::uint8_t* invisible,
                          const RasterPlane* plane) {
   if (spool.pen < 0 || count <= 0) return 0;
-  if (count > kRasterPolygonVertices) count = kRasterPolygonVertices;  // kept whole below this bound
+  if (count > kRasterPolygonVertices) {
+    // Too long for one record: fan pieces around the first vertex, every vertex kept, the cut
+    // edges not drawn.
+    std::vector<std::int32_t> piece_xy;
+    std::vector<std::uint8_t> piece_invisible;
+    for (int start = 1; start < count - 1; start += kRasterPolygonVertices - 2) {
+      const int last = std::min(count - 1, start + kRasterPolygonVertices - 2);
+      piece_xy.assign({xy[0], xy[1]});
+      piece_invisible.assign(1, start == 1 && invisible ? invisible[0] : 1);
+      for (int i = start; i <= last; ++i) {
+        piece_xy.push_back(xy[2 * i]);
+        piece_xy.push_back(xy[2 * i + 1]);
+        piece_invisible.push_back(i == last ? (last == count - 1 && invisible ? invisible[last] : 1)
+                                            : (invisible ? invisible[i] : 0));
+      }
+      if (raster_spool_polygon(spool, static_cast<int>(piece_invisible.size()), piece_xy.data(), piece_invisible.data(),
+                               plane) != 0)
+        return 1;
+    }
+    return 0;
+  }
   std::vector<std::uint8_t> bytes(1 + 4 + 8 * static_cast<std::size_t>(count) + (plane ? 24 : 0));
   std::uint8_t* p = bytes.data();
   *p++ = kPolygonRecord;

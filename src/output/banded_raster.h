@@ -21,6 +21,7 @@
 
 namespace tracery {
 
+// The most vertices of one polygon record; longer polygons are spooled as fan pieces.
 inline constexpr int kRasterPolygonVertices = 4096;
 
 struct RasterSpool {

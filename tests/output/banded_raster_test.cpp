@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -169,6 +170,49 @@ TEST_F(BandedRaster, ASpoolThatCannotBeMadeIsRefused) {
   EXPECT_EQ(raster_spool_polygon(spool_, 1, std::vector<std::int32_t>{1, 1}.data(), nullptr, nullptr), 1);
   set_temp_directory(nullptr);
   EXPECT_EQ(raster_spool_open(spool_), 0);
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+class BandedRasterLong : public testing::DrawingTest {};
+
+TEST_F(BandedRasterLong, APolygonLongerThanARecordKeepsEveryVertex) {
+  // A disc of 10000 vertices, radius 14 about (20, 15): filled whole.
+  std::vector<std::vector<RasterRun>> pictures;
+  for (int n : {10000}) {
+    RasterSpool spool;
+    ASSERT_EQ(raster_spool_open(spool), 0);
+    ASSERT_EQ(raster_spool_attribute(spool, 0, 0, 4, 0), 0);
+    std::vector<std::int32_t> xy;
+    for (int i = 0; i < n; ++i) {
+      xy.push_back(static_cast<std::int32_t>(std::lround(20 + 14 * std::cos(2 * M_PI * i / n))));
+      xy.push_back(static_cast<std::int32_t>(std::lround(15 + 14 * std::sin(2 * M_PI * i / n))));
+    }
+    const RasterPlane plane{0, 0, 1};
+    ASSERT_EQ(raster_spool_polygon(spool, n, xy.data(), nullptr, &plane), 0);
+    EXPECT_EQ(spool.polygons, 3);  // three fan pieces
+    RasterRender r;
+    r.width = 40;
+    r.height = 30;
+    r.run = keep_run;
+    g_runs.clear();
+    ASSERT_EQ(render_raster_spool(spool, r, nullptr), 0);
+    raster_spool_close(spool);
+    pictures.push_back(g_runs);
+  }
+  // Every row through the disc is one run from its left to its right side.
+  for (const RasterRun& run : pictures[0]) {
+    const int row = std::get<3>(run);
+    if (row < 5 || row > 25) continue;
+    const double half = std::sqrt(14.0 * 14.0 - (row - 15.0) * (row - 15.0));
+    EXPECT_NEAR(std::get<1>(run), 20 - half, 1.5) << row;
+    EXPECT_NEAR(std::get<2>(run), 20 + half, 1.5) << row;
+  }
+  EXPECT_GE(pictures[0].size(), 25u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "display/entity_display_state.h"
 #include "display/face_output.h"
+#include "display/output_device_entries.h"
 #include "display/vector_output.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
@@ -893,6 +894,16 @@ void draw_curve_with_linetype(int patterned, int continue_run) {
   }
   cs.linetype = patterned ? effective_display_linetype() : 0;
   const double r = g_entity_radius;
+  // A whole circle of hidden-line output goes to the device as one outline as well, so that it
+  // hides what lies behind it: its top seen from above, its bottom from below.
+  const bool outline = circle && head && !head->next_work && head->view_kind == 2 && cs.linetype == 0 &&
+                       !(head->view_mode & 7);
+  if (outline) {
+    Vector3 t = g_entity_display.thickness_on ? g_entity_display.thickness_vector : Vector3{0.0, 0.0, 1.0};
+    if (!g_entity_display.thickness_on) transform_point(t, t, g_draw_transform, 0);
+    transform_point(t, t, head->world_to_display, 0);
+    device_outline_begin(t.z);
+  }
   if (circle) {
     cs.curve_length = kTwoPi * r;
     if (range == 1) {
@@ -907,6 +918,7 @@ void draw_curve_with_linetype(int patterned, int continue_run) {
     } else {
       draw_curve_range(from, to, true, continue_run);
     }
+    if (outline) device_outline_end();
     finish();
     return;
   }

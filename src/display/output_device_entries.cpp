@@ -35,6 +35,13 @@ void device_convert_points(Point3* points, int count) {
   if (g_device_output.convert_points) g_device_output.convert_points(points, count);
 }
 
+void device_outline_begin(double depth) {
+  if (g_device_output.outline_begin) g_device_output.outline_begin(depth);
+}
+void device_outline_end() {
+  if (g_device_output.outline_end) g_device_output.outline_end();
+}
+
 void reset_output_device_entries_state() {
   g_device_polygon_mode = 0;
   g_device_output = DeviceOutputEntries{};

@@ -7,9 +7,8 @@
 //
 // The output folder's polygon entries (output/device_polygon_output) turn every entry into one
 // polygon with its edge mask. The output device's polygon mode lives here, with the display's
-// fill that reads it, since the output pass that sets it builds on the display. Provisional: the
-// outline collection of curves behind these entries is not built yet, and no output device sets
-// the polygon mode yet (none fills with its pen).
+// fill that reads it, since the output pass that sets it builds on the display. Provisional: no
+// output device sets the polygon mode yet (none fills with its pen).
 #include <cstdint>
 
 #include "foundation/vector3.h"
@@ -35,6 +34,11 @@ struct DeviceOutputEntries {
   void (*sides_done)() = nullptr;
   // Converts a face's display points to the device's own coordinates in place.
   void (*convert_points)(Point3* points, int count) = nullptr;
+  // The outline of a closed curve: between begin and end the plain line and quadrilateral
+  // entries also collect the curve's points, and the end sends them as one polygon. depth is the
+  // display depth of the curve's thickness (or of its extrusion when it has none).
+  void (*outline_begin)(double depth) = nullptr;
+  void (*outline_end)() = nullptr;
 };
 
 // The installed entries; a null entry drops its output.
@@ -49,6 +53,8 @@ void device_clipped_polygon(const Point3* points, int count, std::uint32_t flags
 void device_face_info(double thickness_depth, int non_convex, int facing);
 void device_sides_done();
 void device_convert_points(Point3* points, int count);
+void device_outline_begin(double depth);
+void device_outline_end();
 
 void reset_output_device_entries_state();
 

@@ -1,11 +1,17 @@
 #include "output/device_polygon_output.h"
 
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
 #include "display/face_output.h"
 #include "display/output_device_entries.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
 #include "foundation/viewport_record.h"
 #include "display/viewport_chains.h"
+#include "output/hidden_line_stage.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -16,7 +22,88 @@ namespace {
 
 bool perspective_view() { return g_current_viewport && (g_current_viewport->view_mode & 1); }
 
-void plain_line(const Point3* points) { output_device_polygon(2, points, 1, 0); }
+// The outline being collected: the points of a closed curve, sent as one polygon at its end;
+// past the buffer's room it goes as a fan of pieces around its first point.
+struct OutlineState {
+  std::vector<Point3> points;  // room for capacity points
+  int capacity = 0;
+  int count = 0;
+  std::uint32_t piece_flags = 0;
+  int facing = 0;  // 0 not collecting; 1 the bottom outline; -1 the top one
+};
+OutlineState s_outline;
+
+int output_kind() { return g_current_viewport ? g_current_viewport->view_kind : 0; }
+
+// The buffer: kOutlinePoints points, or fewer (15 down to 1) when memory is short.
+void allocate_outline_buffer() {
+  if (s_outline.capacity > 0) return;
+  for (int n = kOutlinePoints; n > 0; n = n == kOutlinePoints ? 15 : n - 1) {
+    try {
+      s_outline.points.assign(static_cast<std::size_t>(n), Point3{});
+      s_outline.capacity = n;
+      return;
+    } catch (const std::bad_alloc&) {
+      s_outline.points.clear();
+    }
+  }
+}
+
+void append_outline_point(const Point3& p) {
+  OutlineState& o = s_outline;
+  if (o.count > 0 && o.count < o.capacity) {
+    const Point3& last = o.points[static_cast<std::size_t>(o.count - 1)];
+    if (last.x == p.x && last.y == p.y && last.z == p.z) return;
+  }
+  if (o.capacity - o.count == 1) {
+    // The last slot: the piece goes out closed back to the first point by an invisible edge,
+    // and the next piece starts with the invisible edge from the first point to this one.
+    o.points[static_cast<std::size_t>(o.count)] = p;
+    o.piece_flags |= 2;
+    output_device_polygon(o.count + 1, o.points.data(), 3, o.piece_flags);
+    o.piece_flags = 1;
+    o.count = 1;
+  }
+  o.points[static_cast<std::size_t>(o.count++)] = p;
+}
+
+void outline_begin(double depth) {
+  OutlineState& o = s_outline;
+  o.facing = 0;
+  if (output_kind() != 2) return;
+  allocate_outline_buffer();
+  if (o.capacity < 5) {
+    hidden_line_report_level(2);
+    return;
+  }
+  constexpr double kFacingDepth = 1e-9;
+  o.facing = depth < -kFacingDepth ? 1 : depth > kFacingDepth ? -1 : 0;
+  o.count = 0;
+  o.piece_flags = 0;
+}
+
+void outline_end() {
+  OutlineState& o = s_outline;
+  if (o.facing && o.count > 1) {
+    const Point3& first = o.points[0];
+    const Point3& last = o.points[static_cast<std::size_t>(o.count - 1)];
+    if (first.x == last.x && first.y == last.y && first.z == last.z) --o.count;
+  }
+  if (o.facing && o.count > 2) output_device_polygon(o.count, o.points.data(), 3, o.piece_flags);
+  o.facing = 0;
+  o.count = 0;
+  o.piece_flags = 0;
+}
+
+void plain_line(const Point3* points) {
+  if (s_outline.facing) {
+    // Collected: the curve's edges come with its outline.
+    if (s_outline.count == 0) append_outline_point(points[0]);
+    append_outline_point(points[1]);
+    return;
+  }
+  output_device_polygon(2, points, 1, 0);
+}
 
 void clipped_line(const Point3* points) {
   Point3 d[2] = {points[0], points[1]};
@@ -26,6 +113,11 @@ void clipped_line(const Point3* points) {
 }
 
 void plain_quad(const Point3* points) {
+  if (s_outline.facing) {
+    // A side of a curve with thickness: the outline takes the edge on its own side.
+    if (s_outline.count == 0) append_outline_point(s_outline.facing == 1 ? points[0] : points[3]);
+    append_outline_point(s_outline.facing == 1 ? points[1] : points[2]);
+  }
   const int mode = g_current_viewport && g_current_viewport->view_kind == 3 ? 0 : 1;
   output_device_polygon(4, points, mode, 0);
 }
@@ -49,7 +141,246 @@ void clipped_polygon(const Point3* points, int count, std::uint32_t flags) {
 
 void clipped_quad(const Point3* points) { clipped_polygon(points, 4, 0); }
 
+// ---- Hidden-line classification ----
+
+Point3 sub(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Point3 cross3(const Point3& a, const Point3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double dot3(const Point3& a, const Point3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double norm3(const Point3& a) { return std::sqrt(dot3(a, a)); }
+
+// The plane through p with normal n (n.z not 0): depth z = a*x + b*y + c.
+PlaneCoefficients plane_through(const Point3& p, const Point3& n) {
+  return {-n.x / n.z, -n.y / n.z, p.z + (n.x * p.x + n.y * p.y) / n.z};
+}
+
+double polygon_extent(int count, const Point3* p) {
+  double e = 0.0;
+  for (int i = 1; i < count; ++i) e = std::max({e, std::fabs(p[i].x - p[0].x), std::fabs(p[i].y - p[0].y), std::fabs(p[i].z - p[0].z)});
+  return e;
+}
+
+int store_vertices(const PlaneCoefficients* plane, int count, const Point3* p, const std::uint8_t* invisible) {
+  std::vector<HiddenLineVertex> v(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    v[static_cast<std::size_t>(i)].x = p[i].x;
+    v[static_cast<std::size_t>(i)].y = p[i].y;
+    v[static_cast<std::size_t>(i)].invisible = invisible ? invisible[i] : 0;
+  }
+  return hidden_line_store_polygon(plane, count, v.data());
+}
+
+void store_point(const Point3& p) {
+  const PlaneCoefficients plane{0.0, 0.0, p.z};
+  store_vertices(&plane, 1, &p, nullptr);
+}
+
+// A segment with the plane through it that is most upright to the view; seen end-on, a point
+// at its nearer end.
+void store_line(const Point3& a, const Point3& b) {
+  const Point3 d = sub(b, a);
+  const double len = norm3(d);
+  if (len == 0.0 || d.x * d.x + d.y * d.y <= 1e-20 * len * len) {
+    store_point(a.z >= b.z ? a : b);
+    return;
+  }
+  const Point3 n{-d.z * d.x, -d.y * d.z, d.x * d.x + d.y * d.y};
+  const PlaneCoefficients plane = plane_through(a, n);
+  const Point3 two[2] = {a, b};
+  store_vertices(&plane, 2, two, nullptr);
+}
+
+// The visible edges of a polygon, each alone; with a plane they keep it.
+void store_edges(int count, const Point3* p, const std::uint8_t* invisible, const PlaneCoefficients* plane) {
+  const int edges = count == 2 ? 1 : count;
+  for (int i = 0; i < edges; ++i) {
+    if (invisible[i]) continue;
+    const Point3 two[2] = {p[i], p[(i + 1) % count]};
+    if (plane) store_vertices(plane, 2, two, nullptr);
+    else store_line(two[0], two[1]);
+  }
+}
+
+Point3 newell_normal(int count, const Point3* p) {
+  Point3 n{0, 0, 0};
+  for (int i = 0; i < count; ++i) {
+    const Point3& a = p[i];
+    const Point3& b = p[(i + 1) % count];
+    n.x += (a.y - b.y) * (a.z + b.z);
+    n.y += (a.z - b.z) * (a.x + b.x);
+    n.z += (a.x - b.x) * (a.y + b.y);
+  }
+  return n;
+}
+
+double turn_2d(const Point3& a, const Point3& b, const Point3& c) {
+  return (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+}
+
+void store_face(int count, const Point3* p, const std::uint8_t* invisible);
+
+// A triangle of the quadrilateral without corner k, the diagonal invisible.
+void store_quad_triangle(const Point3* q, const std::uint8_t* invisible, int k) {
+  Point3 t[3];
+  std::uint8_t inv[3];
+  int j = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (i == k) continue;
+    t[j] = q[i];
+    // Edge j of the triangle runs from this corner to the next kept one: the quad's own edge
+    // unless it skips corner k (the diagonal).
+    inv[j] = (i + 1) % 4 == k ? 1 : invisible[i];
+    ++j;
+  }
+  store_face(3, t, inv);
+}
+
+// The crossing of segments a0-a1 and b0-b1 in the view, at the nearer of their depths there.
+bool crossing_2d(const Point3& a0, const Point3& a1, const Point3& b0, const Point3& b1, Point3& out) {
+  const Point3 d1 = sub(a1, a0), d2 = sub(b1, b0);
+  const double den = d1.x * d2.y - d1.y * d2.x;
+  if (den == 0.0 || std::fabs(den) < std::fabs(d1.x * d2.x + d1.y * d2.y) * 1e-10) return false;
+  const Point3 w = sub(b0, a0);
+  const double s = (w.x * d2.y - w.y * d2.x) / den;
+  const double t = (w.x * d1.y - w.y * d1.x) / den;
+  out = {a0.x + s * d1.x, a0.y + s * d1.y, std::max(a0.z + s * d1.z, b0.z + t * d2.z)};
+  return true;
+}
+
+// A quadrilateral that is bent or not convex: two triangles along the diagonal that lies inside
+// it, or, crossed (a bow-tie), the two triangles that meet at the crossing.
+void split_quad(const Point3* q, const std::uint8_t* invisible) {
+  double turns[4];
+  int pos = 0, neg = 0;
+  for (int i = 0; i < 4; ++i) {
+    turns[i] = turn_2d(q[(i + 3) % 4], q[i], q[(i + 1) % 4]);
+    pos += turns[i] > 0;
+    neg += turns[i] < 0;
+  }
+  if (pos == 2 && neg == 2 && (turns[0] > 0) == (turns[1] > 0)) {
+    // Crossed: edges 1-2 and 3-0 cross when corners 0, 1 turn alike; else edges 0-1 and 2-3.
+    Point3 x;
+    if (!crossing_2d(q[1], q[2], q[3], q[0], x)) return;
+    const Point3 t1[3] = {q[0], q[1], x}, t2[3] = {q[2], q[3], x};
+    const std::uint8_t i1[3] = {invisible[0], invisible[1], invisible[3]};
+    const std::uint8_t i2[3] = {invisible[2], invisible[3], invisible[1]};
+    store_face(3, t1, i1);
+    store_face(3, t2, i2);
+    return;
+  }
+  if (pos == 2 && neg == 2) {
+    Point3 x;
+    if (!crossing_2d(q[0], q[1], q[2], q[3], x)) return;
+    const Point3 t1[3] = {q[1], q[2], x}, t2[3] = {q[3], q[0], x};
+    const std::uint8_t i1[3] = {invisible[1], invisible[2], invisible[0]};
+    const std::uint8_t i2[3] = {invisible[3], invisible[0], invisible[2]};
+    store_face(3, t1, i1);
+    store_face(3, t2, i2);
+    return;
+  }
+  // The diagonal from the corner that turns against the others (or 0-2 for a bent, convex one).
+  int odd = 0;
+  const int minority = pos < neg ? 1 : -1;
+  for (int i = 0; i < 4; ++i)
+    if ((turns[i] > 0 ? 1 : turns[i] < 0 ? -1 : 0) == minority && pos != neg) odd = i;
+  if (odd % 2 == 0) {
+    store_quad_triangle(q, invisible, 1);
+    store_quad_triangle(q, invisible, 3);
+  } else {
+    store_quad_triangle(q, invisible, 0);
+    store_quad_triangle(q, invisible, 2);
+  }
+}
+
+void store_face(int count, const Point3* p, const std::uint8_t* invisible) {
+  const double size = polygon_extent(count, p);
+  const double tiny = 1e-12 * size * size;
+  if (count == 4) {
+    // A quadrilateral that turns both ways in the view (not convex, or crossed) is split first.
+    int pos = 0, neg = 0;
+    for (int i = 0; i < 4; ++i) {
+      const double t = turn_2d(p[(i + 3) % 4], p[i], p[(i + 1) % 4]);
+      pos += t > tiny;
+      neg += t < -tiny;
+    }
+    if (pos && neg) {
+      split_quad(p, invisible);
+      return;
+    }
+  }
+  const Point3 n = count == 4 ? cross3(sub(p[2], p[0]), sub(p[3], p[1])) : newell_normal(count, p);
+  const double nn = norm3(n);
+  if (count < 3 || nn <= tiny) {  // all along one line
+    store_edges(count, p, invisible, nullptr);
+    return;
+  }
+  if (std::fabs(n.z) <= 1e-9 * nn) {
+    // Seen edge-on: each edge with the plane through it and across the face.
+    for (int i = 0; i < count; ++i) {
+      if (invisible[i]) continue;
+      const Point3 two[2] = {p[i], p[(i + 1) % count]};
+      const Point3 w = cross3(sub(two[1], two[0]), n);
+      const double wn = norm3(w);
+      if (wn > 0 && std::fabs(w.z) > 1e-9 * wn) {
+        const PlaneCoefficients plane = plane_through(two[0], w);
+        store_vertices(&plane, 2, two, nullptr);
+      } else {
+        store_line(two[0], two[1]);
+      }
+    }
+    return;
+  }
+  if (count == 4) {
+    bool planar = true;
+    for (int i = 1; i < 4 && planar; ++i) planar = std::fabs(dot3(sub(p[i], p[0]), n)) <= 1e-9 * nn * size;
+    if (!planar) {
+      split_quad(p, invisible);
+      return;
+    }
+  }
+  Point3 centre{0, 0, 0};
+  for (int i = 0; i < count; ++i) centre = {centre.x + p[i].x / count, centre.y + p[i].y / count, centre.z + p[i].z / count};
+  const PlaneCoefficients plane = plane_through(centre, n);
+  if (store_vertices(&plane, count, p, invisible) == -1) store_edges(count, p, invisible, &plane);
+}
+
 }  // namespace
+
+void hidden_line_device_polygon(int count, const Point3* points, int mode, std::uint32_t flags) {
+  if (count <= 0 || !points || !hidden_line_is_open()) return;
+  // Corners repeated one after the other count once; the edge that stays keeps its flag.
+  std::vector<Point3> p;
+  std::vector<std::uint8_t> invisible;
+  p.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t inv = device_polygon_edge_visible(count == 2 ? 1 : count, i, count == 2 ? flags & ~2u : flags) ? 0 : 1;
+    if (!p.empty() && points[i].x == p.back().x && points[i].y == p.back().y && points[i].z == p.back().z) {
+      invisible.back() = inv;  // the edge on from the repeated corner
+      continue;
+    }
+    p.push_back(points[i]);
+    invisible.push_back(inv);
+  }
+  while (p.size() > 2 && p.back().x == p[0].x && p.back().y == p[0].y && p.back().z == p[0].z) {
+    p.pop_back();
+    invisible.pop_back();
+  }
+  const int n = static_cast<int>(p.size());
+  if (mode == 0) {
+    store_vertices(nullptr, n, p.data(), invisible.data());
+    return;
+  }
+  if (n == 1) {
+    store_point(p[0]);
+    return;
+  }
+  if (n == 2) {
+    if (!invisible[0]) store_line(p[0], p[1]);
+    return;
+  }
+  store_face(n, p.data(), invisible.data());
+}
 
 bool device_polygon_edge_visible(int count, int i, std::uint32_t flags) {
   if (i < 32 - 2 && (flags >> (2 + i)) & 1u) return false;
@@ -71,10 +402,15 @@ void install_device_polygon_entries() {
   e.quad_3d = clipped_quad;
   e.polygon = plain_polygon;
   e.clipped_polygon = clipped_polygon;
+  e.outline_begin = outline_begin;
+  e.outline_end = outline_end;
   g_device_output = e;
 }
 
-void reset_device_polygon_output_state() { g_device_polygon_output = nullptr; }
+void reset_device_polygon_output_state() {
+  g_device_polygon_output = nullptr;
+  s_outline = OutlineState{};
+}
 TR_REGISTER_STATE_RESET(reset_device_polygon_output_state, kResetRankProgram)
 
 }  // namespace tracery

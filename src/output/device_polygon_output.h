@@ -9,9 +9,20 @@
 // Output modes: 0 a polygon or segment without a plane; 1 a closed polygon (a face, or a segment
 // as a line with depth); 3 an open outline piece.
 //
-// Provisional: the outline collection of curves (one polyline per circle or arc) and the
-// classification of faces for the hidden-line stage are not built; every segment of a curve
-// comes on its own.
+// For hidden-line output, hidden_line_device_polygon classifies each polygon and stores it in
+// the hidden-line stage: a face with its depth plane (a bent or crossed quadrilateral as two
+// triangles whose shared edge is invisible), a face seen edge-on as its edges, each with a plane
+// of its own, a line with the plane through it most upright to the view, a point at its depth.
+//
+// For hidden-line output the outline of a closed curve is collected between the outline
+// entries' begin and end: its points (the top ones of a curve with thickness seen from above, the
+// bottom ones seen from below) go out as one polygon (mode 3), so that a circle hides what lies
+// behind it. An outline longer than the buffer goes out as a fan of pieces around its first
+// point, each closed by an invisible edge.
+//
+// Provisional: the vector plot file (view kind 3) collects no outlines; the clipped family (views
+// in perspective or with clipping planes) sends every segment of a curve on its own; no face is
+// dropped for facing away.
 #include <cstdint>
 
 #include "foundation/vector3.h"
@@ -23,12 +34,20 @@ using DevicePolygonOutput = void (*)(int count, const Point3* points, int mode, 
 // The receiver of the polygons; null drops them.
 extern DevicePolygonOutput g_device_polygon_output;
 
+// The points the outline buffer holds (fewer when memory is short).
+inline constexpr int kOutlinePoints = 200;
+
 // The most points a polygon cut at the clipping planes keeps.
 inline constexpr int kClippedPolygonPoints = 9;
 
 void output_device_polygon(int count, const Point3* points, int mode, std::uint32_t flags);
 // 1 when edge i (from vertex i to the next) of a polygon of count vertices is drawn.
 bool device_polygon_edge_visible(int count, int i, std::uint32_t flags);
+
+// The polygon receiver of hidden-line output: classifies the polygon and stores it in the open
+// hidden-line stage (mode 0 without a plane). A failure of the stage stops it (its flush then
+// fails).
+void hidden_line_device_polygon(int count, const Point3* points, int mode, std::uint32_t flags);
 
 // Puts these entries into the display's output-device table (line, quadrilateral and polygon,
 // plain and clipped); the caller keeps the old table to put it back.

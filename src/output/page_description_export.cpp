@@ -304,7 +304,7 @@ int ask_page_export_options(PageExportOptions& o, PlotSettings& s, const char* d
 
 void apply_page_export_options(PageExportOptions& o, PlotSettings& s) {
   s.units = static_cast<std::uint8_t>(o.unit);
-  s.flags = o.flags;
+  s.flags = o.flags | (s.flags & kPlotHideLines);  // hidden lines as the plot settings ask
   s.plot_width = o.page_width;
   s.plot_height = o.page_height;
   s.max_width = s.max_height = kMaxPageInches;
@@ -329,6 +329,7 @@ struct PassState {
   int layer = 0;
   int suppress = 0;             // the entity went out whole: its device output is dropped
   int in_polygon = 0;
+  int hidden = 0;  // hidden lines removed: every entity goes as the stage's visible pieces
 };
 PassState s_pass;
 
@@ -503,7 +504,7 @@ void page_entity_begin(int, int layer, int colour, ObjectId) {
   s_pass.layer = layer;
   s_pass.colour = resolved_colour(colour, layer);
   s_pass.suppress = 0;
-  if (s_pass.colour < 0) return;
+  if (s_pass.colour < 0 || s_pass.hidden) return;
   switch (g_current_entity.type) {
     case kCoreCircle:
     case kCoreArc: s_pass.suppress = write_whole_arc() ? 1 : 0; break;
@@ -591,6 +592,7 @@ int build_page_description(const PlotSettings& settings, const std::string& prol
   s_pass.prologue = &prologue_text;
   for (int i = 0; i < 4; ++i) s_pass.window[i] = g.window[i];
   s_pass.steps_per_unit = g.scale * s.steps_per_unit_x;
+  s_pass.hidden = (s.flags & kPlotHideLines) != 0;
   const std::int16_t fill_code = g_polygon_fill_code;
   g_polygon_fill_code = 2;  // polygons arrive as begin, edges, end
   const int done = draw_plot_view_through(s, g, page_device_output, page_entity_begin, page_entity_end);

@@ -15,7 +15,9 @@
 // leaves the previous file (or none).
 //
 // The page shows the view plotted as the screen does (its direction, twist, target and
-// perspective).
+// perspective). When the plot settings ask for hidden lines, the drawing goes through the
+// hidden-line stage and the page holds only what no face in front hides (every entity then goes
+// as vectors); a failure of the stage fails the export and leaves the previous file.
 //
 // Provisional: no preview is written (there is no bitmap writer yet; the preview answers are
 // taken, remembered, and a message says the file has none). Whole-entity output only for
@@ -23,8 +25,7 @@
 // continuous linetype and seen from above (a view along another direction, or in perspective,
 // sends them as vectors too); polylines (their wide segments as filled polygons), attributes,
 // fills named in extended data and embedded blocks go out as device vectors and polygons. No
-// sheet viewports, no hidden-line output and no user list of prologue parts from the
-// configuration.
+// sheet viewports and no user list of prologue parts from the configuration.
 
 #include <cstddef>
 #include <string>

@@ -18,6 +18,7 @@
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
 #include "output/device_polygon_output.h"
+#include "output/hidden_line_stage.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -112,18 +113,10 @@ void plot_device_output(std::int32_t what, std::int32_t a, std::int32_t b, std::
   }
 }
 
-// Polygons of a hidden-line plot: their visible edges, cut to the plotted window.
-// Provisional: the hidden-line stage is not built, so faces do not yet hide what lies behind
-// them; a face's invisible edges stay undrawn.
-void plot_device_polygon(int count, const Point3* points, int, std::uint32_t flags) {
-  const int edges = count == 2 ? 1 : count;
-  for (int i = 0; i < edges; ++i) {
-    if (count > 2 && !device_polygon_edge_visible(count, i, flags)) continue;
-    if (count == 2 && !device_polygon_edge_visible(count, 0, flags & ~2u)) continue;
-    Point3 d[2] = {points[i], points[(i + 1) % count]};
-    if (count > 2 && d[0].x == d[1].x && d[0].y == d[1].y) continue;  // seen end-on: no stroke
-    if (clip_line_to_view(&d[0].x, &d[0].y, &d[1].x, &d[1].y)) output_device_line(d);
-  }
+// A visible piece of a hidden-line plot, cut to the plotted window.
+void plot_hidden_piece(const Point3* points) {
+  Point3 d[2] = {points[0], points[1]};
+  if (clip_line_to_view(&d[0].x, &d[0].y, &d[1].x, &d[1].y)) output_device_line(d);
 }
 
 void plot_attribute_hook(int kind, int layer, int colour, ObjectId) {
@@ -465,14 +458,41 @@ int plot_run(const PlotSettings& s, const PlotGeometry& g) {
   const std::int16_t fill_code = g_polygon_fill_code;
   g_polygon_fill_code = 2;
   if (hide) {
+    // The drawing goes into the hidden-line stage; its flush then sends the records and the
+    // visible pieces to the plot's own output.
+    HiddenLineHooks hooks;
+    hooks.attribute = plot_attribute_hook;
+    hooks.device = plot_device_output;
+    hooks.line = plot_hidden_piece;
+    hooks.has_window = 1;
+    hooks.window[0] = s_plot_view.view_left;
+    hooks.window[1] = s_plot_view.view_lower;
+    hooks.window[2] = s_plot_view.view_right;
+    hooks.window[3] = s_plot_view.view_upper;
+    if (hidden_line_open(hooks) != 0) {
+      g_polygon_fill_code = fill_code;
+      s_engine.recording = 0;
+      return 0;
+    }
     s_plot_view.view_kind = 2;
     install_device_polygon_entries();
-    g_device_polygon_output = plot_device_polygon;
+    g_device_polygon_output = hidden_line_device_polygon;
   }
   s_polygon = PlotPolygon{};
-  const SavedOutput saved = install_plot_output(plot_device_output, plot_attribute_hook);
-  const int done = draw_all_entities(true);
+  SavedOutput saved = hide ? install_plot_output(hidden_line_device_sink, hidden_line_vector_sink)
+                           : install_plot_output(plot_device_output, plot_attribute_hook);
+  int done = draw_all_entities(true);
   restore_output(saved);
+  if (hide) {
+    if (done) {
+      saved = install_plot_output(plot_device_output, plot_attribute_hook);
+      g_hidden_line_cancel_poll = g_plot_cancel_poll;
+      if (hidden_line_flush() != 0) done = 0;
+      g_hidden_line_cancel_poll = nullptr;
+      restore_output(saved);
+    }
+    hidden_line_close();
+  }
   g_device_output = entries;
   g_device_polygon_output = polygon_output;
   g_polygon_fill_code = fill_code;
@@ -552,13 +572,46 @@ PlotAreaSources current_plot_area_sources() {
 int draw_plot_view_through(const PlotSettings& s, const PlotGeometry& g, DeviceVectorHook device,
                            VectorOutputHook begin, EntityEndHook end) {
   set_up_plot_view(g.window, g.quarters, g.scale * s.steps_per_unit_x, g.scale * s.steps_per_unit_y, g.view);
-  const SavedOutput saved = install_plot_output(device, begin);
-  g_entity_end_hook = end;
+  const bool hide = (s.flags & kPlotHideLines) != 0;
+  const DeviceOutputEntries entries = g_device_output;
+  const DevicePolygonOutput polygon_output = g_device_polygon_output;
+  if (hide) {
+    // The entity begins are replayed by the stage's flush, after the drawing: the end hook
+    // (which belongs to the entity being drawn) is not called then.
+    HiddenLineHooks hooks;
+    hooks.attribute = begin;
+    hooks.device = device;
+    hooks.line = plot_hidden_piece;
+    hooks.has_window = 1;
+    hooks.window[0] = s_plot_view.view_left;
+    hooks.window[1] = s_plot_view.view_lower;
+    hooks.window[2] = s_plot_view.view_right;
+    hooks.window[3] = s_plot_view.view_upper;
+    if (hidden_line_open(hooks) != 0) return 0;
+    s_plot_view.view_kind = 2;
+    install_device_polygon_entries();
+    g_device_polygon_output = hidden_line_device_polygon;
+  }
+  SavedOutput saved = hide ? install_plot_output(hidden_line_device_sink, hidden_line_vector_sink)
+                           : install_plot_output(device, begin);
+  g_entity_end_hook = hide ? nullptr : end;
   const EngineState engine = s_engine;
   s_engine.last_result = 0;
-  const int done = draw_all_entities(true);
+  int done = draw_all_entities(true);
   s_engine = engine;
   restore_output(saved);
+  g_device_output = entries;
+  g_device_polygon_output = polygon_output;
+  if (hide) {
+    if (done) {
+      saved = install_plot_output(device, begin);
+      g_hidden_line_cancel_poll = g_plot_cancel_poll;
+      if (hidden_line_flush() != 0) done = 0;
+      g_hidden_line_cancel_poll = nullptr;
+      restore_output(saved);
+    }
+    hidden_line_close();
+  }
   return done;
 }
 

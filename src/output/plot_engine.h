@@ -8,9 +8,11 @@
 // path out. The device view takes the transformation of the plotted view (its direction, twist,
 // target and perspective, as the screen shows it), turned by the plot's rotation.
 //
-// Provisional: no viewport entities of sheet space. A hidden-line plot makes the device view an output view, so
-// faces arrive as polygons with their edge masks, but nothing is hidden yet: every polygon plots
-// its visible edges.
+// A hidden-line plot makes the device view an output view: the drawing goes into the hidden-line
+// stage, whose flush plots only what no face in front hides; a failure of the stage fails the
+// pass.
+//
+// Provisional: no viewport entities of sheet space.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

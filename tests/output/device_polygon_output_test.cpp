@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <set>
 #include <vector>
 
 #include "display/output_device_entries.h"
 #include "display/viewport_chains.h"
 #include "foundation/viewport_record.h"
+#include "output/hidden_line_stage.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -88,12 +92,165 @@ TEST_F(DevicePolygonOutput, ACutPolygonKeepsItsEdgeVisibility) {
   EXPECT_TRUE(g_received.empty());
 }
 
+TEST_F(DevicePolygonOutput, ACircleOfManySegmentsGoesAsAFanOfPiecesAroundItsFirstPoint) {
+  constexpr int kSegments = 360;
+  std::vector<Point3> circle;
+  for (int i = 0; i <= kSegments; ++i) {
+    const double a = 2 * M_PI * (i % kSegments) / kSegments;
+    circle.push_back({100 * std::cos(a), 100 * std::sin(a), 0});
+  }
+  device_outline_begin(1.0);
+  for (int i = 0; i < kSegments; ++i) device_output_line(&circle[static_cast<std::size_t>(i)]);
+  device_outline_end();
+  ASSERT_EQ(g_received.size(), 2u);  // 200 points, then the first point and the 161 left
+  std::multiset<std::pair<int, int>> drawn;
+  auto index_of = [&](const Point3& p) {
+    for (int i = 0; i < kSegments; ++i)
+      if (circle[static_cast<std::size_t>(i)].x == p.x && circle[static_cast<std::size_t>(i)].y == p.y) return i;
+    return -1;
+  };
+  for (const Received& r : g_received) {
+    EXPECT_EQ(r.mode, 3);
+    EXPECT_EQ(index_of(r.points[0]), 0);  // every piece starts at the circle's first point
+    const int n = static_cast<int>(r.points.size());
+    for (int i = 0; i < n; ++i) {
+      const int a = index_of(r.points[static_cast<std::size_t>(i)]), b = index_of(r.points[static_cast<std::size_t>((i + 1) % n)]);
+      ASSERT_GE(a, 0);
+      const bool visible = device_polygon_edge_visible(n, i, r.flags);
+      // An edge between neighbours of the circle is drawn; a cut edge back to the first point is not.
+      const bool neighbours = (b - a + kSegments) % kSegments == 1;
+      EXPECT_EQ(visible, neighbours) << a << "-" << b;
+      if (visible) drawn.insert({a, b});
+    }
+  }
+  EXPECT_EQ(drawn.size(), static_cast<std::size_t>(kSegments));  // no edge lost, none twice
+  const std::set<std::pair<int, int>> distinct(drawn.begin(), drawn.end());
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kSegments));
+}
+
+TEST_F(DevicePolygonOutput, AnOutlineIsCollectedOnlyForHiddenLineOutputAndNotEdgeOn) {
+  const Point3 tri[4] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}};
+  struct Case {
+    int kind;
+    double depth;
+    std::size_t polygons;  // one polygon of the outline, or each segment alone
+  };
+  for (const Case& c : {Case{2, 1.0, 1}, Case{2, -1.0, 1}, Case{2, 0.0, 3}, Case{3, 1.0, 3}}) {
+    SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.depth));
+    g_received.clear();
+    view_.view_kind = static_cast<std::int16_t>(c.kind);
+    device_outline_begin(c.depth);
+    for (int i = 0; i < 3; ++i) device_output_line(&tri[i]);
+    device_outline_end();
+    ASSERT_EQ(g_received.size(), c.polygons);
+    if (c.polygons == 1) {
+      EXPECT_EQ(g_received[0].points.size(), 3u);
+    }
+  }
+}
+
 TEST_F(DevicePolygonOutput, TheFirstAndClosingEdgeBitsHideThoseEdges) {
   EXPECT_FALSE(device_polygon_edge_visible(4, 0, 1));
   EXPECT_TRUE(device_polygon_edge_visible(4, 3, 1));
   EXPECT_FALSE(device_polygon_edge_visible(4, 3, 2));
   EXPECT_TRUE(device_polygon_edge_visible(4, 0, 2));
   EXPECT_TRUE(device_polygon_edge_visible(4, 1, 0));
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// Polygons of hidden-line output, classified into the hidden-line stage: what the stage keeps
+// (faces and lines) and the visible pieces its flush sends.
+using Piece = std::array<long, 4>;
+std::multiset<Piece> g_pieces;
+
+Piece piece_of(double x1, double y1, double x2, double y2) {
+  Piece p{std::lround(x1 * 1000), std::lround(y1 * 1000), std::lround(x2 * 1000), std::lround(y2 * 1000)};
+  if (std::make_pair(p[0], p[1]) > std::make_pair(p[2], p[3])) p = {p[2], p[3], p[0], p[1]};
+  return p;
+}
+
+class HiddenLinePolygons : public testing::TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    g_pieces.clear();
+    HiddenLineHooks hooks;
+    hooks.line = [](const Point3* d) { g_pieces.insert(piece_of(d[0].x, d[0].y, d[1].x, d[1].y)); };
+    ASSERT_EQ(hidden_line_open(hooks), 0);
+  }
+  void TearDown() override {
+    hidden_line_close();
+    TraceryTest::TearDown();
+  }
+  static void flush() { ASSERT_EQ(hidden_line_flush(), 0); }
+};
+
+TEST_F(HiddenLinePolygons, EachKindOfPolygonIsStoredAsTheFacesAndLinesItMakes) {
+  struct Case {
+    const char* name;
+    std::vector<Point3> points;
+    int mode;
+    std::uint32_t flags;
+    long faces, lines;
+    std::vector<Piece> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"flat convex quad",
+       {{0, 0, 1}, {10, 0, 1}, {10, 10, 1}, {0, 10, 1}}, 1, 0, 1, 0,
+       {piece_of(0, 0, 10, 0), piece_of(10, 0, 10, 10), piece_of(0, 10, 10, 10), piece_of(0, 0, 0, 10)}},
+      {"bent quad: two triangles, the diagonal undrawn",
+       {{0, 0, 0}, {10, 0, 0}, {10, 10, 5}, {0, 10, 0}}, 1, 0, 2, 0,
+       {piece_of(0, 0, 10, 0), piece_of(10, 0, 10, 10), piece_of(0, 10, 10, 10), piece_of(0, 0, 0, 10)}},
+      {"quad turning both ways: split at the corner that turns back",
+       {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {7, 3, 0}}, 1, 0, 2, 0,
+       {piece_of(0, 0, 10, 0), piece_of(10, 0, 10, 10), piece_of(10, 10, 7, 3), piece_of(7, 3, 0, 0)}},
+      {"bow-tie: two triangles meeting at the crossing",
+       {{0, 0, 0}, {10, 10, 0}, {10, 0, 0}, {0, 10, 0}}, 1, 0, 2, 0,
+       {piece_of(10, 10, 10, 0), piece_of(0, 10, 0, 0), piece_of(0, 0, 5, 5), piece_of(5, 5, 10, 10),
+        piece_of(10, 0, 5, 5), piece_of(5, 5, 0, 10)}},
+      {"repeated corner: a triangle",
+       {{0, 0, 0}, {10, 0, 0}, {10, 0, 0}, {0, 10, 0}}, 1, 0, 1, 0,
+       {piece_of(0, 0, 10, 0), piece_of(10, 0, 0, 10), piece_of(0, 10, 0, 0)}},
+      {"face seen edge-on: its edges alone, the upright ones as points",
+       {{0, 0, 0}, {10, 0, 0}, {10, 0, 5}, {0, 0, 5}}, 1, 0, 0, 4,
+       {piece_of(0, 0, 10, 0), piece_of(0, 0, 10, 0), piece_of(10, 0, 10, 0), piece_of(0, 0, 0, 0)}},
+      {"line seen end-on: a point",
+       {{3, 4, 0}, {3, 4, 9}}, 1, 0, 0, 1, {piece_of(3, 4, 3, 4)}},
+      {"invisible edges stay undrawn",
+       {{0, 0, 1}, {10, 0, 1}, {10, 10, 1}, {0, 10, 1}}, 1, (1u << 3) | 2u, 1, 0,
+       {piece_of(0, 0, 10, 0), piece_of(0, 10, 10, 10)}},
+      {"without a plane: the outline as it stands",
+       {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}}, 0, 0, 0, 0,
+       {piece_of(0, 0, 4, 0), piece_of(4, 0, 4, 4), piece_of(4, 4, 0, 0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_pieces.clear();
+    hidden_line_close();
+    HiddenLineHooks hooks;
+    hooks.line = [](const Point3* d) { g_pieces.insert(piece_of(d[0].x, d[0].y, d[1].x, d[1].y)); };
+    ASSERT_EQ(hidden_line_open(hooks), 0);
+    hidden_line_device_polygon(static_cast<int>(c.points.size()), c.points.data(), c.mode, c.flags);
+    flush();
+    EXPECT_EQ(g_hidden_line_counters.faces, c.faces);
+    EXPECT_EQ(g_hidden_line_counters.lines, c.lines);
+    EXPECT_EQ(g_pieces, std::multiset<Piece>(c.pieces.begin(), c.pieces.end()));
+  }
+}
+
+TEST_F(HiddenLinePolygons, ATiltedFaceHidesALineWhereItLiesAboveIt) {
+  // The face rises from depth 0 at x = 0 to 10 at x = 10; the line lies at depth 4 across it.
+  const Point3 face[4] = {{0, 0, 0}, {10, 0, 10}, {10, 10, 10}, {0, 10, 0}};
+  hidden_line_device_polygon(4, face, 1, 0xf << 2);  // no edges of its own drawn
+  const Point3 line[2] = {{-2, 5, 4}, {12, 5, 4}};
+  hidden_line_device_polygon(2, line, 1, 0);
+  flush();
+  EXPECT_EQ(g_pieces, (std::multiset<Piece>{piece_of(-2, 5, 4, 5), piece_of(10, 5, 12, 5)}));
 }
 
 }  // namespace

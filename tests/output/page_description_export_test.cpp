@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "output/plot_command.h"
 #include "output/plot_engine.h"
 #include "support/drawing_fixture.h"
+#include "support/page_paths.h"
 #include "support/page_render.h"
 
 namespace tracery {
@@ -291,6 +293,61 @@ TEST_F(PageExportDrawing, AStoppedPassGivesNoPage) {
   EXPECT_EQ(build_page_description(settings(), prologue, "t.eps", &page, nullptr), -2);
   g_plot_cancel_poll = nullptr;
   EXPECT_EQ(page, "previous");
+}
+
+using testing::page_segments;
+
+std::vector<EntityRecord> g_page_faces;
+std::size_t g_next_page_face = 0;
+
+TEST_F(PageExportDrawing, WithHiddenLinesTheFaceBelowIsLeftOutOfThePage) {
+  // A level 3D face over 2..8 at height 0 under one over 0..10 at height 5.
+  for (const double lo : {0.0, 2.0}) {
+    EntityRecord f;
+    f.type = kCoreFace3d;
+    f.colour = 1;
+    f.extrusion = {0, 0, 1};
+    const double hi = 10.0 - lo, z = lo == 0.0 ? 5.0 : 0.0;
+    f.point1 = {lo, lo, z};
+    f.point2 = {hi, lo, z};
+    f.point3 = {hi, hi, z};
+    f.point4 = {lo, hi, z};
+    g_page_faces.push_back(f);
+  }
+  // Each walk (the extents' and the page's) starts again at the first face.
+  g_plot_entity_source = [] {
+    if (g_next_page_face >= g_page_faces.size()) {
+      g_next_page_face = 0;
+      return 1;
+    }
+    g_current_entity = g_page_faces[g_next_page_face++];
+    return 0;
+  };
+  PlotSettings s = settings();
+  s.area_kind = 'W';
+  const double window[4] = {-1, -1, 11, 11};
+  set_plot_window(s, window);
+  std::string plain, hidden;
+  g_next_page_face = 0;
+  ASSERT_EQ(build_page_description(s, prologue, "t.eps", &plain, nullptr), 0);
+  s.flags |= kPlotHideLines;
+  g_next_page_face = 0;
+  ASSERT_EQ(build_page_description(s, prologue, "t.eps", &hidden, nullptr), 0) << testing::printed_text();
+  g_plot_entity_source = nullptr;
+  g_page_faces.clear();
+  const auto all = page_segments(plain), shown = page_segments(hidden);
+  ASSERT_EQ(all.size(), 8u) << plain;
+  ASSERT_EQ(shown.size(), 4u) << hidden;
+  // What is shown is the outer (upper) square: its corners are the extremes of the whole page.
+  long lo = all.begin()->at(0), hi = lo;
+  for (const auto& seg : all) {
+    lo = std::min({lo, seg[0], seg[1], seg[2], seg[3]});
+    hi = std::max({hi, seg[0], seg[1], seg[2], seg[3]});
+  }
+  for (const auto& seg : shown) {
+    EXPECT_EQ(all.count(seg), 1u);
+    EXPECT_TRUE((seg[0] == lo || seg[0] == hi || seg[1] == lo || seg[1] == hi)) << seg[0] << " " << seg[1];
+  }
 }
 
 // PLOT through the page-description device: the pens' vectors of a plot at the settings' own

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <set>
 #include <string>
@@ -14,6 +15,8 @@
 
 #include "display/entity_display_state.h"
 #include "foundation/entity_record.h"
+#include "foundation/file_search.h"
+#include "foundation/messages.h"
 #include "foundation/header_globals.h"
 #include "output/plot_command.h"
 #include "output/plot_engine.h"
@@ -165,6 +168,105 @@ TEST_F(PlotFaces, AHiddenLinePlotFileHoldsOnlyTheVisibleEdgesOfAFace) {
   EXPECT_EQ(last, "END");
   for (int i : {0, 1, 2}) want.insert(segment(c[i], c[i + 1]));
   EXPECT_EQ(got, want);
+}
+
+// A 3D face level at height z over the square lo..hi.
+EntityRecord level_face(double lo, double hi, double z) {
+  EntityRecord f;
+  f.type = kCoreFace3d;
+  f.colour = 1;
+  f.extrusion = {0, 0, 1};
+  f.point1 = {lo, lo, z};
+  f.point2 = {hi, lo, z};
+  f.point3 = {hi, hi, z};
+  f.point4 = {lo, hi, z};
+  return f;
+}
+
+TEST_F(PlotFaces, AHiddenLinePlotLeavesOutWhatAFaceAboveCovers) {
+  struct Case {
+    bool hide;
+    bool upper_first;
+  };
+  for (const Case k : {Case{true, true}, Case{true, false}, Case{false, true}}) {
+    SCOPED_TRACE(std::to_string(k.hide) + " " + std::to_string(k.upper_first));
+    g_plotted.clear();
+    g_plotted.push_back(level_face(2, 8, 0));
+    g_plotted.insert(k.upper_first ? g_plotted.begin() : g_plotted.end(), level_face(0, 10, 5));
+    RecordingPlotDevice device;
+    ASSERT_EQ(plot(device, k.hide), 1) << testing::printed_text();
+    std::multiset<Segment> want, got;
+    for (double lo_hi : {0.0, 2.0}) {
+      if (k.hide && lo_hi == 2.0) continue;
+      const double lo = lo_hi, hi = 10.0 - lo_hi;
+      const Point3 c[4] = {{lo, lo, 0}, {hi, lo, 0}, {hi, hi, 0}, {lo, hi, 0}};
+      for (int i = 0; i < 4; ++i) want.insert(segment(c[i], c[(i + 1) % 4]));
+    }
+    for (const Segment& s : segments(device)) got.insert(s);
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST_F(PlotFaces, ACircleHidesTheLineUnderItButNotTheLineAbove) {
+  EntityRecord c = entity(kCoreCircle);
+  c.centre = {5, 5, 0};
+  c.radius = 3;
+  g_plotted.push_back(c);
+  EntityRecord below = entity(kCoreLine), above = entity(kCoreLine);
+  below.colour = above.colour = 2;
+  below.point1 = {0, 5, -1};
+  below.point2 = {10, 5, -1};
+  above.point1 = {0, 4, 1};
+  above.point2 = {10, 4, 1};
+  g_plotted.push_back(below);
+  g_plotted.push_back(above);
+  for (bool hide : {false, true}) {
+    SCOPED_TRACE(hide);
+    RecordingPlotDevice device;
+    ASSERT_EQ(plot(device, hide), 1) << testing::printed_text();
+    const auto at4 = steps(0, 4), at5 = steps(0, 5);
+    std::vector<Segment> on4, on5;
+    int circle_strokes = 0;
+    for (const Segment& s : segments(device)) {
+      if (s[1] == s[3] && s[1] == at5[1] && s[2] - s[0] > 100) on5.push_back(s);
+      else if (s[1] == s[3] && s[1] == at4[1] && s[2] - s[0] > 100) on4.push_back(s);
+      else ++circle_strokes;
+    }
+    EXPECT_GE(circle_strokes, 16);  // the circle is drawn either way
+    ASSERT_EQ(on4.size(), 1u);      // the line above is whole
+    EXPECT_EQ(on4[0], segment({0, 4, 0}, {10, 4, 0}));
+    if (!hide) {
+      ASSERT_EQ(on5.size(), 1u);
+      continue;
+    }
+    // The line below shows only outside the circle: up to x = 2 and from x = 8.
+    ASSERT_EQ(on5.size(), 2u);
+    std::sort(on5.begin(), on5.end());
+    const auto left = steps(2, 5), right = steps(8, 5);
+    EXPECT_EQ(on5[0][0], steps(0, 5)[0]);
+    EXPECT_NEAR(on5[0][2], left[0], 5);
+    EXPECT_NEAR(on5[1][0], right[0], 5);
+    EXPECT_EQ(on5[1][2], steps(10, 5)[0]);
+  }
+}
+
+TEST_F(PlotFaces, AHiddenLinePlotThatCannotMakeItsWorkFileFailsAndKeepsThePlotFile) {
+  g_plotted.push_back(level_face(0, 10, 5));
+  g_plotted.push_back(level_face(2, 8, 0));
+  PlotFileDevice device;
+  device.path = writeTempFile("faces.plt", "old");
+  set_temp_directory(writeTempFile("not-a-directory", "x").c_str());
+  EXPECT_EQ(plot(plot_file_driver(&device), true), 0);
+  set_temp_directory(nullptr);
+  EXPECT_NE(testing::printed_text().find(lookup_message(428, 1)), std::string::npos) << testing::printed_text();
+  std::ifstream in(device.path);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "old");
+  // With a temporary directory that takes it, the same plot is written.
+  EXPECT_EQ(plot(plot_file_driver(&device), true), 1) << testing::printed_text();
+  std::ifstream again(device.path);
+  std::string written((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written, "old");
 }
 
 TEST_F(PlotFaces, AFilledQuadIsFilledByScanLinesWhenFillModeIsOn) {

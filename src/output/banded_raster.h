@@ -1,0 +1,68 @@
+#pragma once
+// The raster spool and its banded rendering: in raster mode the hidden-line stage writes every
+// attribute record and every clipped polygon (in device pixels, with its depth plane) to a spool
+// in a work file; the renderer then reads the spool once per band of rows, fills each band's
+// colour and depth buffers (the nearer surface wins) and sends the finished rows as runs of equal
+// colour. The band is as tall as memory allows: the whole picture, else halved until the buffers
+// can be had.
+//
+// Spool records (little-endian): kind 1, an attribute (16-bit code, 16-bit layer, 16-bit pen, 2
+// unused bytes, 32-bit value); kind 2, a polygon (16-bit count, negative without a plane; 8-bit
+// shade; 1 unused byte; count vertices of 32-bit x with bit 15 set when the edge on from it is
+// not drawn, and 32-bit y; with a plane three doubles A, B, C, the depth at pixel (X, Y) being
+// A*X + B*Y + C, larger nearer); kind 3, the end.
+//
+// Provisional: faces are not shaded by their angle to the light (every face has its pen's
+// colour); the screen's shaded view that renders through this waits for its command.
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/base_services.h"
+
+namespace tracery {
+
+// The most vertices of one polygon record; longer polygons are spooled as fan pieces.
+inline constexpr int kRasterPolygonVertices = 4096;
+
+struct RasterSpool {
+  Stream* stream = nullptr;
+  long polygons = 0;
+  int pen = 7;        // the pen of the last attribute record; -1 while its layer is off
+  int failed = 0;     // a write failed
+};
+
+// Opens the spool in the configured temporary directory: 0, or 1 when it cannot be made.
+int raster_spool_open(RasterSpool& spool);
+// Closes the spool and removes its work file.
+void raster_spool_close(RasterSpool& spool);
+// An attribute record: colour 256 takes the layer's colour, 0 becomes 7; a layer that is off
+// writes nothing and drops the polygons up to the next record of a visible layer. 0, or 1 when
+// the write failed.
+int raster_spool_attribute(RasterSpool& spool, int code, int layer, int colour, std::int32_t value);
+// A polygon in device pixels; invisible[i] 1 when the edge from vertex i is not drawn; plane
+// null for none. 0 (written or dropped), or 1 when the write failed.
+struct RasterPlane {
+  double a, b, c;
+};
+int raster_spool_polygon(RasterSpool& spool, int count, const std::int32_t* xy, const std::uint8_t* invisible,
+                         const RasterPlane* plane);
+
+// How faces and edges are drawn: 0 faces filled, no edges; 1 and 3 faces filled, edges in the
+// background colour; 2 faces in the background colour (they still hide), edges in the face's.
+struct RasterRender {
+  int width = 0, height = 0;  // the picture in pixels
+  int edge_mode = 0;
+  std::size_t memory_limit = 0;  // bytes the band buffers may take; 0 no limit of our own
+  // A run of equal colour on a row (colour 0, the background, is not sent).
+  void (*run)(int colour, int x1, int x2, int row) = nullptr;
+  int (*cancel_poll)() = nullptr;
+};
+struct RasterResult {
+  int bands = 0;
+  int rows_per_band = 0;
+};
+// Appends the end record and renders the spool: 0, or 1 when it failed (no room for one row,
+// the spool cannot be read, a break; the message is shown).
+int render_raster_spool(RasterSpool& spool, const RasterRender& render, RasterResult* result);
+
+}  // namespace tracery

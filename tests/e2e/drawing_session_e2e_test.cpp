@@ -14,6 +14,9 @@
 namespace tracery {
 namespace {
 
+// The bytes two savings of one drawing may differ by: their times.
+constexpr long long kTimesSlack = 16;
+
 using testing::run_program;
 using testing::TraceryTest;
 
@@ -108,14 +111,19 @@ TEST_F(DrawingSessionProgramTest, PrototypeStartsTheNewDrawingAndAMissingNameSta
   EXPECT_TRUE(has(p.out, "Saved " + plain + ".trd")) << p.out;
   // The twenty lines of the prototype came along.
   EXPECT_GT(size_of(from_prototype + ".trd"), size_of(plain + ".trd") + 20 * 40);
-  EXPECT_EQ(size_of(from_prototype + ".trd"), size_of(prototype));
+  // The same drawing to within its times (dates and editing times are filed in compact forms
+  // whose lengths vary a few bytes from session to session).
+  const auto same_drawing_size = [&](const std::string& a, const std::string& b) {
+    return std::abs(static_cast<long long>(size_of(a)) - static_cast<long long>(size_of(b))) <= kTimesSlack;
+  };
+  EXPECT_TRUE(same_drawing_size(from_prototype + ".trd", prototype));
 
   // The profile's prototype starts the new unnamed drawing of a start without a drawing name.
   writeTempFile("tracery.ini", "[tracery]\nversion=1\nprototype=" + tempPath("proto") + "\n");
   std::string copy = tempPath("copy");
   auto u = run({}, "SAVE\n" + copy + "\nQUIT\n");
   EXPECT_EQ(u.exit_code, 0) << u.out << u.err;
-  EXPECT_EQ(size_of(copy + ".trd"), size_of(prototype)) << u.out;
+  EXPECT_TRUE(same_drawing_size(copy + ".trd", prototype)) << u.out;
   writeTempFile("tracery.ini", "[tracery]\nversion=1\nprototype=\n");
 
   // NEW with an equals sign: a prototype that cannot be found makes no drawing (and stops the
@@ -127,7 +135,7 @@ TEST_F(DrawingSessionProgramTest, PrototypeStartsTheNewDrawingAndAMissingNameSta
   EXPECT_TRUE(has(n.out, "The script stops here, at line 2 of " + script)) << n.out;
   EXPECT_TRUE(has(n.out, "The prototype drawing " + tempPath("nosuch") + " cannot be found")) << n.out;
   EXPECT_TRUE(has(n.out, "Saved " + other + ".trd")) << n.out;
-  EXPECT_EQ(size_of(other + ".trd"), size_of(plain + ".trd"));
+  EXPECT_TRUE(same_drawing_size(other + ".trd", plain + ".trd"));
 }
 
 TEST_F(DrawingSessionProgramTest, NewOpenAndQuitAskTheSaveQuestionOnlyForAModifiedDrawing) {

@@ -9,6 +9,7 @@
 #include "annotation/text_entity_services.h"
 #include "appinterface/program_link.h"
 #include "appinterface/request_dispatcher.h"
+#include "appinterface/selection_filter.h"
 #include "bridge/database_bridge.h"
 #include "bridge/pending_redraw.h"
 #include "commands/create/creation_commands.h"
@@ -22,6 +23,7 @@
 #include "core/command_table.h"
 #include "core/drawing_file_check.h"
 #include "core/drawing_file_commands.h"
+#include "core/entity_type_table.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
 #include "core/new_entity.h"
@@ -180,6 +182,8 @@ void compose_program() {
     services.unregister_help = unregister_help_topic;
     set_app_program_services(services);
   }
+  // Filters that applications send name entity types as the core's type table does.
+  set_filter_type_namer(entity_type_name);
   set_addon_command_finder(app_offer_command);
   set_addon_command_runner(app_run_offered_command);
   // A command line an application sends runs as a menu macro once its exchange is over: the

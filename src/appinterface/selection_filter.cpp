@@ -9,7 +9,6 @@
 #include "bridge/entity_cursor.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
-#include "core/entity_type_table.h"
 #include "foundation/entity_record.h"
 #include "foundation/header_globals.h"
 #include "foundation/math_library.h"
@@ -24,6 +23,7 @@ namespace tracery {
 namespace {
 
 const CompiledFilter* g_selection_filter = nullptr;
+EntityTypeNamer g_type_namer = nullptr;
 
 struct NamedOperator {
   const char* name;
@@ -404,7 +404,7 @@ bool test_value(const FilterRecord& r, int relation, bool explicit_relation) {
   const EntityRecord& e = g_current_entity;
   const int rel = relation & 0xF;
   switch (r.code) {
-    case 0: return name_matches(entity_type_name(e.type), r.text);
+    case 0: return g_type_namer && name_matches(g_type_namer(e.type), r.text);
     case 2:
       if (e.type == kCoreBlockReference || e.type == kCoreDimension)
         return name_matches(record_name(kTableKindBlock, e.block_index).c_str(), r.text);
@@ -580,7 +580,16 @@ const CompiledFilter* set_current_selection_filter(const CompiledFilter* filter)
   return previous;
 }
 
-void reset_selection_filter_state() { g_selection_filter = nullptr; }
+EntityTypeNamer set_filter_type_namer(EntityTypeNamer namer) {
+  EntityTypeNamer previous = g_type_namer;
+  g_type_namer = namer;
+  return previous;
+}
+
+void reset_selection_filter_state() {
+  g_selection_filter = nullptr;
+  g_type_namer = nullptr;
+}
 TR_REGISTER_STATE_RESET(reset_selection_filter_state, kResetRankProgram)
 
 }  // namespace tracery

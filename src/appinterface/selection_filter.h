@@ -98,6 +98,11 @@ int entity_matches_current_filter(ObjectId id);
 // The filter of the running selection (null: none); the previous one.
 const CompiledFilter* set_current_selection_filter(const CompiledFilter* filter);
 
+// The name of an entity type (its absolute value), which the command core's type table gives;
+// the program installs it at start-up. Without it a type-name record matches nothing.
+using EntityTypeNamer = const char* (*)(int type);
+EntityTypeNamer set_filter_type_namer(EntityTypeNamer namer);
+
 void reset_selection_filter_state();
 
 }  // namespace tracery

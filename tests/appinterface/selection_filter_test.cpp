@@ -73,6 +73,7 @@ class SelectionFilterTest : public testing::SelectionTest {
   void SetUp() override {
     SelectionTest::SetUp();
     build_entity_type_names();
+    set_filter_type_namer(entity_type_name);
   }
   static bool matches(const std::vector<Pair>& pairs, ObjectId id) {
     Compiled c = compile(pairs);

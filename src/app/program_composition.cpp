@@ -7,6 +7,7 @@
 #include <string>
 
 #include "annotation/text_entity_services.h"
+#include "appinterface/app_object_selection.h"
 #include "appinterface/program_link.h"
 #include "appinterface/request_dispatcher.h"
 #include "appinterface/selection_filter.h"
@@ -63,6 +64,7 @@
 #include "output/polygon_accumulator.h"
 #include "platform/shell.h"
 #include "platform/standard_input.h"
+#include "selection/application_selection.h"
 #include "selection/coordinate_system_command.h"
 #include "selection/erase_command.h"
 #include "selection/group_selection.h"
@@ -184,6 +186,8 @@ void compose_program() {
   }
   // Filters that applications send name entity types as the core's type table does.
   set_filter_type_namer(entity_type_name);
+  // Applications select through the core's object selection.
+  set_app_selection_runner(select_with_answers);
   set_addon_command_finder(app_offer_command);
   set_addon_command_runner(app_run_offered_command);
   // A command line an application sends runs as a menu macro once its exchange is over: the

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "appinterface/app_object_selection.h"
 #include "appinterface/app_selection_sets.h"
 #include "appinterface/app_values.h"
 #include "appinterface/request_codes.h"
@@ -21,6 +22,7 @@ const AppHandlerEntry kBuiltInHandlers[] = {
     {kRequestSetDelete, app_serve_set_delete},
     {kRequestSetMember, app_serve_set_member},
     {kRequestSelectionInfo, app_serve_selection_info},
+    {kRequestSelectObjects, app_serve_select_objects},
     {0, nullptr},
 };
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "annotation/text_entity_services.h"
+#include "appinterface/app_events.h"
 #include "appinterface/app_object_selection.h"
 #include "appinterface/program_link.h"
 #include "appinterface/request_dispatcher.h"
-#include "appinterface/selection_filter.h"
 #include "bridge/database_bridge.h"
 #include "bridge/pending_redraw.h"
 #include "commands/create/creation_commands.h"
@@ -24,7 +24,6 @@
 #include "core/command_table.h"
 #include "core/drawing_file_check.h"
 #include "core/drawing_file_commands.h"
-#include "core/entity_type_table.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
 #include "core/new_entity.h"
@@ -184,8 +183,31 @@ void compose_program() {
     services.unregister_help = unregister_help_topic;
     set_app_program_services(services);
   }
-  // Filters that applications send name entity types as the core's type table does.
-  set_filter_type_namer(entity_type_name);
+  // The events of the data model and of the editing commands reach the subscribers, and
+  // applications subscribe through their request.
+  app_register_event_handlers();
+  g_bridge_program_hooks.notify_event = [](int kind, ObjectId id) { notify_event(kind, &id); };
+  g_edit_event_hooks.notify = [](const EditEvent& event) {
+    if (event.kind == kEventEntityCopied) {
+      const ObjectId pair[2] = {event.first, event.second};
+      notify_event(event.kind, pair);
+    } else if (event.kind == kEventLinkUpdate) {
+      LinkUpdateRecord record;
+      record.bits = static_cast<uint32_t>(event.sub_kind);
+      record.first = event.first;
+      record.second = event.second;
+      record.value = event.real;
+      notify_event(event.kind, &record);
+    } else if (event.kind >= kEventSelectionMoved && event.kind <= kEventSelectionMirrored) {
+      double rows[12];
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j) rows[i * 4 + j] = event.matrix.m[i][j];
+      notify_event(event.kind, rows);
+    } else if (event.kind == kEventSelectionDisplaced) {
+      const double d[3] = {event.matrix.m[0][3], event.matrix.m[1][3], event.matrix.m[2][3]};
+      notify_event(event.kind, d);
+    }
+  };
   // Applications select through the core's object selection.
   set_app_selection_runner(select_with_answers);
   set_addon_command_finder(app_offer_command);

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "appinterface/app_handler_table.h"
 #include "appinterface/app_selection_sets.h"
+#include "appinterface/request_codes.h"
 #include "appinterface/app_values.h"
 #include "appinterface/exchange_buffer.h"
 #include "appinterface/request_dispatcher.h"
@@ -382,6 +384,7 @@ bool put_item(int16_t tag, const void* data) {
       put_buffer_i16(g_core_item_array, v, -1);
       break;
     case 18: put_buffer_i16(g_core_item_array, v, -1); break;
+    case 22: ++g_nesting; break;  // the message's own list, ended by the second closing list end
     default: break;
   }
   return true;
@@ -585,6 +588,11 @@ int app_serve_subscribe_event() {
   g_app_error = static_cast<int16_t>(app_subscribe_event(app_link_subscriber(), code, at + 1));
   set_item_tag(0, kTagNone);
   return 1;
+}
+
+void app_register_event_handlers() {
+  static const AppHandlerEntry kEntries[] = {{kRequestSubscribeEvent, app_serve_subscribe_event}, {0, nullptr}};
+  app_register_handlers(kEntries);
 }
 
 void reset_event_state() {

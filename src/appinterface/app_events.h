@@ -71,8 +71,9 @@ int flush_event_deliveries();
 // The subscriber id of the application on the link.
 int32_t app_link_subscriber();
 
-// The subscription request, served through the handler table.
+// The subscription request, served through the handler table; registering puts it there.
 int app_serve_subscribe_event();
+void app_register_event_handlers();
 
 // The drawing is quit or closed: the applications' subscriptions and every queued delivery are
 // dropped; the built-in handlers and their subscriptions stay.

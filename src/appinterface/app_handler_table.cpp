@@ -4,6 +4,7 @@
 
 #include "appinterface/app_object_selection.h"
 #include "appinterface/app_selection_sets.h"
+#include "appinterface/app_translation.h"
 #include "appinterface/app_values.h"
 #include "appinterface/request_codes.h"
 #include "platform/state_reset.h"
@@ -23,6 +24,7 @@ const AppHandlerEntry kBuiltInHandlers[] = {
     {kRequestSetMember, app_serve_set_member},
     {kRequestSelectionInfo, app_serve_selection_info},
     {kRequestSelectObjects, app_serve_select_objects},
+    {kRequestTranslatePoint, app_serve_translate_point},
     {0, nullptr},
 };
 

@@ -9,6 +9,7 @@
 #include "annotation/text_entity_services.h"
 #include "appinterface/app_events.h"
 #include "appinterface/app_object_selection.h"
+#include "appinterface/app_selection_sets.h"
 #include "appinterface/program_link.h"
 #include "appinterface/request_dispatcher.h"
 #include "bridge/database_bridge.h"
@@ -222,7 +223,12 @@ void compose_program() {
     return 0;
   });
   g_start_applications_hook = [] { start_application_link(); };
-  g_end_applications_hook = end_application_link;
+  // At shut-down the application's subscriptions, deliveries and selection sets go with it.
+  g_end_applications_hook = [] {
+    end_application_link();
+    reset_app_events_state();
+    app_free_all_selection_sets();
+  };
 }
 
 }  // namespace tracery

@@ -208,6 +208,9 @@ int change_subscription(int kind, int type, SubscriptionKey& key, int32_t subscr
 
 // ---- Subscribe operations by kind ----------------------------------------------------------
 
+// The status of a subscription whose items are damaged: the request is refused as malformed.
+constexpr int kEventMalformed = -1;
+
 // The item of the request that says which objects: its index, or -1 when the request has none.
 int g_key_item = -1;
 
@@ -237,6 +240,7 @@ int subscribe_by_object(int kind, int32_t subscriber, int on) {
         value = (value << 4) | static_cast<uint64_t>(digit < 0 ? 0 : digit);
       }
       for (int k = 0; k < 8; ++k) handle[k] = static_cast<uint8_t>(value >> (8 * (7 - k)));
+      if (!item_text(g_key_item, &text)) return kEventMalformed;
       if (!read || !id_from_handle(handle, &key.id)) {
         g_app_error = kEventNoSuchHandle;
         return kEventNoSuchHandle;
@@ -270,7 +274,7 @@ int subscribe_by_object(int kind, int32_t subscriber, int on) {
       int flags = 0;
       int error = 0;
       key.filter = compile_filter_items(g_key_item, &flags, kFilterModeSelection, &error);
-      if (!key.filter) return g_app_error;
+      if (!key.filter) return error == kAppErrorDamagedRequest ? kEventMalformed : g_app_error;
       const int status = change_subscription(kind, kSubscribeByFilter, key, subscriber, on);
       free_compiled_filter(key.filter);
       return status;
@@ -288,7 +292,8 @@ int subscribe_by_name(int kind, int32_t subscriber, int on) {
   const int16_t tag = subscriber < kFirstApplicationSubscriber ? kTagNone : key_tag();
   SubscriptionKey key;
   if (tag == kTagNone) return change_subscription(kind, kSubscribeAll, key, subscriber, on);
-  if (tag != kTagText || !item_text(g_key_item, &key.pattern)) return kEventItemRefused;
+  if (tag != kTagText) return kEventItemRefused;
+  if (!item_text(g_key_item, &key.pattern)) return kEventMalformed;
   return change_subscription(kind, kSubscribeByName, key, subscriber, on);
 }
 
@@ -585,8 +590,14 @@ int app_serve_subscribe_event() {
     return 0;
   }
   const int code = buffer_i16(g_core_item_array, value_offset(at));
-  g_app_error = static_cast<int16_t>(app_subscribe_event(app_link_subscriber(), code, at + 1));
+  const int status = app_subscribe_event(app_link_subscriber(), code, at + 1);
   set_item_tag(0, kTagNone);
+  if (status == kEventMalformed) {
+    g_app_error = kAppErrorBadSubscription;
+    set_item_code(0, kReplyFailed);
+    return 0;
+  }
+  g_app_error = static_cast<int16_t>(status);
   return 1;
 }
 

@@ -179,7 +179,8 @@ int app_select_objects(AppSetName* name, int* made) {
   std::string text;
   if (tag == kTagShort) {
     understood = plan_mode_letters(buffer_i16(g_core_item_array, value_offset(0)), &plan);
-  } else if (tag == kTagText && item_text(0, &text)) {
+  } else if (tag == kTagText) {
+    if (!item_text(0, &text)) return -1;
     understood = plan_mode_text(text, &plan);
   } else if (tag == kTagNone) {
     plan.filter_at = 0;
@@ -196,8 +197,10 @@ int app_select_objects(AppSetName* name, int* made) {
   CompiledFilter* filter = nullptr;
   if (plan.filter_at < kItemCount - 1 && item_tag(plan.filter_at) != kTagNone) {
     int flags = 0;
-    filter = compile_filter_items(plan.filter_at, &flags, kFilterModeSelection);
+    int error = 0;
+    filter = compile_filter_items(plan.filter_at, &flags, kFilterModeSelection, &error);
     if (!filter) {
+      if (error == kAppErrorDamagedRequest) return -1;
       reply_nothing();
       return 1;
     }
@@ -237,6 +240,12 @@ int app_serve_select_objects() {
   int made = 0;
   const int result = app_select_objects(&name, &made);
   app_pop_entity_cursor(0);
+  if (result < 0) {
+    // Items that run past the buffer: the failure reply, nothing selected.
+    reply_nothing();
+    set_item_code(0, 5);
+    return 0;
+  }
   for (int i = 1; i < kItemCount; ++i) set_item_tag(i, kTagNone);
   if (made) app_put_set_name(0, name); else reply_nothing();
   return result;

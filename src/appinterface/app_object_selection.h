@@ -28,7 +28,8 @@ inline constexpr int kAppSelectionInteractiveFlags = 194;
 inline constexpr int kAppSelectionFiltered = 512;
 
 // Serves one selection request from the request items: 1, with *made 1 and the new set's name
-// in *name when something was selected (the reply then names the set), else the reply is tag 0.
+// in *name when something was selected (the reply then names the set), else the reply is tag 0;
+// -1 when its items are damaged (a text or a filter running past the buffer).
 int app_select_objects(AppSetName* name, int* made);
 // The handler of the selection request.
 int app_serve_select_objects();

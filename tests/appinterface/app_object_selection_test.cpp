@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "appinterface/app_events.h"
 #include "appinterface/app_selection_sets.h"
 #include "appinterface/app_values.h"
 #include "appinterface/exchange_buffer.h"
@@ -141,6 +142,70 @@ TEST_F(AppObjectSelectionTest, RequestsThatCannotBeUnderstoodSelectNothing) {
   EXPECT_EQ(app_request_dispatch(13), 1);
   EXPECT_EQ(ScriptedPeer::tag(peer.reply(0)), kTagNone);
   EXPECT_EQ(ScriptedPeer::tag(peer.reply(1)), kTagSetName);
+}
+
+TEST_F(AppObjectSelectionTest, DamagedItemsGetTheFailureReplyAndChangeNothing) {
+  line(1, 1, 2, 2);
+  app_register_event_handlers();
+  // A text that runs to the end of the buffer without its terminator.
+  const auto unterminated = [](ExchangeBuffer& b, int item, int16_t tag) {
+    put_buffer_i16(b, item * kItemSize + 2, tag);
+    std::memset(b.bytes + item * kItemSize + 4, 'A', kExchangeBufferSize - item * kItemSize - 4);
+  };
+  struct Case {
+    const char* what;
+    int code;
+    std::function<void(ExchangeBuffer&)> fill;
+    int reply;
+  };
+  const std::vector<Case> cases = {
+      {"a filter text past the buffer", kRequestSelectObjects,
+       [&](ExchangeBuffer& b) {
+         const int at = put_short(b, 0, 'X');
+         unterminated(b, at, app_group_tag(0, 0));
+       },
+       kReplyFailed},
+      {"a mode text past the buffer", kRequestSelectObjects, [&](ExchangeBuffer& b) { unterminated(b, 0, kTagText); },
+       kReplyFailed},
+      {"a pattern past the buffer", kRequestSubscribeEvent,
+       [&](ExchangeBuffer& b) {
+         int at = put_short(b, 0, 100);
+         at = put_short(b, at, 2000 + kEventCommandBegin);
+         unterminated(b, at, kTagText);
+       },
+       kReplyFailed},
+      {"a good selection", kRequestSelectObjects,
+       [&](ExchangeBuffer& b) {
+         const int at = put_short(b, 0, 'X');
+         put_group_text(b, at, 0, "LINE");
+       },
+       kReplyOk},
+      {"a good pattern", kRequestSubscribeEvent,
+       [&](ExchangeBuffer& b) {
+         int at = put_short(b, 0, 100);
+         at = put_short(b, at, 2000 + kEventCommandBegin);
+         put_text(b, at, "LINE");
+       },
+       kReplyOk},
+  };
+  for (const Case& c : cases) {
+    const int sets_before = app_selection_set_count();
+    ScriptedPeer peer;
+    peer.request(c.code, c.fill);
+    peer.end();
+    peer.open();
+    ASSERT_EQ(app_request_dispatch(13), 1) << c.what;
+    EXPECT_EQ(ScriptedPeer::code(peer.reply(0)), c.reply) << c.what;
+    if (c.reply == kReplyFailed) {
+      EXPECT_EQ(app_selection_set_count(), sets_before) << c.what;
+      EXPECT_EQ(ScriptedPeer::tag(peer.reply(0)), kTagNone) << c.what;
+    }
+  }
+  EXPECT_EQ(app_selection_set_count(), 1);  // the good selection's
+  // The good pattern was taken, the damaged one not: a second subscription is refused as a copy.
+  ScriptedPeer::putText(g_core_item_array, 2, "LINE");
+  EXPECT_EQ(app_subscribe_event(100, 2000 + kEventCommandBegin, 2), kEventAlreadySubscribed);
+  reset_app_events_state();
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "appinterface/app_handler_table.h"
+#include "appinterface/app_selection_sets.h"
+#include "appinterface/program_link.h"
 #include "appinterface/app_values.h"
 #include "appinterface/exchange_buffer.h"
 #include "appinterface/request_codes.h"
@@ -160,6 +162,23 @@ TEST_F(AppEventsTest, BuiltInHandlersKeepTheirSubscriptionsAfterTheDrawingIsClos
   EXPECT_EQ(sent, 0);  // the application's subscription went with the drawing
   EXPECT_EQ(g_texts, (std::vector<std::string>{"5:ERASE"}));
   EXPECT_EQ(events_pending(), 0);
+}
+
+TEST_F(AppEventsTest, TheNextDrawingTakesTheApplicationsSubscriptionsAndSetsAndKeepsTheBuiltInOnes) {
+  ASSERT_EQ(subscribe_event_handler(text_handler, kEventCommandBegin), 1);
+  ASSERT_EQ(app_subscribe_event(100, 2000 + kEventCommandBegin, -1), kEventDone);
+  AppSetName set;
+  ASSERT_NE(app_new_selection_set(-1, &set), nullptr);
+  app_next_drawing_session();
+  EXPECT_EQ(app_selection_set_count(), 0);
+  EXPECT_EQ(app_find_selection_set(set, 1), nullptr);
+  // The application subscribes afresh; the handler is still there.
+  EXPECT_EQ(app_subscribe_event(100, 2000 + kEventCommandBegin, -1), kEventDone);
+  EXPECT_EQ(subscribe_event_handler(text_handler, kEventCommandBegin), 1);
+  notify_event(kEventCommandBegin, "LINE");
+  EXPECT_EQ(flush_event_deliveries(), 0);  // the handler comes first: it subscribed first
+  EXPECT_EQ(g_texts, (std::vector<std::string>{"5:LINE"}));
+  app_free_all_selection_sets();
 }
 
 TEST_F(AppEventsTest, TwoApplicationsOnOneObjectShareOneSet) {

@@ -24,6 +24,9 @@ namespace {
 
 const CompiledFilter* g_selection_filter = nullptr;
 EntityTypeNamer g_type_namer = nullptr;
+// Set while the filter being evaluated is the running selection's: its layer answers are kept.
+bool g_keep_layer_answers = false;
+
 
 struct NamedOperator {
   const char* name;
@@ -131,6 +134,9 @@ class FilterCompiler {
 
   CompiledFilter* release() {
     CompiledFilter* f = filter_;
+    f->plain = true;
+    for (const FilterRecord& r : f->records)
+      if (r.kind == FilterValueKind::Operator) f->plain = false;
     filter_ = nullptr;
     return f;
   }
@@ -344,6 +350,19 @@ std::string record_name(int kind, int index) {
   return std::string(head.name, strnlen(head.name, sizeof head.name));
 }
 
+bool layer_matches(const FilterRecord& r, int layer) {
+  if (static_cast<unsigned>(layer) < r.layer_matches.size() && g_keep_layer_answers) {
+    const int8_t known = r.layer_matches[static_cast<size_t>(layer)];
+    if (known >= 0) return known == 1;
+  }
+  if (!g_keep_layer_answers || layer < 0 || layer > 32767)
+    return name_matches(record_name(kTableKindLayer, layer).c_str(), r.text);
+  if (static_cast<size_t>(layer) >= r.layer_matches.size()) r.layer_matches.resize(static_cast<size_t>(layer) + 1, -1);
+  int8_t& known = r.layer_matches[static_cast<size_t>(layer)];
+  if (known < 0) known = name_matches(record_name(kTableKindLayer, layer).c_str(), r.text) ? 1 : 0;
+  return known == 1;
+}
+
 enum class Field { Missing, Real, Angle, Point, Short, Text };
 
 // Provisional: the fields of a type beyond the common ones, for the types whose fields the
@@ -421,7 +440,7 @@ bool test_value(const FilterRecord& r, int relation, bool explicit_relation) {
     case 7:
       if (e.type != kCoreText && e.type != kCoreAttribute && e.type != kCoreAttributeDefinition) return false;
       return name_matches(record_name(kTableKindTextStyle, e.text_style & 0xFF).c_str(), r.text);
-    case 8: return name_matches(record_name(kTableKindLayer, e.layer).c_str(), r.text);
+    case 8: return layer_matches(r, e.layer);
     case 38: return holds_real(rel, e.elevation, r.values[0]);
     case 39: return holds_real(rel, e.thickness, r.values[0]);
     case 48: return holds_real(rel, e.linetype_scale, r.values[0]);
@@ -564,8 +583,41 @@ int entity_matches_filter(const CompiledFilter* filter) {
   const EntityRecord& e = g_current_entity;
   if (e.type < 0 || e.type == kCoreSequenceEnd) return 0;
   if (!filter || filter->records.empty()) return 1;
-  FilterEvaluator evaluator(filter->records);
-  return evaluator.all(0, filter->records.size()) ? 1 : 0;
+  const bool keep = filter == g_selection_filter;
+  if (filter->plain) {
+    // Values only: each must hold, in order. The layer and the colour, which most filters
+    // name, are tested here at once; a layer answer kept for the running selection is used
+    // without asking the layer table.
+    for (const FilterRecord& r : filter->records) {
+      bool holds;
+      if (r.code == 8) {
+        const unsigned layer = static_cast<unsigned>(e.layer);
+        if (keep && layer < r.layer_matches.size() && r.layer_matches[layer] >= 0) {
+          holds = r.layer_matches[layer] == 1;
+        } else {
+          g_keep_layer_answers = keep;
+          holds = layer_matches(r, e.layer);
+          g_keep_layer_answers = false;
+        }
+      } else if (r.code == 62) {
+        holds = e.colour == r.word;
+      } else {
+        g_keep_layer_answers = keep;
+        holds = test_value(r, kRelationEqual, false);
+        g_keep_layer_answers = false;
+      }
+      if (!holds) return 0;
+    }
+    return 1;
+  }
+  g_keep_layer_answers = keep;
+  int matched = 1;
+  {
+    FilterEvaluator evaluator(filter->records);
+    matched = evaluator.all(0, filter->records.size()) ? 1 : 0;
+  }
+  g_keep_layer_answers = false;
+  return matched;
 }
 
 int entity_matches_current_filter(ObjectId id) {
@@ -576,6 +628,8 @@ int entity_matches_current_filter(ObjectId id) {
 
 const CompiledFilter* set_current_selection_filter(const CompiledFilter* filter) {
   const CompiledFilter* previous = g_selection_filter;
+  if (filter)
+    for (const FilterRecord& r : filter->records) r.layer_matches.clear();
   g_selection_filter = filter;
   return previous;
 }
@@ -588,6 +642,7 @@ EntityTypeNamer set_filter_type_namer(EntityTypeNamer namer) {
 
 void reset_selection_filter_state() {
   g_selection_filter = nullptr;
+  g_keep_layer_answers = false;
   g_type_namer = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_selection_filter_state, kResetRankProgram)

@@ -67,6 +67,10 @@ struct FilterRecord {
   double values[3] = {};  // a real, or a point's coordinates
   std::string text;       // a text or the bytes of a chunk
   int32_t close = -1;     // for an opening operator: the index of its closing record
+  // A layer-name record of the running selection's filter: per layer index, whether the name
+  // matched (-1 not asked yet). Layers do not change while a selection runs; the cache is
+  // emptied whenever the running selection's filter is set.
+  mutable std::vector<int8_t> layer_matches;
 };
 
 struct CompiledFilter {
@@ -75,6 +79,7 @@ struct CompiledFilter {
   ObjectId entity;            // mode 0: the entity the list names (code -1)
   double elevation = 0.0;     // mode 0: the elevation the list gives (code 38)
   bool has_elevation = false;
+  bool plain = true;          // no operator records: every value must hold
 };
 
 inline constexpr int kFilterModeEntity = 0;

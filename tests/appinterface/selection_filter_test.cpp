@@ -171,6 +171,20 @@ TEST_F(SelectionFilterTest, AnOrGroupOfTwoLayersTakesEntitiesOnEither) {
   EXPECT_TRUE(matches(filter, on_walls));
   EXPECT_TRUE(matches(filter, on_doors));
   EXPECT_FALSE(matches(filter, on_other));
+  // A plain filter of one layer, asked for entities on several layers in one selection: the
+  // answers kept per layer are the layer table's.
+  {
+    Compiled c = compile({text(8, "WALLS")});
+    ASSERT_NE(c.filter, nullptr);
+    set_current_selection_filter(c.filter);
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(entity_matches_current_filter(on_walls), 1);
+      EXPECT_EQ(entity_matches_current_filter(on_doors), 0);
+      EXPECT_EQ(entity_matches_current_filter(on_other), 0);
+    }
+    set_current_selection_filter(nullptr);
+    free_compiled_filter(c.filter);
+  }
   // At the top level every operand must hold.
   EXPECT_FALSE(matches({text(8, "WALLS"), text(8, "DOORS")}, on_walls));
   const std::vector<Pair> negated = {op("<NOT"), text(8, "WALLS"), op("NOT>")};

@@ -101,7 +101,9 @@ TEST_F(AppObjectSelectionTest, WindowAndCrossingTakeWhatTheirCornersSay) {
 TEST_F(AppObjectSelectionTest, AWindowPolygonNeedsThreePointsAndAFenceTwo) {
   line(1, 1, 2, 2);
   EXPECT_EQ(select("WP", {{0, 0}, {5, 0}}), 0);
+  EXPECT_EQ(select("WP", {{0, 0}, {5, 0}, {0, 5}}), 1);
   EXPECT_EQ(select("WP", {{0, 0}, {5, 0}, {5, 5}, {0, 5}}), 1);
+  EXPECT_EQ(select("WP", {{0, 0}, {3, 0}, {0, 3}}), 0);  // the line's end (2, 2) lies outside
   EXPECT_EQ(select("F", {{0, 2}}), 0);
   EXPECT_EQ(select("F", {{0, 2}, {3, 0}}), 1);
   EXPECT_EQ(select("F", {{5, 5}, {6, 0}}), 0);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "appinterface/app_events.h"
+#include "appinterface/request_dispatcher.h"
 #include "core/event_queue.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
@@ -282,7 +283,10 @@ static void deliver_events_before_waiting() {
   if (delivering) return;
   delivering = true;
   notify_event(kEventInputWait, nullptr);
-  while (events_pending()) flush_event_deliveries();
+  // While an application's request asks for input its exchange is open: the deliveries wait
+  // for the next input outside it.
+  if (g_app_request_depth == 0)
+    while (events_pending()) flush_event_deliveries();
   delivering = false;
 }
 

@@ -8,6 +8,9 @@
 
 #include "annotation/shape_entity_services.h"
 #include "annotation/text_entity_services.h"
+#include "appinterface/app_events.h"
+#include "appinterface/app_object_selection.h"
+#include "appinterface/app_selection_sets.h"
 #include "appinterface/program_link.h"
 #include "appinterface/request_dispatcher.h"
 #include "bridge/database_bridge.h"
@@ -74,6 +77,7 @@
 #include "output/polygon_accumulator.h"
 #include "platform/shell.h"
 #include "platform/standard_input.h"
+#include "selection/application_selection.h"
 #include "selection/coordinate_system_command.h"
 #include "selection/erase_command.h"
 #include "selection/group_selection.h"
@@ -212,6 +216,33 @@ void compose_program() {
     services.unregister_help = unregister_help_topic;
     set_app_program_services(services);
   }
+  // The events of the data model and of the editing commands reach the subscribers, and
+  // applications subscribe through their request.
+  app_register_event_handlers();
+  g_bridge_program_hooks.notify_event = [](int kind, ObjectId id) { notify_event(kind, &id); };
+  g_edit_event_hooks.notify = [](const EditEvent& event) {
+    if (event.kind == kEventEntityCopied) {
+      const ObjectId pair[2] = {event.first, event.second};
+      notify_event(event.kind, pair);
+    } else if (event.kind == kEventLinkUpdate) {
+      LinkUpdateRecord record;
+      record.bits = static_cast<uint32_t>(event.sub_kind);
+      record.first = event.first;
+      record.second = event.second;
+      record.value = event.real;
+      notify_event(event.kind, &record);
+    } else if (event.kind >= kEventSelectionMoved && event.kind <= kEventSelectionMirrored) {
+      double rows[12];
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j) rows[i * 4 + j] = event.matrix.m[i][j];
+      notify_event(event.kind, rows);
+    } else if (event.kind == kEventSelectionDisplaced) {
+      const double d[3] = {event.matrix.m[0][3], event.matrix.m[1][3], event.matrix.m[2][3]};
+      notify_event(event.kind, d);
+    }
+  };
+  // Applications select through the core's object selection.
+  set_app_selection_runner(select_with_answers);
   set_addon_command_finder(app_offer_command);
   set_addon_command_runner(app_run_offered_command);
   // A command line an application sends runs as a menu macro once its exchange is over: the
@@ -224,7 +255,12 @@ void compose_program() {
     return 0;
   });
   g_start_applications_hook = [] { start_application_link(); };
-  g_end_applications_hook = end_application_link;
+  // At shut-down the application's subscriptions, deliveries and selection sets go with it.
+  g_end_applications_hook = [] {
+    end_application_link();
+    reset_app_events_state();
+    app_free_all_selection_sets();
+  };
 }
 
 }  // namespace tracery

@@ -287,6 +287,10 @@ void app_name_of(ObjectId id, int32_t* number, int32_t* check) {
   *check = static_cast<int32_t>(check_of(static_cast<uint32_t>(*number)));
 }
 
+int32_t app_check_word(int32_t number) { return static_cast<int32_t>(check_of(static_cast<uint32_t>(number))); }
+
+int app_entity_is_live(ObjectId id) { return names_live_entity(id); }
+
 int app_name_check(int32_t number, int32_t check) {
   if (static_cast<uint32_t>(check) == check_of(static_cast<uint32_t>(number))) return 1;
   g_app_error = kAppErrorBadName;

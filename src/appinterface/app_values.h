@@ -26,6 +26,10 @@ inline constexpr int16_t kAppErrorDamagedRequest = 120;
 void start_name_session(uint32_t key0, uint32_t key1);
 // The 8-byte name of an id: number and check word.
 void app_name_of(ObjectId id, int32_t* number, int32_t* check);
+// The check word that goes with a number handed out in this session (entity and set names).
+int32_t app_check_word(int32_t number);
+// 1 when the id names an entity of the drawing that opens and is not erased.
+int app_entity_is_live(ObjectId id);
 // 1 when the check word matches the number; else g_app_error 2 and 0.
 int app_name_check(int32_t number, int32_t check);
 // 0 with the id when the name passes and names an entity that still exists; else 1 with

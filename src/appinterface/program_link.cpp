@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "appinterface/app_events.h"
+#include "appinterface/app_selection_sets.h"
 #include "appinterface/exchange_buffer.h"
 #include "appinterface/request_dispatcher.h"
 #include "appinterface/socket_transport.h"
@@ -122,6 +124,12 @@ void end_application_link() {
   close_link_socket();
   if (g_application_pid > 0) finish_command(g_application_pid, kEndTimeoutMs);
   g_application_pid = -1;
+}
+
+void app_next_drawing_session() {
+  reset_event_state();
+  app_end_selection_session();
+  check_event_state_empty();
 }
 
 void reset_program_link_state() {

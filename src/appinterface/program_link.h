@@ -19,6 +19,11 @@ int start_application_link();
 // Sends the end-of-session status, closes the link and waits for the application to end.
 void end_application_link();
 
+// A drawing is closed and the next one begins: the application's subscriptions and queued
+// events go, its selection sets are freed and the names it was handed no longer pass; the
+// built-in event handlers keep theirs.
+void app_next_drawing_session();
+
 // The add-on command finder and runner of the command table: offers an unknown command word
 // to the application (1 when it takes it), and runs the taken command (0: no reply wanted).
 int app_offer_command(const char* name, int kind, intptr_t* handle, uint32_t* flags);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "appinterface/app_handler_table.h"
 #include "appinterface/app_values.h"
 #include "appinterface/entity_cursor_stack.h"
 #include "appinterface/exchange_buffer.h"
@@ -583,9 +584,15 @@ int serve_request(int code) {
       if (!item_text(arg(0), &text) || !g_program.unregister_help) return kReplyFailed;
       reply_short(static_cast<int16_t>(g_program.unregister_help(text.c_str())));
       return 0;
-    default:
-      g_app_error = kAppErrorUnknownRequest;
-      return kReplyFailed;
+    default: {
+      const int handled = app_call_table_handler(code);
+      if (handled < 0) {
+        g_app_error = kAppErrorUnknownRequest;
+        return kReplyFailed;
+      }
+      // A handler that set no reply code leaves the request's own code.
+      return handled ? 0 : item_code(0);
+    }
   }
 }
 

@@ -11,8 +11,9 @@
 // entity walk (next, last, entity data) inside the entity-cursor stack, message texts, the
 // break poll, formatting and reading reals and angles, line intersections, unit conversion,
 // wildcard matches, environment values, file search, name checks, the other name of a command,
-// help, alerts and configuration values by path. The other codes of the interface are answered as unknown until their services
-// exist.
+// help, alerts and configuration values by path. Every other code goes to the handler table
+// (appinterface/app_handler_table.h: selection sets, object selection, event subscriptions,
+// coordinate translation); a code it has no handler for is answered as unknown.
 #include <cstdint>
 
 #include "foundation/input_services.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "appinterface/app_events.h"
 #include "appinterface/application_module.h"
 #include "core/command_table.h"
 #include "core/drawing_session.h"
@@ -337,12 +338,16 @@ int push_active_command(char kind, const char* name) {
   ActiveCommand& entry = g_active_commands[g_active_command_count++];
   entry.kind = kind;
   copy_text_bounded(entry.name, name, sizeof entry.name - 1);
+  notify_event(kEventCommandBegin, entry.name);
   return 0;
 }
 
 void pop_active_command() {
   TR_ASSERT(g_active_command_count > 0);
-  if (g_active_command_count > 0) --g_active_command_count;
+  if (g_active_command_count > 0) {
+    --g_active_command_count;
+    notify_event(kEventCommandEnd, g_active_commands[g_active_command_count].name);
+  }
 }
 
 void active_command_names(char* buffer, size_t size) {

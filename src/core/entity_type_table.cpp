@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "appinterface/selection_filter.h"
 #include "core/entity_item_lists.h"
 #include "foundation/base_services.h"
 #include "foundation/matrix.h"
@@ -83,6 +84,8 @@ void build_entity_type_names() {
     const char* text = lookup_message(kEntityTypeMessageGroup, g_entity_type_table[t].name_message);
     if (text && *text) g_entity_type_table[t].name = text;
   }
+  // The filters that applications send name entity types by these names.
+  set_filter_type_namer(entity_type_name);
 }
 
 void translate_point_item(int index) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "appinterface/app_events.h"
+#include "appinterface/request_dispatcher.h"
 #include "core/event_queue.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
@@ -273,12 +275,28 @@ int translate_key(int key) {
   }
 }
 
+// Before the input waits, the event of the wait is raised and the queued deliveries are handed
+// out, each flush serving one subscriber. Not again while they are being handed out (an
+// application's request may wait for input itself).
+static void deliver_events_before_waiting() {
+  static bool delivering = false;
+  if (delivering) return;
+  delivering = true;
+  notify_event(kEventInputWait, nullptr);
+  // While an application's request asks for input its exchange is open: the deliveries wait
+  // for the next input outside it.
+  if (g_app_request_depth == 0)
+    while (events_pending()) flush_event_deliveries();
+  delivering = false;
+}
+
 int wait_input_event(uint32_t flags, uint32_t* result_bits, int* code, Point3* value, int drag_state) {
   int dummy_code = 0;
   Point3 dummy_value{};
   if (!code) code = &dummy_code;
   if (!value) value = &dummy_value;
   if (drag_state < 0) drag_state = g_drag_state;
+  deliver_events_before_waiting();
   for (;;) {
     int classes = drag_state >= 2 ? 15 : (g_active_device == kDeviceDigitizer && g_digitizer_area_count ? 31 : 23);
     if (flags & kRequestExtraPointer) classes |= 0x20;

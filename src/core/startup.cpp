@@ -9,6 +9,7 @@
 
 #include "annotation/font_services.h"
 #include "appinterface/application_module.h"
+#include "appinterface/program_link.h"
 #include "bridge/curve_edit_bridge.h"
 #include "bridge/entity_walker.h"
 #include "bridge/paging_policy.h"
@@ -588,7 +589,11 @@ int startup_main(int first_stage_result) {
     g_exit_status = 1;
     return shut_down();
   }
+  bool first_drawing = true;
   while (result >= 0) {
+    // The loop returns when a drawing was closed for another.
+    if (!first_drawing) app_next_drawing_session();
+    first_drawing = false;
     release_transient_state(0);
     result = run_command_loop(result);
     copy_text_bounded(g_session_reason, kSessionReasonNext, sizeof g_session_reason - 1);
